@@ -1,0 +1,53 @@
+#pragma once
+
+#include <mutex>
+
+namespace Orlo::Core {
+
+// A lock shared by the threads that touch one piece of data.
+class ILock
+{
+public:
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+    virtual ~ILock() = default;
+};
+
+// Holds a lock for its scope, so that every exit releases it. A null lock is skipped.
+class CScopedLock final
+{
+public:
+    explicit CScopedLock(ILock* lock);
+    explicit CScopedLock(ILock& lock);
+    CScopedLock(const CScopedLock&) = delete;
+    CScopedLock& operator=(const CScopedLock&) = delete;
+    ~CScopedLock();
+
+private:
+    ILock* m_lock;
+};
+
+} // namespace Orlo::Core
+
+namespace Orlo::System {
+
+// Re-entrant lock: the thread that holds it may lock again and must unlock as often.
+class CCriticalSection : public Core::ILock
+{
+public:
+    CCriticalSection() = default;
+    CCriticalSection(const CCriticalSection&) = delete;
+    CCriticalSection& operator=(const CCriticalSection&) = delete;
+
+    // Takes the lock only when that is possible at once; true when it did.
+    virtual bool TryLock();
+
+    // ILock
+    void Lock() override;
+    void Unlock() override;
+
+private:
+    std::recursive_mutex m_mutex;
+};
+
+} // namespace Orlo::System

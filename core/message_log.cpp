@@ -1,0 +1,90 @@
+#include "core/message_log.h"
+
+#include <algorithm>
+#include <new>
+
+namespace Orlo::CoreUtilities {
+
+void CMemMessageLog::Log(int kind, const char* text, unsigned level)
+{
+    if (level > m_level)
+        return;
+    // Out of memory drops the message rather than letting the exception reach the loader.
+    try {
+        m_entries.push_back(CMessageEntry{kind, Core::CCharString(text ? text : ""), m_level});
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void CMemMessageLog::RemoveKind(int kind)
+{
+    std::erase_if(m_entries, [kind](const CMessageEntry& entry) { return entry.kind == kind; });
+}
+
+void CMemMessageLog::Clear()
+{
+    m_entries.clear();
+}
+
+unsigned CMemMessageLog::GetCount(int kind) const
+{
+    return static_cast<unsigned>(std::count_if(m_entries.begin(), m_entries.end(), [&](const CMessageEntry& entry) {
+        return entry.kind == kind && entry.level <= m_level;
+    }));
+}
+
+unsigned CMemMessageLog::GetTotalCount() const
+{
+    return static_cast<unsigned>(std::count_if(m_entries.begin(), m_entries.end(),
+                                               [&](const CMessageEntry& entry) { return entry.level <= m_level; }));
+}
+
+CFileMessageLog::CFileMessageLog(const char* path) : m_path(path ? path : "")
+{
+    // Paths are UTF-8 on this platform, so the C runtime takes them as they are.
+    if (path)
+        m_file = std::fopen(path, "w");
+}
+
+CFileMessageLog::~CFileMessageLog()
+{
+    if (m_file)
+        std::fclose(m_file);
+}
+
+void CFileMessageLog::Log(int kind, const char* text, unsigned /*level*/)
+{
+    m_messageReceived = true;
+    const char* safeText = text ? text : "";
+    try {
+        m_lastMessage = safeText;
+    } catch (const std::bad_alloc&) {
+        m_lastMessage.Clear(true); // out of memory: the line is still written below
+    }
+    if (m_file) {
+        // Log files keep CR LF line ends on every platform, as text-mode files had them, also
+        // for line feeds inside a message. Write errors are ignored.
+        for (const char* c = safeText; *c; ++c) {
+            if (*c == '\n')
+                std::fputc('\r', m_file);
+            std::fputc(*c, m_file);
+        }
+        std::fputs("\r\n", m_file);
+        m_lineWritten = true;
+    }
+    switch (kind) {
+    case 0:
+        m_errorReceived = true;
+        break;
+    case 1:
+        m_warningReceived = true;
+        break;
+    case 2:
+        m_informationReceived = true;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace Orlo::CoreUtilities

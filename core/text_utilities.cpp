@@ -1,0 +1,394 @@
+#include "core/text_utilities.h"
+
+#include "core/char_string.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale>
+#include <memory>
+#include <sstream>
+
+namespace Orlo::CoreUtilities {
+
+namespace {
+
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+char UpperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+// The runtime numbers its categories 0 (all) to 5 (time).
+int CategoryMask(int category)
+{
+    switch (category) {
+    case 1:
+        return LC_COLLATE_MASK;
+    case 2:
+        return LC_CTYPE_MASK;
+    case 3:
+        return LC_MONETARY_MASK;
+    case 4:
+        return LC_NUMERIC_MASK;
+    case 5:
+        return LC_TIME_MASK;
+    default:
+        return LC_ALL_MASK;
+    }
+}
+
+bool IsTable(LocaleTable table)
+{
+    return table != nullptr && table != kProcessLocale;
+}
+
+} // namespace
+
+int StringLength(const char* text)
+{
+    return text ? int(std::strlen(text)) : 0;
+}
+
+bool IsEmptyString(const char* text)
+{
+    return !text || !*text;
+}
+
+bool StringsEqual(const char* a, const char* b)
+{
+    if (!a || !b)
+        return a == b;
+    return std::strcmp(a, b) == 0;
+}
+
+int CommonPrefixLength(const char* a, const char* b)
+{
+    if (!a || !b)
+        return 0;
+    int n = 0;
+    while (a[n] && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+bool HasWildcards(const char* text)
+{
+    return text && std::strpbrk(text, "*?") != nullptr;
+}
+
+bool ContainsWord(const char* word, const char* list, char separator)
+{
+    if (!word || !list || !*word)
+        return false;
+    const size_t wordLength = std::strlen(word);
+    if (std::strlen(list) < wordLength)
+        return false;
+    for (const char* hit = std::strstr(list, word); hit; hit = std::strstr(hit + 1, word)) {
+        const bool startBounded = hit == list || hit[-1] == separator;
+        const char after = hit[wordLength];
+        const bool endBounded = after == '\0' || after == separator;
+        if (startBounded && endBounded)
+            return true;
+    }
+    return false;
+}
+
+int FindString(const char* text, const char* pattern, int start)
+{
+    if (!pattern || start < 0 || start >= StringLength(text))
+        return -1;
+    const char* hit = std::strstr(text + start, pattern);
+    return hit ? int(hit - text) : -1;
+}
+
+int FindChar(const char* text, char c, int start)
+{
+    if (!text || start < 0)
+        return -1;
+    const int length = StringLength(text);
+    for (int i = start; i <= length; ++i) {
+        if (text[i] == c)
+            return i;
+    }
+    return -1;
+}
+
+int FindLastChar(const char* text, char c, int limit)
+{
+    if (!text)
+        return -1;
+    const int length = StringLength(text);
+    const int from = limit <= 0 ? length : std::min(length, limit);
+    for (int i = from; i >= 0; --i) {
+        if (text[i] == c)
+            return i;
+    }
+    return -1;
+}
+
+int FindFirstOf(const char* text, const char* chars, int start)
+{
+    if (start < 0 || start >= StringLength(text))
+        return -1;
+    return start + int(std::strcspn(text + start, chars ? chars : ""));
+}
+
+int CountOccurrences(const char* text, const char* pattern)
+{
+    if (!text || IsEmptyString(pattern))
+        return 0;
+    const size_t patternLength = std::strlen(pattern);
+    int count = 0;
+    for (const char* hit = std::strstr(text, pattern); hit; hit = std::strstr(hit + patternLength, pattern))
+        ++count;
+    return count;
+}
+
+// Greedy matching that backtracks to the last star: each star retries one byte further on.
+bool WildcardMatch(const char* text, const char* pattern, bool caseSensitive, char terminator)
+{
+    if (!text || !pattern)
+        return false;
+    auto ended = [terminator](const char* s, int i) { return s[i] == '\0' || s[i] == terminator; };
+    auto same = [caseSensitive](char a, char b) {
+        return caseSensitive ? a == b : LowerAscii(a) == LowerAscii(b);
+    };
+
+    int t = 0;
+    int p = 0;
+    int star = -1;    // pattern position just after the last star
+    int starText = 0; // text position that star currently starts at
+    while (!ended(text, t)) {
+        if (!ended(pattern, p) && pattern[p] == '*') {
+            star = ++p;
+            starText = t;
+        } else if (!ended(pattern, p) && (pattern[p] == '?' || same(pattern[p], text[t]))) {
+            ++t;
+            ++p;
+        } else if (star >= 0) {
+            p = star;
+            t = ++starText;
+        } else {
+            return false;
+        }
+    }
+    while (!ended(pattern, p) && pattern[p] == '*')
+        ++p;
+    return ended(pattern, p);
+}
+
+char* DuplicateString(const char* text)
+{
+    if (!text)
+        return nullptr;
+    const size_t size = std::strlen(text) + 1;
+    char* copy = new char[size];
+    std::memcpy(copy, text, size);
+    return copy;
+}
+
+void ReplaceOwnedString(char** slot, const char* text)
+{
+    if (!slot || *slot == text)
+        return;
+    char* copy = DuplicateString(text);
+    delete[] * slot;
+    *slot = copy;
+}
+
+void Capitalize(char* text)
+{
+    if (text && *text)
+        *text = UpperAscii(*text);
+}
+
+void ToUpper(char* text)
+{
+    if (!text)
+        return;
+    for (; *text; ++text)
+        *text = UpperAscii(*text);
+}
+
+int ParseDouble(const char* text, double* value)
+{
+    if (!text || !value)
+        return 0;
+    char* end = nullptr;
+    {
+        CThreadCLocale cLocale;
+        *value = std::strtod(text, &end);
+    }
+    return int(end - text);
+}
+
+int ParseInt(const char* text, int* value, int base)
+{
+    if (!text || !value)
+        return 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(text, &end, base);
+    *value = int(std::clamp<long>(parsed, INT_MIN, INT_MAX));
+    return int(end - text);
+}
+
+LocaleTable CreateLocaleTable(int mask, const char* name, LocaleTable previous)
+{
+    FreeLocaleTable(previous);
+    if (!name)
+        return nullptr;
+    // Based on a copy of the thread's current settings, so categories left out keep them.
+    LocaleTable base = duplocale(uselocale(nullptr));
+    if (!base)
+        return nullptr;
+    LocaleTable table = newlocale(CategoryMask(mask), name, base);
+    if (!table)
+        freelocale(base);
+    return table;
+}
+
+LocaleTable SetThreadLocale(LocaleTable table)
+{
+    return uselocale(table);
+}
+
+void FreeLocaleTable(LocaleTable table)
+{
+    if (IsTable(table))
+        freelocale(table);
+}
+
+namespace {
+
+// One "C" locale object for the whole process: it never changes, so every thread may share it
+// and conversions allocate nothing.
+LocaleTable SharedCLocale()
+{
+    static const LocaleTable table = newlocale(LC_ALL_MASK, "C", nullptr);
+    return table;
+}
+
+} // namespace
+
+CThreadCLocale::CThreadCLocale()
+    : m_table(SharedCLocale()), m_previous(m_table ? SetThreadLocale(m_table) : nullptr)
+{
+}
+
+CThreadCLocale::~CThreadCLocale()
+{
+    if (m_table)
+        SetThreadLocale(m_previous);
+}
+
+double RoundParamValue(double value, double minimum, double maximum, int type)
+{
+    switch (type) {
+    case 0:
+    case 3:
+        return value - minimum > (maximum - minimum) / 2 ? maximum : minimum;
+    case 1:
+        return std::isnan(value) ? value : std::round(value);
+    default:
+        return value;
+    }
+}
+
+void ParamValueToText(double value, char** text, int type)
+{
+    if (!text)
+        return;
+    const bool whole = type == 0 || type == 1 || type == 3;
+    const char* format = whole ? "%.0f" : "%.2f";
+    CThreadCLocale cLocale;
+    // Measured first: a value of 1e300 needs over 300 digits.
+    const int length = std::snprintf(nullptr, 0, format, value);
+    if (length < 0) {
+        *text = DuplicateString("");
+        return;
+    }
+    auto buffer = std::make_unique<char[]>(size_t(length) + 1);
+    std::snprintf(buffer.get(), size_t(length) + 1, format, value);
+    *text = buffer.release();
+}
+
+bool TextToParamValue(const char* text, double* value, int type)
+{
+    if (!text || !value)
+        return false;
+    if (type == 1 || type == 0 || type == 3) {
+        int parsed = 0;
+        if (ParseInt(text, &parsed, 10) > 0) {
+            *value = parsed;
+            return true;
+        }
+        if (type == 1)
+            return false;
+        if (std::strcmp(text, "true") == 0 || std::strcmp(text, "yes") == 0) {
+            *value = 1.0;
+            return true;
+        }
+        if (std::strcmp(text, "false") == 0 || std::strcmp(text, "no") == 0) {
+            *value = 0.0;
+            return true;
+        }
+        return false;
+    }
+    double parsed = 0;
+    if (ParseDouble(text, &parsed) > 0) {
+        *value = parsed;
+        return true;
+    }
+    return false;
+}
+
+} // namespace Orlo::CoreUtilities
+
+namespace Orlo::Core {
+
+namespace {
+
+template <class T> void ToStringImpl(const T& value, CCharString& text, bool shrink, int options)
+{
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    stream.precision(14);
+    if (options & 1)
+        stream << std::fixed;
+    stream << value;
+    if (stream.fail())
+        return;
+    text.Assign(stream.str().c_str(), shrink);
+}
+
+} // namespace
+
+void ToString(const int& value, CCharString& text, bool shrink, int options)
+{
+    ToStringImpl(value, text, shrink, options);
+}
+
+void ToString(const int64_t& value, CCharString& text, bool shrink, int options)
+{
+    ToStringImpl(value, text, shrink, options);
+}
+
+void ToString(const float& value, CCharString& text, bool shrink, int options)
+{
+    ToStringImpl(value, text, shrink, options);
+}
+
+void ToString(const double& value, CCharString& text, bool shrink, int options)
+{
+    ToStringImpl(value, text, shrink, options);
+}
+
+} // namespace Orlo::Core
