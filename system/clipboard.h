@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/collections.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace Orlo::Core {
+
+// A read-only block of bytes handed to a caller, who deletes it.
+class IConstBuffer
+{
+public:
+    virtual const void* GetBuffer() const = 0;
+    virtual size_t GetSize() const = 0;
+    virtual ~IConstBuffer() = default;
+};
+
+} // namespace Orlo::Core
+
+namespace Orlo::System {
+
+// A clipboard of named formats, each carrying a block of bytes: the system clipboard, or the
+// data of a drag-and-drop operation.
+class IClipboard
+{
+public:
+    virtual bool Empty() = 0;
+    // Places (or replaces) the data of one format; the clipboard is not emptied first. A null
+    // block or a count of 0 or less gives false.
+    virtual bool SetData(const void* data, int count, const char* formatName) = 0;
+    virtual bool IsFormatAvailable(const char* formatName) = 0;
+    // Changes whenever the content changes.
+    virtual uint32_t GetSequenceNumber() = 0;
+    // A copy of that format's data, owned by the caller; null when absent.
+    virtual Core::IConstBuffer* GetData(const char* formatName) = 0;
+    // The names of the formats present, in the order they were placed, owned by the caller; null
+    // when the clipboard cannot be read.
+    virtual Containers::IConstValueIterator<const char*>* CreateFormatsIterator() = 0;
+    virtual ~IClipboard() = default;
+};
+
+// The framework's names of the two predefined formats (UTF-16 text and dropped files), which
+// have the fixed format numbers 13 and 15.
+inline constexpr const char* kUnicodeTextFormatName = "Orlo::Win32::CF_UNICODETEXT";
+inline constexpr const char* kHDropFormatName = "Orlo::Win32::CF_HDROP";
+
+// A clipboard kept in memory. Each operation holds the clipboard's lock while it reads or
+// changes the content, and everything handed out (data, format names) is a copy made under that
+// lock, so it stays valid whatever happens to the clipboard afterwards. Any thread.
+class CClipboard final : public IClipboard
+{
+public:
+    CClipboard() = default;
+    CClipboard(const CClipboard&) = delete;
+    CClipboard& operator=(const CClipboard&) = delete;
+
+    // IClipboard
+    bool Empty() override;
+    bool SetData(const void* data, int count, const char* formatName) override;
+    bool IsFormatAvailable(const char* formatName) override;
+    uint32_t GetSequenceNumber() override;
+    Core::IConstBuffer* GetData(const char* formatName) override;
+    Containers::IConstValueIterator<const char*>* CreateFormatsIterator() override;
+
+private:
+    using Format = std::pair<uint32_t, std::vector<unsigned char>>;
+
+    std::vector<Format>::iterator FindFormat(uint32_t format);
+
+    std::mutex m_mutex;
+    std::vector<Format> m_formats; // in the order they were first placed
+    uint32_t m_sequenceNumber = 0;
+};
+
+// The process-wide clipboard, created on first use. Until the desktop clipboard arrives with the
+// window layer it is private to the process: it is shared by every instance and thread of the
+// module, but other programs do not see it.
+IClipboard& GetSystemClipboard();
+
+// The format number of a name: 0 for null, 13 and 15 for the predefined names, and for any other
+// name a number from 0xC000 on that stays the same for the life of the process.
+uint32_t GetClipboardFormatId(const char* formatName);
+// Writes the name of a format number into buffer (cut to size - 1 bytes and terminated); an
+// unknown number gives "". Returns the length written, 0 for a null buffer or a size below 1.
+int GetClipboardFormatName(uint32_t format, char* buffer, int size);
+
+} // namespace Orlo::System

@@ -1,0 +1,112 @@
+#include "system/directory_walker.h"
+
+#include "system/platform/file_system.h"
+
+#include <cstring>
+
+namespace Orlo::System {
+
+CDirectoryWalker::CDirectoryWalker(const char* folder)
+    : m_folder(folder), m_listing(std::make_unique<Platform::CFolderListing>())
+{
+}
+
+CDirectoryWalker::~CDirectoryWalker() = default;
+
+bool CDirectoryWalker::IsFolder() const
+{
+    return m_listing->IsOpen() && m_listing->IsFolder();
+}
+
+bool CDirectoryWalker::IsDone() const
+{
+    return !m_listing->IsOpen();
+}
+
+void CDirectoryWalker::Reset()
+{
+    m_listing->Close();
+}
+
+void CDirectoryWalker::First()
+{
+    m_listing->Open(m_folder.GetString());
+}
+
+void CDirectoryWalker::Next()
+{
+    m_listing->Next();
+}
+
+const char* CDirectoryWalker::GetValue() const
+{
+    return m_listing->GetName();
+}
+
+int CompareBaseNames(const char* a, const char* b)
+{
+    a = a != nullptr ? a : "";
+    b = b != nullptr ? b : "";
+    const char* dotA = std::strrchr(a, '.');
+    const char* dotB = std::strrchr(b, '.');
+    if (dotA == nullptr || dotB == nullptr)
+        return std::strcmp(a, b);
+    const size_t baseA = size_t(dotA - a);
+    const size_t baseB = size_t(dotB - b);
+    const int order = std::memcmp(a, b, baseA < baseB ? baseA : baseB);
+    if (order != 0)
+        return order;
+    return baseA < baseB ? -1 : (baseA > baseB ? 1 : 0);
+}
+
+CSortedDirectoryWalker::CSortedDirectoryWalker(const char* folder, int sortMode)
+    : m_current(m_entries.end()), m_folder(folder), m_sortMode(sortMode)
+{
+}
+
+bool CSortedDirectoryWalker::IsFolder() const
+{
+    return m_current != m_entries.end() && m_current->isFolder;
+}
+
+bool CSortedDirectoryWalker::IsDone() const
+{
+    return m_current == m_entries.end();
+}
+
+void CSortedDirectoryWalker::Reset()
+{
+    m_current = m_entries.end();
+}
+
+void CSortedDirectoryWalker::First()
+{
+    m_entries.clear();
+    CDirectoryWalker walker(m_folder.GetString());
+    for (walker.First(); !walker.IsDone(); walker.Next())
+        m_entries.push_back({Core::CCharString(walker.GetValue()), walker.IsFolder()});
+    // A list's sort is a stable merge sort: equal names keep their listing order.
+    if (m_sortMode == 1) {
+        m_entries.sort([](const SEntry& a, const SEntry& b) {
+            return CompareBaseNames(a.name.GetString(), b.name.GetString()) < 0;
+        });
+    } else {
+        m_entries.sort([](const SEntry& a, const SEntry& b) {
+            return std::strcmp(a.name.GetString(), b.name.GetString()) < 0;
+        });
+    }
+    m_current = m_entries.begin();
+}
+
+void CSortedDirectoryWalker::Next()
+{
+    if (m_current != m_entries.end())
+        ++m_current;
+}
+
+const char* CSortedDirectoryWalker::GetValue() const
+{
+    return m_current != m_entries.end() ? m_current->name.GetString() : "";
+}
+
+} // namespace Orlo::System

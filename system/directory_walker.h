@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/char_string.h"
+#include "core/collections.h"
+
+#include <list>
+#include <memory>
+
+namespace Orlo::System {
+
+namespace Platform {
+class CFolderListing;
+} // namespace Platform
+
+// Walks the entries of one folder in the order the file system lists them, one step at a time.
+// Values are entry names, valid until the next step; "." and ".." are yielded like any other
+// entry and sub-folders are not entered. One thread at a time.
+class CDirectoryWalker final : public Containers::IConstValueIterator<const char*>
+{
+public:
+    explicit CDirectoryWalker(const char* folder);
+    ~CDirectoryWalker() override;
+    CDirectoryWalker(const CDirectoryWalker&) = delete;
+    CDirectoryWalker& operator=(const CDirectoryWalker&) = delete;
+
+    // The current entry is a folder (symbolic links followed).
+    bool IsFolder() const;
+
+    // IConstValueIterator
+    bool IsDone() const override;
+    void Reset() override;
+    // A folder that does not exist or cannot be read leaves the walker done.
+    void First() override;
+    void Next() override;
+    const char* GetValue() const override;
+
+private:
+    Core::CCharString m_folder;
+    std::unique_ptr<Platform::CFolderListing> m_listing;
+};
+
+// Compares two file names by their base names (each name up to its last '.'): over the shorter
+// base's length, then the shorter base first; names of which one has no '.' compare whole. So
+// "b.txt" < "b2.txt" and "x.txt" equals "x.wav". Negative, 0 or positive, as strcmp.
+int CompareBaseNames(const char* a, const char* b);
+
+// Reads the whole folder on First, sorts the names (stable: equal names keep their listing order)
+// and walks the sorted snapshot; later changes to the folder show at the next First.
+// Sort mode 1 sorts by base name (CompareBaseNames), any other mode by whole name as unsigned
+// bytes. One thread at a time.
+class CSortedDirectoryWalker final : public Containers::IConstValueIterator<const char*>
+{
+public:
+    CSortedDirectoryWalker(const char* folder, int sortMode);
+
+    bool IsFolder() const;
+
+    // IConstValueIterator
+    bool IsDone() const override;
+    // Leaves the walk; the snapshot stays until the next First.
+    void Reset() override;
+    void First() override;
+    void Next() override;
+    const char* GetValue() const override;
+
+private:
+    struct SEntry
+    {
+        Core::CCharString name;
+        bool isFolder = false;
+    };
+
+    std::list<SEntry> m_entries;
+    std::list<SEntry>::const_iterator m_current;
+    Core::CCharString m_folder;
+    int m_sortMode;
+};
+
+} // namespace Orlo::System

@@ -1,0 +1,68 @@
+#include "system/shell.h"
+
+#include "system/paths.h"
+#include "system/platform/process.h"
+
+#include <cstring>
+
+namespace Orlo::System {
+
+namespace {
+
+constexpr const char* kOpener = "xdg-open";
+
+// The folder holding document (the folder above it when it is a folder itself).
+std::string RevealedFolder(const char* document)
+{
+    Core::CCharString path(document);
+    NormalizePath(path);
+    if (path == "/")
+        return "/";
+    Core::CCharString folder(GetFolderPath(path.GetString()), true);
+    if (folder.IsEmpty())
+        return ".";
+    return folder.GetString();
+}
+
+} // namespace
+
+uint32_t RunCommandLine(const char* command, std::string* output)
+{
+    if (output != nullptr)
+        output->clear();
+    if (command == nullptr)
+        return 0;
+    const Platform::SProcessResult result = Platform::RunProcess({"/bin/sh", "-c", command}, output);
+    return result.started ? uint32_t(result.exitCode) : uint32_t(result.error);
+}
+
+bool GetShellOpenArguments(const char* document, const char* program, std::vector<std::string>& argv)
+{
+    argv.clear();
+    const bool hasDocument = document != nullptr && document[0] != '\0';
+    const bool hasProgram = program != nullptr && program[0] != '\0';
+    if (hasProgram && std::strcmp(program, "explorer.exe") == 0) {
+        // Revealing a file: Linux file managers have no common way to select it, so its folder
+        // opens.
+        argv = {kOpener, hasDocument ? RevealedFolder(document) : std::string(".")};
+        return true;
+    }
+    if (hasProgram) {
+        argv.push_back(program);
+        if (hasDocument)
+            argv.push_back(document);
+        return true;
+    }
+    if (!hasDocument)
+        return false;
+    argv = {kOpener, document};
+    return true;
+}
+
+bool ShellOpen(const char* document, const char* program)
+{
+    std::vector<std::string> argv;
+    return GetShellOpenArguments(document, program, argv) && Platform::StartDetachedProcess(argv);
+}
+
+} // namespace Orlo::System

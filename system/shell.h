@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Running command lines and opening documents, folders and web addresses with the desktop's
+// handlers. Any thread; both wait only for what they start themselves.
+namespace Orlo::System {
+
+// Runs command with /bin/sh -c (running that line is the job) and waits for it. With output,
+// the command's standard output and error are collected in it and its standard input is empty;
+// without, all three are the null device. Returns the exit code (128 + the signal for a killed
+// command), or the system error number when the shell could not be started. Null runs nothing
+// and returns 0.
+uint32_t RunCommandLine(const char* command, std::string* output);
+
+// Opens document with its default handler (xdg-open), or starts program with document as its
+// argument. The program "explorer.exe" asks to reveal the document: its folder is opened.
+// Paths are passed as arguments, never parsed by a shell. True when the opener was started.
+bool ShellOpen(const char* document, const char* program);
+
+// The argument vector ShellOpen starts (the program is argv[0]); false when there is nothing
+// to open.
+bool GetShellOpenArguments(const char* document, const char* program, std::vector<std::string>& argv);
+
+} // namespace Orlo::System

@@ -1,0 +1,154 @@
+#include "system/directory_walker.h"
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace Sys = Orlo::System;
+
+namespace {
+
+struct Entry
+{
+    std::string name;
+    bool isFolder;
+    bool operator==(const Entry&) const = default;
+};
+
+template <class Walker> std::vector<Entry> Walk(Walker& walker)
+{
+    std::vector<Entry> entries;
+    for (walker.First(); !walker.IsDone(); walker.Next())
+        entries.push_back({walker.GetValue(), walker.IsFolder()});
+    return entries;
+}
+
+std::vector<std::string> Names(const std::vector<Entry>& entries)
+{
+    std::vector<std::string> names;
+    for (const Entry& e : entries)
+        names.push_back(e.name);
+    return names;
+}
+
+} // namespace
+
+TEST(DirectoryWalker, ListsEveryEntryWithDotsAndFolderFlags)
+{
+    CTempFolder temp;
+    temp.MakeFolder("sub");
+    temp.MakeFile("file.txt");
+    Sys::CDirectoryWalker walker(temp.Path().c_str());
+    EXPECT_TRUE(walker.IsDone()); // nothing before First
+
+    std::vector<Entry> entries = Walk(walker);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    const std::vector<Entry> expected{{".", true}, {"..", true}, {"file.txt", false}, {"sub", true}};
+    EXPECT_EQ(entries, expected);
+
+    walker.First();
+    ASSERT_FALSE(walker.IsDone());
+    walker.Reset();
+    EXPECT_TRUE(walker.IsDone());
+    walker.Next(); // no effect while done
+    EXPECT_TRUE(walker.IsDone());
+}
+
+TEST(DirectoryWalker, AMissingFolderIsDoneAtOnce)
+{
+    CTempFolder temp;
+    Sys::CDirectoryWalker walker((temp / "missing").c_str());
+    walker.First();
+    EXPECT_TRUE(walker.IsDone());
+    Sys::CSortedDirectoryWalker sorted((temp / "missing").c_str(), 1);
+    sorted.First();
+    EXPECT_TRUE(sorted.IsDone());
+}
+
+TEST(CompareBaseNames, OrdersByBaseNameThenShorterBase)
+{
+    struct CompareCase
+    {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    constexpr CompareCase kCases[] = {
+        {"b.txt", "b2.txt", -1},                             // equal over the shorter base, which comes first
+        {"a.wav", "b.txt", -1},       {"x.txt", "x.wav", 0}, // same base: equal, listing order decides
+        {"a.txt", "a.b.txt", -1},                            // bases "a" and "a.b"
+        {"a.b.txt", "b.txt", -1},     {"b", "b.txt", -1},    // no dot in one: whole names
+        {"Zeta", "alpha", -1},                               // bytes: upper case first
+        {"\xC3\xA9.txt", "z.txt", 1},
+    };
+    for (const CompareCase& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.a << " vs " << c.b);
+        const int forward = Sys::CompareBaseNames(c.a, c.b);
+        const int backward = Sys::CompareBaseNames(c.b, c.a);
+        EXPECT_EQ((forward > 0) - (forward < 0), c.sign);
+        EXPECT_EQ((backward > 0) - (backward < 0), -c.sign);
+    }
+}
+
+TEST(SortedDirectoryWalker, SortsByBaseNameInModeOne)
+{
+    CTempFolder temp;
+    for (const char* name : {"b.txt", "a.b.txt", "a.txt", "b2.txt"})
+        temp.MakeFile(name);
+    temp.MakeFolder("c");
+    Sys::CSortedDirectoryWalker walker(temp.Path().c_str(), 1);
+    EXPECT_TRUE(walker.IsDone());
+    const std::vector<Entry> expected{{".", true},        {"..", true},     {"a.txt", false},
+                                      {"a.b.txt", false}, {"b.txt", false}, {"b2.txt", false},
+                                      {"c", true}};
+    EXPECT_EQ(Walk(walker), expected);
+}
+
+TEST(SortedDirectoryWalker, SortsWholeNamesAsBytesInOtherModes)
+{
+    CTempFolder temp;
+    for (const char* name : {"alpha", "Zeta", "b.txt", "b2.txt", "B"})
+        temp.MakeFile(name);
+    Sys::CSortedDirectoryWalker walker(temp.Path().c_str(), 0);
+    const std::vector<std::string> expected{".", "..", "B", "Zeta", "alpha", "b.txt", "b2.txt"};
+    EXPECT_EQ(Names(Walk(walker)), expected);
+}
+
+TEST(SortedDirectoryWalker, EqualBaseNamesKeepTheirListingOrder)
+{
+    CTempFolder temp;
+    for (const char* name : {"x.txt", "x.wav", "x.aif", "y.a"})
+        temp.MakeFile(name);
+    Sys::CDirectoryWalker plain(temp.Path().c_str());
+    std::vector<std::string> listed;
+    for (const Entry& e : Walk(plain)) {
+        if (e.name[0] == 'x')
+            listed.push_back(e.name);
+    }
+    Sys::CSortedDirectoryWalker sorted(temp.Path().c_str(), 1);
+    std::vector<std::string> names = Names(Walk(sorted));
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n[0] != 'x'; }),
+                names.end());
+    EXPECT_EQ(names, listed);
+}
+
+TEST(SortedDirectoryWalker, ResetKeepsTheSnapshotAndFirstReadsAgain)
+{
+    CTempFolder temp;
+    temp.MakeFile("a.txt");
+    Sys::CSortedDirectoryWalker walker(temp.Path().c_str(), 1);
+    walker.First();
+    temp.MakeFile("b.txt");
+    std::vector<std::string> seen;
+    for (; !walker.IsDone(); walker.Next())
+        seen.push_back(walker.GetValue());
+    EXPECT_EQ(seen, (std::vector<std::string>{".", "..", "a.txt"})); // a snapshot
+
+    walker.Reset();
+    EXPECT_TRUE(walker.IsDone());
+    EXPECT_EQ(Names(Walk(walker)), (std::vector<std::string>{".", "..", "a.txt", "b.txt"}));
+}

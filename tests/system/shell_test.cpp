@@ -1,0 +1,138 @@
+#include "system/shell.h"
+
+#include "system/paths.h"
+#include "system/platform/process.h"
+#include "temp_folder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace Sys = Orlo::System;
+
+TEST(RunCommandLine, ReturnsTheExitCodeWithTheOutput)
+{
+    std::string output = "stale";
+    EXPECT_EQ(Sys::RunCommandLine("echo hello; echo oops >&2; exit 3", &output), 3u);
+    EXPECT_EQ(output, "hello\noops\n");
+}
+
+TEST(RunCommandLine, GivesTheCommandAnEmptyInput)
+{
+    std::string output;
+    EXPECT_EQ(Sys::RunCommandLine("cat; echo done", &output), 0u);
+    EXPECT_EQ(output, "done\n");
+}
+
+TEST(RunCommandLine, CollectsOutputLargerThanAPipe)
+{
+    std::string output;
+    EXPECT_EQ(Sys::RunCommandLine("head -c 200000 /dev/zero | tr '\\0' a", &output), 0u);
+    EXPECT_EQ(output, std::string(200000, 'a'));
+}
+
+TEST(RunCommandLine, RunsWithoutCollectingOutput)
+{
+    EXPECT_EQ(Sys::RunCommandLine("echo unseen; exit 5", nullptr), 5u);
+    EXPECT_EQ(Sys::RunCommandLine("kill -TERM $$", nullptr), 128u + 15u);
+    EXPECT_EQ(Sys::RunCommandLine(nullptr, nullptr), 0u);
+}
+
+TEST(RunProcess, AProgramThatCannotStartGivesTheSystemError)
+{
+    std::string output;
+    const Sys::Platform::SProcessResult result =
+        Sys::Platform::RunProcess({"/nonexistent/program", "x"}, &output);
+    EXPECT_FALSE(result.started);
+    EXPECT_EQ(result.error, ENOENT);
+    EXPECT_EQ(output, "");
+}
+
+TEST(ShellOpenArguments, PassDocumentsAsSingleArguments)
+{
+    struct OpenCase
+    {
+        const char* document;
+        const char* program;
+        std::vector<std::string> argv;
+    };
+    const OpenCase kCases[] = {
+        {"https://example.com/?a=1&b=2", nullptr, {"xdg-open", "https://example.com/?a=1&b=2"}},
+        {"/x y/f; rm -rf ~.txt", "", {"xdg-open", "/x y/f; rm -rf ~.txt"}},
+        {"/x y/f.txt", "explorer.exe", {"xdg-open", "/x y/"}}, // revealing opens the folder
+        {"/x y/sub/", "explorer.exe", {"xdg-open", "/x y/"}},
+        {"f.txt", "explorer.exe", {"xdg-open", "."}},
+        {"/x y/f.txt", "gedit", {"gedit", "/x y/f.txt"}},
+        {"", "gedit", {"gedit"}},
+    };
+    for (const OpenCase& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.document << " with " << (c.program ? c.program : "(null)"));
+        std::vector<std::string> argv;
+        EXPECT_TRUE(Sys::GetShellOpenArguments(c.document, c.program, argv));
+        EXPECT_EQ(argv, c.argv);
+    }
+    std::vector<std::string> argv{"stale"};
+    EXPECT_FALSE(Sys::GetShellOpenArguments("", nullptr, argv));
+    EXPECT_TRUE(argv.empty());
+    EXPECT_FALSE(Sys::GetShellOpenArguments(nullptr, nullptr, argv));
+}
+
+TEST(ShellOpen, FailsForAProgramThatDoesNotExist)
+{
+    EXPECT_FALSE(Sys::ShellOpen("/tmp", "/nonexistent/opener"));
+    EXPECT_FALSE(Sys::ShellOpen("/tmp", "no-such-opener-on-the-path"));
+    EXPECT_FALSE(Sys::ShellOpen("", nullptr));
+}
+
+TEST(ShellOpen, HandsTheDocumentToTheProgramUnparsed)
+{
+    // The program writes the argument it received into a FIFO; the test meets it there.
+    CTempFolder temp;
+    const std::string fifo = temp / "received";
+    const std::string program = temp / "opener";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << fifo << "'\n";
+    }
+    ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
+
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const std::string document = "/x y/$(touch pwned) \"q\" 'a';b";
+    ASSERT_TRUE(Sys::ShellOpen(document.c_str(), program.c_str()));
+
+    std::string received;
+    pollfd wait{fd, POLLIN, 0};
+    for (;;) {
+        if (::poll(&wait, 1, 30000) <= 0)
+            break; // bounded, so a program that never writes fails the test instead of hanging it
+        char piece[256];
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n > 0)
+            received.append(piece, size_t(n));
+        else if (n == 0 || errno != EAGAIN)
+            break;
+    }
+    ::close(fd);
+    EXPECT_EQ(received, "1|" + document);
+    EXPECT_FALSE(Sys::FileExists("pwned"));
+}
+
+TEST(FindExecutable, SearchesThePath)
+{
+    std::string path;
+    EXPECT_TRUE(Sys::Platform::FindExecutable("sh", path));
+    EXPECT_EQ(path.front(), '/');
+    EXPECT_TRUE(Sys::Platform::FindExecutable("/bin/sh", path));
+    EXPECT_EQ(path, "/bin/sh");
+    EXPECT_FALSE(Sys::Platform::FindExecutable("/etc/passwd", path)); // not executable
+    EXPECT_FALSE(Sys::Platform::FindExecutable("", path));
+}
