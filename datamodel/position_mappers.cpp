@@ -1,0 +1,206 @@
+#include "datamodel/position_mappers.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/named_attributes.h"
+#include "core/text_utilities.h"
+#include "math/functions_library.h"
+
+namespace Orlo::DataModel::Objects {
+
+namespace {
+
+// Snaps booleans to an end and rounds discrete values; continuous values pass unchanged.
+double Adjust(double value, double minimum, double maximum, int type)
+{
+    return CoreUtilities::RoundParamValue(value, minimum, maximum, type);
+}
+
+bool OnOneSideOfZero(double minimum, double maximum)
+{
+    return (minimum > 0 && maximum > 0) || (minimum < 0 && maximum < 0);
+}
+
+} // namespace
+
+// CLinearPositionMapper
+
+CLinearPositionMapper::CLinearPositionMapper(int type, double minimum, double maximum)
+    : m_type(type), m_min(minimum), m_max(maximum)
+{
+    UpdateRange();
+}
+
+void CLinearPositionMapper::SetMin(double minimum)
+{
+    m_min = minimum;
+    UpdateRange();
+}
+
+void CLinearPositionMapper::SetMax(double maximum)
+{
+    m_max = maximum;
+    UpdateRange();
+}
+
+void CLinearPositionMapper::UpdateRange()
+{
+    const double range = m_max - m_min;
+    // An empty range would divide by zero; every value then sits at position 0.
+    m_range = (range == 0 || std::isnan(range)) ? 1.0 : range;
+}
+
+double CLinearPositionMapper::ValueToPosition(double value) const
+{
+    return (Adjust(value, m_min, m_max, m_type) - m_min) / m_range;
+}
+
+double CLinearPositionMapper::PositionToValue(double position) const
+{
+    // The difference itself, not the stored range: an empty range always gives the minimum.
+    return Adjust((m_max - m_min) * position + m_min, m_min, m_max, m_type);
+}
+
+IParamPositionMapper* CLinearPositionMapper::Clone() const
+{
+    return new CLinearPositionMapper(*this);
+}
+
+// CLogPositionMapper
+
+CLogPositionMapper::CLogPositionMapper(int type, double minimum, double maximum)
+    : m_type(type), m_min(minimum), m_max(maximum)
+{
+    if (m_min != 0 && m_min != m_max)
+        m_scale = 1.0 / std::log(m_max / m_min);
+}
+
+double CLogPositionMapper::ValueToPosition(double value) const
+{
+    // A bound at 0 has no logarithm: every value but the other bound collapses onto the zero end.
+    if (m_min == 0)
+        return value == m_max ? 1.0 : 0.0;
+    if (m_max == 0)
+        return value == m_min ? 0.0 : 1.0;
+    const double adjusted = Adjust(value, m_min, m_max, m_type);
+    if (!OnOneSideOfZero(m_min, m_max)) {
+        // A range across 0 has no geometric mean; it maps linearly rather than to NaN.
+        const double position = (adjusted - m_min) / (m_max - m_min);
+        return std::isfinite(position) ? position : (position > 0 ? 1.0 : 0.0);
+    }
+    const double ratio = adjusted / m_min;
+    // A value at or beyond 0 lies infinitely far past the end nearer to 0; report that end.
+    double position = ratio > 0 ? std::log(ratio) * m_scale : -HUGE_VAL * m_scale;
+    if (std::isnan(position))
+        position = 0.0;
+    else if (std::isinf(position))
+        position = position > 0 ? 1.0 : 0.0;
+    return position;
+}
+
+double CLogPositionMapper::PositionToValue(double position) const
+{
+    double value;
+    if (m_min == 0)
+        value = position >= 1 ? m_max : 0.0;
+    else if (m_max == 0)
+        value = position <= 0 ? m_min : 0.0;
+    else if (!OnOneSideOfZero(m_min, m_max))
+        value = (m_max - m_min) * position + m_min;
+    else if (m_min > 0)
+        value = std::pow(m_min, 1 - position) * std::pow(m_max, position);
+    else
+        value = -(std::pow(-m_min, 1 - position) * std::pow(-m_max, position));
+    // Positions far outside 0 to 1 can overflow, and a NaN position has no place on the range.
+    if (!std::isfinite(value))
+        value = position > 0.5 ? m_max : m_min;
+    return Adjust(value, m_min, m_max, m_type);
+}
+
+IParamPositionMapper* CLogPositionMapper::Clone() const
+{
+    return new CLogPositionMapper(*this);
+}
+
+// CFunctionPositionMapper
+
+CFunctionPositionMapper::CFunctionPositionMapper(int type, double minimum, double maximum,
+                                                 ShapeFunction positionToValue, ShapeFunction valueToPosition)
+    : m_type(type), m_min(minimum), m_max(maximum),
+      m_positionToValue(positionToValue ? positionToValue : &Math::FunctionsLibrary::Identity),
+      m_valueToPosition(valueToPosition ? valueToPosition : &Math::FunctionsLibrary::Identity)
+{
+    if (m_max - m_min != 0)
+        m_scale = 1.0 / (m_max - m_min);
+}
+
+double CFunctionPositionMapper::ValueToPosition(double value) const
+{
+    return m_valueToPosition((Adjust(value, m_min, m_max, m_type) - m_min) * m_scale);
+}
+
+double CFunctionPositionMapper::PositionToValue(double position) const
+{
+    return Adjust((m_max - m_min) * m_positionToValue(position) + m_min, m_min, m_max, m_type);
+}
+
+IParamPositionMapper* CFunctionPositionMapper::Clone() const
+{
+    return new CFunctionPositionMapper(*this);
+}
+
+// Response curves
+
+int GetResponseCurveAttribute(const Containers::IConstNamedAttributes& attributes, const char* name)
+{
+    static constexpr struct
+    {
+        const char* keyword;
+        int kind;
+    } kKeywords[] = {
+        {"exp", kResponseCurveExp},       {"log", kResponseCurveLog},
+        {"exp1", kResponseCurveExp1},     {"log1", kResponseCurveLog1},
+        {"exp2", kResponseCurveExp2},     {"log2", kResponseCurveLog2},
+        {"exp3", kResponseCurveExp3},     {"log3", kResponseCurveLog3},
+        {"square", kResponseCurveSquare}, {"square_root", kResponseCurveSquareRoot},
+    };
+    const char* text = attributes.GetValue(name);
+    if (!text)
+        return kResponseCurveLinear;
+    for (const auto& keyword : kKeywords) {
+        if (std::strcmp(text, keyword.keyword) == 0)
+            return keyword.kind;
+    }
+    return kResponseCurveLinear;
+}
+
+void GetResponseCurveShapes(int kind, ShapeFunction* forward, ShapeFunction* backward)
+{
+    namespace Library = Math::FunctionsLibrary;
+    // Kinds 0 to 5 are the forward functions; kind 12 - k swaps the pair of kind k.
+    static constexpr ShapeFunction kShapes[][2] = {
+        {&Library::NormLog3, &Library::NormExp3}, // 0 "log3"
+        {&Library::NormLog2, &Library::NormExp2}, // 1 "log2"
+        {&Library::NormLog1, &Library::NormExp1}, // 2 "log1"
+        {&Library::Identity, &Library::Identity}, // 3
+        {&Library::SquareRoot, &Library::Square}, // 4 "square_root"
+        {&Library::NormLog, &Library::NormExp},   // 5 "log"
+        {&Library::Identity, &Library::Identity}, // 6 the default
+    };
+    ShapeFunction first = &Library::Identity;
+    ShapeFunction second = &Library::Identity;
+    if (kind >= 0 && kind <= 6) {
+        first = kShapes[kind][0];
+        second = kShapes[kind][1];
+    } else if (kind >= 7 && kind <= 12) {
+        first = kShapes[12 - kind][1];
+        second = kShapes[12 - kind][0];
+    }
+    if (forward)
+        *forward = first;
+    if (backward)
+        *backward = second;
+}
+
+} // namespace Orlo::DataModel::Objects
