@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/data_buffer.h"
+#include "core/data_stream.h"
+#include "core/string_hash.h"
+
+namespace Orlo::Serialization {
+
+// The in-memory keyed stream: a table from names to data buffers. Nested objects written into
+// it are memory data objects themselves, so a written object becomes a tree. It saves itself
+// (ISerializable) in a form that keeps every value's kind: "ids" (the sorted names, list prefix
+// "id") and "data" (each buffer's saved form under its name). Never incremental.
+// One thread at a time.
+class CMemDataObject : public virtual IReadWriteDataStream, public virtual ISerializable
+{
+public:
+    // context: borrowed, returned by GetContext and given to every buffer a write creates.
+    explicit CMemDataObject(const Containers::IConstNamedAttributes* context = nullptr);
+    // Copies every value with a typed write, nested objects recursively; same context.
+    CMemDataObject(const CMemDataObject& other);
+    CMemDataObject& operator=(const CMemDataObject&) = delete;
+    ~CMemDataObject() override;
+
+    virtual bool HasValue(const char* name) const;
+    // Deletes the value of name when present. Always true.
+    virtual bool Remove(const char* name);
+    virtual void Clear();
+
+    int GetCount() const;
+    // The names in ascending byte order (strcmp); valid until the object changes.
+    std::vector<const char*> GetSortedNames() const;
+    // The buffer of name, or null.
+    const CDataBuffer* GetBuffer(const char* name) const;
+
+    // IReadDataStream
+    bool IsIncremental() const override;
+    bool ReadObject(const char* name, IDeSerialize& target) override;
+    bool ReadData(const char* name, void** data, size_t* size) override;
+    bool ReadData(const char* name, void** data, int* size) override;
+    bool ReadString(const char* name, char** text) override;
+    bool ReadDouble(const char* name, double* value) override;
+    bool ReadFloat(const char* name, float* value) override;
+    bool ReadInt64(const char* name, int64_t* value) override;
+    bool ReadInt(const char* name, int32_t* value) override;
+    bool ReadBool(const char* name, bool* value) override;
+    bool ReadDataBuffer(const char* name, void* buffer, size_t* size) override;
+    const Containers::IConstNamedAttributes* GetContext() const override;
+
+    // IWriteDataStream: each write replaces whatever name held, of any kind; WriteObject always
+    // starts from a fresh nested object.
+    bool WriteObject(const char* name, const ISerialize& object) override;
+    bool WriteData(const char* name, const void* data, size_t size) override;
+    bool WriteString(const char* name, const char* text) override;
+    bool WriteDouble(const char* name, const double& value) override;
+    bool WriteFloat(const char* name, const float& value) override;
+    bool WriteInt64(const char* name, const int64_t& value) override;
+    bool WriteInt(const char* name, const int32_t& value) override;
+    bool WriteBool(const char* name, const bool& value) override;
+
+    // ISerialize / IDeSerialize: the saved form. Reading replaces the set of names by the stored
+    // one; from an incremental stream without a stored name list the names stay as they are.
+    bool SerializeTo(IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(IReadDataStream& stream) override;
+
+private:
+    CDataBuffer* Find(const char* name) const;
+    template <class Write>
+    bool Store(const char* name, Write write);
+
+    CoreUtilities::TStringKeyedMap<std::unique_ptr<CDataBuffer>> m_table;
+    const Containers::IConstNamedAttributes* m_context;
+};
+
+// Writes the plain named values of a memory data object (not its saved form) into another
+// stream, in name order: how a memory data object's content is copied elsewhere. Borrows the
+// object for its own lifetime.
+class CMemDataObjectWriter final : public virtual ISerialize
+{
+public:
+    explicit CMemDataObjectWriter(const CMemDataObject* object);
+
+    // False when it holds no object or any value failed to write.
+    bool SerializeTo(IWriteDataStream& stream) const override;
+
+private:
+    const CMemDataObject* m_object;
+};
+
+} // namespace Orlo::Serialization

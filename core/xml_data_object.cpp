@@ -1,0 +1,604 @@
+#include "core/xml_data_object.h"
+
+#include <cstdarg>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include <tinyxml2.h>
+#include <utf8.h>
+
+#include "core/base64.h"
+#include "core/text_utilities.h"
+
+namespace Orlo::Serialization {
+
+namespace {
+
+using tinyxml2::XMLElement;
+
+constexpr const char* kEscapedKeyPrefix = "_-";
+
+// The name rules of the parser that reads our documents back: a first byte that is a letter,
+// '_', ':' or any byte of a multi-byte sequence, then also digits, '.' and '-'.
+bool IsNameStartByte(unsigned char c)
+{
+    return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+
+bool IsNameByte(unsigned char c)
+{
+    return IsNameStartByte(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+bool IsXmlName(const char* key)
+{
+    if (!key || !IsNameStartByte(static_cast<unsigned char>(key[0])))
+        return false;
+    const char* p = key + 1;
+    while (*p && IsNameByte(static_cast<unsigned char>(*p)))
+        ++p;
+    return *p == '\0' && utf8::is_valid(key, p);
+}
+
+// The tag or attribute name under which key is stored in modes 0 and 1.
+class CXmlName
+{
+public:
+    explicit CXmlName(const char* key)
+    {
+        if (!key || IsXmlName(key)) {
+            m_name = key;
+            return;
+        }
+        std::unique_ptr<char[]> encoded(Base64Encode(key, std::strlen(key)));
+        m_escaped = kEscapedKeyPrefix;
+        m_escaped += encoded.get();
+        m_name = m_escaped.c_str();
+    }
+    CXmlName(const CXmlName&) = delete;
+    CXmlName& operator=(const CXmlName&) = delete;
+
+    const char* Get() const { return m_name; }
+
+private:
+    const char* m_name = nullptr;
+    std::string m_escaped;
+};
+
+char* CopyText(const char* text)
+{
+    const size_t size = std::strlen(text) + 1;
+    char* copy = new char[size];
+    std::memcpy(copy, text, size);
+    return copy;
+}
+
+// Number texts: always the classic locale, whatever the process or the thread uses.
+std::string FormatNumber(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatNumber(const char* format, ...)
+{
+    CoreUtilities::CThreadCLocale cLocale;
+    char text[64];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0 || size_t(length) >= sizeof text)
+        return {};
+    return text;
+}
+
+// Integer extraction: no digits gives 0, out of range the nearest limit.
+template <class T>
+T ParseInteger(const char* text)
+{
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text)
+        return 0;
+    if (value > std::numeric_limits<T>::max())
+        return std::numeric_limits<T>::max();
+    if (value < std::numeric_limits<T>::min())
+        return std::numeric_limits<T>::min();
+    return static_cast<T>(value);
+}
+
+double ParseDouble(const char* text)
+{
+    CoreUtilities::CThreadCLocale cLocale;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    return end == text ? 0.0 : value;
+}
+
+float ParseFloat(const char* text)
+{
+    CoreUtilities::CThreadCLocale cLocale;
+    char* end = nullptr;
+    const float value = std::strtof(text, &end);
+    return end == text ? 0.0f : value;
+}
+
+// A boolean reads as a number: 0 false, any other number true, no number false.
+bool ParseBool(const char* text)
+{
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    return end != text && value != 0;
+}
+
+// tinyxml2's own printer with two repairs, byte for byte the same everywhere else:
+// - a carriage return is written as "&#xD;": raw, the parser turns it (and CR LF) into LF;
+// - a text of white space only is written as references: raw, the parser drops it.
+class CPrinter final : public tinyxml2::XMLPrinter
+{
+public:
+    CPrinter(FILE* file, bool compact) : XMLPrinter(file, compact), m_compact(compact) {}
+
+    bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) override
+    {
+        const tinyxml2::XMLElement* parent = element.Parent() ? element.Parent()->ToElement() : nullptr;
+        OpenElement(element.Name(), parent ? CompactMode(*parent) : m_compact);
+        for (; attribute; attribute = attribute->Next()) {
+            Putc(' ');
+            Write(attribute->Name());
+            Write("=\"");
+            WriteEscaped(attribute->Value(), true);
+            Putc('"');
+        }
+        return true;
+    }
+
+    bool Visit(const tinyxml2::XMLText& text) override
+    {
+        if (text.CData())
+            return XMLPrinter::Visit(text);
+        PushText("", false); // closes the open tag and marks the element as holding text
+        WriteEscaped(text.Value(), false);
+        return true;
+    }
+
+private:
+    static bool IsBlank(const char* text)
+    {
+        if (!*text)
+            return false;
+        for (; *text; ++text) {
+            if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r')
+                return false;
+        }
+        return true;
+    }
+
+    void WriteEscaped(const char* text, bool attribute)
+    {
+        const bool blank = !attribute && IsBlank(text);
+        const char* run = text;
+        for (const char* p = text; *p; ++p) {
+            const char* entity = nullptr;
+            switch (*p) {
+            case '&': entity = "&amp;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            case '"': entity = attribute ? "&quot;" : nullptr; break;
+            case '\'': entity = attribute ? "&apos;" : nullptr; break;
+            case '\r': entity = "&#xD;"; break;
+            case '\n': entity = blank ? "&#xA;" : nullptr; break;
+            case '\t': entity = blank ? "&#x9;" : nullptr; break;
+            case ' ': entity = blank ? "&#x20;" : nullptr; break;
+            default: break;
+            }
+            if (!entity)
+                continue;
+            Write(run, size_t(p - run));
+            Write(entity);
+            run = p + 1;
+        }
+        Write(run, std::strlen(run));
+    }
+
+    bool m_compact;
+};
+
+} // namespace
+
+CXmlBaseDataObject::CXmlBaseDataObject(tinyxml2::XMLElement* element, int32_t mode,
+                                       const Containers::IConstNamedAttributes* context, bool incremental)
+    : m_element(element), m_mode(mode), m_context(context), m_incremental(incremental)
+{
+}
+
+void CXmlBaseDataObject::SetContext(const Containers::IConstNamedAttributes* context)
+{
+    m_context = context;
+}
+
+XMLElement* CXmlBaseDataObject::FindChild(const char* name) const
+{
+    if (!m_element || !name)
+        return nullptr;
+    if (m_mode == kTypedElementMode) {
+        for (XMLElement* child = m_element->FirstChildElement(); child; child = child->NextSiblingElement()) {
+            const char* childName = child->Attribute("name");
+            if (childName && std::strcmp(childName, name) == 0)
+                return child;
+        }
+        return nullptr;
+    }
+    return m_element->FirstChildElement(CXmlName(name).Get());
+}
+
+const char* CXmlBaseDataObject::FindText(const char* name) const
+{
+    if (!m_element || !name)
+        return nullptr;
+    if (m_mode == kAttributeMode)
+        return m_element->Attribute(CXmlName(name).Get());
+    const XMLElement* child = FindChild(name);
+    if (!child || !child->FirstChild() || !child->FirstChild()->ToText())
+        return nullptr;
+    return child->FirstChild()->Value();
+}
+
+bool CXmlBaseDataObject::HasValue(const char* name) const
+{
+    if (!m_element || !name)
+        return false;
+    if (m_mode == kAttributeMode && m_element->Attribute(CXmlName(name).Get()))
+        return true;
+    return FindChild(name) != nullptr;
+}
+
+bool CXmlBaseDataObject::Remove(const char* name)
+{
+    if (!m_element || !name)
+        return false;
+    if (m_mode == kAttributeMode)
+        m_element->DeleteAttribute(CXmlName(name).Get());
+    if (XMLElement* child = FindChild(name))
+        m_element->DeleteChild(child);
+    return true;
+}
+
+void CXmlBaseDataObject::Clear()
+{
+    if (!m_element)
+        return;
+    if (m_mode == kAttributeMode) {
+        while (const tinyxml2::XMLAttribute* attribute = m_element->FirstAttribute())
+            m_element->DeleteAttribute(attribute->Name());
+    }
+    m_element->DeleteChildren();
+}
+
+bool CXmlBaseDataObject::IsIncremental() const { return m_incremental; }
+
+const Containers::IConstNamedAttributes* CXmlBaseDataObject::GetContext() const { return m_context; }
+
+bool CXmlBaseDataObject::ReadObject(const char* name, IDeSerialize& target)
+{
+    XMLElement* child = FindChild(name);
+    if (!child)
+        return false;
+    CXmlBaseDataObject nested(child, m_mode, m_context, m_incremental);
+    return target.DeSerializeFrom(nested);
+}
+
+bool CXmlBaseDataObject::ReadData(const char* name, void** data, size_t* size)
+{
+    if (!data || !size || !HasValue(name))
+        return false;
+    const char* text = FindText(name);
+    if (!text || !*text) {
+        *data = nullptr;
+        *size = 0;
+        return true;
+    }
+    // Text that is not base64 is not a data block: report it instead of an empty success.
+    if (!IsBase64Data(text, std::strlen(text)))
+        return false;
+    try {
+        *data = Base64DecodeData(text, size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool CXmlBaseDataObject::ReadData(const char* name, void** data, int* size)
+{
+    size_t wide = 0;
+    if (!size || !ReadData(name, data, &wide))
+        return false;
+    *size = static_cast<int>(wide);
+    return true;
+}
+
+bool CXmlBaseDataObject::ReadString(const char* name, char** text)
+{
+    if (!text || !HasValue(name))
+        return false;
+    const char* found = FindText(name);
+    *text = CopyText(found ? found : "");
+    return true;
+}
+
+bool CXmlBaseDataObject::ReadDataBuffer(const char* name, void* buffer, size_t* size)
+{
+    if (!size || !HasValue(name))
+        return false;
+    const char* text = FindText(name);
+    if (!text || !*text) {
+        *size = 0;
+        return true;
+    }
+    const size_t length = std::strlen(text);
+    if (!IsBase64Data(text, length))
+        return false;
+    const size_t decoded = Base64DecodedLength(text, length);
+    if (!buffer) {
+        *size = decoded;
+        return true;
+    }
+    if (*size < decoded) {
+        *size = decoded;
+        return false;
+    }
+    *size = Base64DecodeDataInto(buffer, text);
+    return true;
+}
+
+bool CXmlBaseDataObject::ReadDouble(const char* name, double* value)
+{
+    const char* text = FindText(name);
+    if (!text || !value)
+        return false;
+    *value = ParseDouble(text);
+    return true;
+}
+
+bool CXmlBaseDataObject::ReadFloat(const char* name, float* value)
+{
+    const char* text = FindText(name);
+    if (!text || !value)
+        return false;
+    *value = ParseFloat(text);
+    return true;
+}
+
+bool CXmlBaseDataObject::ReadInt64(const char* name, int64_t* value)
+{
+    const char* text = FindText(name);
+    if (!text || !value)
+        return false;
+    *value = ParseInteger<int64_t>(text);
+    return true;
+}
+
+bool CXmlBaseDataObject::ReadInt(const char* name, int32_t* value)
+{
+    const char* text = FindText(name);
+    if (!text || !value)
+        return false;
+    *value = ParseInteger<int32_t>(text);
+    return true;
+}
+
+bool CXmlBaseDataObject::ReadBool(const char* name, bool* value)
+{
+    const char* text = FindText(name);
+    if (!text || !value)
+        return false;
+    *value = ParseBool(text);
+    return true;
+}
+
+bool CXmlBaseDataObject::WriteText(const char* name, const char* typedTag, const char* text)
+{
+    if (!m_element || !name)
+        return false;
+    Remove(name);
+    if (!text)
+        text = "";
+    if (m_mode == kAttributeMode) {
+        m_element->SetAttribute(CXmlName(name).Get(), text);
+        return true;
+    }
+    tinyxml2::XMLDocument* document = m_element->GetDocument();
+    XMLElement* child = document->NewElement(m_mode == kTypedElementMode ? typedTag : CXmlName(name).Get());
+    if (m_mode == kTypedElementMode)
+        child->SetAttribute("name", name);
+    m_element->InsertEndChild(child);
+    // An empty text gets no text node: "<key/>" parses back to the same tree.
+    if (*text)
+        child->InsertEndChild(document->NewText(text));
+    return true;
+}
+
+bool CXmlBaseDataObject::WriteObject(const char* name, const ISerialize& object)
+{
+    if (!m_element || !name)
+        return false;
+    Remove(name);
+    XMLElement* child = nullptr;
+    try {
+        tinyxml2::XMLDocument* document = m_element->GetDocument();
+        child = document->NewElement(m_mode == kTypedElementMode ? "OBJECT" : CXmlName(name).Get());
+        if (m_mode == kTypedElementMode)
+            child->SetAttribute("name", name);
+        m_element->InsertEndChild(child);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    CXmlBaseDataObject nested(child, m_mode, m_context, m_incremental);
+    return object.SerializeTo(nested);
+}
+
+bool CXmlBaseDataObject::WriteData(const char* name, const void* data, size_t size)
+{
+    try {
+        std::unique_ptr<char[]> text(Base64EncodeData(data, size));
+        return WriteText(name, "DATA", text.get());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool CXmlBaseDataObject::WriteString(const char* name, const char* text)
+{
+    try {
+        return WriteText(name, "STRING", text);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool CXmlBaseDataObject::WriteDouble(const char* name, const double& value)
+{
+    const std::string text = FormatNumber("%.20g", value);
+    return !text.empty() && WriteText(name, "DOUBLE", text.c_str());
+}
+
+bool CXmlBaseDataObject::WriteFloat(const char* name, const float& value)
+{
+    const std::string text = FormatNumber("%.11g", static_cast<double>(value));
+    return !text.empty() && WriteText(name, "FLOAT", text.c_str());
+}
+
+bool CXmlBaseDataObject::WriteInt64(const char* name, const int64_t& value)
+{
+    const std::string text = FormatNumber("%" PRId64, value);
+    return !text.empty() && WriteText(name, "INTEGER64", text.c_str());
+}
+
+bool CXmlBaseDataObject::WriteInt(const char* name, const int32_t& value)
+{
+    const std::string text = FormatNumber("%" PRId32, value);
+    return !text.empty() && WriteText(name, "INTEGER", text.c_str());
+}
+
+bool CXmlBaseDataObject::WriteBool(const char* name, const bool& value)
+{
+    return WriteText(name, "BOOL", value ? "1" : "0");
+}
+
+CXmlDocHolder::CXmlDocHolder()
+    : m_document(std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE))
+{
+}
+
+CXmlDocHolder::~CXmlDocHolder() = default;
+
+CXmlDataObject::CXmlDataObject(const char* rootName, int32_t mode, bool incremental)
+    : CXmlBaseDataObject(nullptr, mode, nullptr, incremental)
+{
+    tinyxml2::XMLDocument& document = GetDocument();
+    document.InsertEndChild(document.NewDeclaration());
+    XMLElement* root = document.NewElement(CXmlName(rootName ? rootName : "Root").Get());
+    document.InsertEndChild(root);
+    SetElement(root);
+}
+
+CXmlDataObject::CXmlDataObject(const CXmlDataObject& other)
+    : CXmlDocHolder(), CXmlBaseDataObject(nullptr, other.GetMode(), other.GetContext(), other.IsIncremental())
+{
+    char* text = nullptr;
+    if (other.ToString(&text)) {
+        std::unique_ptr<char[]> owned(text);
+        Parse(owned.get());
+    }
+}
+
+bool CXmlDataObject::LoadFile(const char* fileName)
+{
+    tinyxml2::XMLDocument& document = GetDocument();
+    document.Clear();
+    SetElement(nullptr);
+    if (!fileName)
+        return false;
+    FILE* file = std::fopen(fileName, "rb");
+    if (!file)
+        return false;
+    tinyxml2::XMLError result = tinyxml2::XML_ERROR_FILE_READ_ERROR;
+    try {
+        result = document.LoadFile(file);
+    } catch (const std::bad_alloc&) {
+        document.Clear();
+    }
+    std::fclose(file);
+    if (result != tinyxml2::XML_SUCCESS) {
+        document.Clear();
+        return false;
+    }
+    SetElement(document.FirstChildElement());
+    return GetElement() != nullptr;
+}
+
+bool CXmlDataObject::Parse(const char* text, size_t length)
+{
+    tinyxml2::XMLDocument& document = GetDocument();
+    document.Clear();
+    SetElement(nullptr);
+    if (!text)
+        return false;
+    tinyxml2::XMLError result = tinyxml2::XML_ERROR_PARSING;
+    try {
+        result = document.Parse(text, length);
+    } catch (const std::bad_alloc&) {
+        document.Clear();
+    }
+    if (result != tinyxml2::XML_SUCCESS) {
+        document.Clear();
+        return false;
+    }
+    SetElement(document.FirstChildElement());
+    return GetElement() != nullptr;
+}
+
+bool CXmlDataObject::SaveFile(const char* fileName) const
+{
+    // Without a root (a failed load) there is nothing to save: keep the file as it is rather
+    // than replace it with an empty one.
+    if (!fileName || !GetElement())
+        return false;
+    FILE* file = std::fopen(fileName, "wb");
+    if (!file)
+        return false;
+    bool ok = true;
+    try {
+        CPrinter printer(file, false);
+        GetDocument().Print(&printer);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    ok = !std::ferror(file) && ok;
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+bool CXmlDataObject::ToString(char** text) const
+{
+    if (!text)
+        return false;
+    try {
+        CPrinter printer(nullptr, true);
+        GetDocument().Print(&printer);
+        const size_t size = size_t(printer.CStrSize());
+        char* copy = new char[size > 0 ? size : 1];
+        if (size > 0)
+            std::memcpy(copy, printer.CStr(), size);
+        else
+            copy[0] = '\0';
+        *text = copy;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace Orlo::Serialization

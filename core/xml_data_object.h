@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/data_stream.h"
+
+namespace tinyxml2 {
+class XMLDocument;
+class XMLElement;
+} // namespace tinyxml2
+
+// Keyed streams stored as XML: the plug-in state blob and presets (root "Preset"), the global
+// settings file ("GlobalSettings"), object files ("Export") and clipboard data. These files
+// outlive the program that writes them, so layout and number texts are fixed:
+// - mode 0 (every caller): a value is an attribute of the object's element, a nested object a
+//   child element named by its key; mode 1: every value a child element named by its key;
+//   mode 2: child elements "OBJECT", "DATA", "STRING", "DOUBLE", "FLOAT", "INTEGER64",
+//   "INTEGER" or "BOOL" whose attribute "name" holds the key.
+// - numbers in the "C" locale whatever the user's: integers in decimal, doubles "%.20g", floats
+//   widened to double "%.11g", booleans "1"/"0"; data blocks standard base64.
+// - a key that cannot be an XML name (a space, a leading digit, an empty key ...) is stored in
+//   modes 0 and 1 under "_-" followed by its key-safe base64, so the document still parses and
+//   the value reads back by its own key; every other key is stored as it is.
+namespace Orlo::Serialization {
+
+// A view of one element of a document: reads and writes that element's values. It never owns
+// the element; nested views live only during the SerializeTo/DeSerializeFrom call they serve.
+// One thread at a time.
+class CXmlBaseDataObject : public virtual IReadWriteDataStream
+{
+public:
+    enum EMode : int32_t
+    {
+        kAttributeMode = 0,
+        kElementMode = 1,
+        kTypedElementMode = 2,
+    };
+
+    // element: borrowed, may be null (every read and write then fails). context: borrowed.
+    CXmlBaseDataObject(tinyxml2::XMLElement* element, int32_t mode,
+                       const Containers::IConstNamedAttributes* context = nullptr, bool incremental = false);
+    CXmlBaseDataObject(const CXmlBaseDataObject&) = delete;
+    CXmlBaseDataObject& operator=(const CXmlBaseDataObject&) = delete;
+    ~CXmlBaseDataObject() override = default;
+
+    virtual bool HasValue(const char* name) const;
+    // Deletes the attribute (mode 0) and the first child element of name. False without element.
+    virtual bool Remove(const char* name);
+    // Deletes every attribute (mode 0) and every child node.
+    virtual void Clear();
+
+    void SetContext(const Containers::IConstNamedAttributes* context);
+    tinyxml2::XMLElement* GetElement() const { return m_element; }
+    int32_t GetMode() const { return m_mode; }
+
+    // IReadDataStream. Numbers read like formatted stream input in the classic locale: leading
+    // white space skipped, trailing characters ignored, true also when the text holds no number
+    // (the target then receives 0 / false).
+    bool IsIncremental() const override;
+    bool ReadObject(const char* name, IDeSerialize& target) override;
+    // False when the value is absent or its text is not base64.
+    bool ReadData(const char* name, void** data, size_t* size) override;
+    bool ReadData(const char* name, void** data, int* size) override;
+    // An element without text, or in mode 0 a child element without attribute, reads as "".
+    bool ReadString(const char* name, char** text) override;
+    bool ReadDouble(const char* name, double* value) override;
+    bool ReadFloat(const char* name, float* value) override;
+    bool ReadInt64(const char* name, int64_t* value) override;
+    bool ReadInt(const char* name, int32_t* value) override;
+    bool ReadBool(const char* name, bool* value) override;
+    bool ReadDataBuffer(const char* name, void* buffer, size_t* size) override;
+    const Containers::IConstNamedAttributes* GetContext() const override;
+
+    // IWriteDataStream: each removes the key first, then appends the value after the existing
+    // attributes or children, so the document lists values in the order of their last writing.
+    bool WriteObject(const char* name, const ISerialize& object) override;
+    bool WriteData(const char* name, const void* data, size_t size) override;
+    bool WriteString(const char* name, const char* text) override;
+    bool WriteDouble(const char* name, const double& value) override;
+    bool WriteFloat(const char* name, const float& value) override;
+    bool WriteInt64(const char* name, const int64_t& value) override;
+    bool WriteInt(const char* name, const int32_t& value) override;
+    bool WriteBool(const char* name, const bool& value) override;
+
+protected:
+    void SetElement(tinyxml2::XMLElement* element) { m_element = element; }
+
+private:
+    tinyxml2::XMLElement* FindChild(const char* name) const;
+    // The text of name, or null when it has none.
+    const char* FindText(const char* name) const;
+    bool WriteText(const char* name, const char* typedTag, const char* text);
+
+    tinyxml2::XMLElement* m_element;
+    int32_t m_mode;
+    const Containers::IConstNamedAttributes* m_context;
+    bool m_incremental;
+};
+
+// Holds the tinyxml2 document (entity processing on, white space preserved).
+class CXmlDocHolder
+{
+public:
+    CXmlDocHolder();
+    CXmlDocHolder(const CXmlDocHolder&) = delete;
+    CXmlDocHolder& operator=(const CXmlDocHolder&) = delete;
+    virtual ~CXmlDocHolder();
+
+    tinyxml2::XMLDocument& GetDocument() const { return *m_document; }
+
+private:
+    std::unique_ptr<tinyxml2::XMLDocument> m_document;
+};
+
+// A whole document whose root element is the data object's element. Texts are printed compact
+// (one line: the declaration, then the root); files indented, one element per line.
+class CXmlDataObject final : public CXmlDocHolder, public CXmlBaseDataObject
+{
+public:
+    // A new document: the declaration and one element rootName ("Root" when null). rootName only
+    // names a document written from scratch: loading takes the loaded root whatever its tag.
+    explicit CXmlDataObject(const char* rootName, int32_t mode = kAttributeMode, bool incremental = false);
+    // A copy of other's document (printed and parsed again), mode, context and incremental flag.
+    CXmlDataObject(const CXmlDataObject& other);
+
+    // Replace the document; true when it has a root element (which becomes this object's
+    // element). A failed load leaves no element. Mode, context and incremental flag stay.
+    bool LoadFile(const char* fileName);
+    // length SIZE_MAX: up to the NUL.
+    bool Parse(const char* text, size_t length = SIZE_MAX);
+
+    // Indented; false, leaving the file untouched, when there is no root element.
+    bool SaveFile(const char* fileName) const;
+    // The compact text in a new[] array with its NUL, owned by the caller.
+    bool ToString(char** text) const;
+};
+
+} // namespace Orlo::Serialization

@@ -1,0 +1,235 @@
+#include "core/memory_data_object.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/named_attributes.h"
+#include "core/xml_data_object.h"
+
+namespace Orlo::Serialization {
+namespace {
+
+std::string ReadText(IReadDataStream& stream, const char* name)
+{
+    char* text = nullptr;
+    if (!stream.ReadString(name, &text))
+        return "(absent)";
+    std::string result = text ? text : "(null)";
+    delete[] text;
+    return result;
+}
+
+std::string CompactText(const CXmlDataObject& xml)
+{
+    char* text = nullptr;
+    xml.ToString(&text);
+    std::string result = text;
+    delete[] text;
+    return result;
+}
+
+// Every kind of value, a nested object with a deeper level included.
+class CSample final : public virtual ISerialize
+{
+public:
+    bool SerializeTo(IWriteDataStream& stream) const override
+    {
+        class CInner final : public virtual ISerialize
+        {
+        public:
+            bool SerializeTo(IWriteDataStream& s) const override
+            {
+                class CDeep final : public virtual ISerialize
+                {
+                public:
+                    bool SerializeTo(IWriteDataStream& d) const override { return d.WriteString("leaf", "deep"); }
+                };
+                return s.WriteInt("n", 42) && s.WriteObject("deep", CDeep());
+            }
+        };
+        return stream.WriteBool("flag", true) && stream.WriteInt("i", -3) && stream.WriteInt64("l", INT64_MAX) &&
+               stream.WriteFloat("f", 0.1f) && stream.WriteDouble("d", 1e-300) &&
+               stream.WriteString("s", "quote\" amp& lt< crlf\r\n caf\xC3\xA9") && stream.WriteData("b", "\0\1\2", 3) &&
+               stream.WriteData("empty", nullptr, 0) && stream.WriteObject("inner", CInner());
+    }
+};
+
+void ExpectSampleValues(CMemDataObject& object)
+{
+    EXPECT_EQ(object.GetCount(), 9);
+    bool flag = false;
+    int32_t i = 0;
+    int64_t l = 0;
+    float f = 0;
+    double d = 0;
+    EXPECT_TRUE(object.ReadBool("flag", &flag));
+    EXPECT_TRUE(flag);
+    EXPECT_TRUE(object.ReadInt("i", &i));
+    EXPECT_EQ(i, -3);
+    EXPECT_TRUE(object.ReadInt64("l", &l));
+    EXPECT_EQ(l, INT64_MAX);
+    EXPECT_TRUE(object.ReadFloat("f", &f));
+    EXPECT_EQ(f, 0.1f);
+    EXPECT_TRUE(object.ReadDouble("d", &d));
+    EXPECT_EQ(d, 1e-300);
+    EXPECT_EQ(ReadText(object, "s"), "quote\" amp& lt< crlf\r\n caf\xC3\xA9");
+    void* data = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(object.ReadData("b", &data, &size));
+    ASSERT_EQ(size, 3u);
+    EXPECT_EQ(std::memcmp(data, "\0\1\2", 3), 0);
+    ReleaseData(data);
+    EXPECT_EQ(object.GetBuffer("empty")->GetKind(), CDataBuffer::kBytes);
+    const CMemDataObject* inner = object.GetBuffer("inner")->GetObject();
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->GetBuffer("n")->GetKind(), CDataBuffer::kInt32);
+    const CMemDataObject* deep = inner->GetBuffer("deep")->GetObject();
+    ASSERT_NE(deep, nullptr);
+    EXPECT_TRUE(deep->GetBuffer("leaf")->IsEqual("deep"));
+}
+
+TEST(MemDataObject, AWriteReplacesAValueOfAnyKind)
+{
+    CMemDataObject object;
+    object.WriteInt("n", 1);
+    object.WriteString("n", "a");
+    EXPECT_EQ(object.GetCount(), 1);
+    EXPECT_EQ(object.GetBuffer("n")->GetKind(), CDataBuffer::kString);
+    int32_t value = 0;
+    EXPECT_FALSE(object.ReadInt("n", &value));
+    EXPECT_FALSE(object.ReadInt("missing", &value));
+    EXPECT_FALSE(object.WriteInt(nullptr, 1));
+}
+
+TEST(MemDataObject, GivesItsContextToNestedObjects)
+{
+    Containers::CNamedAttributes context;
+    CMemDataObject object(&context);
+    object.WriteObject("inner", CSample());
+    EXPECT_EQ(object.GetContext(), &context);
+    EXPECT_EQ(object.GetBuffer("inner")->GetObject()->GetContext(), &context);
+}
+
+TEST(MemDataObject, SavesSortedNamesAndTypedValues)
+{
+    CMemDataObject object;
+    object.WriteInt("b", 7);
+    object.WriteString("a", "x");
+    CXmlDataObject xml("Root");
+    EXPECT_TRUE(object.SerializeTo(xml));
+    EXPECT_EQ(CompactText(xml), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root><ids idCount=\"2\" id0=\"a\" id1=\"b\"/>"
+                                "<data><a type=\"String\" value=\"x\"/><b type=\"Int32\" value=\"7\"/></data></Root>");
+}
+
+TEST(MemDataObject, SavedFormRoundTripsEveryKindThroughMemoryAndXml)
+{
+    CMemDataObject source;
+    EXPECT_TRUE(CSample().SerializeTo(source));
+    ExpectSampleValues(source);
+
+    CMemDataObject viaMemory;
+    CMemDataObject saved;
+    EXPECT_TRUE(source.SerializeTo(saved));
+    EXPECT_TRUE(viaMemory.DeSerializeFrom(saved));
+    ExpectSampleValues(viaMemory);
+
+    CXmlDataObject xml("Root");
+    EXPECT_TRUE(source.SerializeTo(xml));
+    CXmlDataObject parsed("Root");
+    ASSERT_TRUE(parsed.Parse(CompactText(xml).c_str()));
+    CMemDataObject viaXml;
+    viaXml.WriteInt("stale", 1);
+    EXPECT_TRUE(viaXml.DeSerializeFrom(parsed));
+    EXPECT_FALSE(viaXml.HasValue("stale"));
+    ExpectSampleValues(viaXml);
+}
+
+TEST(MemDataObject, ListedNameMissingFromDataBecomesNone)
+{
+    CMemDataObject source;
+    source.WriteInt("a", 1);
+    source.WriteInt("b", 2);
+    CXmlDataObject xml("Root");
+    source.SerializeTo(xml);
+    CXmlDataObject parsed("Root");
+    ASSERT_TRUE(parsed.Parse(CompactText(xml).c_str()));
+    class CRemoveB final : public virtual IDeSerialize
+    {
+    public:
+        bool DeSerializeFrom(IReadDataStream& stream) override { return dynamic_cast<CXmlBaseDataObject&>(stream).Remove("b"); }
+    };
+    CRemoveB remover;
+    parsed.ReadObject("data", remover);
+
+    CMemDataObject target;
+    EXPECT_TRUE(target.DeSerializeFrom(parsed));
+    EXPECT_EQ(target.GetCount(), 2);
+    EXPECT_EQ(target.GetBuffer("b")->GetKind(), CDataBuffer::kNone);
+}
+
+TEST(MemDataObject, CompleteStreamWithoutNamesEmptiesTheObject)
+{
+    CMemDataObject target;
+    target.WriteInt("a", 1);
+    CMemDataObject empty;
+    EXPECT_FALSE(target.DeSerializeFrom(empty));
+    EXPECT_EQ(target.GetCount(), 0);
+}
+
+TEST(MemDataObject, IncrementalStreamWithoutNamesKeepsEveryName)
+{
+    CMemDataObject target;
+    target.WriteInt("a", 1);
+    target.WriteInt("b", 2);
+    CXmlDataObject partial("Root", CXmlDataObject::kAttributeMode, true);
+    class CDataOnly final : public virtual ISerialize
+    {
+    public:
+        bool SerializeTo(IWriteDataStream& stream) const override
+        {
+            class CB final : public virtual ISerialize
+            {
+            public:
+                bool SerializeTo(IWriteDataStream& s) const override { return s.WriteString("type", "Int32") && s.WriteInt("value", 5); }
+            };
+            return stream.WriteObject("b", CB());
+        }
+    };
+    partial.WriteObject("data", CDataOnly());
+    EXPECT_TRUE(target.DeSerializeFrom(partial));
+    int32_t a = 0, b = 0;
+    EXPECT_TRUE(target.ReadInt("a", &a));
+    EXPECT_TRUE(target.ReadInt("b", &b));
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 5);
+}
+
+TEST(MemDataObject, CopyHoldsEqualValuesInSeparateBuffers)
+{
+    CMemDataObject source;
+    CSample().SerializeTo(source);
+    CMemDataObject copy(source);
+    ExpectSampleValues(copy);
+    EXPECT_NE(copy.GetBuffer("inner"), source.GetBuffer("inner"));
+    EXPECT_NE(copy.GetBuffer("inner")->GetObject(), source.GetBuffer("inner")->GetObject());
+    copy.WriteInt("i", 100);
+    copy.Remove("s");
+    ExpectSampleValues(source);
+}
+
+TEST(MemDataObjectWriter, CopiesPlainValuesIntoAnotherStream)
+{
+    CMemDataObject source;
+    CSample().SerializeTo(source);
+    CMemDataObject target;
+    EXPECT_TRUE(target.WriteObject("copy", CMemDataObjectWriter(&source)));
+    CMemDataObject copy(*target.GetBuffer("copy")->GetObject());
+    ExpectSampleValues(copy);
+    EXPECT_FALSE(CMemDataObjectWriter(nullptr).SerializeTo(target));
+}
+
+} // namespace
+} // namespace Orlo::Serialization

@@ -1,0 +1,494 @@
+#include "core/xml_data_object.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include "core/memory_data_object.h"
+#include "core/named_attributes.h"
+
+namespace Orlo::Serialization {
+namespace {
+
+const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+std::string CompactText(const CXmlDataObject& xml)
+{
+    char* text = nullptr;
+    EXPECT_TRUE(xml.ToString(&text));
+    std::string result = text ? text : "";
+    delete[] text;
+    return result;
+}
+
+std::string ReadText(IReadDataStream& stream, const char* name)
+{
+    char* text = nullptr;
+    if (!stream.ReadString(name, &text))
+        return "(absent)";
+    std::string result = text ? text : "(null)";
+    delete[] text;
+    return result;
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::string DataPath(const char* name)
+{
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    return std::string(root ? root : "../../tests/data") + "/core/" + name;
+}
+
+// Unique per process and test, so parallel runs never share a file.
+std::string TempPath(const char* name)
+{
+    const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return ::testing::TempDir() + "orlo_xml_" + std::to_string(::getpid()) + "_" + test + "_" + name;
+}
+
+TEST(XmlDataObject, FormatsNumbersInTheClassicLocale)
+{
+    CXmlDataObject xml("Preset");
+    EXPECT_TRUE(xml.WriteDouble("d", 0.1));
+    EXPECT_TRUE(xml.WriteFloat("f", 0.1f));
+    EXPECT_TRUE(xml.WriteDouble("one", 1.0));
+    EXPECT_TRUE(xml.WriteInt("i", -5));
+    EXPECT_TRUE(xml.WriteBool("t", true));
+    EXPECT_TRUE(xml.WriteBool("n", false));
+    EXPECT_TRUE(xml.WriteInt64("l", INT64_MIN));
+    EXPECT_TRUE(xml.WriteDouble("big", 1e300));
+    EXPECT_EQ(CompactText(xml), std::string(kDeclaration) +
+                                    "<Preset d=\"0.10000000000000000555\" f=\"0.10000000149\" one=\"1\" i=\"-5\" t=\"1\" "
+                                    "n=\"0\" l=\"-9223372036854775808\" big=\"1.0000000000000000525e+300\"/>");
+}
+
+// Sets the process locale to one with a decimal comma for the test's duration, as a host may.
+class CCommaLocale
+{
+public:
+    CCommaLocale()
+    {
+        const char* current = std::setlocale(LC_ALL, nullptr);
+        m_previous = current ? current : "C";
+        m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    }
+    ~CCommaLocale() { std::setlocale(LC_ALL, m_previous.c_str()); }
+    bool IsActive() const { return m_active; }
+
+private:
+    std::string m_previous;
+    bool m_active = false;
+};
+
+TEST(XmlDataObject, NumberTextsIgnoreACommaDecimalLocale)
+{
+    CCommaLocale locale;
+    if (!locale.IsActive())
+        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5");
+
+    CXmlDataObject xml("Preset");
+    xml.WriteDouble("d", 1234.5);
+    xml.WriteFloat("f", 0.25f);
+    EXPECT_EQ(CompactText(xml), std::string(kDeclaration) + "<Preset d=\"1234.5\" f=\"0.25\"/>");
+    double d = 0;
+    float f = 0;
+    EXPECT_TRUE(xml.ReadDouble("d", &d));
+    EXPECT_TRUE(xml.ReadFloat("f", &f));
+    EXPECT_EQ(d, 1234.5);
+    EXPECT_EQ(f, 0.25f);
+    // The conversions switch only the calling thread, and only while they run.
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5");
+}
+
+TEST(XmlDataObject, ReadsNumbersLikeFormattedStreamInput)
+{
+    struct Case
+    {
+        const char* text;
+        int32_t asInt;
+        double asDouble;
+        bool asBool;
+    };
+    const Case cases[] = {
+        {"12abc", 12, 12.0, true},     {"abc", 0, 0.0, false},       {"1.5", 1, 1.5, true},
+        {"2.5e3", 2, 2500.0, true},    {"1,5", 1, 1.0, true},        {"  -7 ", -7, -7.0, true},
+        {"true", 0, 0.0, false},       {"0", 0, 0.0, false},         {"", 0, 0.0, false},
+        {"99999999999", INT32_MAX, 99999999999.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CXmlDataObject xml("Root");
+        xml.WriteString("v", c.text);
+        int32_t i = -1;
+        double d = -1;
+        bool b = !c.asBool;
+        EXPECT_TRUE(xml.ReadInt("v", &i));
+        EXPECT_TRUE(xml.ReadDouble("v", &d));
+        EXPECT_TRUE(xml.ReadBool("v", &b));
+        EXPECT_EQ(i, c.asInt);
+        EXPECT_EQ(d, c.asDouble);
+        EXPECT_EQ(b, c.asBool);
+    }
+    CXmlDataObject xml("Root");
+    int32_t untouched = 3;
+    EXPECT_FALSE(xml.ReadInt("missing", &untouched));
+    EXPECT_EQ(untouched, 3);
+}
+
+TEST(XmlDataObject, NewestWriteOfANameComesLast)
+{
+    CXmlDataObject xml("Preset");
+    xml.WriteInt("x", 1);
+    xml.WriteInt("y", 2);
+    xml.WriteInt("x", 3);
+    EXPECT_EQ(CompactText(xml), std::string(kDeclaration) + "<Preset y=\"2\" x=\"3\"/>");
+
+    xml.WriteString("a", "text");
+    class CEmpty final : public virtual ISerialize
+    {
+    public:
+        bool SerializeTo(IWriteDataStream&) const override { return true; }
+    };
+    xml.WriteObject("a", CEmpty());
+    EXPECT_EQ(CompactText(xml), std::string(kDeclaration) + "<Preset y=\"2\" x=\"3\"><a/></Preset>");
+    // In attribute mode a key held only by a child element reads as an empty text.
+    EXPECT_EQ(ReadText(xml, "a"), "");
+    EXPECT_TRUE(xml.HasValue("a"));
+    EXPECT_TRUE(xml.Remove("a"));
+    EXPECT_FALSE(xml.HasValue("a"));
+}
+
+TEST(XmlDataObject, StoresEachModeInItsLayout)
+{
+    CXmlDataObject elements("Root", CXmlDataObject::kElementMode);
+    elements.WriteInt("n", 42);
+    elements.WriteString("s", "");
+    CXmlDataObject typed("Root", CXmlDataObject::kTypedElementMode);
+    typed.WriteString("n", "42");
+    typed.WriteBool("b", true);
+    typed.WriteData("d", "ab", 2);
+    EXPECT_EQ(CompactText(elements), std::string(kDeclaration) + "<Root><n>42</n><s/></Root>");
+    EXPECT_EQ(CompactText(typed), std::string(kDeclaration) +
+                                      "<Root><STRING name=\"n\">42</STRING><BOOL name=\"b\">1</BOOL>"
+                                      "<DATA name=\"d\">YWI=</DATA></Root>");
+    int32_t n = 0;
+    EXPECT_TRUE(typed.ReadInt("n", &n)); // the tag is not a type when reading
+    EXPECT_EQ(n, 42);
+    EXPECT_TRUE(elements.ReadInt("n", &n));
+    EXPECT_EQ(ReadText(elements, "s"), "");
+    double d = 5;
+    EXPECT_FALSE(elements.ReadDouble("s", &d)); // an element without text holds no number
+    EXPECT_EQ(d, 5);
+}
+
+TEST(XmlDataObject, DataBlocksAreStandardBase64)
+{
+    CXmlDataObject xml("Root");
+    xml.WriteData("b", "\x01\x02\x03\x04\x05", 5);
+    EXPECT_EQ(CompactText(xml), std::string(kDeclaration) + "<Root b=\"AQIDBAU=\"/>");
+    size_t size = 0;
+    EXPECT_TRUE(xml.ReadDataBuffer("b", nullptr, &size));
+    EXPECT_EQ(size, 5u);
+    char small[4] = {};
+    size = sizeof small;
+    EXPECT_FALSE(xml.ReadDataBuffer("b", small, &size));
+    EXPECT_EQ(size, 5u);
+    char exact[5] = {};
+    size = sizeof exact;
+    EXPECT_TRUE(xml.ReadDataBuffer("b", exact, &size));
+    EXPECT_EQ(std::memcmp(exact, "\x01\x02\x03\x04\x05", 5), 0);
+
+    xml.WriteData("empty", nullptr, 0);
+    void* data = reinterpret_cast<void*>(1);
+    EXPECT_TRUE(xml.ReadData("empty", &data, &size));
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST(XmlDataObject, TextThatIsNotBase64IsNoDataBlock)
+{
+    CXmlDataObject xml("Root");
+    for (const char* text : {"YWI", "!!!!", "YW\xC3\xA9"}) {
+        SCOPED_TRACE(text);
+        xml.WriteString("b", text);
+        void* data = nullptr;
+        size_t size = 77;
+        EXPECT_FALSE(xml.ReadData("b", &data, &size));
+        EXPECT_EQ(data, nullptr);
+        int narrow = 77;
+        EXPECT_FALSE(xml.ReadData("b", &data, &narrow));
+        char buffer[8];
+        size = sizeof buffer;
+        EXPECT_FALSE(xml.ReadDataBuffer("b", buffer, &size));
+        EXPECT_FALSE(xml.ReadDataBuffer("b", nullptr, &size));
+    }
+}
+
+TEST(XmlDataObject, KeysThatAreNoXmlNamesStillReadBack)
+{
+    const char* const keys[] = {"my key", "1st", "", "a<b", "x\"y", ".dot", "-dash", "caf\xC3\xA9 au lait", "\xC3"};
+    for (int32_t mode : {0, 1}) {
+        CXmlDataObject xml("Root", mode);
+        int32_t i = 0;
+        for (const char* key : keys)
+            EXPECT_TRUE(xml.WriteInt(key, i++));
+        xml.WriteInt("valid_name-1.x", 99);
+        const std::string text = CompactText(xml);
+        EXPECT_NE(text.find("valid_name-1.x"), std::string::npos);
+        EXPECT_NE(text.find("_-bXkga2V5"), std::string::npos); // "my key"
+
+        CXmlDataObject parsed("Root", mode);
+        ASSERT_TRUE(parsed.Parse(text.c_str()));
+        i = 0;
+        for (const char* key : keys) {
+            SCOPED_TRACE(key);
+            int32_t value = -1;
+            EXPECT_TRUE(parsed.ReadInt(key, &value));
+            EXPECT_EQ(value, i++);
+        }
+    }
+}
+
+struct AwkwardText
+{
+    const char* what;
+    const char* text;
+};
+
+const AwkwardText kAwkwardTexts[] = {
+    {"quotes", "say \"hi\" and 'bye'"},
+    {"markup", "<tag attr=\"v\">&amp; & &#x41; ]]>"},
+    {"line feeds", "one\ntwo\n"},
+    {"carriage returns", "one\r\ntwo\rthree\n\r"},
+    {"tabs", "\tcol\tcol"},
+    {"non-ASCII", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB8"},
+    {"blank", " \t\r\n "},
+    {"leading and trailing spaces", "  padded  "},
+    {"empty", ""},
+};
+
+TEST(XmlDataObject, AwkwardTextsRoundTripThroughTextAndFiles)
+{
+    for (int32_t mode : {0, 1, 2}) {
+        CXmlDataObject xml("Root", mode);
+        for (const auto& c : kAwkwardTexts)
+            EXPECT_TRUE(xml.WriteString(c.what, c.text));
+        const std::string path = TempPath("awkward.xml");
+        ASSERT_TRUE(xml.SaveFile(path.c_str()));
+
+        CXmlDataObject fromText("Root", mode);
+        ASSERT_TRUE(fromText.Parse(CompactText(xml).c_str()));
+        CXmlDataObject fromFile("Root", mode);
+        ASSERT_TRUE(fromFile.LoadFile(path.c_str()));
+        std::remove(path.c_str());
+        for (const auto& c : kAwkwardTexts) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ": " << c.what);
+            EXPECT_EQ(ReadText(fromText, c.what), c.text);
+            EXPECT_EQ(ReadText(fromFile, c.what), c.text);
+        }
+    }
+}
+
+TEST(XmlDataObject, PrintsLikeTinyxml2ForOrdinaryTexts)
+{
+    // The printer differs from tinyxml2's own only for carriage returns and blank texts.
+    for (int32_t mode : {0, 1}) {
+        CXmlDataObject xml("Preset", mode);
+        xml.WriteString("a", "x \"q\" 'a' <b> & c\n\td");
+        xml.WriteDouble("d", 0.5);
+        class CNested final : public virtual ISerialize
+        {
+        public:
+            bool SerializeTo(IWriteDataStream& s) const override { return s.WriteString("t", "caf\xC3\xA9 & co"); }
+        };
+        xml.WriteObject("n", CNested());
+        for (bool compact : {true, false}) {
+            tinyxml2::XMLPrinter printer(nullptr, compact);
+            xml.GetDocument().Print(&printer);
+            if (compact) {
+                EXPECT_EQ(CompactText(xml), printer.CStr());
+            } else {
+                const std::string path = TempPath("print.xml");
+                ASSERT_TRUE(xml.SaveFile(path.c_str()));
+                EXPECT_EQ(FileBytes(path), printer.CStr());
+                std::remove(path.c_str());
+            }
+        }
+    }
+}
+
+TEST(XmlDataObject, LoadingTakesTheRootWhateverItsName)
+{
+    CXmlDataObject xml("Root");
+    EXPECT_TRUE(xml.Parse("<GlobalSettings skin=\"dark.xml\"><midi channel=\"3\"/></GlobalSettings>"));
+    EXPECT_EQ(ReadText(xml, "skin"), "dark.xml");
+    class CMidi final : public virtual IDeSerialize
+    {
+    public:
+        bool DeSerializeFrom(IReadDataStream& s) override { return s.ReadInt("channel", &channel); }
+        int32_t channel = 0;
+    };
+    CMidi midi;
+    EXPECT_TRUE(xml.ReadObject("midi", midi));
+    EXPECT_EQ(midi.channel, 3);
+
+    const char text[] = "<A x=\"1\"/><B/>";
+    EXPECT_TRUE(xml.Parse(text, 10)); // a length stops the text early
+    EXPECT_STREQ(xml.GetElement()->Name(), "A");
+}
+
+TEST(XmlDataObject, FailedLoadLeavesNoElement)
+{
+    Containers::CNamedAttributes context;
+    CXmlDataObject xml("Root", CXmlDataObject::kAttributeMode, true);
+    xml.SetContext(&context);
+    for (const char* text : {"<Root", "", "just text", "<a></b>"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(xml.Parse(text));
+        EXPECT_EQ(xml.GetElement(), nullptr);
+        EXPECT_FALSE(xml.HasValue("x"));
+        EXPECT_FALSE(xml.WriteInt("x", 1));
+        int32_t value = 0;
+        EXPECT_FALSE(xml.ReadInt("x", &value));
+        EXPECT_TRUE(xml.IsIncremental());
+        EXPECT_EQ(xml.GetContext(), &context);
+    }
+    EXPECT_FALSE(xml.Parse(nullptr));
+    EXPECT_FALSE(xml.LoadFile(TempPath("does-not-exist.xml").c_str()));
+
+    // Saving what failed to load must not wipe the file it came from.
+    const std::string path = TempPath("kept.xml");
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "<Preset a=\"1\"";
+    }
+    EXPECT_FALSE(xml.LoadFile(path.c_str()));
+    EXPECT_FALSE(xml.SaveFile(path.c_str()));
+    EXPECT_EQ(FileBytes(path), "<Preset a=\"1\"");
+    std::remove(path.c_str());
+}
+
+TEST(XmlDataObject, CopyHasItsOwnDocument)
+{
+    CXmlDataObject xml("Preset", CXmlDataObject::kElementMode, true);
+    xml.WriteString("a", "one\r\n");
+    CXmlDataObject copy(xml);
+    EXPECT_EQ(copy.GetMode(), CXmlDataObject::kElementMode);
+    EXPECT_TRUE(copy.IsIncremental());
+    EXPECT_NE(copy.GetElement(), xml.GetElement());
+    EXPECT_EQ(CompactText(copy), CompactText(xml));
+    copy.WriteString("a", "two");
+    EXPECT_EQ(ReadText(xml, "a"), "one\r\n");
+}
+
+// The state of a plug-in as its objects write it: values, nested objects, a memory data object's
+// saved form and awkward texts.
+class CPresetState final : public virtual ISerialize
+{
+public:
+    bool SerializeTo(IWriteDataStream& stream) const override
+    {
+        class CGui final : public virtual ISerialize
+        {
+        public:
+            bool SerializeTo(IWriteDataStream& s) const override
+            {
+                CMemDataObject model;
+                model.WriteDouble("pedal", 0.75);
+                model.WriteString("label", "Lo & Hi");
+                return s.WriteString("skin", "default.xml") && s.WriteDouble("zoom", 1.25) && s.WriteObject("model", model);
+            }
+        };
+        bool ok = stream.WriteInt("version", 5);
+        ok = stream.WriteDouble("dsp.frequency", 1234.5678) && ok;
+        ok = stream.WriteFloat("dsp.gain", 0.1f) && ok;
+        ok = stream.WriteBool("dsp.bypass", false) && ok;
+        ok = stream.WriteInt64("position", -9007199254740993LL) && ok;
+        ok = stream.WriteString("name", "Wah \"Deluxe\" <Lo & Hi>\r\nline 2 caf\xC3\xA9") && ok;
+        ok = stream.WriteData("blob", "\x00\x01\x02\xFF", 4) && ok;
+        ok = stream.WriteString("my key", "stored under an escaped name") && ok;
+        ok = stream.WriteObject("GUI", CGui()) && ok;
+        return ok;
+    }
+};
+
+struct GoldenCase
+{
+    int32_t mode;
+    const char* file;
+};
+
+const GoldenCase kGoldenCases[] = {
+    {CXmlDataObject::kAttributeMode, "preset_attributes.xml"},
+    {CXmlDataObject::kElementMode, "preset_elements.xml"},
+    {CXmlDataObject::kTypedElementMode, "preset_typed.xml"},
+};
+
+TEST(XmlDataObject, SavesTheGoldenPresetFiles)
+{
+    for (const auto& c : kGoldenCases) {
+        SCOPED_TRACE(c.file);
+        CXmlDataObject xml("Preset", c.mode);
+        EXPECT_TRUE(CPresetState().SerializeTo(xml));
+        const std::string path = TempPath(c.file);
+        ASSERT_TRUE(xml.SaveFile(path.c_str()));
+        EXPECT_EQ(FileBytes(path), FileBytes(DataPath(c.file)));
+        std::remove(path.c_str());
+    }
+}
+
+TEST(XmlDataObject, PrintsTheGoldenStateText)
+{
+    CXmlDataObject xml("Preset");
+    EXPECT_TRUE(CPresetState().SerializeTo(xml));
+    const std::string golden = FileBytes(DataPath("preset_state.xml"));
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(CompactText(xml), golden);
+}
+
+TEST(XmlDataObject, GoldenFilesReadAndWriteBackTheSameBytes)
+{
+    for (const auto& c : kGoldenCases) {
+        SCOPED_TRACE(c.file);
+        const std::string golden = FileBytes(DataPath(c.file));
+        ASSERT_FALSE(golden.empty());
+        CXmlDataObject loaded("Root", c.mode);
+        ASSERT_TRUE(loaded.LoadFile(DataPath(c.file).c_str()));
+        const std::string path = TempPath(c.file);
+        ASSERT_TRUE(loaded.SaveFile(path.c_str()));
+        EXPECT_EQ(FileBytes(path), golden);
+        std::remove(path.c_str());
+
+        double frequency = 0;
+        EXPECT_TRUE(loaded.ReadDouble("dsp.frequency", &frequency));
+        EXPECT_EQ(frequency, 1234.5678);
+        EXPECT_EQ(ReadText(loaded, "name"), "Wah \"Deluxe\" <Lo & Hi>\r\nline 2 caf\xC3\xA9");
+        EXPECT_EQ(ReadText(loaded, "my key"), "stored under an escaped name");
+    }
+    const std::string text = FileBytes(DataPath("preset_state.xml"));
+    CXmlDataObject parsed("Root");
+    ASSERT_TRUE(parsed.Parse(text.c_str()));
+    EXPECT_EQ(CompactText(parsed), text);
+}
+
+} // namespace
+} // namespace Orlo::Serialization
