@@ -6,6 +6,9 @@
 
 namespace Orlo::Core {
 class IEventProvider;
+class IValueChangedEventProvider;
+class IConstCapture;
+class ICapture;
 template <class T> class TOwnership;
 } // namespace Orlo::Core
 
@@ -34,6 +37,12 @@ class IDynamicPropertyValueLoader;
 class IConstAction;
 } // namespace Objects
 } // namespace Orlo::DataModel
+
+namespace Orlo::Serialization {
+class IValueSerialize;
+class IValueDeSerialize;
+class IValueSerializable;
+} // namespace Orlo::Serialization
 
 namespace Orlo::Audio::PluginHost {
 class IAudioPluginPropertyValue;
@@ -125,6 +134,10 @@ ORLO_INTERFACE_TRAITS("IConstObjectInfo", "{F72B56FD-F79E-4C90-9E81-D9C03EF13B48
 ORLO_INTERFACE_TRAITS("IConstAction", "{4C631B07-8FDD-4987-9124-736B79C0F3E0}",
                       DataModel::Objects::IConstAction);
 ORLO_INTERFACE_TRAITS("IEventProvider", "{BC06277B-720E-490E-A863-C52138618F0B}", Core::IEventProvider);
+ORLO_INTERFACE_TRAITS("IValueChangedEventProvider", "{DC3A7CEB-F679-4717-9E05-43AA308C0208}",
+                      Core::IValueChangedEventProvider);
+ORLO_INTERFACE_TRAITS("IConstCapture", "{40047891-EDD1-426A-877A-93CEEF991585}", Core::IConstCapture);
+ORLO_INTERFACE_TRAITS("ICapture", "{34B7CD13-56B2-453F-95B4-15D0EC4D71FE}", Core::ICapture);
 ORLO_INTERFACE_TRAITS("IConstCollection", "{678763D0-382C-4946-A1B9-5F13ACD72127}",
                       DataModel::IConstCollection);
 ORLO_INTERFACE_TRAITS("ICollection", "{933F7F5A-E9E7-41f1-BD26-D139A3175F33}", DataModel::ICollection);
@@ -150,6 +163,13 @@ ORLO_INTERFACE_TRAITS("IDynamicPropertyValueLoader", "{B65A11D7-5588-436B-9418-4
                       DataModel::Objects::IDynamicPropertyValueLoader);
 ORLO_INTERFACE_TRAITS("IAudioPluginPropertyValue", "{1CB9A905-C305-400d-8779-1D74B17255AB}",
                       Audio::PluginHost::IAudioPluginPropertyValue);
+
+// The value serializers that model objects expose to generic code.
+ORLO_INTERFACE_TRAITS("IValueSerialize", "{953AB8FA-6848-432F-8E73-D4F694BF659F}", Serialization::IValueSerialize);
+ORLO_INTERFACE_TRAITS("IValueDeSerialize", "{D1F0A0F3-3AD5-4A22-8010-78E0372FD076}",
+                      Serialization::IValueDeSerialize);
+ORLO_INTERFACE_TRAITS("IValueSerializable", "{4D6801CB-A793-4C49-ABD4-A1DC158287FA}",
+                      Serialization::IValueSerializable);
 
 // Plain value types are their own interface: the class id is the interface id.
 ORLO_INTERFACE_TRAITS("char", "{48317915-FFB3-43b3-BE98-21A9441D79C3}", char);
