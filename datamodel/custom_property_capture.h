@@ -1,0 +1,91 @@
+#pragma once
+
+#include <memory>
+
+#include "core/event_provider.h"
+#include "datamodel/capture_object.h"
+#include "datamodel/custom_property_info.h"
+
+namespace Orlo::DataModel::Objects {
+
+// Custom property values compare by the held value's IsEqual; with none held, only none equals.
+struct DynamicPropertyValueEquals
+{
+    bool operator()(const IDynamicPropertyValue* held, const IDynamicPropertyValue* value) const
+    {
+        if (!held)
+            return !value;
+        return value && held->IsEqual(*value);
+    }
+};
+
+// Takes part in every change of a custom property's value (loading a hosted plug-in, reading a
+// file the value names). Made by an IValueLoaderProvider and owned by the property.
+class IValueLoader
+{
+public:
+    // Once, right after the loader was made.
+    virtual void SetInfo(const IConstCustomPropertyInfo& info) = 0;
+    // Each new value before it is stored: a clone that the property owns; the loader may change
+    // it but never deletes it.
+    virtual void Load(IDynamicPropertyValue* value) = 0;
+    virtual ~IValueLoader() = default;
+};
+
+// Supplies loaders to custom properties (the skin model's provider). Borrowed by the properties.
+class IValueLoaderProvider
+{
+public:
+    // A new loader for properties holding such values, owned by the caller, or null.
+    virtual IValueLoader* CreateValueLoader(const IDynamicPropertyValue& value) = 0;
+    virtual ~IValueLoaderProvider() = default;
+};
+
+} // namespace Orlo::DataModel::Objects
+
+namespace Orlo::DataModel {
+
+template <> struct TCaptureObjectTraits<Objects::IConstCustomPropertyInfo>
+{
+    using ValueType = const Objects::IDynamicPropertyValue&;
+    using Equals = Objects::DynamicPropertyValueEquals;
+    static const Objects::IDynamicPropertyValue& GetDefault(const Objects::IConstCustomPropertyInfo& info)
+    {
+        return info.GetDefaultValue();
+    }
+};
+
+} // namespace Orlo::DataModel
+
+namespace Orlo::DataModel::Objects {
+
+using ICaptureCustomProperty = TICaptureObject<const IDynamicPropertyValue&, IConstCustomPropertyInfo>;
+using IConstCaptureCustomProperty =
+    TIConstCaptureObject<const IDynamicPropertyValue&, IConstCustomPropertyInfo>;
+
+// The single-thread custom property: holds a clone of every value set (an empty value at
+// first) and, with a loader provider, hands each new clone to a loader first. Belongs to the
+// thread that created it.
+class CCaptureCustomProperty
+    : public virtual TCaptureObject<IConstCustomPropertyInfo, CCustomPropertyInfo, Core::CEventProvider>
+{
+public:
+    // provider is borrowed and must outlive the property; null means no loader.
+    explicit CCaptureCustomProperty(IValueLoaderProvider* provider = nullptr);
+    ~CCaptureCustomProperty() override;
+
+    // TCaptureObject
+    void WriteValue(const IDynamicPropertyValue& value) override;
+
+    // TIConstCaptureObject: the description's name; the value is not shown as text.
+    char* GetValueText() const override;
+
+    // TICaptureObject: ignored.
+    void SetValueText(const char* text) override;
+
+private:
+    IValueLoaderProvider* m_provider;
+    std::unique_ptr<IValueLoader> m_loader;
+};
+
+} // namespace Orlo::DataModel::Objects

@@ -1,0 +1,194 @@
+#include "datamodel/object_groups.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dynamic_object.h"
+#include "datamodel/object_metadata.h"
+
+namespace Orlo::DataModel {
+
+CObjectsGroup::CObjectsGroup()
+    : m_entryAddedListener(this, &CObjectsGroup::OnEntryAdded),
+      m_entryRemovedListener(this, &CObjectsGroup::OnEntryRemoved),
+      m_memberValueListener(this, &CObjectsGroup::OnMemberValueChanged),
+      m_memberBeginCaptureListener(this, &CObjectsGroup::OnMemberBeginCapture),
+      m_memberEndCaptureListener(this, &CObjectsGroup::OnMemberEndCapture)
+{
+    m_members.GetObjectAddedEvent()->AddListener(&m_entryAddedListener);
+    m_members.GetObjectRemovedEvent()->AddListener(&m_entryRemovedListener);
+}
+
+CObjectsGroup::~CObjectsGroup()
+{
+    m_members.Clear();
+    m_members.GetObjectAddedEvent()->Disconnect(&m_entryAddedListener);
+    m_members.GetObjectRemovedEvent()->Disconnect(&m_entryRemovedListener);
+}
+
+void CObjectsGroup::Disconnect()
+{
+    m_members.Clear();
+}
+
+Core::IEventProvider* CObjectsGroup::GetValueChangedEvent()
+{
+    return &m_valueChangedEvent;
+}
+
+Core::IEventProvider* CObjectsGroup::GetBeginCaptureEvent()
+{
+    return &m_beginCaptureEvent;
+}
+
+Core::IEventProvider* CObjectsGroup::GetEndCaptureEvent()
+{
+    return &m_endCaptureEvent;
+}
+
+bool CObjectsGroup::IsCaptured() const
+{
+    return m_capturedCount > 0;
+}
+
+void CObjectsGroup::BeginCapture()
+{
+    ForwardCapture(true);
+}
+
+void CObjectsGroup::EndCapture()
+{
+    ForwardCapture(false);
+}
+
+const IConstObjectInfo& CObjectsGroup::GetInfo() const
+{
+    return m_info;
+}
+
+const Runtime::IConstDynamicObjectsDictionary& CObjectsGroup::GetObjects() const
+{
+    return m_members;
+}
+
+bool CObjectsGroup::Add(const char* id, Runtime::IDynamicObject* object)
+{
+    return m_members.Add(id, object, 0);
+}
+
+void CObjectsGroup::Remove(const char* id)
+{
+    m_members.Remove(id);
+}
+
+Runtime::IDynamicObjectsDictionary& CObjectsGroup::GetObjects()
+{
+    return m_members;
+}
+
+void CObjectsGroup::OnEntryAdded(Entry& entry)
+{
+    if (!entry.object)
+        return;
+    if (auto* values = Runtime::GetInterface<Core::IValueChangedEventProvider>(*entry.object))
+        values->GetValueChangedEvent()->Connect(&m_memberValueListener);
+    auto* capture = Runtime::GetInterface<Core::IConstCapture>(*entry.object);
+    if (!capture)
+        return;
+    capture->GetBeginCaptureEvent()->Connect(&m_memberBeginCaptureListener);
+    capture->GetEndCaptureEvent()->Connect(&m_memberEndCaptureListener);
+    if (capture->IsCaptured())
+        OnMemberBeginCapture();
+}
+
+void CObjectsGroup::OnEntryRemoved(Entry& entry)
+{
+    if (!entry.object)
+        return;
+    if (auto* values = Runtime::GetInterface<Core::IValueChangedEventProvider>(*entry.object))
+        values->GetValueChangedEvent()->Disconnect(&m_memberValueListener);
+    auto* capture = Runtime::GetInterface<Core::IConstCapture>(*entry.object);
+    if (!capture)
+        return;
+    capture->GetBeginCaptureEvent()->Disconnect(&m_memberBeginCaptureListener);
+    capture->GetEndCaptureEvent()->Disconnect(&m_memberEndCaptureListener);
+    if (capture->IsCaptured())
+        OnMemberEndCapture();
+}
+
+void CObjectsGroup::OnMemberValueChanged()
+{
+    m_valueChangedEvent.Notify();
+}
+
+void CObjectsGroup::OnMemberBeginCapture()
+{
+    if (++m_capturedCount == 1)
+        m_beginCaptureEvent.Notify();
+}
+
+void CObjectsGroup::OnMemberEndCapture()
+{
+    // An end without a begin the group saw (a member that reports gestures oddly) must not
+    // drive the count below zero and swallow a later begin.
+    if (m_capturedCount == 0)
+        return;
+    if (--m_capturedCount == 0)
+        m_endCaptureEvent.Notify();
+}
+
+void CObjectsGroup::ForwardCapture(bool begin)
+{
+    // Ids first, then each member looked up again: the group's listeners run inside every
+    // member's gesture and may change the membership, which would spoil a live iterator.
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(m_members.CreateNamesIterator());
+    if (!names)
+        return;
+    std::vector<std::string> ids;
+    for (names->First(); !names->IsDone(); names->Next()) {
+        if (const char* id = names->GetValue())
+            ids.emplace_back(id);
+    }
+    names.reset();
+
+    for (const std::string& id : ids) {
+        Runtime::IDynamicObject* member = m_members.GetObject(id.c_str());
+        auto* capture = member ? Runtime::GetInterface<Core::ICapture>(*member) : nullptr;
+        if (!capture)
+            continue;
+        if (begin)
+            capture->BeginCapture();
+        else
+            capture->EndCapture();
+    }
+}
+
+CObjectsGroupContentSerializer::CObjectsGroupContentSerializer(const IConstObjectsGroup* group,
+                                                               const IDataModelPersistencyPolicy* policy)
+    : m_group(group), m_policy(policy)
+{
+}
+
+bool CObjectsGroupContentSerializer::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    if (!m_group)
+        return false;
+    return SerializeObjects(stream, m_group->GetObjects(), m_policy);
+}
+
+CObjectsGroupContentDeSerializer::CObjectsGroupContentDeSerializer(IObjectsGroup* group,
+                                                                   const IDataModelPersistencyPolicy* policy)
+    : m_group(group), m_policy(policy)
+{
+}
+
+bool CObjectsGroupContentDeSerializer::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    m_read = true;
+    if (m_group)
+        DeSerializeObjects(stream, m_group->GetObjects(), m_policy);
+    return true;
+}
+
+} // namespace Orlo::DataModel
