@@ -131,7 +131,9 @@ public:
     // length SIZE_MAX: up to the NUL.
     bool Parse(const char* text, size_t length = SIZE_MAX);
 
-    // Indented; false, leaving the file untouched, when there is no root element.
+    // Indented. Written beside the file and moved over it once complete: on any failure (no
+    // root element, a full disk, a folder that cannot be written) the result is false and the
+    // previous file stays as it was.
     bool SaveFile(const char* fileName) const;
     // The compact text in a new[] array with its NUL, owned by the caller.
     bool ToString(char** text) const;

@@ -1,15 +1,20 @@
 #include "core/xml_data_object.h"
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <tinyxml2.h>
 #include <unistd.h>
 
@@ -385,6 +390,119 @@ TEST(XmlDataObject, FailedLoadLeavesNoElement)
     EXPECT_FALSE(xml.SaveFile(path.c_str()));
     EXPECT_EQ(FileBytes(path), "<Preset a=\"1\"");
     std::remove(path.c_str());
+}
+
+// A fresh folder, removed with its content at the end.
+class CScratchFolder
+{
+public:
+    CScratchFolder()
+    {
+        std::string pattern = ::testing::TempDir() + "orlo_xml_XXXXXX";
+        if (::mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~CScratchFolder()
+    {
+        std::error_code error;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, error);
+    }
+    CScratchFolder(const CScratchFolder&) = delete;
+    CScratchFolder& operator=(const CScratchFolder&) = delete;
+
+    bool IsValid() const { return !m_path.empty(); }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+    std::set<std::string> Names() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_path))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+private:
+    std::string m_path;
+};
+
+// Lets no process write past limit bytes of any file, as a full disk would (root included).
+class CFileSizeLimit
+{
+public:
+    explicit CFileSizeLimit(rlim_t limit)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG
+        rlimit reduced = m_old;
+        reduced.rlim_cur = limit;
+        m_active = ::setrlimit(RLIMIT_FSIZE, &reduced) == 0;
+    }
+    ~CFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    CFileSizeLimit(const CFileSizeLimit&) = delete;
+    CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
+
+    bool IsActive() const { return m_active; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+    bool m_active = false;
+};
+
+TEST(XmlDataObject, FailedSaveKeepsThePreviousFile)
+{
+    CScratchFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    const std::string previous = "<Preset old=\"1\"/>\n";
+    const std::string path = folder / "preset.xml";
+    std::ofstream(path, std::ios::binary) << previous;
+
+    CXmlDataObject xml("Preset");
+    xml.WriteString("big", std::string(20000, 'x').c_str());
+
+    // Paths that fail for root too: a folder that is a file, a folder that does not exist.
+    EXPECT_FALSE(xml.SaveFile((path + "/x.xml").c_str()));
+    EXPECT_FALSE(xml.SaveFile((folder / "missing/x.xml").c_str()));
+    EXPECT_FALSE(xml.SaveFile(""));
+    {
+        // The disk fills up in the middle of the document.
+        CFileSizeLimit limit(64);
+        ASSERT_TRUE(limit.IsActive());
+        EXPECT_FALSE(xml.SaveFile(path.c_str()));
+    }
+    EXPECT_EQ(FileBytes(path), previous);
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"preset.xml"}); // no temporary file left
+
+    ASSERT_TRUE(xml.SaveFile(path.c_str()));
+    CXmlDataObject saved("Root");
+    ASSERT_TRUE(saved.LoadFile(path.c_str()));
+    EXPECT_EQ(ReadText(saved, "big"), std::string(20000, 'x'));
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"preset.xml"});
+}
+
+TEST(XmlDataObject, SavingKeepsTheFilesRightsAndLinks)
+{
+    CScratchFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    const std::string target = folder / "settings.xml";
+    const std::string link = folder / "link.xml";
+    std::ofstream(target, std::ios::binary) << "old";
+    ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+    ASSERT_EQ(::symlink("settings.xml", link.c_str()), 0);
+
+    CXmlDataObject xml("GlobalSettings");
+    xml.WriteInt("zoom", 2);
+    ASSERT_TRUE(xml.SaveFile(link.c_str()));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(FileBytes(target), std::string(kDeclaration) + "\n<GlobalSettings zoom=\"2\"/>\n");
+    struct stat info;
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
 }
 
 TEST(XmlDataObject, CopyHasItsOwnDocument)
