@@ -1,0 +1,524 @@
+#include "math/swept_values.h"
+
+#include <algorithm>
+
+#include "core/list_serializer.h"
+#include "core/object_registry.h"
+#include "core/typed_value.h"
+#include "math/function_parts.h"
+
+namespace Orlo::Math {
+
+ORLO_REGISTER_FACTORY(CSweptValues, IFunction);
+ORLO_REGISTER_FACTORY(CSweptCurvesFunction, IBinaryFunction);
+
+namespace {
+
+constexpr int32_t kVersion = 1;
+constexpr const char* kVersionName = "version";
+constexpr const char* kValuesName = "values";
+constexpr const char* kValuePrefix = "value";
+constexpr const char* kTimesName = "times";
+constexpr const char* kTimePrefix = "time";
+constexpr const char* kCurrentIndexName = "currentIndex";
+constexpr const char* kMaskName = "mask";
+constexpr const char* kPointsCountName = "pointsCount";
+constexpr const char* kDurationName = "duration";
+constexpr const char* kPointsPerSecondName = "pointsPerSecond";
+constexpr const char* kDefaultValueName = "defaultValue";
+
+// Reads a stored list count: false when it is missing; a count that no ring can have marks the
+// record damaged.
+bool ReadListCount(Serialization::IReadDataStream& stream, const char* prefix, int32_t& count, bool& damaged)
+{
+    if (!stream.ReadInt(Serialization::MakeListCountName(prefix).GetString(), &count))
+        return false;
+    if (count < 0 || count > kMaxSweptCapacity) {
+        damaged = true;
+        return false;
+    }
+    return true;
+}
+
+// Reads a list of doubles in place: the stored count resizes it (new slots 0.0); a missing item
+// resets its slot from a complete stream and keeps it from an incremental one. Without a count a
+// complete stream leaves the list alone and an incremental one reads the items it has.
+class CDoubleListReader final : public virtual Serialization::IDeSerialize
+{
+public:
+    CDoubleListReader(std::vector<double>& values, const char* prefix, bool& damaged)
+        : m_values(values), m_prefix(prefix), m_damaged(damaged)
+    {
+    }
+
+    bool IsCalled() const { return m_called; }
+
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override
+    {
+        m_called = true;
+        const bool incremental = stream.IsIncremental();
+        int32_t count = 0;
+        if (ReadListCount(stream, m_prefix, count, m_damaged))
+            m_values.resize(size_t(count), 0.0);
+        else if (m_damaged || !incremental)
+            return false;
+        bool ok = true;
+        for (size_t i = 0; i < m_values.size(); ++i) {
+            double value = 0.0;
+            if (stream.ReadDouble(Serialization::MakeListItemName(m_prefix, int32_t(i)).GetString(),
+                                  &value)) {
+                m_values[i] = value;
+                continue;
+            }
+            ok = false;
+            if (!incremental)
+                m_values[i] = 0.0;
+        }
+        return ok || incremental;
+    }
+
+private:
+    std::vector<double>& m_values;
+    const char* m_prefix;
+    bool& m_damaged;
+    bool m_called = false;
+};
+
+// Writes recorded functions as typed values, an empty slot as a null value.
+class CFunctionListWriter final : public virtual Serialization::ISerialize
+{
+public:
+    explicit CFunctionListWriter(const std::vector<std::unique_ptr<IFunction>>& functions)
+        : m_functions(functions)
+    {
+    }
+
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override
+    {
+        const int32_t count = int32_t(m_functions.size());
+        bool ok = stream.WriteInt(Serialization::MakeListCountName(kValuePrefix).GetString(), count);
+        for (int32_t i = 0; i < count; ++i) {
+            const Serialization::CTypeSerializer item(m_functions[size_t(i)].get());
+            ok = stream.WriteObject(Serialization::MakeListItemName(kValuePrefix, i).GetString(), item) && ok;
+        }
+        return ok;
+    }
+
+private:
+    const std::vector<std::unique_ptr<IFunction>>& m_functions;
+};
+
+// Reads recorded functions in place: a stored function of a slot's class updates that function,
+// another class replaces it, a stored null empties the slot (no stale function stays behind). An
+// item that cannot be read empties its slot from a complete stream and keeps it from an
+// incremental one.
+class CFunctionListReader final : public virtual Serialization::IDeSerialize
+{
+public:
+    CFunctionListReader(std::vector<std::unique_ptr<IFunction>>& functions, bool& damaged)
+        : m_functions(functions), m_damaged(damaged)
+    {
+    }
+
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override
+    {
+        const bool incremental = stream.IsIncremental();
+        int32_t count = 0;
+        if (ReadListCount(stream, kValuePrefix, count, m_damaged))
+            m_functions.resize(size_t(count));
+        else if (m_damaged || !incremental)
+            return false;
+        bool ok = true;
+        for (size_t i = 0; i < m_functions.size(); ++i) {
+            TPartReader<IFunction> item(m_functions[i].get());
+            const bool read = stream.ReadObject(
+                Serialization::MakeListItemName(kValuePrefix, int32_t(i)).GetString(), item);
+            if (read) {
+                if (item.HasCreated())
+                    m_functions[i] = item.ReleaseCreated();
+                else if (item.IsStoredNull())
+                    m_functions[i].reset();
+                continue;
+            }
+            ok = false;
+            if (!incremental)
+                m_functions[i].reset();
+        }
+        return ok || incremental;
+    }
+
+private:
+    std::vector<std::unique_ptr<IFunction>>& m_functions;
+    bool& m_damaged;
+};
+
+bool ReadIntField(Serialization::IReadDataStream& stream, const char* name, int32_t& value)
+{
+    int32_t read = 0;
+    if (stream.ReadInt(name, &read)) {
+        value = read;
+        return true;
+    }
+    if (!stream.IsIncremental())
+        value = 0;
+    return false;
+}
+
+bool ReadDoubleField(Serialization::IReadDataStream& stream, const char* name, double& value)
+{
+    double read = 0.0;
+    if (stream.ReadDouble(name, &read)) {
+        value = read;
+        return true;
+    }
+    if (!stream.IsIncremental())
+        value = 0.0;
+    return false;
+}
+
+} // namespace
+
+namespace Detail {
+
+// CSweptRing
+
+size_t CSweptRing::RoundCapacity(unsigned n)
+{
+    uint64_t capacity = n;
+    if (capacity < 2 || (capacity & (capacity - 1)) != 0) {
+        int halvings = 0;
+        for (uint64_t rest = n == 0 ? 1 : n; rest > 1; rest >>= 1)
+            ++halvings;
+        capacity = uint64_t(1) << (halvings + 1);
+    }
+    return size_t(std::min<uint64_t>(capacity, uint64_t(kMaxSweptCapacity)));
+}
+
+void CSweptRing::Reset(size_t capacity)
+{
+    m_times.assign(capacity, 0.0);
+    m_pointsCount = 0;
+    m_mask = int32_t(capacity) - 1;
+    m_currentIndex = -1;
+}
+
+void CSweptRing::Empty()
+{
+    m_times.clear();
+    m_currentIndex = 0;
+    m_mask = 0;
+    m_pointsCount = 0;
+}
+
+void CSweptRing::ClearPoints()
+{
+    m_times.clear();
+    m_currentIndex = -1;
+    m_pointsCount = 0;
+}
+
+int64_t CSweptRing::Advance(double time)
+{
+    const size_t capacity = m_times.size();
+    if (capacity < 2 || capacity != size_t(m_mask) + 1)
+        return -1;
+    if (m_currentIndex != -1 && !(time > m_times[size_t(m_currentIndex & m_mask)]))
+        return -1;
+    m_pointsCount = std::min(m_pointsCount + 1, int32_t(capacity));
+    m_currentIndex = (m_currentIndex + 1) & m_mask;
+    m_times[size_t(m_currentIndex)] = time;
+    if (m_pointsCount > 1) {
+        const size_t oldest = size_t((int64_t(m_currentIndex) - m_pointsCount + 1) & m_mask);
+        m_pointsPerSecond =
+            double(float(m_pointsCount - 1)) / (m_times[size_t(m_currentIndex)] - m_times[oldest]);
+    }
+    return m_currentIndex;
+}
+
+CSweptRing::Position CSweptRing::Locate(double offset) const
+{
+    Position position;
+    if (m_pointsCount <= 0)
+        return position;
+    const int64_t newest = m_currentIndex;
+    if (offset >= 0.0) {
+        position.kind = Position::kNewest;
+        position.newer = size_t(newest & m_mask);
+        return position;
+    }
+    if (m_pointsCount == 1)
+        return position;
+
+    // Positions are unbounded integers; lo is the one just before the oldest point.
+    const int64_t lo = newest - m_pointsCount;
+    const double time = offset + m_times[size_t(newest & m_mask)];
+    // The density only shortens the scans. Converting a guess outside the window (huge offsets,
+    // a damaged density, NaN) would be undefined, so it is bounded first.
+    const double guess = offset * m_pointsPerSecond + 0.5;
+    int64_t i = lo + 1;
+    if (guess > -double(m_pointsCount) && guess < 1.0)
+        i = newest + int64_t(guess);
+    else if (guess >= 1.0)
+        i = newest;
+    // The newest point has no successor to interpolate with; when rounding puts the time on it,
+    // the last interval gives its value.
+    i = std::clamp(i, lo + 1, newest - 1);
+    while (i < newest - 1 && time > m_times[size_t(i & m_mask)])
+        ++i;
+    while (i > lo && !(time >= m_times[size_t(i & m_mask)]))
+        --i;
+    if (i <= lo)
+        return position;
+    position.kind = Position::kBetween;
+    position.older = size_t(i & m_mask);
+    position.newer = size_t((i + 1) & m_mask);
+    position.time = time;
+    position.olderTime = m_times[position.older];
+    position.newerTime = m_times[position.newer];
+    return position;
+}
+
+bool CSweptRing::WriteTimes(Serialization::IWriteDataStream& stream) const
+{
+    return stream.WriteObject(
+        kTimesName, Serialization::TStdContainerSerializer<std::vector<double>>(m_times, kTimePrefix));
+}
+
+bool CSweptRing::WriteFields(Serialization::IWriteDataStream& stream) const
+{
+    bool ok = stream.WriteInt(kCurrentIndexName, m_currentIndex);
+    ok = stream.WriteInt(kMaskName, m_mask) && ok;
+    ok = stream.WriteInt(kPointsCountName, m_pointsCount) && ok;
+    ok = stream.WriteDouble(kDurationName, m_duration) && ok;
+    ok = stream.WriteDouble(kPointsPerSecondName, m_pointsPerSecond) && ok;
+    return ok;
+}
+
+bool CSweptRing::ReadTimes(Serialization::IReadDataStream& stream, bool emptyWhenMissing, bool& damaged)
+{
+    CDoubleListReader reader(m_times, kTimePrefix, damaged);
+    if (stream.ReadObject(kTimesName, reader))
+        return true;
+    if (!reader.IsCalled() && emptyWhenMissing && !stream.IsIncremental())
+        m_times.clear();
+    return false;
+}
+
+bool CSweptRing::ReadFields(Serialization::IReadDataStream& stream)
+{
+    bool ok = ReadIntField(stream, kCurrentIndexName, m_currentIndex);
+    ok = ReadIntField(stream, kMaskName, m_mask) && ok;
+    ok = ReadIntField(stream, kPointsCountName, m_pointsCount) && ok;
+    ok = ReadDoubleField(stream, kDurationName, m_duration) && ok;
+    ok = ReadDoubleField(stream, kPointsPerSecondName, m_pointsPerSecond) && ok;
+    return ok;
+}
+
+bool CSweptRing::HasValidSize(size_t valuesCount) const
+{
+    const int64_t capacity = int64_t(m_mask) + 1;
+    return valuesCount == m_times.size() && int64_t(valuesCount) == capacity && capacity >= 2 &&
+           (capacity & (capacity - 1)) == 0;
+}
+
+bool CSweptRing::RepairIndexes()
+{
+    bool intact = true;
+    const int32_t capacity = int32_t(m_times.size());
+    if (m_pointsCount < 0 || m_pointsCount > capacity) {
+        m_pointsCount = std::clamp(m_pointsCount, 0, capacity);
+        intact = false;
+    }
+    if (m_currentIndex < -1 || m_currentIndex > m_mask) {
+        m_currentIndex = -1;
+        intact = false;
+    }
+    if (m_pointsCount > 0 && m_currentIndex < 0) {
+        m_pointsCount = 0;
+        intact = false;
+    }
+    return intact;
+}
+
+} // namespace Detail
+
+// CSweptValues
+
+void CSweptValues::Reset(unsigned n)
+{
+    const size_t capacity = Detail::CSweptRing::RoundCapacity(n);
+    m_values.assign(capacity, 0.0);
+    m_ring.Reset(capacity);
+}
+
+void CSweptValues::SetDuration(double duration)
+{
+    if (duration < m_ring.GetDuration() || duration > m_ring.GetDuration())
+        m_ring.SetDuration(duration);
+}
+
+bool CSweptValues::AddValue(double time, double value)
+{
+    if (m_values.size() != m_ring.GetCapacity())
+        return false;
+    const int64_t slot = m_ring.Advance(time);
+    if (slot < 0)
+        return false;
+    m_values[size_t(slot)] = value;
+    return true;
+}
+
+double CSweptValues::Evaluate(double x) const
+{
+    const Detail::CSweptRing::Position position = m_ring.Locate(x);
+    switch (position.kind) {
+    case Detail::CSweptRing::Position::kNewest:
+        return m_values[position.newer];
+    case Detail::CSweptRing::Position::kBetween:
+        return position.Interpolate(m_values[position.older], m_values[position.newer]);
+    case Detail::CSweptRing::Position::kDefault:
+        break;
+    }
+    return m_defaultValue;
+}
+
+bool CSweptValues::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    bool ok = stream.WriteInt(kVersionName, kVersion);
+    ok = stream.WriteObject(kValuesName, Serialization::TStdContainerSerializer<std::vector<double>>(
+                                             m_values, kValuePrefix)) &&
+         ok;
+    ok = m_ring.WriteTimes(stream) && ok;
+    ok = m_ring.WriteFields(stream) && ok;
+    ok = stream.WriteDouble(kDefaultValueName, m_defaultValue) && ok;
+    return ok;
+}
+
+bool CSweptValues::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    const bool incremental = stream.IsIncremental();
+    bool damaged = false;
+    int32_t version = 0;
+    bool ok = stream.ReadInt(kVersionName, &version);
+    CDoubleListReader values(m_values, kValuePrefix, damaged);
+    ok = stream.ReadObject(kValuesName, values) && ok;
+    ok = m_ring.ReadTimes(stream, false, damaged) && ok;
+    ok = m_ring.ReadFields(stream) && ok;
+    ok = ReadDoubleField(stream, kDefaultValueName, m_defaultValue) && ok;
+
+    if (damaged || !m_ring.HasValidSize(m_values.size())) {
+        m_values.clear();
+        m_ring.Empty();
+        m_defaultValue = 0.0;
+        return incremental;
+    }
+    const bool intact = m_ring.RepairWindow([](size_t) { return true; });
+    return (ok && intact) || incremental;
+}
+
+// CSweptCurvesFunction
+
+CSweptCurvesFunction::CSweptCurvesFunction() : m_defaultFunction(std::make_unique<CConstantFunction>(0.0)) {}
+
+CSweptCurvesFunction::CSweptCurvesFunction(const CSweptCurvesFunction& other)
+    : m_defaultFunction(other.m_defaultFunction->Clone()), m_ring(other.m_ring)
+{
+    m_functions.reserve(other.m_functions.size());
+    for (const auto& function : other.m_functions)
+        m_functions.emplace_back(function ? function->Clone() : nullptr);
+}
+
+CSweptCurvesFunction::~CSweptCurvesFunction() = default;
+
+int CSweptCurvesFunction::Reset(unsigned n)
+{
+    Clear();
+    const size_t capacity = Detail::CSweptRing::RoundCapacity(n);
+    m_functions.resize(capacity);
+    m_ring.Reset(capacity);
+    return m_ring.GetMask();
+}
+
+IFunction* CSweptCurvesFunction::SetDefaultFunction(const IFunction& function)
+{
+    m_defaultFunction.reset(function.Clone());
+    return m_defaultFunction.get();
+}
+
+bool CSweptCurvesFunction::AddFunction(double time, const IFunction& function)
+{
+    if (m_functions.size() != m_ring.GetCapacity())
+        return false;
+    std::unique_ptr<IFunction> copy(function.Clone());
+    const int64_t slot = m_ring.Advance(time);
+    if (slot < 0)
+        return false;
+    m_functions[size_t(slot)] = std::move(copy);
+    return true;
+}
+
+void CSweptCurvesFunction::Clear()
+{
+    m_functions.clear();
+    m_ring.ClearPoints();
+}
+
+double CSweptCurvesFunction::Evaluate(double x, double y) const
+{
+    const Detail::CSweptRing::Position position = m_ring.Locate(x);
+    switch (position.kind) {
+    case Detail::CSweptRing::Position::kNewest:
+        return m_functions[position.newer]->Evaluate(y);
+    case Detail::CSweptRing::Position::kBetween: {
+        const double newer = m_functions[position.newer]->Evaluate(y);
+        const double older = m_functions[position.older]->Evaluate(y);
+        return position.Interpolate(older, newer);
+    }
+    case Detail::CSweptRing::Position::kDefault:
+        break;
+    }
+    return m_defaultFunction->Evaluate(y);
+}
+
+bool CSweptCurvesFunction::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    bool ok = stream.WriteInt(kVersionName, kVersion);
+    ok = stream.WriteObject(kValuesName, CFunctionListWriter(m_functions)) && ok;
+    ok = m_ring.WriteTimes(stream) && ok;
+    ok = m_ring.WriteFields(stream) && ok;
+    ok = stream.WriteObject(kDefaultValueName, Serialization::CTypeSerializer(m_defaultFunction.get())) && ok;
+    return ok;
+}
+
+bool CSweptCurvesFunction::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    const bool incremental = stream.IsIncremental();
+    bool damaged = false;
+    int32_t version = 0;
+    bool ok = stream.ReadInt(kVersionName, &version);
+    CFunctionListReader functions(m_functions, damaged);
+    ok = stream.ReadObject(kValuesName, functions) && ok;
+    ok = m_ring.ReadTimes(stream, true, damaged) && ok;
+    ok = m_ring.ReadFields(stream) && ok;
+
+    TPartReader<IFunction> defaultFunction(m_defaultFunction.get());
+    if (stream.ReadObject(kDefaultValueName, defaultFunction) && defaultFunction.HasObject()) {
+        if (defaultFunction.HasCreated())
+            m_defaultFunction = defaultFunction.ReleaseCreated();
+    } else {
+        ok = false;
+        if (!incremental)
+            m_defaultFunction = std::make_unique<CConstantFunction>(0.0);
+    }
+
+    if (damaged || !m_ring.HasValidSize(m_functions.size())) {
+        m_functions.clear();
+        m_ring.Empty();
+        m_defaultFunction = std::make_unique<CConstantFunction>(0.0);
+        return incremental;
+    }
+    const bool intact = m_ring.RepairWindow([this](size_t slot) { return m_functions[slot] != nullptr; });
+    return (ok && intact) || incremental;
+}
+
+} // namespace Orlo::Math

@@ -1,0 +1,219 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "math/function.h"
+
+// Recordings of something that changes over time, kept as a ring of the most recent points and
+// read back as a function of the time offset from the newest point (negative into the past,
+// interpolated linearly between points). The curve and surface recorders feed them every refresh
+// period. Not locked: recording, Reset, reading and evaluation must not overlap (concurrent
+// evaluations alone are fine).
+namespace Orlo::Math {
+
+// The largest ring, whether asked for by Reset or found in stored data (about 3 hours of points
+// at a 10 ms refresh).
+constexpr int kMaxSweptCapacity = 1 << 20;
+
+namespace Detail {
+
+// The bookkeeping shared by both recordings: time stamps, the newest slot, the number of points
+// and the density of the points. The owner keeps the recorded values in a vector of the same
+// capacity. Slots are positions AND mask.
+class CSweptRing
+{
+public:
+    // Where an offset falls: before the record or in an empty one (the default), at or after the
+    // newest point, or between the points of slots older and newer.
+    struct Position
+    {
+        enum EKind
+        {
+            kDefault,
+            kNewest,
+            kBetween,
+        };
+        EKind kind = kDefault;
+        size_t older = 0;
+        size_t newer = 0;
+        double time = 0.0;
+        double olderTime = 0.0;
+        double newerTime = 0.0;
+
+        // Linear interpolation of the two points' values at time.
+        double Interpolate(double olderValue, double newerValue) const
+        {
+            return (time - olderTime) / (newerTime - olderTime) * (newerValue - olderValue) + olderValue;
+        }
+    };
+
+    // n rounded up to a power of two of at least 2, at most kMaxSweptCapacity.
+    static size_t RoundCapacity(unsigned n);
+
+    // A new empty ring of capacity slots (a rounded capacity).
+    void Reset(size_t capacity);
+    // Without capacity: what a failed read leaves.
+    void Empty();
+    // Without capacity or points; the mask, duration and density stay.
+    void ClearPoints();
+    // Takes a point at time and returns its slot, or -1 when it is refused: a time not after the
+    // newest one (NaN included), or a ring without capacity.
+    int64_t Advance(double time);
+    Position Locate(double offset) const;
+
+    size_t GetCapacity() const { return m_times.size(); }
+    int32_t GetCurrentIndex() const { return m_currentIndex; }
+    int32_t GetMask() const { return m_mask; }
+    int32_t GetPointsCount() const { return m_pointsCount; }
+    double GetDuration() const { return m_duration; }
+    double GetPointsPerSecond() const { return m_pointsPerSecond; }
+    void SetDuration(double duration) { m_duration = duration; }
+
+    bool WriteTimes(Serialization::IWriteDataStream& stream) const;
+    bool WriteFields(Serialization::IWriteDataStream& stream) const;
+    // "times"; when it is missing from a complete stream the times are emptied or kept.
+    bool ReadTimes(Serialization::IReadDataStream& stream, bool emptyWhenMissing, bool& damaged);
+    bool ReadFields(Serialization::IReadDataStream& stream);
+    // The stored sizes agree: valuesCount = time count = mask + 1, a power of two of at least 2.
+    bool HasValidSize(size_t valuesCount) const;
+    // Stored data can hold any index, count and times: clamps the recorded window to the newest
+    // points whose times strictly increase and whose slots hold a value (isValidSlot). True when
+    // nothing had to change.
+    template <class IsValidSlot> bool RepairWindow(IsValidSlot isValidSlot);
+
+private:
+    bool RepairIndexes();
+
+    std::vector<double> m_times;
+    int32_t m_currentIndex = -1;
+    int32_t m_mask = 0;
+    int32_t m_pointsCount = 0;
+    double m_duration = 0.0;
+    double m_pointsPerSecond = 0.0;
+};
+
+template <class IsValidSlot> bool CSweptRing::RepairWindow(IsValidSlot isValidSlot)
+{
+    bool intact = RepairIndexes();
+    if (m_pointsCount == 0)
+        return intact;
+    const int64_t newest = m_currentIndex;
+    if (!isValidSlot(size_t(newest & m_mask))) {
+        m_pointsCount = 0;
+        m_currentIndex = -1;
+        return false;
+    }
+    for (int32_t k = 1; k < m_pointsCount; ++k) {
+        const size_t slot = size_t((newest - k) & m_mask);
+        const size_t next = size_t((newest - k + 1) & m_mask);
+        if (!(m_times[slot] < m_times[next]) || !isValidSlot(slot)) {
+            m_pointsCount = k;
+            return false;
+        }
+    }
+    return intact;
+}
+
+} // namespace Detail
+
+// (time, value) points; f(x) is the value recorded x time units before the newest point.
+// Saved as "version" 1, "values" (valueCount, value0 ...), "times" (timeCount, time0 ...),
+// "currentIndex", "mask", "pointsCount", "duration", "pointsPerSecond", "defaultValue": the whole
+// ring slot by slot.
+class CSweptValues final : public virtual IFunction
+{
+public:
+    static constexpr const char* kClassId = "{852FDB81-5DDA-4440-9598-AF98A8CFBC3D}";
+
+    // No capacity: evaluates to the default and records nothing until Reset.
+    CSweptValues() = default;
+    CSweptValues(const CSweptValues&) = default;
+
+    // A new empty ring of n points rounded up to a power of two (at least 2, at most
+    // kMaxSweptCapacity).
+    void Reset(unsigned n);
+    // Stored when it differs from the duration (a NaN never is). Kept and saved, not used here.
+    void SetDuration(double duration);
+    void SetDefaultValue(double value) { m_defaultValue = value; }
+    // False (nothing changes) for a time not after the newest point's, or without capacity.
+    bool AddValue(double time, double value);
+
+    int GetCapacity() const { return int(m_ring.GetCapacity()); }
+    int GetPointsCount() const { return m_ring.GetPointsCount(); }
+    int GetCurrentIndex() const { return m_ring.GetCurrentIndex(); }
+    int GetMask() const { return m_ring.GetMask(); }
+    double GetDuration() const { return m_ring.GetDuration(); }
+    double GetPointsPerSecond() const { return m_ring.GetPointsPerSecond(); }
+    double GetDefaultValue() const { return m_defaultValue; }
+
+    // IBaseFunction
+    double Evaluate(double x) const override;
+    // IFunction
+    IFunction* Clone() const override { return new CSweptValues(*this); }
+    // ITypeSerializable. Stored data whose sizes disagree reads as an empty object without
+    // capacity; a window with a bad index, count, time order is clamped. Either gives false from
+    // a complete stream.
+    const char* GetTypeId() const override { return kClassId; }
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
+
+private:
+    double m_defaultValue = 0.0;
+    std::vector<double> m_values;
+    Detail::CSweptRing m_ring;
+};
+
+// (time, function) points, each a copy of a function of one variable; f(x, y) is the function
+// recorded x time units back, evaluated at y, interpolated between the two recorded functions
+// around that time. Saved like CSweptValues, with typed values for the functions and the default
+// function under "defaultValue".
+class CSweptCurvesFunction final : public virtual IBinaryFunction
+{
+public:
+    static constexpr const char* kClassId = "{D4E5AB2C-72BD-446e-BC18-BA7745DCA94A}";
+
+    // No capacity; the default function is a constant 0.0.
+    CSweptCurvesFunction();
+    // Owns copies of other's functions.
+    CSweptCurvesFunction(const CSweptCurvesFunction& other);
+    CSweptCurvesFunction& operator=(const CSweptCurvesFunction&) = delete;
+    ~CSweptCurvesFunction() override;
+
+    // Deletes every recorded function; then as CSweptValues::Reset. Returns the mask.
+    int Reset(unsigned n);
+    // Stored unconditionally.
+    void SetDuration(double duration) { m_ring.SetDuration(duration); }
+    // The default becomes a clone of function; returns it (owned by this object).
+    IFunction* SetDefaultFunction(const IFunction& function);
+    // Records a clone of function. False (nothing changes) for a time not after the newest
+    // point's, or without capacity.
+    bool AddFunction(double time, const IFunction& function);
+    // Deletes every recorded function and empties both rings, which forgets every point (a window
+    // over empty rings could not be read); the duration, density and default stay.
+    void Clear();
+
+    int GetCapacity() const { return int(m_ring.GetCapacity()); }
+    int GetPointsCount() const { return m_ring.GetPointsCount(); }
+    int GetCurrentIndex() const { return m_ring.GetCurrentIndex(); }
+    int GetMask() const { return m_ring.GetMask(); }
+    double GetDuration() const { return m_ring.GetDuration(); }
+    double GetPointsPerSecond() const { return m_ring.GetPointsPerSecond(); }
+    const IFunction& GetDefaultFunction() const { return *m_defaultFunction; }
+
+    // IBinaryFunction
+    double Evaluate(double x, double y) const override;
+    IBinaryFunction* Clone() const override { return new CSweptCurvesFunction(*this); }
+    // ITypeSerializable. As CSweptValues; the window also ends where a slot holds no function.
+    const char* GetTypeId() const override { return kClassId; }
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
+
+private:
+    std::unique_ptr<IFunction> m_defaultFunction;
+    std::vector<std::unique_ptr<IFunction>> m_functions;
+    Detail::CSweptRing m_ring;
+};
+
+} // namespace Orlo::Math
