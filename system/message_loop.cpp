@@ -1,0 +1,342 @@
+#include "system/message_loop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "system/platform/threads.h"
+
+namespace Orlo::System {
+
+// The waiting side of a synchronous call; lives on the caller's stack.
+struct CMessageLoop::CSyncCall
+{
+    CEvent done{false};
+    bool ran = false;
+};
+
+struct CMessageLoop::CCallRecord
+{
+    CCallRecord(Core::ICommand* command, bool takeOwnership, CSyncCall* sync)
+        : command(command, takeOwnership ? 1 : 0), sync(sync)
+    {
+    }
+
+    Core::TOwnership<Core::ICommand> command;
+    CSyncCall* sync;
+};
+
+struct CMessageLoop::CTimerEntry
+{
+    CTimerEntry(const IPerformanceCounter* counter, int64_t period, Core::ICommand* command)
+        : watch(counter), period(period), command(command)
+    {
+    }
+
+    CPreciseCPUWatch watch; // runs from the start of the command's last run
+    int64_t period;         // ticks
+    Core::ICommand* command;
+    bool removed = false; // removed while its command ran; the loop deletes it afterwards
+};
+
+CMessageLoop::CMessageLoop(const IPerformanceCounter* counter)
+    : m_counter(counter ? counter : &GetSystemPerformanceCounter()),
+      m_thread(std::make_unique<CCommandThread>(new Core::TCommand<CMessageLoop>(this, &CMessageLoop::Run),
+                                                true, false)),
+      m_timerSerializer(this, true)
+{
+}
+
+CMessageLoop::~CMessageLoop()
+{
+    Stop();
+
+    std::deque<std::unique_ptr<CCallRecord>> calls;
+    {
+        Core::CScopedLock lock(m_queueLock);
+        m_closing = true;
+        calls.swap(m_calls);
+    }
+    // Callers still waiting in InvokeSync would otherwise hang for ever.
+    for (auto& record : calls) {
+        CSyncCall* sync = record->sync;
+        record.reset();
+        if (sync)
+            sync->done.Set();
+    }
+
+    std::lock_guard lock(m_timerMutex);
+    m_dueList.clear();
+    m_timers.clear();
+}
+
+bool CMessageLoop::Start(float priority)
+{
+    if (IsInvokerThread())
+        return false;
+    std::lock_guard control(m_controlMutex);
+    if (m_alive.load()) {
+        if (m_running.load())
+            return false;
+        // A thread stopped from inside is still on its way out.
+        m_thread->Wait(-1);
+    }
+    m_running.store(true);
+    m_thread->Start(priority);
+    if (m_thread->GetThreadId() == 0) {
+        m_running.store(false);
+        return false;
+    }
+    m_started.Wait(-1);
+    return true;
+}
+
+void CMessageLoop::Stop()
+{
+    if (IsInvokerThread()) {
+        m_running.store(false);
+        m_wake.Set();
+        return;
+    }
+    std::lock_guard control(m_controlMutex);
+    m_running.store(false);
+    m_wake.Set();
+    m_thread->Wait(-1);
+}
+
+bool CMessageLoop::IsInvokerThread()
+{
+    const uint32_t id = m_loopThreadId.load();
+    return id != 0 && id == Platform::GetCurrentThreadId();
+}
+
+int CMessageLoop::GetQueuedCallCount()
+{
+    Core::CScopedLock lock(m_queueLock);
+    return static_cast<int>(m_calls.size());
+}
+
+bool CMessageLoop::InvokeSync(Core::ICommand* command, bool takeOwnership)
+{
+    if (!command)
+        return false;
+    if (IsInvokerThread()) {
+        Core::TOwnership<Core::ICommand> call(command, takeOwnership ? 1 : 0);
+        call->Execute();
+        return true;
+    }
+    CSyncCall sync;
+    {
+        Core::CScopedLock lock(m_queueLock);
+        if (m_closing) {
+            if (takeOwnership)
+                delete command;
+            return false;
+        }
+        m_calls.push_back(std::make_unique<CCallRecord>(command, takeOwnership, &sync));
+    }
+    m_wake.Set();
+    sync.done.Wait(-1);
+    return sync.ran;
+}
+
+bool CMessageLoop::InvokeAsync(Core::ICommand* command, bool takeOwnership)
+{
+    if (!command)
+        return false;
+    {
+        Core::CScopedLock lock(m_queueLock);
+        if (m_closing) {
+            if (takeOwnership)
+                delete command;
+            return false;
+        }
+        m_calls.push_back(std::make_unique<CCallRecord>(command, takeOwnership, nullptr));
+    }
+    m_wake.Set();
+    return true;
+}
+
+void CMessageLoop::AddTimer(int periodMs, Core::ICommand* command)
+{
+    AddPreciseTimer(static_cast<double>(periodMs), command);
+}
+
+void CMessageLoop::RemoveTimer(Core::ICommand* command, bool destroy)
+{
+    RemovePreciseTimer(command, destroy);
+}
+
+void CMessageLoop::AddPreciseTimer(double periodMs, Core::ICommand* command)
+{
+    if (!command || std::isnan(periodMs))
+        return;
+    const int64_t period = MillisecondsToTicks(periodMs, m_counter->GetFrequency());
+    auto entry = std::make_unique<CTimerEntry>(m_counter, period, command);
+    entry->watch.Start();
+    {
+        std::lock_guard lock(m_timerMutex);
+        auto [slot, added] = m_timers.try_emplace(command);
+        if (added) {
+            slot->second = std::move(entry);
+        } else {
+            // Re-arm: the new period counts from now.
+            CTimerEntry* existing = slot->second.get();
+            existing->period = period;
+            existing->watch.Start();
+            RemoveFromDueList(existing);
+        }
+    }
+    m_wake.Set();
+}
+
+void CMessageLoop::RemovePreciseTimer(Core::ICommand* command, bool destroy)
+{
+    if (!command)
+        return;
+    std::unique_ptr<CTimerEntry> unlinked;
+    {
+        std::unique_lock lock(m_timerMutex);
+        auto found = m_timers.find(command);
+        if (found != m_timers.end()) {
+            CTimerEntry* entry = found->second.get();
+            RemoveFromDueList(entry);
+            if (entry == m_runningEntry) {
+                // Its command runs right now: the loop deletes the entry once the run is over,
+                // so that a command removing itself leaves the loop intact.
+                entry->removed = true;
+                found->second.release();
+            } else {
+                unlinked = std::move(found->second);
+            }
+            m_timers.erase(found);
+        }
+        // Without holding the lock while waiting, so that the running command may add or
+        // remove timers itself.
+        if (!IsInvokerThread()) {
+            m_timerRunEnded.wait(
+                lock, [&] { return m_runningEntry == nullptr || m_runningEntry->command != command; });
+        }
+    }
+    unlinked.reset();
+    if (destroy)
+        delete command;
+}
+
+void CMessageLoop::RemoveFromDueList(CTimerEntry* entry)
+{
+    auto found = std::find(m_dueList.begin(), m_dueList.end(), entry);
+    if (found != m_dueList.end())
+        m_dueList.erase(found);
+}
+
+void CMessageLoop::Run()
+{
+    m_loopThreadId.store(Platform::GetCurrentThreadId());
+    m_alive.store(true);
+    m_started.Set();
+
+    // The first pass serves at once what was queued while the loop was stopped.
+    double timeout = 0.0;
+    for (;;) {
+        m_wake.Wait(timeout);
+        // One call and one due timer per pass, so that neither kind starves the other.
+        while (m_running.load()) {
+            const bool ranCall = RunNextCall();
+            const bool ranTimer = RunNextDueTimer();
+            if (!ranCall && !ranTimer)
+                break;
+        }
+        if (!m_running.load())
+            break;
+        timeout = ScanTimers();
+    }
+
+    m_started.Reset();
+    m_loopThreadId.store(0);
+    m_alive.store(false);
+}
+
+bool CMessageLoop::RunNextCall()
+{
+    std::unique_ptr<CCallRecord> record;
+    {
+        Core::CScopedLock lock(m_queueLock);
+        if (m_calls.empty())
+            return false;
+        record = std::move(m_calls.front());
+        m_calls.pop_front();
+    }
+    record->command->Execute();
+    CSyncCall* sync = record->sync;
+    record.reset();
+    if (sync) {
+        sync->ran = true;
+        sync->done.Set();
+    }
+    return true;
+}
+
+bool CMessageLoop::RunNextDueTimer()
+{
+    CTimerEntry* entry = nullptr;
+    {
+        std::lock_guard lock(m_timerMutex);
+        if (m_dueList.empty())
+            return false;
+        entry = m_dueList.front();
+        m_dueList.pop_front();
+        entry->watch.Start();
+        m_runningEntry = entry;
+    }
+    entry->command->Execute();
+    {
+        std::lock_guard lock(m_timerMutex);
+        m_runningEntry = nullptr;
+        if (entry->removed)
+            delete entry;
+    }
+    m_timerRunEnded.notify_all();
+    return true;
+}
+
+double CMessageLoop::ScanTimers()
+{
+    CPreciseCPUWatch scan(m_counter);
+    scan.Start();
+    std::lock_guard lock(m_timerMutex);
+    if (m_timers.empty())
+        return -1.0;
+
+    int64_t earliest = 0;
+    bool first = true;
+    for (auto& [command, entry] : m_timers) {
+        int64_t remaining = entry->period - entry->watch.GetElapsedTicks();
+        if (remaining <= 0) {
+            // Due: its watch reads 0 until the command starts, so it cannot become due twice.
+            entry->watch.Reset();
+            m_dueList.push_back(entry.get());
+            remaining = 0;
+        }
+        // Every candidate counts from the start of the scan.
+        const int64_t candidate = remaining + scan.GetElapsedTicks();
+        earliest = first ? candidate : std::min(earliest, candidate);
+        first = false;
+        if (earliest < 0)
+            earliest = 0;
+    }
+    if (!m_dueList.empty())
+        return 0.0;
+
+    int64_t waitTicks = earliest - scan.GetElapsedTicks();
+    if (waitTicks < 0)
+        waitTicks = 0;
+    const double timeout = TicksToMilliseconds(waitTicks, scan.GetFrequency());
+    return timeout > 0.0 ? timeout : 0.0;
+}
+
+CMessageLoopThread::CMessageLoopThread(const IPerformanceCounter* counter) : CMessageLoop(counter)
+{
+    Start(-1.0f);
+}
+
+} // namespace Orlo::System

@@ -1,0 +1,272 @@
+#include "system/message_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "system/events.h"
+#include "tests/system/thread_test_support.h"
+
+namespace Orlo::System {
+namespace {
+
+using Testing::CLoggingCommand;
+using Testing::CManualCounter;
+using Testing::CRunLog;
+
+// Returns once the loop has served every timer due at the current (frozen) time, so that counts
+// read afterwards are final. A timer of period 0 is due at every scan: once it has run twice, a
+// whole scan began after this call, and every timer that scan found due has run.
+void Barrier(CMessageLoop& loop)
+{
+    CRunLog log;
+    CLoggingCommand barrier(log, "barrier");
+    loop.AddPreciseTimer(0.0, &barrier);
+    EXPECT_TRUE(log.WaitForCount("barrier", 2));
+    loop.RemoveTimer(&barrier, false);
+}
+
+// A started loop on a manual clock.
+class MessageLoopTest : public testing::Test
+{
+protected:
+    MessageLoopTest() { m_loop.Start(-1.0f); }
+
+    void Advance(int64_t ms)
+    {
+        m_counter.AdvanceMs(ms);
+        Barrier();
+    }
+
+    void Barrier() { System::Barrier(m_loop); }
+
+    CManualCounter m_counter;
+    CRunLog m_log;
+    CMessageLoop m_loop{&m_counter};
+};
+
+TEST_F(MessageLoopTest, PeriodCountsFromTheStartOfThePreviousRunWithoutCatchingUp)
+{
+    CLoggingCommand tick(m_log, "tick", nullptr,
+                         [&] { m_log.Add("at " + std::to_string(m_counter.GetMs())); });
+    const int64_t start = m_counter.GetMs();
+    m_loop.AddTimer(20, &tick);
+
+    Advance(19);
+    EXPECT_EQ(m_log.Count("tick"), 0);
+    Advance(6); // late: runs at 25
+    ASSERT_TRUE(m_log.WaitForCount("tick", 1));
+    Advance(15); // 40: only 15 since the run started
+    EXPECT_EQ(m_log.Count("tick"), 1);
+    Advance(5); // 45
+    ASSERT_TRUE(m_log.WaitForCount("tick", 2));
+    Advance(100); // five periods missed: one run, no catching up
+    ASSERT_TRUE(m_log.WaitForCount("tick", 3));
+    Barrier();
+    EXPECT_EQ(m_log.Count("tick"), 3);
+    EXPECT_EQ(m_log.Count("at " + std::to_string(start + 25)), 1);
+    EXPECT_EQ(m_log.Count("at " + std::to_string(start + 45)), 1);
+
+    m_loop.RemoveTimer(&tick, false);
+}
+
+TEST_F(MessageLoopTest, AddingACommandAgainRearmsItWithTheNewPeriodFromNow)
+{
+    CLoggingCommand tick(m_log, "tick");
+    m_loop.AddTimer(20, &tick);
+    Advance(15);
+    m_loop.AddTimer(50, &tick);
+    Advance(45); // 60 from the start, 45 from the re-arm
+    EXPECT_EQ(m_log.Count("tick"), 0);
+    Advance(5);
+    ASSERT_TRUE(m_log.WaitForCount("tick", 1));
+    Barrier();
+    EXPECT_EQ(m_log.Count("tick"), 1); // one entry, not two
+
+    m_loop.RemoveTimer(&tick, false);
+}
+
+TEST_F(MessageLoopTest, TimersDueTogetherAllRunAndRemovedOnesStop)
+{
+    CLoggingCommand a(m_log, "a");
+    CLoggingCommand b(m_log, "b");
+    CLoggingCommand c(m_log, "c");
+    m_loop.AddPreciseTimer(10.0, &a);
+    m_loop.AddPreciseTimer(10.0, &b);
+    m_loop.AddPreciseTimer(0.0, &c); // due at every pass
+    Advance(10);
+    ASSERT_TRUE(m_log.WaitForCount("a", 1));
+    ASSERT_TRUE(m_log.WaitForCount("b", 1));
+    ASSERT_TRUE(m_log.WaitForCount("c", 1));
+
+    m_loop.RemoveTimer(&a, false);
+    m_loop.RemoveTimer(&c, false);
+    Advance(10);
+    ASSERT_TRUE(m_log.WaitForCount("b", 2));
+    const int cRuns = m_log.Count("c");
+    Advance(10);
+    EXPECT_EQ(m_log.Count("a"), 1);
+    EXPECT_EQ(m_log.Count("c"), cRuns);
+    m_loop.RemoveTimer(&b, false);
+}
+
+TEST_F(MessageLoopTest, ACommandMayRemoveAndDeleteItselfAndChangeOtherTimers)
+{
+    CLoggingCommand other(m_log, "other");
+    CLoggingCommand added(m_log, "added");
+    Core::ICommand* self = nullptr;
+    // Removing itself with destroy is the last thing the command does: it is gone afterwards.
+    self = Core::MakeCommand([&] {
+               m_log.Add("self");
+               m_loop.RemoveTimer(&other, false);
+               m_loop.AddTimer(10, &added);
+               m_loop.RemoveTimer(self, true);
+           }).release();
+    m_loop.AddTimer(10, self);
+    m_loop.AddTimer(30, &other);
+
+    Advance(10);
+    ASSERT_TRUE(m_log.WaitForCount("self", 1));
+    Advance(10);
+    ASSERT_TRUE(m_log.WaitForCount("added", 1));
+    Advance(20);
+    EXPECT_EQ(m_log.Count("self"), 1);
+    EXPECT_EQ(m_log.Count("other"), 0);
+    m_loop.RemoveTimer(&added, false);
+}
+
+TEST_F(MessageLoopTest, RemoveTimerWaitsForARunInProgress)
+{
+    CEvent entered(false);
+    CEvent release(false);
+    std::atomic<bool> removeReturned{false};
+    std::atomic<bool> returnedDuringRun{false};
+    CLoggingCommand slow(m_log, "slow", nullptr, [&] {
+        entered.Set();
+        release.Wait(-1);
+        returnedDuringRun.store(removeReturned.load());
+    });
+    m_loop.AddTimer(10, &slow);
+    m_counter.AdvanceMs(10);
+    m_loop.InvokeAsync(Core::MakeCommand([] {}).release(), true);
+    ASSERT_TRUE(entered.Wait(20000));
+
+    std::thread remover([&] {
+        m_loop.RemoveTimer(&slow, false);
+        removeReturned.store(true);
+    });
+    std::this_thread::yield();
+    release.Set();
+    remover.join();
+    EXPECT_FALSE(returnedDuringRun.load());
+    EXPECT_TRUE(removeReturned.load());
+}
+
+TEST_F(MessageLoopTest, RemoveTimerWithDestroyDeletesEvenAnUnknownCommandAndIgnoresNull)
+{
+    std::atomic<int> deletions{0};
+    m_loop.RemoveTimer(new CLoggingCommand(m_log, "x", &deletions), true);
+    m_loop.RemoveTimer(nullptr, true);
+    EXPECT_EQ(deletions.load(), 1);
+}
+
+TEST_F(MessageLoopTest, InvokeSyncRunsOnTheLoopThreadAndAtOnceFromIt)
+{
+    uint32_t loopThread = 0;
+    std::vector<std::string> order;
+    ASSERT_TRUE(m_loop.InvokeSync(
+        Core::MakeCommand([&] {
+            loopThread = CThread::GetCurrentThreadId();
+            EXPECT_TRUE(m_loop.IsInvokerThread());
+            m_loop.InvokeAsync(Core::MakeCommand([&] { order.push_back("async"); }).release(), true);
+            m_loop.InvokeSync(Core::MakeCommand([&] { order.push_back("sync"); }).release(), true);
+            order.push_back("outer");
+        }).release(),
+        true));
+    Barrier();
+    EXPECT_NE(loopThread, CThread::GetCurrentThreadId());
+    EXPECT_FALSE(m_loop.IsInvokerThread());
+    EXPECT_EQ(order, (std::vector<std::string>{"sync", "outer", "async"}));
+}
+
+TEST_F(MessageLoopTest, AsynchronousCallsRunInOrderAndOwnedOnesAreDeletedOnce)
+{
+    std::atomic<int> deletions{0};
+    CLoggingCommand borrowed(m_log, "borrowed");
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(m_loop.InvokeAsync(new CLoggingCommand(m_log, std::to_string(i), &deletions), true));
+    m_loop.InvokeAsync(&borrowed, false);
+    Barrier();
+    EXPECT_EQ(m_log.GetEntries(), (std::vector<std::string>{"0", "1", "2", "3", "4", "borrowed"}));
+    EXPECT_EQ(deletions.load(), 5);
+}
+
+TEST(MessageLoop, CallsPostedBeforeStartRunAfterIt)
+{
+    CRunLog log;
+    CMessageLoop loop;
+    loop.InvokeAsync(new CLoggingCommand(log, "early"), true);
+    EXPECT_FALSE(loop.IsAlive());
+    ASSERT_TRUE(loop.Start(-1.0f));
+    EXPECT_FALSE(loop.Start(-1.0f)); // running already
+    EXPECT_TRUE(log.WaitForCount("early", 1));
+}
+
+TEST(MessageLoop, StopFromACommandReturnsAtOnceAndALaterStartServesCallsAgain)
+{
+    CRunLog log;
+    CMessageLoop loop;
+    ASSERT_TRUE(loop.Start(-1.0f));
+    ASSERT_TRUE(loop.InvokeSync(Core::MakeCommand([&] { loop.Stop(); }).release(), true));
+    loop.Stop(); // waits for the thread to leave
+    EXPECT_FALSE(loop.IsAlive());
+
+    loop.InvokeAsync(new CLoggingCommand(log, "later"), true);
+    EXPECT_EQ(loop.GetQueuedCallCount(), 1);
+    ASSERT_TRUE(loop.Start(-1.0f));
+    EXPECT_TRUE(log.WaitForCount("later", 1));
+}
+
+TEST(MessageLoop, DestroyingTheLoopReleasesWaitingSynchronousCallers)
+{
+    CRunLog log;
+    std::atomic<int> deletions{0};
+    auto loop = std::make_unique<CMessageLoop>(); // never started: the call waits
+    std::atomic<int> result{-1};
+    std::thread caller(
+        [&] { result.store(loop->InvokeSync(new CLoggingCommand(log, "never", &deletions), true) ? 1 : 0); });
+    while (loop->GetQueuedCallCount() == 0)
+        std::this_thread::yield();
+    loop.reset();
+    caller.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(deletions.load(), 1);
+    EXPECT_EQ(log.Count("never"), 0);
+}
+
+TEST(MessageLoop, TheThreadVariantStartsWithItsConstructionAndServesRealTimers)
+{
+    CRunLog log;
+    CMessageLoopThread loop;
+    EXPECT_TRUE(loop.IsAlive());
+    CLoggingCommand tick(log, "tick");
+    loop.AddTimer(1, &tick);
+    EXPECT_TRUE(log.WaitForCount("tick", 3));
+    loop.RemoveTimer(&tick, false);
+}
+
+TEST_F(MessageLoopTest, ItsTimerSerializerTicksOnTheLoopInStepsOfTenMilliseconds)
+{
+    CLoggingCommand tick(m_log, "tick");
+    m_loop.InvokeSync(Core::MakeCommand([&] { m_loop.GetTimerSerializer().AddTimer(15, &tick); }).release(),
+                      true);
+    Advance(10);
+    EXPECT_EQ(m_log.Count("tick"), 0);
+    Advance(10);
+    EXPECT_EQ(m_log.Count("tick"), 1); // 15 ms served as 20
+    m_loop.InvokeSync(
+        Core::MakeCommand([&] { m_loop.GetTimerSerializer().RemoveTimer(&tick, false); }).release(), true);
+}
+
+} // namespace
+} // namespace Orlo::System
