@@ -6,6 +6,7 @@
 #include "core/named_attributes.h"
 #include "core/text_utilities.h"
 #include "math/functions_library.h"
+#include "math/library_functions.h"
 
 namespace Orlo::DataModel::Objects {
 
@@ -125,24 +126,45 @@ IParamPositionMapper* CLogPositionMapper::Clone() const
 
 // CFunctionPositionMapper
 
+namespace {
+
+std::unique_ptr<Math::IFunction> OwnedOrIdentity(Math::IFunction* function)
+{
+    std::unique_ptr<Math::IFunction> owned(function);
+    if (!owned)
+        owned.reset(Math::GetIdentityFunction().Clone());
+    return owned;
+}
+
+} // namespace
+
 CFunctionPositionMapper::CFunctionPositionMapper(int type, double minimum, double maximum,
-                                                 ShapeFunction positionToValue, ShapeFunction valueToPosition)
-    : m_type(type), m_min(minimum), m_max(maximum),
-      m_positionToValue(positionToValue ? positionToValue : &Math::FunctionsLibrary::Identity),
-      m_valueToPosition(valueToPosition ? valueToPosition : &Math::FunctionsLibrary::Identity)
+                                                 Math::IFunction* positionToValue,
+                                                 Math::IFunction* valueToPosition)
+    : m_type(type), m_min(minimum), m_max(maximum), m_positionToValue(OwnedOrIdentity(positionToValue)),
+      m_valueToPosition(OwnedOrIdentity(valueToPosition))
 {
     if (m_max - m_min != 0)
         m_scale = 1.0 / (m_max - m_min);
 }
 
+CFunctionPositionMapper::CFunctionPositionMapper(const CFunctionPositionMapper& other)
+    : IParamPositionMapper(), m_type(other.m_type), m_min(other.m_min), m_max(other.m_max),
+      m_scale(other.m_scale), m_positionToValue(OwnedOrIdentity(other.m_positionToValue->Clone())),
+      m_valueToPosition(OwnedOrIdentity(other.m_valueToPosition->Clone()))
+{
+}
+
+CFunctionPositionMapper::~CFunctionPositionMapper() = default;
+
 double CFunctionPositionMapper::ValueToPosition(double value) const
 {
-    return m_valueToPosition((Adjust(value, m_min, m_max, m_type) - m_min) * m_scale);
+    return m_valueToPosition->Evaluate((Adjust(value, m_min, m_max, m_type) - m_min) * m_scale);
 }
 
 double CFunctionPositionMapper::PositionToValue(double position) const
 {
-    return Adjust((m_max - m_min) * m_positionToValue(position) + m_min, m_min, m_max, m_type);
+    return Adjust((m_max - m_min) * m_positionToValue->Evaluate(position) + m_min, m_min, m_max, m_type);
 }
 
 IParamPositionMapper* CFunctionPositionMapper::Clone() const
@@ -201,6 +223,34 @@ void GetResponseCurveShapes(int kind, ShapeFunction* forward, ShapeFunction* bac
         *forward = first;
     if (backward)
         *backward = second;
+}
+
+void GetResponseCurveFunctions(int kind, const Math::IFunction** forward, const Math::IFunction** backward)
+{
+    using Getter = const Math::IFunction& (*)();
+    // Kinds 0 to 6 as in GetResponseCurveShapes; kind 12 - k swaps the pair of kind k.
+    static constexpr Getter kFunctions[][2] = {
+        {&Math::GetNormLog3Function, &Math::GetNormExp3Function},   // 0 "log3"
+        {&Math::GetNormLog2Function, &Math::GetNormExp2Function},   // 1 "log2"
+        {&Math::GetNormLog1Function, &Math::GetNormExp1Function},   // 2 "log1"
+        {&Math::GetIdentityFunction, &Math::GetIdentityFunction},   // 3
+        {&Math::GetSquareRootFunction, &Math::GetSquareFunction},   // 4 "square_root"
+        {&Math::GetNormLogFunction, &Math::GetNormExpFunction},     // 5 "log"
+        {&Math::GetIdentityFunction, &Math::GetIdentityFunction},   // 6 the default
+    };
+    Getter first = &Math::GetIdentityFunction;
+    Getter second = &Math::GetIdentityFunction;
+    if (kind >= 0 && kind <= 6) {
+        first = kFunctions[kind][0];
+        second = kFunctions[kind][1];
+    } else if (kind >= 7 && kind <= 12) {
+        first = kFunctions[12 - kind][1];
+        second = kFunctions[12 - kind][0];
+    }
+    if (forward)
+        *forward = &first();
+    if (backward)
+        *backward = &second();
 }
 
 } // namespace Orlo::DataModel::Objects

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <memory>
+
+namespace Orlo::Math {
+class IFunction;
+} // namespace Orlo::Math
+
 namespace Orlo::Containers {
 class IConstNamedAttributes;
 } // namespace Orlo::Containers
@@ -79,18 +85,23 @@ private:
 using ShapeFunction = double (*)(double);
 
 // Shapes the position with a pair of normalised functions that are each other's inverse on
-// 0 to 1: value = minimum + (maximum - minimum) * positionToValue(position).
-// TODO: take owned Math::IFunction objects (cloned with the mapper) once the function object
-// classes exist; until then the shapes are plain library functions. A null shape is the identity.
+// 0 to 1: value = minimum + (maximum - minimum) * positionToValue(position), and back through
+// valueToPosition. Owns both function objects and clones them with the mapper.
 class CFunctionPositionMapper : public virtual IParamPositionMapper
 {
 public:
-    CFunctionPositionMapper(int type, double minimum, double maximum, ShapeFunction positionToValue,
-                            ShapeFunction valueToPosition);
+    // Takes both functions over; a null function stands for the identity.
+    CFunctionPositionMapper(int type, double minimum, double maximum, Math::IFunction* positionToValue,
+                            Math::IFunction* valueToPosition);
+    CFunctionPositionMapper(const CFunctionPositionMapper& other);
+    CFunctionPositionMapper& operator=(const CFunctionPositionMapper&) = delete;
+    ~CFunctionPositionMapper() override;
 
     int GetType() const { return m_type; }
     double GetMin() const { return m_min; }
     double GetMax() const { return m_max; }
+    const Math::IFunction& GetPositionToValueFunction() const { return *m_positionToValue; }
+    const Math::IFunction& GetValueToPositionFunction() const { return *m_valueToPosition; }
 
     // IParamPositionMapper
     double ValueToPosition(double value) const override;
@@ -102,8 +113,9 @@ private:
     double m_min;
     double m_max;
     double m_scale = 1.0;
-    ShapeFunction m_positionToValue;
-    ShapeFunction m_valueToPosition;
+    // Never null.
+    std::unique_ptr<Math::IFunction> m_positionToValue;
+    std::unique_ptr<Math::IFunction> m_valueToPosition;
 };
 
 // Response curve kinds. Kind k and kind 12 - k use the same two functions, swapped; kinds
@@ -124,8 +136,9 @@ constexpr int kResponseCurveExp3 = 12;
 // "response_curve"). Case-sensitive; an absent attribute or an unknown text gives the linear kind.
 int GetResponseCurveAttribute(const Containers::IConstNamedAttributes& attributes, const char* name);
 // The kind's (forward, backward) pair of library functions; both are always set.
-// TODO: the function-object form GetResponseCurveFunctions (shared Math::IFunction instances)
-// joins this once the function object classes exist; it maps kinds through this table.
 void GetResponseCurveShapes(int kind, ShapeFunction* forward, ShapeFunction* backward);
+// The same pair as the process-wide shared function objects, borrowed: callers that keep one
+// (a function position mapper) store a Clone. Both are always set; a null slot is skipped.
+void GetResponseCurveFunctions(int kind, const Math::IFunction** forward, const Math::IFunction** backward);
 
 } // namespace Orlo::DataModel::Objects

@@ -7,6 +7,7 @@
 
 #include "core/named_attributes.h"
 #include "math/functions_library.h"
+#include "math/library_functions.h"
 
 using namespace Orlo::DataModel::Objects;
 namespace Library = Orlo::Math::FunctionsLibrary;
@@ -173,10 +174,16 @@ TEST(LogPositionMapper, ValuesAtOrBeyondZeroGiveTheEndNearerZero)
     EXPECT_EQ(negative.ValueToPosition(5), 1);
 }
 
+static Orlo::Math::IFunction* CloneOf(const Orlo::Math::IFunction& function)
+{
+    return function.Clone();
+}
+
 TEST(FunctionPositionMapper, ShapesPositionsBothWays)
 {
     // NormExp2 from position to value, NormLog2 back: the pair of the "exp2" response curve.
-    const CFunctionPositionMapper mapper(2, 0, 100, &Library::NormExp2, &Library::NormLog2);
+    const CFunctionPositionMapper mapper(2, 0, 100, CloneOf(Orlo::Math::GetNormExp2Function()),
+                                         CloneOf(Orlo::Math::GetNormLog2Function()));
     for (double p : {0.0, 0.1, 0.25, 0.5, 0.75, 0.9, 1.0}) {
         SCOPED_TRACE(p);
         const double value = mapper.PositionToValue(p);
@@ -186,22 +193,37 @@ TEST(FunctionPositionMapper, ShapesPositionsBothWays)
     EXPECT_NEAR(mapper.PositionToValue(1), 100, 1e-12);
     EXPECT_NEAR(mapper.ValueToPosition(0), 0, 1e-12);
 
-    const CFunctionPositionMapper shifted(2, 20, 120, &Library::Square, &Library::SquareRoot);
+    const CFunctionPositionMapper shifted(2, 20, 120, CloneOf(Orlo::Math::GetSquareFunction()),
+                                          CloneOf(Orlo::Math::GetSquareRootFunction()));
     EXPECT_EQ(shifted.PositionToValue(0.5), 45);
     EXPECT_EQ(shifted.ValueToPosition(45), 0.5);
-    const std::unique_ptr<IParamPositionMapper> clone(shifted.Clone());
-    EXPECT_EQ(clone->PositionToValue(0.5), 45);
 
-    const CFunctionPositionMapper discrete(1, 0, 10, &Library::Square, &Library::SquareRoot);
+    const CFunctionPositionMapper discrete(1, 0, 10, CloneOf(Orlo::Math::GetSquareFunction()),
+                                           CloneOf(Orlo::Math::GetSquareRootFunction()));
     EXPECT_EQ(discrete.PositionToValue(0.5), 3); // 2.5 rounded away from zero
 
     const CFunctionPositionMapper identity(2, 0, 10, nullptr, nullptr);
     EXPECT_EQ(identity.PositionToValue(0.5), 5);
     EXPECT_EQ(identity.ValueToPosition(2.5), 0.25);
 
-    const CFunctionPositionMapper empty(2, 5, 5, &Library::Square, &Library::SquareRoot);
+    const CFunctionPositionMapper empty(2, 5, 5, CloneOf(Orlo::Math::GetSquareFunction()),
+                                       CloneOf(Orlo::Math::GetSquareRootFunction()));
     EXPECT_EQ(empty.PositionToValue(0.3), 5);
     EXPECT_EQ(empty.ValueToPosition(5), 0);
+}
+
+TEST(FunctionPositionMapper, CloneOwnsCopiesOfBothFunctions)
+{
+    auto original = std::make_unique<CFunctionPositionMapper>(2, 20, 120, CloneOf(Orlo::Math::GetSquareFunction()),
+                                                              CloneOf(Orlo::Math::GetSquareRootFunction()));
+    const std::unique_ptr<IParamPositionMapper> clone(original->Clone());
+    const auto& copy = dynamic_cast<const CFunctionPositionMapper&>(*clone);
+    EXPECT_NE(&copy.GetPositionToValueFunction(), &original->GetPositionToValueFunction());
+    EXPECT_STREQ(copy.GetPositionToValueFunction().GetTypeId(), Orlo::Math::GetSquareFunction().GetTypeId());
+    // The clone outlives the original's functions.
+    original.reset();
+    EXPECT_EQ(clone->PositionToValue(0.5), 45);
+    EXPECT_EQ(clone->ValueToPosition(45), 0.5);
 }
 
 TEST(ResponseCurve, KeywordsSelectKindsCaseSensitively)
@@ -254,4 +276,32 @@ TEST(ResponseCurve, KindsGiveInversePairsAndMirrors)
             EXPECT_NEAR(forward(backward(x)), x, 1e-12);
     }
     GetResponseCurveShapes(1, nullptr, nullptr); // nowhere to write: nothing happens
+}
+
+TEST(ResponseCurve, FunctionObjectsAreTheSharedInstancesOfTheShapes)
+{
+    using Orlo::Math::IFunction;
+    for (int kind = -1; kind <= 13; ++kind) {
+        SCOPED_TRACE(kind);
+        ShapeFunction forwardShape = nullptr;
+        ShapeFunction backwardShape = nullptr;
+        GetResponseCurveShapes(kind, &forwardShape, &backwardShape);
+        const IFunction* forward = nullptr;
+        const IFunction* backward = nullptr;
+        GetResponseCurveFunctions(kind, &forward, &backward);
+        ASSERT_NE(forward, nullptr);
+        ASSERT_NE(backward, nullptr);
+        for (double x : {0.0, 0.2, 0.5, 0.8, 1.0}) {
+            EXPECT_EQ(forward->Evaluate(x), forwardShape(x));
+            EXPECT_EQ(backward->Evaluate(x), backwardShape(x));
+        }
+        const IFunction* again = nullptr;
+        GetResponseCurveFunctions(kind, &again, nullptr);
+        EXPECT_EQ(again, forward); // shared, never a new object
+    }
+    const IFunction* forward = nullptr;
+    const IFunction* backward = nullptr;
+    GetResponseCurveFunctions(4, &forward, &backward);
+    EXPECT_EQ(forward, &Orlo::Math::GetSquareRootFunction());
+    EXPECT_EQ(backward, &Orlo::Math::GetSquareFunction());
 }
