@@ -137,7 +137,9 @@ void CCharString::GetSubString(int from, int to, CCharString& result) const
         result.SetSize(0, true);
         return;
     }
-    if (to < 0 || to >= length)
+    // -1, or an index beyond the text, means up to its end; any other range ending before it
+    // starts (a failed search's -1 minus one, say) is empty.
+    if (to == -1 || to >= length)
         to = length - 1;
     if (to < from) {
         result.Clear(false);

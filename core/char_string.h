@@ -35,7 +35,8 @@ public:
     char* Duplicate() const;
     // The first n bytes of source (n <= 0 leaves no buffer; n is capped at source's length).
     void AssignLeft(const CCharString& source, int n, bool shrink = true);
-    // Bytes from..to inclusive into result; to < 0 or beyond the text means up to its end.
+    // Bytes from..to inclusive into result; to -1 or beyond the text means up to its end, any
+    // other to below from gives an empty result.
     void GetSubString(int from, int to, CCharString& result) const;
 
     const char* GetString() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "core/command.h"
 #include "core/type_info.h"
@@ -55,94 +56,115 @@ private:
 // ignored). They copy their texts at construction and borrow resolver and target. A failed
 // lookup never calls the member function.
 
+namespace Detail {
+
+// What the connect commands share: the borrowed resolver, target and member function of the
+// target, and a copy of the id, looked up as an I.
+template <class C, class I, class Function>
+class TConnectCommandBase : public virtual Core::TIReturnCommand<bool>
+{
+protected:
+    TConnectCommandBase(IObjectResolver* resolver, C* target, Function function, const char* id)
+        : m_resolver(resolver), m_target(target), m_function(function), m_id(id ? id : "")
+    {
+    }
+
+    I* Find(bool report) const
+    {
+        return m_resolver ? FindObjectById<I>(*m_resolver, m_id.c_str(), report) : nullptr;
+    }
+
+    // Calls the member function with arguments, unless target or function is missing.
+    template <class... Args>
+    void Call(Args&&... arguments) const
+    {
+        if (m_target && m_function)
+            (m_target->*m_function)(std::forward<Args>(arguments)...);
+    }
+
+    const char* GetId() const { return m_id.c_str(); }
+
+private:
+    IObjectResolver* m_resolver;
+    C* m_target;
+    Function m_function;
+    std::string m_id;
+};
+
+} // namespace Detail
+
 // An optional connection unless report is set: Execute is false only when report is set and the
 // lookup failed.
-template <class C, class I, class R = void> class TConnectCommand : public virtual Core::TIReturnCommand<bool>
+template <class C, class I, class R = void>
+class TConnectCommand : public Detail::TConnectCommandBase<C, I, R (C::*)(I*)>
 {
 public:
     using Function = R (C::*)(I*);
 
     TConnectCommand(IObjectResolver* resolver, C* target, Function function, const char* id, bool report)
-        : m_resolver(resolver), m_target(target), m_function(function), m_id(id ? id : ""), m_report(report)
+        : Detail::TConnectCommandBase<C, I, Function>(resolver, target, function, id), m_report(report)
     {
     }
 
     bool Execute() override
     {
-        I* object = m_resolver ? FindObjectById<I>(*m_resolver, m_id.c_str(), m_report) : nullptr;
+        I* object = this->Find(m_report);
         if (!object)
             return !m_report;
-        if (m_target && m_function)
-            (m_target->*m_function)(object);
+        this->Call(object);
         return true;
     }
 
 private:
-    IObjectResolver* m_resolver;
-    C* m_target;
-    Function m_function;
-    std::string m_id;
     bool m_report;
 };
 
 // A required connection by reference (typically a TIConnect's Connect); misses are reported.
 template <class C, class I, class R = void>
-class TConnectByRefCommand : public virtual Core::TIReturnCommand<bool>
+class TConnectByRefCommand : public Detail::TConnectCommandBase<C, I, R (C::*)(I&)>
 {
 public:
     using Function = R (C::*)(I&);
 
     TConnectByRefCommand(IObjectResolver* resolver, C* target, Function function, const char* id)
-        : m_resolver(resolver), m_target(target), m_function(function), m_id(id ? id : "")
+        : Detail::TConnectCommandBase<C, I, Function>(resolver, target, function, id)
     {
     }
 
     bool Execute() override
     {
-        I* object = m_resolver ? FindObjectById<I>(*m_resolver, m_id.c_str(), true) : nullptr;
+        I* object = this->Find(true);
         if (!object)
             return false;
-        if (m_target && m_function)
-            (m_target->*m_function)(*object);
+        this->Call(*object);
         return true;
     }
-
-private:
-    IObjectResolver* m_resolver;
-    C* m_target;
-    Function m_function;
-    std::string m_id;
 };
 
 // As TConnectByRefCommand, also passing a name (the id when no name was given).
 template <class C, class I, class R = void>
-class TConnectByRefWithIdCommand : public virtual Core::TIReturnCommand<bool>
+class TConnectByRefWithIdCommand : public Detail::TConnectCommandBase<C, I, R (C::*)(const char*, I&)>
 {
 public:
     using Function = R (C::*)(const char*, I&);
 
     TConnectByRefWithIdCommand(IObjectResolver* resolver, C* target, Function function, const char* id,
                                const char* name = nullptr)
-        : m_resolver(resolver), m_target(target), m_function(function), m_id(id ? id : ""),
+        : Detail::TConnectCommandBase<C, I, Function>(resolver, target, function, id),
           m_name(name ? name : ""), m_hasName(name != nullptr)
     {
     }
 
     bool Execute() override
     {
-        I* object = m_resolver ? FindObjectById<I>(*m_resolver, m_id.c_str(), true) : nullptr;
+        I* object = this->Find(true);
         if (!object)
             return false;
-        if (m_target && m_function)
-            (m_target->*m_function)(m_hasName ? m_name.c_str() : m_id.c_str(), *object);
+        this->Call(m_hasName ? m_name.c_str() : this->GetId(), *object);
         return true;
     }
 
 private:
-    IObjectResolver* m_resolver;
-    C* m_target;
-    Function m_function;
-    std::string m_id;
     std::string m_name;
     bool m_hasName;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/data_stream.h"
+#include "core/value_bytes.h"
 
 namespace Orlo::Serialization {
 
@@ -22,18 +23,8 @@ public:
     static constexpr const char* kInterfaceId = kClassId;
     static constexpr const char* kTypeName = "CDataBuffer";
 
-    enum EKind : int32_t
-    {
-        kNone = 0,
-        kObject = 1,
-        kBool = 2,
-        kInt32 = 3,
-        kFloat32 = 4,
-        kFloat64 = 5,
-        kString = 6,
-        kBytes = 7,
-        kInt64 = 8,
-    };
+    using EKind = CValueBytes::EKind;
+    using enum CValueBytes::EKind;
 
     // reserve: bytes to allocate ahead (the kind stays None); context: the creating stream's,
     // handed to nested objects (borrowed, may be null).
@@ -59,8 +50,8 @@ public:
     // written) for None or an inconsistent value.
     virtual bool WriteTo(IWriteDataStream& stream, const char* name) const;
 
-    int32_t GetKind() const { return m_kind; }
-    size_t GetLength() const { return m_length; }
+    int32_t GetKind() const { return m_value.GetKind(); }
+    size_t GetLength() const { return m_value.GetLength(); }
     // The nested object of an Object value, else null.
     const CMemDataObject* GetObject() const { return m_object.get(); }
     // "None", "Object", "Bool", "Int32", "Float32", "Float64", "String", "Bytes", "Int64"; null
@@ -114,18 +105,17 @@ public:
     bool DeSerializeFrom(IReadDataStream& stream) override;
 
 private:
+    // The value to write a plain (not Object) value into: a nested object goes first.
+    CValueBytes& PlainValue();
     bool SetFixed(int32_t kind, size_t length, const void* source);
-    bool ReadFixed(int32_t kind, size_t length, void* target) const;
-    bool IsEqualFixed(int32_t kind, size_t length, const void* value) const;
+    // The nested object of an Object value, made (replacing any other value) when there is none;
+    // *existed tells whether it was there.
+    CMemDataObject& ObjectValue(bool* existed);
     template <class T>
     bool ReadFixedValue(IReadDataStream& stream, const char* key, int32_t kind,
                         bool (IReadDataStream::*read)(const char*, T*));
-    void TakeBytes(int32_t kind, std::unique_ptr<char[]> bytes, size_t length);
 
-    int32_t m_kind = kNone;
-    // Stored bytes; for an Object a non-zero marker.
-    size_t m_length = 0;
-    std::unique_ptr<char[]> m_bytes;
+    CValueBytes m_value;
     std::unique_ptr<CMemDataObject> m_object;
     const Containers::IConstNamedAttributes* m_context;
 };

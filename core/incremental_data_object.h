@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
+#include "core/buffer_stream_reads.h"
 #include "core/data_stream.h"
 #include "core/ref_count.h"
 #include "core/string_hash.h"
+#include "core/value_bytes.h"
 
 namespace Orlo::Serialization {
 
@@ -61,19 +64,15 @@ public:
     // Stores a ready nested object (taking it over) without freeing anything first.
     void SetObject(CIncrementalMemDataObject* object, size_t length, int32_t kind);
 
-    int32_t GetKind() const { return m_kind; }
-    size_t GetLength() const { return m_length; }
+    int32_t GetKind() const { return m_value.GetKind(); }
+    size_t GetLength() const { return m_value.GetLength(); }
     CIncrementalMemDataObject* GetObject() const { return m_object.get(); }
 
 private:
-    void Free();
-    bool SetBytes(int32_t kind, const void* data, size_t size);
-    bool ReadFixed(int32_t kind, size_t length, void* target) const;
-    bool IsEqualFixed(int32_t kind, size_t length, const void* value) const;
+    // The value to write a plain (not Object) value into: a nested object goes first.
+    CValueBytes& PlainValue();
 
-    size_t m_length = 0;
-    int32_t m_kind = 0;
-    std::unique_ptr<char[]> m_bytes;
+    CValueBytes m_value;
     std::unique_ptr<CIncrementalMemDataObject> m_object;
     const Containers::IConstNamedAttributes* m_context;
 };
@@ -83,7 +82,8 @@ private:
 // reference's entry instead of being stored again, and the snapshot records whether anything
 // differed. Two adjacent snapshots give the difference between them. Snapshots of one chain
 // belong to one thread.
-class CIncrementalMemDataObject : public virtual IReadWriteDataStream
+class CIncrementalMemDataObject : public TBufferStreamReads<CIncrementalMemDataObject>,
+                                  public virtual IReadWriteDataStream
 {
 public:
     // A snapshot of the chain: reference (borrowed, may be null) must outlive this object or be
@@ -120,18 +120,8 @@ public:
     // The buffer of name, or null.
     const CIncrementalDataBuffer* GetBuffer(const char* name) const;
 
-    // IReadDataStream
+    // IReadDataStream (the reads of a name come from TBufferStreamReads)
     bool IsIncremental() const override;
-    bool ReadObject(const char* name, IDeSerialize& target) override;
-    bool ReadData(const char* name, void** data, size_t* size) override;
-    bool ReadData(const char* name, void** data, int* size) override;
-    bool ReadString(const char* name, char** text) override;
-    bool ReadDouble(const char* name, double* value) override;
-    bool ReadFloat(const char* name, float* value) override;
-    bool ReadInt64(const char* name, int64_t* value) override;
-    bool ReadInt(const char* name, int32_t* value) override;
-    bool ReadBool(const char* name, bool* value) override;
-    bool ReadDataBuffer(const char* name, void* buffer, size_t* size) override;
     const Containers::IConstNamedAttributes* GetContext() const override;
 
     // IWriteDataStream. A nested object whose SerializeTo fails stores nothing and gives false.
@@ -146,14 +136,17 @@ public:
 
 private:
     friend class CIncrementalDataBuffer;
+    friend class TBufferStreamReads<CIncrementalMemDataObject>;
     using Entry = Core::RefCountItemPtr<CIncrementalDataBuffer*>;
 
     static Entry MakeEntry(const Containers::IConstNamedAttributes* context);
     const Entry* FindEntry(const char* name) const;
     CIncrementalDataBuffer* FindBuffer(const char* name) const;
     void Store(const char* name, Entry entry);
-    template <class Equal, class Write>
-    bool StoreValue(const char* name, Equal isEqual, Write write);
+    // Stores a value under name, sharing the reference's entry when it holds an equal one.
+    template <class... Args>
+    bool StoreValue(const char* name, bool (CIncrementalDataBuffer::*write)(Args...),
+                    std::type_identity_t<Args>... args);
     void AddDifference(const CIncrementalMemDataObject& target, CIncrementalMemDataObject& out) const;
 
     const CIncrementalMemDataObject* m_reference;

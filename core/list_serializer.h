@@ -200,64 +200,120 @@ private:
     Core::CCharString m_prefix;
 };
 
-// Reads a standard container in place: existing items by index, missing ones appended (made in
-// their default state, then given to the initializer), the surplus removed from the end.
-template <class Container>
-class TStdContainerDeSerializer final : public virtual IDeSerialize
+namespace Detail {
+
+// What the list readers share: the prefix, the item initializer and the called flag, over an
+// Access to the container that gives Size, At (index), Append (item) and Truncate (count).
+template <class Item, class Access>
+class TListReader : public virtual IDeSerialize
 {
 public:
-    using Item = typename Container::value_type;
-
-    // Borrows container and initializer for the adapter's lifetime.
-    TStdContainerDeSerializer(Container& container, const char* prefix, Core::TIArgCommand<Item&>* initializer = nullptr)
-        : m_container(container), m_prefix(prefix), m_initializer(initializer)
-    {
-    }
-
     // Whether a stream ran this reader (ReadObject does not when the nested object is absent).
     bool IsCalled() const { return m_called; }
 
     bool DeSerializeFrom(IReadDataStream& stream) override
     {
         m_called = true;
-        Access access{*this};
-        return Detail::ReadList(stream, m_prefix, access);
+        Reader reader{*this};
+        return ReadList(stream, m_prefix, reader);
+    }
+
+protected:
+    // Borrows the container (through access) and initializer for the adapter's lifetime.
+    TListReader(Access access, const char* prefix, Core::TIArgCommand<Item&>* initializer)
+        : m_access(access), m_prefix(prefix), m_initializer(initializer)
+    {
     }
 
 private:
-    struct Access
+    struct Reader
     {
-        TStdContainerDeSerializer& owner;
+        TListReader& owner;
 
-        int32_t Size() const
-        {
-            const size_t size = owner.m_container.size();
-            return size > size_t(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max() : int32_t(size);
-        }
+        int32_t Size() const { return owner.m_access.Size(); }
         bool ReadExisting(IReadDataStream& stream, const char* name, int32_t index)
         {
-            auto it = std::next(owner.m_container.begin(), index);
-            return TListItemTraits<Item>::ReadItem(stream, name, *it);
+            return TListItemTraits<Item>::ReadItem(stream, name, owner.m_access.At(index));
         }
         bool AppendNew(IReadDataStream& stream, const char* name, bool keepOnFailure)
         {
             Item item = TListItemTraits<Item>::MakeItem();
-            Detail::RunInitializer(owner.m_initializer, item);
+            RunInitializer(owner.m_initializer, item);
             const bool read = TListItemTraits<Item>::ReadItem(stream, name, item);
             if (read || keepOnFailure)
-                owner.m_container.push_back(std::move(item));
+                owner.m_access.Append(std::move(item));
             return read;
         }
-        void Truncate(int32_t count)
-        {
-            owner.m_container.erase(std::next(owner.m_container.begin(), count), owner.m_container.end());
-        }
+        void Truncate(int32_t count) { owner.m_access.Truncate(count); }
     };
 
-    Container& m_container;
+    Access m_access;
     Core::CCharString m_prefix;
     Core::TIArgCommand<Item&>* m_initializer;
     bool m_called = false;
+};
+
+template <class Container>
+struct TStdContainerAccess
+{
+    Container& container;
+
+    int32_t Size() const
+    {
+        const size_t size = container.size();
+        constexpr size_t kMax = size_t(std::numeric_limits<int32_t>::max());
+        return size > kMax ? int32_t(kMax) : int32_t(size);
+    }
+    auto& At(int32_t index) { return *std::next(container.begin(), index); }
+    void Append(typename Container::value_type&& item) { container.push_back(std::move(item)); }
+    void Truncate(int32_t count) { container.erase(std::next(container.begin(), count), container.end()); }
+};
+
+// Core::Array grows with SetCount, the dynamic vectors that keep their elements with SetSize.
+template <class Vector>
+struct TVectorAccess
+{
+    using Item = std::remove_cvref_t<decltype(std::declval<Vector&>()[0])>;
+
+    Vector& vector;
+
+    int32_t Size() const { return int32_t(vector.GetCount()); }
+    Item& At(int32_t index) { return vector[index]; }
+    void Append(Item&& item)
+    {
+        const int32_t index = Size();
+        SetCount(index + 1);
+        if (Size() > index) // an Array that cannot grow keeps its count
+            vector[index] = std::move(item);
+    }
+    void Truncate(int32_t count) { SetCount(count); }
+
+    void SetCount(int32_t count)
+    {
+        if constexpr (requires { vector.SetCount(count); })
+            vector.SetCount(count);
+        else
+            vector.SetSize(count, false);
+    }
+};
+
+} // namespace Detail
+
+// Reads a standard container in place: existing items by index, missing ones appended (made in
+// their default state, then given to the initializer), the surplus removed from the end.
+template <class Container>
+class TStdContainerDeSerializer final
+    : public Detail::TListReader<typename Container::value_type, Detail::TStdContainerAccess<Container>>
+{
+public:
+    using Item = typename Container::value_type;
+
+    // Borrows container and initializer for the adapter's lifetime.
+    TStdContainerDeSerializer(Container& container, const char* prefix,
+                              Core::TIArgCommand<Item&>* initializer = nullptr)
+        : Detail::TListReader<Item, Detail::TStdContainerAccess<Container>>({container}, prefix, initializer)
+    {
+    }
 };
 
 // Writes a framework vector or array (anything with GetCount and operator[]).
@@ -287,62 +343,16 @@ private:
 // Works with Core::Array (SetCount) and the dynamic vectors that keep their elements when they
 // grow (SetSize); a TNCDynamicVector would lose them and is not supported.
 template <class Vector>
-class TVectorDeSerializer : public virtual IDeSerialize
+class TVectorDeSerializer
+    : public Detail::TListReader<typename Detail::TVectorAccess<Vector>::Item, Detail::TVectorAccess<Vector>>
 {
 public:
-    using Item = std::remove_cvref_t<decltype(std::declval<Vector&>()[0])>;
+    using Item = typename Detail::TVectorAccess<Vector>::Item;
 
     TVectorDeSerializer(Vector& vector, const char* prefix, Core::TIArgCommand<Item&>* initializer = nullptr)
-        : m_vector(vector), m_prefix(prefix), m_initializer(initializer)
+        : Detail::TListReader<Item, Detail::TVectorAccess<Vector>>({vector}, prefix, initializer)
     {
     }
-
-    bool IsCalled() const { return m_called; }
-
-    bool DeSerializeFrom(IReadDataStream& stream) override
-    {
-        m_called = true;
-        Access access{*this};
-        return Detail::ReadList(stream, m_prefix, access);
-    }
-
-private:
-    struct Access
-    {
-        TVectorDeSerializer& owner;
-
-        int32_t Size() const { return int32_t(owner.m_vector.GetCount()); }
-        bool ReadExisting(IReadDataStream& stream, const char* name, int32_t index)
-        {
-            return TListItemTraits<Item>::ReadItem(stream, name, owner.m_vector[index]);
-        }
-        bool AppendNew(IReadDataStream& stream, const char* name, bool keepOnFailure)
-        {
-            Item item = TListItemTraits<Item>::MakeItem();
-            Detail::RunInitializer(owner.m_initializer, item);
-            const bool read = TListItemTraits<Item>::ReadItem(stream, name, item);
-            if (read || keepOnFailure) {
-                const int32_t index = Size();
-                SetCount(index + 1);
-                owner.m_vector[index] = std::move(item);
-            }
-            return read;
-        }
-        void Truncate(int32_t count) { SetCount(count); }
-
-        void SetCount(int32_t count)
-        {
-            if constexpr (requires { owner.m_vector.SetCount(count); })
-                owner.m_vector.SetCount(count);
-            else
-                owner.m_vector.SetSize(count, false);
-        }
-    };
-
-    Vector& m_vector;
-    Core::CCharString m_prefix;
-    Core::TIArgCommand<Item&>* m_initializer;
-    bool m_called = false;
 };
 
 // The reader of the growable framework vectors (TDynamicVector and its kin).

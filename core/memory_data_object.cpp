@@ -146,130 +146,78 @@ std::vector<const char*> CMemDataObject::GetSortedNames() const
 
 const CDataBuffer* CMemDataObject::GetBuffer(const char* name) const
 {
-    return Find(name);
+    return FindBuffer(name);
 }
 
-CDataBuffer* CMemDataObject::Find(const char* name) const
+CDataBuffer* CMemDataObject::FindBuffer(const char* name) const
 {
     auto found = m_table.Find(name);
     return found != m_table.end() ? found->second.get() : nullptr;
 }
 
-template <class Write>
-bool CMemDataObject::Store(const char* name, Write write)
+template <class... Args>
+bool CMemDataObject::Store(const char* name, bool (CDataBuffer::*write)(Args...),
+                           std::type_identity_t<Args>... args)
 {
     if (!name)
         return false;
-    Remove(name);
+    // The new value is made before the old one goes, and an entry keeps its key copy: name and
+    // the written value may both lie in this object (its own names, a copy onto itself).
     auto buffer = std::make_unique<CDataBuffer>(0, m_context);
-    if (!write(*buffer))
+    if (!((*buffer).*write)(args...)) {
+        Remove(name);
         return false;
-    m_table.Insert(name, std::move(buffer));
+    }
+    auto found = m_table.Find(name);
+    if (found != m_table.end())
+        found->second = std::move(buffer);
+    else
+        m_table.Insert(name, std::move(buffer));
     return true;
 }
 
 bool CMemDataObject::IsIncremental() const { return false; }
 
-bool CMemDataObject::ReadObject(const char* name, IDeSerialize& target)
-{
-    CDataBuffer* buffer = Find(name);
-    return buffer && buffer->ReadObject(target);
-}
-
-bool CMemDataObject::ReadData(const char* name, void** data, size_t* size)
-{
-    CDataBuffer* buffer = Find(name);
-    return buffer && buffer->ReadData(data, size);
-}
-
-bool CMemDataObject::ReadData(const char* name, void** data, int* size)
-{
-    CDataBuffer* buffer = Find(name);
-    return buffer && buffer->ReadData(data, size);
-}
-
-bool CMemDataObject::ReadString(const char* name, char** text)
-{
-    CDataBuffer* buffer = Find(name);
-    return buffer && buffer->ReadString(text);
-}
-
-bool CMemDataObject::ReadDouble(const char* name, double* value)
-{
-    CDataBuffer* buffer = Find(name);
-    return buffer && buffer->ReadDouble(value);
-}
-
-bool CMemDataObject::ReadFloat(const char* name, float* value)
-{
-    CDataBuffer* buffer = Find(name);
-    return buffer && buffer->ReadFloat(value);
-}
-
-bool CMemDataObject::ReadInt64(const char* name, int64_t* value)
-{
-    CDataBuffer* buffer = Find(name);
-    return buffer && buffer->ReadInt64(value);
-}
-
-bool CMemDataObject::ReadInt(const char* name, int32_t* value)
-{
-    CDataBuffer* buffer = Find(name);
-    return buffer && buffer->ReadInt(value);
-}
-
-bool CMemDataObject::ReadBool(const char* name, bool* value)
-{
-    CDataBuffer* buffer = Find(name);
-    return buffer && buffer->ReadBool(value);
-}
-
-bool CMemDataObject::ReadDataBuffer(const char* name, void* buffer, size_t* size)
-{
-    CDataBuffer* found = Find(name);
-    return found && found->ReadDataBuffer(buffer, size);
-}
-
 const Containers::IConstNamedAttributes* CMemDataObject::GetContext() const { return m_context; }
 
 bool CMemDataObject::WriteObject(const char* name, const ISerialize& object)
 {
-    return Store(name, [&](CDataBuffer& buffer) { return buffer.WriteObject(object); });
+    return Store(name, &CDataBuffer::WriteObject, object);
 }
 
 bool CMemDataObject::WriteData(const char* name, const void* data, size_t size)
 {
-    return Store(name, [&](CDataBuffer& buffer) { return buffer.WriteData(data, size); });
+    return Store(name, &CDataBuffer::WriteData, data, size);
 }
 
 bool CMemDataObject::WriteString(const char* name, const char* text)
 {
-    return Store(name, [&](CDataBuffer& buffer) { return buffer.WriteString(text); });
+    return Store(name, &CDataBuffer::WriteString, text);
 }
 
 bool CMemDataObject::WriteDouble(const char* name, const double& value)
 {
-    return Store(name, [&](CDataBuffer& buffer) { return buffer.WriteDouble(value); });
+    return Store(name, &CDataBuffer::WriteDouble, value);
 }
 
 bool CMemDataObject::WriteFloat(const char* name, const float& value)
 {
-    return Store(name, [&](CDataBuffer& buffer) { return buffer.WriteFloat(value); });
+    return Store(name, &CDataBuffer::WriteFloat, value);
 }
 
 bool CMemDataObject::WriteInt64(const char* name, const int64_t& value)
 {
-    return Store(name, [&](CDataBuffer& buffer) { return buffer.WriteInt64(value); });
+    return Store(name, &CDataBuffer::WriteInt64, value);
 }
 
 bool CMemDataObject::WriteInt(const char* name, const int32_t& value)
 {
-    return Store(name, [&](CDataBuffer& buffer) { return buffer.WriteInt(value); });
+    return Store(name, &CDataBuffer::WriteInt, value);
 }
 
 bool CMemDataObject::WriteBool(const char* name, const bool& value)
 {
-    return Store(name, [&](CDataBuffer& buffer) { return buffer.WriteBool(value); });
+    return Store(name, &CDataBuffer::WriteBool, value);
 }
 
 bool CMemDataObject::SerializeTo(IWriteDataStream& stream) const
@@ -328,7 +276,7 @@ bool CMemDataObject::DeSerializeFrom(IReadDataStream& stream)
         bool DeSerializeFrom(IReadDataStream& data) override
         {
             for (const std::string& name : m_names) {
-                if (CDataBuffer* buffer = m_object.Find(name.c_str())) {
+                if (CDataBuffer* buffer = m_object.FindBuffer(name.c_str())) {
                     data.ReadObject(name.c_str(), *buffer);
                     continue;
                 }

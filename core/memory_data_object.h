@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
+#include "core/buffer_stream_reads.h"
 #include "core/data_buffer.h"
 #include "core/data_stream.h"
 #include "core/string_hash.h"
@@ -16,7 +18,9 @@ namespace Orlo::Serialization {
 // (ISerializable) in a form that keeps every value's kind: "ids" (the sorted names, list prefix
 // "id") and "data" (each buffer's saved form under its name). Never incremental.
 // One thread at a time.
-class CMemDataObject : public virtual IReadWriteDataStream, public virtual ISerializable
+class CMemDataObject : public TBufferStreamReads<CMemDataObject>,
+                       public virtual IReadWriteDataStream,
+                       public virtual ISerializable
 {
 public:
     // context: borrowed, returned by GetContext and given to every buffer a write creates.
@@ -32,27 +36,18 @@ public:
     virtual void Clear();
 
     int GetCount() const;
-    // The names in ascending byte order (strcmp); valid until the object changes.
+    // The names in ascending byte order (strcmp): the object's own key texts, valid until their
+    // names are removed (writing under them keeps them).
     std::vector<const char*> GetSortedNames() const;
     // The buffer of name, or null.
     const CDataBuffer* GetBuffer(const char* name) const;
 
-    // IReadDataStream
+    // IReadDataStream (the reads of a name come from TBufferStreamReads)
     bool IsIncremental() const override;
-    bool ReadObject(const char* name, IDeSerialize& target) override;
-    bool ReadData(const char* name, void** data, size_t* size) override;
-    bool ReadData(const char* name, void** data, int* size) override;
-    bool ReadString(const char* name, char** text) override;
-    bool ReadDouble(const char* name, double* value) override;
-    bool ReadFloat(const char* name, float* value) override;
-    bool ReadInt64(const char* name, int64_t* value) override;
-    bool ReadInt(const char* name, int32_t* value) override;
-    bool ReadBool(const char* name, bool* value) override;
-    bool ReadDataBuffer(const char* name, void* buffer, size_t* size) override;
     const Containers::IConstNamedAttributes* GetContext() const override;
 
     // IWriteDataStream: each write replaces whatever name held, of any kind; WriteObject always
-    // starts from a fresh nested object.
+    // starts from a fresh nested object. The name and the value may lie in this object.
     bool WriteObject(const char* name, const ISerialize& object) override;
     bool WriteData(const char* name, const void* data, size_t size) override;
     bool WriteString(const char* name, const char* text) override;
@@ -68,9 +63,12 @@ public:
     bool DeSerializeFrom(IReadDataStream& stream) override;
 
 private:
-    CDataBuffer* Find(const char* name) const;
-    template <class Write>
-    bool Store(const char* name, Write write);
+    friend class TBufferStreamReads<CMemDataObject>;
+
+    CDataBuffer* FindBuffer(const char* name) const;
+    // Replaces the value of name by a new buffer given the value with write.
+    template <class... Args>
+    bool Store(const char* name, bool (CDataBuffer::*write)(Args...), std::type_identity_t<Args>... args);
 
     CoreUtilities::TStringKeyedMap<std::unique_ptr<CDataBuffer>> m_table;
     const Containers::IConstNamedAttributes* m_context;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace Orlo::System {
 
@@ -116,6 +117,14 @@ Char* StoreInBuffer(const std::basic_string<Char>& converted, Char*& buffer, int
     }
     std::memcpy(buffer, converted.c_str(), size_t(needed) * sizeof(Char));
     return buffer;
+}
+
+// Hands the converter's buffer to the caller; the next conversion makes a new one.
+template <class Char>
+Char* TakeBuffer(Char*& buffer, int& capacity)
+{
+    capacity = 0;
+    return std::exchange(buffer, nullptr);
 }
 
 } // namespace
@@ -275,22 +284,12 @@ const char* CUTF8Converter::ToUTF8(const char16_t* text)
 
 char16_t* CUTF8Converter::DetachUTF16(const char* text)
 {
-    if (!ToUTF16(text))
-        return nullptr;
-    m_wideCapacity = 0;
-    char16_t* result = m_wide;
-    m_wide = nullptr;
-    return result;
+    return ToUTF16(text) ? TakeBuffer(m_wide, m_wideCapacity) : nullptr;
 }
 
 char* CUTF8Converter::DetachUTF8(const char16_t* text)
 {
-    if (!ToUTF8(text))
-        return nullptr;
-    m_utf8Capacity = 0;
-    char* result = m_utf8;
-    m_utf8 = nullptr;
-    return result;
+    return ToUTF8(text) ? TakeBuffer(m_utf8, m_utf8Capacity) : nullptr;
 }
 
 } // namespace Orlo::System

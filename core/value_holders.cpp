@@ -77,33 +77,27 @@ Core::IEventProvider* CCaptureText::GetValueChangedEvent()
 
 Core::IEventProvider* CCaptureText::GetBeginCaptureEvent()
 {
-    return &m_beginEvent;
+    return m_capture.GetBeginCaptureEvent();
 }
 
 Core::IEventProvider* CCaptureText::GetEndCaptureEvent()
 {
-    return &m_endEvent;
+    return m_capture.GetEndCaptureEvent();
 }
 
 bool CCaptureText::IsCaptured() const
 {
-    return m_captured;
+    return m_capture.IsCaptured();
 }
 
 void CCaptureText::BeginCapture()
 {
-    if (m_captured)
-        return;
-    m_captured = true;
-    m_beginEvent.Notify();
+    m_capture.BeginCapture();
 }
 
 void CCaptureText::EndCapture()
 {
-    if (!m_captured)
-        return;
-    m_captured = false;
-    m_endEvent.Notify();
+    m_capture.EndCapture();
 }
 
 } // namespace Orlo::DataModel

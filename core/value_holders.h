@@ -290,9 +290,7 @@ public:
 private:
     Core::CCharString m_text;
     Core::CEventProvider m_valueEvent;
-    Core::CEventProvider m_beginEvent;
-    Core::CEventProvider m_endEvent;
-    bool m_captured = false;
+    Core::CCapture m_capture;
 };
 
 } // namespace Orlo::DataModel

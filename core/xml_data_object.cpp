@@ -138,6 +138,16 @@ bool ParseBool(const char* text)
     return end != text && value != 0;
 }
 
+// A typed read: no text (an absent value) fails; any text succeeds, holding a number or not.
+template <class T>
+bool StoreNumber(const char* text, T* value, T (*parse)(const char*))
+{
+    if (!text || !value)
+        return false;
+    *value = parse(text);
+    return true;
+}
+
 // tinyxml2's own printer with two repairs, byte for byte the same everywhere else:
 // - a carriage return is written as "&#xD;": raw, the parser turns it (and CR LF) into LF;
 // - a text of white space only is written as references: raw, the parser drops it.
@@ -454,47 +464,27 @@ bool CXmlBaseDataObject::ReadDataBuffer(const char* name, void* buffer, size_t* 
 
 bool CXmlBaseDataObject::ReadDouble(const char* name, double* value)
 {
-    const char* text = FindText(name);
-    if (!text || !value)
-        return false;
-    *value = ParseDouble(text);
-    return true;
+    return StoreNumber(FindText(name), value, ParseDouble);
 }
 
 bool CXmlBaseDataObject::ReadFloat(const char* name, float* value)
 {
-    const char* text = FindText(name);
-    if (!text || !value)
-        return false;
-    *value = ParseFloat(text);
-    return true;
+    return StoreNumber(FindText(name), value, ParseFloat);
 }
 
 bool CXmlBaseDataObject::ReadInt64(const char* name, int64_t* value)
 {
-    const char* text = FindText(name);
-    if (!text || !value)
-        return false;
-    *value = ParseInteger<int64_t>(text);
-    return true;
+    return StoreNumber(FindText(name), value, ParseInteger<int64_t>);
 }
 
 bool CXmlBaseDataObject::ReadInt(const char* name, int32_t* value)
 {
-    const char* text = FindText(name);
-    if (!text || !value)
-        return false;
-    *value = ParseInteger<int32_t>(text);
-    return true;
+    return StoreNumber(FindText(name), value, ParseInteger<int32_t>);
 }
 
 bool CXmlBaseDataObject::ReadBool(const char* name, bool* value)
 {
-    const char* text = FindText(name);
-    if (!text || !value)
-        return false;
-    *value = ParseBool(text);
-    return true;
+    return StoreNumber(FindText(name), value, ParseBool);
 }
 
 bool CXmlBaseDataObject::WriteText(const char* name, const char* typedTag, const char* text)

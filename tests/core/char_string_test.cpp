@@ -190,6 +190,8 @@ TEST(CharString, SubStringsAndLeftParts)
     EXPECT_EQ(result.GetCapacity(), 0);
     source.GetSubString(2, 1, result);
     EXPECT_EQ(result.GetCount(), 0);
+    source.GetSubString(1, -2, result); // an end before the start is empty, negative or not
+    EXPECT_EQ(result.GetCount(), 0);
     // Ranges reaching past the text stop at its last byte.
     source.GetSubString(2, -1, result);
     EXPECT_EQ(result, "yz");

@@ -220,6 +220,34 @@ TEST(MemDataObject, CopyHoldsEqualValuesInSeparateBuffers)
     ExpectSampleValues(source);
 }
 
+// The names GetSortedNames hands out are the object's own key copies; writing under one of them
+// must not free it before the new value is stored under it.
+TEST(MemDataObject, WritesUnderItsOwnKeyTexts)
+{
+    CMemDataObject object;
+    object.WriteInt("a", 1);
+    object.WriteString("b", "x");
+    for (const char* name : object.GetSortedNames())
+        EXPECT_TRUE(object.WriteInt(name, 7));
+    EXPECT_EQ(object.GetCount(), 2);
+    int32_t a = 0;
+    int32_t b = 0;
+    EXPECT_TRUE(object.ReadInt("a", &a));
+    EXPECT_TRUE(object.ReadInt("b", &b));
+    EXPECT_EQ(a, 7);
+    EXPECT_EQ(b, 7);
+}
+
+// Writing an object's plain values back into the object itself rewrites each value from the
+// buffer it replaces.
+TEST(MemDataObjectWriter, CopiesAnObjectOntoItself)
+{
+    CMemDataObject object;
+    CSample().SerializeTo(object);
+    EXPECT_TRUE(CMemDataObjectWriter(&object).SerializeTo(object));
+    ExpectSampleValues(object);
+}
+
 TEST(MemDataObjectWriter, CopiesPlainValuesIntoAnotherStream)
 {
     CMemDataObject source;
