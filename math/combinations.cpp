@@ -1,9 +1,7 @@
 #include "math/combinations.h"
 
 #include "core/object_registry.h"
-#include "core/typed_value.h"
 #include "math/binary_functions.h"
-#include "math/function_parts.h"
 #include "math/library_functions.h"
 
 namespace Orlo::Math {
@@ -14,9 +12,12 @@ ORLO_REGISTER_FACTORY(CBinaryFunctionsCombination, IBinaryFunction);
 
 namespace {
 
-constexpr const char* kFirstName = "func1";
-constexpr const char* kSecondName = "func2";
-constexpr const char* kCombiningName = "combineFunction";
+constexpr const char* const kKeys[3] = {"func1", "func2", "combineFunction"};
+
+IBinaryFunction* CloneAverage()
+{
+    return GetAverageFunction().Clone();
+}
 
 } // namespace
 
@@ -25,58 +26,25 @@ constexpr const char* kCombiningName = "combineFunction";
 template <class T>
 TNFunctionsCombination<T>::TNFunctionsCombination(const T* first, const T* second,
                                                   const IBinaryFunction* combining, int owns)
-    : m_first(first, owns), m_second(second, owns), m_combining(combining, owns)
+    : m_parts(first, second, combining, owns)
 {
-}
-
-template <class T>
-TNFunctionsCombination<T>::TNFunctionsCombination(const TNFunctionsCombination& other)
-    : m_first(other.m_first->Clone(), 1), m_second(other.m_second->Clone(), 1),
-      m_combining(other.m_combining->Clone(), 1)
-{
-}
-
-template <class T> TNFunctionsCombination<T>::~TNFunctionsCombination()
-{
-    m_first.Reset();
-    m_second.Reset();
-    m_combining.Reset();
 }
 
 template <class T> void TNFunctionsCombination<T>::CompleteMembers()
 {
-    if (!m_first)
-        m_first.Set(CreateDefaultFunction(), 1);
-    if (!m_second)
-        m_second.Set(CreateDefaultFunction(), 1);
-    if (!m_combining)
-        m_combining.Set(GetAverageFunction().Clone(), 1);
+    auto makeDefault = [this] { return CreateDefaultFunction(); };
+    m_parts.Complete(makeDefault, makeDefault, CloneAverage);
 }
 
 template <class T> bool TNFunctionsCombination<T>::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    bool ok = stream.WriteObject(kFirstName, Serialization::CTypeSerializer(m_first.Get()));
-    ok = stream.WriteObject(kSecondName, Serialization::CTypeSerializer(m_second.Get())) && ok;
-    ok = stream.WriteObject(kCombiningName, Serialization::CTypeSerializer(m_combining.Get())) && ok;
-    return ok;
+    return m_parts.Write(stream, kKeys);
 }
 
 template <class T> bool TNFunctionsCombination<T>::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
-    const bool incremental = stream.IsIncremental();
-    // Members missing from a partial read keep their values in copies, never touching the
-    // borrowed objects.
-    if (incremental) {
-        OwnCopy(m_first);
-        OwnCopy(m_second);
-        OwnCopy(m_combining);
-    }
     auto makeDefault = [this] { return CreateDefaultFunction(); };
-    bool ok = ReadOwnedPart(stream, kFirstName, m_first, makeDefault);
-    ok = ReadOwnedPart(stream, kSecondName, m_second, makeDefault) && ok;
-    ok =
-        ReadOwnedPart(stream, kCombiningName, m_combining, [] { return GetAverageFunction().Clone(); }) && ok;
-    return ok || incremental;
+    return m_parts.Read(stream, kKeys, makeDefault, makeDefault, CloneAverage);
 }
 
 template class TNFunctionsCombination<IConstant>;
@@ -104,9 +72,9 @@ IConstant* CConstantsCombination::CreateDefaultFunction() const
 
 double CConstantsCombination::GetValue() const
 {
-    const double first = m_first->GetValue();
-    const double second = m_second->GetValue();
-    return m_combining->Evaluate(first, second);
+    const double first = GetFirst().GetValue();
+    const double second = GetSecond().GetValue();
+    return GetCombiningFunction().Evaluate(first, second);
 }
 
 // CFunctionsCombination
@@ -130,9 +98,9 @@ IFunction* CFunctionsCombination::CreateDefaultFunction() const
 
 double CFunctionsCombination::Evaluate(double x) const
 {
-    const double first = m_first->Evaluate(x);
-    const double second = m_second->Evaluate(x);
-    return m_combining->Evaluate(first, second);
+    const double first = GetFirst().Evaluate(x);
+    const double second = GetSecond().Evaluate(x);
+    return GetCombiningFunction().Evaluate(first, second);
 }
 
 // CBinaryFunctionsCombination
@@ -156,9 +124,9 @@ IBinaryFunction* CBinaryFunctionsCombination::CreateDefaultFunction() const
 
 double CBinaryFunctionsCombination::Evaluate(double x, double y) const
 {
-    const double first = m_first->Evaluate(x, y);
-    const double second = m_second->Evaluate(x, y);
-    return m_combining->Evaluate(first, second);
+    const double first = GetFirst().Evaluate(x, y);
+    const double second = GetSecond().Evaluate(x, y);
+    return GetCombiningFunction().Evaluate(first, second);
 }
 
 } // namespace Orlo::Math

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ownership.h"
 #include "math/function.h"
+#include "math/function_parts.h"
 
 // The node of an expression tree that joins two operands through a function of two variables:
 // combining(first(...), second(...)). The formula builders make one per binary operator, owning
@@ -19,10 +19,10 @@ public:
     // The default operand: new, owned by the caller.
     virtual T* CreateDefaultFunction() const = 0;
 
-    bool IsOwning() const { return m_first.IsOwned(); }
-    const T& GetFirst() const { return *m_first; }
-    const T& GetSecond() const { return *m_second; }
-    const IBinaryFunction& GetCombiningFunction() const { return *m_combining; }
+    bool IsOwning() const { return m_parts.IsOwning(); }
+    const T& GetFirst() const { return m_parts.First(); }
+    const T& GetSecond() const { return m_parts.Second(); }
+    const IBinaryFunction& GetCombiningFunction() const { return m_parts.Third(); }
 
     // ISerializable. Reading: a value that is absent, of a class the registry does not know,
     // unreadable or stored as null gives that member its default from a complete stream (and the
@@ -34,16 +34,14 @@ protected:
     // A null member becomes its default, owned: evaluation never tests the members.
     TNFunctionsCombination(const T* first, const T* second, const IBinaryFunction* combining, int owns);
     // Owns clones of other's members, taken in the order first, second, combining.
-    TNFunctionsCombination(const TNFunctionsCombination& other);
+    TNFunctionsCombination(const TNFunctionsCombination& other) = default;
     TNFunctionsCombination& operator=(const TNFunctionsCombination&) = delete;
-    ~TNFunctionsCombination() override;
+    ~TNFunctionsCombination() override = default;
 
     // Fills null members; called by the concrete constructors, where CreateDefaultFunction works.
     void CompleteMembers();
 
-    Core::TOwnership<const T> m_first;
-    Core::TOwnership<const T> m_second;
-    Core::TOwnership<const IBinaryFunction> m_combining;
+    TThreeParts<T, T, IBinaryFunction> m_parts;
 };
 
 extern template class TNFunctionsCombination<IConstant>;

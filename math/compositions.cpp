@@ -26,27 +26,6 @@ constexpr const char* kItemPrefix = "item";
 
 // TNFunctionsAggregate
 
-// Writes the slots in index order, an empty slot as a null typed value.
-template <class I> class TNFunctionsAggregate<I>::CListWriter final : public virtual Serialization::ISerialize
-{
-public:
-    explicit CListWriter(const std::vector<Core::TOwnership<const I>>& functions) : m_functions(functions) {}
-
-    bool SerializeTo(Serialization::IWriteDataStream& stream) const override
-    {
-        const int32_t count = int32_t(m_functions.size());
-        bool ok = stream.WriteInt(Serialization::MakeListCountName(kItemPrefix).GetString(), count);
-        for (int32_t i = 0; i < count; ++i) {
-            const Serialization::CTypeSerializer item(m_functions[size_t(i)].Get());
-            ok = stream.WriteObject(Serialization::MakeListItemName(kItemPrefix, i).GetString(), item) && ok;
-        }
-        return ok;
-    }
-
-private:
-    const std::vector<Core::TOwnership<const I>>& m_functions;
-};
-
 // One part reader per stored slot. Reader i starts with function i when the aggregate owns it
 // (a stored item of the same class is read into that object), otherwise empty.
 template <class I>
@@ -144,7 +123,7 @@ template <class I> void TNFunctionsAggregate<I>::SetCount(int count)
 
 template <class I> bool TNFunctionsAggregate<I>::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    return stream.WriteObject(kFunctionsName, CListWriter(m_functions));
+    return stream.WriteObject(kFunctionsName, TTypedListWriter(m_functions, kItemPrefix));
 }
 
 template <class I> bool TNFunctionsAggregate<I>::DeSerializeFrom(Serialization::IReadDataStream& stream)
@@ -233,16 +212,11 @@ bool CConstantComposition::SerializeTo(Serialization::IWriteDataStream& stream) 
 
 bool CConstantComposition::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
-    const bool incremental = stream.IsIncremental();
-    Serialization::TOwnershipWithCloneTypeDeSerializer<IFunction> outer(m_outer);
-    bool ok = stream.ReadObject(kOuterName, outer);
-    if (!ok && !incremental)
-        m_outer.Set(&GetIdentityFunction(), 0);
-    Serialization::TOwnershipWithCloneTypeDeSerializer<IConstant> inner(m_inner);
-    const bool innerRead = stream.ReadObject(kConstantName, inner);
-    if (!innerRead && !incremental)
-        m_inner.Set(new CConstant(0.0), 1);
-    return ok && innerRead;
+    const bool outerRead =
+        ReadClonedPart(stream, kOuterName, m_outer, [this] { m_outer.Set(&GetIdentityFunction(), 0); });
+    const bool innerRead =
+        ReadClonedPart(stream, kConstantName, m_inner, [this] { m_inner.Set(new CConstant(0.0), 1); });
+    return outerRead && innerRead;
 }
 
 // CBinaryFunctionComposition
@@ -270,16 +244,11 @@ bool CBinaryFunctionComposition::SerializeTo(Serialization::IWriteDataStream& st
 
 bool CBinaryFunctionComposition::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
-    const bool incremental = stream.IsIncremental();
-    Serialization::TOwnershipWithCloneTypeDeSerializer<IFunction> outer(m_outer);
-    bool ok = stream.ReadObject(kOuterName, outer);
-    if (!ok && !incremental)
-        m_outer.Set(&GetIdentityFunction(), 0);
-    Serialization::TOwnershipWithCloneTypeDeSerializer<IBinaryFunction> inner(m_inner);
-    const bool innerRead = stream.ReadObject(kBinaryName, inner);
-    if (!innerRead && !incremental)
-        m_inner.Set(&GetAverageFunction(), 0);
-    return (ok && innerRead) || incremental;
+    const bool outerRead =
+        ReadClonedPart(stream, kOuterName, m_outer, [this] { m_outer.Set(&GetIdentityFunction(), 0); });
+    const bool innerRead =
+        ReadClonedPart(stream, kBinaryName, m_inner, [this] { m_inner.Set(&GetAverageFunction(), 0); });
+    return (outerRead && innerRead) || stream.IsIncremental();
 }
 
 } // namespace Orlo::Math

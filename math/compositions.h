@@ -54,7 +54,6 @@ protected:
     const std::vector<Core::TOwnership<const I>>& GetSlots() const { return m_functions; }
 
 private:
-    class CListWriter;
     class CListReader;
 
     void SetOwning(int owning);

@@ -1,9 +1,7 @@
 #include "math/conditional_functions.h"
 
 #include "core/object_registry.h"
-#include "core/typed_value.h"
 #include "math/binary_functions.h"
-#include "math/function_parts.h"
 #include "math/library_functions.h"
 
 using Orlo::Math::IBinaryFunction;
@@ -16,9 +14,7 @@ ORLO_REGISTER_FACTORY(CBinaryFunctionsIf, IBinaryFunction);
 
 namespace {
 
-constexpr const char* kConditionName = "func1";
-constexpr const char* kThenName = "func2";
-constexpr const char* kElseName = "func3";
+constexpr const char* const kKeys[3] = {"func1", "func2", "func3"};
 
 } // namespace
 
@@ -26,57 +22,25 @@ constexpr const char* kElseName = "func3";
 
 template <class T>
 TIfFunction<T>::TIfFunction(const T* condition, const T* thenPart, const T* elsePart, int owns)
-    : m_condition(condition, owns), m_then(thenPart, owns), m_else(elsePart, owns)
+    : m_parts(condition, thenPart, elsePart, owns)
 {
-}
-
-template <class T>
-TIfFunction<T>::TIfFunction(const TIfFunction& other)
-    : m_condition(other.m_condition->Clone(), 1), m_then(other.m_then->Clone(), 1),
-      m_else(other.m_else->Clone(), 1)
-{
-}
-
-// Condition, then, else: the order the parts were made in.
-template <class T> TIfFunction<T>::~TIfFunction()
-{
-    m_condition.Reset();
-    m_then.Reset();
-    m_else.Reset();
 }
 
 template <class T> void TIfFunction<T>::CompleteParts()
 {
-    if (!m_condition)
-        m_condition.Set(CreateDefaultFunction(), 1);
-    if (!m_then)
-        m_then.Set(CreateDefaultFunction(), 1);
-    if (!m_else)
-        m_else.Set(CreateDefaultFunction(), 1);
+    auto makeDefault = [this] { return CreateDefaultFunction(); };
+    m_parts.Complete(makeDefault, makeDefault, makeDefault);
 }
 
 template <class T> bool TIfFunction<T>::SerializeTo(Orlo::Serialization::IWriteDataStream& stream) const
 {
-    using Orlo::Serialization::CTypeSerializer;
-    bool ok = stream.WriteObject(kConditionName, CTypeSerializer(m_condition.Get()));
-    ok = stream.WriteObject(kThenName, CTypeSerializer(m_then.Get())) && ok;
-    ok = stream.WriteObject(kElseName, CTypeSerializer(m_else.Get())) && ok;
-    return ok;
+    return m_parts.Write(stream, kKeys);
 }
 
 template <class T> bool TIfFunction<T>::DeSerializeFrom(Orlo::Serialization::IReadDataStream& stream)
 {
-    const bool incremental = stream.IsIncremental();
-    if (incremental) {
-        Orlo::Math::OwnCopy(m_condition);
-        Orlo::Math::OwnCopy(m_then);
-        Orlo::Math::OwnCopy(m_else);
-    }
     auto makeDefault = [this] { return CreateDefaultFunction(); };
-    bool ok = Orlo::Math::ReadOwnedPart(stream, kConditionName, m_condition, makeDefault);
-    ok = Orlo::Math::ReadOwnedPart(stream, kThenName, m_then, makeDefault) && ok;
-    ok = Orlo::Math::ReadOwnedPart(stream, kElseName, m_else, makeDefault) && ok;
-    return ok || incremental;
+    return m_parts.Read(stream, kKeys, makeDefault, makeDefault, makeDefault);
 }
 
 template class TIfFunction<IConstant>;
@@ -104,7 +68,7 @@ IConstant* CConstantsIf::CreateDefaultFunction() const
 
 double CConstantsIf::GetValue() const
 {
-    return IsTrue(m_condition->GetValue()) ? m_then->GetValue() : m_else->GetValue();
+    return IsTrue(GetCondition().GetValue()) ? GetThen().GetValue() : GetElse().GetValue();
 }
 
 // CFunctionsIf
@@ -128,7 +92,7 @@ IFunction* CFunctionsIf::CreateDefaultFunction() const
 
 double CFunctionsIf::Evaluate(double x) const
 {
-    return IsTrue(m_condition->Evaluate(x)) ? m_then->Evaluate(x) : m_else->Evaluate(x);
+    return IsTrue(GetCondition().Evaluate(x)) ? GetThen().Evaluate(x) : GetElse().Evaluate(x);
 }
 
 // CBinaryFunctionsIf
@@ -153,5 +117,5 @@ IBinaryFunction* CBinaryFunctionsIf::CreateDefaultFunction() const
 
 double CBinaryFunctionsIf::Evaluate(double x, double y) const
 {
-    return IsTrue(m_condition->Evaluate(x, y)) ? m_then->Evaluate(x, y) : m_else->Evaluate(x, y);
+    return IsTrue(GetCondition().Evaluate(x, y)) ? GetThen().Evaluate(x, y) : GetElse().Evaluate(x, y);
 }

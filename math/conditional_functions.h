@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ownership.h"
 #include "math/function.h"
+#include "math/function_parts.h"
 
 // The if-then-else node of an expression tree, made by the formulas for if(condition, then, else).
 // The template and its three classes stand in the global namespace, as their stored ids expect
@@ -18,10 +18,10 @@ public:
     // The default operand: new, owned by the caller.
     virtual T* CreateDefaultFunction() const = 0;
 
-    bool IsOwning() const { return m_condition.IsOwned(); }
-    const T& GetCondition() const { return *m_condition; }
-    const T& GetThen() const { return *m_then; }
-    const T& GetElse() const { return *m_else; }
+    bool IsOwning() const { return m_parts.IsOwning(); }
+    const T& GetCondition() const { return m_parts.First(); }
+    const T& GetThen() const { return m_parts.Second(); }
+    const T& GetElse() const { return m_parts.Third(); }
 
     // ISerializable. Reading: a value that is absent, of a class the registry does not know,
     // unreadable or stored as null gives that part a new default from a complete stream (and the
@@ -33,18 +33,17 @@ public:
 protected:
     TIfFunction(const T* condition, const T* thenPart, const T* elsePart, int owns);
     // Owns clones of other's parts, taken in the order condition, then, else.
-    TIfFunction(const TIfFunction& other);
+    TIfFunction(const TIfFunction& other) = default;
     TIfFunction& operator=(const TIfFunction&) = delete;
-    ~TIfFunction() override;
+    // Deletes owned parts in the order condition, then, else.
+    ~TIfFunction() override = default;
 
     // Fills null parts with owned defaults; called by the concrete constructors.
     void CompleteParts();
 
     static bool IsTrue(double condition) { return condition < 0.0 || condition > 0.0; }
 
-    Orlo::Core::TOwnership<const T> m_condition;
-    Orlo::Core::TOwnership<const T> m_then;
-    Orlo::Core::TOwnership<const T> m_else;
+    Orlo::Math::TThreeParts<T, T, T> m_parts;
 };
 
 extern template class TIfFunction<Orlo::Math::IConstant>;

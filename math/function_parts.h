@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/ownership.h"
 #include "core/typed_value.h"
@@ -156,5 +158,135 @@ template <class I> void OwnCopy(Core::TOwnership<const I>& part)
     if (!part.IsOwned() && part.Get())
         part.Set(part.Get()->Clone(), 1);
 }
+
+// Three parts of one node (two operands and their combining function, or a condition and two
+// branches): all owned (owns 1) or all borrowed (any other value: never deleted nor changed).
+// A copy owns clones of the three, taken in order; destruction deletes owned parts in order.
+// Saved as three typed values under the node's keys.
+template <class A, class B, class C> class TThreeParts
+{
+public:
+    using Keys = const char* const[3];
+
+    TThreeParts(const A* first, const B* second, const C* third, int owns)
+        : m_first(first, owns), m_second(second, owns), m_third(third, owns)
+    {
+    }
+    TThreeParts(const TThreeParts& other)
+        : m_first(other.m_first->Clone(), 1), m_second(other.m_second->Clone(), 1),
+          m_third(other.m_third->Clone(), 1)
+    {
+    }
+    TThreeParts& operator=(const TThreeParts&) = delete;
+    ~TThreeParts()
+    {
+        m_first.Reset();
+        m_second.Reset();
+        m_third.Reset();
+    }
+
+    const A& First() const { return *m_first; }
+    const B& Second() const { return *m_second; }
+    const C& Third() const { return *m_third; }
+    bool IsOwning() const { return m_first.IsOwned(); }
+
+    // Gives every null part its default, owned: evaluation never tests the parts.
+    template <class MakeA, class MakeB, class MakeC>
+    void Complete(MakeA makeFirst, MakeB makeSecond, MakeC makeThird)
+    {
+        if (!m_first)
+            m_first.Set(makeFirst(), 1);
+        if (!m_second)
+            m_second.Set(makeSecond(), 1);
+        if (!m_third)
+            m_third.Set(makeThird(), 1);
+    }
+
+    // Every part is written, whatever the results of the earlier ones.
+    bool Write(Serialization::IWriteDataStream& stream, const Keys& keys) const
+    {
+        bool ok = stream.WriteObject(keys[0], Serialization::CTypeSerializer(m_first.Get()));
+        ok = stream.WriteObject(keys[1], Serialization::CTypeSerializer(m_second.Get())) && ok;
+        ok = stream.WriteObject(keys[2], Serialization::CTypeSerializer(m_third.Get())) && ok;
+        return ok;
+    }
+
+    // Reads the parts with ReadOwnedPart and the given defaults; borrowed parts are copied first
+    // for a partial read. Afterwards the parts are owned. True when all three were read, else
+    // whether the stream is incremental.
+    template <class MakeA, class MakeB, class MakeC>
+    bool Read(Serialization::IReadDataStream& stream, const Keys& keys, MakeA makeFirst, MakeB makeSecond,
+              MakeC makeThird)
+    {
+        const bool incremental = stream.IsIncremental();
+        if (incremental) {
+            OwnCopy(m_first);
+            OwnCopy(m_second);
+            OwnCopy(m_third);
+        }
+        bool ok = ReadOwnedPart(stream, keys[0], m_first, makeFirst);
+        ok = ReadOwnedPart(stream, keys[1], m_second, makeSecond) && ok;
+        ok = ReadOwnedPart(stream, keys[2], m_third, makeThird) && ok;
+        return ok || incremental;
+    }
+
+private:
+    Core::TOwnership<const A> m_first;
+    Core::TOwnership<const B> m_second;
+    Core::TOwnership<const C> m_third;
+};
+
+// Reads the typed value under key into a cloning holder (TOwnershipWithCloneTypeDeSerializer).
+// When ReadObject fails, a complete stream gets setDefault() and an incremental one keeps the
+// part. Returns whether ReadObject succeeded.
+template <class I, class SetDefault>
+bool ReadClonedPart(Serialization::IReadDataStream& stream, const char* key,
+                    Core::TOwnershipWithClone<const I>& part, SetDefault setDefault)
+{
+    Serialization::TOwnershipWithCloneTypeDeSerializer<I> reader(part);
+    if (stream.ReadObject(key, reader))
+        return true;
+    if (!stream.IsIncremental())
+        setDefault();
+    return false;
+}
+
+namespace Detail {
+
+template <class T> const T* SlotObject(const Core::TOwnership<const T>& slot)
+{
+    return slot.Get();
+}
+
+template <class T> const T* SlotObject(const std::unique_ptr<T>& slot)
+{
+    return slot.get();
+}
+
+} // namespace Detail
+
+// Writes a vector of owned function slots (TOwnership or unique_ptr) as a list of typed values:
+// the count under prefix + "Count", slot i under prefix + i, an empty slot as a null value.
+// Handed to WriteObject; borrows the vector and the prefix.
+template <class Slot> class TTypedListWriter final : public virtual Serialization::ISerialize
+{
+public:
+    TTypedListWriter(const std::vector<Slot>& slots, const char* prefix) : m_slots(slots), m_prefix(prefix) {}
+
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override
+    {
+        const int32_t count = int32_t(m_slots.size());
+        bool ok = stream.WriteInt(Serialization::MakeListCountName(m_prefix).GetString(), count);
+        for (int32_t i = 0; i < count; ++i) {
+            const Serialization::CTypeSerializer item(Detail::SlotObject(m_slots[size_t(i)]));
+            ok = stream.WriteObject(Serialization::MakeListItemName(m_prefix, i).GetString(), item) && ok;
+        }
+        return ok;
+    }
+
+private:
+    const std::vector<Slot>& m_slots;
+    const char* m_prefix;
+};
 
 } // namespace Orlo::Math

@@ -2,8 +2,6 @@
 
 #include "core/object_registry.h"
 #include "core/typed_value.h"
-#include "math/binary_functions.h"
-#include "math/library_functions.h"
 
 namespace Orlo::Math {
 
@@ -16,68 +14,33 @@ constexpr const char* kTargetName = "value";
 
 } // namespace
 
-// CFunctionProxy
+namespace Detail {
 
-CFunctionProxy::CFunctionProxy(IFunction* target, int owns) : m_target(target, owns)
-{
-    if (!target)
-        m_target.Set(&GetIdentityFunction(), 0);
-}
-
-void CFunctionProxy::SetTarget(const IFunction* target, int owns)
+template <class I, const I& (*GetDefault)()>
+void TProxyTarget<I, GetDefault>::SetTarget(const I* target, int owns)
 {
     if (target)
         m_target.Set(target, owns);
     else
-        m_target.Set(&GetIdentityFunction(), 0);
+        m_target.Set(&GetDefault(), 0);
 }
 
-bool CFunctionProxy::SerializeTo(Serialization::IWriteDataStream& stream) const
+template <class I, const I& (*GetDefault)()>
+bool TProxyTarget<I, GetDefault>::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
     return stream.WriteObject(kTargetName, Serialization::CTypeSerializer(m_target.Get()));
 }
 
-bool CFunctionProxy::DeSerializeFrom(Serialization::IReadDataStream& stream)
+template <class I, const I& (*GetDefault)()>
+bool TProxyTarget<I, GetDefault>::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
-    Serialization::TOwnershipWithCloneTypeDeSerializer<IFunction> target(m_target);
-    if (stream.ReadObject(kTargetName, target))
-        return true;
-    if (stream.IsIncremental())
-        return true;
-    m_target.Set(&GetIdentityFunction(), 0);
-    return false;
+    return ReadClonedPart(stream, kTargetName, m_target, [this] { SetTarget(nullptr, 0); }) ||
+           stream.IsIncremental();
 }
 
-// CBinaryFunctionProxy
+template class TProxyTarget<IFunction, &GetIdentityFunction>;
+template class TProxyTarget<IBinaryFunction, &GetAverageFunction>;
 
-CBinaryFunctionProxy::CBinaryFunctionProxy(IBinaryFunction* target, int owns) : m_target(target, owns)
-{
-    if (!target)
-        m_target.Set(&GetAverageFunction(), 0);
-}
-
-void CBinaryFunctionProxy::SetTarget(const IBinaryFunction* target, int owns)
-{
-    if (target)
-        m_target.Set(target, owns);
-    else
-        m_target.Set(&GetAverageFunction(), 0);
-}
-
-bool CBinaryFunctionProxy::SerializeTo(Serialization::IWriteDataStream& stream) const
-{
-    return stream.WriteObject(kTargetName, Serialization::CTypeSerializer(m_target.Get()));
-}
-
-bool CBinaryFunctionProxy::DeSerializeFrom(Serialization::IReadDataStream& stream)
-{
-    Serialization::TOwnershipWithCloneTypeDeSerializer<IBinaryFunction> target(m_target);
-    if (stream.ReadObject(kTargetName, target))
-        return true;
-    if (stream.IsIncremental())
-        return true;
-    m_target.Set(&GetAverageFunction(), 0);
-    return false;
-}
+} // namespace Detail
 
 } // namespace Orlo::Math

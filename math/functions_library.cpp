@@ -30,6 +30,14 @@ bool TruncateToInt32(double x, std::int32_t& result)
     return true;
 }
 
+// The truncation of x toward zero when Ceil and Floor must move x; false when they return x as
+// it is: NaN, infinite, out of range, the most negative integer, or already an integer (-0.0 too).
+bool TruncateFraction(double x, std::int64_t& t)
+{
+    return TruncateToInt64(x, t) && t != std::numeric_limits<std::int64_t>::min() &&
+           static_cast<double>(t) != x;
+}
+
 bool IsTrue(double x)
 {
     return x < 0.0 || x > 0.0;
@@ -53,10 +61,8 @@ double Abs(double x)
 double Ceil(double x)
 {
     std::int64_t t = 0;
-    if (!TruncateToInt64(x, t) || t == std::numeric_limits<std::int64_t>::min())
+    if (!TruncateFraction(x, t))
         return x;
-    if (static_cast<double>(t) == x)
-        return x; // keeps -0.0
     return std::signbit(x) ? static_cast<double>(t) : static_cast<double>(t + 1);
 }
 
@@ -78,9 +84,7 @@ double Exp(double x)
 double Floor(double x)
 {
     std::int64_t t = 0;
-    if (!TruncateToInt64(x, t) || t == std::numeric_limits<std::int64_t>::min())
-        return x;
-    if (static_cast<double>(t) == x)
+    if (!TruncateFraction(x, t))
         return x;
     return std::signbit(x) ? static_cast<double>(t - 1) : static_cast<double>(t);
 }

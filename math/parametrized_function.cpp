@@ -9,7 +9,9 @@ using Orlo::Math::IFunction;
 
 template <class T> void TParametrizedFunction<T>::SetFunction(T* function)
 {
-    m_function.reset(function);
+    // Handing back the function it holds changes nothing: reset would delete it while keeping it.
+    if (function != m_function.get())
+        m_function.reset(function);
 }
 
 template <class T>
@@ -72,16 +74,16 @@ template <class T> bool TParametrizedFunction<T>::SetParameter(const char* name,
 }
 
 template <class T>
-bool TParametrizedFunction<T>::SetFunctionParameter(const char* name, const IFunction& function)
+template <class P, class F>
+bool TParametrizedFunction<T>::Retarget(const std::vector<P*>* proxies, const F& function)
 {
-    const auto* proxies = Find(m_functionParameters, name);
     if (!proxies)
         return false;
     // One clone for all occurrences: the first proxy owns it (deleting its previous one), the
     // others borrow it, and all of them die together with the tree.
-    const IFunction* clone = function.Clone();
+    const F* clone = function.Clone();
     bool owner = true;
-    for (CFunctionProxy* proxy : *proxies) {
+    for (P* proxy : *proxies) {
         proxy->SetTarget(clone, owner ? 1 : 0);
         owner = false;
     }
@@ -89,18 +91,15 @@ bool TParametrizedFunction<T>::SetFunctionParameter(const char* name, const IFun
 }
 
 template <class T>
+bool TParametrizedFunction<T>::SetFunctionParameter(const char* name, const IFunction& function)
+{
+    return Retarget(Find(m_functionParameters, name), function);
+}
+
+template <class T>
 bool TParametrizedFunction<T>::SetBinaryFunctionParameter(const char* name, const IBinaryFunction& function)
 {
-    const auto* proxies = Find(m_binaryFunctionParameters, name);
-    if (!proxies)
-        return false;
-    const IBinaryFunction* clone = function.Clone();
-    bool owner = true;
-    for (CBinaryFunctionProxy* proxy : *proxies) {
-        proxy->SetTarget(clone, owner ? 1 : 0);
-        owner = false;
-    }
-    return true;
+    return Retarget(Find(m_binaryFunctionParameters, name), function);
 }
 
 template <class T>

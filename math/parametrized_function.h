@@ -67,7 +67,7 @@ public:
     TParametrizedFunction(const TParametrizedFunction&) = delete;
     TParametrizedFunction& operator=(const TParametrizedFunction&) = delete;
 
-    // Takes function over, deleting the one held before.
+    // Takes function over, deleting the one held before (unless it is the very same).
     virtual void SetFunction(T* function);
 
     // Record one placeholder more under name, after the ones recorded before. A null or empty
@@ -91,6 +91,8 @@ private:
 
     template <class P> static bool Add(TPlaceholders<P>& map, const char* name, P* placeholder);
     template <class P> static const std::vector<P*>* Find(const TPlaceholders<P>& map, const char* name);
+    // Gives every proxy of the list one clone of function; false for no list.
+    template <class P, class F> static bool Retarget(const std::vector<P*>* proxies, const F& function);
     template <class P>
     static Orlo::Containers::IConstValueIterator<const char*>*
     CreateNamesIterator(const TPlaceholders<P>& map);

@@ -84,30 +84,6 @@ private:
     bool m_called = false;
 };
 
-// Writes recorded functions as typed values, an empty slot as a null value.
-class CFunctionListWriter final : public virtual Serialization::ISerialize
-{
-public:
-    explicit CFunctionListWriter(const std::vector<std::unique_ptr<IFunction>>& functions)
-        : m_functions(functions)
-    {
-    }
-
-    bool SerializeTo(Serialization::IWriteDataStream& stream) const override
-    {
-        const int32_t count = int32_t(m_functions.size());
-        bool ok = stream.WriteInt(Serialization::MakeListCountName(kValuePrefix).GetString(), count);
-        for (int32_t i = 0; i < count; ++i) {
-            const Serialization::CTypeSerializer item(m_functions[size_t(i)].get());
-            ok = stream.WriteObject(Serialization::MakeListItemName(kValuePrefix, i).GetString(), item) && ok;
-        }
-        return ok;
-    }
-
-private:
-    const std::vector<std::unique_ptr<IFunction>>& m_functions;
-};
-
 // Reads recorded functions in place: a stored function of a slot's class updates that function,
 // another class replaces it, a stored null empties the slot (no stale function stays behind). An
 // item that cannot be read empties its slot from a complete stream and keeps it from an
@@ -152,27 +128,16 @@ private:
     bool& m_damaged;
 };
 
-bool ReadIntField(Serialization::IReadDataStream& stream, const char* name, int32_t& value)
+// A field missing from a complete stream becomes 0; from an incremental one it stays.
+template <class V> bool ReadField(Serialization::IReadDataStream& stream, const char* name, V& value)
 {
-    int32_t read = 0;
-    if (stream.ReadInt(name, &read)) {
+    V read{};
+    if (Serialization::TListItemTraits<V>::ReadItem(stream, name, read)) {
         value = read;
         return true;
     }
     if (!stream.IsIncremental())
-        value = 0;
-    return false;
-}
-
-bool ReadDoubleField(Serialization::IReadDataStream& stream, const char* name, double& value)
-{
-    double read = 0.0;
-    if (stream.ReadDouble(name, &read)) {
-        value = read;
-        return true;
-    }
-    if (!stream.IsIncremental())
-        value = 0.0;
+        value = V{};
     return false;
 }
 
@@ -306,11 +271,11 @@ bool CSweptRing::ReadTimes(Serialization::IReadDataStream& stream, bool emptyWhe
 
 bool CSweptRing::ReadFields(Serialization::IReadDataStream& stream)
 {
-    bool ok = ReadIntField(stream, kCurrentIndexName, m_currentIndex);
-    ok = ReadIntField(stream, kMaskName, m_mask) && ok;
-    ok = ReadIntField(stream, kPointsCountName, m_pointsCount) && ok;
-    ok = ReadDoubleField(stream, kDurationName, m_duration) && ok;
-    ok = ReadDoubleField(stream, kPointsPerSecondName, m_pointsPerSecond) && ok;
+    bool ok = ReadField(stream, kCurrentIndexName, m_currentIndex);
+    ok = ReadField(stream, kMaskName, m_mask) && ok;
+    ok = ReadField(stream, kPointsCountName, m_pointsCount) && ok;
+    ok = ReadField(stream, kDurationName, m_duration) && ok;
+    ok = ReadField(stream, kPointsPerSecondName, m_pointsPerSecond) && ok;
     return ok;
 }
 
@@ -404,7 +369,7 @@ bool CSweptValues::DeSerializeFrom(Serialization::IReadDataStream& stream)
     ok = stream.ReadObject(kValuesName, values) && ok;
     ok = m_ring.ReadTimes(stream, false, damaged) && ok;
     ok = m_ring.ReadFields(stream) && ok;
-    ok = ReadDoubleField(stream, kDefaultValueName, m_defaultValue) && ok;
+    ok = ReadField(stream, kDefaultValueName, m_defaultValue) && ok;
 
     if (damaged || !m_ring.HasValidSize(m_values.size())) {
         m_values.clear();
@@ -483,7 +448,7 @@ double CSweptCurvesFunction::Evaluate(double x, double y) const
 bool CSweptCurvesFunction::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
     bool ok = stream.WriteInt(kVersionName, kVersion);
-    ok = stream.WriteObject(kValuesName, CFunctionListWriter(m_functions)) && ok;
+    ok = stream.WriteObject(kValuesName, TTypedListWriter(m_functions, kValuePrefix)) && ok;
     ok = m_ring.WriteTimes(stream) && ok;
     ok = m_ring.WriteFields(stream) && ok;
     ok = stream.WriteObject(kDefaultValueName, Serialization::CTypeSerializer(m_defaultFunction.get())) && ok;

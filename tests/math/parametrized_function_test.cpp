@@ -89,6 +89,16 @@ TEST(ParametrizedFunction, OccurrencesOfAFunctionParameterShareOneCloneDeletedOn
     EXPECT_EQ(destroyed, 3);
 }
 
+TEST(ParametrizedFunction, HandingBackItsOwnFunctionKeepsIt)
+{
+    ProxiesFixture f;
+    IFunction* function = f.parametrized.GetFunction();
+    f.parametrized.SetFunction(function);
+    ASSERT_EQ(f.parametrized.GetFunction(), function);
+    EXPECT_TRUE(f.parametrized.SetFunctionParameter("f", Orlo::Math::GetSquareFunction()));
+    EXPECT_EQ(f.parametrized.GetFunction()->Evaluate(3), 18);
+}
+
 TEST(ParametrizedFunction, UnsetProxiesEvaluateAsTheirDefaults)
 {
     ProxiesFixture f;
