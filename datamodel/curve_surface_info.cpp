@@ -1,14 +1,26 @@
 #include "datamodel/curve_surface_info.h"
 
+#include <initializer_list>
+
 #include "math/function.h"
 
 namespace Orlo::DataModel::Objects {
 
 namespace {
 
-template <class F> std::unique_ptr<F> CloneOf(const F* function)
+// Removed first so that the listener is never registered twice with one axis.
+void ConnectAxes(std::initializer_list<CParamInfo*> axes, Core::ICommand& listener)
 {
-    return std::unique_ptr<F>(function ? function->Clone() : nullptr);
+    for (CParamInfo* axis : axes)
+        axis->GetChangedEvent().Disconnect(&listener);
+    for (CParamInfo* axis : axes)
+        axis->GetChangedEvent().AddListener(&listener);
+}
+
+void DisconnectAxes(std::initializer_list<CParamInfo*> axes, Core::ICommand& listener)
+{
+    for (CParamInfo* axis : axes)
+        axis->GetChangedEvent().Disconnect(&listener);
 }
 
 } // namespace
@@ -24,7 +36,7 @@ CCurveInfo::CCurveInfo(const char* name, const char* description)
 CCurveInfo::CCurveInfo(const char* name, const char* description, const IConstParamInfo& xInfo,
                        const IConstParamInfo& yInfo, const Math::IFunction* defaultCurve)
     : CObjectInfo(name, description), m_xInfo(xInfo), m_yInfo(yInfo),
-      m_axisListener(this, &CCurveInfo::OnAxisInfoChanged), m_default(CloneOf(defaultCurve))
+      m_axisListener(this, &CCurveInfo::OnAxisInfoChanged), m_default(defaultCurve)
 {
     ConnectAxes();
 }
@@ -32,7 +44,7 @@ CCurveInfo::CCurveInfo(const char* name, const char* description, const IConstPa
 CCurveInfo::CCurveInfo(const CCurveInfo& other)
     : IConstObjectInfo(), IObjectInfo(), IConstCurveInfo(), ICurveInfo(), CObjectInfo(other),
       m_xInfo(*other.GetXParamInfo()), m_yInfo(*other.GetYParamInfo()),
-      m_axisListener(this, &CCurveInfo::OnAxisInfoChanged), m_default(CloneOf(other.m_default.get()))
+      m_axisListener(this, &CCurveInfo::OnAxisInfoChanged), m_default(other.m_default.GetExplicit())
 {
     ConnectAxes();
 }
@@ -45,8 +57,6 @@ CCurveInfo& CCurveInfo::operator=(const CCurveInfo& other)
 
 CCurveInfo::~CCurveInfo()
 {
-    m_default.reset();
-    m_implicitDefault.reset();
     DisconnectAxes();
 }
 
@@ -57,11 +67,7 @@ void CCurveInfo::CopyFrom(const IConstCurveInfo& source)
 
 const Math::IFunction& CCurveInfo::GetDefaultValue() const
 {
-    if (m_default)
-        return *m_default;
-    if (!m_implicitDefault)
-        m_implicitDefault = std::make_unique<Math::CConstantFunction>(m_yInfo.GetDefault());
-    return *m_implicitDefault;
+    return m_default.Get(m_yInfo.GetDefault());
 }
 
 void CCurveInfo::SetXInfo(const IConstParamInfo* info)
@@ -76,7 +82,7 @@ void CCurveInfo::SetYInfo(const IConstParamInfo* info)
 
 void CCurveInfo::SetDefaultValue(const Math::IFunction& function)
 {
-    ReplaceDefault(function);
+    m_default.Replace(function);
     NotifyChanged();
 }
 
@@ -88,37 +94,25 @@ void CCurveInfo::CopyFrom(const IConstCurveInfo* source)
         // The axes notify nobody here: the listener is off until ConnectAxes.
         SetXInfo(source->GetXParamInfo());
         SetYInfo(source->GetYParamInfo());
-        ReplaceDefault(source->GetDefaultValue());
+        m_default.Replace(source->GetDefaultValue());
         ConnectAxes();
     }
     NotifyChanged();
 }
 
-void CCurveInfo::ReplaceDefault(const Math::IFunction& function)
-{
-    // Cloned before anything goes: function may be this description's own default.
-    auto clone = CloneOf(&function);
-    m_implicitDefault.reset();
-    m_default = std::move(clone);
-}
-
 void CCurveInfo::ConnectAxes()
 {
-    // Removed first so that the listener is never registered twice with one axis.
-    DisconnectAxes();
-    m_xInfo.GetChangedEvent().AddListener(&m_axisListener);
-    m_yInfo.GetChangedEvent().AddListener(&m_axisListener);
+    Objects::ConnectAxes({&m_xInfo, &m_yInfo}, m_axisListener);
 }
 
 void CCurveInfo::DisconnectAxes()
 {
-    m_xInfo.GetChangedEvent().Disconnect(&m_axisListener);
-    m_yInfo.GetChangedEvent().Disconnect(&m_axisListener);
+    Objects::DisconnectAxes({&m_xInfo, &m_yInfo}, m_axisListener);
 }
 
 void CCurveInfo::OnAxisInfoChanged()
 {
-    m_implicitDefault.reset();
+    m_default.DropImplicit();
     NotifyChanged();
 }
 
@@ -133,7 +127,7 @@ CSurfaceInfo::CSurfaceInfo(const char* name, const char* description)
 CSurfaceInfo::CSurfaceInfo(const IConstSurfaceInfo& source)
     : CObjectInfo(static_cast<const IConstObjectInfo&>(source)), m_xInfo(*source.GetXParamInfo()),
       m_yInfo(*source.GetYParamInfo()), m_zInfo(*source.GetZParamInfo()),
-      m_axisListener(this, &CSurfaceInfo::OnAxisInfoChanged), m_default(CloneOf(&source.GetDefaultValue()))
+      m_axisListener(this, &CSurfaceInfo::OnAxisInfoChanged), m_default(&source.GetDefaultValue())
 {
     ConnectAxes();
 }
@@ -151,8 +145,6 @@ CSurfaceInfo& CSurfaceInfo::operator=(const CSurfaceInfo& other)
 
 CSurfaceInfo::~CSurfaceInfo()
 {
-    m_default.reset();
-    m_implicitDefault.reset();
     DisconnectAxes();
 }
 
@@ -163,12 +155,8 @@ void CSurfaceInfo::CopyFrom(const IConstSurfaceInfo& source)
 
 const Math::IBinaryFunction& CSurfaceInfo::GetDefaultValue() const
 {
-    if (m_default)
-        return *m_default;
     // The z axis describes the surface's values.
-    if (!m_implicitDefault)
-        m_implicitDefault = std::make_unique<Math::CConstantBinaryFunction>(m_zInfo.GetDefault());
-    return *m_implicitDefault;
+    return m_default.Get(m_zInfo.GetDefault());
 }
 
 void CSurfaceInfo::SetXInfo(const IConstParamInfo* info)
@@ -188,7 +176,7 @@ void CSurfaceInfo::SetZInfo(const IConstParamInfo* info)
 
 void CSurfaceInfo::SetDefaultValue(const Math::IBinaryFunction& function)
 {
-    ReplaceDefault(function);
+    m_default.Replace(function);
     NotifyChanged();
 }
 
@@ -200,37 +188,25 @@ void CSurfaceInfo::CopyFrom(const IConstSurfaceInfo* source)
         SetXInfo(source->GetXParamInfo());
         SetYInfo(source->GetYParamInfo());
         SetZInfo(source->GetZParamInfo());
-        ReplaceDefault(source->GetDefaultValue());
+        m_default.Replace(source->GetDefaultValue());
         ConnectAxes();
     }
     NotifyChanged();
 }
 
-void CSurfaceInfo::ReplaceDefault(const Math::IBinaryFunction& function)
-{
-    auto clone = CloneOf(&function);
-    m_implicitDefault.reset();
-    m_default = std::move(clone);
-}
-
 void CSurfaceInfo::ConnectAxes()
 {
-    DisconnectAxes();
-    m_xInfo.GetChangedEvent().AddListener(&m_axisListener);
-    m_yInfo.GetChangedEvent().AddListener(&m_axisListener);
-    m_zInfo.GetChangedEvent().AddListener(&m_axisListener);
+    Objects::ConnectAxes({&m_xInfo, &m_yInfo, &m_zInfo}, m_axisListener);
 }
 
 void CSurfaceInfo::DisconnectAxes()
 {
-    m_xInfo.GetChangedEvent().Disconnect(&m_axisListener);
-    m_yInfo.GetChangedEvent().Disconnect(&m_axisListener);
-    m_zInfo.GetChangedEvent().Disconnect(&m_axisListener);
+    Objects::DisconnectAxes({&m_xInfo, &m_yInfo, &m_zInfo}, m_axisListener);
 }
 
 void CSurfaceInfo::OnAxisInfoChanged()
 {
-    m_implicitDefault.reset();
+    m_default.DropImplicit();
     NotifyChanged();
 }
 

@@ -8,9 +8,56 @@
 namespace Orlo::Math {
 class IFunction;
 class IBinaryFunction;
+class CConstantFunction;
+class CConstantBinaryFunction;
 } // namespace Orlo::Math
 
 namespace Orlo::DataModel::Objects {
+
+namespace Detail {
+
+// The default function of a curve or surface description: an explicit one (always a clone made
+// here) wins over the implicit constant, which is made on demand and dropped whenever an axis
+// changes. F is the function interface, Constant the class of the implicit constant.
+template <class F, class Constant> class TDefaultFunction
+{
+public:
+    TDefaultFunction() = default;
+    // Clones function when given.
+    explicit TDefaultFunction(const F* function) : m_explicit(function ? function->Clone() : nullptr) {}
+    TDefaultFunction(const TDefaultFunction&) = delete;
+    TDefaultFunction& operator=(const TDefaultFunction&) = delete;
+
+    bool IsExplicit() const { return m_explicit != nullptr; }
+    const F* GetExplicit() const { return m_explicit.get(); }
+
+    // The explicit default, else the implicit constant at value, made now when there is none.
+    const F& Get(double value) const
+    {
+        if (m_explicit)
+            return *m_explicit;
+        if (!m_implicit)
+            m_implicit = std::make_unique<Constant>(value);
+        return *m_implicit;
+    }
+
+    // Makes a clone of function the explicit default and drops the implicit one. Cloned before
+    // anything goes: function may be this default itself.
+    void Replace(const F& function)
+    {
+        std::unique_ptr<F> clone(function.Clone());
+        m_implicit.reset();
+        m_explicit = std::move(clone);
+    }
+
+    void DropImplicit() { m_implicit.reset(); }
+
+private:
+    std::unique_ptr<F> m_explicit;
+    mutable std::unique_ptr<F> m_implicit;
+};
+
+} // namespace Detail
 
 // Description of a curve (a function of one variable): what its argument (x) and its values (y)
 // mean, and the curve it starts with. The two accessors of an axis return the same object.
@@ -92,7 +139,7 @@ public:
     // The axes, for the owner to configure; changes reach this description's listeners.
     CParamInfo& GetEditableXInfo() { return m_xInfo; }
     CParamInfo& GetEditableYInfo() { return m_yInfo; }
-    bool HasExplicitDefault() const { return m_default != nullptr; }
+    bool HasExplicitDefault() const { return m_default.IsExplicit(); }
 
     // IConstCurveInfo
     const IConstParamInfo* GetXInfo() const override { return &m_xInfo; }
@@ -111,14 +158,11 @@ private:
     void ConnectAxes();
     void DisconnectAxes();
     void OnAxisInfoChanged();
-    // Replaces the explicit default by a clone of function, without notifying.
-    void ReplaceDefault(const Math::IFunction& function);
 
     CParamInfo m_xInfo;
     CParamInfo m_yInfo;
     Core::TCommand<CCurveInfo> m_axisListener;
-    std::unique_ptr<Math::IFunction> m_default;
-    mutable std::unique_ptr<Math::IFunction> m_implicitDefault;
+    Detail::TDefaultFunction<Math::IFunction, Math::CConstantFunction> m_default;
 };
 
 // The standard surface description, built like CCurveInfo with a third (z) axis that describes
@@ -140,7 +184,7 @@ public:
     CParamInfo& GetEditableXInfo() { return m_xInfo; }
     CParamInfo& GetEditableYInfo() { return m_yInfo; }
     CParamInfo& GetEditableZInfo() { return m_zInfo; }
-    bool HasExplicitDefault() const { return m_default != nullptr; }
+    bool HasExplicitDefault() const { return m_default.IsExplicit(); }
 
     // IConstSurfaceInfo
     const IConstParamInfo* GetXInfo() const override { return &m_xInfo; }
@@ -162,14 +206,12 @@ private:
     void ConnectAxes();
     void DisconnectAxes();
     void OnAxisInfoChanged();
-    void ReplaceDefault(const Math::IBinaryFunction& function);
 
     CParamInfo m_xInfo;
     CParamInfo m_yInfo;
     CParamInfo m_zInfo;
     Core::TCommand<CSurfaceInfo> m_axisListener;
-    std::unique_ptr<Math::IBinaryFunction> m_default;
-    mutable std::unique_ptr<Math::IBinaryFunction> m_implicitDefault;
+    Detail::TDefaultFunction<Math::IBinaryFunction, Math::CConstantBinaryFunction> m_default;
 };
 
 } // namespace Orlo::DataModel::Objects

@@ -82,7 +82,7 @@ CDynamicObject* BuildValue(TICaptureObject<T, IInfo>* object, int ownership, int
 }
 
 template <class V, class IInfo>
-std::unique_ptr<CDynamicObject> BuildConstTypedValue(TIConstCaptureObject<const V&, IInfo>* object,
+std::unique_ptr<CDynamicObject> BuildConstTypedParts(TIConstCaptureObject<const V&, IInfo>* object,
                                                      int ownership, int count)
 {
     auto dynamic = BuildConstParts(object, ownership, count);
@@ -92,11 +92,20 @@ std::unique_ptr<CDynamicObject> BuildConstTypedValue(TIConstCaptureObject<const 
 }
 
 template <class V, class IInfo>
+CDynamicObject* BuildConstTypedValue(TIConstCaptureObject<const V&, IInfo>* object, int ownership,
+                                     int extraCount)
+{
+    if (!object)
+        return nullptr;
+    return BuildConstTypedParts(object, ownership, kConstChildCount + extraCount).release();
+}
+
+template <class V, class IInfo>
 CDynamicObject* BuildTypedValue(TICaptureObject<const V&, IInfo>* object, int ownership, int extraCount)
 {
     if (!object)
         return nullptr;
-    auto dynamic = BuildConstTypedValue<V, IInfo>(object, ownership,
+    auto dynamic = BuildConstTypedParts<V, IInfo>(object, ownership,
                                                   kConstChildCount + kWritableChildCount + extraCount);
     AddWritableParts(*dynamic, object, new (std::nothrow) ModelTypedValueDeSerializer<V, IInfo>(object));
     return dynamic.release();
@@ -138,9 +147,7 @@ CDynamicObject* CDynamicObjectBuilder::BuildCaptureString(Objects::ICaptureStrin
 CDynamicObject* CDynamicObjectBuilder::BuildConstCaptureCurve(Objects::IConstCaptureCurve* object,
                                                               int ownership, int extraCount) const
 {
-    if (!object)
-        return nullptr;
-    return BuildConstTypedValue(object, ownership, kConstChildCount + extraCount).release();
+    return BuildConstTypedValue(object, ownership, extraCount);
 }
 
 CDynamicObject* CDynamicObjectBuilder::BuildCaptureCurve(Objects::ICaptureCurve* object, int ownership,
@@ -152,9 +159,7 @@ CDynamicObject* CDynamicObjectBuilder::BuildCaptureCurve(Objects::ICaptureCurve*
 CDynamicObject* CDynamicObjectBuilder::BuildConstCaptureSurface(Objects::IConstCaptureSurface* object,
                                                                 int ownership, int extraCount) const
 {
-    if (!object)
-        return nullptr;
-    return BuildConstTypedValue(object, ownership, kConstChildCount + extraCount).release();
+    return BuildConstTypedValue(object, ownership, extraCount);
 }
 
 CDynamicObject* CDynamicObjectBuilder::BuildCaptureSurface(Objects::ICaptureSurface* object, int ownership,
@@ -169,7 +174,7 @@ CDynamicObjectBuilder::BuildConstCaptureCustomProperty(Objects::IConstCaptureCus
 {
     if (!object)
         return nullptr;
-    auto dynamic = BuildConstTypedValue(object, ownership, kConstChildCount + 1 + extraCount);
+    auto dynamic = BuildConstTypedParts(object, ownership, kConstChildCount + 1 + extraCount);
     AddOwned<IFileSaver>(*dynamic, new (std::nothrow) CCustomPropertyFileSaver(object));
     return dynamic.release();
 }
@@ -184,16 +189,12 @@ CDynamicObject* CDynamicObjectBuilder::BuildCaptureCustomProperty(Objects::ICapt
         return m_callbackFactory ? m_callbackFactory->Execute() : nullptr;
     };
     auto dynamic =
-        BuildConstTypedValue(object, ownership, kConstChildCount + kWritableChildCount + 1 + extraCount);
-    dynamic->AddInterface<Objects::ICaptureCustomProperty>(object, 0);
-    dynamic->AddInterface<Core::ICapture>(object, 0);
-    AddOwned<IFileLoader>(*dynamic, new (std::nothrow)
-                                        CCustomPropertyFileLoader(object, m_delayLoadOption, makeCallBack()));
-    if (auto* deserializer =
-            new (std::nothrow) CCustomPropertyDeSerializer(object, m_delayLoadOption, makeCallBack())) {
-        dynamic->AddInterface<Serialization::IValueSerializable>(deserializer, 1);
-        dynamic->AddInterface<Serialization::IValueDeSerialize>(deserializer, 0);
-    }
+        BuildConstTypedParts(object, ownership, kConstChildCount + kWritableChildCount + 1 + extraCount);
+    std::unique_ptr<IFileLoader> loader(
+        new (std::nothrow) CCustomPropertyFileLoader(object, m_delayLoadOption, makeCallBack()));
+    AddWritableParts(*dynamic, object,
+                     new (std::nothrow) CCustomPropertyDeSerializer(object, m_delayLoadOption, makeCallBack()));
+    AddOwned<IFileLoader>(*dynamic, loader.release());
     return dynamic.release();
 }
 

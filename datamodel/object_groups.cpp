@@ -1,13 +1,31 @@
 #include "datamodel/object_groups.h"
 
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "core/dynamic_object.h"
 #include "datamodel/object_metadata.h"
 
 namespace Orlo::DataModel {
+
+namespace {
+
+// Groups may hold groups. The content of a group that ends up inside itself (a skin may name
+// groups in a cycle) is cut at this depth rather than written or read until the stack runs out.
+constexpr int kMaxContentDepth = 32;
+thread_local int t_contentDepth = 0;
+
+class CContentDepth
+{
+public:
+    CContentDepth() { ++t_contentDepth; }
+    CContentDepth(const CContentDepth&) = delete;
+    CContentDepth& operator=(const CContentDepth&) = delete;
+    ~CContentDepth() { --t_contentDepth; }
+
+    bool IsTooDeep() const { return t_contentDepth > kMaxContentDepth; }
+};
+
+} // namespace
 
 CObjectsGroup::CObjectsGroup()
     : m_entryAddedListener(this, &CObjectsGroup::OnEntryAdded),
@@ -140,19 +158,20 @@ void CObjectsGroup::OnMemberEndCapture()
 
 void CObjectsGroup::ForwardCapture(bool begin)
 {
-    // Ids first, then each member looked up again: the group's listeners run inside every
-    // member's gesture and may change the membership, which would spoil a live iterator.
-    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(m_members.CreateNamesIterator());
-    if (!names)
+    // The same gesture reaching the group again while it walks is already on its way.
+    bool& forwarding = begin ? m_forwardingBegin : m_forwardingEnd;
+    if (forwarding)
         return;
-    std::vector<std::string> ids;
-    for (names->First(); !names->IsDone(); names->Next()) {
-        if (const char* id = names->GetValue())
-            ids.emplace_back(id);
-    }
-    names.reset();
+    forwarding = true;
+    struct Reset
+    {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{forwarding};
 
-    for (const std::string& id : ids) {
+    // Each member looked up again by id: the group's listeners run inside every member's
+    // gesture and may change the membership.
+    for (const std::string& id : GetObjectIds(m_members)) {
         Runtime::IDynamicObject* member = m_members.GetObject(id.c_str());
         auto* capture = member ? Runtime::GetInterface<Core::ICapture>(*member) : nullptr;
         if (!capture)
@@ -164,6 +183,19 @@ void CObjectsGroup::ForwardCapture(bool begin)
     }
 }
 
+std::vector<std::string> GetObjectIds(const Runtime::IConstDynamicObjectsDictionary& objects)
+{
+    std::vector<std::string> ids;
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(objects.CreateNamesIterator());
+    if (!names)
+        return ids;
+    for (names->First(); !names->IsDone(); names->Next()) {
+        if (const char* id = names->GetValue())
+            ids.emplace_back(id);
+    }
+    return ids;
+}
+
 CObjectsGroupContentSerializer::CObjectsGroupContentSerializer(const IConstObjectsGroup* group,
                                                                const IDataModelPersistencyPolicy* policy)
     : m_group(group), m_policy(policy)
@@ -172,7 +204,8 @@ CObjectsGroupContentSerializer::CObjectsGroupContentSerializer(const IConstObjec
 
 bool CObjectsGroupContentSerializer::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    if (!m_group)
+    const CContentDepth depth;
+    if (!m_group || depth.IsTooDeep())
         return false;
     return SerializeObjects(stream, m_group->GetObjects(), m_policy);
 }
@@ -186,7 +219,8 @@ CObjectsGroupContentDeSerializer::CObjectsGroupContentDeSerializer(IObjectsGroup
 bool CObjectsGroupContentDeSerializer::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
     m_read = true;
-    if (m_group)
+    const CContentDepth depth;
+    if (m_group && !depth.IsTooDeep())
         DeSerializeObjects(stream, m_group->GetObjects(), m_policy);
     return true;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/command.h"
 #include "core/data_stream.h"
 #include "core/event_provider.h"
@@ -10,6 +13,10 @@
 namespace Orlo::DataModel {
 
 class IDataModelPersistencyPolicy;
+
+// The ids of a dictionary's entries, in its order: taken before a walk whose steps run
+// listeners (gestures, value changes), which may change the dictionary under a live iterator.
+std::vector<std::string> GetObjectIds(const Runtime::IConstDynamicObjectsDictionary& objects);
 
 // Model objects of any kind under one handle, watched, captured and saved together. The group's
 // value-changed event fires on any member's change; its capture is on while at least one member
@@ -96,6 +103,10 @@ private:
     Core::TCommand<CObjectsGroup> m_memberBeginCaptureListener;
     Core::TCommand<CObjectsGroup> m_memberEndCaptureListener;
     int m_capturedCount = 0; // members captured, as their events tell
+    // Set while BeginCapture or EndCapture walks the members: a group that holds itself, or a
+    // cycle of groups, would otherwise forward the same gesture to itself without end.
+    bool m_forwardingBegin = false;
+    bool m_forwardingEnd = false;
 };
 
 // Writes the values of a group's members under the policy (borrowed, may be null: everything).

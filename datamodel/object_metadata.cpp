@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/char_string.h"
@@ -79,8 +80,73 @@ bool WriteMetadata(IWriteDataStream& stream, const char* name, const IConstObjec
 bool ReadMetadata(IReadDataStream& stream, const char* name, const IConstObjectInfo* description,
                   const IDataModelPersistencyPolicy* policy, int depth);
 
-// The nested ".meta" object on the way out: writes the attributes from the first qualifying
-// one on, each with its own metadata first. Lives for one WriteObject call.
+// The two directions in which the attributes of a ".meta" object travel: which policy test an
+// attribute passes, through which interface its value goes, and how its own metadata goes first.
+struct SaveDirection
+{
+    using Stream = IWriteDataStream;
+    using Item = IValueSerializable;
+    using Holder = CWriteDataStreamAttribute;
+
+    static bool Allows(const IDataModelPersistencyPolicy& policy, const Stream& stream,
+                       const Runtime::INamedObjectsFactory& metadata, const char* name)
+    {
+        return policy.MaySaveAttribute(stream.GetContext(), &metadata, name);
+    }
+    static bool Metadata(Stream& stream, const char* name, const IConstObjectInfo* description,
+                         const IDataModelPersistencyPolicy* policy, int depth)
+    {
+        return WriteMetadata(stream, name, description, policy, depth);
+    }
+    static bool Value(Item& item, Holder& holder) { return item.SerializeTo(holder); }
+};
+
+struct LoadDirection
+{
+    using Stream = IReadDataStream;
+    using Item = IValueDeSerialize;
+    using Holder = CReadDataStreamAttribute;
+
+    static bool Allows(const IDataModelPersistencyPolicy& policy, const Stream& stream,
+                       const Runtime::INamedObjectsFactory& metadata, const char* name)
+    {
+        return policy.MayLoadAttribute(stream.GetContext(), &metadata, name);
+    }
+    static bool Metadata(Stream& stream, const char* name, const IConstObjectInfo* description,
+                         const IDataModelPersistencyPolicy* policy, int depth)
+    {
+        return ReadMetadata(stream, name, description, policy, depth);
+    }
+    static bool Value(Item& item, Holder& holder) { return item.DeSerializeFrom(holder); }
+};
+
+// Moves the attributes from the one at index first on, each after the attribute test and with
+// its own metadata first; its value only where the policy lets it.
+template <class Direction>
+bool TransferAttributes(typename Direction::Stream& stream, const Runtime::INamedObjectsFactory& metadata,
+                        int first, const IDataModelPersistencyPolicy* policy, int depth)
+{
+    std::unique_ptr<NamesIterator> names = NamesFrom(metadata, first);
+    if (!names)
+        return false;
+    bool ok = true;
+    for (; !names->IsDone(); names->Next()) {
+        const char* name = names->GetValue();
+        if (policy && !Direction::Allows(*policy, stream, metadata, name))
+            continue;
+        TMetadataItem<typename Direction::Item> item(&metadata, name);
+        if (!item)
+            continue;
+        TMetadataItem<IConstObjectInfo> description(&metadata, name);
+        if (Direction::Metadata(stream, name, description.Get(), policy, depth)) {
+            typename Direction::Holder holder(stream, name);
+            ok = Direction::Value(*item.Get(), holder) && ok;
+        }
+    }
+    return ok;
+}
+
+// The nested ".meta" object on the way out. Lives for one WriteObject call.
 class CMetaDataValueSerializer final : public virtual Serialization::ISerialize
 {
 public:
@@ -92,24 +158,7 @@ public:
 
     bool SerializeTo(IWriteDataStream& stream) const override
     {
-        std::unique_ptr<NamesIterator> names = NamesFrom(m_metadata, m_first);
-        if (!names)
-            return false;
-        bool ok = true;
-        for (; !names->IsDone(); names->Next()) {
-            const char* name = names->GetValue();
-            if (m_policy && !m_policy->MaySaveAttribute(stream.GetContext(), &m_metadata, name))
-                continue;
-            TMetadataItem<IValueSerializable> serializer(&m_metadata, name);
-            if (!serializer)
-                continue;
-            TMetadataItem<IConstObjectInfo> description(&m_metadata, name);
-            if (WriteMetadata(stream, name, description.Get(), m_policy, m_depth)) {
-                CWriteDataStreamAttribute holder(stream, name);
-                ok = serializer->SerializeTo(holder) && ok;
-            }
-        }
-        return ok;
+        return TransferAttributes<SaveDirection>(stream, m_metadata, m_first, m_policy, m_depth);
     }
 
 private:
@@ -135,24 +184,7 @@ public:
     bool DeSerializeFrom(IReadDataStream& stream) override
     {
         m_called = true;
-        std::unique_ptr<NamesIterator> names = NamesFrom(m_metadata, m_first);
-        if (!names)
-            return false;
-        bool ok = true;
-        for (; !names->IsDone(); names->Next()) {
-            const char* name = names->GetValue();
-            if (m_policy && !m_policy->MayLoadAttribute(stream.GetContext(), &m_metadata, name))
-                continue;
-            TMetadataItem<IValueDeSerialize> deserializer(&m_metadata, name);
-            if (!deserializer)
-                continue;
-            TMetadataItem<IConstObjectInfo> description(&m_metadata, name);
-            if (ReadMetadata(stream, name, description.Get(), m_policy, m_depth)) {
-                CReadDataStreamAttribute holder(stream, name);
-                ok = deserializer->DeSerializeFrom(holder) && ok;
-            }
-        }
-        return ok;
+        return TransferAttributes<LoadDirection>(stream, m_metadata, m_first, m_policy, m_depth);
     }
 
 private:
@@ -270,10 +302,10 @@ bool ResetObject(Runtime::IDynamicObject& object, int depth)
     }
     if (auto* group = Runtime::GetInterface<IObjectsGroup>(object)) {
         if (depth < kMaxGroupDepth) {
-            std::unique_ptr<Containers::IIterator<Runtime::IDynamicObject>> members(
-                group->GetObjects().CreateObjectsIterator());
-            for (members->First(); !members->IsDone(); members->Next()) {
-                if (Runtime::IDynamicObject* member = members->GetValue())
+            // By id, not with a live iterator: a reset runs the member's listeners, which may
+            // change the group.
+            for (const std::string& id : GetObjectIds(group->GetObjects())) {
+                if (Runtime::IDynamicObject* member = group->GetObjects().GetObject(id.c_str()))
                     ResetObject(*member, depth + 1);
             }
         }
@@ -384,30 +416,30 @@ bool SerializeObjects(IWriteDataStream& stream, const Runtime::IConstDynamicObje
 bool DeSerializeObjects(IReadDataStream& stream, const Runtime::IConstDynamicObjectsDictionary& objects,
                         const IDataModelPersistencyPolicy* policy)
 {
-    std::unique_ptr<Containers::IIterator<Runtime::IDynamicObject>> items(objects.CreateObjectsIterator());
-    std::unique_ptr<NamesIterator> names(objects.CreateNamesIterator());
-    if (!items || !names)
-        return false;
-
     // The priorities are taken once, before anything is read, so that an attribute restored in
-    // the first pass cannot make an object be read twice or not at all.
+    // the first pass cannot make an object be read twice or not at all. Objects are looked up
+    // again when their turn comes: reading a value runs its listeners, which may remove (and
+    // delete) other objects of the dictionary; one that is gone is skipped.
     struct Entry
     {
-        Runtime::IDynamicObject* object;
-        const char* name;
+        std::string name;
         bool priority;
+        bool present; // an entry without an object fails, as one without a deserializer does
     };
     std::vector<Entry> entries;
-    for (items->First(), names->First(); !items->IsDone() && !names->IsDone(); items->Next(), names->Next()) {
-        Runtime::IDynamicObject* object = items->GetValue();
-        entries.push_back({object, names->GetValue(), HasPersistencePriority(object)});
+    for (std::string& name : GetObjectIds(objects)) {
+        const Runtime::IDynamicObject* object = objects.GetObject(name.c_str());
+        entries.push_back({std::move(name), HasPersistencePriority(object), object != nullptr});
     }
 
     bool ok = true;
     for (const bool priorityPass : {true, false}) {
         for (const Entry& entry : entries) {
-            if (entry.priority == priorityPass)
-                ok = DeSerializeObject(stream, entry.object, entry.name, policy) && ok;
+            if (entry.priority != priorityPass)
+                continue;
+            Runtime::IDynamicObject* object = objects.GetObject(entry.name.c_str());
+            if (object || !entry.present)
+                ok = DeSerializeObject(stream, object, entry.name.c_str(), policy) && ok;
         }
     }
     return ok;

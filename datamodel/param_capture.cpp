@@ -1,5 +1,6 @@
 #include "datamodel/param_capture.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -45,7 +46,8 @@ bool ParseParamValueText(const IConstParamInfo& info, const char* text, double* 
     if (!text || !value || !converter)
         return false;
     double parsed = 0;
-    if (!converter->TextToValue(text, &parsed))
+    // "nan" reads as a number, but no parameter means it; clipped it would jump to the maximum.
+    if (!converter->TextToValue(text, &parsed) || std::isnan(parsed))
         return false;
     *value = ClipParamValue(info, parsed);
     return true;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/named_attributes.h"
 #include "core/text_utilities.h"
@@ -197,60 +198,57 @@ int GetResponseCurveAttribute(const Containers::IConstNamedAttributes& attribute
     return kResponseCurveLinear;
 }
 
-void GetResponseCurveShapes(int kind, ShapeFunction* forward, ShapeFunction* backward)
+namespace {
+
+// One shaping function in both forms: the plain function and the shared function object.
+struct CurveShape
+{
+    ShapeFunction shape;
+    const Math::IFunction& (*function)();
+};
+
+constexpr CurveShape kIdentity = {&Math::FunctionsLibrary::Identity, &Math::GetIdentityFunction};
+
+// The (forward, backward) shapes of a kind. Kinds 0 to 6 are listed ("log3", "log2", "log1", none,
+// "square_root", "log", the default); kind 12 - k swaps the pair of kind k; any other kind is the
+// identity.
+std::pair<const CurveShape*, const CurveShape*> ResponseCurvePair(int kind)
 {
     namespace Library = Math::FunctionsLibrary;
-    // Kinds 0 to 5 are the forward functions; kind 12 - k swaps the pair of kind k.
-    static constexpr ShapeFunction kShapes[][2] = {
-        {&Library::NormLog3, &Library::NormExp3}, // 0 "log3"
-        {&Library::NormLog2, &Library::NormExp2}, // 1 "log2"
-        {&Library::NormLog1, &Library::NormExp1}, // 2 "log1"
-        {&Library::Identity, &Library::Identity}, // 3
-        {&Library::SquareRoot, &Library::Square}, // 4 "square_root"
-        {&Library::NormLog, &Library::NormExp},   // 5 "log"
-        {&Library::Identity, &Library::Identity}, // 6 the default
+    static constexpr CurveShape kPairs[][2] = {
+        {{&Library::NormLog3, &Math::GetNormLog3Function}, {&Library::NormExp3, &Math::GetNormExp3Function}},
+        {{&Library::NormLog2, &Math::GetNormLog2Function}, {&Library::NormExp2, &Math::GetNormExp2Function}},
+        {{&Library::NormLog1, &Math::GetNormLog1Function}, {&Library::NormExp1, &Math::GetNormExp1Function}},
+        {kIdentity, kIdentity},
+        {{&Library::SquareRoot, &Math::GetSquareRootFunction}, {&Library::Square, &Math::GetSquareFunction}},
+        {{&Library::NormLog, &Math::GetNormLogFunction}, {&Library::NormExp, &Math::GetNormExpFunction}},
+        {kIdentity, kIdentity},
     };
-    ShapeFunction first = &Library::Identity;
-    ShapeFunction second = &Library::Identity;
-    if (kind >= 0 && kind <= 6) {
-        first = kShapes[kind][0];
-        second = kShapes[kind][1];
-    } else if (kind >= 7 && kind <= 12) {
-        first = kShapes[12 - kind][1];
-        second = kShapes[12 - kind][0];
-    }
+    if (kind >= 0 && kind <= 6)
+        return {&kPairs[kind][0], &kPairs[kind][1]};
+    if (kind >= 7 && kind <= 12)
+        return {&kPairs[12 - kind][1], &kPairs[12 - kind][0]};
+    return {&kIdentity, &kIdentity};
+}
+
+} // namespace
+
+void GetResponseCurveShapes(int kind, ShapeFunction* forward, ShapeFunction* backward)
+{
+    const auto [first, second] = ResponseCurvePair(kind);
     if (forward)
-        *forward = first;
+        *forward = first->shape;
     if (backward)
-        *backward = second;
+        *backward = second->shape;
 }
 
 void GetResponseCurveFunctions(int kind, const Math::IFunction** forward, const Math::IFunction** backward)
 {
-    using Getter = const Math::IFunction& (*)();
-    // Kinds 0 to 6 as in GetResponseCurveShapes; kind 12 - k swaps the pair of kind k.
-    static constexpr Getter kFunctions[][2] = {
-        {&Math::GetNormLog3Function, &Math::GetNormExp3Function},   // 0 "log3"
-        {&Math::GetNormLog2Function, &Math::GetNormExp2Function},   // 1 "log2"
-        {&Math::GetNormLog1Function, &Math::GetNormExp1Function},   // 2 "log1"
-        {&Math::GetIdentityFunction, &Math::GetIdentityFunction},   // 3
-        {&Math::GetSquareRootFunction, &Math::GetSquareFunction},   // 4 "square_root"
-        {&Math::GetNormLogFunction, &Math::GetNormExpFunction},     // 5 "log"
-        {&Math::GetIdentityFunction, &Math::GetIdentityFunction},   // 6 the default
-    };
-    Getter first = &Math::GetIdentityFunction;
-    Getter second = &Math::GetIdentityFunction;
-    if (kind >= 0 && kind <= 6) {
-        first = kFunctions[kind][0];
-        second = kFunctions[kind][1];
-    } else if (kind >= 7 && kind <= 12) {
-        first = kFunctions[12 - kind][1];
-        second = kFunctions[12 - kind][0];
-    }
+    const auto [first, second] = ResponseCurvePair(kind);
     if (forward)
-        *forward = &first();
+        *forward = &first->function();
     if (backward)
-        *backward = &second();
+        *backward = &second->function();
 }
 
 } // namespace Orlo::DataModel::Objects

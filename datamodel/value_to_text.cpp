@@ -181,34 +181,22 @@ void CParamValueToText::SetValueFormat(const char* spec)
 
 void CParamValueToText::SetRoundingDigits(int digits)
 {
-    if (m_roundingDigits == digits)
-        return;
-    m_roundingDigits = digits;
-    m_changedEvent.Notify();
+    Update(m_roundingDigits, digits);
 }
 
 void CParamValueToText::SetMetricPrefixes(bool metricPrefixes)
 {
-    if (m_metricPrefixes == metricPrefixes)
-        return;
-    m_metricPrefixes = metricPrefixes;
-    m_changedEvent.Notify();
+    Update(m_metricPrefixes, metricPrefixes);
 }
 
 void CParamValueToText::SetRemoveTrailingZeros(bool removeTrailingZeros)
 {
-    if (m_removeTrailingZeros == removeTrailingZeros)
-        return;
-    m_removeTrailingZeros = removeTrailingZeros;
-    m_changedEvent.Notify();
+    Update(m_removeTrailingZeros, removeTrailingZeros);
 }
 
 void CParamValueToText::SetSpaceBeforePrefix(bool spaceBeforePrefix)
 {
-    if (m_spaceBeforePrefix == spaceBeforePrefix)
-        return;
-    m_spaceBeforePrefix = spaceBeforePrefix;
-    m_changedEvent.Notify();
+    Update(m_spaceBeforePrefix, spaceBeforePrefix);
 }
 
 void CParamValueToText::AppendFormattedNumber(double value, Core::CCharString& out) const

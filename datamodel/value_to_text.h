@@ -64,6 +64,14 @@ public:
 
 private:
     void AppendFormattedNumber(double value, Core::CCharString& out) const;
+    // Stores value and notifies, only when it differs.
+    template <class T> void Update(T& field, T value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        m_changedEvent.Notify();
+    }
 
     Core::CCharString m_pattern;
     Core::CCharString m_format;

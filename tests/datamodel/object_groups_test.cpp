@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "core/dynamic_object.h"
 #include "core/memory_data_object.h"
+#include "datamodel/dynamic_object_builder.h"
 #include "datamodel/param_capture.h"
 #include "event_counter.h"
 
@@ -192,6 +194,35 @@ TEST_F(ObjectsGroupTest, AListenerThatRemovesAMemberDuringTheGroupGestureIsSafe)
     EXPECT_EQ(begin.Take(), 1);
 }
 
+TEST(ObjectsGroup, GroupsThatHoldEachOtherForwardAGestureOnce)
+{
+    // A skin may name a group inside itself, directly or through another group.
+    CMember param;
+    CObjectsGroup outer;
+    CObjectsGroup inner;
+    CDynamicObject outerObject;
+    CDynamicObject innerObject;
+    for (auto [group, object] : {std::pair{&outer, &outerObject}, std::pair{&inner, &innerObject}}) {
+        object->AddInterface<IConstCapture>(group, 0);
+        object->AddInterface<ICapture>(group, 0);
+    }
+    outer.Add("self", &outerObject);
+    outer.Add("inner", &innerObject);
+    inner.Add("outer", &outerObject);
+    inner.Add("param", &param.object);
+    int begins = 0;
+    CEventCounter paramBegins(param.param.GetBeginCaptureEvent(), [&begins] { ++begins; });
+
+    outer.BeginCapture();
+    EXPECT_TRUE(param.param.IsCaptured());
+    EXPECT_EQ(begins, 1);
+    inner.EndCapture();
+    EXPECT_FALSE(param.param.IsCaptured());
+
+    inner.Disconnect();
+    outer.Disconnect();
+}
+
 TEST(ObjectsGroup, DestroyingTheGroupEndsAPendingGestureAndLeavesTheMembersClean)
 {
     CMember a;
@@ -237,4 +268,32 @@ TEST(ObjectsGroupContent, MemberValuesTravelThroughAStreamAndAMissingGroupIsRepo
     CObjectsGroupContentDeSerializer absent(&target, nullptr);
     EXPECT_FALSE(stream.ReadObject("other", absent));
     EXPECT_FALSE(absent.WasRead());
+}
+
+TEST(ObjectsGroupContent, GroupsThatHoldEachOtherAreWrittenAndReadWithoutEnd)
+{
+    using Orlo::DataModel::CDynamicObjectBuilder;
+    const CDynamicObjectBuilder builder;
+    CCaptureParam param;
+    param.GetEditableInfo().SetMax(100);
+    CObjectsGroup a;
+    CObjectsGroup b;
+    std::unique_ptr<CDynamicObject> paramObject(builder.BuildCaptureParam(&param, 0));
+    std::unique_ptr<CDynamicObject> aObject(builder.BuildObjectsGroup(&a, 0));
+    std::unique_ptr<CDynamicObject> bObject(builder.BuildObjectsGroup(&b, 0));
+    a.Add("param", paramObject.get());
+    a.Add("b", bObject.get());
+    b.Add("a", aObject.get());
+
+    param.SetValue(25);
+    CMemDataObject stream;
+    // The cycle is cut deep down; the value is written at the top.
+    stream.WriteObject("group", CObjectsGroupContentSerializer(&a, nullptr));
+    param.SetValue(70);
+    CObjectsGroupContentDeSerializer reader(&a, nullptr);
+    EXPECT_TRUE(stream.ReadObject("group", reader));
+    EXPECT_EQ(param.GetValue(), 25.0);
+
+    a.Disconnect();
+    b.Disconnect();
 }

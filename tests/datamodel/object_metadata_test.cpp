@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,9 @@
 #include "core/object_dictionary.h"
 #include "core/undo_history.h"
 #include "core/xml_data_object.h"
+#include "datamodel/dynamic_object_builder.h"
 #include "datamodel/object_groups.h"
+#include "datamodel/param_capture.h"
 #include "datamodel/persistency_policy.h"
 #include "model_object_doubles.h"
 
@@ -402,6 +405,92 @@ TEST(ObjectMetadata, ResettingAGroupResetsItsMembersRecursively)
     loop.Add("self", &loopObject);
     EXPECT_TRUE(Orlo::DataModel::ResetToDefaults(loopObject));
     loop.Remove("self");
+}
+
+// Runs a listener on the value-changed event of a model object's parameter while it lives.
+class CValueListener
+{
+public:
+    CValueListener(Orlo::Runtime::IDynamicObject& object, std::function<void()> run)
+        : m_provider(Orlo::Runtime::GetInterface<ICaptureParam>(object)->GetValueChangedEvent()),
+          m_command(Orlo::Core::MakeCommand(std::move(run)))
+    {
+        m_provider->AddListener(m_command.get());
+    }
+    CValueListener(const CValueListener&) = delete;
+    CValueListener& operator=(const CValueListener&) = delete;
+    ~CValueListener() { m_provider->Disconnect(m_command.get()); }
+
+private:
+    Orlo::Core::IEventProvider* m_provider;
+    std::unique_ptr<Orlo::Core::ICommand> m_command;
+};
+
+TEST(ObjectMetadata, ResettingAGroupSurvivesListenersThatChangeTheGroup)
+{
+    using Orlo::DataModel::CObjectsGroup;
+    using Orlo::DataModel::IObjectsGroup;
+    std::vector<std::shared_ptr<ParamState>> states;
+    std::vector<std::unique_ptr<Orlo::Runtime::CDynamicObject>> objects;
+    std::vector<std::unique_ptr<CValueListener>> listeners;
+    CObjectsGroup group;
+    const char* const names[] = {"a", "b", "c", "d"};
+    for (const char* name : names) {
+        states.push_back(MakeParamState(name, 0.5, 0.25));
+        objects.push_back(MakeObject(states.back()));
+        group.Add(name, objects.back().get());
+        // Each member leaves the group when it changes, while the reset walks the group.
+        listeners.push_back(std::make_unique<CValueListener>(*objects.back(), [&group, name] {
+            group.Remove(name);
+        }));
+    }
+    Orlo::Runtime::CDynamicObject groupObject;
+    groupObject.AddInterface<IObjectsGroup>(&group, 0);
+
+    EXPECT_TRUE(Orlo::DataModel::ResetToDefaults(groupObject));
+    for (const auto& state : states)
+        EXPECT_EQ(state->value, 0.25);
+    EXPECT_EQ(group.GetObjects().GetObject("a"), nullptr);
+}
+
+TEST(ObjectMetadata, ReadingSkipsObjectsThatAListenerDeletedMeanwhile)
+{
+    using Orlo::DataModel::CDynamicObjectBuilder;
+    using Orlo::DataModel::Objects::CCaptureParam;
+    const CDynamicObjectBuilder builder(kPolicy);
+    auto addParam = [&builder](CDynamicObjectsDictionary& objects, const char* name, double value) {
+        auto* param = new CCaptureParam();
+        param->GetEditableInfo().SetMax(10);
+        param->SetValue(value);
+        objects.Add(name, builder.BuildCaptureParam(param, 1), 1);
+        return param;
+    };
+    CDynamicObjectsDictionary source;
+    addParam(source, "a", 1);
+    addParam(source, "b", 2);
+    CMemDataObject stream;
+    ASSERT_TRUE(SerializeObjects(stream, source, kPolicy));
+
+    // Whichever object is read first deletes the other. The listeners outlive the objects and
+    // so never disconnect.
+    int reads = 0;
+    CDynamicObjectsDictionary* target = nullptr;
+    auto removeB = Orlo::Core::MakeCommand([&] {
+        ++reads;
+        target->Remove("b");
+    });
+    auto removeA = Orlo::Core::MakeCommand([&] {
+        ++reads;
+        target->Remove("a");
+    });
+    CDynamicObjectsDictionary objects;
+    target = &objects;
+    addParam(objects, "a", 0)->GetValueChangedEvent()->AddListener(removeB.get());
+    addParam(objects, "b", 0)->GetValueChangedEvent()->AddListener(removeA.get());
+
+    EXPECT_TRUE(DeSerializeObjects(stream, objects, kPolicy));
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(objects.GetCount(), 1);
 }
 
 // The model as the undo history sees it: its objects saved with their metadata.

@@ -154,6 +154,27 @@ TEST(CaptureParam, SetValueTextParsesThroughTheConverterAndAlwaysClips)
     }
 }
 
+TEST(CaptureParam, TextThatReadsAsNaNChangesNothing)
+{
+    for (const bool clip : {true, false}) {
+        SCOPED_TRACE(clip ? "clip on" : "clip off");
+        auto param = MakeParam(0, 100);
+        param->SetClipValue(clip);
+        param->SetValue(40);
+        CEventCounter changed(param->GetValueChangedEvent());
+        CEventCounter set(param->GetValueSetEvent());
+        for (const char* text : {"nan", "-NaN", " nan(1)"}) {
+            SCOPED_TRACE(text);
+            param->SetValueText(text);
+            EXPECT_EQ(param->GetValue(), 40.0); // not the maximum
+            EXPECT_EQ(changed.Take(), 0);
+            EXPECT_EQ(set.Take(), 0);
+        }
+        param->SetValueText("inf"); // a number beyond the range still clips
+        EXPECT_EQ(param->GetValue(), 100.0);
+    }
+}
+
 TEST(CaptureParam, SetValueTextUsesTheDescriptionsOwnConverter)
 {
     auto param = MakeParam(0, 2);
