@@ -7,24 +7,6 @@
 
 namespace Orlo::System {
 
-// The waiting side of a synchronous call; lives on the caller's stack.
-struct CMessageLoop::CSyncCall
-{
-    CEvent done{false};
-    bool ran = false;
-};
-
-struct CMessageLoop::CCallRecord
-{
-    CCallRecord(Core::ICommand* command, bool takeOwnership, CSyncCall* sync)
-        : command(command, takeOwnership ? 1 : 0), sync(sync)
-    {
-    }
-
-    Core::TOwnership<Core::ICommand> command;
-    CSyncCall* sync;
-};
-
 struct CMessageLoop::CTimerEntry
 {
     CTimerEntry(const IPerformanceCounter* counter, int64_t period, Core::ICommand* command)
@@ -50,19 +32,14 @@ CMessageLoop::~CMessageLoop()
 {
     Stop();
 
-    std::deque<std::unique_ptr<CCallRecord>> calls;
+    CPostedCalls calls;
     {
         Core::CScopedLock lock(m_queueLock);
         m_closing = true;
-        calls.swap(m_calls);
+        calls.Swap(m_calls);
     }
     // Callers still waiting in InvokeSync would otherwise hang for ever.
-    for (auto& record : calls) {
-        CSyncCall* sync = record->sync;
-        record.reset();
-        if (sync)
-            sync->done.Set();
-    }
+    calls.DropAll();
 
     std::lock_guard lock(m_timerMutex);
     m_dueList.clear();
@@ -80,6 +57,9 @@ bool CMessageLoop::Start(float priority)
         // A thread stopped from inside is still on its way out.
         m_thread->Wait(-1);
     }
+    // Cleared here rather than when the thread leaves: a call posted before Start may stop the
+    // loop before this thread has seen the event set, and Start would then wait for ever.
+    m_started.Reset();
     m_running.store(true);
     m_thread->Start(priority);
     if (m_thread->GetThreadId() == 0) {
@@ -112,48 +92,44 @@ bool CMessageLoop::IsInvokerThread()
 int CMessageLoop::GetQueuedCallCount()
 {
     Core::CScopedLock lock(m_queueLock);
-    return static_cast<int>(m_calls.size());
+    return m_calls.GetCount();
+}
+
+bool CMessageLoop::Post(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync)
+{
+    std::shared_ptr<CThreadSyncCalls> owner;
+    bool closing = false;
+    {
+        Core::CScopedLock lock(m_queueLock);
+        closing = m_closing;
+        if (!closing) {
+            m_calls.Add(command, takeOwnership, sync);
+            if (sync)
+                owner = m_owner;
+        }
+    }
+    if (closing) {
+        if (takeOwnership)
+            delete command;
+        return false;
+    }
+    m_wake.Set();
+    // The loop's thread may be waiting in a synchronous call of its own.
+    if (owner)
+        owner->Notify();
+    return true;
 }
 
 bool CMessageLoop::InvokeSync(Core::ICommand* command, bool takeOwnership)
 {
-    if (!command)
-        return false;
-    if (IsInvokerThread()) {
-        Core::TOwnership<Core::ICommand> call(command, takeOwnership ? 1 : 0);
-        call->Execute();
-        return true;
-    }
-    CSyncCall sync;
-    {
-        Core::CScopedLock lock(m_queueLock);
-        if (m_closing) {
-            if (takeOwnership)
-                delete command;
-            return false;
-        }
-        m_calls.push_back(std::make_unique<CCallRecord>(command, takeOwnership, &sync));
-    }
-    m_wake.Set();
-    sync.done.Wait(-1);
-    return sync.ran;
+    return InvokeSyncThroughPost(
+        command, takeOwnership, IsInvokerThread(),
+        [this](Core::ICommand* call, bool owned, CSyncCallWait* wait) { return Post(call, owned, wait); });
 }
 
 bool CMessageLoop::InvokeAsync(Core::ICommand* command, bool takeOwnership)
 {
-    if (!command)
-        return false;
-    {
-        Core::CScopedLock lock(m_queueLock);
-        if (m_closing) {
-            if (takeOwnership)
-                delete command;
-            return false;
-        }
-        m_calls.push_back(std::make_unique<CCallRecord>(command, takeOwnership, nullptr));
-    }
-    m_wake.Set();
-    return true;
+    return command && Post(command, takeOwnership, nullptr);
 }
 
 void CMessageLoop::AddTimer(int periodMs, Core::ICommand* command)
@@ -231,6 +207,12 @@ void CMessageLoop::RemoveFromDueList(CTimerEntry* entry)
 
 void CMessageLoop::Run()
 {
+    const std::shared_ptr<CThreadSyncCalls> thread = CThreadSyncCalls::GetCurrent();
+    thread->AddSource(&m_syncSource);
+    {
+        Core::CScopedLock lock(m_queueLock);
+        m_owner = thread;
+    }
     m_loopThreadId.store(Platform::GetCurrentThreadId());
     m_alive.store(true);
     m_started.Set();
@@ -251,29 +233,36 @@ void CMessageLoop::Run()
         timeout = ScanTimers();
     }
 
-    m_started.Reset();
+    {
+        Core::CScopedLock lock(m_queueLock);
+        m_owner.reset();
+    }
+    thread->RemoveSource(&m_syncSource);
     m_loopThreadId.store(0);
     m_alive.store(false);
 }
 
+std::unique_ptr<CPostedCall> CMessageLoop::TakeCall(bool syncOnly)
+{
+    Core::CScopedLock lock(m_queueLock);
+    return m_calls.Take(syncOnly);
+}
+
 bool CMessageLoop::RunNextCall()
 {
-    std::unique_ptr<CCallRecord> record;
-    {
-        Core::CScopedLock lock(m_queueLock);
-        if (m_calls.empty())
-            return false;
-        record = std::move(m_calls.front());
-        m_calls.pop_front();
-    }
-    record->command->Execute();
-    CSyncCall* sync = record->sync;
-    record.reset();
-    if (sync) {
-        sync->ran = true;
-        sync->done.Set();
-    }
+    auto record = TakeCall(false);
+    if (!record)
+        return false;
+    CPostedCall::Run(std::move(record));
     return true;
+}
+
+void CMessageLoop::RunWaitingSyncCalls()
+{
+    if (!IsInvokerThread())
+        return;
+    while (auto record = TakeCall(true))
+        CPostedCall::Run(std::move(record));
 }
 
 bool CMessageLoop::RunNextDueTimer()

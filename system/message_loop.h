@@ -14,6 +14,7 @@
 #include "core/thread_invoker.h"
 #include "system/events.h"
 #include "system/performance_counter.h"
+#include "system/synchronous_calls.h"
 #include "system/thread_object.h"
 #include "system/timer_serializer.h"
 
@@ -22,8 +23,10 @@ namespace Orlo::System {
 // A thread of its own that runs posted calls and periodic commands, one at a time. Each pass of
 // the loop runs one posted call, then one due timer, until neither is left; then it sleeps until
 // a call arrives or the earliest timer is due. A timer's period counts from the start of its
-// command's previous run; missed periods are not made up. Any thread may post calls and add or
-// remove timers. Destroy the loop from another thread than its own.
+// command's previous run; missed periods are not made up. While a command of the loop waits in a
+// synchronous call to another thread, the loop's thread still runs the synchronous calls made to
+// the loop (see synchronous_calls.h). Any thread may post calls and add or remove timers.
+// Destroy the loop from another thread than its own.
 class CMessageLoop : public virtual IThreadInvoker,
                      public virtual ITimerProvider,
                      public virtual IPreciseTimerProvider
@@ -73,11 +76,14 @@ public:
     void RemovePreciseTimer(Core::ICommand* command, bool destroy) override;
 
 private:
-    struct CSyncCall;
-    struct CCallRecord;
     struct CTimerEntry;
 
+    void RunWaitingSyncCalls();
+
     void Run();
+    // False, deleting an owned command, once the loop is being destroyed.
+    bool Post(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync);
+    std::unique_ptr<CPostedCall> TakeCall(bool syncOnly);
     bool RunNextCall();
     bool RunNextDueTimer();
     // Queues the timers that are due and returns how long to sleep (-1: until woken).
@@ -87,8 +93,11 @@ private:
     const IPerformanceCounter* m_counter;
 
     CCriticalSection m_queueLock;
-    std::deque<std::unique_ptr<CCallRecord>> m_calls;
-    bool m_closing = false; // under the queue lock
+    CPostedCalls m_calls;
+    bool m_closing = false;                    // under the queue lock
+    std::shared_ptr<CThreadSyncCalls> m_owner; // the running thread's, under the queue lock
+    // Serves the synchronous calls while the loop's thread waits in one of its own.
+    TSyncCallSource<CMessageLoop> m_syncSource{*this, &CMessageLoop::RunWaitingSyncCalls};
 
     // A plain mutex: no command ever runs under it.
     std::mutex m_timerMutex;

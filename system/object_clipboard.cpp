@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/object_registry.h"
@@ -55,6 +56,25 @@ bool DataTypeMatches(const ObjectFormat& format, const char* dataType)
         return true;
     const std::string stored(format.dataType);
     return Runtime::IsFactoryRegistered(stored.c_str(), dataType);
+}
+
+// The first of our formats, in the clipboard's order, that matches name and (unless it is null)
+// dataType. False when none does or the clipboard cannot be read.
+bool FindMatchingFormat(System::IClipboard& clipboard, const char* dataType, const char* name,
+                        std::string& formatName)
+{
+    const std::unique_ptr<FormatsIterator> formats(clipboard.CreateFormatsIterator());
+    if (!formats)
+        return false;
+    for (formats->First(); !formats->IsDone(); formats->Next()) {
+        ObjectFormat format;
+        if (ParseFormatName(formats->GetValue(), format) && NameMatches(format, name) &&
+            (!dataType || DataTypeMatches(format, dataType))) {
+            formatName = formats->GetValue();
+            return true;
+        }
+    }
+    return false;
 }
 
 // The clipboard text of a format as a parsed document. The data is a copy that the clipboard
@@ -154,16 +174,8 @@ bool CObjectClipboard::CopyObject(const ISerialize& object, const char* classId,
 
 bool CObjectClipboard::HasData(const char* dataType, const char* name)
 {
-    const std::unique_ptr<FormatsIterator> formats(m_clipboard.CreateFormatsIterator());
-    if (!formats)
-        return false;
-    for (formats->First(); !formats->IsDone(); formats->Next()) {
-        ObjectFormat format;
-        if (ParseFormatName(formats->GetValue(), format) && NameMatches(format, name) &&
-            (!dataType || DataTypeMatches(format, dataType)))
-            return true;
-    }
-    return false;
+    std::string formatName;
+    return FindMatchingFormat(m_clipboard, dataType, name, formatName);
 }
 
 bool CObjectClipboard::CanCreateObject(const char* dataType, const char* name)
@@ -194,39 +206,23 @@ bool CObjectClipboard::CanCreateObject(const char* dataType, const char* name)
 
 bool CObjectClipboard::Paste(IDeSerialize& object, const char* dataType, const char* name)
 {
-    const std::unique_ptr<FormatsIterator> formats(m_clipboard.CreateFormatsIterator());
-    if (!formats)
+    std::string formatName;
+    if (!FindMatchingFormat(m_clipboard, dataType, name, formatName))
         return false;
-    for (formats->First(); !formats->IsDone(); formats->Next()) {
-        ObjectFormat format;
-        if (!ParseFormatName(formats->GetValue(), format) || !NameMatches(format, name) ||
-            (dataType && !DataTypeMatches(format, dataType)))
-            continue;
-        CClipboardDocument document(m_context);
-        return document.Load(m_clipboard, formats->GetValue()) && document.Get().ReadObject(kDataKey, object);
-    }
-    return false;
+    CClipboardDocument document(m_context);
+    return document.Load(m_clipboard, formatName.c_str()) && document.Get().ReadObject(kDataKey, object);
 }
 
 void* CObjectClipboard::CreateObject(const char* dataType, const char* name)
 {
-    if (!dataType)
+    std::string formatName;
+    if (!dataType || !FindMatchingFormat(m_clipboard, dataType, name, formatName))
         return nullptr;
-    const std::unique_ptr<FormatsIterator> formats(m_clipboard.CreateFormatsIterator());
-    if (!formats)
+    CClipboardDocument document(m_context);
+    if (!document.Load(m_clipboard, formatName.c_str()))
         return nullptr;
-    for (formats->First(); !formats->IsDone(); formats->Next()) {
-        ObjectFormat format;
-        if (!ParseFormatName(formats->GetValue(), format) || !NameMatches(format, name) ||
-            !DataTypeMatches(format, dataType))
-            continue;
-        CClipboardDocument document(m_context);
-        if (!document.Load(m_clipboard, formats->GetValue()))
-            return nullptr;
-        const std::unique_ptr<char[]> classId = document.ReadDataType();
-        return classId ? Runtime::CreateObject(classId.get(), dataType) : nullptr;
-    }
-    return nullptr;
+    const std::unique_ptr<char[]> classId = document.ReadDataType();
+    return classId ? Runtime::CreateObject(classId.get(), dataType) : nullptr;
 }
 
 } // namespace Orlo::Serialization

@@ -146,6 +146,22 @@ bool FindFileIn(const std::string& folder, const char* name, char*& foundPath, I
     return false;
 }
 
+// The preferred index when in range and accepted, else the first other accepted index of
+// 0..count-1; -1 when none is.
+template <class Accept> int FirstAcceptedRoot(int count, int preferredIndex, Accept accept)
+{
+    const bool preferred = preferredIndex >= 0 && preferredIndex < count;
+    if (preferred && accept(preferredIndex))
+        return preferredIndex;
+    for (int i = 0; i < count; ++i) {
+        if (preferred && i == preferredIndex)
+            continue;
+        if (accept(i))
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 void NormalizePath(Core::CCharString& path)
@@ -370,16 +386,7 @@ int CRootPathList::ResolvePath(Core::CCharString& path, bool checkExists, int pr
         path = candidate;
         return true;
     };
-    const bool preferred = preferredIndex >= 0 && preferredIndex < GetCount();
-    if (preferred && tryFolder(preferredIndex))
-        return preferredIndex;
-    for (int i = 0; i < GetCount(); ++i) {
-        if (preferred && i == preferredIndex)
-            continue;
-        if (tryFolder(i))
-            return i;
-    }
-    return -1;
+    return FirstAcceptedRoot(GetCount(), preferredIndex, tryFolder);
 }
 
 int CRootPathList::FindContainingFolder(Core::CCharString& path) const
@@ -404,16 +411,7 @@ int CRootPathList::FindFileInRoots(Core::CCharString& path, int preferredIndex, 
         path.Adopt(found);
         return true;
     };
-    const bool preferred = preferredIndex >= 0 && preferredIndex < GetCount();
-    if (preferred && search(preferredIndex))
-        return preferredIndex;
-    for (int i = 0; i < GetCount(); ++i) {
-        if (preferred && i == preferredIndex)
-            continue;
-        if (search(i))
-            return i;
-    }
-    return -1;
+    return FirstAcceptedRoot(GetCount(), preferredIndex, search);
 }
 
 } // namespace Orlo::System

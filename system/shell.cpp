@@ -11,6 +11,15 @@ namespace {
 
 constexpr const char* kOpener = "xdg-open";
 
+// A relative path that starts with '-' would be read as an option by the opener or the program:
+// it is passed as "./-..." instead, which names the same file.
+std::string AsPathArgument(std::string path)
+{
+    if (!path.empty() && path[0] == '-')
+        path.insert(0, "./");
+    return path;
+}
+
 // The folder holding document (the folder above it when it is a folder itself).
 std::string RevealedFolder(const char* document)
 {
@@ -44,18 +53,18 @@ bool GetShellOpenArguments(const char* document, const char* program, std::vecto
     if (hasProgram && std::strcmp(program, "explorer.exe") == 0) {
         // Revealing a file: Linux file managers have no common way to select it, so its folder
         // opens.
-        argv = {kOpener, hasDocument ? RevealedFolder(document) : std::string(".")};
+        argv = {kOpener, hasDocument ? AsPathArgument(RevealedFolder(document)) : std::string(".")};
         return true;
     }
     if (hasProgram) {
         argv.push_back(program);
         if (hasDocument)
-            argv.push_back(document);
+            argv.push_back(AsPathArgument(document));
         return true;
     }
     if (!hasDocument)
         return false;
-    argv = {kOpener, document};
+    argv = {kOpener, AsPathArgument(document)};
     return true;
 }
 

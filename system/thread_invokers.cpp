@@ -11,24 +11,6 @@ namespace Orlo::System {
 // ---------------------------------------------------------------------------------------------
 // CThreadCallQueue
 
-// The waiting side of a synchronous call; lives on the caller's stack.
-struct CThreadCallQueue::CSyncCall
-{
-    CEvent done{false};
-    bool ran = false;
-};
-
-struct CThreadCallQueue::CCall
-{
-    CCall(Core::ICommand* command, bool takeOwnership, CSyncCall* sync)
-        : command(command, takeOwnership ? 1 : 0), sync(sync)
-    {
-    }
-
-    Core::TOwnership<Core::ICommand> command;
-    CSyncCall* sync;
-};
-
 CThreadCallQueue::CThreadCallQueue() = default;
 
 CThreadCallQueue::~CThreadCallQueue()
@@ -38,18 +20,34 @@ CThreadCallQueue::~CThreadCallQueue()
 
 void CThreadCallQueue::BindToCurrentThread()
 {
-    Core::CScopedLock lock(m_pendingLock);
-    m_threadId.store(Platform::GetCurrentThreadId());
-    if (!m_pending.empty())
-        m_wake.Raise();
+    std::shared_ptr<CThreadSyncCalls> current = CThreadSyncCalls::GetCurrent();
+    std::shared_ptr<CThreadSyncCalls> previous;
+    {
+        Core::CScopedLock lock(m_pendingLock);
+        m_threadId.store(Platform::GetCurrentThreadId());
+        previous = m_owner;
+        m_owner = current;
+        if (!m_pending.IsEmpty())
+            m_wake.Raise();
+    }
+    if (previous == current)
+        return;
+    if (previous)
+        previous->RemoveSource(&m_syncSource);
+    current->AddSource(&m_syncSource);
 }
 
 void CThreadCallQueue::Unbind()
 {
+    std::shared_ptr<CThreadSyncCalls> previous;
     {
         Core::CScopedLock lock(m_pendingLock);
         m_threadId.store(0);
+        previous.swap(m_owner);
     }
+    // Waits for a call of this queue that the old thread runs while it waits itself.
+    if (previous)
+        previous->RemoveSource(&m_syncSource);
     ClearPendingCalls();
 }
 
@@ -59,63 +57,45 @@ bool CThreadCallQueue::IsInvokerThread()
     return id != 0 && id == Platform::GetCurrentThreadId();
 }
 
-void CThreadCallQueue::Finish(std::unique_ptr<CCall> call, bool ran)
+bool CThreadCallQueue::Queue(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync)
 {
-    CSyncCall* sync = call->sync;
-    // The owned command goes before the caller is released, so that it may rely on that.
-    call.reset();
-    if (sync) {
-        sync->ran = ran;
-        sync->done.Set();
-    }
-}
-
-bool CThreadCallQueue::Queue(Core::ICommand* command, bool takeOwnership, CSyncCall* sync)
-{
+    std::shared_ptr<CThreadSyncCalls> owner;
     {
         Core::CScopedLock lock(m_pendingLock);
         if (m_threadId.load() != 0) {
-            m_pending.push_back(std::make_unique<CCall>(command, takeOwnership, sync));
+            m_pending.Add(command, takeOwnership, sync);
             m_wake.Raise();
-            return true;
+            if (!sync)
+                return true;
+            owner = m_owner;
         }
     }
-    if (takeOwnership)
-        delete command;
-    return false;
+    if (!owner) {
+        if (takeOwnership)
+            delete command;
+        return false;
+    }
+    // The queue's thread may be waiting in a synchronous call of its own.
+    owner->Notify();
+    return true;
 }
 
 bool CThreadCallQueue::InvokeSync(Core::ICommand* command, bool takeOwnership)
 {
-    if (!command)
-        return false;
-    if (IsInvokerThread()) {
-        Core::TOwnership<Core::ICommand> call(command, takeOwnership ? 1 : 0);
-        call->Execute();
-        return true;
-    }
-    CSyncCall sync;
-    if (!Queue(command, takeOwnership, &sync))
-        return false;
-    sync.done.Wait(-1);
-    return sync.ran;
+    return InvokeSyncThroughPost(
+        command, takeOwnership, IsInvokerThread(),
+        [this](Core::ICommand* call, bool owned, CSyncCallWait* wait) { return Queue(call, owned, wait); });
 }
 
 bool CThreadCallQueue::InvokeAsync(Core::ICommand* command, bool takeOwnership)
 {
-    if (!command)
-        return false;
-    return Queue(command, takeOwnership, nullptr);
+    return command && Queue(command, takeOwnership, nullptr);
 }
 
-std::unique_ptr<CThreadCallQueue::CCall> CThreadCallQueue::TakeNext()
+std::unique_ptr<CPostedCall> CThreadCallQueue::TakeNext(bool syncOnly)
 {
     Core::CScopedLock lock(m_pendingLock);
-    if (m_pending.empty())
-        return nullptr;
-    auto call = std::move(m_pending.front());
-    m_pending.pop_front();
-    return call;
+    return m_pending.Take(syncOnly);
 }
 
 int CThreadCallQueue::Pump()
@@ -128,38 +108,49 @@ int CThreadCallQueue::Pump()
     size_t count = 0;
     {
         Core::CScopedLock lock(m_pendingLock);
-        count = m_pending.size();
+        count = static_cast<size_t>(m_pending.GetCount());
     }
     int ran = 0;
     // Only what was queued before: calls that queue further calls cannot keep the loop here.
     // A call that moves the queue to another thread ends the pump.
     for (; count > 0 && IsInvokerThread(); --count) {
-        auto call = TakeNext();
+        auto call = TakeNext(false);
         if (!call)
             break;
-        call->command->Execute();
-        Finish(std::move(call), true);
+        CPostedCall::Run(std::move(call));
         ++ran;
     }
     return ran;
 }
 
+void CThreadCallQueue::RunWaitingSyncCalls()
+{
+    if (!IsInvokerThread())
+        return;
+    Core::CScopedLock running(m_runLock);
+    while (IsInvokerThread()) {
+        auto call = TakeNext(true);
+        if (!call)
+            break;
+        CPostedCall::Run(std::move(call));
+    }
+}
+
 void CThreadCallQueue::ClearPendingCalls()
 {
     Core::CScopedLock running(m_runLock);
-    std::deque<std::unique_ptr<CCall>> dropped;
+    CPostedCalls dropped;
     {
         Core::CScopedLock lock(m_pendingLock);
-        dropped.swap(m_pending);
+        dropped.Swap(m_pending);
     }
-    for (auto& call : dropped)
-        Finish(std::move(call), false);
+    dropped.DropAll();
 }
 
 int CThreadCallQueue::GetPendingCount()
 {
     Core::CScopedLock lock(m_pendingLock);
-    return static_cast<int>(m_pending.size());
+    return m_pending.GetCount();
 }
 
 // ---------------------------------------------------------------------------------------------

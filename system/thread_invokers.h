@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 #include "core/command.h"
 #include "core/locks.h"
 #include "core/thread_invoker.h"
 #include "system/platform/wake_handle.h"
+#include "system/synchronous_calls.h"
 
 namespace Orlo::System {
 
@@ -16,7 +16,9 @@ namespace Orlo::System {
 // which Win32 code reaches a window's thread (CWin32ThreadInvoker, CMainThreadInvoker). Any
 // thread queues calls; the bound thread runs them when its event loop calls Pump, which it does
 // when the wake descriptor polls readable (a host's run loop, an X11 loop, or a plain poll).
-// Destroy the queue on a thread that is not waiting for a call of it.
+// While the bound thread waits in a synchronous call to another thread, it runs the synchronous
+// calls made to this queue (see synchronous_calls.h). Destroy the queue on a thread that is not
+// waiting for a call of it.
 class CThreadCallQueue : public virtual IThreadInvoker
 {
 public:
@@ -44,7 +46,8 @@ public:
 
     // IThreadInvoker
     // On the queue's thread runs at once; elsewhere waits until the queue's thread has pumped
-    // the call. False for a null command, without a thread, and when the call is dropped.
+    // the call, or run it while waiting in a synchronous call of its own. False for a null
+    // command, without a thread, and when the call is dropped.
     // A refused owned command is deleted.
     bool InvokeSync(Core::ICommand* command, bool takeOwnership) override;
     // Queued also on the queue's thread; refused (and an owned command deleted) without a thread.
@@ -52,17 +55,17 @@ public:
     bool IsInvokerThread() override;
 
 private:
-    struct CSyncCall;
-    struct CCall;
-
-    bool Queue(Core::ICommand* command, bool takeOwnership, CSyncCall* sync);
-    std::unique_ptr<CCall> TakeNext();
-    static void Finish(std::unique_ptr<CCall> call, bool ran);
+    bool Queue(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync);
+    std::unique_ptr<CPostedCall> TakeNext(bool syncOnly);
+    void RunWaitingSyncCalls();
 
     CCriticalSection m_pendingLock; // the pending calls and the thread
     CCriticalSection m_runLock;     // held while calls run or are dropped
-    std::deque<std::unique_ptr<CCall>> m_pending;
+    CPostedCalls m_pending;
     std::atomic<uint32_t> m_threadId{0};
+    std::shared_ptr<CThreadSyncCalls> m_owner; // the bound thread's, under the pending lock
+    // Serves the synchronous calls while the bound thread waits in one of its own.
+    TSyncCallSource<CThreadCallQueue> m_syncSource{*this, &CThreadCallQueue::RunWaitingSyncCalls};
     Platform::CWakeHandle m_wake;
 };
 

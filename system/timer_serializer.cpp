@@ -252,10 +252,21 @@ void CThreadInvokerSerializer::Start()
 
 void CThreadInvokerSerializer::Stop()
 {
+    bool unregister = false;
+    {
+        Core::CScopedLock state(m_stateLock);
+        m_enabled = false;
+        unregister = IsTimerMode();
+    }
+    if (!unregister)
+        return;
+    // Outside the state lock: a provider waits for a tick in progress, and that tick needs the
+    // lock to drain. The drain it may still start finds the serializer stopped.
+    m_timerProvider->RemoveTimer(this, false);
+    // A Start on another thread meanwhile wins: it stays registered.
     Core::CScopedLock state(m_stateLock);
-    m_enabled = false;
-    if (IsTimerMode())
-        m_timerProvider->RemoveTimer(this, false);
+    if (m_enabled && IsTimerMode())
+        m_timerProvider->AddTimer(m_refreshTime.load(), this);
 }
 
 void CThreadInvokerSerializer::Flush()
@@ -285,9 +296,13 @@ void CThreadInvokerSerializer::SetRefreshTime(int ms)
 {
     if (ms == m_refreshTime.load())
         return;
-    Core::CScopedLock state(m_stateLock);
-    // Leave the old mode with the old period before entering the new one.
-    const bool restart = m_enabled;
+    bool restart = false;
+    {
+        Core::CScopedLock state(m_stateLock);
+        restart = m_enabled;
+    }
+    // Leave the old mode with the old period before entering the new one; not under the state
+    // lock, which Stop must not hold (see there).
     if (restart)
         Stop();
     m_refreshTime.store(ms);

@@ -94,7 +94,8 @@ public:
     ~CThreadInvokerSerializer() override;
 
     void Start();
-    // Keeps the queue.
+    // Keeps the queue; waits for a drain in progress. A command run by Flush must not stop a
+    // serializer in timer mode whose provider runs on another thread: that tick waits for Flush.
     void Stop();
     // Runs the queue at once on the calling thread, also while stopped, refusing new calls
     // meanwhile.

@@ -14,11 +14,7 @@ public:
         : m_pool(pool), m_command(command, takeOwnership ? 1 : 0)
     {
     }
-    ~CWorkerTask() override
-    {
-        if (m_pool)
-            m_pool->RemoveTask(this);
-    }
+    ~CWorkerTask() override { Retire(); }
 
     // IWorkerTask
     void Trigger() override
@@ -49,6 +45,16 @@ public:
 
     int m_index = -1; // under the pool's array lock
 
+protected:
+    // Leaves the pool after a run in progress. Derived tasks call it first in their destructors:
+    // the run may still use their parts.
+    void Retire()
+    {
+        if (m_pool)
+            m_pool->RemoveTask(this);
+        m_pool = nullptr;
+    }
+
 private:
     CWorkerThreadsPool* m_pool;
     std::atomic<int> m_pending{0};
@@ -61,6 +67,7 @@ class CWorkerThreadsPool::CWaitableWorkerTask final : public CWorkerTask,
 {
 public:
     using CWorkerTask::CWorkerTask;
+    ~CWaitableWorkerTask() override { Retire(); }
 
     void Execute() override
     {
@@ -122,22 +129,23 @@ CWorkerThreadsPool::~CWorkerThreadsPool()
     m_tasks.clear();
 }
 
-IPoolWorkerTask* CWorkerThreadsPool::CreateTask(Core::ICommand* command, bool takeOwnership)
+template <class Task> Task* CWorkerThreadsPool::AddNewTask(Core::ICommand* command, bool takeOwnership)
 {
     if (!command)
         return nullptr;
-    auto task = std::make_unique<CWorkerTask>(this, command, takeOwnership);
+    auto task = std::make_unique<Task>(this, command, takeOwnership);
     AddTask(task.get());
     return task.release();
 }
 
+IPoolWorkerTask* CWorkerThreadsPool::CreateTask(Core::ICommand* command, bool takeOwnership)
+{
+    return AddNewTask<CWorkerTask>(command, takeOwnership);
+}
+
 IWaitablePoolWorkerTask* CWorkerThreadsPool::CreateWaitableTask(Core::ICommand* command, bool takeOwnership)
 {
-    if (!command)
-        return nullptr;
-    auto task = std::make_unique<CWaitableWorkerTask>(this, command, takeOwnership);
-    AddTask(task.get());
-    return task.release();
+    return AddNewTask<CWaitableWorkerTask>(command, takeOwnership);
 }
 
 void CWorkerThreadsPool::AddTask(CWorkerTask* task)

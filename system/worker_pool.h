@@ -69,6 +69,8 @@ private:
     friend class CWorkerTask;
     friend class CPoolWorkerThread;
 
+    // A null command gives null.
+    template <class Task> Task* AddNewTask(Core::ICommand* command, bool takeOwnership);
     void AddTask(CWorkerTask* task);
     void RemoveTask(CWorkerTask* task);
     void Signal();

@@ -212,6 +212,18 @@ TEST(MessageLoop, CallsPostedBeforeStartRunAfterIt)
     EXPECT_TRUE(log.WaitForCount("early", 1));
 }
 
+TEST(MessageLoop, StartReturnsWhenACallPostedBeforeItStopsTheLoopAtOnce)
+{
+    // The loop used to clear its started event on the way out, so that Start could miss it.
+    Testing::RunWithDeadline("StartThenStop", [] {
+        for (int i = 0; i < 200; ++i) {
+            CMessageLoop loop;
+            loop.InvokeAsync(Core::MakeCommand([&] { loop.Stop(); }).release(), true);
+            EXPECT_TRUE(loop.Start(-1.0f));
+        }
+    });
+}
+
 TEST(MessageLoop, StopFromACommandReturnsAtOnceAndALaterStartServesCallsAgain)
 {
     CRunLog log;

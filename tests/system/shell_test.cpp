@@ -71,6 +71,10 @@ TEST(ShellOpenArguments, PassDocumentsAsSingleArguments)
         {"f.txt", "explorer.exe", {"xdg-open", "."}},
         {"/x y/f.txt", "gedit", {"gedit", "/x y/f.txt"}},
         {"", "gedit", {"gedit"}},
+        // A document that would read as an option is passed as the same path in another form.
+        {"--help", nullptr, {"xdg-open", "./--help"}},
+        {"-e rm -rf ~", "gedit", {"gedit", "./-e rm -rf ~"}},
+        {"-x/f.txt", "explorer.exe", {"xdg-open", "./-x/"}},
     };
     for (const OpenCase& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.document << " with " << (c.program ? c.program : "(null)"));

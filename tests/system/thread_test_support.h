@@ -4,9 +4,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/command.h"
@@ -108,5 +111,28 @@ private:
     std::function<void()> m_action;
     std::atomic<uint32_t> m_lastThread{0};
 };
+
+// Runs the scenario on a thread of its own. Threads that deadlock cannot be freed, so after a
+// generous limit the test reports the deadlock and ends the process instead of hanging the run.
+inline void RunWithDeadline(const char* name, const std::function<void()>& scenario)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread runner([&] {
+        scenario();
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    if (!finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) {
+        std::fprintf(stderr, "%s: deadlocked (no result after 10 s)\n", name);
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+    lock.unlock();
+    runner.join();
+}
 
 } // namespace Orlo::System::Testing

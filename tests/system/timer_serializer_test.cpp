@@ -5,6 +5,7 @@
 #include <climits>
 #include <map>
 
+#include "system/message_loop.h"
 #include "tests/system/thread_test_support.h"
 
 namespace Orlo::System {
@@ -286,6 +287,30 @@ TEST(CThreadInvokerSerializer, FlushRunsTheQueueHereAndRefusesCallsMeanwhile)
     serializer.Start();
     invoker.RunPosted();
     EXPECT_EQ(log.Count("after"), 0);
+}
+
+TEST(CThreadInvokerSerializer, StoppingInTimerModeDoesNotDeadlockWithATickAboutToDrain)
+{
+    // A loop waits in RemoveTimer for a tick in progress; that tick waits for the serializer's
+    // state lock, so Stop must not hold the lock while it unregisters.
+    Testing::RunWithDeadline("StopDuringTick", [] {
+        CMessageLoopThread loop;
+        CRecordingInvoker invoker;
+        CRunLog log;
+        // A refresh time below a millisecond makes the drain due at every pass of the loop.
+        CThreadInvokerSerializer serializer(&invoker, &loop, -1);
+        for (int i = 0; i < 300; ++i) {
+            serializer.InvokeAsync(new CLoggingCommand(log, "call"), true);
+            serializer.Start();
+            serializer.Stop();
+            serializer.Start();
+            serializer.SetRefreshTime(i % 2 == 0 ? -2 : -1);
+            serializer.Stop();
+        }
+        serializer.Flush();
+        EXPECT_EQ(log.Count("call"), 300);
+        EXPECT_EQ(invoker.GetPostedCount(), 0);
+    });
 }
 
 TEST(CThreadInvokerSerializer, ADrainStillPostedWhenTheSerializerDiesDoesNothing)

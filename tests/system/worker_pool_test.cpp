@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "system/events.h"
 #include "tests/system/thread_test_support.h"
 
@@ -67,6 +70,28 @@ TEST(CWorkerThreadsPool, AWaitableTaskReturnsFromWaitAfterAWorkerRanIt)
         ASSERT_EQ(log.Count("run"), i);
     }
     pool.Sync();
+}
+
+TEST(CWorkerThreadsPool, DeletingAWaitableTaskWhileAWorkerRunsItWaitsWithTheTaskWhole)
+{
+    CWorkerThreadsPool pool(1, -1.0f);
+    std::latch running(1), release(1);
+    std::atomic<bool> ended{false};
+    std::unique_ptr<IWaitablePoolWorkerTask> task(pool.CreateWaitableTask(Core::MakeCommand([&] {
+                                                                              running.count_down();
+                                                                              release.wait();
+                                                                              ended.store(true);
+                                                                          }).release(),
+                                                                          true));
+    task->Trigger();
+    running.wait();
+    // The worker still has to signal the task's done event when the command returns: the
+    // deletion must wait for that before any part of the task goes.
+    std::thread deleter([&] { task.reset(); });
+    release.count_down();
+    deleter.join();
+    EXPECT_TRUE(ended.load());
+    EXPECT_EQ(pool.GetTaskCount(), 0);
 }
 
 TEST(CWorkerThreadsPool, ATaskNeverRunsTwiceAtOnce)
