@@ -43,7 +43,7 @@ CFileMessageLog::CFileMessageLog(const char* path) : m_path(path ? path : "")
 {
     // Paths are UTF-8 on this platform, so the C runtime takes them as they are.
     if (path)
-        m_file = std::fopen(path, "w");
+        m_file = std::fopen(path, "we");
 }
 
 CFileMessageLog::~CFileMessageLog()

@@ -610,7 +610,7 @@ bool CXmlDataObject::LoadFile(const char* fileName)
     SetElement(nullptr);
     if (!fileName)
         return false;
-    FILE* file = std::fopen(fileName, "rb");
+    FILE* file = std::fopen(fileName, "rbe");
     if (!file)
         return false;
     tinyxml2::XMLError result = tinyxml2::XML_ERROR_FILE_READ_ERROR;

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 extern char** environ;
 
@@ -162,7 +163,15 @@ SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* out
         for (;;) {
             const ssize_t n = ::read(outputPipe[0].Get(), piece, sizeof piece);
             if (n > 0) {
-                output->append(piece, size_t(n));
+                // Endless output must not throw out of here: drop it and stop reading, which
+                // ends the command with SIGPIPE on its next write.
+                try {
+                    output->append(piece, size_t(n));
+                } catch (const std::bad_alloc&) {
+                    output->clear();
+                    output->shrink_to_fit();
+                    break;
+                }
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {

@@ -3,8 +3,22 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace Orlo::System {
+
+namespace {
+
+// Files the framework opens are not inherited by the commands and openers it starts.
+std::string CloseOnExecMode(const char* mode)
+{
+    std::string result(mode);
+    if (result.find('e') == std::string::npos)
+        result += 'e';
+    return result;
+}
+
+} // namespace
 
 FILE* fopen(const char* path, const char* mode)
 {
@@ -12,7 +26,7 @@ FILE* fopen(const char* path, const char* mode)
         errno = EINVAL;
         return nullptr;
     }
-    return std::fopen(path, mode);
+    return std::fopen(path, CloseOnExecMode(mode).c_str());
 }
 
 int fopen_s(FILE** file, const char* path, const char* mode)
@@ -23,7 +37,7 @@ int fopen_s(FILE** file, const char* path, const char* mode)
     if (path == nullptr || mode == nullptr)
         return EINVAL;
     errno = 0;
-    *file = std::fopen(path, mode);
+    *file = std::fopen(path, CloseOnExecMode(mode).c_str());
     if (*file == nullptr)
         return errno != 0 ? errno : EINVAL;
     return 0;

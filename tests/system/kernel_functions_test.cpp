@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <string>
 
@@ -34,6 +36,19 @@ TEST(Utf8Fopen, OpensUtf8PathsAndRefusesNulls)
     EXPECT_EQ(Sys::fopen_s(nullptr, path.c_str(), "rb"), EINVAL);
     EXPECT_EQ(Sys::fopen(nullptr, "rb"), nullptr);
     EXPECT_EQ(Sys::fopen(path.c_str(), nullptr), nullptr);
+}
+
+TEST(Utf8Fopen, FilesAreNotInheritedByStartedCommands)
+{
+    CTempFolder temp;
+    const std::string path = temp / "kept.txt";
+    for (const char* mode : {"wb", "rb", "a+e"}) {
+        SCOPED_TRACE(mode);
+        FILE* file = nullptr;
+        ASSERT_EQ(Sys::fopen_s(&file, path.c_str(), mode), 0);
+        EXPECT_NE(::fcntl(::fileno(file), F_GETFD) & FD_CLOEXEC, 0);
+        std::fclose(file);
+    }
 }
 
 TEST(GetEnvironmentVariableA, CopiesOnlyAValueThatFits)
