@@ -26,8 +26,7 @@ public:
 // reallocated or destroyed, and growing over them again re-initialises them. With liveCountOnly
 // false every element up to the capacity is constructed and growing within it keeps values.
 // One thread at a time.
-template <class T>
-class Array
+template <class T> class Array
 {
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "Array storage is not over-aligned");
 

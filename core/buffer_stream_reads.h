@@ -8,8 +8,7 @@ namespace Orlo::Serialization {
 // the incremental one): each finds the name's buffer through Derived::FindBuffer (null when the
 // name is absent) and lets the buffer answer with its read of the same name. An absent name fails
 // and leaves the target alone. Derived supplies IsIncremental and GetContext.
-template <class Derived>
-class TBufferStreamReads : public virtual IReadDataStream
+template <class Derived> class TBufferStreamReads : public virtual IReadDataStream
 {
 public:
     // IReadDataStream
@@ -55,8 +54,7 @@ public:
     }
 
 private:
-    template <class Reader>
-    bool Read(const char* name, Reader read) const
+    template <class Reader> bool Read(const char* name, Reader read) const
     {
         auto* buffer = static_cast<const Derived*>(this)->FindBuffer(name);
         return buffer && read(*buffer);

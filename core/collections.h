@@ -29,15 +29,13 @@ public:
 };
 
 // Items seen through their interface I.
-template <class I>
-class IConstVector : public virtual IConstCount
+template <class I> class IConstVector : public virtual IConstCount
 {
 public:
     virtual const I* GetAt(int index) const = 0;
 };
 
-template <class I>
-class IVector : public virtual IConstVector<I>, public virtual IConstCount
+template <class I> class IVector : public virtual IConstVector<I>, public virtual IConstCount
 {
 public:
     using IConstVector<I>::GetAt;
@@ -45,15 +43,13 @@ public:
 };
 
 // Values: numbers, texts, or references to shared objects.
-template <class T>
-class IConstValueVector : public virtual IConstCount
+template <class T> class IConstValueVector : public virtual IConstCount
 {
 public:
     virtual T GetAt(int index) const = 0;
 };
 
-template <class T>
-class IValueVector : public virtual IConstValueVector<T>, public virtual IConstCount
+template <class T> class IValueVector : public virtual IConstValueVector<T>, public virtual IConstCount
 {
 public:
     virtual void SetAt(int index, T value) = 0;
@@ -61,8 +57,7 @@ public:
 
 // Forward iterator. Starts with no current item; the usual loop is First, then GetValue and
 // Next while IsDone is false. Whoever receives an iterator from a call deletes it.
-template <class T>
-class IConstValueIterator
+template <class T> class IConstValueIterator
 {
 public:
     virtual bool IsDone() const = 0;
@@ -76,8 +71,7 @@ public:
 };
 
 // Iterates a value vector by index. The vector must outlive the iterator and keep its count.
-template <class T>
-class TIndexValueIterator final : public IConstValueIterator<T>
+template <class T> class TIndexValueIterator final : public IConstValueIterator<T>
 {
 public:
     explicit TIndexValueIterator(const IConstValueVector<T>& vector) : m_vector(vector) {}
@@ -143,8 +137,7 @@ namespace Detail {
 
 // Stored slot to interface value: a string gives its text (never null), a shared pointer its
 // item (pointer, or reference when T is one), anything else itself.
-template <class T, class S>
-T StoredToValue(const S& stored)
+template <class T, class S> T StoredToValue(const S& stored)
 {
     if constexpr (requires { stored.GetString(); })
         return stored.GetString();
@@ -161,8 +154,7 @@ T StoredToValue(const S& stored)
 
 // Values of type T stored as S: texts as CCharString, shared values as RefCountItemPtr.
 // Setting a shared value adds a reference to the new item and releases the replaced one.
-template <class T, class S>
-class ValueVector : public virtual IValueVector<T>, public virtual IConstCount
+template <class T, class S> class ValueVector : public virtual IValueVector<T>, public virtual IConstCount
 {
 public:
     using Vector = Core::TDynamicVector<S, Core::CStepGrowthStrategy, Core::TEqualOperatorCopier>;
@@ -191,8 +183,7 @@ private:
 using CStringValueVector = ValueVector<const char*, Core::CCharString>;
 
 // Shared values by pointer, so that a slot never set reads as null.
-template <class X>
-using TSharedValueVector = ValueVector<Core::IRefCountItem<X>*, Core::RefCountItemPtr<X>>;
+template <class X> using TSharedValueVector = ValueVector<Core::IRefCountItem<X>*, Core::RefCountItemPtr<X>>;
 
 // Read-only view of objects it does not own: the owner sizes it, then sets every pointer
 // before handing it out (GetAt gives a reference).
@@ -225,8 +216,7 @@ private:
 
 namespace Detail {
 
-template <class I, class T>
-I* ArrayItem(T& element)
+template <class I, class T> I* ArrayItem(T& element)
 {
     if constexpr (std::is_pointer_v<std::remove_const_t<T>>)
         return element;
@@ -254,8 +244,7 @@ private:
     const Core::Array<T>& m_array;
 };
 
-template <class T, class I>
-class TVectorAdapter : public virtual IVector<I>, public virtual IConstCount
+template <class T, class I> class TVectorAdapter : public virtual IVector<I>, public virtual IConstCount
 {
 public:
     explicit TVectorAdapter(Core::Array<T>& array) : m_array(array) {}
@@ -277,8 +266,7 @@ namespace Orlo::CoreUtilities {
 
 // Fixed-size collection built once: count items of class C, each allocated on its own, seen
 // through I. Base is the interface it implements (IVector<I> or IConstVector<I>).
-template <class C, class I, class Base = Containers::IVector<I>>
-class TCollection : public virtual Base
+template <class C, class I, class Base = Containers::IVector<I>> class TCollection : public virtual Base
 {
 public:
     // Items are copies of source's items when a source is given, else default-constructed.

@@ -75,8 +75,7 @@ protected:
     }
 
     // Calls the member function with arguments, unless target or function is missing.
-    template <class... Args>
-    void Call(Args&&... arguments) const
+    template <class... Args> void Call(Args&&... arguments) const
     {
         if (m_target && m_function)
             (m_target->*m_function)(std::forward<Args>(arguments)...);

@@ -10,7 +10,8 @@ namespace Orlo::Serialization {
 
 namespace {
 
-constexpr const char* kKindNames[] = {"None", "Object", "Bool", "Int32", "Float32", "Float64", "String", "Bytes", "Int64"};
+constexpr const char* kKindNames[] = {"None",    "Object", "Bool",  "Int32", "Float32",
+                                      "Float64", "String", "Bytes", "Int64"};
 constexpr int32_t kKindCount = int32_t(sizeof kKindNames / sizeof kKindNames[0]);
 
 int32_t FindKind(const char* name)
@@ -26,7 +27,8 @@ int32_t FindKind(const char* name)
 
 } // namespace
 
-CDataBuffer::CDataBuffer(size_t reserve, const Containers::IConstNamedAttributes* context) : m_context(context)
+CDataBuffer::CDataBuffer(size_t reserve, const Containers::IConstNamedAttributes* context)
+    : m_context(context)
 {
     m_value.Reserve(reserve);
 }
@@ -62,10 +64,22 @@ bool CDataBuffer::SetBool(const void* source)
     return true;
 }
 
-bool CDataBuffer::SetInt32(const void* source) { return SetFixed(kInt32, 4, source); }
-bool CDataBuffer::SetFloat32(const void* source) { return SetFixed(kFloat32, 4, source); }
-bool CDataBuffer::SetFloat64(const void* source) { return SetFixed(kFloat64, 8, source); }
-bool CDataBuffer::SetInt64(const void* source) { return SetFixed(kInt64, 8, source); }
+bool CDataBuffer::SetInt32(const void* source)
+{
+    return SetFixed(kInt32, 4, source);
+}
+bool CDataBuffer::SetFloat32(const void* source)
+{
+    return SetFixed(kFloat32, 4, source);
+}
+bool CDataBuffer::SetFloat64(const void* source)
+{
+    return SetFixed(kFloat64, 8, source);
+}
+bool CDataBuffer::SetInt64(const void* source)
+{
+    return SetFixed(kInt64, 8, source);
+}
 
 template <class T>
 bool CDataBuffer::ReadFixedValue(IReadDataStream& stream, const char* key, int32_t kind,
@@ -112,15 +126,39 @@ bool CDataBuffer::ReadDataBuffer(void* buffer, size_t* size) const
 {
     return m_value.ReadDataBuffer(buffer, size);
 }
-bool CDataBuffer::IsEqual(const void* data, size_t size) const { return m_value.IsEqual(data, size); }
-bool CDataBuffer::IsEqual(const char* text) const { return m_value.IsEqual(text); }
-bool CDataBuffer::IsEqual(const double& value) const { return m_value.IsEqual(value); }
-bool CDataBuffer::IsEqual(const float& value) const { return m_value.IsEqual(value); }
-bool CDataBuffer::IsEqual(const int64_t& value) const { return m_value.IsEqual(value); }
-bool CDataBuffer::IsEqual(const int32_t& value) const { return m_value.IsEqual(value); }
-bool CDataBuffer::IsEqual(const bool& value) const { return m_value.IsEqual(value); }
+bool CDataBuffer::IsEqual(const void* data, size_t size) const
+{
+    return m_value.IsEqual(data, size);
+}
+bool CDataBuffer::IsEqual(const char* text) const
+{
+    return m_value.IsEqual(text);
+}
+bool CDataBuffer::IsEqual(const double& value) const
+{
+    return m_value.IsEqual(value);
+}
+bool CDataBuffer::IsEqual(const float& value) const
+{
+    return m_value.IsEqual(value);
+}
+bool CDataBuffer::IsEqual(const int64_t& value) const
+{
+    return m_value.IsEqual(value);
+}
+bool CDataBuffer::IsEqual(const int32_t& value) const
+{
+    return m_value.IsEqual(value);
+}
+bool CDataBuffer::IsEqual(const bool& value) const
+{
+    return m_value.IsEqual(value);
+}
 
-const char* CDataBuffer::GetClassId() const { return kClassId; }
+const char* CDataBuffer::GetClassId() const
+{
+    return kClassId;
+}
 
 namespace {
 
@@ -159,23 +197,53 @@ bool CDataBuffer::WriteTo(IWriteDataStream& stream, const char* name) const
     }
 }
 
-bool CDataBuffer::IsIncremental() const { return false; }
+bool CDataBuffer::IsIncremental() const
+{
+    return false;
+}
 
 bool CDataBuffer::ReadObject(IDeSerialize& target)
 {
     return GetKind() == kObject && m_object && target.DeSerializeFrom(*m_object);
 }
 
-bool CDataBuffer::ReadData(void** data, size_t* size) { return m_value.ReadData(data, size); }
-bool CDataBuffer::ReadData(void** data, int* size) { return m_value.ReadData(data, size); }
-bool CDataBuffer::ReadString(char** text) { return m_value.ReadString(text); }
-bool CDataBuffer::ReadDouble(double* value) { return m_value.ReadDouble(value); }
-bool CDataBuffer::ReadFloat(float* value) { return m_value.ReadFloat(value); }
-bool CDataBuffer::ReadInt64(int64_t* value) { return m_value.ReadInt64(value); }
-bool CDataBuffer::ReadInt(int32_t* value) { return m_value.ReadInt(value); }
-bool CDataBuffer::ReadBool(bool* value) { return m_value.ReadBool(value); }
+bool CDataBuffer::ReadData(void** data, size_t* size)
+{
+    return m_value.ReadData(data, size);
+}
+bool CDataBuffer::ReadData(void** data, int* size)
+{
+    return m_value.ReadData(data, size);
+}
+bool CDataBuffer::ReadString(char** text)
+{
+    return m_value.ReadString(text);
+}
+bool CDataBuffer::ReadDouble(double* value)
+{
+    return m_value.ReadDouble(value);
+}
+bool CDataBuffer::ReadFloat(float* value)
+{
+    return m_value.ReadFloat(value);
+}
+bool CDataBuffer::ReadInt64(int64_t* value)
+{
+    return m_value.ReadInt64(value);
+}
+bool CDataBuffer::ReadInt(int32_t* value)
+{
+    return m_value.ReadInt(value);
+}
+bool CDataBuffer::ReadBool(bool* value)
+{
+    return m_value.ReadBool(value);
+}
 
-const Containers::IConstNamedAttributes* CDataBuffer::GetContext() const { return m_context; }
+const Containers::IConstNamedAttributes* CDataBuffer::GetContext() const
+{
+    return m_context;
+}
 
 bool CDataBuffer::WriteObject(const ISerialize& object)
 {
@@ -210,11 +278,26 @@ bool CDataBuffer::WriteString(const char* text)
     return true;
 }
 
-bool CDataBuffer::WriteDouble(const double& value) { return SetFloat64(&value); }
-bool CDataBuffer::WriteFloat(const float& value) { return SetFloat32(&value); }
-bool CDataBuffer::WriteInt64(const int64_t& value) { return SetInt64(&value); }
-bool CDataBuffer::WriteInt(const int32_t& value) { return SetInt32(&value); }
-bool CDataBuffer::WriteBool(const bool& value) { return SetBool(&value); }
+bool CDataBuffer::WriteDouble(const double& value)
+{
+    return SetFloat64(&value);
+}
+bool CDataBuffer::WriteFloat(const float& value)
+{
+    return SetFloat32(&value);
+}
+bool CDataBuffer::WriteInt64(const int64_t& value)
+{
+    return SetInt64(&value);
+}
+bool CDataBuffer::WriteInt(const int32_t& value)
+{
+    return SetInt32(&value);
+}
+bool CDataBuffer::WriteBool(const bool& value)
+{
+    return SetBool(&value);
+}
 
 bool CDataBuffer::SerializeTo(IWriteDataStream& stream) const
 {
@@ -271,11 +354,16 @@ bool CDataBuffer::DeSerializeFrom(IReadDataStream& stream)
         Clear();
         return false;
     }
-    case kBool: return ReadBoolValue(stream, "value");
-    case kInt32: return ReadInt32Value(stream, "value");
-    case kFloat32: return ReadFloat32Value(stream, "value");
-    case kFloat64: return ReadFloat64Value(stream, "value");
-    case kInt64: return ReadInt64Value(stream, "value");
+    case kBool:
+        return ReadBoolValue(stream, "value");
+    case kInt32:
+        return ReadInt32Value(stream, "value");
+    case kFloat32:
+        return ReadFloat32Value(stream, "value");
+    case kFloat64:
+        return ReadFloat64Value(stream, "value");
+    case kInt64:
+        return ReadInt64Value(stream, "value");
     case kString: {
         char* text = nullptr;
         if (stream.ReadString("value", &text)) {

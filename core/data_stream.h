@@ -163,7 +163,8 @@ class IValueSerializable : public virtual IValueSerialize, public virtual IValue
 class CEmptyDataObject final : public virtual IReadWriteDataStream
 {
 public:
-    explicit CEmptyDataObject(const Containers::IConstNamedAttributes* context = nullptr, bool incremental = false);
+    explicit CEmptyDataObject(const Containers::IConstNamedAttributes* context = nullptr,
+                              bool incremental = false);
 
     // IReadDataStream
     bool IsIncremental() const override;

@@ -12,8 +12,8 @@ namespace {
 // values from outside (skins, hosts) cannot overflow.
 int Clamp(std::int64_t value)
 {
-    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
-                                                     std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 std::int64_t Right(const C2DRectangle& r)
@@ -54,8 +54,7 @@ C2DRectangle::C2DRectangle(const C2DPoint& origin, const C2DSize& size)
 }
 
 C2DRectangle::C2DRectangle(const C2DPoint& firstCorner, const C2DPoint& lastCorner)
-    : x(firstCorner.x), y(firstCorner.y),
-      width(Clamp(std::int64_t{lastCorner.x} - firstCorner.x + 1)),
+    : x(firstCorner.x), y(firstCorner.y), width(Clamp(std::int64_t{lastCorner.x} - firstCorner.x + 1)),
       height(Clamp(std::int64_t{lastCorner.y} - firstCorner.y + 1))
 {
 }
@@ -125,7 +124,8 @@ C2DRectangle Intersect(const C2DRectangle& a, const C2DRectangle& b)
     const int y = std::max(a.y, b.y);
     const std::int64_t width = std::min(Right(a), Right(b)) - x;
     const std::int64_t height = std::min(Bottom(a), Bottom(b)) - y;
-    return C2DRectangle(x, y, Clamp(std::max<std::int64_t>(width, 0)), Clamp(std::max<std::int64_t>(height, 0)));
+    return C2DRectangle(x, y, Clamp(std::max<std::int64_t>(width, 0)),
+                        Clamp(std::max<std::int64_t>(height, 0)));
 }
 
 } // namespace Orlo::Core

@@ -2,7 +2,10 @@
 
 namespace Orlo::Serialization {
 
-CIncrementalDataBuffer::CIncrementalDataBuffer(const Containers::IConstNamedAttributes* context) : m_context(context) {}
+CIncrementalDataBuffer::CIncrementalDataBuffer(const Containers::IConstNamedAttributes* context)
+    : m_context(context)
+{
+}
 
 CIncrementalDataBuffer::~CIncrementalDataBuffer() = default;
 
@@ -17,20 +20,45 @@ bool CIncrementalDataBuffer::ReadObject(IDeSerialize& target)
     return GetKind() == CValueBytes::kObject && m_object && target.DeSerializeFrom(*m_object);
 }
 
-bool CIncrementalDataBuffer::ReadData(void** data, size_t* size) { return m_value.ReadData(data, size); }
-bool CIncrementalDataBuffer::ReadData(void** data, int* size) { return m_value.ReadData(data, size); }
-bool CIncrementalDataBuffer::ReadString(char** text) { return m_value.ReadString(text); }
-bool CIncrementalDataBuffer::ReadDouble(double* value) { return m_value.ReadDouble(value); }
-bool CIncrementalDataBuffer::ReadFloat(float* value) { return m_value.ReadFloat(value); }
-bool CIncrementalDataBuffer::ReadInt64(int64_t* value) { return m_value.ReadInt64(value); }
-bool CIncrementalDataBuffer::ReadInt(int32_t* value) { return m_value.ReadInt(value); }
-bool CIncrementalDataBuffer::ReadBool(bool* value) { return m_value.ReadBool(value); }
+bool CIncrementalDataBuffer::ReadData(void** data, size_t* size)
+{
+    return m_value.ReadData(data, size);
+}
+bool CIncrementalDataBuffer::ReadData(void** data, int* size)
+{
+    return m_value.ReadData(data, size);
+}
+bool CIncrementalDataBuffer::ReadString(char** text)
+{
+    return m_value.ReadString(text);
+}
+bool CIncrementalDataBuffer::ReadDouble(double* value)
+{
+    return m_value.ReadDouble(value);
+}
+bool CIncrementalDataBuffer::ReadFloat(float* value)
+{
+    return m_value.ReadFloat(value);
+}
+bool CIncrementalDataBuffer::ReadInt64(int64_t* value)
+{
+    return m_value.ReadInt64(value);
+}
+bool CIncrementalDataBuffer::ReadInt(int32_t* value)
+{
+    return m_value.ReadInt(value);
+}
+bool CIncrementalDataBuffer::ReadBool(bool* value)
+{
+    return m_value.ReadBool(value);
+}
 bool CIncrementalDataBuffer::ReadDataBuffer(void* buffer, size_t* size)
 {
     return m_value.ReadDataBuffer(buffer, size);
 }
 
-bool CIncrementalDataBuffer::WriteObject(const ISerialize& object, const CIncrementalDataBuffer* reference, bool* unchanged)
+bool CIncrementalDataBuffer::WriteObject(const ISerialize& object, const CIncrementalDataBuffer* reference,
+                                         bool* unchanged)
 {
     const CIncrementalMemDataObject* nestedReference =
         reference && reference->GetKind() == CValueBytes::kObject ? reference->m_object.get() : nullptr;
@@ -98,12 +126,30 @@ bool CIncrementalDataBuffer::IsEqual(const void* data, size_t size) const
     return m_value.IsEqual(data, size);
 }
 
-bool CIncrementalDataBuffer::IsEqual(const char* text) const { return m_value.IsEqual(text); }
-bool CIncrementalDataBuffer::IsEqual(const double& value) const { return m_value.IsEqual(value); }
-bool CIncrementalDataBuffer::IsEqual(const float& value) const { return m_value.IsEqual(value); }
-bool CIncrementalDataBuffer::IsEqual(const int64_t& value) const { return m_value.IsEqual(value); }
-bool CIncrementalDataBuffer::IsEqual(const int32_t& value) const { return m_value.IsEqual(value); }
-bool CIncrementalDataBuffer::IsEqual(const bool& value) const { return m_value.IsEqual(value); }
+bool CIncrementalDataBuffer::IsEqual(const char* text) const
+{
+    return m_value.IsEqual(text);
+}
+bool CIncrementalDataBuffer::IsEqual(const double& value) const
+{
+    return m_value.IsEqual(value);
+}
+bool CIncrementalDataBuffer::IsEqual(const float& value) const
+{
+    return m_value.IsEqual(value);
+}
+bool CIncrementalDataBuffer::IsEqual(const int64_t& value) const
+{
+    return m_value.IsEqual(value);
+}
+bool CIncrementalDataBuffer::IsEqual(const int32_t& value) const
+{
+    return m_value.IsEqual(value);
+}
+bool CIncrementalDataBuffer::IsEqual(const bool& value) const
+{
+    return m_value.IsEqual(value);
+}
 
 void CIncrementalDataBuffer::SetObject(CIncrementalMemDataObject* object, size_t length, int32_t kind)
 {
@@ -111,9 +157,11 @@ void CIncrementalDataBuffer::SetObject(CIncrementalMemDataObject* object, size_t
     m_value.Mark(kind, length);
 }
 
-CIncrementalMemDataObject::CIncrementalMemDataObject(const CIncrementalMemDataObject* reference, bool incremental,
+CIncrementalMemDataObject::CIncrementalMemDataObject(const CIncrementalMemDataObject* reference,
+                                                     bool incremental,
                                                      const Containers::IConstNamedAttributes* context)
-    : m_reference(reference), m_table(4), m_unchanged(reference != nullptr), m_incremental(incremental), m_context(context)
+    : m_reference(reference), m_table(4), m_unchanged(reference != nullptr), m_incremental(incremental),
+      m_context(context)
 {
     m_table.GetMap().max_load_factor(1.0f);
 }
@@ -125,9 +173,11 @@ CIncrementalMemDataObject::CIncrementalMemDataObject(const Containers::IConstNam
 
 CIncrementalMemDataObject::~CIncrementalMemDataObject() = default;
 
-CIncrementalMemDataObject::Entry CIncrementalMemDataObject::MakeEntry(const Containers::IConstNamedAttributes* context)
+CIncrementalMemDataObject::Entry
+CIncrementalMemDataObject::MakeEntry(const Containers::IConstNamedAttributes* context)
 {
-    return Core::MakeRefCountItem<Core::RefCountItem<CIncrementalDataBuffer*>>(new CIncrementalDataBuffer(context));
+    return Core::MakeRefCountItem<Core::RefCountItem<CIncrementalDataBuffer*>>(
+        new CIncrementalDataBuffer(context));
 }
 
 const CIncrementalMemDataObject::Entry* CIncrementalMemDataObject::FindEntry(const char* name) const
@@ -148,7 +198,10 @@ void CIncrementalMemDataObject::Store(const char* name, Entry entry)
     m_table.Insert(name, std::move(entry));
 }
 
-bool CIncrementalMemDataObject::HasValue(const char* name) const { return FindEntry(name) != nullptr; }
+bool CIncrementalMemDataObject::HasValue(const char* name) const
+{
+    return FindEntry(name) != nullptr;
+}
 
 void CIncrementalMemDataObject::Clear()
 {
@@ -168,9 +221,15 @@ void CIncrementalMemDataObject::SetReference(const CIncrementalMemDataObject* re
     m_unchanged = false;
 }
 
-void CIncrementalMemDataObject::RestartComparison() { m_unchanged = m_reference != nullptr; }
+void CIncrementalMemDataObject::RestartComparison()
+{
+    m_unchanged = m_reference != nullptr;
+}
 
-int CIncrementalMemDataObject::GetCount() const { return int(m_table.size()); }
+int CIncrementalMemDataObject::GetCount() const
+{
+    return int(m_table.size());
+}
 
 int CIncrementalMemDataObject::GetShareCount(const char* name) const
 {
@@ -178,11 +237,20 @@ int CIncrementalMemDataObject::GetShareCount(const char* name) const
     return entry ? (*entry)->GetRefCount() : 0;
 }
 
-const CIncrementalDataBuffer* CIncrementalMemDataObject::GetBuffer(const char* name) const { return FindBuffer(name); }
+const CIncrementalDataBuffer* CIncrementalMemDataObject::GetBuffer(const char* name) const
+{
+    return FindBuffer(name);
+}
 
-bool CIncrementalMemDataObject::IsIncremental() const { return m_incremental; }
+bool CIncrementalMemDataObject::IsIncremental() const
+{
+    return m_incremental;
+}
 
-const Containers::IConstNamedAttributes* CIncrementalMemDataObject::GetContext() const { return m_context; }
+const Containers::IConstNamedAttributes* CIncrementalMemDataObject::GetContext() const
+{
+    return m_context;
+}
 
 template <class... Args>
 bool CIncrementalMemDataObject::StoreValue(const char* name, bool (CIncrementalDataBuffer::*write)(Args...),
@@ -213,7 +281,8 @@ bool CIncrementalMemDataObject::WriteObject(const char* name, const ISerialize& 
     const Entry* referenceEntry = m_reference ? m_reference->FindEntry(name) : nullptr;
     Entry entry = MakeEntry(m_context);
     bool same = false;
-    const bool written = entry->Get()->WriteObject(object, referenceEntry ? (*referenceEntry)->Get() : nullptr, &same);
+    const bool written =
+        entry->Get()->WriteObject(object, referenceEntry ? (*referenceEntry)->Get() : nullptr, &same);
     m_unchanged = m_unchanged && same;
     if (!written)
         return false;
@@ -259,7 +328,8 @@ bool CIncrementalMemDataObject::WriteBool(const char* name, const bool& value)
     return StoreValue(name, &CIncrementalDataBuffer::WriteBool, value);
 }
 
-bool CIncrementalMemDataObject::BuildDifference(const CIncrementalMemDataObject& target, CIncrementalMemDataObject& out) const
+bool CIncrementalMemDataObject::BuildDifference(const CIncrementalMemDataObject& target,
+                                                CIncrementalMemDataObject& out) const
 {
     if (target.m_reference != this && m_reference != &target)
         return false;
@@ -269,7 +339,8 @@ bool CIncrementalMemDataObject::BuildDifference(const CIncrementalMemDataObject&
 
 // Nested levels are compared entry by entry without the adjacency test: their snapshots keep
 // no reference once written.
-void CIncrementalMemDataObject::AddDifference(const CIncrementalMemDataObject& target, CIncrementalMemDataObject& out) const
+void CIncrementalMemDataObject::AddDifference(const CIncrementalMemDataObject& target,
+                                              CIncrementalMemDataObject& out) const
 {
     bool complete = true;
     for (const auto& [name, targetEntry] : target.m_table) {
@@ -284,8 +355,9 @@ void CIncrementalMemDataObject::AddDifference(const CIncrementalMemDataObject& t
         }
         const CIncrementalDataBuffer* mineBuffer = (*mine)->Get();
         const CIncrementalDataBuffer* targetBuffer = targetEntry->Get();
-        if (mineBuffer->GetKind() == CValueBytes::kObject && targetBuffer->GetKind() == CValueBytes::kObject &&
-            mineBuffer->GetObject() && targetBuffer->GetObject()) {
+        if (mineBuffer->GetKind() == CValueBytes::kObject &&
+            targetBuffer->GetKind() == CValueBytes::kObject && mineBuffer->GetObject() &&
+            targetBuffer->GetObject()) {
             auto nested = std::make_unique<CIncrementalMemDataObject>(out.m_context);
             mineBuffer->GetObject()->AddDifference(*targetBuffer->GetObject(), *nested);
             if (nested->m_incremental)

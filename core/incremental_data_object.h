@@ -40,7 +40,8 @@ public:
     // Writes object into a new nested snapshot whose reference is reference's nested object (when
     // reference holds one); *unchanged receives whether the nested snapshot equalled it. Returns
     // object's SerializeTo result; the buffer holds the Object either way.
-    virtual bool WriteObject(const ISerialize& object, const CIncrementalDataBuffer* reference, bool* unchanged);
+    virtual bool WriteObject(const ISerialize& object, const CIncrementalDataBuffer* reference,
+                             bool* unchanged);
     virtual bool WriteData(const void* data, size_t size);
     virtual bool WriteString(const char* text);
     virtual bool WriteDouble(const double& value);

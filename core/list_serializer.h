@@ -20,44 +20,52 @@
 namespace Orlo::Serialization {
 
 // How one item kind is written, read and made. Specialise it for other item types.
-template <class T>
-struct TListItemTraits;
+template <class T> struct TListItemTraits;
 
 namespace Detail {
 
-template <class T, auto Write, auto Read>
-struct TNumberItemTraits
+template <class T, auto Write, auto Read> struct TNumberItemTraits
 {
-    static bool WriteItem(IWriteDataStream& stream, const char* name, const T& item) { return (stream.*Write)(name, item); }
-    static bool ReadItem(IReadDataStream& stream, const char* name, T& item) { return (stream.*Read)(name, &item); }
+    static bool WriteItem(IWriteDataStream& stream, const char* name, const T& item)
+    {
+        return (stream.*Write)(name, item);
+    }
+    static bool ReadItem(IReadDataStream& stream, const char* name, T& item)
+    {
+        return (stream.*Read)(name, &item);
+    }
     static T MakeItem() { return T{}; }
 };
 
 } // namespace Detail
 
 template <>
-struct TListItemTraits<bool> : Detail::TNumberItemTraits<bool, &IWriteDataStream::WriteBool, &IReadDataStream::ReadBool>
+struct TListItemTraits<bool>
+    : Detail::TNumberItemTraits<bool, &IWriteDataStream::WriteBool, &IReadDataStream::ReadBool>
 {
 };
 template <>
-struct TListItemTraits<int32_t> : Detail::TNumberItemTraits<int32_t, &IWriteDataStream::WriteInt, &IReadDataStream::ReadInt>
+struct TListItemTraits<int32_t>
+    : Detail::TNumberItemTraits<int32_t, &IWriteDataStream::WriteInt, &IReadDataStream::ReadInt>
 {
 };
 template <>
-struct TListItemTraits<int64_t> : Detail::TNumberItemTraits<int64_t, &IWriteDataStream::WriteInt64, &IReadDataStream::ReadInt64>
+struct TListItemTraits<int64_t>
+    : Detail::TNumberItemTraits<int64_t, &IWriteDataStream::WriteInt64, &IReadDataStream::ReadInt64>
 {
 };
 template <>
-struct TListItemTraits<float> : Detail::TNumberItemTraits<float, &IWriteDataStream::WriteFloat, &IReadDataStream::ReadFloat>
+struct TListItemTraits<float>
+    : Detail::TNumberItemTraits<float, &IWriteDataStream::WriteFloat, &IReadDataStream::ReadFloat>
 {
 };
 template <>
-struct TListItemTraits<double> : Detail::TNumberItemTraits<double, &IWriteDataStream::WriteDouble, &IReadDataStream::ReadDouble>
+struct TListItemTraits<double>
+    : Detail::TNumberItemTraits<double, &IWriteDataStream::WriteDouble, &IReadDataStream::ReadDouble>
 {
 };
 
-template <>
-struct TListItemTraits<Core::CCharString>
+template <> struct TListItemTraits<Core::CCharString>
 {
     static bool WriteItem(IWriteDataStream& stream, const char* name, const Core::CCharString& item)
     {
@@ -74,8 +82,7 @@ struct TListItemTraits<Core::CCharString>
     static Core::CCharString MakeItem() { return {}; }
 };
 
-template <>
-struct TListItemTraits<std::string>
+template <> struct TListItemTraits<std::string>
 {
     static bool WriteItem(IWriteDataStream& stream, const char* name, const std::string& item)
     {
@@ -95,11 +102,17 @@ struct TListItemTraits<std::string>
 
 // Objects held by value: each item is a nested object.
 template <class T>
-    requires std::derived_from<T, ISerialize> || std::derived_from<T, IDeSerialize>
+requires std::derived_from<T, ISerialize> || std::derived_from<T, IDeSerialize>
 struct TListItemTraits<T>
 {
-    static bool WriteItem(IWriteDataStream& stream, const char* name, const T& item) { return stream.WriteObject(name, item); }
-    static bool ReadItem(IReadDataStream& stream, const char* name, T& item) { return stream.ReadObject(name, item); }
+    static bool WriteItem(IWriteDataStream& stream, const char* name, const T& item)
+    {
+        return stream.WriteObject(name, item);
+    }
+    static bool ReadItem(IReadDataStream& stream, const char* name, T& item)
+    {
+        return stream.ReadObject(name, item);
+    }
     static T MakeItem() { return T(); }
 };
 
@@ -115,8 +128,7 @@ public:
 } // namespace Detail
 
 // Objects held by owning pointer; a missing one is made with its default constructor.
-template <class T>
-struct TListItemTraits<std::unique_ptr<T>>
+template <class T> struct TListItemTraits<std::unique_ptr<T>>
 {
     static bool WriteItem(IWriteDataStream& stream, const char* name, const std::unique_ptr<T>& item)
     {
@@ -165,8 +177,7 @@ bool ReadList(IReadDataStream& stream, const Core::CCharString& prefix, Access& 
     return ok || incremental;
 }
 
-template <class Item>
-void RunInitializer(Core::TIArgCommand<Item&>* initializer, Item& item)
+template <class Item> void RunInitializer(Core::TIArgCommand<Item&>* initializer, Item& item)
 {
     if (initializer)
         initializer->Execute(item);
@@ -175,23 +186,28 @@ void RunInitializer(Core::TIArgCommand<Item&>* initializer, Item& item)
 } // namespace Detail
 
 // Writes a standard container (vector, list, deque) in container order.
-template <class Container>
-class TStdContainerSerializer final : public virtual ISerialize
+template <class Container> class TStdContainerSerializer final : public virtual ISerialize
 {
 public:
     using Item = typename Container::value_type;
 
     // Borrows container for the adapter's lifetime.
-    TStdContainerSerializer(const Container& container, const char* prefix) : m_container(container), m_prefix(prefix) {}
+    TStdContainerSerializer(const Container& container, const char* prefix)
+        : m_container(container), m_prefix(prefix)
+    {
+    }
 
     bool SerializeTo(IWriteDataStream& stream) const override
     {
         if (m_container.size() > size_t(std::numeric_limits<int32_t>::max()))
             return false;
-        bool ok = stream.WriteInt(MakeListCountName(m_prefix.GetString()).GetString(), int32_t(m_container.size()));
+        bool ok =
+            stream.WriteInt(MakeListCountName(m_prefix.GetString()).GetString(), int32_t(m_container.size()));
         int32_t i = 0;
         for (const auto& item : m_container)
-            ok = TListItemTraits<Item>::WriteItem(stream, MakeListItemName(m_prefix.GetString(), i++).GetString(), item) && ok;
+            ok = TListItemTraits<Item>::WriteItem(
+                     stream, MakeListItemName(m_prefix.GetString(), i++).GetString(), item) &&
+                 ok;
         return ok;
     }
 
@@ -204,8 +220,7 @@ namespace Detail {
 
 // What the list readers share: the prefix, the item initializer and the called flag, over an
 // Access to the container that gives Size, At (index), Append (item) and Truncate (count).
-template <class Item, class Access>
-class TListReader : public virtual IDeSerialize
+template <class Item, class Access> class TListReader : public virtual IDeSerialize
 {
 public:
     // Whether a stream ran this reader (ReadObject does not when the nested object is absent).
@@ -253,8 +268,7 @@ private:
     bool m_called = false;
 };
 
-template <class Container>
-struct TStdContainerAccess
+template <class Container> struct TStdContainerAccess
 {
     Container& container;
 
@@ -270,8 +284,7 @@ struct TStdContainerAccess
 };
 
 // Core::Array grows with SetCount, the dynamic vectors that keep their elements with SetSize.
-template <class Vector>
-struct TVectorAccess
+template <class Vector> struct TVectorAccess
 {
     using Item = std::remove_cvref_t<decltype(std::declval<Vector&>()[0])>;
 
@@ -317,8 +330,7 @@ public:
 };
 
 // Writes a framework vector or array (anything with GetCount and operator[]).
-template <class Vector>
-class TVectorSerializer final : public virtual ISerialize
+template <class Vector> class TVectorSerializer final : public virtual ISerialize
 {
 public:
     using Item = std::remove_cvref_t<decltype(std::declval<const Vector&>()[0])>;
@@ -330,7 +342,9 @@ public:
         const int32_t count = int32_t(m_vector.GetCount());
         bool ok = stream.WriteInt(MakeListCountName(m_prefix.GetString()).GetString(), count);
         for (int32_t i = 0; i < count; ++i)
-            ok = TListItemTraits<Item>::WriteItem(stream, MakeListItemName(m_prefix.GetString(), i).GetString(), m_vector[i]) && ok;
+            ok = TListItemTraits<Item>::WriteItem(
+                     stream, MakeListItemName(m_prefix.GetString(), i).GetString(), m_vector[i]) &&
+                 ok;
         return ok;
     }
 
@@ -356,8 +370,7 @@ public:
 };
 
 // The reader of the growable framework vectors (TDynamicVector and its kin).
-template <class Vector>
-class TDynamicVectorDeSerializer final : public TVectorDeSerializer<Vector>
+template <class Vector> class TDynamicVectorDeSerializer final : public TVectorDeSerializer<Vector>
 {
 public:
     using TVectorDeSerializer<Vector>::TVectorDeSerializer;

@@ -23,8 +23,7 @@ struct CNameItem
 
 } // namespace
 
-template <>
-struct TListItemTraits<CNameItem>
+template <> struct TListItemTraits<CNameItem>
 {
     static bool ReadItem(IReadDataStream& stream, const char* name, CNameItem& item)
     {
@@ -59,7 +58,10 @@ private:
 class CDataWriter final : public virtual ISerialize
 {
 public:
-    CDataWriter(const CMemDataObject& object, const std::vector<const char*>& names) : m_object(object), m_names(names) {}
+    CDataWriter(const CMemDataObject& object, const std::vector<const char*>& names)
+        : m_object(object), m_names(names)
+    {
+    }
 
     bool SerializeTo(IWriteDataStream& stream) const override
     {
@@ -100,7 +102,8 @@ private:
 
 } // namespace
 
-CMemDataObject::CMemDataObject(const Containers::IConstNamedAttributes* context) : m_table(4), m_context(context)
+CMemDataObject::CMemDataObject(const Containers::IConstNamedAttributes* context)
+    : m_table(4), m_context(context)
 {
     m_table.GetMap().max_load_factor(1.0f);
 }
@@ -176,9 +179,15 @@ bool CMemDataObject::Store(const char* name, bool (CDataBuffer::*write)(Args...)
     return true;
 }
 
-bool CMemDataObject::IsIncremental() const { return false; }
+bool CMemDataObject::IsIncremental() const
+{
+    return false;
+}
 
-const Containers::IConstNamedAttributes* CMemDataObject::GetContext() const { return m_context; }
+const Containers::IConstNamedAttributes* CMemDataObject::GetContext() const
+{
+    return m_context;
+}
 
 bool CMemDataObject::WriteObject(const char* name, const ISerialize& object)
 {
@@ -261,17 +270,22 @@ bool CMemDataObject::DeSerializeFrom(IReadDataStream& stream)
     }
 
     std::vector<std::string> kept = toRead;
-    std::sort(kept.begin(), kept.end(), [](const std::string& a, const std::string& b) { return ByteLess(a.c_str(), b.c_str()); });
+    std::sort(kept.begin(), kept.end(),
+              [](const std::string& a, const std::string& b) { return ByteLess(a.c_str(), b.c_str()); });
     for (const std::string& name : current) {
-        if (!std::binary_search(kept.begin(), kept.end(), name,
-                                [](const std::string& a, const std::string& b) { return ByteLess(a.c_str(), b.c_str()); }))
+        if (!std::binary_search(
+                kept.begin(), kept.end(), name,
+                [](const std::string& a, const std::string& b) { return ByteLess(a.c_str(), b.c_str()); }))
             Remove(name.c_str());
     }
 
     class CDataReader final : public virtual IDeSerialize
     {
     public:
-        CDataReader(CMemDataObject& object, const std::vector<std::string>& names) : m_object(object), m_names(names) {}
+        CDataReader(CMemDataObject& object, const std::vector<std::string>& names)
+            : m_object(object), m_names(names)
+        {
+        }
 
         bool DeSerializeFrom(IReadDataStream& data) override
         {

@@ -28,15 +28,17 @@ void CMemMessageLog::Clear()
 
 unsigned CMemMessageLog::GetCount(int kind) const
 {
-    return static_cast<unsigned>(std::count_if(m_entries.begin(), m_entries.end(), [&](const CMessageEntry& entry) {
-        return entry.kind == kind && entry.level <= m_level;
-    }));
+    return static_cast<unsigned>(
+        std::count_if(m_entries.begin(), m_entries.end(), [&](const CMessageEntry& entry) {
+            return entry.kind == kind && entry.level <= m_level;
+        }));
 }
 
 unsigned CMemMessageLog::GetTotalCount() const
 {
-    return static_cast<unsigned>(std::count_if(m_entries.begin(), m_entries.end(),
-                                               [&](const CMessageEntry& entry) { return entry.level <= m_level; }));
+    return static_cast<unsigned>(
+        std::count_if(m_entries.begin(), m_entries.end(),
+                      [&](const CMessageEntry& entry) { return entry.level <= m_level; }));
 }
 
 CFileMessageLog::CFileMessageLog(const char* path) : m_path(path ? path : "")

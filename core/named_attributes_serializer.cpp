@@ -69,7 +69,8 @@ std::vector<CNamedPair> CollectSorted(const Containers::IConstNamedAttributes* a
         }
     }
     // std::string compares as unsigned bytes, the order of strcmp.
-    std::sort(pairs.begin(), pairs.end(), [](const CNamedPair& a, const CNamedPair& b) { return a.GetName() < b.GetName(); });
+    std::sort(pairs.begin(), pairs.end(),
+              [](const CNamedPair& a, const CNamedPair& b) { return a.GetName() < b.GetName(); });
     return pairs;
 }
 

@@ -22,15 +22,13 @@ public:
 // A pointer that knows whether it must delete what it points to: the ownership flag that travels
 // beside object pointers (1: owned and deleted by the holder, any other value: borrowed).
 // Not thread-safe.
-template <class T>
-class TOwnership : public virtual IVoid, public virtual IDestroy
+template <class T> class TOwnership : public virtual IVoid, public virtual IDestroy
 {
 public:
     TOwnership() = default;
     TOwnership(T* object, int ownership) : m_object(object), m_ownership(ownership) {}
     TOwnership(TOwnership&& other) noexcept
-        : m_object(std::exchange(other.m_object, nullptr)),
-          m_ownership(std::exchange(other.m_ownership, 1))
+        : m_object(std::exchange(other.m_object, nullptr)), m_ownership(std::exchange(other.m_ownership, 1))
     {
     }
     TOwnership& operator=(TOwnership&& other) noexcept
@@ -91,8 +89,7 @@ private:
 };
 
 // Owning holder of a reference-counted item's object: deletes it with the item.
-template <class T>
-class OwnedPtr
+template <class T> class OwnedPtr
 {
 public:
     explicit OwnedPtr(T* object = nullptr) : m_object(object) {}

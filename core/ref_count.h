@@ -12,8 +12,7 @@ namespace Orlo::Core {
 // A value shared by reference count. T is a pointer or a reference type; items start with a
 // count of 1 (the creator's reference) and delete themselves, with what they hold, at the
 // Release that brings the count to 0.
-template <class T>
-class IRefCountItem
+template <class T> class IRefCountItem
 {
 public:
     using ValueType = T;
@@ -29,23 +28,20 @@ public:
 namespace Detail {
 
 // The holder a reference-counted item uses when none is named: it owns the pointed-to object.
-template <class T>
-struct TDefaultRefCountHolder
+template <class T> struct TDefaultRefCountHolder
 {
     using Type = OwnedPtr<std::remove_pointer_t<std::remove_reference_t<T>>>;
 };
 
 // Shared texts keep their own copy; a null or empty text reads as the empty text.
-template <>
-struct TDefaultRefCountHolder<const char*>
+template <> struct TDefaultRefCountHolder<const char*>
 {
     using Type = CCharString;
 };
 
 // Turns what a holder keeps into the item's value: an owned object as pointer or reference,
 // a held string (any holder with GetString, such as CCharString) as its text.
-template <class T, class Holder>
-T HeldValue(const Holder& holder)
+template <class T, class Holder> T HeldValue(const Holder& holder)
 {
     if constexpr (requires { holder.GetString(); })
         return holder.GetString();
@@ -63,10 +59,7 @@ class RefCountItem final : public IRefCountItem<T>
 {
 public:
     // Builds the holder from the arguments (an object to own, or a text to copy).
-    template <class... Args>
-    explicit RefCountItem(Args&&... args) : m_holder(std::forward<Args>(args)...)
-    {
-    }
+    template <class... Args> explicit RefCountItem(Args&&... args) : m_holder(std::forward<Args>(args)...) {}
     RefCountItem(const RefCountItem&) = delete;
     RefCountItem& operator=(const RefCountItem&) = delete;
 
@@ -91,8 +84,7 @@ template <class T, class Holder = typename Detail::TDefaultRefCountHolder<T>::Ty
 class MTRefCountItem final : public IRefCountItem<T>
 {
 public:
-    template <class... Args>
-    explicit MTRefCountItem(Args&&... args) : m_holder(std::forward<Args>(args)...)
+    template <class... Args> explicit MTRefCountItem(Args&&... args) : m_holder(std::forward<Args>(args)...)
     {
     }
     MTRefCountItem(const MTRefCountItem&) = delete;
@@ -118,8 +110,7 @@ private:
 // Smart pointer to a reference-counted item. Taking an item adds a reference (pass addRef false,
 // or use MakeRefCountItem, to take over the creator's first reference instead); assignment adds
 // the new reference before releasing the old one, so self-assignment is safe.
-template <class T>
-class RefCountItemPtr
+template <class T> class RefCountItemPtr
 {
 public:
     using Item = IRefCountItem<T>;
@@ -175,7 +166,10 @@ public:
     // Hands this pointer's reference to the caller, who must Release it.
     Item* Detach() { return std::exchange(m_item, nullptr); }
 
-    friend bool operator==(const RefCountItemPtr& a, const RefCountItemPtr& b) { return a.m_item == b.m_item; }
+    friend bool operator==(const RefCountItemPtr& a, const RefCountItemPtr& b)
+    {
+        return a.m_item == b.m_item;
+    }
 
 private:
     void Assign(Item* item)

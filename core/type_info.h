@@ -165,7 +165,8 @@ ORLO_INTERFACE_TRAITS("IAudioPluginPropertyValue", "{1CB9A905-C305-400d-8779-1D7
                       Audio::PluginHost::IAudioPluginPropertyValue);
 
 // The value serializers that model objects expose to generic code.
-ORLO_INTERFACE_TRAITS("IValueSerialize", "{953AB8FA-6848-432F-8E73-D4F694BF659F}", Serialization::IValueSerialize);
+ORLO_INTERFACE_TRAITS("IValueSerialize", "{953AB8FA-6848-432F-8E73-D4F694BF659F}",
+                      Serialization::IValueSerialize);
 ORLO_INTERFACE_TRAITS("IValueDeSerialize", "{D1F0A0F3-3AD5-4A22-8010-78E0372FD076}",
                       Serialization::IValueDeSerialize);
 ORLO_INTERFACE_TRAITS("IValueSerializable", "{4D6801CB-A793-4C49-ABD4-A1DC158287FA}",

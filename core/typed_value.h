@@ -43,8 +43,7 @@ int ReadIsNull(IReadDataStream& stream);
 // other makes a new object through the registry (interface id of I) that replaces the pointer
 // in the slot. The reader never deletes the object the slot held: the caller keeps it and
 // deletes it when it was replaced. Handed to ReadObject.
-template <class I>
-class TRuntimeDeSerializer final : public virtual IDeSerialize
+template <class I> class TRuntimeDeSerializer final : public virtual IDeSerialize
 {
 public:
     // slot and postCreate are borrowed; postCreate runs on every new object before it reads.

@@ -120,8 +120,7 @@ Char* StoreInBuffer(const std::basic_string<Char>& converted, Char*& buffer, int
 }
 
 // Hands the converter's buffer to the caller; the next conversion makes a new one.
-template <class Char>
-Char* TakeBuffer(Char*& buffer, int& capacity)
+template <class Char> Char* TakeBuffer(Char*& buffer, int& capacity)
 {
     capacity = 0;
     return std::exchange(buffer, nullptr);

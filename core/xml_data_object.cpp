@@ -1,12 +1,12 @@
 #include "core/xml_data_object.h"
 
-#include <cstdarg>
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -100,8 +100,7 @@ std::string FormatNumber(const char* format, ...)
 }
 
 // Integer extraction: no digits gives 0, out of range the nearest limit.
-template <class T>
-T ParseInteger(const char* text)
+template <class T> T ParseInteger(const char* text)
 {
     char* end = nullptr;
     const long long value = std::strtoll(text, &end, 10);
@@ -139,8 +138,7 @@ bool ParseBool(const char* text)
 }
 
 // A typed read: no text (an absent value) fails; any text succeeds, holding a number or not.
-template <class T>
-bool StoreNumber(const char* text, T* value, T (*parse)(const char*))
+template <class T> bool StoreNumber(const char* text, T* value, T (*parse)(const char*))
 {
     if (!text || !value)
         return false;
@@ -198,16 +196,35 @@ private:
         for (const char* p = text; *p; ++p) {
             const char* entity = nullptr;
             switch (*p) {
-            case '&': entity = "&amp;"; break;
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            case '"': entity = attribute ? "&quot;" : nullptr; break;
-            case '\'': entity = attribute ? "&apos;" : nullptr; break;
-            case '\r': entity = "&#xD;"; break;
-            case '\n': entity = blank ? "&#xA;" : nullptr; break;
-            case '\t': entity = blank ? "&#x9;" : nullptr; break;
-            case ' ': entity = blank ? "&#x20;" : nullptr; break;
-            default: break;
+            case '&':
+                entity = "&amp;";
+                break;
+            case '<':
+                entity = "&lt;";
+                break;
+            case '>':
+                entity = "&gt;";
+                break;
+            case '"':
+                entity = attribute ? "&quot;" : nullptr;
+                break;
+            case '\'':
+                entity = attribute ? "&apos;" : nullptr;
+                break;
+            case '\r':
+                entity = "&#xD;";
+                break;
+            case '\n':
+                entity = blank ? "&#xA;" : nullptr;
+                break;
+            case '\t':
+                entity = blank ? "&#x9;" : nullptr;
+                break;
+            case ' ':
+                entity = blank ? "&#x20;" : nullptr;
+                break;
+            default:
+                break;
             }
             if (!entity)
                 continue;
@@ -301,7 +318,9 @@ private:
     void SyncFolder() const
     {
         const size_t slash = m_target.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_target.substr(0, slash);
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : m_target.substr(0, slash);
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             ::fsync(fd);
@@ -385,9 +404,15 @@ void CXmlBaseDataObject::Clear()
     m_element->DeleteChildren();
 }
 
-bool CXmlBaseDataObject::IsIncremental() const { return m_incremental; }
+bool CXmlBaseDataObject::IsIncremental() const
+{
+    return m_incremental;
+}
 
-const Containers::IConstNamedAttributes* CXmlBaseDataObject::GetContext() const { return m_context; }
+const Containers::IConstNamedAttributes* CXmlBaseDataObject::GetContext() const
+{
+    return m_context;
+}
 
 bool CXmlBaseDataObject::ReadObject(const char* name, IDeSerialize& target)
 {

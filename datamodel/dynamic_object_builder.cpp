@@ -193,7 +193,8 @@ CDynamicObject* CDynamicObjectBuilder::BuildCaptureCustomProperty(Objects::ICapt
     std::unique_ptr<IFileLoader> loader(
         new (std::nothrow) CCustomPropertyFileLoader(object, m_delayLoadOption, makeCallBack()));
     AddWritableParts(*dynamic, object,
-                     new (std::nothrow) CCustomPropertyDeSerializer(object, m_delayLoadOption, makeCallBack()));
+                     new (std::nothrow)
+                         CCustomPropertyDeSerializer(object, m_delayLoadOption, makeCallBack()));
     AddOwned<IFileLoader>(*dynamic, loader.release());
     return dynamic.release();
 }

@@ -12,8 +12,7 @@ namespace {
 
 using Orlo::Core::Array;
 
-template <class T>
-std::vector<T> Elements(const Array<T>& array)
+template <class T> std::vector<T> Elements(const Array<T>& array)
 {
     return std::vector<T>(array.begin(), array.end());
 }

@@ -86,13 +86,13 @@ TEST(Base64, RejectsTextThatIsNotBase64)
 {
     // Foreign bytes (0x80 and above) must fail rather than index past the decoding table.
     const char* const kInvalid[] = {
-        "YWI",       // not a multiple of 4
-        "YW I",      // space
-        "YWI\xC3",   // high byte
+        "YWI",     // not a multiple of 4
+        "YW I",    // space
+        "YWI\xC3", // high byte
         "\xFF\xFF\xFF\xFF",
-        "Y-I=",      // key-safe alphabet is never decoded
+        "Y-I=", // key-safe alphabet is never decoded
         "Y._8",
-        "=AAA",      // pads only end a group
+        "=AAA", // pads only end a group
         "Y=AA",
         "YW=A",
     };

@@ -79,7 +79,8 @@ protected:
     using Item = IRefCountItem<const char*>;
 
     Orlo::Core::RefCountItemPtr<const char*> m_first = MakeRefCountItem<MTRefCountItem<const char*>>("first");
-    Orlo::Core::RefCountItemPtr<const char*> m_second = MakeRefCountItem<MTRefCountItem<const char*>>("second");
+    Orlo::Core::RefCountItemPtr<const char*> m_second =
+        MakeRefCountItem<MTRefCountItem<const char*>>("second");
 };
 
 TEST_F(SharedValueVector, HoldsOneReferencePerSlot)
@@ -158,7 +159,8 @@ private:
 
 TEST(ValueIterator, WalksEveryValueOnceFromFirstToDone)
 {
-    for (const std::vector<int>& values : {std::vector<int>{}, std::vector<int>{7}, std::vector<int>{3, 1, 2}}) {
+    for (const std::vector<int>& values :
+         {std::vector<int>{}, std::vector<int>{7}, std::vector<int>{3, 1, 2}}) {
         SCOPED_TRACE(values.size());
         CIntVector vector(values);
         TIndexValueIterator<int> byIndex(vector);

@@ -35,7 +35,8 @@ private:
 
 TEST(DataBuffer, KindsHaveTheirStoredNames)
 {
-    const char* const names[] = {"None", "Object", "Bool", "Int32", "Float32", "Float64", "String", "Bytes", "Int64"};
+    const char* const names[] = {"None",    "Object", "Bool",  "Int32", "Float32",
+                                 "Float64", "String", "Bytes", "Int64"};
     for (int32_t kind = 0; kind < 9; ++kind)
         EXPECT_STREQ(CDataBuffer::GetKindName(kind), names[kind]);
     EXPECT_EQ(CDataBuffer::GetKindName(9), nullptr);
@@ -213,27 +214,45 @@ TEST(DataBuffer, SavesTypeAndValue)
     EXPECT_EQ(SavedText(buffer), header + "<Root type=\"Bytes\" value=\"YWI=\"/>");
     buffer.WriteObject(CPair("k", nullptr));
     EXPECT_EQ(SavedText(buffer),
-              header + "<Root type=\"Object\"><value><ids idCount=\"1\" id0=\"k\"/><data><k type=\"Int32\" value=\"1\"/></data></value></Root>");
+              header + "<Root type=\"Object\"><value><ids idCount=\"1\" id0=\"k\"/><data><k type=\"Int32\" "
+                       "value=\"1\"/></data></value></Root>");
 }
 
 TEST(DataBuffer, ReadsItsSavedFormOverAnotherKind)
 {
-    const int32_t kinds[] = {CDataBuffer::kNone, CDataBuffer::kBool, CDataBuffer::kInt32, CDataBuffer::kFloat32,
-                             CDataBuffer::kFloat64, CDataBuffer::kString, CDataBuffer::kBytes, CDataBuffer::kInt64,
-                             CDataBuffer::kObject};
+    const int32_t kinds[] = {CDataBuffer::kNone,    CDataBuffer::kBool,    CDataBuffer::kInt32,
+                             CDataBuffer::kFloat32, CDataBuffer::kFloat64, CDataBuffer::kString,
+                             CDataBuffer::kBytes,   CDataBuffer::kInt64,   CDataBuffer::kObject};
     for (int32_t kind : kinds) {
         SCOPED_TRACE(CDataBuffer::GetKindName(kind));
         CDataBuffer source;
         switch (kind) {
-        case CDataBuffer::kBool: source.WriteBool(true); break;
-        case CDataBuffer::kInt32: source.WriteInt(-7); break;
-        case CDataBuffer::kFloat32: source.WriteFloat(0.1f); break;
-        case CDataBuffer::kFloat64: source.WriteDouble(0.1); break;
-        case CDataBuffer::kString: source.WriteString("t\"e&x<t"); break;
-        case CDataBuffer::kBytes: source.WriteData("\0\xFF", 2); break;
-        case CDataBuffer::kInt64: source.WriteInt64(INT64_MIN); break;
-        case CDataBuffer::kObject: source.WriteObject(CPair("a", "b")); break;
-        default: break;
+        case CDataBuffer::kBool:
+            source.WriteBool(true);
+            break;
+        case CDataBuffer::kInt32:
+            source.WriteInt(-7);
+            break;
+        case CDataBuffer::kFloat32:
+            source.WriteFloat(0.1f);
+            break;
+        case CDataBuffer::kFloat64:
+            source.WriteDouble(0.1);
+            break;
+        case CDataBuffer::kString:
+            source.WriteString("t\"e&x<t");
+            break;
+        case CDataBuffer::kBytes:
+            source.WriteData("\0\xFF", 2);
+            break;
+        case CDataBuffer::kInt64:
+            source.WriteInt64(INT64_MIN);
+            break;
+        case CDataBuffer::kObject:
+            source.WriteObject(CPair("a", "b"));
+            break;
+        default:
+            break;
         }
         for (bool throughXml : {false, true}) {
             CMemDataObject memory;
@@ -310,7 +329,8 @@ TEST(DataBuffer, IsCreatedByClassIdThroughTheRegistry)
     std::unique_ptr<CDataBuffer> buffer(static_cast<CDataBuffer*>(object));
     EXPECT_EQ(buffer->GetKind(), CDataBuffer::kNone);
     EXPECT_STREQ(buffer->GetClassId(), "{E39EF26D-BED5-40a7-8E3F-F563B4FC5CCE}");
-    EXPECT_EQ(Runtime::CreateObject(CDataBuffer::kClassId, "{EC7456EE-AA8C-421c-B49E-3E5CA6519665}"), nullptr);
+    EXPECT_EQ(Runtime::CreateObject(CDataBuffer::kClassId, "{EC7456EE-AA8C-421c-B49E-3E5CA6519665}"),
+              nullptr);
 }
 
 } // namespace

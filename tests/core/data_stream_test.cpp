@@ -192,7 +192,8 @@ TEST(ListDeSerializer, ForgedCountsDoNotGrowTheContainer)
         CMemDataObject stored;
         stored.WriteInt("itemCount", count);
         std::list<CCounter> counters{CCounter(4)};
-        EXPECT_FALSE(TStdContainerDeSerializer<std::list<CCounter>>(counters, "item").DeSerializeFrom(stored));
+        EXPECT_FALSE(
+            TStdContainerDeSerializer<std::list<CCounter>>(counters, "item").DeSerializeFrom(stored));
         EXPECT_LE(counters.size(), 1u);
     }
 }

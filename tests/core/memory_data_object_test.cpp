@@ -45,15 +45,20 @@ public:
                 class CDeep final : public virtual ISerialize
                 {
                 public:
-                    bool SerializeTo(IWriteDataStream& d) const override { return d.WriteString("leaf", "deep"); }
+                    bool SerializeTo(IWriteDataStream& d) const override
+                    {
+                        return d.WriteString("leaf", "deep");
+                    }
                 };
                 return s.WriteInt("n", 42) && s.WriteObject("deep", CDeep());
             }
         };
-        return stream.WriteBool("flag", true) && stream.WriteInt("i", -3) && stream.WriteInt64("l", INT64_MAX) &&
-               stream.WriteFloat("f", 0.1f) && stream.WriteDouble("d", 1e-300) &&
-               stream.WriteString("s", "quote\" amp& lt< crlf\r\n caf\xC3\xA9") && stream.WriteData("b", "\0\1\2", 3) &&
-               stream.WriteData("empty", nullptr, 0) && stream.WriteObject("inner", CInner());
+        return stream.WriteBool("flag", true) && stream.WriteInt("i", -3) &&
+               stream.WriteInt64("l", INT64_MAX) && stream.WriteFloat("f", 0.1f) &&
+               stream.WriteDouble("d", 1e-300) &&
+               stream.WriteString("s", "quote\" amp& lt< crlf\r\n caf\xC3\xA9") &&
+               stream.WriteData("b", "\0\1\2", 3) && stream.WriteData("empty", nullptr, 0) &&
+               stream.WriteObject("inner", CInner());
     }
 };
 
@@ -120,8 +125,9 @@ TEST(MemDataObject, SavesSortedNamesAndTypedValues)
     object.WriteString("a", "x");
     CXmlDataObject xml("Root");
     EXPECT_TRUE(object.SerializeTo(xml));
-    EXPECT_EQ(CompactText(xml), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root><ids idCount=\"2\" id0=\"a\" id1=\"b\"/>"
-                                "<data><a type=\"String\" value=\"x\"/><b type=\"Int32\" value=\"7\"/></data></Root>");
+    EXPECT_EQ(CompactText(xml),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root><ids idCount=\"2\" id0=\"a\" id1=\"b\"/>"
+              "<data><a type=\"String\" value=\"x\"/><b type=\"Int32\" value=\"7\"/></data></Root>");
 }
 
 TEST(MemDataObject, SavedFormRoundTripsEveryKindThroughMemoryAndXml)
@@ -159,7 +165,10 @@ TEST(MemDataObject, ListedNameMissingFromDataBecomesNone)
     class CRemoveB final : public virtual IDeSerialize
     {
     public:
-        bool DeSerializeFrom(IReadDataStream& stream) override { return dynamic_cast<CXmlBaseDataObject&>(stream).Remove("b"); }
+        bool DeSerializeFrom(IReadDataStream& stream) override
+        {
+            return dynamic_cast<CXmlBaseDataObject&>(stream).Remove("b");
+        }
     };
     CRemoveB remover;
     parsed.ReadObject("data", remover);
@@ -193,7 +202,10 @@ TEST(MemDataObject, IncrementalStreamWithoutNamesKeepsEveryName)
             class CB final : public virtual ISerialize
             {
             public:
-                bool SerializeTo(IWriteDataStream& s) const override { return s.WriteString("type", "Int32") && s.WriteInt("value", 5); }
+                bool SerializeTo(IWriteDataStream& s) const override
+                {
+                    return s.WriteString("type", "Int32") && s.WriteInt("value", 5);
+                }
             };
             return stream.WriteObject("b", CB());
         }

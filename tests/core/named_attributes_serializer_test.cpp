@@ -29,9 +29,10 @@ TEST(NamedAttributesSerializer, WritesThePairsSortedByName)
     attributes.SetValue("n", nullptr);
     CXmlDataObject xml("Root");
     EXPECT_TRUE(CNamedAttributesSerializer(&attributes).SerializeTo(xml));
-    EXPECT_EQ(CompactText(xml), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root><namedValues itemCount=\"3\">"
-                                "<item0 name=\"a\" value=\"1\"/><item1 name=\"b\" value=\"2\"/>"
-                                "<item2 name=\"n\" value=\"\"/></namedValues></Root>");
+    EXPECT_EQ(CompactText(xml),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root><namedValues itemCount=\"3\">"
+              "<item0 name=\"a\" value=\"1\"/><item1 name=\"b\" value=\"2\"/>"
+              "<item2 name=\"n\" value=\"\"/></namedValues></Root>");
 }
 
 TEST(NamedAttributesSerializer, RoundTripsASet)

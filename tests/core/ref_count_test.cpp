@@ -23,8 +23,7 @@ private:
     int& m_deaths;
 };
 
-template <class Item>
-class RefCountItemLifecycle : public testing::Test
+template <class Item> class RefCountItemLifecycle : public testing::Test
 {
 };
 

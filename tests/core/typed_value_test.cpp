@@ -23,8 +23,7 @@ public:
     virtual void SetSize(double size) = 0;
 };
 
-template <const char* const& Id>
-class TTestShape final : public ITestShape
+template <const char* const& Id> class TTestShape final : public ITestShape
 {
 public:
     static constexpr const char* kClassId = Id;
@@ -100,8 +99,9 @@ TEST(TypeSerializer, StoresTheClassIdAndTheContentUnderItsName)
     EXPECT_TRUE(xml.WriteObject("shape", CTypeSerializer(&square)));
     char* text = nullptr;
     ASSERT_TRUE(xml.ToString(&text));
-    const std::string expected = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root><shape isNull=\"0\" type=\"") +
-                                 kSquareId + "\"><" + MakeContentName(kSquareId).GetString() + " size=\"2.5\"/></shape></Root>";
+    const std::string expected =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root><shape isNull=\"0\" type=\"") +
+        kSquareId + "\"><" + MakeContentName(kSquareId).GetString() + " size=\"2.5\"/></shape></Root>";
     EXPECT_EQ(text, expected);
     delete[] text;
 }
@@ -160,7 +160,10 @@ TEST(RuntimeDeSerializer, ReplacesAnObjectOfAnotherClassWithoutDeletingIt)
 class CPlainContentWriter final : public virtual ISerialize
 {
 public:
-    explicit CPlainContentWriter(const char* type, bool withContent = true) : m_type(type), m_withContent(withContent) {}
+    explicit CPlainContentWriter(const char* type, bool withContent = true)
+        : m_type(type), m_withContent(withContent)
+    {
+    }
     bool SerializeTo(IWriteDataStream& stream) const override
     {
         CSquare square;

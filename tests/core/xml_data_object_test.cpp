@@ -77,9 +77,10 @@ TEST(XmlDataObject, FormatsNumbersInTheClassicLocale)
     EXPECT_TRUE(xml.WriteBool("n", false));
     EXPECT_TRUE(xml.WriteInt64("l", INT64_MIN));
     EXPECT_TRUE(xml.WriteDouble("big", 1e300));
-    EXPECT_EQ(CompactText(xml), std::string(kDeclaration) +
-                                    "<Preset d=\"0.10000000000000000555\" f=\"0.10000000149\" one=\"1\" i=\"-5\" t=\"1\" "
-                                    "n=\"0\" l=\"-9223372036854775808\" big=\"1.0000000000000000525e+300\"/>");
+    EXPECT_EQ(CompactText(xml),
+              std::string(kDeclaration) +
+                  "<Preset d=\"0.10000000000000000555\" f=\"0.10000000149\" one=\"1\" i=\"-5\" t=\"1\" "
+                  "n=\"0\" l=\"-9223372036854775808\" big=\"1.0000000000000000525e+300\"/>");
 }
 
 // Sets the process locale to one with a decimal comma for the test's duration, as a host may.
@@ -134,10 +135,11 @@ TEST(XmlDataObject, ReadsNumbersLikeFormattedStreamInput)
         bool asBool;
     };
     const Case cases[] = {
-        {"12abc", 12, 12.0, true},     {"abc", 0, 0.0, false},       {"1.5", 1, 1.5, true},
-        {"2.5e3", 2, 2500.0, true},    {"1,5", 1, 1.0, true},        {"  -7 ", -7, -7.0, true},
-        {"true", 0, 0.0, false},       {"0", 0, 0.0, false},         {"", 0, 0.0, false},
-        {"99999999999", INT32_MAX, 99999999999.0, true},
+        {"12abc", 12, 12.0, true}, {"abc", 0, 0.0, false},
+        {"1.5", 1, 1.5, true},     {"2.5e3", 2, 2500.0, true},
+        {"1,5", 1, 1.0, true},     {"  -7 ", -7, -7.0, true},
+        {"true", 0, 0.0, false},   {"0", 0, 0.0, false},
+        {"", 0, 0.0, false},       {"99999999999", INT32_MAX, 99999999999.0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -250,7 +252,8 @@ TEST(XmlDataObject, TextThatIsNotBase64IsNoDataBlock)
 
 TEST(XmlDataObject, KeysThatAreNoXmlNamesStillReadBack)
 {
-    const char* const keys[] = {"my key", "1st", "", "a<b", "x\"y", ".dot", "-dash", "caf\xC3\xA9 au lait", "\xC3"};
+    const char* const keys[] = {"my key", "1st", "", "a<b", "x\"y", ".dot", "-dash", "caf\xC3\xA9 au lait",
+                                "\xC3"};
     for (int32_t mode : {0, 1}) {
         CXmlDataObject xml("Root", mode);
         int32_t i = 0;
@@ -323,7 +326,10 @@ TEST(XmlDataObject, PrintsLikeTinyxml2ForOrdinaryTexts)
         class CNested final : public virtual ISerialize
         {
         public:
-            bool SerializeTo(IWriteDataStream& s) const override { return s.WriteString("t", "caf\xC3\xA9 & co"); }
+            bool SerializeTo(IWriteDataStream& s) const override
+            {
+                return s.WriteString("t", "caf\xC3\xA9 & co");
+            }
         };
         xml.WriteObject("n", CNested());
         for (bool compact : {true, false}) {
@@ -533,7 +539,8 @@ public:
                 CMemDataObject model;
                 model.WriteDouble("pedal", 0.75);
                 model.WriteString("label", "Lo & Hi");
-                return s.WriteString("skin", "default.xml") && s.WriteDouble("zoom", 1.25) && s.WriteObject("model", model);
+                return s.WriteString("skin", "default.xml") && s.WriteDouble("zoom", 1.25) &&
+                       s.WriteObject("model", model);
             }
         };
         bool ok = stream.WriteInt("version", 5);

@@ -27,7 +27,7 @@ const EscapeCase kEscapeCases[] = {
     {"<\"'>", "&lt;&quot;&apos;&gt;"},
     {"caf\xC3\xA9", "caf\xC3\xA9"},
     {"&amp;", "&amp;amp;"},
-    {"&#65;", "&amp;#65;"},  // only hexadecimal references pass
+    {"&#65;", "&amp;#65;"}, // only hexadecimal references pass
     // A reference that is not complete is escaped like any ampersand: passing it through would
     // let markup into the output.
     {"&#x41", "&amp;#x41"},

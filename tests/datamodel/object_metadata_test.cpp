@@ -440,9 +440,8 @@ TEST(ObjectMetadata, ResettingAGroupSurvivesListenersThatChangeTheGroup)
         objects.push_back(MakeObject(states.back()));
         group.Add(name, objects.back().get());
         // Each member leaves the group when it changes, while the reset walks the group.
-        listeners.push_back(std::make_unique<CValueListener>(*objects.back(), [&group, name] {
-            group.Remove(name);
-        }));
+        listeners.push_back(
+            std::make_unique<CValueListener>(*objects.back(), [&group, name] { group.Remove(name); }));
     }
     Orlo::Runtime::CDynamicObject groupObject;
     groupObject.AddInterface<IObjectsGroup>(&group, 0);

@@ -207,15 +207,15 @@ TEST(FunctionPositionMapper, ShapesPositionsBothWays)
     EXPECT_EQ(identity.ValueToPosition(2.5), 0.25);
 
     const CFunctionPositionMapper empty(2, 5, 5, CloneOf(Orlo::Math::GetSquareFunction()),
-                                       CloneOf(Orlo::Math::GetSquareRootFunction()));
+                                        CloneOf(Orlo::Math::GetSquareRootFunction()));
     EXPECT_EQ(empty.PositionToValue(0.3), 5);
     EXPECT_EQ(empty.ValueToPosition(5), 0);
 }
 
 TEST(FunctionPositionMapper, CloneOwnsCopiesOfBothFunctions)
 {
-    auto original = std::make_unique<CFunctionPositionMapper>(2, 20, 120, CloneOf(Orlo::Math::GetSquareFunction()),
-                                                              CloneOf(Orlo::Math::GetSquareRootFunction()));
+    auto original = std::make_unique<CFunctionPositionMapper>(
+        2, 20, 120, CloneOf(Orlo::Math::GetSquareFunction()), CloneOf(Orlo::Math::GetSquareRootFunction()));
     const std::unique_ptr<IParamPositionMapper> clone(original->Clone());
     const auto& copy = dynamic_cast<const CFunctionPositionMapper&>(*clone);
     EXPECT_NE(&copy.GetPositionToValueFunction(), &original->GetPositionToValueFunction());
