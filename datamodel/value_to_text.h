@@ -45,9 +45,9 @@ public:
     // Fires after a setter changed something; the description does not forward it.
     Core::IEventProvider& GetChangedEvent() { return m_changedEvent; }
 
-    // Stores the format and remembers its inner specification (between '%' and the letter).
+    // Stores the format and remembers its inner flags, width and precision (between '%' and the letter).
     void SetFormat(const char* format);
-    // spec is the printf specification without '%' and letter (".3", "+.1"); an empty or invalid
+    // spec is the printf conversion without '%' and letter (".3", "+.1"); an empty or invalid
     // spec selects "%.1f".
     void SetValueFormat(const char* spec);
     // Only the first character is examined: null, empty, or one of ".#+- 0123456789".

@@ -193,7 +193,7 @@ TEST(ParamValueToText, SettersNotifyOnlyOnChange)
 
     converter.SetFormat("%d"); // two characters inside at most: no value format
     EXPECT_STREQ(converter.GetValueFormat(), "");
-    converter.SetFormat("xyz%.1fz"); // the inner text must start like a specification
+    converter.SetFormat("xyz%.1fz"); // the inner text must start like a printf conversion
     EXPECT_STREQ(converter.GetValueFormat(), "");
     converter.GetChangedEvent().Disconnect(listener.get());
 }
@@ -205,7 +205,7 @@ TEST(ParamValueToText, ValueFormatBuildsTheFormat)
     auto listener = Orlo::Core::MakeCommand([&changes] { ++changes; });
     converter.GetChangedEvent().AddListener(listener.get());
 
-    // On a fresh converter an empty or invalid specification changes nothing.
+    // On a fresh converter an empty or invalid conversion changes nothing.
     converter.SetValueFormat("abc");
     converter.SetValueFormat("");
     converter.SetValueFormat(nullptr);
