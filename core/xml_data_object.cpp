@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <istream>
+#include <locale>
 #include <new>
+#include <streambuf>
 #include <string>
 
 #include <fcntl.h>
@@ -99,42 +101,29 @@ std::string FormatNumber(const char* format, ...)
     return text;
 }
 
-// Integer extraction: no digits gives 0, out of range the nearest limit.
-template <class T> T ParseInteger(const char* text)
+// A read-only stream buffer over a text, so a number is extracted without copying the text.
+class CTextStreamBuffer final : public std::streambuf
 {
-    char* end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    if (end == text)
-        return 0;
-    if (value > std::numeric_limits<T>::max())
-        return std::numeric_limits<T>::max();
-    if (value < std::numeric_limits<T>::min())
-        return std::numeric_limits<T>::min();
-    return static_cast<T>(value);
-}
+public:
+    explicit CTextStreamBuffer(const char* text)
+    {
+        char* begin = const_cast<char*>(text);
+        setg(begin, begin, begin + std::strlen(text));
+    }
+};
 
-double ParseDouble(const char* text)
+// Formatted stream input in the classic locale, as the files have always been read: leading
+// white space skipped, trailing characters ignored, no number gives 0 (false), a magnitude
+// beyond the type the nearest finite limit. "nan", "inf" and hexadecimal texts hold no number,
+// so a file never brings a non-finite value in; a bool reads an integer (0 false, else true).
+template <class T> T ExtractNumber(const char* text)
 {
-    CoreUtilities::CThreadCLocale cLocale;
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    return end == text ? 0.0 : value;
-}
-
-float ParseFloat(const char* text)
-{
-    CoreUtilities::CThreadCLocale cLocale;
-    char* end = nullptr;
-    const float value = std::strtof(text, &end);
-    return end == text ? 0.0f : value;
-}
-
-// A boolean reads as a number: 0 false, any other number true, no number false.
-bool ParseBool(const char* text)
-{
-    char* end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    return end != text && value != 0;
+    CTextStreamBuffer buffer(text);
+    std::istream in(&buffer);
+    in.imbue(std::locale::classic());
+    T value{};
+    in >> value;
+    return value;
 }
 
 // A typed read: no text (an absent value) fails; any text succeeds, holding a number or not.
@@ -489,27 +478,27 @@ bool CXmlBaseDataObject::ReadDataBuffer(const char* name, void* buffer, size_t* 
 
 bool CXmlBaseDataObject::ReadDouble(const char* name, double* value)
 {
-    return StoreNumber(FindText(name), value, ParseDouble);
+    return StoreNumber(FindText(name), value, ExtractNumber<double>);
 }
 
 bool CXmlBaseDataObject::ReadFloat(const char* name, float* value)
 {
-    return StoreNumber(FindText(name), value, ParseFloat);
+    return StoreNumber(FindText(name), value, ExtractNumber<float>);
 }
 
 bool CXmlBaseDataObject::ReadInt64(const char* name, int64_t* value)
 {
-    return StoreNumber(FindText(name), value, ParseInteger<int64_t>);
+    return StoreNumber(FindText(name), value, ExtractNumber<int64_t>);
 }
 
 bool CXmlBaseDataObject::ReadInt(const char* name, int32_t* value)
 {
-    return StoreNumber(FindText(name), value, ParseInteger<int32_t>);
+    return StoreNumber(FindText(name), value, ExtractNumber<int32_t>);
 }
 
 bool CXmlBaseDataObject::ReadBool(const char* name, bool* value)
 {
-    return StoreNumber(FindText(name), value, ParseBool);
+    return StoreNumber(FindText(name), value, ExtractNumber<bool>);
 }
 
 bool CXmlBaseDataObject::WriteText(const char* name, const char* typedTag, const char* text)

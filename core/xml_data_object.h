@@ -57,7 +57,8 @@ public:
 
     // IReadDataStream. Numbers read like formatted stream input in the classic locale: leading
     // white space skipped, trailing characters ignored, true also when the text holds no number
-    // (the target then receives 0 / false).
+    // (the target then receives 0 / false; "nan", "inf" and "0x10" hold none), a magnitude beyond
+    // the type gives its nearest finite limit.
     bool IsIncremental() const override;
     bool ReadObject(const char* name, IDeSerialize& target) override;
     // False when the value is absent or its text is not base64.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -132,14 +133,34 @@ TEST(XmlDataObject, ReadsNumbersLikeFormattedStreamInput)
         const char* text;
         int32_t asInt;
         double asDouble;
+        float asFloat;
         bool asBool;
     };
+    constexpr double kDoubleMax = std::numeric_limits<double>::max();
+    constexpr float kFloatMax = std::numeric_limits<float>::max();
     const Case cases[] = {
-        {"12abc", 12, 12.0, true}, {"abc", 0, 0.0, false},
-        {"1.5", 1, 1.5, true},     {"2.5e3", 2, 2500.0, true},
-        {"1,5", 1, 1.0, true},     {"  -7 ", -7, -7.0, true},
-        {"true", 0, 0.0, false},   {"0", 0, 0.0, false},
-        {"", 0, 0.0, false},       {"99999999999", INT32_MAX, 99999999999.0, true},
+        {"12abc", 12, 12.0, 12.0f, true},
+        {"abc", 0, 0.0, 0.0f, false},
+        {"1.5", 1, 1.5, 1.5f, true},
+        {"2.5e3", 2, 2500.0, 2500.0f, true},
+        {"1,5", 1, 1.0, 1.0f, true},
+        {"  -7 ", -7, -7.0, -7.0f, true},
+        {"true", 0, 0.0, 0.0f, false},
+        {"0", 0, 0.0, 0.0f, false},
+        {"", 0, 0.0, 0.0f, false},
+        {"99999999999", INT32_MAX, 99999999999.0, 99999999999.0f, true},
+        // Words and hexadecimal are no numbers to stream input: no NaN or infinity gets in.
+        {"nan", 0, 0.0, 0.0f, false},
+        {"-inf", 0, 0.0, 0.0f, false},
+        {"infinity", 0, 0.0, 0.0f, false},
+        {"0x1p3", 0, 0.0, 0.0f, false},
+        // Beyond the type: the nearest finite limit.
+        {"1e400", 1, kDoubleMax, kFloatMax, true},
+        {"-1e400", -1, -kDoubleMax, -kFloatMax, true},
+        {"3.5e38", 3, 3.5e38, kFloatMax, true},
+        // An exponent without digits spoils the whole number.
+        {"1.5e", 1, 0.0, 0.0f, true},
+        {"2e+x", 2, 0.0, 0.0f, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -147,12 +168,15 @@ TEST(XmlDataObject, ReadsNumbersLikeFormattedStreamInput)
         xml.WriteString("v", c.text);
         int32_t i = -1;
         double d = -1;
+        float f = -1;
         bool b = !c.asBool;
         EXPECT_TRUE(xml.ReadInt("v", &i));
         EXPECT_TRUE(xml.ReadDouble("v", &d));
+        EXPECT_TRUE(xml.ReadFloat("v", &f));
         EXPECT_TRUE(xml.ReadBool("v", &b));
         EXPECT_EQ(i, c.asInt);
         EXPECT_EQ(d, c.asDouble);
+        EXPECT_EQ(f, c.asFloat);
         EXPECT_EQ(b, c.asBool);
     }
     CXmlDataObject xml("Root");
