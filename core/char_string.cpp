@@ -88,7 +88,7 @@ void CCharString::Assign(const CCharString& other, bool shrink)
 void CCharString::Assign(const char* text, bool shrink)
 {
     if (!text) {
-        SetSize(0, true);
+        FreeBuffer();
         return;
     }
     CopyIn(text, TextLength(text), shrink);
@@ -96,7 +96,8 @@ void CCharString::Assign(const char* text, bool shrink)
 
 void CCharString::Adopt(char* buffer)
 {
-    delete[] m_data;
+    if (buffer != m_data) // adopting its own buffer must not free it first
+        delete[] m_data;
     m_data = buffer;
     m_count = m_capacity = buffer ? TextLength(buffer) + 1 : 0;
 }
@@ -120,7 +121,7 @@ char* CCharString::Duplicate() const
 void CCharString::AssignLeft(const CCharString& source, int n, bool shrink)
 {
     if (n <= 0) {
-        SetSize(0, true);
+        FreeBuffer();
         return;
     }
     // A range beyond the text stops at its last byte, so the count always matches the text.
@@ -134,7 +135,7 @@ void CCharString::GetSubString(int from, int to, CCharString& result) const
     if (from < 0)
         from = 0;
     if (from >= length) {
-        result.SetSize(0, true);
+        result.FreeBuffer();
         return;
     }
     // -1, or an index beyond the text, means up to its end; any other range ending before it
@@ -241,7 +242,7 @@ int CCharString::ReplaceAll(const char* pattern, const char* replacement)
     const int64_t replacementLength = TextLength(replacement);
     const int64_t newLength = GetLength() + occurrences * (replacementLength - patternLength);
     if (newLength == 0) {
-        SetSize(0, true);
+        FreeBuffer();
         return occurrences;
     }
     if (newLength >= INT_MAX)
@@ -278,17 +279,29 @@ void CCharString::Truncate(int length, bool shrink)
 
 void CCharString::ToLower()
 {
-    if (m_count < 2)
-        return;
-    for (char* c = m_data; *c; ++c) {
-        if (*c >= 'A' && *c <= 'Z')
-            *c = char(*c - 'A' + 'a');
+    // Every byte of the text, also past a NUL that AppendN put inside it.
+    const int length = GetLength();
+    for (int i = 0; i < length; ++i) {
+        if (m_data[i] >= 'A' && m_data[i] <= 'Z')
+            m_data[i] = char(m_data[i] - 'A' + 'a');
     }
 }
 
 void CCharString::Clear(bool shrink)
 {
-    SetSize(0, shrink);
+    if (shrink)
+        FreeBuffer();
+    else
+        SetSize(0, false);
+}
+
+// Leaves no buffer. SetSize (0, true) alone keeps a one-byte buffer (an adopted ""), since a
+// count of 0 is not below two thirds of a capacity of 1.
+void CCharString::FreeBuffer()
+{
+    delete[] m_data;
+    m_data = nullptr;
+    m_count = m_capacity = 0;
 }
 
 void CCharString::Reserve(int n, bool shrink)

@@ -81,6 +81,7 @@ public:
 
 private:
     void CopyIn(const char* bytes, int n, bool shrink);
+    void FreeBuffer();
 };
 
 } // namespace Orlo::Core

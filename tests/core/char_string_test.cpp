@@ -48,6 +48,50 @@ TEST(CharString, AssigningNullFreesTheBuffer)
     EXPECT_EQ(s.GetCapacity(), 0);
 }
 
+// A string holding an adopted one-byte array (""): capacity 1, which SetSize (0, true) keeps.
+CCharString AdoptedEmpty()
+{
+    return CCharString(new char[1]{'\0'}, true);
+}
+
+struct NoBufferCase
+{
+    const char* operation;
+    void (*run)(CCharString& s);
+};
+
+const NoBufferCase kNoBufferCases[] = {
+    {"Assign(null, false)", [](CCharString& s) { s.Assign(static_cast<const char*>(nullptr), false); }},
+    {"= null", [](CCharString& s) { s = static_cast<const char*>(nullptr); }},
+    {"Clear(true)", [](CCharString& s) { s.Clear(true); }},
+    {"AssignLeft(0)", [](CCharString& s) { s.AssignLeft(CCharString("abc"), 0); }},
+    {"GetSubString past the end", [](CCharString& s) { CCharString("ab").GetSubString(2, 3, s); }},
+};
+
+TEST(CharString, OperationsThatLeaveNoBufferFreeEvenAOneByteBuffer)
+{
+    for (const auto& c : kNoBufferCases) {
+        SCOPED_TRACE(c.operation);
+        CCharString s = AdoptedEmpty();
+        ASSERT_EQ(s.GetCapacity(), 1);
+        c.run(s);
+        EXPECT_EQ(s.GetCount(), 0);
+        EXPECT_EQ(s.GetCapacity(), 0);
+        double d = -1;
+        EXPECT_FALSE(s.ToDouble(&d));
+        EXPECT_EQ(d, -1); // without a buffer the value is left alone
+        EXPECT_EQ(s.Detach(), nullptr);
+    }
+}
+
+TEST(CharString, AdoptingItsOwnBufferKeepsIt)
+{
+    CCharString s("abc");
+    s.Adopt(s.GetData());
+    EXPECT_EQ(s, "abc");
+    EXPECT_EQ(s.GetCount(), 4);
+}
+
 TEST(CharString, AdoptAndDetachHandOverTheBuffer)
 {
     CCharString s;
@@ -210,6 +254,13 @@ TEST(CharString, ToLowerChangesAsciiLettersOnly)
     CCharString s("AbC \xC3\x89Z");
     s.ToLower();
     EXPECT_EQ(s, "abc \xC3\x89z");
+
+    // Every byte of the text counts, also those after a NUL that AppendN put inside it.
+    CCharString bytes("A");
+    bytes.AppendN("B\0C", 3);
+    bytes.ToLower();
+    ASSERT_EQ(bytes.GetLength(), 4);
+    EXPECT_EQ(std::string(bytes.GetString(), 4), std::string("ab\0c", 4));
 }
 
 TEST(CharString, ReserveKeepsTextAndCount)
