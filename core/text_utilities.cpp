@@ -295,8 +295,13 @@ double RoundParamValue(double value, double minimum, double maximum, int type)
     case 0:
     case 3:
         return value - minimum > (maximum - minimum) / 2 ? maximum : minimum;
-    case 1:
-        return std::isnan(value) ? value : std::round(value);
+    case 1: {
+        if (std::isnan(value))
+            return value;
+        // A value just below 0 rounds to 0 itself, not to -0, which would print as "-0".
+        const double rounded = std::round(value);
+        return rounded == 0 ? 0.0 : rounded;
+    }
     default:
         return value;
     }

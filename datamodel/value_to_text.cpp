@@ -103,6 +103,17 @@ double MetricFactor(char letter)
     }
 }
 
+// True when the text ends in a printed exponent ("1.50e+10", "0x1.8p+10"): its zeros belong to the
+// exponent, not to the fraction. Literal letters elsewhere in the format ("Delay %.2f") do not count.
+bool EndsInExponent(const char* text, int length)
+{
+    int i = length;
+    while (i > 0 && std::isdigit(static_cast<unsigned char>(text[i - 1])))
+        --i;
+    return i >= 2 && i < length && (text[i - 1] == '+' || text[i - 1] == '-') &&
+           std::strchr("eEpP", text[i - 2]);
+}
+
 } // namespace
 
 double RoundToSignificantDigits(double x, int n)
@@ -229,8 +240,7 @@ void CParamValueToText::AppendFormattedNumber(double value, Core::CCharString& o
     length = length < 0 ? 0 : std::min(length, kMaxNumberText);
     number[length] = '\0';
 
-    // Trailing zeros go only from fixed-point text: in "1.50e+10" the zero is part of the exponent.
-    if (m_removeTrailingZeros && length > 0 && std::strchr(number, '.') && !std::strpbrk(number, "eE")) {
+    if (m_removeTrailingZeros && length > 0 && std::strchr(number, '.') && !EndsInExponent(number, length)) {
         const int keep = (m_roundingDigits > 0 ? m_roundingDigits : 0) + 1;
         int i = length - 1;
         while (i >= keep && number[i] == '0')

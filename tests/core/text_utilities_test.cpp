@@ -255,6 +255,8 @@ TEST(RoundParamValue, RoundsByParameterType)
         EXPECT_EQ(RoundParamValue(c.value, c.minimum, c.maximum, c.type), c.expected);
     }
     EXPECT_TRUE(std::isnan(RoundParamValue(NAN, 0, 1, 1)));
+    // A discrete value just below 0 is 0 itself: -0 would show as "-0".
+    EXPECT_FALSE(std::signbit(RoundParamValue(-0.3, -12, 12, 1)));
 }
 
 struct ToTextCase

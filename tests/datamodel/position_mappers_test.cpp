@@ -62,6 +62,12 @@ TEST(LinearPositionMapper, DiscreteValuesRoundHalfAwayAndBooleansSnap)
     EXPECT_EQ(discrete.ValueToPosition(2.6), 0.3);
     const CLinearPositionMapper negative(1, -10, 0);
     EXPECT_EQ(negative.PositionToValue(0.75), -3); // -2.5 away from zero
+    // Just below zero rounds to a plain 0, never to -0 (which a "%.0f" converter prints as "-0").
+    const CLinearPositionMapper centred(1, -12, 12);
+    EXPECT_FALSE(std::signbit(centred.PositionToValue(0.49)));
+    EXPECT_FALSE(std::signbit(discrete.ValueToPosition(-0.3)));
+    const CLogPositionMapper logDiscrete(1, -100, -0.01);
+    EXPECT_FALSE(std::signbit(logDiscrete.PositionToValue(0.99)));
 
     for (int type : {0, 3}) {
         SCOPED_TRACE(type);

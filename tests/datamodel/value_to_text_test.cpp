@@ -70,6 +70,12 @@ constexpr NumberCase kNumberCases[] = {
     {"%.0f", "{value}", false, false, true, -1, 10, "10"},
     {"%.3f", "{value}", false, false, true, -1, 100, "100"},
     {"%.2e", "{value}", false, false, true, -1, 1500, "1.50e+03"}, // an exponent keeps its digits
+    {"%g", "{value}", false, false, true, -1, 1.5e10, "1.5e+10"},
+    {"%.1a", "{value}", false, false, true, -1, 1536, "0x1.8p+10"},
+    // Letters of the text around the number are no exponent.
+    {"Delay %.2f", "{value}", false, false, true, -1, 2.5, "Delay 2.5"},
+    {"Level %.2f", "{value}", false, false, true, -1, 3, "Level 3"},
+    {"%.2f", "{value}", false, false, true, -1, -0.001, "-0"},
     // Rounding digits.
     {"%.2f", "{value}", false, false, false, 3, 1234.5, "1230.00"},
     {"%.2f", "{value}", false, false, true, 3, 1234.5, "1230"},
