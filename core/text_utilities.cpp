@@ -152,7 +152,9 @@ int CountOccurrences(const char* text, const char* pattern)
     return count;
 }
 
-// Greedy matching that backtracks to the last star: each star retries one byte further on.
+// Greedy matching that backtracks to the last star: each star retries one byte further on. A
+// '?' right after a star backtracks like any other byte, so "*?" matches "ba": a single pass that
+// only rewinds at the end of the text would miss such matches.
 bool WildcardMatch(const char* text, const char* pattern, bool caseSensitive, char terminator)
 {
     if (!text || !pattern)

@@ -30,10 +30,13 @@ bool IsLowSurrogate(char16_t c)
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-// Strict: invalid UTF-8 falls back to Windows-1252, byte for byte. False only on a library error.
-bool DecodeWithFallback(const char* text, size_t n, std::u16string& result)
+// Strict: invalid UTF-8 falls back to Windows-1252, byte for byte (fallback then tells). False
+// only on a library error.
+bool DecodeWithFallback(const char* text, size_t n, std::u16string& result, bool* fallback = nullptr)
 {
     result.clear();
+    if (fallback)
+        *fallback = false;
     if (utf8::find_invalid(text, text + n) == text + n) {
         try {
             utf8::utf8to16(text, text + n, std::back_inserter(result));
@@ -42,6 +45,8 @@ bool DecodeWithFallback(const char* text, size_t n, std::u16string& result)
             return false;
         }
     }
+    if (fallback)
+        *fallback = true;
     result.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -134,8 +139,13 @@ int ConvertUTF8ToUTF16(const char* text, int length, char16_t* output, int outpu
         return 0;
     const size_t n = length == -1 ? std::strlen(text) + 1 : size_t(length);
     std::u16string converted;
-    if (!DecodeWithFallback(text, n, converted))
+    bool fallback = false;
+    if (!DecodeWithFallback(text, n, converted, &fallback))
         return 0;
+    // A fallback text of a given length without its NUL lands in a zeroed buffer, so that callers
+    // that do not check the result still get a terminated text.
+    if (fallback && length > 0 && text[length - 1] != '\0' && output && outputSize > 0)
+        std::memset(output, 0, size_t(outputSize) * sizeof(char16_t));
     return CopyOut(converted, output, outputSize);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -47,6 +49,20 @@ TEST(UTF8ToUTF16, PrimitiveMeasuresAndRefusesSmallBuffers)
     EXPECT_EQ(ConvertUTF8ToUTF16("abc", -1, small, 2), 0);
     EXPECT_EQ(ConvertUTF8ToUTF16("abc", 0, small, 2), 0);
     EXPECT_EQ(ConvertUTF8ToUTF16(nullptr, -1, small, 2), 0);
+}
+
+// Only the fallback zeroes the buffer first: a valid text of a given length writes its units and
+// nothing else, as the system conversion does.
+TEST(UTF8ToUTF16, FallbackWithAGivenLengthLeavesATerminatedText)
+{
+    char16_t buffer[6];
+    std::fill(std::begin(buffer), std::end(buffer), u'#');
+    ASSERT_EQ(ConvertUTF8ToUTF16("caf\xE9xyz", 4, buffer, 6), 4);
+    EXPECT_EQ(std::u16string(buffer), u"caf\u00E9");
+
+    std::fill(std::begin(buffer), std::end(buffer), u'#');
+    ASSERT_EQ(ConvertUTF8ToUTF16("cafe", 4, buffer, 6), 4);
+    EXPECT_EQ(buffer[4], u'#');
 }
 
 TEST(UTF16ToUTF8, EncodesAndReplacesUnpairedSurrogates)
