@@ -1,6 +1,7 @@
 #include "math/swept_values.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/list_serializer.h"
 #include "core/object_registry.h"
@@ -187,7 +188,8 @@ int64_t CSweptRing::Advance(double time)
     const size_t capacity = m_times.size();
     if (capacity < 2 || capacity != size_t(m_mask) + 1)
         return -1;
-    if (m_currentIndex != -1 && !(time > m_times[size_t(m_currentIndex & m_mask)]))
+    // A NaN is refused as the first point too: no later time would ever be after it.
+    if (std::isnan(time) || (m_currentIndex != -1 && !(time > m_times[size_t(m_currentIndex & m_mask)])))
         return -1;
     m_pointsCount = std::min(m_pointsCount + 1, int32_t(capacity));
     m_currentIndex = (m_currentIndex + 1) & m_mask;
@@ -318,7 +320,8 @@ void CSweptValues::Reset(unsigned n)
 
 void CSweptValues::SetDuration(double duration)
 {
-    if (duration < m_ring.GetDuration() || duration > m_ring.GetDuration())
+    // A NaN is never stored, but a NaN read from stored data is replaced by any number.
+    if (!std::isnan(duration) && !(duration == m_ring.GetDuration()))
         m_ring.SetDuration(duration);
 }
 

@@ -58,8 +58,8 @@ public:
     void Empty();
     // Without capacity or points; the mask, duration and density stay.
     void ClearPoints();
-    // Takes a point at time and returns its slot, or -1 when it is refused: a time not after the
-    // newest one (NaN included), or a ring without capacity.
+    // Takes a point at time and returns its slot, or -1 when it is refused: a NaN time (also as
+    // the first point), a time not after the newest one, or a ring without capacity.
     int64_t Advance(double time);
     Position Locate(double offset) const;
 
@@ -134,10 +134,12 @@ public:
     // A new empty ring of n points rounded up to a power of two (at least 2, at most
     // kMaxSweptCapacity).
     void Reset(unsigned n);
-    // Stored when it differs from the duration (a NaN never is). Kept and saved, not used here.
+    // Stored when it differs from the duration: a NaN never is, while a NaN duration read from
+    // stored data gives way to any number. Kept and saved, not used here.
     void SetDuration(double duration);
     void SetDefaultValue(double value) { m_defaultValue = value; }
-    // False (nothing changes) for a time not after the newest point's, or without capacity.
+    // False (nothing changes) for a NaN time, a time not after the newest point's, or without
+    // capacity.
     bool AddValue(double time, double value);
 
     int GetCapacity() const { return int(m_ring.GetCapacity()); }
@@ -187,8 +189,8 @@ public:
     void SetDuration(double duration) { m_ring.SetDuration(duration); }
     // The default becomes a clone of function; returns it (owned by this object).
     IFunction* SetDefaultFunction(const IFunction& function);
-    // Records a clone of function. False (nothing changes) for a time not after the newest
-    // point's, or without capacity.
+    // Records a clone of function. False (nothing changes) for a NaN time, a time not after the
+    // newest point's, or without capacity.
     bool AddFunction(double time, const IFunction& function);
     // Deletes every recorded function and empties both rings, which forgets every point (a window
     // over empty rings could not be read); the duration, density and default stay.

@@ -60,6 +60,26 @@ TEST(SweptValues, AcceptsOnlyLaterTimes)
     EXPECT_EQ(values.GetPointsPerSecond(), 1.0);
 }
 
+// A NaN first time would make every later time "not after" it, and the ring would never record
+// again.
+TEST(SweptValues, RefusesANaNTimeAlsoAsTheFirstPoint)
+{
+    CSweptValues values;
+    values.Reset(4);
+    EXPECT_FALSE(values.AddValue(kNaN, 5.0));
+    EXPECT_EQ(values.GetPointsCount(), 0);
+    EXPECT_EQ(values.GetCurrentIndex(), -1);
+    EXPECT_TRUE(values.AddValue(1.0, 10.0));
+    EXPECT_EQ(values.Evaluate(0.0), 10.0);
+
+    CSweptCurvesFunction curves;
+    curves.Reset(4);
+    EXPECT_FALSE(curves.AddFunction(kNaN, GetSquareFunction()));
+    EXPECT_EQ(curves.GetPointsCount(), 0);
+    EXPECT_TRUE(curves.AddFunction(1.0, GetSquareFunction()));
+    EXPECT_EQ(curves.Evaluate(0.0, 3.0), 9.0);
+}
+
 TEST(SweptValues, InterpolatesBetweenRecordedPoints)
 {
     CSweptValues values;
@@ -104,6 +124,20 @@ TEST(SweptValues, SetDurationIgnoresNaN)
     CSweptCurvesFunction curves;
     curves.SetDuration(kNaN);
     EXPECT_TRUE(std::isnan(curves.GetDuration()));
+}
+
+// Stored data may hold a NaN duration; any number differs from it and replaces it.
+TEST(SweptValues, SetDurationReplacesAStoredNaN)
+{
+    CSweptValues values;
+    values.Reset(2);
+    auto stream = WriteContent(values);
+    stream->WriteDouble("duration", kNaN);
+    CSweptValues read;
+    ASSERT_TRUE(read.DeSerializeFrom(*stream));
+    ASSERT_TRUE(std::isnan(read.GetDuration()));
+    read.SetDuration(3.0);
+    EXPECT_EQ(read.GetDuration(), 3.0);
 }
 
 CSweptValues MakeThreePoints()
