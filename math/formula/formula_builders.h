@@ -43,7 +43,6 @@ public:
     TLocalFormulaBuilder() = default;
     TLocalFormulaBuilder(const TLocalFormulaBuilder&) = delete;
     TLocalFormulaBuilder& operator=(const TLocalFormulaBuilder&) = delete;
-    virtual ~TLocalFormulaBuilder() = default;
 
     // The function of formula, or null; see the entries above.
     std::unique_ptr<T> Build(const char* formula);
@@ -61,6 +60,10 @@ protected:
     virtual std::unique_ptr<T> BuildCall2(const Node& node);
     virtual std::unique_ptr<T> BuildCall3(const Node& node);
 
+public:
+    virtual ~TLocalFormulaBuilder() = default; // the last slot
+
+protected:
     std::unique_ptr<T> Walk(const Node& node);
     // combining(first child, second child) of a node with exactly two children; combining is
     // consumed either way.

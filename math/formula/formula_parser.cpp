@@ -54,6 +54,42 @@ static_assert(GeneratedTokensMatch(), "Formula.g assigns other token numbers tha
 // Entries of FormulaParserTokenNames: the runtime's four, then PARAM to ','.
 constexpr int kTokenNameCount = static_cast<int>(EFormulaToken::Comma) + 1;
 
+// Every report quotes the whole formula (the input is named with it), so a long formula with an
+// error every few characters would write the square of its length to stderr. Each recognizer of a
+// parse shows its first reports only; the parser still counts every error.
+constexpr ANTLR3_UINT32 kMaxShownReports = 8;
+constexpr int kQuotedLength = 60;
+
+using DisplayFunction = void (*)(pANTLR3_BASE_RECOGNIZER recognizer, pANTLR3_UINT8* tokenNames);
+
+// Reports of one recognizer, reached through its state's user pointer.
+struct CReportLimit
+{
+    DisplayFunction display = nullptr; // the runtime's own
+    const char* formula = nullptr;
+    ANTLR3_UINT32 shown = 0;
+};
+
+void DisplayBounded(pANTLR3_BASE_RECOGNIZER recognizer, pANTLR3_UINT8* tokenNames)
+{
+    auto* limit = static_cast<CReportLimit*>(recognizer->state->userp);
+    if (limit == nullptr || limit->display == nullptr || limit->shown > kMaxShownReports)
+        return;
+    if (limit->shown++ < kMaxShownReports)
+        limit->display(recognizer, tokenNames);
+    else
+        std::fprintf(stderr, "%.*s%s : further errors not shown\n", kQuotedLength, limit->formula,
+                     std::strlen(limit->formula) > static_cast<std::size_t>(kQuotedLength) ? "..." : "");
+}
+
+void BoundReports(pANTLR3_BASE_RECOGNIZER recognizer, CReportLimit& limit, const char* formula)
+{
+    limit.display = recognizer->displayRecognitionError;
+    limit.formula = formula;
+    recognizer->state->userp = &limit;
+    recognizer->displayRecognitionError = &DisplayBounded;
+}
+
 // The recognizers of one parse, freed in the order the runtime needs: parser, token stream,
 // lexer, input.
 struct CRecognizers
@@ -62,6 +98,8 @@ struct CRecognizers
     pFormulaLexer lexer = nullptr;
     pANTLR3_COMMON_TOKEN_STREAM tokens = nullptr;
     pFormulaParser parser = nullptr;
+    CReportLimit lexerReports;
+    CReportLimit parserReports;
 
     CRecognizers() = default;
     CRecognizers(const CRecognizers&) = delete;
@@ -158,6 +196,8 @@ std::unique_ptr<CFormulaNode> Parse(const char* text, int& errorCount)
         Reject(text, "out of memory");
         return nullptr;
     }
+    BoundReports(r.lexer->pLexer->rec, r.lexerReports, text);
+    BoundReports(r.parser->pParser->rec, r.parserReports, text);
 
     if (GetParenthesesDepth(r.tokens) > kMaxFormulaParentheses) {
         Reject(text, "parentheses nested too deeply");

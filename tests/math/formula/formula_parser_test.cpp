@@ -190,6 +190,31 @@ TEST(FormulaParser, CountsSyntaxErrorsButNotLexicalOnes)
     EXPECT_EQ(errors, 1);
 }
 
+// Every report quotes the formula: a long one full of errors must not write the square of its
+// length, while the parser still counts each error.
+TEST(FormulaParser, ShowsOnlyTheFirstReportsOfAFormula)
+{
+    const std::string lexical = "1" + std::string(4000, '?');
+    int errors = -1;
+    testing::internal::CaptureStderr();
+    const bool built = ParseFormula(lexical.c_str(), &errors) != nullptr;
+    const std::string lexicalReports = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(built);
+    EXPECT_EQ(errors, 0);
+    EXPECT_LT(lexicalReports.size(), 20 * lexical.size());
+    EXPECT_NE(lexicalReports.find("further errors not shown"), std::string::npos);
+
+    std::string syntax = "(x y)";
+    for (int i = 0; i < 800; ++i)
+        syntax += "+(x y)";
+    testing::internal::CaptureStderr();
+    const bool rejected = ParseFormula(syntax.c_str(), &errors) == nullptr;
+    const std::string syntaxReports = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(rejected);
+    EXPECT_GT(errors, 100);
+    EXPECT_LT(syntaxReports.size(), 20 * syntax.size());
+}
+
 TEST(FormulaParser, TheTextEndsAtItsFirstNul)
 {
     const std::string text("1+2\0garbage", 11);
