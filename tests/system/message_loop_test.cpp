@@ -70,6 +70,72 @@ TEST_F(MessageLoopTest, PeriodCountsFromTheStartOfThePreviousRunWithoutCatchingU
     m_loop.RemoveTimer(&tick, false);
 }
 
+TEST_F(MessageLoopTest, TheTimeACommandTakesDoesNotShiftItsNextStart)
+{
+    // Each run costs 5 ms of the manual clock: the next run is due 20 ms after this one started,
+    // not 20 ms after it ended.
+    CLoggingCommand tick(m_log, "tick", nullptr, [&] {
+        m_log.Add("at " + std::to_string(m_counter.GetMs()));
+        m_counter.AdvanceMs(5);
+    });
+    const int64_t start = m_counter.GetMs();
+    m_loop.AddTimer(20, &tick);
+
+    Advance(20);
+    ASSERT_TRUE(m_log.WaitForCount("tick", 1));
+    Advance(14); // 39: the run ended at 25, started at 20
+    EXPECT_EQ(m_log.Count("tick"), 1);
+    Advance(1);
+    ASSERT_TRUE(m_log.WaitForCount("tick", 2));
+    EXPECT_EQ(m_log.Count("at " + std::to_string(start + 40)), 1);
+    m_loop.RemoveTimer(&tick, false);
+}
+
+TEST_F(MessageLoopTest, ACommandLongerThanItsPeriodRunsBackToBack)
+{
+    // The first three runs cost 30 ms each on a 20 ms period; nobody else moves the clock.
+    int runs = 0;
+    CLoggingCommand tick(m_log, "tick", nullptr, [&] {
+        m_log.Add("at " + std::to_string(m_counter.GetMs()));
+        if (++runs <= 3)
+            m_counter.AdvanceMs(30);
+    });
+    const int64_t start = m_counter.GetMs();
+    m_loop.AddTimer(20, &tick);
+
+    Advance(20);
+    ASSERT_TRUE(m_log.WaitForCount("tick", 4));
+    Barrier();
+    EXPECT_EQ(m_log.Count("tick"), 4); // the fourth took no time: the fifth waits until 130
+    for (int64_t at : {20, 50, 80, 110})
+        EXPECT_EQ(m_log.Count("at " + std::to_string(start + at)), 1) << at;
+    m_loop.RemoveTimer(&tick, false);
+}
+
+TEST_F(MessageLoopTest, StopFromACallStillRunsTheDueTimerOfTheSamePass)
+{
+    // Two timers due in one scan: the first one to run posts a call that stops the loop. That
+    // call runs in the next pass, together with the second timer, which therefore still runs.
+    std::atomic<bool> posted{false};
+    auto stopOnce = [&] {
+        if (!posted.exchange(true))
+            m_loop.InvokeAsync(Core::MakeCommand([&] { m_loop.Stop(); }).release(), true);
+    };
+    CLoggingCommand a(m_log, "a", nullptr, stopOnce);
+    CLoggingCommand b(m_log, "b", nullptr, stopOnce);
+    m_loop.AddTimer(10, &a);
+    m_loop.AddTimer(10, &b);
+    m_counter.AdvanceMs(10);
+    m_loop.InvokeAsync(Core::MakeCommand([] {}).release(), true); // wakes the loop to scan
+
+    ASSERT_TRUE(m_log.WaitForCount("a", 1));
+    ASSERT_TRUE(m_log.WaitForCount("b", 1));
+    m_loop.Stop(); // waits for the thread to leave
+    EXPECT_FALSE(m_loop.IsAlive());
+    m_loop.RemoveTimer(&a, false);
+    m_loop.RemoveTimer(&b, false);
+}
+
 TEST_F(MessageLoopTest, AddingACommandAgainRearmsItWithTheNewPeriodFromNow)
 {
     CLoggingCommand tick(m_log, "tick");
