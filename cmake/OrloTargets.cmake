@@ -8,6 +8,12 @@
 # always get every registration of every library they use.
 
 set(ORLO_WARNINGS -Wall -Wextra)
+# g++ 12 reports -Wrestrict on plain std::string assignments once they are inlined at -O2
+# (a known false positive of that release), which would make optimised builds noisy.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND ORLO_WARNINGS -Wno-restrict)
+endif()
 if(ORLO_WERROR)
     list(APPEND ORLO_WARNINGS -Werror)
 endif()

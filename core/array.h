@@ -147,8 +147,9 @@ private:
     {
         for (int i = from; i < std::min(to, m_constructed); ++i)
             m_storage[i] = T();
-        if (to > m_constructed) {
-            std::uninitialized_value_construct(m_storage + std::max(from, m_constructed), m_storage + to);
+        const int first = std::max(from, m_constructed);
+        if (to > first) {
+            std::uninitialized_value_construct(m_storage + first, m_storage + to);
             m_constructed = to;
         }
     }

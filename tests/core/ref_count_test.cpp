@@ -37,8 +37,10 @@ TYPED_TEST(RefCountItemLifecycle, StartsAtOneAndDeletesItsObjectAtTheLastRelease
     IRefCountItem<CTracked*>* item = new TypeParam(object);
     EXPECT_EQ(item->GetRefCount(), 1);
     EXPECT_EQ(item->Get(), object);
-    item->AddRef();
-    item->Release();
+    {
+        RefCountItemPtr<CTracked*> second(item); // a second reference, given back at the scope's end
+        EXPECT_EQ(item->GetRefCount(), 2);
+    }
     EXPECT_EQ(item->GetRefCount(), 1);
     EXPECT_EQ(deaths, 0);
     item->Release();
