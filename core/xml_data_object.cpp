@@ -31,6 +31,18 @@ using tinyxml2::XMLElement;
 
 constexpr const char* kEscapedKeyPrefix = "_-";
 
+// tinyxml2 refuses to parse elements nested deeper than this (the root counts as 1). A write
+// that would nest deeper fails instead of saving a file that can never be read back.
+constexpr int kMaxLoadableDepth = 98;
+
+bool CanHoldChildElement(const XMLElement* parent)
+{
+    int depth = 0;
+    for (const tinyxml2::XMLNode* node = parent; node && node->ToElement(); node = node->Parent())
+        ++depth;
+    return depth < kMaxLoadableDepth;
+}
+
 // The name rules of the parser that reads our documents back: a first byte that is a letter,
 // '_', ':' or any byte of a multi-byte sequence, then also digits, '.' and '-'.
 bool IsNameStartByte(unsigned char c)
@@ -505,6 +517,8 @@ bool CXmlBaseDataObject::WriteText(const char* name, const char* typedTag, const
 {
     if (!m_element || !name)
         return false;
+    if (m_mode != kAttributeMode && !CanHoldChildElement(m_element))
+        return false;
     Remove(name);
     if (!text)
         text = "";
@@ -525,7 +539,7 @@ bool CXmlBaseDataObject::WriteText(const char* name, const char* typedTag, const
 
 bool CXmlBaseDataObject::WriteObject(const char* name, const ISerialize& object)
 {
-    if (!m_element || !name)
+    if (!m_element || !name || !CanHoldChildElement(m_element))
         return false;
     Remove(name);
     XMLElement* child = nullptr;

@@ -391,6 +391,40 @@ TEST(XmlDataObject, LoadingTakesTheRootWhateverItsName)
     EXPECT_STREQ(xml.GetElement()->Name(), "A");
 }
 
+// Nests itself a number of levels deep, with a text at the bottom.
+class CNested final : public virtual ISerialize
+{
+public:
+    explicit CNested(int levels) : m_levels(levels) {}
+    bool SerializeTo(IWriteDataStream& stream) const override
+    {
+        return m_levels == 0 ? stream.WriteString("leaf", "x")
+                             : stream.WriteObject("n", CNested(m_levels - 1));
+    }
+
+private:
+    int m_levels;
+};
+
+TEST(XmlDataObject, NestingTooDeepToReadBackFailsTheWrite)
+{
+    for (int32_t mode :
+         {CXmlDataObject::kAttributeMode, CXmlDataObject::kElementMode, CXmlDataObject::kTypedElementMode}) {
+        SCOPED_TRACE(mode);
+        int deepest = -1;
+        for (int levels = 90; levels < 100; ++levels) {
+            CXmlDataObject xml("Root", mode);
+            if (!xml.WriteObject("n", CNested(levels)))
+                break;
+            deepest = levels;
+            CXmlDataObject back("Root", mode);
+            EXPECT_TRUE(back.Parse(CompactText(xml).c_str())) << levels << " levels saved but not loadable";
+        }
+        EXPECT_GE(deepest, 90);
+        EXPECT_LT(deepest, 99);
+    }
+}
+
 TEST(XmlDataObject, FailedLoadLeavesNoElement)
 {
     Containers::CNamedAttributes context;
