@@ -115,7 +115,8 @@ private:
 
 uint32_t GetClipboardFormatId(const char* formatName)
 {
-    if (formatName == nullptr)
+    // An empty name is no name: the system refuses to register it.
+    if (formatName == nullptr || formatName[0] == '\0')
         return 0;
     if (std::strcmp(formatName, kUnicodeTextFormatName) == 0)
         return kUnicodeTextFormat;

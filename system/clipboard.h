@@ -81,7 +81,7 @@ private:
 // module, but other programs do not see it.
 IClipboard& GetSystemClipboard();
 
-// The format number of a name: 0 for null, 13 and 15 for the predefined names, and for any other
+// The format number of a name: 0 for null or "", 13 and 15 for the predefined names, and for any other
 // name a number from 0xC000 on that stays the same for the life of the process.
 uint32_t GetClipboardFormatId(const char* formatName);
 // Writes the name of a format number into buffer (cut to size - 1 bytes and terminated); an

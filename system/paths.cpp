@@ -327,11 +327,14 @@ bool CreateFolderPath(const char* path)
     EnsureTrailingBackslash(copy);
     if (copy.IsEmpty() || copy == "./" || copy == "../" || copy == "/")
         return false;
-    if (CreateFolder(path))
+    // The folder is made under its normalised name, the one its parent is taken from: a '\'
+    // separates here too and ".." is resolved in the text, as the system does on Windows.
+    if (CreateFolder(copy.GetString()))
         return true;
-    RemoveLastPathComponent(copy);
-    if (CreateFolderPath(copy.GetString()))
-        return CreateFolder(path);
+    Core::CCharString parent(copy);
+    RemoveLastPathComponent(parent);
+    if (CreateFolderPath(parent.GetString()))
+        return CreateFolder(copy.GetString());
     return false;
 }
 

@@ -20,6 +20,16 @@ std::string AsPathArgument(std::string path)
     return path;
 }
 
+// The document handed to a program: one already wrapped in double quotes (as a command-line
+// parameter) is the path inside them, which is what the program would have received.
+std::string ProgramDocument(const char* document)
+{
+    std::string text(document);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"' && text.find('"', 1) == text.size() - 1)
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
 // The folder holding document (the folder above it when it is a folder itself).
 std::string RevealedFolder(const char* document)
 {
@@ -53,13 +63,14 @@ bool GetShellOpenArguments(const char* document, const char* program, std::vecto
     if (hasProgram && std::strcmp(program, "explorer.exe") == 0) {
         // Revealing a file: Linux file managers have no common way to select it, so its folder
         // opens.
-        argv = {kOpener, hasDocument ? AsPathArgument(RevealedFolder(document)) : std::string(".")};
+        argv = {kOpener, hasDocument ? AsPathArgument(RevealedFolder(ProgramDocument(document).c_str()))
+                                     : std::string(".")};
         return true;
     }
     if (hasProgram) {
         argv.push_back(program);
         if (hasDocument)
-            argv.push_back(AsPathArgument(document));
+            argv.push_back(AsPathArgument(ProgramDocument(document)));
         return true;
     }
     if (!hasDocument)

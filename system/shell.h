@@ -16,7 +16,8 @@ namespace Orlo::System {
 uint32_t RunCommandLine(const char* command, std::string* output);
 
 // Opens document with its default handler (xdg-open), or starts program with document as its
-// argument. The program "explorer.exe" asks to reveal the document: its folder is opened.
+// argument (a document wrapped in double quotes passes without them). The program
+// "explorer.exe" asks to reveal the document: its folder is opened.
 // Paths are passed as arguments, never parsed by a shell, and a relative one that starts with
 // '-' as "./-..." so that it is not taken for an option. True when the opener was started.
 bool ShellOpen(const char* document, const char* program);

@@ -36,6 +36,7 @@ std::string DataText(Sys::IClipboard& clipboard, const char* format)
 TEST(ClipboardFormats, NamesMapToStableNumbers)
 {
     EXPECT_EQ(Sys::GetClipboardFormatId(nullptr), 0u);
+    EXPECT_EQ(Sys::GetClipboardFormatId(""), 0u); // not a name the system registers
     EXPECT_EQ(Sys::GetClipboardFormatId("Orlo::Win32::CF_UNICODETEXT"), 13u);
     EXPECT_EQ(Sys::GetClipboardFormatId("Orlo::Win32::CF_HDROP"), 15u);
 
@@ -86,6 +87,7 @@ TEST(Clipboard, SequenceNumberCountsEveryChange)
     EXPECT_FALSE(clipboard.SetData("x", 0, "f"));
     EXPECT_FALSE(clipboard.SetData(nullptr, 1, "f"));
     EXPECT_FALSE(clipboard.SetData("x", 1, nullptr));
+    EXPECT_FALSE(clipboard.SetData("x", 1, ""));
     EXPECT_EQ(clipboard.GetSequenceNumber(), start); // refused data changes nothing
 
     EXPECT_TRUE(clipboard.SetData("x", 1, "f"));

@@ -42,12 +42,14 @@ TEST(DirectoryWalker, ListsEveryEntryWithDotsAndFolderFlags)
     CTempFolder temp;
     temp.MakeFolder("sub");
     temp.MakeFile("file.txt");
+    temp.MakeFile(".hidden"); // listed like any other entry
     Sys::CDirectoryWalker walker(temp.Path().c_str());
     EXPECT_TRUE(walker.IsDone()); // nothing before First
 
     std::vector<Entry> entries = Walk(walker);
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    const std::vector<Entry> expected{{".", true}, {"..", true}, {"file.txt", false}, {"sub", true}};
+    const std::vector<Entry> expected{
+        {".", true}, {"..", true}, {".hidden", false}, {"file.txt", false}, {"sub", true}};
     EXPECT_EQ(entries, expected);
 
     walker.First();
@@ -111,10 +113,13 @@ TEST(SortedDirectoryWalker, SortsByBaseNameInModeOne)
 TEST(SortedDirectoryWalker, SortsWholeNamesAsBytesInOtherModes)
 {
     CTempFolder temp;
-    for (const char* name : {"alpha", "Zeta", "b.txt", "b2.txt", "B"})
+    for (const char* name : {"alpha", "Zeta", "b.txt", "b2.txt", "B", ".hidden"})
         temp.MakeFile(name);
+    temp.MakeFolder("a");
+    temp.MakeFile("a/inside"); // sub-folders are listed, not entered
     Sys::CSortedDirectoryWalker walker(temp.Path().c_str(), 0);
-    const std::vector<std::string> expected{".", "..", "B", "Zeta", "alpha", "b.txt", "b2.txt"};
+    const std::vector<std::string> expected{".", "..",    ".hidden", "B",     "Zeta",
+                                            "a", "alpha", "b.txt",   "b2.txt"};
     EXPECT_EQ(Names(Walk(walker)), expected);
 }
 

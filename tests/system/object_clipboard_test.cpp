@@ -262,6 +262,24 @@ TEST_F(ObjectClipboard, FormatsMatchByNameAndDataType)
     }
 }
 
+TEST_F(ObjectClipboard, TheFirstNameEndEndsTheName)
+{
+    // The name "a]-b" cannot be told from the name "a" with a data type beginning "b]-".
+    const CPedal pedal = MakePedal();
+    ASSERT_TRUE(m_objects.Copy(pedal, "T", "a]-b"));
+    EXPECT_EQ(FormatNames(m_clipboard), (std::vector<std::string>{"_TarvoAudio_-[a]-b]-T"}));
+    const MatchCase cases[] = {
+        {"T", "a]-b", false},
+        {nullptr, "a]-b", false},
+        {"b]-T", "a", true},
+        {nullptr, "a", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.dataType ? c.dataType : "(null)") << " / " << c.name);
+        EXPECT_EQ(m_objects.HasData(c.dataType, c.name), c.expected);
+    }
+}
+
 TEST_F(ObjectClipboard, WrongDataTypeIsRefused)
 {
     const CPedal copied = MakePedal();

@@ -190,6 +190,20 @@ TEST(CreateFolderPath, CreatesEveryMissingFolder)
     EXPECT_FALSE(Sys::IsFolder(nullptr));
 }
 
+TEST(CreateFolderPath, MakesTheFoldersTheSeparatorsAndParentsName)
+{
+    CTempFolder temp;
+    // A backslash separates, so these are two nested folders, not one named with a backslash.
+    EXPECT_TRUE(Sys::CreateFolderPath((temp.Path() + "\\w\\x").c_str()));
+    EXPECT_TRUE(Sys::IsFolder((temp / "w/x").c_str()));
+    EXPECT_FALSE(Sys::FileExists((temp.Path() + "\\w\\x").c_str()));
+
+    // ".." is resolved in the text: the missing folder before it is not needed.
+    EXPECT_TRUE(Sys::CreateFolderPath((temp / "missing/../y/z").c_str()));
+    EXPECT_TRUE(Sys::IsFolder((temp / "y/z").c_str()));
+    EXPECT_FALSE(Sys::FileExists((temp / "missing").c_str()));
+}
+
 TEST(CreateFolder, AcceptsAnExistingFolder)
 {
     CTempFolder temp;

@@ -71,6 +71,11 @@ TEST(ShellOpenArguments, PassDocumentsAsSingleArguments)
         {"f.txt", "explorer.exe", {"xdg-open", "."}},
         {"/x y/f.txt", "gedit", {"gedit", "/x y/f.txt"}},
         {"", "gedit", {"gedit"}},
+        // A document already quoted as a parameter reaches the program as the path inside.
+        {"\"/x y/f.txt\"", "gedit", {"gedit", "/x y/f.txt"}},
+        {"\"/x y/f.txt\"", "explorer.exe", {"xdg-open", "/x y/"}},
+        {"\"a\" \"b\"", "gedit", {"gedit", "\"a\" \"b\""}}, // more than one quoted part: as is
+        {"\"", "gedit", {"gedit", "\""}},
         // A document that would read as an option is passed as the same path in another form.
         {"--help", nullptr, {"xdg-open", "./--help"}},
         {"-e rm -rf ~", "gedit", {"gedit", "./-e rm -rf ~"}},
