@@ -1,0 +1,279 @@
+#include "datamodel/multiple_links.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "datamodel/position_mappers.h"
+#include "math/library_functions.h"
+
+namespace Orlo::DataModel::Objects {
+
+namespace {
+
+template <class Pass> double OrderTest(const std::vector<double>& values, Pass pass)
+{
+    for (size_t i = 1; i < values.size(); ++i) {
+        if (!pass(values[i - 1], values[i]))
+            return 0.0;
+    }
+    return 1.0;
+}
+
+} // namespace
+
+double MuxMax(const std::vector<double>& values)
+{
+    if (values.empty())
+        return 0.0;
+    double result = values[0];
+    for (double value : values)
+        result = value > result ? value : result;
+    return result;
+}
+
+double MuxMin(const std::vector<double>& values)
+{
+    if (values.empty())
+        return 0.0;
+    double result = values[0];
+    for (double value : values)
+        result = value < result ? value : result;
+    return result;
+}
+
+double MuxMean(const std::vector<double>& values)
+{
+    if (values.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (double value : values)
+        sum += value;
+    return sum / double(values.size());
+}
+
+double MuxNegMax(const std::vector<double>& values)
+{
+    return -MuxMax(values);
+}
+
+double MuxNegMin(const std::vector<double>& values)
+{
+    return -MuxMin(values);
+}
+
+double MuxNegMean(const std::vector<double>& values)
+{
+    return -MuxMean(values);
+}
+
+double MuxIncreasing(const std::vector<double>& values)
+{
+    return OrderTest(values, [](double a, double b) { return a < b; });
+}
+
+double MuxNonDecreasing(const std::vector<double>& values)
+{
+    return OrderTest(values, [](double a, double b) { return a <= b; });
+}
+
+double MuxDecreasing(const std::vector<double>& values)
+{
+    return OrderTest(values, [](double a, double b) { return a > b; });
+}
+
+double MuxNonIncreasing(const std::vector<double>& values)
+{
+    return OrderTest(values, [](double a, double b) { return a >= b; });
+}
+
+double MuxAllEqual(const std::vector<double>& values)
+{
+    return OrderTest(values, [](double a, double b) { return !(a < b) && !(a > b); });
+}
+
+MuxFunction GetMuxFunction(const char* name)
+{
+    static const struct
+    {
+        const char* name;
+        MuxFunction function;
+    } kNames[] = {
+        {"max", &MuxMax},         {"min", &MuxMin},           {"mean", &MuxMean},
+        {"-max", &MuxNegMax},     {"-min", &MuxNegMin},       {"-mean", &MuxNegMean},
+        {"<", &MuxIncreasing},    {"<=", &MuxNonDecreasing},  {">", &MuxDecreasing},
+        {">=", &MuxNonIncreasing}, {"=", &MuxAllEqual},
+    };
+    if (name) {
+        for (const auto& entry : kNames) {
+            if (std::strcmp(entry.name, name) == 0)
+                return entry.function;
+        }
+    }
+    return &MuxMean;
+}
+
+CMultipleCaptureParamLink::CMultipleCaptureParamLink()
+{
+    const Math::IFunction* forward = nullptr;
+    GetResponseCurveFunctions(kResponseCurveLinear, &forward, nullptr);
+    m_function.Set(forward, 0);
+}
+
+CMultipleCaptureParamLink::~CMultipleCaptureParamLink() = default;
+
+void CMultipleCaptureParamLink::SetFunction(const Math::IFunction* function, bool owned)
+{
+    m_function.Set(function ? function : &Math::GetIdentityFunction(), function && owned ? 1 : 0);
+    if (!GetTriggerOnModify())
+        Update(nullptr);
+}
+
+void CMultipleCaptureParamLink::SetResponseCurve(int kind)
+{
+    const Math::IFunction* forward = nullptr;
+    GetResponseCurveFunctions(kind, &forward, nullptr);
+    m_function.Set(forward, 0);
+    Refresh();
+}
+
+void CMultipleCaptureParamLink::SetMuxFunction(MuxFunction mux)
+{
+    m_mux = mux;
+    Refresh();
+}
+
+void CMultipleCaptureParamLink::SetNormalized(bool normalized)
+{
+    if (normalized == m_normalized)
+        return;
+    m_normalized = normalized;
+    Refresh();
+}
+
+void CMultipleCaptureParamLink::SetReverse(bool reverse)
+{
+    if (reverse == m_reverse)
+        return;
+    m_reverse = reverse;
+    Refresh();
+    m_reverseChangedEvent.Notify();
+}
+
+void CMultipleCaptureParamLink::Refresh()
+{
+    if (IsEnabled() && !GetTriggerOnModify())
+        Update(nullptr);
+}
+
+double CMultipleCaptureParamLink::ComputeMuxedValue(bool apply) const
+{
+    std::vector<double> values;
+    values.reserve(GetItems().size());
+    for (const auto& item : GetItems()) {
+        const double value = item->object->GetValue();
+        values.push_back(m_normalized ? item->object->GetInfo().GetPositionMapper()->ValueToPosition(value) : value);
+    }
+    double v = m_mux(values);
+    if (apply)
+        v = m_function->Evaluate(v);
+    if (m_normalized)
+        v = std::max(std::min(v, 1.0), 0.0);
+    return apply && m_reverse ? 1.0 - v : v;
+}
+
+bool CMultipleCaptureParamLink::IsTriggered(IConstCaptureParam* source) const
+{
+    double x = 0.0;
+    if (source) {
+        x = source->GetValue();
+        if (m_normalized)
+            x = source->GetInfo().GetPositionMapper()->ValueToPosition(x);
+    } else {
+        if (GetItems().empty())
+            return false;
+        x = ComputeMuxedValue(false);
+    }
+    if (m_triggerMinEnabled && (x < m_triggerMin || std::isnan(x)))
+        return false;
+    if (m_triggerMaxEnabled && x > m_triggerMax)
+        return false;
+    return true;
+}
+
+void CMultipleCaptureParamLink::Update(IConstCaptureParam* source)
+{
+    if (GetItems().empty() || !m_mux || !IsTriggered(source))
+        return;
+    const double v = ComputeMuxedValue(true);
+    const bool bounded = m_triggerMinEnabled || m_triggerMaxEnabled;
+    for (const auto& entry : GetTargets()) {
+        ICaptureParam* target = entry.object;
+        bool write = !IsSame(target, source);
+        if (!source && bounded) {
+            for (const auto& item : GetItems()) {
+                if (IsSame(target, item->object)) {
+                    // A group member whose own value lies in the trigger range keeps it.
+                    write = !IsTriggered(item->object);
+                    break;
+                }
+            }
+        }
+        if (!write)
+            continue;
+        target->SetValue(m_normalized ? target->GetInfo().GetPositionMapper()->PositionToValue(v) : v);
+    }
+}
+
+CMultipleCaptureCurveLink::CMultipleCaptureCurveLink() : m_operation(std::make_unique<Math::CFunctionsSum>(0, 1))
+{
+}
+
+CMultipleCaptureCurveLink::~CMultipleCaptureCurveLink() = default;
+
+void CMultipleCaptureCurveLink::SetOperation(const Math::TNFunctionsAggregate<Math::IFunction>& operation)
+{
+    m_operation.reset(operation.CloneAggregate()); // deep and owning
+    m_operation->SetCount(0);
+    if (IsEnabled() && !GetTriggerOnModify())
+        Update(nullptr);
+}
+
+void CMultipleCaptureCurveLink::Update(IConstCaptureCurve* source)
+{
+    const auto& items = GetItems();
+    m_operation->SetCount(int(items.size()));
+    for (size_t i = 0; i < items.size(); ++i)
+        m_operation->SetFunction(int(i), items[i]->object->GetValue().Clone());
+    for (const auto& entry : GetTargets()) {
+        if (!IsSame(entry.object, source))
+            entry.object->SetValue(*m_operation);
+    }
+    m_operation->SetCount(0);
+}
+
+void CMultipleCaptureStringLink::SetSeparator(const char* separator)
+{
+    const char* text = separator ? separator : "";
+    if (m_separator == text)
+        return;
+    m_separator = text;
+    if (IsEnabled() && !GetTriggerOnModify())
+        Update(nullptr);
+}
+
+void CMultipleCaptureStringLink::Update(IConstCaptureString*)
+{
+    Core::CCharString text("");
+    const auto& items = GetItems();
+    for (size_t i = 0; i < items.size(); ++i) {
+        const char* value = items[i]->object->GetValue();
+        text.Append(value ? value : "");
+        if (i + 1 < items.size())
+            text.Append(m_separator);
+    }
+    for (const auto& entry : GetTargets())
+        entry.object->SetValue(text.GetString());
+}
+
+} // namespace Orlo::DataModel::Objects

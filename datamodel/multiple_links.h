@@ -1,0 +1,340 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/char_string.h"
+#include "core/command.h"
+#include "core/event_provider.h"
+#include "core/ownership.h"
+#include "datamodel/function_captures.h"
+#include "datamodel/link_interfaces.h"
+#include "datamodel/param_capture.h"
+#include "datamodel/string_capture.h"
+#include "math/compositions.h"
+
+namespace Orlo::DataModel {
+
+// Ties a list of sources to a list of targets: a source change computes one value from all the
+// sources and writes it into every target but the one that changed; source gestures open and
+// close gestures on the targets. An object may stand in both lists, which makes a group that
+// follows itself. Borrows every object; starts disabled; no lock, everything runs inside the
+// source's notification on its thread.
+template <class ISource, class ITarget>
+class TMultipleCaptureObjectLink : public virtual Core::IEnable, public virtual IDisconnectAndPause
+{
+public:
+    struct CItem
+    {
+        ISource* object;
+        std::unique_ptr<Core::ICommand> beginListener;
+        std::unique_ptr<Core::ICommand> endListener;
+        std::unique_ptr<Core::ICommand> valueListener;
+    };
+
+    TMultipleCaptureObjectLink() = default;
+    TMultipleCaptureObjectLink(const TMultipleCaptureObjectLink&) = delete;
+    TMultipleCaptureObjectLink& operator=(const TMultipleCaptureObjectLink&) = delete;
+    ~TMultipleCaptureObjectLink() override
+    {
+        TMultipleCaptureObjectLink::SetEnabled(false);
+        EndOpenedGestures();
+        RemoveConnectedObjects();
+    }
+
+    // Adds a source (null: nothing); an enabled link then refreshes every target.
+    void AddConnectedObject(ISource* source)
+    {
+        if (!source)
+            return;
+        auto item = std::make_unique<CItem>();
+        item->object = source;
+        item->beginListener = Core::MakeCommand([this, source] { OnConnectedObjectBeginCapture(source); });
+        item->endListener = Core::MakeCommand([this, source] { OnConnectedObjectEndCapture(source); });
+        item->valueListener = Core::MakeCommand([this, source] { OnConnectedObjectValueChanged(source); });
+        source->GetBeginCaptureEvent()->AddListener(item->beginListener.get());
+        source->GetEndCaptureEvent()->AddListener(item->endListener.get());
+        source->GetValueChangedEvent()->AddListener(item->valueListener.get());
+        m_items.push_back(std::move(item));
+        OnConnectedObjectAdded(*m_items.back());
+        if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating)
+            RunUpdate(source);
+    }
+
+    // Adds a target (null: nothing); an enabled link then refreshes every target.
+    void AddObject(ITarget* target)
+    {
+        if (!target)
+            return;
+        m_targets.push_back({target, false});
+        if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating)
+            RunUpdate(nullptr);
+    }
+
+    void RemoveConnectedObjects()
+    {
+        for (auto& item : m_items) {
+            item->object->GetBeginCaptureEvent()->Disconnect(item->beginListener.get());
+            item->object->GetEndCaptureEvent()->Disconnect(item->endListener.get());
+            item->object->GetValueChangedEvent()->Disconnect(item->valueListener.get());
+        }
+        m_items.clear();
+        OnConnectedObjectsCleared();
+    }
+
+    int GetConnectedObjectCount() const { return int(m_items.size()); }
+    int GetObjectCount() const { return int(m_targets.size()); }
+
+    // Written by the creator before enabling.
+    void SetTriggerOnModify(bool triggerOnModify) { m_triggerOnModify = triggerOnModify; }
+    bool GetTriggerOnModify() const { return m_triggerOnModify; }
+    void SetCaptureForwarding(bool forwarding) { m_captureForwarding = forwarding; }
+
+    // IConstEnable
+    bool IsEnabled() const override { return m_enabled; }
+    Core::IEventProvider* GetEnableChangedEvent() override { return &m_enableChangedEvent; }
+
+    // IEnable: disabling ends every forwarded gesture.
+    void SetEnabled(bool enabled) override
+    {
+        const bool old = m_enabled;
+        if (enabled && !m_enabled) {
+            m_enabled = true;
+            for (auto& item : m_items) {
+                if (item->object->IsCaptured()) {
+                    OnConnectedObjectBeginCapture(nullptr);
+                    break;
+                }
+            }
+            if (!m_triggerOnModify && !m_paused && !m_updating)
+                RunUpdate(nullptr);
+        } else if (!enabled) {
+            if (m_captured)
+                OnConnectedObjectEndCapture(nullptr);
+            m_enabled = false;
+        }
+        m_enabled = enabled;
+        if (enabled != old)
+            m_enableChangedEvent.Notify();
+    }
+
+    // IDisconnectAndPause: resuming disables and enables again through IEnable.
+    void SetPaused(bool paused) override
+    {
+        if (paused == m_paused)
+            return;
+        m_paused = paused;
+        if (paused || !m_enabled)
+            return;
+        static_cast<Core::IEnable*>(this)->SetEnabled(false);
+        static_cast<Core::IEnable*>(this)->SetEnabled(true);
+    }
+
+    // IDisconnect: forgets every target and source. Gestures the link opened on its targets are
+    // ended first, so no target stays inside a gesture that nothing will close.
+    void Disconnect() override
+    {
+        EndOpenedGestures();
+        m_targets.clear();
+        RemoveConnectedObjects();
+    }
+
+protected:
+    struct CTarget
+    {
+        ITarget* object;
+        bool opened; // the link began the gesture the target is in
+    };
+
+    // Writes the combined value into the targets; source is the object that changed, or null
+    // for a refresh.
+    virtual void Update(ISource* source) = 0;
+    virtual void OnConnectedObjectAdded(CItem&) {}
+    virtual void OnConnectedObjectsCleared() {}
+
+    const std::vector<std::unique_ptr<CItem>>& GetItems() const { return m_items; }
+    const std::vector<CTarget>& GetTargets() const { return m_targets; }
+    bool IsUpdating() const { return m_updating; }
+
+    static bool IsSame(ITarget* target, ISource* source) { return static_cast<ISource*>(target) == source; }
+
+private:
+    void RunUpdate(ISource* source)
+    {
+        m_updating = true;
+        Update(source);
+        m_updating = false;
+    }
+
+    void OnConnectedObjectValueChanged(ISource* source)
+    {
+        if (!m_paused && m_enabled && !m_updating)
+            RunUpdate(source);
+    }
+
+    void OnConnectedObjectBeginCapture(ISource* source)
+    {
+        if (m_paused || !m_enabled)
+            return;
+        m_captured = true;
+        if (!m_captureForwarding || m_forwardingBegin)
+            return;
+        m_forwardingBegin = true;
+        for (size_t i = 0; i < m_targets.size(); ++i) {
+            ITarget* target = m_targets[i].object;
+            if (IsSame(target, source) || target->IsCaptured())
+                continue;
+            m_targets[i].opened = true;
+            target->BeginCapture();
+        }
+        m_forwardingBegin = false;
+    }
+
+    void OnConnectedObjectEndCapture(ISource* source)
+    {
+        if (m_paused || !m_enabled)
+            return;
+        m_captured = false;
+        if (!m_captureForwarding || m_forwardingEnd)
+            return;
+        m_forwardingEnd = true;
+        for (size_t i = 0; i < m_targets.size(); ++i) {
+            ITarget* target = m_targets[i].object;
+            if (IsSame(target, source) || !target->IsCaptured())
+                continue;
+            m_targets[i].opened = false;
+            target->EndCapture();
+        }
+        m_forwardingEnd = false;
+    }
+
+    void EndOpenedGestures()
+    {
+        m_captured = false;
+        for (size_t i = 0; i < m_targets.size(); ++i) {
+            if (!m_targets[i].opened)
+                continue;
+            m_targets[i].opened = false;
+            if (m_targets[i].object->IsCaptured())
+                m_targets[i].object->EndCapture();
+        }
+    }
+
+    std::vector<std::unique_ptr<CItem>> m_items;
+    std::vector<CTarget> m_targets;
+    bool m_enabled = false;
+    bool m_paused = false;
+    bool m_triggerOnModify = false;
+    bool m_updating = false;
+    bool m_forwardingBegin = false;
+    bool m_forwardingEnd = false;
+    Core::CEventProvider m_enableChangedEvent;
+    bool m_captureForwarding = true;
+    bool m_captured = false;
+};
+
+} // namespace Orlo::DataModel
+
+namespace Orlo::DataModel::Objects {
+
+// Combines the sources' values, in list order; the list is never empty when a link calls it.
+using MuxFunction = double (*)(const std::vector<double>& values);
+
+double MuxMax(const std::vector<double>& values);  // 0 for no value
+double MuxMin(const std::vector<double>& values);  // 0 for no value
+double MuxMean(const std::vector<double>& values); // 0 for no value
+double MuxNegMax(const std::vector<double>& values);
+double MuxNegMin(const std::vector<double>& values);
+double MuxNegMean(const std::vector<double>& values);
+// Order tests: 1.0 when every neighbouring pair passes, else 0.0 (1.0 for one value).
+double MuxIncreasing(const std::vector<double>& values);
+double MuxNonDecreasing(const std::vector<double>& values);
+double MuxDecreasing(const std::vector<double>& values);
+double MuxNonIncreasing(const std::vector<double>& values);
+double MuxAllEqual(const std::vector<double>& values); // a NaN counts as equal
+// The function a skin names ("max", "min", "mean", "-max", "-min", "-mean", "<", "<=", ">",
+// ">=", "="); null or any other name gives the mean.
+MuxFunction GetMuxFunction(const char* name);
+
+// Parameters: the sources' values (or positions when normalized) are combined by the mux
+// function, mapped by a function or response curve, reversed on request, and written when the
+// triggering value lies in the optional trigger range.
+class CMultipleCaptureParamLink final : public TMultipleCaptureObjectLink<IConstCaptureParam, ICaptureParam>,
+                                        public virtual IReverse
+{
+public:
+    CMultipleCaptureParamLink();
+    ~CMultipleCaptureParamLink() override;
+
+    // owned: deleted when replaced or with the link. Refreshes when trigger on modify is clear.
+    void SetFunction(const Math::IFunction* function, bool owned);
+    // These refresh an enabled link unless it triggers on modification only.
+    void SetResponseCurve(int kind);
+    void SetMuxFunction(MuxFunction mux);
+    void SetNormalized(bool normalized);
+    void SetTriggerMinEnabled(bool enabled) { m_triggerMinEnabled = enabled; }
+    void SetTriggerMin(double minimum) { m_triggerMin = minimum; }
+    void SetTriggerMaxEnabled(bool enabled) { m_triggerMaxEnabled = enabled; }
+    void SetTriggerMax(double maximum) { m_triggerMax = maximum; }
+
+    // IReverse
+    void SetReverse(bool reverse) override;
+    bool IsReverse() const override { return m_reverse; }
+    Core::IEventProvider* GetReverseChangedEvent() override { return &m_reverseChangedEvent; }
+
+protected:
+    void Update(IConstCaptureParam* source) override;
+
+private:
+    double ComputeMuxedValue(bool apply) const;
+    bool IsTriggered(IConstCaptureParam* source) const;
+    void Refresh();
+
+    Core::TOwnership<const Math::IFunction> m_function;
+    bool m_reverse = false;
+    MuxFunction m_mux = &MuxMax;
+    Core::CEventProvider m_reverseChangedEvent;
+    bool m_normalized = false;
+    double m_triggerMin = 0.0;
+    double m_triggerMax = 0.0;
+    bool m_triggerMinEnabled = false;
+    bool m_triggerMaxEnabled = false;
+};
+
+// Curves: the sources' functions are combined by an n-ary operation (a sum unless another is
+// set) and every other target receives a copy of the combination.
+class CMultipleCaptureCurveLink final : public TMultipleCaptureObjectLink<IConstCaptureCurve, ICaptureCurve>
+{
+public:
+    CMultipleCaptureCurveLink();
+    ~CMultipleCaptureCurveLink() override;
+
+    // Keeps an owning copy of operation, without functions.
+    void SetOperation(const Math::TNFunctionsAggregate<Math::IFunction>& operation);
+
+protected:
+    void Update(IConstCaptureCurve* source) override;
+
+private:
+    std::unique_ptr<Math::TNFunctionsAggregate<Math::IFunction>> m_operation;
+};
+
+// Strings: the sources' texts joined by the separator; every target, the changed one included,
+// receives the joined text.
+class CMultipleCaptureStringLink final : public TMultipleCaptureObjectLink<IConstCaptureString, ICaptureString>
+{
+public:
+    CMultipleCaptureStringLink() = default;
+    ~CMultipleCaptureStringLink() override = default;
+
+    // A null text counts as "".
+    void SetSeparator(const char* separator);
+
+protected:
+    void Update(IConstCaptureString* source) override;
+
+private:
+    Core::CCharString m_separator;
+};
+
+} // namespace Orlo::DataModel::Objects

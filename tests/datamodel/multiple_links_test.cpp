@@ -1,0 +1,183 @@
+#include "datamodel/multiple_links.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link_test_support.h"
+#include "math/function.h"
+
+namespace {
+
+using namespace Orlo::DataModel::Objects;
+using Orlo::Tests::Join;
+using Orlo::Tests::NewParamLog;
+using Orlo::Tests::SetUpParam;
+
+struct MuxCase
+{
+    const char* name;
+    std::vector<double> values;
+    double expected;
+};
+
+const MuxCase kMuxCases[] = {
+    {"max", {0.2, 0.7}, 0.7},     {"min", {3, 1, 2}, 1},         {"mean", {1, 2, 6}, 3},
+    {"-max", {1, 2, 6}, -6},      {"-min", {1, 2, 6}, -1},       {"-mean", {1, 2, 6}, -3},
+    {"<", {1, 2, 3}, 1},          {"<", {1, 3, 2}, 0},           {"<", {1, 1}, 0},
+    {"<=", {1, 1, 2}, 1},         {">", {3, 2, 1}, 1},           {">=", {3, 3, 4}, 0},
+    {"=", {5}, 1},                {"=", {5, NAN, 7}, 1},         {"=", {5, 6}, 0},
+    {"unknown", {1, 2, 6}, 3},    {"max", {}, 0},                {"mean", {}, 0},
+};
+
+TEST(MuxFunctions, CombineValuesInListOrder)
+{
+    for (const auto& c : kMuxCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(GetMuxFunction(c.name)(c.values), c.expected);
+    }
+}
+
+// Three parameters in [0, 1] and one plain target.
+struct MultiFixture
+{
+    CCaptureParam p[3];
+    CCaptureParam target;
+    CMultipleCaptureParamLink link;
+    MultiFixture()
+    {
+        const double values[] = {0.2, 0.7, 0.1};
+        for (int i = 0; i < 3; ++i)
+            SetUpParam(p[i], 0, 1, values[i]);
+        SetUpParam(target, 0, 1, 0);
+    }
+};
+
+TEST(MultipleCaptureParamLink, TargetFollowsTheMaximumOfItsSources)
+{
+    MultiFixture f;
+    f.link.AddConnectedObject(&f.p[0]);
+    f.link.AddConnectedObject(&f.p[1]);
+    f.link.AddObject(&f.target);
+    f.link.SetEnabled(true);
+    EXPECT_DOUBLE_EQ(f.target.GetValue(), 0.7);
+    f.p[0].SetValue(0.9);
+    EXPECT_DOUBLE_EQ(f.target.GetValue(), 0.9);
+    f.p[0].SetValue(0.1);
+    EXPECT_DOUBLE_EQ(f.target.GetValue(), 0.7);
+    // A new target of an enabled link: every target is refreshed.
+    CCaptureParam late;
+    SetUpParam(late, 0, 1, 0);
+    f.target.SetValue(0);
+    f.link.AddObject(&late);
+    EXPECT_DOUBLE_EQ(late.GetValue(), 0.7);
+    EXPECT_DOUBLE_EQ(f.target.GetValue(), 0.7);
+}
+
+TEST(MultipleCaptureParamLink, GroupOfSourcesAndTargetsSettlesWithoutWritingTheChangedOne)
+{
+    MultiFixture f;
+    for (auto& param : f.p) {
+        f.link.AddConnectedObject(&param);
+        f.link.AddObject(&param);
+    }
+    f.link.SetEnabled(true);
+    for (auto& param : f.p)
+        EXPECT_DOUBLE_EQ(param.GetValue(), 0.7);
+    f.p[2].SetValue(0.8);
+    EXPECT_DOUBLE_EQ(f.p[0].GetValue(), 0.8);
+    EXPECT_DOUBLE_EQ(f.p[1].GetValue(), 0.8);
+    f.p[2].SetValue(0.3); // the others still hold 0.8, the changed one keeps its own value
+    EXPECT_DOUBLE_EQ(f.p[0].GetValue(), 0.8);
+    EXPECT_DOUBLE_EQ(f.p[2].GetValue(), 0.3);
+}
+
+TEST(MultipleCaptureParamLink, TriggerMinimumGatesTheSourcesChanges)
+{
+    MultiFixture f;
+    f.link.AddConnectedObject(&f.p[0]);
+    f.link.AddObject(&f.target);
+    f.link.SetTriggerMinEnabled(true);
+    f.link.SetTriggerMin(0.5);
+    f.link.SetEnabled(true);
+    f.p[0].SetValue(0.3);
+    EXPECT_DOUBLE_EQ(f.target.GetValue(), 0);
+    f.p[0].SetValue(0.6);
+    EXPECT_DOUBLE_EQ(f.target.GetValue(), 0.6);
+}
+
+TEST(MultipleCaptureParamLink, NormalizedReverseWritesEachTargetsOwnValue)
+{
+    MultiFixture f;
+    CCaptureParam wide;
+    SetUpParam(wide, 0, 100, 0);
+    f.link.AddConnectedObject(&f.p[0]); // 0.2
+    f.link.AddObject(&f.target);
+    f.link.AddObject(&wide);
+    f.link.SetNormalized(true);
+    f.link.SetReverse(true);
+    f.link.SetEnabled(true);
+    EXPECT_DOUBLE_EQ(f.target.GetValue(), 0.8);
+    EXPECT_DOUBLE_EQ(wide.GetValue(), 80);
+}
+
+TEST(MultipleCaptureParamLink, GesturesReachEveryTargetAndEndOnDisableOrDisconnect)
+{
+    for (bool disconnect : {false, true}) {
+        SCOPED_TRACE(disconnect ? "disconnect" : "disable");
+        MultiFixture f;
+        std::vector<std::string> log;
+        std::unique_ptr<Orlo::Tests::CParamLog> targetLog(NewParamLog(f.target, "t", log));
+        std::unique_ptr<Orlo::Tests::CParamLog> p1Log(NewParamLog(f.p[1], "p1", log));
+        f.link.AddConnectedObject(&f.p[0]);
+        f.link.AddObject(&f.target);
+        f.link.AddObject(&f.p[1]);
+        f.link.SetEnabled(true);
+        log.clear();
+        f.p[0].BeginCapture();
+        if (disconnect)
+            f.link.Disconnect();
+        else
+            f.link.SetEnabled(false);
+        f.p[0].EndCapture();
+        EXPECT_EQ(Join(log), "t:b p1:b t:e p1:e");
+        EXPECT_FALSE(f.target.IsCaptured());
+    }
+}
+
+TEST(MultipleCaptureStringLink, JoinsTheSourcesTexts)
+{
+    CCaptureString a("a"), b("b"), c("c"), target;
+    CMultipleCaptureStringLink link;
+    link.AddObject(&target);
+    link.SetSeparator("-");
+    link.SetEnabled(true);
+    EXPECT_STREQ(target.GetValue(), "");
+    link.AddConnectedObject(&a);
+    EXPECT_STREQ(target.GetValue(), "a");
+    link.AddConnectedObject(&b);
+    link.AddConnectedObject(&c);
+    EXPECT_STREQ(target.GetValue(), "a-b-c");
+    b.SetValue("x");
+    EXPECT_STREQ(target.GetValue(), "a-x-c");
+}
+
+TEST(MultipleCaptureCurveLink, TargetsReceiveTheSumOfTheSources)
+{
+    CCaptureCurve f(new Orlo::Math::CConstantFunction(2), true), g(new Orlo::Math::CConstantFunction(3), true);
+    CCaptureCurve target;
+    CMultipleCaptureCurveLink link;
+    link.AddConnectedObject(&f);
+    link.AddConnectedObject(&g);
+    link.AddObject(&target);
+    link.SetEnabled(true);
+    EXPECT_DOUBLE_EQ(target.GetValue().Evaluate(0), 5);
+    f.SetValue(Orlo::Math::CConstantFunction(10));
+    EXPECT_DOUBLE_EQ(target.GetValue().Evaluate(0), 13);
+    link.SetOperation(Orlo::Math::CFunctionsProduct());
+    EXPECT_DOUBLE_EQ(target.GetValue().Evaluate(0), 30);
+}
+
+} // namespace
