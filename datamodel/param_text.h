@@ -1,0 +1,112 @@
+#pragma once
+
+#include <memory>
+
+#include "core/char_string.h"
+#include "core/command.h"
+#include "core/event_provider.h"
+#include "datamodel/capture_links.h"
+#include "datamodel/link_interfaces.h"
+#include "datamodel/string_capture.h"
+#include "datamodel/value_to_text.h"
+
+namespace Orlo::DataModel::Objects {
+
+// Turns a parameter into text by filling a pattern's placeholders ("{name}", "{value}",
+// "{unit}", "{min}", "{max}", "{default}", "{comment}", "{display_name}", "{text_value}",
+// "{as_string}"; "{{" is a literal brace, unknown placeholders stay as they are). Numbers are
+// written by the builder's number format. The text grows as needed: no pattern or value can
+// overflow it. One thread at a time.
+class CParamDataToText
+{
+public:
+    // option: metric prefixes in the number format when not 0.
+    CParamDataToText(const char* format, int option, const char* pattern);
+    CParamDataToText(const CParamDataToText&) = delete;
+    CParamDataToText& operator=(const CParamDataToText&) = delete;
+    virtual ~CParamDataToText();
+
+    // *out receives a new[] text that the caller frees with delete[]; null when the filled text
+    // is empty.
+    virtual void ToText(const IConstCaptureParam& param, char** out) const;
+
+    // Notifies only when the pattern changes.
+    void SetPattern(const char* pattern);
+    const char* GetPattern() const { return m_pattern.GetString(); }
+    CParamValueToText& GetNumberFormat() { return m_numberFormat; }
+    // Fires after a pattern change or a change of the number format.
+    Core::IEventProvider* GetChangedEvent() { return &m_changedEvent; }
+
+private:
+    void OnFormatChanged() { m_changedEvent.Notify(); }
+    void AppendNumber(double value, Core::CCharString& out) const;
+    void AppendPlaceholder(const IConstCaptureParam& param, const char* placeholder, int length,
+                           Core::CCharString& out) const;
+
+    CParamValueToText m_numberFormat;
+    Core::TCommand<CParamDataToText> m_formatListener{this, &CParamDataToText::OnFormatChanged};
+    Core::CCharString m_pattern;
+    Core::CEventProvider m_changedEvent;
+};
+
+// Keeps a string equal to a parameter's text ("{as_string}" unless the pattern is changed).
+// Changes of the pattern, the number format or the source's description rewrite the text at
+// once, even while the link is disabled or paused.
+class CCaptureParamToStringLink final : public TBaseCaptureObjectLink<IConstCaptureParam, ICaptureString>
+{
+public:
+    CCaptureParamToStringLink(IConstCaptureParam* source, ICaptureString* target);
+    ~CCaptureParamToStringLink() override;
+
+    CParamDataToText& GetTextBuilder() { return m_text; }
+
+protected:
+    void Update() override;
+    void OnSourceChanging() override;
+    void OnSourceChanged() override;
+
+private:
+    void OnTextChanged();
+
+    CParamDataToText m_text;
+    Core::TCommand<CCaptureParamToStringLink> m_textListener{this, &CCaptureParamToStringLink::OnTextChanged};
+    Core::TCommand<CCaptureParamToStringLink> m_infoListener{this, &CCaptureParamToStringLink::OnTextChanged};
+};
+
+// A string of ';'-separated item names that relabels and resizes an enumerated parameter: every
+// real change of the text installs an enumeration converter built from it into the parameter's
+// description and sets the maximum to one value per item (an empty text installs the fallback
+// converter instead). The description is borrowed; the converters stay this object's, and
+// Disconnect (or destruction) gives the description its standard converter back so that it
+// never points to a converter that is gone.
+class CParamTextEnumValueBuilderString final : public virtual CCaptureString,
+                                               public virtual TICaptureObjectWrapper<const char*, IConstStringInfo>
+{
+public:
+    // fallback is taken over (may be null).
+    CParamTextEnumValueBuilderString(IParamInfo* info, IParamValueToText* fallback);
+    ~CParamTextEnumValueBuilderString() override;
+
+    void SetCaseSensitive(bool caseSensitive) { m_enumToText.SetCaseSensitive(caseSensitive); }
+    void SetOutOfBoundsText(const char* text);
+    const CEnumToText& GetEnumToText() const { return m_enumToText; }
+
+    // CCaptureString
+    void StoreText(const char* text) override;
+
+    // IDisconnect
+    void Disconnect() override;
+
+private:
+    void UpdateParamInfo();
+    void OnParamInfoChanged();
+    int GetIntegerMinimum() const;
+
+    CEnumToText m_enumToText;
+    std::unique_ptr<IParamValueToText> m_fallback;
+    IParamInfo* m_info;
+    Core::TCommand<CParamTextEnumValueBuilderString> m_infoListener{
+        this, &CParamTextEnumValueBuilderString::OnParamInfoChanged};
+};
+
+} // namespace Orlo::DataModel::Objects
