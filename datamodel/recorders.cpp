@@ -1,0 +1,231 @@
+#include "datamodel/recorders.h"
+
+#include "core/text_utilities.h"
+#include "math/function.h"
+
+namespace Orlo::DataModel::Objects {
+
+namespace {
+
+constexpr int kDefaultDurationMs = 10000;
+constexpr int kCurvePeriodMs = 50;
+constexpr int kSurfacePeriodMs = 100;
+
+// The ring size for a duration over a period; a negative duration gives none rather than a
+// count that wraps to the largest ring, and a huge one the largest ring.
+unsigned PointCount(double count)
+{
+    if (!(count > 0))
+        return 0u;
+    return count < double(Math::kMaxSweptCapacity) ? unsigned(count) : unsigned(Math::kMaxSweptCapacity);
+}
+
+// The duration in seconds as the recorders compute it, in single precision.
+double DurationSeconds(int ms)
+{
+    return double(float(ms) * 0.001f);
+}
+
+// The time axis: from -duration to 0 seconds.
+CParamInfo MakeTimeAxis(int ms)
+{
+    CParamInfo axis(kParamTypeContinuous);
+    axis.SetMax(0);
+    axis.SetMin(ms * -0.001);
+    axis.SetName("time");
+    axis.SetDefault(0);
+    axis.SetUnit("s");
+    return axis;
+}
+
+unsigned RefreshPointCount(double durationSeconds, double period)
+{
+    const double milliseconds = durationSeconds * 1000.0;
+    if (!(milliseconds > 0))
+        return 0;
+    if (milliseconds > 2e9) // beyond int: as large as a ring gets
+        return PointCount(milliseconds / period);
+    return PointCount(int(milliseconds) / period);
+}
+
+} // namespace
+
+CSamplingClock::CSamplingClock(System::ITimerProvider* timers, const System::IPerformanceCounter* counter)
+    : m_timers(timers), m_stopwatch(counter)
+{
+}
+
+CSamplingClock::~CSamplingClock()
+{
+    Unregister();
+}
+
+void CSamplingClock::Unregister()
+{
+    if (m_command && m_timers)
+        m_timers->RemoveTimer(m_command.release(), true);
+    m_command.reset();
+}
+
+void CSamplingClock::Register(int ms, std::unique_ptr<Core::ICommand> command)
+{
+    m_period = ms >= 2 ? ms : 1;
+    Unregister();
+    m_command = std::move(command);
+    if (m_timers)
+        m_timers->AddTimer(ms, m_command.get());
+}
+
+double CSamplingClock::GetTime() const
+{
+    const double ms = System::TicksToMilliseconds(m_stopwatch.GetElapsedTicks(), m_stopwatch.GetFrequency());
+    return double(float(ms * 0.001));
+}
+
+CCurveFromParamOverTime::CCurveFromParamOverTime(IConstCaptureParam* param, System::ITimerProvider* timers,
+                                                 const System::IPerformanceCounter* counter)
+    : m_clock(timers, counter)
+{
+    if (param)
+        SetParam(param);
+    SetRefreshTime(kCurvePeriodMs);
+    SetDuration(kDefaultDurationMs);
+    m_clock.Start();
+}
+
+CCurveFromParamOverTime::~CCurveFromParamOverTime()
+{
+    CCurveFromParamOverTime::Disconnect();
+}
+
+void CCurveFromParamOverTime::SetParam(IConstCaptureParam* param)
+{
+    Disconnect();
+    m_param = param;
+    if (!param)
+        return;
+    OnParamInfoChanged();
+    param->GetInfo().GetChangedEvent().AddListener(&m_infoListener);
+}
+
+void CCurveFromParamOverTime::Disconnect()
+{
+    if (m_param)
+        m_param->GetInfo().GetChangedEvent().Disconnect(&m_infoListener);
+    m_param = nullptr;
+    m_swept.SetDefaultValue(0);
+}
+
+void CCurveFromParamOverTime::OnParamInfoChanged()
+{
+    if (!m_param)
+        return;
+    m_info.SetYInfo(&m_param->GetInfo());
+    m_swept.SetDefaultValue(m_param->GetInfo().GetDefault());
+}
+
+void CCurveFromParamOverTime::SetDuration(int ms)
+{
+    const double seconds = DurationSeconds(ms);
+    m_swept.SetDuration(seconds);
+    m_swept.Reset(PointCount(seconds * 1000.0 / m_clock.GetPeriod()));
+    const CParamInfo axis = MakeTimeAxis(ms);
+    m_info.SetXInfo(&axis);
+}
+
+void CCurveFromParamOverTime::SetRefreshTime(int ms)
+{
+    m_clock.Register(ms, Core::MakeCommand([this] { OnTimer(); }));
+    m_swept.Reset(RefreshPointCount(m_swept.GetDuration(), m_clock.GetPeriod()));
+}
+
+void CCurveFromParamOverTime::OnTimer()
+{
+    if (!m_recording || !m_param)
+        return;
+    m_swept.AddValue(m_clock.GetTime(), m_param->GetValue());
+    m_valueChangedEvent.Notify();
+}
+
+char* CCurveFromParamOverTime::GetValueText() const
+{
+    return CoreUtilities::DuplicateString(m_info.GetName());
+}
+
+CCaptureSurfaceFromCurveOverTime::CCaptureSurfaceFromCurveOverTime(IConstCaptureCurve* curve,
+                                                                   System::ITimerProvider* timers,
+                                                                   const System::IPerformanceCounter* counter)
+    : m_clock(timers, counter)
+{
+    if (curve)
+        SetCurve(curve);
+    SetRefreshTime(kSurfacePeriodMs);
+    SetDuration(kDefaultDurationMs);
+    m_clock.Start();
+}
+
+CCaptureSurfaceFromCurveOverTime::~CCaptureSurfaceFromCurveOverTime()
+{
+    if (m_curve)
+        m_curve->GetInfo().GetChangedEvent().Disconnect(&m_infoListener);
+}
+
+void CCaptureSurfaceFromCurveOverTime::SetCurve(IConstCaptureCurve* curve)
+{
+    Disconnect();
+    m_curve = curve;
+    if (!curve)
+        return;
+    OnCurveInfoChanged();
+    curve->GetInfo().GetChangedEvent().AddListener(&m_infoListener);
+}
+
+void CCaptureSurfaceFromCurveOverTime::Disconnect()
+{
+    if (m_curve)
+        m_curve->GetInfo().GetChangedEvent().Disconnect(&m_infoListener);
+    m_curve = nullptr;
+    m_swept.SetDefaultFunction(Math::CConstantFunction(0.0));
+    m_valueChangedEvent.Notify();
+}
+
+void CCaptureSurfaceFromCurveOverTime::OnCurveInfoChanged()
+{
+    if (!m_curve)
+        return;
+    const IConstCurveInfo& info = m_curve->GetInfo();
+    m_swept.SetDefaultFunction(Math::CConstantFunction(info.GetYInfo()->GetDefault()));
+    m_info.SetYInfo(info.GetXInfo());
+    m_info.SetZInfo(info.GetYInfo());
+}
+
+void CCaptureSurfaceFromCurveOverTime::SetDuration(int ms)
+{
+    const double seconds = DurationSeconds(ms);
+    m_swept.SetDuration(seconds);
+    m_swept.Reset(PointCount(seconds * 1000.0 / m_clock.GetPeriod()));
+    const CParamInfo axis = MakeTimeAxis(ms);
+    m_info.SetXInfo(&axis);
+    m_valueChangedEvent.Notify();
+}
+
+void CCaptureSurfaceFromCurveOverTime::SetRefreshTime(int ms)
+{
+    m_clock.Register(ms, Core::MakeCommand([this] { OnTimer(); }));
+    m_swept.Reset(RefreshPointCount(m_swept.GetDuration(), m_clock.GetPeriod()));
+}
+
+void CCaptureSurfaceFromCurveOverTime::OnTimer()
+{
+    if (!m_recording || !m_curve)
+        return;
+    m_swept.AddFunction(m_clock.GetTime(), m_curve->GetValue());
+    m_valueChangedEvent.Notify();
+}
+
+char* CCaptureSurfaceFromCurveOverTime::GetValueText() const
+{
+    return CoreUtilities::DuplicateString(m_info.GetName());
+}
+
+} // namespace Orlo::DataModel::Objects
