@@ -97,16 +97,10 @@ private:
 class CManualTimers final : public System::ITimerProvider
 {
 public:
-    ~CManualTimers() override
-    {
-        for (auto& timer : m_timers)
-            if (timer.owned)
-                delete timer.command;
-    }
     void AddTimer(int periodMs, Core::ICommand* command) override
     {
         if (command)
-            m_timers.push_back({periodMs, command, false});
+            m_timers.push_back({periodMs, command});
     }
     void RemoveTimer(Core::ICommand* command, bool destroy) override
     {
@@ -136,7 +130,6 @@ private:
     {
         int period;
         Core::ICommand* command;
-        bool owned;
     };
     std::vector<Timer> m_timers;
     int m_removals = 0;
