@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+
+namespace Orlo::Core {
+class IMessageLog;
+} // namespace Orlo::Core
+
+// The script engine the skin parser uses while it reads a document: "script" values of VARIABLE
+// and the root attribute "build_time_script_include". The scripting layer installs the creator;
+// until then (and while build-time scripts are refused) the parser has no engine, so script
+// variables fail and script includes do nothing.
+namespace Orlo::AppEngine {
+
+// One engine per parser, used by the parser's thread only. Every call reports to the log given.
+class IBuildTimeScriptEngine
+{
+public:
+    // Creates a fresh engine, dropping an earlier one.
+    virtual bool Init(Core::IMessageLog* log, bool garbageCollection, bool nativeCompiler) = 0;
+    // Adds a file section to the module being built.
+    virtual bool AddScriptFile(const char* path, Core::IMessageLog* log) = 0;
+    virtual bool BuildModule(Core::IMessageLog* log) = 0;
+    // Runs expression as a function returning a string (building the module first when needed);
+    // on success *result is a new[] text the caller frees, else null.
+    virtual bool EvaluateString(const char* expression, char** result, Core::IMessageLog* log) = 0;
+    virtual void Shutdown() = 0;
+    virtual ~IBuildTimeScriptEngine() = default;
+};
+
+using BuildTimeScriptEngineCreator = std::unique_ptr<IBuildTimeScriptEngine> (*)();
+
+// Process-wide; null removes the creator. Any thread.
+void SetBuildTimeScriptEngineCreator(BuildTimeScriptEngineCreator creator);
+BuildTimeScriptEngineCreator GetBuildTimeScriptEngineCreator();
+
+// Process-wide switch (on by default): while off, parsers create no engine, a VARIABLE "script"
+// fails with an error and script includes are skipped with a warning. Any thread.
+void SetBuildTimeScriptsAllowed(bool allowed);
+bool AreBuildTimeScriptsAllowed();
+
+// A new engine from the installed creator, or null without a creator or while scripts are
+// refused.
+std::unique_ptr<IBuildTimeScriptEngine> CreateBuildTimeScriptEngine();
+
+} // namespace Orlo::AppEngine

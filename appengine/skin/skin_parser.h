@@ -1,0 +1,292 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "appengine/skin/define_parser.h"
+#include "appengine/skin/template_parser.h"
+#include "core/char_string.h"
+#include "core/command.h"
+#include "core/named_attributes.h"
+#include "core/string_hash.h"
+
+namespace Orlo::Core {
+class IMessageLog;
+} // namespace Orlo::Core
+
+namespace Orlo::AppEngine {
+
+class CXmlReader;
+class IBuildTimeScriptEngine;
+
+// What a document is parsed in: definitions, templates, variables, the folder relative paths
+// resolve against and the file being read. A parser embeds one; CopyContext hands out snapshots
+// (without log) that carry these values to the parser of a sub-document.
+class CSkinParserContext
+{
+public:
+    // Flags of CopyContext.
+    static constexpr int kPaths = 1;
+    static constexpr int kVariables = 2;
+    static constexpr int kTemplates = 4;
+    static constexpr int kDefinitions = 8;
+
+    // log is borrowed (null: definitions and templates report nothing).
+    explicit CSkinParserContext(Core::IMessageLog* log);
+    CSkinParserContext(const CSkinParserContext&) = delete;
+    CSkinParserContext& operator=(const CSkinParserContext&) = delete;
+
+    CDefineParser& GetDefinitions() { return m_definitions; }
+    const CDefineParser& GetDefinitions() const { return m_definitions; }
+    CTemplateParser& GetTemplates() { return m_templates; }
+    const CTemplateParser& GetTemplates() const { return m_templates; }
+    Containers::CNamedAttributes& GetVariables() { return m_variables; }
+    const Containers::CNamedAttributes& GetVariables() const { return m_variables; }
+    const char* GetBaseFolder() const { return m_baseFolder.GetString(); }
+    void SetBaseFolder(const char* folder) { m_baseFolder = folder; }
+    const char* GetCurrentFile() const { return m_currentFile.GetString(); }
+    void SetCurrentFile(const char* path) { m_currentFile = path; }
+
+private:
+    CDefineParser m_definitions;
+    CTemplateParser m_templates;
+    Containers::CNamedAttributes m_variables;
+    Core::CCharString m_baseFolder;
+    Core::CCharString m_currentFile;
+};
+
+// Reads OUIML documents (skins, model files, sub-skins, collection items) and turns their
+// elements into calls of the handlers registered under the element names, after applying the
+// language's own directives: INCLUDE, INCLUDE_ONCE, DEFINE, UNDEFINE, TEMPLATE, TEMPLATE_UNLOAD,
+// VARIABLE, LOCAL_VARIABLE and REPEAT, "$name$" variables, definitions and template instances.
+// A handler returning false fails the pass but never stops it; the messages go to the log.
+// One owner, one thread; no lock.
+class CSkinParser : public IParserElementHandler
+{
+public:
+    using StartCommand = Core::TIArgReturnCommand<bool, const Containers::IConstNamedAttributes&>;
+    using EndCommand = Core::TIReturnCommand<bool>;
+
+    static constexpr int kMaxTemplateInstances = 128;
+    // Includes nested deeper than this (files or "content" texts) are refused.
+    static constexpr int kMaxIncludeNesting = 32;
+    // Definitions resolving through more base types than this are refused (catches loops).
+    static constexpr int kMaxDefinitionChain = 64;
+    // Open elements, recorded ones included, beyond which elements are skipped with their content:
+    // replays recurse, so this bounds the stack.
+    static constexpr int kMaxElementNesting = 1000;
+    static constexpr int kDefaultMaxRepeatCount = 100000;
+    static constexpr int64_t kDefaultReplayBudget = 2000000;
+
+    // log is borrowed, must not be null and must outlive the parser.
+    explicit CSkinParser(Core::IMessageLog* log);
+    CSkinParser(const CSkinParser&) = delete;
+    CSkinParser& operator=(const CSkinParser&) = delete;
+    ~CSkinParser() override;
+
+    // Handler tables. The parser owns the commands; a later registration of a name replaces
+    // (and deletes) the earlier one; a null name deletes the command and gives false.
+    void Reset(); // ClearHandlers, then RegisterDirectives
+    void ClearHandlers();
+    void RegisterDirectives();
+    bool AddStartHandler(const char* name, StartCommand* command);
+    bool AddEndHandler(const char* name, EndCommand* command);
+    bool RemoveStartHandler(const char* name);
+    bool RemoveEndHandler(const char* name);
+    template <class T>
+    bool AddStartHandler(const char* name, T* object, bool (T::*function)(const Containers::IConstNamedAttributes&))
+    {
+        return AddStartHandler(
+            name, new Core::TArgReturnCommand<T, bool, const Containers::IConstNamedAttributes&>(object, function));
+    }
+    template <class T> bool AddEndHandler(const char* name, T* object, bool (T::*function)())
+    {
+        return AddEndHandler(name, new Core::TReturnCommand<T, bool>(object, function));
+    }
+
+    // When true, an element without start handler is reported as an info.
+    bool reportUnknownTags = true;
+
+    // Pass control. Empty root name: any root is accepted.
+    void SetRootElementName(const char* name);
+    void SetBaseFolder(const char* folder);
+    const char* GetBaseFolder() const;
+    const char* GetCurrentFile() const;
+    // The reader's line, 0 outside a parse.
+    int GetCurrentLine() const;
+    // The document element last started or ended; replays do not change it.
+    const char* GetCurrentElementName() const;
+
+    // One complete pass under the "C" locale; true when every dispatch succeeded and no XML
+    // error was reported.
+    bool ParseFile(const char* path);
+    bool ParseString(const char* text);
+    bool BeginPass();
+    bool EndPass();
+    // One document inside the running pass (INCLUDE uses them).
+    bool ParseXmlFile(const char* path);
+    bool ParseXmlBuffer(const char* text);
+
+    // IParserElementHandler: the dispatch.
+    bool StartElement(const char* name, Containers::INamedAttributes& attributes) override;
+    bool EndElement(const char* name) override;
+
+    // Run the registered handler of a name; handled tells whether there was one.
+    virtual bool CallStartHandler(const char* name, const Containers::IConstNamedAttributes& attributes,
+                                  bool& handled);
+    virtual bool CallEndHandler(const char* name, bool& handled);
+
+    // Context and variables.
+    void SetVariable(const char* name, const char* value);
+    // Null when undefined.
+    const char* GetVariable(const char* name) const;
+    // Stores the normalised path and defines "_FILE_" and "_DIR_".
+    void SetCurrentFile(const char* path);
+    // A snapshot owned by the caller with what the flags ask for.
+    CSkinParserContext* CopyContext(int flags) const;
+    void SetContext(const CSkinParserContext& context);
+    // A number, else a constant formula; false (with an error) when it is neither. An absent or
+    // empty attribute leaves value unchanged (double) or gives 0 (int).
+    bool ReadDoubleOrFormula(const Containers::IConstNamedAttributes& attributes, const char* name, double& value);
+    bool ReadIntOrFormula(const Containers::IConstNamedAttributes& attributes, const char* name, int& value);
+
+    // Content recording: the children of the element whose start handler begins it are recorded
+    // (after definitions, variables and templates) instead of handled, until its end handler ends
+    // it. EndRecording returns the recorded tree ("RecordedContent"), owned by the caller, or null.
+    void BeginRecording(void* opaque);
+    IParsedTemplate* EndRecording(void** opaque);
+    // The text with the innermost template scope's parameters and the variables expanded; a new[]
+    // text the caller frees.
+    void ExpandText(const char* text, char** result) const;
+
+    // Files. FileExists answers from a cache kept for the parser's life: a regular file (not a
+    // folder), matched exactly or, failing that, with another letter case (reported as an info).
+    bool FileExists(const char* path);
+    // New[] paths the caller frees, or null.
+    char* GetFileAttribute(const Containers::IConstNamedAttributes& attributes, const char* name,
+                           const char* suffix, const char* fallbackSuffix);
+    char* FindFileAttribute(const Containers::IConstNamedAttributes& attributes,
+                            const std::vector<const char*>& parts);
+    char* FindFileAttributeWithSuffixes(const Containers::IConstNamedAttributes& attributes,
+                                        const std::vector<const char*>& parts,
+                                        const std::vector<const char*>& suffixes);
+
+    // REPEAT iterations beyond the limit are dropped with a warning.
+    void SetMaxRepeatCount(int count) { m_maxRepeatCount = count; }
+    // Elements replayed from templates and REPEAT bodies in one pass; once spent, no template is
+    // instantiated and no REPEAT iterates until the pass ends (an error says so).
+    void SetReplayBudget(int64_t budget) { m_replayBudget = budget; }
+
+private:
+    class CSaxAdapter;
+    struct SRunningTemplate;
+    struct SOpenTemplateElement;
+    struct SLocalScope
+    {
+        int depth;
+        Core::CCharString name;
+    };
+    struct SRepeatState
+    {
+        int count = 0;
+        int start = 0;
+        Core::CCharString indexList;
+        Core::CCharString indexName;
+        bool active = false;
+    };
+    struct SFileAnswer
+    {
+        bool exists = false;
+        Core::CCharString path; // the file found, letter case as on disk
+    };
+    struct SNestingState;
+
+    static Core::CCharString Concat(std::initializer_list<const char*> parts);
+    void Log(int kind, const char* text);
+    void LogError(const Core::CCharString& text) { Log(0, text.GetString()); }
+    bool DispatchStart(const char* name, Containers::INamedAttributes& attributes);
+    bool EndOpenTemplateElement();
+    bool InstantiateTemplate(const char* name, IParsedTemplate& templ, Containers::INamedAttributes& attributes);
+    void RemoveActiveInstance(IParsedTemplateInstance* instance);
+    bool ReplayAllowed(const char* what);
+    void SkipElement();
+    int GetNesting() const;
+    bool ReadDocument(const char* bytes, std::size_t size);
+    SNestingState SaveNesting() const;
+    void RestoreNesting(const SNestingState& state);
+    void DropOpenTemplateElements(std::size_t keep);
+    void ReleaseLocalVariables();
+    void DefineSystemVariables();
+    bool ResolveFile(const char* path, Core::CCharString& found);
+    bool FindFileFromParts(const Containers::IConstNamedAttributes& attributes, const std::vector<const char*>& parts,
+                           int count, const std::vector<const char*>& suffixes, int firstSuffix,
+                           Core::CCharString& result);
+    bool LookupPath(const Containers::IConstNamedAttributes& attributes, const Core::CCharString& name,
+                    Core::CCharString& path) const;
+    bool EvaluateVariable(const Containers::IConstNamedAttributes& attributes);
+    bool EvaluateScript(const char* id, const char* script, Core::CCharString& value);
+    void RunScriptInclude(const Containers::IConstNamedAttributes& attributes);
+    bool ReadFormula(const char* text, double& value);
+    void ReportInvalidFormula(const char* text);
+
+    // Directive handlers.
+    bool StartInclude(const Containers::IConstNamedAttributes& attributes);
+    bool StartIncludeOnce(const Containers::IConstNamedAttributes& attributes);
+    bool IncludeFile(const Containers::IConstNamedAttributes& attributes, const Core::CCharString& path);
+    bool StartDefine(const Containers::IConstNamedAttributes& attributes);
+    bool EndDefine();
+    bool StartUndefine(const Containers::IConstNamedAttributes& attributes);
+    bool EndUndefine();
+    bool StartTemplate(const Containers::IConstNamedAttributes& attributes);
+    bool EndTemplate();
+    bool StartTemplateUnload(const Containers::IConstNamedAttributes& attributes);
+    bool StartVariable(const Containers::IConstNamedAttributes& attributes);
+    bool StartLocalVariable(const Containers::IConstNamedAttributes& attributes);
+    bool StartRepeat(const Containers::IConstNamedAttributes& attributes);
+    bool EndRepeat();
+    bool EndDirective();
+
+    Core::IMessageLog* m_log;
+    std::unique_ptr<CSkinParserContext> m_context;
+    CoreUtilities::TStringKeyedMap<std::unique_ptr<StartCommand>> m_startHandlers;
+    CoreUtilities::TStringKeyedMap<std::unique_ptr<EndCommand>> m_endHandlers;
+    CoreUtilities::TStringKeyedMap<SFileAnswer> m_fileCache;
+    bool m_passSuccess = true;
+    Core::CCharString m_currentElementName;
+    Core::CCharString m_rootElementName;
+    bool m_rootSeen = false;
+    bool m_inDefine = false;
+    bool m_inUndefine = false;
+    bool m_inTemplate = false;
+    CTemplateParser m_repeatRecorder;
+    SRepeatState m_repeat;
+    std::unique_ptr<CTemplateParser> m_contentRecorder;
+    void* m_recordingOpaque = nullptr;
+    int m_recordingDepth = 0;
+    CXmlReader* m_reader = nullptr;
+    std::set<Core::CCharString> m_includedOnce;
+    std::vector<std::unique_ptr<SOpenTemplateElement>> m_openTemplateElements;
+    std::vector<IParsedTemplateInstance*> m_activeInstances; // null entries mark template scopes
+    std::deque<SLocalScope> m_localScopes;
+    int m_elementDepth = 0;
+    std::unique_ptr<IBuildTimeScriptEngine> m_scriptEngine;
+    bool m_scriptEngineReady = false;
+
+    // Guards against documents that would never finish.
+    std::vector<Core::CCharString> m_openFiles; // the include chain
+    int m_documentNesting = 0;
+    int m_definitionChain = 0;
+    int m_skipDepth = 0; // open elements being skipped after a refusal
+    bool m_nestingReported = false;
+    int m_replayNesting = 0;
+    int64_t m_replayedElements = 0;
+    int64_t m_replayBudget = kDefaultReplayBudget;
+    bool m_budgetReported = false;
+    int m_maxRepeatCount = kDefaultMaxRepeatCount;
+};
+
+} // namespace Orlo::AppEngine

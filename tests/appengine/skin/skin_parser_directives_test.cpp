@@ -1,0 +1,523 @@
+#include "appengine/skin/skin_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "appengine/skin/build_time_script.h"
+#include "tests/appengine/skin/parser_test_support.h"
+
+using namespace Orlo::AppEngine;
+using SkinTest::CParserFixture;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+using SkinTest::kError;
+using SkinTest::kInfo;
+using SkinTest::kWarning;
+
+std::string Skin(const std::string& content)
+{
+    return "<SKIN>" + content + "</SKIN>";
+}
+
+Strings WithoutRoot(Strings starts)
+{
+    if (!starts.empty() && starts.front() == "SKIN{}")
+        starts.erase(starts.begin());
+    return starts;
+}
+
+} // namespace
+
+// DEFINE and UNDEFINE
+
+TEST(SkinDefinitions, DefaultsFillWhatTheElementLacks)
+{
+    CParserFixture f;
+    EXPECT_TRUE(f.Parse(Skin("<DEFINE><MY_TEXT base_type='TEXT' width='60' height='20'/>"
+                             "<A2 base_type='B2' x='1'/><B2 base_type='TEXT' x='2' y='2'/></DEFINE>"
+                             "<MY_TEXT width='80'/><A2/><MY_TEXT base_type='E'/>")));
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()),
+              (Strings{"TEXT{base_type=TEXT,height=20,width=80}", "TEXT{base_type=B2,x=1,y=2}",
+                       "TEXT{base_type=E,height=20,width=60}"}));
+    EXPECT_EQ(f.recorder.events.back(), "/SKIN");
+    EXPECT_EQ(std::count(f.recorder.events.begin(), f.recorder.events.end(), "/TEXT"), 3);
+}
+
+TEST(SkinDefinitions, DefaultsMayHoldVariablesResolvedWhereTheElementIsUsed)
+{
+    CParserFixture f;
+    EXPECT_TRUE(f.Parse(Skin("<VARIABLE id='a' value='then'/><DEFINE><D base_type='E' v='$a$' w='$$b$'/></DEFINE>"
+                             "<VARIABLE id='b' value='late' override='true'/><D/>")));
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"E{base_type=E,v=then,w=$late}"});
+}
+
+TEST(SkinDefinitions, RedefinitionAndErrors)
+{
+    CParserFixture f;
+    EXPECT_FALSE(f.Parse(Skin("<DEFINE><D base_type='E' a='1'/><D base_type='' /><N a='1'/><S base_type='S'/>"
+                              "<E base_type='A'/></DEFINE><D/><N/><S/>"
+                              "<DEFINE><M base_type='E'/><M a='2'/></DEFINE><M/>")));
+    EXPECT_EQ(f.Messages(kWarning), (Strings{"D: this element has already been defined. The new definition "
+                                             "overrides the previous one.",
+                                             "M: this element has already been defined. The new definition "
+                                             "overrides the previous one."}));
+    EXPECT_EQ(f.Messages(kError),
+              (Strings{"N: invalid definition, the mandatory 'base_type' attribute is not defined",
+                       "S: base_type cannot be the same as the defined element name.",
+                       "E: you cannot redefine reserved elements. Please choose another name for your definition",
+                       "M: invalid definition, the mandatory 'base_type' attribute is not defined"}));
+    EXPECT_TRUE(WithoutRoot(f.recorder.Starts()).empty());
+}
+
+TEST(SkinDefinitions, UndefineWithdrawsNamesSilently)
+{
+    CParserFixture f;
+    EXPECT_TRUE(f.Parse(Skin("<DEFINE><D base_type='E'/></DEFINE><D/><UNDEFINE><D/><NOTHING/></UNDEFINE><D/>")));
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"E{base_type=E}"});
+    EXPECT_EQ(f.Messages(kInfo), Strings{"Skipping 'D': unknown tag"});
+}
+
+TEST(SkinDefinitions, ALoopOfBaseTypesIsReportedAndEndsQuickly)
+{
+    CParserFixture f;
+    EXPECT_FALSE(f.Parse(Skin("<DEFINE><X base_type='Y'/><Y base_type='X'/></DEFINE><X a='1'><E/></X><E/>")));
+    EXPECT_EQ(f.Messages(kError).size(), 1u);
+    EXPECT_NE(f.Messages(kError)[0].find("loop"), std::string::npos);
+    // The looping element and its content are skipped; what follows is handled.
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"E{}"});
+    EXPECT_EQ(f.recorder.events.back(), "/SKIN");
+}
+
+TEST(SkinDefinitions, DefinitionsLastOnePass)
+{
+    CParserFixture f;
+    EXPECT_TRUE(f.Parse(Skin("<DEFINE><D base_type='E'/></DEFINE>")));
+    EXPECT_TRUE(f.Parse(Skin("<D/>")));
+    EXPECT_EQ(f.recorder.Starts(), (Strings{"SKIN{}", "SKIN{}"}));
+}
+
+// TEMPLATE
+
+TEST(SkinTemplates, ParametersOverrideDefaultsAndReachTheBody)
+{
+    CParserFixture f;
+    EXPECT_TRUE(f.Parse(Skin("<TEMPLATE id='T' a='1' b='2'><E a='$a$' b='$b$' c='$c$' d='$d$'/></TEMPLATE>"
+                             "<T b='5' c='7'/><T/>")));
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()), (Strings{"E{a=1,b=5,c=7,d=$d$}", "E{a=1,b=2,c=$c$,d=$d$}"}));
+}
+
+TEST(SkinTemplates, InnerContentGoesWhereTheMarkerStands)
+{
+    CParserFixture f;
+    EXPECT_TRUE(f.Parse(Skin("<TEMPLATE id='Wrap'><A><TEMPLATE_INNER_CONTENT x='ignored'><E/></TEMPLATE_INNER_CONTENT>"
+                             "</A><C/></TEMPLATE>"
+                             "<TEMPLATE id='Plain'><A/></TEMPLATE>"
+                             "<Wrap><B/></Wrap><Wrap/><Plain><B/></Plain>")));
+    EXPECT_EQ(f.recorder.events,
+              (Strings{"SKIN{}", "A{}", "B{}", "/B", "/A", "C{}", "/C", "A{}", "/A", "C{}", "/C", "A{}", "/A", "B{}",
+                       "/B", "/SKIN"}));
+}
+
+TEST(SkinTemplates, NestedTemplatesAndDuplicates)
+{
+    CParserFixture f;
+    EXPECT_FALSE(f.Parse(Skin("<TEMPLATE id='Outer' n='in'><TEMPLATE id='$n$'><A><TEMPLATE_INNER_CONTENT/></A>"
+                              "</TEMPLATE><B/></TEMPLATE>"
+                              "<TEMPLATE id='Outer'><C/></TEMPLATE>"
+                              "<Outer/><in><E/></in>")));
+    EXPECT_EQ(f.Messages(kError), Strings{"'Outer': template already defined."});
+    EXPECT_EQ(WithoutRoot(f.recorder.events), (Strings{"B{}", "/B", "A{}", "E{}", "/E", "/A", "/SKIN"}));
+}
+
+TEST(SkinTemplates, SelfInstantiationStopsAt128Instances)
+{
+    CParserFixture f;
+    EXPECT_FALSE(f.Parse(Skin("<TEMPLATE id='T'><E/><T/></TEMPLATE><T/>")));
+    EXPECT_EQ(f.Messages(kWarning),
+              Strings{"Recursion detected: 'T has been recursively instantiated more than 128 times."});
+    EXPECT_EQ(f.recorder.Starts().size(), 129u);
+}
+
+TEST(SkinTemplates, ABodyThatDoublesItselfStaysWithinTheReplayBudget)
+{
+    CParserFixture f;
+    f.parser.SetReplayBudget(5000);
+    EXPECT_FALSE(f.Parse(Skin("<TEMPLATE id='T'><E/><T/><T/></TEMPLATE><T/>")));
+    const Strings errors = f.Messages(kError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("too many elements replayed"), std::string::npos);
+    EXPECT_LE(f.recorder.Starts().size(), 5001u);
+    EXPECT_EQ(f.recorder.events.back(), "/SKIN");
+}
+
+TEST(SkinTemplates, UnloadingIsRefusedFromInsideTheTemplate)
+{
+    CParserFixture f;
+    EXPECT_TRUE(f.Parse(Skin("<TEMPLATE id='T'><E/><TEMPLATE_UNLOAD template_id='T'/></TEMPLATE><T/><T/>"
+                             "<TEMPLATE_UNLOAD template_id='T'/><T/><TEMPLATE_UNLOAD template_id='none'/>")));
+    EXPECT_EQ(f.Messages(kWarning).size(), 2u);
+    EXPECT_EQ(f.Messages(kWarning)[0],
+              "Line 1:'T: TEMPLATE_UNLOAD directive ignored. Cannot undefine a template from within itself.");
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()), (Strings{"E{}", "E{}"}));
+    EXPECT_EQ(f.Messages(kInfo), Strings{"Skipping 'T': unknown tag"});
+}
+
+TEST(SkinTemplates, HandlersSeeTheInstantiatingElementAsTheCurrentElement)
+{
+    CParserFixture f;
+    std::string current;
+    f.recorder.onStart = [&](const std::string& name, const Orlo::Containers::IConstNamedAttributes&) {
+        if (name == "E")
+            current = f.parser.GetCurrentElementName();
+    };
+    EXPECT_TRUE(f.Parse(Skin("<TEMPLATE id='T'><E/></TEMPLATE><T/>")));
+    EXPECT_EQ(current, "T");
+}
+
+TEST(SkinTemplates, TemplatesAndDefinitionsCombine)
+{
+    CParserFixture f;
+    EXPECT_TRUE(f.Parse(Skin("<TEMPLATE id='T' p='d'><E p='$p$'/></TEMPLATE>"
+                             "<DEFINE><D base_type='T' p='def'/></DEFINE><D/><D p='own'/>")));
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()), (Strings{"E{p=def}", "E{p=own}"}));
+}
+
+// REPEAT
+
+TEST(SkinRepeat, IteratesOverCountsAndIndexLists)
+{
+    struct Case
+    {
+        const char* attributes;
+        Strings expected;
+    };
+    const Case kCases[] = {
+        {"count='3' start='10'", {"E{v=10:0}", "E{v=11:1}", "E{v=12:2}"}},
+        {"count='1+1'", {"E{v=0:0}", "E{v=1:1}"}},
+        {"index_list='a;;b'", {"E{v=a:0}", "E{v=:1}", "E{v=b:2}"}},
+        {"index_list='a;'", {"E{v=a:0}", "E{v=:1}"}},
+        {"count='0'", {}},
+        {"count='-3'", {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.attributes);
+        CParserFixture f;
+        EXPECT_TRUE(f.Parse(Skin(std::string("<REPEAT ") + c.attributes + "><E v='$index$:$index_seq_number$'/>"
+                                                                          "</REPEAT>")));
+        EXPECT_EQ(WithoutRoot(f.recorder.Starts()), c.expected);
+    }
+}
+
+TEST(SkinRepeat, IndexNamesNestingAndLocalVariables)
+{
+    CParserFixture f;
+    EXPECT_TRUE(f.Parse(Skin("<REPEAT count='2' index_name='i'><LOCAL_VARIABLE id='L' value='$i$'/>"
+                             "<REPEAT count='2' index_name='k'><E v='$i$$k$' s='$k_seq_number$' l='$L$'/></REPEAT>"
+                             "</REPEAT><C l='$L$'/>")));
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()),
+              (Strings{"E{l=0,s=0,v=00}", "E{l=0,s=1,v=01}", "E{l=1,s=0,v=10}", "E{l=1,s=1,v=11}", "C{l=$L$}"}));
+}
+
+TEST(SkinRepeat, WarningsAndFailures)
+{
+    CParserFixture f;
+    f.parser.SetMaxRepeatCount(3);
+    EXPECT_FALSE(f.Parse(Skin("<REPEAT count='2' index_list='x;y;z'><E v='$index$'/></REPEAT>"
+                              "<REPEAT count='1000000000'><A/></REPEAT>"
+                              "<REPEAT count='oops'><B/></REPEAT>")));
+    EXPECT_EQ(f.Messages(kWarning), (Strings{"REPEAT: index_list attribute overrides count attribute",
+                                             "REPEAT: more than 3 iterations asked for; only the first 3 run"}));
+    EXPECT_EQ(f.Messages(kError), Strings{"Line 1:'oops' is an invalid formula."});
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()), (Strings{"E{v=x}", "E{v=y}", "E{v=z}", "A{}", "A{}", "A{}"}));
+}
+
+TEST(SkinRepeat, TemplatesInsideTheBodyPauseAndResume)
+{
+    CParserFixture f;
+    EXPECT_TRUE(f.Parse(Skin("<TEMPLATE id='W'><A i='$i$'><TEMPLATE_INNER_CONTENT/></A></TEMPLATE>"
+                             "<REPEAT count='2'><W i='$index$'><E/></W></REPEAT>")));
+    EXPECT_EQ(WithoutRoot(f.recorder.events),
+              (Strings{"A{i=0}", "E{}", "/E", "/A", "A{i=1}", "E{}", "/E", "/A", "/SKIN"}));
+}
+
+// Content recording
+
+TEST(SkinRecording, ChildrenAreRecordedAfterExpansionAndReplayedLater)
+{
+    CParserFixture f;
+    std::unique_ptr<IParsedTemplate> recorded;
+    int opaque = 0;
+    void* returned = nullptr;
+    f.recorder.onStart = [&](const std::string& name, const Orlo::Containers::IConstNamedAttributes&) {
+        if (name == "C")
+            f.parser.BeginRecording(&opaque);
+    };
+    f.recorder.onEnd = [&](const std::string& name) {
+        if (name == "C")
+            recorded.reset(f.parser.EndRecording(&returned));
+    };
+    EXPECT_TRUE(f.Parse(Skin("<VARIABLE id='v' value='1'/><C><E v='$v$'><VARIABLE id='w' value='2'/></E></C>")));
+    EXPECT_EQ(returned, &opaque);
+    ASSERT_NE(recorded, nullptr);
+    const auto* root = dynamic_cast<const CTemplateRootNode*>(recorded.get());
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->GetName(), "RecordedContent");
+    ASSERT_EQ(root->GetChildCount(), 1);
+    EXPECT_STREQ(root->GetChild(0)->GetName(), "E");
+    EXPECT_STREQ(root->GetChild(0)->GetAttributes().GetValue("v"), "1");
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"C{}"});
+
+    // Replayed into another parser, the recorded VARIABLE runs there.
+    CParserFixture replay;
+    Orlo::Containers::CNamedAttributes none;
+    std::unique_ptr<IParsedTemplateInstance> instance(recorded->Instantiate(none, &replay.parser));
+    EXPECT_TRUE(instance->Run());
+    EXPECT_EQ(replay.recorder.events, (Strings{"E{v=1}", "/E"}));
+    EXPECT_STREQ(replay.parser.GetVariable("w"), "2");
+    instance.reset();
+    EXPECT_EQ(f.parser.EndRecording(nullptr), nullptr);
+}
+
+TEST(SkinRecording, APassThatEndsInsideTemplatesAndRecordingsLeavesNothingBehind)
+{
+    CParserFixture f;
+    f.recorder.onStart = [&](const std::string& name, const Orlo::Containers::IConstNamedAttributes&) {
+        if (name == "C")
+            f.parser.BeginRecording(nullptr);
+    };
+    // Broken inside a paused template instance, a content recording, a REPEAT and a TEMPLATE.
+    EXPECT_FALSE(f.Parse(Skin("<TEMPLATE id='W'><A><TEMPLATE_INNER_CONTENT/></A></TEMPLATE>"
+                              "<W><LOCAL_VARIABLE id='L' value='1'/><C><E/><REPEAT count='2'><TEMPLATE id='X'><B>"
+                              "</oops>")));
+    f.recorder.events.clear();
+    f.recorder.onStart = nullptr;
+    EXPECT_TRUE(f.Parse(Skin("<E l='$L$'/><W/><X/><REPEAT count='1'><C/></REPEAT>")));
+    EXPECT_EQ(f.recorder.events, (Strings{"SKIN{}", "E{l=$L$}", "/E", "C{}", "/C", "/SKIN"}));
+    EXPECT_EQ(f.parser.EndRecording(nullptr), nullptr);
+}
+
+TEST(SkinRecording, ExpandTextUsesTheInnermostTemplateScope)
+{
+    CParserFixture f;
+    std::string expanded;
+    f.recorder.onStart = [&](const std::string& name, const Orlo::Containers::IConstNamedAttributes&) {
+        if (name == "E") {
+            char* text = nullptr;
+            f.parser.ExpandText("$p$/$index$/$v$/$q$", &text);
+            expanded = text;
+            delete[] text;
+        }
+    };
+    EXPECT_TRUE(f.Parse(Skin("<VARIABLE id='v' value='V'/><TEMPLATE id='Outer' q='Q'><Inner/></TEMPLATE>"
+                             "<TEMPLATE id='Inner' p='P'><REPEAT count='1' start='4'><E/></REPEAT></TEMPLATE>"
+                             "<Outer/>")));
+    EXPECT_EQ(expanded, "P/4/V/$q$");
+}
+
+// INCLUDE and files
+
+TEST(SkinIncludes, IncludedFilesShareTheContextAndNameThemselves)
+{
+    CTempFolder folder;
+    folder.MakeFolder("parts");
+    folder.MakeFile("main.xml", "<SKIN><INCLUDE file='parts/inc.xml'/><E d='$_DIR_$' v='$V$'/><D/></SKIN>");
+    folder.MakeFile("parts/inc.xml", "<E d='$_DIR_$' f='$_FILE_$'><VARIABLE id='V' value='v'/>"
+                                     "<DEFINE><D base_type='A'/></DEFINE></E>");
+    CParserFixture f;
+    EXPECT_TRUE(f.parser.ParseFile((folder / "main.xml").c_str()));
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()),
+              (Strings{"E{d=" + folder / "parts/" + ",f=" + folder / "parts/inc.xml" + "}",
+                       "E{d=" + folder.Path() + "/,v=v}", "A{base_type=A}"}));
+}
+
+TEST(SkinIncludes, MissingFilesAndIncludeOnce)
+{
+    CTempFolder folder;
+    folder.MakeFile("part.xml", "<E/>");
+    folder.MakeFile("main.xml", "<SKIN><INCLUDE file='none.xml' ignore_missing='true'/>"
+                                "<INCLUDE_ONCE file='part.xml'/><INCLUDE_ONCE file='./part.xml'/>"
+                                "<INCLUDE_ONCE file='part.xml'/><INCLUDE_ONCE file='PART.xml'/>"
+                                "<INCLUDE file='none.xml' ignore_missing='1'/></SKIN>");
+    CParserFixture f;
+    EXPECT_FALSE(f.parser.ParseFile((folder / "main.xml").c_str()));
+    EXPECT_EQ(f.Messages(kError), Strings{folder / "none.xml: file does not exist"});
+    // Another letter case is another file to INCLUDE_ONCE, found on disk with an info.
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()), (Strings{"E{}", "E{}"}));
+    EXPECT_EQ(f.Messages(kInfo), Strings{"'" + folder / "PART.xml" + "' found as '" + folder / "part.xml" +
+                                         "' (letter case differs)"});
+}
+
+TEST(SkinIncludes, IncludeCyclesAreRefused)
+{
+    CTempFolder folder;
+    folder.MakeFile("self.xml", "<SKIN><E/><INCLUDE file='self.xml'/></SKIN>");
+    folder.MakeFile("a.xml", "<SKIN><INCLUDE file='b.xml'/></SKIN>");
+    folder.MakeFile("b.xml", "<E><INCLUDE file='$_FILE_$'/><INCLUDE file='a.xml'/></E>");
+    for (const char* file : {"self.xml", "a.xml"}) {
+        SCOPED_TRACE(file);
+        CParserFixture f;
+        EXPECT_FALSE(f.parser.ParseFile((folder / file).c_str()));
+        const Strings errors = f.Messages(kError);
+        ASSERT_FALSE(errors.empty());
+        for (const auto& error : errors)
+            EXPECT_NE(error.find("include cycle"), std::string::npos) << error;
+    }
+}
+
+TEST(SkinIncludes, ContentIncludesAreBoundedToo)
+{
+    CParserFixture f;
+    f.parser.SetVariable("X", "<INCLUDE content='$X$'/>");
+    EXPECT_FALSE(f.Parse(Skin("<INCLUDE content='$X$'/><E/>")));
+    EXPECT_EQ(f.Messages(kError), Strings{"INCLUDE: included contents are nested too deeply"});
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"E{}"});
+}
+
+TEST(SkinIncludes, WindowsPathsUseBackslashesButNotDrives)
+{
+    CTempFolder folder;
+    folder.MakeFolder("Parts");
+    folder.MakeFile("Parts/Inc.xml", "<E/>");
+    CParserFixture f;
+    f.parser.SetBaseFolder(folder.Path().c_str());
+    EXPECT_FALSE(f.Parse(Skin("<INCLUDE file='parts\\inc.xml'/><INCLUDE file='C:\\parts\\inc.xml'/>")));
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"E{}"});
+    EXPECT_EQ(f.Messages(kError), Strings{"C:/parts/inc.xml: file does not exist"});
+}
+
+TEST(SkinFiles, FileAttributesTryTheirCandidatesInOrder)
+{
+    CTempFolder folder;
+    folder.MakeFile("knob.png");
+    folder.MakeFile("knob_mask.png");
+    CParserFixture f;
+    f.parser.SetBaseFolder(folder.Path().c_str());
+    Orlo::Containers::CNamedAttributes attributes;
+    attributes.SetValue("image", "knob.png");
+    auto text = [](char* path) {
+        std::unique_ptr<char[]> owned(path);
+        return owned ? std::string(owned.get()) : std::string("(null)");
+    };
+    EXPECT_EQ(text(f.parser.GetFileAttribute(attributes, "image", "_hover", "_hover")), folder / "knob_hover.png");
+    EXPECT_EQ(text(f.parser.GetFileAttribute(attributes, "image", "_hover", nullptr)), "(null)");
+    EXPECT_EQ(text(f.parser.FindFileAttribute(attributes, {"image", "_hover"})), folder / "knob.png");
+    EXPECT_EQ(text(f.parser.FindFileAttributeWithSuffixes(attributes, {"image", "_hover"}, {"_mask"})),
+              folder / "knob_mask.png");
+    attributes.SetValue("image_hover_mask", "given.png");
+    EXPECT_EQ(text(f.parser.FindFileAttributeWithSuffixes(attributes, {"image", "_hover"}, {"_mask"})),
+              folder / "given.png"); // as written, without existence test
+
+    Orlo::Containers::CNamedAttributes missing;
+    missing.SetValue("image", "none.png");
+    EXPECT_EQ(text(f.parser.FindFileAttribute(missing, {"image", "_hover"})), "(null)");
+
+    // Answers are cached for the parser's life.
+    EXPECT_FALSE(f.parser.FileExists((folder / "late.png").c_str()));
+    folder.MakeFile("late.png");
+    EXPECT_FALSE(f.parser.FileExists((folder / "late.png").c_str()));
+    CParserFixture fresh;
+    EXPECT_TRUE(fresh.parser.FileExists((folder / "late.png").c_str()));
+    EXPECT_FALSE(fresh.parser.FileExists(folder.Path().c_str()));
+    EXPECT_FALSE(fresh.parser.FileExists(""));
+}
+
+// Build-time scripts
+
+namespace {
+
+struct SScriptCalls
+{
+    std::vector<std::string> calls;
+};
+SScriptCalls g_script;
+
+class CFakeScriptEngine final : public IBuildTimeScriptEngine
+{
+public:
+    bool Init(Orlo::Core::IMessageLog*, bool, bool) override { return Call("init"); }
+    bool AddScriptFile(const char* path, Orlo::Core::IMessageLog*) override
+    {
+        return Call("add " + std::string(path));
+    }
+    bool BuildModule(Orlo::Core::IMessageLog*) override { return Call("build"); }
+    bool EvaluateString(const char* expression, char** result, Orlo::Core::IMessageLog* log) override
+    {
+        Call("eval " + std::string(expression));
+        if (std::string(expression) == "bad") {
+            log->Log(0, "script failed", 0);
+            *result = nullptr;
+            return false;
+        }
+        const std::string value = "<" + std::string(expression) + ">";
+        *result = new char[value.size() + 1];
+        std::copy(value.c_str(), value.c_str() + value.size() + 1, *result);
+        return true;
+    }
+    void Shutdown() override { Call("shutdown"); }
+
+private:
+    static bool Call(const std::string& what)
+    {
+        g_script.calls.push_back(what);
+        return true;
+    }
+};
+
+std::unique_ptr<IBuildTimeScriptEngine> CreateFakeEngine()
+{
+    return std::make_unique<CFakeScriptEngine>();
+}
+
+class CScriptEngineScope
+{
+public:
+    CScriptEngineScope()
+    {
+        g_script.calls.clear();
+        SetBuildTimeScriptEngineCreator(&CreateFakeEngine);
+    }
+    ~CScriptEngineScope()
+    {
+        SetBuildTimeScriptEngineCreator(nullptr);
+        SetBuildTimeScriptsAllowed(true);
+    }
+};
+
+} // namespace
+
+TEST(SkinBuildTimeScripts, ScriptVariablesRunInTheEngineOfThePass)
+{
+    CScriptEngineScope scope;
+    CParserFixture f;
+    f.parser.SetRootElementName("SKIN");
+    f.parser.SetBaseFolder("/skins");
+    EXPECT_FALSE(f.Parse("<SKIN build_time_script_include='lib/x.as'><VARIABLE id='S' script='1+$n$'/>"
+                         "<E v='$S$'/><VARIABLE id='S' script='bad' override='1'/><E v='$S$'/></SKIN>"));
+    EXPECT_EQ(g_script.calls,
+              (Strings{"init", "add /skins/lib/x.as", "build", "eval 1+$n$", "eval bad", "shutdown"}));
+    EXPECT_EQ(f.recorder.Starts(),
+              (Strings{"SKIN{build_time_script_include=lib/x.as}", "E{v=<1+$n$>}", "E{v=<1+$n$>}"}));
+    EXPECT_EQ(f.Messages(kError), Strings{"script failed"});
+}
+
+TEST(SkinBuildTimeScripts, RefusedOrMissingEnginesRunNothing)
+{
+    {
+        CScriptEngineScope scope;
+        SetBuildTimeScriptsAllowed(false);
+        CParserFixture f;
+        f.parser.SetRootElementName("SKIN");
+        EXPECT_FALSE(f.Parse("<SKIN build_time_script_include='x.as'><VARIABLE id='S' script='1'/></SKIN>"));
+        EXPECT_TRUE(g_script.calls.empty());
+        EXPECT_EQ(f.Messages(kError), Strings{"S: build-time scripts are disabled"});
+        EXPECT_EQ(f.Messages(kWarning).size(), 1u);
+    }
+    CParserFixture f;
+    f.parser.SetRootElementName("SKIN");
+    EXPECT_FALSE(f.Parse("<SKIN build_time_script_include='x.as'><VARIABLE id='S' script='1'/></SKIN>"));
+    EXPECT_EQ(f.Messages(kError), Strings{"S: no build-time script engine to run the script"});
+}
