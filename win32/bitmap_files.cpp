@@ -132,7 +132,8 @@ HBITMAP DecodeBitmap(const std::vector<uint8_t>& file)
     bmi->bmiHeader.biBitCount = WORD(outDepth);
     bmi->bmiHeader.biCompression = BI_RGB;
     bmi->bmiHeader.biClrUsed = DWORD(palette.size());
-    std::memcpy(bmi->bmiColors, palette.data(), palette.size() * sizeof(RGBQUAD));
+    if (!palette.empty())
+        std::memcpy(bmi->bmiColors, palette.data(), palette.size() * sizeof(RGBQUAD));
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bitmap)
