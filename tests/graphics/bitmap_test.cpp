@@ -1,0 +1,339 @@
+#include "graphics/bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "graphics/cairo_bitmap.h"
+#include "graphics/dc_bridge.h"
+#include "graphics/fonts.h"
+#include "test_support.h"
+#include "win32/gdi.h"
+
+using namespace Orlo::Graphics;
+using Orlo::Core::C2DPoint;
+using Orlo::Core::C2DRectangle;
+using Orlo::Core::C2DSize;
+using Orlo::Core::CColor;
+
+namespace {
+
+uint32_t Pixel(const IBitmap& bitmap, int x, int y)
+{
+    return static_cast<const uint32_t*>(bitmap.GetBits())[size_t(y) * size_t(bitmap.GetSize().width) + size_t(x)];
+}
+
+} // namespace
+
+TEST(Bitmaps, DIBSectionsOfEachDepth)
+{
+    EXPECT_EQ(CreateDIBSectionBitmap({0, 5}, 32), nullptr);
+    CDIBBitmap grey({3, 2}, 8);
+    EXPECT_EQ(grey.GetBitsPerPixel(), 8);
+    Orlo::Win32::BITMAP info{};
+    Orlo::Win32::GetObjectA(grey.GetHandle(), sizeof info, &info);
+    EXPECT_EQ(info.bmWidthBytes, 4);
+    std::unique_ptr<IRGBPixelAccess> access(grey.CreatePixelAccess());
+    access->SetPixel({1, 1}, CColor(10, 20, 30)); // (10 + 40 + 30) >> 2
+    CColor c;
+    EXPECT_EQ(access->GetPixel(c, {1, 1}), CColor(20, 20, 20));
+}
+
+TEST(Bitmaps, PixelAccessorsByDepth)
+{
+    {
+        CDIBBitmap b({3, 2}, 16);
+        std::unique_ptr<IRGBPixelAccess> access(b.CreatePixelAccess());
+        access->SetPixel({0, 0}, CColor(200, 100, 255));
+        CColor c;
+        EXPECT_EQ(access->GetPixel(c, {0, 0}), CColor(200, 96, 248));
+        // Row 0 of the accessor is the last row in memory (stride of 4 words).
+        EXPECT_NE(static_cast<uint16_t*>(b.GetBits())[4], 0);
+        EXPECT_EQ(static_cast<uint16_t*>(b.GetBits())[0], 0);
+    }
+    {
+        CDIBBitmap b({2, 2}, 32);
+        std::unique_ptr<IRGBPixelAccess> access(b.CreatePixelAccess());
+        access->SetPixel({1, 0}, CColor(1, 2, 3));
+        EXPECT_EQ(Pixel(b, 1, 0), 0xFF010203u); // alpha forced to 255
+    }
+    {
+        CDIBBitmap b({2, 1}, 24);
+        std::unique_ptr<IRGBPixelAccess> access(b.CreatePixelAccess());
+        access->SetPixel({1, 0}, CColor(1, 2, 3));
+        CColor c;
+        EXPECT_EQ(access->GetPixel(c, {1, 0}), CColor(1, 2, 3));
+    }
+    {
+        CDIBBitmap b({8, 1}, 1); // through a memory DC
+        std::unique_ptr<IRGBPixelAccess> access(b.CreatePixelAccess());
+        ASSERT_TRUE(access);
+        access->SetPixel({3, 0}, CColor(255, 255, 255));
+        CColor c;
+        EXPECT_EQ(access->GetPixel(c, {3, 0}), CColor(255, 255, 255));
+        EXPECT_EQ(access->GetPixel(c, {2, 0}), CColor(0, 0, 0));
+    }
+    CDIBBitmap b({2, 2}, 32);
+    EXPECT_EQ(GetPixelColor(b, {2, 0}), CColor(0, 0, 0));
+}
+
+TEST(Bitmaps, ResizeKeepsReplacesOrReleases)
+{
+    CDIBBitmap b({2, 2}, 32);
+    static_cast<uint32_t*>(b.GetBits())[0] = 0x12345678;
+    const auto handle = b.GetHandle();
+    b.Resize({2, 2});
+    EXPECT_EQ(b.GetHandle(), handle);
+    EXPECT_EQ(Pixel(b, 0, 0), 0x12345678u);
+    b.Resize({3, 1});
+    EXPECT_NE(b.GetHandle(), handle);
+    EXPECT_EQ(b.GetSize(), C2DSize(3, 1));
+    b.Resize({0, 10});
+    EXPECT_EQ(b.GetHandle(), nullptr);
+    EXPECT_EQ(b.GetSize(), C2DSize(0, 0));
+    EXPECT_EQ(b.CreateDrawSurface(), nullptr);
+    EXPECT_EQ(b.CreatePixelAccess(), nullptr);
+}
+
+TEST(Bitmaps, SharersKeepTheHandleUntilTheLastGoes)
+{
+    auto first = std::make_unique<CDIBBitmap>(C2DSize(2, 2), 32);
+    const auto handle = first->GetHandle();
+    std::unique_ptr<ISharedBitmap> second(first->Share());
+    EXPECT_EQ(second->GetReferenceCount(), 2);
+    std::unique_ptr<IImage> image(first->CreateImage());
+    EXPECT_EQ(second->GetReferenceCount(), 3);
+    first.reset();
+    image.reset();
+    Orlo::Win32::BITMAP info{};
+    EXPECT_NE(Orlo::Win32::GetObjectA(handle, sizeof info, &info), 0);
+    second.reset();
+    EXPECT_EQ(Orlo::Win32::GetObjectA(handle, sizeof info, &info), 0);
+
+    CSharedBitmap empty;
+    std::unique_ptr<ISharedBitmap> copy(empty.Share());
+    EXPECT_EQ(copy->GetReferenceCount(), 1);
+    CSharedImage noHandle(Orlo::Win32::HBITMAP(nullptr));
+    std::unique_ptr<ISharedImage> shared(noHandle.Share());
+    EXPECT_EQ(noHandle.GetReferenceCount(), 2);
+}
+
+TEST(Bitmaps, ScaledCopiesAlphaMasksAndMaskCombination)
+{
+    CDIBBitmap source({2, 2}, 32);
+    auto* pixels = static_cast<uint32_t*>(source.GetBits());
+    pixels[0] = 0xFFFFFFFF;
+    pixels[1] = 0x80808080;
+    pixels[2] = 0;
+    pixels[3] = 0xFF000000;
+    std::unique_ptr<IBitmap> scaled(CreateScaledBitmap(source, 1.25)); // 2.5 rounds to 3
+    EXPECT_EQ(scaled->GetSize(), C2DSize(3, 3));
+
+    std::unique_ptr<IBitmap> mask(CreateAlphaMaskBitmap(source));
+    EXPECT_EQ(mask->GetBitsPerPixel(), 8);
+    const auto* grey = static_cast<const uint8_t*>(mask->GetBits());
+    EXPECT_EQ(grey[0], 255);
+    EXPECT_EQ(grey[1], 128);
+    EXPECT_EQ(grey[4], 0); // second row (stride 4)
+    EXPECT_EQ(grey[5], 255);
+
+    // A mask smaller than the image: missing mask pixels are transparent.
+    CDIBBitmap small({1, 1}, 32);
+    static_cast<uint32_t*>(small.GetBits())[0] = 0xFFFFFFFF;
+    std::unique_ptr<IBitmap> combined(CombineColorAndMask(source, small));
+    EXPECT_EQ(combined->GetSize(), C2DSize(2, 2));
+    EXPECT_EQ(Pixel(*combined, 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(*combined, 1, 0), 0u);
+    EXPECT_EQ(Pixel(*combined, 1, 1), 0u);
+}
+
+TEST(Bitmaps, RegionsAndOffscreens)
+{
+    CSimple2DRegion region(C2DRectangle(0, 0, 10, 10));
+    region.IntersectWith({5, 5, 10, 10});
+    EXPECT_EQ(region.GetBounds(), C2DRectangle(5, 5, 5, 5));
+    EXPECT_EQ(region.GetIntersectionBounds({0, 0, 7, 7}), C2DRectangle(5, 5, 2, 2));
+    EXPECT_EQ(region.GetBounds(), C2DRectangle(5, 5, 5, 5));
+    region.Offset({1, 2});
+    std::unique_ptr<ISimple2DRegion> copy(region.Clone());
+    EXPECT_EQ(copy->GetBounds(), C2DRectangle(6, 7, 5, 5));
+    EXPECT_TRUE(CSimple2DRegion(C2DRectangle(3, 3, 0, 4)).IsEmpty());
+
+    CDDBOffscreen offscreen({6, 4}, nullptr);
+    EXPECT_EQ(offscreen.GetSize(), C2DSize(6, 4));
+    std::unique_ptr<IDrawSurface> surface(offscreen.CreateDrawSurface(nullptr));
+    ASSERT_TRUE(surface);
+    surface->GetSource().SetRGB(0, 0, 1);
+    surface->Paint();
+    surface.reset();
+    Orlo::Win32::HDC dc = Orlo::Win32::CreateCompatibleDC(nullptr);
+    auto previous = Orlo::Win32::SelectObject(dc, offscreen.GetHandle());
+    EXPECT_EQ(Orlo::Win32::GetPixel(dc, 5, 3), Orlo::Win32::RGB(0, 0, 255));
+    Orlo::Win32::SelectObject(dc, previous);
+    Orlo::Win32::DeleteDC(dc);
+    EXPECT_EQ(CDDBOffscreen({0, 4}, nullptr).GetHandle(), nullptr);
+}
+
+TEST(DCBridge, ContextOnADIBDrawsIntoItsBitsWithTheViewportAsTranslation)
+{
+    CDIBBitmap bitmap({30, 30}, 32);
+    Orlo::Win32::HDC dc = Orlo::Win32::CreateCompatibleDC(nullptr);
+    auto previous = Orlo::Win32::SelectObject(dc, bitmap.GetHandle());
+    Orlo::Win32::SetViewportOrgEx(dc, 10, 20, nullptr);
+    std::unique_ptr<IAdaptedDrawSurface> surface(CreateDrawSurfaceForDC(dc));
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(GetViewportOrigin(dc), C2DPoint(0, 0));
+    EXPECT_EQ(surface->GetInterface(kDeviceContextInterfaceId), dc);
+    surface->GetSource().SetRGB(1, 0, 0);
+    surface->GetPath().Rectangle(0, 0, 1, 1);
+    surface->Fill();
+    EXPECT_EQ(Pixel(bitmap, 10, 20), 0xFFFF0000u); // no flush needed
+    auto* view = static_cast<IBitmap*>(surface->GetInterface(kBitmapInterfaceId));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->GetHandle(), bitmap.GetHandle());
+    EXPECT_EQ(surface->Detach(), dc);
+    EXPECT_EQ(surface->Detach(), nullptr);
+    surface.reset();
+    Orlo::Win32::SelectObject(dc, previous);
+    Orlo::Win32::DeleteDC(dc);
+}
+
+TEST(DCBridge, ClipsTravelBetweenCairoAndTheDC)
+{
+    CDIBBitmap bitmap({40, 40}, 32);
+    Orlo::Win32::HDC dc = Orlo::Win32::CreateCompatibleDC(nullptr);
+    auto previous = Orlo::Win32::SelectObject(dc, bitmap.GetHandle());
+    Orlo::Win32::IntersectClipRect(dc, 5, 5, 15, 15);
+    std::unique_ptr<IAdaptedDrawSurface> surface(CreateDrawSurfaceForDC(dc));
+    EXPECT_FALSE(surface->GetClipping().IsInClip(4, 4));
+    EXPECT_TRUE(surface->GetClipping().IsInClip(5, 5));
+
+    auto* cr = static_cast<cairo_t*>(surface->GetInterface(kCairoContextInterfaceId));
+    surface->GetTransform().Scale(2, 2);
+    SaveDCState(dc);
+    CopyCairoClipToDC(cr, dc);
+    Orlo::Win32::HRGN region = Orlo::Win32::CreateRectRgn(0, 0, 0, 0);
+    ASSERT_EQ(Orlo::Win32::GetClipRgn(dc, region), 1);
+    Orlo::Win32::RECT box;
+    Orlo::Win32::GetRgnBox(region, &box);
+    EXPECT_EQ(box.left, 5); // user (2.5, 2.5) under scale 2
+    EXPECT_EQ(box.right, 15);
+    RestoreLastDC(dc);
+
+    // An empty clip leaves the DC clip as it was.
+    surface->GetPath().NewPath();
+    surface->Clip();
+    Orlo::Win32::SelectClipRgn(dc, nullptr);
+    CopyCairoClipToDC(cr, dc);
+    EXPECT_EQ(Orlo::Win32::GetClipRgn(dc, region), 0);
+    Orlo::Win32::DeleteObject(region);
+    surface.reset();
+    Orlo::Win32::SelectObject(dc, previous);
+    Orlo::Win32::DeleteDC(dc);
+}
+
+TEST(DCBridge, FontsToLogFontsAndBack)
+{
+    CFontDescription description;
+    description.SetFamilyName("0123456789012345678901234567890123456789");
+    description.SetHeight(12, 1);
+    description.SetQuality(2);
+    Orlo::Win32::HFONT font = CreateFontForDescription(description);
+    Orlo::Win32::LOGFONTA logFont{};
+    Orlo::Win32::GetObjectA(font, sizeof logFont, &logFont);
+    EXPECT_EQ(std::string(logFont.lfFaceName), "0123456789012345678901234567890");
+    EXPECT_EQ(logFont.lfHeight, -12);
+    EXPECT_EQ(logFont.lfQuality, Orlo::Win32::CLEARTYPE_QUALITY);
+    EXPECT_EQ(GetFontPixelHeight(font, nullptr), 12);
+    CFontDescription back;
+    DescribeNativeFont(font, back);
+    EXPECT_EQ(back.GetHeight(), 12);
+    EXPECT_EQ(back.GetHeightKind(), 1);
+    EXPECT_EQ(back.GetQuality(), 2);
+    DeleteGdiObject(font);
+
+    description.SetFamilyName("DejaVu Sans");
+    description.SetHeight(16, 0);
+    font = CreateFontForDescription(description);
+    Orlo::Win32::HDC dc = Orlo::Win32::CreateCompatibleDC(nullptr);
+    Orlo::Win32::SelectObject(dc, font);
+    Orlo::Win32::TEXTMETRICW metrics{};
+    Orlo::Win32::GetTextMetricsW(dc, &metrics);
+    Orlo::Win32::DeleteDC(dc);
+    EXPECT_EQ(GetFontPixelHeight(font, nullptr), 16 - metrics.tmInternalLeading);
+    DeleteGdiObject(font);
+}
+
+TEST(BitmapFiles, PNGDecodingExpandsAndPremultiplies)
+{
+    struct Case
+    {
+        const char* file;
+        int width;
+        bool transparent;
+        uint32_t pixels[4];
+    } cases[] = {
+        {"grey.png", 2, false, {0xFF000000, 0xFFC8C8C8}},
+        {"grey2.png", 4, false, {0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF}},
+        {"palette_trns.png", 2, true, {0x00000000, 0xFF00FF00}},
+        {"rgba_half.png", 3, true, {0x80800000, 0x80320000, 0x80010000}},
+        {"rgb16.png", 1, false, {0xFFFF8000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        bool transparent = !c.transparent;
+        CBitmapAdapter bitmap(LoadPNGFile(TestDataPath(c.file).c_str(), &transparent));
+        ASSERT_NE(bitmap.GetHandle(), nullptr);
+        EXPECT_EQ(transparent, c.transparent);
+        EXPECT_EQ(bitmap.GetSize(), C2DSize(c.width, 1));
+        for (int x = 0; x < c.width; ++x)
+            EXPECT_EQ(Pixel(bitmap, x, 0), c.pixels[x]) << x;
+    }
+    bool flag = true;
+    EXPECT_EQ(LoadPNGFile(TestDataPath("truncated.png").c_str(), &flag), nullptr);
+    EXPECT_EQ(LoadPNGFile(TestDataPath("missing.png").c_str(), &flag), nullptr);
+    EXPECT_FALSE(flag);
+}
+
+TEST(BitmapFiles, PNGRoundTripKeepsPremultipliedPixels)
+{
+    CBitmapAdapter original(LoadPNGFile(TestDataPath("rgba_half.png").c_str(), nullptr));
+    const auto path = std::filesystem::temp_directory_path() / "orlo_graphics_roundtrip.png";
+    ASSERT_TRUE(WriteBitmapToPNG(original, path.c_str()));
+    bool transparent = false;
+    CBitmapAdapter again(LoadPNGFile(path.c_str(), &transparent));
+    std::filesystem::remove(path);
+    EXPECT_TRUE(transparent);
+    for (int x = 0; x < 3; ++x)
+        EXPECT_EQ(Pixel(again, x, 0), Pixel(original, x, 0));
+    EXPECT_FALSE(WriteBitmapToPNG(CDIBBitmap({0, 0}, 32), path.c_str()));
+}
+
+TEST(BitmapFiles, WindowsBitmapsLoadAs32BitsWhenTheyCan)
+{
+    bool alpha = true;
+    CBitmapAdapter rgb(LoadBitmapFile(TestDataPath("rgb24.bmp").c_str(), &alpha));
+    EXPECT_FALSE(alpha);
+    EXPECT_EQ(rgb.GetBitsPerPixel(), 32);
+    EXPECT_EQ(Pixel(rgb, 0, 0), 0xFFFF0000u); // top row: red, green
+    EXPECT_EQ(Pixel(rgb, 1, 0), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(rgb, 0, 1), 0xFF0000FFu);
+
+    CBitmapAdapter argb(LoadBitmapFile(TestDataPath("argb32.bmp").c_str(), &alpha));
+    EXPECT_TRUE(alpha);
+    EXPECT_EQ(Pixel(argb, 0, 0), 0x80800032u); // 255·128/255 and 100·128/255, truncated
+
+    CBitmapAdapter grey(LoadBitmapFile(TestDataPath("grey8.bmp").c_str(), &alpha));
+    EXPECT_EQ(grey.GetBitsPerPixel(), 8);
+    EXPECT_EQ(static_cast<const uint8_t*>(grey.GetBits())[0], 1); // palette index kept
+
+    CBitmapAdapter kept(CreateDIBSectionBitmap({2, 2}, 32));
+    kept.DisownHandle();
+    const auto handle = kept.GetHandle();
+    { CBitmapAdapter gone(handle); gone.DisownHandle(); }
+    Orlo::Win32::BITMAP info{};
+    EXPECT_NE(Orlo::Win32::GetObjectA(handle, sizeof info, &info), 0);
+    Orlo::Win32::DeleteObject(handle);
+}

@@ -1,0 +1,224 @@
+#include "graphics/cairo_surface.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "graphics/bitmap.h"
+#include "graphics/graphics_base.h"
+#include "test_support.h"
+
+using namespace Orlo::Graphics;
+using Orlo::Core::C2DPoint;
+using Orlo::Core::C2DRectangle;
+using Orlo::Core::C2DSize;
+
+// fontconfig keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+TEST(CairoDrawSurface, QuarterTurnsAreExact)
+{
+    CDIBBitmap bitmap({4, 4}, 32);
+    std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+    ASSERT_TRUE(surface);
+    auto* cr = static_cast<cairo_t*>(surface->GetInterface(kCairoContextInterfaceId));
+    struct Case
+    {
+        double degrees, xx, yx, xy, yy;
+    } cases[] = {{450, 0, 1, -1, 0}, {-90, 0, -1, 1, 0}, {180, -1, 0, 0, -1}, {360, 1, 0, 0, 1}, {0, 1, 0, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        surface->Save();
+        surface->GetTransform().Rotate(c.degrees);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        EXPECT_EQ(m.xx, c.xx);
+        EXPECT_EQ(m.yx, c.yx);
+        EXPECT_EQ(m.xy, c.xy);
+        EXPECT_EQ(m.yy, c.yy);
+        surface->Restore();
+    }
+}
+
+TEST(CairoDrawSurface, ClipIteratorAndExtents)
+{
+    CDIBBitmap bitmap({20, 20}, 32);
+    std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+    IDrawPath& path = surface->GetPath();
+    path.Rectangle(2, 3, 5, 4);
+    double x1, y1, x2, y2;
+    path.GetExtents(x1, y1, x2, y2); // corners
+    EXPECT_EQ(x2, 7);
+    EXPECT_EQ(y2, 7);
+    surface->Clip();
+    auto extents = surface->GetClipping().GetClipExtents(); // x, y, width, height
+    EXPECT_EQ(extents, (Orlo::Geometry::Rectangle<double>{2, 3, 5, 4}));
+    EXPECT_TRUE(surface->GetClipping().IsInClip(3, 4));
+    EXPECT_FALSE(surface->GetClipping().IsInClip(8, 4));
+
+    std::unique_ptr<ClipRectanglesIterator> it(surface->GetClipping().CreateClipRectanglesIterator());
+    ASSERT_TRUE(it);
+    EXPECT_TRUE(it->IsDone()); // nothing before First
+    it->Next();
+    EXPECT_TRUE(it->IsDone());
+    it->First();
+    ASSERT_FALSE(it->IsDone());
+    EXPECT_EQ(*it->GetValue(), (Orlo::Geometry::Rectangle<double>{2, 3, 5, 4}));
+    it->Next();
+    EXPECT_TRUE(it->IsDone());
+
+    surface->GetPath().NewPath();
+    surface->GetTransform().Rotate(30);
+    surface->GetPath().Rectangle(0, 0, 3, 3);
+    surface->Clip();
+    EXPECT_EQ(surface->GetClipping().CreateClipRectanglesIterator(), nullptr);
+}
+
+TEST(CairoDrawSurface, ExcludingAnOpaqueGraphicsRemovesExactlyTheOverlap)
+{
+    struct Opaque final : C2DGraphicsBase
+    {
+        bool transparent = false;
+        void Draw(IDrawSurface&) override {}
+        bool HitTest(const C2DPoint&) override { return false; }
+        bool IsTransparent(IDrawSurface&, const C2DPoint&, const C2DRectangle&) override { return transparent; }
+    };
+    struct Case
+    {
+        bool transparent;
+        C2DPoint origin;
+        bool inside;   // (6, 6) still in the clip
+        bool corner;   // (1, 1) still in the clip
+    } cases[] = {{true, {5, 5}, true, true}, {false, {5, 5}, false, true}, {false, {30, 30}, true, true}};
+    for (const auto& c : cases) {
+        CDIBBitmap bitmap({20, 20}, 32);
+        std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+        Opaque graphics;
+        graphics.transparent = c.transparent;
+        graphics.SetSize({4, 4});
+        graphics.ClipOutOpaqueArea(*surface, c.origin, C2DRectangle(0, 0, 20, 20));
+        EXPECT_EQ(surface->GetClipping().IsInClip(6, 6), c.inside);
+        EXPECT_EQ(surface->GetClipping().IsInClip(1, 1), c.corner);
+        EXPECT_TRUE(surface->GetClipping().IsInClip(9.5, 6)); // right of the hole
+    }
+}
+
+TEST(CairoDrawSurface, PaintMaskedWithoutAUsableMaskPaintsEverything)
+{
+    CDIBBitmap bitmap({2, 2}, 32);
+    CDIBBitmap empty({0, 0}, 32);
+    for (bool setEmptyMask : {false, true}) {
+        bitmap.Clear();
+        std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+        if (setEmptyMask) {
+            surface->GetMask().SetRGBA(0, 0, 0, 0);
+            surface->GetMask().SetBitmap(empty, 0, 0, 0, 0); // no pixels: the mask is dropped
+        }
+        surface->GetSource().SetRGB(1, 1, 1);
+        surface->PaintMasked();
+        surface.reset();
+        EXPECT_EQ(static_cast<uint32_t*>(bitmap.GetBits())[3], 0xFFFFFFFFu);
+    }
+}
+
+TEST(CairoDrawSurface, TextExtentsUseFontMetricsInMode1)
+{
+    CDIBBitmap bitmap({2, 2}, 32);
+    std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+    surface->GetFont().SelectFontFace("DejaVu Sans", 0, 0);
+    surface->GetFont().SetFontSize(20);
+    auto* cr = static_cast<cairo_t*>(surface->GetInterface(kCairoContextInterfaceId));
+    cairo_font_extents_t font;
+    cairo_font_extents(cr, &font);
+    auto empty = surface->GetFont().GetTextExtents("", 1);
+    EXPECT_EQ(empty.width, 0);
+    EXPECT_DOUBLE_EQ(empty.y, -font.ascent);
+    EXPECT_DOUBLE_EQ(empty.height, font.ascent + font.descent);
+
+    // 'j' overhangs to the left in DejaVu Sans.
+    cairo_text_extents_t ink;
+    cairo_text_extents(cr, "j", &ink);
+    ASSERT_LT(ink.x_bearing, 0);
+    auto j = surface->GetFont().GetTextExtents("j", 0);
+    EXPECT_DOUBLE_EQ(j.x, ink.x_bearing);
+    EXPECT_DOUBLE_EQ(j.width, ink.x_advance - ink.x_bearing);
+}
+
+TEST(CairoDrawSurface, GradientsAndBitmapPatternsLandWhereAsked)
+{
+    CDIBBitmap target({4, 1}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    std::unique_ptr<IGradientDrawPattern> gradient(surface->GetPatternFactory().CreateLinearGradient(0, 0, 4, 0));
+    ASSERT_TRUE(gradient);
+    gradient->AddColorStopRGB(0, 0, 0, 0);
+    gradient->AddColorStopRGB(1, 1, 1, 1);
+    gradient->SetAsSource();
+    surface->Paint();
+    auto* pixels = static_cast<uint32_t*>(target.GetBits());
+    EXPECT_LT(pixels[0] & 0xFF, pixels[3] & 0xFF);
+
+    CDIBBitmap source({1, 1}, 32);
+    static_cast<uint32_t*>(source.GetBits())[0] = 0xFFFF0000u;
+    std::unique_ptr<IDrawPattern> pattern(surface->GetPatternFactory().CreateBitmapPattern(source, 2, 0));
+    ASSERT_TRUE(pattern);
+    target.Clear();
+    pattern->SetAsSource();
+    surface->Paint();
+    EXPECT_EQ(pixels[2], 0xFFFF0000u); // top-left corner at (2, 0)
+    EXPECT_EQ(pixels[1], 0u);
+}
+
+TEST(DrawDrawer, RefusedOpacityDrawsNothingAndPartsAreClipped)
+{
+    struct Recorder final : I2DDrawer
+    {
+        bool acceptsOpacity = false;
+        int draws = 0;
+        void Draw(IDrawSurface& surface) override
+        {
+            ++draws;
+            surface.GetSource().SetRGB(1, 1, 1);
+            surface.Paint();
+        }
+        bool HitTest(const C2DPoint&) override { return false; }
+        bool SetOpacity(double) override { return acceptsOpacity; }
+    } drawer;
+    CDIBBitmap target({4, 4}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    DrawDrawerAt(drawer, *surface, {1, 1}, 0.5);
+    EXPECT_EQ(drawer.draws, 0);
+    DrawDrawerPart(drawer, *surface, C2DRectangle(1, 1, 2, 1), C2DPoint(0, 3), 1.0);
+    EXPECT_EQ(drawer.draws, 1);
+    auto* pixels = static_cast<uint32_t*>(target.GetBits());
+    EXPECT_EQ(pixels[12], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[13], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[14], 0u);
+    EXPECT_EQ(pixels[8], 0u);
+}
+
+TEST(C2DGraphicsBase, SizeChangesClampAndNotifyOnce)
+{
+    C2DEmptyGraphics graphics(true, true);
+    int notified = 0;
+    struct Counter final : Orlo::Core::ICommand
+    {
+        int* count;
+        explicit Counter(int* c) : count(c) {}
+        void Execute() override { ++*count; }
+    } counter(&notified);
+    graphics.GetSizeChangedEvent()->Connect(&counter);
+    graphics.SetSize({0, 0});
+    EXPECT_EQ(notified, 0);
+    graphics.SetSize({-3, -4});
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(graphics.GetSize(), C2DSize(0, 0));
+    graphics.SetSize({5, 3});
+    EXPECT_TRUE(graphics.HitTest({4, 2}));
+    EXPECT_FALSE(graphics.HitTest({5, 0}));
+    EXPECT_FALSE(graphics.HitTest({-1, 0}));
+    graphics.GetSizeChangedEvent()->Disconnect(&counter);
+}

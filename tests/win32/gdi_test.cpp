@@ -1,0 +1,253 @@
+#include "win32/gdi.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "win32/cairo_bridge.h"
+
+using namespace Orlo::Win32;
+
+namespace {
+
+HBITMAP MakeDIB(int width, int height, int depth, void** bits)
+{
+    std::vector<uint8_t> block(sizeof(BITMAPINFO) + 256 * sizeof(RGBQUAD), 0);
+    auto* info = reinterpret_cast<BITMAPINFO*>(block.data());
+    info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info->bmiHeader.biWidth = width;
+    info->bmiHeader.biHeight = -height;
+    info->bmiHeader.biPlanes = 1;
+    info->bmiHeader.biBitCount = WORD(depth);
+    for (int i = 0; i < 256; ++i) {
+        const BYTE grey = depth == 1 ? BYTE(i * 255) : BYTE(i);
+        info->bmiColors[i] = {grey, grey, grey, 0};
+    }
+    return CreateDIBSection(nullptr, info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+std::vector<RECT> Rectangles(HRGN region)
+{
+    const DWORD size = GetRegionData(region, 0, nullptr);
+    std::vector<uint8_t> buffer(size);
+    auto* data = reinterpret_cast<RGNDATA*>(buffer.data());
+    EXPECT_EQ(GetRegionData(region, size, data), size);
+    std::vector<RECT> rects(data->rdh.nCount);
+    std::memcpy(rects.data(), data->Buffer, rects.size() * sizeof(RECT));
+    return rects;
+}
+
+} // namespace
+
+// fontconfig keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+TEST(GdiDC, ClipRegionsAreInDeviceCoordinatesAndIntersectClipRectInLogicalOnes)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HRGN query = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetClipRgn(dc, query), 0); // no application clip yet
+
+    SetViewportOrgEx(dc, 10, 20, nullptr);
+    HRGN region = CreateRectRgn(0, 0, 50, 50);
+    SelectClipRgn(dc, region);
+    ASSERT_EQ(GetClipRgn(dc, query), 1);
+    RECT box;
+    GetRgnBox(query, &box);
+    EXPECT_EQ(box.left, 0); // the viewport origin does not move a selected region
+    EXPECT_EQ(box.right, 50);
+
+    IntersectClipRect(dc, 0, 0, 100, 100); // logical: device (10, 20) .. (110, 120)
+    GetClipRgn(dc, query);
+    GetRgnBox(query, &box);
+    EXPECT_EQ(box.left, 10);
+    EXPECT_EQ(box.top, 20);
+    EXPECT_EQ(box.right, 50);
+    EXPECT_EQ(box.bottom, 50);
+
+    DeleteObject(region);
+    DeleteObject(query);
+    DeleteDC(dc);
+}
+
+TEST(GdiDC, SaveAndRestoreBringBackOriginAndClip)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HRGN query = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(SaveDC(dc), 1);
+    SetViewportOrgEx(dc, 5, 6, nullptr);
+    IntersectClipRect(dc, 0, 0, 4, 4);
+    EXPECT_EQ(SaveDC(dc), 2);
+    OffsetViewportOrgEx(dc, 1, 1, nullptr);
+    SelectClipRgn(dc, nullptr);
+
+    EXPECT_TRUE(RestoreDC(dc, -1));
+    POINT origin;
+    GetViewportOrgEx(dc, &origin);
+    EXPECT_EQ(origin.x, 5);
+    EXPECT_EQ(GetClipRgn(dc, query), 1);
+
+    EXPECT_TRUE(RestoreDC(dc, -1));
+    GetViewportOrgEx(dc, &origin);
+    EXPECT_EQ(origin.x, 0);
+    EXPECT_EQ(GetClipRgn(dc, query), 0);
+    EXPECT_FALSE(RestoreDC(dc, -1)); // nothing left to restore
+    DeleteObject(query);
+    DeleteDC(dc);
+}
+
+TEST(GdiDC, SelectedBitmapIsFoundAgainAndCannotBeDeletedWhileSelected)
+{
+    void* bits = nullptr;
+    HBITMAP bitmap = MakeDIB(4, 3, 32, &bits);
+    ASSERT_NE(bitmap, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    ASSERT_NE(previous, nullptr);
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_BITMAP), bitmap);
+    EXPECT_FALSE(DeleteObject(bitmap));
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    EXPECT_TRUE(DeleteObject(bitmap));
+    BITMAP info;
+    EXPECT_EQ(GetObjectA(bitmap, sizeof info, &info), 0); // a stale handle is refused
+}
+
+TEST(GdiBitmaps, DIBSectionsReportTheirLayoutAndCompatibleBitmapsHideTheirBits)
+{
+    struct Case
+    {
+        int width, height, depth, stride;
+    } cases[] = {{3, 2, 8, 4}, {3, 2, 24, 12}, {5, 1, 16, 12}, {33, 1, 1, 8}, {7, 2, 32, 28}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        void* bits = nullptr;
+        HBITMAP bitmap = MakeDIB(c.width, c.height, c.depth, &bits);
+        ASSERT_NE(bitmap, nullptr);
+        BITMAP info{};
+        ASSERT_EQ(GetObjectA(bitmap, sizeof info, &info), int(sizeof info));
+        EXPECT_EQ(info.bmWidthBytes, c.stride);
+        EXPECT_EQ(info.bmBitsPixel, c.depth);
+        EXPECT_EQ(info.bmBits, bits);
+        DeleteObject(bitmap);
+    }
+    void* bits = nullptr;
+    EXPECT_EQ(MakeDIB(0, 5, 32, &bits), nullptr);
+
+    HDC screen = GetDC(nullptr);
+    HBITMAP ddb = CreateCompatibleBitmap(screen, 8, 8);
+    BITMAP info{};
+    GetObjectA(ddb, sizeof info, &info);
+    EXPECT_EQ(info.bmBits, nullptr);
+    EXPECT_EQ(info.bmBitsPixel, 32);
+    DeleteObject(ddb);
+    ReleaseDC(nullptr, screen);
+}
+
+TEST(GdiBitmaps, PixelsOfEveryDepthRoundTripThroughTheDC)
+{
+    for (int depth : {1, 8, 16, 24, 32}) {
+        SCOPED_TRACE(depth);
+        void* bits = nullptr;
+        HBITMAP bitmap = MakeDIB(4, 4, depth, &bits);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ previous = SelectObject(dc, bitmap);
+        const COLORREF white = RGB(255, 255, 255);
+        const COLORREF stored = depth == 16 ? RGB(248, 248, 248) : white; // 5 bits per channel
+        EXPECT_EQ(SetPixel(dc, 2, 1, white), stored);
+        EXPECT_EQ(GetPixel(dc, 2, 1), stored);
+        EXPECT_EQ(GetPixel(dc, 1, 1), RGB(0, 0, 0));
+        EXPECT_EQ(GetPixel(dc, 4, 0), CLR_INVALID);
+        SelectObject(dc, previous);
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+    }
+}
+
+TEST(GdiBitmaps, CairoDrawsIntoNarrowBitmapsThroughAWrittenBackCopy)
+{
+    void* bits = nullptr;
+    HBITMAP bitmap = MakeDIB(4, 2, 24, &bits);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    cairo_surface_t* surface = CreateCairoSurfaceForDC(dc);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(GetCairoSurfaceDC(surface), dc);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 0, 0, 2, 2);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 2, 1), RGB(0, 0, 0));
+
+    // BitBlt converts to 32 bits.
+    HBITMAP wide = MakeDIB(4, 2, 32, &bits);
+    HDC target = CreateCompatibleDC(nullptr);
+    HGDIOBJ targetPrevious = SelectObject(target, wide);
+    EXPECT_TRUE(BitBlt(target, 0, 0, 4, 2, dc, 0, 0, SRCCOPY));
+    EXPECT_EQ(static_cast<uint32_t*>(bits)[0], 0xFFFF0000u);
+    EXPECT_EQ(static_cast<uint32_t*>(bits)[3], 0xFF000000u);
+    SelectObject(target, targetPrevious);
+    DeleteDC(target);
+    DeleteObject(wide);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+}
+
+TEST(GdiRegions, CombineOffsetAndListRectangles)
+{
+    HRGN a = CreateRectRgn(0, 0, 10, 10);
+    HRGN b = CreateRectRgn(5, 5, 15, 15);
+    HRGN out = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(CombineRgn(out, a, b, RGN_AND), SIMPLEREGION);
+    EXPECT_EQ(CombineRgn(out, a, b, RGN_OR), COMPLEXREGION);
+    EXPECT_EQ(Rectangles(out).size(), 3u);
+    EXPECT_EQ(CombineRgn(out, a, a, RGN_DIFF), NULLREGION);
+    EXPECT_EQ(CombineRgn(out, a, nullptr, RGN_COPY), SIMPLEREGION);
+    OffsetRgn(out, 3, 4);
+    RECT box;
+    GetRgnBox(out, &box);
+    EXPECT_EQ(box.left, 3);
+    EXPECT_EQ(box.bottom, 14);
+    EXPECT_TRUE(PtInRegion(out, 3, 4));
+    EXPECT_FALSE(PtInRegion(out, 13, 4));
+    for (HRGN r : {a, b, out})
+        DeleteObject(r);
+}
+
+TEST(GdiFonts, LogFontsRoundTripAndMetricsComeFromTheFace)
+{
+    LOGFONTA description{};
+    description.lfHeight = -12;
+    description.lfWeight = FW_BOLD;
+    std::strcpy(description.lfFaceName, "DejaVu Sans");
+    HFONT font = CreateFontIndirectA(&description);
+    LOGFONTW wide{};
+    ASSERT_EQ(GetObjectW(font, sizeof wide, &wide), int(sizeof wide));
+    EXPECT_EQ(wide.lfHeight, -12);
+    EXPECT_EQ(wide.lfWeight, FW_BOLD);
+    EXPECT_EQ(std::u16string(wide.lfFaceName), u"DejaVu Sans");
+
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    ASSERT_TRUE(GetTextMetricsW(dc, &metrics));
+    EXPECT_GT(metrics.tmInternalLeading, 0); // DejaVu's cell is taller than its em
+    EXPECT_EQ(metrics.tmHeight, metrics.tmAscent + metrics.tmDescent);
+    EXPECT_EQ(metrics.tmHeight - metrics.tmInternalLeading, 12);
+    DeleteDC(dc);
+    DeleteObject(font);
+
+    NONCLIENTMETRICSW system{};
+    system.cbSize = sizeof system;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof system, &system, 0));
+    EXPECT_EQ(system.lfMessageFont.lfHeight, -12);
+}

@@ -1,0 +1,146 @@
+#include "win32/cairo_bridge.h"
+
+#include <cairo.h>
+
+#include <memory>
+
+#include "win32/gdi_objects.h"
+#include "win32/platform/font_backend.h"
+
+namespace Orlo::Win32 {
+
+using namespace Detail;
+
+namespace {
+
+const cairo_user_data_key_t kDCKey{};
+const cairo_user_data_key_t kPixelsKey{};
+const cairo_user_data_key_t kWriteBackKey{};
+
+// Keeps a bitmap's pixel memory alive while cairo views it.
+void ReleaseBuffer(void* data)
+{
+    delete static_cast<std::shared_ptr<CPixelBuffer>*>(data);
+}
+
+// The 32-bit copy of an 8, 16 or 24-bit bitmap; cairo's last release writes it back.
+struct CWriteBack
+{
+    std::shared_ptr<CBitmapObject> bitmap;
+    std::unique_ptr<uint32_t[]> pixels;
+    int width;
+    int height;
+};
+
+void WriteBack(void* data)
+{
+    std::unique_ptr<CWriteBack> copy(static_cast<CWriteBack*>(data));
+    for (int y = 0; y < copy->height; ++y)
+        for (int x = 0; x < copy->width; ++x)
+            copy->bitmap->WriteARGB(x, y, copy->pixels[size_t(y) * size_t(copy->width) + size_t(x)]);
+}
+
+cairo_surface_t* Fail(cairo_surface_t* surface)
+{
+    cairo_surface_destroy(surface);
+    return nullptr;
+}
+
+cairo_surface_t* SurfaceForBitmap(const std::shared_ptr<CBitmapObject>& bitmap)
+{
+    const int depth = bitmap->GetBitsPerPixel();
+    if (depth == 32 || depth == 1) {
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(bitmap->GetBits(), depth == 32 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_A1,
+                                                bitmap->GetWidth(), bitmap->GetHeight(), bitmap->GetStride());
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+            return Fail(surface);
+        auto* keep = new std::shared_ptr<CPixelBuffer>(bitmap->GetBuffer());
+        if (cairo_surface_set_user_data(surface, &kPixelsKey, keep, ReleaseBuffer) != CAIRO_STATUS_SUCCESS) {
+            delete keep;
+            return Fail(surface);
+        }
+        return surface;
+    }
+    auto copy = std::make_unique<CWriteBack>();
+    copy->bitmap = bitmap;
+    copy->width = bitmap->GetWidth();
+    copy->height = bitmap->GetHeight();
+    copy->pixels.reset(new (std::nothrow) uint32_t[size_t(copy->width) * size_t(copy->height)]);
+    if (!copy->pixels)
+        return nullptr;
+    for (int y = 0; y < copy->height; ++y)
+        for (int x = 0; x < copy->width; ++x)
+            copy->pixels[size_t(y) * size_t(copy->width) + size_t(x)] = bitmap->ReadARGB(x, y);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy->pixels.get()), CAIRO_FORMAT_ARGB32,
+                                            copy->width, copy->height, copy->width * 4);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+        return Fail(surface);
+    if (cairo_surface_set_user_data(surface, &kWriteBackKey, copy.get(), WriteBack) != CAIRO_STATUS_SUCCESS)
+        return Fail(surface);
+    copy.release(); // cairo's destroy callback owns it now
+    return surface;
+}
+
+} // namespace
+
+cairo_surface_t* CreateCairoSurfaceForDC(HDC dc)
+{
+    auto context = FindDC(dc);
+    if (!context)
+        return nullptr;
+    cairo_surface_t* surface = nullptr;
+    if (context->target) {
+        surface = context->target->CreateSurface();
+    } else {
+        auto bitmap = FindBitmap(context->state.bitmap);
+        if (bitmap)
+            surface = SurfaceForBitmap(bitmap);
+    }
+    if (!surface)
+        return nullptr;
+    cairo_surface_set_user_data(surface, &kDCKey, dc, nullptr);
+    return surface;
+}
+
+HDC GetCairoSurfaceDC(cairo_surface_t* surface)
+{
+    if (!surface)
+        return nullptr;
+    HDC dc = static_cast<HDC>(cairo_surface_get_user_data(surface, &kDCKey));
+    return FindDC(dc) ? dc : nullptr;
+}
+
+void ClipCairoToSystemRegion(HDC dc, cairo_t* cr)
+{
+    auto context = FindDC(dc);
+    if (!context || !cr || !context->target)
+        return;
+    const CRegion* clip = context->target->GetSystemClip();
+    if (!clip)
+        return;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    int count = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(clip->Get()), &count);
+    for (int i = 0; i < count; ++i)
+        cairo_rectangle(cr, boxes[i].x1, boxes[i].y1, boxes[i].x2 - boxes[i].x1, boxes[i].y2 - boxes[i].y1);
+    cairo_restore(cr); // the path survives restore; the clip is set in device space below
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    cairo_identity_matrix(cr);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &matrix);
+}
+
+cairo_font_face_t* CreateCairoFontFace(HFONT font)
+{
+    auto object = FindFont(font);
+    if (!object)
+        return nullptr;
+    return Platform::CreateFontFace(object->logFont);
+}
+
+} // namespace Orlo::Win32
