@@ -7,6 +7,7 @@
 
 #include "formats/vst3/host/plugin_instance.h"
 #include "formats/vst3/host/plugin_module.h"
+#include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/host_objects.h"
 #include "tools/audio_file.h"
 #include "tools/render_options.h"
@@ -109,7 +110,11 @@ int RunRenderTool(const std::vector<std::string>& args, const std::string& defau
     if (!description)
         return Fail(err, bundle + " has no audio effect class");
 
+    // The host's main thread is this one: plug-ins reach it through the run loop, which is pumped
+    // between blocks.
+    auto runLoop = VST3::MakeObject<CHostRunLoop>();
     auto host = VST3::MakeObject<VST3::CHostApplication>("Orlo VST3 Render");
+    host->Offer(VST3::Linux::IRunLoop::iid, static_cast<VST3::Linux::IRunLoop*>(runLoop.Get()));
     auto handler = VST3::MakeObject<VST3::CRecordingComponentHandler>();
     int result = 0;
     {
@@ -143,7 +148,7 @@ int RunRenderTool(const std::vector<std::string>& args, const std::string& defau
             transport.SetTimeSignature(options.timeSigNumerator, options.timeSigDenominator);
         transport.SetPlaying(options.playing);
         if (!instance.Prepare(input.sampleRate, options.blockSize, static_cast<int32_t>(input.channels.size()), error) ||
-            !Render(instance, input, output, options.blockSize, &transport, error))
+            !Render(instance, input, output, options.blockSize, &transport, error, [&] { runLoop->RunOnce(0); }))
             result = Fail(err, error);
         else if (!WriteFloatWav(options.outputFile, output, error))
             result = Fail(err, error);

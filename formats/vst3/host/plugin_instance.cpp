@@ -351,7 +351,7 @@ bool CPluginInstance::ProcessBlock(float* const* inputs, float* const* outputs, 
 }
 
 bool Render(CPluginInstance& instance, const AudioData& input, AudioData& output, int32_t blockSize,
-            CProcessContextBuilder* transport, std::string& error)
+            CProcessContextBuilder* transport, std::string& error, const std::function<void()>& afterBlock)
 {
     const int32 channels = instance.GetChannels();
     const size_t fileChannels = input.channels.size();
@@ -391,6 +391,8 @@ bool Render(CPluginInstance& instance, const AudioData& input, AudioData& output
             std::copy_n(outBlocks[c].begin(), samples, output.channels[c].begin() + start);
         if (transport)
             transport->Advance(samples);
+        if (afterBlock)
+            afterBlock();
     }
     return true;
 }

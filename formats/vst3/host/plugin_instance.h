@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,8 +107,10 @@ struct AudioData
 // Runs input through a prepared instance in blocks of blockSize (the last may be shorter) and
 // gives output as many channels as input: each plug-in channel takes the input channel of its
 // index (the last one when the input has fewer). transport, when given, is reported with every
-// block and advanced after it. False with one line saying why.
+// block and advanced after it. afterBlock, when given, runs after each block (a host's main
+// thread work, such as its run loop). False with one line saying why.
 bool Render(CPluginInstance& instance, const AudioData& input, AudioData& output, int32_t blockSize,
-            VST3::CProcessContextBuilder* transport, std::string& error);
+            VST3::CProcessContextBuilder* transport, std::string& error,
+            const std::function<void()>& afterBlock = {});
 
 } // namespace Orlo::Audio::VST3Host
