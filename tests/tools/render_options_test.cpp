@@ -1,0 +1,64 @@
+#include "tools/render_options.h"
+
+#include <gtest/gtest.h>
+
+using namespace Orlo::Tools;
+
+namespace {
+
+TEST(ParseRenderOptions, ReadsEveryOptionAndKeepsSettingsInOrder)
+{
+    RenderOptions options;
+    std::string error;
+    const std::vector<std::string> args = {"--in", "a.flac", "--out", "b.wav", "--set", "Lo Freq=400",
+                                           "--set", "Auto Mode=On", "--preset", "p.preset", "--block", "256",
+                                           "--rate", "44100", "--tempo", "98.5", "--sig", "6/8", "--playing",
+                                           "--plugin", "X.vst3", "--list"};
+    ASSERT_TRUE(ParseRenderOptions(args, options, error)) << error;
+    EXPECT_EQ(options.inputFile, "a.flac");
+    EXPECT_EQ(options.outputFile, "b.wav");
+    ASSERT_EQ(options.settings.size(), 2u);
+    EXPECT_EQ(options.settings[0], (std::pair<std::string, std::string>{"Lo Freq", "400"}));
+    EXPECT_EQ(options.settings[1].second, "On");
+    EXPECT_EQ(options.presetFile, "p.preset");
+    EXPECT_EQ(options.blockSize, 256);
+    EXPECT_EQ(options.sampleRate, 44100.0);
+    EXPECT_EQ(options.tempo, 98.5);
+    EXPECT_EQ(options.timeSigNumerator, 6);
+    EXPECT_EQ(options.timeSigDenominator, 8);
+    EXPECT_TRUE(options.playing);
+    EXPECT_EQ(options.plugin, "X.vst3");
+    EXPECT_TRUE(options.list);
+}
+
+TEST(ParseRenderOptions, RefusesBadOptionsAndValuesWithOneLineNamingThem)
+{
+    struct Case { std::vector<std::string> args; const char* expected; };
+    const Case cases[] = {
+        {{"--out", "o.wav", "--bogus"}, "unknown option '--bogus'"},
+        {{"--out"}, "--out needs a value"},
+        {{"--out", "o.wav", "--block", "0"}, "'0' for --block"},
+        {{"--out", "o.wav", "--block", "12.5"}, "'12.5' for --block"},
+        {{"--out", "o.wav", "--block", "99999999"}, "for --block"},
+        {{"--out", "o.wav", "--rate", "fast"}, "'fast' for --rate"},
+        {{"--out", "o.wav", "--tempo", "-3"}, "for --tempo"},
+        {{"--out", "o.wav", "--tempo", "nan"}, "for --tempo"},
+        {{"--out", "o.wav", "--sig", "4"}, "for --sig"},
+        {{"--out", "o.wav", "--sig", "7/6"}, "for --sig"},
+        {{"--out", "o.wav", "--sig", "0/4"}, "for --sig"},
+        {{"--out", "o.wav", "--set", "=3"}, "for --set"},
+        {{"--out", "o.wav", "--set", "Gain"}, "for --set"},
+        {{"--out", ""}, "for --out"},
+        {{"--set", "Gain=1"}, "no output file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        RenderOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseRenderOptions(c.args, options, error));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+#include "tools/render_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace Orlo::Tools {
+
+namespace {
+
+bool ParseNumber(const std::string& text, double low, double high, double& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || errno != 0 || !std::isfinite(parsed) || parsed < low || parsed > high)
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool ParseInteger(const std::string& text, int low, int high, int& value)
+{
+    double parsed = 0.0;
+    if (!ParseNumber(text, low, high, parsed) || parsed != std::floor(parsed) ||
+        text.find_first_not_of("+-0123456789") != std::string::npos)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+bool ParseTimeSignature(const std::string& text, int& numerator, int& denominator)
+{
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos || !ParseInteger(text.substr(0, slash), 1, 64, numerator) ||
+        !ParseInteger(text.substr(slash + 1), 1, 64, denominator))
+        return false;
+    // Note values only: 1, 2, 4, 8, 16, 32, 64.
+    return (denominator & (denominator - 1)) == 0;
+}
+
+} // namespace
+
+bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (option == "--list") {
+            options.list = true;
+            continue;
+        }
+        if (option == "--playing") {
+            options.playing = true;
+            continue;
+        }
+        if (option == "--help" || option == "-h") {
+            options.help = true;
+            continue;
+        }
+        const bool takesValue = option == "--in" || option == "--out" || option == "--set" || option == "--preset" ||
+                                option == "--block" || option == "--rate" || option == "--tempo" ||
+                                option == "--sig" || option == "--plugin";
+        if (!takesValue) {
+            error = "unknown option '" + option + "'";
+            return false;
+        }
+        if (i + 1 >= args.size()) {
+            error = "option " + option + " needs a value";
+            return false;
+        }
+        const std::string& value = args[++i];
+        bool valid = true;
+        if (option == "--in")
+            options.inputFile = value;
+        else if (option == "--out")
+            options.outputFile = value;
+        else if (option == "--preset")
+            options.presetFile = value;
+        else if (option == "--plugin")
+            options.plugin = value;
+        else if (option == "--set") {
+            const size_t equals = value.find('=');
+            valid = equals != std::string::npos && equals > 0;
+            if (valid)
+                options.settings.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+        } else if (option == "--block")
+            valid = ParseInteger(value, 1, 1 << 16, options.blockSize);
+        else if (option == "--rate")
+            valid = ParseNumber(value, 1000.0, 768000.0, options.sampleRate);
+        else if (option == "--tempo")
+            valid = ParseNumber(value, 1.0, 999.0, options.tempo);
+        else if (option == "--sig")
+            valid = ParseTimeSignature(value, options.timeSigNumerator, options.timeSigDenominator);
+        if (!valid || value.empty()) {
+            error = "invalid value '" + value + "' for " + option;
+            return false;
+        }
+    }
+    if (!options.help && !options.list && options.outputFile.empty()) {
+        error = "no output file: give --out FILE (or --list)";
+        return false;
+    }
+    return true;
+}
+
+const char* GetRenderUsage()
+{
+    return "usage: orlo-vst3-render [options]\n"
+           "  --in FILE          input audio (any common format); default: a generated test signal\n"
+           "  --out FILE         output, 32-bit float WAV at the input's rate and channel count\n"
+           "  --set Name=value   a parameter by name, in its own units or as one of its item texts\n"
+           "  --preset FILE      a preset file loaded first\n"
+           "  --block N          block size (default 512)\n"
+           "  --rate HZ          rate of the generated signal (default 48000)\n"
+           "  --tempo BPM        tempo reported to the plug-in\n"
+           "  --sig N/D          time signature reported to the plug-in\n"
+           "  --playing          report the transport as playing\n"
+           "  --plugin PATH      the .vst3 bundle to load (default: the built one)\n"
+           "  --list             print the parameters with their ranges and current texts\n";
+}
+
+} // namespace Orlo::Tools

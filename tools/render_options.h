@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Orlo::Tools {
+
+// What the command-line host was asked to do.
+struct RenderOptions
+{
+    std::string inputFile;                                 // empty: a generated test signal
+    std::string outputFile;
+    std::vector<std::pair<std::string, std::string>> settings; // "Name=value", in order
+    std::string presetFile;
+    int blockSize = 512;
+    double sampleRate = 48000.0;                           // of the generated signal
+    double tempo = 0.0;                                    // 0: no tempo reported
+    int timeSigNumerator = 0;                              // 0: no time signature reported
+    int timeSigDenominator = 0;
+    bool playing = false;
+    std::string plugin;                                    // empty: the default bundle
+    bool list = false;
+    bool help = false;
+};
+
+// Parses the arguments after the program name. False with one line naming the bad option.
+bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error);
+
+// The usage text printed for --help.
+const char* GetRenderUsage();
+
+} // namespace Orlo::Tools

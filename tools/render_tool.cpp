@@ -1,0 +1,159 @@
+#include "tools/render_tool.h"
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "formats/vst3/host/plugin_instance.h"
+#include "formats/vst3/host/plugin_module.h"
+#include "formats/vst3/host/run_loop.h"
+#include "formats/vst3/host_objects.h"
+#include "tools/audio_file.h"
+#include "tools/render_options.h"
+
+namespace Orlo::Tools {
+
+using namespace Audio::VST3Host;
+using VST3::ParameterInfo;
+
+namespace {
+
+constexpr double kTestSignalSeconds = 4.0;
+constexpr int kTestSignalChannels = 2;
+// Presets are small XML texts; anything far larger is not one.
+constexpr std::streamoff kMaxPresetBytes = 16 << 20;
+
+// A preset file holds the state text; the component takes it framed as its state blob:
+// a 32-bit length (text + NUL), the text and a NUL.
+bool ReadPresetBlob(const std::string& path, std::vector<char>& blob, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot read preset " + path;
+        return false;
+    }
+    std::vector<char> text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad() || text.empty() || static_cast<std::streamoff>(text.size()) > kMaxPresetBytes) {
+        error = "cannot read preset " + path + (text.empty() ? ": the file is empty" : "");
+        return false;
+    }
+    if (text.back() != '\0')
+        text.push_back('\0');
+    const int32_t length = static_cast<int32_t>(text.size());
+    blob.resize(4);
+    std::memcpy(blob.data(), &length, 4);
+    blob.insert(blob.end(), text.begin(), text.end());
+    return true;
+}
+
+void ListParameters(CPluginInstance& instance, std::ostream& out)
+{
+    VST3::IEditController* controller = instance.GetController();
+    for (const ParameterDescription& parameter : instance.GetParameters()) {
+        if (parameter.flags & ParameterInfo::kIsHidden)
+            continue;
+        const double current = controller->getParamNormalized(parameter.id);
+        out << parameter.id << '\t' << parameter.title;
+        if (!parameter.units.empty())
+            out << " [" << parameter.units << "]";
+        out << '\t';
+        if (parameter.stepCount > 0 && parameter.stepCount <= 32) {
+            for (int32_t step = 0; step <= parameter.stepCount; ++step)
+                out << (step ? ";" : "") << instance.GetValueText(parameter.id, static_cast<double>(step) / parameter.stepCount);
+        } else {
+            out << instance.GetValueText(parameter.id, 0.0) << " .. " << instance.GetValueText(parameter.id, 1.0);
+        }
+        out << '\t' << instance.GetValueText(parameter.id, current);
+        if (parameter.flags & ParameterInfo::kIsReadOnly)
+            out << "\t(output)";
+        out << '\n';
+    }
+}
+
+int Fail(std::ostream& err, const std::string& message)
+{
+    err << "error: " << message << '\n';
+    return 1;
+}
+
+} // namespace
+
+int RunRenderTool(const std::vector<std::string>& args, const std::string& defaultPlugin, std::ostream& out,
+                  std::ostream& err)
+{
+    RenderOptions options;
+    std::string error;
+    if (!ParseRenderOptions(args, options, error))
+        return Fail(err, error);
+    if (options.help) {
+        out << GetRenderUsage();
+        return 0;
+    }
+
+    AudioData input;
+    if (!options.inputFile.empty()) {
+        if (!ReadAudioFile(options.inputFile, input, error))
+            return Fail(err, error);
+    } else {
+        input = MakeTestSignal(options.sampleRate, kTestSignalChannels, kTestSignalSeconds);
+    }
+    std::vector<char> presetBlob;
+    if (!options.presetFile.empty() && !ReadPresetBlob(options.presetFile, presetBlob, error))
+        return Fail(err, error);
+
+    CPluginModule module;
+    const std::string bundle = options.plugin.empty() ? defaultPlugin : options.plugin;
+    if (!module.Load(bundle, error))
+        return Fail(err, error);
+    const ClassDescription* description = module.FindClass("Audio Module Class");
+    if (!description)
+        return Fail(err, bundle + " has no audio effect class");
+
+    // The host's main thread is this one: plug-ins reach it through the run loop, which is pumped
+    // between blocks.
+    auto runLoop = VST3::MakeObject<CHostRunLoop>();
+    auto host = VST3::MakeObject<VST3::CHostApplication>("Orlo VST3 Render");
+    host->Offer(VST3::Linux::IRunLoop::iid, static_cast<VST3::Linux::IRunLoop*>(runLoop.Get()));
+    auto handler = VST3::MakeObject<VST3::CRecordingComponentHandler>();
+    int result = 0;
+    {
+        CPluginInstance instance;
+        if (!instance.Open(module, *description, static_cast<VST3::IHostApplication*>(host.Get()),
+                           static_cast<VST3::IComponentHandler*>(handler.Get()), error))
+            return Fail(err, error);
+        if (!presetBlob.empty() && !instance.LoadState(presetBlob, error))
+            return Fail(err, options.presetFile + ": " + error);
+        for (const auto& [name, text] : options.settings) {
+            ParameterDescription parameter{};
+            if (!instance.FindParameter(name, parameter))
+                return Fail(err, "unknown parameter '" + name + "'");
+            if (parameter.flags & ParameterInfo::kIsReadOnly)
+                return Fail(err, "parameter '" + name + "' cannot be set");
+            double normalized = 0.0;
+            if (!instance.ParseValue(parameter, text, normalized))
+                return Fail(err, "cannot read '" + text + "' as a value of '" + name + "'");
+            instance.SetParameter(parameter.id, normalized);
+        }
+        if (options.list)
+            ListParameters(instance, out);
+        if (options.outputFile.empty())
+            return 0;
+
+        AudioData output;
+        VST3::CProcessContextBuilder transport(input.sampleRate);
+        if (options.tempo > 0.0)
+            transport.SetTempo(options.tempo);
+        if (options.timeSigNumerator > 0)
+            transport.SetTimeSignature(options.timeSigNumerator, options.timeSigDenominator);
+        transport.SetPlaying(options.playing);
+        if (!instance.Prepare(input.sampleRate, options.blockSize, static_cast<int32_t>(input.channels.size()), error) ||
+            !Render(instance, input, output, options.blockSize, &transport, error, [&] { runLoop->RunOnce(0); }))
+            result = Fail(err, error);
+        else if (!WriteFloatWav(options.outputFile, output, error))
+            result = Fail(err, error);
+    }
+    return result;
+}
+
+} // namespace Orlo::Tools
