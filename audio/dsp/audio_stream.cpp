@@ -1,0 +1,472 @@
+#include "audio/dsp/audio_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace Orlo::Audio::DSP {
+
+namespace {
+
+const float kZero = 0.0f;
+
+void FillZeros(float* samples, int count, int stride)
+{
+    if (!samples || count < 1)
+        return;
+    if (stride == 0) {
+        samples[0] = 0.0f;
+        return;
+    }
+    if (stride == 1) {
+        std::memset(samples, 0, sizeof(float) * std::size_t(count));
+        return;
+    }
+    for (int k = 0; k < count; ++k)
+        samples[std::ptrdiff_t(k) * stride] = 0.0f;
+}
+
+// Samples a caller may touch: a constant stream has one value, others their size.
+int WritableCount(const IAudioStream& stream, int count)
+{
+    if (count < 1)
+        return 0;
+    return stream.GetStride() == 0 ? 1 : std::min(count, stream.GetSize());
+}
+
+// A read position that never passes the source: k below limit reads p[k * stride], beyond it 0.
+struct SourceView
+{
+    const float* p;
+    int stride;
+    int limit; // samples that may be read at the stride
+
+    SourceView(const IAudioStream* stream, int count)
+    {
+        p = stream ? stream->GetReadBuffer() : nullptr;
+        stride = stream ? stream->GetStride() : 0;
+        if (!p) {
+            p = &kZero;
+            stride = 0;
+        }
+        limit = stride == 0 ? count : std::min(count, stream->GetSize());
+    }
+
+    float At(int k) const { return k < limit ? p[std::ptrdiff_t(k) * stride] : 0.0f; }
+};
+
+float FlushSubnormal(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7F800000u) == 0 ? 0.0f : x;
+}
+
+} // namespace
+
+// CDynamicAudioStream
+
+CDynamicAudioStream::CDynamicAudioStream(int size, bool deferredClearing)
+    : m_deferredClearing(deferredClearing), m_samples(std::max(size, 0))
+{
+}
+
+CDynamicAudioStream::CDynamicAudioStream(const CDynamicAudioStream& other)
+    : IAudioStream(), m_deferredClearing(other.m_deferredClearing), m_samples(other.m_samples),
+      m_silent(other.m_silent), m_clearPending(other.m_clearPending)
+{
+}
+
+CDynamicAudioStream& CDynamicAudioStream::operator=(const CDynamicAudioStream& other)
+{
+    if (this != &other) {
+        const int count = other.m_samples.GetCount();
+        m_samples.SetSize(count, false);
+        if (count > 0)
+            std::memcpy(m_samples.GetData(), other.m_samples.GetData(), sizeof(float) * std::size_t(count));
+        m_silent = other.m_silent;
+        m_clearPending = other.m_clearPending;
+    }
+    return *this;
+}
+
+void CDynamicAudioStream::SetSize(int size, bool shrink)
+{
+    if (size > m_samples.GetCount()) {
+        SetSilent(false);
+        DoPendingClear();
+    }
+    m_samples.SetSize(size, shrink);
+}
+
+void CDynamicAudioStream::Clear()
+{
+    FillZeros(m_samples.GetData(), m_samples.GetCount(), 1);
+    m_clearPending = false;
+}
+
+float* CDynamicAudioStream::GetWriteBuffer()
+{
+    // Leave silence first: its clear must land before the caller writes, not after.
+    SetSilent(false);
+    DoPendingClear();
+    return m_samples.GetData();
+}
+
+const float* CDynamicAudioStream::GetReadBuffer() const
+{
+    DoPendingClear();
+    return m_samples.GetData();
+}
+
+void CDynamicAudioStream::SetSilent(bool silent)
+{
+    if (silent == m_silent)
+        return;
+    m_silent = silent;
+    m_clearPending = true;
+    if (!m_deferredClearing)
+        DoPendingClear();
+}
+
+void CDynamicAudioStream::DoPendingClear() const
+{
+    if (!m_clearPending)
+        return;
+    FillZeros(m_samples.GetData(), m_samples.GetCount(), 1);
+    m_clearPending = false;
+}
+
+// CAudioStream
+
+CAudioStream::CAudioStream(float* samples, int size, int offset, int stride, bool owns)
+    : m_samples(samples), m_offset(offset), m_size(size), m_stride(stride), m_owns(owns)
+{
+}
+
+CAudioStream::CAudioStream(const CAudioStream& other)
+    : IAudioStream(), m_samples(other.m_samples), m_offset(other.m_offset), m_size(other.m_size),
+      m_stride(other.m_stride), m_owns(other.m_owns), m_silent(other.m_silent),
+      m_clearPending(other.m_clearPending), m_deferredClearing(other.m_deferredClearing)
+{
+    if (!other.m_owns || !other.m_samples)
+        return;
+    // Copy only what the source reads: up to its last sample at the stride, or its one value
+    // when the stride is 0 (offset + stride * size would read past a constant stream).
+    std::size_t span = std::size_t(std::max(m_offset, 0));
+    if (m_stride == 0)
+        span += 1;
+    else if (m_size > 0)
+        span += std::size_t(m_size - 1) * std::size_t(m_stride) + 1;
+    auto copy = std::make_unique<float[]>(std::max<std::size_t>(span, 1));
+    std::copy(other.m_samples, other.m_samples + span, copy.get());
+    m_samples = copy.release();
+}
+
+CAudioStream::~CAudioStream()
+{
+    Release();
+}
+
+void CAudioStream::Release()
+{
+    if (m_owns)
+        delete[] m_samples;
+    m_samples = nullptr;
+    m_offset = 0;
+    m_size = 0;
+    m_stride = 1;
+    m_owns = false;
+    m_silent = false;
+    m_clearPending = false;
+}
+
+void CAudioStream::Set(float* samples, int size, int offset, int stride)
+{
+    Release();
+    m_samples = samples;
+    m_size = size;
+    m_offset = offset;
+    m_stride = stride;
+}
+
+float* CAudioStream::GetWriteBuffer()
+{
+    DoPendingClear();
+    m_silent = false;
+    return m_samples ? m_samples + m_offset : nullptr;
+}
+
+const float* CAudioStream::GetReadBuffer() const
+{
+    DoPendingClear();
+    return m_samples ? m_samples + m_offset : nullptr;
+}
+
+void CAudioStream::SetSilent(bool silent)
+{
+    if (silent == m_silent)
+        return;
+    m_silent = silent;
+    if (!silent)
+        return;
+    m_clearPending = true;
+    if (!m_deferredClearing)
+        DoPendingClear();
+}
+
+void CAudioStream::DoPendingClear() const
+{
+    if (!m_clearPending)
+        return;
+    m_clearPending = false;
+    if (m_samples)
+        FillZeros(m_samples + m_offset, m_stride == 0 ? 1 : m_size, m_stride);
+}
+
+// CAudioStreams
+
+CAudioStreams::CAudioStreams(int count, CAudioStream* streams, bool ownsArray)
+    : m_count(count), m_streams(streams), m_ownsArray(ownsArray)
+{
+}
+
+CAudioStreams::~CAudioStreams()
+{
+    if (m_ownsArray)
+        delete[] m_streams;
+}
+
+// Operations
+
+void CopyStream(const IAudioStream& source, IAudioStream& destination, int count)
+{
+    if (&source == &destination)
+        return;
+    if (source.GetReadBuffer() == destination.GetReadBuffer() && source.GetStride() == destination.GetStride())
+        return;
+    if (source.GetSize() >= count && destination.GetSize() == count && source.IsSilent()) {
+        destination.SetSilent(true);
+        return;
+    }
+    const float* p = source.GetReadBuffer();
+    const int ps = source.GetStride();
+    const int os = destination.GetStride();
+    const int n = WritableCount(destination, count);
+    float* out = destination.GetWriteBuffer();
+    if (!out || (p == out && ps == os) || n < 1)
+        return;
+    const SourceView src(p ? &source : nullptr, n);
+    if (src.stride == 1 && os == 1 && src.limit == n) {
+        std::memmove(out, src.p, sizeof(float) * std::size_t(n));
+        return;
+    }
+    for (int k = 0; k < n; ++k)
+        out[std::ptrdiff_t(k) * os] = src.At(k);
+}
+
+void AddStream(const IAudioStream& source, IAudioStream& destination, int count)
+{
+    if (source.IsSilent() || count < 1)
+        return;
+    const int n = WritableCount(destination, count);
+    if (!source.GetReadBuffer() || n < 1)
+        return;
+    float* out = destination.GetWriteBuffer();
+    if (!out)
+        return;
+    const SourceView src(&source, n);
+    const int os = destination.GetStride();
+    const int direct = src.limit;
+    int k = 0;
+    if (src.stride == 1 && os == 1) {
+        for (; k + 4 <= direct; k += 4) {
+            out[k] += src.p[k];
+            out[k + 1] += src.p[k + 1];
+            out[k + 2] += src.p[k + 2];
+            out[k + 3] += src.p[k + 3];
+        }
+    }
+    for (; k < direct; ++k)
+        out[std::ptrdiff_t(k) * os] += src.p[std::ptrdiff_t(k) * src.stride];
+}
+
+void ClearStream(IAudioStream& stream, int count)
+{
+    if (count == stream.GetSize()) {
+        stream.SetSilent(true);
+        return;
+    }
+    const int n = WritableCount(stream, count);
+    if (n < 1)
+        return;
+    FillZeros(stream.GetWriteBuffer(), n, stream.GetStride());
+}
+
+void ZeroStream(IAudioStream& stream)
+{
+    const int n = WritableCount(stream, stream.GetSize());
+    if (n > 0)
+        FillZeros(stream.GetWriteBuffer(), n, stream.GetStride());
+    stream.SetSilent(true);
+}
+
+void CopyStreams(const IConstAudioStreams& sources, IAudioStreams& destinations, int count)
+{
+    const int n = std::min(sources.GetCount(), destinations.GetCount());
+    if (n < 1)
+        return;
+    for (int i = 0; i < destinations.GetCount(); ++i)
+        CopyStream(*sources.GetAt(std::min(i, n - 1)), *destinations.GetAt(i), count);
+}
+
+void CopyStreamsOrSilence(const IConstAudioStreams& sources, IAudioStreams& destinations, int count)
+{
+    const int n = std::min(sources.GetCount(), destinations.GetCount());
+    for (int i = 0; i < destinations.GetCount(); ++i) {
+        if (i < n)
+            CopyStream(*sources.GetAt(i), *destinations.GetAt(i), count);
+        else
+            ClearStream(*destinations.GetAt(i), count);
+    }
+}
+
+void MixStreams(const IConstAudioStreams& sources, IAudioStreams& destinations, int count)
+{
+    const int n = std::min(sources.GetCount(), destinations.GetCount());
+    if (count < 1 || n < 1)
+        return;
+    for (int i = 0; i < destinations.GetCount(); ++i)
+        AddStream(*sources.GetAt(std::min(i, n - 1)), *destinations.GetAt(i), count);
+}
+
+void ClearStreams(IAudioStreams& streams, int count)
+{
+    for (int i = 0; i < streams.GetCount(); ++i)
+        ClearStream(*streams.GetAt(i), count);
+}
+
+void ZeroStreams(IAudioStreams& streams)
+{
+    for (int i = 0; i < streams.GetCount(); ++i)
+        ZeroStream(*streams.GetAt(i));
+}
+
+namespace {
+
+bool IsStreamSilent(const IAudioStream& stream, float threshold)
+{
+    if (stream.IsSilent())
+        return true;
+    const float* p = stream.GetReadBuffer();
+    const int size = stream.GetSize();
+    const int stride = stream.GetStride();
+    if (stride == 0)
+        return size == 0 || !p || threshold > std::fabs(p[0]);
+    if (!p)
+        return true;
+    for (int k = 0; k < size; ++k) {
+        if (std::fabs(p[std::ptrdiff_t(k) * stride]) > threshold)
+            return false;
+    }
+    return true;
+}
+
+int NonSilentLength(const IAudioStream& stream, float threshold)
+{
+    if (stream.IsSilent())
+        return 0;
+    int n = stream.GetSize();
+    const float* p = stream.GetReadBuffer();
+    const int stride = stream.GetStride();
+    if (!p || n <= 0)
+        return 0;
+    if (stride == 0)
+        return std::fabs(p[0]) < threshold ? 0 : n;
+    while (n > 0 && std::fabs(p[std::ptrdiff_t(n - 1) * stride]) <= threshold)
+        --n;
+    return n;
+}
+
+} // namespace
+
+bool AreStreamsSilent(const IConstAudioStreams& streams, float threshold)
+{
+    for (int i = 0; i < streams.GetCount(); ++i) {
+        if (!IsStreamSilent(*streams.GetAt(i), threshold))
+            return false;
+    }
+    return true;
+}
+
+int GetNonSilentLength(const IConstAudioStreams& streams, float threshold)
+{
+    int length = 0;
+    for (int i = 0; i < streams.GetCount(); ++i)
+        length = std::max(length, NonSilentLength(*streams.GetAt(i), threshold));
+    return length;
+}
+
+bool StreamsEqual(const IAudioStream& a, const IAudioStream& b, int64_t count)
+{
+    const int64_t sizeA = a.GetSize();
+    const int64_t sizeB = b.GetSize();
+    if (count < 0)
+        count = std::max(sizeA, sizeB);
+    if ((sizeA < count) != (sizeB < count))
+        return false;
+    count = std::min({count, sizeA, sizeB});
+    const float* pa = a.GetReadBuffer();
+    const float* pb = b.GetReadBuffer();
+    const int sa = a.GetStride();
+    const int sb = b.GetStride();
+    if ((pa == pb && sa == sb) || !pa || !pb)
+        return true;
+    for (int64_t k = 0; k < count; ++k) {
+        if (pa[k * sa] != pb[k * sb])
+            return false;
+    }
+    return true;
+}
+
+bool CrossfadeStreams(const IConstAudioStreams& a, const IConstAudioStreams& b, IAudioStreams& destinations,
+                      int count, float& gain, float step, int limit)
+{
+    int n = destinations.GetCount();
+    if (limit >= 0)
+        n = std::min(n, limit);
+    float finalGain = gain;
+    for (int i = 0; i < n; ++i) {
+        IAudioStream& destination = *destinations.GetAt(i);
+        const int samples = WritableCount(destination, count);
+        const SourceView sa(i < a.GetCount() ? a.GetAt(i) : nullptr, samples);
+        const SourceView sb(i < b.GetCount() ? b.GetAt(i) : nullptr, samples);
+        float g = gain;
+        float* out = samples > 0 ? destination.GetWriteBuffer() : nullptr;
+        const int os = destination.GetStride();
+        int k = 0;
+        if (out && sa.limit == samples && sb.limit == samples) {
+            for (; k < samples; ++k) {
+                const float x = sa.p[std::ptrdiff_t(k) * sa.stride];
+                const float y = sb.p[std::ptrdiff_t(k) * sb.stride];
+                out[std::ptrdiff_t(k) * os] = FlushSubnormal(x + g * (y - x));
+                g = std::min(std::max(g + step, 0.0f), 1.0f);
+            }
+        } else if (out) {
+            for (; k < samples; ++k) {
+                const float x = sa.At(k);
+                out[std::ptrdiff_t(k) * os] = FlushSubnormal(x + g * (sb.At(k) - x));
+                g = std::min(std::max(g + step, 0.0f), 1.0f);
+            }
+        }
+        // The gain moves over the whole count even where a destination is shorter.
+        for (; k < count; ++k)
+            g = std::min(std::max(g + step, 0.0f), 1.0f);
+        finalGain = g;
+    }
+    gain = finalGain;
+    return gain > 0.0f && gain < 1.0f;
+}
+
+} // namespace Orlo::Audio::DSP
