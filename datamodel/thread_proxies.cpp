@@ -195,16 +195,25 @@ void CConstActionMTProxy::OnEndExecuting()
 
 void CConstActionMTProxy::UpdateValue()
 {
-    Core::CScopedLock guard(m_lock);
-    if (!m_updatesActive.load())
-        return;
-    if (m_enabledChanged.load()) {
+    // The lock covers the decision only, not the waits for the source's thread nor the
+    // listeners: a client thread serving its own call queue while it waits would otherwise
+    // take the queue's lock and this one in both orders.
+    bool enabledChanged = false;
+    bool infoChanged = false;
+    {
+        Core::CScopedLock guard(m_lock);
+        if (!m_updatesActive.load())
+            return;
+        enabledChanged = m_enabledChanged.load();
+        infoChanged = m_infoChanged.load();
+    }
+    if (enabledChanged) {
         const bool before = m_enabled.load();
         m_sourceInvoker->InvokeSync(&m_readEnabledCommand, false);
         if (m_enabled.load() != before)
             m_enableChangedEvent.Notify();
     }
-    if (m_infoChanged.load()) {
+    if (infoChanged) {
         RefreshInfo();
         if (auto* event = GetChangedEventProvider(m_info))
             event->Notify();
@@ -213,9 +222,12 @@ void CConstActionMTProxy::UpdateValue()
 
 void CConstActionMTProxy::RefreshInfo()
 {
-    Core::CScopedLock guard(m_lock);
-    if (m_infoChanged.load() && m_updatesActive.load())
-        m_sourceInvoker->InvokeSync(&m_copyInfoCommand, false);
+    {
+        Core::CScopedLock guard(m_lock);
+        if (!m_infoChanged.load() || !m_updatesActive.load())
+            return;
+    }
+    m_sourceInvoker->InvokeSync(&m_copyInfoCommand, false);
 }
 
 void CConstActionMTProxy::SetUpdateEnabled(bool enabled)
