@@ -41,6 +41,41 @@ public:
     virtual ~IValueLoaderProvider() = default;
 };
 
+// The write rule that every custom property shares: the first write asks the provider (borrowed,
+// may be null) for a loader; while there is one, each value is cloned and loaded before the
+// holder takes the clone, else the holder takes the value as it is.
+class CValueLoaderSlot
+{
+public:
+    explicit CValueLoaderSlot(IValueLoaderProvider* provider) : m_provider(provider) {}
+
+    template <class Holder>
+    void Write(Holder& holder, const IConstCustomPropertyInfo& info, const IDynamicPropertyValue& value)
+    {
+        // A provider that declined is asked again on the next write.
+        if (m_provider && !m_loader) {
+            m_loader.reset(m_provider->CreateValueLoader(value));
+            if (m_loader)
+                m_loader->SetInfo(info);
+        }
+        if (!m_loader) {
+            holder.SetValue(value);
+            return;
+        }
+        // The loader sees every value, also one equal to the held value, which the clone then
+        // replaces without a change event.
+        std::unique_ptr<IDynamicPropertyValue> clone(value.Clone());
+        if (!clone)
+            return;
+        m_loader->Load(clone.get());
+        holder.SetValue(clone.release(), 1);
+    }
+
+private:
+    IValueLoaderProvider* m_provider;
+    std::unique_ptr<IValueLoader> m_loader;
+};
+
 } // namespace Orlo::DataModel::Objects
 
 namespace Orlo::DataModel {
@@ -84,8 +119,7 @@ public:
     void SetValueText(const char* text) override;
 
 private:
-    IValueLoaderProvider* m_provider;
-    std::unique_ptr<IValueLoader> m_loader;
+    CValueLoaderSlot m_loader;
 };
 
 } // namespace Orlo::DataModel::Objects

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (tests and benchmarks) with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build/asan, and runs every test.
+# Then builds the test programs of threaded code with ThreadSanitizer in build/tsan (the
+# folders are listed in tests/CMakeLists.txt) and runs them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -11,3 +13,10 @@ cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+
+tsan="$root/build/tsan"
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DORLO_SANITIZE_THREAD=ON -DORLO_WERROR=ON -DORLO_BUILD_TESTS=ON -DORLO_BUILD_BENCH=OFF
+cmake --build "$tsan" --target orlo_test_programs
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+ctest --test-dir "$tsan" --output-on-failure -j "$(nproc)" --timeout 300
