@@ -34,7 +34,8 @@ char* CComputedParam::GetValueText() const
     return CreateParamValueText(m_info, GetValue());
 }
 
-void CComputedParam::BindInput(int slot, Core::IValueChangedEventProvider* values, Core::IConstCapture* gestures)
+void CComputedParam::BindInput(int slot, Core::IValueChangedEventProvider* values,
+                               Core::IConstCapture* gestures)
 {
     CInput& input = m_inputs[slot];
     if (input.values) {

@@ -82,7 +82,8 @@ private:
 
     IConstCaptureCurve* m_curve = nullptr;
     IConstCaptureParam* m_param = nullptr;
-    Core::TCommand<CCaptureCurveValueParam> m_infoListener{this, &CCaptureCurveValueParam::OnCurveInfoChanged};
+    Core::TCommand<CCaptureCurveValueParam> m_infoListener{this,
+                                                           &CCaptureCurveValueParam::OnCurveInfoChanged};
 };
 
 // The value of a surface at two input parameters' values; its description is the surface's z
@@ -109,8 +110,8 @@ private:
     IConstCaptureSurface* m_surface = nullptr;
     IConstCaptureParam* m_x = nullptr;
     IConstCaptureParam* m_y = nullptr;
-    Core::TCommand<CCaptureSurfaceValueParam> m_infoListener{this,
-                                                             &CCaptureSurfaceValueParam::OnSurfaceInfoChanged};
+    Core::TCommand<CCaptureSurfaceValueParam> m_infoListener{
+        this, &CCaptureSurfaceValueParam::OnSurfaceInfoChanged};
 };
 
 } // namespace Orlo::DataModel::Objects

@@ -29,7 +29,8 @@ public:
 // A model object computed from, or standing in front of, other model objects; Disconnect
 // unbinds it from its sources.
 template <class T, class IInfo>
-class TIConstCaptureObjectWrapper : public virtual TIConstCaptureObject<T, IInfo>, public virtual Core::IDisconnect
+class TIConstCaptureObjectWrapper : public virtual TIConstCaptureObject<T, IInfo>,
+                                    public virtual Core::IDisconnect
 {
 };
 

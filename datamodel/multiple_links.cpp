@@ -99,10 +99,9 @@ MuxFunction GetMuxFunction(const char* name)
         const char* name;
         MuxFunction function;
     } kNames[] = {
-        {"max", &MuxMax},         {"min", &MuxMin},           {"mean", &MuxMean},
-        {"-max", &MuxNegMax},     {"-min", &MuxNegMin},       {"-mean", &MuxNegMean},
-        {"<", &MuxIncreasing},    {"<=", &MuxNonDecreasing},  {">", &MuxDecreasing},
-        {">=", &MuxNonIncreasing}, {"=", &MuxAllEqual},
+        {"max", &MuxMax},      {"min", &MuxMin},          {"mean", &MuxMean},    {"-max", &MuxNegMax},
+        {"-min", &MuxNegMin},  {"-mean", &MuxNegMean},    {"<", &MuxIncreasing}, {"<=", &MuxNonDecreasing},
+        {">", &MuxDecreasing}, {">=", &MuxNonIncreasing}, {"=", &MuxAllEqual},
     };
     if (name) {
         for (const auto& entry : kNames) {
@@ -172,7 +171,8 @@ double CMultipleCaptureParamLink::ComputeMuxedValue(bool apply) const
     values.reserve(GetItems().size());
     for (const auto& item : GetItems()) {
         const double value = item->object->GetValue();
-        values.push_back(m_normalized ? item->object->GetInfo().GetPositionMapper()->ValueToPosition(value) : value);
+        values.push_back(m_normalized ? item->object->GetInfo().GetPositionMapper()->ValueToPosition(value)
+                                      : value);
     }
     double v = m_mux(values);
     if (apply)
@@ -225,7 +225,8 @@ void CMultipleCaptureParamLink::Update(IConstCaptureParam* source)
     }
 }
 
-CMultipleCaptureCurveLink::CMultipleCaptureCurveLink() : m_operation(std::make_unique<Math::CFunctionsSum>(0, 1))
+CMultipleCaptureCurveLink::CMultipleCaptureCurveLink()
+    : m_operation(std::make_unique<Math::CFunctionsSum>(0, 1))
 {
 }
 

@@ -321,7 +321,8 @@ private:
 
 // Strings: the sources' texts joined by the separator; every target, the changed one included,
 // receives the joined text.
-class CMultipleCaptureStringLink final : public TMultipleCaptureObjectLink<IConstCaptureString, ICaptureString>
+class CMultipleCaptureStringLink final
+    : public TMultipleCaptureObjectLink<IConstCaptureString, ICaptureString>
 {
 public:
     CMultipleCaptureStringLink() = default;

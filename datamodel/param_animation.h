@@ -84,8 +84,10 @@ private:
     Core::CEventProvider m_endCaptureEvent;
     Core::CEventProvider m_enableChangedEvent;
     CCaptureParamTimeLink m_link;
-    Core::TCommand<CCaptureParamAnimation> m_targetValueListener{this, &CCaptureParamAnimation::OnTargetValueChanged};
-    Core::TCommand<CCaptureParamAnimation> m_targetInfoListener{this, &CCaptureParamAnimation::OnTargetInfoChanged};
+    Core::TCommand<CCaptureParamAnimation> m_targetValueListener{
+        this, &CCaptureParamAnimation::OnTargetValueChanged};
+    Core::TCommand<CCaptureParamAnimation> m_targetInfoListener{this,
+                                                                &CCaptureParamAnimation::OnTargetInfoChanged};
     bool m_setting = false;
 };
 

@@ -18,14 +18,16 @@ CCaptureParamConnection::~CCaptureParamConnection()
     CCaptureParamConnection::SetEnabled(false);
 }
 
-void CCaptureParamConnection::Register(ICaptureParam* param, Core::TCommand<CCaptureParamConnection>* listeners)
+void CCaptureParamConnection::Register(ICaptureParam* param,
+                                       Core::TCommand<CCaptureParamConnection>* listeners)
 {
     param->GetValueChangedEvent()->AddListener(&listeners[0]);
     param->GetBeginCaptureEvent()->AddListener(&listeners[1]);
     param->GetEndCaptureEvent()->AddListener(&listeners[2]);
 }
 
-void CCaptureParamConnection::Unregister(ICaptureParam* param, Core::TCommand<CCaptureParamConnection>* listeners)
+void CCaptureParamConnection::Unregister(ICaptureParam* param,
+                                         Core::TCommand<CCaptureParamConnection>* listeners)
 {
     param->GetValueChangedEvent()->Disconnect(&listeners[0]);
     param->GetBeginCaptureEvent()->Disconnect(&listeners[1]);

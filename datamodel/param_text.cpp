@@ -166,7 +166,8 @@ void CCaptureParamToStringLink::OnTextChanged()
         Update();
 }
 
-CParamTextEnumValueBuilderString::CParamTextEnumValueBuilderString(IParamInfo* info, IParamValueToText* fallback)
+CParamTextEnumValueBuilderString::CParamTextEnumValueBuilderString(IParamInfo* info,
+                                                                   IParamValueToText* fallback)
     : m_enumToText("", 0, false), m_fallback(fallback), m_info(info)
 {
     if (!m_info)

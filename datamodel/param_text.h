@@ -79,8 +79,9 @@ private:
 // converter instead). The description is borrowed; the converters stay this object's, and
 // Disconnect (or destruction) gives the description its standard converter back so that it
 // never points to a converter that is gone.
-class CParamTextEnumValueBuilderString final : public virtual CCaptureString,
-                                               public virtual TICaptureObjectWrapper<const char*, IConstStringInfo>
+class CParamTextEnumValueBuilderString final
+    : public virtual CCaptureString,
+      public virtual TICaptureObjectWrapper<const char*, IConstStringInfo>
 {
 public:
     // fallback is taken over (may be null).

@@ -44,8 +44,9 @@ private:
 // A curve that records a parameter's recent history: every refresh period it appends (time,
 // value) and offers the last seconds as a function of time before now. Read-only; runs on the
 // timer provider's thread; borrows the parameter, which unbinds it (Disconnect) before dying.
-class CCurveFromParamOverTime final : public virtual TIConstCaptureObjectWrapper<const Math::IFunction&, IConstCurveInfo>,
-                                      public virtual Core::IRefreshTime
+class CCurveFromParamOverTime final
+    : public virtual TIConstCaptureObjectWrapper<const Math::IFunction&, IConstCurveInfo>,
+      public virtual Core::IRefreshTime
 {
 public:
     CCurveFromParamOverTime(IConstCaptureParam* param, System::ITimerProvider* timers,
@@ -89,7 +90,8 @@ private:
     CCurveInfo m_info;
     bool m_recording = true;
     CSamplingClock m_clock;
-    Core::TCommand<CCurveFromParamOverTime> m_infoListener{this, &CCurveFromParamOverTime::OnParamInfoChanged};
+    Core::TCommand<CCurveFromParamOverTime> m_infoListener{this,
+                                                           &CCurveFromParamOverTime::OnParamInfoChanged};
 };
 
 // A surface that records a curve's recent shapes: every refresh period it appends (time, a copy
@@ -138,8 +140,8 @@ private:
     CSurfaceInfo m_info;
     bool m_recording = true;
     CSamplingClock m_clock;
-    Core::TCommand<CCaptureSurfaceFromCurveOverTime> m_infoListener{this,
-                                                                    &CCaptureSurfaceFromCurveOverTime::OnCurveInfoChanged};
+    Core::TCommand<CCaptureSurfaceFromCurveOverTime> m_infoListener{
+        this, &CCaptureSurfaceFromCurveOverTime::OnCurveInfoChanged};
 };
 
 } // namespace Orlo::DataModel::Objects

@@ -12,7 +12,8 @@ bool Differs(double a, double b)
 } // namespace
 
 CCaptureParamTimeLink::CCaptureParamTimeLink(System::ITimerProvider* timers, IConstCaptureParam* source,
-                                             ICaptureParam* target, const System::IPerformanceCounter* counter)
+                                             ICaptureParam* target,
+                                             const System::IPerformanceCounter* counter)
     : TCaptureObjectTimeLink(timers, source, target, counter)
 {
 }

@@ -15,7 +15,8 @@ namespace Orlo::DataModel {
 // The timer provider and the counter are borrowed (a null counter is the system's) and must
 // outlive the link; everything runs on the timer provider's thread.
 template <class ISource, class ITarget>
-class TCaptureObjectTimeLink : public TBaseCaptureObjectLink<ISource, ITarget>, public virtual Core::IRefreshTime
+class TCaptureObjectTimeLink : public TBaseCaptureObjectLink<ISource, ITarget>,
+                               public virtual Core::IRefreshTime
 {
     using Base = TBaseCaptureObjectLink<ISource, ITarget>;
 
@@ -59,8 +60,9 @@ public:
             return;
         double fraction = 1.0;
         if (m_duration > 0)
-            fraction = System::TicksToMilliseconds(m_stopwatch.GetElapsedTicks(), m_stopwatch.GetFrequency()) /
-                       m_duration;
+            fraction =
+                System::TicksToMilliseconds(m_stopwatch.GetElapsedTicks(), m_stopwatch.GetFrequency()) /
+                m_duration;
         fraction = std::max(std::min(fraction, 1.0), 0.0);
         if (fraction == 1.0)
             m_glideRunning = false;

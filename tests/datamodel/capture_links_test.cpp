@@ -51,10 +51,26 @@ struct StateCase
 };
 
 const StateCase kStateCases[] = {
-    {"never enabled writes nothing", [](LinkFixture& f) { f.a.BeginCapture(); f.a.SetValue(3); f.a.EndCapture(); }, ""},
-    {"enabling pushes the value", [](LinkFixture& f) { f.link->SetEnabled(true); f.a.SetValue(3); }, "x=1 x=3"},
+    {"never enabled writes nothing",
+     [](LinkFixture& f) {
+         f.a.BeginCapture();
+         f.a.SetValue(3);
+         f.a.EndCapture();
+     },
+     ""},
+    {"enabling pushes the value",
+     [](LinkFixture& f) {
+         f.link->SetEnabled(true);
+         f.a.SetValue(3);
+     },
+     "x=1 x=3"},
     {"enabling during a gesture opens it on the target",
-     [](LinkFixture& f) { f.a.BeginCapture(); f.link->SetEnabled(true); f.a.EndCapture(); }, "x:b x=1 x:e"},
+     [](LinkFixture& f) {
+         f.a.BeginCapture();
+         f.link->SetEnabled(true);
+         f.a.EndCapture();
+     },
+     "x:b x=1 x:e"},
     {"disabling ends the forwarded gesture once",
      [](LinkFixture& f) {
          f.link->SetEnabled(true);
@@ -115,14 +131,16 @@ const StateCase kStateCases[] = {
          f.a.EndCapture();
      },
      "x=1 x:b x:e y:b y=1 y=4 y:e"},
-    {"re-pointing the source mid-gesture ends it", [](LinkFixture& f) {
+    {"re-pointing the source mid-gesture ends it",
+     [](LinkFixture& f) {
          f.link->SetEnabled(true);
          f.a.BeginCapture();
          f.link->SetSource(&f.b);
          f.a.EndCapture();
      },
      "x=1 x:b x:e x=2"},
-    {"disconnect mid-gesture ends it", [](LinkFixture& f) {
+    {"disconnect mid-gesture ends it",
+     [](LinkFixture& f) {
          f.link->SetEnabled(true);
          f.a.BeginCapture();
          f.link->Disconnect();
@@ -130,7 +148,8 @@ const StateCase kStateCases[] = {
          f.a.EndCapture();
      },
      "x=1 x:b x:e"},
-    {"destroying the link mid-gesture ends it", [](LinkFixture& f) {
+    {"destroying the link mid-gesture ends it",
+     [](LinkFixture& f) {
          f.link->SetEnabled(true);
          f.a.BeginCapture();
          f.link.reset();
@@ -174,7 +193,8 @@ const MapCase kMapCases[] = {
     {"reverse in the target's range", true, false, Orlo::DataModel::Objects::kResponseCurveLinear, 3, 7},
     {"normalized reverse from position 0 gives the target's maximum", true, true,
      Orlo::DataModel::Objects::kResponseCurveLinear, 0, 100},
-    {"normalized through a square response", false, true, Orlo::DataModel::Objects::kResponseCurveSquare, 5, 25},
+    {"normalized through a square response", false, true, Orlo::DataModel::Objects::kResponseCurveSquare, 5,
+     25},
 };
 
 TEST(CaptureParamLink, MapsThroughFunctionReverseAndPositions)

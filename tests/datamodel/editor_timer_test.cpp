@@ -16,8 +16,8 @@ TEST(AddTimerCommand, RegistersTheWindowsMethodAndHandsTheCommandBack)
 {
     Orlo::Tests::CManualTimers timers;
     Window window;
-    Orlo::Core::ICommand* command =
-        Orlo::DataModel::AddTimerCommand(timers, Orlo::DataModel::kEditorRefreshPeriodMs, &window, &Window::Refresh);
+    Orlo::Core::ICommand* command = Orlo::DataModel::AddTimerCommand(
+        timers, Orlo::DataModel::kEditorRefreshPeriodMs, &window, &Window::Refresh);
     ASSERT_NE(command, nullptr);
     ASSERT_EQ(timers.GetCount(), 1);
     EXPECT_EQ(timers.GetPeriod(0), 50);

@@ -56,7 +56,8 @@ private:
 };
 
 // The log of a parameter capture object.
-inline CParamLog* NewParamLog(DataModel::Objects::CCaptureParam& param, std::string tag, std::vector<std::string>& log)
+inline CParamLog* NewParamLog(DataModel::Objects::CCaptureParam& param, std::string tag,
+                              std::vector<std::string>& log)
 {
     return new CParamLog(param, param, std::move(tag), log, param);
 }

@@ -24,12 +24,24 @@ struct MuxCase
 };
 
 const MuxCase kMuxCases[] = {
-    {"max", {0.2, 0.7}, 0.7},     {"min", {3, 1, 2}, 1},         {"mean", {1, 2, 6}, 3},
-    {"-max", {1, 2, 6}, -6},      {"-min", {1, 2, 6}, -1},       {"-mean", {1, 2, 6}, -3},
-    {"<", {1, 2, 3}, 1},          {"<", {1, 3, 2}, 0},           {"<", {1, 1}, 0},
-    {"<=", {1, 1, 2}, 1},         {">", {3, 2, 1}, 1},           {">=", {3, 3, 4}, 0},
-    {"=", {5}, 1},                {"=", {5, NAN, 7}, 1},         {"=", {5, 6}, 0},
-    {"unknown", {1, 2, 6}, 3},    {"max", {}, 0},                {"mean", {}, 0},
+    {"max", {0.2, 0.7}, 0.7},
+    {"min", {3, 1, 2}, 1},
+    {"mean", {1, 2, 6}, 3},
+    {"-max", {1, 2, 6}, -6},
+    {"-min", {1, 2, 6}, -1},
+    {"-mean", {1, 2, 6}, -3},
+    {"<", {1, 2, 3}, 1},
+    {"<", {1, 3, 2}, 0},
+    {"<", {1, 1}, 0},
+    {"<=", {1, 1, 2}, 1},
+    {">", {3, 2, 1}, 1},
+    {">=", {3, 3, 4}, 0},
+    {"=", {5}, 1},
+    {"=", {5, NAN, 7}, 1},
+    {"=", {5, 6}, 0},
+    {"unknown", {1, 2, 6}, 3},
+    {"max", {}, 0},
+    {"mean", {}, 0},
 };
 
 TEST(MuxFunctions, CombineValuesInListOrder)
@@ -166,7 +178,8 @@ TEST(MultipleCaptureStringLink, JoinsTheSourcesTexts)
 
 TEST(MultipleCaptureCurveLink, TargetsReceiveTheSumOfTheSources)
 {
-    CCaptureCurve f(new Orlo::Math::CConstantFunction(2), true), g(new Orlo::Math::CConstantFunction(3), true);
+    CCaptureCurve f(new Orlo::Math::CConstantFunction(2), true),
+        g(new Orlo::Math::CConstantFunction(3), true);
     CCaptureCurve target;
     CMultipleCaptureCurveLink link;
     link.AddConnectedObject(&f);

@@ -47,7 +47,7 @@ TEST(CurveFromParamOverTime, NewRecorderHasATenSecondAxisAndAFiftyMillisecondTim
     ASSERT_EQ(f.timers.GetCount(), 1);
     EXPECT_EQ(f.timers.GetPeriod(0), 50);
     EXPECT_EQ(f.recorder->GetSweptValues().GetCapacity(), 256); // 200 points, raised
-    EXPECT_DOUBLE_EQ(f.recorder->GetValue().Evaluate(0), 0.25);  // nothing recorded: the default
+    EXPECT_DOUBLE_EQ(f.recorder->GetValue().Evaluate(0), 0.25); // nothing recorded: the default
     EXPECT_FALSE(f.recorder->IsCaptured());
 }
 
@@ -60,10 +60,10 @@ struct CountCase
 };
 
 const CountCase kCountCases[] = {
-    {5000, 50, 128, 50},  // 100 points
+    {5000, 50, 128, 50}, // 100 points
     {10000, 100, 128, 100},
-    {1000, 0, 1024, 1},   // a period of 0 counts as 1 ms
-    {-5000, 50, 2, 50},   // no points asked for: the smallest ring
+    {1000, 0, 1024, 1}, // a period of 0 counts as 1 ms
+    {-5000, 50, 2, 50}, // no points asked for: the smallest ring
 };
 
 TEST(CurveFromParamOverTime, PointCountFollowsDurationAndPeriod)
@@ -88,7 +88,7 @@ TEST(CurveFromParamOverTime, SamplesOnTheTimerWithTimeStampsFromConstruction)
     f.Tick(50);
     EXPECT_EQ(f.recorder->GetSweptValues().GetPointsCount(), 2);
     EXPECT_EQ(changes.Take(), 2);
-    EXPECT_DOUBLE_EQ(f.recorder->GetValue().Evaluate(0), -0.5);   // the newest point
+    EXPECT_DOUBLE_EQ(f.recorder->GetValue().Evaluate(0), -0.5); // the newest point
     // Time stamps are single precision, so a point 50 ms back is found only to about 1e-6.
     EXPECT_NEAR(f.recorder->GetValue().Evaluate(-0.05), 0.5, 1e-4);
 
