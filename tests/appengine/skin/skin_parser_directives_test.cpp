@@ -351,6 +351,34 @@ TEST(SkinIncludes, MissingFilesAndIncludeOnce)
                                          "' (letter case differs)"});
 }
 
+TEST(SkinIncludes, ABrokenIncludedFileLeavesTheIncludingDocumentAsItWas)
+{
+    struct Case
+    {
+        const char* included;
+    };
+    constexpr Case kCases[] = {
+        {"<DEFINE><X base_type='E'>"},
+        {"<UNDEFINE><X>"},
+        {"<TEMPLATE id='Half'><B>"},
+        {"<REPEAT count='2'><B>"},
+        {"<W><LOCAL_VARIABLE id='L' value='1'/><B>"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.included);
+        CTempFolder folder;
+        folder.MakeFile("broken.xml", c.included);
+        folder.MakeFile("main.xml", "<SKIN><TEMPLATE id='W'><A><TEMPLATE_INNER_CONTENT/></A></TEMPLATE>"
+                                    "<INCLUDE file='broken.xml'/><C l='$L$'/><Half/></SKIN>");
+        CParserFixture f;
+        EXPECT_FALSE(f.parser.ParseFile((folder / "main.xml").c_str()));
+        const Strings& events = f.recorder.events;
+        const auto c_start = std::find(events.begin(), events.end(), "C{l=$L$}");
+        ASSERT_NE(c_start, events.end());
+        EXPECT_EQ(Strings(c_start, events.end()), (Strings{"C{l=$L$}", "/C", "/SKIN"}));
+    }
+}
+
 TEST(SkinIncludes, IncludeCyclesAreRefused)
 {
     CTempFolder folder;
