@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "appengine/skin/named_record.h"
 #include "core/message_log.h"
+#include "core/named_attributes_serializer.h"
 #include "core/text_utilities.h"
 
 namespace Orlo::AppEngine {
@@ -95,6 +97,36 @@ void CDefineParser::CopyFrom(const CDefineParser& other)
         if (m_definitions.Find(name) == m_definitions.end())
             m_definitions.Insert(name, std::make_unique<Containers::CNamedAttributes>(*attributes));
     }
+}
+
+bool CDefineParser::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    if (!stream.WriteInt("itemsCount", GetCount()))
+        return false;
+    int index = 0;
+    for (const auto& [name, attributes] : m_definitions) {
+        const Serialization::CNamedAttributesSerializer value(attributes.get());
+        if (!stream.WriteObject(ItemKey(index++).GetString(), CNamedRecordWriter(name, value)))
+            return false;
+    }
+    return true;
+}
+
+bool CDefineParser::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    int32_t count = 0;
+    if (!stream.ReadInt("itemsCount", &count))
+        return false;
+    for (int index = 0; index < count; ++index) {
+        auto attributes = std::make_unique<Containers::CNamedAttributes>();
+        Serialization::CNamedAttributesDeSerializer value(attributes.get());
+        CNamedRecordReader item(value);
+        if (!stream.ReadObject(ItemKey(index).GetString(), item))
+            return false;
+        if (!item.GetName().IsEmpty())
+            m_definitions.Insert(item.GetName().GetString(), std::move(attributes));
+    }
+    return true;
 }
 
 } // namespace Orlo::AppEngine
