@@ -26,7 +26,8 @@ void CDefineParser::Define(const char* name, const Containers::IConstNamedAttrib
     AddDefinition(name, attributes);
     if (replaced && m_log != nullptr) {
         Core::CCharString text(name);
-        text.Append(": this element has already been defined. The new definition overrides the previous one.");
+        text.Append(
+            ": this element has already been defined. The new definition overrides the previous one.");
         m_log->Log(kWarning, text.GetString(), 0);
     }
 }
@@ -64,7 +65,8 @@ const char* CDefineParser::ApplyDefinition(const char* name, Containers::INamedA
     std::vector<std::pair<const char*, const char*>> missing;
     std::unique_ptr<Containers::IConstValueIterator<const char*>> names(defaults.CreateNamesIterator());
     std::unique_ptr<Containers::IConstValueIterator<const char*>> values(defaults.CreateValuesIterator());
-    for (names->First(), values->First(); !names->IsDone() && !values->IsDone(); names->Next(), values->Next()) {
+    for (names->First(), values->First(); !names->IsDone() && !values->IsDone();
+         names->Next(), values->Next()) {
         if (attributes.GetValue(names->GetValue()) == nullptr)
             missing.emplace_back(names->GetValue(), values->GetValue());
     }

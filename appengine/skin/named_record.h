@@ -11,7 +11,10 @@ class CNamedRecordWriter final : public virtual Serialization::ISerialize
 {
 public:
     // Both borrowed for the write.
-    CNamedRecordWriter(const char* name, const Serialization::ISerialize& value) : m_name(name), m_value(value) {}
+    CNamedRecordWriter(const char* name, const Serialization::ISerialize& value)
+        : m_name(name), m_value(value)
+    {
+    }
 
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override
     {

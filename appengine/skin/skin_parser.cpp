@@ -146,8 +146,8 @@ struct CSkinParser::SNestingState
 };
 
 CSkinParser::CSkinParser(Core::IMessageLog* log)
-    : m_log(log), m_context(std::make_unique<CSkinParserContext>(log)), m_startHandlers(16), m_endHandlers(16),
-      m_fileCache(16), m_repeatRecorder("REPEAT", "", log)
+    : m_log(log), m_context(std::make_unique<CSkinParserContext>(log)), m_startHandlers(16),
+      m_endHandlers(16), m_fileCache(16), m_repeatRecorder("REPEAT", "", log)
 {
     RegisterDirectives();
 }
@@ -424,10 +424,15 @@ bool CSkinParser::ReadDocument(const char* bytes, std::size_t size)
 
 CSkinParser::SNestingState CSkinParser::SaveNesting() const
 {
-    return {m_inDefine,        m_inUndefine,     m_inTemplate,
-            m_repeat.active,   m_contentRecorder != nullptr,
-            m_recordingDepth,  m_openTemplateElements.size(),
-            m_elementDepth,    m_skipDepth};
+    return {m_inDefine,
+            m_inUndefine,
+            m_inTemplate,
+            m_repeat.active,
+            m_contentRecorder != nullptr,
+            m_recordingDepth,
+            m_openTemplateElements.size(),
+            m_elementDepth,
+            m_skipDepth};
 }
 
 // A well-formed document closes everything it opens and this changes nothing. One that ended
@@ -506,7 +511,8 @@ bool CSkinParser::StartElement(const char* name, Containers::INamedAttributes& a
     if (GetNesting() >= kMaxElementNesting) {
         if (!m_nestingReported) {
             m_nestingReported = true;
-            LogError(Concat({name, ": elements are nested too deeply; this one is skipped with its content"}));
+            LogError(
+                Concat({name, ": elements are nested too deeply; this one is skipped with its content"}));
         }
         SkipElement();
         result = false;
@@ -515,8 +521,9 @@ bool CSkinParser::StartElement(const char* name, Containers::INamedAttributes& a
     } else if (m_inDefine) {
         ++m_elementDepth;
         if (m_startHandlers.Find(name) != m_startHandlers.end()) {
-            LogError(Concat({name, ": you cannot redefine reserved elements. Please choose another name for your "
-                                   "definition"}));
+            LogError(
+                Concat({name, ": you cannot redefine reserved elements. Please choose another name for your "
+                              "definition"}));
             result = false;
         } else {
             ExpandVariablesInAttributes(m_context->GetVariables(), attributes, '$');
@@ -540,12 +547,14 @@ bool CSkinParser::DispatchStart(const char* name, Containers::INamedAttributes& 
         if (!m_rootSeen) {
             m_rootSeen = true;
             if (!(m_rootElementName == name)) {
-                LogError(Concat({"Invalid file: root element must be '", m_rootElementName.GetString(), "'"}));
+                LogError(
+                    Concat({"Invalid file: root element must be '", m_rootElementName.GetString(), "'"}));
                 return false;
             }
             RunScriptInclude(attributes);
         } else if (m_rootElementName == name) {
-            LogError(Concat({"Invalid file: '", m_rootElementName.GetString(), "' is reserved for root element"}));
+            LogError(
+                Concat({"Invalid file: '", m_rootElementName.GetString(), "' is reserved for root element"}));
             return false;
         }
     }
@@ -586,8 +595,9 @@ bool CSkinParser::ReplayAllowed(const char* what)
         return true;
     if (!m_budgetReported) {
         m_budgetReported = true;
-        LogError(Concat({what, ": too many elements replayed from templates and REPEAT in this document; the rest is "
-                               "skipped"}));
+        LogError(Concat(
+            {what, ": too many elements replayed from templates and REPEAT in this document; the rest is "
+                   "skipped"}));
     }
     return false;
 }
@@ -599,8 +609,9 @@ bool CSkinParser::InstantiateTemplate(const char* name, IParsedTemplate& templ,
     entry->name = name;
     bool result = true;
     if (templ.GetInstanceCount() >= kMaxTemplateInstances) {
-        Log(kWarning, Concat({"Recursion detected: '", name, " has been recursively instantiated more than 128 times."})
-                          .GetString());
+        Log(kWarning,
+            Concat({"Recursion detected: '", name, " has been recursively instantiated more than 128 times."})
+                .GetString());
         result = false;
     } else if (!ReplayAllowed(name)) {
         result = false;

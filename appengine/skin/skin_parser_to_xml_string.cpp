@@ -9,11 +9,21 @@ Core::CCharString EscapeXmlText(const char* text)
     Core::CCharString escaped;
     for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c) {
         switch (*c) {
-        case '&': escaped.Append("&amp;"); break;
-        case '<': escaped.Append("&lt;"); break;
-        case '>': escaped.Append("&gt;"); break;
-        case '"': escaped.Append("&quot;"); break;
-        case '\'': escaped.Append("&apos;"); break;
+        case '&':
+            escaped.Append("&amp;");
+            break;
+        case '<':
+            escaped.Append("&lt;");
+            break;
+        case '>':
+            escaped.Append("&gt;");
+            break;
+        case '"':
+            escaped.Append("&quot;");
+            break;
+        case '\'':
+            escaped.Append("&apos;");
+            break;
         default:
             if (static_cast<unsigned char>(*c) < 32) {
                 Core::CCharString reference;
@@ -27,7 +37,8 @@ Core::CCharString EscapeXmlText(const char* text)
     return escaped;
 }
 
-bool CSkinParserToXmlString::CallStartHandler(const char* name, const Containers::IConstNamedAttributes& attributes,
+bool CSkinParserToXmlString::CallStartHandler(const char* name,
+                                              const Containers::IConstNamedAttributes& attributes,
                                               bool& handled)
 {
     const bool result = CSkinParser::CallStartHandler(name, attributes, handled);
@@ -37,7 +48,8 @@ bool CSkinParserToXmlString::CallStartHandler(const char* name, const Containers
     m_text.Append(name);
     std::unique_ptr<Containers::IConstValueIterator<const char*>> names(attributes.CreateNamesIterator());
     std::unique_ptr<Containers::IConstValueIterator<const char*>> values(attributes.CreateValuesIterator());
-    for (names->First(), values->First(); !names->IsDone() && !values->IsDone(); names->Next(), values->Next()) {
+    for (names->First(), values->First(); !names->IsDone() && !values->IsDone();
+         names->Next(), values->Next()) {
         m_text.Append(" ");
         m_text.Append(names->GetValue());
         m_text.Append("=\"");

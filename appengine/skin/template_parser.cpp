@@ -5,8 +5,8 @@
 
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/named_record.h"
-#include "core/named_attributes_serializer.h"
 #include "core/message_log.h"
+#include "core/named_attributes_serializer.h"
 
 namespace Orlo::AppEngine {
 
@@ -44,7 +44,8 @@ CTemplateNode::CTemplateNode(const CTemplateNode& other)
 CTemplateNode::~CTemplateNode() = default;
 
 std::unique_ptr<CParsedTemplateNodeInstance>
-CTemplateNode::CreateInstance(const Containers::IConstNamedAttributes& parameters, IParserElementHandler* handler) const
+CTemplateNode::CreateInstance(const Containers::IConstNamedAttributes& parameters,
+                              IParserElementHandler* handler) const
 {
     if (m_contentNode)
         return std::make_unique<CParsedTemplateContentNodeInstance>(this, handler);
@@ -64,7 +65,8 @@ bool CTemplateNode::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
     bool result = stream.WriteString("name", m_name.GetString());
     result = stream.WriteBool("contentNode", m_contentNode) && result;
-    result = stream.WriteObject("attributes", Serialization::CNamedAttributesSerializer(&m_attributes)) && result;
+    result =
+        stream.WriteObject("attributes", Serialization::CNamedAttributesSerializer(&m_attributes)) && result;
     result = stream.WriteInt("childrenCount", GetChildCount()) && result;
     Core::CCharString key;
     for (int i = 0; i < GetChildCount(); ++i) {
@@ -126,7 +128,8 @@ IParsedTemplateInstance* CTemplateRootNode::Instantiate(const Containers::IConst
 
 // Instances
 
-CParsedTemplateNodeInstance::CParsedTemplateNodeInstance(const CTemplateNode* node, IParserElementHandler* handler)
+CParsedTemplateNodeInstance::CParsedTemplateNodeInstance(const CTemplateNode* node,
+                                                         IParserElementHandler* handler)
     : m_handler(handler), m_node(node)
 {
 }
@@ -165,9 +168,9 @@ bool CParsedTemplateNodeInstance::RunChildren(const Containers::IConstNamedAttri
     return true;
 }
 
-CParsedTemplateRootNodeInstance::CParsedTemplateRootNodeInstance(CTemplateRootNode* root,
-                                                                 const Containers::IConstNamedAttributes& attributes,
-                                                                 IParserElementHandler* handler)
+CParsedTemplateRootNodeInstance::CParsedTemplateRootNodeInstance(
+    CTemplateRootNode* root, const Containers::IConstNamedAttributes& attributes,
+    IParserElementHandler* handler)
     : CParsedTemplateNodeInstance(root, handler), m_root(root), m_parameters(root->GetAttributes())
 {
     m_parameters.CopyFrom(attributes);
@@ -315,7 +318,8 @@ void CTemplateParser::StartElement(const char* name, const Containers::IConstNam
             Log(m_log, kWarning, text);
         }
     }
-    CTemplateNode* node = m_open.back()->AddChild(std::make_unique<CTemplateNode>(name, &attributes, contentNode));
+    CTemplateNode* node =
+        m_open.back()->AddChild(std::make_unique<CTemplateNode>(name, &attributes, contentNode));
     m_open.push_back(node);
 }
 

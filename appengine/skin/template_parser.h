@@ -155,10 +155,12 @@ public:
     bool Run(const Containers::IConstNamedAttributes&) override { return true; }
 };
 
-class CParsedTemplateRootNodeInstance final : public CParsedTemplateNodeInstance, public IParsedTemplateInstance
+class CParsedTemplateRootNodeInstance final : public CParsedTemplateNodeInstance,
+                                              public IParsedTemplateInstance
 {
 public:
-    CParsedTemplateRootNodeInstance(CTemplateRootNode* root, const Containers::IConstNamedAttributes& attributes,
+    CParsedTemplateRootNodeInstance(CTemplateRootNode* root,
+                                    const Containers::IConstNamedAttributes& attributes,
                                     IParserElementHandler* handler);
     ~CParsedTemplateRootNodeInstance() override;
 

@@ -10,7 +10,8 @@ using Orlo::Containers::CNamedAttributes;
 
 namespace {
 
-CNamedAttributes Definition(const char* base, const char* extraName = nullptr, const char* extraValue = nullptr)
+CNamedAttributes Definition(const char* base, const char* extraName = nullptr,
+                            const char* extraValue = nullptr)
 {
     CNamedAttributes attributes;
     attributes.SetValue("base_type", base);

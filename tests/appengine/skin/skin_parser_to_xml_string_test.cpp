@@ -54,6 +54,7 @@ TEST(SkinParserToXmlString, EscapesEveryAmpersandAndQuote)
 TEST(SkinParserToXmlString, DirectivesTakeEffectInsteadOfBeingWritten)
 {
     Orlo::CoreUtilities::CMemMessageLog log;
-    EXPECT_EQ(RecordAndWrite("<VARIABLE id='w' value='5'/><REPEAT count='2'><rect x='$index$:$w$'/></REPEAT>", log),
-              "<rect x=\"0:5\">\n</rect>\n<rect x=\"1:5\">\n</rect>\n");
+    EXPECT_EQ(
+        RecordAndWrite("<VARIABLE id='w' value='5'/><REPEAT count='2'><rect x='$index$:$w$'/></REPEAT>", log),
+        "<rect x=\"0:5\">\n</rect>\n<rect x=\"1:5\">\n</rect>\n");
 }

@@ -98,15 +98,15 @@ TEST(TemplateParser, CopiesAreDeepAndStartWithoutInstances)
     CTemplateParser recorder("TEMPLATE", "TEMPLATE_INNER_CONTENT", nullptr);
     RecordWrap(recorder);
     CReplayLog replay;
-    std::unique_ptr<IParsedTemplateInstance> live(recorder.GetTemplatesMap().Find("T")->Instantiate(Attributes({}),
-                                                                                                   &replay));
+    std::unique_ptr<IParsedTemplateInstance> live(
+        recorder.GetTemplatesMap().Find("T")->Instantiate(Attributes({}), &replay));
     CTemplateParser copy("TEMPLATE", "TEMPLATE_INNER_CONTENT", nullptr);
     copy.CopyFrom(recorder);
     EXPECT_EQ(copy.GetTemplatesMap().Find("T")->GetInstanceCount(), 0);
     live.reset();
     recorder.Clear();
-    std::unique_ptr<IParsedTemplateInstance> instance(copy.GetTemplatesMap().Find("T")->Instantiate(Attributes({}),
-                                                                                                   &replay));
+    std::unique_ptr<IParsedTemplateInstance> instance(
+        copy.GetTemplatesMap().Find("T")->Instantiate(Attributes({}), &replay));
     instance->Run();
     EXPECT_EQ(replay.events.front(), "A{v=1}");
 }
