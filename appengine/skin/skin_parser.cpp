@@ -129,6 +129,8 @@ struct CSkinParser::SOpenTemplateElement
     Core::CCharString name;
     int depth = 0;
     std::unique_ptr<IParsedTemplateInstance> paused; // null when finished or refused
+    // Body elements being skipped when the instance paused inside them: their ends come on resume.
+    int pausedSkipDepth = 0;
 };
 
 // What a document may leave open when it ends early; restored after each document.
@@ -620,13 +622,18 @@ bool CSkinParser::InstantiateTemplate(const char* name, IParsedTemplate& templ,
         std::unique_ptr<IParsedTemplateInstance> instance(templ.Instantiate(attributes, this));
         m_activeInstances.push_back(nullptr);
         m_activeInstances.push_back(instance.get());
+        const int skipDepth = m_skipDepth;
         ++m_replayNesting;
         const bool finished = instance->Run();
         --m_replayNesting;
-        if (finished)
+        if (finished) {
             RemoveActiveInstance(instance.get());
-        else
+        } else {
+            // The instance element's own children are not part of what was skipped.
+            entry->pausedSkipDepth = m_skipDepth - skipDepth;
+            m_skipDepth = skipDepth;
             entry->paused = std::move(instance);
+        }
         --m_elementDepth;
         ReleaseLocalVariables();
     }
@@ -644,6 +651,7 @@ bool CSkinParser::EndOpenTemplateElement()
     std::unique_ptr<SOpenTemplateElement> entry = std::move(m_openTemplateElements.back());
     m_openTemplateElements.pop_back();
     if (entry->paused) {
+        m_skipDepth += entry->pausedSkipDepth;
         ++m_replayNesting;
         entry->paused->Run();
         --m_replayNesting;

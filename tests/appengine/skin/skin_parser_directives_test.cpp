@@ -95,6 +95,16 @@ TEST(SkinDefinitions, ALoopOfBaseTypesIsReportedAndEndsQuickly)
     EXPECT_EQ(f.recorder.events.back(), "/SKIN");
 }
 
+TEST(SkinDefinitions, ALoopAroundATemplatesInnerContentSkipsOnlyTheBody)
+{
+    CParserFixture f;
+    EXPECT_FALSE(f.Parse(Skin("<DEFINE><X base_type='Y'/><Y base_type='X'/></DEFINE>"
+                              "<TEMPLATE id='W'><X><A/><TEMPLATE_INNER_CONTENT/><B/></X><C/></TEMPLATE>"
+                              "<W><E/></W><E/>")));
+    EXPECT_EQ(f.Messages(kError).size(), 1u);
+    EXPECT_EQ(WithoutRoot(f.recorder.events), (Strings{"E{}", "/E", "C{}", "/C", "E{}", "/E", "/SKIN"}));
+}
+
 TEST(SkinDefinitions, DefinitionsLastOnePass)
 {
     CParserFixture f;
