@@ -115,13 +115,6 @@ private:
     CSkinParser& m_parser;
 };
 
-// A template instance being replayed or paused at its inner content; owned by the open-template
-// entry of the element that instantiated it.
-struct CSkinParser::SRunningTemplate
-{
-    std::unique_ptr<IParsedTemplateInstance> instance;
-};
-
 // One open element that went through template instantiation: its name and the element depth it
 // started at tell its end apart from any other element's, whatever happens to the template.
 struct CSkinParser::SOpenTemplateElement

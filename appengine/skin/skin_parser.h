@@ -186,7 +186,6 @@ public:
 
 private:
     class CSaxAdapter;
-    struct SRunningTemplate;
     struct SOpenTemplateElement;
     struct SLocalScope
     {
