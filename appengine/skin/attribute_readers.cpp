@@ -52,7 +52,8 @@ NameValueList ListPairs(const IConstNamedAttributes& attributes)
     std::unique_ptr<Containers::IConstValueIterator<const char*>> values(attributes.CreateValuesIterator());
     if (!names || !values)
         return pairs;
-    for (names->First(), values->First(); !names->IsDone() && !values->IsDone(); names->Next(), values->Next()) {
+    for (names->First(), values->First(); !names->IsDone() && !values->IsDone();
+         names->Next(), values->Next()) {
         if (values->GetValue() != nullptr)
             pairs.emplace_back(names->GetValue(), values->GetValue());
     }
@@ -140,7 +141,8 @@ char* GetAbsolutePath(const IConstNamedAttributes& attributes, const char* name,
     return path.Duplicate();
 }
 
-void CopyWithPrefixRemoved(const IConstNamedAttributes& attributes, INamedAttributes& target, const char* prefix)
+void CopyWithPrefixRemoved(const IConstNamedAttributes& attributes, INamedAttributes& target,
+                           const char* prefix)
 {
     const int prefixLength = CoreUtilities::StringLength(prefix);
     for (const auto& [name, value] : ListPairs(attributes)) {

@@ -62,6 +62,7 @@ struct SRGBColor
 // A text holding '#' anywhere is read from its second character as a hexadecimal number (no
 // short form, saturating at 0xFFFFFFFF); red from bits 16-23, green 8-15, blue 0-7. Otherwise the
 // default.
-SRGBColor GetColorAttribute(const IConstNamedAttributes& attributes, const char* name, SRGBColor defaultColor);
+SRGBColor GetColorAttribute(const IConstNamedAttributes& attributes, const char* name,
+                            SRGBColor defaultColor);
 
 } // namespace Orlo::AppEngine

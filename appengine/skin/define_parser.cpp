@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "appengine/skin/named_record.h"
 #include "core/message_log.h"
+#include "core/named_attributes_serializer.h"
 #include "core/text_utilities.h"
 
 namespace Orlo::AppEngine {
@@ -24,7 +26,8 @@ void CDefineParser::Define(const char* name, const Containers::IConstNamedAttrib
     AddDefinition(name, attributes);
     if (replaced && m_log != nullptr) {
         Core::CCharString text(name);
-        text.Append(": this element has already been defined. The new definition overrides the previous one.");
+        text.Append(
+            ": this element has already been defined. The new definition overrides the previous one.");
         m_log->Log(kWarning, text.GetString(), 0);
     }
 }
@@ -62,7 +65,8 @@ const char* CDefineParser::ApplyDefinition(const char* name, Containers::INamedA
     std::vector<std::pair<const char*, const char*>> missing;
     std::unique_ptr<Containers::IConstValueIterator<const char*>> names(defaults.CreateNamesIterator());
     std::unique_ptr<Containers::IConstValueIterator<const char*>> values(defaults.CreateValuesIterator());
-    for (names->First(), values->First(); !names->IsDone() && !values->IsDone(); names->Next(), values->Next()) {
+    for (names->First(), values->First(); !names->IsDone() && !values->IsDone();
+         names->Next(), values->Next()) {
         if (attributes.GetValue(names->GetValue()) == nullptr)
             missing.emplace_back(names->GetValue(), values->GetValue());
     }
@@ -95,6 +99,36 @@ void CDefineParser::CopyFrom(const CDefineParser& other)
         if (m_definitions.Find(name) == m_definitions.end())
             m_definitions.Insert(name, std::make_unique<Containers::CNamedAttributes>(*attributes));
     }
+}
+
+bool CDefineParser::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    if (!stream.WriteInt("itemsCount", GetCount()))
+        return false;
+    int index = 0;
+    for (const auto& [name, attributes] : m_definitions) {
+        const Serialization::CNamedAttributesSerializer value(attributes.get());
+        if (!stream.WriteObject(ItemKey(index++).GetString(), CNamedRecordWriter(name, value)))
+            return false;
+    }
+    return true;
+}
+
+bool CDefineParser::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    int32_t count = 0;
+    if (!stream.ReadInt("itemsCount", &count))
+        return false;
+    for (int index = 0; index < count; ++index) {
+        auto attributes = std::make_unique<Containers::CNamedAttributes>();
+        Serialization::CNamedAttributesDeSerializer value(attributes.get());
+        CNamedRecordReader item(value);
+        if (!stream.ReadObject(ItemKey(index).GetString(), item))
+            return false;
+        if (!item.GetName().IsEmpty())
+            m_definitions.Insert(item.GetName().GetString(), std::move(attributes));
+    }
+    return true;
 }
 
 } // namespace Orlo::AppEngine

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/data_stream.h"
 #include "core/named_attributes.h"
 #include "core/string_hash.h"
 
@@ -13,14 +14,14 @@ namespace Orlo::AppEngine {
 
 // The element definitions of one parse context: a new element name standing for its
 // "base_type" element with default attributes. Belongs to the thread of its parser.
-class CDefineParser
+class CDefineParser : public virtual Serialization::ISerializable
 {
 public:
     // log is borrowed and may be null (nothing is reported then).
     explicit CDefineParser(Core::IMessageLog* log);
     CDefineParser(const CDefineParser&) = delete;
     CDefineParser& operator=(const CDefineParser&) = delete;
-    virtual ~CDefineParser();
+    ~CDefineParser() override;
 
     // DEFINE: replaces an existing definition of the name (with a warning after whatever
     // AddDefinition reported).
@@ -37,6 +38,11 @@ public:
     // Adds copies of other's definitions whose names are missing here.
     void CopyFrom(const CDefineParser& other);
     int GetCount() const { return static_cast<int>(m_definitions.size()); }
+
+    // "itemsCount", then "item0"... each with "name" and "value" (the attribute set). Reading adds
+    // the definitions whose names are missing and stops at the first unreadable item.
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 
 private:
     Core::IMessageLog* m_log;

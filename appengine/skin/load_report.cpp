@@ -30,8 +30,9 @@ Core::CCharString FileNameOf(const char* filePath, const char* fallback)
 }
 
 // Lists the messages the filter accepts after the heading, at most 100 of them.
-template <class Prefix> Core::CCharString ListMessages(const char* heading, const Core::CCharString& name,
-                                                       const CoreUtilities::CMemMessageLog& log, Prefix prefix)
+template <class Prefix>
+Core::CCharString ListMessages(const char* heading, const Core::CCharString& name,
+                               const CoreUtilities::CMemMessageLog& log, Prefix prefix)
 {
     Core::CCharString text(heading);
     text.Append(name);
@@ -91,8 +92,9 @@ void ShowLoadReport(CoreUtilities::CMemMessageLog& log, void* parentWindow, bool
     }
     if (log.GetCount(kWarning) > 0 && showWarnings) {
         const Core::CCharString text =
-            ListMessages("There were warnings while loading ", name, log,
-                         [&](int kind) { return kind == kError ? nullptr : KindPrefix(kind, true, showInfos); });
+            ListMessages("There were warnings while loading ", name, log, [&](int kind) {
+                return kind == kError ? nullptr : KindPrefix(kind, true, showInfos);
+            });
         if (sink != nullptr)
             sink->ShowWarningMessage(parentWindow, text.GetString(), "OUIML Warning");
         return;

@@ -115,13 +115,6 @@ private:
     CSkinParser& m_parser;
 };
 
-// A template instance being replayed or paused at its inner content; owned by the open-template
-// entry of the element that instantiated it.
-struct CSkinParser::SRunningTemplate
-{
-    std::unique_ptr<IParsedTemplateInstance> instance;
-};
-
 // One open element that went through template instantiation: its name and the element depth it
 // started at tell its end apart from any other element's, whatever happens to the template.
 struct CSkinParser::SOpenTemplateElement
@@ -129,6 +122,8 @@ struct CSkinParser::SOpenTemplateElement
     Core::CCharString name;
     int depth = 0;
     std::unique_ptr<IParsedTemplateInstance> paused; // null when finished or refused
+    // Body elements being skipped when the instance paused inside them: their ends come on resume.
+    int pausedSkipDepth = 0;
 };
 
 // What a document may leave open when it ends early; restored after each document.
@@ -146,8 +141,8 @@ struct CSkinParser::SNestingState
 };
 
 CSkinParser::CSkinParser(Core::IMessageLog* log)
-    : m_log(log), m_context(std::make_unique<CSkinParserContext>(log)), m_startHandlers(16), m_endHandlers(16),
-      m_fileCache(16), m_repeatRecorder("REPEAT", "", log)
+    : m_log(log), m_context(std::make_unique<CSkinParserContext>(log)), m_startHandlers(16),
+      m_endHandlers(16), m_fileCache(16), m_repeatRecorder("REPEAT", "", log)
 {
     RegisterDirectives();
 }
@@ -424,10 +419,15 @@ bool CSkinParser::ReadDocument(const char* bytes, std::size_t size)
 
 CSkinParser::SNestingState CSkinParser::SaveNesting() const
 {
-    return {m_inDefine,        m_inUndefine,     m_inTemplate,
-            m_repeat.active,   m_contentRecorder != nullptr,
-            m_recordingDepth,  m_openTemplateElements.size(),
-            m_elementDepth,    m_skipDepth};
+    return {m_inDefine,
+            m_inUndefine,
+            m_inTemplate,
+            m_repeat.active,
+            m_contentRecorder != nullptr,
+            m_recordingDepth,
+            m_openTemplateElements.size(),
+            m_elementDepth,
+            m_skipDepth};
 }
 
 // A well-formed document closes everything it opens and this changes nothing. One that ended
@@ -506,7 +506,8 @@ bool CSkinParser::StartElement(const char* name, Containers::INamedAttributes& a
     if (GetNesting() >= kMaxElementNesting) {
         if (!m_nestingReported) {
             m_nestingReported = true;
-            LogError(Concat({name, ": elements are nested too deeply; this one is skipped with its content"}));
+            LogError(
+                Concat({name, ": elements are nested too deeply; this one is skipped with its content"}));
         }
         SkipElement();
         result = false;
@@ -515,8 +516,9 @@ bool CSkinParser::StartElement(const char* name, Containers::INamedAttributes& a
     } else if (m_inDefine) {
         ++m_elementDepth;
         if (m_startHandlers.Find(name) != m_startHandlers.end()) {
-            LogError(Concat({name, ": you cannot redefine reserved elements. Please choose another name for your "
-                                   "definition"}));
+            LogError(
+                Concat({name, ": you cannot redefine reserved elements. Please choose another name for your "
+                              "definition"}));
             result = false;
         } else {
             ExpandVariablesInAttributes(m_context->GetVariables(), attributes, '$');
@@ -540,12 +542,14 @@ bool CSkinParser::DispatchStart(const char* name, Containers::INamedAttributes& 
         if (!m_rootSeen) {
             m_rootSeen = true;
             if (!(m_rootElementName == name)) {
-                LogError(Concat({"Invalid file: root element must be '", m_rootElementName.GetString(), "'"}));
+                LogError(
+                    Concat({"Invalid file: root element must be '", m_rootElementName.GetString(), "'"}));
                 return false;
             }
             RunScriptInclude(attributes);
         } else if (m_rootElementName == name) {
-            LogError(Concat({"Invalid file: '", m_rootElementName.GetString(), "' is reserved for root element"}));
+            LogError(
+                Concat({"Invalid file: '", m_rootElementName.GetString(), "' is reserved for root element"}));
             return false;
         }
     }
@@ -586,8 +590,9 @@ bool CSkinParser::ReplayAllowed(const char* what)
         return true;
     if (!m_budgetReported) {
         m_budgetReported = true;
-        LogError(Concat({what, ": too many elements replayed from templates and REPEAT in this document; the rest is "
-                               "skipped"}));
+        LogError(Concat(
+            {what, ": too many elements replayed from templates and REPEAT in this document; the rest is "
+                   "skipped"}));
     }
     return false;
 }
@@ -599,8 +604,9 @@ bool CSkinParser::InstantiateTemplate(const char* name, IParsedTemplate& templ,
     entry->name = name;
     bool result = true;
     if (templ.GetInstanceCount() >= kMaxTemplateInstances) {
-        Log(kWarning, Concat({"Recursion detected: '", name, " has been recursively instantiated more than 128 times."})
-                          .GetString());
+        Log(kWarning,
+            Concat({"Recursion detected: '", name, " has been recursively instantiated more than 128 times."})
+                .GetString());
         result = false;
     } else if (!ReplayAllowed(name)) {
         result = false;
@@ -609,13 +615,18 @@ bool CSkinParser::InstantiateTemplate(const char* name, IParsedTemplate& templ,
         std::unique_ptr<IParsedTemplateInstance> instance(templ.Instantiate(attributes, this));
         m_activeInstances.push_back(nullptr);
         m_activeInstances.push_back(instance.get());
+        const int skipDepth = m_skipDepth;
         ++m_replayNesting;
         const bool finished = instance->Run();
         --m_replayNesting;
-        if (finished)
+        if (finished) {
             RemoveActiveInstance(instance.get());
-        else
+        } else {
+            // The instance element's own children are not part of what was skipped.
+            entry->pausedSkipDepth = m_skipDepth - skipDepth;
+            m_skipDepth = skipDepth;
             entry->paused = std::move(instance);
+        }
         --m_elementDepth;
         ReleaseLocalVariables();
     }
@@ -633,6 +644,7 @@ bool CSkinParser::EndOpenTemplateElement()
     std::unique_ptr<SOpenTemplateElement> entry = std::move(m_openTemplateElements.back());
     m_openTemplateElements.pop_back();
     if (entry->paused) {
+        m_skipDepth += entry->pausedSkipDepth;
         ++m_replayNesting;
         entry->paused->Run();
         --m_replayNesting;

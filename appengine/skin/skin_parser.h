@@ -98,10 +98,12 @@ public:
     bool RemoveStartHandler(const char* name);
     bool RemoveEndHandler(const char* name);
     template <class T>
-    bool AddStartHandler(const char* name, T* object, bool (T::*function)(const Containers::IConstNamedAttributes&))
+    bool AddStartHandler(const char* name, T* object,
+                         bool (T::*function)(const Containers::IConstNamedAttributes&))
     {
         return AddStartHandler(
-            name, new Core::TArgReturnCommand<T, bool, const Containers::IConstNamedAttributes&>(object, function));
+            name,
+            new Core::TArgReturnCommand<T, bool, const Containers::IConstNamedAttributes&>(object, function));
     }
     template <class T> bool AddEndHandler(const char* name, T* object, bool (T::*function)())
     {
@@ -151,7 +153,8 @@ public:
     void SetContext(const CSkinParserContext& context);
     // A number, else a constant formula; false (with an error) when it is neither. An absent or
     // empty attribute leaves value unchanged (double) or gives 0 (int).
-    bool ReadDoubleOrFormula(const Containers::IConstNamedAttributes& attributes, const char* name, double& value);
+    bool ReadDoubleOrFormula(const Containers::IConstNamedAttributes& attributes, const char* name,
+                             double& value);
     bool ReadIntOrFormula(const Containers::IConstNamedAttributes& attributes, const char* name, int& value);
 
     // Content recording: the children of the element whose start handler begins it are recorded
@@ -183,7 +186,6 @@ public:
 
 private:
     class CSaxAdapter;
-    struct SRunningTemplate;
     struct SOpenTemplateElement;
     struct SLocalScope
     {
@@ -210,7 +212,8 @@ private:
     void LogError(const Core::CCharString& text) { Log(0, text.GetString()); }
     bool DispatchStart(const char* name, Containers::INamedAttributes& attributes);
     bool EndOpenTemplateElement();
-    bool InstantiateTemplate(const char* name, IParsedTemplate& templ, Containers::INamedAttributes& attributes);
+    bool InstantiateTemplate(const char* name, IParsedTemplate& templ,
+                             Containers::INamedAttributes& attributes);
     void RemoveActiveInstance(IParsedTemplateInstance* instance);
     bool ReplayAllowed(const char* what);
     void SkipElement();
@@ -222,8 +225,9 @@ private:
     void ReleaseLocalVariables();
     void DefineSystemVariables();
     bool ResolveFile(const char* path, Core::CCharString& found);
-    bool FindFileFromParts(const Containers::IConstNamedAttributes& attributes, const std::vector<const char*>& parts,
-                           int count, const std::vector<const char*>& suffixes, int firstSuffix,
+    bool FindFileFromParts(const Containers::IConstNamedAttributes& attributes,
+                           const std::vector<const char*>& parts, int count,
+                           const std::vector<const char*>& suffixes, int firstSuffix,
                            Core::CCharString& result);
     bool LookupPath(const Containers::IConstNamedAttributes& attributes, const Core::CCharString& name,
                     Core::CCharString& path) const;

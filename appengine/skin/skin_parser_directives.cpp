@@ -204,7 +204,8 @@ bool CSkinParser::ReadDoubleOrFormula(const Containers::IConstNamedAttributes& a
         return true;
     double number = 0.0;
     // A number first; "nan" and "inf" read as numbers by the C library are not accepted.
-    if (CoreUtilities::ParseDouble(text, &number) == CoreUtilities::StringLength(text) && std::isfinite(number)) {
+    if (CoreUtilities::ParseDouble(text, &number) == CoreUtilities::StringLength(text) &&
+        std::isfinite(number)) {
         value = number;
         return true;
     }
@@ -219,8 +220,8 @@ bool CSkinParser::ReadDoubleOrFormula(const Containers::IConstNamedAttributes& a
 bool CSkinParser::ReadIntOrFormula(const Containers::IConstNamedAttributes& attributes, const char* name,
                                    int& value)
 {
-    const char* value_text = attributes.GetValue(name);
-    const char* text = value_text != nullptr ? value_text : "";
+    const char* valueText = attributes.GetValue(name);
+    const char* text = valueText != nullptr ? valueText : "";
     if (CoreUtilities::ParseInt(text, &value, 10) == CoreUtilities::StringLength(text))
         return true;
     double number = 0.0;
@@ -261,7 +262,8 @@ bool CSkinParser::EvaluateVariable(const Containers::IConstNamedAttributes& attr
         return false;
     }
     if (GetVariable(id) != nullptr && !IsTrue(attributes, "override"))
-        Log(kWarning, Concat({id, " variable already in use. New definition will overwrite previous one."}).GetString());
+        Log(kWarning, Concat({id, " variable already in use. New definition will overwrite previous one."})
+                          .GetString());
     if (const char* script = attributes.GetValue("script")) {
         Core::CCharString value;
         if (!EvaluateScript(id, script, value))
@@ -373,7 +375,8 @@ bool CSkinParser::StartTemplateUnload(const Containers::IConstNamedAttributes& a
             Core::CCharString message;
             message.Format("Line %d:'", GetCurrentLine());
             message.Append(id);
-            message.Append(": TEMPLATE_UNLOAD directive ignored. Cannot undefine a template from within itself.");
+            message.Append(
+                ": TEMPLATE_UNLOAD directive ignored. Cannot undefine a template from within itself.");
             Log(kWarning, message.GetString());
             return true;
         }
@@ -384,7 +387,8 @@ bool CSkinParser::StartTemplateUnload(const Containers::IConstNamedAttributes& a
 
 // INCLUDE and INCLUDE_ONCE
 
-bool CSkinParser::IncludeFile(const Containers::IConstNamedAttributes& attributes, const Core::CCharString& path)
+bool CSkinParser::IncludeFile(const Containers::IConstNamedAttributes& attributes,
+                              const Core::CCharString& path)
 {
     if (HasValue(attributes, "ignore_missing", "true") && !FileExists(path.GetString()))
         return true;
@@ -452,7 +456,9 @@ bool CSkinParser::EndRepeat()
     std::vector<Core::CCharString> indices;
     if (!state.indexList.IsEmpty()) {
         CoreUtilities::CStringTokenizer tokens(state.indexList, ';');
-        for (tokens.First(); !tokens.IsDone(); tokens.Next())
+        // One past the limit is enough to know the list is too long.
+        for (tokens.First(); !tokens.IsDone() && static_cast<int64_t>(indices.size()) <= m_maxRepeatCount;
+             tokens.Next())
             indices.emplace_back(tokens.GetString());
     } else {
         const int count = std::min(std::max(state.count, 0), m_maxRepeatCount + 1);
@@ -486,7 +492,8 @@ bool CSkinParser::EndRepeat()
         ++m_replayNesting;
         instance->Run();
         --m_replayNesting;
-        m_activeInstances.erase(std::find(m_activeInstances.begin(), m_activeInstances.end(), instance.get()));
+        m_activeInstances.erase(
+            std::find(m_activeInstances.begin(), m_activeInstances.end(), instance.get()));
         instance.reset();
         --m_elementDepth;
         ReleaseLocalVariables();
@@ -574,8 +581,8 @@ bool CSkinParser::FileExists(const char* path)
     return ResolveFile(path, found);
 }
 
-bool CSkinParser::LookupPath(const Containers::IConstNamedAttributes& attributes, const Core::CCharString& name,
-                             Core::CCharString& path) const
+bool CSkinParser::LookupPath(const Containers::IConstNamedAttributes& attributes,
+                             const Core::CCharString& name, Core::CCharString& path) const
 {
     const char* text = attributes.GetValue(name.GetString());
     if (text == nullptr)

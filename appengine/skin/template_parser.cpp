@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "appengine/skin/attribute_readers.h"
+#include "appengine/skin/named_record.h"
 #include "core/message_log.h"
+#include "core/named_attributes_serializer.h"
 
 namespace Orlo::AppEngine {
 
@@ -42,7 +44,8 @@ CTemplateNode::CTemplateNode(const CTemplateNode& other)
 CTemplateNode::~CTemplateNode() = default;
 
 std::unique_ptr<CParsedTemplateNodeInstance>
-CTemplateNode::CreateInstance(const Containers::IConstNamedAttributes& parameters, IParserElementHandler* handler) const
+CTemplateNode::CreateInstance(const Containers::IConstNamedAttributes& parameters,
+                              IParserElementHandler* handler) const
 {
     if (m_contentNode)
         return std::make_unique<CParsedTemplateContentNodeInstance>(this, handler);
@@ -56,6 +59,46 @@ CTemplateNode* CTemplateNode::AddChild(std::unique_ptr<CTemplateNode> child)
 {
     m_children.push_back(std::move(child));
     return m_children.back().get();
+}
+
+bool CTemplateNode::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    bool result = stream.WriteString("name", m_name.GetString());
+    result = stream.WriteBool("contentNode", m_contentNode) && result;
+    result =
+        stream.WriteObject("attributes", Serialization::CNamedAttributesSerializer(&m_attributes)) && result;
+    result = stream.WriteInt("childrenCount", GetChildCount()) && result;
+    Core::CCharString key;
+    for (int i = 0; i < GetChildCount(); ++i) {
+        key.Format("child%d", i);
+        stream.WriteObject(key.GetString(), *m_children[i]);
+    }
+    return result;
+}
+
+bool CTemplateNode::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    char* name = nullptr;
+    bool result = stream.ReadString("name", &name);
+    if (name != nullptr)
+        m_name.Adopt(name);
+    result = stream.ReadBool("contentNode", &m_contentNode) && result;
+    Serialization::CNamedAttributesDeSerializer attributes(&m_attributes);
+    result = stream.ReadObject("attributes", attributes) && result;
+    int32_t count = 0;
+    result = stream.ReadInt("childrenCount", &count) && result;
+    if (!result || count <= 0)
+        return result;
+    Core::CCharString key;
+    for (int i = 0; i < count; ++i) {
+        key.Format("child%d", i);
+        auto child = std::make_unique<CTemplateNode>("", nullptr, false);
+        if (stream.ReadObject(key.GetString(), *child))
+            m_children.push_back(std::move(child));
+        else
+            result = false;
+    }
+    return result;
 }
 
 // CTemplateRootNode
@@ -85,7 +128,8 @@ IParsedTemplateInstance* CTemplateRootNode::Instantiate(const Containers::IConst
 
 // Instances
 
-CParsedTemplateNodeInstance::CParsedTemplateNodeInstance(const CTemplateNode* node, IParserElementHandler* handler)
+CParsedTemplateNodeInstance::CParsedTemplateNodeInstance(const CTemplateNode* node,
+                                                         IParserElementHandler* handler)
     : m_handler(handler), m_node(node)
 {
 }
@@ -124,9 +168,9 @@ bool CParsedTemplateNodeInstance::RunChildren(const Containers::IConstNamedAttri
     return true;
 }
 
-CParsedTemplateRootNodeInstance::CParsedTemplateRootNodeInstance(CTemplateRootNode* root,
-                                                                 const Containers::IConstNamedAttributes& attributes,
-                                                                 IParserElementHandler* handler)
+CParsedTemplateRootNodeInstance::CParsedTemplateRootNodeInstance(
+    CTemplateRootNode* root, const Containers::IConstNamedAttributes& attributes,
+    IParserElementHandler* handler)
     : CParsedTemplateNodeInstance(root, handler), m_root(root), m_parameters(root->GetAttributes())
 {
     m_parameters.CopyFrom(attributes);
@@ -195,6 +239,34 @@ void CTemplateParser::CTemplatesMap::CopyMissingFrom(const CTemplatesMap& other)
     }
 }
 
+bool CTemplateParser::CTemplatesMap::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    if (!stream.WriteInt("itemsCount", static_cast<int32_t>(m_map.size())))
+        return false;
+    int index = 0;
+    for (const auto& [id, root] : m_map) {
+        if (!stream.WriteObject(ItemKey(index++).GetString(), CNamedRecordWriter(id, *root)))
+            return false;
+    }
+    return true;
+}
+
+bool CTemplateParser::CTemplatesMap::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    int32_t count = 0;
+    if (!stream.ReadInt("itemsCount", &count))
+        return false;
+    for (int index = 0; index < count; ++index) {
+        auto root = std::make_unique<CTemplateRootNode>();
+        CNamedRecordReader item(*root);
+        if (!stream.ReadObject(ItemKey(index).GetString(), item))
+            return false;
+        if (!item.GetName().IsEmpty())
+            m_map.Insert(item.GetName().GetString(), std::move(root));
+    }
+    return true;
+}
+
 // CTemplateParser
 
 CTemplateParser::CTemplateParser(const char* templateElement, const char* innerContentElement,
@@ -246,7 +318,8 @@ void CTemplateParser::StartElement(const char* name, const Containers::IConstNam
             Log(m_log, kWarning, text);
         }
     }
-    CTemplateNode* node = m_open.back()->AddChild(std::make_unique<CTemplateNode>(name, &attributes, contentNode));
+    CTemplateNode* node =
+        m_open.back()->AddChild(std::make_unique<CTemplateNode>(name, &attributes, contentNode));
     m_open.push_back(node);
 }
 

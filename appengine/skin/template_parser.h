@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/char_string.h"
+#include "core/data_stream.h"
 #include "core/named_attributes.h"
 #include "core/string_hash.h"
 
@@ -68,14 +69,15 @@ public:
 class CParsedTemplateNodeInstance;
 
 // One recorded element with its attributes as recorded and its children in document order.
-class CTemplateNode
+// Record: "name", "contentNode", "attributes", "childrenCount", then "child0"...
+class CTemplateNode : public virtual Serialization::ISerializable
 {
 public:
     CTemplateNode(const char* name, const Containers::IConstNamedAttributes* attributes, bool contentNode);
     // Deep copy.
     CTemplateNode(const CTemplateNode& other);
     CTemplateNode& operator=(const CTemplateNode&) = delete;
-    virtual ~CTemplateNode();
+    ~CTemplateNode() override;
 
     // Content node: an instance that only stands for the pause. Otherwise the node is replayed at
     // once; null when it finished, else the instance that holds a pause further down.
@@ -88,6 +90,9 @@ public:
     int GetChildCount() const { return static_cast<int>(m_children.size()); }
     const CTemplateNode* GetChild(int index) const { return m_children[index].get(); }
     CTemplateNode* AddChild(std::unique_ptr<CTemplateNode> child);
+
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 
 protected:
     Core::CCharString m_name;
@@ -102,6 +107,8 @@ class CTemplateRootNode final : public CTemplateNode, public IParsedTemplate
 {
 public:
     CTemplateRootNode(const char* id, const Containers::IConstNamedAttributes* attributes);
+    // Empty, for reading.
+    CTemplateRootNode() : CTemplateRootNode("", nullptr) {}
     // Deep copy with no live instances.
     CTemplateRootNode(const CTemplateRootNode& other);
     ~CTemplateRootNode() override;
@@ -148,10 +155,12 @@ public:
     bool Run(const Containers::IConstNamedAttributes&) override { return true; }
 };
 
-class CParsedTemplateRootNodeInstance final : public CParsedTemplateNodeInstance, public IParsedTemplateInstance
+class CParsedTemplateRootNodeInstance final : public CParsedTemplateNodeInstance,
+                                              public IParsedTemplateInstance
 {
 public:
-    CParsedTemplateRootNodeInstance(CTemplateRootNode* root, const Containers::IConstNamedAttributes& attributes,
+    CParsedTemplateRootNodeInstance(CTemplateRootNode* root,
+                                    const Containers::IConstNamedAttributes& attributes,
                                     IParserElementHandler* handler);
     ~CParsedTemplateRootNodeInstance() override;
 
@@ -173,7 +182,9 @@ private:
 class CTemplateParser
 {
 public:
-    class CTemplatesMap final : public IParsedTemplatesMap
+    // Record: "itemsCount", then "item0"... each with "name" and "value" (the root node's record).
+    // Reading adds the templates whose ids are missing and stops at the first unreadable item.
+    class CTemplatesMap final : public IParsedTemplatesMap, public virtual Serialization::ISerializable
     {
     public:
         CTemplatesMap();
@@ -189,6 +200,9 @@ public:
         bool IsEmpty() const { return m_map.empty(); }
         // Deep copies of other's templates whose ids are missing here.
         void CopyMissingFrom(const CTemplatesMap& other);
+
+        bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+        bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 
     private:
         CoreUtilities::TStringKeyedMap<std::unique_ptr<CTemplateRootNode>> m_map;

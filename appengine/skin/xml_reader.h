@@ -22,7 +22,7 @@ public:
 
 enum class EXmlReadResult
 {
-    kRead,          // the document was read (errors, if any, went to the handler)
+    kRead, // the document was read (errors, if any, went to the handler)
     kOutOfMemory,
     kInternalError, // the library failed in another way
 };

@@ -82,7 +82,7 @@ TEST(AttributeReaders, BooleansAndTextComparisonAreExact)
         bool isTrue;
         bool isFalse;
     };
-    constexpr Case kCases[] = {{"true", true, false}, {"1", true, false},   {"false", false, true},
+    constexpr Case kCases[] = {{"true", true, false}, {"1", true, false},     {"false", false, true},
                                {"0", false, true},    {"TRUE", false, false}, {"yes", false, false},
                                {" 1", false, false},  {nullptr, false, false}};
     for (const auto& c : kCases) {
@@ -107,9 +107,9 @@ TEST(AttributeReaders, ColoursReadHexadecimalAfterTheFirstCharacter)
     const Case kCases[] = {
         {"#FF8000", {255, 128, 0}},
         {"#00ff00", {0, 255, 0}},
-        {"#FFF", {0, 15, 255}},         // no short form
-        {"red", fallback},               // no '#'
-        {"x#12", {0, 0, 0}},             // read from "#12": no digit at all
+        {"#FFF", {0, 15, 255}},             // no short form
+        {"red", fallback},                  // no '#'
+        {"x#12", {0, 0, 0}},                // read from "#12": no digit at all
         {"#123456789ABC", {255, 255, 255}}, // beyond 32 bits: saturated, not the low bytes
         {"#FFFFFFFFFFFFFFFFFFFF", {255, 255, 255}},
         {nullptr, fallback},
@@ -132,7 +132,7 @@ TEST(AttributeReaders, PathsAreNormalisedAndJoinedToTheBaseFolder)
         {"../img/knob.png", "/skins/dark", "/skins/img/knob.png"},
         {"..\\img\\knob.png", "/skins/dark/", "/skins/img/knob.png"}, // written on Windows
         {"/abs/x.png", "/skins", "/abs/x.png"},
-        {"D:/x.png", "/skins", "D:/x.png"},   // a drive path is never joined to the base folder
+        {"D:/x.png", "/skins", "D:/x.png"}, // a drive path is never joined to the base folder
         {"D:\\x.png", "/skins", "D:/x.png"},
         {"", "/skins/dark", "/skins/dark"},
         {"./a/./b.png", "/s", "/s/a/b.png"},

@@ -28,17 +28,26 @@ public:
     CBoxRecorder() { SetMessageBoxSink(this); }
     ~CBoxRecorder() override { SetMessageBoxSink(nullptr); }
 
-    void ShowErrorMessage(void*, const char* text, const char* caption) override { Add("error", text, caption); }
+    void ShowErrorMessage(void*, const char* text, const char* caption) override
+    {
+        Add("error", text, caption);
+    }
     void ShowWarningMessage(void*, const char* text, const char* caption) override
     {
         Add("warning", text, caption);
     }
-    void ShowInfoMessage(void*, const char* text, const char* caption) override { Add("info", text, caption); }
+    void ShowInfoMessage(void*, const char* text, const char* caption) override
+    {
+        Add("info", text, caption);
+    }
 
     std::vector<SBox> boxes;
 
 private:
-    void Add(const char* icon, const char* text, const char* caption) { boxes.push_back({icon, text, caption}); }
+    void Add(const char* icon, const char* text, const char* caption)
+    {
+        boxes.push_back({icon, text, caption});
+    }
 };
 
 std::string ReadFile(const std::string& path)
@@ -65,8 +74,9 @@ TEST(LoadReport, ErrorsComeFirstWithTheKindsAskedFor)
     EXPECT_EQ(sink.boxes[0].icon, "error");
     EXPECT_EQ(sink.boxes[0].caption, "OUIML Loading Error");
     EXPECT_EQ(sink.boxes[0].text, "There were errors while loading main.xml:\n- error: E1\n- error: E2");
-    EXPECT_EQ(sink.boxes[1].text, "There were errors while loading the skin:\n- error: E1\n- warning: W1\n- info: "
-                                  "I1\n- error: E2");
+    EXPECT_EQ(sink.boxes[1].text,
+              "There were errors while loading the skin:\n- error: E1\n- warning: W1\n- info: "
+              "I1\n- error: E2");
 }
 
 TEST(LoadReport, ListsAtMostOneHundredMessages)
@@ -98,8 +108,8 @@ TEST(LoadReport, ListsAtMostOneHundredMessages)
             ++listed;
         EXPECT_EQ(listed, 100u);
         const std::string overflow = "\nToo many messages emitted, stopping now.";
-        EXPECT_EQ(text.size() >= overflow.size() && text.compare(text.size() - overflow.size(), overflow.size(),
-                                                                 overflow) == 0,
+        EXPECT_EQ(text.size() >= overflow.size() &&
+                      text.compare(text.size() - overflow.size(), overflow.size(), overflow) == 0,
                   c.overflow);
     }
 }
@@ -124,8 +134,9 @@ TEST(LoadReport, WarningsAndInfosWithoutErrors)
     ASSERT_EQ(sink.boxes.size(), 2u);
     EXPECT_EQ(sink.boxes[1].icon, "info");
     EXPECT_EQ(sink.boxes[1].caption, "OUIML Info");
-    EXPECT_EQ(sink.boxes[1].text, "Information logged while loading a.xml:\n- I\n- Skin loading successful\n- Skin "
-                                  "loading successful");
+    EXPECT_EQ(sink.boxes[1].text,
+              "Information logged while loading a.xml:\n- I\n- Skin loading successful\n- Skin "
+              "loading successful");
 }
 
 TEST(LoadReport, AnEmptyLogShowsTheSuccessAsAnInfo)

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <functional>
-#include <locale.h>
-#include <thread>
 #include <initializer_list>
+#include <locale.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,8 +43,10 @@ using Orlo::Containers::IConstNamedAttributes;
 inline std::string Describe(const char* name, const IConstNamedAttributes& attributes)
 {
     std::vector<std::pair<std::string, std::string>> pairs;
-    std::unique_ptr<Orlo::Containers::IConstValueIterator<const char*>> names(attributes.CreateNamesIterator());
-    std::unique_ptr<Orlo::Containers::IConstValueIterator<const char*>> values(attributes.CreateValuesIterator());
+    std::unique_ptr<Orlo::Containers::IConstValueIterator<const char*>> names(
+        attributes.CreateNamesIterator());
+    std::unique_ptr<Orlo::Containers::IConstValueIterator<const char*>> values(
+        attributes.CreateValuesIterator());
     for (names->First(), values->First(); !names->IsDone(); names->Next(), values->Next())
         pairs.emplace_back(names->GetValue(), values->GetValue() ? values->GetValue() : "(null)");
     std::sort(pairs.begin(), pairs.end());
@@ -61,7 +63,9 @@ public:
     class CStart final : public CSkinParser::StartCommand
     {
     public:
-        CStart(CElementRecorder& recorder, std::string name) : m_recorder(recorder), m_name(std::move(name)) {}
+        CStart(CElementRecorder& recorder, std::string name) : m_recorder(recorder), m_name(std::move(name))
+        {
+        }
         bool Execute(const IConstNamedAttributes& attributes) override
         {
             m_recorder.events.push_back(Describe(m_name.c_str(), attributes));

@@ -50,8 +50,9 @@ TEST(SkinDefinitions, DefaultsFillWhatTheElementLacks)
 TEST(SkinDefinitions, DefaultsMayHoldVariablesResolvedWhereTheElementIsUsed)
 {
     CParserFixture f;
-    EXPECT_TRUE(f.Parse(Skin("<VARIABLE id='a' value='then'/><DEFINE><D base_type='E' v='$a$' w='$$b$'/></DEFINE>"
-                             "<VARIABLE id='b' value='late' override='true'/><D/>")));
+    EXPECT_TRUE(
+        f.Parse(Skin("<VARIABLE id='a' value='then'/><DEFINE><D base_type='E' v='$a$' w='$$b$'/></DEFINE>"
+                     "<VARIABLE id='b' value='late' override='true'/><D/>")));
     EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"E{base_type=E,v=then,w=$late}"});
 }
 
@@ -65,18 +66,20 @@ TEST(SkinDefinitions, RedefinitionAndErrors)
                                              "overrides the previous one.",
                                              "M: this element has already been defined. The new definition "
                                              "overrides the previous one."}));
-    EXPECT_EQ(f.Messages(kError),
-              (Strings{"N: invalid definition, the mandatory 'base_type' attribute is not defined",
-                       "S: base_type cannot be the same as the defined element name.",
-                       "E: you cannot redefine reserved elements. Please choose another name for your definition",
-                       "M: invalid definition, the mandatory 'base_type' attribute is not defined"}));
+    EXPECT_EQ(
+        f.Messages(kError),
+        (Strings{"N: invalid definition, the mandatory 'base_type' attribute is not defined",
+                 "S: base_type cannot be the same as the defined element name.",
+                 "E: you cannot redefine reserved elements. Please choose another name for your definition",
+                 "M: invalid definition, the mandatory 'base_type' attribute is not defined"}));
     EXPECT_TRUE(WithoutRoot(f.recorder.Starts()).empty());
 }
 
 TEST(SkinDefinitions, UndefineWithdrawsNamesSilently)
 {
     CParserFixture f;
-    EXPECT_TRUE(f.Parse(Skin("<DEFINE><D base_type='E'/></DEFINE><D/><UNDEFINE><D/><NOTHING/></UNDEFINE><D/>")));
+    EXPECT_TRUE(
+        f.Parse(Skin("<DEFINE><D base_type='E'/></DEFINE><D/><UNDEFINE><D/><NOTHING/></UNDEFINE><D/>")));
     EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"E{base_type=E}"});
     EXPECT_EQ(f.Messages(kInfo), Strings{"Skipping 'D': unknown tag"});
 }
@@ -90,6 +93,16 @@ TEST(SkinDefinitions, ALoopOfBaseTypesIsReportedAndEndsQuickly)
     // The looping element and its content are skipped; what follows is handled.
     EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"E{}"});
     EXPECT_EQ(f.recorder.events.back(), "/SKIN");
+}
+
+TEST(SkinDefinitions, ALoopAroundATemplatesInnerContentSkipsOnlyTheBody)
+{
+    CParserFixture f;
+    EXPECT_FALSE(f.Parse(Skin("<DEFINE><X base_type='Y'/><Y base_type='X'/></DEFINE>"
+                              "<TEMPLATE id='W'><X><A/><TEMPLATE_INNER_CONTENT/><B/></X><C/></TEMPLATE>"
+                              "<W><E/></W><E/>")));
+    EXPECT_EQ(f.Messages(kError).size(), 1u);
+    EXPECT_EQ(WithoutRoot(f.recorder.events), (Strings{"E{}", "/E", "C{}", "/C", "E{}", "/E", "/SKIN"}));
 }
 
 TEST(SkinDefinitions, DefinitionsLastOnePass)
@@ -113,22 +126,23 @@ TEST(SkinTemplates, ParametersOverrideDefaultsAndReachTheBody)
 TEST(SkinTemplates, InnerContentGoesWhereTheMarkerStands)
 {
     CParserFixture f;
-    EXPECT_TRUE(f.Parse(Skin("<TEMPLATE id='Wrap'><A><TEMPLATE_INNER_CONTENT x='ignored'><E/></TEMPLATE_INNER_CONTENT>"
-                             "</A><C/></TEMPLATE>"
-                             "<TEMPLATE id='Plain'><A/></TEMPLATE>"
-                             "<Wrap><B/></Wrap><Wrap/><Plain><B/></Plain>")));
-    EXPECT_EQ(f.recorder.events,
-              (Strings{"SKIN{}", "A{}", "B{}", "/B", "/A", "C{}", "/C", "A{}", "/A", "C{}", "/C", "A{}", "/A", "B{}",
-                       "/B", "/SKIN"}));
+    EXPECT_TRUE(f.Parse(
+        Skin("<TEMPLATE id='Wrap'><A><TEMPLATE_INNER_CONTENT x='ignored'><E/></TEMPLATE_INNER_CONTENT>"
+             "</A><C/></TEMPLATE>"
+             "<TEMPLATE id='Plain'><A/></TEMPLATE>"
+             "<Wrap><B/></Wrap><Wrap/><Plain><B/></Plain>")));
+    EXPECT_EQ(f.recorder.events, (Strings{"SKIN{}", "A{}", "B{}", "/B", "/A", "C{}", "/C", "A{}", "/A", "C{}",
+                                          "/C", "A{}", "/A", "B{}", "/B", "/SKIN"}));
 }
 
 TEST(SkinTemplates, NestedTemplatesAndDuplicates)
 {
     CParserFixture f;
-    EXPECT_FALSE(f.Parse(Skin("<TEMPLATE id='Outer' n='in'><TEMPLATE id='$n$'><A><TEMPLATE_INNER_CONTENT/></A>"
-                              "</TEMPLATE><B/></TEMPLATE>"
-                              "<TEMPLATE id='Outer'><C/></TEMPLATE>"
-                              "<Outer/><in><E/></in>")));
+    EXPECT_FALSE(
+        f.Parse(Skin("<TEMPLATE id='Outer' n='in'><TEMPLATE id='$n$'><A><TEMPLATE_INNER_CONTENT/></A>"
+                     "</TEMPLATE><B/></TEMPLATE>"
+                     "<TEMPLATE id='Outer'><C/></TEMPLATE>"
+                     "<Outer/><in><E/></in>")));
     EXPECT_EQ(f.Messages(kError), Strings{"'Outer': template already defined."});
     EXPECT_EQ(WithoutRoot(f.recorder.events), (Strings{"B{}", "/B", "A{}", "E{}", "/E", "/A", "/SKIN"}));
 }
@@ -206,8 +220,9 @@ TEST(SkinRepeat, IteratesOverCountsAndIndexLists)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.attributes);
         CParserFixture f;
-        EXPECT_TRUE(f.Parse(Skin(std::string("<REPEAT ") + c.attributes + "><E v='$index$:$index_seq_number$'/>"
-                                                                          "</REPEAT>")));
+        EXPECT_TRUE(f.Parse(Skin(std::string("<REPEAT ") + c.attributes +
+                                 "><E v='$index$:$index_seq_number$'/>"
+                                 "</REPEAT>")));
         EXPECT_EQ(WithoutRoot(f.recorder.Starts()), c.expected);
     }
 }
@@ -215,22 +230,23 @@ TEST(SkinRepeat, IteratesOverCountsAndIndexLists)
 TEST(SkinRepeat, IndexNamesNestingAndLocalVariables)
 {
     CParserFixture f;
-    EXPECT_TRUE(f.Parse(Skin("<REPEAT count='2' index_name='i'><LOCAL_VARIABLE id='L' value='$i$'/>"
-                             "<REPEAT count='2' index_name='k'><E v='$i$$k$' s='$k_seq_number$' l='$L$'/></REPEAT>"
-                             "</REPEAT><C l='$L$'/>")));
-    EXPECT_EQ(WithoutRoot(f.recorder.Starts()),
-              (Strings{"E{l=0,s=0,v=00}", "E{l=0,s=1,v=01}", "E{l=1,s=0,v=10}", "E{l=1,s=1,v=11}", "C{l=$L$}"}));
+    EXPECT_TRUE(
+        f.Parse(Skin("<REPEAT count='2' index_name='i'><LOCAL_VARIABLE id='L' value='$i$'/>"
+                     "<REPEAT count='2' index_name='k'><E v='$i$$k$' s='$k_seq_number$' l='$L$'/></REPEAT>"
+                     "</REPEAT><C l='$L$'/>")));
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()), (Strings{"E{l=0,s=0,v=00}", "E{l=0,s=1,v=01}",
+                                                         "E{l=1,s=0,v=10}", "E{l=1,s=1,v=11}", "C{l=$L$}"}));
 }
 
 TEST(SkinRepeat, WarningsAndFailures)
 {
     CParserFixture f;
     f.parser.SetMaxRepeatCount(3);
-    EXPECT_FALSE(f.Parse(Skin("<REPEAT count='2' index_list='x;y;z'><E v='$index$'/></REPEAT>"
+    EXPECT_FALSE(f.Parse(Skin("<REPEAT count='2' index_list='x;y;z;w'><E v='$index$'/></REPEAT>"
                               "<REPEAT count='1000000000'><A/></REPEAT>"
                               "<REPEAT count='oops'><B/></REPEAT>")));
-    EXPECT_EQ(f.Messages(kWarning), (Strings{"REPEAT: index_list attribute overrides count attribute",
-                                             "REPEAT: more than 3 iterations asked for; only the first 3 run"}));
+    const std::string limit = "REPEAT: more than 3 iterations asked for; only the first 3 run";
+    EXPECT_EQ(f.Messages(kWarning), (Strings{"REPEAT: index_list attribute overrides count attribute", limit, limit}));
     EXPECT_EQ(f.Messages(kError), Strings{"Line 1:'oops' is an invalid formula."});
     EXPECT_EQ(WithoutRoot(f.recorder.Starts()), (Strings{"E{v=x}", "E{v=y}", "E{v=z}", "A{}", "A{}", "A{}"}));
 }
@@ -260,7 +276,8 @@ TEST(SkinRecording, ChildrenAreRecordedAfterExpansionAndReplayedLater)
         if (name == "C")
             recorded.reset(f.parser.EndRecording(&returned));
     };
-    EXPECT_TRUE(f.Parse(Skin("<VARIABLE id='v' value='1'/><C><E v='$v$'><VARIABLE id='w' value='2'/></E></C>")));
+    EXPECT_TRUE(
+        f.Parse(Skin("<VARIABLE id='v' value='1'/><C><E v='$v$'><VARIABLE id='w' value='2'/></E></C>")));
     EXPECT_EQ(returned, &opaque);
     ASSERT_NE(recorded, nullptr);
     const auto* root = dynamic_cast<const CTemplateRootNode*>(recorded.get());
@@ -290,9 +307,10 @@ TEST(SkinRecording, APassThatEndsInsideTemplatesAndRecordingsLeavesNothingBehind
             f.parser.BeginRecording(nullptr);
     };
     // Broken inside a paused template instance, a content recording, a REPEAT and a TEMPLATE.
-    EXPECT_FALSE(f.Parse(Skin("<TEMPLATE id='W'><A><TEMPLATE_INNER_CONTENT/></A></TEMPLATE>"
-                              "<W><LOCAL_VARIABLE id='L' value='1'/><C><E/><REPEAT count='2'><TEMPLATE id='X'><B>"
-                              "</oops>")));
+    EXPECT_FALSE(
+        f.Parse(Skin("<TEMPLATE id='W'><A><TEMPLATE_INNER_CONTENT/></A></TEMPLATE>"
+                     "<W><LOCAL_VARIABLE id='L' value='1'/><C><E/><REPEAT count='2'><TEMPLATE id='X'><B>"
+                     "</oops>")));
     f.recorder.events.clear();
     f.recorder.onStart = nullptr;
     EXPECT_TRUE(f.Parse(Skin("<E l='$L$'/><W/><X/><REPEAT count='1'><C/></REPEAT>")));
@@ -351,6 +369,34 @@ TEST(SkinIncludes, MissingFilesAndIncludeOnce)
                                          "' (letter case differs)"});
 }
 
+TEST(SkinIncludes, ABrokenIncludedFileLeavesTheIncludingDocumentAsItWas)
+{
+    struct Case
+    {
+        const char* included;
+    };
+    constexpr Case kCases[] = {
+        {"<DEFINE><X base_type='E'>"},
+        {"<UNDEFINE><X>"},
+        {"<TEMPLATE id='Half'><B>"},
+        {"<REPEAT count='2'><B>"},
+        {"<W><LOCAL_VARIABLE id='L' value='1'/><B>"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.included);
+        CTempFolder folder;
+        folder.MakeFile("broken.xml", c.included);
+        folder.MakeFile("main.xml", "<SKIN><TEMPLATE id='W'><A><TEMPLATE_INNER_CONTENT/></A></TEMPLATE>"
+                                    "<INCLUDE file='broken.xml'/><C l='$L$'/><Half/></SKIN>");
+        CParserFixture f;
+        EXPECT_FALSE(f.parser.ParseFile((folder / "main.xml").c_str()));
+        const Strings& events = f.recorder.events;
+        const auto c_start = std::find(events.begin(), events.end(), "C{l=$L$}");
+        ASSERT_NE(c_start, events.end());
+        EXPECT_EQ(Strings(c_start, events.end()), (Strings{"C{l=$L$}", "/C", "/SKIN"}));
+    }
+}
+
 TEST(SkinIncludes, IncludeCyclesAreRefused)
 {
     CTempFolder folder;
@@ -402,7 +448,8 @@ TEST(SkinFiles, FileAttributesTryTheirCandidatesInOrder)
         std::unique_ptr<char[]> owned(path);
         return owned ? std::string(owned.get()) : std::string("(null)");
     };
-    EXPECT_EQ(text(f.parser.GetFileAttribute(attributes, "image", "_hover", "_hover")), folder / "knob_hover.png");
+    EXPECT_EQ(text(f.parser.GetFileAttribute(attributes, "image", "_hover", "_hover")),
+              folder / "knob_hover.png");
     EXPECT_EQ(text(f.parser.GetFileAttribute(attributes, "image", "_hover", nullptr)), "(null)");
     EXPECT_EQ(text(f.parser.FindFileAttribute(attributes, {"image", "_hover"})), folder / "knob.png");
     EXPECT_EQ(text(f.parser.FindFileAttributeWithSuffixes(attributes, {"image", "_hover"}, {"_mask"})),

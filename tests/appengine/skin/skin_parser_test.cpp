@@ -154,7 +154,7 @@ TEST(SkinParser, VariableFormulasPrintTheSameUnderACommaDecimalLocale)
         {"1/3", "0.33333333333333331483"},
         {"0.1", "0.10000000000000000555"},
         {"10^300", "1.0000000000000000525e+300"},
-        {"0/0", "-nan"},       // not a number: printed, never turned into an integer
+        {"0/0", "-nan"}, // not a number: printed, never turned into an integer
         {"1/0", "inf"},
         {"3000000000", "3000000000"}, // whole but beyond the int range
         {"-2", "-2"},
@@ -181,7 +181,8 @@ TEST(SkinParser, VariablesWarnOnRedefinitionUnlessOverridden)
     CParserFixture f;
     EXPECT_TRUE(f.Parse("<SKIN><VARIABLE id='A' value='1'/><VARIABLE id='A' value='2'/><E v='$A$'/>"
                         "<VARIABLE id='A' value='3' override='1'/><E v='$A$'/></SKIN>"));
-    EXPECT_EQ(f.Messages(kWarning), Strings{"A variable already in use. New definition will overwrite previous one."});
+    EXPECT_EQ(f.Messages(kWarning),
+              Strings{"A variable already in use. New definition will overwrite previous one."});
     EXPECT_EQ(f.recorder.Starts(), (Strings{"SKIN{}", "E{v=2}", "E{v=3}"}));
 }
 
@@ -192,8 +193,9 @@ TEST(SkinParser, VariableEdgeCases)
                          "<VARIABLE value='1'/><VARIABLE id='Y' formula='1+'/><E v='$Y$'/>"
                          "<VARIABLE id='W' formula='$N$*2'/><E v='$W$'/></SKIN>"));
     EXPECT_TRUE(f.Messages(kWarning).empty());
-    EXPECT_EQ(f.Messages(kError), (Strings{"mandatory id for VARIABLE attribute empty or missing",
-                                           "Y:'1+' is an invalid formula.", "W:'$N$*2' is an invalid formula."}));
+    EXPECT_EQ(f.Messages(kError),
+              (Strings{"mandatory id for VARIABLE attribute empty or missing",
+                       "Y:'1+' is an invalid formula.", "W:'$N$*2' is an invalid formula."}));
     EXPECT_EQ(f.recorder.Starts(), (Strings{"SKIN{}", "E{v=$X$}", "E{v=$Y$}", "E{v=$W$}"}));
 
     CParserFixture g;
@@ -205,9 +207,10 @@ TEST(SkinParser, VariableEdgeCases)
 TEST(SkinParser, LocalVariablesEndWithTheirEnclosingElement)
 {
     CParserFixture f;
-    EXPECT_TRUE(f.Parse("<SKIN><VARIABLE id='K' value='k'/>"
-                        "<A><LOCAL_VARIABLE id='T' value='1'/><LOCAL_VARIABLE id='K' value='kk'/><B v='$T$'/></A>"
-                        "<C v='$T$' k='$K$'/></SKIN>"));
+    EXPECT_TRUE(
+        f.Parse("<SKIN><VARIABLE id='K' value='k'/>"
+                "<A><LOCAL_VARIABLE id='T' value='1'/><LOCAL_VARIABLE id='K' value='kk'/><B v='$T$'/></A>"
+                "<C v='$T$' k='$K$'/></SKIN>"));
     EXPECT_EQ(f.recorder.Starts(), (Strings{"SKIN{}", "A{}", "B{v=1}", "C{k=kk,v=$T$}"}));
 
     // The enclosing element's own end handler still sees the variable.
@@ -273,7 +276,8 @@ TEST(SkinParser, ReadDoubleOrFormula)
     EXPECT_FALSE(f.parser.ReadDoubleOrFormula(attributes, "bad", value));
     EXPECT_FALSE(f.parser.ReadDoubleOrFormula(attributes, "nan", value));
     EXPECT_EQ(value, 3.0);
-    EXPECT_EQ(f.Messages(kError), (Strings{"Line 0:'1+' is an invalid formula.", "Line 0:'nan' is an invalid formula."}));
+    EXPECT_EQ(f.Messages(kError),
+              (Strings{"Line 0:'1+' is an invalid formula.", "Line 0:'nan' is an invalid formula."}));
 
     int number = 5;
     attributes.SetValue("big", "10^10");
@@ -281,7 +285,7 @@ TEST(SkinParser, ReadDoubleOrFormula)
     EXPECT_TRUE(f.parser.ReadIntOrFormula(attributes, "frac", number));
     EXPECT_EQ(number, 3);
     EXPECT_FALSE(f.parser.ReadIntOrFormula(attributes, "big", number)); // out of the int range
-    EXPECT_EQ(number, 10); // what the integer read took
+    EXPECT_EQ(number, 10);                                              // what the integer read took
     EXPECT_TRUE(f.parser.ReadIntOrFormula(attributes, "absent", number));
     EXPECT_EQ(number, 0);
 }

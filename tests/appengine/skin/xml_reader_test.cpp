@@ -91,7 +91,8 @@ EXmlReadResult Read(CEventLog& events, const std::string& text)
 TEST(XmlReader, ReadsElementsAndAttributesAsUtf8)
 {
     CEventLog events;
-    EXPECT_EQ(Read(events, "<?xml version='1.0' encoding='UTF-8'?><SKIN><E v='caf\xc3\xa9 &amp; &#x263A;'/></SKIN>"),
+    EXPECT_EQ(Read(events,
+                   "<?xml version='1.0' encoding='UTF-8'?><SKIN><E v='caf\xc3\xa9 &amp; &#x263A;'/></SKIN>"),
               EXmlReadResult::kRead);
     EXPECT_EQ(events.starts, (std::vector<std::string>{"SKIN", "E=caf\xc3\xa9 & \xe2\x98\xba"}));
     EXPECT_TRUE(events.errors.empty());
@@ -109,15 +110,23 @@ TEST(XmlReader, NeverLoadsExternalEntitiesOrDtds)
     CLocalListener listener;
     ASSERT_NE(listener.Port(), 0);
     const std::string port = std::to_string(listener.Port());
-    const std::string document =
-        "<!DOCTYPE SKIN SYSTEM 'http://127.0.0.1:" + port + "/skin.dtd' [\n"
-        "<!ENTITY file SYSTEM 'file://" + folder / "probe.xml" + "'>\n"
-        "<!ENTITY relative SYSTEM '" + folder / "probe.xml" + "'>\n"
-        "<!ENTITY net SYSTEM 'http://127.0.0.1:" + port + "/entity'>\n"
-        "<!ENTITY % param SYSTEM '" + folder / "probe.dtd" + "'>\n"
-        "%param;\n"
-        "]>\n"
-        "<SKIN>&file;&relative;&net;<E/></SKIN>";
+    const std::string document = "<!DOCTYPE SKIN SYSTEM 'http://127.0.0.1:" + port +
+                                 "/skin.dtd' [\n"
+                                 "<!ENTITY file SYSTEM 'file://" +
+                                 folder / "probe.xml" +
+                                 "'>\n"
+                                 "<!ENTITY relative SYSTEM '" +
+                                 folder / "probe.xml" +
+                                 "'>\n"
+                                 "<!ENTITY net SYSTEM 'http://127.0.0.1:" +
+                                 port +
+                                 "/entity'>\n"
+                                 "<!ENTITY % param SYSTEM '" +
+                                 folder / "probe.dtd" +
+                                 "'>\n"
+                                 "%param;\n"
+                                 "]>\n"
+                                 "<SKIN>&file;&relative;&net;<E/></SKIN>";
     CEventLog events;
     EXPECT_EQ(Read(events, document), EXmlReadResult::kRead);
     EXPECT_EQ(events.starts, (std::vector<std::string>{"SKIN", "E"}));
@@ -126,16 +135,14 @@ TEST(XmlReader, NeverLoadsExternalEntitiesOrDtds)
 
 TEST(XmlReader, EntityExpansionIsLimited)
 {
+    // Ten levels of ten references each: a billion expansions if nothing stops them.
     std::string dtd = "<!DOCTYPE SKIN [<!ENTITY e0 'lol'>";
-    for (int i = 1; i <= 9; ++i)
-        dtd += "<!ENTITY e" + std::to_string(i) + " '" + std::string() +
-               [&] {
-                   std::string refs;
-                   for (int k = 0; k < 10; ++k)
-                       refs += "&e" + std::to_string(i - 1) + ";";
-                   return refs;
-               }() +
-               "'>";
+    for (int i = 1; i <= 9; ++i) {
+        std::string references;
+        for (int k = 0; k < 10; ++k)
+            references += "&e" + std::to_string(i - 1) + ";";
+        dtd += "<!ENTITY e" + std::to_string(i) + " '" + references + "'>";
+    }
     dtd += "]>";
     CEventLog events;
     EXPECT_EQ(Read(events, dtd + "<SKIN><E v='&e9;'/></SKIN>"), EXmlReadResult::kRead);
