@@ -482,6 +482,7 @@ private:
         AddPoint(x, y);
     }
     void FinishSubPath(bool closed);
+    void EllipseOutline(float cx, float cy, float rx, float ry);
     void AddShape();
 
     void ParsePath(const char** attributes);
@@ -1548,6 +1549,19 @@ void CParser::ParseRect(const char** attributes)
     AddShape();
 }
 
+// Four quarter arcs from (cx + rx, cy), closed.
+void CParser::EllipseOutline(float cx, float cy, float rx, float ry)
+{
+    const float k = kKappa;
+    ResetPath();
+    MoveTo(cx + rx, cy);
+    CubicTo(cx + rx, cy + ry * k, cx + rx * k, cy + ry, cx, cy + ry);
+    CubicTo(cx - rx * k, cy + ry, cx - rx, cy + ry * k, cx - rx, cy);
+    CubicTo(cx - rx, cy - ry * k, cx - rx * k, cy - ry, cx, cy - ry);
+    CubicTo(cx + rx * k, cy - ry, cx + rx, cy - ry * k, cx + rx, cy);
+    FinishSubPath(true);
+}
+
 void CParser::ParseCircle(const char** attributes)
 {
     float cx = 0, cy = 0, r = 0;
@@ -1563,16 +1577,8 @@ void CParser::ParseCircle(const char** attributes)
         else
             ParseAttribute(name, value);
     }
-    if (r > 0) {
-        const float k = kKappa;
-        ResetPath();
-        MoveTo(cx + r, cy);
-        CubicTo(cx + r, cy + r * k, cx + r * k, cy + r, cx, cy + r);
-        CubicTo(cx - r * k, cy + r, cx - r, cy + r * k, cx - r, cy);
-        CubicTo(cx - r, cy - r * k, cx - r * k, cy - r, cx, cy - r);
-        CubicTo(cx + r * k, cy - r, cx + r, cy - r * k, cx + r, cy);
-        FinishSubPath(true);
-    }
+    if (r > 0)
+        EllipseOutline(cx, cy, r, r);
     AddShape();
 }
 
@@ -1593,16 +1599,8 @@ void CParser::ParseEllipse(const char** attributes)
         else
             ParseAttribute(name, value);
     }
-    if (rx > 0 && ry > 0) {
-        const float k = kKappa;
-        ResetPath();
-        MoveTo(cx + rx, cy);
-        CubicTo(cx + rx, cy + ry * k, cx + rx * k, cy + ry, cx, cy + ry);
-        CubicTo(cx - rx * k, cy + ry, cx - rx, cy + ry * k, cx - rx, cy);
-        CubicTo(cx - rx, cy - ry * k, cx - rx * k, cy - ry, cx, cy - ry);
-        CubicTo(cx + rx * k, cy - ry, cx + rx, cy - ry * k, cx + rx, cy);
-        FinishSubPath(true);
-    }
+    if (rx > 0 && ry > 0)
+        EllipseOutline(cx, cy, rx, ry);
     AddShape();
 }
 
