@@ -363,26 +363,26 @@ void LoadAndDrawScales(const char* path, double scale, double& load, double& dra
 
 } // namespace
 
-ISharedImageResource* CGraphicResourcesManagerBase::CreateMonochromeBitmapResource(const char* path, double scale)
+ISharedImageResource* CGraphicResourcesManagerBase::CreateBitmapMapResource(const char* path, double scale,
+                                                                            bool alphaMask)
 {
     double load = 1;
     double draw = 1;
     LoadAndDrawScales(path, scale, load, draw);
-    ISharedBitmap* bitmap = GetMonochromeBitmap(path, load);
+    ISharedBitmap* bitmap = alphaMask ? GetAlphaMask(path, load) : GetMonochromeBitmap(path, load);
     if (!bitmap)
         return nullptr;
     return new CSharedBitmapResource(bitmap, draw, false, this, path, load, true);
 }
 
+ISharedImageResource* CGraphicResourcesManagerBase::CreateMonochromeBitmapResource(const char* path, double scale)
+{
+    return CreateBitmapMapResource(path, scale, false);
+}
+
 ISharedImageResource* CGraphicResourcesManagerBase::CreateAlphaMaskResource(const char* path, double scale)
 {
-    double load = 1;
-    double draw = 1;
-    LoadAndDrawScales(path, scale, load, draw);
-    ISharedBitmap* bitmap = GetAlphaMask(path, load);
-    if (!bitmap)
-        return nullptr;
-    return new CSharedBitmapResource(bitmap, draw, false, this, path, load, true);
+    return CreateBitmapMapResource(path, scale, true);
 }
 
 ISharedImageResource* CGraphicResourcesManagerBase::CreateImageResource(const char* path, double scale)

@@ -104,6 +104,8 @@ private:
 
     void PurgeUnshared();
     void PurgeAll();
+    // Resources over the bitmap map: monochrome bitmaps or alpha masks.
+    ISharedImageResource* CreateBitmapMapResource(const char* path, double scale, bool alphaMask);
 
     BitmapMap m_bitmaps;
     ImageMap m_images;
