@@ -1,5 +1,7 @@
 #include "graphics/image_catalog.h"
 
+#include <algorithm>
+
 namespace Orlo::Graphics {
 
 CImageElement::CImageElement(ISharedImageResource* image, ISharedImageResource* mouseMask)
@@ -63,6 +65,17 @@ Core::C2DSize CImageCatalog::GetImageSize(int index) const
     if (!element || !element->GetImage())
         return {0, 0};
     return element->GetImage()->GetSize();
+}
+
+Core::C2DSize CImageCatalog::GetMaxImageSize() const
+{
+    Core::C2DSize largest;
+    for (int i = 0; i < GetCount(); ++i) {
+        const Core::C2DSize size = GetImageSize(i);
+        largest.width = std::max(largest.width, size.width);
+        largest.height = std::max(largest.height, size.height);
+    }
+    return largest;
 }
 
 void CImageCatalog::DrawPart(int index, IDrawSurface& surface, const Geometry::Rectangle<double>& source,

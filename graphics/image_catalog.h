@@ -84,6 +84,7 @@ public:
     void SetImage(int index, ISharedImageResource* image, ISharedImageResource* mouseMask);
     ISharedImageResource* GetImage(int index) const; // the slot must hold an element
     Core::C2DSize GetImageSize(int index) const;
+    Core::C2DSize GetMaxImageSize() const; // the largest width and height; empty slots count (0, 0)
     void DrawPart(int index, IDrawSurface& surface, const Geometry::Rectangle<double>& source,
                   const DoublePair& position);
     void DrawPart(int index, IDrawSurface& surface, const Core::C2DRectangle& source, const Core::C2DPoint& position);

@@ -81,13 +81,7 @@ void CMultiImageDrawer::SetImageIndex(int index)
 
 Core::C2DSize CMultiImageDrawer::GetMaxImageSize() const
 {
-    Core::C2DSize largest;
-    for (int i = 0; i < m_images.GetCount(); ++i) {
-        const Core::C2DSize size = m_images.GetImageSize(i);
-        largest.width = std::max(largest.width, size.width);
-        largest.height = std::max(largest.height, size.height);
-    }
-    return largest;
+    return m_images.GetMaxImageSize();
 }
 
 void CMultiImageDrawer::UpdateSize()
@@ -136,12 +130,7 @@ void CMultiFilmStripDrawer::SetFrameIndex(int index)
 
 void CMultiFilmStripDrawer::UpdateSize()
 {
-    Core::C2DSize largest;
-    for (int i = 0; i < m_images.GetCount(); ++i) {
-        const Core::C2DSize size = m_images.GetImageSize(i);
-        largest.width = std::max(largest.width, size.width);
-        largest.height = std::max(largest.height, size.height);
-    }
+    Core::C2DSize largest = m_images.GetMaxImageSize();
     if (m_vertical)
         largest.height /= m_frameCount;
     else

@@ -59,10 +59,6 @@ ISharedImageResource* OpaquePicture(double drawScale = 1.0)
     return new CSharedBitmapResource(bitmap, drawScale, false, nullptr, "", 1.0, false);
 }
 
-uint32_t Pixel(const IBitmap& bitmap, int x, int y)
-{
-    return static_cast<const uint32_t*>(bitmap.GetBits())[size_t(y) * size_t(bitmap.GetSize().width) + size_t(x)];
-}
 
 } // namespace
 

@@ -24,10 +24,6 @@ std::unique_ptr<IConstSVGImage> FromText(const char* text, CColor color = {})
     return std::unique_ptr<IConstSVGImage>(CreateSVGImageFromText(text, color));
 }
 
-uint32_t Pixel(const IBitmap& bitmap, int x, int y)
-{
-    return static_cast<const uint32_t*>(bitmap.GetBits())[size_t(y) * size_t(bitmap.GetSize().width) + size_t(x)];
-}
 
 // Records what reaches the drawing surface.
 class CRecordingSurface final : public CairoDrawSurface
