@@ -20,10 +20,6 @@ using Orlo::Core::CColor;
 
 namespace {
 
-uint32_t Pixel(const IBitmap& bitmap, int x, int y)
-{
-    return static_cast<const uint32_t*>(bitmap.GetBits())[size_t(y) * size_t(bitmap.GetSize().width) + size_t(x)];
-}
 
 } // namespace
 

@@ -1,0 +1,234 @@
+#include "graphics/resources_proxy.h"
+
+#include <memory>
+
+namespace Orlo::Graphics {
+
+struct CSharedBitmapProxy::CHolder
+{
+    Core::CEventProvider changed;
+    std::unique_ptr<ISharedBitmap> bitmap;
+    int count = 1;
+};
+
+CSharedBitmapProxy::CSharedBitmapProxy(ISharedBitmap* bitmap) : m_holder(new CHolder)
+{
+    m_holder->bitmap.reset(bitmap);
+}
+
+CSharedBitmapProxy::CSharedBitmapProxy(const CSharedBitmapProxy& other) : m_holder(other.m_holder)
+{
+    ++m_holder->count;
+    m_holder->changed.Notify();
+}
+
+CSharedBitmapProxy::~CSharedBitmapProxy()
+{
+    --m_holder->count;
+    m_holder->changed.Notify();
+    if (m_holder->count == 0)
+        delete m_holder;
+}
+
+Win32::HBITMAP CSharedBitmapProxy::GetHandle() const
+{
+    return m_holder->bitmap->GetHandle();
+}
+
+Core::C2DSize CSharedBitmapProxy::GetSize() const
+{
+    return m_holder->bitmap->GetSize();
+}
+
+int CSharedBitmapProxy::GetBitsPerPixel() const
+{
+    return m_holder->bitmap->GetBitsPerPixel();
+}
+
+const void* CSharedBitmapProxy::GetBits() const
+{
+    return static_cast<const IBitmap&>(*m_holder->bitmap).GetBits();
+}
+
+void* CSharedBitmapProxy::GetBits()
+{
+    return m_holder->bitmap->GetBits();
+}
+
+IDrawSurface* CSharedBitmapProxy::CreateDrawSurface() const
+{
+    return static_cast<const IBitmap&>(*m_holder->bitmap).CreateDrawSurface();
+}
+
+IDrawSurface* CSharedBitmapProxy::CreateDrawSurface()
+{
+    return m_holder->bitmap->CreateDrawSurface();
+}
+
+void CSharedBitmapProxy::Clear()
+{
+    m_holder->bitmap->Clear();
+}
+
+IImage* CSharedBitmapProxy::CreateImage()
+{
+    return m_holder->bitmap->CreateImage();
+}
+
+IRGBPixelAccess* CSharedBitmapProxy::CreatePixelAccess() const
+{
+    return static_cast<const IBitmap&>(*m_holder->bitmap).CreatePixelAccess();
+}
+
+IRGBPixelAccess* CSharedBitmapProxy::CreatePixelAccess()
+{
+    return m_holder->bitmap->CreatePixelAccess();
+}
+
+ISharedBitmap* CSharedBitmapProxy::Share() const
+{
+    return new CSharedBitmapProxy(*this);
+}
+
+ISharedBitmap* CSharedBitmapProxy::Clone() const
+{
+    return Share();
+}
+
+int CSharedBitmapProxy::GetReferenceCount() const
+{
+    return m_holder->count;
+}
+
+namespace {
+
+ISharedBitmap* Wrap(ISharedBitmap* bitmap)
+{
+    return bitmap ? new CSharedBitmapProxy(bitmap) : nullptr;
+}
+
+} // namespace
+
+CGraphicResourcesManagerProxy::CGraphicResourcesManagerProxy(IGraphicResourcesManager* wrapped) : m_wrapped(wrapped) {}
+
+CGraphicResourcesManagerProxy::~CGraphicResourcesManagerProxy()
+{
+    Purge(true);
+}
+
+ISharedBitmap* CGraphicResourcesManagerProxy::GetScaledFromCache(const char* path, double scale, bool bitmapMap)
+{
+    Core::CScopedLock lock(*this);
+    return Wrap(m_wrapped->GetScaledFromCache(path, scale, bitmapMap));
+}
+
+void CGraphicResourcesManagerProxy::Purge(bool all)
+{
+    // Own lock first, then the wrapped cache's (inside its Purge): the order the getters use,
+    // so a purge on one thread and a getter on another cannot deadlock.
+    Core::CScopedLock lock(*this);
+    CGraphicResourcesManagerBase::Purge(all);
+    m_wrapped->Purge(false);
+}
+
+void CGraphicResourcesManagerProxy::Trim()
+{
+    Core::CScopedLock lock(*this);
+    CGraphicResourcesManagerBase::Trim();
+    m_wrapped->Purge(false);
+}
+
+ISharedBitmap* CGraphicResourcesManagerProxy::LoadMonochromeBitmap(const CGraphicResourceKey& key)
+{
+    return Wrap(m_wrapped->GetMonochromeBitmap(key.path.GetString(), key.scale));
+}
+
+ISharedBitmap* CGraphicResourcesManagerProxy::LoadAlphaMask(const CGraphicResourceKey& key)
+{
+    return m_wrapped->GetAlphaMask(key.path.GetString(), key.scale);
+}
+
+ISharedBitmap* CGraphicResourcesManagerProxy::LoadImage(const CGraphicResourceKey& key, bool* hasTransparency)
+{
+    return Wrap(m_wrapped->GetImage(key.path.GetString(), key.scale, hasTransparency));
+}
+
+ISharedBitmap* CGraphicResourcesManagerProxy::LoadMaskedImage(const char* path, const char* maskPath, bool*,
+                                                               double scale, bool* hasTransparency)
+{
+    return Wrap(m_wrapped->GetMaskedImage(path, maskPath, scale, hasTransparency));
+}
+
+} // namespace Orlo::Graphics
+
+namespace Orlo::GUI {
+
+CResourcesManager::CResourcesManager() = default;
+
+CResourcesManager::~CResourcesManager()
+{
+    Purge(true);
+}
+
+Graphics::IGraphicResourcesManager* CResourcesManager::GetGraphicResources()
+{
+    return &m_graphics;
+}
+
+CCursor* CResourcesManager::GetCursor(const char*)
+{
+    return nullptr; // TODO: cursor files and their cache come with the window system's cursors
+}
+
+void CResourcesManager::Purge(bool all)
+{
+    Core::CScopedLock lock(m_lock);
+    m_graphics.Purge(all);
+}
+
+void CResourcesManager::Trim()
+{
+    Core::CScopedLock lock(m_lock);
+    m_graphics.Trim();
+}
+
+CResourcesManagerProxy::CResourcesManagerProxy(IResourcesManager* wrapped)
+    : m_wrapped(wrapped), m_graphics(wrapped->GetGraphicResources())
+{
+}
+
+CResourcesManagerProxy::~CResourcesManagerProxy()
+{
+    m_graphics.Purge(true);
+    m_wrapped->Purge(false);
+}
+
+Graphics::IGraphicResourcesManager* CResourcesManagerProxy::GetGraphicResources()
+{
+    return &m_graphics;
+}
+
+CCursor* CResourcesManagerProxy::GetCursor(const char* path)
+{
+    return m_wrapped->GetCursor(path);
+}
+
+void CResourcesManagerProxy::Purge(bool all)
+{
+    m_graphics.Purge(all);
+    m_wrapped->Purge(false);
+}
+
+void CResourcesManagerProxy::Trim()
+{
+    m_graphics.Trim();
+    m_wrapped->Purge(false);
+}
+
+IResourcesManager* GetResourcesManager()
+{
+    static CResourcesManager manager;
+    return &manager;
+}
+
+} // namespace Orlo::GUI

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "graphics/resources_manager.h"
+
+namespace Orlo::GUI {
+class CCursor;
+} // namespace Orlo::GUI
+
+namespace Orlo::Graphics {
+
+// A handle on a bitmap of another cache: the handles of one holder share one reference to it.
+// The handles of one holder belong to one thread.
+class CSharedBitmapProxy final : public ISharedBitmap
+{
+public:
+    explicit CSharedBitmapProxy(ISharedBitmap* bitmap); // takes the reference over
+    CSharedBitmapProxy(const CSharedBitmapProxy& other);
+    CSharedBitmapProxy& operator=(const CSharedBitmapProxy&) = delete;
+    ~CSharedBitmapProxy() override;
+
+    // IBitmap
+    Win32::HBITMAP GetHandle() const override;
+    Core::C2DSize GetSize() const override;
+    int GetBitsPerPixel() const override;
+    const void* GetBits() const override;
+    void* GetBits() override;
+    IDrawSurface* CreateDrawSurface() const override;
+    IDrawSurface* CreateDrawSurface() override;
+    void Clear() override;
+    IImage* CreateImage() override;
+    IRGBPixelAccess* CreatePixelAccess() const override;
+    IRGBPixelAccess* CreatePixelAccess() override;
+
+    // ISharedBitmap
+    ISharedBitmap* Share() const override;
+    ISharedBitmap* Clone() const override;
+    int GetReferenceCount() const override;
+
+private:
+    struct CHolder;
+    CHolder* m_holder;
+};
+
+// A second-level cache with its own maps that takes its misses from another cache. Its getters
+// take its own lock, then the wrapped cache's; Purge and Trim keep that order.
+class CGraphicResourcesManagerProxy final : public CGraphicResourcesManagerBase
+{
+public:
+    explicit CGraphicResourcesManagerProxy(IGraphicResourcesManager* wrapped); // must outlive the proxy
+    ~CGraphicResourcesManagerProxy() override;
+
+    ISharedBitmap* GetScaledFromCache(const char* path, double scale, bool bitmapMap) override;
+    void Purge(bool all) override;
+    void Trim() override;
+
+protected:
+    ISharedBitmap* LoadMonochromeBitmap(const CGraphicResourceKey& key) override;
+    ISharedBitmap* LoadAlphaMask(const CGraphicResourceKey& key) override;
+    ISharedBitmap* LoadImage(const CGraphicResourceKey& key, bool* hasTransparency) override;
+    ISharedBitmap* LoadMaskedImage(const char* path, const char* maskPath, bool* doNotCache, double scale,
+                                   bool* hasTransparency) override;
+
+private:
+    IGraphicResourcesManager* m_wrapped;
+};
+
+} // namespace Orlo::Graphics
+
+namespace Orlo::GUI {
+
+// Pictures and cursors for skins.
+class IResourcesManager
+{
+public:
+    virtual ~IResourcesManager() = default;
+    virtual Graphics::IGraphicResourcesManager* GetGraphicResources() = 0;
+    virtual CCursor* GetCursor(const char* path) = 0; // the caller owns the cursor; null on failure
+    virtual void Purge(bool all) = 0;
+    virtual void Trim() = 0;
+};
+
+// The process-wide manager.
+class CResourcesManager final : public IResourcesManager
+{
+public:
+    CResourcesManager();
+    ~CResourcesManager() override;
+
+    Graphics::IGraphicResourcesManager* GetGraphicResources() override;
+    CCursor* GetCursor(const char* path) override;
+    void Purge(bool all) override;
+    void Trim() override;
+
+private:
+    Graphics::CGraphicResourcesManager m_graphics;
+    System::CCriticalSection m_lock;
+};
+
+// Each skin's view of the process-wide manager: what it drops, the process-wide cache drops too
+// unless someone else still uses it.
+class CResourcesManagerProxy final : public IResourcesManager
+{
+public:
+    explicit CResourcesManagerProxy(IResourcesManager* wrapped); // must outlive the proxy
+    ~CResourcesManagerProxy() override;
+
+    Graphics::IGraphicResourcesManager* GetGraphicResources() override;
+    CCursor* GetCursor(const char* path) override;
+    void Purge(bool all) override;
+    void Trim() override;
+
+private:
+    IResourcesManager* m_wrapped;
+    Graphics::CGraphicResourcesManagerProxy m_graphics;
+};
+
+IResourcesManager* GetResourcesManager();
+
+} // namespace Orlo::GUI

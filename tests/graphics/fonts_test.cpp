@@ -1,0 +1,150 @@
+#include "graphics/fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "graphics/text_measuring.h"
+#include "test_support.h"
+#include "win32/gdi.h"
+
+using namespace Orlo::Graphics;
+
+namespace {
+
+struct CCounter final : Orlo::Core::ICommand
+{
+    int count = 0;
+    void Execute() override { ++count; }
+};
+
+bool HandleAlive(Orlo::Win32::HFONT font)
+{
+    Orlo::Win32::LOGFONTW logFont{};
+    return Orlo::Win32::GetObjectW(font, sizeof logFont, &logFont) != 0;
+}
+
+} // namespace
+
+TEST(FontDescription, DefaultsAndChangeNotification)
+{
+    CFontDescription description;
+    EXPECT_STREQ(description.GetFamilyName(), "");
+    EXPECT_EQ(description.GetHeight(), 0);
+    EXPECT_EQ(description.GetQuality(), 1);
+    EXPECT_EQ(description.GetWeight(), 400);
+    EXPECT_EQ(description.GetHeightKind(), 1);
+    EXPECT_FALSE(description.IsItalic() || description.IsUnderline() || description.IsStrikeOut());
+
+    CCounter counter;
+    description.GetChangedEvent()->Connect(&counter);
+    description.SetWeight(400);
+    description.SetHeight(0, 1);
+    description.CopyFrom(CFontDescription());
+    EXPECT_EQ(counter.count, 0);
+    description.SetHeight(12, 0);
+    description.SetFamilyName("Sans");
+    EXPECT_EQ(counter.count, 2);
+    CFontDescription other(description);
+    other.SetItalic(true);
+    description.CopyFrom(other); // one notification for the whole copy
+    EXPECT_EQ(counter.count, 3);
+    description.GetChangedEvent()->Disconnect(&counter);
+}
+
+TEST(FontManager, EqualDescriptionsShareOneHandle)
+{
+    CFontManager manager;
+    CFontDescription description;
+    description.SetFamilyName("DejaVu Sans");
+    description.SetHeight(12, 1);
+    Orlo::Win32::HFONT firstHandle = nullptr;
+    Orlo::Win32::HFONT changedHandle = nullptr;
+    {
+        CSharedFont first(&manager, description);
+        CSharedFont second(&manager, description);
+        firstHandle = first.GetHandle();
+        EXPECT_EQ(second.GetHandle(), firstHandle);
+        EXPECT_EQ(first.GetHandle(), firstHandle); // no change, no rebuild
+
+        first.GetDescription().SetWeight(700);
+        changedHandle = first.GetHandle();
+        EXPECT_NE(changedHandle, firstHandle);
+        EXPECT_EQ(second.GetHandle(), firstHandle);
+
+        CFontDescription upper(description);
+        upper.SetFamilyName("DEJAVU SANS");
+        CSharedFont third(&manager, upper);
+        EXPECT_NE(third.GetHandle(), firstHandle); // names compare byte for byte
+    }
+    EXPECT_FALSE(HandleAlive(firstHandle));
+    EXPECT_FALSE(HandleAlive(changedHandle));
+    manager.ReleaseFont(description); // not registered any more: nothing happens
+}
+
+TEST(Fonts, OwnHandlesRebuildAfterChanges)
+{
+    CFontDescription description;
+    description.SetFamilyName("DejaVu Sans");
+    description.SetHeight(12, 1);
+    CFont font(description);
+    Orlo::Win32::HFONT handle = font.GetHandle();
+    EXPECT_EQ(font.GetPixelHeight(nullptr), 12);
+    font.GetDescription().SetHeight(12, 1);
+    EXPECT_EQ(font.GetHandle(), handle);
+    font.GetDescription().SetHeight(20, 1);
+    EXPECT_NE(font.GetHandle(), handle);
+    EXPECT_FALSE(HandleAlive(handle));
+    std::unique_ptr<IFont> clone(font.Clone());
+    EXPECT_NE(clone->GetHandle(), font.GetHandle());
+    Orlo::Win32::HFONT detached = font.DetachHandle();
+    EXPECT_TRUE(HandleAlive(detached));
+    Orlo::Win32::DeleteObject(detached);
+
+    const IFontDescription& system = GetDefaultFontDescription();
+    EXPECT_EQ(system.GetHeight(), 12);
+    EXPECT_EQ(system.GetHeightKind(), 1);
+    EXPECT_EQ(system.GetWeight(), 400);
+    EXPECT_NE(GetDefaultSystemFont()->GetHandle(), nullptr);
+}
+
+TEST(TextMeasuring, ScratchMeasurementsFromTwoThreadsAgree)
+{
+    CFontDescription description;
+    description.SetFamilyName("DejaVu Sans");
+    description.SetHeight(14, 1);
+    CFont font(description);
+    const auto expected = MeasureText("Pellow Wah", &font, nullptr, 1.0);
+    EXPECT_GT(expected.width, 0);
+    EXPECT_LT(expected.y, 0);
+
+    std::vector<Orlo::Geometry::Rectangle<double>> results(2);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            CFont own(description); // fonts belong to one thread each
+            for (int i = 0; i < 50; ++i)
+                results[size_t(t)] = MeasureText("Pellow Wah", &own, nullptr, 1.0);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(results[0], expected);
+    EXPECT_EQ(results[1], expected);
+}
+
+TEST(TextMeasuring, RotatedBoundsAndUpperCase)
+{
+    const double size[2] = {10.2, 5.6};
+    EXPECT_EQ(RotatedTextBounds(size, 0), Orlo::Core::C2DSize(13, 9));
+    EXPECT_EQ(RotatedTextBounds(size, 90), Orlo::Core::C2DSize(9, 13));
+    const auto diagonal = RotatedTextBounds(size, 45);
+    EXPECT_NEAR(diagonal.width, (13 + 9) * 0.7071, 1.0); // rounding of the single-precision sum
+    EXPECT_NEAR(diagonal.height, (13 + 9) * 0.7071, 1.0);
+
+    std::unique_ptr<char[]> upper(ToUpperCase("wah \xC3\xA9t\xC3\xA9"));
+    EXPECT_STREQ(upper.get(), "WAH \xC3\x89T\xC3\x89");
+}

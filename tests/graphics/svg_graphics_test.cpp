@@ -1,0 +1,94 @@
+#include "graphics/svg_graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "test_support.h"
+
+using namespace Orlo::Graphics;
+using Orlo::Core::C2DSize;
+
+namespace {
+
+constexpr const char* kSquare = R"s(<rect width="10" height="10" fill="currentcolor"/>)s";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST(SVGSourceGraphics, WritesTheDocumentInTheCLocale)
+{
+    // A comma-decimal locale must not leak into the numbers.
+    const char* previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    CSVGSourceGraphics graphics;
+    Orlo::Containers::CNamedAttributes attributes;
+    attributes.SetValue("fill", "a<b&\"c\"");
+    graphics.SetSource(kSquare, &attributes);
+    graphics.SetScale(2);
+    graphics.SetSize({100, 50});
+    const std::string written = graphics.WriteDocument(true).GetString();
+    if (previous)
+        std::setlocale(LC_NUMERIC, "C");
+    const std::string golden = ReadFile(TestDataPath("source_100x50_scale2.svg"));
+    EXPECT_EQ(written, golden);
+
+    attributes.SetValue("viewBox", "0 0 5 5");
+    graphics.SetSource(kSquare, &attributes);
+    const std::string withViewBox = graphics.WriteDocument(true).GetString();
+    EXPECT_EQ(withViewBox.find("viewBox=\"0 0 50"), std::string::npos); // not written a second time
+    EXPECT_NE(withViewBox.find("width=\"50.000000\""), std::string::npos);
+}
+
+TEST(SVGSourceGraphics, MarginsScaleAndNaturalSize)
+{
+    CSVGSourceGraphics graphics;
+    graphics.SetBody(kSquare);
+    graphics.SetMarginX(3);
+    graphics.SetMarginY(1);
+    graphics.SetScale(2);
+    graphics.UpdateSize();
+    EXPECT_EQ(graphics.GetSize(), C2DSize(26, 22)); // 10·2 + 2·3, 10·2 + 2·1
+    graphics.SetSize({4, 1});
+    EXPECT_EQ(graphics.GetInner().GetSize(), C2DSize(0, 0)); // smaller than the margins
+
+    CSVGSourceGraphics broken;
+    broken.SetBody("<rect width='oops'");
+    broken.SetMarginX(2.5);
+    broken.UpdateSize();
+    EXPECT_EQ(broken.GetSize(), C2DSize(5, 0));
+}
+
+TEST(SVGSourceGraphics, HitTestsOnBrightnessAndReportsTransparency)
+{
+    CSVGSourceGraphics graphics;
+    graphics.SetBody(R"s(<rect width="5" height="10" fill="white"/><rect x="5" width="5" height="10" fill="black"/>)s");
+    graphics.SetSize({10, 10});
+    EXPECT_TRUE(graphics.HitTest({2, 2}));
+    EXPECT_FALSE(graphics.HitTest({7, 2}));  // opaque, but dark
+    EXPECT_FALSE(graphics.HitTest({10, 2})); // outside
+    CDIBBitmap target({1, 1}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    EXPECT_FALSE(graphics.IsTransparent(*surface, {0, 0}, {}));
+    EXPECT_FALSE(graphics.SetOpacity(0.5));
+
+    // One row at alpha 254 (0.999 × 255 truncated).
+    graphics.SetBody(R"s(<rect width="10" height="9" fill="white"/><rect y="9" width="10" height="1" fill="white" fill-opacity="0.999"/>)s");
+    EXPECT_TRUE(graphics.IsTransparent(*surface, {0, 0}, {}));
+
+    // The current colour tints "currentcolor".
+    graphics.SetBody(kSquare);
+    graphics.SetCurrentColor({255, 255, 255});
+    EXPECT_TRUE(graphics.HitTest({2, 2}));
+    graphics.SetCurrentColor({0, 0, 0});
+    EXPECT_FALSE(graphics.HitTest({2, 2}));
+}
