@@ -1,16 +1,17 @@
-# orlo_add_vst3_bundle(<target> NAME <bundle name> [OUTPUT_DIRECTORY <dir>] [INSTALL])
+# orlo_add_vst3_bundle(<target> NAME <bundle name> [OUTPUT_DIRECTORY <dir>] [DATA <folder>] [INSTALL])
 #
 # Turns a MODULE library target into a VST 3 bundle for Linux x86-64:
 #   <dir>/<name>.vst3/Contents/x86_64-linux/<name>.so
 # (dir defaults to ${CMAKE_BINARY_DIR}/vst3). The module exports only GetPluginFactory,
 # ModuleEntry and ModuleExit: everything else is hidden by visibility and by a version script,
 # so no library symbol of ours can clash with the host's or another plug-in's.
-# With INSTALL, `cmake --install` copies the bundle into the ~/.vst3 folder of the user who
+# DATA copies a source folder beside the module as "<name> data" after each build, where the
+# plug-in finds its read-only data. With INSTALL, `cmake --install` copies the bundle into the ~/.vst3 folder of the user who
 # configured the build, where Linux hosts look for plug-ins.
 set(ORLO_VST3_VERSION_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/vst3_exports.map")
 
 function(orlo_add_vst3_bundle target)
-    cmake_parse_arguments(ARG "INSTALL" "NAME;OUTPUT_DIRECTORY" "" ${ARGN})
+    cmake_parse_arguments(ARG "INSTALL" "NAME;OUTPUT_DIRECTORY;DATA" "" ${ARGN})
     if(NOT ARG_NAME)
         message(FATAL_ERROR "orlo_add_vst3_bundle: NAME is required")
     endif()
@@ -32,6 +33,14 @@ function(orlo_add_vst3_bundle target)
         "LINKER:--no-undefined"
         "LINKER:--exclude-libs,ALL")
     set_property(TARGET ${target} PROPERTY ORLO_VST3_BUNDLE "${bundle}")
+    if(ARG_DATA)
+        set(data "${bundle}/Contents/x86_64-linux/${ARG_NAME} data")
+        # Copied afresh each build so that files removed from the source do not linger.
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND "${CMAKE_COMMAND}" -E rm -rf "${data}"
+            COMMAND "${CMAKE_COMMAND}" -E copy_directory "${ARG_DATA}" "${data}"
+            VERBATIM)
+    endif()
     if(ARG_INSTALL)
         install(DIRECTORY "${bundle}" DESTINATION "$ENV{HOME}/.vst3" USE_SOURCE_PERMISSIONS)
     endif()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "formats/vst3/component_interfaces.h"
 #include "formats/vst3/string128.h"
@@ -11,22 +12,34 @@ namespace Orlo::VST3 {
 
 namespace {
 
+// The stored value of id when it is of kind T; null otherwise. Nothing is copied.
+template <class T> const T* FindValue(const auto& values, const char* id)
+{
+    const auto found = id ? values.find(id) : values.end();
+    return found != values.end() ? std::get_if<T>(&found->second) : nullptr;
+}
+
 template <class T> tresult GetValue(const auto& values, const char* id, T& value)
 {
     if (!id)
         return kInvalidArgument;
-    const auto found = values.find(id);
-    if (found == values.end() || !std::holds_alternative<T>(found->second))
+    const T* found = FindValue<T>(values, id);
+    if (!found)
         return kResultFalse;
-    value = std::get<T>(found->second);
+    value = *found;
     return kResultOk;
 }
 
-template <class T> tresult SetValue(auto& values, const char* id, T value)
+// makeValue builds the stored value; memory running out is answered, not thrown into the plug-in.
+tresult SetValue(auto& values, const char* id, auto makeValue)
 {
     if (!id)
         return kInvalidArgument;
-    values.insert_or_assign(id, std::move(value));
+    try {
+        values.insert_or_assign(id, makeValue());
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
     return kResultOk;
 }
 
@@ -34,7 +47,7 @@ template <class T> tresult SetValue(auto& values, const char* id, T value)
 
 tresult CAttributeList::setInt(AttrID id, int64 value)
 {
-    return SetValue(m_values, id, value);
+    return SetValue(m_values, id, [value] { return value; });
 }
 
 tresult CAttributeList::getInt(AttrID id, int64& value)
@@ -44,7 +57,7 @@ tresult CAttributeList::getInt(AttrID id, int64& value)
 
 tresult CAttributeList::setFloat(AttrID id, double value)
 {
-    return SetValue(m_values, id, value);
+    return SetValue(m_values, id, [value] { return value; });
 }
 
 tresult CAttributeList::getFloat(AttrID id, double& value)
@@ -56,20 +69,21 @@ tresult CAttributeList::setString(AttrID id, const TChar* string)
 {
     if (!string)
         return kInvalidArgument;
-    return SetValue(m_values, id, std::u16string(string));
+    return SetValue(m_values, id, [string] { return std::u16string(string); });
 }
 
 tresult CAttributeList::getString(AttrID id, TChar* string, uint32 sizeInBytes)
 {
-    std::u16string text;
-    const tresult result = GetValue(m_values, id, text);
-    if (result != kResultOk)
-        return result;
+    if (!id)
+        return kInvalidArgument;
+    const std::u16string* text = FindValue<std::u16string>(m_values, id);
+    if (!text)
+        return kResultFalse;
     const size_t units = sizeInBytes / sizeof(TChar);
     if (!string || units == 0)
         return kInvalidArgument;
-    const size_t count = std::min(text.size(), units - 1);
-    std::memcpy(string, text.data(), count * sizeof(TChar));
+    const size_t count = std::min(text->size(), units - 1);
+    std::memcpy(string, text->data(), count * sizeof(TChar));
     string[count] = 0;
     return kResultOk;
 }
@@ -79,19 +93,18 @@ tresult CAttributeList::setBinary(AttrID id, const void* data, uint32 sizeInByte
     if (!data && sizeInBytes > 0)
         return kInvalidArgument;
     const char* bytes = static_cast<const char*>(data);
-    return SetValue(m_values, id, std::vector<char>(bytes, bytes + sizeInBytes));
+    return SetValue(m_values, id, [=] { return std::vector<char>(bytes, bytes + sizeInBytes); });
 }
 
 tresult CAttributeList::getBinary(AttrID id, const void*& data, uint32& sizeInBytes)
 {
     if (!id)
         return kInvalidArgument;
-    const auto found = m_values.find(id);
-    if (found == m_values.end() || !std::holds_alternative<std::vector<char>>(found->second))
+    const std::vector<char>* bytes = FindValue<std::vector<char>>(m_values, id);
+    if (!bytes)
         return kResultFalse;
-    const std::vector<char>& bytes = std::get<std::vector<char>>(found->second);
-    data = bytes.data();
-    sizeInBytes = static_cast<uint32>(bytes.size());
+    data = bytes->data();
+    sizeInBytes = static_cast<uint32>(bytes->size());
     return kResultOk;
 }
 
@@ -126,10 +139,14 @@ tresult CHostApplication::createInstance(TUID cid, TUID iid, void** obj)
         return kInvalidArgument;
     *obj = nullptr;
     // The query adds the caller's reference; the creation reference goes with the TPtr.
-    if (IMessage::iid.Equals(cid) && IMessage::iid.Equals(iid))
-        return MakeObject<CMessage>()->queryInterface(iid, obj);
-    if (IAttributeList::iid.Equals(cid) && IAttributeList::iid.Equals(iid))
-        return MakeObject<CAttributeList>()->queryInterface(iid, obj);
+    try {
+        if (IMessage::iid.Equals(cid) && IMessage::iid.Equals(iid))
+            return MakeObject<CMessage>()->queryInterface(iid, obj);
+        if (IAttributeList::iid.Equals(cid) && IAttributeList::iid.Equals(iid))
+            return MakeObject<CAttributeList>()->queryInterface(iid, obj);
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
     return kNoInterface;
 }
 
@@ -161,7 +178,11 @@ void CRecordingComponentHandler::Clear()
 tresult CRecordingComponentHandler::Record(CallKind kind, ParamID id, ParamValue value, int32 flags)
 {
     const std::lock_guard lock(m_mutex);
-    m_calls.push_back({kind, id, value, flags, std::this_thread::get_id()});
+    try {
+        m_calls.push_back({kind, id, value, flags, std::this_thread::get_id()});
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
     return kResultOk;
 }
 

@@ -169,7 +169,11 @@ IPluginFactory* GetModuleFactory(BuildFactoryFunction build)
     const std::lock_guard lock(s_moduleFactoryMutex);
     if (s_moduleFactory && s_moduleFactory->TryAddRef())
         return s_moduleFactory;
-    s_moduleFactory = build ? build() : nullptr;
+    try {
+        s_moduleFactory = build ? build() : nullptr;
+    } catch (...) { // called from the module's entry point: nothing may escape into the host
+        s_moduleFactory = nullptr;
+    }
     return s_moduleFactory;
 }
 

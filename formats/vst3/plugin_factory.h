@@ -56,7 +56,7 @@ private:
 
 // The module's live factory, for its GetPluginFactory: the first call builds one with build;
 // later calls add a reference to it and return it while the host still holds it; once the host
-// has released it, the next call builds a new one. Null when build gives null.
+// has released it, the next call builds a new one. Null when build gives null or throws.
 using BuildFactoryFunction = CPluginFactory* (*)();
 IPluginFactory* GetModuleFactory(BuildFactoryFunction build);
 

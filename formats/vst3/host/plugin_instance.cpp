@@ -318,6 +318,9 @@ bool CPluginInstance::ProcessBlock(float* const* inputs, float* const* outputs, 
     AudioBusBuffers inputBus{};
     inputBus.numChannels = m_channels;
     inputBus.channelBuffers32 = const_cast<float**>(inputs);
+    for (int32 c = 0; inputs && c < m_channels && c < 64; ++c)
+        if (!inputs[c] || std::all_of(inputs[c], inputs[c] + samples, [](float x) { return x == 0.0f; }))
+            inputBus.silenceFlags |= uint64_t{1} << c;
     AudioBusBuffers outputBus{};
     outputBus.numChannels = m_channels;
     outputBus.channelBuffers32 = const_cast<float**>(outputs);
@@ -338,6 +341,7 @@ bool CPluginInstance::ProcessBlock(float* const* inputs, float* const* outputs, 
     data.processContext = context;
     if (m_processor->process(data) != kResultOk)
         return false;
+    m_outputSilenceFlags = outputBus.silenceFlags;
 
     // What the plug-in reports reaches its controller, as a host relays output parameters.
     for (int32 i = 0; i < m_outputChanges.getParameterCount(); ++i) {

@@ -71,8 +71,11 @@ public:
     // The channel count the plug-in's main buses settled on.
     int32_t GetChannels() const { return m_channels; }
     // One block of GetChannels() channels; samples at most the prepared maximum, 0 to pass only
-    // parameter changes. Output parameter values the plug-in reports reach the controller.
+    // parameter changes. Input channels of zeros are flagged silent, as hosts do. Output
+    // parameter values the plug-in reports reach the controller.
     bool ProcessBlock(float* const* inputs, float* const* outputs, int32_t samples, VST3::ProcessContext* context);
+    // The silence flags the plug-in set on its output in the last block.
+    uint64_t GetOutputSilenceFlags() const { return m_outputSilenceFlags; }
 
 private:
     void Connect();
@@ -88,6 +91,7 @@ private:
     bool m_processing = false;
     int32_t m_channels = 0;
     int32_t m_maxBlockSize = 0;
+    uint64_t m_outputSilenceFlags = 0;
     std::vector<std::pair<VST3::ParamID, double>> m_pendingChanges;
     VST3::CParameterChanges m_inputChanges{256, 4};
     VST3::CParameterChanges m_outputChanges{256, 4};

@@ -137,4 +137,10 @@ TEST(GetModuleFactory, HandsOutTheLiveFactoryAndBuildsANewOneOnlyAfterTheHostRel
     third->release();
 }
 
+TEST(GetModuleFactory, ABuildThatThrowsGivesNoFactory)
+{
+    EXPECT_EQ(GetModuleFactory([]() -> CPluginFactory* { throw std::bad_alloc(); }), nullptr);
+    EXPECT_EQ(GetModuleFactory(nullptr), nullptr);
+}
+
 } // namespace

@@ -107,6 +107,11 @@ TEST_P(PluginInstanceTest, ParametersSetBeforeProcessingReachControllerAndProces
     EXPECT_FLOAT_EQ(outRight[0], 0.25f * gain);
     EXPECT_NEAR(instance.GetController()->getParamNormalized(kLevelId), 0.5 * gain, 1e-6);
 
+    EXPECT_EQ(instance.GetOutputSilenceFlags(), 0u);
+    std::fill(std::begin(right), std::end(right), 0.0f);
+    ASSERT_TRUE(instance.ProcessBlock(inputs, outputs, 64, nullptr));
+    EXPECT_EQ(instance.GetOutputSilenceFlags(), 2u) << "a silent input channel stays flagged silent";
+
     // A parameter flush without audio, and blocks the set-up does not allow.
     EXPECT_TRUE(instance.ProcessBlock(nullptr, nullptr, 0, nullptr));
     EXPECT_FALSE(instance.ProcessBlock(inputs, outputs, 65, nullptr));

@@ -1,5 +1,7 @@
 #include "formats/vst3/host/plugin_module.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 using namespace Orlo::Audio::VST3Host;
@@ -35,6 +37,13 @@ TEST(CPluginModule, LoadsABundleAndListsItsClasses)
     module.Unload();
     EXPECT_EQ(module.GetFactory(), nullptr);
     EXPECT_TRUE(module.GetClasses().empty());
+}
+
+TEST(CPluginModule, TheBundleCarriesItsDataFolderBesideTheModule)
+{
+    const std::filesystem::path module = CPluginModule::GetModuleFile(kTestGain);
+    const std::filesystem::path data = module.parent_path() / "Orlo Test Gain data";
+    EXPECT_TRUE(std::filesystem::is_regular_file(data / "Presets" / "Quiet.preset"));
 }
 
 TEST(CPluginModule, TheModuleExportsOnlyItsThreeEntryPoints)

@@ -1,0 +1,85 @@
+#include "formats/vst3/run_loop_pump.h"
+
+#include "formats/vst3/unknown_impl.h"
+#include "system/thread_invokers.h"
+
+namespace OrloExt::VST3Plugin {
+
+using namespace Orlo::VST3;
+
+namespace {
+// Without a descriptor the queue is polled: often enough for edits to feel immediate.
+constexpr Linux::TimerInterval kPollMilliseconds = 10;
+} // namespace
+
+// What the host's run loop calls. It may outlive the pump (a host can hold it a little longer),
+// so the pump cuts it loose on Detach.
+class CRunLoopPump::CHandler final : public TUnknownImpl<Linux::IEventHandler, Linux::ITimerHandler>
+{
+public:
+    explicit CHandler(Orlo::System::CThreadCallQueue* queue) : m_queue(queue) {}
+
+    void Disconnect() { m_queue = nullptr; }
+
+    void onFDIsSet(Linux::FileDescriptor /*fd*/) override { Pump(); }
+    void onTimer() override { Pump(); }
+
+private:
+    ~CHandler() override = default;
+    void Pump()
+    {
+        if (m_queue)
+            m_queue->Pump();
+    }
+
+    Orlo::System::CThreadCallQueue* m_queue;
+};
+
+CRunLoopPump::CRunLoopPump(Orlo::System::CThreadCallQueue& queue) : m_queue(queue) {}
+
+CRunLoopPump::~CRunLoopPump()
+{
+    Detach();
+}
+
+bool CRunLoopPump::Attach(FUnknown* hostObject)
+{
+    if (m_runLoop)
+        return true;
+    auto runLoop = TPtr<Linux::IRunLoop>::Query(hostObject);
+    if (!runLoop)
+        return false;
+    auto handler = MakeObject<CHandler>(&m_queue);
+    const int descriptor = m_queue.GetWakeDescriptor();
+    const bool usesTimer = descriptor < 0;
+    const tresult result = usesTimer ? runLoop->registerTimer(handler.Get(), kPollMilliseconds)
+                                     : runLoop->registerEventHandler(handler.Get(), descriptor);
+    if (result != kResultOk) {
+        handler->Disconnect();
+        return false;
+    }
+    m_runLoop = runLoop;
+    m_handler = handler;
+    m_usesTimer = usesTimer;
+    return true;
+}
+
+void CRunLoopPump::Detach()
+{
+    if (!m_runLoop)
+        return;
+    if (m_usesTimer)
+        m_runLoop->unregisterTimer(m_handler.Get());
+    else
+        m_runLoop->unregisterEventHandler(m_handler.Get());
+    m_handler->Disconnect();
+    m_handler.Reset();
+    m_runLoop.Reset();
+}
+
+int CRunLoopPump::PumpNow()
+{
+    return m_queue.Pump();
+}
+
+} // namespace OrloExt::VST3Plugin

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "formats/vst3/funknown.h"
+#include "formats/vst3/view_interfaces.h"
+
+namespace Orlo::System {
+class CThreadCallQueue;
+} // namespace Orlo::System
+
+namespace OrloExt::VST3Plugin {
+
+// Drives a plug-in's main-thread call queue from the host's run loop: the queue's wake descriptor
+// is watched there (a 10 ms timer stands in when the system gave no descriptor), so calls posted
+// from other threads run on the host's main thread. Where the host offers no run loop, the plug-in
+// calls PumpNow at the start of each main-thread call instead. Main thread; Detach before the
+// queue goes (the plug-in's terminate or destruction).
+class CRunLoopPump final
+{
+public:
+    // The queue must outlive the pump's attachment.
+    explicit CRunLoopPump(Orlo::System::CThreadCallQueue& queue);
+    CRunLoopPump(const CRunLoopPump&) = delete;
+    CRunLoopPump& operator=(const CRunLoopPump&) = delete;
+    ~CRunLoopPump();
+
+    // Looks for Linux::IRunLoop on a host object (the context given to initialize, or a plug-in
+    // frame) and registers there. True when attached (also when it already was: the first loop
+    // found is kept); false when the object offers none or refuses the registration.
+    bool Attach(Orlo::VST3::FUnknown* hostObject);
+    void Detach();
+    bool IsAttached() const { return static_cast<bool>(m_runLoop); }
+
+    // Runs the calls waiting for the main thread (on the queue's thread; elsewhere nothing).
+    int PumpNow();
+
+private:
+    class CHandler;
+
+    Orlo::System::CThreadCallQueue& m_queue;
+    Orlo::VST3::TPtr<Orlo::VST3::Linux::IRunLoop> m_runLoop;
+    Orlo::VST3::TPtr<CHandler> m_handler;
+    bool m_usesTimer = false;
+};
+
+} // namespace OrloExt::VST3Plugin

@@ -1,0 +1,88 @@
+#include "formats/vst3/run_loop_pump.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/command.h"
+#include "formats/vst3/host/run_loop.h"
+#include "formats/vst3/host_objects.h"
+#include "system/thread_invokers.h"
+
+using namespace Orlo::VST3;
+using OrloExt::VST3Plugin::CRunLoopPump;
+using Orlo::Audio::VST3Host::CHostPlugFrame;
+using Orlo::Audio::VST3Host::CHostRunLoop;
+
+namespace {
+
+// A main-thread queue bound to the test's thread, and a host whose run loop the test pumps.
+class RunLoopPumpTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_queue.BindToCurrentThread();
+        m_host->Offer(Linux::IRunLoop::iid, static_cast<Linux::IRunLoop*>(m_loop.Get()));
+    }
+
+    // Posts a call from another thread that notes where it ran.
+    void PostFromWorker()
+    {
+        std::thread worker([this] {
+            m_queue.InvokeAsync(Orlo::Core::MakeCommand([this] { m_ranOn = std::this_thread::get_id(); }).release(), true);
+        });
+        worker.join();
+    }
+
+    Orlo::System::CThreadCallQueue m_queue;
+    TPtr<CHostRunLoop> m_loop = MakeObject<CHostRunLoop>();
+    TPtr<CHostApplication> m_host = MakeObject<CHostApplication>("Test Host");
+    std::thread::id m_ranOn;
+};
+
+TEST_F(RunLoopPumpTest, CallsPostedFromOtherThreadsRunOnTheHostsMainThreadFromItsRunLoop)
+{
+    CRunLoopPump pump(m_queue);
+    ASSERT_TRUE(pump.Attach(static_cast<IHostApplication*>(m_host.Get())));
+    EXPECT_EQ(m_loop->GetEventHandlerCount(), 1u);
+    PostFromWorker();
+    EXPECT_EQ(m_ranOn, std::thread::id()) << "nothing runs before the host's loop turns";
+    EXPECT_EQ(m_loop->RunOnce(0), 1);
+    EXPECT_EQ(m_ranOn, std::this_thread::get_id());
+    EXPECT_EQ(m_loop->RunOnce(0), 0) << "the descriptor is quiet once the queue is drained";
+}
+
+TEST_F(RunLoopPumpTest, WithoutARunLoopTheCallsWaitForTheNextMainThreadCall)
+{
+    CRunLoopPump pump(m_queue);
+    auto bareHost = MakeObject<CHostApplication>("Bare Host");
+    EXPECT_FALSE(pump.Attach(static_cast<IHostApplication*>(bareHost.Get())));
+    EXPECT_FALSE(pump.Attach(nullptr));
+    PostFromWorker();
+    EXPECT_EQ(pump.PumpNow(), 1);
+    EXPECT_EQ(m_ranOn, std::this_thread::get_id());
+}
+
+TEST_F(RunLoopPumpTest, KeepsTheFirstLoopFoundAndLeavesItCleanOnDetach)
+{
+    auto frameLoop = MakeObject<CHostRunLoop>();
+    auto frame = MakeObject<CHostPlugFrame>(frameLoop.Get());
+    {
+        CRunLoopPump pump(m_queue);
+        ASSERT_TRUE(pump.Attach(static_cast<IPlugFrame*>(frame.Get())));
+        EXPECT_TRUE(pump.Attach(static_cast<IHostApplication*>(m_host.Get())));
+        EXPECT_EQ(frameLoop->GetEventHandlerCount(), 1u);
+        EXPECT_EQ(m_loop->GetEventHandlerCount(), 0u);
+        pump.Detach();
+        EXPECT_FALSE(pump.IsAttached());
+        EXPECT_EQ(frameLoop->GetEventHandlerCount(), 0u);
+        ASSERT_TRUE(pump.Attach(static_cast<IHostApplication*>(m_host.Get())));
+    }
+    EXPECT_EQ(m_loop->GetEventHandlerCount(), 0u) << "destruction detaches";
+    PostFromWorker();
+    EXPECT_EQ(m_loop->RunOnce(0), 0);
+    EXPECT_EQ(m_queue.Pump(), 1);
+}
+
+} // namespace
