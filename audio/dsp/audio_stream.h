@@ -210,5 +210,9 @@ bool StreamsEqual(const IAudioStream& a, const IAudioStream& b, int64_t count);
 // are silence; limit >= 0 caps the destinations. True while the fade goes on.
 bool CrossfadeStreams(const IConstAudioStreams& a, const IConstAudioStreams& b, IAudioStreams& destinations,
                       int count, float& gain, float step, int limit = -1);
+// The bypass law: destination = gain * wet + (1 - gain * gain) * dry, otherwise as
+// CrossfadeStreams.
+bool CrossfadeStreamsWetDry(const IConstAudioStreams& dry, const IConstAudioStreams& wet,
+                            IAudioStreams& destinations, int count, float& gain, float step, int limit = -1);
 
 } // namespace Orlo::Audio::DSP
