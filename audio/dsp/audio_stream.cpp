@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace Orlo::Audio::DSP {
 
@@ -162,6 +163,22 @@ CAudioStream::CAudioStream(const CAudioStream& other)
     auto copy = std::make_unique<float[]>(std::max<std::size_t>(span, 1));
     std::copy(other.m_samples, other.m_samples + span, copy.get());
     m_samples = copy.release();
+}
+
+CAudioStream& CAudioStream::operator=(const CAudioStream& other)
+{
+    if (this != &other) {
+        CAudioStream copy(other);
+        std::swap(m_samples, copy.m_samples);
+        std::swap(m_offset, copy.m_offset);
+        std::swap(m_size, copy.m_size);
+        std::swap(m_stride, copy.m_stride);
+        std::swap(m_owns, copy.m_owns);
+        std::swap(m_silent, copy.m_silent);
+        std::swap(m_clearPending, copy.m_clearPending);
+        std::swap(m_deferredClearing, copy.m_deferredClearing);
+    }
+    return *this;
 }
 
 CAudioStream::~CAudioStream()

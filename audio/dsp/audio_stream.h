@@ -119,7 +119,8 @@ public:
     // Shares the pointer, unless the source owns its samples: then copies the samples this
     // stream reads (a constant stream has one) into a buffer of its own.
     CAudioStream(const CAudioStream& other);
-    CAudioStream& operator=(const CAudioStream&) = delete;
+    // As the copy constructor; what this stream owned is freed.
+    CAudioStream& operator=(const CAudioStream& other);
     ~CAudioStream() override;
 
     // Points the stream at other memory (not owned), as a host block wrapper does each block.
