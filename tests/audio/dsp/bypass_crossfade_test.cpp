@@ -97,6 +97,14 @@ CFilterSetup AllChannels()
     return setup;
 }
 
+// Prepares the filter, then the manager around it, as the plug-in framework's prepare step does.
+void PrepareBoth(CDoublingFilter& filter, CFilterBypassManager& manager, double rate = 44100, double rampTime = 0.0)
+{
+    filter.Prepare(rate, AllChannels());
+    manager.Prepare(&filter, rate, 64);
+    manager.SetRampTime(rampTime);
+}
+
 // Samples until a ramp ends, processing one-sample blocks.
 int RampLength(CFilterBypassManager& manager, HostBlock& one)
 {
@@ -123,10 +131,8 @@ TEST(BypassCrossfade, RampLastsTheRampTimeButNeverLessThanTheLatency)
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, latency " << c.latency);
         CDoublingFilter filter(1, 1);
         filter.SetLatency(c.latency);
-        filter.Prepare(c.rate, AllChannels());
         CFilterBypassManager manager;
-        manager.Prepare(&filter, c.rate, 64);
-        manager.SetRampTime(10.0);
+        PrepareBoth(filter, manager, c.rate, 10.0);
         HostBlock one(1, 1, 1);
         one.Fill(1.0f);
         manager.Process(one.record);
@@ -177,10 +183,8 @@ TEST(BypassCrossfade, SwitchesAtOnceWithoutRampTimeSampleRateOrAProcessedBlock)
 TEST(BypassCrossfade, ToggledTwiceTheRampReversesWithoutAJump)
 {
     CDoublingFilter filter(1, 1);
-    filter.Prepare(44100, AllChannels());
     CFilterBypassManager manager;
-    manager.Prepare(&filter, 44100, 64);
-    manager.SetRampTime(10.0);
+    PrepareBoth(filter, manager, 44100, 10.0);
     HostBlock one(1, 1, 1);
     manager.Process(one.record);
     manager.SetBypass(true);
@@ -207,9 +211,8 @@ TEST(BypassCrossfade, BypassedOutputIsTheInputDelayedByTheLatency)
 {
     CDoublingFilter filter(1, 1);
     filter.SetLatency(3);
-    filter.Prepare(44100, AllChannels());
     CFilterBypassManager manager;
-    manager.Prepare(&filter, 44100, 64);
+    PrepareBoth(filter, manager, 44100);
     manager.SetBypass(true);
     HostBlock block(1, 1, 4);
     block.in[0] = {1, 2, 3, 4};
@@ -239,10 +242,8 @@ TEST(BypassCrossfade, BypassedOutputIsTheInputDelayedByTheLatency)
 TEST(BypassCrossfade, LatencyChangeLengthensTheNextRamp)
 {
     CDoublingFilter filter(1, 1);
-    filter.Prepare(44100, AllChannels());
     CFilterBypassManager manager;
-    manager.Prepare(&filter, 44100, 64);
-    manager.SetRampTime(10.0);
+    PrepareBoth(filter, manager, 44100, 10.0);
     HostBlock one(1, 1, 1);
     filter.SetLatency(1000);
     manager.Process(one.record);
@@ -265,9 +266,8 @@ TEST(BypassCrossfade, DryChannelsFollowTheMainBuses)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.inputs << " in, " << c.outputs << " out");
         CDoublingFilter filter(c.inputs, c.outputs);
-        filter.Prepare(44100, AllChannels());
         CFilterBypassManager manager;
-        manager.Prepare(&filter, 44100, 64);
+        PrepareBoth(filter, manager, 44100);
         manager.SetBypass(true);
         HostBlock block(c.inputs, c.outputs, 2);
         for (int i = 0; i < c.inputs; ++i)
@@ -317,9 +317,8 @@ TEST(BypassCrossfade, BypassedFilterMayPassItsMIDIInputStraightThrough)
         CDoublingFilter filter(1, 1);
         filter.m_passesMIDI = passes;
         filter.m_keepsProcessing = true;
-        filter.Prepare(44100, AllChannels());
         CFilterBypassManager manager;
-        manager.Prepare(&filter, 44100, 64);
+        PrepareBoth(filter, manager, 44100);
         manager.SetBypass(true);
         CMIDIEvents events;
         events.Append(CMIDIEvent({0x90, 60, 100}));
@@ -350,9 +349,8 @@ TEST(BypassCrossfade, MixedModeAddsTheFilterOutputToTheDrySignal)
     CDoublingFilter filter(1, 1);
     filter.m_keepsOutput = true;
     filter.m_keepsProcessing = true;
-    filter.Prepare(44100, AllChannels());
     CFilterBypassManager manager;
-    manager.Prepare(&filter, 44100, 64);
+    PrepareBoth(filter, manager, 44100);
     manager.SetBypass(true);
     HostBlock block(1, 1, 2);
     block.Fill(1.0f);
@@ -367,10 +365,8 @@ TEST(BypassCrossfade, BlocksAllocateNothing)
     CDoublingFilter filter(2, 2);
     filter.SetLatency(32);
     filter.SetTail(-1);
-    filter.Prepare(44100, AllChannels());
     CFilterBypassManager manager;
-    manager.Prepare(&filter, 44100, 64);
-    manager.SetRampTime(1.0);
+    PrepareBoth(filter, manager, 44100, 1.0);
     HostBlock block(2, 2, 64);
     block.Fill(0.5f);
     manager.Process(block.record);
