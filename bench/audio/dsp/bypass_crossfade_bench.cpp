@@ -47,7 +47,7 @@ struct Rig
         setup.maxBlockSize = frames;
         filter.Prepare(48000, setup);
         manager.Prepare(&filter, 48000, frames);
-        manager.SetRampTime(1.0e6); // a ramp that outlasts the benchmark
+        manager.SetRampTime(1.0e4); // 10 s: many blocks per ramp
         manager.Process(block);
     }
     std::vector<std::vector<float>> in, out;
@@ -72,8 +72,11 @@ void BM_BypassSteady(benchmark::State& state)
 void BM_BypassRamping(benchmark::State& state)
 {
     Rig rig(int(state.range(0)), 64);
-    rig.manager.SetBypass(true);
+    bool bypassed = true;
+    rig.manager.SetBypass(bypassed);
     for (auto _ : state) {
+        if (!rig.manager.IsRamping()) // turn back whenever a ramp has run its course
+            rig.manager.SetBypass(bypassed = !bypassed);
         rig.manager.Process(rig.block);
         benchmark::DoNotOptimize(rig.out[0].data());
     }
