@@ -558,17 +558,16 @@ void CWahEngine::ReadFrames(int start, int count)
 {
     const int inputCount = static_cast<int>(m_inputCursors.size());
     const int outputCount = static_cast<int>(m_outputCursors.size());
+    const int processed = static_cast<int>(m_states.size());
+    const double inGain = m_sets[0][kWahInGain];
     for (int c = 0; c < inputCount; ++c) {
         double* out = m_chunk.data() + static_cast<size_t>(c) * kChunk;
         const int stride = m_inputCursors[c].stride;
         const float* in = m_inputCursors[c].read + static_cast<int64_t>(start) * stride;
-        if (stride == 1) {
-            for (int i = 0; i < count; ++i)
-                out[i] = in[i];
-        } else {
-            for (int i = 0; i < count; ++i)
-                out[i] = in[static_cast<int64_t>(i) * stride];
-        }
+        // Processed channels take the input gain here, unprocessed ones are only carried.
+        const double gain = c < processed ? inGain : 1.0;
+        for (int i = 0; i < count; ++i)
+            out[i] = in[static_cast<int64_t>(i) * stride] * gain;
     }
     for (int c = inputCount; c < outputCount; ++c)
         std::fill_n(m_chunk.data() + static_cast<size_t>(c) * kChunk, count, 0.0);
@@ -581,81 +580,189 @@ void CWahEngine::WriteFrames(int start, int count)
         const double* in = m_chunk.data() + static_cast<size_t>(c) * kChunk;
         const int stride = m_outputCursors[c].stride;
         float* out = m_outputCursors[c].write + static_cast<int64_t>(start) * stride;
-        if (stride == 1) {
-            for (int i = 0; i < count; ++i)
-                out[i] = ToOutput(in[i]);
-        } else {
-            // A constant output stream takes the last value written, like the plain loop.
-            for (int i = 0; i < count; ++i)
-                out[static_cast<int64_t>(i) * stride] = ToOutput(in[i]);
-        }
+        // A constant output stream keeps the last value written, like the plain loop.
+        for (int i = 0; i < count; ++i)
+            out[static_cast<int64_t>(i) * stride] = ToOutput(in[i]);
     }
 }
+
+void CWahEngine::FlushStates()
+{
+    for (CWahChannelState& st : m_states) {
+        st.x1 = Flush(st.x1);
+        st.x2 = Flush(st.x2);
+        st.y1 = Flush(st.y1);
+        st.y2 = Flush(st.y2);
+    }
+}
+
+namespace {
+
+// The section's recursion over a chunk of one or two channels, with the coefficients of frame i
+// from get(i, b) (b0, b1, b2, f1, f2, filter gain). The state lives in locals so that the two
+// recursions run side by side in registers. It is flushed once per chunk instead of once per
+// sample: off the recursion's critical path, and a value below 2^-1021 changes no output a float
+// can show.
+struct CSectionState
+{
+    double x1, x2, y1, y2;
+
+    [[gnu::always_inline]] double Step(const double* b, double x)
+    {
+        const double y = b[0] * x + b[1] * x1 + b[2] * x2 + b[3] * y1 + b[4] * y2;
+        x2 = x1;
+        y2 = y1;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+};
+
+// Two channels through one section, one in each lane: the same IEEE operations as two scalar
+// recursions, in half the instructions.
+typedef double V2 __attribute__((vector_size(16)));
+
+struct CStereoState
+{
+    V2 x1, x2, y1, y2;
+
+    CStereoState(const CWahChannelState& a, const CWahChannelState& b)
+        : x1{a.x1, b.x1}, x2{a.x2, b.x2}, y1{a.y1, b.y1}, y2{a.y2, b.y2}
+    {
+    }
+    void Store(CWahChannelState& a, CWahChannelState& b) const
+    {
+        a = {x1[0], x2[0], y1[0], y2[0]};
+        b = {x1[1], x2[1], y1[1], y2[1]};
+    }
+    [[gnu::always_inline]] V2 Step(double b0, double b1, double b2, double f1, double f2, V2 x)
+    {
+        const V2 y = V2{b0, b0} * x + V2{b1, b1} * x1 + V2{b2, b2} * x2 + V2{f1, f1} * y1 + V2{f2, f2} * y2;
+        x2 = x1;
+        y2 = y1;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+};
+
+// The pedal position law over a chunk of modulation amounts, in place.
+void ApplyPositionLawToChunk(double* amounts, int n, double p0, double depth)
+{
+    if (depth > 0) {
+        for (int i = 0; i < n; ++i)
+            amounts[i] = p0 + (1 - p0) * std::max(std::min(amounts[i], 1.0), -1.0);
+    } else {
+        for (int i = 0; i < n; ++i)
+            amounts[i] = p0 * (1 + std::max(std::min(amounts[i], 1.0), -1.0));
+    }
+}
+
+typedef float F2 __attribute__((vector_size(8)));
+typedef int32_t M2 __attribute__((vector_size(8)));
+
+// ToOutput for both lanes at once.
+[[gnu::always_inline]] inline F2 ToOutputs(V2 x)
+{
+    const F2 f = __builtin_convertvector(x, F2);
+    const M2 bits = (M2)f;
+    const M2 normal = (bits & M2{0x7F800000, 0x7F800000}) != M2{0, 0};
+    return (F2)(bits & normal);
+}
+
+template <int N, class Coefficients>
+[[gnu::always_inline]] inline void FilterChunk(CWahChannelState* states, double* const* x, int n,
+                                               double outGain, Coefficients get)
+{
+    if constexpr (N == 2) {
+        CStereoState st(states[0], states[1]);
+        double* xa = x[0];
+        double* xb = x[1];
+        for (int i = 0; i < n; ++i) {
+            double c[6];
+            get(i, c);
+            const V2 y = st.Step(c[0], c[1], c[2], c[3], c[4], V2{xa[i], xb[i]});
+            const V2 out = V2{c[5], c[5]} * y * V2{outGain, outGain};
+            xa[i] = out[0];
+            xb[i] = out[1];
+        }
+        st.Store(states[0], states[1]);
+    } else {
+        CSectionState a{states[0].x1, states[0].x2, states[0].y1, states[0].y2};
+        double* xa = x[0];
+        for (int i = 0; i < n; ++i) {
+            double c[6];
+            get(i, c);
+            xa[i] = c[5] * a.Step(c, xa[i]) * outGain;
+        }
+        states[0] = {a.x1, a.x2, a.y1, a.y2};
+    }
+}
+
+template <class Coefficients>
+void FilterChannels(std::vector<CWahChannelState>& states, double* chunk, int chunkSize, int n,
+                    double outGain, Coefficients get)
+{
+    const int count = static_cast<int>(states.size());
+    int c = 0;
+    // Two channels at a time: their recursions are independent and run side by side.
+    for (; c + 2 <= count; c += 2) {
+        double* x[2] = {chunk + static_cast<size_t>(c) * chunkSize,
+                        chunk + static_cast<size_t>(c + 1) * chunkSize};
+        FilterChunk<2>(states.data() + c, x, n, outGain, get);
+    }
+    if (c < count) {
+        double* x[1] = {chunk + static_cast<size_t>(c) * chunkSize};
+        FilterChunk<1>(states.data() + c, x, n, outGain, get);
+    }
+}
+
+} // namespace
 
 void CWahEngine::ProcessSteadySamples(int sampleCount)
 {
     const ParamSet& s = m_sets[0];
-    const int count = static_cast<int>(m_states.size());
-    const double inGain = s[kWahInGain];
     const double outGain = s[kWahOutGain];
+    if (!m_autoMode) {
+        // The pedal stands still: one set of coefficients for the whole block.
+        const double position = s[kWahPosition];
+        if (!m_steadyValid || position != m_steadyPosition) {
+            m_stage.SetPosition(position);
+            m_steadyPosition = position;
+            m_steadyValid = true;
+        }
+    }
+    if (!m_autoMode && m_states.size() == 2 && m_inputCursors.size() == 2 && m_outputCursors.size() == 2) {
+        ProcessManualStereo(sampleCount);
+        return;
+    }
     for (int start = 0; start < sampleCount; start += kChunk) {
         const int n = std::min(kChunk, sampleCount - start);
         ReadFrames(start, n);
-        for (int c = 0; c < count; ++c) {
-            double* x = m_chunk.data() + static_cast<size_t>(c) * kChunk;
-            for (int i = 0; i < n; ++i)
-                x[i] *= inGain;
-        }
         if (!m_autoMode) {
-            // The pedal stands still: one set of coefficients for the whole block.
-            const double position = s[kWahPosition];
-            if (!m_steadyValid || position != m_steadyPosition) {
-                m_stage.SetPosition(position);
-                m_steadyPosition = position;
-                m_steadyValid = true;
-            }
-            const CWahFilterStage st = m_stage;
-            for (int c = 0; c < count; ++c) {
-                double* x = m_chunk.data() + static_cast<size_t>(c) * kChunk;
-                CWahChannelState state = m_states[c];
-                for (int i = 0; i < n; ++i)
-                    x[i] = st.gain * Step(state, x[i], st.b0, st.b1, st.b2, st.f1, st.f2) * outGain;
-                m_states[c] = state;
-            }
+            const CWahFilterStage& st = m_stage;
+            const double b[6] = {st.b0, st.b1, st.b2, st.f1, st.f2, st.gain};
+            FilterChannels(m_states, m_chunk.data(), kChunk, n, outGain,
+                           [&b](int, double* out) { std::copy_n(b, 6, out); });
         } else {
             // The pedal's path does not depend on the filter's output: modulation first, then the
             // coefficients of the whole chunk, then the recursion.
-            double* positions = m_positions.data();
-            if (m_oscillatorMode) {
-                for (int i = 0; i < n; ++i)
-                    positions[i] = ApplyPositionLaw(RunModulation(0));
-            } else {
-                const double depth = s[kWahDepth];
-                const double curve = 1 + s[kWahSensitivity] * s[kWahSensitivity];
-                for (int i = 0; i < n; ++i) {
-                    double sum = 0;
-                    for (int c = 0; c < count; ++c)
-                        sum += m_chunk[static_cast<size_t>(c) * kChunk + i];
-                    positions[i] = StepEnvelope(count > 0 ? std::fabs(sum / count) : 0);
-                }
-                ComputeEnvelopeAmounts(depth, curve, positions, n);
-                for (int i = 0; i < n; ++i)
-                    positions[i] = ApplyPositionLaw(positions[i]);
-            }
-            const CWahSweep sweep{m_stage.gainLo,   std::log(m_stage.gainHi / m_stage.gainLo),
-                                  m_stage.peakLo,   std::log(m_stage.peakHi / m_stage.peakLo),
-                                  m_stage.halfBwLo, std::log(m_stage.halfBwHi / m_stage.halfBwLo),
-                                  m_stage.freqLo,   std::log(m_stage.freqHi / m_stage.freqLo)};
-            ComputeSweptCoefficients(sweep, positions, n, m_b0.data(), m_b1.data(), m_b2.data(), m_f1.data(),
-                                     m_f2.data(), m_gain.data());
-            for (int c = 0; c < count; ++c) {
-                double* x = m_chunk.data() + static_cast<size_t>(c) * kChunk;
-                CWahChannelState state = m_states[c];
-                for (int i = 0; i < n; ++i)
-                    x[i] =
-                        m_gain[i] * Step(state, x[i], m_b0[i], m_b1[i], m_b2[i], m_f1[i], m_f2[i]) * outGain;
-                m_states[c] = state;
-            }
+            ModulateChunk(n);
+            const auto logRatio = [](double lo, double hi) { return lo == hi ? 0.0 : std::log(hi / lo); };
+            const CWahSweep sweep{m_stage.gainLo,   logRatio(m_stage.gainLo, m_stage.gainHi),
+                                  m_stage.peakLo,   logRatio(m_stage.peakLo, m_stage.peakHi),
+                                  m_stage.halfBwLo, logRatio(m_stage.halfBwLo, m_stage.halfBwHi),
+                                  m_stage.freqLo,   logRatio(m_stage.freqLo, m_stage.freqHi)};
+            ComputeSweptCoefficients(sweep, m_positions.data(), n, m_b0.data(), m_b1.data(), m_b2.data(),
+                                     m_f1.data(), m_f2.data(), m_gain.data());
+            FilterChannels(m_states, m_chunk.data(), kChunk, n, outGain, [this](int i, double* out) {
+                out[0] = m_b0[i];
+                out[1] = m_b1[i];
+                out[2] = m_b2[i];
+                out[3] = m_f1[i];
+                out[4] = m_f2[i];
+                out[5] = m_gain[i];
+            });
             const int last = n - 1;
             m_stage.b0 = m_b0[last];
             m_stage.b1 = m_b1[last];
@@ -665,8 +772,130 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
             m_stage.gain = m_gain[last];
             m_steadyValid = false;
         }
+        FlushStates();
         WriteFrames(start, n);
     }
+}
+
+void CWahEngine::ProcessManualStereo(int sampleCount)
+{
+    // The common case in one pass from the input floats to the output floats.
+    const V2 inGain = {m_sets[0][kWahInGain], m_sets[0][kWahInGain]};
+    const V2 outGain = {m_sets[0][kWahOutGain], m_sets[0][kWahOutGain]};
+    const CWahFilterStage& c = m_stage;
+    const V2 gain = {c.gain, c.gain};
+    const Cursor inL = m_inputCursors[0], inR = m_inputCursors[1];
+    const Cursor outL = m_outputCursors[0], outR = m_outputCursors[1];
+    for (int start = 0; start < sampleCount; start += kChunk) {
+        const int end = std::min(start + kChunk, sampleCount);
+        CStereoState st(m_states[0], m_states[1]);
+        for (int i = start; i < end; ++i) {
+            const V2 x = V2{inL.read[static_cast<int64_t>(i) * inL.stride],
+                            inR.read[static_cast<int64_t>(i) * inR.stride]};
+            const V2 out = gain * st.Step(c.b0, c.b1, c.b2, c.f1, c.f2, x * inGain) * outGain;
+            const F2 f = ToOutputs(out);
+            outL.write[static_cast<int64_t>(i) * outL.stride] = f[0];
+            outR.write[static_cast<int64_t>(i) * outR.stride] = f[1];
+        }
+        st.Store(m_states[0], m_states[1]);
+        FlushStates();
+    }
+}
+
+void CWahEngine::ModulateChunk(int n)
+{
+    const ParamSet& s = m_sets[0];
+    const int count = static_cast<int>(m_states.size());
+    double* positions = m_positions.data();
+    const double p0 = s[kWahPosition];
+    const double depth = s[kWahDepth];
+    if (m_oscillatorMode) {
+        // The glide of the sync correction first: it stands still once it has arrived.
+        const double sync = s[kWahSync];
+        double* corrections = m_b0.data();
+        double applied = m_sync.appliedOffset;
+        const double target = m_sync.targetOffset, smoothing = m_sync.smoothing;
+        int i = 0;
+        for (; i < n; ++i) {
+            corrections[i] = applied * sync;
+            const double next = Flush((target - applied) * smoothing + applied);
+            if (next == applied)
+                break;
+            applied = next;
+        }
+        for (; i < n; ++i)
+            corrections[i] = applied * sync;
+        m_sync.appliedOffset = applied;
+
+        Algorithm::CLFO& lfo1 = m_lfo.m_lfo1;
+        Algorithm::CLFO& lfo2 = m_lfo.m_lfo2;
+        const float mix = m_lfo.m_mix;
+        const float* t1 = lfo1.GetTable();
+        const float* t2 = lfo2.GetTable();
+        const int mask1 = lfo1.GetMask(), mask2 = lfo2.GetMask();
+        const double h1 = lfo1.m_phase, h2 = lfo2.m_phase;
+        const double o1 = lfo1.m_offset, o2 = lfo2.m_offset, n1 = lfo1.m_increment, n2 = lfo2.m_increment;
+        const auto read = [](const float* t, int mask, double q) {
+            const int j = static_cast<int>(q);
+            const float f = static_cast<float>(q - j);
+            const float a = t[j & mask];
+            return a + (t[(j + 1) & mask] - a) * f;
+        };
+        // The phase of sample i is taken as h + i n rather than summed sample by sample: the same
+        // up to rounding, and free of a chain of additions.
+        if (mix == 0.0f) {
+            // Without swing the second wave has no weight: (1 - 0) v1 - 0 v2 is v1.
+            for (i = 0; i < n; ++i) {
+                const double x = corrections[i];
+                const double v = read(t1, mask1, (h1 + i * n1) + o1 + n1 * x);
+                positions[i] = (v + 1) * depth * 0.25;
+            }
+        } else {
+            const float weight = 1.0f - std::fabs(mix);
+            for (i = 0; i < n; ++i) {
+                const double x = corrections[i];
+                const float v1 = read(t1, mask1, (h1 + i * n1) + o1 + n1 * x);
+                const float v2 = read(t2, mask2, (h2 + i * n2) + o2 + n2 * x);
+                const double v = weight * v1 - mix * v2;
+                positions[i] = (v + 1) * depth * 0.25;
+            }
+        }
+        lfo1.m_phase = h1 + n * n1;
+        lfo2.m_phase = h2 + n * n2;
+        ApplyPositionLawToChunk(positions, n, p0, depth);
+        return;
+    }
+    const double* chunk = m_chunk.data();
+    if (m_holdLength != 0) {
+        for (int i = 0; i < n; ++i) {
+            double sum = 0;
+            for (int c = 0; c < count; ++c)
+                sum += chunk[static_cast<size_t>(c) * kChunk + i];
+            positions[i] = StepEnvelope(count > 0 ? std::fabs(sum / count) : 0);
+        }
+    } else {
+        // Without hold the follower is one recursion; its flush waits for the end of the chunk,
+        // off the recursion's critical path (a level below 2^-1021 moves no pedal).
+        // Both candidates are formed as level c + e (1 - c), so that only a multiply and an add
+        // follow the previous level; equal to (level - e) c + e but for rounding.
+        double level = m_level;
+        const double attack = m_attackCoeff, release = m_releaseCoeff;
+        const double attackRest = 1 - attack, releaseRest = 1 - release;
+        const double inverseCount = count > 0 ? 1.0 / count : 0.0;
+        for (int i = 0; i < n; ++i) {
+            double sum = 0;
+            for (int c = 0; c < count; ++c)
+                sum += chunk[static_cast<size_t>(c) * kChunk + i];
+            const double e = std::fabs(sum * inverseCount);
+            const double rising = level * attack + e * attackRest;
+            const double falling = level * release + e * releaseRest;
+            level = e > level ? rising : falling;
+            positions[i] = level;
+        }
+        m_level = Flush(level);
+    }
+    ComputeEnvelopeAmounts(depth, 1 + s[kWahSensitivity] * s[kWahSensitivity], positions, n);
+    ApplyPositionLawToChunk(positions, n, p0, depth);
 }
 
 } // namespace Orlo::Audio::DSP::Filters

@@ -144,7 +144,12 @@ private:
     void ProcessRampedSamples(int sampleCount);
     // Blocks with steady parameters: modulation, coefficients and filter in passes.
     void ProcessSteadySamples(int sampleCount);
+    void ProcessManualStereo(int sampleCount);
+    // Positions of a chunk of n frames from the active modulation source.
+    void ModulateChunk(int n);
+    // The chunk's frames, processed channels with the input gain applied.
     void ReadFrames(int start, int count);
+    void FlushStates();
     void WriteFrames(int start, int count);
 
     double m_sampleRate = 0;

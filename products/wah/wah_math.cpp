@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 // The vector helpers below are always inlined into each target's clone of the block functions,
 // so no 32-byte vector ever crosses a call whose two sides were compiled for different targets.
@@ -12,17 +13,23 @@ namespace Orlo::Audio::DSP::Filters {
 
 namespace {
 
-// Four doubles in one register where the machine has them (two halves otherwise). The same
-// IEEE operations run either way, so every machine gets the same results.
-typedef double V4 __attribute__((vector_size(32)));
-typedef uint64_t I4 __attribute__((vector_size(32)));
-typedef int64_t S4 __attribute__((vector_size(32)));
+// Eight doubles: one register with AVX-512, two with AVX2, four otherwise. The same IEEE operations
+// run either way, so every machine gets the same results.
+typedef double V4 __attribute__((vector_size(64)));
+typedef uint64_t I4 __attribute__((vector_size(64)));
+typedef int64_t S4 __attribute__((vector_size(64)));
 
+constexpr int kLanes = 8;
 constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
 
 [[gnu::always_inline]] inline V4 Splat(double x)
 {
-    return V4{x, x, x, x};
+    return V4{x, x, x, x, x, x, x, x};
+}
+
+[[gnu::always_inline]] inline I4 ISplat(uint64_t x)
+{
+    return I4{x, x, x, x, x, x, x, x};
 }
 
 [[gnu::always_inline]] inline V4 Load(const double* p)
@@ -70,7 +77,7 @@ constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds 
     p = p * r + Splat(0.5);
     p = p * r + Splat(1.0);
     p = p * r + Splat(1.0);
-    const I4 scale = (ki + I4{1023, 1023, 1023, 1023}) << 52;
+    const I4 scale = (ki + ISplat(1023)) << 52;
     return p * FromBits(scale);
 }
 
@@ -129,47 +136,84 @@ constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds 
     c = c * z + Splat(0.5);
     c = Splat(1.0) - z * c;
     // Quadrant k: odd quadrants swap sine and cosine, the signs follow k and k + 1.
-    const I4 one{1, 1, 1, 1};
-    const I4 swap = I4{0, 0, 0, 0} - (ki & one);
+    const I4 one = ISplat(1);
+    const I4 swap = ISplat(0) - (ki & one);
     const I4 sb = Bits(s), cb = Bits(c);
     const I4 sinBits = (cb & swap) | (sb & ~swap);
     const I4 cosBits = (sb & swap) | (cb & ~swap);
-    sine = FromBits(sinBits ^ ((ki & I4{2, 2, 2, 2}) << 62));
-    cosine = FromBits(cosBits ^ (((ki + one) & I4{2, 2, 2, 2}) << 62));
+    sine = FromBits(sinBits ^ ((ki & ISplat(2)) << 62));
+    cosine = FromBits(cosBits ^ (((ki + one) & ISplat(2)) << 62));
 }
 
-__attribute__((target_clones("avx2", "default"))) void SweepBlock(const CWahSweep& sweep,
-                                                                  const double* positions, int count,
-                                                                  double* b0, double* b1, double* b2,
-                                                                  double* f1, double* f2, double* gain)
+// Flags of the settings that actually sweep; equal ends leave lo * 1^p, which is lo itself.
+enum : unsigned
 {
-    for (int i = 0; i < count; i += 4) {
+    kSweepGain = 1,
+    kSweepPeak = 2,
+    kSweepHalfBw = 4,
+    kSweepFreq = 8
+};
+
+template <unsigned Sweeps>
+[[gnu::always_inline]] inline void SweepLoop(const CWahSweep& sweep, const double* positions, int count,
+                                             double* b0, double* b1, double* b2, double* f1, double* f2,
+                                             double* gain)
+{
+    const V4 gainLo = Splat(sweep.gainLo), gainLog = Splat(sweep.gainLogRatio);
+    const V4 peakLo = Splat(sweep.peakLo), peakLog = Splat(sweep.peakLogRatio);
+    const V4 halfBwLo = Splat(sweep.halfBwLo), halfBwLog = Splat(sweep.halfBwLogRatio);
+    const V4 freqLo = Splat(sweep.freqLo), freqLog = Splat(sweep.freqLogRatio);
+    const V4 one = Splat(1.0), two = Splat(2.0);
+    for (int i = 0; i < count; i += kLanes) {
         const V4 p = Load(positions + i);
-        const V4 g = Splat(sweep.gainLo) * Exp(p * Splat(sweep.gainLogRatio));
-        const V4 peak = Splat(sweep.peakLo) * Exp(p * Splat(sweep.peakLogRatio));
-        const V4 h = Splat(sweep.halfBwLo) * Exp(p * Splat(sweep.halfBwLogRatio));
-        const V4 w = Splat(sweep.freqLo) * Exp(p * Splat(sweep.freqLogRatio));
+        const V4 g = (Sweeps & kSweepGain) ? gainLo * Exp(p * gainLog) : gainLo;
+        const V4 peak = (Sweeps & kSweepPeak) ? peakLo * Exp(p * peakLog) : peakLo;
+        const V4 h = (Sweeps & kSweepHalfBw) ? halfBwLo * Exp(p * halfBwLog) : halfBwLo;
+        const V4 w = (Sweeps & kSweepFreq) ? freqLo * Exp(p * freqLog) : freqLo;
         V4 s, cs;
         SinCos(w, s, cs);
         const V4 a = s * h;
-        const V4 aOverPeak = a / peak;
+        // One division: with d = 1 / (peak + a), c = 1 / (1 + a / peak) is peak d and
+        // (1 - a / peak) c is (peak - a) d.
+        const V4 d = one / (peak + a);
+        const V4 c = peak * d;
         const V4 aTimesPeak = a * peak;
-        const V4 c = Splat(1.0) / (Splat(1.0) + aOverPeak);
-        const V4 twoCos = Splat(2.0) * cs * c;
-        Store(b0 + i, (Splat(1.0) + aTimesPeak) * c);
+        const V4 twoCos = two * cs * c;
+        Store(b0 + i, (one + aTimesPeak) * c);
         Store(b1 + i, -twoCos);
-        Store(b2 + i, (Splat(1.0) - aTimesPeak) * c);
+        Store(b2 + i, (one - aTimesPeak) * c);
         Store(f1 + i, twoCos);
-        Store(f2 + i, -((Splat(1.0) - aOverPeak) * c));
+        Store(f2 + i, -((peak - a) * d));
         Store(gain + i, g);
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void EnvelopeBlock(double depth, double curve,
-                                                                     double* levels, int count)
+template <unsigned... Sweeps>
+[[gnu::always_inline]] inline void DispatchSweep(std::integer_sequence<unsigned, Sweeps...>, unsigned sweeps,
+                                                 const CWahSweep& sweep, const double* positions, int count,
+                                                 double* b0, double* b1, double* b2, double* f1, double* f2,
+                                                 double* gain)
+{
+    ((sweeps == Sweeps ? SweepLoop<Sweeps>(sweep, positions, count, b0, b1, b2, f1, f2, gain) : void()), ...);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+SweepBlock(const CWahSweep& sweep, const double* positions, int count, double* b0, double* b1, double* b2,
+           double* f1, double* f2, double* gain)
+{
+    const unsigned sweeps = (sweep.gainLogRatio != 0 ? unsigned(kSweepGain) : 0u) |
+                            (sweep.peakLogRatio != 0 ? unsigned(kSweepPeak) : 0u) |
+                            (sweep.halfBwLogRatio != 0 ? unsigned(kSweepHalfBw) : 0u) |
+                            (sweep.freqLogRatio != 0 ? unsigned(kSweepFreq) : 0u);
+    DispatchSweep(std::make_integer_sequence<unsigned, 16>(), sweeps, sweep, positions, count, b0, b1, b2, f1,
+                  f2, gain);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void EnvelopeBlock(double depth, double curve,
+                                                                                double* levels, int count)
 {
     const double lnCurve = std::log(1.0 + curve);
-    for (int i = 0; i < count; i += 4) {
+    for (int i = 0; i < count; i += kLanes) {
         const V4 level = Load(levels + i);
         Store(levels + i, Splat(depth) * Log(Splat(1.0) + Splat(curve) * level) / Splat(lnCurve));
     }
@@ -180,15 +224,15 @@ __attribute__((target_clones("avx2", "default"))) void EnvelopeBlock(double dept
 void ComputeSweptCoefficients(const CWahSweep& sweep, const double* positions, int count, double* b0,
                               double* b1, double* b2, double* f1, double* f2, double* gain)
 {
-    const int whole = count & ~3;
+    const int whole = count & ~(kLanes - 1);
     SweepBlock(sweep, positions, whole, b0, b1, b2, f1, f2, gain);
     if (whole == count)
         return;
-    // The tail goes through a padded quad.
-    double p[4] = {0, 0, 0, 0}, o[6][4];
+    // The tail goes through one padded vector.
+    double p[kLanes] = {}, o[6][kLanes];
     for (int i = whole; i < count; ++i)
         p[i - whole] = positions[i];
-    SweepBlock(sweep, p, 4, o[0], o[1], o[2], o[3], o[4], o[5]);
+    SweepBlock(sweep, p, kLanes, o[0], o[1], o[2], o[3], o[4], o[5]);
     for (int i = whole; i < count; ++i) {
         b0[i] = o[0][i - whole];
         b1[i] = o[1][i - whole];
@@ -201,14 +245,14 @@ void ComputeSweptCoefficients(const CWahSweep& sweep, const double* positions, i
 
 void ComputeEnvelopeAmounts(double depth, double curve, double* levels, int count)
 {
-    const int whole = count & ~3;
+    const int whole = count & ~(kLanes - 1);
     EnvelopeBlock(depth, curve, levels, whole);
     if (whole == count)
         return;
-    double l[4] = {0, 0, 0, 0};
+    double l[kLanes] = {};
     for (int i = whole; i < count; ++i)
         l[i - whole] = levels[i];
-    EnvelopeBlock(depth, curve, l, 4);
+    EnvelopeBlock(depth, curve, l, kLanes);
     for (int i = whole; i < count; ++i)
         levels[i] = l[i - whole];
 }

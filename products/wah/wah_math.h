@@ -15,7 +15,7 @@ struct CWahSweep
     double freqLo, freqLogRatio;
 };
 
-// Coefficients and filter gain for count positions (count a multiple of 4 is fastest).
+// Coefficients and filter gain for count positions (a multiple of 8 is fastest).
 void ComputeSweptCoefficients(const CWahSweep& sweep, const double* positions, int count, double* b0,
                               double* b1, double* b2, double* f1, double* f2, double* gain);
 

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "tests/products/wah/wah_test_support.h"
+#include "tests/support/allocation_guard.h"
 
 namespace {
 
@@ -591,6 +592,47 @@ TEST(PellowWah, ReportsItsProductAndChannelConfigurations)
     EXPECT_STREQ(Orlo::Audio::Plugin::GetProductInfo().GetShortName(), "QV Pellow Wah");
     EXPECT_EQ(Orlo::Audio::Plugin::GetProductInfo().GetProductType(), 6);
     EXPECT_STREQ(Orlo::Audio::Plugin::GetPackageInfo().GetProductName(), "Tarvo's Pellow Wah");
+}
+
+} // namespace
+
+namespace {
+
+TEST(PellowWah, ProcessingTouchesNoHeapInAnyMode)
+{
+    using namespace WahTest;
+    const std::vector<std::pair<int, double>> modes[] = {
+        {{kWahPosition, 50}},
+        {{kWahAutoMode, 1}, {kWahDepth, 100}},
+        {{kWahAutoMode, 1}, {kWahAutoType, 1}, {kWahDepth, 100}, {kWahSync, 1}},
+    };
+    for (const auto& mode : modes) {
+        Values v = Defaults();
+        for (const auto& [index, value] : mode)
+            v[index] = value;
+        CRig rig(48000);
+        rig.SetParams(v);
+        Values end = v;
+        end[kWahPosition] = 70;
+        Values inc(kWahParamCount, 0.0);
+        inc[kWahPosition] = 20.0 / 300;
+        CBlockChanges changes(*rig.filter, v, end, {inc});
+        CTransport transport;
+        std::vector<float> l(300, 0.25f), r(300, -0.5f), ol(300), orr(300);
+        CAudioStream in[2] = {CAudioStream(l.data(), 300), CAudioStream(r.data(), 300)};
+        CAudioStream out[2] = {CAudioStream(ol.data(), 300), CAudioStream(orr.data(), 300)};
+        CAudioStreams inputs(2, in, false), outputs(2, out, false);
+        CProcessBlock block;
+        block.inputs = &inputs, block.outputs = &outputs, block.sampleCount = 300,
+        block.transport = &transport;
+        Orlo::Test::CAllocationGuard guard;
+        rig.filter->Process(block);
+        block.variations = &changes;
+        rig.filter->Process(block);
+        rig.filter->UpdateOutputParams();
+        rig.filter->UpdateOutputObjects();
+        EXPECT_EQ(guard.GetAllocations(), 0);
+    }
 }
 
 } // namespace

@@ -324,7 +324,7 @@ private:
                 h2 += i2;
                 const float v = (1 - std::fabs(mix)) * v1 - mix * v2;
                 applied = (target - applied) * smoothing + applied;
-                u = (v + 1) * s0[4] * 0.25;
+                u = (double(v) + 1) * s0[4] * 0.25;
             } else {
                 const double e = std::fabs(sum / count);
                 level = e > level ? (level - e) * att + e : (level - e) * rel + e;
