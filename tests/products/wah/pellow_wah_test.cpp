@@ -356,6 +356,29 @@ TEST(PellowWah, AHostJumpGlidesNinetyPercentOfTheWayInTwentyMilliseconds)
     EXPECT_NEAR(moved / 24000, 0.9, 0.005);
 }
 
+TEST(PellowWah, InSixEightTheSyncTargetFollowsTheHostWithoutDrifting)
+{
+    // "4x" in 6/8 at 120 bpm: the rate counts in eighths, 1/16 Hz, a cycle of 768000 samples,
+    // while the host's quarter notes last 24000 samples each.
+    Values v = Defaults();
+    v[kWahAutoMode] = 1, v[kWahAutoType] = 1, v[kWahSync] = 1, v[kWahDepth] = 100, v[kWahSyncRate] = 23;
+    CRig rig(kFs);
+    rig.SetParams(v);
+    CTransport transport;
+    transport.denominator = 8;
+    transport.quarterNotes = 8;
+    const double cycle = 768000;
+    const Channels silence{std::vector<float>(96, 0.0f), std::vector<float>(96, 0.0f)};
+    for (int b = 0; b < 400; ++b) {
+        rig.Process(silence, &transport);
+        transport.quarterNotes += 96 / 24000.0;
+        if (b % 100 == 99) {
+            SCOPED_TRACE(b);
+            EXPECT_NEAR(CycleTime(*rig.filter, cycle), std::fmod(transport.quarterNotes * 24000, cycle), 1.0);
+        }
+    }
+}
+
 TEST(PellowWah, FollowsTheReferenceWithinAMillionthOnExtremeRenders)
 {
     struct Case
