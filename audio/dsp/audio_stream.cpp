@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace Orlo::Audio::DSP {
 
@@ -162,6 +163,22 @@ CAudioStream::CAudioStream(const CAudioStream& other)
     auto copy = std::make_unique<float[]>(std::max<std::size_t>(span, 1));
     std::copy(other.m_samples, other.m_samples + span, copy.get());
     m_samples = copy.release();
+}
+
+CAudioStream& CAudioStream::operator=(const CAudioStream& other)
+{
+    if (this != &other) {
+        CAudioStream copy(other);
+        std::swap(m_samples, copy.m_samples);
+        std::swap(m_offset, copy.m_offset);
+        std::swap(m_size, copy.m_size);
+        std::swap(m_stride, copy.m_stride);
+        std::swap(m_owns, copy.m_owns);
+        std::swap(m_silent, copy.m_silent);
+        std::swap(m_clearPending, copy.m_clearPending);
+        std::swap(m_deferredClearing, copy.m_deferredClearing);
+    }
+    return *this;
 }
 
 CAudioStream::~CAudioStream()
@@ -430,8 +447,13 @@ bool StreamsEqual(const IAudioStream& a, const IAudioStream& b, int64_t count)
     return true;
 }
 
-bool CrossfadeStreams(const IConstAudioStreams& a, const IConstAudioStreams& b, IAudioStreams& destinations,
-                      int count, float& gain, float step, int limit)
+namespace {
+
+// Shared loop of the crossfades: every destination restarts from the stored gain, which moves by
+// step per sample within [0, 1]; mix(x, y, g) gives the sample from source a's x and b's y.
+template <class Mix>
+bool Crossfade(const IConstAudioStreams& a, const IConstAudioStreams& b, IAudioStreams& destinations, int count,
+               float& gain, float step, int limit, Mix mix)
 {
     int n = destinations.GetCount();
     if (limit >= 0)
@@ -444,19 +466,24 @@ bool CrossfadeStreams(const IConstAudioStreams& a, const IConstAudioStreams& b, 
         const SourceView sb(i < b.GetCount() ? b.GetAt(i) : nullptr, samples);
         float g = gain;
         float* out = samples > 0 ? destination.GetWriteBuffer() : nullptr;
-        const int os = destination.GetStride();
+        const std::ptrdiff_t os = destination.GetStride();
         int k = 0;
         if (out && sa.limit == samples && sb.limit == samples) {
+            const std::ptrdiff_t as = sa.stride;
+            const std::ptrdiff_t bs = sb.stride;
+            for (; k + 4 <= samples; k += 4) {
+                for (int j = k; j < k + 4; ++j) {
+                    out[j * os] = FlushSubnormal(mix(sa.p[j * as], sb.p[j * bs], g));
+                    g = std::min(std::max(g + step, 0.0f), 1.0f);
+                }
+            }
             for (; k < samples; ++k) {
-                const float x = sa.p[std::ptrdiff_t(k) * sa.stride];
-                const float y = sb.p[std::ptrdiff_t(k) * sb.stride];
-                out[std::ptrdiff_t(k) * os] = FlushSubnormal(x + g * (y - x));
+                out[k * os] = FlushSubnormal(mix(sa.p[k * as], sb.p[k * bs], g));
                 g = std::min(std::max(g + step, 0.0f), 1.0f);
             }
         } else if (out) {
             for (; k < samples; ++k) {
-                const float x = sa.At(k);
-                out[std::ptrdiff_t(k) * os] = FlushSubnormal(x + g * (sb.At(k) - x));
+                out[k * os] = FlushSubnormal(mix(sa.At(k), sb.At(k), g));
                 g = std::min(std::max(g + step, 0.0f), 1.0f);
             }
         }
@@ -467,6 +494,22 @@ bool CrossfadeStreams(const IConstAudioStreams& a, const IConstAudioStreams& b, 
     }
     gain = finalGain;
     return gain > 0.0f && gain < 1.0f;
+}
+
+} // namespace
+
+bool CrossfadeStreams(const IConstAudioStreams& a, const IConstAudioStreams& b, IAudioStreams& destinations,
+                      int count, float& gain, float step, int limit)
+{
+    return Crossfade(a, b, destinations, count, gain, step, limit,
+                     [](float x, float y, float g) { return x + g * (y - x); });
+}
+
+bool CrossfadeStreamsWetDry(const IConstAudioStreams& dry, const IConstAudioStreams& wet,
+                            IAudioStreams& destinations, int count, float& gain, float step, int limit)
+{
+    return Crossfade(dry, wet, destinations, count, gain, step, limit,
+                     [](float x, float y, float g) { return g * y + (1.0f - g * g) * x; });
 }
 
 } // namespace Orlo::Audio::DSP

@@ -119,7 +119,8 @@ public:
     // Shares the pointer, unless the source owns its samples: then copies the samples this
     // stream reads (a constant stream has one) into a buffer of its own.
     CAudioStream(const CAudioStream& other);
-    CAudioStream& operator=(const CAudioStream&) = delete;
+    // As the copy constructor; what this stream owned is freed.
+    CAudioStream& operator=(const CAudioStream& other);
     ~CAudioStream() override;
 
     // Points the stream at other memory (not owned), as a host block wrapper does each block.
@@ -210,5 +211,9 @@ bool StreamsEqual(const IAudioStream& a, const IAudioStream& b, int64_t count);
 // are silence; limit >= 0 caps the destinations. True while the fade goes on.
 bool CrossfadeStreams(const IConstAudioStreams& a, const IConstAudioStreams& b, IAudioStreams& destinations,
                       int count, float& gain, float step, int limit = -1);
+// The bypass law: destination = gain * wet + (1 - gain * gain) * dry, otherwise as
+// CrossfadeStreams.
+bool CrossfadeStreamsWetDry(const IConstAudioStreams& dry, const IConstAudioStreams& wet,
+                            IAudioStreams& destinations, int count, float& gain, float step, int limit = -1);
 
 } // namespace Orlo::Audio::DSP

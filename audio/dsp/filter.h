@@ -6,6 +6,7 @@
 #include "audio/dsp/filter_properties.h"
 #include "audio/dsp/filter_variations.h"
 #include "audio/dsp/io_configuration.h"
+#include "audio/dsp/output_data_sync.h"
 #include "audio/dsp/params_values.h"
 #include "audio/dsp/transport_info.h"
 #include "core/collections.h"
@@ -27,7 +28,6 @@ class IMIDITarget;
 namespace Orlo::Audio::DSP {
 
 class IConstFilterProductInfo;
-class IOutputDataSync;
 
 // Prepare settings handed down by the plug-in framework.
 struct CFilterSetup

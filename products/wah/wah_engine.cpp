@@ -1,0 +1,901 @@
+#include "products/wah/wah_engine.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <numbers>
+
+#include "products/wah/wah_math.h"
+
+namespace Orlo::Audio::DSP::Filters {
+
+const double kSyncCyclesPerQuarterNote[kWahSyncRateCount + 1] = {
+    24, 16,   12,      32.0 / 3, 8,     6,       16.0 / 3, 4,       3,     8.0 / 3,  2,      1.5,   4.0 / 3,
+    1,  0.75, 2.0 / 3, 0.5,      0.375, 1.0 / 3, 0.25,     1.0 / 6, 0.125, 1.0 / 12, 0.0625, 0.0625};
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+// Doubles below this are flushed to 0 (biased exponent 0 or 1, every subnormal included).
+constexpr double kTiny = 0x1p-1021;
+// Highest angular frequency of the filter. At and above pi the peaking section's poles leave
+// the unit circle (a 22 kHz setting at 32 kHz would), so settings are held just below Nyquist.
+constexpr double kMaxOmega = kPi * 0.999;
+
+inline double Flush(double x)
+{
+    return std::fabs(x) < kTiny ? 0.0 : x;
+}
+
+// One sample through the section; the state keeps the output before the filter gain.
+inline double Step(CWahChannelState& st, double x, double b0, double b1, double b2, double f1, double f2)
+{
+    const double y = Flush(b0 * x + b1 * st.x1 + b2 * st.x2 + f1 * st.y1 + f2 * st.y2);
+    st.x2 = st.x1;
+    st.y2 = st.y1;
+    st.x1 = x;
+    st.y1 = y;
+    return y;
+}
+
+inline float ToOutput(double x)
+{
+    // A subnormal float result is written as 0.
+    const float f = static_cast<float>(x);
+    return std::fabs(f) < 0x1p-126f ? 0.0f : f;
+}
+
+double Wave1(double x)
+{
+    return -std::sin((2 * x - 1) * kPi + kPi / 2);
+}
+
+double Wave2(double x)
+{
+    const double t = 2 * x - 1;
+    return -std::sin(t * t * t * t * kPi + kPi / 2);
+}
+
+double ReadLFO(const Algorithm::CLFO& lfo, double position)
+{
+    const float* table = lfo.GetTable();
+    const int mask = lfo.GetMask();
+    const int j = static_cast<int>(position);
+    const float f = static_cast<float>(position - j);
+    const float a = table[j & mask];
+    const float b = table[(j + 1) & mask];
+    return a + (b - a) * f;
+}
+
+bool HasParamChanges(const IConstFilterProperties& values)
+{
+    const auto& changes = values.GetChanges(kKindParams);
+    for (int i = 0; i < changes.GetCount(); ++i)
+        if (changes.GetAt(i)->IsDirty())
+            return true;
+    return false;
+}
+
+} // namespace
+
+void CWahFilterStage::SetPosition(double p)
+{
+    gain = gainLo * std::pow(gainHi / gainLo, p);
+    const double peak = peakLo * std::pow(peakHi / peakLo, p);
+    const double halfBw = halfBwLo * std::pow(halfBwHi / halfBwLo, p);
+    const double omega = freqLo * std::pow(freqHi / freqLo, p);
+    ComputeCoefficients(omega, halfBw, peak);
+}
+
+void CWahFilterStage::ComputeCoefficients(double w, double h, double peak)
+{
+    const double a = std::sin(w) * h;
+    const double c = 1 / (1 + a / peak);
+    const double cw = std::cos(w);
+    b0 = (1 + a * peak) * c;
+    b1 = -2 * cw * c;
+    b2 = (1 - a * peak) * c;
+    f1 = 2 * cw * c;
+    f2 = -(1 - a / peak) * c;
+}
+
+CDualLFO::CDualLFO() : m_lfo1(kWahTableSize), m_lfo2(kWahTableSize) {}
+
+void CDualLFO::FillTables()
+{
+    m_lfo1.SetWaveform(&Wave1);
+    m_lfo2.SetWaveform(&Wave2);
+}
+
+float CDualLFO::Tick(double x)
+{
+    const double p1 = m_lfo1.m_phase + m_lfo1.m_offset + m_lfo1.m_increment * x;
+    m_lfo1.m_phase += m_lfo1.m_increment;
+    const double p2 = m_lfo2.m_phase + m_lfo2.m_offset + m_lfo2.m_increment * x;
+    m_lfo2.m_phase += m_lfo2.m_increment;
+    const float v1 = static_cast<float>(ReadLFO(m_lfo1, p1));
+    const float v2 = static_cast<float>(ReadLFO(m_lfo2, p2));
+    return (1.0f - std::fabs(m_mix)) * v1 - m_mix * v2;
+}
+
+float CDualLFO::ValueAt(double t) const
+{
+    const float v1 = static_cast<float>(ReadLFO(m_lfo1, m_lfo1.m_increment * t + m_lfo1.m_offset));
+    const float v2 = static_cast<float>(ReadLFO(m_lfo2, m_lfo2.m_increment * t + m_lfo2.m_offset));
+    return (1.0f - std::fabs(m_mix)) * v1 - m_mix * v2;
+}
+
+void CDualLFO::ResetPhases()
+{
+    m_lfo1.ResetPhase(0);
+    m_lfo2.ResetPhase(0);
+}
+
+void CDualLFO::Advance(int count)
+{
+    m_lfo1.Advance(count);
+    m_lfo2.Advance(count);
+}
+
+void CDualLFO::WrapPhases()
+{
+    m_lfo1.WrapPhase();
+    m_lfo2.WrapPhase();
+}
+
+bool CTempoSync::Update(double fs, double timeInCycle, const ITransportInfo* transport,
+                        double cyclesPerQuarterNote)
+{
+    if (!transport)
+        return false;
+    const double tempo = transport->GetTempo();
+    double q = tempo / 60;
+    const int denominator = transport->GetTimeSignatureDenominator();
+    if (denominator > 0)
+        q = q * 4 / denominator;
+    const bool changed = q != quarterNotesPerSecond;
+    if (changed && q != 0)
+        appliedOffset = appliedOffset * quarterNotesPerSecond / q;
+    quarterNotesPerSecond = q;
+    const double frequency = q * cyclesPerQuarterNote;
+    if (frequency == 0)
+        return changed;
+    const double cycle = fs / frequency;
+    if (changed)
+        appliedOffset = std::fmod(appliedOffset, cycle);
+    if (transport->IsPlaying() && frequency > 0) {
+        // The host's position as the time that really elapsed: quarter notes at the host's own
+        // tempo. Scaling it by the rate's 4 / denominator would make it run faster or slower than
+        // the oscillator, and the target would drift and jump every block.
+        const double hostSamples = transport->GetPositionInQuarterNotes() * fs * 60 / tempo;
+        const double hostTime = std::fmod(hostSamples, cycle);
+        const double own = std::fmod(timeInCycle, cycle);
+        double lag = hostTime - own;
+        if (std::fabs(lag - targetOffset) > cycle / 2)
+            lag = lag > targetOffset ? lag - cycle : lag + cycle;
+        targetOffset = lag;
+    }
+    return changed;
+}
+
+CWahEngine::CWahEngine(int channels)
+    : m_states(static_cast<size_t>(std::max(channels, 0))), m_frame(m_states.size(), 0.0),
+      m_inputCursors(m_states.size()), m_outputCursors(m_states.size()),
+      m_chunk(m_states.size() * kChunk, 0.0)
+{
+}
+
+CWahEngine::CWahEngine(const CWahEngine& other)
+    : m_sampleRate(other.m_sampleRate), m_invSampleRate(other.m_invSampleRate), m_autoMode(other.m_autoMode),
+      m_oscillatorMode(other.m_oscillatorMode), m_settingsChanged(other.m_settingsChanged),
+      m_stage(other.m_stage), m_states(other.m_states), m_frame(other.m_frame),
+      m_inputCursors(other.m_inputCursors), m_outputCursors(other.m_outputCursors),
+      m_updateMask(other.m_updateMask), m_chunk(other.m_chunk)
+{
+}
+
+void CWahEngine::Initialize(double sampleRate, int inputs, int outputs)
+{
+    inputs = std::max(inputs, 0);
+    outputs = std::max(outputs, 0);
+    m_sampleRate = sampleRate;
+    m_invSampleRate = sampleRate != 0 ? 1 / sampleRate : 0;
+    m_frame.assign(static_cast<size_t>(std::max(inputs, outputs)), 0.0);
+    m_inputCursors.assign(static_cast<size_t>(inputs), Cursor());
+    m_outputCursors.assign(static_cast<size_t>(outputs), Cursor());
+    m_states.resize(static_cast<size_t>(std::min(inputs, outputs)));
+    m_states.shrink_to_fit();
+    m_chunk.assign(m_frame.size() * kChunk, 0.0);
+    m_lfo.FillTables();
+    m_sync.smoothing = sampleRate != 0 ? 1 - std::pow(10.0, -50 / sampleRate) : 0;
+    m_steadyValid = false;
+}
+
+void CWahEngine::Reset()
+{
+    for (CWahChannelState& state : m_states)
+        state = CWahChannelState();
+    m_level = 0;
+    m_holdCounter = 0;
+    m_lfo.ResetPhases();
+    m_sync.targetOffset = 0;
+    m_sync.appliedOffset = 0;
+}
+
+void CWahEngine::SkipSamples(int count)
+{
+    if (count > 0)
+        for (CWahChannelState& state : m_states)
+            state = CWahChannelState();
+    m_lfo.Advance(count);
+    m_lfo.WrapPhases();
+}
+
+void CWahEngine::ReadParamSet(const Containers::IConstValueVector<double>& values, int set)
+{
+    if (values.GetCount() < kWahParamCount)
+        return;
+    ParamSet& s = m_sets[set];
+    const double fs = m_sampleRate;
+    auto v = [&values](int i) { return values.GetAt(i); };
+    s[kWahInGain] = std::pow(10.0, v(kWahInGain) / 20);
+    s[kWahOutGain] = std::pow(10.0, v(kWahOutGain) / 20);
+    s[kWahPosition] = v(kWahPosition) * 0.01;
+    s[kWahAutoMode] = v(kWahAutoMode);
+    s[kWahDepth] = v(kWahDepth) * 0.02;
+    s[kWahSensitivity] = v(kWahSensitivity) * 0.05;
+    s[kWahAttack] = v(kWahAttack) * fs * 0.001;
+    s[kWahRelease] = v(kWahRelease) * fs * 0.001;
+    s[kWahLoFreq] = v(kWahLoFreq) * 2 * kPi / fs;
+    s[kWahLoBW] = v(kWahLoBW) * 0.5;
+    s[kWahLoPeak] = std::pow(10.0, v(kWahLoPeak) * 0.5 / 20);
+    s[kWahLoGain] = std::pow(10.0, v(kWahLoGain) / 20);
+    s[kWahHiFreq] = v(kWahHiFreq) * 2 * kPi / fs;
+    s[kWahHiBW] = v(kWahHiBW) * 0.5;
+    s[kWahHiPeak] = std::pow(10.0, v(kWahHiPeak) * 0.5 / 20);
+    s[kWahHiGain] = std::pow(10.0, v(kWahHiGain) / 20);
+    s[kWahAutoType] = v(kWahAutoType);
+    s[kWahRate] = v(kWahRate);
+    s[kWahSyncRate] = v(kWahSyncRate);
+    s[kWahSwing] = v(kWahSwing) * 0.01;
+    s[kWahSync] = v(kWahSync);
+    s[kWahPhase] = v(kWahPhase) * -0.01;
+}
+
+void CWahEngine::AddParamIncrements(int set)
+{
+    ParamSet& s = m_sets[set];
+    const ParamSet& d = m_sets[set + 1];
+    for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahLoPeak, kWahHiGain, kWahHiPeak})
+        s[i] *= d[i];
+    for (int i : {kWahPosition, kWahLoFreq, kWahLoBW, kWahHiFreq, kWahHiBW, kWahRate, kWahSyncRate, kWahSwing,
+                  kWahPhase})
+        s[i] += d[i];
+}
+
+void CWahEngine::OnInputParamsChanged(const Containers::IConstValueVector<double>& values)
+{
+    if (m_sampleRate == 0 || values.GetCount() < kWahParamCount)
+        return;
+    ReadParamSet(values, 0);
+    m_hasParams = true;
+    m_autoMode = m_sets[0][kWahAutoMode] > 0.5;
+    m_oscillatorMode = m_sets[0][kWahAutoType] > 0.5;
+    UpdateFilterSettings();
+}
+
+void CWahEngine::ApplyValues(const IConstFilterProperties& values)
+{
+    if (HasParamChanges(values))
+        OnInputParamsChanged(values.GetParamsValues());
+}
+
+void CWahEngine::UpdateFilterSettings()
+{
+    const ParamSet& s = m_sets[0];
+    m_settingsChanged = true;
+    m_steadyValid = false;
+    m_ringValid = false;
+    m_stage.gainLo = s[kWahLoGain];
+    m_stage.gainHi = s[kWahHiGain];
+    m_stage.peakLo = s[kWahLoPeak];
+    m_stage.peakHi = s[kWahHiPeak];
+    m_stage.freqLo = std::min(s[kWahLoFreq], kMaxOmega);
+    m_stage.freqHi = std::min(s[kWahHiFreq], kMaxOmega);
+    m_stage.halfBwLo = s[kWahLoBW];
+    m_stage.halfBwHi = s[kWahHiBW];
+    ComputeEnvelopeCoefficients(s[kWahAttack], 0, s[kWahRelease]);
+    if (m_oscillatorMode)
+        UpdateOscillators();
+}
+
+void CWahEngine::ComputeEnvelopeCoefficients(double attack, int hold, double release)
+{
+    m_holdLength = hold;
+    m_releaseLength = release < double(INT_MAX) ? static_cast<int>(release) : INT_MAX;
+    m_releaseCoeff = release != 0 ? std::exp(-std::numbers::ln10 / release) : 0;
+    m_attackCoeff = attack != 0 ? std::exp(-std::numbers::ln10 / attack) : 0;
+}
+
+void CWahEngine::UpdateOscillators()
+{
+    const ParamSet& s = m_sets[0];
+    constexpr double n = kWahTableSize;
+    double frequency = s[kWahRate];
+    if (s[kWahSync] > 0.5) {
+        const double index = std::clamp(s[kWahSyncRate], 0.0, double(kWahSyncRateCount - 1));
+        const int j = static_cast<int>(index);
+        const double t = index - j;
+        const double cycles = kSyncCyclesPerQuarterNote[j] +
+                              (kSyncCyclesPerQuarterNote[j + 1] - kSyncCyclesPerQuarterNote[j]) * t;
+        frequency = cycles * m_sync.quarterNotesPerSecond;
+    }
+    const double phase = s[kWahSync] * s[kWahPhase];
+    if (m_sampleRate != 0) {
+        m_lfo.m_lfo1.m_offset = n * phase;
+        m_lfo.m_lfo1.m_increment = n * frequency / m_sampleRate;
+    }
+    const double phase2 = s[kWahSwing] > 0 ? phase + 0.5 : phase;
+    if (m_sampleRate != 0) {
+        m_lfo.m_lfo2.m_offset = n * phase2;
+        m_lfo.m_lfo2.m_increment = n * frequency / m_sampleRate;
+    }
+    const float mix = static_cast<float>(s[kWahSwing]);
+    m_lfo.m_mix = std::fabs(mix) < 0x1p-126f ? 0.0f : mix;
+}
+
+double CWahEngine::RunModulation(double detector)
+{
+    const ParamSet& s = m_sets[0];
+    if (m_oscillatorMode) {
+        const double v = m_lfo.Tick(m_sync.appliedOffset * s[kWahSync]);
+        m_sync.appliedOffset =
+            Flush((m_sync.targetOffset - m_sync.appliedOffset) * m_sync.smoothing + m_sync.appliedOffset);
+        return (v + 1) * s[kWahDepth] * 0.25;
+    }
+    StepEnvelope(std::fabs(detector));
+    const double c = 1 + s[kWahSensitivity] * s[kWahSensitivity];
+    return s[kWahDepth] * std::log(1 + c * m_level) / std::log(1 + c);
+}
+
+double CWahEngine::StepEnvelope(double e)
+{
+    if (e > m_level) {
+        m_holdCounter = 0;
+        m_level = (m_level - e) * m_attackCoeff + e;
+    } else if (m_holdCounter < m_holdLength) {
+        ++m_holdCounter;
+    } else {
+        m_level = (m_level - e) * m_releaseCoeff + e;
+    }
+    m_level = Flush(m_level);
+    return m_level;
+}
+
+double CWahEngine::ApplyPositionLaw(double u) const
+{
+    const double p0 = m_sets[0][kWahPosition];
+    u = std::max(std::min(u, 1.0), -1.0);
+    if (m_sets[0][kWahDepth] > 0)
+        return p0 + (1 - p0) * u;
+    return p0 * (1 + u);
+}
+
+double CWahEngine::GetModulationNow() const
+{
+    const ParamSet& s = m_sets[0];
+    if (m_oscillatorMode) {
+        const double v = m_lfo.ValueAt(m_lfo.m_lfo1.GetTimeInCycle(0) + m_sync.appliedOffset * s[kWahSync]);
+        return (v + 1) * s[kWahDepth] * 0.25;
+    }
+    const double c = 1 + s[kWahSensitivity] * s[kWahSensitivity];
+    return s[kWahDepth] * std::log(1 + c * m_level) / std::log(1 + c);
+}
+
+double CWahEngine::GetCurrentPosition() const
+{
+    if (!m_hasParams)
+        return 0;
+    if (!m_autoMode)
+        return m_sets[0][kWahPosition];
+    return ApplyPositionLaw(GetModulationNow());
+}
+
+namespace {
+
+// Samples until the slowest pole of the section has decayed by 120 dB; INT_MAX when it never does.
+int64_t RingLength(const CWahFilterStage& stage)
+{
+    const double f1 = stage.f1, f2 = stage.f2;
+    const double discriminant = f1 * f1 + 4 * f2;
+    double radius;
+    if (discriminant < 0) {
+        radius = std::sqrt(-f2);
+    } else {
+        const double root = std::sqrt(discriminant);
+        radius = std::max(std::fabs(f1 + root), std::fabs(f1 - root)) / 2;
+    }
+    if (!(radius < 1))
+        return INT_MAX;
+    if (!(radius > 0))
+        return 0;
+    const double ring = std::ceil(-6 * std::numbers::ln10 / std::log(radius));
+    return ring < double(INT_MAX) ? static_cast<int64_t>(ring) : INT_MAX;
+}
+
+} // namespace
+
+int CWahEngine::GetTailSize() const
+{
+    int64_t tail = 0;
+    if (m_autoMode)
+        tail = int64_t(m_holdLength) + 3 * int64_t(m_releaseLength);
+    if (!m_hasParams)
+        return static_cast<int>(std::min<int64_t>(tail, INT_MAX));
+    // The filter's own ring as well: without it a silent input would cut a high, narrow
+    // resonance off at once. The pedal may stand anywhere between the ends in automatic mode.
+    if (!m_ringValid) {
+        CWahFilterStage stage = m_stage;
+        int64_t ring = 0;
+        for (double position : {0.0, 1.0, m_sets[0][kWahPosition]}) {
+            stage.SetPosition(position);
+            ring = std::max(ring, RingLength(stage));
+        }
+        m_ring = ring;
+        m_ringValid = true;
+    }
+    tail = std::max(tail, m_ring);
+    return static_cast<int>(std::min<int64_t>(tail, INT_MAX));
+}
+
+bool CWahEngine::PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams* outputs,
+                                const IConstFilterPropertiesVariations* variations)
+{
+    const int inputCount = static_cast<int>(m_inputCursors.size());
+    const int outputCount = static_cast<int>(m_outputCursors.size());
+    if (inputCount > 0 && (!inputs || inputs->GetCount() < inputCount))
+        return false;
+    if (outputCount > 0 && (!outputs || outputs->GetCount() < outputCount))
+        return false;
+    m_rampSets = 0;
+    if (variations) {
+        ApplyValues(variations->GetStartProperties());
+        const auto& vectors = variations->GetVariations(kKindParams);
+        // Sets 1 and 2 hold the increments; further vectors have no set and are ignored.
+        const int count = std::min(vectors.GetCount(), 2);
+        for (int i = 0; i < count; ++i) {
+            const Containers::IConstValueVector<double>* vector = vectors.GetAt(i);
+            if (!vector || vector->GetCount() < kWahParamCount)
+                break;
+            ReadParamSet(*vector, i + 1);
+            m_rampSets = i + 1;
+        }
+    }
+    for (int c = 0; c < inputCount; ++c) {
+        const IAudioStream* stream = inputs->GetAt(c);
+        m_inputCursors[c] = {stream->GetReadBuffer(), nullptr, stream->GetStride()};
+    }
+    for (int c = 0; c < outputCount; ++c) {
+        IAudioStream* stream = outputs->GetAt(c);
+        m_outputCursors[c] = {nullptr, stream->GetWriteBuffer(), stream->GetStride()};
+    }
+    return true;
+}
+
+void CWahEngine::ProcessBlock(const IConstAudioStreams* inputs, IAudioStreams* outputs, int sampleCount,
+                              const IConstFilterPropertiesVariations* variations,
+                              const ITransportInfo* transport)
+{
+    if (!PrepareStreams(inputs, outputs, variations))
+        return;
+    const double time = m_lfo.m_lfo1.GetTimeInCycle(0);
+    const double index = std::clamp(m_sets[0][kWahSyncRate] + 0.5, 0.0, double(kWahSyncRateCount - 1));
+    if (m_sync.Update(m_sampleRate, time, transport, kSyncCyclesPerQuarterNote[static_cast<int>(index)]))
+        UpdateFilterSettings();
+    if (sampleCount > 0 && m_hasParams) {
+        if (m_rampSets > 0)
+            ProcessRampedSamples(sampleCount);
+        else
+            ProcessSteadySamples(sampleCount);
+    } else if (sampleCount > 0) {
+        // No parameters yet: the filter stage as constructed.
+        ProcessRampedSamples(sampleCount);
+    }
+    if (variations)
+        ApplyValues(variations->GetEndProperties());
+    m_lfo.WrapPhases();
+}
+
+void CWahEngine::ProcessFrame(double* frame)
+{
+    const ParamSet& s = m_sets[0];
+    const int count = static_cast<int>(m_states.size());
+    double sum = 0;
+    for (int c = 0; c < count; ++c) {
+        frame[c] *= s[kWahInGain];
+        sum += frame[c];
+    }
+    double position = s[kWahPosition];
+    if (m_autoMode && m_hasParams) {
+        // Without a processed channel there is nothing to detect.
+        const double detector = count > 0 ? sum / count : 0;
+        position = ApplyPositionLaw(RunModulation(detector));
+    }
+    if (m_hasParams)
+        m_stage.SetPosition(position);
+    for (int c = 0; c < count; ++c) {
+        const CWahFilterStage& st = m_stage;
+        frame[c] = st.gain * Step(m_states[c], frame[c], st.b0, st.b1, st.b2, st.f1, st.f2);
+    }
+    for (int c = 0; c < count; ++c)
+        frame[c] *= s[kWahOutGain];
+}
+
+void CWahEngine::ProcessRampedSamples(int sampleCount)
+{
+    const int inputCount = static_cast<int>(m_inputCursors.size());
+    const int outputCount = static_cast<int>(m_outputCursors.size());
+    double* frame = m_frame.data();
+    for (int s = 0; s < sampleCount; ++s) {
+        for (int c = 0; c < inputCount; ++c)
+            frame[c] = m_inputCursors[c].read[static_cast<int64_t>(s) * m_inputCursors[c].stride];
+        for (int c = inputCount; c < outputCount; ++c)
+            frame[c] = 0;
+        ProcessFrame(frame);
+        for (int c = 0; c < outputCount; ++c)
+            m_outputCursors[c].write[static_cast<int64_t>(s) * m_outputCursors[c].stride] =
+                ToOutput(frame[c]);
+        if (m_rampSets > 0) {
+            for (int k = m_rampSets - 1; k >= 0; --k)
+                AddParamIncrements(k);
+            if ((s & m_updateMask) == 0)
+                UpdateFilterSettings();
+        }
+    }
+}
+
+void CWahEngine::ReadFrames(int start, int count)
+{
+    const int inputCount = static_cast<int>(m_inputCursors.size());
+    const int outputCount = static_cast<int>(m_outputCursors.size());
+    const int processed = static_cast<int>(m_states.size());
+    const double inGain = m_sets[0][kWahInGain];
+    for (int c = 0; c < inputCount; ++c) {
+        double* out = m_chunk.data() + static_cast<size_t>(c) * kChunk;
+        const int stride = m_inputCursors[c].stride;
+        const float* in = m_inputCursors[c].read + static_cast<int64_t>(start) * stride;
+        // Processed channels take the input gain here, unprocessed ones are only carried.
+        const double gain = c < processed ? inGain : 1.0;
+        for (int i = 0; i < count; ++i)
+            out[i] = in[static_cast<int64_t>(i) * stride] * gain;
+    }
+    for (int c = inputCount; c < outputCount; ++c)
+        std::fill_n(m_chunk.data() + static_cast<size_t>(c) * kChunk, count, 0.0);
+}
+
+void CWahEngine::WriteFrames(int start, int count)
+{
+    const int outputCount = static_cast<int>(m_outputCursors.size());
+    for (int c = 0; c < outputCount; ++c) {
+        const double* in = m_chunk.data() + static_cast<size_t>(c) * kChunk;
+        const int stride = m_outputCursors[c].stride;
+        float* out = m_outputCursors[c].write + static_cast<int64_t>(start) * stride;
+        // A constant output stream keeps the last value written, like the plain loop.
+        for (int i = 0; i < count; ++i)
+            out[static_cast<int64_t>(i) * stride] = ToOutput(in[i]);
+    }
+}
+
+void CWahEngine::FlushStates()
+{
+    for (CWahChannelState& st : m_states) {
+        st.x1 = Flush(st.x1);
+        st.x2 = Flush(st.x2);
+        st.y1 = Flush(st.y1);
+        st.y2 = Flush(st.y2);
+    }
+}
+
+namespace {
+
+// The section's recursion over a chunk of one or two channels, with the coefficients of frame i
+// from get(i, b) (b0, b1, b2, f1, f2, filter gain). The state lives in locals so that the two
+// recursions run side by side in registers. It is flushed once per chunk instead of once per
+// sample: off the recursion's critical path, and a value below 2^-1021 changes no output a float
+// can show.
+struct CSectionState
+{
+    double x1, x2, y1, y2;
+
+    [[gnu::always_inline]] double Step(const double* b, double x)
+    {
+        const double y = b[0] * x + b[1] * x1 + b[2] * x2 + b[3] * y1 + b[4] * y2;
+        x2 = x1;
+        y2 = y1;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+};
+
+// Two channels through one section, one in each lane: the same IEEE operations as two scalar
+// recursions, in half the instructions.
+typedef double V2 __attribute__((vector_size(16)));
+
+struct CStereoState
+{
+    V2 x1, x2, y1, y2;
+
+    CStereoState(const CWahChannelState& a, const CWahChannelState& b)
+        : x1{a.x1, b.x1}, x2{a.x2, b.x2}, y1{a.y1, b.y1}, y2{a.y2, b.y2}
+    {
+    }
+    void Store(CWahChannelState& a, CWahChannelState& b) const
+    {
+        a = {x1[0], x2[0], y1[0], y2[0]};
+        b = {x1[1], x2[1], y1[1], y2[1]};
+    }
+    [[gnu::always_inline]] V2 Step(double b0, double b1, double b2, double f1, double f2, V2 x)
+    {
+        const V2 y = V2{b0, b0} * x + V2{b1, b1} * x1 + V2{b2, b2} * x2 + V2{f1, f1} * y1 + V2{f2, f2} * y2;
+        x2 = x1;
+        y2 = y1;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+};
+
+// The pedal position law over a chunk of modulation amounts, in place.
+void ApplyPositionLawToChunk(double* amounts, int n, double p0, double depth)
+{
+    if (depth > 0) {
+        for (int i = 0; i < n; ++i)
+            amounts[i] = p0 + (1 - p0) * std::max(std::min(amounts[i], 1.0), -1.0);
+    } else {
+        for (int i = 0; i < n; ++i)
+            amounts[i] = p0 * (1 + std::max(std::min(amounts[i], 1.0), -1.0));
+    }
+}
+
+typedef float F2 __attribute__((vector_size(8)));
+typedef int32_t M2 __attribute__((vector_size(8)));
+
+// ToOutput for both lanes at once.
+[[gnu::always_inline]] inline F2 ToOutputs(V2 x)
+{
+    const F2 f = __builtin_convertvector(x, F2);
+    const M2 bits = (M2)f;
+    const M2 normal = (bits & M2{0x7F800000, 0x7F800000}) != M2{0, 0};
+    return (F2)(bits & normal);
+}
+
+template <int N, class Coefficients>
+[[gnu::always_inline]] inline void FilterChunk(CWahChannelState* states, double* const* x, int n,
+                                               double outGain, Coefficients get)
+{
+    if constexpr (N == 2) {
+        CStereoState st(states[0], states[1]);
+        double* xa = x[0];
+        double* xb = x[1];
+        for (int i = 0; i < n; ++i) {
+            double c[6];
+            get(i, c);
+            const V2 y = st.Step(c[0], c[1], c[2], c[3], c[4], V2{xa[i], xb[i]});
+            const V2 out = V2{c[5], c[5]} * y * V2{outGain, outGain};
+            xa[i] = out[0];
+            xb[i] = out[1];
+        }
+        st.Store(states[0], states[1]);
+    } else {
+        CSectionState a{states[0].x1, states[0].x2, states[0].y1, states[0].y2};
+        double* xa = x[0];
+        for (int i = 0; i < n; ++i) {
+            double c[6];
+            get(i, c);
+            xa[i] = c[5] * a.Step(c, xa[i]) * outGain;
+        }
+        states[0] = {a.x1, a.x2, a.y1, a.y2};
+    }
+}
+
+template <class Coefficients>
+void FilterChannels(std::vector<CWahChannelState>& states, double* chunk, int chunkSize, int n,
+                    double outGain, Coefficients get)
+{
+    const int count = static_cast<int>(states.size());
+    int c = 0;
+    // Two channels at a time: their recursions are independent and run side by side.
+    for (; c + 2 <= count; c += 2) {
+        double* x[2] = {chunk + static_cast<size_t>(c) * chunkSize,
+                        chunk + static_cast<size_t>(c + 1) * chunkSize};
+        FilterChunk<2>(states.data() + c, x, n, outGain, get);
+    }
+    if (c < count) {
+        double* x[1] = {chunk + static_cast<size_t>(c) * chunkSize};
+        FilterChunk<1>(states.data() + c, x, n, outGain, get);
+    }
+}
+
+} // namespace
+
+void CWahEngine::ProcessSteadySamples(int sampleCount)
+{
+    const ParamSet& s = m_sets[0];
+    const double outGain = s[kWahOutGain];
+    if (!m_autoMode) {
+        // The pedal stands still: one set of coefficients for the whole block.
+        const double position = s[kWahPosition];
+        if (!m_steadyValid || position != m_steadyPosition) {
+            m_stage.SetPosition(position);
+            m_steadyPosition = position;
+            m_steadyValid = true;
+        }
+    }
+    if (!m_autoMode && m_states.size() == 2 && m_inputCursors.size() == 2 && m_outputCursors.size() == 2) {
+        ProcessManualStereo(sampleCount);
+        return;
+    }
+    for (int start = 0; start < sampleCount; start += kChunk) {
+        const int n = std::min(kChunk, sampleCount - start);
+        ReadFrames(start, n);
+        if (!m_autoMode) {
+            const CWahFilterStage& st = m_stage;
+            const double b[6] = {st.b0, st.b1, st.b2, st.f1, st.f2, st.gain};
+            FilterChannels(m_states, m_chunk.data(), kChunk, n, outGain,
+                           [&b](int, double* out) { std::copy_n(b, 6, out); });
+        } else {
+            // The pedal's path does not depend on the filter's output: modulation first, then the
+            // coefficients of the whole chunk, then the recursion.
+            ModulateChunk(n);
+            const auto logRatio = [](double lo, double hi) { return lo == hi ? 0.0 : std::log(hi / lo); };
+            const CWahSweep sweep{m_stage.gainLo,   logRatio(m_stage.gainLo, m_stage.gainHi),
+                                  m_stage.peakLo,   logRatio(m_stage.peakLo, m_stage.peakHi),
+                                  m_stage.halfBwLo, logRatio(m_stage.halfBwLo, m_stage.halfBwHi),
+                                  m_stage.freqLo,   logRatio(m_stage.freqLo, m_stage.freqHi)};
+            ComputeSweptCoefficients(sweep, m_positions.data(), n, m_b0.data(), m_b1.data(), m_b2.data(),
+                                     m_f1.data(), m_f2.data(), m_gain.data());
+            FilterChannels(m_states, m_chunk.data(), kChunk, n, outGain, [this](int i, double* out) {
+                out[0] = m_b0[i];
+                out[1] = m_b1[i];
+                out[2] = m_b2[i];
+                out[3] = m_f1[i];
+                out[4] = m_f2[i];
+                out[5] = m_gain[i];
+            });
+            const int last = n - 1;
+            m_stage.b0 = m_b0[last];
+            m_stage.b1 = m_b1[last];
+            m_stage.b2 = m_b2[last];
+            m_stage.f1 = m_f1[last];
+            m_stage.f2 = m_f2[last];
+            m_stage.gain = m_gain[last];
+            m_steadyValid = false;
+        }
+        FlushStates();
+        WriteFrames(start, n);
+    }
+}
+
+void CWahEngine::ProcessManualStereo(int sampleCount)
+{
+    // The common case in one pass from the input floats to the output floats.
+    const V2 inGain = {m_sets[0][kWahInGain], m_sets[0][kWahInGain]};
+    const V2 outGain = {m_sets[0][kWahOutGain], m_sets[0][kWahOutGain]};
+    const CWahFilterStage& c = m_stage;
+    const V2 gain = {c.gain, c.gain};
+    const Cursor inL = m_inputCursors[0], inR = m_inputCursors[1];
+    const Cursor outL = m_outputCursors[0], outR = m_outputCursors[1];
+    for (int start = 0; start < sampleCount; start += kChunk) {
+        const int end = std::min(start + kChunk, sampleCount);
+        CStereoState st(m_states[0], m_states[1]);
+        for (int i = start; i < end; ++i) {
+            const V2 x = V2{inL.read[static_cast<int64_t>(i) * inL.stride],
+                            inR.read[static_cast<int64_t>(i) * inR.stride]};
+            const V2 out = gain * st.Step(c.b0, c.b1, c.b2, c.f1, c.f2, x * inGain) * outGain;
+            const F2 f = ToOutputs(out);
+            outL.write[static_cast<int64_t>(i) * outL.stride] = f[0];
+            outR.write[static_cast<int64_t>(i) * outR.stride] = f[1];
+        }
+        st.Store(m_states[0], m_states[1]);
+        FlushStates();
+    }
+}
+
+void CWahEngine::ModulateChunk(int n)
+{
+    const ParamSet& s = m_sets[0];
+    const int count = static_cast<int>(m_states.size());
+    double* positions = m_positions.data();
+    const double p0 = s[kWahPosition];
+    const double depth = s[kWahDepth];
+    if (m_oscillatorMode) {
+        // The glide of the sync correction first: it stands still once it has arrived.
+        const double sync = s[kWahSync];
+        double* corrections = m_b0.data();
+        double applied = m_sync.appliedOffset;
+        const double target = m_sync.targetOffset, smoothing = m_sync.smoothing;
+        int i = 0;
+        for (; i < n; ++i) {
+            corrections[i] = applied * sync;
+            const double next = Flush((target - applied) * smoothing + applied);
+            if (next == applied)
+                break;
+            applied = next;
+        }
+        for (; i < n; ++i)
+            corrections[i] = applied * sync;
+        m_sync.appliedOffset = applied;
+
+        Algorithm::CLFO& lfo1 = m_lfo.m_lfo1;
+        Algorithm::CLFO& lfo2 = m_lfo.m_lfo2;
+        const float mix = m_lfo.m_mix;
+        const float* t1 = lfo1.GetTable();
+        const float* t2 = lfo2.GetTable();
+        const int mask1 = lfo1.GetMask(), mask2 = lfo2.GetMask();
+        const double h1 = lfo1.m_phase, h2 = lfo2.m_phase;
+        const double o1 = lfo1.m_offset, o2 = lfo2.m_offset, n1 = lfo1.m_increment, n2 = lfo2.m_increment;
+        const auto read = [](const float* t, int mask, double q) {
+            const int j = static_cast<int>(q);
+            const float f = static_cast<float>(q - j);
+            const float a = t[j & mask];
+            return a + (t[(j + 1) & mask] - a) * f;
+        };
+        // The phase of sample i is taken as h + i n rather than summed sample by sample: the same
+        // up to rounding, and free of a chain of additions.
+        if (mix == 0.0f) {
+            // Without swing the second wave has no weight: (1 - 0) v1 - 0 v2 is v1.
+            for (i = 0; i < n; ++i) {
+                const double x = corrections[i];
+                const double v = read(t1, mask1, (h1 + i * n1) + o1 + n1 * x);
+                positions[i] = (v + 1) * depth * 0.25;
+            }
+        } else {
+            const float weight = 1.0f - std::fabs(mix);
+            for (i = 0; i < n; ++i) {
+                const double x = corrections[i];
+                const float v1 = read(t1, mask1, (h1 + i * n1) + o1 + n1 * x);
+                const float v2 = read(t2, mask2, (h2 + i * n2) + o2 + n2 * x);
+                const double v = weight * v1 - mix * v2;
+                positions[i] = (v + 1) * depth * 0.25;
+            }
+        }
+        lfo1.m_phase = h1 + n * n1;
+        lfo2.m_phase = h2 + n * n2;
+        ApplyPositionLawToChunk(positions, n, p0, depth);
+        return;
+    }
+    const double* chunk = m_chunk.data();
+    if (m_holdLength != 0) {
+        for (int i = 0; i < n; ++i) {
+            double sum = 0;
+            for (int c = 0; c < count; ++c)
+                sum += chunk[static_cast<size_t>(c) * kChunk + i];
+            positions[i] = StepEnvelope(count > 0 ? std::fabs(sum / count) : 0);
+        }
+    } else {
+        // Without hold the follower is one recursion; its flush waits for the end of the chunk,
+        // off the recursion's critical path (a level below 2^-1021 moves no pedal).
+        // Both candidates are formed as level c + e (1 - c), so that only a multiply and an add
+        // follow the previous level; equal to (level - e) c + e but for rounding.
+        double level = m_level;
+        const double attack = m_attackCoeff, release = m_releaseCoeff;
+        const double attackRest = 1 - attack, releaseRest = 1 - release;
+        const double inverseCount = count > 0 ? 1.0 / count : 0.0;
+        for (int i = 0; i < n; ++i) {
+            double sum = 0;
+            for (int c = 0; c < count; ++c)
+                sum += chunk[static_cast<size_t>(c) * kChunk + i];
+            const double e = std::fabs(sum * inverseCount);
+            const double rising = level * attack + e * attackRest;
+            const double falling = level * release + e * releaseRest;
+            level = e > level ? rising : falling;
+            positions[i] = level;
+        }
+        m_level = Flush(level);
+    }
+    ComputeEnvelopeAmounts(depth, 1 + s[kWahSensitivity] * s[kWahSensitivity], positions, n);
+    ApplyPositionLawToChunk(positions, n, p0, depth);
+}
+
+} // namespace Orlo::Audio::DSP::Filters

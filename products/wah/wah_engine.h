@@ -1,0 +1,195 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "audio/dsp/audio_stream.h"
+#include "audio/dsp/filter_variations.h"
+#include "audio/dsp/lfo.h"
+#include "audio/dsp/transport_info.h"
+#include "products/wah/wah_parameters.h"
+
+// The wah's sound: parameter conversion and ramps, the swept peaking filter, the envelope
+// follower, the two-oscillator LFO with tempo sync, and the block driver between float streams
+// and the double frame. Owned by the wah filter; everything but construction, Initialize and
+// the descriptions runs on the audio thread and allocates nothing.
+namespace Orlo::Audio::DSP::Filters {
+
+// Oscillator cycles per quarter note for each "Sync Rate", with a guard entry for interpolation.
+extern const double kSyncCyclesPerQuarterNote[kWahSyncRateCount + 1];
+
+constexpr int kWahTableSize = 4096;
+
+// The peaking biquad swept geometrically between its Lo and Hi settings.
+struct CWahFilterStage
+{
+    // Coefficients; the feedback ones are added.
+    double b0 = 0, b1 = 0, b2 = 0, f1 = 0, f2 = 0;
+    double gain = 1;
+    double gainLo = 1, gainHi = 1;
+    double freqLo = 0.1, freqHi = 0.5;
+    double halfBwLo = 0.1, halfBwHi = 0.5;
+    double peakLo = 1, peakHi = 1;
+
+    void SetPosition(double position);
+    void ComputeCoefficients(double omega, double halfBandwidth, double peak);
+};
+
+struct CWahChannelState
+{
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+};
+
+// Two wavetable oscillators with one increment, blended by the swing mix.
+class CDualLFO
+{
+public:
+    CDualLFO();
+    // Fills both tables; when processing is set up.
+    void FillTables();
+    // The mixed value for this sample, x samples of correction ahead; advances both phases.
+    float Tick(double x);
+    // The mixed value t samples after the start of the first oscillator's cycle.
+    float ValueAt(double t) const;
+    void ResetPhases();
+    void Advance(int count);
+    void WrapPhases();
+
+    Algorithm::CLFO m_lfo1;
+    Algorithm::CLFO m_lfo2;
+    float m_mix = 0.0f;
+};
+
+// Locks the oscillator's phase to the host's musical position.
+struct CTempoSync
+{
+    double targetOffset = 0; // samples
+    double appliedOffset = 0;
+    double smoothing = 0;
+    double quarterNotesPerSecond = 0;
+
+    // At the start of a block: true when the host tempo changed.
+    bool Update(double sampleRate, double timeInCycle, const ITransportInfo* transport,
+                double cyclesPerQuarterNote);
+};
+
+class CWahEngine
+{
+public:
+    explicit CWahEngine(int channels);
+    // The state a clone starts from: filter, streams and settings copied; envelope, oscillators
+    // and tempo sync fresh, parameter sets empty until the next parameter update.
+    CWahEngine(const CWahEngine& other);
+    CWahEngine& operator=(const CWahEngine&) = delete;
+
+    // When processing is set up: sample rate and connected channel counts.
+    void Initialize(double sampleRate, int inputs, int outputs);
+    // Audio thread.
+    void Reset();
+    void SkipSamples(int count);
+    void OnInputParamsChanged(const Containers::IConstValueVector<double>& values);
+    // Nothing moves and no output is touched when the streams do not cover the channels.
+    void ProcessBlock(const IConstAudioStreams* inputs, IAudioStreams* outputs, int sampleCount,
+                      const IConstFilterPropertiesVariations* variations, const ITransportInfo* transport);
+
+    // The effective pedal position now, 0 to 1, without changing any state.
+    double GetCurrentPosition() const;
+    // Samples the output needs to die out after the input stops.
+    int GetTailSize() const;
+
+    bool IsAutoMode() const { return m_autoMode; }
+    double GetSampleRate() const { return m_sampleRate; }
+    double GetInvSampleRate() const { return m_invSampleRate; }
+    const CWahFilterStage& GetStage() const { return m_stage; }
+    int GetProcessedChannels() const { return static_cast<int>(m_states.size()); }
+    // True once after every settings update; for the response curves.
+    bool TakeSettingsChanged()
+    {
+        const bool changed = m_settingsChanged;
+        m_settingsChanged = false;
+        return changed;
+    }
+    bool HasSettingsChanged() const { return m_settingsChanged; }
+    // Internal value of set 0.
+    double GetValue(int index) const { return m_sets[0][index]; }
+
+private:
+    using ParamSet = std::array<double, kWahParamCount>;
+
+    struct Cursor
+    {
+        const float* read = nullptr;
+        float* write = nullptr;
+        int stride = 0;
+    };
+
+    void ReadParamSet(const Containers::IConstValueVector<double>& values, int set);
+    void AddParamIncrements(int set);
+    void ApplyValues(const IConstFilterProperties& values);
+    void UpdateFilterSettings();
+    void ComputeEnvelopeCoefficients(double attack, int hold, double release);
+    void UpdateOscillators();
+    bool PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams* outputs,
+                        const IConstFilterPropertiesVariations* variations);
+    // The modulation amount of the active source for this frame, advancing it.
+    double RunModulation(double detector);
+    // One step of the envelope follower with the detector's magnitude e; returns the level.
+    double StepEnvelope(double e);
+    double ApplyPositionLaw(double amount) const;
+    double GetModulationNow() const;
+
+    // One frame, exactly as the sound is defined: used while parameters ramp.
+    void ProcessFrame(double* frame);
+    void ProcessRampedSamples(int sampleCount);
+    // Blocks with steady parameters: modulation, coefficients and filter in passes.
+    void ProcessSteadySamples(int sampleCount);
+    void ProcessManualStereo(int sampleCount);
+    // Positions of a chunk of n frames from the active modulation source.
+    void ModulateChunk(int n);
+    // The chunk's frames, processed channels with the input gain applied.
+    void ReadFrames(int start, int count);
+    void FlushStates();
+    void WriteFrames(int start, int count);
+
+    double m_sampleRate = 0;
+    double m_invSampleRate = 0;
+    bool m_autoMode = false;
+    bool m_oscillatorMode = false;
+    bool m_settingsChanged = false;
+    bool m_hasParams = false;
+    ParamSet m_sets[3] = {};
+    int m_rampSets = 0;
+
+    CWahFilterStage m_stage;
+    std::vector<CWahChannelState> m_states;
+
+    // Envelope follower.
+    double m_releaseCoeff = 0, m_attackCoeff = 0;
+    int m_holdLength = 0, m_releaseLength = 0;
+    int m_holdCounter = 0;
+    double m_level = 0;
+
+    CDualLFO m_lfo;
+    CTempoSync m_sync;
+
+    // Block driver.
+    std::vector<double> m_frame;
+    std::vector<Cursor> m_inputCursors;
+    std::vector<Cursor> m_outputCursors;
+    int m_updateMask = 0;
+
+    // Scratch of the steady path, channel-major: kChunk frames per channel.
+    static constexpr int kChunk = 128;
+    std::vector<double> m_chunk;
+    std::array<double, kChunk> m_positions{};
+    std::array<double, kChunk> m_b0{}, m_b1{}, m_b2{}, m_f1{}, m_f2{}, m_gain{};
+    // Position and settings for which the steady coefficients are current.
+    double m_steadyPosition = -1;
+    bool m_steadyValid = false;
+    // Ring length of the filter for the current settings, computed when the tail is asked for.
+    mutable int64_t m_ring = 0;
+    mutable bool m_ringValid = false;
+};
+
+} // namespace Orlo::Audio::DSP::Filters

@@ -1,0 +1,260 @@
+#include "products/wah/wah_math.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+// The vector helpers below are always inlined into each target's clone of the block functions,
+// so no 32-byte vector ever crosses a call whose two sides were compiled for different targets.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace Orlo::Audio::DSP::Filters {
+
+namespace {
+
+// Eight doubles: one register with AVX-512, two with AVX2, four otherwise. The same IEEE operations
+// run either way, so every machine gets the same results.
+typedef double V4 __attribute__((vector_size(64)));
+typedef uint64_t I4 __attribute__((vector_size(64)));
+typedef int64_t S4 __attribute__((vector_size(64)));
+
+constexpr int kLanes = 8;
+constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+
+[[gnu::always_inline]] inline V4 Splat(double x)
+{
+    return V4{x, x, x, x, x, x, x, x};
+}
+
+[[gnu::always_inline]] inline I4 ISplat(uint64_t x)
+{
+    return I4{x, x, x, x, x, x, x, x};
+}
+
+[[gnu::always_inline]] inline V4 Load(const double* p)
+{
+    V4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void Store(double* p, V4 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Vector casts between types of one size reinterpret the bits.
+[[gnu::always_inline]] inline I4 Bits(V4 v)
+{
+    return (I4)v;
+}
+
+[[gnu::always_inline]] inline V4 FromBits(I4 i)
+{
+    return (V4)i;
+}
+
+// e^x for |x| below about 700: x = k ln2 + r with |r| <= ln2 / 2, e^r by its Taylor series.
+[[gnu::always_inline]] inline V4 Exp(V4 x)
+{
+    const V4 shifted = x * Splat(1.4426950408889634) + Splat(kShifter);
+    const V4 k = shifted - Splat(kShifter);
+    const I4 ki = Bits(shifted) - Bits(Splat(kShifter));
+    V4 r = x - k * Splat(6.93147180369123816490e-01);
+    r = r - k * Splat(1.90821492927058770002e-10);
+    V4 p = Splat(1.0 / 6227020800.0);
+    p = p * r + Splat(1.0 / 479001600.0);
+    p = p * r + Splat(1.0 / 39916800.0);
+    p = p * r + Splat(1.0 / 3628800.0);
+    p = p * r + Splat(1.0 / 362880.0);
+    p = p * r + Splat(1.0 / 40320.0);
+    p = p * r + Splat(1.0 / 5040.0);
+    p = p * r + Splat(1.0 / 720.0);
+    p = p * r + Splat(1.0 / 120.0);
+    p = p * r + Splat(1.0 / 24.0);
+    p = p * r + Splat(1.0 / 6.0);
+    p = p * r + Splat(0.5);
+    p = p * r + Splat(1.0);
+    p = p * r + Splat(1.0);
+    const I4 scale = (ki + ISplat(1023)) << 52;
+    return p * FromBits(scale);
+}
+
+// ln x for positive normal x: x = 2^e m with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh(s) with
+// s = (m - 1) / (m + 1).
+[[gnu::always_inline]] inline V4 Log(V4 x)
+{
+    const I4 bits = Bits(x);
+    // Shift the mantissa's range so that it is centred on 1.
+    const I4 adjusted = bits - Bits(Splat(0.70710678118654752440));
+    const S4 e = ((S4)adjusted) >> 52;
+    const V4 m = FromBits(bits - ((I4)e << 52));
+    const V4 ed = __builtin_convertvector(e, V4);
+    const V4 s = (m - Splat(1.0)) / (m + Splat(1.0));
+    const V4 z = s * s;
+    V4 p = Splat(1.0 / 21.0);
+    p = p * z + Splat(1.0 / 19.0);
+    p = p * z + Splat(1.0 / 17.0);
+    p = p * z + Splat(1.0 / 15.0);
+    p = p * z + Splat(1.0 / 13.0);
+    p = p * z + Splat(1.0 / 11.0);
+    p = p * z + Splat(1.0 / 9.0);
+    p = p * z + Splat(1.0 / 7.0);
+    p = p * z + Splat(1.0 / 5.0);
+    p = p * z + Splat(1.0 / 3.0);
+    const V4 lnm = Splat(2.0) * s + Splat(2.0) * s * z * p;
+    return ed * Splat(6.93147180369123816490e-01) + (lnm + ed * Splat(1.90821492927058770002e-10));
+}
+
+// sin and cos of x for x of moderate size (the filter's 0 to pi): x = k pi/2 + r, |r| <= pi/4.
+[[gnu::always_inline]] inline void SinCos(V4 x, V4& sine, V4& cosine)
+{
+    const V4 shifted = x * Splat(6.36619772367581382433e-01) + Splat(kShifter);
+    const V4 k = shifted - Splat(kShifter);
+    const I4 ki = Bits(shifted) - Bits(Splat(kShifter));
+    V4 r = x - k * Splat(1.57079632673412561417e+00);
+    r = r - k * Splat(6.07710050650619224932e-11);
+    const V4 z = r * r;
+    V4 s = Splat(1.0 / 355687428096000.0);
+    s = s * z - Splat(1.0 / 1307674368000.0);
+    s = s * z + Splat(1.0 / 6227020800.0);
+    s = s * z - Splat(1.0 / 39916800.0);
+    s = s * z + Splat(1.0 / 362880.0);
+    s = s * z - Splat(1.0 / 5040.0);
+    s = s * z + Splat(1.0 / 120.0);
+    s = s * z - Splat(1.0 / 6.0);
+    s = r + r * z * s;
+    V4 c = Splat(1.0 / 6402373705728000.0);
+    c = c * z - Splat(1.0 / 20922789888000.0);
+    c = c * z + Splat(1.0 / 87178291200.0);
+    c = c * z - Splat(1.0 / 479001600.0);
+    c = c * z + Splat(1.0 / 3628800.0);
+    c = c * z - Splat(1.0 / 40320.0);
+    c = c * z + Splat(1.0 / 720.0);
+    c = c * z - Splat(1.0 / 24.0);
+    c = c * z + Splat(0.5);
+    c = Splat(1.0) - z * c;
+    // Quadrant k: odd quadrants swap sine and cosine, the signs follow k and k + 1.
+    const I4 one = ISplat(1);
+    const I4 swap = ISplat(0) - (ki & one);
+    const I4 sb = Bits(s), cb = Bits(c);
+    const I4 sinBits = (cb & swap) | (sb & ~swap);
+    const I4 cosBits = (sb & swap) | (cb & ~swap);
+    sine = FromBits(sinBits ^ ((ki & ISplat(2)) << 62));
+    cosine = FromBits(cosBits ^ (((ki + one) & ISplat(2)) << 62));
+}
+
+// Flags of the settings that actually sweep; equal ends leave lo * 1^p, which is lo itself.
+enum : unsigned
+{
+    kSweepGain = 1,
+    kSweepPeak = 2,
+    kSweepHalfBw = 4,
+    kSweepFreq = 8
+};
+
+template <unsigned Sweeps>
+[[gnu::always_inline]] inline void SweepLoop(const CWahSweep& sweep, const double* positions, int count,
+                                             double* b0, double* b1, double* b2, double* f1, double* f2,
+                                             double* gain)
+{
+    const V4 gainLo = Splat(sweep.gainLo), gainLog = Splat(sweep.gainLogRatio);
+    const V4 peakLo = Splat(sweep.peakLo), peakLog = Splat(sweep.peakLogRatio);
+    const V4 halfBwLo = Splat(sweep.halfBwLo), halfBwLog = Splat(sweep.halfBwLogRatio);
+    const V4 freqLo = Splat(sweep.freqLo), freqLog = Splat(sweep.freqLogRatio);
+    const V4 one = Splat(1.0), two = Splat(2.0);
+    for (int i = 0; i < count; i += kLanes) {
+        const V4 p = Load(positions + i);
+        const V4 g = (Sweeps & kSweepGain) ? gainLo * Exp(p * gainLog) : gainLo;
+        const V4 peak = (Sweeps & kSweepPeak) ? peakLo * Exp(p * peakLog) : peakLo;
+        const V4 h = (Sweeps & kSweepHalfBw) ? halfBwLo * Exp(p * halfBwLog) : halfBwLo;
+        const V4 w = (Sweeps & kSweepFreq) ? freqLo * Exp(p * freqLog) : freqLo;
+        V4 s, cs;
+        SinCos(w, s, cs);
+        const V4 a = s * h;
+        // One division: with d = 1 / (peak + a), c = 1 / (1 + a / peak) is peak d and
+        // (1 - a / peak) c is (peak - a) d.
+        const V4 d = one / (peak + a);
+        const V4 c = peak * d;
+        const V4 aTimesPeak = a * peak;
+        const V4 twoCos = two * cs * c;
+        Store(b0 + i, (one + aTimesPeak) * c);
+        Store(b1 + i, -twoCos);
+        Store(b2 + i, (one - aTimesPeak) * c);
+        Store(f1 + i, twoCos);
+        Store(f2 + i, -((peak - a) * d));
+        Store(gain + i, g);
+    }
+}
+
+template <unsigned... Sweeps>
+[[gnu::always_inline]] inline void DispatchSweep(std::integer_sequence<unsigned, Sweeps...>, unsigned sweeps,
+                                                 const CWahSweep& sweep, const double* positions, int count,
+                                                 double* b0, double* b1, double* b2, double* f1, double* f2,
+                                                 double* gain)
+{
+    ((sweeps == Sweeps ? SweepLoop<Sweeps>(sweep, positions, count, b0, b1, b2, f1, f2, gain) : void()), ...);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+SweepBlock(const CWahSweep& sweep, const double* positions, int count, double* b0, double* b1, double* b2,
+           double* f1, double* f2, double* gain)
+{
+    const unsigned sweeps = (sweep.gainLogRatio != 0 ? unsigned(kSweepGain) : 0u) |
+                            (sweep.peakLogRatio != 0 ? unsigned(kSweepPeak) : 0u) |
+                            (sweep.halfBwLogRatio != 0 ? unsigned(kSweepHalfBw) : 0u) |
+                            (sweep.freqLogRatio != 0 ? unsigned(kSweepFreq) : 0u);
+    DispatchSweep(std::make_integer_sequence<unsigned, 16>(), sweeps, sweep, positions, count, b0, b1, b2, f1,
+                  f2, gain);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void EnvelopeBlock(double depth, double curve,
+                                                                                double* levels, int count)
+{
+    const double lnCurve = std::log(1.0 + curve);
+    for (int i = 0; i < count; i += kLanes) {
+        const V4 level = Load(levels + i);
+        Store(levels + i, Splat(depth) * Log(Splat(1.0) + Splat(curve) * level) / Splat(lnCurve));
+    }
+}
+
+} // namespace
+
+void ComputeSweptCoefficients(const CWahSweep& sweep, const double* positions, int count, double* b0,
+                              double* b1, double* b2, double* f1, double* f2, double* gain)
+{
+    const int whole = count & ~(kLanes - 1);
+    SweepBlock(sweep, positions, whole, b0, b1, b2, f1, f2, gain);
+    if (whole == count)
+        return;
+    // The tail goes through one padded vector.
+    double p[kLanes] = {}, o[6][kLanes];
+    for (int i = whole; i < count; ++i)
+        p[i - whole] = positions[i];
+    SweepBlock(sweep, p, kLanes, o[0], o[1], o[2], o[3], o[4], o[5]);
+    for (int i = whole; i < count; ++i) {
+        b0[i] = o[0][i - whole];
+        b1[i] = o[1][i - whole];
+        b2[i] = o[2][i - whole];
+        f1[i] = o[3][i - whole];
+        f2[i] = o[4][i - whole];
+        gain[i] = o[5][i - whole];
+    }
+}
+
+void ComputeEnvelopeAmounts(double depth, double curve, double* levels, int count)
+{
+    const int whole = count & ~(kLanes - 1);
+    EnvelopeBlock(depth, curve, levels, whole);
+    if (whole == count)
+        return;
+    double l[kLanes] = {};
+    for (int i = whole; i < count; ++i)
+        l[i - whole] = levels[i];
+    EnvelopeBlock(depth, curve, l, kLanes);
+    for (int i = whole; i < count; ++i)
+        levels[i] = l[i - whole];
+}
+
+} // namespace Orlo::Audio::DSP::Filters
