@@ -5,6 +5,7 @@
 #include "core/data_stream.h"
 #include "core/stream_attributes.h"
 #include "tests/datamodel/event_counter.h"
+#include "tests/datamodel/model_object_doubles.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
 
 namespace {
@@ -16,15 +17,6 @@ using Orlo::Tests::CEventCounter;
 using Orlo::Tests::CProxyThreads;
 using Orlo::Tests::CSwitchableInvoker;
 using Orlo::Tests::RunOn;
-
-class CEmptyMetadata final : public Orlo::Runtime::IClonableNamedObjectsFactory
-{
-public:
-    void* CreateObject(const char*, const char*, Orlo::System::IThreadInvoker*) const override { return nullptr; }
-    bool DestroyObject(void*, const char*) const override { return false; }
-    Orlo::Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override { return nullptr; }
-    IClonableNamedObjectsFactory* Clone() const override { return new CEmptyMetadata; }
-};
 
 TEST(ConstObjectInfoProxy, APolledProxyNotifiesInsideTheTargetsNotification)
 {
@@ -45,7 +37,7 @@ TEST(ConstObjectInfoProxy, ReadsTheNewNameBeforeTheNotificationArrives)
 {
     CProxyThreads threads;
     CObjectInfo target("Gain", "Input gain");
-    CEmptyMetadata metadata;
+    ModelObjectDoubles::CTestMetadata metadata;
     target.SetMetadata(&metadata);
     CConstObjectInfoProxy proxy(&target, &threads.client, &threads.owner);
     EXPECT_STREQ(proxy.GetDescription(), "Input gain");
