@@ -145,3 +145,12 @@ void CCaptureParamTimerProxy::SetValueText(const char* text)
 }
 
 } // namespace Orlo::DataModel::Objects
+
+namespace Orlo::DataModel {
+
+template class TCaptureObjectTimerProxy<const char*, Objects::IConstStringInfo>;
+template class TCaptureObjectTimerProxy<const Math::IFunction&, Objects::IConstCurveInfo>;
+template class TCaptureObjectTimerProxy<const Math::IBinaryFunction&, Objects::IConstSurfaceInfo>;
+template class TCaptureObjectTimerProxy<const Objects::IDynamicPropertyValue&, Objects::IConstCustomPropertyInfo>;
+
+} // namespace Orlo::DataModel
