@@ -114,6 +114,9 @@ public:
     // while it waits would otherwise take the queue's lock and the proxy's in both orders.
     void UpdateValue() override
     {
+        // Nothing owed, the common case of a read: no lock.
+        if (!m_valueNotificationPending.load() && !m_descriptionNotificationPending.load())
+            return;
         bool notifyValue = false;
         bool notifyDescription = false;
         {
@@ -192,6 +195,8 @@ private:
 
     void Sync(std::atomic<bool>& dirty, Core::ICommand& copy)
     {
+        if (!dirty.load())
+            return;
         {
             Core::CScopedLock guard(m_lock);
             if (!dirty.load() || !m_updateEnabled.load())
