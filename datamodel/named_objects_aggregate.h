@@ -62,7 +62,8 @@ public:
 
     bool IsDone() const override
     {
-        return m_position >= m_iterators.size() || !m_iterators[m_position] || m_iterators[m_position]->IsDone();
+        return m_position >= m_iterators.size() || !m_iterators[m_position] ||
+               m_iterators[m_position]->IsDone();
     }
     void Reset() override
     {

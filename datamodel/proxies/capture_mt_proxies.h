@@ -212,7 +212,8 @@ private:
         m_beginListener = std::make_unique<Core::TCommand<Self>>(this, &Self::OnSourceBeginCapture);
         m_endListener = std::make_unique<Core::TCommand<Self>>(this, &Self::OnSourceEndCapture);
         m_valueListener = std::make_unique<Core::TCommand<Self>>(this, &Self::OnSourceValueChanged);
-        m_descriptionListener = std::make_unique<Core::TCommand<Self>>(this, &Self::OnSourceDescriptionChanged);
+        m_descriptionListener =
+            std::make_unique<Core::TCommand<Self>>(this, &Self::OnSourceDescriptionChanged);
         m_source->GetBeginCaptureEvent()->AddListener(m_beginListener.get());
         m_source->GetEndCaptureEvent()->AddListener(m_endListener.get());
         m_source->GetValueChangedEvent()->AddListener(m_valueListener.get());
@@ -365,14 +366,16 @@ public:
     void BeginCapture() override
     {
         const bool before = this->m_reportedCaptured.exchange(true);
-        this->m_owner->InvokeSync(Core::MakeCommand([this] { m_writableSource->BeginCapture(); }).release(), true);
+        this->m_owner->InvokeSync(Core::MakeCommand([this] { m_writableSource->BeginCapture(); }).release(),
+                                  true);
         if (!before)
             this->m_beginCaptureEvent.Notify();
     }
     void EndCapture() override
     {
         const bool before = this->m_reportedCaptured.exchange(false);
-        this->m_owner->InvokeSync(Core::MakeCommand([this] { m_writableSource->EndCapture(); }).release(), true);
+        this->m_owner->InvokeSync(Core::MakeCommand([this] { m_writableSource->EndCapture(); }).release(),
+                                  true);
         if (before)
             this->m_endCaptureEvent.Notify();
     }
@@ -418,7 +421,8 @@ using CConstCaptureCurveMTProxy = TConstCaptureObjectMTProxy<IConstCurveInfo, CC
 using CCaptureCurveMTProxy = TCaptureObjectMTProxy<IConstCurveInfo, CCurveInfo>;
 using CConstCaptureSurfaceMTProxy = TConstCaptureObjectMTProxy<IConstSurfaceInfo, CSurfaceInfo>;
 using CCaptureSurfaceMTProxy = TCaptureObjectMTProxy<IConstSurfaceInfo, CSurfaceInfo>;
-using CConstCaptureCustomPropertyMTProxy = TConstCaptureObjectMTProxy<IConstCustomPropertyInfo, CCustomPropertyInfo>;
+using CConstCaptureCustomPropertyMTProxy =
+    TConstCaptureObjectMTProxy<IConstCustomPropertyInfo, CCustomPropertyInfo>;
 using CCaptureCustomPropertyMTProxy = TCaptureObjectMTProxy<IConstCustomPropertyInfo, CCustomPropertyInfo>;
 
 } // namespace Objects

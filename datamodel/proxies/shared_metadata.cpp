@@ -72,7 +72,8 @@ bool CMTSharedMetadata::CopyKind(const char* name, const Runtime::IDynamicObject
     Add add = addWritable;
     if (const void* writable = object.GetInterface(Runtime::TInterfaceTraits<IWritable>::kInterfaceId)) {
         item = static_cast<const IWritable*>(writable);
-    } else if (const void* readOnly = object.GetInterface(Runtime::TInterfaceTraits<IReadOnly>::kInterfaceId)) {
+    } else if (const void* readOnly =
+                   object.GetInterface(Runtime::TInterfaceTraits<IReadOnly>::kInterfaceId)) {
         item = static_cast<const IReadOnly*>(readOnly);
         add = addReadOnly;
     }
@@ -141,14 +142,17 @@ CMTCaptureSurface* CMTSharedMetadata::AddConstSurface(const char* name, const IC
     return AddItem<CMTCaptureSurface>(name, info, &CDynamicObjectBuilder::BuildConstCaptureSurface);
 }
 
-CMTCaptureCustomProperty* CMTSharedMetadata::AddCustomProperty(const char* name, const IConstCustomPropertyInfo& info)
+CMTCaptureCustomProperty* CMTSharedMetadata::AddCustomProperty(const char* name,
+                                                               const IConstCustomPropertyInfo& info)
 {
     return AddItem<CMTCaptureCustomProperty>(name, info, &CDynamicObjectBuilder::BuildCaptureCustomProperty);
 }
 
-CMTCaptureCustomProperty* CMTSharedMetadata::AddConstCustomProperty(const char* name, const IConstCustomPropertyInfo& info)
+CMTCaptureCustomProperty* CMTSharedMetadata::AddConstCustomProperty(const char* name,
+                                                                    const IConstCustomPropertyInfo& info)
 {
-    return AddItem<CMTCaptureCustomProperty>(name, info, &CDynamicObjectBuilder::BuildConstCaptureCustomProperty);
+    return AddItem<CMTCaptureCustomProperty>(name, info,
+                                             &CDynamicObjectBuilder::BuildConstCaptureCustomProperty);
 }
 
 CMTCaptureParam* CMTSharedMetadata::AddLockedItem()
@@ -163,8 +167,8 @@ CMTCaptureParam* CMTSharedMetadata::AddLockSwitchItem(bool locked)
 
 CMTCaptureParam* CMTSharedMetadata::AddMaxSlopeItem(double maxSlope)
 {
-    return AddConstParam("max_slope",
-                         CParamInfo(kParamTypeContinuous, 0, maxSlope, maxSlope, "Max Parameter Slope", "", ""));
+    return AddConstParam(
+        "max_slope", CParamInfo(kParamTypeContinuous, 0, maxSlope, maxSlope, "Max Parameter Slope", "", ""));
 }
 
 CMTCaptureString* CMTSharedMetadata::AddPersistenceContextItem(const char* context)

@@ -65,7 +65,8 @@ TEST(NamedObjectsFactoryAggregate, TheFirstFactoryThatAnswersWins)
     aggregate.Add(second.Clone());
     const char* id = Orlo::Runtime::TInterfaceTraits<ModelObjectDoubles::IConstCaptureParam>::kInterfaceId;
 
-    auto* locked = static_cast<ModelObjectDoubles::IConstCaptureParam*>(aggregate.CreateObject("locked", id, nullptr));
+    auto* locked =
+        static_cast<ModelObjectDoubles::IConstCaptureParam*>(aggregate.CreateObject("locked", id, nullptr));
     ASSERT_NE(locked, nullptr);
     EXPECT_EQ(locked->GetValue(), 1);
     EXPECT_TRUE(aggregate.DestroyObject(locked, id));

@@ -27,7 +27,6 @@ template <class F> void RunOn(Orlo::System::IThreadInvoker& invoker, F f)
     ASSERT_TRUE(invoker.InvokeSync(Orlo::Core::MakeCommand(std::move(f)).release(), true));
 }
 
-
 // An action of the owner thread: every change notifies there.
 class CTestAction final : public Orlo::DataModel::Objects::IAction
 {
@@ -144,7 +143,8 @@ TEST(ConstActionMTProxy, ExecuteRunsTheSourceOnItsThreadAndAnnouncesStartAndEnd)
     CTestAction source;
     CConstActionMTProxy proxy(&source, &client, &loop);
     bool executingDuringRun = false;
-    CEventCounter counter(proxy.GetExecutingChangedEvent(), [&] { executingDuringRun |= proxy.IsExecuting(); });
+    CEventCounter counter(proxy.GetExecutingChangedEvent(),
+                          [&] { executingDuringRun |= proxy.IsExecuting(); });
 
     proxy.Execute();
     client.Pump(); // the source's own executing notifications of that run were ignored

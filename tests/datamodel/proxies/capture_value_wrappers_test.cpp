@@ -100,8 +100,8 @@ TEST(CaptureValueWrapper, AGivenEventIsTheOwnersToFire)
 TEST(CaptureValueWrapper, WithoutAnOwnerReadsTheDefault)
 {
     CParamInfo description(Orlo::DataModel::Objects::kParamTypeContinuous, 0, 10, 3);
-    std::unique_ptr<ICaptureParam> wrapper(
-        CreateValueWrapper(static_cast<COwner*>(nullptr), &description, &COwner::GetCount, &COwner::SetCount));
+    std::unique_ptr<ICaptureParam> wrapper(CreateValueWrapper(static_cast<COwner*>(nullptr), &description,
+                                                              &COwner::GetCount, &COwner::SetCount));
     CEventCounter counter(wrapper->GetValueChangedEvent());
     wrapper->SetValue(7);
     EXPECT_EQ(wrapper->GetValue(), 3);

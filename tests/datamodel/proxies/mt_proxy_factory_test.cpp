@@ -103,7 +103,8 @@ TEST(NamedObjectsMTProxyFactory, AValueChangedEventProxyReportsOnTheClient)
     CModel model;
     CNamedObjectsMTProxyFactory factory(&model.objects, &threads.owner);
     const char* id = Id<Orlo::Core::IValueChangedEventProvider>();
-    auto* events = static_cast<Orlo::Core::IValueChangedEventProvider*>(factory.CreateObject("name", id, &threads.client));
+    auto* events = static_cast<Orlo::Core::IValueChangedEventProvider*>(
+        factory.CreateObject("name", id, &threads.client));
     ASSERT_NE(events, nullptr);
     int seen = 0;
     auto listener = Orlo::Core::MakeCommand([&] { ++seen; });

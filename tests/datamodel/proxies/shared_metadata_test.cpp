@@ -26,7 +26,8 @@ using Orlo::Runtime::INamedObjectsFactory;
 std::vector<std::string> Names(const INamedObjectsFactory& metadata)
 {
     std::vector<std::string> names;
-    std::unique_ptr<Orlo::Containers::IConstValueIterator<const char*>> iterator(metadata.CreateNamesIterator());
+    std::unique_ptr<Orlo::Containers::IConstValueIterator<const char*>> iterator(
+        metadata.CreateNamesIterator());
     if (!iterator)
         return names;
     for (iterator->First(); !iterator->IsDone(); iterator->Next())
@@ -74,7 +75,8 @@ TEST(MTSharedMetadata, StandardItemsHaveTheirDescriptionsAndValues)
     EXPECT_TRUE(TMetadataItem<ICaptureString>(&metadata, "lock_context"));
     auto names = Names(metadata); // in the dictionary's order
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"lock_context", "locked", "max_slope", "persistence_context"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"lock_context", "locked", "max_slope", "persistence_context"}));
 }
 
 TEST(MTSharedMetadata, ASwitchIsWritableAndAClonedDescriptionCopiesItsCurrentValue)
@@ -114,7 +116,7 @@ TEST(MTSharedMetadata, FactoriesAnswerBeforeItemsAndListTheirNamesAfter)
 
     double value = -1;
     EXPECT_TRUE(Orlo::DataModel::ReadNumberAttribute(&metadata, "locked", &value));
-    EXPECT_EQ(value, 1); // the factory's, not the item's 0
+    EXPECT_EQ(value, 1);          // the factory's, not the item's 0
     auto names = Names(metadata); // the items in the dictionary's order, then the factory's
     ASSERT_EQ(names.size(), 4u);
     std::sort(names.begin(), names.begin() + 2);
