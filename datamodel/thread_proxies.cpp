@@ -37,24 +37,23 @@ void CProxyClientCalls::Cancel()
     m_calls.reset();
 }
 
-CEventProviderMTProxy::CEventProviderMTProxy(Core::IEventProvider* source, System::IThreadInvoker* clientInvoker,
+CEventProviderMTProxy::CEventProviderMTProxy(Core::IEventProvider* source,
+                                             System::IThreadInvoker* clientInvoker,
                                              System::IThreadInvoker* sourceInvoker)
-    : m_sourceInvoker(sourceInvoker),
-      m_client(clientInvoker),
-      m_source(source),
+    : m_sourceInvoker(sourceInvoker), m_client(clientInvoker), m_source(source),
       m_sourceListener(this, &CEventProviderMTProxy::OnSourceNotify),
       m_notifyCommand(static_cast<Core::INotify*>(this), &Core::INotify::Notify)
 {
     if (m_source)
-        m_sourceInvoker->InvokeSync(Core::MakeCommand([this] { m_source->AddListener(&m_sourceListener); }).release(),
-                                    true);
+        m_sourceInvoker->InvokeSync(
+            Core::MakeCommand([this] { m_source->AddListener(&m_sourceListener); }).release(), true);
 }
 
 CEventProviderMTProxy::~CEventProviderMTProxy()
 {
     if (m_source)
-        m_sourceInvoker->InvokeSync(Core::MakeCommand([this] { m_source->Disconnect(&m_sourceListener); }).release(),
-                                    true);
+        m_sourceInvoker->InvokeSync(
+            Core::MakeCommand([this] { m_source->Disconnect(&m_sourceListener); }).release(), true);
     // No source notification can post any more; what is still queued must not run.
     m_client.Cancel();
 }
@@ -78,10 +77,8 @@ CConstActionMTProxy::CConstActionMTProxy(IConstAction* source, System::IThreadIn
       m_updateCommand(this, &IProxyValueUpdate::UpdateValue),
       m_copyInfoCommand(this, &CConstActionMTProxy::CopyInfo),
       m_readEnabledCommand(this, &CConstActionMTProxy::ReadEnabled),
-      m_executeCommand(this, &CConstActionMTProxy::ExecuteSource),
-      m_client(clientInvoker),
-      m_sourceInvoker(sourceInvoker),
-      m_source(source)
+      m_executeCommand(this, &CConstActionMTProxy::ExecuteSource), m_client(clientInvoker),
+      m_sourceInvoker(sourceInvoker), m_source(source)
 {
     if (m_source)
         m_sourceInvoker->InvokeSync(Core::MakeCommand([this] { Connect(); }).release(), true);
@@ -98,12 +95,12 @@ CConstActionMTProxy::~CConstActionMTProxy()
 
 void CConstActionMTProxy::Connect()
 {
-    m_executingListener =
-        std::make_unique<Core::TCommand<CConstActionMTProxy>>(this, &CConstActionMTProxy::OnSourceExecutingChanged);
-    m_enableListener =
-        std::make_unique<Core::TCommand<CConstActionMTProxy>>(this, &CConstActionMTProxy::OnSourceEnableChanged);
-    m_infoListener =
-        std::make_unique<Core::TCommand<CConstActionMTProxy>>(this, &CConstActionMTProxy::OnSourceInfoChanged);
+    m_executingListener = std::make_unique<Core::TCommand<CConstActionMTProxy>>(
+        this, &CConstActionMTProxy::OnSourceExecutingChanged);
+    m_enableListener = std::make_unique<Core::TCommand<CConstActionMTProxy>>(
+        this, &CConstActionMTProxy::OnSourceEnableChanged);
+    m_infoListener = std::make_unique<Core::TCommand<CConstActionMTProxy>>(
+        this, &CConstActionMTProxy::OnSourceInfoChanged);
     if (auto* event = m_source->GetExecutingChangedEvent())
         event->AddListener(m_executingListener.get());
     if (auto* event = m_source->GetEnableChangedEvent())

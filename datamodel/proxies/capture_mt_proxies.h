@@ -114,6 +114,9 @@ public:
     // while it waits would otherwise take the queue's lock and the proxy's in both orders.
     void UpdateValue() override
     {
+        // Nothing owed, the common case of a read: no lock.
+        if (!m_valueNotificationPending.load() && !m_descriptionNotificationPending.load())
+            return;
         bool notifyValue = false;
         bool notifyDescription = false;
         {
@@ -192,6 +195,8 @@ private:
 
     void Sync(std::atomic<bool>& dirty, Core::ICommand& copy)
     {
+        if (!dirty.load())
+            return;
         {
             Core::CScopedLock guard(m_lock);
             if (!dirty.load() || !m_updateEnabled.load())
@@ -207,7 +212,8 @@ private:
         m_beginListener = std::make_unique<Core::TCommand<Self>>(this, &Self::OnSourceBeginCapture);
         m_endListener = std::make_unique<Core::TCommand<Self>>(this, &Self::OnSourceEndCapture);
         m_valueListener = std::make_unique<Core::TCommand<Self>>(this, &Self::OnSourceValueChanged);
-        m_descriptionListener = std::make_unique<Core::TCommand<Self>>(this, &Self::OnSourceDescriptionChanged);
+        m_descriptionListener =
+            std::make_unique<Core::TCommand<Self>>(this, &Self::OnSourceDescriptionChanged);
         m_source->GetBeginCaptureEvent()->AddListener(m_beginListener.get());
         m_source->GetEndCaptureEvent()->AddListener(m_endListener.get());
         m_source->GetValueChangedEvent()->AddListener(m_valueListener.get());
@@ -360,14 +366,16 @@ public:
     void BeginCapture() override
     {
         const bool before = this->m_reportedCaptured.exchange(true);
-        this->m_owner->InvokeSync(Core::MakeCommand([this] { m_writableSource->BeginCapture(); }).release(), true);
+        this->m_owner->InvokeSync(Core::MakeCommand([this] { m_writableSource->BeginCapture(); }).release(),
+                                  true);
         if (!before)
             this->m_beginCaptureEvent.Notify();
     }
     void EndCapture() override
     {
         const bool before = this->m_reportedCaptured.exchange(false);
-        this->m_owner->InvokeSync(Core::MakeCommand([this] { m_writableSource->EndCapture(); }).release(), true);
+        this->m_owner->InvokeSync(Core::MakeCommand([this] { m_writableSource->EndCapture(); }).release(),
+                                  true);
         if (before)
             this->m_endCaptureEvent.Notify();
     }
@@ -413,7 +421,8 @@ using CConstCaptureCurveMTProxy = TConstCaptureObjectMTProxy<IConstCurveInfo, CC
 using CCaptureCurveMTProxy = TCaptureObjectMTProxy<IConstCurveInfo, CCurveInfo>;
 using CConstCaptureSurfaceMTProxy = TConstCaptureObjectMTProxy<IConstSurfaceInfo, CSurfaceInfo>;
 using CCaptureSurfaceMTProxy = TCaptureObjectMTProxy<IConstSurfaceInfo, CSurfaceInfo>;
-using CConstCaptureCustomPropertyMTProxy = TConstCaptureObjectMTProxy<IConstCustomPropertyInfo, CCustomPropertyInfo>;
+using CConstCaptureCustomPropertyMTProxy =
+    TConstCaptureObjectMTProxy<IConstCustomPropertyInfo, CCustomPropertyInfo>;
 using CCaptureCustomPropertyMTProxy = TCaptureObjectMTProxy<IConstCustomPropertyInfo, CCustomPropertyInfo>;
 
 } // namespace Objects

@@ -66,13 +66,12 @@ public:
 
     // getter: a member function of Owner (virtual ones reach the override).
     template <class G>
-    TConstCaptureValueWrapper(Owner* owner, G getter, Core::IEventProvider* event, Core::IConstCapture* capture)
-        : m_owner(owner),
-          m_getter([getter](Owner& object) { return std::invoke(getter, object); }),
+    TConstCaptureValueWrapper(Owner* owner, G getter, Core::IEventProvider* event,
+                              Core::IConstCapture* capture)
+        : m_owner(owner), m_getter([getter](Owner& object) { return std::invoke(getter, object); }),
           m_ownEvent(event ? nullptr : std::make_unique<Core::CEventProvider>()),
           m_ownCapture(capture ? nullptr : std::make_unique<Core::CCapture>()),
-          m_event(event ? event : m_ownEvent.get()),
-          m_capture(capture ? capture : m_ownCapture.get())
+          m_event(event ? event : m_ownEvent.get()), m_capture(capture ? capture : m_ownCapture.get())
     {
     }
     TConstCaptureValueWrapper(const TConstCaptureValueWrapper&) = delete;
@@ -125,7 +124,8 @@ public:
     using ValueType = typename Base::ValueType;
 
     template <class G, class S>
-    TCaptureValueWrapper(Owner* owner, G getter, S setter, Core::IEventProvider* event, Core::ICapture* capture)
+    TCaptureValueWrapper(Owner* owner, G getter, S setter, Core::IEventProvider* event,
+                         Core::ICapture* capture)
         : Base(owner, getter, event, capture),
           m_setter([setter](Owner& object, TSet value) { std::invoke(setter, object, value); }),
           m_writeCapture(capture ? capture : this->m_ownCapture.get())
@@ -163,14 +163,12 @@ private:
 
 namespace Detail {
 
-template <class Owner, class Getter>
-using TGetterResult = std::decay_t<std::invoke_result_t<Getter, Owner&>>;
+template <class Owner, class Getter> using TGetterResult = std::decay_t<std::invoke_result_t<Getter, Owner&>>;
 
 } // namespace Detail
 
 // A read-only parameter over owner's getter, with a copy of description; owned by the caller.
-template <class Owner, class Getter,
-          class TGet = Detail::TGetterResult<Owner, Getter>,
+template <class Owner, class Getter, class TGet = Detail::TGetterResult<Owner, Getter>,
           class Converter = DefaultGetValueConverter<TGet, double, TGet>>
 TIConstCaptureObject<double, Objects::IConstParamInfo>*
 CreateConstValueWrapper(Owner* owner, const Objects::IConstParamInfo* description, Getter getter,
@@ -186,8 +184,7 @@ CreateConstValueWrapper(Owner* owner, const Objects::IConstParamInfo* descriptio
 
 // A writable parameter over owner's getter and setter, with a copy of description; owned by the
 // caller.
-template <class Owner, class Getter, class Setter,
-          class TGet = Detail::TGetterResult<Owner, Getter>,
+template <class Owner, class Getter, class Setter, class TGet = Detail::TGetterResult<Owner, Getter>,
           class Converter = DefaultGetValueConverter<TGet, double, TGet>>
 TICaptureObject<double, Objects::IConstParamInfo>*
 CreateValueWrapper(Owner* owner, const Objects::IConstParamInfo* description, Getter getter, Setter setter,

@@ -2,7 +2,8 @@
 
 namespace Orlo::DataModel::Objects {
 
-CConstObjectInfoProxy::CConstObjectInfoProxy(const IConstObjectInfo* target, System::IThreadInvoker* clientInvoker,
+CConstObjectInfoProxy::CConstObjectInfoProxy(const IConstObjectInfo* target,
+                                             System::IThreadInvoker* clientInvoker,
                                              System::IThreadInvoker* ownerInvoker)
     : m_target(target), m_owner(ownerInvoker), m_client(clientInvoker)
 {
@@ -15,8 +16,8 @@ CConstObjectInfoProxy::CConstObjectInfoProxy(const IConstObjectInfo* target, Sys
 
 CConstObjectInfoProxy::~CConstObjectInfoProxy()
 {
-    m_owner->InvokeSync(Core::MakeCommand([this] { m_target->GetChangedEvent().Disconnect(&m_listener); }).release(),
-                        true);
+    m_owner->InvokeSync(
+        Core::MakeCommand([this] { m_target->GetChangedEvent().Disconnect(&m_listener); }).release(), true);
     m_client.Cancel();
 }
 

@@ -33,9 +33,9 @@ public:
     Core::IEventProvider& GetChangedEvent() const override;
 
 private:
-    void Fetch();         // owner thread
+    void Fetch();           // owner thread
     void OnTargetChanged(); // owner thread
-    void NotifyIfDirty(); // client thread
+    void NotifyIfDirty();   // client thread
     void FetchIfDirty() const;
 
     const IConstObjectInfo* m_target;

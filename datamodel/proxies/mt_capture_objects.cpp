@@ -19,8 +19,8 @@ void CMTCaptureParam::Store(double value)
     // included), before the holder notifies, so that listeners read the new value.
     const auto& holder = GetHolder();
     const double held = holder.GetValue();
-    const bool takes = !holder.HasValue() || !ParamFloatEquals()(held, value) ||
-                       (std::isnan(held) && !std::isnan(value));
+    const bool takes =
+        !holder.HasValue() || !ParamFloatEquals()(held, value) || (std::isnan(held) && !std::isnan(value));
     if (takes)
         m_readable.store(value, std::memory_order_release);
     GetHolder().SetValue(value);

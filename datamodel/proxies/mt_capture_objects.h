@@ -40,7 +40,8 @@ private:
     std::atomic<double> m_readable{0.0};
 };
 
-class CMTCaptureString : public virtual TCaptureObject<IConstStringInfo, CStringInfo, System::CMTEventProvider>
+class CMTCaptureString
+    : public virtual TCaptureObject<IConstStringInfo, CStringInfo, System::CMTEventProvider>
 {
 public:
     explicit CMTCaptureString(Core::ILock* lock = nullptr);

@@ -37,8 +37,8 @@ template <class I> bool Delete(void* object, const char* interfaceId)
 // One maker per kind and access: the plain interface id and the proxy interface id both give
 // a proxy over the object's plain interface.
 template <class Proxy, class Plain, class ProxyInterface>
-void* MakeCaptureProxy(Runtime::IDynamicObject* object, const char* interfaceId, System::IThreadInvoker* client,
-                       System::IThreadInvoker* owner)
+void* MakeCaptureProxy(Runtime::IDynamicObject* object, const char* interfaceId,
+                       System::IThreadInvoker* client, System::IThreadInvoker* owner)
 {
     const bool plain = IsId<Plain>(interfaceId);
     if (!plain && !IsId<ProxyInterface>(interfaceId))
@@ -52,8 +52,8 @@ void* MakeCaptureProxy(Runtime::IDynamicObject* object, const char* interfaceId,
 }
 
 template <class Proxy, class I, class Source = I>
-void* MakeSingleProxy(Runtime::IDynamicObject* object, const char* interfaceId, System::IThreadInvoker* client,
-                      System::IThreadInvoker* owner)
+void* MakeSingleProxy(Runtime::IDynamicObject* object, const char* interfaceId,
+                      System::IThreadInvoker* client, System::IThreadInvoker* owner)
 {
     if (!IsId<I>(interfaceId))
         return nullptr;
@@ -80,7 +80,8 @@ public:
         Add<IConstObjectInfo>(&MakeSingleProxy<CConstObjectInfoProxy, IConstObjectInfo>);
         Add<Core::IValueChangedEventProvider>(
             &MakeSingleProxy<CValueChangedEventProviderMTProxy, Core::IValueChangedEventProvider>);
-        Add<Serialization::IValueSerialize>(&MakeSingleProxy<CValueSerializeProxy, Serialization::IValueSerialize>);
+        Add<Serialization::IValueSerialize>(
+            &MakeSingleProxy<CValueSerializeProxy, Serialization::IValueSerialize>);
         Add<Serialization::IValueDeSerialize>(
             &MakeSingleProxy<CValueDeSerializeProxy, Serialization::IValueDeSerialize>);
         Add<Serialization::IValueSerializable>(
@@ -96,7 +97,10 @@ public:
     int GetCount() const { return static_cast<int>(m_makers.size()); }
 
 private:
-    template <class I> void Add(Maker make) { m_makers.Insert(Runtime::TInterfaceTraits<I>::kInterfaceId, {make, &Delete<I>}); }
+    template <class I> void Add(Maker make)
+    {
+        m_makers.Insert(Runtime::TInterfaceTraits<I>::kInterfaceId, {make, &Delete<I>});
+    }
 
     template <class IInfo, class CInfo> void AddKind()
     {
@@ -105,8 +109,10 @@ private:
         using IWrite = TICaptureObject<T, IInfo>;
         using IConstProxy = TIConstCaptureObjectProxy<IConst>;
         using IWriteProxy = TICaptureObjectProxy<IConst, IWrite>;
-        constexpr Maker makeConst = &MakeCaptureProxy<TConstCaptureObjectMTProxy<IInfo, CInfo>, IConst, IConstProxy>;
-        constexpr Maker makeWritable = &MakeCaptureProxy<TCaptureObjectMTProxy<IInfo, CInfo>, IWrite, IWriteProxy>;
+        constexpr Maker makeConst =
+            &MakeCaptureProxy<TConstCaptureObjectMTProxy<IInfo, CInfo>, IConst, IConstProxy>;
+        constexpr Maker makeWritable =
+            &MakeCaptureProxy<TCaptureObjectMTProxy<IInfo, CInfo>, IWrite, IWriteProxy>;
         Add<IConst>(makeConst);
         Add<IConstProxy>(makeConst);
         Add<IWrite>(makeWritable);
@@ -132,8 +138,8 @@ CNamedObjectsMTProxyFactory::CNamedObjectsMTProxyFactory(const Runtime::INamedOb
     GetMakers();
 }
 
-CNamedObjectsMTProxyFactory::CNamedObjectsMTProxyFactory(const Runtime::IConstDynamicObjectsDictionary* objects,
-                                                         System::IThreadInvoker* ownerInvoker)
+CNamedObjectsMTProxyFactory::CNamedObjectsMTProxyFactory(
+    const Runtime::IConstDynamicObjectsDictionary* objects, System::IThreadInvoker* ownerInvoker)
     : m_factory(nullptr), m_objects(objects), m_owner(ownerInvoker)
 {
     GetMakers();
@@ -165,7 +171,8 @@ void* CNamedObjectsMTProxyFactory::CreateObject(const char* name, const char* in
 {
     Runtime::IDynamicObject* object = nullptr;
     if (m_factory)
-        object = static_cast<Runtime::IDynamicObject*>(m_factory->CreateObject(name, interfaceId, clientInvoker));
+        object =
+            static_cast<Runtime::IDynamicObject*>(m_factory->CreateObject(name, interfaceId, clientInvoker));
     else if (m_objects)
         object = m_objects->GetObject(name);
     return CreateProxy(object, interfaceId, clientInvoker, m_owner);

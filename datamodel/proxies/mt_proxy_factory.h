@@ -20,7 +20,8 @@ namespace Orlo::DataModel::Objects {
 class CNamedObjectsMTProxyFactory : public virtual Runtime::INamedObjectsFactory
 {
 public:
-    CNamedObjectsMTProxyFactory(const Runtime::INamedObjectsFactory* factory, System::IThreadInvoker* ownerInvoker);
+    CNamedObjectsMTProxyFactory(const Runtime::INamedObjectsFactory* factory,
+                                System::IThreadInvoker* ownerInvoker);
     CNamedObjectsMTProxyFactory(const Runtime::IConstDynamicObjectsDictionary* objects,
                                 System::IThreadInvoker* ownerInvoker);
 

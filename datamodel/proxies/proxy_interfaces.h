@@ -43,12 +43,12 @@ namespace Orlo::Runtime {
     }
 
 #define ORLO_PROXY_KIND_TRAITS(kind, T, IInfo, writableId, constId)                                          \
+    ORLO_PROXY_INTERFACE_TRAITS("TICaptureObjectProxy<" kind ">", writableId,                                \
+                                DataModel::TICaptureObjectProxy<DataModel::TIConstCaptureObject<T, IInfo>,   \
+                                                                DataModel::TICaptureObject<T, IInfo>>);      \
     ORLO_PROXY_INTERFACE_TRAITS(                                                                             \
-        "TICaptureObjectProxy<" kind ">", writableId,                                                        \
-        DataModel::TICaptureObjectProxy<DataModel::TIConstCaptureObject<T, IInfo>,                           \
-                                        DataModel::TICaptureObject<T, IInfo>>);                              \
-    ORLO_PROXY_INTERFACE_TRAITS("TIConstCaptureObjectProxy<" kind ">", constId,                              \
-                                DataModel::TIConstCaptureObjectProxy<DataModel::TIConstCaptureObject<T, IInfo>>)
+        "TIConstCaptureObjectProxy<" kind ">", constId,                                                      \
+        DataModel::TIConstCaptureObjectProxy<DataModel::TIConstCaptureObject<T, IInfo>>)
 
 ORLO_PROXY_KIND_TRAITS("param", double, DataModel::Objects::IConstParamInfo,
                        "{A8AA2B66-EB69-4C72-9AC9-37369F16311C}", "{BAC12AE3-7DDA-424B-A108-5576161281A6}");

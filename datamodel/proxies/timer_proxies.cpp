@@ -2,7 +2,8 @@
 
 namespace Orlo::DataModel {
 
-CTimerProxyLink::CTimerProxyLink(Core::IConstCapture& targetCapture, Core::IValueChangedEventProvider& targetValue,
+CTimerProxyLink::CTimerProxyLink(Core::IConstCapture& targetCapture,
+                                 Core::IValueChangedEventProvider& targetValue,
                                  System::ITimerProvider& timers, Core::ICommand* tick)
     : m_targetCapture(targetCapture), m_targetValue(targetValue), m_timers(timers), m_tick(tick)
 {
@@ -65,7 +66,8 @@ bool ParamValuesDiffer(double a, double b)
 
 } // namespace
 
-CConstCaptureParamTimerProxy::CConstCaptureParamTimerProxy(IConstCaptureParam* target, System::ITimerProvider* timers)
+CConstCaptureParamTimerProxy::CConstCaptureParamTimerProxy(IConstCaptureParam* target,
+                                                           System::ITimerProvider* timers)
     : m_value(target->GetValue()), m_target(target), m_link(*target, *target, *timers, &m_tick)
 {
     m_link.ReadCaptured();
@@ -145,3 +147,13 @@ void CCaptureParamTimerProxy::SetValueText(const char* text)
 }
 
 } // namespace Orlo::DataModel::Objects
+
+namespace Orlo::DataModel {
+
+template class TCaptureObjectTimerProxy<const char*, Objects::IConstStringInfo>;
+template class TCaptureObjectTimerProxy<const Math::IFunction&, Objects::IConstCurveInfo>;
+template class TCaptureObjectTimerProxy<const Math::IBinaryFunction&, Objects::IConstSurfaceInfo>;
+template class TCaptureObjectTimerProxy<const Objects::IDynamicPropertyValue&,
+                                        Objects::IConstCustomPropertyInfo>;
+
+} // namespace Orlo::DataModel

@@ -192,7 +192,8 @@ private:
 // next read copies the target's value once. Target and timer provider are borrowed and must
 // outlive the proxy; used on the timer's thread.
 template <class T, class IInfo>
-class TConstCaptureObjectTimerProxy : public virtual TIConstCaptureObjectTimerProxy<TIConstCaptureObject<T, IInfo>>
+class TConstCaptureObjectTimerProxy
+    : public virtual TIConstCaptureObjectTimerProxy<TIConstCaptureObject<T, IInfo>>
 {
 public:
     using IConstObject = TIConstCaptureObject<T, IInfo>;
@@ -321,5 +322,32 @@ public:
 private:
     IObject* m_writableTarget;
 };
+
+} // namespace Orlo::DataModel
+
+namespace Orlo::DataModel::Objects {
+
+using CConstCaptureStringTimerProxy = TConstCaptureObjectTimerProxy<const char*, IConstStringInfo>;
+using CCaptureStringTimerProxy = TCaptureObjectTimerProxy<const char*, IConstStringInfo>;
+using CConstCaptureCurveTimerProxy = TConstCaptureObjectTimerProxy<const Math::IFunction&, IConstCurveInfo>;
+using CCaptureCurveTimerProxy = TCaptureObjectTimerProxy<const Math::IFunction&, IConstCurveInfo>;
+using CConstCaptureSurfaceTimerProxy =
+    TConstCaptureObjectTimerProxy<const Math::IBinaryFunction&, IConstSurfaceInfo>;
+using CCaptureSurfaceTimerProxy = TCaptureObjectTimerProxy<const Math::IBinaryFunction&, IConstSurfaceInfo>;
+using CConstCaptureCustomPropertyTimerProxy =
+    TConstCaptureObjectTimerProxy<const IDynamicPropertyValue&, IConstCustomPropertyInfo>;
+using CCaptureCustomPropertyTimerProxy =
+    TCaptureObjectTimerProxy<const IDynamicPropertyValue&, IConstCustomPropertyInfo>;
+
+} // namespace Orlo::DataModel::Objects
+
+namespace Orlo::DataModel {
+
+// Made once, in timer_proxies.cpp.
+extern template class TCaptureObjectTimerProxy<const char*, Objects::IConstStringInfo>;
+extern template class TCaptureObjectTimerProxy<const Math::IFunction&, Objects::IConstCurveInfo>;
+extern template class TCaptureObjectTimerProxy<const Math::IBinaryFunction&, Objects::IConstSurfaceInfo>;
+extern template class TCaptureObjectTimerProxy<const Objects::IDynamicPropertyValue&,
+                                               Objects::IConstCustomPropertyInfo>;
 
 } // namespace Orlo::DataModel

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "event_counter.h"
+#include "model_object_doubles.h"
 #include "system/message_loop.h"
 #include "system/thread_invokers.h"
 
@@ -25,16 +26,6 @@ template <class F> void RunOn(Orlo::System::IThreadInvoker& invoker, F f)
 {
     ASSERT_TRUE(invoker.InvokeSync(Orlo::Core::MakeCommand(std::move(f)).release(), true));
 }
-
-// A metadata object that only counts its copies; enough to tell a clone from the original.
-class CCountedMetadata final : public Orlo::Runtime::IClonableNamedObjectsFactory
-{
-public:
-    void* CreateObject(const char*, const char*, Orlo::System::IThreadInvoker*) const override { return nullptr; }
-    bool DestroyObject(void*, const char*) const override { return false; }
-    Orlo::Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override { return nullptr; }
-    IClonableNamedObjectsFactory* Clone() const override { return new CCountedMetadata; }
-};
 
 // An action of the owner thread: every change notifies there.
 class CTestAction final : public Orlo::DataModel::Objects::IAction
@@ -152,7 +143,8 @@ TEST(ConstActionMTProxy, ExecuteRunsTheSourceOnItsThreadAndAnnouncesStartAndEnd)
     CTestAction source;
     CConstActionMTProxy proxy(&source, &client, &loop);
     bool executingDuringRun = false;
-    CEventCounter counter(proxy.GetExecutingChangedEvent(), [&] { executingDuringRun |= proxy.IsExecuting(); });
+    CEventCounter counter(proxy.GetExecutingChangedEvent(),
+                          [&] { executingDuringRun |= proxy.IsExecuting(); });
 
     proxy.Execute();
     client.Pump(); // the source's own executing notifications of that run were ignored
@@ -211,7 +203,7 @@ TEST(ConstActionMTProxy, ThePushedProxyFollowsDescriptionChangesWithAClonedMetad
     CThreadCallQueue client;
     client.BindToCurrentThread();
     CTestAction source;
-    CCountedMetadata metadata;
+    ModelObjectDoubles::CTestMetadata metadata;
     source.Info().SetMetadata(&metadata);
     CConstActionMTProxy proxy(&source, &client, &loop);
     ASSERT_NE(proxy.GetInfo()->GetMetadata(), nullptr);

@@ -97,6 +97,26 @@ TEST(NamedObjectsMTProxyFactory, ProxiesSeeTheOwnersValue)
     EXPECT_TRUE(factory.DestroyObject(proxy, Id<IParamProxy>()));
 }
 
+TEST(NamedObjectsMTProxyFactory, AValueChangedEventProxyReportsOnTheClient)
+{
+    CProxyThreads threads;
+    CModel model;
+    CNamedObjectsMTProxyFactory factory(&model.objects, &threads.owner);
+    const char* id = Id<Orlo::Core::IValueChangedEventProvider>();
+    auto* events = static_cast<Orlo::Core::IValueChangedEventProvider*>(
+        factory.CreateObject("name", id, &threads.client));
+    ASSERT_NE(events, nullptr);
+    int seen = 0;
+    auto listener = Orlo::Core::MakeCommand([&] { ++seen; });
+    events->GetValueChangedEvent()->AddListener(listener.get());
+    Orlo::Tests::RunOn(threads.owner, [&] { model.name.SetValue("changed"); });
+    EXPECT_EQ(seen, 0);
+    threads.client.Pump();
+    EXPECT_EQ(seen, 1);
+    events->GetValueChangedEvent()->Disconnect(listener.get());
+    EXPECT_TRUE(factory.DestroyObject(events, id));
+}
+
 TEST(NamedObjectsMTProxyFactory, DestroyObjectAnswersOnlyItsOwnIds)
 {
     CProxyThreads threads;

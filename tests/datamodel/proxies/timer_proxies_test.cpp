@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "datamodel/proxies/mt_capture_objects.h"
+#include "math/function.h"
 #include "tests/datamodel/event_counter.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
 
@@ -255,6 +256,20 @@ TEST(ObjectTimerProxy, CaptureTransitionsAreMirroredWhileValueUpdatesWait)
     EXPECT_EQ(changes.Take(), 1);
     EXPECT_EQ(begins.Take(), 0);
     EXPECT_TRUE(proxy.IsCaptured());
+}
+
+TEST(ObjectTimerProxy, ACurveIsShownThroughAClone)
+{
+    CFakeTimers timers;
+    Orlo::DataModel::Objects::CMTCaptureCurve target;
+    Orlo::DataModel::Objects::CCaptureCurveTimerProxy proxy(&target, &timers);
+    const Orlo::Math::IFunction* first = &proxy.GetValue();
+    EXPECT_NE(first, &target.GetValue());
+    EXPECT_EQ(&proxy.GetValue(), first); // read once, then cached
+    EXPECT_EQ(first->Evaluate(0.5), 0.5);
+    proxy.SetValue(*first); // the held copy itself: the target clones it before it goes
+    EXPECT_NE(&target.GetValue(), &proxy.GetValue());
+    EXPECT_EQ(proxy.GetValue().Evaluate(0.25), 0.25);
 }
 
 } // namespace
