@@ -11,3 +11,6 @@ cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+
+# Fuzz targets: built with clang in build/fuzz and every seed corpus replayed (seconds).
+bash "$root/scripts/fuzz.sh"
