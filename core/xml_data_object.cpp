@@ -345,8 +345,10 @@ class CXmlBaseDataObject::CKeyIndex
 public:
     CKeyIndex(XMLElement& element, int32_t mode) : m_typed(mode == kTypedElementMode)
     {
-        for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next())
+        for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next()) {
             m_attributes.emplace(a->Name(), a);
+            m_lastAttribute = a;
+        }
         for (XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
             AddChild(child);
     }
@@ -399,12 +401,31 @@ public:
                 entry.first = next;
         }
     }
-    void AddAttribute(const tinyxml2::XMLAttribute* attribute)
+    // After SetAttribute appended the attribute name to element.
+    void AddAttribute(const XMLElement& element, const char* name)
     {
-        if (attribute)
-            m_attributes.emplace(attribute->Name(), attribute);
+        // The new attribute follows the last one known; looking it up would scan them all.
+        const tinyxml2::XMLAttribute* added = nullptr;
+        if (m_lastAttributeKnown)
+            added = m_lastAttribute ? m_lastAttribute->Next() : element.FirstAttribute();
+        if (!added || std::strcmp(added->Name(), name) != 0)
+            added = element.FindAttribute(name);
+        if (!added)
+            return;
+        m_attributes.emplace(added->Name(), added);
+        m_lastAttribute = added;
+        m_lastAttributeKnown = true;
     }
-    void RemoveAttribute(const char* name) { m_attributes.erase(name); }
+    // Before the attribute is deleted.
+    void RemoveAttribute(const char* name)
+    {
+        const auto found = m_attributes.find(name);
+        if (found == m_attributes.end())
+            return;
+        if (found->second == m_lastAttribute)
+            m_lastAttributeKnown = false;
+        m_attributes.erase(found);
+    }
 
 private:
     struct Entry
@@ -418,6 +439,8 @@ private:
     bool m_typed;
     std::unordered_map<std::string, Entry> m_children;
     std::unordered_map<std::string, const tinyxml2::XMLAttribute*> m_attributes;
+    const tinyxml2::XMLAttribute* m_lastAttribute = nullptr;
+    bool m_lastAttributeKnown = true;
 };
 
 namespace {
@@ -680,7 +703,7 @@ bool CXmlBaseDataObject::WriteText(const char* name, const char* typedTag, const
     if (m_mode == kAttributeMode && CountAttributes() < kMaxAttributes) {
         m_element->SetAttribute(xmlName.Get(), text);
         if (m_index)
-            m_index->AddAttribute(m_element->FindAttribute(xmlName.Get()));
+            m_index->AddAttribute(*m_element, xmlName.Get());
         return true;
     }
     if (!canNest)

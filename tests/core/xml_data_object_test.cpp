@@ -261,11 +261,16 @@ TEST(XmlDataObject, IndexedElementsFollowTheirOwnChanges)
         EXPECT_TRUE(xml.Remove("d"));
         EXPECT_FALSE(xml.HasValue("d"));
         EXPECT_TRUE(xml.WriteString("d", "third"));
+        EXPECT_TRUE(xml.WriteInt("k4", 4));
+        EXPECT_TRUE(xml.Remove("k4")); // the newest value, last of the element
         EXPECT_TRUE(xml.WriteInt("k4", 44));
+        EXPECT_TRUE(xml.WriteInt("k10", 10));
         EXPECT_TRUE(xml.Remove("k5"));
         int32_t value = 0;
         EXPECT_TRUE(xml.ReadInt("k4", &value));
         EXPECT_EQ(value, 44);
+        EXPECT_TRUE(xml.ReadInt("k10", &value));
+        EXPECT_EQ(value, 10);
         EXPECT_FALSE(xml.HasValue("k5"));
         EXPECT_EQ(ReadText(xml, "d"), "third");
         xml.Clear();
