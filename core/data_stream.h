@@ -203,4 +203,7 @@ void ReleaseData(void* data);
 Core::CCharString MakeListCountName(const char* prefix);
 Core::CCharString MakeListItemName(const char* prefix, int32_t index);
 
+// The most items one read of a stored list may add to it, whatever its stored count says.
+inline constexpr int32_t kMaxListGrowth = int32_t(1) << 24;
+
 } // namespace Orlo::Serialization

@@ -148,7 +148,10 @@ template <class T> struct TListItemTraits<std::unique_ptr<T>>
 namespace Detail {
 
 // The reading rule shared by every list reader. Access gives Size, ReadExisting (index),
-// AppendNew (keepOnFailure) and Truncate (count).
+// AppendNew and Truncate (count).
+// A stored count is outside input: it may never make the list grow by more items than the
+// stream holds for it. Appending stops at the first item the stream cannot give (nothing is
+// appended for it) or at kMaxListGrowth items; the count beyond is treated as missing.
 template <class Access>
 bool ReadList(IReadDataStream& stream, const Core::CCharString& prefix, Access& access)
 {
@@ -166,11 +169,11 @@ bool ReadList(IReadDataStream& stream, const Core::CCharString& prefix, Access& 
     for (; i < count && i < existing; ++i)
         ok = access.ReadExisting(stream, MakeListItemName(prefix.GetString(), i).GetString(), i) && ok;
     for (; i < count; ++i) {
-        // On a complete stream nothing is appended after a failure, so reading on (and
-        // walking a forged count of billions) would change nothing.
-        if (!ok && !incremental)
+        if (i - existing >= kMaxListGrowth ||
+            !access.AppendNew(stream, MakeListItemName(prefix.GetString(), i).GetString())) {
+            ok = false;
             break;
-        ok = access.AppendNew(stream, MakeListItemName(prefix.GetString(), i).GetString(), incremental) && ok;
+        }
     }
     if (existing > count)
         access.Truncate(count);
@@ -250,14 +253,14 @@ private:
         {
             return TListItemTraits<Item>::ReadItem(stream, name, owner.m_access.At(index));
         }
-        bool AppendNew(IReadDataStream& stream, const char* name, bool keepOnFailure)
+        bool AppendNew(IReadDataStream& stream, const char* name)
         {
             Item item = TListItemTraits<Item>::MakeItem();
             RunInitializer(owner.m_initializer, item);
-            const bool read = TListItemTraits<Item>::ReadItem(stream, name, item);
-            if (read || keepOnFailure)
-                owner.m_access.Append(std::move(item));
-            return read;
+            if (!TListItemTraits<Item>::ReadItem(stream, name, item))
+                return false;
+            owner.m_access.Append(std::move(item));
+            return true;
         }
         void Truncate(int32_t count) { owner.m_access.Truncate(count); }
     };

@@ -242,13 +242,16 @@ bool CMemDataObject::SerializeTo(IWriteDataStream& stream) const
 bool CMemDataObject::DeSerializeFrom(IReadDataStream& stream)
 {
     const bool incremental = stream.IsIncremental();
-    std::vector<CNameItem> stored;
-    CIdsReader idsReader(stored);
-    const bool result = stream.ReadObject("ids", idsReader);
-
     std::vector<std::string> current;
     for (const char* name : GetSortedNames())
         current.emplace_back(name);
+
+    // A partial name list updates the current names by position: each slot starts without a
+    // name, so a name the stream lacks keeps the current one. Beyond the current names the
+    // list grows only by the names the stream holds.
+    std::vector<CNameItem> stored(incremental ? current.size() : 0);
+    CIdsReader idsReader(stored);
+    const bool result = stream.ReadObject("ids", idsReader);
 
     std::vector<std::string> toRead;
     if (!incremental) {
@@ -256,7 +259,7 @@ bool CMemDataObject::DeSerializeFrom(IReadDataStream& stream)
             if (item.text)
                 toRead.emplace_back(item.text.get());
         }
-    } else if (!idsReader.IsCalled() || (stored.empty() && !idsReader.IsCountFound())) {
+    } else if (!idsReader.IsCalled() || !idsReader.IsCountFound()) {
         // A partial state without a name list changes no name: keep the current set.
         toRead = current;
     } else {

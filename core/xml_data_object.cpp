@@ -13,6 +13,8 @@
 #include <new>
 #include <streambuf>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -336,10 +338,131 @@ private:
 
 } // namespace
 
+// Where each key of one element is: the first child element of each key (its tag, or its
+// "name" attribute in mode 2) and each attribute. Kept in step with this object's own changes.
+class CXmlBaseDataObject::CKeyIndex
+{
+public:
+    CKeyIndex(XMLElement& element, int32_t mode) : m_typed(mode == kTypedElementMode)
+    {
+        for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next()) {
+            m_attributes.emplace(a->Name(), a);
+            m_lastAttribute = a;
+        }
+        for (XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
+            AddChild(child);
+    }
+
+    XMLElement* FindChild(const char* key) const
+    {
+        const auto found = m_children.find(key);
+        return found != m_children.end() ? found->second.first : nullptr;
+    }
+    const tinyxml2::XMLAttribute* FindAttribute(const char* name) const
+    {
+        const auto found = m_attributes.find(name);
+        return found != m_attributes.end() ? found->second : nullptr;
+    }
+    int32_t CountAttributes() const { return int32_t(m_attributes.size()); }
+
+    // child was appended after every other child.
+    void AddChild(XMLElement* child)
+    {
+        const char* key = KeyOf(*child);
+        if (!key)
+            return;
+        Entry& entry = m_children[key];
+        if (!entry.first)
+            entry.first = child;
+        ++entry.count;
+    }
+    // Before child is deleted.
+    void RemoveChild(XMLElement* child)
+    {
+        const char* key = KeyOf(*child);
+        if (!key)
+            return;
+        const auto found = m_children.find(key);
+        if (found == m_children.end())
+            return;
+        Entry& entry = found->second;
+        if (--entry.count <= 0) {
+            m_children.erase(found);
+            return;
+        }
+        if (entry.first != child)
+            return;
+        // Only documents from elsewhere repeat a key: find the next one.
+        entry.first = nullptr;
+        for (XMLElement* next = child->NextSiblingElement(); next && !entry.first;
+             next = next->NextSiblingElement()) {
+            const char* nextKey = KeyOf(*next);
+            if (nextKey && found->first == nextKey)
+                entry.first = next;
+        }
+    }
+    // After SetAttribute appended the attribute name to element.
+    void AddAttribute(const XMLElement& element, const char* name)
+    {
+        // The new attribute follows the last one known; looking it up would scan them all.
+        const tinyxml2::XMLAttribute* added = nullptr;
+        if (m_lastAttributeKnown)
+            added = m_lastAttribute ? m_lastAttribute->Next() : element.FirstAttribute();
+        if (!added || std::strcmp(added->Name(), name) != 0)
+            added = element.FindAttribute(name);
+        if (!added)
+            return;
+        m_attributes.emplace(added->Name(), added);
+        m_lastAttribute = added;
+        m_lastAttributeKnown = true;
+    }
+    // Before the attribute is deleted.
+    void RemoveAttribute(const char* name)
+    {
+        const auto found = m_attributes.find(name);
+        if (found == m_attributes.end())
+            return;
+        if (found->second == m_lastAttribute)
+            m_lastAttributeKnown = false;
+        m_attributes.erase(found);
+    }
+
+private:
+    struct Entry
+    {
+        XMLElement* first = nullptr;
+        int32_t count = 0;
+    };
+
+    const char* KeyOf(const XMLElement& child) const { return m_typed ? child.Attribute("name") : child.Name(); }
+
+    bool m_typed;
+    std::unordered_map<std::string, Entry> m_children;
+    std::unordered_map<std::string, const tinyxml2::XMLAttribute*> m_attributes;
+    const tinyxml2::XMLAttribute* m_lastAttribute = nullptr;
+    bool m_lastAttributeKnown = true;
+};
+
+namespace {
+
+// Small nested objects are read with a few lookups: scanning them costs less than an index.
+constexpr int32_t kLookupsBeforeIndex = 8;
+
+} // namespace
+
 CXmlBaseDataObject::CXmlBaseDataObject(tinyxml2::XMLElement* element, int32_t mode,
                                        const Containers::IConstNamedAttributes* context, bool incremental)
     : m_element(element), m_mode(mode), m_context(context), m_incremental(incremental)
 {
+}
+
+CXmlBaseDataObject::~CXmlBaseDataObject() = default;
+
+void CXmlBaseDataObject::SetElement(tinyxml2::XMLElement* element)
+{
+    m_element = element;
+    m_index.reset();
+    m_lookups = 0;
 }
 
 void CXmlBaseDataObject::SetContext(const Containers::IConstNamedAttributes* context)
@@ -347,11 +470,20 @@ void CXmlBaseDataObject::SetContext(const Containers::IConstNamedAttributes* con
     m_context = context;
 }
 
+CXmlBaseDataObject::CKeyIndex* CXmlBaseDataObject::UseIndex() const
+{
+    if (!m_index && m_element && ++m_lookups > kLookupsBeforeIndex)
+        m_index = std::make_unique<CKeyIndex>(*m_element, m_mode);
+    return m_index.get();
+}
+
 XMLElement* CXmlBaseDataObject::FindChild(const char* name) const
 {
     if (!m_element || !name)
         return nullptr;
     if (m_mode == kTypedElementMode) {
+        if (const CKeyIndex* index = UseIndex())
+            return index->FindChild(name);
         for (XMLElement* child = m_element->FirstChildElement(); child; child = child->NextSiblingElement()) {
             const char* childName = child->Attribute("name");
             if (childName && std::strcmp(childName, name) == 0)
@@ -359,15 +491,37 @@ XMLElement* CXmlBaseDataObject::FindChild(const char* name) const
         }
         return nullptr;
     }
-    return m_element->FirstChildElement(CXmlName(name).Get());
+    const CXmlName tag(name);
+    if (const CKeyIndex* index = UseIndex())
+        return index->FindChild(tag.Get());
+    return m_element->FirstChildElement(tag.Get());
+}
+
+const tinyxml2::XMLAttribute* CXmlBaseDataObject::FindAttribute(const char* xmlName) const
+{
+    if (const CKeyIndex* index = UseIndex())
+        return index->FindAttribute(xmlName);
+    return m_element->FindAttribute(xmlName);
+}
+
+int32_t CXmlBaseDataObject::CountAttributes() const
+{
+    if (const CKeyIndex* index = UseIndex())
+        return index->CountAttributes();
+    int32_t count = 0;
+    for (const tinyxml2::XMLAttribute* a = m_element->FirstAttribute(); a; a = a->Next())
+        ++count;
+    return count;
 }
 
 const char* CXmlBaseDataObject::FindText(const char* name) const
 {
     if (!m_element || !name)
         return nullptr;
-    if (m_mode == kAttributeMode)
-        return m_element->Attribute(CXmlName(name).Get());
+    if (m_mode == kAttributeMode) {
+        if (const tinyxml2::XMLAttribute* attribute = FindAttribute(CXmlName(name).Get()))
+            return attribute->Value();
+    }
     const XMLElement* child = FindChild(name);
     if (!child || !child->FirstChild() || !child->FirstChild()->ToText())
         return nullptr;
@@ -378,7 +532,7 @@ bool CXmlBaseDataObject::HasValue(const char* name) const
 {
     if (!m_element || !name)
         return false;
-    if (m_mode == kAttributeMode && m_element->Attribute(CXmlName(name).Get()))
+    if (m_mode == kAttributeMode && FindAttribute(CXmlName(name).Get()))
         return true;
     return FindChild(name) != nullptr;
 }
@@ -387,10 +541,19 @@ bool CXmlBaseDataObject::Remove(const char* name)
 {
     if (!m_element || !name)
         return false;
-    if (m_mode == kAttributeMode)
-        m_element->DeleteAttribute(CXmlName(name).Get());
-    if (XMLElement* child = FindChild(name))
+    if (m_mode == kAttributeMode) {
+        const CXmlName xmlName(name);
+        if (FindAttribute(xmlName.Get())) {
+            if (m_index)
+                m_index->RemoveAttribute(xmlName.Get());
+            m_element->DeleteAttribute(xmlName.Get());
+        }
+    }
+    if (XMLElement* child = FindChild(name)) {
+        if (m_index)
+            m_index->RemoveChild(child);
         m_element->DeleteChild(child);
+    }
     return true;
 }
 
@@ -398,11 +561,24 @@ void CXmlBaseDataObject::Clear()
 {
     if (!m_element)
         return;
+    m_index.reset();
+    m_lookups = 0;
     if (m_mode == kAttributeMode) {
         while (const tinyxml2::XMLAttribute* attribute = m_element->FirstAttribute())
             m_element->DeleteAttribute(attribute->Name());
     }
     m_element->DeleteChildren();
+}
+
+XMLElement* CXmlBaseDataObject::AppendChild(const char* name, const char* tag)
+{
+    XMLElement* child = m_element->GetDocument()->NewElement(tag);
+    if (m_mode == kTypedElementMode)
+        child->SetAttribute("name", name);
+    m_element->InsertEndChild(child);
+    if (m_index)
+        m_index->AddChild(child);
+    return child;
 }
 
 bool CXmlBaseDataObject::IsIncremental() const
@@ -517,23 +693,25 @@ bool CXmlBaseDataObject::WriteText(const char* name, const char* typedTag, const
 {
     if (!m_element || !name)
         return false;
-    if (m_mode != kAttributeMode && !CanHoldChildElement(m_element))
+    const bool canNest = CanHoldChildElement(m_element);
+    if (m_mode != kAttributeMode && !canNest)
         return false;
     Remove(name);
     if (!text)
         text = "";
-    if (m_mode == kAttributeMode) {
-        m_element->SetAttribute(CXmlName(name).Get(), text);
+    const CXmlName xmlName(name);
+    if (m_mode == kAttributeMode && CountAttributes() < kMaxAttributes) {
+        m_element->SetAttribute(xmlName.Get(), text);
+        if (m_index)
+            m_index->AddAttribute(*m_element, xmlName.Get());
         return true;
     }
-    tinyxml2::XMLDocument* document = m_element->GetDocument();
-    XMLElement* child = document->NewElement(m_mode == kTypedElementMode ? typedTag : CXmlName(name).Get());
-    if (m_mode == kTypedElementMode)
-        child->SetAttribute("name", name);
-    m_element->InsertEndChild(child);
+    if (!canNest)
+        return false;
+    XMLElement* child = AppendChild(name, m_mode == kTypedElementMode ? typedTag : xmlName.Get());
     // An empty text gets no text node: "<key/>" parses back to the same tree.
     if (*text)
-        child->InsertEndChild(document->NewText(text));
+        child->InsertEndChild(m_element->GetDocument()->NewText(text));
     return true;
 }
 
@@ -544,11 +722,7 @@ bool CXmlBaseDataObject::WriteObject(const char* name, const ISerialize& object)
     Remove(name);
     XMLElement* child = nullptr;
     try {
-        tinyxml2::XMLDocument* document = m_element->GetDocument();
-        child = document->NewElement(m_mode == kTypedElementMode ? "OBJECT" : CXmlName(name).Get());
-        if (m_mode == kTypedElementMode)
-            child->SetAttribute("name", name);
-        m_element->InsertEndChild(child);
+        child = AppendChild(name, m_mode == kTypedElementMode ? "OBJECT" : CXmlName(name).Get());
     } catch (const std::bad_alloc&) {
         return false;
     }

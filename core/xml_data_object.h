@@ -7,6 +7,7 @@
 #include "core/data_stream.h"
 
 namespace tinyxml2 {
+class XMLAttribute;
 class XMLDocument;
 class XMLElement;
 } // namespace tinyxml2
@@ -23,6 +24,10 @@ class XMLElement;
 // - a key that cannot be an XML name (a space, a leading digit, an empty key ...) is stored in
 //   modes 0 and 1 under "_-" followed by its key-safe base64, so the document still parses and
 //   the value reads back by its own key; every other key is stored as it is.
+// - in mode 0 an element holds at most kMaxAttributes values as attributes; the values written
+//   beyond (long lists) are child elements holding their text, as in mode 1, because the parser
+//   checks each attribute against all the earlier ones of its element. Reading takes a value from
+//   either form.
 namespace Orlo::Serialization {
 
 // A view of one element of a document: reads and writes that element's values. It never owns
@@ -38,12 +43,17 @@ public:
         kTypedElementMode = 2,
     };
 
+    static constexpr int32_t kMaxAttributes = 2048;
+
     // element: borrowed, may be null (every read and write then fails). context: borrowed.
+    // Keys are indexed once an element is used for more than a few values, so that reads and
+    // writes cost the same however many values it holds: while this object is in use, change
+    // its element only through it.
     CXmlBaseDataObject(tinyxml2::XMLElement* element, int32_t mode,
                        const Containers::IConstNamedAttributes* context = nullptr, bool incremental = false);
     CXmlBaseDataObject(const CXmlBaseDataObject&) = delete;
     CXmlBaseDataObject& operator=(const CXmlBaseDataObject&) = delete;
-    ~CXmlBaseDataObject() override = default;
+    ~CXmlBaseDataObject() override;
 
     virtual bool HasValue(const char* name) const;
     // Deletes the attribute (mode 0) and the first child element of name. False without element.
@@ -86,18 +96,28 @@ public:
     bool WriteBool(const char* name, const bool& value) override;
 
 protected:
-    void SetElement(tinyxml2::XMLElement* element) { m_element = element; }
+    void SetElement(tinyxml2::XMLElement* element);
 
 private:
+    class CKeyIndex;
+
+    // The index of the element's keys, or null while a plain scan is cheaper.
+    CKeyIndex* UseIndex() const;
     tinyxml2::XMLElement* FindChild(const char* name) const;
+    const tinyxml2::XMLAttribute* FindAttribute(const char* xmlName) const;
     // The text of name, or null when it has none.
     const char* FindText(const char* name) const;
+    int32_t CountAttributes() const;
+    // Appends a new child element (tag, with attribute "name" in mode 2) and indexes it.
+    tinyxml2::XMLElement* AppendChild(const char* name, const char* tag);
     bool WriteText(const char* name, const char* typedTag, const char* text);
 
     tinyxml2::XMLElement* m_element;
     int32_t m_mode;
     const Containers::IConstNamedAttributes* m_context;
     bool m_incremental;
+    mutable std::unique_ptr<CKeyIndex> m_index;
+    mutable int32_t m_lookups = 0;
 };
 
 // Holds the tinyxml2 document (entity processing on, white space preserved).

@@ -1,5 +1,6 @@
 #include "math/compositions.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/object_registry.h"
@@ -47,7 +48,7 @@ public:
                 return false;
             count = existing;
         }
-        m_readers.reserve(size_t(count));
+        m_readers.reserve(size_t(std::min(count, existing)));
         bool ok = true;
         for (int32_t i = 0; i < count; ++i) {
             I* current = i < existing && m_owner.IsOwning()
@@ -57,6 +58,11 @@ public:
             ok = stream.ReadObject(Serialization::MakeListItemName(kItemPrefix, i).GetString(),
                                    *m_readers.back()) &&
                  ok;
+            // The list grows only by the items the stream holds: a stored count is outside input.
+            if (i >= existing && !m_readers.back()->IsCalled()) {
+                m_readers.pop_back();
+                return incremental;
+            }
             // A complete list is all or nothing: no use reading on after a failed item.
             if (!ok && !incremental)
                 return false;

@@ -41,9 +41,24 @@ bool ReadListCount(Serialization::IReadDataStream& stream, const char* prefix, i
     return true;
 }
 
-// Reads a list of doubles in place: the stored count resizes it (new slots 0.0); a missing item
-// resets its slot from a complete stream and keeps it from an incremental one. Without a count a
-// complete stream leaves the list alone and an incremental one reads the items it has.
+// The size a stored list asks for: its count, or without one (incremental only) the current
+// size. False when the list cannot be read at all.
+bool ReadListSize(Serialization::IReadDataStream& stream, const char* prefix, size_t current, size_t& size,
+                  bool& damaged)
+{
+    int32_t count = 0;
+    if (ReadListCount(stream, prefix, count, damaged)) {
+        size = size_t(count);
+        return true;
+    }
+    size = current;
+    return !damaged && stream.IsIncremental();
+}
+
+// Reads a list of doubles in place: the stored count sets its size; a missing item resets its
+// slot from a complete stream and keeps it from an incremental one. The list grows only by the
+// items the stream holds: it ends at the first one missing beyond the current size. Without a
+// count a complete stream leaves the list alone and an incremental one reads the items it has.
 class CDoubleListReader final : public virtual Serialization::IDeSerialize
 {
 public:
@@ -58,22 +73,29 @@ public:
     {
         m_called = true;
         const bool incremental = stream.IsIncremental();
-        int32_t count = 0;
-        if (ReadListCount(stream, m_prefix, count, m_damaged))
-            m_values.resize(size_t(count), 0.0);
-        else if (m_damaged || !incremental)
+        size_t size = 0;
+        if (!ReadListSize(stream, m_prefix, m_values.size(), size, m_damaged))
             return false;
+        if (size < m_values.size())
+            m_values.resize(size);
         bool ok = true;
-        for (size_t i = 0; i < m_values.size(); ++i) {
+        for (size_t i = 0; i < size; ++i) {
             double value = 0.0;
-            if (stream.ReadDouble(Serialization::MakeListItemName(m_prefix, int32_t(i)).GetString(),
-                                  &value)) {
+            const bool read = stream.ReadDouble(
+                Serialization::MakeListItemName(m_prefix, int32_t(i)).GetString(), &value);
+            if (i == m_values.size()) {
+                if (!read) {
+                    ok = false;
+                    break;
+                }
+                m_values.push_back(value);
+            } else if (read) {
                 m_values[i] = value;
-                continue;
+            } else {
+                ok = false;
+                if (!incremental)
+                    m_values[i] = 0.0;
             }
-            ok = false;
-            if (!incremental)
-                m_values[i] = 0.0;
         }
         return ok || incremental;
     }
@@ -88,7 +110,7 @@ private:
 // Reads recorded functions in place: a stored function of a slot's class updates that function,
 // another class replaces it, a stored null empties the slot (no stale function stays behind). An
 // item that cannot be read empties its slot from a complete stream and keeps it from an
-// incremental one.
+// incremental one; as with doubles, the list grows only by the items the stream holds.
 class CFunctionListReader final : public virtual Serialization::IDeSerialize
 {
 public:
@@ -100,16 +122,25 @@ public:
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override
     {
         const bool incremental = stream.IsIncremental();
-        int32_t count = 0;
-        if (ReadListCount(stream, kValuePrefix, count, m_damaged))
-            m_functions.resize(size_t(count));
-        else if (m_damaged || !incremental)
+        size_t size = 0;
+        if (!ReadListSize(stream, kValuePrefix, m_functions.size(), size, m_damaged))
             return false;
+        if (size < m_functions.size())
+            m_functions.resize(size);
         bool ok = true;
-        for (size_t i = 0; i < m_functions.size(); ++i) {
-            TPartReader<IFunction> item(m_functions[i].get());
+        for (size_t i = 0; i < size; ++i) {
+            const bool appending = i == m_functions.size();
+            TPartReader<IFunction> item(appending ? nullptr : m_functions[i].get());
             const bool read = stream.ReadObject(
                 Serialization::MakeListItemName(kValuePrefix, int32_t(i)).GetString(), item);
+            if (appending) {
+                // Present but unreadable still takes its slot; absent ends the list.
+                if (!item.IsCalled()) {
+                    ok = false;
+                    break;
+                }
+                m_functions.emplace_back();
+            }
             if (read) {
                 if (item.HasCreated())
                     m_functions[i] = item.ReleaseCreated();

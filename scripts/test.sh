@@ -20,3 +20,6 @@ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$tsan" --target orlo_test_programs
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 ctest --test-dir "$tsan" --output-on-failure -j "$(nproc)" --timeout 300
+
+# Fuzz targets: built with clang in build/fuzz and every seed corpus replayed (seconds).
+bash "$root/scripts/fuzz.sh"

@@ -11,6 +11,7 @@
 #include "core/char_string.h"
 #include "core/dynamic_vector.h"
 #include "core/incremental_data_object.h"
+#include "core/xml_data_object.h"
 #include "core/list_serializer.h"
 #include "core/memory_data_object.h"
 #include "core/named_attributes.h"
@@ -195,6 +196,32 @@ TEST(ListDeSerializer, ForgedCountsDoNotGrowTheContainer)
         EXPECT_FALSE(
             TStdContainerDeSerializer<std::list<CCounter>>(counters, "item").DeSerializeFrom(stored));
         EXPECT_LE(counters.size(), 1u);
+    }
+}
+
+TEST(ListDeSerializer, AStoredCountGrowsTheListOnlyByTheItemsTheStreamHolds)
+{
+    struct Case
+    {
+        const char* stored;
+        std::vector<int32_t> expected;
+    };
+    // The list starts as {7, 8}; items in the stream are read over it or appended.
+    const Case cases[] = {
+        {"<Root itemCount=\"2000000000\"/>", {7, 8}},
+        {"<Root itemCount=\"2000000000\" item2=\"9\" item3=\"10\"/>", {7, 8, 9, 10}},
+        // A gap ends what the stream holds for the list.
+        {"<Root itemCount=\"6\" item2=\"9\" item4=\"11\"/>", {7, 8, 9}},
+        {"<Root itemCount=\"1\" item0=\"5\"/>", {5}},
+        {"<Root item1=\"6\"/>", {7, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        CXmlDataObject partial("Root", CXmlDataObject::kAttributeMode, true);
+        ASSERT_TRUE(partial.Parse(c.stored));
+        std::vector<int32_t> list{7, 8};
+        EXPECT_TRUE(TStdContainerDeSerializer<std::vector<int32_t>>(list, "item").DeSerializeFrom(partial));
+        EXPECT_EQ(list, c.expected);
     }
 }
 

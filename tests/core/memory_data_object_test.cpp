@@ -219,6 +219,37 @@ TEST(MemDataObject, IncrementalStreamWithoutNamesKeepsEveryName)
     EXPECT_EQ(b, 5);
 }
 
+TEST(MemDataObject, APartialNameListUpdatesNamesByPositionAndGrowsOnlyByStoredNames)
+{
+    struct Case
+    {
+        const char* stored;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        // A forged count adds nothing: the names stay (the reading took seconds and gigabytes).
+        {"<Value><ids idCount=\"2000000000\"/></Value>", {"a", "b"}},
+        {"<Value><ids idCount=\"-1\"/></Value>", {"a", "b"}},
+        // A name the stream lacks keeps the current name at its position.
+        {"<Value><ids idCount=\"3\" id0=\"z\" id2=\"c\"/><data/></Value>", {"b", "c", "z"}},
+        {"<Value><ids idCount=\"9\" id2=\"c\" id4=\"e\"/><data/></Value>", {"a", "b", "c"}},
+        {"<Value><ids idCount=\"1\"/></Value>", {"a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        CMemDataObject target;
+        target.WriteInt("a", 1);
+        target.WriteInt("b", 2);
+        CXmlDataObject partial("Root", CXmlDataObject::kAttributeMode, true);
+        ASSERT_TRUE(partial.Parse(c.stored));
+        EXPECT_TRUE(target.DeSerializeFrom(partial));
+        std::vector<std::string> names;
+        for (const char* name : target.GetSortedNames())
+            names.emplace_back(name);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
 TEST(MemDataObject, CopyHoldsEqualValuesInSeparateBuffers)
 {
     CMemDataObject source;

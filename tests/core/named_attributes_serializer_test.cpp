@@ -91,5 +91,16 @@ TEST(NamedAttributesDeSerializer, PartialItemUpdatesThePairAtItsPosition)
     }
 }
 
+TEST(NamedAttributesDeSerializer, AForgedCountOnAPartialStateAddsNoPairs)
+{
+    Containers::CNamedAttributes target;
+    target.SetValue("a", "1");
+    CXmlDataObject partial("Root", CXmlDataObject::kAttributeMode, true);
+    ASSERT_TRUE(partial.Parse("<Value><namedValues itemCount=\"2000000000\"/></Value>"));
+    EXPECT_TRUE(CNamedAttributesDeSerializer(&target).DeSerializeFrom(partial));
+    EXPECT_EQ(target.GetCount(), 1);
+    EXPECT_STREQ(target.GetValue("a"), "1");
+}
+
 } // namespace
 } // namespace Orlo::Serialization

@@ -208,6 +208,79 @@ TEST(XmlDataObject, NewestWriteOfANameComesLast)
     EXPECT_FALSE(xml.HasValue("a"));
 }
 
+TEST(XmlDataObject, LongListsInAttributeModeContinueAsChildElements)
+{
+    const int32_t count = CXmlBaseDataObject::kMaxAttributes + 3;
+    CXmlDataObject xml("Root");
+    for (int32_t i = 0; i < count; ++i)
+        ASSERT_TRUE(xml.WriteInt(("v" + std::to_string(i)).c_str(), i));
+    // A rewrite goes last among the attributes while one is free, else last among the children.
+    ASSERT_TRUE(xml.WriteInt("v0", -1));
+    ASSERT_TRUE(xml.WriteInt(("v" + std::to_string(count - 1)).c_str(), -2));
+    const std::string text = CompactText(xml);
+    EXPECT_NE(text.find("<Root v1=\"1\" "), std::string::npos);
+    EXPECT_NE(text.find(" v2047=\"2047\" v0=\"-1\"><v2048>2048</v2048><v2049>2049</v2049><v2050>-2</v2050></Root>"),
+              std::string::npos);
+
+    CXmlDataObject loaded("Root");
+    ASSERT_TRUE(loaded.Parse(text.c_str()));
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t value = 0;
+        ASSERT_TRUE(loaded.ReadInt(("v" + std::to_string(i)).c_str(), &value)) << i;
+        EXPECT_EQ(value, i == 0 ? -1 : i == count - 1 ? -2 : i);
+    }
+    EXPECT_EQ(CompactText(loaded), text);
+}
+
+TEST(XmlDataObject, IndexedElementsFollowTheirOwnChanges)
+{
+    // More keys than a plain scan serves, read and changed in every mode; the document from
+    // elsewhere repeats a key, and the first one is the value until it is removed.
+    const char* const documents[] = {
+        "<Root k0=\"0\" k1=\"1\" k2=\"2\" k3=\"3\" k4=\"4\" k5=\"5\" k6=\"6\" k7=\"7\" k8=\"8\">"
+        "<d>first</d><d>second</d></Root>",
+        "<Root><k0>0</k0><k1>1</k1><k2>2</k2><k3>3</k3><k4>4</k4><k5>5</k5><k6>6</k6><k7>7</k7><k8>8</k8>"
+        "<d>first</d><d>second</d></Root>",
+        "<Root><INTEGER name=\"k0\">0</INTEGER><INTEGER name=\"k1\">1</INTEGER><INTEGER name=\"k2\">2</INTEGER>"
+        "<INTEGER name=\"k3\">3</INTEGER><INTEGER name=\"k4\">4</INTEGER><INTEGER name=\"k5\">5</INTEGER>"
+        "<INTEGER name=\"k6\">6</INTEGER><INTEGER name=\"k7\">7</INTEGER><INTEGER name=\"k8\">8</INTEGER>"
+        "<STRING name=\"d\">first</STRING><OBJECT/><STRING name=\"d\">second</STRING></Root>",
+    };
+    for (int32_t mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
+        CXmlDataObject xml("Root", mode);
+        ASSERT_TRUE(xml.Parse(documents[mode]));
+        for (int i = 0; i < 9; ++i) {
+            int32_t value = -1;
+            EXPECT_TRUE(xml.ReadInt(("k" + std::to_string(i)).c_str(), &value));
+            EXPECT_EQ(value, i);
+        }
+        EXPECT_EQ(ReadText(xml, "d"), "first");
+        EXPECT_TRUE(xml.Remove("d"));
+        EXPECT_EQ(ReadText(xml, "d"), "second");
+        EXPECT_TRUE(xml.Remove("d"));
+        EXPECT_FALSE(xml.HasValue("d"));
+        EXPECT_TRUE(xml.WriteString("d", "third"));
+        EXPECT_TRUE(xml.WriteInt("k4", 4));
+        EXPECT_TRUE(xml.Remove("k4")); // the newest value, last of the element
+        EXPECT_TRUE(xml.WriteInt("k4", 44));
+        EXPECT_TRUE(xml.WriteInt("k10", 10));
+        EXPECT_TRUE(xml.Remove("k5"));
+        int32_t value = 0;
+        EXPECT_TRUE(xml.ReadInt("k4", &value));
+        EXPECT_EQ(value, 44);
+        EXPECT_TRUE(xml.ReadInt("k10", &value));
+        EXPECT_EQ(value, 10);
+        EXPECT_FALSE(xml.HasValue("k5"));
+        EXPECT_EQ(ReadText(xml, "d"), "third");
+        xml.Clear();
+        EXPECT_FALSE(xml.HasValue("k4"));
+        EXPECT_TRUE(xml.WriteInt("k4", 4));
+        EXPECT_TRUE(xml.ReadInt("k4", &value));
+        EXPECT_EQ(value, 4);
+    }
+}
+
 TEST(XmlDataObject, StoresEachModeInItsLayout)
 {
     CXmlDataObject elements("Root", CXmlDataObject::kElementMode);

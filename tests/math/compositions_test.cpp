@@ -291,6 +291,22 @@ TEST(FunctionsAggregate, RefusesAForgedCount)
     EXPECT_EQ(kept->GetCount(), 1);
 }
 
+TEST(FunctionsAggregate, APartialStateGrowsTheListOnlyByTheItemsItHolds)
+{
+    // A count within the limit but far beyond the one stored item.
+    CMemDataObject stream;
+    stream.WriteObject("functions", CWriter([](IWriteDataStream& s) {
+                           bool ok = s.WriteInt("itemCount", kMaxStoredFunctionsCount);
+                           return WriteTyped(s, "item1", std::unique_ptr<IFunction>(new CConstantFunction(7)).get()) &&
+                                  ok;
+                       }));
+    auto sum = Make<CFunctionsSum>({new CConstantFunction(1)});
+    CIncrementalView incremental(stream);
+    EXPECT_TRUE(sum->DeSerializeFrom(incremental));
+    EXPECT_EQ(sum->GetCount(), 2);
+    EXPECT_EQ(sum->Evaluate(0), 8.0);
+}
+
 TEST(ConstantComposition, AppliesTheFunctionToTheConstant)
 {
     EXPECT_EQ(CConstantComposition(Clone(GetIdentityFunction()), new CConstant(7), 1).GetValue(), 7.0);

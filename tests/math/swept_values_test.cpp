@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory_data_object.h"
+#include "core/xml_data_object.h"
 #include "math/library_functions.h"
 #include "tests/math/function_test_support.h"
 
@@ -259,6 +260,23 @@ TEST(SweptValues, RefusesOrClampsDamagedRecords)
             read.Evaluate(x);
         read.AddValue(1e9, 1.0);
         read.Evaluate(-0.5);
+    }
+}
+
+TEST(SweptValues, ADeclaredRingWithoutItsValuesDoesNotGrowFromAPartialState)
+{
+    // 272 bytes that declare the largest ring and hold none of its values.
+    const char* const stored =
+        "<Value version=\"1\" currentIndex=\"0\" mask=\"1048575\" pointsCount=\"0\" duration=\"1\" "
+        "pointsPerSecond=\"0\" defaultValue=\"0\"><values valueCount=\"1048576\"/>"
+        "<times timeCount=\"1048576\"/></Value>";
+    for (bool filled : {false, true}) {
+        SCOPED_TRACE(filled);
+        Orlo::Serialization::CXmlDataObject partial("Value", Orlo::Serialization::CXmlDataObject::kAttributeMode, true);
+        ASSERT_TRUE(partial.Parse(stored));
+        CSweptValues read = filled ? MakeThreePoints() : CSweptValues();
+        EXPECT_TRUE(read.DeSerializeFrom(partial));
+        EXPECT_LE(read.GetCapacity(), 8);
     }
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/xml_data_object.h"
+
+// What the fuzz targets share: the input taken apart into a few choice bytes and a text.
+namespace Orlo::Fuzz {
+
+class CInput
+{
+public:
+    CInput(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+
+    // The next byte, or 0 once the input is used up.
+    uint8_t TakeByte()
+    {
+        if (m_size == 0)
+            return 0;
+        --m_size;
+        return *m_data++;
+    }
+    // Up to the next NUL byte (dropped), or the rest.
+    std::string TakeText()
+    {
+        size_t length = 0;
+        while (length < m_size && m_data[length] != 0)
+            ++length;
+        std::string text(reinterpret_cast<const char*>(m_data), length);
+        const size_t used = length < m_size ? length + 1 : length;
+        m_data += used;
+        m_size -= used;
+        return text;
+    }
+    std::string TakeRest() { return TakeText(); }
+
+    // A document from a choice byte (storage mode, bit 2 incremental) and the rest; null when
+    // it does not parse. The choice byte is left in flags for the target's own choices.
+    std::unique_ptr<Serialization::CXmlDataObject> TakeDocument(uint8_t& flags)
+    {
+        flags = TakeByte();
+        const std::string text = TakeRest();
+        auto xml = std::make_unique<Serialization::CXmlDataObject>("Root", int32_t(flags % 3), (flags & 4) != 0);
+        if (!xml->Parse(text.c_str(), text.size()))
+            return nullptr;
+        return xml;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+};
+
+} // namespace Orlo::Fuzz

@@ -1,0 +1,49 @@
+// Clipboard data another program left under one of our format names: pasted into a memory data
+// object, into a typed value, and created as an object of the class it names.
+#include <memory>
+#include <string>
+
+#include "core/memory_data_object.h"
+#include "core/type_info.h"
+#include "core/typed_value.h"
+#include "fuzz/fuzz_support.h"
+#include "math/function.h"
+#include "math/swept_values.h"
+#include "system/clipboard.h"
+#include "system/object_clipboard.h"
+
+using namespace Orlo;
+using namespace Orlo::Serialization;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Fuzz::CInput input(data, size);
+    const std::string dataType = input.TakeText();
+    const std::string name = input.TakeText();
+    const std::string rest = input.TakeRest();
+
+    System::CClipboard clipboard;
+    CObjectClipboard objects(clipboard);
+    const Core::CCharString format = MakeObjectFormatName(dataType.c_str(), name.c_str());
+    // The bytes as they are, without the NUL ours would have.
+    clipboard.SetData(rest.data(), int(rest.size()), format.GetString());
+
+    using FunctionId = Runtime::TInterfaceTraits<Math::IFunction>;
+    using BinaryId = Runtime::TInterfaceTraits<Math::IBinaryFunction>;
+    objects.HasData(nullptr, nullptr);
+    objects.CanCreateObject(FunctionId::kInterfaceId, nullptr);
+    CMemDataObject memory;
+    objects.Paste(memory, nullptr, nullptr);
+    Math::CSweptValues swept;
+    objects.Paste(swept, dataType.c_str(), name.c_str());
+    // Created objects come as the interface asked for.
+    std::unique_ptr<Math::IFunction> function(
+        static_cast<Math::IFunction*>(objects.CreateObject(FunctionId::kInterfaceId, nullptr)));
+    if (function)
+        function->Evaluate(0.5);
+    std::unique_ptr<Math::IBinaryFunction> binary(
+        static_cast<Math::IBinaryFunction*>(objects.CreateObject(BinaryId::kInterfaceId, name.c_str())));
+    if (binary)
+        binary->Evaluate(0.5, 0.25);
+    return 0;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The libFuzzer targets of fuzz/, built with clang in build/fuzz (apart from the g++ trees).
+#   scripts/fuzz.sh                       build every target and replay its corpus (a regression
+#                                         run of seconds; fails on any crash, leak or timeout)
+#   scripts/fuzz.sh run <target> <secs>   fuzz one target for that many seconds, one process;
+#                                         new inputs go to build/fuzz/corpus/<target>, findings
+#                                         to build/fuzz/findings/<target>
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/fuzz"
+corpora="$root/tests/data/fuzz"
+# An input that takes more than 1 s or 256 MB is a fault.
+limits=(-timeout=1 -rss_limit_mb=256 -malloc_limit_mb=256)
+
+launcher=()
+if command -v ccache > /dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORLO_FUZZ=ON \
+      -DORLO_BUILD_TESTS=OFF -DORLO_BUILD_BENCH=OFF "${launcher[@]}" > /dev/null
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+targets=$(cd "$corpora" && ls)
+if [[ "${1:-}" == "run" ]]; then
+    target=${2:?"target name: one of" $targets}
+    seconds=${3:?"fuzzing time in seconds"}
+    cmake --build "$build" --target "fuzz_$target"
+    mkdir -p "$build/corpus/$target" "$build/findings/$target"
+    # The formula parser reports every syntax error on stderr: keep only libFuzzer's own output
+    # (a finding's report is then seen by replaying its file).
+    quiet=()
+    [[ "$target" == formula ]] && quiet=(-close_fd_mask=2)
+    exec "$build/fuzz/fuzz_$target" "${limits[@]}" "${quiet[@]}" -max_total_time="$seconds" \
+        -artifact_prefix="$build/findings/$target/" -print_final_stats=1 \
+        "$build/corpus/$target" "$corpora/$target"
+fi
+
+cmake --build "$build" --target $(for t in $targets; do echo "fuzz_$t"; done)
+for target in $targets; do
+    echo "replaying $target"
+    "$build/fuzz/fuzz_$target" "${limits[@]}" -close_fd_mask=1 -runs=0 "$corpora/$target" 2>&1 | tail -n 1
+done
