@@ -18,6 +18,13 @@ int64_t GetNextDeadline();
 bool DispatchPending();
 // The name of the display backend in use: "x11" or "offscreen".
 const char* GetBackendName();
+// Creates a top-level window whose surface is a native child of a foreign X window (the host's);
+// otherwise it behaves as a popup top-level window of this layer. Null when the class is unknown.
+HWND CreateEmbeddedWindow(uint32_t foreignParent, const char16_t* className, DWORD style, int width, int height,
+                          void* param);
+// The native window id of a top-level window's surface; 0 without one (off-screen, children).
+uint32_t GetNativeWindowId(HWND window);
+
 } // namespace Orlo::Win32
 
 namespace Orlo::Win32::Testing {

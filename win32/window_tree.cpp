@@ -6,8 +6,10 @@
 #include <functional>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 #include "core/utf_conversion.h"
+#include "win32/window_driver.h"
 #include "win32/window_internal.h"
 
 namespace Orlo::Win32::Detail {
@@ -185,6 +187,8 @@ void DestroyOwned(HWND owner)
     for (HWND h : owned)
         DestroyWindow(h);
 }
+
+thread_local uint32_t t_pendingForeignParent = 0;
 
 } // namespace
 
@@ -462,6 +466,8 @@ HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* t
     window->id = LONG_PTR(uintptr_t(menu));
     window->threadId = CurrentThreadId();
     window->queue = CurrentQueue();
+    if (!window->parent && !window->owner)
+        window->foreignParent = std::exchange(t_pendingForeignParent, 0);
     if (window->exStyle & WS_EX_LAYERED)
         window->alpha = 255;
     {
@@ -500,6 +506,22 @@ HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* t
     if ((style & WS_VISIBLE) && IsWindow(handle))
         ShowWindow(handle, SW_SHOW);
     return IsWindow(handle) ? handle : nullptr;
+}
+
+HWND CreateEmbeddedWindow(uint32_t foreignParent, const char16_t* className, DWORD style, int width, int height,
+                          void* param)
+{
+    t_pendingForeignParent = foreignParent;
+    HWND window = CreateWindowExW(0, className, nullptr, (style & ~WS_CHILD) | WS_POPUP, 0, 0, width, height, nullptr,
+                                  nullptr, nullptr, param);
+    t_pendingForeignParent = 0;
+    return window;
+}
+
+uint32_t GetNativeWindowId(HWND handle)
+{
+    auto window = FindWindow(handle);
+    return window && window->surface ? window->surface->GetNativeId() : 0;
 }
 
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -78,6 +79,7 @@ protected:
         dbl.lpszClassName = u"TestDouble";
         RegisterClassExW(&dbl);
         Testing::UseManualClock(true);
+        std::printf("window backend: %s\n", GetBackendName());
     }
 
     void SetUp() override
