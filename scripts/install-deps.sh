@@ -11,6 +11,7 @@ packages=(
     libsndfile1-dev libsamplerate0-dev
     libcairo2-dev libpixman-1-dev libpng-dev zlib1g-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
     libx11-dev libxerces-c-dev
+    xvfb xauth
     clang libclang-rt-14-dev
     locales
 )

@@ -385,7 +385,7 @@ BOOL DeleteDC(HDC dc)
 HDC GetDC(HWND window)
 {
     if (window)
-        return nullptr; // window DCs come from the window code
+        return CreateWindowDC(window);
     auto dc = std::make_shared<CDeviceContext>();
     HDC handle = static_cast<HDC>(Register(dc));
     auto screen = MakeBitmap(1, 1, 32, true);

@@ -161,5 +161,7 @@ std::shared_ptr<CFontObject> FindFont(HFONT font);
 
 // A new DC drawing into target (the window code's paint and window DCs).
 HDC CreateTargetDC(std::unique_ptr<IDCTarget> target);
+// A window DC for GetDC, made by the window code; null for a handle that is not a window.
+HDC CreateWindowDC(HWND window);
 
 } // namespace Orlo::Win32::Detail

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "win32/types.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+// What the window layer needs of a display: top-level surfaces, presenting damaged pixels, a
+// pointer shape and an event source. Input arrives through the layer's injection calls.
+namespace Orlo::Win32::Detail {
+
+class CRegion;
+
+class IWindowSurface
+{
+public:
+    // Screen position and client size in device pixels.
+    virtual void SetGeometry(int x, int y, int width, int height) = 0;
+    virtual void SetTitle(const std::string& utf8) = 0;
+    virtual void SetVisible(bool visible) = 0;
+    virtual void SetOpacity(BYTE alpha) = 0;
+    // Shows the damaged part of the backing image (premultiplied ARGB32, client sized).
+    virtual void Present(cairo_surface_t* image, const CRegion& damage) = 0;
+    virtual uint32_t GetNativeId() const = 0; // 0 without a native window
+    virtual ~IWindowSurface() = default;
+};
+
+class IWindowBackend
+{
+public:
+    // A top-level surface; foreignParent is a native window id to live in (0: the desktop).
+    virtual std::unique_ptr<IWindowSurface> CreateSurface(HWND window, uint32_t foreignParent) = 0;
+    virtual void SetCursorShape(int systemCursorId) = 0; // 0 hides the pointer
+    virtual int GetEventDescriptor() const = 0;          // -1 when there is none
+    // Turns what the display reported into injected input; true when something was read.
+    virtual bool ReadEvents() = 0;
+    virtual void GetScreenSize(int& width, int& height) const = 0;
+    virtual const char* GetName() const = 0;
+    virtual ~IWindowBackend() = default;
+};
+
+std::unique_ptr<IWindowBackend> CreateOffscreenBackend();
+// Null when no X server can be reached.
+std::unique_ptr<IWindowBackend> CreateX11Backend();
+
+} // namespace Orlo::Win32::Detail

@@ -1,0 +1,44 @@
+#include "win32/platform/window_backend.h"
+
+namespace Orlo::Win32::Detail {
+
+namespace {
+
+// Surfaces that only keep their state: the layer's backing images are what tests look at.
+class COffscreenSurface final : public IWindowSurface
+{
+public:
+    void SetGeometry(int, int, int, int) override {}
+    void SetTitle(const std::string&) override {}
+    void SetVisible(bool) override {}
+    void SetOpacity(BYTE) override {}
+    void Present(cairo_surface_t*, const CRegion&) override {}
+    uint32_t GetNativeId() const override { return 0; }
+};
+
+class COffscreenBackend final : public IWindowBackend
+{
+public:
+    std::unique_ptr<IWindowSurface> CreateSurface(HWND, uint32_t) override
+    {
+        return std::make_unique<COffscreenSurface>();
+    }
+    void SetCursorShape(int) override {}
+    int GetEventDescriptor() const override { return -1; }
+    bool ReadEvents() override { return false; }
+    void GetScreenSize(int& width, int& height) const override
+    {
+        width = 1920;
+        height = 1080;
+    }
+    const char* GetName() const override { return "offscreen"; }
+};
+
+} // namespace
+
+std::unique_ptr<IWindowBackend> CreateOffscreenBackend()
+{
+    return std::make_unique<COffscreenBackend>();
+}
+
+} // namespace Orlo::Win32::Detail

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "win32/window.h"
+
+// Driving the window layer from outside: a host's run loop (descriptors, next deadline and a
+// dispatch call), and the injection interface that tests and the display backends use.
+namespace Orlo::Win32 {
+
+// The descriptors to watch for the calling thread: its queue's wake-up and the display's.
+std::vector<int> GetEventDescriptors();
+// Milliseconds until the calling thread's next timer or hover deadline; -1 when there is none.
+int64_t GetNextDeadline();
+// Dispatches every message pending for the calling thread, then returns; false after WM_QUIT.
+bool DispatchPending();
+// The name of the display backend in use: "x11" or "offscreen".
+const char* GetBackendName();
+// Creates a top-level window whose surface is a native child of a foreign X window (the host's);
+// otherwise it behaves as a popup top-level window of this layer. Null when the class is unknown.
+HWND CreateEmbeddedWindow(uint32_t foreignParent, const char16_t* className, DWORD style, int width, int height,
+                          void* param);
+// The native window id of a top-level window's surface; 0 without one (off-screen, children).
+uint32_t GetNativeWindowId(HWND window);
+
+} // namespace Orlo::Win32
+
+namespace Orlo::Win32::Testing {
+
+// Replaces the monotonic clock with one that moves only through AdvanceClock.
+void UseManualClock(bool manual);
+void AdvanceClock(uint32_t milliseconds);
+uint64_t GetClock();
+
+// Input, in screen device pixels. Buttons: 0 left, 1 right, 2 middle, 3 and 4 the extra ones.
+void InjectPointerMove(int x, int y);
+void InjectButton(int button, bool down);
+void InjectWheel(int steps, bool horizontal = false);
+// Keys by X key symbol (XK_a, XK_Return, ...); repeat marks an auto-repeated press.
+void InjectKey(uint32_t keySymbol, bool down, bool repeat = false);
+// The process scale (1.0 = 96 DPI); top-level windows get the DPI change sequence.
+void SetScale(double scale);
+// The cursor the display shows (an IDC_* id, 0 hidden).
+int GetDisplayedCursor();
+// Writes a top-level window's backing image as PNG; false on failure.
+bool WriteScreenshot(HWND window, const std::string& path);
+// Reads one pixel of a top-level window's backing image as 0xAARRGGBB.
+uint32_t GetBackingPixel(HWND window, int x, int y);
+// The damage presented so far for a window, then forgotten.
+std::vector<RECT> TakePresentedDamage(HWND window);
+
+} // namespace Orlo::Win32::Testing

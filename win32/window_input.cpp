@@ -1,0 +1,963 @@
+#include "win32/window_driver.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <utility>
+
+#include "win32/window_internal.h"
+
+namespace Orlo::Win32::Detail {
+
+namespace {
+
+constexpr uint32_t kDoubleClickTime = 500;
+constexpr int kDoubleClickDistance = 4;
+constexpr uint32_t kHoverTime = 400;
+constexpr DWORD WA_INACTIVE = 0, WA_ACTIVE = 1;
+
+struct CInputState
+{
+    std::recursive_mutex lock;
+    POINT pointer{0, 0};
+    bool buttons[5]{};
+    BYTE asyncKeys[256]{};
+    HWND capture = nullptr;
+    HWND tracked = nullptr;
+    bool trackLeave = false;
+    bool hoverArmed = false;
+    uint64_t lastMove = 0;
+    POINT hoverPoint{0, 0};
+    HWND lastDownWindow = nullptr;
+    int lastDownButton = -1;
+    uint64_t lastDownTime = 0;
+    POINT lastDownPoint{0, 0};
+    HCURSOR cursor = nullptr;
+    double scale = 1.0;
+};
+
+CInputState& Input()
+{
+    static CInputState* state = new CInputState;
+    return *state;
+}
+
+struct CPerThreadKeys
+{
+    uint32_t symbolOfKey[256]{};
+    uint32_t pendingDead = 0;
+};
+
+CPerThreadKeys& ThreadKeys()
+{
+    thread_local CPerThreadKeys keys;
+    return keys;
+}
+
+int VirtualKeyOf(uint32_t sym)
+{
+    if (sym >= 'a' && sym <= 'z')
+        return int(sym - 'a' + 'A');
+    if ((sym >= 'A' && sym <= 'Z') || (sym >= '0' && sym <= '9'))
+        return int(sym);
+    if (sym == ' ')
+        return VK_SPACE;
+    if (sym >= 0xFFBE && sym <= 0xFFD5)
+        return VK_F1 + int(sym - 0xFFBE);
+    if (sym >= 0xFE50 && sym <= 0xFE5F)
+        return 0xDE; // dead keys sit on the OEM quote key
+    switch (sym) {
+    case 0xFF0D: return VK_RETURN;
+    case 0xFF09: return VK_TAB;
+    case 0xFF08: return VK_BACK;
+    case 0xFF1B: return VK_ESCAPE;
+    case 0xFFFF: return VK_DELETE;
+    case 0xFF63: return VK_INSERT;
+    case 0xFF50: return VK_HOME;
+    case 0xFF51: return VK_LEFT;
+    case 0xFF52: return VK_UP;
+    case 0xFF53: return VK_RIGHT;
+    case 0xFF54: return VK_DOWN;
+    case 0xFF55: return VK_PRIOR;
+    case 0xFF56: return VK_NEXT;
+    case 0xFF57: return VK_END;
+    case 0xFFE1: return VK_LSHIFT;
+    case 0xFFE2: return VK_RSHIFT;
+    case 0xFFE3: return VK_LCONTROL;
+    case 0xFFE4: return VK_RCONTROL;
+    case 0xFFE9: return VK_LMENU;
+    case 0xFFEA: return VK_RMENU;
+    case 0xFFEB: return VK_LWIN;
+    case 0xFFEC: return VK_RWIN;
+    default: return 0xBF; // other characters share one OEM key
+    }
+}
+
+int GenericKey(int vk)
+{
+    switch (vk) {
+    case VK_LSHIFT:
+    case VK_RSHIFT: return VK_SHIFT;
+    case VK_LCONTROL:
+    case VK_RCONTROL: return VK_CONTROL;
+    case VK_LMENU:
+    case VK_RMENU: return VK_MENU;
+    default: return vk;
+    }
+}
+
+char16_t CharacterOf(uint32_t sym, bool control)
+{
+    if (control && ((sym >= 'a' && sym <= 'z') || (sym >= 'A' && sym <= 'Z')))
+        return char16_t(sym & 0x1F);
+    if (sym >= 0x20 && sym <= 0xFF)
+        return char16_t(sym);
+    if ((sym & 0xFF000000) == 0x01000000 && (sym & 0xFFFFFF) < 0x10000)
+        return char16_t(sym & 0xFFFF);
+    switch (sym) {
+    case 0xFF0D: return 13;
+    case 0xFF09: return 9;
+    case 0xFF08: return 8;
+    case 0xFF1B: return 27;
+    default: return 0;
+    }
+}
+
+char16_t SpacingFormOf(uint32_t dead)
+{
+    switch (dead) {
+    case 0xFE50: return u'`';
+    case 0xFE51: return 0xB4;
+    case 0xFE52: return u'^';
+    case 0xFE57: return 0xA8;
+    default: return 0;
+    }
+}
+
+char16_t Compose(uint32_t dead, char16_t base)
+{
+    static const struct
+    {
+        uint32_t dead;
+        char16_t base;
+        char16_t result;
+    } table[] = {{0xFE51, u'a', 0xE1}, {0xFE51, u'e', 0xE9}, {0xFE51, u'i', 0xED}, {0xFE51, u'o', 0xF3},
+                 {0xFE51, u'u', 0xFA}, {0xFE51, u'A', 0xC1}, {0xFE51, u'E', 0xC9}, {0xFE50, u'a', 0xE0},
+                 {0xFE50, u'e', 0xE8}, {0xFE50, u'u', 0xF9}, {0xFE57, u'a', 0xE4}, {0xFE57, u'o', 0xF6},
+                 {0xFE57, u'u', 0xFC}, {0xFE57, u'A', 0xC4}, {0xFE57, u'O', 0xD6}, {0xFE57, u'U', 0xDC},
+                 {0xFE52, u'a', 0xE2}, {0xFE52, u'e', 0xEA}, {0xFE52, u'o', 0xF4}};
+    for (auto& entry : table)
+        if (entry.dead == dead && entry.base == base)
+            return entry.result;
+    return 0;
+}
+
+bool IsDead(uint32_t sym)
+{
+    return sym >= 0xFE50 && sym <= 0xFE5F;
+}
+
+WPARAM MouseKeys()
+{
+    auto& input = Input();
+    WPARAM keys = 0;
+    if (input.buttons[0])
+        keys |= MK_LBUTTON;
+    if (input.buttons[1])
+        keys |= MK_RBUTTON;
+    if (input.buttons[2])
+        keys |= MK_MBUTTON;
+    if (input.buttons[3])
+        keys |= MK_XBUTTON1;
+    if (input.buttons[4])
+        keys |= MK_XBUTTON2;
+    if (input.asyncKeys[VK_SHIFT] & 0x80)
+        keys |= MK_SHIFT;
+    if (input.asyncKeys[VK_CONTROL] & 0x80)
+        keys |= MK_CONTROL;
+    return keys;
+}
+
+bool ContainsOuter(const std::shared_ptr<CWindow>& window, POINT screen)
+{
+    RECT r;
+    GetWindowRect(window->handle, &r);
+    return screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
+}
+
+// The window under a screen point: the topmost visible child, asked with WM_NCHITTEST; a
+// transparent answer passes the point on to the windows below, a disabled child gives it to its
+// parent.
+HWND HitTest(const std::shared_ptr<CWindow>& window, POINT screen)
+{
+    std::vector<HWND> children;
+    {
+        std::lock_guard lock(TreeLock());
+        children = window->children;
+    }
+    for (HWND h : children) {
+        auto child = FindWindow(h);
+        if (!child || !(child->style & WS_VISIBLE) || !ContainsOuter(child, screen))
+            continue;
+        if (child->style & WS_DISABLED)
+            return window->handle;
+        if (HWND hit = HitTest(child, screen))
+            return hit;
+    }
+    if (SendMessageW(window->handle, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y)) == HTTRANSPARENT)
+        return nullptr;
+    return window->handle;
+}
+
+std::shared_ptr<CWindow> TopLevelAt(POINT screen)
+{
+    std::vector<HWND> order;
+    {
+        std::lock_guard lock(TreeLock());
+        order = TopLevelOrder();
+    }
+    for (HWND h : order) {
+        auto top = FindWindow(h);
+        if (top && !top->messageOnly && (top->style & WS_VISIBLE) && ContainsOuter(top, screen))
+            return top;
+    }
+    return nullptr;
+}
+
+// Input for a disabled top-level window activates its enabled popup instead.
+void ActivatePopupOf(const std::shared_ptr<CWindow>& top)
+{
+    for (auto& w : AllWindows())
+        if (w->owner == top->handle && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) {
+            SetActive(w->handle, true);
+            return;
+        }
+}
+
+LPARAM ClientPoint(HWND window, POINT screen)
+{
+    ScreenToClient(window, &screen);
+    return MAKELPARAM(screen.x, screen.y);
+}
+
+void LeaveTracked(HWND newTarget)
+{
+    auto& input = Input();
+    if (input.tracked && input.tracked != newTarget) {
+        if (input.trackLeave)
+            PostMessageW(input.tracked, WM_MOUSELEAVE, 0, 0);
+        input.tracked = nullptr;
+        input.trackLeave = false;
+        input.hoverArmed = false;
+    }
+}
+
+std::shared_ptr<CThreadQueue> QueueForPointer(POINT screen)
+{
+    auto& input = Input();
+    if (auto capture = FindWindow(input.capture))
+        return capture->queue;
+    if (auto top = TopLevelAt(screen))
+        return top->queue;
+    return nullptr;
+}
+
+std::shared_ptr<CThreadQueue> QueueForKeys()
+{
+    std::vector<HWND> order;
+    {
+        std::lock_guard lock(TreeLock());
+        order = TopLevelOrder();
+    }
+    for (HWND h : order)
+        if (auto top = FindWindow(h); top && top->queue && top->queue->active == h)
+            return top->queue;
+    return nullptr;
+}
+
+} // namespace
+
+void SetActive(HWND handle, bool moveFocus)
+{
+    auto window = FindOwnWindow(handle);
+    if (!window || window->parent)
+        return;
+    auto queue = window->queue;
+    HWND old = queue->active;
+    if (old == handle)
+        return;
+    queue->active = handle;
+    if (old && IsWindow(old))
+        SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, LPARAM(handle));
+    if (moveFocus)
+        SendMessageW(handle, WM_ACTIVATE, WA_ACTIVE, LPARAM(old));
+}
+
+void QueueRawInput(CRawInput raw)
+{
+    auto& input = Input();
+    std::shared_ptr<CThreadQueue> queue;
+    {
+        std::lock_guard lock(input.lock);
+        raw.time = Now();
+        switch (raw.kind) {
+        case ERawInput::Move:
+            input.pointer = {raw.x, raw.y};
+            break;
+        case ERawInput::Button:
+            input.buttons[std::clamp(raw.button, 0, 4)] = raw.down;
+            raw.x = input.pointer.x;
+            raw.y = input.pointer.y;
+            break;
+        case ERawInput::Wheel:
+            raw.x = input.pointer.x;
+            raw.y = input.pointer.y;
+            break;
+        case ERawInput::Key: {
+            const int vk = VirtualKeyOf(raw.keySymbol);
+            input.asyncKeys[vk] = raw.down ? 0x80 : 0;
+            input.asyncKeys[GenericKey(vk)] = raw.down ? 0x80 : 0;
+            break;
+        }
+        case ERawInput::Hover:
+            break;
+        }
+        queue = raw.kind == ERawInput::Key ? QueueForKeys() : QueueForPointer(POINT{raw.x, raw.y});
+    }
+    if (!queue)
+        queue = CurrentQueue();
+    std::lock_guard lock(queue->mutex);
+    queue->input.push_back(raw);
+    queue->Wake();
+}
+
+void ForgetWindowInput(HWND window)
+{
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    if (input.tracked == window)
+        input.tracked = nullptr;
+    if (input.capture == window)
+        input.capture = nullptr;
+    if (input.lastDownWindow == window)
+        input.lastDownWindow = nullptr;
+}
+
+int64_t NextHoverDeadline()
+{
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    if (!input.hoverArmed || !input.tracked)
+        return -1;
+    return int64_t(input.lastMove + kHoverTime);
+}
+
+bool TakeHoverMessage(DWORD threadId, MSG& message)
+{
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    if (!input.hoverArmed || !input.tracked || Now() < input.lastMove + kHoverTime)
+        return false;
+    auto window = FindWindow(input.tracked);
+    if (!window || window->threadId != threadId)
+        return false;
+    input.hoverArmed = false; // once per request
+    message = {input.tracked, WM_MOUSEHOVER, MouseKeys(), ClientPoint(input.tracked, input.pointer), DWORD(Now()),
+               input.pointer};
+    return true;
+}
+
+bool TranslateRawInput(const CRawInput& raw, MSG& message)
+{
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    const POINT screen{raw.x, raw.y};
+    message = {};
+    message.time = DWORD(raw.time);
+    message.pt = screen;
+    if (raw.kind == ERawInput::Key) {
+        auto queue = CurrentQueue();
+        const int vk = VirtualKeyOf(raw.keySymbol);
+        const int generic = GenericKey(vk);
+        const bool wasDown = (queue->keyState[generic] & 0x80) != 0;
+        queue->keyState[vk] = raw.down ? 0x80 : 0;
+        queue->keyState[generic] = raw.down ? 0x80 : 0;
+        if (raw.down)
+            ThreadKeys().symbolOfKey[generic] = raw.keySymbol;
+        HWND target = queue->focus && IsWindow(queue->focus) ? queue->focus : queue->active;
+        if (!target || !IsWindow(target))
+            return false;
+        const bool alt = (queue->keyState[VK_MENU] & 0x80) && !(queue->keyState[VK_CONTROL] & 0x80);
+        const bool system = alt || generic == VK_MENU;
+        message.hwnd = target;
+        message.message = raw.down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+        message.wParam = WPARAM(generic);
+        LPARAM l = 1 | (LPARAM(raw.keySymbol & 0xFF) << 16);
+        if (alt)
+            l |= LPARAM(1) << 29;
+        if (!raw.down || wasDown || raw.repeat)
+            l |= LPARAM(1) << 30;
+        if (!raw.down)
+            l |= LPARAM(1) << 31;
+        message.lParam = LPARAM(int32_t(l));
+        return true;
+    }
+    if (raw.kind == ERawInput::Hover)
+        return false;
+    HWND target = input.capture;
+    const bool captured = target && IsWindow(target);
+    if (!captured) {
+        target = nullptr;
+        auto top = TopLevelAt(screen);
+        if (!top)
+            return false;
+        if (top->style & WS_DISABLED) {
+            if (raw.kind == ERawInput::Button && raw.down)
+                ActivatePopupOf(top);
+            return false;
+        }
+        target = HitTest(top, screen);
+        if (!target)
+            return false;
+    }
+    switch (raw.kind) {
+    case ERawInput::Move: {
+        LeaveTracked(target);
+        input.lastMove = raw.time;
+        if (!captured && IsWindow(target))
+            SendMessageW(target, WM_SETCURSOR, WPARAM(target), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        if (!IsWindow(target))
+            return false;
+        message.hwnd = target;
+        message.message = WM_MOUSEMOVE;
+        message.wParam = MouseKeys();
+        message.lParam = ClientPoint(target, screen);
+        return true;
+    }
+    case ERawInput::Button: {
+        static const UINT downs[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+        static const UINT ups[] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
+        const int b = std::clamp(raw.button, 0, 2);
+        message.hwnd = target;
+        message.wParam = MouseKeys();
+        message.lParam = ClientPoint(target, screen);
+        if (!raw.down) {
+            message.message = ups[b];
+            return true;
+        }
+        message.message = downs[b];
+        auto window = FindWindow(target);
+        if (auto top = TopLevelOf(window); top && top->queue && top->queue->active != top->handle)
+            SetActive(top->handle, true);
+        const bool doubleClick = window && window->windowClass && (window->windowClass->style & CS_DBLCLKS) &&
+                                 input.lastDownWindow == target && input.lastDownButton == b &&
+                                 raw.time - input.lastDownTime <= kDoubleClickTime &&
+                                 std::abs(screen.x - input.lastDownPoint.x) <= kDoubleClickDistance &&
+                                 std::abs(screen.y - input.lastDownPoint.y) <= kDoubleClickDistance;
+        if (doubleClick) {
+            message.message = downs[b] + 2;
+            input.lastDownWindow = nullptr;
+        } else {
+            input.lastDownWindow = target;
+            input.lastDownButton = b;
+            input.lastDownTime = raw.time;
+            input.lastDownPoint = screen;
+        }
+        return true;
+    }
+    case ERawInput::Wheel:
+        message.hwnd = target;
+        message.message = raw.horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL;
+        message.wParam = MAKEWPARAM(int(MouseKeys()), raw.steps * WHEEL_DELTA);
+        message.lParam = MAKELPARAM(screen.x, screen.y);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace Orlo::Win32::Detail
+
+namespace Orlo::Win32 {
+
+using namespace Detail;
+
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* request)
+{
+    if (!request || !FindWindow(request->hwndTrack))
+        return FALSE;
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    if (request->dwFlags & TME_CANCEL) {
+        if (input.tracked == request->hwndTrack) {
+            input.tracked = nullptr;
+            input.hoverArmed = false;
+            input.trackLeave = false;
+        }
+        return TRUE;
+    }
+    if (input.tracked != request->hwndTrack) {
+        input.tracked = request->hwndTrack;
+        input.trackLeave = false;
+        input.hoverArmed = false;
+    }
+    if (request->dwFlags & TME_LEAVE)
+        input.trackLeave = true;
+    if ((request->dwFlags & TME_HOVER) && !input.hoverArmed) {
+        input.hoverArmed = true;
+        input.lastMove = Now();
+    }
+    return TRUE;
+}
+
+HWND SetCapture(HWND handle)
+{
+    if (!FindOwnWindow(handle))
+        return nullptr;
+    HWND previous;
+    {
+        auto& input = Input();
+        std::lock_guard lock(input.lock);
+        previous = input.capture;
+        input.capture = handle;
+    }
+    if (previous && previous != handle)
+        SendMessageW(previous, WM_CAPTURECHANGED, 0, LPARAM(handle));
+    return previous;
+}
+
+BOOL ReleaseCapture()
+{
+    HWND previous;
+    {
+        auto& input = Input();
+        std::lock_guard lock(input.lock);
+        previous = input.capture;
+        input.capture = nullptr;
+    }
+    if (previous)
+        SendMessageW(previous, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture()
+{
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    auto window = FindWindow(input.capture);
+    return window && window->threadId == CurrentThreadId() ? input.capture : nullptr;
+}
+
+HWND SetFocus(HWND handle)
+{
+    auto queue = CurrentQueue();
+    HWND old = queue->focus && IsWindow(queue->focus) ? queue->focus : nullptr;
+    if (!handle) {
+        queue->focus = nullptr;
+        if (old)
+            SendMessageW(old, WM_KILLFOCUS, 0, 0);
+        return old;
+    }
+    auto window = FindOwnWindow(handle);
+    if (!window || window->destroying || !IsWindowEnabled(handle))
+        return nullptr;
+    if (old == handle)
+        return old;
+    // Focus inside a shown top-level window makes it active; a hidden one keeps the logical focus
+    // until it is shown.
+    if (auto top = TopLevelOf(window); top && IsWindowVisible(top->handle) && queue->active != top->handle)
+        SetActive(top->handle, false);
+    queue->focus = handle;
+    if (old)
+        SendMessageW(old, WM_KILLFOCUS, WPARAM(handle), 0);
+    if (IsWindow(handle) && queue->focus == handle)
+        SendMessageW(handle, WM_SETFOCUS, WPARAM(old), 0);
+    return old;
+}
+
+HWND GetFocus()
+{
+    auto queue = CurrentQueue();
+    return queue->focus && IsWindow(queue->focus) ? queue->focus : nullptr;
+}
+
+HWND GetActiveWindow()
+{
+    auto queue = CurrentQueue();
+    return queue->active && IsWindow(queue->active) ? queue->active : nullptr;
+}
+
+HWND SetActiveWindow(HWND handle)
+{
+    HWND old = GetActiveWindow();
+    auto window = FindOwnWindow(handle);
+    if (!window || window->parent)
+        return nullptr;
+    SetActive(handle, true);
+    return old;
+}
+
+BOOL SetForegroundWindow(HWND handle)
+{
+    return SetActiveWindow(handle) || GetActiveWindow() == handle ? TRUE : FALSE;
+}
+
+HWND GetForegroundWindow()
+{
+    return GetActiveWindow();
+}
+
+BOOL GetCursorPos(POINT* point)
+{
+    if (!point)
+        return FALSE;
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    *point = input.pointer;
+    if (GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()) == 0 && input.scale > 0) {
+        point->x = LONG(std::lround(point->x / input.scale));
+        point->y = LONG(std::lround(point->y / input.scale));
+    }
+    return TRUE;
+}
+
+short GetKeyState(int virtualKey)
+{
+    if (virtualKey < 0 || virtualKey > 255)
+        return 0;
+    return (CurrentQueue()->keyState[virtualKey] & 0x80) ? short(0xFF80) : 0;
+}
+
+short GetAsyncKeyState(int virtualKey)
+{
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    switch (virtualKey) {
+    case VK_LBUTTON: return input.buttons[0] ? short(0x8000) : 0;
+    case VK_RBUTTON: return input.buttons[1] ? short(0x8000) : 0;
+    case VK_MBUTTON: return input.buttons[2] ? short(0x8000) : 0;
+    case VK_XBUTTON1: return input.buttons[3] ? short(0x8000) : 0;
+    case VK_XBUTTON2: return input.buttons[4] ? short(0x8000) : 0;
+    default: break;
+    }
+    if (virtualKey < 0 || virtualKey > 255)
+        return 0;
+    return (input.asyncKeys[virtualKey] & 0x80) ? short(0x8000) : 0;
+}
+
+BOOL GetKeyboardState(BYTE* state)
+{
+    if (!state)
+        return FALSE;
+    std::copy_n(CurrentQueue()->keyState, 256, state);
+    return TRUE;
+}
+
+BOOL TranslateMessage(const MSG* message)
+{
+    if (!message || (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN))
+        return FALSE;
+    auto queue = CurrentQueue();
+    auto& keys = ThreadKeys();
+    const uint32_t sym = keys.symbolOfKey[message->wParam & 0xFF];
+    const bool system = message->message == WM_SYSKEYDOWN;
+    if (IsDead(sym)) {
+        keys.pendingDead = sym;
+        PostMessageW(message->hwnd, system ? WM_SYSCHAR + 1 : WM_DEADCHAR, SpacingFormOf(sym), message->lParam);
+        return TRUE;
+    }
+    char16_t c = CharacterOf(sym, (queue->keyState[VK_CONTROL] & 0x80) != 0);
+    if (!c)
+        return FALSE;
+    if (keys.pendingDead) {
+        const uint32_t dead = std::exchange(keys.pendingDead, 0);
+        if (char16_t composed = Compose(dead, c))
+            c = composed;
+        else
+            PostMessageW(message->hwnd, system ? WM_SYSCHAR : WM_CHAR, SpacingFormOf(dead), message->lParam);
+    }
+    // Posted to the front of what follows: the character comes right after its key-down.
+    {
+        std::lock_guard lock(queue->mutex);
+        queue->posted.push_front({message->hwnd, UINT(system ? WM_SYSCHAR : WM_CHAR), WPARAM(c), message->lParam,
+                                  message->time, message->pt});
+        queue->Wake();
+    }
+    return TRUE;
+}
+
+HCURSOR LoadCursorA(HINSTANCE, const char* name)
+{
+    const uintptr_t id = uintptr_t(name);
+    if (id < IDC_ARROW || id > IDC_APPSTARTING)
+        return nullptr;
+    return reinterpret_cast<HCURSOR>(id); // shared system cursors are their own ids
+}
+
+HCURSOR SetCursor(HCURSOR cursor)
+{
+    auto& input = Input();
+    HCURSOR previous;
+    {
+        std::lock_guard lock(input.lock);
+        previous = input.cursor;
+        input.cursor = cursor;
+    }
+    Backend().SetCursorShape(int(uintptr_t(cursor))); // at once, without waiting for a dispatch
+    return previous;
+}
+
+HCURSOR GetCursor()
+{
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    return input.cursor;
+}
+
+BOOL SetLayeredWindowAttributes(HWND handle, COLORREF, BYTE alpha, DWORD flags)
+{
+    auto window = FindWindow(handle);
+    if (!window || window->parent || !(window->exStyle & WS_EX_LAYERED))
+        return FALSE;
+    if (flags & LWA_ALPHA) {
+        window->alpha = alpha;
+        if (window->surface)
+            window->surface->SetOpacity(alpha);
+    }
+    return TRUE;
+}
+
+BOOL GetLayeredWindowAttributes(HWND handle, COLORREF* key, BYTE* alpha, DWORD* flags)
+{
+    auto window = FindWindow(handle);
+    if (!window || !(window->exStyle & WS_EX_LAYERED))
+        return FALSE;
+    if (key)
+        *key = 0;
+    if (alpha)
+        *alpha = window->alpha;
+    if (flags)
+        *flags = LWA_ALPHA;
+    return TRUE;
+}
+
+int GetSystemMetrics(int index)
+{
+    int width = 0, height = 0;
+    Backend().GetScreenSize(width, height);
+    switch (index) {
+    case SM_CXSCREEN:
+    case SM_CXVIRTUALSCREEN: return width;
+    case SM_CYSCREEN:
+    case SM_CYVIRTUALSCREEN: return height;
+    case SM_CXICON:
+    case SM_CYICON: return 32;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK: return 2 * kDoubleClickDistance;
+    case SM_CXDRAG:
+    case SM_CYDRAG: return 4;
+    default: return 0;
+    }
+}
+
+int GetSystemMetricsForDpi(int index, UINT)
+{
+    return GetSystemMetrics(index);
+}
+
+UINT GetDoubleClickTime()
+{
+    return kDoubleClickTime;
+}
+
+namespace {
+
+DPI_AWARENESS_CONTEXT& ThreadAwareness()
+{
+    thread_local DPI_AWARENESS_CONTEXT awareness = reinterpret_cast<DPI_AWARENESS_CONTEXT>(-4);
+    return awareness;
+}
+
+} // namespace
+
+DPI_AWARENESS_CONTEXT SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT context)
+{
+    if (GetAwarenessFromDpiAwarenessContext(context) < 0)
+        return nullptr;
+    return std::exchange(ThreadAwareness(), context);
+}
+
+DPI_AWARENESS_CONTEXT GetThreadDpiAwarenessContext()
+{
+    return ThreadAwareness();
+}
+
+DPI_AWARENESS_CONTEXT GetWindowDpiAwarenessContext(HWND window)
+{
+    return IsWindow(window) ? DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 : nullptr;
+}
+
+int GetAwarenessFromDpiAwarenessContext(DPI_AWARENESS_CONTEXT context)
+{
+    switch (intptr_t(context)) {
+    case -1: return 0;
+    case -2: return 1;
+    case -3:
+    case -4: return 2;
+    default: return -1;
+    }
+}
+
+BOOL AreDpiAwarenessContextsEqual(DPI_AWARENESS_CONTEXT a, DPI_AWARENESS_CONTEXT b)
+{
+    return a == b ? TRUE : FALSE;
+}
+
+UINT GetDpiForWindow(HWND window)
+{
+    if (!IsWindow(window))
+        return 0;
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    return UINT(std::lround(96 * input.scale));
+}
+
+BOOL EnableNonClientDpiScaling(HWND window)
+{
+    return IsWindow(window);
+}
+
+} // namespace Orlo::Win32
+
+namespace Orlo::Win32::Testing {
+
+using namespace Detail;
+
+void InjectPointerMove(int x, int y)
+{
+    QueueRawInput({ERawInput::Move, x, y});
+}
+
+void InjectButton(int button, bool down)
+{
+    CRawInput raw{ERawInput::Button};
+    raw.button = button;
+    raw.down = down;
+    QueueRawInput(raw);
+}
+
+void InjectWheel(int steps, bool horizontal)
+{
+    CRawInput raw{ERawInput::Wheel};
+    raw.steps = steps;
+    raw.horizontal = horizontal;
+    QueueRawInput(raw);
+}
+
+void InjectKey(uint32_t keySymbol, bool down, bool repeat)
+{
+    CRawInput raw{ERawInput::Key};
+    raw.keySymbol = keySymbol;
+    raw.down = down;
+    raw.repeat = repeat;
+    QueueRawInput(raw);
+}
+
+void SetScale(double scale)
+{
+    if (scale <= 0)
+        return;
+    {
+        auto& input = Input();
+        std::lock_guard lock(input.lock);
+        if (input.scale == scale)
+            return;
+        input.scale = scale;
+    }
+    const UINT dpi = UINT(std::lround(96 * scale));
+    std::vector<HWND> tops;
+    {
+        std::lock_guard lock(TreeLock());
+        tops = TopLevelOrder();
+    }
+    for (HWND h : tops) {
+        auto top = FindOwnWindow(h);
+        if (!top || top->messageOnly)
+            continue;
+        SIZE suggested{top->rect.right - top->rect.left, top->rect.bottom - top->rect.top};
+        SendMessageW(h, WM_GETDPISCALEDSIZE, dpi, LPARAM(&suggested));
+        RECT rect{top->rect.left, top->rect.top, top->rect.left + suggested.cx, top->rect.top + suggested.cy};
+        SendMessageW(h, WM_DPICHANGED, MAKEWPARAM(int(dpi), int(dpi)), LPARAM(&rect));
+        std::function<void(HWND)> notify = [&](HWND parent) {
+            std::vector<HWND> children;
+            {
+                std::lock_guard lock(TreeLock());
+                if (auto p = FindWindow(parent))
+                    children = p->children;
+            }
+            for (HWND c : children) {
+                SendMessageW(c, WM_DPICHANGED_AFTERPARENT, 0, 0);
+                notify(c);
+            }
+        };
+        notify(h);
+    }
+}
+
+int GetDisplayedCursor()
+{
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    return int(uintptr_t(input.cursor));
+}
+
+bool WriteScreenshot(HWND handle, const std::string& path)
+{
+    auto window = FindWindow(handle);
+    if (!window || !window->backing)
+        return false;
+    cairo_surface_flush(window->backing);
+    cairo_surface_t* image = window->backing;
+    cairo_surface_t* faded = nullptr;
+    if (window->alpha != 255) {
+        faded = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(image),
+                                           cairo_image_surface_get_height(image));
+        cairo_t* cr = cairo_create(faded);
+        cairo_set_source_surface(cr, image, 0, 0);
+        cairo_paint_with_alpha(cr, window->alpha / 255.0);
+        cairo_destroy(cr);
+        image = faded;
+    }
+    const bool ok = cairo_surface_write_to_png(image, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    if (faded)
+        cairo_surface_destroy(faded);
+    return ok;
+}
+
+uint32_t GetBackingPixel(HWND handle, int x, int y)
+{
+    auto window = FindWindow(handle);
+    if (!window || !window->backing)
+        return 0;
+    cairo_surface_flush(window->backing);
+    const int width = cairo_image_surface_get_width(window->backing);
+    const int height = cairo_image_surface_get_height(window->backing);
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return 0;
+    const uint8_t* data = cairo_image_surface_get_data(window->backing);
+    const int stride = cairo_image_surface_get_stride(window->backing);
+    return *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+}
+
+std::vector<RECT> TakePresentedDamage(HWND handle)
+{
+    auto window = FindWindow(handle);
+    if (!window)
+        return {};
+    return std::exchange(window->presented, {});
+}
+
+} // namespace Orlo::Win32::Testing

@@ -1,0 +1,189 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "win32/gdi_objects.h"
+#include "win32/platform/window_backend.h"
+#include "win32/window.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+// The window tree and the per-thread queues, shared by the layer's own files.
+namespace Orlo::Win32::Detail {
+
+struct CWindowClass
+{
+    std::u16string name;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    HINSTANCE instance = nullptr;
+    HBRUSH background = nullptr;
+    HCURSOR cursor = nullptr;
+    ATOM atom = 0;
+};
+
+struct CTimer
+{
+    HWND window;
+    UINT_PTR id;
+    uint32_t period;
+    uint64_t due;
+};
+
+class CThreadQueue;
+
+struct CWindow
+{
+    HWND handle = nullptr;
+    std::shared_ptr<CWindowClass> windowClass;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND parent = nullptr; // null for top-level windows
+    HWND owner = nullptr;
+    std::vector<HWND> children; // front is the topmost
+    RECT rect{};                // outer: parent client coordinates, or screen for top-level windows
+    std::u16string text;
+    WNDPROC proc = nullptr;
+    LONG_PTR userData = 0;
+    LONG_PTR id = 0;
+    HINSTANCE instance = nullptr;
+    std::map<std::string, HANDLE> properties;
+    DWORD threadId = 0;
+    std::shared_ptr<CThreadQueue> queue;
+    CRegion update;
+    bool erasePending = false;
+    bool destroying = false;   // DestroyWindow has begun
+    bool dead = false;         // gone from the table
+    bool created = false;      // WM_CREATE answered
+    bool messageOnly = false;
+    BYTE alpha = 255;
+    uint32_t foreignParent = 0;
+    // Top-level windows only.
+    std::unique_ptr<IWindowSurface> surface;
+    cairo_surface_t* backing = nullptr;
+    CRegion damage;
+    std::vector<RECT> presented;
+
+    int ClientWidth() const;
+    int ClientHeight() const;
+    int FrameSize() const; // the edge the layer draws around a child's client area
+};
+
+struct CSentMessage
+{
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result = 0;
+    bool done = false;
+    std::shared_ptr<CThreadQueue> sender;
+    std::function<LRESULT()> task; // runs instead of the window procedure when set
+};
+
+enum class ERawInput { Move, Button, Wheel, Key, Hover };
+
+struct CRawInput
+{
+    ERawInput kind;
+    int x = 0;
+    int y = 0;
+    int button = 0;
+    bool down = false;
+    int steps = 0;
+    bool horizontal = false;
+    uint32_t keySymbol = 0;
+    bool repeat = false;
+    uint64_t time = 0;
+    HWND hoverWindow = nullptr;
+};
+
+class CThreadQueue
+{
+public:
+    CThreadQueue();
+    ~CThreadQueue();
+
+    void Wake();      // call with the mutex held
+    int GetEventFd() const { return m_eventFd; }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<CSentMessage>> sent;
+    std::deque<MSG> posted;
+    std::deque<CRawInput> input;
+    std::vector<CTimer> timers;
+    bool quit = false;
+    int quitCode = 0;
+    uint64_t generation = 0;     // moves with every arrival
+    uint64_t seenGeneration = 0; // what WaitMessage has already seen
+    DWORD threadId = 0;
+    bool alive = true;
+    int sendDepth = 0;
+
+    // Thread-affine state.
+    HWND focus = nullptr;
+    HWND active = nullptr;
+    BYTE keyState[256]{};
+
+private:
+    int m_eventFd = -1;
+};
+
+// The tree. Every access to the table and to tree links goes through this lock; it is never
+// held while a window procedure runs.
+std::recursive_mutex& TreeLock();
+std::shared_ptr<CWindow> FindWindow(HWND window);
+std::shared_ptr<CWindow> FindOwnWindow(HWND window); // only for the calling thread
+std::vector<std::shared_ptr<CWindow>> AllWindows();
+std::vector<HWND>& TopLevelOrder(); // front is the topmost
+std::shared_ptr<CThreadQueue> CurrentQueue();
+std::shared_ptr<CThreadQueue> QueueOfThread(DWORD threadId);
+DWORD CurrentThreadId();
+IWindowBackend& Backend();
+uint64_t Now();
+
+// Calls the window's current procedure (same thread).
+LRESULT CallProcedure(const std::shared_ptr<CWindow>& window, UINT message, WPARAM wParam, LPARAM lParam);
+// Client origin of a window in its top-level's client coordinates; the top-level too.
+POINT ClientOriginInTop(const std::shared_ptr<CWindow>& window, std::shared_ptr<CWindow>* top);
+POINT ClientOriginOnScreen(const std::shared_ptr<CWindow>& window);
+bool IsVisibleChain(const std::shared_ptr<CWindow>& window);
+std::shared_ptr<CWindow> TopLevelOf(std::shared_ptr<CWindow> window);
+
+// Painting.
+void InvalidateClient(const std::shared_ptr<CWindow>& window, const CRegion& area, bool erase, bool children);
+void InvalidateAreaInParent(const std::shared_ptr<CWindow>& window); // what the window covers
+HWND FindWindowToPaint(DWORD threadId);
+void EnsureBacking(const std::shared_ptr<CWindow>& top);
+void ReleaseBacking(CWindow& top);
+void PresentDamage(const std::shared_ptr<CWindow>& top);
+
+// Input, processed when the owning thread reads it.
+bool TranslateRawInput(const CRawInput& raw, MSG& message);
+void ForgetWindowInput(HWND window);
+int64_t NextHoverDeadline();
+bool TakeHoverMessage(DWORD threadId, MSG& message);
+void QueueRawInput(CRawInput raw);
+void SetActive(HWND window, bool moveFocus);
+
+// Hands a sent message to another thread and serves the caller's own sent messages until the
+// answer comes; 0 when the target thread has gone.
+LRESULT DeliverCrossThread(const std::shared_ptr<CSentMessage>& sent, const std::shared_ptr<CThreadQueue>& target);
+// Forgets the windows of a thread that ended without destroying them (no messages are sent).
+void AbandonWindow(const std::shared_ptr<CWindow>& window);
+void ServeSentMessages(CThreadQueue& queue);
+
+// Timers and queue.
+void RemoveWindowTimers(CThreadQueue& queue, HWND window);
+void RemoveWindowMessages(CThreadQueue& queue, HWND window);
+
+} // namespace Orlo::Win32::Detail

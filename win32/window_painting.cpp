@@ -1,0 +1,652 @@
+#include "win32/window.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <map>
+
+#include "core/utf_conversion.h"
+#include "win32/cairo_bridge.h"
+#include "win32/window_internal.h"
+
+namespace Orlo::Win32::Detail {
+
+namespace {
+
+// Brushes live in the GDI handle table under a kind of their own.
+constexpr auto kBrushKind = EObjectKind(16);
+
+class CBrushObject final : public CGdiObject
+{
+public:
+    explicit CBrushObject(COLORREF c) : CGdiObject(kBrushKind), color(c) {}
+    COLORREF color;
+};
+
+RECT OuterInParentClient(const CWindow& window)
+{
+    return window.rect;
+}
+
+void Subtract(CRegion& region, const RECT& r)
+{
+    CRegion cut(r.left, r.top, r.right, r.bottom);
+    pixman_region32_subtract(region.Get(), region.Get(), cut.Get());
+}
+
+// Where a window may draw, in its client coordinates: its client area inside every ancestor's,
+// minus overlapping higher siblings under WS_CLIPSIBLINGS and children under WS_CLIPCHILDREN.
+CRegion VisibleRegion(const std::shared_ptr<CWindow>& window)
+{
+    std::lock_guard lock(TreeLock());
+    CRegion visible(0, 0, window->ClientWidth(), window->ClientHeight());
+    if (window->style & WS_CLIPCHILDREN) {
+        for (HWND h : window->children)
+            if (auto child = FindWindow(h); child && (child->style & WS_VISIBLE))
+                Subtract(visible, OuterInParentClient(*child));
+    }
+    // Walk up, keeping coordinates in the window's client space.
+    POINT offset{0, 0}; // client origin of w relative to the window's client origin, negated
+    auto w = window;
+    while (w->parent) {
+        auto parent = FindWindow(w->parent);
+        if (!parent)
+            break;
+        offset.x -= w->rect.left + w->FrameSize();
+        offset.y -= w->rect.top + w->FrameSize();
+        // offset now maps parent client coordinates to the window's client coordinates.
+        CRegion parentArea(offset.x, offset.y, offset.x + parent->ClientWidth(), offset.y + parent->ClientHeight());
+        visible.Intersect(parentArea);
+        if (w->style & WS_CLIPSIBLINGS) {
+            for (HWND h : parent->children) {
+                if (h == w->handle)
+                    break; // only siblings above clip
+                auto sibling = FindWindow(h);
+                if (!sibling || !(sibling->style & WS_VISIBLE))
+                    continue;
+                RECT r = sibling->rect;
+                r.left += offset.x;
+                r.right += offset.x;
+                r.top += offset.y;
+                r.bottom += offset.y;
+                Subtract(visible, r);
+            }
+        }
+        w = parent;
+    }
+    return visible;
+}
+
+class CWindowTarget final : public IDCTarget
+{
+public:
+    CWindowTarget(std::shared_ptr<CWindow> window, CRegion clip) : m_window(std::move(window)), m_clip(std::move(clip))
+    {
+        m_origin = ClientOriginInTop(m_window, &m_top);
+    }
+
+    ~CWindowTarget() override
+    {
+        // What was drawn reaches the display when the DC goes.
+        if (!m_top || m_top->dead || !m_top->backing)
+            return;
+        CRegion damage = m_clip;
+        damage.Offset(m_origin.x, m_origin.y);
+        pixman_region32_union(m_top->damage.Get(), m_top->damage.Get(), damage.Get());
+        PresentDamage(m_top);
+    }
+
+    cairo_surface_t* CreateSurface() override
+    {
+        if (m_top && !m_top->dead && m_top->backing) {
+            const int w = std::max(1, m_window->ClientWidth());
+            const int h = std::max(1, m_window->ClientHeight());
+            return cairo_surface_create_for_rectangle(m_top->backing, m_origin.x, m_origin.y, w, h);
+        }
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    }
+
+    const CRegion* GetSystemClip() const override { return &m_clip; }
+    HWND GetWindow() const override { return m_window->handle; }
+
+private:
+    std::shared_ptr<CWindow> m_window;
+    std::shared_ptr<CWindow> m_top;
+    POINT m_origin{0, 0};
+    CRegion m_clip;
+};
+
+std::shared_ptr<CBrushObject> FindBrush(HBRUSH brush)
+{
+    return FindAs<CBrushObject>(brush, kBrushKind);
+}
+
+std::map<uintptr_t, std::pair<COLORREF, COLORREF>>& TextColours()
+{
+    static auto* colours = new std::map<uintptr_t, std::pair<COLORREF, COLORREF>>;
+    return *colours;
+}
+
+std::mutex& TextColourLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void PaintChildrenInto(const std::shared_ptr<CWindow>& window, HDC dc, LPARAM flags)
+{
+    std::vector<HWND> children;
+    {
+        std::lock_guard lock(TreeLock());
+        children = window->children;
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) { // bottom to top
+        auto child = FindWindow(*it);
+        if (!child || !(child->style & WS_VISIBLE))
+            continue;
+        const int saved = SaveDC(dc);
+        OffsetViewportOrgEx(dc, child->rect.left, child->rect.top, nullptr);
+        IntersectClipRect(dc, 0, 0, child->rect.right - child->rect.left, child->rect.bottom - child->rect.top);
+        SendMessageW(child->handle, WM_PRINT, WPARAM(dc), flags);
+        RestoreDC(dc, saved);
+    }
+}
+
+void DrawEdges(const std::shared_ptr<CWindow>& window, HDC dc)
+{
+    const int width = window->rect.right - window->rect.left;
+    const int height = window->rect.bottom - window->rect.top;
+    int inset = 0;
+    auto frame = [&](COLORREF colour) {
+        HBRUSH brush = CreateSolidBrush(colour);
+        RECT sides[4] = {{inset, inset, width - inset, inset + 1},
+                         {inset, height - inset - 1, width - inset, height - inset},
+                         {inset, inset, inset + 1, height - inset},
+                         {width - inset - 1, inset, width - inset, height - inset}};
+        for (auto& side : sides)
+            FillRect(dc, &side, brush);
+        DeleteObject(brush);
+        ++inset;
+    };
+    if (window->style & WS_BORDER)
+        frame(RGB(0, 0, 0));
+    if (window->exStyle & WS_EX_CLIENTEDGE) {
+        frame(RGB(160, 160, 160));
+        frame(RGB(105, 105, 105));
+    }
+}
+
+} // namespace
+
+void InvalidateClient(const std::shared_ptr<CWindow>& window, const CRegion& area, bool erase, bool children)
+{
+    if (!window || window->dead || !IsVisibleChain(window))
+        return;
+    CRegion clipped = area;
+    clipped.Intersect(CRegion(0, 0, window->ClientWidth(), window->ClientHeight()));
+    if (!clipped.IsEmpty()) {
+        pixman_region32_union(window->update.Get(), window->update.Get(), clipped.Get());
+        window->erasePending = window->erasePending || erase;
+    }
+    if (children) {
+        std::vector<HWND> list;
+        {
+            std::lock_guard lock(TreeLock());
+            list = window->children;
+        }
+        for (HWND h : list) {
+            auto child = FindWindow(h);
+            if (!child || !(child->style & WS_VISIBLE))
+                continue;
+            CRegion part = area;
+            part.Intersect(CRegion(child->rect.left, child->rect.top, child->rect.right, child->rect.bottom));
+            if (part.IsEmpty())
+                continue;
+            const int edge = child->FrameSize();
+            part.Offset(-child->rect.left - edge, -child->rect.top - edge);
+            InvalidateClient(child, part, erase, true);
+        }
+    }
+    if (window->queue) {
+        std::lock_guard lock(window->queue->mutex);
+        window->queue->Wake();
+    }
+}
+
+void InvalidateAreaInParent(const std::shared_ptr<CWindow>& window)
+{
+    if (!window->parent)
+        return;
+    auto parent = FindWindow(window->parent);
+    if (!parent)
+        return;
+    InvalidateClient(parent, CRegion(window->rect.left, window->rect.top, window->rect.right, window->rect.bottom),
+                     true, true);
+}
+
+HWND FindWindowToPaint(DWORD threadId)
+{
+    std::lock_guard lock(TreeLock());
+    std::function<HWND(HWND)> visit = [&](HWND handle) -> HWND {
+        auto w = FindWindow(handle);
+        if (!w || !(w->style & WS_VISIBLE))
+            return nullptr;
+        if (w->threadId == threadId && !w->update.IsEmpty())
+            return handle;
+        for (HWND child : w->children)
+            if (HWND found = visit(child))
+                return found;
+        return nullptr;
+    };
+    for (HWND top : TopLevelOrder())
+        if (HWND found = visit(top))
+            return found;
+    return nullptr;
+}
+
+void EnsureBacking(const std::shared_ptr<CWindow>& top)
+{
+    const int width = std::max(1, top->ClientWidth());
+    const int height = std::max(1, top->ClientHeight());
+    if (top->backing && cairo_image_surface_get_width(top->backing) == width &&
+        cairo_image_surface_get_height(top->backing) == height)
+        return;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (top->backing) {
+        cairo_t* cr = cairo_create(image);
+        cairo_set_source_surface(cr, top->backing, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(top->backing);
+    }
+    top->backing = image;
+}
+
+void ReleaseBacking(CWindow& top)
+{
+    if (top.backing)
+        cairo_surface_destroy(top.backing);
+    top.backing = nullptr;
+}
+
+void PresentDamage(const std::shared_ptr<CWindow>& top)
+{
+    if (!top->backing || top->damage.IsEmpty())
+        return;
+    cairo_surface_flush(top->backing);
+    int count = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(top->damage.Get(), &count);
+    for (int i = 0; i < count; ++i)
+        top->presented.push_back({boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2});
+    if (top->surface)
+        top->surface->Present(top->backing, top->damage);
+    top->damage = CRegion();
+}
+
+HDC CreateWindowDC(HWND handle)
+{
+    auto window = FindWindow(handle);
+    if (!window || window->dead)
+        return nullptr;
+    return CreateTargetDC(std::make_unique<CWindowTarget>(window, VisibleRegion(window)));
+}
+
+} // namespace Orlo::Win32::Detail
+
+namespace Orlo::Win32 {
+
+using namespace Detail;
+
+BOOL RedrawWindow(HWND handle, const RECT* rect, HRGN region, UINT flags)
+{
+    auto window = FindWindow(handle);
+    if (!window)
+        return FALSE;
+    CRegion area(0, 0, window->ClientWidth(), window->ClientHeight());
+    if (region) {
+        auto r = FindRegion(region);
+        if (!r)
+            return FALSE;
+        area = r->region;
+    } else if (rect) {
+        area = CRegion(rect->left, rect->top, rect->right, rect->bottom);
+    }
+    const bool children =
+        (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(window->style & WS_CLIPCHILDREN));
+    if (flags & RDW_INVALIDATE)
+        InvalidateClient(window, area, (flags & RDW_ERASE) != 0, children);
+    if (flags & RDW_VALIDATE) {
+        pixman_region32_subtract(window->update.Get(), window->update.Get(), area.Get());
+        if (window->update.IsEmpty())
+            window->erasePending = false;
+    }
+    if (flags & RDW_UPDATENOW) {
+        UpdateWindow(handle);
+        if (flags & RDW_ALLCHILDREN) {
+            std::vector<std::shared_ptr<CWindow>> all;
+            std::function<void(HWND)> collect = [&](HWND h) {
+                for (HWND c : FindWindow(h)->children) {
+                    all.push_back(FindWindow(c));
+                    collect(c);
+                }
+            };
+            {
+                std::lock_guard lock(TreeLock());
+                collect(handle);
+            }
+            for (auto& w : all)
+                if (w)
+                    UpdateWindow(w->handle);
+        }
+    }
+    return TRUE;
+}
+
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase)
+{
+    return RedrawWindow(window, rect, nullptr, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
+}
+
+BOOL ValidateRect(HWND window, const RECT* rect)
+{
+    return RedrawWindow(window, rect, nullptr, RDW_VALIDATE | RDW_NOCHILDREN);
+}
+
+BOOL UpdateWindow(HWND handle)
+{
+    auto window = FindOwnWindow(handle);
+    if (!window)
+        return FALSE;
+    if (!window->update.IsEmpty())
+        CallProcedure(window, WM_PAINT, 0, 0);
+    return TRUE;
+}
+
+int GetUpdateRgn(HWND handle, HRGN region, BOOL)
+{
+    auto window = FindWindow(handle);
+    auto target = FindRegion(region);
+    if (!window || !target)
+        return ERROR;
+    target->region = window->update;
+    return target->region.Complexity();
+}
+
+BOOL GetUpdateRect(HWND handle, RECT* rect, BOOL)
+{
+    auto window = FindWindow(handle);
+    if (!window)
+        return FALSE;
+    const pixman_box32_t* box = pixman_region32_extents(window->update.Get());
+    if (rect)
+        *rect = window->update.IsEmpty() ? RECT{0, 0, 0, 0} : RECT{box->x1, box->y1, box->x2, box->y2};
+    return window->update.IsEmpty() ? FALSE : TRUE;
+}
+
+HDC BeginPaint(HWND handle, PAINTSTRUCT* paint)
+{
+    auto window = FindOwnWindow(handle);
+    if (!window || !paint)
+        return nullptr;
+    CRegion clip = window->update;
+    clip.Intersect(VisibleRegion(window));
+    const bool erase = window->erasePending;
+    window->update = CRegion();
+    window->erasePending = false;
+    *paint = {};
+    const pixman_box32_t* box = pixman_region32_extents(clip.Get());
+    if (!clip.IsEmpty())
+        paint->rcPaint = {box->x1, box->y1, box->x2, box->y2};
+    paint->hdc = CreateTargetDC(std::make_unique<CWindowTarget>(window, clip));
+    paint->fErase = TRUE;
+    if (erase)
+        paint->fErase = SendMessageW(handle, WM_ERASEBKGND, WPARAM(paint->hdc), 0) ? FALSE : TRUE;
+    return paint->hdc;
+}
+
+BOOL EndPaint(HWND, const PAINTSTRUCT* paint)
+{
+    return paint && DeleteDC(paint->hdc) ? TRUE : FALSE;
+}
+
+BOOL ScrollWindow(HWND handle, int dx, int dy, const RECT*, const RECT*)
+{
+    auto window = FindOwnWindow(handle);
+    if (!window)
+        return FALSE;
+    const int width = window->ClientWidth();
+    const int height = window->ClientHeight();
+    // Move the pixels already drawn.
+    std::shared_ptr<CWindow> top;
+    const POINT origin = ClientOriginInTop(window, &top);
+    if (top && top->backing && IsVisibleChain(window)) {
+        cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
+        cairo_t* cr = cairo_create(copy);
+        cairo_set_source_surface(cr, top->backing, -origin.x, -origin.y);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cr = cairo_create(top->backing);
+        CRegion visible = VisibleRegion(window);
+        visible.Offset(origin.x, origin.y);
+        int count = 0;
+        const pixman_box32_t* boxes = pixman_region32_rectangles(visible.Get(), &count);
+        for (int i = 0; i < count; ++i)
+            cairo_rectangle(cr, boxes[i].x1, boxes[i].y1, boxes[i].x2 - boxes[i].x1, boxes[i].y2 - boxes[i].y1);
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, copy, origin.x + dx, origin.y + dy);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(copy);
+        pixman_region32_union(top->damage.Get(), top->damage.Get(), visible.Get());
+        PresentDamage(top);
+    }
+    window->update.Offset(dx, dy);
+    std::vector<HWND> children;
+    {
+        std::lock_guard lock(TreeLock());
+        children = window->children;
+    }
+    for (HWND h : children)
+        if (auto child = FindWindow(h))
+            SetWindowPos(h, nullptr, child->rect.left + dx, child->rect.top + dy, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    CRegion uncovered(0, 0, width, height);
+    CRegion kept(dx, dy, width + dx, height + dy);
+    pixman_region32_subtract(uncovered.Get(), uncovered.Get(), kept.Get());
+    InvalidateClient(window, uncovered, true, true);
+    return TRUE;
+}
+
+LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto window = FindWindow(handle);
+    if (!window)
+        return 0;
+    switch (message) {
+    case WM_NCCREATE:
+        return TRUE;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE)
+            SendMessageW(handle, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_CLOSE:
+        DestroyWindow(handle);
+        return 0;
+    case WM_SYSKEYDOWN:
+        if (wParam == WPARAM(VK_F4) && !window->parent)
+            SendMessageW(handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        BeginPaint(handle, &paint);
+        EndPaint(handle, &paint);
+        return 0;
+    }
+    case WM_ERASEBKGND: {
+        HBRUSH brush = window->windowClass ? window->windowClass->background : nullptr;
+        if (!brush)
+            return 0;
+        RECT client{0, 0, window->ClientWidth(), window->ClientHeight()};
+        FillRect(HDC(wParam), &client, brush);
+        return 1;
+    }
+    case WM_PRINT: {
+        HDC dc = HDC(wParam);
+        if ((lParam & PRF_CHECKVISIBLE) && !IsWindowVisible(handle))
+            return 0;
+        const int saved = SaveDC(dc);
+        if ((lParam & PRF_NONCLIENT) && window->FrameSize() > 0)
+            DrawEdges(window, dc);
+        OffsetViewportOrgEx(dc, window->FrameSize(), window->FrameSize(), nullptr);
+        IntersectClipRect(dc, 0, 0, window->ClientWidth(), window->ClientHeight());
+        if (lParam & PRF_ERASEBKGND)
+            SendMessageW(handle, WM_ERASEBKGND, wParam, 0);
+        if (lParam & PRF_CLIENT)
+            SendMessageW(handle, WM_PRINTCLIENT, wParam, lParam);
+        if ((lParam & PRF_CHILDREN) && IsWindow(handle))
+            PaintChildrenInto(window, dc, lParam);
+        RestoreDC(dc, saved);
+        return 0;
+    }
+    case WM_SETTEXT:
+        window->text = lParam ? reinterpret_cast<const char16_t*>(lParam) : u"";
+        if (window->surface)
+            window->surface->SetTitle(System::ToUTF8String(window->text));
+        return TRUE;
+    case WM_GETTEXT: {
+        auto* buffer = reinterpret_cast<char16_t*>(lParam);
+        if (!buffer || wParam == 0)
+            return 0;
+        const size_t n = std::min(window->text.size(), size_t(wParam) - 1);
+        std::copy_n(window->text.begin(), n, buffer);
+        buffer[n] = 0;
+        return LRESULT(n);
+    }
+    case WM_GETTEXTLENGTH:
+        return LRESULT(window->text.size());
+    case WM_SETCURSOR:
+        if (window->parent && (window->style & WS_CHILD))
+            if (LRESULT answered = SendMessageW(window->parent, WM_SETCURSOR, wParam, lParam))
+                return answered;
+        if (window->windowClass && window->windowClass->cursor && LOWORD(uintptr_t(lParam)) == HTCLIENT)
+            SetCursor(window->windowClass->cursor);
+        return FALSE;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+        if (window->parent && (window->style & WS_CHILD))
+            return SendMessageW(window->parent, message, wParam, lParam);
+        return 0;
+    case WM_NCHITTEST: {
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ScreenToClient(handle, &p);
+        return p.x >= 0 && p.y >= 0 && p.x < window->ClientWidth() && p.y < window->ClientHeight() ? HTCLIENT
+                                                                                                     : HTBORDER;
+    }
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != 0) {
+            HWND focus = GetFocus();
+            if (!focus || (focus != handle && !IsChild(handle, focus)))
+                SetFocus(handle);
+        }
+        return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+        return LRESULT(GetSysColorBrush(COLOR_WINDOW));
+    default:
+        return 0;
+    }
+}
+
+DWORD GetSysColor(int index)
+{
+    switch (index) {
+    case COLOR_WINDOW:
+        return RGB(255, 255, 255);
+    case COLOR_WINDOWTEXT:
+    case COLOR_BTNTEXT:
+        return RGB(0, 0, 0);
+    case COLOR_BTNFACE:
+        return RGB(240, 240, 240);
+    default:
+        return RGB(0, 0, 0);
+    }
+}
+
+HBRUSH GetSysColorBrush(int index)
+{
+    static std::mutex lock;
+    static std::map<int, HBRUSH> brushes;
+    std::lock_guard guard(lock);
+    HBRUSH& brush = brushes[index];
+    if (!FindBrush(brush)) // made again should a caller have deleted it
+        brush = static_cast<HBRUSH>(Register(std::make_shared<CBrushObject>(GetSysColor(index))));
+    return brush;
+}
+
+HBRUSH CreateSolidBrush(COLORREF color)
+{
+    return static_cast<HBRUSH>(Register(std::make_shared<CBrushObject>(color & 0xFFFFFF)));
+}
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
+{
+    auto context = FindDC(dc);
+    if (!context || !rect)
+        return 0;
+    COLORREF color;
+    if (uintptr_t(brush) > 0 && uintptr_t(brush) <= 31)
+        color = GetSysColor(int(uintptr_t(brush)) - 1); // COLOR_* + 1
+    else if (auto b = FindBrush(brush))
+        color = b->color;
+    else
+        return 0;
+    cairo_surface_t* surface = CreateCairoSurfaceForDC(dc);
+    if (!surface)
+        return 0;
+    cairo_t* cr = cairo_create(surface);
+    if (context->state.clip) {
+        int count = 0;
+        const pixman_box32_t* boxes = pixman_region32_rectangles(context->state.clip->Get(), &count);
+        for (int i = 0; i < count; ++i)
+            cairo_rectangle(cr, boxes[i].x1, boxes[i].y1, boxes[i].x2 - boxes[i].x1, boxes[i].y2 - boxes[i].y1);
+        cairo_clip(cr);
+    }
+    ClipCairoToSystemRegion(dc, cr);
+    const POINT o = context->state.origin;
+    cairo_rectangle(cr, rect->left + o.x, rect->top + o.y, rect->right - rect->left, rect->bottom - rect->top);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return 1;
+}
+
+namespace {
+
+COLORREF ExchangeColour(HDC dc, COLORREF color, bool text)
+{
+    if (!FindDC(dc))
+        return CLR_INVALID;
+    std::lock_guard lock(TextColourLock());
+    auto& entry = TextColours().try_emplace(uintptr_t(dc), RGB(0, 0, 0), RGB(255, 255, 255)).first->second;
+    return std::exchange(text ? entry.first : entry.second, color);
+}
+
+} // namespace
+
+COLORREF SetTextColor(HDC dc, COLORREF color)
+{
+    return ExchangeColour(dc, color, true);
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF color)
+{
+    return ExchangeColour(dc, color, false);
+}
+
+} // namespace Orlo::Win32
