@@ -448,7 +448,7 @@ int CWahEngine::GetTailSize() const
     return static_cast<int>(std::min<int64_t>(tail, INT_MAX));
 }
 
-bool CWahEngine::PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams* outputs,
+bool CWahEngine::PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams* outputs, int sampleCount,
                                 const IConstFilterPropertiesVariations* variations)
 {
     const int inputCount = static_cast<int>(m_inputCursors.size());
@@ -457,6 +457,16 @@ bool CWahEngine::PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams*
         return false;
     if (outputCount > 0 && (!outputs || outputs->GetCount() < outputCount))
         return false;
+    // A stream shorter than the block (or without samples) would be read or written past its end.
+    const auto covers = [sampleCount](const IAudioStream* stream) {
+        return stream && (stream->GetStride() == 0 || stream->GetSize() >= sampleCount);
+    };
+    for (int c = 0; c < inputCount; ++c)
+        if (!covers(inputs->GetAt(c)) || !inputs->GetAt(c)->GetReadBuffer())
+            return false;
+    for (int c = 0; c < outputCount; ++c)
+        if (!covers(outputs->GetAt(c)))
+            return false;
     m_rampSets = 0;
     if (variations) {
         ApplyValues(variations->GetStartProperties());
@@ -477,7 +487,10 @@ bool CWahEngine::PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams*
     }
     for (int c = 0; c < outputCount; ++c) {
         IAudioStream* stream = outputs->GetAt(c);
-        m_outputCursors[c] = {nullptr, stream->GetWriteBuffer(), stream->GetStride()};
+        float* samples = stream->GetWriteBuffer();
+        if (!samples)
+            return false;
+        m_outputCursors[c] = {nullptr, samples, stream->GetStride()};
     }
     return true;
 }
@@ -486,7 +499,7 @@ void CWahEngine::ProcessBlock(const IConstAudioStreams* inputs, IAudioStreams* o
                               const IConstFilterPropertiesVariations* variations,
                               const ITransportInfo* transport)
 {
-    if (!PrepareStreams(inputs, outputs, variations))
+    if (!PrepareStreams(inputs, outputs, sampleCount, variations))
         return;
     const double time = m_lfo.m_lfo1.GetTimeInCycle(0);
     const double index = std::clamp(m_sets[0][kWahSyncRate] + 0.5, 0.0, double(kWahSyncRateCount - 1));
