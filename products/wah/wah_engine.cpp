@@ -139,8 +139,12 @@ void CDualLFO::Advance(int count)
 
 void CDualLFO::WrapPhases()
 {
-    m_lfo1.WrapPhase();
-    m_lfo2.WrapPhase();
+    // fmod leaves a phase inside the table as it is; only a phase that left it needs the call.
+    const double size = m_lfo1.GetTableSize();
+    if (std::fabs(m_lfo1.m_phase) >= size)
+        m_lfo1.WrapPhase();
+    if (std::fabs(m_lfo2.m_phase) >= m_lfo2.GetTableSize())
+        m_lfo2.WrapPhase();
 }
 
 bool CTempoSync::Update(double fs, double timeInCycle, const ITransportInfo* transport,
@@ -501,10 +505,12 @@ void CWahEngine::ProcessBlock(const IConstAudioStreams* inputs, IAudioStreams* o
 {
     if (!PrepareStreams(inputs, outputs, sampleCount, variations))
         return;
-    const double time = m_lfo.m_lfo1.GetTimeInCycle(0);
-    const double index = std::clamp(m_sets[0][kWahSyncRate] + 0.5, 0.0, double(kWahSyncRateCount - 1));
-    if (m_sync.Update(m_sampleRate, time, transport, kSyncCyclesPerQuarterNote[static_cast<int>(index)]))
-        UpdateFilterSettings();
+    if (transport) {
+        const double time = m_lfo.m_lfo1.GetTimeInCycle(0);
+        const double index = std::clamp(m_sets[0][kWahSyncRate] + 0.5, 0.0, double(kWahSyncRateCount - 1));
+        if (m_sync.Update(m_sampleRate, time, transport, kSyncCyclesPerQuarterNote[static_cast<int>(index)]))
+            UpdateFilterSettings();
+    }
     if (sampleCount > 0 && m_hasParams) {
         if (m_rampSets > 0)
             ProcessRampedSamples(sampleCount);
