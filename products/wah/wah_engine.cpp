@@ -462,15 +462,24 @@ bool CWahEngine::PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams*
     if (outputCount > 0 && (!outputs || outputs->GetCount() < outputCount))
         return false;
     // A stream shorter than the block (or without samples) would be read or written past its end.
-    const auto covers = [sampleCount](const IAudioStream* stream) {
-        return stream && (stream->GetStride() == 0 || stream->GetSize() >= sampleCount);
+    const auto covers = [sampleCount](const IAudioStream& stream, int stride) {
+        return stride == 0 || stream.GetSize() >= sampleCount;
     };
-    for (int c = 0; c < inputCount; ++c)
-        if (!covers(inputs->GetAt(c)) || !inputs->GetAt(c)->GetReadBuffer())
+    for (int c = 0; c < inputCount; ++c) {
+        const IAudioStream* stream = inputs->GetAt(c);
+        if (!stream)
             return false;
-    for (int c = 0; c < outputCount; ++c)
-        if (!covers(outputs->GetAt(c)))
+        const int stride = stream->GetStride();
+        const float* samples = covers(*stream, stride) ? stream->GetReadBuffer() : nullptr;
+        if (!samples)
             return false;
+        m_inputCursors[c] = {samples, nullptr, stride};
+    }
+    for (int c = 0; c < outputCount; ++c) {
+        const IAudioStream* stream = outputs->GetAt(c);
+        if (!stream || !covers(*stream, stream->GetStride()))
+            return false;
+    }
     m_rampSets = 0;
     if (variations) {
         ApplyValues(variations->GetStartProperties());
@@ -484,10 +493,6 @@ bool CWahEngine::PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams*
             ReadParamSet(*vector, i + 1);
             m_rampSets = i + 1;
         }
-    }
-    for (int c = 0; c < inputCount; ++c) {
-        const IAudioStream* stream = inputs->GetAt(c);
-        m_inputCursors[c] = {stream->GetReadBuffer(), nullptr, stream->GetStride()};
     }
     for (int c = 0; c < outputCount; ++c) {
         IAudioStream* stream = outputs->GetAt(c);
