@@ -451,6 +451,8 @@ namespace {
 
 // Shared loop of the crossfades: every destination restarts from the stored gain, which moves by
 // step per sample within [0, 1]; mix(x, y, g) gives the sample from source a's x and b's y.
+// All destinations follow the same gain trajectory, so it is worked out once per chunk of
+// samples (the recurrence is serial) and the channel loops then run without it.
 template <class Mix>
 bool Crossfade(const IConstAudioStreams& a, const IConstAudioStreams& b, IAudioStreams& destinations, int count,
                float& gain, float step, int limit, Mix mix)
@@ -458,41 +460,47 @@ bool Crossfade(const IConstAudioStreams& a, const IConstAudioStreams& b, IAudioS
     int n = destinations.GetCount();
     if (limit >= 0)
         n = std::min(n, limit);
-    float finalGain = gain;
-    for (int i = 0; i < n; ++i) {
-        IAudioStream& destination = *destinations.GetAt(i);
-        const int samples = WritableCount(destination, count);
-        const SourceView sa(i < a.GetCount() ? a.GetAt(i) : nullptr, samples);
-        const SourceView sb(i < b.GetCount() ? b.GetAt(i) : nullptr, samples);
-        float g = gain;
-        float* out = samples > 0 ? destination.GetWriteBuffer() : nullptr;
-        const std::ptrdiff_t os = destination.GetStride();
-        int k = 0;
-        if (out && sa.limit == samples && sb.limit == samples) {
-            const std::ptrdiff_t as = sa.stride;
-            const std::ptrdiff_t bs = sb.stride;
-            for (; k + 4 <= samples; k += 4) {
-                for (int j = k; j < k + 4; ++j) {
-                    out[j * os] = FlushSubnormal(mix(sa.p[j * as], sb.p[j * bs], g));
-                    g = std::min(std::max(g + step, 0.0f), 1.0f);
+    if (n <= 0)
+        return gain > 0.0f && gain < 1.0f;
+
+    constexpr int kChunk = 256;
+    float gains[kChunk];
+    float g = gain;
+    for (int first = 0; first < count; first += kChunk) {
+        const int chunk = std::min(kChunk, count - first);
+        for (int k = 0; k < chunk; ++k) {
+            gains[k] = g;
+            g = std::min(std::max(g + step, 0.0f), 1.0f);
+        }
+        for (int i = 0; i < n; ++i) {
+            IAudioStream& destination = *destinations.GetAt(i);
+            const int samples = WritableCount(destination, count);
+            const int end = std::min(samples, first + chunk);
+            if (end <= first)
+                continue;
+            float* out = destination.GetWriteBuffer();
+            if (!out)
+                continue;
+            const SourceView sa(i < a.GetCount() ? a.GetAt(i) : nullptr, samples);
+            const SourceView sb(i < b.GetCount() ? b.GetAt(i) : nullptr, samples);
+            const std::ptrdiff_t os = destination.GetStride();
+            if (sa.limit >= end && sb.limit >= end) {
+                const std::ptrdiff_t as = sa.stride;
+                const std::ptrdiff_t bs = sb.stride;
+                if (os == 1 && as == 1 && bs == 1) {
+                    for (int k = first; k < end; ++k)
+                        out[k] = FlushSubnormal(mix(sa.p[k], sb.p[k], gains[k - first]));
+                } else {
+                    for (int k = first; k < end; ++k)
+                        out[k * os] = FlushSubnormal(mix(sa.p[k * as], sb.p[k * bs], gains[k - first]));
                 }
-            }
-            for (; k < samples; ++k) {
-                out[k * os] = FlushSubnormal(mix(sa.p[k * as], sb.p[k * bs], g));
-                g = std::min(std::max(g + step, 0.0f), 1.0f);
-            }
-        } else if (out) {
-            for (; k < samples; ++k) {
-                out[k * os] = FlushSubnormal(mix(sa.At(k), sb.At(k), g));
-                g = std::min(std::max(g + step, 0.0f), 1.0f);
+            } else {
+                for (int k = first; k < end; ++k)
+                    out[k * os] = FlushSubnormal(mix(sa.At(k), sb.At(k), gains[k - first]));
             }
         }
-        // The gain moves over the whole count even where a destination is shorter.
-        for (; k < count; ++k)
-            g = std::min(std::max(g + step, 0.0f), 1.0f);
-        finalGain = g;
     }
-    gain = finalGain;
+    gain = g;
     return gain > 0.0f && gain < 1.0f;
 }
 

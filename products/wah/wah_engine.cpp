@@ -139,8 +139,12 @@ void CDualLFO::Advance(int count)
 
 void CDualLFO::WrapPhases()
 {
-    m_lfo1.WrapPhase();
-    m_lfo2.WrapPhase();
+    // fmod leaves a phase inside the table as it is; only a phase that left it needs the call.
+    const double size = m_lfo1.GetTableSize();
+    if (std::fabs(m_lfo1.m_phase) >= size)
+        m_lfo1.WrapPhase();
+    if (std::fabs(m_lfo2.m_phase) >= m_lfo2.GetTableSize())
+        m_lfo2.WrapPhase();
 }
 
 bool CTempoSync::Update(double fs, double timeInCycle, const ITransportInfo* transport,
@@ -448,7 +452,7 @@ int CWahEngine::GetTailSize() const
     return static_cast<int>(std::min<int64_t>(tail, INT_MAX));
 }
 
-bool CWahEngine::PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams* outputs,
+bool CWahEngine::PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams* outputs, int sampleCount,
                                 const IConstFilterPropertiesVariations* variations)
 {
     const int inputCount = static_cast<int>(m_inputCursors.size());
@@ -457,6 +461,25 @@ bool CWahEngine::PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams*
         return false;
     if (outputCount > 0 && (!outputs || outputs->GetCount() < outputCount))
         return false;
+    // A stream shorter than the block (or without samples) would be read or written past its end.
+    const auto covers = [sampleCount](const IAudioStream& stream, int stride) {
+        return stride == 0 || stream.GetSize() >= sampleCount;
+    };
+    for (int c = 0; c < inputCount; ++c) {
+        const IAudioStream* stream = inputs->GetAt(c);
+        if (!stream)
+            return false;
+        const int stride = stream->GetStride();
+        const float* samples = covers(*stream, stride) ? stream->GetReadBuffer() : nullptr;
+        if (!samples)
+            return false;
+        m_inputCursors[c] = {samples, nullptr, stride};
+    }
+    for (int c = 0; c < outputCount; ++c) {
+        const IAudioStream* stream = outputs->GetAt(c);
+        if (!stream || !covers(*stream, stream->GetStride()))
+            return false;
+    }
     m_rampSets = 0;
     if (variations) {
         ApplyValues(variations->GetStartProperties());
@@ -471,13 +494,12 @@ bool CWahEngine::PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams*
             m_rampSets = i + 1;
         }
     }
-    for (int c = 0; c < inputCount; ++c) {
-        const IAudioStream* stream = inputs->GetAt(c);
-        m_inputCursors[c] = {stream->GetReadBuffer(), nullptr, stream->GetStride()};
-    }
     for (int c = 0; c < outputCount; ++c) {
         IAudioStream* stream = outputs->GetAt(c);
-        m_outputCursors[c] = {nullptr, stream->GetWriteBuffer(), stream->GetStride()};
+        float* samples = stream->GetWriteBuffer();
+        if (!samples)
+            return false;
+        m_outputCursors[c] = {nullptr, samples, stream->GetStride()};
     }
     return true;
 }
@@ -486,12 +508,14 @@ void CWahEngine::ProcessBlock(const IConstAudioStreams* inputs, IAudioStreams* o
                               const IConstFilterPropertiesVariations* variations,
                               const ITransportInfo* transport)
 {
-    if (!PrepareStreams(inputs, outputs, variations))
+    if (!PrepareStreams(inputs, outputs, sampleCount, variations))
         return;
-    const double time = m_lfo.m_lfo1.GetTimeInCycle(0);
-    const double index = std::clamp(m_sets[0][kWahSyncRate] + 0.5, 0.0, double(kWahSyncRateCount - 1));
-    if (m_sync.Update(m_sampleRate, time, transport, kSyncCyclesPerQuarterNote[static_cast<int>(index)]))
-        UpdateFilterSettings();
+    if (transport) {
+        const double time = m_lfo.m_lfo1.GetTimeInCycle(0);
+        const double index = std::clamp(m_sets[0][kWahSyncRate] + 0.5, 0.0, double(kWahSyncRateCount - 1));
+        if (m_sync.Update(m_sampleRate, time, transport, kSyncCyclesPerQuarterNote[static_cast<int>(index)]))
+            UpdateFilterSettings();
+    }
     if (sampleCount > 0 && m_hasParams) {
         if (m_rampSets > 0)
             ProcessRampedSamples(sampleCount);
@@ -637,7 +661,19 @@ struct CStereoState
     }
     [[gnu::always_inline]] V2 Step(double b0, double b1, double b2, double f1, double f2, V2 x)
     {
-        const V2 y = V2{b0, b0} * x + V2{b1, b1} * x1 + V2{b2, b2} * x2 + V2{f1, f1} * y1 + V2{f2, f2} * y2;
+        return Shift(x,
+                     V2{b0, b0} * x + V2{b1, b1} * x1 + V2{b2, b2} * x2 + V2{f1, f1} * y1 + V2{f2, f2} * y2);
+    }
+    // The same sum grouped so that the previous output enters last: one multiply and one add on
+    // the recursion's critical path. Differs from Step only in rounding; for blocks whose
+    // coefficients come from the vector functions, which round differently anyway.
+    [[gnu::always_inline]] V2 StepRegrouped(double b0, double b1, double b2, double f1, double f2, V2 x)
+    {
+        return Shift(x, ((V2{b0, b0} * x + V2{b1, b1} * x1) + (V2{b2, b2} * x2 + V2{f2, f2} * y2)) +
+                            V2{f1, f1} * y1);
+    }
+    [[gnu::always_inline]] V2 Shift(V2 x, V2 y)
+    {
         x2 = x1;
         y2 = y1;
         x1 = x;
@@ -670,7 +706,7 @@ typedef int32_t M2 __attribute__((vector_size(8)));
     return (F2)(bits & normal);
 }
 
-template <int N, class Coefficients>
+template <int N, bool Regrouped, class Coefficients>
 [[gnu::always_inline]] inline void FilterChunk(CWahChannelState* states, double* const* x, int n,
                                                double outGain, Coefficients get)
 {
@@ -681,7 +717,8 @@ template <int N, class Coefficients>
         for (int i = 0; i < n; ++i) {
             double c[6];
             get(i, c);
-            const V2 y = st.Step(c[0], c[1], c[2], c[3], c[4], V2{xa[i], xb[i]});
+            const V2 y = Regrouped ? st.StepRegrouped(c[0], c[1], c[2], c[3], c[4], V2{xa[i], xb[i]})
+                                   : st.Step(c[0], c[1], c[2], c[3], c[4], V2{xa[i], xb[i]});
             const V2 out = V2{c[5], c[5]} * y * V2{outGain, outGain};
             xa[i] = out[0];
             xb[i] = out[1];
@@ -699,7 +736,7 @@ template <int N, class Coefficients>
     }
 }
 
-template <class Coefficients>
+template <bool Regrouped, class Coefficients>
 void FilterChannels(std::vector<CWahChannelState>& states, double* chunk, int chunkSize, int n,
                     double outGain, Coefficients get)
 {
@@ -709,11 +746,11 @@ void FilterChannels(std::vector<CWahChannelState>& states, double* chunk, int ch
     for (; c + 2 <= count; c += 2) {
         double* x[2] = {chunk + static_cast<size_t>(c) * chunkSize,
                         chunk + static_cast<size_t>(c + 1) * chunkSize};
-        FilterChunk<2>(states.data() + c, x, n, outGain, get);
+        FilterChunk<2, Regrouped>(states.data() + c, x, n, outGain, get);
     }
     if (c < count) {
         double* x[1] = {chunk + static_cast<size_t>(c) * chunkSize};
-        FilterChunk<1>(states.data() + c, x, n, outGain, get);
+        FilterChunk<1, Regrouped>(states.data() + c, x, n, outGain, get);
     }
 }
 
@@ -742,8 +779,8 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
         if (!m_autoMode) {
             const CWahFilterStage& st = m_stage;
             const double b[6] = {st.b0, st.b1, st.b2, st.f1, st.f2, st.gain};
-            FilterChannels(m_states, m_chunk.data(), kChunk, n, outGain,
-                           [&b](int, double* out) { std::copy_n(b, 6, out); });
+            FilterChannels<false>(m_states, m_chunk.data(), kChunk, n, outGain,
+                                  [&b](int, double* out) { std::copy_n(b, 6, out); });
         } else {
             // The pedal's path does not depend on the filter's output: modulation first, then the
             // coefficients of the whole chunk, then the recursion.
@@ -755,7 +792,7 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
                                   m_stage.freqLo,   logRatio(m_stage.freqLo, m_stage.freqHi)};
             ComputeSweptCoefficients(sweep, m_positions.data(), n, m_b0.data(), m_b1.data(), m_b2.data(),
                                      m_f1.data(), m_f2.data(), m_gain.data());
-            FilterChannels(m_states, m_chunk.data(), kChunk, n, outGain, [this](int i, double* out) {
+            FilterChannels<true>(m_states, m_chunk.data(), kChunk, n, outGain, [this](int i, double* out) {
                 out[0] = m_b0[i];
                 out[1] = m_b1[i];
                 out[2] = m_b2[i];

@@ -89,7 +89,8 @@ public:
     void Reset();
     void SkipSamples(int count);
     void OnInputParamsChanged(const Containers::IConstValueVector<double>& values);
-    // Nothing moves and no output is touched when the streams do not cover the channels.
+    // Nothing moves and no output is touched when the streams do not cover the channels and the
+    // block's length.
     void ProcessBlock(const IConstAudioStreams* inputs, IAudioStreams* outputs, int sampleCount,
                       const IConstFilterPropertiesVariations* variations, const ITransportInfo* transport);
 
@@ -130,7 +131,7 @@ private:
     void UpdateFilterSettings();
     void ComputeEnvelopeCoefficients(double attack, int hold, double release);
     void UpdateOscillators();
-    bool PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams* outputs,
+    bool PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams* outputs, int sampleCount,
                         const IConstFilterPropertiesVariations* variations);
     // The modulation amount of the active source for this frame, advancing it.
     double RunModulation(double detector);

@@ -58,16 +58,22 @@ constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds 
 // e^x for |x| below about 700: x = k ln2 + r with |r| <= ln2 / 2, e^r by its Taylor series.
 [[gnu::always_inline]] inline V4 Exp(V4 x)
 {
-    const V4 shifted = x * Splat(1.4426950408889634) + Splat(kShifter);
+    // x = (8 e + j) ln2 / 8 + r with |r| <= ln2 / 16: e^x = 2^e 2^(j/8) e^r, the eighth powers of
+    // two from a register table, e^r by its Taylor series to r^9.
+    const V4 table = {1.0,
+                      1.0905077326652577,
+                      1.1892071150027210,
+                      1.2968395546510096,
+                      1.4142135623730951,
+                      1.5422108254079407,
+                      1.6817928305074290,
+                      1.8340080864093424};
+    const V4 shifted = x * Splat(11.541560327111707) + Splat(kShifter);
     const V4 k = shifted - Splat(kShifter);
     const I4 ki = Bits(shifted) - Bits(Splat(kShifter));
-    V4 r = x - k * Splat(6.93147180369123816490e-01);
-    r = r - k * Splat(1.90821492927058770002e-10);
-    V4 p = Splat(1.0 / 6227020800.0);
-    p = p * r + Splat(1.0 / 479001600.0);
-    p = p * r + Splat(1.0 / 39916800.0);
-    p = p * r + Splat(1.0 / 3628800.0);
-    p = p * r + Splat(1.0 / 362880.0);
+    V4 r = x - k * Splat(6.93147180369123816490e-01 / 8);
+    r = r - k * Splat(1.90821492927058770002e-10 / 8);
+    V4 p = Splat(1.0 / 362880.0);
     p = p * r + Splat(1.0 / 40320.0);
     p = p * r + Splat(1.0 / 5040.0);
     p = p * r + Splat(1.0 / 720.0);
@@ -77,8 +83,10 @@ constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds 
     p = p * r + Splat(0.5);
     p = p * r + Splat(1.0);
     p = p * r + Splat(1.0);
-    const I4 scale = (ki + ISplat(1023)) << 52;
-    return p * FromBits(scale);
+    const S4 e = ((S4)ki) >> 3;
+    const V4 fraction = __builtin_shuffle(table, (S4)(ki & ISplat(7)));
+    const I4 scale = ((I4)e + ISplat(1023)) << 52;
+    return p * fraction * FromBits(scale);
 }
 
 // ln x for positive normal x: x = 2^e m with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh(s) with

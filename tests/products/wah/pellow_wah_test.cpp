@@ -542,6 +542,16 @@ TEST(PellowWah, ABlockWithTooFewStreamsChangesNothing)
     block.inputs = &inputs, block.outputs = &outputs, block.sampleCount = 32;
     rig.filter->Process(block);
     EXPECT_EQ(o, std::vector<float>(32, 7.0f));
+
+    // Streams shorter than the block are not read or written past their ends either.
+    std::vector<float> l2(16, 1.0f), o2(16, 7.0f);
+    CAudioStream shortIn[2] = {CAudioStream(l.data(), 32), CAudioStream(l2.data(), 16)};
+    CAudioStream shortOut[2] = {CAudioStream(o.data(), 32), CAudioStream(o2.data(), 16)};
+    CAudioStreams twoIn(2, shortIn, false), twoOut(2, shortOut, false);
+    block.inputs = &twoIn, block.outputs = &twoOut;
+    rig.filter->Process(block);
+    EXPECT_EQ(o, std::vector<float>(32, 7.0f));
+    EXPECT_EQ(o2, std::vector<float>(16, 7.0f));
 }
 
 // Response curves: the composition reads decibels.
