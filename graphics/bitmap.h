@@ -42,8 +42,8 @@ public:
     virtual int GetReferenceCount() const = 0;
 };
 
-// The native bitmap behind every sharer of one HBITMAP. The count changes atomically, so sharers
-// may be released on different threads; the rest belongs to one thread at a time.
+// The native bitmap behind every sharer of one HBITMAP. The count changes atomically and the
+// change event locks itself, so sharers may come and go on different threads.
 class CBitmapRecord
 {
 public:
@@ -58,7 +58,7 @@ public:
     int GetReferenceCount() const { return refCount.load(); }
 
     uint8_t owns = 1;
-    Core::CEventProvider changed;
+    System::CMTEventProvider changed;
     Win32::HBITMAP handle;
     std::atomic<int> refCount{1};
 

@@ -1,14 +1,16 @@
 #include "graphics/resources_proxy.h"
 
+#include <atomic>
 #include <memory>
 
 namespace Orlo::Graphics {
 
+// Counted atomically: a skin's purge may run on another thread than the one releasing handles.
 struct CSharedBitmapProxy::CHolder
 {
-    Core::CEventProvider changed;
+    System::CMTEventProvider changed;
     std::unique_ptr<ISharedBitmap> bitmap;
-    int count = 1;
+    std::atomic<int> count{1};
 };
 
 CSharedBitmapProxy::CSharedBitmapProxy(ISharedBitmap* bitmap) : m_holder(new CHolder)
@@ -18,15 +20,14 @@ CSharedBitmapProxy::CSharedBitmapProxy(ISharedBitmap* bitmap) : m_holder(new CHo
 
 CSharedBitmapProxy::CSharedBitmapProxy(const CSharedBitmapProxy& other) : m_holder(other.m_holder)
 {
-    ++m_holder->count;
+    m_holder->count.fetch_add(1);
     m_holder->changed.Notify();
 }
 
 CSharedBitmapProxy::~CSharedBitmapProxy()
 {
-    --m_holder->count;
     m_holder->changed.Notify();
-    if (m_holder->count == 0)
+    if (m_holder->count.fetch_sub(1) == 1)
         delete m_holder;
 }
 
@@ -97,7 +98,7 @@ ISharedBitmap* CSharedBitmapProxy::Clone() const
 
 int CSharedBitmapProxy::GetReferenceCount() const
 {
-    return m_holder->count;
+    return m_holder->count.load();
 }
 
 namespace {

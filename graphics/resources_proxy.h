@@ -9,7 +9,6 @@ class CCursor;
 namespace Orlo::Graphics {
 
 // A handle on a bitmap of another cache: the handles of one holder share one reference to it.
-// The handles of one holder belong to one thread.
 class CSharedBitmapProxy final : public ISharedBitmap
 {
 public:

@@ -9,7 +9,7 @@ packages=(
     libboost-dev libtinyxml2-dev libutfcpp-dev
     antlr3 libantlr3c-dev
     libsndfile1-dev libsamplerate0-dev
-    libcairo2-dev libpixman-1-dev libpng-dev zlib1g-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
+    libcairo2-dev libpixman-1-dev libpng-dev zlib1g-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core adwaita-icon-theme
     libx11-dev libxerces-c-dev
     xvfb xauth
     clang libclang-rt-14-dev

@@ -295,15 +295,20 @@ TEST(BitmapFiles, PNGDecodingExpandsAndPremultiplies)
 
 TEST(BitmapFiles, PNGRoundTripKeepsPremultipliedPixels)
 {
-    CBitmapAdapter original(LoadPNGFile(TestDataPath("rgba_half.png").c_str(), nullptr));
     const auto path = std::filesystem::temp_directory_path() / "orlo_graphics_roundtrip.png";
-    ASSERT_TRUE(WriteBitmapToPNG(original, path.c_str()));
-    bool transparent = false;
-    CBitmapAdapter again(LoadPNGFile(path.c_str(), &transparent));
-    std::filesystem::remove(path);
-    EXPECT_TRUE(transparent);
-    for (int x = 0; x < 3; ++x)
-        EXPECT_EQ(Pixel(again, x, 0), Pixel(original, x, 0));
+    for (const char* file : {"rgba_half.png", "palette_trns.png", "grey2.png"}) {
+        SCOPED_TRACE(file);
+        bool originalTransparent = false;
+        CBitmapAdapter original(LoadPNGFile(TestDataPath(file).c_str(), &originalTransparent));
+        ASSERT_TRUE(WriteBitmapToPNG(original, path.c_str()));
+        bool transparent = !originalTransparent;
+        CBitmapAdapter again(LoadPNGFile(path.c_str(), &transparent));
+        std::filesystem::remove(path);
+        EXPECT_EQ(transparent, originalTransparent);
+        ASSERT_EQ(again.GetSize(), original.GetSize());
+        for (int x = 0; x < original.GetSize().width; ++x)
+            EXPECT_EQ(Pixel(again, x, 0), Pixel(original, x, 0)) << x;
+    }
     EXPECT_FALSE(WriteBitmapToPNG(CDIBBitmap({0, 0}, 32), path.c_str()));
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "graphics/bitmap.h"
@@ -159,4 +160,32 @@ TEST(ImageFiles, TheExtensionChoosesTheLoader)
         else
             EXPECT_EQ(extension, nullptr);
     }
+}
+
+// Debian's icon theme (installed by install-deps.sh) as real-world input: every document reads,
+// and nearly all draw something.
+TEST(SVGImage, ReadsAndDrawsTheAdwaitaIcons)
+{
+    const std::filesystem::path theme("/usr/share/icons/Adwaita/scalable");
+    std::error_code error;
+    if (!std::filesystem::is_directory(theme, error))
+        GTEST_SKIP() << "adwaita-icon-theme is not installed";
+    int files = 0;
+    int drawn = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(theme, error)) {
+        if (entry.path().extension() != ".svg")
+            continue;
+        ++files;
+        std::unique_ptr<IConstSVGImage> image(CreateSVGImageFromFile(entry.path().c_str()));
+        ASSERT_TRUE(image) << entry.path();
+        CBitmapAdapter bitmap(image->RenderToBitmap(1.0, nullptr));
+        const auto* pixels = static_cast<const uint32_t*>(bitmap.GetBits());
+        const C2DSize size = bitmap.GetSize();
+        bool visible = false;
+        for (size_t i = 0, n = size_t(size.width) * size_t(size.height); pixels && i < n && !visible; ++i)
+            visible = (pixels[i] >> 24) != 0;
+        drawn += visible ? 1 : 0;
+    }
+    ASSERT_GT(files, 0);
+    EXPECT_GE(drawn * 10, files * 9) << drawn << " of " << files;
 }

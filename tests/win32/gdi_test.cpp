@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "win32/cairo_bridge.h"
+#include "win32/gdi_objects.h"
 
 using namespace Orlo::Win32;
 
@@ -250,4 +252,50 @@ TEST(GdiFonts, LogFontsRoundTripAndMetricsComeFromTheFace)
     system.cbSize = sizeof system;
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof system, &system, 0));
     EXPECT_EQ(system.lfMessageFont.lfHeight, -12);
+}
+
+namespace {
+
+// A window's backing image with an update region, as paint DCs will have.
+class CFakePaintTarget final : public Orlo::Win32::Detail::IDCTarget
+{
+public:
+    CFakePaintTarget() : m_image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8)), m_update(0, 0, 4, 8) {}
+    ~CFakePaintTarget() override { cairo_surface_destroy(m_image); }
+    cairo_surface_t* CreateSurface() override { return cairo_surface_reference(m_image); }
+    const Orlo::Win32::Detail::CRegion* GetSystemClip() const override { return &m_update; }
+    HWND GetWindow() const override { return nullptr; }
+    cairo_surface_t* Image() const { return m_image; }
+
+private:
+    cairo_surface_t* m_image;
+    Orlo::Win32::Detail::CRegion m_update;
+};
+
+} // namespace
+
+TEST(GdiDC, PaintDCsClipToTheirUpdateRegionWithoutReportingIt)
+{
+    auto target = std::make_unique<CFakePaintTarget>();
+    CFakePaintTarget* fake = target.get();
+    HDC dc = Orlo::Win32::Detail::CreateTargetDC(std::move(target));
+    HRGN query = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetClipRgn(dc, query), 0); // the update region is not the application clip
+
+    cairo_surface_t* surface = CreateCairoSurfaceForDC(dc);
+    ASSERT_NE(surface, nullptr);
+    cairo_t* cr = cairo_create(surface);
+    ClipCairoToSystemRegion(dc, cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(fake->Image()));
+    EXPECT_EQ(pixels[3], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[4], 0u); // outside the update region
+
+    // Window DCs hold no bitmap of their own to read.
+    EXPECT_EQ(GetPixel(dc, 5, 0), CLR_INVALID);
+    DeleteObject(query);
+    DeleteDC(dc);
 }
