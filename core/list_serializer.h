@@ -169,6 +169,9 @@ bool ReadList(IReadDataStream& stream, const Core::CCharString& prefix, Access& 
     for (; i < count && i < existing; ++i)
         ok = access.ReadExisting(stream, MakeListItemName(prefix.GetString(), i).GetString(), i) && ok;
     for (; i < count; ++i) {
+        // On a complete stream nothing is appended after a failure.
+        if (!ok && !incremental)
+            break;
         if (i - existing >= kMaxListGrowth ||
             !access.AppendNew(stream, MakeListItemName(prefix.GetString(), i).GetString())) {
             ok = false;

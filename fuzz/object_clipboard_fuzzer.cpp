@@ -1,5 +1,6 @@
 // Clipboard data another program left under one of our format names: pasted into a memory data
 // object, into a typed value, and created as an object of the class it names.
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -15,11 +16,25 @@
 using namespace Orlo;
 using namespace Orlo::Serialization;
 
+namespace {
+
+// Format names are registered for the whole process and the registry is bounded, as on the
+// desktop: the names come from a fixed set (ours, awkward ones, unknown classes) so that every
+// input still reaches the data.
+const char* const kDataTypes[] = {
+    Math::CSweptValues::kClassId, Runtime::TInterfaceTraits<Math::IFunction>::kInterfaceId,
+    Runtime::TInterfaceTraits<Math::IBinaryFunction>::kInterfaceId, "{00000000-0000-0000-0000-000000000000}",
+    "", "]-", "T",
+};
+const char* const kNames[] = {"ring", "", "]-", "a]-b"};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Fuzz::CInput input(data, size);
-    const std::string dataType = input.TakeText();
-    const std::string name = input.TakeText();
+    const std::string dataType = kDataTypes[input.TakeByte() % std::size(kDataTypes)];
+    const std::string name = kNames[input.TakeByte() % std::size(kNames)];
     const std::string rest = input.TakeRest();
 
     System::CClipboard clipboard;

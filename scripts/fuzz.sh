@@ -12,13 +12,9 @@ corpora="$root/tests/data/fuzz"
 # An input that takes more than 1 s or 256 MB is a fault.
 limits=(-timeout=1 -rss_limit_mb=256 -malloc_limit_mb=256)
 
-launcher=()
-if command -v ccache > /dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORLO_FUZZ=ON \
-      -DORLO_BUILD_TESTS=OFF -DORLO_BUILD_BENCH=OFF "${launcher[@]}" > /dev/null
+      -DORLO_BUILD_TESTS=OFF -DORLO_BUILD_BENCH=OFF > /dev/null
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
