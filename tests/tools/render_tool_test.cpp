@@ -128,13 +128,13 @@ TEST_F(RenderToolTest, LoadsAPresetFirstAndListsParametersWithRangesAndCurrentTe
 TEST_F(RenderToolTest, LoadsVST3PresetFilesOfItsOwnClassOnly)
 {
     // The component state of the gain plug-in: its framed state text.
-    const std::string text = "gain=0.25\nmode=1\n";
-    const int32_t length = static_cast<int32_t>(text.size() + 1);
+    const char text[] = "gain=0.25\nmode=1\n";
+    const int32_t length = sizeof(text); // with the NUL
     VST3Preset preset;
     preset.classId = Orlo::VST3::Uid::FromWords(0x6F726C6F, 0x47414E31, 0x8A11C0DE, 0x00000001);
-    preset.componentState.resize(4);
+    preset.componentState.resize(4 + sizeof(text));
     std::memcpy(preset.componentState.data(), &length, 4);
-    preset.componentState.insert(preset.componentState.end(), text.begin(), text.end() + 1);
+    std::memcpy(preset.componentState.data() + 4, text, sizeof(text));
     const std::string own = PathOf("own.vstpreset");
     {
         const std::vector<char> bytes = WriteVST3Preset(preset);

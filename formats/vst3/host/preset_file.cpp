@@ -21,10 +21,18 @@ template <class T> bool ReadAt(const std::vector<char>& bytes, size_t offset, T&
     return true;
 }
 
+// Grows by resize and copies: g++ 12 sees false bounds errors in chains of small vector inserts.
+void AppendBytes(std::vector<char>& bytes, const void* data, size_t size)
+{
+    const size_t at = bytes.size();
+    bytes.resize(at + size);
+    if (size > 0)
+        std::memcpy(bytes.data() + at, data, size);
+}
+
 template <class T> void Append(std::vector<char>& bytes, const T& value)
 {
-    const char* raw = reinterpret_cast<const char*>(&value);
-    bytes.insert(bytes.end(), raw, raw + sizeof(T));
+    AppendBytes(bytes, &value, sizeof(T));
 }
 
 bool HasId(const std::vector<char>& bytes, size_t offset, const char* id)
@@ -123,17 +131,18 @@ bool ReadVST3Preset(const std::vector<char>& bytes, VST3Preset& preset, std::str
 
 std::vector<char> WriteVST3Preset(const VST3Preset& preset)
 {
-    std::vector<char> bytes = {'V', 'S', 'T', '3'};
+    std::vector<char> bytes;
+    AppendBytes(bytes, "VST3", 4);
     Append(bytes, kFormatVersion);
     const std::string classId = ClassIdToText(preset.classId);
-    bytes.insert(bytes.end(), classId.begin(), classId.end());
+    AppendBytes(bytes, classId.data(), classId.size());
     Append(bytes, int64_t{0}); // the list offset, filled in below
 
     struct Entry { const char* id; int64_t offset; int64_t size; };
     std::vector<Entry> entries;
     auto addChunk = [&](const char* id, const std::vector<char>& data) {
         entries.push_back({id, static_cast<int64_t>(bytes.size()), static_cast<int64_t>(data.size())});
-        bytes.insert(bytes.end(), data.begin(), data.end());
+        AppendBytes(bytes, data.data(), data.size());
     };
     addChunk("Comp", preset.componentState);
     if (!preset.controllerState.empty())
@@ -141,10 +150,10 @@ std::vector<char> WriteVST3Preset(const VST3Preset& preset)
 
     const int64_t listOffset = static_cast<int64_t>(bytes.size());
     std::memcpy(bytes.data() + 4 + 4 + kClassIdTextSize, &listOffset, sizeof(listOffset));
-    bytes.insert(bytes.end(), {'L', 'i', 's', 't'});
+    AppendBytes(bytes, "List", 4);
     Append(bytes, static_cast<int32_t>(entries.size()));
     for (const Entry& entry : entries) {
-        bytes.insert(bytes.end(), entry.id, entry.id + 4);
+        AppendBytes(bytes, entry.id, 4);
         Append(bytes, entry.offset);
         Append(bytes, entry.size);
     }
