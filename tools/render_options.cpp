@@ -111,7 +111,7 @@ const char* GetRenderUsage()
            "  --in FILE          input audio (any common format); default: a generated test signal\n"
            "  --out FILE         output, 32-bit float WAV at the input's rate and channel count\n"
            "  --set Name=value   a parameter by name, in its own units or as one of its item texts\n"
-           "  --preset FILE      a preset file loaded first\n"
+           "  --preset FILE      a preset loaded first (.vstpreset, or the plug-in's own preset text)\n"
            "  --block N          block size (default 512)\n"
            "  --rate HZ          rate of the generated signal (default 48000)\n"
            "  --tempo BPM        tempo reported to the plug-in\n"

@@ -7,6 +7,7 @@
 
 #include "formats/vst3/host/plugin_instance.h"
 #include "formats/vst3/host/plugin_module.h"
+#include "formats/vst3/host/preset_file.h"
 #include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/host_objects.h"
 #include "tools/audio_file.h"
@@ -24,26 +25,44 @@ constexpr int kTestSignalChannels = 2;
 // Presets are small XML texts; anything far larger is not one.
 constexpr std::streamoff kMaxPresetBytes = 16 << 20;
 
-// A preset file holds the state text; the component takes it framed as its state blob:
+// A preset file is either a VST 3 preset (".vstpreset": component and controller state for one
+// class) or the plug-in's own state text, which the component takes framed as its state blob:
 // a 32-bit length (text + NUL), the text and a NUL.
-bool ReadPresetBlob(const std::string& path, std::vector<char>& blob, std::string& error)
+struct PresetStates
+{
+    std::vector<char> component;
+    std::vector<char> controller;
+    bool vst3 = false;
+    VST3::Uid classId{};
+};
+
+bool ReadPreset(const std::string& path, PresetStates& preset, std::string& error)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = "cannot read preset " + path;
         return false;
     }
-    std::vector<char> text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || text.empty() || static_cast<std::streamoff>(text.size()) > kMaxPresetBytes) {
-        error = "cannot read preset " + path + (text.empty() ? ": the file is empty" : "");
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad() || bytes.empty() || static_cast<std::streamoff>(bytes.size()) > kMaxPresetBytes) {
+        error = "cannot read preset " + path + (bytes.empty() ? ": the file is empty" : "");
         return false;
     }
-    if (text.back() != '\0')
-        text.push_back('\0');
-    const int32_t length = static_cast<int32_t>(text.size());
-    blob.resize(4);
-    std::memcpy(blob.data(), &length, 4);
-    blob.insert(blob.end(), text.begin(), text.end());
+    if (IsVST3Preset(bytes)) {
+        VST3Preset parsed;
+        if (!ReadVST3Preset(bytes, parsed, error)) {
+            error = path + ": " + error;
+            return false;
+        }
+        preset = {std::move(parsed.componentState), std::move(parsed.controllerState), true, parsed.classId};
+        return true;
+    }
+    if (bytes.back() != '\0')
+        bytes.push_back('\0');
+    const int32_t length = static_cast<int32_t>(bytes.size());
+    preset.component.resize(4);
+    std::memcpy(preset.component.data(), &length, 4);
+    preset.component.insert(preset.component.end(), bytes.begin(), bytes.end());
     return true;
 }
 
@@ -98,8 +117,8 @@ int RunRenderTool(const std::vector<std::string>& args, const std::string& defau
     } else {
         input = MakeTestSignal(options.sampleRate, kTestSignalChannels, kTestSignalSeconds);
     }
-    std::vector<char> presetBlob;
-    if (!options.presetFile.empty() && !ReadPresetBlob(options.presetFile, presetBlob, error))
+    PresetStates preset;
+    if (!options.presetFile.empty() && !ReadPreset(options.presetFile, preset, error))
         return Fail(err, error);
 
     CPluginModule module;
@@ -109,6 +128,8 @@ int RunRenderTool(const std::vector<std::string>& args, const std::string& defau
     const ClassDescription* description = module.FindClass("Audio Module Class");
     if (!description)
         return Fail(err, bundle + " has no audio effect class");
+    if (preset.vst3 && !(preset.classId == description->cid))
+        return Fail(err, options.presetFile + " belongs to another plug-in (class " + ClassIdToText(preset.classId) + ")");
 
     // The host's main thread is this one: plug-ins reach it through the run loop, which is pumped
     // between blocks.
@@ -122,7 +143,7 @@ int RunRenderTool(const std::vector<std::string>& args, const std::string& defau
         if (!instance.Open(module, *description, static_cast<VST3::IHostApplication*>(host.Get()),
                            static_cast<VST3::IComponentHandler*>(handler.Get()), error))
             return Fail(err, error);
-        if (!presetBlob.empty() && !instance.LoadState(presetBlob, error))
+        if (!preset.component.empty() && !instance.LoadState(preset.component, error, preset.controller))
             return Fail(err, options.presetFile + ": " + error);
         for (const auto& [name, text] : options.settings) {
             ParameterDescription parameter{};

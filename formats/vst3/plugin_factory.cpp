@@ -47,12 +47,12 @@ bool CPluginFactory::RegisterClass(const PClassInfo2& info, CreateInstanceFuncti
     std::memcpy(w.cid, info.cid, sizeof(TUID));
     w.cardinality = info.cardinality;
     std::memcpy(w.category, info.category, sizeof(w.category));
-    CopyWide(w.name, PClassInfo::kNameSize, std::string(info.name, strnlen(info.name, sizeof(info.name))).c_str());
+    CopyWide(w.name, PClassInfo::kNameSize, FieldText(info.name, sizeof(info.name)).c_str());
     w.classFlags = info.classFlags;
     std::memcpy(w.subCategories, info.subCategories, sizeof(w.subCategories));
-    CopyWide(w.vendor, PClassInfo2::kVendorSize, std::string(info.vendor, strnlen(info.vendor, sizeof(info.vendor))).c_str());
-    CopyWide(w.version, PClassInfo2::kVersionSize, std::string(info.version, strnlen(info.version, sizeof(info.version))).c_str());
-    CopyWide(w.sdkVersion, PClassInfo2::kVersionSize, std::string(info.sdkVersion, strnlen(info.sdkVersion, sizeof(info.sdkVersion))).c_str());
+    CopyWide(w.vendor, PClassInfo2::kVendorSize, FieldText(info.vendor, sizeof(info.vendor)).c_str());
+    CopyWide(w.version, PClassInfo2::kVersionSize, FieldText(info.version, sizeof(info.version)).c_str());
+    CopyWide(w.sdkVersion, PClassInfo2::kVersionSize, FieldText(info.sdkVersion, sizeof(info.sdkVersion)).c_str());
     return AddClass(entry);
 }
 

@@ -59,6 +59,11 @@ std::string ToUTF8(const TChar* text, int maxUnits)
     return System::ToUTF8String(bounded);
 }
 
+std::string FieldText(const char8* field, size_t size)
+{
+    return field ? std::string(field, strnlen(field, size)) : std::string();
+}
+
 void CopyAscii(char8* target, int size, const char* text)
 {
     if (!target || size <= 0)

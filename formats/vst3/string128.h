@@ -20,6 +20,9 @@ void CopyTitle(const char* utf8, String128 target);
 // (hosts may fill a field to the brim). Null gives the empty text.
 std::string ToUTF8(const TChar* text, int maxUnits = 128);
 
+// The text of a fixed 8-bit field of size bytes, which a host or plug-in may fill without a NUL.
+std::string FieldText(const char8* field, size_t size);
+
 // Copies an 8-bit text into a fixed field of size bytes, cutting it to size - 1 bytes (never
 // inside a UTF-8 character) and clearing the rest.
 void CopyAscii(char8* target, int size, const char* text);

@@ -1,6 +1,7 @@
 #include "tools/render_tool.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,10 +9,13 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include "formats/vst3/host/preset_file.h"
 #include "tools/audio_file.h"
 
 using namespace Orlo::Tools;
 using Orlo::Audio::VST3Host::AudioData;
+using Orlo::Audio::VST3Host::VST3Preset;
+using Orlo::Audio::VST3Host::WriteVST3Preset;
 
 namespace {
 
@@ -119,6 +123,35 @@ TEST_F(RenderToolTest, LoadsAPresetFirstAndListsParametersWithRangesAndCurrentTe
     EXPECT_NE(listing.find("2\tMode\tClean;Invert;Transport\tInvert\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("0\tBypass\tOff;On\tOn\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("(output)"), std::string::npos);
+}
+
+TEST_F(RenderToolTest, LoadsVST3PresetFilesOfItsOwnClassOnly)
+{
+    // The component state of the gain plug-in: its framed state text.
+    const char text[] = "gain=0.25\nmode=1\n";
+    const int32_t length = sizeof(text); // with the NUL
+    VST3Preset preset;
+    preset.classId = Orlo::VST3::Uid::FromWords(0x6F726C6F, 0x47414E31, 0x8A11C0DE, 0x00000001);
+    preset.componentState.resize(4 + sizeof(text));
+    std::memcpy(preset.componentState.data(), &length, 4);
+    std::memcpy(preset.componentState.data() + 4, text, sizeof(text));
+    const std::string own = PathOf("own.vstpreset");
+    {
+        const std::vector<char> bytes = WriteVST3Preset(preset);
+        std::ofstream(own, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_EQ(Run({"--preset", own, "--list"}), 0) << m_err.str();
+    EXPECT_NE(m_out.str().find("1\tGain [dB]\t-24.0 .. 24.0\t-12.0\n"), std::string::npos) << m_out.str();
+    EXPECT_NE(m_out.str().find("2\tMode\tClean;Invert;Transport\tTransport\n"), std::string::npos);
+
+    preset.classId = Orlo::VST3::Uid::FromWords(1, 2, 3, 4);
+    const std::string other = PathOf("other.vstpreset");
+    {
+        const std::vector<char> bytes = WriteVST3Preset(preset);
+        std::ofstream(other, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    EXPECT_EQ(Run({"--preset", other, "--list"}), 1);
+    EXPECT_NE(m_err.str().find("belongs to another plug-in"), std::string::npos) << m_err.str();
 }
 
 TEST_F(RenderToolTest, FailuresPrintOneLineExitNonZeroAndLeaveNoOutputFile)

@@ -204,7 +204,8 @@ void CPluginInstance::SetParameter(ParamID id, double normalized)
     m_pendingChanges.emplace_back(id, normalized);
 }
 
-bool CPluginInstance::LoadState(const std::vector<char>& blob, std::string& error)
+bool CPluginInstance::LoadState(const std::vector<char>& blob, std::string& error,
+                                const std::vector<char>& controllerState)
 {
     if (!m_component) {
         error = "no plug-in instance";
@@ -218,6 +219,13 @@ bool CPluginInstance::LoadState(const std::vector<char>& blob, std::string& erro
     stream->Rewind();
     if (m_controller)
         m_controller->setComponentState(stream.Get());
+    if (m_controller && !controllerState.empty()) {
+        auto controllerStream = MakeObject<CMemoryStream>(controllerState);
+        if (m_controller->setState(controllerStream.Get()) != kResultOk) {
+            error = "the plug-in's controller refused its state";
+            return false;
+        }
+    }
     return true;
 }
 

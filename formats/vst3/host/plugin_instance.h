@@ -60,8 +60,10 @@ public:
     // Sets a value as a host does: on the controller, and to the processor with the next block.
     void SetParameter(VST3::ParamID id, double normalized);
 
-    // Gives the component a state blob and the controller the same component state.
-    bool LoadState(const std::vector<char>& blob, std::string& error);
+    // Gives the component a state blob and the controller the same component state, then the
+    // controller its own state when one is given (as a preset file may hold).
+    bool LoadState(const std::vector<char>& blob, std::string& error,
+                   const std::vector<char>& controllerState = {});
     bool SaveState(std::vector<char>& blob) const;
 
     // Bus arrangements for channels in and out (falling back to what the plug-in proposes),

@@ -9,15 +9,6 @@ namespace Orlo::Audio::VST3Host {
 
 using namespace Orlo::VST3;
 
-namespace {
-
-std::string FieldText(const char* field, size_t size)
-{
-    return std::string(field, strnlen(field, size));
-}
-
-} // namespace
-
 std::string CPluginModule::GetModuleFile(const std::string& path)
 {
     std::error_code error;

@@ -72,17 +72,16 @@ std::string ToText(ParamID id, double normalized)
     }
 }
 
+// Reads Bypass ("Off", "On") and Gain (a number, optionally followed by "dB"). Like many plug-ins
+// it shows Mode's item names but does not read them back: hosts fall back on matching the texts.
 bool FromText(ParamID id, const std::string& text, double& normalized)
 {
-    if (id == kBypassId || id == kModeId) {
-        const int count = id == kBypassId ? 2 : 3;
-        for (int i = 0; i < count; ++i) {
-            const std::string name = id == kBypassId ? (i ? "On" : "Off") : kModeNames[i];
-            if (strcasecmp(name.c_str(), text.c_str()) == 0) {
-                normalized = id == kBypassId ? i : i / 2.0;
+    if (id == kBypassId) {
+        for (int i = 0; i < 2; ++i)
+            if (strcasecmp(i ? "On" : "Off", text.c_str()) == 0) {
+                normalized = i;
                 return true;
             }
-        }
         return false;
     }
     if (id != kGainId)

@@ -62,9 +62,11 @@ TEST_P(PluginInstanceTest, ListsParametersAndReadsValuesAsTextItemsOrPlainNumber
     const Case cases[] = {
         {"Gain", "-6", true, 0.375},
         {"gain", "12 dB", true, 0.75},
-        {"Mode", "Transport", true, 1.0},
+        {"Mode", "Transport", true, 1.0}, // item texts the plug-in shows but does not read
         {"MODE", "invert", true, 0.5},
+        {"Mode", "1", true, 0.5},         // a plain value: the item index
         {"Bypass", "On", true, 1.0},
+        {"Bypass", "0", true, 0.0},
         {"Gain", "loud", false, 0.0},
         {"Gain", "100", true, 1.0}, // the plug-in's own reading clamps
         {"Gain", "6 dBx", false, 0.0},
