@@ -87,11 +87,22 @@ public:
             FreeStorage(storage, n);
             throw;
         }
+        // Without liveCountOnly every element up to the capacity counts as live, so a grown
+        // storage must hold constructed elements past the kept ones too.
+        if (!m_liveCountOnly && n > kept) {
+            try {
+                std::uninitialized_value_construct(storage + kept, storage + n);
+            } catch (...) {
+                std::destroy_n(storage, kept);
+                FreeStorage(storage, n);
+                throw;
+            }
+        }
         std::destroy_n(m_storage, m_constructed);
         FreeStorage(m_storage, m_capacity);
         m_storage = storage;
         m_capacity = n;
-        m_constructed = kept;
+        m_constructed = m_liveCountOnly ? kept : n;
         m_count = std::min(m_count, n);
         return live;
     }

@@ -41,6 +41,16 @@ TEST(Array, WithoutLiveCountKeepsValuesWithinTheCapacity)
     EXPECT_EQ(Elements(array), (std::vector<int>{4, 5, 6}));
 }
 
+TEST(Array, WithoutLiveCountAGrownStorageHoldsConstructedElements)
+{
+    const std::string initial[] = {"a", "b"};
+    Array<std::string> array(2, initial, nullptr, false);
+    EXPECT_EQ(array.Reallocate(4), 2);
+    array.SetCount(4); // within the capacity: the new elements must already be strings
+    array[3] = "long enough to live outside the small-string buffer";
+    EXPECT_EQ(Elements(array), (std::vector<std::string>{"a", "b", "", array[3]}));
+}
+
 TEST(Array, ResizeFillsAndAppends)
 {
     Array<std::string> names;
