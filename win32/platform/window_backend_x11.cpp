@@ -18,6 +18,18 @@ namespace {
 
 class CX11Backend;
 
+XErrorHandler g_previousErrorHandler = nullptr;
+
+// A foreign parent (the host's window) may vanish before our own windows inside it: requests on
+// windows that are already gone are expected and ignored; anything else goes to the previous
+// handler.
+int IgnoreVanishedWindows(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        return 0;
+    return g_previousErrorHandler ? g_previousErrorHandler(display, error) : 0;
+}
+
 class CX11Surface final : public IWindowSurface
 {
 public:
@@ -318,6 +330,7 @@ std::unique_ptr<IWindowBackend> CreateX11Backend()
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return nullptr;
+    g_previousErrorHandler = XSetErrorHandler(IgnoreVanishedWindows);
     return std::make_unique<CX11Backend>(display);
 }
 
