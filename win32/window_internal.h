@@ -15,6 +15,7 @@
 #include "win32/window.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
 
 // The window tree and the per-thread queues, shared by the layer's own files.
 namespace Orlo::Win32::Detail {
@@ -166,6 +167,9 @@ HWND FindWindowToPaint(DWORD threadId);
 void EnsureBacking(const std::shared_ptr<CWindow>& top);
 void ReleaseBacking(CWindow& top);
 void PresentDamage(const std::shared_ptr<CWindow>& top);
+COLORREF TextColourOf(HDC dc);
+// Clips a context on the DC's surface to its application clip and its window's paint area.
+void ClipCairoToDC(HDC dc, cairo_t* cr);
 
 // Input, processed when the owning thread reads it.
 bool TranslateRawInput(const CRawInput& raw, MSG& message);

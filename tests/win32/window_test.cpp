@@ -1093,3 +1093,137 @@ TEST_F(WindowTest, LayeredAlphaOnlyForTopLevelWindows)
 }
 
 } // namespace
+
+namespace {
+
+// --- Text ---
+
+TEST(WindowTextTest, DrawTextMeasuresWrapsAndDrawsInsideItsRectangle)
+{
+    void* bits = nullptr;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 200, -100, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    TEXTMETRICW metrics;
+    ASSERT_TRUE(GetTextMetricsW(dc, &metrics));
+    SIZE one, two;
+    GetTextExtentPoint32W(dc, u"word", 4, &one);
+    GetTextExtentPoint32W(dc, u"word word", 9, &two);
+    EXPECT_GT(one.cx, 0);
+    EXPECT_GT(two.cx, 2 * one.cx);
+    EXPECT_EQ(one.cy, metrics.tmHeight);
+
+    const UINT measure = DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
+    RECT wide{0, 0, 1000, 0};
+    EXPECT_EQ(DrawTextW(dc, u"word word word", -1, &wide, measure), metrics.tmHeight);
+    RECT narrow{0, 0, one.cx + 2, 0};
+    EXPECT_EQ(DrawTextW(dc, u"word word word", -1, &narrow, measure), 3 * metrics.tmHeight);
+    EXPECT_LE(narrow.right, one.cx + 2);
+    RECT lines{0, 0, 1000, 0};
+    EXPECT_EQ(DrawTextW(dc, u"a\r\nb\nc", -1, &lines, measure), 3 * metrics.tmHeight);
+    RECT prefixed{0, 0, 1000, 0}, plain{0, 0, 1000, 0};
+    DrawTextW(dc, u"&&x", -1, &prefixed, DT_CALCRECT | DT_SINGLELINE);
+    DrawTextW(dc, u"&x", -1, &plain, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    EXPECT_EQ(prefixed.right, plain.right);
+
+    RECT white{0, 0, 200, 100};
+    HBRUSH brush = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(dc, &white, brush);
+    DeleteObject(brush);
+    SetTextColor(dc, RGB(0, 0, 0));
+    RECT box{10, 10, 100, 60};
+    DrawTextW(dc, u"MMMM MMMM MMMM MMMM", -1, &box, DT_WORDBREAK);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (GetPixel(dc, x, y) != RGB(255, 255, 255))
+                (x >= 10 && x < 100 && y >= 10 && y < 60 ? inside : outside)++;
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowTest, NestedModalLoopKeepsServingPaintsTimersAndOtherThreads)
+{
+    HWND owner = Top(0, 0, 100, 100);
+    HWND other = Top(200, 0, 50, 50);
+    Pump();
+    SetTimer(other, 2, 10, nullptr);
+    bool painted = false, ticked = false, invoked = false, sent = false;
+    g_hooks[{other, WM_PAINT}] = [&](HWND self, WPARAM, LPARAM) {
+        painted = true;
+        return DefWindowProcW(self, WM_PAINT, 0, 0);
+    };
+    g_hooks[{other, WM_TIMER}] = [&](HWND, WPARAM, LPARAM) {
+        ticked = true;
+        return LRESULT(0);
+    };
+    g_hooks[{other, 0x8001}] = [&](HWND, WPARAM, LPARAM l) {
+        invoked = l == 1234567;
+        return LRESULT(0);
+    };
+    g_hooks[{other, WM_USER + 3}] = [&](HWND, WPARAM, LPARAM) {
+        sent = true;
+        return LRESULT(5);
+    };
+    // A menu command opens a dialog whose loop runs until its window goes.
+    g_hooks[{owner, WM_COMMAND}] = [&](HWND self, WPARAM, LPARAM) {
+        HWND dialog = CreateWindowExW(0, u"TestPlain", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, self, nullptr,
+                                      nullptr, nullptr);
+        EnableWindow(self, FALSE);
+        InvalidateRect(other, nullptr, TRUE);
+        std::atomic<LRESULT> answer{0};
+        std::thread helper([&] {
+            PostMessageW(other, 0x8001, 0, 1234567);
+            answer = SendMessageW(other, WM_USER + 3, 0, 0);
+        });
+        MSG message;
+        while (IsWindow(dialog)) {
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            if (painted && ticked && invoked && sent) {
+                DestroyWindow(dialog);
+                break;
+            }
+            Testing::AdvanceClock(10);
+            WaitMessage();
+        }
+        helper.join();
+        EXPECT_EQ(answer, 5);
+        EnableWindow(self, TRUE);
+        return LRESULT(0);
+    };
+    PostMessageW(owner, WM_COMMAND, 100, 0);
+    Pump();
+    EXPECT_TRUE(painted && ticked && invoked && sent);
+    KillTimer(other, 2);
+}
+
+TEST_F(WindowTest, CloseRequestsGoThroughSysCommandAndAltF4)
+{
+    HWND top = Top(0, 0, 50, 50);
+    Pump();
+    SetFocus(top);
+    g_log.clear();
+    Testing::InjectKey(0xFFE9, true);
+    Testing::InjectKey(0xFFC1, true); // F4
+    Pump();
+    EXPECT_FALSE(IsWindow(top));
+    EXPECT_EQ(Sequence({WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}),
+              (std::vector<std::pair<HWND, UINT>>{{top, WM_SYSCOMMAND}, {top, WM_CLOSE}, {top, WM_DESTROY}}));
+    Testing::InjectKey(0xFFC1, false);
+    Testing::InjectKey(0xFFE9, false);
+    Pump();
+}
+
+} // namespace
