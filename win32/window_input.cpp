@@ -221,7 +221,21 @@ std::shared_ptr<CWindow> TopLevelAt(POINT screen)
     }
     for (HWND h : order) {
         auto top = FindWindow(h);
-        if (top && !top->messageOnly && (top->style & WS_VISIBLE) && ContainsOuter(top, screen))
+        if (!top || top->messageOnly || !(top->style & WS_VISIBLE))
+            continue;
+        if (top->foreignId) {
+            // Our surfaces inside a foreign window are top-level windows for input.
+            std::vector<HWND> embedded;
+            {
+                std::lock_guard lock(TreeLock());
+                embedded = top->children;
+            }
+            for (HWND e : embedded)
+                if (auto root = FindWindow(e); root && (root->style & WS_VISIBLE) && ContainsOuter(root, screen))
+                    return root;
+            continue;
+        }
+        if (ContainsOuter(top, screen))
             return top;
     }
     return nullptr;
@@ -905,6 +919,11 @@ void SetScale(double scale)
         };
         notify(h);
     }
+}
+
+void SetForeignActiveWindow(uint32_t nativeId)
+{
+    CurrentQueue()->active = nativeId ? WrapForeignWindow(nativeId) : nullptr;
 }
 
 int GetDisplayedCursor()

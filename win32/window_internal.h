@@ -66,7 +66,9 @@ struct CWindow
     bool created = false;      // WM_CREATE answered
     bool messageOnly = false;
     BYTE alpha = 255;
-    uint32_t foreignParent = 0;
+    uint32_t foreignParent = 0; // native id of the foreign window a surface lives in
+    uint32_t foreignId = 0;     // set on the wrapper of a foreign (host) window
+    bool underForeign = false;  // a child of a foreign wrapper: the root of a native surface
     // Top-level windows only.
     std::unique_ptr<IWindowSurface> surface;
     cairo_surface_t* backing = nullptr;

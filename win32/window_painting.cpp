@@ -51,7 +51,7 @@ CRegion VisibleRegion(const std::shared_ptr<CWindow>& window)
     // Walk up, keeping coordinates in the window's client space.
     POINT offset{0, 0}; // client origin of w relative to the window's client origin, negated
     auto w = window;
-    while (w->parent) {
+    while (w->parent && !w->underForeign) {
         auto parent = FindWindow(w->parent);
         if (!parent)
             break;
@@ -218,7 +218,7 @@ void InvalidateClient(const std::shared_ptr<CWindow>& window, const CRegion& are
 
 void InvalidateAreaInParent(const std::shared_ptr<CWindow>& window)
 {
-    if (!window->parent)
+    if (!window->parent || window->underForeign)
         return;
     auto parent = FindWindow(window->parent);
     if (!parent)

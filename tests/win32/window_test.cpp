@@ -1227,3 +1227,47 @@ TEST_F(WindowTest, CloseRequestsGoThroughSysCommandAndAltF4)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowTest, EmbeddedEditorCountsAsInsideTheActiveForeignTopLevel)
+{
+    const uint32_t hostId = 0x5000001;
+    Testing::SetForeignActiveWindow(hostId);
+    HWND host = WrapForeignWindow(hostId);
+    EXPECT_EQ(GetActiveWindow(), host);
+    // The null window's content moves into the host's window when the editor is attached.
+    HWND nullWindow = Top(0, 0, 100, 100, WS_POPUP);
+    HWND editor = Child(nullWindow, 0, 0, 100, 100);
+    HWND knob = Child(editor, 10, 10, 20, 20);
+    EXPECT_EQ(SetParent(editor, host), nullWindow);
+    HWND top = knob;
+    while (GetWindowLongW(top, GWL_STYLE) & WS_CHILD)
+        top = GetParent(top);
+    EXPECT_EQ(top, GetActiveWindow());
+    EXPECT_EQ(GetAncestor(knob, GA_ROOT), editor); // the root of our own windows in the host
+    // It paints into a surface of its own and takes input there.
+    g_log.clear();
+    g_hooks[{knob, WM_PAINT}] = [](HWND self, WPARAM, LPARAM) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(self, &ps);
+        FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_WINDOWTEXT));
+        EndPaint(self, &ps);
+        return LRESULT(0);
+    };
+    Pump();
+    EXPECT_EQ(Sequence({WM_PAINT}), (std::vector<std::pair<HWND, UINT>>{{editor, WM_PAINT}, {knob, WM_PAINT}}));
+    EXPECT_EQ(Testing::GetBackingPixel(editor, 15, 15), 0xFF000000u);
+    EXPECT_EQ(Testing::GetBackingPixel(editor, 5, 5), 0xFFFFFFFFu);
+    Testing::InjectPointerMove(15, 15);
+    Testing::InjectButton(0, true);
+    Testing::InjectButton(0, false);
+    Pump();
+    EXPECT_EQ(Sequence({WM_LBUTTONDOWN}), (std::vector<std::pair<HWND, UINT>>{{knob, WM_LBUTTONDOWN}}));
+    EXPECT_EQ(GetActiveWindow(), host); // a click in the embedded editor leaves the host active
+    DestroyWindow(editor);
+    Testing::SetForeignActiveWindow(0);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+}
+
+} // namespace
