@@ -62,14 +62,18 @@ LRESULT MessageRootProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// The layer's own classes: not registered, so no caller can create or unregister them.
+std::shared_ptr<CWindowClass> InternalClass(const char16_t* name)
+{
+    auto c = std::make_shared<CWindowClass>();
+    c->name = name;
+    c->proc = MessageRootProc;
+    return c;
+}
+
 std::shared_ptr<CWindowClass> MessageClass()
 {
-    static std::shared_ptr<CWindowClass> messageClass = [] {
-        auto c = std::make_shared<CWindowClass>();
-        c->name = u"Message";
-        c->proc = MessageRootProc;
-        return c;
-    }();
+    static std::shared_ptr<CWindowClass> messageClass = InternalClass(u"Message");
     return messageClass;
 }
 
@@ -190,12 +194,7 @@ void DestroyOwned(HWND owner)
 
 std::shared_ptr<CWindowClass> ForeignClass()
 {
-    static std::shared_ptr<CWindowClass> foreignClass = [] {
-        auto c = std::make_shared<CWindowClass>();
-        c->name = u"Foreign";
-        c->proc = MessageRootProc;
-        return c;
-    }();
+    static std::shared_ptr<CWindowClass> foreignClass = InternalClass(u"Foreign");
     return foreignClass;
 }
 
