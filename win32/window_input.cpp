@@ -310,6 +310,15 @@ void SetActive(HWND handle, bool moveFocus)
         SendMessageW(handle, WM_ACTIVATE, WA_ACTIVE, LPARAM(old));
 }
 
+POINT ToThreadScreen(POINT physical)
+{
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    if (GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()) != 0 || input.scale <= 0)
+        return physical;
+    return {LONG(std::lround(physical.x / input.scale)), LONG(std::lround(physical.y / input.scale))};
+}
+
 void QueueRawInput(CRawInput raw)
 {
     auto& input = Input();
@@ -630,11 +639,7 @@ BOOL GetCursorPos(POINT* point)
         return FALSE;
     auto& input = Input();
     std::lock_guard lock(input.lock);
-    *point = input.pointer;
-    if (GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()) == 0 && input.scale > 0) {
-        point->x = LONG(std::lround(point->x / input.scale));
-        point->y = LONG(std::lround(point->y / input.scale));
-    }
+    *point = ToThreadScreen(input.pointer);
     return TRUE;
 }
 

@@ -180,6 +180,9 @@ int64_t NextHoverDeadline();
 bool TakeHoverMessage(DWORD threadId, MSG& message);
 void QueueRawInput(CRawInput raw);
 void SetActive(HWND window, bool moveFocus);
+// Screen coordinates as the calling thread sees them: divided by the process scale in the
+// DPI-unaware context.
+POINT ToThreadScreen(POINT physical);
 
 // Hands a sent message to another thread and serves the caller's own sent messages until the
 // answer comes; 0 when the target thread has gone.

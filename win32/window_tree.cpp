@@ -1013,7 +1013,7 @@ BOOL ShiftByClientOrigin(HWND handle, POINT* point, int sign)
     auto window = FindWindow(handle);
     if (!window || !point)
         return FALSE;
-    const POINT origin = ClientOriginOnScreen(window);
+    const POINT origin = ToThreadScreen(ClientOriginOnScreen(window));
     point->x += sign * origin.x;
     point->y += sign * origin.y;
     return TRUE;

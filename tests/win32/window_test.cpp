@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -497,7 +498,7 @@ void ExpectMatchesGolden(HWND window, const std::string& name)
     const char* root = std::getenv("ORLO_TEST_DATA");
     ASSERT_NE(root, nullptr);
     const std::string golden = std::string(root) + "/win32/" + name;
-    const std::string shot = ::testing::TempDir() + "/" + name;
+    const std::string shot = ::testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
     ASSERT_TRUE(Testing::WriteScreenshot(window, shot));
     cairo_surface_t* expected = cairo_image_surface_create_from_png(golden.c_str());
     cairo_surface_t* actual = cairo_image_surface_create_from_png(shot.c_str());
@@ -1071,7 +1072,15 @@ TEST_F(WindowTest, ScaleChangeSendsTheDpiSequenceAndUnawareCoordinatesShrink)
     GetCursorPos(&p);
     EXPECT_EQ(p.x, 40);
     EXPECT_EQ(p.y, 20);
+    POINT origin{0, 0};
+    SetWindowPos(top, nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ClientToScreen(top, &origin);
+    EXPECT_EQ(origin.x, 50);
+    EXPECT_EQ(origin.y, 30);
     SetThreadDpiAwarenessContext(previous);
+    origin = {0, 0};
+    ClientToScreen(top, &origin);
+    EXPECT_EQ(origin.x, 100);
     Testing::SetScale(1.0);
     Pump();
 }
