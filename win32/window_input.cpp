@@ -39,9 +39,22 @@ struct CInputState
     double scale = 1.0;
 };
 
+// One scale per process: the ORLO_UI_SCALE setting, else the display's.
+double StartScale()
+{
+    if (const char* setting = std::getenv("ORLO_UI_SCALE"))
+        if (const double scale = std::atof(setting); scale > 0)
+            return scale;
+    return Backend().GetDefaultScale();
+}
+
 CInputState& Input()
 {
-    static CInputState* state = new CInputState;
+    static CInputState* state = [] {
+        auto* s = new CInputState;
+        s->scale = StartScale();
+        return s;
+    }();
     return *state;
 }
 

@@ -1060,6 +1060,7 @@ TEST_F(WindowTest, ScaleChangeSendsTheDpiSequenceAndUnawareCoordinatesShrink)
 {
     HWND top = Top(0, 0, 100, 100);
     HWND child = Child(top, 0, 0, 10, 10);
+    Testing::SetScale(1.0); // whatever ORLO_UI_SCALE started with
     g_log.clear();
     Testing::SetScale(2.0);
     EXPECT_EQ(Sequence({WM_GETDPISCALEDSIZE, WM_DPICHANGED, WM_DPICHANGED_AFTERPARENT}),

@@ -38,6 +38,7 @@ public:
     // Turns what the display reported into injected input; true when something was read.
     virtual bool ReadEvents() = 0;
     virtual void GetScreenSize(int& width, int& height) const = 0;
+    virtual double GetDefaultScale() const = 0; // the display's DPI / 96
     virtual const char* GetName() const = 0;
     virtual ~IWindowBackend() = default;
 };

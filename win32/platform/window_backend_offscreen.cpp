@@ -31,6 +31,7 @@ public:
         width = 1920;
         height = 1080;
     }
+    double GetDefaultScale() const override { return 1.0; }
     const char* GetName() const override { return "offscreen"; }
 };
 

@@ -7,6 +7,8 @@
 #include <X11/cursorfont.h>
 #include <cairo.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -115,6 +117,15 @@ public:
     {
         width = DisplayWidth(m_display, DefaultScreen(m_display));
         height = DisplayHeight(m_display, DefaultScreen(m_display));
+    }
+
+    // Xft.dpi from the resource database, 96 when absent.
+    double GetDefaultScale() const override
+    {
+        const char* resources = XResourceManagerString(m_display);
+        const char* entry = resources ? std::strstr(resources, "Xft.dpi:") : nullptr;
+        const double dpi = entry ? std::atof(entry + 8) : 96.0;
+        return dpi > 0 ? dpi / 96.0 : 1.0;
     }
 
     const char* GetName() const override { return "x11"; }
