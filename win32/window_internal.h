@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -62,7 +63,7 @@ struct CWindow
     CRegion update;
     bool erasePending = false;
     bool destroying = false;   // DestroyWindow has begun
-    bool dead = false;         // gone from the table
+    std::atomic<bool> dead{false}; // gone from the table; read by other threads
     bool created = false;      // WM_CREATE answered
     bool messageOnly = false;
     BYTE alpha = 255;
