@@ -560,6 +560,8 @@ HWND SetCapture(HWND handle)
         previous = input.capture;
         input.capture = handle;
     }
+    if (auto top = TopLevelOf(FindWindow(handle)); top && top->surface)
+        Backend().SetPointerGrab(top->surface->GetNativeId());
     if (previous && previous != handle)
         SendMessageW(previous, WM_CAPTURECHANGED, 0, LPARAM(handle));
     return previous;
@@ -574,8 +576,10 @@ BOOL ReleaseCapture()
         previous = input.capture;
         input.capture = nullptr;
     }
-    if (previous)
+    if (previous) {
+        Backend().SetPointerGrab(0);
         SendMessageW(previous, WM_CAPTURECHANGED, 0, 0);
+    }
     return TRUE;
 }
 

@@ -34,6 +34,8 @@ public:
     // A top-level surface; foreignParent is a native window id to live in (0: the desktop).
     virtual std::unique_ptr<IWindowSurface> CreateSurface(HWND window, uint32_t foreignParent) = 0;
     virtual void SetCursorShape(int systemCursorId) = 0; // 0 hides the pointer
+    // Sends every pointer event to one surface (the capture); 0 lets go.
+    virtual void SetPointerGrab(uint32_t nativeId) = 0;
     virtual int GetEventDescriptor() const = 0;          // -1 when there is none
     // Turns what the display reported into injected input; true when something was read.
     virtual bool ReadEvents() = 0;

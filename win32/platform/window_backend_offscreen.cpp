@@ -24,6 +24,7 @@ public:
         return std::make_unique<COffscreenSurface>();
     }
     void SetCursorShape(int) override {}
+    void SetPointerGrab(uint32_t) override {}
     int GetEventDescriptor() const override { return -1; }
     bool ReadEvents() override { return false; }
     void GetScreenSize(int& width, int& height) const override

@@ -94,6 +94,18 @@ public:
         XFlush(m_display);
     }
 
+    void SetPointerGrab(uint32_t nativeId) override
+    {
+        std::lock_guard lock(m_lock);
+        if (nativeId)
+            XGrabPointer(m_display, Window(nativeId), False,
+                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, 0, 0,
+                         CurrentTime);
+        else
+            XUngrabPointer(m_display, CurrentTime);
+        XFlush(m_display);
+    }
+
     int GetEventDescriptor() const override { return ConnectionNumber(m_display); }
 
     bool ReadEvents() override
