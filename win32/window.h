@@ -243,6 +243,13 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 COLORREF SetTextColor(HDC dc, COLORREF color);
 COLORREF SetBkColor(HDC dc, COLORREF color);
 
+// Text: measuring and a DrawText subset (alignment, word break, tabs, prefixes, calc-rect).
+constexpr UINT DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
+               DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOCLIP = 0x100,
+               DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800;
+BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, SIZE* size);
+int DrawTextW(HDC dc, const char16_t* text, int count, RECT* rect, UINT format); // the text height, 0 on failure
+
 // Timers.
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, void* callback);
 BOOL KillTimer(HWND window, UINT_PTR id);

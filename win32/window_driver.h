@@ -18,8 +18,11 @@ int64_t GetNextDeadline();
 bool DispatchPending();
 // The name of the display backend in use: "x11" or "offscreen".
 const char* GetBackendName();
-// Creates a top-level window whose surface is a native child of a foreign X window (the host's);
-// otherwise it behaves as a popup top-level window of this layer. Null when the class is unknown.
+// A window handle standing for a foreign native window (the host's), made once per id and thread.
+// It has no procedure of ours and no surface; our windows may live in it.
+HWND WrapForeignWindow(uint32_t nativeId);
+// Creates the root of our windows inside a foreign X window (the host's): a WS_CHILD window of
+// the foreign window's wrapper, with a native surface of its own. Null when the class is unknown.
 HWND CreateEmbeddedWindow(uint32_t foreignParent, const char16_t* className, DWORD style, int width, int height,
                           void* param);
 // The native window id of a top-level window's surface; 0 without one (off-screen, children).
@@ -40,6 +43,8 @@ void InjectButton(int button, bool down);
 void InjectWheel(int steps, bool horizontal = false);
 // Keys by X key symbol (XK_a, XK_Return, ...); repeat marks an auto-repeated press.
 void InjectKey(uint32_t keySymbol, bool down, bool repeat = false);
+// A foreign (host) top-level window becomes the calling thread's active window; 0 clears it.
+void SetForeignActiveWindow(uint32_t nativeId);
 // The process scale (1.0 = 96 DPI); top-level windows get the DPI change sequence.
 void SetScale(double scale);
 // The cursor the display shows (an IDC_* id, 0 hidden).

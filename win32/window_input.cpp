@@ -39,9 +39,22 @@ struct CInputState
     double scale = 1.0;
 };
 
+// One scale per process: the ORLO_UI_SCALE setting, else the display's.
+double StartScale()
+{
+    if (const char* setting = std::getenv("ORLO_UI_SCALE"))
+        if (const double scale = std::atof(setting); scale > 0)
+            return scale;
+    return Backend().GetDefaultScale();
+}
+
 CInputState& Input()
 {
-    static CInputState* state = new CInputState;
+    static CInputState* state = [] {
+        auto* s = new CInputState;
+        s->scale = StartScale();
+        return s;
+    }();
     return *state;
 }
 
@@ -221,7 +234,21 @@ std::shared_ptr<CWindow> TopLevelAt(POINT screen)
     }
     for (HWND h : order) {
         auto top = FindWindow(h);
-        if (top && !top->messageOnly && (top->style & WS_VISIBLE) && ContainsOuter(top, screen))
+        if (!top || top->messageOnly || !(top->style & WS_VISIBLE))
+            continue;
+        if (top->foreignId) {
+            // Our surfaces inside a foreign window are top-level windows for input.
+            std::vector<HWND> embedded;
+            {
+                std::lock_guard lock(TreeLock());
+                embedded = top->children;
+            }
+            for (HWND e : embedded)
+                if (auto root = FindWindow(e); root && (root->style & WS_VISIBLE) && ContainsOuter(root, screen))
+                    return root;
+            continue;
+        }
+        if (ContainsOuter(top, screen))
             return top;
     }
     return nullptr;
@@ -294,6 +321,15 @@ void SetActive(HWND handle, bool moveFocus)
         SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, LPARAM(handle));
     if (moveFocus)
         SendMessageW(handle, WM_ACTIVATE, WA_ACTIVE, LPARAM(old));
+}
+
+POINT ToThreadScreen(POINT physical)
+{
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    if (GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()) != 0 || input.scale <= 0)
+        return physical;
+    return {LONG(std::lround(physical.x / input.scale)), LONG(std::lround(physical.y / input.scale))};
 }
 
 void QueueRawInput(CRawInput raw)
@@ -524,6 +560,8 @@ HWND SetCapture(HWND handle)
         previous = input.capture;
         input.capture = handle;
     }
+    if (auto top = TopLevelOf(FindWindow(handle)); top && top->surface)
+        Backend().SetPointerGrab(top->surface->GetNativeId());
     if (previous && previous != handle)
         SendMessageW(previous, WM_CAPTURECHANGED, 0, LPARAM(handle));
     return previous;
@@ -538,8 +576,10 @@ BOOL ReleaseCapture()
         previous = input.capture;
         input.capture = nullptr;
     }
-    if (previous)
+    if (previous) {
+        Backend().SetPointerGrab(0);
         SendMessageW(previous, WM_CAPTURECHANGED, 0, 0);
+    }
     return TRUE;
 }
 
@@ -616,11 +656,7 @@ BOOL GetCursorPos(POINT* point)
         return FALSE;
     auto& input = Input();
     std::lock_guard lock(input.lock);
-    *point = input.pointer;
-    if (GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()) == 0 && input.scale > 0) {
-        point->x = LONG(std::lround(point->x / input.scale));
-        point->y = LONG(std::lround(point->y / input.scale));
-    }
+    *point = ToThreadScreen(input.pointer);
     return TRUE;
 }
 
@@ -905,6 +941,11 @@ void SetScale(double scale)
         };
         notify(h);
     }
+}
+
+void SetForeignActiveWindow(uint32_t nativeId)
+{
+    CurrentQueue()->active = nativeId ? WrapForeignWindow(nativeId) : nullptr;
 }
 
 int GetDisplayedCursor()

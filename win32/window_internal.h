@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "win32/window.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
 
 // The window tree and the per-thread queues, shared by the layer's own files.
 namespace Orlo::Win32::Detail {
@@ -61,11 +63,13 @@ struct CWindow
     CRegion update;
     bool erasePending = false;
     bool destroying = false;   // DestroyWindow has begun
-    bool dead = false;         // gone from the table
+    std::atomic<bool> dead{false}; // gone from the table; read by other threads
     bool created = false;      // WM_CREATE answered
     bool messageOnly = false;
     BYTE alpha = 255;
-    uint32_t foreignParent = 0;
+    uint32_t foreignParent = 0; // native id of the foreign window a surface lives in
+    uint32_t foreignId = 0;     // set on the wrapper of a foreign (host) window
+    bool underForeign = false;  // a child of a foreign wrapper: the root of a native surface
     // Top-level windows only.
     std::unique_ptr<IWindowSurface> surface;
     cairo_surface_t* backing = nullptr;
@@ -166,6 +170,9 @@ HWND FindWindowToPaint(DWORD threadId);
 void EnsureBacking(const std::shared_ptr<CWindow>& top);
 void ReleaseBacking(CWindow& top);
 void PresentDamage(const std::shared_ptr<CWindow>& top);
+COLORREF TextColourOf(HDC dc);
+// Clips a context on the DC's surface to its application clip and its window's paint area.
+void ClipCairoToDC(HDC dc, cairo_t* cr);
 
 // Input, processed when the owning thread reads it.
 bool TranslateRawInput(const CRawInput& raw, MSG& message);
@@ -174,6 +181,9 @@ int64_t NextHoverDeadline();
 bool TakeHoverMessage(DWORD threadId, MSG& message);
 void QueueRawInput(CRawInput raw);
 void SetActive(HWND window, bool moveFocus);
+// Screen coordinates as the calling thread sees them: divided by the process scale in the
+// DPI-unaware context.
+POINT ToThreadScreen(POINT physical);
 
 // Hands a sent message to another thread and serves the caller's own sent messages until the
 // answer comes; 0 when the target thread has gone.

@@ -51,7 +51,7 @@ CRegion VisibleRegion(const std::shared_ptr<CWindow>& window)
     // Walk up, keeping coordinates in the window's client space.
     POINT offset{0, 0}; // client origin of w relative to the window's client origin, negated
     auto w = window;
-    while (w->parent) {
+    while (w->parent && !w->underForeign) {
         auto parent = FindWindow(w->parent);
         if (!parent)
             break;
@@ -218,7 +218,7 @@ void InvalidateClient(const std::shared_ptr<CWindow>& window, const CRegion& are
 
 void InvalidateAreaInParent(const std::shared_ptr<CWindow>& window)
 {
-    if (!window->parent)
+    if (!window->parent || window->underForeign)
         return;
     auto parent = FindWindow(window->parent);
     if (!parent)
@@ -284,6 +284,28 @@ void PresentDamage(const std::shared_ptr<CWindow>& top)
     if (top->surface)
         top->surface->Present(top->backing, top->damage);
     top->damage = CRegion();
+}
+
+void ClipCairoToDC(HDC dc, cairo_t* cr)
+{
+    auto context = FindDC(dc);
+    if (!context)
+        return;
+    if (context->state.clip) {
+        int count = 0;
+        const pixman_box32_t* boxes = pixman_region32_rectangles(context->state.clip->Get(), &count);
+        for (int i = 0; i < count; ++i)
+            cairo_rectangle(cr, boxes[i].x1, boxes[i].y1, boxes[i].x2 - boxes[i].x1, boxes[i].y2 - boxes[i].y1);
+        cairo_clip(cr);
+    }
+    ClipCairoToSystemRegion(dc, cr);
+}
+
+COLORREF TextColourOf(HDC dc)
+{
+    std::lock_guard lock(TextColourLock());
+    auto found = TextColours().find(uintptr_t(dc));
+    return found == TextColours().end() ? RGB(0, 0, 0) : found->second.first;
 }
 
 HDC CreateWindowDC(HWND handle)
@@ -608,14 +630,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
     if (!surface)
         return 0;
     cairo_t* cr = cairo_create(surface);
-    if (context->state.clip) {
-        int count = 0;
-        const pixman_box32_t* boxes = pixman_region32_rectangles(context->state.clip->Get(), &count);
-        for (int i = 0; i < count; ++i)
-            cairo_rectangle(cr, boxes[i].x1, boxes[i].y1, boxes[i].x2 - boxes[i].x1, boxes[i].y2 - boxes[i].y1);
-        cairo_clip(cr);
-    }
-    ClipCairoToSystemRegion(dc, cr);
+    ClipCairoToDC(dc, cr);
     const POINT o = context->state.origin;
     cairo_rectangle(cr, rect->left + o.x, rect->top + o.y, rect->right - rect->left, rect->bottom - rect->top);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

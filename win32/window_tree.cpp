@@ -62,14 +62,18 @@ LRESULT MessageRootProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// The layer's own classes: not registered, so no caller can create or unregister them.
+std::shared_ptr<CWindowClass> InternalClass(const char16_t* name)
+{
+    auto c = std::make_shared<CWindowClass>();
+    c->name = name;
+    c->proc = MessageRootProc;
+    return c;
+}
+
 std::shared_ptr<CWindowClass> MessageClass()
 {
-    static std::shared_ptr<CWindowClass> messageClass = [] {
-        auto c = std::make_shared<CWindowClass>();
-        c->name = u"Message";
-        c->proc = MessageRootProc;
-        return c;
-    }();
+    static std::shared_ptr<CWindowClass> messageClass = InternalClass(u"Message");
     return messageClass;
 }
 
@@ -151,7 +155,7 @@ void SyncSurfaceGeometry(const std::shared_ptr<CWindow>& window)
 
 void CreateSurface(const std::shared_ptr<CWindow>& window)
 {
-    if (window->parent || window->messageOnly)
+    if ((window->parent && !window->underForeign) || window->messageOnly)
         return;
     window->surface = Backend().CreateSurface(window->handle, window->foreignParent);
     if (window->surface) {
@@ -188,7 +192,11 @@ void DestroyOwned(HWND owner)
         DestroyWindow(h);
 }
 
-thread_local uint32_t t_pendingForeignParent = 0;
+std::shared_ptr<CWindowClass> ForeignClass()
+{
+    static std::shared_ptr<CWindowClass> foreignClass = InternalClass(u"Foreign");
+    return foreignClass;
+}
 
 } // namespace
 
@@ -251,7 +259,7 @@ std::vector<HWND>& TopLevelOrder()
 std::shared_ptr<CWindow> TopLevelOf(std::shared_ptr<CWindow> window)
 {
     std::lock_guard lock(TreeLock());
-    while (window && window->parent && !window->messageOnly) {
+    while (window && window->parent && !window->messageOnly && !window->underForeign) {
         auto parent = FindWindow(window->parent);
         if (!parent)
             return window->messageOnly ? nullptr : window;
@@ -265,7 +273,7 @@ POINT ClientOriginInTop(const std::shared_ptr<CWindow>& window, std::shared_ptr<
     std::lock_guard lock(TreeLock());
     POINT origin{0, 0};
     auto w = window;
-    while (w && w->parent) {
+    while (w && w->parent && !w->underForeign) {
         origin.x += w->rect.left + w->FrameSize();
         origin.y += w->rect.top + w->FrameSize();
         auto parent = FindWindow(w->parent);
@@ -282,7 +290,7 @@ POINT ClientOriginOnScreen(const std::shared_ptr<CWindow>& window)
 {
     std::shared_ptr<CWindow> top;
     POINT origin = ClientOriginInTop(window, &top);
-    if (top && !top->parent) {
+    if (top && (!top->parent || top->underForeign)) {
         origin.x += top->rect.left;
         origin.y += top->rect.top;
     }
@@ -296,7 +304,7 @@ bool IsVisibleChain(const std::shared_ptr<CWindow>& window)
     while (w) {
         if (!(w->style & WS_VISIBLE))
             return false;
-        if (!w->parent)
+        if (!w->parent || w->underForeign)
             return true;
         w = FindWindow(w->parent);
     }
@@ -446,6 +454,10 @@ HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* t
         if (!parentWindow || parentWindow->destroying)
             return nullptr;
         window->parent = parent;
+        if (parentWindow->foreignId) {
+            window->underForeign = true;
+            window->foreignParent = parentWindow->foreignId;
+        }
     } else if (parent) {
         auto ownerWindow = TopLevelOf(FindWindow(parent));
         if (!ownerWindow)
@@ -466,8 +478,6 @@ HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* t
     window->id = LONG_PTR(uintptr_t(menu));
     window->threadId = CurrentThreadId();
     window->queue = CurrentQueue();
-    if (!window->parent && !window->owner)
-        window->foreignParent = std::exchange(t_pendingForeignParent, 0);
     if (window->exStyle & WS_EX_LAYERED)
         window->alpha = 255;
     {
@@ -508,14 +518,38 @@ HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* t
     return IsWindow(handle) ? handle : nullptr;
 }
 
+HWND WrapForeignWindow(uint32_t nativeId)
+{
+    if (!nativeId)
+        return nullptr;
+    auto& tree = Tree();
+    std::lock_guard lock(tree.lock);
+    for (auto& [id, w] : tree.windows)
+        if (w->foreignId == nativeId && w->threadId == CurrentThreadId())
+            return w->handle;
+    auto wrapper = std::make_shared<CWindow>();
+    wrapper->handle = reinterpret_cast<HWND>(tree.next);
+    tree.next += 2;
+    wrapper->windowClass = ForeignClass();
+    wrapper->proc = MessageRootProc;
+    wrapper->style = WS_VISIBLE;
+    wrapper->foreignId = nativeId;
+    wrapper->threadId = CurrentThreadId();
+    wrapper->queue = CurrentQueue();
+    wrapper->created = true;
+    tree.windows.emplace(uintptr_t(wrapper->handle), wrapper);
+    Link(*wrapper, true);
+    return wrapper->handle;
+}
+
 HWND CreateEmbeddedWindow(uint32_t foreignParent, const char16_t* className, DWORD style, int width, int height,
                           void* param)
 {
-    t_pendingForeignParent = foreignParent;
-    HWND window = CreateWindowExW(0, className, nullptr, (style & ~WS_CHILD) | WS_POPUP, 0, 0, width, height, nullptr,
-                                  nullptr, nullptr, param);
-    t_pendingForeignParent = 0;
-    return window;
+    HWND host = WrapForeignWindow(foreignParent);
+    if (!host)
+        return nullptr;
+    return CreateWindowExW(0, className, nullptr, (style & ~WS_POPUP) | WS_CHILD, 0, 0, width, height, host, nullptr,
+                           nullptr, param);
 }
 
 uint32_t GetNativeWindowId(HWND handle)
@@ -644,6 +678,14 @@ HWND SetParent(HWND handle, HWND newParent)
     if (window->surface) {
         ReleaseBacking(*window);
         window->surface.reset();
+    }
+    // Moved into a foreign window (the host's), the window becomes the root of a native surface.
+    window->underForeign = parent->foreignId != 0;
+    window->foreignParent = parent->foreignId;
+    if (window->underForeign) {
+        CreateSurface(window);
+        if (window->surface && (window->style & WS_VISIBLE))
+            window->surface->SetVisible(true);
     }
     if (IsVisibleChain(window))
         InvalidateClient(window, CRegion(0, 0, window->ClientWidth(), window->ClientHeight()), true, true);
@@ -944,7 +986,7 @@ BOOL GetWindowRect(HWND handle, RECT* rect)
     auto window = FindWindow(handle);
     if (!window || !rect)
         return FALSE;
-    if (!window->parent) {
+    if (!window->parent || window->underForeign) {
         *rect = window->rect;
         return TRUE;
     }
@@ -971,7 +1013,7 @@ BOOL ShiftByClientOrigin(HWND handle, POINT* point, int sign)
     auto window = FindWindow(handle);
     if (!window || !point)
         return FALSE;
-    const POINT origin = ClientOriginOnScreen(window);
+    const POINT origin = ToThreadScreen(ClientOriginOnScreen(window));
     point->x += sign * origin.x;
     point->y += sign * origin.y;
     return TRUE;

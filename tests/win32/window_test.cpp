@@ -1,10 +1,13 @@
 #include "win32/window.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -489,6 +492,31 @@ TEST_F(WindowTest, EveryInvalidatedChildGetsItsOwnPaint)
     EXPECT_EQ(Sequence({WM_PAINT}), (std::vector<std::pair<HWND, UINT>>{{a, WM_PAINT}, {b, WM_PAINT}}));
 }
 
+// Compares a top-level's backing image with a small golden picture, pixel for pixel.
+void ExpectMatchesGolden(HWND window, const std::string& name)
+{
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    const std::string golden = std::string(root) + "/win32/" + name;
+    const std::string shot = ::testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
+    ASSERT_TRUE(Testing::WriteScreenshot(window, shot));
+    cairo_surface_t* expected = cairo_image_surface_create_from_png(golden.c_str());
+    cairo_surface_t* actual = cairo_image_surface_create_from_png(shot.c_str());
+    ASSERT_EQ(cairo_surface_status(expected), CAIRO_STATUS_SUCCESS) << golden;
+    ASSERT_EQ(cairo_image_surface_get_width(expected), cairo_image_surface_get_width(actual));
+    ASSERT_EQ(cairo_image_surface_get_height(expected), cairo_image_surface_get_height(actual));
+    const int height = cairo_image_surface_get_height(actual);
+    const int rowBytes = cairo_image_surface_get_width(actual) * 4;
+    for (int y = 0; y < height; ++y)
+        ASSERT_EQ(std::memcmp(cairo_image_surface_get_data(expected) + y * cairo_image_surface_get_stride(expected),
+                              cairo_image_surface_get_data(actual) + y * cairo_image_surface_get_stride(actual),
+                              size_t(rowBytes)),
+                  0)
+            << name << " differs in row " << y;
+    cairo_surface_destroy(expected);
+    cairo_surface_destroy(actual);
+}
+
 std::vector<RECT> RegionRects(HRGN region)
 {
     const DWORD size = GetRegionData(region, 0, nullptr);
@@ -568,6 +596,7 @@ TEST_F(WindowTest, PaintDcClipsChildrenAndHigherSiblingsAndReportsNoApplicationC
     EXPECT_EQ(Testing::GetBackingPixel(top, 55, 35), 0xFF0000FFu); // parent outside its children
     EXPECT_EQ(Testing::GetBackingPixel(top, 5, 35), 0xFF0000FFu);
     EXPECT_FALSE(Testing::TakePresentedDamage(top).empty());
+    ExpectMatchesGolden(top, "overlapping_siblings.png");
 }
 
 TEST_F(WindowTest, PrintPaintsIntoAForeignDcAtItsOriginWithChildren)
@@ -1031,6 +1060,7 @@ TEST_F(WindowTest, ScaleChangeSendsTheDpiSequenceAndUnawareCoordinatesShrink)
 {
     HWND top = Top(0, 0, 100, 100);
     HWND child = Child(top, 0, 0, 10, 10);
+    Testing::SetScale(1.0); // whatever ORLO_UI_SCALE started with
     g_log.clear();
     Testing::SetScale(2.0);
     EXPECT_EQ(Sequence({WM_GETDPISCALEDSIZE, WM_DPICHANGED, WM_DPICHANGED_AFTERPARENT}),
@@ -1043,7 +1073,15 @@ TEST_F(WindowTest, ScaleChangeSendsTheDpiSequenceAndUnawareCoordinatesShrink)
     GetCursorPos(&p);
     EXPECT_EQ(p.x, 40);
     EXPECT_EQ(p.y, 20);
+    POINT origin{0, 0};
+    SetWindowPos(top, nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ClientToScreen(top, &origin);
+    EXPECT_EQ(origin.x, 50);
+    EXPECT_EQ(origin.y, 30);
     SetThreadDpiAwarenessContext(previous);
+    origin = {0, 0};
+    ClientToScreen(top, &origin);
+    EXPECT_EQ(origin.x, 100);
     Testing::SetScale(1.0);
     Pump();
 }
@@ -1062,6 +1100,184 @@ TEST_F(WindowTest, LayeredAlphaOnlyForTopLevelWindows)
     EXPECT_FALSE(SetLayeredWindowAttributes(child, 0, 10, LWA_ALPHA));
     SetWindowLongW(top, GWL_EXSTYLE, LONG(GetWindowLongW(top, GWL_EXSTYLE) & ~WS_EX_LAYERED));
     EXPECT_FALSE(GetLayeredWindowAttributes(top, nullptr, &alpha, nullptr));
+}
+
+} // namespace
+
+namespace {
+
+// --- Text ---
+
+TEST(WindowTextTest, DrawTextMeasuresWrapsAndDrawsInsideItsRectangle)
+{
+    void* bits = nullptr;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 200, -100, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    TEXTMETRICW metrics;
+    ASSERT_TRUE(GetTextMetricsW(dc, &metrics));
+    SIZE one, two;
+    GetTextExtentPoint32W(dc, u"word", 4, &one);
+    GetTextExtentPoint32W(dc, u"word word", 9, &two);
+    EXPECT_GT(one.cx, 0);
+    EXPECT_GT(two.cx, 2 * one.cx);
+    EXPECT_EQ(one.cy, metrics.tmHeight);
+
+    const UINT measure = DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
+    RECT wide{0, 0, 1000, 0};
+    EXPECT_EQ(DrawTextW(dc, u"word word word", -1, &wide, measure), metrics.tmHeight);
+    RECT narrow{0, 0, one.cx + 2, 0};
+    EXPECT_EQ(DrawTextW(dc, u"word word word", -1, &narrow, measure), 3 * metrics.tmHeight);
+    EXPECT_LE(narrow.right, one.cx + 2);
+    RECT lines{0, 0, 1000, 0};
+    EXPECT_EQ(DrawTextW(dc, u"a\r\nb\nc", -1, &lines, measure), 3 * metrics.tmHeight);
+    RECT prefixed{0, 0, 1000, 0}, plain{0, 0, 1000, 0};
+    DrawTextW(dc, u"&&x", -1, &prefixed, DT_CALCRECT | DT_SINGLELINE);
+    DrawTextW(dc, u"&x", -1, &plain, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    EXPECT_EQ(prefixed.right, plain.right);
+
+    RECT white{0, 0, 200, 100};
+    HBRUSH brush = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(dc, &white, brush);
+    DeleteObject(brush);
+    SetTextColor(dc, RGB(0, 0, 0));
+    RECT box{10, 10, 100, 60};
+    DrawTextW(dc, u"MMMM MMMM MMMM MMMM", -1, &box, DT_WORDBREAK);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (GetPixel(dc, x, y) != RGB(255, 255, 255))
+                (x >= 10 && x < 100 && y >= 10 && y < 60 ? inside : outside)++;
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowTest, NestedModalLoopKeepsServingPaintsTimersAndOtherThreads)
+{
+    HWND owner = Top(0, 0, 100, 100);
+    HWND other = Top(200, 0, 50, 50);
+    Pump();
+    SetTimer(other, 2, 10, nullptr);
+    bool painted = false, ticked = false, invoked = false, sent = false;
+    g_hooks[{other, WM_PAINT}] = [&](HWND self, WPARAM, LPARAM) {
+        painted = true;
+        return DefWindowProcW(self, WM_PAINT, 0, 0);
+    };
+    g_hooks[{other, WM_TIMER}] = [&](HWND, WPARAM, LPARAM) {
+        ticked = true;
+        return LRESULT(0);
+    };
+    g_hooks[{other, 0x8001}] = [&](HWND, WPARAM, LPARAM l) {
+        invoked = l == 1234567;
+        return LRESULT(0);
+    };
+    g_hooks[{other, WM_USER + 3}] = [&](HWND, WPARAM, LPARAM) {
+        sent = true;
+        return LRESULT(5);
+    };
+    // A menu command opens a dialog whose loop runs until its window goes.
+    g_hooks[{owner, WM_COMMAND}] = [&](HWND self, WPARAM, LPARAM) {
+        HWND dialog = CreateWindowExW(0, u"TestPlain", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, self, nullptr,
+                                      nullptr, nullptr);
+        EnableWindow(self, FALSE);
+        InvalidateRect(other, nullptr, TRUE);
+        std::atomic<LRESULT> answer{0};
+        std::thread helper([&] {
+            PostMessageW(other, 0x8001, 0, 1234567);
+            answer = SendMessageW(other, WM_USER + 3, 0, 0);
+        });
+        MSG message;
+        while (IsWindow(dialog)) {
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            if (painted && ticked && invoked && sent) {
+                DestroyWindow(dialog);
+                break;
+            }
+            Testing::AdvanceClock(10);
+            WaitMessage();
+        }
+        helper.join();
+        EXPECT_EQ(answer, 5);
+        EnableWindow(self, TRUE);
+        return LRESULT(0);
+    };
+    PostMessageW(owner, WM_COMMAND, 100, 0);
+    Pump();
+    EXPECT_TRUE(painted && ticked && invoked && sent);
+    KillTimer(other, 2);
+}
+
+TEST_F(WindowTest, CloseRequestsGoThroughSysCommandAndAltF4)
+{
+    HWND top = Top(0, 0, 50, 50);
+    Pump();
+    SetFocus(top);
+    g_log.clear();
+    Testing::InjectKey(0xFFE9, true);
+    Testing::InjectKey(0xFFC1, true); // F4
+    Pump();
+    EXPECT_FALSE(IsWindow(top));
+    EXPECT_EQ(Sequence({WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}),
+              (std::vector<std::pair<HWND, UINT>>{{top, WM_SYSCOMMAND}, {top, WM_CLOSE}, {top, WM_DESTROY}}));
+    Testing::InjectKey(0xFFC1, false);
+    Testing::InjectKey(0xFFE9, false);
+    Pump();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowTest, EmbeddedEditorCountsAsInsideTheActiveForeignTopLevel)
+{
+    const uint32_t hostId = 0x5000001;
+    Testing::SetForeignActiveWindow(hostId);
+    HWND host = WrapForeignWindow(hostId);
+    EXPECT_EQ(GetActiveWindow(), host);
+    // The null window's content moves into the host's window when the editor is attached.
+    HWND nullWindow = Top(0, 0, 100, 100, WS_POPUP);
+    HWND editor = Child(nullWindow, 0, 0, 100, 100);
+    HWND knob = Child(editor, 10, 10, 20, 20);
+    EXPECT_EQ(SetParent(editor, host), nullWindow);
+    HWND top = knob;
+    while (GetWindowLongW(top, GWL_STYLE) & WS_CHILD)
+        top = GetParent(top);
+    EXPECT_EQ(top, GetActiveWindow());
+    EXPECT_EQ(GetAncestor(knob, GA_ROOT), editor); // the root of our own windows in the host
+    // It paints into a surface of its own and takes input there.
+    g_log.clear();
+    g_hooks[{knob, WM_PAINT}] = [](HWND self, WPARAM, LPARAM) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(self, &ps);
+        FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_WINDOWTEXT));
+        EndPaint(self, &ps);
+        return LRESULT(0);
+    };
+    Pump();
+    EXPECT_EQ(Sequence({WM_PAINT}), (std::vector<std::pair<HWND, UINT>>{{editor, WM_PAINT}, {knob, WM_PAINT}}));
+    EXPECT_EQ(Testing::GetBackingPixel(editor, 15, 15), 0xFF000000u);
+    EXPECT_EQ(Testing::GetBackingPixel(editor, 5, 5), 0xFFFFFFFFu);
+    Testing::InjectPointerMove(15, 15);
+    Testing::InjectButton(0, true);
+    Testing::InjectButton(0, false);
+    Pump();
+    EXPECT_EQ(Sequence({WM_LBUTTONDOWN}), (std::vector<std::pair<HWND, UINT>>{{knob, WM_LBUTTONDOWN}}));
+    EXPECT_EQ(GetActiveWindow(), host); // a click in the embedded editor leaves the host active
+    DestroyWindow(editor);
+    Testing::SetForeignActiveWindow(0);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
 }
 
 } // namespace

@@ -34,10 +34,13 @@ public:
     // A top-level surface; foreignParent is a native window id to live in (0: the desktop).
     virtual std::unique_ptr<IWindowSurface> CreateSurface(HWND window, uint32_t foreignParent) = 0;
     virtual void SetCursorShape(int systemCursorId) = 0; // 0 hides the pointer
+    // Sends every pointer event to one surface (the capture); 0 lets go.
+    virtual void SetPointerGrab(uint32_t nativeId) = 0;
     virtual int GetEventDescriptor() const = 0;          // -1 when there is none
     // Turns what the display reported into injected input; true when something was read.
     virtual bool ReadEvents() = 0;
     virtual void GetScreenSize(int& width, int& height) const = 0;
+    virtual double GetDefaultScale() const = 0; // the display's DPI / 96
     virtual const char* GetName() const = 0;
     virtual ~IWindowBackend() = default;
 };

@@ -24,6 +24,7 @@ public:
         return std::make_unique<COffscreenSurface>();
     }
     void SetCursorShape(int) override {}
+    void SetPointerGrab(uint32_t) override {}
     int GetEventDescriptor() const override { return -1; }
     bool ReadEvents() override { return false; }
     void GetScreenSize(int& width, int& height) const override
@@ -31,6 +32,7 @@ public:
         width = 1920;
         height = 1080;
     }
+    double GetDefaultScale() const override { return 1.0; }
     const char* GetName() const override { return "offscreen"; }
 };
 

@@ -7,6 +7,8 @@
 #include <X11/cursorfont.h>
 #include <cairo.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -17,6 +19,18 @@ namespace Orlo::Win32::Detail {
 namespace {
 
 class CX11Backend;
+
+XErrorHandler g_previousErrorHandler = nullptr;
+
+// A foreign parent (the host's window) may vanish before our own windows inside it: requests on
+// windows that are already gone are expected and ignored; anything else goes to the previous
+// handler.
+int IgnoreVanishedWindows(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        return 0;
+    return g_previousErrorHandler ? g_previousErrorHandler(display, error) : 0;
+}
 
 class CX11Surface final : public IWindowSurface
 {
@@ -80,6 +94,18 @@ public:
         XFlush(m_display);
     }
 
+    void SetPointerGrab(uint32_t nativeId) override
+    {
+        std::lock_guard lock(m_lock);
+        if (nativeId)
+            XGrabPointer(m_display, Window(nativeId), False,
+                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, 0, 0,
+                         CurrentTime);
+        else
+            XUngrabPointer(m_display, CurrentTime);
+        XFlush(m_display);
+    }
+
     int GetEventDescriptor() const override { return ConnectionNumber(m_display); }
 
     bool ReadEvents() override
@@ -103,6 +129,15 @@ public:
     {
         width = DisplayWidth(m_display, DefaultScreen(m_display));
         height = DisplayHeight(m_display, DefaultScreen(m_display));
+    }
+
+    // Xft.dpi from the resource database, 96 when absent.
+    double GetDefaultScale() const override
+    {
+        const char* resources = XResourceManagerString(m_display);
+        const char* entry = resources ? std::strstr(resources, "Xft.dpi:") : nullptr;
+        const double dpi = entry ? std::atof(entry + 8) : 96.0;
+        return dpi > 0 ? dpi / 96.0 : 1.0;
     }
 
     const char* GetName() const override { return "x11"; }
@@ -318,6 +353,7 @@ std::unique_ptr<IWindowBackend> CreateX11Backend()
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return nullptr;
+    g_previousErrorHandler = XSetErrorHandler(IgnoreVanishedWindows);
     return std::make_unique<CX11Backend>(display);
 }
 

@@ -1,0 +1,86 @@
+#include <benchmark/benchmark.h>
+
+#include "win32/window.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo::Win32;
+
+namespace {
+
+LRESULT CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_USER)
+        return LRESULT(wParam + 1);
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_BTNFACE));
+        EndPaint(window, &ps);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+const char16_t* BenchClass()
+{
+    static bool registered = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = CountingProc;
+        windowClass.lpszClassName = u"BenchWindow";
+        RegisterClassExW(&windowClass);
+        return true;
+    }();
+    (void)registered;
+    return u"BenchWindow";
+}
+
+HWND MakeTop(int width, int height)
+{
+    return CreateWindowExW(0, BenchClass(), nullptr, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width, height,
+                           nullptr, nullptr, nullptr, nullptr);
+}
+
+void BM_SendMessage(benchmark::State& state)
+{
+    HWND window = MakeTop(10, 10);
+    DispatchPending();
+    WPARAM value = 0;
+    for (auto _ : state)
+        value = WPARAM(SendMessageW(window, WM_USER, value, 0));
+    benchmark::DoNotOptimize(value);
+    DestroyWindow(window);
+}
+BENCHMARK(BM_SendMessage);
+
+void BM_PostAndDispatch(benchmark::State& state)
+{
+    HWND window = MakeTop(10, 10);
+    DispatchPending();
+    MSG message;
+    for (auto _ : state) {
+        PostMessageW(window, WM_USER, 1, 0);
+        PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
+        DispatchMessageW(&message);
+    }
+    DestroyWindow(window);
+}
+BENCHMARK(BM_PostAndDispatch);
+
+// A full repaint of a 1000 x 700 top-level window with 200 child windows in a 20 x 10 grid.
+void BM_FullRepaint(benchmark::State& state)
+{
+    HWND top = MakeTop(1000, 700);
+    for (int i = 0; i < 200; ++i)
+        CreateWindowExW(0, BenchClass(), nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, (i % 20) * 50,
+                        (i / 20) * 70, 45, 65, top, nullptr, nullptr, nullptr);
+    DispatchPending();
+    for (auto _ : state) {
+        RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        DispatchPending();
+    }
+    DestroyWindow(top);
+}
+BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
+
+} // namespace
