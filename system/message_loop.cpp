@@ -106,6 +106,9 @@ bool CMessageLoop::Post(Core::ICommand* command, bool takeOwnership, CSyncCallWa
             m_calls.Add(command, takeOwnership, sync);
             if (sync)
                 owner = m_owner;
+            // Woken under the queue lock: once the lock is released a destructor on another
+            // thread may drop the call, release a synchronous caller and free the event.
+            m_wake.Set();
         }
     }
     if (closing) {
@@ -113,7 +116,6 @@ bool CMessageLoop::Post(Core::ICommand* command, bool takeOwnership, CSyncCallWa
             delete command;
         return false;
     }
-    m_wake.Set();
     // The loop's thread may be waiting in a synchronous call of its own.
     if (owner)
         owner->Notify();
