@@ -338,6 +338,11 @@ DSP::IOutputDataSync& CAudioPluginInternalsBase::GetOutputDataSyncInUse()
     return own ? *own : m_outputDataSync;
 }
 
+std::unique_ptr<CDSPStateProperty> CAudioPluginInternalsBase::CreateDSPStateProperty()
+{
+    return std::make_unique<CDSPStateProperty>(m_filter.get(), &m_filterLock);
+}
+
 DataModel::Objects::CMTCaptureParam* CAudioPluginInternalsBase::GetPrivateOutput(int index)
 {
     return index >= 0 && index < int(m_privateOutputs.size()) ? m_privateOutputs[std::size_t(index)].get()

@@ -11,6 +11,7 @@
 #include "audio/dsp/output_data_sync.h"
 #include "audio/dsp/params_values.h"
 #include "audio/midi/buffer_midi_target.h"
+#include "audio/plugin/dsp_state_property.h"
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/midi_controller.h"
 #include "audio/plugin/plugin_description.h"
@@ -99,6 +100,9 @@ public:
     // What the instance is made of.
 
     DSP::IFilter* GetFilter() { return m_filter.get(); }
+    // A new property over the filter's internal state, exchanged under the filter lock. The
+    // caller owns it; it must die before the filter (before Shutdown).
+    std::unique_ptr<CDSPStateProperty> CreateDSPStateProperty();
     IPluginGUI* GetGUI() { return m_gui.get(); }
     // Bypass, then the filter's inputs.
     const Containers::IConstVector<DataModel::Objects::IConstParamInfo>& GetInputParamsInfo() const
