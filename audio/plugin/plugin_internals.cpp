@@ -146,6 +146,7 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
     subscribe(settings.GetMidiOutForInputParamsEnabled().GetValueChangedEvent(),
               &CAudioPluginInternalsBase::OnGlobalMIDIOutChanged);
     m_selectedIOConfig.GetValueChangedEvent()->Connect(&m_ioConfigCommand);
+    m_programChangeChannel.GetValueChangedEvent()->Connect(&m_programChannelCommand);
 
     if (description.productInfo)
         m_productInfo = std::make_unique<DSP::CFilterProductInfo>(*description.productInfo);
@@ -203,6 +204,7 @@ CAudioPluginInternalsBase::~CAudioPluginInternalsBase()
     m_productInfo.reset();
     DisconnectGlobalSettings();
     m_selectedIOConfig.GetValueChangedEvent()->Disconnect(&m_ioConfigCommand);
+    m_programChangeChannel.GetValueChangedEvent()->Disconnect(&m_programChannelCommand);
     m_sharedLoop.Release();
 }
 
@@ -801,7 +803,7 @@ bool CAudioPluginInternalsBase::HandleMIDIEvent(const MIDI::IConstMIDIEvent& eve
 {
     const int type = MIDI::GetMessageType(event);
     const int channel = MIDI::GetChannel(event);
-    const int programChannel = m_programChangeChannel.GetValue();
+    const int programChannel = m_programChangeChannelSeen.load();
     if (programChannel != -1 && (programChannel == 0 || channel == programChannel)) {
         if (type == MIDI::kControlChange) {
             // A bank select, or any other controller, cancels a program change not yet applied.
@@ -974,7 +976,7 @@ bool CAudioPluginInternalsBase::MakeInputParamMIDIEvent(int index, MIDI::IMIDIEv
 
 bool CAudioPluginInternalsBase::MakeProgramMIDIEvent(int kind, MIDI::IMIDIEvent& event, int repeat)
 {
-    const int programChannel = m_programChangeChannel.GetValue();
+    const int programChannel = m_programChangeChannelSeen.load();
     if (!m_programChangeApplied.load() || kind < 0 || kind >= 3 || programChannel < 0 ||
         repeat >= kMIDIChannels || (repeat != 0 && programChannel != 0))
         return false;

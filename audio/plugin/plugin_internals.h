@@ -253,6 +253,10 @@ private:
     bool HasInputObjects() const;
     void SyncCaptures();
     void FireModelChanged() { m_changedEvent.Notify(); }
+    void OnProgramChangeChannelChanged()
+    {
+        m_programChangeChannelSeen.store(m_programChangeChannel.GetValue());
+    }
     void OnSelectedIOConfigChanged();
     void OnGlobalInputCCSettingsChanged();
     void OnGlobalOutputCCSettingsChanged();
@@ -286,6 +290,10 @@ private:
     Core::TValue<bool, System::CMTEventProvider> m_midiOutputDefault{true};
     Core::TValue<bool, System::CMTEventProvider> m_cyclePresetsInBank{false};
     Core::TValue<int, System::CMTEventProvider> m_programChangeChannel{-1};
+    // What the audio thread reads of the value above, which other threads set.
+    std::atomic<int> m_programChangeChannelSeen{-1};
+    Core::TCommand<CAudioPluginInternalsBase> m_programChannelCommand{
+        this, &CAudioPluginInternalsBase::OnProgramChangeChannelChanged};
     Core::TValue<int, System::CMTEventProvider> m_connectedInputs{0};
     Core::TValue<int, System::CMTEventProvider> m_connectedOutputs{0};
     Core::TValue<int, System::CMTEventProvider> m_inputBuses{0};
