@@ -186,6 +186,22 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
     if (m_gui)
         m_gui->GetChangedEvent()->Connect(&m_fireModelChangedCommand);
 
+    // Renamed parameters make the format adapter report new titles.
+    using DataModel::Objects::ICaptureString;
+    for (const DSP::CParamInfos* list : {&m_filterInputs, &m_outputs}) {
+        for (int i = 0; i < list->GetCount(); ++i) {
+            const Runtime::IClonableNamedObjectsFactory* metadata = list->GetAt(i)->GetMetadata();
+            if (!metadata)
+                continue;
+            auto* item = static_cast<ICaptureString*>(metadata->CreateObject(
+                "display_name", Runtime::TInterfaceTraits<ICaptureString>::kInterfaceId, AcquireLoop()));
+            if (!item)
+                continue;
+            item->GetValueChangedEvent()->Connect(&m_markTitlesCommand);
+            m_displayNames.push_back({metadata, item});
+        }
+    }
+
     System::CMessageLoopThread* loop = AcquireLoop();
     loop->AddTimer(kWatchdogPeriodMs, &m_watchdogCommand);
     m_watchdogTimerAdded = true;
@@ -203,9 +219,21 @@ CAudioPluginInternalsBase::~CAudioPluginInternalsBase()
     m_filter.reset();
     m_productInfo.reset();
     DisconnectGlobalSettings();
+    ReleaseDisplayNames();
     m_selectedIOConfig.GetValueChangedEvent()->Disconnect(&m_ioConfigCommand);
     m_programChangeChannel.GetValueChangedEvent()->Disconnect(&m_programChannelCommand);
     m_sharedLoop.Release();
+}
+
+void CAudioPluginInternalsBase::ReleaseDisplayNames()
+{
+    using DataModel::Objects::ICaptureString;
+    for (const CDisplayName& name : m_displayNames) {
+        name.item->GetValueChangedEvent()->Disconnect(&m_markTitlesCommand);
+        if (!name.metadata->DestroyObject(name.item, Runtime::TInterfaceTraits<ICaptureString>::kInterfaceId))
+            delete name.item;
+    }
+    m_displayNames.clear();
 }
 
 void CAudioPluginInternalsBase::DisconnectGlobalSettings()
@@ -252,6 +280,7 @@ void CAudioPluginInternalsBase::Shutdown()
 {
     if (m_shutDown)
         return;
+    ReleaseDisplayNames();
     System::CMessageLoopThread* loop = AcquireLoop();
     // RemoveTimer waits for a run in progress, so no timer touches what follows.
     if (m_captureSyncTimerAdded)

@@ -21,7 +21,9 @@
 #include "core/locks.h"
 #include "core/value_holders.h"
 #include "datamodel/object_info.h"
+#include "datamodel/object_metadata.h"
 #include "datamodel/param_capture.h"
+#include "datamodel/string_capture.h"
 #include "products/wah/product_info.h"
 #include "system/message_loop.h"
 #include "system/performance_counter.h"
@@ -272,6 +274,7 @@ private:
     // nothing is to be sent.
     int PickChannel(int settingChannel, int repeat, int value, const std::atomic<int>* memory);
     void DisconnectGlobalSettings();
+    void ReleaseDisplayNames();
 
     std::unique_ptr<DSP::IFilter> m_filter;
     std::unique_ptr<IPluginGUI> m_gui;
@@ -380,6 +383,16 @@ private:
     Core::CEventProvider m_changedEvent;
     Core::CEventProvider m_ioChangedEvent;
     std::atomic<int> m_paramTitlesChanged{0};
+    Core::TCommand<CAudioPluginInternalsBase> m_markTitlesCommand{
+        this, &CAudioPluginInternalsBase::MarkParamTitlesChanged};
+    // The "display_name" items of the filter inputs, then of the outputs, that exist.
+    // Their notifications arrive on the shared thread; each goes back to its metadata.
+    struct CDisplayName
+    {
+        const Runtime::IClonableNamedObjectsFactory* metadata;
+        DataModel::Objects::ICaptureString* item;
+    };
+    std::vector<CDisplayName> m_displayNames;
 
     std::atomic<bool> m_changesPending{false};
     std::atomic<bool> m_processCalled{false};

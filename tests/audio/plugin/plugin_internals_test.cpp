@@ -150,6 +150,25 @@ TEST(PluginInternals, ShutdownRunsOnce)
     EXPECT_EQ(internals->GetInputParamsInfo().GetCount(), 3);
 }
 
+TEST(PluginInternals, ARenamedParameterMarksTheTitlesChanged)
+{
+    auto internals = MakeInternals(new CTestFilter);
+    EXPECT_FALSE(internals->TestAndClearParamTitlesChanged());
+    Orlo::DataModel::TMetadataItem<Orlo::DataModel::Objects::ICaptureString> name(
+        internals->GetInputParamsInfo().GetAt(2)->GetMetadata(), "display_name");
+    ASSERT_TRUE(name);
+    name->SetValue("Sweep");
+    // The notice is posted to the shared thread: a call queued after it has run once it has.
+    Orlo::Core::TFunctorCommand flush([] {});
+    ASSERT_TRUE(CAudioPluginInternalsBase::PeekSharedLoop()->InvokeSync(&flush, false));
+    EXPECT_TRUE(internals->TestAndClearParamTitlesChanged());
+    EXPECT_FALSE(internals->TestAndClearParamTitlesChanged());
+    internals->Shutdown();
+    name->SetValue("Other");
+    ASSERT_TRUE(CAudioPluginInternalsBase::PeekSharedLoop()->InvokeSync(&flush, false));
+    EXPECT_FALSE(internals->TestAndClearParamTitlesChanged());
+}
+
 TEST(PluginInternals, PrepareTurnsSlopeLimitsIntoPerSampleSteps)
 {
     auto internals = MakeInternals(new CTestFilter);

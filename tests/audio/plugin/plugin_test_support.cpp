@@ -1,6 +1,7 @@
 #include "tests/audio/plugin/plugin_test_support.h"
 
 #include "datamodel/proxies/shared_metadata.h"
+#include "datamodel/string_info.h"
 #include "products/wah/product_info.h"
 
 namespace Orlo::Audio::Plugin::Testing {
@@ -15,7 +16,10 @@ CTestFilter::CTestFilter() : m_processInfo(DSP::CreateProcessInfo(2))
                            CParamInfo(DataModel::Objects::kParamTypeContinuous, -50, 0, -50, "Min"));
     CParamInfo slow(DataModel::Objects::kParamTypeContinuous, 0, 1000, 0, "Slow");
     slow.SetMetadata(&metadata);
-    const CParamInfo free(DataModel::Objects::kParamTypeContinuous, 0, 1, 0, "Free");
+    CParamInfo free(DataModel::Objects::kParamTypeContinuous, 0, 1, 0, "Free");
+    DataModel::Objects::CMTSharedMetadata named;
+    named.AddString("display_name", DataModel::Objects::CStringInfo("Display Name", "", "Free"));
+    free.SetMetadata(&named);
     m_inputParams.GetVector().SetSize(2, true);
     m_inputParams.GetVector()[0] = slow;
     m_inputParams.GetVector()[1] = free;
