@@ -281,6 +281,8 @@ void CAudioPluginInternalsBase::Shutdown()
     if (m_shutDown)
         return;
     ReleaseDisplayNames();
+    // The adapter's parameter objects may outlive the instance.
+    ConnectParamObjects(nullptr, nullptr);
     System::CMessageLoopThread* loop = AcquireLoop();
     // RemoveTimer waits for a run in progress, so no timer touches what follows.
     if (m_captureSyncTimerAdded)

@@ -142,8 +142,9 @@ public:
     Core::TValue<int, System::CMTEventProvider>& GetLatency() { return m_latency; }
 
     // Connection of the format adapter's parameter objects (borrowed; they must outlive the
-    // connection; null disconnects). Inputs count Bypass first; outputs follow the filter's
-    // public outputs. The outputs-updated command runs after each paced output update.
+    // connection; null disconnects, and so does Shutdown). Inputs count Bypass first; outputs
+    // follow the filter's public outputs. The outputs-updated command runs after each paced
+    // output update.
     void ConnectParamObjects(CInputParamObjects* inputs, CInputParamObjects* outputs);
     bool AreInputParamsConnected() const { return m_inputParams.load() != nullptr; }
     // Fires after SyncOutputCaptures handed changed output strings, curves, surfaces or custom

@@ -52,6 +52,8 @@ struct CWahInstance
         internals->Prepare(48000.0, setup);
     }
 
+    ~CWahInstance() { internals->ConnectParamObjects(nullptr, nullptr); }
+
     std::unique_ptr<CAudioPluginInternals> internals;
     std::unique_ptr<CParams> inputs;
 };

@@ -50,6 +50,8 @@ struct CPreparedInternals
         setup.maxBlockSize = 64;
         internals->Prepare(50000.0, setup);
     }
+    // The parameter objects die first: they are let go before, as a format adapter does.
+    ~CPreparedInternals() { internals->ConnectParamObjects(nullptr, nullptr); }
 
     CTestFilter* filter;
     std::unique_ptr<CAudioPluginInternals> internals;
@@ -141,7 +143,18 @@ TEST(PluginInternals, InstancesShareOneMessageLoopThreadTheLastOneStops)
 TEST(PluginInternals, ShutdownRunsOnce)
 {
     auto internals = MakeInternals(new CTestFilter);
+    CParamObjects inputs(internals->GetInputParamsInfo());
+    internals->ConnectParamObjects(&inputs, nullptr);
+    CCounter changes;
+    Orlo::Core::TCommand<CCounter> onChanged(&changes, &CCounter::Hit);
+    internals->GetChangedEvent()->Connect(&onChanged);
+    inputs.GetAt(1)->SetValue(1.0);
+    EXPECT_EQ(changes.count, 1);
     internals->Shutdown();
+    // The parameter objects are let go: they may outlive the instance.
+    EXPECT_FALSE(internals->AreInputParamsConnected());
+    inputs.GetAt(1)->SetValue(2.0);
+    EXPECT_EQ(changes.count, 1);
     EXPECT_TRUE(internals->IsShutDown());
     EXPECT_EQ(internals->GetFilter(), nullptr);
     EXPECT_FALSE(internals->HasWatchdogTimer());

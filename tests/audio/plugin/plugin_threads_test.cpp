@@ -72,6 +72,7 @@ TEST(PluginInternalsThreads, WatchdogBlocksAndPrepareDoNotRace)
         internals->OnWatchdogTimer();
     EXPECT_FALSE(internals->IsProcessingActive());
     EXPECT_TRUE(internals->IsPrepared());
+    internals->ConnectParamObjects(nullptr, nullptr);
 }
 
 // A program change received on the audio thread is applied by the job on another thread.
@@ -116,4 +117,5 @@ TEST(PluginInternalsThreads, ProgramChangesCrossToTheJobThread)
     EXPECT_EQ(target.last.load(), 99);
     EXPECT_EQ(target.presetSteps.load(), 50);
     internals->SetProgramChangeTarget(nullptr);
+    internals->ConnectParamObjects(nullptr, nullptr);
 }
