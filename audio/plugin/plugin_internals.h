@@ -204,6 +204,9 @@ public:
     bool SyncOutputCaptures(bool wait);
     bool TestAndClearParamTitlesChanged();
     void MarkParamTitlesChanged() { m_paramTitlesChanged.store(1); }
+    // The program job's tick: applies pending program changes here, or queues them for the main
+    // thread when the options say so.
+    void OnProgramChangeTimer();
     // The watchdog's tick and the block it runs while the host is idle.
     void OnWatchdogTimer();
     void RunVirtualBlock();
@@ -411,8 +414,6 @@ private:
     std::atomic<CInputParamObjects*> m_inputParams{nullptr};
     std::atomic<CInputParamObjects*> m_outputParams{nullptr};
     System::CMTEventProvider m_outputObjectsChangedEvent;
-
-    void OnProgramChangeTimer();
 };
 
 // The internals of one instance of this product's plug-in.

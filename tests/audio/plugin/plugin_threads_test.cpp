@@ -119,3 +119,40 @@ TEST(PluginInternalsThreads, ProgramChangesCrossToTheJobThread)
     internals->SetProgramChangeTarget(nullptr);
     internals->ConnectParamObjects(nullptr, nullptr);
 }
+
+// With the option set, the timer thread only queues the program change; the main thread loads it.
+TEST(PluginInternalsThreads, ProgramChangesCanRunOnTheMainThread)
+{
+    CAudioPluginOptions options;
+    options.programChangesOnMainThread = 1;
+    auto internals = MakeInternals(new CTestFilter, "VST3", options);
+    internals->GetProgramChangeChannel().SetValue(0);
+    struct CTarget final : IProgramChangeTarget
+    {
+        void SelectProgram(int, int program, int) override
+        {
+            last = program;
+            thread = std::this_thread::get_id();
+        }
+        void StepBank(int) override {}
+        void StepPreset(int) override {}
+        int last = -1;
+        std::thread::id thread;
+    } target;
+    internals->SetProgramChangeTarget(&target);
+
+    MIDI::CMIDIEvent event;
+    MIDI::SetMessageType(event, MIDI::kProgramChange);
+    MIDI::SetChannel(event, 1);
+    MIDI::SetData1(event, 6);
+    CMIDICCMessageRecord last;
+    internals->HandleMIDIEvent(event, last);
+    std::thread timer([&] { internals->OnProgramChangeTimer(); });
+    timer.join();
+    EXPECT_EQ(target.last, -1);
+    // The instance was built on this thread, whose invoker runs the queued job.
+    EXPECT_GE(internals->GetMainThreadInvoker()->Pump(), 1);
+    EXPECT_EQ(target.last, 6);
+    EXPECT_EQ(target.thread, std::this_thread::get_id());
+    internals->SetProgramChangeTarget(nullptr);
+}
