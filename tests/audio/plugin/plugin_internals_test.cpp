@@ -361,6 +361,42 @@ TEST(PluginInternals, OutputRefreshRateFollowsTheGlobalSettingAtOnce)
     EXPECT_EQ(p.internals->GetOwnOutputDataSync().GetPeriod(), 1000);
 }
 
+TEST(PluginInternals, AFilterWithItsOwnSyncPacesTheOutputs)
+{
+    auto* filter = new CTestFilter;
+    filter->useOwnSync = true;
+    auto internals = MakeInternals(filter);
+    CCounter updates;
+    Orlo::Core::TCommand<CCounter> onUpdated(&updates, &CCounter::Hit);
+    internals->SetOutputsUpdatedCommand(&onUpdated);
+    ProcessSetup setup;
+    setup.loadInitialState = false;
+    internals->Prepare(50000.0, setup);
+    EXPECT_EQ(&internals->GetOutputDataSyncInUse(), &filter->ownSync);
+    EXPECT_EQ(filter->ownSync.GetRefreshRate(), 50.0);
+
+    // Neither sync is advanced by the blocks: the filter paces itself.
+    filter->ownSync.SetSampleRate(50000.0);
+    filter->ownSync.Reset();
+    internals->BeginBlock();
+    internals->PostBlock(5000);
+    internals->EndBlock(5000);
+    EXPECT_FALSE(filter->ownSync.IsDue());
+
+    // Idle: virtual blocks ask the filter's sync.
+    for (int tick = 0; tick < 31; ++tick)
+        internals->OnWatchdogTimer();
+    EXPECT_EQ(updates.count, 0);
+    filter->ownSync.Advance(1000);
+    internals->OnWatchdogTimer();
+    EXPECT_EQ(updates.count, 1);
+
+    auto& rate = GetStaticSettings(nullptr).GetDefaultSettings().GetOutputRefreshRate();
+    rate.SetValue(25.0);
+    EXPECT_EQ(filter->ownSync.GetRefreshRate(), 25.0);
+    rate.SetValue(50.0);
+}
+
 TEST(PluginInternals, OutputValuesReachTheOutputObjects)
 {
     CPreparedInternals p;

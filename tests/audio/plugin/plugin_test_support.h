@@ -46,10 +46,15 @@ public:
     {
         return m_outputValues;
     }
+    DSP::IOutputDataSync* GetOutputDataSync() override { return useOwnSync ? &ownSync : nullptr; }
 
     // CBaseCoreDSPFilter
     void OnInputParamsChanged(const Containers::IConstValueVector<double>& values) override;
     void OnUpdateOutputParams() override { ++m_outputUpdates; }
+
+    // A sync of the filter's own, in use when the flag is set.
+    DSP::COutputDataSync ownSync;
+    bool useOwnSync = false;
 
 private:
     DSP::CProcessInfo m_processInfo;
