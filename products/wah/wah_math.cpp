@@ -205,9 +205,16 @@ template <unsigned... Sweeps>
     ((sweeps == Sweeps ? SweepLoop<Sweeps>(sweep, positions, count, b0, b1, b2, f1, f2, gain) : void()), ...);
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void
-SweepBlock(const CWahSweep& sweep, const double* positions, int count, double* b0, double* b1, double* b2,
-           double* f1, double* f2, double* gain)
+// The clones are picked by an ifunc resolver that runs before ThreadSanitizer's runtime is up
+// and crashes the program at load; TSan builds take the default code.
+#if defined(__SANITIZE_THREAD__)
+#define ORLO_WAH_CLONES
+#else
+#define ORLO_WAH_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+
+ORLO_WAH_CLONES void SweepBlock(const CWahSweep& sweep, const double* positions, int count, double* b0,
+                                double* b1, double* b2, double* f1, double* f2, double* gain)
 {
     const unsigned sweeps = (sweep.gainLogRatio != 0 ? unsigned(kSweepGain) : 0u) |
                             (sweep.peakLogRatio != 0 ? unsigned(kSweepPeak) : 0u) |
@@ -217,8 +224,7 @@ SweepBlock(const CWahSweep& sweep, const double* positions, int count, double* b
                   f2, gain);
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void EnvelopeBlock(double depth, double curve,
-                                                                                double* levels, int count)
+ORLO_WAH_CLONES void EnvelopeBlock(double depth, double curve, double* levels, int count)
 {
     const double lnCurve = std::log(1.0 + curve);
     for (int i = 0; i < count; i += kLanes) {

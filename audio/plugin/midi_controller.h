@@ -1,0 +1,280 @@
+#pragma once
+
+#include <atomic>
+#include <limits>
+
+#include "core/collections.h"
+#include "core/event_provider.h"
+
+namespace Orlo::DataModel::Objects {
+class IConstParamInfo;
+} // namespace Orlo::DataModel::Objects
+
+namespace Orlo::Audio::Plugin {
+
+// Types of a parameter's MIDI mapping; only control changes move parameters.
+constexpr int kMIDISettingTypeCC = 0;
+
+// The MIDI and automation mapping of one parameter. Written on the main thread (settings,
+// state), read by the MIDI handlers on the audio thread without a lock: plain fields.
+class IConstMIDICCSetting
+{
+public:
+    virtual bool IsMIDIEnabled() const = 0;
+    // 0 any channel, 1 to 16.
+    virtual int GetChannel() const = 0;
+    virtual int GetNumber() const = 0;
+    virtual bool IsAutomationEnabled() const = 0;
+    // Response curve kind (datamodel's response curves; 6 is linear).
+    virtual int GetCurve() const = 0;
+    // Ends of the mapped range in parameter units; NaN stands for the parameter's own end.
+    virtual double GetMin() const = 0;
+    virtual double GetMax() const = 0;
+    virtual int GetType() const = 0;
+    virtual Core::IEventProvider* GetChangedEvent() = 0;
+    virtual ~IConstMIDICCSetting() = default;
+};
+
+class IMIDICCSetting : public virtual IConstMIDICCSetting
+{
+public:
+    // Each setter notifies only when the value changes.
+    virtual void SetMIDIEnabled(bool enabled) = 0;
+    virtual void SetChannel(int channel) = 0;
+    virtual void SetNumber(int number) = 0;
+    virtual void SetAutomationEnabled(bool enabled) = 0;
+    virtual void SetCurve(int curve) = 0;
+    virtual void SetMin(double value) = 0;
+    virtual void SetMax(double value) = 0;
+    virtual void SetType(int type) = 0;
+    // Every field of other; one notification when any differs.
+    virtual void CopyFrom(const IConstMIDICCSetting& other) = 0;
+};
+
+class CMIDICCSetting : public virtual IMIDICCSetting
+{
+public:
+    CMIDICCSetting() = default;
+    CMIDICCSetting(const CMIDICCSetting& other);
+    CMIDICCSetting& operator=(const CMIDICCSetting& other);
+
+    // IConstMIDICCSetting
+    bool IsMIDIEnabled() const override { return m_midiEnabled; }
+    int GetChannel() const override { return m_channel; }
+    int GetNumber() const override { return m_number; }
+    bool IsAutomationEnabled() const override { return m_automationEnabled; }
+    int GetCurve() const override { return m_curve; }
+    double GetMin() const override { return m_min; }
+    double GetMax() const override { return m_max; }
+    int GetType() const override { return m_type; }
+    Core::IEventProvider* GetChangedEvent() override { return &m_changed; }
+
+    // IMIDICCSetting
+    void SetMIDIEnabled(bool enabled) override;
+    void SetChannel(int channel) override;
+    void SetNumber(int number) override;
+    void SetAutomationEnabled(bool enabled) override;
+    void SetCurve(int curve) override;
+    void SetMin(double value) override;
+    void SetMax(double value) override;
+    void SetType(int type) override;
+    void CopyFrom(const IConstMIDICCSetting& other) override;
+
+protected:
+    bool m_midiEnabled = false;
+    int m_channel = 0;
+    int m_number = 0;
+    bool m_automationEnabled = false;
+    int m_curve = 6;
+    double m_min = std::numeric_limits<double>::quiet_NaN();
+    double m_max = std::numeric_limits<double>::quiet_NaN();
+    int m_type = kMIDISettingTypeCC;
+    System::CMTEventProvider m_changed;
+
+private:
+    template <class T> void Store(T& field, T value);
+};
+
+// The setting of an input parameter: automation on, MIDI off.
+class CInputMIDICCSetting final : public CMIDICCSetting
+{
+public:
+    CInputMIDICCSetting() { m_automationEnabled = true; }
+};
+
+// A MIDI message that runs an action (next or previous preset or bank).
+class IMIDIActionTriggerSetting
+{
+public:
+    virtual bool IsMIDIEnabled() const = 0;
+    virtual void SetMIDIEnabled(bool enabled) = 0;
+    virtual int GetChannel() const = 0;
+    virtual void SetChannel(int channel) = 0;
+    virtual int GetNumber() const = 0;
+    virtual void SetNumber(int number) = 0;
+    virtual int GetType() const = 0;
+    virtual void SetType(int type) = 0;
+    virtual ~IMIDIActionTriggerSetting() = default;
+};
+
+class CMIDIActionTriggerSetting final : public virtual IMIDIActionTriggerSetting
+{
+public:
+    bool IsMIDIEnabled() const override { return m_midiEnabled; }
+    void SetMIDIEnabled(bool enabled) override { m_midiEnabled = enabled; }
+    int GetChannel() const override { return m_channel; }
+    void SetChannel(int channel) override { m_channel = channel; }
+    int GetNumber() const override { return m_number; }
+    void SetNumber(int number) override { m_number = number; }
+    int GetType() const override { return m_type; }
+    void SetType(int type) override { m_type = type; }
+
+private:
+    bool m_midiEnabled = false;
+    int m_channel = 0;
+    int m_number = 0;
+    int m_type = kMIDISettingTypeCC;
+};
+
+// The last control change received; skins and MIDI learn watch it.
+class IConstMIDICCMessage
+{
+public:
+    virtual int GetChannel() const = 0;
+    virtual int GetController() const = 0;
+    virtual int GetValue() const = 0;
+    // Fires when a field changes.
+    virtual Core::IEventProvider* GetChangedEvent() = 0;
+    // Fires on every set, changed or not.
+    virtual Core::IEventProvider* GetReceivedEvent() = 0;
+    virtual ~IConstMIDICCMessage() = default;
+};
+
+class IMIDICCMessage : public virtual IConstMIDICCMessage
+{
+public:
+    virtual void SetChannel(int channel) = 0;
+    virtual void SetController(int controller) = 0;
+    virtual void SetValue(int value) = 0;
+    virtual void Set(const IConstMIDICCMessage& other, bool force) = 0;
+};
+
+struct CMIDICCMessageRecord
+{
+    int channel = 0;
+    int controller = 0;
+    int value = 0;
+};
+
+// Fields are atomic: the audio thread writes them, skins read them from their own thread.
+class CMIDICCMessage final : public virtual IMIDICCMessage
+{
+public:
+    // IConstMIDICCMessage
+    int GetChannel() const override { return m_channel.load(std::memory_order_relaxed); }
+    int GetController() const override { return m_controller.load(std::memory_order_relaxed); }
+    int GetValue() const override { return m_value.load(std::memory_order_relaxed); }
+    Core::IEventProvider* GetChangedEvent() override { return &m_changed; }
+    Core::IEventProvider* GetReceivedEvent() override { return &m_received; }
+
+    // IMIDICCMessage
+    void SetChannel(int channel) override;
+    void SetController(int controller) override;
+    void SetValue(int value) override;
+    void Set(const IConstMIDICCMessage& other, bool force) override;
+
+    void SetMessage(const CMIDICCMessageRecord& record, bool force);
+
+private:
+    void SetField(std::atomic<int>& field, int value);
+
+    std::atomic<int> m_channel{0};
+    std::atomic<int> m_controller{0};
+    std::atomic<int> m_value{0};
+    System::CMTEventProvider m_changed;
+    System::CMTEventProvider m_received;
+};
+
+using CInputMIDICCSettings = CoreUtilities::TDynamicCollection<CInputMIDICCSetting, IMIDICCSetting>;
+using CMIDICCSettings = CoreUtilities::TDynamicCollection<CMIDICCSetting, IMIDICCSetting>;
+
+// The MIDI mappings of one instance: one setting per input parameter (index 0 Bypass) and per
+// output parameter, four preset and bank triggers, the MIDI output switches and the last
+// control change. Data only; it holds no lock (see the settings).
+class IMIDIController
+{
+public:
+    virtual bool IsMidiOutForInputParamsEnabled() const = 0;
+    virtual void SetMidiOutForInputParamsEnabled(bool enabled) = 0;
+    virtual bool IsMidiOutForProgramChangeEnabled() const = 0;
+    virtual void SetMidiOutForProgramChangeEnabled(bool enabled) = 0;
+    virtual bool IsMidiOutForBankSelectEnabled() const = 0;
+    virtual void SetMidiOutForBankSelectEnabled(bool enabled) = 0;
+    virtual const Containers::IVector<IMIDICCSetting>& GetInputSettings() const = 0;
+    virtual Containers::IVector<IMIDICCSetting>& GetInputSettings() = 0;
+    virtual const Containers::IVector<IMIDICCSetting>& GetOutputSettings() const = 0;
+    virtual Containers::IVector<IMIDICCSetting>& GetOutputSettings() = 0;
+    virtual IMIDIActionTriggerSetting& GetNextPresetTrigger() = 0;
+    virtual IMIDIActionTriggerSetting& GetPreviousPresetTrigger() = 0;
+    virtual IMIDIActionTriggerSetting& GetNextBankTrigger() = 0;
+    virtual IMIDIActionTriggerSetting& GetPreviousBankTrigger() = 0;
+    virtual IConstMIDICCMessage& GetLastMessage() = 0;
+    virtual ~IMIDIController() = default;
+};
+
+class CMIDIController : public virtual IMIDIController
+{
+public:
+    CMIDIController(int inputCount, int outputCount);
+    CMIDIController(const CMIDIController&) = delete;
+    CMIDIController& operator=(const CMIDIController&) = delete;
+
+    virtual Core::IEventProvider* GetChangedEvent() { return &m_changed; }
+    CMIDICCMessage& GetEditableLastMessage() { return m_lastMessage; }
+    // Copies every setting of settings that exists on both sides.
+    static void CopySettings(const Containers::IVector<IMIDICCSetting>& from,
+                             Containers::IVector<IMIDICCSetting>& to);
+
+    // IMIDIController
+    bool IsMidiOutForInputParamsEnabled() const override { return m_midiOutForInputParams.load(); }
+    void SetMidiOutForInputParamsEnabled(bool enabled) override { m_midiOutForInputParams.store(enabled); }
+    bool IsMidiOutForProgramChangeEnabled() const override { return m_midiOutForProgramChange.load(); }
+    void SetMidiOutForProgramChangeEnabled(bool enabled) override
+    {
+        m_midiOutForProgramChange.store(enabled);
+    }
+    bool IsMidiOutForBankSelectEnabled() const override { return m_midiOutForBankSelect.load(); }
+    void SetMidiOutForBankSelectEnabled(bool enabled) override { m_midiOutForBankSelect.store(enabled); }
+    const Containers::IVector<IMIDICCSetting>& GetInputSettings() const override { return m_inputSettings; }
+    Containers::IVector<IMIDICCSetting>& GetInputSettings() override { return m_inputSettings; }
+    const Containers::IVector<IMIDICCSetting>& GetOutputSettings() const override { return m_outputSettings; }
+    Containers::IVector<IMIDICCSetting>& GetOutputSettings() override { return m_outputSettings; }
+    IMIDIActionTriggerSetting& GetNextPresetTrigger() override { return m_nextPreset; }
+    IMIDIActionTriggerSetting& GetPreviousPresetTrigger() override { return m_previousPreset; }
+    IMIDIActionTriggerSetting& GetNextBankTrigger() override { return m_nextBank; }
+    IMIDIActionTriggerSetting& GetPreviousBankTrigger() override { return m_previousBank; }
+    IConstMIDICCMessage& GetLastMessage() override { return m_lastMessage; }
+
+private:
+    CInputMIDICCSettings m_inputSettings;
+    CMIDICCSettings m_outputSettings;
+    CMIDIActionTriggerSetting m_nextPreset;
+    CMIDIActionTriggerSetting m_previousPreset;
+    CMIDIActionTriggerSetting m_nextBank;
+    CMIDIActionTriggerSetting m_previousBank;
+    CMIDICCMessage m_lastMessage;
+    Core::CEventProvider m_changed;
+    std::atomic<bool> m_midiOutForInputParams{false};
+    std::atomic<bool> m_midiOutForProgramChange{false};
+    std::atomic<bool> m_midiOutForBankSelect{false};
+};
+
+// Normalised position 0 to 1 of a parameter value through the parameter's position mapper,
+// the setting's range and the inverse of its response curve. Audio thread: no allocation.
+double ParamValueToPosition(const DataModel::Objects::IConstParamInfo& info,
+                            const IConstMIDICCSetting& setting, double value);
+// The inverse: the value at a normalised position (clamped to 0 to 1).
+double ParamPositionToValue(const DataModel::Objects::IConstParamInfo& info,
+                            const IConstMIDICCSetting& setting, double position);
+
+} // namespace Orlo::Audio::Plugin

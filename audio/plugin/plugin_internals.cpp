@@ -1,0 +1,1078 @@
+#include "audio/plugin/plugin_internals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "audio/midi/midi_messages.h"
+#include "datamodel/object_metadata.h"
+#include "datamodel/proxies/mt_capture_objects.h"
+#include "datamodel/proxies/shared_metadata.h"
+#include "datamodel/value_to_text.h"
+
+namespace Orlo::Audio::Plugin {
+
+namespace {
+
+using DataModel::Objects::CParamInfo;
+using DataModel::Objects::IConstParamInfo;
+
+constexpr int kMIDIChannels = 16;
+constexpr int kWatchdogPeriodMs = 50;
+constexpr int kIdleTimeMs = 1500;
+constexpr int kCaptureSyncPeriodMs = 100;
+constexpr int kProgramChangePeriodMs = 50;
+
+std::atomic<const System::IPerformanceCounter*> g_sharedLoopCounter{nullptr};
+
+void CopyDescriptions(const Containers::IConstVector<IConstParamInfo>& from, DSP::CParamInfos& to)
+{
+    to.GetVector().SetSize(from.GetCount(), true);
+    for (int i = 0; i < from.GetCount(); ++i)
+        to.GetVector()[i].CopyFrom(*from.GetAt(i));
+}
+
+const DSP::CParamInfos& EmptyParams()
+{
+    static const DSP::CParamInfos none;
+    return none;
+}
+
+template <class Vector> bool AnyDirty(const Vector& changes)
+{
+    for (int i = 0; i < changes.GetCount(); ++i) {
+        if (changes.GetAt(i)->IsDirty())
+            return true;
+    }
+    return false;
+}
+
+// A fresh three-byte message at the start of the block.
+void StartMessage(MIDI::IMIDIEvent& event, int type, int channel, int data1)
+{
+    MIDI::ClearBytes(event);
+    event.SetSize(3);
+    event.SetTime(0.0);
+    MIDI::SetMessageType(event, type);
+    MIDI::SetChannel(event, channel);
+    MIDI::SetData1(event, data1);
+}
+
+void FlagAll(Containers::IVector<Core::IDirty>& flags)
+{
+    for (int i = 0; i < flags.GetCount(); ++i)
+        flags.GetAt(i)->SetDirty();
+}
+
+} // namespace
+
+CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescription& description,
+                                                     IStaticSettings& staticSettings,
+                                                     const char* hostFormatName)
+    : m_filter(description.filter), m_gui(description.gui), m_inputs(m_bypassInfo, m_filterInputs),
+      m_midiController(1 + (description.filter ? description.filter->GetInputParamsInfo().GetCount() : 0),
+                       description.filter ? description.filter->GetOutputParamsInfo().GetCount() : 0),
+      m_staticSettings(staticSettings), m_connectionContext(description.connectionContext),
+      m_options(description.options)
+{
+    // Bypass is input 0 everywhere; it is locked when presets load.
+    m_bypassInfo.GetVector().SetSize(1, true);
+    CParamInfo bypass(DataModel::Objects::kParamTypeBoolean, 0.0, 1.0, 0.0, "Bypass", "", "",
+                      new DataModel::Objects::CEnumToText("Off;On", 0, false));
+    DataModel::Objects::CMTSharedMetadata bypassMetadata;
+    bypassMetadata.AddLockedItem();
+    bypass.SetMetadata(&bypassMetadata);
+    m_bypassInfo.GetVector()[0] = bypass;
+    CopyDescriptions(m_filter ? m_filter->GetInputParamsInfo() : EmptyParams(), m_filterInputs);
+    CopyDescriptions(m_filter ? m_filter->GetOutputParamsInfo() : EmptyParams(), m_outputs);
+
+    const int inputCount = m_inputs.GetCount();
+    const int outputCount = m_outputs.GetCount();
+    m_midiCountdowns.assign(std::size_t(inputCount), 0);
+    m_lastOutputMIDI = std::make_unique<std::atomic<int>[]>(std::size_t(std::max(outputCount, 1)));
+    m_lastInputMIDI =
+        std::make_unique<std::atomic<int>[]>(std::size_t(std::max(inputCount, 1)) * kMIDIChannels);
+    for (int i = 0; i < outputCount; ++i)
+        m_lastOutputMIDI[i].store(-1);
+    for (int i = 0; i < inputCount * kMIDIChannels; ++i)
+        m_lastInputMIDI[i].store(-1);
+    for (int c = 0; c < kMIDIChannels; ++c) {
+        m_lastProgram[c].store(-1);
+        m_lastBankSent[c].store(-1);
+    }
+
+    DataModel::Objects::CMTSharedMetadata controllerMetadata;
+    controllerMetadata.AddLockSwitchItem(false);
+    m_midiControllerInfo.SetMetadata(&controllerMetadata);
+    m_midiControllerInfo.SetName("MIDIController");
+
+    m_mainThreadInvoker = std::make_unique<GUI::CMainThreadInvoker>();
+    m_mainThreadInvoker->EnsureWindow();
+
+    if (description.packageInfo) {
+        const IPackageInfo& package = *description.packageInfo;
+        m_packageInfo = std::make_unique<CPackageInfo>(package.GetVendorName(), package.GetProductName(),
+                                                       package.GetSubFolderName());
+        m_guiConnections.SetPackageInfo(m_packageInfo.get());
+    }
+    m_guiConnections.SetHostFormatName(hostFormatName);
+    m_guiConnections.SetOptions(&m_options);
+    m_guiConnections.SetConnectionContext(m_connectionContext);
+    m_guiConnections.SetMainThreadJob(&m_mainThreadJobCommand);
+
+    if (m_filter) {
+        const Containers::IConstVector<IConstParamInfo>& privates = m_filter->GetPrivateOutputParamsInfo();
+        for (int i = 0; i < privates.GetCount(); ++i) {
+            auto capture = std::make_unique<DataModel::Objects::CMTCaptureParam>();
+            capture->GetEditableInfo().CopyFrom(*privates.GetAt(i));
+            capture->SetValue(privates.GetAt(i)->GetDefault());
+            m_privateOutputs.push_back(std::move(capture));
+        }
+    }
+
+    // Global settings: the instance follows them while its "default" switches are on.
+    CAudioPluginDefaultSettings& settings = m_staticSettings.GetDefaultSettings();
+    auto subscribe = [this](Core::IEventProvider* event, void (CAudioPluginInternalsBase::*handler)()) {
+        auto command = std::make_unique<Core::TCommand<CAudioPluginInternalsBase>>(this, handler);
+        event->Connect(command.get());
+        m_globalSettingsCommands.push_back(std::move(command));
+    };
+    subscribe(settings.GetInputCCSettingsChangedEvent(),
+              &CAudioPluginInternalsBase::OnGlobalInputCCSettingsChanged);
+    subscribe(settings.GetOutputCCSettingsChangedEvent(),
+              &CAudioPluginInternalsBase::OnGlobalOutputCCSettingsChanged);
+    subscribe(settings.GetOutputRefreshRate().GetValueChangedEvent(),
+              &CAudioPluginInternalsBase::OnGlobalRefreshRateChanged);
+    subscribe(settings.GetMidiOutForInputParamsEnabled().GetValueChangedEvent(),
+              &CAudioPluginInternalsBase::OnGlobalMIDIOutChanged);
+    m_selectedIOConfig.GetValueChangedEvent()->Connect(&m_ioConfigCommand);
+    m_programChangeChannel.GetValueChangedEvent()->Connect(&m_programChannelCommand);
+
+    if (description.productInfo)
+        m_productInfo = std::make_unique<DSP::CFilterProductInfo>(*description.productInfo);
+    m_guiConnections.SetProductInfo(m_productInfo.get());
+    if (m_filter) {
+        m_variations.ResetFromFilter(*m_filter, 2);
+        m_maxSteps.SetCount(m_filterInputs.GetCount());
+        m_minSteps.SetCount(m_filterInputs.GetCount());
+    }
+
+    settings.SetDefaultOutputRefreshRate(description.outputRefreshRate);
+    m_staticSettings.InitGlobalDefaults(m_inputs, m_outputs);
+    settings.CopyInputCCSettingsTo(m_midiController.GetInputSettings());
+    settings.CopyOutputCCSettingsTo(m_midiController.GetOutputSettings());
+    m_outputDataSync.SetRefreshRate(settings.GetOutputRefreshRate().GetValue());
+    if (m_filter && m_filter->GetOutputDataSync())
+        m_filter->GetOutputDataSync()->SetRefreshRate(settings.GetOutputRefreshRate().GetValue());
+
+    m_filterLockNeeded = m_filter && m_filter->GetInternalDSPState() != nullptr;
+
+    if (HasInputObjects()) {
+        AcquireLoop()->AddTimer(kCaptureSyncPeriodMs, &m_syncCapturesCommand);
+        m_captureSyncTimerAdded = true;
+    }
+
+    if (m_filter) {
+        const DSP::IIOConfiguration* configuration = m_filter->GetCurrentIOConfiguration();
+        if (!configuration)
+            configuration = m_filter->GetProcessInfo();
+        if (configuration) {
+            m_connectedInputs.SetValue(configuration->GetInputs().GetCount());
+            m_connectedOutputs.SetValue(configuration->GetOutputs().GetCount());
+        }
+    }
+
+    m_selectedIOConfig.GetValueChangedEvent()->Connect(&m_fireModelChangedCommand);
+    if (m_gui)
+        m_gui->GetChangedEvent()->Connect(&m_fireModelChangedCommand);
+
+    // Renamed parameters make the format adapter report new titles.
+    using DataModel::Objects::ICaptureString;
+    for (const DSP::CParamInfos* list : {&m_filterInputs, &m_outputs}) {
+        for (int i = 0; i < list->GetCount(); ++i) {
+            const Runtime::IClonableNamedObjectsFactory* metadata = list->GetAt(i)->GetMetadata();
+            if (!metadata)
+                continue;
+            auto* item = static_cast<ICaptureString*>(metadata->CreateObject(
+                "display_name", Runtime::TInterfaceTraits<ICaptureString>::kInterfaceId, AcquireLoop()));
+            if (!item)
+                continue;
+            item->GetValueChangedEvent()->Connect(&m_markTitlesCommand);
+            m_displayNames.push_back({metadata, item});
+        }
+    }
+
+    System::CMessageLoopThread* loop = AcquireLoop();
+    loop->AddTimer(kWatchdogPeriodMs, &m_watchdogCommand);
+    m_watchdogTimerAdded = true;
+    loop->AddTimer(kProgramChangePeriodMs, &m_programChangeTimerCommand);
+    m_programChangeTimerAdded = true;
+
+    if (!hostFormatName || std::string_view(hostFormatName) != "SelfBuiltin")
+        m_programChangeChannel.SetValue(settings.GetProgramChangeChannel().GetValue());
+}
+
+CAudioPluginInternalsBase::~CAudioPluginInternalsBase()
+{
+    Shutdown();
+    m_gui.reset();
+    m_filter.reset();
+    m_productInfo.reset();
+    DisconnectGlobalSettings();
+    ReleaseDisplayNames();
+    m_selectedIOConfig.GetValueChangedEvent()->Disconnect(&m_ioConfigCommand);
+    m_programChangeChannel.GetValueChangedEvent()->Disconnect(&m_programChannelCommand);
+    m_sharedLoop.Release();
+}
+
+void CAudioPluginInternalsBase::ReleaseDisplayNames()
+{
+    using DataModel::Objects::ICaptureString;
+    for (const CDisplayName& name : m_displayNames) {
+        name.item->GetValueChangedEvent()->Disconnect(&m_markTitlesCommand);
+        if (!name.metadata->DestroyObject(name.item, Runtime::TInterfaceTraits<ICaptureString>::kInterfaceId))
+            delete name.item;
+    }
+    m_displayNames.clear();
+}
+
+void CAudioPluginInternalsBase::DisconnectGlobalSettings()
+{
+    CAudioPluginDefaultSettings& settings = m_staticSettings.GetDefaultSettings();
+    Core::IEventProvider* events[] = {settings.GetInputCCSettingsChangedEvent(),
+                                      settings.GetOutputCCSettingsChangedEvent(),
+                                      settings.GetOutputRefreshRate().GetValueChangedEvent(),
+                                      settings.GetMidiOutForInputParamsEnabled().GetValueChangedEvent()};
+    for (std::size_t i = 0; i < m_globalSettingsCommands.size() && i < std::size(events); ++i)
+        events[i]->Disconnect(m_globalSettingsCommands[i].get());
+    m_globalSettingsCommands.clear();
+}
+
+void CAudioPluginInternalsBase::SetSharedLoopCounter(const System::IPerformanceCounter* counter)
+{
+    g_sharedLoopCounter.store(counter);
+}
+
+System::CMessageLoopThread* CAudioPluginInternalsBase::CreateSharedLoop()
+{
+    return new System::CMessageLoopThread(g_sharedLoopCounter.load());
+}
+
+System::CMessageLoopThread* CAudioPluginInternalsBase::PeekSharedLoop()
+{
+    return CSharedLoop::Peek();
+}
+
+bool CAudioPluginInternalsBase::HasInputObjects() const
+{
+    return m_filter &&
+           (m_filter->GetInputStringsInfo().GetCount() > 0 || m_filter->GetInputCurvesInfo().GetCount() > 0 ||
+            m_filter->GetInputSurfacesInfo().GetCount() > 0 ||
+            m_filter->GetInputCustomPropertiesInfo().GetCount() > 0);
+}
+
+System::ITimerProvider* CAudioPluginInternalsBase::GetTimerProvider()
+{
+    return AcquireLoop();
+}
+
+void CAudioPluginInternalsBase::Shutdown()
+{
+    if (m_shutDown)
+        return;
+    ReleaseDisplayNames();
+    // The adapter's parameter objects may outlive the instance.
+    ConnectParamObjects(nullptr, nullptr);
+    System::CMessageLoopThread* loop = AcquireLoop();
+    // RemoveTimer waits for a run in progress, so no timer touches what follows.
+    if (m_captureSyncTimerAdded)
+        loop->RemoveTimer(&m_syncCapturesCommand, false);
+    if (m_watchdogTimerAdded)
+        loop->RemoveTimer(&m_watchdogCommand, false);
+    if (m_programChangeTimerAdded)
+        loop->RemoveTimer(&m_programChangeTimerCommand, false);
+    m_captureSyncTimerAdded = m_watchdogTimerAdded = m_programChangeTimerAdded = false;
+
+    const uint8_t customPropsOnMainThread = m_options.customPropsOnMainThread;
+    m_options.customPropsOnMainThread = 0;
+    m_mainThreadInvoker.reset();
+    m_outputsUpdated.store(nullptr);
+    if (m_gui) {
+        m_gui->GetChangedEvent()->Disconnect(&m_fireModelChangedCommand);
+        m_gui->Connect(nullptr);
+    }
+    m_variations.ReleaseValues();
+    m_selectedIOConfig.GetValueChangedEvent()->Disconnect(&m_fireModelChangedCommand);
+    {
+        // No block may run on a filter that is going away.
+        Core::CScopedLock processing(m_processingLock);
+        m_filter.reset();
+    }
+    SyncCaptures();
+    m_options.customPropsOnMainThread = customPropsOnMainThread;
+    m_shutDown = true;
+}
+
+void CAudioPluginInternalsBase::SyncCaptures()
+{
+    // The release sweep of the input object captures comes with them; nothing is held yet.
+}
+
+void CAudioPluginInternalsBase::MainThreadJob()
+{
+    if (!m_invokerRebound && m_mainThreadInvoker) {
+        m_mainThreadInvoker->EnsureWindow();
+        m_invokerRebound = true;
+    }
+    const bool invokerUsable = m_mainThreadInvoker && m_mainThreadInvoker->HasWindow();
+    if (m_options.programChangesOnMainThread && !invokerUsable)
+        ApplyPendingProgramChanges();
+}
+
+void CAudioPluginInternalsBase::OnProgramChangeTimer()
+{
+    if (!m_options.programChangesOnMainThread) {
+        ApplyPendingProgramChanges();
+        return;
+    }
+    if (m_mainThreadInvoker && m_mainThreadInvoker->HasWindow())
+        m_mainThreadInvoker->InvokeAsync(&m_applyProgramChangesCommand, false);
+}
+
+void CAudioPluginInternalsBase::OnGlobalInputCCSettingsChanged()
+{
+    if (m_midiInputDefault.GetValue())
+        m_staticSettings.GetDefaultSettings().CopyInputCCSettingsTo(m_midiController.GetInputSettings());
+}
+
+void CAudioPluginInternalsBase::OnGlobalOutputCCSettingsChanged()
+{
+    if (m_midiOutputDefault.GetValue())
+        m_staticSettings.GetDefaultSettings().CopyOutputCCSettingsTo(m_midiController.GetOutputSettings());
+}
+
+void CAudioPluginInternalsBase::OnGlobalRefreshRateChanged()
+{
+    GetOutputDataSyncInUse().SetRefreshRate(
+        m_staticSettings.GetDefaultSettings().GetOutputRefreshRate().GetValue());
+}
+
+void CAudioPluginInternalsBase::OnGlobalMIDIOutChanged()
+{
+    if (m_midiInputDefault.GetValue()) {
+        m_midiController.SetMidiOutForInputParamsEnabled(
+            m_staticSettings.GetDefaultSettings().GetMidiOutForInputParamsEnabled().GetValue());
+    }
+}
+
+DSP::IOutputDataSync& CAudioPluginInternalsBase::GetOutputDataSyncInUse()
+{
+    DSP::IOutputDataSync* own = m_filter ? m_filter->GetOutputDataSync() : nullptr;
+    return own ? *own : m_outputDataSync;
+}
+
+std::unique_ptr<CDSPStateProperty> CAudioPluginInternalsBase::CreateDSPStateProperty()
+{
+    return std::make_unique<CDSPStateProperty>(m_filter.get(), &m_filterLock);
+}
+
+DataModel::Objects::CMTCaptureParam* CAudioPluginInternalsBase::GetPrivateOutput(int index)
+{
+    return index >= 0 && index < int(m_privateOutputs.size()) ? m_privateOutputs[std::size_t(index)].get()
+                                                              : nullptr;
+}
+
+void CAudioPluginInternalsBase::ConnectParamObjects(CInputParamObjects* inputs, CInputParamObjects* outputs)
+{
+    Core::CScopedLock processing(m_processingLock);
+    if (inputs && inputs->GetCount() < m_inputs.GetCount())
+        inputs = nullptr;
+    if (outputs && outputs->GetCount() < m_outputs.GetCount())
+        outputs = nullptr;
+    if (CInputParamObjects* previous = m_inputParams.load()) {
+        for (int i = 0; i < previous->GetCount(); ++i)
+            previous->GetAt(i)->GetValueChangedEvent()->Disconnect(&m_fireModelChangedCommand);
+    }
+    m_inputParams.store(inputs);
+    m_outputParams.store(outputs);
+    if (inputs) {
+        for (int i = 0; i < inputs->GetCount(); ++i)
+            inputs->GetAt(i)->GetValueChangedEvent()->Connect(&m_fireModelChangedCommand);
+    }
+}
+
+void CAudioPluginInternalsBase::SetCurrentProgram(int program)
+{
+    Core::CScopedLock presets(m_presetsLock);
+    m_currentProgram = program;
+}
+
+int CAudioPluginInternalsBase::GetCurrentProgram() const
+{
+    Core::CScopedLock presets(m_presetsLock);
+    return m_currentProgram;
+}
+
+void CAudioPluginInternalsBase::SetBankTable(const std::vector<int>& firstPrograms)
+{
+    Core::CScopedLock presets(m_presetsLock);
+    m_bankTable = firstPrograms;
+}
+
+void CAudioPluginInternalsBase::SetPerformanceCounter(const System::IPerformanceCounter* counter)
+{
+    Core::CScopedLock processing(m_processingLock);
+    m_counter = counter;
+    m_cpuWatch = System::CPreciseCPUWatch(counter);
+}
+
+// Prepare.
+
+void CAudioPluginInternalsBase::FillAudioInitRecord(AudioInitRecord& record) const
+{
+    record = AudioInitRecord{};
+    record.sampleRate = m_sampleRate.GetValue();
+    record.maxBlockSize = int32_t(m_maxBlockSize.GetValue() + 0.5);
+    record.connectedInputs = m_connectedInputs.GetValue();
+    record.connectedOutputs = m_connectedOutputs.GetValue();
+    record.inputBuses = m_inputBuses.GetValue();
+    record.outputBuses = m_outputBuses.GetValue();
+}
+
+void CAudioPluginInternalsBase::Prepare(double sampleRate, const ProcessSetup& setup)
+{
+    BeginBlock();
+    m_sampleRate.SetValue(sampleRate);
+    m_maxBlockSize.SetValue(double(std::max(0, setup.maxBlockSize)));
+    m_midiGestureLength = int(m_maxBlockSize.GetValue() + sampleRate * 0.5);
+    if (m_filter)
+        m_variations.Reserve(*m_filter, setup.variationSlots);
+    m_outputDataSync.SetSampleRate(sampleRate);
+    // Loading the initial state comes with the presets; the adapters clear the flag.
+
+    if (m_filter) {
+        ProcessSetup working = setup;
+        working.loadInitialState = false;
+        m_lastSetup = working;
+        const DSP::IProcessInfo& process = *m_filter->GetProcessInfo();
+        const int selected = m_selectedIOConfig.GetValue();
+        if (m_options.ioConfigChoiceEnabled && selected >= 0 &&
+            selected < DSP::GetIOConfigurationCount(process)) {
+            const DSP::IIOConfiguration& chosen = DSP::GetIOConfigurationOrMain(process, selected);
+            working.ioConfigIndex = selected;
+            working.inputChannels = chosen.GetInputs().GetCount();
+            working.outputChannels = chosen.GetOutputs().GetCount();
+        }
+        const DSP::IIOConfiguration& configuration =
+            DSP::GetIOConfigurationOrMain(process, working.ioConfigIndex);
+        const int inputs =
+            working.inputChannels != -1 ? working.inputChannels : configuration.GetInputs().GetCount();
+        const int outputs =
+            working.outputChannels != -1 ? working.outputChannels : configuration.GetOutputs().GetCount();
+        m_connectedInputs.SetValue(inputs);
+        m_connectedOutputs.SetValue(outputs);
+        m_inputBuses.SetValue(DSP::GetInputBusCountForChannels(configuration, inputs));
+        m_outputBuses.SetValue(DSP::GetOutputBusCountForChannels(configuration, outputs));
+
+        DSP::CFilterSetup filterSetup;
+        filterSetup.maxBlockSize = working.maxBlockSize;
+        filterSetup.variationsReserve = working.variationSlots;
+        filterSetup.ioConfigurationIndex = working.ioConfigIndex;
+        filterSetup.connectedInputs = working.inputChannels;
+        filterSetup.connectedOutputs = working.outputChannels;
+        filterSetup.frameworkFlag = working.offline;
+        {
+            Core::CScopedLock outputsLock(m_outputObjectsLock);
+            if (m_filterLockNeeded) {
+                Core::CScopedLock filterLock(m_filterLock);
+                m_filter->Prepare(sampleRate, filterSetup);
+            } else {
+                m_filter->Prepare(sampleRate, filterSetup);
+            }
+        }
+        ComputeSlopeLimits(sampleRate);
+        m_bypassManager.Prepare(m_filter.get(), sampleRate, setup.maxBlockSize);
+        m_bypassManager.SetRampTime(10.0);
+    }
+
+    m_changesApplied = false;
+    m_firstBlockDone = false;
+    ApplyPendingChangesNow();
+    if (m_filter) {
+        m_filter->UpdateOutputParams();
+        SyncOutputCaptures(true);
+    }
+    for (int i = 0; i < m_outputs.GetCount(); ++i)
+        m_lastOutputMIDI[i].store(-1);
+    for (int i = 0; i < m_inputs.GetCount() * kMIDIChannels; ++i)
+        m_lastInputMIDI[i].store(-1);
+
+    if (m_cpuWatch.IsRunning())
+        m_cpuWatch.Stop();
+    m_prepared.store(true);
+    if (m_filter)
+        m_latency.SetValue(m_filter->GetLatency());
+    m_processingLock.Unlock();
+    m_processCalled.store(true);
+}
+
+void CAudioPluginInternalsBase::ComputeSlopeLimits(double sampleRate)
+{
+    if (!(sampleRate > 0.0))
+        return;
+    for (int i = 0; i < m_filterInputs.GetCount(); ++i) {
+        double maxStep = 0.0;
+        double minStep = 0.0;
+        const auto* metadata = m_filterInputs.GetAt(i)->GetMetadata();
+        double slope = 0.0;
+        if (metadata && DataModel::ReadNumberAttribute(metadata, "max_slope", &slope)) {
+            maxStep = slope / sampleRate;
+            minStep = slope / sampleRate;
+        }
+        // "min_slope" is the most negative slope allowed, so its step comes out positive. A
+        // positive value would give a negative step, which limits nothing: it is ignored.
+        if (metadata && DataModel::ReadNumberAttribute(metadata, "min_slope", &slope) && slope <= 0.0)
+            minStep = -slope / sampleRate;
+        m_maxSteps.SetAt(i, maxStep);
+        m_minSteps.SetAt(i, minStep);
+    }
+}
+
+void CAudioPluginInternalsBase::OnSelectedIOConfigChanged()
+{
+    if (!m_prepared.load())
+        return;
+    BeginBlock();
+    Prepare(m_sampleRate.GetValue(), m_lastSetup);
+    m_ioChangedEvent.Notify();
+    EndBlock(0);
+}
+
+// Block framing.
+
+void CAudioPluginInternalsBase::BeginBlock()
+{
+    m_processCalled.store(true);
+    m_processingLock.Lock();
+    m_processingActive.store(true);
+    if (m_options.cpuTimingEnabled && m_cpuMeterInUse.load())
+        m_cpuWatch.Start();
+}
+
+bool CAudioPluginInternalsBase::CollectChanges(const double* const* overrideValues)
+{
+    bool pending = m_changesPending.load();
+    DSP::CFilterProperties& target = m_variations.GetEditableEndProperties();
+    if (CInputParamObjects* params = m_inputParams.load()) {
+        Containers::IValueVector<double>& values = target.GetParamsValues();
+        Containers::IVector<Core::IDirty>& flags = target.GetChanges(DSP::kKindParams);
+        const int count = std::min(values.GetCount(), m_inputs.GetCount() - 1);
+        for (int k = 0; k < count; ++k) {
+            const int input = k + 1;
+            const double value = overrideValues && overrideValues[input] ? *overrideValues[input]
+                                                                         : params->GetAt(input)->GetValue();
+            if (value != values.GetAt(k)) {
+                values.SetAt(k, value);
+                flags.GetAt(k)->SetDirty();
+                pending = true;
+            }
+        }
+    }
+    if (!m_changesApplied) {
+        for (int kind = 0; kind < DSP::kKindCount; ++kind)
+            FlagAll(target.GetChanges(kind));
+        pending = true;
+    }
+    m_changesPending.store(false);
+    return pending;
+}
+
+const DSP::IConstFilterPropertiesVariations*
+CAudioPluginInternalsBase::TakePendingChanges(int numSamples, const double* const* overrideValues)
+{
+    const DSP::IConstFilterPropertiesVariations* result = nullptr;
+    if (m_filter && m_changesLock.TryLock()) {
+        if (CollectChanges(overrideValues)) {
+            DSP::CFilterProperties& start = m_variations.GetEditableStartProperties();
+            if (!m_firstBlockDone) {
+                // The first block after Prepare starts at the new values.
+                const DSP::CFilterProperties& end = m_variations.GetEditableEndProperties();
+                const auto& flags = end.GetChanges(DSP::kKindParams);
+                for (int k = 0; k < flags.GetCount(); ++k) {
+                    if (flags.GetAt(k)->IsDirty())
+                        start.GetParamsValues().SetAt(k, end.GetParamsValues().GetAt(k));
+                }
+                m_variations.ComputeVariations(numSamples, nullptr, nullptr);
+            } else {
+                start.ClearChanges();
+                m_variations.ComputeVariations(numSamples, &m_maxSteps, &m_minSteps);
+            }
+            result = &m_variations;
+        }
+        m_changesLock.Unlock();
+    }
+    m_firstBlockDone = m_firstBlockDone || numSamples > 0;
+    return result;
+}
+
+void CAudioPluginInternalsBase::FinishBlockChanges()
+{
+    m_variations.ApplyChanges(true);
+}
+
+bool CAudioPluginInternalsBase::IsBypassed() const
+{
+    CInputParamObjects* params = m_inputParams.load();
+    return params && params->GetCount() > 0 && params->GetAt(0)->GetValue() >= 0.5;
+}
+
+void CAudioPluginInternalsBase::PostBlock(int numSamples)
+{
+    if (!m_filter || !m_filter->GetOutputDataSync())
+        m_outputDataSync.Advance(numSamples);
+    UpdateParamCountdowns(numSamples);
+}
+
+void CAudioPluginInternalsBase::UpdateParamCountdowns(int numSamples)
+{
+    CInputParamObjects* params = m_inputParams.load();
+    for (std::size_t i = 0; i < m_midiCountdowns.size(); ++i) {
+        int& countdown = m_midiCountdowns[i];
+        if (countdown <= 0)
+            continue;
+        countdown -= numSamples;
+        if (countdown <= 0 && params)
+            params->GetAt(int(i))->EndCapture();
+    }
+}
+
+void CAudioPluginInternalsBase::FilterIdleAfterBlock()
+{
+    if (m_filterLockNeeded && m_filter && m_filterLock.TryLock()) {
+        m_filter->UpdateInternalDSPState();
+        m_filterLock.Unlock();
+    }
+}
+
+void CAudioPluginInternalsBase::StopCpuWatch(int numSamples)
+{
+    if (!m_options.cpuTimingEnabled)
+        return;
+    if (m_cpuWatch.IsRunning())
+        m_cpuWatch.Stop();
+    if (numSamples > 0 && m_cpuMeterInUse.load() && m_sampleRate.GetValue() != 0.0)
+        UpdateCpuMeter(numSamples);
+}
+
+void CAudioPluginInternalsBase::UpdateCpuMeter(int numSamples)
+{
+    const double frequency = double(m_cpuWatch.GetFrequency());
+    if (!(frequency > 0.0))
+        return;
+    const double elapsed = double(m_cpuWatch.GetElapsedTicks()) * 1000.0 / frequency * 0.001;
+    const double blocksPerSecond = m_sampleRate.GetValue() / double(numSamples);
+    const double x = elapsed * blocksPerSecond;
+    const double a = std::exp(-std::log(10.0) / (1.5 * blocksPerSecond));
+    m_cpuLoad.store(a * (m_cpuLoad.load() - x) + x);
+    double maximum = m_cpuMaxLoad.load();
+    const int hold = int(2.0 * blocksPerSecond);
+    if (x > maximum) {
+        maximum = x;
+        m_cpuHoldCount = 0;
+    } else if (m_cpuHoldCount >= hold) {
+        maximum = x + (maximum - x) * std::pow(10.0, -double(int(6.0 * blocksPerSecond)));
+    } else {
+        ++m_cpuHoldCount;
+    }
+    m_cpuOverload = m_cpuOverload || x > 1.0;
+    if (std::fabs(maximum) < std::ldexp(1.0, -1021))
+        maximum = 0.0;
+    m_cpuMaxLoad.store(maximum);
+}
+
+void CAudioPluginInternalsBase::EndBlock(int numSamples)
+{
+    StopCpuWatch(numSamples);
+    if (m_filter)
+        m_latency.SetValue(m_filter->GetLatency());
+    m_processingLock.Unlock();
+    m_processCalled.store(true);
+}
+
+void CAudioPluginInternalsBase::ApplyPendingChangesNow()
+{
+    if (!m_filter)
+        return;
+    {
+        Core::CScopedLock changes(m_changesLock);
+        if (CollectChanges(nullptr)) {
+            m_changesApplied = true;
+            m_filter->SetInputValues(m_variations.GetEndProperties());
+        }
+    }
+    m_variations.ApplyChanges(true);
+}
+
+bool CAudioPluginInternalsBase::SyncOutputCaptures(bool wait)
+{
+    if (!m_filter)
+        return true;
+    const Containers::IConstValueVector<double>& values = m_filter->GetOutputParamsValues();
+    if (CInputParamObjects* outputs = m_outputParams.load()) {
+        const int count = std::min(values.GetCount(), outputs->GetCount());
+        for (int i = 0; i < count; ++i)
+            outputs->GetAt(i)->SetValue(values.GetAt(i));
+    }
+    const Containers::IConstValueVector<double>& privates = m_filter->GetPrivateOutputParamsValues();
+    const int privateCount = std::min(privates.GetCount(), int(m_privateOutputs.size()));
+    for (int i = 0; i < privateCount; ++i)
+        m_privateOutputs[std::size_t(i)]->SetValue(privates.GetAt(i));
+
+    const Containers::IConstVector<Core::IDirty>* changes[] = {
+        &m_filter->GetOutputStringsChanges(), &m_filter->GetOutputCurvesChanges(),
+        &m_filter->GetOutputSurfacesChanges(), &m_filter->GetOutputCustomPropertiesChanges()};
+    bool hasObjects = false;
+    for (const auto* list : changes)
+        hasObjects = hasObjects || list->GetCount() > 0;
+    if (!hasObjects)
+        return true;
+
+    if (wait)
+        m_outputObjectsLock.Lock();
+    else if (!m_outputObjectsLock.TryLock())
+        return false;
+    m_filter->UpdateOutputObjects();
+    bool marked = false;
+    for (const auto* list : changes) {
+        for (int i = 0; i < list->GetCount(); ++i) {
+            Core::IDirty* flag = const_cast<Core::IDirty*>(list->GetAt(i));
+            if (flag->IsDirty()) {
+                flag->ClearDirty();
+                marked = true;
+            }
+        }
+    }
+    m_outputObjectsLock.Unlock();
+    // Outside the lock, so that listeners may read other outputs.
+    if (marked)
+        m_outputObjectsChangedEvent.Notify();
+    return true;
+}
+
+bool CAudioPluginInternalsBase::TestAndClearParamTitlesChanged()
+{
+    int expected = 1;
+    return m_paramTitlesChanged.compare_exchange_strong(expected, 0);
+}
+
+void CAudioPluginInternalsBase::OnWatchdogTimer()
+{
+    if (!m_outputsUpdated.load() || !m_prepared.load() || m_stateLoadInProgress.load())
+        return;
+    if (m_processCalled.exchange(false)) {
+        m_idleTicks = 0;
+    } else if (m_processingActive.load()) {
+        ++m_idleTicks;
+        if (m_idleTicks * kWatchdogPeriodMs >= kIdleTimeMs && m_processingLock.TryLock()) {
+            m_idleTicks = 0;
+            m_processingActive.store(false);
+            m_processingLock.Unlock();
+        }
+    } else {
+        m_idleTicks = 0;
+    }
+    if (!m_processingActive.load() && m_processingLock.TryLock()) {
+        // A block that began meanwhile owns the filter again.
+        if (!m_processingActive.load()) {
+            PostBlock(int(m_sampleRate.GetValue() * 0.05));
+            RunVirtualBlock();
+        }
+        m_processingLock.Unlock();
+    }
+}
+
+void CAudioPluginInternalsBase::RunVirtualBlock()
+{
+    if (!m_filter)
+        return;
+    ApplyPendingChangesNow();
+    if (m_filterLockNeeded) {
+        Core::CScopedLock filterLock(m_filterLock);
+        m_filter->UpdateInternalDSPState();
+    }
+    DSP::IOutputDataSync& sync = GetOutputDataSyncInUse();
+    if (sync.IsDue()) {
+        sync.Reset();
+        m_filter->UpdateOutputParams();
+        if (Core::ICommand* command = m_outputsUpdated.load())
+            command->Execute();
+        m_captureRetry = !SyncOutputCaptures(false);
+    }
+    if (m_captureRetry)
+        m_captureRetry = !SyncOutputCaptures(false);
+    m_latency.SetValue(m_filter->GetLatency());
+}
+
+// MIDI.
+
+bool CAudioPluginInternalsBase::PullBufferedMIDI(MIDI::CMIDIEvents& events, int numSamples)
+{
+    if (m_midiInputBuffer.GetEvents().GetCount() == 0)
+        return false;
+    m_midiInputBuffer.GetNextEventTime(double(numSamples));
+    const MIDI::IConstMIDIEvents& due = m_midiInputBuffer.GetEvents();
+    const int count = due.GetCount();
+    for (int i = 0; i < count; ++i)
+        events.Append(MIDI::CMIDIEvent(*due.GetAt(i)));
+    m_midiInputBuffer.GetNextEventTime(-1.0);
+    m_midiInputBuffer.RemoveUntil(double(numSamples));
+    return count > 0;
+}
+
+bool CAudioPluginInternalsBase::HandleMIDIEvent(const MIDI::IConstMIDIEvent& event,
+                                                CMIDICCMessageRecord& lastMessage)
+{
+    const int type = MIDI::GetMessageType(event);
+    const int channel = MIDI::GetChannel(event);
+    const int programChannel = m_programChangeChannelSeen.load();
+    if (programChannel != -1 && (programChannel == 0 || channel == programChannel)) {
+        if (type == MIDI::kControlChange) {
+            // A bank select, or any other controller, cancels a program change not yet applied.
+            m_programChangePending.store(0);
+            const int controller = MIDI::GetData1(event);
+            if (controller == 0) {
+                m_bankMSB.store(MIDI::GetSecondDataByte(event));
+                m_bankSelectReceived.store(1);
+            } else if (controller == 32) {
+                m_bankLSB.store(MIDI::GetSecondDataByte(event));
+                m_bankSelectReceived.store(1);
+            }
+        } else if (type == MIDI::kProgramChange) {
+            m_program.store(MIDI::GetData1(event));
+            m_programChannel.store(channel);
+            if (m_bankSelectReceived.exchange(0)) {
+                const int msb = m_bankMSB.exchange(-1);
+                const int lsb = m_bankLSB.exchange(-1);
+                if (msb >= 0 && lsb >= 0)
+                    m_bank.store(msb * 128 + lsb);
+                else if (msb >= 0)
+                    m_bank.store(msb);
+                else if (lsb >= 0)
+                    m_bank.store(lsb);
+            }
+            m_programChangeApplied.store(0);
+            m_programChangePending.store(1);
+        }
+    }
+
+    CInputParamObjects* params = m_inputParams.load();
+    if (!params || type != MIDI::kControlChange)
+        return false;
+    const int number = MIDI::GetData1(event);
+    const int value = MIDI::GetSecondDataByte(event);
+    lastMessage = {channel, number, value};
+
+    const Containers::IVector<IMIDICCSetting>& settings = m_midiController.GetInputSettings();
+    const int count = std::min(settings.GetCount(), m_inputs.GetCount());
+    for (int i = 0; i < count; ++i) {
+        const IConstMIDICCSetting& setting = *settings.GetAt(i);
+        if (!setting.IsMIDIEnabled() || setting.GetType() != kMIDISettingTypeCC ||
+            setting.GetNumber() != number || (setting.GetChannel() != 0 && setting.GetChannel() != channel))
+            continue;
+        const double v = CCValueToParamValue(i, value);
+        DataModel::Objects::ICaptureParam& param = *params->GetAt(i);
+        param.BeginCapture();
+        param.SetValue(v);
+        if (channel >= 1 && channel <= kMIDIChannels)
+            m_lastInputMIDI[i * kMIDIChannels + channel - 1].store(ParamValueToCCValue(i, v));
+        m_midiCountdowns[std::size_t(i)] = m_midiGestureLength;
+    }
+
+    auto matches = [&](IMIDIActionTriggerSetting& trigger) {
+        return trigger.IsMIDIEnabled() && trigger.GetType() == kMIDISettingTypeCC &&
+               trigger.GetNumber() == number &&
+               (trigger.GetChannel() == 0 || trigger.GetChannel() == channel);
+    };
+    if (matches(m_midiController.GetNextBankTrigger()))
+        m_bankSteps.fetch_add(1);
+    if (matches(m_midiController.GetPreviousBankTrigger()))
+        m_bankSteps.fetch_sub(1);
+    if (matches(m_midiController.GetNextPresetTrigger()))
+        m_presetSteps.fetch_add(1);
+    if (matches(m_midiController.GetPreviousPresetTrigger()))
+        m_presetSteps.fetch_sub(1);
+    return true;
+}
+
+void CAudioPluginInternalsBase::SelectProgram(int bank, int program, int channel)
+{
+    if (channel >= 1 && channel <= kMIDIChannels) {
+        m_lastProgram[std::size_t(channel - 1)].store(program);
+        m_lastBankSent[std::size_t(channel - 1)].store(bank);
+    }
+    m_bankNumber.store(bank);
+    if (IProgramChangeTarget* target = m_programChangeTarget.load())
+        target->SelectProgram(bank, program, channel);
+}
+
+void CAudioPluginInternalsBase::ApplyPendingProgramChanges()
+{
+    int expected = 1;
+    if (m_programChangePending.compare_exchange_strong(expected, 0)) {
+        SelectProgram(m_bank.load(), m_program.load(), m_programChannel.load());
+        if (m_programChangePending.load() == 0)
+            m_programChangeApplied.store(1);
+    }
+    IProgramChangeTarget* target = m_programChangeTarget.load();
+    if (const int banks = m_bankSteps.exchange(0); banks != 0 && target)
+        target->StepBank(banks);
+    if (const int presets = m_presetSteps.exchange(0); presets != 0 && target)
+        target->StepPreset(presets);
+}
+
+int CAudioPluginInternalsBase::GetLastProgram(int channel) const
+{
+    return channel >= 1 && channel <= kMIDIChannels ? m_lastProgram[std::size_t(channel - 1)].load() : -1;
+}
+
+int CAudioPluginInternalsBase::GetLastBank(int channel) const
+{
+    return channel >= 1 && channel <= kMIDIChannels ? m_lastBankSent[std::size_t(channel - 1)].load() : -1;
+}
+
+double CAudioPluginInternalsBase::CCValueToParamValue(int index, int cc) const
+{
+    const IConstParamInfo* info = m_inputs.GetAt(index);
+    const Containers::IVector<IMIDICCSetting>& settings = m_midiController.GetInputSettings();
+    if (!info || index >= settings.GetCount())
+        return 0.0;
+    return ParamPositionToValue(*info, *settings.GetAt(index), double(cc) * (1.0 / 127.0));
+}
+
+int CAudioPluginInternalsBase::ParamValueToCCValue(int index, double value) const
+{
+    const IConstParamInfo* info = m_inputs.GetAt(index);
+    const Containers::IVector<IMIDICCSetting>& settings = m_midiController.GetInputSettings();
+    if (!info || index >= settings.GetCount())
+        return 0;
+    return int(std::min(ParamValueToPosition(*info, *settings.GetAt(index), value) * 127.0 + 0.5, 127.0));
+}
+
+int CAudioPluginInternalsBase::OutputParamValueToCCValue(int index, double value) const
+{
+    const IConstParamInfo* info =
+        index >= 0 && index < m_outputs.GetCount() ? m_outputs.GetAt(index) : nullptr;
+    const Containers::IVector<IMIDICCSetting>& settings = m_midiController.GetOutputSettings();
+    if (!info || index >= settings.GetCount())
+        return 0;
+    return int(std::min(ParamValueToPosition(*info, *settings.GetAt(index), value) * 127.0 + 0.5, 127.0));
+}
+
+int CAudioPluginInternalsBase::PickChannel(int settingChannel, int repeat, int value,
+                                           const std::atomic<int>* memory)
+{
+    if (settingChannel >= 1 && settingChannel <= kMIDIChannels)
+        return memory[settingChannel - 1].load() != value ? settingChannel : 0;
+    if (repeat == 0)
+        m_midiScanCursor = 0;
+    // repeat counts the channels sent on, the cursor those skipped since the first call.
+    for (int channel = repeat + m_midiScanCursor + 1; channel <= kMIDIChannels; ++channel) {
+        if (memory[channel - 1].load() != value)
+            return channel;
+        ++m_midiScanCursor;
+    }
+    return 0;
+}
+
+bool CAudioPluginInternalsBase::MakeInputParamMIDIEvent(int index, MIDI::IMIDIEvent& event, int repeat)
+{
+    CInputParamObjects* params = m_inputParams.load();
+    const Containers::IVector<IMIDICCSetting>& settings = m_midiController.GetInputSettings();
+    if (!params || index < 0 || index >= settings.GetCount() || index >= m_inputs.GetCount())
+        return false;
+    const IConstMIDICCSetting& setting = *settings.GetAt(index);
+    if (!setting.IsMIDIEnabled() || !m_midiController.IsMidiOutForInputParamsEnabled() ||
+        repeat >= kMIDIChannels || (repeat != 0 && setting.GetChannel() != 0))
+        return false;
+    const int value = ParamValueToCCValue(index, params->GetAt(index)->GetValue());
+    std::atomic<int>* memory = &m_lastInputMIDI[index * kMIDIChannels];
+    const int channel = PickChannel(setting.GetChannel(), repeat, value, memory);
+    if (channel == 0)
+        return false;
+    memory[channel - 1].store(value);
+    StartMessage(event, MIDI::kControlChange, channel, setting.GetNumber());
+    MIDI::SetData2(event, value);
+    return true;
+}
+
+bool CAudioPluginInternalsBase::MakeProgramMIDIEvent(int kind, MIDI::IMIDIEvent& event, int repeat)
+{
+    const int programChannel = m_programChangeChannelSeen.load();
+    if (!m_programChangeApplied.load() || kind < 0 || kind >= 3 || programChannel < 0 ||
+        repeat >= kMIDIChannels || (repeat != 0 && programChannel != 0))
+        return false;
+    const bool enabled = kind == 2 ? m_midiController.IsMidiOutForProgramChangeEnabled()
+                                   : m_midiController.IsMidiOutForBankSelectEnabled();
+    if (!enabled)
+        return false;
+    int value = m_bankNumber.load();
+    if (kind == 2) {
+        // Taken briefly; the presets manager holds it only to change the lists.
+        Core::CScopedLock presets(m_presetsLock);
+        const int bank = m_bankNumber.load();
+        const int first = bank > 0 && bank < int(m_bankTable.size()) ? m_bankTable[std::size_t(bank)] : 0;
+        value = m_currentProgram - first;
+    }
+    if (value < 0)
+        return false;
+    std::atomic<int>* memory = kind == 2 ? m_lastProgram.data() : m_lastBankSent.data();
+    const int channel = PickChannel(programChannel, repeat, value, memory);
+    if (channel == 0)
+        return false;
+    if (kind == 2 && value < 128) {
+        memory[channel - 1].store(value);
+        StartMessage(event, MIDI::kProgramChange, channel, value);
+        return true;
+    }
+    if (kind == 0) {
+        StartMessage(event, MIDI::kControlChange, channel, 0);
+        MIDI::SetData2(event, (value >> 7) & 0x7F);
+    } else {
+        StartMessage(event, MIDI::kControlChange, channel, 32);
+        MIDI::SetData2(event, value & 0x7F);
+        if (kind == 1)
+            memory[channel - 1].store(value);
+    }
+    // A program change always follows a bank select.
+    m_lastProgram[std::size_t(channel - 1)].store(-1);
+    return true;
+}
+
+bool CAudioPluginInternalsBase::MakeOutputParamMIDIEvent(int index, MIDI::IMIDIEvent& event)
+{
+    const Containers::IVector<IMIDICCSetting>& settings = m_midiController.GetOutputSettings();
+    if (!m_filter || index < 0 || index >= settings.GetCount() || index >= m_outputs.GetCount())
+        return false;
+    const IConstMIDICCSetting& setting = *settings.GetAt(index);
+    if (!setting.IsMIDIEnabled())
+        return false;
+    const Containers::IConstValueVector<double>& values = m_filter->GetOutputParamsValues();
+    if (index >= values.GetCount())
+        return false;
+    const int value = OutputParamValueToCCValue(index, values.GetAt(index));
+    if (m_lastOutputMIDI[index].load() == value)
+        return false;
+    m_lastOutputMIDI[index].store(value);
+    StartMessage(event, MIDI::kControlChange, setting.GetChannel() > 0 ? setting.GetChannel() : 1,
+                 setting.GetNumber());
+    MIDI::SetData2(event, value);
+    return true;
+}
+
+CAudioPluginInternals::CAudioPluginInternals(const CAudioPluginDescription& description,
+                                             const char* hostFormatName)
+    : CAudioPluginInternalsBase(description, GetStaticSettings(description.packageInfo), hostFormatName)
+{
+}
+
+} // namespace Orlo::Audio::Plugin

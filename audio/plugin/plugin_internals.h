@@ -1,0 +1,426 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "audio/dsp/bypass_crossfade.h"
+#include "audio/dsp/filter.h"
+#include "audio/dsp/filter_variations.h"
+#include "audio/dsp/output_data_sync.h"
+#include "audio/dsp/params_values.h"
+#include "audio/midi/buffer_midi_target.h"
+#include "audio/plugin/dsp_state_property.h"
+#include "audio/plugin/global_settings.h"
+#include "audio/plugin/midi_controller.h"
+#include "audio/plugin/plugin_description.h"
+#include "audio/plugin/shared_message_loop.h"
+#include "audio/plugin/vector_mux.h"
+#include "core/command.h"
+#include "core/locks.h"
+#include "core/value_holders.h"
+#include "datamodel/object_info.h"
+#include "datamodel/object_metadata.h"
+#include "datamodel/param_capture.h"
+#include "datamodel/string_capture.h"
+#include "products/wah/product_info.h"
+#include "system/message_loop.h"
+#include "system/performance_counter.h"
+#include "system/thread_invokers.h"
+
+namespace Orlo::DataModel::Objects {
+class CMTCaptureParam;
+} // namespace Orlo::DataModel::Objects
+
+namespace Orlo::Audio::Plugin {
+
+// Where the MIDI program jobs send what they decided: the presets manager. Called on the
+// shared message-loop thread (or the main thread by option), never on the audio thread.
+class IProgramChangeTarget
+{
+public:
+    virtual void SelectProgram(int bank, int program, int channel) = 0;
+    virtual void StepBank(int steps) = 0;
+    virtual void StepPreset(int steps) = 0;
+    virtual ~IProgramChangeTarget() = default;
+};
+
+// The smoothed and peak CPU load of the processing, 1.0 being a whole block's time.
+class ICpuMeter
+{
+public:
+    virtual double GetCpuLoad() const = 0;
+    virtual double GetMaxCpuLoad() const = 0;
+    virtual ~ICpuMeter() = default;
+};
+
+// Told by the skin objects when a skin starts or stops using the CPU load objects.
+class IConnectNotify
+{
+public:
+    virtual void SetConnected(bool connected) = 0;
+    virtual ~IConnectNotify() = default;
+};
+
+using CInputParamObjects = Containers::IVector<DataModel::Objects::ICaptureParam>;
+
+// The format-independent core of one plug-in instance: the filter with "Bypass" in front of its
+// inputs, the MIDI controller, the block framing around the filter, MIDI control of parameters
+// and programs, output pacing, and the timers on the message-loop thread all instances share.
+// Built and destroyed on the host's main thread. The audio thread runs BeginBlock ... EndBlock
+// and the MIDI handlers; those neither wait, allocate nor do I/O. Lock order: processing lock,
+// then changes lock, then filter lock; processing lock, then output objects lock, then filter
+// lock. The audio thread only tries the changes and output objects locks; the watchdog only
+// tries the processing lock.
+class CAudioPluginInternalsBase : public virtual ICpuMeter, public virtual IConnectNotify
+{
+public:
+    CAudioPluginInternalsBase(const CAudioPluginDescription& description, IStaticSettings& staticSettings,
+                              const char* hostFormatName);
+    CAudioPluginInternalsBase(const CAudioPluginInternalsBase&) = delete;
+    CAudioPluginInternalsBase& operator=(const CAudioPluginInternalsBase&) = delete;
+    ~CAudioPluginInternalsBase() override;
+
+    // Construction and lifecycle.
+
+    // Removes the timers, detaches the GUI object and destroys the filter. Runs once.
+    void Shutdown();
+    bool IsShutDown() const { return m_shutDown; }
+    System::ITimerProvider* GetTimerProvider();
+    Core::IEventProvider* GetIOChangedEvent() { return &m_ioChangedEvent; }
+    // Fires when an input object, the GUI object or the selected I/O configuration changes.
+    Core::IEventProvider* GetChangedEvent() { return &m_changedEvent; }
+    // The periodic commands registered on the shared thread (tests and diagnostics).
+    bool HasCaptureSyncTimer() const { return m_captureSyncTimerAdded; }
+    bool HasWatchdogTimer() const { return m_watchdogTimerAdded; }
+    bool HasProgramChangeTimer() const { return m_programChangeTimerAdded; }
+    // The editor runs this on its own thread now and then.
+    void MainThreadJob();
+    GUI::CMainThreadInvoker* GetMainThreadInvoker() { return m_mainThreadInvoker.get(); }
+
+    // What the instance is made of.
+
+    DSP::IFilter* GetFilter() { return m_filter.get(); }
+    // A new property over the filter's internal state, exchanged under the filter lock. The
+    // caller owns it; it must die before the filter (before Shutdown).
+    std::unique_ptr<CDSPStateProperty> CreateDSPStateProperty();
+    IPluginGUI* GetGUI() { return m_gui.get(); }
+    // Bypass, then the filter's inputs.
+    const Containers::IConstVector<DataModel::Objects::IConstParamInfo>& GetInputParamsInfo() const
+    {
+        return m_inputs;
+    }
+    const Containers::IConstVector<DataModel::Objects::IConstParamInfo>& GetOutputParamsInfo() const
+    {
+        return m_outputs;
+    }
+    CMIDIController& GetMIDIController() { return m_midiController; }
+    const DataModel::CObjectInfo& GetMIDIControllerInfo() const { return m_midiControllerInfo; }
+    CGUIConnections& GetGUIConnections() { return m_guiConnections; }
+    const CAudioPluginOptions& GetOptions() const { return m_options; }
+    const DSP::IConstFilterProductInfo* GetProductInfo() const { return m_productInfo.get(); }
+    DSP::CFilterBypassManager& GetBypassManager() { return m_bypassManager; }
+    DSP::IOutputDataSync& GetOutputDataSyncInUse();
+    DSP::COutputDataSync& GetOwnOutputDataSync() { return m_outputDataSync; }
+    DataModel::Objects::CMTCaptureParam* GetPrivateOutput(int index);
+    int GetPrivateOutputCount() const { return int(m_privateOutputs.size()); }
+    int GetDefaultPresetMode() const { return m_options.defaultPresetMode; }
+
+    // Values that skins and the state see.
+    Core::TValue<bool, System::CMTEventProvider>& GetMIDIInputDefault() { return m_midiInputDefault; }
+    Core::TValue<bool, System::CMTEventProvider>& GetMIDIOutputDefault() { return m_midiOutputDefault; }
+    Core::TValue<bool, System::CMTEventProvider>& GetCyclePresetsInBank() { return m_cyclePresetsInBank; }
+    Core::TValue<int, System::CMTEventProvider>& GetProgramChangeChannel() { return m_programChangeChannel; }
+    Core::TValue<int, System::CMTEventProvider>& GetConnectedInputs() { return m_connectedInputs; }
+    Core::TValue<int, System::CMTEventProvider>& GetConnectedOutputs() { return m_connectedOutputs; }
+    Core::TValue<int, System::CMTEventProvider>& GetInputBuses() { return m_inputBuses; }
+    Core::TValue<int, System::CMTEventProvider>& GetOutputBuses() { return m_outputBuses; }
+    Core::TValue<int, System::CMTEventProvider>& GetSelectedIOConfig() { return m_selectedIOConfig; }
+    Core::TValue<double, System::CMTEventProvider>& GetSampleRate() { return m_sampleRate; }
+    Core::TValue<double, System::CMTEventProvider>& GetMaxBlockSize() { return m_maxBlockSize; }
+    Core::TValue<int, System::CMTEventProvider>& GetLatency() { return m_latency; }
+
+    // Connection of the format adapter's parameter objects (borrowed; they must outlive the
+    // connection; null disconnects, and so does Shutdown). Inputs count Bypass first; outputs
+    // follow the filter's public outputs. The outputs-updated command runs after each paced
+    // output update.
+    void ConnectParamObjects(CInputParamObjects* inputs, CInputParamObjects* outputs);
+    bool AreInputParamsConnected() const { return m_inputParams.load() != nullptr; }
+    // Fires after SyncOutputCaptures handed changed output strings, curves, surfaces or custom
+    // properties over, outside the output objects lock.
+    Core::IEventProvider* GetOutputObjectsChangedEvent() { return &m_outputObjectsChangedEvent; }
+    void SetOutputsUpdatedCommand(Core::ICommand* command) { m_outputsUpdated.store(command); }
+    // Where program changes and preset steps go (borrowed; null: they are only recorded).
+    void SetProgramChangeTarget(IProgramChangeTarget* target) { m_programChangeTarget.store(target); }
+    // The presets manager's current program and the first program of each bank.
+    void SetCurrentProgram(int program);
+    int GetCurrentProgram() const;
+    void SetBankTable(const std::vector<int>& firstPrograms);
+    int GetCurrentBank() const { return m_bankNumber.load(); }
+    // Set by the state reader for the time of a load: the watchdog stays still.
+    void SetStateLoadInProgress(bool loading) { m_stateLoadInProgress.store(loading); }
+
+    // Prepare for processing.
+
+    void Prepare(double sampleRate, const ProcessSetup& setup);
+    bool IsPrepared() const { return m_prepared.load(); }
+    const ProcessSetup& GetLastSetup() const { return m_lastSetup; }
+    void FillAudioInitRecord(AudioInitRecord& record) const;
+    int GetMIDIGestureLength() const { return m_midiGestureLength; }
+    // Per-sample slope limits of the filter's inputs (0: none).
+    const DSP::CDynamicParamsValues& GetMaxSteps() const { return m_maxSteps; }
+    const DSP::CDynamicParamsValues& GetMinSteps() const { return m_minSteps; }
+
+    // Block framing, in the order a format adapter calls it. Audio thread.
+
+    void BeginBlock();
+    // The MIDI of other threads queued for this block, appended to events (time order kept by
+    // the caller's sort); true when any was appended. Only while the processing lock is held.
+    bool PullBufferedMIDI(MIDI::CMIDIEvents& events, int numSamples);
+    // True for a control change while the input objects are connected; the caller then stores
+    // lastMessage into the controller's last message once per block.
+    bool HandleMIDIEvent(const MIDI::IConstMIDIEvent& event, CMIDICCMessageRecord& lastMessage);
+    // The changes to apply in this block, or null. overrideValues: one pointer per input
+    // parameter or none.
+    const DSP::IConstFilterPropertiesVariations* TakePendingChanges(int numSamples,
+                                                                    const double* const* overrideValues);
+    // After the filter ran with the record TakePendingChanges gave.
+    void FinishBlockChanges();
+    // Bypass as the input objects hold it.
+    bool IsBypassed() const;
+    void PostBlock(int numSamples);
+    void UpdateParamCountdowns(int numSamples);
+    void FilterIdleAfterBlock();
+    void EndBlock(int numSamples);
+
+    // Outside blocks.
+
+    // Waits for the changes lock; the filter takes every collected change at once.
+    void ApplyPendingChangesNow();
+    // Marks changes to collect even when no value differs (update triggers).
+    void MarkChangesPending() { m_changesPending.store(true); }
+    // False only when wait is false and the output objects lock was busy.
+    bool SyncOutputCaptures(bool wait);
+    bool TestAndClearParamTitlesChanged();
+    void MarkParamTitlesChanged() { m_paramTitlesChanged.store(1); }
+    // The program job's tick: applies pending program changes here, or queues them for the main
+    // thread when the options say so.
+    void OnProgramChangeTimer();
+    // The watchdog's tick and the block it runs while the host is idle.
+    void OnWatchdogTimer();
+    void RunVirtualBlock();
+    bool IsProcessingActive() const { return m_processingActive.load(); }
+
+    // MIDI in and out.
+
+    // Queues an event for the next block; only while the processing lock is held.
+    MIDI::IMIDITarget& GetBufferedMIDIInput() { return m_midiInputBuffer; }
+    void ApplyPendingProgramChanges();
+    bool MakeInputParamMIDIEvent(int index, MIDI::IMIDIEvent& event, int repeat);
+    // kind 0 bank select MSB, 1 bank select LSB, 2 program change.
+    bool MakeProgramMIDIEvent(int kind, MIDI::IMIDIEvent& event, int repeat);
+    bool MakeOutputParamMIDIEvent(int index, MIDI::IMIDIEvent& event);
+    double CCValueToParamValue(int index, int cc) const;
+    int ParamValueToCCValue(int index, double value) const;
+    int OutputParamValueToCCValue(int index, double value) const;
+    // Program and bank last received or sent on a channel (1 to 16); -1 when none.
+    int GetLastProgram(int channel) const;
+    int GetLastBank(int channel) const;
+    // What the MIDI input asked for and the jobs have not applied yet (tests, skins).
+    bool IsProgramChangePending() const { return m_programChangePending.load() != 0; }
+    int GetPendingBank() const { return m_bank.load(); }
+    int GetPendingProgram() const { return m_program.load(); }
+    int GetPendingPresetSteps() const { return m_presetSteps.load(); }
+    int GetPendingBankSteps() const { return m_bankSteps.load(); }
+
+    // ICpuMeter
+    double GetCpuLoad() const override { return m_cpuLoad.load(); }
+    double GetMaxCpuLoad() const override { return m_cpuMaxLoad.load(); }
+
+    // IConnectNotify
+    void SetConnected(bool connected) override { m_cpuMeterInUse.store(connected); }
+
+    // The counter that times the shared thread's timers when it is created next (null: the
+    // system's). Tests freeze it and drive the timers by hand. Borrowed; must outlive the thread.
+    static void SetSharedLoopCounter(const System::IPerformanceCounter* counter);
+    // The shared thread, or null when no instance holds it.
+    static System::CMessageLoopThread* PeekSharedLoop();
+
+    // The counter the CPU meter reads; for tests. Borrowed.
+    void SetPerformanceCounter(const System::IPerformanceCounter* counter);
+
+private:
+    using CSharedLoop = Core::TSingletonInstance<System::CMessageLoopThread, CAudioPluginInternalsBase,
+                                                 System::CCriticalSection>;
+
+    static System::CMessageLoopThread* CreateSharedLoop();
+    System::CMessageLoopThread* AcquireLoop() { return m_sharedLoop.Get(&CreateSharedLoop); }
+    bool HasInputObjects() const;
+    void SyncCaptures();
+    void FireModelChanged() { m_changedEvent.Notify(); }
+    void OnProgramChangeChannelChanged()
+    {
+        m_programChangeChannelSeen.store(m_programChangeChannel.GetValue());
+    }
+    void OnSelectedIOConfigChanged();
+    void OnGlobalInputCCSettingsChanged();
+    void OnGlobalOutputCCSettingsChanged();
+    void OnGlobalRefreshRateChanged();
+    void OnGlobalMIDIOutChanged();
+    void ComputeSlopeLimits(double sampleRate);
+    // Under the changes lock; true when anything is to be applied.
+    bool CollectChanges(const double* const* overrideValues);
+    void StopCpuWatch(int numSamples);
+    void UpdateCpuMeter(int numSamples);
+    void SelectProgram(int bank, int program, int channel);
+    // Picks the channel to send value on: ch 1 to 16 fixed, 0 scans from the cursor. 0 when
+    // nothing is to be sent.
+    int PickChannel(int settingChannel, int repeat, int value, const std::atomic<int>* memory);
+    void DisconnectGlobalSettings();
+    void ReleaseDisplayNames();
+
+    std::unique_ptr<DSP::IFilter> m_filter;
+    std::unique_ptr<IPluginGUI> m_gui;
+    DSP::CFilterBypassManager m_bypassManager;
+    DSP::CParamInfos m_bypassInfo;
+    // Copies of the filter's descriptions: they outlive the filter, which Shutdown destroys.
+    DSP::CParamInfos m_filterInputs;
+    DSP::CParamInfos m_outputs;
+    Containers::TConstVectorMux<DataModel::Objects::IConstParamInfo> m_inputs;
+    CGUIConnections m_guiConnections;
+    std::unique_ptr<DSP::CFilterProductInfo> m_productInfo;
+    CMIDIController m_midiController;
+    DataModel::CObjectInfo m_midiControllerInfo;
+
+    Core::TValue<bool, System::CMTEventProvider> m_midiInputDefault{true};
+    Core::TValue<bool, System::CMTEventProvider> m_midiOutputDefault{true};
+    Core::TValue<bool, System::CMTEventProvider> m_cyclePresetsInBank{false};
+    Core::TValue<int, System::CMTEventProvider> m_programChangeChannel{-1};
+    // What the audio thread reads of the value above, which other threads set.
+    std::atomic<int> m_programChangeChannelSeen{-1};
+    Core::TCommand<CAudioPluginInternalsBase> m_programChannelCommand{
+        this, &CAudioPluginInternalsBase::OnProgramChangeChannelChanged};
+    Core::TValue<int, System::CMTEventProvider> m_connectedInputs{0};
+    Core::TValue<int, System::CMTEventProvider> m_connectedOutputs{0};
+    Core::TValue<int, System::CMTEventProvider> m_inputBuses{0};
+    Core::TValue<int, System::CMTEventProvider> m_outputBuses{0};
+    Core::TValue<int, System::CMTEventProvider> m_selectedIOConfig{-1};
+    Core::TValue<double, System::CMTEventProvider> m_sampleRate{0.0};
+    Core::TValue<double, System::CMTEventProvider> m_maxBlockSize{0.0};
+    Core::TValue<int, System::CMTEventProvider> m_latency{0};
+
+    // Per input (Bypass first): samples left in the MIDI edit gesture.
+    std::vector<int> m_midiCountdowns;
+    int m_midiGestureLength = 1;
+    // Last CC value sent per output, and per input and channel (received or sent).
+    std::unique_ptr<std::atomic<int>[]> m_lastOutputMIDI;
+    std::unique_ptr<std::atomic<int>[]> m_lastInputMIDI;
+    int m_midiScanCursor = 0;
+
+    // Program change state, written by the audio thread, taken by the program job.
+    std::atomic<int> m_bankNumber{0};
+    std::atomic<int> m_bank{0};
+    std::atomic<int> m_bankMSB{-1};
+    std::atomic<int> m_bankLSB{-1};
+    std::atomic<int> m_program{-1};
+    std::atomic<int> m_programChannel{-1};
+    std::atomic<int> m_programChangePending{0};
+    std::atomic<int> m_programChangeApplied{1};
+    std::atomic<int> m_bankSelectReceived{0};
+    std::atomic<int> m_presetSteps{0};
+    std::atomic<int> m_bankSteps{0};
+    std::array<std::atomic<int>, 16> m_lastProgram;
+    std::array<std::atomic<int>, 16> m_lastBankSent;
+    std::atomic<IProgramChangeTarget*> m_programChangeTarget{nullptr};
+
+    MIDI::CBufferMIDITarget m_midiInputBuffer{4096};
+    std::unique_ptr<GUI::CMainThreadInvoker> m_mainThreadInvoker;
+    bool m_invokerRebound = false;
+    IStaticSettings& m_staticSettings;
+    IAudioEngineControl* m_connectionContext;
+    DSP::CFilterPropertiesVariations m_variations;
+    DSP::CDynamicParamsValues m_maxSteps;
+    DSP::CDynamicParamsValues m_minSteps;
+    bool m_captureRetry = false;
+    ProcessSetup m_lastSetup;
+    std::unique_ptr<CPackageInfo> m_packageInfo;
+
+    int m_currentProgram = -1;    // under the presets lock
+    std::vector<int> m_bankTable; // under the presets lock
+    mutable System::CCriticalSection m_presetsLock;
+    System::CCriticalSection m_changesLock;
+    System::CCriticalSection m_filterLock;
+    bool m_filterLockNeeded = false;
+    System::CCriticalSection m_outputObjectsLock;
+    std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>> m_privateOutputs;
+    std::vector<std::unique_ptr<Core::ICommand>> m_globalSettingsCommands;
+    DSP::COutputDataSync m_outputDataSync;
+    CAudioPluginOptions m_options;
+
+    const System::IPerformanceCounter* m_counter = nullptr;
+    System::CPreciseCPUWatch m_cpuWatch;
+    int m_cpuHoldCount = 0;
+    std::atomic<double> m_cpuMaxLoad{0.0};
+    bool m_cpuOverload = false;
+    std::atomic<double> m_cpuLoad{0.0};
+    std::atomic<bool> m_cpuMeterInUse{false};
+
+    CSharedLoop m_sharedLoop;
+    Core::TCommand<CAudioPluginInternalsBase> m_mainThreadJobCommand{
+        this, &CAudioPluginInternalsBase::MainThreadJob};
+    Core::TCommand<CAudioPluginInternalsBase> m_applyProgramChangesCommand{
+        this, &CAudioPluginInternalsBase::ApplyPendingProgramChanges};
+    Core::TCommand<CAudioPluginInternalsBase> m_fireModelChangedCommand{
+        this, &CAudioPluginInternalsBase::FireModelChanged};
+    Core::TCommand<CAudioPluginInternalsBase> m_syncCapturesCommand{this,
+                                                                    &CAudioPluginInternalsBase::SyncCaptures};
+    Core::TCommand<CAudioPluginInternalsBase> m_watchdogCommand{this,
+                                                                &CAudioPluginInternalsBase::OnWatchdogTimer};
+    Core::TCommand<CAudioPluginInternalsBase> m_programChangeTimerCommand{
+        this, &CAudioPluginInternalsBase::OnProgramChangeTimer};
+    Core::TCommand<CAudioPluginInternalsBase> m_ioConfigCommand{
+        this, &CAudioPluginInternalsBase::OnSelectedIOConfigChanged};
+    bool m_captureSyncTimerAdded = false;
+    bool m_watchdogTimerAdded = false;
+    bool m_programChangeTimerAdded = false;
+    Core::CEventProvider m_changedEvent;
+    Core::CEventProvider m_ioChangedEvent;
+    std::atomic<int> m_paramTitlesChanged{0};
+    Core::TCommand<CAudioPluginInternalsBase> m_markTitlesCommand{
+        this, &CAudioPluginInternalsBase::MarkParamTitlesChanged};
+    // The "display_name" items of the filter inputs, then of the outputs, that exist.
+    // Their notifications arrive on the shared thread; each goes back to its metadata.
+    struct CDisplayName
+    {
+        const Runtime::IClonableNamedObjectsFactory* metadata;
+        DataModel::Objects::ICaptureString* item;
+    };
+    std::vector<CDisplayName> m_displayNames;
+
+    std::atomic<bool> m_changesPending{false};
+    std::atomic<bool> m_processCalled{false};
+    // The processing lock and its flag: held from BeginBlock to EndBlock.
+    System::CCriticalSection m_processingLock;
+    std::atomic<bool> m_processingActive{true};
+    int m_idleTicks = 0;
+    std::atomic<Core::ICommand*> m_outputsUpdated{nullptr};
+    std::atomic<bool> m_prepared{false};
+    std::atomic<bool> m_stateLoadInProgress{false};
+    bool m_changesApplied = false;
+    bool m_firstBlockDone = false;
+    bool m_shutDown = false;
+
+    std::atomic<CInputParamObjects*> m_inputParams{nullptr};
+    std::atomic<CInputParamObjects*> m_outputParams{nullptr};
+    System::CMTEventProvider m_outputObjectsChangedEvent;
+};
+
+// The internals of one instance of this product's plug-in.
+class CAudioPluginInternals final : public CAudioPluginInternalsBase
+{
+public:
+    CAudioPluginInternals(const CAudioPluginDescription& description, const char* hostFormatName);
+};
+
+} // namespace Orlo::Audio::Plugin

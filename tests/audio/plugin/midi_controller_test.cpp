@@ -1,0 +1,128 @@
+#include "audio/plugin/midi_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "core/command.h"
+#include "datamodel/object_info.h"
+
+using namespace Orlo::Audio::Plugin;
+
+namespace {
+
+struct CCounter
+{
+    int count = 0;
+    void Hit() { ++count; }
+};
+
+} // namespace
+
+TEST(MIDICCMessage, SameMessageTwiceChangesOnceAndIsReceivedTwice)
+{
+    CMIDICCMessage message;
+    CCounter changed, received;
+    Orlo::Core::TCommand<CCounter> onChanged(&changed, &CCounter::Hit), onReceived(&received, &CCounter::Hit);
+    message.GetChangedEvent()->Connect(&onChanged);
+    message.GetReceivedEvent()->Connect(&onReceived);
+
+    message.SetMessage({1, 7, 64}, false);
+    message.SetMessage({1, 7, 64}, false);
+    EXPECT_EQ(changed.count, 1);
+    EXPECT_EQ(received.count, 2);
+
+    // Forced, an equal message still counts as a change.
+    CMIDICCMessage copy;
+    copy.SetMessage({1, 7, 64}, false);
+    message.Set(copy, true);
+    EXPECT_EQ(changed.count, 2);
+    EXPECT_EQ(received.count, 3);
+
+    // Field setters: a change notifies both, an equal value only the received event.
+    message.SetValue(64);
+    message.SetController(8);
+    EXPECT_EQ(changed.count, 3);
+    EXPECT_EQ(received.count, 5);
+    EXPECT_EQ(message.GetController(), 8);
+}
+
+TEST(MIDIController, SizesOneSettingPerParameterWithAutomationOnlyForInputs)
+{
+    CMIDIController controller(23, 1);
+    ASSERT_EQ(controller.GetInputSettings().GetCount(), 23);
+    ASSERT_EQ(controller.GetOutputSettings().GetCount(), 1);
+    const IConstMIDICCSetting& bypass = *controller.GetInputSettings().GetAt(0);
+    EXPECT_TRUE(bypass.IsAutomationEnabled());
+    EXPECT_FALSE(bypass.IsMIDIEnabled());
+    EXPECT_FALSE(controller.GetOutputSettings().GetAt(0)->IsAutomationEnabled());
+    EXPECT_FALSE(controller.IsMidiOutForInputParamsEnabled());
+    EXPECT_FALSE(controller.IsMidiOutForProgramChangeEnabled());
+    EXPECT_FALSE(controller.IsMidiOutForBankSelectEnabled());
+}
+
+TEST(MIDICCSetting, NotifiesOnlyRealChanges)
+{
+    CMIDICCSetting setting;
+    CCounter changed;
+    Orlo::Core::TCommand<CCounter> onChanged(&changed, &CCounter::Hit);
+    setting.GetChangedEvent()->Connect(&onChanged);
+    setting.SetNumber(7);
+    setting.SetNumber(7);
+    setting.SetMin(0.25);
+    setting.SetMin(0.25);
+    EXPECT_EQ(changed.count, 2);
+
+    CMIDICCSetting other;
+    other.CopyFrom(setting);
+    EXPECT_EQ(other.GetNumber(), 7);
+    EXPECT_EQ(other.GetMin(), 0.25);
+    setting.CopyFrom(other);
+    EXPECT_EQ(changed.count, 2);
+}
+
+struct PositionCase
+{
+    double min;
+    double max;
+    int curve;
+    double value;
+    double position;
+};
+
+// A parameter from 0 to 10; NaN ends stand for the parameter's own.
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const PositionCase kPositionCases[] = {
+    {kNaN, kNaN, 6, 0.0, 0.0},  {kNaN, kNaN, 6, 10.0, 1.0},
+    {kNaN, kNaN, 6, 2.5, 0.25}, {2.0, 4.0, 6, 3.0, 0.5}, // a narrowed range
+    {2.0, 4.0, 6, 9.0, 1.0},                             // beyond the range: clamped
+    {4.0, 2.0, 6, 3.5, 0.25},                            // an inverted range runs backwards
+};
+
+TEST(MIDICCSetting, MapsValuesThroughTheRangeBothWays)
+{
+    Orlo::DataModel::Objects::CParamInfo info(Orlo::DataModel::Objects::kParamTypeContinuous, 0, 10, 0, "P");
+    for (const auto& c : kPositionCases) {
+        SCOPED_TRACE(testing::Message() << c.min << ".." << c.max << " value " << c.value);
+        CMIDICCSetting setting;
+        setting.SetMin(c.min);
+        setting.SetMax(c.max);
+        setting.SetCurve(c.curve);
+        EXPECT_NEAR(ParamValueToPosition(info, setting, c.value), c.position, 1e-12);
+        if (c.position > 0.0 && c.position < 1.0) {
+            EXPECT_NEAR(ParamPositionToValue(info, setting, c.position), c.value, 1e-12);
+        }
+    }
+}
+
+TEST(MIDICCSetting, ResponseCurvesRoundTrip)
+{
+    Orlo::DataModel::Objects::CParamInfo info(Orlo::DataModel::Objects::kParamTypeContinuous, 0, 10, 0, "P");
+    for (int curve = 0; curve <= 12; ++curve) {
+        SCOPED_TRACE(curve);
+        CMIDICCSetting setting;
+        setting.SetCurve(curve);
+        for (double position : {0.0, 0.3, 0.7, 1.0}) {
+            const double value = ParamPositionToValue(info, setting, position);
+            EXPECT_NEAR(ParamValueToPosition(info, setting, value), position, 1e-9);
+        }
+    }
+}

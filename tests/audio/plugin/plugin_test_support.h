@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "audio/dsp/filter.h"
+#include "audio/dsp/io_configuration.h"
+#include "audio/plugin/plugin_internals.h"
+#include "datamodel/proxies/mt_capture_objects.h"
+#include "system/performance_counter.h"
+
+namespace Orlo::Audio::Plugin::Testing {
+
+// Moves only when the test moves it: the shared thread's timers never fire on their own, so the
+// tests drive the watchdog and the program job by hand.
+class CFrozenCounter final : public System::IPerformanceCounter
+{
+public:
+    int64_t GetTicks() const override { return m_ticks.load(); }
+    int64_t GetFrequency() const override { return 1000000; }
+    void AdvanceMicroseconds(int64_t us) { m_ticks.fetch_add(us); }
+
+private:
+    std::atomic<int64_t> m_ticks{1000000};
+};
+
+// A small stereo filter: input 0 "Slow" (0 to 1000, max_slope 100, min_slope -50), input 1
+// "Free" (0 to 1, no limit), one public output "Level".
+class CTestFilter final : public DSP::CBaseCoreDSPFilter
+{
+public:
+    CTestFilter();
+    CTestFilter(const CTestFilter& other) = default;
+
+    void SetOutput(double value) { m_outputValues.SetAt(0, value); }
+    int GetOutputUpdates() const { return m_outputUpdates; }
+    // The parameter values the filter was last handed.
+    double GetInput(int index) const { return m_inputs[std::size_t(index)]; }
+
+    // IFilter
+    DSP::IFilter* Clone() const override { return new CTestFilter(*this); }
+    const DSP::IConstFilterProductInfo& GetProductInfo() const override;
+    const DSP::IProcessInfo* GetProcessInfo() const override { return &m_processInfo; }
+    const Containers::IConstValueVector<double>& GetOutputParamsValues() const override
+    {
+        return m_outputValues;
+    }
+    DSP::IOutputDataSync* GetOutputDataSync() override { return useOwnSync ? &ownSync : nullptr; }
+
+    // CBaseCoreDSPFilter
+    void OnInputParamsChanged(const Containers::IConstValueVector<double>& values) override;
+    void OnUpdateOutputParams() override { ++m_outputUpdates; }
+
+    // A sync of the filter's own, in use when the flag is set.
+    DSP::COutputDataSync ownSync;
+    bool useOwnSync = false;
+
+private:
+    DSP::CProcessInfo m_processInfo;
+    DSP::CParamsValues m_outputValues{1};
+    std::vector<double> m_inputs = std::vector<double>(2, 0.0);
+    int m_outputUpdates = 0;
+};
+
+// The parameter objects a format adapter would connect: one thread-safe capture per input
+// (Bypass first) and per output.
+class CParamObjects final : public Containers::IVector<DataModel::Objects::ICaptureParam>
+{
+public:
+    explicit CParamObjects(const Containers::IConstVector<DataModel::Objects::IConstParamInfo>& infos);
+
+    int GetCount() const override { return int(m_params.size()); }
+    const DataModel::Objects::ICaptureParam* GetAt(int index) const override
+    {
+        return m_params[std::size_t(index)].get();
+    }
+    DataModel::Objects::ICaptureParam* GetAt(int index) override
+    {
+        return m_params[std::size_t(index)].get();
+    }
+
+private:
+    std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>> m_params;
+};
+
+// Builds internals around a filter with the shared thread's timers frozen.
+std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter,
+                                                     const char* hostFormatName = "VST3",
+                                                     const CAudioPluginOptions& options = {});
+
+} // namespace Orlo::Audio::Plugin::Testing
