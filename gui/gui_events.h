@@ -5,8 +5,9 @@
 #include "core/geometry.h"
 #include "win32/window.h"
 
-// The event interfaces of the widget toolkit. Event objects live for one call: targets and
-// listeners never keep them.
+// The event, input-target and window-procedure interfaces of the widget toolkit. Getters of
+// events are const: targets and listeners receive them by const reference. Event objects live
+// for one call: targets and listeners never keep them.
 namespace Orlo::GUI {
 
 using Win32::HWND;
@@ -15,7 +16,31 @@ using Win32::LRESULT;
 using Win32::WPARAM;
 
 namespace Keys {
-enum EVirtualKey : int32_t;
+// The framework's key codes; Win32 virtual keys map to them (keys.h).
+enum EVirtualKey : int32_t
+{
+    kCharacter = 0,
+    kEnter = 1,
+    kSpace = 2,
+    kTab = 3,
+    kEscape = 4,
+    kShift = 5,
+    kAlt = 6,
+    kCommand = 7,
+    kControl = 8,
+    kArrowUp = 9,
+    kArrowDown = 10,
+    kArrowLeft = 11,
+    kArrowRight = 12,
+    kPageUp = 13,
+    kPageDown = 14,
+    kInsert = 15,
+    kDelete = 16,
+    kBackspace = 17,
+    kF1 = 18,
+    kF20 = 37,
+    kOther = 38,
+};
 } // namespace Keys
 
 class INativeEvent
@@ -47,51 +72,60 @@ public:
 class IMouseEvent : public virtual IPositionEvent, public virtual IEvent
 {
 public:
-    virtual bool IsModifierDown(int kind) = 0;
-    virtual bool IsButtonDown(int button) = 0; // 0 left, 1 right, 2 middle, 3 either extra button
-    virtual bool IsAnyButtonDown() = 0;
+    virtual bool IsModifierDown(int kind) const = 0;
+    virtual bool IsButtonDown(int button) const = 0; // 0 left, 1 right, 2 middle, 3 either extra button
+    virtual bool IsAnyButtonDown() const = 0;
 };
 
 class IMouseWheelEvent : public virtual IEvent
 {
 public:
-    virtual int GetWheelSteps() = 0; // wheel delta / 120, toward zero
-    virtual bool IsModifierDown(int kind) = 0;
+    virtual int GetWheelSteps() const = 0; // wheel delta / 120, toward zero
+    virtual bool IsModifierDown(int kind) const = 0;
 };
 
 class IKeyEvent : public virtual IEvent
 {
 public:
-    virtual Keys::EVirtualKey GetKeyCode() = 0;
-    virtual char GetCharacter() = 0;
-    virtual const char* GetText() = 0; // UTF-8
-    virtual bool IsModifierDown(int kind) = 0;
-    virtual unsigned GetRepeatCount() = 0;
+    virtual Keys::EVirtualKey GetKeyCode() const = 0;
+    virtual char GetCharacter() const = 0;
+    virtual const char* GetText() const = 0; // UTF-8
+    virtual bool IsModifierDown(int kind) const = 0;
+    virtual unsigned GetRepeatCount() const = 0;
 };
 
 class ISizeEvent : public virtual IEvent
 {
 public:
-    virtual Core::C2DSize GetSize() = 0;
+    virtual Core::C2DSize GetSize() const = 0;
 };
 
 class IEnableEvent : public virtual IEvent
 {
 public:
-    virtual bool IsEnabled() = 0;
+    virtual bool IsEnabled() const = 0;
 };
 
 class IHotKeyEvent : public virtual IEvent
 {
 public:
-    virtual unsigned GetVirtualKey() = 0;
-    virtual unsigned GetModifiers() = 0;
+    virtual unsigned GetVirtualKey() const = 0;
+    virtual unsigned GetModifiers() const = 0;
 };
 
 class IWindowCreateEvent : public virtual IEvent
 {
 public:
-    virtual Core::C2DRectangle GetRectangle() = 0; // the creation rectangle
+    virtual Core::C2DRectangle GetRectangle() const = 0; // the creation rectangle
+};
+
+// Runs the procedure the window had before the widget took it over (DefWindowProcW when none)
+// and stores the answer in the event.
+class IWindowProc
+{
+public:
+    virtual void CallDefaultProcedure(INativeEvent& event) = 0;
+    virtual ~IWindowProc() = default;
 };
 
 class IKeyEventFilter

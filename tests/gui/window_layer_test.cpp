@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "gui/native_events.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;
@@ -68,22 +69,6 @@ protected:
     std::vector<HWND> m_created;
 };
 
-class CTestNativeEvent final : public INativeEvent
-{
-public:
-    CTestNativeEvent(HWND window, uint32_t message) : m_window(window), m_message(message) {}
-    uint32_t GetMessage() override { return m_message; }
-    WPARAM GetWParam() override { return 0; }
-    LPARAM GetLParam() override { return 0; }
-    HWND GetWindowHandle() override { return m_window; }
-    LRESULT GetResult() override { return m_result; }
-    void SetResult(LRESULT result) override { m_result = result; }
-
-private:
-    HWND m_window;
-    uint32_t m_message;
-    LRESULT m_result = 0;
-};
 
 } // namespace
 
@@ -307,7 +292,7 @@ TEST_F(WindowLayerTest, LayeredOpacityAndWindowFlags)
     EXPECT_FALSE(IsWindowOpaqueAt(child, {1, 1}));
     RemovePropA(child, "transparent");
 
-    CTestNativeEvent event(child, WM_NCHITTEST);
+    CWin32NativeEvent event(child, WM_NCHITTEST, 0, 0);
     SendNativeMessage(child, event);
     EXPECT_EQ(event.GetResult(), HTCLIENT);
 }
