@@ -45,10 +45,7 @@ void ObjectScreenToClient(IObject& object, Core::C2DPoint& point)
 
 HWND GetTopLevelWindow(IObject& object)
 {
-    HWND window = object.GetParentWindow();
-    while (window && IsChildWindow(window))
-        window = GetParent(window);
-    return window;
+    return GetTopLevelWindow(object.GetParentWindow());
 }
 
 bool IsInActiveWindow(IObject& object)

@@ -460,13 +460,9 @@ void SetWindowExStyleBits(HWND window, DWORD bits, bool set)
 
 HWND GetTopLevelWindow(HWND window)
 {
-    while (window && IsChildWindow(window)) {
-        HWND parent = GetParent(window);
-        if (!parent)
-            break;
-        window = parent;
-    }
-    return window;
+    while (window && IsChildWindow(window))
+        window = GetParent(window);
+    return window; // null when the chain of child windows ends first
 }
 
 HWND GetParentWindow(HWND window)

@@ -198,6 +198,8 @@ TEST_F(WindowLayerTest, GeometryOfChildAndTopLevelWindows)
     HWND child = Child(top, 10, 20, 30, 40);
     EXPECT_TRUE(IsChildWindow(child));
     EXPECT_EQ(GetTopLevelWindow(child), top);
+    EXPECT_EQ(GetTopLevelWindow(Child(child, 0, 0, 5, 5)), top);
+    EXPECT_EQ(GetTopLevelWindow(nullptr), nullptr);
     EXPECT_EQ(GetParentWindow(child), top);
     EXPECT_EQ(GetParentWindow(top), nullptr);
     EXPECT_EQ(GetWindowPosition(child), C2DPoint(10, 20));
