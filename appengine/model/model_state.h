@@ -120,6 +120,15 @@ public:
     // Fresh init commands, and the next Apply runs them again.
     void ResetItemCallback();
 
+    // Fills the state from the objects that the persistency policy saves in context (which
+    // may be null). Collection counts are taken whatever the policy says. True when the state
+    // holds an item callback.
+    bool Capture(const Runtime::IConstDynamicObjectsDictionary& dictionary,
+                 const Containers::IConstNamedAttributes* context, bool partial);
+    // Puts the values back where the policy lets them be restored in the state's context. A
+    // complete state resets to their defaults the objects it does not mention.
+    bool Apply(const Runtime::IConstDynamicObjectsDictionary& dictionary);
+
     // ISerialize / IDeSerialize
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
@@ -138,6 +147,15 @@ public:
     std::vector<StateEntry> meta;
 
 private:
+    // The groups being captured or applied, outermost first: a group met again inside itself
+    // is passed over.
+    using GroupChain = std::vector<const void*>;
+
+    bool CaptureInto(const Runtime::IConstDynamicObjectsDictionary& dictionary,
+                     const Containers::IConstNamedAttributes* context, bool partial, GroupChain& chain);
+    bool ApplyTo(const Runtime::IConstDynamicObjectsDictionary& dictionary, GroupChain& chain);
+    void ApplyCollectionCounts(const Runtime::IConstDynamicObjectsDictionary& dictionary);
+    void ResetUnmentioned(const Runtime::IConstDynamicObjectsDictionary& dictionary);
     void SortLists();
     void RenewPropertyInits();
 
