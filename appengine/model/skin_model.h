@@ -1,7 +1,8 @@
 #pragma once
 
+#include <initializer_list>
 #include <memory>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "appengine/skin/app_objects_dictionary.h"
@@ -195,8 +196,30 @@ public:
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 
 private:
+    // Registers the parent (when wanted), its description objects, adopts it (ownership 1,
+    // whatever happened before), then its sub-objects and ".value_changed".
     template <class I, class Build>
     bool AddPlain(const char* id, I* object, const ISkinModelExposure* filter, int ownership, Build build);
+    template <class I> bool ExposeInfoObjects(const char* id, I& object, const ISkinModelExposure* filter);
+    template <class I> bool ExposeSubObjects(const char* id, I& object, const ISkinModelExposure* filter);
+
+    // One sub-object: registered when wanted, owned by the model on success, deleted otherwise.
+    template <class I, class Build>
+    bool RegisterSubObject(const char* id, std::unique_ptr<I> object, const ISkinModelExposure* filter,
+                           Build build, bool withValueChanged);
+    bool ExposeValueChangedEvent(const char* id, Core::IValueChangedEventProvider& object,
+                                 const ISkinModelExposure* filter);
+    template <class T> bool ExposeResetAction(const char* id, T& object, const ISkinModelExposure* filter);
+    bool ExposeCapturing(const char* id, Core::IConstCapture& capture, const ISkinModelExposure* filter);
+    bool ExposeCaptureActions(const char* id, Core::ICapture& capture, const ISkinModelExposure* filter);
+    bool ExposeParamSubObjects(const char* id, DataModel::Objects::IConstCaptureParam& param,
+                               const ISkinModelExposure* filter);
+    bool ExposeStringSubObjects(const char* id, DataModel::Objects::IConstCaptureString& text,
+                                const ISkinModelExposure* filter);
+    bool ExposeActionSubObjects(const char* id, DataModel::Objects::IConstAction& action,
+                                const ISkinModelExposure* filter);
+    bool ExposeAxisInfos(const char* id, std::initializer_list<std::pair<const char*, const DataModel::Objects::IConstParamInfo*>> axes,
+                         const ISkinModelExposure* filter);
     void AttachChangeListeners(Runtime::IDynamicObject& object, bool track);
     void ReleasePersistentObject(Runtime::IDynamicObject& object);
     void OnPersistentChange() { m_persistentChangedEvent.Notify(); }
