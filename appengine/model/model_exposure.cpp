@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "appengine/model/dictionary_walk.h"
 #include "appengine/model/skin_model.h"
 #include "core/collections.h"
 #include "core/dynamic_object.h"
@@ -25,16 +26,6 @@ std::string Prefixed(const char* name, const char* id)
     return std::string(name) + "." + id;
 }
 
-template <class F> void ForEachEntry(const Runtime::IConstDynamicObjectsDictionary& dictionary, F visit)
-{
-    std::unique_ptr<Containers::IIterator<Runtime::IDynamicObject>> objects(dictionary.CreateObjectsIterator());
-    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(dictionary.CreateNamesIterator());
-    if (!objects || !names)
-        return;
-    for (objects->First(), names->First(); !objects->IsDone() && !names->IsDone(); objects->Next(), names->Next())
-        if (auto* object = objects->GetValue())
-            visit(names->GetValue(), *object);
-}
 
 // Makes the proxy of one kind when the object offers it and adds it to model (owned).
 template <class I, class Proxy, class Add>
@@ -56,7 +47,7 @@ bool ExposeThroughProxies(ISkinModel& model, const char* name, System::IThreadIn
                           const Runtime::IConstDynamicObjectsDictionary& dictionary, const ISkinModelExposure* filter)
 {
     bool result = true;
-    ForEachEntry(dictionary, [&](const char* objectId, Runtime::IDynamicObject& object) {
+    ForEachDictionaryEntry(dictionary, [&](const char* objectId, Runtime::IDynamicObject& object) {
         const std::string id = Prefixed(name, objectId);
         if (filter && !filter->IsIdExposed(id.c_str()))
             return;
@@ -90,7 +81,7 @@ bool ShareObjects(ISkinModel& model, const char* name, const Runtime::IConstDyna
                   const ISkinModelExposure* include, const ISkinModelExposure* exclude)
 {
     bool result = true;
-    ForEachEntry(dictionary, [&](const char* objectId, Runtime::IDynamicObject& object) {
+    ForEachDictionaryEntry(dictionary, [&](const char* objectId, Runtime::IDynamicObject& object) {
         const std::string id = Prefixed(name, objectId);
         if ((include && !include->IsIdExposed(id.c_str())) || (exclude && exclude->IsIdExposed(id.c_str())))
             return;
@@ -133,7 +124,7 @@ bool ExposeAllModelObjects(ISkinModel& model, ISkinModel& other, const ISkinMode
 void RemoveModelObjects(ISkinModel& model, ISkinModel& other)
 {
     std::vector<std::string> ids;
-    ForEachEntry(other.GetObjects(), [&](const char* id, Runtime::IDynamicObject&) { ids.emplace_back(id); });
+    ForEachDictionaryEntry(other.GetObjects(), [&](const char* id, Runtime::IDynamicObject&) { ids.emplace_back(id); });
     for (const auto& id : ids)
         model.Remove(id.c_str());
 }

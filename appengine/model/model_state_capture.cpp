@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "appengine/model/collection_interfaces.h"
+#include "appengine/model/dictionary_walk.h"
 #include "appengine/model/metadata_item_proxy.h"
 #include "core/object_dictionary.h"
 #include "datamodel/capture_object.h"
@@ -62,17 +63,6 @@ bool InChain(const std::vector<const void*>& chain, const void* group)
     return std::find(chain.begin(), chain.end(), group) != chain.end();
 }
 
-// Walks names and objects in step.
-template <class F> void ForEachObject(const Runtime::IConstDynamicObjectsDictionary& dictionary, F visit)
-{
-    std::unique_ptr<Containers::IIterator<IDynamicObject>> objects(dictionary.CreateObjectsIterator());
-    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(dictionary.CreateNamesIterator());
-    if (!objects || !names)
-        return;
-    for (objects->First(), names->First(); !objects->IsDone() && !names->IsDone(); objects->Next(), names->Next())
-        if (auto* object = objects->GetValue())
-            visit(names->GetValue(), *object);
-}
 
 // The object's own description, else the one of the first capture interface it offers.
 const IConstObjectInfo* DescriptionOf(IDynamicObject& object)
@@ -110,12 +100,12 @@ bool CModelState::CaptureInto(const Runtime::IConstDynamicObjectsDictionary& dic
     m_partial = partial;
     auto& policy = Policy();
 
-    ForEachObject(dictionary, [&](const char* name, IDynamicObject& object) {
+    ForEachDictionaryEntry(dictionary, [&](const char* name, IDynamicObject& object) {
         if (auto* collection = Runtime::GetInterface<DataModel::ICollection>(object))
             Append(collectionCounts, (std::string(name) + kCountSuffix).c_str()).value = collection->GetCount();
     });
 
-    ForEachObject(dictionary, [&](const char* name, IDynamicObject& object) {
+    ForEachDictionaryEntry(dictionary, [&](const char* name, IDynamicObject& object) {
         if (auto* info = Runtime::GetInterface<IConstObjectInfo>(object)) {
             if (const auto* metadata = info->GetMetadata()) {
                 Runtime::CDynamicObjectsDictionary items;
@@ -198,7 +188,7 @@ void CModelState::ApplyCollectionCounts(const Runtime::IConstDynamicObjectsDicti
 void CModelState::ResetUnmentioned(const Runtime::IConstDynamicObjectsDictionary& dictionary)
 {
     std::unordered_map<std::string, IDynamicObject*> remaining;
-    ForEachObject(dictionary, [&](const char* name, IDynamicObject& object) { remaining.emplace(name, &object); });
+    ForEachDictionaryEntry(dictionary, [&](const char* name, IDynamicObject& object) { remaining.emplace(name, &object); });
     auto forget = [&](const auto& list) {
         for (const auto& entry : list)
             remaining.erase(entry.name.GetString());
