@@ -214,6 +214,9 @@ private:
     bool ExposeCaptureActions(const char* id, Core::ICapture& capture, const ISkinModelExposure* filter);
     bool ExposeParamSubObjects(const char* id, DataModel::Objects::IConstCaptureParam& param,
                                const ISkinModelExposure* filter);
+    // The parameter's value as text, kept up to date by a link the model pauses while disabled.
+    bool ExposeTextValue(const char* id, DataModel::Objects::IConstCaptureParam& param,
+                         const ISkinModelExposure* filter);
     bool ExposeStringSubObjects(const char* id, DataModel::Objects::IConstCaptureString& text,
                                 const ISkinModelExposure* filter);
     bool ExposeActionSubObjects(const char* id, DataModel::Objects::IConstAction& action,

@@ -15,6 +15,7 @@
 #include "datamodel/function_captures.h"
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
+#include "datamodel/param_text.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
 #include "datamodel/string_capture.h"
 #include "datamodel/value_to_text.h"
@@ -262,8 +263,30 @@ bool CSkinModel::ExposeParamSubObjects(const char* id, IConstCaptureParam& param
                                              info.GetName()),
                            filter, &Builder::BuildConstCaptureString, true) &&
          ok;
+    ok = ExposeTextValue(id, param, filter) && ok;
     ok = ExposeCapturing(id, param, filter) && ok;
     return AddMetadata(id, info.GetMetadata(), filter) && ok;
+}
+
+bool CSkinModel::ExposeTextValue(const char* id, IConstCaptureParam& param, const ISkinModelExposure* filter)
+{
+    const std::string textId = SubId(id, ".text_value");
+    if (!Wanted(filter, textId))
+        return true;
+    auto text = std::make_unique<CCaptureString>();
+    text->GetEditableInfo().SetName(NameOf(param.GetInfo(), " Value").c_str());
+    CCaptureString* kept = text.get();
+    // Registered read-only: the skin reads it, only the link below writes it.
+    if (!m_objects.Add(textId.c_str(), m_builder.BuildConstCaptureString(kept, 0), 1))
+        return false;
+    Adopt(new CoreUtilities::TDestroyAdapter<CCaptureString>(text.release()));
+    ExposeValueChangedEvent(textId.c_str(), *kept, filter);
+    ExposeStringSubObjects(textId.c_str(), *kept, filter);
+    auto link = std::make_unique<CCaptureParamToStringLink>(&param, kept);
+    link->GetTextBuilder().SetPattern("{text_value}");
+    link->SetEnabled(true);
+    AddPausable(link.release(), 1);
+    return true;
 }
 
 bool CSkinModel::ExposeStringSubObjects(const char* id, IConstCaptureString& text, const ISkinModelExposure* filter)

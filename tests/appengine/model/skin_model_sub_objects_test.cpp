@@ -51,7 +51,10 @@ const std::set<std::string> kReadOnlyParamIds = {
     "gain",          "gain.info",          "gain.default",        "gain.min",
     "gain.max",      "gain.unit",          "gain.name",           "gain.capturing",
     "gain.value_changed", "gain.default.value_changed", "gain.min.value_changed", "gain.max.value_changed",
-    "gain.unit.value_changed", "gain.name.value_changed", "gain.capturing.value_changed"};
+    "gain.unit.value_changed", "gain.name.value_changed", "gain.capturing.value_changed",
+    "gain.text_value", "gain.text_value.value_changed", "gain.text_value.length",
+    "gain.text_value.length.value_changed", "gain.text_value.default", "gain.text_value.default.value_changed",
+    "gain.text_value.capturing", "gain.text_value.capturing.value_changed"};
 
 } // namespace
 
@@ -77,6 +80,14 @@ TEST(SkinModelSubObjects, ParameterSubObjectIdentifiers)
         EXPECT_TRUE(model.AddParam("gain", gain.get(), &filter, 0));
         EXPECT_EQ(Ids(model), (std::set<std::string>{"gain.unit"}));
     }
+    {
+        // A wanted sub-object of an unwanted ".text_value" is not made.
+        CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+        CSkinModelExposure filter(false);
+        filter.AddExposedIdWithPrefixes("gain.text_value.length");
+        EXPECT_TRUE(model.AddParam("gain", gain.get(), &filter, 0));
+        EXPECT_TRUE(Ids(model).empty());
+    }
 }
 
 TEST(SkinModelSubObjects, ParameterSubObjectValues)
@@ -93,6 +104,11 @@ TEST(SkinModelSubObjects, ParameterSubObjectValues)
     EXPECT_EQ(Find<IConstCaptureParam>(model, "gain.default")->GetInfo().GetMin(), -60.0);
     EXPECT_STREQ(Find<IConstCaptureString>(model, "gain.unit")->GetValue(), "dB");
     EXPECT_STREQ(Find<IConstCaptureString>(model, "gain.name")->GetValue(), "Gain");
+    model.SetEnabled(true);
+    gain->SetValue(-3.0);
+    auto* text = Find<IConstCaptureString>(model, "gain.text_value");
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text->GetValue(), "-3.00");
     gain->GetEditableInfo().SetMin(-40.0); // read live, not cached
     EXPECT_EQ(min->GetValue(), -40.0);
 
