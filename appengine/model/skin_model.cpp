@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "appengine/model/collection_interfaces.h"
+#include "appengine/model/metadata_listeners.h"
 #include "appengine/model/model_state.h"
 #include "core/collections.h"
 #include "core/named_objects_factory.h"
@@ -11,6 +12,7 @@
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/function_captures.h"
 #include "datamodel/link_interfaces.h"
+#include "datamodel/object_info.h"
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/persistency_policy.h"
@@ -175,16 +177,25 @@ void CSkinModel::EnableProxyUpdates(bool enabled)
 
 void CSkinModel::AttachChangeListeners(Runtime::IDynamicObject& object, bool track)
 {
-    Core::IEventProvider* event = ChangeEventOf(object);
-    if (!event)
+    if (Core::IEventProvider* event = ChangeEventOf(object)) {
+        event->AddListener(&m_persistentChangeCommand);
+        if (track)
+            event->AddListener(&m_trackedChangeCommand);
+    }
+    auto* info = Runtime::GetInterface<DataModel::IConstObjectInfo>(object);
+    if (!info || m_metadataListeners.count(&object))
         return;
-    event->AddListener(&m_persistentChangeCommand);
+    std::vector<Core::ICommand*> commands{&m_persistentChangeCommand};
     if (track)
-        event->AddListener(&m_trackedChangeCommand);
+        commands.push_back(&m_trackedChangeCommand);
+    auto listeners = std::make_unique<CMetadataListeners>(*info, m_invoker, std::move(commands));
+    if (!listeners->IsEmpty())
+        m_metadataListeners.emplace(&object, std::move(listeners));
 }
 
 void CSkinModel::ReleasePersistentObject(Runtime::IDynamicObject& object)
 {
+    m_metadataListeners.erase(&object);
     Core::IEventProvider* event = ChangeEventOf(object);
     if (!event)
         return;
@@ -253,6 +264,7 @@ void CSkinModel::DisconnectAll()
         for (objects->First(); !objects->IsDone(); objects->Next())
             if (auto* object = objects->GetValue())
                 ReleasePersistentObject(*object);
+    m_metadataListeners.clear();
     for (auto* object : m_disconnectable)
         object->Disconnect();
     for (auto* object : m_pausable)

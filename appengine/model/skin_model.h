@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,7 @@ class ICustomPropertyInitFactory;
 namespace Orlo::AppEngine {
 
 class CModelState;
+class CMetadataListeners;
 
 // The object store of a loaded skin, a model document, a worker model or a collection item:
 // every object reachable by identifier, the objects it owns, pauses or disconnects, and the
@@ -232,6 +234,8 @@ private:
     std::vector<Core::IDisconnect*> m_disconnectable;
     std::vector<DataModel::IProxyValueUpdate*> m_updatedProxies;
     std::vector<std::unique_ptr<Core::IDestroy>> m_owned;
+    // The listeners on the metadata entries of each persistent object that has any.
+    std::unordered_map<Runtime::IDynamicObject*, std::unique_ptr<CMetadataListeners>> m_metadataListeners;
     System::ITimerProvider* m_timerProvider;
     System::IThreadInvoker* m_invoker;
     CAppObjectsDictionary m_persistentObjects;

@@ -8,6 +8,7 @@
 #include "appengine/model/model_state.h"
 #include "core/memory_data_object.h"
 #include "core/message_log.h"
+#include "core/named_objects_factory.h"
 #include "datamodel/link_interfaces.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
@@ -187,4 +188,113 @@ TEST(SkinModel, SavesAndRestoresItsPersistentObjects)
     EXPECT_EQ(gain.GetValue(), 0.125);
     EXPECT_STREQ(title.GetValue(), "untitled");
     model.Clear();
+}
+
+namespace {
+
+// Metadata with a saved entry "color" and an entry "label" that is not saved; both report
+// changes through one shared event. Counts the objects it handed out and got back.
+class CEventMetadata final : public Orlo::Runtime::IClonableNamedObjectsFactory
+{
+public:
+    struct SShared
+    {
+        Orlo::Core::CEventProvider changed;
+        int outstanding = 0;
+    };
+
+    explicit CEventMetadata(std::shared_ptr<SShared> shared) : m_shared(std::move(shared)) {}
+
+    void* CreateObject(const char* name, const char* id, Orlo::System::IThreadInvoker*) const override
+    {
+        const std::string item(name ? name : "");
+        void* made = nullptr;
+        if (Is<Orlo::Core::IValueChangedEventProvider>(id))
+            made = static_cast<Orlo::Core::IValueChangedEventProvider*>(new CEvent(m_shared->changed));
+        else if (item == "color" && Is<Orlo::Serialization::IValueSerializable>(id))
+            made = static_cast<Orlo::Serialization::IValueSerializable*>(new CValue());
+        if (made)
+            ++m_shared->outstanding;
+        return made;
+    }
+    bool DestroyObject(void* object, const char* id) const override
+    {
+        if (!object)
+            return true;
+        --m_shared->outstanding;
+        if (Is<Orlo::Core::IValueChangedEventProvider>(id))
+            delete static_cast<Orlo::Core::IValueChangedEventProvider*>(object);
+        else
+            delete static_cast<Orlo::Serialization::IValueSerializable*>(object);
+        return true;
+    }
+    Orlo::Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override
+    {
+        return new CNames();
+    }
+    IClonableNamedObjectsFactory* Clone() const override { return new CEventMetadata(m_shared); }
+
+private:
+    template <class I> static bool Is(const char* id)
+    {
+        return std::string(id) == Orlo::Runtime::TInterfaceTraits<I>::kInterfaceId;
+    }
+    class CEvent final : public Orlo::Core::IValueChangedEventProvider
+    {
+    public:
+        explicit CEvent(Orlo::Core::CEventProvider& event) : m_event(event) {}
+        Orlo::Core::IEventProvider* GetValueChangedEvent() override { return &m_event; }
+
+    private:
+        Orlo::Core::CEventProvider& m_event;
+    };
+    class CValue final : public Orlo::Serialization::IValueSerializable
+    {
+    public:
+        bool SerializeTo(Orlo::Serialization::IWriteDataHolder&) const override { return true; }
+        bool DeSerializeFrom(Orlo::Serialization::IReadDataHolder&) override { return true; }
+    };
+    class CNames final : public Orlo::Containers::IConstValueIterator<const char*>
+    {
+    public:
+        bool IsDone() const override { return m_index >= 2; }
+        void Reset() override { m_index = 0; }
+        void First() override { m_index = 0; }
+        void Next() override { ++m_index; }
+        const char* GetValue() const override { return m_index == 0 ? "color" : "label"; }
+
+    private:
+        int m_index = 0;
+    };
+
+    std::shared_ptr<SShared> m_shared;
+};
+
+} // namespace
+
+TEST(SkinModel, SavedMetadataChangesOfPersistentObjectsNotify)
+{
+    auto shared = std::make_shared<CEventMetadata::SShared>();
+    std::vector<std::string> journal;
+    {
+        int deaths = 0;
+        CCountedParam gain(&deaths);
+        gain.GetEditableInfo().AttachMetadata(new CEventMetadata(shared), true);
+        CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+        CJournalListener persistent(&journal, "persistent");
+        CJournalListener tracked(&journal, "tracked");
+        model.GetPersistentObjectChangedEvent().AddListener(&persistent);
+        model.GetTrackedObjectChangedEvent().AddListener(&tracked);
+        model.AddParam("gain", &gain, nullptr, 0);
+        model.AddPersistentObject("gain", nullptr, true);
+
+        shared->changed.Notify(); // "color" is saved and heard; "label" is not listened to
+        EXPECT_EQ(journal, (std::vector<std::string>{"persistent", "tracked"}));
+        journal.clear();
+        model.Remove("gain");
+        shared->changed.Notify();
+        EXPECT_TRUE(journal.empty());
+        model.Clear();
+    }
+    EXPECT_EQ(shared->outstanding, 0);
 }
