@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "appengine/model/dictionary_walk.h"
+#include "appengine/model/metadata_listeners.h"
 #include "appengine/model/skin_model.h"
 #include "core/collections.h"
 #include "core/dynamic_object.h"
@@ -127,6 +128,17 @@ void RemoveModelObjects(ISkinModel& model, ISkinModel& other)
     ForEachDictionaryEntry(other.GetObjects(), [&](const char* id, Runtime::IDynamicObject&) { ids.emplace_back(id); });
     for (const auto& id : ids)
         model.Remove(id.c_str());
+}
+
+void ConnectMetadataChanges(ISkinModel& model, const DataModel::IConstObjectInfo* description,
+                            Core::ICommand* command, Core::ICommand* secondCommand)
+{
+    if (!description)
+        return;
+    auto listeners = std::make_unique<CMetadataListeners>(*description, model.GetThreadInvoker(),
+                                                          std::vector<Core::ICommand*>{command, secondCommand});
+    if (!listeners->IsEmpty())
+        model.Adopt(new CoreUtilities::TDestroyAdapter<CMetadataListeners>(listeners.release()));
 }
 
 } // namespace Orlo::AppEngine

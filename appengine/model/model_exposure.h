@@ -1,5 +1,13 @@
 #pragma once
 
+namespace Orlo::Core {
+class ICommand;
+} // namespace Orlo::Core
+
+namespace Orlo::DataModel {
+class IConstObjectInfo;
+} // namespace Orlo::DataModel
+
 namespace Orlo::AppEngine {
 
 class ISkinModel;
@@ -23,5 +31,10 @@ bool ExposeAllModelObjects(ISkinModel& model, ISkinModel& other, const ISkinMode
 
 // Removes from model every id that other's objects dictionary holds, unprefixed.
 void RemoveModelObjects(ISkinModel& model, ISkinModel& other);
+
+// Keeps the commands (either may be null) registered on the value changes of the saved metadata
+// entries of description, at any depth, until model is cleared. They run on model's thread.
+void ConnectMetadataChanges(ISkinModel& model, const DataModel::IConstObjectInfo* description,
+                            Core::ICommand* command, Core::ICommand* secondCommand);
 
 } // namespace Orlo::AppEngine

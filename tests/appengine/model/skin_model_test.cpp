@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "appengine/model/model_exposure.h"
 #include "appengine/model/model_state.h"
 #include "core/memory_data_object.h"
 #include "core/message_log.h"
 #include "core/named_objects_factory.h"
 #include "datamodel/link_interfaces.h"
+#include "datamodel/object_info.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "datamodel/thread_proxies.h"
@@ -296,5 +298,24 @@ TEST(SkinModel, SavedMetadataChangesOfPersistentObjectsNotify)
         EXPECT_TRUE(journal.empty());
         model.Clear();
     }
+    EXPECT_EQ(shared->outstanding, 0);
+}
+
+TEST(SkinModel, ConnectMetadataChangesLastsUntilClear)
+{
+    auto shared = std::make_shared<CEventMetadata::SShared>();
+    std::vector<std::string> journal;
+    CJournalListener first(&journal, "first");
+    Orlo::DataModel::CObjectInfo description("gain");
+    description.AttachMetadata(new CEventMetadata(shared), true);
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    ConnectMetadataChanges(model, &description, nullptr, nullptr);
+    EXPECT_EQ(shared->outstanding, 0);
+    ConnectMetadataChanges(model, &description, &first, nullptr);
+    shared->changed.Notify();
+    EXPECT_EQ(journal, (std::vector<std::string>{"first"}));
+    model.Clear();
+    shared->changed.Notify();
+    EXPECT_EQ(journal.size(), 1u);
     EXPECT_EQ(shared->outstanding, 0);
 }
