@@ -1,0 +1,144 @@
+#include "appengine/model/model_exposure.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appengine/model/dictionary_walk.h"
+#include "appengine/model/metadata_listeners.h"
+#include "appengine/model/skin_model.h"
+#include "core/collections.h"
+#include "core/dynamic_object.h"
+#include "datamodel/actions.h"
+#include "datamodel/proxies/capture_mt_proxies.h"
+#include "datamodel/proxies/mt_proxy_factory.h"
+#include "datamodel/thread_proxies.h"
+
+namespace Orlo::AppEngine {
+
+namespace {
+
+using namespace DataModel::Objects;
+
+std::string Prefixed(const char* name, const char* id)
+{
+    if (!name || !*name)
+        return id;
+    return std::string(name) + "." + id;
+}
+
+
+// Makes the proxy of one kind when the object offers it and adds it to model (owned).
+template <class I, class Proxy, class Add>
+bool TryExposeProxy(ISkinModel& model, Runtime::IDynamicObject& object, const std::string& id,
+                    System::IThreadInvoker* otherInvoker, const ISkinModelExposure* filter, Add add, bool& result)
+{
+    auto* source = Runtime::GetInterface<I>(object);
+    if (!source)
+        return false;
+    auto* proxy = new Proxy(source, model.GetThreadInvoker(), otherInvoker);
+    const bool added = (model.*add)(id.c_str(), proxy, filter, 1);
+    if (added && (!filter || filter->IsIdExposed(id.c_str())))
+        model.AddUpdatedProxy(proxy);
+    result = added && result;
+    return true;
+}
+
+bool ExposeThroughProxies(ISkinModel& model, const char* name, System::IThreadInvoker* otherInvoker,
+                          const Runtime::IConstDynamicObjectsDictionary& dictionary, const ISkinModelExposure* filter)
+{
+    bool result = true;
+    ForEachDictionaryEntry(dictionary, [&](const char* objectId, Runtime::IDynamicObject& object) {
+        const std::string id = Prefixed(name, objectId);
+        if (filter && !filter->IsIdExposed(id.c_str()))
+            return;
+        TryExposeProxy<ICaptureSurface, CCaptureSurfaceMTProxy>(model, object, id, otherInvoker, filter,
+                                                                &ISkinModel::AddSurface, result) ||
+            TryExposeProxy<IConstCaptureSurface, CConstCaptureSurfaceMTProxy>(
+                model, object, id, otherInvoker, filter, &ISkinModel::AddConstSurface, result) ||
+            TryExposeProxy<ICaptureCurve, CCaptureCurveMTProxy>(model, object, id, otherInvoker, filter,
+                                                                &ISkinModel::AddCurve, result) ||
+            TryExposeProxy<IConstCaptureCurve, CConstCaptureCurveMTProxy>(model, object, id, otherInvoker, filter,
+                                                                          &ISkinModel::AddConstCurve, result) ||
+            TryExposeProxy<ICaptureCustomProperty, CCaptureCustomPropertyMTProxy>(
+                model, object, id, otherInvoker, filter, &ISkinModel::AddCustomProperty, result) ||
+            TryExposeProxy<IConstCaptureCustomProperty, CConstCaptureCustomPropertyMTProxy>(
+                model, object, id, otherInvoker, filter, &ISkinModel::AddConstCustomProperty, result) ||
+            TryExposeProxy<IConstAction, CConstActionMTProxy>(model, object, id, otherInvoker, filter,
+                                                              &ISkinModel::AddAction, result) ||
+            TryExposeProxy<ICaptureParam, CCaptureParamMTProxy>(model, object, id, otherInvoker, filter,
+                                                                &ISkinModel::AddParam, result) ||
+            TryExposeProxy<IConstCaptureParam, CConstCaptureParamMTProxy>(model, object, id, otherInvoker, filter,
+                                                                          &ISkinModel::AddConstParam, result) ||
+            TryExposeProxy<ICaptureString, CCaptureStringMTProxy>(model, object, id, otherInvoker, filter,
+                                                                  &ISkinModel::AddString, result) ||
+            TryExposeProxy<IConstCaptureString, CConstCaptureStringMTProxy>(
+                model, object, id, otherInvoker, filter, &ISkinModel::AddConstString, result);
+    });
+    return result;
+}
+
+bool ShareObjects(ISkinModel& model, const char* name, const Runtime::IConstDynamicObjectsDictionary& dictionary,
+                  const ISkinModelExposure* include, const ISkinModelExposure* exclude)
+{
+    bool result = true;
+    ForEachDictionaryEntry(dictionary, [&](const char* objectId, Runtime::IDynamicObject& object) {
+        const std::string id = Prefixed(name, objectId);
+        if ((include && !include->IsIdExposed(id.c_str())) || (exclude && exclude->IsIdExposed(id.c_str())))
+            return;
+        result = model.GetObjects().Add(id.c_str(), &object, 0) && result;
+    });
+    return result;
+}
+
+} // namespace
+
+bool ExposeModel(ISkinModel& model, ISkinModel& other, const ISkinModelExposure* filter)
+{
+    System::IThreadInvoker* otherInvoker = other.GetThreadInvoker();
+    const char* name = other.GetName();
+    bool result = true;
+    if (*name && (!filter || filter->IsIdExposed(name))) {
+        auto object = std::make_unique<Runtime::CDynamicObject>(2);
+        // Typed lookups find a model's proxy factory as an owned named-objects factory.
+        using Factory = Core::TOwnership<Runtime::INamedObjectsFactory>;
+        object->AddInterface<Factory>(
+            new Factory(new DataModel::Objects::CNamedObjectsMTProxyFactory(&other.GetObjects(), otherInvoker), 1),
+            1);
+        object->AddInterface<ISkinModel>(&other, 0);
+        result = model.GetObjects().Add(name, object.release(), 1);
+    }
+    return ExposeThroughProxies(model, name, otherInvoker, other.GetExposedObjects(), filter) && result;
+}
+
+bool ExposeModelObjects(ISkinModel& model, ISkinModel& other, const ISkinModelExposure* filter)
+{
+    return ShareObjects(model, other.GetName(), other.GetExposedObjects(), filter, nullptr);
+}
+
+bool ExposeAllModelObjects(ISkinModel& model, ISkinModel& other, const ISkinModelExposure* include,
+                           const ISkinModelExposure* exclude)
+{
+    return ShareObjects(model, other.GetName(), other.GetObjects(), include, exclude);
+}
+
+void RemoveModelObjects(ISkinModel& model, ISkinModel& other)
+{
+    std::vector<std::string> ids;
+    ForEachDictionaryEntry(other.GetObjects(), [&](const char* id, Runtime::IDynamicObject&) { ids.emplace_back(id); });
+    for (const auto& id : ids)
+        model.Remove(id.c_str());
+}
+
+void ConnectMetadataChanges(ISkinModel& model, const DataModel::IConstObjectInfo* description,
+                            Core::ICommand* command, Core::ICommand* secondCommand)
+{
+    if (!description)
+        return;
+    auto listeners = std::make_unique<CMetadataListeners>(*description, model.GetThreadInvoker(),
+                                                          std::vector<Core::ICommand*>{command, secondCommand});
+    if (!listeners->IsEmpty())
+        model.Adopt(new CoreUtilities::TDestroyAdapter<CMetadataListeners>(listeners.release()));
+}
+
+} // namespace Orlo::AppEngine

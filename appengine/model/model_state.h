@@ -1,0 +1,168 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/char_string.h"
+#include "core/command.h"
+#include "core/data_stream.h"
+#include "core/named_attributes.h"
+
+namespace Orlo::Math {
+class IFunction;
+class IBinaryFunction;
+} // namespace Orlo::Math
+
+namespace Orlo::Runtime {
+class IConstDynamicObjectsDictionary;
+} // namespace Orlo::Runtime
+
+namespace Orlo::DataModel::Objects {
+
+class IConstCustomPropertyInfo;
+class IDynamicPropertyValue;
+
+// Prepares a stored custom property value for the property it is bound to (what that means
+// belongs to the maker: loading referenced files, for instance).
+class ICustomPropertyInit : public virtual Core::TIConnect<const IConstCustomPropertyInfo>,
+                            public virtual Core::TIArgCommand<IDynamicPropertyValue*>
+{
+};
+
+class ICustomPropertyInitFactory
+{
+public:
+    // A new command owned by the caller, or null.
+    virtual ICustomPropertyInit* CreatePropertyInit() = 0;
+    virtual ~ICustomPropertyInitFactory() = default;
+};
+
+} // namespace Orlo::DataModel::Objects
+
+namespace Orlo::AppEngine {
+class CModelState;
+} // namespace Orlo::AppEngine
+
+namespace Orlo::Serialization {
+
+// A name and a value held by value: double, int, char* (kept as a text) or a nested state.
+template <class T> class TSerializableNamedValue final : public virtual ISerializable
+{
+public:
+    using Stored = std::conditional_t<std::is_same_v<T, char*>, Core::CCharString, T>;
+
+    Core::CCharString name;
+    Stored value{};
+
+    bool SerializeTo(IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(IReadDataStream& stream) override;
+};
+
+// A name and a shared, owned value object with the command that prepares a newly made one.
+// Copies share both until one side sets another.
+template <class T> class TSerializableNamedTypedPointer final : public virtual ISerializable
+{
+public:
+    Core::CCharString name;
+
+    T* GetValue() const { return m_value.get(); }
+    Core::TIArgCommand<T*>* GetInitCommand() const { return m_init.get(); }
+    // Takes ownership; the very pointer already held changes nothing.
+    void SetValue(T* value)
+    {
+        if (value != m_value.get())
+            m_value.reset(value);
+    }
+    void SetInitCommand(Core::TIArgCommand<T*>* command)
+    {
+        if (command != m_init.get())
+            m_init.reset(command);
+    }
+
+    bool SerializeTo(IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(IReadDataStream& stream) override;
+
+private:
+    std::shared_ptr<T> m_value;
+    std::shared_ptr<Core::TIArgCommand<T*>> m_init;
+};
+
+} // namespace Orlo::Serialization
+
+namespace Orlo::AppEngine {
+
+// The persisted values of a skin model, written as a versioned keyed record. Lists are kept
+// sorted by name after every capture and read. One thread at a time.
+class CModelState final : public virtual Serialization::ISerializable
+{
+public:
+    static constexpr int32_t kVersion = 5;
+
+    using ParamEntry = Serialization::TSerializableNamedValue<double>;
+    using CurveEntry = Serialization::TSerializableNamedTypedPointer<Math::IFunction>;
+    using SurfaceEntry = Serialization::TSerializableNamedTypedPointer<Math::IBinaryFunction>;
+    using StringEntry = Serialization::TSerializableNamedValue<char*>;
+    using PropertyEntry = Serialization::TSerializableNamedTypedPointer<DataModel::Objects::IDynamicPropertyValue>;
+    using CountEntry = Serialization::TSerializableNamedValue<int32_t>;
+    using StateEntry = Serialization::TSerializableNamedValue<CModelState>;
+
+    // The item callback is borrowed and must outlive the state.
+    explicit CModelState(DataModel::Objects::ICustomPropertyInitFactory* itemCallback = nullptr);
+    CModelState(const CModelState& other);
+    CModelState& operator=(const CModelState& other);
+    ~CModelState() override;
+
+    void Clear();
+
+    // Returns the previous callback; gives every stored property a fresh, unbound init command.
+    DataModel::Objects::ICustomPropertyInitFactory*
+    SetItemCallback(DataModel::Objects::ICustomPropertyInitFactory* itemCallback);
+    // Fresh init commands, and the next Apply runs them again.
+    void ResetItemCallback();
+
+    // Fills the state from the objects that the persistency policy saves in context (which
+    // may be null). Collection counts are taken whatever the policy says. True when the state
+    // holds an item callback.
+    bool Capture(const Runtime::IConstDynamicObjectsDictionary& dictionary,
+                 const Containers::IConstNamedAttributes* context, bool partial);
+    // Puts the values back where the policy lets them be restored in the state's context. A
+    // complete state resets to their defaults the objects it does not mention.
+    bool Apply(const Runtime::IConstDynamicObjectsDictionary& dictionary);
+
+    // ISerialize / IDeSerialize
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
+
+    bool IsPartial() const { return m_partial; }
+    bool IsItemCallbackApplied() const { return m_itemCallbackApplied; }
+    const Containers::CNamedAttributes& GetContext() const { return m_context; }
+
+    std::vector<ParamEntry> params;
+    std::vector<CurveEntry> curves;
+    std::vector<SurfaceEntry> surfaces;
+    std::vector<StringEntry> strings;
+    std::vector<PropertyEntry> properties;
+    std::vector<CountEntry> collectionCounts;
+    std::vector<StateEntry> groups;
+    std::vector<StateEntry> meta;
+
+private:
+    // The groups being captured or applied, outermost first: a group met again inside itself
+    // is passed over.
+    using GroupChain = std::vector<const void*>;
+
+    bool CaptureInto(const Runtime::IConstDynamicObjectsDictionary& dictionary,
+                     const Containers::IConstNamedAttributes* context, bool partial, GroupChain& chain);
+    bool ApplyTo(const Runtime::IConstDynamicObjectsDictionary& dictionary, GroupChain& chain);
+    void ApplyCollectionCounts(const Runtime::IConstDynamicObjectsDictionary& dictionary);
+    void ResetUnmentioned(const Runtime::IConstDynamicObjectsDictionary& dictionary);
+    void SortLists();
+    void RenewPropertyInits();
+
+    DataModel::Objects::ICustomPropertyInitFactory* m_itemCallback;
+    bool m_itemCallbackApplied = false;
+    Containers::CNamedAttributes m_context;
+    bool m_partial = false;
+};
+
+} // namespace Orlo::AppEngine

@@ -1,0 +1,292 @@
+#include "appengine/model/model_state.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "appengine/model/collection_interfaces.h"
+#include "appengine/model/dictionary_walk.h"
+#include "appengine/model/metadata_item_proxy.h"
+#include "core/object_dictionary.h"
+#include "datamodel/capture_object.h"
+#include "datamodel/curve_surface_info.h"
+#include "datamodel/custom_property_info.h"
+#include "datamodel/object_groups.h"
+#include "datamodel/object_info.h"
+#include "datamodel/persistency_policy.h"
+#include "datamodel/string_info.h"
+#include "math/function.h"
+
+namespace Orlo::AppEngine {
+
+namespace {
+
+using DataModel::IConstObjectInfo;
+using Runtime::IDynamicObject;
+
+using ICaptureParam = Runtime::ICaptureParamObject;
+using ICaptureCurve = DataModel::TICaptureObject<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>;
+using ICaptureSurface =
+    DataModel::TICaptureObject<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>;
+using ICaptureString = Runtime::ICaptureStringObject;
+using ICaptureProperty = Runtime::ICaptureCustomPropertyObject;
+
+constexpr const char* kCountSuffix = ".count";
+constexpr const char* kMetaSuffix = ".meta";
+
+DataModel::IDataModelPersistencyPolicy& Policy()
+{
+    return DataModel::CDataModelPersistencyPolicy::GetDefault();
+}
+
+// The id before a required suffix; false when the name does not end with it.
+bool CutSuffix(const Core::CCharString& name, const char* suffix, std::string& id)
+{
+    const size_t length = size_t(name.GetLength());
+    const size_t suffixLength = std::strlen(suffix);
+    if (length < suffixLength || std::strcmp(name.GetString() + length - suffixLength, suffix) != 0)
+        return false;
+    id.assign(name.GetString(), length - suffixLength);
+    return true;
+}
+
+template <class Entry> Entry& Append(std::vector<Entry>& list, const char* name)
+{
+    list.emplace_back();
+    list.back().name = name;
+    return list.back();
+}
+
+bool InChain(const std::vector<const void*>& chain, const void* group)
+{
+    return std::find(chain.begin(), chain.end(), group) != chain.end();
+}
+
+
+// The object's own description, else the one of the first capture interface it offers.
+const IConstObjectInfo* DescriptionOf(IDynamicObject& object)
+{
+    if (auto* info = Runtime::GetInterface<IConstObjectInfo>(object))
+        return info;
+    if (auto* param = Runtime::GetInterface<ICaptureParam>(object))
+        return &param->GetInfo();
+    if (auto* curve = Runtime::GetInterface<ICaptureCurve>(object))
+        return &curve->GetInfo();
+    if (auto* surface = Runtime::GetInterface<ICaptureSurface>(object))
+        return &surface->GetInfo();
+    if (auto* text = Runtime::GetInterface<ICaptureString>(object))
+        return &text->GetInfo();
+    if (auto* property = Runtime::GetInterface<ICaptureProperty>(object))
+        return &property->GetInfo();
+    return nullptr;
+}
+
+} // namespace
+
+bool CModelState::Capture(const Runtime::IConstDynamicObjectsDictionary& dictionary,
+                          const Containers::IConstNamedAttributes* context, bool partial)
+{
+    GroupChain chain;
+    return CaptureInto(dictionary, context, partial, chain);
+}
+
+bool CModelState::CaptureInto(const Runtime::IConstDynamicObjectsDictionary& dictionary,
+                              const Containers::IConstNamedAttributes* context, bool partial, GroupChain& chain)
+{
+    Clear();
+    if (context)
+        m_context = *context;
+    m_partial = partial;
+    auto& policy = Policy();
+
+    ForEachDictionaryEntry(dictionary, [&](const char* name, IDynamicObject& object) {
+        if (auto* collection = Runtime::GetInterface<DataModel::ICollection>(object))
+            Append(collectionCounts, (std::string(name) + kCountSuffix).c_str()).value = collection->GetCount();
+    });
+
+    ForEachDictionaryEntry(dictionary, [&](const char* name, IDynamicObject& object) {
+        if (auto* info = Runtime::GetInterface<IConstObjectInfo>(object)) {
+            if (const auto* metadata = info->GetMetadata()) {
+                Runtime::CDynamicObjectsDictionary items;
+                if (CollectPersistentMetadataItems(*metadata, items, context, policy)) {
+                    auto& entry = Append(meta, (std::string(name) + kMetaSuffix).c_str());
+                    entry.value.SetItemCallback(m_itemCallback);
+                    entry.value.CaptureInto(items, context, partial, chain);
+                }
+            }
+        }
+        if (auto* param = Runtime::GetInterface<ICaptureParam>(object); param && policy.ShouldSave(context, &param->GetInfo()))
+            Append(params, name).value = param->GetValue();
+        if (auto* curve = Runtime::GetInterface<ICaptureCurve>(object); curve && policy.ShouldSave(context, &curve->GetInfo()))
+            Append(curves, name).SetValue(curve->GetValue().Clone());
+        if (auto* surface = Runtime::GetInterface<ICaptureSurface>(object);
+            surface && policy.ShouldSave(context, &surface->GetInfo()))
+            Append(surfaces, name).SetValue(surface->GetValue().Clone());
+        if (auto* text = Runtime::GetInterface<ICaptureString>(object); text && policy.ShouldSave(context, &text->GetInfo()))
+            Append(strings, name).value = text->GetValue();
+        if (auto* property = Runtime::GetInterface<ICaptureProperty>(object);
+            property && policy.ShouldSave(context, &property->GetInfo())) {
+            auto& entry = Append(properties, name);
+            entry.SetValue(property->GetValue().Clone());
+            if (m_itemCallback) {
+                if (auto* init = m_itemCallback->CreatePropertyInit()) {
+                    init->Connect(property->GetInfo());
+                    entry.SetInitCommand(init);
+                }
+            }
+        }
+        if (auto* group = Runtime::GetInterface<DataModel::IObjectsGroup>(object);
+            group && !InChain(chain, group) && policy.ShouldSave(context, &group->GetInfo())) {
+            auto& entry = Append(groups, name);
+            entry.value.SetItemCallback(m_itemCallback);
+            chain.push_back(group);
+            entry.value.CaptureInto(group->GetObjects(), context, partial, chain);
+            chain.pop_back();
+        }
+    });
+
+    SortLists();
+    m_itemCallbackApplied = m_itemCallback != nullptr;
+    return m_itemCallbackApplied;
+}
+
+bool CModelState::Apply(const Runtime::IConstDynamicObjectsDictionary& dictionary)
+{
+    GroupChain chain;
+    return ApplyTo(dictionary, chain);
+}
+
+void CModelState::ApplyCollectionCounts(const Runtime::IConstDynamicObjectsDictionary& dictionary)
+{
+    // Setting a count can make collections that earlier entries name, so the walk starts again
+    // after every count that really changed. A collection that refuses a count (beyond its
+    // maximum) does not restart it, and the restarts are bounded all the same.
+    const size_t maxRestarts = collectionCounts.size() * 4 + 16;
+    size_t restarts = 0;
+    std::string id;
+    for (size_t i = 0; i < collectionCounts.size(); ++i) {
+        const auto& entry = collectionCounts[i];
+        if (!CutSuffix(entry.name, kCountSuffix, id))
+            continue;
+        IDynamicObject* object = dictionary.GetObject(id.c_str());
+        auto* collection = object ? Runtime::GetInterface<DataModel::ICollection>(*object) : nullptr;
+        if (!collection || collection->GetCount() == entry.value)
+            continue;
+        auto* info = Runtime::GetInterface<IConstObjectInfo>(*object);
+        if (info && !Policy().ShouldLoad(&m_context, info))
+            continue;
+        const int before = collection->GetCount();
+        collection->SetCount(entry.value);
+        if (collection->GetCount() != before && restarts < maxRestarts) {
+            ++restarts;
+            i = size_t(-1); // the loop's ++i starts again from the first entry
+        }
+    }
+}
+
+void CModelState::ResetUnmentioned(const Runtime::IConstDynamicObjectsDictionary& dictionary)
+{
+    std::unordered_map<std::string, IDynamicObject*> remaining;
+    ForEachDictionaryEntry(dictionary, [&](const char* name, IDynamicObject& object) { remaining.emplace(name, &object); });
+    auto forget = [&](const auto& list) {
+        for (const auto& entry : list)
+            remaining.erase(entry.name.GetString());
+    };
+    forget(params);
+    forget(curves);
+    forget(surfaces);
+    forget(strings);
+    forget(properties);
+    forget(collectionCounts);
+    auto& policy = Policy();
+    for (auto& [name, object] : remaining) {
+        if (!policy.ShouldLoad(&m_context, DescriptionOf(*object)))
+            continue;
+        if (auto* param = Runtime::GetInterface<ICaptureParam>(*object))
+            param->SetValue(param->GetInfo().GetDefault());
+        if (auto* curve = Runtime::GetInterface<ICaptureCurve>(*object))
+            curve->SetValue(curve->GetInfo().GetDefaultValue());
+        if (auto* surface = Runtime::GetInterface<ICaptureSurface>(*object))
+            surface->SetValue(surface->GetInfo().GetDefaultValue());
+        if (auto* text = Runtime::GetInterface<ICaptureString>(*object))
+            text->SetValue(text->GetInfo().GetDefault());
+        if (auto* property = Runtime::GetInterface<ICaptureProperty>(*object))
+            property->SetValue(property->GetInfo().GetDefaultValue());
+    }
+}
+
+bool CModelState::ApplyTo(const Runtime::IConstDynamicObjectsDictionary& dictionary, GroupChain& chain)
+{
+    auto& policy = Policy();
+    ApplyCollectionCounts(dictionary);
+
+    std::string id;
+    for (auto& entry : meta) {
+        if (!CutSuffix(entry.name, kMetaSuffix, id))
+            continue;
+        IDynamicObject* object = dictionary.GetObject(id.c_str());
+        auto* info = object ? Runtime::GetInterface<IConstObjectInfo>(*object) : nullptr;
+        const auto* metadata = info ? info->GetMetadata() : nullptr;
+        if (!metadata)
+            continue;
+        Runtime::CDynamicObjectsDictionary items;
+        if (CollectRestorableMetadataItems(*metadata, items, &m_context, policy))
+            entry.value.ApplyTo(items, chain);
+    }
+
+    for (auto& entry : groups) {
+        IDynamicObject* object = dictionary.GetObject(entry.name.GetString());
+        auto* group = object ? Runtime::GetInterface<DataModel::IObjectsGroup>(*object) : nullptr;
+        if (!group || InChain(chain, group) || !policy.ShouldLoad(&m_context, &group->GetInfo()))
+            continue;
+        chain.push_back(group);
+        entry.value.ApplyTo(group->GetObjects(), chain);
+        chain.pop_back();
+    }
+
+    if (!m_partial)
+        ResetUnmentioned(dictionary);
+
+    auto find = [&](const Core::CCharString& name) { return dictionary.GetObject(name.GetString()); };
+    for (const auto& entry : params)
+        if (auto* object = find(entry.name))
+            if (auto* param = Runtime::GetInterface<ICaptureParam>(*object);
+                param && policy.ShouldLoad(&m_context, &param->GetInfo()))
+                param->SetValue(entry.value);
+    for (const auto& entry : curves)
+        if (auto* object = find(entry.name))
+            if (auto* curve = Runtime::GetInterface<ICaptureCurve>(*object);
+                curve && entry.GetValue() && policy.ShouldLoad(&m_context, &curve->GetInfo()))
+                curve->SetValue(*entry.GetValue());
+    for (const auto& entry : surfaces)
+        if (auto* object = find(entry.name))
+            if (auto* surface = Runtime::GetInterface<ICaptureSurface>(*object);
+                surface && entry.GetValue() && policy.ShouldLoad(&m_context, &surface->GetInfo()))
+                surface->SetValue(*entry.GetValue());
+    for (const auto& entry : strings)
+        if (auto* object = find(entry.name))
+            if (auto* text = Runtime::GetInterface<ICaptureString>(*object);
+                text && policy.ShouldLoad(&m_context, &text->GetInfo()))
+                text->SetValue(entry.value.GetString());
+    for (auto& entry : properties) {
+        IDynamicObject* object = find(entry.name);
+        auto* property = object ? Runtime::GetInterface<ICaptureProperty>(*object) : nullptr;
+        if (!property)
+            continue;
+        if (!m_itemCallbackApplied && m_itemCallback) {
+            if (auto* init = m_itemCallback->CreatePropertyInit()) {
+                init->Connect(property->GetInfo());
+                entry.SetInitCommand(init);
+                init->Execute(entry.GetValue());
+            }
+        }
+        if (entry.GetValue() && policy.ShouldLoad(&m_context, &property->GetInfo()))
+            property->SetValue(*entry.GetValue());
+    }
+
+    m_itemCallbackApplied = m_itemCallback != nullptr;
+    return m_itemCallbackApplied;
+}
+
+} // namespace Orlo::AppEngine

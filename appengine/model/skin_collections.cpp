@@ -1,0 +1,269 @@
+#include "appengine/model/skin_collections.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace Orlo::AppEngine {
+
+namespace {
+
+std::string Indexed(const Core::CCharString& id, int index)
+{
+    std::string text(id.GetString() ? id.GetString() : "");
+    text += '[';
+    if (index >= 0)
+        text += std::to_string(index);
+    text += ']';
+    return text;
+}
+
+} // namespace
+
+CSkinCollectionBase::CSkinCollectionBase(const char* id) : m_id(id ? id : "") {}
+
+CSkinCollectionBase::~CSkinCollectionBase()
+{
+    m_count = 0;
+    UpdateItems();
+}
+
+void CSkinCollectionBase::SetCountRange(int minimum, int maximum)
+{
+    m_minimum = minimum;
+    m_maximum = maximum;
+}
+
+int CSkinCollectionBase::Clamp(int count) const
+{
+    if (m_minimum >= 0)
+        count = std::max(count, m_minimum);
+    if (m_maximum >= 0)
+        count = std::min(count, m_maximum); // the maximum wins when the bounds cross
+    return count;
+}
+
+void CSkinCollectionBase::SetItemFactory(ISkinCollectionItemFactory* factory)
+{
+    m_factory.reset(factory);
+    UpdateItems();
+}
+
+void CSkinCollectionBase::BeginBatch()
+{
+    if (m_factory && !m_updating) {
+        m_updating = true;
+        m_factory->BeginUpdate();
+    }
+}
+
+void CSkinCollectionBase::EndBatch(bool refresh)
+{
+    if (m_factory)
+        m_factory->EndUpdate(refresh);
+    m_updating = false;
+}
+
+void CSkinCollectionBase::AddItemAttributes(Containers::CNamedAttributes&, int) {}
+
+void CSkinCollectionBase::DeleteItem(int index)
+{
+    std::unique_ptr<DataModel::ICollectionItem> item(m_factory->DetachItem(index));
+}
+
+int CSkinCollectionBase::UpdateItems()
+{
+    if (!m_factory)
+        return 0;
+    const int current = m_factory->GetCount();
+    const int wanted = m_count;
+    if (current == wanted)
+        return 0;
+    m_countChangingEvent.Notify(wanted);
+    BeginBatch();
+    m_factory->Grow(wanted - current);
+    const std::string itemName(m_itemName.GetString() ? m_itemName.GetString() : "");
+    for (int index = current; index < wanted; ++index) {
+        Containers::CNamedAttributes parameters;
+        const std::string id = Indexed(m_id, index);
+        parameters.SetValue((itemName + "_id").c_str(), id.c_str());
+        parameters.SetValue((itemName + "_index").c_str(), std::to_string(index).c_str());
+        AddItemAttributes(parameters, index);
+        m_factory->CreateItem(index, id.c_str(), parameters);
+    }
+    if (wanted < current) {
+        DisconnectItems(current, wanted);
+        for (int index = wanted; index < current; ++index)
+            DeleteItem(index);
+    }
+    m_factory->Shrink(wanted - current);
+    EndBatch(true);
+    m_countChangedEvent.Notify();
+    return 1;
+}
+
+void CSkinCollectionBase::DisconnectItems(int end, int start)
+{
+    if (!m_factory)
+        return;
+    for (int index = std::max(start, 0); index < end && index < m_factory->GetCount(); ++index)
+        if (auto* item = m_factory->GetItem(index))
+            item->Disconnect();
+}
+
+DataModel::ICollectionItem* CSkinCollectionBase::GetItem(int index)
+{
+    if (!m_factory || index < 0 || index >= m_factory->GetCount())
+        return nullptr;
+    return m_factory->GetItem(index);
+}
+
+bool CSkinCollectionBase::Precompile()
+{
+    if (m_prototypeBuilt)
+        return true;
+    m_prototypeBuilt = true;
+    const bool sources = PrecompileSources();
+    if (!m_factory)
+        return sources;
+    const std::string itemName(m_itemName.GetString() ? m_itemName.GetString() : "");
+    const std::string id = Indexed(m_id, -1);
+    Containers::CNamedAttributes parameters;
+    parameters.SetValue((itemName + "_id").c_str(), id.c_str());
+    parameters.SetValue((itemName + "_index").c_str(), "0");
+    AddItemAttributes(parameters, -1);
+    m_factory->BeginUpdate();
+    // The prototype goes into the slot added for it, never over an item that is already there.
+    m_prototypeSlot = m_factory->GetCount();
+    m_factory->Grow(1);
+    const bool prototype = m_factory->CreatePrototype(m_prototypeSlot, id.c_str(), parameters);
+    m_factory->EndUpdate(false);
+    return sources && prototype;
+}
+
+void CSkinCollectionBase::DisconnectPrototype()
+{
+    if (m_prototypeBuilt && m_factory && m_prototypeSlot >= 0 && m_prototypeSlot < m_factory->GetCount())
+        if (auto* item = m_factory->GetItem(m_prototypeSlot))
+            item->Disconnect();
+}
+
+void CSkinCollectionBase::RemovePrototype()
+{
+    if (m_prototypeBuilt && m_factory && m_prototypeSlot >= 0 && m_prototypeSlot < m_factory->GetCount()) {
+        m_factory->BeginUpdate();
+        DeleteItem(m_prototypeSlot);
+        if (m_prototypeSlot == m_factory->GetCount() - 1)
+            m_factory->Shrink(-1);
+        m_factory->EndUpdate(true);
+    }
+    m_prototypeBuilt = false;
+    m_prototypeSlot = -1;
+}
+
+void CSkinCollectionBase::Disconnect()
+{
+    if (m_factory) {
+        BeginBatch();
+        DisconnectItems(m_factory->GetCount(), 0);
+        EndBatch(true);
+    }
+    m_countObject = nullptr;
+}
+
+CSkinCollection::~CSkinCollection() = default;
+
+void CSkinCollection::SetCount(int count)
+{
+    SetCountValue(Clamp(count));
+    UpdateItems();
+}
+
+CForEachSkinCollection::CForEachSkinCollection(const char* id)
+    : CSkinCollectionBase(id),
+      m_changingListener(this, &CForEachSkinCollection::OnSourceCountChanging),
+      m_changedListener(this, &CForEachSkinCollection::OnSourceCountChanged)
+{
+}
+
+CForEachSkinCollection::~CForEachSkinCollection()
+{
+    DisconnectSources();
+}
+
+void CForEachSkinCollection::AddSourceCollection(const char* name, DataModel::IConstCollection* source)
+{
+    m_sources.emplace_back(name ? name : "", source);
+    if (source) {
+        source->GetCountChangedEvent()->AddListener(&m_changedListener);
+        source->GetCountChangingEvent()->AddListener(&m_changingListener);
+    }
+    SetCountValue(GetMinSourceCount());
+    UpdateItems();
+}
+
+int CForEachSkinCollection::GetMinSourceCount() const
+{
+    int smallest = std::numeric_limits<int>::max();
+    bool any = false;
+    for (const auto& [name, source] : m_sources) {
+        if (!source)
+            continue;
+        smallest = std::min(smallest, source->GetCount());
+        any = true;
+    }
+    if (!any || smallest < 1)
+        smallest = 0;
+    return Clamp(smallest);
+}
+
+void CForEachSkinCollection::OnSourceCountChanged()
+{
+    SetCountValue(GetMinSourceCount());
+    UpdateItems();
+}
+
+void CForEachSkinCollection::OnSourceCountChanging(int count)
+{
+    // Items past the source's new count are about to lose their source items.
+    BeginBatch();
+    DisconnectItems(GetCount(), count);
+    EndBatch(false);
+}
+
+void CForEachSkinCollection::AddItemAttributes(Containers::CNamedAttributes& parameters, int index)
+{
+    const std::string itemName(GetItemName().GetString() ? GetItemName().GetString() : "");
+    for (const auto& [name, source] : m_sources) {
+        const std::string key = std::string(name.GetString() ? name.GetString() : "") + "_" + itemName + "_id";
+        parameters.SetValue(key.c_str(), Indexed(name, index).c_str());
+    }
+}
+
+bool CForEachSkinCollection::PrecompileSources()
+{
+    bool ok = true;
+    for (const auto& [name, source] : m_sources)
+        if (source)
+            ok = source->Precompile() && ok;
+    return ok;
+}
+
+void CForEachSkinCollection::DisconnectSources()
+{
+    for (const auto& [name, source] : m_sources) {
+        if (!source)
+            continue;
+        source->GetCountChangedEvent()->Disconnect(&m_changedListener);
+        source->GetCountChangingEvent()->Disconnect(&m_changingListener);
+    }
+    m_sources.clear();
+}
+
+void CForEachSkinCollection::Disconnect()
+{
+    CSkinCollectionBase::Disconnect();
+    DisconnectSources();
+}
+
+} // namespace Orlo::AppEngine

@@ -1,0 +1,309 @@
+#include "appengine/model/skin_model.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "appengine/model/collection_interfaces.h"
+#include "appengine/model/metadata_listeners.h"
+#include "appengine/model/model_state.h"
+#include "core/collections.h"
+#include "core/named_objects_factory.h"
+#include "datamodel/actions.h"
+#include "datamodel/custom_property_capture.h"
+#include "datamodel/function_captures.h"
+#include "datamodel/link_interfaces.h"
+#include "datamodel/object_info.h"
+#include "datamodel/object_groups.h"
+#include "datamodel/param_capture.h"
+#include "datamodel/persistency_policy.h"
+#include "datamodel/string_capture.h"
+#include "datamodel/thread_proxies.h"
+
+namespace Orlo::AppEngine {
+
+namespace {
+
+bool Wanted(const ISkinModelExposure* filter, const char* id)
+{
+    return !filter || filter->IsIdExposed(id);
+}
+
+// What a persistent object's changes are heard through: its value, or a collection's count.
+Core::IEventProvider* ChangeEventOf(Runtime::IDynamicObject& object)
+{
+    if (auto* provider = Runtime::GetInterface<Core::IValueChangedEventProvider>(object))
+        return provider->GetValueChangedEvent();
+    if (auto* collection = Runtime::GetInterface<DataModel::ICollection>(object))
+        return collection->GetCountChangedEvent();
+    return nullptr;
+}
+
+} // namespace
+
+CSkinModel::CSkinModel(System::ITimerProvider* timerProvider, System::IThreadInvoker* invoker,
+                       DataModel::Objects::ICustomPropertyInitFactory* initFactory, Core::IMessageLog* log)
+    : m_timerProvider(timerProvider),
+      m_invoker(invoker),
+      m_objects(log),
+      m_persistentChangeCommand(this, &CSkinModel::OnPersistentChange),
+      m_trackedChangeCommand(this, &CSkinModel::OnTrackedChange),
+      m_wantedIds(true),
+      m_exposedIds(true),
+      m_initFactory(initFactory),
+      m_builder(&DataModel::CDataModelPersistencyPolicy::GetDefault())
+{
+}
+
+CSkinModel::~CSkinModel()
+{
+    Clear();
+}
+
+DataModel::Objects::ICustomPropertyInitFactory*
+CSkinModel::SetCustomPropertyInitFactory(DataModel::Objects::ICustomPropertyInitFactory* factory)
+{
+    std::swap(m_initFactory, factory);
+    return factory;
+}
+
+bool CSkinModel::CaptureState(CModelState& state, const Containers::IConstNamedAttributes* context, bool partial)
+{
+    return state.Capture(m_persistentObjects, context, partial);
+}
+
+bool CSkinModel::ApplyState(CModelState& state)
+{
+    const bool wasEnabled = m_enabled;
+    if (wasEnabled)
+        SetEnabled(false);
+    const bool result = state.Apply(m_persistentObjects);
+    if (wasEnabled)
+        SetEnabled(true);
+    return result;
+}
+
+bool CSkinModel::AddEventProvider(const char* id, Core::IEventProvider* event, const ISkinModelExposure*,
+                                  int ownership)
+{
+    auto object = std::make_unique<Runtime::CDynamicObject>(1);
+    object->AddInterface(event, ownership);
+    return m_objects.Add(id, object.release(), 1);
+}
+
+bool CSkinModel::AddMetadata(const char* id, const Runtime::INamedObjectsFactory* metadata,
+                             const ISkinModelExposure* filter)
+{
+    if (!metadata)
+        return true;
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(metadata->CreateNamesIterator());
+    if (!names)
+        return true;
+    bool ok = true;
+    for (names->First(); !names->IsDone(); names->Next()) {
+        const char* name = names->GetValue();
+        Core::CCharString entryId(id);
+        entryId.Append(".meta.");
+        entryId.Append(name);
+        const char* entry = entryId.GetString();
+        if (!Wanted(filter, entry))
+            continue;
+        // The first kind the entry offers is registered, owned by the model.
+        auto tryKind = [&](auto* typed, auto add) {
+            using I = std::remove_pointer_t<decltype(typed)>;
+            auto* object = static_cast<I*>(
+                metadata->CreateObject(name, Runtime::TInterfaceTraits<I>::kInterfaceId, m_invoker));
+            if (!object)
+                return false;
+            ok = (this->*add)(entry, object, filter, 1) && ok;
+            return true;
+        };
+        namespace O = DataModel::Objects;
+        tryKind(static_cast<O::ICaptureParam*>(nullptr), &CSkinModel::AddParam) ||
+            tryKind(static_cast<O::IConstCaptureParam*>(nullptr), &CSkinModel::AddConstParam) ||
+            tryKind(static_cast<O::ICaptureString*>(nullptr), &CSkinModel::AddString) ||
+            tryKind(static_cast<O::IConstCaptureString*>(nullptr), &CSkinModel::AddConstString) ||
+            tryKind(static_cast<O::ICaptureCurve*>(nullptr), &CSkinModel::AddCurve) ||
+            tryKind(static_cast<O::IConstCaptureCurve*>(nullptr), &CSkinModel::AddConstCurve) ||
+            tryKind(static_cast<O::ICaptureSurface*>(nullptr), &CSkinModel::AddSurface) ||
+            tryKind(static_cast<O::IConstCaptureSurface*>(nullptr), &CSkinModel::AddConstSurface) ||
+            tryKind(static_cast<O::ICaptureCustomProperty*>(nullptr), &CSkinModel::AddCustomProperty) ||
+            tryKind(static_cast<O::IConstCaptureCustomProperty*>(nullptr), &CSkinModel::AddConstCustomProperty);
+    }
+    return ok;
+}
+
+void CSkinModel::AddPausable(DataModel::IDisconnectAndPause* object, int ownership)
+{
+    if (!object)
+        return;
+    if (!m_enabled)
+        object->SetPaused(true);
+    m_pausable.push_back(object);
+    if (ownership == 1)
+        Adopt(new CoreUtilities::TDestroyAdapter<DataModel::IDisconnectAndPause>(object));
+}
+
+void CSkinModel::AddDisconnectable(Core::IDisconnect* object, int ownership)
+{
+    if (!object)
+        return;
+    m_disconnectable.push_back(object);
+    if (ownership == 1)
+        Adopt(new CoreUtilities::TDestroyAdapter<Core::IDisconnect>(object));
+}
+
+void CSkinModel::RemoveDisconnectable(Core::IDisconnect* object)
+{
+    std::erase(m_disconnectable, object);
+}
+
+void CSkinModel::Adopt(Core::IDestroy* object)
+{
+    if (object)
+        m_owned.emplace_back(object);
+}
+
+void CSkinModel::AddUpdatedProxy(DataModel::IProxyValueUpdate* proxy)
+{
+    if (proxy)
+        m_updatedProxies.push_back(proxy);
+}
+
+void CSkinModel::EnableProxyUpdates(bool enabled)
+{
+    for (auto* proxy : m_updatedProxies)
+        proxy->SetUpdateEnabled(enabled);
+}
+
+void CSkinModel::AttachChangeListeners(Runtime::IDynamicObject& object, bool track)
+{
+    if (Core::IEventProvider* event = ChangeEventOf(object)) {
+        event->AddListener(&m_persistentChangeCommand);
+        if (track)
+            event->AddListener(&m_trackedChangeCommand);
+    }
+    auto* info = Runtime::GetInterface<DataModel::IConstObjectInfo>(object);
+    if (!info || m_metadataListeners.count(&object))
+        return;
+    std::vector<Core::ICommand*> commands{&m_persistentChangeCommand};
+    if (track)
+        commands.push_back(&m_trackedChangeCommand);
+    auto listeners = std::make_unique<CMetadataListeners>(*info, m_invoker, std::move(commands));
+    if (!listeners->IsEmpty())
+        m_metadataListeners.emplace(&object, std::move(listeners));
+}
+
+void CSkinModel::ReleasePersistentObject(Runtime::IDynamicObject& object)
+{
+    m_metadataListeners.erase(&object);
+    Core::IEventProvider* event = ChangeEventOf(object);
+    if (!event)
+        return;
+    event->Disconnect(&m_persistentChangeCommand);
+    event->Disconnect(&m_trackedChangeCommand);
+}
+
+bool CSkinModel::AddPersistentObject(const char* id, Runtime::IDynamicObject* object, bool track)
+{
+    if (!object)
+        object = m_objects.GetObject(id);
+    if (!object || !m_persistentObjects.Add(id, object, 0))
+        return false;
+    AttachChangeListeners(*object, track);
+    return true;
+}
+
+bool CSkinModel::AddExposedObject(const char* id, Runtime::IDynamicObject* object)
+{
+    if (!object)
+        object = m_objects.GetObject(id);
+    if (!object)
+        return false;
+    m_exposedObjects.Add(id, object, 0);
+    return true;
+}
+
+bool CSkinModel::Remove(const char* id)
+{
+    Runtime::IDynamicObject* object = m_objects.GetObject(id);
+    if (!object)
+        return false;
+    if (m_persistentObjects.GetObject(id) == object)
+        ReleasePersistentObject(*object);
+    m_exposedObjects.Remove(id);
+    m_persistentObjects.Remove(id);
+    m_objects.Remove(id);
+    return true;
+}
+
+void CSkinModel::SetEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    if (enabled) {
+        for (auto* proxy : m_updatedProxies)
+            proxy->UpdateValue();
+        for (auto* object : m_pausable)
+            object->SetPaused(false);
+        m_enabled = true;
+        m_enableChangedEvent.Notify();
+    } else {
+        m_enabled = false;
+        m_enableChangedEvent.Notify();
+        for (auto* object : m_pausable)
+            object->SetPaused(true);
+    }
+}
+
+void CSkinModel::DisconnectAll()
+{
+    SetEnabled(false);
+    std::unique_ptr<Containers::IIterator<Runtime::IDynamicObject>> objects(
+        m_persistentObjects.CreateObjectsIterator());
+    if (objects)
+        for (objects->First(); !objects->IsDone(); objects->Next())
+            if (auto* object = objects->GetValue())
+                ReleasePersistentObject(*object);
+    m_metadataListeners.clear();
+    for (auto* object : m_disconnectable)
+        object->Disconnect();
+    for (auto* object : m_pausable)
+        object->Disconnect();
+    m_pausable.clear();
+    m_disconnectable.clear();
+    m_updatedProxies.clear();
+}
+
+void CSkinModel::Clear()
+{
+    DisconnectAll();
+    m_exposedObjects.Clear();
+    m_persistentObjects.Clear();
+    m_objects.Clear();
+    // Parents are adopted before their sub-objects and links, which may still listen to them.
+    while (!m_owned.empty())
+        m_owned.pop_back();
+    m_wantedIds.Clear();
+    m_exposedIds.Clear();
+}
+
+bool CSkinModel::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    CModelState state(m_initFactory);
+    state.Capture(m_persistentObjects, stream.GetContext(), false);
+    return stream.WriteObject("state", state);
+}
+
+bool CSkinModel::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    CModelState state(m_initFactory);
+    if (stream.IsIncremental())
+        CaptureState(state, stream.GetContext(), true);
+    const bool read = stream.ReadObject("state", state);
+    if (!read && !stream.IsIncremental())
+        state.Clear();
+    ApplyState(state);
+    return read;
+}
+
+} // namespace Orlo::AppEngine

@@ -1,0 +1,257 @@
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "appengine/skin/app_objects_dictionary.h"
+#include "appengine/skin/skin_model_exposure.h"
+#include "core/data_stream.h"
+#include "core/event_provider.h"
+#include "core/value_holders.h"
+#include "datamodel/dynamic_object_builder.h"
+
+namespace Orlo::System {
+class IThreadInvoker;
+class ITimerProvider;
+} // namespace Orlo::System
+
+namespace Orlo::DataModel {
+class IDisconnectAndPause;
+class IProxyValueUpdate;
+class ICollection;
+class IObjectsGroup;
+namespace Objects {
+class ICustomPropertyInitFactory;
+} // namespace Objects
+} // namespace Orlo::DataModel
+
+namespace Orlo::AppEngine {
+
+class CModelState;
+class CMetadataListeners;
+
+// The object store of a loaded skin, a model document, a worker model or a collection item:
+// every object reachable by identifier, the objects it owns, pauses or disconnects, and the
+// persistent objects whose values form its saved state. Add operations take a filter (null:
+// everything) and register an object only when the filter wants its identifier; with
+// ownership 1 the model owns the object whatever the outcome and destroys it on Clear.
+// One thread: the thread of its thread invoker. No lock.
+class ISkinModel : public virtual Serialization::ISerializable, public virtual Core::IEnable
+{
+public:
+    virtual const char* GetName() const = 0;
+    virtual void SetName(const char* name) = 0;
+    virtual System::ITimerProvider* GetTimerProvider() const = 0;
+    virtual System::IThreadInvoker* GetThreadInvoker() const = 0;
+    virtual DataModel::Objects::ICustomPropertyInitFactory* GetCustomPropertyInitFactory() const = 0;
+    virtual DataModel::Objects::ICustomPropertyInitFactory*
+    SetCustomPropertyInitFactory(DataModel::Objects::ICustomPropertyInitFactory* factory) = 0;
+
+    virtual bool CaptureState(CModelState& state, const Containers::IConstNamedAttributes* context,
+                              bool partial) = 0;
+    virtual bool ApplyState(CModelState& state) = 0;
+
+    virtual bool AddParam(const char* id, DataModel::Objects::ICaptureParam* object,
+                          const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstParam(const char* id, DataModel::Objects::IConstCaptureParam* object,
+                               const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddCurve(const char* id, DataModel::Objects::ICaptureCurve* object,
+                          const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstCurve(const char* id, DataModel::Objects::IConstCaptureCurve* object,
+                               const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddString(const char* id, DataModel::Objects::ICaptureString* object,
+                           const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstString(const char* id, DataModel::Objects::IConstCaptureString* object,
+                                const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddSurface(const char* id, DataModel::Objects::ICaptureSurface* object,
+                            const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstSurface(const char* id, DataModel::Objects::IConstCaptureSurface* object,
+                                 const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddCustomProperty(const char* id, DataModel::Objects::ICaptureCustomProperty* object,
+                                   const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstCustomProperty(const char* id, DataModel::Objects::IConstCaptureCustomProperty* object,
+                                        const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddAction(const char* id, DataModel::Objects::IConstAction* object,
+                           const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddCollection(const char* id, DataModel::ICollection* object, const ISkinModelExposure* filter,
+                               int ownership) = 0;
+    // Events are registered whatever the filter says.
+    virtual bool AddEventProvider(const char* id, Core::IEventProvider* event, const ISkinModelExposure* filter,
+                                  int ownership) = 0;
+    virtual bool AddGroup(const char* id, DataModel::IObjectsGroup* object, const ISkinModelExposure* filter,
+                          int ownership) = 0;
+    // Registers every value entry of the metadata under id + ".meta." + the entry's name.
+    virtual bool AddMetadata(const char* id, const Runtime::INamedObjectsFactory* metadata,
+                             const ISkinModelExposure* filter) = 0;
+
+    // Paused while the model is disabled, disconnected when it is cleared.
+    virtual void AddPausable(DataModel::IDisconnectAndPause* object, int ownership) = 0;
+    virtual void AddDisconnectable(Core::IDisconnect* object, int ownership) = 0;
+    virtual void RemoveDisconnectable(Core::IDisconnect* object) = 0;
+    virtual void Adopt(Core::IDestroy* object) = 0;
+    // Refreshed when the model is enabled.
+    virtual void AddUpdatedProxy(DataModel::IProxyValueUpdate* proxy) = 0;
+    virtual void EnableProxyUpdates(bool enabled) = 0;
+
+    virtual ISkinModelExposure& GetWantedIds() = 0;
+    virtual ISkinModelExposure& GetExposedIds() = 0;
+
+    // Null object: the one registered under id. Track: changes also notify the tracked event.
+    virtual bool AddPersistentObject(const char* id, Runtime::IDynamicObject* object, bool track) = 0;
+    virtual bool AddExposedObject(const char* id, Runtime::IDynamicObject* object) = 0;
+    virtual IAppObjectsDictionary& GetExposedObjects() = 0;
+    virtual IAppObjectsDictionary& GetPersistentObjects() = 0;
+    virtual IAppObjectsDictionary& GetObjects() = 0;
+    virtual bool Remove(const char* id) = 0;
+    virtual Core::IEventProvider& GetPersistentObjectChangedEvent() = 0;
+    virtual Core::IEventProvider& GetTrackedObjectChangedEvent() = 0;
+};
+
+class CSkinModel : public virtual ISkinModel
+{
+public:
+    // Everything is borrowed and must outlive the model; each may be null.
+    CSkinModel(System::ITimerProvider* timerProvider, System::IThreadInvoker* invoker,
+               DataModel::Objects::ICustomPropertyInitFactory* initFactory, Core::IMessageLog* log);
+    CSkinModel(const CSkinModel&) = delete;
+    CSkinModel& operator=(const CSkinModel&) = delete;
+    ~CSkinModel() override;
+
+    // Detaches from everything the model listens to or drives; the objects stay.
+    virtual void DisconnectAll();
+    // Disconnects everything, forgets every object, then destroys the owned ones, the last
+    // adopted first (sub-objects and links go before the parents they listen to).
+    virtual void Clear();
+    void SetMessageLog(Core::IMessageLog* log) { m_objects.SetMessageLog(log); }
+
+    // ISkinModel
+    const char* GetName() const override { return m_name.IsEmpty() ? "" : m_name.GetString(); }
+    void SetName(const char* name) override { m_name = name ? name : ""; }
+    System::ITimerProvider* GetTimerProvider() const override { return m_timerProvider; }
+    System::IThreadInvoker* GetThreadInvoker() const override { return m_invoker; }
+    DataModel::Objects::ICustomPropertyInitFactory* GetCustomPropertyInitFactory() const override
+    {
+        return m_initFactory;
+    }
+    DataModel::Objects::ICustomPropertyInitFactory*
+    SetCustomPropertyInitFactory(DataModel::Objects::ICustomPropertyInitFactory* factory) override;
+    bool CaptureState(CModelState& state, const Containers::IConstNamedAttributes* context, bool partial) override;
+    bool ApplyState(CModelState& state) override;
+    bool AddParam(const char* id, DataModel::Objects::ICaptureParam* object, const ISkinModelExposure* filter,
+                  int ownership) override;
+    bool AddConstParam(const char* id, DataModel::Objects::IConstCaptureParam* object,
+                       const ISkinModelExposure* filter, int ownership) override;
+    bool AddCurve(const char* id, DataModel::Objects::ICaptureCurve* object, const ISkinModelExposure* filter,
+                  int ownership) override;
+    bool AddConstCurve(const char* id, DataModel::Objects::IConstCaptureCurve* object,
+                       const ISkinModelExposure* filter, int ownership) override;
+    bool AddString(const char* id, DataModel::Objects::ICaptureString* object, const ISkinModelExposure* filter,
+                   int ownership) override;
+    bool AddConstString(const char* id, DataModel::Objects::IConstCaptureString* object,
+                        const ISkinModelExposure* filter, int ownership) override;
+    bool AddSurface(const char* id, DataModel::Objects::ICaptureSurface* object, const ISkinModelExposure* filter,
+                    int ownership) override;
+    bool AddConstSurface(const char* id, DataModel::Objects::IConstCaptureSurface* object,
+                         const ISkinModelExposure* filter, int ownership) override;
+    bool AddCustomProperty(const char* id, DataModel::Objects::ICaptureCustomProperty* object,
+                           const ISkinModelExposure* filter, int ownership) override;
+    bool AddConstCustomProperty(const char* id, DataModel::Objects::IConstCaptureCustomProperty* object,
+                                const ISkinModelExposure* filter, int ownership) override;
+    bool AddAction(const char* id, DataModel::Objects::IConstAction* object, const ISkinModelExposure* filter,
+                   int ownership) override;
+    bool AddCollection(const char* id, DataModel::ICollection* object, const ISkinModelExposure* filter,
+                       int ownership) override;
+    bool AddEventProvider(const char* id, Core::IEventProvider* event, const ISkinModelExposure* filter,
+                          int ownership) override;
+    bool AddGroup(const char* id, DataModel::IObjectsGroup* object, const ISkinModelExposure* filter,
+                  int ownership) override;
+    bool AddMetadata(const char* id, const Runtime::INamedObjectsFactory* metadata,
+                     const ISkinModelExposure* filter) override;
+    void AddPausable(DataModel::IDisconnectAndPause* object, int ownership) override;
+    void AddDisconnectable(Core::IDisconnect* object, int ownership) override;
+    void RemoveDisconnectable(Core::IDisconnect* object) override;
+    void Adopt(Core::IDestroy* object) override;
+    void AddUpdatedProxy(DataModel::IProxyValueUpdate* proxy) override;
+    void EnableProxyUpdates(bool enabled) override;
+    ISkinModelExposure& GetWantedIds() override { return m_wantedIds; }
+    ISkinModelExposure& GetExposedIds() override { return m_exposedIds; }
+    bool AddPersistentObject(const char* id, Runtime::IDynamicObject* object, bool track) override;
+    bool AddExposedObject(const char* id, Runtime::IDynamicObject* object) override;
+    IAppObjectsDictionary& GetExposedObjects() override { return m_exposedObjects; }
+    IAppObjectsDictionary& GetPersistentObjects() override { return m_persistentObjects; }
+    IAppObjectsDictionary& GetObjects() override { return m_objects; }
+    bool Remove(const char* id) override;
+    Core::IEventProvider& GetPersistentObjectChangedEvent() override { return m_persistentChangedEvent; }
+    Core::IEventProvider& GetTrackedObjectChangedEvent() override { return m_trackedChangedEvent; }
+
+    // IConstEnable / IEnable: enabling refreshes the proxies and resumes the pausable objects
+    // before notifying; disabling notifies before pausing.
+    bool IsEnabled() const override { return m_enabled; }
+    Core::IEventProvider* GetEnableChangedEvent() override { return &m_enableChangedEvent; }
+    void SetEnabled(bool enabled) override;
+
+    // ISerialize / IDeSerialize: the persistent objects as a model state under "state".
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
+
+private:
+    // Registers the parent (when wanted), its description objects, adopts it (ownership 1,
+    // whatever happened before), then its sub-objects and ".value_changed".
+    template <class I, class Build>
+    bool AddPlain(const char* id, I* object, const ISkinModelExposure* filter, int ownership, Build build);
+    template <class I> bool ExposeInfoObjects(const char* id, I& object, const ISkinModelExposure* filter);
+    template <class I> bool ExposeSubObjects(const char* id, I& object, const ISkinModelExposure* filter);
+
+    // One sub-object: registered when wanted, owned by the model on success, deleted otherwise.
+    template <class I, class Build>
+    bool RegisterSubObject(const char* id, std::unique_ptr<I> object, const ISkinModelExposure* filter,
+                           Build build, bool withValueChanged);
+    bool ExposeValueChangedEvent(const char* id, Core::IValueChangedEventProvider& object,
+                                 const ISkinModelExposure* filter);
+    template <class T> bool ExposeResetAction(const char* id, T& object, const ISkinModelExposure* filter);
+    bool ExposeCapturing(const char* id, Core::IConstCapture& capture, const ISkinModelExposure* filter);
+    bool ExposeCaptureActions(const char* id, Core::ICapture& capture, const ISkinModelExposure* filter);
+    bool ExposeParamSubObjects(const char* id, DataModel::Objects::IConstCaptureParam& param,
+                               const ISkinModelExposure* filter);
+    // The parameter's value as text, kept up to date by a link the model pauses while disabled.
+    bool ExposeTextValue(const char* id, DataModel::Objects::IConstCaptureParam& param,
+                         const ISkinModelExposure* filter);
+    bool ExposeStringSubObjects(const char* id, DataModel::Objects::IConstCaptureString& text,
+                                const ISkinModelExposure* filter);
+    bool ExposeActionSubObjects(const char* id, DataModel::Objects::IConstAction& action,
+                                const ISkinModelExposure* filter);
+    bool ExposeAxisInfos(const char* id, std::initializer_list<std::pair<const char*, const DataModel::Objects::IConstParamInfo*>> axes,
+                         const ISkinModelExposure* filter);
+    void AttachChangeListeners(Runtime::IDynamicObject& object, bool track);
+    void ReleasePersistentObject(Runtime::IDynamicObject& object);
+    void OnPersistentChange() { m_persistentChangedEvent.Notify(); }
+    void OnTrackedChange() { m_trackedChangedEvent.Notify(); }
+
+    std::vector<DataModel::IDisconnectAndPause*> m_pausable;
+    std::vector<Core::IDisconnect*> m_disconnectable;
+    std::vector<DataModel::IProxyValueUpdate*> m_updatedProxies;
+    std::vector<std::unique_ptr<Core::IDestroy>> m_owned;
+    // The listeners on the metadata entries of each persistent object that has any.
+    std::unordered_map<Runtime::IDynamicObject*, std::unique_ptr<CMetadataListeners>> m_metadataListeners;
+    System::ITimerProvider* m_timerProvider;
+    System::IThreadInvoker* m_invoker;
+    CAppObjectsDictionary m_persistentObjects;
+    CAppObjectsDictionary m_exposedObjects;
+    CAppObjectsDictionary m_objects;
+    Core::CCharString m_name;
+    Core::CEventProvider m_trackedChangedEvent;
+    Core::CEventProvider m_persistentChangedEvent;
+    Core::CEventProvider m_enableChangedEvent;
+    Core::TCommand<CSkinModel> m_persistentChangeCommand;
+    Core::TCommand<CSkinModel> m_trackedChangeCommand;
+    bool m_enabled = false;
+    CSkinModelExposure m_wantedIds;
+    CSkinModelExposure m_exposedIds;
+    DataModel::Objects::ICustomPropertyInitFactory* m_initFactory;
+    DataModel::CDynamicObjectBuilder m_builder;
+};
+
+} // namespace Orlo::AppEngine

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "appengine/model/skin_model.h"
+#include "core/command.h"
+#include "system/message_loop.h"
+
+namespace Orlo::AppEngine {
+
+// A skin model that runs on a message-loop thread of its own. It is filled on the creating
+// thread while disabled, enabled on its thread by Start, disabled there by Disconnect, and
+// destroyed after its thread ended. Other models reach its objects only through proxies.
+class CWorkerSkinModel final : public virtual Core::IDisconnect
+{
+public:
+    CWorkerSkinModel();
+    CWorkerSkinModel(const CWorkerSkinModel&) = delete;
+    CWorkerSkinModel& operator=(const CWorkerSkinModel&) = delete;
+    // Stops the loop (waiting for its thread), then lets the model go.
+    ~CWorkerSkinModel() override;
+
+    // Starts the loop's thread; -1 keeps the system's default priority.
+    bool StartLoop(float priority = -1.0f) { return m_loop.Start(priority); }
+    // Enables the model on the loop's thread and returns at once.
+    void Start();
+    ISkinModel& GetModel() { return m_model; }
+    CSkinModel& GetSkinModel() { return m_model; }
+    System::CMessageLoop& GetLoop() { return m_loop; }
+
+    // IDisconnect: disables the model on the loop's thread and waits for it. A loop that is not
+    // running (never started, or already stopped) cannot run it, so the model is disabled here.
+    void Disconnect() override;
+
+private:
+    void Enable() { m_model.SetEnabled(true); }
+    void Disable() { m_model.SetEnabled(false); }
+
+    System::CMessageLoop m_loop;
+    CSkinModel m_model;
+    Core::TCommand<CWorkerSkinModel> m_enableCommand;
+    Core::TCommand<CWorkerSkinModel> m_disableCommand;
+};
+
+} // namespace Orlo::AppEngine

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/object_dictionary.h"
+
+namespace Orlo::Core {
+class IMessageLog;
+} // namespace Orlo::Core
+
+namespace Orlo::AppEngine {
+
+// Read-only view of a skin model's identifier dictionary, with the log that duplicates go to.
+class IConstAppObjectsDictionary : public virtual Runtime::IConstDynamicObjectsDictionary
+{
+public:
+    // Returns the previous log; nothing is deleted. Null silences the duplicate report.
+    virtual Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) = 0;
+    virtual Core::IMessageLog* GetMessageLog() const = 0;
+};
+
+class IAppObjectsDictionary : public virtual IConstAppObjectsDictionary,
+                              public virtual Runtime::IDynamicObjectsDictionary
+{
+};
+
+// An identifier dictionary that reports a duplicate identifier as an error to its log.
+// One thread: the thread of the model that holds it.
+class CAppObjectsDictionary : public virtual IAppObjectsDictionary
+{
+public:
+    // The log is borrowed and may be null; it must outlive the dictionary or be replaced first.
+    explicit CAppObjectsDictionary(Core::IMessageLog* log = nullptr) : m_log(log) {}
+    CAppObjectsDictionary(const CAppObjectsDictionary&) = delete;
+    CAppObjectsDictionary& operator=(const CAppObjectsDictionary&) = delete;
+
+    // Removes the entry without destroying its object, which is returned with its ownership
+    // flag in *ownership; null when the id is absent.
+    virtual Runtime::IDynamicObject* Detach(const char* id, int* ownership);
+    int GetCount() const { return m_entries.GetCount(); }
+
+    // IConstDynamicObjectsDictionary
+    Runtime::IDynamicObject* GetObject(const char* id) const override;
+    Containers::IIterator<Runtime::IDynamicObject>* CreateObjectsIterator() const override;
+    Containers::IConstIterator<Runtime::IDynamicObject>* CreateConstObjectsIterator() const override;
+    Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override;
+    Core::TIArgEventProvider<Entry&>* GetObjectAddedEvent() override;
+    Core::TIArgEventProvider<Entry&>* GetObjectRemovedEvent() override;
+
+    // IConstAppObjectsDictionary
+    Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) override;
+    Core::IMessageLog* GetMessageLog() const override { return m_log; }
+
+    // IDynamicObjectsDictionary
+    void Clear() override;
+    // A duplicate id is refused (an owned object passed in is destroyed) and logged.
+    bool Add(const char* id, Runtime::IDynamicObject* object, int ownership) override;
+    void Remove(const char* id) override;
+
+private:
+    Runtime::CDynamicObjectsDictionary m_entries;
+    Core::IMessageLog* m_log;
+};
+
+} // namespace Orlo::AppEngine

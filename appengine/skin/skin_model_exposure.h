@@ -1,0 +1,62 @@
+#pragma once
+
+#include <set>
+#include <string>
+
+#include <boost/unordered_set.hpp>
+
+#include "core/char_string.h"
+#include "core/command.h"
+
+namespace Orlo::AppEngine {
+
+// The identifiers a document uses, exact or as patterns ('*' any run, '?' one character, case
+// sensitive). "name[index]" is a member of an indexed family; "name[]" (written "name[*]" in
+// documents) stands for every member.
+class ISkinModelExposure
+{
+public:
+    virtual void AddExposedIdWithPrefixes(const char* id) = 0;
+    virtual bool IsIdExposed(const char* id) const = 0;
+    // Calls the command for every identifier, then every pattern. An identifier that begins
+    // with prefix + "." is passed with that prefix replaced by replacement (the "." dropped
+    // when replacement is null or empty); the others pass unchanged.
+    virtual void ForEachExposedId(Core::TIArgCommand<const char*>& command, const char* prefix,
+                                  const char* replacement) const = 0;
+    virtual ~ISkinModelExposure() = default;
+};
+
+// One thread: the thread of the model that holds it.
+class CSkinModelExposure final : public ISkinModelExposure
+{
+public:
+    // With prefixes, "a.b[2].c" also makes "a", "a.b[2]" and "a.b" wanted, so that the owners
+    // of a wanted sub-object are built too.
+    explicit CSkinModelExposure(bool recordPrefixes);
+
+    void Clear();
+
+    // ISkinModelExposure
+    void AddExposedIdWithPrefixes(const char* id) override;
+    bool IsIdExposed(const char* id) const override;
+    void ForEachExposedId(Core::TIArgCommand<const char*>& command, const char* prefix,
+                          const char* replacement) const override;
+
+private:
+    struct Hash
+    {
+        std::size_t operator()(const std::string& text) const;
+    };
+
+    void Store(const std::string& text);
+    bool Matches(const std::string& text) const;
+
+    boost::unordered_set<std::string, Hash> m_ids;
+    std::set<Core::CCharString> m_patterns;
+    bool m_recordPrefixes;
+};
+
+// '*' matches any run of characters, '?' exactly one; case sensitive.
+bool MatchIdPattern(const char* pattern, const char* text);
+
+} // namespace Orlo::AppEngine

@@ -1,0 +1,148 @@
+#include "appengine/model/skin_collections.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Orlo::AppEngine;
+
+namespace {
+
+struct SJournal
+{
+    std::vector<std::string> lines;
+};
+
+class CFakeItem final : public Orlo::DataModel::ICollectionItem
+{
+public:
+    CFakeItem(SJournal& journal, std::string name) : m_journal(journal), m_name(std::move(name)) {}
+    ~CFakeItem() override { m_journal.lines.push_back("delete " + m_name); }
+    Orlo::Runtime::IDynamicObject* GetObject(const char*) override { return nullptr; }
+    void Disconnect() override { m_journal.lines.push_back("disconnect " + m_name); }
+
+private:
+    SJournal& m_journal;
+    std::string m_name;
+};
+
+class CFakeFactory final : public ISkinCollectionItemFactory
+{
+public:
+    explicit CFakeFactory(SJournal& journal) : m_journal(journal) {}
+    int GetCount() const override { return int(m_slots.size()); }
+    void BeginUpdate() override {}
+    void Grow(int delta) override
+    {
+        for (int i = 0; i < delta; ++i)
+            m_slots.emplace_back();
+    }
+    bool CreateItem(int index, const char* name, const Orlo::Containers::IConstNamedAttributes& parameters) override
+    {
+        EXPECT_FALSE(m_slots.at(index)) << "slot " << index << " overwritten";
+        std::string line = std::string("create ") + name;
+        for (const char* key : {"item_index", "voices_item_id"})
+            if (const char* value = parameters.GetValue(key))
+                line += std::string(" ") + key + "=" + value;
+        m_journal.lines.push_back(line);
+        m_slots.at(index) = std::make_unique<CFakeItem>(m_journal, name);
+        return true;
+    }
+    bool CreatePrototype(int index, const char* name, const Orlo::Containers::IConstNamedAttributes& p) override
+    {
+        return CreateItem(index, name, p);
+    }
+    Orlo::DataModel::ICollectionItem* DetachItem(int index) override
+    {
+        return index < GetCount() ? m_slots[index].release() : nullptr;
+    }
+    Orlo::DataModel::ICollectionItem* GetItem(int index) override { return m_slots.at(index).get(); }
+    void Shrink(int delta) override
+    {
+        for (int i = 0; i < -delta; ++i)
+            m_slots.pop_back();
+    }
+    void EndUpdate(bool) override {}
+    ISkinModel* GetModel() override { return nullptr; }
+
+private:
+    SJournal& m_journal;
+    std::vector<std::unique_ptr<CFakeItem>> m_slots;
+};
+
+} // namespace
+
+TEST(SkinCollections, CountGrowsShrinksAndClamps)
+{
+    SJournal journal;
+    CSkinCollection collection("C");
+    collection.SetItemFactory(new CFakeFactory(journal));
+    collection.SetCount(3);
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"create C[0] item_index=0", "create C[1] item_index=1",
+                                                        "create C[2] item_index=2"}));
+    journal.lines.clear();
+    collection.SetCount(5);
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"create C[3] item_index=3", "create C[4] item_index=4"}));
+    journal.lines.clear();
+    collection.SetCount(3);
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"disconnect C[3]", "disconnect C[4]", "delete C[3]",
+                                                        "delete C[4]"}));
+    EXPECT_EQ(collection.GetItem(-1), nullptr);
+    EXPECT_EQ(collection.GetItem(3), nullptr);
+
+    struct Case
+    {
+        int minimum, maximum, asked, count;
+    };
+    for (const Case& c : {Case{2, 4, 1, 2}, Case{2, 4, 9, 4}, Case{5, 3, 4, 3}, Case{-1, -1, 7, 7}}) {
+        collection.SetCountRange(c.minimum, c.maximum);
+        collection.SetCount(c.asked);
+        EXPECT_EQ(collection.GetCount(), c.count) << c.minimum << ".." << c.maximum << " asked " << c.asked;
+    }
+}
+
+TEST(SkinCollections, PrototypeUsesItsOwnSlotOnce)
+{
+    SJournal journal;
+    CSkinCollection collection("X");
+    collection.SetItemFactory(new CFakeFactory(journal));
+    collection.SetCount(1); // an item already in slot 0
+    journal.lines.clear();
+    EXPECT_TRUE(collection.Precompile());
+    EXPECT_TRUE(collection.Precompile());
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"create X[] item_index=0"}));
+    collection.DisconnectPrototype();
+    collection.RemovePrototype();
+    EXPECT_EQ(journal.lines,
+              (std::vector<std::string>{"create X[] item_index=0", "disconnect X[]", "delete X[]"}));
+    ASSERT_NE(collection.GetItem(0), nullptr); // the real item survived
+    EXPECT_EQ(collection.GetItem(1), nullptr);
+}
+
+TEST(SkinCollections, ForEachFollowsItsSmallestSource)
+{
+    SJournal journal;
+    CSkinCollection voices("voices"), bands("bands");
+    voices.SetItemFactory(new CFakeFactory(journal));
+    bands.SetItemFactory(new CFakeFactory(journal));
+    voices.SetCount(4);
+    bands.SetCount(3);
+    CForEachSkinCollection each("each");
+    each.SetItemFactory(new CFakeFactory(journal));
+    each.AddSourceCollection("voices", &voices);
+    each.AddSourceCollection("bands", &bands);
+    EXPECT_EQ(each.GetCount(), 3);
+    journal.lines.clear();
+    voices.SetCount(1);
+    EXPECT_EQ(each.GetCount(), 1);
+    // The FOREACH items lose their source first, before the source's own items go.
+    ASSERT_GE(journal.lines.size(), 2u);
+    EXPECT_EQ(journal.lines[0], "disconnect each[1]");
+    journal.lines.clear();
+    voices.SetCount(3);
+    ASSERT_FALSE(journal.lines.empty());
+    EXPECT_EQ(journal.lines.back(), "create each[2] item_index=2 voices_item_id=voices[2]");
+    each.Disconnect();
+}

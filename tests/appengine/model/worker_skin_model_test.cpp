@@ -1,0 +1,84 @@
+#include "appengine/model/worker_skin_model.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "appengine/model/model_exposure.h"
+#include "datamodel/link_interfaces.h"
+#include "datamodel/param_capture.h"
+#include "tests/datamodel/proxies/proxy_test_support.h"
+
+using namespace Orlo::AppEngine;
+using Orlo::DataModel::Objects::CCaptureParam;
+using Orlo::DataModel::Objects::ICaptureParam;
+
+namespace {
+
+// Records on which thread the worker paused or resumed it.
+class CThreadLink final : public Orlo::DataModel::IDisconnectAndPause
+{
+public:
+    explicit CThreadLink(Orlo::System::CMessageLoop& loop) : m_loop(loop) {}
+    void SetPaused(bool paused) override
+    {
+        if (m_loop.IsInvokerThread())
+            (paused ? pausedOnLoop : resumedOnLoop).store(true);
+    }
+    void Disconnect() override {}
+
+    std::atomic<bool> pausedOnLoop{false};
+    std::atomic<bool> resumedOnLoop{false};
+
+private:
+    Orlo::System::CMessageLoop& m_loop;
+};
+
+} // namespace
+
+TEST(WorkerSkinModel, RunsOnItsThreadAndIsDisabledThereWhenTheParentClears)
+{
+    CCaptureParam level; // outlives the worker that shows it
+    level.GetEditableInfo().SetMax(1.0);
+    Orlo::System::CThreadCallQueue skinThread;
+    skinThread.BindToCurrentThread();
+    CSkinModel parent(nullptr, &skinThread, nullptr, nullptr);
+
+    auto worker = std::make_unique<CWorkerSkinModel>();
+    ASSERT_TRUE(worker->StartLoop());
+    CThreadLink link(worker->GetLoop());
+    worker->GetModel().AddPausable(&link, 0);
+    worker->GetModel().AddParam("level", &level, nullptr, 0);
+    worker->GetModel().AddExposedObject("level", nullptr);
+    worker->GetModel().SetName("meter");
+    CWorkerSkinModel* raw = worker.get();
+    parent.AddDisconnectable(worker.release(), 1);
+    EXPECT_TRUE(ExposeModel(parent, raw->GetModel(), nullptr));
+    EXPECT_FALSE(raw->GetModel().IsEnabled());
+
+    raw->Start();
+    Orlo::Tests::RunOn(raw->GetLoop(), [] {}); // the enable ran before this call
+    EXPECT_TRUE(link.resumedOnLoop.load());
+
+    auto* proxy = Orlo::Runtime::GetInterface<ICaptureParam>(*parent.GetObjects().GetObject("meter.level"));
+    ASSERT_NE(proxy, nullptr);
+    proxy->SetValue(0.75);
+    double seen = 0.0;
+    Orlo::Tests::RunOn(raw->GetLoop(), [&] { seen = level.GetValue(); });
+    EXPECT_EQ(seen, 0.75);
+
+    // A change queued towards the skin's thread while the parent goes away is dropped with it.
+    Orlo::Tests::RunOn(raw->GetLoop(), [&] { level.SetValue(0.5); });
+    parent.Clear();
+    EXPECT_TRUE(link.pausedOnLoop.load());
+    skinThread.Pump();
+}
+
+TEST(WorkerSkinModel, DisconnectWithoutARunningLoopDoesNotWait)
+{
+    CWorkerSkinModel worker;
+    worker.GetModel().SetEnabled(true);
+    worker.Disconnect(); // the loop never ran: disabled here instead of waiting for ever
+    EXPECT_FALSE(worker.GetModel().IsEnabled());
+}

@@ -1,0 +1,137 @@
+#include "appengine/skin/app_objects_dictionary.h"
+#include "appengine/skin/skin_model_exposure.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "core/message_log.h"
+
+using namespace Orlo::AppEngine;
+using Orlo::CoreUtilities::CMemMessageLog;
+using Orlo::Runtime::IDynamicObject;
+
+namespace {
+
+class CTrackedObject final : public IDynamicObject
+{
+public:
+    explicit CTrackedObject(int* deaths) : m_deaths(deaths) {}
+    ~CTrackedObject() override { ++*m_deaths; }
+    void* GetInterface(const char*) override { return nullptr; }
+    const void* GetInterface(const char*) const override { return nullptr; }
+
+private:
+    int* m_deaths;
+};
+
+class CCollect final : public Orlo::Core::TIArgCommand<const char*>
+{
+public:
+    void Execute(const char* id) override { ids.insert(id); }
+    std::set<std::string> ids;
+};
+
+} // namespace
+
+TEST(AppObjectsDictionary, DuplicateIsRefusedLoggedAndOwnedOneDestroyed)
+{
+    CMemMessageLog log;
+    CAppObjectsDictionary dictionary(&log);
+    int deaths = 0;
+    auto* first = new CTrackedObject(&deaths);
+    EXPECT_TRUE(dictionary.Add("gain", first, 1));
+    EXPECT_FALSE(dictionary.Add("gain", new CTrackedObject(&deaths), 1));
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(dictionary.GetObject("gain"), first);
+    ASSERT_EQ(log.GetTotalCount(), 1u);
+    EXPECT_EQ(log.GetEntries()[0].kind, 0);
+    EXPECT_STREQ(log.GetEntries()[0].text.GetString(),
+                 "'gain' : this object identifier already exists, use another identifier.");
+
+    // Not owned: left to the caller; without a log the refusal is silent.
+    CTrackedObject borrowed(&deaths);
+    EXPECT_EQ(dictionary.SetMessageLog(nullptr), &log);
+    EXPECT_FALSE(dictionary.Add("gain", &borrowed, 0));
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(log.GetTotalCount(), 1u);
+}
+
+TEST(AppObjectsDictionary, DetachHandsBackObjectAndFlag)
+{
+    CAppObjectsDictionary dictionary;
+    int deaths = 0;
+    auto* object = new CTrackedObject(&deaths);
+    dictionary.Add("x", object, 1);
+    int owned = 0;
+    std::unique_ptr<IDynamicObject> detached(dictionary.Detach("x", &owned));
+    EXPECT_EQ(detached.get(), object);
+    EXPECT_EQ(owned, 1);
+    EXPECT_EQ(dictionary.GetObject("x"), nullptr);
+    EXPECT_EQ(dictionary.Detach("x", &owned), nullptr);
+    EXPECT_EQ(deaths, 0);
+}
+
+TEST(SkinModelExposure, WantedIdentifiers)
+{
+    struct Case
+    {
+        bool prefixes;
+        std::vector<const char*> added;
+        std::vector<const char*> wanted;
+        std::vector<const char*> unwanted;
+    };
+    const Case cases[] = {
+        {true, {"*"}, {"a", "x.y[3]", "A.B"}, {}},
+        {true, {"dsp.*"}, {"dsp", "dsp.gain", "dsp.a.b"}, {"dspx", "DSP.gain"}},
+        {false, {"dsp.*"}, {"dsp.gain"}, {"dsp"}},
+        {true, {"a.b"}, {"a", "a.b"}, {"a.c", "b"}},
+        {true, {"a.b[*]"}, {"a", "a.b", "a.b[]", "a.b[7]"}, {"a.c[7]"}},
+        {true, {"a[3]"}, {"a", "a[3]"}, {"a[4]"}},
+        {true, {"a[]"}, {"a[3]", "a[4]"}, {}},
+        {true, {"a.list[2].x"}, {"a", "a.list", "a.list[2]", "a.list[2].x"}, {"a.list[3].x"}},
+        {true, {"a[1][2]"}, {"a", "a[1]", "a[1][2]"}, {"a[1][3]"}},
+        {true, {"a.*"}, {"a.b"}, {"A.B"}},
+        {true, {"p?"}, {"p1", "pz"}, {"p", "p12"}},
+        {true, {"a[]"}, {}, {"a[1"}}, // unclosed bracket: the text is its own family form
+    };
+    for (const auto& c : cases) {
+        CSkinModelExposure exposure(c.prefixes);
+        for (auto* id : c.added)
+            exposure.AddExposedIdWithPrefixes(id);
+        for (auto* id : c.wanted)
+            EXPECT_TRUE(exposure.IsIdExposed(id)) << c.added[0] << " -> " << id;
+        for (auto* id : c.unwanted)
+            EXPECT_FALSE(exposure.IsIdExposed(id)) << c.added[0] << " -> " << id;
+    }
+}
+
+TEST(SkinModelExposure, EmptyNeverStoredAndPatternsHeldOnce)
+{
+    CSkinModelExposure exposure(false);
+    exposure.AddExposedIdWithPrefixes("");
+    exposure.AddExposedIdWithPrefixes("x*");
+    exposure.AddExposedIdWithPrefixes("x*");
+    CCollect all;
+    exposure.ForEachExposedId(all, nullptr, nullptr);
+    EXPECT_EQ(all.ids, (std::set<std::string>{"x*"}));
+    exposure.Clear();
+    EXPECT_FALSE(exposure.IsIdExposed("xa"));
+}
+
+TEST(SkinModelExposure, ForEachReplacesPrefix)
+{
+    CSkinModelExposure exposure(false);
+    for (auto* id : {"dsp.gain", "dsp", "dspx.a", "other", "dsp.*"})
+        exposure.AddExposedIdWithPrefixes(id);
+    CCollect renamed;
+    exposure.ForEachExposedId(renamed, "dsp", "plugin");
+    EXPECT_EQ(renamed.ids, (std::set<std::string>{"plugin.gain", "dsp", "dspx.a", "other", "plugin.*"}));
+    CCollect dropped;
+    exposure.ForEachExposedId(dropped, "dsp", nullptr);
+    EXPECT_EQ(dropped.ids, (std::set<std::string>{"gain", "dsp", "dspx.a", "other", "*"}));
+    CCollect unchanged;
+    exposure.ForEachExposedId(unchanged, "", "plugin");
+    EXPECT_EQ(unchanged.ids, (std::set<std::string>{"dsp.gain", "dsp", "dspx.a", "other", "dsp.*"}));
+}
