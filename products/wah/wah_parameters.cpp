@@ -1,11 +1,8 @@
 #include "products/wah/wah_parameters.h"
 
-#include <cstring>
-
-#include "core/type_info.h"
 #include "datamodel/object_metadata.h"
-#include "datamodel/param_capture.h"
 #include "datamodel/position_mappers.h"
+#include "datamodel/proxies/shared_metadata.h"
 #include "datamodel/value_to_text.h"
 #include "math/library_functions.h"
 
@@ -16,6 +13,7 @@ using DataModel::Objects::CEnumToText;
 using DataModel::Objects::CFunctionPositionMapper;
 using DataModel::Objects::CLinearPositionMapper;
 using DataModel::Objects::CLogPositionMapper;
+using DataModel::Objects::CMTSharedMetadata;
 using DataModel::Objects::CParamInfo;
 using DataModel::Objects::CParamValueToText;
 using DataModel::Objects::IParamPositionMapper;
@@ -99,46 +97,14 @@ std::vector<CParamInfo> BuildInputParams()
     params.push_back(Param(kBool, 0, 1, 0, "Sync", "", List("Off;On")));
     params.push_back(Param(kCont, 0, 100, 0, "Phase", "%", Number("%.0f")));
 
-    CWahMetadata locked;
+    CMTSharedMetadata locked;
     locked.AddLockedItem();
     params[kWahInGain].SetMetadata(&locked);
     params[kWahOutGain].SetMetadata(&locked);
-    CWahMetadata slope;
-    slope.AddParamItem("max_slope", CParamInfo(kCont, 0, 1000, 1000, "Max Parameter Slope"));
+    CMTSharedMetadata slope;
+    slope.AddMaxSlopeItem(1000);
     params[kWahPosition].SetMetadata(&slope);
     return params;
-}
-
-// Iterates a copy of the item names.
-class CNamesIterator final : public Containers::IConstValueIterator<const char*>
-{
-public:
-    explicit CNamesIterator(std::vector<Core::CCharString> names) : m_names(std::move(names)) {}
-
-    bool IsDone() const override { return m_index >= m_names.size(); }
-    void Reset() override { m_index = SIZE_MAX; }
-    void First() override { m_index = 0; }
-    void Next() override
-    {
-        if (!IsDone())
-            ++m_index;
-    }
-    const char* GetValue() const override { return m_names[m_index].GetString(); }
-
-private:
-    std::vector<Core::CCharString> m_names;
-    size_t m_index = SIZE_MAX;
-};
-
-bool IsParamInterface(const char* interfaceId, bool* writable)
-{
-    if (!interfaceId)
-        return false;
-    *writable = std::strcmp(interfaceId,
-                            Runtime::TInterfaceTraits<DataModel::Objects::ICaptureParam>::kInterfaceId) == 0;
-    return *writable ||
-           std::strcmp(interfaceId,
-                       Runtime::TInterfaceTraits<DataModel::Objects::IConstCaptureParam>::kInterfaceId) == 0;
 }
 
 } // namespace
@@ -167,64 +133,6 @@ const std::vector<CCurveInfo>& GetWahOutputCurvesInfo()
         return list;
     }();
     return curves;
-}
-
-CWahMetadata::CWahMetadata(const CWahMetadata& other) : INamedObjectsFactory(), IClonableNamedObjectsFactory()
-{
-    for (const Item& item : other.m_items)
-        m_items.push_back({item.name, std::make_unique<CParamInfo>(*item.info)});
-}
-
-CWahMetadata::~CWahMetadata() = default;
-
-void CWahMetadata::AddParamItem(const char* name, const CParamInfo& info)
-{
-    m_items.push_back({Core::CCharString(name), std::make_unique<CParamInfo>(info)});
-}
-
-void CWahMetadata::AddLockedItem()
-{
-    AddParamItem(DataModel::kLockedAttribute,
-                 CParamInfo(kParamTypeBoolean, 0, 1, 1, "Locked", "", "Item is Locked when loading presets",
-                            List("Off;On")));
-}
-
-void* CWahMetadata::CreateObject(const char* name, const char* interfaceId, System::IThreadInvoker*) const
-{
-    bool writable = false;
-    if (!name || !IsParamInterface(interfaceId, &writable))
-        return nullptr;
-    for (const Item& item : m_items) {
-        if (std::strcmp(item.name.GetString(), name) != 0)
-            continue;
-        auto param = std::make_unique<DataModel::Objects::CCaptureParam>();
-        param->GetEditableInfo().CopyFrom(*item.info);
-        param->SetValue(item.info->GetDefault());
-        if (writable)
-            return static_cast<DataModel::Objects::ICaptureParam*>(param.release());
-        return static_cast<DataModel::Objects::IConstCaptureParam*>(param.release());
-    }
-    return nullptr;
-}
-
-bool CWahMetadata::DestroyObject(void* object, const char* interfaceId) const
-{
-    bool writable = false;
-    if (!IsParamInterface(interfaceId, &writable))
-        return false;
-    if (writable)
-        delete static_cast<DataModel::Objects::ICaptureParam*>(object);
-    else
-        delete static_cast<DataModel::Objects::IConstCaptureParam*>(object);
-    return true;
-}
-
-Containers::IConstValueIterator<const char*>* CWahMetadata::CreateNamesIterator() const
-{
-    std::vector<Core::CCharString> names;
-    for (const Item& item : m_items)
-        names.push_back(item.name);
-    return new CNamesIterator(std::move(names));
 }
 
 } // namespace Orlo::Audio::DSP::Filters

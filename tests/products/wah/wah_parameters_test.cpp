@@ -150,12 +150,14 @@ TEST(WahParameters, MetadataLocksTheGainsAndLimitsThePositionSlope)
             EXPECT_EQ(slope, 1000.0);
         }
     }
-    // The lock can be toggled through the writable interface, on a copy of its own.
-    std::unique_ptr<Orlo::DataModel::Objects::ICaptureParam> lock(
-        Orlo::DataModel::GetLockedAttribute(params[kWahInGain].GetMetadata()));
+    // The standard lock is fixed: readable, never offered as a switch.
+    const auto* metadata = params[kWahInGain].GetMetadata();
+    Orlo::DataModel::TMetadataItem<Orlo::DataModel::Objects::IConstCaptureParam> lock(
+        metadata, Orlo::DataModel::kLockedAttribute);
     ASSERT_TRUE(lock);
-    EXPECT_STREQ(lock->GetInfo().GetName(), "Locked");
-    EXPECT_STREQ(lock->GetInfo().GetDescription(), "Item is Locked when loading presets");
+    EXPECT_STREQ(lock.Get()->GetInfo().GetName(), "Locked");
+    EXPECT_STREQ(lock.Get()->GetInfo().GetDescription(), "Item is Locked when loading presets");
+    EXPECT_EQ(Orlo::DataModel::GetLockedAttribute(metadata), nullptr);
 }
 
 TEST(WahParameters, OutputsAreThePedalPositionAndThreeResponseCurves)
