@@ -1,79 +1,13 @@
-// The "Pellow Wah" VST 3 module: its class factory and the three entry points Linux hosts look
-// for. Everything else in the module stays hidden (see cmake/OrloVST3Bundle.cmake).
+// The "Pellow Wah" VST 3 module: the three entry points Linux hosts look for. Everything else in
+// the module stays hidden (see cmake/OrloVST3Bundle.cmake).
 
-#include <new>
-
-#include "audio/plugin/plugin_description.h"
-#include "formats/vst3/plugin/component.h"
-#include "formats/vst3/plugin/plugin_entry.h"
-#include "products/wah/pellow_wah.h"
-#include "products/wah/product_info.h"
-
-namespace OrloExt::VST3Plugin {
-
-using namespace Orlo;
-
-namespace {
-
-void NoModelCallback() {}
-
-// The product's choices for every instance.
-Audio::Plugin::CAudioPluginOptions MakeProductOptions()
-{
-    Audio::Plugin::CAudioPluginOptions options;
-    options.stateSaveEnabled = 1;
-    options.undoDepth = 128;
-    options.flag1 = 1;
-    options.defaultPresetMode = 2;
-    options.cpuTimingEnabled = 0;
-    const uint8_t flags[5] = {1, 1, 1, 0, 0};
-    for (int i = 0; i < 5; ++i)
-        options.flags2[i] = flags[i];
-    options.customPropsOnMainThread = 0;
-    options.programChangesOnMainThread = 0;
-    options.ioConfigChoiceEnabled = 0;
-    options.pointer = nullptr;
-    return options;
-}
-
-} // namespace
-
-// One new instance with one reference; the component takes over the filter.
-VST3::FUnknown* CreatePlugInstance(void* /*context*/)
-{
-    Audio::Plugin::CAudioPluginDescription description;
-    std::unique_ptr<Audio::DSP::IFilter> filter(Audio::Plugin::CreatePluginFilter());
-    description.filter = filter.get();
-    // The skinned editor object comes with the editor; hosts show their own meanwhile.
-    description.gui = nullptr;
-    description.productInfo = &Audio::Plugin::GetProductInfo();
-    description.packageInfo = &Audio::Plugin::GetPackageInfo();
-    description.outputRefreshRate = Audio::Plugin::GetDefaultOutputRefreshRate();
-    description.options = MakeProductOptions();
-    description.modelCallback = &NoModelCallback;
-    auto* component = new CVST3Plug(description);
-    filter.release();
-    return static_cast<VST3::IComponent*>(component);
-}
-
-namespace {
-
-VST3::CPluginFactory* BuildFactory()
-{
-    char classId[16];
-    GetPluginClassID(classId);
-    return CreatePluginFactory(Audio::Plugin::GetProductInfo(), classId, &CreatePlugInstance);
-}
-
-} // namespace
-
-} // namespace OrloExt::VST3Plugin
+#include "products/wah/vst3/wah_instance.h"
 
 extern "C" {
 
 __attribute__((visibility("default"))) Orlo::VST3::IPluginFactory* GetPluginFactory()
 {
-    return Orlo::VST3::GetModuleFactory(&OrloExt::VST3Plugin::BuildFactory);
+    return Orlo::VST3::GetModuleFactory(&OrloExt::VST3Plugin::BuildWahFactory);
 }
 
 __attribute__((visibility("default"))) bool ModuleEntry(void* /*sharedLibraryHandle*/)
