@@ -86,8 +86,8 @@ CVST3Plug::CVST3Plug(const Audio::Plugin::CAudioPluginDescription& description)
 
 CVST3Plug::~CVST3Plug()
 {
-    if (m_pump)
-        m_pump->Detach();
+    // The pump lets go of the host's loop before the invoker it drives goes with the internals.
+    m_pump.reset();
     m_internals.GetIOChangedEvent()->Disconnect(&m_resizeStreamsCommand);
     if (m_timerAdded)
         if (System::ITimerProvider* timers = m_internals.GetTimerProvider())
@@ -95,7 +95,6 @@ CVST3Plug::~CVST3Plug()
     m_controller->DetachAdapters();
     m_internals.Shutdown();
     m_controller->release();
-    m_pump.reset();
 }
 
 bool CVST3Plug::QueryMore(const char* iid, void** obj)
@@ -492,23 +491,24 @@ void CVST3Plug::RequestThreadUpdate()
     m_pendingEdits.exchange(1);
 }
 
-void CVST3Plug::PostToMainThread(Core::ICommand& command)
+bool CVST3Plug::PostToMainThread(Core::ICommand& command)
 {
+    // Never run here instead: the host hears from its main thread only. A refused call waits for
+    // a later tick.
     GUI::CMainThreadInvoker* invoker = m_internals.GetMainThreadInvoker();
-    if (!invoker || !invoker->InvokeAsync(&command, false))
-        command.Execute();
+    return invoker && invoker->InvokeAsync(&command, false);
 }
 
 void CVST3Plug::OnThreadUpdate()
 {
     int expected = 1;
-    if (m_latencyChanged.compare_exchange_strong(expected, 0))
-        PostToMainThread(m_restartLatencyCommand);
-    if (m_internals.TestAndClearParamTitlesChanged())
-        PostToMainThread(m_restartTitlesCommand);
+    if (m_latencyChanged.compare_exchange_strong(expected, 0) && !PostToMainThread(m_restartLatencyCommand))
+        m_latencyChanged.store(1);
+    if (m_internals.TestAndClearParamTitlesChanged() && !PostToMainThread(m_restartTitlesCommand))
+        m_internals.MarkParamTitlesChanged();
     expected = 1;
-    if (m_pendingEdits.compare_exchange_strong(expected, 0))
-        PostToMainThread(m_flushEditsCommand);
+    if (m_pendingEdits.compare_exchange_strong(expected, 0) && !PostToMainThread(m_flushEditsCommand))
+        m_pendingEdits.store(1);
 }
 
 // State.
@@ -534,7 +534,7 @@ tresult CVST3Plug::setState(IBStream* state)
     if (!state)
         return kInvalidArgument;
     std::vector<uint8_t> blob;
-    if (!ReadHostStateBlob(*state, blob))
+    if (!ReadStateBlob(*state, blob))
         return kInvalidArgument;
     // The host gave these values: they are not sent back to it as edits.
     m_controller->MuteHostEdits(true);

@@ -101,7 +101,7 @@ private:
     void Prepare();
     void ResizeStreams();
     void RefreshLatencyAndTail();
-    void PostToMainThread(Orlo::Core::ICommand& command);
+    bool PostToMainThread(Orlo::Core::ICommand& command);
     void RestartLatencyChanged() { m_controller->RestartLatencyChanged(); }
     void RestartParamTitlesChanged() { m_controller->RestartParamTitlesChanged(); }
     void FlushParameterEdits() { m_controller->FlushEdits(); }

@@ -8,7 +8,7 @@ namespace OrloExt::VST3Plugin {
 
 using namespace Orlo;
 
-bool ReadHostStateBlob(VST3::IBStream& stream, std::vector<uint8_t>& blob)
+bool ReadStateBlob(VST3::IBStream& stream, std::vector<uint8_t>& blob)
 {
     uint8_t header[4] = {};
     VST3::int32 read = 0;

@@ -19,7 +19,7 @@ inline constexpr int32_t kMaxStateTextBytes = 64 * 1024 * 1024;
 
 // Reads one blob from the host's stream: the length field, then exactly that many bytes. False
 // for a failed or short read and for a length of 0 or less or beyond the limit.
-bool ReadHostStateBlob(Orlo::VST3::IBStream& stream, std::vector<uint8_t>& blob);
+bool ReadStateBlob(Orlo::VST3::IBStream& stream, std::vector<uint8_t>& blob);
 
 // The instance's state as a blob; false when it cannot be written.
 bool WriteHostState(const Orlo::Audio::Plugin::CAudioPluginInternalsBase& internals, std::vector<uint8_t>& blob);

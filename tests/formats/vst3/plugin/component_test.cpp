@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -188,6 +189,45 @@ TEST(WahComponent, SilentInputGivesSilentFlaggedOutput)
     const auto input = MakeSine(256, 440.0);
     wah.Process(256, &input);
     EXPECT_EQ(wah.outputBus.silenceFlags, 0u);
+}
+
+TEST(WahComponent, AnInactiveInputBusIsReadAsSilence)
+{
+    CWahInstance wah;
+    wah.Prepare();
+    ASSERT_EQ(wah.Component().activateBus(kAudio, kInput, 0, false), kResultOk);
+    const auto input = MakeSine(256, 440.0);
+    for (int block = 0; block < 2; ++block)
+        ASSERT_EQ(wah.Process(256, &input), kResultOk);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(wah.output[0][std::size_t(i)], 0.0f) << i;
+    ASSERT_EQ(wah.Component().activateBus(kAudio, kInput, 0, true), kResultOk);
+    wah.Process(256, &input);
+    EXPECT_NE(wah.output[0][100], 0.0f);
+}
+
+// The watchdog's virtual blocks (the shared thread, while the host does not process) and a
+// restart of processing on the main thread take turns on the filter. Meant for the TSan tree.
+TEST(WahComponent, RestartingProcessingDoesNotRaceTheWatchdog)
+{
+    CWahInstance wah;
+    wah.Prepare();
+    auto& internals = wah.Plug().GetInternals();
+    // 1.5 s without a block: the watchdog takes over.
+    for (int tick = 0; tick <= 31; ++tick)
+        internals.OnWatchdogTimer();
+    ASSERT_FALSE(internals.IsProcessingActive());
+    std::thread watchdog([&] {
+        for (int tick = 0; tick < 400; ++tick)
+            internals.OnWatchdogTimer();
+    });
+    for (int i = 0; i < 20; ++i) {
+        wah.Processor().setProcessing(true);
+        for (int k = 0; k < 200; ++k)
+            std::this_thread::yield();
+    }
+    watchdog.join();
+    EXPECT_EQ(wah.Process(64), kResultOk);
 }
 
 TEST(WahComponent, RefusesBlocksItWasNotPreparedFor)
