@@ -139,6 +139,12 @@ public:
     // follow the filter's public outputs. The outputs-updated command runs after each paced
     // output update.
     void ConnectParamObjects(CInputParamObjects* inputs, CInputParamObjects* outputs);
+    // The format adapter's one connection, on the main thread before processing: its parameter
+    // objects become the instance's, the connection record is completed and handed to the GUI
+    // object, and outputsUpdated runs after each paced output update. itemDirty (may be null)
+    // is told when a string, curve, surface or custom-property capture changes.
+    void ConnectModel(CInputParamObjects* inputs, CInputParamObjects* outputs, Core::ICommand* itemDirty,
+                      Core::ICommand* outputsUpdated);
     bool AreInputParamsConnected() const { return m_inputParams.load() != nullptr; }
     // Fires after SyncOutputCaptures handed changed output strings, curves, surfaces or custom
     // properties over, outside the output objects lock.

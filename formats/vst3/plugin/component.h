@@ -1,0 +1,158 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "audio/dsp/audio_stream.h"
+#include "audio/midi/midi_event.h"
+#include "audio/plugin/plugin_description.h"
+#include "audio/plugin/plugin_internals.h"
+#include "core/command.h"
+#include "formats/vst3/component_interfaces.h"
+#include "formats/vst3/plugin/controller.h"
+#include "formats/vst3/plugin/midi_conversion.h"
+#include "formats/vst3/plugin/param_adapters.h"
+#include "formats/vst3/run_loop_pump.h"
+#include "formats/vst3/unknown_impl.h"
+
+namespace OrloExt::VST3Plugin {
+
+// The audio component of one plug-in instance: buses, set-up, activation, the state blob and the
+// processing call around the plug-in internals it embeds. It owns the edit controller and hands
+// it out through queryInterface, so host and plug-in share one object graph. Edits and restart
+// requests reach the host on its main thread only: a 20 ms tick on the shared message-loop thread
+// posts them to the internals' main-thread invoker, which the host's run loop drives (or, for
+// hosts without one, the next main-thread call of the host).
+class CVST3Plug final
+    : public Orlo::VST3::TUnknownImpl<Orlo::VST3::IComponent, Orlo::VST3::IAudioProcessor,
+                                      Orlo::VST3::IProcessContextRequirements,
+                                      Orlo::VST3::ChannelContext::IInfoListener>,
+      public virtual Orlo::Audio::Plugin::IThreadUpdateNotifier
+{
+public:
+    explicit CVST3Plug(const Orlo::Audio::Plugin::CAudioPluginDescription& description);
+
+    Orlo::Audio::Plugin::CAudioPluginInternals& GetInternals() { return m_internals; }
+    CVST3Controller& GetController() { return *m_controller; }
+    // Runs the calls waiting for the main thread when no host run loop drives them. Main thread.
+    void PumpMainThread();
+
+    // IPluginBase
+    Orlo::VST3::tresult initialize(Orlo::VST3::FUnknown* context) override;
+    Orlo::VST3::tresult terminate() override;
+    // IComponent
+    Orlo::VST3::tresult getControllerClassId(Orlo::VST3::TUID classId) override;
+    Orlo::VST3::tresult setIoMode(Orlo::VST3::IoMode mode) override;
+    Orlo::VST3::int32 getBusCount(Orlo::VST3::MediaType type, Orlo::VST3::BusDirection dir) override;
+    Orlo::VST3::tresult getBusInfo(Orlo::VST3::MediaType type, Orlo::VST3::BusDirection dir, Orlo::VST3::int32 index,
+                                   Orlo::VST3::BusInfo& bus) override;
+    Orlo::VST3::tresult getRoutingInfo(Orlo::VST3::RoutingInfo& inInfo, Orlo::VST3::RoutingInfo& outInfo) override;
+    Orlo::VST3::tresult activateBus(Orlo::VST3::MediaType type, Orlo::VST3::BusDirection dir, Orlo::VST3::int32 index,
+                                    Orlo::VST3::TBool state) override;
+    Orlo::VST3::tresult setActive(Orlo::VST3::TBool state) override;
+    Orlo::VST3::tresult setState(Orlo::VST3::IBStream* state) override;
+    Orlo::VST3::tresult getState(Orlo::VST3::IBStream* state) override;
+    // IAudioProcessor
+    Orlo::VST3::tresult setBusArrangements(Orlo::VST3::SpeakerArrangement* inputs, Orlo::VST3::int32 numIns,
+                                           Orlo::VST3::SpeakerArrangement* outputs, Orlo::VST3::int32 numOuts) override;
+    Orlo::VST3::tresult getBusArrangement(Orlo::VST3::BusDirection dir, Orlo::VST3::int32 index,
+                                          Orlo::VST3::SpeakerArrangement& arr) override;
+    Orlo::VST3::tresult canProcessSampleSize(Orlo::VST3::int32 symbolicSampleSize) override;
+    Orlo::VST3::uint32 getLatencySamples() override;
+    Orlo::VST3::tresult setupProcessing(Orlo::VST3::ProcessSetup& setup) override;
+    Orlo::VST3::tresult setProcessing(Orlo::VST3::TBool state) override;
+    Orlo::VST3::tresult process(Orlo::VST3::ProcessData& data) override;
+    Orlo::VST3::uint32 getTailSamples() override;
+    // IProcessContextRequirements
+    Orlo::VST3::uint32 getProcessContextRequirements() override;
+    // ChannelContext::IInfoListener
+    Orlo::VST3::tresult setChannelContextInfos(Orlo::VST3::IAttributeList* list) override;
+    // IThreadUpdateNotifier
+    bool IsMainThread() override;
+    void RequestThreadUpdate() override;
+
+    // The 20 ms tick (the shared message-loop thread); public for tests that drive it by hand.
+    void OnThreadUpdate();
+
+protected:
+    bool QueryMore(const char* iid, void** obj) override;
+
+private:
+    ~CVST3Plug() override;
+
+    struct CBus
+    {
+        Orlo::VST3::BusInfo info;
+        Orlo::VST3::SpeakerArrangement arrangement;
+        bool active;
+    };
+    struct CHostBus
+    {
+        int channels;
+        Orlo::VST3::SpeakerArrangement arrangement;
+    };
+
+    const Orlo::Audio::DSP::IIOConfiguration* GetCurrentConfiguration() const;
+    void FillBuses(const Orlo::Audio::DSP::IIOConfiguration* configuration);
+    int MatchIOConfiguration(const std::vector<CHostBus>& inputs, const std::vector<CHostBus>& outputs,
+                             bool& exact) const;
+    void UpdateActiveChannelCounts();
+    void Prepare();
+    void ResizeStreams();
+    void RefreshLatencyAndTail();
+    bool PostToMainThread(Orlo::Core::ICommand& command);
+    void RestartLatencyChanged() { m_controller->RestartLatencyChanged(); }
+    void RestartParamTitlesChanged() { m_controller->RestartParamTitlesChanged(); }
+    void FlushParameterEdits() { m_controller->FlushEdits(); }
+
+    // Processing steps.
+    void ApplyParameterChanges(Orlo::VST3::IParameterChanges& changes, bool& sortNeeded);
+    void TakeInputEvents(Orlo::VST3::IEventList& events);
+    void BindStreams(const Orlo::VST3::ProcessData& data, const Orlo::Audio::DSP::IIOConfiguration* configuration);
+    void WriteOutputs(bool force, Orlo::Audio::MIDI::IMIDITarget* midiOutput);
+    void FinishHostOutputs(Orlo::VST3::ProcessData& data, const Orlo::Audio::DSP::IIOConfiguration* configuration);
+    static void SilenceOutputs(Orlo::VST3::ProcessData& data);
+    static void CopyInputsToOutputs(Orlo::VST3::ProcessData& data);
+
+    CVST3Controller* m_controller = nullptr;
+    std::atomic<int> m_tailSamples{0};
+    std::atomic<int> m_latencySamples{0};
+    std::atomic<int> m_latencyChanged{0};
+    std::atomic<int> m_pendingEdits{0};
+    std::vector<CBus> m_inputBuses;
+    std::vector<CBus> m_outputBuses;
+    std::vector<Orlo::Audio::DSP::CAudioStream> m_inputStreams;
+    std::vector<Orlo::Audio::DSP::CAudioStream> m_outputStreams;
+    std::unique_ptr<Orlo::Audio::DSP::CAudioStreams> m_inputSet;
+    std::unique_ptr<Orlo::Audio::DSP::CAudioStreams> m_outputSet;
+    std::vector<std::vector<float>> m_scratchOutputs;
+    // The samples the streams were sized for; 0 until the first Prepare.
+    int m_preparedBlockSize = 0;
+    // Held by process for a block, and by the main thread while it resizes what process uses.
+    Orlo::System::CCriticalSection m_streamsLock;
+    float m_zero = 0.0f;
+    bool m_outputPending = false;
+
+    Orlo::Core::TCommand<CVST3Plug> m_refreshLatencyCommand{this, &CVST3Plug::RefreshLatencyAndTail};
+    Orlo::Core::TCommand<CVST3Plug> m_threadUpdateCommand{this, &CVST3Plug::OnThreadUpdate};
+    Orlo::Core::TCommand<CVST3Plug> m_restartLatencyCommand{this, &CVST3Plug::RestartLatencyChanged};
+    Orlo::Core::TCommand<CVST3Plug> m_restartTitlesCommand{this, &CVST3Plug::RestartParamTitlesChanged};
+    Orlo::Core::TCommand<CVST3Plug> m_flushEditsCommand{this, &CVST3Plug::FlushParameterEdits};
+    Orlo::Core::TCommand<CVST3Plug> m_resizeStreamsCommand{this, &CVST3Plug::ResizeStreams};
+    Orlo::Core::TCommand<CVST3Plug> m_pumpCommand{this, &CVST3Plug::PumpMainThread};
+
+    Orlo::Audio::Plugin::CAudioPluginInternals m_internals;
+    double m_sampleRate = 0.0;
+    Orlo::Audio::Plugin::ProcessSetup m_setup;
+    Orlo::Audio::Plugin::ProcessSetup m_previousSetup;
+    double m_previousSampleRate = 0.0;
+    Orlo::Audio::MIDI::CMIDIEvents m_blockEvents;
+    Orlo::Audio::MIDI::CMIDIEvent m_scratchEvent;
+    VST3Utils::CVST3MIDITarget m_midiOutput;
+    bool m_active = false;
+    bool m_timerAdded = false;
+    std::unique_ptr<CRunLoopPump> m_pump;
+};
+
+} // namespace OrloExt::VST3Plugin

@@ -1,0 +1,378 @@
+// The component's processing call: one host block through the internals and the filter.
+// Audio thread; nothing here allocates in the usual case.
+
+#include <algorithm>
+#include <cstring>
+
+#include "audio/dsp/io_configuration.h"
+#include "audio/midi/event_sort.h"
+#include "audio/midi/midi_messages.h"
+#include "formats/vst3/plugin/bus_layout.h"
+#include "formats/vst3/plugin/component.h"
+#include "formats/vst3/plugin/transport_info.h"
+
+namespace OrloExt::VST3Plugin {
+
+using namespace Orlo;
+using namespace Orlo::VST3;
+namespace DSP = Orlo::Audio::DSP;
+namespace MIDI = Orlo::Audio::MIDI;
+
+namespace {
+
+constexpr float kSilenceThreshold = 1.0e-10f;
+
+int ToSevenBits(double value)
+{
+    return std::clamp(int(value * 127.0 + 0.5), 0, 127);
+}
+
+} // namespace
+
+void CVST3Plug::SilenceOutputs(ProcessData& data)
+{
+    if (!data.outputs || data.numSamples <= 0)
+        return;
+    for (int32 b = 0; b < data.numOutputs; ++b) {
+        AudioBusBuffers& bus = data.outputs[b];
+        if (!bus.channelBuffers32)
+            continue;
+        for (int32 c = 0; c < bus.numChannels; ++c)
+            if (bus.channelBuffers32[c])
+                std::fill_n(bus.channelBuffers32[c], data.numSamples, 0.0f);
+        bus.silenceFlags = bus.numChannels >= 64 ? ~uint64(0) : (uint64(1) << bus.numChannels) - 1;
+    }
+}
+
+void CVST3Plug::CopyInputsToOutputs(ProcessData& data)
+{
+    if (!data.outputs || data.numSamples <= 0)
+        return;
+    const int32 shared = data.inputs ? std::min(data.numInputs, data.numOutputs) : 0;
+    for (int32 b = 0; b < data.numOutputs; ++b) {
+        AudioBusBuffers& out = data.outputs[b];
+        if (!out.channelBuffers32)
+            continue;
+        int32 copied = 0;
+        if (b < shared && data.inputs[b].channelBuffers32) {
+            const AudioBusBuffers& in = data.inputs[b];
+            copied = std::min(in.numChannels, out.numChannels);
+            for (int32 c = 0; c < copied; ++c)
+                if (out.channelBuffers32[c] && in.channelBuffers32[c] &&
+                    out.channelBuffers32[c] != in.channelBuffers32[c])
+                    std::copy_n(in.channelBuffers32[c], data.numSamples, out.channelBuffers32[c]);
+        }
+        for (int32 c = copied; c < out.numChannels; ++c)
+            if (out.channelBuffers32[c])
+                std::fill_n(out.channelBuffers32[c], data.numSamples, 0.0f);
+    }
+}
+
+void CVST3Plug::ApplyParameterChanges(IParameterChanges& changes, bool& sortNeeded)
+{
+    CVST3ParamsAdapter& inputs = m_controller->GetInputAdapters();
+    const int32 queues = changes.getParameterCount();
+    for (int32 q = 0; q < queues; ++q) {
+        IParamValueQueue* queue = changes.getParameterData(q);
+        if (!queue)
+            continue;
+        const ParamID id = queue->getParameterId();
+        const int32 points = queue->getPointCount();
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        // Only the last point of an ordinary parameter is applied; the internals ramp to it.
+        if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk && id < ParamID(inputs.GetCount()))
+            inputs.GetAdapter(int(id))->SetNormalized(value);
+        int channel = 0;
+        int controller = 0;
+        const bool isController = m_controller->DecodeMidiControllerId(id, channel, controller);
+        const bool isProgram = !isController && m_controller->DecodeProgramChangeId(id, channel);
+        if (!isController && !isProgram)
+            continue;
+        // Every point of a MIDI parameter is a MIDI event at its sample.
+        for (int32 p = 0; p < points; ++p) {
+            if (queue->getPoint(p, offset, value) != kResultOk)
+                continue;
+            MIDI::CMIDIEvent& event = m_scratchEvent;
+            event.SetSize(3);
+            MIDI::ClearBytes(event);
+            event.SetTime(double(offset));
+            event.SetTag(-1);
+            if (isProgram) {
+                MIDI::SetMessageType(event, MIDI::kProgramChange);
+                MIDI::SetChannel(event, channel + 1);
+                MIDI::SetData1(event, ToSevenBits(value));
+            } else if (controller < 128) {
+                MIDI::SetMessageType(event, MIDI::kControlChange);
+                MIDI::SetChannel(event, channel + 1);
+                MIDI::SetData1(event, controller);
+                MIDI::SetData2(event, ToSevenBits(value));
+            } else if (controller == 128) {
+                MIDI::SetMessageType(event, MIDI::kChannelAftertouch);
+                MIDI::SetChannel(event, channel + 1);
+                MIDI::SetData1(event, ToSevenBits(value));
+            } else {
+                MIDI::SetMessageType(event, MIDI::kPitchBend);
+                MIDI::SetChannel(event, channel + 1);
+                MIDI::SetPitchBend(event, int(value * 16383.0 + 0.5) - 8192);
+            }
+            m_blockEvents.Append(event);
+            sortNeeded = true;
+        }
+    }
+}
+
+void CVST3Plug::TakeInputEvents(IEventList& events)
+{
+    const int32 count = events.getEventCount();
+    for (int32 i = 0; i < count; ++i) {
+        Event event;
+        if (events.getEvent(i, event) != kResultOk)
+            continue;
+        if (event.type == Event::kDataEvent) {
+            // System exclusive bytes travel in pieces of 4.
+            const uint8* bytes = event.data.bytes;
+            const uint32 size = bytes ? event.data.size : 0;
+            for (uint32 start = 0; start < size; start += 4) {
+                MIDI::CMIDIEvent& piece = m_scratchEvent;
+                piece.SetSize(4);
+                std::memset(piece.GetBytes(), 0, 4);
+                std::memcpy(piece.GetBytes(), bytes + start, std::min<uint32>(4, size - start));
+                piece.SetTime(double(event.sampleOffset));
+                piece.SetTag(-1);
+                m_blockEvents.Append(piece);
+            }
+            continue;
+        }
+        m_scratchEvent.SetTag(-1);
+        if (ConvertEventToMIDI(event, m_scratchEvent))
+            m_blockEvents.Append(m_scratchEvent);
+    }
+}
+
+void CVST3Plug::BindStreams(const ProcessData& data, const DSP::IIOConfiguration* configuration)
+{
+    const int n = data.numSamples;
+    auto zero = [&](DSP::CAudioStream& stream) {
+        m_zero = 0.0f;
+        stream.Set(&m_zero, n, 0, 0);
+        stream.SetSilent(true);
+    };
+    auto scratch = [&](std::size_t index) {
+        DSP::CAudioStream& stream = m_outputStreams[index];
+        stream.Set(m_scratchOutputs[index].data(), n, 0, 1);
+        stream.SetSilent(false);
+    };
+
+    const std::size_t inputCount = m_inputStreams.size();
+    std::size_t d = 0;
+    const int inBuses = data.inputs ? std::min(int(data.numInputs), Detail::BusCount(configuration, true)) : 0;
+    for (int b = 0; b < inBuses && d < inputCount; ++b) {
+        const int channels = Detail::BusChannels(configuration, true, b);
+        const AudioBusBuffers& bus = data.inputs[b];
+        const bool active = std::size_t(b) >= m_inputBuses.size() || m_inputBuses[std::size_t(b)].active;
+        int c = 0;
+        if (active && bus.channelBuffers32 && bus.numChannels > 0) {
+            for (; c < std::min(int(bus.numChannels), channels) && d < inputCount; ++c, ++d) {
+                DSP::CAudioStream& stream = m_inputStreams[d];
+                if (float* samples = bus.channelBuffers32[c]) {
+                    stream.Set(samples, n, 0, 1);
+                    stream.SetSilent(c < 64 && (bus.silenceFlags >> c) & 1);
+                } else {
+                    zero(stream);
+                }
+            }
+        }
+        for (; c < channels && d < inputCount; ++c, ++d)
+            zero(m_inputStreams[d]);
+    }
+    for (; d < inputCount; ++d)
+        zero(m_inputStreams[d]);
+
+    const std::size_t outputCount = m_outputStreams.size();
+    d = 0;
+    const int outBuses = data.outputs ? std::min(int(data.numOutputs), Detail::BusCount(configuration, false)) : 0;
+    for (int b = 0; b < outBuses && d < outputCount; ++b) {
+        const int channels = Detail::BusChannels(configuration, false, b);
+        const AudioBusBuffers& bus = data.outputs[b];
+        const bool active = std::size_t(b) >= m_outputBuses.size() || m_outputBuses[std::size_t(b)].active;
+        int c = 0;
+        if (bus.channelBuffers32 && bus.numChannels > 0) {
+            for (; c < std::min(int(bus.numChannels), channels) && d < outputCount; ++c, ++d) {
+                float* samples = bus.channelBuffers32[c];
+                if (samples && active) {
+                    DSP::CAudioStream& stream = m_outputStreams[d];
+                    stream.Set(samples, n, 0, 1);
+                    stream.SetSilent(c < 64 && (bus.silenceFlags >> c) & 1);
+                } else {
+                    scratch(d);
+                }
+            }
+        }
+        for (; c < channels && d < outputCount; ++c, ++d)
+            scratch(d);
+    }
+    for (; d < outputCount; ++d)
+        scratch(d);
+}
+
+void CVST3Plug::WriteOutputs(bool force, MIDI::IMIDITarget* midiOutput)
+{
+    Audio::Plugin::CMIDIController& midi = m_internals.GetMIDIController();
+    if (midiOutput && midi.IsMidiOutForInputParamsEnabled()) {
+        const int inputs = m_controller->GetInputCount();
+        for (int i = 0; i < inputs; ++i)
+            for (int repeat = 0; m_internals.MakeInputParamMIDIEvent(i, m_scratchEvent, repeat); ++repeat)
+                midiOutput->ProcessEvent(m_scratchEvent);
+        for (int kind = 0; kind < 3; ++kind)
+            for (int repeat = 0; m_internals.MakeProgramMIDIEvent(kind, m_scratchEvent, repeat); ++repeat)
+                midiOutput->ProcessEvent(m_scratchEvent);
+    }
+    DSP::IFilter* filter = m_internals.GetFilter();
+    DSP::IOutputDataSync& sync = m_internals.GetOutputDataSyncInUse();
+    if (filter && (sync.IsDue() || force)) {
+        sync.Reset();
+        filter->UpdateOutputParams();
+        const auto& values = filter->GetOutputParamsValues();
+        CConstVST3ParamsAdapter& outputs = m_controller->GetOutputAdapters();
+        const auto& settings = midi.GetOutputSettings();
+        const int count = std::min(values.GetCount(), outputs.GetCount());
+        for (int i = 0; i < count; ++i) {
+            CVST3ParamAdapter& adapter = *outputs.GetAdapter(i);
+            const bool automated = i < settings.GetCount() && settings.GetAt(i)->IsAutomationEnabled();
+            if (!automated) {
+                adapter.SetFromProcessor(values.GetAt(i));
+            } else {
+                if (!adapter.IsCaptured())
+                    adapter.BeginCapture();
+                adapter.SetValue(values.GetAt(i));
+            }
+            if (midiOutput && m_internals.MakeOutputParamMIDIEvent(i, m_scratchEvent))
+                midiOutput->ProcessEvent(m_scratchEvent);
+        }
+        m_outputPending = !m_internals.SyncOutputCaptures(false);
+    }
+    if (m_outputPending)
+        m_outputPending = !m_internals.SyncOutputCaptures(false);
+}
+
+void CVST3Plug::FinishHostOutputs(ProcessData& data, const DSP::IIOConfiguration* configuration)
+{
+    if (!data.outputs)
+        return;
+    const int buses = std::min(int(data.numOutputs), Detail::BusCount(configuration, false));
+    std::size_t d = 0;
+    for (int b = 0; b < buses; ++b) {
+        AudioBusBuffers& bus = data.outputs[b];
+        const int channels = Detail::BusChannels(configuration, false, b);
+        if (!bus.channelBuffers32) {
+            d += std::size_t(channels);
+            continue;
+        }
+        for (int c = 0; c < bus.numChannels && c < 64; ++c) {
+            const uint64 bit = uint64(1) << c;
+            if (c >= channels) {
+                // Channels the configuration does not produce.
+                if (bus.channelBuffers32[c] && data.numSamples > 0)
+                    std::fill_n(bus.channelBuffers32[c], data.numSamples, 0.0f);
+                bus.silenceFlags |= bit;
+            } else if (d < m_outputStreams.size()) {
+                const DSP::CAudioStream& stream = m_outputStreams[d++];
+                if (stream.GetReadBuffer() == bus.channelBuffers32[c] && stream.IsSilent())
+                    bus.silenceFlags |= bit;
+                else
+                    bus.silenceFlags &= ~bit;
+            }
+        }
+        if (bus.numChannels < channels)
+            d += std::size_t(channels - bus.numChannels);
+    }
+}
+
+tresult CVST3Plug::process(ProcessData& data)
+{
+    if (data.numSamples < 0)
+        return kInvalidArgument;
+    m_internals.BeginBlock();
+    // Unprepared, or more samples than prepared for: nothing may run over the streams' ends.
+    const bool fits = m_internals.IsPrepared() && data.numSamples <= m_preparedBlockSize &&
+                      (data.numSamples == 0 || data.symbolicSampleSize == kSample32);
+    if (!fits || !m_streamsLock.TryLock()) {
+        if (data.inputParameterChanges) {
+            bool sortNeeded = false;
+            ApplyParameterChanges(*data.inputParameterChanges, sortNeeded);
+            m_blockEvents.SetCount(0);
+        }
+        if (data.symbolicSampleSize == kSample32)
+            SilenceOutputs(data);
+        m_internals.EndBlock(0);
+        return fits || data.numSamples == 0 ? kResultOk : kResultFalse;
+    }
+    const int numSamples = data.numSamples;
+
+    bool sortNeeded = m_internals.PullBufferedMIDI(m_blockEvents, numSamples);
+    if (data.inputParameterChanges)
+        ApplyParameterChanges(*data.inputParameterChanges, sortNeeded);
+    DSP::CFilterBypassManager& bypass = m_internals.GetBypassManager();
+    bypass.SetBypass(m_controller->IsBypassed());
+    if (data.inputEvents)
+        TakeInputEvents(*data.inputEvents);
+    if (sortNeeded)
+        MIDI::SortEventsByTime(m_blockEvents.GetData(), m_blockEvents.GetCount());
+
+    Audio::Plugin::CMIDICCMessageRecord lastMessage;
+    bool midiChanged = false;
+    for (int i = 0; i < m_blockEvents.GetCount(); ++i)
+        midiChanged = m_internals.HandleMIDIEvent(m_blockEvents[i], lastMessage) || midiChanged;
+    if (midiChanged)
+        m_internals.GetMIDIController().GetEditableLastMessage().SetMessage(lastMessage, true);
+
+    const DSP::IIOConfiguration* configuration = GetCurrentConfiguration();
+    BindStreams(data, configuration);
+    const DSP::IConstFilterPropertiesVariations* variations = m_internals.TakePendingChanges(numSamples, nullptr);
+    const bool silent = !m_inputStreams.empty() && DSP::AreStreamsSilent(*m_inputSet, kSilenceThreshold);
+
+    CVST3TransportInfo transport(data.processContext);
+    MIDI::CMIDIEventsView events(m_blockEvents);
+    DSP::CProcessBlock block;
+    block.inputs = m_inputSet.get();
+    block.outputs = m_outputSet.get();
+    block.sampleCount = numSamples;
+    block.variations = variations;
+    block.midiInputEvents = &events;
+    block.midiOutput = &m_midiOutput;
+    block.deferredMidiTarget = &m_internals.GetBufferedMIDIInput();
+    block.transport = data.processContext ? &transport : nullptr;
+    block.editorConnected = 0;
+    block.offline = data.processMode == kOffline;
+
+    m_midiOutput.SetEventList(data.outputEvents);
+    m_midiOutput.RecycleBuffers();
+    if (silent)
+        bypass.ProcessSilentInput(block);
+    else
+        bypass.Process(block);
+
+    m_internals.PostBlock(numSamples);
+    if (variations)
+        m_internals.FinishBlockChanges();
+    m_internals.FilterIdleAfterBlock();
+    m_blockEvents.SetCount(0);
+    WriteOutputs(numSamples == 0, data.outputEvents ? &m_midiOutput : nullptr);
+
+    if (configuration && configuration->GetOutputs().GetCount() == 0)
+        CopyInputsToOutputs(data);
+    if (DSP::IFilter* filter = m_internals.GetFilter())
+        m_tailSamples.store(filter->GetTailSize());
+    const int latency = bypass.GetLatency();
+    if (m_latencySamples.exchange(latency) != latency)
+        m_latencyChanged.exchange(1);
+    FinishHostOutputs(data, configuration);
+
+    m_midiOutput.SetEventList(nullptr);
+    m_streamsLock.Unlock();
+    m_internals.EndBlock(numSamples);
+    return kResultOk;
+}
+
+} // namespace OrloExt::VST3Plugin

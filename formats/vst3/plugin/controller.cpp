@@ -1,0 +1,398 @@
+#include "formats/vst3/plugin/controller.h"
+
+#include <cmath>
+#include <memory>
+
+#include "audio/plugin/plugin_internals.h"
+#include "core/text_shortening.h"
+#include "formats/vst3/string128.h"
+
+namespace OrloExt::VST3Plugin {
+
+using namespace Orlo;
+using namespace Orlo::VST3;
+
+namespace {
+
+constexpr int kShortTitleLength = 8;
+constexpr const char* kOutputPrefix = "OUT:";
+
+int32 StepCountOf(const DataModel::Objects::IConstParamInfo& info)
+{
+    switch (info.GetType()) {
+    case 0:
+    case 3: return 1;
+    case 1: return int32(info.GetMax() - info.GetMin());
+    default: return 0;
+    }
+}
+
+} // namespace
+
+CVST3Controller::CVST3Controller(Audio::Plugin::CAudioPluginInternalsBase& internals,
+                                 Audio::Plugin::IThreadUpdateNotifier* notifier, Core::ICommand* refreshLatency)
+    : m_internals(internals), m_notifier(notifier),
+      m_inputs(internals.GetInputParamsInfo(), &internals.GetMIDIController().GetInputSettings(), 0, &m_muted),
+      m_outputs(internals.GetOutputParamsInfo(), &internals.GetMIDIController().GetOutputSettings(),
+                ParamID(internals.GetInputParamsInfo().GetCount()), &m_muted),
+      m_refreshLatency(refreshLatency)
+{
+    internals.ConnectModel(&m_inputs, &m_outputs, &m_setDirtyCommand, &m_refreshCommand);
+    const ParamID parameters = ParamID(m_inputs.GetCount() + m_outputs.GetCount());
+    m_factoryPresetId = parameters;
+    m_firstProgramChangeId = parameters + 1;
+    m_firstMIDIControllerId = parameters + 1 + kMIDIChannels;
+}
+
+CVST3Controller::~CVST3Controller() = default;
+
+CVST3ParamAdapter* CVST3Controller::FindAdapter(ParamID id) const
+{
+    const ParamID inputs = ParamID(m_inputs.GetCount());
+    if (id < inputs)
+        return m_inputs.GetAdapter(int(id));
+    if (id - inputs < ParamID(m_outputs.GetCount()))
+        return m_outputs.GetAdapter(int(id - inputs));
+    return nullptr;
+}
+
+bool CVST3Controller::DecodeMidiControllerId(ParamID id, int& channel, int& controller) const
+{
+    if (id < m_firstMIDIControllerId || id - m_firstMIDIControllerId >= ParamID(kMIDIChannels * kControllersPerChannel))
+        return false;
+    const int k = int(id - m_firstMIDIControllerId);
+    channel = k / kControllersPerChannel;
+    controller = k % kControllersPerChannel;
+    return true;
+}
+
+bool CVST3Controller::DecodeProgramChangeId(ParamID id, int& channel) const
+{
+    if (id < m_firstProgramChangeId || id - m_firstProgramChangeId >= ParamID(kMIDIChannels))
+        return false;
+    channel = int(id - m_firstProgramChangeId);
+    return true;
+}
+
+bool CVST3Controller::IsBypassed() const
+{
+    return m_inputs.GetCount() > 0 && m_inputs.GetAdapter(0)->GetValue() > 0.5;
+}
+
+void CVST3Controller::Restart(int32 flags)
+{
+    if (m_handler)
+        m_handler->restartComponent(flags);
+}
+
+void CVST3Controller::FlushEdits()
+{
+    m_inputs.FlushEdits();
+    m_outputs.FlushEdits();
+}
+
+void CVST3Controller::DetachAdapters()
+{
+    m_inputs.SetHandler(nullptr, nullptr);
+    m_outputs.SetHandler(nullptr, nullptr);
+}
+
+void CVST3Controller::OnRefresh()
+{
+    if (m_refreshLatency)
+        m_refreshLatency->Execute();
+    Audio::DSP::IFilter* filter = m_internals.GetFilter();
+    if (!filter)
+        return;
+    const auto& values = filter->GetOutputParamsValues();
+    const int count = std::min(values.GetCount(), m_outputs.GetCount());
+    for (int i = 0; i < count; ++i)
+        m_outputs.GetAdapter(i)->SetValue(values.GetAt(i));
+}
+
+void CVST3Controller::OnSetDirty()
+{
+    if (m_handler2)
+        m_handler2->setDirty(true);
+}
+
+// IPluginBase
+
+tresult CVST3Controller::initialize(FUnknown* /*context*/)
+{
+    return kResultOk;
+}
+
+tresult CVST3Controller::terminate()
+{
+    if (m_handler)
+        setComponentHandler(nullptr);
+    return kResultOk;
+}
+
+// IEditController: all state travels through the component.
+
+tresult CVST3Controller::setComponentState(IBStream*)
+{
+    return kNotImplemented;
+}
+
+tresult CVST3Controller::setState(IBStream*)
+{
+    return kNotImplemented;
+}
+
+tresult CVST3Controller::getState(IBStream*)
+{
+    return kNotImplemented;
+}
+
+int32 CVST3Controller::getParameterCount()
+{
+    return int32(m_firstMIDIControllerId) + kMIDIChannels * kControllersPerChannel;
+}
+
+void CVST3Controller::FillParameterInfo(const CVST3ParamAdapter& adapter, bool output, ParameterInfo& info) const
+{
+    const DataModel::Objects::IConstParamInfo& description = adapter.GetInfo();
+    const char* name = description.GetName() ? description.GetName() : "";
+    std::string title = output ? std::string(kOutputPrefix) + name : std::string(name);
+    CopyTitle(title.c_str(), info.title);
+    const Core::CCharString shortTitle = CoreUtilities::ShortenText(Core::CCharString(name), kShortTitleLength, false);
+    CopyToString128(shortTitle.GetString(), info.shortTitle);
+    CopyToString128(description.GetUnit(), info.units);
+    info.stepCount = StepCountOf(description);
+}
+
+tresult CVST3Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+{
+    std::memset(&info, 0, sizeof(info));
+    if (paramIndex < 0 || paramIndex >= getParameterCount())
+        return kResultFalse;
+    const ParamID id = ParamID(paramIndex);
+    info.id = id;
+    info.flags = ParameterInfo::kCanAutomate;
+    if (CVST3ParamAdapter* adapter = FindAdapter(id)) {
+        const bool output = id >= ParamID(m_inputs.GetCount());
+        FillParameterInfo(*adapter, output, info);
+        if (id == 0)
+            info.flags |= ParameterInfo::kIsBypass;
+        return kResultOk;
+    }
+    int channel = 0;
+    int controller = 0;
+    if (id == m_factoryPresetId) {
+        CopyToString128("Factory Preset", info.title);
+        CopyToString128("Preset", info.shortTitle);
+        info.flags = ParameterInfo::kIsProgramChange;
+    } else if (DecodeProgramChangeId(id, channel)) {
+        CopyToString128("MIDI Program Change", info.title);
+        CopyToString128("MIDI PC", info.shortTitle);
+        info.stepCount = 127;
+        info.flags = ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
+        info.unitId = channel + 1;
+    } else if (DecodeMidiControllerId(id, channel, controller)) {
+        CopyToString128("MIDI Controller", info.title);
+        CopyToString128("MIDI Ctrl", info.shortTitle);
+        info.flags = ParameterInfo::kNoFlags;
+    }
+    return kResultOk;
+}
+
+tresult CVST3Controller::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
+{
+    CVST3ParamAdapter* adapter = FindAdapter(id);
+    if (!adapter || !string)
+        return kResultFalse;
+    const DataModel::Objects::IConstParamInfo& info = adapter->GetInfo();
+    const double value = adapter->PositionToValue(valueNormalized);
+    char* text = nullptr;
+    if (DataModel::Objects::IParamValueToText* converter = info.GetValueToText())
+        converter->ValueToText(value, &text);
+    std::unique_ptr<char[]> owned(text);
+    CopyToString128(text ? text : "", string);
+    return kResultOk;
+}
+
+tresult CVST3Controller::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
+{
+    CVST3ParamAdapter* adapter = FindAdapter(id);
+    if (!adapter || !string)
+        return kResultFalse;
+    const std::string text = ToUTF8(string);
+    double value = 0.0;
+    DataModel::Objects::IParamValueToText* converter = adapter->GetInfo().GetValueToText();
+    if (!converter || !converter->TextToValue(text.c_str(), &value) || std::isnan(value))
+        return kResultFalse;
+    valueNormalized = adapter->ValueToPosition(value);
+    return kResultOk;
+}
+
+ParamValue CVST3Controller::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
+{
+    if (CVST3ParamAdapter* adapter = FindAdapter(id))
+        return adapter->PositionToValue(valueNormalized);
+    int channel = 0;
+    if (id == m_factoryPresetId)
+        return valueNormalized * 127.0;
+    if (DecodeProgramChangeId(id, channel))
+        return channel < kMIDIChannels - 1 ? valueNormalized * 127.0 : valueNormalized;
+    return valueNormalized;
+}
+
+ParamValue CVST3Controller::plainParamToNormalized(ParamID id, ParamValue plainValue)
+{
+    if (CVST3ParamAdapter* adapter = FindAdapter(id))
+        return adapter->ValueToPosition(plainValue);
+    if (id == m_factoryPresetId)
+        return plainValue * (1.0 / 127.0);
+    return plainValue;
+}
+
+ParamValue CVST3Controller::getParamNormalized(ParamID id)
+{
+    Pump();
+    if (CVST3ParamAdapter* adapter = FindAdapter(id))
+        return adapter->GetNormalized();
+    int channel = 0;
+    int controller = 0;
+    if (DecodeProgramChangeId(id, channel))
+        return m_programChangeValues[std::size_t(channel)];
+    if (DecodeMidiControllerId(id, channel, controller))
+        return m_controllerValues[std::size_t(channel * kControllersPerChannel + controller)];
+    return 0.0;
+}
+
+tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
+{
+    Pump();
+    if (CVST3ParamAdapter* adapter = FindAdapter(id)) {
+        adapter->SetNormalized(value);
+        return kResultOk;
+    }
+    int channel = 0;
+    int controller = 0;
+    if (DecodeProgramChangeId(id, channel))
+        m_programChangeValues[std::size_t(channel)] = value;
+    else if (DecodeMidiControllerId(id, channel, controller))
+        m_controllerValues[std::size_t(channel * kControllersPerChannel + controller)] = value;
+    else if (id != m_factoryPresetId)
+        return kResultFalse;
+    return kResultOk;
+}
+
+tresult CVST3Controller::setComponentHandler(IComponentHandler* handler)
+{
+    if (handler == m_handler.Get())
+        return kResultOk;
+    m_handler = TPtr<IComponentHandler>::Share(handler);
+    m_inputs.SetHandler(handler, handler ? m_notifier : nullptr);
+    m_outputs.SetHandler(handler, handler ? m_notifier : nullptr);
+    m_handler2 = TPtr<IComponentHandler2>::Query(handler);
+    return kResultOk;
+}
+
+IPlugView* CVST3Controller::createView(FIDString /*name*/)
+{
+    // The editor comes with the skinned GUI; until then hosts show their generic editor.
+    return nullptr;
+}
+
+// IMidiMapping
+
+tresult CVST3Controller::getMidiControllerAssignment(int32 /*busIndex*/, int16 channel, CtrlNumber midiControllerNumber,
+                                                     ParamID& id)
+{
+    if (channel < 0 || channel >= kMIDIChannels || midiControllerNumber < 0 ||
+        midiControllerNumber >= kControllersPerChannel)
+        return kResultFalse;
+    id = m_firstMIDIControllerId + ParamID(channel * kControllersPerChannel + midiControllerNumber);
+    return kResultOk;
+}
+
+// IUnitInfo
+
+int32 CVST3Controller::getUnitCount()
+{
+    return 1 + kMIDIChannels;
+}
+
+tresult CVST3Controller::getUnitInfo(int32 unitIndex, UnitInfo& info)
+{
+    std::memset(&info, 0, sizeof(info));
+    if (unitIndex < 0 || unitIndex >= getUnitCount())
+        return kResultFalse;
+    info.id = unitIndex;
+    if (unitIndex == 0) {
+        info.parentUnitId = kNoParentUnitId;
+        CopyToString128("Main Unit", info.name);
+        info.programListId = kFactoryListId;
+    } else {
+        info.parentUnitId = kRootUnitId;
+        CopyToString128("MIDI Program Change", info.name);
+        info.programListId = unitIndex;
+    }
+    return kResultOk;
+}
+
+int32 CVST3Controller::getProgramListCount()
+{
+    return 1;
+}
+
+tresult CVST3Controller::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
+{
+    std::memset(&info, 0, sizeof(info));
+    if (listIndex != 0)
+        return kResultFalse;
+    info.id = kFactoryListId;
+    CopyToString128("Factory Presets", info.name);
+    info.programCount = 0;
+    return kResultOk;
+}
+
+tresult CVST3Controller::getProgramName(ProgramListID listId, int32 /*programIndex*/, String128 /*name*/)
+{
+    if (listId != kFactoryListId)
+        return kResultFalse;
+    // The factory list announces no programs.
+    return kResultFalse;
+}
+
+tresult CVST3Controller::getProgramInfo(ProgramListID, int32, CString, String128)
+{
+    return kNotImplemented;
+}
+
+tresult CVST3Controller::hasProgramPitchNames(ProgramListID, int32)
+{
+    return kNotImplemented;
+}
+
+tresult CVST3Controller::getProgramPitchName(ProgramListID, int32, int16, String128)
+{
+    return kNotImplemented;
+}
+
+UnitID CVST3Controller::getSelectedUnit()
+{
+    return kRootUnitId;
+}
+
+tresult CVST3Controller::selectUnit(UnitID unitId)
+{
+    return unitId == kRootUnitId ? kResultOk : kResultFalse;
+}
+
+tresult CVST3Controller::getUnitByBus(MediaType, BusDirection, int32, int32 channel, UnitID& unitId)
+{
+    unitId = channel + 1;
+    return kResultOk;
+}
+
+tresult CVST3Controller::setUnitProgramData(int32, int32, IBStream*)
+{
+    return kNotImplemented;
+}
+
+} // namespace OrloExt::VST3Plugin

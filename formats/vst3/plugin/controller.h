@@ -1,0 +1,138 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+
+#include "core/command.h"
+#include "formats/vst3/controller_interfaces.h"
+#include "formats/vst3/plugin/param_adapters.h"
+#include "formats/vst3/unknown_impl.h"
+
+namespace Orlo::Audio::Plugin {
+class CAudioPluginInternalsBase;
+} // namespace Orlo::Audio::Plugin
+
+namespace OrloExt::VST3Plugin {
+
+// The edit controller of one instance, created and owned by the component, which hands it to the
+// host. It works on the component's internals directly: the parameter list (the filter's inputs
+// with Bypass first, its outputs, then "Factory Preset", 16 "MIDI Program Change" and 2,080
+// "MIDI Controller" parameters for hosts that send MIDI as parameter changes), value texts, MIDI
+// mapping, units and the program list. Host calls come on the main thread; the decoders and
+// IsBypassed also serve the audio thread.
+class CVST3Controller final
+    : public Orlo::VST3::TUnknownImpl<Orlo::VST3::IEditController, Orlo::VST3::IMidiMapping, Orlo::VST3::IUnitInfo>
+{
+public:
+    static constexpr int kMIDIChannels = 16;
+    static constexpr int kControllersPerChannel = 130;
+    static constexpr int kMIDIParamCount = 1 + kMIDIChannels + kMIDIChannels * kControllersPerChannel;
+    static constexpr Orlo::VST3::ProgramListID kFactoryListId = 0x66616374; // "fact"
+
+    // Connects the internals to the adapters; refreshLatency is the component's latency re-read.
+    CVST3Controller(Orlo::Audio::Plugin::CAudioPluginInternalsBase& internals,
+                    Orlo::Audio::Plugin::IThreadUpdateNotifier* notifier, Orlo::Core::ICommand* refreshLatency);
+
+    CVST3ParamsAdapter& GetInputAdapters() { return m_inputs; }
+    CConstVST3ParamsAdapter& GetOutputAdapters() { return m_outputs; }
+    int GetInputCount() const { return m_inputs.GetCount(); }
+    int GetOutputCount() const { return m_outputs.GetCount(); }
+    Orlo::VST3::ParamID GetFactoryPresetId() const { return m_factoryPresetId; }
+    Orlo::VST3::ParamID GetFirstProgramChangeId() const { return m_firstProgramChangeId; }
+    Orlo::VST3::ParamID GetFirstMIDIControllerId() const { return m_firstMIDIControllerId; }
+
+    // Audio thread too.
+    bool DecodeMidiControllerId(Orlo::VST3::ParamID id, int& channel, int& controller) const;
+    bool DecodeProgramChangeId(Orlo::VST3::ParamID id, int& channel) const;
+    bool IsBypassed() const;
+
+    // Main thread.
+    void RestartLatencyChanged() { Restart(Orlo::VST3::kLatencyChanged); }
+    void RestartParamTitlesChanged() { Restart(Orlo::VST3::kParamTitlesChanged); }
+    void RestartParamValuesChanged() { Restart(Orlo::VST3::kParamValuesChanged); }
+    void FlushEdits();
+    void DetachAdapters();
+    // While set, value changes and gestures of the adapters are not reported to the host (a state
+    // being loaded: the host knows what it gave).
+    void MuteHostEdits(bool muted) { m_muted.store(muted); }
+    // Run at the start of the host's value calls: hands over what waits for the main thread
+    // where the host's run loop does not.
+    void SetMainThreadPump(Orlo::Core::ICommand* pump) { m_pump = pump; }
+
+    // IPluginBase
+    Orlo::VST3::tresult initialize(Orlo::VST3::FUnknown* context) override;
+    Orlo::VST3::tresult terminate() override;
+    // IEditController
+    Orlo::VST3::tresult setComponentState(Orlo::VST3::IBStream* state) override;
+    Orlo::VST3::tresult setState(Orlo::VST3::IBStream* state) override;
+    Orlo::VST3::tresult getState(Orlo::VST3::IBStream* state) override;
+    Orlo::VST3::int32 getParameterCount() override;
+    Orlo::VST3::tresult getParameterInfo(Orlo::VST3::int32 paramIndex, Orlo::VST3::ParameterInfo& info) override;
+    Orlo::VST3::tresult getParamStringByValue(Orlo::VST3::ParamID id, Orlo::VST3::ParamValue valueNormalized,
+                                              Orlo::VST3::String128 string) override;
+    Orlo::VST3::tresult getParamValueByString(Orlo::VST3::ParamID id, Orlo::VST3::TChar* string,
+                                              Orlo::VST3::ParamValue& valueNormalized) override;
+    Orlo::VST3::ParamValue normalizedParamToPlain(Orlo::VST3::ParamID id, Orlo::VST3::ParamValue valueNormalized) override;
+    Orlo::VST3::ParamValue plainParamToNormalized(Orlo::VST3::ParamID id, Orlo::VST3::ParamValue plainValue) override;
+    Orlo::VST3::ParamValue getParamNormalized(Orlo::VST3::ParamID id) override;
+    Orlo::VST3::tresult setParamNormalized(Orlo::VST3::ParamID id, Orlo::VST3::ParamValue value) override;
+    Orlo::VST3::tresult setComponentHandler(Orlo::VST3::IComponentHandler* handler) override;
+    Orlo::VST3::IPlugView* createView(Orlo::VST3::FIDString name) override;
+    // IMidiMapping
+    Orlo::VST3::tresult getMidiControllerAssignment(Orlo::VST3::int32 busIndex, Orlo::VST3::int16 channel,
+                                                    Orlo::VST3::CtrlNumber midiControllerNumber,
+                                                    Orlo::VST3::ParamID& id) override;
+    // IUnitInfo
+    Orlo::VST3::int32 getUnitCount() override;
+    Orlo::VST3::tresult getUnitInfo(Orlo::VST3::int32 unitIndex, Orlo::VST3::UnitInfo& info) override;
+    Orlo::VST3::int32 getProgramListCount() override;
+    Orlo::VST3::tresult getProgramListInfo(Orlo::VST3::int32 listIndex, Orlo::VST3::ProgramListInfo& info) override;
+    Orlo::VST3::tresult getProgramName(Orlo::VST3::ProgramListID listId, Orlo::VST3::int32 programIndex,
+                                       Orlo::VST3::String128 name) override;
+    Orlo::VST3::tresult getProgramInfo(Orlo::VST3::ProgramListID listId, Orlo::VST3::int32 programIndex,
+                                       Orlo::VST3::CString attributeId, Orlo::VST3::String128 attributeValue) override;
+    Orlo::VST3::tresult hasProgramPitchNames(Orlo::VST3::ProgramListID listId, Orlo::VST3::int32 programIndex) override;
+    Orlo::VST3::tresult getProgramPitchName(Orlo::VST3::ProgramListID listId, Orlo::VST3::int32 programIndex,
+                                            Orlo::VST3::int16 midiPitch, Orlo::VST3::String128 name) override;
+    Orlo::VST3::UnitID getSelectedUnit() override;
+    Orlo::VST3::tresult selectUnit(Orlo::VST3::UnitID unitId) override;
+    Orlo::VST3::tresult getUnitByBus(Orlo::VST3::MediaType type, Orlo::VST3::BusDirection dir,
+                                     Orlo::VST3::int32 busIndex, Orlo::VST3::int32 channel,
+                                     Orlo::VST3::UnitID& unitId) override;
+    Orlo::VST3::tresult setUnitProgramData(Orlo::VST3::int32 listOrUnitId, Orlo::VST3::int32 programIndex,
+                                           Orlo::VST3::IBStream* data) override;
+
+private:
+    ~CVST3Controller() override;
+
+    // The adapter of an input or output identifier; null for the others.
+    CVST3ParamAdapter* FindAdapter(Orlo::VST3::ParamID id) const;
+    void FillParameterInfo(const CVST3ParamAdapter& adapter, bool output, Orlo::VST3::ParameterInfo& info) const;
+    void Restart(Orlo::VST3::int32 flags);
+    void OnRefresh();
+    void OnSetDirty();
+    void Pump()
+    {
+        if (m_pump)
+            m_pump->Execute();
+    }
+
+    Orlo::Audio::Plugin::CAudioPluginInternalsBase& m_internals;
+    Orlo::VST3::TPtr<Orlo::VST3::IComponentHandler> m_handler;
+    Orlo::VST3::TPtr<Orlo::VST3::IComponentHandler2> m_handler2;
+    Orlo::Audio::Plugin::IThreadUpdateNotifier* m_notifier;
+    std::atomic<bool> m_muted{false};
+    std::array<double, kMIDIChannels * kControllersPerChannel> m_controllerValues{};
+    std::array<double, kMIDIChannels> m_programChangeValues{};
+    CVST3ParamsAdapter m_inputs;
+    CConstVST3ParamsAdapter m_outputs;
+    Orlo::VST3::ParamID m_factoryPresetId;
+    Orlo::VST3::ParamID m_firstProgramChangeId;
+    Orlo::VST3::ParamID m_firstMIDIControllerId;
+    Orlo::Core::TCommand<CVST3Controller> m_refreshCommand{this, &CVST3Controller::OnRefresh};
+    Orlo::Core::TCommand<CVST3Controller> m_setDirtyCommand{this, &CVST3Controller::OnSetDirty};
+    Orlo::Core::ICommand* m_refreshLatency;
+    Orlo::Core::ICommand* m_pump = nullptr;
+};
+
+} // namespace OrloExt::VST3Plugin

@@ -1,0 +1,46 @@
+#include "formats/vst3/plugin/state_blob.h"
+
+#include <cstring>
+
+#include "audio/plugin/plugin_internals.h"
+
+namespace OrloExt::VST3Plugin {
+
+using namespace Orlo;
+
+bool ReadStateBlob(VST3::IBStream& stream, std::vector<uint8_t>& blob)
+{
+    uint8_t header[4] = {};
+    VST3::int32 read = 0;
+    if (stream.read(header, 4, &read) != VST3::kResultOk || read != 4)
+        return false;
+    const int32_t length = int32_t(uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
+                                   uint32_t(header[3]) << 24);
+    if (length <= 0 || length > kMaxStateTextBytes)
+        return false;
+    blob.assign(header, header + 4);
+    blob.resize(4 + std::size_t(length));
+    read = 0;
+    if (stream.read(blob.data() + 4, length, &read) != VST3::kResultOk || read != length)
+        return false;
+    return true;
+}
+
+// SEAM (plug-in state): the internals' host serialisation is being added beside this adapter;
+// until it lands, an instance has no state to give or take.
+bool WriteHostState(const Audio::Plugin::CAudioPluginInternalsBase& /*internals*/, std::vector<uint8_t>& /*blob*/)
+{
+    return false;
+}
+
+bool ReadHostState(Audio::Plugin::CAudioPluginInternalsBase& /*internals*/, const uint8_t* /*data*/,
+                   std::size_t /*size*/)
+{
+    return false;
+}
+
+void LoadInitialHostState(Audio::Plugin::CAudioPluginInternalsBase& /*internals*/)
+{
+}
+
+} // namespace OrloExt::VST3Plugin

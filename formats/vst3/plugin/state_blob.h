@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "formats/vst3/base_interfaces.h"
+
+namespace Orlo::Audio::Plugin {
+class CAudioPluginInternalsBase;
+} // namespace Orlo::Audio::Plugin
+
+// The component's state blob: a little-endian int32 n (the text's length + 1), then the XML text
+// of the plug-in state and its NUL.
+namespace OrloExt::VST3Plugin {
+
+// The largest state text a host may hand back; longer length fields are refused unread.
+inline constexpr int32_t kMaxStateTextBytes = 64 * 1024 * 1024;
+
+// Reads one blob from the host's stream: the length field, then exactly that many bytes. False
+// for a failed or short read and for a length of 0 or less or beyond the limit.
+bool ReadStateBlob(Orlo::VST3::IBStream& stream, std::vector<uint8_t>& blob);
+
+// The instance's state as a blob; false when it cannot be written.
+bool WriteHostState(const Orlo::Audio::Plugin::CAudioPluginInternalsBase& internals, std::vector<uint8_t>& blob);
+// Loads a whole blob; false (nothing changed) when it is not a state the instance reads.
+bool ReadHostState(Orlo::Audio::Plugin::CAudioPluginInternalsBase& internals, const uint8_t* data, std::size_t size);
+// The state a new instance starts from (the user's default preset, when there is one).
+void LoadInitialHostState(Orlo::Audio::Plugin::CAudioPluginInternalsBase& internals);
+
+} // namespace OrloExt::VST3Plugin

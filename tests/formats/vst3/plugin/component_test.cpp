@@ -1,0 +1,331 @@
+// The audio component: buses, set-up and the processing call.
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/vst3/memory_stream.h"
+#include "formats/vst3/string128.h"
+#include "tests/formats/vst3/plugin/wah_instance.h"
+#include "tests/support/allocation_guard.h"
+
+namespace {
+
+using namespace Orlo::VST3;
+using OrloExt::VST3Plugin::Testing::CWahInstance;
+using OrloExt::VST3Plugin::Testing::MakeSine;
+
+constexpr SpeakerArrangement kMonoArr = SpeakerArr::kMono;
+constexpr SpeakerArrangement kStereoArr = SpeakerArr::kStereo;
+
+TEST(WahComponent, AnnouncesStereoAudioBusesAndOneMIDIBusEachWay)
+{
+    CWahInstance wah;
+    IComponent& component = wah.Component();
+    EXPECT_EQ(component.getBusCount(kAudio, kInput), 1);
+    EXPECT_EQ(component.getBusCount(kAudio, kOutput), 1);
+    EXPECT_EQ(component.getBusCount(kEvent, kInput), 1);
+    EXPECT_EQ(component.getBusCount(kEvent, kOutput), 1);
+    EXPECT_EQ(component.getBusCount(7, kInput), 0);
+    BusInfo bus{};
+    ASSERT_EQ(component.getBusInfo(kAudio, kOutput, 0, bus), kResultOk);
+    EXPECT_EQ(bus.channelCount, 2);
+    EXPECT_EQ(bus.busType, kMain);
+    EXPECT_EQ(bus.flags, BusInfo::kDefaultActive);
+    EXPECT_EQ(component.getBusInfo(kAudio, kOutput, 1, bus), kResultFalse);
+    ASSERT_EQ(component.getBusInfo(kEvent, kOutput, 5, bus), kResultOk);
+    EXPECT_EQ(ToUTF8(bus.name), "MIDI Out");
+    EXPECT_EQ(bus.channelCount, 16);
+    EXPECT_EQ(component.activateBus(kAudio, kInput, 3, true), kResultFalse);
+    EXPECT_EQ(component.activateBus(kEvent, kInput, 3, true), kResultOk);
+}
+
+TEST(WahComponent, TakesTheBusArrangementsItsConfigurationsOffer)
+{
+    struct Case
+    {
+        const char* name;
+        SpeakerArrangement in;
+        SpeakerArrangement out;
+        tresult result;
+        int32 channels;
+    };
+    const Case cases[] = {
+        {"stereo", kStereoArr, kStereoArr, kResultOk, 2},
+        {"mono", kMonoArr, kMonoArr, kResultOk, 1},
+        // Mono in, stereo out: the closest configuration is stereo, which keeps two channels.
+        {"mono to stereo", kMonoArr, kStereoArr, kResultFalse, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWahInstance wah;
+        SpeakerArrangement in = c.in;
+        SpeakerArrangement out = c.out;
+        EXPECT_EQ(wah.Processor().setBusArrangements(&in, 1, &out, 1), c.result);
+        BusInfo bus{};
+        wah.Component().getBusInfo(kAudio, kInput, 0, bus);
+        EXPECT_EQ(bus.channelCount, c.channels);
+        SpeakerArrangement arrangement = 0;
+        ASSERT_EQ(wah.Processor().getBusArrangement(kOutput, 0, arrangement), kResultOk);
+        EXPECT_EQ(SpeakerArr::GetChannelCount(arrangement), 2 * c.channels - (c.channels == 2 ? 2 : 1));
+    }
+    CWahInstance wah;
+    SpeakerArrangement arrangement = 0;
+    EXPECT_EQ(wah.Processor().getBusArrangement(kInput, 1, arrangement), kResultFalse);
+    EXPECT_EQ(wah.Processor().canProcessSampleSize(kSample32), kResultOk);
+    EXPECT_EQ(wah.Processor().canProcessSampleSize(kSample64), kResultFalse);
+    ProcessSetup setup{kRealtime, kSample64, 256, 44100.0};
+    EXPECT_EQ(wah.Processor().setupProcessing(setup), kResultFalse);
+    EXPECT_EQ(wah.Plug().GetInternals().GetSampleRate().GetValue(), 44100.0);
+    EXPECT_EQ(wah.Processor().getLatencySamples(), 0u);
+    EXPECT_EQ(wah.Plug().getProcessContextRequirements(), 0x7FFu);
+}
+
+// Plain values of the wah's parameters as normalised values.
+double Normalized(CWahInstance& wah, const char* name, double plain)
+{
+    return wah.Controller().plainParamToNormalized(wah.FindParameter(name), plain);
+}
+
+void AddPoint(CParameterChanges& changes, ParamID id, int32 offset, double value)
+{
+    int32 index = 0;
+    IParamValueQueue* queue = nullptr;
+    for (int32 i = 0; i < changes.getParameterCount(); ++i)
+        if (changes.getParameterData(i)->getParameterId() == id)
+            queue = changes.getParameterData(i);
+    if (!queue)
+        queue = changes.addParameterData(id, index);
+    queue->addPoint(offset, value, index);
+}
+
+TEST(WahComponent, AppliesTheLastPointOfEachAutomatedParameter)
+{
+    CWahInstance wah;
+    wah.Prepare();
+    const ParamID position = wah.FindParameter("Position");
+    CParameterChanges changes(8, 8);
+    AddPoint(changes, position, 0, 0.2);
+    AddPoint(changes, position, 100, 0.8);
+    ASSERT_EQ(wah.Process(256, nullptr, &changes), kResultOk);
+    EXPECT_EQ(wah.Controller().getParamNormalized(position), 0.8);
+    EXPECT_NEAR(wah.Plug().GetController().GetInputAdapters().GetAdapter(int(position))->GetValue(), 80.0, 1e-9);
+    // A flush of 0 samples without buffers applies values too.
+    changes.Clear();
+    AddPoint(changes, position, 0, 0.4);
+    ProcessData data{};
+    data.symbolicSampleSize = kSample32;
+    data.inputParameterChanges = &changes;
+    EXPECT_EQ(wah.Processor().process(data), kResultOk);
+    EXPECT_EQ(wah.Controller().getParamNormalized(position), 0.4);
+}
+
+TEST(WahComponent, MIDIParametersBecomeMIDIEventsAtTheirSamples)
+{
+    struct Case
+    {
+        const char* name;
+        ParamID id;
+        double value;
+        int channel;
+        int controller;
+        int ccValue;
+    };
+    const Case cases[] = {
+        // Channel 2, controller 7 (parameter 40 + 2 × 130 + 7).
+        {"control change", 40 + 267, 1.0, 3, 7, 127},
+        {"control change, half", 40 + 1, 0.5, 1, 1, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWahInstance wah;
+        wah.Prepare();
+        CParameterChanges changes(8, 8);
+        AddPoint(changes, c.id, 64, c.value);
+        ASSERT_EQ(wah.Process(128, nullptr, &changes), kResultOk);
+        auto& last = wah.Plug().GetInternals().GetMIDIController().GetLastMessage();
+        EXPECT_EQ(last.GetChannel(), c.channel);
+        EXPECT_EQ(last.GetController(), c.controller);
+        EXPECT_EQ(last.GetValue(), c.ccValue);
+    }
+}
+
+TEST(WahComponent, BypassAboveOneHalfPassesTheInputThrough)
+{
+    for (const double bypass : {0.5, 0.51}) {
+        SCOPED_TRACE(bypass);
+        CWahInstance wah;
+        IEditController& controller = wah.Controller();
+        controller.setParamNormalized(wah.FindParameter("Lo Peak"), Normalized(wah, "Lo Peak", 20.0));
+        controller.setParamNormalized(wah.FindParameter("Hi Peak"), Normalized(wah, "Hi Peak", 20.0));
+        controller.setParamNormalized(0, bypass);
+        wah.Prepare();
+        const auto input = MakeSine(512, 1000.0);
+        // The switch fades over 10 ms; the second block is past it.
+        wah.Process(512, &input);
+        wah.Process(512, &input);
+        double difference = 0.0;
+        for (int i = 0; i < 512; ++i)
+            difference += std::fabs(wah.output[0][std::size_t(i)] - input[std::size_t(i)]);
+        if (bypass > 0.5)
+            EXPECT_LT(difference, 1e-3);
+        else
+            EXPECT_GT(difference, 10.0);
+    }
+}
+
+TEST(WahComponent, SilentInputGivesSilentFlaggedOutput)
+{
+    CWahInstance wah;
+    wah.Prepare();
+    for (int block = 0; block < 3; ++block)
+        ASSERT_EQ(wah.Process(256), kResultOk);
+    EXPECT_EQ(wah.outputBus.silenceFlags, 3u);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(wah.output[1][std::size_t(i)], 0.0f);
+    const auto input = MakeSine(256, 440.0);
+    wah.Process(256, &input);
+    EXPECT_EQ(wah.outputBus.silenceFlags, 0u);
+}
+
+TEST(WahComponent, AnInactiveInputBusIsReadAsSilence)
+{
+    CWahInstance wah;
+    wah.Prepare();
+    ASSERT_EQ(wah.Component().activateBus(kAudio, kInput, 0, false), kResultOk);
+    const auto input = MakeSine(256, 440.0);
+    for (int block = 0; block < 2; ++block)
+        ASSERT_EQ(wah.Process(256, &input), kResultOk);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(wah.output[0][std::size_t(i)], 0.0f) << i;
+    ASSERT_EQ(wah.Component().activateBus(kAudio, kInput, 0, true), kResultOk);
+    wah.Process(256, &input);
+    EXPECT_NE(wah.output[0][100], 0.0f);
+}
+
+// The watchdog's virtual blocks (the shared thread, while the host does not process) and a
+// restart of processing on the main thread take turns on the filter. Meant for the TSan tree.
+TEST(WahComponent, RestartingProcessingDoesNotRaceTheWatchdog)
+{
+    CWahInstance wah;
+    wah.Prepare();
+    auto& internals = wah.Plug().GetInternals();
+    // 1.5 s without a block: the watchdog takes over.
+    for (int tick = 0; tick <= 31; ++tick)
+        internals.OnWatchdogTimer();
+    ASSERT_FALSE(internals.IsProcessingActive());
+    std::thread watchdog([&] {
+        for (int tick = 0; tick < 400; ++tick)
+            internals.OnWatchdogTimer();
+    });
+    for (int i = 0; i < 20; ++i) {
+        wah.Processor().setProcessing(true);
+        for (int k = 0; k < 200; ++k)
+            std::this_thread::yield();
+    }
+    watchdog.join();
+    EXPECT_EQ(wah.Process(64), kResultOk);
+}
+
+TEST(WahComponent, RefusesBlocksItWasNotPreparedFor)
+{
+    CWahInstance wah;
+    // Not prepared yet: silence and a refusal, nothing read or written past the buffers.
+    std::vector<float> left(64, 1.0f);
+    std::vector<float> right(64, 1.0f);
+    float* channels[2] = {left.data(), right.data()};
+    AudioBusBuffers bus{};
+    bus.numChannels = 2;
+    bus.channelBuffers32 = channels;
+    ProcessData data{};
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = 64;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &bus;
+    data.outputs = &bus;
+    EXPECT_EQ(wah.Processor().process(data), kResultFalse);
+    EXPECT_EQ(left[10], 0.0f);
+    EXPECT_EQ(bus.silenceFlags, 3u);
+
+    wah.Prepare(48000.0, 256);
+    const auto input = MakeSine(257, 440.0);
+    EXPECT_EQ(wah.Process(257, &input), kResultFalse);
+    EXPECT_EQ(wah.outputBus.silenceFlags, 3u);
+    EXPECT_EQ(wah.Process(256, &input), kResultOk);
+    data.numSamples = -1;
+    EXPECT_EQ(wah.Processor().process(data), kInvalidArgument);
+}
+
+TEST(WahComponent, TheHostsTempoDrivesTheSynchronisedLFO)
+{
+    auto render = [](double tempo) {
+        CWahInstance wah;
+        IEditController& controller = wah.Controller();
+        const std::pair<const char*, double> settings[] = {
+            {"Auto Mode", 1.0}, {"Auto Type", 1.0}, {"Sync", 1.0}, {"Depth", 100.0}, {"Lo Peak", 20.0},
+            {"Hi Peak", 20.0}};
+        for (const auto& [name, plain] : settings)
+            controller.setParamNormalized(wah.FindParameter(name), Normalized(wah, name, plain));
+        controller.setParamNormalized(wah.FindParameter("Sync Rate"), Normalized(wah, "Sync Rate", 16.0)); // 1/16
+        wah.Prepare();
+        CProcessContextBuilder transport(48000.0);
+        transport.SetTempo(tempo);
+        transport.SetTimeSignature(4, 4);
+        transport.SetPlaying(true);
+        const auto input = MakeSine(512, 700.0);
+        std::vector<float> rendered;
+        for (int block = 0; block < 24; ++block) {
+            wah.Process(512, &input, nullptr, nullptr, &transport.Get());
+            transport.Advance(512);
+            rendered.insert(rendered.end(), wah.output[0].begin(), wah.output[0].begin() + 512);
+        }
+        return rendered;
+    };
+    const auto slow = render(60.0);
+    const auto fast = render(180.0);
+    EXPECT_EQ(render(60.0), slow);
+    double difference = 0.0;
+    for (std::size_t i = 0; i < slow.size(); ++i)
+        difference += std::fabs(slow[i] - fast[i]);
+    EXPECT_GT(difference, 1.0);
+}
+
+TEST(WahComponent, ProcessingAllocatesNothing)
+{
+    CWahInstance wah;
+    wah.Controller().setParamNormalized(wah.FindParameter("Auto Mode"), 1.0);
+    wah.Prepare();
+    const auto input = MakeSine(512, 700.0);
+    CParameterChanges changes(8, 8);
+    CEventList events(8);
+    CProcessContextBuilder transport(48000.0);
+    transport.SetTempo(120.0);
+    transport.SetPlaying(true);
+    wah.Process(512, &input, nullptr, nullptr, &transport.Get());
+    for (int block = 0; block < 4; ++block) {
+        changes.Clear();
+        AddPoint(changes, wah.FindParameter("Position"), 0, 0.1 * block);
+        AddPoint(changes, 40 + 7, 10, 0.5);
+        AddPoint(changes, 24, 20, 0.1);
+        events.Clear();
+        Event note{};
+        note.type = Event::kNoteOnEvent;
+        note.noteOn = {0, 60, 0.0f, 0.8f, 0, -1};
+        events.addEvent(note);
+        static const uint8 sysex[] = {0xF0, 1, 2, 3, 4, 5, 0xF7};
+        Event data{};
+        data.type = Event::kDataEvent;
+        data.data = {sizeof(sysex), DataEvent::kMidiSysEx, sysex};
+        events.addEvent(data);
+        Orlo::Test::CAllocationGuard guard;
+        ASSERT_EQ(wah.Process(block == 3 ? 0 : 512, &input, &changes, &events, &transport.Get()), kResultOk);
+        EXPECT_EQ(guard.GetAllocations(), 0) << block;
+        transport.Advance(512);
+    }
+}
+
+} // namespace

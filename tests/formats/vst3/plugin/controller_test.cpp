@@ -1,0 +1,170 @@
+// The edit controller: parameter list, value texts, MIDI mapping, units and programs.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "formats/vst3/string128.h"
+#include "tests/formats/vst3/plugin/wah_instance.h"
+
+namespace {
+
+using namespace Orlo::VST3;
+using OrloExt::VST3Plugin::Testing::CWahInstance;
+
+std::string Text(const String128 text)
+{
+    return ToUTF8(text);
+}
+
+TEST(WahController, ListsTheWahParametersThenTheMIDIParameters)
+{
+    CWahInstance wah;
+    IEditController& controller = wah.Controller();
+    ASSERT_EQ(controller.getParameterCount(), 2120);
+    struct Case
+    {
+        int32 index;
+        const char* title;
+        const char* shortTitle;
+        const char* units;
+        int32 stepCount;
+        int32 flags;
+        int32 unit;
+    };
+    const Case cases[] = {
+        {0, "Bypass", "Bypass", "", 1, 0x10001, 0},
+        {1, "In Gain", "In Gain", "dB", 0, 1, 0},
+        {3, "Position", "Position", "%", 0, 1, 0},
+        {4, "Auto Mode", "AutoMode", "", 1, 1, 0},
+        {9, "Lo Freq", "Lo Freq", "Hz", 0, 1, 0},
+        {17, "Auto Type", "AutoType", "", 1, 1, 0},
+        {19, "Sync Rate", "SyncRate", "", 23, 1, 0},
+        {22, "Phase", "Phase", "%", 0, 1, 0},
+        {23, "Factory Preset", "Preset", "", 0, 0x8000, 0},
+        {24, "MIDI Program Change", "MIDI PC", "", 127, 0x8008, 1},
+        {39, "MIDI Program Change", "MIDI PC", "", 127, 0x8008, 16},
+        {40, "MIDI Controller", "MIDI Ctrl", "", 0, 0, 0},
+        {2119, "MIDI Controller", "MIDI Ctrl", "", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        ParameterInfo info{};
+        ASSERT_EQ(controller.getParameterInfo(c.index, info), kResultOk);
+        EXPECT_EQ(info.id, ParamID(c.index));
+        EXPECT_EQ(Text(info.title), c.title);
+        EXPECT_EQ(Text(info.shortTitle), c.shortTitle);
+        EXPECT_EQ(Text(info.units), c.units);
+        EXPECT_EQ(info.stepCount, c.stepCount);
+        EXPECT_EQ(info.flags, c.flags);
+        EXPECT_EQ(info.unitId, c.unit);
+        EXPECT_EQ(info.defaultNormalizedValue, 0.0);
+    }
+    ParameterInfo info{};
+    EXPECT_EQ(controller.getParameterInfo(2120, info), kResultFalse);
+    EXPECT_EQ(controller.getParameterInfo(-1, info), kResultFalse);
+}
+
+TEST(WahController, ConvertsValuesThroughTheParameterDescriptions)
+{
+    CWahInstance wah;
+    IEditController& controller = wah.Controller();
+    const ParamID autoType = wah.FindParameter("Auto Type");
+    const ParamID loFreq = wah.FindParameter("Lo Freq");
+    String128 text{};
+    ASSERT_EQ(controller.getParamStringByValue(autoType, 1.0, text), kResultOk);
+    EXPECT_EQ(Text(text), "LFO Wah");
+
+    // Texts read back to the value they name; what does not parse is refused.
+    TChar typed[128] = {};
+    CopyToString128("LFO Wah", typed);
+    ParamValue normalized = -1.0;
+    ASSERT_EQ(controller.getParamValueByString(autoType, typed, normalized), kResultOk);
+    EXPECT_EQ(normalized, 1.0);
+    CopyToString128("400", typed);
+    ASSERT_EQ(controller.getParamValueByString(loFreq, typed, normalized), kResultOk);
+    EXPECT_NEAR(controller.normalizedParamToPlain(loFreq, normalized), 400.0, 1e-6);
+    EXPECT_NEAR(controller.plainParamToNormalized(loFreq, 400.0), normalized, 1e-12);
+    CopyToString128("loud", typed);
+    EXPECT_EQ(controller.getParamValueByString(loFreq, typed, normalized), kResultFalse);
+
+    // The MIDI parameters have no texts; their values are kept as the host sets them.
+    EXPECT_EQ(controller.getParamStringByValue(40, 0.5, text), kResultFalse);
+    EXPECT_EQ(controller.setParamNormalized(24, 0.25), kResultOk);
+    EXPECT_EQ(controller.getParamNormalized(24), 0.25);
+    EXPECT_EQ(controller.setParamNormalized(40 + 137, 0.75), kResultOk);
+    EXPECT_EQ(controller.getParamNormalized(40 + 137), 0.75);
+    EXPECT_EQ(controller.setParamNormalized(23, 0.5), kResultOk);
+    EXPECT_EQ(controller.getParamNormalized(23), 0.0);
+    EXPECT_EQ(controller.normalizedParamToPlain(23, 1.0), 127.0);
+    EXPECT_EQ(controller.setParamNormalized(2120, 0.5), kResultFalse);
+    EXPECT_EQ(controller.getParamNormalized(2120), 0.0);
+
+    // A host's value reaches the parameter object and reads back; no edit goes back to the host.
+    ASSERT_EQ(controller.setParamNormalized(loFreq, normalized), kResultOk);
+    EXPECT_EQ(controller.getParamNormalized(loFreq), normalized);
+    EXPECT_TRUE(wah.Handler().GetCalls().empty());
+}
+
+TEST(WahController, MapsOnlyExistingMIDIControllersToParameters)
+{
+    CWahInstance wah;
+    auto mapping = TPtr<IMidiMapping>::Query(&wah.Controller());
+    ASSERT_TRUE(mapping);
+    struct Case
+    {
+        int16 channel;
+        int16 controller;
+        tresult result;
+        ParamID id;
+    };
+    const Case cases[] = {
+        {0, 0, kResultOk, 40},      {1, 7, kResultOk, 40 + 137},     {0, kAfterTouch, kResultOk, 168},
+        {15, kPitchBend, kResultOk, 2119}, {16, 7, kResultFalse, 0}, {-1, 7, kResultFalse, 0},
+        {0, 130, kResultFalse, 0},  {0, -1, kResultFalse, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channel) + "/" + std::to_string(c.controller));
+        ParamID id = 12345;
+        EXPECT_EQ(mapping->getMidiControllerAssignment(0, c.channel, c.controller, id), c.result);
+        EXPECT_EQ(id, c.result == kResultOk ? c.id : 12345u);
+    }
+}
+
+TEST(WahController, DescribesTheMainUnitTheProgramChangeUnitsAndTheFactoryList)
+{
+    CWahInstance wah;
+    auto units = TPtr<IUnitInfo>::Query(&wah.Controller());
+    ASSERT_TRUE(units);
+    ASSERT_EQ(units->getUnitCount(), 17);
+    UnitInfo unit{};
+    ASSERT_EQ(units->getUnitInfo(0, unit), kResultOk);
+    EXPECT_EQ(unit.id, 0);
+    EXPECT_EQ(unit.parentUnitId, kNoParentUnitId);
+    EXPECT_EQ(Text(unit.name), "Main Unit");
+    EXPECT_EQ(unit.programListId, 0x66616374);
+    ASSERT_EQ(units->getUnitInfo(5, unit), kResultOk);
+    EXPECT_EQ(unit.id, 5);
+    EXPECT_EQ(unit.parentUnitId, 0);
+    EXPECT_EQ(Text(unit.name), "MIDI Program Change");
+    EXPECT_EQ(unit.programListId, 5);
+    EXPECT_EQ(units->getUnitInfo(17, unit), kResultFalse);
+
+    ASSERT_EQ(units->getProgramListCount(), 1);
+    ProgramListInfo list{};
+    ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+    EXPECT_EQ(list.id, 0x66616374);
+    EXPECT_EQ(Text(list.name), "Factory Presets");
+    EXPECT_EQ(units->getProgramListInfo(1, list), kResultFalse);
+    String128 name{};
+    EXPECT_EQ(units->getProgramName(0x12345678, 0, name), kResultFalse);
+
+    EXPECT_EQ(units->getSelectedUnit(), 0);
+    EXPECT_EQ(units->selectUnit(0), kResultOk);
+    EXPECT_EQ(units->selectUnit(3), kResultFalse);
+    UnitID byBus = -5;
+    EXPECT_EQ(units->getUnitByBus(kEvent, kInput, 0, 5, byBus), kResultOk);
+    EXPECT_EQ(byBus, 6);
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+#include "formats/vst3/plugin/midi_conversion.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "audio/midi/midi_messages.h"
+#include "formats/vst3/controller_interfaces.h"
+#include "formats/vst3/process_buffers.h"
+
+namespace {
+
+using namespace Orlo::VST3;
+using Orlo::Audio::MIDI::CMIDIEvent;
+using namespace OrloExt::VST3Plugin::VST3Utils;
+
+Event MakeEvent(uint16 type, int32 offset)
+{
+    Event event;
+    std::memset(&event, 0, sizeof(event));
+    event.type = type;
+    event.sampleOffset = offset;
+    return event;
+}
+
+TEST(VST3MIDIConversion, HostEventsBecomeThreeByteMessages)
+{
+    struct Case
+    {
+        const char* name;
+        Event event;
+        uint8_t bytes[3];
+    };
+    Event noteOn = MakeEvent(Event::kNoteOnEvent, 7);
+    noteOn.noteOn = {2, 60, 0.0f, 1.0f, 0, -1};
+    Event quiet = noteOn;
+    quiet.noteOn.velocity = 0.004f;
+    Event wild = noteOn;
+    wild.noteOn.velocity = -0.5f;
+    wild.noteOn.channel = 16;
+    wild.noteOn.pitch = 300;
+    Event noteOff = MakeEvent(Event::kNoteOffEvent, 7);
+    noteOff.noteOff = {0, 64, 0.5f, -1, 0.0f};
+    Event cc = MakeEvent(Event::kLegacyMIDICCOutEvent, 7);
+    cc.midiCCOut = {7, 3, 100, 0};
+    Event bend = MakeEvent(Event::kLegacyMIDICCOutEvent, 7);
+    bend.midiCCOut = {kPitchBend, 0, 0x12, 0x34};
+    Event program = MakeEvent(Event::kLegacyMIDICCOutEvent, 7);
+    program.midiCCOut = {kCtrlProgramChange, 1, 5, 0};
+    const Case cases[] = {
+        {"note on", noteOn, {0x92, 60, 127}},      {"soft note", quiet, {0x92, 60, 1}},
+        {"clamped", wild, {0x90, 127, 0}},          {"note off", noteOff, {0x80, 64, 64}},
+        {"control change", cc, {0xB3, 7, 100}},    {"pitch bend", bend, {0xE0, 0x12, 0x34}},
+        {"program change", program, {0xC1, 5, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMIDIEvent result;
+        ASSERT_TRUE(VST3EventToMIDIEvent(c.event, result));
+        EXPECT_EQ(result.GetTime(), 7.0);
+        EXPECT_EQ(result.GetSize(), 3);
+        EXPECT_EQ(std::memcmp(result.GetBytes(), c.bytes, 3), 0)
+            << std::hex << int(result.GetBytes()[0]) << " " << int(result.GetBytes()[1]) << " "
+            << int(result.GetBytes()[2]);
+    }
+    CMIDIEvent result;
+    EXPECT_FALSE(VST3EventToMIDIEvent(MakeEvent(Event::kChordEvent, 0), result));
+}
+
+TEST(VST3MIDIConversion, TheOutputTargetWritesMessagesAndWholeSystemExclusiveMessages)
+{
+    CEventList list(16);
+    CVST3MIDITarget target;
+    EXPECT_FALSE(target.ProcessEvent(CMIDIEvent({0x90, 60, 0}, 3.0))); // no list yet
+    target.SetEventList(&list);
+    ASSERT_TRUE(target.ProcessEvent(CMIDIEvent({0x90, 60, 0}, 3.0)));
+    Event event{};
+    ASSERT_EQ(list.getEvent(0, event), kResultOk);
+    EXPECT_EQ(event.type, Event::kNoteOffEvent); // a note on without velocity
+    EXPECT_EQ(event.sampleOffset, 3);
+
+    // Pieces of 4 bytes; the message leaves once its 0xF7 came. A new 0xF0 starts over.
+    EXPECT_FALSE(target.ProcessEvent(CMIDIEvent({0xF0, 1, 2, 3}, 5.0)));
+    EXPECT_FALSE(target.ProcessEvent(CMIDIEvent({0xF0, 0x41, 0x10, 0x42}, 5.0)));
+    EXPECT_FALSE(target.ProcessEvent(CMIDIEvent({0x12, 0x40, 0x00, 0x7F}, 5.0)));
+    ASSERT_TRUE(target.ProcessEvent(CMIDIEvent({0x00, 0xF7, 0x55, 0x55}, 6.0)));
+    ASSERT_EQ(list.getEventCount(), 2);
+    ASSERT_EQ(list.getEvent(1, event), kResultOk);
+    EXPECT_EQ(event.type, Event::kDataEvent);
+    EXPECT_EQ(event.sampleOffset, 6);
+    const uint8 expected[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0xF7};
+    ASSERT_EQ(event.data.size, sizeof(expected));
+    EXPECT_EQ(std::memcmp(event.data.bytes, expected, sizeof(expected)), 0);
+}
+
+} // namespace
