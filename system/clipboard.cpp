@@ -3,6 +3,7 @@
 #include "core/char_string.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -213,19 +214,54 @@ Containers::IConstValueIterator<const char*>* CClipboard::CreateFormatsIterator(
             for (const Format& entry : m_formats)
                 formats.push_back(entry.first);
         }
-        std::vector<Core::CCharString> names;
+        std::vector<std::string> names;
         for (const uint32_t format : formats)
-            names.emplace_back(FormatName(format).c_str());
-        return std::make_unique<CClipboardFormatsIterator>(std::move(names)).release();
+            names.push_back(FormatName(format));
+        return CreateClipboardFormatsIterator(names);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
+namespace {
+
+std::atomic<IClipboard*> g_installedClipboard{nullptr};
+
+} // namespace
+
 IClipboard& GetSystemClipboard()
 {
     static CClipboard clipboard;
-    return clipboard;
+    IClipboard* installed = g_installedClipboard.load();
+    return installed ? *installed : clipboard;
+}
+
+void SetSystemClipboard(IClipboard* clipboard)
+{
+    g_installedClipboard.store(clipboard);
+}
+
+Core::IConstBuffer* CreateClipboardDataCopy(const void* data, size_t size)
+{
+    try {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        return std::make_unique<CClipboardDataBuffer>(std::vector<unsigned char>(bytes, bytes + (data ? size : 0)))
+            .release();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+Containers::IConstValueIterator<const char*>* CreateClipboardFormatsIterator(const std::vector<std::string>& names)
+{
+    try {
+        std::vector<Core::CCharString> copies;
+        for (const auto& name : names)
+            copies.emplace_back(name.c_str());
+        return std::make_unique<CClipboardFormatsIterator>(std::move(copies)).release();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 } // namespace Orlo::System

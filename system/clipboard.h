@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,10 +77,17 @@ private:
     uint32_t m_sequenceNumber = 0;
 };
 
-// The process-wide clipboard, created on first use. Until the desktop clipboard arrives with the
-// window layer it is private to the process: it is shared by every instance and thread of the
-// module, but other programs do not see it.
+// The process-wide clipboard. It is private to the process (shared by every instance and thread
+// of the module, unseen by other programs) until the GUI installs the desktop's in its place.
 IClipboard& GetSystemClipboard();
+// Puts a clipboard in the place of the process-wide one (the desktop's, once a display is
+// there); null brings the private one back. It must outlive its use.
+void SetSystemClipboard(IClipboard* clipboard);
+
+// Results of a clipboard kept elsewhere: a copy of some bytes, and an iterator over copies of
+// format names, each for a caller who deletes it; null when memory runs out.
+Core::IConstBuffer* CreateClipboardDataCopy(const void* data, size_t size);
+Containers::IConstValueIterator<const char*>* CreateClipboardFormatsIterator(const std::vector<std::string>& names);
 
 // The format number of a name: 0 for null or "", 13 and 15 for the predefined names, and for any other
 // name a number from 0xC000 on that stays the same for the life of the process.

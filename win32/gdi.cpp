@@ -396,6 +396,8 @@ HDC GetDC(HWND window)
 
 int ReleaseDC(HWND, HDC dc)
 {
+    if (auto context = FindDC(dc); context && context->target && context->target->KeepOnRelease())
+        return 1;
     return DeleteDC(dc) ? 1 : 0;
 }
 

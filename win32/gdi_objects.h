@@ -14,7 +14,7 @@ typedef struct _cairo_surface cairo_surface_t;
 // The objects behind GDI handles, for the library's own code (window painting adds paint DCs).
 namespace Orlo::Win32::Detail {
 
-enum class EObjectKind { Bitmap, Region, Font, DC };
+enum class EObjectKind { Bitmap, Region, Font, DC, Brush };
 
 class CGdiObject
 {
@@ -119,6 +119,9 @@ public:
     virtual cairo_surface_t* CreateSurface() = 0; // one reference for the caller
     virtual const CRegion* GetSystemClip() const = 0;
     virtual HWND GetWindow() const = 0;
+    // Called by ReleaseDC: true keeps the DC alive (a window's private DC), after showing what
+    // was drawn; false lets ReleaseDC delete it.
+    virtual bool KeepOnRelease() { return false; }
     virtual ~IDCTarget() = default;
 };
 

@@ -282,13 +282,23 @@ BOOL GetCursorPos(POINT* point);
 short GetKeyState(int virtualKey);
 short GetAsyncKeyState(int virtualKey);
 BOOL GetKeyboardState(BYTE* state);
+// The characters a key gives with a keyboard state: the count, -1 for a dead key (its spacing
+// form in the buffer), 0 for none. A pending dead key of the thread is consumed, as a key-down's
+// translation would.
+int ToUnicode(UINT virtualKey, UINT scanCode, const BYTE* state, char16_t* buffer, int size, UINT flags);
+// The key of a character: virtual key in the low byte, 1 (Shift) / 2 (Ctrl) in the high byte; -1
+// when no key gives it. Keys are placed as on a US keyboard.
+short VkKeyScanA(char character);
 
 constexpr int VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_XBUTTON1 = 0x05, VK_XBUTTON2 = 0x06,
               VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12,
-              VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24,
+              VK_CAPITAL = 0x14, VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24,
               VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E,
               VK_LWIN = 0x5B, VK_RWIN = 0x5C, VK_F1 = 0x70, VK_F4 = 0x73, VK_F20 = 0x83, VK_LSHIFT = 0xA0,
-              VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3, VK_LMENU = 0xA4, VK_RMENU = 0xA5;
+              VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3, VK_LMENU = 0xA4, VK_RMENU = 0xA5,
+              VK_OEM_1 = 0xBA, VK_OEM_PLUS = 0xBB, VK_OEM_COMMA = 0xBC, VK_OEM_MINUS = 0xBD, VK_OEM_PERIOD = 0xBE,
+              VK_OEM_2 = 0xBF, VK_OEM_3 = 0xC0, VK_OEM_4 = 0xDB, VK_OEM_5 = 0xDC, VK_OEM_6 = 0xDD, VK_OEM_7 = 0xDE,
+              VK_OEM_8 = 0xDF;
 
 // Cursors.
 HCURSOR LoadCursorA(HINSTANCE instance, const char* name); // system cursors by IDC_* id

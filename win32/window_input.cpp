@@ -58,121 +58,6 @@ CInputState& Input()
     return *state;
 }
 
-struct CPerThreadKeys
-{
-    uint32_t symbolOfKey[256]{};
-    uint32_t pendingDead = 0;
-};
-
-CPerThreadKeys& ThreadKeys()
-{
-    thread_local CPerThreadKeys keys;
-    return keys;
-}
-
-int VirtualKeyOf(uint32_t sym)
-{
-    if (sym >= 'a' && sym <= 'z')
-        return int(sym - 'a' + 'A');
-    if ((sym >= 'A' && sym <= 'Z') || (sym >= '0' && sym <= '9'))
-        return int(sym);
-    if (sym == ' ')
-        return VK_SPACE;
-    if (sym >= 0xFFBE && sym <= 0xFFD5)
-        return VK_F1 + int(sym - 0xFFBE);
-    if (sym >= 0xFE50 && sym <= 0xFE5F)
-        return 0xDE; // dead keys sit on the OEM quote key
-    switch (sym) {
-    case 0xFF0D: return VK_RETURN;
-    case 0xFF09: return VK_TAB;
-    case 0xFF08: return VK_BACK;
-    case 0xFF1B: return VK_ESCAPE;
-    case 0xFFFF: return VK_DELETE;
-    case 0xFF63: return VK_INSERT;
-    case 0xFF50: return VK_HOME;
-    case 0xFF51: return VK_LEFT;
-    case 0xFF52: return VK_UP;
-    case 0xFF53: return VK_RIGHT;
-    case 0xFF54: return VK_DOWN;
-    case 0xFF55: return VK_PRIOR;
-    case 0xFF56: return VK_NEXT;
-    case 0xFF57: return VK_END;
-    case 0xFFE1: return VK_LSHIFT;
-    case 0xFFE2: return VK_RSHIFT;
-    case 0xFFE3: return VK_LCONTROL;
-    case 0xFFE4: return VK_RCONTROL;
-    case 0xFFE9: return VK_LMENU;
-    case 0xFFEA: return VK_RMENU;
-    case 0xFFEB: return VK_LWIN;
-    case 0xFFEC: return VK_RWIN;
-    default: return 0xBF; // other characters share one OEM key
-    }
-}
-
-int GenericKey(int vk)
-{
-    switch (vk) {
-    case VK_LSHIFT:
-    case VK_RSHIFT: return VK_SHIFT;
-    case VK_LCONTROL:
-    case VK_RCONTROL: return VK_CONTROL;
-    case VK_LMENU:
-    case VK_RMENU: return VK_MENU;
-    default: return vk;
-    }
-}
-
-char16_t CharacterOf(uint32_t sym, bool control)
-{
-    if (control && ((sym >= 'a' && sym <= 'z') || (sym >= 'A' && sym <= 'Z')))
-        return char16_t(sym & 0x1F);
-    if (sym >= 0x20 && sym <= 0xFF)
-        return char16_t(sym);
-    if ((sym & 0xFF000000) == 0x01000000 && (sym & 0xFFFFFF) < 0x10000)
-        return char16_t(sym & 0xFFFF);
-    switch (sym) {
-    case 0xFF0D: return 13;
-    case 0xFF09: return 9;
-    case 0xFF08: return 8;
-    case 0xFF1B: return 27;
-    default: return 0;
-    }
-}
-
-char16_t SpacingFormOf(uint32_t dead)
-{
-    switch (dead) {
-    case 0xFE50: return u'`';
-    case 0xFE51: return 0xB4;
-    case 0xFE52: return u'^';
-    case 0xFE57: return 0xA8;
-    default: return 0;
-    }
-}
-
-char16_t Compose(uint32_t dead, char16_t base)
-{
-    static const struct
-    {
-        uint32_t dead;
-        char16_t base;
-        char16_t result;
-    } table[] = {{0xFE51, u'a', 0xE1}, {0xFE51, u'e', 0xE9}, {0xFE51, u'i', 0xED}, {0xFE51, u'o', 0xF3},
-                 {0xFE51, u'u', 0xFA}, {0xFE51, u'A', 0xC1}, {0xFE51, u'E', 0xC9}, {0xFE50, u'a', 0xE0},
-                 {0xFE50, u'e', 0xE8}, {0xFE50, u'u', 0xF9}, {0xFE57, u'a', 0xE4}, {0xFE57, u'o', 0xF6},
-                 {0xFE57, u'u', 0xFC}, {0xFE57, u'A', 0xC4}, {0xFE57, u'O', 0xD6}, {0xFE57, u'U', 0xDC},
-                 {0xFE52, u'a', 0xE2}, {0xFE52, u'e', 0xEA}, {0xFE52, u'o', 0xF4}};
-    for (auto& entry : table)
-        if (entry.dead == dead && entry.base == base)
-            return entry.result;
-    return 0;
-}
-
-bool IsDead(uint32_t sym)
-{
-    return sym >= 0xFE50 && sym <= 0xFE5F;
-}
-
 WPARAM MouseKeys()
 {
     auto& input = Input();
@@ -422,7 +307,7 @@ bool TranslateRawInput(const CRawInput& raw, MSG& message)
         queue->keyState[vk] = raw.down ? 0x80 : 0;
         queue->keyState[generic] = raw.down ? 0x80 : 0;
         if (raw.down)
-            ThreadKeys().symbolOfKey[generic] = raw.keySymbol;
+            RememberKeySymbol(generic, raw.keySymbol);
         HWND target = queue->focus && IsWindow(queue->focus) ? queue->focus : queue->active;
         if (!target || !IsWindow(target))
             return false;
@@ -697,31 +582,22 @@ BOOL TranslateMessage(const MSG* message)
     if (!message || (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN))
         return FALSE;
     auto queue = CurrentQueue();
-    auto& keys = ThreadKeys();
-    const uint32_t sym = keys.symbolOfKey[message->wParam & 0xFF];
     const bool system = message->message == WM_SYSKEYDOWN;
-    if (IsDead(sym)) {
-        keys.pendingDead = sym;
-        PostMessageW(message->hwnd, system ? WM_SYSCHAR + 1 : WM_DEADCHAR, SpacingFormOf(sym), message->lParam);
+    char16_t characters[2];
+    const int count = KeyCharacters(RememberedKeySymbol(int(message->wParam & 0xFF)),
+                                    (queue->keyState[VK_CONTROL] & 0x80) != 0, characters);
+    if (count == 0)
+        return FALSE;
+    if (count < 0) {
+        PostMessageW(message->hwnd, system ? WM_SYSCHAR + 1 : WM_DEADCHAR, characters[0], message->lParam);
         return TRUE;
     }
-    char16_t c = CharacterOf(sym, (queue->keyState[VK_CONTROL] & 0x80) != 0);
-    if (!c)
-        return FALSE;
-    if (keys.pendingDead) {
-        const uint32_t dead = std::exchange(keys.pendingDead, 0);
-        if (char16_t composed = Compose(dead, c))
-            c = composed;
-        else
-            PostMessageW(message->hwnd, system ? WM_SYSCHAR : WM_CHAR, SpacingFormOf(dead), message->lParam);
-    }
-    // Posted to the front of what follows: the character comes right after its key-down.
-    {
-        std::lock_guard lock(queue->mutex);
-        queue->posted.push_front({message->hwnd, UINT(system ? WM_SYSCHAR : WM_CHAR), WPARAM(c), message->lParam,
-                                  message->time, message->pt});
-        queue->Wake();
-    }
+    // Posted to the front of what follows: the characters come right after their key-down.
+    std::lock_guard lock(queue->mutex);
+    for (int i = count - 1; i >= 0; --i)
+        queue->posted.push_front({message->hwnd, UINT(system ? WM_SYSCHAR : WM_CHAR), WPARAM(characters[i]),
+                                  message->lParam, message->time, message->pt});
+    queue->Wake();
     return TRUE;
 }
 

@@ -71,6 +71,7 @@ struct CWindow
     uint32_t foreignId = 0;     // set on the wrapper of a foreign (host) window
     bool underForeign = false;  // a child of a foreign wrapper: the root of a native surface
     // Top-level windows only.
+    HDC ownDC = nullptr; // the private DC of a CS_OWNDC class, made by the first GetDC
     std::unique_ptr<IWindowSurface> surface;
     cairo_surface_t* backing = nullptr;
     CRegion damage;
@@ -169,6 +170,7 @@ void InvalidateAreaInParent(const std::shared_ptr<CWindow>& window); // what the
 HWND FindWindowToPaint(DWORD threadId);
 void EnsureBacking(const std::shared_ptr<CWindow>& top);
 void ReleaseBacking(CWindow& top);
+void ReleasePrivateDC(CWindow& window); // call without the tree lock
 void PresentDamage(const std::shared_ptr<CWindow>& top);
 COLORREF TextColourOf(HDC dc);
 // Clips a context on the DC's surface to its application clip and its window's paint area.
@@ -184,6 +186,16 @@ void SetActive(HWND window, bool moveFocus);
 // Screen coordinates as the calling thread sees them: divided by the process scale in the
 // DPI-unaware context.
 POINT ToThreadScreen(POINT physical);
+
+// Keyboard layout: X key symbols to virtual keys and characters.
+int VirtualKeyOf(uint32_t keySymbol);
+int GenericKey(int virtualKey); // VK_SHIFT for VK_LSHIFT and VK_RSHIFT, and so on
+void RememberKeySymbol(int virtualKey, uint32_t keySymbol); // the calling thread's last press
+uint32_t RememberedKeySymbol(int virtualKey);
+// The characters a key-down gives on the calling thread: a dead key becomes pending (-1, its
+// spacing form in out[0]); any other key consumes a pending dead key, composed into one
+// character or given as the accent then the character (2). 0 when the key gives none.
+int KeyCharacters(uint32_t keySymbol, bool control, char16_t out[2]);
 
 // Hands a sent message to another thread and serves the caller's own sent messages until the
 // answer comes; 0 when the target thread has gone.

@@ -16,13 +16,10 @@ namespace Orlo::Win32::Detail {
 
 namespace {
 
-// Brushes live in the GDI handle table under a kind of their own.
-constexpr auto kBrushKind = EObjectKind(16);
-
 class CBrushObject final : public CGdiObject
 {
 public:
-    explicit CBrushObject(COLORREF c) : CGdiObject(kBrushKind), color(c) {}
+    explicit CBrushObject(COLORREF c) : CGdiObject(EObjectKind::Brush), color(c) {}
     COLORREF color;
 };
 
@@ -83,20 +80,27 @@ CRegion VisibleRegion(const std::shared_ptr<CWindow>& window)
 class CWindowTarget final : public IDCTarget
 {
 public:
-    CWindowTarget(std::shared_ptr<CWindow> window, CRegion clip) : m_window(std::move(window)), m_clip(std::move(clip))
+    // A window DC: its clip is the window's visible region.
+    CWindowTarget(std::shared_ptr<CWindow> window, bool isPrivate) : m_window(std::move(window)), m_private(isPrivate)
+    {
+        Refresh();
+    }
+
+    // A paint DC: the clip is given.
+    CWindowTarget(std::shared_ptr<CWindow> window, CRegion clip)
+        : m_window(std::move(window)), m_private(false), m_clip(std::move(clip))
     {
         m_origin = ClientOriginInTop(m_window, &m_top);
     }
 
-    ~CWindowTarget() override
+    ~CWindowTarget() override { Present(); }
+
+    // Follows the window's current place and visible region (a private DC outlives moves).
+    void Refresh()
     {
-        // What was drawn reaches the display when the DC goes.
-        if (!m_top || m_top->dead || !m_top->backing)
-            return;
-        CRegion damage = m_clip;
-        damage.Offset(m_origin.x, m_origin.y);
-        pixman_region32_union(m_top->damage.Get(), m_top->damage.Get(), damage.Get());
-        PresentDamage(m_top);
+        m_top.reset();
+        m_origin = ClientOriginInTop(m_window, &m_top);
+        m_clip = VisibleRegion(m_window);
     }
 
     cairo_surface_t* CreateSurface() override
@@ -112,16 +116,36 @@ public:
     const CRegion* GetSystemClip() const override { return &m_clip; }
     HWND GetWindow() const override { return m_window->handle; }
 
+    bool KeepOnRelease() override
+    {
+        if (!m_private || m_window->dead)
+            return false;
+        Present();
+        return true;
+    }
+
 private:
+    // What was drawn reaches the display when the DC is released.
+    void Present()
+    {
+        if (!m_top || m_top->dead || !m_top->backing)
+            return;
+        CRegion damage = m_clip;
+        damage.Offset(m_origin.x, m_origin.y);
+        pixman_region32_union(m_top->damage.Get(), m_top->damage.Get(), damage.Get());
+        PresentDamage(m_top);
+    }
+
     std::shared_ptr<CWindow> m_window;
     std::shared_ptr<CWindow> m_top;
+    bool m_private;
     POINT m_origin{0, 0};
     CRegion m_clip;
 };
 
 std::shared_ptr<CBrushObject> FindBrush(HBRUSH brush)
 {
-    return FindAs<CBrushObject>(brush, kBrushKind);
+    return FindAs<CBrushObject>(brush, EObjectKind::Brush);
 }
 
 std::map<uintptr_t, std::pair<COLORREF, COLORREF>>& TextColours()
@@ -272,6 +296,12 @@ void ReleaseBacking(CWindow& top)
     top.backing = nullptr;
 }
 
+void ReleasePrivateDC(CWindow& window)
+{
+    if (HDC dc = std::exchange(window.ownDC, nullptr))
+        DeleteDC(dc);
+}
+
 void PresentDamage(const std::shared_ptr<CWindow>& top)
 {
     if (!top->backing || top->damage.IsEmpty())
@@ -313,7 +343,18 @@ HDC CreateWindowDC(HWND handle)
     auto window = FindWindow(handle);
     if (!window || window->dead)
         return nullptr;
-    return CreateTargetDC(std::make_unique<CWindowTarget>(window, VisibleRegion(window)));
+    // A CS_OWNDC class gives each window one private DC, kept until the window is destroyed.
+    const bool isPrivate = window->windowClass && (window->windowClass->style & CS_OWNDC);
+    if (isPrivate && window->ownDC) {
+        if (auto context = FindDC(window->ownDC)) {
+            static_cast<CWindowTarget&>(*context->target).Refresh();
+            return window->ownDC;
+        }
+    }
+    HDC dc = CreateTargetDC(std::make_unique<CWindowTarget>(window, isPrivate));
+    if (isPrivate)
+        window->ownDC = dc;
+    return dc;
 }
 
 } // namespace Orlo::Win32::Detail

@@ -348,6 +348,7 @@ void DestroyTree(const std::shared_ptr<CWindow>& root)
             RemoveWindowTimers(*w->queue, w->handle);
             RemoveWindowMessages(*w->queue, w->handle);
         }
+        ReleasePrivateDC(*w);
         std::lock_guard lock(TreeLock());
         Unlink(*w);
         w->dead = true;
@@ -363,6 +364,7 @@ void DestroyTree(const std::shared_ptr<CWindow>& root)
 
 void AbandonWindow(const std::shared_ptr<CWindow>& window)
 {
+    ReleasePrivateDC(*window);
     std::lock_guard lock(TreeLock());
     window->dead = true;
     window->destroying = true;

@@ -1281,3 +1281,165 @@ TEST_F(WindowTest, EmbeddedEditorCountsAsInsideTheActiveForeignTopLevel)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowTest, OwnDcClassesKeepOnePrivateDcThatFollowsTheWindowUntilItIsDestroyed)
+{
+    WNDCLASSEXW own{};
+    own.cbSize = sizeof own;
+    own.style = CS_OWNDC;
+    own.lpfnWndProc = CALLBACK_Log;
+    own.lpszClassName = u"TestOwnDc";
+    RegisterClassExW(&own);
+    HWND top = Top(0, 0, 100, 100);
+    HWND gl = Child(top, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE, u"TestOwnDc");
+    HWND plain = Child(top, 60, 60, 20, 20);
+    Pump();
+
+    HDC dc = GetDC(gl);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(ReleaseDC(gl, dc), 1);
+    EXPECT_EQ(GetDC(gl), dc); // the same DC, still alive after ReleaseDC
+    EXPECT_EQ(WindowFromDC(dc), gl);
+    HDC first = GetDC(plain);
+    EXPECT_EQ(ReleaseDC(plain, first), 1);
+    EXPECT_EQ(WindowFromDC(first), nullptr); // a common DC goes with ReleaseDC
+
+    // Drawn after a move, the private DC paints at the window's new place.
+    SetWindowPos(gl, nullptr, 40, 10, 20, 20, SWP_NOZORDER | SWP_NOREDRAW);
+    dc = GetDC(gl);
+    RECT all{0, 0, 20, 20};
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    FillRect(dc, &all, black);
+    ReleaseDC(gl, dc);
+    DeleteObject(black);
+    EXPECT_EQ(Testing::GetBackingPixel(top, 45, 15), 0xFF000000u);
+    EXPECT_NE(Testing::GetBackingPixel(top, 15, 15), 0xFF000000u);
+
+    DestroyWindow(gl);
+    EXPECT_EQ(WindowFromDC(dc), nullptr);
+}
+
+struct ToUnicodeCase
+{
+    UINT virtualKey;
+    bool shift;
+    bool capsLock;
+    bool control;
+    int count;
+    char16_t character;
+};
+
+constexpr ToUnicodeCase kToUnicodeCases[] = {
+    {'A', false, false, false, 1, u'a'},     {'A', true, false, false, 1, u'A'},
+    {'A', false, true, false, 1, u'A'},      {'A', true, true, false, 1, u'a'},
+    {'1', true, false, false, 1, u'!'},      {VK_OEM_2, true, false, false, 1, u'?'},
+    {'C', false, false, true, 1, char16_t(3)}, {VK_RETURN, false, false, false, 1, char16_t(13)},
+    {VK_LEFT, false, false, false, 0, 0},    {VK_F1, false, false, false, 0, 0},
+};
+
+TEST_F(WindowTest, ToUnicodeGivesTheCharacterOfAKeyInAKeyboardState)
+{
+    for (const auto& c : kToUnicodeCases) {
+        SCOPED_TRACE(testing::Message() << "vk " << c.virtualKey << " shift " << c.shift << " caps " << c.capsLock
+                                        << " ctrl " << c.control);
+        BYTE state[256]{};
+        state[VK_SHIFT] = c.shift ? 0x80 : 0;
+        state[VK_CAPITAL] = c.capsLock ? 0x01 : 0;
+        state[VK_CONTROL] = c.control ? 0x80 : 0;
+        char16_t buffer[4]{};
+        EXPECT_EQ(ToUnicode(c.virtualKey, 0, state, buffer, 4, 0), c.count);
+        if (c.count > 0) {
+            EXPECT_EQ(buffer[0], c.character);
+        }
+    }
+    BYTE state[256]{};
+    char16_t buffer[4]{};
+    EXPECT_EQ(ToUnicode('A', 0, nullptr, buffer, 4, 0), 0);
+    EXPECT_EQ(ToUnicode('A', 0, state, buffer, 0, 0), 0);
+}
+
+TEST_F(WindowTest, ToUnicodeConsumesAPendingDeadKeyAndTranslationThenGivesThePlainLetter)
+{
+    HWND top = Top(0, 0, 100, 100);
+    Pump();
+    SetFocus(top);
+    // The dead key is read but not translated: the key's symbol is known to the thread.
+    Testing::InjectKey(0xFE51, true);
+    Testing::InjectKey(0xFE51, false);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    BYTE state[256]{};
+    char16_t buffer[4]{};
+    EXPECT_EQ(ToUnicode(VK_OEM_7, 0, state, buffer, 4, 0), -1);
+    EXPECT_EQ(buffer[0], char16_t(0xB4));
+    EXPECT_EQ(ToUnicode('E', 0, state, buffer, 4, 0), 1);
+    EXPECT_EQ(buffer[0], char16_t(0xE9));
+    EXPECT_EQ(ToUnicode('E', 0, state, buffer, 4, 0), 1);
+    EXPECT_EQ(buffer[0], u'e');
+
+    // Asked inside the key-down handler, the dead key is gone before TranslateMessage.
+    g_log.clear();
+    Testing::InjectKey(0xFE51, true);
+    Testing::InjectKey(0xFE51, false);
+    Pump(); // the dead key is translated as usual
+    std::vector<char16_t> asked;
+    g_hooks[{top, WM_KEYDOWN}] = [&](HWND, WPARAM wParam, LPARAM) {
+        BYTE keys[256]{};
+        char16_t out[4]{};
+        if (ToUnicode(UINT(wParam), 0, keys, out, 4, 0) == 1)
+            asked.push_back(out[0]);
+        return LRESULT(0);
+    };
+    Testing::InjectKey('e', true);
+    Testing::InjectKey('e', false);
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+        TranslateMessage(&message);
+    }
+    Pump();
+    std::vector<WPARAM> chars;
+    for (auto& e : g_log)
+        if (e.message == WM_CHAR)
+            chars.push_back(e.wParam);
+    EXPECT_EQ(asked, (std::vector<char16_t>{0xE9}));
+    EXPECT_EQ(chars, (std::vector<WPARAM>{u'e'}));
+
+    // An accent that does not compose comes first, then the letter.
+    g_hooks.clear();
+    g_log.clear();
+    for (uint32_t sym : {0xFE51u, uint32_t('b')}) {
+        Testing::InjectKey(sym, true);
+        Testing::InjectKey(sym, false);
+    }
+    Pump();
+    chars.clear();
+    for (auto& e : g_log)
+        if (e.message == WM_CHAR)
+            chars.push_back(e.wParam);
+    EXPECT_EQ(chars, (std::vector<WPARAM>{0xB4, u'b'}));
+}
+
+struct KeyScanCase
+{
+    char character;
+    short expected;
+};
+
+constexpr KeyScanCase kKeyScanCases[] = {
+    {'a', 0x41},  {'A', 0x141},        {'1', 0x31},     {'!', 0x131},    {'/', VK_OEM_2},
+    {'?', 0x1BF}, {' ', VK_SPACE},     {'\r', VK_RETURN}, {'\x1B', VK_ESCAPE}, {'\x03', 0x243},
+    {'"', 0x1DE}, {char(0xE9), -1},
+};
+
+TEST(KeyboardLayout, VkKeyScanPlacesCharactersOnAUsKeyboard)
+{
+    for (const auto& c : kKeyScanCases) {
+        SCOPED_TRACE(testing::Message() << int(static_cast<unsigned char>(c.character)));
+        EXPECT_EQ(VkKeyScanA(c.character), c.expected);
+    }
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "win32/types.h"
 
@@ -28,6 +29,14 @@ public:
     virtual ~IWindowSurface() = default;
 };
 
+// One representation of clipboard data, by its target name on the display (UTF8_STRING,
+// text/uri-list, a private format's own name).
+struct CClipboardTarget
+{
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
 class IWindowBackend
 {
 public:
@@ -42,6 +51,17 @@ public:
     virtual void GetScreenSize(int& width, int& height) const = 0;
     virtual double GetDefaultScale() const = 0; // the display's DPI / 96
     virtual const char* GetName() const = 0;
+
+    // The desktop clipboard (X11: the CLIPBOARD selection); false when the display has none and
+    // the layer's own clipboard is all there is.
+    virtual bool HasDesktopClipboard() const = 0;
+    // Takes the desktop clipboard and serves these targets until another program takes it.
+    virtual bool OfferClipboard(std::vector<CClipboardTarget> targets) = 0;
+    // The target names the current owner offers; empty when nobody owns the clipboard.
+    virtual std::vector<std::string> GetClipboardTargets() = 0;
+    virtual bool ReadClipboard(const std::string& target, std::vector<uint8_t>& bytes) = 0;
+    // Moves whenever another program takes the clipboard from us or from anyone else.
+    virtual uint32_t GetClipboardChanges() = 0;
     virtual ~IWindowBackend() = default;
 };
 

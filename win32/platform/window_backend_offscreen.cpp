@@ -34,6 +34,11 @@ public:
     }
     double GetDefaultScale() const override { return 1.0; }
     const char* GetName() const override { return "offscreen"; }
+    bool HasDesktopClipboard() const override { return false; }
+    bool OfferClipboard(std::vector<CClipboardTarget>) override { return false; }
+    std::vector<std::string> GetClipboardTargets() override { return {}; }
+    bool ReadClipboard(const std::string&, std::vector<uint8_t>&) override { return false; }
+    uint32_t GetClipboardChanges() override { return 0; }
 };
 
 } // namespace

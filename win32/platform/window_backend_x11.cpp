@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "win32/platform/x11_clipboard.h"
 #include "win32/window_internal.h"
 
 namespace Orlo::Win32::Detail {
@@ -65,9 +66,14 @@ public:
         m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
         Bool supported = False;
         XkbSetDetectableAutoRepeat(m_display, True, &supported);
+        m_clipboard = std::make_unique<CX11Clipboard>(m_display, [this] { return ReadEvents(); });
     }
 
-    ~CX11Backend() override { XCloseDisplay(m_display); }
+    ~CX11Backend() override
+    {
+        m_clipboard.reset();
+        XCloseDisplay(m_display);
+    }
 
     std::unique_ptr<IWindowSurface> CreateSurface(HWND window, uint32_t foreignParent) override
     {
@@ -142,6 +148,18 @@ public:
 
     const char* GetName() const override { return "x11"; }
 
+    bool HasDesktopClipboard() const override { return true; }
+    bool OfferClipboard(std::vector<CClipboardTarget> targets) override
+    {
+        return m_clipboard->Offer(std::move(targets));
+    }
+    std::vector<std::string> GetClipboardTargets() override { return m_clipboard->GetTargets(); }
+    bool ReadClipboard(const std::string& target, std::vector<uint8_t>& bytes) override
+    {
+        return m_clipboard->Read(target, bytes);
+    }
+    uint32_t GetClipboardChanges() override { return m_clipboard->GetChanges(); }
+
     Display* GetDisplay() { return m_display; }
     std::mutex& GetLock() { return m_lock; }
     Atom OpacityAtom() const { return m_opacity; }
@@ -195,6 +213,8 @@ private:
 
     void Handle(const XEvent& event)
     {
+        if (m_clipboard->Handle(event))
+            return;
         switch (event.type) {
         case MotionNotify: {
             const POINT p = ToScreen(event.xmotion.window, event.xmotion.x, event.xmotion.y);
@@ -260,6 +280,7 @@ private:
     }
 
     Display* m_display;
+    std::unique_ptr<CX11Clipboard> m_clipboard;
     std::mutex m_lock;
     std::map<Window, HWND> m_windows;
     std::map<unsigned, Cursor> m_cursors;
