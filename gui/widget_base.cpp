@@ -256,12 +256,8 @@ bool CWidgetBase::TranslateNativeEvent(INativeEvent& event, Core::IEventProvider
         }
         break;
     case kInvokerMessage:
-        if (GetThreadInvoker() == &m_invoker &&
-            m_invoker.RunPostedCommand(reinterpret_cast<CWin32ThreadInvokerBase::CPostedCommand*>(event.GetWParam()),
-                                       event.GetLParam())) {
-            event.SetResult(0);
+        if (GetThreadInvoker() == &m_invoker && RunInvokerMessage(m_invoker, event))
             goOn = false;
-        }
         break;
     default:
         break;
@@ -416,10 +412,7 @@ void CWidgetBase::BringToFront()
 
 void CWidgetBase::SetFocus(bool take)
 {
-    if (take)
-        Win32::SetFocus(m_window);
-    else if (HasKeyboardFocus(m_window))
-        Win32::SetFocus(nullptr);
+    SetNativeFocus(m_window, take);
 }
 
 bool CWidgetBase::HasFocus() const
@@ -644,11 +637,33 @@ Graphics::I2DDrawer& CWidgetBase::GetRecursiveDrawer()
 
 void CWidgetBase::CallDefaultProcedure(INativeEvent& event)
 {
+    CallPreviousProcedure(m_window, m_previousProcedure, event);
+}
+
+void SetNativeFocus(HWND window, bool take)
+{
+    if (take)
+        Win32::SetFocus(window);
+    else if (HasKeyboardFocus(window))
+        Win32::SetFocus(nullptr);
+}
+
+void CallPreviousProcedure(HWND window, WNDPROC previous, INativeEvent& event)
+{
     LRESULT result = 0;
-    if (m_window && event.GetWindowHandle() == m_window)
-        result = CallWindowProcW(m_previousProcedure ? m_previousProcedure : &DefWindowProcW, m_window,
-                                 event.GetMessage(), event.GetWParam(), event.GetLParam());
+    if (window && event.GetWindowHandle() == window)
+        result = CallWindowProcW(previous ? previous : &DefWindowProcW, window, event.GetMessage(), event.GetWParam(),
+                                 event.GetLParam());
     event.SetResult(result);
+}
+
+bool RunInvokerMessage(CWin32ThreadInvokerBase& invoker, INativeEvent& event)
+{
+    if (!invoker.RunPostedCommand(reinterpret_cast<CWin32ThreadInvokerBase::CPostedCommand*>(event.GetWParam()),
+                                  event.GetLParam()))
+        return false;
+    event.SetResult(0);
+    return true;
 }
 
 void SendToWindowTree(HWND window, UINT message)

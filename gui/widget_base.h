@@ -320,6 +320,14 @@ private:
     unsigned m_trackedDpi = 0;
 };
 
+// Gives the window the keyboard focus, or takes the focus away only when the window holds it.
+void SetNativeFocus(HWND window, bool take);
+// The procedure in place before a takeover (DefWindowProcW when none) on an event of the window;
+// 0 for an event of another window. The answer is stored in the event.
+void CallPreviousProcedure(HWND window, Win32::WNDPROC previous, INativeEvent& event);
+// Message 0x8001 of an invoker: true when consumed (the event is answered with 0).
+bool RunInvokerMessage(CWin32ThreadInvokerBase& invoker, INativeEvent& event);
+
 // Sends a message to every window below the given one (not to the window itself), topmost
 // child first at each level.
 void SendToWindowTree(HWND window, Win32::UINT message);
