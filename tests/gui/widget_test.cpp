@@ -708,3 +708,97 @@ TEST_F(WidgetTest, TranslucentWidgetsBlendThroughTheCachedBitmap)
     ReleaseDC(m_top, dc);
     EXPECT_EQ(red.draws, draws);
 }
+
+TEST_F(WidgetTest, BufferedModesRepaintOnlyWhatWasInvalidated)
+{
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        CTestWidget widget;
+        CFlatGraphics green(0, 1, 0);
+        widget.graphics = &green;
+        widget.SetSize({40, 30});
+        widget.SetOffscreenMode(mode);
+        ASSERT_TRUE(widget.CreateIn(*m_host));
+        Pump();
+        EXPECT_TRUE(widget.HasOffscreenBuffer());
+        EXPECT_EQ(widget.GetAccumulatedRegion(), nullptr); // all of it was painted into the buffer
+        EXPECT_EQ(Testing::GetBackingPixel(m_top, 5, 5) & 0xFFFFFF, 0x00FF00u);
+        const int draws = green.draws;
+
+        // An expose-like repaint copies from the buffer without drawing.
+        RedrawWindow(widget.GetNativeHandle(), nullptr, nullptr, RDW_INVALIDATE);
+        Pump();
+        EXPECT_EQ(green.draws, draws);
+        EXPECT_EQ(Testing::GetBackingPixel(m_top, 5, 5) & 0xFFFFFF, 0x00FF00u);
+
+        // A redraw through the widget draws again; a zero-sized one adds nothing.
+        widget.Redraw({0, 0, 0, 10}, false);
+        EXPECT_EQ(widget.GetAccumulatedRegion(), nullptr);
+        widget.Redraw({0, 0, 10, 10}, false);
+        EXPECT_NE(widget.GetAccumulatedRegion(), nullptr);
+        Pump();
+        EXPECT_EQ(green.draws, draws + 1);
+
+        // Mode 0 frees the buffers at once.
+        widget.SetOffscreenMode(0);
+        EXPECT_FALSE(widget.HasOffscreenBuffer());
+    }
+}
+
+TEST_F(WidgetTest, EraseBackgroundPaintsOnlyWhenAsked)
+{
+    CTestWidget widget;
+    CFlatGraphics green(0, 1, 0);
+    widget.graphics = &green;
+    widget.SetSize({20, 20});
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    Pump();
+    HDC dc = GetDC(widget.GetNativeHandle());
+    const int draws = green.draws;
+    EXPECT_EQ(SendMessageW(widget.GetNativeHandle(), WM_ERASEBKGND, WPARAM(dc), 0), 1);
+    EXPECT_EQ(green.draws, draws);
+    widget.SetEraseBackground(true);
+    EXPECT_EQ(SendMessageW(widget.GetNativeHandle(), WM_ERASEBKGND, WPARAM(dc), 0), 1);
+    EXPECT_EQ(green.draws, draws + 1);
+    ReleaseDC(widget.GetNativeHandle(), dc);
+}
+
+TEST_F(WidgetTest, RecursiveDrawingDrawsVisibleChildrenAndPrintsForeignOnes)
+{
+    CTestWidget parent, child, hidden;
+    CFlatGraphics blue(0, 0, 1), red(1, 0, 0), green(0, 1, 0);
+    parent.graphics = &blue;
+    child.graphics = &red;
+    hidden.graphics = &green;
+    parent.SetSize({40, 40});
+    child.SetSize({10, 10});
+    child.SetPosition({5, 5});
+    hidden.SetVisible(false);
+    ASSERT_TRUE(parent.CreateIn(*m_host));
+    ASSERT_TRUE(child.CreateIn(parent));
+    ASSERT_TRUE(hidden.CreateIn(parent));
+    int printed = 0;
+    struct CPrinted final : Core::TIArgCommand<const IEvent&>
+    {
+        int* printed;
+        void Execute(const IEvent& e) override { *printed += e.GetNativeEvent()->GetMessage() == WM_PRINT; }
+    } listener;
+    listener.printed = &printed;
+    CWidgetBase* foreign = GetWidgetForWindow(CreateWindowExA(0, "WidgetTestTop", nullptr, WS_CHILD | WS_VISIBLE, 20,
+                                                              20, 5, 5, parent.GetNativeHandle(), nullptr, nullptr,
+                                                              nullptr));
+    foreign->GetAnyEvent().Connect(&listener);
+
+    Graphics::CDIBBitmap target({40, 40}, 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(target.CreateDrawSurface());
+    parent.GetRecursiveDrawer().Draw(*surface);
+    surface->Flush();
+    EXPECT_EQ(blue.draws, 1);
+    EXPECT_EQ(red.draws, 1);
+    EXPECT_EQ(green.draws, 0); // a hidden child and its descendants are skipped
+    EXPECT_EQ(Graphics::GetPixelColor(target, {7, 7}), Core::CColor(255, 0, 0));
+    EXPECT_EQ(Graphics::GetPixelColor(target, {30, 3}), Core::CColor(0, 0, 255));
+    EXPECT_EQ(printed, 1); // the foreign child was printed into the surface
+    EXPECT_FALSE(parent.GetRecursiveDrawer().SetOpacity(0.5));
+    foreign->GetAnyEvent().Disconnect(&listener);
+}
