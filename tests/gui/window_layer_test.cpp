@@ -108,8 +108,9 @@ TEST_F(WindowLayerTest, ObjectsAreFoundThroughWindowPropertiesUntilRemoved)
 
 TEST_F(WindowLayerTest, ClassNamesCarryTheModulePrefixAndRegisterOnce)
 {
-    std::string name = MakeWindowClassName("_Orlo_GUI_GenericWindowClass_");
-    ASSERT_NE(name.find("::_Orlo_GUI_GenericWindowClass_"), std::string::npos);
+    // A suffix of its own: the window classes register theirs when their tests run first.
+    std::string name = MakeWindowClassName("_Orlo_GUI_LayerTestClass_");
+    ASSERT_NE(name.find("::_Orlo_GUI_LayerTestClass_"), std::string::npos);
     EXPECT_GT(name.find("::"), 0u);
     EXPECT_EQ(name.substr(0, name.find("::")), MakeWindowClassName("x").substr(0, name.find("::")));
 

@@ -1,6 +1,5 @@
 #include "win32/window.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "win32/golden_pictures.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo::Win32;
@@ -492,29 +492,12 @@ TEST_F(WindowTest, EveryInvalidatedChildGetsItsOwnPaint)
     EXPECT_EQ(Sequence({WM_PAINT}), (std::vector<std::pair<HWND, UINT>>{{a, WM_PAINT}, {b, WM_PAINT}}));
 }
 
-// Compares a top-level's backing image with a small golden picture, pixel for pixel.
+// Compares a top-level's backing image with a golden picture, pixel for pixel.
 void ExpectMatchesGolden(HWND window, const std::string& name)
 {
     const char* root = std::getenv("ORLO_TEST_DATA");
     ASSERT_NE(root, nullptr);
-    const std::string golden = std::string(root) + "/win32/" + name;
-    const std::string shot = ::testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
-    ASSERT_TRUE(Testing::WriteScreenshot(window, shot));
-    cairo_surface_t* expected = cairo_image_surface_create_from_png(golden.c_str());
-    cairo_surface_t* actual = cairo_image_surface_create_from_png(shot.c_str());
-    ASSERT_EQ(cairo_surface_status(expected), CAIRO_STATUS_SUCCESS) << golden;
-    ASSERT_EQ(cairo_image_surface_get_width(expected), cairo_image_surface_get_width(actual));
-    ASSERT_EQ(cairo_image_surface_get_height(expected), cairo_image_surface_get_height(actual));
-    const int height = cairo_image_surface_get_height(actual);
-    const int rowBytes = cairo_image_surface_get_width(actual) * 4;
-    for (int y = 0; y < height; ++y)
-        ASSERT_EQ(std::memcmp(cairo_image_surface_get_data(expected) + y * cairo_image_surface_get_stride(expected),
-                              cairo_image_surface_get_data(actual) + y * cairo_image_surface_get_stride(actual),
-                              size_t(rowBytes)),
-                  0)
-            << name << " differs in row " << y;
-    cairo_surface_destroy(expected);
-    cairo_surface_destroy(actual);
+    EXPECT_EQ(Testing::FindRowDifferingFromGolden(window, std::string(root) + "/win32/" + name), -1) << name;
 }
 
 std::vector<RECT> RegionRects(HRGN region)

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <list>
+#include <mutex>
+
+#include "gui/widget_base.h"
+
+// Any window seen as a widget: adapters over windows the framework did not create (the host's
+// window, foreign children), the single lookup from a handle to its widget, and the iterator
+// over a widget's child windows. GUI thread, except the adapter registry's lock.
+namespace Orlo::GUI {
+
+// A thread invoker over a hidden window of its own, owned by another window. Setting the owner
+// to null destroys the hidden window; so does the destructor (on the window's thread).
+class CWin32ThreadInvoker final : public CWin32ThreadInvokerBase
+{
+public:
+    explicit CWin32ThreadInvoker(HWND owner);
+    ~CWin32ThreadInvoker() override;
+
+    void SetOwner(HWND owner);
+
+private:
+    static LRESULT HiddenWindowProc(HWND window, Win32::UINT message, WPARAM wParam, LPARAM lParam);
+    void DestroyHiddenWindow();
+};
+
+class IObjectAdapter
+{
+public:
+    virtual void Detach() = 0;
+    virtual ~IObjectAdapter() = default;
+};
+
+// Every live adapter, in the order they were made. At module unload the adapters still listed
+// are detached (their windows go back to how they were) and deleted.
+class CObjectAdapterRegistry final
+{
+public:
+    ~CObjectAdapterRegistry() { ReleaseAll(); }
+
+    void Add(IObjectAdapter* adapter);
+    void Remove(IObjectAdapter* adapter);
+    void ReleaseAll();
+    size_t GetCount() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::list<IObjectAdapter*> m_adapters;
+};
+CObjectAdapterRegistry& GetObjectAdapterRegistry();
+
+// Gives a window the native widget behaviour by subclassing it in place. It deletes itself after
+// the window's WM_NCDESTROY, once no handler of it is running; nobody else deletes it.
+class CWidgetAdapter final : public CWidgetBase, public IObjectAdapter
+{
+public:
+    explicit CWidgetAdapter(HWND window);
+    ~CWidgetAdapter() override;
+
+    void ProcessNativeEvent(INativeEvent& event) override;
+    System::IThreadInvoker* GetThreadInvoker() override { return &m_adapterInvoker; }
+
+    // IObjectAdapter
+    void Detach() override;
+
+private:
+    CWin32ThreadInvoker m_adapterInvoker;
+    bool m_destroyed = false;
+    int m_depth = 0;
+};
+
+// The framework widget of a window, or a new adapter over a window of nobody's; null for a null
+// handle or a handle that is not a window. The caller does not own the result.
+CWidgetBase* GetWidgetForWindow(HWND window);
+
+// The widgets of a widget's child windows from the bottom of the z-order up; wrapAll also yields
+// foreign windows (through adapters). A child destroyed meanwhile ends the walk.
+class CWidgetIterator final : public Containers::IIterator<IWidget>
+{
+public:
+    CWidgetIterator(const IWidget& parent, bool wrapAll) : m_parent(parent), m_wrapAll(wrapAll) {}
+
+    bool IsDone() const override { return m_current == nullptr; }
+    void Reset() override { m_current = nullptr; }
+    void First() override;
+    void Next() override;
+    const IWidget* GetValue() const override { return m_current; }
+    IWidget* GetValue() override { return m_current; }
+
+private:
+    void WalkFrom(HWND window);
+
+    const IWidget& m_parent;
+    CWidgetBase* m_current = nullptr;
+    bool m_wrapAll;
+};
+
+} // namespace Orlo::GUI

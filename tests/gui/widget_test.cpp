@@ -1,0 +1,804 @@
+#include "gui/widget.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "graphics/graphics_base.h"
+#include "gui/native_events.h"
+#include "gui/widget_adapter.h"
+#include "gui/widget_drawer.h"
+#include "win32/gdi.h"
+#include "win32/golden_pictures.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo;
+using namespace Orlo::GUI;
+using namespace Orlo::Win32;
+using Core::C2DPoint;
+using Core::C2DRectangle;
+using Core::C2DSize;
+
+namespace {
+
+LRESULT CALLBACK_Top(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class CFunctionCommand final : public Core::ICommand
+{
+public:
+    explicit CFunctionCommand(std::function<void()> function, bool* deleted = nullptr)
+        : m_function(std::move(function)), m_deleted(deleted)
+    {
+    }
+    ~CFunctionCommand() override
+    {
+        if (m_deleted)
+            *m_deleted = true;
+    }
+    void Execute() override { m_function(); }
+
+private:
+    std::function<void()> m_function;
+    bool* m_deleted;
+};
+
+// Fills its area with one colour and refuses translucency (the drawer blends it instead).
+class CFlatGraphics final : public Graphics::C2DGraphicsBase
+{
+public:
+    CFlatGraphics(double r, double g, double b, bool transparent = false, bool hit = true)
+        : m_r(r), m_g(g), m_b(b), m_transparent(transparent), m_hit(hit)
+    {
+    }
+    void Draw(Graphics::IDrawSurface& surface) override
+    {
+        surface.GetSource().SetRGB(m_r, m_g, m_b);
+        surface.GetPath().NewPath();
+        surface.GetPath().Rectangle(0, 0, GetSize().width, GetSize().height);
+        surface.Fill();
+        ++draws;
+    }
+    bool HitTest(const C2DPoint&) override { return m_hit; }
+    bool IsTransparent(Graphics::IDrawSurface&, const C2DPoint&, const C2DRectangle&) override { return m_transparent; }
+    int draws = 0;
+
+private:
+    double m_r, m_g, m_b;
+    bool m_transparent, m_hit;
+};
+
+class CRecordingMouse final : public IMouseTarget
+{
+public:
+    void OnLeftButtonDown(const IMouseEvent&) override { calls.push_back("ldown"); }
+    void OnLeftButtonUp(const IMouseEvent&) override { calls.push_back("lup"); }
+    void OnLeftClick(const IMouseEvent&) override { calls.push_back("lclick"); }
+    void OnLeftDoubleClick(const IMouseEvent&) override { calls.push_back("ldbl"); }
+    void OnRightButtonDown(const IMouseEvent&) override { calls.push_back("rdown"); }
+    void OnRightButtonUp(const IMouseEvent&) override { calls.push_back("rup"); }
+    void OnRightClick(const IMouseEvent&) override { calls.push_back("rclick"); }
+    void OnRightDoubleClick(const IMouseEvent&) override { calls.push_back("rdbl"); }
+    void OnMouseEnter(const IMouseEvent&) override { calls.push_back("enter"); }
+    void OnMouseMove(const IMouseEvent& e) override { calls.push_back("move " + std::to_string(e.GetPosition().x)); }
+    void OnMouseHover(const IMouseEvent&) override { calls.push_back("hover"); }
+    void OnMouseLeave(const IMouseEvent&) override { calls.push_back("leave"); }
+    bool OnMouseDrag(const IMouseEvent&) override
+    {
+        calls.push_back("drag");
+        return true;
+    }
+    void OnMouseWheel(const IMouseWheelEvent& e) override { calls.push_back("wheel " + std::to_string(e.GetWheelSteps())); }
+    std::vector<std::string> calls;
+};
+
+class CRecordingKeyboard final : public IKeyboardTarget
+{
+public:
+    void OnKeyDown(const IKeyEvent& e) override { calls.push_back("down " + std::to_string(e.GetKeyCode())); }
+    void OnKeyUp(const IKeyEvent&) override { calls.push_back("up"); }
+    void OnHotKey(const IHotKeyEvent&) override { calls.push_back("hotkey"); }
+    bool WantsKey(const IKeyEvent& e) override { return wanted == -2 || int(e.GetKeyCode()) == wanted; }
+    void OnFocusGained(const IEvent&) override { calls.push_back("focus"); }
+    void OnFocusLost(const IEvent&) override { calls.push_back("blur"); }
+    int wanted = -1; // -2: every key
+    std::vector<std::string> calls;
+};
+
+class CTestWidget : public CWidget
+{
+public:
+    bool CreateInWidget(IWidget& parent) override { return CreateChildWindowIn(parent, true, true, 0); }
+    Graphics::I2DGraphics* GetGraphics() override { return graphics; }
+    IMouseTarget* GetMouseTarget() override { return mouse ? mouse : CWidget::GetMouseTarget(); }
+    IKeyboardTarget* GetKeyboardTarget() override { return keyboard ? keyboard : CWidget::GetKeyboardTarget(); }
+    void WindowProc(INativeEvent& event) override
+    {
+        handled.push_back(event.GetMessage());
+        CWidget::WindowProc(event);
+    }
+    size_t Count(UINT message) const { return size_t(std::count(handled.begin(), handled.end(), message)); }
+
+    Graphics::I2DGraphics* graphics = nullptr;
+    IMouseTarget* mouse = nullptr;
+    IKeyboardTarget* keyboard = nullptr;
+    std::vector<UINT> handled;
+};
+
+class WidgetTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        WNDCLASSEXA top{};
+        top.cbSize = sizeof top;
+        top.lpfnWndProc = CALLBACK_Top;
+        top.lpszClassName = "WidgetTestTop";
+        RegisterClassExA(&top);
+        Testing::UseManualClock(true);
+    }
+
+    void SetUp() override
+    {
+        m_top = CreateWindowExA(0, "WidgetTestTop", "top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 200, 150,
+                                nullptr, nullptr, nullptr, nullptr);
+        m_host = GetWidgetForWindow(m_top);
+        ASSERT_NE(m_host, nullptr);
+    }
+
+    void TearDown() override
+    {
+        for (auto& listener : m_listeners)
+            delete listener;
+        DestroyWindowIfAny(IsWindow(m_top) ? m_top : nullptr);
+        Testing::SetScale(1.0);
+        Pump();
+    }
+
+    static void Pump()
+    {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+
+    // Counts the notifications of a provider for the test's duration.
+    int* Count(Core::IEventProvider& provider)
+    {
+        m_counts.push_back(std::make_unique<int>(0));
+        int* counter = m_counts.back().get();
+        auto* listener = new CFunctionCommand([counter] { ++*counter; });
+        m_listeners.push_back(listener);
+        provider.Connect(listener);
+        return counter;
+    }
+
+    HWND m_top = nullptr;
+    CWidgetBase* m_host = nullptr;
+    std::vector<std::unique_ptr<int>> m_counts;
+    std::vector<Core::ICommand*> m_listeners;
+};
+
+} // namespace
+
+TEST_F(WidgetTest, StateIsKeptBeforeAndAfterTheWindowAndAppliedAtCreation)
+{
+    CTestWidget widget;
+    EXPECT_FALSE(widget.IsCreated());
+    EXPECT_DOUBLE_EQ(widget.GetScaleFactor(), 1.0);
+    ASSERT_NE(widget.GetCursor(), nullptr); // the arrow
+    int* created = Count(widget.GetCreatedEvent());
+    int* destroyed = Count(widget.GetDestroyedEvent());
+    int* sizeChanged = Count(*widget.GetSizeChangedEvent());
+    widget.SetSize({40, 30});
+    widget.SetPosition({10, 20});
+    widget.SetEnabled(false);
+    EXPECT_EQ(*sizeChanged, 0); // without a window the size is stored silently
+    EXPECT_EQ(widget.GetSize(), C2DSize(40, 30));
+
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    HWND window = widget.GetNativeHandle();
+    EXPECT_EQ(*created, 1);
+    EXPECT_EQ(*sizeChanged, 1); // the window's first WM_SIZE
+    EXPECT_EQ(GetWidgetFromWindow(window), &widget);
+    EXPECT_EQ(GetWindowSizeInPixels(window), C2DSize(40, 30));
+    EXPECT_EQ(GUI::GetWindowPosition(window), C2DPoint(10, 20));
+    EXPECT_FALSE(IsWindowEnabled(window));
+    EXPECT_EQ(widget.GetParentWindow(), m_top);
+    EXPECT_EQ(widget.GetParentWidget(), m_host);
+
+    widget.SetSize({50, 35});
+    EXPECT_EQ(GetWindowSizeInPixels(window), C2DSize(50, 35));
+    EXPECT_EQ(*sizeChanged, 2); // from the window's WM_SIZE
+
+    widget.DestroyNativeWindow();
+    EXPECT_FALSE(widget.IsCreated());
+    EXPECT_EQ(*destroyed, 1);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(widget.GetSize(), C2DSize(50, 35));
+
+    // Created again from the stored state.
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    EXPECT_EQ(GetWindowSizeInPixels(widget.GetNativeHandle()), C2DSize(50, 35));
+    EXPECT_EQ(*created, 2);
+}
+
+TEST_F(WidgetTest, SettersNotifyOnlyOnChangeAndApplyToTheWindow)
+{
+    CTestWidget widget;
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    HWND window = widget.GetNativeHandle();
+    int* visible = Count(widget.GetVisibleChangedEvent());
+    int* opacity = Count(widget.GetOpacityChangedEvent());
+    int* enabled = Count(*widget.GetEnableChangedEvent());
+
+    widget.SetVisible(true);
+    EXPECT_EQ(*visible, 0);
+    widget.SetVisible(false);
+    EXPECT_EQ(*visible, 1);
+    EXPECT_FALSE(widget.IsShown());
+    widget.SetVisible(true);
+    EXPECT_TRUE(widget.IsShown());
+
+    widget.SetOpacity(1.5f);
+    EXPECT_EQ(*opacity, 0);
+    widget.SetOpacity(-0.2f);
+    EXPECT_FLOAT_EQ(widget.GetOpacity(), 0.0f);
+    EXPECT_EQ(*opacity, 1);
+    EXPECT_TRUE(IsNotLayeredWindow(window)); // child windows are never layered
+
+    widget.SetEnabled(false);
+    widget.SetEnabled(false);
+    EXPECT_EQ(*enabled, 1);
+    EXPECT_FALSE(IsWindowEnabled(window));
+
+    // SetFocus(false) on a widget without the focus leaves the focus where it is.
+    Win32::SetFocus(m_top);
+    widget.SetFocus(false);
+    EXPECT_EQ(GetFocus(), m_top);
+
+    widget.SetTabStop(true);
+    EXPECT_TRUE(widget.IsTabStop());
+}
+
+TEST_F(WidgetTest, PendingCommandsRunAtDestroyAndAreDroppedAfterward)
+{
+    std::vector<std::string> runs;
+    auto widget = std::make_unique<CTestWidget>();
+    ASSERT_TRUE(widget->CreateIn(*m_host));
+    System::IThreadInvoker* invoker = widget->GetThreadInvoker();
+    ASSERT_TRUE(invoker->InvokeAsync(new CFunctionCommand([&] { runs.push_back("pending"); }), true));
+    m_listeners.push_back(new CFunctionCommand([&] { runs.push_back("destroyed"); }));
+    widget->GetDestroyedEvent().Connect(m_listeners.back());
+    widget->DestroyNativeWindow();
+    EXPECT_EQ(runs, (std::vector<std::string>{"pending", "destroyed"}));
+    Pump();
+    EXPECT_EQ(runs.size(), 2u); // the late message finds nothing
+
+    // Without a window the invoker refuses at once; an owned command is deleted.
+    bool deleted = false;
+    EXPECT_FALSE(invoker->InvokeAsync(new CFunctionCommand([&] { runs.push_back("late"); }, &deleted), true));
+    EXPECT_TRUE(deleted);
+
+    // A command still pending when the widget itself goes is dropped unrun.
+    ASSERT_TRUE(widget->CreateIn(*m_host));
+    deleted = false;
+    ASSERT_TRUE(widget->GetThreadInvoker()->InvokeAsync(
+        new CFunctionCommand([&] { runs.push_back("dropped"); }, &deleted), true));
+    widget.reset();
+    Pump();
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(runs.size(), 2u);
+}
+
+TEST_F(WidgetTest, TimersAddedBeforeCreationStartWithTheWindow)
+{
+    CTestWidget widget;
+    int runs = 0;
+    CFunctionCommand tick([&] { ++runs; });
+    widget.GetTimerProvider()->AddTimer(20, &tick);
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    Testing::AdvanceClock(25);
+    Pump();
+    EXPECT_EQ(runs, 1);
+    CFunctionCommand never([] {});
+    EXPECT_EQ(widget.GetWidgetTimers().RemoveTimerRecord(&never, false), 0);
+    EXPECT_EQ(widget.GetWidgetTimers().RemoveTimerRecord(&tick, false), 1);
+    Testing::AdvanceClock(25);
+    Pump();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(WidgetTest, MessagesBecomeTheWidgetsEvents)
+{
+    CTestWidget widget;
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    HWND window = widget.GetNativeHandle();
+    std::vector<std::string> seen;
+    struct CRecord final : Core::TIArgCommand<const IMouseEvent&>
+    {
+        std::vector<std::string>* seen;
+        const char* name;
+        void Execute(const IMouseEvent& e) override
+        {
+            seen->push_back(std::string(name) + " " + std::to_string(e.GetPosition().x));
+        }
+    } button, doubleClick;
+    button.seen = doubleClick.seen = &seen;
+    button.name = "button";
+    doubleClick.name = "double";
+    widget.GetMouseButtonEvent().Connect(&button);
+    widget.GetMouseDoubleClickEvent().Connect(&doubleClick);
+    struct CPoint final : Core::TIArgCommand<const C2DPoint&>
+    {
+        std::vector<std::string>* seen;
+        const char* name;
+        void Execute(const C2DPoint& p) override { seen->push_back(std::string(name) + " " + std::to_string(p.x)); }
+    } move, hover;
+    move.seen = hover.seen = &seen;
+    move.name = "move";
+    hover.name = "hover";
+    widget.GetMouseMoveEvent().Connect(&move);
+    widget.GetMouseHoverEvent().Connect(&hover);
+    struct CWheel final : Core::TIArgCommand<const IMouseWheelEvent&>
+    {
+        std::vector<std::string>* seen;
+        void Execute(const IMouseWheelEvent& e) override { seen->push_back("wheel " + std::to_string(e.GetWheelSteps())); }
+    } wheel;
+    wheel.seen = &seen;
+    widget.GetMouseWheelEvent().Connect(&wheel);
+    struct CKey final : Core::TIArgCommand<const IKeyEvent&>
+    {
+        std::vector<std::string>* seen;
+        const char* name;
+        void Execute(const IKeyEvent& e) override { seen->push_back(std::string(name) + " " + std::to_string(e.GetKeyCode())); }
+    } down, up;
+    down.seen = up.seen = &seen;
+    down.name = "keydown";
+    up.name = "keyup";
+    widget.GetKeyDownEvent(nullptr)->Connect(&down);
+    widget.GetKeyUpEvent(nullptr)->Connect(&up);
+    int any = 0;
+    struct CAny final : Core::TIArgCommand<const IEvent&>
+    {
+        int* any;
+        void Execute(const IEvent& e) override { *any += e.GetNativeEvent() != nullptr; }
+    } anyListener;
+    anyListener.any = &any;
+    widget.GetAnyEvent().Connect(&anyListener);
+    int* focus = Count(widget.GetFocusChangedEvent());
+    int* over = Count(widget.GetMouseOverChangedEvent());
+    int* enable = Count(*widget.GetEnableChangedEvent());
+
+    const LPARAM at7 = MAKELPARAM(7, 3);
+    struct Row
+    {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    const Row rows[] = {
+        {WM_MOUSEMOVE, 0, at7},          {WM_LBUTTONDOWN, MK_LBUTTON, at7}, {WM_LBUTTONUP, 0, at7},
+        {WM_RBUTTONDOWN, MK_RBUTTON, at7}, {WM_RBUTTONUP, 0, at7},          {WM_MBUTTONDOWN, MK_MBUTTON, at7},
+        {WM_MBUTTONUP, 0, at7},          {WM_LBUTTONDBLCLK, 0, at7},        {WM_RBUTTONDBLCLK, 0, at7},
+        {WM_MOUSEWHEEL, WPARAM(uint32_t(-240) << 16), 0},
+        {WM_MOUSEHOVER, 0, at7},          {WM_KEYDOWN, VK_RETURN, 1},         {WM_KEYUP, VK_RETURN, 1},
+        {WM_MOUSELEAVE, 0, 0},           {WM_SETFOCUS, 0, 0},               {WM_KILLFOCUS, 0, 0},
+        {WM_ENABLE, 0, 0},               {WM_ENABLE, 0, 0},
+    };
+    for (const Row& row : rows)
+        SendMessageW(window, row.message, row.wParam, row.lParam);
+    const std::vector<std::string> expected = {
+        "move 7",   "button 7", "button 7", "button 7",  "button 7", "button 7", "button 7",
+        "double 7", "wheel -2", "hover 7",  "keydown 1", "keyup 1",
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(any, int(std::size(rows)) + 1); // the left press took the focus: one more WM_SETFOCUS
+    EXPECT_EQ(*focus, 3);
+    EXPECT_EQ(*over, 2); // entered with the first move, left with WM_MOUSELEAVE
+    EXPECT_EQ(*enable, 1);
+    EXPECT_FALSE(widget.IsEnabled());
+    widget.GetMouseButtonEvent().Disconnect(&button);
+}
+
+TEST_F(WidgetTest, TranslationConsumesCursorColourAndInvokerMessagesAndReflectsNotifications)
+{
+    CTestWidget widget;
+    CTestWidget control;
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    ASSERT_TRUE(control.CreateIn(widget));
+    HWND window = widget.GetNativeHandle();
+    HWND controlWindow = control.GetNativeHandle();
+
+    // A cursor consumes WM_SETCURSOR; without one the default procedure decides.
+    EXPECT_EQ(SendMessageW(window, WM_SETCURSOR, WPARAM(window), 0), 1);
+    EXPECT_EQ(widget.Count(WM_SETCURSOR), 0u);
+    widget.SetCursor(nullptr);
+    SendMessageW(window, WM_SETCURSOR, WPARAM(window), 0);
+    EXPECT_EQ(widget.Count(WM_SETCURSOR), 1u);
+
+    // Colour messages of another framework widget are reflected; the widget's own are not.
+    SendMessageW(window, WM_CTLCOLOREDIT, 0, LPARAM(controlWindow));
+    EXPECT_EQ(control.Count(0xBC00 + WM_CTLCOLOREDIT), 1u);
+    EXPECT_EQ(widget.Count(WM_CTLCOLOREDIT), 0u);
+    SendMessageW(window, WM_CTLCOLORSTATIC, 0, LPARAM(window));
+    EXPECT_EQ(widget.Count(WM_CTLCOLORSTATIC), 1u);
+
+    // Notifications are reflected to the control and still reach the handler.
+    SendMessageW(window, WM_COMMAND, 5, LPARAM(controlWindow));
+    EXPECT_EQ(control.Count(0xBD11), 1u);
+    EXPECT_EQ(widget.Count(WM_COMMAND), 1u);
+    struct
+    {
+        HWND from;
+        UINT_PTR id;
+        UINT code;
+    } header{controlWindow, 1, 2};
+    SendMessageW(window, 0x004E, 0, LPARAM(&header));
+    EXPECT_EQ(control.Count(0xBC4E), 1u);
+
+    // An invoker message whose record is gone is answered with 0 and goes no further; any other
+    // lParam reaches the handler.
+    EXPECT_EQ(SendMessageW(window, kInvokerMessage, 12345, kInvokerMagic), 0);
+    EXPECT_EQ(widget.Count(kInvokerMessage), 0u);
+    SendMessageW(window, kInvokerMessage, 0, 77);
+    EXPECT_EQ(widget.Count(kInvokerMessage), 1u);
+}
+
+TEST_F(WidgetTest, ButtonsCaptureClickAndReleaseOnlyWithTheirOwnMouseTarget)
+{
+    CTestWidget widget;
+    CRecordingMouse mouse;
+    widget.mouse = &mouse;
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    HWND window = widget.GetNativeHandle();
+    const LPARAM at = MAKELPARAM(4, 4);
+
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    EXPECT_TRUE(widget.HasMouseCapture());
+    EXPECT_TRUE(widget.HasFocus());
+    SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, at);
+    SendMessageW(window, WM_LBUTTONUP, 0, at);
+    EXPECT_FALSE(widget.HasMouseCapture());
+    // A release without a press here: no click.
+    SendMessageW(window, WM_LBUTTONUP, 0, at);
+    // The middle button takes capture and keeps drags going without a target call.
+    SendMessageW(window, WM_MBUTTONDOWN, MK_MBUTTON, at);
+    EXPECT_TRUE(widget.HasMouseCapture());
+    SendMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, at);
+    SendMessageW(window, WM_RBUTTONUP, 0, at);
+    EXPECT_TRUE(widget.HasMouseCapture()); // the middle button is still down
+    SendMessageW(window, WM_MBUTTONUP, 0, at);
+    EXPECT_FALSE(widget.HasMouseCapture());
+    SendMessageW(window, WM_MOUSELEAVE, 0, 0);
+    const std::vector<std::string> expected = {"enter", "ldown", "move 4", "drag", "lup",  "lclick",
+                                               "lup",   "rdown", "rup",    "rclick", "leave"};
+    EXPECT_EQ(mouse.calls, expected);
+    EXPECT_EQ(widget.Count(WM_CAPTURECHANGED), 2u); // swallowed by the handler, never defaulted
+
+    // The native target never captures.
+    CTestWidget plain;
+    ASSERT_TRUE(plain.CreateIn(*m_host));
+    SendMessageW(plain.GetNativeHandle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    EXPECT_FALSE(plain.HasMouseCapture());
+}
+
+TEST_F(WidgetTest, KeysGoToTheTargetOrThroughTheParent)
+{
+    CTestWidget outer;
+    CTestWidget inner;
+    CRecordingKeyboard keyboard;
+    inner.keyboard = &keyboard;
+    ASSERT_TRUE(outer.CreateIn(*m_host));
+    ASSERT_TRUE(inner.CreateIn(outer));
+    HWND window = inner.GetNativeHandle();
+
+    // Its own keyboard target gets every dialog key; the native one asks the default procedure.
+    EXPECT_EQ(SendMessageW(window, WM_GETDLGCODE, 0, 0), 4);
+    EXPECT_EQ(SendMessageW(outer.GetNativeHandle(), WM_GETDLGCODE, 0, 0), 0);
+
+    keyboard.wanted = Keys::kEnter;
+    SendMessageW(window, WM_KEYDOWN, VK_RETURN, 1);
+    SendMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);  // unwanted: posted to the parent
+    SendMessageW(window, WM_SYSKEYDOWN, VK_ESCAPE, 1); // never handed on
+    SendMessageW(window, WM_KEYUP, VK_ESCAPE, 1);
+    SendMessageW(window, WM_SYSKEYUP, VK_ESCAPE, 1);
+    SendMessageW(window, WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(keyboard.calls, (std::vector<std::string>{"down 1", "focus"}));
+    Pump();
+    EXPECT_EQ(outer.Count(WM_KEYDOWN), 1u);
+    EXPECT_EQ(outer.Count(WM_KEYUP), 1u);
+    EXPECT_EQ(outer.Count(WM_SYSKEYDOWN), 0u);
+
+    // A key whose character a binding of the widget takes stays in the widget.
+    struct CAll final : IKeyEventFilter
+    {
+        bool AcceptsKeyEvent(const IKeyEvent& e) const override { return e.GetKeyCode() == Keys::kCharacter; }
+    } characters;
+    struct CNothing final : Core::TIArgCommand<const IKeyEvent&>
+    {
+        void Execute(const IKeyEvent&) override {}
+    } binding;
+    inner.GetKeyDownEvent(&characters)->Connect(&binding);
+    keyboard.wanted = -2;
+    SendMessageW(window, WM_KEYDOWN, 'A', 1); // wanted: handled
+    keyboard.wanted = Keys::kCharacter;
+    SendMessageW(window, WM_KEYDOWN, 'B', 1); // the character 'b' is wanted and bound
+    Pump();
+    EXPECT_EQ(outer.Count(WM_KEYDOWN), 1u);
+    inner.GetKeyDownEvent(&characters)->Disconnect(&binding);
+}
+
+TEST_F(WidgetTest, TransparentChildrenLetClicksThroughWhereTheyDrawNothing)
+{
+    CTestWidget widget;
+    CFlatGraphics graphics(1, 0, 0, true, false);
+    widget.graphics = &graphics;
+    CRecordingMouse mouse;
+    widget.mouse = &mouse;
+    widget.SetSize({20, 20});
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    HWND window = widget.GetNativeHandle();
+    EXPECT_TRUE(widget.IsTransparent());
+    EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(5, 5)), HTTRANSPARENT);
+    EXPECT_FALSE(widget.HitTest({5, 5}));
+    EXPECT_FALSE(widget.GetDrawer().HitTest({5, 5}));
+    SetCapture(window); // the capture holder takes every point
+    EXPECT_NE(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(5, 5)), HTTRANSPARENT);
+    ReleaseCapture();
+    widget.SetMouseSensitive(false); // not mouse-sensitive: always hit
+    EXPECT_NE(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(5, 5)), HTTRANSPARENT);
+}
+
+TEST_F(WidgetTest, DpiChangesReapplyTheStoredGeometry)
+{
+    CTestWidget widget;
+    widget.SetSize({40, 20});
+    widget.SetPosition({10, 10});
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    HWND window = widget.GetNativeHandle();
+    Testing::SetScale(1.5);
+    Pump();
+    SendToWindowTree(m_top, WM_DPICHANGED_AFTERPARENT);
+    EXPECT_EQ(GetWindowSizeInPixels(window), C2DSize(60, 30));
+    EXPECT_EQ(widget.GetSize(), C2DSize(40, 20));
+    EXPECT_EQ(GUI::GetWindowPosition(window), C2DPoint(10, 10));
+    EXPECT_DOUBLE_EQ(widget.GetScaleFactor(), 1.5);
+}
+
+TEST_F(WidgetTest, AdaptersLiveUntilTheirWindowEndsOrTheModuleLetsGo)
+{
+    const size_t before = GetObjectAdapterRegistry().GetCount();
+    HWND foreign = CreateWindowExA(0, "WidgetTestTop", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, m_top, nullptr,
+                                   nullptr, nullptr);
+    CWidgetBase* adapter = GetWidgetForWindow(foreign);
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(GetWidgetForWindow(foreign), adapter);
+    EXPECT_EQ(GetObjectAdapterRegistry().GetCount(), before + 1);
+    EXPECT_EQ(GetWidgetForWindow(nullptr), nullptr);
+
+    // Commands posted through the adapter run on its thread.
+    int runs = 0;
+    ASSERT_TRUE(adapter->GetThreadInvoker()->InvokeAsync(new CFunctionCommand([&] { ++runs; }), true));
+    Pump();
+    EXPECT_EQ(runs, 1);
+
+    DestroyWindow(foreign);
+    EXPECT_EQ(GetObjectAdapterRegistry().GetCount(), before);
+
+    // Released by the registry, a window is left as it was before.
+    HWND other = CreateWindowExA(0, "WidgetTestTop", nullptr, WS_CHILD, 0, 0, 10, 10, m_top, nullptr, nullptr, nullptr);
+    const LONG_PTR procedure = GetWindowLongPtrW(other, GWLP_WNDPROC);
+    CObjectAdapterRegistry registry;
+    auto* adapted = new CWidgetAdapter(other);
+    GetObjectAdapterRegistry().Remove(adapted);
+    registry.Add(adapted);
+    EXPECT_NE(GetWindowLongPtrW(other, GWLP_WNDPROC), procedure);
+    registry.ReleaseAll();
+    EXPECT_EQ(GetWindowLongPtrW(other, GWLP_WNDPROC), procedure);
+    EXPECT_EQ(GetWidgetFromWindow(other), nullptr);
+    DestroyWindow(other);
+}
+
+TEST_F(WidgetTest, ChildIteratorWalksFromTheBottomAndWrapsForeignWindowsOnRequest)
+{
+    CTestWidget parent;
+    ASSERT_TRUE(parent.CreateIn(*m_host));
+    HWND p = parent.GetNativeHandle();
+    auto foreign = [&] {
+        return CreateWindowExA(0, "WidgetTestTop", nullptr, WS_CHILD, 0, 0, 5, 5, p, nullptr, nullptr, nullptr);
+    };
+    HWND bottom = foreign();
+    CTestWidget a, b;
+    ASSERT_TRUE(a.CreateIn(parent));
+    HWND e = foreign();
+    ASSERT_TRUE(b.CreateIn(parent));
+    // z-order from the bottom: bottom, A, E, B.
+    for (HWND w : {bottom, a.GetNativeHandle(), e, b.GetNativeHandle()})
+        PlaceWindowAtTop(w);
+
+    auto walk = [&](bool wrapAll) {
+        std::vector<HWND> seen;
+        std::unique_ptr<Containers::IIterator<IWidget>> it(parent.CreateChildIterator(wrapAll));
+        for (it->First(); !it->IsDone(); it->Next())
+            seen.push_back(it->GetValue()->GetNativeHandle());
+        return seen;
+    };
+    EXPECT_EQ(walk(false), (std::vector<HWND>{a.GetNativeHandle(), b.GetNativeHandle()}));
+    EXPECT_EQ(walk(true), (std::vector<HWND>{bottom, a.GetNativeHandle(), e, b.GetNativeHandle()}));
+}
+
+TEST_F(WidgetTest, InvalidatingRepaintsTransparentWindowsAbove)
+{
+    CTestWidget below, above;
+    CFlatGraphics opaque(0, 0, 1), clear(1, 0, 0, true);
+    below.graphics = &opaque;
+    above.graphics = &clear;
+    below.SetSize({50, 50});
+    above.SetSize({20, 20});
+    above.SetPosition({10, 10});
+    ASSERT_TRUE(below.CreateIn(*m_host));
+    ASSERT_TRUE(above.CreateIn(*m_host));
+    PlaceWindowAtTop(above.GetNativeHandle());
+    Pump();
+    const int before = clear.draws;
+    below.Invalidate({0, 0, 5, 5}); // away from the transparent widget
+    Pump();
+    EXPECT_EQ(clear.draws, before);
+    below.Invalidate({12, 12, 5, 5});
+    Pump();
+    EXPECT_GT(clear.draws, before);
+}
+
+// Compares a top-level's backing image with a golden picture, pixel for pixel.
+void ExpectMatchesGolden(HWND window, const std::string& name)
+{
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(Testing::FindRowDifferingFromGolden(window, std::string(root) + "/gui/" + name), -1) << name;
+}
+
+TEST_F(WidgetTest, TranslucentWidgetsBlendThroughTheCachedBitmap)
+{
+    CTestWidget background, widget;
+    CFlatGraphics blue(0, 0, 1), red(1, 0, 0);
+    background.graphics = &blue;
+    widget.graphics = &red;
+    background.SetSize({60, 40});
+    widget.SetSize({30, 20});
+    widget.SetPosition({15, 10});
+    ASSERT_TRUE(background.CreateIn(*m_host));
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    PlaceWindowAtTop(widget.GetNativeHandle());
+    widget.SetOpacity(0.5f);
+    EXPECT_TRUE(widget.IsTransparent());
+    Pump();
+    ASSERT_NE(widget.GetDrawer().GetCachedBitmap(), nullptr);
+    EXPECT_EQ(widget.GetDrawer().GetCachedBitmap()->GetSize(), C2DSize(30, 20));
+    // Red at half opacity over blue where the widget is, blue elsewhere.
+    const uint32_t blended = Testing::GetBackingPixel(m_top, 20, 15);
+    EXPECT_NEAR(int((blended >> 16) & 0xFF), 128, 1);
+    EXPECT_NEAR(int(blended & 0xFF), 127, 1);
+    EXPECT_EQ(Testing::GetBackingPixel(m_top, 5, 5) & 0xFFFFFF, 0x0000FFu);
+    ExpectMatchesGolden(m_top, "translucent_widget.png");
+
+    // Resizing replaces the bitmap; 0.6 keeps it; 0.999 and 1.0 paint directly, 1.0 frees it.
+    widget.SetSize({32, 20});
+    Pump();
+    EXPECT_EQ(widget.GetDrawer().GetCachedBitmap()->GetSize(), C2DSize(32, 20));
+    widget.SetOpacity(0.6f);
+    EXPECT_NE(widget.GetDrawer().GetCachedBitmap(), nullptr);
+    widget.SetOpacity(1.0f);
+    EXPECT_EQ(widget.GetDrawer().GetCachedBitmap(), nullptr);
+    widget.SetOpacity(0.999f);
+    Pump();
+    EXPECT_EQ(widget.GetDrawer().GetCachedBitmap(), nullptr);
+
+    // A hidden widget draws nothing.
+    widget.SetVisible(false);
+    const int draws = red.draws;
+    HDC dc = GetDC(m_top);
+    widget.GetDrawer().Draw(dc);
+    ReleaseDC(m_top, dc);
+    EXPECT_EQ(red.draws, draws);
+}
+
+TEST_F(WidgetTest, BufferedModesRepaintOnlyWhatWasInvalidated)
+{
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        CTestWidget widget;
+        CFlatGraphics green(0, 1, 0);
+        widget.graphics = &green;
+        widget.SetSize({40, 30});
+        widget.SetOffscreenMode(mode);
+        ASSERT_TRUE(widget.CreateIn(*m_host));
+        Pump();
+        EXPECT_TRUE(widget.HasOffscreenBuffer());
+        EXPECT_EQ(widget.GetAccumulatedRegion(), nullptr); // all of it was painted into the buffer
+        EXPECT_EQ(Testing::GetBackingPixel(m_top, 5, 5) & 0xFFFFFF, 0x00FF00u);
+        const int draws = green.draws;
+
+        // An expose-like repaint copies from the buffer without drawing.
+        RedrawWindow(widget.GetNativeHandle(), nullptr, nullptr, RDW_INVALIDATE);
+        Pump();
+        EXPECT_EQ(green.draws, draws);
+        EXPECT_EQ(Testing::GetBackingPixel(m_top, 5, 5) & 0xFFFFFF, 0x00FF00u);
+
+        // A redraw through the widget draws again; a zero-sized one adds nothing.
+        widget.Redraw({0, 0, 0, 10}, false);
+        EXPECT_EQ(widget.GetAccumulatedRegion(), nullptr);
+        widget.Redraw({0, 0, 10, 10}, false);
+        EXPECT_NE(widget.GetAccumulatedRegion(), nullptr);
+        Pump();
+        EXPECT_EQ(green.draws, draws + 1);
+
+        // Mode 0 frees the buffers at once.
+        widget.SetOffscreenMode(0);
+        EXPECT_FALSE(widget.HasOffscreenBuffer());
+    }
+}
+
+TEST_F(WidgetTest, EraseBackgroundPaintsOnlyWhenAsked)
+{
+    CTestWidget widget;
+    CFlatGraphics green(0, 1, 0);
+    widget.graphics = &green;
+    widget.SetSize({20, 20});
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    Pump();
+    HDC dc = GetDC(widget.GetNativeHandle());
+    const int draws = green.draws;
+    EXPECT_EQ(SendMessageW(widget.GetNativeHandle(), WM_ERASEBKGND, WPARAM(dc), 0), 1);
+    EXPECT_EQ(green.draws, draws);
+    widget.SetEraseBackground(true);
+    EXPECT_EQ(SendMessageW(widget.GetNativeHandle(), WM_ERASEBKGND, WPARAM(dc), 0), 1);
+    EXPECT_EQ(green.draws, draws + 1);
+    ReleaseDC(widget.GetNativeHandle(), dc);
+}
+
+TEST_F(WidgetTest, RecursiveDrawingDrawsVisibleChildrenAndPrintsForeignOnes)
+{
+    CTestWidget parent, child, hidden;
+    CFlatGraphics blue(0, 0, 1), red(1, 0, 0), green(0, 1, 0);
+    parent.graphics = &blue;
+    child.graphics = &red;
+    hidden.graphics = &green;
+    parent.SetSize({40, 40});
+    child.SetSize({10, 10});
+    child.SetPosition({5, 5});
+    hidden.SetVisible(false);
+    ASSERT_TRUE(parent.CreateIn(*m_host));
+    ASSERT_TRUE(child.CreateIn(parent));
+    ASSERT_TRUE(hidden.CreateIn(parent));
+    int printed = 0;
+    struct CPrinted final : Core::TIArgCommand<const IEvent&>
+    {
+        int* printed;
+        void Execute(const IEvent& e) override { *printed += e.GetNativeEvent()->GetMessage() == WM_PRINT; }
+    } listener;
+    listener.printed = &printed;
+    CWidgetBase* foreign = GetWidgetForWindow(CreateWindowExA(0, "WidgetTestTop", nullptr, WS_CHILD | WS_VISIBLE, 20,
+                                                              20, 5, 5, parent.GetNativeHandle(), nullptr, nullptr,
+                                                              nullptr));
+    foreign->GetAnyEvent().Connect(&listener);
+
+    Graphics::CDIBBitmap target({40, 40}, 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(target.CreateDrawSurface());
+    parent.GetRecursiveDrawer().Draw(*surface);
+    surface->Flush();
+    EXPECT_EQ(blue.draws, 1);
+    EXPECT_EQ(red.draws, 1);
+    EXPECT_EQ(green.draws, 0); // a hidden child and its descendants are skipped
+    EXPECT_EQ(Graphics::GetPixelColor(target, {7, 7}), Core::CColor(255, 0, 0));
+    EXPECT_EQ(Graphics::GetPixelColor(target, {30, 3}), Core::CColor(0, 0, 255));
+    EXPECT_EQ(printed, 1); // the foreign child was printed into the surface
+    EXPECT_FALSE(parent.GetRecursiveDrawer().SetOpacity(0.5));
+    foreign->GetAnyEvent().Disconnect(&listener);
+}

@@ -1,0 +1,38 @@
+#include "win32/golden_pictures.h"
+
+#include <cairo.h>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+#include "win32/window_driver.h"
+
+namespace Orlo::Win32::Testing {
+
+int FindRowDifferingFromGolden(HWND window, const std::string& goldenPath)
+{
+    const std::string shot = "/tmp/orlo_golden_" + std::to_string(getpid()) + ".png";
+    if (!WriteScreenshot(window, shot))
+        return -2;
+    using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+    Surface expected(cairo_image_surface_create_from_png(goldenPath.c_str()), &cairo_surface_destroy);
+    Surface actual(cairo_image_surface_create_from_png(shot.c_str()), &cairo_surface_destroy);
+    std::remove(shot.c_str());
+    if (cairo_surface_status(expected.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_status(actual.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_image_surface_get_width(expected.get()) != cairo_image_surface_get_width(actual.get()) ||
+        cairo_image_surface_get_height(expected.get()) != cairo_image_surface_get_height(actual.get()))
+        return -2;
+    const int height = cairo_image_surface_get_height(actual.get());
+    const size_t rowBytes = size_t(cairo_image_surface_get_width(actual.get())) * 4;
+    for (int y = 0; y < height; ++y) {
+        if (std::memcmp(cairo_image_surface_get_data(expected.get()) + y * cairo_image_surface_get_stride(expected.get()),
+                        cairo_image_surface_get_data(actual.get()) + y * cairo_image_surface_get_stride(actual.get()),
+                        rowBytes) != 0)
+            return y;
+    }
+    return -1;
+}
+
+} // namespace Orlo::Win32::Testing

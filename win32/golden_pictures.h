@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "win32/window.h"
+
+// Golden pictures of top-level windows for tests: the backing image against a PNG file.
+namespace Orlo::Win32::Testing {
+
+// -1 when the window's backing image equals the PNG file pixel for pixel; otherwise the first
+// row that differs, or -2 when either picture cannot be read or their sizes differ.
+int FindRowDifferingFromGolden(HWND window, const std::string& goldenPath);
+
+} // namespace Orlo::Win32::Testing
