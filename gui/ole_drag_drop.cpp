@@ -24,39 +24,6 @@ DWORD OperationToEffect(int operation)
     return DWORD(operation) & 7;
 }
 
-// One COM interface with a plain reference count starting at 1; the object deletes itself at 0.
-template <class Interface, const IID& kInterfaceId> class TComObject : public Interface
-{
-public:
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == kInterfaceId) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-protected:
-    TComObject() = default;
-    virtual ~TComObject() = default;
-
-private:
-    ULONG m_references = 1;
-};
-
 // Handles of a medium copied for another holder; interfaces are shared.
 bool DuplicateMedium(const STGMEDIUM& from, CLIPFORMAT format, STGMEDIUM& to)
 {

@@ -183,6 +183,39 @@ protected:
     ~IDropTarget() = default;
 };
 
+// One COM interface with a plain reference count starting at 1; the object deletes itself at 0.
+template <class Interface, const IID& kInterfaceId> class TComObject : public Interface
+{
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (iid == IID_IUnknown || iid == kInterfaceId) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override
+    {
+        const ULONG left = --m_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    TComObject() = default;
+    virtual ~TComObject() = default;
+
+private:
+    ULONG m_references = 1;
+};
+
 // Counted per thread: S_OK for the first call, S_FALSE for nested ones.
 HRESULT OleInitialize(void* reserved);
 void OleUninitialize();
