@@ -8,6 +8,7 @@
 #include <functional>
 #include <utility>
 
+#include "win32/drag_drop_internal.h"
 #include "win32/window_internal.h"
 
 namespace Orlo::Win32::Detail {
@@ -192,6 +193,14 @@ std::shared_ptr<CThreadQueue> QueueForKeys()
 
 } // namespace
 
+HWND DropWindowAt(POINT screen)
+{
+    auto top = TopLevelAt(screen);
+    if (!top || top->threadId != CurrentThreadId() || (top->style & WS_DISABLED))
+        return nullptr;
+    return HitTest(top, screen);
+}
+
 void SetActive(HWND handle, bool moveFocus)
 {
     auto window = FindOwnWindow(handle);
@@ -246,6 +255,7 @@ void QueueRawInput(CRawInput raw)
         case ERawInput::Hover:
             break;
         }
+        raw.mouseKeys = MouseKeys();
         queue = raw.kind == ERawInput::Key ? QueueForKeys() : QueueForPointer(POINT{raw.x, raw.y});
     }
     if (!queue)
@@ -354,7 +364,7 @@ bool TranslateRawInput(const CRawInput& raw, MSG& message)
             return false;
         message.hwnd = target;
         message.message = WM_MOUSEMOVE;
-        message.wParam = MouseKeys();
+        message.wParam = raw.mouseKeys;
         message.lParam = ClientPoint(target, screen);
         return true;
     }
@@ -363,7 +373,7 @@ bool TranslateRawInput(const CRawInput& raw, MSG& message)
         static const UINT ups[] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
         const int b = std::clamp(raw.button, 0, 2);
         message.hwnd = target;
-        message.wParam = MouseKeys();
+        message.wParam = raw.mouseKeys;
         message.lParam = ClientPoint(target, screen);
         if (!raw.down) {
             message.message = ups[b];
@@ -392,7 +402,7 @@ bool TranslateRawInput(const CRawInput& raw, MSG& message)
     case ERawInput::Wheel:
         message.hwnd = target;
         message.message = raw.horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL;
-        message.wParam = MAKEWPARAM(int(MouseKeys()), raw.steps * WHEEL_DELTA);
+        message.wParam = MAKEWPARAM(int(raw.mouseKeys), raw.steps * WHEEL_DELTA);
         message.lParam = MAKELPARAM(screen.x, screen.y);
         return true;
     default:

@@ -109,6 +109,7 @@ struct CRawInput
     bool repeat = false;
     uint64_t time = 0;
     HWND hoverWindow = nullptr;
+    WPARAM mouseKeys = 0; // MK_ buttons and modifiers when the event happened
 };
 
 class CThreadQueue

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "win32/platform/x11_clipboard.h"
+#include "win32/platform/xdnd_x11.h"
 #include "win32/window_internal.h"
 
 namespace Orlo::Win32::Detail {
@@ -86,6 +87,7 @@ public:
         Window id = XCreateWindow(m_display, parent, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
                                   CWBackPixel | CWEventMask, &attributes);
         XSetWMProtocols(m_display, id, &m_deleteWindow, 1);
+        AdvertiseXdnd(m_display, id);
         XFlush(m_display);
         m_windows[id] = window;
         return std::make_unique<CX11Surface>(*this, window, id);
@@ -270,6 +272,8 @@ private:
             break;
         }
         case ClientMessage:
+            if (HandleXdndMessage(m_display, event, WindowOf(event.xclient.window)))
+                break;
             if (Atom(event.xclient.data.l[0]) == m_deleteWindow)
                 if (HWND window = WindowOf(event.xclient.window))
                     SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
