@@ -319,3 +319,101 @@ TEST(SkinModel, ConnectMetadataChangesLastsUntilClear)
     EXPECT_EQ(journal.size(), 1u);
     EXPECT_EQ(shared->outstanding, 0);
 }
+
+namespace {
+
+class CFakeScriptEngine final : public IAppScriptEngine
+{
+public:
+    CFakeScriptEngine(std::vector<std::string>& journal, CScriptEngineOptions options)
+        : m_journal(journal), options(options)
+    {
+    }
+    ~CFakeScriptEngine() override { m_journal.push_back("delete engine"); }
+    bool SetObjectClass(const char*, const char*) override { return true; }
+    bool DeclareObjects(Orlo::Runtime::IConstDynamicObjectsDictionary*, Orlo::Core::IMessageLog*) override
+    {
+        return true;
+    }
+    bool AttachObjects(Orlo::Runtime::IConstDynamicObjectsDictionary*, Orlo::Core::IMessageLog*) override
+    {
+        return true;
+    }
+    bool AddScriptFile(const char*, Orlo::Core::IMessageLog*) override { return true; }
+    bool AddScriptCode(const char*, const char*, Orlo::Core::IMessageLog*, int) override { return true; }
+    bool EnableLibrary(const char*) override { return true; }
+    Orlo::Core::ICommand* CreateScriptCommand(const char*, const char*, const char*, int) override { return nullptr; }
+    bool Build(Orlo::Core::IMessageLog*) override { return true; }
+    void Disconnect() override { m_journal.push_back("disconnect engine"); }
+
+private:
+    std::vector<std::string>& m_journal;
+
+public:
+    CScriptEngineOptions options;
+};
+
+// Fails as often as told, then makes engines.
+class CFakeScriptEngineFactory final : public IAppScriptEngineFactory
+{
+public:
+    CFakeScriptEngineFactory(std::vector<std::string>& journal, int failures) : m_journal(journal), m_failures(failures)
+    {
+    }
+    IAppScriptEngine* CreateEngine(const CScriptEngineOptions* options) override
+    {
+        m_journal.push_back("create");
+        if (m_failures-- > 0)
+            return nullptr;
+        return new CFakeScriptEngine(m_journal, options ? *options : CScriptEngineOptions{});
+    }
+
+private:
+    std::vector<std::string>& m_journal;
+    int m_failures;
+};
+
+} // namespace
+
+TEST(SkinModel, ScriptEngineIsMadeOnDemandAndLivesUntilClear)
+{
+    std::vector<std::string> journal;
+    CFakeScriptEngineFactory factory(journal, 1);
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(model.GetScriptEngine(), nullptr); // no factory yet
+    EXPECT_EQ(model.SetScriptEngineFactory(&factory), nullptr);
+    model.SetScriptEngineOptions({false, true});
+    EXPECT_EQ(model.GetExistingScriptEngine(), nullptr);
+    EXPECT_TRUE(journal.empty());
+
+    EXPECT_EQ(model.GetScriptEngine(), nullptr); // the factory failed: the next call asks again
+    auto* engine = dynamic_cast<CFakeScriptEngine*>(model.GetScriptEngine());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_FALSE(engine->options.jitEnabled);
+    EXPECT_TRUE(engine->options.gcEnabled);
+    EXPECT_EQ(model.GetScriptEngine(), engine);
+    EXPECT_EQ(model.GetExistingScriptEngine(), engine);
+    EXPECT_EQ(journal, (std::vector<std::string>{"create", "create"}));
+
+    journal.clear();
+    model.Clear();
+    EXPECT_EQ(journal, (std::vector<std::string>{"disconnect engine", "delete engine"}));
+    EXPECT_EQ(model.GetExistingScriptEngine(), nullptr);
+    EXPECT_NE(model.GetScriptEngine(), nullptr); // factory and options stay
+    EXPECT_EQ(model.SetScriptEngineFactory(nullptr), &factory);
+}
+
+TEST(SkinModel, AdoptedHelpersLiveUntilClear)
+{
+    std::vector<std::string> journal;
+    Orlo::Core::CEventProvider event;
+    CJournalListener listener(&journal, "heard");
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    model.AdoptCallbackHelper(new Orlo::CoreUtilities::CCallbackHelper(&event, &listener));
+    model.AdoptCommand(new CJournalListener(&journal, "unused"));
+    model.AdoptValueChangedEventProvider(nullptr);
+    event.Notify();
+    model.Clear();
+    event.Notify();
+    EXPECT_EQ(journal, (std::vector<std::string>{"heard"}));
+}
