@@ -15,6 +15,7 @@
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "datamodel/thread_proxies.h"
+#include "tests/appengine/model/script_engine_doubles.h"
 
 using namespace Orlo::AppEngine;
 using Orlo::CoreUtilities::CMemMessageLog;
@@ -320,65 +321,10 @@ TEST(SkinModel, ConnectMetadataChangesLastsUntilClear)
     EXPECT_EQ(shared->outstanding, 0);
 }
 
-namespace {
-
-class CFakeScriptEngine final : public IAppScriptEngine
-{
-public:
-    CFakeScriptEngine(std::vector<std::string>& journal, CScriptEngineOptions options)
-        : m_journal(journal), options(options)
-    {
-    }
-    ~CFakeScriptEngine() override { m_journal.push_back("delete engine"); }
-    bool SetObjectClass(const char*, const char*) override { return true; }
-    bool DeclareObjects(Orlo::Runtime::IConstDynamicObjectsDictionary*, Orlo::Core::IMessageLog*) override
-    {
-        return true;
-    }
-    bool AttachObjects(Orlo::Runtime::IConstDynamicObjectsDictionary*, Orlo::Core::IMessageLog*) override
-    {
-        return true;
-    }
-    bool AddScriptFile(const char*, Orlo::Core::IMessageLog*) override { return true; }
-    bool AddScriptCode(const char*, const char*, Orlo::Core::IMessageLog*, int) override { return true; }
-    bool EnableLibrary(const char*) override { return true; }
-    Orlo::Core::ICommand* CreateScriptCommand(const char*, const char*, const char*, int) override { return nullptr; }
-    bool Build(Orlo::Core::IMessageLog*) override { return true; }
-    void Disconnect() override { m_journal.push_back("disconnect engine"); }
-
-private:
-    std::vector<std::string>& m_journal;
-
-public:
-    CScriptEngineOptions options;
-};
-
-// Fails as often as told, then makes engines.
-class CFakeScriptEngineFactory final : public IAppScriptEngineFactory
-{
-public:
-    CFakeScriptEngineFactory(std::vector<std::string>& journal, int failures) : m_journal(journal), m_failures(failures)
-    {
-    }
-    IAppScriptEngine* CreateEngine(const CScriptEngineOptions* options) override
-    {
-        m_journal.push_back("create");
-        if (m_failures-- > 0)
-            return nullptr;
-        return new CFakeScriptEngine(m_journal, options ? *options : CScriptEngineOptions{});
-    }
-
-private:
-    std::vector<std::string>& m_journal;
-    int m_failures;
-};
-
-} // namespace
-
 TEST(SkinModel, ScriptEngineIsMadeOnDemandAndLivesUntilClear)
 {
     std::vector<std::string> journal;
-    CFakeScriptEngineFactory factory(journal, 1);
+    ScriptEngineDoubles::CFakeScriptEngineFactory factory(journal, 1);
     CSkinModel model(nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(model.GetScriptEngine(), nullptr); // no factory yet
     EXPECT_EQ(model.SetScriptEngineFactory(&factory), nullptr);
@@ -387,13 +333,13 @@ TEST(SkinModel, ScriptEngineIsMadeOnDemandAndLivesUntilClear)
     EXPECT_TRUE(journal.empty());
 
     EXPECT_EQ(model.GetScriptEngine(), nullptr); // the factory failed: the next call asks again
-    auto* engine = dynamic_cast<CFakeScriptEngine*>(model.GetScriptEngine());
+    auto* engine = dynamic_cast<ScriptEngineDoubles::CFakeScriptEngine*>(model.GetScriptEngine());
     ASSERT_NE(engine, nullptr);
     EXPECT_FALSE(engine->options.jitEnabled);
     EXPECT_TRUE(engine->options.gcEnabled);
     EXPECT_EQ(model.GetScriptEngine(), engine);
     EXPECT_EQ(model.GetExistingScriptEngine(), engine);
-    EXPECT_EQ(journal, (std::vector<std::string>{"create", "create"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"create engine", "create engine"}));
 
     journal.clear();
     model.Clear();
