@@ -36,7 +36,8 @@ bool TryExposeProxy(ISkinModel& model, Runtime::IDynamicObject& object, const st
     auto* source = Runtime::GetInterface<I>(object);
     if (!source)
         return false;
-    result = (model.*add)(id.c_str(), new Proxy(source, model.GetThreadInvoker(), otherInvoker), filter, 1) && result;
+    result = (model.*add)(id.c_str(), new Proxy(source, model.GetThreadInvoker(), otherInvoker), filter, 1) &&
+             result;
     return true;
 }
 
@@ -54,8 +55,8 @@ bool ExposeThroughProxies(ISkinModel& model, const char* name, System::IThreadIn
                 model, object, id, otherInvoker, filter, &ISkinModel::AddConstSurfaceProxy, result) ||
             TryExposeProxy<ICaptureCurve, CCaptureCurveMTProxy>(model, object, id, otherInvoker, filter,
                                                                 &ISkinModel::AddCurveProxy, result) ||
-            TryExposeProxy<IConstCaptureCurve, CConstCaptureCurveMTProxy>(model, object, id, otherInvoker, filter,
-                                                                          &ISkinModel::AddConstCurveProxy, result) ||
+            TryExposeProxy<IConstCaptureCurve, CConstCaptureCurveMTProxy>(
+                model, object, id, otherInvoker, filter, &ISkinModel::AddConstCurveProxy, result) ||
             TryExposeProxy<ICaptureCustomProperty, CCaptureCustomPropertyMTProxy>(
                 model, object, id, otherInvoker, filter, &ISkinModel::AddCustomPropertyProxy, result) ||
             TryExposeProxy<IConstCaptureCustomProperty, CConstCaptureCustomPropertyMTProxy>(
@@ -64,8 +65,8 @@ bool ExposeThroughProxies(ISkinModel& model, const char* name, System::IThreadIn
                                                               &ISkinModel::AddActionProxy, result) ||
             TryExposeProxy<ICaptureParam, CCaptureParamMTProxy>(model, object, id, otherInvoker, filter,
                                                                 &ISkinModel::AddParamProxy, result) ||
-            TryExposeProxy<IConstCaptureParam, CConstCaptureParamMTProxy>(model, object, id, otherInvoker, filter,
-                                                                          &ISkinModel::AddConstParamProxy, result) ||
+            TryExposeProxy<IConstCaptureParam, CConstCaptureParamMTProxy>(
+                model, object, id, otherInvoker, filter, &ISkinModel::AddConstParamProxy, result) ||
             TryExposeProxy<ICaptureString, CCaptureStringMTProxy>(model, object, id, otherInvoker, filter,
                                                                   &ISkinModel::AddStringProxy, result) ||
             TryExposeProxy<IConstCaptureString, CConstCaptureStringMTProxy>(

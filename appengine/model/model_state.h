@@ -167,7 +167,8 @@ private:
                      const Containers::IConstNamedAttributes* context, bool partial, GroupChain& chain);
     bool ApplyTo(const Runtime::IConstDynamicObjectsDictionary& dictionary, GroupChain& chain,
                  Core::IMessageLog* log);
-    void ApplyCollectionCounts(const Runtime::IConstDynamicObjectsDictionary& dictionary, Core::IMessageLog* log);
+    void ApplyCollectionCounts(const Runtime::IConstDynamicObjectsDictionary& dictionary,
+                               Core::IMessageLog* log);
     void ResetUnmentioned(const Runtime::IConstDynamicObjectsDictionary& dictionary);
     void SortLists();
     void RenewPropertyInits();

@@ -44,9 +44,11 @@ public:
     // The first class given for a path wins; later ones return false.
     virtual bool SetObjectClass(const char* objectPath, const char* className) = 0;
     // Declares the dictionary's objects to the scripts before they are compiled.
-    virtual bool DeclareObjects(Runtime::IConstDynamicObjectsDictionary* dictionary, Core::IMessageLog* log) = 0;
+    virtual bool DeclareObjects(Runtime::IConstDynamicObjectsDictionary* dictionary,
+                                Core::IMessageLog* log) = 0;
     // Binds the scripts to the dictionary's objects; the dictionary is borrowed until Disconnect.
-    virtual bool AttachObjects(Runtime::IConstDynamicObjectsDictionary* dictionary, Core::IMessageLog* log) = 0;
+    virtual bool AttachObjects(Runtime::IConstDynamicObjectsDictionary* dictionary,
+                               Core::IMessageLog* log) = 0;
 };
 
 // Makes script engines; the models that use it borrow it.

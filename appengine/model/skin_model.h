@@ -43,13 +43,51 @@ class CMetadataListeners;
 template <class T, class IInfo>
 using TConstProxyOf = DataModel::TIConstCaptureObjectProxy<DataModel::TIConstCaptureObject<T, IInfo>>;
 template <class T, class IInfo>
-using TProxyOf =
-    DataModel::TICaptureObjectProxy<DataModel::TIConstCaptureObject<T, IInfo>, DataModel::TICaptureObject<T, IInfo>>;
+using TProxyOf = DataModel::TICaptureObjectProxy<DataModel::TIConstCaptureObject<T, IInfo>,
+                                                 DataModel::TICaptureObject<T, IInfo>>;
 template <class T, class IInfo>
-using TConstTimerProxyOf = DataModel::TIConstCaptureObjectTimerProxy<DataModel::TIConstCaptureObject<T, IInfo>>;
+using TConstTimerProxyOf =
+    DataModel::TIConstCaptureObjectTimerProxy<DataModel::TIConstCaptureObject<T, IInfo>>;
 template <class T, class IInfo>
 using TTimerProxyOf = DataModel::TICaptureObjectTimerProxy<DataModel::TIConstCaptureObject<T, IInfo>,
                                                            DataModel::TICaptureObject<T, IInfo>>;
+
+// The proxy, timer-proxy and wrapper forms that the model takes, per value kind.
+using IParamWrapper = DataModel::TICaptureObjectWrapper<double, DataModel::Objects::IConstParamInfo>;
+using IParamProxy = TProxyOf<double, DataModel::Objects::IConstParamInfo>;
+using IParamTimerProxy = TTimerProxyOf<double, DataModel::Objects::IConstParamInfo>;
+using IConstParamWrapper =
+    DataModel::TIConstCaptureObjectWrapper<double, DataModel::Objects::IConstParamInfo>;
+using IConstParamProxy = TConstProxyOf<double, DataModel::Objects::IConstParamInfo>;
+using IConstParamTimerProxy = TConstTimerProxyOf<double, DataModel::Objects::IConstParamInfo>;
+using ICurveProxy = TProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>;
+using ICurveTimerProxy = TTimerProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>;
+using IConstCurveWrapper =
+    DataModel::TIConstCaptureObjectWrapper<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>;
+using IConstCurveProxy = TConstProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>;
+using IConstCurveTimerProxy = TConstTimerProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>;
+using IStringWrapper = DataModel::TICaptureObjectWrapper<const char*, DataModel::Objects::IConstStringInfo>;
+using IStringProxy = TProxyOf<const char*, DataModel::Objects::IConstStringInfo>;
+using IStringTimerProxy = TTimerProxyOf<const char*, DataModel::Objects::IConstStringInfo>;
+using IConstStringWrapper =
+    DataModel::TIConstCaptureObjectWrapper<const char*, DataModel::Objects::IConstStringInfo>;
+using IConstStringProxy = TConstProxyOf<const char*, DataModel::Objects::IConstStringInfo>;
+using IConstStringTimerProxy = TConstTimerProxyOf<const char*, DataModel::Objects::IConstStringInfo>;
+using ISurfaceProxy = TProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>;
+using ISurfaceTimerProxy = TTimerProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>;
+using IConstSurfaceWrapper = DataModel::TIConstCaptureObjectWrapper<const Math::IBinaryFunction&,
+                                                                    DataModel::Objects::IConstSurfaceInfo>;
+using IConstSurfaceProxy = TConstProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>;
+using IConstSurfaceTimerProxy =
+    TConstTimerProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>;
+using ICustomPropertyProxy =
+    TProxyOf<const DataModel::Objects::IDynamicPropertyValue&, DataModel::Objects::IConstCustomPropertyInfo>;
+using ICustomPropertyTimerProxy = TTimerProxyOf<const DataModel::Objects::IDynamicPropertyValue&,
+                                                DataModel::Objects::IConstCustomPropertyInfo>;
+using IConstCustomPropertyProxy = TConstProxyOf<const DataModel::Objects::IDynamicPropertyValue&,
+                                                DataModel::Objects::IConstCustomPropertyInfo>;
+using IConstCustomPropertyTimerProxy = TConstTimerProxyOf<const DataModel::Objects::IDynamicPropertyValue&,
+                                                          DataModel::Objects::IConstCustomPropertyInfo>;
 
 // The object store of a loaded skin, a model document, a worker model or a collection item:
 // every object reachable by identifier, the objects it owns, pauses or disconnects, and the
@@ -109,66 +147,66 @@ public:
                                  const ISkinModelExposure* filter, int ownership) = 0;
     // Proxy adds also refresh the proxy when the model is enabled (timer proxies offer their
     // refresh time too); wrapper, collection and group adds also disconnect the object on Clear.
-    virtual bool AddParamWrapper(const char* id, DataModel::TICaptureObjectWrapper<double, DataModel::Objects::IConstParamInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddParamProxy(const char* id, TProxyOf<double, DataModel::Objects::IConstParamInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddParamTimerProxy(const char* id, TTimerProxyOf<double, DataModel::Objects::IConstParamInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstParamWrapper(const char* id, DataModel::TIConstCaptureObjectWrapper<double, DataModel::Objects::IConstParamInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstParamProxy(const char* id, TConstProxyOf<double, DataModel::Objects::IConstParamInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstParamTimerProxy(const char* id, TConstTimerProxyOf<double, DataModel::Objects::IConstParamInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddCurveProxy(const char* id, TProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddCurveTimerProxy(const char* id, TTimerProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstCurveWrapper(const char* id, DataModel::TIConstCaptureObjectWrapper<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstCurveProxy(const char* id, TConstProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstCurveTimerProxy(const char* id, TConstTimerProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddStringWrapper(const char* id, DataModel::TICaptureObjectWrapper<const char*, DataModel::Objects::IConstStringInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddStringProxy(const char* id, TProxyOf<const char*, DataModel::Objects::IConstStringInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddStringTimerProxy(const char* id, TTimerProxyOf<const char*, DataModel::Objects::IConstStringInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstStringWrapper(const char* id, DataModel::TIConstCaptureObjectWrapper<const char*, DataModel::Objects::IConstStringInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstStringProxy(const char* id, TConstProxyOf<const char*, DataModel::Objects::IConstStringInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstStringTimerProxy(const char* id, TConstTimerProxyOf<const char*, DataModel::Objects::IConstStringInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddSurfaceProxy(const char* id, TProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddSurfaceTimerProxy(const char* id, TTimerProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstSurfaceWrapper(const char* id, DataModel::TIConstCaptureObjectWrapper<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstSurfaceProxy(const char* id, TConstProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstSurfaceTimerProxy(const char* id, TConstTimerProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddCustomPropertyProxy(const char* id, TProxyOf<const DataModel::Objects::IDynamicPropertyValue&, DataModel::Objects::IConstCustomPropertyInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddCustomPropertyTimerProxy(const char* id, TTimerProxyOf<const DataModel::Objects::IDynamicPropertyValue&, DataModel::Objects::IConstCustomPropertyInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstCustomPropertyProxy(const char* id, TConstProxyOf<const DataModel::Objects::IDynamicPropertyValue&, DataModel::Objects::IConstCustomPropertyInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstCustomPropertyTimerProxy(const char* id, TConstTimerProxyOf<const DataModel::Objects::IDynamicPropertyValue&, DataModel::Objects::IConstCustomPropertyInfo>* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddActionProxy(const char* id, DataModel::Objects::IConstActionProxy* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddActionWrapper(const char* id, DataModel::Objects::IConstActionWrapper* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstCollection(const char* id, DataModel::IConstCollection* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
-    virtual bool AddConstGroup(const char* id, DataModel::IConstObjectsGroup* object, const ISkinModelExposure* filter,
-        int ownership) = 0;
+    virtual bool AddParamWrapper(const char* id, IParamWrapper* object, const ISkinModelExposure* filter,
+                                 int ownership) = 0;
+    virtual bool AddParamProxy(const char* id, IParamProxy* object, const ISkinModelExposure* filter,
+                               int ownership) = 0;
+    virtual bool AddParamTimerProxy(const char* id, IParamTimerProxy* object,
+                                    const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstParamWrapper(const char* id, IConstParamWrapper* object,
+                                      const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstParamProxy(const char* id, IConstParamProxy* object,
+                                    const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstParamTimerProxy(const char* id, IConstParamTimerProxy* object,
+                                         const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddCurveProxy(const char* id, ICurveProxy* object, const ISkinModelExposure* filter,
+                               int ownership) = 0;
+    virtual bool AddCurveTimerProxy(const char* id, ICurveTimerProxy* object,
+                                    const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstCurveWrapper(const char* id, IConstCurveWrapper* object,
+                                      const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstCurveProxy(const char* id, IConstCurveProxy* object,
+                                    const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstCurveTimerProxy(const char* id, IConstCurveTimerProxy* object,
+                                         const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddStringWrapper(const char* id, IStringWrapper* object, const ISkinModelExposure* filter,
+                                  int ownership) = 0;
+    virtual bool AddStringProxy(const char* id, IStringProxy* object, const ISkinModelExposure* filter,
+                                int ownership) = 0;
+    virtual bool AddStringTimerProxy(const char* id, IStringTimerProxy* object,
+                                     const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstStringWrapper(const char* id, IConstStringWrapper* object,
+                                       const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstStringProxy(const char* id, IConstStringProxy* object,
+                                     const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstStringTimerProxy(const char* id, IConstStringTimerProxy* object,
+                                          const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddSurfaceProxy(const char* id, ISurfaceProxy* object, const ISkinModelExposure* filter,
+                                 int ownership) = 0;
+    virtual bool AddSurfaceTimerProxy(const char* id, ISurfaceTimerProxy* object,
+                                      const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstSurfaceWrapper(const char* id, IConstSurfaceWrapper* object,
+                                        const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstSurfaceProxy(const char* id, IConstSurfaceProxy* object,
+                                      const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstSurfaceTimerProxy(const char* id, IConstSurfaceTimerProxy* object,
+                                           const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddCustomPropertyProxy(const char* id, ICustomPropertyProxy* object,
+                                        const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddCustomPropertyTimerProxy(const char* id, ICustomPropertyTimerProxy* object,
+                                             const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstCustomPropertyProxy(const char* id, IConstCustomPropertyProxy* object,
+                                             const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstCustomPropertyTimerProxy(const char* id, IConstCustomPropertyTimerProxy* object,
+                                                  const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddActionProxy(const char* id, DataModel::Objects::IConstActionProxy* object,
+                                const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddActionWrapper(const char* id, DataModel::Objects::IConstActionWrapper* object,
+                                  const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstCollection(const char* id, DataModel::IConstCollection* object,
+                                    const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstGroup(const char* id, DataModel::IConstObjectsGroup* object,
+                               const ISkinModelExposure* filter, int ownership) = 0;
     // Events are registered whatever the filter says.
     virtual bool AddEventProvider(const char* id, Core::IEventProvider* event, const ISkinModelExposure* filter,
                                   int ownership) = 0;
@@ -265,66 +303,66 @@ public:
                        int ownership) override;
     bool AddCaptureParam(const char* id, DataModel::Objects::CCaptureParam* object,
                          const ISkinModelExposure* filter, int ownership) override;
-    bool AddParamWrapper(const char* id, DataModel::TICaptureObjectWrapper<double, DataModel::Objects::IConstParamInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddParamProxy(const char* id, TProxyOf<double, DataModel::Objects::IConstParamInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddParamTimerProxy(const char* id, TTimerProxyOf<double, DataModel::Objects::IConstParamInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstParamWrapper(const char* id, DataModel::TIConstCaptureObjectWrapper<double, DataModel::Objects::IConstParamInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstParamProxy(const char* id, TConstProxyOf<double, DataModel::Objects::IConstParamInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstParamTimerProxy(const char* id, TConstTimerProxyOf<double, DataModel::Objects::IConstParamInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddCurveProxy(const char* id, TProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddCurveTimerProxy(const char* id, TTimerProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstCurveWrapper(const char* id, DataModel::TIConstCaptureObjectWrapper<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstCurveProxy(const char* id, TConstProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstCurveTimerProxy(const char* id, TConstTimerProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddStringWrapper(const char* id, DataModel::TICaptureObjectWrapper<const char*, DataModel::Objects::IConstStringInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddStringProxy(const char* id, TProxyOf<const char*, DataModel::Objects::IConstStringInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddStringTimerProxy(const char* id, TTimerProxyOf<const char*, DataModel::Objects::IConstStringInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstStringWrapper(const char* id, DataModel::TIConstCaptureObjectWrapper<const char*, DataModel::Objects::IConstStringInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstStringProxy(const char* id, TConstProxyOf<const char*, DataModel::Objects::IConstStringInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstStringTimerProxy(const char* id, TConstTimerProxyOf<const char*, DataModel::Objects::IConstStringInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddSurfaceProxy(const char* id, TProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddSurfaceTimerProxy(const char* id, TTimerProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstSurfaceWrapper(const char* id, DataModel::TIConstCaptureObjectWrapper<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstSurfaceProxy(const char* id, TConstProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstSurfaceTimerProxy(const char* id, TConstTimerProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddCustomPropertyProxy(const char* id, TProxyOf<const DataModel::Objects::IDynamicPropertyValue&, DataModel::Objects::IConstCustomPropertyInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddCustomPropertyTimerProxy(const char* id, TTimerProxyOf<const DataModel::Objects::IDynamicPropertyValue&, DataModel::Objects::IConstCustomPropertyInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstCustomPropertyProxy(const char* id, TConstProxyOf<const DataModel::Objects::IDynamicPropertyValue&, DataModel::Objects::IConstCustomPropertyInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstCustomPropertyTimerProxy(const char* id, TConstTimerProxyOf<const DataModel::Objects::IDynamicPropertyValue&, DataModel::Objects::IConstCustomPropertyInfo>* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddActionProxy(const char* id, DataModel::Objects::IConstActionProxy* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddActionWrapper(const char* id, DataModel::Objects::IConstActionWrapper* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstCollection(const char* id, DataModel::IConstCollection* object, const ISkinModelExposure* filter,
-        int ownership) override;
-    bool AddConstGroup(const char* id, DataModel::IConstObjectsGroup* object, const ISkinModelExposure* filter,
-        int ownership) override;
+    bool AddParamWrapper(const char* id, IParamWrapper* object, const ISkinModelExposure* filter,
+                         int ownership) override;
+    bool AddParamProxy(const char* id, IParamProxy* object, const ISkinModelExposure* filter,
+                       int ownership) override;
+    bool AddParamTimerProxy(const char* id, IParamTimerProxy* object, const ISkinModelExposure* filter,
+                            int ownership) override;
+    bool AddConstParamWrapper(const char* id, IConstParamWrapper* object, const ISkinModelExposure* filter,
+                              int ownership) override;
+    bool AddConstParamProxy(const char* id, IConstParamProxy* object, const ISkinModelExposure* filter,
+                            int ownership) override;
+    bool AddConstParamTimerProxy(const char* id, IConstParamTimerProxy* object,
+                                 const ISkinModelExposure* filter, int ownership) override;
+    bool AddCurveProxy(const char* id, ICurveProxy* object, const ISkinModelExposure* filter,
+                       int ownership) override;
+    bool AddCurveTimerProxy(const char* id, ICurveTimerProxy* object, const ISkinModelExposure* filter,
+                            int ownership) override;
+    bool AddConstCurveWrapper(const char* id, IConstCurveWrapper* object, const ISkinModelExposure* filter,
+                              int ownership) override;
+    bool AddConstCurveProxy(const char* id, IConstCurveProxy* object, const ISkinModelExposure* filter,
+                            int ownership) override;
+    bool AddConstCurveTimerProxy(const char* id, IConstCurveTimerProxy* object,
+                                 const ISkinModelExposure* filter, int ownership) override;
+    bool AddStringWrapper(const char* id, IStringWrapper* object, const ISkinModelExposure* filter,
+                          int ownership) override;
+    bool AddStringProxy(const char* id, IStringProxy* object, const ISkinModelExposure* filter,
+                        int ownership) override;
+    bool AddStringTimerProxy(const char* id, IStringTimerProxy* object, const ISkinModelExposure* filter,
+                             int ownership) override;
+    bool AddConstStringWrapper(const char* id, IConstStringWrapper* object, const ISkinModelExposure* filter,
+                               int ownership) override;
+    bool AddConstStringProxy(const char* id, IConstStringProxy* object, const ISkinModelExposure* filter,
+                             int ownership) override;
+    bool AddConstStringTimerProxy(const char* id, IConstStringTimerProxy* object,
+                                  const ISkinModelExposure* filter, int ownership) override;
+    bool AddSurfaceProxy(const char* id, ISurfaceProxy* object, const ISkinModelExposure* filter,
+                         int ownership) override;
+    bool AddSurfaceTimerProxy(const char* id, ISurfaceTimerProxy* object, const ISkinModelExposure* filter,
+                              int ownership) override;
+    bool AddConstSurfaceWrapper(const char* id, IConstSurfaceWrapper* object,
+                                const ISkinModelExposure* filter, int ownership) override;
+    bool AddConstSurfaceProxy(const char* id, IConstSurfaceProxy* object, const ISkinModelExposure* filter,
+                              int ownership) override;
+    bool AddConstSurfaceTimerProxy(const char* id, IConstSurfaceTimerProxy* object,
+                                   const ISkinModelExposure* filter, int ownership) override;
+    bool AddCustomPropertyProxy(const char* id, ICustomPropertyProxy* object,
+                                const ISkinModelExposure* filter, int ownership) override;
+    bool AddCustomPropertyTimerProxy(const char* id, ICustomPropertyTimerProxy* object,
+                                     const ISkinModelExposure* filter, int ownership) override;
+    bool AddConstCustomPropertyProxy(const char* id, IConstCustomPropertyProxy* object,
+                                     const ISkinModelExposure* filter, int ownership) override;
+    bool AddConstCustomPropertyTimerProxy(const char* id, IConstCustomPropertyTimerProxy* object,
+                                          const ISkinModelExposure* filter, int ownership) override;
+    bool AddActionProxy(const char* id, DataModel::Objects::IConstActionProxy* object,
+                        const ISkinModelExposure* filter, int ownership) override;
+    bool AddActionWrapper(const char* id, DataModel::Objects::IConstActionWrapper* object,
+                          const ISkinModelExposure* filter, int ownership) override;
+    bool AddConstCollection(const char* id, DataModel::IConstCollection* object,
+                            const ISkinModelExposure* filter, int ownership) override;
+    bool AddConstGroup(const char* id, DataModel::IConstObjectsGroup* object,
+                       const ISkinModelExposure* filter, int ownership) override;
     bool AddEventProvider(const char* id, Core::IEventProvider* event, const ISkinModelExposure* filter,
                           int ownership) override;
     bool AddGroup(const char* id, DataModel::IObjectsGroup* object, const ISkinModelExposure* filter,
@@ -370,9 +408,11 @@ private:
     bool AddPlain(const char* id, I* object, const ISkinModelExposure* filter, int ownership, Build build,
                   bool* parentRegistered = nullptr);
     template <class I, class Proxy, class Build>
-    bool AddProxy(const char* id, Proxy* object, const ISkinModelExposure* filter, int ownership, Build build);
+    bool AddProxy(const char* id, Proxy* object, const ISkinModelExposure* filter, int ownership,
+                  Build build);
     template <class I, class Proxy, class Build>
-    bool AddTimerProxy(const char* id, Proxy* object, const ISkinModelExposure* filter, int ownership, Build build);
+    bool AddTimerProxy(const char* id, Proxy* object, const ISkinModelExposure* filter, int ownership,
+                       Build build);
     template <class I, class Object, class Build>
     bool AddWithDisconnect(const char* id, Object* object, const ISkinModelExposure* filter, int ownership,
                            Build build);

@@ -13,10 +13,10 @@
 #include "core/dynamic_object.h"
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/function_captures.h"
+#include "datamodel/interface_holders.h"
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/param_text.h"
-#include "datamodel/interface_holders.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
 #include "datamodel/string_capture.h"
 #include "datamodel/value_to_text.h"
@@ -55,12 +55,12 @@ std::unique_ptr<IConstCaptureString> MakeStringWrapper(Owner* owner, Getter gett
 
 template <class Getter, class Setter>
 std::unique_ptr<ICaptureString> MakeWritableStringWrapper(IParamInfo* owner, Getter getter, Setter setter,
-                                                          Core::IEventProvider* event, const std::string& name,
-                                                          const char* defaultText)
+                                                          Core::IEventProvider* event,
+                                                          const std::string& name, const char* defaultText)
 {
-    using Wrapper =
-        DataModel::TCaptureValueWrapper<IParamInfo, IConstStringInfo, CStringInfo, const char*, const char*,
-                                        DataModel::DefaultGetValueConverter<const char*, const char*, const char*>>;
+    using Wrapper = DataModel::TCaptureValueWrapper<
+        IParamInfo, IConstStringInfo, CStringInfo, const char*, const char*,
+        DataModel::DefaultGetValueConverter<const char*, const char*, const char*>>;
     auto wrapper = std::make_unique<Wrapper>(owner, getter, setter, event, nullptr);
     wrapper->GetEditableInfo().SetName(name.c_str());
     wrapper->GetEditableInfo().SetDefault(defaultText);
@@ -168,9 +168,8 @@ template <class I>
 constexpr bool kIsSurface = std::is_same_v<I, ICaptureSurface> || std::is_same_v<I, IConstCaptureSurface>;
 template <class I>
 constexpr bool kIsWritable = std::is_same_v<I, ICaptureParam> || std::is_same_v<I, ICaptureString> ||
-                             std::is_same_v<I, CCaptureParam> ||
-                             std::is_same_v<I, ICaptureCurve> || std::is_same_v<I, ICaptureSurface> ||
-                             std::is_same_v<I, ICaptureCustomProperty>;
+                             std::is_same_v<I, CCaptureParam> || std::is_same_v<I, ICaptureCurve> ||
+                             std::is_same_v<I, ICaptureSurface> || std::is_same_v<I, ICaptureCustomProperty>;
 template <class I>
 constexpr bool kIsCapture = kIsParam<I> || kIsString<I> || kIsCurve<I> || kIsSurface<I> ||
                             std::is_same_v<I, ICaptureCustomProperty> ||
@@ -286,7 +285,8 @@ bool CSkinModel::ExposeParamSubObjects(const char* id, IConstCaptureParam& param
     return AddMetadata(id, info.GetMetadata(), filter) && ok;
 }
 
-bool CSkinModel::ExposeEditableParamSubObjects(const char* id, CCaptureParam& param, const ISkinModelExposure* filter)
+bool CSkinModel::ExposeEditableParamSubObjects(const char* id, CCaptureParam& param,
+                                               const ISkinModelExposure* filter)
 {
     CParamInfo& info = param.GetEditableInfo();
     Core::IEventProvider* changed = &info.GetChangedEvent();
@@ -300,9 +300,10 @@ bool CSkinModel::ExposeEditableParamSubObjects(const char* id, CCaptureParam& pa
         double (IConstParamInfo::*get)() const;
         void (IParamInfo::*set)(double);
     };
-    for (const Bound& bound : {Bound{".default", " Default", &IConstParamInfo::GetDefault, &IParamInfo::SetDefault},
-                               Bound{".min", " Min", &IConstParamInfo::GetMin, &IParamInfo::SetMin},
-                               Bound{".max", " Max", &IConstParamInfo::GetMax, &IParamInfo::SetMax}}) {
+    for (const Bound& bound :
+         {Bound{".default", " Default", &IConstParamInfo::GetDefault, &IParamInfo::SetDefault},
+          Bound{".min", " Min", &IConstParamInfo::GetMin, &IParamInfo::SetMin},
+          Bound{".max", " Max", &IConstParamInfo::GetMax, &IParamInfo::SetMax}}) {
         const std::string subId = SubId(id, bound.suffix);
         if (!Wanted(filter, subId))
             continue;
@@ -313,17 +314,19 @@ bool CSkinModel::ExposeEditableParamSubObjects(const char* id, CCaptureParam& pa
         description.SetMax(kHighest);
         std::unique_ptr<ICaptureParam> wrapper(DataModel::CreateValueWrapper(
             static_cast<IParamInfo*>(&info), &description, bound.get, bound.set, changed));
-        ok = RegisterSubObject(subId.c_str(), std::move(wrapper), filter, &Builder::BuildCaptureParam, true) && ok;
+        ok =
+            RegisterSubObject(subId.c_str(), std::move(wrapper), filter, &Builder::BuildCaptureParam, true) &&
+            ok;
     }
     ok = RegisterSubObject(SubId(id, ".unit").c_str(),
-                           MakeWritableStringWrapper(&info, &IConstParamInfo::GetUnit, &IParamInfo::SetUnit, changed,
-                                                     NameOf(info, " Unit"), info.GetUnit()),
+                           MakeWritableStringWrapper(&info, &IConstParamInfo::GetUnit, &IParamInfo::SetUnit,
+                                                     changed, NameOf(info, " Unit"), info.GetUnit()),
                            filter, &Builder::BuildCaptureString, true) &&
          ok;
     ok = RegisterSubObject(SubId(id, ".name").c_str(),
                            MakeWritableStringWrapper(&info, &DataModel::IConstObjectInfo::GetName,
-                                                     &DataModel::IObjectInfo::SetName, changed, NameOf(info, " Name"),
-                                                     info.GetName()),
+                                                     &DataModel::IObjectInfo::SetName, changed,
+                                                     NameOf(info, " Name"), info.GetName()),
                            filter, &Builder::BuildCaptureString, true) &&
          ok;
     ok = ExposeTextValue(id, param, filter) && ok;
@@ -438,7 +441,8 @@ template <class I> bool CSkinModel::ExposeSubObjects(const char* id, I& object, 
 {
     if constexpr (std::is_same_v<I, IConstAction>) {
         return ExposeActionSubObjects(id, object, filter);
-    } else if constexpr (std::is_same_v<I, DataModel::ICollection> || std::is_same_v<I, DataModel::IConstCollection>) {
+    } else if constexpr (std::is_same_v<I, DataModel::ICollection> ||
+                         std::is_same_v<I, DataModel::IConstCollection>) {
         return true; // collections have none
     } else if constexpr (std::is_same_v<I, CCaptureParam>) {
         const bool ok = ExposeEditableParamSubObjects(id, object, filter);
@@ -462,8 +466,8 @@ template <class I> bool CSkinModel::ExposeSubObjects(const char* id, I& object, 
 }
 
 template <class I, class Build>
-bool CSkinModel::AddPlain(const char* id, I* object, const ISkinModelExposure* filter, int ownership, Build build,
-                          bool* parentRegistered)
+bool CSkinModel::AddPlain(const char* id, I* object, const ISkinModelExposure* filter, int ownership,
+                          Build build, bool* parentRegistered)
 {
     if (!object)
         return false;
@@ -483,7 +487,8 @@ bool CSkinModel::AddPlain(const char* id, I* object, const ISkinModelExposure* f
 }
 
 template <class I, class Proxy, class Build>
-bool CSkinModel::AddProxy(const char* id, Proxy* object, const ISkinModelExposure* filter, int ownership, Build build)
+bool CSkinModel::AddProxy(const char* id, Proxy* object, const ISkinModelExposure* filter, int ownership,
+                          Build build)
 {
     const bool ok = AddPlain<I>(id, object, filter, ownership, build);
     if (ok && object && Wanted(filter, id))
@@ -511,8 +516,8 @@ bool CSkinModel::AddTimerProxy(const char* id, Proxy* object, const ISkinModelEx
 }
 
 template <class I, class Object, class Build>
-bool CSkinModel::AddWithDisconnect(const char* id, Object* object, const ISkinModelExposure* filter, int ownership,
-                                   Build build)
+bool CSkinModel::AddWithDisconnect(const char* id, Object* object, const ISkinModelExposure* filter,
+                                   int ownership, Build build)
 {
     const bool ok = AddPlain<I>(id, object, filter, ownership, build);
     if (ok && object && Wanted(filter, id))
@@ -585,24 +590,26 @@ bool CSkinModel::AddCollection(const char* id, DataModel::ICollection* object, c
                                int ownership)
 {
     return AddWithDisconnect<DataModel::ICollection>(
-        id, object, filter, ownership, &Builder::BuildCollection<DataModel::ICollection, DataModel::IConstCollection>);
+        id, object, filter, ownership,
+        &Builder::BuildCollection<DataModel::ICollection, DataModel::IConstCollection>);
 }
 
 bool CSkinModel::AddConstCollection(const char* id, DataModel::IConstCollection* object,
                                     const ISkinModelExposure* filter, int ownership)
 {
-    return AddWithDisconnect<DataModel::IConstCollection>(id, object, filter, ownership,
-                                                          &Builder::BuildConstCollection<DataModel::IConstCollection>);
+    return AddWithDisconnect<DataModel::IConstCollection>(
+        id, object, filter, ownership, &Builder::BuildConstCollection<DataModel::IConstCollection>);
 }
 
 bool CSkinModel::AddGroup(const char* id, DataModel::IObjectsGroup* object, const ISkinModelExposure* filter,
                           int ownership)
 {
-    return AddWithDisconnect<DataModel::IObjectsGroup>(id, object, filter, ownership, &Builder::BuildObjectsGroup);
+    return AddWithDisconnect<DataModel::IObjectsGroup>(id, object, filter, ownership,
+                                                       &Builder::BuildObjectsGroup);
 }
 
-bool CSkinModel::AddConstGroup(const char* id, DataModel::IConstObjectsGroup* object, const ISkinModelExposure* filter,
-                               int ownership)
+bool CSkinModel::AddConstGroup(const char* id, DataModel::IConstObjectsGroup* object,
+                               const ISkinModelExposure* filter, int ownership)
 {
     return AddWithDisconnect<DataModel::IConstObjectsGroup>(id, object, filter, ownership,
                                                             &Builder::BuildConstObjectsGroup);
@@ -620,141 +627,177 @@ bool CSkinModel::AddActionProxy(const char* id, IConstActionProxy* object, const
     return AddProxy<IConstAction>(id, object, filter, ownership, &Builder::BuildConstAction<IConstAction>);
 }
 
-bool CSkinModel::AddActionWrapper(const char* id, IConstActionWrapper* object, const ISkinModelExposure* filter,
-                                  int ownership)
+bool CSkinModel::AddActionWrapper(const char* id, IConstActionWrapper* object,
+                                  const ISkinModelExposure* filter, int ownership)
 {
-    return AddWithDisconnect<IConstAction>(id, object, filter, ownership, &Builder::BuildConstAction<IConstAction>);
+    return AddWithDisconnect<IConstAction>(id, object, filter, ownership,
+                                           &Builder::BuildConstAction<IConstAction>);
 }
 
-
-bool CSkinModel::AddParamWrapper(const char* id, DataModel::TICaptureObjectWrapper<double, IConstParamInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddParamWrapper(const char* id, IParamWrapper* object, const ISkinModelExposure* filter,
+                                 int ownership)
 {
     return AddWithDisconnect<ICaptureParam>(id, object, filter, ownership, &Builder::BuildCaptureParam);
 }
 
-bool CSkinModel::AddParamProxy(const char* id, TProxyOf<double, IConstParamInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddParamProxy(const char* id, IParamProxy* object, const ISkinModelExposure* filter,
+                               int ownership)
 {
     return AddProxy<ICaptureParam>(id, object, filter, ownership, &Builder::BuildCaptureParam);
 }
 
-bool CSkinModel::AddParamTimerProxy(const char* id, TTimerProxyOf<double, IConstParamInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddParamTimerProxy(const char* id, IParamTimerProxy* object,
+                                    const ISkinModelExposure* filter, int ownership)
 {
     return AddTimerProxy<ICaptureParam>(id, object, filter, ownership, &Builder::BuildCaptureParam);
 }
 
-bool CSkinModel::AddConstParamWrapper(const char* id, DataModel::TIConstCaptureObjectWrapper<double, IConstParamInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddConstParamWrapper(const char* id, IConstParamWrapper* object,
+                                      const ISkinModelExposure* filter, int ownership)
 {
-    return AddWithDisconnect<IConstCaptureParam>(id, object, filter, ownership, &Builder::BuildConstCaptureParam);
+    return AddWithDisconnect<IConstCaptureParam>(id, object, filter, ownership,
+                                                 &Builder::BuildConstCaptureParam);
 }
 
-bool CSkinModel::AddConstParamProxy(const char* id, TConstProxyOf<double, IConstParamInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddConstParamProxy(const char* id, IConstParamProxy* object,
+                                    const ISkinModelExposure* filter, int ownership)
 {
     return AddProxy<IConstCaptureParam>(id, object, filter, ownership, &Builder::BuildConstCaptureParam);
 }
 
-bool CSkinModel::AddConstParamTimerProxy(const char* id, TConstTimerProxyOf<double, IConstParamInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddConstParamTimerProxy(const char* id, IConstParamTimerProxy* object,
+                                         const ISkinModelExposure* filter, int ownership)
 {
     return AddTimerProxy<IConstCaptureParam>(id, object, filter, ownership, &Builder::BuildConstCaptureParam);
 }
 
-bool CSkinModel::AddCurveProxy(const char* id, TProxyOf<const Math::IFunction&, IConstCurveInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddCurveProxy(const char* id, ICurveProxy* object, const ISkinModelExposure* filter,
+                               int ownership)
 {
     return AddProxy<ICaptureCurve>(id, object, filter, ownership, &Builder::BuildCaptureCurve);
 }
 
-bool CSkinModel::AddCurveTimerProxy(const char* id, TTimerProxyOf<const Math::IFunction&, IConstCurveInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddCurveTimerProxy(const char* id, ICurveTimerProxy* object,
+                                    const ISkinModelExposure* filter, int ownership)
 {
     return AddTimerProxy<ICaptureCurve>(id, object, filter, ownership, &Builder::BuildCaptureCurve);
 }
 
-bool CSkinModel::AddConstCurveWrapper(const char* id, DataModel::TIConstCaptureObjectWrapper<const Math::IFunction&, IConstCurveInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddConstCurveWrapper(const char* id, IConstCurveWrapper* object,
+                                      const ISkinModelExposure* filter, int ownership)
 {
-    return AddWithDisconnect<IConstCaptureCurve>(id, object, filter, ownership, &Builder::BuildConstCaptureCurve);
+    return AddWithDisconnect<IConstCaptureCurve>(id, object, filter, ownership,
+                                                 &Builder::BuildConstCaptureCurve);
 }
 
-bool CSkinModel::AddConstCurveProxy(const char* id, TConstProxyOf<const Math::IFunction&, IConstCurveInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddConstCurveProxy(const char* id, IConstCurveProxy* object,
+                                    const ISkinModelExposure* filter, int ownership)
 {
     return AddProxy<IConstCaptureCurve>(id, object, filter, ownership, &Builder::BuildConstCaptureCurve);
 }
 
-bool CSkinModel::AddConstCurveTimerProxy(const char* id, TConstTimerProxyOf<const Math::IFunction&, IConstCurveInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddConstCurveTimerProxy(const char* id, IConstCurveTimerProxy* object,
+                                         const ISkinModelExposure* filter, int ownership)
 {
     return AddTimerProxy<IConstCaptureCurve>(id, object, filter, ownership, &Builder::BuildConstCaptureCurve);
 }
 
-bool CSkinModel::AddStringWrapper(const char* id, DataModel::TICaptureObjectWrapper<const char*, IConstStringInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddStringWrapper(const char* id, IStringWrapper* object, const ISkinModelExposure* filter,
+                                  int ownership)
 {
     return AddWithDisconnect<ICaptureString>(id, object, filter, ownership, &Builder::BuildCaptureString);
 }
 
-bool CSkinModel::AddStringProxy(const char* id, TProxyOf<const char*, IConstStringInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddStringProxy(const char* id, IStringProxy* object, const ISkinModelExposure* filter,
+                                int ownership)
 {
     return AddProxy<ICaptureString>(id, object, filter, ownership, &Builder::BuildCaptureString);
 }
 
-bool CSkinModel::AddStringTimerProxy(const char* id, TTimerProxyOf<const char*, IConstStringInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddStringTimerProxy(const char* id, IStringTimerProxy* object,
+                                     const ISkinModelExposure* filter, int ownership)
 {
     return AddTimerProxy<ICaptureString>(id, object, filter, ownership, &Builder::BuildCaptureString);
 }
 
-bool CSkinModel::AddConstStringWrapper(const char* id, DataModel::TIConstCaptureObjectWrapper<const char*, IConstStringInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddConstStringWrapper(const char* id, IConstStringWrapper* object,
+                                       const ISkinModelExposure* filter, int ownership)
 {
-    return AddWithDisconnect<IConstCaptureString>(id, object, filter, ownership, &Builder::BuildConstCaptureString);
+    return AddWithDisconnect<IConstCaptureString>(id, object, filter, ownership,
+                                                  &Builder::BuildConstCaptureString);
 }
 
-bool CSkinModel::AddConstStringProxy(const char* id, TConstProxyOf<const char*, IConstStringInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddConstStringProxy(const char* id, IConstStringProxy* object,
+                                     const ISkinModelExposure* filter, int ownership)
 {
     return AddProxy<IConstCaptureString>(id, object, filter, ownership, &Builder::BuildConstCaptureString);
 }
 
-bool CSkinModel::AddConstStringTimerProxy(const char* id, TConstTimerProxyOf<const char*, IConstStringInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddConstStringTimerProxy(const char* id, IConstStringTimerProxy* object,
+                                          const ISkinModelExposure* filter, int ownership)
 {
-    return AddTimerProxy<IConstCaptureString>(id, object, filter, ownership, &Builder::BuildConstCaptureString);
+    return AddTimerProxy<IConstCaptureString>(id, object, filter, ownership,
+                                              &Builder::BuildConstCaptureString);
 }
 
-bool CSkinModel::AddSurfaceProxy(const char* id, TProxyOf<const Math::IBinaryFunction&, IConstSurfaceInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddSurfaceProxy(const char* id, ISurfaceProxy* object, const ISkinModelExposure* filter,
+                                 int ownership)
 {
     return AddProxy<ICaptureSurface>(id, object, filter, ownership, &Builder::BuildCaptureSurface);
 }
 
-bool CSkinModel::AddSurfaceTimerProxy(const char* id, TTimerProxyOf<const Math::IBinaryFunction&, IConstSurfaceInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddSurfaceTimerProxy(const char* id, ISurfaceTimerProxy* object,
+                                      const ISkinModelExposure* filter, int ownership)
 {
     return AddTimerProxy<ICaptureSurface>(id, object, filter, ownership, &Builder::BuildCaptureSurface);
 }
 
-bool CSkinModel::AddConstSurfaceWrapper(const char* id, DataModel::TIConstCaptureObjectWrapper<const Math::IBinaryFunction&, IConstSurfaceInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddConstSurfaceWrapper(const char* id, IConstSurfaceWrapper* object,
+                                        const ISkinModelExposure* filter, int ownership)
 {
-    return AddWithDisconnect<IConstCaptureSurface>(id, object, filter, ownership, &Builder::BuildConstCaptureSurface);
+    return AddWithDisconnect<IConstCaptureSurface>(id, object, filter, ownership,
+                                                   &Builder::BuildConstCaptureSurface);
 }
 
-bool CSkinModel::AddConstSurfaceProxy(const char* id, TConstProxyOf<const Math::IBinaryFunction&, IConstSurfaceInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddConstSurfaceProxy(const char* id, IConstSurfaceProxy* object,
+                                      const ISkinModelExposure* filter, int ownership)
 {
     return AddProxy<IConstCaptureSurface>(id, object, filter, ownership, &Builder::BuildConstCaptureSurface);
 }
 
-bool CSkinModel::AddConstSurfaceTimerProxy(const char* id, TConstTimerProxyOf<const Math::IBinaryFunction&, IConstSurfaceInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddConstSurfaceTimerProxy(const char* id, IConstSurfaceTimerProxy* object,
+                                           const ISkinModelExposure* filter, int ownership)
 {
-    return AddTimerProxy<IConstCaptureSurface>(id, object, filter, ownership, &Builder::BuildConstCaptureSurface);
+    return AddTimerProxy<IConstCaptureSurface>(id, object, filter, ownership,
+                                               &Builder::BuildConstCaptureSurface);
 }
 
-bool CSkinModel::AddCustomPropertyProxy(const char* id, TProxyOf<const IDynamicPropertyValue&, IConstCustomPropertyInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddCustomPropertyProxy(const char* id, ICustomPropertyProxy* object,
+                                        const ISkinModelExposure* filter, int ownership)
 {
-    return AddProxy<ICaptureCustomProperty>(id, object, filter, ownership, &Builder::BuildCaptureCustomProperty);
+    return AddProxy<ICaptureCustomProperty>(id, object, filter, ownership,
+                                            &Builder::BuildCaptureCustomProperty);
 }
 
-bool CSkinModel::AddCustomPropertyTimerProxy(const char* id, TTimerProxyOf<const IDynamicPropertyValue&, IConstCustomPropertyInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddCustomPropertyTimerProxy(const char* id, ICustomPropertyTimerProxy* object,
+                                             const ISkinModelExposure* filter, int ownership)
 {
-    return AddTimerProxy<ICaptureCustomProperty>(id, object, filter, ownership, &Builder::BuildCaptureCustomProperty);
+    return AddTimerProxy<ICaptureCustomProperty>(id, object, filter, ownership,
+                                                 &Builder::BuildCaptureCustomProperty);
 }
 
-bool CSkinModel::AddConstCustomPropertyProxy(const char* id, TConstProxyOf<const IDynamicPropertyValue&, IConstCustomPropertyInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddConstCustomPropertyProxy(const char* id, IConstCustomPropertyProxy* object,
+                                             const ISkinModelExposure* filter, int ownership)
 {
-    return AddProxy<IConstCaptureCustomProperty>(id, object, filter, ownership, &Builder::BuildConstCaptureCustomProperty);
+    return AddProxy<IConstCaptureCustomProperty>(id, object, filter, ownership,
+                                                 &Builder::BuildConstCaptureCustomProperty);
 }
 
-bool CSkinModel::AddConstCustomPropertyTimerProxy(const char* id, TConstTimerProxyOf<const IDynamicPropertyValue&, IConstCustomPropertyInfo>* object, const ISkinModelExposure* filter, int ownership)
+bool CSkinModel::AddConstCustomPropertyTimerProxy(const char* id, IConstCustomPropertyTimerProxy* object,
+                                                  const ISkinModelExposure* filter, int ownership)
 {
-    return AddTimerProxy<IConstCaptureCustomProperty>(id, object, filter, ownership, &Builder::BuildConstCaptureCustomProperty);
+    return AddTimerProxy<IConstCaptureCustomProperty>(id, object, filter, ownership,
+                                                      &Builder::BuildConstCaptureCustomProperty);
 }
 
 } // namespace Orlo::AppEngine

@@ -18,7 +18,9 @@ using Journal = std::vector<std::string>;
 class CFakeScriptEngine final : public IAppScriptEngine
 {
 public:
-    CFakeScriptEngine(Journal& journal, CScriptEngineOptions options) : options(options), m_journal(journal) {}
+    CFakeScriptEngine(Journal& journal, CScriptEngineOptions options) : options(options), m_journal(journal)
+    {
+    }
     ~CFakeScriptEngine() override { m_journal.push_back("delete engine"); }
 
     bool SetObjectClass(const char* path, const char* className) override
@@ -33,7 +35,10 @@ public:
     {
         return Record("AttachObjects");
     }
-    bool AddScriptFile(const char* path, Orlo::Core::IMessageLog*) override { return Record("AddScriptFile " + Text(path)); }
+    bool AddScriptFile(const char* path, Orlo::Core::IMessageLog*) override
+    {
+        return Record("AddScriptFile " + Text(path));
+    }
     bool AddScriptCode(const char* section, const char*, Orlo::Core::IMessageLog*, int) override
     {
         return Record("AddScriptCode " + Text(section));
@@ -45,7 +50,8 @@ public:
         Record("CreateScriptCommand " + Text(thisId));
         if (!result)
             return nullptr;
-        auto command = Orlo::Core::MakeCommand([this, text = Text(code)] { m_journal.push_back("run " + text); });
+        auto command =
+            Orlo::Core::MakeCommand([this, text = Text(code)] { m_journal.push_back("run " + text); });
         return command.release();
     }
     bool Build(Orlo::Core::IMessageLog*) override { return Record("Build"); }
@@ -69,7 +75,10 @@ private:
 class CFakeScriptEngineFactory final : public Orlo::AppEngine::IAppScriptEngineFactory
 {
 public:
-    explicit CFakeScriptEngineFactory(Journal& journal, int failures = 0) : m_journal(journal), m_failures(failures) {}
+    explicit CFakeScriptEngineFactory(Journal& journal, int failures = 0)
+        : m_journal(journal), m_failures(failures)
+    {
+    }
     IAppScriptEngine* CreateEngine(const CScriptEngineOptions* options) override
     {
         m_journal.push_back("create engine");

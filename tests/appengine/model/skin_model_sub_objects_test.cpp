@@ -207,7 +207,8 @@ TEST(SkinModelSubObjects, EditableParameterChangesItsOwnDescription)
     int changes = 0;
     Orlo::Core::TFunctorCommand counter([&changes] { ++changes; });
     for (const char* id : {"gain.default", "gain.max", "gain.unit", "gain.name"})
-        Find<Orlo::Core::IValueChangedEventProvider>(model, id)->GetValueChangedEvent()->AddListener(&counter);
+        Find<Orlo::Core::IValueChangedEventProvider>(model, id)->GetValueChangedEvent()->AddListener(
+            &counter);
     min->SetValue(0.0);
     EXPECT_EQ(gain->GetInfo().GetMin(), 0.0);
     EXPECT_EQ(changes, 4);
@@ -246,10 +247,14 @@ private:
     int m_refresh = 50;
 };
 
-class CFakeParamWrapper final : public CCaptureParam, public virtual Orlo::DataModel::TICaptureObjectWrapper<double, IConstParamInfo>
+class CFakeParamWrapper final
+    : public CCaptureParam,
+      public virtual Orlo::DataModel::TICaptureObjectWrapper<double, IConstParamInfo>
 {
 public:
-    CFakeParamWrapper(std::vector<std::string>& journal, const char* name) : m_journal(journal), m_name(name) {}
+    CFakeParamWrapper(std::vector<std::string>& journal, const char* name) : m_journal(journal), m_name(name)
+    {
+    }
     void Disconnect() override { m_journal.push_back("disconnect " + m_name); }
 
 private:
@@ -298,7 +303,8 @@ TEST(SkinModelSubObjects, ProxiesRefreshAndWrappersDisconnectOnlyWhenRegistered)
         // (its parent and description made it in).
         EXPECT_FALSE(model.AddParamProxy("b", new CFakeParamProxy(journal, "b"), &filter, 1));
         EXPECT_FALSE(model.AddParamTimerProxy("c", new CFakeParamProxy(journal, "c"), &filter, 1));
-        EXPECT_TRUE(model.AddParamTimerProxy("unwanted", new CFakeParamProxy(journal, "unwanted"), &filter, 1));
+        EXPECT_TRUE(
+            model.AddParamTimerProxy("unwanted", new CFakeParamProxy(journal, "unwanted"), &filter, 1));
         EXPECT_FALSE(model.AddParamTimerProxy("a", new CFakeParamProxy(journal, "duplicate"), &filter, 1));
 
         auto refreshTimeOf = [&](const char* id) {
@@ -334,10 +340,10 @@ TEST(SkinModelSubObjects, ConstGroupAndActionFormsGetTheirSubObjects)
     EXPECT_TRUE(model.AddConstGroup("voices", &group, nullptr, 0));
     CAction action;
     EXPECT_TRUE(model.AddActionWrapper("play", &action, nullptr, 0));
-    EXPECT_EQ(Ids(model), (std::set<std::string>{"voices", "voices.capturing", "voices.capturing.value_changed",
-                                                 "voices.value_changed", "play", "play.running",
-                                                 "play.running.value_changed", "play.name",
-                                                 "play.name.value_changed"}));
+    EXPECT_EQ(Ids(model),
+              (std::set<std::string>{"voices", "voices.capturing", "voices.capturing.value_changed",
+                                     "voices.value_changed", "play", "play.running",
+                                     "play.running.value_changed", "play.name", "play.name.value_changed"}));
     bool ran = false;
     Orlo::Core::TFunctorCommand run([&ran] { ran = true; });
     action.SetCommand(&run, false);
