@@ -36,11 +36,8 @@ bool TryExposeProxy(ISkinModel& model, Runtime::IDynamicObject& object, const st
     auto* source = Runtime::GetInterface<I>(object);
     if (!source)
         return false;
-    auto* proxy = new Proxy(source, model.GetThreadInvoker(), otherInvoker);
-    const bool added = (model.*add)(id.c_str(), proxy, filter, 1);
-    if (added && (!filter || filter->IsIdExposed(id.c_str())))
-        model.AddUpdatedProxy(proxy);
-    result = added && result;
+    result = (model.*add)(id.c_str(), new Proxy(source, model.GetThreadInvoker(), otherInvoker), filter, 1) &&
+             result;
     return true;
 }
 
@@ -53,27 +50,27 @@ bool ExposeThroughProxies(ISkinModel& model, const char* name, System::IThreadIn
         if (filter && !filter->IsIdExposed(id.c_str()))
             return;
         TryExposeProxy<ICaptureSurface, CCaptureSurfaceMTProxy>(model, object, id, otherInvoker, filter,
-                                                                &ISkinModel::AddSurface, result) ||
+                                                                &ISkinModel::AddSurfaceProxy, result) ||
             TryExposeProxy<IConstCaptureSurface, CConstCaptureSurfaceMTProxy>(
-                model, object, id, otherInvoker, filter, &ISkinModel::AddConstSurface, result) ||
+                model, object, id, otherInvoker, filter, &ISkinModel::AddConstSurfaceProxy, result) ||
             TryExposeProxy<ICaptureCurve, CCaptureCurveMTProxy>(model, object, id, otherInvoker, filter,
-                                                                &ISkinModel::AddCurve, result) ||
-            TryExposeProxy<IConstCaptureCurve, CConstCaptureCurveMTProxy>(model, object, id, otherInvoker, filter,
-                                                                          &ISkinModel::AddConstCurve, result) ||
+                                                                &ISkinModel::AddCurveProxy, result) ||
+            TryExposeProxy<IConstCaptureCurve, CConstCaptureCurveMTProxy>(
+                model, object, id, otherInvoker, filter, &ISkinModel::AddConstCurveProxy, result) ||
             TryExposeProxy<ICaptureCustomProperty, CCaptureCustomPropertyMTProxy>(
-                model, object, id, otherInvoker, filter, &ISkinModel::AddCustomProperty, result) ||
+                model, object, id, otherInvoker, filter, &ISkinModel::AddCustomPropertyProxy, result) ||
             TryExposeProxy<IConstCaptureCustomProperty, CConstCaptureCustomPropertyMTProxy>(
-                model, object, id, otherInvoker, filter, &ISkinModel::AddConstCustomProperty, result) ||
+                model, object, id, otherInvoker, filter, &ISkinModel::AddConstCustomPropertyProxy, result) ||
             TryExposeProxy<IConstAction, CConstActionMTProxy>(model, object, id, otherInvoker, filter,
-                                                              &ISkinModel::AddAction, result) ||
+                                                              &ISkinModel::AddActionProxy, result) ||
             TryExposeProxy<ICaptureParam, CCaptureParamMTProxy>(model, object, id, otherInvoker, filter,
-                                                                &ISkinModel::AddParam, result) ||
-            TryExposeProxy<IConstCaptureParam, CConstCaptureParamMTProxy>(model, object, id, otherInvoker, filter,
-                                                                          &ISkinModel::AddConstParam, result) ||
+                                                                &ISkinModel::AddParamProxy, result) ||
+            TryExposeProxy<IConstCaptureParam, CConstCaptureParamMTProxy>(
+                model, object, id, otherInvoker, filter, &ISkinModel::AddConstParamProxy, result) ||
             TryExposeProxy<ICaptureString, CCaptureStringMTProxy>(model, object, id, otherInvoker, filter,
-                                                                  &ISkinModel::AddString, result) ||
+                                                                  &ISkinModel::AddStringProxy, result) ||
             TryExposeProxy<IConstCaptureString, CConstCaptureStringMTProxy>(
-                model, object, id, otherInvoker, filter, &ISkinModel::AddConstString, result);
+                model, object, id, otherInvoker, filter, &ISkinModel::AddConstStringProxy, result);
     });
     return result;
 }

@@ -13,6 +13,10 @@ class IFunction;
 class IBinaryFunction;
 } // namespace Orlo::Math
 
+namespace Orlo::Core {
+class IMessageLog;
+} // namespace Orlo::Core
+
 namespace Orlo::Runtime {
 class IConstDynamicObjectsDictionary;
 } // namespace Orlo::Runtime
@@ -41,6 +45,11 @@ public:
 
 namespace Orlo::AppEngine {
 class CModelState;
+// The largest collection count that a state (a saved skin, a preset) may ask for; process-wide,
+// any thread. Negative values count as 0.
+void SetStateCollectionCountLimit(int limit);
+int GetStateCollectionCountLimit();
+
 } // namespace Orlo::AppEngine
 
 namespace Orlo::Serialization {
@@ -97,6 +106,7 @@ class CModelState final : public virtual Serialization::ISerializable
 {
 public:
     static constexpr int32_t kVersion = 5;
+    static constexpr int kDefaultCollectionCountLimit = 10000;
 
     using ParamEntry = Serialization::TSerializableNamedValue<double>;
     using CurveEntry = Serialization::TSerializableNamedTypedPointer<Math::IFunction>;
@@ -126,8 +136,10 @@ public:
     bool Capture(const Runtime::IConstDynamicObjectsDictionary& dictionary,
                  const Containers::IConstNamedAttributes* context, bool partial);
     // Puts the values back where the policy lets them be restored in the state's context. A
-    // complete state resets to their defaults the objects it does not mention.
-    bool Apply(const Runtime::IConstDynamicObjectsDictionary& dictionary);
+    // complete state resets to their defaults the objects it does not mention. Collection counts
+    // are held to 0 ... GetStateCollectionCountLimit(); a lowered one is a warning in log (may be
+    // null).
+    bool Apply(const Runtime::IConstDynamicObjectsDictionary& dictionary, Core::IMessageLog* log = nullptr);
 
     // ISerialize / IDeSerialize
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
@@ -153,8 +165,10 @@ private:
 
     bool CaptureInto(const Runtime::IConstDynamicObjectsDictionary& dictionary,
                      const Containers::IConstNamedAttributes* context, bool partial, GroupChain& chain);
-    bool ApplyTo(const Runtime::IConstDynamicObjectsDictionary& dictionary, GroupChain& chain);
-    void ApplyCollectionCounts(const Runtime::IConstDynamicObjectsDictionary& dictionary);
+    bool ApplyTo(const Runtime::IConstDynamicObjectsDictionary& dictionary, GroupChain& chain,
+                 Core::IMessageLog* log);
+    void ApplyCollectionCounts(const Runtime::IConstDynamicObjectsDictionary& dictionary,
+                               Core::IMessageLog* log);
     void ResetUnmentioned(const Runtime::IConstDynamicObjectsDictionary& dictionary);
     void SortLists();
     void RenewPropertyInits();
@@ -164,5 +178,10 @@ private:
     Containers::CNamedAttributes m_context;
     bool m_partial = false;
 };
+
+// The largest collection count that a state (a saved skin, a preset) may ask for; process-wide,
+// any thread. Negative values count as 0.
+void SetStateCollectionCountLimit(int limit);
+int GetStateCollectionCountLimit();
 
 } // namespace Orlo::AppEngine

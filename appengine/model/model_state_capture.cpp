@@ -1,6 +1,7 @@
 #include "appengine/model/model_state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include "appengine/model/collection_interfaces.h"
 #include "appengine/model/dictionary_walk.h"
 #include "appengine/model/metadata_item_proxy.h"
+#include "core/message_log.h"
 #include "core/object_dictionary.h"
 #include "datamodel/capture_object.h"
 #include "datamodel/curve_surface_info.h"
@@ -21,6 +23,8 @@
 namespace Orlo::AppEngine {
 
 namespace {
+
+std::atomic<int> g_stateCollectionCountLimit{CModelState::kDefaultCollectionCountLimit};
 
 using DataModel::IConstObjectInfo;
 using Runtime::IDynamicObject;
@@ -151,18 +155,31 @@ bool CModelState::CaptureInto(const Runtime::IConstDynamicObjectsDictionary& dic
     return m_itemCallbackApplied;
 }
 
-bool CModelState::Apply(const Runtime::IConstDynamicObjectsDictionary& dictionary)
+void SetStateCollectionCountLimit(int limit)
 {
-    GroupChain chain;
-    return ApplyTo(dictionary, chain);
+    g_stateCollectionCountLimit.store(std::max(limit, 0));
 }
 
-void CModelState::ApplyCollectionCounts(const Runtime::IConstDynamicObjectsDictionary& dictionary)
+int GetStateCollectionCountLimit()
+{
+    return g_stateCollectionCountLimit.load();
+}
+
+bool CModelState::Apply(const Runtime::IConstDynamicObjectsDictionary& dictionary, Core::IMessageLog* log)
+{
+    GroupChain chain;
+    return ApplyTo(dictionary, chain, log);
+}
+
+void CModelState::ApplyCollectionCounts(const Runtime::IConstDynamicObjectsDictionary& dictionary,
+                                        Core::IMessageLog* log)
 {
     // Setting a count can make collections that earlier entries name, so the walk starts again
     // after every count that really changed. A collection that refuses a count (beyond its
     // maximum) does not restart it, and the restarts are bounded all the same.
     const size_t maxRestarts = collectionCounts.size() * 4 + 16;
+    const int limit = GetStateCollectionCountLimit();
+    std::vector<bool> warned(collectionCounts.size(), false);
     size_t restarts = 0;
     std::string id;
     for (size_t i = 0; i < collectionCounts.size(); ++i) {
@@ -171,13 +188,25 @@ void CModelState::ApplyCollectionCounts(const Runtime::IConstDynamicObjectsDicti
             continue;
         IDynamicObject* object = dictionary.GetObject(id.c_str());
         auto* collection = object ? Runtime::GetInterface<DataModel::ICollection>(*object) : nullptr;
-        if (!collection || collection->GetCount() == entry.value)
+        // A stored count is outside data: a forged or foreign one must not make millions of items.
+        const int count = std::clamp(entry.value, 0, limit);
+        if (!collection || collection->GetCount() == count)
             continue;
         auto* info = Runtime::GetInterface<IConstObjectInfo>(*object);
         if (info && !Policy().ShouldLoad(&m_context, info))
             continue;
+        if (count < entry.value && !warned[i]) {
+            warned[i] = true;
+            if (log) {
+                const std::string text = std::string(entry.name.GetString()) + ": the stored count " +
+                                         std::to_string(entry.value) + " is above the limit of " +
+                                         std::to_string(limit) + " items; " + std::to_string(limit) +
+                                         " items are made.";
+                log->Log(1, text.c_str(), 0); // a warning
+            }
+        }
         const int before = collection->GetCount();
-        collection->SetCount(entry.value);
+        collection->SetCount(count);
         if (collection->GetCount() != before && restarts < maxRestarts) {
             ++restarts;
             i = size_t(-1); // the loop's ++i starts again from the first entry
@@ -216,10 +245,11 @@ void CModelState::ResetUnmentioned(const Runtime::IConstDynamicObjectsDictionary
     }
 }
 
-bool CModelState::ApplyTo(const Runtime::IConstDynamicObjectsDictionary& dictionary, GroupChain& chain)
+bool CModelState::ApplyTo(const Runtime::IConstDynamicObjectsDictionary& dictionary, GroupChain& chain,
+                          Core::IMessageLog* log)
 {
     auto& policy = Policy();
-    ApplyCollectionCounts(dictionary);
+    ApplyCollectionCounts(dictionary, log);
 
     std::string id;
     for (auto& entry : meta) {
@@ -232,7 +262,7 @@ bool CModelState::ApplyTo(const Runtime::IConstDynamicObjectsDictionary& diction
             continue;
         Runtime::CDynamicObjectsDictionary items;
         if (CollectRestorableMetadataItems(*metadata, items, &m_context, policy))
-            entry.value.ApplyTo(items, chain);
+            entry.value.ApplyTo(items, chain, log);
     }
 
     for (auto& entry : groups) {
@@ -241,7 +271,7 @@ bool CModelState::ApplyTo(const Runtime::IConstDynamicObjectsDictionary& diction
         if (!group || InChain(chain, group) || !policy.ShouldLoad(&m_context, &group->GetInfo()))
             continue;
         chain.push_back(group);
-        entry.value.ApplyTo(group->GetObjects(), chain);
+        entry.value.ApplyTo(group->GetObjects(), chain, log);
         chain.pop_back();
     }
 

@@ -36,6 +36,8 @@ void CSkinCollectionBase::SetCountRange(int minimum, int maximum)
 
 int CSkinCollectionBase::Clamp(int count) const
 {
+    // Without a minimum a negative count would still ask the factory for negative slots.
+    count = std::max(count, 0);
     if (m_minimum >= 0)
         count = std::max(count, m_minimum);
     if (m_maximum >= 0)

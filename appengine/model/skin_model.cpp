@@ -66,6 +66,22 @@ CSkinModel::SetCustomPropertyInitFactory(DataModel::Objects::ICustomPropertyInit
     return factory;
 }
 
+IAppScriptEngineFactory* CSkinModel::SetScriptEngineFactory(IAppScriptEngineFactory* factory)
+{
+    std::swap(m_scriptEngineFactory, factory);
+    return factory;
+}
+
+IAppScriptEngine* CSkinModel::GetScriptEngine()
+{
+    if (m_scriptEngine || !m_scriptEngineFactory)
+        return m_scriptEngine.get();
+    m_scriptEngine.reset(m_scriptEngineFactory->CreateEngine(&m_scriptOptions));
+    if (m_scriptEngine)
+        m_disconnectable.push_back(m_scriptEngine.get());
+    return m_scriptEngine.get();
+}
+
 bool CSkinModel::CaptureState(CModelState& state, const Containers::IConstNamedAttributes* context, bool partial)
 {
     return state.Capture(m_persistentObjects, context, partial);
@@ -76,7 +92,7 @@ bool CSkinModel::ApplyState(CModelState& state)
     const bool wasEnabled = m_enabled;
     if (wasEnabled)
         SetEnabled(false);
-    const bool result = state.Apply(m_persistentObjects);
+    const bool result = state.Apply(m_persistentObjects, m_objects.GetMessageLog());
     if (wasEnabled)
         SetEnabled(true);
     return result;
@@ -161,6 +177,24 @@ void CSkinModel::Adopt(Core::IDestroy* object)
 {
     if (object)
         m_owned.emplace_back(object);
+}
+
+void CSkinModel::AdoptValueChangedEventProvider(Core::IValueChangedEventProvider* object)
+{
+    if (object)
+        Adopt(new CoreUtilities::TDestroyAdapter<Core::IValueChangedEventProvider>(object));
+}
+
+void CSkinModel::AdoptCallbackHelper(CoreUtilities::CCallbackHelper* object)
+{
+    if (object)
+        Adopt(new CoreUtilities::TDestroyAdapter<CoreUtilities::CCallbackHelper>(object));
+}
+
+void CSkinModel::AdoptCommand(Core::ICommand* object)
+{
+    if (object)
+        Adopt(new CoreUtilities::TDestroyAdapter<Core::ICommand>(object));
 }
 
 void CSkinModel::AddUpdatedProxy(DataModel::IProxyValueUpdate* proxy)
@@ -285,6 +319,7 @@ void CSkinModel::Clear()
         m_owned.pop_back();
     m_wantedIds.Clear();
     m_exposedIds.Clear();
+    m_scriptEngine.reset();
 }
 
 bool CSkinModel::SerializeTo(Serialization::IWriteDataStream& stream) const

@@ -6,12 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "appengine/model/script_engine.h"
 #include "appengine/skin/app_objects_dictionary.h"
 #include "appengine/skin/skin_model_exposure.h"
 #include "core/data_stream.h"
 #include "core/event_provider.h"
 #include "core/value_holders.h"
 #include "datamodel/dynamic_object_builder.h"
+#include "datamodel/link_interfaces.h"
+#include "datamodel/proxies/proxy_interfaces.h"
 
 namespace Orlo::System {
 class IThreadInvoker;
@@ -19,12 +22,15 @@ class ITimerProvider;
 } // namespace Orlo::System
 
 namespace Orlo::DataModel {
-class IDisconnectAndPause;
-class IProxyValueUpdate;
 class ICollection;
+class IConstCollection;
+class IConstObjectsGroup;
 class IObjectsGroup;
 namespace Objects {
+class CCaptureParam;
 class ICustomPropertyInitFactory;
+class IConstActionProxy;
+class IConstActionWrapper;
 } // namespace Objects
 } // namespace Orlo::DataModel
 
@@ -32,6 +38,56 @@ namespace Orlo::AppEngine {
 
 class CModelState;
 class CMetadataListeners;
+
+// The proxy and timer-proxy forms of a value kind, by value type and description interface.
+template <class T, class IInfo>
+using TConstProxyOf = DataModel::TIConstCaptureObjectProxy<DataModel::TIConstCaptureObject<T, IInfo>>;
+template <class T, class IInfo>
+using TProxyOf = DataModel::TICaptureObjectProxy<DataModel::TIConstCaptureObject<T, IInfo>,
+                                                 DataModel::TICaptureObject<T, IInfo>>;
+template <class T, class IInfo>
+using TConstTimerProxyOf =
+    DataModel::TIConstCaptureObjectTimerProxy<DataModel::TIConstCaptureObject<T, IInfo>>;
+template <class T, class IInfo>
+using TTimerProxyOf = DataModel::TICaptureObjectTimerProxy<DataModel::TIConstCaptureObject<T, IInfo>,
+                                                           DataModel::TICaptureObject<T, IInfo>>;
+
+// The proxy, timer-proxy and wrapper forms that the model takes, per value kind.
+using IParamWrapper = DataModel::TICaptureObjectWrapper<double, DataModel::Objects::IConstParamInfo>;
+using IParamProxy = TProxyOf<double, DataModel::Objects::IConstParamInfo>;
+using IParamTimerProxy = TTimerProxyOf<double, DataModel::Objects::IConstParamInfo>;
+using IConstParamWrapper =
+    DataModel::TIConstCaptureObjectWrapper<double, DataModel::Objects::IConstParamInfo>;
+using IConstParamProxy = TConstProxyOf<double, DataModel::Objects::IConstParamInfo>;
+using IConstParamTimerProxy = TConstTimerProxyOf<double, DataModel::Objects::IConstParamInfo>;
+using ICurveProxy = TProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>;
+using ICurveTimerProxy = TTimerProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>;
+using IConstCurveWrapper =
+    DataModel::TIConstCaptureObjectWrapper<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>;
+using IConstCurveProxy = TConstProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>;
+using IConstCurveTimerProxy = TConstTimerProxyOf<const Math::IFunction&, DataModel::Objects::IConstCurveInfo>;
+using IStringWrapper = DataModel::TICaptureObjectWrapper<const char*, DataModel::Objects::IConstStringInfo>;
+using IStringProxy = TProxyOf<const char*, DataModel::Objects::IConstStringInfo>;
+using IStringTimerProxy = TTimerProxyOf<const char*, DataModel::Objects::IConstStringInfo>;
+using IConstStringWrapper =
+    DataModel::TIConstCaptureObjectWrapper<const char*, DataModel::Objects::IConstStringInfo>;
+using IConstStringProxy = TConstProxyOf<const char*, DataModel::Objects::IConstStringInfo>;
+using IConstStringTimerProxy = TConstTimerProxyOf<const char*, DataModel::Objects::IConstStringInfo>;
+using ISurfaceProxy = TProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>;
+using ISurfaceTimerProxy = TTimerProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>;
+using IConstSurfaceWrapper = DataModel::TIConstCaptureObjectWrapper<const Math::IBinaryFunction&,
+                                                                    DataModel::Objects::IConstSurfaceInfo>;
+using IConstSurfaceProxy = TConstProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>;
+using IConstSurfaceTimerProxy =
+    TConstTimerProxyOf<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo>;
+using ICustomPropertyProxy =
+    TProxyOf<const DataModel::Objects::IDynamicPropertyValue&, DataModel::Objects::IConstCustomPropertyInfo>;
+using ICustomPropertyTimerProxy = TTimerProxyOf<const DataModel::Objects::IDynamicPropertyValue&,
+                                                DataModel::Objects::IConstCustomPropertyInfo>;
+using IConstCustomPropertyProxy = TConstProxyOf<const DataModel::Objects::IDynamicPropertyValue&,
+                                                DataModel::Objects::IConstCustomPropertyInfo>;
+using IConstCustomPropertyTimerProxy = TConstTimerProxyOf<const DataModel::Objects::IDynamicPropertyValue&,
+                                                          DataModel::Objects::IConstCustomPropertyInfo>;
 
 // The object store of a loaded skin, a model document, a worker model or a collection item:
 // every object reachable by identifier, the objects it owns, pauses or disconnects, and the
@@ -49,6 +105,14 @@ public:
     virtual DataModel::Objects::ICustomPropertyInitFactory* GetCustomPropertyInitFactory() const = 0;
     virtual DataModel::Objects::ICustomPropertyInitFactory*
     SetCustomPropertyInitFactory(DataModel::Objects::ICustomPropertyInitFactory* factory) = 0;
+    // The factory is borrowed; returns the previous one.
+    virtual IAppScriptEngineFactory* SetScriptEngineFactory(IAppScriptEngineFactory* factory) = 0;
+    // Used when the engine is next made.
+    virtual void SetScriptEngineOptions(const CScriptEngineOptions& options) = 0;
+    // Made on first demand by the factory (null without one, or when it makes none: the next
+    // call asks again); owned by the model until Clear.
+    virtual IAppScriptEngine* GetScriptEngine() = 0;
+    virtual IAppScriptEngine* GetExistingScriptEngine() const = 0;
 
     virtual bool CaptureState(CModelState& state, const Containers::IConstNamedAttributes* context,
                               bool partial) = 0;
@@ -78,6 +142,71 @@ public:
                            const ISkinModelExposure* filter, int ownership) = 0;
     virtual bool AddCollection(const char* id, DataModel::ICollection* object, const ISkinModelExposure* filter,
                                int ownership) = 0;
+    // A parameter whose description the skin may change through its sub-objects.
+    virtual bool AddCaptureParam(const char* id, DataModel::Objects::CCaptureParam* object,
+                                 const ISkinModelExposure* filter, int ownership) = 0;
+    // Proxy adds also refresh the proxy when the model is enabled (timer proxies offer their
+    // refresh time too); wrapper, collection and group adds also disconnect the object on Clear.
+    virtual bool AddParamWrapper(const char* id, IParamWrapper* object, const ISkinModelExposure* filter,
+                                 int ownership) = 0;
+    virtual bool AddParamProxy(const char* id, IParamProxy* object, const ISkinModelExposure* filter,
+                               int ownership) = 0;
+    virtual bool AddParamTimerProxy(const char* id, IParamTimerProxy* object,
+                                    const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstParamWrapper(const char* id, IConstParamWrapper* object,
+                                      const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstParamProxy(const char* id, IConstParamProxy* object,
+                                    const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstParamTimerProxy(const char* id, IConstParamTimerProxy* object,
+                                         const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddCurveProxy(const char* id, ICurveProxy* object, const ISkinModelExposure* filter,
+                               int ownership) = 0;
+    virtual bool AddCurveTimerProxy(const char* id, ICurveTimerProxy* object,
+                                    const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstCurveWrapper(const char* id, IConstCurveWrapper* object,
+                                      const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstCurveProxy(const char* id, IConstCurveProxy* object,
+                                    const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstCurveTimerProxy(const char* id, IConstCurveTimerProxy* object,
+                                         const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddStringWrapper(const char* id, IStringWrapper* object, const ISkinModelExposure* filter,
+                                  int ownership) = 0;
+    virtual bool AddStringProxy(const char* id, IStringProxy* object, const ISkinModelExposure* filter,
+                                int ownership) = 0;
+    virtual bool AddStringTimerProxy(const char* id, IStringTimerProxy* object,
+                                     const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstStringWrapper(const char* id, IConstStringWrapper* object,
+                                       const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstStringProxy(const char* id, IConstStringProxy* object,
+                                     const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstStringTimerProxy(const char* id, IConstStringTimerProxy* object,
+                                          const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddSurfaceProxy(const char* id, ISurfaceProxy* object, const ISkinModelExposure* filter,
+                                 int ownership) = 0;
+    virtual bool AddSurfaceTimerProxy(const char* id, ISurfaceTimerProxy* object,
+                                      const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstSurfaceWrapper(const char* id, IConstSurfaceWrapper* object,
+                                        const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstSurfaceProxy(const char* id, IConstSurfaceProxy* object,
+                                      const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstSurfaceTimerProxy(const char* id, IConstSurfaceTimerProxy* object,
+                                           const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddCustomPropertyProxy(const char* id, ICustomPropertyProxy* object,
+                                        const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddCustomPropertyTimerProxy(const char* id, ICustomPropertyTimerProxy* object,
+                                             const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstCustomPropertyProxy(const char* id, IConstCustomPropertyProxy* object,
+                                             const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstCustomPropertyTimerProxy(const char* id, IConstCustomPropertyTimerProxy* object,
+                                                  const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddActionProxy(const char* id, DataModel::Objects::IConstActionProxy* object,
+                                const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddActionWrapper(const char* id, DataModel::Objects::IConstActionWrapper* object,
+                                  const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstCollection(const char* id, DataModel::IConstCollection* object,
+                                    const ISkinModelExposure* filter, int ownership) = 0;
+    virtual bool AddConstGroup(const char* id, DataModel::IConstObjectsGroup* object,
+                               const ISkinModelExposure* filter, int ownership) = 0;
     // Events are registered whatever the filter says.
     virtual bool AddEventProvider(const char* id, Core::IEventProvider* event, const ISkinModelExposure* filter,
                                   int ownership) = 0;
@@ -92,6 +221,10 @@ public:
     virtual void AddDisconnectable(Core::IDisconnect* object, int ownership) = 0;
     virtual void RemoveDisconnectable(Core::IDisconnect* object) = 0;
     virtual void Adopt(Core::IDestroy* object) = 0;
+    // Adopt for the objects callers most often hand over; each may be null.
+    virtual void AdoptValueChangedEventProvider(Core::IValueChangedEventProvider* object) = 0;
+    virtual void AdoptCallbackHelper(CoreUtilities::CCallbackHelper* object) = 0;
+    virtual void AdoptCommand(Core::ICommand* object) = 0;
     // Refreshed when the model is enabled.
     virtual void AddUpdatedProxy(DataModel::IProxyValueUpdate* proxy) = 0;
     virtual void EnableProxyUpdates(bool enabled) = 0;
@@ -138,6 +271,10 @@ public:
     }
     DataModel::Objects::ICustomPropertyInitFactory*
     SetCustomPropertyInitFactory(DataModel::Objects::ICustomPropertyInitFactory* factory) override;
+    IAppScriptEngineFactory* SetScriptEngineFactory(IAppScriptEngineFactory* factory) override;
+    void SetScriptEngineOptions(const CScriptEngineOptions& options) override { m_scriptOptions = options; }
+    IAppScriptEngine* GetScriptEngine() override;
+    IAppScriptEngine* GetExistingScriptEngine() const override { return m_scriptEngine.get(); }
     bool CaptureState(CModelState& state, const Containers::IConstNamedAttributes* context, bool partial) override;
     bool ApplyState(CModelState& state) override;
     bool AddParam(const char* id, DataModel::Objects::ICaptureParam* object, const ISkinModelExposure* filter,
@@ -164,6 +301,68 @@ public:
                    int ownership) override;
     bool AddCollection(const char* id, DataModel::ICollection* object, const ISkinModelExposure* filter,
                        int ownership) override;
+    bool AddCaptureParam(const char* id, DataModel::Objects::CCaptureParam* object,
+                         const ISkinModelExposure* filter, int ownership) override;
+    bool AddParamWrapper(const char* id, IParamWrapper* object, const ISkinModelExposure* filter,
+                         int ownership) override;
+    bool AddParamProxy(const char* id, IParamProxy* object, const ISkinModelExposure* filter,
+                       int ownership) override;
+    bool AddParamTimerProxy(const char* id, IParamTimerProxy* object, const ISkinModelExposure* filter,
+                            int ownership) override;
+    bool AddConstParamWrapper(const char* id, IConstParamWrapper* object, const ISkinModelExposure* filter,
+                              int ownership) override;
+    bool AddConstParamProxy(const char* id, IConstParamProxy* object, const ISkinModelExposure* filter,
+                            int ownership) override;
+    bool AddConstParamTimerProxy(const char* id, IConstParamTimerProxy* object,
+                                 const ISkinModelExposure* filter, int ownership) override;
+    bool AddCurveProxy(const char* id, ICurveProxy* object, const ISkinModelExposure* filter,
+                       int ownership) override;
+    bool AddCurveTimerProxy(const char* id, ICurveTimerProxy* object, const ISkinModelExposure* filter,
+                            int ownership) override;
+    bool AddConstCurveWrapper(const char* id, IConstCurveWrapper* object, const ISkinModelExposure* filter,
+                              int ownership) override;
+    bool AddConstCurveProxy(const char* id, IConstCurveProxy* object, const ISkinModelExposure* filter,
+                            int ownership) override;
+    bool AddConstCurveTimerProxy(const char* id, IConstCurveTimerProxy* object,
+                                 const ISkinModelExposure* filter, int ownership) override;
+    bool AddStringWrapper(const char* id, IStringWrapper* object, const ISkinModelExposure* filter,
+                          int ownership) override;
+    bool AddStringProxy(const char* id, IStringProxy* object, const ISkinModelExposure* filter,
+                        int ownership) override;
+    bool AddStringTimerProxy(const char* id, IStringTimerProxy* object, const ISkinModelExposure* filter,
+                             int ownership) override;
+    bool AddConstStringWrapper(const char* id, IConstStringWrapper* object, const ISkinModelExposure* filter,
+                               int ownership) override;
+    bool AddConstStringProxy(const char* id, IConstStringProxy* object, const ISkinModelExposure* filter,
+                             int ownership) override;
+    bool AddConstStringTimerProxy(const char* id, IConstStringTimerProxy* object,
+                                  const ISkinModelExposure* filter, int ownership) override;
+    bool AddSurfaceProxy(const char* id, ISurfaceProxy* object, const ISkinModelExposure* filter,
+                         int ownership) override;
+    bool AddSurfaceTimerProxy(const char* id, ISurfaceTimerProxy* object, const ISkinModelExposure* filter,
+                              int ownership) override;
+    bool AddConstSurfaceWrapper(const char* id, IConstSurfaceWrapper* object,
+                                const ISkinModelExposure* filter, int ownership) override;
+    bool AddConstSurfaceProxy(const char* id, IConstSurfaceProxy* object, const ISkinModelExposure* filter,
+                              int ownership) override;
+    bool AddConstSurfaceTimerProxy(const char* id, IConstSurfaceTimerProxy* object,
+                                   const ISkinModelExposure* filter, int ownership) override;
+    bool AddCustomPropertyProxy(const char* id, ICustomPropertyProxy* object,
+                                const ISkinModelExposure* filter, int ownership) override;
+    bool AddCustomPropertyTimerProxy(const char* id, ICustomPropertyTimerProxy* object,
+                                     const ISkinModelExposure* filter, int ownership) override;
+    bool AddConstCustomPropertyProxy(const char* id, IConstCustomPropertyProxy* object,
+                                     const ISkinModelExposure* filter, int ownership) override;
+    bool AddConstCustomPropertyTimerProxy(const char* id, IConstCustomPropertyTimerProxy* object,
+                                          const ISkinModelExposure* filter, int ownership) override;
+    bool AddActionProxy(const char* id, DataModel::Objects::IConstActionProxy* object,
+                        const ISkinModelExposure* filter, int ownership) override;
+    bool AddActionWrapper(const char* id, DataModel::Objects::IConstActionWrapper* object,
+                          const ISkinModelExposure* filter, int ownership) override;
+    bool AddConstCollection(const char* id, DataModel::IConstCollection* object,
+                            const ISkinModelExposure* filter, int ownership) override;
+    bool AddConstGroup(const char* id, DataModel::IConstObjectsGroup* object,
+                       const ISkinModelExposure* filter, int ownership) override;
     bool AddEventProvider(const char* id, Core::IEventProvider* event, const ISkinModelExposure* filter,
                           int ownership) override;
     bool AddGroup(const char* id, DataModel::IObjectsGroup* object, const ISkinModelExposure* filter,
@@ -174,6 +373,9 @@ public:
     void AddDisconnectable(Core::IDisconnect* object, int ownership) override;
     void RemoveDisconnectable(Core::IDisconnect* object) override;
     void Adopt(Core::IDestroy* object) override;
+    void AdoptValueChangedEventProvider(Core::IValueChangedEventProvider* object) override;
+    void AdoptCallbackHelper(CoreUtilities::CCallbackHelper* object) override;
+    void AdoptCommand(Core::ICommand* object) override;
     void AddUpdatedProxy(DataModel::IProxyValueUpdate* proxy) override;
     void EnableProxyUpdates(bool enabled) override;
     ISkinModelExposure& GetWantedIds() override { return m_wantedIds; }
@@ -200,8 +402,20 @@ public:
 private:
     // Registers the parent (when wanted), its description objects, adopts it (ownership 1,
     // whatever happened before), then its sub-objects and ".value_changed".
+    // build: a builder operation, or any callable taking (builder, object, ownership, extraCount).
+    // parentRegistered, when given, learns whether the parent and its descriptions were registered.
     template <class I, class Build>
-    bool AddPlain(const char* id, I* object, const ISkinModelExposure* filter, int ownership, Build build);
+    bool AddPlain(const char* id, I* object, const ISkinModelExposure* filter, int ownership, Build build,
+                  bool* parentRegistered = nullptr);
+    template <class I, class Proxy, class Build>
+    bool AddProxy(const char* id, Proxy* object, const ISkinModelExposure* filter, int ownership,
+                  Build build);
+    template <class I, class Proxy, class Build>
+    bool AddTimerProxy(const char* id, Proxy* object, const ISkinModelExposure* filter, int ownership,
+                       Build build);
+    template <class I, class Object, class Build>
+    bool AddWithDisconnect(const char* id, Object* object, const ISkinModelExposure* filter, int ownership,
+                           Build build);
     template <class I> bool ExposeInfoObjects(const char* id, I& object, const ISkinModelExposure* filter);
     template <class I> bool ExposeSubObjects(const char* id, I& object, const ISkinModelExposure* filter);
 
@@ -216,6 +430,9 @@ private:
     bool ExposeCaptureActions(const char* id, Core::ICapture& capture, const ISkinModelExposure* filter);
     bool ExposeParamSubObjects(const char* id, DataModel::Objects::IConstCaptureParam& param,
                                const ISkinModelExposure* filter);
+    // Writable ".default", ".min", ".max", ".unit" and ".name" that change the description.
+    bool ExposeEditableParamSubObjects(const char* id, DataModel::Objects::CCaptureParam& param,
+                                       const ISkinModelExposure* filter);
     // The parameter's value as text, kept up to date by a link the model pauses while disabled.
     bool ExposeTextValue(const char* id, DataModel::Objects::IConstCaptureParam& param,
                          const ISkinModelExposure* filter);
@@ -250,6 +467,9 @@ private:
     bool m_enabled = false;
     CSkinModelExposure m_wantedIds;
     CSkinModelExposure m_exposedIds;
+    IAppScriptEngineFactory* m_scriptEngineFactory = nullptr;
+    std::unique_ptr<IAppScriptEngine> m_scriptEngine;
+    CScriptEngineOptions m_scriptOptions;
     DataModel::Objects::ICustomPropertyInitFactory* m_initFactory;
     DataModel::CDynamicObjectBuilder m_builder;
 };

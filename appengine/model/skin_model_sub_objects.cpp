@@ -13,6 +13,7 @@
 #include "core/dynamic_object.h"
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/function_captures.h"
+#include "datamodel/interface_holders.h"
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/param_text.h"
@@ -47,6 +48,20 @@ std::unique_ptr<IConstCaptureString> MakeStringWrapper(Owner* owner, Getter gett
                                                        const std::string& name, const char* defaultText)
 {
     auto wrapper = std::make_unique<TStringWrapper<Owner>>(owner, getter, event, nullptr);
+    wrapper->GetEditableInfo().SetName(name.c_str());
+    wrapper->GetEditableInfo().SetDefault(defaultText);
+    return wrapper;
+}
+
+template <class Getter, class Setter>
+std::unique_ptr<ICaptureString> MakeWritableStringWrapper(IParamInfo* owner, Getter getter, Setter setter,
+                                                          Core::IEventProvider* event,
+                                                          const std::string& name, const char* defaultText)
+{
+    using Wrapper = DataModel::TCaptureValueWrapper<
+        IParamInfo, IConstStringInfo, CStringInfo, const char*, const char*,
+        DataModel::DefaultGetValueConverter<const char*, const char*, const char*>>;
+    auto wrapper = std::make_unique<Wrapper>(owner, getter, setter, event, nullptr);
     wrapper->GetEditableInfo().SetName(name.c_str());
     wrapper->GetEditableInfo().SetDefault(defaultText);
     return wrapper;
@@ -143,7 +158,9 @@ void ResetObject(Runtime::IDynamicObject& object, std::vector<const void*>& chai
         TryResetObjectAs<ICaptureSurface>(object);
 }
 
-template <class I> constexpr bool kIsParam = std::is_same_v<I, ICaptureParam> || std::is_same_v<I, IConstCaptureParam>;
+template <class I>
+constexpr bool kIsParam = std::is_same_v<I, ICaptureParam> || std::is_same_v<I, IConstCaptureParam> ||
+                          std::is_same_v<I, CCaptureParam>;
 template <class I>
 constexpr bool kIsString = std::is_same_v<I, ICaptureString> || std::is_same_v<I, IConstCaptureString>;
 template <class I> constexpr bool kIsCurve = std::is_same_v<I, ICaptureCurve> || std::is_same_v<I, IConstCaptureCurve>;
@@ -151,8 +168,8 @@ template <class I>
 constexpr bool kIsSurface = std::is_same_v<I, ICaptureSurface> || std::is_same_v<I, IConstCaptureSurface>;
 template <class I>
 constexpr bool kIsWritable = std::is_same_v<I, ICaptureParam> || std::is_same_v<I, ICaptureString> ||
-                             std::is_same_v<I, ICaptureCurve> || std::is_same_v<I, ICaptureSurface> ||
-                             std::is_same_v<I, ICaptureCustomProperty>;
+                             std::is_same_v<I, CCaptureParam> || std::is_same_v<I, ICaptureCurve> ||
+                             std::is_same_v<I, ICaptureSurface> || std::is_same_v<I, ICaptureCustomProperty>;
 template <class I>
 constexpr bool kIsCapture = kIsParam<I> || kIsString<I> || kIsCurve<I> || kIsSurface<I> ||
                             std::is_same_v<I, ICaptureCustomProperty> ||
@@ -268,6 +285,57 @@ bool CSkinModel::ExposeParamSubObjects(const char* id, IConstCaptureParam& param
     return AddMetadata(id, info.GetMetadata(), filter) && ok;
 }
 
+bool CSkinModel::ExposeEditableParamSubObjects(const char* id, CCaptureParam& param,
+                                               const ISkinModelExposure* filter)
+{
+    CParamInfo& info = param.GetEditableInfo();
+    Core::IEventProvider* changed = &info.GetChangedEvent();
+    constexpr double kLowest = std::numeric_limits<double>::lowest();
+    constexpr double kHighest = std::numeric_limits<double>::max();
+    bool ok = true;
+    struct Bound
+    {
+        const char* suffix;
+        const char* name;
+        double (IConstParamInfo::*get)() const;
+        void (IParamInfo::*set)(double);
+    };
+    for (const Bound& bound :
+         {Bound{".default", " Default", &IConstParamInfo::GetDefault, &IParamInfo::SetDefault},
+          Bound{".min", " Min", &IConstParamInfo::GetMin, &IParamInfo::SetMin},
+          Bound{".max", " Max", &IConstParamInfo::GetMax, &IParamInfo::SetMax}}) {
+        const std::string subId = SubId(id, bound.suffix);
+        if (!Wanted(filter, subId))
+            continue;
+        CParamInfo description(info);
+        description.SetName(NameOf(info, bound.name).c_str());
+        description.SetDefault((info.*bound.get)());
+        description.SetMin(kLowest);
+        description.SetMax(kHighest);
+        std::unique_ptr<ICaptureParam> wrapper(DataModel::CreateValueWrapper(
+            static_cast<IParamInfo*>(&info), &description, bound.get, bound.set, changed));
+        ok =
+            RegisterSubObject(subId.c_str(), std::move(wrapper), filter, &Builder::BuildCaptureParam, true) &&
+            ok;
+    }
+    ok = RegisterSubObject(SubId(id, ".unit").c_str(),
+                           MakeWritableStringWrapper(&info, &IConstParamInfo::GetUnit, &IParamInfo::SetUnit,
+                                                     changed, NameOf(info, " Unit"), info.GetUnit()),
+                           filter, &Builder::BuildCaptureString, true) &&
+         ok;
+    ok = RegisterSubObject(SubId(id, ".name").c_str(),
+                           MakeWritableStringWrapper(&info, &DataModel::IConstObjectInfo::GetName,
+                                                     &DataModel::IObjectInfo::SetName, changed,
+                                                     NameOf(info, " Name"), info.GetName()),
+                           filter, &Builder::BuildCaptureString, true) &&
+         ok;
+    ok = ExposeTextValue(id, param, filter) && ok;
+    ok = ExposeCapturing(id, param, filter) && ok;
+    ok = ExposeCaptureActions(id, param, filter) && ok;
+    ok = ExposeResetAction<ICaptureParam>(id, param, filter) && ok;
+    return AddMetadata(id, info.GetMetadata(), filter) && ok;
+}
+
 bool CSkinModel::ExposeTextValue(const char* id, IConstCaptureParam& param, const ISkinModelExposure* filter)
 {
     const std::string textId = SubId(id, ".text_value");
@@ -373,8 +441,12 @@ template <class I> bool CSkinModel::ExposeSubObjects(const char* id, I& object, 
 {
     if constexpr (std::is_same_v<I, IConstAction>) {
         return ExposeActionSubObjects(id, object, filter);
-    } else if constexpr (std::is_same_v<I, DataModel::ICollection>) {
+    } else if constexpr (std::is_same_v<I, DataModel::ICollection> ||
+                         std::is_same_v<I, DataModel::IConstCollection>) {
         return true; // collections have none
+    } else if constexpr (std::is_same_v<I, CCaptureParam>) {
+        const bool ok = ExposeEditableParamSubObjects(id, object, filter);
+        return ExposeValueChangedEvent(id, object, filter) && ok;
     } else {
         bool ok = true;
         if constexpr (kIsParam<I>) {
@@ -394,20 +466,63 @@ template <class I> bool CSkinModel::ExposeSubObjects(const char* id, I& object, 
 }
 
 template <class I, class Build>
-bool CSkinModel::AddPlain(const char* id, I* object, const ISkinModelExposure* filter, int ownership, Build build)
+bool CSkinModel::AddPlain(const char* id, I* object, const ISkinModelExposure* filter, int ownership,
+                          Build build, bool* parentRegistered)
 {
     if (!object)
         return false;
+    const bool wanted = Wanted(filter, id);
     bool registered = true;
-    if (Wanted(filter, id))
-        registered = m_objects.Add(id, (m_builder.*build)(object, 0, 0), 1);
+    if (wanted)
+        registered = m_objects.Add(id, std::invoke(build, m_builder, object, 0, 0), 1);
     const bool described = registered && ExposeInfoObjects(id, *object, filter);
     // Owned whatever happened above, so the caller never has to guess.
     if (ownership == 1)
         Adopt(new CoreUtilities::TDestroyAdapter<I>(object));
     if (!registered || !described)
         return false;
+    if (parentRegistered)
+        *parentRegistered = wanted;
     return ExposeSubObjects(id, *object, filter);
+}
+
+template <class I, class Proxy, class Build>
+bool CSkinModel::AddProxy(const char* id, Proxy* object, const ISkinModelExposure* filter, int ownership,
+                          Build build)
+{
+    const bool ok = AddPlain<I>(id, object, filter, ownership, build);
+    if (ok && object && Wanted(filter, id))
+        m_updatedProxies.push_back(object);
+    return ok;
+}
+
+template <class I, class Proxy, class Build>
+bool CSkinModel::AddTimerProxy(const char* id, Proxy* object, const ISkinModelExposure* filter, int ownership,
+                               Build build)
+{
+    // The dynamic object also lets the skin set the proxy's refresh time.
+    Core::IRefreshTime* refreshTime = object;
+    auto buildWithRefreshTime = [build, refreshTime](const Builder& builder, I* made, int owned, int extra) {
+        Runtime::CDynamicObject* dynamicObject = std::invoke(build, builder, made, owned, extra + 1);
+        if (dynamicObject)
+            DataModel::AddInterface(*dynamicObject, refreshTime, false);
+        return dynamicObject;
+    };
+    bool registered = false;
+    const bool ok = AddPlain<I>(id, object, filter, ownership, buildWithRefreshTime, &registered);
+    if (registered)
+        m_updatedProxies.push_back(object);
+    return ok;
+}
+
+template <class I, class Object, class Build>
+bool CSkinModel::AddWithDisconnect(const char* id, Object* object, const ISkinModelExposure* filter,
+                                   int ownership, Build build)
+{
+    const bool ok = AddPlain<I>(id, object, filter, ownership, build);
+    if (ok && object && Wanted(filter, id))
+        m_disconnectable.push_back(object);
+    return ok;
 }
 
 bool CSkinModel::AddParam(const char* id, ICaptureParam* object, const ISkinModelExposure* filter, int ownership)
@@ -474,20 +589,215 @@ bool CSkinModel::AddAction(const char* id, IConstAction* object, const ISkinMode
 bool CSkinModel::AddCollection(const char* id, DataModel::ICollection* object, const ISkinModelExposure* filter,
                                int ownership)
 {
-    const bool ok = AddPlain(id, object, filter, ownership,
-                             &Builder::BuildCollection<DataModel::ICollection, DataModel::IConstCollection>);
-    if (ok && Wanted(filter, id))
-        m_disconnectable.push_back(object);
-    return ok;
+    return AddWithDisconnect<DataModel::ICollection>(
+        id, object, filter, ownership,
+        &Builder::BuildCollection<DataModel::ICollection, DataModel::IConstCollection>);
+}
+
+bool CSkinModel::AddConstCollection(const char* id, DataModel::IConstCollection* object,
+                                    const ISkinModelExposure* filter, int ownership)
+{
+    return AddWithDisconnect<DataModel::IConstCollection>(
+        id, object, filter, ownership, &Builder::BuildConstCollection<DataModel::IConstCollection>);
 }
 
 bool CSkinModel::AddGroup(const char* id, DataModel::IObjectsGroup* object, const ISkinModelExposure* filter,
                           int ownership)
 {
-    const bool ok = AddPlain(id, object, filter, ownership, &Builder::BuildObjectsGroup);
-    if (ok && Wanted(filter, id))
-        m_disconnectable.push_back(object);
-    return ok;
+    return AddWithDisconnect<DataModel::IObjectsGroup>(id, object, filter, ownership,
+                                                       &Builder::BuildObjectsGroup);
+}
+
+bool CSkinModel::AddConstGroup(const char* id, DataModel::IConstObjectsGroup* object,
+                               const ISkinModelExposure* filter, int ownership)
+{
+    return AddWithDisconnect<DataModel::IConstObjectsGroup>(id, object, filter, ownership,
+                                                            &Builder::BuildConstObjectsGroup);
+}
+
+bool CSkinModel::AddCaptureParam(const char* id, CCaptureParam* object, const ISkinModelExposure* filter,
+                                 int ownership)
+{
+    return AddPlain(id, object, filter, ownership, &Builder::BuildCaptureParam);
+}
+
+bool CSkinModel::AddActionProxy(const char* id, IConstActionProxy* object, const ISkinModelExposure* filter,
+                                int ownership)
+{
+    return AddProxy<IConstAction>(id, object, filter, ownership, &Builder::BuildConstAction<IConstAction>);
+}
+
+bool CSkinModel::AddActionWrapper(const char* id, IConstActionWrapper* object,
+                                  const ISkinModelExposure* filter, int ownership)
+{
+    return AddWithDisconnect<IConstAction>(id, object, filter, ownership,
+                                           &Builder::BuildConstAction<IConstAction>);
+}
+
+bool CSkinModel::AddParamWrapper(const char* id, IParamWrapper* object, const ISkinModelExposure* filter,
+                                 int ownership)
+{
+    return AddWithDisconnect<ICaptureParam>(id, object, filter, ownership, &Builder::BuildCaptureParam);
+}
+
+bool CSkinModel::AddParamProxy(const char* id, IParamProxy* object, const ISkinModelExposure* filter,
+                               int ownership)
+{
+    return AddProxy<ICaptureParam>(id, object, filter, ownership, &Builder::BuildCaptureParam);
+}
+
+bool CSkinModel::AddParamTimerProxy(const char* id, IParamTimerProxy* object,
+                                    const ISkinModelExposure* filter, int ownership)
+{
+    return AddTimerProxy<ICaptureParam>(id, object, filter, ownership, &Builder::BuildCaptureParam);
+}
+
+bool CSkinModel::AddConstParamWrapper(const char* id, IConstParamWrapper* object,
+                                      const ISkinModelExposure* filter, int ownership)
+{
+    return AddWithDisconnect<IConstCaptureParam>(id, object, filter, ownership,
+                                                 &Builder::BuildConstCaptureParam);
+}
+
+bool CSkinModel::AddConstParamProxy(const char* id, IConstParamProxy* object,
+                                    const ISkinModelExposure* filter, int ownership)
+{
+    return AddProxy<IConstCaptureParam>(id, object, filter, ownership, &Builder::BuildConstCaptureParam);
+}
+
+bool CSkinModel::AddConstParamTimerProxy(const char* id, IConstParamTimerProxy* object,
+                                         const ISkinModelExposure* filter, int ownership)
+{
+    return AddTimerProxy<IConstCaptureParam>(id, object, filter, ownership, &Builder::BuildConstCaptureParam);
+}
+
+bool CSkinModel::AddCurveProxy(const char* id, ICurveProxy* object, const ISkinModelExposure* filter,
+                               int ownership)
+{
+    return AddProxy<ICaptureCurve>(id, object, filter, ownership, &Builder::BuildCaptureCurve);
+}
+
+bool CSkinModel::AddCurveTimerProxy(const char* id, ICurveTimerProxy* object,
+                                    const ISkinModelExposure* filter, int ownership)
+{
+    return AddTimerProxy<ICaptureCurve>(id, object, filter, ownership, &Builder::BuildCaptureCurve);
+}
+
+bool CSkinModel::AddConstCurveWrapper(const char* id, IConstCurveWrapper* object,
+                                      const ISkinModelExposure* filter, int ownership)
+{
+    return AddWithDisconnect<IConstCaptureCurve>(id, object, filter, ownership,
+                                                 &Builder::BuildConstCaptureCurve);
+}
+
+bool CSkinModel::AddConstCurveProxy(const char* id, IConstCurveProxy* object,
+                                    const ISkinModelExposure* filter, int ownership)
+{
+    return AddProxy<IConstCaptureCurve>(id, object, filter, ownership, &Builder::BuildConstCaptureCurve);
+}
+
+bool CSkinModel::AddConstCurveTimerProxy(const char* id, IConstCurveTimerProxy* object,
+                                         const ISkinModelExposure* filter, int ownership)
+{
+    return AddTimerProxy<IConstCaptureCurve>(id, object, filter, ownership, &Builder::BuildConstCaptureCurve);
+}
+
+bool CSkinModel::AddStringWrapper(const char* id, IStringWrapper* object, const ISkinModelExposure* filter,
+                                  int ownership)
+{
+    return AddWithDisconnect<ICaptureString>(id, object, filter, ownership, &Builder::BuildCaptureString);
+}
+
+bool CSkinModel::AddStringProxy(const char* id, IStringProxy* object, const ISkinModelExposure* filter,
+                                int ownership)
+{
+    return AddProxy<ICaptureString>(id, object, filter, ownership, &Builder::BuildCaptureString);
+}
+
+bool CSkinModel::AddStringTimerProxy(const char* id, IStringTimerProxy* object,
+                                     const ISkinModelExposure* filter, int ownership)
+{
+    return AddTimerProxy<ICaptureString>(id, object, filter, ownership, &Builder::BuildCaptureString);
+}
+
+bool CSkinModel::AddConstStringWrapper(const char* id, IConstStringWrapper* object,
+                                       const ISkinModelExposure* filter, int ownership)
+{
+    return AddWithDisconnect<IConstCaptureString>(id, object, filter, ownership,
+                                                  &Builder::BuildConstCaptureString);
+}
+
+bool CSkinModel::AddConstStringProxy(const char* id, IConstStringProxy* object,
+                                     const ISkinModelExposure* filter, int ownership)
+{
+    return AddProxy<IConstCaptureString>(id, object, filter, ownership, &Builder::BuildConstCaptureString);
+}
+
+bool CSkinModel::AddConstStringTimerProxy(const char* id, IConstStringTimerProxy* object,
+                                          const ISkinModelExposure* filter, int ownership)
+{
+    return AddTimerProxy<IConstCaptureString>(id, object, filter, ownership,
+                                              &Builder::BuildConstCaptureString);
+}
+
+bool CSkinModel::AddSurfaceProxy(const char* id, ISurfaceProxy* object, const ISkinModelExposure* filter,
+                                 int ownership)
+{
+    return AddProxy<ICaptureSurface>(id, object, filter, ownership, &Builder::BuildCaptureSurface);
+}
+
+bool CSkinModel::AddSurfaceTimerProxy(const char* id, ISurfaceTimerProxy* object,
+                                      const ISkinModelExposure* filter, int ownership)
+{
+    return AddTimerProxy<ICaptureSurface>(id, object, filter, ownership, &Builder::BuildCaptureSurface);
+}
+
+bool CSkinModel::AddConstSurfaceWrapper(const char* id, IConstSurfaceWrapper* object,
+                                        const ISkinModelExposure* filter, int ownership)
+{
+    return AddWithDisconnect<IConstCaptureSurface>(id, object, filter, ownership,
+                                                   &Builder::BuildConstCaptureSurface);
+}
+
+bool CSkinModel::AddConstSurfaceProxy(const char* id, IConstSurfaceProxy* object,
+                                      const ISkinModelExposure* filter, int ownership)
+{
+    return AddProxy<IConstCaptureSurface>(id, object, filter, ownership, &Builder::BuildConstCaptureSurface);
+}
+
+bool CSkinModel::AddConstSurfaceTimerProxy(const char* id, IConstSurfaceTimerProxy* object,
+                                           const ISkinModelExposure* filter, int ownership)
+{
+    return AddTimerProxy<IConstCaptureSurface>(id, object, filter, ownership,
+                                               &Builder::BuildConstCaptureSurface);
+}
+
+bool CSkinModel::AddCustomPropertyProxy(const char* id, ICustomPropertyProxy* object,
+                                        const ISkinModelExposure* filter, int ownership)
+{
+    return AddProxy<ICaptureCustomProperty>(id, object, filter, ownership,
+                                            &Builder::BuildCaptureCustomProperty);
+}
+
+bool CSkinModel::AddCustomPropertyTimerProxy(const char* id, ICustomPropertyTimerProxy* object,
+                                             const ISkinModelExposure* filter, int ownership)
+{
+    return AddTimerProxy<ICaptureCustomProperty>(id, object, filter, ownership,
+                                                 &Builder::BuildCaptureCustomProperty);
+}
+
+bool CSkinModel::AddConstCustomPropertyProxy(const char* id, IConstCustomPropertyProxy* object,
+                                             const ISkinModelExposure* filter, int ownership)
+{
+    return AddProxy<IConstCaptureCustomProperty>(id, object, filter, ownership,
+                                                 &Builder::BuildConstCaptureCustomProperty);
+}
+
+bool CSkinModel::AddConstCustomPropertyTimerProxy(const char* id, IConstCustomPropertyTimerProxy* object,
+                                                  const ISkinModelExposure* filter, int ownership)
+{
+    return AddTimerProxy<IConstCaptureCustomProperty>(id, object, filter, ownership,
+                                                      &Builder::BuildConstCaptureCustomProperty);
 }
 
 } // namespace Orlo::AppEngine

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "appengine/model/collection_interfaces.h"
+#include "core/message_log.h"
 #include "core/named_attributes.h"
 #include "core/object_dictionary.h"
 #include "datamodel/dynamic_object_builder.h"
@@ -218,5 +220,31 @@ TEST(ModelStateApply, CollectionCountsRestartOnlyOnRealChangesAndSkipBadNames)
     ASSERT_TRUE(bands.inner);
     EXPECT_EQ(bands.inner->GetCount(), 5);
     EXPECT_LE(bands.setCalls, 3);
+    dictionary.Clear();
+}
+
+TEST(ModelStateApply, StoredCollectionCountsAreHeldToTheLimit)
+{
+    CDynamicObjectsDictionary dictionary;
+    CFakeCollection bands(2, std::numeric_limits<int>::max());
+    CFakeCollection voices(2, std::numeric_limits<int>::max());
+    dictionary.Add("bands", &bands, 0);
+    dictionary.Add("voices", &voices, 0);
+    CModelState state;
+    for (auto [name, count] : std::initializer_list<std::pair<const char*, int>>{
+             {"bands.count", std::numeric_limits<int>::max()}, {"voices.count", -4}}) {
+        state.collectionCounts.emplace_back();
+        state.collectionCounts.back().name = name;
+        state.collectionCounts.back().value = count;
+    }
+    const int previous = GetStateCollectionCountLimit();
+    SetStateCollectionCountLimit(5);
+    Orlo::CoreUtilities::CMemMessageLog log;
+    state.Apply(dictionary, &log);
+    SetStateCollectionCountLimit(previous);
+    EXPECT_EQ(bands.GetCount(), 5);
+    EXPECT_EQ(voices.GetCount(), 0);
+    ASSERT_EQ(log.GetCount(1), 1u); // one warning, restarts of the walk included
+    EXPECT_EQ(log.GetTotalCount(), 1u);
     dictionary.Clear();
 }

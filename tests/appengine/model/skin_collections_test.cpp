@@ -96,7 +96,9 @@ TEST(SkinCollections, CountGrowsShrinksAndClamps)
     {
         int minimum, maximum, asked, count;
     };
-    for (const Case& c : {Case{2, 4, 1, 2}, Case{2, 4, 9, 4}, Case{5, 3, 4, 3}, Case{-1, -1, 7, 7}}) {
+    // A negative count without a minimum still makes no negative slot.
+    for (const Case& c :
+         {Case{2, 4, 1, 2}, Case{2, 4, 9, 4}, Case{5, 3, 4, 3}, Case{-1, -1, 7, 7}, Case{-1, -1, -3, 0}}) {
         collection.SetCountRange(c.minimum, c.maximum);
         collection.SetCount(c.asked);
         EXPECT_EQ(collection.GetCount(), c.count) << c.minimum << ".." << c.maximum << " asked " << c.asked;

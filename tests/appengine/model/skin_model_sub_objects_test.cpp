@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "appengine/model/collection_interfaces.h"
 #include "appengine/model/model_action.h"
 #include "core/object_dictionary.h"
+#include "core/thread_invoker.h"
 #include "datamodel/function_captures.h"
+#include "datamodel/interface_holders.h"
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
@@ -177,4 +182,172 @@ TEST(SkinModelSubObjects, ActionRunningAndGroupResetOncePerMember)
     Find<IConstAction>(model, "all.ResetValue")->Execute();
     EXPECT_EQ(gain->GetValue(), 0.0);
     model.Clear();
+}
+
+TEST(SkinModelSubObjects, EditableParameterChangesItsOwnDescription)
+{
+    auto gain = MakeGain();
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(model.AddCaptureParam("gain", gain.get(), nullptr, 0));
+    std::set<std::string> expected = kReadOnlyParamIds;
+    expected.insert({"gain.BeginCapture", "gain.EndCapture", "gain.ResetValue"});
+    EXPECT_EQ(Ids(model), expected);
+
+    auto* min = Find<ICaptureParam>(model, "gain.min");
+    auto* unit = Find<ICaptureString>(model, "gain.unit");
+    auto* name = Find<ICaptureString>(model, "gain.name");
+    ASSERT_TRUE(min && unit && name && Find<ICaptureParam>(model, "gain.default") &&
+                Find<ICaptureParam>(model, "gain.max"));
+    EXPECT_EQ(min->GetInfo().GetMin(), std::numeric_limits<double>::lowest());
+    EXPECT_EQ(min->GetInfo().GetMax(), std::numeric_limits<double>::max());
+    EXPECT_EQ(min->GetInfo().GetDefault(), -60.0);
+    EXPECT_STREQ(min->GetInfo().GetName(), "Gain Min");
+
+    // One description change reaches every sub-object that reads the description.
+    int changes = 0;
+    Orlo::Core::TFunctorCommand counter([&changes] { ++changes; });
+    for (const char* id : {"gain.default", "gain.max", "gain.unit", "gain.name"})
+        Find<Orlo::Core::IValueChangedEventProvider>(model, id)->GetValueChangedEvent()->AddListener(
+            &counter);
+    min->SetValue(0.0);
+    EXPECT_EQ(gain->GetInfo().GetMin(), 0.0);
+    EXPECT_EQ(changes, 4);
+    for (const char* id : {"gain.default", "gain.max", "gain.unit", "gain.name"})
+        Find<Orlo::Core::IValueChangedEventProvider>(model, id)->GetValueChangedEvent()->Disconnect(&counter);
+
+    Find<ICaptureParam>(model, "gain.max")->SetValue(12.0);
+    Find<ICaptureParam>(model, "gain.default")->SetValue(3.0);
+    unit->SetValue("%");
+    name->SetValue("Level");
+    EXPECT_EQ(gain->GetInfo().GetMax(), 12.0);
+    EXPECT_EQ(gain->GetInfo().GetDefault(), 3.0);
+    EXPECT_STREQ(gain->GetInfo().GetUnit(), "%");
+    EXPECT_STREQ(gain->GetInfo().GetName(), "Level");
+    EXPECT_STREQ(unit->GetValue(), "%");
+    Find<IConstAction>(model, "gain.ResetValue")->Execute();
+    EXPECT_EQ(gain->GetValue(), 3.0);
+}
+
+namespace {
+
+// A parameter that also plays a timer proxy: it records refreshes and counts its destruction.
+class CFakeParamProxy final : public CCaptureParam, public virtual TTimerProxyOf<double, IConstParamInfo>
+{
+public:
+    CFakeParamProxy(std::vector<std::string>& journal, const char* name) : m_journal(journal), m_name(name) {}
+    ~CFakeParamProxy() override { m_journal.push_back("delete " + m_name); }
+    void UpdateValue() override { m_journal.push_back("update " + m_name); }
+    void SetUpdateEnabled(bool) override {}
+    void SetRefreshTime(int ms) override { m_refresh = ms; }
+    int GetRefreshTime() override { return m_refresh; }
+
+private:
+    std::vector<std::string>& m_journal;
+    std::string m_name;
+    int m_refresh = 50;
+};
+
+class CFakeParamWrapper final
+    : public CCaptureParam,
+      public virtual Orlo::DataModel::TICaptureObjectWrapper<double, IConstParamInfo>
+{
+public:
+    CFakeParamWrapper(std::vector<std::string>& journal, const char* name) : m_journal(journal), m_name(name)
+    {
+    }
+    void Disconnect() override { m_journal.push_back("disconnect " + m_name); }
+
+private:
+    std::vector<std::string>& m_journal;
+    std::string m_name;
+};
+
+class CFakeCollection final : public Orlo::DataModel::IConstCollection
+{
+public:
+    explicit CFakeCollection(std::vector<std::string>& journal) : m_journal(journal) {}
+    int GetCount() const override { return 0; }
+    Orlo::Core::TIArgEventProvider<int>* GetCountChangingEvent() override { return &m_changing; }
+    Orlo::Core::IEventProvider* GetCountChangedEvent() override { return &m_changed; }
+    Orlo::DataModel::ICollectionItem* GetItem(int) override { return nullptr; }
+    bool Precompile() override { return true; }
+    void Disconnect() override { m_journal.push_back("disconnect list"); }
+
+private:
+    std::vector<std::string>& m_journal;
+    Orlo::Core::TArgEventProvider<int> m_changing;
+    Orlo::Core::CEventProvider m_changed;
+};
+
+} // namespace
+
+TEST(SkinModelSubObjects, ProxiesRefreshAndWrappersDisconnectOnlyWhenRegistered)
+{
+    std::vector<std::string> journal;
+    {
+        CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+        CSkinModelExposure filter(false);
+        filter.AddExposedIdWithPrefixes("a");
+        filter.AddExposedIdWithPrefixes("b");
+        filter.AddExposedIdWithPrefixes("b.default");
+        filter.AddExposedIdWithPrefixes("c");
+        filter.AddExposedIdWithPrefixes("c.default");
+        filter.AddExposedIdWithPrefixes("w");
+        filter.AddExposedIdWithPrefixes("list");
+        Orlo::Core::CEventProvider taken;
+        model.AddEventProvider("b.default", &taken, nullptr, 0);
+        model.AddEventProvider("c.default", &taken, nullptr, 0);
+
+        EXPECT_TRUE(model.AddParamProxy("a", new CFakeParamProxy(journal, "a"), &filter, 1));
+        // A sub-object that fails fails the add: the proxy is not refreshed, the timer proxy is
+        // (its parent and description made it in).
+        EXPECT_FALSE(model.AddParamProxy("b", new CFakeParamProxy(journal, "b"), &filter, 1));
+        EXPECT_FALSE(model.AddParamTimerProxy("c", new CFakeParamProxy(journal, "c"), &filter, 1));
+        EXPECT_TRUE(
+            model.AddParamTimerProxy("unwanted", new CFakeParamProxy(journal, "unwanted"), &filter, 1));
+        EXPECT_FALSE(model.AddParamTimerProxy("a", new CFakeParamProxy(journal, "duplicate"), &filter, 1));
+
+        auto refreshTimeOf = [&](const char* id) {
+            return static_cast<Orlo::Core::IRefreshTime*>(
+                model.GetObjects().GetObject(id)->GetInterface(Orlo::DataModel::kRefreshTimeInterfaceId));
+        };
+        ASSERT_NE(refreshTimeOf("c"), nullptr);
+        refreshTimeOf("c")->SetRefreshTime(20);
+        EXPECT_EQ(refreshTimeOf("c")->GetRefreshTime(), 20);
+        EXPECT_EQ(refreshTimeOf("a"), nullptr);
+
+        CFakeParamWrapper wrapper(journal, "w"), unwanted(journal, "unwanted");
+        EXPECT_TRUE(model.AddParamWrapper("w", &wrapper, &filter, 0));
+        EXPECT_TRUE(model.AddParamWrapper("x", &unwanted, &filter, 0));
+        CFakeCollection list(journal);
+        EXPECT_TRUE(model.AddConstCollection("list", &list, &filter, 0));
+        EXPECT_NE(Find<Orlo::DataModel::IConstCollection>(model, "list"), nullptr);
+
+        model.SetEnabled(true);
+        EXPECT_EQ(journal, (std::vector<std::string>{"update a", "update c"}));
+        journal.clear();
+        model.Clear();
+    }
+    // Disconnected first, then the owned proxies go, the last adopted first.
+    EXPECT_EQ(journal, (std::vector<std::string>{"disconnect w", "disconnect list", "delete duplicate",
+                                                 "delete unwanted", "delete c", "delete b", "delete a"}));
+}
+
+TEST(SkinModelSubObjects, ConstGroupAndActionFormsGetTheirSubObjects)
+{
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    Orlo::DataModel::CObjectsGroup group;
+    EXPECT_TRUE(model.AddConstGroup("voices", &group, nullptr, 0));
+    CAction action;
+    EXPECT_TRUE(model.AddActionWrapper("play", &action, nullptr, 0));
+    EXPECT_EQ(Ids(model),
+              (std::set<std::string>{"voices", "voices.capturing", "voices.capturing.value_changed",
+                                     "voices.value_changed", "play", "play.running",
+                                     "play.running.value_changed", "play.name", "play.name.value_changed"}));
+    bool ran = false;
+    Orlo::Core::TFunctorCommand run([&ran] { ran = true; });
+    action.SetCommand(&run, false);
+    model.Clear(); // disconnects the wrapper: the action lets go of its command
+    action.Execute();
+    EXPECT_FALSE(ran);
 }

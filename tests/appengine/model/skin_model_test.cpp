@@ -15,6 +15,7 @@
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "datamodel/thread_proxies.h"
+#include "tests/appengine/model/script_engine_doubles.h"
 
 using namespace Orlo::AppEngine;
 using Orlo::CoreUtilities::CMemMessageLog;
@@ -318,4 +319,47 @@ TEST(SkinModel, ConnectMetadataChangesLastsUntilClear)
     shared->changed.Notify();
     EXPECT_EQ(journal.size(), 1u);
     EXPECT_EQ(shared->outstanding, 0);
+}
+
+TEST(SkinModel, ScriptEngineIsMadeOnDemandAndLivesUntilClear)
+{
+    std::vector<std::string> journal;
+    ScriptEngineDoubles::CFakeScriptEngineFactory factory(journal, 1);
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(model.GetScriptEngine(), nullptr); // no factory yet
+    EXPECT_EQ(model.SetScriptEngineFactory(&factory), nullptr);
+    model.SetScriptEngineOptions({false, true});
+    EXPECT_EQ(model.GetExistingScriptEngine(), nullptr);
+    EXPECT_TRUE(journal.empty());
+
+    EXPECT_EQ(model.GetScriptEngine(), nullptr); // the factory failed: the next call asks again
+    auto* engine = dynamic_cast<ScriptEngineDoubles::CFakeScriptEngine*>(model.GetScriptEngine());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_FALSE(engine->options.jitEnabled);
+    EXPECT_TRUE(engine->options.gcEnabled);
+    EXPECT_EQ(model.GetScriptEngine(), engine);
+    EXPECT_EQ(model.GetExistingScriptEngine(), engine);
+    EXPECT_EQ(journal, (std::vector<std::string>{"create engine", "create engine"}));
+
+    journal.clear();
+    model.Clear();
+    EXPECT_EQ(journal, (std::vector<std::string>{"disconnect engine", "delete engine"}));
+    EXPECT_EQ(model.GetExistingScriptEngine(), nullptr);
+    EXPECT_NE(model.GetScriptEngine(), nullptr); // factory and options stay
+    EXPECT_EQ(model.SetScriptEngineFactory(nullptr), &factory);
+}
+
+TEST(SkinModel, AdoptedHelpersLiveUntilClear)
+{
+    std::vector<std::string> journal;
+    Orlo::Core::CEventProvider event;
+    CJournalListener listener(&journal, "heard");
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    model.AdoptCallbackHelper(new Orlo::CoreUtilities::CCallbackHelper(&event, &listener));
+    model.AdoptCommand(new CJournalListener(&journal, "unused"));
+    model.AdoptValueChangedEventProvider(nullptr);
+    event.Notify();
+    model.Clear();
+    event.Notify();
+    EXPECT_EQ(journal, (std::vector<std::string>{"heard"}));
 }

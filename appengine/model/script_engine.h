@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/command.h"
+
+namespace Orlo::Core {
+class IMessageLog;
+} // namespace Orlo::Core
+
+namespace Orlo::Runtime {
+class IConstDynamicObjectsDictionary;
+} // namespace Orlo::Runtime
+
+namespace Orlo::AppEngine {
+
+// How a model's script engine is made: compilation to machine code, then garbage collection.
+// The field order is the record's layout.
+struct CScriptEngineOptions
+{
+    bool jitEnabled = true;
+    bool gcEnabled = true;
+};
+
+// Collects a model's scripts while its document is parsed and compiles them in one go.
+class IScriptLoader
+{
+public:
+    virtual bool AddScriptFile(const char* path, Core::IMessageLog* log) = 0;
+    virtual bool AddScriptCode(const char* sectionName, const char* code, Core::IMessageLog* log,
+                               int lineOffset) = 0;
+    virtual bool EnableLibrary(const char* name) = 0;
+    // A new command owned by the caller that runs code once Build compiled it; with thisId the
+    // word "this" in code stands for that object. Null on failure.
+    virtual Core::ICommand* CreateScriptCommand(const char* code, const char* thisId, const char* sectionName,
+                                                int line) = 0;
+    virtual bool Build(Core::IMessageLog* log) = 0;
+    virtual ~IScriptLoader() = default;
+};
+
+// The script engine of one skin model: scripts see the model's objects by identifier. One
+// thread: the model's. Disconnect detaches every script from the model.
+class IAppScriptEngine : public virtual Core::IDisconnect, public virtual IScriptLoader
+{
+public:
+    // The first class given for a path wins; later ones return false.
+    virtual bool SetObjectClass(const char* objectPath, const char* className) = 0;
+    // Declares the dictionary's objects to the scripts before they are compiled.
+    virtual bool DeclareObjects(Runtime::IConstDynamicObjectsDictionary* dictionary,
+                                Core::IMessageLog* log) = 0;
+    // Binds the scripts to the dictionary's objects; the dictionary is borrowed until Disconnect.
+    virtual bool AttachObjects(Runtime::IConstDynamicObjectsDictionary* dictionary,
+                               Core::IMessageLog* log) = 0;
+};
+
+// Makes script engines; the models that use it borrow it.
+class IAppScriptEngineFactory
+{
+public:
+    // A new engine owned by the caller, or null. Null options: both on.
+    virtual IAppScriptEngine* CreateEngine(const CScriptEngineOptions* options) = 0;
+    virtual ~IAppScriptEngineFactory() = default;
+};
+
+} // namespace Orlo::AppEngine
