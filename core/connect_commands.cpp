@@ -45,6 +45,7 @@ const char* GetKindWord(const Runtime::IRTTypeInfo& type)
         {TypeOf<DataModel::Objects::IConstAction>(), "action"},
         {TypeOf<DataModel::IConstCollection>(), "read only collection"},
         {TypeOf<Core::IEventProvider>(), "event"},
+        {TypeOf<AppEngine::ISkinModel>(), "model"},
     };
     for (const KindWord& kind : kWords) {
         if (&kind.type == &type)

@@ -133,6 +133,7 @@ TEST(KindWord, NamesTheLookedUpType)
     EXPECT_STREQ(GetKindWord(TTypeInfo<Orlo::Runtime::IConstCaptureStringObject>::GetInstance()),
                  "read only string");
     EXPECT_STREQ(GetKindWord(TTypeInfo<Orlo::DataModel::Objects::IConstAction>::GetInstance()), "action");
+    EXPECT_STREQ(GetKindWord(TTypeInfo<Orlo::AppEngine::ISkinModel>::GetInstance()), "model");
     EXPECT_STREQ(GetKindWord(TTypeInfo<IDynamicObject>::GetInstance()), "object");
 }
 

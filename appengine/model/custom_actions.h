@@ -1,0 +1,144 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/char_string.h"
+#include "core/command.h"
+#include "core/named_attributes.h"
+#include "core/ownership.h"
+#include "core/string_hash.h"
+
+namespace Orlo::Core {
+class IEventProvider;
+} // namespace Orlo::Core
+
+namespace Orlo::Runtime {
+class IDynamicObject;
+} // namespace Orlo::Runtime
+
+namespace Orlo::System {
+class IThreadInvoker;
+class ITimerProvider;
+} // namespace Orlo::System
+
+// Actions that skins create by type name ("type" of ACTION), their factories, and the view of
+// the skin model through which an action finds the objects it names. Everything here belongs to
+// the thread that loads the skin.
+namespace Orlo::AppEngine {
+
+// The view of a skin model an action connects through; built on the stack around one call.
+class IAppModelConnect
+{
+public:
+    // The object registered under the full identifier, or null.
+    virtual Runtime::IDynamicObject* GetObject(const char* id) = 0;
+    virtual System::IThreadInvoker* GetThreadInvoker() = 0;
+    virtual System::ITimerProvider* GetTimerProvider() = 0;
+    virtual ~IAppModelConnect() = default;
+};
+
+// An action made by type name: created from the element's attributes, connected to its model
+// objects, executed any number of times, disconnected, destroyed.
+class ICustomAction : public virtual Core::ICommand
+{
+public:
+    // Stores a context (the skin's message log while connected) and returns the previous one.
+    virtual void* ExchangeContext(void* context) = 0;
+    // Looks up the objects the action names; true when every required lookup succeeded.
+    virtual bool Connect(IAppModelConnect& model) = 0;
+    virtual void Disconnect() = 0;
+    // Null when Execute finishes the work before it returns; otherwise notified once per
+    // execution when its work has finished.
+    virtual Core::IEventProvider* GetEndEvent() = 0;
+};
+
+class CBaseCustomAction : public virtual ICustomAction
+{
+public:
+    void* ExchangeContext(void* context) override;
+    Core::IEventProvider* GetEndEvent() override { return nullptr; }
+
+protected:
+    void* GetContext() const { return m_context; }
+
+private:
+    void* m_context = nullptr;
+};
+
+class ICustomActionFactory
+{
+public:
+    // A new factory of the same class, owned by the caller.
+    virtual ICustomActionFactory* Clone() const = 0;
+    // Returns the previous context.
+    virtual void* SetContext(void* context) = 0;
+    // A new action owned by the caller, or null.
+    virtual ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) = 0;
+    virtual ~ICustomActionFactory() = default;
+};
+
+class CBaseCustomActionFactory : public virtual ICustomActionFactory
+{
+public:
+    void* SetContext(void* context) override;
+
+protected:
+    void* GetContext() const { return m_context; }
+
+private:
+    void* m_context = nullptr;
+};
+
+// What a host can give a model factory before a document is read: its own action types and
+// markup variables.
+class ICustomAppModel
+{
+public:
+    // The first registration of a name stays; a refused owned factory is deleted.
+    virtual bool AddActionFactory(const char* typeName, ICustomActionFactory* factory, int owned) = 0;
+    virtual void SetDefine(const char* name, const char* value) = 0;
+
+protected:
+    ~ICustomAppModel() = default;
+};
+
+// One registered action type: the factory and the model factory that registered it (null for
+// copies, which cannot pre-parse).
+struct SActionFactoryEntry
+{
+    Core::CCharString typeName;
+    Core::TOwnership<ICustomActionFactory> factory;
+    void* context = nullptr;
+};
+
+// Keyed by type name (byte comparison); made with kActionFactoryBuckets buckets.
+using ActionFactoryMap = CoreUtilities::TStringKeyedMap<std::unique_ptr<SActionFactoryEntry>>;
+constexpr std::size_t kActionFactoryBuckets = 16;
+
+// Empties the map and, with a source, fills it with clones of the source's factories.
+void InitActionFactoryMap(ActionFactoryMap& map, const ActionFactoryMap* source);
+// Registers an owned clone of every source factory that can be cloned, without context.
+void CopyActionFactories(ActionFactoryMap& map, const ActionFactoryMap& source);
+// False when the name is taken (an owned factory is deleted then) or missing.
+bool RegisterActionFactory(ActionFactoryMap& map, void* context, const char* typeName,
+                           ICustomActionFactory* factory, int owned);
+const SActionFactoryEntry* FindActionFactory(const ActionFactoryMap& map, const char* typeName);
+
+// Hands every factory of a host's table to a model factory, not owned.
+void RegisterAppObjects(const ActionFactoryMap& table, ICustomAppModel& model);
+
+// The model action types every model factory registers when it is constructed, in order. Any
+// thread; the makers are process-wide and run once per model factory.
+using BuiltinActionMaker = ICustomActionFactory* (*)();
+struct SBuiltinActionType
+{
+    std::string typeName;
+    BuiltinActionMaker make;
+};
+// A name already in the list is refused.
+bool AddBuiltinModelActionType(const char* typeName, BuiltinActionMaker make);
+std::vector<SBuiltinActionType> GetBuiltinModelActionTypes();
+
+} // namespace Orlo::AppEngine

@@ -1,0 +1,120 @@
+#include "appengine/model/model_collection_items.h"
+
+#include <string>
+
+#include "appengine/model/model_exposure.h"
+#include "appengine/model/skin_model.h"
+#include "appengine/model/skin_model_factory.h"
+#include "appengine/skin/skin_parser.h"
+#include "core/message_log.h"
+
+namespace Orlo::AppEngine {
+
+CSkinModelCollectionItem::CSkinModelCollectionItem(ISkinModel& model, const char* itemName)
+    : m_model(model),
+      m_itemModel(std::make_unique<CSkinModel>(model.GetTimerProvider(), model.GetThreadInvoker(),
+                                               model.GetCustomPropertyInitFactory(), nullptr))
+{
+    m_itemModel->SetName(itemName);
+}
+
+CSkinModelCollectionItem::~CSkinModelCollectionItem()
+{
+    Disconnect();
+}
+
+Runtime::IDynamicObject* CSkinModelCollectionItem::GetObject(const char* id)
+{
+    std::string name = m_itemModel->GetName();
+    if (!name.empty())
+        name += ".";
+    name += id ? id : "";
+    return m_itemModel->GetObjects().GetObject(name.c_str());
+}
+
+void CSkinModelCollectionItem::Disconnect()
+{
+    RemoveModelObjects(m_model, *m_itemModel);
+    m_itemModel->Clear();
+}
+
+CSkinModelCollectionItemFactory::CSkinModelCollectionItemFactory(ISkinModel* model, IParsedTemplate* content,
+                                                                 CSkinParserContext* context)
+    : m_model(model), m_content(content), m_context(context)
+{
+}
+
+// The items go before the content they were built from.
+CSkinModelCollectionItemFactory::~CSkinModelCollectionItemFactory()
+{
+    m_items.clear();
+}
+
+void CSkinModelCollectionItemFactory::Grow(int delta)
+{
+    if (delta > 0)
+        m_items.resize(m_items.size() + static_cast<size_t>(delta));
+}
+
+void CSkinModelCollectionItemFactory::Shrink(int delta)
+{
+    if (delta < 0)
+        m_items.resize(m_items.size() - std::min(m_items.size(), static_cast<size_t>(-static_cast<int64_t>(delta))));
+}
+
+bool CSkinModelCollectionItemFactory::CreateItem(int index, const char* itemName,
+                                                 const Containers::IConstNamedAttributes& parameters)
+{
+    return Build(index, itemName, parameters, false);
+}
+
+bool CSkinModelCollectionItemFactory::CreatePrototype(int index, const char* itemName,
+                                                      const Containers::IConstNamedAttributes& parameters)
+{
+    return Build(index, itemName, parameters, true);
+}
+
+bool CSkinModelCollectionItemFactory::Build(int index, const char* itemName,
+                                            const Containers::IConstNamedAttributes& parameters, bool prototype)
+{
+    if (!m_model || index < 0 || index >= GetCount())
+        return false;
+    auto item = std::make_unique<CSkinModelCollectionItem>(*m_model, itemName);
+    CoreUtilities::CMemMessageLog log;
+    item->GetItemModel().SetMessageLog(&log);
+    bool ok = true;
+    {
+        CSkinParser parser(&log);
+        if (m_context)
+            parser.SetContext(*m_context);
+        CSkinModelFactory factory(&log, &parser, &item->GetItemModel(), m_model);
+        RegisterAppObjects(m_actionFactories, factory);
+        ok = factory.StartModel(Containers::CNamedAttributes(), prototype);
+        if (m_content) {
+            std::unique_ptr<IParsedTemplateInstance> instance(m_content->Instantiate(parameters, &parser));
+            if (instance)
+                instance->Run();
+        }
+        ok = factory.BuildModel() && ok;
+    }
+    item->GetItemModel().SetMessageLog(nullptr);
+    // The slot's previous content goes; the collection disconnected it before asking.
+    m_items[static_cast<size_t>(index)] = std::move(item);
+    return ok && log.GetCount(0) == 0;
+}
+
+DataModel::ICollectionItem* CSkinModelCollectionItemFactory::DetachItem(int index)
+{
+    if (index < 0 || index >= GetCount())
+        return nullptr;
+    return m_items[static_cast<size_t>(index)].release();
+}
+
+DataModel::ICollectionItem* CSkinModelCollectionItemFactory::GetItem(int index)
+{
+    if (index < 0 || index >= GetCount())
+        return nullptr;
+    return m_items[static_cast<size_t>(index)].get();
+}
+
+} // namespace Orlo::AppEngine

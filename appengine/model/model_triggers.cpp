@@ -1,0 +1,290 @@
+#include "appengine/model/model_triggers.h"
+
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include "appengine/model/worker_skin_model.h"
+#include "appengine/skin/skin_model_exposure.h"
+#include "core/message_log.h"
+#include "core/string_tokenizer.h"
+#include "core/value_holders.h"
+#include "datamodel/actions.h"
+#include "datamodel/object_groups.h"
+#include "system/shell.h"
+#include "system/thread_invokers.h"
+
+namespace Orlo::AppEngine {
+
+// Triggers.
+
+CActionTrigger::CActionTrigger(System::IThreadInvoker* invoker, Core::ICapture* capture)
+    : m_invoker(invoker ? std::make_unique<System::CCancellableThreadInvoker>(invoker) : nullptr),
+      m_capture(capture)
+{
+}
+
+CActionTrigger::~CActionTrigger()
+{
+    Disconnect();
+    // Runs still queued never reach the destroyed trigger.
+    m_invoker.reset();
+}
+
+void CActionTrigger::SetEvent(Core::IEventProvider* event)
+{
+    if (m_event)
+        m_event->Disconnect(this);
+    m_event = event;
+    if (m_event)
+        m_event->Connect(this);
+}
+
+void CActionTrigger::Execute()
+{
+    if (m_paused) {
+        m_pending = true;
+        return;
+    }
+    if (m_condition) {
+        const double value = m_condition->GetValue();
+        if (value == 0.0 || std::isnan(value))
+            return;
+    }
+    // The trigger wraps its run in a gesture only when none is open: ending the user's own
+    // gesture from here would cut an edit in the middle.
+    if (m_capture && !m_capture->IsCaptured()) {
+        ++m_captureCount;
+        m_capture->BeginCapture();
+    }
+    if (m_async && m_invoker) {
+        auto command = std::make_unique<Core::TCommand<CActionTrigger>>(this, &CActionTrigger::Run);
+        if (m_invoker->InvokeAsync(command.get(), true)) {
+            command.release(); // the invoker owns it now
+            return;
+        }
+        EndOwnCapture();
+        return;
+    }
+    Run();
+}
+
+void CActionTrigger::Run()
+{
+    if (m_paused) {
+        m_pending = true;
+        return;
+    }
+    if (m_action)
+        m_action->Execute();
+    EndOwnCapture();
+}
+
+void CActionTrigger::EndOwnCapture()
+{
+    if (m_capture && m_captureCount > 0) {
+        --m_captureCount;
+        m_capture->EndCapture();
+    }
+}
+
+void CActionTrigger::SetPaused(bool paused)
+{
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    if (!paused && m_pending) {
+        m_pending = false;
+        Execute();
+    }
+}
+
+void CActionTrigger::Disconnect()
+{
+    SetEvent(nullptr);
+    m_action = nullptr;
+    while (m_capture && m_captureCount > 0)
+        EndOwnCapture();
+}
+
+// Timers.
+
+CAppEngineTimer::CAppEngineTimer(System::ITimerProvider* provider) : m_provider(provider) {}
+
+CAppEngineTimer::~CAppEngineTimer()
+{
+    SetEnabled(false);
+}
+
+int CAppEngineTimer::GetEffectivePeriod() const
+{
+    return m_period < kMinimumPeriodMs ? kMinimumPeriodMs : m_period;
+}
+
+void CAppEngineTimer::SetEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    if (m_provider) {
+        if (enabled)
+            m_provider->AddTimer(GetEffectivePeriod(), this);
+        else
+            m_provider->RemoveTimer(this, false);
+    }
+    m_enableChangedEvent.Notify();
+}
+
+void CAppEngineTimer::SetRefreshTime(int ms)
+{
+    if (ms == m_period)
+        return;
+    m_period = ms;
+    if (m_enabled && m_provider) {
+        m_provider->RemoveTimer(this, false);
+        m_provider->AddTimer(GetEffectivePeriod(), this);
+    }
+}
+
+// Event connectors.
+
+CEventConnector::CEventConnector(Core::IEventProvider* event, Core::ICommand* listener)
+    : m_event(event), m_listener(listener)
+{
+    if (m_event && m_listener)
+        m_event->Connect(m_listener);
+}
+
+void CEventConnector::Disconnect()
+{
+    if (m_event && m_listener)
+        m_event->Disconnect(m_listener);
+    m_event = nullptr;
+}
+
+// Group listeners.
+
+CGroupModelListener::CGroupModelListener(Runtime::IConstDynamicObjectsDictionary* source,
+                                         DataModel::IObjectsGroup* group, const char* namePattern,
+                                         const char* aliasPattern)
+    : m_addedListener(this, &CGroupModelListener::OnEntryAdded),
+      m_removedListener(this, &CGroupModelListener::OnEntryRemoved), m_source(source), m_group(group),
+      m_namePattern(namePattern ? namePattern : ""),
+      m_aliasPattern(aliasPattern && *aliasPattern ? aliasPattern : (namePattern ? namePattern : ""))
+{
+}
+
+CGroupModelListener::~CGroupModelListener()
+{
+    Disconnect();
+}
+
+bool CGroupModelListener::Connect()
+{
+    if (!m_source)
+        return false;
+    std::unique_ptr<Containers::IIterator<Runtime::IDynamicObject>> objects(m_source->CreateObjectsIterator());
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(m_source->CreateNamesIterator());
+    if (objects && names) {
+        // Adding to the group may not add to the dictionary, so the walk stays valid.
+        for (objects->First(), names->First(); !objects->IsDone() && !names->IsDone();
+             objects->Next(), names->Next()) {
+            Runtime::IConstDynamicObjectsDictionary::Entry entry{names->GetValue(), objects->GetValue()};
+            OnEntryAdded(entry);
+        }
+    }
+    if (!m_connected) {
+        m_source->GetObjectAddedEvent()->Connect(&m_addedListener);
+        m_source->GetObjectRemovedEvent()->Connect(&m_removedListener);
+        m_connected = true;
+    }
+    return true;
+}
+
+bool CGroupModelListener::Alias(const Runtime::IConstDynamicObjectsDictionary::Entry& entry,
+                                Core::CCharString& alias) const
+{
+    if (!m_group || !entry.object || !entry.id || !MatchIdPattern(m_namePattern.GetString(), entry.id))
+        return false;
+    alias = CoreUtilities::SubstituteWildcards(entry.id, m_namePattern, m_aliasPattern, '*');
+    return true;
+}
+
+void CGroupModelListener::OnEntryAdded(Runtime::IConstDynamicObjectsDictionary::Entry& entry)
+{
+    Core::CCharString alias;
+    if (!Alias(entry, alias))
+        return;
+    // A pattern that matches the group's own name would make it a member of itself.
+    if (Runtime::GetInterface<DataModel::IObjectsGroup>(*entry.object) == m_group)
+        return;
+    m_group->Add(alias.GetString(), entry.object);
+}
+
+void CGroupModelListener::OnEntryRemoved(Runtime::IConstDynamicObjectsDictionary::Entry& entry)
+{
+    Core::CCharString alias;
+    if (Alias(entry, alias) && m_group->GetObjects().GetObject(alias.GetString()) == entry.object)
+        m_group->Remove(alias.GetString());
+}
+
+void CGroupModelListener::Disconnect()
+{
+    if (m_source && m_connected) {
+        m_source->GetObjectAddedEvent()->Disconnect(&m_addedListener);
+        m_source->GetObjectRemovedEvent()->Disconnect(&m_removedListener);
+    }
+    m_connected = false;
+    m_source = nullptr;
+    m_group = nullptr;
+}
+
+// URLs.
+
+COpenUrlFunctionWrapperCommand::COpenUrlFunctionWrapperCommand(Core::IMessageLog* log, Opener opener)
+    : m_log(log), m_opener(opener ? opener : &System::ShellOpen)
+{
+}
+
+bool COpenUrlFunctionWrapperCommand::IsOpenableUrl(const char* url)
+{
+    if (!url)
+        return false;
+    for (const char* scheme : {"http://", "https://", "mailto:"})
+        if (strncasecmp(url, scheme, std::strlen(scheme)) == 0)
+            return url[std::strlen(scheme)] != '\0';
+    return false;
+}
+
+bool COpenUrlFunctionWrapperCommand::Connect(DataModel::Objects::IConstCaptureString& url)
+{
+    m_url = &url;
+    return true;
+}
+
+void COpenUrlFunctionWrapperCommand::Execute()
+{
+    if (!m_url)
+        return;
+    const char* text = m_url->GetValue();
+    if (!IsOpenableUrl(text)) {
+        // A skin must not start programs or open local files through a URL string.
+        if (m_log) {
+            Core::CCharString message("OpenUrl: '");
+            message.Append(text ? text : "");
+            message.Append("' is not a web or mail address; not opened");
+            m_log->Log(1, message.GetString(), 0);
+        }
+        return;
+    }
+    m_opener(text, nullptr);
+}
+
+bool CWorkerModelPostBuildCommand::Execute()
+{
+    if (m_worker)
+        m_worker->Start();
+    return true;
+}
+
+} // namespace Orlo::AppEngine

@@ -1,0 +1,206 @@
+#pragma once
+
+#include <memory>
+
+#include "core/char_string.h"
+#include "core/command.h"
+#include "core/event_provider.h"
+#include "core/object_dictionary.h"
+#include "core/thread_invoker.h"
+#include "datamodel/link_interfaces.h"
+#include "datamodel/param_capture.h"
+#include "datamodel/string_capture.h"
+
+namespace Orlo::Core {
+class ICapture;
+class IMessageLog;
+} // namespace Orlo::Core
+
+namespace Orlo::DataModel {
+class IObjectsGroup;
+namespace Objects {
+class IConstAction;
+} // namespace Objects
+} // namespace Orlo::DataModel
+
+namespace Orlo::System {
+class CCancellableThreadInvoker;
+class IThreadInvoker;
+class ITimerProvider;
+} // namespace Orlo::System
+
+// The small active objects of a model: triggers that run an action when an event fires, timers,
+// event connectors, group listeners that follow the model's dictionary, the URL opener and the
+// command that starts a worker model after the build. Each belongs to its model's thread; the
+// model holds them and disconnects them before it destroys them.
+namespace Orlo::AppEngine {
+
+class CWorkerSkinModel;
+
+// Runs an action when its event fires, once the optional condition is a non-zero number. While
+// the GUI capture is free the run is wrapped in a capture of the trigger's own; a gesture the
+// user has open is left alone. An asynchronous trigger runs through the model's invoker; runs
+// still queued when the trigger is destroyed are cancelled.
+class CActionTrigger final : public virtual DataModel::IDisconnectAndPause, public virtual Core::ICommand
+{
+public:
+    // Both borrowed and may be null; the invoker must outlive the trigger.
+    CActionTrigger(System::IThreadInvoker* invoker, Core::ICapture* capture);
+    CActionTrigger(const CActionTrigger&) = delete;
+    CActionTrigger& operator=(const CActionTrigger&) = delete;
+    ~CActionTrigger() override;
+
+    void SetAction(DataModel::Objects::IConstAction* action) { m_action = action; }
+    // Leaves the previous event, listens to the new one (null: none).
+    void SetEvent(Core::IEventProvider* event);
+    // Borrowed; null runs unconditionally.
+    void SetCondition(DataModel::Objects::IConstCaptureParam* condition) { m_condition = condition; }
+    void SetAsync(bool async) { m_async = async; }
+    int GetCaptureCount() const { return m_captureCount; }
+
+    // ICommand: the event fired.
+    void Execute() override;
+    // IDisconnectAndPause: an event while paused runs once on resume.
+    void SetPaused(bool paused) override;
+    // IDisconnect: leaves event and action and ends the captures the trigger began.
+    void Disconnect() override;
+
+private:
+    void Run();
+    void EndOwnCapture();
+
+    Core::IEventProvider* m_event = nullptr;
+    DataModel::Objects::IConstAction* m_action = nullptr;
+    bool m_paused = false;
+    bool m_pending = false;
+    bool m_async = false;
+    std::unique_ptr<System::CCancellableThreadInvoker> m_invoker;
+    DataModel::Objects::IConstCaptureParam* m_condition = nullptr;
+    Core::ICapture* m_capture;
+    int m_captureCount = 0;
+};
+
+// Notifies its elapsed event every period while enabled. Starts disabled.
+class CAppEngineTimer final : public virtual Core::IRefreshTime,
+                              public virtual Core::IEnable,
+                              public virtual Core::ICommand
+{
+public:
+    // Periods below this run at it: 0 would be a busy loop on the message loop.
+    static constexpr int kMinimumPeriodMs = 10;
+
+    // Borrowed; must outlive the timer.
+    explicit CAppEngineTimer(System::ITimerProvider* provider);
+    CAppEngineTimer(const CAppEngineTimer&) = delete;
+    CAppEngineTimer& operator=(const CAppEngineTimer&) = delete;
+    // Unregisters an enabled timer and notifies the change first.
+    ~CAppEngineTimer() override;
+
+    Core::IEventProvider* GetElapsedEvent() { return &m_elapsedEvent; }
+    // The period the provider runs it at.
+    int GetEffectivePeriod() const;
+
+    // IRefreshTime
+    void SetRefreshTime(int ms) override;
+    int GetRefreshTime() override { return m_period; }
+    // IConstEnable / IEnable
+    bool IsEnabled() const override { return m_enabled; }
+    Core::IEventProvider* GetEnableChangedEvent() override { return &m_enableChangedEvent; }
+    void SetEnabled(bool enabled) override;
+    // ICommand: one period elapsed.
+    void Execute() override { m_elapsedEvent.Notify(); }
+
+private:
+    Core::CEventProvider m_enableChangedEvent;
+    Core::CEventProvider m_elapsedEvent;
+    System::ITimerProvider* m_provider;
+    int m_period = 0;
+    bool m_enabled = false;
+};
+
+// Keeps a listener connected to an event until disconnected. Both borrowed.
+class CEventConnector final : public virtual Core::IDisconnect
+{
+public:
+    CEventConnector(Core::IEventProvider* event, Core::ICommand* listener);
+    void Disconnect() override;
+
+private:
+    Core::IEventProvider* m_event;
+    Core::ICommand* m_listener;
+};
+
+// Keeps a group filled with the dictionary's objects whose names match a pattern, now and
+// later, each under its alias (the pattern's "*" runs put into the alias pattern). The group
+// never joins itself.
+class CGroupModelListener final : public virtual Core::IDisconnect
+{
+public:
+    // Borrowed; both must outlive the listener or it must be disconnected first. An empty alias
+    // pattern is the name pattern.
+    CGroupModelListener(Runtime::IConstDynamicObjectsDictionary* source, DataModel::IObjectsGroup* group,
+                        const char* namePattern, const char* aliasPattern);
+    CGroupModelListener(const CGroupModelListener&) = delete;
+    CGroupModelListener& operator=(const CGroupModelListener&) = delete;
+    ~CGroupModelListener() override;
+
+    // Adds the matching objects there are and follows the dictionary; false without a source.
+    bool Connect();
+    void OnEntryAdded(Runtime::IConstDynamicObjectsDictionary::Entry& entry);
+    void OnEntryRemoved(Runtime::IConstDynamicObjectsDictionary::Entry& entry);
+
+    // IDisconnect
+    void Disconnect() override;
+
+private:
+    bool Alias(const Runtime::IConstDynamicObjectsDictionary::Entry& entry, Core::CCharString& alias) const;
+
+    Core::TArgCommand<CGroupModelListener, Runtime::IConstDynamicObjectsDictionary::Entry&> m_addedListener;
+    Core::TArgCommand<CGroupModelListener, Runtime::IConstDynamicObjectsDictionary::Entry&> m_removedListener;
+    Runtime::IConstDynamicObjectsDictionary* m_source;
+    DataModel::IObjectsGroup* m_group;
+    Core::CCharString m_namePattern;
+    Core::CCharString m_aliasPattern;
+    bool m_connected = false;
+};
+
+// Opens the URL a string object holds. Only web and mail addresses are opened; anything else
+// (files, programs, other schemes) is refused with a warning.
+class COpenUrlFunctionWrapperCommand final : public virtual Core::ICommand,
+                                             public virtual Core::IDisconnect,
+                                             public virtual Core::TIConnect<DataModel::Objects::IConstCaptureString>
+{
+public:
+    using Opener = bool (*)(const char* document, const char* program);
+
+    // log is borrowed and may be null; opener defaults to the desktop's handler.
+    explicit COpenUrlFunctionWrapperCommand(Core::IMessageLog* log = nullptr, Opener opener = nullptr);
+
+    // True for "http://", "https://" and "mailto:" addresses (scheme in any letter case).
+    static bool IsOpenableUrl(const char* url);
+
+    // TIConnect: borrowed, must outlive the command or be disconnected first.
+    bool Connect(DataModel::Objects::IConstCaptureString& url) override;
+    // IDisconnect
+    void Disconnect() override { m_url = nullptr; }
+    // ICommand
+    void Execute() override;
+
+private:
+    DataModel::Objects::IConstCaptureString* m_url = nullptr;
+    Core::IMessageLog* m_log;
+    Opener m_opener;
+};
+
+// Starts a worker model once the enclosing model is linked.
+class CWorkerModelPostBuildCommand final : public Core::TIReturnCommand<bool>
+{
+public:
+    explicit CWorkerModelPostBuildCommand(CWorkerSkinModel* worker) : m_worker(worker) {}
+    bool Execute() override;
+
+private:
+    CWorkerSkinModel* m_worker;
+};
+
+} // namespace Orlo::AppEngine

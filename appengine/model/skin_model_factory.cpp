@@ -1,0 +1,443 @@
+#include "appengine/model/skin_model_factory.h"
+
+#include <cfloat>
+#include <cstdio>
+#include <cstring>
+
+#include "appengine/model/skin_collections.h"
+#include "appengine/model/skin_model.h"
+#include "appengine/skin/attribute_readers.h"
+#include "appengine/skin/skin_parser.h"
+#include "core/message_log.h"
+#include "core/string_tokenizer.h"
+#include "math/formula/formula_builders.h"
+#include "system/win32utf8/kernel_functions.h"
+
+namespace Orlo::AppEngine {
+
+using Containers::IConstNamedAttributes;
+
+namespace {
+
+const char* TextOrEmpty(const char* text)
+{
+    return text ? text : "";
+}
+
+bool IsEmpty(const char* text)
+{
+    return !text || !*text;
+}
+
+Core::CCharString Concat(std::initializer_list<const char*> parts)
+{
+    Core::CCharString text;
+    for (const char* part : parts)
+        text.Append(TextOrEmpty(part));
+    return text;
+}
+
+} // namespace
+
+CSkinModelFactory::CSkinModelFactory(Core::IMessageLog* log, CSkinParser* parser, ISkinModel* owner,
+                                     ISkinModel* skin)
+    : m_log(log), m_parser(parser), m_owner(owner)
+{
+    InitActionFactoryMap(m_hostActionFactories, nullptr);
+    InitActionFactoryMap(m_builtinActionFactories, nullptr);
+    SetSkinModel(skin);
+    ImportParserVariables();
+
+    char largest[400];
+    std::snprintf(largest, sizeof largest, "%f", DBL_MAX);
+    m_defines.SetValue("_PARAM_MAX_", largest);
+    std::snprintf(largest, sizeof largest, "%llu", 1ULL << 53);
+    m_defines.SetValue("_PARAM_MAX_INT_", largest);
+    m_defines.SetValue("_OUIML_VERSION_", kMarkupVersion);
+
+    for (const SBuiltinActionType& type : GetBuiltinModelActionTypes())
+        RegisterBuiltinActionFactory(type.typeName.c_str(), type.make(), 1);
+
+    RegisterParseHandlers();
+}
+
+CSkinModelFactory::~CSkinModelFactory()
+{
+    Reset();
+}
+
+void CSkinModelFactory::ImportParserVariables()
+{
+    if (!m_parser)
+        return;
+    std::unique_ptr<CSkinParserContext> context(m_parser->CopyContext(CSkinParserContext::kVariables));
+    if (context)
+        m_defines.CopyFrom(context->GetVariables());
+}
+
+void CSkinModelFactory::SetSkinModel(ISkinModel* skin)
+{
+    m_skin = skin;
+    ISkinModel& target = GetTargetModel();
+    m_objects = &target.GetObjects();
+    m_wantedIds = &target.GetWantedIds();
+    m_exposedIds = &target.GetExposedIds();
+    m_resolver.SetDictionary(m_objects);
+}
+
+void CSkinModelFactory::SetScriptEngineLookup(std::function<IModelBuildScripts*(ISkinModel&)> lookup)
+{
+    m_scriptEngineLookup = std::move(lookup);
+}
+
+IModelBuildScripts* CSkinModelFactory::GetExistingScriptEngine() const
+{
+    return m_scriptEngineLookup ? m_scriptEngineLookup(GetTargetModel()) : nullptr;
+}
+
+void CSkinModelFactory::LogMessage(int kind, const char* text) const
+{
+    if (m_log)
+        m_log->Log(kind, text, 0);
+}
+
+void CSkinModelFactory::Reset()
+{
+    m_persistentIds.Clear();
+    m_preParsed = false;
+    m_scriptSectionCounters.clear();
+    ClearCommands();
+}
+
+void CSkinModelFactory::ClearCommands()
+{
+    m_preLinkCommands.clear();
+    m_countCommands.clear();
+    m_linkCommands.clear();
+}
+
+// Action types.
+
+bool CSkinModelFactory::RegisterBuiltinActionFactory(const char* typeName, ICustomActionFactory* factory,
+                                                     int owned)
+{
+    if (factory)
+        factory->SetContext(m_log);
+    return RegisterActionFactory(m_builtinActionFactories, this, typeName, factory, owned);
+}
+
+bool CSkinModelFactory::AddActionFactory(const char* typeName, ICustomActionFactory* factory, int owned)
+{
+    if (factory)
+        factory->SetContext(m_log);
+    return RegisterActionFactory(m_hostActionFactories, this, typeName, factory, owned);
+}
+
+const SActionFactoryEntry* CSkinModelFactory::FindActionFactory(const char* typeName) const
+{
+    if (const SActionFactoryEntry* entry = AppEngine::FindActionFactory(m_hostActionFactories, typeName))
+        return entry;
+    return AppEngine::FindActionFactory(m_builtinActionFactories, typeName);
+}
+
+void CSkinModelFactory::SetDefine(const char* name, const char* value)
+{
+    m_defines.SetValue(name, value);
+}
+
+void CSkinModelFactory::ExportDefinesToParser()
+{
+    if (!m_parser)
+        return;
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(m_defines.CreateNamesIterator());
+    for (names->First(); !names->IsDone(); names->Next())
+        m_parser->SetVariable(names->GetValue(), m_defines.GetValue(names->GetValue()));
+}
+
+// Handler tables.
+
+void CSkinModelFactory::RegisterPreParseHandlers()
+{
+    if (!m_parser)
+        return;
+    CSkinParser& p = *m_parser;
+    p.reportUnknownTags = false;
+    p.AddStartHandler("MODEL", this, &CSkinModelFactory::PreStartModel);
+    for (const char* name : {"PARAM", "CURVE", "SURFACE", "STRING", "PROPERTY"})
+        p.AddStartHandler(name, this, &CSkinModelFactory::PreStartObject);
+    for (const char* name : {"PARAM_ANIMATOR", "CURVE_FROM_PARAM_OVER_TIME"})
+        p.AddStartHandler(name, this, &CSkinModelFactory::PreStartParamIdObject);
+    p.AddStartHandler("SURFACE_FROM_CURVE_OVER_TIME", this, &CSkinModelFactory::PreStartCurveIdObject);
+    p.AddStartHandler("CURVE_VALUE_PARAM", this, &CSkinModelFactory::PreStartCurveValueParam);
+    p.AddStartHandler("SURFACE_VALUE_PARAM", this, &CSkinModelFactory::PreStartSurfaceValueParam);
+    p.AddStartHandler("GROUP", this, &CSkinModelFactory::PreStartGroup);
+    p.AddStartHandler("FORMULA_PARAM", this, &CSkinModelFactory::PreStartFormulaParam);
+    p.AddStartHandler("FORMULA_CURVE", this, &CSkinModelFactory::PreStartFormulaCurve);
+    p.AddStartHandler("FORMULA_SURFACE", this, &CSkinModelFactory::PreStartFormulaSurface);
+    for (const char* name : {"PARAM_LINK", "PARAM_TO_STRING_LINK", "PARAM_ANIMATED_LINK", "CURVE_LINK",
+                             "STRING_LINK", "SURFACE_LINK", "PROPERTY_LINK"})
+        p.AddStartHandler(name, this, &CSkinModelFactory::PreStartLink);
+    for (const char* name : {"PARAM_MULTI_LINK", "CURVE_MULTI_LINK", "STRING_MULTI_LINK"})
+        p.AddStartHandler(name, this, &CSkinModelFactory::PreStartMultiLink);
+    p.AddStartHandler("PARAM_CONNECTION", this, &CSkinModelFactory::PreStartConnection);
+    for (const char* name : {"CONST_PROPERTY_SELECTOR", "CONST_PARAM_SELECTOR", "PROPERTY_SELECTOR",
+                             "PARAM_SELECTOR", "PERSISTENT_OBJECTS", "PERSISTENT_PARAMS", "REQUIRED_OBJECTS"})
+        p.AddStartHandler(name, this, &CSkinModelFactory::PreStartObjectList);
+    for (const char* name : {"CONST_STRING_SELECTOR", "STRING_SELECTOR"})
+        p.AddStartHandler(name, this, &CSkinModelFactory::PreStartStringSelector);
+    p.AddStartHandler("EXPOSED_OBJECTS", this, &CSkinModelFactory::PreStartExposedObjects);
+    p.AddStartHandler("SCRIPT", this, &CSkinModelFactory::PreStartScript);
+    p.AddStartHandler("ACTION", this, &CSkinModelFactory::PreStartAction);
+    p.AddStartHandler("ACTION_TRIGGER", this, &CSkinModelFactory::PreStartActionTrigger);
+    p.AddStartHandler("FUNCTION_INVOKE_ACTION", this, &CSkinModelFactory::PreStartFunctionInvokeAction);
+    p.AddStartHandler("COLLECTION", this, &CSkinModelFactory::PreStartCollection);
+    p.AddEndHandler("COLLECTION", this, &CSkinModelFactory::PreEndCollection);
+    p.AddStartHandler("FOREACH", this, &CSkinModelFactory::PreStartCollection);
+    p.AddEndHandler("FOREACH", this, &CSkinModelFactory::PreEndForEach);
+}
+
+void CSkinModelFactory::RegisterParseHandlers()
+{
+    if (!m_parser)
+        return;
+    CSkinParser& p = *m_parser;
+    p.reportUnknownTags = true;
+    p.AddStartHandler("MODEL", this, &CSkinModelFactory::StartModelElement);
+    p.AddEndHandler("MODEL", this, &CSkinModelFactory::BuildModel);
+    p.AddStartHandler("COLLECTION", this, &CSkinModelFactory::StartCollection);
+    p.AddEndHandler("COLLECTION", this, &CSkinModelFactory::EndCollection);
+    p.AddStartHandler("FOREACH", this, &CSkinModelFactory::StartForEach);
+    p.AddEndHandler("FOREACH", this, &CSkinModelFactory::EndForEach);
+}
+
+// Passes.
+
+bool CSkinModelFactory::PreParseModel(const char* path)
+{
+    if (!m_parser)
+        return false;
+    m_parser->Reset();
+    m_parser->SetRootElementName("MODEL");
+    LogMessage(2, "Pre-Parsing the model...");
+    RegisterPreParseHandlers();
+    ExportDefinesToParser();
+    m_preParsed = m_parser->ParseFile(path);
+    return m_preParsed;
+}
+
+bool CSkinModelFactory::ParseModel(const char* path, bool preParse)
+{
+    if (!m_parser)
+        return false;
+    if (!m_preParsed) {
+        if (preParse) {
+            if (!PreParseModel(path)) {
+                LogMessage(0, "Fatal error: model parsing failed");
+                return false;
+            }
+        } else {
+            m_wantedIds->AddExposedIdWithPrefixes("*");
+        }
+    }
+    LogMessage(2, "Parsing the model...");
+    m_parser->Reset();
+    m_parser->SetRootElementName("MODEL");
+    RegisterParseHandlers();
+    ExportDefinesToParser();
+    if (!m_parser->ParseFile(path)) {
+        LogMessage(0, "Fatal error: model parsing failed");
+        return false;
+    }
+    return true;
+}
+
+// Identifiers.
+
+void CSkinModelFactory::RequireIds(const char* ids, ISkinModelExposure* set)
+{
+    if (!set)
+        set = m_wantedIds;
+    if (IsEmpty(ids))
+        return;
+    const Core::CCharString source(ids);
+    CoreUtilities::CStringTokenizer token(source, ';');
+    for (token.First(); !token.IsDone(); token.Next())
+        set->AddExposedIdWithPrefixes(token.GetString() ? token.GetString() : "");
+}
+
+void CSkinModelFactory::RequireId(const char* id)
+{
+    m_persistentIds.AddExposedIdWithPrefixes(TextOrEmpty(id));
+}
+
+void CSkinModelFactory::RequireIdAttribute(const IConstNamedAttributes& attributes, const char* name)
+{
+    if (const char* value = attributes.GetValue(name))
+        m_wantedIds->AddExposedIdWithPrefixes(value);
+}
+
+void CSkinModelFactory::RegisterPersistentAndExposed(const char* id, const IConstNamedAttributes& attributes)
+{
+    if (IsTrue(attributes, "persistent"))
+        m_persistentIds.AddExposedIdWithPrefixes(TextOrEmpty(id));
+    if (IsTrue(attributes, "exposed") && !m_preParsed)
+        m_exposedIds->AddExposedIdWithPrefixes(TextOrEmpty(id));
+}
+
+bool CSkinModelFactory::ReadLinkIds(const IConstNamedAttributes& attributes, Core::CCharString& from,
+                                    Core::CCharString& to)
+{
+    from = TextOrEmpty(attributes.GetValue("from"));
+    to = TextOrEmpty(attributes.GetValue("to"));
+    if (!from.IsEmpty() && !to.IsEmpty())
+        return true;
+    const char* element = m_parser ? m_parser->GetCurrentElementName() : "";
+    LogMessage(0, Concat({element, ": invalid link, missing ", to.IsEmpty() ? "to" : "from", " attribute."})
+                      .GetString());
+    return false;
+}
+
+bool CSkinModelFactory::ReadConnectionIds(const IConstNamedAttributes& attributes, Core::CCharString& id1,
+                                          Core::CCharString& id2)
+{
+    id1 = TextOrEmpty(attributes.GetValue("id1"));
+    id2 = TextOrEmpty(attributes.GetValue("id2"));
+    if (!id1.IsEmpty() && !id2.IsEmpty())
+        return true;
+    const char* element = m_parser ? m_parser->GetCurrentElementName() : "";
+    LogMessage(0, Concat({element, ": invalid connection, missing ", id2.IsEmpty() ? "id2" : "id1",
+                          " attribute."})
+                      .GetString());
+    return false;
+}
+
+// Queues.
+
+void CSkinModelFactory::QueuePreLink(Core::TIReturnCommand<bool>* command)
+{
+    if (command)
+        m_preLinkCommands.emplace_back(command);
+}
+
+void CSkinModelFactory::QueueLink(Core::TIReturnCommand<bool>* command)
+{
+    if (command)
+        m_linkCommands.emplace_back(command);
+}
+
+void CSkinModelFactory::QueueCount(Core::TIReturnCommand<bool>* command)
+{
+    if (command)
+        m_countCommands.emplace_back(command);
+}
+
+void CSkinModelFactory::QueuePostBuild(Core::TIReturnCommand<bool>* command)
+{
+    if (command)
+        m_postBuildCommands.emplace_back(command);
+}
+
+void CSkinModelFactory::QueueCollection(CSkinCollectionBase* collection)
+{
+    if (collection)
+        m_collections.push_back(collection);
+}
+
+// MODEL start.
+
+bool CSkinModelFactory::StartModelElement(const IConstNamedAttributes& attributes)
+{
+    return StartModel(attributes, false);
+}
+
+bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool prototypeBuild)
+{
+    m_prototypeBuild = prototypeBuild;
+    m_owner->SetEnabled(false);
+    // The script engine options, the refresh times and the "gui." capture objects join here
+    // when the skin model offers them.
+    (void)attributes;
+    return true;
+}
+
+// Files.
+
+int32_t GetImportFlags(const IConstNamedAttributes& attributes)
+{
+    int32_t flags = CSkinParserContext::kPaths;
+    if (!IsFalse(attributes, "import_variables"))
+        flags |= CSkinParserContext::kVariables;
+    if (IsTrue(attributes, "import_defines"))
+        flags |= CSkinParserContext::kDefinitions;
+    if (IsTrue(attributes, "import_templates"))
+        flags |= CSkinParserContext::kTemplates;
+    return flags;
+}
+
+bool LoadFileToBuffer(const char* path, char** buffer, Core::IMessageLog* log)
+{
+    *buffer = nullptr;
+    auto report = [&](const char* what) {
+        if (log)
+            log->Log(0, Concat({what, TextOrEmpty(path), "'"}).GetString(), 0);
+    };
+    FILE* file = System::fopen(path, "rb");
+    if (!file) {
+        report("Failed to open file '");
+        return false;
+    }
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    bool ok = true;
+    if (size >= 1) {
+        std::unique_ptr<char[]> data(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
+        if (data && std::fread(data.get(), static_cast<size_t>(size), 1, file) == 1) {
+            data[static_cast<size_t>(size)] = '\0';
+            *buffer = data.release();
+        } else {
+            report("Failed to load file '");
+            ok = false;
+        }
+    } else if (size < 0) {
+        report("Failed to load file '");
+        ok = false;
+    }
+    std::fclose(file);
+    return ok;
+}
+
+// Connectors.
+
+Runtime::IDynamicObject* CPreProAppModel::GetObject(const char* id)
+{
+    m_factory.GetWantedIds().AddExposedIdWithPrefixes(TextOrEmpty(id));
+    return nullptr;
+}
+
+System::IThreadInvoker* CPreProAppModel::GetThreadInvoker()
+{
+    return m_factory.GetTargetModel().GetThreadInvoker();
+}
+
+System::ITimerProvider* CPreProAppModel::GetTimerProvider()
+{
+    return m_factory.GetTargetModel().GetTimerProvider();
+}
+
+Runtime::IDynamicObject* CLinkAppModel::GetObject(const char* id)
+{
+    return m_factory.GetObjects().GetObject(id);
+}
+
+System::IThreadInvoker* CLinkAppModel::GetThreadInvoker()
+{
+    return m_factory.GetTargetModel().GetThreadInvoker();
+}
+
+System::ITimerProvider* CLinkAppModel::GetTimerProvider()
+{
+    return m_factory.GetTargetModel().GetTimerProvider();
+}
+
+} // namespace Orlo::AppEngine

@@ -1,0 +1,286 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "appengine/model/custom_actions.h"
+#include "appengine/model/model_lookup.h"
+#include "appengine/skin/skin_model_exposure.h"
+#include "appengine/skin/template_parser.h"
+#include "core/char_string.h"
+#include "core/command.h"
+#include "core/named_attributes.h"
+#include "math/parametrized_function.h"
+
+namespace Orlo::Core {
+class ICapture;
+class IMessageLog;
+} // namespace Orlo::Core
+
+namespace Orlo::AppEngine {
+
+class CModelState;
+class CSkinCollectionBase;
+class CSkinParser;
+class ISkinCollectionItemFactory;
+class ISkinModel;
+
+// What the build asks of the target model's script engine, when it has one. The skin model
+// answers it once its script engine exists (SetScriptEngineLookup wires it in).
+class IModelBuildScripts
+{
+public:
+    // Declares the objects to the engine before the script model is built.
+    virtual bool PreCompile(IAppObjectsDictionary& objects, Core::IMessageLog* log) = 0;
+    virtual bool BuildScriptModel(IAppObjectsDictionary& objects, Core::IMessageLog* log) = 0;
+    virtual bool Compile(Core::IMessageLog* log) = 0;
+    virtual ~IModelBuildScripts() = default;
+};
+
+// Builds the non-visual part of a skin or of a model document: registers the model elements'
+// handlers in a parser for the pre-parse (which only learns the identifiers a document uses) and
+// for the parse (which creates the objects in the owner model), queues the references between
+// objects as commands, and runs them when MODEL ends (BuildModel). One document at a time; the
+// parser, the models and the log are borrowed and must outlive the factory. One thread.
+class CSkinModelFactory : public virtual ICustomAppModel
+{
+public:
+    static constexpr const char* kMarkupVersion = "2.7.4";
+    // Pre-parse replays of a COLLECTION's content with item variables; a larger "max_count"
+    // replays this many items and warns.
+    static constexpr int kDefaultMaxPreParsedItems = 4096;
+
+    // owner must not be null; skin is the enclosing model or null.
+    CSkinModelFactory(Core::IMessageLog* log, CSkinParser* parser, ISkinModel* owner, ISkinModel* skin);
+    CSkinModelFactory(const CSkinModelFactory&) = delete;
+    CSkinModelFactory& operator=(const CSkinModelFactory&) = delete;
+    virtual ~CSkinModelFactory();
+
+    // Passes.
+    bool PreParseModel(const char* path);
+    bool ParseModel(const char* path, bool preParse);
+    // The MODEL end handler: links, compiles, restores the saved state and enables the model.
+    // Every step runs even after a failure; false when one failed.
+    bool BuildModel();
+    // Fill the parser's handler tables for one pass (the skin loader calls them before
+    // registering its own handlers).
+    virtual void RegisterPreParseHandlers();
+    virtual void RegisterParseHandlers();
+    void ExportDefinesToParser();
+    void Reset();
+
+    // Action types.
+    bool RegisterBuiltinActionFactory(const char* typeName, ICustomActionFactory* factory, int owned);
+    // Host types first, then built-in ones; null when neither has the name.
+    const SActionFactoryEntry* FindActionFactory(const char* typeName) const;
+    const ActionFactoryMap& GetHostActionFactories() const { return m_hostActionFactories; }
+
+    // ICustomAppModel
+    bool AddActionFactory(const char* typeName, ICustomActionFactory* factory, int owned) override;
+    void SetDefine(const char* name, const char* value) override;
+    const Containers::CNamedAttributes& GetDefines() const { return m_defines; }
+
+    // Models and helpers.
+    void SetSkinModel(ISkinModel* skin);
+    ISkinModel* GetOwnerModel() const { return m_owner; }
+    ISkinModel* GetSkinModel() const { return m_skin; }
+    ISkinModel& GetTargetModel() const { return m_skin ? *m_skin : *m_owner; }
+    IAppObjectsDictionary& GetObjects() const { return *m_objects; }
+    IObjectResolver& GetResolver() { return m_resolver; }
+    ISkinModelExposure& GetWantedIds() const { return *m_wantedIds; }
+    ISkinModelExposure& GetExposedIds() const { return *m_exposedIds; }
+    CSkinModelExposure& GetPersistentIds() { return m_persistentIds; }
+    Core::IMessageLog* GetMessageLog() const { return m_log; }
+    CSkinParser* GetParser() const { return m_parser; }
+    void SetCaptureObject(Core::ICapture* capture) { m_capture = capture; }
+    Core::ICapture* GetCaptureObject() const { return m_capture; }
+    void SetSavedState(CModelState* state) { m_savedState = state; }
+    void SetEnableWhenBuilt(bool enable) { m_enableWhenBuilt = enable; }
+    bool IsPreParsed() const { return m_preParsed; }
+    bool IsPrototypeBuild() const { return m_prototypeBuild; }
+    int GetImportFlags() const { return m_itemContextFlags; }
+    void SetMaxPreParsedItems(int count) { m_maxPreParsedItems = count; }
+    // Where the build finds the target model's script engine (null: no engine).
+    void SetScriptEngineLookup(std::function<IModelBuildScripts*(ISkinModel&)> lookup);
+    IModelBuildScripts* GetExistingScriptEngine() const;
+
+    // Identifiers.
+    // Adds every ';'-separated identifier (empty ones included) to set, or to the wanted ones.
+    void RequireIds(const char* ids, ISkinModelExposure* set = nullptr);
+    // Adds one identifier to the persistent identifiers.
+    void RequireId(const char* id);
+    // Adds the attribute's text, unsplit, to the wanted identifiers.
+    void RequireIdAttribute(const Containers::IConstNamedAttributes& attributes, const char* name);
+    void RegisterPersistentAndExposed(const char* id, const Containers::IConstNamedAttributes& attributes);
+    // Marks every parameter, curve and surface variable of the formula as wanted; null (a
+    // formula that did not build) logs "<name>: cannot create object (invalid formula)".
+    template <class T> bool RequireFormulaIds(const char* name, const Math::TIParametrizedFunction<T>* formula);
+    bool ReadLinkIds(const Containers::IConstNamedAttributes& attributes, Core::CCharString& from,
+                     Core::CCharString& to);
+    bool ReadConnectionIds(const Containers::IConstNamedAttributes& attributes, Core::CCharString& id1,
+                           Core::CCharString& id2);
+
+    // Command queues; the factory owns what it is given.
+    void QueuePreLink(Core::TIReturnCommand<bool>* command);
+    void QueueLink(Core::TIReturnCommand<bool>* command);
+    void QueueCount(Core::TIReturnCommand<bool>* command);
+    void QueuePostBuild(Core::TIReturnCommand<bool>* command);
+    void QueueCollection(CSkinCollectionBase* collection);
+    int GetLinkCommandCount() const { return static_cast<int>(m_linkCommands.size()); }
+
+    // MODEL start with the caller's prototype flag (collection items call it directly).
+    bool StartModel(const Containers::IConstNamedAttributes& attributes, bool prototypeBuild);
+    // Collection item factories made by the skin loader's own end handlers.
+    bool AttachCollectionItemFactory(ISkinCollectionItemFactory* factory);
+    bool AttachForEachItemFactory(ISkinCollectionItemFactory* factory);
+
+protected:
+    void LogMessage(int kind, const char* text) const;
+
+    // Pre-parse handlers.
+    bool PreStartModel(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartObject(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartParamIdObject(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartCurveIdObject(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartCurveValueParam(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartSurfaceValueParam(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartGroup(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartFormulaParam(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartFormulaCurve(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartFormulaSurface(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartLink(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartMultiLink(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartConnection(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartObjectList(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartStringSelector(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartExposedObjects(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartScript(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartAction(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartActionTrigger(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartFunctionInvokeAction(const Containers::IConstNamedAttributes& attributes);
+    bool PreStartCollection(const Containers::IConstNamedAttributes& attributes);
+    bool PreEndCollection();
+    bool PreEndForEach();
+
+    // Parse handlers of this part of the factory.
+    bool StartModelElement(const Containers::IConstNamedAttributes& attributes);
+    bool StartCollection(const Containers::IConstNamedAttributes& attributes);
+    bool StartForEach(const Containers::IConstNamedAttributes& attributes);
+    bool EndCollection();
+    bool EndForEach();
+
+private:
+    template <class T, class Build> bool PreStartFormula(const Containers::IConstNamedAttributes& attributes, Build build);
+    void AddWanted(const Containers::IConstNamedAttributes& attributes, const char* name);
+    void RequireIdsBoth(const char* ids);
+    bool PreParseCustomAction(const SActionFactoryEntry& entry, const Containers::IConstNamedAttributes& attributes);
+    // Ends a pre-parse recording and replays it with the item variables.
+    std::unique_ptr<IParsedTemplate> EndPreRecording(std::unique_ptr<Containers::CNamedAttributes>& attributes);
+    void Replay(IParsedTemplate& content, const Containers::IConstNamedAttributes& variables);
+    bool EndItemContent(CSkinCollectionBase*& pending);
+    bool AttachItemFactory(CSkinCollectionBase*& pending, ISkinCollectionItemFactory* factory);
+    template <class List> static bool RunAll(List& commands);
+    void ClearCommands();
+    void ImportParserVariables();
+
+    using CommandList = std::vector<std::unique_ptr<Core::TIReturnCommand<bool>>>;
+
+    CModelState* m_savedState = nullptr;
+    CommandList m_preLinkCommands;
+    std::vector<CSkinCollectionBase*> m_collections;
+    CommandList m_countCommands;
+    CommandList m_linkCommands;
+    CommandList m_postBuildCommands;
+    CSkinModelExposure m_persistentIds{false};
+    Core::IMessageLog* m_log;
+    CSkinParser* m_parser;
+    ISkinModel* m_owner;
+    ISkinModel* m_skin = nullptr;
+    IAppObjectsDictionary* m_objects = nullptr;
+    ISkinModelExposure* m_wantedIds = nullptr;
+    ISkinModelExposure* m_exposedIds = nullptr;
+    CAppObjectsResolver m_resolver{nullptr};
+    bool m_preParsed = false;
+    CSkinCollectionBase* m_pendingForEach = nullptr;
+    CSkinCollectionBase* m_pendingCollection = nullptr;
+    int32_t m_itemContextFlags = 0;
+    Containers::CNamedAttributes m_defines;
+    std::map<Core::CCharString, int32_t> m_scriptSectionCounters;
+    ActionFactoryMap m_hostActionFactories;
+    ActionFactoryMap m_builtinActionFactories;
+    bool m_enableWhenBuilt = true;
+    Core::ICapture* m_capture = nullptr;
+    bool m_prototypeBuild = false;
+    std::function<IModelBuildScripts*(ISkinModel&)> m_scriptEngineLookup;
+    int m_maxPreParsedItems = kDefaultMaxPreParsedItems;
+    // Attribute copies handed to the parser's recordings; a broken document may never give one
+    // back, so the factory keeps them.
+    std::vector<std::unique_ptr<Containers::CNamedAttributes>> m_recordingAttributes;
+};
+
+// The import flags of a collection element: 1 paths always, 2 variables unless
+// "import_variables" is false, 4 templates and 8 defines on request.
+int32_t GetImportFlags(const Containers::IConstNamedAttributes& attributes);
+
+// Reads a whole file into a new[] buffer with a NUL after the last byte; an empty file gives true
+// and a null buffer. Failures are logged.
+bool LoadFileToBuffer(const char* path, char** buffer, Core::IMessageLog* log);
+
+// The connector actions name their identifiers through while a document is pre-parsed: every
+// object asked for is marked as wanted and none is found.
+class CPreProAppModel final : public IAppModelConnect
+{
+public:
+    explicit CPreProAppModel(CSkinModelFactory& factory) : m_factory(factory) {}
+
+    // IAppModelConnect
+    Runtime::IDynamicObject* GetObject(const char* id) override;
+    System::IThreadInvoker* GetThreadInvoker() override;
+    System::ITimerProvider* GetTimerProvider() override;
+
+private:
+    CSkinModelFactory& m_factory;
+};
+
+// The connector of the linking step: objects by identifier in the target model.
+class CLinkAppModel final : public IAppModelConnect
+{
+public:
+    explicit CLinkAppModel(CSkinModelFactory& factory) : m_factory(factory) {}
+
+    // IAppModelConnect
+    Runtime::IDynamicObject* GetObject(const char* id) override;
+    System::IThreadInvoker* GetThreadInvoker() override;
+    System::ITimerProvider* GetTimerProvider() override;
+
+private:
+    CSkinModelFactory& m_factory;
+};
+
+template <class T>
+bool CSkinModelFactory::RequireFormulaIds(const char* name, const Math::TIParametrizedFunction<T>* formula)
+{
+    if (!formula) {
+        Core::CCharString text(name ? name : "");
+        text.Append(": cannot create object (invalid formula)");
+        LogMessage(0, text.GetString());
+        return false;
+    }
+    using Iterator = Containers::IConstValueIterator<const char*>;
+    std::unique_ptr<Iterator> iterators[] = {std::unique_ptr<Iterator>(formula->CreateParametersIterator()),
+                                             std::unique_ptr<Iterator>(formula->CreateFunctionParametersIterator()),
+                                             std::unique_ptr<Iterator>(
+                                                 formula->CreateBinaryFunctionParametersIterator())};
+    for (auto& iterator : iterators) {
+        if (!iterator)
+            continue;
+        for (iterator->First(); !iterator->IsDone(); iterator->Next())
+            m_wantedIds->AddExposedIdWithPrefixes(iterator->GetValue());
+    }
+    return true;
+}
+
+} // namespace Orlo::AppEngine

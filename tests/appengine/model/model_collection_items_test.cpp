@@ -1,0 +1,151 @@
+#include "appengine/model/model_collection_items.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "appengine/model/skin_model.h"
+#include "appengine/model/skin_model_factory.h"
+#include "appengine/skin/skin_parser.h"
+#include "core/message_log.h"
+#include "tests/appengine/model/factory_test_support.h"
+
+using namespace Orlo::AppEngine;
+using Orlo::Containers::IConstNamedAttributes;
+
+namespace {
+
+// Records the "v" attribute of every ITEM element the pre-parse sees.
+class CReplayFactory final : public CSkinModelFactory
+{
+public:
+    using CSkinModelFactory::CSkinModelFactory;
+    void RegisterPreParseHandlers() override
+    {
+        CSkinModelFactory::RegisterPreParseHandlers();
+        GetParser()->AddStartHandler("ITEM", this, &CReplayFactory::StartItem);
+    }
+    bool StartItem(const IConstNamedAttributes& attributes)
+    {
+        const char* v = attributes.GetValue("v");
+        seen.emplace_back(v ? v : "(none)");
+        return true;
+    }
+    std::vector<std::string> seen;
+};
+
+struct SReplayCase
+{
+    const char* element;
+    std::vector<std::string> seen;
+    bool warns;
+};
+
+const SReplayCase kReplayCases[] = {
+    {"<COLLECTION id='c' max_count='3'><ITEM v='$item_id$:$item_index$'/></COLLECTION>",
+     {"c[]:0", "c[]:0", "c[]:1", "c[]:2"},
+     false},
+    {"<COLLECTION id='c' max_count='3' preprocess_all='1'><ITEM v='$item_id$:$item_index$'/></COLLECTION>",
+     {"c[]:0"},
+     false},
+    {"<COLLECTION id='c' item_name='band' max_count='1'><ITEM v='$band_id$:$band_index$:$item_id$'/>"
+     "</COLLECTION>",
+     {"c[]:0:$item_id$", "c[]:0:$item_id$"},
+     false},
+    {"<COLLECTION id='c'><ITEM v='$item_index$'/></COLLECTION>", {"0"}, true},
+    {"<FOREACH id='f' collection_id='a;b'><ITEM v='$item_id$ $a_item_id$ $b_item_id$'/></FOREACH>",
+     {"f[] a[] b[]"},
+     false},
+    {"<COLLECTION id='c' max_count='3'/>", {}, false},
+};
+
+TEST(CollectionPreParse, ReplaysTheContentWithPlaceholderItemVariables)
+{
+    for (const auto& c : kReplayCases) {
+        SCOPED_TRACE(c.element);
+        FactoryTest::TModelHarness<CReplayFactory> h;
+        EXPECT_TRUE(h.PreParse(std::string("<MODEL>") + c.element + "</MODEL>"));
+        EXPECT_EQ(h.factory.seen, c.seen);
+        EXPECT_EQ(h.log.GetCount(1), c.warns ? 1u : 0u);
+    }
+}
+
+TEST(CollectionPreParse, AHugeMaxCountReplaysOnlyUpToTheSetting)
+{
+    FactoryTest::TModelHarness<CReplayFactory> h;
+    h.factory.SetMaxPreParsedItems(5);
+    EXPECT_TRUE(h.PreParse("<MODEL><COLLECTION id='c' max_count='1000000000'><ITEM v='x'/></COLLECTION></MODEL>"));
+    EXPECT_EQ(h.factory.seen.size(), 6u);
+    EXPECT_EQ(h.log.GetCount(1), 1u);
+}
+
+TEST(CollectionPreParse, PersistentOrExposedCollectionsWantTheirCount)
+{
+    FactoryTest::TModelHarness<> h;
+    auto& model = h.model;
+    EXPECT_TRUE(h.PreParse("<MODEL><COLLECTION id='p' persistent='1'/><COLLECTION id='e' exposed='true'/>"
+                           "<COLLECTION id='n'/></MODEL>"));
+    EXPECT_TRUE(model.GetWantedIds().IsIdExposed("p.count"));
+    EXPECT_FALSE(model.GetExposedIds().IsIdExposed("p.count"));
+    EXPECT_TRUE(model.GetExposedIds().IsIdExposed("e.count"));
+    EXPECT_FALSE(model.GetWantedIds().IsIdExposed("n.count"));
+}
+
+// Items built from the parser and the skin model: nested collections are the one kind of model
+// object this part of the factory makes by itself.
+TEST(ModelCollectionItems, ItemsPublishTheirObjectsIntoTheModel)
+{
+    CTempFolder folder;
+    Orlo::CoreUtilities::CMemMessageLog log;
+    CSkinParser parser(&log);
+    CSkinModel model(nullptr, nullptr, nullptr, &log);
+    parser.SetVariable("outer", "seen");
+    CSkinModelFactory factory(&log, &parser, &model, nullptr);
+    folder.MakeFile("m.xml", "<MODEL><COLLECTION id='list' count='2' max_count='4'>"
+                             "<COLLECTION id='$item_id$.$outer$'/></COLLECTION></MODEL>");
+    ASSERT_TRUE(factory.ParseModel((folder / "m.xml").c_str(), true));
+    EXPECT_EQ(log.GetCount(0), 0u);
+    auto* list = FindConstCollectionById(model.GetObjects(), "list", false);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetCount(), 2);
+    EXPECT_NE(model.GetObjects().GetObject("list[0].seen"), nullptr);
+    EXPECT_NE(model.GetObjects().GetObject("list[1].seen"), nullptr);
+    EXPECT_EQ(model.GetObjects().GetObject("list[2].seen"), nullptr);
+    ASSERT_NE(list->GetItem(1), nullptr);
+    EXPECT_NE(list->GetItem(1)->GetObject("seen"), nullptr);
+
+    auto* writable = dynamic_cast<Orlo::DataModel::ICollection*>(list);
+    ASSERT_NE(writable, nullptr);
+    writable->SetCount(1);
+    EXPECT_EQ(model.GetObjects().GetObject("list[1].seen"), nullptr);
+    model.Clear();
+}
+
+TEST(ModelCollectionItems, ForEachItemsFollowTheirSource)
+{
+    FactoryTest::TModelHarness<> h;
+    auto& model = h.model;
+    ASSERT_TRUE(h.Parse("<MODEL><FOREACH id='each' collection_id='src'><COLLECTION id='$item_id$.x'/></FOREACH>"
+                        "<COLLECTION id='src' count='3'/></MODEL>",
+                        false));
+    EXPECT_EQ(h.log.GetCount(0), 0u);
+    EXPECT_NE(model.GetObjects().GetObject("each[2].x"), nullptr);
+    EXPECT_EQ(model.GetObjects().GetObject("each[3].x"), nullptr);
+    model.Clear();
+}
+
+TEST(ModelCollectionItems, CollectionsWithoutTheirIdentifiersAreRefused)
+{
+    FactoryTest::TModelHarness<> h;
+    EXPECT_FALSE(h.Parse("<MODEL><COLLECTION/><FOREACH id='f'/></MODEL>", false));
+    const std::vector<std::string> errors = h.Messages(0);
+    const std::vector<std::string> expected = {
+        "Cannot create collection, id field is empty.",
+        "Cannot create \"foreach\" collection, collection_id field is empty.",
+        "Fatal error: model parsing failed",
+    };
+    EXPECT_EQ(errors, expected);
+}
+
+} // namespace

@@ -1,0 +1,313 @@
+#include "appengine/model/model_triggers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appengine/model/model_action.h"
+#include "appengine/skin/app_objects_dictionary.h"
+#include "core/message_log.h"
+#include "core/value_holders.h"
+#include "datamodel/constant_param_adapter.h"
+#include "datamodel/object_groups.h"
+#include "math/function.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+
+namespace {
+
+// Queues asynchronous commands until the test pumps them; can refuse them.
+class CQueuedInvoker final : public System::IThreadInvoker
+{
+public:
+    bool InvokeSync(Core::ICommand* command, bool takeOwnership) override
+    {
+        command->Execute();
+        if (takeOwnership)
+            delete command;
+        return true;
+    }
+    bool InvokeAsync(Core::ICommand* command, bool takeOwnership) override
+    {
+        if (refuse)
+            return false;
+        m_queue.push_back({command, takeOwnership});
+        return true;
+    }
+    bool IsInvokerThread() override { return true; }
+    void Pump()
+    {
+        while (!m_queue.empty()) {
+            auto [command, owned] = m_queue.front();
+            m_queue.pop_front();
+            command->Execute();
+            if (owned)
+                delete command;
+        }
+    }
+    ~CQueuedInvoker() override
+    {
+        for (auto [command, owned] : m_queue)
+            if (owned)
+                delete command;
+    }
+    bool refuse = false;
+
+private:
+    std::deque<std::pair<Core::ICommand*, bool>> m_queue;
+};
+
+class CManualTimers final : public System::ITimerProvider
+{
+public:
+    void AddTimer(int periodMs, Core::ICommand* command) override { timers.push_back({periodMs, command}); }
+    void RemoveTimer(Core::ICommand* command, bool) override
+    {
+        std::erase_if(timers, [&](const auto& timer) { return timer.second == command; });
+    }
+    std::vector<std::pair<int, Core::ICommand*>> timers;
+};
+
+// An action that writes "run" and the capture state into a journal.
+struct STriggerRig
+{
+    STriggerRig()
+        : action(Core::MakeCommand([this] { journal.push_back(capture.IsCaptured() ? "run captured" : "run"); })
+                     .release(),
+                 true)
+    {
+        beginListener = Core::MakeCommand([this] { journal.push_back("begin"); });
+        endListener = Core::MakeCommand([this] { journal.push_back("end"); });
+        capture.GetBeginCaptureEvent()->Connect(beginListener.get());
+        capture.GetEndCaptureEvent()->Connect(endListener.get());
+    }
+    ~STriggerRig()
+    {
+        capture.GetBeginCaptureEvent()->Disconnect(beginListener.get());
+        capture.GetEndCaptureEvent()->Disconnect(endListener.get());
+    }
+
+    std::vector<std::string> journal;
+    Core::CCapture capture;
+    Core::CEventProvider event;
+    DataModel::Objects::CAction action;
+    std::unique_ptr<Core::ICommand> beginListener;
+    std::unique_ptr<Core::ICommand> endListener;
+    CQueuedInvoker invoker;
+};
+
+using Journal = std::vector<std::string>;
+
+// A dictionary entry that exposes object as I, without owning it.
+template <class I> Runtime::IDynamicObject* Borrowed(I* object)
+{
+    auto entry = new Runtime::CDynamicObject;
+    entry->AddInterface<I>(object, 0);
+    return entry;
+}
+
+TEST(ActionTrigger, RunsTheActionInsideItsOwnGestureOnlyWhenNoneIsOpen)
+{
+    STriggerRig rig;
+    CActionTrigger trigger(&rig.invoker, &rig.capture);
+    trigger.SetAction(&rig.action);
+    trigger.SetEvent(&rig.event);
+    rig.event.Notify();
+    EXPECT_EQ(rig.journal, (Journal{"begin", "run captured", "end"}));
+
+    // The user's gesture is open: the trigger neither ends nor doubles it.
+    rig.journal.clear();
+    rig.capture.BeginCapture();
+    rig.event.Notify();
+    EXPECT_TRUE(rig.capture.IsCaptured());
+    EXPECT_EQ(rig.journal, (Journal{"begin", "run captured"}));
+    rig.capture.EndCapture();
+    EXPECT_EQ(trigger.GetCaptureCount(), 0);
+}
+
+TEST(ActionTrigger, PausedEventsRunOnceOnResumeAndConditionsGate)
+{
+    STriggerRig rig;
+    Math::CConstant level(0.0);
+    DataModel::Objects::CConstantToCaptureParamAdapter condition(&level, false);
+    Core::CEventProvider other;
+    CActionTrigger trigger(nullptr, nullptr);
+    trigger.SetAction(&rig.action);
+    trigger.SetEvent(&rig.event);
+    trigger.SetCondition(&condition);
+    trigger.SetPaused(true);
+    rig.event.Notify();
+    rig.event.Notify();
+    EXPECT_TRUE(rig.journal.empty());
+    level.SetValue(1.0);
+    trigger.SetPaused(false);
+    EXPECT_EQ(rig.journal, (Journal{"run"}));
+
+    for (double value : {0.0, std::nan("")}) {
+        level.SetValue(value);
+        rig.event.Notify();
+    }
+    EXPECT_EQ(rig.journal.size(), 1u);
+    // A new event leaves the old one.
+    trigger.SetEvent(&other);
+    level.SetValue(2.0);
+    rig.event.Notify();
+    other.Notify();
+    EXPECT_EQ(rig.journal.size(), 2u);
+}
+
+TEST(ActionTrigger, AsyncRunsGoThroughTheInvokerAndARefusedRunEndsItsGesture)
+{
+    STriggerRig rig;
+    CActionTrigger trigger(&rig.invoker, &rig.capture);
+    trigger.SetAsync(true);
+    trigger.SetAction(&rig.action);
+    trigger.SetEvent(&rig.event);
+    rig.event.Notify();
+    EXPECT_EQ(rig.journal, (Journal{"begin"}));
+    rig.invoker.Pump();
+    EXPECT_EQ(rig.journal, (Journal{"begin", "run captured", "end"}));
+
+    rig.journal.clear();
+    rig.invoker.refuse = true;
+    rig.event.Notify();
+    EXPECT_EQ(rig.journal, (Journal{"begin", "end"}));
+}
+
+TEST(ActionTrigger, AQueuedRunNeverReachesADestroyedTrigger)
+{
+    STriggerRig rig;
+    auto trigger = std::make_unique<CActionTrigger>(&rig.invoker, &rig.capture);
+    trigger->SetAsync(true);
+    trigger->SetAction(&rig.action);
+    trigger->SetEvent(&rig.event);
+    rig.event.Notify();
+    rig.event.Notify();
+    // The skin closes while the runs are queued: the gesture ends at once, the runs never come.
+    trigger.reset();
+    EXPECT_EQ(rig.journal, (Journal{"begin", "end"}));
+    rig.invoker.Pump();
+    EXPECT_EQ(rig.journal, (Journal{"begin", "end"}));
+    EXPECT_FALSE(rig.capture.IsCaptured());
+}
+
+TEST(ActionTrigger, DisconnectEndsOpenGesturesAndTheQueuedRunFindsNoAction)
+{
+    STriggerRig rig;
+    CActionTrigger trigger(&rig.invoker, &rig.capture);
+    trigger.SetAsync(true);
+    trigger.SetAction(&rig.action);
+    trigger.SetEvent(&rig.event);
+    rig.event.Notify();
+    trigger.Disconnect();
+    EXPECT_EQ(rig.journal, (Journal{"begin", "end"}));
+    rig.invoker.Pump();
+    rig.event.Notify();
+    EXPECT_EQ(rig.journal, (Journal{"begin", "end"}));
+}
+
+TEST(AppEngineTimer, RegistersWhileEnabledWithAtLeastTheMinimumPeriod)
+{
+    CManualTimers timers;
+    int elapsed = 0;
+    auto count = Core::MakeCommand([&] { ++elapsed; });
+    auto timer = std::make_unique<CAppEngineTimer>(&timers);
+    timer->GetElapsedEvent()->Connect(count.get());
+    int changes = 0;
+    auto changed = Core::MakeCommand([&] { ++changes; });
+    timer->GetEnableChangedEvent()->Connect(changed.get());
+
+    timer->SetRefreshTime(250);
+    EXPECT_TRUE(timers.timers.empty()); // disabled: nothing registered
+    timer->SetEnabled(true);
+    ASSERT_EQ(timers.timers.size(), 1u);
+    EXPECT_EQ(timers.timers[0].first, 250);
+    timers.timers[0].second->Execute();
+    EXPECT_EQ(elapsed, 1);
+
+    for (int period : {0, -5, 9}) {
+        timer->SetRefreshTime(period);
+        ASSERT_EQ(timers.timers.size(), 1u);
+        EXPECT_EQ(timers.timers[0].first, CAppEngineTimer::kMinimumPeriodMs) << period;
+        EXPECT_EQ(timer->GetRefreshTime(), period);
+    }
+    timer->SetEnabled(true);
+    EXPECT_EQ(changes, 1);
+    // Destroying an enabled timer unregisters it and tells its listeners first.
+    timer.reset();
+    EXPECT_TRUE(timers.timers.empty());
+    EXPECT_EQ(changes, 2);
+}
+
+TEST(EventConnector, ListensUntilDisconnected)
+{
+    Core::CEventProvider event;
+    int heard = 0;
+    auto listener = Core::MakeCommand([&] { ++heard; });
+    CEventConnector connector(&event, listener.get());
+    event.Notify();
+    connector.Disconnect();
+    event.Notify();
+    EXPECT_EQ(heard, 1);
+}
+
+TEST(GroupModelListener, FollowsMatchingObjectsUnderTheirAliasAndNeverJoinsItsOwnGroup)
+{
+    CAppObjectsDictionary objects;
+    DataModel::CObjectsGroup group;
+    Core::CEventProvider a;
+    Core::CEventProvider b;
+    Core::CEventProvider other;
+    objects.Add("eq.low", Borrowed<Core::IEventProvider>(&a), 1);
+    objects.Add("filter.q", Borrowed<Core::IEventProvider>(&other), 1);
+    objects.Add("eq.all", Borrowed<DataModel::IObjectsGroup>(&group), 1);
+    CGroupModelListener listener(&objects, &group, "eq.*", "*");
+    ASSERT_TRUE(listener.Connect());
+    EXPECT_NE(group.GetObjects().GetObject("low"), nullptr);
+    EXPECT_EQ(group.GetObjects().GetObject("all"), nullptr); // the group itself
+    EXPECT_EQ(group.GetObjects().GetObject("q"), nullptr);
+
+    objects.Add("eq.high", Borrowed<Core::IEventProvider>(&b), 1);
+    EXPECT_NE(group.GetObjects().GetObject("high"), nullptr);
+    objects.Remove("eq.low");
+    EXPECT_EQ(group.GetObjects().GetObject("low"), nullptr);
+
+    listener.Disconnect();
+    Core::CEventProvider mid;
+    objects.Add("eq.mid", Borrowed<Core::IEventProvider>(&mid), 1);
+    EXPECT_EQ(group.GetObjects().GetObject("mid"), nullptr);
+    group.Disconnect(); // before the members go
+    EXPECT_FALSE(CGroupModelListener(nullptr, &group, "*", nullptr).Connect());
+}
+
+TEST(OpenUrlCommand, OpensOnlyWebAndMailAddresses)
+{
+    static std::vector<std::string> opened;
+    opened.clear();
+    CoreUtilities::CMemMessageLog log;
+    COpenUrlFunctionWrapperCommand command(&log, [](const char* url, const char*) {
+        opened.emplace_back(url);
+        return true;
+    });
+    command.Execute(); // nothing connected
+    DataModel::Objects::CCaptureString url;
+    command.Connect(url);
+    for (const char* text : {"https://tarvo.example/manual", "HTTP://x.example", "mailto:help@tarvo.example",
+                             "file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)", "http://", ""}) {
+        url.SetValue(text);
+        command.Execute();
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://tarvo.example/manual", "HTTP://x.example",
+                                                "mailto:help@tarvo.example"}));
+    EXPECT_EQ(log.GetCount(1), 5u);
+    command.Disconnect();
+    command.Execute();
+    EXPECT_EQ(opened.size(), 3u);
+}
+
+} // namespace
