@@ -802,3 +802,94 @@ TEST_F(WidgetTest, RecursiveDrawingDrawsVisibleChildrenAndPrintsForeignOnes)
     EXPECT_FALSE(parent.GetRecursiveDrawer().SetOpacity(0.5));
     foreign->GetAnyEvent().Disconnect(&listener);
 }
+
+TEST_F(WidgetTest, AutoFocusFollowsThePointerOnlyInTheActiveWindow)
+{
+    CTestWidget widget;
+    widget.SetAutoFocus(true);
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    HWND window = widget.GetNativeHandle();
+    Testing::SetForeignActiveWindow(4242); // another application is active
+    SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
+    EXPECT_FALSE(widget.HasFocus());
+    Testing::SetForeignActiveWindow(0);
+    SetActiveWindow(m_top);
+    SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+    EXPECT_TRUE(widget.HasFocus());
+}
+
+TEST_F(WidgetTest, AsyncRedrawQueuesOneUpdateUntilItRan)
+{
+    CTestWidget widget;
+    CFlatGraphics green(0, 1, 0);
+    widget.graphics = &green;
+    widget.SetSize({20, 20});
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    Pump();
+    widget.SetAsyncRedraw(true);
+    std::vector<UINT> seen;
+    struct CAny final : Core::TIArgCommand<const IEvent&>
+    {
+        std::vector<UINT>* seen;
+        void Execute(const IEvent& e) override { seen->push_back(e.GetNativeEvent()->GetMessage()); }
+    } any;
+    any.seen = &seen;
+    widget.GetAnyEvent().Connect(&any);
+    widget.Redraw({0, 0, 5, 5}, false);
+    widget.Redraw({5, 5, 5, 5}, false);
+    MSG message;
+    int commands = 0;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        commands += message.message == kInvokerMessage;
+        DispatchMessageW(&message);
+    }
+    EXPECT_EQ(commands, 1);                                         // one queued update for both
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), WM_PAINT), 1); // painted by the update
+    widget.GetAnyEvent().Disconnect(&any);
+}
+
+TEST_F(WidgetTest, AnAdapterEndsAfterTheOutermostHandlerOfItsWindowsLastMessage)
+{
+    HWND foreign = CreateWindowExA(0, "WidgetTestTop", nullptr, WS_CHILD, 0, 0, 10, 10, m_top, nullptr, nullptr,
+                                   nullptr);
+    CWidgetBase* adapter = GetWidgetForWindow(foreign);
+    const size_t live = GetObjectAdapterRegistry().GetCount();
+    bool alive = false;
+    struct CNested final : Core::TIArgCommand<const IEvent&>
+    {
+        HWND window;
+        bool* alive;
+        size_t live;
+        void Execute(const IEvent& e) override
+        {
+            // A message sent from within the handler of WM_NCDESTROY: the adapter is still there.
+            if (e.GetNativeEvent()->GetMessage() == WM_NCDESTROY) {
+                SendMessageW(window, WM_NULL, 0, 0);
+                *alive = GetObjectAdapterRegistry().GetCount() == live;
+            }
+        }
+    } nested;
+    nested.window = foreign;
+    nested.alive = &alive;
+    nested.live = live;
+    adapter->GetAnyEvent().Connect(&nested);
+    DestroyWindow(foreign);
+    EXPECT_TRUE(alive);
+    EXPECT_EQ(GetObjectAdapterRegistry().GetCount(), live - 1);
+}
+
+TEST_F(WidgetTest, AWindowTakenOverTwiceKeepsItsFirstProcedure)
+{
+    HWND window = CreateWindowExA(0, "WidgetTestTop", nullptr, WS_CHILD, 0, 0, 10, 10, m_top, nullptr, nullptr,
+                                  nullptr);
+    const auto original = GetWindowLongPtrW(window, GWLP_WNDPROC);
+    {
+        CTestWidget widget;
+        widget.AttachToWindow(window);
+        widget.AttachToWindow(window);
+        widget.DetachFromWindow();
+    }
+    EXPECT_EQ(GetWindowLongPtrW(window, GWLP_WNDPROC), original);
+    EXPECT_TRUE(IsWindow(window)); // a detached widget leaves the window alone
+    DestroyWindow(window);
+}
