@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/graphics_base.h"
+#include "gui_test_helpers.h"
 #include "gui/native_events.h"
 #include "gui/widget_adapter.h"
 #include "gui/widget_drawer.h"
@@ -159,14 +160,7 @@ protected:
         Pump();
     }
 
-    static void Pump()
-    {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
+    static void Pump() { GUI::TestHelpers::Pump(); }
 
     // Counts the notifications of a provider for the test's duration.
     int* Count(Core::IEventProvider& provider)
@@ -177,6 +171,16 @@ protected:
         m_listeners.push_back(listener);
         provider.Connect(listener);
         return counter;
+    }
+
+    // A widget with graphics, created in the host and painted once.
+    bool CreatePainted(CTestWidget& widget, CFlatGraphics& graphics, const C2DSize& size)
+    {
+        widget.graphics = &graphics;
+        widget.SetSize(size);
+        const bool created = widget.CreateIn(*m_host);
+        Pump();
+        return created;
     }
 
     HWND m_top = nullptr;
@@ -364,13 +368,7 @@ TEST_F(WidgetTest, MessagesBecomeTheWidgetsEvents)
     up.name = "keyup";
     widget.GetKeyDownEvent(nullptr)->Connect(&down);
     widget.GetKeyUpEvent(nullptr)->Connect(&up);
-    int any = 0;
-    struct CAny final : Core::TIArgCommand<const IEvent&>
-    {
-        int* any;
-        void Execute(const IEvent& e) override { *any += e.GetNativeEvent() != nullptr; }
-    } anyListener;
-    anyListener.any = &any;
+    GUI::TestHelpers::CMessageLog anyListener;
     widget.GetAnyEvent().Connect(&anyListener);
     int* focus = Count(widget.GetFocusChangedEvent());
     int* over = Count(widget.GetMouseOverChangedEvent());
@@ -399,7 +397,7 @@ TEST_F(WidgetTest, MessagesBecomeTheWidgetsEvents)
         "double 7", "wheel -2", "hover 7",  "keydown 1", "keyup 1",
     };
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(any, int(std::size(rows)) + 1); // the left press took the focus: one more WM_SETFOCUS
+    EXPECT_EQ(anyListener.messages.size(), std::size(rows) + 1); // the left press took the focus: one more WM_SETFOCUS
     EXPECT_EQ(*focus, 3);
     EXPECT_EQ(*over, 2); // entered with the first move, left with WM_MOUSELEAVE
     EXPECT_EQ(*enable, 1);
@@ -749,10 +747,7 @@ TEST_F(WidgetTest, EraseBackgroundPaintsOnlyWhenAsked)
 {
     CTestWidget widget;
     CFlatGraphics green(0, 1, 0);
-    widget.graphics = &green;
-    widget.SetSize({20, 20});
-    ASSERT_TRUE(widget.CreateIn(*m_host));
-    Pump();
+    ASSERT_TRUE(CreatePainted(widget, green, {20, 20}));
     HDC dc = GetDC(widget.GetNativeHandle());
     const int draws = green.draws;
     EXPECT_EQ(SendMessageW(widget.GetNativeHandle(), WM_ERASEBKGND, WPARAM(dc), 0), 1);
@@ -777,13 +772,7 @@ TEST_F(WidgetTest, RecursiveDrawingDrawsVisibleChildrenAndPrintsForeignOnes)
     ASSERT_TRUE(parent.CreateIn(*m_host));
     ASSERT_TRUE(child.CreateIn(parent));
     ASSERT_TRUE(hidden.CreateIn(parent));
-    int printed = 0;
-    struct CPrinted final : Core::TIArgCommand<const IEvent&>
-    {
-        int* printed;
-        void Execute(const IEvent& e) override { *printed += e.GetNativeEvent()->GetMessage() == WM_PRINT; }
-    } listener;
-    listener.printed = &printed;
+    GUI::TestHelpers::CMessageLog listener;
     CWidgetBase* foreign = GetWidgetForWindow(CreateWindowExA(0, "WidgetTestTop", nullptr, WS_CHILD | WS_VISIBLE, 20,
                                                               20, 5, 5, parent.GetNativeHandle(), nullptr, nullptr,
                                                               nullptr));
@@ -798,7 +787,7 @@ TEST_F(WidgetTest, RecursiveDrawingDrawsVisibleChildrenAndPrintsForeignOnes)
     EXPECT_EQ(green.draws, 0); // a hidden child and its descendants are skipped
     EXPECT_EQ(Graphics::GetPixelColor(target, {7, 7}), Core::CColor(255, 0, 0));
     EXPECT_EQ(Graphics::GetPixelColor(target, {30, 3}), Core::CColor(0, 0, 255));
-    EXPECT_EQ(printed, 1); // the foreign child was printed into the surface
+    EXPECT_EQ(listener.Count(WM_PRINT), 1); // the foreign child was printed into the surface
     EXPECT_FALSE(parent.GetRecursiveDrawer().SetOpacity(0.5));
     foreign->GetAnyEvent().Disconnect(&listener);
 }
@@ -822,18 +811,9 @@ TEST_F(WidgetTest, AsyncRedrawQueuesOneUpdateUntilItRan)
 {
     CTestWidget widget;
     CFlatGraphics green(0, 1, 0);
-    widget.graphics = &green;
-    widget.SetSize({20, 20});
-    ASSERT_TRUE(widget.CreateIn(*m_host));
-    Pump();
+    ASSERT_TRUE(CreatePainted(widget, green, {20, 20}));
     widget.SetAsyncRedraw(true);
-    std::vector<UINT> seen;
-    struct CAny final : Core::TIArgCommand<const IEvent&>
-    {
-        std::vector<UINT>* seen;
-        void Execute(const IEvent& e) override { seen->push_back(e.GetNativeEvent()->GetMessage()); }
-    } any;
-    any.seen = &seen;
+    GUI::TestHelpers::CMessageLog any;
     widget.GetAnyEvent().Connect(&any);
     widget.Redraw({0, 0, 5, 5}, false);
     widget.Redraw({5, 5, 5, 5}, false);
@@ -844,7 +824,7 @@ TEST_F(WidgetTest, AsyncRedrawQueuesOneUpdateUntilItRan)
         DispatchMessageW(&message);
     }
     EXPECT_EQ(commands, 1);                                         // one queued update for both
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), WM_PAINT), 1); // painted by the update
+    EXPECT_EQ(any.Count(WM_PAINT), 1); // painted by the update
     widget.GetAnyEvent().Disconnect(&any);
 }
 

@@ -9,6 +9,7 @@
 #include "gui/native_events.h"
 #include "gui/widget.h"
 #include "gui/widget_adapter.h"
+#include "gui_test_helpers.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;
@@ -19,7 +20,7 @@ using Core::C2DSize;
 
 namespace {
 
-using CFunctionCommand = Core::TFunctorCommand<std::function<void()>>;
+using CFunctionCommand = GUI::TestHelpers::CFunction;
 
 class CTestWidget : public CWidget
 {
@@ -54,14 +55,7 @@ protected:
         Pump();
     }
 
-    static void Pump()
-    {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
+    static void Pump() { GUI::TestHelpers::Pump(); }
 
     Core::ICommand* Listen(Core::IEventProvider& provider, std::function<void()> f)
     {
@@ -339,18 +333,12 @@ TEST_F(TopLevelWindow, EnterClicksTheDefaultButtonWhichFollowsTheFocus)
     ok.SetFocus(true); // gaining it makes ok the default again
     EXPECT_EQ(manager.GetDefaultButton(), &ok);
 
-    int anyKeys = 0;
-    struct CAny final : Core::TIArgCommand<const IEvent&>
-    {
-        int* keys;
-        void Execute(const IEvent& e) override { *keys += e.GetNativeEvent()->GetMessage() == WM_KEYDOWN; }
-    } any;
-    any.keys = &anyKeys;
+    GUI::TestHelpers::CMessageLog any;
     dialog.GetAnyEvent().Connect(&any);
     SendMessageW(window, WM_KEYDOWN, VK_RETURN, 1);
     EXPECT_EQ(ok.clicks, 1);
     EXPECT_EQ(cancel.clicks, 0);
-    EXPECT_EQ(anyKeys, 1);
+    EXPECT_EQ(any.Count(WM_KEYDOWN), 1);
 
     manager.SetDefaultButton(nullptr); // forgotten, its look left alone
     SendMessageW(window, WM_KEYDOWN, VK_RETURN, 1);
