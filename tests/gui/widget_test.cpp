@@ -873,3 +873,26 @@ TEST_F(WidgetTest, AWindowTakenOverTwiceKeepsItsFirstProcedure)
     EXPECT_TRUE(IsWindow(window)); // a detached widget leaves the window alone
     DestroyWindow(window);
 }
+
+TEST_F(WidgetTest, AHostWindowOfAnotherProgramIsSeenAsAPassiveWidget)
+{
+    HWND host = WrapForeignWindow(0x5A5A);
+    CWidgetBase* adapter = GetWidgetForWindow(host);
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(GetWidgetForWindow(host), adapter);
+    int runs = 0;
+    ASSERT_TRUE(adapter->GetThreadInvoker()->InvokeAsync(new CFunctionCommand([&] { ++runs; }), true));
+    Pump();
+    EXPECT_EQ(runs, 1);
+
+    // Our widgets live in it; the registry gives the window back as it was at the end.
+    CTestWidget editor;
+    ASSERT_TRUE(editor.CreateIn(*adapter));
+    EXPECT_EQ(editor.GetParentWidget(), adapter);
+    editor.DestroyNativeWindow();
+    auto* registered = static_cast<CWidgetAdapter*>(adapter);
+    registered->Detach();
+    EXPECT_EQ(GetWidgetFromWindow(host), nullptr);
+    GetObjectAdapterRegistry().Remove(registered);
+    delete registered;
+}
