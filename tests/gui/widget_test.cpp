@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/graphics_base.h"
@@ -895,4 +897,30 @@ TEST_F(WidgetTest, AHostWindowOfAnotherProgramIsSeenAsAPassiveWidget)
     EXPECT_EQ(GetWidgetFromWindow(host), nullptr);
     GetObjectAdapterRegistry().Remove(registered);
     delete registered;
+}
+
+TEST_F(WidgetTest, OtherThreadsRunCommandsOnTheWidgetsThread)
+{
+    CTestWidget widget;
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    const std::thread::id windowThread = std::this_thread::get_id();
+    std::atomic<bool> done{false};
+    std::atomic<int> ranHere{0};
+    bool syncResult = false;
+    bool otherIsWindowThread = true;
+    std::thread other([&] {
+        otherIsWindowThread = widget.IsWindowThread();
+        syncResult = widget.GetThreadInvoker()->InvokeSync(
+            new CFunctionCommand([&] { ranHere += std::this_thread::get_id() == windowThread; }), true);
+        widget.GetThreadInvoker()->InvokeAsync(
+            new CFunctionCommand([&] { ranHere += std::this_thread::get_id() == windowThread; }), true);
+        done = true;
+    });
+    while (!done || ranHere < 2)
+        Pump(); // serves the synchronous call while the other thread waits
+    other.join();
+    EXPECT_TRUE(syncResult);
+    EXPECT_FALSE(otherIsWindowThread);
+    EXPECT_TRUE(widget.IsWindowThread());
+    EXPECT_EQ(ranHere, 2);
 }
