@@ -6,6 +6,7 @@
 
 #include "core/command.h"
 #include "gui/gui_events.h"
+#include "gui/widget_base.h"
 #include "win32/window.h"
 
 // Small helpers of the widget and window tests.
@@ -31,6 +32,14 @@ public:
     long Count(Win32::UINT message) const { return long(std::count(messages.begin(), messages.end(), message)); }
 
     std::vector<Win32::UINT> messages;
+};
+
+// An events target that refuses every window it is asked to open.
+class CRefusingEventsHandler final : public CNativeWidgetEventsHandler
+{
+public:
+    using CNativeWidgetEventsHandler::CNativeWidgetEventsHandler;
+    bool OnOpen(const IWindowCreateEvent&) override { return false; }
 };
 
 } // namespace Orlo::GUI::TestHelpers

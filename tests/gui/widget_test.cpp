@@ -924,3 +924,26 @@ TEST_F(WidgetTest, OtherThreadsRunCommandsOnTheWidgetsThread)
     EXPECT_TRUE(widget.IsWindowThread());
     EXPECT_EQ(ranHere, 2);
 }
+
+TEST_F(WidgetTest, AnEventsTargetThatRefusesToOpenFailsTheCreation)
+{
+    struct CRefusingWidget final : CTestWidget
+    {
+        GUI::TestHelpers::CRefusingEventsHandler refusing{*this};
+        IWidgetEventsTarget* GetEventsTarget() override { return &refusing; }
+    } widget;
+    EXPECT_FALSE(widget.CreateIn(*m_host));
+    EXPECT_FALSE(widget.IsCreated());
+    EXPECT_EQ(Win32::GetWindow(m_top, GW_CHILD), nullptr);
+}
+
+TEST_F(WidgetTest, SwitchingACreatedWidgetToABufferShowsItsPaintingAtOnce)
+{
+    CTestWidget widget;
+    CFlatGraphics green(0, 1, 0);
+    ASSERT_TRUE(CreatePainted(widget, green, {20, 20}));
+    widget.SetOffscreenMode(2);
+    RedrawWindow(widget.GetNativeHandle(), nullptr, nullptr, RDW_INVALIDATE);
+    Pump();
+    EXPECT_EQ(Testing::GetBackingPixel(m_top, 5, 5) & 0xFFFFFF, 0x00FF00u);
+}

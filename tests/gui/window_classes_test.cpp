@@ -417,3 +417,14 @@ TEST_F(TopLevelWindow, DeletingTheObjectNotifiesOnceAndDestroysItsWindow)
     EXPECT_EQ(deleted, 1);
     EXPECT_FALSE(IsWindow(window));
 }
+
+TEST_F(TopLevelWindow, AnEventsTargetThatRefusesToOpenFailsTheCreation)
+{
+    struct CRefusingDialog final : CFrameWindow
+    {
+        GUI::TestHelpers::CRefusingEventsHandler refusing{*this};
+        IWidgetEventsTarget* GetEventsTarget() override { return &refusing; }
+    } dialog;
+    EXPECT_FALSE(dialog.Create(nullptr));
+    EXPECT_FALSE(dialog.IsCreated());
+}
