@@ -65,10 +65,14 @@ public:
         surface.GetPath().Rectangle(0, 0, GetSize().width, GetSize().height);
         surface.Fill();
         ++draws;
+        if (log)
+            log->push_back(name);
     }
     bool HitTest(const C2DPoint&) override { return m_hit; }
     bool IsTransparent(Graphics::IDrawSurface&, const C2DPoint&, const C2DRectangle&) override { return m_transparent; }
     int draws = 0;
+    std::vector<std::string>* log = nullptr; // shared by graphics whose drawing order is checked
+    std::string name;
 
 private:
     double m_r, m_g, m_b;
@@ -946,4 +950,61 @@ TEST_F(WidgetTest, SwitchingACreatedWidgetToABufferShowsItsPaintingAtOnce)
     RedrawWindow(widget.GetNativeHandle(), nullptr, nullptr, RDW_INVALIDATE);
     Pump();
     EXPECT_EQ(Testing::GetBackingPixel(m_top, 5, 5) & 0xFFFFFF, 0x00FF00u);
+}
+
+TEST_F(WidgetTest, ATransparentChildIsPaintedOverItsParentAndTheSiblingsBelowIt)
+{
+    std::vector<std::string> order;
+    CTestWidget parent, below1, below2, widget, above;
+    CFlatGraphics parentLook(0, 0, 1), look1(0, 1, 0), look2(0, 1, 1), clear(1, 0, 0, true), aboveLook(1, 1, 0);
+    struct Item
+    {
+        CTestWidget* widget;
+        CFlatGraphics* look;
+        const char* name;
+        C2DRectangle rect;
+    };
+    const Item items[] = {{&below1, &look1, "below1", {0, 0, 20, 20}},
+                          {&below2, &look2, "below2", {10, 10, 20, 20}},
+                          {&widget, &clear, "widget", {5, 5, 20, 20}},
+                          {&above, &aboveLook, "above", {15, 15, 20, 20}}};
+    parentLook.log = &order;
+    parentLook.name = "parent";
+    parent.graphics = &parentLook;
+    parent.SetSize({60, 60});
+    ASSERT_TRUE(parent.CreateIn(*m_host));
+    for (const Item& item : items) {
+        item.look->log = &order;
+        item.look->name = item.name;
+        item.widget->graphics = item.look;
+        item.widget->SetSize(item.rect.GetSize());
+        item.widget->SetPosition(item.rect.GetOrigin());
+        ASSERT_TRUE(item.widget->CreateIn(parent)); // each new child goes on top
+    }
+    Pump();
+    order.clear();
+    InvalidateRect(widget.GetNativeHandle(), nullptr, FALSE);
+    Pump();
+    EXPECT_EQ(order, (std::vector<std::string>{"parent", "below1", "below2", "widget"}));
+}
+
+TEST_F(WidgetTest, SystemClassWindowsAreTakenOverAndTopLevelOpacityIsAlwaysApplied)
+{
+    CTestWidget widget;
+    widget.SetSize({30, 20});
+    ASSERT_TRUE(widget.CreateSystemWindow(0, "WidgetTestTop", "popup", WS_POPUP, nullptr));
+    HWND window = widget.GetNativeHandle();
+    EXPECT_EQ(GetWidgetFromWindow(window), &widget);
+    EXPECT_EQ(widget.GetSize(), C2DSize(30, 20));
+    EXPECT_TRUE(IsWindowVisible(window));
+    // The window was made layered behind the widget's back; 1.0 still clears it.
+    SetLayeredOpacity(window, 0.5f);
+    widget.SetOpacity(1.0f);
+    EXPECT_TRUE(IsNotLayeredWindow(window));
+    widget.SetOpacity(0.5f);
+    EXPECT_FALSE(IsNotLayeredWindow(window));
+
+    // Creating again destroys the first window.
+    ASSERT_TRUE(widget.CreateSystemWindow(0, "WidgetTestTop", "popup", WS_POPUP, nullptr));
+    EXPECT_FALSE(IsWindow(window));
 }
