@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -305,10 +306,11 @@ TEST_F(TopLevelWindow, TabMovesTheFocusAmongEnabledTabStopsAndWraps)
     Testing::InjectKey(0xFFE1, false);
     Pump();
 
-    // With the focus on the window itself, the search starts at its top child.
+    // With the focus on the window itself, the search starts at its top child (d, no tab stop)
+    // and wraps to the bottom one.
     dialog.SetFocus(true);
     tab();
-    EXPECT_TRUE(a.HasFocus() || b.HasFocus());
+    EXPECT_TRUE(a.HasFocus());
 }
 
 TEST_F(TopLevelWindow, EnterClicksTheDefaultButtonWhichFollowsTheFocus)
@@ -427,4 +429,43 @@ TEST_F(TopLevelWindow, AnEventsTargetThatRefusesToOpenFailsTheCreation)
     } dialog;
     EXPECT_FALSE(dialog.Create(nullptr));
     EXPECT_FALSE(dialog.IsCreated());
+}
+
+TEST_F(TopLevelWindow, MessagesPassPreHandlingTheClassStageAndNotification)
+{
+    struct CRecordingDialog final : CFrameWindow
+    {
+        void HandleNativeEvent(INativeEvent& event) override
+        {
+            classStage.push_back(event.GetMessage());
+            CFrameWindow::HandleNativeEvent(event);
+        }
+        std::vector<UINT> classStage;
+    } dialog;
+    ASSERT_TRUE(dialog.Create(nullptr));
+    HWND window = dialog.GetNativeHandle();
+    TestHelpers::CMessageLog notified;
+    dialog.GetAnyEvent().Connect(&notified);
+    auto reached = [&](UINT message) {
+        return std::count(dialog.classStage.begin(), dialog.classStage.end(), message);
+    };
+
+    // An invoker message whose record is not pending is consumed before the class stage; one
+    // that is no invoker request goes on to it. Both are notified.
+    EXPECT_EQ(SendMessageW(window, kInvokerMessage, 4321, kInvokerMagic), 0);
+    EXPECT_EQ(reached(kInvokerMessage), 0);
+    SendMessageW(window, kInvokerMessage, 0, 5);
+    EXPECT_EQ(reached(kInvokerMessage), 1);
+    EXPECT_EQ(notified.Count(kInvokerMessage), 2);
+
+    // The enable change is notified after the message was handled, once.
+    int changes = 0;
+    TestHelpers::CFunction count([&] { ++changes; });
+    dialog.GetEnableChangedEvent()->Connect(&count);
+    SendMessageW(window, WM_ENABLE, 0, 0);
+    SendMessageW(window, WM_ENABLE, 0, 0);
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(dialog.IsEnabled());
+    dialog.GetEnableChangedEvent()->Disconnect(&count);
+    dialog.GetAnyEvent().Disconnect(&notified);
 }
