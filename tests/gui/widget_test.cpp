@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/graphics_base.h"
+#include "gui_test_helpers.h"
 #include "gui/native_events.h"
 #include "gui/widget_adapter.h"
 #include "gui/widget_drawer.h"
@@ -62,10 +65,14 @@ public:
         surface.GetPath().Rectangle(0, 0, GetSize().width, GetSize().height);
         surface.Fill();
         ++draws;
+        if (log)
+            log->push_back(name);
     }
     bool HitTest(const C2DPoint&) override { return m_hit; }
     bool IsTransparent(Graphics::IDrawSurface&, const C2DPoint&, const C2DRectangle&) override { return m_transparent; }
     int draws = 0;
+    std::vector<std::string>* log = nullptr; // shared by graphics whose drawing order is checked
+    std::string name;
 
 private:
     double m_r, m_g, m_b;
@@ -159,14 +166,7 @@ protected:
         Pump();
     }
 
-    static void Pump()
-    {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
+    static void Pump() { GUI::TestHelpers::Pump(); }
 
     // Counts the notifications of a provider for the test's duration.
     int* Count(Core::IEventProvider& provider)
@@ -177,6 +177,16 @@ protected:
         m_listeners.push_back(listener);
         provider.Connect(listener);
         return counter;
+    }
+
+    // A widget with graphics, created in the host and painted once.
+    bool CreatePainted(CTestWidget& widget, CFlatGraphics& graphics, const C2DSize& size)
+    {
+        widget.graphics = &graphics;
+        widget.SetSize(size);
+        const bool created = widget.CreateIn(*m_host);
+        Pump();
+        return created;
     }
 
     HWND m_top = nullptr;
@@ -364,13 +374,7 @@ TEST_F(WidgetTest, MessagesBecomeTheWidgetsEvents)
     up.name = "keyup";
     widget.GetKeyDownEvent(nullptr)->Connect(&down);
     widget.GetKeyUpEvent(nullptr)->Connect(&up);
-    int any = 0;
-    struct CAny final : Core::TIArgCommand<const IEvent&>
-    {
-        int* any;
-        void Execute(const IEvent& e) override { *any += e.GetNativeEvent() != nullptr; }
-    } anyListener;
-    anyListener.any = &any;
+    GUI::TestHelpers::CMessageLog anyListener;
     widget.GetAnyEvent().Connect(&anyListener);
     int* focus = Count(widget.GetFocusChangedEvent());
     int* over = Count(widget.GetMouseOverChangedEvent());
@@ -399,7 +403,7 @@ TEST_F(WidgetTest, MessagesBecomeTheWidgetsEvents)
         "double 7", "wheel -2", "hover 7",  "keydown 1", "keyup 1",
     };
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(any, int(std::size(rows)) + 1); // the left press took the focus: one more WM_SETFOCUS
+    EXPECT_EQ(anyListener.messages.size(), std::size(rows) + 1); // the left press took the focus: one more WM_SETFOCUS
     EXPECT_EQ(*focus, 3);
     EXPECT_EQ(*over, 2); // entered with the first move, left with WM_MOUSELEAVE
     EXPECT_EQ(*enable, 1);
@@ -749,10 +753,7 @@ TEST_F(WidgetTest, EraseBackgroundPaintsOnlyWhenAsked)
 {
     CTestWidget widget;
     CFlatGraphics green(0, 1, 0);
-    widget.graphics = &green;
-    widget.SetSize({20, 20});
-    ASSERT_TRUE(widget.CreateIn(*m_host));
-    Pump();
+    ASSERT_TRUE(CreatePainted(widget, green, {20, 20}));
     HDC dc = GetDC(widget.GetNativeHandle());
     const int draws = green.draws;
     EXPECT_EQ(SendMessageW(widget.GetNativeHandle(), WM_ERASEBKGND, WPARAM(dc), 0), 1);
@@ -777,13 +778,7 @@ TEST_F(WidgetTest, RecursiveDrawingDrawsVisibleChildrenAndPrintsForeignOnes)
     ASSERT_TRUE(parent.CreateIn(*m_host));
     ASSERT_TRUE(child.CreateIn(parent));
     ASSERT_TRUE(hidden.CreateIn(parent));
-    int printed = 0;
-    struct CPrinted final : Core::TIArgCommand<const IEvent&>
-    {
-        int* printed;
-        void Execute(const IEvent& e) override { *printed += e.GetNativeEvent()->GetMessage() == WM_PRINT; }
-    } listener;
-    listener.printed = &printed;
+    GUI::TestHelpers::CMessageLog listener;
     CWidgetBase* foreign = GetWidgetForWindow(CreateWindowExA(0, "WidgetTestTop", nullptr, WS_CHILD | WS_VISIBLE, 20,
                                                               20, 5, 5, parent.GetNativeHandle(), nullptr, nullptr,
                                                               nullptr));
@@ -798,7 +793,218 @@ TEST_F(WidgetTest, RecursiveDrawingDrawsVisibleChildrenAndPrintsForeignOnes)
     EXPECT_EQ(green.draws, 0); // a hidden child and its descendants are skipped
     EXPECT_EQ(Graphics::GetPixelColor(target, {7, 7}), Core::CColor(255, 0, 0));
     EXPECT_EQ(Graphics::GetPixelColor(target, {30, 3}), Core::CColor(0, 0, 255));
-    EXPECT_EQ(printed, 1); // the foreign child was printed into the surface
+    EXPECT_EQ(listener.Count(WM_PRINT), 1); // the foreign child was printed into the surface
     EXPECT_FALSE(parent.GetRecursiveDrawer().SetOpacity(0.5));
     foreign->GetAnyEvent().Disconnect(&listener);
+}
+
+TEST_F(WidgetTest, AutoFocusFollowsThePointerOnlyInTheActiveWindow)
+{
+    CTestWidget widget;
+    widget.SetAutoFocus(true);
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    HWND window = widget.GetNativeHandle();
+    Testing::SetForeignActiveWindow(4242); // another application is active
+    SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
+    EXPECT_FALSE(widget.HasFocus());
+    Testing::SetForeignActiveWindow(0);
+    SetActiveWindow(m_top);
+    SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+    EXPECT_TRUE(widget.HasFocus());
+}
+
+TEST_F(WidgetTest, AsyncRedrawQueuesOneUpdateUntilItRan)
+{
+    CTestWidget widget;
+    CFlatGraphics green(0, 1, 0);
+    ASSERT_TRUE(CreatePainted(widget, green, {20, 20}));
+    widget.SetAsyncRedraw(true);
+    GUI::TestHelpers::CMessageLog any;
+    widget.GetAnyEvent().Connect(&any);
+    widget.Redraw({0, 0, 5, 5}, false);
+    widget.Redraw({5, 5, 5, 5}, false);
+    MSG message;
+    int commands = 0;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        commands += message.message == kInvokerMessage;
+        DispatchMessageW(&message);
+    }
+    EXPECT_EQ(commands, 1);                                         // one queued update for both
+    EXPECT_EQ(any.Count(WM_PAINT), 1); // painted by the update
+    widget.GetAnyEvent().Disconnect(&any);
+}
+
+TEST_F(WidgetTest, AnAdapterEndsAfterTheOutermostHandlerOfItsWindowsLastMessage)
+{
+    HWND foreign = CreateWindowExA(0, "WidgetTestTop", nullptr, WS_CHILD, 0, 0, 10, 10, m_top, nullptr, nullptr,
+                                   nullptr);
+    CWidgetBase* adapter = GetWidgetForWindow(foreign);
+    const size_t live = GetObjectAdapterRegistry().GetCount();
+    bool alive = false;
+    struct CNested final : Core::TIArgCommand<const IEvent&>
+    {
+        HWND window;
+        bool* alive;
+        size_t live;
+        void Execute(const IEvent& e) override
+        {
+            // A message sent from within the handler of WM_NCDESTROY: the adapter is still there.
+            if (e.GetNativeEvent()->GetMessage() == WM_NCDESTROY) {
+                SendMessageW(window, WM_NULL, 0, 0);
+                *alive = GetObjectAdapterRegistry().GetCount() == live;
+            }
+        }
+    } nested;
+    nested.window = foreign;
+    nested.alive = &alive;
+    nested.live = live;
+    adapter->GetAnyEvent().Connect(&nested);
+    DestroyWindow(foreign);
+    EXPECT_TRUE(alive);
+    EXPECT_EQ(GetObjectAdapterRegistry().GetCount(), live - 1);
+}
+
+TEST_F(WidgetTest, AWindowTakenOverTwiceKeepsItsFirstProcedure)
+{
+    HWND window = CreateWindowExA(0, "WidgetTestTop", nullptr, WS_CHILD, 0, 0, 10, 10, m_top, nullptr, nullptr,
+                                  nullptr);
+    const auto original = GetWindowLongPtrW(window, GWLP_WNDPROC);
+    {
+        CTestWidget widget;
+        widget.AttachToWindow(window);
+        widget.AttachToWindow(window);
+        widget.DetachFromWindow();
+    }
+    EXPECT_EQ(GetWindowLongPtrW(window, GWLP_WNDPROC), original);
+    EXPECT_TRUE(IsWindow(window)); // a detached widget leaves the window alone
+    DestroyWindow(window);
+}
+
+TEST_F(WidgetTest, AHostWindowOfAnotherProgramIsSeenAsAPassiveWidget)
+{
+    HWND host = WrapForeignWindow(0x5A5A);
+    CWidgetBase* adapter = GetWidgetForWindow(host);
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(GetWidgetForWindow(host), adapter);
+    int runs = 0;
+    ASSERT_TRUE(adapter->GetThreadInvoker()->InvokeAsync(new CFunctionCommand([&] { ++runs; }), true));
+    Pump();
+    EXPECT_EQ(runs, 1);
+
+    // Our widgets live in it; the registry gives the window back as it was at the end.
+    CTestWidget editor;
+    ASSERT_TRUE(editor.CreateIn(*adapter));
+    EXPECT_EQ(editor.GetParentWidget(), adapter);
+    editor.DestroyNativeWindow();
+    auto* registered = static_cast<CWidgetAdapter*>(adapter);
+    registered->Detach();
+    EXPECT_EQ(GetWidgetFromWindow(host), nullptr);
+    GetObjectAdapterRegistry().Remove(registered);
+    delete registered;
+}
+
+TEST_F(WidgetTest, OtherThreadsRunCommandsOnTheWidgetsThread)
+{
+    CTestWidget widget;
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    const std::thread::id windowThread = std::this_thread::get_id();
+    std::atomic<bool> done{false};
+    std::atomic<int> ranHere{0};
+    bool syncResult = false;
+    bool otherIsWindowThread = true;
+    std::thread other([&] {
+        otherIsWindowThread = widget.IsWindowThread();
+        syncResult = widget.GetThreadInvoker()->InvokeSync(
+            new CFunctionCommand([&] { ranHere += std::this_thread::get_id() == windowThread; }), true);
+        widget.GetThreadInvoker()->InvokeAsync(
+            new CFunctionCommand([&] { ranHere += std::this_thread::get_id() == windowThread; }), true);
+        done = true;
+    });
+    while (!done || ranHere < 2)
+        Pump(); // serves the synchronous call while the other thread waits
+    other.join();
+    EXPECT_TRUE(syncResult);
+    EXPECT_FALSE(otherIsWindowThread);
+    EXPECT_TRUE(widget.IsWindowThread());
+    EXPECT_EQ(ranHere, 2);
+}
+
+TEST_F(WidgetTest, AnEventsTargetThatRefusesToOpenFailsTheCreation)
+{
+    struct CRefusingWidget final : CTestWidget
+    {
+        GUI::TestHelpers::CRefusingEventsHandler refusing{*this};
+        IWidgetEventsTarget* GetEventsTarget() override { return &refusing; }
+    } widget;
+    EXPECT_FALSE(widget.CreateIn(*m_host));
+    EXPECT_FALSE(widget.IsCreated());
+    EXPECT_EQ(Win32::GetWindow(m_top, GW_CHILD), nullptr);
+}
+
+TEST_F(WidgetTest, SwitchingACreatedWidgetToABufferShowsItsPaintingAtOnce)
+{
+    CTestWidget widget;
+    CFlatGraphics green(0, 1, 0);
+    ASSERT_TRUE(CreatePainted(widget, green, {20, 20}));
+    widget.SetOffscreenMode(2);
+    RedrawWindow(widget.GetNativeHandle(), nullptr, nullptr, RDW_INVALIDATE);
+    Pump();
+    EXPECT_EQ(Testing::GetBackingPixel(m_top, 5, 5) & 0xFFFFFF, 0x00FF00u);
+}
+
+TEST_F(WidgetTest, ATransparentChildIsPaintedOverItsParentAndTheSiblingsBelowIt)
+{
+    std::vector<std::string> order;
+    CTestWidget parent, below1, below2, widget, above;
+    CFlatGraphics parentLook(0, 0, 1), look1(0, 1, 0), look2(0, 1, 1), clear(1, 0, 0, true), aboveLook(1, 1, 0);
+    struct Item
+    {
+        CTestWidget* widget;
+        CFlatGraphics* look;
+        const char* name;
+        C2DRectangle rect;
+    };
+    const Item items[] = {{&below1, &look1, "below1", {0, 0, 20, 20}},
+                          {&below2, &look2, "below2", {10, 10, 20, 20}},
+                          {&widget, &clear, "widget", {5, 5, 20, 20}},
+                          {&above, &aboveLook, "above", {15, 15, 20, 20}}};
+    parentLook.log = &order;
+    parentLook.name = "parent";
+    parent.graphics = &parentLook;
+    parent.SetSize({60, 60});
+    ASSERT_TRUE(parent.CreateIn(*m_host));
+    for (const Item& item : items) {
+        item.look->log = &order;
+        item.look->name = item.name;
+        item.widget->graphics = item.look;
+        item.widget->SetSize(item.rect.GetSize());
+        item.widget->SetPosition(item.rect.GetOrigin());
+        ASSERT_TRUE(item.widget->CreateIn(parent)); // each new child goes on top
+    }
+    Pump();
+    order.clear();
+    InvalidateRect(widget.GetNativeHandle(), nullptr, FALSE);
+    Pump();
+    EXPECT_EQ(order, (std::vector<std::string>{"parent", "below1", "below2", "widget"}));
+}
+
+TEST_F(WidgetTest, SystemClassWindowsAreTakenOverAndTopLevelOpacityIsAlwaysApplied)
+{
+    CTestWidget widget;
+    widget.SetSize({30, 20});
+    ASSERT_TRUE(widget.CreateSystemWindow(0, "WidgetTestTop", "popup", WS_POPUP, nullptr));
+    HWND window = widget.GetNativeHandle();
+    EXPECT_EQ(GetWidgetFromWindow(window), &widget);
+    EXPECT_EQ(widget.GetSize(), C2DSize(30, 20));
+    EXPECT_TRUE(IsWindowVisible(window));
+    // The window was made layered behind the widget's back; 1.0 still clears it.
+    SetLayeredOpacity(window, 0.5f);
+    widget.SetOpacity(1.0f);
+    EXPECT_TRUE(IsNotLayeredWindow(window));
+    widget.SetOpacity(0.5f);
+    EXPECT_FALSE(IsNotLayeredWindow(window));
+
+    // Creating again destroys the first window.
+    ASSERT_TRUE(widget.CreateSystemWindow(0, "WidgetTestTop", "popup", WS_POPUP, nullptr));
+    EXPECT_FALSE(IsWindow(window));
 }

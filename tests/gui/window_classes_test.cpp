@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "gui/native_events.h"
 #include "gui/widget.h"
 #include "gui/widget_adapter.h"
+#include "gui_test_helpers.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;
@@ -19,7 +21,7 @@ using Core::C2DSize;
 
 namespace {
 
-using CFunctionCommand = Core::TFunctorCommand<std::function<void()>>;
+using CFunctionCommand = GUI::TestHelpers::CFunction;
 
 class CTestWidget : public CWidget
 {
@@ -54,14 +56,7 @@ protected:
         Pump();
     }
 
-    static void Pump()
-    {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
+    static void Pump() { GUI::TestHelpers::Pump(); }
 
     Core::ICommand* Listen(Core::IEventProvider& provider, std::function<void()> f)
     {
@@ -311,10 +306,11 @@ TEST_F(TopLevelWindow, TabMovesTheFocusAmongEnabledTabStopsAndWraps)
     Testing::InjectKey(0xFFE1, false);
     Pump();
 
-    // With the focus on the window itself, the search starts at its top child.
+    // With the focus on the window itself, the search starts at its top child (d, no tab stop)
+    // and wraps to the bottom one.
     dialog.SetFocus(true);
     tab();
-    EXPECT_TRUE(a.HasFocus() || b.HasFocus());
+    EXPECT_TRUE(a.HasFocus());
 }
 
 TEST_F(TopLevelWindow, EnterClicksTheDefaultButtonWhichFollowsTheFocus)
@@ -339,18 +335,12 @@ TEST_F(TopLevelWindow, EnterClicksTheDefaultButtonWhichFollowsTheFocus)
     ok.SetFocus(true); // gaining it makes ok the default again
     EXPECT_EQ(manager.GetDefaultButton(), &ok);
 
-    int anyKeys = 0;
-    struct CAny final : Core::TIArgCommand<const IEvent&>
-    {
-        int* keys;
-        void Execute(const IEvent& e) override { *keys += e.GetNativeEvent()->GetMessage() == WM_KEYDOWN; }
-    } any;
-    any.keys = &anyKeys;
+    GUI::TestHelpers::CMessageLog any;
     dialog.GetAnyEvent().Connect(&any);
     SendMessageW(window, WM_KEYDOWN, VK_RETURN, 1);
     EXPECT_EQ(ok.clicks, 1);
     EXPECT_EQ(cancel.clicks, 0);
-    EXPECT_EQ(anyKeys, 1);
+    EXPECT_EQ(any.Count(WM_KEYDOWN), 1);
 
     manager.SetDefaultButton(nullptr); // forgotten, its look left alone
     SendMessageW(window, WM_KEYDOWN, VK_RETURN, 1);
@@ -428,4 +418,54 @@ TEST_F(TopLevelWindow, DeletingTheObjectNotifiesOnceAndDestroysItsWindow)
     }
     EXPECT_EQ(deleted, 1);
     EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(TopLevelWindow, AnEventsTargetThatRefusesToOpenFailsTheCreation)
+{
+    struct CRefusingDialog final : CFrameWindow
+    {
+        GUI::TestHelpers::CRefusingEventsHandler refusing{*this};
+        IWidgetEventsTarget* GetEventsTarget() override { return &refusing; }
+    } dialog;
+    EXPECT_FALSE(dialog.Create(nullptr));
+    EXPECT_FALSE(dialog.IsCreated());
+}
+
+TEST_F(TopLevelWindow, MessagesPassPreHandlingTheClassStageAndNotification)
+{
+    struct CRecordingDialog final : CFrameWindow
+    {
+        void HandleNativeEvent(INativeEvent& event) override
+        {
+            classStage.push_back(event.GetMessage());
+            CFrameWindow::HandleNativeEvent(event);
+        }
+        std::vector<UINT> classStage;
+    } dialog;
+    ASSERT_TRUE(dialog.Create(nullptr));
+    HWND window = dialog.GetNativeHandle();
+    TestHelpers::CMessageLog notified;
+    dialog.GetAnyEvent().Connect(&notified);
+    auto reached = [&](UINT message) {
+        return std::count(dialog.classStage.begin(), dialog.classStage.end(), message);
+    };
+
+    // An invoker message whose record is not pending is consumed before the class stage; one
+    // that is no invoker request goes on to it. Both are notified.
+    EXPECT_EQ(SendMessageW(window, kInvokerMessage, 4321, kInvokerMagic), 0);
+    EXPECT_EQ(reached(kInvokerMessage), 0);
+    SendMessageW(window, kInvokerMessage, 0, 5);
+    EXPECT_EQ(reached(kInvokerMessage), 1);
+    EXPECT_EQ(notified.Count(kInvokerMessage), 2);
+
+    // The enable change is notified after the message was handled, once.
+    int changes = 0;
+    TestHelpers::CFunction count([&] { ++changes; });
+    dialog.GetEnableChangedEvent()->Connect(&count);
+    SendMessageW(window, WM_ENABLE, 0, 0);
+    SendMessageW(window, WM_ENABLE, 0, 0);
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(dialog.IsEnabled());
+    dialog.GetEnableChangedEvent()->Disconnect(&count);
+    dialog.GetAnyEvent().Disconnect(&notified);
 }
