@@ -445,6 +445,18 @@ bool DeSerializeObjects(IReadDataStream& stream, const Runtime::IConstDynamicObj
     return ok;
 }
 
+bool SaveObjectMetadata(IWriteDataStream& stream, const char* name, const IConstObjectInfo* description,
+                        const IDataModelPersistencyPolicy* policy)
+{
+    return WriteMetadata(stream, name, description, policy, 0);
+}
+
+bool LoadObjectMetadata(IReadDataStream& stream, const char* name, const IConstObjectInfo* description,
+                        const IDataModelPersistencyPolicy* policy)
+{
+    return ReadMetadata(stream, name, description, policy, 0);
+}
+
 bool ResetToDefaults(Runtime::IDynamicObject& object)
 {
     return ResetObject(object, 0);

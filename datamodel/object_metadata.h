@@ -107,6 +107,15 @@ bool DeSerializeObjects(Serialization::IReadDataStream& stream,
                         const Runtime::IConstDynamicObjectsDictionary& objects,
                         const IDataModelPersistencyPolicy* policy);
 
+// The rule for one object kept under name by its owner's own serializer: writes its qualifying
+// metadata under name + ".meta" and says whether its value is to be written.
+bool SaveObjectMetadata(Serialization::IWriteDataStream& stream, const char* name,
+                        const IConstObjectInfo* description, const IDataModelPersistencyPolicy* policy);
+// Reads name + ".meta" (defaults from a complete stream that lacks it) and says whether the value
+// is to be read, decided with the attributes just restored.
+bool LoadObjectMetadata(Serialization::IReadDataStream& stream, const char* name,
+                        const IConstObjectInfo* description, const IDataModelPersistencyPolicy* policy);
+
 // Sets each writable kind that the object answers back to its description's default; a group
 // resets every member, recursively. True when any kind was reset (always for a group).
 bool ResetToDefaults(Runtime::IDynamicObject& object);

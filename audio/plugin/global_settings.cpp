@@ -1,42 +1,106 @@
 #include "audio/plugin/global_settings.h"
 
-#include <atomic>
+#include <algorithm>
+
+#include "core/xml_data_object.h"
+#include "datamodel/object_info.h"
+#include "datamodel/position_mappers.h"
+#include "system/paths.h"
 
 namespace Orlo::Audio::Plugin {
 
 namespace {
 
-class CStaticSettings final : public IStaticSettings
-{
-public:
-    void
-    InitGlobalDefaults(const Containers::IConstVector<DataModel::Objects::IConstParamInfo>& inputs,
-                       const Containers::IConstVector<DataModel::Objects::IConstParamInfo>& outputs) override
-    {
-        std::lock_guard<std::mutex> guard(m_initLock);
-        if (m_initCount.load() > 0)
-            return;
-        m_settings.InitDefaults(inputs, outputs);
-        m_initCount.store(1);
-    }
-    CAudioPluginDefaultSettings& GetDefaultSettings() override { return m_settings; }
-    int GetInitCount() const override { return m_initCount.load(); }
+constexpr int32_t kSettingsFileVersion = 4;
+constexpr const char* kSettingsRoot = "GlobalSettings";
+constexpr const char* kItemPrefix = "item";
+constexpr int kControllers = 128;
+constexpr int kChannels = 16;
 
-private:
-    std::mutex m_initLock;
-    std::atomic<int> m_initCount{0};
-    CAudioPluginDefaultSettings m_settings;
-};
+template <class Range>
+std::vector<Range> RangesOf(const Containers::IConstVector<DataModel::Objects::IConstParamInfo>& infos)
+{
+    std::vector<Range> ranges;
+    for (int i = 0; i < infos.GetCount(); ++i) {
+        const DataModel::Objects::IConstParamInfo& info = *infos.GetAt(i);
+        const DataModel::Objects::IParamPositionMapper* mapper = info.GetPositionMapper();
+        ranges.push_back(mapper ? Range{mapper->PositionToValue(0.0), mapper->PositionToValue(1.0)}
+                                : Range{info.GetMin(), info.GetMax()});
+    }
+    return ranges;
+}
 
 } // namespace
+
+CAudioPluginStaticSettings::CAudioPluginStaticSettings(std::unique_ptr<IAudioPluginDataPath> paths)
+    : m_paths(std::move(paths))
+{
+}
+
+void CAudioPluginStaticSettings::InitGlobalDefaults(
+    const Containers::IConstVector<DataModel::Objects::IConstParamInfo>& inputs,
+    const Containers::IConstVector<DataModel::Objects::IConstParamInfo>& outputs)
+{
+    std::lock_guard<std::mutex> guard(m_initLock);
+    if (m_initCount.load() > 0)
+        return;
+    m_settings.InitDefaults(inputs, outputs);
+    m_settings.Load();
+    m_initCount.store(1);
+}
+
+CAudioPluginDefaultSettings::CAudioPluginDefaultSettings(const IAudioPluginDataPath* paths)
+    : m_paths(paths), m_skinFile(paths ? paths->GetDefaultSkinFile() : "")
+{
+}
 
 void CAudioPluginDefaultSettings::InitDefaults(
     const Containers::IConstVector<DataModel::Objects::IConstParamInfo>& inputs,
     const Containers::IConstVector<DataModel::Objects::IConstParamInfo>& outputs)
 {
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_inputRanges = RangesOf<CRange>(inputs);
+        m_outputRanges = RangesOf<CRange>(outputs);
+        m_inputSettings.GetVector().SetSize(inputs.GetCount(), true);
+        m_outputSettings.GetVector().SetSize(outputs.GetCount(), true);
+        ResetInputCCSettings(m_inputSettings);
+        ResetOutputCCSettings(m_outputSettings);
+    }
+}
+
+void CAudioPluginDefaultSettings::ResetSettings(Containers::IVector<IMIDICCSetting>& settings,
+                                                const std::vector<CRange>& ranges, bool input)
+{
+    const int count = std::min(settings.GetCount(), int(ranges.size()));
+    for (int i = 0; i < count; ++i) {
+        IMIDICCSetting& setting = *settings.GetAt(i);
+        setting.SetMIDIEnabled(false);
+        setting.SetAutomationEnabled(input);
+        setting.SetMin(ranges[size_t(i)].min);
+        setting.SetMax(ranges[size_t(i)].max);
+        if (input && count < kControllers) {
+            setting.SetChannel(0);
+            setting.SetNumber(i);
+        } else {
+            // Outputs start at CC 1 so that CC 0 (bank select) stays free.
+            const int slot = input ? i : i + 1;
+            setting.SetChannel(1 + (slot / kControllers) % kChannels);
+            setting.SetNumber(slot % kControllers);
+        }
+    }
+}
+
+void CAudioPluginDefaultSettings::ResetInputCCSettings(Containers::IVector<IMIDICCSetting>& settings) const
+{
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_inputSettings.GetVector().SetSize(inputs.GetCount(), true);
-    m_outputSettings.GetVector().SetSize(outputs.GetCount(), true);
+    ResetSettings(settings, m_inputRanges, true);
+}
+
+void CAudioPluginDefaultSettings::ResetOutputCCSettings(Containers::IVector<IMIDICCSetting>& settings) const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    ResetSettings(settings, m_outputRanges, false);
 }
 
 void CAudioPluginDefaultSettings::SetDefaultOutputRefreshRate(double rate)
@@ -49,6 +113,23 @@ double CAudioPluginDefaultSettings::GetDefaultOutputRefreshRate() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     return m_defaultOutputRefreshRate;
+}
+
+void CAudioPluginDefaultSettings::SetSkinFile(const char* path)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_skinFile = path ? path : "";
+}
+
+Core::CCharString CAudioPluginDefaultSettings::GetSkinFile() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_skinFile;
+}
+
+Core::CCharString CAudioPluginDefaultSettings::GetDefaultSkinFile() const
+{
+    return Core::CCharString(m_paths ? m_paths->GetDefaultSkinFile() : "");
 }
 
 void CAudioPluginDefaultSettings::CopyInputCCSettingsTo(Containers::IVector<IMIDICCSetting>& settings) const
@@ -81,9 +162,102 @@ void CAudioPluginDefaultSettings::SetOutputCCSettings(const Containers::IVector<
     m_outputCCChanged.Notify();
 }
 
-IStaticSettings& GetStaticSettings(const IPackageInfo*)
+void CAudioPluginDefaultSettings::Load()
 {
-    static CStaticSettings settings;
+    const char* file = m_paths ? m_paths->GetGlobalSettingsFile() : "";
+    if (!file[0])
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_skinFile = GetDefaultSkinFile();
+        ResetInputCCSettings(m_inputSettings);
+        ResetOutputCCSettings(m_outputSettings);
+    }
+    m_outputRefreshRate.SetValue(GetDefaultOutputRefreshRate());
+    Serialization::CXmlDataObject document(kSettingsRoot);
+    if (document.LoadFile(file))
+        DeSerializeFrom(document);
+}
+
+bool CAudioPluginDefaultSettings::Save() const
+{
+    const char* file = m_paths ? m_paths->GetGlobalSettingsFile() : "";
+    if (!file[0])
+        return false;
+    const Core::CCharString folder(System::GetFolderPath(file), true);
+    if (!System::CreateFolderPath(folder.GetString()))
+        return false;
+    Serialization::CXmlDataObject document(kSettingsRoot);
+    const bool written = SerializeTo(document);
+    return document.SaveFile(file) && written;
+}
+
+bool CAudioPluginDefaultSettings::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    bool ok = stream.WriteInt("version", kSettingsFileVersion);
+    // A skin of the data folder is kept relative to it, so the file survives a moved install.
+    Core::CCharString skin = m_skinFile;
+    if (m_paths && m_paths->GetDataFolder()[0])
+        System::MakeRelativePath(skin, m_paths->GetDataFolder());
+    ok = stream.WriteString("skinFile", skin.GetString()) && ok;
+    ok = stream.WriteObject("inputCCSettings", CMIDICCSettingsSerializer(m_inputSettings, kItemPrefix)) && ok;
+    ok = stream.WriteObject("outputCCSettings", CMIDICCSettingsSerializer(m_outputSettings, kItemPrefix)) && ok;
+    ok = stream.WriteDouble("outputRefreshRate", m_outputRefreshRate.GetValue()) && ok;
+    ok = stream.WriteInt("programChangeChannel", m_programChangeChannel.GetValue()) && ok;
+    ok = stream.WriteBool("midiOutForInputParamsEnabled", m_midiOutForInputParams.GetValue()) && ok;
+    return ok;
+}
+
+bool CAudioPluginDefaultSettings::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    const bool incremental = stream.IsIncremental();
+    int32_t version = 0;
+    bool ok = stream.ReadInt("version", &version);
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        char* text = nullptr;
+        if (stream.ReadString("skinFile", &text)) {
+            Core::CCharString skin(text ? text : "");
+            delete[] text;
+            if (!skin.IsEmpty() && m_paths && m_paths->GetDataFolder()[0])
+                System::MakeAbsolutePath(skin, m_paths->GetDataFolder());
+            m_skinFile = skin;
+        } else {
+            ok = false;
+        }
+        CMIDICCSettingsSerializer inputs(m_inputSettings, kItemPrefix);
+        ok = stream.ReadObject("inputCCSettings", inputs) && ok;
+        CMIDICCSettingsSerializer outputs(m_outputSettings, kItemPrefix);
+        ok = stream.ReadObject("outputCCSettings", outputs) && ok;
+    }
+    if (version >= 3 || incremental) {
+        double rate = 0.0;
+        if (stream.ReadDouble("outputRefreshRate", &rate))
+            m_outputRefreshRate.SetValue(rate);
+        else
+            ok = false;
+    } else {
+        m_outputRefreshRate.SetValue(GetDefaultOutputRefreshRate());
+    }
+    if (version >= 4 || incremental) {
+        int32_t channel = -1;
+        if (stream.ReadInt("programChangeChannel", &channel))
+            m_programChangeChannel.SetValue(channel);
+        else
+            ok = false;
+    } else {
+        m_programChangeChannel.SetValue(-1);
+    }
+    bool midiOut = false;
+    if (stream.ReadBool("midiOutForInputParamsEnabled", &midiOut) || !incremental)
+        m_midiOutForInputParams.SetValue(midiOut);
+    return ok || incremental;
+}
+
+IStaticSettings& GetStaticSettings(const IPackageInfo* packageInfo)
+{
+    static CAudioPluginStaticSettings settings(std::make_unique<CAudioPluginDllFilePaths>(packageInfo));
     return settings;
 }
 

@@ -1,6 +1,9 @@
 #include "audio/plugin/midi_controller.h"
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <memory>
 #include <limits>
 
 #include "datamodel/object_info.h"
@@ -38,17 +41,154 @@ CRangePositions GetRangePositions(const DataModel::Objects::IConstParamInfo& inf
             std::isnan(max) || !mapper ? 1.0 : mapper->ValueToPosition(max)};
 }
 
+constexpr int32_t kSettingVersion = 3;
+constexpr const char* kCurveNames[kResponseCurveCount] = {
+    "Log3", "Log2", "Log1", "Log0", "Square Root", "Log", "Linear",
+    "Exp", "Square", "Exp0", "Exp1", "Exp2", "Exp3"};
+constexpr const char* kTypeNames[] = {"CC", "NoteOnOff", "Note"};
+constexpr const char* kTriggerTypeNames[] = {"CC", "NoteOn"};
+
+// Reads a text and sets code to the index of the first name it equals (byte for byte); no
+// match leaves code alone and fails.
+template <std::size_t N>
+bool ReadName(Serialization::IReadDataStream& stream, const char* key, const char* const (&names)[N], int& code)
+{
+    char* text = nullptr;
+    if (!stream.ReadString(key, &text))
+        return false;
+    const std::unique_ptr<char[]> owned(text);
+    for (std::size_t i = 0; text && i < N; ++i) {
+        if (std::strcmp(text, names[i]) == 0) {
+            code = int(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SameSetting(const IConstMIDICCSetting& a, const IConstMIDICCSetting& b)
+{
+    return a.GetChannel() == b.GetChannel() && a.GetNumber() == b.GetNumber() &&
+           a.IsMIDIEnabled() == b.IsMIDIEnabled() && a.IsAutomationEnabled() == b.IsAutomationEnabled() &&
+           SameDouble(a.GetMin(), b.GetMin()) && SameDouble(a.GetMax(), b.GetMax()) &&
+           a.GetCurve() == b.GetCurve() && a.GetType() == b.GetType();
+}
+
 } // namespace
 
 CMIDICCSetting::CMIDICCSetting(const CMIDICCSetting& other)
+    : m_defaultAutomationEnabled(other.m_defaultAutomationEnabled)
 {
     CopyFrom(other);
 }
 
 CMIDICCSetting& CMIDICCSetting::operator=(const CMIDICCSetting& other)
 {
+    m_defaultAutomationEnabled = other.m_defaultAutomationEnabled;
     CopyFrom(other);
     return *this;
+}
+
+bool CMIDICCSetting::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    bool ok = stream.WriteInt("channel", m_channel);
+    ok = stream.WriteInt("version", kSettingVersion) && ok;
+    ok = stream.WriteInt("number", m_number) && ok;
+    ok = stream.WriteBool("midiEnabled", m_midiEnabled) && ok;
+    ok = stream.WriteBool("automationEnabled", m_automationEnabled) && ok;
+    if (m_curve >= 0 && m_curve < kResponseCurveCount)
+        ok = stream.WriteString("curve", kCurveNames[m_curve]) && ok;
+    else
+        ok = false;
+    ok = stream.WriteDouble("min", m_min) && ok;
+    ok = stream.WriteDouble("max", m_max) && ok;
+    if (m_type >= 0 && m_type < int(std::size(kTypeNames)))
+        ok = stream.WriteString("type", kTypeNames[m_type]) && ok;
+    else
+        ok = false;
+    return ok;
+}
+
+bool CMIDICCSetting::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    const CMIDICCSetting before(*this);
+    int32_t version = 0;
+    bool ok = stream.ReadInt("version", &version);
+    ok = stream.ReadInt("channel", &m_channel) && ok;
+    ok = stream.ReadInt("number", &m_number) && ok;
+    if (version >= 3 || stream.IsIncremental()) {
+        ok = stream.ReadBool("midiEnabled", &m_midiEnabled) && ok;
+        ok = stream.ReadBool("automationEnabled", &m_automationEnabled) && ok;
+    } else {
+        ok = stream.ReadBool("enabled", &m_midiEnabled) && ok;
+        m_automationEnabled = m_defaultAutomationEnabled;
+    }
+    m_curve = kLinearResponseCurve;
+    ok = ReadName(stream, "curve", kCurveNames, m_curve) && ok;
+    ok = stream.ReadDouble("min", &m_min) && ok;
+    ok = stream.ReadDouble("max", &m_max) && ok;
+    if (version >= 2 || stream.IsIncremental())
+        ok = ReadName(stream, "type", kTypeNames, m_type) && ok;
+    if (!SameSetting(before, *this))
+        m_changed.Notify();
+    return ok;
+}
+
+CMIDICCSettingsSerializer::CMIDICCSettingsSerializer(Containers::IVector<IMIDICCSetting>& settings,
+                                                     const char* prefix)
+    : m_constSettings(settings), m_settings(&settings), m_prefix(prefix)
+{
+}
+
+CMIDICCSettingsSerializer::CMIDICCSettingsSerializer(const Containers::IVector<IMIDICCSetting>& settings,
+                                                     const char* prefix)
+    : m_constSettings(settings), m_prefix(prefix)
+{
+}
+
+bool CMIDICCSettingsSerializer::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    const int count = m_constSettings.GetCount();
+    bool ok = stream.WriteInt(Serialization::MakeListCountName(m_prefix).GetString(), count);
+    for (int i = 0; i < count; ++i) {
+        const auto* setting = dynamic_cast<const Serialization::ISerialize*>(m_constSettings.GetAt(i));
+        ok = setting && stream.WriteObject(Serialization::MakeListItemName(m_prefix, i).GetString(), *setting) &&
+             ok;
+    }
+    return ok;
+}
+
+bool CMIDICCSettingsSerializer::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    if (!m_settings)
+        return false;
+    bool ok = true;
+    for (int i = 0; i < m_settings->GetCount(); ++i) {
+        auto* setting = dynamic_cast<Serialization::IDeSerialize*>(m_settings->GetAt(i));
+        ok = setting && stream.ReadObject(Serialization::MakeListItemName(m_prefix, i).GetString(), *setting) &&
+             ok;
+    }
+    return ok || stream.IsIncremental();
+}
+
+bool CMIDIActionTriggerSetting::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    bool ok = stream.WriteInt("channel", m_channel);
+    ok = stream.WriteInt("number", m_number) && ok;
+    ok = stream.WriteBool("midiEnabled", m_midiEnabled) && ok;
+    if (m_type >= 0 && m_type < int(std::size(kTriggerTypeNames)))
+        ok = stream.WriteString("type", kTriggerTypeNames[m_type]) && ok;
+    else
+        ok = false;
+    return ok;
+}
+
+bool CMIDIActionTriggerSetting::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    bool ok = stream.ReadInt("channel", &m_channel);
+    ok = stream.ReadInt("number", &m_number) && ok;
+    ok = stream.ReadBool("midiEnabled", &m_midiEnabled) && ok;
+    return ReadName(stream, "type", kTriggerTypeNames, m_type) && ok;
 }
 
 template <class T> void CMIDICCSetting::Store(T& field, T value)

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <limits>
+#include <utility>
 
 #include "core/collections.h"
+#include "core/data_stream.h"
 #include "core/event_provider.h"
 
 namespace Orlo::DataModel::Objects {
@@ -14,6 +16,9 @@ namespace Orlo::Audio::Plugin {
 
 // Types of a parameter's MIDI mapping; only control changes move parameters.
 constexpr int kMIDISettingTypeCC = 0;
+// Response curve kinds have 13 stored names, "Log3" (0) to "Exp3" (12); 6 is "Linear".
+constexpr int kResponseCurveCount = 13;
+constexpr int kLinearResponseCurve = 6;
 
 // The MIDI and automation mapping of one parameter. Written on the main thread (settings,
 // state), read by the MIDI handlers on the audio thread without a lock: plain fields.
@@ -51,7 +56,9 @@ public:
     virtual void CopyFrom(const IConstMIDICCSetting& other) = 0;
 };
 
-class CMIDICCSetting : public virtual IMIDICCSetting
+// Saved as "channel", "version" 3, "number", "midiEnabled", "automationEnabled", "curve" (by
+// name), "min", "max", "type" (by name); versions 0 to 2 are read too.
+class CMIDICCSetting : public virtual IMIDICCSetting, public virtual Serialization::ISerializable
 {
 public:
     CMIDICCSetting() = default;
@@ -80,7 +87,13 @@ public:
     void SetType(int type) override;
     void CopyFrom(const IConstMIDICCSetting& other) override;
 
+    // ISerializable. Reading stores every value it finds and notifies once when any changed.
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
+
 protected:
+    // What a record older than version 3 gives automation.
+    bool m_defaultAutomationEnabled = false;
     bool m_midiEnabled = false;
     int m_channel = 0;
     int m_number = 0;
@@ -99,7 +112,7 @@ private:
 class CInputMIDICCSetting final : public CMIDICCSetting
 {
 public:
-    CInputMIDICCSetting() { m_automationEnabled = true; }
+    CInputMIDICCSetting() { m_automationEnabled = m_defaultAutomationEnabled = true; }
 };
 
 // A MIDI message that runs an action (next or previous preset or bank).
@@ -117,9 +130,15 @@ public:
     virtual ~IMIDIActionTriggerSetting() = default;
 };
 
-class CMIDIActionTriggerSetting final : public virtual IMIDIActionTriggerSetting
+// Saved as "channel", "number", "midiEnabled", "type" ("CC" or "NoteOn").
+class CMIDIActionTriggerSetting final : public virtual IMIDIActionTriggerSetting,
+                                        public virtual Serialization::ISerializable
 {
 public:
+    // ISerializable
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
+
     bool IsMIDIEnabled() const override { return m_midiEnabled; }
     void SetMIDIEnabled(bool enabled) override { m_midiEnabled = enabled; }
     int GetChannel() const override { return m_channel; }
@@ -231,6 +250,19 @@ public:
 
     virtual Core::IEventProvider* GetChangedEvent() { return &m_changed; }
     CMIDICCMessage& GetEditableLastMessage() { return m_lastMessage; }
+    // The four triggers in the state's order: next preset, previous preset, next bank, previous
+    // bank.
+    static constexpr int kTriggerCount = 4;
+    const CMIDIActionTriggerSetting& GetTriggerSetting(int index) const
+    {
+        const CMIDIActionTriggerSetting* triggers[kTriggerCount] = {&m_nextPreset, &m_previousPreset, &m_nextBank,
+                                                                    &m_previousBank};
+        return *triggers[index];
+    }
+    CMIDIActionTriggerSetting& GetTriggerSetting(int index)
+    {
+        return const_cast<CMIDIActionTriggerSetting&>(std::as_const(*this).GetTriggerSetting(index));
+    }
     // Copies every setting of settings that exists on both sides.
     static void CopySettings(const Containers::IVector<IMIDICCSetting>& from,
                              Containers::IVector<IMIDICCSetting>& to);
@@ -267,6 +299,26 @@ private:
     std::atomic<bool> m_midiOutForInputParams{false};
     std::atomic<bool> m_midiOutForProgramChange{false};
     std::atomic<bool> m_midiOutForBankSelect{false};
+};
+
+// A list of settings stored as prefix + "Count" and one object per item under prefix + index.
+// Reading does not trust the stored count: it reads the items the list holds now (one per
+// parameter), so extra entries are ignored and missing ones keep their settings; it succeeds
+// when every item was read or the stream is incremental. Borrows the list for one call.
+class CMIDICCSettingsSerializer final : public virtual Serialization::ISerializable
+{
+public:
+    CMIDICCSettingsSerializer(Containers::IVector<IMIDICCSetting>& settings, const char* prefix);
+    // Writes only.
+    CMIDICCSettingsSerializer(const Containers::IVector<IMIDICCSetting>& settings, const char* prefix);
+
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
+
+private:
+    const Containers::IVector<IMIDICCSetting>& m_constSettings;
+    Containers::IVector<IMIDICCSetting>* m_settings = nullptr;
+    const char* m_prefix;
 };
 
 // Normalised position 0 to 1 of a parameter value through the parameter's position mapper,

@@ -210,6 +210,14 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
 
     if (!hostFormatName || std::string_view(hostFormatName) != "SelfBuiltin")
         m_programChangeChannel.SetValue(settings.GetProgramChangeChannel().GetValue());
+
+    const IAudioPluginDataPath* paths = m_staticSettings.GetDataPaths();
+    m_presets = std::make_unique<CPresetsManager>(*this, m_presetsLock,
+                                                  paths ? paths->GetFactoryPresetsFolderPath() : "",
+                                                  paths ? paths->GetUserPresetsFolderPath() : "",
+                                                  m_options.defaultPresetMode);
+    m_options.defaultPresetMode = m_presets->GetDefaultPresetMode();
+    SetProgramChangeTarget(m_presets.get());
 }
 
 CAudioPluginInternalsBase::~CAudioPluginInternalsBase()
@@ -1072,6 +1080,12 @@ bool CAudioPluginInternalsBase::MakeOutputParamMIDIEvent(int index, MIDI::IMIDIE
 CAudioPluginInternals::CAudioPluginInternals(const CAudioPluginDescription& description,
                                              const char* hostFormatName)
     : CAudioPluginInternalsBase(description, GetStaticSettings(description.packageInfo), hostFormatName)
+{
+}
+
+CAudioPluginInternals::CAudioPluginInternals(const CAudioPluginDescription& description,
+                                             IStaticSettings& staticSettings, const char* hostFormatName)
+    : CAudioPluginInternalsBase(description, staticSettings, hostFormatName)
 {
 }
 

@@ -15,9 +15,11 @@
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/midi_controller.h"
 #include "audio/plugin/plugin_description.h"
+#include "audio/plugin/presets_manager.h"
 #include "audio/plugin/shared_message_loop.h"
 #include "audio/plugin/vector_mux.h"
 #include "core/command.h"
+#include "core/data_stream.h"
 #include "core/locks.h"
 #include "core/value_holders.h"
 #include "datamodel/object_info.h"
@@ -34,17 +36,6 @@ class CMTCaptureParam;
 } // namespace Orlo::DataModel::Objects
 
 namespace Orlo::Audio::Plugin {
-
-// Where the MIDI program jobs send what they decided: the presets manager. Called on the
-// shared message-loop thread (or the main thread by option), never on the audio thread.
-class IProgramChangeTarget
-{
-public:
-    virtual void SelectProgram(int bank, int program, int channel) = 0;
-    virtual void StepBank(int steps) = 0;
-    virtual void StepPreset(int steps) = 0;
-    virtual ~IProgramChangeTarget() = default;
-};
 
 // The smoothed and peak CPU load of the processing, 1.0 being a whole block's time.
 class ICpuMeter
@@ -73,7 +64,9 @@ using CInputParamObjects = Containers::IVector<DataModel::Objects::ICaptureParam
 // then changes lock, then filter lock; processing lock, then output objects lock, then filter
 // lock. The audio thread only tries the changes and output objects locks; the watchdog only
 // tries the processing lock.
-class CAudioPluginInternalsBase : public virtual ICpuMeter, public virtual IConnectNotify
+class CAudioPluginInternalsBase : public virtual ICpuMeter,
+                                  public virtual IConnectNotify,
+                                  public virtual Serialization::ISerializable
 {
 public:
     CAudioPluginInternalsBase(const CAudioPluginDescription& description, IStaticSettings& staticSettings,
@@ -166,6 +159,35 @@ public:
     int GetCurrentBank() const { return m_bankNumber.load(); }
     // Set by the state reader for the time of a load: the watchdog stays still.
     void SetStateLoadInProgress(bool loading) { m_stateLoadInProgress.store(loading); }
+
+    // State: one keyed record for host states, presets ("ApplicativeContext" "Preset"), the
+    // user default ("Init") and undo snapshots. Main thread (or the presets job).
+
+    // Writes the record; false when a write that matters failed.
+    bool Serialize(Serialization::IWriteDataStream& stream) const;
+    // Reads the record; what is missing takes its default (complete stream) or stays
+    // (incremental stream). Always true.
+    bool DeSerialize(Serialization::IReadDataStream& stream);
+    // The host's getState: nothing (and true) when the product disables state saving.
+    bool SerializeForHost(Serialization::IWriteDataStream& stream) const;
+    // The host's setState.
+    bool DeSerializeForHost(Serialization::IReadDataStream& stream);
+    // ISerializable
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override { return Serialize(stream); }
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override { return DeSerialize(stream); }
+    bool IsStateLoadInProgress() const { return m_stateLoadInProgress.load(); }
+
+    // Presets. The manager lives as long as the instance.
+    CPresetsManager& GetPresetsManager() { return *m_presets; }
+    const CPresetsManager& GetPresetsManager() const { return *m_presets; }
+    // The user's or the factory default preset, else every parameter at its default; false
+    // when the default preset could not be loaded.
+    bool LoadInitialState() { return m_presets->LoadInitialState(); }
+    // Every input parameter object takes its description's default.
+    void ResetParamsToDefaults();
+    System::CCriticalSection& GetPresetsLock() const { return m_presetsLock; }
+    const IAudioPluginDataPath* GetDataPaths() const { return m_staticSettings.GetDataPaths(); }
+    CAudioPluginDefaultSettings& GetDefaultSettings() { return m_staticSettings.GetDefaultSettings(); }
 
     // Prepare for processing.
 
@@ -285,6 +307,11 @@ private:
     int PickChannel(int settingChannel, int repeat, int value, const std::atomic<int>* memory);
     void DisconnectGlobalSettings();
     void ReleaseDisplayNames();
+    // Parts of the state record.
+    bool WriteProgramState(Serialization::IWriteDataStream& stream) const;
+    void ReadProgramState(Serialization::IReadDataStream& stream);
+    bool WriteMIDIState(Serialization::IWriteDataStream& stream, bool preset) const;
+    void ReadMIDIState(Serialization::IReadDataStream& stream, bool preset, bool controllerLocked);
 
     std::unique_ptr<DSP::IFilter> m_filter;
     std::unique_ptr<IPluginGUI> m_gui;
@@ -356,7 +383,8 @@ private:
     std::vector<int> m_bankTable; // under the presets lock
     mutable System::CCriticalSection m_presetsLock;
     System::CCriticalSection m_changesLock;
-    System::CCriticalSection m_filterLock;
+    // Serialize (const) takes it around the filter's internal state.
+    mutable System::CCriticalSection m_filterLock;
     bool m_filterLockNeeded = false;
     System::CCriticalSection m_outputObjectsLock;
     std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>> m_privateOutputs;
@@ -373,6 +401,7 @@ private:
     std::atomic<bool> m_cpuMeterInUse{false};
 
     CSharedLoop m_sharedLoop;
+    std::unique_ptr<CPresetsManager> m_presets;
     Core::TCommand<CAudioPluginInternalsBase> m_mainThreadJobCommand{
         this, &CAudioPluginInternalsBase::MainThreadJob};
     Core::TCommand<CAudioPluginInternalsBase> m_applyProgramChangesCommand{
@@ -427,6 +456,9 @@ class CAudioPluginInternals final : public CAudioPluginInternalsBase
 {
 public:
     CAudioPluginInternals(const CAudioPluginDescription& description, const char* hostFormatName);
+    // With static settings of the caller's (tests); they must outlive the instance.
+    CAudioPluginInternals(const CAudioPluginDescription& description, IStaticSettings& staticSettings,
+                          const char* hostFormatName);
 };
 
 } // namespace Orlo::Audio::Plugin

@@ -80,7 +80,9 @@ public:
 
 TEST(PluginInternals, PutsBypassInFrontOfTheWahInputs)
 {
-    auto internals = MakeInternals(new DSP::Filters::CStereoPellowWah);
+    // Settings of its own: the shared ones are shaped by the small test filter.
+    Testing::CTestEnvironment environment;
+    auto internals = MakeInternals(new DSP::Filters::CStereoPellowWah, environment.GetSettings());
     const auto& inputs = internals->GetInputParamsInfo();
     ASSERT_EQ(inputs.GetCount(), 23);
     const auto& bypass = *inputs.GetAt(0);
@@ -133,7 +135,7 @@ TEST(PluginInternals, InstancesShareOneMessageLoopThreadTheLastOneStops)
     ASSERT_NE(loop, nullptr);
     auto second = MakeInternals(new CTestFilter);
     EXPECT_EQ(second->GetTimerProvider(), static_cast<Orlo::System::ITimerProvider*>(loop));
-    EXPECT_EQ(GetStaticSettings(nullptr).GetInitCount(), 1);
+    EXPECT_EQ(Testing::SharedTestEnvironment().GetSettings().GetInitCount(), 1);
     first.reset();
     EXPECT_EQ(CAudioPluginInternalsBase::PeekSharedLoop(), loop);
     second.reset();
@@ -353,7 +355,7 @@ TEST(PluginInternals, WatchdogStaysStillBeforeConnectionAndDuringStateLoads)
 TEST(PluginInternals, OutputRefreshRateFollowsTheGlobalSettingAtOnce)
 {
     CPreparedInternals p;
-    auto& rate = GetStaticSettings(nullptr).GetDefaultSettings().GetOutputRefreshRate();
+    auto& rate = Testing::SharedTestEnvironment().GetSettings().GetDefaultSettings().GetOutputRefreshRate();
     EXPECT_EQ(p.internals->GetOwnOutputDataSync().GetPeriod(), 1000);
     rate.SetValue(25.0);
     EXPECT_EQ(p.internals->GetOwnOutputDataSync().GetPeriod(), 2000);
@@ -391,7 +393,7 @@ TEST(PluginInternals, AFilterWithItsOwnSyncPacesTheOutputs)
     internals->OnWatchdogTimer();
     EXPECT_EQ(updates.count, 1);
 
-    auto& rate = GetStaticSettings(nullptr).GetDefaultSettings().GetOutputRefreshRate();
+    auto& rate = Testing::SharedTestEnvironment().GetSettings().GetDefaultSettings().GetOutputRefreshRate();
     rate.SetValue(25.0);
     EXPECT_EQ(filter->ownSync.GetRefreshRate(), 25.0);
     rate.SetValue(50.0);

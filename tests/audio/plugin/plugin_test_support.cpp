@@ -48,8 +48,33 @@ CParamObjects::CParamObjects(const Containers::IConstVector<DataModel::Objects::
     }
 }
 
+CTestEnvironment::CTestEnvironment()
+    : m_settings(std::make_unique<CAudioPluginStaticSettings>(std::make_unique<CAudioPluginDllFilePaths>(
+          &GetPackageInfo(), (m_folder / "lib/Pellow Wah.so").c_str(), (m_folder / "config").c_str(),
+          (m_folder / "docs").c_str())))
+{
+}
+
+CTestEnvironment& SharedTestEnvironment()
+{
+    static CTestEnvironment environment;
+    return environment;
+}
+
+CTestEnvironment& WahTestEnvironment()
+{
+    static CTestEnvironment environment;
+    return environment;
+}
+
 std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter, const char* hostFormatName,
                                                      const CAudioPluginOptions& options)
+{
+    return MakeInternals(filter, SharedTestEnvironment().GetSettings(), hostFormatName, options);
+}
+
+std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter, IStaticSettings& settings,
+                                                     const char* hostFormatName, const CAudioPluginOptions& options)
 {
     static CFrozenCounter counter;
     CAudioPluginInternalsBase::SetSharedLoopCounter(&counter);
@@ -58,7 +83,7 @@ std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter, const
     description.productInfo = &GetProductInfo();
     description.packageInfo = &GetPackageInfo();
     description.options = options;
-    return std::make_unique<CAudioPluginInternals>(description, hostFormatName);
+    return std::make_unique<CAudioPluginInternals>(description, settings, hostFormatName);
 }
 
 } // namespace Orlo::Audio::Plugin::Testing

@@ -6,9 +6,11 @@
 
 #include "audio/dsp/filter.h"
 #include "audio/dsp/io_configuration.h"
+#include "audio/plugin/global_settings.h"
 #include "audio/plugin/plugin_internals.h"
 #include "datamodel/proxies/mt_capture_objects.h"
 #include "system/performance_counter.h"
+#include "tests/system/temp_folder.h"
 
 namespace Orlo::Audio::Plugin::Testing {
 
@@ -84,8 +86,35 @@ private:
     std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>> m_params;
 };
 
+// Static settings over a fresh temporary folder: the module "<root>/lib/Pellow Wah.so" (data
+// folder "<root>/lib/Pellow Wah data"), the config home "<root>/config" and the Documents folder
+// "<root>/docs". Nothing of the user's own folders is touched.
+class CTestEnvironment
+{
+public:
+    CTestEnvironment();
+
+    const std::string& Root() const { return m_folder.Path(); }
+    std::string DataFolder() const { return m_folder / "lib/Pellow Wah data"; }
+    CAudioPluginStaticSettings& GetSettings() { return *m_settings; }
+    const IAudioPluginDataPath& GetPaths() const { return *m_settings->GetDataPaths(); }
+
+private:
+    CTempFolder m_folder;
+    std::unique_ptr<CAudioPluginStaticSettings> m_settings;
+};
+
+// The environment every test of the process shares (MakeInternals without settings uses it).
+// Its global defaults are shaped by the first filter built: keep it to the small test filter.
+CTestEnvironment& SharedTestEnvironment();
+// The same for instances of the wah.
+CTestEnvironment& WahTestEnvironment();
+
 // Builds internals around a filter with the shared thread's timers frozen.
 std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter,
+                                                     const char* hostFormatName = "VST3",
+                                                     const CAudioPluginOptions& options = {});
+std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter, IStaticSettings& settings,
                                                      const char* hostFormatName = "VST3",
                                                      const CAudioPluginOptions& options = {});
 

@@ -1,0 +1,495 @@
+#include "audio/plugin/plugin_state.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "audio/plugin/plugin_internals.h"
+#include "core/named_attributes.h"
+#include "core/xml_data_object.h"
+#include "datamodel/object_metadata.h"
+#include "datamodel/persistency_policy.h"
+#include "system/paths.h"
+
+namespace Orlo::Audio::Plugin {
+
+namespace {
+
+using DataModel::Objects::IConstParamInfo;
+using Serialization::IReadDataStream;
+using Serialization::IWriteDataStream;
+
+constexpr int32_t kStateVersion = 4;
+constexpr int kStateMIDIChannels = 16;
+constexpr const char* kTriggerKeys[CMIDIController::kTriggerCount] = {
+    "MIDINextPresetSetting", "MIDIPrevPresetSetting", "MIDINextBankSetting", "MIDIPrevBankSetting"};
+
+enum class EContext
+{
+    Host,
+    Preset,
+    Init,
+};
+
+bool AttributeIs(const Containers::IConstNamedAttributes* context, const char* name, const char* value)
+{
+    const char* text = context ? context->GetValue(name) : nullptr;
+    return text && std::strcmp(text, value) == 0;
+}
+
+// Every purpose other than "Preset" and "Init" (undo snapshots among them) is a host state.
+EContext ContextOf(const Containers::IConstNamedAttributes* context)
+{
+    if (AttributeIs(context, DataModel::kApplicativeContext, DataModel::kPresetContext))
+        return EContext::Preset;
+    if (AttributeIs(context, DataModel::kApplicativeContext, DataModel::kInitContext))
+        return EContext::Init;
+    return EContext::Host;
+}
+
+bool IsControllerLocked(const Containers::IConstNamedAttributes* context)
+{
+    return AttributeIs(context, "host_controller_locked", "true");
+}
+
+const DataModel::IDataModelPersistencyPolicy* Policy()
+{
+    return &DataModel::CDataModelPersistencyPolicy::GetDefault();
+}
+
+Core::CCharString ItemKey(const char* prefix, int index)
+{
+    Core::CCharString key(prefix);
+    key.Append(std::to_string(index).c_str());
+    return key;
+}
+
+char* ReadText(IReadDataStream& stream, const char* name, bool& found)
+{
+    char* text = nullptr;
+    found = stream.ReadString(name, &text);
+    return found ? text : nullptr;
+}
+
+// "count" and one "p<i>" per input parameter (Bypass first): its metadata when the rule writes
+// it, then its value in its own units. Reading walks the parameters that exist now.
+class CInputParamsSerializer final : public virtual Serialization::ISerializable
+{
+public:
+    CInputParamsSerializer(const Containers::IConstVector<IConstParamInfo>& infos, CInputParamObjects* params)
+        : m_infos(infos), m_params(params)
+    {
+    }
+
+    bool SerializeTo(IWriteDataStream& stream) const override
+    {
+        bool ok = stream.WriteInt("count", m_infos.GetCount());
+        for (int i = 0; i < m_infos.GetCount(); ++i) {
+            const Core::CCharString key = ItemKey("p", i);
+            if (DataModel::SaveObjectMetadata(stream, key.GetString(), m_infos.GetAt(i), Policy()) && m_params &&
+                i < m_params->GetCount())
+                ok = stream.WriteDouble(key.GetString(), m_params->GetAt(i)->GetValue()) && ok;
+        }
+        return ok;
+    }
+
+    bool DeSerializeFrom(IReadDataStream& stream) override
+    {
+        int32_t count = 0;
+        const bool counted = stream.ReadInt("count", &count);
+        for (int i = 0; i < m_infos.GetCount(); ++i) {
+            const Core::CCharString key = ItemKey("p", i);
+            if (!DataModel::LoadObjectMetadata(stream, key.GetString(), m_infos.GetAt(i), Policy()) || !m_params ||
+                i >= m_params->GetCount())
+                continue;
+            double value = 0.0;
+            if (stream.ReadDouble(key.GetString(), &value))
+                m_params->GetAt(i)->SetValue(value);
+            else if (!stream.IsIncremental())
+                m_params->GetAt(i)->SetValue(m_infos.GetAt(i)->GetDefault());
+        }
+        return counted || stream.IsIncremental();
+    }
+
+private:
+    const Containers::IConstVector<IConstParamInfo>& m_infos;
+    CInputParamObjects* m_params;
+};
+
+// Only the metadata of the output parameters: their values are never stored.
+class COutputParamsMetadataSerializer final : public virtual Serialization::ISerializable
+{
+public:
+    explicit COutputParamsMetadataSerializer(const Containers::IConstVector<IConstParamInfo>& infos)
+        : m_infos(infos)
+    {
+    }
+
+    bool SerializeTo(IWriteDataStream& stream) const override
+    {
+        for (int i = 0; i < m_infos.GetCount(); ++i)
+            DataModel::SaveObjectMetadata(stream, ItemKey("p", i).GetString(), m_infos.GetAt(i), Policy());
+        return true;
+    }
+
+    bool DeSerializeFrom(IReadDataStream& stream) override
+    {
+        for (int i = 0; i < m_infos.GetCount(); ++i)
+            DataModel::LoadObjectMetadata(stream, ItemKey("p", i).GetString(), m_infos.GetAt(i), Policy());
+        return true;
+    }
+
+private:
+    const Containers::IConstVector<IConstParamInfo>& m_infos;
+};
+
+// Reads a record; a complete stream that lacks it (or whose reader failed) reads it again from
+// an empty stream, so that its values take their defaults.
+void ReadRecord(IReadDataStream& stream, const char* name, Serialization::IDeSerialize& record)
+{
+    if (stream.ReadObject(name, record) || stream.IsIncremental())
+        return;
+    Serialization::CEmptyDataObject empty(stream.GetContext(), false);
+    record.DeSerializeFrom(empty);
+}
+
+void ReadSwitch(IReadDataStream& stream, const char* name, bool current, const std::function<void(bool)>& set)
+{
+    bool value = current;
+    if (stream.ReadBool(name, &value))
+        set(value);
+    else if (!stream.IsIncremental())
+        set(false);
+}
+
+} // namespace
+
+bool CAudioPluginInternalsBase::SerializeForHost(IWriteDataStream& stream) const
+{
+    if (!m_options.stateSaveEnabled)
+        return true;
+    return Serialize(stream);
+}
+
+bool CAudioPluginInternalsBase::DeSerializeForHost(IReadDataStream& stream)
+{
+    return DeSerialize(stream);
+}
+
+bool CAudioPluginInternalsBase::Serialize(IWriteDataStream& stream) const
+{
+    const EContext context = ContextOf(stream.GetContext());
+    bool ok = stream.WriteInt("version", kStateVersion);
+    if (m_options.ioConfigChoiceEnabled && context == EContext::Host)
+        stream.WriteInt("selectedIOConfig", m_selectedIOConfig.GetValue());
+    if (context != EContext::Preset)
+        ok = WriteProgramState(stream) && ok;
+    ok = WriteMIDIState(stream, context == EContext::Preset) && ok;
+
+    if (m_inputs.GetCount() > 0) {
+        const CInputParamsSerializer params(m_inputs, m_inputParams.load());
+        ok = stream.WriteObject("inputParams", params) && ok;
+    }
+    // Input strings, curves, surfaces and custom properties have no capture objects here yet;
+    // this product's filter has none.
+
+    if (m_filter && m_filterLockNeeded) {
+        if (Serialization::ISerializable* state = m_filter->GetInternalDSPState()) {
+            Core::CScopedLock filter(m_filterLock);
+            m_filter->UpdateInternalDSPState();
+            ok = stream.WriteObject("internalDSPState", *state) && ok;
+        }
+    }
+    if (m_outputs.GetCount() > 0) {
+        const COutputParamsMetadataSerializer outputs(m_outputs);
+        ok = stream.WriteObject("outputParams", outputs) && ok;
+    }
+    // The plug-in model is not built; the GUI object writes its record when it has one.
+    if (const auto* gui = dynamic_cast<const Serialization::ISerialize*>(m_gui.get()))
+        ok = stream.WriteObject("GUI", *gui) && ok;
+    return ok;
+}
+
+bool CAudioPluginInternalsBase::WriteProgramState(IWriteDataStream& stream) const
+{
+    Core::CScopedLock presets(m_presetsLock);
+    const bool ok = stream.WriteString("progName", m_presets->GetCurrentPresetName().GetString());
+    Core::CCharString path = m_presets->GetCurrentPresetFilePath();
+    const int root = m_presets->MakeRelativeToRoot(path);
+    stream.WriteString("currentPresetFilePath", path.GetString());
+    stream.WriteInt("currentPresetFileRoot", root);
+    return ok;
+}
+
+bool CAudioPluginInternalsBase::WriteMIDIState(IWriteDataStream& stream, bool preset) const
+{
+    bool ok = true;
+    if (DataModel::SaveObjectMetadata(stream, "MIDIController", &m_midiControllerInfo, Policy())) {
+        const bool inputDefault = m_midiInputDefault.GetValue();
+        ok = stream.WriteBool("MIDIInputDefault", inputDefault) && ok;
+        if (!inputDefault) {
+            const CMIDICCSettingsSerializer settings(m_midiController.GetInputSettings(), "setting");
+            ok = stream.WriteObject("MIDIInputSettings", settings) && ok;
+            ok = stream.WriteBool("midiOutForInputParamsEnabled", m_midiController.IsMidiOutForInputParamsEnabled()) &&
+                 ok;
+        }
+        const bool outputDefault = m_midiOutputDefault.GetValue();
+        ok = stream.WriteBool("MIDIOutputDefault", outputDefault) && ok;
+        if (!outputDefault) {
+            const CMIDICCSettingsSerializer settings(m_midiController.GetOutputSettings(), "setting");
+            ok = stream.WriteObject("MIDIOutputSettings", settings) && ok;
+        }
+    }
+    if (!preset) {
+        // The program-change group does not count in the result.
+        stream.WriteInt("MIDIProgramChangeChannel", m_programChangeChannel.GetValue());
+        for (int i = 0; i < CMIDIController::kTriggerCount; ++i)
+            stream.WriteObject(kTriggerKeys[i], m_midiController.GetTriggerSetting(i));
+        stream.WriteBool("cycleNextPrevPresetInBank", m_cyclePresetsInBank.GetValue());
+        stream.WriteBool("midiOutForProgramChangeEnabled", m_midiController.IsMidiOutForProgramChangeEnabled());
+        stream.WriteBool("midiOutForBankSelectEnabled", m_midiController.IsMidiOutForBankSelectEnabled());
+    }
+    return ok;
+}
+
+bool CAudioPluginInternalsBase::DeSerialize(IReadDataStream& stream)
+{
+    const EContext context = ContextOf(stream.GetContext());
+    const bool controllerLocked = IsControllerLocked(stream.GetContext());
+    const bool incremental = stream.IsIncremental();
+
+    m_stateLoadInProgress.store(true);
+    // The next block sends every MIDI output again.
+    for (int i = 0; i < m_outputs.GetCount(); ++i)
+        m_lastOutputMIDI[i].store(-1);
+    for (int i = 0; i < m_inputs.GetCount() * kStateMIDIChannels; ++i)
+        m_lastInputMIDI[i].store(-1);
+    if (m_gui)
+        m_gui->BeginStateLoad();
+
+    int32_t version = 0;
+    stream.ReadInt("version", &version);
+
+    if (m_options.ioConfigChoiceEnabled && context == EContext::Host) {
+        int32_t selected = -1;
+        if (stream.ReadInt("selectedIOConfig", &selected) || !incremental) {
+            const int count =
+                m_filter ? DSP::GetIOConfigurationCount(*m_filter->GetProcessInfo()) : 0;
+            if (selected >= -1 && selected < count && selected != m_selectedIOConfig.GetValue())
+                m_selectedIOConfig.SetValue(selected);
+        }
+    }
+
+    CInputParamObjects* params = m_inputParams.load();
+    if (params) {
+        for (int i = 0; i < params->GetCount(); ++i)
+            params->GetAt(i)->BeginCapture();
+    }
+
+    if (context == EContext::Host)
+        ReadProgramState(stream);
+    ReadMIDIState(stream, context == EContext::Preset, controllerLocked);
+
+    const bool newLayout = version >= 3 || incremental;
+    if (m_inputs.GetCount() > 0) {
+        CInputParamsSerializer reader(m_inputs, params);
+        ReadRecord(stream, "inputParams", reader);
+    }
+    bool dspStateRead = false;
+    if (m_filter && m_filterLockNeeded && (version >= 4 || incremental)) {
+        if (Serialization::ISerializable* state = m_filter->GetInternalDSPState()) {
+            Core::CScopedLock filter(m_filterLock);
+            dspStateRead = stream.ReadObject("internalDSPState", *state);
+            if (dspStateRead)
+                m_filter->ApplyInternalDSPState();
+        }
+    }
+    (void)newLayout; // the input object groups come with their capture objects
+
+    if (m_outputs.GetCount() > 0) {
+        COutputParamsMetadataSerializer outputs(m_outputs);
+        ReadRecord(stream, "outputParams", outputs);
+    }
+    if (auto* gui = dynamic_cast<Serialization::IDeSerialize*>(m_gui.get()))
+        ReadRecord(stream, "GUI", *gui);
+
+    if (params) {
+        for (int i = 0; i < params->GetCount(); ++i)
+            params->GetAt(i)->EndCapture();
+    }
+    if (dspStateRead)
+        FireModelChanged();
+    if (m_gui)
+        m_gui->EndStateLoad();
+    m_stateLoadInProgress.store(false);
+    return true;
+}
+
+void CAudioPluginInternalsBase::ReadProgramState(IReadDataStream& stream)
+{
+    const bool incremental = stream.IsIncremental();
+    bool nameChanged = false;
+    bool pathChanged = false;
+    {
+        Core::CScopedLock presets(m_presetsLock);
+        bool found = false;
+        const std::unique_ptr<char[]> name(ReadText(stream, "progName", found));
+        if (found) {
+            const char* text = name ? name.get() : "";
+            nameChanged = !(m_presets->GetCurrentPresetName() == text);
+            m_presets->SetCurrentPresetName(text);
+        }
+        const std::unique_ptr<char[]> stored(ReadText(stream, "currentPresetFilePath", found));
+        const Core::CCharString current = m_presets->GetCurrentPresetFilePath();
+        Core::CCharString path;
+        if (incremental || stored) {
+            Core::CCharString relativeCurrent = current;
+            int32_t root = m_presets->MakeRelativeToRoot(relativeCurrent);
+            stream.ReadInt("currentPresetFileRoot", &root);
+            path = stored ? Core::CCharString(stored.get()) : current;
+            System::NormalizePath(path);
+            if (!path.IsEmpty() && !System::IsAbsolutePath(path.GetString())) {
+                const Core::CCharString relative = path;
+                m_presets->ResolveAgainstRoot(path, root);
+                if (m_options.defaultPresetMode != 0 && !System::FileExists(path.GetString())) {
+                    // Factory presets of older versions lay in a "Factory Presets" folder.
+                    Core::CCharString retry(m_presets->GetFactoryFolder());
+                    System::AppendToPath(retry, "Factory Presets");
+                    System::AppendToPath(retry, relative.GetString());
+                    System::NormalizePath(retry);
+                    if (System::FileExists(retry.GetString()))
+                        path = retry;
+                }
+            }
+        }
+        pathChanged = !(path == current);
+        if (pathChanged)
+            m_presets->SetCurrentPresetPathOnly(path.GetString());
+    }
+    if (pathChanged)
+        m_presets->UpdateCurrentPresetIndex();
+    else if (nameChanged)
+        m_presets->FireProgramChanged();
+}
+
+void CAudioPluginInternalsBase::ReadMIDIState(IReadDataStream& stream, bool preset, bool controllerLocked)
+{
+    const bool incremental = stream.IsIncremental();
+    CAudioPluginDefaultSettings& settings = m_staticSettings.GetDefaultSettings();
+
+    std::unique_ptr<DataModel::TICaptureObject<double, IConstParamInfo>> locked(
+        DataModel::GetLockedAttribute(m_midiControllerInfo.GetMetadata()));
+    const double lockedBefore = locked ? locked->GetValue() : 0.0;
+    if (DataModel::LoadObjectMetadata(stream, "MIDIController", &m_midiControllerInfo, Policy())) {
+        if (controllerLocked) {
+            // The hosting plug-in owns this controller: a stored lock must not change it.
+            if (locked)
+                locked->SetValue(lockedBefore);
+        } else {
+            bool inputDefault = m_midiInputDefault.GetValue();
+            stream.ReadBool("MIDIInputDefault", &inputDefault);
+            m_midiInputDefault.SetValue(inputDefault);
+            if (inputDefault) {
+                settings.CopyInputCCSettingsTo(m_midiController.GetInputSettings());
+            } else {
+                CMIDICCSettingsSerializer reader(m_midiController.GetInputSettings(), "setting");
+                stream.ReadObject("MIDIInputSettings", reader);
+                ReadSwitch(stream, "midiOutForInputParamsEnabled", m_midiController.IsMidiOutForInputParamsEnabled(),
+                           [this](bool on) { m_midiController.SetMidiOutForInputParamsEnabled(on); });
+            }
+            bool outputDefault = m_midiOutputDefault.GetValue();
+            stream.ReadBool("MIDIOutputDefault", &outputDefault);
+            m_midiOutputDefault.SetValue(outputDefault);
+            if (outputDefault) {
+                settings.CopyOutputCCSettingsTo(m_midiController.GetOutputSettings());
+            } else {
+                CMIDICCSettingsSerializer reader(m_midiController.GetOutputSettings(), "setting");
+                stream.ReadObject("MIDIOutputSettings", reader);
+            }
+        }
+    }
+
+    if (preset || controllerLocked)
+        return;
+    int32_t channel = m_programChangeChannel.GetValue();
+    if (!stream.ReadInt("MIDIProgramChangeChannel", &channel) && !incremental &&
+        std::string_view(m_guiConnections.GetHostFormatName()) != "SelfBuiltin")
+        channel = settings.GetProgramChangeChannel().GetValue();
+    m_programChangeChannel.SetValue(channel);
+    for (int i = 0; i < CMIDIController::kTriggerCount; ++i) {
+        CMIDIActionTriggerSetting& setting = m_midiController.GetTriggerSetting(i);
+        if (!stream.ReadObject(kTriggerKeys[i], setting) && !incremental)
+            setting = CMIDIActionTriggerSetting();
+    }
+    ReadSwitch(stream, "cycleNextPrevPresetInBank", m_cyclePresetsInBank.GetValue(),
+               [this](bool on) { m_cyclePresetsInBank.SetValue(on); });
+    ReadSwitch(stream, "midiOutForProgramChangeEnabled", m_midiController.IsMidiOutForProgramChangeEnabled(),
+               [this](bool on) { m_midiController.SetMidiOutForProgramChangeEnabled(on); });
+    ReadSwitch(stream, "midiOutForBankSelectEnabled", m_midiController.IsMidiOutForBankSelectEnabled(),
+               [this](bool on) { m_midiController.SetMidiOutForBankSelectEnabled(on); });
+}
+
+void CAudioPluginInternalsBase::ResetParamsToDefaults()
+{
+    if (CInputParamObjects* params = m_inputParams.load()) {
+        for (int i = 0; i < params->GetCount() && i < m_inputs.GetCount(); ++i)
+            params->GetAt(i)->SetValue(m_inputs.GetAt(i)->GetDefault());
+    }
+}
+
+bool WriteHostStateBlob(const CAudioPluginInternalsBase& internals, std::vector<uint8_t>& blob)
+{
+    blob.clear();
+    try {
+        Serialization::CXmlDataObject document("Preset");
+        if (!internals.SerializeForHost(document))
+            return false;
+        char* text = nullptr;
+        if (!document.ToString(&text) || !text)
+            return false;
+        const std::unique_ptr<char[]> owned(text);
+        const size_t length = std::strlen(text) + 1;
+        if (length > size_t(INT32_MAX))
+            return false;
+        const auto n = uint32_t(length);
+        blob.resize(4 + length);
+        for (int i = 0; i < 4; ++i)
+            blob[size_t(i)] = uint8_t(n >> (8 * i));
+        std::memcpy(blob.data() + 4, text, length);
+        return true;
+    } catch (const std::bad_alloc&) {
+        blob.clear();
+        return false;
+    }
+}
+
+bool ReadHostStateBlob(CAudioPluginInternalsBase& internals, const void* data, size_t size)
+{
+    if (!data || size < 4)
+        return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint32_t raw = 0;
+    for (int i = 0; i < 4; ++i)
+        raw |= uint32_t(bytes[i]) << (8 * i);
+    const auto n = int32_t(raw);
+    // The length is checked against what the host's stream held before anything is allocated.
+    if (n <= 0 || size_t(n) > size - 4)
+        return false;
+    try {
+        std::unique_ptr<char[]> text(new char[size_t(n)]);
+        std::memcpy(text.get(), bytes + 4, size_t(n));
+        text[size_t(n) - 1] = '\0';
+        Serialization::CXmlDataObject document("Root");
+        // A text that does not parse is refused: reading it would reset every parameter.
+        if (!document.Parse(text.get(), size_t(n) - 1) || !document.GetElement())
+            return false;
+        return internals.DeSerializeForHost(document);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+} // namespace Orlo::Audio::Plugin

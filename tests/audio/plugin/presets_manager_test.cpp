@@ -1,0 +1,278 @@
+#include "audio/plugin/presets_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/xml_data_object.h"
+#include "products/wah/pellow_wah.h"
+#include "tests/audio/plugin/plugin_test_support.h"
+
+namespace Orlo::Audio::Plugin {
+namespace {
+
+using Testing::CParamObjects;
+using Testing::CTestEnvironment;
+using Testing::CTestFilter;
+using Testing::MakeInternals;
+
+// A preset of the small test filter that sets "Slow" (input 1) to slow.
+std::string PresetText(double slow)
+{
+    return "<?xml version=\"1.0\"?><Preset version=\"4\"><inputParams count=\"3\" p1=\"" + std::to_string(slow) +
+           "\"/></Preset>";
+}
+
+// Preset folders filled before an instance scans them. F: factory folder, U: user folder.
+class CPresetsFixture : public testing::Test
+{
+protected:
+    void AddFactory(const std::string& relative, double slow = 1.0)
+    {
+        Write(m_environment.DataFolder() + "/Presets/" + relative, PresetText(slow));
+    }
+    void AddUser(const std::string& relative, double slow = 1.0)
+    {
+        Write(std::string(m_environment.GetPaths().GetUserPresetsFolderPath()) + relative, PresetText(slow));
+    }
+    static void Write(const std::string& path, const std::string& text)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    void Build()
+    {
+        m_internals = MakeInternals(new CTestFilter, m_environment.GetSettings());
+        m_params = std::make_unique<CParamObjects>(m_internals->GetInputParamsInfo());
+        m_internals->ConnectParamObjects(m_params.get(), nullptr);
+    }
+    CPresetsManager& Presets() { return m_internals->GetPresetsManager(); }
+    double Slow() const { return m_params->GetAt(1)->GetValue(); }
+    std::string Name(int program) { return Presets().GetProgramName(program).GetString(); }
+
+    CTestEnvironment m_environment;
+    std::unique_ptr<CParamObjects> m_params;
+    std::unique_ptr<CAudioPluginInternals> m_internals;
+
+    void TearDown() override
+    {
+        m_internals.reset();
+        m_params.reset();
+    }
+};
+
+TEST_F(CPresetsFixture, UserSubFoldersAndLoosePresetsFormBanksAfterTheFactoryBank)
+{
+    for (const char* name : {"f1", "f2", "f3", "f4", "f5"})
+        AddFactory(std::string(name) + ".preset");
+    AddUser("A/a1.preset", 11);
+    AddUser("A/a2.preset", 12);
+    AddUser("B/b1.preset", 21);
+    AddUser("loose.preset", 31);
+    AddUser("Shout.PRESET"); // capital letters: not a preset
+    AddUser("notes.txt");
+    Build();
+
+    ASSERT_EQ(Presets().GetProgramCount(), 9);
+    EXPECT_EQ(Presets().GetUserPresets()->bankStarts, (std::vector<int>{5, 7, 8}));
+    EXPECT_EQ(Presets().GetBankCount(), 4);
+    const std::pair<int, int> banks[] = {{0, 0}, {4, 0}, {5, 1}, {6, 1}, {7, 2}, {8, 3}, {9, -1}, {-1, -1}};
+    for (const auto& [program, bank] : banks)
+        EXPECT_EQ(Presets().GetBankOfProgram(program), bank) << program;
+    EXPECT_EQ(Name(5), "a1");
+    EXPECT_EQ(Name(8), "loose");
+    const CPresetFolder& root = Presets().GetUserPresets()->root;
+    ASSERT_EQ(root.children.size(), 2u);
+    EXPECT_EQ(std::string(root.children[0].name.GetString()), "A");
+    EXPECT_EQ(root.items, (std::vector<int>{3}));
+
+    // A MIDI program change in bank 2 picks the first preset of "B"; one past its end, nothing.
+    EXPECT_TRUE(Presets().SelectProgram(2, 0));
+    EXPECT_EQ(Presets().GetCurrentProgram(), 7);
+    EXPECT_EQ(Slow(), 21);
+    EXPECT_EQ(Presets().GetCurrentBank(), 2);
+    EXPECT_FALSE(Presets().SelectProgram(2, 5));
+    EXPECT_FALSE(Presets().SelectProgram(-1, 0));
+    EXPECT_EQ(Presets().GetCurrentProgram(), 7);
+    EXPECT_EQ(std::string(Presets().GetCurrentPresetName().GetString()), "b1");
+}
+
+TEST_F(CPresetsFixture, StepsWrapAroundTheCatalogueOrInsideTheBank)
+{
+    for (const char* name : {"f1", "f2"})
+        AddFactory(std::string(name) + ".preset");
+    AddUser("A/a1.preset", 11);
+    AddUser("A/a2.preset", 12);
+    Build();
+
+    ASSERT_TRUE(Presets().LoadProgram(3));
+    Presets().SelectNextPreset();
+    EXPECT_EQ(Presets().GetCurrentProgram(), 0);
+    Presets().SelectPreviousPreset();
+    EXPECT_EQ(Presets().GetCurrentProgram(), 3);
+    EXPECT_EQ(Slow(), 12);
+
+    m_internals->GetCyclePresetsInBank().SetValue(true);
+    Presets().SelectNextPreset();
+    EXPECT_EQ(Presets().GetCurrentProgram(), 2); // first of bank "A"
+    Presets().StepPreset(1, 1);
+    EXPECT_EQ(Presets().GetCurrentProgram(), 0); // the factory bank wraps on itself
+
+    // Bank steps go to the first preset of the next bank, and around.
+    Presets().StepBank(0, 1);
+    EXPECT_EQ(Presets().GetCurrentProgram(), 2);
+    Presets().StepBank(2, 1);
+    EXPECT_EQ(Presets().GetCurrentProgram(), 0);
+}
+
+TEST_F(CPresetsFixture, TheDefaultPresetIsTheUsersOrTheLastFactoryOne)
+{
+    AddFactory("Factory Presets/Default.preset", 100);
+    AddFactory("Other/Default.preset", 200);
+    Build();
+    EXPECT_EQ(m_internals->GetDefaultPresetMode(), 0); // the last "Default" lies outside "Factory..."
+    EXPECT_TRUE(m_internals->LoadInitialState());
+    EXPECT_EQ(Slow(), 200);
+    EXPECT_EQ(Presets().GetCurrentProgram(), 1);
+
+    // The user's own default wins once saved, and is written as the "Init" context.
+    m_params->GetAt(1)->SetValue(300);
+    ASSERT_TRUE(Presets().SavePresetFile(
+        (std::string(m_environment.GetPaths().GetUserPresetsFolderPath()) + "Default.preset").c_str(), nullptr));
+    Serialization::CXmlDataObject saved("Preset");
+    ASSERT_TRUE(saved.LoadFile(
+        (std::string(m_environment.GetPaths().GetUserPresetsFolderPath()) + "Default.preset").c_str()));
+    EXPECT_TRUE(saved.HasValue("progName"));
+    m_params->GetAt(1)->SetValue(0);
+    EXPECT_TRUE(m_internals->LoadInitialState());
+    EXPECT_EQ(Slow(), 300);
+
+    Presets().RemoveUserDefault();
+    EXPECT_TRUE(m_internals->LoadInitialState());
+    EXPECT_EQ(Slow(), 200);
+}
+
+TEST_F(CPresetsFixture, ADefaultUnderAFactoryFolderSetsTheDefaultPresetMode)
+{
+    AddFactory("Factory Presets/Default.preset", 100);
+    Build();
+    EXPECT_EQ(m_internals->GetDefaultPresetMode(), 1);
+}
+
+TEST_F(CPresetsFixture, FailuresToLoadOrSaveAreReported)
+{
+    Write(std::string(m_environment.GetPaths().GetUserPresetsFolderPath()) + "Default.preset", "not xml <");
+    Build();
+    m_params->GetAt(1)->SetValue(42);
+    EXPECT_FALSE(m_internals->LoadInitialState());
+    EXPECT_EQ(Slow(), 42);
+    EXPECT_EQ(Presets().GetCurrentProgram(), -1);
+
+    EXPECT_FALSE(Presets().LoadPresetFile((m_environment.Root() + "/missing.preset").c_str(), nullptr));
+    // A folder in the way of the file.
+    std::filesystem::create_directories(m_environment.Root() + "/taken.preset");
+    EXPECT_FALSE(Presets().SavePresetFile((m_environment.Root() + "/taken.preset").c_str(), nullptr));
+    EXPECT_FALSE(Presets().SavePresetFile((m_environment.Root() + "/no/such/folder/x.preset").c_str(), nullptr));
+}
+
+TEST_F(CPresetsFixture, ARescanNeverFreesPresetsAReaderHolds)
+{
+    AddUser("one.preset");
+    Build();
+    const CPresetCatalogueRef before = Presets().GetUserPresets();
+    AddUser("two.preset");
+    Presets().RescanUserPresets();
+    ASSERT_EQ(before->GetCount(), 1);
+    EXPECT_STREQ(before->presets[0]->GetName(), "one");
+    EXPECT_EQ(Presets().GetUserPresets()->GetCount(), 2);
+
+    // Readers on another thread while this one rescans (TSan and ASan watch).
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const CPresetCatalogueRef user = Presets().GetUserPresets();
+            for (const auto& preset : user->presets)
+                EXPECT_NE(preset->GetName()[0], '\0');
+            Presets().GetProgramName(1);
+        }
+    });
+    for (int i = 0; i < 50; ++i)
+        Presets().RescanUserPresets();
+    stop.store(true);
+    reader.join();
+}
+
+// The factory presets the product ships with load into a wah and write back the same bytes.
+// ORLO_WRITE_GOLDEN=1 writes them from this table.
+struct FactoryPreset
+{
+    const char* name;
+    std::vector<std::pair<int, double>> values; // input index (Bypass 0) and value
+};
+
+const FactoryPreset kFactoryPresets[] = {
+    {"Default", {{3, 50}, {10, 0.5}, {11, 12}, {14, 0.5}, {15, 12}}},
+    {"Auto Wah", {{4, 1}, {5, 80}, {6, 60}, {7, 5}, {8, 200}, {9, 350}, {10, 0.4}, {11, 15}, {13, 2500}, {14, 0.4}, {15, 15}}},
+    {"Slow LFO", {{4, 1}, {5, 100}, {10, 0.5}, {11, 12}, {14, 0.5}, {15, 12}, {17, 1}, {18, 0.5}}},
+    {"Synced Sweep", {{4, 1}, {5, 100}, {10, 0.5}, {11, 12}, {14, 0.5}, {15, 12}, {17, 1}, {21, 1}}},
+    {"Half Pedal", {{3, 50}, {10, 0.3}, {11, 18}, {14, 0.3}, {15, 18}}},
+};
+
+TEST(FactoryPresets, ShippedPresetsLoadIntoTheWahAndWriteBackTheSameBytes)
+{
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    const std::filesystem::path data =
+        std::filesystem::path(root ? root : "tests/data") / ".." / ".." / "products" / "wah" / "data";
+    CTestEnvironment environment;
+    std::filesystem::create_directories(std::filesystem::path(environment.DataFolder()).parent_path());
+    std::filesystem::create_directory_symlink(std::filesystem::absolute(data), environment.DataFolder());
+
+    auto internals = MakeInternals(new DSP::Filters::CStereoPellowWah, environment.GetSettings());
+    CParamObjects params(internals->GetInputParamsInfo());
+    internals->ConnectParamObjects(&params, nullptr);
+    CPresetsManager& presets = internals->GetPresetsManager();
+    const std::string folder = std::string(presets.GetFactoryFolder()) + "Factory Presets/";
+    for (const FactoryPreset& preset : kFactoryPresets) {
+        SCOPED_TRACE(preset.name);
+        const std::string path = folder + preset.name + ".preset";
+        if (std::getenv("ORLO_WRITE_GOLDEN")) {
+            internals->ResetParamsToDefaults();
+            for (const auto& [index, value] : preset.values)
+                params.GetAt(index)->SetValue(value);
+            ASSERT_TRUE(presets.SavePresetFile(path.c_str(), "Preset"));
+        }
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream original;
+        original << file.rdbuf();
+        ASSERT_TRUE(presets.LoadPresetFile(path.c_str(), nullptr));
+        for (const auto& [index, value] : preset.values)
+            EXPECT_EQ(params.GetAt(index)->GetValue(), value) << index;
+        CTempFolder temp;
+        ASSERT_TRUE(presets.SavePresetFile((temp / "copy.preset").c_str(), "Preset"));
+        std::ifstream copy(temp / "copy.preset", std::ios::binary);
+        std::stringstream written;
+        written << copy.rdbuf();
+        EXPECT_EQ(written.str(), original.str());
+    }
+    internals->ConnectParamObjects(nullptr, nullptr);
+
+    // A new instance scans them and starts from "Default".
+    auto fresh = MakeInternals(new DSP::Filters::CStereoPellowWah, environment.GetSettings());
+    CParamObjects freshParams(fresh->GetInputParamsInfo());
+    fresh->ConnectParamObjects(&freshParams, nullptr);
+    EXPECT_EQ(fresh->GetDefaultPresetMode(), 1);
+    EXPECT_EQ(fresh->GetPresetsManager().GetProgramCount(), int(std::size(kFactoryPresets)));
+    EXPECT_TRUE(fresh->LoadInitialState());
+    EXPECT_EQ(std::string(fresh->GetPresetsManager().GetCurrentPresetName().GetString()), "Default");
+    EXPECT_EQ(freshParams.GetAt(11)->GetValue(), 12);
+    fresh->ConnectParamObjects(nullptr, nullptr);
+}
+
+} // namespace
+} // namespace Orlo::Audio::Plugin
