@@ -221,7 +221,9 @@ TEST(WahComponent, RestartingProcessingDoesNotRaceTheWatchdog)
         for (int tick = 0; tick < 400; ++tick)
             internals.OnWatchdogTimer();
     });
+    const ParamID position = wah.FindParameter("Position");
     for (int i = 0; i < 20; ++i) {
+        wah.Controller().setParamNormalized(position, 0.05 * i);
         wah.Processor().setProcessing(true);
         for (int k = 0; k < 200; ++k)
             std::this_thread::yield();
