@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "audio/plugin/plugin_internals.h"
+#include "audio/plugin/presets_manager.h"
 #include "core/text_shortening.h"
 #include "formats/vst3/string128.h"
 
@@ -351,12 +353,15 @@ tresult CVST3Controller::getProgramListInfo(int32 listIndex, ProgramListInfo& in
     return kResultOk;
 }
 
-tresult CVST3Controller::getProgramName(ProgramListID listId, int32 /*programIndex*/, String128 /*name*/)
+tresult CVST3Controller::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
 {
-    if (listId != kFactoryListId)
+    if (listId != kFactoryListId || !name)
         return kResultFalse;
-    // The factory list announces no programs.
-    return kResultFalse;
+    const Audio::Plugin::CPresetsManager& presets = std::as_const(m_internals).GetPresetsManager();
+    // The list announces no programs; an index the presets know gets the generic name.
+    if (programIndex >= 0 && programIndex < presets.GetProgramCount())
+        CopyToString128("Program", name);
+    return kResultOk;
 }
 
 tresult CVST3Controller::getProgramInfo(ProgramListID, int32, CString, String128)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/plugin/plugin_internals.h"
+#include "audio/plugin/plugin_state.h"
 
 namespace OrloExt::VST3Plugin {
 
@@ -26,21 +27,19 @@ bool ReadStateBlob(VST3::IBStream& stream, std::vector<uint8_t>& blob)
     return true;
 }
 
-// SEAM (plug-in state): the internals' host serialisation is being added beside this adapter;
-// until it lands, an instance has no state to give or take.
-bool WriteHostState(const Audio::Plugin::CAudioPluginInternalsBase& /*internals*/, std::vector<uint8_t>& /*blob*/)
+bool WriteHostState(const Audio::Plugin::CAudioPluginInternalsBase& internals, std::vector<uint8_t>& blob)
 {
-    return false;
+    return Audio::Plugin::WriteHostStateBlob(internals, blob);
 }
 
-bool ReadHostState(Audio::Plugin::CAudioPluginInternalsBase& /*internals*/, const uint8_t* /*data*/,
-                   std::size_t /*size*/)
+bool ReadHostState(Audio::Plugin::CAudioPluginInternalsBase& internals, const uint8_t* data, std::size_t size)
 {
-    return false;
+    return Audio::Plugin::ReadHostStateBlob(internals, data, size);
 }
 
-void LoadInitialHostState(Audio::Plugin::CAudioPluginInternalsBase& /*internals*/)
+void LoadInitialHostState(Audio::Plugin::CAudioPluginInternalsBase& internals)
 {
+    internals.LoadInitialState();
 }
 
 } // namespace OrloExt::VST3Plugin

@@ -221,13 +221,53 @@ TEST(WahComponent, RestartingProcessingDoesNotRaceTheWatchdog)
         for (int tick = 0; tick < 400; ++tick)
             internals.OnWatchdogTimer();
     });
+    const ParamID position = wah.FindParameter("Position");
     for (int i = 0; i < 20; ++i) {
+        wah.Controller().setParamNormalized(position, 0.05 * i);
         wah.Processor().setProcessing(true);
         for (int k = 0; k < 200; ++k)
             std::this_thread::yield();
     }
     watchdog.join();
     EXPECT_EQ(wah.Process(64), kResultOk);
+}
+
+TEST(WahComponent, ProcessesAfterTheSetUpCallsInAnyLegalOrder)
+{
+    struct Step
+    {
+        enum { kSetup, kActivate, kDeactivate, kArrange, kStart } what;
+        int32 block = 0;
+    };
+    const std::vector<std::vector<Step>> orders = {
+        {{Step::kActivate}, {Step::kSetup, 256}, {Step::kArrange}, {Step::kStart}},
+        {{Step::kSetup, 128}, {Step::kActivate}, {Step::kDeactivate}, {Step::kSetup, 256}, {Step::kActivate},
+         {Step::kStart}},
+        {{Step::kArrange}, {Step::kSetup, 512}, {Step::kActivate}, {Step::kSetup, 256}, {Step::kStart}},
+    };
+    const auto input = MakeSine(256, 440.0);
+    for (std::size_t o = 0; o < orders.size(); ++o) {
+        SCOPED_TRACE(o);
+        CWahInstance wah;
+        wah.Prepare(48000.0, 512); // buffers; the steps below set the plug-in up again
+        wah.Processor().setProcessing(false);
+        wah.Component().setActive(false);
+        for (const Step& step : orders[o]) {
+            SpeakerArrangement stereo = kStereoArr;
+            SpeakerArrangement outStereo = kStereoArr;
+            ProcessSetup setup{kRealtime, kSample32, step.block, 44100.0};
+            switch (step.what) {
+            case Step::kSetup: wah.Processor().setupProcessing(setup); break;
+            case Step::kActivate: wah.Component().setActive(true); break;
+            case Step::kDeactivate: wah.Component().setActive(false); break;
+            case Step::kArrange: wah.Processor().setBusArrangements(&stereo, 1, &outStereo, 1); break;
+            case Step::kStart: wah.Processor().setProcessing(true); break;
+            }
+        }
+        for (const int samples : {256, 17, 0, 256})
+            ASSERT_EQ(wah.Process(samples, &input), kResultOk) << samples;
+        EXPECT_EQ(wah.Process(257, &input), kResultFalse);
+    }
 }
 
 TEST(WahComponent, RefusesBlocksItWasNotPreparedFor)

@@ -122,6 +122,20 @@ TEST(WahEdits, MainThreadGesturesGoOutAtOnceWithoutRepeats)
     EXPECT_TRUE(wah.Handler().GetCalls().empty());
 }
 
+TEST(WahEdits, RestartRequestsReachTheHostOnTheMainThread)
+{
+    CWahInstance wah;
+    wah.Plug().GetInternals().MarkParamTitlesChanged();
+    std::thread([&] { wah.Plug().OnThreadUpdate(); }).join();
+    EXPECT_TRUE(wah.Handler().GetCalls().empty());
+    wah.Plug().PumpMainThread();
+    const auto calls = wah.Handler().GetCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, Kind::RestartComponent);
+    EXPECT_EQ(calls[0].flags, kParamTitlesChanged);
+    EXPECT_EQ(calls[0].thread, std::this_thread::get_id());
+}
+
 TEST(WahEdits, TheHostsRunLoopHandsEditsOverWithoutFurtherCalls)
 {
     auto runLoop = MakeObject<Orlo::Audio::VST3Host::CHostRunLoop>();

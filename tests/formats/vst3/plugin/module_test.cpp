@@ -1,6 +1,7 @@
 // The built "Pellow Wah" bundle, loaded as a host loads it.
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,14 @@ TEST(WahModule, ExportsOnlyTheThreeEntryPoints)
         SCOPED_TRACE(name);
         EXPECT_EQ(library.GetSymbol(name), nullptr);
     }
+}
+
+TEST(WahModule, CarriesTheFactoryPresetsBesideTheModule)
+{
+    const std::filesystem::path module = CPluginModule::GetModuleFile(kBundle);
+    EXPECT_EQ(module.filename(), "Pellow Wah.so");
+    EXPECT_EQ(module.parent_path().filename(), "x86_64-linux");
+    EXPECT_TRUE(std::filesystem::is_directory(module.parent_path() / "Pellow Wah data" / "Presets"));
 }
 
 TEST(WahModule, AnnouncesOneAudioEffectClassOfTheProduct)

@@ -1,0 +1,125 @@
+// The state blob a host saves and gives back: int32 length (text + NUL), then the XML text.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/vst3/memory_stream.h"
+#include "tests/formats/vst3/plugin/wah_instance.h"
+
+namespace {
+
+using namespace Orlo::VST3;
+using OrloExt::VST3Plugin::Testing::CWahInstance;
+using Kind = CRecordingComponentHandler::CallKind;
+
+std::vector<char> SaveState(CWahInstance& wah)
+{
+    auto stream = MakeObject<CMemoryStream>();
+    EXPECT_EQ(wah.Component().getState(stream.Get()), kResultOk);
+    return stream->GetBytes();
+}
+
+tresult LoadState(CWahInstance& wah, std::vector<char> bytes)
+{
+    auto stream = MakeObject<CMemoryStream>(std::move(bytes));
+    return wah.Component().setState(stream.Get());
+}
+
+std::vector<char> MakeBlob(const std::string& text, int32 length)
+{
+    std::vector<char> blob(4);
+    std::memcpy(blob.data(), &length, 4);
+    blob.insert(blob.end(), text.begin(), text.end());
+    return blob;
+}
+
+TEST(WahState, TravelsBetweenInstancesWithoutEditsGoingBackToTheHost)
+{
+    CWahInstance source;
+    const ParamID position = source.FindParameter("Position");
+    const ParamID autoType = source.FindParameter("Auto Type");
+    source.Controller().setParamNormalized(position, 0.75);
+    source.Controller().setParamNormalized(autoType, 1.0);
+    const std::vector<char> blob = SaveState(source);
+    ASSERT_GT(blob.size(), 5u);
+    int32 length = 0;
+    std::memcpy(&length, blob.data(), 4);
+    ASSERT_EQ(std::size_t(length) + 4, blob.size());
+    EXPECT_EQ(blob.back(), '\0');
+    const std::string text(blob.data() + 4);
+    EXPECT_EQ(text.size() + 1, std::size_t(length));
+    EXPECT_NE(text.find("<Preset"), std::string::npos) << text;
+
+    CWahInstance target;
+    target.Handler().Clear();
+    ASSERT_EQ(LoadState(target, blob), kResultOk);
+    EXPECT_EQ(target.Controller().getParamNormalized(position), 0.75);
+    EXPECT_EQ(target.Controller().getParamNormalized(autoType), 1.0);
+    // The host is told to read the values again, and given no edits.
+    const auto calls = target.Handler().GetCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, Kind::RestartComponent);
+    EXPECT_EQ(calls[0].flags, kParamValuesChanged);
+    target.Plug().OnThreadUpdate();
+    target.Plug().PumpMainThread();
+    EXPECT_EQ(target.Handler().GetCalls().size(), 1u);
+    EXPECT_EQ(SaveState(target), blob);
+
+    // A root element of another name and a last byte that is not a NUL are still read.
+    std::string renamed(blob.data() + 4, blob.size() - 4);
+    const std::size_t root = renamed.find("<Preset");
+    renamed.replace(root, 7, "<Stored");
+    const std::size_t end = renamed.rfind("</Preset>");
+    ASSERT_NE(end, std::string::npos);
+    renamed.replace(end, 9, "</Stored>");
+    renamed.back() = ' ';
+    CWahInstance third;
+    ASSERT_EQ(LoadState(third, MakeBlob(renamed, int32(renamed.size()))), kResultOk);
+    EXPECT_EQ(third.Controller().getParamNormalized(position), 0.75);
+}
+
+TEST(WahState, RefusesBrokenBlobsAndKeepsItsState)
+{
+    CWahInstance wah;
+    const ParamID position = wah.FindParameter("Position");
+    wah.Controller().setParamNormalized(position, 0.5);
+    const std::string text = "<Preset/>";
+    struct Case
+    {
+        const char* name;
+        std::vector<char> blob;
+    };
+    const std::string notXml = "not xml at all";
+    const Case cases[] = {
+        {"empty", {}},
+        {"short length field", {1, 0}},
+        {"length 0", MakeBlob(text, 0)},
+        {"negative length", MakeBlob(text, -5)},
+        {"longer than the stream", MakeBlob(text, 100)},
+        {"not XML", MakeBlob(notXml + '\0', int32(notXml.size() + 1))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LoadState(wah, c.blob), kInvalidArgument);
+        EXPECT_EQ(wah.Controller().getParamNormalized(position), 0.5);
+    }
+    EXPECT_EQ(wah.Component().setState(nullptr), kInvalidArgument);
+    EXPECT_EQ(wah.Component().getState(nullptr), kInvalidArgument);
+}
+
+TEST(WahState, AShortWriteIsAFailure)
+{
+    CWahInstance wah;
+    const std::size_t size = SaveState(wah).size();
+    for (const int64 limit : {int64(0), int64(3), int64(size - 1)}) {
+        SCOPED_TRACE(limit);
+        auto stream = MakeObject<CMemoryStream>();
+        stream->SetWriteLimit(limit);
+        EXPECT_NE(wah.Component().getState(stream.Get()), kResultOk);
+    }
+}
+
+} // namespace
