@@ -1,6 +1,7 @@
 #include "core/data_stream.h"
 
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 
 namespace Orlo::Serialization {
 
@@ -96,21 +97,34 @@ void ReleaseData(void* data)
     delete[] static_cast<char*>(data);
 }
 
-Core::CCharString MakeListCountName(const char* prefix)
+CListName::CListName(const char* prefix, const char* suffix)
 {
-    Core::CCharString name(prefix ? prefix : "");
-    name.Append("Count");
-    return name;
+    if (!prefix)
+        prefix = "";
+    const size_t prefixLength = std::strlen(prefix);
+    const size_t suffixLength = std::strlen(suffix);
+    if (prefixLength + suffixLength < sizeof m_inline) {
+        std::memcpy(m_inline, prefix, prefixLength);
+        std::memcpy(m_inline + prefixLength, suffix, suffixLength + 1);
+        return;
+    }
+    m_inline[0] = '\0';
+    m_long.reserve(prefixLength + suffixLength);
+    m_long.append(prefix, prefixLength).append(suffix, suffixLength);
 }
 
-Core::CCharString MakeListItemName(const char* prefix, int32_t index)
+CListName MakeListCountName(const char* prefix)
 {
-    // %d has no grouping and no locale-dependent digits, so the name is the same everywhere.
+    return CListName(prefix, "Count");
+}
+
+CListName MakeListItemName(const char* prefix, int32_t index)
+{
+    // Plain decimal: no grouping and no locale-dependent digits, so the name is the same everywhere.
     char digits[16];
-    std::snprintf(digits, sizeof digits, "%d", static_cast<int>(index));
-    Core::CCharString name(prefix ? prefix : "");
-    name.Append(digits);
-    return name;
+    const auto end = std::to_chars(digits, digits + sizeof digits - 1, index).ptr;
+    *end = '\0';
+    return CListName(prefix, digits);
 }
 
 } // namespace Orlo::Serialization

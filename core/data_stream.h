@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/char_string.h"
 
@@ -198,10 +199,26 @@ private:
 // Frees a data block returned by ReadData (null is ignored).
 void ReleaseData(void* data);
 
+// A key of the list convention. Lists are written and read one key per item, so ordinary
+// prefixes are kept in place instead of on the heap.
+class CListName
+{
+public:
+    CListName(const char* prefix, const char* suffix);
+    CListName(const CListName& other) : CListName(other.GetString(), "") {}
+    CListName& operator=(const CListName&) = delete;
+
+    const char* GetString() const { return m_long.empty() ? m_inline : m_long.c_str(); }
+
+private:
+    char m_inline[48];
+    std::string m_long;
+};
+
 // Names of the list convention: the count is stored under prefix + "Count", item i under
 // prefix + i in decimal ("id" -> "idCount", "id0", "id1", ...).
-Core::CCharString MakeListCountName(const char* prefix);
-Core::CCharString MakeListItemName(const char* prefix, int32_t index);
+CListName MakeListCountName(const char* prefix);
+CListName MakeListItemName(const char* prefix, int32_t index);
 
 // The most items one read of a stored list may add to it, whatever its stored count says.
 inline constexpr int32_t kMaxListGrowth = int32_t(1) << 24;

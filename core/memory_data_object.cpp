@@ -55,25 +55,28 @@ private:
     const std::vector<const char*>& m_names;
 };
 
+// One value of the object: its name and its buffer, in name order.
+struct CEntry
+{
+    const char* name;
+    const CDataBuffer* buffer;
+};
+
 class CDataWriter final : public virtual ISerialize
 {
 public:
-    CDataWriter(const CMemDataObject& object, const std::vector<const char*>& names)
-        : m_object(object), m_names(names)
-    {
-    }
+    explicit CDataWriter(const std::vector<CEntry>& entries) : m_entries(entries) {}
 
     bool SerializeTo(IWriteDataStream& stream) const override
     {
         bool ok = true;
-        for (const char* name : m_names)
-            ok = stream.WriteObject(name, *m_object.GetBuffer(name)) && ok;
+        for (const CEntry& entry : m_entries)
+            ok = stream.WriteObject(entry.name, *entry.buffer) && ok;
         return ok;
     }
 
 private:
-    const CMemDataObject& m_object;
-    const std::vector<const char*>& m_names;
+    const std::vector<CEntry>& m_entries;
 };
 
 // Reads the stored name list and notes whether the stream held its count.
@@ -233,9 +236,17 @@ bool CMemDataObject::SerializeTo(IWriteDataStream& stream) const
 {
     // "data" follows the same sorted order as "ids", so saved text does not depend on the
     // hash table's layout.
-    const std::vector<const char*> names = GetSortedNames();
+    std::vector<CEntry> entries;
+    entries.reserve(m_table.size());
+    for (const auto& entry : m_table)
+        entries.push_back({entry.first, entry.second.get()});
+    std::sort(entries.begin(), entries.end(), [](const CEntry& a, const CEntry& b) { return ByteLess(a.name, b.name); });
+    std::vector<const char*> names;
+    names.reserve(entries.size());
+    for (const CEntry& entry : entries)
+        names.push_back(entry.name);
     const bool idsWritten = stream.WriteObject("ids", CIdsWriter(names));
-    const bool dataWritten = stream.WriteObject("data", CDataWriter(*this, names));
+    const bool dataWritten = stream.WriteObject("data", CDataWriter(entries));
     return idsWritten && dataWritten;
 }
 
@@ -272,14 +283,16 @@ bool CMemDataObject::DeSerializeFrom(IReadDataStream& stream)
         }
     }
 
-    std::vector<std::string> kept = toRead;
-    std::sort(kept.begin(), kept.end(),
-              [](const std::string& a, const std::string& b) { return ByteLess(a.c_str(), b.c_str()); });
-    for (const std::string& name : current) {
-        if (!std::binary_search(
-                kept.begin(), kept.end(), name,
-                [](const std::string& a, const std::string& b) { return ByteLess(a.c_str(), b.c_str()); }))
-            Remove(name.c_str());
+    if (!current.empty()) {
+        std::vector<std::string> kept = toRead;
+        std::sort(kept.begin(), kept.end(),
+                  [](const std::string& a, const std::string& b) { return ByteLess(a.c_str(), b.c_str()); });
+        for (const std::string& name : current) {
+            if (!std::binary_search(
+                    kept.begin(), kept.end(), name,
+                    [](const std::string& a, const std::string& b) { return ByteLess(a.c_str(), b.c_str()); }))
+                Remove(name.c_str());
+        }
     }
 
     class CDataReader final : public virtual IDeSerialize
@@ -293,14 +306,11 @@ bool CMemDataObject::DeSerializeFrom(IReadDataStream& stream)
         bool DeSerializeFrom(IReadDataStream& data) override
         {
             for (const std::string& name : m_names) {
-                if (CDataBuffer* buffer = m_object.FindBuffer(name.c_str())) {
-                    data.ReadObject(name.c_str(), *buffer);
-                    continue;
-                }
-                // Listed but absent from "data": the name still exists, holding None.
-                auto buffer = std::make_unique<CDataBuffer>(0, m_object.m_context);
+                // A name absent from "data" still exists, holding None.
+                auto& buffer = m_object.m_table.Insert(name.c_str(), nullptr).first->second;
+                if (!buffer)
+                    buffer = std::make_unique<CDataBuffer>(0, m_object.m_context);
                 data.ReadObject(name.c_str(), *buffer);
-                m_object.m_table.Insert(name.c_str(), std::move(buffer));
             }
             return true;
         }

@@ -1,20 +1,24 @@
 #include "core/xml_data_object.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <cinttypes>
+#include <charconv>
+#include <cmath>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <istream>
+#include <limits>
 #include <locale>
 #include <new>
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <type_traits>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -115,6 +119,46 @@ std::string FormatNumber(const char* format, ...)
     return text;
 }
 
+// The text of a number, formatted in place: std::to_chars writes what printf writes in the "C"
+// locale ("%.*g" for a precision), without switching locales or touching the heap.
+class CNumberText
+{
+public:
+    // "%.<precision>g"; non-finite values as printf writes them.
+    CNumberText(double value, int precision)
+    {
+        if (!std::isfinite(value)) {
+            Copy(FormatNumber("%.*g", precision, value));
+            return;
+        }
+        Finish(std::to_chars(m_text, m_text + sizeof m_text - 1, value, std::chars_format::general, precision));
+    }
+    template <class Integer> explicit CNumberText(Integer value)
+    {
+        Finish(std::to_chars(m_text, m_text + sizeof m_text - 1, value));
+    }
+
+    // Null when the number did not fit (cannot happen for the formats used).
+    const char* Get() const { return m_text[0] ? m_text : nullptr; }
+
+private:
+    void Finish(std::to_chars_result result)
+    {
+        if (result.ec != std::errc())
+            m_text[0] = '\0';
+        else
+            *result.ptr = '\0';
+    }
+    void Copy(const std::string& text)
+    {
+        const size_t length = std::min(text.size(), sizeof m_text - 1);
+        std::memcpy(m_text, text.data(), length);
+        m_text[length] = '\0';
+    }
+
+    char m_text[64];
+};
+
 // A read-only stream buffer over a text, so a number is extracted without copying the text.
 class CTextStreamBuffer final : public std::streambuf
 {
@@ -130,7 +174,7 @@ public:
 // white space skipped, trailing characters ignored, no number gives 0 (false), a magnitude
 // beyond the type the nearest finite limit. "nan", "inf" and hexadecimal texts hold no number,
 // so a file never brings a non-finite value in; a bool reads an integer (0 false, else true).
-template <class T> T ExtractNumber(const char* text)
+template <class T> T StreamNumber(const char* text)
 {
     CTextStreamBuffer buffer(text);
     std::istream in(&buffer);
@@ -140,6 +184,65 @@ template <class T> T ExtractNumber(const char* text)
     return value;
 }
 
+// Length of the decimal digits at text.
+size_t CountDigits(const char* text)
+{
+    size_t count = 0;
+    while (text[count] >= '0' && text[count] <= '9')
+        ++count;
+    return count;
+}
+
+// True when text is exactly a number as this object writes it: an optional '-', digits, and for
+// floating point an optional fraction and exponent, nothing before or after. Stream input reads
+// such a text as std::from_chars does (the same correctly rounded conversion), which spares the
+// stream's set-up and its heap copy of the digits for every value of a long list.
+bool IsPlainNumber(const char* text, bool floating, size_t maxDigits)
+{
+    const char* p = text + (*text == '-');
+    const size_t integer = CountDigits(p);
+    p += integer;
+    if (!floating)
+        return integer > 0 && integer <= maxDigits && *p == '\0';
+    size_t fraction = 0;
+    if (*p == '.') {
+        fraction = CountDigits(p + 1);
+        p += 1 + fraction;
+    }
+    if (integer + fraction == 0)
+        return false;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        const size_t exponent = CountDigits(p);
+        if (exponent == 0)
+            return false;
+        p += exponent;
+    }
+    return *p == '\0';
+}
+
+template <class T> T ExtractNumber(const char* text)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        if ((text[0] == '0' || text[0] == '1') && text[1] == '\0')
+            return text[0] == '1';
+    } else {
+        constexpr bool floating = std::is_floating_point_v<T>;
+        // Integers of fewer digits than the type's can always hold; longer ones go the long way,
+        // which limits them as stream input does.
+        if (IsPlainNumber(text, floating, std::numeric_limits<T>::digits10)) {
+            T value{};
+            const char* end = text + std::strlen(text);
+            // Out of range (overflow, or a fraction that rounds to nothing) is left to the stream.
+            const std::from_chars_result result = std::from_chars(text, end, value);
+            if (result.ec == std::errc() && result.ptr == end)
+                return value;
+        }
+    }
+    return StreamNumber<T>(text);
+}
 // A typed read: no text (an absent value) fails; any text succeeds, holding a number or not.
 template <class T> bool StoreNumber(const char* text, T* value, T (*parse)(const char*))
 {
@@ -338,67 +441,190 @@ private:
 
 } // namespace
 
+namespace {
+
+// A hash set of nodes keyed by text, open addressed with linear probing: slots hold the key's
+// hash and the node, so no key is copied or allocated, growing never reads a key, and a probe
+// reads a key only to confirm a hash that matched.
+template <class Node> class TNodeTable
+{
+public:
+    static uint64_t Hash(const char* key) { return std::hash<std::string_view>{}(key); }
+
+    // keyOf(node) is the key node is stored under.
+    template <class KeyOf> Node* Find(const char* key, uint64_t hash, KeyOf keyOf) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            const Slot& slot = m_slots[i];
+            if (!slot.node)
+                return nullptr;
+            if (slot.hash == hash && std::strcmp(keyOf(*slot.node), key) == 0)
+                return slot.node;
+        }
+    }
+    // The key of node is not in the table yet.
+    void Insert(uint64_t hash, Node* node)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            Grow();
+        size_t i = hash & m_mask;
+        while (m_slots[i].node)
+            i = (i + 1) & m_mask;
+        m_slots[i] = {hash, node};
+        ++m_count;
+    }
+    // False when node is not in the table.
+    bool Erase(uint64_t hash, const Node* node)
+    {
+        if (m_slots.empty())
+            return false;
+        size_t hole = hash & m_mask;
+        for (;; hole = (hole + 1) & m_mask) {
+            if (!m_slots[hole].node)
+                return false;
+            if (m_slots[hole].node == node)
+                break;
+        }
+        // Move back every later slot of the run whose home does not lie between the hole and it,
+        // so that every probe still reaches its node without crossing an empty slot.
+        for (size_t next = (hole + 1) & m_mask; m_slots[next].node; next = (next + 1) & m_mask) {
+            const size_t home = m_slots[next].hash & m_mask;
+            const bool reachable = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+            if (!reachable) {
+                m_slots[hole] = m_slots[next];
+                hole = next;
+            }
+        }
+        m_slots[hole] = {};
+        --m_count;
+        return true;
+    }
+    size_t Count() const { return m_count; }
+    void Reserve(size_t count)
+    {
+        while (count * 2 > m_slots.size())
+            Grow();
+    }
+
+private:
+    struct Slot
+    {
+        uint64_t hash = 0;
+        Node* node = nullptr;
+    };
+
+    void Grow()
+    {
+        std::vector<Slot> old(m_slots.empty() ? 16 : m_slots.size() * 2);
+        old.swap(m_slots);
+        m_mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (!slot.node)
+                continue;
+            size_t i = slot.hash & m_mask;
+            while (m_slots[i].node)
+                i = (i + 1) & m_mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    size_t m_count = 0;
+};
+
+} // namespace
+
 // Where each key of one element is: the first child element of each key (its tag, or its
 // "name" attribute in mode 2) and each attribute. Kept in step with this object's own changes.
 class CXmlBaseDataObject::CKeyIndex
 {
 public:
-    CKeyIndex(XMLElement& element, int32_t mode) : m_typed(mode == kTypedElementMode)
+    CKeyIndex(XMLElement& element, int32_t mode) : m_element(element), m_typed(mode == kTypedElementMode)
     {
+        size_t attributes = 0;
+        for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next())
+            ++attributes;
+        m_attributes.Reserve(attributes);
         for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next()) {
-            m_attributes.emplace(a->Name(), a);
+            m_attributes.Insert(AttributeTable::Hash(a->Name()), a);
             m_lastAttribute = a;
         }
-        for (XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
-            AddChild(child);
+        // Whether a key repeats is seen from the sorted hashes, which reads the children once in
+        // order; the table of children waits for the first lookup that the order does not serve.
+        std::vector<uint64_t> hashes;
+        for (XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
+            if (ChildKey::HasKey(*child, m_typed))
+                hashes.push_back(ChildTable::Hash(ChildKey{m_typed}(*child)));
+        }
+        std::sort(hashes.begin(), hashes.end());
+        if (std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end())
+            BuildTable(); // tells keys that repeat from hashes that collide
     }
 
+    // Lists are read in the order they were written: the child found last and the one after it
+    // are tried before the table, which spares a random probe per value of a long list. Only
+    // while no key repeats, as any child of the key is then the first one.
     XMLElement* FindChild(const char* key) const
     {
-        const auto found = m_children.find(key);
-        return found != m_children.end() ? found->second.first : nullptr;
+        if (!m_repeatedKeys && m_lastChild) {
+            XMLElement* next = m_lastChild->NextSiblingElement();
+            for (XMLElement* child : {m_lastChild, next}) {
+                if (child && ChildKey::HasKey(*child, m_typed) && std::strcmp(ChildKey{m_typed}(*child), key) == 0)
+                    return m_lastChild = child;
+            }
+        }
+        BuildTable();
+        XMLElement* found = m_children.Find(key, ChildTable::Hash(key), ChildKey{m_typed});
+        if (found)
+            m_lastChild = found;
+        return found;
     }
     const tinyxml2::XMLAttribute* FindAttribute(const char* name) const
     {
-        const auto found = m_attributes.find(name);
-        return found != m_attributes.end() ? found->second : nullptr;
+        if (m_lastFoundAttribute) {
+            const tinyxml2::XMLAttribute* next = m_lastFoundAttribute->Next();
+            for (const tinyxml2::XMLAttribute* attribute : {m_lastFoundAttribute, next}) {
+                if (attribute && std::strcmp(attribute->Name(), name) == 0)
+                    return m_lastFoundAttribute = attribute;
+            }
+        }
+        const tinyxml2::XMLAttribute* found = m_attributes.Find(name, AttributeTable::Hash(name), AttributeKey{});
+        if (found)
+            m_lastFoundAttribute = found;
+        return found;
     }
-    int32_t CountAttributes() const { return int32_t(m_attributes.size()); }
+    int32_t CountAttributes() const { return int32_t(m_attributes.Count()); }
 
     // child was appended after every other child.
     void AddChild(XMLElement* child)
     {
-        const char* key = KeyOf(*child);
-        if (!key)
+        if (!m_tableBuilt) {
+            BuildTable(); // takes child with the others
             return;
-        Entry& entry = m_children[key];
-        if (!entry.first)
-            entry.first = child;
-        ++entry.count;
+        }
+        AddToTable(child);
     }
     // Before child is deleted.
     void RemoveChild(XMLElement* child)
     {
-        const char* key = KeyOf(*child);
-        if (!key)
+        if (!ChildKey::HasKey(*child, m_typed))
             return;
-        const auto found = m_children.find(key);
-        if (found == m_children.end())
+        if (child == m_lastChild)
+            m_lastChild = nullptr;
+        BuildTable();
+        const char* key = ChildKey{m_typed}(*child);
+        const uint64_t hash = ChildTable::Hash(key);
+        if (!m_children.Erase(hash, child) || !m_repeatedKeys)
             return;
-        Entry& entry = found->second;
-        if (--entry.count <= 0) {
-            m_children.erase(found);
-            return;
-        }
-        if (entry.first != child)
-            return;
-        // Only documents from elsewhere repeat a key: find the next one.
-        entry.first = nullptr;
-        for (XMLElement* next = child->NextSiblingElement(); next && !entry.first;
-             next = next->NextSiblingElement()) {
-            const char* nextKey = KeyOf(*next);
-            if (nextKey && found->first == nextKey)
-                entry.first = next;
+        // Only documents from elsewhere repeat a key: the next one becomes the value.
+        for (XMLElement* next = child->NextSiblingElement(); next; next = next->NextSiblingElement()) {
+            if (ChildKey::HasKey(*next, m_typed) && std::strcmp(ChildKey{m_typed}(*next), key) == 0) {
+                m_children.Insert(hash, next);
+                return;
+            }
         }
     }
     // After SetAttribute appended the attribute name to element.
@@ -412,35 +638,79 @@ public:
             added = element.FindAttribute(name);
         if (!added)
             return;
-        m_attributes.emplace(added->Name(), added);
+        m_attributes.Insert(AttributeTable::Hash(added->Name()), added);
         m_lastAttribute = added;
         m_lastAttributeKnown = true;
     }
     // Before the attribute is deleted.
     void RemoveAttribute(const char* name)
     {
-        const auto found = m_attributes.find(name);
-        if (found == m_attributes.end())
+        const tinyxml2::XMLAttribute* found = FindAttribute(name);
+        if (!found)
             return;
-        if (found->second == m_lastAttribute)
+        if (found == m_lastAttribute)
             m_lastAttributeKnown = false;
-        m_attributes.erase(found);
+        if (found == m_lastFoundAttribute)
+            m_lastFoundAttribute = nullptr;
+        m_attributes.Erase(AttributeTable::Hash(name), found);
     }
 
 private:
-    struct Entry
+    void BuildTable() const
     {
-        XMLElement* first = nullptr;
-        int32_t count = 0;
+        if (m_tableBuilt)
+            return;
+        m_tableBuilt = true;
+        size_t children = 0;
+        for (XMLElement* child = m_element.FirstChildElement(); child; child = child->NextSiblingElement())
+            ++children;
+        m_children.Reserve(children);
+        for (XMLElement* child = m_element.FirstChildElement(); child; child = child->NextSiblingElement())
+            AddToTable(child);
+    }
+    void AddToTable(XMLElement* child) const
+    {
+        if (!ChildKey::HasKey(*child, m_typed))
+            return;
+        const char* key = ChildKey{m_typed}(*child);
+        const uint64_t hash = ChildTable::Hash(key);
+        if (m_children.Find(key, hash, ChildKey{m_typed})) {
+            m_repeatedKeys = true; // the first one stays the value
+            return;
+        }
+        m_children.Insert(hash, child);
+    }
+
+    // A child's key: its tag, or in mode 2 its "name" attribute (a child without one has none).
+    struct ChildKey
+    {
+        bool typed;
+        const char* operator()(const XMLElement& child) const
+        {
+            if (!typed)
+                return child.Name();
+            const char* name = child.Attribute("name");
+            return name ? name : "";
+        }
+        static bool HasKey(const XMLElement& child, bool typed) { return !typed || child.Attribute("name"); }
     };
+    struct AttributeKey
+    {
+        const char* operator()(const tinyxml2::XMLAttribute& attribute) const { return attribute.Name(); }
+    };
+    using ChildTable = TNodeTable<XMLElement>;
+    using AttributeTable = TNodeTable<const tinyxml2::XMLAttribute>;
 
-    const char* KeyOf(const XMLElement& child) const { return m_typed ? child.Attribute("name") : child.Name(); }
-
+    XMLElement& m_element;
     bool m_typed;
-    std::unordered_map<std::string, Entry> m_children;
-    std::unordered_map<std::string, const tinyxml2::XMLAttribute*> m_attributes;
+    mutable bool m_repeatedKeys = false;
+    mutable bool m_tableBuilt = false;
+    mutable ChildTable m_children;
+    AttributeTable m_attributes;
     const tinyxml2::XMLAttribute* m_lastAttribute = nullptr;
     bool m_lastAttributeKnown = true;
+    mutable XMLElement* m_lastChild = nullptr;
+    mutable const tinyxml2::XMLAttribute* m_lastFoundAttribute = nullptr;
 };
 
 namespace {
@@ -751,26 +1021,26 @@ bool CXmlBaseDataObject::WriteString(const char* name, const char* text)
 
 bool CXmlBaseDataObject::WriteDouble(const char* name, const double& value)
 {
-    const std::string text = FormatNumber("%.20g", value);
-    return !text.empty() && WriteText(name, "DOUBLE", text.c_str());
+    const CNumberText text(value, 20);
+    return text.Get() && WriteText(name, "DOUBLE", text.Get());
 }
 
 bool CXmlBaseDataObject::WriteFloat(const char* name, const float& value)
 {
-    const std::string text = FormatNumber("%.11g", static_cast<double>(value));
-    return !text.empty() && WriteText(name, "FLOAT", text.c_str());
+    const CNumberText text(static_cast<double>(value), 11);
+    return text.Get() && WriteText(name, "FLOAT", text.Get());
 }
 
 bool CXmlBaseDataObject::WriteInt64(const char* name, const int64_t& value)
 {
-    const std::string text = FormatNumber("%" PRId64, value);
-    return !text.empty() && WriteText(name, "INTEGER64", text.c_str());
+    const CNumberText text(value);
+    return text.Get() && WriteText(name, "INTEGER64", text.Get());
 }
 
 bool CXmlBaseDataObject::WriteInt(const char* name, const int32_t& value)
 {
-    const std::string text = FormatNumber("%" PRId32, value);
-    return !text.empty() && WriteText(name, "INTEGER", text.c_str());
+    const CNumberText text(value);
+    return text.Get() && WriteText(name, "INTEGER", text.Get());
 }
 
 bool CXmlBaseDataObject::WriteBool(const char* name, const bool& value)

@@ -590,6 +590,11 @@ void CWahEngine::ReadFrames(int start, int count)
         const float* in = m_inputCursors[c].read + static_cast<int64_t>(start) * stride;
         // Processed channels take the input gain here, unprocessed ones are only carried.
         const double gain = c < processed ? inGain : 1.0;
+        if (stride == 1) {
+            for (int i = 0; i < count; ++i) // contiguous: the compiler makes it vector code
+                out[i] = in[i] * gain;
+            continue;
+        }
         for (int i = 0; i < count; ++i)
             out[i] = in[static_cast<int64_t>(i) * stride] * gain;
     }
@@ -605,6 +610,11 @@ void CWahEngine::WriteFrames(int start, int count)
         const int stride = m_outputCursors[c].stride;
         float* out = m_outputCursors[c].write + static_cast<int64_t>(start) * stride;
         // A constant output stream keeps the last value written, like the plain loop.
+        if (stride == 1) {
+            for (int i = 0; i < count; ++i)
+                out[i] = ToOutput(in[i]);
+            continue;
+        }
         for (int i = 0; i < count; ++i)
             out[static_cast<int64_t>(i) * stride] = ToOutput(in[i]);
     }
@@ -790,23 +800,38 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
                                   m_stage.peakLo,   logRatio(m_stage.peakLo, m_stage.peakHi),
                                   m_stage.halfBwLo, logRatio(m_stage.halfBwLo, m_stage.halfBwHi),
                                   m_stage.freqLo,   logRatio(m_stage.freqLo, m_stage.freqHi)};
-            ComputeSweptCoefficients(sweep, m_positions.data(), n, m_b0.data(), m_b1.data(), m_b2.data(),
-                                     m_f1.data(), m_f2.data(), m_gain.data());
-            FilterChannels<true>(m_states, m_chunk.data(), kChunk, n, outGain, [this](int i, double* out) {
-                out[0] = m_b0[i];
-                out[1] = m_b1[i];
-                out[2] = m_b2[i];
-                out[3] = m_f1[i];
-                out[4] = m_f2[i];
-                out[5] = m_gain[i];
-            });
-            const int last = n - 1;
-            m_stage.b0 = m_b0[last];
-            m_stage.b1 = m_b1[last];
-            m_stage.b2 = m_b2[last];
-            m_stage.f1 = m_f1[last];
-            m_stage.f2 = m_f2[last];
-            m_stage.gain = m_gain[last];
+            double last[6];
+            if (m_states.size() == 2) {
+                CWahChannelState& l = m_states[0];
+                CWahChannelState& r = m_states[1];
+                CWahStereoSection section = {{l.x1, r.x1}, {l.x2, r.x2}, {l.y1, r.y1}, {l.y2, r.y2}};
+                SweepAndFilterStereo(sweep, m_positions.data(), n, outGain, m_chunk.data(), m_chunk.data() + kChunk,
+                                     section, last);
+                l = {section.x1[0], section.x2[0], section.y1[0], section.y2[0]};
+                r = {section.x1[1], section.x2[1], section.y1[1], section.y2[1]};
+            } else {
+                ComputeSweptCoefficients(sweep, m_positions.data(), n, m_b0.data(), m_b1.data(), m_b2.data(),
+                                         m_f1.data(), m_f2.data(), m_gain.data());
+                FilterChannels<true>(m_states, m_chunk.data(), kChunk, n, outGain, [this](int i, double* out) {
+                    out[0] = m_b0[i];
+                    out[1] = m_b1[i];
+                    out[2] = m_b2[i];
+                    out[3] = m_f1[i];
+                    out[4] = m_f2[i];
+                    out[5] = m_gain[i];
+                });
+                const int final = n - 1;
+                const double* columns[6] = {m_b0.data(), m_b1.data(), m_b2.data(), m_f1.data(), m_f2.data(),
+                                            m_gain.data()};
+                for (int k = 0; k < 6; ++k)
+                    last[k] = columns[k][final];
+            }
+            m_stage.b0 = last[0];
+            m_stage.b1 = last[1];
+            m_stage.b2 = last[2];
+            m_stage.f1 = last[3];
+            m_stage.f2 = last[4];
+            m_stage.gain = last[5];
             m_steadyValid = false;
         }
         FlushStates();
@@ -872,31 +897,11 @@ void CWahEngine::ModulateChunk(int n)
         const int mask1 = lfo1.GetMask(), mask2 = lfo2.GetMask();
         const double h1 = lfo1.m_phase, h2 = lfo2.m_phase;
         const double o1 = lfo1.m_offset, o2 = lfo2.m_offset, n1 = lfo1.m_increment, n2 = lfo2.m_increment;
-        const auto read = [](const float* t, int mask, double q) {
-            const int j = static_cast<int>(q);
-            const float f = static_cast<float>(q - j);
-            const float a = t[j & mask];
-            return a + (t[(j + 1) & mask] - a) * f;
-        };
         // The phase of sample i is taken as h + i n rather than summed sample by sample: the same
         // up to rounding, and free of a chain of additions.
-        if (mix == 0.0f) {
-            // Without swing the second wave has no weight: (1 - 0) v1 - 0 v2 is v1.
-            for (i = 0; i < n; ++i) {
-                const double x = corrections[i];
-                const double v = read(t1, mask1, (h1 + i * n1) + o1 + n1 * x);
-                positions[i] = (v + 1) * depth * 0.25;
-            }
-        } else {
-            const float weight = 1.0f - std::fabs(mix);
-            for (i = 0; i < n; ++i) {
-                const double x = corrections[i];
-                const float v1 = read(t1, mask1, (h1 + i * n1) + o1 + n1 * x);
-                const float v2 = read(t2, mask2, (h2 + i * n2) + o2 + n2 * x);
-                const double v = weight * v1 - mix * v2;
-                positions[i] = (v + 1) * depth * 0.25;
-            }
-        }
+        const CWahWave wave1{t1, mask1, h1, o1, n1};
+        const CWahWave wave2{t2, mask2, h2, o2, n2};
+        ComputeLFOAmounts(wave1, wave2, mix, depth, corrections, positions, n);
         lfo1.m_phase = h1 + n * n1;
         lfo2.m_phase = h2 + n * n2;
         ApplyPositionLawToChunk(positions, n, p0, depth);

@@ -1,5 +1,6 @@
 #include "products/wah/wah_math.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -162,38 +163,131 @@ enum : unsigned
     kSweepFreq = 8
 };
 
+// The sweep's constants as vectors.
+struct CSweepVectors
+{
+    V4 gainLo, gainLog, peakLo, peakLog, halfBwLo, halfBwLog, freqLo, freqLog;
+
+    explicit CSweepVectors(const CWahSweep& sweep)
+        : gainLo(Splat(sweep.gainLo)), gainLog(Splat(sweep.gainLogRatio)), peakLo(Splat(sweep.peakLo)),
+          peakLog(Splat(sweep.peakLogRatio)), halfBwLo(Splat(sweep.halfBwLo)),
+          halfBwLog(Splat(sweep.halfBwLogRatio)), freqLo(Splat(sweep.freqLo)), freqLog(Splat(sweep.freqLogRatio))
+    {
+    }
+};
+
+// Coefficients of eight positions: b0, b1, b2, f1, f2 and the filter gain.
+struct CCoefficients
+{
+    V4 b0, b1, b2, f1, f2, gain;
+};
+
+template <unsigned Sweeps>
+[[gnu::always_inline]] inline CCoefficients SweepGroup(const CSweepVectors& sweep, V4 p)
+{
+    const V4 one = Splat(1.0), two = Splat(2.0);
+    const V4 g = (Sweeps & kSweepGain) ? sweep.gainLo * Exp(p * sweep.gainLog) : sweep.gainLo;
+    const V4 peak = (Sweeps & kSweepPeak) ? sweep.peakLo * Exp(p * sweep.peakLog) : sweep.peakLo;
+    const V4 h = (Sweeps & kSweepHalfBw) ? sweep.halfBwLo * Exp(p * sweep.halfBwLog) : sweep.halfBwLo;
+    const V4 w = (Sweeps & kSweepFreq) ? sweep.freqLo * Exp(p * sweep.freqLog) : sweep.freqLo;
+    V4 s, cs;
+    SinCos(w, s, cs);
+    const V4 a = s * h;
+    // One division: with d = 1 / (peak + a), c = 1 / (1 + a / peak) is peak d and
+    // (1 - a / peak) c is (peak - a) d.
+    const V4 d = one / (peak + a);
+    const V4 c = peak * d;
+    const V4 aTimesPeak = a * peak;
+    const V4 twoCos = two * cs * c;
+    return {(one + aTimesPeak) * c, -twoCos, (one - aTimesPeak) * c, twoCos, -((peak - a) * d), g};
+}
+
 template <unsigned Sweeps>
 [[gnu::always_inline]] inline void SweepLoop(const CWahSweep& sweep, const double* positions, int count,
                                              double* b0, double* b1, double* b2, double* f1, double* f2,
                                              double* gain)
 {
-    const V4 gainLo = Splat(sweep.gainLo), gainLog = Splat(sweep.gainLogRatio);
-    const V4 peakLo = Splat(sweep.peakLo), peakLog = Splat(sweep.peakLogRatio);
-    const V4 halfBwLo = Splat(sweep.halfBwLo), halfBwLog = Splat(sweep.halfBwLogRatio);
-    const V4 freqLo = Splat(sweep.freqLo), freqLog = Splat(sweep.freqLogRatio);
-    const V4 one = Splat(1.0), two = Splat(2.0);
+    const CSweepVectors vectors(sweep);
     for (int i = 0; i < count; i += kLanes) {
-        const V4 p = Load(positions + i);
-        const V4 g = (Sweeps & kSweepGain) ? gainLo * Exp(p * gainLog) : gainLo;
-        const V4 peak = (Sweeps & kSweepPeak) ? peakLo * Exp(p * peakLog) : peakLo;
-        const V4 h = (Sweeps & kSweepHalfBw) ? halfBwLo * Exp(p * halfBwLog) : halfBwLo;
-        const V4 w = (Sweeps & kSweepFreq) ? freqLo * Exp(p * freqLog) : freqLo;
-        V4 s, cs;
-        SinCos(w, s, cs);
-        const V4 a = s * h;
-        // One division: with d = 1 / (peak + a), c = 1 / (1 + a / peak) is peak d and
-        // (1 - a / peak) c is (peak - a) d.
-        const V4 d = one / (peak + a);
-        const V4 c = peak * d;
-        const V4 aTimesPeak = a * peak;
-        const V4 twoCos = two * cs * c;
-        Store(b0 + i, (one + aTimesPeak) * c);
-        Store(b1 + i, -twoCos);
-        Store(b2 + i, (one - aTimesPeak) * c);
-        Store(f1 + i, twoCos);
-        Store(f2 + i, -((peak - a) * d));
-        Store(gain + i, g);
+        const CCoefficients c = SweepGroup<Sweeps>(vectors, Load(positions + i));
+        Store(b0 + i, c.b0);
+        Store(b1 + i, c.b1);
+        Store(b2 + i, c.b2);
+        Store(f1 + i, c.f1);
+        Store(f2 + i, c.f2);
+        Store(gain + i, c.gain);
     }
+}
+
+typedef double V2 __attribute__((vector_size(16)));
+
+// Eight positions from positions[i], the ones past count as 0.
+[[gnu::always_inline]] inline V4 LoadPadded(const double* positions, int i, int count)
+{
+    if (i + kLanes <= count)
+        return Load(positions + i);
+    double p[kLanes] = {};
+    for (int j = i; j < count; ++j)
+        p[j - i] = positions[j];
+    return Load(p);
+}
+
+// The sweep and the stereo recursion in one loop: while the recursion runs through eight
+// frames, waiting on itself, the next eight frames' coefficients are computed beside it.
+template <unsigned Sweeps>
+[[gnu::always_inline]] inline void SweepFilterLoop(const CWahSweep& sweep, const double* positions, int count,
+                                                   double outGain, double* left, double* right,
+                                                   CWahStereoSection& state, double* last)
+{
+    const CSweepVectors vectors(sweep);
+    V2 x1 = {state.x1[0], state.x1[1]}, x2 = {state.x2[0], state.x2[1]};
+    V2 y1 = {state.y1[0], state.y1[1]}, y2 = {state.y2[0], state.y2[1]};
+    const V2 outGains = {outGain, outGain};
+    // Two sets of eight frames' coefficients: the one the recursion reads and the one being made.
+    double coefficients[2][6][kLanes];
+    const auto keep = [](double (*to)[kLanes], const CCoefficients& c) {
+        Store(to[0], c.b0);
+        Store(to[1], c.b1);
+        Store(to[2], c.b2);
+        Store(to[3], c.f1);
+        Store(to[4], c.f2);
+        Store(to[5], c.gain);
+    };
+    keep(coefficients[0], SweepGroup<Sweeps>(vectors, LoadPadded(positions, 0, count)));
+    for (int i = 0, set = 0; i < count; i += kLanes, set ^= 1) {
+        if (i + kLanes < count)
+            keep(coefficients[set ^ 1], SweepGroup<Sweeps>(vectors, LoadPadded(positions, i + kLanes, count)));
+        const double (*current)[kLanes] = coefficients[set];
+        const int end = std::min(count - i, kLanes);
+        for (int j = 0; j < end; ++j) {
+            const double b0 = current[0][j], b1 = current[1][j], b2 = current[2][j];
+            const double f1 = current[3][j], f2 = current[4][j], g = current[5][j];
+            const V2 x = {left[i + j], right[i + j]};
+            // The previous output enters last: one multiply and one add on the critical path.
+            const V2 y = ((V2{b0, b0} * x + V2{b1, b1} * x1) + (V2{b2, b2} * x2 + V2{f2, f2} * y2)) +
+                         V2{f1, f1} * y1;
+            x2 = x1;
+            y2 = y1;
+            x1 = x;
+            y1 = y;
+            const V2 out = V2{g, g} * y * outGains;
+            left[i + j] = out[0];
+            right[i + j] = out[1];
+        }
+        if (i + kLanes >= count) {
+            for (int k = 0; k < 6; ++k)
+                last[k] = current[k][end - 1];
+        }
+    }
+    state = {{x1[0], x1[1]}, {x2[0], x2[1]}, {y1[0], y1[1]}, {y2[0], y2[1]}};
+}
+
+inline unsigned SweepsOf(const CWahSweep& sweep)
+{
+    return (sweep.gainLogRatio != 0 ? unsigned(kSweepGain) : 0u) |
+           (sweep.peakLogRatio != 0 ? unsigned(kSweepPeak) : 0u) |
+           (sweep.halfBwLogRatio != 0 ? unsigned(kSweepHalfBw) : 0u) |
+           (sweep.freqLogRatio != 0 ? unsigned(kSweepFreq) : 0u);
 }
 
 template <unsigned... Sweeps>
@@ -216,12 +310,26 @@ template <unsigned... Sweeps>
 ORLO_WAH_CLONES void SweepBlock(const CWahSweep& sweep, const double* positions, int count, double* b0,
                                 double* b1, double* b2, double* f1, double* f2, double* gain)
 {
-    const unsigned sweeps = (sweep.gainLogRatio != 0 ? unsigned(kSweepGain) : 0u) |
-                            (sweep.peakLogRatio != 0 ? unsigned(kSweepPeak) : 0u) |
-                            (sweep.halfBwLogRatio != 0 ? unsigned(kSweepHalfBw) : 0u) |
-                            (sweep.freqLogRatio != 0 ? unsigned(kSweepFreq) : 0u);
-    DispatchSweep(std::make_integer_sequence<unsigned, 16>(), sweeps, sweep, positions, count, b0, b1, b2, f1,
-                  f2, gain);
+    DispatchSweep(std::make_integer_sequence<unsigned, 16>(), SweepsOf(sweep), sweep, positions, count, b0, b1,
+                  b2, f1, f2, gain);
+}
+
+template <unsigned... Sweeps>
+[[gnu::always_inline]] inline void DispatchSweepFilter(std::integer_sequence<unsigned, Sweeps...>, unsigned sweeps,
+                                                       const CWahSweep& sweep, const double* positions, int count,
+                                                       double outGain, double* left, double* right,
+                                                       CWahStereoSection& state, double* last)
+{
+    ((sweeps == Sweeps ? SweepFilterLoop<Sweeps>(sweep, positions, count, outGain, left, right, state, last)
+                       : void()),
+     ...);
+}
+
+ORLO_WAH_CLONES void SweepFilterBlock(const CWahSweep& sweep, const double* positions, int count, double outGain,
+                                      double* left, double* right, CWahStereoSection& state, double* last)
+{
+    DispatchSweepFilter(std::make_integer_sequence<unsigned, 16>(), SweepsOf(sweep), sweep, positions, count,
+                        outGain, left, right, state, last);
 }
 
 ORLO_WAH_CLONES void EnvelopeBlock(double depth, double curve, double* levels, int count)
@@ -233,7 +341,44 @@ ORLO_WAH_CLONES void EnvelopeBlock(double depth, double curve, double* levels, i
     }
 }
 
+[[gnu::always_inline]] inline float ReadWave(const CWahWave& wave, int i, double correction)
+{
+    const double q = (wave.phase + i * wave.increment) + wave.offset + wave.increment * correction;
+    const int j = static_cast<int>(q);
+    const float f = static_cast<float>(q - j);
+    const float a = wave.table[j & wave.mask];
+    return a + (wave.table[(j + 1) & wave.mask] - a) * f;
+}
+
+// Plain loops over independent samples, which the compiler turns into gathers and vector
+// arithmetic of each target: the same IEEE operations in every lane.
+ORLO_WAH_CLONES void LFOBlock(const CWahWave& wave1, const CWahWave& wave2, float mix, double depth,
+                              const double* corrections, double* amounts, int count)
+{
+    if (mix == 0.0f) {
+        // Without swing the second wave has no weight: (1 - 0) v1 - 0 v2 is v1.
+        for (int i = 0; i < count; ++i) {
+            const double v = ReadWave(wave1, i, corrections[i]);
+            amounts[i] = (v + 1) * depth * 0.25;
+        }
+        return;
+    }
+    const float weight = 1.0f - std::fabs(mix);
+    for (int i = 0; i < count; ++i) {
+        const float v1 = ReadWave(wave1, i, corrections[i]);
+        const float v2 = ReadWave(wave2, i, corrections[i]);
+        const double v = weight * v1 - mix * v2;
+        amounts[i] = (v + 1) * depth * 0.25;
+    }
+}
+
 } // namespace
+
+void ComputeLFOAmounts(const CWahWave& wave1, const CWahWave& wave2, float mix, double depth,
+                       const double* corrections, double* amounts, int count)
+{
+    LFOBlock(wave1, wave2, mix, depth, corrections, amounts, count);
+}
 
 void ComputeSweptCoefficients(const CWahSweep& sweep, const double* positions, int count, double* b0,
                               double* b1, double* b2, double* f1, double* f2, double* gain)
@@ -255,6 +400,13 @@ void ComputeSweptCoefficients(const CWahSweep& sweep, const double* positions, i
         f2[i] = o[4][i - whole];
         gain[i] = o[5][i - whole];
     }
+}
+
+void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int count, double outGain, double* left,
+                          double* right, CWahStereoSection& state, double* last)
+{
+    if (count > 0)
+        SweepFilterBlock(sweep, positions, count, outGain, left, right, state, last);
 }
 
 void ComputeEnvelopeAmounts(double depth, double curve, double* levels, int count)

@@ -19,6 +19,33 @@ struct CWahSweep
 void ComputeSweptCoefficients(const CWahSweep& sweep, const double* positions, int count, double* b0,
                               double* b1, double* b2, double* f1, double* f2, double* gain);
 
+// The recursion state of two channels (left, right).
+struct CWahStereoSection
+{
+    double x1[2], x2[2], y1[2], y2[2];
+};
+
+// The coefficients of count positions and the stereo recursion over them in one pass, in place
+// over left and right: y = ((b0 x + b1 x1) + (b2 x2 + f2 y2)) + f1 y1, written out as
+// gain * y * outGain. The coefficients of the last frame go to last (b0, b1, b2, f1, f2, gain).
+// The vector mathematics of the next frames runs beside the recursion, which waits on itself.
+void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int count, double outGain, double* left,
+                          double* right, CWahStereoSection& state, double* last);
+
+// One wave of the LFO over a block: sample i reads the table at (phase + i increment) + offset +
+// increment * correction[i], interpolated linearly in float.
+struct CWahWave
+{
+    const float* table;
+    int mask;
+    double phase, offset, increment;
+};
+
+// amount[i] = (v + 1) depth / 4 with v the swing mix of the two waves, (1 - |mix|) v1 - mix v2 in
+// float (v1 alone when mix is 0).
+void ComputeLFOAmounts(const CWahWave& wave1, const CWahWave& wave2, float mix, double depth,
+                       const double* corrections, double* amounts, int count);
+
 // amount[i] = depth * ln(1 + curve * level[i]) / ln(1 + curve), in place over levels.
 void ComputeEnvelopeAmounts(double depth, double curve, double* levels, int count);
 

@@ -1,6 +1,7 @@
 #include "core/xml_data_object.h"
 
 #include <clocale>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -183,6 +185,77 @@ TEST(XmlDataObject, ReadsNumbersLikeFormattedStreamInput)
     int32_t untouched = 3;
     EXPECT_FALSE(xml.ReadInt("missing", &untouched));
     EXPECT_EQ(untouched, 3);
+}
+
+// Number texts are formatted and read without the C library's locale-bound calls on the common
+// path; the bytes and values must stay those of printf and stream input in the "C" locale.
+TEST(XmlDataObject, NumberTextsAreThoseOfPrintfAndStreamInput)
+{
+    std::vector<double> doubles = {0.0, -0.0, 0.1, 1.0 / 3.0, 1e21, 1e-7, 123456789012345678.0, 5e-324,
+                                   2.2250738585072014e-308, std::numeric_limits<double>::max(),
+                                   -std::numeric_limits<double>::max(), 9007199254740993.0, 0.5, 1e300};
+    uint64_t bits = 0x9E3779B97F4A7C15u; // every exponent and sign, arbitrary mantissas
+    for (int i = 0; i < 2000; ++i) {
+        bits ^= bits << 13;
+        bits ^= bits >> 7;
+        bits ^= bits << 17;
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value))
+            doubles.push_back(value);
+    }
+    auto classic = [](const char* format, auto value) { // the test runs in the "C" locale
+        char text[64];
+        std::snprintf(text, sizeof text, format, value);
+        return std::string(text);
+    };
+    auto streamed = [](const std::string& text, auto zero) {
+        std::istringstream in(text);
+        in.imbue(std::locale::classic());
+        auto value = zero;
+        in >> value;
+        return value;
+    };
+    CXmlDataObject xml("Root", CXmlDataObject::kElementMode);
+    for (double value : doubles) {
+        const float single = static_cast<float>(value);
+        xml.WriteDouble("d", value);
+        xml.WriteFloat("f", single);
+        const std::string doubleText = ReadText(xml, "d");
+        const std::string floatText = ReadText(xml, "f");
+        ASSERT_EQ(doubleText, classic("%.20g", value));
+        ASSERT_EQ(floatText, classic("%.11g", static_cast<double>(single)));
+        double d = 1;
+        float f = 1;
+        ASSERT_TRUE(xml.ReadDouble("d", &d));
+        ASSERT_TRUE(xml.ReadFloat("f", &f));
+        const double expectedDouble = streamed(doubleText, 0.0);
+        const float expectedFloat = streamed(floatText, 0.0f);
+        ASSERT_EQ(std::memcmp(&d, &expectedDouble, sizeof d), 0) << doubleText;
+        ASSERT_EQ(std::memcmp(&f, &expectedFloat, sizeof f), 0) << floatText;
+    }
+    // Integers at and beyond their limits, and texts of the long way round.
+    const char* const texts[] = {"2147483647", "-2147483648", "2147483648", "-2147483649", "9223372036854775807",
+                                 "-9223372036854775808", "9223372036854775808", "0001", "-0", "+5", "5.",
+                                 ".5", "-.5e-3", "1e-400", "00000000000000000000000000001"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        xml.WriteString("v", text);
+        int32_t i = 1;
+        int64_t l = 1;
+        double d = 1;
+        bool b = false;
+        ASSERT_TRUE(xml.ReadInt("v", &i));
+        ASSERT_TRUE(xml.ReadInt64("v", &l));
+        ASSERT_TRUE(xml.ReadDouble("v", &d));
+        ASSERT_TRUE(xml.ReadBool("v", &b));
+        EXPECT_EQ(i, streamed(text, int32_t(0)));
+        EXPECT_EQ(l, streamed(text, int64_t(0)));
+        EXPECT_EQ(d, streamed(text, 0.0));
+        EXPECT_EQ(b, streamed(text, false));
+    }
+    xml.WriteInt64("l", std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(ReadText(xml, "l"), "-9223372036854775808");
 }
 
 TEST(XmlDataObject, NewestWriteOfANameComesLast)
