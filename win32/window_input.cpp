@@ -192,6 +192,9 @@ std::shared_ptr<CThreadQueue> QueueForKeys()
 
 } // namespace
 
+// Set while an activation reported by the display is applied: the display's focus is already there.
+thread_local bool t_activatedByDisplay = false;
+
 void SetActive(HWND handle, bool moveFocus)
 {
     auto window = FindOwnWindow(handle);
@@ -202,6 +205,8 @@ void SetActive(HWND handle, bool moveFocus)
     if (old == handle)
         return;
     queue->active = handle;
+    if (window->surface && (window->style & WS_VISIBLE) && !t_activatedByDisplay)
+        window->surface->TakeFocus();
     if (old && IsWindow(old))
         SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, LPARAM(handle));
     if (moveFocus)
@@ -244,9 +249,17 @@ void QueueRawInput(CRawInput raw)
             break;
         }
         case ERawInput::Hover:
+        case ERawInput::Activate:
             break;
         }
-        queue = raw.kind == ERawInput::Key ? QueueForKeys() : QueueForPointer(POINT{raw.x, raw.y});
+        if (raw.kind == ERawInput::Activate) {
+            auto window = FindWindow(raw.hoverWindow);
+            if (!window)
+                return;
+            queue = window->queue;
+        } else {
+            queue = raw.kind == ERawInput::Key ? QueueForKeys() : QueueForPointer(POINT{raw.x, raw.y});
+        }
     }
     if (!queue)
         queue = CurrentQueue();
@@ -291,8 +304,37 @@ bool TakeHoverMessage(DWORD threadId, MSG& message)
     return true;
 }
 
+// The display moved its keyboard focus to or away from one of our top-level windows.
+void ApplyDisplayActivation(const CRawInput& raw)
+{
+    auto window = FindOwnWindow(raw.hoverWindow);
+    if (!window || window->parent || window->destroying)
+        return;
+    auto queue = window->queue;
+    if (!raw.down) {
+        if (queue->active == raw.hoverWindow) {
+            queue->active = nullptr;
+            SendMessageW(raw.hoverWindow, WM_ACTIVATE, WA_INACTIVE, 0);
+        }
+        return;
+    }
+    if (queue->active == raw.hoverWindow || !(window->style & WS_VISIBLE))
+        return;
+    if (window->style & WS_DISABLED) {
+        ActivatePopupOf(window); // as a click on a disabled owner does
+        return;
+    }
+    t_activatedByDisplay = true;
+    SetActive(raw.hoverWindow, true);
+    t_activatedByDisplay = false;
+}
+
 bool TranslateRawInput(const CRawInput& raw, MSG& message)
 {
+    if (raw.kind == ERawInput::Activate) {
+        ApplyDisplayActivation(raw);
+        return false;
+    }
     auto& input = Input();
     std::lock_guard lock(input.lock);
     const POINT screen{raw.x, raw.y};
@@ -496,6 +538,9 @@ HWND SetFocus(HWND handle)
     if (auto top = TopLevelOf(window); top && IsWindowVisible(top->handle) && queue->active != top->handle)
         SetActive(top->handle, false);
     queue->focus = handle;
+    // Inside a foreign window (the host's), the display's focus has to be asked for.
+    if (auto root = TopLevelOf(window); root && root->underForeign && root->surface)
+        root->surface->TakeFocus();
     if (old)
         SendMessageW(old, WM_KILLFOCUS, WPARAM(handle), 0);
     if (IsWindow(handle) && queue->focus == handle)

@@ -94,7 +94,7 @@ struct CSentMessage
     std::function<LRESULT()> task; // runs instead of the window procedure when set
 };
 
-enum class ERawInput { Move, Button, Wheel, Key, Hover };
+enum class ERawInput { Move, Button, Wheel, Key, Hover, Activate };
 
 struct CRawInput
 {
@@ -108,7 +108,7 @@ struct CRawInput
     uint32_t keySymbol = 0;
     bool repeat = false;
     uint64_t time = 0;
-    HWND hoverWindow = nullptr;
+    HWND hoverWindow = nullptr; // also the window an activation change is for
 };
 
 class CThreadQueue

@@ -153,6 +153,32 @@ void SyncSurfaceGeometry(const std::shared_ptr<CWindow>& window)
     EnsureBacking(window);
 }
 
+void SyncSurfaceHints(const std::shared_ptr<CWindow>& window)
+{
+    if (!window->surface || window->underForeign)
+        return;
+    const DWORD style = window->style;
+    CSurfaceHints hints;
+    hints.caption = (style & WS_CAPTION) == WS_CAPTION;
+    hints.border = (style & (WS_BORDER | WS_THICKFRAME)) != 0;
+    const bool systemMenu = hints.caption && (style & WS_SYSMENU);
+    hints.closeBox = systemMenu && !(window->windowClass && (window->windowClass->style & CS_NOCLOSE));
+    hints.minimizeBox = systemMenu && (style & WS_MINIMIZEBOX);
+    hints.maximizeBox = systemMenu && (style & WS_MAXIMIZEBOX);
+    hints.resizable = (style & WS_THICKFRAME) != 0;
+    hints.topmost = (window->exStyle & WS_EX_TOPMOST) != 0;
+    auto owner = FindWindow(window->owner);
+    if (window->exStyle & WS_EX_TOOLWINDOW)
+        hints.type = CSurfaceHints::EType::Utility;
+    else if (owner && hints.caption)
+        hints.type = CSurfaceHints::EType::Dialog;
+    if (owner && owner->surface)
+        hints.transientFor = owner->surface->GetNativeId();
+    else if (owner && owner->foreignId)
+        hints.transientFor = owner->foreignId;
+    window->surface->SetHints(hints);
+}
+
 void CreateSurface(const std::shared_ptr<CWindow>& window)
 {
     if ((window->parent && !window->underForeign) || window->messageOnly)
@@ -160,6 +186,7 @@ void CreateSurface(const std::shared_ptr<CWindow>& window)
     window->surface = Backend().CreateSurface(window->handle, window->foreignParent);
     if (window->surface) {
         window->surface->SetTitle(System::ToUTF8String(window->text));
+        SyncSurfaceHints(window);
         SyncSurfaceGeometry(window);
     }
 }
@@ -821,6 +848,8 @@ LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value)
     default:
         return 0;
     }
+    if (index == GWL_STYLE || index == GWL_EXSTYLE || index == GWLP_HWNDPARENT)
+        SyncSurfaceHints(window);
     return previous;
 }
 
@@ -882,6 +911,8 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
                 siblings.insert(siblings.begin(), handle);
                 if (insertAfter == HWND_TOPMOST)
                     window->exStyle |= WS_EX_TOPMOST;
+                else if (insertAfter == HWND_NOTOPMOST)
+                    window->exStyle &= ~WS_EX_TOPMOST;
             } else if (insertAfter == HWND_BOTTOM) {
                 siblings.push_back(handle);
             } else {
@@ -892,6 +923,8 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
         if (redraw)
             InvalidateClient(window, CRegion(0, 0, window->ClientWidth(), window->ClientHeight()), true, true);
     }
+    if (!(flags & SWP_NOZORDER) && (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST))
+        SyncSurfaceHints(window);
     if (moved || sized)
         SyncSurfaceGeometry(window);
     if (redraw && (moved || sized))

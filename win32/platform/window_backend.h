@@ -15,6 +15,22 @@ namespace Orlo::Win32::Detail {
 
 class CRegion;
 
+// What the window manager is told of a top-level surface, derived from the window's styles.
+struct CSurfaceHints
+{
+    enum class EType { Normal, Dialog, Utility };
+
+    bool caption = true;
+    bool border = true;
+    bool closeBox = true;
+    bool minimizeBox = true;
+    bool maximizeBox = true;
+    bool resizable = true; // a fixed size otherwise
+    bool topmost = false;
+    EType type = EType::Normal;
+    uint32_t transientFor = 0; // the owner's native window, 0 without one
+};
+
 class IWindowSurface
 {
 public:
@@ -23,6 +39,9 @@ public:
     virtual void SetTitle(const std::string& utf8) = 0;
     virtual void SetVisible(bool visible) = 0;
     virtual void SetOpacity(BYTE alpha) = 0;
+    virtual void SetHints(const CSurfaceHints& hints) = 0;
+    // Gives the surface the keyboard focus of the display, once it is shown if it is not yet.
+    virtual void TakeFocus() = 0;
     // Shows the damaged part of the backing image (premultiplied ARGB32, client sized).
     virtual void Present(cairo_surface_t* image, const CRegion& damage) = 0;
     virtual uint32_t GetNativeId() const = 0; // 0 without a native window

@@ -12,6 +12,8 @@ public:
     void SetTitle(const std::string&) override {}
     void SetVisible(bool) override {}
     void SetOpacity(BYTE) override {}
+    void SetHints(const CSurfaceHints&) override {}
+    void TakeFocus() override {}
     void Present(cairo_surface_t*, const CRegion&) override {}
     uint32_t GetNativeId() const override { return 0; }
 };
