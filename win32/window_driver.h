@@ -47,8 +47,10 @@ void InjectKey(uint32_t keySymbol, bool down, bool repeat = false);
 void SetForeignActiveWindow(uint32_t nativeId);
 // The process scale (1.0 = 96 DPI); top-level windows get the DPI change sequence.
 void SetScale(double scale);
-// The cursor the display shows (an IDC_* id, 0 hidden).
+// The cursor the display shows (an IDC_* id, 0 hidden, or the handle of a file cursor).
 int GetDisplayedCursor();
+// The picture of a cursor loaded from a file; false for other handles.
+bool GetCursorImage(HCURSOR cursor, int& width, int& height, POINT& hotSpot, std::vector<uint32_t>& argb);
 // Writes a top-level window's backing image as PNG; false on failure.
 bool WriteScreenshot(HWND window, const std::string& path);
 // Reads one pixel of a top-level window's backing image as 0xAARRGGBB.

@@ -663,7 +663,11 @@ HCURSOR SetCursor(HCURSOR cursor)
         previous = input.cursor;
         input.cursor = cursor;
     }
-    Backend().SetCursorShape(int(uintptr_t(cursor))); // at once, without waiting for a dispatch
+    // At once, without waiting for a dispatch.
+    if (auto image = FindCursorImage(cursor))
+        Backend().SetCursorImage(uintptr_t(cursor), *image);
+    else
+        Backend().SetCursorShape(int(uintptr_t(cursor)));
     return previous;
 }
 

@@ -197,6 +197,9 @@ uint32_t RememberedKeySymbol(int virtualKey);
 // character or given as the accent then the character (2). 0 when the key gives none.
 int KeyCharacters(uint32_t keySymbol, bool control, char16_t out[2]);
 
+// The picture of a cursor loaded from a file; null for system cursors and unknown handles.
+std::shared_ptr<const CCursorImage> FindCursorImage(HCURSOR cursor);
+
 // Hands a sent message to another thread and serves the caller's own sent messages until the
 // answer comes; 0 when the target thread has gone.
 LRESULT DeliverCrossThread(const std::shared_ptr<CSentMessage>& sent, const std::shared_ptr<CThreadQueue>& target);

@@ -56,12 +56,24 @@ struct CClipboardTarget
     std::vector<uint8_t> bytes;
 };
 
+// A cursor's picture: premultiplied ARGB pixels, rows top down, and its hot spot.
+struct CCursorImage
+{
+    int width = 0;
+    int height = 0;
+    int hotX = 0;
+    int hotY = 0;
+    std::vector<uint32_t> argb;
+};
+
 class IWindowBackend
 {
 public:
     // A top-level surface; foreignParent is a native window id to live in (0: the desktop).
     virtual std::unique_ptr<IWindowSurface> CreateSurface(HWND window, uint32_t foreignParent) = 0;
     virtual void SetCursorShape(int systemCursorId) = 0; // 0 hides the pointer
+    // A cursor from a picture; the key names the picture, which never changes for a key.
+    virtual void SetCursorImage(uintptr_t key, const CCursorImage& image) = 0;
     // Sends every pointer event to one surface (the capture); 0 lets go.
     virtual void SetPointerGrab(uint32_t nativeId) = 0;
     virtual int GetEventDescriptor() const = 0;          // -1 when there is none

@@ -26,6 +26,7 @@ public:
         return std::make_unique<COffscreenSurface>();
     }
     void SetCursorShape(int) override {}
+    void SetCursorImage(uintptr_t, const CCursorImage&) override {}
     void SetPointerGrab(uint32_t) override {}
     int GetEventDescriptor() const override { return -1; }
     bool ReadEvents() override { return false; }

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xrender.h>
 #include <cairo.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "win32/platform/x11_clipboard.h"
 #include "win32/window_internal.h"
@@ -111,6 +113,18 @@ public:
     {
         std::lock_guard lock(m_lock);
         Cursor cursor = CursorFor(systemCursorId);
+        for (auto& [id, window] : m_windows)
+            XDefineCursor(m_display, id, cursor);
+        XFlush(m_display);
+    }
+
+    void SetCursorImage(uintptr_t key, const CCursorImage& image) override
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_imageCursors.find(key);
+        if (found == m_imageCursors.end())
+            found = m_imageCursors.emplace(key, CreateImageCursor(image)).first;
+        const Cursor cursor = found->second ? found->second : CursorFor(IDC_ARROW);
         for (auto& [id, window] : m_windows)
             XDefineCursor(m_display, id, cursor);
         XFlush(m_display);
@@ -238,6 +252,38 @@ private:
         auto& cursor = m_cursors[shape];
         if (!cursor)
             cursor = XCreateFontCursor(m_display, shape);
+        return cursor;
+    }
+
+    // An ARGB cursor through RENDER; 0 when the server cannot make one.
+    Cursor CreateImageCursor(const CCursorImage& image)
+    {
+        int eventBase = 0, errorBase = 0;
+        XRenderPictFormat* format = XRenderQueryExtension(m_display, &eventBase, &errorBase)
+                                        ? XRenderFindStandardFormat(m_display, PictStandardARGB32)
+                                        : nullptr;
+        if (!format || image.width <= 0 || image.height <= 0)
+            return 0;
+        const unsigned width = unsigned(image.width), height = unsigned(image.height);
+        Pixmap pixmap = XCreatePixmap(m_display, DefaultRootWindow(m_display), width, height, 32);
+        std::vector<uint32_t> pixels = image.argb;
+        XImage* ximage = XCreateImage(m_display, DefaultVisual(m_display, DefaultScreen(m_display)), 32, ZPixmap, 0,
+                                      reinterpret_cast<char*>(pixels.data()), width, height, 32, int(width * 4));
+        if (!ximage) {
+            XFreePixmap(m_display, pixmap);
+            return 0;
+        }
+        const uint32_t probe = 1;
+        ximage->byte_order = *reinterpret_cast<const uint8_t*>(&probe) ? LSBFirst : MSBFirst; // host order
+        GC gc = XCreateGC(m_display, pixmap, 0, nullptr);
+        XPutImage(m_display, pixmap, gc, ximage, 0, 0, 0, 0, width, height);
+        ximage->data = nullptr; // the pixels belong to the vector
+        XDestroyImage(ximage);
+        XFreeGC(m_display, gc);
+        Picture picture = XRenderCreatePicture(m_display, pixmap, format, 0, nullptr);
+        const Cursor cursor = XRenderCreateCursor(m_display, picture, unsigned(image.hotX), unsigned(image.hotY));
+        XRenderFreePicture(m_display, picture);
+        XFreePixmap(m_display, pixmap);
         return cursor;
     }
 
@@ -376,6 +422,7 @@ private:
     std::mutex m_lock;
     std::map<Window, HWND> m_windows;
     std::map<unsigned, Cursor> m_cursors;
+    std::map<uintptr_t, Cursor> m_imageCursors;
     Cursor m_blank = 0;
     bool m_keysDown[256]{};
     Atom m_deleteWindow;
