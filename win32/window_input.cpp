@@ -250,9 +250,10 @@ void QueueRawInput(CRawInput raw)
         }
         case ERawInput::Hover:
         case ERawInput::Activate:
+        case ERawInput::ForeignChange:
             break;
         }
-        if (raw.kind == ERawInput::Activate) {
+        if (raw.kind == ERawInput::Activate || raw.kind == ERawInput::ForeignChange) {
             auto window = FindWindow(raw.hoverWindow);
             if (!window)
                 return;
@@ -333,6 +334,10 @@ bool TranslateRawInput(const CRawInput& raw, MSG& message)
 {
     if (raw.kind == ERawInput::Activate) {
         ApplyDisplayActivation(raw);
+        return false;
+    }
+    if (raw.kind == ERawInput::ForeignChange) {
+        ApplyForeignChange(raw);
         return false;
     }
     auto& input = Input();

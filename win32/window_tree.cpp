@@ -313,13 +313,28 @@ POINT ClientOriginInTop(const std::shared_ptr<CWindow>& window, std::shared_ptr<
     return origin;
 }
 
+RECT ScreenRectOfTop(const CWindow& top)
+{
+    RECT r = top.rect;
+    if (top.underForeign) {
+        if (auto host = FindWindow(top.parent)) {
+            r.left += host->rect.left;
+            r.right += host->rect.left;
+            r.top += host->rect.top;
+            r.bottom += host->rect.top;
+        }
+    }
+    return r;
+}
+
 POINT ClientOriginOnScreen(const std::shared_ptr<CWindow>& window)
 {
     std::shared_ptr<CWindow> top;
     POINT origin = ClientOriginInTop(window, &top);
     if (top && (!top->parent || top->underForeign)) {
-        origin.x += top->rect.left;
-        origin.y += top->rect.top;
+        const RECT outer = ScreenRectOfTop(*top);
+        origin.x += outer.left;
+        origin.y += outer.top;
     }
     return origin;
 }
@@ -331,7 +346,11 @@ bool IsVisibleChain(const std::shared_ptr<CWindow>& window)
     while (w) {
         if (!(w->style & WS_VISIBLE))
             return false;
-        if (!w->parent || w->underForeign)
+        if (w->underForeign) {
+            auto host = FindWindow(w->parent);
+            return !host || (host->style & WS_VISIBLE); // the foreign window as the display shows it
+        }
+        if (!w->parent)
             return true;
         w = FindWindow(w->parent);
     }
@@ -568,6 +587,8 @@ HWND WrapForeignWindow(uint32_t nativeId)
     wrapper->created = true;
     tree.windows.emplace(uintptr_t(wrapper->handle), wrapper);
     Link(*wrapper, true);
+    Backend().WatchForeignWindow(nativeId);
+    RefreshForeignWrapper(wrapper);
     return wrapper->handle;
 }
 
@@ -658,6 +679,8 @@ HWND GetParent(HWND handle)
     auto window = FindWindow(handle);
     if (!window || window->messageOnly)
         return nullptr;
+    if (window->foreignId)
+        return window->foreignUp;
     if (window->style & WS_CHILD)
         return window->parent;
     return window->owner;
@@ -669,7 +692,7 @@ HWND GetAncestor(HWND handle, UINT flags)
     if (!window)
         return nullptr;
     if (flags == GA_PARENT)
-        return window->parent;
+        return window->foreignId ? window->foreignUp : window->parent;
     auto top = TopLevelOf(window);
     return top ? top->handle : nullptr;
 }
@@ -1022,7 +1045,7 @@ BOOL GetWindowRect(HWND handle, RECT* rect)
     if (!window || !rect)
         return FALSE;
     if (!window->parent || window->underForeign) {
-        *rect = window->rect;
+        *rect = ScreenRectOfTop(*window);
         return TRUE;
     }
     auto parent = FindWindow(window->parent);

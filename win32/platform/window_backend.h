@@ -66,6 +66,14 @@ struct CCursorImage
     std::vector<uint32_t> argb;
 };
 
+// A window of another program (the host's), as the display reports it.
+struct CForeignWindowInfo
+{
+    RECT screenRect{};
+    uint32_t parent = 0; // 0 for a top-level window (the root's child, or one the window manager manages)
+    bool visible = false;
+};
+
 class IWindowBackend
 {
 public:
@@ -81,6 +89,10 @@ public:
     virtual bool ReadEvents() = 0;
     virtual void GetScreenSize(int& width, int& height) const = 0;
     virtual double GetDefaultScale() const = 0; // the display's DPI / 96
+    // Another program's window; false when the display does not know it (or has none).
+    virtual bool QueryForeignWindow(uint32_t nativeId, CForeignWindowInfo& info) = 0;
+    // Reports moves, resizes, mapping and destruction of that window from now on.
+    virtual void WatchForeignWindow(uint32_t nativeId) = 0;
     virtual const char* GetName() const = 0;
 
     // The desktop clipboard (X11: the CLIPBOARD selection); false when the display has none and

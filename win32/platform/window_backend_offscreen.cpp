@@ -36,6 +36,8 @@ public:
         height = 1080;
     }
     double GetDefaultScale() const override { return 1.0; }
+    bool QueryForeignWindow(uint32_t, CForeignWindowInfo&) override { return false; }
+    void WatchForeignWindow(uint32_t) override {}
     const char* GetName() const override { return "offscreen"; }
     bool HasDesktopClipboard() const override { return false; }
     bool OfferClipboard(std::vector<CClipboardTarget>) override { return false; }

@@ -81,7 +81,7 @@ public:
         m_typeUtility = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE_UTILITY", False);
         m_state = XInternAtom(m_display, "_NET_WM_STATE", False);
         m_stateAbove = XInternAtom(m_display, "_NET_WM_STATE_ABOVE", False);
-        m_allowedActions = XInternAtom(m_display, "_NET_WM_ALLOWED_ACTIONS", False);
+        m_wmState = XInternAtom(m_display, "WM_STATE", False);
         Bool supported = False;
         XkbSetDetectableAutoRepeat(m_display, True, &supported);
         m_clipboard = std::make_unique<CX11Clipboard>(m_display, [this] { return ReadEvents(); });
@@ -178,6 +178,37 @@ public:
 
     const char* GetName() const override { return "x11"; }
 
+    bool QueryForeignWindow(uint32_t nativeId, CForeignWindowInfo& info) override
+    {
+        std::lock_guard lock(m_lock);
+        const Window id = Window(nativeId);
+        XWindowAttributes attributes;
+        Window root = 0, parent = 0, *children = nullptr, child = 0;
+        unsigned count = 0;
+        if (!XGetWindowAttributes(m_display, id, &attributes) ||
+            !XQueryTree(m_display, id, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        int x = 0, y = 0;
+        XTranslateCoordinates(m_display, id, root, 0, 0, &x, &y, &child);
+        info.screenRect = {x, y, x + attributes.width, y + attributes.height};
+        info.visible = attributes.map_state == IsViewable;
+        // A window the window manager manages (WM_STATE) is a top-level window, whatever frame
+        // it was put into.
+        info.parent = parent == root || HasWmState(id) ? 0 : uint32_t(parent);
+        return true;
+    }
+
+    void WatchForeignWindow(uint32_t nativeId) override
+    {
+        std::lock_guard lock(m_lock);
+        if (m_windows.count(Window(nativeId)) || !m_watched.insert(Window(nativeId)).second)
+            return;
+        XSelectInput(m_display, Window(nativeId), StructureNotifyMask);
+        XFlush(m_display);
+    }
+
     bool HasDesktopClipboard() const override { return true; }
     bool OfferClipboard(std::vector<CClipboardTarget> targets) override
     {
@@ -255,6 +286,47 @@ private:
         return cursor;
     }
 
+    bool HasWmState(Window id)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool has = XGetWindowProperty(m_display, id, m_wmState, 0, 0, False, AnyPropertyType, &type, &format,
+                                            &count, &after, &data) == Success &&
+                         type != 0;
+        if (data)
+            XFree(data);
+        return has;
+    }
+
+    // Structure changes of a watched foreign window; true when the event was one.
+    bool HandleForeign(const XEvent& event)
+    {
+        Window id = 0;
+        bool destroyed = false;
+        switch (event.type) {
+        case ConfigureNotify: id = event.xconfigure.window; break;
+        case MapNotify: id = event.xmap.window; break;
+        case UnmapNotify: id = event.xunmap.window; break;
+        case ReparentNotify: id = event.xreparent.window; break;
+        case DestroyNotify:
+            id = event.xdestroywindow.window;
+            destroyed = true;
+            break;
+        default: return false;
+        }
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_watched.count(id) || event.xany.window != id)
+                return false;
+            if (destroyed)
+                m_watched.erase(id);
+        }
+        NotifyForeignChange(uint32_t(id), destroyed);
+        return true;
+    }
+
     // An ARGB cursor through RENDER; 0 when the server cannot make one.
     Cursor CreateImageCursor(const CCursorImage& image)
     {
@@ -301,12 +373,13 @@ private:
         auto window = FindWindow(WindowOf(id));
         if (!window)
             return {x, y};
-        return {window->rect.left + x, window->rect.top + y};
+        const RECT outer = ScreenRectOfTop(*window);
+        return {outer.left + x, outer.top + y};
     }
 
     void Handle(const XEvent& event)
     {
-        if (m_clipboard->Handle(event))
+        if (m_clipboard->Handle(event) || HandleForeign(event))
             return;
         switch (event.type) {
         case MotionNotify: {
@@ -437,7 +510,8 @@ private:
     Atom m_typeUtility;
     Atom m_state;
     Atom m_stateAbove;
-    Atom m_allowedActions;
+    Atom m_wmState;
+    std::set<Window> m_watched; // foreign windows whose structure changes we follow
     std::set<Window> m_mapped;
     std::set<Window> m_focusPending;
 };
