@@ -633,7 +633,7 @@ BOOL TranslateMessage(const MSG* message)
         return FALSE;
     auto queue = CurrentQueue();
     const bool system = message->message == WM_SYSKEYDOWN;
-    char16_t characters[2];
+    char16_t characters[kMaxKeyUnits];
     const int count = KeyCharacters(RememberedKeySymbol(int(message->wParam & 0xFF)),
                                     (queue->keyState[VK_CONTROL] & 0x80) != 0, characters);
     if (count == 0)

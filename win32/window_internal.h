@@ -196,10 +196,11 @@ int VirtualKeyOf(uint32_t keySymbol);
 int GenericKey(int virtualKey); // VK_SHIFT for VK_LSHIFT and VK_RSHIFT, and so on
 void RememberKeySymbol(int virtualKey, uint32_t keySymbol); // the calling thread's last press
 uint32_t RememberedKeySymbol(int virtualKey);
-// The characters a key-down gives on the calling thread: a dead key becomes pending (-1, its
+// The UTF-16 units a key-down gives on the calling thread: a dead key becomes pending (-1, its
 // spacing form in out[0]); any other key consumes a pending dead key, composed into one
-// character or given as the accent then the character (2). 0 when the key gives none.
-int KeyCharacters(uint32_t keySymbol, bool control, char16_t out[2]);
+// character or given as the accent then the character. 0 when the key gives none.
+constexpr int kMaxKeyUnits = 3;
+int KeyCharacters(uint32_t keySymbol, bool control, char16_t out[kMaxKeyUnits]);
 
 // Foreign windows: the wrapper's geometry, visibility and parent follow what the display (or a
 // test's fake window) reports; changes are reported to every wrapper of the window.

@@ -1506,3 +1506,46 @@ TEST_F(WindowTest, ForeignWindowsFollowTheDisplaysGeometryParentsAndDestruction)
 }
 
 } // namespace
+
+namespace {
+
+struct TypedCase
+{
+    const char* name;
+    std::vector<uint32_t> symbols;
+    std::vector<WPARAM> units;
+};
+
+TEST_F(WindowTest, KeySymbolsOfEveryScriptAndComposedDeadKeysBecomeUtf16Characters)
+{
+    const TypedCase cases[] = {
+        {"dead caron", {0xFE5A, 's'}, {0x161}},
+        {"dead tilde", {0xFE53, 'n'}, {0xF1}},
+        {"dead abovering", {0xFE58, 'A'}, {0xC5}},
+        {"uncomposable", {0xFE51, 'q'}, {0xB4, 'q'}},
+        {"Cyrillic", {0x6C1}, {0x430}},
+        {"Greek", {0x7E1}, {0x3B1}},
+        {"outside the BMP", {0x0101F600}, {0xD83D, 0xDE00}},
+        {"keypad", {0xFFB1}, {'1'}},
+        {"Delete", {0xFFFF}, {}},
+    };
+    HWND top = Top(0, 0, 100, 100);
+    Pump();
+    SetFocus(top);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_log.clear();
+        for (uint32_t symbol : c.symbols) {
+            Testing::InjectKey(symbol, true);
+            Testing::InjectKey(symbol, false);
+        }
+        Pump();
+        std::vector<WPARAM> units;
+        for (auto& e : g_log)
+            if (e.message == WM_CHAR)
+                units.push_back(e.wParam);
+        EXPECT_EQ(units, c.units);
+    }
+}
+
+} // namespace
