@@ -10,7 +10,7 @@ packages=(
     antlr3 libantlr3c-dev
     libsndfile1-dev libsamplerate0-dev
     libcairo2-dev libpixman-1-dev libpng-dev zlib1g-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core adwaita-icon-theme
-    libx11-dev libxfixes-dev libxrender-dev libxerces-c-dev
+    libx11-dev libxfixes-dev libxrender-dev libxkbcommon-dev libxerces-c-dev
     xvfb xauth
     clang libclang-rt-14-dev
     locales

@@ -1,4 +1,5 @@
-// LoadImage for .bmp files: uncompressed Windows bitmaps become top-down DIB sections.
+// LoadImage for .bmp files: uncompressed Windows bitmaps become top-down DIB sections. Cursor
+// files are decoded by the window code.
 
 #include <cstdio>
 #include <cstring>
@@ -9,12 +10,13 @@
 #include "win32/gdi.h"
 #include "win32/gdi_objects.h"
 
-namespace Orlo::Win32 {
+namespace Orlo::Win32::Detail {
 
 namespace {
 
-constexpr DWORD kBitFields = 3;
 constexpr size_t kMaxFileBytes = size_t(1) << 30;
+
+} // namespace
 
 uint32_t Read32(const uint8_t* p)
 {
@@ -26,7 +28,7 @@ uint16_t Read16(const uint8_t* p)
     return uint16_t(p[0] | p[1] << 8);
 }
 
-bool ReadFile(const char* path, std::vector<uint8_t>& bytes)
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes)
 {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
     if (!file)
@@ -39,6 +41,18 @@ bool ReadFile(const char* path, std::vector<uint8_t>& bytes)
     bytes.resize(size_t(size));
     return std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
 }
+
+} // namespace Orlo::Win32::Detail
+
+namespace Orlo::Win32 {
+
+using Detail::Read16;
+using Detail::Read32;
+using Detail::ReadWholeFile;
+
+namespace {
+
+constexpr DWORD kBitFields = 3;
 
 // Position of the lowest set bit and the width of a channel mask, for BI_BITFIELDS pixels.
 void MaskShape(uint32_t mask, int& shift, int& bits)
@@ -187,14 +201,15 @@ HBITMAP DecodeBitmap(const std::vector<uint8_t>& file)
 
 } // namespace
 
-HANDLE LoadImageA(HINSTANCE, const char* name, UINT type, int, int, UINT flags)
+HANDLE LoadImageA(HINSTANCE, const char* name, UINT type, int width, int height, UINT flags)
 {
-    // Cursors come with the window system; only bitmap files load here.
-    if (!name || type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE))
+    if (!name || (type != IMAGE_BITMAP && type != IMAGE_CURSOR) || !(flags & LR_LOADFROMFILE))
         return nullptr;
     std::vector<uint8_t> file;
-    if (!ReadFile(name, file))
+    if (!ReadWholeFile(name, file))
         return nullptr;
+    if (type == IMAGE_CURSOR)
+        return Detail::DecodeCursorFile(file, (flags & LR_DEFAULTSIZE) ? 0 : width, (flags & LR_DEFAULTSIZE) ? 0 : height);
     return DecodeBitmap(file);
 }
 

@@ -167,4 +167,12 @@ HDC CreateTargetDC(std::unique_ptr<IDCTarget> target);
 // A window DC for GetDC, made by the window code; null for a handle that is not a window.
 HDC CreateWindowDC(HWND window);
 
+// Little-endian fields and whole files, for the image file readers.
+uint32_t Read32(const uint8_t* p);
+uint16_t Read16(const uint8_t* p);
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes); // false when unreadable or huge
+// A cursor from the bytes of a .cur file, the image nearest the size asked (0: the default
+// size); null when the file is malformed. Made by the window code.
+HANDLE DecodeCursorFile(const std::vector<uint8_t>& file, int width, int height);
+
 } // namespace Orlo::Win32::Detail

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "win32/platform/key_symbols.h"
 #include "win32/window_internal.h"
 
 // Key symbols come from the display already laid out (the X server's keymap); virtual keys are
@@ -61,13 +62,24 @@ char16_t SpacingFormOf(uint32_t dead)
     case 0xFE51: return 0xB4;
     case 0xFE52: return u'^';
     case 0xFE53: return u'~';
+    case 0xFE54: return 0xAF;
+    case 0xFE55: return 0x2D8;
+    case 0xFE56: return 0x2D9;
     case 0xFE57: return 0xA8;
+    case 0xFE58: return 0x2DA;
+    case 0xFE59: return 0x2DD;
+    case 0xFE5A: return 0x2C7;
+    case 0xFE5B: return 0xB8;
+    case 0xFE5C: return 0x2DB;
     default: return 0;
     }
 }
 
-char16_t Compose(uint32_t dead, char16_t base)
+// The locale's compose sequences, else a small table of the common accents.
+char32_t Compose(uint32_t dead, uint32_t baseSymbol, char16_t base)
 {
+    if (const char32_t composed = ComposeDeadKey(dead, baseSymbol))
+        return composed;
     static const struct
     {
         uint32_t dead;
@@ -90,22 +102,36 @@ char16_t Compose(uint32_t dead, char16_t base)
     return 0;
 }
 
-char16_t CharacterOf(uint32_t sym, bool control)
+char32_t CharacterOf(uint32_t sym, bool control)
 {
     if (control && ((sym >= 'a' && sym <= 'z') || (sym >= 'A' && sym <= 'Z')))
-        return char16_t(sym & 0x1F);
+        return char32_t(sym & 0x1F);
     if (sym >= 0x20 && sym <= 0xFF && sym != 0x7F)
-        return char16_t(sym);
-    if ((sym & 0xFF000000) == kUnicodeKeySymbol && (sym & 0xFFFFFF) < 0x10000)
-        return char16_t(sym & 0xFFFF);
+        return char32_t(sym);
+    if ((sym & 0xFF000000) == kUnicodeKeySymbol && (sym & 0xFFFFFF) <= 0x10FFFF)
+        return char32_t(sym & 0xFFFFFF);
     switch (sym) {
     case 0xFF0D:
     case 0xFF8D: return 13;
     case 0xFF09: return 9;
     case 0xFF08: return 8;
     case 0xFF1B: return 27;
-    default: return 0;
+    case 0xFFFF: return 0; // Delete is a key, not a character
+    default: return KeySymbolToUnicode(sym); // other scripts' symbols, the keypad
     }
+}
+
+// A character as UTF-16 units appended to out; the count written.
+int PutUnits(char32_t c, char16_t* out)
+{
+    if (c < 0x10000) {
+        out[0] = char16_t(c);
+        return 1;
+    }
+    c -= 0x10000;
+    out[0] = char16_t(0xD800 + (c >> 10));
+    out[1] = char16_t(0xDC00 + (c & 0x3FF));
+    return 2;
 }
 
 struct CPerThreadKeys
@@ -222,7 +248,7 @@ uint32_t RememberedKeySymbol(int virtualKey)
     return ThreadKeys().symbolOfKey[virtualKey & 0xFF];
 }
 
-int KeyCharacters(uint32_t sym, bool control, char16_t out[2])
+int KeyCharacters(uint32_t sym, bool control, char16_t out[kMaxKeyUnits])
 {
     auto& keys = ThreadKeys();
     if (IsDead(sym)) {
@@ -230,21 +256,16 @@ int KeyCharacters(uint32_t sym, bool control, char16_t out[2])
         out[0] = SpacingFormOf(sym);
         return -1;
     }
-    const char16_t c = CharacterOf(sym, control);
+    const char32_t c = CharacterOf(sym, control);
     if (!c)
         return 0;
-    if (!keys.pendingDead) {
-        out[0] = c;
-        return 1;
-    }
+    if (!keys.pendingDead)
+        return PutUnits(c, out);
     const uint32_t dead = std::exchange(keys.pendingDead, 0);
-    if (const char16_t composed = Compose(dead, c)) {
-        out[0] = composed;
-        return 1;
-    }
+    if (const char32_t composed = c < 0x10000 ? Compose(dead, sym, char16_t(c)) : 0)
+        return PutUnits(composed, out);
     out[0] = SpacingFormOf(dead);
-    out[1] = c;
-    return 2;
+    return 1 + PutUnits(c, out + 1);
 }
 
 } // namespace Orlo::Win32::Detail
@@ -267,7 +288,7 @@ int ToUnicode(UINT virtualKey, UINT, const BYTE* state, char16_t* buffer, int si
     if (!sym || (place && (sym == uint8_t(place->plain) || sym == uint8_t(place->shifted))))
         sym = SymbolOfKey(int(virtualKey), shift);
     sym = WithCase(sym, shift != capsLock);
-    char16_t characters[2];
+    char16_t characters[kMaxKeyUnits];
     const int count = KeyCharacters(sym, control, characters);
     const int copied = std::min(count < 0 ? 1 : count, size);
     std::memcpy(buffer, characters, size_t(std::max(copied, 0)) * sizeof(char16_t));

@@ -302,6 +302,9 @@ constexpr int VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_XBUTTO
 
 // Cursors.
 HCURSOR LoadCursorA(HINSTANCE instance, const char* name); // system cursors by IDC_* id
+// A cursor from a Windows .cur file (PNG or DIB images), the image nearest the default size.
+HCURSOR LoadCursorFromFileA(const char* path); // UTF-8
+HCURSOR LoadCursorFromFileW(const char16_t* path);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 inline const char* MAKEINTRESOURCEA(int id) { return reinterpret_cast<const char*>(uintptr_t(WORD(id))); }

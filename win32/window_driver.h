@@ -43,12 +43,19 @@ void InjectButton(int button, bool down);
 void InjectWheel(int steps, bool horizontal = false);
 // Keys by X key symbol (XK_a, XK_Return, ...); repeat marks an auto-repeated press.
 void InjectKey(uint32_t keySymbol, bool down, bool repeat = false);
+// A made-up foreign window, as the display would report it (its parent 0 for a top-level);
+// wrappers of it follow at their thread's next read of input, as after a display event.
+void SetFakeForeignWindow(uint32_t nativeId, const RECT& screenRect, uint32_t parent, bool visible);
+// The made-up window goes: its wrappers are destroyed with our windows inside them.
+void DestroyFakeForeignWindow(uint32_t nativeId);
 // A foreign (host) top-level window becomes the calling thread's active window; 0 clears it.
 void SetForeignActiveWindow(uint32_t nativeId);
 // The process scale (1.0 = 96 DPI); top-level windows get the DPI change sequence.
 void SetScale(double scale);
-// The cursor the display shows (an IDC_* id, 0 hidden).
+// The cursor the display shows (an IDC_* id, 0 hidden, or the handle of a file cursor).
 int GetDisplayedCursor();
+// The picture of a cursor loaded from a file; false for other handles.
+bool GetCursorImage(HCURSOR cursor, int& width, int& height, POINT& hotSpot, std::vector<uint32_t>& argb);
 // Writes a top-level window's backing image as PNG; false on failure.
 bool WriteScreenshot(HWND window, const std::string& path);
 // Reads one pixel of a top-level window's backing image as 0xAARRGGBB.

@@ -201,6 +201,9 @@ HWND DropWindowAt(POINT screen)
     return HitTest(top, screen);
 }
 
+// Set while an activation reported by the display is applied: the display's focus is already there.
+thread_local bool t_activatedByDisplay = false;
+
 void SetActive(HWND handle, bool moveFocus)
 {
     auto window = FindOwnWindow(handle);
@@ -211,6 +214,8 @@ void SetActive(HWND handle, bool moveFocus)
     if (old == handle)
         return;
     queue->active = handle;
+    if (window->surface && (window->style & WS_VISIBLE) && !t_activatedByDisplay)
+        window->surface->TakeFocus();
     if (old && IsWindow(old))
         SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, LPARAM(handle));
     if (moveFocus)
@@ -253,10 +258,19 @@ void QueueRawInput(CRawInput raw)
             break;
         }
         case ERawInput::Hover:
+        case ERawInput::Activate:
+        case ERawInput::ForeignChange:
             break;
         }
         raw.mouseKeys = MouseKeys();
-        queue = raw.kind == ERawInput::Key ? QueueForKeys() : QueueForPointer(POINT{raw.x, raw.y});
+        if (raw.kind == ERawInput::Activate || raw.kind == ERawInput::ForeignChange) {
+            auto window = FindWindow(raw.hoverWindow);
+            if (!window)
+                return;
+            queue = window->queue;
+        } else {
+            queue = raw.kind == ERawInput::Key ? QueueForKeys() : QueueForPointer(POINT{raw.x, raw.y});
+        }
     }
     if (!queue)
         queue = CurrentQueue();
@@ -301,8 +315,41 @@ bool TakeHoverMessage(DWORD threadId, MSG& message)
     return true;
 }
 
+// The display moved its keyboard focus to or away from one of our top-level windows.
+void ApplyDisplayActivation(const CRawInput& raw)
+{
+    auto window = FindOwnWindow(raw.hoverWindow);
+    if (!window || window->parent || window->destroying)
+        return;
+    auto queue = window->queue;
+    if (!raw.down) {
+        if (queue->active == raw.hoverWindow) {
+            queue->active = nullptr;
+            SendMessageW(raw.hoverWindow, WM_ACTIVATE, WA_INACTIVE, 0);
+        }
+        return;
+    }
+    if (queue->active == raw.hoverWindow || !(window->style & WS_VISIBLE))
+        return;
+    if (window->style & WS_DISABLED) {
+        ActivatePopupOf(window); // as a click on a disabled owner does
+        return;
+    }
+    t_activatedByDisplay = true;
+    SetActive(raw.hoverWindow, true);
+    t_activatedByDisplay = false;
+}
+
 bool TranslateRawInput(const CRawInput& raw, MSG& message)
 {
+    if (raw.kind == ERawInput::Activate) {
+        ApplyDisplayActivation(raw);
+        return false;
+    }
+    if (raw.kind == ERawInput::ForeignChange) {
+        ApplyForeignChange(raw);
+        return false;
+    }
     auto& input = Input();
     std::lock_guard lock(input.lock);
     const POINT screen{raw.x, raw.y};
@@ -506,6 +553,9 @@ HWND SetFocus(HWND handle)
     if (auto top = TopLevelOf(window); top && IsWindowVisible(top->handle) && queue->active != top->handle)
         SetActive(top->handle, false);
     queue->focus = handle;
+    // Inside a foreign window (the host's), the display's focus has to be asked for.
+    if (auto root = TopLevelOf(window); root && root->underForeign && root->surface)
+        root->surface->TakeFocus();
     if (old)
         SendMessageW(old, WM_KILLFOCUS, WPARAM(handle), 0);
     if (IsWindow(handle) && queue->focus == handle)
@@ -593,7 +643,7 @@ BOOL TranslateMessage(const MSG* message)
         return FALSE;
     auto queue = CurrentQueue();
     const bool system = message->message == WM_SYSKEYDOWN;
-    char16_t characters[2];
+    char16_t characters[kMaxKeyUnits];
     const int count = KeyCharacters(RememberedKeySymbol(int(message->wParam & 0xFF)),
                                     (queue->keyState[VK_CONTROL] & 0x80) != 0, characters);
     if (count == 0)
@@ -628,7 +678,11 @@ HCURSOR SetCursor(HCURSOR cursor)
         previous = input.cursor;
         input.cursor = cursor;
     }
-    Backend().SetCursorShape(int(uintptr_t(cursor))); // at once, without waiting for a dispatch
+    // At once, without waiting for a dispatch.
+    if (auto image = FindCursorImage(cursor))
+        Backend().SetCursorImage(uintptr_t(cursor), *image);
+    else
+        Backend().SetCursorShape(int(uintptr_t(cursor)));
     return previous;
 }
 

@@ -69,6 +69,7 @@ struct CWindow
     BYTE alpha = 255;
     uint32_t foreignParent = 0; // native id of the foreign window a surface lives in
     uint32_t foreignId = 0;     // set on the wrapper of a foreign (host) window
+    HWND foreignUp = nullptr;   // a wrapper's foreign parent, wrapped too (not a tree link)
     bool underForeign = false;  // a child of a foreign wrapper: the root of a native surface
     // Top-level windows only.
     HDC ownDC = nullptr; // the private DC of a CS_OWNDC class, made by the first GetDC
@@ -94,7 +95,7 @@ struct CSentMessage
     std::function<LRESULT()> task; // runs instead of the window procedure when set
 };
 
-enum class ERawInput { Move, Button, Wheel, Key, Hover };
+enum class ERawInput { Move, Button, Wheel, Key, Hover, Activate, ForeignChange };
 
 struct CRawInput
 {
@@ -108,7 +109,7 @@ struct CRawInput
     uint32_t keySymbol = 0;
     bool repeat = false;
     uint64_t time = 0;
-    HWND hoverWindow = nullptr;
+    HWND hoverWindow = nullptr; // also the window an activation change is for
     WPARAM mouseKeys = 0; // MK_ buttons and modifiers when the event happened
 };
 
@@ -162,6 +163,9 @@ LRESULT CallProcedure(const std::shared_ptr<CWindow>& window, UINT message, WPAR
 // Client origin of a window in its top-level's client coordinates; the top-level too.
 POINT ClientOriginInTop(const std::shared_ptr<CWindow>& window, std::shared_ptr<CWindow>* top);
 POINT ClientOriginOnScreen(const std::shared_ptr<CWindow>& window);
+// The outer rectangle on the screen of a window with a surface: a top-level's own, or for the
+// root of our windows inside a foreign window, its place inside that window.
+RECT ScreenRectOfTop(const CWindow& top);
 bool IsVisibleChain(const std::shared_ptr<CWindow>& window);
 std::shared_ptr<CWindow> TopLevelOf(std::shared_ptr<CWindow> window);
 
@@ -193,10 +197,20 @@ int VirtualKeyOf(uint32_t keySymbol);
 int GenericKey(int virtualKey); // VK_SHIFT for VK_LSHIFT and VK_RSHIFT, and so on
 void RememberKeySymbol(int virtualKey, uint32_t keySymbol); // the calling thread's last press
 uint32_t RememberedKeySymbol(int virtualKey);
-// The characters a key-down gives on the calling thread: a dead key becomes pending (-1, its
+// The UTF-16 units a key-down gives on the calling thread: a dead key becomes pending (-1, its
 // spacing form in out[0]); any other key consumes a pending dead key, composed into one
-// character or given as the accent then the character (2). 0 when the key gives none.
-int KeyCharacters(uint32_t keySymbol, bool control, char16_t out[2]);
+// character or given as the accent then the character. 0 when the key gives none.
+constexpr int kMaxKeyUnits = 3;
+int KeyCharacters(uint32_t keySymbol, bool control, char16_t out[kMaxKeyUnits]);
+
+// Foreign windows: the wrapper's geometry, visibility and parent follow what the display (or a
+// test's fake window) reports; changes are reported to every wrapper of the window.
+void RefreshForeignWrapper(const std::shared_ptr<CWindow>& wrapper);
+void NotifyForeignChange(uint32_t nativeId, bool destroyed);
+void ApplyForeignChange(const CRawInput& raw); // on the wrapper's thread
+
+// The picture of a cursor loaded from a file; null for system cursors and unknown handles.
+std::shared_ptr<const CCursorImage> FindCursorImage(HCURSOR cursor);
 
 // Hands a sent message to another thread and serves the caller's own sent messages until the
 // answer comes; 0 when the target thread has gone.

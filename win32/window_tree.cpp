@@ -153,6 +153,32 @@ void SyncSurfaceGeometry(const std::shared_ptr<CWindow>& window)
     EnsureBacking(window);
 }
 
+void SyncSurfaceHints(const std::shared_ptr<CWindow>& window)
+{
+    if (!window->surface || window->underForeign)
+        return;
+    const DWORD style = window->style;
+    CSurfaceHints hints;
+    hints.caption = (style & WS_CAPTION) == WS_CAPTION;
+    hints.border = (style & (WS_BORDER | WS_THICKFRAME)) != 0;
+    const bool systemMenu = hints.caption && (style & WS_SYSMENU);
+    hints.closeBox = systemMenu && !(window->windowClass && (window->windowClass->style & CS_NOCLOSE));
+    hints.minimizeBox = systemMenu && (style & WS_MINIMIZEBOX);
+    hints.maximizeBox = systemMenu && (style & WS_MAXIMIZEBOX);
+    hints.resizable = (style & WS_THICKFRAME) != 0;
+    hints.topmost = (window->exStyle & WS_EX_TOPMOST) != 0;
+    auto owner = FindWindow(window->owner);
+    if (window->exStyle & WS_EX_TOOLWINDOW)
+        hints.type = CSurfaceHints::EType::Utility;
+    else if (owner && hints.caption)
+        hints.type = CSurfaceHints::EType::Dialog;
+    if (owner && owner->surface)
+        hints.transientFor = owner->surface->GetNativeId();
+    else if (owner && owner->foreignId)
+        hints.transientFor = owner->foreignId;
+    window->surface->SetHints(hints);
+}
+
 void CreateSurface(const std::shared_ptr<CWindow>& window)
 {
     if ((window->parent && !window->underForeign) || window->messageOnly)
@@ -160,6 +186,7 @@ void CreateSurface(const std::shared_ptr<CWindow>& window)
     window->surface = Backend().CreateSurface(window->handle, window->foreignParent);
     if (window->surface) {
         window->surface->SetTitle(System::ToUTF8String(window->text));
+        SyncSurfaceHints(window);
         SyncSurfaceGeometry(window);
     }
 }
@@ -286,13 +313,28 @@ POINT ClientOriginInTop(const std::shared_ptr<CWindow>& window, std::shared_ptr<
     return origin;
 }
 
+RECT ScreenRectOfTop(const CWindow& top)
+{
+    RECT r = top.rect;
+    if (top.underForeign) {
+        if (auto host = FindWindow(top.parent)) {
+            r.left += host->rect.left;
+            r.right += host->rect.left;
+            r.top += host->rect.top;
+            r.bottom += host->rect.top;
+        }
+    }
+    return r;
+}
+
 POINT ClientOriginOnScreen(const std::shared_ptr<CWindow>& window)
 {
     std::shared_ptr<CWindow> top;
     POINT origin = ClientOriginInTop(window, &top);
     if (top && (!top->parent || top->underForeign)) {
-        origin.x += top->rect.left;
-        origin.y += top->rect.top;
+        const RECT outer = ScreenRectOfTop(*top);
+        origin.x += outer.left;
+        origin.y += outer.top;
     }
     return origin;
 }
@@ -304,7 +346,11 @@ bool IsVisibleChain(const std::shared_ptr<CWindow>& window)
     while (w) {
         if (!(w->style & WS_VISIBLE))
             return false;
-        if (!w->parent || w->underForeign)
+        if (w->underForeign) {
+            auto host = FindWindow(w->parent);
+            return !host || (host->style & WS_VISIBLE); // the foreign window as the display shows it
+        }
+        if (!w->parent)
             return true;
         w = FindWindow(w->parent);
     }
@@ -541,6 +587,8 @@ HWND WrapForeignWindow(uint32_t nativeId)
     wrapper->created = true;
     tree.windows.emplace(uintptr_t(wrapper->handle), wrapper);
     Link(*wrapper, true);
+    Backend().WatchForeignWindow(nativeId);
+    RefreshForeignWrapper(wrapper);
     return wrapper->handle;
 }
 
@@ -631,6 +679,8 @@ HWND GetParent(HWND handle)
     auto window = FindWindow(handle);
     if (!window || window->messageOnly)
         return nullptr;
+    if (window->foreignId)
+        return window->foreignUp;
     if (window->style & WS_CHILD)
         return window->parent;
     return window->owner;
@@ -642,7 +692,7 @@ HWND GetAncestor(HWND handle, UINT flags)
     if (!window)
         return nullptr;
     if (flags == GA_PARENT)
-        return window->parent;
+        return window->foreignId ? window->foreignUp : window->parent;
     auto top = TopLevelOf(window);
     return top ? top->handle : nullptr;
 }
@@ -821,6 +871,8 @@ LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value)
     default:
         return 0;
     }
+    if (index == GWL_STYLE || index == GWL_EXSTYLE || index == GWLP_HWNDPARENT)
+        SyncSurfaceHints(window);
     return previous;
 }
 
@@ -882,6 +934,8 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
                 siblings.insert(siblings.begin(), handle);
                 if (insertAfter == HWND_TOPMOST)
                     window->exStyle |= WS_EX_TOPMOST;
+                else if (insertAfter == HWND_NOTOPMOST)
+                    window->exStyle &= ~WS_EX_TOPMOST;
             } else if (insertAfter == HWND_BOTTOM) {
                 siblings.push_back(handle);
             } else {
@@ -892,6 +946,8 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
         if (redraw)
             InvalidateClient(window, CRegion(0, 0, window->ClientWidth(), window->ClientHeight()), true, true);
     }
+    if (!(flags & SWP_NOZORDER) && (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST))
+        SyncSurfaceHints(window);
     if (moved || sized)
         SyncSurfaceGeometry(window);
     if (redraw && (moved || sized))
@@ -989,7 +1045,7 @@ BOOL GetWindowRect(HWND handle, RECT* rect)
     if (!window || !rect)
         return FALSE;
     if (!window->parent || window->underForeign) {
-        *rect = window->rect;
+        *rect = ScreenRectOfTop(*window);
         return TRUE;
     }
     auto parent = FindWindow(window->parent);

@@ -1426,3 +1426,109 @@ TEST(KeyboardLayout, VkKeyScanPlacesCharactersOnAUsKeyboard)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowTest, ForeignWindowsFollowTheDisplaysGeometryParentsAndDestruction)
+{
+    const uint32_t hostId = 0x6000001, viewId = 0x6000002;
+    Testing::SetFakeForeignWindow(hostId, {100, 50, 500, 350}, 0, true);
+    Testing::SetFakeForeignWindow(viewId, {110, 80, 410, 280}, hostId, true);
+    HWND view = WrapForeignWindow(viewId);
+    HWND host = WrapForeignWindow(hostId);
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(view, &r));
+    EXPECT_EQ(r.left, 110);
+    EXPECT_EQ(r.bottom, 280);
+    // The framework's walk to the host's top-level window.
+    EXPECT_EQ(GetParent(view), host);
+    EXPECT_NE(GetWindowLongW(view, GWL_STYLE) & WS_CHILD, 0);
+    EXPECT_EQ(GetWindowLongW(host, GWL_STYLE) & WS_CHILD, 0);
+    EXPECT_EQ(GetParent(host), nullptr);
+
+    HWND editor = CreateEmbeddedWindow(viewId, u"TestPlain", WS_VISIBLE, 100, 100, nullptr);
+    ASSERT_TRUE(IsWindow(editor));
+    ASSERT_TRUE(GetWindowRect(editor, &r));
+    EXPECT_EQ(r.left, 110);
+    EXPECT_EQ(r.top, 80);
+    POINT p{5, 5};
+    ClientToScreen(editor, &p);
+    EXPECT_EQ(p.x, 115);
+    EXPECT_EQ(p.y, 85);
+    Pump();
+    g_log.clear();
+    Testing::InjectPointerMove(115, 85);
+    Testing::InjectButton(0, true);
+    Testing::InjectButton(0, false);
+    Pump();
+    auto downs = std::find_if(g_log.begin(), g_log.end(), [](const LogEntry& e) { return e.message == WM_LBUTTONDOWN; });
+    ASSERT_NE(downs, g_log.end());
+    EXPECT_EQ(downs->window, editor);
+    EXPECT_EQ(downs->lParam, MAKELPARAM(5, 5));
+
+    // The host moves and the view is hidden: the wrappers follow once the thread reads input.
+    Testing::SetFakeForeignWindow(hostId, {300, 50, 700, 350}, 0, true);
+    Testing::SetFakeForeignWindow(viewId, {310, 80, 610, 280}, hostId, false);
+    Pump();
+    ASSERT_TRUE(GetWindowRect(editor, &r));
+    EXPECT_EQ(r.left, 310);
+    EXPECT_FALSE(IsWindowVisible(editor));
+
+    // The view goes: our editor inside gets its destruction messages.
+    g_log.clear();
+    Testing::DestroyFakeForeignWindow(viewId);
+    Pump();
+    EXPECT_EQ(Sequence({WM_DESTROY, WM_NCDESTROY}),
+              (std::vector<std::pair<HWND, UINT>>{{editor, WM_DESTROY}, {editor, WM_NCDESTROY}}));
+    EXPECT_FALSE(IsWindow(editor));
+    EXPECT_FALSE(IsWindow(view));
+    EXPECT_TRUE(IsWindow(host));
+    Testing::DestroyFakeForeignWindow(hostId);
+    Pump();
+    EXPECT_FALSE(IsWindow(host));
+}
+
+} // namespace
+
+namespace {
+
+struct TypedCase
+{
+    const char* name;
+    std::vector<uint32_t> symbols;
+    std::vector<WPARAM> units;
+};
+
+TEST_F(WindowTest, KeySymbolsOfEveryScriptAndComposedDeadKeysBecomeUtf16Characters)
+{
+    const TypedCase cases[] = {
+        {"dead caron", {0xFE5A, 's'}, {0x161}},
+        {"dead tilde", {0xFE53, 'n'}, {0xF1}},
+        {"dead abovering", {0xFE58, 'A'}, {0xC5}},
+        {"uncomposable", {0xFE51, 'q'}, {0xB4, 'q'}},
+        {"Cyrillic", {0x6C1}, {0x430}},
+        {"Greek", {0x7E1}, {0x3B1}},
+        {"outside the BMP", {0x0101F600}, {0xD83D, 0xDE00}},
+        {"keypad", {0xFFB1}, {'1'}},
+        {"Delete", {0xFFFF}, {}},
+    };
+    HWND top = Top(0, 0, 100, 100);
+    Pump();
+    SetFocus(top);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_log.clear();
+        for (uint32_t symbol : c.symbols) {
+            Testing::InjectKey(symbol, true);
+            Testing::InjectKey(symbol, false);
+        }
+        Pump();
+        std::vector<WPARAM> units;
+        for (auto& e : g_log)
+            if (e.message == WM_CHAR)
+                units.push_back(e.wParam);
+        EXPECT_EQ(units, c.units);
+    }
+}
+
+} // namespace

@@ -40,6 +40,15 @@ LRESULT EmbeddedProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+void RegisterEditorClass()
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = EmbeddedProc;
+    windowClass.lpszClassName = u"EmbeddedEditor";
+    RegisterClassExW(&windowClass);
+}
+
 // A host's run loop: wait on the layer's descriptors and next deadline, then let it dispatch.
 void RunHostLoopUntil(const std::function<bool()>& done)
 {
@@ -65,11 +74,7 @@ TEST(X11EmbedTest, WindowLivesInsideAForeignXWindowAndIsDrivenByAnOutsideLoop)
     XMapWindow(display, host);
     XSync(display, False);
 
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = EmbeddedProc;
-    windowClass.lpszClassName = u"EmbeddedEditor";
-    RegisterClassExW(&windowClass);
+    RegisterEditorClass();
     HWND editor = CreateEmbeddedWindow(uint32_t(host), u"EmbeddedEditor", WS_VISIBLE, 100, 100, nullptr);
     ASSERT_TRUE(IsWindow(editor));
     const Window native = GetNativeWindowId(editor);
@@ -94,6 +99,48 @@ TEST(X11EmbedTest, WindowLivesInsideAForeignXWindowAndIsDrivenByAnOutsideLoop)
 
     DestroyWindow(editor);
     XDestroyWindow(display, host);
+    XCloseDisplay(display);
+}
+
+} // namespace
+
+namespace {
+
+TEST(X11EmbedTest, TheHostsWindowIsFollowedAsItMovesAndGoes)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    const int screen = DefaultScreen(display);
+    Window host = XCreateSimpleWindow(display, RootWindow(display, screen), 40, 30, 300, 200, 0, 0, 0);
+    Window view = XCreateSimpleWindow(display, host, 10, 20, 200, 150, 0, 0, 0);
+    XMapWindow(display, view);
+    XMapWindow(display, host);
+    XSync(display, False);
+
+    RegisterEditorClass();
+    HWND editor = CreateEmbeddedWindow(uint32_t(view), u"EmbeddedEditor", WS_VISIBLE, 100, 100, nullptr);
+    ASSERT_TRUE(IsWindow(editor));
+    HWND viewWrapper = GetParent(editor);
+    EXPECT_EQ(GetParent(viewWrapper), WrapForeignWindow(uint32_t(host)));
+    RECT r{};
+    GetWindowRect(editor, &r);
+    EXPECT_EQ(r.left, 50);
+    EXPECT_EQ(r.top, 50);
+
+    XMoveWindow(display, host, 140, 30);
+    XFlush(display);
+    RunHostLoopUntil([&] {
+        GetWindowRect(editor, &r);
+        return r.left == 150;
+    });
+    EXPECT_EQ(r.left, 150);
+
+    XDestroyWindow(display, host);
+    XFlush(display);
+    RunHostLoopUntil([&] { return !IsWindow(editor); });
+    EXPECT_FALSE(IsWindow(editor));
+    EXPECT_FALSE(IsWindow(viewWrapper));
     XCloseDisplay(display);
 }
 

@@ -15,6 +15,22 @@ namespace Orlo::Win32::Detail {
 
 class CRegion;
 
+// What the window manager is told of a top-level surface, derived from the window's styles.
+struct CSurfaceHints
+{
+    enum class EType { Normal, Dialog, Utility };
+
+    bool caption = true;
+    bool border = true;
+    bool closeBox = true;
+    bool minimizeBox = true;
+    bool maximizeBox = true;
+    bool resizable = true; // a fixed size otherwise
+    bool topmost = false;
+    EType type = EType::Normal;
+    uint32_t transientFor = 0; // the owner's native window, 0 without one
+};
+
 class IWindowSurface
 {
 public:
@@ -23,6 +39,9 @@ public:
     virtual void SetTitle(const std::string& utf8) = 0;
     virtual void SetVisible(bool visible) = 0;
     virtual void SetOpacity(BYTE alpha) = 0;
+    virtual void SetHints(const CSurfaceHints& hints) = 0;
+    // Gives the surface the keyboard focus of the display, once it is shown if it is not yet.
+    virtual void TakeFocus() = 0;
     // Shows the damaged part of the backing image (premultiplied ARGB32, client sized).
     virtual void Present(cairo_surface_t* image, const CRegion& damage) = 0;
     virtual uint32_t GetNativeId() const = 0; // 0 without a native window
@@ -37,12 +56,32 @@ struct CClipboardTarget
     std::vector<uint8_t> bytes;
 };
 
+// A cursor's picture: premultiplied ARGB pixels, rows top down, and its hot spot.
+struct CCursorImage
+{
+    int width = 0;
+    int height = 0;
+    int hotX = 0;
+    int hotY = 0;
+    std::vector<uint32_t> argb;
+};
+
+// A window of another program (the host's), as the display reports it.
+struct CForeignWindowInfo
+{
+    RECT screenRect{};
+    uint32_t parent = 0; // 0 for a top-level window (the root's child, or one the window manager manages)
+    bool visible = false;
+};
+
 class IWindowBackend
 {
 public:
     // A top-level surface; foreignParent is a native window id to live in (0: the desktop).
     virtual std::unique_ptr<IWindowSurface> CreateSurface(HWND window, uint32_t foreignParent) = 0;
     virtual void SetCursorShape(int systemCursorId) = 0; // 0 hides the pointer
+    // A cursor from a picture; the key names the picture, which never changes for a key.
+    virtual void SetCursorImage(uintptr_t key, const CCursorImage& image) = 0;
     // Sends every pointer event to one surface (the capture); 0 lets go.
     virtual void SetPointerGrab(uint32_t nativeId) = 0;
     virtual int GetEventDescriptor() const = 0;          // -1 when there is none
@@ -50,6 +89,10 @@ public:
     virtual bool ReadEvents() = 0;
     virtual void GetScreenSize(int& width, int& height) const = 0;
     virtual double GetDefaultScale() const = 0; // the display's DPI / 96
+    // Another program's window; false when the display does not know it (or has none).
+    virtual bool QueryForeignWindow(uint32_t nativeId, CForeignWindowInfo& info) = 0;
+    // Reports moves, resizes, mapping and destruction of that window from now on.
+    virtual void WatchForeignWindow(uint32_t nativeId) = 0;
     virtual const char* GetName() const = 0;
 
     // The desktop clipboard (X11: the CLIPBOARD selection); false when the display has none and

@@ -12,6 +12,8 @@ public:
     void SetTitle(const std::string&) override {}
     void SetVisible(bool) override {}
     void SetOpacity(BYTE) override {}
+    void SetHints(const CSurfaceHints&) override {}
+    void TakeFocus() override {}
     void Present(cairo_surface_t*, const CRegion&) override {}
     uint32_t GetNativeId() const override { return 0; }
 };
@@ -24,6 +26,7 @@ public:
         return std::make_unique<COffscreenSurface>();
     }
     void SetCursorShape(int) override {}
+    void SetCursorImage(uintptr_t, const CCursorImage&) override {}
     void SetPointerGrab(uint32_t) override {}
     int GetEventDescriptor() const override { return -1; }
     bool ReadEvents() override { return false; }
@@ -33,6 +36,8 @@ public:
         height = 1080;
     }
     double GetDefaultScale() const override { return 1.0; }
+    bool QueryForeignWindow(uint32_t, CForeignWindowInfo&) override { return false; }
+    void WatchForeignWindow(uint32_t) override {}
     const char* GetName() const override { return "offscreen"; }
     bool HasDesktopClipboard() const override { return false; }
     bool OfferClipboard(std::vector<CClipboardTarget>) override { return false; }

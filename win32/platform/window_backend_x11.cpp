@@ -5,12 +5,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xrender.h>
 #include <cairo.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include "win32/platform/x11_clipboard.h"
 #include "win32/platform/xdnd_x11.h"
@@ -31,6 +34,10 @@ int IgnoreVanishedWindows(Display* display, XErrorEvent* error)
 {
     if (error->error_code == BadWindow || error->error_code == BadDrawable)
         return 0;
+    // A surface can be unmapped between our check and the server's focus change.
+    constexpr unsigned char kSetInputFocus = 42;
+    if (error->error_code == BadMatch && error->request_code == kSetInputFocus)
+        return 0;
     return g_previousErrorHandler ? g_previousErrorHandler(display, error) : 0;
 }
 
@@ -44,6 +51,8 @@ public:
     void SetTitle(const std::string& utf8) override;
     void SetVisible(bool visible) override;
     void SetOpacity(BYTE alpha) override;
+    void SetHints(const CSurfaceHints& hints) override;
+    void TakeFocus() override;
     void Present(cairo_surface_t* image, const CRegion& damage) override;
     uint32_t GetNativeId() const override { return uint32_t(m_id); }
 
@@ -51,6 +60,7 @@ private:
     CX11Backend& m_backend;
     HWND m_window;
     Window m_id;
+    bool m_fixedSize = false;
 };
 
 // Xlib behind the layer: one connection, top-level X windows for top-level surfaces, events
@@ -65,6 +75,14 @@ public:
         m_opacity = XInternAtom(m_display, "_NET_WM_WINDOW_OPACITY", False);
         m_netName = XInternAtom(m_display, "_NET_WM_NAME", False);
         m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        m_motifHints = XInternAtom(m_display, "_MOTIF_WM_HINTS", False);
+        m_windowType = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE", False);
+        m_typeNormal = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+        m_typeDialog = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+        m_typeUtility = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+        m_state = XInternAtom(m_display, "_NET_WM_STATE", False);
+        m_stateAbove = XInternAtom(m_display, "_NET_WM_STATE_ABOVE", False);
+        m_wmState = XInternAtom(m_display, "WM_STATE", False);
         Bool supported = False;
         XkbSetDetectableAutoRepeat(m_display, True, &supported);
         m_clipboard = std::make_unique<CX11Clipboard>(m_display, [this] { return ReadEvents(); });
@@ -97,6 +115,18 @@ public:
     {
         std::lock_guard lock(m_lock);
         Cursor cursor = CursorFor(systemCursorId);
+        for (auto& [id, window] : m_windows)
+            XDefineCursor(m_display, id, cursor);
+        XFlush(m_display);
+    }
+
+    void SetCursorImage(uintptr_t key, const CCursorImage& image) override
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_imageCursors.find(key);
+        if (found == m_imageCursors.end())
+            found = m_imageCursors.emplace(key, CreateImageCursor(image)).first;
+        const Cursor cursor = found->second ? found->second : CursorFor(IDC_ARROW);
         for (auto& [id, window] : m_windows)
             XDefineCursor(m_display, id, cursor);
         XFlush(m_display);
@@ -150,6 +180,37 @@ public:
 
     const char* GetName() const override { return "x11"; }
 
+    bool QueryForeignWindow(uint32_t nativeId, CForeignWindowInfo& info) override
+    {
+        std::lock_guard lock(m_lock);
+        const Window id = Window(nativeId);
+        XWindowAttributes attributes;
+        Window root = 0, parent = 0, *children = nullptr, child = 0;
+        unsigned count = 0;
+        if (!XGetWindowAttributes(m_display, id, &attributes) ||
+            !XQueryTree(m_display, id, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        int x = 0, y = 0;
+        XTranslateCoordinates(m_display, id, root, 0, 0, &x, &y, &child);
+        info.screenRect = {x, y, x + attributes.width, y + attributes.height};
+        info.visible = attributes.map_state == IsViewable;
+        // A window the window manager manages (WM_STATE) is a top-level window, whatever frame
+        // it was put into.
+        info.parent = parent == root || HasWmState(id) ? 0 : uint32_t(parent);
+        return true;
+    }
+
+    void WatchForeignWindow(uint32_t nativeId) override
+    {
+        std::lock_guard lock(m_lock);
+        if (m_windows.count(Window(nativeId)) || !m_watched.insert(Window(nativeId)).second)
+            return;
+        XSelectInput(m_display, Window(nativeId), StructureNotifyMask);
+        XFlush(m_display);
+    }
+
     bool HasDesktopClipboard() const override { return true; }
     bool OfferClipboard(std::vector<CClipboardTarget> targets) override
     {
@@ -165,9 +226,40 @@ public:
     Display* GetDisplay() { return m_display; }
     std::mutex& GetLock() { return m_lock; }
     Atom OpacityAtom() const { return m_opacity; }
+    Atom MotifHintsAtom() const { return m_motifHints; }
+    Atom WindowTypeAtom() const { return m_windowType; }
+    Atom TypeAtom(CSurfaceHints::EType type) const
+    {
+        return type == CSurfaceHints::EType::Dialog    ? m_typeDialog
+               : type == CSurfaceHints::EType::Utility ? m_typeUtility
+                                                       : m_typeNormal;
+    }
+    Atom StateAtom() const { return m_state; }
+    Atom StateAboveAtom() const { return m_stateAbove; }
+
+    // The keyboard focus goes to a surface once the server has mapped it.
+    void FocusWhenMapped(Window id)
+    {
+        std::lock_guard lock(m_lock);
+        if (m_mapped.count(id))
+            XSetInputFocus(m_display, id, RevertToParent, CurrentTime);
+        else
+            m_focusPending.insert(id);
+        XFlush(m_display);
+    }
+    bool IsMapped(Window id)
+    {
+        std::lock_guard lock(m_lock);
+        return m_mapped.count(id) != 0;
+    }
     Atom NameAtom() const { return m_netName; }
     Atom Utf8Atom() const { return m_utf8; }
-    void Forget(Window id) { m_windows.erase(id); }
+    void Forget(Window id)
+    {
+        m_windows.erase(id);
+        m_mapped.erase(id);
+        m_focusPending.erase(id);
+    }
 
 private:
     Cursor CursorFor(int id)
@@ -196,6 +288,79 @@ private:
         return cursor;
     }
 
+    bool HasWmState(Window id)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool has = XGetWindowProperty(m_display, id, m_wmState, 0, 0, False, AnyPropertyType, &type, &format,
+                                            &count, &after, &data) == Success &&
+                         type != 0;
+        if (data)
+            XFree(data);
+        return has;
+    }
+
+    // Structure changes of a watched foreign window; true when the event was one.
+    bool HandleForeign(const XEvent& event)
+    {
+        Window id = 0;
+        bool destroyed = false;
+        switch (event.type) {
+        case ConfigureNotify: id = event.xconfigure.window; break;
+        case MapNotify: id = event.xmap.window; break;
+        case UnmapNotify: id = event.xunmap.window; break;
+        case ReparentNotify: id = event.xreparent.window; break;
+        case DestroyNotify:
+            id = event.xdestroywindow.window;
+            destroyed = true;
+            break;
+        default: return false;
+        }
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_watched.count(id) || event.xany.window != id)
+                return false;
+            if (destroyed)
+                m_watched.erase(id);
+        }
+        NotifyForeignChange(uint32_t(id), destroyed);
+        return true;
+    }
+
+    // An ARGB cursor through RENDER; 0 when the server cannot make one.
+    Cursor CreateImageCursor(const CCursorImage& image)
+    {
+        int eventBase = 0, errorBase = 0;
+        XRenderPictFormat* format = XRenderQueryExtension(m_display, &eventBase, &errorBase)
+                                        ? XRenderFindStandardFormat(m_display, PictStandardARGB32)
+                                        : nullptr;
+        if (!format || image.width <= 0 || image.height <= 0)
+            return 0;
+        const unsigned width = unsigned(image.width), height = unsigned(image.height);
+        Pixmap pixmap = XCreatePixmap(m_display, DefaultRootWindow(m_display), width, height, 32);
+        std::vector<uint32_t> pixels = image.argb;
+        XImage* ximage = XCreateImage(m_display, DefaultVisual(m_display, DefaultScreen(m_display)), 32, ZPixmap, 0,
+                                      reinterpret_cast<char*>(pixels.data()), width, height, 32, int(width * 4));
+        if (!ximage) {
+            XFreePixmap(m_display, pixmap);
+            return 0;
+        }
+        const uint32_t probe = 1;
+        ximage->byte_order = *reinterpret_cast<const uint8_t*>(&probe) ? LSBFirst : MSBFirst; // host order
+        GC gc = XCreateGC(m_display, pixmap, 0, nullptr);
+        XPutImage(m_display, pixmap, gc, ximage, 0, 0, 0, 0, width, height);
+        ximage->data = nullptr; // the pixels belong to the vector
+        XDestroyImage(ximage);
+        XFreeGC(m_display, gc);
+        Picture picture = XRenderCreatePicture(m_display, pixmap, format, 0, nullptr);
+        const Cursor cursor = XRenderCreateCursor(m_display, picture, unsigned(image.hotX), unsigned(image.hotY));
+        XRenderFreePicture(m_display, picture);
+        XFreePixmap(m_display, pixmap);
+        return cursor;
+    }
+
     // Positions become screen positions of the layer: the surface's origin plus the event's
     // offset inside it, whatever frame the window manager added.
     HWND WindowOf(Window id)
@@ -210,12 +375,13 @@ private:
         auto window = FindWindow(WindowOf(id));
         if (!window)
             return {x, y};
-        return {window->rect.left + x, window->rect.top + y};
+        const RECT outer = ScreenRectOfTop(*window);
+        return {outer.left + x, outer.top + y};
     }
 
     void Handle(const XEvent& event)
     {
-        if (m_clipboard->Handle(event))
+        if (m_clipboard->Handle(event) || HandleForeign(event))
             return;
         switch (event.type) {
         case MotionNotify: {
@@ -271,6 +437,25 @@ private:
             }
             break;
         }
+        case MapNotify: {
+            std::lock_guard lock(m_lock);
+            const Window id = event.xmap.window;
+            if (!m_windows.count(id))
+                break;
+            m_mapped.insert(id);
+            if (m_focusPending.erase(id))
+                XSetInputFocus(m_display, id, RevertToParent, CurrentTime);
+            break;
+        }
+        case UnmapNotify: {
+            std::lock_guard lock(m_lock);
+            m_mapped.erase(event.xunmap.window);
+            break;
+        }
+        case FocusIn:
+        case FocusOut:
+            HandleFocus(event.xfocus);
+            break;
         case ClientMessage:
             if (HandleXdndMessage(m_display, event, WindowOf(event.xclient.window)))
                 break;
@@ -283,11 +468,38 @@ private:
         }
     }
 
+    // The window manager (or the user) moved the keyboard focus: a surface of ours that got it
+    // becomes the active window; one that lost it to another program is no longer active.
+    // Stale events are skipped by asking where the focus is now.
+    void HandleFocus(const XFocusChangeEvent& focus)
+    {
+        if (focus.mode == NotifyGrab || focus.mode == NotifyUngrab || focus.detail == NotifyInferior ||
+            focus.detail == NotifyPointer || focus.detail == NotifyPointerRoot || focus.detail == NotifyDetailNone)
+            return;
+        HWND window = WindowOf(focus.window);
+        if (!window)
+            return;
+        Window now = 0;
+        int revert = 0;
+        {
+            std::lock_guard lock(m_lock);
+            XGetInputFocus(m_display, &now, &revert);
+        }
+        const bool gained = focus.type == FocusIn;
+        if (gained ? now != focus.window : WindowOf(now) != nullptr)
+            return;
+        CRawInput raw{ERawInput::Activate};
+        raw.down = gained;
+        raw.hoverWindow = window;
+        QueueRawInput(raw);
+    }
+
     Display* m_display;
     std::unique_ptr<CX11Clipboard> m_clipboard;
     std::mutex m_lock;
     std::map<Window, HWND> m_windows;
     std::map<unsigned, Cursor> m_cursors;
+    std::map<uintptr_t, Cursor> m_imageCursors;
     Cursor m_blank = 0;
     bool m_keysDown[256]{};
     Atom m_deleteWindow;
@@ -295,6 +507,17 @@ private:
     Atom m_opacity;
     Atom m_netName;
     Atom m_utf8;
+    Atom m_motifHints;
+    Atom m_windowType;
+    Atom m_typeNormal;
+    Atom m_typeDialog;
+    Atom m_typeUtility;
+    Atom m_state;
+    Atom m_stateAbove;
+    Atom m_wmState;
+    std::set<Window> m_watched; // foreign windows whose structure changes we follow
+    std::set<Window> m_mapped;
+    std::set<Window> m_focusPending;
 };
 
 CX11Surface::~CX11Surface()
@@ -308,7 +531,24 @@ CX11Surface::~CX11Surface()
 void CX11Surface::SetGeometry(int x, int y, int width, int height)
 {
     std::lock_guard lock(m_backend.GetLock());
-    XMoveResizeWindow(m_backend.GetDisplay(), m_id, x, y, unsigned(std::max(1, width)), unsigned(std::max(1, height)));
+    width = std::max(1, width);
+    height = std::max(1, height);
+    // The position is ours to choose (Windows programs place their windows themselves); a
+    // window without a sizing frame keeps its size.
+    XSizeHints* size = XAllocSizeHints();
+    size->flags = PPosition | USPosition | PSize;
+    size->x = x;
+    size->y = y;
+    size->width = width;
+    size->height = height;
+    if (m_fixedSize) {
+        size->flags |= PMinSize | PMaxSize;
+        size->min_width = size->max_width = width;
+        size->min_height = size->max_height = height;
+    }
+    XSetWMNormalHints(m_backend.GetDisplay(), m_id, size);
+    XFree(size);
+    XMoveResizeWindow(m_backend.GetDisplay(), m_id, x, y, unsigned(width), unsigned(height));
     XFlush(m_backend.GetDisplay());
 }
 
@@ -340,6 +580,72 @@ void CX11Surface::SetOpacity(BYTE alpha)
         XChangeProperty(m_backend.GetDisplay(), m_id, m_backend.OpacityAtom(), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&value), 1);
     }
+}
+
+void CX11Surface::SetHints(const CSurfaceHints& hints)
+{
+    std::lock_guard lock(m_backend.GetLock());
+    Display* display = m_backend.GetDisplay();
+    m_fixedSize = !hints.resizable;
+    // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
+    constexpr long kFunctions = 1, kDecorations = 2;
+    constexpr long kFunctionResize = 2, kFunctionMove = 4, kFunctionMinimize = 8, kFunctionMaximize = 16,
+                   kFunctionClose = 32;
+    constexpr long kDecorBorder = 2, kDecorResize = 4, kDecorTitle = 8, kDecorMenu = 16, kDecorMinimize = 32,
+                   kDecorMaximize = 64;
+    long motif[5] = {kFunctions | kDecorations, kFunctionMove, 0, 0, 0};
+    if (hints.resizable)
+        motif[1] |= kFunctionResize;
+    if (hints.minimizeBox)
+        motif[1] |= kFunctionMinimize;
+    if (hints.maximizeBox)
+        motif[1] |= kFunctionMaximize;
+    if (hints.closeBox)
+        motif[1] |= kFunctionClose;
+    if (hints.border)
+        motif[2] |= kDecorBorder;
+    if (hints.resizable && hints.border)
+        motif[2] |= kDecorResize;
+    if (hints.caption)
+        motif[2] |= kDecorTitle | (hints.closeBox ? kDecorMenu : 0);
+    if (hints.minimizeBox)
+        motif[2] |= kDecorMinimize;
+    if (hints.maximizeBox)
+        motif[2] |= kDecorMaximize;
+    XChangeProperty(display, m_id, m_backend.MotifHintsAtom(), m_backend.MotifHintsAtom(), 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(motif), 5);
+    const long type = long(m_backend.TypeAtom(hints.type));
+    XChangeProperty(display, m_id, m_backend.WindowTypeAtom(), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+    if (hints.transientFor)
+        XSetTransientForHint(display, m_id, Window(hints.transientFor));
+    else
+        XDeleteProperty(display, m_id, XA_WM_TRANSIENT_FOR);
+    // Before mapping the state property says it; once mapped, the window manager is asked.
+    const long above = long(m_backend.StateAboveAtom());
+    XChangeProperty(display, m_id, m_backend.StateAtom(), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&above), hints.topmost ? 1 : 0);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = m_id;
+    request.xclient.message_type = m_backend.StateAtom();
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = hints.topmost ? 1 : 0; // add or remove
+    request.xclient.data.l[1] = above;
+    request.xclient.data.l[3] = 1; // from a normal application
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &request);
+    XWMHints* wmHints = XAllocWMHints();
+    wmHints->flags = InputHint;
+    wmHints->input = True;
+    XSetWMHints(display, m_id, wmHints);
+    XFree(wmHints);
+    XFlush(display);
+}
+
+void CX11Surface::TakeFocus()
+{
+    m_backend.FocusWhenMapped(m_id);
 }
 
 void CX11Surface::Present(cairo_surface_t* image, const CRegion& damage)

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "win32/window.h"
+#include "win32/window_driver.h"
+
+// X11 last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace Orlo::Win32;
+
+namespace {
+
+LRESULT PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void RegisterClasses()
+{
+    WNDCLASSEXW plain{};
+    plain.cbSize = sizeof plain;
+    plain.lpfnWndProc = PlainProc;
+    plain.lpszClassName = u"X11TopLevel";
+    RegisterClassExW(&plain);
+    WNDCLASSEXW noClose = plain;
+    noClose.style = CS_NOCLOSE;
+    noClose.lpszClassName = u"X11TopLevelNoClose";
+    RegisterClassExW(&noClose);
+}
+
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        DispatchPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<long> Property(Display* display, Window window, const char* name)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        const long* items = reinterpret_cast<const long*>(data);
+        values.assign(items, items + count);
+        XFree(data);
+    }
+    return values;
+}
+
+struct HintCase
+{
+    const char* name;
+    DWORD style;
+    DWORD exStyle;
+    const char16_t* className;
+    bool owned;
+    long functions; // _MOTIF_WM_HINTS: resize 2, move 4, minimise 8, maximise 16, close 32
+    long decorations; // border 2, resize 4, title 8, menu 16, minimise 32, maximise 64
+    const char* type;
+    bool fixedSize;
+    bool above;
+};
+
+const HintCase kHintCases[] = {
+    {"frame", WS_OVERLAPPEDWINDOW, 0, u"X11TopLevel", false, 2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32 | 64,
+     "_NET_WM_WINDOW_TYPE_NORMAL", false, false},
+    {"dialog", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, u"X11TopLevel", true, 4 | 32, 2 | 8 | 16,
+     "_NET_WM_WINDOW_TYPE_DIALOG", true, false},
+    {"no close box", WS_OVERLAPPEDWINDOW, 0, u"X11TopLevelNoClose", false, 2 | 4 | 8 | 16, 2 | 4 | 8 | 32 | 64,
+     "_NET_WM_WINDOW_TYPE_NORMAL", false, false},
+    {"tool tip", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, u"X11TopLevel", true, 4, 0,
+     "_NET_WM_WINDOW_TYPE_UTILITY", true, true},
+};
+
+TEST(X11TopLevelTest, StylesBecomeWindowManagerHints)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    ASSERT_STREQ(GetBackendName(), "x11");
+    RegisterClasses();
+    HWND owner = CreateWindowExW(0, u"X11TopLevel", u"owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                 nullptr, nullptr);
+    for (const auto& c : kHintCases) {
+        SCOPED_TRACE(c.name);
+        HWND window = CreateWindowExW(c.exStyle, c.className, u"w", c.style, 10, 10, 120, 80, c.owned ? owner : nullptr,
+                                      nullptr, nullptr, nullptr);
+        DispatchPending();
+        const Window id = GetNativeWindowId(window);
+        ASSERT_NE(id, 0u);
+        XSync(display, False);
+        const auto motif = Property(display, id, "_MOTIF_WM_HINTS");
+        ASSERT_EQ(motif.size(), 5u);
+        EXPECT_EQ(motif[1], c.functions);
+        EXPECT_EQ(motif[2], c.decorations);
+        const auto type = Property(display, id, "_NET_WM_WINDOW_TYPE");
+        ASSERT_EQ(type.size(), 1u);
+        EXPECT_EQ(Atom(type[0]), XInternAtom(display, c.type, False));
+        Window transientFor = 0;
+        XGetTransientForHint(display, id, &transientFor);
+        EXPECT_EQ(transientFor, c.owned ? Window(GetNativeWindowId(owner)) : Window(0));
+        XSizeHints size{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(display, id, &size, &supplied));
+        EXPECT_EQ((size.flags & PMaxSize) != 0, c.fixedSize);
+        if (c.fixedSize) {
+            EXPECT_EQ(size.max_width, 120);
+            EXPECT_EQ(size.min_height, 80);
+        }
+        const auto state = Property(display, id, "_NET_WM_STATE");
+        EXPECT_EQ(!state.empty() && Atom(state[0]) == XInternAtom(display, "_NET_WM_STATE_ABOVE", False), c.above);
+        DestroyWindow(window);
+    }
+    // A style changed later is told again.
+    SetWindowLongW(owner, GWL_STYLE, LONG(WS_POPUP | WS_CAPTION));
+    XSync(display, False);
+    EXPECT_EQ(Property(display, GetNativeWindowId(owner), "_MOTIF_WM_HINTS")[1], 4);
+    DestroyWindow(owner);
+    XCloseDisplay(display);
+}
+
+int g_activations = 0;
+
+LRESULT ActivationProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_ACTIVATE)
+        ++g_activations;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(X11TopLevelTest, ActiveWindowAndDisplayFocusFollowEachOther)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    WNDCLASSEXW activation{};
+    activation.cbSize = sizeof activation;
+    activation.lpfnWndProc = ActivationProc;
+    activation.lpszClassName = u"X11Activation";
+    RegisterClassExW(&activation);
+    HWND a = CreateWindowExW(0, u"X11Activation", u"a", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                             nullptr, nullptr, nullptr);
+    HWND b = CreateWindowExW(0, u"X11Activation", u"b", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 150, 0, 100, 100, nullptr,
+                             nullptr, nullptr, nullptr);
+    auto focusIs = [display](Window expected) {
+        return [display, expected] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display, &focus, &revert);
+            return focus == expected;
+        };
+    };
+    // Shown last, b is active and has the display's focus once mapped.
+    EXPECT_EQ(GetActiveWindow(), b);
+    EXPECT_TRUE(PumpUntil(focusIs(GetNativeWindowId(b))));
+
+    // The window manager (here: another client) focuses a: it becomes the active window.
+    XSetInputFocus(display, GetNativeWindowId(a), RevertToParent, CurrentTime);
+    XFlush(display);
+    EXPECT_TRUE(PumpUntil([a] { return GetActiveWindow() == a; }));
+
+    // Another program takes the focus: none of ours is active any more.
+    Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 300, 0, 50, 50, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    XSetInputFocus(display, other, RevertToParent, CurrentTime);
+    XFlush(display);
+    const int before = g_activations;
+    EXPECT_TRUE(PumpUntil([] { return GetActiveWindow() == nullptr; }));
+    EXPECT_GT(g_activations, before); // a was told it is inactive
+
+    // Activating one of ours takes the focus back.
+    SetActiveWindow(b);
+    EXPECT_TRUE(PumpUntil(focusIs(GetNativeWindowId(b))));
+    EXPECT_EQ(GetActiveWindow(), b);
+    DestroyWindow(a);
+    DestroyWindow(b);
+    XDestroyWindow(display, other);
+    XCloseDisplay(display);
+}
+
+} // namespace

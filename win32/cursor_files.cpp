@@ -1,0 +1,248 @@
+// Cursors from Windows .cur files: the directory of images, each a PNG or a DIB with its AND mask.
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/utf_conversion.h"
+#include "win32/gdi_objects.h"
+#include "win32/window_driver.h"
+#include "win32/window_internal.h"
+
+namespace Orlo::Win32::Detail {
+
+namespace {
+
+constexpr uint16_t kCursorType = 2;
+constexpr int kDefaultSize = 32;
+constexpr int kMaxSize = 256;
+constexpr size_t kDirectoryEntry = 16;
+// Handles of file cursors lie above the ids of the system cursors and are never reused.
+constexpr uintptr_t kFirstFileCursor = 0x100000;
+
+struct CCursorTable
+{
+    std::mutex lock;
+    std::map<uintptr_t, std::shared_ptr<const CCursorImage>> cursors;
+    uintptr_t next = kFirstFileCursor;
+};
+
+CCursorTable& Cursors()
+{
+    static auto* table = new CCursorTable;
+    return *table;
+}
+
+uint32_t Premultiplied(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
+{
+    return a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
+}
+
+struct CPngReader
+{
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+};
+
+cairo_status_t ReadPng(void* closure, unsigned char* out, unsigned int length)
+{
+    auto* reader = static_cast<CPngReader*>(closure);
+    if (length > reader->size - reader->at)
+        return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(out, reader->data + reader->at, length);
+    reader->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+bool DecodePng(const uint8_t* data, size_t size, CCursorImage& image)
+{
+    CPngReader reader{data, size};
+    cairo_surface_t* png = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
+    const bool ok = cairo_surface_status(png) == CAIRO_STATUS_SUCCESS &&
+                    cairo_image_surface_get_format(png) != CAIRO_FORMAT_INVALID;
+    if (ok) {
+        cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(png),
+                                                           cairo_image_surface_get_height(png));
+        cairo_t* cr = cairo_create(argb);
+        cairo_set_source_surface(cr, png, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(argb);
+        image.width = cairo_image_surface_get_width(argb);
+        image.height = cairo_image_surface_get_height(argb);
+        image.argb.resize(size_t(image.width) * size_t(image.height));
+        const int stride = cairo_image_surface_get_stride(argb);
+        for (int y = 0; y < image.height; ++y)
+            std::memcpy(&image.argb[size_t(y) * size_t(image.width)], cairo_image_surface_get_data(argb) + y * stride,
+                        size_t(image.width) * 4);
+        cairo_surface_destroy(argb);
+    }
+    cairo_surface_destroy(png);
+    return ok && image.width > 0 && image.width <= kMaxSize && image.height > 0 && image.height <= kMaxSize;
+}
+
+// A DIB image: the colour (XOR) bitmap, then a one-bit AND mask, both bottom up; the header's
+// height counts both.
+bool DecodeDib(const uint8_t* data, size_t size, CCursorImage& image)
+{
+    if (size < 40 || Read32(data) < 40 || Read32(data) > size)
+        return false;
+    const int32_t width = int32_t(Read32(data + 4));
+    const int32_t doubleHeight = int32_t(Read32(data + 8));
+    const int bits = Read16(data + 14);
+    const uint32_t compression = Read32(data + 16);
+    uint32_t colours = Read32(data + 32);
+    if (width <= 0 || width > kMaxSize || doubleHeight <= 0 || doubleHeight > 2 * kMaxSize || doubleHeight % 2 ||
+        compression != 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32))
+        return false;
+    const int height = doubleHeight / 2;
+    if (bits <= 8 && (colours == 0 || colours > (1u << bits)))
+        colours = 1u << bits;
+    if (bits > 8)
+        colours = 0;
+    const size_t paletteAt = Read32(data);
+    const size_t colourAt = paletteAt + colours * 4;
+    const size_t colourStride = ((size_t(width) * size_t(bits) + 31) / 32) * 4;
+    const size_t maskAt = colourAt + colourStride * size_t(height);
+    const size_t maskStride = ((size_t(width) + 31) / 32) * 4;
+    if (maskAt + maskStride * size_t(height) > size)
+        return false;
+    image.width = width;
+    image.height = height;
+    image.argb.assign(size_t(width) * size_t(height), 0);
+    bool anyAlpha = false;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = data + colourAt + colourStride * size_t(height - 1 - y);
+        const uint8_t* mask = data + maskAt + maskStride * size_t(height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            uint32_t a = 255, r = 0, g = 0, b = 0;
+            if (bits == 32) {
+                b = row[x * 4];
+                g = row[x * 4 + 1];
+                r = row[x * 4 + 2];
+                a = row[x * 4 + 3];
+                anyAlpha = anyAlpha || a != 0;
+            } else if (bits == 24) {
+                b = row[x * 3];
+                g = row[x * 3 + 1];
+                r = row[x * 3 + 2];
+            } else {
+                const int perByte = 8 / bits;
+                const int shift = (perByte - 1 - x % perByte) * bits;
+                const uint32_t index = (row[x / perByte] >> shift) & ((1u << bits) - 1);
+                const uint8_t* entry = data + paletteAt + std::min(index, colours - 1) * 4;
+                b = entry[0];
+                g = entry[1];
+                r = entry[2];
+            }
+            // Without alpha, the AND mask says what is transparent (screen-inverting pixels of
+            // monochrome cursors are shown black).
+            if (bits != 32 && ((mask[x / 8] >> (7 - x % 8)) & 1))
+                a = 0;
+            image.argb[size_t(y) * size_t(width) + size_t(x)] = Premultiplied(a, r, g, b);
+        }
+    }
+    // A 32-bit image whose alpha is all zero is an old one that relies on its mask.
+    if (bits == 32 && !anyAlpha) {
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = data + colourAt + colourStride * size_t(height - 1 - y);
+            const uint8_t* mask = data + maskAt + maskStride * size_t(height - 1 - y);
+            for (int x = 0; x < width; ++x) {
+                const bool transparent = (mask[x / 8] >> (7 - x % 8)) & 1;
+                image.argb[size_t(y) * size_t(width) + size_t(x)] =
+                    Premultiplied(transparent ? 0 : 255, row[x * 4 + 2], row[x * 4 + 1], row[x * 4]);
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+HANDLE DecodeCursorFile(const std::vector<uint8_t>& file, int width, int height)
+{
+    if (file.size() < 6 || Read16(&file[0]) != 0 || Read16(&file[2]) != kCursorType)
+        return nullptr;
+    const size_t count = Read16(&file[4]);
+    if (count == 0 || 6 + count * kDirectoryEntry > file.size())
+        return nullptr;
+    // The image nearest the size asked for.
+    const int wantWidth = width > 0 ? width : kDefaultSize, wantHeight = height > 0 ? height : kDefaultSize;
+    size_t best = 0;
+    int bestDistance = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* entry = &file[6 + i * kDirectoryEntry];
+        const int w = entry[0] ? entry[0] : 256, h = entry[1] ? entry[1] : 256;
+        const int distance = std::abs(w - wantWidth) + std::abs(h - wantHeight);
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    const uint8_t* entry = &file[6 + best * kDirectoryEntry];
+    const size_t bytes = Read32(entry + 8), offset = Read32(entry + 12);
+    if (offset >= file.size() || bytes > file.size() - offset || bytes < 8)
+        return nullptr;
+    auto image = std::make_shared<CCursorImage>();
+    const uint8_t* data = &file[offset];
+    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const bool decoded =
+        std::memcmp(data, kPngSignature, 8) == 0 ? DecodePng(data, bytes, *image) : DecodeDib(data, bytes, *image);
+    if (!decoded)
+        return nullptr;
+    image->hotX = std::min<int>(Read16(entry + 4), image->width - 1);
+    image->hotY = std::min<int>(Read16(entry + 6), image->height - 1);
+    auto& table = Cursors();
+    std::lock_guard lock(table.lock);
+    const uintptr_t handle = table.next++;
+    table.cursors.emplace(handle, std::move(image));
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+std::shared_ptr<const CCursorImage> FindCursorImage(HCURSOR cursor)
+{
+    auto& table = Cursors();
+    std::lock_guard lock(table.lock);
+    auto found = table.cursors.find(uintptr_t(cursor));
+    return found == table.cursors.end() ? nullptr : found->second;
+}
+
+} // namespace Orlo::Win32::Detail
+
+namespace Orlo::Win32 {
+
+HCURSOR LoadCursorFromFileA(const char* path)
+{
+    return static_cast<HCURSOR>(LoadImageA(nullptr, path, IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+}
+
+HCURSOR LoadCursorFromFileW(const char16_t* path)
+{
+    return path ? LoadCursorFromFileA(System::ToUTF8String(path).c_str()) : nullptr;
+}
+
+} // namespace Orlo::Win32
+
+namespace Orlo::Win32::Testing {
+
+bool GetCursorImage(HCURSOR cursor, int& width, int& height, POINT& hotSpot, std::vector<uint32_t>& argb)
+{
+    auto image = Detail::FindCursorImage(cursor);
+    if (!image)
+        return false;
+    width = image->width;
+    height = image->height;
+    hotSpot = {image->hotX, image->hotY};
+    argb = image->argb;
+    return true;
+}
+
+} // namespace Orlo::Win32::Testing
