@@ -164,6 +164,17 @@ ISharedBitmap* CGraphicResourcesManagerProxy::LoadMaskedImage(const char* path, 
 
 namespace Orlo::GUI {
 
+namespace {
+
+std::atomic<ICursorLoader*> g_cursorLoader{nullptr};
+
+} // namespace
+
+void SetCursorLoader(ICursorLoader* loader)
+{
+    g_cursorLoader = loader;
+}
+
 CResourcesManager::CResourcesManager() = default;
 
 CResourcesManager::~CResourcesManager()
@@ -176,21 +187,44 @@ Graphics::IGraphicResourcesManager* CResourcesManager::GetGraphicResources()
     return &m_graphics;
 }
 
-CCursor* CResourcesManager::GetCursor(const char*)
+// The first request of a path loads the file and keeps a copy; later ones copy the kept cursor.
+// Failed loads are not kept: the file is tried again next time.
+CCursor* CResourcesManager::GetCursor(const char* path)
 {
-    return nullptr; // TODO: cursor files and their cache come with the window system's cursors
+    ICursorLoader* loader = g_cursorLoader;
+    if (!loader || !path || !*path)
+        return nullptr;
+    Core::CScopedLock lock(m_lock);
+    if (auto found = m_cursors.find(path); found != m_cursors.end())
+        return loader->CopyCursor(*found->second.first);
+    CCursor* cursor = loader->LoadCursorFile(path);
+    if (!cursor)
+        return nullptr;
+    if (CCursor* kept = loader->CopyCursor(*cursor))
+        m_cursors.emplace(path, std::make_pair(kept, loader));
+    return cursor;
 }
 
+// Cursors go whatever the argument: the next request loads the file again.
 void CResourcesManager::Purge(bool all)
 {
     Core::CScopedLock lock(m_lock);
     m_graphics.Purge(all);
+    ForgetCursors();
 }
 
 void CResourcesManager::Trim()
 {
     Core::CScopedLock lock(m_lock);
     m_graphics.Trim();
+    ForgetCursors();
+}
+
+void CResourcesManager::ForgetCursors()
+{
+    for (auto& [path, kept] : m_cursors)
+        kept.second->DeleteCursor(kept.first);
+    m_cursors.clear();
 }
 
 CResourcesManagerProxy::CResourcesManagerProxy(IResourcesManager* wrapped)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <unordered_map>
+
 #include "graphics/resources_manager.h"
 
 namespace Orlo::GUI {
@@ -67,6 +70,21 @@ private:
 
 namespace Orlo::GUI {
 
+// How the resources manager makes cursors from files and copies them: cursors are objects of
+// the window layer above, which installs its loader at start-up (SetCursorLoader). Any thread.
+class ICursorLoader
+{
+public:
+    virtual CCursor* LoadCursorFile(const char* path) = 0; // a new cursor, or null on failure
+    virtual CCursor* CopyCursor(const CCursor& cursor) = 0; // a second object on the same cursor
+    virtual void DeleteCursor(CCursor* cursor) = 0;
+    virtual ~ICursorLoader() = default;
+};
+
+// The loader must live until the process ends (the process-wide manager deletes its cursors at
+// unload). Without one, GetCursor gives null.
+void SetCursorLoader(ICursorLoader* loader);
+
 // Pictures and cursors for skins.
 class IResourcesManager
 {
@@ -91,6 +109,10 @@ public:
     void Trim() override;
 
 private:
+    void ForgetCursors(); // under the lock
+
+    // Copies kept by path, with the loader that deletes each.
+    std::unordered_map<std::string, std::pair<CCursor*, ICursorLoader*>> m_cursors;
     Graphics::CGraphicResourcesManager m_graphics;
     System::CCriticalSection m_lock;
 };

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "graphics/bitmap.h"
+#include "graphics/dc_bridge.h"
 #include "gui/window_layer.h"
 
 namespace Orlo::GUI {
@@ -569,6 +571,66 @@ private:
     IDragDropTarget* m_currentTarget = nullptr;
 };
 
+// ---- drag images
+
+// The image helper, in its second form when there is one; null when none can be made (the drag
+// then runs without an image).
+IDragSourceHelper* CWin32DragDropHelper::CreateImageHelper()
+{
+    IDragSourceHelper* helper = nullptr;
+    if (CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_INPROC_SERVER, IID_IDragSourceHelper,
+                         reinterpret_cast<void**>(&helper)) != S_OK)
+        return nullptr;
+    IDragSourceHelper2* second = nullptr;
+    if (helper->QueryInterface(IID_IDragSourceHelper2, reinterpret_cast<void**>(&second)) == S_OK) {
+        second->SetFlags(DSH_ALLOWDROPDESCRIPTIONTEXT);
+        helper->Release();
+        helper = second;
+    }
+    return helper;
+}
+
+// The source's drag graphics drawn at the window's scale, the pointer where it grabbed them; the
+// window's own image when the source has none.
+void CWin32DragDropHelper::InitializeDragImage(IDragSourceHelper& helper, IDragDropSource& source,
+                                               const IMouseEvent& event, IDataObject& data)
+{
+    Graphics::I2DGraphics* image = source.GetDragImage();
+    if (!image) {
+        const Core::C2DPoint device = ToDevicePoint(m_window, event.GetPosition());
+        POINT point{device.x, device.y};
+        helper.InitializeFromWindow(m_window, &point, &data);
+        return;
+    }
+    HWND window = event.GetNativeEvent() ? event.GetNativeEvent()->GetWindowHandle() : m_window;
+    const Core::C2DSize size = ToDeviceSize(window, image->GetSize());
+    HBITMAP bitmap = Graphics::CreateDIBSectionBitmap(size, 32);
+    if (!bitmap)
+        return;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    if (std::unique_ptr<Graphics::IAdaptedDrawSurface> surface{Graphics::CreateDrawSurfaceForDC(dc)}) {
+        const double scale = GetWindowScaleFactor(window);
+        surface->GetTransform().Scale(scale, scale);
+        image->Draw(*surface);
+        surface->Flush();
+    }
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    Core::C2DPoint origin;
+    source.GetDragImageOrigin(origin);
+    const Core::C2DPoint position = event.GetPosition();
+    // In device pixels, like the image (the grab point would drift from the pointer above 96 DPI).
+    const Core::C2DPoint offset = ToDevicePoint(window, Core::C2DPoint(position.x - origin.x, position.y - origin.y));
+    SHDRAGIMAGE description{};
+    description.sizeDragImage = {size.width, size.height};
+    description.ptOffset = {offset.x, offset.y};
+    description.hbmpDragImage = bitmap;
+    description.crColorKey = GetSysColor(COLOR_WINDOW);
+    if (helper.InitializeFromBitmap(&description, &data) != S_OK)
+        DeleteObject(bitmap); // not taken over
+}
+
 // ---- the helper
 
 CWin32DragDropHelper::~CWin32DragDropHelper()
@@ -648,9 +710,13 @@ bool CWin32DragDropHelper::OnMouseMove(const IMouseEvent& event)
     auto* data = new Win32DragDataObject(*source);
     auto* dropSource = new CWin32DropSource(*this);
     OleInitialize(nullptr);
-    // No drag image: the display has no shell image helper, and the drag runs without one.
+    IDragSourceHelper* imageHelper = CreateImageHelper();
+    if (imageHelper)
+        InitializeDragImage(*imageHelper, *source, event, *data);
     DWORD effect = DROPEFFECT_NONE;
     const HRESULT result = DoDragDrop(data, dropSource, DWORD(allowed) & 7, &effect);
+    if (imageHelper)
+        imageHelper->Release();
     if (result == DRAGDROP_S_DROP)
         source->EndDrag(EffectToOperation(effect));
     else if (result == DRAGDROP_S_CANCEL)

@@ -130,6 +130,9 @@ private:
     friend class CWin32DropSource;
     friend class CWin32DropTarget;
     void Unregister();
+    static Win32::IDragSourceHelper* CreateImageHelper();
+    void InitializeDragImage(Win32::IDragSourceHelper& helper, IDragDropSource& source, const IMouseEvent& event,
+                             Win32::IDataObject& data);
 
     HWND m_window = nullptr;
     CWin32DropTarget* m_dropTarget = nullptr;

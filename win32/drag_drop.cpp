@@ -212,7 +212,179 @@ void Feedback(IDropSource* source, DWORD effect)
         SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(effect ? IDC_ARROW : IDC_NO)));
 }
 
+// Images handed over for data objects, waiting for their drag.
+struct CDragImage
+{
+    HBITMAP bitmap = nullptr;
+    POINT offset{0, 0};
+    SIZE size{0, 0};
+};
+
+struct CDragImages
+{
+    std::mutex lock;
+    std::map<IDataObject*, CDragImage> images;
+};
+
+CDragImages& DragImages()
+{
+    static CDragImages* images = new CDragImages;
+    return *images;
+}
+
+void StoreDragImage(IDataObject* data, const CDragImage& image)
+{
+    auto& store = DragImages();
+    std::lock_guard lock(store.lock);
+    auto& entry = store.images[data];
+    if (entry.bitmap)
+        DeleteObject(entry.bitmap);
+    entry = image;
+}
+
+CDragImage TakeDragImage(IDataObject* data)
+{
+    auto& store = DragImages();
+    std::lock_guard lock(store.lock);
+    CDragImage image;
+    if (auto found = store.images.find(data); found != store.images.end()) {
+        image = found->second;
+        store.images.erase(found);
+    }
+    return image;
+}
+
+// The drag-and-drop helper class: both the source's image helper and the target's.
+class CDragDropHelperObject final : public TComObject<IDragSourceHelper2, IID_IDragSourceHelper2>,
+                                    public IDropTargetHelper
+{
+    using Base = TComObject<IDragSourceHelper2, IID_IDragSourceHelper2>;
+
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (object && iid == IID_IDropTargetHelper) {
+            *object = static_cast<IDropTargetHelper*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return Base::QueryInterface(iid == IID_IDragSourceHelper ? IID_IDragSourceHelper2 : iid, object);
+    }
+    ULONG AddRef() override { return Base::AddRef(); }
+    ULONG Release() override { return Base::Release(); }
+
+    HRESULT InitializeFromBitmap(SHDRAGIMAGE* image, IDataObject* data) override
+    {
+        if (!image || !data || !image->hbmpDragImage || image->sizeDragImage.cx <= 0 || image->sizeDragImage.cy <= 0)
+            return E_INVALIDARG;
+        StoreDragImage(data, {image->hbmpDragImage, image->ptOffset, image->sizeDragImage});
+        return S_OK;
+    }
+    HRESULT InitializeFromWindow(HWND, POINT*, IDataObject*) override { return E_FAIL; }
+    HRESULT SetFlags(DWORD) override { return S_OK; }
+
+    HRESULT DragEnter(HWND, IDataObject*, POINT*, DWORD) override { return S_OK; }
+    HRESULT DragLeave() override { return S_OK; }
+    HRESULT DragOver(POINT*, DWORD) override { return S_OK; }
+    HRESULT Drop(IDataObject*, POINT*, DWORD) override { return S_OK; }
+    HRESULT Show(BOOL) override { return S_OK; }
+
+private:
+    ~CDragDropHelperObject() override = default;
+};
+
+constexpr char16_t kImageClass[] = u"OleDragImage";
+constexpr BYTE kImageOpacity = 0xC0;
+
+HWND& ThreadImageWindow()
+{
+    thread_local HWND window = nullptr;
+    return window;
+}
+
+LRESULT ImageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        auto bitmap = reinterpret_cast<HBITMAP>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        HDC source = CreateCompatibleDC(dc);
+        HGDIOBJ previous = SelectObject(source, bitmap);
+        RECT client;
+        GetClientRect(window, &client);
+        BitBlt(dc, 0, 0, client.right, client.bottom, source, 0, 0, SRCCOPY);
+        SelectObject(source, previous);
+        DeleteDC(source);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The image beside the pointer for the length of one drag.
+class CImageWindow
+{
+public:
+    CImageWindow(IDataObject* data, POINT pointer) : m_image(TakeDragImage(data))
+    {
+        if (!m_image.bitmap)
+            return;
+        WNDCLASSEXW description{};
+        description.cbSize = sizeof description;
+        description.lpfnWndProc = ImageProc;
+        description.lpszClassName = kImageClass;
+        RegisterClassExW(&description);
+        m_window = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kImageClass,
+                                   u"", WS_POPUP | WS_DISABLED, pointer.x - m_image.offset.x,
+                                   pointer.y - m_image.offset.y, m_image.size.cx, m_image.size.cy, nullptr, nullptr,
+                                   nullptr, nullptr);
+        if (!m_window)
+            return;
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, LONG_PTR(m_image.bitmap));
+        SetLayeredWindowAttributes(m_window, 0, kImageOpacity, LWA_ALPHA);
+        ShowWindow(m_window, SW_SHOWNA);
+        ThreadImageWindow() = m_window;
+    }
+    ~CImageWindow()
+    {
+        if (m_window) {
+            ThreadImageWindow() = nullptr;
+            DestroyWindow(m_window);
+        }
+        if (m_image.bitmap)
+            DeleteObject(m_image.bitmap);
+    }
+    CImageWindow(const CImageWindow&) = delete;
+    CImageWindow& operator=(const CImageWindow&) = delete;
+
+    void Follow(POINT pointer)
+    {
+        if (m_window)
+            SetWindowPos(m_window, HWND_TOPMOST, pointer.x - m_image.offset.x, pointer.y - m_image.offset.y, 0, 0,
+                         SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+
+private:
+    CDragImage m_image;
+    HWND m_window = nullptr;
+};
+
 } // namespace
+
+HRESULT CoCreateInstance(const GUID& classId, IUnknown* outer, DWORD, REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (!(classId == CLSID_DragDropHelper))
+        return REGDB_E_CLASSNOTREG;
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    auto* helper = new CDragDropHelperObject;
+    const HRESULT result = helper->QueryInterface(iid, object);
+    helper->Release();
+    return result;
+}
 
 HRESULT OleInitialize(void*)
 {
@@ -279,6 +451,7 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD allowedEffects,
         CDropTracker drop(data);
         DWORD keys = DWORD(MK_LBUTTON) | ModifierKeys();
         POINT position = PhysicalCursor();
+        CImageWindow image(data, position);
         Feedback(source, drop.Move(position, keys, allowedEffects));
         for (;;) {
             if (state.captureLost) {
@@ -317,6 +490,7 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD allowedEffects,
                 drop.Leave();
                 break;
             }
+            image.Follow(position);
             Feedback(source, drop.Move(position, keys, allowedEffects));
         }
     }
@@ -401,6 +575,11 @@ DWORD InjectExternalDrop(IDataObject* data, DWORD allowedEffects, const POINT* p
         return 0;
     }
     return tracker.Drop(points[count - 1], 0, allowedEffects);
+}
+
+HWND GetDragImageWindow()
+{
+    return ThreadImageWindow();
 }
 
 } // namespace Orlo::Win32::Testing

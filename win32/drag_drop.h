@@ -216,6 +216,62 @@ private:
     ULONG m_references = 1;
 };
 
+// Drag images: the source side hands the image of a drag over with its data object; the drag loop
+// shows it beside the pointer in a translucent window that input passes through. The target
+// side's helper has nothing to add (the loop draws the image over every window).
+struct SHDRAGIMAGE
+{
+    SIZE sizeDragImage;
+    POINT ptOffset; // the pointer's position inside the image
+    HBITMAP hbmpDragImage;
+    COLORREF crColorKey;
+};
+
+inline constexpr GUID CLSID_DragDropHelper{0x4657278A, 0x411B, 0x11D2, {0x83, 0x9A, 0x00, 0xC0, 0x4F, 0xD9, 0x18, 0xD0}};
+inline constexpr IID IID_IDropTargetHelper{0x4657278B, 0x411B, 0x11D2, {0x83, 0x9A, 0x00, 0xC0, 0x4F, 0xD9, 0x18, 0xD0}};
+inline constexpr IID IID_IDragSourceHelper{0xDE5BF786, 0x477A, 0x11D2, {0x83, 0x9D, 0x00, 0xC0, 0x4F, 0xD9, 0x18, 0xD0}};
+inline constexpr IID IID_IDragSourceHelper2{0x83E07D0D, 0x0C5F, 0x4163, {0xBF, 0x1A, 0x60, 0xB2, 0x74, 0x05, 0x1E, 0x40}};
+constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr DWORD DSH_ALLOWDROPDESCRIPTIONTEXT = 0x1;
+constexpr HRESULT REGDB_E_CLASSNOTREG = MakeResult(0x80040154), CLASS_E_NOAGGREGATION = MakeResult(0x80040110);
+
+class IDragSourceHelper : public IUnknown
+{
+public:
+    // Takes the bitmap over on success.
+    virtual HRESULT InitializeFromBitmap(SHDRAGIMAGE* image, IDataObject* data) = 0;
+    // An image asked of the window; this layer has none to offer (E_FAIL, the drag goes on).
+    virtual HRESULT InitializeFromWindow(HWND window, POINT* point, IDataObject* data) = 0;
+
+protected:
+    ~IDragSourceHelper() = default;
+};
+
+class IDragSourceHelper2 : public IDragSourceHelper
+{
+public:
+    virtual HRESULT SetFlags(DWORD flags) = 0;
+
+protected:
+    ~IDragSourceHelper2() = default;
+};
+
+class IDropTargetHelper : public IUnknown
+{
+public:
+    virtual HRESULT DragEnter(HWND target, IDataObject* data, POINT* point, DWORD effect) = 0;
+    virtual HRESULT DragLeave() = 0;
+    virtual HRESULT DragOver(POINT* point, DWORD effect) = 0;
+    virtual HRESULT Drop(IDataObject* data, POINT* point, DWORD effect) = 0;
+    virtual HRESULT Show(BOOL show) = 0;
+
+protected:
+    ~IDropTargetHelper() = default;
+};
+
+// Only the drag-and-drop helper class is known.
+HRESULT CoCreateInstance(const GUID& classId, IUnknown* outer, DWORD context, REFIID iid, void** object);
+
 // Counted per thread: S_OK for the first call, S_FALSE for nested ones.
 HRESULT OleInitialize(void* reserved);
 void OleUninitialize();
@@ -242,5 +298,7 @@ namespace Orlo::Win32::Testing {
 // window under the screen point, moved along the points, then dropped (or left when drop is false).
 // Returns the effect the target chose at the end (0 when it was left or refused).
 DWORD InjectExternalDrop(IDataObject* data, DWORD allowedEffects, const POINT* points, size_t count, bool drop);
+// The window showing the image of the drag running on the calling thread; null without one.
+HWND GetDragImageWindow();
 
 } // namespace Orlo::Win32::Testing

@@ -56,6 +56,8 @@ constexpr DWORD WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_CHILD = 0x
                 WS_HSCROLL = 0x00100000,
                 WS_OVERLAPPEDWINDOW = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX |
                                       WS_MAXIMIZEBOX;
+// A layered window that is also transparent lets input (and drop targets' hit tests) through.
+constexpr DWORD WS_EX_TRANSPARENT = 0x00000020;
 constexpr DWORD WS_EX_TOPMOST = 0x00000008, WS_EX_TOOLWINDOW = 0x00000080, WS_EX_CLIENTEDGE = 0x00000200,
                 WS_EX_LAYERED = 0x00080000;
 constexpr UINT CS_DBLCLKS = 0x0008, CS_OWNDC = 0x0020, CS_NOCLOSE = 0x0200;

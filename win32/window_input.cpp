@@ -122,6 +122,8 @@ std::shared_ptr<CWindow> TopLevelAt(POINT screen)
         auto top = FindWindow(h);
         if (!top || top->messageOnly || !(top->style & WS_VISIBLE))
             continue;
+        if ((top->exStyle & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT))
+            continue;
         if (top->foreignId) {
             // Our surfaces inside a foreign window are top-level windows for input.
             std::vector<HWND> embedded;

@@ -11,8 +11,10 @@
 
 #include "core/command.h"
 #include "core/utf_conversion.h"
+#include "graphics/simple_drawers.h"
 #include "gui/clipboard_formats.h"
 #include "gui/native_events.h"
+#include "win32/drag_drop.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;
@@ -149,6 +151,16 @@ class CCounter final : public Core::ICommand
 public:
     void Execute() override { ++runs; }
     int runs = 0;
+};
+
+class CRun final : public Core::ICommand
+{
+public:
+    explicit CRun(std::function<void()> run) : m_run(std::move(run)) {}
+    void Execute() override { m_run(); }
+
+private:
+    std::function<void()> m_run;
 };
 
 std::string Utf16Text(const char* utf8)
@@ -375,3 +387,37 @@ TEST(OleDataObjectTest, ContainerMatchesFormatAspectAndIndexAndOwnsItsMedia)
     EXPECT_EQ(container.GetData(&text, nullptr), E_POINTER);
 }
 
+
+TEST_F(OleDragDropTest, TheSourcesGraphicsFollowThePointerWhileTheDragRuns)
+{
+    Graphics::CColorDrawer image(Core::CColor(255, 0, 0), false);
+    image.SetSize({40, 30});
+    m_source.SetDragImage(&image);
+    HWND shown = nullptr;
+    RECT where{};
+    uint32_t pixel = 0;
+    CRun check([&] {
+        if (!m_target.IsHovering())
+            return;
+        shown = Testing::GetDragImageWindow();
+        GetWindowRect(shown, &where);
+        UpdateWindow(shown);
+        pixel = Testing::GetBackingPixel(shown, 5, 5);
+    });
+    m_target.GetHoveringChangedEvent().AddListener(&check);
+
+    Gesture({{50, 50}, {60, 50}, {350, 60}}, Release);
+
+    ASSERT_NE(shown, nullptr);
+    // Grabbed at the first move beyond the drag rectangle: the image keeps that point under the pointer.
+    EXPECT_EQ(where.left, 350 - 60);
+    EXPECT_EQ(where.top, 60 - 50);
+    EXPECT_EQ(where.right - where.left, 40);
+    EXPECT_EQ(where.bottom - where.top, 30);
+    EXPECT_EQ(pixel & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(m_textIn.loaded.size(), 1u); // the image window let the drop through
+    EXPECT_FALSE(IsWindow(shown));
+    EXPECT_EQ(Testing::GetDragImageWindow(), nullptr);
+    m_target.GetHoveringChangedEvent().Disconnect(&check);
+    m_source.SetDragImage(nullptr);
+}
