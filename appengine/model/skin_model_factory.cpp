@@ -3,7 +3,9 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "appengine/model/model_object_factories.h"
 #include "appengine/model/skin_collections.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/attribute_readers.h"
@@ -341,6 +343,22 @@ void CSkinModelFactory::QueueCollection(CSkinCollectionBase* collection)
 {
     if (collection)
         m_collections.push_back(collection);
+}
+
+bool CSkinModelFactory::ExposeEnabled(Core::IEnable& object, const IConstNamedAttributes& attributes,
+                                      const char* prefix)
+{
+    const std::string attribute = std::string(TextOrEmpty(prefix)) + "enabled";
+    if (!IsFalse(attributes, attribute.c_str()))
+        object.SetEnabled(true);
+    const char* id = attributes.GetValue("id");
+    if (IsEmpty(id))
+        return true;
+    const std::string name = std::string(id) + "." + attribute;
+    if (!m_wantedIds->IsIdExposed(name.c_str()))
+        return true;
+    DataModel::Objects::CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 1, name.c_str());
+    return m_owner->AddParam(name.c_str(), CreateEnableWrapper(&object, &description), m_wantedIds, 1);
 }
 
 // MODEL start.
