@@ -380,6 +380,16 @@ bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool
 
 // Files.
 
+bool LoadModelFile(const char* path, ISkinModel& model, Core::IMessageLog* log,
+                   const std::function<void(ICustomAppModel&, const char*)>& configure)
+{
+    CSkinParser parser(log);
+    CSkinModelFactory factory(log, &parser, &model, nullptr);
+    if (configure)
+        configure(factory, path);
+    return factory.ParseModel(path, true);
+}
+
 int32_t GetImportFlags(const IConstNamedAttributes& attributes)
 {
     int32_t flags = CSkinParserContext::kPaths;

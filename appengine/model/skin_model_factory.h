@@ -237,6 +237,11 @@ private:
     std::vector<std::unique_ptr<Containers::CNamedAttributes>> m_recordingAttributes;
 };
 
+// Parses a model document (pre-parse, then parse) into model with a parser and a factory of its
+// own; configure (may be empty) adds action types and defines first. The result of the parse.
+bool LoadModelFile(const char* path, ISkinModel& model, Core::IMessageLog* log,
+                   const std::function<void(ICustomAppModel&, const char*)>& configure);
+
 // The import flags of a collection element: 1 paths always, 2 variables unless
 // "import_variables" is false, 4 templates and 8 defines on request.
 int32_t GetImportFlags(const Containers::IConstNamedAttributes& attributes);

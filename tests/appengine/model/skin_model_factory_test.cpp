@@ -461,6 +461,28 @@ TEST(ImportFlags, VariablesByDefaultDefinesAndTemplatesOnRequest)
     }
 }
 
+TEST(LoadModelFile, ConfiguresTheFactoryThenPreParsesAndParses)
+{
+    CTempFolder folder;
+    Orlo::CoreUtilities::CMemMessageLog log;
+    CSkinModel model(nullptr, nullptr, nullptr, &log);
+    folder.MakeFile("m.model", "<MODEL id='$product$'><ACTION id='go' type='Host' uses='level'/></MODEL>");
+    const std::string path = folder / "m.model";
+    std::string seenPath;
+    const bool ok = LoadModelFile(path.c_str(), model, &log, [&](ICustomAppModel& factory, const char* file) {
+        seenPath = file;
+        factory.SetDefine("product", "wah");
+        factory.AddActionFactory("Host", new CProbeFactory, 1);
+    });
+    // The parse pass has no ACTION handler yet: the element is only reported as unknown.
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(seenPath, path);
+    EXPECT_STREQ(model.GetName(), "wah");
+    EXPECT_TRUE(model.GetWantedIds().IsIdExposed("level"));
+    EXPECT_FALSE(model.GetWantedIds().IsIdExposed("unrelated"));
+    EXPECT_FALSE(LoadModelFile((folder / "missing.model").c_str(), model, &log, nullptr));
+}
+
 TEST(LoadFileToBuffer, ReadsWholeFilesAndReportsMissingOnes)
 {
     CTempFolder folder;
