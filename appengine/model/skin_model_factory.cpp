@@ -11,6 +11,7 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
+#include "datamodel/action_wrapper.h"
 #include "core/string_tokenizer.h"
 #include "math/formula/formula_builders.h"
 #include "system/win32utf8/kernel_functions.h"
@@ -372,10 +373,39 @@ bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool
 {
     m_prototypeBuild = prototypeBuild;
     m_owner->SetEnabled(false);
-    // The script engine options, the refresh times and the "gui." capture objects join here
-    // when the skin model offers them.
-    (void)attributes;
+    // The script engine options and the refresh times of exposed objects join here once the
+    // skin model offers them.
+    if (const char* id = attributes.GetValue("id"))
+        m_owner->SetName(id);
+    if (!m_skin)
+        AddModelBuiltins();
     return true;
+}
+
+void CSkinModelFactory::AddModelBuiltins()
+{
+    using DataModel::Objects::CParamInfo;
+    IAppObjectsDictionary& objects = m_owner->GetObjects();
+    if (m_wantedIds->IsIdExposed("alive") && !objects.GetObject("alive")) {
+        CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 1, "alive");
+        m_owner->AddParam("alive", CreateEnableWrapper(m_owner, &description), nullptr, 1);
+    }
+    if (!m_capture)
+        return;
+    for (auto [name, member] : {std::pair{"gui.BeginCapture", &Core::ICapture::BeginCapture},
+                                std::pair{"gui.EndCapture", &Core::ICapture::EndCapture}}) {
+        if (m_wantedIds->IsIdExposed(name) && !objects.GetObject(name))
+            m_owner->AddAction(name, new DataModel::Objects::TActionWrapper<Core::ICapture>(m_capture, member),
+                               nullptr, 1);
+    }
+    if (m_wantedIds->IsIdExposed("gui.capturing") && !objects.GetObject("gui.capturing")) {
+        auto* changes = new CoreUtilities::CEventProviderMux(m_capture->GetBeginCaptureEvent(),
+                                                             m_capture->GetEndCaptureEvent());
+        AdoptObject(*m_owner, changes);
+        CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 0, "User Capture", nullptr,
+                               "Reflects the state of GUI user capture");
+        m_owner->AddConstParam("gui.capturing", CreateCaptureWrapper(m_capture, &description, changes), nullptr, 1);
+    }
 }
 
 // Files.

@@ -201,6 +201,9 @@ private:
     template <class List> static bool RunAll(List& commands);
     void ClearCommands();
     void ImportParserVariables();
+    // "alive" and, over the GUI capture, "gui.BeginCapture", "gui.EndCapture", "gui.capturing"
+    // when they are wanted and not there yet.
+    void AddModelBuiltins();
 
     using CommandList = std::vector<std::unique_ptr<Core::TIReturnCommand<bool>>>;
 
