@@ -11,8 +11,11 @@ namespace Orlo::DataModel::Objects {
 
 namespace {
 
+// No value passes no test: a link with no source left must not read as "in order".
 template <class Pass> double OrderTest(const std::vector<double>& values, Pass pass)
 {
+    if (values.empty())
+        return 0.0;
     for (size_t i = 1; i < values.size(); ++i) {
         if (!pass(values[i - 1], values[i]))
             return 0.0;

@@ -246,7 +246,8 @@ double MuxMean(const std::vector<double>& values); // 0 for no value
 double MuxNegMax(const std::vector<double>& values);
 double MuxNegMin(const std::vector<double>& values);
 double MuxNegMean(const std::vector<double>& values);
-// Order tests: 1.0 when every neighbouring pair passes, else 0.0 (1.0 for one value).
+// Order tests: 1.0 when every neighbouring pair passes, else 0.0 (1.0 for one value, 0.0 for
+// none).
 double MuxIncreasing(const std::vector<double>& values);
 double MuxNonDecreasing(const std::vector<double>& values);
 double MuxDecreasing(const std::vector<double>& values);

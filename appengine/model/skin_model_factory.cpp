@@ -3,12 +3,15 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "appengine/model/model_object_factories.h"
 #include "appengine/model/skin_collections.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
+#include "datamodel/action_wrapper.h"
 #include "core/string_tokenizer.h"
 #include "math/formula/formula_builders.h"
 #include "system/win32utf8/kernel_functions.h"
@@ -343,6 +346,22 @@ void CSkinModelFactory::QueueCollection(CSkinCollectionBase* collection)
         m_collections.push_back(collection);
 }
 
+bool CSkinModelFactory::ExposeEnabled(Core::IEnable& object, const IConstNamedAttributes& attributes,
+                                      const char* prefix)
+{
+    const std::string attribute = std::string(TextOrEmpty(prefix)) + "enabled";
+    if (!IsFalse(attributes, attribute.c_str()))
+        object.SetEnabled(true);
+    const char* id = attributes.GetValue("id");
+    if (IsEmpty(id))
+        return true;
+    const std::string name = std::string(id) + "." + attribute;
+    if (!m_wantedIds->IsIdExposed(name.c_str()))
+        return true;
+    DataModel::Objects::CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 1, name.c_str());
+    return m_owner->AddParam(name.c_str(), CreateEnableWrapper(&object, &description), m_wantedIds, 1);
+}
+
 // MODEL start.
 
 bool CSkinModelFactory::StartModelElement(const IConstNamedAttributes& attributes)
@@ -354,13 +373,52 @@ bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool
 {
     m_prototypeBuild = prototypeBuild;
     m_owner->SetEnabled(false);
-    // The script engine options, the refresh times and the "gui." capture objects join here
-    // when the skin model offers them.
-    (void)attributes;
+    // The script engine options and the refresh times of exposed objects join here once the
+    // skin model offers them.
+    if (const char* id = attributes.GetValue("id"))
+        m_owner->SetName(id);
+    if (!m_skin)
+        AddModelBuiltins();
     return true;
 }
 
+void CSkinModelFactory::AddModelBuiltins()
+{
+    using DataModel::Objects::CParamInfo;
+    IAppObjectsDictionary& objects = m_owner->GetObjects();
+    if (m_wantedIds->IsIdExposed("alive") && !objects.GetObject("alive")) {
+        CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 1, "alive");
+        m_owner->AddParam("alive", CreateEnableWrapper(m_owner, &description), nullptr, 1);
+    }
+    if (!m_capture)
+        return;
+    for (auto [name, member] : {std::pair{"gui.BeginCapture", &Core::ICapture::BeginCapture},
+                                std::pair{"gui.EndCapture", &Core::ICapture::EndCapture}}) {
+        if (m_wantedIds->IsIdExposed(name) && !objects.GetObject(name))
+            m_owner->AddAction(name, new DataModel::Objects::TActionWrapper<Core::ICapture>(m_capture, member),
+                               nullptr, 1);
+    }
+    if (m_wantedIds->IsIdExposed("gui.capturing") && !objects.GetObject("gui.capturing")) {
+        auto* changes = new CoreUtilities::CEventProviderMux(m_capture->GetBeginCaptureEvent(),
+                                                             m_capture->GetEndCaptureEvent());
+        AdoptObject(*m_owner, changes);
+        CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 0, "User Capture", nullptr,
+                               "Reflects the state of GUI user capture");
+        m_owner->AddConstParam("gui.capturing", CreateCaptureWrapper(m_capture, &description, changes), nullptr, 1);
+    }
+}
+
 // Files.
+
+bool LoadModelFile(const char* path, ISkinModel& model, Core::IMessageLog* log,
+                   const std::function<void(ICustomAppModel&, const char*)>& configure)
+{
+    CSkinParser parser(log);
+    CSkinModelFactory factory(log, &parser, &model, nullptr);
+    if (configure)
+        configure(factory, path);
+    return factory.ParseModel(path, true);
+}
 
 int32_t GetImportFlags(const IConstNamedAttributes& attributes)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "core/char_string.h"
 #include "core/command.h"
 #include "core/named_attributes.h"
+#include "core/string_tokenizer.h"
+#include "datamodel/multiple_links.h"
 #include "math/parametrized_function.h"
 
 namespace Orlo::Core {
@@ -131,6 +134,19 @@ public:
     void QueueCollection(CSkinCollectionBase* collection);
     int GetLinkCommandCount() const { return static_cast<int>(m_linkCommands.size()); }
 
+    // Enables object unless "<prefix>enabled" is false; with an "id" whose
+    // "<id>.<prefix>enabled" is wanted, registers a boolean parameter over its enabled state.
+    bool ExposeEnabled(Core::IEnable& object, const Containers::IConstNamedAttributes& attributes,
+                       const char* prefix);
+    // Configures a multi-link from its attributes and queues the connections of its "from"
+    // (sources) and "to" (targets) identifiers; false (nothing queued) without both.
+    template <class ISource, class ITarget>
+    bool BuildMultiLink(const Containers::IConstNamedAttributes& attributes,
+                        DataModel::TMultipleCaptureObjectLink<ISource, ITarget>& link);
+    // Queues one connection per identifier of the ';'-separated list. Without report a missing
+    // identifier adds an empty entry silently, so the objects after it keep their indices.
+    template <class Selector, class I> void QueueSelectorObjects(Selector& selector, const char* ids, bool report);
+
     // MODEL start with the caller's prototype flag (collection items call it directly).
     bool StartModel(const Containers::IConstNamedAttributes& attributes, bool prototypeBuild);
     // Collection item factories made by the skin loader's own end handlers.
@@ -185,6 +201,9 @@ private:
     template <class List> static bool RunAll(List& commands);
     void ClearCommands();
     void ImportParserVariables();
+    // "alive" and, over the GUI capture, "gui.BeginCapture", "gui.EndCapture", "gui.capturing"
+    // when they are wanted and not there yet.
+    void AddModelBuiltins();
 
     using CommandList = std::vector<std::unique_ptr<Core::TIReturnCommand<bool>>>;
 
@@ -220,6 +239,11 @@ private:
     // back, so the factory keeps them.
     std::vector<std::unique_ptr<Containers::CNamedAttributes>> m_recordingAttributes;
 };
+
+// Parses a model document (pre-parse, then parse) into model with a parser and a factory of its
+// own; configure (may be empty) adds action types and defines first. The result of the parse.
+bool LoadModelFile(const char* path, ISkinModel& model, Core::IMessageLog* log,
+                   const std::function<void(ICustomAppModel&, const char*)>& configure);
 
 // The import flags of a collection element: 1 paths always, 2 variables unless
 // "import_variables" is false, 4 templates and 8 defines on request.
@@ -281,6 +305,73 @@ bool CSkinModelFactory::RequireFormulaIds(const char* name, const Math::TIParame
             m_wantedIds->AddExposedIdWithPrefixes(iterator->GetValue());
     }
     return true;
+}
+
+namespace Detail {
+
+// Adds the object found, or an empty entry when it is missing and need not be there.
+template <class Selector, class I> class TSelectorObjectCommand final : public Core::TIReturnCommand<bool>
+{
+public:
+    TSelectorObjectCommand(IObjectResolver& resolver, Selector& selector, const char* id, bool report)
+        : m_resolver(resolver), m_selector(selector), m_id(id ? id : ""), m_report(report)
+    {
+    }
+    bool Execute() override
+    {
+        I* object = FindObjectById<I>(m_resolver, m_id.GetString(), m_report);
+        m_selector.AddObject(object);
+        return object || !m_report;
+    }
+
+private:
+    IObjectResolver& m_resolver;
+    Selector& m_selector;
+    Core::CCharString m_id;
+    bool m_report;
+};
+
+// Calls visit with every ';'-separated item of list, empty ones included.
+template <class F> void ForEachListItem(const char* list, F visit)
+{
+    if (!list || !*list)
+        return;
+    const Core::CCharString source(list);
+    CoreUtilities::CStringTokenizer token(source, ';');
+    for (token.First(); !token.IsDone(); token.Next())
+        visit(token.GetString() ? token.GetString() : "");
+}
+
+} // namespace Detail
+
+template <class ISource, class ITarget>
+bool CSkinModelFactory::BuildMultiLink(const Containers::IConstNamedAttributes& attributes,
+                                       DataModel::TMultipleCaptureObjectLink<ISource, ITarget>& link)
+{
+    using Link = DataModel::TMultipleCaptureObjectLink<ISource, ITarget>;
+    const char* trigger = attributes.GetValue("trigger_condition");
+    link.SetTriggerOnModify(trigger && std::strcmp(trigger, "modify") == 0);
+    const char* capture = attributes.GetValue("capture_enabled");
+    link.SetCaptureForwarding(!(capture && (std::strcmp(capture, "false") == 0 || std::strcmp(capture, "0") == 0)));
+    Core::CCharString from;
+    Core::CCharString to;
+    if (!ReadLinkIds(attributes, from, to))
+        return false;
+    Detail::ForEachListItem(from.GetString(), [&](const char* id) {
+        QueueLink(new TConnectCommand<Link, ISource>(&m_resolver, &link, &Link::AddConnectedObject, id, true));
+    });
+    Detail::ForEachListItem(to.GetString(), [&](const char* id) {
+        QueueLink(new TConnectCommand<Link, ITarget>(&m_resolver, &link, &Link::AddObject, id, true));
+    });
+    return ExposeEnabled(link, attributes, nullptr);
+}
+
+template <class Selector, class I>
+void CSkinModelFactory::QueueSelectorObjects(Selector& selector, const char* ids, bool report)
+{
+    Detail::ForEachListItem(ids, [&](const char* id) {
+        QueueLink(new Detail::TSelectorObjectCommand<Selector, I>(m_resolver, selector, id, report));
+    });
 }
 
 } // namespace Orlo::AppEngine

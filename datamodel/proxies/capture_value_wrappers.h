@@ -136,6 +136,12 @@ public:
     // the owner's to fire.
     void SetValue(ValueType value) override
     {
+        // NaN names no integer: an integer property ignores it instead of jumping to 0.
+        if constexpr (std::is_integral_v<TSet> && !std::is_same_v<TSet, bool> &&
+                      std::is_floating_point_v<ValueType>) {
+            if (std::isnan(value))
+                return;
+        }
         if (this->m_owner)
             m_setter(*this->m_owner, Converter::FromModel(value));
         if (this->m_ownEvent)

@@ -42,6 +42,12 @@ const MuxCase kMuxCases[] = {
     {"unknown", {1, 2, 6}, 3},
     {"max", {}, 0},
     {"mean", {}, 0},
+    {"-mean", {0.25, 0.75}, -0.5},
+    {"MAX", {1, 2, 6}, 3}, // names are case-sensitive: the mean
+    // No source passes no order test.
+    {"<", {}, 0},
+    {">=", {}, 0},
+    {"=", {}, 0},
 };
 
 TEST(MuxFunctions, CombineValuesInListOrder)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "appengine/model/model_action.h"
+#include "appengine/model/skin_model.h"
 #include "appengine/skin/app_objects_dictionary.h"
 #include "core/message_log.h"
 #include "core/value_holders.h"
@@ -179,17 +180,20 @@ TEST(ActionTrigger, AsyncRunsGoThroughTheInvokerAndARefusedRunEndsItsGesture)
     EXPECT_EQ(rig.journal, (Journal{"begin", "end"}));
 }
 
-TEST(ActionTrigger, AQueuedRunNeverReachesADestroyedTrigger)
+TEST(ActionTrigger, AQueuedRunNeverReachesATriggerOfAClearedModel)
 {
     STriggerRig rig;
-    auto trigger = std::make_unique<CActionTrigger>(&rig.invoker, &rig.capture);
+    CSkinModel model(nullptr, &rig.invoker, nullptr, nullptr);
+    auto* trigger = new CActionTrigger(model.GetThreadInvoker(), &rig.capture);
+    model.AddPausable(trigger, 1);
+    model.SetEnabled(true);
     trigger->SetAsync(true);
     trigger->SetAction(&rig.action);
     trigger->SetEvent(&rig.event);
     rig.event.Notify();
     rig.event.Notify();
     // The skin closes while the runs are queued: the gesture ends at once, the runs never come.
-    trigger.reset();
+    model.Clear();
     EXPECT_EQ(rig.journal, (Journal{"begin", "end"}));
     rig.invoker.Pump();
     EXPECT_EQ(rig.journal, (Journal{"begin", "end"}));

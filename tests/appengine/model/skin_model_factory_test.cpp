@@ -10,6 +10,8 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
+#include "core/value_holders.h"
+#include "datamodel/actions.h"
 #include "datamodel/param_capture.h"
 #include "tests/appengine/model/factory_test_support.h"
 
@@ -214,6 +216,35 @@ TEST_F(FactoryFixture, APrototypeBuildNeitherStoresNorEnables)
     const auto info = Messages(kInfo);
     EXPECT_EQ(std::count(info.begin(), info.end(), "run count"), 0);
     EXPECT_EQ(std::count(info.begin(), info.end(), "Storing objects information..."), 0);
+}
+
+TEST_F(FactoryFixture, TheModelElementAddsTheWantedBuiltinsOverTheGuiCapture)
+{
+    Orlo::Core::CCapture capture;
+    factory.SetCaptureObject(&capture);
+    ASSERT_TRUE(PreParse("<MODEL id='main'><REQUIRED_OBJECTS object_ids='gui.BeginCapture;gui.capturing;alive'/>"
+                         "</MODEL>"));
+    ASSERT_TRUE(Parse("<MODEL id='main'/>", true));
+    EXPECT_STREQ(model.GetName(), "main");
+    EXPECT_EQ(model.GetObjects().GetObject("gui.EndCapture"), nullptr); // not wanted
+    auto* begin = FindActionById(model.GetObjects(), "gui.BeginCapture", true);
+    auto* capturing = FindConstParamById(model.GetObjects(), "gui.capturing", true);
+    auto* alive = FindParamById(model.GetObjects(), "alive", true);
+    ASSERT_TRUE(begin && capturing && alive);
+    int changes = 0;
+    auto count = Orlo::Core::MakeCommand([&] { ++changes; });
+    capturing->GetValueChangedEvent()->Connect(count.get());
+    begin->Execute();
+    EXPECT_TRUE(capture.IsCaptured());
+    EXPECT_EQ(capturing->GetValue(), 1.0);
+    capture.EndCapture();
+    EXPECT_EQ(changes, 2);
+    capturing->GetValueChangedEvent()->Disconnect(count.get());
+    EXPECT_STREQ(capturing->GetInfo().GetName(), "User Capture");
+    EXPECT_TRUE(model.IsEnabled());
+    alive->SetValue(0);
+    EXPECT_FALSE(model.IsEnabled());
+    model.Clear();
 }
 
 TEST_F(FactoryFixture, DefinesAreVariablesOfEveryPassAndParserVariablesSurvive)
@@ -459,6 +490,28 @@ TEST(ImportFlags, VariablesByDefaultDefinesAndTemplatesOnRequest)
             attributes.SetValue(name, value);
         EXPECT_EQ(GetImportFlags(attributes), c.flags);
     }
+}
+
+TEST(LoadModelFile, ConfiguresTheFactoryThenPreParsesAndParses)
+{
+    CTempFolder folder;
+    Orlo::CoreUtilities::CMemMessageLog log;
+    CSkinModel model(nullptr, nullptr, nullptr, &log);
+    folder.MakeFile("m.model", "<MODEL id='$product$'><ACTION id='go' type='Host' uses='level'/></MODEL>");
+    const std::string path = folder / "m.model";
+    std::string seenPath;
+    const bool ok = LoadModelFile(path.c_str(), model, &log, [&](ICustomAppModel& factory, const char* file) {
+        seenPath = file;
+        factory.SetDefine("product", "wah");
+        factory.AddActionFactory("Host", new CProbeFactory, 1);
+    });
+    // The parse pass has no ACTION handler yet: the element is only reported as unknown.
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(seenPath, path);
+    EXPECT_STREQ(model.GetName(), "wah");
+    EXPECT_TRUE(model.GetWantedIds().IsIdExposed("level"));
+    EXPECT_FALSE(model.GetWantedIds().IsIdExposed("unrelated"));
+    EXPECT_FALSE(LoadModelFile((folder / "missing.model").c_str(), model, &log, nullptr));
 }
 
 TEST(LoadFileToBuffer, ReadsWholeFilesAndReportsMissingOnes)

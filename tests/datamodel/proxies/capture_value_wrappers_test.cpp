@@ -77,6 +77,13 @@ TEST(CaptureValueWrapper, ReadsAndWritesThroughTheOwner)
     EXPECT_EQ(owner.GetCount(), 2);
     wrapper->SetValue(2.9); // the own event fires on every write
     EXPECT_EQ(counter.Take(), 2);
+    owner.SetCount(7);
+    wrapper->SetValue(std::numeric_limits<double>::quiet_NaN()); // ignored, not 0
+    EXPECT_EQ(owner.GetCount(), 7);
+    EXPECT_EQ(counter.Take(), 0);
+    wrapper->SetValue(1e12); // clamped before the conversion
+    EXPECT_EQ(owner.GetCount(), std::numeric_limits<int>::max());
+    counter.Take();
     wrapper->SetValueText("40");
     EXPECT_EQ(owner.GetCount(), 40);
     wrapper->SetValueText("many"); // not a number: nothing
