@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -159,6 +160,14 @@ TEST(PluginState, AHostStateRestoresAnotherInstanceExactly)
     a.GetMIDIController().GetTriggerSetting(2).SetMIDIEnabled(true);
     a.GetProgramChangeChannel().SetValue(11);
     a.GetCyclePresetsInBank().SetValue(true);
+    // The current program: a user preset, found again by the other instance.
+    const std::string userPreset = std::string(a.GetPresetsManager().GetUserFolder()) + "Mine/Solo.preset";
+    std::filesystem::create_directories(std::filesystem::path(userPreset).parent_path());
+    std::ofstream(userPreset, std::ios::binary) << "<Preset version=\"4\"/>";
+    a.GetPresetsManager().RescanUserPresets();
+    a.GetPresetsManager().SetCurrentPresetFilePath(userPreset.c_str());
+    const int program = a.GetPresetsManager().GetCurrentProgram();
+    EXPECT_GE(program, 0);
 
     std::vector<uint8_t> blob;
     ASSERT_TRUE(WriteHostStateBlob(a, blob));
@@ -189,9 +198,13 @@ TEST(PluginState, AHostStateRestoresAnotherInstanceExactly)
     EXPECT_EQ(b.GetProgramChangeChannel().GetValue(), 11);
     EXPECT_TRUE(b.GetCyclePresetsInBank().GetValue());
 
+    EXPECT_EQ(b.GetPresetsManager().GetCurrentProgram(), program);
+    EXPECT_EQ(std::string(b.GetPresetsManager().GetCurrentPresetName().GetString()), "Solo");
+
     std::vector<uint8_t> again;
     ASSERT_TRUE(WriteHostStateBlob(b, again));
     EXPECT_EQ(std::string(again.begin() + 4, again.end()), std::string(blob.begin() + 4, blob.end()));
+    std::filesystem::remove_all(std::filesystem::path(userPreset).parent_path());
 }
 
 TEST(PluginState, LockedBypassKeepsItsValueInAPresetButFollowsAHostState)
