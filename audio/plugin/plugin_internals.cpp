@@ -447,8 +447,9 @@ void CAudioPluginInternalsBase::FillAudioInitRecord(AudioInitRecord& record) con
     record.outputBuses = m_outputBuses.GetValue();
 }
 
-void CAudioPluginInternalsBase::Prepare(double sampleRate, const ProcessSetup& setup)
+bool CAudioPluginInternalsBase::Prepare(double sampleRate, const ProcessSetup& setup)
 {
+    bool initialStateLoaded = true;
     BeginBlock();
     m_sampleRate.SetValue(sampleRate);
     m_maxBlockSize.SetValue(double(std::max(0, setup.maxBlockSize)));
@@ -456,7 +457,9 @@ void CAudioPluginInternalsBase::Prepare(double sampleRate, const ProcessSetup& s
     if (m_filter)
         m_variations.Reserve(*m_filter, setup.variationSlots);
     m_outputDataSync.SetSampleRate(sampleRate);
-    // Loading the initial state comes with the presets; the adapters clear the flag.
+    // Adapters load the initial state themselves and clear the flag; others have it done here.
+    if (setup.loadInitialState)
+        initialStateLoaded = LoadInitialState();
 
     if (m_filter) {
         ProcessSetup working = setup;
@@ -522,6 +525,7 @@ void CAudioPluginInternalsBase::Prepare(double sampleRate, const ProcessSetup& s
         m_latency.SetValue(m_filter->GetLatency());
     m_processingLock.Unlock();
     m_processCalled.store(true);
+    return initialStateLoaded;
 }
 
 void CAudioPluginInternalsBase::ComputeSlopeLimits(double sampleRate)

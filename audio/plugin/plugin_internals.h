@@ -191,7 +191,9 @@ public:
 
     // Prepare for processing.
 
-    void Prepare(double sampleRate, const ProcessSetup& setup);
+    // False only when the setup asked for the initial state and the default preset could not be
+    // loaded (the preparation itself still ran).
+    bool Prepare(double sampleRate, const ProcessSetup& setup);
     bool IsPrepared() const { return m_prepared.load(); }
     const ProcessSetup& GetLastSetup() const { return m_lastSetup; }
     void FillAudioInitRecord(AudioInitRecord& record) const;

@@ -24,38 +24,7 @@ std::string ReadData(Serialization::CXmlDataObject& stream)
     return text ? text : "";
 }
 
-// A state of one number, "gain".
-class CGainState final : public Serialization::ISerializable
-{
-public:
-    bool SerializeTo(Serialization::IWriteDataStream& stream) const override
-    {
-        return stream.WriteDouble("gain", gain);
-    }
-    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override
-    {
-        return stream.ReadDouble("gain", &gain);
-    }
-    double gain = 0.0;
-};
-
-class CStatefulFilter final : public Audio::DSP::CBaseCoreDSPFilter
-{
-public:
-    const Audio::DSP::IConstFilterProductInfo& GetProductInfo() const override
-    {
-        return Audio::Plugin::GetProductInfo();
-    }
-    const Audio::DSP::IProcessInfo* GetProcessInfo() const override { return &processInfo; }
-    Audio::DSP::CProcessInfo processInfo = Audio::DSP::CreateProcessInfo(2);
-    Serialization::ISerializable* GetInternalDSPState() override { return &state; }
-    void UpdateInternalDSPState() override { ++updates; }
-    void ApplyInternalDSPState() override { ++applies; }
-    Audio::DSP::IFilter* Clone() const override { return nullptr; }
-    CGainState state;
-    int updates = 0;
-    int applies = 0;
-};
+using Orlo::Audio::Plugin::Testing::CStatefulFilter;
 
 } // namespace
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "core/command.h"
+#include "core/xml_data_object.h"
 #include "datamodel/object_info.h"
 
 using namespace Orlo::Audio::Plugin;
@@ -124,5 +128,72 @@ TEST(MIDICCSetting, ResponseCurvesRoundTrip)
             const double value = ParamPositionToValue(info, setting, position);
             EXPECT_NEAR(ParamValueToPosition(info, setting, value), position, 1e-9);
         }
+    }
+}
+
+namespace {
+
+std::string Text(const Orlo::Serialization::CXmlDataObject& document)
+{
+    char* text = nullptr;
+    EXPECT_TRUE(document.ToString(&text));
+    std::unique_ptr<char[]> owned(text);
+    return text ? text : "";
+}
+
+} // namespace
+
+TEST(MIDICCSetting, WritesItsRecordInOrderAndReadsOlderLayouts)
+{
+    CInputMIDICCSetting input;
+    input.SetMin(0.0);
+    input.SetMax(0.0);
+    Orlo::Serialization::CXmlDataObject document("S");
+    EXPECT_TRUE(input.SerializeTo(document));
+    EXPECT_EQ(Text(document), R"(<?xml version="1.0" encoding="UTF-8"?><S channel="0" version="3" number="0" )"
+                              R"(midiEnabled="0" automationEnabled="1" curve="Linear" min="0" max="0" type="CC"/>)");
+    // A curve code without a name leaves "curve" out and fails.
+    input.SetCurve(13);
+    Orlo::Serialization::CXmlDataObject bad("S");
+    EXPECT_FALSE(input.SerializeTo(bad));
+    EXPECT_FALSE(bad.HasValue("curve"));
+
+    struct Case
+    {
+        const char* text;
+        bool midi;
+        bool automation;
+        int curve;
+        int type;
+        bool ok;
+    };
+    const Case cases[] = {
+        {R"(<S version="3" channel="2" number="5" midiEnabled="1" automationEnabled="0" curve="Exp3" min="1" max="2" type="Note"/>)",
+         true, false, 12, 2, true},
+        // Version 2: "enabled" and the automation default of an input setting.
+        {R"(<S version="2" channel="2" number="5" enabled="1" curve="Log3" min="1" max="2" type="NoteOnOff"/>)",
+         true, true, 0, 1, true},
+        // Version 1: no type; an unknown curve name reads as linear and fails.
+        {R"(<S version="1" channel="2" number="5" enabled="0" curve="Bendy" min="1" max="2" type="Note"/>)",
+         false, true, 6, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Orlo::Serialization::CXmlDataObject stored("S");
+        ASSERT_TRUE(stored.Parse(c.text));
+        CInputMIDICCSetting setting;
+        int changes = 0;
+        Orlo::Core::TFunctorCommand count([&] { ++changes; });
+        setting.GetChangedEvent()->Connect(&count);
+        EXPECT_EQ(setting.DeSerializeFrom(stored), c.ok);
+        EXPECT_EQ(setting.GetChannel(), 2);
+        EXPECT_EQ(setting.GetNumber(), 5);
+        EXPECT_EQ(setting.IsMIDIEnabled(), c.midi);
+        EXPECT_EQ(setting.IsAutomationEnabled(), c.automation);
+        EXPECT_EQ(setting.GetCurve(), c.curve);
+        EXPECT_EQ(setting.GetType(), c.type);
+        EXPECT_EQ(setting.GetMax(), 2.0);
+        EXPECT_EQ(changes, 1);
+        setting.GetChangedEvent()->Disconnect(&count);
     }
 }

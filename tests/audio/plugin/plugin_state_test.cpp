@@ -323,6 +323,42 @@ TEST(PluginState, StoredCCSettingsFillTheSettingsThatExist)
     EXPECT_EQ(settings.GetCount(), count);
 }
 
+TEST(PluginState, TheFilterStateTravelsFromVersionFourOn)
+{
+    auto* filter = new Testing::CStatefulFilter;
+    auto internals = MakeInternals(filter, Testing::SharedTestEnvironment().GetSettings());
+    filter->state.gain = 0.5;
+    const std::string text = WriteState(*internals, nullptr);
+    EXPECT_EQ(filter->updates, 1);
+    EXPECT_NE(text.find("<internalDSPState gain=\"0.5\"/>"), std::string::npos);
+
+    filter->state.gain = 0.0;
+    ReadState(*internals, R"(<Preset version="3"><internalDSPState gain="0.25"/></Preset>)", nullptr);
+    EXPECT_EQ(filter->state.gain, 0.0);
+    EXPECT_EQ(filter->applies, 0);
+    ReadState(*internals, text, nullptr);
+    EXPECT_EQ(filter->state.gain, 0.5);
+    EXPECT_EQ(filter->applies, 1);
+}
+
+TEST(PluginState, AStoredIOConfigurationOutsideTheListIsIgnored)
+{
+    CAudioPluginOptions options;
+    options.ioConfigChoiceEnabled = 1;
+    auto internals = MakeInternals(new Testing::CTestFilter, Testing::SharedTestEnvironment().GetSettings(), "VST3",
+                                   options);
+    const int count = DSP::GetIOConfigurationCount(*internals->GetFilter()->GetProcessInfo());
+    for (const int stored : {count, -2, 1000}) {
+        SCOPED_TRACE(stored);
+        ReadState(*internals, "<Preset version=\"4\" selectedIOConfig=\"" + std::to_string(stored) + "\"/>", nullptr);
+        EXPECT_EQ(internals->GetSelectedIOConfig().GetValue(), -1);
+    }
+    ReadState(*internals, "<Preset version=\"4\" selectedIOConfig=\"" + std::to_string(count - 1) + "\"/>", nullptr);
+    EXPECT_EQ(internals->GetSelectedIOConfig().GetValue(), count - 1);
+    EXPECT_NE(WriteState(*internals, nullptr).find("selectedIOConfig"), std::string::npos);
+    EXPECT_EQ(WriteState(*internals, "Preset").find("selectedIOConfig"), std::string::npos);
+}
+
 struct BrokenCase
 {
     const char* name;

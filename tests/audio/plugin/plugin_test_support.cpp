@@ -32,6 +32,11 @@ const DSP::IConstFilterProductInfo& CTestFilter::GetProductInfo() const
     return Plugin::GetProductInfo();
 }
 
+const DSP::IConstFilterProductInfo& CStatefulFilter::GetProductInfo() const
+{
+    return Plugin::GetProductInfo();
+}
+
 void CTestFilter::OnInputParamsChanged(const Containers::IConstValueVector<double>& values)
 {
     for (int i = 0; i < values.GetCount() && i < 2; ++i)

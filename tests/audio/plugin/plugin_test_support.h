@@ -65,6 +65,38 @@ private:
     int m_outputUpdates = 0;
 };
 
+// A state of one number, "gain".
+class CGainState final : public Serialization::ISerializable
+{
+public:
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override
+    {
+        return stream.WriteDouble("gain", gain);
+    }
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override
+    {
+        return stream.ReadDouble("gain", &gain);
+    }
+    double gain = 0.0;
+};
+
+// A filter without parameters whose internal state is a CGainState; counts the calls around it.
+class CStatefulFilter final : public DSP::CBaseCoreDSPFilter
+{
+public:
+    const DSP::IConstFilterProductInfo& GetProductInfo() const override;
+    const DSP::IProcessInfo* GetProcessInfo() const override { return &processInfo; }
+    Serialization::ISerializable* GetInternalDSPState() override { return &state; }
+    void UpdateInternalDSPState() override { ++updates; }
+    void ApplyInternalDSPState() override { ++applies; }
+    DSP::IFilter* Clone() const override { return nullptr; }
+
+    DSP::CProcessInfo processInfo = DSP::CreateProcessInfo(2);
+    CGainState state;
+    int updates = 0;
+    int applies = 0;
+};
+
 // The parameter objects a format adapter would connect: one thread-safe capture per input
 // (Bypass first) and per output.
 class CParamObjects final : public Containers::IVector<DataModel::Objects::ICaptureParam>

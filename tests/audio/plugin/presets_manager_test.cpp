@@ -181,6 +181,29 @@ TEST_F(CPresetsFixture, FailuresToLoadOrSaveAreReported)
     EXPECT_FALSE(Presets().SavePresetFile((m_environment.Root() + "/no/such/folder/x.preset").c_str(), nullptr));
 }
 
+TEST_F(CPresetsFixture, PrepareLoadsTheInitialStateWhenTheSetupAsks)
+{
+    AddFactory("Factory Presets/Default.preset", 100);
+    Build();
+    ProcessSetup setup;
+    setup.maxBlockSize = 64;
+    EXPECT_TRUE(m_internals->Prepare(48000.0, setup));
+    EXPECT_EQ(Slow(), 100);
+    EXPECT_FALSE(m_internals->GetLastSetup().loadInitialState);
+
+    // Not asked: the values stay.
+    m_params->GetAt(1)->SetValue(5);
+    setup.loadInitialState = false;
+    EXPECT_TRUE(m_internals->Prepare(48000.0, setup));
+    EXPECT_EQ(Slow(), 5);
+
+    // A default preset that cannot be read is reported.
+    Write(m_environment.DataFolder() + "/Presets/Factory Presets/Default.preset", "<Preset");
+    setup.loadInitialState = true;
+    EXPECT_FALSE(m_internals->Prepare(48000.0, setup));
+    EXPECT_EQ(Slow(), 5);
+}
+
 TEST_F(CPresetsFixture, ARescanNeverFreesPresetsAReaderHolds)
 {
     AddUser("one.preset");
