@@ -78,9 +78,10 @@ struct CClipboardState
 {
     std::recursive_mutex lock;
     DWORD openThread = 0;
-    // Our own content: the clipboard's while ours is set (always without a desktop clipboard).
+    // Our own content: the clipboard's once we placed something (always without a desktop
+    // clipboard); until then the desktop's owner, if any, has it.
     std::vector<std::pair<UINT, std::vector<uint8_t>>> formats;
-    bool ours = true;
+    bool ours = false;
     bool dirty = false; // changed in this open session: offered to the desktop at close
     DWORD changes = 0;
     uint32_t seenExternal = 0;

@@ -1532,3 +1532,16 @@ TEST_F(WindowTest, KeySymbolsOfEveryScriptAndComposedDeadKeysBecomeUtf16Characte
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowTest, TopmostIsSetAndClearedThroughTheInsertAfterHandles)
+{
+    HWND top = Top(0, 0, 50, 50);
+    SetWindowPos(top, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_NE(GetWindowLongW(top, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    SetWindowPos(top, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(GetWindowLongW(top, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+}
+
+} // namespace
