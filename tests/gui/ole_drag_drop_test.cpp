@@ -200,6 +200,8 @@ protected:
     void TearDown() override
     {
         for (auto* widget : {m_from.get(), m_to.get()}) {
+            if (!widget)
+                continue;
             widget->helper.SetWindow(nullptr);
             DestroyWindow(widget->window);
         }
@@ -420,4 +422,21 @@ TEST_F(OleDragDropTest, TheSourcesGraphicsFollowThePointerWhileTheDragRuns)
     EXPECT_EQ(Testing::GetDragImageWindow(), nullptr);
     m_target.GetHoveringChangedEvent().Disconnect(&check);
     m_source.SetDragImage(nullptr);
+}
+
+TEST_F(OleDragDropTest, AWidgetDestroyedUnderTheDragEndsItsPartWithoutTouchingIt)
+{
+    CRun destroy([&] {
+        if (!m_target.IsHovering() || !m_to)
+            return;
+        m_target.OnDragLeave(); // what the widget's own teardown would do to its targets
+        DestroyWindow(m_to->window);
+        m_to.reset(); // the helper goes while the drag still holds its drop target
+    });
+    m_target.GetHoveringChangedEvent().AddListener(&destroy);
+    Gesture({{50, 50}, {350, 50}, {360, 60}}, Release);
+    m_target.GetHoveringChangedEvent().Disconnect(&destroy);
+    EXPECT_EQ(m_to, nullptr);
+    EXPECT_EQ(m_source.ended, std::vector<int>{kDragDropNone});
+    EXPECT_TRUE(m_textIn.loaded.empty());
 }
