@@ -103,6 +103,7 @@ public:
         SetProviders(nullptr);
         m_objects.clear();
         m_index = -1;
+        DetachInfo();
     }
 
 protected:
@@ -132,8 +133,9 @@ private:
         }
     }
 
-    // The attached metadata is the old selection's: let it go before the copy outlives it.
-    void DetachInfo() { m_info.AttachMetadata(nullptr, false); }
+    // The attached metadata is the old selection's: let it go (silently) before the copy outlives
+    // it.
+    void DetachInfo() { m_info.SetMetadataSilently(nullptr); }
 
     Core::CEventProviderWrapper m_valueChangedEvent;
     Core::CEventProviderWrapper m_beginCaptureEvent;

@@ -225,6 +225,8 @@ bool CSkinModelFactory::PreParseModel(const char* path)
     RegisterPreParseHandlers();
     ExportDefinesToParser();
     m_preParsed = m_parser->ParseFile(path);
+    // The pass has ended every recording, finished or not.
+    m_recordingAttributes.clear();
     return m_preParsed;
 }
 

@@ -145,6 +145,7 @@ TEST(ObjectSelector, DisconnectEmptiesSilentlyAndStringsSelectToo)
     rig.selector.Disconnect();
     EXPECT_EQ(rig.selector.GetSelectedIndex(), -1);
     EXPECT_EQ(rig.selector.GetObjectCount(), 0);
+    EXPECT_EQ(rig.selector.GetInfo().GetMetadata(), nullptr); // nothing of the old selection
     EXPECT_TRUE(rig.Take().empty());
     rig.p[0].SetValue(0.6);
     EXPECT_TRUE(rig.Take().empty());
