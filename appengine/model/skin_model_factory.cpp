@@ -95,7 +95,13 @@ void CSkinModelFactory::SetScriptEngineLookup(std::function<IModelBuildScripts*(
 
 IModelBuildScripts* CSkinModelFactory::GetExistingScriptEngine() const
 {
-    return m_scriptEngineLookup ? m_scriptEngineLookup(GetTargetModel()) : nullptr;
+    if (m_scriptEngineLookup)
+        return m_scriptEngineLookup(GetTargetModel());
+    IAppScriptEngine* engine = GetTargetModel().GetExistingScriptEngine();
+    if (!engine)
+        return nullptr;
+    m_engineSteps = std::make_unique<CScriptEngineBuildSteps>(*engine);
+    return m_engineSteps.get();
 }
 
 void CSkinModelFactory::LogMessage(int kind, const char* text) const

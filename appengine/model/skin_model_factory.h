@@ -9,6 +9,7 @@
 
 #include "appengine/model/custom_actions.h"
 #include "appengine/model/model_lookup.h"
+#include "appengine/model/script_engine.h"
 #include "appengine/skin/skin_model_exposure.h"
 #include "appengine/skin/template_parser.h"
 #include "core/char_string.h"
@@ -31,8 +32,8 @@ class CSkinParser;
 class ISkinCollectionItemFactory;
 class ISkinModel;
 
-// What the build asks of the target model's script engine, when it has one. The skin model
-// answers it once its script engine exists (SetScriptEngineLookup wires it in).
+// What the build asks of the target model's script engine, when it has one. Without a lookup of
+// its own (SetScriptEngineLookup), the build asks the target model's existing script engine.
 class IModelBuildScripts
 {
 public:
@@ -41,6 +42,25 @@ public:
     virtual bool BuildScriptModel(IAppObjectsDictionary& objects, Core::IMessageLog* log) = 0;
     virtual bool Compile(Core::IMessageLog* log) = 0;
     virtual ~IModelBuildScripts() = default;
+};
+
+// The build's steps as calls of a skin model's script engine.
+class CScriptEngineBuildSteps final : public IModelBuildScripts
+{
+public:
+    explicit CScriptEngineBuildSteps(IAppScriptEngine& engine) : m_engine(engine) {}
+    bool PreCompile(IAppObjectsDictionary& objects, Core::IMessageLog* log) override
+    {
+        return m_engine.DeclareObjects(&objects, log);
+    }
+    bool BuildScriptModel(IAppObjectsDictionary& objects, Core::IMessageLog* log) override
+    {
+        return m_engine.AttachObjects(&objects, log);
+    }
+    bool Compile(Core::IMessageLog* log) override { return m_engine.Build(log); }
+
+private:
+    IAppScriptEngine& m_engine;
 };
 
 // Builds the non-visual part of a skin or of a model document: registers the model elements'
@@ -234,6 +254,7 @@ private:
     Core::ICapture* m_capture = nullptr;
     bool m_prototypeBuild = false;
     std::function<IModelBuildScripts*(ISkinModel&)> m_scriptEngineLookup;
+    mutable std::unique_ptr<CScriptEngineBuildSteps> m_engineSteps;
     int m_maxPreParsedItems = kDefaultMaxPreParsedItems;
     // Attribute copies handed to the parser's recordings; a broken document may never give one
     // back, so the factory keeps them.

@@ -11,6 +11,7 @@
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
 #include "core/value_holders.h"
+#include "tests/appengine/model/script_engine_doubles.h"
 #include "datamodel/actions.h"
 #include "datamodel/param_capture.h"
 #include "tests/appengine/model/factory_test_support.h"
@@ -158,6 +159,18 @@ TEST_F(FactoryFixture, ScriptStepsAppearAtTheirPlaces)
     EXPECT_EQ(scripts.preCompiledCount, 1); // only the exposed object
     EXPECT_NE(model.GetExposedObjects().GetObject("a"), nullptr);
     EXPECT_EQ(model.GetExposedObjects().GetObject("b"), nullptr);
+}
+
+TEST_F(FactoryFixture, TheModelsOwnScriptEngineDeclaresAttachesAndBuilds)
+{
+    ScriptEngineDoubles::Journal journal;
+    ScriptEngineDoubles::CFakeScriptEngineFactory engines(journal);
+    model.SetScriptEngineFactory(&engines);
+    ASSERT_NE(model.GetScriptEngine(), nullptr);
+    ASSERT_TRUE(Parse("<MODEL><PARAM id='a' exposed='true'/></MODEL>", false));
+    const std::vector<std::string> expected = {"create engine", "DeclareObjects", "AttachObjects", "Build"};
+    EXPECT_EQ(journal, expected);
+    model.Clear(); // the engine goes before its journal
 }
 
 TEST_F(FactoryFixture, WithASkinModelOnlyTheCompileStepRunsAndObjectsArePublished)
