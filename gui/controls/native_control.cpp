@@ -37,6 +37,19 @@ void InitCommonControls()
     Win32::RegisterStandardControls();
 }
 
+void SetCaption(Core::CCharString& caption, Win32::HWND window, const char* utf8)
+{
+    caption.Assign(utf8 ? utf8 : "");
+    if (window)
+        Win32::SetWindowTextA(window, caption.GetString());
+}
+
+void CNativeControlFont::FollowDpi(Win32::HWND window, Win32::UINT message)
+{
+    if (message == Win32::WM_DPICHANGED || message == Win32::WM_DPICHANGED_AFTERPARENT)
+        ApplyTo(window);
+}
+
 void CNativeControlFont::SetFont(const Graphics::IFont& font, Win32::HWND window)
 {
     m_kept.reset(font.Clone());

@@ -7,10 +7,6 @@ namespace Orlo::GUI::Widgets {
 
 using namespace Win32;
 
-namespace {
-constexpr UINT kReflectedCommand = 0xBC00 + WM_COMMAND;
-}
-
 CButton::CButton()
 {
     SetSize({75, 23});
@@ -18,9 +14,7 @@ CButton::CButton()
 
 void CButton::SetText(const char* utf8)
 {
-    m_caption.Assign(utf8 ? utf8 : "");
-    if (HWND window = GetNativeHandle())
-        SetWindowTextA(window, m_caption.GetString());
+    SetCaption(m_caption, GetNativeHandle(), utf8);
 }
 
 void CButton::SetDefault(bool isDefault)
@@ -53,6 +47,7 @@ bool CButton::CreateInWidget(IWidget& parent)
 
 void CButton::WindowProc(INativeEvent& event)
 {
+    m_font.FollowDpi(GetNativeHandle(), event.GetMessage());
     switch (event.GetMessage()) {
     case WM_SETFOCUS:
         SetDefault(true);
@@ -60,23 +55,12 @@ void CButton::WindowProc(INativeEvent& event)
     case WM_KILLFOCUS:
         SetDefault(false);
         break;
-    case WM_PAINT: {
-        // The system button asks the parent for its background while it paints.
-        IWidget* parent = GetParentWidget();
-        if (parent)
-            parent->SetEraseBackground(true);
-        CWidget::WindowProc(event);
-        if (parent)
-            parent->SetEraseBackground(false);
+    case WM_PAINT:
+        PaintOverParent(GetParentWidget(), [&] { CWidget::WindowProc(event); });
         return;
-    }
     case WM_KEYDOWN:
         if (event.GetWParam() == VK_RETURN)
             Click();
-        break;
-    case WM_DPICHANGED:
-    case WM_DPICHANGED_AFTERPARENT:
-        m_font.ApplyTo(GetNativeHandle());
         break;
     case kReflectedCommand:
         switch (HIWORD(event.GetWParam())) {

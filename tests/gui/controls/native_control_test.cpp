@@ -11,6 +11,12 @@
 using namespace Orlo;
 using namespace Orlo::Win32;
 
+// fontconfig keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 class NativeControlFont : public testing::Test
