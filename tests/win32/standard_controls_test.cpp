@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "win32/clipboard.h"
+#include "win32/golden_pictures.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo::Win32;
@@ -444,6 +446,53 @@ TEST_F(StandardControls, EditAndStaticAskTheirParentForColoursOnEveryPaint)
     EXPECT_EQ(messages(), std::vector<UINT>{WM_CTLCOLORSTATIC});
     // Static text lets clicks through to its parent.
     EXPECT_EQ(SendMessageW(label, WM_NCHITTEST, 0, MAKELPARAM(20, 50)), HTTRANSPARENT);
+}
+
+} // namespace
+
+namespace {
+
+// One picture of every control in its main states, on a parent painted with the face colour.
+TEST(StandardControlsPicture, EveryControlInItsStates)
+{
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = DefWindowProcW;
+    c.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    c.lpszClassName = u"ControlsPictureParent";
+    RegisterClassExW(&c);
+    HWND top = CreateWindowExW(0, u"ControlsPictureParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 270, 125, nullptr,
+                               nullptr, nullptr, nullptr);
+    ASSERT_TRUE(top);
+    const auto make = [top](const char16_t* className, const char16_t* text, DWORD style, DWORD exStyle, int x, int y,
+                            int width, int height) {
+        return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, top,
+                               nullptr, nullptr, nullptr);
+    };
+    make(u"Button", u"Cancel", BS_PUSHBUTTON, 0, 10, 10, 75, 23);
+    make(u"Button", u"OK", BS_DEFPUSHBUTTON, 0, 95, 10, 75, 23);
+    HWND learn = make(u"Button", u"Learn", BS_AUTOCHECKBOX | BS_PUSHLIKE, 0, 180, 10, 75, 23);
+    SendMessageW(learn, BM_SETCHECK, BST_CHECKED, 0);
+    make(u"Button", u"Off", BS_AUTOCHECKBOX, 0, 10, 45, 80, 16);
+    HWND on = make(u"Button", u"On", BS_AUTOCHECKBOX, 0, 95, 45, 80, 16);
+    SendMessageW(on, BM_SETCHECK, BST_CHECKED, 0);
+    HWND mixed = make(u"Button", u"Mixed", BS_CHECKBOX | WS_DISABLED, 0, 180, 45, 80, 16);
+    SendMessageW(mixed, BM_SETCHECK, BST_INDETERMINATE, 0);
+    HWND edit = make(u"Edit", u"Selected text", ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 10, 70, 150, 22);
+    make(u"Edit", u"Disabled", ES_AUTOHSCROLL | WS_DISABLED, WS_EX_CLIENTEDGE, 170, 70, 90, 22);
+    make(u"Static", u"Static text wraps at the edge", SS_LEFT, 0, 10, 98, 150, 26);
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 0, 8);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    const std::string golden = std::string(root) + "/win32/standard_controls.png";
+    if (std::getenv("ORLO_WRITE_GOLDEN"))
+        Testing::WriteScreenshot(top, golden);
+    EXPECT_EQ(Testing::FindRowDifferingFromGolden(top, golden), -1);
+    DestroyWindow(top);
 }
 
 } // namespace
