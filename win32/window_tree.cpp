@@ -10,6 +10,7 @@
 
 #include "core/utf_conversion.h"
 #include "win32/window_driver.h"
+#include "win32/standard_controls.h"
 #include "win32/window_internal.h"
 
 namespace Orlo::Win32::Detail {
@@ -488,6 +489,7 @@ DWORD GetCurrentThreadId()
 HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* title, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param)
 {
+    RegisterStandardControls();
     auto windowClass = FindClass(className);
     if (!windowClass)
         return nullptr;
