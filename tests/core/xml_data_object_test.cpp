@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -351,6 +352,55 @@ TEST(XmlDataObject, IndexedElementsFollowTheirOwnChanges)
         EXPECT_TRUE(xml.WriteInt("k4", 4));
         EXPECT_TRUE(xml.ReadInt("k4", &value));
         EXPECT_EQ(value, 4);
+    }
+}
+
+// Writes, removals and reads of a few hundred keys in random order, in every mode, agree with a
+// plain map: the key index's probing, growth and removal, and reads in and out of document order.
+TEST(XmlDataObject, RandomChangesAgreeWithAMap)
+{
+    for (int32_t mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
+        CXmlDataObject xml("Root", mode);
+        std::map<std::string, int32_t> model;
+        uint32_t state = 12345;
+        const auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        };
+        for (int step = 0; step < 6000; ++step) {
+            const std::string key = "k" + std::to_string(next() % 400);
+            switch (next() % 4) {
+            case 0:
+            case 1: {
+                const int32_t value = int32_t(next() % 1000);
+                ASSERT_TRUE(xml.WriteInt(key.c_str(), value));
+                model[key] = value;
+                break;
+            }
+            case 2:
+                ASSERT_TRUE(xml.Remove(key.c_str()));
+                model.erase(key);
+                break;
+            default: {
+                int32_t value = -1;
+                const auto found = model.find(key);
+                ASSERT_EQ(xml.ReadInt(key.c_str(), &value), found != model.end()) << key;
+                if (found != model.end()) {
+                    ASSERT_EQ(value, found->second) << key;
+                }
+            }
+            }
+        }
+        // Read back after a round trip through text, in key order (not the document's).
+        CXmlDataObject loaded("Root", mode);
+        ASSERT_TRUE(loaded.Parse(CompactText(xml).c_str()));
+        for (const auto& [key, expected] : model) {
+            int32_t value = -1;
+            ASSERT_TRUE(loaded.ReadInt(key.c_str(), &value)) << key;
+            EXPECT_EQ(value, expected) << key;
+        }
+        EXPECT_FALSE(loaded.HasValue("k400"));
     }
 }
 
