@@ -533,7 +533,7 @@ void CGroupLayoutCell::ApplySharesAndFlex()
         ComputeContentSize(false);
 }
 
-C2DDoublePoint CGroupLayoutCell::ChildOrigin(const C2DDoublePoint& origin, const C2DPoint& position) const
+C2DDoublePoint CBaseGroupLayoutCell::ChildOrigin(const C2DDoublePoint& origin, const C2DPoint& position) const
 {
     const double z = GetAbsoluteZoom();
     const double p = GetZoom() == 0.0 ? 1.0 : z / GetZoom();

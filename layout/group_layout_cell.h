@@ -83,6 +83,8 @@ public:
 protected:
     // Sets a child's size given in the group's units.
     static void SetCellSize(const CLayoutElement& element, const C2DSize& size);
+    // A child's pixel origin for its position in the content box, with this group's offset.
+    C2DDoublePoint ChildOrigin(const C2DDoublePoint& origin, const C2DPoint& position) const;
     void OnOptionsChanged() { Invalidate(); }
     template <class T> void StoreAndInvalidate(T& field, T value);
 
@@ -141,7 +143,6 @@ private:
     void PlaceLine(const C2DDoublePoint& origin);
     void PlaceWrapped(const C2DDoublePoint& origin);
     void PlaceStack(const C2DDoublePoint& origin);
-    C2DDoublePoint ChildOrigin(const C2DDoublePoint& origin, const C2DPoint& position) const;
 
     CElements m_elements;
     CElements::iterator m_insertion = m_elements.end();
