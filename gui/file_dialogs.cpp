@@ -16,12 +16,6 @@ std::string g_program;
 
 constexpr const char* kErrorCaption = "System File Dialog Error";
 
-bool IsKDialog(const std::string& program)
-{
-    const std::size_t slash = program.rfind('/');
-    return program.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, "kdialog") == 0;
-}
-
 std::string Replace(std::string text, char from, char to)
 {
     for (char& c : text)
@@ -45,16 +39,6 @@ std::string LastLine(const std::string& output)
             break;
         end = start;
     }
-    return {};
-}
-
-std::string FindProgram()
-{
-    if (!g_program.empty())
-        return g_program;
-    std::string path;
-    if (System::Platform::FindExecutable("zenity", path) || System::Platform::FindExecutable("kdialog", path))
-        return path;
     return {};
 }
 
@@ -99,6 +83,41 @@ void ReportFailure(HWND owner, const std::string& detail)
 void SetFileDialogProgram(const std::string& path)
 {
     g_program = path;
+}
+
+std::string FindFileDialogProgram()
+{
+    if (!g_program.empty())
+        return g_program;
+    std::string path;
+    if (System::Platform::FindExecutable("zenity", path) || System::Platform::FindExecutable("kdialog", path))
+        return path;
+    return {};
+}
+
+bool IsKDialogProgram(const std::string& program)
+{
+    const std::size_t slash = program.rfind('/');
+    return program.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, "kdialog") == 0;
+}
+
+bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std::string& answer)
+{
+    answer.clear();
+    std::string output;
+    const System::Platform::SProcessResult result = RunWhileDispatching(argv, output);
+    if (!result.started) {
+        ReportFailure(owner, "Error code:" + std::to_string(result.error) + "\nProgram:" + argv[0]);
+        return false;
+    }
+    if (result.exitCode == 1)
+        return false; // cancelled
+    if (result.exitCode != 0) {
+        ReportFailure(owner, "Error code:" + std::to_string(result.exitCode) + "\nProgram:" + argv[0]);
+        return false;
+    }
+    answer = LastLine(output);
+    return true;
 }
 
 void CFileDialog::AddFileType(const char* description, const char* pattern)
@@ -153,7 +172,7 @@ std::vector<std::string> CFileDialog::BuildArguments(const std::string& program)
 {
     std::vector<std::string> argv{program};
     const std::string start = StartPath();
-    if (IsKDialog(program)) {
+    if (IsKDialogProgram(program)) {
         argv.push_back(IsSave() ? "--getsavefilename" : "--getopenfilename");
         argv.push_back(start.empty() ? "." : start);
         std::string filter;
@@ -201,24 +220,15 @@ bool CFileDialog::Run(IObject* owner, char*& path)
 {
     path = nullptr;
     const HWND ownerWindow = owner ? owner->GetParentWindow() : nullptr;
-    const std::string program = FindProgram();
+    const std::string program = FindFileDialogProgram();
     if (program.empty()) {
         ReportFailure(ownerWindow, "No file dialog program (zenity or kdialog) was found.");
         return false;
     }
-    std::string output;
-    const System::Platform::SProcessResult result = RunWhileDispatching(BuildArguments(program), output);
-    if (!result.started) {
-        ReportFailure(ownerWindow, "Error code:" + std::to_string(result.error) + "\nProgram:" + program);
+    std::string answer;
+    if (!RunFileDialogProgram(ownerWindow, BuildArguments(program), answer))
         return false;
-    }
-    if (result.exitCode == 1)
-        return false; // cancelled
-    if (result.exitCode != 0) {
-        ReportFailure(ownerWindow, "Error code:" + std::to_string(result.exitCode) + "\nFile:" + StartPath());
-        return false;
-    }
-    const std::string chosen = AcceptChoice(output);
+    const std::string chosen = AcceptChoice(answer);
     if (chosen.empty())
         return false;
     path = Core::CCharString(chosen.c_str()).Duplicate();

@@ -70,5 +70,14 @@ protected:
 // The dialog program to run, by path; empty: zenity, else kdialog, found in PATH. Tests point
 // it at a script that answers like zenity.
 void SetFileDialogProgram(const std::string& path);
+// The program chosen as above; empty when there is none.
+std::string FindFileDialogProgram();
+bool IsKDialogProgram(const std::string& program);
+
+// Runs the dialog program with argv while this thread keeps dispatching its messages. The
+// answer is the program's last non-empty output line (toolkits may print warnings before it);
+// a cancel (exit status 1) is silent; a failure is reported in an error message box owned by
+// owner. True when the program answered.
+bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std::string& answer);
 
 } // namespace Orlo::GUI::Dialogs
