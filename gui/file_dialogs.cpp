@@ -125,16 +125,21 @@ void CFileDialog::AddFileType(const char* description, const char* pattern)
     m_fileTypes.emplace_back(description ? description : "", pattern ? pattern : "");
 }
 
-void CFileDialog::SetInitialDirectory(const char* path)
+void StoreFolderPath(Core::CCharString& folder, const char* path)
 {
     if (!path) {
-        m_initialDirectory.Assign(static_cast<const char*>(nullptr));
+        folder.Assign(static_cast<const char*>(nullptr));
         return;
     }
     Core::CCharString normalized(path);
     System::NormalizePath(normalized);
     System::TrimTrailingBackslashes(normalized);
-    m_initialDirectory = normalized;
+    folder = normalized;
+}
+
+void CFileDialog::SetInitialDirectory(const char* path)
+{
+    StoreFolderPath(m_initialDirectory, path);
 }
 
 void CFileDialog::SetFileName(const char* path)

@@ -70,6 +70,8 @@ protected:
 // The dialog program to run, by path; empty: zenity, else kdialog, found in PATH. Tests point
 // it at a script that answers like zenity.
 void SetFileDialogProgram(const std::string& path);
+// Stores path normalised and without separators at its end; null clears folder.
+void StoreFolderPath(Core::CCharString& folder, const char* path);
 // The program chosen as above; empty when there is none.
 std::string FindFileDialogProgram();
 bool IsKDialogProgram(const std::string& program);

@@ -8,14 +8,7 @@ namespace Orlo::GUI::Dialogs {
 
 void CFolderSelectDialog::SetInitialFolder(const char* path)
 {
-    if (!path) {
-        m_initialFolder.Assign(static_cast<const char*>(nullptr));
-        return;
-    }
-    Core::CCharString normalized(path);
-    System::NormalizePath(normalized);
-    System::TrimTrailingBackslashes(normalized);
-    m_initialFolder = normalized;
+    StoreFolderPath(m_initialFolder, path);
 }
 
 std::vector<std::string> CFolderSelectDialog::BuildArguments(const std::string& program) const
