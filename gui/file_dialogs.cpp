@@ -48,18 +48,21 @@ System::Platform::SProcessResult RunWhileDispatching(const std::vector<std::stri
     std::atomic<bool> done{false};
     System::Platform::SProcessResult result;
     const Win32::DWORD thread = Win32::GetCurrentThreadId();
+    Win32::MSG message{};
+    Win32::PeekMessageW(&message, nullptr, 0, 0, Win32::PM_NOREMOVE); // the queue the worker wakes
     std::thread worker([&] {
         result = System::Platform::RunProcess(argv, &output);
         done = true;
         Win32::PostThreadMessageW(thread, Win32::WM_NULL, 0, 0); // wakes the wait below
     });
     bool quit = false;
-    Win32::MSG message{};
+    int quitCode = 0;
     while (!done) {
         Win32::WaitMessage();
         while (Win32::PeekMessageW(&message, nullptr, 0, 0, Win32::PM_REMOVE)) {
             if (message.message == Win32::WM_QUIT) {
                 quit = true;
+                quitCode = int(message.wParam);
                 continue;
             }
             Win32::TranslateMessage(&message);
@@ -68,7 +71,7 @@ System::Platform::SProcessResult RunWhileDispatching(const std::vector<std::stri
     }
     worker.join();
     if (quit)
-        Win32::PostQuitMessage(int(message.wParam)); // for the loop that owns the thread
+        Win32::PostQuitMessage(quitCode); // for the loop that owns the thread
     return result;
 }
 
