@@ -41,6 +41,18 @@ struct C2DSize
     void SetSecond(int value) { height = value; }
 };
 
+// Integer displacement, such as the offset of a layout cell from its slot.
+struct C2DVector
+{
+    int x = 0;
+    int y = 0;
+
+    C2DVector() = default;
+    C2DVector(int px, int py) : x(px), y(py) {}
+
+    bool operator==(const C2DVector&) const = default;
+};
+
 // Covers columns x .. x + width - 1 and rows y .. y + height - 1; right and bottom are the first
 // column and row outside. Results that would leave the int range are clamped to it.
 struct C2DRectangle

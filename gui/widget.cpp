@@ -51,26 +51,13 @@ void CNativeMouseTarget::Forward(const IEvent& event)
         m_windowProc.CallDefaultProcedure(*native);
 }
 
-int TranslateKeyToUnicode(WPARAM virtualKey, LPARAM, char16_t* buffer, int size)
+int TranslateKeyToUnicode(WPARAM virtualKey, LPARAM keyData, char16_t* buffer, int size)
 {
     if (!buffer || size < 1)
         return 0;
     BYTE state[256] = {};
     GetKeyboardState(state);
-    const bool shift = (state[VK_SHIFT] & 0x80) != 0;
-    const bool control = (state[VK_CONTROL] & 0x80) != 0;
-    char16_t c = 0;
-    if (virtualKey >= 'A' && virtualKey <= 'Z')
-        c = control ? char16_t(virtualKey - 'A' + 1) : char16_t(shift ? virtualKey : virtualKey + 32);
-    else if (virtualKey >= '0' && virtualKey <= '9' && !shift)
-        c = char16_t(virtualKey);
-    else if (virtualKey == VK_SPACE || virtualKey == VK_TAB || virtualKey == VK_RETURN || virtualKey == VK_BACK ||
-             virtualKey == VK_ESCAPE)
-        c = virtualKey == VK_RETURN ? u'\r' : char16_t(virtualKey);
-    if (!c)
-        return 0;
-    buffer[0] = c;
-    return 1;
+    return ToUnicode(UINT(virtualKey), UINT((keyData >> 16) & 0xFF), state, buffer, size, 0);
 }
 
 // --- Construction ---
@@ -609,17 +596,24 @@ void CWidget::OnMouse(INativeEvent& event)
             m_mouseOverChanged.Notify();
         }
         target->OnMouseMove(mouse);
-        if (m_leftDown || m_rightDown || m_middleDown)
-            target->OnMouseDrag(mouse); // the drag-and-drop tracker takes unhandled drags
+        if ((m_leftDown || m_rightDown || m_middleDown) && !target->OnMouseDrag(mouse) &&
+            m_dragDrop.OnMouseMove(mouse)) {
+            // The drag ran to its end inside the helper: the press that started it is over.
+            m_leftDown = false;
+            if (GetCapture() != GetNativeHandle() && !m_releasingCapture)
+                OnCaptureLost();
+        }
         break;
     case WM_LBUTTONDOWN:
         m_leftDown = true;
         EnterOnPress(mouse);
         target->OnLeftButtonDown(mouse);
+        m_dragDrop.OnMouseDown(mouse);
         break;
     case WM_LBUTTONUP: {
         const bool was = m_leftDown;
         m_leftDown = false;
+        m_dragDrop.OnMouseUp();
         ReleaseMouseCapture();
         target->OnLeftButtonUp(mouse);
         if (was)

@@ -297,10 +297,12 @@ void CWidgetBase::DispatchNativeEvent(INativeEvent& event, Core::IEventProvider*
         notify->Notify();
     switch (event.GetMessage()) {
     case WM_CREATE:
+        m_dragDrop.SetWindow(m_window);
         m_timers.RearmTimers();
         m_created.Notify();
         break;
     case WM_DESTROY:
+        m_dragDrop.SetWindow(nullptr);
         m_lightParent = nullptr;
         m_destroyed.Notify();
         break;

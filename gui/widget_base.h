@@ -6,6 +6,7 @@
 #include "core/command.h"
 #include "core/event_provider.h"
 #include "gui/drag_drop.h"
+#include "gui/ole_drag_drop.h"
 #include "gui/gui_objects.h"
 #include "gui/key_events_manager.h"
 #include "gui/thread_invokers.h"
@@ -254,8 +255,8 @@ public:
     bool HitTest(const Core::C2DPoint& point) const override;
     bool AddDragSource(IDragDropSource* source) override { return m_dragDrop.AppendSource(source); }
     bool RemoveDragSource(IDragDropSource* source) override { return m_dragDrop.EraseSource(source); }
-    bool AddDropTarget(IDragDropTarget* target) override { return m_dragDrop.AppendTarget(target); }
-    bool RemoveDropTarget(IDragDropTarget* target) override { return m_dragDrop.EraseTarget(target); }
+    bool AddDropTarget(IDragDropTarget* target) override { return m_dragDrop.AddDropTarget(target); }
+    bool RemoveDropTarget(IDragDropTarget* target) override { return m_dragDrop.RemoveDropTarget(target); }
     void Invalidate(const Core::C2DRectangle& area) override;
     void InvalidateAll() override;
     IWidget* GetParentWidget() const override;
@@ -295,7 +296,7 @@ protected:
     void DispatchNativeEvent(INativeEvent& event, Core::IEventProvider* notifyAfter);
     // Shared with the handler's WM_DPICHANGED_AFTERPARENT row: nesting of DPI handling.
     int m_dpiDepth = 0;
-    CDragDropLists m_dragDrop;
+    CWin32DragDropHelper m_dragDrop;
 
 private:
     void ReleaseWindow(); // forgets the window: procedure, property, invoker

@@ -1,5 +1,7 @@
 #include "gui/window_facade.h"
 
+#include "win32/message_box.h"
+
 #include "gui/widget_base.h"
 #include "gui/window_base.h"
 
@@ -55,6 +57,21 @@ void SetWindowOpacity(HWND window, float opacity)
         object->SetOpacity(opacity);
     else
         SetLayeredOpacity(window, opacity);
+}
+
+int ShowErrorMessage(HWND parent, const char* text, const char* caption)
+{
+    return Win32::MessageBoxA(parent, text, caption, Win32::MB_ICONERROR);
+}
+
+int ShowInfoMessage(HWND parent, const char* text, const char* caption)
+{
+    return Win32::MessageBoxA(parent, text, caption, Win32::MB_ICONINFORMATION);
+}
+
+int ShowWarningMessage(HWND parent, const char* text, const char* caption)
+{
+    return Win32::MessageBoxA(parent, text, caption, Win32::MB_ICONWARNING);
 }
 
 HWND GetActiveDialogParent()

@@ -1008,3 +1008,18 @@ TEST_F(WidgetTest, SystemClassWindowsAreTakenOverAndTopLevelOpacityIsAlwaysAppli
     ASSERT_TRUE(widget.CreateSystemWindow(0, "WidgetTestTop", "popup", WS_POPUP, nullptr));
     EXPECT_FALSE(IsWindow(window));
 }
+
+// Adding a drop target to a created widget registers its window; the last one removed revokes it.
+TEST_F(WidgetTest, DropTargetsRegisterTheWidgetsWindow)
+{
+    CTestWidget widget;
+    CDragDropTargetBase target;
+    EXPECT_TRUE(widget.AddDropTarget(&target)); // before the window: kept in the list
+    ASSERT_TRUE(widget.CreateIn(*m_host));
+    const HWND window = widget.GetNativeHandle();
+    EXPECT_TRUE(widget.RemoveDropTarget(&target));
+    EXPECT_EQ(RevokeDragDrop(window), DRAGDROP_E_NOTREGISTERED);
+    EXPECT_TRUE(widget.AddDropTarget(&target));
+    EXPECT_EQ(RevokeDragDrop(window), S_OK); // registered by the add
+    widget.DestroyNativeWindow();
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/native_events.h"
+#include "gui/null_window.h"
 #include "gui/widget.h"
 #include "gui/widget_adapter.h"
 #include "gui_test_helpers.h"
@@ -184,6 +185,22 @@ TEST_F(TopLevelWindow, NothingIsCreatedOverANullWindow)
     CDialog over;
     EXPECT_FALSE(over.CreateIn(hidden));
     EXPECT_FALSE(over.IsCreated());
+}
+
+TEST_F(TopLevelWindow, TheNullWindowCreatesOnlyAHiddenMarkedFrameWhenAsked)
+{
+    CNullWindow null;
+    EXPECT_FALSE(null.IsCreated());
+    ASSERT_TRUE(null.Create(nullptr));
+    const HWND window = null.GetNativeHandle();
+    EXPECT_TRUE(IsNullWindow(window));
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(ClassOf(window), MakeWindowClassName("_Orlo_GUI_FrameWindowClass_"));
+    CDialog over;
+    EXPECT_FALSE(over.Create(window));
+    null.SetSize({50, 40}); // other events still reach the window's own handler
+    Pump();
+    EXPECT_EQ(null.GetSize(), C2DSize(50, 40));
 }
 
 TEST_F(TopLevelWindow, TheContentFillsTheClientAreaBothWays)

@@ -6,6 +6,8 @@
 #include "gui/widget_adapter.h"
 #include "gui/window_classes.h"
 #include "gui_test_helpers.h"
+#include "win32/message_box.h"
+#include "win32/window_driver.h"
 
 using namespace Orlo;
 using namespace Orlo::GUI;
@@ -24,6 +26,12 @@ class CDialog final : public CFrameWindow
 };
 
 } // namespace
+
+// fontconfig keeps its configuration for the life of the process (message boxes measure text).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 TEST(WindowFacade, PrefersTheFrameworkObjectAndFallsBackToTheWindow)
 {
@@ -66,4 +74,14 @@ TEST(WindowFacade, PrefersTheFrameworkObjectAndFallsBackToTheWindow)
     EXPECT_EQ(GetActiveDialogParent(), dialog.GetNativeHandle());
     child.DestroyNativeWindow();
     TestHelpers::Pump();
+}
+
+// The boxes are the system's modal boxes: a key typed before one opens answers it.
+TEST(WindowFacade, MessageBoxesAnswerWithTheButtonChosen)
+{
+    for (auto show : {&ShowErrorMessage, &ShowInfoMessage, &ShowWarningMessage}) {
+        Win32::Testing::InjectKey(0xFF0D, true);
+        Win32::Testing::InjectKey(0xFF0D, false);
+        EXPECT_EQ(show(nullptr, "Nothing was saved.", "Report"), Win32::IDOK);
+    }
 }

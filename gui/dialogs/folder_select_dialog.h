@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/char_string.h"
+#include "gui/gui_objects.h"
+
+// The desktop's folder chooser. Window thread only.
+namespace Orlo::GUI::Dialogs {
+
+class CFolderSelectDialog
+{
+public:
+    CFolderSelectDialog() = default;
+    CFolderSelectDialog(const CFolderSelectDialog&) = delete;
+    CFolderSelectDialog& operator=(const CFolderSelectDialog&) = delete;
+    virtual ~CFolderSelectDialog() = default;
+
+    void SetInitialFolder(const char* path); // null clears it
+    // True when a folder was chosen: path is then a new[] UTF-8 copy the caller frees with
+    // delete[]; false (path null) on cancel, failure or a choice that is not a folder.
+    bool Run(IObject* owner, char*& path);
+
+    std::vector<std::string> BuildArguments(const std::string& program) const;
+
+private:
+    Core::CCharString m_initialFolder;
+};
+
+} // namespace Orlo::GUI::Dialogs

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/char_string.h"
+#include "gui/gui_objects.h"
+
+// The desktop's file open and save dialogs. The dialog is a separate program (zenity, else
+// kdialog) started with an argument vector, never through a shell; the window thread keeps
+// dispatching its messages while the dialog is up. A cancel is silent; a dialog that cannot be
+// run is reported in an error message box. Window thread only.
+namespace Orlo::GUI::Dialogs {
+
+class CFileDialog
+{
+public:
+    CFileDialog() = default;
+    CFileDialog(const CFileDialog&) = delete;
+    CFileDialog& operator=(const CFileDialog&) = delete;
+    virtual ~CFileDialog() = default;
+
+    // For example "Skin Files (*.xml)" with "*.xml"; several patterns are separated by ';'.
+    void AddFileType(const char* description, const char* pattern);
+    void SetInitialDirectory(const char* path); // null clears it
+    void SetFileName(const char* path);         // null clears it
+    void SetTitle(const char* text);            // null: the dialog's own title
+    void SetDefaultExtension(const char* extension); // without the dot
+    void SetFileMustExist(bool mustExist) { m_fileMustExist = mustExist; }
+
+    // True when the user chose a file: path is then a new[] UTF-8 copy the caller frees with
+    // delete[]; false (path null) on cancel or failure.
+    bool Run(IObject* owner, char*& path);
+
+    // The argument vector of the dialog program for these settings (argv[0] is the program).
+    std::vector<std::string> BuildArguments(const std::string& program) const;
+    // The chosen text as the program printed it, made a path: the default extension is added to
+    // a saved name without one. Empty when nothing acceptable was chosen.
+    std::string AcceptChoice(const std::string& output) const;
+
+protected:
+    virtual bool IsSave() const = 0;
+
+private:
+    std::string StartPath() const;
+
+    Core::CCharString m_initialDirectory;
+    Core::CCharString m_fileName;
+    Core::CCharString m_title;
+    Core::CCharString m_defaultExtension;
+    bool m_hasTitle = false;
+    bool m_fileMustExist = true;
+    std::vector<std::pair<std::string, std::string>> m_fileTypes;
+};
+
+class CFileOpenDialog : public CFileDialog
+{
+protected:
+    bool IsSave() const override { return false; }
+};
+
+// Asks before overwriting an existing file.
+class CFileSaveDialog : public CFileDialog
+{
+protected:
+    bool IsSave() const override { return true; }
+};
+
+// The dialog program to run, by path; empty: zenity, else kdialog, found in PATH. Tests point
+// it at a script that answers like zenity.
+void SetFileDialogProgram(const std::string& path);
+// Stores path normalised and without separators at its end; null clears folder.
+void StoreFolderPath(Core::CCharString& folder, const char* path);
+// The program chosen as above; empty when there is none.
+std::string FindFileDialogProgram();
+bool IsKDialogProgram(const std::string& program);
+
+// Runs the dialog program with argv while this thread keeps dispatching its messages. The
+// answer is the program's last non-empty output line (toolkits may print warnings before it);
+// a cancel (exit status 1) is silent; a failure is reported in an error message box owned by
+// owner. True when the program answered.
+bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std::string& answer);
+
+} // namespace Orlo::GUI::Dialogs

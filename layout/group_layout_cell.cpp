@@ -1,0 +1,651 @@
+#include "layout/group_layout_cell.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace Orlo::Layout {
+
+namespace {
+
+// The main axis is the one children follow (y in a column, x in a row), the cross axis the other.
+int& Main(C2DSize& size, bool column)
+{
+    return column ? size.height : size.width;
+}
+
+int& Cross(C2DSize& size, bool column)
+{
+    return column ? size.width : size.height;
+}
+
+C2DPoint MakePoint(int main, int cross, bool column)
+{
+    return column ? C2DPoint(cross, main) : C2DPoint(main, cross);
+}
+
+struct CAxisOptions
+{
+    bool mainSet, crossSet;
+    int mainPosition, crossPosition, crossAlign;
+};
+
+CAxisOptions AxisOptions(const CLayoutOptions& options, bool column)
+{
+    if (column)
+        return {options.IsVPositionSet(), options.IsHPositionSet(), options.GetVPosition(), options.GetHPosition(),
+                options.GetHAlign()};
+    return {options.IsHPositionSet(), options.IsVPositionSet(), options.GetHPosition(), options.GetVPosition(),
+            options.GetVAlign()};
+}
+
+// Start of a child of extent `size` aligned in `outer` (0 start, 1 center, 2 end), relative to the
+// content box inside `margin`.
+int AlignIn(int align, int outer, int size, int margin)
+{
+    switch (align) {
+    case 0:
+        return 0;
+    case 1:
+        return (outer - size) / 2 - margin;
+    case 2:
+        return outer - size - 2 * margin;
+    default:
+        return 0;
+    }
+}
+
+// A hidden child is laid out at the origin; true when it was.
+bool ParkIfHidden(CLayoutElement& element)
+{
+    if (element.cell->IsVisible())
+        return false;
+    element.cell->Layout(C2DDoublePoint(0.0, 0.0), C2DPoint(0, 0));
+    return true;
+}
+
+} // namespace
+
+// --- Shared group part ---
+
+CBaseGroupLayoutCell::CBaseGroupLayoutCell(int hMargin, int vMargin) : m_hMargin(hMargin), m_vMargin(vMargin) {}
+
+template <class T> void CBaseGroupLayoutCell::StoreAndInvalidate(T& field, T value)
+{
+    if (field == value)
+        return;
+    field = value;
+    Invalidate();
+}
+
+void CBaseGroupLayoutCell::SetAutoWidth(bool automatic)
+{
+    StoreAndInvalidate(m_autoWidth, automatic);
+}
+
+void CBaseGroupLayoutCell::SetAutoHeight(bool automatic)
+{
+    StoreAndInvalidate(m_autoHeight, automatic);
+}
+
+void CBaseGroupLayoutCell::SetGroupSize(const C2DSize& size)
+{
+    StoreAndInvalidate(m_declaredSize, size);
+}
+
+void CBaseGroupLayoutCell::SetGroupWidth(int width)
+{
+    StoreAndInvalidate(m_declaredSize.width, width);
+}
+
+void CBaseGroupLayoutCell::SetGroupHeight(int height)
+{
+    StoreAndInvalidate(m_declaredSize.height, height);
+}
+
+void CBaseGroupLayoutCell::SetContentAlignment(const C2DPoint& alignment)
+{
+    if (alignment == C2DPoint(m_hContentAlign, m_vContentAlign))
+        return;
+    m_hContentAlign = alignment.x;
+    m_vContentAlign = alignment.y;
+    Invalidate();
+}
+
+void CBaseGroupLayoutCell::SetHContentAlign(int align)
+{
+    StoreAndInvalidate(m_hContentAlign, align);
+}
+
+void CBaseGroupLayoutCell::SetVContentAlign(int align)
+{
+    StoreAndInvalidate(m_vContentAlign, align);
+}
+
+void CBaseGroupLayoutCell::SetHMargin(int margin)
+{
+    StoreAndInvalidate(m_hMargin, margin);
+}
+
+void CBaseGroupLayoutCell::SetVMargin(int margin)
+{
+    StoreAndInvalidate(m_vMargin, margin);
+}
+
+void CBaseGroupLayoutCell::SetFitContent(bool fit)
+{
+    if (fit == m_autoWidth && fit == m_autoHeight)
+        return;
+    m_autoWidth = fit;
+    m_autoHeight = fit;
+    Invalidate();
+}
+
+void CBaseGroupLayoutCell::UpdateSize()
+{
+    if (!m_sizeDirty.IsDirty())
+        return;
+    ComputeContentSize(true);
+    SetLayoutSize(C2DSize(m_autoWidth ? m_contentSize.width : m_declaredSize.width,
+                          m_autoHeight ? m_contentSize.height : m_declaredSize.height));
+    m_sizeDirty.ClearDirty();
+}
+
+C2DSize CBaseGroupLayoutCell::GetCellSize(const CLayoutElement& element, bool update)
+{
+    ILayoutCell& cell = *element.cell;
+    if (update)
+        cell.UpdateSize();
+    C2DSize size = cell.GetSize();
+    if (update) {
+        if (element.options.GetRelativeWidthValue() >= 0.0)
+            size.width = std::max(0, cell.GetMinimumSize().width);
+        if (element.options.GetRelativeHeightValue() >= 0.0)
+            size.height = std::max(0, cell.GetMinimumSize().height);
+    }
+    const double zoom = cell.GetZoom();
+    return C2DSize(RoundToInt(size.width * zoom), RoundToInt(size.height * zoom));
+}
+
+void CBaseGroupLayoutCell::SetCellSize(const CLayoutElement& element, const C2DSize& size)
+{
+    const double zoom = element.cell->GetZoom();
+    if (zoom <= 0.0) {
+        element.cell->SetLayoutSize(C2DSize(0, 0));
+        return;
+    }
+    element.cell->SetLayoutSize(C2DSize(RoundToInt(size.width / zoom), RoundToInt(size.height / zoom)));
+}
+
+// --- Group cell ---
+
+CGroupLayoutCell::CGroupLayoutCell(int width, int height, int hMargin, int vMargin, int spacing, int layoutType)
+    : CGroupLayoutCell(C2DSize(width, height), hMargin, vMargin, spacing, layoutType)
+{
+}
+
+CGroupLayoutCell::CGroupLayoutCell(const C2DSize& size, int hMargin, int vMargin, int spacing, int layoutType)
+    : CBaseGroupLayoutCell(hMargin, vMargin),
+      m_spacing(spacing),
+      m_effectiveSpacing(spacing),
+      m_layoutType(layoutType)
+{
+    m_declaredSize = size;
+}
+
+CGroupLayoutCell::~CGroupLayoutCell()
+{
+    for (CLayoutElement& element : m_elements) {
+        element.options.GetChangedEvent().Disconnect(&m_changeCommand);
+        if (element.owned == 1)
+            delete element.cell;
+    }
+}
+
+template <class F> void CGroupLayoutCell::ForEach(F&& f)
+{
+    if (m_flip)
+        std::for_each(m_elements.rbegin(), m_elements.rend(), f);
+    else
+        std::for_each(m_elements.begin(), m_elements.end(), f);
+}
+
+ILayoutOptions* CGroupLayoutCell::AddCell(ILayoutCell* cell, const CLayoutOptions& options, int owned)
+{
+    if (!cell)
+        return nullptr;
+    CLayoutElement& element = *m_elements.insert(m_insertion, CLayoutElement{cell, options, owned});
+    cell->SetParent(this, &element.options);
+    Invalidate();
+    element.options.GetChangedEvent().Connect(&m_changeCommand);
+    return &element.options;
+}
+
+void CGroupLayoutCell::RemoveCell(ILayoutCell* cell, bool destroy)
+{
+    const auto found =
+        std::find_if(m_elements.begin(), m_elements.end(), [&](const CLayoutElement& e) { return e.cell == cell; });
+    if (found != m_elements.end()) {
+        found->options.GetChangedEvent().Disconnect(&m_changeCommand);
+        if (found->owned == 1 && destroy)
+            delete found->cell;
+        m_elements.erase(found);
+        Invalidate();
+    }
+    m_insertion = m_elements.end();
+}
+
+void CGroupLayoutCell::SetInsertionCell(ILayoutCell* cell)
+{
+    if (cell == GetInsertionCell())
+        return;
+    m_insertion = m_elements.begin();
+    if (cell) {
+        m_insertion = std::find_if(m_elements.begin(), m_elements.end(),
+                                   [&](const CLayoutElement& e) { return e.cell == cell; });
+        if (m_insertion != m_elements.end())
+            ++m_insertion;
+    }
+}
+
+ILayoutCell* CGroupLayoutCell::GetInsertionCell()
+{
+    if (m_elements.empty() || m_insertion == m_elements.begin())
+        return nullptr;
+    return std::prev(m_insertion)->cell;
+}
+
+void CGroupLayoutCell::Clear()
+{
+    for (CLayoutElement& element : m_elements) {
+        element.options.GetChangedEvent().Disconnect(&m_changeCommand);
+        element.cell->Clear();
+        if (element.owned == 1)
+            delete element.cell;
+    }
+    m_elements.clear();
+    m_insertion = m_elements.end();
+    Invalidate();
+}
+
+void CGroupLayoutCell::SetAutoLayout(bool enable, bool apply)
+{
+    for (CLayoutElement& element : m_elements)
+        element.cell->SetAutoLayout(enable, false);
+    CLayoutCell::SetAutoLayout(enable, apply);
+}
+
+bool CGroupLayoutCell::EnableNotifications(bool on)
+{
+    for (CLayoutElement& element : m_elements)
+        element.cell->EnableNotifications(on);
+    return CLayoutCell::EnableNotifications(on);
+}
+
+void CGroupLayoutCell::SyncVisibility()
+{
+    for (CLayoutElement& element : m_elements)
+        element.cell->SyncVisibility();
+}
+
+void CGroupLayoutCell::SetLayoutType(int type)
+{
+    StoreAndInvalidate(m_layoutType, type);
+}
+
+void CGroupLayoutCell::SetReflow(bool reflow)
+{
+    StoreAndInvalidate(m_reflow, reflow);
+}
+
+void CGroupLayoutCell::SetFlip(bool flip)
+{
+    StoreAndInvalidate(m_flip, flip);
+}
+
+void CGroupLayoutCell::SetSpacing(int spacing)
+{
+    StoreAndInvalidate(m_spacing, spacing);
+}
+
+void CGroupLayoutCell::SetSpacingFlex(double flex)
+{
+    StoreAndInvalidate(m_spacingFlex, flex);
+}
+
+// --- Content size ---
+
+void CGroupLayoutCell::ComputeContentSize(bool resetSpacing)
+{
+    if (resetSpacing)
+        m_effectiveSpacing = m_spacing;
+    if (m_layoutType == kLayoutLayerStack)
+        ComputeStackSize(resetSpacing);
+    else if (m_reflow)
+        ComputeWrappedSize(resetSpacing);
+    else
+        ComputeLineSize(resetSpacing);
+}
+
+void CGroupLayoutCell::ComputeLineSize(bool resetSpacing)
+{
+    const bool column = IsColumn();
+    const int mainMargin = column ? m_vMargin : m_hMargin;
+    const int crossMargin = column ? m_hMargin : m_vMargin;
+    int main = mainMargin;
+    int widest = 0;
+    int count = 0;
+    int lastGap = 0;
+    double acc = 0.0;
+    ForEach([&](const CLayoutElement& element) {
+        if (!element.cell->IsVisible())
+            return;
+        ++count;
+        C2DSize size = GetCellSize(element, resetSpacing);
+        const CAxisOptions axis = AxisOptions(element.options, column);
+        main = axis.mainSet ? axis.mainPosition + Main(size, column) : main + Main(size, column);
+        const double d = acc + m_effectiveSpacing;
+        lastGap = RoundToInt(d);
+        main += lastGap;
+        acc = d - lastGap;
+        const int cross = axis.crossSet ? axis.crossPosition + Cross(size, column) + crossMargin
+                                        : Cross(size, column) + 2 * crossMargin;
+        widest = std::max(widest, cross);
+    });
+    if (count > 0)
+        main -= lastGap; // no spacing after the last child
+    main += mainMargin;
+    Main(m_contentSize, column) = main;
+    Cross(m_contentSize, column) = widest;
+}
+
+void CGroupLayoutCell::ComputeWrappedSize(bool resetSpacing)
+{
+    const bool column = IsColumn();
+    C2DSize size = GetSize();
+    const ILayoutOptions* options = GetOptions();
+    if (!m_autoWidth && !IsWidthFixed()) {
+        if (!(options && options->GetRelativeWidth() >= 0.0f))
+            size.width = m_declaredSize.width;
+    } else if (GetMaximumSize().width >= 0) {
+        size.width = GetMaximumSize().width;
+    }
+    if (!m_autoHeight && !IsHeightFixed()) {
+        if (!(options && options->GetRelativeHeight() >= 0.0f))
+            size.height = m_declaredSize.height;
+    } else if (GetMaximumSize().height >= 0) {
+        size.height = GetMaximumSize().height;
+    }
+    const int mainMargin = column ? m_vMargin : m_hMargin;
+    const int crossMargin = column ? m_hMargin : m_vMargin;
+    const int available = Main(size, column) - 2 * mainMargin;
+    int contentMain = 0, contentCross = 0, y = 0, lineWidth = 0, items = 0, lastGap = 0;
+    double acc = 0.0;
+    ForEach([&](const CLayoutElement& element) {
+        if (!element.cell->IsVisible())
+            return;
+        C2DSize s = GetCellSize(element, resetSpacing);
+        const CAxisOptions axis = AxisOptions(element.options, column);
+        int end;
+        if (y + Main(s, column) > available || items == 0) {
+            contentMain = std::max(contentMain, y);
+            contentCross += lineWidth + (items > 0 ? crossMargin : 0);
+            lineWidth = 0;
+            items = 0;
+            end = Main(s, column) + (axis.mainSet ? axis.mainPosition : 0);
+        } else {
+            end = axis.mainSet ? Main(s, column) + axis.mainPosition : y + Main(s, column);
+        }
+        const double d = acc + m_effectiveSpacing;
+        lastGap = RoundToInt(d);
+        y = end + lastGap;
+        acc = d - lastGap;
+        const int w = axis.crossSet ? crossMargin + Cross(s, column) + axis.crossPosition : Cross(s, column);
+        lineWidth = std::max(lineWidth, w);
+        ++items;
+    });
+    if (items > 0)
+        y -= lastGap;
+    Main(m_contentSize, column) = std::max(contentMain, y) + 2 * mainMargin;
+    Cross(m_contentSize, column) = contentCross + lineWidth + 2 * crossMargin;
+}
+
+void CGroupLayoutCell::ComputeStackSize(bool resetSpacing)
+{
+    C2DSize content(0, 0);
+    ForEach([&](const CLayoutElement& element) {
+        if (!element.cell->IsVisible())
+            return;
+        const C2DSize s = GetCellSize(element, resetSpacing);
+        const CLayoutOptions& o = element.options;
+        const int w = o.IsHPositionSet() ? m_hMargin + o.GetHPosition() + s.width : s.width + 2 * m_hMargin;
+        const int h = o.IsVPositionSet() ? m_vMargin + o.GetVPosition() + s.height : s.height + 2 * m_vMargin;
+        content = C2DSize(std::max(content.width, w), std::max(content.height, h));
+    });
+    m_contentSize = content;
+}
+
+// --- Placement ---
+
+void CGroupLayoutCell::Layout(const C2DDoublePoint& origin, const C2DPoint& position)
+{
+    if (!IsVisibleInTree()) {
+        for (CLayoutElement& element : m_elements)
+            element.cell->Layout(C2DDoublePoint(0.0, 0.0), C2DPoint(0, 0));
+        return;
+    }
+    PlaceAt(origin, position);
+    std::vector<bool> notifying;
+    notifying.reserve(m_elements.size());
+    for (CLayoutElement& element : m_elements)
+        notifying.push_back(element.cell->EnableNotifications(false));
+    ApplySharesAndFlex();
+    if (m_layoutType == kLayoutLayerStack)
+        PlaceStack(origin);
+    else if (m_reflow)
+        PlaceWrapped(origin);
+    else
+        PlaceLine(origin);
+    auto on = notifying.begin();
+    for (CLayoutElement& element : m_elements)
+        if (*on++)
+            element.cell->EnableNotifications(true);
+}
+
+void CGroupLayoutCell::ApplySharesAndFlex()
+{
+    const C2DSize group = GetSize();
+    const bool stack = m_layoutType == kLayoutLayerStack;
+    double total = m_spacingFlex;
+    bool changed = false;
+    for (CLayoutElement& element : m_elements) {
+        const C2DSize old = GetCellSize(element, false);
+        C2DSize size = old;
+        const bool visible = element.cell->IsVisible();
+        const double flex = element.options.GetFlexValue();
+        if (visible)
+            total = stack ? std::max(total, flex) : total + flex;
+        if (element.options.GetRelativeWidthValue() >= 0.0) {
+            size.width = int((group.width - 2 * m_hMargin) * element.options.GetRelativeWidthValue());
+            changed |= m_layoutType != kLayoutColumn;
+        }
+        if (element.options.GetRelativeHeightValue() >= 0.0) {
+            size.height = int((group.height - 2 * m_vMargin) * element.options.GetRelativeHeightValue());
+            changed |= m_layoutType != kLayoutRow;
+        }
+        if (size != old) {
+            SetCellSize(element, size);
+            changed |= visible;
+        }
+    }
+    if (changed)
+        ComputeContentSize(false);
+    if (total == 0.0 || m_reflow)
+        return;
+    changed = false;
+    if (stack) {
+        const C2DSize inner(group.width - 2 * m_hMargin, group.height - 2 * m_vMargin);
+        for (CLayoutElement& element : m_elements) {
+            const double flex = element.options.GetFlexValue();
+            if (!element.cell->IsVisible() || flex == 0.0)
+                continue;
+            const C2DSize s = GetCellSize(element, false);
+            const double share = flex / total;
+            const C2DSize grown(s.width + RoundToInt((inner.width - s.width) * share),
+                                s.height + RoundToInt((inner.height - s.height) * share));
+            if (grown != s) {
+                SetCellSize(element, grown);
+                changed = true;
+            }
+        }
+    } else {
+        const bool column = IsColumn();
+        C2DSize groupSize = group;
+        C2DSize content = m_contentSize;
+        if (Main(groupSize, column) != Main(content, column)) {
+            const double per = (Main(groupSize, column) - Main(content, column)) / total;
+            double acc = 0.0;
+            int count = 0;
+            for (CLayoutElement& element : m_elements) {
+                if (!element.cell->IsVisible())
+                    continue;
+                ++count;
+                const double flex = element.options.GetFlexValue();
+                if (flex == 0.0)
+                    continue;
+                acc += per * flex;
+                const int k = RoundToInt(acc);
+                acc -= k;
+                const C2DSize s = GetCellSize(element, false);
+                C2DSize grown = s;
+                Main(grown, column) += k;
+                if (grown != s)
+                    SetCellSize(element, grown);
+                changed = true;
+            }
+            if (count > 1 && m_spacingFlex != 0.0)
+                m_effectiveSpacing = (m_spacingFlex * per + acc) / (count - 1) +
+                                     (column ? double(m_spacing) : m_effectiveSpacing);
+            ComputeContentSize(false);
+        }
+    }
+    if (changed)
+        ComputeContentSize(false);
+}
+
+C2DDoublePoint CBaseGroupLayoutCell::ChildOrigin(const C2DDoublePoint& origin, const C2DPoint& position) const
+{
+    const double z = GetAbsoluteZoom();
+    const double p = GetZoom() == 0.0 ? 1.0 : z / GetZoom();
+    const C2DVector offset = GetOffset();
+    return C2DDoublePoint(origin.x + z * (m_hMargin + position.x) + p * offset.x,
+                          origin.y + z * (m_vMargin + position.y) + p * offset.y);
+}
+
+void CGroupLayoutCell::PlaceLine(const C2DDoublePoint& origin)
+{
+    const bool column = IsColumn();
+    const int mainMargin = column ? m_vMargin : m_hMargin;
+    const int crossMargin = column ? m_hMargin : m_vMargin;
+    C2DSize group = GetSize();
+    C2DSize content = m_contentSize;
+    int y = 0;
+    if (Main(group, column) != Main(content, column)) {
+        const int align = column ? m_vContentAlign : m_hContentAlign;
+        const int free = Main(group, column) - Main(content, column);
+        y += align == 1 ? free / 2 : align == 2 ? free : 0;
+    }
+    double acc = 0.0;
+    ForEach([&](CLayoutElement& element) {
+        if (ParkIfHidden(element))
+            return;
+        C2DSize s = GetCellSize(element, false);
+        const CAxisOptions axis = AxisOptions(element.options, column);
+        if (axis.mainSet)
+            y = axis.mainPosition - mainMargin;
+        const int x = axis.crossSet ? axis.crossPosition - crossMargin
+                                    : AlignIn(axis.crossAlign, Cross(group, column), Cross(s, column), crossMargin);
+        const C2DPoint position = MakePoint(y, x, column);
+        element.cell->Layout(ChildOrigin(origin, position), position);
+        acc += m_effectiveSpacing;
+        const int k = RoundToInt(acc);
+        acc -= k;
+        y += Main(s, column) + k;
+    });
+}
+
+void CGroupLayoutCell::PlaceStack(const C2DDoublePoint& origin)
+{
+    const C2DSize group = GetSize();
+    for (CLayoutElement& element : m_elements) {
+        const C2DSize s = GetCellSize(element, false);
+        const CLayoutOptions& o = element.options;
+        const int x = o.IsHPositionSet() ? o.GetHPosition() - m_hMargin
+                                         : AlignIn(o.GetHAlign(), group.width, s.width, m_hMargin);
+        const int y = o.IsVPositionSet() ? o.GetVPosition() - m_vMargin
+                                         : AlignIn(o.GetVAlign(), group.height, s.height, m_vMargin);
+        element.cell->Layout(ChildOrigin(origin, C2DPoint(x, y)), C2DPoint(x, y));
+    }
+}
+
+// Wrapping is laid out by a temporary tree: a line of columns (or rows), each holding one
+// stand-in per child, so that stretching inside every column works as in a plain group.
+void CGroupLayoutCell::PlaceWrapped(const C2DDoublePoint& origin)
+{
+    const bool column = IsColumn();
+    const int mainMargin = column ? m_vMargin : m_hMargin;
+    C2DSize size = GetSize();
+    CGroupLayoutCell line(size, m_hMargin, m_vMargin, column ? m_hMargin : m_vMargin,
+                          column ? kLayoutRow : kLayoutColumn);
+    line.SetFitContent(false);
+    line.SetContentAlignment(C2DPoint(m_hContentAlign, m_vContentAlign));
+    const int available = Main(size, column) - 2 * mainMargin;
+
+    struct CPlaced
+    {
+        CLayoutElement* element;
+        CGroupLayoutCell* standIn;
+        CGroupLayoutCell* lane;
+    };
+    std::vector<CPlaced> placed;
+    CGroupLayoutCell* lane = nullptr;
+    int y = 0;
+    double acc = 0.0;
+    ForEach([&](CLayoutElement& element) {
+        if (ParkIfHidden(element))
+            return;
+        C2DSize s = GetCellSize(element, false);
+        auto* standIn = new CGroupLayoutCell(s, 0, 0, 0, kLayoutColumn);
+        standIn->SetFitContent(false);
+        if (!lane || y + Main(s, column) > available) {
+            C2DSize laneSize(0, 0);
+            Main(laneSize, column) = available;
+            lane = new CGroupLayoutCell(laneSize, 0, 0, m_spacing, m_layoutType);
+            if (column)
+                lane->SetAutoHeight(false);
+            else
+                lane->SetAutoWidth(false);
+            lane->SetSpacingFlex(m_spacingFlex);
+            lane->SetContentAlignment(C2DPoint(m_hContentAlign, m_vContentAlign));
+            line.AddCell(lane, CLayoutOptions(), 1);
+            y = 0;
+        }
+        lane->AddCell(standIn, element.options, 1);
+        const CAxisOptions axis = AxisOptions(element.options, column);
+        const int end = axis.mainSet ? Main(s, column) + axis.mainPosition : y + Main(s, column);
+        const double d = acc + m_effectiveSpacing;
+        const int k = RoundToInt(d);
+        y = end + k;
+        acc = d - k;
+        placed.push_back({&element, standIn, lane});
+    });
+    line.Reapply();
+    for (const CPlaced& p : placed) {
+        SetCellSize(*p.element, p.standIn->GetSize());
+        const C2DPoint a = p.standIn->GetPosition(), b = p.lane->GetPosition();
+        const C2DPoint position(a.x + b.x, a.y + b.y);
+        p.element->cell->Layout(ChildOrigin(origin, position), position);
+    }
+}
+
+} // namespace Orlo::Layout

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <list>
+
+#include "core/command.h"
+#include "layout/layout_cell.h"
+
+namespace Orlo::Layout {
+
+enum ELayoutType
+{
+    kLayoutRow = 0,         // side by side, left to right
+    kLayoutColumn = 1,      // top to bottom
+    kLayoutLayerStack = 2,  // on top of each other
+};
+
+// A cell with children, each kept with the group's own copy of its options.
+class IGroupLayoutCell : public virtual ILayoutCell
+{
+public:
+    // The stored copy of the options (null for a null cell); owned: the group deletes the cell.
+    virtual ILayoutOptions* AddCell(ILayoutCell* cell, const CLayoutOptions& options, int owned) = 0;
+    virtual void RemoveCell(ILayoutCell* cell, bool destroy) = 0;
+    // Later AddCell calls insert after this cell; null: at the beginning.
+    virtual void SetInsertionCell(ILayoutCell* cell) = 0;
+    virtual ILayoutCell* GetInsertionCell() = 0;
+    virtual void SetAutoWidth(bool automatic) = 0;
+    virtual void SetAutoHeight(bool automatic) = 0;
+    // The declared size, used where the width or height is not automatic.
+    virtual void SetGroupSize(const C2DSize& size) = 0;
+    virtual void SetGroupWidth(int width) = 0;
+    virtual void SetGroupHeight(int height) = 0;
+    virtual void SetContentAlignment(const C2DPoint& alignment) = 0;
+    virtual void SetHContentAlign(int align) = 0;
+    virtual int GetHContentAlign() const = 0;
+    virtual void SetVContentAlign(int align) = 0;
+    virtual int GetVContentAlign() const = 0;
+    virtual void SetHMargin(int margin) = 0;
+    virtual int GetHMargin() const = 0;
+    virtual void SetVMargin(int margin) = 0;
+    virtual int GetVMargin() const = 0;
+};
+
+// One child of a group: the cell, the group's copy of its options, and whether it is owned.
+struct CLayoutElement
+{
+    ILayoutCell* cell = nullptr;
+    CLayoutOptions options;
+    int owned = 0;
+};
+
+// What groups and tables share: margins, declared size, content alignment, automatic size, the
+// content size, and the command that lays the group out again when a child's options change.
+class CBaseGroupLayoutCell : public CLayoutCell, public virtual IGroupLayoutCell
+{
+public:
+    CBaseGroupLayoutCell(int hMargin, int vMargin);
+
+    void SetAutoWidth(bool automatic) override;
+    void SetAutoHeight(bool automatic) override;
+    void SetGroupSize(const C2DSize& size) override;
+    void SetGroupWidth(int width) override;
+    void SetGroupHeight(int height) override;
+    void SetContentAlignment(const C2DPoint& alignment) override;
+    void SetHContentAlign(int align) override;
+    int GetHContentAlign() const override { return m_hContentAlign; }
+    void SetVContentAlign(int align) override;
+    int GetVContentAlign() const override { return m_vContentAlign; }
+    void SetHMargin(int margin) override;
+    int GetHMargin() const override { return m_hMargin; }
+    void SetVMargin(int margin) override;
+    int GetVMargin() const override { return m_vMargin; }
+    void UpdateSize() override;
+
+    virtual void SetFitContent(bool fit);
+    virtual void ComputeContentSize(bool resetSpacing) = 0;
+    // The child's size in the group's units (times its zoom). update: the child recomputes first
+    // and a child that takes a share of the group counts with its minimum only.
+    virtual C2DSize GetCellSize(const CLayoutElement& element, bool update);
+
+    C2DSize GetContentSize() const { return m_contentSize; }
+
+protected:
+    // Sets a child's size given in the group's units.
+    static void SetCellSize(const CLayoutElement& element, const C2DSize& size);
+    // A child's pixel origin for its position in the content box, with this group's offset.
+    C2DDoublePoint ChildOrigin(const C2DDoublePoint& origin, const C2DPoint& position) const;
+    void OnOptionsChanged() { Invalidate(); }
+    template <class T> void StoreAndInvalidate(T& field, T value);
+
+    Core::TCommand<CBaseGroupLayoutCell> m_changeCommand{this, &CBaseGroupLayoutCell::OnOptionsChanged};
+    int m_hMargin;
+    int m_vMargin;
+    C2DSize m_declaredSize;
+    int m_hContentAlign = 0;
+    int m_vContentAlign = 0;
+    bool m_autoWidth = true;
+    bool m_autoHeight = true;
+    C2DSize m_contentSize;
+};
+
+// Rows, columns and layer stacks, with reflow (wrapping into several columns or rows), flex and
+// flip (every pass in reverse order).
+class CGroupLayoutCell : public CBaseGroupLayoutCell
+{
+public:
+    CGroupLayoutCell(int width, int height, int hMargin, int vMargin, int spacing, int layoutType);
+    CGroupLayoutCell(const C2DSize& size, int hMargin, int vMargin, int spacing, int layoutType);
+    ~CGroupLayoutCell() override;
+
+    // IGroupLayoutCell
+    ILayoutOptions* AddCell(ILayoutCell* cell, const CLayoutOptions& options, int owned) override;
+    void RemoveCell(ILayoutCell* cell, bool destroy) override;
+    void SetInsertionCell(ILayoutCell* cell) override;
+    ILayoutCell* GetInsertionCell() override;
+
+    // ILayoutCell
+    void Clear() override;
+    void SetAutoLayout(bool enable, bool apply) override;
+    bool EnableNotifications(bool on) override;
+    void SyncVisibility() override;
+    void Layout(const C2DDoublePoint& origin, const C2DPoint& position) override;
+
+    void ComputeContentSize(bool resetSpacing) override;
+
+    int GetLayoutType() const { return m_layoutType; }
+    void SetLayoutType(int type);
+    bool IsReflow() const { return m_reflow; }
+    void SetReflow(bool reflow);
+    void SetFlip(bool flip);
+    void SetSpacing(int spacing);
+    void SetSpacingFlex(double flex);
+    double GetEffectiveSpacing() const { return m_effectiveSpacing; }
+
+private:
+    using CElements = std::list<CLayoutElement>;
+    template <class F> void ForEach(F&& f);
+    bool IsColumn() const { return m_layoutType != kLayoutRow; }
+    void ComputeLineSize(bool resetSpacing);
+    void ComputeWrappedSize(bool resetSpacing);
+    void ComputeStackSize(bool resetSpacing);
+    void ApplySharesAndFlex();
+    void PlaceLine(const C2DDoublePoint& origin);
+    void PlaceWrapped(const C2DDoublePoint& origin);
+    void PlaceStack(const C2DDoublePoint& origin);
+
+    CElements m_elements;
+    CElements::iterator m_insertion = m_elements.end();
+    int m_spacing;
+    double m_spacingFlex = 0.0;
+    double m_effectiveSpacing;
+    int m_layoutType;
+    bool m_reflow = false;
+    bool m_flip = false;
+};
+
+} // namespace Orlo::Layout
