@@ -168,7 +168,6 @@ BOOL SetWindowTextW(HWND window, const char16_t* text);
 BOOL SetWindowTextA(HWND window, const char* text); // UTF-8
 int GetWindowTextW(HWND window, char16_t* buffer, int size);
 int GetWindowTextLengthW(HWND window);
-HWND WindowFromPoint(POINT point);
 
 // Properties, atoms and global memory.
 ATOM GlobalAddAtomA(const char* name);
