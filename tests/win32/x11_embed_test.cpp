@@ -49,6 +49,15 @@ void RegisterEditorClass()
     RegisterClassExW(&windowClass);
 }
 
+// One connection for every test, never closed: the server gives a new connection the window ids
+// of a closed one, and a host window id reused before the layer read the old window's
+// destruction would be taken for the old window.
+Display* HostDisplay()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
 // A host's run loop: wait on the layer's descriptors and next deadline, then let it dispatch.
 void RunHostLoopUntil(const std::function<bool()>& done)
 {
@@ -65,7 +74,7 @@ void RunHostLoopUntil(const std::function<bool()>& done)
 
 TEST(X11EmbedTest, WindowLivesInsideAForeignXWindowAndIsDrivenByAnOutsideLoop)
 {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = HostDisplay();
     if (!display)
         GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
     ASSERT_STREQ(GetBackendName(), "x11");
@@ -99,7 +108,7 @@ TEST(X11EmbedTest, WindowLivesInsideAForeignXWindowAndIsDrivenByAnOutsideLoop)
 
     DestroyWindow(editor);
     XDestroyWindow(display, host);
-    XCloseDisplay(display);
+    XSync(display, False);
 }
 
 } // namespace
@@ -108,7 +117,7 @@ namespace {
 
 TEST(X11EmbedTest, TheHostsWindowIsFollowedAsItMovesAndGoes)
 {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = HostDisplay();
     if (!display)
         GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
     const int screen = DefaultScreen(display);
@@ -141,7 +150,7 @@ TEST(X11EmbedTest, TheHostsWindowIsFollowedAsItMovesAndGoes)
     RunHostLoopUntil([&] { return !IsWindow(editor); });
     EXPECT_FALSE(IsWindow(editor));
     EXPECT_FALSE(IsWindow(viewWrapper));
-    XCloseDisplay(display);
+    XSync(display, False);
 }
 
 } // namespace
