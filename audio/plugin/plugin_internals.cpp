@@ -1029,11 +1029,14 @@ bool CAudioPluginInternalsBase::MakeProgramMIDIEvent(int kind, MIDI::IMIDIEvent&
         return false;
     int value = m_bankNumber.load();
     if (kind == 2) {
-        // Taken briefly; the presets manager holds it only to change the lists.
-        Core::CScopedLock presets(m_presetsLock);
+        // The presets manager holds this lock through a whole preset load (file reading): the
+        // audio thread never waits for it; the program goes out on a later block instead.
+        if (!m_presetsLock.TryLock())
+            return false;
         const int bank = m_bankNumber.load();
         const int first = bank > 0 && bank < int(m_bankTable.size()) ? m_bankTable[std::size_t(bank)] : 0;
         value = m_currentProgram - first;
+        m_presetsLock.Unlock();
     }
     if (value < 0)
         return false;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -538,6 +540,32 @@ TEST(PluginInternals, ProgramOutputGoesToEveryChannelOnChannelZero)
     EXPECT_EQ(channels.back(), 16);
     // Sent once: every channel's memory holds it now.
     EXPECT_FALSE(internals.MakeProgramMIDIEvent(2, event, 0));
+}
+
+TEST(PluginInternals, ProgramOutputWaitsForNoPresetLoad)
+{
+    CPreparedInternals p;
+    auto& internals = *p.internals;
+    internals.GetProgramChangeChannel().SetValue(1);
+    internals.GetMIDIController().SetMidiOutForProgramChangeEnabled(true);
+    internals.SetCurrentProgram(3);
+    MIDI::CMIDIEvent event;
+    // Another thread loading a preset holds the presets lock: the audio thread does not wait.
+    std::promise<void> locked;
+    std::promise<void> done;
+    std::thread loader([&] {
+        internals.GetPresetsLock().Lock();
+        locked.set_value();
+        done.get_future().wait();
+        internals.GetPresetsLock().Unlock();
+    });
+    locked.get_future().wait();
+    EXPECT_FALSE(internals.MakeProgramMIDIEvent(2, event, 0));
+    done.set_value();
+    loader.join();
+    // The program was not marked sent, so it goes out once the lock is free.
+    ASSERT_TRUE(internals.MakeProgramMIDIEvent(2, event, 0));
+    EXPECT_EQ(MIDI::GetData1(event), 3);
 }
 
 TEST(PluginInternals, BankOutputSendsMSBThenLSBThenTheProgram)
