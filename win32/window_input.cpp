@@ -205,6 +205,8 @@ HWND DropWindowAt(POINT screen)
 
 // Set while an activation reported by the display is applied: the display's focus is already there.
 thread_local bool t_activatedByDisplay = false;
+// Set while the host's focus change of an embedded root is applied: nothing to ask the host for.
+thread_local bool t_focusedByHost = false;
 
 void SetActive(HWND handle, bool moveFocus)
 {
@@ -262,10 +264,12 @@ void QueueRawInput(CRawInput raw)
         case ERawInput::Hover:
         case ERawInput::Activate:
         case ERawInput::ForeignChange:
+        case ERawInput::EmbedFocus:
             break;
         }
         raw.mouseKeys = MouseKeys();
-        if (raw.kind == ERawInput::Activate || raw.kind == ERawInput::ForeignChange) {
+        if (raw.kind == ERawInput::Activate || raw.kind == ERawInput::ForeignChange ||
+            raw.kind == ERawInput::EmbedFocus) {
             auto window = FindWindow(raw.hoverWindow);
             if (!window)
                 return;
@@ -342,8 +346,35 @@ void ApplyDisplayActivation(const CRawInput& raw)
     t_activatedByDisplay = false;
 }
 
+// The host moved its keyboard focus into or out of an embedded root: the window focused inside
+// it when the focus left gets it back.
+void ApplyEmbedFocus(const CRawInput& raw)
+{
+    auto root = FindOwnWindow(raw.hoverWindow);
+    if (!root || !root->underForeign || root->destroying)
+        return;
+    const HWND handle = raw.hoverWindow;
+    const HWND focus = GetFocus();
+    const bool inside = focus && (focus == handle || IsChild(handle, focus));
+    t_focusedByHost = true;
+    if (raw.down && !inside) {
+        const HWND last = root->embedFocus;
+        const bool lastUsable =
+            last && IsWindow(last) && (last == handle || IsChild(handle, last)) && IsWindowEnabled(last);
+        SetFocus(lastUsable ? last : handle);
+    } else if (!raw.down && inside) {
+        root->embedFocus = focus;
+        SetFocus(nullptr);
+    }
+    t_focusedByHost = false;
+}
+
 bool TranslateRawInput(const CRawInput& raw, MSG& message)
 {
+    if (raw.kind == ERawInput::EmbedFocus) {
+        ApplyEmbedFocus(raw);
+        return false;
+    }
     if (raw.kind == ERawInput::Activate) {
         ApplyDisplayActivation(raw);
         return false;
@@ -556,7 +587,7 @@ HWND SetFocus(HWND handle)
         SetActive(top->handle, false);
     queue->focus = handle;
     // Inside a foreign window (the host's), the display's focus has to be asked for.
-    if (auto root = TopLevelOf(window); root && root->underForeign && root->surface)
+    if (auto root = TopLevelOf(window); root && root->underForeign && root->surface && !t_focusedByHost)
         root->surface->TakeFocus();
     if (old)
         SendMessageW(old, WM_KILLFOCUS, WPARAM(handle), 0);

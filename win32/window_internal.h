@@ -71,6 +71,7 @@ struct CWindow
     uint32_t foreignId = 0;     // set on the wrapper of a foreign (host) window
     HWND foreignUp = nullptr;   // a wrapper's foreign parent, wrapped too (not a tree link)
     bool underForeign = false;  // a child of a foreign wrapper: the root of a native surface
+    HWND embedFocus = nullptr;  // such a root's focused window when the host took the focus away
     // Top-level windows only.
     HDC ownDC = nullptr; // the private DC of a CS_OWNDC class, made by the first GetDC
     std::unique_ptr<IWindowSurface> surface;
@@ -95,7 +96,8 @@ struct CSentMessage
     std::function<LRESULT()> task; // runs instead of the window procedure when set
 };
 
-enum class ERawInput { Move, Button, Wheel, Key, Hover, Activate, ForeignChange };
+// EmbedFocus: the host gave (down) or took the keyboard focus of an embedded root (XEmbed).
+enum class ERawInput { Move, Button, Wheel, Key, Hover, Activate, ForeignChange, EmbedFocus };
 
 struct CRawInput
 {

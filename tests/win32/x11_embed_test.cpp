@@ -11,6 +11,7 @@
 
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 using namespace Orlo::Win32;
@@ -150,6 +151,91 @@ TEST(X11EmbedTest, TheHostsWindowIsFollowedAsItMovesAndGoes)
     RunHostLoopUntil([&] { return !IsWindow(editor); });
     EXPECT_FALSE(IsWindow(editor));
     EXPECT_FALSE(IsWindow(viewWrapper));
+    XSync(display, False);
+}
+
+} // namespace
+
+namespace {
+
+// What an XEmbed host sends its embedded client.
+void SendXEmbed(Display* display, Window client, long message, long detail, long data1 = 0)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = client;
+    event.xclient.message_type = XInternAtom(display, "_XEMBED", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = message;
+    event.xclient.data.l[2] = detail;
+    event.xclient.data.l[3] = data1;
+    XSendEvent(display, client, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+TEST(X11EmbedTest, AnXEmbedHostMovesTheFocusInAndOutAndIsAskedForIt)
+{
+    constexpr long kEmbeddedNotify = 0, kRequestFocus = 3, kFocusIn = 4, kFocusOut = 5;
+    Display* display = HostDisplay();
+    if (!display)
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 200, 0, 0, 0);
+    XMapWindow(display, host);
+    XSync(display, False);
+    RegisterEditorClass();
+    HWND editor = CreateEmbeddedWindow(uint32_t(host), u"EmbeddedEditor", WS_VISIBLE, 100, 100, nullptr);
+    ASSERT_TRUE(IsWindow(editor));
+    HWND first = CreateWindowExW(0, u"EmbeddedEditor", u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, editor, nullptr,
+                                 nullptr, nullptr);
+    HWND second = CreateWindowExW(0, u"EmbeddedEditor", u"", WS_CHILD | WS_VISIBLE, 50, 0, 50, 50, editor, nullptr,
+                                  nullptr, nullptr);
+    const Window client = GetNativeWindowId(editor);
+
+    // The client says it follows XEmbed and wants to be shown.
+    XSync(display, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
+    ASSERT_EQ(XGetWindowProperty(display, client, info, 0, 2, False, info, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(reinterpret_cast<long*>(data)[0], 0);
+    EXPECT_EQ(reinterpret_cast<long*>(data)[1], 1); // mapped
+    XFree(data);
+
+    SendXEmbed(display, client, kEmbeddedNotify, 0, long(host));
+    SendXEmbed(display, client, kFocusIn, 0);
+    RunHostLoopUntil([&] { return GetFocus() == editor; });
+    EXPECT_EQ(GetFocus(), editor);
+    SetFocus(second);
+    SendXEmbed(display, client, kFocusOut, 0);
+    RunHostLoopUntil([&] { return GetFocus() == nullptr; });
+    EXPECT_EQ(GetFocus(), nullptr);
+    SendXEmbed(display, client, kFocusIn, 0);
+    RunHostLoopUntil([&] { return GetFocus() == second; });
+    EXPECT_EQ(GetFocus(), second); // back where it was
+
+    // Focus moved by the program is asked of the host, which keeps the display's focus.
+    XEvent event;
+    while (XCheckTypedWindowEvent(display, host, ClientMessage, &event)) {
+    }
+    SendXEmbed(display, client, kFocusOut, 0);
+    RunHostLoopUntil([&] { return GetFocus() == nullptr; });
+    SetFocus(first);
+    bool asked = false;
+    RunHostLoopUntil([&] {
+        while (XCheckTypedWindowEvent(display, host, ClientMessage, &event))
+            asked = asked || event.xclient.data.l[1] == kRequestFocus;
+        return asked;
+    });
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(GetFocus(), first);
+
+    DestroyWindow(editor);
+    XDestroyWindow(display, host);
     XSync(display, False);
 }
 

@@ -83,6 +83,8 @@ public:
         m_state = XInternAtom(m_display, "_NET_WM_STATE", False);
         m_stateAbove = XInternAtom(m_display, "_NET_WM_STATE_ABOVE", False);
         m_wmState = XInternAtom(m_display, "WM_STATE", False);
+        m_xembed = XInternAtom(m_display, "_XEMBED", False);
+        m_xembedInfo = XInternAtom(m_display, "_XEMBED_INFO", False);
         Bool supported = False;
         XkbSetDetectableAutoRepeat(m_display, True, &supported);
         m_clipboard = std::make_unique<CX11Clipboard>(m_display, [this] { return ReadEvents(); });
@@ -90,6 +92,8 @@ public:
 
     ~CX11Backend() override
     {
+        // What we put on the clipboard outlives us when a clipboard manager keeps it.
+        m_clipboard->HandOver();
         m_clipboard.reset();
         XCloseDisplay(m_display);
     }
@@ -106,6 +110,10 @@ public:
                                   CWBackPixel | CWEventMask, &attributes);
         XSetWMProtocols(m_display, id, &m_deleteWindow, 1);
         AdvertiseXdnd(m_display, id);
+        if (foreignParent) {
+            m_embedded.insert(id);
+            SetXEmbedMapped(id, false);
+        }
         XFlush(m_display);
         m_windows[id] = window;
         return std::make_unique<CX11Surface>(*this, window, id);
@@ -241,6 +249,12 @@ public:
     void FocusWhenMapped(Window id)
     {
         std::lock_guard lock(m_lock);
+        // An XEmbed host keeps the display's focus itself and is asked for it.
+        if (auto embedder = m_embedders.find(id); embedder != m_embedders.end()) {
+            SendXEmbed(embedder->second, kXEmbedRequestFocus, 0);
+            XFlush(m_display);
+            return;
+        }
         if (m_mapped.count(id))
             XSetInputFocus(m_display, id, RevertToParent, CurrentTime);
         else
@@ -254,8 +268,23 @@ public:
     }
     Atom NameAtom() const { return m_netName; }
     Atom Utf8Atom() const { return m_utf8; }
+    // _XEMBED_INFO of a surface inside a foreign window: protocol version 0, and whether it wants
+    // to be shown (an XEmbed host maps it by this flag). m_lock held.
+    void SetXEmbedMapped(Window id, bool mapped)
+    {
+        const long info[2] = {0, mapped ? kXEmbedMapped : 0};
+        XChangeProperty(m_display, id, m_xembedInfo, m_xembedInfo, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(info), 2);
+    }
+    bool IsEmbeddedSurface(Window id)
+    {
+        std::lock_guard lock(m_lock);
+        return m_embedded.count(id) != 0;
+    }
     void Forget(Window id)
     {
+        m_embedders.erase(id);
+        m_embedded.erase(id);
         m_windows.erase(id);
         m_mapped.erase(id);
         m_focusPending.erase(id);
@@ -459,6 +488,10 @@ private:
         case ClientMessage:
             if (HandleXdndMessage(m_display, event, WindowOf(event.xclient.window)))
                 break;
+            if (event.xclient.message_type == m_xembed) {
+                HandleXEmbed(event.xclient);
+                break;
+            }
             if (Atom(event.xclient.data.l[0]) == m_deleteWindow)
                 if (HWND window = WindowOf(event.xclient.window))
                     SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -494,6 +527,52 @@ private:
         QueueRawInput(raw);
     }
 
+    // XEmbed messages of the host a surface of ours is embedded in.
+    void HandleXEmbed(const XClientMessageEvent& message)
+    {
+        const Window id = message.window;
+        HWND window = WindowOf(id);
+        if (!window)
+            return;
+        switch (message.data.l[1]) {
+        case kXEmbedEmbeddedNotify: {
+            std::lock_guard lock(m_lock);
+            m_embedders[id] = Window(message.data.l[3]);
+            break;
+        }
+        case kXEmbedFocusIn:
+        case kXEmbedFocusOut: {
+            CRawInput raw{ERawInput::EmbedFocus};
+            raw.down = message.data.l[1] == kXEmbedFocusIn;
+            raw.hoverWindow = window;
+            QueueRawInput(raw);
+            break;
+        }
+        default: // activation and modality of the host's window change nothing here
+            break;
+        }
+    }
+
+    // m_lock held.
+    void SendXEmbed(Window to, long message, long detail)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = to;
+        event.xclient.message_type = m_xembed;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = message;
+        event.xclient.data.l[2] = detail;
+        XSendEvent(m_display, to, False, NoEventMask, &event);
+    }
+
+    static constexpr long kXEmbedMapped = 1;
+    static constexpr long kXEmbedEmbeddedNotify = 0;
+    static constexpr long kXEmbedRequestFocus = 3;
+    static constexpr long kXEmbedFocusIn = 4;
+    static constexpr long kXEmbedFocusOut = 5;
+
     Display* m_display;
     std::unique_ptr<CX11Clipboard> m_clipboard;
     std::mutex m_lock;
@@ -515,6 +594,10 @@ private:
     Atom m_state;
     Atom m_stateAbove;
     Atom m_wmState;
+    Atom m_xembed;
+    Atom m_xembedInfo;
+    std::set<Window> m_embedded;          // our surfaces inside foreign windows
+    std::map<Window, Window> m_embedders; // those whose host speaks XEmbed, to the host's window
     std::set<Window> m_watched; // foreign windows whose structure changes we follow
     std::set<Window> m_mapped;
     std::set<Window> m_focusPending;
@@ -562,7 +645,10 @@ void CX11Surface::SetTitle(const std::string& utf8)
 
 void CX11Surface::SetVisible(bool visible)
 {
+    const bool embedded = m_backend.IsEmbeddedSurface(m_id);
     std::lock_guard lock(m_backend.GetLock());
+    if (embedded)
+        m_backend.SetXEmbedMapped(m_id, visible);
     if (visible)
         XMapWindow(m_backend.GetDisplay(), m_id);
     else

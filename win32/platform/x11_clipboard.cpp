@@ -15,6 +15,8 @@ namespace {
 
 // A program that does not answer within this time is taken to have nothing to give.
 constexpr auto kAnswerTime = std::chrono::seconds(2);
+// An incremental transfer whose requestor asks for nothing more for this long is dropped.
+constexpr auto kTransferTime = std::chrono::seconds(10);
 
 } // namespace
 
@@ -31,6 +33,10 @@ CX11Clipboard::CX11Clipboard(Display* display, std::function<bool()> readEvents)
     m_incr = XInternAtom(m_display, "INCR", False);
     m_atom = XA_ATOM;
     m_property = XInternAtom(m_display, "ORLO_CLIPBOARD", False);
+    m_multiple = XInternAtom(m_display, "MULTIPLE", False);
+    m_atomPair = XInternAtom(m_display, "ATOM_PAIR", False);
+    m_manager = XInternAtom(m_display, "CLIPBOARD_MANAGER", False);
+    m_saveTargets = XInternAtom(m_display, "SAVE_TARGETS", False);
     // Other programs' changes move the sequence number only when the server reports them.
     int errorBase = 0;
     if (XFixesQueryExtension(m_display, &m_fixesEventBase, &errorBase))
@@ -50,9 +56,10 @@ CX11Clipboard::~CX11Clipboard()
 
 bool CX11Clipboard::Offer(std::vector<CClipboardTarget> targets)
 {
-    std::vector<std::pair<XID, std::vector<uint8_t>>> offered;
+    std::vector<std::pair<XID, Bytes>> offered;
     for (auto& target : targets)
-        offered.emplace_back(XInternAtom(m_display, target.name.c_str(), False), std::move(target.bytes));
+        offered.emplace_back(XInternAtom(m_display, target.name.c_str(), False),
+                             std::make_shared<const std::vector<uint8_t>>(std::move(target.bytes)));
     {
         std::lock_guard lock(m_lock);
         m_offered = std::move(offered);
@@ -79,9 +86,14 @@ bool CX11Clipboard::Handle(const XEvent& event)
         const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
         if (notify.selection != m_clipboard)
             return false;
+        if (notify.owner == m_window)
+            return true;
+        // The report can come after we took the selection back (another program's owner closing
+        // before our own offer): what we own now stays.
+        const bool stillOurs = XGetSelectionOwner(m_display, m_clipboard) == m_window;
         std::lock_guard lock(m_lock);
-        if (notify.owner != m_window) {
-            ++m_changes;
+        ++m_changes;
+        if (!stillOurs) {
             m_owned = false;
             m_offered.clear();
         }
@@ -114,6 +126,8 @@ bool CX11Clipboard::Handle(const XEvent& event)
         }
         return true;
     case PropertyNotify:
+        if (HandleTransfer(event))
+            return true;
         if (event.xproperty.window != m_window)
             return false;
         if (event.xproperty.atom == m_property && event.xproperty.state == PropertyNewValue) {
@@ -126,7 +140,8 @@ bool CX11Clipboard::Handle(const XEvent& event)
     }
 }
 
-// Gives a requesting program one target of what we offer, or the list of targets.
+// Gives a requesting program one target of what we offer, the list of targets, or several
+// targets at once (MULTIPLE).
 void CX11Clipboard::Answer(const XEvent& event)
 {
     const XSelectionRequestEvent& request = event.xselectionrequest;
@@ -140,35 +155,190 @@ void CX11Clipboard::Answer(const XEvent& event)
     reply.xselection.property = 0;
     // Obsolete clients name no property: the target's name is used.
     const Atom property = request.property ? request.property : request.target;
-    // Larger data would need an incremental transfer, which we do not offer: the request is refused.
-    const size_t limit = size_t(std::max(XExtendedMaxRequestSize(m_display), XMaxRequestSize(m_display))) * 4 - 256;
     {
         std::lock_guard lock(m_lock);
-        if (m_owned && request.target == m_targets) {
-            std::vector<Atom> atoms{m_targets, m_timestamp};
-            for (const auto& offered : m_offered)
-                atoms.push_back(offered.first);
-            XChangeProperty(m_display, request.requestor, property, m_atom, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+        DropStaleTransfers();
+        bool converted = false;
+        if (m_owned && request.target == m_multiple)
+            converted = request.property != 0 && ConvertMultiple(request.requestor, request.property);
+        else if (m_owned)
+            converted = Convert(request.requestor, property, request.target);
+        if (converted)
             reply.xselection.property = property;
-        } else if (m_owned && request.target == m_timestamp) {
-            const long time = CurrentTime;
-            XChangeProperty(m_display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&time), 1);
-            reply.xselection.property = property;
-        } else if (m_owned) {
-            for (const auto& offered : m_offered) {
-                if (offered.first != request.target || offered.second.size() > limit)
-                    continue;
-                XChangeProperty(m_display, request.requestor, property, request.target, 8, PropModeReplace,
-                                offered.second.data(), int(offered.second.size()));
-                reply.xselection.property = property;
-                break;
-            }
-        }
     }
     XSendEvent(m_display, request.requestor, False, 0, &reply);
     XFlush(m_display);
+}
+
+bool CX11Clipboard::Convert(XID requestor, XID property, XID target)
+{
+    if (target == m_targets) {
+        std::vector<Atom> atoms{m_targets, m_timestamp, m_multiple};
+        for (const auto& offered : m_offered)
+            atoms.push_back(offered.first);
+        XChangeProperty(m_display, requestor, property, m_atom, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+        return true;
+    }
+    if (target == m_timestamp) {
+        const long time = CurrentTime;
+        XChangeProperty(m_display, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&time), 1);
+        return true;
+    }
+    auto offered = std::find_if(m_offered.begin(), m_offered.end(), [&](const auto& o) { return o.first == target; });
+    if (offered == m_offered.end())
+        return false;
+    const std::vector<uint8_t>& bytes = *offered->second;
+    // The server refuses larger requests; the incremental transfer's chunks stay well below.
+    const size_t limit =
+        std::min(kIncrementalLimit, size_t(std::max(XExtendedMaxRequestSize(m_display), XMaxRequestSize(m_display))) * 4 - 256);
+    if (bytes.size() <= limit) {
+        XChangeProperty(m_display, requestor, property, target, 8, PropModeReplace, bytes.data(), int(bytes.size()));
+        return true;
+    }
+    // A new request for the same property replaces a transfer still running there.
+    auto running = std::find_if(m_transfers.begin(), m_transfers.end(),
+                                [&](const CTransfer& t) { return t.requestor == requestor && t.property == property; });
+    if (running != m_transfers.end())
+        EndTransfer(running);
+    CTransfer transfer;
+    transfer.requestor = requestor;
+    transfer.property = property;
+    transfer.type = target;
+    transfer.data = offered->second;
+    transfer.lastProgress = std::chrono::steady_clock::now();
+    // Deletions of the property ask for the chunks: we watch the requestor's properties, keeping
+    // whatever else we already watch there.
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(m_display, requestor, &attributes))
+        return false;
+    transfer.previousMask = attributes.your_event_mask;
+    XSelectInput(m_display, requestor, attributes.your_event_mask | PropertyChangeMask);
+    const long size = long(bytes.size());
+    XChangeProperty(m_display, requestor, property, m_incr, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
+    m_transfers.push_back(std::move(transfer));
+    return true;
+}
+
+bool CX11Clipboard::ConvertMultiple(XID requestor, XID property)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_display, requestor, property, 0, LONG_MAX / 4, False, m_atomPair, &type, &format, &count,
+                           &after, &data) != Success ||
+        type != m_atomPair || format != 32) {
+        if (data)
+            XFree(data);
+        return false;
+    }
+    // Items of format 32 come as longs in memory.
+    std::vector<long> pairs(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+    XFree(data);
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        const XID target = XID(pairs[i]), targetProperty = XID(pairs[i + 1]);
+        if (target == m_multiple || targetProperty == 0 || !Convert(requestor, targetProperty, target))
+            pairs[i + 1] = 0;
+    }
+    XChangeProperty(m_display, requestor, property, m_atomPair, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(pairs.data()), int(pairs.size()));
+    return true;
+}
+
+// The requestor deleted the property: the next chunk, or an empty one that ends the transfer.
+bool CX11Clipboard::HandleTransfer(const XEvent& event)
+{
+    if (event.type != PropertyNotify || event.xproperty.state != PropertyDelete)
+        return false;
+    std::lock_guard lock(m_lock);
+    auto transfer = std::find_if(m_transfers.begin(), m_transfers.end(), [&](const CTransfer& t) {
+        return t.requestor == event.xproperty.window && t.property == event.xproperty.atom;
+    });
+    if (transfer == m_transfers.end())
+        return false;
+    const std::vector<uint8_t>& bytes = *transfer->data;
+    const size_t chunk = std::min(kIncrementalChunk, bytes.size() - transfer->sent);
+    XChangeProperty(m_display, transfer->requestor, transfer->property, transfer->type, 8, PropModeReplace,
+                    bytes.data() + transfer->sent, int(chunk));
+    transfer->sent += chunk;
+    transfer->lastProgress = std::chrono::steady_clock::now();
+    if (chunk == 0)
+        EndTransfer(transfer);
+    XFlush(m_display);
+    return true;
+}
+
+void CX11Clipboard::EndTransfer(std::vector<CTransfer>::iterator transfer)
+{
+    const XID requestor = transfer->requestor;
+    const long mask = transfer->previousMask;
+    m_transfers.erase(transfer);
+    const bool stillUsed = std::any_of(m_transfers.begin(), m_transfers.end(),
+                                       [&](const CTransfer& t) { return t.requestor == requestor; });
+    if (!stillUsed)
+        XSelectInput(m_display, requestor, mask);
+}
+
+// A requestor that stopped asking (or went away) does not keep its data alive for ever.
+void CX11Clipboard::DropStaleTransfers()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto transfer = m_transfers.begin(); transfer != m_transfers.end();) {
+        if (now - transfer->lastProgress > kTransferTime) {
+            EndTransfer(transfer);
+            transfer = m_transfers.begin();
+        } else {
+            ++transfer;
+        }
+    }
+}
+
+bool CX11Clipboard::HandOver()
+{
+    std::vector<Atom> targets;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_owned || m_offered.empty())
+            return false;
+        for (const auto& offered : m_offered)
+            targets.push_back(offered.first);
+    }
+    if (XGetSelectionOwner(m_display, m_manager) == 0)
+        return false;
+    // The property names the targets to keep.
+    XChangeProperty(m_display, m_window, m_property, m_atom, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(targets.data()), int(targets.size()));
+    {
+        std::lock_guard lock(m_lock);
+        m_replied = false;
+        m_replyProperty = 0;
+    }
+    XConvertSelection(m_display, m_manager, m_saveTargets, m_property, m_window, CurrentTime);
+    XFlush(m_display);
+    const auto limit = std::chrono::steady_clock::now() + kAnswerTime;
+    for (;;) {
+        {
+            std::lock_guard lock(m_lock);
+            if (m_replied)
+                return m_replyProperty != 0;
+        }
+        if (std::chrono::steady_clock::now() >= limit)
+            return false;
+        XEvent event;
+        const auto isClipboardEvent = [](Display*, XEvent* e, XPointer) -> Bool {
+            return e->type == SelectionRequest || e->type == SelectionNotify || e->type == SelectionClear ||
+                   e->type == PropertyNotify;
+        };
+        if (XCheckIfEvent(m_display, &event, isClipboardEvent, nullptr)) {
+            Handle(event);
+            continue;
+        }
+        pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
+        poll(&fd, 1, 10);
+    }
 }
 
 bool CX11Clipboard::WaitFor(const std::function<bool()>& check)
