@@ -1,4 +1,5 @@
-// Cursors from Windows .cur files: the directory of images, each a PNG or a DIB with its AND mask.
+// Cursors from Windows .cur files (the directory of images, each a PNG or a DIB with its AND mask)
+// and animated .ani files (a RIFF list of such files, their order and their display times).
 
 #include <cairo.h>
 
@@ -26,10 +27,22 @@ constexpr size_t kDirectoryEntry = 16;
 // Handles of file cursors lie above the ids of the system cursors and are never reused.
 constexpr uintptr_t kFirstFileCursor = 0x100000;
 
+// Animated cursors: at most this many frames and steps; a jiffy is 1/60 s.
+constexpr uint32_t kMaxFrames = 1024;
+constexpr uint32_t kMaxSteps = 4096;
+
+// One loaded cursor: a single frame, or the frames of an animation and its steps.
+struct CCursorEntry
+{
+    std::vector<std::shared_ptr<const CCursorImage>> frames;
+    std::vector<std::pair<uint32_t, uint64_t>> steps; // frame, milliseconds; empty when still
+    uint64_t period = 0;
+};
+
 struct CCursorTable
 {
     std::mutex lock;
-    std::map<uintptr_t, std::shared_ptr<const CCursorImage>> cursors;
+    std::map<uintptr_t, CCursorEntry> cursors;
     uintptr_t next = kFirstFileCursor;
 };
 
@@ -167,19 +180,24 @@ bool DecodeDib(const uint8_t* data, size_t size, CCursorImage& image)
 
 } // namespace
 
-HANDLE DecodeCursorFile(const std::vector<uint8_t>& file, int width, int height)
+namespace {
+
+// The image of a .cur file nearest the size; null when the file is not a readable cursor. Icon
+// directories are taken too where asked (frames of animations), their hot spot read alike.
+std::shared_ptr<const CCursorImage> DecodeCursorImage(const uint8_t* file, size_t size, int width, int height,
+                                                      bool iconsToo)
 {
-    if (file.size() < 6 || Read16(&file[0]) != 0 || Read16(&file[2]) != kCursorType)
+    if (size < 6 || Read16(file) != 0 || (Read16(file + 2) != kCursorType && !(iconsToo && Read16(file + 2) == 1)))
         return nullptr;
-    const size_t count = Read16(&file[4]);
-    if (count == 0 || 6 + count * kDirectoryEntry > file.size())
+    const size_t count = Read16(file + 4);
+    if (count == 0 || 6 + count * kDirectoryEntry > size)
         return nullptr;
     // The image nearest the size asked for.
     const int wantWidth = width > 0 ? width : kDefaultSize, wantHeight = height > 0 ? height : kDefaultSize;
     size_t best = 0;
     int bestDistance = -1;
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* entry = &file[6 + i * kDirectoryEntry];
+        const uint8_t* entry = file + 6 + i * kDirectoryEntry;
         const int w = entry[0] ? entry[0] : 256, h = entry[1] ? entry[1] : 256;
         const int distance = std::abs(w - wantWidth) + std::abs(h - wantHeight);
         if (bestDistance < 0 || distance < bestDistance) {
@@ -187,12 +205,12 @@ HANDLE DecodeCursorFile(const std::vector<uint8_t>& file, int width, int height)
             bestDistance = distance;
         }
     }
-    const uint8_t* entry = &file[6 + best * kDirectoryEntry];
+    const uint8_t* entry = file + 6 + best * kDirectoryEntry;
     const size_t bytes = Read32(entry + 8), offset = Read32(entry + 12);
-    if (offset >= file.size() || bytes > file.size() - offset || bytes < 8)
+    if (offset >= size || bytes > size - offset || bytes < 8)
         return nullptr;
     auto image = std::make_shared<CCursorImage>();
-    const uint8_t* data = &file[offset];
+    const uint8_t* data = file + offset;
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const bool decoded =
         std::memcmp(data, kPngSignature, 8) == 0 ? DecodePng(data, bytes, *image) : DecodeDib(data, bytes, *image);
@@ -200,19 +218,136 @@ HANDLE DecodeCursorFile(const std::vector<uint8_t>& file, int width, int height)
         return nullptr;
     image->hotX = std::min<int>(Read16(entry + 4), image->width - 1);
     image->hotY = std::min<int>(Read16(entry + 6), image->height - 1);
+    return image;
+}
+
+bool IsChunk(const uint8_t* p, const char* id)
+{
+    return std::memcmp(p, id, 4) == 0;
+}
+
+// A RIFF "ACON" file: "anih" (its header), optional "rate" and "seq " (per step), and a "LIST"
+// of type "fram" whose "icon" chunks are the frames, each a .cur (or .ico) file.
+bool DecodeAnimatedCursor(const std::vector<uint8_t>& file, int width, int height, CCursorEntry& cursor)
+{
+    if (file.size() < 12 || !IsChunk(&file[0], "RIFF") || !IsChunk(&file[8], "ACON"))
+        return false;
+    const size_t end = std::min<size_t>(file.size(), size_t(Read32(&file[4])) + 8);
+    uint32_t frameCount = 0, stepCount = 0, rate = 0, flags = 0;
+    bool header = false;
+    std::vector<uint32_t> rates, sequence;
+    const auto readList = [](const uint8_t* data, size_t size, uint32_t count, std::vector<uint32_t>& out) {
+        out.clear();
+        for (size_t i = 0; i < count && i * 4 + 4 <= size; ++i)
+            out.push_back(Read32(data + i * 4));
+    };
+    std::vector<std::pair<const uint8_t*, size_t>> frameFiles;
+    size_t at = 12;
+    while (at + 8 <= end) {
+        const uint8_t* chunk = &file[at];
+        const size_t size = Read32(chunk + 4);
+        if (size > end - at - 8)
+            return false;
+        const uint8_t* data = chunk + 8;
+        if (IsChunk(chunk, "anih")) {
+            if (size < 36)
+                return false;
+            frameCount = Read32(data + 4);
+            stepCount = Read32(data + 8);
+            rate = Read32(data + 28);
+            flags = Read32(data + 32);
+            header = true;
+        } else if (IsChunk(chunk, "rate")) {
+            readList(data, size, uint32_t(size / 4), rates);
+        } else if (IsChunk(chunk, "seq ")) {
+            readList(data, size, uint32_t(size / 4), sequence);
+        } else if (IsChunk(chunk, "LIST") && size >= 4 && IsChunk(data, "fram")) {
+            for (size_t in = 4; in + 8 <= size;) {
+                const size_t frameSize = Read32(data + in + 4);
+                if (frameSize > size - in - 8)
+                    return false;
+                if (IsChunk(data + in, "icon"))
+                    frameFiles.emplace_back(data + in + 8, frameSize);
+                in += 8 + frameSize + (frameSize & 1);
+            }
+        }
+        at += 8 + size + (size & 1);
+    }
+    // Frames must be cursor files (raw bitmaps are not), and as many as the header says.
+    if (!header || !(flags & 1) || frameCount == 0 || frameCount > kMaxFrames || frameFiles.size() < frameCount)
+        return false;
+    if (stepCount == 0 || !(flags & 2))
+        stepCount = frameCount;
+    if (stepCount > kMaxSteps || (!sequence.empty() && sequence.size() < stepCount) ||
+        (!rates.empty() && rates.size() < stepCount))
+        return false;
+    for (uint32_t i = 0; i < frameCount; ++i) {
+        auto image = DecodeCursorImage(frameFiles[i].first, frameFiles[i].second, width, height, true);
+        if (!image)
+            return false;
+        cursor.frames.push_back(std::move(image));
+    }
+    for (uint32_t i = 0; i < stepCount; ++i) {
+        const uint32_t frame = (flags & 2) && !sequence.empty() ? sequence[i] : i;
+        if (frame >= frameCount)
+            return false;
+        // A step of no time still shows for one jiffy.
+        const uint64_t jiffies = std::max<uint64_t>(1, rates.empty() ? rate : rates[i]);
+        const uint64_t milliseconds = std::max<uint64_t>(1, jiffies * 1000 / 60);
+        cursor.steps.emplace_back(frame, milliseconds);
+        cursor.period += milliseconds;
+    }
+    return true;
+}
+
+} // namespace
+
+HANDLE DecodeCursorFile(const std::vector<uint8_t>& file, int width, int height)
+{
+    CCursorEntry cursor;
+    if (!DecodeAnimatedCursor(file, width, height, cursor)) {
+        cursor = {};
+        auto image = DecodeCursorImage(file.data(), file.size(), width, height, false);
+        if (!image)
+            return nullptr;
+        cursor.frames.push_back(std::move(image));
+    }
     auto& table = Cursors();
     std::lock_guard lock(table.lock);
     const uintptr_t handle = table.next++;
-    table.cursors.emplace(handle, std::move(image));
+    table.cursors.emplace(handle, std::move(cursor));
     return reinterpret_cast<HANDLE>(handle);
+}
+
+std::shared_ptr<const CCursorImage> FindCursorFrame(HCURSOR cursor, uint64_t elapsed, int& frame, int64_t& untilNext)
+{
+    frame = 0;
+    untilNext = -1;
+    auto& table = Cursors();
+    std::lock_guard lock(table.lock);
+    auto found = table.cursors.find(uintptr_t(cursor));
+    if (found == table.cursors.end())
+        return nullptr;
+    const CCursorEntry& entry = found->second;
+    if (entry.steps.empty())
+        return entry.frames.front();
+    uint64_t at = elapsed % entry.period;
+    for (const auto& [index, milliseconds] : entry.steps) {
+        if (at < milliseconds) {
+            frame = int(index);
+            untilNext = int64_t(milliseconds - at);
+            return entry.frames[index];
+        }
+        at -= milliseconds;
+    }
+    return entry.frames.front(); // not reached: the steps fill the period
 }
 
 std::shared_ptr<const CCursorImage> FindCursorImage(HCURSOR cursor)
 {
-    auto& table = Cursors();
-    std::lock_guard lock(table.lock);
-    auto found = table.cursors.find(uintptr_t(cursor));
-    return found == table.cursors.end() ? nullptr : found->second;
+    int frame = 0;
+    int64_t untilNext = 0;
+    return FindCursorFrame(cursor, 0, frame, untilNext);
 }
 
 } // namespace Orlo::Win32::Detail

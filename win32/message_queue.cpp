@@ -180,6 +180,7 @@ bool Retrieve(MSG& out, HWND filter, UINT first, UINT last, bool remove)
         }
     }
     if (remove) {
+        AdvanceCursorAnimation();
         MSG hover{};
         if (TakeHoverMessage(queue->threadId, hover) && InRange(hover.message, first, last) &&
             MatchesWindow(hover.hwnd, filter)) {
@@ -207,13 +208,20 @@ int64_t NextTimerDeadline(CThreadQueue& queue)
     return deadline;
 }
 
+// The earliest of the thread's timers, hover and the cursor's next frame; -1 for none.
+int64_t NextDeadline(CThreadQueue& queue)
+{
+    int64_t deadline = NextTimerDeadline(queue);
+    for (const int64_t other : {NextHoverDeadline(), NextCursorDeadline()})
+        if (other >= 0 && (deadline < 0 || other < deadline))
+            deadline = other;
+    return deadline;
+}
+
 // Sleeps until something arrives for the thread or a deadline passes.
 void Sleep(CThreadQueue& queue)
 {
-    int64_t deadline = NextTimerDeadline(queue);
-    const int64_t hover = NextHoverDeadline();
-    if (hover >= 0 && (deadline < 0 || hover < deadline))
-        deadline = hover;
+    const int64_t deadline = NextDeadline(queue);
     int timeout = -1;
     if (deadline >= 0 && !g_manualClock)
         timeout = int(std::max<int64_t>(0, deadline - int64_t(Now())));
@@ -511,11 +519,7 @@ std::vector<int> GetEventDescriptors()
 
 int64_t GetNextDeadline()
 {
-    auto queue = CurrentQueue();
-    int64_t deadline = NextTimerDeadline(*queue);
-    const int64_t hover = NextHoverDeadline();
-    if (hover >= 0 && (deadline < 0 || hover < deadline))
-        deadline = hover;
+    const int64_t deadline = NextDeadline(*CurrentQueue());
     if (deadline < 0)
         return -1;
     return std::max<int64_t>(0, deadline - int64_t(Now()));

@@ -54,6 +54,8 @@ void SetForeignActiveWindow(uint32_t nativeId);
 void SetScale(double scale);
 // The cursor the display shows (an IDC_* id, 0 hidden, or the handle of a file cursor).
 int GetDisplayedCursor();
+// The frame an animated cursor shows (0 for other cursors).
+int GetDisplayedCursorFrame();
 // The picture of a cursor loaded from a file; false for other handles.
 bool GetCursorImage(HCURSOR cursor, int& width, int& height, POINT& hotSpot, std::vector<uint32_t>& argb);
 // Writes a top-level window's backing image as PNG; false on failure.

@@ -37,6 +37,9 @@ struct CInputState
     uint64_t lastDownTime = 0;
     POINT lastDownPoint{0, 0};
     HCURSOR cursor = nullptr;
+    uint64_t cursorSince = 0;  // when it was set: animations count from there
+    int cursorFrame = 0;       // the frame of an animated cursor on the display
+    int64_t cursorNext = -1;   // when its next frame is due
     double scale = 1.0;
 };
 
@@ -702,21 +705,55 @@ HCURSOR LoadCursorA(HINSTANCE, const char* name)
     return reinterpret_cast<HCURSOR>(id); // shared system cursors are their own ids
 }
 
+namespace {
+
+// Puts the cursor's current frame on the display. Call with the input lock held.
+void ShowCursorFrame(CInputState& input, bool always)
+{
+    int frame = 0;
+    int64_t untilNext = -1;
+    const uint64_t now = Now();
+    auto image = FindCursorFrame(input.cursor, now - input.cursorSince, frame, untilNext);
+    input.cursorNext = untilNext < 0 ? -1 : int64_t(now) + untilNext;
+    if (!always && frame == input.cursorFrame)
+        return;
+    input.cursorFrame = frame;
+    // Each picture is its own key: the display keeps one native cursor per frame.
+    if (image)
+        Backend().SetCursorImage(uintptr_t(image.get()), *image);
+    else
+        Backend().SetCursorShape(int(uintptr_t(input.cursor)));
+}
+
+} // namespace
+
 HCURSOR SetCursor(HCURSOR cursor)
 {
     auto& input = Input();
-    HCURSOR previous;
-    {
-        std::lock_guard lock(input.lock);
-        previous = input.cursor;
-        input.cursor = cursor;
-    }
-    // At once, without waiting for a dispatch.
-    if (auto image = FindCursorImage(cursor))
-        Backend().SetCursorImage(uintptr_t(cursor), *image);
-    else
-        Backend().SetCursorShape(int(uintptr_t(cursor)));
+    std::lock_guard lock(input.lock);
+    HCURSOR previous = input.cursor;
+    // At once, without waiting for a dispatch; setting the same cursor again does not restart it.
+    if (previous == cursor && input.cursorNext >= 0)
+        return previous;
+    input.cursor = cursor;
+    input.cursorSince = Now();
+    ShowCursorFrame(input, true);
     return previous;
+}
+
+void Detail::AdvanceCursorAnimation()
+{
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    if (input.cursorNext >= 0 && int64_t(Now()) >= input.cursorNext)
+        ShowCursorFrame(input, false);
+}
+
+int64_t Detail::NextCursorDeadline()
+{
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    return input.cursorNext;
 }
 
 HCURSOR GetCursor()
@@ -926,6 +963,13 @@ int GetDisplayedCursor()
     auto& input = Input();
     std::lock_guard lock(input.lock);
     return int(uintptr_t(input.cursor));
+}
+
+int GetDisplayedCursorFrame()
+{
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    return input.cursorFrame;
 }
 
 bool WriteScreenshot(HWND handle, const std::string& path)

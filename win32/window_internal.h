@@ -213,6 +213,12 @@ void ApplyForeignChange(const CRawInput& raw); // on the wrapper's thread
 
 // The picture of a cursor loaded from a file; null for system cursors and unknown handles.
 std::shared_ptr<const CCursorImage> FindCursorImage(HCURSOR cursor);
+// The frame an animated cursor shows elapsed milliseconds after it was set (the only one of a
+// still cursor), its index, and the milliseconds until the next frame (-1 when still).
+std::shared_ptr<const CCursorImage> FindCursorFrame(HCURSOR cursor, uint64_t elapsed, int& frame, int64_t& untilNext);
+// Shows the frame an animated cursor has come to; the time of its next frame, -1 for none.
+void AdvanceCursorAnimation();
+int64_t NextCursorDeadline();
 
 // Hands a sent message to another thread and serves the caller's own sent messages until the
 // answer comes; 0 when the target thread has gone.

@@ -214,4 +214,107 @@ TEST(CursorFiles, MalformedFilesGiveNoCursor)
     EXPECT_EQ(LoadCursorFromFileA(nullptr), nullptr);
 }
 
+// An animated cursor file: RIFF "ACON" with its header, optional rates and sequence, and frames.
+std::vector<uint8_t> AnimatedFile(const std::vector<std::vector<uint8_t>>& frames, uint32_t steps, uint32_t flags,
+                                  uint32_t rate, const std::vector<uint32_t>& rates,
+                                  const std::vector<uint32_t>& sequence)
+{
+    const auto chunk = [](std::vector<uint8_t>& out, const char* id, const std::vector<uint8_t>& data) {
+        out.insert(out.end(), id, id + 4);
+        Put32(out, uint32_t(data.size()));
+        out.insert(out.end(), data.begin(), data.end());
+        if (data.size() % 2)
+            out.push_back(0);
+    };
+    const auto list = [](const std::vector<uint32_t>& values) {
+        std::vector<uint8_t> out;
+        for (uint32_t v : values)
+            Put32(out, v);
+        return out;
+    };
+    std::vector<uint8_t> body{'A', 'C', 'O', 'N'};
+    chunk(body, "anih", list({36, uint32_t(frames.size()), steps, 0, 0, 0, 0, rate, flags}));
+    if (!rates.empty())
+        chunk(body, "rate", list(rates));
+    if (!sequence.empty())
+        chunk(body, "seq ", list(sequence));
+    std::vector<uint8_t> frameList{'f', 'r', 'a', 'm'};
+    for (const auto& frame : frames)
+        chunk(frameList, "icon", frame);
+    chunk(body, "LIST", frameList);
+    std::vector<uint8_t> file;
+    chunk(file, "RIFF", body);
+    return file;
+}
+
+TEST(CursorFiles, AnimatedCursorsStepThroughTheirFramesOnTheClock)
+{
+    Testing::UseManualClock(true);
+    const std::vector<std::vector<uint8_t>> frames{CursorFile({Monochrome()}), CursorFile({Translucent()})};
+    // Three steps: frame 1 for 6 jiffies (100 ms), frame 0 for 12 (200 ms), frame 1 for 3 (50 ms).
+    HCURSOR cursor =
+        LoadCursorFromFileA(WriteTemp(AnimatedFile(frames, 3, 3, 10, {6, 12, 3}, {1, 0, 1}), "walk.ani").c_str());
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(PictureOf(cursor).width, 16); // the first step's frame
+    SetCursor(cursor);
+    EXPECT_EQ(Testing::GetDisplayedCursorFrame(), 1);
+    EXPECT_EQ(GetNextDeadline(), 100);
+    const struct
+    {
+        uint32_t advance;
+        int frame;
+        int64_t next;
+    } steps[] = {{99, 1, 1}, {1, 0, 200}, {150, 0, 50}, {50, 1, 50}, {50, 1, 100}, {100, 0, 200}};
+    for (const auto& step : steps) {
+        Testing::AdvanceClock(step.advance);
+        DispatchPending();
+        EXPECT_EQ(Testing::GetDisplayedCursorFrame(), step.frame) << Testing::GetClock();
+        EXPECT_EQ(GetNextDeadline(), step.next) << Testing::GetClock();
+    }
+    // Setting it again (each mouse move does) does not start it over; a still cursor stops it.
+    SetCursor(cursor);
+    EXPECT_EQ(GetNextDeadline(), 200);
+    SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_ARROW)));
+    EXPECT_EQ(Testing::GetDisplayedCursorFrame(), 0);
+    EXPECT_EQ(GetNextDeadline(), -1);
+
+    // Without a sequence the frames go in order at the header's rate.
+    HCURSOR plain = LoadCursorFromFileA(WriteTemp(AnimatedFile(frames, 2, 1, 3, {}, {}), "plain.ani").c_str());
+    ASSERT_NE(plain, nullptr);
+    SetCursor(plain);
+    EXPECT_EQ(Testing::GetDisplayedCursorFrame(), 0);
+    EXPECT_EQ(GetNextDeadline(), 50);
+    SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_ARROW)));
+    Testing::UseManualClock(false);
+}
+
+TEST(CursorFiles, MalformedAnimationsGiveNoCursor)
+{
+    const std::vector<std::vector<uint8_t>> frames{CursorFile({Monochrome()}), CursorFile({Translucent()})};
+    auto cut = AnimatedFile(frames, 2, 1, 3, {}, {});
+    cut.resize(cut.size() - 20);
+    auto fewer = AnimatedFile({frames[0]}, 1, 1, 3, {}, {});
+    fewer[24] = 2; // the header's frame count
+    auto badFrame = frames;
+    badFrame[1].resize(10);
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"sequence beyond the frames", AnimatedFile(frames, 2, 3, 3, {}, {0, 2})},
+        {"fewer frames than the header", fewer},
+        {"raw bitmap frames", AnimatedFile(frames, 2, 0, 3, {}, {})},
+        {"short sequence", AnimatedFile(frames, 3, 3, 3, {}, {0, 1})},
+        {"short rates", AnimatedFile(frames, 2, 1, 3, {4}, {})},
+        {"cut file", cut},
+        {"unreadable frame", AnimatedFile(badFrame, 2, 1, 3, {}, {})},
+        {"no header", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'C', 'O', 'N'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LoadCursorFromFileA(WriteTemp(c.bytes, "bad.ani").c_str()), nullptr);
+    }
+}
+
 } // namespace
