@@ -327,10 +327,10 @@ bool AddDynamicConverter(CSkinModelFactory& factory, IParamInfo& info, const ICo
         result = ReadSubObjectInfo(factory, builder->GetEditableInfo(), attributes,
                                    Name(prefix, "enum_values").c_str()) &&
                  result;
-        const bool added = model.AddString(enumName.c_str(), builder, wanted, 1);
-        if (added)
-            model.AddDisconnectable(builder, 0);
-        result = added && result;
+        result = model.AddString(enumName.c_str(), builder, wanted, 1) && result;
+        // Refused or not, the model owns the builder: it must let go of the description before
+        // the model destroys the description's owner.
+        model.AddDisconnectable(builder, 0);
     }
     if (!formatName.empty()) {
         CStringInfo description(formatName.c_str());
@@ -442,10 +442,6 @@ bool ReadStringInfo(CSkinModelFactory& factory, DataModel::Objects::IStringInfo&
 
 // Published switches.
 
-namespace {
-
-// The description of a published on/off switch: its sub-object attributes, then a boolean range
-// with two texts and the current state as default.
 bool ReadSwitchInfo(CSkinModelFactory& factory, CParamInfo& description, const std::string& name,
                     const IConstNamedAttributes& attributes, const std::string& attribute, const char* texts,
                     bool state)
@@ -460,7 +456,6 @@ bool ReadSwitchInfo(CSkinModelFactory& factory, CParamInfo& description, const s
     return result;
 }
 
-} // namespace
 
 bool ExposeEnabled(CSkinModelFactory& factory, Core::IEnable& object, const IConstNamedAttributes& attributes,
                    const char* prefix)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "appengine/model/model_curve_handlers.h"
 #include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_object_factories.h"
 #include "appengine/model/model_param_handlers.h"
@@ -220,6 +221,7 @@ void CSkinModelFactory::RegisterParseHandlers()
     p.AddStartHandler("FOREACH", this, &CSkinModelFactory::StartForEach);
     p.AddEndHandler("FOREACH", this, &CSkinModelFactory::EndForEach);
     RegisterParamHandlers(*this, p);
+    RegisterCurveHandlers(*this, p);
 }
 
 // Passes.
