@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_object_factories.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
@@ -14,6 +15,7 @@
 #include "core/object_registry.h"
 #include "core/type_info.h"
 #include "datamodel/custom_property_files.h"
+#include "datamodel/interface_holders.h"
 #include "datamodel/link_interfaces.h"
 #include "datamodel/param_text.h"
 #include "datamodel/param_type_attribute.h"
@@ -438,6 +440,27 @@ bool ReadStringInfo(CSkinModelFactory& factory, DataModel::Objects::IStringInfo&
     if (const char* text = attributes.GetValue("default"))
         info.SetDefault(text);
     return result;
+}
+
+void ReadModelOptions(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
+{
+    ISkinModel& model = *factory.GetOwnerModel();
+    CScriptEngineOptions options;
+    options.jitEnabled = !IsFalse(attributes, "script_jit_enabled");
+    options.gcEnabled = !IsFalse(attributes, "script_gc_enabled");
+    model.SetScriptEngineOptions(options);
+
+    const int all = GetInt(attributes, "refresh_time_ms", -1);
+    ForEachDictionaryEntry(model.GetObjects(), [&](const char* name, Runtime::IDynamicObject& object) {
+        auto* refresh = static_cast<Core::IRefreshTime*>(object.GetInterface(DataModel::kRefreshTimeInterfaceId));
+        if (!refresh)
+            return;
+        int time = GetInt(attributes, (std::string(TextOrEmpty(name)) + "_refresh_time").c_str(), -1);
+        if (time == -1)
+            time = all;
+        if (time != -1)
+            refresh->SetRefreshTime(time);
+    });
 }
 
 // Published switches.

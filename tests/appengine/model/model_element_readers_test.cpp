@@ -7,9 +7,11 @@
 #include "appengine/model/model_lookup.h"
 #include "core/object_registry.h"
 #include "datamodel/custom_property_files.h"
+#include "datamodel/interface_holders.h"
 #include "datamodel/link_interfaces.h"
 #include "datamodel/object_metadata.h"
 #include "tests/appengine/model/factory_test_support.h"
+#include "tests/appengine/model/script_engine_doubles.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -339,4 +341,43 @@ TEST(ModelElementReaders, SwitchesApplyTheirAttributesAndPublishWhenWanted)
     EXPECT_EQ(h.Text(reverse, 0), "normal");
     reverse->SetValue(0);
     EXPECT_FALSE(object.reverse);
+}
+
+TEST(ModelElementReaders, ModelRootSetsScriptOptionsAndRefreshTimesOfExposedObjects)
+{
+    struct CTime final : Core::IRefreshTime
+    {
+        void SetRefreshTime(int ms) override { time = ms; }
+        int GetRefreshTime() override { return time; }
+        int time = 50;
+    };
+    CTime gain, freq;
+    // The engine reports its end to the journal: both outlive the model.
+    ScriptEngineDoubles::Journal journal;
+    ScriptEngineDoubles::CFakeScriptEngineFactory engines(journal);
+    Readers h;
+    for (auto [name, time] : {std::pair{"dsp.gain", &gain}, std::pair{"dsp.freq", &freq}}) {
+        auto* object = new Runtime::CDynamicObject();
+        DataModel::AddInterface(*object, static_cast<Core::IRefreshTime*>(time), false);
+        ASSERT_TRUE(h.model.GetObjects().Add(name, object, 1));
+    }
+    h.model.SetScriptEngineFactory(&engines);
+    ASSERT_TRUE(h.Parse("<MODEL refresh_time_ms='100' dsp.gain_refresh_time='20' script_jit_enabled='0' "
+                        "script_gc_enabled='no'/>",
+                        false));
+    EXPECT_EQ(gain.time, 20);
+    EXPECT_EQ(freq.time, 100);
+    auto* engine = dynamic_cast<ScriptEngineDoubles::CFakeScriptEngine*>(h.model.GetScriptEngine());
+    ASSERT_TRUE(engine);
+    EXPECT_FALSE(engine->options.jitEnabled);
+    EXPECT_TRUE(engine->options.gcEnabled);
+
+    // Without the attributes every object keeps its own time.
+    CTime kept;
+    Readers plain;
+    auto* object = new Runtime::CDynamicObject();
+    DataModel::AddInterface(*object, static_cast<Core::IRefreshTime*>(&kept), false);
+    ASSERT_TRUE(plain.model.GetObjects().Add("dsp.kept", object, 1));
+    ASSERT_TRUE(plain.Parse("<MODEL/>", false));
+    EXPECT_EQ(kept.time, 50);
 }
