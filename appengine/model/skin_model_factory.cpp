@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "appengine/model/model_curve_handlers.h"
+#include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_object_factories.h"
+#include "appengine/model/model_param_handlers.h"
 #include "appengine/model/skin_collections.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/attribute_readers.h"
@@ -217,6 +220,8 @@ void CSkinModelFactory::RegisterParseHandlers()
     p.AddEndHandler("COLLECTION", this, &CSkinModelFactory::EndCollection);
     p.AddStartHandler("FOREACH", this, &CSkinModelFactory::StartForEach);
     p.AddEndHandler("FOREACH", this, &CSkinModelFactory::EndForEach);
+    RegisterParamHandlers(*this, p);
+    RegisterCurveHandlers(*this, p);
 }
 
 // Passes.
@@ -357,17 +362,7 @@ void CSkinModelFactory::QueueCollection(CSkinCollectionBase* collection)
 bool CSkinModelFactory::ExposeEnabled(Core::IEnable& object, const IConstNamedAttributes& attributes,
                                       const char* prefix)
 {
-    const std::string attribute = std::string(TextOrEmpty(prefix)) + "enabled";
-    if (!IsFalse(attributes, attribute.c_str()))
-        object.SetEnabled(true);
-    const char* id = attributes.GetValue("id");
-    if (IsEmpty(id))
-        return true;
-    const std::string name = std::string(id) + "." + attribute;
-    if (!m_wantedIds->IsIdExposed(name.c_str()))
-        return true;
-    DataModel::Objects::CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 1, name.c_str());
-    return m_owner->AddParam(name.c_str(), CreateEnableWrapper(&object, &description), m_wantedIds, 1);
+    return AppEngine::ExposeEnabled(*this, object, attributes, prefix);
 }
 
 // MODEL start.
@@ -381,8 +376,7 @@ bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool
 {
     m_prototypeBuild = prototypeBuild;
     m_owner->SetEnabled(false);
-    // The script engine options and the refresh times of exposed objects join here once the
-    // skin model offers them.
+    ReadModelOptions(*this, attributes);
     if (const char* id = attributes.GetValue("id"))
         m_owner->SetName(id);
     if (!m_skin)
