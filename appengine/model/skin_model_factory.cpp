@@ -6,8 +6,10 @@
 #include <string>
 
 #include "appengine/model/model_element_readers.h"
+#include "appengine/model/model_link_handlers.h"
 #include "appengine/model/model_object_factories.h"
 #include "appengine/model/model_param_handlers.h"
+#include "appengine/model/model_root_handlers.h"
 #include "appengine/model/skin_collections.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/attribute_readers.h"
@@ -220,6 +222,8 @@ void CSkinModelFactory::RegisterParseHandlers()
     p.AddStartHandler("FOREACH", this, &CSkinModelFactory::StartForEach);
     p.AddEndHandler("FOREACH", this, &CSkinModelFactory::EndForEach);
     RegisterParamHandlers(*this, p);
+    RegisterModelRootHandlers(*this, p);
+    RegisterModelLinkHandlers(*this, p);
 }
 
 // Passes.
@@ -374,8 +378,7 @@ bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool
 {
     m_prototypeBuild = prototypeBuild;
     m_owner->SetEnabled(false);
-    // The script engine options and the refresh times of exposed objects join here once the
-    // skin model offers them.
+    ApplyModelRootOptions(*this, attributes, prototypeBuild);
     if (const char* id = attributes.GetValue("id"))
         m_owner->SetName(id);
     if (!m_skin)
