@@ -99,23 +99,28 @@ TEST(WorkerSkinModel, TimersTickOnlyOnceTheModelIsEnabledOnItsThread)
     // Added on this thread while the loop runs, as the objects of a worker document are built;
     // a period of 0 is served at the serializer's step, not at every pass of the loop.
     worker.GetModel().GetTimerProvider()->AddTimer(0, timer.get());
+    // The loop looks for due timers between bursts of calls: many round trips give it many
+    // chances (none of them waits on the clock).
+    auto passes = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            Orlo::Tests::RunOn(loop, [] {});
+    };
     counter.AdvanceMs(1000);
-    Orlo::Tests::RunOn(loop, [] {});
-    Orlo::Tests::RunOn(loop, [] {});
+    passes(50);
     EXPECT_EQ(ticks.load(), 0);
 
     worker.Start();
-    Orlo::Tests::RunOn(loop, [] {});
+    passes(1);
     counter.AdvanceMs(10);
-    for (int i = 0; i < 4; ++i)
-        Orlo::Tests::RunOn(loop, [] {});
-    EXPECT_EQ(ticks.load(), 1);
+    for (int i = 0; i < 100000 && ticks.load() == 0; ++i)
+        passes(1);
+    passes(50);
+    EXPECT_EQ(ticks.load(), 1); // the clock moved by one step only
     EXPECT_FALSE(offLoop.load());
 
     worker.Disconnect();
     counter.AdvanceMs(1000);
-    Orlo::Tests::RunOn(loop, [] {});
-    Orlo::Tests::RunOn(loop, [] {});
+    passes(50);
     EXPECT_EQ(ticks.load(), 1);
     Orlo::Tests::RunOn(loop, [&] { worker.GetModel().GetTimerProvider()->RemoveTimer(timer.get(), false); });
 }
