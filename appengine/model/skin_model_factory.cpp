@@ -16,6 +16,7 @@
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
 #include "datamodel/action_wrapper.h"
+#include "datamodel/value_to_text.h"
 #include "core/string_tokenizer.h"
 #include "math/formula/formula_builders.h"
 #include "system/win32utf8/kernel_functions.h"
@@ -392,6 +393,7 @@ void CSkinModelFactory::AddModelBuiltins()
     IAppObjectsDictionary& objects = m_owner->GetObjects();
     if (m_wantedIds->IsIdExposed("alive") && !objects.GetObject("alive")) {
         CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 1, "alive");
+        description.SetValueToText(new DataModel::Objects::CEnumToText("asleep;alive", 0, false), true);
         m_owner->AddParam("alive", CreateEnableWrapper(m_owner, &description), nullptr, 1);
     }
     if (!m_capture)

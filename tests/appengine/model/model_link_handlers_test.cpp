@@ -8,6 +8,7 @@
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "tests/appengine/model/factory_test_support.h"
+#include "tests/datamodel/proxies/proxy_test_support.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -207,4 +208,34 @@ TEST_F(LinkElements, StringLinksCopyJoinAndFormat)
     ASSERT_TRUE(ParseFresh(R"(<PARAM_TO_STRING_LINK from="a" to="s3" content="[{name}]"/>)"));
     params[0]->GetEditableInfo().SetName("Alpha");
     EXPECT_STREQ(strings[2]->GetValue(), "[Alpha]");
+}
+
+TEST(AnimatedLinkElement, GlidesOnTheModelsTimersAndPublishesItsRefreshTime)
+{
+    Tests::CFakeTimers timers;
+    CTempFolder folder;
+    CoreUtilities::CMemMessageLog log;
+    CSkinParser parser{&log};
+    CSkinModel model{&timers, nullptr, nullptr, &log};
+    CSkinModelFactory factory{&log, &parser, &model, nullptr};
+    auto* a = new CCaptureParam;
+    auto* b = new CCaptureParam;
+    for (CCaptureParam* param : {a, b})
+        param->GetEditableInfo().SetMax(1);
+    model.AddParam("a", a, nullptr, 1);
+    model.AddParam("b", b, nullptr, 1);
+    folder.MakeFile("m.xml", R"(<MODEL>
+  <PARAM_ANIMATED_LINK id="g" from="a" to="b" duration_ms="0" refresh_time_ms="20" trigger_condition="modify"/>
+</MODEL>)");
+    ASSERT_TRUE(factory.ParseModel((folder / "m.xml").c_str(), false));
+    ICaptureParam* refresh = FindParamById(model.GetObjects(), "g.refresh_time_ms", false);
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(refresh->GetValue(), 20.0);
+    ASSERT_EQ(timers.GetCount(), 1);
+    EXPECT_EQ(timers.GetPeriod(0), 20);
+
+    a->SetValue(0.75);
+    timers.Tick();
+    EXPECT_DOUBLE_EQ(b->GetValue(), 0.75);
+    model.Clear();
 }

@@ -339,3 +339,21 @@ TEST_F(WorkerModels, NestingIsBoundedAndTheSkinsWorkersAreCapped)
     log.Clear();
     EXPECT_TRUE(Parse(R"(<MODEL><WORKER_MODEL src="w6.xml"/><WORKER_MODEL src="w6.xml"/></MODEL>)"));
 }
+
+TEST_F(ModelRoot, AliveIsMadeOnlyWhenUsedAndSwitchesTheModel)
+{
+    ASSERT_TRUE(Parse("<MODEL/>", true));
+    EXPECT_EQ(FindParamById(model.GetObjects(), "alive", false), nullptr);
+
+    ASSERT_TRUE(Parse(R"(<MODEL><EXPOSED_OBJECTS object_ids="alive"/></MODEL>)", true));
+    ICaptureParam* alive = FindParamById(model.GetObjects(), "alive", false);
+    ASSERT_NE(alive, nullptr);
+    EXPECT_TRUE(model.IsEnabled());
+    EXPECT_EQ(alive->GetValue(), 1.0);
+    char* text = nullptr;
+    alive->GetInfo().GetValueToText()->ValueToText(0.0, &text);
+    EXPECT_STREQ(text, "asleep");
+    delete[] text;
+    alive->SetValue(0.0);
+    EXPECT_FALSE(model.IsEnabled());
+}
