@@ -442,27 +442,6 @@ bool ReadStringInfo(CSkinModelFactory& factory, DataModel::Objects::IStringInfo&
     return result;
 }
 
-void ReadModelOptions(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
-{
-    ISkinModel& model = *factory.GetOwnerModel();
-    CScriptEngineOptions options;
-    options.jitEnabled = !IsFalse(attributes, "script_jit_enabled");
-    options.gcEnabled = !IsFalse(attributes, "script_gc_enabled");
-    model.SetScriptEngineOptions(options);
-
-    const int all = GetInt(attributes, "refresh_time_ms", -1);
-    ForEachDictionaryEntry(model.GetObjects(), [&](const char* name, Runtime::IDynamicObject& object) {
-        auto* refresh = static_cast<Core::IRefreshTime*>(object.GetInterface(DataModel::kRefreshTimeInterfaceId));
-        if (!refresh)
-            return;
-        int time = GetInt(attributes, (std::string(TextOrEmpty(name)) + "_refresh_time").c_str(), -1);
-        if (time == -1)
-            time = all;
-        if (time != -1)
-            refresh->SetRefreshTime(time);
-    });
-}
-
 // Published switches.
 
 bool ReadSwitchInfo(CSkinModelFactory& factory, CParamInfo& description, const std::string& name,

@@ -99,12 +99,6 @@ bool ReadSwitchInfo(CSkinModelFactory& factory, DataModel::Objects::CParamInfo& 
                     const Containers::IConstNamedAttributes& attributes, const std::string& attribute,
                     const char* texts, bool state);
 
-// The root element's options: the script engine options ("script_jit_enabled",
-// "script_gc_enabled", each on unless false) and the refresh times of the refreshable objects
-// already in the factory's model ("<name>_refresh_time", else "refresh_time_ms"; -1 or absent
-// leaves an object's own).
-void ReadModelOptions(CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes);
-
 // The attribute as a finite double, or current (absent, not a number, or not finite; the last
 // is warned about with the attribute's name).
 double ReadFiniteDouble(CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes,
