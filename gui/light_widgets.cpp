@@ -1,5 +1,7 @@
 #include "gui/light_widgets.h"
 
+#include "gui/window_layer.h"
+
 namespace Orlo::GUI::LightWidgets {
 
 CGraphicsLightWidget::CGraphicsLightWidget(Graphics::I2DGraphics* graphics, int ownership)
@@ -19,6 +21,26 @@ CBitmapLightWidget::CBitmapLightWidget()
 }
 
 CBitmapLightWidget::~CBitmapLightWidget()
+{
+    DisconnectGraphics();
+}
+
+namespace {
+Core::CColor ToColor(const CSystemColor& color)
+{
+    return {color.red, color.green, color.blue};
+}
+} // namespace
+
+CTextLightWidget::CTextLightWidget(bool transparent, bool autoSize) : m_drawer(m_text, autoSize)
+{
+    m_drawer.SetTransparent(transparent);
+    m_drawer.SetBackgroundColor(ToColor(GetSystemColor(3)));
+    m_drawer.SetTextColor(ToColor(GetSystemColor(0)));
+    ConnectGraphics();
+}
+
+CTextLightWidget::~CTextLightWidget()
 {
     DisconnectGraphics();
 }

@@ -2,9 +2,10 @@
 
 #include "graphics/image_graphics.h"
 #include "gui/light_widget.h"
+#include "gui/text_drawer.h"
 
-// Concrete light widgets: any graphics object shown without a window, and an image. GUI thread
-// only.
+// Concrete light widgets: any graphics object shown without a window, a line of text and an
+// image. GUI thread only.
 namespace Orlo::GUI::LightWidgets {
 
 // Shows the graphics given at construction (ownership 1: deleted with the widget). The widget's
@@ -36,6 +37,24 @@ public:
 
 private:
     Graphics::CImageGraphics m_image;
+};
+
+// A line of text: the owner writes the text value and sets colours, font, format, case and fitting
+// on the drawer. Starts with the system window colours; transparent paints no background.
+class CTextLightWidget : public CLightWidget
+{
+public:
+    CTextLightWidget(bool transparent, bool autoSize);
+    ~CTextLightWidget() override;
+
+    using CLightWidget::GetGraphics;
+    Graphics::I2DGraphics* GetGraphics() override { return &m_drawer; }
+    DataModel::CCaptureText& GetText() { return m_text; }
+    Graphics::CTextDrawer& GetTextDrawer() { return m_drawer; }
+
+private:
+    DataModel::CCaptureText m_text;
+    Graphics::CTextDrawer m_drawer;
 };
 
 } // namespace Orlo::GUI::LightWidgets
