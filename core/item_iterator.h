@@ -25,3 +25,16 @@ public:
 };
 
 } // namespace Orlo::Containers
+
+namespace Orlo::Containers {
+
+// An iterator that also walks backwards: Last moves to the final item, Previous to the one
+// before (none before the first: IsDone becomes true).
+template <class T> class I2WaysIterator : public virtual IIterator<T>
+{
+public:
+    virtual void Last() = 0;
+    virtual void Previous() = 0;
+};
+
+} // namespace Orlo::Containers

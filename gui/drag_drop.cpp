@@ -16,17 +16,6 @@ template <class T> bool EraseFirst(std::list<T*>& list, T* item)
     return true;
 }
 
-// Every type name the iterator gives; nothing for null.
-template <class F> void ForEachType(TypesIterator* created, F function)
-{
-    std::unique_ptr<TypesIterator> types(created);
-    if (!types)
-        return;
-    for (types->First(); !types->IsDone(); types->Next())
-        if (const char* name = types->GetValue())
-            function(name);
-}
-
 // Leaves the slot's target when it is another one and makes the slot hold the new target.
 void SwitchTarget(IDragDropTarget*& slot, IDragDropTarget* target)
 {

@@ -2,6 +2,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -28,6 +29,17 @@ enum DragDropOperation : int
 };
 
 using TypesIterator = Containers::IConstValueIterator<const char*>;
+
+// Every type name of a new iterator, which it then deletes; nothing for null.
+template <class F> void ForEachType(TypesIterator* created, F function)
+{
+    std::unique_ptr<TypesIterator> types(created);
+    if (!types)
+        return;
+    for (types->First(); !types->IsDone(); types->Next())
+        if (const char* name = types->GetValue())
+            function(name);
+}
 
 class IClipboardDataProvider
 {
@@ -86,6 +98,7 @@ public:
     IDragDropTarget* FindTargetAt(const Core::C2DPoint& point) const;
     size_t GetSourceCount() const { return m_sources.size(); }
     size_t GetTargetCount() const { return m_targets.size(); }
+    const std::list<IDragDropTarget*>& GetTargets() const { return m_targets; }
 
     static int EnterTarget(IDragDropTarget*& slot, IDragDropTarget* target, System::IClipboard& clipboard,
                            const IMouseEvent& event, int allowed);

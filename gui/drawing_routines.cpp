@@ -1,6 +1,19 @@
 #include "gui/drawing_routines.h"
 
+#include <memory>
+
 namespace Orlo::Graphics {
+
+IDrawSurface& GetScratchDrawSurface()
+{
+    struct CScratch
+    {
+        CDIBBitmap bitmap{{1, 1}, 32};
+        std::unique_ptr<IDrawSurface> surface{bitmap.CreateDrawSurface()};
+    };
+    thread_local CScratch scratch;
+    return *scratch.surface;
+}
 
 void DrawPixelLine(IDrawSurface& surface, const Core::C2DPoint& from, const Core::C2DPoint& to)
 {

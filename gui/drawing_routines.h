@@ -37,6 +37,9 @@ inline void DrawImageRegion(IDrawSurface& surface, IBitmap& image, const Core::C
     DrawBitmapAt(surface, image, source, destination, size);
 }
 
+// Graphics answer their transparency on a surface; widgets that ask without one use this small
+// surface of the calling thread.
+IDrawSurface& GetScratchDrawSurface();
 // A line along pixel centres; a horizontal line starts at the exact x.
 void DrawPixelLine(IDrawSurface& surface, const Core::C2DPoint& from, const Core::C2DPoint& to);
 // Narrows the clip; callers bracket it with Save and Restore.

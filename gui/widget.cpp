@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "graphics/dc_bridge.h"
+#include "gui/drawing_routines.h"
+#include "gui/light_widget.h"
 #include "gui/native_events.h"
 #include "gui/widget_adapter.h"
 #include "gui/widget_drawer.h"
@@ -20,19 +22,6 @@ constexpr LRESULT kWantAllKeys = 4;     // DLGC_WANTALLKEYS
 // Only the z-order changes, to the top.
 constexpr UINT kToTopFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOREDRAW | SWP_NOACTIVATE | SWP_NOCOPYBITS |
                              SWP_NOOWNERZORDER | SWP_DEFERERASE | SWP_ASYNCWINDOWPOS;
-
-// Graphics answer their transparency on a surface; the widget asks without one, so a small
-// scratch surface of the thread stands in.
-Graphics::IDrawSurface& ScratchSurface()
-{
-    struct CScratch
-    {
-        Graphics::CDIBBitmap bitmap{{1, 1}, 32};
-        std::unique_ptr<Graphics::IDrawSurface> surface{bitmap.CreateDrawSurface()};
-    };
-    thread_local CScratch scratch;
-    return *scratch.surface;
-}
 
 void SelectClipRegion(HDC dc, HRGN region)
 {
@@ -171,9 +160,9 @@ bool CWidget::CreateInWindow(IWindow& parent)
     return created;
 }
 
-bool CWidget::CreateInLightWidget(ILightWidget&)
+bool CWidget::CreateInLightWidget(ILightWidget& parent)
 {
-    return false; // light widgets come later; their hosts call CreateInLightParent
+    return CreateInLightParent(parent);
 }
 
 bool CWidget::CreateInLightParent(IWidgetBase& lightParent)
@@ -195,7 +184,8 @@ bool CWidget::IsTransparent() const
     if (GetOpacity() < 1.0f)
         return true;
     auto* graphics = const_cast<CWidget*>(this)->GetGraphics();
-    return graphics && graphics->IsTransparent(ScratchSurface(), {}, {Core::C2DPoint(), graphics->GetSize()});
+    return graphics && graphics->IsTransparent(Graphics::GetScratchDrawSurface(), {},
+                                               {Core::C2DPoint(), graphics->GetSize()});
 }
 
 void CWidget::SetSize(const Core::C2DSize& size)

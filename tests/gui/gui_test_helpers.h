@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/command.h"
+#include "graphics/graphics_base.h"
 #include "gui/gui_events.h"
 #include "gui/widget_base.h"
 #include "win32/window.h"
@@ -40,6 +42,49 @@ class CRefusingEventsHandler final : public CNativeWidgetEventsHandler
 public:
     using CNativeWidgetEventsHandler::CNativeWidgetEventsHandler;
     bool OnOpen(const IWindowCreateEvent&) override { return false; }
+};
+
+// Fills its area with one colour; refuses translucency (the drawer blends it instead) unless
+// acceptsAlpha is set. onDraw, when set, sees the surface before the fill.
+class CFlatGraphics final : public Graphics::C2DGraphicsBase
+{
+public:
+    CFlatGraphics(double r, double g, double b, bool transparent = false, bool hit = true)
+        : m_r(r), m_g(g), m_b(b), m_transparent(transparent), m_hit(hit)
+    {
+    }
+    void Draw(Graphics::IDrawSurface& surface) override
+    {
+        if (onDraw)
+            onDraw(surface);
+        surface.GetSource().SetRGBA(m_r, m_g, m_b, alpha);
+        surface.GetPath().NewPath();
+        surface.GetPath().Rectangle(0, 0, GetSize().width, GetSize().height);
+        surface.Fill();
+        ++draws;
+        if (log)
+            log->push_back(name);
+    }
+    bool HitTest(const Core::C2DPoint&) override { return m_hit; }
+    bool SetOpacity(double opacity) override
+    {
+        alpha = acceptsAlpha ? opacity : 1.0;
+        return acceptsAlpha;
+    }
+    bool IsTransparent(Graphics::IDrawSurface&, const Core::C2DPoint&, const Core::C2DRectangle&) override
+    {
+        return m_transparent;
+    }
+    int draws = 0;
+    bool acceptsAlpha = false;
+    double alpha = 1.0;
+    std::function<void(Graphics::IDrawSurface&)> onDraw;
+    std::vector<std::string>* log = nullptr; // shared by graphics whose drawing order is checked
+    std::string name;
+
+private:
+    double m_r, m_g, m_b;
+    bool m_transparent, m_hit;
 };
 
 } // namespace Orlo::GUI::TestHelpers

@@ -24,6 +24,8 @@ using Core::C2DPoint;
 using Core::C2DRectangle;
 using Core::C2DSize;
 
+using TestHelpers::CFlatGraphics;
+
 namespace {
 
 LRESULT CALLBACK_Top(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -48,35 +50,6 @@ public:
 private:
     std::function<void()> m_function;
     bool* m_deleted;
-};
-
-// Fills its area with one colour and refuses translucency (the drawer blends it instead).
-class CFlatGraphics final : public Graphics::C2DGraphicsBase
-{
-public:
-    CFlatGraphics(double r, double g, double b, bool transparent = false, bool hit = true)
-        : m_r(r), m_g(g), m_b(b), m_transparent(transparent), m_hit(hit)
-    {
-    }
-    void Draw(Graphics::IDrawSurface& surface) override
-    {
-        surface.GetSource().SetRGB(m_r, m_g, m_b);
-        surface.GetPath().NewPath();
-        surface.GetPath().Rectangle(0, 0, GetSize().width, GetSize().height);
-        surface.Fill();
-        ++draws;
-        if (log)
-            log->push_back(name);
-    }
-    bool HitTest(const C2DPoint&) override { return m_hit; }
-    bool IsTransparent(Graphics::IDrawSurface&, const C2DPoint&, const C2DRectangle&) override { return m_transparent; }
-    int draws = 0;
-    std::vector<std::string>* log = nullptr; // shared by graphics whose drawing order is checked
-    std::string name;
-
-private:
-    double m_r, m_g, m_b;
-    bool m_transparent, m_hit;
 };
 
 class CRecordingMouse final : public IMouseTarget

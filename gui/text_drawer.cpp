@@ -1,0 +1,294 @@
+#include "gui/text_drawer.h"
+
+#include <cmath>
+
+#include "core/char_string.h"
+#include "core/text_shortening.h"
+#include "graphics/text_measuring.h"
+#include "gui/drawing_routines.h"
+
+namespace Orlo::Graphics {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The extents of a text with the surface's current font (ink height, advance width).
+Geometry::Rectangle<double> Extents(IDrawSurface& surface, const char* text)
+{
+    return surface.GetFont().GetTextExtents(text, 0);
+}
+
+// Removes the last whole UTF-8 character, so that the text handed to cairo stays valid.
+void RemoveLastCharacter(std::string& text)
+{
+    while (!text.empty()) {
+        const auto byte = static_cast<unsigned char>(text.back());
+        text.pop_back();
+        if ((byte & 0xC0) != 0x80)
+            break;
+    }
+}
+
+std::string TakeText(char* converted)
+{
+    std::unique_ptr<char[]> owned(converted);
+    return owned ? std::string(owned.get()) : std::string();
+}
+
+} // namespace
+
+CTextDrawer::CTextDrawer(Core::TIConstValue<const char*>& text, bool autoSize)
+    : m_text(text), m_autoWidth(autoSize), m_autoHeight(autoSize)
+{
+    if (IFont* font = GetDefaultSystemFont())
+        m_font.reset(font->Clone());
+    if (Core::IEventProvider* changed = m_text.GetValueChangedEvent())
+        changed->Connect(&m_textCommand);
+    FitSizeToText();
+}
+
+CTextDrawer::~CTextDrawer()
+{
+    if (Core::IEventProvider* changed = m_text.GetValueChangedEvent())
+        changed->Disconnect(&m_textCommand);
+}
+
+void CTextDrawer::SetTextColor(const Core::CColor& color)
+{
+    if (color == m_textColor)
+        return;
+    m_textColor = color;
+    InvalidateAll();
+}
+
+void CTextDrawer::SetBackgroundColor(const Core::CColor& color)
+{
+    if (color == m_backgroundColor)
+        return;
+    m_backgroundColor = color;
+    InvalidateAll();
+}
+
+void CTextDrawer::SetTransparent(bool transparent)
+{
+    if (transparent == m_transparent)
+        return;
+    m_transparent = transparent;
+    InvalidateAll();
+}
+
+void CTextDrawer::SetFont(const IFont& font)
+{
+    m_font.reset(font.Clone());
+    m_extentsDirty = true;
+    InvalidateAll();
+    FitSizeToText();
+}
+
+void CTextDrawer::SetTextFormat(const TextFormat& format)
+{
+    m_format = format;
+    InvalidateAll();
+    FitSizeToText();
+}
+
+void CTextDrawer::SetFitMode(int mode)
+{
+    if (mode == m_fitMode)
+        return;
+    m_fitMode = mode;
+    InvalidateAll();
+}
+
+void CTextDrawer::SetTextCase(int textCase)
+{
+    if (textCase == m_textCase)
+        return;
+    m_textCase = textCase;
+    m_extentsDirty = true;
+    InvalidateAll();
+}
+
+void CTextDrawer::SetAutoSize(bool width, bool height)
+{
+    if (width == m_autoWidth && height == m_autoHeight)
+        return;
+    m_autoWidth = width;
+    m_autoHeight = height;
+    FitSizeToText();
+}
+
+void CTextDrawer::OnTextChanged()
+{
+    m_extentsDirty = true;
+    InvalidateAll();
+    FitSizeToText();
+}
+
+void CTextDrawer::SetScale(double factor)
+{
+    if (factor == m_scale)
+        return;
+    m_scale = factor;
+    m_extentsDirty = true;
+    if (m_autoWidth || m_autoHeight)
+        FitSizeToText();
+}
+
+bool CTextDrawer::SetOpacity(double opacity)
+{
+    m_alpha = m_transparent ? opacity : 1.0;
+    return m_transparent;
+}
+
+std::string CTextDrawer::CasedText() const
+{
+    const char* text = m_text.GetValue();
+    if (!text)
+        return {};
+    if (m_textCase == kCaseLower)
+        return TakeText(CoreUtilities::ToLowerText(text));
+    if (m_textCase == kCaseUpper)
+        return TakeText(ToUpperCase(text));
+    return text;
+}
+
+void CTextDrawer::FitSizeToText()
+{
+    if (!m_autoWidth && !m_autoHeight)
+        return;
+    Core::C2DSize size = ComputeFittingSize();
+    const Core::C2DSize current = GetSize();
+    if (!m_autoWidth)
+        size.width = current.width;
+    if (!m_autoHeight)
+        size.height = current.height;
+    SetSize(size);
+}
+
+Core::C2DSize CTextDrawer::ComputeFittingSize()
+{
+    if (m_extentsDirty) {
+        m_extentsDirty = false;
+        const std::string text = CasedText();
+        IDrawSurface& scratch = GetScratchDrawSurface();
+        scratch.Save();
+        scratch.GetTransform().Scale(m_scale, m_scale);
+        if (m_font)
+            scratch.GetFont().SetFont(m_font.get());
+        m_extents = Extents(scratch, text.c_str());
+        scratch.Restore();
+    }
+    const double size[2] = {m_extents.width, m_extents.height};
+    return RotatedTextBounds(size, m_format.angle);
+}
+
+void CTextDrawer::Draw(IDrawSurface& surface)
+{
+    surface.Save();
+    if (!m_transparent) {
+        SetSourceColor(surface, m_backgroundColor, m_alpha);
+        surface.Paint();
+    }
+    SetSourceColor(surface, m_textColor, m_alpha);
+    if (m_font)
+        surface.GetFont().SetFont(m_font.get());
+    const std::string text = CasedText();
+    std::string drawn = text;
+    bool shortened = false;
+    if (m_fitMode != kFitNone) {
+        int width = int(std::ceil(Extents(surface, text.c_str()).width));
+        const int available = GetSize().width;
+        while (available < width && !drawn.empty()) {
+            const size_t before = drawn.size();
+            if (m_fitMode == kFitAbbreviate) {
+                drawn = CoreUtilities::ShortenText(text.c_str(), int(drawn.size()) - 1, true).GetString();
+                if (drawn.size() >= before)
+                    RemoveLastCharacter(drawn); // never loop on a text that does not shrink
+            } else {
+                RemoveLastCharacter(drawn);
+            }
+            shortened = true;
+            const std::string measured = m_fitMode == kFitEllipsis ? drawn + "..." : drawn;
+            width = int(Extents(surface, measured.c_str()).width + 0.5);
+        }
+        if (shortened && m_fitMode == kFitEllipsis)
+            drawn += "...";
+    }
+    const Core::C2DSize size = GetSize();
+    if (!shortened) {
+        if (m_extentsDirty) {
+            m_extents = Extents(surface, text.c_str());
+            m_extentsDirty = false;
+        }
+        DrawTextInRect(surface, drawn.c_str(), {0, 0, size.width, size.height}, m_format, &m_extents);
+    } else {
+        DrawTextInRect(surface, drawn.c_str(), {0, 0, size.width, size.height}, m_format, nullptr);
+    }
+    surface.Restore();
+}
+
+void CTextDrawer::DrawTextInRect(IDrawSurface& surface, const char* text, const Core::C2DRectangle& rect,
+                                 const TextFormat& format, const Geometry::Rectangle<double>* extents)
+{
+    surface.Save();
+    surface.GetTransform().Translate(rect.x, rect.y);
+    double w = rect.width;
+    double h = rect.height;
+    Geometry::Rectangle<double> measured{};
+    if (format.angle != 0) {
+        const double a = format.angle * kPi / 180.0;
+        const double c = std::fabs(std::cos(a));
+        const double s = std::fabs(std::sin(a));
+        if (std::fabs(c - s) < 1e-6) {
+            // Diagonals: the box that fits is as wide as the rectangle's diagonal allows.
+            measured = extents ? *extents : Extents(surface, text);
+            w = h / c - measured.height;
+            h = measured.height;
+        } else {
+            // The largest box that, turned by the angle, fits into the rectangle.
+            const double d = 1.0 / (c * c - s * s);
+            const double turnedWidth = (c * w - s * h) * d;
+            const double turnedHeight = (c * h - s * w) * d;
+            w = turnedWidth;
+            h = turnedHeight;
+        }
+        const double n = std::fmod(format.angle + 360.0, 360.0);
+        double x = 0, y = 0;
+        if (n <= 90) {
+            y = s * w;
+        } else if (n <= 180) {
+            x = c * w;
+            y = rect.height;
+        } else if (n <= 270) {
+            x = rect.width;
+            y = rect.height - s * w;
+        } else {
+            x = rect.width - c * w;
+        }
+        surface.GetTransform().Translate(x, y);
+        surface.GetTransform().Rotate(-format.angle);
+    }
+    if (extents)
+        measured = *extents;
+    else if (format.angle == 0 || measured.width == 0)
+        measured = Extents(surface, text);
+    double y = (h - measured.height) * 0.5;
+    if (format.verticalAlignment == 2)
+        y = h - measured.height;
+    else if (format.verticalAlignment == 0)
+        y = 0;
+    double x = (w - measured.width) * 0.5;
+    if (format.horizontalAlignment == 0)
+        x = 0;
+    else if (format.horizontalAlignment == 2)
+        x = w - measured.width;
+    // The ink box lands at (x, y).
+    surface.GetPath().NewPath();
+    surface.GetPath().MoveTo(x - measured.x, y - measured.y);
+    surface.ShowText(text);
+    surface.Restore();
+}
+
+} // namespace Orlo::Graphics

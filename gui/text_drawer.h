@@ -1,0 +1,102 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/command.h"
+#include "core/value_holders.h"
+#include "graphics/drawing_values.h"
+#include "graphics/fonts.h"
+#include "graphics/graphics_base.h"
+
+// One line of text drawn from a text value: font, colours, alignment, rotation, case and the
+// fitting of long texts into the width. Painting thread (the GUI thread) only.
+namespace Orlo::Graphics {
+
+class CTextDrawer : public C2DGraphicsBase
+{
+public:
+    // Alignments: 0 top/left, 1 centre, 2 bottom/right. The angle turns the text counter-clockwise.
+    struct TextFormat
+    {
+        uint8_t flags = 1; // bit 0 single line, bit 1 word break; the drawer always draws one line
+        int32_t verticalAlignment = 1;
+        int32_t horizontalAlignment = 1;
+        double angle = 0.0;
+    };
+    enum EFitMode : int32_t
+    {
+        kFitNone = 0,
+        kFitCut = 1,
+        kFitEllipsis = 2,
+        kFitAbbreviate = 3,
+    };
+    enum ETextCase : int32_t
+    {
+        kCaseAsWritten = 0,
+        kCaseLower = 1,
+        kCaseUpper = 2,
+    };
+
+    // The text source must outlive the drawer. autoSize makes both dimensions follow the text.
+    CTextDrawer(Core::TIConstValue<const char*>& text, bool autoSize);
+    ~CTextDrawer() override;
+
+    const Core::CColor& GetTextColor() const { return m_textColor; }
+    void SetTextColor(const Core::CColor& color);
+    const Core::CColor& GetBackgroundColor() const { return m_backgroundColor; }
+    void SetBackgroundColor(const Core::CColor& color);
+    void SetTransparent(bool transparent);
+    IFont& GetFont() { return *m_font; }
+    void SetFont(const IFont& font); // keeps a clone
+    const TextFormat& GetTextFormat() const { return m_format; }
+    void SetTextFormat(const TextFormat& format);
+    int GetFitMode() const { return m_fitMode; }
+    void SetFitMode(int mode);
+    int GetTextCase() const { return m_textCase; }
+    void SetTextCase(int textCase); // refits at the next text, font, format or scale change
+    void SetAutoSize(bool width, bool height);
+    void SetAutoSizeBoth(bool autoSize) { SetAutoSize(autoSize, autoSize); }
+    void FitSizeToText();
+    // The text's extents plus 3 each way, turned by the angle.
+    Core::C2DSize ComputeFittingSize();
+
+    // I2DDrawer: the whole rectangle takes the mouse.
+    void Draw(IDrawSurface& surface) override;
+    bool HitTest(const Core::C2DPoint&) override { return true; }
+    // Only a transparent drawer draws translucently itself.
+    bool SetOpacity(double opacity) override;
+
+    // I2DGraphics
+    bool IsTransparent(IDrawSurface&, const Core::C2DPoint&, const Core::C2DRectangle&) override
+    {
+        return m_transparent;
+    }
+    void SetScale(double factor) override;
+
+    // Draws text with its ink box placed in rect by the format; extents null measures the text.
+    static void DrawTextInRect(IDrawSurface& surface, const char* text, const Core::C2DRectangle& rect,
+                               const TextFormat& format, const Geometry::Rectangle<double>* extents);
+
+private:
+    void OnTextChanged();
+    std::string CasedText() const;
+
+    Core::TIConstValue<const char*>& m_text;
+    std::unique_ptr<IFont> m_font;
+    TextFormat m_format;
+    Core::CColor m_textColor;
+    Core::CColor m_backgroundColor;
+    bool m_transparent = false;
+    bool m_autoWidth;
+    bool m_autoHeight;
+    int m_fitMode = kFitNone;
+    int m_textCase = kCaseAsWritten;
+    Core::TCommand<CTextDrawer> m_textCommand{this, &CTextDrawer::OnTextChanged};
+    double m_alpha = 1.0;
+    double m_scale = 1.0;
+    Geometry::Rectangle<double> m_extents;
+    bool m_extentsDirty = true;
+};
+
+} // namespace Orlo::Graphics

@@ -1,0 +1,381 @@
+#include "gui/light_widget.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/bitmap.h"
+#include "gui/light_widget_adapter.h"
+#include "gui/light_widgets.h"
+#include "gui/ole_drag_drop.h"
+#include "gui_test_helpers.h"
+#include "light_test_helpers.h"
+#include "win32/golden_pictures.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo;
+using namespace Orlo::GUI;
+using namespace Orlo::Win32;
+using Core::C2DPoint;
+using Core::C2DRectangle;
+using Core::C2DSize;
+using LightWidgets::CGraphicsLightWidget;
+using TestHelpers::CFakeMouse;
+using TestHelpers::CFlatGraphics;
+using TestHelpers::CTestLight;
+
+namespace {
+
+// Counts the notifications of one provider while it lives.
+class CCounter final : public Core::ICommand
+{
+public:
+    explicit CCounter(Core::IEventProvider& provider) : m_provider(provider) { provider.Connect(this); }
+    ~CCounter() override { m_provider.Disconnect(this); }
+    void Execute() override { ++count; }
+    int count = 0;
+
+private:
+    Core::IEventProvider& m_provider;
+};
+
+class CAreaLog final : public Core::TIArgCommand<const C2DRectangle&>
+{
+public:
+    explicit CAreaLog(Core::TIArgEventProvider<const C2DRectangle&>& provider) : m_provider(provider)
+    {
+        provider.Connect(this);
+    }
+    ~CAreaLog() override { m_provider.Disconnect(this); }
+    void Execute(const C2DRectangle& area) override { areas.push_back(area); }
+    std::vector<C2DRectangle> areas;
+
+private:
+    Core::TIArgEventProvider<const C2DRectangle&>& m_provider;
+};
+
+} // namespace
+
+// --- Tree and state, without a host ---
+
+TEST(LightWidget, StartsVisibleEnabledSensitiveOpaqueAndNormal)
+{
+    CTestLight widget("w", nullptr, {0, 0, 10, 10});
+    widget.SetPosition({});
+    EXPECT_TRUE(widget.IsVisible());
+    EXPECT_TRUE(widget.IsEnabled());
+    EXPECT_TRUE(widget.IsMouseSensitive());
+    EXPECT_TRUE(widget.GetAcceptFocus());
+    EXPECT_FLOAT_EQ(widget.GetOpacity(), 1.0f);
+    EXPECT_EQ(widget.GetDrawMode(), 2);
+    EXPECT_EQ(widget.GetWidgetStateValue().GetValue(), IWidgetBase::kNormal);
+    EXPECT_FALSE(widget.IsBuffered());
+    EXPECT_FALSE(widget.IsTransparent());
+    ASSERT_NE(widget.GetCursor(), nullptr);
+    EXPECT_EQ(widget.GetCursor()->GetHandle(), GetSystemCursor(0));
+    EXPECT_EQ(widget.GetHost(), nullptr);
+    EXPECT_EQ(widget.GetParentWidget(), nullptr);
+    EXPECT_FALSE(widget.IsShown()); // shown only inside a host
+
+    widget.SetEnabled(false);
+    EXPECT_EQ(widget.GetWidgetStateValue().GetValue(), IWidgetBase::kDisabled);
+    widget.SetEnabled(true);
+    EXPECT_EQ(widget.GetWidgetStateValue().GetValue(), IWidgetBase::kNormal);
+
+    // Translucency or another draw mode make even an opaque graphics transparent.
+    widget.SetOpacity(0.5f);
+    EXPECT_TRUE(widget.IsTransparent());
+    widget.SetOpacity(1.5f);
+    EXPECT_FLOAT_EQ(widget.GetOpacity(), 1.0f);
+    widget.SetDrawMode(1);
+    EXPECT_TRUE(widget.IsTransparent());
+
+    // Focus needs a host.
+    widget.SetFocus(true);
+    EXPECT_FALSE(widget.HasFocus());
+}
+
+TEST(LightWidget, ChildrenKeepOneRecordInDrawingOrder)
+{
+    CTestLight parent("p", nullptr, {0, 0, 100, 100});
+    auto* a = new CTestLight("a", nullptr, {0, 0, 10, 10});
+    auto* b = new CTestLight("b", nullptr, {0, 0, 10, 10});
+    CTestLight c("c", nullptr, {0, 0, 10, 10});
+    auto order = [&parent] {
+        std::string names;
+        std::unique_ptr<Containers::I2WaysIterator<ILightWidget>> it(parent.CreateChildIterator());
+        for (it->First(); !it->IsDone(); it->Next())
+            names += it->GetValue() == &parent ? "?" : std::to_string(it->GetValue()->GetSize().width);
+        return names;
+    };
+    a->SetSize({1, 1});
+    b->SetSize({2, 2});
+    c.SetSize({3, 3});
+    parent.AddChild(a, 1, nullptr);
+    parent.AddChild(b, 1, nullptr);
+    parent.AddChild(&c, 1, a); // right behind a
+    EXPECT_EQ(order(), "132");
+    parent.AddChild(&c, 0, nullptr); // the same child again: only the ownership changes
+    EXPECT_EQ(order(), "132");
+    EXPECT_EQ(c.GetParent(), &parent);
+
+    a->BringToFront();
+    EXPECT_EQ(order(), "321");
+    parent.BringToFront(); // no parent: nothing
+    EXPECT_EQ(parent.RemoveChild(&c), 0); // borrowed
+    EXPECT_EQ(c.GetParent(), nullptr);
+    EXPECT_EQ(order(), "21");
+    EXPECT_EQ(parent.RemoveChild(&c), 0); // no child any more
+
+    // Walking backwards gives the topmost first.
+    std::unique_ptr<Containers::I2WaysIterator<ILightWidget>> it(parent.CreateChildIterator());
+    it->Last();
+    EXPECT_EQ(it->GetValue(), a);
+    it->Previous();
+    EXPECT_EQ(it->GetValue(), b);
+    it->Previous();
+    EXPECT_TRUE(it->IsDone());
+
+    const int ownership = parent.RemoveChild(a);
+    EXPECT_EQ(ownership, 1); // the caller owns it now
+    EXPECT_EQ(a->GetParent(), nullptr);
+    delete a;
+}
+
+TEST(LightWidget, InvalidationClimbsClippedByEveryParent)
+{
+    CTestLight parent("p", nullptr, {0, 0, 100, 100});
+    auto* child = new CTestLight("c", nullptr, {90, 80, 20, 30});
+    parent.AddChild(child, 1, nullptr);
+    CAreaLog parentAreas(parent.GetRedrawAreaEvent());
+    CAreaLog childAreas(child->GetRedrawAreaEvent());
+
+    child->Invalidate({0, 0, 20, 30});
+    ASSERT_EQ(parentAreas.areas.size(), 1u);
+    EXPECT_EQ(parentAreas.areas[0], C2DRectangle(90, 80, 10, 20));
+    EXPECT_EQ(childAreas.areas.size(), 1u);
+
+    child->Invalidate({0, 0, 0, 5}); // no width: nothing at all
+    EXPECT_EQ(childAreas.areas.size(), 1u);
+
+    // Hiding invalidates the area in the parent, not the widget's own events.
+    child->SetVisible(false);
+    EXPECT_EQ(parentAreas.areas.size(), 2u);
+    EXPECT_EQ(childAreas.areas.size(), 1u);
+    // A hidden widget notifies its own events but passes nothing up.
+    child->Invalidate({0, 0, 5, 5});
+    EXPECT_EQ(childAreas.areas.size(), 2u);
+    EXPECT_EQ(parentAreas.areas.size(), 2u);
+
+    // Moving invalidates the old and the new place; the same place notifies nothing.
+    child->SetVisible(true);
+    CCounter moved(child->GetSecondTreeEvent());
+    const size_t before = parentAreas.areas.size();
+    child->SetPosition({0, 0});
+    EXPECT_EQ(parentAreas.areas.size(), before + 2);
+    EXPECT_EQ(moved.count, 1);
+    child->SetPosition({0, 0});
+    child->Move({0, 0});
+    EXPECT_EQ(moved.count, 1);
+
+    // A graphics size change invalidates the old and the new area and notifies the widget.
+    CCounter resized(*child->GetSizeChangedEvent());
+    child->SetSize({40, 40});
+    EXPECT_EQ(resized.count, 1);
+    EXPECT_EQ(child->GetGraphics()->GetSize(), C2DSize(40, 40));
+}
+
+TEST(LightWidget, LightTargetsUpdateStateAndNotifyTheRightEvents)
+{
+    CTestLight widget("w", nullptr, {0, 0, 10, 10});
+    CCounter overChanged(widget.GetMouseOverChangedEvent());
+    int buttons = 0;
+    struct CButtons final : Core::TIArgCommand<const IMouseEvent&>
+    {
+        int& count;
+        explicit CButtons(int& c) : count(c) {}
+        void Execute(const IMouseEvent&) override { ++count; }
+    } buttonListener(buttons);
+    widget.GetMouseButtonEvent().Connect(&buttonListener);
+
+    IMouseTarget& mouse = widget.GetMouseTarget();
+    mouse.OnMouseEnter(CFakeMouse(1, 1));
+    EXPECT_TRUE(widget.IsMouseOver());
+    EXPECT_EQ(widget.GetWidgetStateValue().GetValue(), IWidgetBase::kMouseOver);
+    EXPECT_EQ(overChanged.count, 1);
+    mouse.OnRightClick(CFakeMouse(1, 1));
+    EXPECT_EQ(buttons, 0); // right clicks reach only the handler and the any event
+    mouse.OnLeftClick(CFakeMouse(1, 1));
+    EXPECT_EQ(buttons, 1);
+    mouse.OnMouseLeave(CFakeMouse(20, 1));
+    EXPECT_FALSE(widget.IsMouseOver());
+    EXPECT_EQ(widget.GetWidgetStateValue().GetValue(), IWidgetBase::kNormal);
+    EXPECT_EQ(overChanged.count, 2);
+    widget.GetMouseButtonEvent().Disconnect(&buttonListener);
+}
+
+namespace {
+class COnlyKey final : public IKeyEventFilter
+{
+public:
+    explicit COnlyKey(Keys::EVirtualKey key) : m_key(key) {}
+    bool AcceptsKeyEvent(const IKeyEvent& e) const override { return e.GetKeyCode() == m_key; }
+
+private:
+    Keys::EVirtualKey m_key;
+};
+
+class CFakeKey final : public IKeyEvent
+{
+public:
+    explicit CFakeKey(Keys::EVirtualKey key) : m_key(key) {}
+    INativeEvent* GetNativeEvent() const override { return m_native.GetNativeEvent(); }
+    Keys::EVirtualKey GetKeyCode() const override { return m_key; }
+    char GetCharacter() const override { return 0; }
+    const char* GetText() const override { return ""; }
+    bool IsModifierDown(int) const override { return false; }
+    unsigned GetRepeatCount() const override { return 1; }
+
+private:
+    Keys::EVirtualKey m_key;
+    Private::CDummyEvent m_native;
+};
+
+class CKeyCounter final : public Core::TIArgCommand<const IKeyEvent&>
+{
+public:
+    void Execute(const IKeyEvent&) override { ++count; }
+    int count = 0;
+};
+} // namespace
+
+TEST(LightWidget, WantsTheKeysItsListenersFilterFor)
+{
+    CTestLight widget("w", nullptr, {0, 0, 10, 10});
+    COnlyKey enter(Keys::kEnter);
+    CKeyCounter listener;
+    widget.GetKeyDownEvent(&enter)->Connect(&listener);
+    IKeyboardTarget& keys = widget.GetKeyboardTarget();
+    EXPECT_TRUE(keys.WantsKey(CFakeKey(Keys::kEnter)));
+    EXPECT_FALSE(keys.WantsKey(CFakeKey(Keys::kSpace)));
+    keys.OnKeyDown(CFakeKey(Keys::kEnter));
+    keys.OnKeyDown(CFakeKey(Keys::kSpace));
+    EXPECT_EQ(listener.count, 1);
+    widget.GetKeyDownEvent(&enter)->Disconnect(&listener);
+}
+
+// --- Recursive drawing on a bitmap ---
+
+namespace {
+
+struct CCanvas
+{
+    explicit CCanvas(C2DSize size = {40, 40}) : bitmap(size, 32), surface(bitmap.CreateDrawSurface()) {}
+    uint32_t Pixel(int x, int y)
+    {
+        surface->Flush();
+        const auto* bits = static_cast<const uint32_t*>(bitmap.GetBits());
+        return bits[size_t(y) * size_t(bitmap.GetSize().width) + size_t(x)];
+    }
+    Graphics::CDIBBitmap bitmap;
+    std::unique_ptr<Graphics::IDrawSurface> surface;
+};
+
+} // namespace
+
+TEST(LightWidgetDrawing, OpaqueChildrenAreCutOutOfTheParentsClip)
+{
+    CTestLight parent("p", nullptr, {0, 0, 40, 40}, 0, 0, 1);
+    auto* opaque = new CTestLight("o", nullptr, {10, 10, 10, 10}, 1, 0, 0);
+    auto* hidden = new CTestLight("h", nullptr, {25, 25, 10, 10}, 0, 1, 0);
+    parent.AddChild(opaque, 1, nullptr);
+    parent.AddChild(hidden, 1, nullptr);
+    hidden->SetVisible(false);
+    bool underOpaque = true, underHidden = false, elsewhere = false;
+    parent.Flat().onDraw = [&](Graphics::IDrawSurface& s) {
+        underOpaque = s.GetClipping().IsInClip(15, 15);
+        underHidden = s.GetClipping().IsInClip(30, 30);
+        elsewhere = s.GetClipping().IsInClip(5, 5);
+    };
+    CCanvas canvas;
+    parent.GetRecursiveGraphics().Draw(*canvas.surface);
+    EXPECT_FALSE(underOpaque);
+    EXPECT_TRUE(underHidden); // a hidden child is neither drawn nor cut out
+    EXPECT_TRUE(elsewhere);
+    EXPECT_EQ(hidden->Flat().draws, 0);
+    EXPECT_EQ(canvas.Pixel(15, 15) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(canvas.Pixel(30, 30) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(parent.GetBufferBitmap(), nullptr);
+    // A hit on the hidden child still counts in the recursive graphics.
+    parent.Flat().draws = 0;
+    EXPECT_TRUE(parent.GetRecursiveGraphics().HitTest({30, 30}));
+}
+
+TEST(LightWidgetDrawing, TranslucencyGoesThroughABitmapOnlyWhenTheGraphicsCannotApplyIt)
+{
+    // Opacity 0 paints nothing, but the widget still answers hit tests.
+    {
+        CTestLight widget("w", nullptr, {0, 0, 10, 10}, 1, 0, 0);
+        widget.SetOpacity(0.0f);
+        CCanvas canvas;
+        widget.GetRecursiveGraphics().Draw(*canvas.surface);
+        EXPECT_EQ(widget.Flat().draws, 0);
+        EXPECT_EQ(canvas.Pixel(5, 5), 0u);
+        EXPECT_TRUE(widget.HitTest({5, 5}));
+    }
+    // A childless widget whose graphics applies alpha draws directly.
+    {
+        CTestLight widget("w", nullptr, {0, 0, 10, 10}, 1, 0, 0);
+        widget.Flat().acceptsAlpha = true;
+        widget.SetOpacity(0.5f);
+        CCanvas canvas;
+        widget.GetRecursiveGraphics().Draw(*canvas.surface);
+        EXPECT_EQ(widget.GetBufferBitmap(), nullptr);
+        EXPECT_NEAR(int((canvas.Pixel(5, 5) >> 24) & 0xFF), 128, 1);
+
+        // With a child it composes through a bitmap, and the graphics draws opaque into it.
+        widget.AddChild(new CTestLight("c", nullptr, {0, 0, 2, 2}), 1, nullptr);
+        CCanvas second;
+        widget.GetRecursiveGraphics().Draw(*second.surface);
+        ASSERT_NE(widget.GetBufferBitmap(), nullptr);
+        EXPECT_DOUBLE_EQ(widget.Flat().alpha, 1.0);
+        EXPECT_NEAR(int((second.Pixel(5, 5) >> 24) & 0xFF), 128, 1);
+    }
+}
+
+TEST(LightWidgetDrawing, ABufferedWidgetRedrawsItsBitmapOnlyAfterAnInvalidation)
+{
+    CTestLight widget("w", nullptr, {0, 0, 10, 10}, 0, 1, 0);
+    widget.SetBuffered(true);
+    CCanvas canvas;
+    widget.GetRecursiveGraphics().Draw(*canvas.surface);
+    widget.GetRecursiveGraphics().Draw(*canvas.surface);
+    EXPECT_EQ(widget.Flat().draws, 1);
+    EXPECT_EQ(canvas.Pixel(5, 5) & 0xFFFFFF, 0x00FF00u);
+    widget.Invalidate({0, 0, 1, 1});
+    widget.GetRecursiveGraphics().Draw(*canvas.surface);
+    EXPECT_EQ(widget.Flat().draws, 2);
+    widget.SetBuffered(false);
+    EXPECT_EQ(widget.GetBufferBitmap(), nullptr);
+}
+
+TEST(LightWidgetDrawing, TheBitmapFollowsTheDeviceScaleRoundedAwayFromZero)
+{
+    struct Case
+    {
+        double scale;
+        int pixels;
+    };
+    for (const Case c : {Case{1.5, 15}, Case{1.25, 13}, Case{2.0, 20}}) {
+        SCOPED_TRACE(c.scale);
+        CTestLight widget("w", nullptr, {0, 0, 10, 10}, 0, 1, 0);
+        widget.SetBuffered(true);
+        CCanvas canvas;
+        canvas.surface->GetTransform().Scale(c.scale, c.scale);
+        widget.GetRecursiveGraphics().Draw(*canvas.surface);
+        ASSERT_NE(widget.GetBufferBitmap(), nullptr);
+        EXPECT_EQ(widget.GetBufferBitmap()->GetSize(), C2DSize(c.pixels, c.pixels));
+    }
+}
