@@ -11,6 +11,7 @@
 #include "core/utf_conversion.h"
 #include "win32/cairo_bridge.h"
 #include "win32/clipboard.h"
+#include "win32/standard_controls_internal.h"
 
 namespace Orlo::Win32 {
 
@@ -73,46 +74,6 @@ struct CBox
 CBox* BoxOf(HWND window)
 {
     return reinterpret_cast<CBox*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-}
-
-void DrawIcon(HDC dc, const RECT& r, UINT icon)
-{
-    cairo_surface_t* surface = CreateCairoSurfaceForDC(dc);
-    if (!surface)
-        return;
-    cairo_t* cr = cairo_create(surface);
-    ClipCairoToSystemRegion(dc, cr);
-    const double size = r.right - r.left;
-    const double cx = r.left + size / 2, cy = r.top + size / 2;
-    const char* glyph = "i";
-    if (icon == MB_ICONWARNING) {
-        cairo_move_to(cr, cx, r.top + 1);
-        cairo_line_to(cr, r.right - 1, r.bottom - 2);
-        cairo_line_to(cr, r.left + 1, r.bottom - 2);
-        cairo_close_path(cr);
-        cairo_set_source_rgb(cr, 0.96, 0.76, 0.1);
-        glyph = "!";
-    } else {
-        cairo_arc(cr, cx, cy, size / 2 - 1, 0, 2 * M_PI);
-        if (icon == MB_ICONERROR) {
-            cairo_set_source_rgb(cr, 0.85, 0.15, 0.15);
-            glyph = "\xC3\x97"; // multiplication sign
-        } else {
-            cairo_set_source_rgb(cr, 0.15, 0.4, 0.85);
-            glyph = icon == MB_ICONQUESTION ? "?" : "i";
-        }
-    }
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, size * 0.6);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, glyph, &extents);
-    cairo_move_to(cr, cx - extents.x_bearing - extents.width / 2,
-                  cy + (icon == MB_ICONWARNING ? size * 0.12 : 0) - extents.y_bearing - extents.height / 2);
-    cairo_show_text(cr, glyph);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
 }
 
 LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -186,7 +147,7 @@ LRESULT BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             FillRect(dc, &top, GetSysColorBrush(COLOR_WINDOW));
             FillRect(dc, &band, GetSysColorBrush(COLOR_BTNFACE));
             if (box->type & MB_ICONMASK)
-                DrawIcon(dc, box->iconRect, box->type & MB_ICONMASK);
+                Controls::PaintSystemIcon(dc, box->iconRect, box->type & MB_ICONMASK);
             SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
             RECT textRect = box->textRect;
             DrawTextW(dc, box->text.c_str(), int(box->text.size()), &textRect,

@@ -126,6 +126,7 @@ void RegisterStandardControls()
         c.lpfnWndProc = EditProc;
         c.lpszClassName = u"Edit";
         RegisterClassExW(&c);
+        Controls::RegisterCommonControls();
     });
 }
 

@@ -91,6 +91,11 @@ void EndCairo(cairo_t* cr);
 void SetSourceColour(cairo_t* cr, COLORREF colour);
 // A dashed focus rectangle just inside the given one.
 void DrawFocusFrame(HDC dc, const RECT& rect);
+// Paints a system icon (MB_ICONERROR, MB_ICONQUESTION, MB_ICONWARNING or MB_ICONINFORMATION bits)
+// filling the rectangle.
+void PaintSystemIcon(HDC dc, const RECT& r, UINT icon);
+// Registers the common controls (tab control, tooltip).
+void RegisterCommonControls();
 // The control's client rectangle.
 RECT ClientRect(HWND window);
 

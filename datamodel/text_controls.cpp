@@ -1,0 +1,134 @@
+#include "datamodel/text_controls.h"
+
+#include <cstring>
+
+namespace Orlo::DataModel::Controls {
+
+CTextControlBase::CTextControlBase() = default;
+
+CTextControlBase::~CTextControlBase()
+{
+    Detach();
+}
+
+bool CTextControlBase::IsCaptured() const
+{
+    return m_captureEvents && m_captureEvents->IsCaptured();
+}
+
+void CTextControlBase::BeginCapture()
+{
+    if (m_capture)
+        m_capture->BeginCapture();
+}
+
+void CTextControlBase::EndCapture()
+{
+    if (m_capture)
+        m_capture->EndCapture();
+}
+
+void CTextControlBase::Attach(Core::ICapture* capture,
+                              Core::IValueChangedEventProvider* valueEvents, Core::IConstCapture* captureEvents)
+{
+    Detach();
+    m_capture = capture;
+    m_valueEvents = valueEvents;
+    m_captureEvents = captureEvents;
+    if (m_valueEvents && m_valueEvents->GetValueChangedEvent())
+        m_valueEvents->GetValueChangedEvent()->AddListener(&m_valueListener);
+    if (m_captureEvents) {
+        if (auto* begin = m_captureEvents->GetBeginCaptureEvent())
+            begin->AddListener(&m_beginListener);
+        if (auto* end = m_captureEvents->GetEndCaptureEvent())
+            end->AddListener(&m_endListener);
+    }
+    OnObjectValueChanged();
+}
+
+void CTextControlBase::Detach()
+{
+    if (m_valueEvents && m_valueEvents->GetValueChangedEvent())
+        m_valueEvents->GetValueChangedEvent()->Disconnect(&m_valueListener);
+    if (m_captureEvents) {
+        if (auto* begin = m_captureEvents->GetBeginCaptureEvent())
+            begin->Disconnect(&m_beginListener);
+        if (auto* end = m_captureEvents->GetEndCaptureEvent())
+            end->Disconnect(&m_endListener);
+    }
+    m_capture = nullptr;
+    m_valueEvents = nullptr;
+    m_captureEvents = nullptr;
+}
+
+CStringControl::CStringControl(Objects::ICaptureString* object)
+{
+    Connect(object);
+}
+
+CStringControl::~CStringControl() = default;
+
+void CStringControl::Connect(Objects::ICaptureString* object)
+{
+    m_object = object;
+    Attach(object, object, object);
+}
+
+const Objects::IConstStringInfo* CStringControl::GetInfo() const
+{
+    return m_object ? &m_object->GetInfo() : nullptr;
+}
+
+const char* CStringControl::GetValue() const
+{
+    const char* text = m_object ? m_object->GetValue() : nullptr;
+    return text ? text : "";
+}
+
+void CStringControl::SetValue(const char* text)
+{
+    if (m_object)
+        m_object->SetValue(text);
+}
+
+CParamTextControl::CParamTextControl(Objects::ICaptureParam* param)
+{
+    Connect(param);
+}
+
+CParamTextControl::~CParamTextControl() = default;
+
+void CParamTextControl::Connect(Objects::ICaptureParam* param)
+{
+    m_param = param;
+    Attach(param, param, param);
+}
+
+const char* CParamTextControl::GetValue() const
+{
+    return m_text.GetString();
+}
+
+void CParamTextControl::SetValue(const char* text)
+{
+    if (m_param && text)
+        m_param->SetValueText(text);
+}
+
+void CParamTextControl::OnObjectValueChanged()
+{
+    if (ReadText())
+        m_valueChanged.Notify();
+}
+
+bool CParamTextControl::ReadText()
+{
+    std::unique_ptr<char[]> text(m_param ? m_param->GetValueText() : nullptr);
+    const char* now = text ? text.get() : "";
+    if (std::strcmp(now, m_text.GetString()) == 0)
+        return false;
+    m_text.Assign(now);
+    return true;
+}
+
+} // namespace Orlo::DataModel::Controls

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <memory>
+
+#include "core/command.h"
+#include "core/event_provider.h"
+#include "core/value_holders.h"
+#include "datamodel/param_capture.h"
+#include "datamodel/string_capture.h"
+
+// The text views through which edit boxes reach their model objects: a string object's text, or
+// a parameter's value text. The control holds the connection (the object is borrowed and must
+// outlive it or be disconnected first) and relays the object's changes and captures, so a box
+// listens to one control across reconnections. Thread of the connected object.
+namespace Orlo::DataModel::Controls {
+
+// What both controls share: the relayed value and capture events of a connected object.
+class CTextControlBase : public virtual TICaptureValue<const char*>
+{
+public:
+    CTextControlBase();
+    CTextControlBase(const CTextControlBase&) = delete;
+    CTextControlBase& operator=(const CTextControlBase&) = delete;
+    ~CTextControlBase() override;
+
+    // IValueChangedEventProvider
+    Core::IEventProvider* GetValueChangedEvent() override { return &m_valueChanged; }
+
+    // IConstCapture / ICapture: passed on to the object; ignored without one.
+    Core::IEventProvider* GetBeginCaptureEvent() override { return &m_beginCapture; }
+    Core::IEventProvider* GetEndCaptureEvent() override { return &m_endCapture; }
+    bool IsCaptured() const override;
+    void BeginCapture() override;
+    void EndCapture() override;
+
+protected:
+    // Moves the relays to the object (null: none); the value event fires once afterwards.
+    void Attach(Core::ICapture* capture, Core::IValueChangedEventProvider* valueEvents,
+                Core::IConstCapture* captureEvents);
+    // The object's value changed; the default relays it.
+    virtual void OnObjectValueChanged() { m_valueChanged.Notify(); }
+
+    Core::CEventProvider m_valueChanged;
+
+private:
+    void Detach();
+    void RelayValue() { OnObjectValueChanged(); }
+    void RelayBegin() { m_beginCapture.Notify(); }
+    void RelayEnd() { m_endCapture.Notify(); }
+
+    Core::ICapture* m_capture = nullptr;
+    Core::IValueChangedEventProvider* m_valueEvents = nullptr;
+    Core::IConstCapture* m_captureEvents = nullptr;
+    Core::CEventProvider m_beginCapture;
+    Core::CEventProvider m_endCapture;
+    Core::TCommand<CTextControlBase> m_valueListener{this, &CTextControlBase::RelayValue};
+    Core::TCommand<CTextControlBase> m_beginListener{this, &CTextControlBase::RelayBegin};
+    Core::TCommand<CTextControlBase> m_endListener{this, &CTextControlBase::RelayEnd};
+};
+
+// A string object's text. Without an object the text is "" and setting it does nothing.
+class CStringControl final : public CTextControlBase
+{
+public:
+    explicit CStringControl(Objects::ICaptureString* object = nullptr);
+    ~CStringControl() override;
+
+    void Connect(Objects::ICaptureString* object);
+    void Disconnect() { Connect(nullptr); }
+    Objects::ICaptureString* GetObject() const { return m_object; }
+    // The connected object's description; null without one.
+    const Objects::IConstStringInfo* GetInfo() const;
+
+    const char* GetValue() const override;
+    void SetValue(const char* text) override;
+
+private:
+    Objects::ICaptureString* m_object = nullptr;
+};
+
+// A parameter's value text: reading gives the formatted value, writing parses the text with the
+// parameter's own conversion, and the value event fires only when the text changes. Without a
+// parameter the text is "" and setting it does nothing.
+class CParamTextControl final : public CTextControlBase
+{
+public:
+    explicit CParamTextControl(Objects::ICaptureParam* param = nullptr);
+    ~CParamTextControl() override;
+
+    void Connect(Objects::ICaptureParam* param);
+    void Disconnect() { Connect(nullptr); }
+    Objects::ICaptureParam* GetParam() const { return m_param; }
+
+    const char* GetValue() const override;
+    void SetValue(const char* text) override;
+
+protected:
+    void OnObjectValueChanged() override;
+
+private:
+    // Re-reads the parameter's text; whether it differs from the one shown before.
+    bool ReadText();
+
+    Objects::ICaptureParam* m_param = nullptr;
+    Core::CCharString m_text;
+};
+
+} // namespace Orlo::DataModel::Controls

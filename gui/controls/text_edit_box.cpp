@@ -1,0 +1,233 @@
+#include "gui/controls/text_edit_box.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/utf_conversion.h"
+#include "gui/cursors.h"
+#include "gui/window_layer.h"
+#include "win32/standard_controls.h"
+
+namespace Orlo::GUI::Widgets {
+
+using namespace Win32;
+
+namespace {
+
+constexpr UINT kReflectedColorEdit = 0xBC00 + WM_CTLCOLOREDIT;
+constexpr UINT kReflectedColorStatic = 0xBC00 + WM_CTLCOLORSTATIC;
+constexpr int kIBeamCursor = 12;
+constexpr WPARAM kCtrlC = 3;
+
+Core::CColor SystemColor(int index)
+{
+    const COLORREF color = GetSysColor(index);
+    return {GetRValue(color), GetGValue(color), GetBValue(color)};
+}
+
+COLORREF ToColorRef(const Core::CColor& color)
+{
+    return RGB(color.red, color.green, color.blue);
+}
+
+} // namespace
+
+CTextEditBoxBase::CTextEditBoxBase(DataModel::TICaptureValue<const char*>& value)
+    : m_value(value), m_textColor(SystemColor(COLOR_WINDOWTEXT)), m_backgroundColor(SystemColor(COLOR_WINDOW)),
+      m_textBackgroundColor(SystemColor(COLOR_WINDOW))
+{
+    if (auto* event = m_value.GetValueChangedEvent())
+        event->AddListener(&m_valueChanged);
+    CCursor cursor(GetSystemCursor(kIBeamCursor));
+    SetCursor(&cursor);
+    SetSize({75, 23});
+}
+
+CTextEditBoxBase::~CTextEditBoxBase()
+{
+    if (auto* event = m_value.GetValueChangedEvent())
+        event->Disconnect(&m_valueChanged);
+    DeleteBrush();
+}
+
+const char* CTextEditBoxBase::GetText()
+{
+    HWND window = GetNativeHandle();
+    const auto length = window ? int(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)) : 0;
+    std::vector<char16_t> text(std::size_t(length > 0 ? length : 0) + 1, u'\0');
+    if (window)
+        SendMessageW(window, WM_GETTEXT, WPARAM(text.size()), reinterpret_cast<LPARAM>(text.data()));
+    m_textBuffer = System::ToUTF8String(text.data());
+    return m_textBuffer.c_str();
+}
+
+void CTextEditBoxBase::SetDisplayedText(const char* utf8)
+{
+    if (HWND window = GetNativeHandle()) {
+        const std::u16string text = System::ToUTF16String(utf8 ? utf8 : "");
+        SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+}
+
+void CTextEditBoxBase::SelectAll()
+{
+    if (const char* text = m_value.GetValue())
+        SendMessageW(GetNativeHandle(), EM_SETSEL, 0, LPARAM(std::strlen(text)));
+}
+
+void CTextEditBoxBase::SetTextColor(const Core::CColor& color)
+{
+    if (color == m_textColor)
+        return;
+    m_textColor = color;
+    InvalidateAll();
+}
+
+void CTextEditBoxBase::SetBackgroundColor(const Core::CColor& color)
+{
+    if (color == m_backgroundColor)
+        return;
+    m_backgroundColor = color;
+    DeleteBrush();
+    InvalidateAll();
+}
+
+void CTextEditBoxBase::SetTextBackgroundColor(const Core::CColor& color)
+{
+    if (color == m_textBackgroundColor)
+        return;
+    m_textBackgroundColor = color;
+    InvalidateAll();
+}
+
+bool CTextEditBoxBase::CreateInWidget(IWidget& parent)
+{
+    InitCommonControls();
+    CreateSystemWindow(m_border ? WS_EX_CLIENTEDGE : 0, "Edit", nullptr, WS_CHILD | WS_TABSTOP | ES_AUTOHSCROLL,
+                       &parent);
+    HWND window = GetNativeHandle();
+    if (!window)
+        return false;
+    m_font.ApplyTo(window);
+    SetTabStop(true);
+    SetDisplayedText(m_value.GetValue());
+    return GetNativeHandle() != nullptr;
+}
+
+void CTextEditBoxBase::InvalidateAll()
+{
+    CWidget::InvalidateAll();
+    if (m_syncing || !GetNativeHandle())
+        return;
+    m_syncing = true;
+    const char* value = m_value.GetValue();
+    if (std::strcmp(GetText(), value ? value : "") != 0)
+        SetDisplayedText(value);
+    m_syncing = false;
+}
+
+void CTextEditBoxBase::Commit()
+{
+    if (!m_dirty)
+        return;
+    m_dirty = false;
+    m_value.SetValue(GetText());
+    // A value that reformats or refuses the text may not notify (same value); show its own form.
+    InvalidateAll();
+}
+
+void CTextEditBoxBase::DeleteBrush()
+{
+    if (m_backgroundBrush)
+        DeleteObject(m_backgroundBrush);
+    m_backgroundBrush = nullptr;
+}
+
+void CTextEditBoxBase::WindowProc(INativeEvent& event)
+{
+    m_font.FollowDpi(GetNativeHandle(), event.GetMessage());
+    switch (event.GetMessage()) {
+    case WM_SETFOCUS:
+        m_value.BeginCapture();
+        CWidget::WindowProc(event);
+        event.SetResult(0);
+        return;
+    case WM_KILLFOCUS:
+        Commit();
+        m_value.EndCapture();
+        break;
+    case WM_KEYDOWN:
+        if (event.GetWParam() == VK_DELETE)
+            m_dirty = true;
+        break;
+    case WM_CHAR:
+        if (event.GetWParam() == VK_RETURN) {
+            Commit();
+            m_value.EndCapture();
+            m_value.BeginCapture();
+            event.SetResult(0);
+            m_enterEvent.Notify();
+            CWidget::InvalidateAll();
+            return;
+        }
+        // Only the window is invalidated: re-reading the value here would undo what the user
+        // typed into a box that commits on confirm.
+        if (event.GetWParam() == VK_TAB) {
+            event.SetResult(0);
+            CWidget::InvalidateAll();
+            return;
+        }
+        m_dirty = event.GetWParam() != kCtrlC;
+        CWidget::WindowProc(event);
+        CWidget::InvalidateAll();
+        return;
+    case kReflectedCommand:
+        if (HIWORD(event.GetWParam()) == EN_UPDATE && m_commitOnType)
+            m_value.SetValue(GetText());
+        break;
+    case kReflectedColorEdit:
+    case kReflectedColorStatic: {
+        LRESULT result = 0;
+        if (reinterpret_cast<HWND>(event.GetLParam()) == GetNativeHandle()) {
+            if (auto dc = reinterpret_cast<HDC>(event.GetWParam())) {
+                Win32::SetTextColor(dc, ToColorRef(m_textColor));
+                SetBkColor(dc, ToColorRef(m_textBackgroundColor));
+            }
+            if (!m_backgroundBrush)
+                m_backgroundBrush = CreateSolidBrush(ToColorRef(m_backgroundColor));
+            result = reinterpret_cast<LRESULT>(m_backgroundBrush);
+        }
+        event.SetResult(result);
+        return;
+    }
+    case WM_PAINT:
+        CWidget::WindowProc(event);
+        DeleteBrush();
+        return;
+    default:
+        break;
+    }
+    CWidget::WindowProc(event);
+}
+
+} // namespace Orlo::GUI::Widgets
+
+namespace Orlo::DataModel::GUIWidgets {
+
+CGUISysStringEditBox::CGUISysStringEditBox(Objects::ICaptureString* object)
+    : TControlHolder<Controls::CStringControl>(object), CTextEditBoxBase(m_control)
+{
+    SetCommitOnType(true);
+}
+
+CGUISysStringEditBox::~CGUISysStringEditBox() = default;
+
+CGUISysParamTextEditBox::CGUISysParamTextEditBox(Objects::ICaptureParam* param)
+    : TControlHolder<Controls::CParamTextControl>(param), CTextEditBoxBase(m_control)
+{
+    SetCommitOnType(false);
+}
+
+CGUISysParamTextEditBox::~CGUISysParamTextEditBox() = default;
+
+} // namespace Orlo::DataModel::GUIWidgets
