@@ -241,6 +241,11 @@ void CSkinModelFactory::SetWorkerContext(std::shared_ptr<CWorkerModelContext> co
     m_workerContext = std::move(context);
 }
 
+bool CSkinModelFactory::RemoveActionFactory(const char* typeName)
+{
+    return typeName && m_hostActionFactories.Erase(typeName);
+}
+
 Core::CCharString CSkinModelFactory::MakeScriptSectionName(const char* path)
 {
     const Core::CCharString key(path ? path : "");
