@@ -239,3 +239,16 @@ TEST(AnimatedLinkElement, GlidesOnTheModelsTimersAndPublishesItsRefreshTime)
     EXPECT_DOUBLE_EQ(b->GetValue(), 0.75);
     model.Clear();
 }
+
+TEST_F(LinkElements, AConnectionDrivesBothWays)
+{
+    ASSERT_TRUE(ParseFresh(R"(<PARAM_CONNECTION id1="a" id2="b"/>)"));
+    EXPECT_DOUBLE_EQ(params[1]->GetValue(), 0.25);
+    params[1]->SetValue(0.6);
+    EXPECT_DOUBLE_EQ(params[0]->GetValue(), 0.6);
+
+    ASSERT_TRUE(ParseFresh(R"(<PARAM_CONNECTION id1="a" id2="b" reverse="true"/>)"));
+    EXPECT_DOUBLE_EQ(params[1]->GetValue(), 0.75);
+    params[1]->SetValue(0.1);
+    EXPECT_DOUBLE_EQ(params[0]->GetValue(), 0.9);
+}

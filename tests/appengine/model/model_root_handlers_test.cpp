@@ -357,3 +357,25 @@ TEST_F(ModelRoot, AliveIsMadeOnlyWhenUsedAndSwitchesTheModel)
     alive->SetValue(0.0);
     EXPECT_FALSE(model.IsEnabled());
 }
+
+TEST(ScriptInACollectionItem, IsRefusedWithItsMessage)
+{
+    ScriptEngineDoubles::Journal journal;
+    ScriptEngineDoubles::CFakeScriptEngineFactory engines{journal};
+    CTempFolder folder;
+    CoreUtilities::CMemMessageLog log;
+    CSkinParser parser{&log};
+    CSkinModel skin{nullptr, nullptr, nullptr, &log};
+    CSkinModel item{nullptr, nullptr, nullptr, &log};
+    skin.SetScriptEngineFactory(&engines);
+    CSkinModelFactory factory{&log, &parser, &item, &skin};
+    folder.MakeFile("m.xml", R"(<MODEL><SCRIPT script="int a;"/></MODEL>)");
+    EXPECT_FALSE(factory.ParseModel((folder / "m.xml").c_str(), false));
+    std::vector<std::string> errors;
+    for (const auto& entry : log.GetEntries())
+        if (entry.kind == 0)
+            errors.emplace_back(entry.text.GetString());
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), "cannot use SCRIPT tag inside of a collection - tag is ignored.");
+    EXPECT_TRUE(Starting(journal, "Add").empty());
+}
