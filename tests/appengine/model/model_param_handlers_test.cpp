@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "appengine/model/model_element_readers.h"
 #include "datamodel/param_animation.h"
 #include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/appengine/model/script_engine_doubles.h"
@@ -123,6 +124,26 @@ TEST(ModelParamHandlers, ValueChangedScriptRunsThroughTheTargetModelsEngine)
     item.Find<ICaptureParam>("q")->SetValue(2);
     EXPECT_TRUE(Contains(journal, "run go()"));
     EXPECT_FALSE(item.model.GetExistingScriptEngine());
+
+    // A build for the model only compiles nothing.
+    struct CPrototypeFactory : Orlo::AppEngine::CSkinModelFactory
+    {
+        using CSkinModelFactory::CSkinModelFactory;
+        void RegisterParseHandlers() override
+        {
+            CSkinModelFactory::RegisterParseHandlers();
+            Orlo::AppEngine::AddModelStartHandler(
+                *GetParser(), "MODEL", *this,
+                [](CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes) {
+                    return factory.StartModel(attributes, true);
+                });
+        }
+    };
+    journal.clear();
+    HandlerTest::THarness<CPrototypeFactory> prototype;
+    prototype.model.SetScriptEngineFactory(&engines);
+    ASSERT_TRUE(prototype.Load("<PARAM id='r' max='9' on_value_changed_script='go()'/>"));
+    EXPECT_FALSE(Contains(journal, "CreateScriptCommand r"));
 }
 
 TEST(ModelParamHandlers, FormulaParamFollowsItsInputsAndReportsMissingNames)
