@@ -33,7 +33,10 @@ template <class F> struct THarness
         folder.MakeFile("m.xml", "<MODEL>" + body + "</MODEL>");
         return factory.ParseModel((folder / "m.xml").c_str(), !everything);
     }
-    template <class I> I* Find(const char* id) { return Orlo::AppEngine::FindObjectOfKind<I>(model.GetObjects(), id, false); }
+    template <class I> I* Find(const char* id)
+    {
+        return Orlo::AppEngine::FindObjectOfKind<I>(model.GetObjects(), id, false);
+    }
     std::vector<std::string> Messages(int kind) const
     {
         std::vector<std::string> texts;

@@ -10,8 +10,8 @@
 
 using namespace Orlo;
 using DataModel::Objects::ICaptureParam;
-using DataModel::Objects::IConstCaptureParam;
 using DataModel::Objects::ICaptureString;
+using DataModel::Objects::IConstCaptureParam;
 using HandlerTest::CHarness;
 using HandlerTest::Contains;
 
@@ -68,10 +68,11 @@ TEST(ModelParamHandlers, UnusedIdsMakeNothingAndSayNothing)
 {
     CHarness h;
     // Only "used" is wanted: the others are not created, whatever their attributes say.
-    EXPECT_TRUE(h.Load("<PARAM id='used' persistent='true'/>"
-                       "<PARAM id='p' min='nan' type='' load_file_types='wav'/><STRING id='s'/><PROPERTY id='c'/>"
-                       "<FORMULA_PARAM id='f' formula='1'/><CURVE_VALUE_PARAM id='v'/>",
-                       {}, false));
+    EXPECT_TRUE(
+        h.Load("<PARAM id='used' persistent='true'/>"
+               "<PARAM id='p' min='nan' type='' load_file_types='wav'/><STRING id='s'/><PROPERTY id='c'/>"
+               "<FORMULA_PARAM id='f' formula='1'/><CURVE_VALUE_PARAM id='v'/>",
+               {}, false));
     EXPECT_TRUE(h.Find<ICaptureParam>("used"));
     for (const char* id : {"p", "s", "c", "f", "v"})
         EXPECT_FALSE(h.model.GetObjects().GetObject(id)) << id;
@@ -84,7 +85,8 @@ TEST(ModelParamHandlers, DuplicateIdsFailParamsButNotStrings)
     CHarness h;
     EXPECT_FALSE(h.Load("<PARAM id='p' default='1' max='5'/><PARAM id='p' default='2' max='5'/>"));
     EXPECT_EQ(h.Find<ICaptureParam>("p")->GetValue(), 1);
-    EXPECT_TRUE(Contains(h.Messages(0), "'p' : this object identifier already exists, use another identifier."));
+    EXPECT_TRUE(
+        Contains(h.Messages(0), "'p' : this object identifier already exists, use another identifier."));
 
     CHarness strings;
     EXPECT_TRUE(strings.Load("<STRING id='s' default='one'/><STRING id='s' default='two'/>"
