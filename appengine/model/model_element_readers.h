@@ -12,6 +12,7 @@ class IObjectInfo;
 class IReverse;
 namespace Objects {
 class CParamDataToText;
+class CParamInfo;
 class CParamValueToText;
 class IParamInfo;
 class IStringInfo;
@@ -32,7 +33,8 @@ class CSkinModelFactory;
 class CSkinParser;
 
 // Start handlers written as free functions over the factory.
-using ModelStartHandler = bool (*)(CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes);
+using ModelStartHandler = bool (*)(CSkinModelFactory& factory,
+                                   const Containers::IConstNamedAttributes& attributes);
 // Registers handler under element in the parser (which owns the command); factory must outlive it.
 void AddModelStartHandler(CSkinParser& parser, const char* element, CSkinModelFactory& factory,
                           ModelStartHandler handler);
@@ -65,8 +67,9 @@ bool ReadSubParamInfo(CSkinModelFactory& factory, DataModel::Objects::IParamInfo
 // Type, range, default, unit, object attributes, and the value-to-text converter: an
 // enumeration over "enum_values" or a number format. When the document uses "<id>.enum_values",
 // "<id>.value_format" or "<id>.min", the converter follows run-time changes (and the first two
-// are published as strings). Range and default values that are not finite numbers are refused
-// with a warning naming the attribute.
+// are published as strings; the model keeps that converter and detaches it from info when it
+// disconnects, so info must live until then). Range and default values that are not finite
+// numbers are refused with a warning naming the attribute.
 bool ReadParamInfo(CSkinModelFactory& factory, DataModel::Objects::IParamInfo& info,
                    const Containers::IConstNamedAttributes& attributes, const char* prefix);
 // "value_format", "value_suffix", "drop_trailing_zeros", "significant_digits",
@@ -90,6 +93,18 @@ bool ExposeRefreshTime(CSkinModelFactory& factory, Core::IRefreshTime& object,
 // Reverse when "<prefix>reverse" is true; publishes "<id>.<prefix>reverse" when wanted.
 bool ExposeReverse(CSkinModelFactory& factory, DataModel::IReverse& object,
                    const Containers::IConstNamedAttributes& attributes, const char* prefix);
+
+// The description of a published on/off switch named name: the sub-object attributes after
+// "<attribute>.", then a boolean range with two texts ("off;on") and state as default.
+bool ReadSwitchInfo(CSkinModelFactory& factory, DataModel::Objects::CParamInfo& description,
+                    const std::string& name, const Containers::IConstNamedAttributes& attributes,
+                    const std::string& attribute, const char* texts, bool state);
+
+// The root element's options: the script engine options ("script_jit_enabled",
+// "script_gc_enabled", each on unless false) and the refresh times of the refreshable objects
+// already in the factory's model ("<name>_refresh_time", else "refresh_time_ms"; -1 or absent
+// leaves an object's own).
+void ReadModelOptions(CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes);
 
 // The attribute as a finite double, or current (absent, not a number, or not finite; the last
 // is warned about with the attribute's name).

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "appengine/model/model_curve_handlers.h"
 #include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_link_handlers.h"
 #include "appengine/model/model_object_factories.h"
@@ -223,6 +224,7 @@ void CSkinModelFactory::RegisterParseHandlers()
     p.AddStartHandler("FOREACH", this, &CSkinModelFactory::StartForEach);
     p.AddEndHandler("FOREACH", this, &CSkinModelFactory::EndForEach);
     RegisterParamHandlers(*this, p);
+    RegisterCurveHandlers(*this, p);
     RegisterModelRootHandlers(*this, p);
     RegisterModelLinkHandlers(*this, p);
 }
@@ -379,7 +381,8 @@ bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool
 {
     m_prototypeBuild = prototypeBuild;
     m_owner->SetEnabled(false);
-    ApplyModelRootOptions(*this, attributes, prototypeBuild);
+    ReadModelOptions(*this, attributes);
+    StartWorkerCount(*this, prototypeBuild);
     if (const char* id = attributes.GetValue("id"))
         m_owner->SetName(id);
     if (!m_skin)
