@@ -186,6 +186,29 @@ TEST_F(WorkerModels, AWorkerRunsOnItsThreadAndIsReachedThroughProxies)
     skinThread.Pump();
 }
 
+TEST_F(WorkerModels, TheSkinWritesAWorkersParameterOnTheWorkersThread)
+{
+    folder.MakeFile("dsp.xml", R"(<MODEL><PARAM id="level" max="1" default="0.25" exposed="true"/></MODEL>)");
+    ASSERT_TRUE(Parse(R"(<MODEL><WORKER_MODEL id="dsp" src="dsp.xml"/></MODEL>)"));
+    ISkinModel* worker = FindModel("dsp");
+    ASSERT_NE(worker, nullptr);
+    auto* loop = dynamic_cast<System::CMessageLoop*>(worker->GetThreadInvoker());
+    ASSERT_NE(loop, nullptr);
+    ICaptureParam* proxy = FindParamById(model.GetObjects(), "dsp.level", true);
+    ASSERT_NE(proxy, nullptr);
+    proxy->SetValue(0.75);
+    double seen = 0.0;
+    bool onLoop = false;
+    Tests::RunOn(*loop, [&] {
+        ICaptureParam* level = FindParamById(worker->GetObjects(), "level", true);
+        seen = level ? level->GetValue() : -1.0;
+        onLoop = loop->IsInvokerThread();
+    });
+    EXPECT_EQ(seen, 0.75);
+    EXPECT_TRUE(onLoop);
+    skinThread.Pump();
+}
+
 TEST_F(WorkerModels, AWorkerImportsModelsOfTheSkin)
 {
     CCaptureParam gain;
