@@ -186,7 +186,10 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     CWorkerModelContext& context = factory.GetWorkerContext();
 
     auto worker = std::make_unique<CWorkerSkinModel>(context.budget->counter);
-    worker->StartLoop(-1.0f);
+    if (!worker->StartLoop(-1.0f)) {
+        Log(factory, kError, "cannot create worker model, no thread could be started for '" + path + "'");
+        return false;
+    }
     ISkinModel& model = worker->GetModel();
     Core::IMessageLog* log = factory.GetMessageLog();
     worker->GetSkinModel().SetMessageLog(log);
