@@ -8,6 +8,7 @@
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "tests/appengine/model/factory_test_support.h"
+#include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
 
 using namespace Orlo;
@@ -251,4 +252,27 @@ TEST_F(LinkElements, AConnectionDrivesBothWays)
     EXPECT_DOUBLE_EQ(params[1]->GetValue(), 0.75);
     params[1]->SetValue(0.1);
     EXPECT_DOUBLE_EQ(params[0]->GetValue(), 0.9);
+}
+
+TEST(CurveLinkElements, CopyCombineOrKeepTheLinksOwnCombination)
+{
+    using DataModel::Objects::ICaptureCurve;
+    using DataModel::Objects::ICaptureSurface;
+    HandlerTest::CHarness h;
+    ASSERT_TRUE(h.Load(R"(<FORMULA_CURVE id="f" formula="x*2"/>
+                          <CURVE id="c"/><CURVE id="product"/><CURVE id="other"/><CURVE id="plain"/>
+                          <CURVE_LINK from="f" to="c"/>
+                          <CURVE_MULTI_LINK from="f;c" to="product" mux_function="*"/>
+                          <CURVE_MULTI_LINK from="f;c" to="other" mux_function="plus"/>
+                          <CURVE_MULTI_LINK from="f;c" to="plain"/>
+                          <FORMULA_SURFACE id="g" formula="x+y"/><SURFACE id="s"/>
+                          <SURFACE_LINK from="g" to="s"/>)"));
+    EXPECT_TRUE(h.Messages(0).empty());
+    EXPECT_EQ(h.Find<ICaptureCurve>("c")->GetValue().Evaluate(3), 6);
+    EXPECT_EQ(h.Find<ICaptureCurve>("product")->GetValue().Evaluate(3), 36);
+    // An unknown word leaves the link's own combination.
+    EXPECT_EQ(h.Find<ICaptureCurve>("other")->GetValue().Evaluate(3),
+              h.Find<ICaptureCurve>("plain")->GetValue().Evaluate(3));
+    EXPECT_EQ(h.Find<ICaptureSurface>("s")->GetValue().Evaluate(1, 2), 3);
+    h.model.Clear();
 }
