@@ -118,6 +118,10 @@ TEST_F(LinkElements, EndsAreLookedUpSourceFirstAndMissingOnesReported)
          {"k1: Unknown identifier (object does not exist).",
           "k2: Unknown identifier (object does not exist)."}},
         {R"(<STRING_LINK from="s1" to="a"/>)", false, {"a: Unknown string identifier (wrong object type)."}},
+        {R"(<PROPERTY_LINK from="s1" to="s2"/>)",
+         false,
+         {"s1: Unknown read only custom property identifier (wrong object type).",
+          "s2: Unknown custom property identifier (wrong object type)."}},
         {R"(<PARAM_LINK from="a"/>)", false, {"PARAM_LINK: invalid link, missing to attribute."}},
         {R"(<CURVE_LINK to="c1"/>)", false, {"CURVE_LINK: invalid link, missing from attribute."}},
         {R"(<STRING_MULTI_LINK from="s1" to=""/>)",
@@ -266,7 +270,8 @@ TEST(CurveLinkElements, CopyCombineOrKeepTheLinksOwnCombination)
                           <CURVE_MULTI_LINK from="f;c" to="other" mux_function="plus"/>
                           <CURVE_MULTI_LINK from="f;c" to="plain"/>
                           <FORMULA_SURFACE id="g" formula="x+y"/><SURFACE id="s"/>
-                          <SURFACE_LINK from="g" to="s"/>)"));
+                          <SURFACE_LINK from="g" to="s"/>
+                          <PROPERTY id="p1"/><PROPERTY id="p2"/><PROPERTY_LINK from="p1" to="p2"/>)"));
     EXPECT_TRUE(h.Messages(0).empty());
     EXPECT_EQ(h.Find<ICaptureCurve>("c")->GetValue().Evaluate(3), 6);
     EXPECT_EQ(h.Find<ICaptureCurve>("product")->GetValue().Evaluate(3), 36);
