@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_exposure.h"
 #include "appengine/model/model_triggers.h"
@@ -15,7 +14,6 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
-#include "datamodel/interface_holders.h"
 
 namespace Orlo::AppEngine {
 
@@ -188,7 +186,10 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     CWorkerModelContext& context = factory.GetWorkerContext();
 
     auto worker = std::make_unique<CWorkerSkinModel>(context.budget->counter);
-    worker->StartLoop(-1.0f);
+    if (!worker->StartLoop(-1.0f)) {
+        Log(factory, kError, "cannot create worker model, no thread could be started for '" + path + "'");
+        return false;
+    }
     ISkinModel& model = worker->GetModel();
     Core::IMessageLog* log = factory.GetMessageLog();
     worker->GetSkinModel().SetMessageLog(log);
@@ -241,6 +242,11 @@ void CSkinModelFactory::SetWorkerContext(std::shared_ptr<CWorkerModelContext> co
     m_workerContext = std::move(context);
 }
 
+bool CSkinModelFactory::RemoveActionFactory(const char* typeName)
+{
+    return typeName && m_hostActionFactories.Erase(typeName);
+}
+
 Core::CCharString CSkinModelFactory::MakeScriptSectionName(const char* path)
 {
     const Core::CCharString key(path ? path : "");
@@ -261,31 +267,8 @@ void RegisterModelRootHandlers(CSkinModelFactory& factory, CSkinParser& parser)
     AddModelStartHandler(parser, "EXPOSED_OBJECTS", factory, &StartExposedObjects);
 }
 
-void ApplyModelRootOptions(CSkinModelFactory& factory, const IConstNamedAttributes& attributes,
-                           bool prototypeBuild)
+void StartWorkerCount(CSkinModelFactory& factory, bool prototypeBuild)
 {
-    ISkinModel& model = *factory.GetOwnerModel();
-    CScriptEngineOptions options;
-    options.jitEnabled = !IsFalse(attributes, "script_jit_enabled");
-    options.gcEnabled = !IsFalse(attributes, "script_gc_enabled");
-    model.SetScriptEngineOptions(options);
-
-    // Only the objects exposed into the model before the parse are in it now.
-    const int common = GetInt(attributes, "refresh_time_ms", -1);
-    ForEachDictionaryEntry(model.GetObjects(), [&](const char* name, Runtime::IDynamicObject& object) {
-        auto* refresh =
-            static_cast<Core::IRefreshTime*>(object.GetInterface(DataModel::kRefreshTimeInterfaceId));
-        if (!refresh)
-            return;
-        const std::string own = std::string(name) + "_refresh_time";
-        const int time = GetInt(attributes, own.c_str(), -1);
-        // A negative time means no change, as -1 does.
-        if (time >= 0)
-            refresh->SetRefreshTime(time);
-        else if (common >= 0)
-            refresh->SetRefreshTime(common);
-    });
-
     if (!prototypeBuild && !factory.GetSkinModel() && factory.GetWorkerContext().depth == 0)
         factory.GetWorkerContext().budget->workers = 0;
 }

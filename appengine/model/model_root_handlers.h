@@ -45,11 +45,8 @@ struct CWorkerModelContext
 // PERSISTENT_OBJECTS and EXPOSED_OBJECTS to parser, served by factory.
 void RegisterModelRootHandlers(CSkinModelFactory& factory, CSkinParser& parser);
 
-// The MODEL (or SKIN) element's options of the owner model: the script engine options and the
-// refresh times of the refreshable objects already in the model ("refresh_time_ms" and
-// "<name>_refresh_time"). A new document of the skin's own factory starts its worker count
-// afresh.
-void ApplyModelRootOptions(CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes,
-                           bool prototypeBuild);
+// A new document of the skin's own factory (not a collection item, not a worker) starts the
+// count of the skin's worker models afresh.
+void StartWorkerCount(CSkinModelFactory& factory, bool prototypeBuild);
 
 } // namespace Orlo::AppEngine

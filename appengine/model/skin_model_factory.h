@@ -104,6 +104,8 @@ public:
 
     // ICustomAppModel
     bool AddActionFactory(const char* typeName, ICustomActionFactory* factory, int owned) override;
+    // Withdraws a host action type (an owned factory is deleted); false when none has the name.
+    bool RemoveActionFactory(const char* typeName);
     void SetDefine(const char* name, const char* value) override;
     const Containers::CNamedAttributes& GetDefines() const { return m_defines; }
 

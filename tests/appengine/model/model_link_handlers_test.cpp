@@ -8,6 +8,7 @@
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "tests/appengine/model/factory_test_support.h"
+#include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
 
 using namespace Orlo;
@@ -117,6 +118,10 @@ TEST_F(LinkElements, EndsAreLookedUpSourceFirstAndMissingOnesReported)
          {"k1: Unknown identifier (object does not exist).",
           "k2: Unknown identifier (object does not exist)."}},
         {R"(<STRING_LINK from="s1" to="a"/>)", false, {"a: Unknown string identifier (wrong object type)."}},
+        {R"(<PROPERTY_LINK from="s1" to="s2"/>)",
+         false,
+         {"s1: Unknown read only custom property identifier (wrong object type).",
+          "s2: Unknown custom property identifier (wrong object type)."}},
         {R"(<PARAM_LINK from="a"/>)", false, {"PARAM_LINK: invalid link, missing to attribute."}},
         {R"(<CURVE_LINK to="c1"/>)", false, {"CURVE_LINK: invalid link, missing from attribute."}},
         {R"(<STRING_MULTI_LINK from="s1" to=""/>)",
@@ -238,4 +243,41 @@ TEST(AnimatedLinkElement, GlidesOnTheModelsTimersAndPublishesItsRefreshTime)
     timers.Tick();
     EXPECT_DOUBLE_EQ(b->GetValue(), 0.75);
     model.Clear();
+}
+
+TEST_F(LinkElements, AConnectionDrivesBothWays)
+{
+    ASSERT_TRUE(ParseFresh(R"(<PARAM_CONNECTION id1="a" id2="b"/>)"));
+    EXPECT_DOUBLE_EQ(params[1]->GetValue(), 0.25);
+    params[1]->SetValue(0.6);
+    EXPECT_DOUBLE_EQ(params[0]->GetValue(), 0.6);
+
+    ASSERT_TRUE(ParseFresh(R"(<PARAM_CONNECTION id1="a" id2="b" reverse="true"/>)"));
+    EXPECT_DOUBLE_EQ(params[1]->GetValue(), 0.75);
+    params[1]->SetValue(0.1);
+    EXPECT_DOUBLE_EQ(params[0]->GetValue(), 0.9);
+}
+
+TEST(CurveLinkElements, CopyCombineOrKeepTheLinksOwnCombination)
+{
+    using DataModel::Objects::ICaptureCurve;
+    using DataModel::Objects::ICaptureSurface;
+    HandlerTest::CHarness h;
+    ASSERT_TRUE(h.Load(R"(<FORMULA_CURVE id="f" formula="x*2"/>
+                          <CURVE id="c"/><CURVE id="product"/><CURVE id="other"/><CURVE id="plain"/>
+                          <CURVE_LINK from="f" to="c"/>
+                          <CURVE_MULTI_LINK from="f;c" to="product" mux_function="*"/>
+                          <CURVE_MULTI_LINK from="f;c" to="other" mux_function="plus"/>
+                          <CURVE_MULTI_LINK from="f;c" to="plain"/>
+                          <FORMULA_SURFACE id="g" formula="x+y"/><SURFACE id="s"/>
+                          <SURFACE_LINK from="g" to="s"/>
+                          <PROPERTY id="p1"/><PROPERTY id="p2"/><PROPERTY_LINK from="p1" to="p2"/>)"));
+    EXPECT_TRUE(h.Messages(0).empty());
+    EXPECT_EQ(h.Find<ICaptureCurve>("c")->GetValue().Evaluate(3), 6);
+    EXPECT_EQ(h.Find<ICaptureCurve>("product")->GetValue().Evaluate(3), 36);
+    // An unknown word leaves the link's own combination.
+    EXPECT_EQ(h.Find<ICaptureCurve>("other")->GetValue().Evaluate(3),
+              h.Find<ICaptureCurve>("plain")->GetValue().Evaluate(3));
+    EXPECT_EQ(h.Find<ICaptureSurface>("s")->GetValue().Evaluate(1, 2), 3);
+    h.model.Clear();
 }

@@ -7,8 +7,6 @@
 
 #include "appengine/model/model_exposure.h"
 #include "appengine/model/worker_skin_model.h"
-#include "core/dynamic_object.h"
-#include "datamodel/interface_holders.h"
 #include "datamodel/param_capture.h"
 #include "system/thread_invokers.h"
 #include "tests/appengine/model/factory_test_support.h"
@@ -21,26 +19,6 @@ using DataModel::Objects::CCaptureParam;
 using DataModel::Objects::ICaptureParam;
 
 namespace {
-
-class CRefreshTime final : public Core::IRefreshTime
-{
-public:
-    void SetRefreshTime(int ms) override { time = ms; }
-    int GetRefreshTime() override { return time; }
-    int time = 7;
-};
-
-// Objects answering the refresh-time interface, as the host exposes them before a parse.
-struct RefreshableObject
-{
-    explicit RefreshableObject(ISkinModel& model, const char* name)
-    {
-        DataModel::AddInterface(object, static_cast<Core::IRefreshTime*>(&refresh), false);
-        model.GetObjects().Add(name, &object, 0);
-    }
-    CRefreshTime refresh;
-    Runtime::CDynamicObject object;
-};
 
 std::vector<std::string> Starting(const ScriptEngineDoubles::Journal& journal, const std::string& prefix)
 {
@@ -66,45 +44,6 @@ struct ModelRoot : testing::Test, FactoryTest::TModelHarness<>
 };
 
 } // namespace
-
-TEST_F(ModelRoot, RefreshTimesReachOnlyTheObjectsExposedBeforeTheParse)
-{
-    RefreshableObject gain(model, "dsp.gain");
-    RefreshableObject level(model, "dsp.level");
-    RefreshableObject kept(model, "kept");
-    ASSERT_TRUE(
-        Parse(R"(<MODEL refresh_time_ms="100" dsp.gain_refresh_time="20" kept_refresh_time="-5"/>)", false));
-    EXPECT_EQ(gain.refresh.time, 20);
-    EXPECT_EQ(level.refresh.time, 100);
-    EXPECT_EQ(kept.refresh.time, 100); // a negative time means no change of its own
-
-    RefreshableObject other(model, "other");
-    ASSERT_TRUE(Parse("<MODEL/>", false));
-    EXPECT_EQ(other.refresh.time, 7);
-}
-
-TEST_F(ModelRoot, ScriptOptionsAreOnUnlessFalseOrZero)
-{
-    const struct
-    {
-        const char* attributes;
-        bool jit;
-        bool gc;
-    } cases[] = {
-        {"", true, true},
-        {R"(script_jit_enabled="0")", false, true},
-        {R"(script_jit_enabled="false" script_gc_enabled="0")", false, false},
-        {R"(script_jit_enabled="no" script_gc_enabled="False")", true, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.attributes);
-        model.Clear(); // the engine is made afresh with the options of the last MODEL
-        ASSERT_TRUE(Parse(std::string("<MODEL ") + c.attributes + "/>", false));
-        ASSERT_NE(model.GetScriptEngine(), nullptr);
-        EXPECT_EQ(Engine()->options.jitEnabled, c.jit);
-        EXPECT_EQ(Engine()->options.gcEnabled, c.gc);
-    }
-}
 
 TEST_F(ModelRoot, ScriptSectionsAreNamedAfterTheirFileAndCounted)
 {
@@ -247,6 +186,29 @@ TEST_F(WorkerModels, AWorkerRunsOnItsThreadAndIsReachedThroughProxies)
     skinThread.Pump();
 }
 
+TEST_F(WorkerModels, TheSkinWritesAWorkersParameterOnTheWorkersThread)
+{
+    folder.MakeFile("dsp.xml", R"(<MODEL><PARAM id="level" max="1" default="0.25" exposed="true"/></MODEL>)");
+    ASSERT_TRUE(Parse(R"(<MODEL><WORKER_MODEL id="dsp" src="dsp.xml"/></MODEL>)"));
+    ISkinModel* worker = FindModel("dsp");
+    ASSERT_NE(worker, nullptr);
+    auto* loop = dynamic_cast<System::CMessageLoop*>(worker->GetThreadInvoker());
+    ASSERT_NE(loop, nullptr);
+    ICaptureParam* proxy = FindParamById(model.GetObjects(), "dsp.level", true);
+    ASSERT_NE(proxy, nullptr);
+    proxy->SetValue(0.75);
+    double seen = 0.0;
+    bool onLoop = false;
+    Tests::RunOn(*loop, [&] {
+        ICaptureParam* level = FindParamById(worker->GetObjects(), "level", true);
+        seen = level ? level->GetValue() : -1.0;
+        onLoop = loop->IsInvokerThread();
+    });
+    EXPECT_EQ(seen, 0.75);
+    EXPECT_TRUE(onLoop);
+    skinThread.Pump();
+}
+
 TEST_F(WorkerModels, AWorkerImportsModelsOfTheSkin)
 {
     CCaptureParam gain;
@@ -356,4 +318,26 @@ TEST_F(ModelRoot, AliveIsMadeOnlyWhenUsedAndSwitchesTheModel)
     delete[] text;
     alive->SetValue(0.0);
     EXPECT_FALSE(model.IsEnabled());
+}
+
+TEST(ScriptInACollectionItem, IsRefusedWithItsMessage)
+{
+    ScriptEngineDoubles::Journal journal;
+    ScriptEngineDoubles::CFakeScriptEngineFactory engines{journal};
+    CTempFolder folder;
+    CoreUtilities::CMemMessageLog log;
+    CSkinParser parser{&log};
+    CSkinModel skin{nullptr, nullptr, nullptr, &log};
+    CSkinModel item{nullptr, nullptr, nullptr, &log};
+    skin.SetScriptEngineFactory(&engines);
+    CSkinModelFactory factory{&log, &parser, &item, &skin};
+    folder.MakeFile("m.xml", R"(<MODEL><SCRIPT script="int a;"/></MODEL>)");
+    EXPECT_FALSE(factory.ParseModel((folder / "m.xml").c_str(), false));
+    std::vector<std::string> errors;
+    for (const auto& entry : log.GetEntries())
+        if (entry.kind == 0)
+            errors.emplace_back(entry.text.GetString());
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), "cannot use SCRIPT tag inside of a collection - tag is ignored.");
+    EXPECT_TRUE(Starting(journal, "Add").empty());
 }

@@ -419,6 +419,21 @@ TEST_F(FactoryFixture, CustomActionsNameTheirIdentifiersThroughThePreParseConnec
     EXPECT_FALSE(PreParse("<MODEL><ACTION id='a' type='Probe'/></MODEL>"));
 }
 
+TEST_F(FactoryFixture, AHostActionTypeCanBeWithdrawn)
+{
+    int deleted = 0;
+    CProbeFactory borrowed(&deleted);
+    ASSERT_TRUE(factory.AddActionFactory("Owned", new CProbeFactory(&deleted), 1));
+    ASSERT_TRUE(factory.AddActionFactory("Borrowed", &borrowed, 0));
+    EXPECT_TRUE(factory.RemoveActionFactory("Owned"));
+    EXPECT_EQ(deleted, 1);
+    EXPECT_TRUE(factory.RemoveActionFactory("Borrowed"));
+    EXPECT_EQ(deleted, 1); // not the factory's to delete
+    EXPECT_EQ(factory.FindActionFactory("Owned"), nullptr);
+    EXPECT_FALSE(factory.RemoveActionFactory("Owned"));
+    EXPECT_FALSE(factory.RemoveActionFactory(nullptr));
+}
+
 TEST(ActionFactoryMaps, TheFirstRegistrationStaysAndCopiesCannotPreParse)
 {
     int deleted = 0;
