@@ -80,7 +80,7 @@ void Paint(HWND window, CTabs& tabs, HDC dc)
             const RECT& t = rects[i];
             const bool selected = int(i) == tabs.selection;
             const double top = selected ? t.top - 2 : t.top;
-            cairo_rectangle(cr, t.left + 0.5, top + 0.5, t.right - t.left - 1, t.bottom - top);
+            cairo_rectangle(cr, t.left + 0.5, top + 0.5, t.right - t.left - 1, t.bottom - top - 1);
             SetSourceColour(cr, selected ? kSelected : kFace);
             cairo_fill_preserve(cr);
             SetSourceColour(cr, kBorder);
@@ -88,6 +88,10 @@ void Paint(HWND window, CTabs& tabs, HDC dc)
             if (selected) {
                 cairo_rectangle(cr, t.left + 1, top, t.right - t.left - 2, 2);
                 SetSourceColour(cr, kAccent);
+                cairo_fill(cr);
+                // The selected tab opens into the page below it.
+                cairo_rectangle(cr, t.left + 1, t.bottom - 1, t.right - t.left - 2, 1);
+                SetSourceColour(cr, kSelected);
                 cairo_fill(cr);
             }
         }

@@ -102,8 +102,9 @@ void Place(HWND window, CTooltip& tip)
     const int padding = PaddingOf(window);
     POINT pointer{};
     GetCursorPos(&pointer);
-    SetWindowPos(window, HWND_TOPMOST, pointer.x, pointer.y + kPointerGap, r.right + 2 * padding,
-                 r.bottom + 2 * padding, SWP_NOACTIVATE);
+    // One more pixel on each side for the border.
+    SetWindowPos(window, HWND_TOPMOST, pointer.x, pointer.y + kPointerGap, r.right + 2 * padding + 2,
+                 r.bottom + 2 * padding + 2, SWP_NOACTIVATE);
 }
 
 void Show(HWND window, CTooltip& tip)
@@ -142,7 +143,7 @@ void Paint(HWND window, CTooltip& tip, HDC dc)
     SelectObject(dc, FontOf(tip));
     SetTextColor(dc, kText);
     const int padding = PaddingOf(window);
-    RECT text{r.left + padding, r.top + padding, r.right - padding, r.bottom - padding};
+    RECT text{r.left + padding + 1, r.top + padding + 1, r.right - padding - 1, r.bottom - padding - 1};
     DrawTextW(dc, tip.text.c_str(), int(tip.text.size()), &text, TextFormat(window));
     RestoreDC(dc, saved);
 }
