@@ -98,6 +98,25 @@ TEST_F(TabWidget, ASelectionStoredBeforeTheWindowIsAppliedAtCreation)
     EXPECT_TRUE(one.IsCreated());
 }
 
+TEST_F(TabWidget, TabsAddedBeforeTheWindowOrShownByAnEarlierOneAreInsertedAtCreation)
+{
+    Widgets::CTabWidget tabs;
+    CPage one("one"), two("two");
+    tabs.AddTab(&one, "One", 0);
+    tabs.AddTab(&two, "Two", 0);
+    EXPECT_FALSE(one.IsCreated());
+    Create(tabs);
+    EXPECT_EQ(SendMessageW(tabs.GetNativeHandle(), TCM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_TRUE(one.IsCreated());
+
+    tabs.SetSelection(1);
+    tabs.DestroyNativeWindow();
+    Create(tabs);
+    EXPECT_EQ(SendMessageW(tabs.GetNativeHandle(), TCM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_EQ(tabs.GetSelection(), 1);
+    EXPECT_EQ(GetParent(two.GetNativeHandle()), tabs.GetNativeHandle());
+}
+
 TEST_F(TabWidget, TabOnTheRowFocusesTheFirstUsableTabStopOfThePage)
 {
     Widgets::CTabWidget tabs;
