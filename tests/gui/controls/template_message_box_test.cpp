@@ -254,6 +254,23 @@ TEST_F(TemplateMessageBox, CtrlCCopiesCaptionMessageAndButtons)
                     "---------------------------\r\nYes   No   \r\n---------------------------\r\n");
 }
 
+TEST_F(TemplateMessageBox, AQuitMessageOrTheOwnerGoingEndsTheBox)
+{
+    g_script = [](HWND) { PostQuitMessage(5); };
+    PostMessageW(m_owner, kRunScript, 0, 0);
+    EXPECT_EQ(ShowTemplateMessageBox(m_owner, "Quit?", "Quit", 0, "", 0), -1);
+    MSG message;
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)); // kept for the caller's loop
+    EXPECT_EQ(message.message, UINT(WM_QUIT));
+    EXPECT_EQ(message.wParam, WPARAM(5));
+    EXPECT_TRUE(IsWindowEnabled(m_owner));
+
+    g_script = [](HWND owner) { DestroyWindow(owner); }; // the box goes with its owner
+    PostMessageW(m_owner, kRunScript, 0, 0);
+    EXPECT_EQ(ShowTemplateMessageBox(m_owner, "Gone", "Gone", 0, "A\nB", 0), -1);
+    EXPECT_FALSE(IsWindow(m_owner));
+}
+
 TEST_F(TemplateMessageBox, RequestsMapButtonsToIndexesAndJoinTheirLabels)
 {
     CMessageBoxRequest request;
