@@ -16,8 +16,8 @@ namespace {
 
 using namespace Controls;
 
-constexpr int kPadding = 8;   // on each side of a label
-constexpr int kRowStart = 2;  // left of the first tab
+constexpr int kPadding = 8;  // on each side of a label
+constexpr int kRowStart = 2; // left of the first tab
 constexpr COLORREF kFace = RGB(240, 240, 240), kSelected = RGB(255, 255, 255), kBorder = RGB(173, 173, 173),
                    kText = RGB(0, 0, 0), kAccent = RGB(0, 120, 215);
 
@@ -71,7 +71,8 @@ void Paint(HWND window, CTabs& tabs, HDC dc)
         SetSourceColour(cr, kFace);
         cairo_paint(cr);
         cairo_set_line_width(cr, 1);
-        cairo_rectangle(cr, r.left + 0.5, kTabRowHeight - 0.5, r.right - r.left - 1, r.bottom - kTabRowHeight);
+        cairo_rectangle(cr, r.left + 0.5, kTabRowHeight - 0.5, r.right - r.left - 1,
+                        r.bottom - kTabRowHeight);
         SetSourceColour(cr, kSelected);
         cairo_fill_preserve(cr);
         SetSourceColour(cr, kBorder);

@@ -100,11 +100,20 @@ void Place(HWND window, CTooltip& tip)
     RestoreDC(dc, saved);
     ReleaseDC(window, dc);
     const int padding = PaddingOf(window);
+    // One more pixel on each side for the border.
+    const int width = r.right + 2 * padding + 2, height = r.bottom + 2 * padding + 2;
     POINT pointer{};
     GetCursorPos(&pointer);
-    // One more pixel on each side for the border.
-    SetWindowPos(window, HWND_TOPMOST, pointer.x, pointer.y + kPointerGap, r.right + 2 * padding + 2,
-                 r.bottom + 2 * padding + 2, SWP_NOACTIVATE);
+    // Below the pointer, kept inside the screen: moved left at the right edge, and above the
+    // pointer at the bottom.
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int right = left + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+              bottom = top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    int x = std::max(left, std::min(int(pointer.x), right - width));
+    int y = pointer.y + kPointerGap;
+    if (y + height > bottom)
+        y = std::max(top, int(pointer.y) - height);
+    SetWindowPos(window, HWND_TOPMOST, x, y, width, height, SWP_NOACTIVATE);
 }
 
 void Show(HWND window, CTooltip& tip)

@@ -135,7 +135,8 @@ bool CTabWidget::FocusFirstTabStop(HWND window)
         return true;
     }
     HWND child = GetWindow(window, GW_CHILD);
-    for (child = child ? GetWindow(child, GW_HWNDLAST) : nullptr; child; child = GetWindow(child, GW_HWNDPREV)) {
+    for (child = child ? GetWindow(child, GW_HWNDLAST) : nullptr; child;
+         child = GetWindow(child, GW_HWNDPREV)) {
         if (FocusFirstTabStop(child))
             return true;
     }

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "graphics/bitmap.h"
-#include "win32/common_controls.h"
 #include "gui/controls/native_control.h"
 #include "gui/widget.h"
+#include "win32/common_controls.h"
 
 namespace Orlo::GUI::Widgets {
 

@@ -40,7 +40,8 @@ LRESULT ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     if (message == WM_NOTIFY) {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         const auto selection = SendMessageW(header->hwndFrom, TCM_GETCURSEL, 0, 0);
-        g_log.push_back((header->code == TCN_SELCHANGING ? "changing " : "change ") + std::to_string(selection));
+        g_log.push_back((header->code == TCN_SELCHANGING ? "changing " : "change ") +
+                        std::to_string(selection));
         return header->code == TCN_SELCHANGING ? g_refuseChange : 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -63,8 +64,8 @@ protected:
         Testing::UseManualClock(true);
         g_log.clear();
         g_refuseChange = 0;
-        m_parent = CreateWindowExW(0, u"CommonControlsParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200, nullptr,
-                                   nullptr, nullptr, nullptr);
+        m_parent = CreateWindowExW(0, u"CommonControlsParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200,
+                                   nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(m_parent);
         Pump();
     }
@@ -77,8 +78,8 @@ protected:
     }
     HWND MakeTabs(std::vector<std::u16string> labels)
     {
-        HWND tabs = CreateWindowExW(0, u"SysTabControl32", nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 300,
-                                    150, m_parent, nullptr, nullptr, nullptr);
+        HWND tabs = CreateWindowExW(0, u"SysTabControl32", nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10,
+                                    10, 300, 150, m_parent, nullptr, nullptr, nullptr);
         for (auto& label : labels) {
             TCITEMW item{};
             item.mask = TCIF_TEXT;
@@ -165,6 +166,29 @@ TEST_F(CommonControls, TabsAndATooltipLookAsTheirGoldenPictures)
     EXPECT_EQ(Testing::FindRowDifferingFromGolden(tip, tipGolden), -1);
 }
 
+TEST_F(CommonControls, ATipNearTheScreenCornerStaysOnTheScreen)
+{
+    const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN), height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    SetWindowPos(m_parent, nullptr, width - 100, height - 50, 100, 50, SWP_NOZORDER);
+    HWND tip = CreateWindowExW(0, u"tooltips_class32", nullptr, TTS_ALWAYSTIP, 0, 0, 10, 10, m_parent,
+                               nullptr, nullptr, nullptr);
+    std::u16string text = u"A tip wider than the space left of the pointer";
+    TOOLINFOW info{72, TTF_IDISHWND, m_parent, reinterpret_cast<UINT_PTR>(m_parent), {}, nullptr, text.data(),
+                   0,  nullptr};
+    SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    Testing::InjectPointerMove(width - 10, height - 10);
+    MSG move{m_parent, WM_MOUSEMOVE, 0, 0, 0, {}};
+    SendMessageW(tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&move));
+    Testing::AdvanceClock(GetDoubleClickTime());
+    Pump();
+    ASSERT_TRUE(Testing::GetTooltipView(tip).shown);
+    RECT r{};
+    GetWindowRect(tip, &r);
+    EXPECT_LE(r.right, width);
+    EXPECT_LE(r.bottom, height - 10); // above the pointer
+    EXPECT_GE(r.left, 0);
+}
+
 // --- Dialogs from templates ---
 
 std::vector<std::string> g_dialogLog;
@@ -175,7 +199,8 @@ intptr_t LoggingDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
     case WM_INITDIALOG: {
         char16_t text[16]{};
         GetWindowTextW(reinterpret_cast<HWND>(wParam), text, 16);
-        g_dialogLog.push_back("init " + std::to_string(lParam) + " first stop " + std::string(text, text + 3));
+        g_dialogLog.push_back("init " + std::to_string(lParam) + " first stop " +
+                              std::string(text, text + 3));
         return TRUE;
     }
     case WM_COMMAND:
@@ -227,8 +252,8 @@ TEST_F(CommonControls, DialogsAreBuiltFromTheirTemplateInDialogUnits)
 {
     g_dialogLog.clear();
     const std::vector<uint8_t> bytes = MakeTemplate(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU);
-    HWND dialog = CreateDialogIndirectParamW(nullptr, reinterpret_cast<const DLGTEMPLATE*>(bytes.data()), m_parent,
-                                             &LoggingDialogProc, 42);
+    HWND dialog = CreateDialogIndirectParamW(nullptr, reinterpret_cast<const DLGTEMPLATE*>(bytes.data()),
+                                             m_parent, &LoggingDialogProc, 42);
     ASSERT_TRUE(dialog);
     EXPECT_EQ(g_dialogLog, (std::vector<std::string>{"init 42 first stop Yes"}));
     EXPECT_TRUE(IsWindowVisible(dialog));
@@ -261,8 +286,7 @@ TEST_F(CommonControls, DialogsAreBuiltFromTheirTemplateInDialogUnits)
     SetFocus(GetDlgItem(dialog, 1001));
     EXPECT_TRUE(key(VK_RETURN)); // no push button focused: the default one
     SendMessageW(dialog, WM_CLOSE, 0, 0);
-    EXPECT_EQ(g_dialogLog,
-              (std::vector<std::string>{"command 23", "command 2", "command 24", "command 2"}));
+    EXPECT_EQ(g_dialogLog, (std::vector<std::string>{"command 23", "command 2", "command 24", "command 2"}));
     MSG elsewhere{m_parent, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
     EXPECT_FALSE(IsDialogMessageW(dialog, &elsewhere));
     DestroyWindow(dialog);
@@ -272,9 +296,9 @@ TEST_F(CommonControls, ABrokenTemplateMakesNoDialog)
 {
     std::vector<uint8_t> bytes = MakeTemplate(WS_POPUP);
     reinterpret_cast<DLGTEMPLATE*>(bytes.data())->cdit = 4; // one item more than written
-    bytes.resize(bytes.size() + 64, 0xFF);                   // followed by garbage, not a template
-    EXPECT_EQ(CreateDialogIndirectParamW(nullptr, reinterpret_cast<const DLGTEMPLATE*>(bytes.data()), m_parent,
-                                         &LoggingDialogProc, 0),
+    bytes.resize(bytes.size() + 64, 0xFF);                  // followed by garbage, not a template
+    EXPECT_EQ(CreateDialogIndirectParamW(nullptr, reinterpret_cast<const DLGTEMPLATE*>(bytes.data()),
+                                         m_parent, &LoggingDialogProc, 0),
               nullptr);
     EXPECT_EQ(CreateDialogIndirectParamW(nullptr, nullptr, m_parent, &LoggingDialogProc, 0), nullptr);
 }
@@ -286,7 +310,8 @@ TEST(MulDiv, RoundsHalvesAwayFromZero)
         int a, b, c, expected;
     };
     const Case cases[] = {
-        {38, 7, 4, 67}, {12, 13, 8, 20}, {3, 1, 2, 2}, {-3, 1, 2, -2}, {3, -1, 2, -2}, {5, 1, 0, -1}, {0, 9, 4, 0},
+        {38, 7, 4, 67}, {12, 13, 8, 20}, {3, 1, 2, 2}, {-3, 1, 2, -2},
+        {3, -1, 2, -2}, {5, 1, 0, -1},   {0, 9, 4, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << " " << c.b << " " << c.c;

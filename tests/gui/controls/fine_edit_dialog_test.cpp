@@ -24,7 +24,10 @@ class CFakeParamControl
 {
 public:
     DataModel::Objects::ICaptureParam* GetParam() const { return m_param; }
-    const DataModel::Objects::IConstParamInfo* GetParamInfo() const { return m_param ? &m_param->GetInfo() : nullptr; }
+    const DataModel::Objects::IConstParamInfo* GetParamInfo() const
+    {
+        return m_param ? &m_param->GetInfo() : nullptr;
+    }
     Core::IEventProvider& GetDescriptionChangedEvent() { return m_described; }
     void BeginCapture()
     {

@@ -21,7 +21,10 @@ std::vector<std::string> g_log;
 class CPage : public CWidget
 {
 public:
-    explicit CPage(std::string name, int* deletions = nullptr) : m_name(std::move(name)), m_deletions(deletions) {}
+    explicit CPage(std::string name, int* deletions = nullptr)
+        : m_name(std::move(name)), m_deletions(deletions)
+    {
+    }
     ~CPage() override
     {
         if (m_deletions)
