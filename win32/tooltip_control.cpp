@@ -161,8 +161,15 @@ void Paint(HWND window, CTooltip& tip, HDC dc)
 
 LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE)
+    if (message == WM_NCCREATE) {
         Tooltips().Make(window);
+        // Whatever the creator asked: a borderless pop-up kept above other windows and out of
+        // the task bar, as the system's tips are.
+        SetWindowLongW(window, GWL_STYLE,
+                       LONG((DWORD(GetWindowLongW(window, GWL_STYLE)) & ~WS_CHILD) | WS_POPUP));
+        SetWindowLongW(window, GWL_EXSTYLE,
+                       LONG(DWORD(GetWindowLongW(window, GWL_EXSTYLE)) | WS_EX_TOOLWINDOW | WS_EX_TOPMOST));
+    }
     CTooltip* tip = Tooltips().Find(window);
     if (!tip)
         return DefWindowProcW(window, message, wParam, lParam);

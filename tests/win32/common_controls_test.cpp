@@ -153,6 +153,10 @@ TEST_F(CommonControls, TabsAndATooltipLookAsTheirGoldenPictures)
     Testing::AdvanceClock(GetDoubleClickTime());
     Pump();
     ASSERT_TRUE(Testing::GetTooltipView(tip).shown);
+    EXPECT_EQ(GetWindow(tip, GW_OWNER), m_parent);
+    EXPECT_TRUE(DWORD(GetWindowLongW(tip, GWL_STYLE)) & WS_POPUP);
+    EXPECT_EQ(DWORD(GetWindowLongW(tip, GWL_EXSTYLE)) & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW),
+              WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
 
     const char* root = std::getenv("ORLO_TEST_DATA");
     ASSERT_NE(root, nullptr);
