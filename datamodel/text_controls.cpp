@@ -28,8 +28,8 @@ void CTextControlBase::EndCapture()
         m_capture->EndCapture();
 }
 
-void CTextControlBase::Attach(Core::ICapture* capture,
-                              Core::IValueChangedEventProvider* valueEvents, Core::IConstCapture* captureEvents)
+void CTextControlBase::Attach(Core::ICapture* capture, Core::IValueChangedEventProvider* valueEvents,
+                              Core::IConstCapture* captureEvents)
 {
     Detach();
     m_capture = capture;

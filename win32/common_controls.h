@@ -62,6 +62,7 @@ struct TOOLINFOW
     LPARAM lParam;
     void* lpReserved;
 };
+static_assert(sizeof(TOOLINFOW) == 72);
 
 } // namespace Orlo::Win32
 

@@ -95,7 +95,8 @@ LRESULT DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         return DefWindowProcW(window, message, wParam, lParam);
     }
     // The creation messages come before the procedure may see the dialog.
-    const intptr_t answer = proc && message != WM_NCCREATE && message != WM_CREATE ? proc(window, message, wParam, lParam) : 0;
+    const intptr_t answer =
+        proc && message != WM_NCCREATE && message != WM_CREATE ? proc(window, message, wParam, lParam) : 0;
     if (IsColourMessage(message) || message == WM_INITDIALOG || answer)
         return answer;
     switch (message) {
@@ -195,10 +196,14 @@ struct CItem
 const char16_t* ClassOfAtom(WORD atom)
 {
     switch (atom) {
-    case kButtonAtom: return u"Button";
-    case kEditAtom: return u"Edit";
-    case kStaticAtom: return u"Static";
-    default: return nullptr;
+    case kButtonAtom:
+        return u"Button";
+    case kEditAtom:
+        return u"Edit";
+    case kStaticAtom:
+        return u"Static";
+    default:
+        return nullptr;
     }
 }
 
@@ -237,7 +242,8 @@ HWND CreateDialogIndirectParamW(HINSTANCE, const DLGTEMPLATE* dialogTemplate, HW
     RegisterDialogClass();
     // Each item needs at least its header and three words; strings are bounded by the caption
     // and text limits of the callers (64 KiB each).
-    const size_t limit = sizeof(DLGTEMPLATE) + 0x20000 + size_t(dialogTemplate->cdit) * (sizeof(DLGITEMTEMPLATE) + 0x20000);
+    const size_t limit =
+        sizeof(DLGTEMPLATE) + 0x20000 + size_t(dialogTemplate->cdit) * (sizeof(DLGITEMTEMPLATE) + 0x20000);
     CTemplateReader reader(reinterpret_cast<const uint8_t*>(dialogTemplate), limit);
     const auto header = reader.Read<DLGTEMPLATE>();
     WORD ordinal = 0;
@@ -273,19 +279,20 @@ HWND CreateDialogIndirectParamW(HINSTANCE, const DLGTEMPLATE* dialogTemplate, HW
         x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
         y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     }
-    HWND dialog = CreateWindowExW(header.dwExtendedStyle, kDialogClass, caption.c_str(), style, x, y, width, height,
-                                  owner, nullptr, nullptr, reinterpret_cast<void*>(proc));
+    HWND dialog = CreateWindowExW(header.dwExtendedStyle, kDialogClass, caption.c_str(), style, x, y, width,
+                                  height, owner, nullptr, nullptr, reinterpret_cast<void*>(proc));
     if (!dialog)
         return nullptr;
     HWND firstTabStop = nullptr;
     for (const CItem& item : items) {
-        const char16_t* itemClass = item.className.empty() ? ClassOfAtom(item.classAtom) : item.className.c_str();
-        HWND control = itemClass ? CreateWindowExW(item.header.dwExtendedStyle, itemClass, item.text.c_str(),
-                                                   item.header.style | WS_CHILD, toX(item.header.x),
-                                                   toY(item.header.y), toX(item.header.cx), toY(item.header.cy),
-                                                   dialog, reinterpret_cast<HMENU>(uintptr_t(item.header.id)),
-                                                   nullptr, nullptr)
-                                 : nullptr;
+        const char16_t* itemClass =
+            item.className.empty() ? ClassOfAtom(item.classAtom) : item.className.c_str();
+        HWND control =
+            itemClass ? CreateWindowExW(item.header.dwExtendedStyle, itemClass, item.text.c_str(),
+                                        item.header.style | WS_CHILD, toX(item.header.x), toY(item.header.y),
+                                        toX(item.header.cx), toY(item.header.cy), dialog,
+                                        reinterpret_cast<HMENU>(uintptr_t(item.header.id)), nullptr, nullptr)
+                      : nullptr;
         if (!control) {
             DestroyWindow(dialog);
             return nullptr;
@@ -295,7 +302,8 @@ HWND CreateDialogIndirectParamW(HINSTANCE, const DLGTEMPLATE* dialogTemplate, HW
         if (!firstTabStop && (item.header.style & WS_TABSTOP))
             firstTabStop = control;
     }
-    if (SendMessageW(dialog, WM_INITDIALOG, WPARAM(firstTabStop), initParam) && firstTabStop && IsWindow(dialog))
+    if (SendMessageW(dialog, WM_INITDIALOG, WPARAM(firstTabStop), initParam) && firstTabStop &&
+        IsWindow(dialog))
         SetFocus(firstTabStop);
     if (IsWindow(dialog) && (header.style & WS_VISIBLE))
         ShowWindow(dialog, SW_SHOW);
@@ -304,7 +312,8 @@ HWND CreateDialogIndirectParamW(HINSTANCE, const DLGTEMPLATE* dialogTemplate, HW
 
 BOOL IsDialogMessageW(HWND dialog, MSG* message)
 {
-    if (!dialog || !message || !IsWindow(dialog) || (message->hwnd != dialog && !IsChild(dialog, message->hwnd)))
+    if (!dialog || !message || !IsWindow(dialog) ||
+        (message->hwnd != dialog && !IsChild(dialog, message->hwnd)))
         return FALSE;
     if (message->message == WM_CHAR)
         return message->wParam == VK_RETURN || message->wParam == VK_ESCAPE || message->wParam == VK_TAB;
@@ -335,7 +344,8 @@ BOOL IsDialogMessageW(HWND dialog, MSG* message)
             return TRUE;
         }
         for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-            if (IsPushButton(child) && (DWORD(GetWindowLongW(child, GWL_STYLE)) & BS_TYPEMASK) == BS_DEFPUSHBUTTON &&
+            if (IsPushButton(child) &&
+                (DWORD(GetWindowLongW(child, GWL_STYLE)) & BS_TYPEMASK) == BS_DEFPUSHBUTTON &&
                 IsWindowEnabled(child)) {
                 SendCommand(dialog, child, int(GetWindowLongPtrW(child, GWLP_ID)));
                 return TRUE;

@@ -46,8 +46,8 @@ using DLGPROC = intptr_t (*)(HWND, UINT, WPARAM, LPARAM);
 // Creates the dialog and its controls (the first control on top), then sends WM_INITDIALOG
 // (wParam: the first tab stop; an answer of TRUE gives it the focus) and shows the dialog when
 // the template asks for WS_VISIBLE. Null for a broken template or a failed creation.
-HWND CreateDialogIndirectParamW(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND owner, DLGPROC proc,
-                                LPARAM initParam);
+HWND CreateDialogIndirectParamW(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND owner,
+                                DLGPROC proc, LPARAM initParam);
 // Takes the dialog keys of a message for a dialog or its controls: Tab and Shift+Tab move through
 // the tab stops, Enter chooses the focused push button (else the default one, else IDOK), Escape
 // sends IDCANCEL. False for every other message, which the caller dispatches.

@@ -16,8 +16,8 @@ namespace {
 
 using namespace Controls;
 
-constexpr int kPadding = 8;   // on each side of a label
-constexpr int kRowStart = 2;  // left of the first tab
+constexpr int kPadding = 8;  // on each side of a label
+constexpr int kRowStart = 2; // left of the first tab
 constexpr COLORREF kFace = RGB(240, 240, 240), kSelected = RGB(255, 255, 255), kBorder = RGB(173, 173, 173),
                    kText = RGB(0, 0, 0), kAccent = RGB(0, 120, 215);
 
@@ -71,7 +71,8 @@ void Paint(HWND window, CTabs& tabs, HDC dc)
         SetSourceColour(cr, kFace);
         cairo_paint(cr);
         cairo_set_line_width(cr, 1);
-        cairo_rectangle(cr, r.left + 0.5, kTabRowHeight - 0.5, r.right - r.left - 1, r.bottom - kTabRowHeight);
+        cairo_rectangle(cr, r.left + 0.5, kTabRowHeight - 0.5, r.right - r.left - 1,
+                        r.bottom - kTabRowHeight);
         SetSourceColour(cr, kSelected);
         cairo_fill_preserve(cr);
         SetSourceColour(cr, kBorder);
@@ -80,7 +81,7 @@ void Paint(HWND window, CTabs& tabs, HDC dc)
             const RECT& t = rects[i];
             const bool selected = int(i) == tabs.selection;
             const double top = selected ? t.top - 2 : t.top;
-            cairo_rectangle(cr, t.left + 0.5, top + 0.5, t.right - t.left - 1, t.bottom - top);
+            cairo_rectangle(cr, t.left + 0.5, top + 0.5, t.right - t.left - 1, t.bottom - top - 1);
             SetSourceColour(cr, selected ? kSelected : kFace);
             cairo_fill_preserve(cr);
             SetSourceColour(cr, kBorder);
@@ -88,6 +89,10 @@ void Paint(HWND window, CTabs& tabs, HDC dc)
             if (selected) {
                 cairo_rectangle(cr, t.left + 1, top, t.right - t.left - 2, 2);
                 SetSourceColour(cr, kAccent);
+                cairo_fill(cr);
+                // The selected tab opens into the page below it.
+                cairo_rectangle(cr, t.left + 1, t.bottom - 1, t.right - t.left - 2, 1);
+                SetSourceColour(cr, kSelected);
                 cairo_fill(cr);
             }
         }

@@ -100,10 +100,20 @@ void Place(HWND window, CTooltip& tip)
     RestoreDC(dc, saved);
     ReleaseDC(window, dc);
     const int padding = PaddingOf(window);
+    // One more pixel on each side for the border.
+    const int width = r.right + 2 * padding + 2, height = r.bottom + 2 * padding + 2;
     POINT pointer{};
     GetCursorPos(&pointer);
-    SetWindowPos(window, HWND_TOPMOST, pointer.x, pointer.y + kPointerGap, r.right + 2 * padding,
-                 r.bottom + 2 * padding, SWP_NOACTIVATE);
+    // Below the pointer, kept inside the screen: moved left at the right edge, and above the
+    // pointer at the bottom.
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int right = left + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+              bottom = top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    int x = std::max(left, std::min(int(pointer.x), right - width));
+    int y = pointer.y + kPointerGap;
+    if (y + height > bottom)
+        y = std::max(top, int(pointer.y) - height);
+    SetWindowPos(window, HWND_TOPMOST, x, y, width, height, SWP_NOACTIVATE);
 }
 
 void Show(HWND window, CTooltip& tip)
@@ -142,7 +152,7 @@ void Paint(HWND window, CTooltip& tip, HDC dc)
     SelectObject(dc, FontOf(tip));
     SetTextColor(dc, kText);
     const int padding = PaddingOf(window);
-    RECT text{r.left + padding, r.top + padding, r.right - padding, r.bottom - padding};
+    RECT text{r.left + padding + 1, r.top + padding + 1, r.right - padding - 1, r.bottom - padding - 1};
     DrawTextW(dc, tip.text.c_str(), int(tip.text.size()), &text, TextFormat(window));
     RestoreDC(dc, saved);
 }
@@ -151,8 +161,15 @@ void Paint(HWND window, CTooltip& tip, HDC dc)
 
 LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE)
+    if (message == WM_NCCREATE) {
         Tooltips().Make(window);
+        // Whatever the creator asked: a borderless pop-up kept above other windows and out of
+        // the task bar, as the system's tips are.
+        SetWindowLongW(window, GWL_STYLE,
+                       LONG((DWORD(GetWindowLongW(window, GWL_STYLE)) & ~WS_CHILD) | WS_POPUP));
+        SetWindowLongW(window, GWL_EXSTYLE,
+                       LONG(DWORD(GetWindowLongW(window, GWL_EXSTYLE)) | WS_EX_TOOLWINDOW | WS_EX_TOPMOST));
+    }
     CTooltip* tip = Tooltips().Find(window);
     if (!tip)
         return DefWindowProcW(window, message, wParam, lParam);

@@ -21,31 +21,24 @@ private:
 
 } // namespace
 
-CGUISysStringFineEditDialog::CGUISysStringFineEditDialog(Objects::ICaptureString* object)
-    : GUI::CWidgetEventsTarget(*GUI::CWindow::GetEventsTarget()), m_editBox(object), m_object(object)
+CFineEditDialogBase::CFineEditDialogBase() : GUI::CWidgetEventsTarget(*GUI::CWindow::GetEventsTarget())
 {
     SetWidth(kDialogWidth);
 }
 
-CGUISysStringFineEditDialog::~CGUISysStringFineEditDialog()
-{
-    Unsubscribe();
-    DestroyNativeWindow();
-}
-
-void CGUISysStringFineEditDialog::SetWidth(int width)
+void CFineEditDialogBase::SetWidth(int width)
 {
     Core::C2DSize size = GetSize();
     size.width = width;
     SetSize(size);
 }
 
-void CGUISysStringFineEditDialog::CloseNow()
+void CFineEditDialogBase::CloseNow()
 {
     DestroyNativeWindow();
 }
 
-void CGUISysStringFineEditDialog::CloseUnlessFocused()
+void CFineEditDialogBase::CloseUnlessFocused()
 {
     if (HasFocus())
         return;
@@ -55,42 +48,73 @@ void CGUISysStringFineEditDialog::CloseUnlessFocused()
     }
 }
 
-void CGUISysStringFineEditDialog::Unsubscribe()
+void CFineEditDialogBase::Unsubscribe()
 {
-    m_editBox.GetFocusChangedEvent().Disconnect(&m_closeNow);
+    GUI::Widgets::CTextEditBoxBase& box = GetBox();
+    box.GetFocusChangedEvent().Disconnect(&m_closeNow);
     GetFocusChangedEvent().Disconnect(&m_closeLater);
-    m_editBox.GetEnterEvent().Disconnect(&m_closeNow);
+    box.GetEnterEvent().Disconnect(&m_closeNow);
 }
 
-bool CGUISysStringFineEditDialog::OnOpen(const GUI::IWindowCreateEvent& event)
+bool CFineEditDialogBase::OnOpen(const GUI::IWindowCreateEvent& event)
 {
-    if (m_object)
-        m_object->BeginCapture();
+    OnBeginOpen();
     SetCloseOnEscape(true);
     GUI::CWidgetEventsTarget::OnOpen(event);
     // A dialog opened again must not close twice per gesture.
     Unsubscribe();
-    if (m_object)
-        SetTitle(m_object->GetInfo().GetName());
+    if (const char* title = GetTitle())
+        SetTitle(title);
     GUI::IWidget* content = GetContent();
-    if (!content)
+    if (!content) {
+        OnNoContent();
         return false;
+    }
     // The box takes the dialog's width; the dialog's client area takes the box's height.
-    m_editBox.SetPosition({0, 0});
-    m_editBox.SetSize({GetSize().width, m_editBox.GetSize().height});
-    if (!m_editBox.CreateIn(*content))
+    GUI::Widgets::CTextEditBoxBase& box = GetBox();
+    box.SetPosition({0, 0});
+    box.SetSize({GetSize().width, box.GetSize().height});
+    if (!box.CreateIn(*content))
         return false;
-    m_editBox.SelectAll();
-    content->SetSize({m_editBox.GetSize().width, m_editBox.GetSize().height});
-    m_editBox.SetFocus(true);
+    box.SelectAll();
+    content->SetSize(box.GetSize());
+    box.SetFocus(true);
     // Only now: giving the box the focus above changed its focus state.
-    m_editBox.GetFocusChangedEvent().Connect(&m_closeNow);
+    box.GetFocusChangedEvent().Connect(&m_closeNow);
     GetFocusChangedEvent().Connect(&m_closeLater);
-    m_editBox.GetEnterEvent().Connect(&m_closeNow);
+    box.GetEnterEvent().Connect(&m_closeNow);
+    OnEndOpen();
     return true;
 }
 
-void CGUISysStringFineEditDialog::OnClose(const GUI::IEvent&)
+void CFineEditDialogBase::OnClose(const GUI::IEvent&)
+{
+    OnEndClose();
+}
+
+CGUISysStringFineEditDialog::CGUISysStringFineEditDialog(Objects::ICaptureString* object)
+    : m_editBox(object), m_object(object)
+{
+}
+
+CGUISysStringFineEditDialog::~CGUISysStringFineEditDialog()
+{
+    Unsubscribe();
+    DestroyNativeWindow();
+}
+
+void CGUISysStringFineEditDialog::OnBeginOpen()
+{
+    if (m_object)
+        m_object->BeginCapture();
+}
+
+const char* CGUISysStringFineEditDialog::GetTitle()
+{
+    return m_object ? m_object->GetInfo().GetName() : nullptr;
+}
+
+void CGUISysStringFineEditDialog::OnEndClose()
 {
     if (m_object)
         m_object->EndCapture();

@@ -1,44 +1,136 @@
 #pragma once
 
+#include "core/char_string.h"
 #include "core/command.h"
+#include "datamodel/object_metadata.h"
 #include "gui/controls/text_edit_box.h"
 #include "gui/target_chains.h"
 #include "gui/window_classes.h"
 
 namespace Orlo::DataModel::GUIWidgets {
 
-// A small top-level window holding one edit box on a string object, opened over a control for
-// typing a value. Enter, or the focus leaving the box or the dialog, closes it; what was typed
-// has been written by then (there is no cancel). The whole time it is open is one capture of the
-// string. The opener owns the object and deletes it before opening the next; the string must
+// A small top-level window holding one edit box, opened over a control for typing a value.
+// Enter, or the focus leaving the box or the dialog, closes it; what was typed has been written
+// by then (there is no cancel). The whole time it is open is one capture of the edited object.
+// The opener owns the dialog and deletes it before opening the next; the edited object must
 // outlive it. Window thread only.
-class CGUISysStringFineEditDialog final : public GUI::CWindow, private GUI::CWidgetEventsTarget
+class CFineEditDialogBase : public GUI::CWindow, private GUI::CWidgetEventsTarget
 {
 public:
-    explicit CGUISysStringFineEditDialog(Objects::ICaptureString* object);
-    ~CGUISysStringFineEditDialog() override;
-
     // Replaces the width of the window and keeps its height.
     void SetWidth(int width);
     void CloseNow();
     // Closes after the current message unless the dialog window holds the focus.
     void CloseUnlessFocused();
-    CGUISysStringEditBox& GetEditBox() { return m_editBox; }
 
     bool Create(Win32::HWND owner) override { return CreateDialogWindow(owner, 0); }
     GUI::IWidgetEventsTarget* GetEventsTarget() override { return this; }
+
+protected:
+    CFineEditDialogBase();
+    // Derived dialogs call it first in their destructor, while their box still lives.
+    void Unsubscribe();
+
+    virtual GUI::Widgets::CTextEditBoxBase& GetBox() = 0;
+    // Opening: before anything else, the title (null keeps it), without a content widget, and
+    // at the end; closing.
+    virtual void OnBeginOpen() = 0;
+    virtual const char* GetTitle() = 0;
+    virtual void OnNoContent() {}
+    virtual void OnEndOpen() {}
+    virtual void OnEndClose() = 0;
 
 private:
     // IWidgetEventsTarget
     bool OnOpen(const GUI::IWindowCreateEvent& event) override;
     void OnClose(const GUI::IEvent& event) override;
 
-    void Unsubscribe();
+    Core::TCommand<CFineEditDialogBase> m_closeLater{this, &CFineEditDialogBase::CloseUnlessFocused};
+    Core::TCommand<CFineEditDialogBase> m_closeNow{this, &CFineEditDialogBase::CloseNow};
+};
+
+// The dialog on a string object (opened from a string viewer); the box commits on type.
+class CGUISysStringFineEditDialog final : public CFineEditDialogBase
+{
+public:
+    explicit CGUISysStringFineEditDialog(Objects::ICaptureString* object);
+    ~CGUISysStringFineEditDialog() override;
+
+    CGUISysStringEditBox& GetEditBox() { return m_editBox; }
+
+private:
+    GUI::Widgets::CTextEditBoxBase& GetBox() override { return m_editBox; }
+    void OnBeginOpen() override;
+    const char* GetTitle() override;
+    void OnEndClose() override;
 
     CGUISysStringEditBox m_editBox;
-    Core::TCommand<CGUISysStringFineEditDialog> m_closeLater{this, &CGUISysStringFineEditDialog::CloseUnlessFocused};
-    Core::TCommand<CGUISysStringFineEditDialog> m_closeNow{this, &CGUISysStringFineEditDialog::CloseNow};
     Objects::ICaptureString* m_object;
+};
+
+// The dialog on the parameter of a widget's parameter control (opened from a knob); the box
+// writes the parameter on confirm, and follows the control when it is bound to another
+// parameter. TParamControl offers GetParam() (null when unbound), GetParamInfo() (the
+// description or null), GetDescriptionChangedEvent() (fired when the control is bound) and
+// BeginCapture() / EndCapture() on the bound parameter: the data model's parameter control.
+template <class TParamControl> class TGUISysParamFineEditDialog final : public CFineEditDialogBase
+{
+public:
+    explicit TGUISysParamFineEditDialog(TParamControl& control) : m_control(control)
+    {
+        m_control.GetDescriptionChangedEvent().AddListener(&m_rebind);
+    }
+    ~TGUISysParamFineEditDialog() override
+    {
+        Unsubscribe();
+        m_control.GetDescriptionChangedEvent().Disconnect(&m_rebind);
+        DestroyNativeWindow();
+    }
+
+    CGUISysParamTextEditBox& GetEditBox() { return m_editBox; }
+    void OnParamRebound()
+    {
+        if (Objects::ICaptureParam* param = m_control.GetParam())
+            m_editBox.GetControl().Connect(param);
+        else
+            m_editBox.GetControl().Disconnect();
+    }
+
+private:
+    GUI::Widgets::CTextEditBoxBase& GetBox() override { return m_editBox; }
+    void OnBeginOpen() override
+    {
+        if (Objects::ICaptureParam* param = m_control.GetParam())
+            m_editBox.GetControl().Connect(param);
+    }
+    // The parameter's name, or the "display_name" of its metadata when it has one.
+    const char* GetTitle() override
+    {
+        const Objects::IConstParamInfo* info = m_control.GetParamInfo();
+        if (!info)
+            return nullptr;
+        m_title.Assign(info->GetName());
+        Core::CCharString displayName;
+        if (ReadTextAttribute(info->GetMetadata(), "display_name", &displayName))
+            m_title.Assign(displayName);
+        return m_title.GetString();
+    }
+    void OnNoContent() override
+    {
+        m_control.BeginCapture();
+        m_editBox.GetControl().Disconnect();
+    }
+    void OnEndOpen() override { m_control.BeginCapture(); }
+    void OnEndClose() override
+    {
+        m_editBox.GetControl().Disconnect();
+        m_control.EndCapture();
+    }
+
+    CGUISysParamTextEditBox m_editBox;
+    Core::TCommand<TGUISysParamFineEditDialog> m_rebind{this, &TGUISysParamFineEditDialog::OnParamRebound};
+    TParamControl& m_control;
+    Core::CCharString m_title;
 };
 
 } // namespace Orlo::DataModel::GUIWidgets

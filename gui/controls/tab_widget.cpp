@@ -40,22 +40,27 @@ void CTabWidget::AddTab(ICreatableWidget* page, const char* label, int owned, Gr
         if (m_imageList)
             imageIndex = ImageList_Add(m_imageList, image->GetHandle(), nullptr);
     }
-    std::u16string text = System::ToUTF16String(label ? label : "");
-    TCITEMW item{};
-    item.mask = TCIF_TEXT | TCIF_IMAGE;
-    item.pszText = text.data();
-    item.iImage = imageIndex;
+    m_pages.push_back({page, owned, System::ToUTF16String(label ? label : ""), imageIndex});
     HWND window = GetNativeHandle();
-    if (window)
-        SendMessageW(window, TCM_INSERTITEMW, WPARAM(m_tabCount), reinterpret_cast<LPARAM>(&item));
-    m_pages.push_back({page, owned});
-    if (window)
+    if (window) {
+        InsertTab(m_pages.back(), m_tabCount);
         m_selection = int(SendMessageW(window, TCM_GETCURSEL, 0, 0));
+    }
     if (m_selection == m_tabCount)
         ShowSelectedPage();
     else if (page)
         page->SetVisible(false);
     ++m_tabCount;
+}
+
+void CTabWidget::InsertTab(const CPage& entry, int index)
+{
+    std::u16string text = entry.label;
+    TCITEMW item{};
+    item.mask = TCIF_TEXT | TCIF_IMAGE;
+    item.pszText = text.data();
+    item.iImage = entry.image;
+    SendMessageW(GetNativeHandle(), TCM_INSERTITEMW, WPARAM(index), reinterpret_cast<LPARAM>(&item));
 }
 
 void CTabWidget::RemoveAllTabs()
@@ -111,7 +116,12 @@ bool CTabWidget::CreateInWidget(IWidget& parent)
 {
     InitCommonControls();
     CreateSystemWindow(0, "SysTabControl32", nullptr, WS_CHILD | WS_TABSTOP, &parent);
+    if (!GetNativeHandle())
+        return false;
     m_font.ApplyTo(GetNativeHandle());
+    // A new window starts without tabs: those added before (or shown by an earlier window) go in.
+    for (size_t i = 0; i < m_pages.size(); ++i)
+        InsertTab(m_pages[i], int(i));
     SetSelection(m_selection);
     return GetNativeHandle() != nullptr;
 }
@@ -125,7 +135,8 @@ bool CTabWidget::FocusFirstTabStop(HWND window)
         return true;
     }
     HWND child = GetWindow(window, GW_CHILD);
-    for (child = child ? GetWindow(child, GW_HWNDLAST) : nullptr; child; child = GetWindow(child, GW_HWNDPREV)) {
+    for (child = child ? GetWindow(child, GW_HWNDLAST) : nullptr; child;
+         child = GetWindow(child, GW_HWNDPREV)) {
         if (FocusFirstTabStop(child))
             return true;
     }

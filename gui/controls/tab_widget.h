@@ -1,11 +1,12 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "graphics/bitmap.h"
-#include "win32/common_controls.h"
 #include "gui/controls/native_control.h"
 #include "gui/widget.h"
+#include "win32/common_controls.h"
 
 namespace Orlo::GUI::Widgets {
 
@@ -19,8 +20,8 @@ public:
     CTabWidget();
     ~CTabWidget() override;
 
-    // Appends a tab (owned 1: the tab widget deletes the page). Tabs are inserted into the live
-    // control, so they are added after the window exists.
+    // Appends a tab (owned 1: the tab widget deletes the page). Tabs added before the window
+    // exists, and all tabs of a window made again, are inserted when the window is created.
     void AddTab(ICreatableWidget* page, const char* label, int owned, Graphics::IBitmap* image = nullptr);
     void RemoveAllTabs();
     int GetSelection();
@@ -40,7 +41,10 @@ private:
     {
         ICreatableWidget* page;
         int owned;
+        std::u16string label;
+        int image;
     };
+    void InsertTab(const CPage& entry, int index);
     ICreatableWidget* PageAt(int index) const;
     bool OnTabKey();
 

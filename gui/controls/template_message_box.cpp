@@ -292,7 +292,8 @@ bool CXDialogTemplate::Layout(const char* messageText, const char* captionText, 
         maxWidth -= GetSystemMetrics(SM_CXICON) + 16;
     const std::u16string wideText = System::ToUTF16String(text.c_str());
     textRect = {0, 0, maxWidth, maxWidth};
-    DrawTextW(dc, wideText.c_str(), int(wideText.size()), &textRect, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    DrawTextW(dc, wideText.c_str(), int(wideText.size()), &textRect,
+              DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
     RECT lineRect{0, 0, maxWidth, maxWidth};
     const int lineHeight = DrawTextW(dc, u"My", 2, &lineRect, DT_CALCRECT | DT_NOPREFIX);
     textRect.left = 16;
@@ -308,16 +309,18 @@ bool CXDialogTemplate::Layout(const char* messageText, const char* captionText, 
 
     RECT iconRect{};
     if (iconBits) {
-        const char16_t* name = iconBits == 0x10 ? IDI_HAND : iconBits == 0x20 ? IDI_QUESTION
-                                                        : iconBits == 0x40 ? IDI_ASTERISK
-                                                                           : IDI_EXCLAMATION;
+        const char16_t* name = iconBits == 0x10   ? IDI_HAND
+                               : iconBits == 0x20 ? IDI_QUESTION
+                               : iconBits == 0x40 ? IDI_ASTERISK
+                                                  : IDI_EXCLAMATION;
         icon = LoadIconW(nullptr, name);
         const int margin = twoTone ? 24 : 8;
         const int shift = GetSystemMetrics(SM_CXICON) + margin;
         textRect.left += shift;
         textRect.right += shift;
         dialogRect.right = textRect.right + 8 + (twoTone ? 16 : 0);
-        iconRect = {margin, margin, margin + GetSystemMetrics(SM_CXICON) + 2, margin + GetSystemMetrics(SM_CYICON) + 2};
+        iconRect = {margin, margin, margin + GetSystemMetrics(SM_CXICON) + 2,
+                    margin + GetSystemMetrics(SM_CYICON) + 2};
         AddItem(0x50000000, iconRect, kIconId, kStaticAtom, "");
         if (twoTone && textHeight > lineHeight) {
             const int height = Height(textRect);
@@ -354,7 +357,8 @@ bool CXDialogTemplate::Layout(const char* messageText, const char* captionText, 
         const DWORD buttonStyle = i == 0 ? 0x50010001 : 0x50010000;
         if (i == 0)
             focusId = id;
-        AddItem(buttonStyle, {x, rowTop, x + widths[i], rowTop + buttonHeight}, id, kButtonAtom, labels[i].c_str());
+        AddItem(buttonStyle, {x, rowTop, x + widths[i], rowTop + buttonHeight}, id, kButtonAtom,
+                labels[i].c_str());
         x += widths[i] + 6;
     }
     return true;
@@ -415,7 +419,8 @@ std::string CXDialogTemplate::GetCopyText(HWND dialog) const
         char name[16]{};
         GetClassNameA(child, name, sizeof name);
         std::string className = name;
-        std::transform(className.begin(), className.end(), className.begin(), [](char c) { return char(std::tolower(c)); });
+        std::transform(className.begin(), className.end(), className.begin(),
+                       [](char c) { return char(std::tolower(c)); });
         if (className != "button")
             continue;
         std::string label = WindowText(child);
@@ -504,20 +509,33 @@ int ShowMessageBoxWithButtons(const CMessageBoxRequest& request)
     labels = Cut(labels.c_str(), kMaxLabelBytes);
     UINT flags = 0;
     switch (request.style) {
-    case 1: flags = MB_ICONINFORMATION; break;
-    case 2: flags = MB_ICONERROR; break;
-    case 3: flags = MB_ICONWARNING; break;
-    default: break;
+    case 1:
+        flags = MB_ICONINFORMATION;
+        break;
+    case 2:
+        flags = MB_ICONERROR;
+        break;
+    case 3:
+        flags = MB_ICONWARNING;
+        break;
+    default:
+        break;
     }
-    const int answer = ShowTemplateMessageBox(request.parent, request.text, request.title, flags | 0x20000000,
-                                              labels.c_str(), request.timeoutSeconds > 0 ? request.timeoutSeconds : 0);
+    const int answer =
+        ShowTemplateMessageBox(request.parent, request.text, request.title, flags | 0x20000000,
+                               labels.c_str(), request.timeoutSeconds > 0 ? request.timeoutSeconds : 0);
     switch (answer) {
     case 1:
-    case 23: return 0;
-    case 24: return 1;
-    case 25: return 2;
-    case 26: return 3;
-    default: return -1;
+    case 23:
+        return 0;
+    case 24:
+        return 1;
+    case 25:
+        return 2;
+    case 26:
+        return 3;
+    default:
+        return -1;
     }
 }
 

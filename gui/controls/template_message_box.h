@@ -24,7 +24,7 @@ public:
 
     Win32::DWORD style;
     Win32::DWORD exStyle = 0;
-    Win32::RECT pixels;  // where the control goes, in pixels
+    Win32::RECT pixels;                 // where the control goes, in pixels
     short x = 0, y = 0, cx = 0, cy = 0; // the same in dialog units, set when the template is written
     Win32::WORD id;
     Win32::WORD classAtom;

@@ -33,8 +33,8 @@ COLORREF ToColorRef(const Core::CColor& color)
 } // namespace
 
 CTextEditBoxBase::CTextEditBoxBase(DataModel::TICaptureValue<const char*>& value)
-    : m_value(value), m_textColor(SystemColor(COLOR_WINDOWTEXT)), m_backgroundColor(SystemColor(COLOR_WINDOW)),
-      m_textBackgroundColor(SystemColor(COLOR_WINDOW))
+    : m_value(value), m_textColor(SystemColor(COLOR_WINDOWTEXT)),
+      m_backgroundColor(SystemColor(COLOR_WINDOW)), m_textBackgroundColor(SystemColor(COLOR_WINDOW))
 {
     if (auto* event = m_value.GetValueChangedEvent())
         event->AddListener(&m_valueChanged);
@@ -103,8 +103,8 @@ void CTextEditBoxBase::SetTextBackgroundColor(const Core::CColor& color)
 bool CTextEditBoxBase::CreateInWidget(IWidget& parent)
 {
     InitCommonControls();
-    CreateSystemWindow(m_border ? WS_EX_CLIENTEDGE : 0, "Edit", nullptr, WS_CHILD | WS_TABSTOP | ES_AUTOHSCROLL,
-                       &parent);
+    CreateSystemWindow(m_border ? WS_EX_CLIENTEDGE : 0, "Edit", nullptr,
+                       WS_CHILD | WS_TABSTOP | ES_AUTOHSCROLL, &parent);
     HWND window = GetNativeHandle();
     if (!window)
         return false;

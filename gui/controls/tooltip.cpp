@@ -163,8 +163,8 @@ bool CTooltipBase::CreateTooltipWindow(IWidget& host)
 void CTooltipBase::Attach(CArea& area)
 {
     if (!area.anyEventCommand) {
-        area.anyEventCommand =
-            std::make_unique<Core::TArgCommand<CTooltipBase, const IEvent&>>(this, &CTooltipBase::RelayMouseEvent);
+        area.anyEventCommand = std::make_unique<Core::TArgCommand<CTooltipBase, const IEvent&>>(
+            this, &CTooltipBase::RelayMouseEvent);
         area.widget.GetAnyEvent().AddListener(area.anyEventCommand.get());
     }
     if (area.lightWidget && !area.mouseOverCommand) {

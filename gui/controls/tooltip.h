@@ -14,9 +14,9 @@ namespace Orlo::GUI::Widgets {
 
 // The system tooltip as a widget: one tooltip serves one native host window and any number of
 // objects on it (areas), each with its own text source; the tip shows the text of the area
-// under the pointer. The tip window is owned by the host's window, not a child of it. Text
-// sources are borrowed unless handed over; borrowed ones must outlive the tooltip.
-// Window thread only.
+// under the pointer. The tip window is owned by the host's window, not a child of it. The
+// covered objects must outlive the tooltip; text sources are borrowed unless handed over, and
+// borrowed ones must outlive it too. Window thread only.
 class CTooltipBase : public CWidget, public CWidgetEventsTarget
 {
 public:

@@ -6,6 +6,7 @@
 
 #include "core/utf_conversion.h"
 #include "tests/datamodel/event_counter.h"
+#include "tests/datamodel/model_object_doubles.h"
 #include "tests/gui/controls/hosted_control_test.h"
 #include "win32/standard_controls.h"
 
@@ -18,11 +19,46 @@ namespace {
 
 constexpr uint32_t kReturn = 0xff0d;
 
+// What the parameter dialog asks of a widget's parameter control.
+class CFakeParamControl
+{
+public:
+    DataModel::Objects::ICaptureParam* GetParam() const { return m_param; }
+    const DataModel::Objects::IConstParamInfo* GetParamInfo() const
+    {
+        return m_param ? &m_param->GetInfo() : nullptr;
+    }
+    Core::IEventProvider& GetDescriptionChangedEvent() { return m_described; }
+    void BeginCapture()
+    {
+        if (m_param)
+            m_param->BeginCapture();
+    }
+    void EndCapture()
+    {
+        if (m_param)
+            m_param->EndCapture();
+    }
+    // Binding notifies the description; unbinding does not.
+    void Bind(DataModel::Objects::ICaptureParam* param)
+    {
+        m_param = param;
+        if (param)
+            m_described.Notify();
+    }
+
+private:
+    DataModel::Objects::ICaptureParam* m_param = nullptr;
+    Core::CEventProvider m_described;
+};
+
+using CParamDialog = DataModel::GUIWidgets::TGUISysParamFineEditDialog<CFakeParamControl>;
+
 class FineEditDialog : public TestHelpers::CHostedControlTest
 {
 protected:
     // The openers' sequence.
-    void Open(DataModel::GUIWidgets::CGUISysStringFineEditDialog& dialog)
+    void Open(DataModel::GUIWidgets::CFineEditDialogBase& dialog)
     {
         dialog.SetVisible(false);
         ASSERT_TRUE(dialog.Create(m_top));
@@ -96,6 +132,63 @@ TEST_F(FineEditDialog, LosingTheFocusToAnotherWindowClosesAfterTheCurrentMessage
     EXPECT_TRUE(dialog.IsCreated());
     TestHelpers::Pump();
     EXPECT_FALSE(dialog.IsCreated());
+}
+
+TEST_F(FineEditDialog, AParameterIsTitledByItsDisplayNameElseByItsName)
+{
+    struct Case
+    {
+        const char* displayName; // null: no metadata
+        const char* title;
+    };
+    const Case cases[] = {{"Filter cutoff", "Filter cutoff"}, {nullptr, "cutoff"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        DataModel::Objects::CCaptureParam param;
+        param.GetEditableInfo().SetName("cutoff");
+        if (c.displayName) {
+            ModelObjectDoubles::CTestMetadata metadata;
+            metadata.AddString("display_name", c.displayName);
+            param.GetEditableInfo().SetMetadata(&metadata);
+        }
+        CFakeParamControl control;
+        control.Bind(&param);
+        CParamDialog dialog(control);
+        Open(dialog);
+        EXPECT_EQ(Title(dialog.GetNativeHandle()), c.title);
+        dialog.CloseNow();
+    }
+}
+
+TEST_F(FineEditDialog, AParameterIsWrittenOnEnterAndTheDialogFollowsARebinding)
+{
+    DataModel::Objects::CCaptureParam first, second;
+    first.GetEditableInfo().SetMax(1);
+    second.GetEditableInfo().SetMax(1);
+    CFakeParamControl control;
+    control.Bind(&first);
+    CParamDialog dialog(control);
+    CEventCounter changes(first.GetValueChangedEvent());
+    Open(dialog);
+    EXPECT_TRUE(first.IsCaptured());
+    Press('0');
+    Press('.');
+    Press('5');
+    EXPECT_EQ(changes.Count(), 0); // a parameter is written on confirm only
+    Press(kReturn);
+    EXPECT_FALSE(dialog.IsCreated());
+    EXPECT_DOUBLE_EQ(first.GetValue(), 0.5);
+    EXPECT_EQ(changes.Take(), 1);
+    EXPECT_FALSE(first.IsCaptured());
+
+    Open(dialog);
+    control.Bind(&second); // bound elsewhere while open: the box edits the new parameter
+    SendMessageW(dialog.GetEditBox().GetNativeHandle(), EM_SETSEL, 0, -1);
+    Press('1');
+    Press(kReturn);
+    EXPECT_DOUBLE_EQ(second.GetValue(), 1.0);
+    EXPECT_DOUBLE_EQ(first.GetValue(), 0.5);
+    EXPECT_EQ(dialog.GetEditBox().GetControl().GetParam(), nullptr); // let go when closed
 }
 
 } // namespace

@@ -26,8 +26,8 @@ protected:
     void SetUp() override
     {
         m_top = Win32::CreateWindowExA(0, "HostedControlTestTop", "top",
-                                       Win32::WS_POPUP | Win32::WS_VISIBLE | Win32::WS_CLIPCHILDREN, 0, 0, 300, 250,
-                                       nullptr, nullptr, nullptr, nullptr);
+                                       Win32::WS_POPUP | Win32::WS_VISIBLE | Win32::WS_CLIPCHILDREN, 0, 0,
+                                       300, 250, nullptr, nullptr, nullptr, nullptr);
         m_host = GetWidgetForWindow(m_top);
         ASSERT_NE(m_host, nullptr);
     }

@@ -21,7 +21,10 @@ std::vector<std::string> g_log;
 class CPage : public CWidget
 {
 public:
-    explicit CPage(std::string name, int* deletions = nullptr) : m_name(std::move(name)), m_deletions(deletions) {}
+    explicit CPage(std::string name, int* deletions = nullptr)
+        : m_name(std::move(name)), m_deletions(deletions)
+    {
+    }
     ~CPage() override
     {
         if (m_deletions)
@@ -96,6 +99,25 @@ TEST_F(TabWidget, ASelectionStoredBeforeTheWindowIsAppliedAtCreation)
     tabs.AddTab(&one, "One", 0);
     EXPECT_EQ(tabs.GetSelection(), 0);
     EXPECT_TRUE(one.IsCreated());
+}
+
+TEST_F(TabWidget, TabsAddedBeforeTheWindowOrShownByAnEarlierOneAreInsertedAtCreation)
+{
+    Widgets::CTabWidget tabs;
+    CPage one("one"), two("two");
+    tabs.AddTab(&one, "One", 0);
+    tabs.AddTab(&two, "Two", 0);
+    EXPECT_FALSE(one.IsCreated());
+    Create(tabs);
+    EXPECT_EQ(SendMessageW(tabs.GetNativeHandle(), TCM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_TRUE(one.IsCreated());
+
+    tabs.SetSelection(1);
+    tabs.DestroyNativeWindow();
+    Create(tabs);
+    EXPECT_EQ(SendMessageW(tabs.GetNativeHandle(), TCM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_EQ(tabs.GetSelection(), 1);
+    EXPECT_EQ(GetParent(two.GetNativeHandle()), tabs.GetNativeHandle());
 }
 
 TEST_F(TabWidget, TabOnTheRowFocusesTheFirstUsableTabStopOfThePage)

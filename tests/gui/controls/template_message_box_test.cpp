@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/utf_conversion.h"
 #include "win32/clipboard.h"
+#include "win32/golden_pictures.h"
 #include "win32/message_box.h"
 #include "win32/standard_controls.h"
 #include "win32/window_driver.h"
@@ -159,6 +161,27 @@ TEST_F(TemplateMessageBox, AnInformationBoxHasItsIconTextAndOneOkButton)
     EXPECT_FALSE(m_seen.hasIcon);
 }
 
+TEST_F(TemplateMessageBox, LooksAsItsGoldenPicture)
+{
+    int differingRow = -3;
+    g_script = [&](HWND) {
+        HWND box = GetActiveWindow();
+        RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        const char* root = std::getenv("ORLO_TEST_DATA");
+        ASSERT_NE(root, nullptr);
+        const std::string golden = std::string(root) + "/gui/controls/template_message_box.png";
+        if (std::getenv("ORLO_WRITE_GOLDEN"))
+            Testing::WriteScreenshot(box, golden);
+        differingRow = Testing::FindRowDifferingFromGolden(box, golden);
+        Press(kEscape);
+    };
+    PostMessageW(m_owner, kRunScript, 0, 0);
+    EXPECT_EQ(ShowTemplateMessageBox(m_owner, "The preset \"Lead\" exists.\nReplace it?", "Save preset",
+                                     MB_ICONWARNING, "Replace\nKeep both\nCancel", 0),
+              -1);
+    EXPECT_EQ(differingRow, -1);
+}
+
 TEST_F(TemplateMessageBox, LabelledButtonsAnswerTheirIdsAndAFifthLabelIsDropped)
 {
     struct Case
@@ -229,6 +252,23 @@ TEST_F(TemplateMessageBox, CtrlCCopiesCaptionMessageAndButtons)
     CloseClipboard();
     EXPECT_EQ(copy, "---------------------------\r\nSave\r\n---------------------------\r\nDone\r\n"
                     "---------------------------\r\nYes   No   \r\n---------------------------\r\n");
+}
+
+TEST_F(TemplateMessageBox, AQuitMessageOrTheOwnerGoingEndsTheBox)
+{
+    g_script = [](HWND) { PostQuitMessage(5); };
+    PostMessageW(m_owner, kRunScript, 0, 0);
+    EXPECT_EQ(ShowTemplateMessageBox(m_owner, "Quit?", "Quit", 0, "", 0), -1);
+    MSG message;
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)); // kept for the caller's loop
+    EXPECT_EQ(message.message, UINT(WM_QUIT));
+    EXPECT_EQ(message.wParam, WPARAM(5));
+    EXPECT_TRUE(IsWindowEnabled(m_owner));
+
+    g_script = [](HWND owner) { DestroyWindow(owner); }; // the box goes with its owner
+    PostMessageW(m_owner, kRunScript, 0, 0);
+    EXPECT_EQ(ShowTemplateMessageBox(m_owner, "Gone", "Gone", 0, "A\nB", 0), -1);
+    EXPECT_FALSE(IsWindow(m_owner));
 }
 
 TEST_F(TemplateMessageBox, RequestsMapButtonsToIndexesAndJoinTheirLabels)

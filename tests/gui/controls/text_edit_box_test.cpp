@@ -35,7 +35,8 @@ protected:
     // Puts a text on the clipboard through a plain edit control.
     void SetClipboardText(const char16_t* text)
     {
-        HWND source = CreateWindowExW(0, u"Edit", text, WS_CHILD, 0, 0, 50, 20, m_top, nullptr, nullptr, nullptr);
+        HWND source =
+            CreateWindowExW(0, u"Edit", text, WS_CHILD, 0, 0, 50, 20, m_top, nullptr, nullptr, nullptr);
         SendMessageW(source, EM_SETSEL, 0, -1);
         SendMessageW(source, WM_COPY, 0, 0);
         DestroyWindow(source);
@@ -140,7 +141,7 @@ TEST_F(TextEditBox, OnlyEditingKeysMarkTheTextAsChanged)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DataModel::Objects::CCaptureParam param;
-    param.GetEditableInfo().SetMax(1);
+        param.GetEditableInfo().SetMax(1);
         param.GetEditableInfo().SetMax(1);
         DataModel::GUIWidgets::CGUISysParamTextEditBox box(&param);
         Create(box);

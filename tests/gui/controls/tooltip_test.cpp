@@ -108,7 +108,8 @@ TEST_F(Tooltip, PlaceholderStyleAndOneAreaPerObject)
 
 TEST_F(Tooltip, KeepsTheSystemTooltipFontUnlessOneWasSet)
 {
-    HWND fresh = CreateWindowExW(0, u"tooltips_class32", nullptr, 0, 0, 0, 10, 10, m_top, nullptr, nullptr, nullptr);
+    HWND fresh =
+        CreateWindowExW(0, u"tooltips_class32", nullptr, 0, 0, 0, 10, 10, m_top, nullptr, nullptr, nullptr);
     const LRESULT systemFont = SendMessageW(fresh, WM_GETFONT, 0, 0);
     DestroyWindow(fresh);
     ASSERT_NE(systemFont, 0);
