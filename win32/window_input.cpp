@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -208,6 +209,9 @@ HWND DropWindowAt(POINT screen)
 
 // Set while an activation reported by the display is applied: the display's focus is already there.
 thread_local bool t_activatedByDisplay = false;
+// Moves whenever the program activates a window itself: a display report read before that is
+// overtaken by it.
+std::atomic<uint64_t> g_programActivations{0};
 // Set while the host's focus change of an embedded root is applied: nothing to ask the host for.
 thread_local bool t_focusedByHost = false;
 
@@ -221,6 +225,8 @@ void SetActive(HWND handle, bool moveFocus)
     if (old == handle)
         return;
     queue->active = handle;
+    if (!t_activatedByDisplay)
+        ++g_programActivations;
     if (window->surface && (window->style & WS_VISIBLE) && !t_activatedByDisplay)
         window->surface->TakeFocus();
     if (old && IsWindow(old))
@@ -264,8 +270,10 @@ void QueueRawInput(CRawInput raw)
             input.asyncKeys[GenericKey(vk)] = raw.down ? 0x80 : 0;
             break;
         }
-        case ERawInput::Hover:
         case ERawInput::Activate:
+            raw.activations = g_programActivations.load();
+            break;
+        case ERawInput::Hover:
         case ERawInput::ForeignChange:
         case ERawInput::EmbedFocus:
             break;
@@ -339,6 +347,10 @@ void ApplyDisplayActivation(const CRawInput& raw)
         return;
     }
     if (queue->active == raw.hoverWindow || !(window->style & WS_VISIBLE))
+        return;
+    // The program activated a window after the display reported this one: the program's choice
+    // stands (its own focus request reaches the display after the report).
+    if (raw.activations != g_programActivations.load())
         return;
     if (window->style & WS_DISABLED) {
         ActivatePopupOf(window); // as a click on a disabled owner does

@@ -113,6 +113,7 @@ struct CRawInput
     uint64_t time = 0;
     HWND hoverWindow = nullptr; // also the window an activation change is for
     WPARAM mouseKeys = 0; // MK_ buttons and modifiers when the event happened
+    uint64_t activations = 0; // the program's own activations so far, for display activations
 };
 
 class CThreadQueue

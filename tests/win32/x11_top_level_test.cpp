@@ -198,4 +198,88 @@ TEST(X11TopLevelTest, ActiveWindowAndDisplayFocusFollowEachOther)
     XCloseDisplay(display);
 }
 
+int g_childFocusLosses = 0;
+int g_dialogDeactivations = 0;
+
+LRESULT FocusCountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_KILLFOCUS && GetParent(window))
+        ++g_childFocusLosses;
+    if (message == WM_ACTIVATE && LOWORD(wParam) == 0 && GetWindow(window, GW_OWNER))
+        ++g_dialogDeactivations;
+    if (message == WM_ACTIVATE)
+        return 0; // the focus stays where the program put it
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A display report of the owner's focus, read before the program shows and activates a dialog
+// (whose own focus request reaches the display later), must not take the dialog's activation
+// and its box's focus back.
+LRESULT ShowerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APP) {
+        ShowWindow(reinterpret_cast<HWND>(wParam), SW_SHOW);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(X11TopLevelTest, AShownDialogKeepsTheFocusAgainstTheOwnersLateFocusReport)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    WNDCLASSEXW counting{};
+    counting.cbSize = sizeof counting;
+    counting.lpfnWndProc = FocusCountingProc;
+    counting.lpszClassName = u"X11FocusCounting";
+    RegisterClassExW(&counting);
+    WNDCLASSEXW shower = counting;
+    shower.lpfnWndProc = ShowerProc;
+    shower.lpszClassName = u"X11Shower";
+    RegisterClassExW(&shower);
+    HWND owner = CreateWindowExW(0, u"X11FocusCounting", u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                                 200, nullptr, nullptr, nullptr, nullptr);
+    const Window ownerNative = GetNativeWindowId(owner);
+    auto focusIs = [display](Window expected) {
+        return [display, expected] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display, &focus, &revert);
+            return focus == expected;
+        };
+    };
+    ASSERT_TRUE(PumpUntil(focusIs(ownerNative)));
+    HWND dialog = CreateWindowExW(0, u"X11FocusCounting", u"dialog", WS_POPUP | WS_CAPTION, 20, 20, 120, 60, owner,
+                                  nullptr, nullptr, nullptr);
+    HWND box = CreateWindowExW(0, u"X11FocusCounting", u"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, dialog, nullptr,
+                               nullptr, nullptr);
+    HWND helper = CreateWindowExW(0, u"X11Shower", u"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    SetFocus(box); // the hidden dialog keeps the logical focus until it is shown
+    // The window manager focuses the owner again; the report is read in the same pump that runs
+    // the program's deferred show, before the show.
+    Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 300, 0, 50, 50, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    XSetInputFocus(display, other, RevertToParent, CurrentTime);
+    XSetInputFocus(display, ownerNative, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PostMessageW(helper, WM_APP, WPARAM(dialog), 0);
+    const Window native = GetNativeWindowId(dialog);
+    EXPECT_TRUE(PumpUntil(focusIs(native)));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    PumpUntil([until] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    EXPECT_EQ(GetFocus(), box);
+    EXPECT_EQ(g_childFocusLosses, 0);
+    EXPECT_EQ(g_dialogDeactivations, 0);
+    DestroyWindow(helper);
+    DestroyWindow(dialog);
+    DestroyWindow(owner);
+    XDestroyWindow(display, other);
+    XCloseDisplay(display);
+}
+
 } // namespace

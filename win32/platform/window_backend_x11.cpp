@@ -255,10 +255,13 @@ public:
             XFlush(m_display);
             return;
         }
-        if (m_mapped.count(id))
+        // The latest request wins: an earlier one still waiting for its map is dropped.
+        if (m_mapped.count(id)) {
+            m_focusWanted = 0;
             XSetInputFocus(m_display, id, RevertToParent, CurrentTime);
-        else
-            m_focusPending.insert(id);
+        } else {
+            m_focusWanted = id;
+        }
         XFlush(m_display);
     }
     bool IsMapped(Window id)
@@ -281,13 +284,20 @@ public:
         std::lock_guard lock(m_lock);
         return m_embedded.count(id) != 0;
     }
+    // m_lock held.
+    void DropFocusRequest(Window id)
+    {
+        if (m_focusWanted == id)
+            m_focusWanted = 0;
+    }
     void Forget(Window id)
     {
         m_embedders.erase(id);
         m_embedded.erase(id);
         m_windows.erase(id);
         m_mapped.erase(id);
-        m_focusPending.erase(id);
+        if (m_focusWanted == id)
+            m_focusWanted = 0;
     }
 
 private:
@@ -472,8 +482,10 @@ private:
             if (!m_windows.count(id))
                 break;
             m_mapped.insert(id);
-            if (m_focusPending.erase(id))
+            if (m_focusWanted == id) {
+                m_focusWanted = 0;
                 XSetInputFocus(m_display, id, RevertToParent, CurrentTime);
+            }
             break;
         }
         case UnmapNotify: {
@@ -514,11 +526,15 @@ private:
             return;
         Window now = 0;
         int revert = 0;
+        const bool gained = focus.type == FocusIn;
         {
             std::lock_guard lock(m_lock);
+            // We asked for the focus to go to a surface still waiting for its map: what the
+            // display reports meanwhile of another of ours is already overtaken.
+            if (gained && m_focusWanted && m_focusWanted != focus.window)
+                return;
             XGetInputFocus(m_display, &now, &revert);
         }
-        const bool gained = focus.type == FocusIn;
         if (gained ? now != focus.window : WindowOf(now) != nullptr)
             return;
         CRawInput raw{ERawInput::Activate};
@@ -600,7 +616,7 @@ private:
     std::map<Window, Window> m_embedders; // those whose host speaks XEmbed, to the host's window
     std::set<Window> m_watched; // foreign windows whose structure changes we follow
     std::set<Window> m_mapped;
-    std::set<Window> m_focusPending;
+    Window m_focusWanted = 0; // a surface to focus once it is mapped
 };
 
 CX11Surface::~CX11Surface()
@@ -651,8 +667,10 @@ void CX11Surface::SetVisible(bool visible)
         m_backend.SetXEmbedMapped(m_id, visible);
     if (visible)
         XMapWindow(m_backend.GetDisplay(), m_id);
-    else
+    else {
+        m_backend.DropFocusRequest(m_id);
         XUnmapWindow(m_backend.GetDisplay(), m_id);
+    }
     XFlush(m_backend.GetDisplay());
 }
 
