@@ -25,6 +25,7 @@ using Core::C2DPoint;
 using Core::C2DRectangle;
 using Core::C2DSize;
 using LightWidgets::CGraphicsLightWidget;
+using TestHelpers::CFakeKey;
 using TestHelpers::CFakeMouse;
 using TestHelpers::CFlatGraphics;
 using TestHelpers::CTestLight;
@@ -228,22 +229,6 @@ public:
 
 private:
     Keys::EVirtualKey m_key;
-};
-
-class CFakeKey final : public IKeyEvent
-{
-public:
-    explicit CFakeKey(Keys::EVirtualKey key) : m_key(key) {}
-    INativeEvent* GetNativeEvent() const override { return m_native.GetNativeEvent(); }
-    Keys::EVirtualKey GetKeyCode() const override { return m_key; }
-    char GetCharacter() const override { return 0; }
-    const char* GetText() const override { return ""; }
-    bool IsModifierDown(int) const override { return false; }
-    unsigned GetRepeatCount() const override { return 1; }
-
-private:
-    Keys::EVirtualKey m_key;
-    Private::CDummyEvent m_native;
 };
 
 class CKeyCounter final : public Core::TIArgCommand<const IKeyEvent&>
