@@ -142,6 +142,12 @@ TEST(LightWidget, ChildrenKeepOneRecordInDrawingOrder)
     it->Previous();
     EXPECT_TRUE(it->IsDone());
 
+    // A widget never goes under itself or one of its own descendants.
+    b->AddChild(&parent, 0, nullptr);
+    parent.SetParent(b, 0, nullptr);
+    EXPECT_EQ(parent.GetParent(), nullptr);
+    EXPECT_EQ(b->GetChildCount(), 0u);
+
     const int ownership = parent.RemoveChild(a);
     EXPECT_EQ(ownership, 1); // the caller owns it now
     EXPECT_EQ(a->GetParent(), nullptr);
