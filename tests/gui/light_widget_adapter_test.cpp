@@ -385,3 +385,50 @@ TEST_F(LightAdapterTest, ANativeWidgetCreatedInALightWidgetIsPlacedRelativeToIt)
     EXPECT_EQ(GUI::GetWindowPosition(child.GetNativeHandle()), C2DPoint(105, 15));
     EXPECT_EQ(child.GetPosition(), C2DPoint(5, 5));
 }
+
+namespace {
+// Logs the drag steps that reach it, with positions in its widget's coordinates.
+class CLoggingTarget final : public IDragDropTarget
+{
+public:
+    CLoggingTarget(std::string name, std::vector<std::string>& log) : m_name(std::move(name)), m_log(log) {}
+    bool AcceptsDropAt(const C2DPoint&) override { return true; }
+    TypesIterator* CreateTypesIterator() override { return nullptr; }
+    int OnDragEnter(System::IClipboard&, const IMouseEvent& e, int) override { return Log("enter", e); }
+    int OnDragOver(System::IClipboard&, const IMouseEvent& e, int) override { return Log("over", e); }
+    void OnDragLeave() override { m_log.push_back(m_name + ":leave"); }
+    int OnDrop(System::IClipboard&, const IMouseEvent& e, int) override { return Log("drop", e); }
+    int UpdateOperation(System::IClipboard&, const IMouseEvent& e, int) override { return Log("update", e); }
+
+private:
+    int Log(const char* what, const IMouseEvent& e)
+    {
+        const C2DPoint p = e.GetPosition();
+        m_log.push_back(m_name + ":" + what + " " + std::to_string(p.x) + "," + std::to_string(p.y));
+        return kDragDropCopy;
+    }
+    std::string m_name;
+    std::vector<std::string>& m_log;
+};
+} // namespace
+
+TEST_F(LightAdapterTest, ADragMovesBetweenTheLightWidgetsTargetsUnderThePointer)
+{
+    CLoggingTarget first("a", log), second("b", log);
+    a->AddDropTarget(&first);
+    b->AddDropTarget(&second);
+    CLightWidgetAdapterDropTarget drop(*root);
+    Win32DataObjectClipboard clipboard(nullptr);
+    EXPECT_TRUE(drop.AcceptsDropAt({20, 20}));
+    EXPECT_FALSE(drop.AcceptsDropAt({80, 100}));
+    EXPECT_EQ(drop.OnDragEnter(clipboard, CFakeMouse(20, 20), kDragDropCopy), int(kDragDropCopy));
+    drop.OnDragOver(clipboard, CFakeMouse(25, 25), kDragDropCopy);
+    drop.OnDragOver(clipboard, CFakeMouse(110, 20), kDragDropCopy);
+    EXPECT_EQ(drop.OnDragOver(clipboard, CFakeMouse(80, 100), kDragDropCopy), 0); // over no target
+    drop.OnDrop(clipboard, CFakeMouse(115, 20), kDragDropCopy);
+    drop.UpdateOperation(clipboard, CFakeMouse(115, 20), kDragDropCopy);
+    EXPECT_EQ(log, (Log{"a:enter 10,10", "a:over 15,15", "a:leave", "b:enter 10,10", "b:leave",
+                        "b:enter 15,10", "b:drop 15,10", "b:update 15,10"}));
+    a->RemoveDropTarget(&first);
+    b->RemoveDropTarget(&second);
+}
