@@ -27,6 +27,16 @@ bool IsWhole(double value)
     return value == std::floor(value);
 }
 
+// A tree must not contain itself: a widget never goes under one of its own descendants.
+bool IsAncestorOrSelf(const ILightWidget* ancestor, const ILightWidget* widget)
+{
+    for (const ILightWidget* at = widget; at; at = at->GetParent()) {
+        if (at == ancestor)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // --- Child iterator: an index into the live child list, so removals never leave it dangling ---
@@ -434,6 +444,8 @@ void CLightWidget::SetParent(ILightWidget* parent, int ownership, ILightWidget* 
 {
     if (parent == m_parent && !(parent == nullptr && m_host))
         return;
+    if (IsAncestorOrSelf(this, parent))
+        return;
     IWidget* oldHostWidget = GetParentWidget();
     IInputManager* oldManager = GetHost();
     if (oldManager)
@@ -511,7 +523,7 @@ C2DRectangle CLightWidget::ChildRectangle(ILightWidget& child) const
 
 void CLightWidget::AddChild(ILightWidget* child, int ownership, ILightWidget* after)
 {
-    if (m_treeGuard || !child || child == this)
+    if (m_treeGuard || !child || IsAncestorOrSelf(child, this))
         return;
     m_treeGuard = true;
     child->SetParent(this, ownership, after);

@@ -43,6 +43,23 @@ private:
     Private::CDummyEvent m_native;
 };
 
+// A key event of one key code.
+class CFakeKey final : public IKeyEvent
+{
+public:
+    explicit CFakeKey(Keys::EVirtualKey key) : m_key(key) {}
+    INativeEvent* GetNativeEvent() const override { return m_native.GetNativeEvent(); }
+    Keys::EVirtualKey GetKeyCode() const override { return m_key; }
+    char GetCharacter() const override { return 0; }
+    const char* GetText() const override { return ""; }
+    bool IsModifierDown(int) const override { return false; }
+    unsigned GetRepeatCount() const override { return 1; }
+
+private:
+    Keys::EVirtualKey m_key;
+    Private::CDummyEvent m_native;
+};
+
 // Logs "name:call x,y" for the mouse calls that reach a light widget's handler.
 class CRecordingHandler final : public CMouseTarget
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "gui/light_widgets.h"
 #include "gui/ole_drag_drop.h"
 #include "gui/widget_adapter.h"
+#include "gui/window_layer.h"
 #include "gui_test_helpers.h"
 #include "light_test_helpers.h"
 #include "win32/golden_pictures.h"
@@ -23,6 +25,7 @@ using Core::C2DPoint;
 using Core::C2DRectangle;
 using Core::C2DSize;
 using TestHelpers::CFlatGraphics;
+using TestHelpers::CFakeKey;
 using TestHelpers::CFakeMouse;
 using TestHelpers::CFakeWheel;
 using TestHelpers::CTestLight;
@@ -114,6 +117,12 @@ protected:
 
 using Log = std::vector<std::string>;
 
+class CChildWidget final : public CWidget
+{
+public:
+    bool CreateInWidget(IWidget& parent) override { return CreateChildWindowIn(parent, true, true, 0); }
+};
+
 } // namespace
 
 TEST_F(LightAdapterTest, TheTopmostQualifyingWidgetStrictlyInsideTakesThePoint)
@@ -200,6 +209,42 @@ TEST_F(LightAdapterTest, FocusGoesToTheTopmostFocusAcceptingWidgetAndTheWheelFol
     log.clear();
     Mouse().OnMouseWheel(CFakeWheel());
     EXPECT_TRUE(log.empty());
+}
+
+TEST_F(LightAdapterTest, AutoFocusFollowsThePointerOnlyInTheActiveWindowAndKeysGoToTheFocus)
+{
+    b->SetAutoFocus(true);
+    Testing::SetFakeForeignWindow(4711, RECT{300, 300, 400, 400}, 0, true);
+    Testing::SetForeignActiveWindow(4711);
+    TestHelpers::Pump();
+    Mouse().OnMouseEnter(CFakeMouse(110, 20));
+    EXPECT_FALSE(b->HasFocus());
+    Mouse().OnMouseLeave(CFakeMouse(300, 20));
+    Testing::SetForeignActiveWindow(0);
+    SetActiveWindow(m_top);
+    TestHelpers::Pump();
+    Mouse().OnMouseEnter(CFakeMouse(110, 20));
+    EXPECT_TRUE(b->HasFocus());
+    TestHelpers::Pump();
+    EXPECT_EQ(b->GetWidgetStateValue().GetValue(), IWidgetBase::kMouseOver);
+    Testing::DestroyFakeForeignWindow(4711);
+
+    // Keys reach the focused widget only when it, or a listener of its keys, wants them.
+    struct CKeys final : Core::TIArgCommand<const IKeyEvent&>
+    {
+        int count = 0;
+        void Execute(const IKeyEvent&) override { ++count; }
+    } keys;
+    IKeyboardTarget& keyboard = *adapter->GetKeyboardTarget();
+    EXPECT_FALSE(keyboard.WantsKey(CFakeKey(Keys::kEnter)));
+    b->GetKeyDownEvent(nullptr)->Connect(&keys);
+    EXPECT_TRUE(keyboard.WantsKey(CFakeKey(Keys::kEnter)));
+    keyboard.OnKeyDown(CFakeKey(Keys::kEnter));
+    EXPECT_EQ(keys.count, 1);
+    adapter->GetInputManager().SetFocusedWidget(a);
+    keyboard.OnKeyDown(CFakeKey(Keys::kEnter));
+    EXPECT_EQ(keys.count, 1);
+    b->GetKeyDownEvent(nullptr)->Disconnect(&keys);
 }
 
 TEST_F(LightAdapterTest, TheCursorIsTheHoveredWidgetsAndClicksFallThroughWhereNoWidgetTakesThem)
@@ -328,4 +373,62 @@ TEST_F(LightAdapterTest, TheTreeIsDrawnInTheWindow)
     EXPECT_EQ(Testing::FindRowDifferingFromGolden(m_top, golden), -1);
     EXPECT_EQ(Testing::GetBackingPixel(m_top, 20, 20) & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(Testing::GetBackingPixel(m_top, 70, 90) & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST_F(LightAdapterTest, ANativeWidgetCreatedInALightWidgetIsPlacedRelativeToIt)
+{
+    CChildWidget child;
+    child.SetPosition({5, 5});
+    child.SetSize({10, 10});
+    ASSERT_TRUE(child.CreateIn(static_cast<ILightWidget&>(*b)));
+    EXPECT_EQ(GetParent(child.GetNativeHandle()), adapter->GetNativeHandle());
+    EXPECT_EQ(GUI::GetWindowPosition(child.GetNativeHandle()), C2DPoint(105, 15));
+    EXPECT_EQ(child.GetPosition(), C2DPoint(5, 5));
+}
+
+namespace {
+// Logs the drag steps that reach it, with positions in its widget's coordinates.
+class CLoggingTarget final : public IDragDropTarget
+{
+public:
+    CLoggingTarget(std::string name, std::vector<std::string>& log) : m_name(std::move(name)), m_log(log) {}
+    bool AcceptsDropAt(const C2DPoint&) override { return true; }
+    TypesIterator* CreateTypesIterator() override { return nullptr; }
+    int OnDragEnter(System::IClipboard&, const IMouseEvent& e, int) override { return Log("enter", e); }
+    int OnDragOver(System::IClipboard&, const IMouseEvent& e, int) override { return Log("over", e); }
+    void OnDragLeave() override { m_log.push_back(m_name + ":leave"); }
+    int OnDrop(System::IClipboard&, const IMouseEvent& e, int) override { return Log("drop", e); }
+    int UpdateOperation(System::IClipboard&, const IMouseEvent& e, int) override { return Log("update", e); }
+
+private:
+    int Log(const char* what, const IMouseEvent& e)
+    {
+        const C2DPoint p = e.GetPosition();
+        m_log.push_back(m_name + ":" + what + " " + std::to_string(p.x) + "," + std::to_string(p.y));
+        return kDragDropCopy;
+    }
+    std::string m_name;
+    std::vector<std::string>& m_log;
+};
+} // namespace
+
+TEST_F(LightAdapterTest, ADragMovesBetweenTheLightWidgetsTargetsUnderThePointer)
+{
+    CLoggingTarget first("a", log), second("b", log);
+    a->AddDropTarget(&first);
+    b->AddDropTarget(&second);
+    CLightWidgetAdapterDropTarget drop(*root);
+    Win32DataObjectClipboard clipboard(nullptr);
+    EXPECT_TRUE(drop.AcceptsDropAt({20, 20}));
+    EXPECT_FALSE(drop.AcceptsDropAt({80, 100}));
+    EXPECT_EQ(drop.OnDragEnter(clipboard, CFakeMouse(20, 20), kDragDropCopy), int(kDragDropCopy));
+    drop.OnDragOver(clipboard, CFakeMouse(25, 25), kDragDropCopy);
+    drop.OnDragOver(clipboard, CFakeMouse(110, 20), kDragDropCopy);
+    EXPECT_EQ(drop.OnDragOver(clipboard, CFakeMouse(80, 100), kDragDropCopy), 0); // over no target
+    drop.OnDrop(clipboard, CFakeMouse(115, 20), kDragDropCopy);
+    drop.UpdateOperation(clipboard, CFakeMouse(115, 20), kDragDropCopy);
+    EXPECT_EQ(log, (Log{"a:enter 10,10", "a:over 15,15", "a:leave", "b:enter 10,10", "b:leave",
+                        "b:enter 15,10", "b:drop 15,10", "b:update 15,10"}));
+    a->RemoveDropTarget(&first);
+    b->RemoveDropTarget(&second);
 }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "graphics/bitmap.h"
+#include "graphics/cairo_bitmap.h"
+#include "graphics/resources_manager.h"
 #include "gui/light_widget_adapter.h"
 #include "gui/light_widgets.h"
 #include "gui/ole_drag_drop.h"
@@ -22,6 +25,7 @@ using Core::C2DPoint;
 using Core::C2DRectangle;
 using Core::C2DSize;
 using LightWidgets::CGraphicsLightWidget;
+using TestHelpers::CFakeKey;
 using TestHelpers::CFakeMouse;
 using TestHelpers::CFlatGraphics;
 using TestHelpers::CTestLight;
@@ -138,6 +142,12 @@ TEST(LightWidget, ChildrenKeepOneRecordInDrawingOrder)
     it->Previous();
     EXPECT_TRUE(it->IsDone());
 
+    // A widget never goes under itself or one of its own descendants.
+    b->AddChild(&parent, 0, nullptr);
+    parent.SetParent(b, 0, nullptr);
+    EXPECT_EQ(parent.GetParent(), nullptr);
+    EXPECT_EQ(b->GetChildCount(), 0u);
+
     const int ownership = parent.RemoveChild(a);
     EXPECT_EQ(ownership, 1); // the caller owns it now
     EXPECT_EQ(a->GetParent(), nullptr);
@@ -225,22 +235,6 @@ public:
 
 private:
     Keys::EVirtualKey m_key;
-};
-
-class CFakeKey final : public IKeyEvent
-{
-public:
-    explicit CFakeKey(Keys::EVirtualKey key) : m_key(key) {}
-    INativeEvent* GetNativeEvent() const override { return m_native.GetNativeEvent(); }
-    Keys::EVirtualKey GetKeyCode() const override { return m_key; }
-    char GetCharacter() const override { return 0; }
-    const char* GetText() const override { return ""; }
-    bool IsModifierDown(int) const override { return false; }
-    unsigned GetRepeatCount() const override { return 1; }
-
-private:
-    Keys::EVirtualKey m_key;
-    Private::CDummyEvent m_native;
 };
 
 class CKeyCounter final : public Core::TIArgCommand<const IKeyEvent&>
@@ -378,4 +372,39 @@ TEST(LightWidgetDrawing, TheBitmapFollowsTheDeviceScaleRoundedAwayFromZero)
         ASSERT_NE(widget.GetBufferBitmap(), nullptr);
         EXPECT_EQ(widget.GetBufferBitmap()->GetSize(), C2DSize(c.pixels, c.pixels));
     }
+}
+
+// --- The image light widget ---
+
+TEST(BitmapLightWidget, ShowsItsImageAndTakesItsSize)
+{
+    LightWidgets::CBitmapLightWidget image;
+    EXPECT_EQ(image.GetSize(), C2DSize(0, 0));
+    EXPECT_TRUE(image.IsTransparent());
+    EXPECT_FALSE(image.GetRecursiveGraphics().HitTest({0, 0}));
+
+    const char* data = std::getenv("ORLO_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    const std::string path = std::string(data) + "/graphics/opaque4.png"; // left half white, right black
+    auto* bitmap = new Graphics::CSharedBitmap(Graphics::LoadPNGFile(path.c_str(), nullptr));
+    image.GetImageGraphics().SetImage(
+        new Graphics::CSharedBitmapResource(bitmap, 1.0, false, nullptr, "", 1.0, false), nullptr);
+    CCounter resized(*image.GetSizeChangedEvent());
+    image.GetImageGraphics().FitSizeToImage();
+    EXPECT_EQ(image.GetSize(), C2DSize(4, 4));
+    EXPECT_EQ(resized.count, 1);
+    EXPECT_FALSE(image.IsTransparent());
+
+    // Stretched to the size the skin gives it, inside a parent.
+    CTestLight parent("p", nullptr, {0, 0, 20, 10}, 0, 0, 1);
+    parent.AddChild(&image, 0, nullptr);
+    image.GetImageGraphics().SetFillMode(2);
+    image.SetSize({8, 4});
+    image.SetPosition({2, 2});
+    CCanvas canvas({20, 10});
+    parent.GetRecursiveGraphics().Draw(*canvas.surface);
+    EXPECT_EQ(canvas.Pixel(3, 3) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(canvas.Pixel(8, 3) & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(canvas.Pixel(15, 3) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(parent.RemoveChild(&image), 0);
 }

@@ -1,0 +1,144 @@
+#include "layout/widget_layout_cell.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "graphics/graphics_base.h"
+#include "gui/light_widgets.h"
+#include "gui/widget.h"
+
+using namespace Orlo;
+using namespace Orlo::GUI;
+using Core::C2DPoint;
+using Core::C2DSize;
+using Layout::CLayoutOptions;
+using Layout::kLayoutRow;
+
+namespace {
+
+// A light widget of a given size with an empty look.
+std::unique_ptr<LightWidgets::CGraphicsLightWidget> MakeLight(C2DSize size)
+{
+    auto widget = std::make_unique<LightWidgets::CGraphicsLightWidget>(new Graphics::C2DEmptyGraphics(true, true), 1);
+    widget->SetSize(size);
+    return widget;
+}
+
+class CWindowlessWidget final : public CWidget
+{
+public:
+    bool CreateInWidget(IWidget&) override { return false; }
+};
+
+} // namespace
+
+TEST(WidgetLayoutCell, ZoomSizesTheWidgetAndAnOutsideResizeBecomesTheDeclaredSize)
+{
+    auto widget = MakeLight({150, 60}); // in widget units
+    CLightWidgetLayoutCell cell(widget.get(), 0, 0, 0, kLayoutRow);
+    cell.SetZoom(1.5);
+    cell.SetAutoLayout(true, true);
+    EXPECT_EQ(cell.GetSize(), C2DSize(100, 40));
+    EXPECT_EQ(widget->GetSize(), C2DSize(150, 60));
+
+    widget->SetSize({151, 61});
+    EXPECT_EQ(cell.GetSize(), C2DSize(101, 41));
+    EXPECT_EQ(widget->GetSize(), C2DSize(152, 62)); // the cell's size pushed back in widget units
+
+    // A declared size no longer follows the widget.
+    cell.SetGroupSize({80, 20});
+    EXPECT_EQ(widget->GetSize(), C2DSize(120, 30));
+    widget->SetSize({30, 30});
+    EXPECT_EQ(cell.GetSize(), C2DSize(80, 20));
+}
+
+TEST(WidgetLayoutCell, AWidgetGrowingOnItsOwnMovesTheWidgetsAfterIt)
+{
+    auto first = MakeLight({10, 10}); // widgets outlive their cells
+    auto second = MakeLight({20, 10});
+    Layout::CGroupLayoutCell row(0, 0, 2, 3, 4, kLayoutRow);
+    auto* firstCell = new CLightWidgetLayoutCell(first.get(), 0, 0, 0, kLayoutRow);
+    auto* secondCell = new CLightWidgetLayoutCell(second.get(), 0, 0, 0, kLayoutRow);
+    CLayoutOptions top;
+    top.SetVAlign(0);
+    row.AddCell(firstCell, top, 1);
+    row.AddCell(secondCell, top, 1);
+    row.SetAutoLayout(true, true);
+    EXPECT_EQ(first->GetPosition(), C2DPoint(2, 3));
+    EXPECT_EQ(second->GetPosition(), C2DPoint(16, 3));
+    EXPECT_EQ(row.GetSize(), C2DSize(2 + 10 + 4 + 20 + 2, 16));
+
+    first->SetSize({30, 12});
+    EXPECT_EQ(second->GetPosition(), C2DPoint(36, 3));
+    EXPECT_EQ(row.GetSize(), C2DSize(2 + 30 + 4 + 20 + 2, 18));
+}
+
+TEST(WidgetLayoutCell, AHiddenCellHidesItsWidgetAndLeavesItWhereItWas)
+{
+    auto widget = MakeLight({10, 10});
+    Layout::CGroupLayoutCell row(0, 0, 0, 0, 0, kLayoutRow);
+    auto* cell = new CLightWidgetLayoutCell(widget.get(), 0, 0, 0, kLayoutRow);
+    row.AddCell(cell, CLayoutOptions(), 1);
+    row.SetAutoLayout(true, true);
+    widget->SetPosition({7, 7});
+    cell->SetVisible(false);
+    row.Layout({}, {});
+    EXPECT_FALSE(widget->IsVisible());
+    EXPECT_EQ(widget->GetPosition(), C2DPoint(7, 7));
+    cell->SetVisible(true);
+    row.Layout({}, {});
+    EXPECT_TRUE(widget->IsVisible());
+    cell->SetWidgetVisible(false); // the widget's own flag stays off while the cell is shown
+    row.Layout({}, {});
+    EXPECT_FALSE(widget->IsVisible());
+}
+
+TEST(WidgetLayoutCell, AnOffsetMovesTheWidgetButNotItsChildren)
+{
+    for (int offset : {0, 5}) {
+        SCOPED_TRACE(offset);
+        auto outer = MakeLight({40, 20});
+        auto inner = MakeLight({10, 10});
+        Layout::CGroupLayoutCell root(0, 0, 0, 0, 0, kLayoutRow);
+        root.SetZoom(2.0);
+        auto* outerCell = new CLightWidgetLayoutCell(outer.get(), 3, 0, 0, kLayoutRow);
+        auto* innerCell = new CLightWidgetLayoutCell(inner.get(), 0, 0, 0, kLayoutRow);
+        outerCell->AddCell(innerCell, CLayoutOptions(), 1);
+        root.AddCell(outerCell, CLayoutOptions(), 1);
+        outerCell->SetOffset({offset, 0});
+        root.SetAutoLayout(true, true);
+        EXPECT_EQ(outer->GetPosition().x, 2 * offset);
+        EXPECT_EQ(inner->GetPosition().x, 2 * 3); // the margin inside the outer widget, zoomed
+    }
+}
+
+TEST(WidgetLayoutCell, ANativeCellCanLeaveItsWidgetsPositionAlone)
+{
+    CWindowlessWidget widget;
+    widget.SetSize({30, 20});
+    widget.SetPosition({9, 9});
+    CWidgetLayoutCell cell(&widget, 0, 0, 0, kLayoutRow);
+    cell.SetMoveWidget(false);
+    cell.SetGroupSize({50, 25});
+    cell.ApplyLayout({1.0, 1.0});
+    EXPECT_EQ(widget.GetPosition(), C2DPoint(9, 9));
+    EXPECT_EQ(widget.GetSize(), C2DSize(50, 25));
+    cell.SetMoveWidget(true);
+    cell.ApplyLayout({1.0, 1.0});
+    EXPECT_EQ(widget.GetPosition(), C2DPoint(1, 1));
+}
+
+TEST(WidgetLayoutCell, AResizableCellTakesTheWidgetsSizeWithinItsLimits)
+{
+    auto widget = MakeLight({40, 40});
+    CLightWidgetLayoutCell cell(widget.get(), 0, 0, 0, kLayoutRow);
+    cell.SetResizable(true);
+    cell.SetMaximumSize({50, 50});
+    cell.SetAutoLayout(true, true);
+    widget->SetSize({45, 30});
+    EXPECT_EQ(cell.GetSize(), C2DSize(45, 30));
+    widget->SetSize({80, 30});
+    EXPECT_EQ(cell.GetSize(), C2DSize(50, 30));
+    EXPECT_EQ(widget->GetSize(), C2DSize(50, 30)); // clamped by the limits and pushed back
+}
