@@ -924,20 +924,29 @@ void CWahEngine::ModulateChunk(int n)
         const double attack = m_attackCoeff, release = m_releaseCoeff;
         const double attackRest = 1 - attack, releaseRest = 1 - release;
         const double inverseCount = count > 0 ? 1.0 / count : 0.0;
-        for (int i = 0; i < n; ++i) {
-            double sum = 0;
-            for (int c = 0; c < count; ++c)
-                sum += chunk[static_cast<size_t>(c) * kChunk + i];
+        const auto follow = [&](double sum) {
             const double e = std::fabs(sum * inverseCount);
             const double rising = level * attack + e * attackRest;
             const double falling = level * release + e * releaseRest;
             level = e > level ? rising : falling;
-            positions[i] = level;
+            return level;
+        };
+        if (count == 2) {
+            // 0 + l + r is l + r but for the sign of a zero, which the magnitude drops.
+            const double* right = chunk + kChunk;
+            for (int i = 0; i < n; ++i)
+                positions[i] = follow(chunk[i] + right[i]);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                double sum = 0;
+                for (int c = 0; c < count; ++c)
+                    sum += chunk[static_cast<size_t>(c) * kChunk + i];
+                positions[i] = follow(sum);
+            }
         }
         m_level = Flush(level);
     }
-    ComputeEnvelopeAmounts(depth, 1 + s[kWahSensitivity] * s[kWahSensitivity], positions, n);
-    ApplyPositionLawToChunk(positions, n, p0, depth);
+    ComputeEnvelopePositions(depth, 1 + s[kWahSensitivity] * s[kWahSensitivity], p0, positions, n);
 }
 
 } // namespace Orlo::Audio::DSP::Filters

@@ -46,7 +46,8 @@ struct CWahWave
 void ComputeLFOAmounts(const CWahWave& wave1, const CWahWave& wave2, float mix, double depth,
                        const double* corrections, double* amounts, int count);
 
-// amount[i] = depth * ln(1 + curve * level[i]) / ln(1 + curve), in place over levels.
-void ComputeEnvelopeAmounts(double depth, double curve, double* levels, int count);
+// The pedal positions of envelope levels, in place: amount u = depth * ln(1 + curve * level) /
+// ln(1 + curve), limited to [-1, 1]; position p0 + (1 - p0) u for a positive depth, else p0 (1 + u).
+void ComputeEnvelopePositions(double depth, double curve, double p0, double* levels, int count);
 
 } // namespace Orlo::Audio::DSP::Filters
