@@ -92,8 +92,9 @@ constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds 
     const V4 p = (q01 + r2 * q23) + r4 * high;
     const S4 e = ((S4)ki) >> 3;
     const V4 fraction = __builtin_shuffle(table, (S4)(ki & ISplat(7)));
-    const I4 scale = ((I4)e + ISplat(1023)) << 52;
-    return p * fraction * FromBits(scale);
+    // 2^e enters the table value's exponent field: fraction 2^e is exact, so this is
+    // p fraction 2^e without the multiply.
+    return p * FromBits(Bits(fraction) + ((I4)e << 52));
 }
 
 // ln x for positive normal x: x = 2^e m with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh(s) with
@@ -191,7 +192,7 @@ struct CCoefficients
 template <unsigned Sweeps>
 [[gnu::always_inline]] inline CCoefficients SweepGroup(const CSweepVectors& sweep, V4 p)
 {
-    const V4 one = Splat(1.0), two = Splat(2.0);
+    const V4 one = Splat(1.0);
     const V4 g = (Sweeps & kSweepGain) ? sweep.gainLo * Exp(p * sweep.gainLog) : sweep.gainLo;
     const V4 peak = (Sweeps & kSweepPeak) ? sweep.peakLo * Exp(p * sweep.peakLog) : sweep.peakLo;
     const V4 h = (Sweeps & kSweepHalfBw) ? sweep.halfBwLo * Exp(p * sweep.halfBwLog) : sweep.halfBwLo;
@@ -204,7 +205,7 @@ template <unsigned Sweeps>
     const V4 d = one / (peak + a);
     const V4 c = peak * d;
     const V4 aTimesPeak = a * peak;
-    const V4 twoCos = two * cs * c;
+    const V4 twoCos = (cs + cs) * c; // 2 cs, exactly
     return {(one + aTimesPeak) * c, -twoCos, (one - aTimesPeak) * c, twoCos, -((peak - a) * d), g};
 }
 
