@@ -213,6 +213,7 @@ void CWahEngine::Initialize(double sampleRate, int inputs, int outputs)
     m_lfo.FillTables();
     m_sync.smoothing = sampleRate != 0 ? 1 - std::pow(10.0, -50 / sampleRate) : 0;
     m_steadyValid = false;
+    m_sweepValid = false;
 }
 
 void CWahEngine::Reset()
@@ -299,6 +300,7 @@ void CWahEngine::UpdateFilterSettings()
     const ParamSet& s = m_sets[0];
     m_settingsChanged = true;
     m_steadyValid = false;
+    m_sweepValid = false;
     m_ringValid = false;
     m_stage.gainLo = s[kWahLoGain];
     m_stage.gainHi = s[kWahHiGain];
@@ -795,11 +797,7 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
             // The pedal's path does not depend on the filter's output: modulation first, then the
             // coefficients of the whole chunk, then the recursion.
             ModulateChunk(n);
-            const auto logRatio = [](double lo, double hi) { return lo == hi ? 0.0 : std::log(hi / lo); };
-            const CWahSweep sweep{m_stage.gainLo,   logRatio(m_stage.gainLo, m_stage.gainHi),
-                                  m_stage.peakLo,   logRatio(m_stage.peakLo, m_stage.peakHi),
-                                  m_stage.halfBwLo, logRatio(m_stage.halfBwLo, m_stage.halfBwHi),
-                                  m_stage.freqLo,   logRatio(m_stage.freqLo, m_stage.freqHi)};
+            const CWahSweep& sweep = GetSweep();
             double last[6];
             if (m_states.size() == 2) {
                 CWahChannelState& l = m_states[0];
@@ -837,6 +835,21 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
         FlushStates();
         WriteFrames(start, n);
     }
+}
+
+const CWahSweep& CWahEngine::GetSweep()
+{
+    if (!m_sweepValid) {
+        const auto logRatio = [](double lo, double hi) { return lo == hi ? 0.0 : std::log(hi / lo); };
+        m_sweep = {m_stage.gainLo,   logRatio(m_stage.gainLo, m_stage.gainHi),
+                   m_stage.peakLo,   logRatio(m_stage.peakLo, m_stage.peakHi),
+                   m_stage.halfBwLo, logRatio(m_stage.halfBwLo, m_stage.halfBwHi),
+                   m_stage.freqLo,   logRatio(m_stage.freqLo, m_stage.freqHi)};
+        const double sensitivity = m_sets[0][kWahSensitivity];
+        m_envelopeScale = 1.0 / std::log(1.0 + (1 + sensitivity * sensitivity));
+        m_sweepValid = true;
+    }
+    return m_sweep;
 }
 
 void CWahEngine::ProcessManualStereo(int sampleCount)
@@ -946,7 +959,8 @@ void CWahEngine::ModulateChunk(int n)
         }
         m_level = Flush(level);
     }
-    ComputeEnvelopePositions(depth, 1 + s[kWahSensitivity] * s[kWahSensitivity], p0, positions, n);
+    GetSweep();
+    ComputeEnvelopePositions(depth, 1 + s[kWahSensitivity] * s[kWahSensitivity], m_envelopeScale, p0, positions, n);
 }
 
 } // namespace Orlo::Audio::DSP::Filters

@@ -357,10 +357,11 @@ ORLO_WAH_CLONES void SweepFilterBlock(const CWahSweep& sweep, const double* posi
                         positions, count, ORLO_WAH_SPLAT(outGain), left, right, state, last);
 }
 
-ORLO_WAH_CLONES void EnvelopeBlock(double depth, double curve, double p0, double* levels, int count)
+ORLO_WAH_CLONES void EnvelopeBlock(double depth, double curve, double scaleValue, double p0, double* levels,
+                                   int count)
 {
     // Multiplying by 1 / ln(1 + curve) instead of dividing changes only the rounding.
-    const V4 scale = ORLO_WAH_SPLAT(1.0 / std::log(1.0 + curve));
+    const V4 scale = ORLO_WAH_SPLAT(scaleValue);
     const V4 depths = ORLO_WAH_SPLAT(depth), curves = ORLO_WAH_SPLAT(curve);
     const V4 start = ORLO_WAH_SPLAT(p0), rest = ORLO_WAH_SPLAT(1 - p0);
     const V4 one = Splat(1.0), minusOne = Splat(-1.0);
@@ -442,16 +443,16 @@ void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int c
         SweepFilterBlock(sweep, positions, count, outGain, left, right, state, last);
 }
 
-void ComputeEnvelopePositions(double depth, double curve, double p0, double* levels, int count)
+void ComputeEnvelopePositions(double depth, double curve, double scale, double p0, double* levels, int count)
 {
     const int whole = count & ~(kLanes - 1);
-    EnvelopeBlock(depth, curve, p0, levels, whole);
+    EnvelopeBlock(depth, curve, scale, p0, levels, whole);
     if (whole == count)
         return;
     double l[kLanes] = {};
     for (int i = whole; i < count; ++i)
         l[i - whole] = levels[i];
-    EnvelopeBlock(depth, curve, p0, l, kLanes);
+    EnvelopeBlock(depth, curve, scale, p0, l, kLanes);
     for (int i = whole; i < count; ++i)
         levels[i] = l[i - whole];
 }

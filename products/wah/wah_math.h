@@ -48,6 +48,7 @@ void ComputeLFOAmounts(const CWahWave& wave1, const CWahWave& wave2, float mix, 
 
 // The pedal positions of envelope levels, in place: amount u = depth * ln(1 + curve * level) /
 // ln(1 + curve), limited to [-1, 1]; position p0 + (1 - p0) u for a positive depth, else p0 (1 + u).
-void ComputeEnvelopePositions(double depth, double curve, double p0, double* levels, int count);
+// scale is 1 / ln(1 + curve), kept by the caller while the settings stay.
+void ComputeEnvelopePositions(double depth, double curve, double scale, double p0, double* levels, int count);
 
 } // namespace Orlo::Audio::DSP::Filters
