@@ -27,8 +27,8 @@ struct CWahStereoSection
 
 // The coefficients of count positions and the stereo recursion over them in one pass, in place
 // over left and right: y = ((b0 x + b1 x1) + (b2 x2 + f2 y2)) + f1 y1, written out as
-// gain * y * outGain. The coefficients of the last frame go to last (b0, b1, b2, f1, f2, gain).
-// The vector mathematics of the next frames runs beside the recursion, which waits on itself.
+// (gain * outGain) * y. The coefficients of the last frame go to last (b0, b1, b2, f1, f2, gain).
+// The vector mathematics of frames further on runs beside the recursion, which waits on itself.
 void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int count, double outGain, double* left,
                           double* right, CWahStereoSection& state, double* last);
 
