@@ -213,6 +213,7 @@ void CWahEngine::Initialize(double sampleRate, int inputs, int outputs)
     m_lfo.FillTables();
     m_sync.smoothing = sampleRate != 0 ? 1 - std::pow(10.0, -50 / sampleRate) : 0;
     m_steadyValid = false;
+    m_sweepValid = false;
 }
 
 void CWahEngine::Reset()
@@ -299,6 +300,7 @@ void CWahEngine::UpdateFilterSettings()
     const ParamSet& s = m_sets[0];
     m_settingsChanged = true;
     m_steadyValid = false;
+    m_sweepValid = false;
     m_ringValid = false;
     m_stage.gainLo = s[kWahLoGain];
     m_stage.gainHi = s[kWahHiGain];
@@ -795,11 +797,7 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
             // The pedal's path does not depend on the filter's output: modulation first, then the
             // coefficients of the whole chunk, then the recursion.
             ModulateChunk(n);
-            const auto logRatio = [](double lo, double hi) { return lo == hi ? 0.0 : std::log(hi / lo); };
-            const CWahSweep sweep{m_stage.gainLo,   logRatio(m_stage.gainLo, m_stage.gainHi),
-                                  m_stage.peakLo,   logRatio(m_stage.peakLo, m_stage.peakHi),
-                                  m_stage.halfBwLo, logRatio(m_stage.halfBwLo, m_stage.halfBwHi),
-                                  m_stage.freqLo,   logRatio(m_stage.freqLo, m_stage.freqHi)};
+            const CWahSweep& sweep = GetSweep();
             double last[6];
             if (m_states.size() == 2) {
                 CWahChannelState& l = m_states[0];
@@ -837,6 +835,21 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
         FlushStates();
         WriteFrames(start, n);
     }
+}
+
+const CWahSweep& CWahEngine::GetSweep()
+{
+    if (!m_sweepValid) {
+        const auto logRatio = [](double lo, double hi) { return lo == hi ? 0.0 : std::log(hi / lo); };
+        m_sweep = {m_stage.gainLo,   logRatio(m_stage.gainLo, m_stage.gainHi),
+                   m_stage.peakLo,   logRatio(m_stage.peakLo, m_stage.peakHi),
+                   m_stage.halfBwLo, logRatio(m_stage.halfBwLo, m_stage.halfBwHi),
+                   m_stage.freqLo,   logRatio(m_stage.freqLo, m_stage.freqHi)};
+        const double sensitivity = m_sets[0][kWahSensitivity];
+        m_envelopeScale = 1.0 / std::log(1.0 + (1 + sensitivity * sensitivity));
+        m_sweepValid = true;
+    }
+    return m_sweep;
 }
 
 void CWahEngine::ProcessManualStereo(int sampleCount)
@@ -924,20 +937,30 @@ void CWahEngine::ModulateChunk(int n)
         const double attack = m_attackCoeff, release = m_releaseCoeff;
         const double attackRest = 1 - attack, releaseRest = 1 - release;
         const double inverseCount = count > 0 ? 1.0 / count : 0.0;
-        for (int i = 0; i < n; ++i) {
-            double sum = 0;
-            for (int c = 0; c < count; ++c)
-                sum += chunk[static_cast<size_t>(c) * kChunk + i];
+        const auto follow = [&](double sum) {
             const double e = std::fabs(sum * inverseCount);
             const double rising = level * attack + e * attackRest;
             const double falling = level * release + e * releaseRest;
             level = e > level ? rising : falling;
-            positions[i] = level;
+            return level;
+        };
+        if (count == 2) {
+            // 0 + l + r is l + r but for the sign of a zero, which the magnitude drops.
+            const double* right = chunk + kChunk;
+            for (int i = 0; i < n; ++i)
+                positions[i] = follow(chunk[i] + right[i]);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                double sum = 0;
+                for (int c = 0; c < count; ++c)
+                    sum += chunk[static_cast<size_t>(c) * kChunk + i];
+                positions[i] = follow(sum);
+            }
         }
         m_level = Flush(level);
     }
-    ComputeEnvelopeAmounts(depth, 1 + s[kWahSensitivity] * s[kWahSensitivity], positions, n);
-    ApplyPositionLawToChunk(positions, n, p0, depth);
+    GetSweep();
+    ComputeEnvelopePositions(depth, 1 + s[kWahSensitivity] * s[kWahSensitivity], m_envelopeScale, p0, positions, n);
 }
 
 } // namespace Orlo::Audio::DSP::Filters

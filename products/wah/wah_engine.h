@@ -8,6 +8,7 @@
 #include "audio/dsp/filter_variations.h"
 #include "audio/dsp/lfo.h"
 #include "audio/dsp/transport_info.h"
+#include "products/wah/wah_math.h"
 #include "products/wah/wah_parameters.h"
 
 // The wah's sound: parameter conversion and ramps, the swept peaking filter, the envelope
@@ -185,6 +186,11 @@ private:
     std::vector<double> m_chunk;
     std::array<double, kChunk> m_positions{};
     std::array<double, kChunk> m_b0{}, m_b1{}, m_b2{}, m_f1{}, m_f2{}, m_gain{};
+    // The sweep's constants and the envelope's 1 / ln(1 + curve), kept while the settings stay.
+    const CWahSweep& GetSweep();
+    CWahSweep m_sweep{};
+    double m_envelopeScale = 0;
+    bool m_sweepValid = false;
     // Position and settings for which the steady coefficients are current.
     double m_steadyPosition = -1;
     bool m_steadyValid = false;

@@ -56,11 +56,19 @@ constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds 
     return (V4)i;
 }
 
-// e^x for |x| below about 700: x = k ln2 + r with |r| <= ln2 / 2, e^r by its Taylor series.
+// Exact conversion of integers of moderate size (|e| < 2^51) to double: the shifter's low bits
+// hold e. Needs no 64-bit integer conversion instruction, which not every target has.
+[[gnu::always_inline]] inline V4 ToDouble(S4 e)
+{
+    return FromBits((I4)e + Bits(Splat(kShifter))) - Splat(kShifter);
+}
+
+// e^x for |x| below about 700.
 [[gnu::always_inline]] inline V4 Exp(V4 x)
 {
     // x = (8 e + j) ln2 / 8 + r with |r| <= ln2 / 16: e^x = 2^e 2^(j/8) e^r, the eighth powers of
-    // two from a register table, e^r by its Taylor series to r^9.
+    // two from a register table, e^r by its Taylor series to r^8 (the next term is below 2^-58 of
+    // the sum), grouped as Estrin's scheme so that the terms are formed side by side.
     const V4 table = {1.0,
                       1.0905077326652577,
                       1.1892071150027210,
@@ -74,24 +82,24 @@ constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds 
     const I4 ki = Bits(shifted) - Bits(Splat(kShifter));
     V4 r = x - k * Splat(6.93147180369123816490e-01 / 8);
     r = r - k * Splat(1.90821492927058770002e-10 / 8);
-    V4 p = Splat(1.0 / 362880.0);
-    p = p * r + Splat(1.0 / 40320.0);
-    p = p * r + Splat(1.0 / 5040.0);
-    p = p * r + Splat(1.0 / 720.0);
-    p = p * r + Splat(1.0 / 120.0);
-    p = p * r + Splat(1.0 / 24.0);
-    p = p * r + Splat(1.0 / 6.0);
-    p = p * r + Splat(0.5);
-    p = p * r + Splat(1.0);
-    p = p * r + Splat(1.0);
+    const V4 r2 = r * r;
+    const V4 r4 = r2 * r2;
+    const V4 q01 = Splat(1.0) + r;
+    const V4 q23 = Splat(0.5) + r * Splat(1.0 / 6.0);
+    const V4 q45 = Splat(1.0 / 24.0) + r * Splat(1.0 / 120.0);
+    const V4 q67 = Splat(1.0 / 720.0) + r * Splat(1.0 / 5040.0);
+    const V4 high = (q45 + r2 * q67) + r4 * Splat(1.0 / 40320.0);
+    const V4 p = (q01 + r2 * q23) + r4 * high;
     const S4 e = ((S4)ki) >> 3;
     const V4 fraction = __builtin_shuffle(table, (S4)(ki & ISplat(7)));
-    const I4 scale = ((I4)e + ISplat(1023)) << 52;
-    return p * fraction * FromBits(scale);
+    // 2^e enters the table value's exponent field: fraction 2^e is exact, so this is
+    // p fraction 2^e without the multiply.
+    return p * FromBits(Bits(fraction) + ((I4)e << 52));
 }
 
 // ln x for positive normal x: x = 2^e m with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh(s) with
-// s = (m - 1) / (m + 1).
+// s = (m - 1) / (m + 1), |s| <= 0.172: the series to s^19 (the next term is below 2^-60 of the
+// sum), in Estrin's grouping.
 [[gnu::always_inline]] inline V4 Log(V4 x)
 {
     const I4 bits = Bits(x);
@@ -99,19 +107,17 @@ constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds 
     const I4 adjusted = bits - Bits(Splat(0.70710678118654752440));
     const S4 e = ((S4)adjusted) >> 52;
     const V4 m = FromBits(bits - ((I4)e << 52));
-    const V4 ed = __builtin_convertvector(e, V4);
+    const V4 ed = ToDouble(e);
     const V4 s = (m - Splat(1.0)) / (m + Splat(1.0));
     const V4 z = s * s;
-    V4 p = Splat(1.0 / 21.0);
-    p = p * z + Splat(1.0 / 19.0);
-    p = p * z + Splat(1.0 / 17.0);
-    p = p * z + Splat(1.0 / 15.0);
-    p = p * z + Splat(1.0 / 13.0);
-    p = p * z + Splat(1.0 / 11.0);
-    p = p * z + Splat(1.0 / 9.0);
-    p = p * z + Splat(1.0 / 7.0);
-    p = p * z + Splat(1.0 / 5.0);
-    p = p * z + Splat(1.0 / 3.0);
+    const V4 z2 = z * z;
+    const V4 z4 = z2 * z2;
+    const V4 z8 = z4 * z4;
+    const V4 q01 = Splat(1.0 / 3.0) + z * Splat(1.0 / 5.0);
+    const V4 q23 = Splat(1.0 / 7.0) + z * Splat(1.0 / 9.0);
+    const V4 q45 = Splat(1.0 / 11.0) + z * Splat(1.0 / 13.0);
+    const V4 q67 = Splat(1.0 / 15.0) + z * Splat(1.0 / 17.0);
+    const V4 p = ((q01 + z2 * q23) + z4 * (q45 + z2 * q67)) + z8 * Splat(1.0 / 19.0);
     const V4 lnm = Splat(2.0) * s + Splat(2.0) * s * z * p;
     return ed * Splat(6.93147180369123816490e-01) + (lnm + ed * Splat(1.90821492927058770002e-10));
 }
@@ -124,26 +130,23 @@ constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds 
     const I4 ki = Bits(shifted) - Bits(Splat(kShifter));
     V4 r = x - k * Splat(1.57079632673412561417e+00);
     r = r - k * Splat(6.07710050650619224932e-11);
+    // sin r to r^17 and cos r to r^16 (the next terms are below 2^-55 of the results), in
+    // Estrin's grouping.
     const V4 z = r * r;
-    V4 s = Splat(1.0 / 355687428096000.0);
-    s = s * z - Splat(1.0 / 1307674368000.0);
-    s = s * z + Splat(1.0 / 6227020800.0);
-    s = s * z - Splat(1.0 / 39916800.0);
-    s = s * z + Splat(1.0 / 362880.0);
-    s = s * z - Splat(1.0 / 5040.0);
-    s = s * z + Splat(1.0 / 120.0);
-    s = s * z - Splat(1.0 / 6.0);
-    s = r + r * z * s;
-    V4 c = Splat(1.0 / 6402373705728000.0);
-    c = c * z - Splat(1.0 / 20922789888000.0);
-    c = c * z + Splat(1.0 / 87178291200.0);
-    c = c * z - Splat(1.0 / 479001600.0);
-    c = c * z + Splat(1.0 / 3628800.0);
-    c = c * z - Splat(1.0 / 40320.0);
-    c = c * z + Splat(1.0 / 720.0);
-    c = c * z - Splat(1.0 / 24.0);
-    c = c * z + Splat(0.5);
-    c = Splat(1.0) - z * c;
+    const V4 z2 = z * z;
+    const V4 z4 = z2 * z2;
+    const V4 s01 = Splat(-1.0 / 6.0) + z * Splat(1.0 / 120.0);
+    const V4 s23 = Splat(-1.0 / 5040.0) + z * Splat(1.0 / 362880.0);
+    const V4 s45 = Splat(-1.0 / 39916800.0) + z * Splat(1.0 / 6227020800.0);
+    const V4 s67 = Splat(-1.0 / 1307674368000.0) + z * Splat(1.0 / 355687428096000.0);
+    const V4 sp = (s01 + z2 * s23) + z4 * (s45 + z2 * s67);
+    const V4 s = r + r * z * sp;
+    const V4 c01 = Splat(0.5) + z * Splat(-1.0 / 24.0);
+    const V4 c23 = Splat(1.0 / 720.0) + z * Splat(-1.0 / 40320.0);
+    const V4 c45 = Splat(1.0 / 3628800.0) + z * Splat(-1.0 / 479001600.0);
+    const V4 c67 = Splat(1.0 / 87178291200.0) + z * Splat(-1.0 / 20922789888000.0);
+    const V4 cp = (c01 + z2 * c23) + z4 * (c45 + z2 * c67);
+    const V4 c = Splat(1.0) - z * cp;
     // Quadrant k: odd quadrants swap sine and cosine, the signs follow k and k + 1.
     const I4 one = ISplat(1);
     const I4 swap = ISplat(0) - (ki & one);
@@ -167,14 +170,18 @@ enum : unsigned
 struct CSweepVectors
 {
     V4 gainLo, gainLog, peakLo, peakLog, halfBwLo, halfBwLog, freqLo, freqLog;
-
-    explicit CSweepVectors(const CWahSweep& sweep)
-        : gainLo(Splat(sweep.gainLo)), gainLog(Splat(sweep.gainLogRatio)), peakLo(Splat(sweep.peakLo)),
-          peakLog(Splat(sweep.peakLogRatio)), halfBwLo(Splat(sweep.halfBwLo)),
-          halfBwLog(Splat(sweep.halfBwLogRatio)), freqLo(Splat(sweep.freqLo)), freqLog(Splat(sweep.freqLogRatio))
-    {
-    }
 };
+
+// Vectors of run-time values are made in the cloned functions' own bodies (x - 0 is x, -0 included):
+// made inside an inlined helper, GCC 12 assembles them lane by lane, in every loop that uses them.
+#define ORLO_WAH_SPLAT(x) ((x) - V4{})
+#define ORLO_WAH_SWEEP_VECTORS(s)                                                                            \
+    CSweepVectors                                                                                              \
+    {                                                                                                          \
+        ORLO_WAH_SPLAT((s).gainLo), ORLO_WAH_SPLAT((s).gainLogRatio), ORLO_WAH_SPLAT((s).peakLo),              \
+            ORLO_WAH_SPLAT((s).peakLogRatio), ORLO_WAH_SPLAT((s).halfBwLo), ORLO_WAH_SPLAT((s).halfBwLogRatio), \
+            ORLO_WAH_SPLAT((s).freqLo), ORLO_WAH_SPLAT((s).freqLogRatio)                                       \
+    }
 
 // Coefficients of eight positions: b0, b1, b2, f1, f2 and the filter gain.
 struct CCoefficients
@@ -185,7 +192,7 @@ struct CCoefficients
 template <unsigned Sweeps>
 [[gnu::always_inline]] inline CCoefficients SweepGroup(const CSweepVectors& sweep, V4 p)
 {
-    const V4 one = Splat(1.0), two = Splat(2.0);
+    const V4 one = Splat(1.0);
     const V4 g = (Sweeps & kSweepGain) ? sweep.gainLo * Exp(p * sweep.gainLog) : sweep.gainLo;
     const V4 peak = (Sweeps & kSweepPeak) ? sweep.peakLo * Exp(p * sweep.peakLog) : sweep.peakLo;
     const V4 h = (Sweeps & kSweepHalfBw) ? sweep.halfBwLo * Exp(p * sweep.halfBwLog) : sweep.halfBwLo;
@@ -198,16 +205,15 @@ template <unsigned Sweeps>
     const V4 d = one / (peak + a);
     const V4 c = peak * d;
     const V4 aTimesPeak = a * peak;
-    const V4 twoCos = two * cs * c;
+    const V4 twoCos = (cs + cs) * c; // 2 cs, exactly
     return {(one + aTimesPeak) * c, -twoCos, (one - aTimesPeak) * c, twoCos, -((peak - a) * d), g};
 }
 
 template <unsigned Sweeps>
-[[gnu::always_inline]] inline void SweepLoop(const CWahSweep& sweep, const double* positions, int count,
+[[gnu::always_inline]] inline void SweepLoop(const CSweepVectors& vectors, const double* positions, int count,
                                              double* b0, double* b1, double* b2, double* f1, double* f2,
                                              double* gain)
 {
-    const CSweepVectors vectors(sweep);
     for (int i = 0; i < count; i += kLanes) {
         const CCoefficients c = SweepGroup<Sweeps>(vectors, Load(positions + i));
         Store(b0 + i, c.b0);
@@ -235,48 +241,67 @@ typedef double V2 __attribute__((vector_size(16)));
 // The sweep and the stereo recursion in one loop: while the recursion runs through eight
 // frames, waiting on itself, the next eight frames' coefficients are computed beside it.
 template <unsigned Sweeps>
-[[gnu::always_inline]] inline void SweepFilterLoop(const CWahSweep& sweep, const double* positions, int count,
-                                                   double outGain, double* left, double* right,
+[[gnu::always_inline]] inline void SweepFilterLoop(const CSweepVectors& vectors, const double* positions, int count,
+                                                   V4 outGain4, double* left, double* right,
                                                    CWahStereoSection& state, double* last)
 {
-    const CSweepVectors vectors(sweep);
     V2 x1 = {state.x1[0], state.x1[1]}, x2 = {state.x2[0], state.x2[1]};
     V2 y1 = {state.y1[0], state.y1[1]}, y2 = {state.y2[0], state.y2[1]};
-    const V2 outGains = {outGain, outGain};
-    // Two sets of eight frames' coefficients: the one the recursion reads and the one being made.
-    double coefficients[2][6][kLanes];
-    const auto keep = [](double (*to)[kLanes], const CCoefficients& c) {
+    // The math of a group is a long chain of its own; it is made kAhead groups before the recursion
+    // reaches them, so that it never waits. Rows: b0, b1, b2, f1, f2, gain times out gain, gain.
+    constexpr int kAhead = 3, kSets = 4;
+    double coefficients[kSets][7][kLanes];
+    const V4 outGains4 = outGain4;
+    // Lambdas here would be functions of the default target, not of the clone: only forced inlining
+    // keeps them in it.
+    const auto make = [&](int group) __attribute__((always_inline)) {
+        const CCoefficients c = SweepGroup<Sweeps>(vectors, LoadPadded(positions, group * kLanes, count));
+        double (*to)[kLanes] = coefficients[group % kSets];
         Store(to[0], c.b0);
         Store(to[1], c.b1);
         Store(to[2], c.b2);
         Store(to[3], c.f1);
         Store(to[4], c.f2);
-        Store(to[5], c.gain);
+        // Out gain folded into the filter gain: differs from applying it after only in rounding.
+        Store(to[5], c.gain * outGains4);
+        Store(to[6], c.gain);
     };
-    keep(coefficients[0], SweepGroup<Sweeps>(vectors, LoadPadded(positions, 0, count)));
-    for (int i = 0, set = 0; i < count; i += kLanes, set ^= 1) {
-        if (i + kLanes < count)
-            keep(coefficients[set ^ 1], SweepGroup<Sweeps>(vectors, LoadPadded(positions, i + kLanes, count)));
-        const double (*current)[kLanes] = coefficients[set];
+    const int groups = (count + kLanes - 1) / kLanes;
+    for (int g = 0; g < kAhead && g < groups; ++g)
+        make(g);
+    const auto step = [&](const double (*current)[kLanes], int j, int i) __attribute__((always_inline)) {
+        const double b0 = current[0][j], b1 = current[1][j], b2 = current[2][j];
+        const double f1 = current[3][j], f2 = current[4][j], g = current[5][j];
+        const V2 x = {left[i], right[i]};
+        // The previous output enters last: one multiply and one add on the critical path.
+        const V2 y =
+            ((V2{b0, b0} * x + V2{b1, b1} * x1) + (V2{b2, b2} * x2 + V2{f2, f2} * y2)) + V2{f1, f1} * y1;
+        x2 = x1;
+        y2 = y1;
+        x1 = x;
+        y1 = y;
+        const V2 out = V2{g, g} * y;
+        left[i] = out[0];
+        right[i] = out[1];
+    };
+    for (int g = 0; g < groups; ++g) {
+        if (g + kAhead < groups)
+            make(g + kAhead);
+        const double (*current)[kLanes] = coefficients[g % kSets];
+        const int i = g * kLanes;
         const int end = std::min(count - i, kLanes);
-        for (int j = 0; j < end; ++j) {
-            const double b0 = current[0][j], b1 = current[1][j], b2 = current[2][j];
-            const double f1 = current[3][j], f2 = current[4][j], g = current[5][j];
-            const V2 x = {left[i + j], right[i + j]};
-            // The previous output enters last: one multiply and one add on the critical path.
-            const V2 y = ((V2{b0, b0} * x + V2{b1, b1} * x1) + (V2{b2, b2} * x2 + V2{f2, f2} * y2)) +
-                         V2{f1, f1} * y1;
-            x2 = x1;
-            y2 = y1;
-            x1 = x;
-            y1 = y;
-            const V2 out = V2{g, g} * y * outGains;
-            left[i + j] = out[0];
-            right[i + j] = out[1];
+        if (end == kLanes) {
+#pragma GCC unroll 8
+            for (int j = 0; j < kLanes; ++j)
+                step(current, j, i + j);
+        } else {
+            for (int j = 0; j < end; ++j)
+                step(current, j, i + j);
         }
-        if (i + kLanes >= count) {
-            for (int k = 0; k < 6; ++k)
+        if (g + 1 == groups) {
+            for (int k = 0; k < 5; ++k)
                 last[k] = current[k][end - 1];
+            last[5] = current[6][end - 1];
         }
     }
     state = {{x1[0], x1[1]}, {x2[0], x2[1]}, {y1[0], y1[1]}, {y2[0], y2[1]}};
@@ -292,7 +317,7 @@ inline unsigned SweepsOf(const CWahSweep& sweep)
 
 template <unsigned... Sweeps>
 [[gnu::always_inline]] inline void DispatchSweep(std::integer_sequence<unsigned, Sweeps...>, unsigned sweeps,
-                                                 const CWahSweep& sweep, const double* positions, int count,
+                                                 const CSweepVectors& sweep, const double* positions, int count,
                                                  double* b0, double* b1, double* b2, double* f1, double* f2,
                                                  double* gain)
 {
@@ -310,14 +335,14 @@ template <unsigned... Sweeps>
 ORLO_WAH_CLONES void SweepBlock(const CWahSweep& sweep, const double* positions, int count, double* b0,
                                 double* b1, double* b2, double* f1, double* f2, double* gain)
 {
-    DispatchSweep(std::make_integer_sequence<unsigned, 16>(), SweepsOf(sweep), sweep, positions, count, b0, b1,
-                  b2, f1, f2, gain);
+    DispatchSweep(std::make_integer_sequence<unsigned, 16>(), SweepsOf(sweep), ORLO_WAH_SWEEP_VECTORS(sweep),
+                  positions, count, b0, b1, b2, f1, f2, gain);
 }
 
 template <unsigned... Sweeps>
 [[gnu::always_inline]] inline void DispatchSweepFilter(std::integer_sequence<unsigned, Sweeps...>, unsigned sweeps,
-                                                       const CWahSweep& sweep, const double* positions, int count,
-                                                       double outGain, double* left, double* right,
+                                                       const CSweepVectors& sweep, const double* positions,
+                                                       int count, V4 outGain, double* left, double* right,
                                                        CWahStereoSection& state, double* last)
 {
     ((sweeps == Sweeps ? SweepFilterLoop<Sweeps>(sweep, positions, count, outGain, left, right, state, last)
@@ -328,16 +353,25 @@ template <unsigned... Sweeps>
 ORLO_WAH_CLONES void SweepFilterBlock(const CWahSweep& sweep, const double* positions, int count, double outGain,
                                       double* left, double* right, CWahStereoSection& state, double* last)
 {
-    DispatchSweepFilter(std::make_integer_sequence<unsigned, 16>(), SweepsOf(sweep), sweep, positions, count,
-                        outGain, left, right, state, last);
+    DispatchSweepFilter(std::make_integer_sequence<unsigned, 16>(), SweepsOf(sweep), ORLO_WAH_SWEEP_VECTORS(sweep),
+                        positions, count, ORLO_WAH_SPLAT(outGain), left, right, state, last);
 }
 
-ORLO_WAH_CLONES void EnvelopeBlock(double depth, double curve, double* levels, int count)
+ORLO_WAH_CLONES void EnvelopeBlock(double depth, double curve, double scaleValue, double p0, double* levels,
+                                   int count)
 {
-    const double lnCurve = std::log(1.0 + curve);
+    // Multiplying by 1 / ln(1 + curve) instead of dividing changes only the rounding.
+    const V4 scale = ORLO_WAH_SPLAT(scaleValue);
+    const V4 depths = ORLO_WAH_SPLAT(depth), curves = ORLO_WAH_SPLAT(curve);
+    const V4 start = ORLO_WAH_SPLAT(p0), rest = ORLO_WAH_SPLAT(1 - p0);
+    const V4 one = Splat(1.0), minusOne = Splat(-1.0);
+    const bool positive = depth > 0;
     for (int i = 0; i < count; i += kLanes) {
-        const V4 level = Load(levels + i);
-        Store(levels + i, Splat(depth) * Log(Splat(1.0) + Splat(curve) * level) / Splat(lnCurve));
+        V4 u = depths * Log(one + curves * Load(levels + i)) * scale;
+        // max(min(u, 1), -1) as the scalar law writes it (a NaN stays NaN).
+        u = one < u ? one : u;
+        u = u < minusOne ? minusOne : u;
+        Store(levels + i, positive ? start + rest * u : start * (one + u));
     }
 }
 
@@ -409,16 +443,16 @@ void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int c
         SweepFilterBlock(sweep, positions, count, outGain, left, right, state, last);
 }
 
-void ComputeEnvelopeAmounts(double depth, double curve, double* levels, int count)
+void ComputeEnvelopePositions(double depth, double curve, double scale, double p0, double* levels, int count)
 {
     const int whole = count & ~(kLanes - 1);
-    EnvelopeBlock(depth, curve, levels, whole);
+    EnvelopeBlock(depth, curve, scale, p0, levels, whole);
     if (whole == count)
         return;
     double l[kLanes] = {};
     for (int i = whole; i < count; ++i)
         l[i - whole] = levels[i];
-    EnvelopeBlock(depth, curve, l, kLanes);
+    EnvelopeBlock(depth, curve, scale, p0, l, kLanes);
     for (int i = whole; i < count; ++i)
         levels[i] = l[i - whole];
 }

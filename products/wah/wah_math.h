@@ -27,8 +27,8 @@ struct CWahStereoSection
 
 // The coefficients of count positions and the stereo recursion over them in one pass, in place
 // over left and right: y = ((b0 x + b1 x1) + (b2 x2 + f2 y2)) + f1 y1, written out as
-// gain * y * outGain. The coefficients of the last frame go to last (b0, b1, b2, f1, f2, gain).
-// The vector mathematics of the next frames runs beside the recursion, which waits on itself.
+// (gain * outGain) * y. The coefficients of the last frame go to last (b0, b1, b2, f1, f2, gain).
+// The vector mathematics of frames further on runs beside the recursion, which waits on itself.
 void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int count, double outGain, double* left,
                           double* right, CWahStereoSection& state, double* last);
 
@@ -46,7 +46,9 @@ struct CWahWave
 void ComputeLFOAmounts(const CWahWave& wave1, const CWahWave& wave2, float mix, double depth,
                        const double* corrections, double* amounts, int count);
 
-// amount[i] = depth * ln(1 + curve * level[i]) / ln(1 + curve), in place over levels.
-void ComputeEnvelopeAmounts(double depth, double curve, double* levels, int count);
+// The pedal positions of envelope levels, in place: amount u = depth * ln(1 + curve * level) /
+// ln(1 + curve), limited to [-1, 1]; position p0 + (1 - p0) u for a positive depth, else p0 (1 + u).
+// scale is 1 / ln(1 + curve), kept by the caller while the settings stay.
+void ComputeEnvelopePositions(double depth, double curve, double scale, double p0, double* levels, int count);
 
 } // namespace Orlo::Audio::DSP::Filters
