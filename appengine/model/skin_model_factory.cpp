@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "appengine/model/model_action_handlers.h"
+#include "appengine/model/model_group_handlers.h"
 #include "appengine/model/model_object_factories.h"
+#include "appengine/model/model_selector_handlers.h"
 #include "appengine/model/skin_collections.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/attribute_readers.h"
@@ -217,6 +220,9 @@ void CSkinModelFactory::RegisterParseHandlers()
     p.AddEndHandler("COLLECTION", this, &CSkinModelFactory::EndCollection);
     p.AddStartHandler("FOREACH", this, &CSkinModelFactory::StartForEach);
     p.AddEndHandler("FOREACH", this, &CSkinModelFactory::EndForEach);
+    RegisterModelActionHandlers(*this, p);
+    RegisterModelSelectorHandlers(*this, p);
+    RegisterModelGroupHandlers(*this, p);
 }
 
 // Passes.
