@@ -7,12 +7,14 @@
 
 #include "appengine/model/custom_action_wrapper.h"
 #include "appengine/model/model_action.h"
-#include "appengine/model/model_formula_bindings.h"
+#include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_object_factories.h"
-#include "appengine/model/model_reader_standins.h"
+#include "appengine/model/model_param_handlers.h"
 #include "appengine/model/skin_model.h"
+#include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
+#include "datamodel/parametrized_captures.h"
 #include "datamodel/string_capture.h"
 #include "math/formula/formula_builders.h"
 
@@ -190,7 +192,7 @@ bool StartActionTrigger(CSkinModelFactory& factory, const IConstNamedAttributes&
         if (auto* source = Math::BuildParametrizedConstantFormula(formula)) {
             condition = new DataModel::Objects::CParametrizedParam(source);
             model.AddDisconnectable(condition, 1);
-            QueueFormulaBindings(factory, *condition);
+            QueueFormulaReferences(factory, *condition, *source);
         } else {
             result = Fail(factory, "Cannot create action trigger, invalid condition formula.");
         }

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "appengine/model/model_reader_standins.h"
+#include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_triggers.h"
 #include "appengine/model/skin_model.h"
+#include "appengine/model/skin_model_factory.h"
 #include "datamodel/object_groups.h"
 
 namespace Orlo::AppEngine {

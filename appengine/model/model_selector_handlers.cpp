@@ -3,8 +3,10 @@
 #include <string>
 
 #include "appengine/model/model_object_factories.h"
-#include "appengine/model/model_reader_standins.h"
+#include "appengine/model/model_element_readers.h"
 #include "appengine/model/skin_model.h"
+#include "appengine/model/skin_model_factory.h"
+#include "appengine/skin/attribute_readers.h"
 #include "datamodel/object_selectors.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
 

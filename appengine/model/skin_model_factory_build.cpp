@@ -7,7 +7,7 @@
 #include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_collection_items.h"
 #include "appengine/model/model_object_factories.h"
-#include "appengine/model/model_reader_standins.h"
+#include "appengine/model/model_element_readers.h"
 #include "appengine/model/skin_collections.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"

@@ -345,9 +345,9 @@ TEST_F(ActionHandlers, TimerTicksOnTheClockWhileEnabled)
     AddTargets();
     ASSERT_TRUE(Parse("<TIMER id='t' refresh_time_ms='50'/><TIMER id='idle' enabled='false'/><TIMER id='fast'/>"
                       "<ACTION_TRIGGER event_id='t.elapsed' action_id='count'/>"));
-    ASSERT_EQ(timers.timers.size(), 2u);
-    EXPECT_EQ(timers.timers[0].first, 50);
-    EXPECT_EQ(timers.timers[1].first, CAppEngineTimer::kMinimumPeriodMs); // no period: not a busy loop
+    ASSERT_EQ(timers.GetCount(), 2);
+    EXPECT_EQ(timers.GetPeriod(0), 50);
+    EXPECT_EQ(timers.GetPeriod(1), CAppEngineTimer::kMinimumPeriodMs); // no period: not a busy loop
     timers.Tick();
     timers.Tick();
     EXPECT_EQ(runs, 2);
@@ -355,23 +355,23 @@ TEST_F(ActionHandlers, TimerTicksOnTheClockWhileEnabled)
     // The disabled timer is published and starts through its switch.
     ASSERT_NE(Param("idle.enabled"), nullptr);
     Param("idle.enabled")->SetValue(1);
-    EXPECT_EQ(timers.timers.size(), 3u);
+    EXPECT_EQ(timers.GetCount(), 3);
     Param("t.enabled")->SetValue(0);
     timers.Tick();
     EXPECT_EQ(runs, 2);
     model.Clear();
-    EXPECT_TRUE(timers.timers.empty());
+    EXPECT_EQ(timers.GetCount(), 0);
 }
 
 TEST_F(ActionHandlers, TimerNeedsAnIdAndPublishesItsEventOnlyWhenUsed)
 {
     EXPECT_FALSE(Parse("<TIMER refresh_time_ms='20'/>", true));
     EXPECT_EQ(Messages(0).front(), "Cannot create timer, id field is empty.");
-    EXPECT_TRUE(timers.timers.empty());
+    EXPECT_EQ(timers.GetCount(), 0);
 
     // Unused after a pre-parse, the timer still runs but publishes no event.
     EXPECT_TRUE(Parse("<TIMER id='quiet' refresh_time_ms='20'/>", true));
-    EXPECT_EQ(timers.timers.size(), 1u);
+    EXPECT_EQ(timers.GetCount(), 1);
     EXPECT_EQ(FindEventById(model.GetObjects(), "quiet.elapsed", false), nullptr);
 }
 

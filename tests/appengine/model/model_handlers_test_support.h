@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <deque>
 #include <string>
 #include <utility>
@@ -12,14 +11,16 @@
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
 #include "core/thread_invoker.h"
+#include "tests/appengine/model/factory_test_support.h"
 #include "tests/appengine/model/script_engine_doubles.h"
+#include "tests/datamodel/link_test_support.h"
 #include "tests/system/temp_folder.h"
 
 // A model with a manual clock, a queued invoker and a recording script engine, parsed through the
 // real parser and factory, for the tests of the model elements' handlers.
 namespace HandlerTest {
 
-// Keeps asynchronous commands until the test pumps them.
+// Keeps asynchronous commands until the test pumps them; refuses them when told.
 class CQueuedInvoker final : public Orlo::System::IThreadInvoker
 {
 public:
@@ -38,6 +39,8 @@ public:
     }
     bool InvokeAsync(Orlo::Core::ICommand* command, bool takeOwnership) override
     {
+        if (refuse)
+            return false;
         m_queue.push_back({command, takeOwnership});
         return true;
     }
@@ -53,27 +56,10 @@ public:
                 delete command;
         }
     }
+    bool refuse = false;
 
 private:
     std::deque<std::pair<Orlo::Core::ICommand*, bool>> m_queue;
-};
-
-// The timers a test runs by hand: Tick runs every registered command once.
-class CManualTimers final : public Orlo::System::ITimerProvider
-{
-public:
-    void AddTimer(int periodMs, Orlo::Core::ICommand* command) override { timers.push_back({periodMs, command}); }
-    void RemoveTimer(Orlo::Core::ICommand* command, bool) override
-    {
-        std::erase_if(timers, [&](const auto& timer) { return timer.second == command; });
-    }
-    void Tick()
-    {
-        const auto now = timers;
-        for (const auto& timer : now)
-            timer.second->Execute();
-    }
-    std::vector<std::pair<int, Orlo::Core::ICommand*>> timers;
 };
 
 struct SHandlerHarness
@@ -86,14 +72,7 @@ struct SHandlerHarness
         return factory.ParseModel((folder / "m.xml").c_str(), preParse);
     }
     void UseScripts() { model.SetScriptEngineFactory(&engines); }
-    std::vector<std::string> Messages(int kind) const
-    {
-        std::vector<std::string> texts;
-        for (const auto& entry : log.GetEntries())
-            if (entry.kind == kind)
-                texts.emplace_back(entry.text.GetString());
-        return texts;
-    }
+    std::vector<std::string> Messages(int kind) const { return FactoryTest::MessagesOf(log, kind); }
     Orlo::DataModel::Objects::ICaptureParam* Param(const char* id) const
     {
         return Orlo::AppEngine::FindParamById(model.GetObjects(), id, false);
@@ -101,7 +80,7 @@ struct SHandlerHarness
 
     CTempFolder folder;
     Orlo::CoreUtilities::CMemMessageLog log;
-    CManualTimers timers;
+    Orlo::Tests::CManualTimers timers;
     CQueuedInvoker invoker;
     ScriptEngineDoubles::Journal journal;
     ScriptEngineDoubles::CFakeScriptEngineFactory engines{journal};
