@@ -185,3 +185,24 @@ TEST_F(GroupHandlers, ForEachFollowsItsCollectionsWithOrWithoutId)
 }
 
 } // namespace
+
+namespace {
+
+using RecorderSpans = GroupHandlers;
+
+TEST_F(RecorderSpans, ASpanOfZeroOrLessIsWarnedAboutAndReplacedByTheDefault)
+{
+    AddParams({"p"});
+    ASSERT_TRUE(Parse("<CURVE_FROM_PARAM_OVER_TIME id='zero' param_id='p' duration_ms='0'/>"
+                      "<CURVE_FROM_PARAM_OVER_TIME id='negative' param_id='p' duration_ms='-20'/>"
+                      "<CURVE_FROM_PARAM_OVER_TIME id='kept' param_id='p' duration_ms='1500'/>"));
+    EXPECT_EQ(Messages(1), (Names{"zero: duration_ms 0 is not above 0; 5000 ms are used.",
+                                  "negative: duration_ms -20 is not above 0; 5000 ms are used."}));
+    for (auto [id, seconds] : {std::pair{"zero", 5.0}, std::pair{"negative", 5.0}, std::pair{"kept", 1.5}}) {
+        auto* curve = FindConstCurveById(model.GetObjects(), id, false);
+        ASSERT_NE(curve, nullptr) << id;
+        EXPECT_DOUBLE_EQ(curve->GetInfo().GetXInfo()->GetMin(), -seconds) << id;
+    }
+}
+
+} // namespace
