@@ -186,6 +186,20 @@ TEST_F(ActionHandlers, CustomActionIsWrappedRegisteredAndConnectedAtTheLinkStep)
     maker->last->end.Notify();
     EXPECT_FALSE(f->IsExecuting());
 
+    // Disabled through its switch, then disconnected with the model: nothing runs, nothing waits.
+    const auto executions = [&] { return std::count(actions.begin(), actions.end(), "execute"); };
+    Param("f.enabled")->SetValue(0);
+    f->Execute();
+    EXPECT_EQ(executions(), 1);
+    Param("f.enabled")->SetValue(1);
+    f->Execute();
+    EXPECT_TRUE(f->IsExecuting());
+    model.DisconnectAll();
+    EXPECT_FALSE(f->IsExecuting());
+    EXPECT_EQ(actions.back(), "disconnect");
+    f->Execute();
+    EXPECT_EQ(executions(), 2);
+
     model.Clear();
     EXPECT_EQ(actions.back(), "delete");
 }
