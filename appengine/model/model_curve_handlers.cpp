@@ -145,8 +145,9 @@ int ReadRecorderDuration(CSkinModelFactory& factory, const IConstNamedAttributes
 // The recorders: a source bound at the link step, a time span, a refresh time, name and comment,
 // and a published pause switch ("<id>.paused").
 template <class Recorder, class Source, class Add>
-bool StartRecorder(CSkinModelFactory& factory, const IConstNamedAttributes& attributes, const char* emptyIdMessage,
-                   const char* sourceAttribute, void (Recorder::*setSource)(Source*), Add add)
+bool StartRecorder(CSkinModelFactory& factory, const IConstNamedAttributes& attributes,
+                   const char* emptyIdMessage, const char* sourceAttribute,
+                   void (Recorder::*setSource)(Source*), Add add)
 {
     bool result = true;
     const char* id = ReadWantedId(factory, attributes, emptyIdMessage, &result);
@@ -173,9 +174,10 @@ bool StartRecorder(CSkinModelFactory& factory, const IConstNamedAttributes& attr
     if (!IsWanted(factory, name.c_str()))
         return true;
     CParamInfo description;
-    const bool described =
-        ReadSwitchInfo(factory, description, name, attributes, "paused", "running;paused", recorder->IsPaused());
-    auto* paused = DataModel::CreateValueWrapper(recorder, &description, &Recorder::IsPaused, &Recorder::SetPaused);
+    const bool described = ReadSwitchInfo(factory, description, name, attributes, "paused", "running;paused",
+                                          recorder->IsPaused());
+    auto* paused =
+        DataModel::CreateValueWrapper(recorder, &description, &Recorder::IsPaused, &Recorder::SetPaused);
     return model.AddParam(name.c_str(), paused, &factory.GetWantedIds(), 1) && described;
 }
 

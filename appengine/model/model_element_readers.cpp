@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_object_factories.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
@@ -14,6 +15,7 @@
 #include "core/object_registry.h"
 #include "core/type_info.h"
 #include "datamodel/custom_property_files.h"
+#include "datamodel/interface_holders.h"
 #include "datamodel/link_interfaces.h"
 #include "datamodel/param_text.h"
 #include "datamodel/param_type_attribute.h"
@@ -66,8 +68,14 @@ int CountSeparators(const char* list)
 class CStartHandler final : public Core::TIArgReturnCommand<bool, const IConstNamedAttributes&>
 {
 public:
-    CStartHandler(CSkinModelFactory& factory, ModelStartHandler handler) : m_factory(factory), m_handler(handler) {}
-    bool Execute(const IConstNamedAttributes& attributes) override { return m_handler(m_factory, attributes); }
+    CStartHandler(CSkinModelFactory& factory, ModelStartHandler handler)
+        : m_factory(factory), m_handler(handler)
+    {
+    }
+    bool Execute(const IConstNamedAttributes& attributes) override
+    {
+        return m_handler(m_factory, attributes);
+    }
 
 private:
     CSkinModelFactory& m_factory;
@@ -118,7 +126,8 @@ bool AddFileLoaderMetadata(CSkinModelFactory& factory, DataModel::Objects::CMTSh
 
 } // namespace
 
-void* CFileLoaderFactory::CreateObject(const char* name, const char* interfaceId, System::IThreadInvoker*) const
+void* CFileLoaderFactory::CreateObject(const char* name, const char* interfaceId,
+                                       System::IThreadInvoker*) const
 {
     if (!name || m_name != name || !interfaceId || std::strcmp(interfaceId, LoaderInterfaceId()) != 0)
         return nullptr;
@@ -212,8 +221,8 @@ double ReadFiniteDouble(CSkinModelFactory& factory, const IConstNamedAttributes&
 
 // Object descriptions.
 
-bool ReadObjectInfo(CSkinModelFactory& factory, DataModel::IObjectInfo& info, const IConstNamedAttributes& attributes,
-                    const char* prefix)
+bool ReadObjectInfo(CSkinModelFactory& factory, DataModel::IObjectInfo& info,
+                    const IConstNamedAttributes& attributes, const char* prefix)
 {
     if (const char* name = attributes.GetValue(Name(prefix, "name").c_str()))
         info.SetName(name);
@@ -278,8 +287,9 @@ namespace {
 void WarnEnumerationSize(CSkinModelFactory& factory, const IParamInfo& info, bool hasMax, int separators)
 {
     if (hasMax && info.GetMax() - info.GetMin() != separators)
-        LogModelMessage(factory, 1,
-                        "the number of values in the enumeration list is different from specified min/max range");
+        LogModelMessage(
+            factory, 1,
+            "the number of values in the enumeration list is different from specified min/max range");
 }
 
 CParamValueToText* MakeNumberFormat(CSkinModelFactory& factory, const IConstNamedAttributes& attributes,
@@ -291,16 +301,15 @@ CParamValueToText* MakeNumberFormat(CSkinModelFactory& factory, const IConstName
 }
 
 // The value format of a number converter as a writable string.
-using TFormatWrapper =
-    DataModel::TCaptureValueWrapper<CParamValueToText, DataModel::Objects::IConstStringInfo, CStringInfo, const char*,
-                                    const char*,
-                                    DataModel::DefaultGetValueConverter<const char*, const char*, const char*>>;
+using TFormatWrapper = DataModel::TCaptureValueWrapper<
+    CParamValueToText, DataModel::Objects::IConstStringInfo, CStringInfo, const char*, const char*,
+    DataModel::DefaultGetValueConverter<const char*, const char*, const char*>>;
 
 // The converter that follows run-time changes of the item list, the number format or the
 // minimum; enumName and formatName are published when not empty.
-bool AddDynamicConverter(CSkinModelFactory& factory, IParamInfo& info, const IConstNamedAttributes& attributes,
-                         const char* prefix, bool hasMax, const std::string& enumName,
-                         const std::string& formatName)
+bool AddDynamicConverter(CSkinModelFactory& factory, IParamInfo& info,
+                         const IConstNamedAttributes& attributes, const char* prefix, bool hasMax,
+                         const std::string& enumName, const std::string& formatName)
 {
     ISkinModel& model = *factory.GetOwnerModel();
     const ISkinModelExposure* wanted = &factory.GetWantedIds();
@@ -334,10 +343,12 @@ bool AddDynamicConverter(CSkinModelFactory& factory, IParamInfo& info, const ICo
     }
     if (!formatName.empty()) {
         CStringInfo description(formatName.c_str());
-        result = ReadSubObjectInfo(factory, description, attributes, Name(prefix, "value_format").c_str()) && result;
+        result = ReadSubObjectInfo(factory, description, attributes, Name(prefix, "value_format").c_str()) &&
+                 result;
         description.SetDefault(number->GetFormat());
-        auto* format = new TFormatWrapper(number, &CParamValueToText::GetValueFormat,
-                                          &CParamValueToText::SetValueFormat, &number->GetChangedEvent(), nullptr);
+        auto* format =
+            new TFormatWrapper(number, &CParamValueToText::GetValueFormat, &CParamValueToText::SetValueFormat,
+                               &number->GetChangedEvent(), nullptr);
         format->GetEditableInfo().CopyFrom(description);
         result = model.AddString(formatName.c_str(), format, wanted, 1) && result;
         // A new format reaches the description through a rebuild of the converter.
@@ -346,7 +357,8 @@ bool AddDynamicConverter(CSkinModelFactory& factory, IParamInfo& info, const ICo
                                       builder->StoreText(text.GetString());
                                   }).release();
         model.AdoptCommand(rebuild);
-        model.AdoptCallbackHelper(new CoreUtilities::CCallbackHelper(format->GetValueChangedEvent(), rebuild));
+        model.AdoptCallbackHelper(
+            new CoreUtilities::CCallbackHelper(format->GetValueChangedEvent(), rebuild));
     }
     return result;
 }
@@ -356,7 +368,8 @@ bool AddDynamicConverter(CSkinModelFactory& factory, IParamInfo& info, const ICo
 bool ReadParamInfo(CSkinModelFactory& factory, IParamInfo& info, const IConstNamedAttributes& attributes,
                    const char* prefix)
 {
-    const int type = DataModel::Objects::ReadParamType(attributes, Name(prefix, "type").c_str(), info.GetType());
+    const int type =
+        DataModel::Objects::ReadParamType(attributes, Name(prefix, "type").c_str(), info.GetType());
     info.SetType(type);
     if (type == DataModel::Objects::kParamTypeBoolean || type == DataModel::Objects::kParamTypeTwoState) {
         info.SetMin(0);
@@ -366,7 +379,8 @@ bool ReadParamInfo(CSkinModelFactory& factory, IParamInfo& info, const IConstNam
     const bool hasMax = attributes.GetValue(maxName.c_str()) != nullptr;
     info.SetMax(ReadFiniteDouble(factory, attributes, maxName.c_str(), info.GetMax()));
     info.SetMin(ReadFiniteDouble(factory, attributes, Name(prefix, "min").c_str(), info.GetMin()));
-    info.SetDefault(ReadFiniteDouble(factory, attributes, Name(prefix, "default").c_str(), info.GetDefault()));
+    info.SetDefault(
+        ReadFiniteDouble(factory, attributes, Name(prefix, "default").c_str(), info.GetDefault()));
     info.SetUnit(attributes.GetValue(Name(prefix, "unit").c_str()));
 
     bool result = ReadObjectInfo(factory, info, attributes, prefix);
@@ -391,7 +405,8 @@ bool ReadParamInfo(CSkinModelFactory& factory, IParamInfo& info, const IConstNam
             info.SetValueToText(MakeNumberFormat(factory, attributes, prefix), true);
         }
     } else {
-        result = AddDynamicConverter(factory, info, attributes, prefix, hasMax, enumName, formatName) && result;
+        result =
+            AddDynamicConverter(factory, info, attributes, prefix, hasMax, enumName, formatName) && result;
     }
 
     // A default that names an item selects it.
@@ -404,8 +419,8 @@ bool ReadParamInfo(CSkinModelFactory& factory, IParamInfo& info, const IConstNam
     return result;
 }
 
-bool ReadValueFormat(CSkinModelFactory& factory, CParamValueToText& converter, const IConstNamedAttributes& attributes,
-                     const char* prefix)
+bool ReadValueFormat(CSkinModelFactory& factory, CParamValueToText& converter,
+                     const IConstNamedAttributes& attributes, const char* prefix)
 {
     if (const char* format = attributes.GetValue(Name(prefix, "value_format").c_str())) {
         if (CParamValueToText::IsValidValueFormat(format))
@@ -440,6 +455,28 @@ bool ReadStringInfo(CSkinModelFactory& factory, DataModel::Objects::IStringInfo&
     return result;
 }
 
+void ReadModelOptions(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
+{
+    ISkinModel& model = *factory.GetOwnerModel();
+    CScriptEngineOptions options;
+    options.jitEnabled = !IsFalse(attributes, "script_jit_enabled");
+    options.gcEnabled = !IsFalse(attributes, "script_gc_enabled");
+    model.SetScriptEngineOptions(options);
+
+    const int all = GetInt(attributes, "refresh_time_ms", -1);
+    ForEachDictionaryEntry(model.GetObjects(), [&](const char* name, Runtime::IDynamicObject& object) {
+        auto* refresh =
+            static_cast<Core::IRefreshTime*>(object.GetInterface(DataModel::kRefreshTimeInterfaceId));
+        if (!refresh)
+            return;
+        int time = GetInt(attributes, (std::string(TextOrEmpty(name)) + "_refresh_time").c_str(), -1);
+        if (time == -1)
+            time = all;
+        if (time != -1)
+            refresh->SetRefreshTime(time);
+    });
+}
+
 // Published switches.
 
 bool ReadSwitchInfo(CSkinModelFactory& factory, CParamInfo& description, const std::string& name,
@@ -456,7 +493,6 @@ bool ReadSwitchInfo(CSkinModelFactory& factory, CParamInfo& description, const s
     return result;
 }
 
-
 bool ExposeEnabled(CSkinModelFactory& factory, Core::IEnable& object, const IConstNamedAttributes& attributes,
                    const char* prefix)
 {
@@ -466,15 +502,15 @@ bool ExposeEnabled(CSkinModelFactory& factory, Core::IEnable& object, const ICon
     if (name.empty() || !IsWanted(factory, name.c_str()))
         return true;
     CParamInfo description;
-    const bool result =
-        ReadSwitchInfo(factory, description, name, attributes, attribute, "disabled;enabled", object.IsEnabled());
+    const bool result = ReadSwitchInfo(factory, description, name, attributes, attribute, "disabled;enabled",
+                                       object.IsEnabled());
     return factory.GetOwnerModel()->AddParam(name.c_str(), CreateEnableWrapper(&object, &description),
                                              &factory.GetWantedIds(), 1) &&
            result;
 }
 
-bool ExposeRefreshTime(CSkinModelFactory& factory, Core::IRefreshTime& object, const IConstNamedAttributes& attributes,
-                       const char* attribute)
+bool ExposeRefreshTime(CSkinModelFactory& factory, Core::IRefreshTime& object,
+                       const IConstNamedAttributes& attributes, const char* attribute)
 {
     const char* attributeName = attribute ? attribute : "refresh_time_ms";
     const int before = object.GetRefreshTime();
@@ -490,8 +526,8 @@ bool ExposeRefreshTime(CSkinModelFactory& factory, Core::IRefreshTime& object, c
     return factory.GetOwnerModel()->AddParam(name.c_str(), wrapper, &factory.GetWantedIds(), 1) && result;
 }
 
-bool ExposeReverse(CSkinModelFactory& factory, DataModel::IReverse& object, const IConstNamedAttributes& attributes,
-                   const char* prefix)
+bool ExposeReverse(CSkinModelFactory& factory, DataModel::IReverse& object,
+                   const IConstNamedAttributes& attributes, const char* prefix)
 {
     const std::string attribute = Name(prefix, "reverse");
     object.SetReverse(IsTrue(attributes, attribute.c_str()));
@@ -499,8 +535,8 @@ bool ExposeReverse(CSkinModelFactory& factory, DataModel::IReverse& object, cons
     if (name.empty() || !IsWanted(factory, name.c_str()))
         return true;
     CParamInfo description;
-    const bool result =
-        ReadSwitchInfo(factory, description, name, attributes, attribute, "normal;reverse", object.IsReverse());
+    const bool result = ReadSwitchInfo(factory, description, name, attributes, attribute, "normal;reverse",
+                                       object.IsReverse());
     return factory.GetOwnerModel()->AddParam(name.c_str(), CreateReverseWrapper(&object, &description),
                                              &factory.GetWantedIds(), 1) &&
            result;

@@ -33,7 +33,8 @@ class CSkinModelFactory;
 class CSkinParser;
 
 // Start handlers written as free functions over the factory.
-using ModelStartHandler = bool (*)(CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes);
+using ModelStartHandler = bool (*)(CSkinModelFactory& factory,
+                                   const Containers::IConstNamedAttributes& attributes);
 // Registers handler under element in the parser (which owns the command); factory must outlive it.
 void AddModelStartHandler(CSkinParser& parser, const char* element, CSkinModelFactory& factory,
                           ModelStartHandler handler);
@@ -95,9 +96,15 @@ bool ExposeReverse(CSkinModelFactory& factory, DataModel::IReverse& object,
 
 // The description of a published on/off switch named name: the sub-object attributes after
 // "<attribute>.", then a boolean range with two texts ("off;on") and state as default.
-bool ReadSwitchInfo(CSkinModelFactory& factory, DataModel::Objects::CParamInfo& description, const std::string& name,
-                    const Containers::IConstNamedAttributes& attributes, const std::string& attribute,
-                    const char* texts, bool state);
+bool ReadSwitchInfo(CSkinModelFactory& factory, DataModel::Objects::CParamInfo& description,
+                    const std::string& name, const Containers::IConstNamedAttributes& attributes,
+                    const std::string& attribute, const char* texts, bool state);
+
+// The root element's options: the script engine options ("script_jit_enabled",
+// "script_gc_enabled", each on unless false) and the refresh times of the refreshable objects
+// already in the factory's model ("<name>_refresh_time", else "refresh_time_ms"; -1 or absent
+// leaves an object's own).
+void ReadModelOptions(CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes);
 
 // The attribute as a finite double, or current (absent, not a number, or not finite; the last
 // is warned about with the attribute's name).

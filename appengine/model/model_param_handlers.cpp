@@ -9,7 +9,6 @@
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
-#include "math/formula/formula_builders.h"
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/function_value_params.h"
 #include "datamodel/param_animation.h"
@@ -17,6 +16,7 @@
 #include "datamodel/param_type_attribute.h"
 #include "datamodel/parametrized_captures.h"
 #include "datamodel/string_capture.h"
+#include "math/formula/formula_builders.h"
 
 namespace Orlo::AppEngine {
 
@@ -27,7 +27,8 @@ namespace {
 bool StartParam(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
 {
     bool result = true;
-    const char* id = ReadWantedId(factory, attributes, "Cannot create parameter, id field is empty.", &result);
+    const char* id =
+        ReadWantedId(factory, attributes, "Cannot create parameter, id field is empty.", &result);
     if (!id)
         return result;
     auto* param = new DataModel::Objects::CCaptureParam();
@@ -198,9 +199,11 @@ bool StartSurfaceValueParam(CSkinModelFactory& factory, const IConstNamedAttribu
         factory.QueueLink(new TConnectCommand<Param, DataModel::Objects::IConstCaptureSurface>(
             resolver, param, &Param::SetSurface, surface, true));
     if (surface && x)
-        factory.QueueLink(new TConnectCommand<Param, IConstCaptureParam>(resolver, param, &Param::SetXParam, x, true));
+        factory.QueueLink(
+            new TConnectCommand<Param, IConstCaptureParam>(resolver, param, &Param::SetXParam, x, true));
     if (surface && x && y) {
-        factory.QueueLink(new TConnectCommand<Param, IConstCaptureParam>(resolver, param, &Param::SetYParam, y, true));
+        factory.QueueLink(
+            new TConnectCommand<Param, IConstCaptureParam>(resolver, param, &Param::SetYParam, y, true));
         return true;
     }
     LogModelMessage(factory, 0, "Cannot create surface, an id field is missing.");

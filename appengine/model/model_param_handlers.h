@@ -19,15 +19,16 @@ void RegisterParamHandlers(CSkinModelFactory& factory, CSkinParser& parser);
 namespace Detail {
 
 template <class C, class Source>
-void QueueReferences(CSkinModelFactory& factory, C& object, Containers::IConstValueIterator<const char*>* names,
+void QueueReferences(CSkinModelFactory& factory, C& object,
+                     Containers::IConstValueIterator<const char*>* names,
                      void (C::*member)(const char*, Source&))
 {
     std::unique_ptr<Containers::IConstValueIterator<const char*>> owned(names);
     if (!owned)
         return;
     for (owned->First(); !owned->IsDone(); owned->Next())
-        factory.QueueLink(
-            new TConnectByRefWithIdCommand<C, Source>(&factory.GetResolver(), &object, member, owned->GetValue()));
+        factory.QueueLink(new TConnectByRefWithIdCommand<C, Source>(&factory.GetResolver(), &object, member,
+                                                                    owned->GetValue()));
 }
 
 } // namespace Detail
@@ -35,10 +36,12 @@ void QueueReferences(CSkinModelFactory& factory, C& object, Containers::IConstVa
 // Queues, for every name a formula refers to, the binding of that read-only object to the
 // formula object under the name: parameters first, then curves, then surfaces.
 template <class Object, class F>
-void QueueFormulaReferences(CSkinModelFactory& factory, Object& object, const Math::TIParametrizedFunction<F>& formula)
+void QueueFormulaReferences(CSkinModelFactory& factory, Object& object,
+                            const Math::TIParametrizedFunction<F>& formula)
 {
     Detail::QueueReferences(factory, object, formula.CreateParametersIterator(), &Object::ConnectParam);
-    Detail::QueueReferences(factory, object, formula.CreateFunctionParametersIterator(), &Object::ConnectCurve);
+    Detail::QueueReferences(factory, object, formula.CreateFunctionParametersIterator(),
+                            &Object::ConnectCurve);
     Detail::QueueReferences(factory, object, formula.CreateBinaryFunctionParametersIterator(),
                             &Object::ConnectSurface);
 }

@@ -382,8 +382,7 @@ bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool
 {
     m_prototypeBuild = prototypeBuild;
     m_owner->SetEnabled(false);
-    // The script engine options and the refresh times of exposed objects join here once the
-    // skin model offers them.
+    ReadModelOptions(*this, attributes);
     if (const char* id = attributes.GetValue("id"))
         m_owner->SetName(id);
     if (!m_skin)

@@ -79,11 +79,13 @@ TEST(ModelCurveHandlers, FormulaObjectsBindTheirNamesAtTheLinkStep)
 TEST(ModelCurveHandlers, RecordersTakeTheirSpanPauseAndSource)
 {
     CHarness h;
-    ASSERT_TRUE(h.Load("<PARAM id='p' max='1'/><CURVE id='c'/>"
-                       "<CURVE_FROM_PARAM_OVER_TIME id='r' param_id='p' paused='1' name='History' comment='Last'/>"
-                       "<SURFACE_FROM_CURVE_OVER_TIME id='q' curve_id='c' duration_ms='1000' refresh_time_ms='20'/>"));
+    ASSERT_TRUE(h.Load(
+        "<PARAM id='p' max='1'/><CURVE id='c'/>"
+        "<CURVE_FROM_PARAM_OVER_TIME id='r' param_id='p' paused='1' name='History' comment='Last'/>"
+        "<SURFACE_FROM_CURVE_OVER_TIME id='q' curve_id='c' duration_ms='1000' refresh_time_ms='20'/>"));
     auto* r = dynamic_cast<DataModel::Objects::CCurveFromParamOverTime*>(h.Find<IConstCaptureCurve>("r"));
-    auto* q = dynamic_cast<DataModel::Objects::CCaptureSurfaceFromCurveOverTime*>(h.Find<IConstCaptureSurface>("q"));
+    auto* q = dynamic_cast<DataModel::Objects::CCaptureSurfaceFromCurveOverTime*>(
+        h.Find<IConstCaptureSurface>("q"));
     ASSERT_TRUE(r && q);
     EXPECT_TRUE(r->IsPaused());
     EXPECT_FALSE(q->IsPaused());

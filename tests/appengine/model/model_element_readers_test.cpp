@@ -7,15 +7,17 @@
 #include "appengine/model/model_lookup.h"
 #include "core/object_registry.h"
 #include "datamodel/custom_property_files.h"
+#include "datamodel/interface_holders.h"
 #include "datamodel/link_interfaces.h"
 #include "datamodel/object_metadata.h"
 #include "tests/appengine/model/factory_test_support.h"
+#include "tests/appengine/model/script_engine_doubles.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
 using DataModel::Objects::ICaptureParam;
-using DataModel::Objects::IConstCaptureParam;
 using DataModel::Objects::ICaptureString;
+using DataModel::Objects::IConstCaptureParam;
 using DataModel::Objects::IConstParamInfo;
 
 namespace {
@@ -56,13 +58,14 @@ public:
     void RegisterParseHandlers() override
     {
         CSkinModelFactory::RegisterParseHandlers();
-        AddModelStartHandler(*GetParser(), "SWITCHES", *this,
-                             [](CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes) {
-                                 CSwitches& object = static_cast<CSwitchesFactory&>(factory).switches;
-                                 const bool enabled = AppEngine::ExposeEnabled(factory, object, attributes, nullptr);
-                                 const bool refresh = ExposeRefreshTime(factory, object, attributes, nullptr);
-                                 return ExposeReverse(factory, object, attributes, "x_") && enabled && refresh;
-                             });
+        AddModelStartHandler(
+            *GetParser(), "SWITCHES", *this,
+            [](CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes) {
+                CSwitches& object = static_cast<CSwitchesFactory&>(factory).switches;
+                const bool enabled = AppEngine::ExposeEnabled(factory, object, attributes, nullptr);
+                const bool refresh = ExposeRefreshTime(factory, object, attributes, nullptr);
+                return ExposeReverse(factory, object, attributes, "x_") && enabled && refresh;
+            });
     }
     CSwitches switches;
 };
@@ -109,10 +112,14 @@ TEST(ModelElementReaders, LockedAndContextItemsOfTheMetadata)
         double lockValue; // -1: no "locked" item
     };
     const Case cases[] = {
-        {"locked='always'", true, false, 1},   {"locked='true'", true, true, 1},
-        {"locked='1'", true, true, 1},         {"locked='yes'", true, true, 0},
-        {"locked='never'", false, false, -1},  {"lock_context=''", true, false, -1},
-        {"persistence_context=''", false, false, -1}, {"persistence_context='Preset'", true, false, -1},
+        {"locked='always'", true, false, 1},
+        {"locked='true'", true, true, 1},
+        {"locked='1'", true, true, 1},
+        {"locked='yes'", true, true, 0},
+        {"locked='never'", false, false, -1},
+        {"lock_context=''", true, false, -1},
+        {"persistence_context=''", false, false, -1},
+        {"persistence_context='Preset'", true, false, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
@@ -134,8 +141,9 @@ TEST(ModelElementReaders, LockedAndContextItemsOfTheMetadata)
     }
 
     Readers h;
-    ASSERT_TRUE(h.Load("<PARAM id='p' lock_context='Skin' persistence_context='Preset' name='Gain' comment='Loud'/>",
-                       {}, true));
+    ASSERT_TRUE(
+        h.Load("<PARAM id='p' lock_context='Skin' persistence_context='Preset' name='Gain' comment='Loud'/>",
+               {}, true));
     const IConstParamInfo& info = h.Find("p")->GetInfo();
     EXPECT_STREQ(info.GetName(), "Gain");
     EXPECT_STREQ(info.GetDescription(), "Loud");
@@ -167,7 +175,8 @@ TEST(ModelElementReaders, FileLoadersNeedARegisteredClassPerListedType)
     EXPECT_TRUE(h.Messages(0).empty());
 
     Readers bad;
-    EXPECT_FALSE(bad.Load("<PROPERTY id='bad' load_file_types='*.mid;*.wav' wav_file_loader='{nope}'/>", {}, true));
+    EXPECT_FALSE(
+        bad.Load("<PROPERTY id='bad' load_file_types='*.mid;*.wav' wav_file_loader='{nope}'/>", {}, true));
     const auto errors = bad.Messages(0);
     ASSERT_GE(errors.size(), 2u);
     EXPECT_EQ(errors[0], "missing mid_file_loader attribute");
@@ -200,8 +209,8 @@ TEST(ModelElementReaders, EnumerationsSizeTheRangeAndNameTheDefault)
                 continue;
             SCOPED_TRACE(std::string(c.attributes) + (dynamic ? " dynamic" : ""));
             Readers h;
-            ASSERT_TRUE(h.Load(std::string("<PARAM id='p' persistent='true' type='enumeration' ") + c.attributes +
-                                   "/>",
+            ASSERT_TRUE(h.Load(std::string("<PARAM id='p' persistent='true' type='enumeration' ") +
+                                   c.attributes + "/>",
                                {dynamic ? "p.min" : "p"}));
             const ICaptureParam* p = h.Find("p");
             ASSERT_TRUE(p);
@@ -223,9 +232,10 @@ TEST(ModelElementReaders, EnumerationsSizeTheRangeAndNameTheDefault)
 TEST(ModelElementReaders, DynamicConvertersFollowTheirPublishedStrings)
 {
     Readers h;
-    ASSERT_TRUE(h.Load("<PARAM id='p' persistent='true' min='0' max='9' type='enumeration' enum_values='a;b'/>"
-                       "<PARAM id='q' persistent='true' min='0' max='9' value_format='.2'/>",
-                       {"p.enum_values", "q.value_format"}));
+    ASSERT_TRUE(
+        h.Load("<PARAM id='p' persistent='true' min='0' max='9' type='enumeration' enum_values='a;b'/>"
+               "<PARAM id='q' persistent='true' min='0' max='9' value_format='.2'/>",
+               {"p.enum_values", "q.value_format"}));
     ICaptureParam* p = h.Find("p");
     auto* list = h.Find<ICaptureString>("p.enum_values");
     ASSERT_TRUE(p && list);
@@ -264,7 +274,8 @@ TEST(ModelElementReaders, NumberFormatsAndInvalidFormatWarning)
     EXPECT_EQ(h.Text(h.Find("a"), 1.5), "1.500");
     EXPECT_EQ(h.Text(h.Find("b"), 1.5), "1.5");
     EXPECT_EQ(h.Text(h.Find("c"), 2000), "2 k");
-    EXPECT_EQ(h.Messages(1), (std::vector<std::string>{"PARAM, 'x2' : Invalid value format. Using default."}));
+    EXPECT_EQ(h.Messages(1),
+              (std::vector<std::string>{"PARAM, 'x2' : Invalid value format. Using default."}));
 }
 
 TEST(ModelElementReaders, NonFiniteBoundsAreRefusedWithTheirNameAndHugeMinimaStayDefined)
@@ -339,4 +350,43 @@ TEST(ModelElementReaders, SwitchesApplyTheirAttributesAndPublishWhenWanted)
     EXPECT_EQ(h.Text(reverse, 0), "normal");
     reverse->SetValue(0);
     EXPECT_FALSE(object.reverse);
+}
+
+TEST(ModelElementReaders, ModelRootSetsScriptOptionsAndRefreshTimesOfExposedObjects)
+{
+    struct CTime final : Core::IRefreshTime
+    {
+        void SetRefreshTime(int ms) override { time = ms; }
+        int GetRefreshTime() override { return time; }
+        int time = 50;
+    };
+    CTime gain, freq;
+    // The engine reports its end to the journal: both outlive the model.
+    ScriptEngineDoubles::Journal journal;
+    ScriptEngineDoubles::CFakeScriptEngineFactory engines(journal);
+    Readers h;
+    for (auto [name, time] : {std::pair{"dsp.gain", &gain}, std::pair{"dsp.freq", &freq}}) {
+        auto* object = new Runtime::CDynamicObject();
+        DataModel::AddInterface(*object, static_cast<Core::IRefreshTime*>(time), false);
+        ASSERT_TRUE(h.model.GetObjects().Add(name, object, 1));
+    }
+    h.model.SetScriptEngineFactory(&engines);
+    ASSERT_TRUE(h.Parse("<MODEL refresh_time_ms='100' dsp.gain_refresh_time='20' script_jit_enabled='0' "
+                        "script_gc_enabled='no'/>",
+                        false));
+    EXPECT_EQ(gain.time, 20);
+    EXPECT_EQ(freq.time, 100);
+    auto* engine = dynamic_cast<ScriptEngineDoubles::CFakeScriptEngine*>(h.model.GetScriptEngine());
+    ASSERT_TRUE(engine);
+    EXPECT_FALSE(engine->options.jitEnabled);
+    EXPECT_TRUE(engine->options.gcEnabled);
+
+    // Without the attributes every object keeps its own time.
+    CTime kept;
+    Readers plain;
+    auto* object = new Runtime::CDynamicObject();
+    DataModel::AddInterface(*object, static_cast<Core::IRefreshTime*>(&kept), false);
+    ASSERT_TRUE(plain.model.GetObjects().Add("dsp.kept", object, 1));
+    ASSERT_TRUE(plain.Parse("<MODEL/>", false));
+    EXPECT_EQ(kept.time, 50);
 }

@@ -22,7 +22,7 @@ inline bool Contains(const std::vector<std::string>& lines, const std::string& l
 
 // A model on manual timers, its parser and factory, and a folder for the model file: documents
 // go through the real pre-parse (unless everything is wanted), parse and build.
-struct CHarness
+template <class F> struct THarness
 {
     // Parses body inside MODEL. The listed names are wanted besides those the document uses;
     // with everything, no pre-parse runs and every name is wanted.
@@ -33,7 +33,10 @@ struct CHarness
         folder.MakeFile("m.xml", "<MODEL>" + body + "</MODEL>");
         return factory.ParseModel((folder / "m.xml").c_str(), !everything);
     }
-    template <class I> I* Find(const char* id) { return Orlo::AppEngine::FindObjectOfKind<I>(model.GetObjects(), id, false); }
+    template <class I> I* Find(const char* id)
+    {
+        return Orlo::AppEngine::FindObjectOfKind<I>(model.GetObjects(), id, false);
+    }
     std::vector<std::string> Messages(int kind) const
     {
         std::vector<std::string> texts;
@@ -48,7 +51,8 @@ struct CHarness
     Orlo::CoreUtilities::CMemMessageLog log;
     Orlo::AppEngine::CSkinParser parser{&log};
     Orlo::AppEngine::CSkinModel model{&timers, nullptr, nullptr, &log};
-    Orlo::AppEngine::CSkinModelFactory factory{&log, &parser, &model, nullptr};
+    F factory{&log, &parser, &model, nullptr};
 };
+using CHarness = THarness<Orlo::AppEngine::CSkinModelFactory>;
 
 } // namespace HandlerTest

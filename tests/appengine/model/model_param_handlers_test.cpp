@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <string>
 
+#include "appengine/model/model_element_readers.h"
 #include "datamodel/param_animation.h"
 #include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/appengine/model/script_engine_doubles.h"
 
 using namespace Orlo;
 using DataModel::Objects::ICaptureParam;
-using DataModel::Objects::IConstCaptureParam;
 using DataModel::Objects::ICaptureString;
+using DataModel::Objects::IConstCaptureParam;
 using HandlerTest::CHarness;
 using HandlerTest::Contains;
 
@@ -67,10 +68,11 @@ TEST(ModelParamHandlers, UnusedIdsMakeNothingAndSayNothing)
 {
     CHarness h;
     // Only "used" is wanted: the others are not created, whatever their attributes say.
-    EXPECT_TRUE(h.Load("<PARAM id='used' persistent='true'/>"
-                       "<PARAM id='p' min='nan' type='' load_file_types='wav'/><STRING id='s'/><PROPERTY id='c'/>"
-                       "<FORMULA_PARAM id='f' formula='1'/><CURVE_VALUE_PARAM id='v'/>",
-                       {}, false));
+    EXPECT_TRUE(
+        h.Load("<PARAM id='used' persistent='true'/>"
+               "<PARAM id='p' min='nan' type='' load_file_types='wav'/><STRING id='s'/><PROPERTY id='c'/>"
+               "<FORMULA_PARAM id='f' formula='1'/><CURVE_VALUE_PARAM id='v'/>",
+               {}, false));
     EXPECT_TRUE(h.Find<ICaptureParam>("used"));
     for (const char* id : {"p", "s", "c", "f", "v"})
         EXPECT_FALSE(h.model.GetObjects().GetObject(id)) << id;
@@ -83,7 +85,8 @@ TEST(ModelParamHandlers, DuplicateIdsFailParamsButNotStrings)
     CHarness h;
     EXPECT_FALSE(h.Load("<PARAM id='p' default='1' max='5'/><PARAM id='p' default='2' max='5'/>"));
     EXPECT_EQ(h.Find<ICaptureParam>("p")->GetValue(), 1);
-    EXPECT_TRUE(Contains(h.Messages(0), "'p' : this object identifier already exists, use another identifier."));
+    EXPECT_TRUE(
+        Contains(h.Messages(0), "'p' : this object identifier already exists, use another identifier."));
 
     CHarness strings;
     EXPECT_TRUE(strings.Load("<STRING id='s' default='one'/><STRING id='s' default='two'/>"
@@ -123,6 +126,26 @@ TEST(ModelParamHandlers, ValueChangedScriptRunsThroughTheTargetModelsEngine)
     item.Find<ICaptureParam>("q")->SetValue(2);
     EXPECT_TRUE(Contains(journal, "run go()"));
     EXPECT_FALSE(item.model.GetExistingScriptEngine());
+
+    // A build for the model only compiles nothing.
+    struct CPrototypeFactory : Orlo::AppEngine::CSkinModelFactory
+    {
+        using CSkinModelFactory::CSkinModelFactory;
+        void RegisterParseHandlers() override
+        {
+            CSkinModelFactory::RegisterParseHandlers();
+            Orlo::AppEngine::AddModelStartHandler(
+                *GetParser(), "MODEL", *this,
+                [](CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes) {
+                    return factory.StartModel(attributes, true);
+                });
+        }
+    };
+    journal.clear();
+    HandlerTest::THarness<CPrototypeFactory> prototype;
+    prototype.model.SetScriptEngineFactory(&engines);
+    ASSERT_TRUE(prototype.Load("<PARAM id='r' max='9' on_value_changed_script='go()'/>"));
+    EXPECT_FALSE(Contains(journal, "CreateScriptCommand r"));
 }
 
 TEST(ModelParamHandlers, FormulaParamFollowsItsInputsAndReportsMissingNames)
