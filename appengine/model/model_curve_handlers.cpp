@@ -127,6 +127,21 @@ bool StartFormulaSurface(CSkinModelFactory& factory, const IConstNamedAttributes
         });
 }
 
+// "duration_ms"; a span of 0 or less would record nothing, so it is warned about and replaced by
+// the default.
+int ReadRecorderDuration(CSkinModelFactory& factory, const IConstNamedAttributes& attributes, const char* id)
+{
+    constexpr int kDefaultMs = 5000;
+    const int duration = GetInt(attributes, "duration_ms", kDefaultMs);
+    if (duration > 0)
+        return duration;
+    LogModelMessage(factory, 1,
+                    (std::string(id) + ": duration_ms " + std::to_string(duration) + " is not above 0; " +
+                     std::to_string(kDefaultMs) + " ms are used.")
+                        .c_str());
+    return kDefaultMs;
+}
+
 // The recorders: a source bound at the link step, a time span, a refresh time, name and comment,
 // and a published pause switch ("<id>.paused").
 template <class Recorder, class Source, class Add>
@@ -140,7 +155,7 @@ bool StartRecorder(CSkinModelFactory& factory, const IConstNamedAttributes& attr
         return result;
     ISkinModel& model = *factory.GetOwnerModel();
     auto* recorder = new Recorder(nullptr, model.GetTimerProvider());
-    recorder->SetDuration(GetInt(attributes, "duration_ms", 5000));
+    recorder->SetDuration(ReadRecorderDuration(factory, attributes, id));
     const bool refresh = ExposeRefreshTime(factory, *recorder, attributes, "refresh_time_ms");
     recorder->GetEditableInfo().SetDescription(attributes.GetValue("comment"));
     recorder->GetEditableInfo().SetName(attributes.GetValue("name"));

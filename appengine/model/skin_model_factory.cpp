@@ -5,12 +5,15 @@
 #include <cstring>
 #include <string>
 
+#include "appengine/model/model_action_handlers.h"
 #include "appengine/model/model_curve_handlers.h"
 #include "appengine/model/model_element_readers.h"
+#include "appengine/model/model_group_handlers.h"
 #include "appengine/model/model_link_handlers.h"
 #include "appengine/model/model_object_factories.h"
 #include "appengine/model/model_param_handlers.h"
 #include "appengine/model/model_root_handlers.h"
+#include "appengine/model/model_selector_handlers.h"
 #include "appengine/model/skin_collections.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/attribute_readers.h"
@@ -227,6 +230,9 @@ void CSkinModelFactory::RegisterParseHandlers()
     RegisterCurveHandlers(*this, p);
     RegisterModelRootHandlers(*this, p);
     RegisterModelLinkHandlers(*this, p);
+    RegisterModelActionHandlers(*this, p);
+    RegisterModelSelectorHandlers(*this, p);
+    RegisterModelGroupHandlers(*this, p);
 }
 
 // Passes.
