@@ -139,6 +139,27 @@ TEST(X11TopLevelTest, StylesBecomeWindowManagerHints)
 
 int g_activations = 0;
 
+// A check that the display's keyboard focus is on a window.
+std::function<bool()> FocusIs(Display* display, Window expected)
+{
+    return [display, expected] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus == expected;
+    };
+}
+
+// A window class of the given procedure.
+void RegisterProcClass(const char16_t* name, WNDPROC procedure)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.lpszClassName = name;
+    RegisterClassExW(&windowClass);
+}
+
 LRESULT ActivationProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_ACTIVATE)
@@ -151,23 +172,12 @@ TEST(X11TopLevelTest, ActiveWindowAndDisplayFocusFollowEachOther)
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
-    WNDCLASSEXW activation{};
-    activation.cbSize = sizeof activation;
-    activation.lpfnWndProc = ActivationProc;
-    activation.lpszClassName = u"X11Activation";
-    RegisterClassExW(&activation);
+    RegisterProcClass(u"X11Activation", ActivationProc);
     HWND a = CreateWindowExW(0, u"X11Activation", u"a", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr,
                              nullptr, nullptr, nullptr);
     HWND b = CreateWindowExW(0, u"X11Activation", u"b", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 150, 0, 100, 100, nullptr,
                              nullptr, nullptr, nullptr);
-    auto focusIs = [display](Window expected) {
-        return [display, expected] {
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(display, &focus, &revert);
-            return focus == expected;
-        };
-    };
+    auto focusIs = [display](Window expected) { return FocusIs(display, expected); };
     // Shown last, b is active and has the display's focus once mapped.
     EXPECT_EQ(GetActiveWindow(), b);
     EXPECT_TRUE(PumpUntil(focusIs(GetNativeWindowId(b))));
@@ -229,26 +239,12 @@ TEST(X11TopLevelTest, AShownDialogKeepsTheFocusAgainstTheOwnersLateFocusReport)
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
-    WNDCLASSEXW counting{};
-    counting.cbSize = sizeof counting;
-    counting.lpfnWndProc = FocusCountingProc;
-    counting.lpszClassName = u"X11FocusCounting";
-    RegisterClassExW(&counting);
-    WNDCLASSEXW shower = counting;
-    shower.lpfnWndProc = ShowerProc;
-    shower.lpszClassName = u"X11Shower";
-    RegisterClassExW(&shower);
+    RegisterProcClass(u"X11FocusCounting", FocusCountingProc);
+    RegisterProcClass(u"X11Shower", ShowerProc);
     HWND owner = CreateWindowExW(0, u"X11FocusCounting", u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
                                  200, nullptr, nullptr, nullptr, nullptr);
     const Window ownerNative = GetNativeWindowId(owner);
-    auto focusIs = [display](Window expected) {
-        return [display, expected] {
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(display, &focus, &revert);
-            return focus == expected;
-        };
-    };
+    auto focusIs = [display](Window expected) { return FocusIs(display, expected); };
     ASSERT_TRUE(PumpUntil(focusIs(ownerNative)));
     HWND dialog = CreateWindowExW(0, u"X11FocusCounting", u"dialog", WS_POPUP | WS_CAPTION, 20, 20, 120, 60, owner,
                                   nullptr, nullptr, nullptr);
