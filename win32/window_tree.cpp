@@ -237,12 +237,12 @@ int CWindow::FrameSize() const
 
 int CWindow::ClientWidth() const
 {
-    return std::max(0, int(rect.right - rect.left) - 2 * FrameSize());
+    return std::max(0, int(rect.right - rect.left) - 2 * FrameSize() - VerticalBarWidth());
 }
 
 int CWindow::ClientHeight() const
 {
-    return std::max(0, int(rect.bottom - rect.top) - 2 * FrameSize());
+    return std::max(0, int(rect.bottom - rect.top) - 2 * FrameSize() - HorizontalBarHeight());
 }
 
 std::recursive_mutex& TreeLock()
@@ -839,9 +839,12 @@ LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value)
     switch (index) {
     case GWL_STYLE: {
         const DWORD old = window->style;
+        const int oldWidth = window->ClientWidth(), oldHeight = window->ClientHeight();
         window->style = DWORD(value);
         if ((old ^ window->style) & WS_VISIBLE)
             window->style = (window->style & ~WS_VISIBLE) | (old & WS_VISIBLE); // ShowWindow owns visibility
+        if ((old ^ window->style) & (WS_HSCROLL | WS_VSCROLL))
+            ScrollBarsChanged(window, oldWidth, oldHeight);
         break;
     }
     case GWL_EXSTYLE:
