@@ -245,12 +245,10 @@ void TrackScrollBar(HWND handle, WPARAM hit, LPARAM screen)
     SetCapture(handle);
     while (IsWindow(handle) && GetCapture() == handle) {
         MSG message;
-        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            WaitMessage();
+        const EModalMessage next = NextModalMessage(message);
+        if (next == EModalMessage::Waited)
             continue;
-        }
-        if (message.message == WM_QUIT) {
-            PostQuitMessage(int(message.wParam));
+        if (next == EModalMessage::Quit) {
             break;
         }
         if (message.hwnd == handle && message.message == WM_LBUTTONUP)

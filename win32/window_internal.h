@@ -242,6 +242,12 @@ void TrackScrollBar(HWND window, WPARAM hit, LPARAM screen);
 void DrawScrollBars(const CWindow& window, HDC dc);
 void PresentScrollBars(const std::shared_ptr<CWindow>& window);
 
+// The next message of a modal loop of the layer's own (scroll bars, lists, menus): Waited after a
+// wait (the loop checks its state again), Quit for WM_QUIT, which is posted again for the loop
+// outside.
+enum class EModalMessage { Waited, Message, Quit };
+EModalMessage NextModalMessage(MSG& message);
+
 // Timers and queue.
 void RemoveWindowTimers(CThreadQueue& queue, HWND window);
 void RemoveWindowMessages(CThreadQueue& queue, HWND window);
