@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "win32/standard_controls.h"
+#include "tests/win32/win32_test_helpers.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo::Win32;
@@ -41,15 +42,7 @@ class ComboBox : public testing::Test
 protected:
     void SetUp() override
     {
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSEXW c{};
-            c.cbSize = sizeof c;
-            c.lpfnWndProc = ParentProc;
-            c.lpszClassName = u"ComboParent";
-            RegisterClassExW(&c);
-            registered = true;
-        }
+        TestHelpers::RegisterTestClass(u"ComboParent", ParentProc);
         Testing::UseManualClock(true);
         m_parent = CreateWindowExW(0, u"ComboParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 300, nullptr, nullptr,
                                    nullptr, nullptr);
@@ -70,14 +63,7 @@ protected:
         Pump();
         Testing::UseManualClock(false);
     }
-    static void Pump()
-    {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
+    static void Pump() { TestHelpers::Pump(); }
     static void InjectClick(int x, int y)
     {
         Testing::InjectPointerMove(x, y);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tests/win32/win32_test_helpers.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo::Win32;
@@ -46,18 +47,8 @@ class ScrollBars : public testing::Test
 protected:
     void SetUp() override
     {
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSEXW c{};
-            c.cbSize = sizeof c;
-            c.lpfnWndProc = ScrolledProc;
-            c.lpszClassName = u"Scrolled";
-            RegisterClassExW(&c);
-            c.lpfnWndProc = DefWindowProcW;
-            c.lpszClassName = u"ScrolledParent";
-            RegisterClassExW(&c);
-            registered = true;
-        }
+        TestHelpers::RegisterTestClass(u"Scrolled", ScrolledProc);
+        TestHelpers::RegisterTestClass(u"ScrolledParent", DefWindowProcW);
         Testing::UseManualClock(true);
         m_top = CreateWindowExW(0, u"ScrolledParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
                                 nullptr, nullptr);
@@ -74,14 +65,7 @@ protected:
         Pump();
         Testing::UseManualClock(false);
     }
-    static void Pump()
-    {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
+    static void Pump() { TestHelpers::Pump(); }
     void SetVertical(int max, int page, int pos)
     {
         SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, max, UINT(page), pos, 0};
