@@ -298,8 +298,11 @@ void DropDown(HWND combo)
 
 LRESULT ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE)
+    if (message == WM_NCCREATE) {
         Combos().Make(window);
+        // WS_VSCROLL is the list's scroll bar: the field itself has none.
+        SetWindowLongW(window, GWL_STYLE, GetWindowLongW(window, GWL_STYLE) & ~LONG(WS_VSCROLL | WS_HSCROLL));
+    }
     CCombo* state = Combos().Find(window);
     if (!state)
         return DefWindowProcW(window, message, wParam, lParam);

@@ -7,6 +7,7 @@
 
 #include "win32/standard_controls.h"
 #include "tests/win32/win32_test_helpers.h"
+#include "win32/scroll_bar.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo::Win32;
@@ -164,6 +165,28 @@ TEST_F(ComboBox, NothingIsPaintedWhileRedrawingIsOff)
     RedrawWindow(m_combo, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
     Pump();
     EXPECT_NE(Testing::GetBackingPixel(m_parent, 40, 21) & 0xFFFFFF, 0xC81E1Eu);
+}
+
+// A focused list with its selection, a disabled one, and a window with both scroll bars.
+TEST_F(ComboBox, PictureOfTheFieldsAndOfAWindowsScrollBars)
+{
+    HWND disabled = CreateWindowExW(WS_EX_CLIENTEDGE, u"ComboBox", u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 140,
+                                    10, 100, 23, m_parent, nullptr, nullptr, nullptr);
+    SendMessageW(disabled, CB_ADDSTRING, 0, LPARAM(u"Disabled"));
+    SendMessageW(disabled, CB_SETCURSEL, 0, 0);
+    EnableWindow(disabled, FALSE);
+    HWND scrolled = CreateWindowExW(0, u"ComboParent", u"", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL, 10, 50,
+                                    150, 100, m_parent, nullptr, nullptr, nullptr);
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMax = 299;
+    info.nPage = 100;
+    info.nPos = 100;
+    SetScrollInfo(scrolled, SB_VERT, &info, TRUE);
+    SetScrollInfo(scrolled, SB_HORZ, &info, TRUE);
+    SetFocus(m_combo);
+    Pump();
+    TestHelpers::ExpectMatchesGolden(m_parent, "combo_box_and_scroll_bars.png");
 }
 
 } // namespace

@@ -213,4 +213,28 @@ TEST_F(Menus, AnItemGreyedWhileTheMenuIsOpenCannotBeChosen)
     EXPECT_GT(placed.right - placed.left, 0);
 }
 
+// The top menu with "Recent" highlighted and open: check mark, shortcut, separator, arrow and a
+// greyed item, drawn while the menu's loop runs.
+TEST_F(Menus, PictureOfAnOpenMenu)
+{
+    int tick = 0;
+    g_onTimer = [&] {
+        if (++tick == 1) {
+            for (uint32_t key : {kDown, kDown, kDown, kRight})
+                Press(key);
+            SetTimer(m_owner, 2, 10, nullptr); // after the keys and the paints they cause
+            Testing::AdvanceClock(20);
+            return;
+        }
+        TestHelpers::ExpectMatchesGolden(GetCapture(), "open_menu.png");
+        Press(kEscape);
+        Press(kEscape);
+    };
+    SetTimer(m_owner, 1, 10, nullptr);
+    Testing::AdvanceClock(20);
+    Track();
+    EXPECT_EQ(tick, 2);
+    EXPECT_EQ(TakeChoice().first, -1);
+}
+
 } // namespace
