@@ -420,7 +420,7 @@ void RegisterComboBox()
     c.lpfnWndProc = ComboProc;
     c.lpszClassName = u"ComboBox";
     RegisterClassExW(&c);
-    c.style = 0;
+    c.style = 0x00020000; // CS_DROPSHADOW: a pop-up the window manager leaves alone
     c.lpfnWndProc = ListProc;
     c.lpszClassName = kListClass;
     RegisterClassExW(&c);

@@ -298,6 +298,7 @@ void RegisterPopupClass()
         WNDCLASSEXW c{};
         c.cbSize = sizeof c;
         c.lpfnWndProc = PopupProc;
+        c.style = 0x00020000; // CS_DROPSHADOW: a pop-up the window manager leaves alone
         c.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_ARROW));
         c.lpszClassName = kPopupClass;
         RegisterClassExW(&c);

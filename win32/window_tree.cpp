@@ -168,6 +168,8 @@ void SyncSurfaceHints(const std::shared_ptr<CWindow>& window)
     hints.maximizeBox = systemMenu && (style & WS_MAXIMIZEBOX);
     hints.resizable = (style & WS_THICKFRAME) != 0;
     hints.topmost = (window->exStyle & WS_EX_TOPMOST) != 0;
+    // Classes with CS_DROPSHADOW (0x20000) are the layer's own pop-ups, as Windows' menus are.
+    hints.popup = window->windowClass && (window->windowClass->style & 0x00020000) && (style & WS_POPUP);
     auto owner = FindWindow(window->owner);
     if (window->exStyle & WS_EX_TOOLWINDOW)
         hints.type = CSurfaceHints::EType::Utility;
