@@ -345,6 +345,19 @@ void RemoveWindowMessages(CThreadQueue& queue, HWND window)
     std::erase_if(queue.posted, [window](const MSG& m) { return m.hwnd == window; });
 }
 
+EModalMessage NextModalMessage(MSG& message)
+{
+    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        WaitMessage();
+        return EModalMessage::Waited;
+    }
+    if (message.message == WM_QUIT) {
+        PostQuitMessage(int(message.wParam));
+        return EModalMessage::Quit;
+    }
+    return EModalMessage::Message;
+}
+
 } // namespace Orlo::Win32::Detail
 
 namespace Orlo::Win32 {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "win32/cairo_bridge.h"
+#include "win32/combo_box.h"
 #include "win32/standard_controls_internal.h"
 
 namespace Orlo::Win32 {
@@ -127,6 +128,7 @@ void RegisterStandardControls()
         c.lpszClassName = u"Edit";
         RegisterClassExW(&c);
         Controls::RegisterCommonControls();
+        RegisterComboBox();
     });
 }
 

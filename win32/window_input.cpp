@@ -468,6 +468,14 @@ bool TranslateRawInput(const CRawInput& raw, MSG& message)
         static const UINT ups[] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
         const int b = std::clamp(raw.button, 0, 2);
         message.hwnd = target;
+        if (raw.down && b == 0 && !captured)
+            if (LRESULT hit = SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+                hit == 6 || hit == 7) { // the window's own scroll bars
+                message.message = 0x00A1; // WM_NCLBUTTONDOWN
+                message.wParam = WPARAM(hit);
+                message.lParam = MAKELPARAM(screen.x, screen.y);
+                return true;
+            }
         message.wParam = raw.mouseKeys;
         message.lParam = ClientPoint(target, screen);
         if (!raw.down) {

@@ -42,6 +42,17 @@ struct CTimer
 
 class CThreadQueue;
 
+// One of a window's own scroll bars (scroll_bar.cpp).
+struct CScrollBar
+{
+    int min = 0;
+    int max = 100;
+    int page = 0;
+    int pos = 0;
+    int trackPos = 0;
+    bool tracking = false;
+};
+
 struct CWindow
 {
     HWND handle = nullptr;
@@ -78,10 +89,13 @@ struct CWindow
     cairo_surface_t* backing = nullptr;
     CRegion damage;
     std::vector<RECT> presented;
+    CScrollBar scroll[2]; // SB_HORZ, SB_VERT
 
     int ClientWidth() const;
     int ClientHeight() const;
     int FrameSize() const; // the edge the layer draws around a child's client area
+    int VerticalBarWidth() const;    // 0 while the bar is not shown
+    int HorizontalBarHeight() const;
 };
 
 struct CSentMessage
@@ -227,6 +241,21 @@ LRESULT DeliverCrossThread(const std::shared_ptr<CSentMessage>& sent, const std:
 // Forgets the windows of a thread that ended without destroying them (no messages are sent).
 void AbandonWindow(const std::shared_ptr<CWindow>& window);
 void ServeSentMessages(CThreadQueue& queue);
+
+// Scroll bars (scroll_bar.cpp): the client size changes when a bar comes or goes; hit codes for a
+// client point; the tracking loop of a press on a bar; drawing into a DC whose origin is the
+// window's outer corner, and onto the screen.
+void ScrollBarsChanged(const std::shared_ptr<CWindow>& window, int oldWidth, int oldHeight);
+LRESULT ScrollBarHitTest(const CWindow& window, POINT client);
+void TrackScrollBar(HWND window, WPARAM hit, LPARAM screen);
+void DrawScrollBars(const CWindow& window, HDC dc);
+void PresentScrollBars(const std::shared_ptr<CWindow>& window);
+
+// The next message of a modal loop of the layer's own (scroll bars, lists, menus): Waited after a
+// wait (the loop checks its state again), Quit for WM_QUIT, which is posted again for the loop
+// outside.
+enum class EModalMessage { Waited, Message, Quit };
+EModalMessage NextModalMessage(MSG& message);
 
 // Timers and queue.
 void RemoveWindowTimers(CThreadQueue& queue, HWND window);

@@ -470,8 +470,10 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint)
     return paint->hdc;
 }
 
-BOOL EndPaint(HWND, const PAINTSTRUCT* paint)
+BOOL EndPaint(HWND handle, const PAINTSTRUCT* paint)
 {
+    if (auto window = FindOwnWindow(handle); window && (window->style & (WS_HSCROLL | WS_VSCROLL)))
+        PresentScrollBars(window);
     return paint && DeleteDC(paint->hdc) ? TRUE : FALSE;
 }
 
@@ -564,6 +566,8 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
         const int saved = SaveDC(dc);
         if ((lParam & PRF_NONCLIENT) && window->FrameSize() > 0)
             DrawEdges(window, dc);
+        if (lParam & PRF_NONCLIENT)
+            DrawScrollBars(*window, dc);
         OffsetViewportOrgEx(dc, window->FrameSize(), window->FrameSize(), nullptr);
         IntersectClipRect(dc, 0, 0, window->ClientWidth(), window->ClientHeight());
         if (lParam & PRF_ERASEBKGND)
@@ -606,9 +610,14 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_NCHITTEST: {
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         ScreenToClient(handle, &p);
+        if (LRESULT bar = ScrollBarHitTest(*window, p))
+            return bar;
         return p.x >= 0 && p.y >= 0 && p.x < window->ClientWidth() && p.y < window->ClientHeight() ? HTCLIENT
                                                                                                      : HTBORDER;
     }
+    case 0x00A1: // WM_NCLBUTTONDOWN: a press on one of the window's scroll bars
+        TrackScrollBar(handle, wParam, lParam);
+        return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) != 0) {
             HWND focus = GetFocus();

@@ -168,6 +168,8 @@ void SyncSurfaceHints(const std::shared_ptr<CWindow>& window)
     hints.maximizeBox = systemMenu && (style & WS_MAXIMIZEBOX);
     hints.resizable = (style & WS_THICKFRAME) != 0;
     hints.topmost = (window->exStyle & WS_EX_TOPMOST) != 0;
+    // Classes with CS_DROPSHADOW (0x20000) are the layer's own pop-ups, as Windows' menus are.
+    hints.popup = window->windowClass && (window->windowClass->style & 0x00020000) && (style & WS_POPUP);
     auto owner = FindWindow(window->owner);
     if (window->exStyle & WS_EX_TOOLWINDOW)
         hints.type = CSurfaceHints::EType::Utility;
@@ -237,12 +239,12 @@ int CWindow::FrameSize() const
 
 int CWindow::ClientWidth() const
 {
-    return std::max(0, int(rect.right - rect.left) - 2 * FrameSize());
+    return std::max(0, int(rect.right - rect.left) - 2 * FrameSize() - VerticalBarWidth());
 }
 
 int CWindow::ClientHeight() const
 {
-    return std::max(0, int(rect.bottom - rect.top) - 2 * FrameSize());
+    return std::max(0, int(rect.bottom - rect.top) - 2 * FrameSize() - HorizontalBarHeight());
 }
 
 std::recursive_mutex& TreeLock()
@@ -839,9 +841,12 @@ LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value)
     switch (index) {
     case GWL_STYLE: {
         const DWORD old = window->style;
+        const int oldWidth = window->ClientWidth(), oldHeight = window->ClientHeight();
         window->style = DWORD(value);
         if ((old ^ window->style) & WS_VISIBLE)
             window->style = (window->style & ~WS_VISIBLE) | (old & WS_VISIBLE); // ShowWindow owns visibility
+        if ((old ^ window->style) & (WS_HSCROLL | WS_VSCROLL))
+            ScrollBarsChanged(window, oldWidth, oldHeight);
         break;
     }
     case GWL_EXSTYLE:

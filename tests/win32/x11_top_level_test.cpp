@@ -137,6 +137,33 @@ TEST(X11TopLevelTest, StylesBecomeWindowManagerHints)
     XCloseDisplay(display);
 }
 
+// Menus and drop-down lists (classes with CS_DROPSHADOW) are placed by us, not by the window
+// manager; other pop-ups stay managed.
+TEST(X11TopLevelTest, TheLayersOwnPopUpsAreNotManaged)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    RegisterClasses();
+    WNDCLASSEXW shadow{};
+    shadow.cbSize = sizeof shadow;
+    shadow.style = 0x00020000; // CS_DROPSHADOW
+    shadow.lpfnWndProc = PlainProc;
+    shadow.lpszClassName = u"X11PopUp";
+    RegisterClassExW(&shadow);
+    for (const char16_t* className : {u"X11PopUp", u"X11TopLevel"}) {
+        HWND window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, className, u"", WS_POPUP, 10, 10, 50, 50,
+                                      nullptr, nullptr, nullptr, nullptr);
+        DispatchPending();
+        XSync(display, False);
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(display, GetNativeWindowId(window), &attributes));
+        EXPECT_EQ(attributes.override_redirect != 0, std::u16string(className) == u"X11PopUp");
+        DestroyWindow(window);
+    }
+    XCloseDisplay(display);
+}
+
 int g_activations = 0;
 
 // A check that the display's keyboard focus is on a window.

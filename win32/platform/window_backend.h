@@ -28,6 +28,7 @@ struct CSurfaceHints
     bool resizable = true; // a fixed size otherwise
     bool topmost = false;
     EType type = EType::Normal;
+    bool popup = false; // placed and stacked by us, never managed: menus and drop-down lists
     uint32_t transientFor = 0; // the owner's native window, 0 without one
 };
 

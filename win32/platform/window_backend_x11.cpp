@@ -718,6 +718,9 @@ void CX11Surface::SetHints(const CSurfaceHints& hints)
         motif[2] |= kDecorMaximize;
     XChangeProperty(display, m_id, m_backend.MotifHintsAtom(), m_backend.MotifHintsAtom(), 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(motif), 5);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = hints.popup ? True : False; // takes effect at the next mapping
+    XChangeWindowAttributes(display, m_id, CWOverrideRedirect, &attributes);
     const long type = long(m_backend.TypeAtom(hints.type));
     XChangeProperty(display, m_id, m_backend.WindowTypeAtom(), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&type), 1);

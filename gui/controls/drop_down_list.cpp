@@ -1,0 +1,93 @@
+#include "gui/controls/drop_down_list.h"
+
+#include <string>
+
+#include "core/utf_conversion.h"
+#include "win32/combo_box.h"
+
+namespace Orlo::GUI::Widgets {
+
+using namespace Win32;
+
+CDropDownListWidgetBase::CDropDownListWidgetBase()
+{
+    SetSize({75, 23});
+}
+
+int CDropDownListWidgetBase::AddItem(const char* utf8)
+{
+    const std::u16string text = System::ToUTF16String(utf8 ? utf8 : "");
+    return int(SendMessageW(GetNativeHandle(), CB_ADDSTRING, 0, LPARAM(text.c_str())));
+}
+
+int CDropDownListWidgetBase::GetCount() const
+{
+    return int(SendMessageW(GetNativeHandle(), CB_GETCOUNT, 0, 0));
+}
+
+int CDropDownListWidgetBase::GetCurSel() const
+{
+    return int(SendMessageW(GetNativeHandle(), CB_GETCURSEL, 0, 0));
+}
+
+void CDropDownListWidgetBase::SetCurSel(int index)
+{
+    SendMessageW(GetNativeHandle(), CB_SETCURSEL, WPARAM(index), 0);
+    InvalidateAll();
+}
+
+void CDropDownListWidgetBase::ResetContent()
+{
+    SendMessageW(GetNativeHandle(), CB_RESETCONTENT, 0, 0);
+    InvalidateAll();
+}
+
+void CDropDownListWidgetBase::InitStorage(int itemCount, int bytes)
+{
+    SendMessageW(GetNativeHandle(), CB_INITSTORAGE, WPARAM(itemCount), LPARAM(bytes));
+}
+
+bool CDropDownListWidgetBase::CreateInWidget(IWidget& parent)
+{
+    InitCommonControls();
+    CreateSystemWindow(WS_EX_CLIENTEDGE, "ComboBox", "", WS_CHILD | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST,
+                       &parent);
+    HWND window = GetNativeHandle();
+    if (window && !IsVisible())
+        SendMessageW(window, WM_SETREDRAW, 0, 0); // a hidden list does not redraw
+    m_font.ApplyTo(window);
+    return window != nullptr;
+}
+
+void CDropDownListWidgetBase::SetVisible(bool visible)
+{
+    if (HWND window = GetNativeHandle()) {
+        if (visible) {
+            SendMessageW(window, WM_SETREDRAW, 1, 0);
+            RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+        } else {
+            SendMessageW(window, WM_SETREDRAW, 0, 0);
+        }
+    }
+    CWidget::SetVisible(visible);
+}
+
+void CDropDownListWidgetBase::WindowProc(INativeEvent& event)
+{
+    m_font.FollowDpi(GetNativeHandle(), event.GetMessage());
+    if (event.GetMessage() == kReflectedCommand) {
+        switch (HIWORD(event.GetWParam())) {
+        case CBN_SELCHANGE: {
+            IDropDownListEventsHandler& handler = GetEventsHandler();
+            handler.OnSelChange(GetCurSel());
+            break;
+        }
+        case CBN_SELENDOK: GetEventsHandler().OnSelEndOk(); break;
+        case CBN_SELENDCANCEL: GetEventsHandler().OnSelEndCancel(); break;
+        default: break;
+        }
+    }
+    CWidget::WindowProc(event);
+}
+
+} // namespace Orlo::GUI::Widgets

@@ -1,0 +1,346 @@
+#include "gui/menus.h"
+
+#include <cctype>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "gui/cursors.h"
+#include "gui/window_layer.h"
+
+namespace Orlo::GUI {
+
+using namespace Win32;
+using DataModel::Objects::IConstAction;
+
+namespace {
+
+constexpr int kItemDataTag = 0x49746D44; // "ItmD"
+constexpr UINT kMenuItemInfoSize = 80;
+
+// Every menu text shows its "&" as they are: none forms a mnemonic.
+Core::CCharString Escaped(const char* text)
+{
+    std::string escaped;
+    for (const char* c = text ? text : ""; *c; ++c) {
+        escaped += *c;
+        if (*c == '&')
+            escaped += '&';
+    }
+    return escaped.c_str();
+}
+
+} // namespace
+
+// One text, action or sub-menu item, owned by its menu.
+class CMenuBase::CItemData
+{
+public:
+    CItemData(CMenuBase& owner, IConstAction* action, IMenu* subMenu, bool owned)
+        : action(action, owned ? 1 : 0), subMenu(subMenu, owned ? 1 : 0), owner(owner)
+    {
+        std::lock_guard lock(LiveLock());
+        Live().insert(this);
+    }
+    ~CItemData()
+    {
+        std::lock_guard lock(LiveLock());
+        Live().erase(this);
+    }
+    CItemData(const CItemData&) = delete;
+    CItemData& operator=(const CItemData&) = delete;
+
+    // Whether a value read from a menu item is item data of ours that is still alive: a menu
+    // built by other code may carry anything there.
+    static bool IsLive(const void* data)
+    {
+        std::lock_guard lock(LiveLock());
+        return Live().count(static_cast<const CItemData*>(data)) != 0;
+    }
+
+    void OnEnableChanged()
+    {
+        if (action.Get())
+            owner.SetItemEnabled(index, action->IsEnabled());
+    }
+
+    int tag = kItemDataTag;
+    Core::TOwnership<IConstAction> action;
+    Core::TOwnership<IMenu> subMenu;
+    Core::TCommand<CItemData> enableListener{this, &CItemData::OnEnableChanged};
+    int index = 0;
+    int acceleratorId = -1;
+    CMenuBase& owner;
+    bool connected = false;
+
+private:
+    static std::unordered_set<const CItemData*>& Live()
+    {
+        static auto* live = new std::unordered_set<const CItemData*>;
+        return *live;
+    }
+    static std::mutex& LiveLock()
+    {
+        static auto* lock = new std::mutex;
+        return *lock;
+    }
+};
+
+CMenuBase::CMenuBase(HMENU handle, const char* name)
+    : m_handle(handle), m_name(name), m_subMenuListener(this, &CMenuBase::OnSubMenuSelected)
+{
+    MENUINFO info;
+    info.fMask = MIM_STYLE;
+    info.dwStyle = MNS_NOTIFYBYPOS; // a choice posts WM_MENUCOMMAND with its position
+    SetMenuInfo(m_handle, &info);
+}
+
+CMenuBase::~CMenuBase()
+{
+    // Items go first, so that the handles of sub-menus owned elsewhere survive DestroyMenu.
+    for (int position = GetItemCount() - 1; position >= 0; --position) {
+        DestroyItemData(DataAt(position));
+        RemoveMenu(m_handle, UINT(position), MF_BYPOSITION);
+    }
+    DestroyMenu(m_handle);
+}
+
+int CMenuBase::Insert(UINT mask, UINT type, const Core::CCharString& text, std::unique_ptr<CItemData> data,
+                      IMenu* subMenu)
+{
+    const int position = GetItemCount();
+    if (position < 0)
+        return -1;
+    MENUITEMINFOA info;
+    info.cbSize = kMenuItemInfoSize;
+    info.fMask = mask;
+    info.fType = type;
+    info.wID = UINT(position + 1);
+    info.dwItemData = ULONG_PTR(data.get());
+    info.dwTypeData = const_cast<char*>(text.GetString());
+    info.hSubMenu = subMenu ? subMenu->GetHandle() : nullptr;
+    if (!InsertMenuItemA(m_handle, UINT(position), TRUE, &info)) {
+        if (data)
+            DestroyItemData(data.get());
+        return -1;
+    }
+    if (data) {
+        data->index = position;
+        m_data.push_back(std::move(data));
+    }
+    return position;
+}
+
+int CMenuBase::AddTextItem(const char* text, const char* shortcut)
+{
+    Core::CCharString shown = Escaped(text);
+    if (shortcut && *shortcut) {
+        shown.Append("\tCtrl+");
+        shown.Append(shortcut);
+    }
+    return Insert(MIIM_FTYPE | MIIM_STRING | MIIM_DATA | MIIM_ID, MFT_STRING, shown,
+                  std::make_unique<CItemData>(*this, nullptr, nullptr, false), nullptr);
+}
+
+int CMenuBase::AddItem(IConstAction* action, bool owned, const char* shortcut)
+{
+    auto data = std::make_unique<CItemData>(*this, action, nullptr, owned); // disposes of an owned action
+    if (!action)
+        return -1;
+    const auto* info = action->GetInfo();
+    Core::CCharString text = Escaped(info ? info->GetName() : "");
+    CAcceleratorTable* table = GetAcceleratorTable();
+    if (shortcut && *shortcut && table) {
+        const char character = shortcut[0];
+        data->acceleratorId = table->AddAccelerator(character, action);
+        if (data->acceleratorId >= 0) {
+            text.Append("\tCtrl+");
+            if (std::isupper(static_cast<unsigned char>(character)))
+                text.Append("Shift+");
+            const char upper[2] = {char(std::toupper(static_cast<unsigned char>(character))), 0};
+            text.Append(upper);
+        }
+    }
+    CItemData* item = data.get();
+    const int position = Insert(MIIM_FTYPE | MIIM_BITMAP | MIIM_STRING | MIIM_DATA | MIIM_ID, MFT_STRING, text,
+                                std::move(data), nullptr);
+    if (position < 0)
+        return -1;
+    if (Core::IEventProvider* event = action->GetEnableChangedEvent()) {
+        event->Connect(&item->enableListener);
+        item->connected = true;
+    }
+    SetItemEnabled(position, action->IsEnabled());
+    return position;
+}
+
+int CMenuBase::AddSeparator()
+{
+    // The id is set as for every other item, so that ids keep following positions.
+    return Insert(MIIM_FTYPE | MIIM_DATA | MIIM_ID, MFT_SEPARATOR, "", nullptr, nullptr);
+}
+
+int CMenuBase::AddSubMenu(IMenu* subMenu, bool owned)
+{
+    auto data = std::make_unique<CItemData>(*this, nullptr, subMenu, owned);
+    if (!subMenu)
+        return -1;
+    CItemData* item = data.get();
+    const int position = Insert(MIIM_FTYPE | MIIM_BITMAP | MIIM_STRING | MIIM_DATA | MIIM_ID | MIIM_SUBMENU,
+                                MFT_STRING, Escaped(subMenu->GetName()), std::move(data), subMenu);
+    if (position >= 0) {
+        subMenu->GetItemSelectedEvent().Connect(&m_subMenuListener);
+        item->connected = true;
+    }
+    return position;
+}
+
+CMenuBase::CItemData* CMenuBase::DataAt(int position)
+{
+    MENUITEMINFOW info;
+    info.cbSize = kMenuItemInfoSize;
+    info.fMask = MIIM_DATA;
+    if (!GetMenuItemInfoW(m_handle, UINT(position), TRUE, &info) || !CItemData::IsLive(
+                                                                           reinterpret_cast<void*>(info.dwItemData)))
+        return nullptr;
+    auto* data = reinterpret_cast<CItemData*>(info.dwItemData);
+    return data->tag == kItemDataTag && &data->owner == this ? data : nullptr;
+}
+
+void CMenuBase::Disconnect(CItemData& data)
+{
+    if (!data.connected)
+        return;
+    if (data.action.Get())
+        if (Core::IEventProvider* event = data.action->GetEnableChangedEvent())
+            event->Disconnect(&data.enableListener);
+    if (data.subMenu.Get())
+        data.subMenu->GetItemSelectedEvent().Disconnect(&m_subMenuListener);
+    data.connected = false;
+}
+
+void CMenuBase::DestroyItemData(CItemData* data)
+{
+    if (!data)
+        return;
+    Disconnect(*data);
+    if (data->acceleratorId >= 0)
+        if (CAcceleratorTable* table = GetAcceleratorTable())
+            table->RemoveAccelerator(data->acceleratorId);
+    std::erase_if(m_data, [data](const std::unique_ptr<CItemData>& held) { return held.get() == data; });
+}
+
+void CMenuBase::Clear(bool recursive)
+{
+    for (int position = GetItemCount() - 1; position >= 0; --position) {
+        if (CItemData* data = DataAt(position)) {
+            if (recursive && data->subMenu.Get())
+                data->subMenu->Clear(true);
+            DestroyItemData(data);
+        }
+        RemoveMenu(m_handle, UINT(position), MF_BYPOSITION);
+    }
+}
+
+void CMenuBase::DisconnectItems(bool recursive)
+{
+    for (int position = GetItemCount() - 1; position >= 0; --position) {
+        CItemData* data = DataAt(position);
+        if (!data)
+            continue;
+        if (recursive && data->subMenu.Get())
+            data->subMenu->DisconnectItems(true);
+        Disconnect(*data);
+    }
+}
+
+int CMenuBase::GetItemCount()
+{
+    return GetMenuItemCount(m_handle);
+}
+
+BOOL CMenuBase::SetItemChecked(int position, bool checked)
+{
+    MENUITEMINFOW info;
+    info.cbSize = kMenuItemInfoSize;
+    info.fMask = MIIM_STATE;
+    if (!GetMenuItemInfoW(m_handle, UINT(position), TRUE, &info))
+        return FALSE;
+    info.fState = checked ? (info.fState | MFS_CHECKED) : (info.fState & ~MFS_CHECKED);
+    return SetMenuItemInfoW(m_handle, UINT(position), TRUE, &info);
+}
+
+BOOL CMenuBase::SetItemEnabled(int position, bool enabled)
+{
+    MENUITEMINFOW info;
+    info.cbSize = kMenuItemInfoSize;
+    info.fMask = MIIM_STATE;
+    if (!GetMenuItemInfoW(m_handle, UINT(position), TRUE, &info))
+        return FALSE;
+    info.fState = enabled ? (info.fState & ~(MFS_DISABLED | MFS_GRAYED)) : (info.fState | MFS_DISABLED | MFS_GRAYED);
+    return SetMenuItemInfoW(m_handle, UINT(position), TRUE, &info);
+}
+
+int CMenuBase::HandleMenuCommand(const MSG& message)
+{
+    if (message.message != WM_MENUCOMMAND)
+        return -1;
+    MENUITEMINFOW info;
+    info.cbSize = kMenuItemInfoSize;
+    info.fMask = MIIM_DATA;
+    if (!GetMenuItemInfoW(HMENU(message.lParam), UINT(message.wParam), TRUE, &info) || !info.dwItemData ||
+        !CItemData::IsLive(reinterpret_cast<void*>(info.dwItemData)))
+        return -1;
+    auto* data = reinterpret_cast<CItemData*>(info.dwItemData);
+    if (data->tag != kItemDataTag)
+        return -1;
+    if (IConstAction* action = data->action.Get())
+        action->Execute();
+    data->owner.m_itemSelected.Notify();
+    return int(message.wParam);
+}
+
+CMenu::CMenu(const char* name) : CMenuBase(CreateMenu(), name) {}
+
+CPopupMenu::CPopupMenu() : CMenuBase(CreatePopupMenu(), nullptr) {}
+
+int CPopupMenu::TrackAt(HWND owner, const Core::C2DPoint& screenPosition)
+{
+    const Core::C2DPoint physical = ScreenPointToPhysical(screenPosition);
+    TrackPopupMenu(GetHandle(), TPM_RIGHTBUTTON, physical.x, physical.y, 0, owner, nullptr);
+    MSG message;
+    if (!PeekMessageW(&message, nullptr, WM_MENUCOMMAND, WM_MENUCOMMAND, PM_REMOVE))
+        return -1;
+    if (message.hwnd == owner) {
+        const int chosen = HandleMenuCommand(message);
+        if (chosen != -1)
+            return chosen;
+    }
+    DispatchMessageW(&message);
+    return -1;
+}
+
+int CPopupMenu::PopupAt(IObject& object, const Core::C2DPoint& screenPosition)
+{
+    return TrackAt(object.GetParentWindow(), screenPosition);
+}
+
+Core::C2DPoint ScreenPointToPhysical(const Core::C2DPoint& point)
+{
+    // A hidden window placed at the point by a DPI-unaware thread tells where that is physically.
+    CThreadDpiAwarenessScope unaware(DPI_AWARENESS_CONTEXT_UNAWARE);
+    HWND probe = CreateWindowExW(WS_EX_TOOLWINDOW, u"Static", u"", WS_POPUP, point.x, point.y, 1, 1, nullptr,
+                                 nullptr, nullptr, nullptr);
+    if (!probe)
+        return point;
+    RECT r{};
+    {
+        CThreadDpiAwarenessScope aware(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+        GetWindowRect(probe, &r);
+    }
+    DestroyWindow(probe);
+    return {int(r.left), int(r.top)};
+}
+
+} // namespace Orlo::GUI

@@ -1,0 +1,205 @@
+#include "gui/menus.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/cursors.h"
+#include "tests/gui/gui_test_helpers.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo;
+using namespace Orlo::GUI;
+using namespace Orlo::Win32;
+
+namespace {
+
+std::vector<std::string> g_steps;
+
+class CTestAction final : public DataModel::Objects::IConstAction
+{
+public:
+    explicit CTestAction(const char* name, bool* deleted = nullptr) : m_info(name), m_deleted(deleted) {}
+    ~CTestAction() override
+    {
+        if (m_deleted)
+            *m_deleted = true;
+    }
+    void SetEnabled(bool enabled)
+    {
+        m_enabled = enabled;
+        m_enableChanged.Notify();
+    }
+    bool IsEnabled() const override { return m_enabled; }
+    Core::IEventProvider* GetEnableChangedEvent() override { return &m_enableChanged; }
+    void Execute() override { g_steps.push_back(std::string("run ") + m_info.GetName()); }
+    bool IsExecuting() const override { return false; }
+    Core::IEventProvider* GetExecutingChangedEvent() override { return &m_executingChanged; }
+    const DataModel::Objects::IConstActionInfo* GetInfo() const override { return &m_info; }
+
+private:
+    DataModel::Objects::CActionInfo m_info;
+    bool m_enabled = true;
+    bool* m_deleted;
+    Core::CEventProvider m_enableChanged;
+    Core::CEventProvider m_executingChanged;
+};
+
+std::u16string ItemText(IMenu& menu, int position)
+{
+    char16_t text[64]{};
+    MENUITEMINFOW info;
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = text;
+    info.cch = 64;
+    GetMenuItemInfoW(menu.GetHandle(), UINT(position), TRUE, &info);
+    return text;
+}
+
+UINT ItemState(IMenu& menu, int position, UINT mask = MIIM_STATE)
+{
+    MENUITEMINFOW info;
+    info.fMask = mask;
+    GetMenuItemInfoW(menu.GetHandle(), UINT(position), TRUE, &info);
+    return mask == MIIM_ID ? info.wID : info.fState;
+}
+
+class Menus : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_steps.clear();
+        InstallAcceleratorTable(&m_table);
+        WNDCLASSEXA owner{};
+        owner.cbSize = sizeof owner;
+        owner.lpfnWndProc = DefWindowProcW;
+        owner.lpszClassName = "MenuTestOwner";
+        RegisterClassExA(&owner);
+        m_owner = CreateWindowExA(0, "MenuTestOwner", "owner", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                  nullptr, nullptr, nullptr);
+    }
+    void TearDown() override
+    {
+        InstallAcceleratorTable(nullptr);
+        DestroyWindow(m_owner);
+        TestHelpers::Pump();
+    }
+
+    CAcceleratorTable m_table;
+    HWND m_owner = nullptr;
+};
+
+TEST_F(Menus, TextsShowAmpersandsAndShortcutsAndIdsFollowPositions)
+{
+    CTestAction save("Save & Quit"), shifted("Open"); // actions outlive the menu that shows them
+    CPopupMenu menu;
+    EXPECT_EQ(menu.AddItem(&save, false, "s"), 0);
+    EXPECT_EQ(menu.AddSeparator(), 1);
+    EXPECT_EQ(menu.AddItem(&shifted, false, "S"), 2);
+    EXPECT_EQ(menu.AddTextItem("Undo & redo", "Z"), 3);
+    EXPECT_EQ(ItemText(menu, 0), u"Save && Quit\tCtrl+S");
+    EXPECT_EQ(ItemText(menu, 2), u"Open\tCtrl+Shift+S");
+    EXPECT_EQ(ItemText(menu, 3), u"Undo && redo\tCtrl+Z");
+    EXPECT_EQ(ItemState(menu, 0, MIIM_ID), 1u);
+    EXPECT_EQ(ItemState(menu, 1, MIIM_ID), 2u);
+
+    Testing::ScriptMenuChoice({});
+    EXPECT_EQ(menu.TrackAt(m_owner, {10, 10}), -1);
+    EXPECT_EQ(Testing::GetLastMenuShown(),
+              (std::vector<std::string>{"Save & Quit\tCtrl+S", "-", "Open\tCtrl+Shift+S", "Undo & redo\tCtrl+Z"}));
+
+    // The shortcut runs the action through the accelerator table.
+    ASSERT_EQ(m_table.GetEntries().size(), 2u);
+    EXPECT_TRUE(m_table.HandleAcceleratorCommand(CAcceleratorTable::kFirstIdentifier));
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"run Save & Quit"}));
+}
+
+TEST_F(Menus, AnActionsEnabledStateGreysItsItemUntilTheMenuGoes)
+{
+    CTestAction action("Paste");
+    bool deleted = false;
+    {
+        CPopupMenu menu;
+        menu.AddItem(&action, false, nullptr);
+        menu.AddItem(new CTestAction("Owned", &deleted), true, nullptr);
+        EXPECT_EQ(ItemState(menu, 0) & MFS_GRAYED, 0u);
+        action.SetEnabled(false);
+        EXPECT_EQ(ItemState(menu, 0) & MFS_GRAYED, MFS_GRAYED);
+        Testing::ScriptMenuChoice({0}); // a greyed item cannot be chosen
+        EXPECT_EQ(menu.TrackAt(m_owner, {10, 10}), -1);
+        action.SetEnabled(true);
+        EXPECT_EQ(ItemState(menu, 0) & MFS_GRAYED, 0u);
+        EXPECT_TRUE(menu.SetItemChecked(0, true));
+        EXPECT_EQ(ItemState(menu, 0), MFS_CHECKED);
+    }
+    EXPECT_TRUE(deleted);
+    action.SetEnabled(false); // the menu's listener is gone: nothing is touched
+    EXPECT_TRUE(g_steps.empty());
+}
+
+TEST_F(Menus, AChoiceInASubMenuRunsItsActionAndNotifiesTheMenusUpwards)
+{
+    CTestAction open("Open"), recent("Recent");
+    CPopupMenu menu;
+    auto* sub = new CMenu("More");
+    menu.AddItem(&open, false, nullptr);
+    sub->AddTextItem("Plain", nullptr);
+    sub->AddItem(&recent, false, nullptr);
+    // The parent listens to the sub-menu's event like anyone else: listeners that came before
+    // the sub-menu was added hear the choice before the parent does.
+    TestHelpers::CFunction onSub{[] { g_steps.push_back("sub selected"); }};
+    TestHelpers::CFunction onTop{[] { g_steps.push_back("top selected"); }};
+    sub->GetItemSelectedEvent().AddListener(&onSub);
+    menu.GetItemSelectedEvent().AddListener(&onTop);
+    EXPECT_EQ(menu.AddSubMenu(sub, true), 1);
+
+    Testing::ScriptMenuChoice({1, 1});
+    EXPECT_EQ(menu.TrackAt(m_owner, {10, 10}), 1); // the position inside the sub-menu
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"run Recent", "sub selected", "top selected"}));
+    g_steps.clear();
+    Testing::ScriptMenuChoice({1, 0}); // a plain text: no action, the events only
+    EXPECT_EQ(menu.TrackAt(m_owner, {10, 10}), 0);
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"sub selected", "top selected"}));
+
+    sub->GetItemSelectedEvent().Disconnect(&onSub);
+    menu.GetItemSelectedEvent().Disconnect(&onTop);
+}
+
+TEST_F(Menus, ClearingRecursivelyEmptiesASubMenuOwnedElsewhere)
+{
+    CMenu sub("Sub");
+    sub.AddTextItem("One", nullptr);
+    sub.AddTextItem("Two", nullptr);
+    {
+        CPopupMenu menu;
+        menu.AddSubMenu(&sub, false);
+        menu.AddSeparator();
+        menu.Clear(false);
+        EXPECT_EQ(menu.GetItemCount(), 0);
+        EXPECT_EQ(sub.GetItemCount(), 2);
+        menu.AddSubMenu(&sub, false);
+        menu.Clear(true);
+        EXPECT_EQ(sub.GetItemCount(), 0);
+        menu.AddSubMenu(&sub, false);
+    }
+    // The parent went first; the sub-menu's handle still works.
+    EXPECT_EQ(sub.AddTextItem("Three", nullptr), 0);
+    EXPECT_TRUE(IsMenu(sub.GetHandle()));
+}
+
+TEST_F(Menus, AChoiceThatCarriesNoItemDataOfOursIsIgnored)
+{
+    HMENU foreign = CreatePopupMenu();
+    MENUITEMINFOA item;
+    item.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_DATA | MIIM_ID;
+    item.dwItemData = 0x1234; // not a pointer at all
+    item.dwTypeData = const_cast<char*>("Foreign");
+    InsertMenuItemA(foreign, 0, TRUE, &item);
+    const MSG choice{m_owner, WM_MENUCOMMAND, 0, LPARAM(foreign), 0, {}};
+    EXPECT_EQ(CMenuBase::HandleMenuCommand(choice), -1);
+    DestroyMenu(foreign);
+}
+
+} // namespace
