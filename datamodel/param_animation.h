@@ -31,6 +31,8 @@ public:
     int GetDuration() const { return m_duration; }
     // -1 keeps the target's type, 0 to 3 replace it at the next connection or description change.
     void SetTypeOverride(int type) { m_typeOverride = type; }
+    // The description a skin names; a connected target's range, type and texts replace it.
+    CParamInfo& GetEditableInfo() { return m_info; }
     bool IsGliding() const { return m_link.IsGliding(); }
 
     // TIConstValue / TIValue: the animation's own value, not limited to the range; a NaN is

@@ -56,6 +56,8 @@ public:
     void SetParam(IConstCaptureParam* param);
     // Time axis length; clears the history.
     void SetDuration(int ms);
+    // Name and comment a skin gives; the axes follow the recorded parameter.
+    CCurveInfo& GetEditableInfo() { return m_info; }
     void SetPaused(bool paused) { m_recording = !paused; }
     bool IsPaused() const { return !m_recording; }
     const Math::CSweptValues& GetSweptValues() const { return m_swept; }
@@ -106,6 +108,8 @@ public:
     ~CCaptureSurfaceFromCurveOverTime() override;
 
     void SetCurve(IConstCaptureCurve* curve);
+    // Name and comment a skin gives; the axes follow the recorded curve.
+    CSurfaceInfo& GetEditableInfo() { return m_info; }
     void SetDuration(int ms);
     void SetPaused(bool paused) { m_recording = !paused; }
     bool IsPaused() const { return !m_recording; }

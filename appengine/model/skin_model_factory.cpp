@@ -5,7 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "appengine/model/model_action_handlers.h"
+#include "appengine/model/model_curve_handlers.h"
+#include "appengine/model/model_element_readers.h"
+#include "appengine/model/model_group_handlers.h"
 #include "appengine/model/model_object_factories.h"
+#include "appengine/model/model_param_handlers.h"
+#include "appengine/model/model_selector_handlers.h"
 #include "appengine/model/skin_collections.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/attribute_readers.h"
@@ -217,6 +223,11 @@ void CSkinModelFactory::RegisterParseHandlers()
     p.AddEndHandler("COLLECTION", this, &CSkinModelFactory::EndCollection);
     p.AddStartHandler("FOREACH", this, &CSkinModelFactory::StartForEach);
     p.AddEndHandler("FOREACH", this, &CSkinModelFactory::EndForEach);
+    RegisterParamHandlers(*this, p);
+    RegisterCurveHandlers(*this, p);
+    RegisterModelActionHandlers(*this, p);
+    RegisterModelSelectorHandlers(*this, p);
+    RegisterModelGroupHandlers(*this, p);
 }
 
 // Passes.
@@ -357,17 +368,7 @@ void CSkinModelFactory::QueueCollection(CSkinCollectionBase* collection)
 bool CSkinModelFactory::ExposeEnabled(Core::IEnable& object, const IConstNamedAttributes& attributes,
                                       const char* prefix)
 {
-    const std::string attribute = std::string(TextOrEmpty(prefix)) + "enabled";
-    if (!IsFalse(attributes, attribute.c_str()))
-        object.SetEnabled(true);
-    const char* id = attributes.GetValue("id");
-    if (IsEmpty(id))
-        return true;
-    const std::string name = std::string(id) + "." + attribute;
-    if (!m_wantedIds->IsIdExposed(name.c_str()))
-        return true;
-    DataModel::Objects::CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 1, name.c_str());
-    return m_owner->AddParam(name.c_str(), CreateEnableWrapper(&object, &description), m_wantedIds, 1);
+    return AppEngine::ExposeEnabled(*this, object, attributes, prefix);
 }
 
 // MODEL start.

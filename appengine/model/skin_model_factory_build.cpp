@@ -1,14 +1,22 @@
 // The build that ends a MODEL element, and the collection elements whose content becomes items.
+#include <algorithm>
+#include <climits>
+#include <memory>
 #include <string>
 
 #include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_collection_items.h"
+#include "appengine/model/model_object_factories.h"
+#include "appengine/model/model_element_readers.h"
 #include "appengine/model/skin_collections.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
 #include "core/string_tokenizer.h"
+#include "datamodel/proxies/capture_value_wrappers.h"
+#include "datamodel/proxies/shared_metadata.h"
+#include "datamodel/value_to_text.h"
 
 namespace Orlo::AppEngine {
 
@@ -157,53 +165,120 @@ private:
 
 } // namespace
 
+namespace {
+
+// The collection's "persistence_priority" item joins whatever metadata the description has.
+void AddPersistencePriority(DataModel::Objects::CParamInfo& description)
+{
+    using namespace DataModel::Objects;
+    const Runtime::IClonableNamedObjectsFactory* current = description.GetMetadata();
+    const auto* shared = dynamic_cast<const CMTSharedMetadata*>(current);
+    auto metadata = shared ? std::make_unique<CMTSharedMetadata>(*shared) : std::make_unique<CMTSharedMetadata>();
+    if (current && !shared)
+        metadata->AddFactory(*current);
+    CParamInfo priority(kParamTypeBoolean, 0, 1, 1, "Priority", nullptr, nullptr, new CEnumToText("Off;On", 0, false));
+    metadata->AddConstParam("persistence_priority", priority);
+    description.SetMetadata(metadata.get());
+}
+
+} // namespace
+
 bool CSkinModelFactory::StartCollection(const IConstNamedAttributes& attributes)
 {
+    // The content belongs to the items, also when the collection cannot be made.
+    m_parser->BeginRecording(nullptr);
+    m_pendingCollection = nullptr;
+    m_pendingForEach = nullptr;
     const char* id = attributes.GetValue("id");
     if (!id || !*id) {
         LogMessage(0, "Cannot create collection, id field is empty.");
         return false;
     }
+    m_itemContextFlags = AppEngine::GetImportFlags(attributes);
     auto collection = std::make_unique<CSkinCollection>(id);
     if (const char* item = attributes.GetValue("item_name"))
         collection->SetItemName(item);
-    collection->SetCountRange(GetInt(attributes, "min_count", 0), GetInt(attributes, "max_count", -1));
     CSkinCollection* raw = collection.get();
     m_owner->AddCollection(id, collection.release(), nullptr, 1);
     RegisterPersistentAndExposed(id, attributes);
+    const std::string countName = std::string(id) + ".count";
+    if (!m_preParsed && IsTrue(attributes, "exposed"))
+        m_exposedIds->AddExposedIdWithPrefixes(countName.c_str());
+
+    // Counts are never negative; crossed bounds keep the maximum.
+    const int count = std::max(GetInt(attributes, "count", 0), 0);
+    int minimum = std::max(GetInt(attributes, "min_count", 0), 0);
+    const int maximum = std::max(GetInt(attributes, "max_count", INT_MAX), 0);
+    if (minimum > maximum) {
+        LogMessage(1, (std::string(id) + ": min_count " + std::to_string(minimum) + " is above max_count " +
+                       std::to_string(maximum) + "; the maximum is used.")
+                          .c_str());
+        minimum = maximum;
+    }
+    raw->SetCountRange(minimum, maximum);
+    const int initial = std::min(std::max(count, minimum), maximum);
+
+    bool result = true;
+    if (m_wantedIds->IsIdExposed(countName.c_str())) {
+        using namespace DataModel::Objects;
+        CParamInfo description(kParamTypeDiscrete, minimum, maximum, initial, countName.c_str());
+        result = ReadSubParamInfo(*this, description, attributes, "count");
+        AddPersistencePriority(description);
+        description.SetType(kParamTypeDiscrete);
+        description.SetValueToText(new CParamValueToText("%.0f", false, "{value}"), true);
+        ICaptureParam* wrapper =
+            DataModel::CreateValueWrapper(raw, &description, &CSkinCollection::GetCount, &CSkinCollection::SetCount,
+                                          raw->GetCountChangedEvent());
+        if (m_owner->AddParam(countName.c_str(), wrapper, nullptr, 1))
+            raw->SetCountObject(m_owner->GetObjects().GetObject(countName.c_str()));
+        else
+            result = false;
+    }
     m_pendingCollection = raw;
-    m_pendingForEach = nullptr;
-    m_itemContextFlags = AppEngine::GetImportFlags(attributes);
-    m_parser->BeginRecording(nullptr);
     QueueCollection(raw);
-    QueueCount(new CCollectionCountCommand(raw, GetInt(attributes, "count", 0)));
-    return true;
+    QueueCount(new CCollectionCountCommand(raw, initial));
+    return result;
 }
 
 bool CSkinModelFactory::StartForEach(const IConstNamedAttributes& attributes)
 {
+    m_parser->BeginRecording(nullptr);
+    m_pendingCollection = nullptr;
+    m_pendingForEach = nullptr;
     const char* sources = attributes.GetValue("collection_id");
-    if (!sources || !*sources) {
+    if (!sources) {
         LogMessage(0, "Cannot create \"foreach\" collection, collection_id field is empty.");
         return false;
     }
+    m_itemContextFlags = AppEngine::GetImportFlags(attributes);
     const char* id = attributes.GetValue("id");
     auto collection = std::make_unique<CForEachSkinCollection>(id ? id : "");
     if (const char* item = attributes.GetValue("item_name"))
         collection->SetItemName(item);
     CForEachSkinCollection* raw = collection.get();
-    m_owner->Adopt(new CoreUtilities::TDestroyAdapter<CForEachSkinCollection>(collection.release()));
-    m_owner->AddDisconnectable(raw, 0);
+    bool result = true;
+    if (!id || !*id) {
+        m_owner->Adopt(new CoreUtilities::TDestroyAdapter<CForEachSkinCollection>(collection.release()));
+        m_owner->AddDisconnectable(raw, 0);
+    } else {
+        m_owner->AddConstCollection(id, collection.release(), nullptr, 1);
+        const std::string countName = std::string(id) + ".count";
+        if (IsTrue(attributes, "exposed"))
+            m_exposedIds->AddExposedIdWithPrefixes(countName.c_str());
+        if (m_wantedIds->IsIdExposed(countName.c_str())) {
+            using namespace DataModel::Objects;
+            CParamInfo description(kParamTypeDiscrete, 0, INT_MAX, raw->GetCount(), countName.c_str());
+            result = m_owner->AddConstParam(countName.c_str(),
+                                            CreateCountWrapper(raw, &description, raw->GetCountChangedEvent()),
+                                            nullptr, 1);
+        }
+    }
     m_pendingForEach = raw;
-    m_pendingCollection = nullptr;
-    m_itemContextFlags = AppEngine::GetImportFlags(attributes);
-    m_parser->BeginRecording(nullptr);
     QueueCollection(raw);
-    const Core::CCharString list(sources);
-    CoreUtilities::CStringTokenizer token(list, ';');
-    for (token.First(); !token.IsDone(); token.Next())
-        QueuePreLink(new CForEachSourceCommand(*m_objects, raw, token.GetString()));
-    return true;
+    Detail::ForEachListItem(sources, [&](const char* source) {
+        QueuePreLink(new CForEachSourceCommand(*m_objects, raw, source));
+    });
+    return result;
 }
 
 bool CSkinModelFactory::EndItemContent(CSkinCollectionBase*& pending)

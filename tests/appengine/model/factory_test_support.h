@@ -11,6 +11,16 @@
 
 namespace FactoryTest {
 
+// The texts of the log's messages of one kind, in order.
+inline std::vector<std::string> MessagesOf(const Orlo::CoreUtilities::CMemMessageLog& log, int kind)
+{
+    std::vector<std::string> texts;
+    for (const auto& entry : log.GetEntries())
+        if (entry.kind == kind)
+            texts.emplace_back(entry.text.GetString());
+    return texts;
+}
+
 // A model, a parser and a factory of type F over one log, and a folder for model files.
 template <class F = Orlo::AppEngine::CSkinModelFactory> struct TModelHarness
 {
@@ -23,14 +33,7 @@ template <class F = Orlo::AppEngine::CSkinModelFactory> struct TModelHarness
     bool PreParse(const std::string& body) { return factory.PreParseModel(Write(body).c_str()); }
     bool Parse(const std::string& body, bool preParse) { return factory.ParseModel(Write(body).c_str(), preParse); }
 
-    std::vector<std::string> Messages(int kind) const
-    {
-        std::vector<std::string> texts;
-        for (const auto& entry : log.GetEntries())
-            if (entry.kind == kind)
-                texts.emplace_back(entry.text.GetString());
-        return texts;
-    }
+    std::vector<std::string> Messages(int kind) const { return MessagesOf(log, kind); }
 
     CTempFolder folder;
     Orlo::CoreUtilities::CMemMessageLog log;

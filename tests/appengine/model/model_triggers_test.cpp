@@ -10,6 +10,7 @@
 
 #include "appengine/model/model_action.h"
 #include "appengine/model/skin_model.h"
+#include "tests/appengine/model/model_handlers_test_support.h"
 #include "appengine/skin/app_objects_dictionary.h"
 #include "core/message_log.h"
 #include "core/value_holders.h"
@@ -22,46 +23,7 @@ using namespace Orlo::AppEngine;
 
 namespace {
 
-// Queues asynchronous commands until the test pumps them; can refuse them.
-class CQueuedInvoker final : public System::IThreadInvoker
-{
-public:
-    bool InvokeSync(Core::ICommand* command, bool takeOwnership) override
-    {
-        command->Execute();
-        if (takeOwnership)
-            delete command;
-        return true;
-    }
-    bool InvokeAsync(Core::ICommand* command, bool takeOwnership) override
-    {
-        if (refuse)
-            return false;
-        m_queue.push_back({command, takeOwnership});
-        return true;
-    }
-    bool IsInvokerThread() override { return true; }
-    void Pump()
-    {
-        while (!m_queue.empty()) {
-            auto [command, owned] = m_queue.front();
-            m_queue.pop_front();
-            command->Execute();
-            if (owned)
-                delete command;
-        }
-    }
-    ~CQueuedInvoker() override
-    {
-        for (auto [command, owned] : m_queue)
-            if (owned)
-                delete command;
-    }
-    bool refuse = false;
-
-private:
-    std::deque<std::pair<Core::ICommand*, bool>> m_queue;
-};
+using HandlerTest::CQueuedInvoker;
 
 class CManualTimers final : public System::ITimerProvider
 {

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+
+#include "appengine/model/custom_actions.h"
+#include "appengine/model/model_action.h"
+#include "core/command.h"
+#include "core/event_provider.h"
+
+// An action made by type name as the model sees it, and the link command that connects it to
+// the objects it names once the model is complete. One thread: the model's.
+namespace Orlo::AppEngine {
+
+class CSkinModelFactory;
+
+// A model action over a custom action it owns. An action whose work ends later (it has an end
+// event) stays executing until the end event has come once per run.
+class CCustomActionWrapper final : public virtual DataModel::Objects::IConstActionWrapper
+{
+public:
+    // Takes action over; it must not be null.
+    explicit CCustomActionWrapper(ICustomAction* action);
+    CCustomActionWrapper(const CCustomActionWrapper&) = delete;
+    CCustomActionWrapper& operator=(const CCustomActionWrapper&) = delete;
+    ~CCustomActionWrapper() override;
+
+    ICustomAction& GetAction() { return *m_action; }
+    DataModel::Objects::CActionInfo& GetEditableInfo() { return m_info; }
+
+    // IConstEnable / IEnable
+    bool IsEnabled() const override { return m_enabled; }
+    Core::IEventProvider* GetEnableChangedEvent() override { return &m_enableChangedEvent; }
+    void SetEnabled(bool enabled) override;
+
+    // ICommand: disabled or disconnected, nothing runs.
+    void Execute() override;
+
+    // IConstAction
+    bool IsExecuting() const override { return m_executing > 0 || m_pendingEnds > 0; }
+    Core::IEventProvider* GetExecutingChangedEvent() override { return &m_executingChangedEvent; }
+    const DataModel::Objects::IConstActionInfo* GetInfo() const override { return &m_info; }
+
+    // IDisconnect: disconnects the custom action, forgets the runs still going and runs nothing
+    // more.
+    void Disconnect() override;
+
+private:
+    void OnEnd();
+    void NotifyIfChanged(bool wasExecuting);
+
+    std::unique_ptr<ICustomAction> m_action;
+    DataModel::Objects::CActionInfo m_info;
+    Core::CEventProvider m_enableChangedEvent;
+    Core::CEventProvider m_executingChangedEvent;
+    Core::TCommand<CCustomActionWrapper> m_endListener;
+    Core::IEventProvider* m_endEvent;
+    int m_executing = 0;
+    int m_pendingEnds = 0;
+    bool m_enabled = true;
+    bool m_connected = true;
+};
+
+// The link command of a custom action: connects it through the factory's view of the complete
+// model, with the factory's log as its context for the call. Both borrowed.
+class CCustomActionConnect final : public Core::TIReturnCommand<bool>
+{
+public:
+    CCustomActionConnect(CSkinModelFactory& factory, ICustomAction& action) : m_factory(factory), m_action(action) {}
+    bool Execute() override;
+
+private:
+    CSkinModelFactory& m_factory;
+    ICustomAction& m_action;
+};
+
+} // namespace Orlo::AppEngine

@@ -1,0 +1,103 @@
+#include "appengine/model/model_group_handlers.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "appengine/model/model_element_readers.h"
+#include "appengine/model/model_triggers.h"
+#include "appengine/model/skin_model.h"
+#include "appengine/model/skin_model_factory.h"
+#include "datamodel/object_groups.h"
+
+namespace Orlo::AppEngine {
+
+using Containers::IConstNamedAttributes;
+
+namespace {
+
+// Adds the object of an identifier, of any kind, to a group under a name at the link step.
+class CGroupMemberCommand final : public Core::TIReturnCommand<bool>
+{
+public:
+    CGroupMemberCommand(IObjectResolver& resolver, DataModel::IObjectsGroup& group, const char* id, const char* alias)
+        : m_resolver(resolver), m_group(group), m_id(id), m_alias(alias ? alias : id)
+    {
+    }
+    bool Execute() override
+    {
+        Runtime::IDynamicObject* object = FindObjectById<Runtime::IDynamicObject>(m_resolver, m_id.c_str(), true);
+        if (!object)
+            return false;
+        m_group.Add(m_alias.c_str(), object);
+        return true;
+    }
+
+private:
+    IObjectResolver& m_resolver;
+    DataModel::IObjectsGroup& m_group;
+    std::string m_id;
+    std::string m_alias;
+};
+
+std::vector<std::string> SplitList(const char* list)
+{
+    std::vector<std::string> items;
+    Detail::ForEachListItem(list, [&](const char* item) { items.emplace_back(item); });
+    return items;
+}
+
+bool StartGroup(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
+{
+    const char* id = attributes.GetValue("id");
+    if (!id || !*id) {
+        LogModelMessage(factory, 0, "Cannot create group, id field is empty.");
+        return false;
+    }
+    if (!IsWanted(factory, id))
+        return true;
+    ISkinModel& model = *factory.GetOwnerModel();
+    auto* group = new DataModel::CObjectsGroup;
+    bool result = ReadObjectInfo(factory, group->GetEditableInfo(), attributes, nullptr);
+    // Registered before its listeners, so that they go first when the model is destroyed. The
+    // model reports a refusal itself and keeps the group.
+    model.AddGroup(id, group, nullptr, 1);
+    factory.RegisterPersistentAndExposed(id, attributes);
+
+    const std::vector<std::string> aliases = SplitList(attributes.GetValue("object_aliases"));
+    size_t position = 0;
+    Detail::ForEachListItem(attributes.GetValue("object_ids"), [&](const char* member) {
+        const char* alias = nullptr;
+        if (position < aliases.size()) {
+            alias = aliases[position].c_str();
+            if (!*alias) {
+                LogModelMessage(factory, 0, "Cannot create group with empty alias.");
+                result = false;
+                alias = nullptr;
+            }
+        }
+        ++position;
+        if (std::strcmp(member, id) == 0) {
+            // A group inside itself would walk itself for ever when saved or reset.
+            LogModelMessage(factory, 1, (std::string(id) + ": a group cannot contain itself, entry skipped.").c_str());
+            return;
+        }
+        if (!std::strchr(member, '*')) {
+            factory.QueueLink(new CGroupMemberCommand(factory.GetResolver(), *group, member, alias));
+            return;
+        }
+        auto* listener = new CGroupModelListener(&factory.GetObjects(), group, member, alias);
+        model.AddDisconnectable(listener, 1);
+        factory.QueueLink(new Core::TReturnCommand<CGroupModelListener, bool>(listener, &CGroupModelListener::Connect));
+    });
+    return result;
+}
+
+} // namespace
+
+void RegisterModelGroupHandlers(CSkinModelFactory& factory, CSkinParser& parser)
+{
+    AddModelStartHandler(parser, "GROUP", factory, &StartGroup);
+}
+
+} // namespace Orlo::AppEngine
