@@ -9,8 +9,10 @@
 #include "appengine/model/model_curve_handlers.h"
 #include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_group_handlers.h"
+#include "appengine/model/model_link_handlers.h"
 #include "appengine/model/model_object_factories.h"
 #include "appengine/model/model_param_handlers.h"
+#include "appengine/model/model_root_handlers.h"
 #include "appengine/model/model_selector_handlers.h"
 #include "appengine/model/skin_collections.h"
 #include "appengine/model/skin_model.h"
@@ -18,6 +20,7 @@
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
 #include "datamodel/action_wrapper.h"
+#include "datamodel/value_to_text.h"
 #include "core/string_tokenizer.h"
 #include "math/formula/formula_builders.h"
 #include "system/win32utf8/kernel_functions.h"
@@ -228,6 +231,8 @@ void CSkinModelFactory::RegisterParseHandlers()
     RegisterModelActionHandlers(*this, p);
     RegisterModelSelectorHandlers(*this, p);
     RegisterModelGroupHandlers(*this, p);
+    RegisterModelRootHandlers(*this, p);
+    RegisterModelLinkHandlers(*this, p);
 }
 
 // Passes.
@@ -382,8 +387,7 @@ bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool
 {
     m_prototypeBuild = prototypeBuild;
     m_owner->SetEnabled(false);
-    // The script engine options and the refresh times of exposed objects join here once the
-    // skin model offers them.
+    ApplyModelRootOptions(*this, attributes, prototypeBuild);
     if (const char* id = attributes.GetValue("id"))
         m_owner->SetName(id);
     if (!m_skin)
@@ -397,6 +401,7 @@ void CSkinModelFactory::AddModelBuiltins()
     IAppObjectsDictionary& objects = m_owner->GetObjects();
     if (m_wantedIds->IsIdExposed("alive") && !objects.GetObject("alive")) {
         CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 1, "alive");
+        description.SetValueToText(new DataModel::Objects::CEnumToText("asleep;alive", 0, false), true);
         m_owner->AddParam("alive", CreateEnableWrapper(m_owner, &description), nullptr, 1);
     }
     if (!m_capture)

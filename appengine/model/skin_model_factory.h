@@ -28,6 +28,7 @@ namespace Orlo::AppEngine {
 
 class CModelState;
 class CSkinCollectionBase;
+struct CWorkerModelContext;
 class CSkinParser;
 class ISkinCollectionItemFactory;
 class ISkinModel;
@@ -167,6 +168,13 @@ public:
     // identifier adds an empty entry silently, so the objects after it keep their indices.
     template <class Selector, class I> void QueueSelectorObjects(Selector& selector, const char* ids, bool report);
 
+    // Worker models this factory builds (nesting, the documents open above it, the per-skin cap);
+    // made on first use. A factory that builds a worker hands the worker's factory its own.
+    CWorkerModelContext& GetWorkerContext();
+    void SetWorkerContext(std::shared_ptr<CWorkerModelContext> context);
+    // The next section name of a script file: path, '#' and how many sections it named so far.
+    Core::CCharString MakeScriptSectionName(const char* path);
+
     // MODEL start with the caller's prototype flag (collection items call it directly).
     bool StartModel(const Containers::IConstNamedAttributes& attributes, bool prototypeBuild);
     // Collection item factories made by the skin loader's own end handlers.
@@ -259,6 +267,7 @@ private:
     // Attribute copies handed to the parser's recordings; a broken document may never give one
     // back, so the factory keeps them.
     std::vector<std::unique_ptr<Containers::CNamedAttributes>> m_recordingAttributes;
+    std::shared_ptr<CWorkerModelContext> m_workerContext;
 };
 
 // Parses a model document (pre-parse, then parse) into model with a parser and a factory of its

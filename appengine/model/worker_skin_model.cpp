@@ -2,17 +2,30 @@
 
 namespace Orlo::AppEngine {
 
-CWorkerSkinModel::CWorkerSkinModel()
-    : m_model(&m_loop, &m_loop, nullptr, nullptr),
-      m_enableCommand(this, &CWorkerSkinModel::Enable),
-      m_disableCommand(this, &CWorkerSkinModel::Disable)
+CWorkerSkinModel::CWorkerSkinModel(const System::IPerformanceCounter* counter)
+    : m_loop(counter), m_model(&m_loop.GetTimerSerializer(), &m_loop, nullptr, nullptr),
+      m_enableCommand(this, &CWorkerSkinModel::Enable), m_disableCommand(this, &CWorkerSkinModel::Disable)
 {
+    // The loop has no thread yet: nothing ticks the serializer while it is switched off.
+    m_loop.GetTimerSerializer().SetEnabled(false);
 }
 
 CWorkerSkinModel::~CWorkerSkinModel()
 {
     m_loop.Stop();
     // The model's own destructor disconnects and clears it here, the loop being stopped.
+}
+
+void CWorkerSkinModel::Enable()
+{
+    m_model.SetEnabled(true);
+    m_loop.GetTimerSerializer().SetEnabled(true);
+}
+
+void CWorkerSkinModel::Disable()
+{
+    m_loop.GetTimerSerializer().SetEnabled(false);
+    m_model.SetEnabled(false);
 }
 
 void CWorkerSkinModel::Start()

@@ -9,10 +9,13 @@ namespace Orlo::AppEngine {
 // A skin model that runs on a message-loop thread of its own. It is filled on the creating
 // thread while disabled, enabled on its thread by Start, disabled there by Disconnect, and
 // destroyed after its thread ended. Other models reach its objects only through proxies.
+// Its timers are the loop's timer serializer, which stays off until the model is enabled on the
+// loop's thread: timers added while another thread still builds the objects never tick there.
 class CWorkerSkinModel final : public virtual Core::IDisconnect
 {
 public:
-    CWorkerSkinModel();
+    // The counter (borrowed, must outlive the model) times the loop's timers; null: the system's.
+    explicit CWorkerSkinModel(const System::IPerformanceCounter* counter = nullptr);
     CWorkerSkinModel(const CWorkerSkinModel&) = delete;
     CWorkerSkinModel& operator=(const CWorkerSkinModel&) = delete;
     // Stops the loop (waiting for its thread), then lets the model go.
@@ -31,8 +34,8 @@ public:
     void Disconnect() override;
 
 private:
-    void Enable() { m_model.SetEnabled(true); }
-    void Disable() { m_model.SetEnabled(false); }
+    void Enable();
+    void Disable();
 
     System::CMessageLoop m_loop;
     CSkinModel m_model;

@@ -39,8 +39,9 @@ public:
     {
         return Record("AddScriptFile " + Text(path));
     }
-    bool AddScriptCode(const char* section, const char*, Orlo::Core::IMessageLog*, int) override
+    bool AddScriptCode(const char* section, const char* code, Orlo::Core::IMessageLog*, int) override
     {
+        codes.push_back(Text(code));
         return Record("AddScriptCode " + Text(section));
     }
     bool EnableLibrary(const char* name) override { return Record("EnableLibrary " + Text(name)); }
@@ -59,6 +60,8 @@ public:
 
     CScriptEngineOptions options;
     bool result = true;
+    // The code of every section, in order.
+    std::vector<std::string> codes;
 
 private:
     static std::string Text(const char* text) { return text ? text : "(null)"; }

@@ -9,6 +9,7 @@
 #include "datamodel/link_interfaces.h"
 #include "datamodel/param_capture.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
+#include "tests/system/thread_test_support.h"
 
 using namespace Orlo::AppEngine;
 using Orlo::DataModel::Objects::CCaptureParam;
@@ -81,4 +82,45 @@ TEST(WorkerSkinModel, DisconnectWithoutARunningLoopDoesNotWait)
     worker.GetModel().SetEnabled(true);
     worker.Disconnect(); // the loop never ran: disabled here instead of waiting for ever
     EXPECT_FALSE(worker.GetModel().IsEnabled());
+}
+
+TEST(WorkerSkinModel, TimersTickOnlyOnceTheModelIsEnabledOnItsThread)
+{
+    Orlo::System::Testing::CManualCounter counter;
+    CWorkerSkinModel worker(&counter);
+    ASSERT_TRUE(worker.StartLoop());
+    auto& loop = worker.GetLoop();
+    std::atomic<int> ticks{0};
+    std::atomic<bool> offLoop{false};
+    auto timer = Orlo::Core::MakeCommand([&] {
+        ++ticks;
+        offLoop = offLoop || !loop.IsInvokerThread();
+    });
+    // Added on this thread while the loop runs, as the objects of a worker document are built;
+    // a period of 0 is served at the serializer's step, not at every pass of the loop.
+    worker.GetModel().GetTimerProvider()->AddTimer(0, timer.get());
+    // The loop looks for due timers between bursts of calls: many round trips give it many
+    // chances (none of them waits on the clock).
+    auto passes = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            Orlo::Tests::RunOn(loop, [] {});
+    };
+    counter.AdvanceMs(1000);
+    passes(50);
+    EXPECT_EQ(ticks.load(), 0);
+
+    worker.Start();
+    passes(1);
+    counter.AdvanceMs(10);
+    for (int i = 0; i < 100000 && ticks.load() == 0; ++i)
+        passes(1);
+    passes(50);
+    EXPECT_EQ(ticks.load(), 1); // the clock moved by one step only
+    EXPECT_FALSE(offLoop.load());
+
+    worker.Disconnect();
+    counter.AdvanceMs(1000);
+    passes(50);
+    EXPECT_EQ(ticks.load(), 1);
+    Orlo::Tests::RunOn(loop, [&] { worker.GetModel().GetTimerProvider()->RemoveTimer(timer.get(), false); });
 }

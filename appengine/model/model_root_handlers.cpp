@@ -1,0 +1,293 @@
+#include "appengine/model/model_root_handlers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "appengine/model/dictionary_walk.h"
+#include "appengine/model/model_element_readers.h"
+#include "appengine/model/model_exposure.h"
+#include "appengine/model/model_triggers.h"
+#include "appengine/model/skin_model.h"
+#include "appengine/model/skin_model_factory.h"
+#include "appengine/model/worker_skin_model.h"
+#include "appengine/skin/attribute_readers.h"
+#include "appengine/skin/skin_parser.h"
+#include "core/message_log.h"
+#include "datamodel/interface_holders.h"
+
+namespace Orlo::AppEngine {
+
+using Containers::IConstNamedAttributes;
+
+namespace {
+
+constexpr int kError = 0;
+constexpr int kWarning = 1;
+
+void Log(const CSkinModelFactory& factory, int kind, const std::string& text)
+{
+    LogModelMessage(factory, kind, text.c_str());
+}
+
+bool IsEmpty(const char* text)
+{
+    return !text || !*text;
+}
+
+// The attribute as a path through the skin documents' file lookup: relative to the document's
+// folder, a drive path left as written, a file found in another letter case named as on disk.
+std::string GetFilePath(CSkinModelFactory& factory, const IConstNamedAttributes& attributes, const char* name)
+{
+    CSkinParser* parser = factory.GetParser();
+    std::unique_ptr<char[]> path(parser ? parser->GetFileAttribute(attributes, name, "", nullptr)
+                                        : GetAbsolutePath(attributes, name, ""));
+    return path ? path.get() : "";
+}
+
+std::string GetCurrentFile(const CSkinModelFactory& factory)
+{
+    const char* file = factory.GetParser() ? factory.GetParser()->GetCurrentFile() : nullptr;
+    return file ? file : "";
+}
+
+// The engine of the enclosing model when the factory builds a collection item, else the model's.
+IAppScriptEngine* GetScriptEngine(CSkinModelFactory& factory)
+{
+    return factory.GetTargetModel().GetScriptEngine();
+}
+
+bool StartScript(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
+{
+    const char* src = attributes.GetValue("src");
+    const char* script = attributes.GetValue("script");
+    if (!src && !script) {
+        Log(factory, kError, "SCRIPT: missing mandatory src attribute.");
+        return false;
+    }
+    IAppScriptEngine* engine = GetScriptEngine(factory);
+    if (!engine) {
+        Log(factory, kWarning, "SCRIPT: current engine does not supports scripts.");
+        return false;
+    }
+    if (factory.GetSkinModel()) {
+        Log(factory, kError, "cannot use SCRIPT tag inside of a collection - tag is ignored.");
+        return false;
+    }
+    if (!factory.IsPreParsed())
+        factory.RequireIds(attributes.GetValue("requires"));
+
+    CSkinParser* parser = factory.GetParser();
+    if (!IsEmpty(script)) {
+        const Core::CCharString name = factory.MakeScriptSectionName(GetCurrentFile(factory).c_str());
+        const int line = parser ? parser->GetCurrentLine() - 1 : 0;
+        return engine->AddScriptCode(name.GetString(), script, factory.GetMessageLog(), line);
+    }
+    if (IsEmpty(src))
+        return true;
+    const std::string path = GetFilePath(factory, attributes, "src");
+    if (!IsTrue(attributes, "preprocess"))
+        return engine->AddScriptFile(path.c_str(), factory.GetMessageLog());
+
+    char* raw = nullptr;
+    // The loader has logged why; a script that cannot be read is a failed element.
+    if (!LoadFileToBuffer(path.c_str(), &raw, factory.GetMessageLog()))
+        return false;
+    std::unique_ptr<char[]> text(raw);
+    std::unique_ptr<char[]> expanded;
+    if (parser) {
+        // Variables such as _FILE_ and _DIR_ name the script while its text is expanded.
+        const std::string document = GetCurrentFile(factory);
+        parser->SetCurrentFile(path.c_str());
+        char* result = nullptr;
+        parser->ExpandText(text ? text.get() : "", &result);
+        expanded.reset(result);
+        parser->SetCurrentFile(document.c_str());
+    }
+    const char* code = expanded ? expanded.get() : (text ? text.get() : "");
+    const Core::CCharString name = factory.MakeScriptSectionName(path.c_str());
+    return engine->AddScriptCode(name.GetString(), code, factory.GetMessageLog(), 0);
+}
+
+bool StartScriptObjectClass(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
+{
+    IAppScriptEngine* engine = GetScriptEngine(factory);
+    if (!engine) {
+        Log(factory, kWarning, "SCRIPT_OBJECT_CLASS: current engine does not supports scripts.");
+        return false;
+    }
+    return engine->SetObjectClass(attributes.GetValue("object_id"), attributes.GetValue("class_name"));
+}
+
+bool StartPersistentObjects(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
+{
+    const char* ids = attributes.GetValue("param_ids");
+    if (!ids)
+        ids = attributes.GetValue("object_ids");
+    factory.RequireIds(ids, &factory.GetPersistentIds());
+    return true;
+}
+
+bool StartExposedObjects(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
+{
+    // The pre-parse has put them in the exposure filter already.
+    if (!factory.IsPreParsed())
+        factory.RequireIds(attributes.GetValue("object_ids"), &factory.GetExposedIds());
+    return true;
+}
+
+// Refuses a worker the skin may not have: nested too deep, its document already open above it,
+// or one worker more than the skin's cap.
+bool MayCreateWorker(CSkinModelFactory& factory, const std::string& path)
+{
+    const CWorkerModelContext& context = factory.GetWorkerContext();
+    if (context.depth >= CWorkerModelContext::kMaxNesting) {
+        Log(factory, kError,
+            "cannot create worker model, worker models are nested deeper than " +
+                std::to_string(CWorkerModelContext::kMaxNesting) + " levels: '" + path + "'");
+        return false;
+    }
+    const auto& open = context.openDocuments;
+    if (path == GetCurrentFile(factory) || std::find(open.begin(), open.end(), path) != open.end()) {
+        Log(factory, kError, "cannot create worker model, '" + path + "' includes itself");
+        return false;
+    }
+    if (context.budget->workers >= context.budget->maxWorkers) {
+        Log(factory, kError,
+            "cannot create worker model, the skin already runs " + std::to_string(context.budget->workers) +
+                " worker models (the limit)");
+        return false;
+    }
+    return true;
+}
+
+// Imports the models named by "imported_models" into the worker, each through proxies bound to
+// that model's thread; the first that fails stops.
+bool ImportModels(CSkinModelFactory& factory, const IConstNamedAttributes& attributes, ISkinModel& worker)
+{
+    bool result = true;
+    Detail::ForEachListItem(attributes.GetValue("imported_models"), [&](const char* id) {
+        if (!result)
+            return;
+        ISkinModel* model = FindModelById(factory.GetObjects(), id, true);
+        result = model && ExposeModel(worker, *model, &worker.GetWantedIds());
+    });
+    return result;
+}
+
+bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
+{
+    if (IsEmpty(attributes.GetValue("src"))) {
+        Log(factory, kError, "cannot create worker model, src field is empty");
+        return false;
+    }
+    const std::string path = GetFilePath(factory, attributes, "src");
+    if (!MayCreateWorker(factory, path))
+        return false;
+    CWorkerModelContext& context = factory.GetWorkerContext();
+
+    auto worker = std::make_unique<CWorkerSkinModel>(context.budget->counter);
+    worker->StartLoop(-1.0f);
+    ISkinModel& model = worker->GetModel();
+    Core::IMessageLog* log = factory.GetMessageLog();
+    worker->GetSkinModel().SetMessageLog(log);
+
+    bool result = false;
+    {
+        CSkinParser parser(log);
+        CSkinModelFactory builder(log, &parser, &model, nullptr);
+        auto nested = std::make_shared<CWorkerModelContext>();
+        nested->budget = context.budget;
+        nested->depth = context.depth + 1;
+        nested->openDocuments = context.openDocuments;
+        nested->openDocuments.push_back(GetCurrentFile(factory));
+        builder.SetWorkerContext(nested);
+        // The main model's build enables the worker, on the worker's own thread.
+        builder.SetEnableWhenBuilt(false);
+
+        if (!builder.PreParseModel(path.c_str()))
+            Log(factory, kError, "Fatal error: model parsing failed");
+        else if (ImportModels(factory, attributes, model))
+            result = builder.ParseModel(path.c_str(), false);
+    }
+
+    CWorkerSkinModel* raw = worker.get();
+    if (result) {
+        if (const char* id = attributes.GetValue("id"))
+            model.SetName(id);
+        factory.GetOwnerModel()->AddDisconnectable(worker.release(), 1);
+        ++context.budget->workers;
+        result = ExposeModel(*factory.GetOwnerModel(), model, &factory.GetWantedIds());
+        factory.QueuePostBuild(new CWorkerModelPostBuildCommand(raw));
+    }
+    raw->GetSkinModel().SetMessageLog(nullptr);
+    // A worker the model did not take stops its thread here.
+    worker.reset();
+    return result;
+}
+
+} // namespace
+
+CWorkerModelContext& CSkinModelFactory::GetWorkerContext()
+{
+    if (!m_workerContext)
+        m_workerContext = std::make_shared<CWorkerModelContext>();
+    return *m_workerContext;
+}
+
+void CSkinModelFactory::SetWorkerContext(std::shared_ptr<CWorkerModelContext> context)
+{
+    m_workerContext = std::move(context);
+}
+
+Core::CCharString CSkinModelFactory::MakeScriptSectionName(const char* path)
+{
+    const Core::CCharString key(path ? path : "");
+    const int32_t count = ++m_scriptSectionCounters[key];
+    Core::CCharString name(key);
+    name.Append("#");
+    name.Append(std::to_string(count).c_str());
+    return name;
+}
+
+void RegisterModelRootHandlers(CSkinModelFactory& factory, CSkinParser& parser)
+{
+    AddModelStartHandler(parser, "SCRIPT", factory, &StartScript);
+    AddModelStartHandler(parser, "SCRIPT_OBJECT_CLASS", factory, &StartScriptObjectClass);
+    AddModelStartHandler(parser, "WORKER_MODEL", factory, &StartWorkerModel);
+    AddModelStartHandler(parser, "PERSISTENT_PARAMS", factory, &StartPersistentObjects);
+    AddModelStartHandler(parser, "PERSISTENT_OBJECTS", factory, &StartPersistentObjects);
+    AddModelStartHandler(parser, "EXPOSED_OBJECTS", factory, &StartExposedObjects);
+}
+
+void ApplyModelRootOptions(CSkinModelFactory& factory, const IConstNamedAttributes& attributes,
+                           bool prototypeBuild)
+{
+    ISkinModel& model = *factory.GetOwnerModel();
+    CScriptEngineOptions options;
+    options.jitEnabled = !IsFalse(attributes, "script_jit_enabled");
+    options.gcEnabled = !IsFalse(attributes, "script_gc_enabled");
+    model.SetScriptEngineOptions(options);
+
+    // Only the objects exposed into the model before the parse are in it now.
+    const int common = GetInt(attributes, "refresh_time_ms", -1);
+    ForEachDictionaryEntry(model.GetObjects(), [&](const char* name, Runtime::IDynamicObject& object) {
+        auto* refresh =
+            static_cast<Core::IRefreshTime*>(object.GetInterface(DataModel::kRefreshTimeInterfaceId));
+        if (!refresh)
+            return;
+        const std::string own = std::string(name) + "_refresh_time";
+        const int time = GetInt(attributes, own.c_str(), -1);
+        // A negative time means no change, as -1 does.
+        if (time >= 0)
+            refresh->SetRefreshTime(time);
+        else if (common >= 0)
+            refresh->SetRefreshTime(common);
+    });
+
+    if (!prototypeBuild && !factory.GetSkinModel() && factory.GetWorkerContext().depth == 0)
+        factory.GetWorkerContext().budget->workers = 0;
+}
+
+} // namespace Orlo::AppEngine

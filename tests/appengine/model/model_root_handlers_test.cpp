@@ -1,0 +1,359 @@
+#include "appengine/model/model_root_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "appengine/model/model_exposure.h"
+#include "appengine/model/worker_skin_model.h"
+#include "core/dynamic_object.h"
+#include "datamodel/interface_holders.h"
+#include "datamodel/param_capture.h"
+#include "system/thread_invokers.h"
+#include "tests/appengine/model/factory_test_support.h"
+#include "tests/appengine/model/script_engine_doubles.h"
+#include "tests/datamodel/proxies/proxy_test_support.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using DataModel::Objects::CCaptureParam;
+using DataModel::Objects::ICaptureParam;
+
+namespace {
+
+class CRefreshTime final : public Core::IRefreshTime
+{
+public:
+    void SetRefreshTime(int ms) override { time = ms; }
+    int GetRefreshTime() override { return time; }
+    int time = 7;
+};
+
+// Objects answering the refresh-time interface, as the host exposes them before a parse.
+struct RefreshableObject
+{
+    explicit RefreshableObject(ISkinModel& model, const char* name)
+    {
+        DataModel::AddInterface(object, static_cast<Core::IRefreshTime*>(&refresh), false);
+        model.GetObjects().Add(name, &object, 0);
+    }
+    CRefreshTime refresh;
+    Runtime::CDynamicObject object;
+};
+
+std::vector<std::string> Starting(const ScriptEngineDoubles::Journal& journal, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    for (const auto& line : journal)
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+struct ModelRoot : testing::Test, FactoryTest::TModelHarness<>
+{
+    ModelRoot() { model.SetScriptEngineFactory(&engines); }
+    ~ModelRoot() override { model.Clear(); }
+
+    ScriptEngineDoubles::CFakeScriptEngine* Engine()
+    {
+        return dynamic_cast<ScriptEngineDoubles::CFakeScriptEngine*>(model.GetExistingScriptEngine());
+    }
+
+    ScriptEngineDoubles::Journal journal;
+    ScriptEngineDoubles::CFakeScriptEngineFactory engines{journal};
+};
+
+} // namespace
+
+TEST_F(ModelRoot, RefreshTimesReachOnlyTheObjectsExposedBeforeTheParse)
+{
+    RefreshableObject gain(model, "dsp.gain");
+    RefreshableObject level(model, "dsp.level");
+    RefreshableObject kept(model, "kept");
+    ASSERT_TRUE(
+        Parse(R"(<MODEL refresh_time_ms="100" dsp.gain_refresh_time="20" kept_refresh_time="-5"/>)", false));
+    EXPECT_EQ(gain.refresh.time, 20);
+    EXPECT_EQ(level.refresh.time, 100);
+    EXPECT_EQ(kept.refresh.time, 100); // a negative time means no change of its own
+
+    RefreshableObject other(model, "other");
+    ASSERT_TRUE(Parse("<MODEL/>", false));
+    EXPECT_EQ(other.refresh.time, 7);
+}
+
+TEST_F(ModelRoot, ScriptOptionsAreOnUnlessFalseOrZero)
+{
+    const struct
+    {
+        const char* attributes;
+        bool jit;
+        bool gc;
+    } cases[] = {
+        {"", true, true},
+        {R"(script_jit_enabled="0")", false, true},
+        {R"(script_jit_enabled="false" script_gc_enabled="0")", false, false},
+        {R"(script_jit_enabled="no" script_gc_enabled="False")", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        model.Clear(); // the engine is made afresh with the options of the last MODEL
+        ASSERT_TRUE(Parse(std::string("<MODEL ") + c.attributes + "/>", false));
+        ASSERT_NE(model.GetScriptEngine(), nullptr);
+        EXPECT_EQ(Engine()->options.jitEnabled, c.jit);
+        EXPECT_EQ(Engine()->options.gcEnabled, c.gc);
+    }
+}
+
+TEST_F(ModelRoot, ScriptSectionsAreNamedAfterTheirFileAndCounted)
+{
+    folder.MakeFile("lib.as", "void f() {}");
+    folder.MakeFile("pre.as", "int x = $COUNT$;");
+    const std::string document = folder / "m.xml";
+    ASSERT_TRUE(Parse(R"(<MODEL>
+  <VARIABLE id="COUNT" value="3"/>
+  <SCRIPT script="int a;"/>
+  <SCRIPT src="lib.as" script="int b;"/>
+  <SCRIPT src="lib.as"/>
+  <SCRIPT src="pre.as" preprocess="true"/>
+  <SCRIPT src="" script=""/>
+</MODEL>)",
+                      false));
+    ASSERT_NE(Engine(), nullptr);
+    EXPECT_EQ(Starting(journal, "Add"), (std::vector<std::string>{
+                                            "AddScriptCode " + document + "#1",
+                                            "AddScriptCode " + document + "#2",
+                                            "AddScriptFile " + std::string(folder / "lib.as"),
+                                            "AddScriptCode " + std::string(folder / "pre.as") + "#1",
+                                        }));
+    EXPECT_EQ(Engine()->codes, (std::vector<std::string>{"int a;", "int b;", "int x = 3;"}));
+    // The build compiled them.
+    EXPECT_EQ(Starting(journal, "Build"), std::vector<std::string>{"Build"});
+}
+
+TEST_F(ModelRoot, ScriptFailuresAreReported)
+{
+    const struct
+    {
+        const char* element;
+        bool withEngine;
+        int kind;
+        std::string message;
+    } cases[] = {
+        {R"(<SCRIPT requires="a"/>)", true, 0, "SCRIPT: missing mandatory src attribute."},
+        {R"(<SCRIPT script="int a;"/>)", false, 1, "SCRIPT: current engine does not supports scripts."},
+        {R"(<SCRIPT src="missing.as" preprocess="1"/>)", true, 0,
+         "Failed to open file '" + std::string(folder / "missing.as") + "'"},
+        {R"(<SCRIPT_OBJECT_CLASS object_id="a" class_name="C"/>)", false, 1,
+         "SCRIPT_OBJECT_CLASS: current engine does not supports scripts."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        log.Clear();
+        model.Clear();
+        model.SetScriptEngineFactory(c.withEngine ? &engines : nullptr);
+        EXPECT_FALSE(Parse(std::string("<MODEL>") + c.element + "</MODEL>", false));
+        std::vector<std::string> messages = Messages(c.kind);
+        if (c.kind == 0 && !messages.empty() && messages.back() == "Fatal error: model parsing failed")
+            messages.pop_back();
+        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+    }
+}
+
+TEST_F(ModelRoot, ScriptObjectClassGoesToTheEngine)
+{
+    ASSERT_TRUE(Parse(R"(<MODEL><SCRIPT_OBJECT_CLASS object_id="knob" class_name="Knob"/></MODEL>)", false));
+    EXPECT_EQ(Starting(journal, "SetObjectClass"), std::vector<std::string>{"SetObjectClass knob Knob"});
+}
+
+TEST_F(ModelRoot, PersistentAndExposedLists)
+{
+    for (const char* id : {"a", "b", "c"})
+        model.AddParam(id, new CCaptureParam, nullptr, 1);
+    ASSERT_TRUE(Parse(R"(<MODEL>
+  <PERSISTENT_OBJECTS param_ids="a" object_ids="b"/>
+  <EXPOSED_OBJECTS object_ids="c;b"/>
+</MODEL>)",
+                      false));
+    EXPECT_NE(model.GetPersistentObjects().GetObject("a"), nullptr);
+    EXPECT_EQ(model.GetPersistentObjects().GetObject("b"), nullptr); // "param_ids" wins
+    EXPECT_NE(model.GetExposedObjects().GetObject("c"), nullptr);
+    EXPECT_NE(model.GetExposedObjects().GetObject("b"), nullptr);
+    EXPECT_EQ(model.GetExposedObjects().GetObject("a"), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Worker models
+
+namespace {
+
+// A skin model on the test's own thread (pumped by the test) that builds worker models.
+struct WorkerModels : testing::Test
+{
+    WorkerModels() { skinThread.BindToCurrentThread(); }
+    ~WorkerModels() override
+    {
+        model.Clear();
+        skinThread.Pump();
+    }
+
+    bool Parse(const std::string& body)
+    {
+        folder.MakeFile("m.xml", body);
+        return factory.ParseModel((folder / "m.xml").c_str(), false);
+    }
+    std::vector<std::string> Errors() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& entry : log.GetEntries())
+            if (entry.kind == 0)
+                texts.emplace_back(entry.text.GetString());
+        return texts;
+    }
+    ISkinModel* FindModel(const char* id) { return FindModelById(model.GetObjects(), id, false); }
+
+    CTempFolder folder;
+    CoreUtilities::CMemMessageLog log;
+    System::CThreadCallQueue skinThread;
+    CSkinParser parser{&log};
+    CSkinModel model{nullptr, &skinThread, nullptr, &log};
+    CSkinModelFactory factory{&log, &parser, &model, nullptr};
+};
+
+} // namespace
+
+TEST_F(WorkerModels, AWorkerRunsOnItsThreadAndIsReachedThroughProxies)
+{
+    folder.MakeFile("meter.xml", R"(<MODEL><EXPOSED_OBJECTS object_ids="alive"/></MODEL>)");
+    ASSERT_TRUE(Parse(R"(<MODEL><WORKER_MODEL id="meter" src="meter.xml"/></MODEL>)"));
+    EXPECT_TRUE(Errors().empty());
+    ISkinModel* worker = FindModel("meter");
+    ASSERT_NE(worker, nullptr);
+    auto* loop = dynamic_cast<System::CMessageLoop*>(worker->GetThreadInvoker());
+    ASSERT_NE(loop, nullptr);
+    EXPECT_FALSE(loop->IsInvokerThread());
+
+    // The main build's post-build step enabled the worker on its own thread.
+    bool enabled = false;
+    Tests::RunOn(*loop, [&] { enabled = worker->IsEnabled(); });
+    EXPECT_TRUE(enabled);
+
+    auto* alive = FindParamById(model.GetObjects(), "meter.alive", true);
+    ASSERT_NE(alive, nullptr);
+    alive->SetValue(0.0);
+    Tests::RunOn(*loop, [&] { enabled = worker->IsEnabled(); });
+    EXPECT_FALSE(enabled);
+    skinThread.Pump();
+}
+
+TEST_F(WorkerModels, AWorkerImportsModelsOfTheSkin)
+{
+    CCaptureParam gain;
+    CSkinModel host(nullptr, &skinThread, nullptr, nullptr);
+    host.SetName("host");
+    host.AddParam("gain", &gain, nullptr, 0);
+    host.AddExposedObject("gain", nullptr);
+    ASSERT_TRUE(ExposeModel(model, host, nullptr));
+
+    folder.MakeFile("w.xml", R"(<MODEL><EXPOSED_OBJECTS object_ids="host.gain"/></MODEL>)");
+    ASSERT_TRUE(Parse(R"(<MODEL><WORKER_MODEL id="w" src="w.xml" imported_models="host"/></MODEL>)"));
+    EXPECT_NE(FindParamById(model.GetObjects(), "w.host.gain", false), nullptr);
+
+    log.Clear();
+    EXPECT_FALSE(Parse(R"(<MODEL><WORKER_MODEL id="v" src="w.xml" imported_models="host;nobody"/></MODEL>)"));
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"nobody: Unknown identifier (object does not exist).",
+                                                  "Fatal error: model parsing failed"}));
+    EXPECT_EQ(FindModel("v"), nullptr);
+    model.Clear();
+    skinThread.Pump();
+}
+
+TEST_F(WorkerModels, RefusedWorkersReportWhy)
+{
+    folder.MakeFile("broken.xml", "<MODEL><unclosed></MODEL>");
+    folder.MakeFile("self.xml", R"(<MODEL><WORKER_MODEL src="self.xml"/></MODEL>)");
+    folder.MakeFile("a.xml", R"(<MODEL><WORKER_MODEL src="b.xml"/></MODEL>)");
+    folder.MakeFile("b.xml", R"(<MODEL><WORKER_MODEL src="a.xml"/></MODEL>)");
+    const std::string fatal = "Fatal error: model parsing failed";
+    // The last errors of the log; each failed document ends with its own fatal error, the main
+    // one's last.
+    const struct
+    {
+        const char* element;
+        std::vector<std::string> lastErrors;
+    } cases[] = {
+        {R"(<WORKER_MODEL id="x"/>)", {"cannot create worker model, src field is empty", fatal}},
+        {R"(<WORKER_MODEL src="broken.xml"/>)", {fatal, fatal}},
+        {R"(<WORKER_MODEL src="m.xml"/>)",
+         {"cannot create worker model, '" + folder / "m.xml" + "' includes itself", fatal}},
+        {R"(<WORKER_MODEL src="self.xml"/>)",
+         {"cannot create worker model, '" + folder / "self.xml" + "' includes itself", fatal, fatal}},
+        {R"(<WORKER_MODEL src="a.xml"/>)",
+         {"cannot create worker model, '" + folder / "a.xml" + "' includes itself", fatal, fatal, fatal}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        log.Clear();
+        EXPECT_FALSE(Parse(std::string("<MODEL>") + c.element + "</MODEL>"));
+        const std::vector<std::string> errors = Errors();
+        ASSERT_GE(errors.size(), c.lastErrors.size());
+        EXPECT_EQ(
+            std::vector<std::string>(errors.end() - static_cast<long>(c.lastErrors.size()), errors.end()),
+            c.lastErrors);
+    }
+    EXPECT_EQ(model.GetObjects().GetObject("x"), nullptr);
+}
+
+TEST_F(WorkerModels, NestingIsBoundedAndTheSkinsWorkersAreCapped)
+{
+    // w1 declares w2, ... w5 declares w6: the sixth level is too deep.
+    for (int i = 1; i <= 6; ++i)
+        folder.MakeFile("w" + std::to_string(i) + ".xml",
+                        i < 6
+                            ? R"(<MODEL><WORKER_MODEL src="w)" + std::to_string(i + 1) + R"(.xml"/></MODEL>)"
+                            : std::string("<MODEL/>"));
+    EXPECT_FALSE(Parse(R"(<MODEL><WORKER_MODEL src="w2.xml"/></MODEL>)"));
+    const std::vector<std::string> errors = Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0], "cannot create worker model, worker models are nested deeper than 4 levels: '" +
+                             std::string(folder / "w6.xml") + "'");
+    model.Clear();
+
+    // Four levels fit.
+    log.Clear();
+    EXPECT_TRUE(Parse(R"(<MODEL><WORKER_MODEL src="w3.xml"/></MODEL>)"));
+    EXPECT_TRUE(Errors().empty());
+    model.Clear();
+
+    log.Clear();
+    factory.GetWorkerContext().budget->maxWorkers = 2;
+    EXPECT_FALSE(Parse(
+        R"(<MODEL><WORKER_MODEL src="w6.xml"/><WORKER_MODEL src="w6.xml"/><WORKER_MODEL src="w6.xml"/></MODEL>)"));
+    EXPECT_EQ(Errors(), (std::vector<std::string>{
+                            "cannot create worker model, the skin already runs 2 worker models (the limit)",
+                            "Fatal error: model parsing failed"}));
+    model.Clear();
+
+    // A new document starts the count again.
+    log.Clear();
+    EXPECT_TRUE(Parse(R"(<MODEL><WORKER_MODEL src="w6.xml"/><WORKER_MODEL src="w6.xml"/></MODEL>)"));
+}
+
+TEST_F(ModelRoot, AliveIsMadeOnlyWhenUsedAndSwitchesTheModel)
+{
+    ASSERT_TRUE(Parse("<MODEL/>", true));
+    EXPECT_EQ(FindParamById(model.GetObjects(), "alive", false), nullptr);
+
+    ASSERT_TRUE(Parse(R"(<MODEL><EXPOSED_OBJECTS object_ids="alive"/></MODEL>)", true));
+    ICaptureParam* alive = FindParamById(model.GetObjects(), "alive", false);
+    ASSERT_NE(alive, nullptr);
+    EXPECT_TRUE(model.IsEnabled());
+    EXPECT_EQ(alive->GetValue(), 1.0);
+    char* text = nullptr;
+    alive->GetInfo().GetValueToText()->ValueToText(0.0, &text);
+    EXPECT_STREQ(text, "asleep");
+    delete[] text;
+    alive->SetValue(0.0);
+    EXPECT_FALSE(model.IsEnabled());
+}
