@@ -429,19 +429,6 @@ void RegisterCCSettings(CRegistration& r, const char* prefix, Containers::IVecto
     }
 }
 
-// Read-only views of the writable input parameters, for the names of the input settings.
-class CConstParamsView final : public IConstParamObjects
-{
-public:
-    explicit CConstParamsView(IParamObjects* params) : m_params(params) {}
-    int GetCount() const override { return m_params ? m_params->GetCount() : 0; }
-    const IConstCaptureParam* GetAt(int index) const override { return m_params->GetAt(index); }
-    IConstCaptureParam* GetAt(int index) override { return m_params->GetAt(index); }
-
-private:
-    IParamObjects* m_params;
-};
-
 void RegisterMIDIObjects(CRegistration& r, Core::ICommand* inputMIDIListener, Core::ICommand* outputMIDIListener)
 {
     IMIDIController* controller = r.c.GetMIDIController();
@@ -470,7 +457,7 @@ void RegisterMIDIObjects(CRegistration& r, Core::ICommand* inputMIDIListener, Co
                                                                  message->GetChangedEvent()),
                               r.referenced, 1);
 
-    CConstParamsView inputs(r.c.GetInputParams());
+    CConstParamObjectsView inputs(r.c.GetInputParams());
     RegisterCCSettings(r, "midi.input", controller->GetInputSettings(), &inputs, inputMIDIListener);
     RegisterCCSettings(r, "midi.output", controller->GetOutputSettings(), r.c.GetOutputParams(), outputMIDIListener);
 }

@@ -26,6 +26,10 @@ namespace Orlo::DataModel::Objects {
 class ICustomPropertyInitFactory;
 } // namespace Orlo::DataModel::Objects
 
+namespace Orlo::AppEngine {
+class ICustomAppModel;
+} // namespace Orlo::AppEngine
+
 namespace Orlo::Audio::Plugin {
 
 class IPackageInfo;
@@ -85,7 +89,8 @@ struct CAudioPluginDescription
     const DSP::IConstFilterProductInfo* productInfo = nullptr;
     const IPackageInfo* packageInfo = nullptr;
     CAudioPluginOptions options;
-    void (*modelCallback)() = nullptr;
+    // Adds the product's definitions to a model factory before a model file is read.
+    void (*modelCallback)(AppEngine::ICustomAppModel& factory, const char* path) = nullptr;
 };
 
 // What a format adapter hands to Prepare.
@@ -229,6 +234,20 @@ struct CGUIConnectionFields
     const IAudioPluginDataPath* dataPaths = nullptr;
     IAudioPluginModel* pluginModel = nullptr;
     Serialization::ISerialize* state = nullptr;
+};
+
+// Writable parameter objects seen read-only; the list is borrowed (null: empty).
+class CConstParamObjectsView final : public IConstParamObjects
+{
+public:
+    explicit CConstParamObjectsView(IParamObjects* params = nullptr) : m_params(params) {}
+    void SetParams(IParamObjects* params) { m_params = params; }
+    int GetCount() const override { return m_params ? m_params->GetCount() : 0; }
+    const DataModel::Objects::IConstCaptureParam* GetAt(int index) const override { return m_params->GetAt(index); }
+    DataModel::Objects::IConstCaptureParam* GetAt(int index) override { return m_params->GetAt(index); }
+
+private:
+    IParamObjects* m_params;
 };
 
 // How skins, the editor and the plug-in model reach an instance. Every getter answers null

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <tinyxml2.h>
 
 #include "core/xml_data_object.h"
+#include "products/wah/pellow_wah.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 
 using namespace Orlo;
@@ -224,6 +226,60 @@ TEST_F(PluginModel, EnablingFromTheHostAndTheModelThreadDoesNotDeadlock)
     EXPECT_GE(changes.load(), 2);
     plugin.GetEnableChangedEvent()->Disconnect(counter.get());
     plugin.Connect(nullptr);
+}
+
+// Runs the model thread's timers by hand: n steps of 10 ms.
+void TickModelTimers(int steps)
+{
+    for (int i = 0; i < steps; ++i)
+        OnModelThread([] { CAudioPluginModel::PeekModelLoop()->GetTimerSerializer().Execute(); });
+}
+
+TEST(WahModel, TheShippedModelFilesFollowTheWahsInputsAndMIDI)
+{
+    // The model thread's own timers never fire: the test ticks them.
+    Testing::CFrozenCounter counter;
+    CAudioPluginModel::SetModelLoopCounter(&counter);
+    CTestEnvironment environment;
+    Testing::LinkShippedDataFolder(environment);
+
+    auto internals = Testing::MakeInternals(new Audio::DSP::Filters::CStereoPellowWah, environment.GetSettings());
+    Testing::CParamObjects params(internals->GetInputParamsInfo());
+    internals->ConnectModel(&params, nullptr, nullptr, nullptr);
+    CAudioPluginModel& plugin = internals->GetPluginModel();
+    ASSERT_NE(plugin.GetModel(), nullptr);
+    ASSERT_NE(plugin.GetSharedModel(), nullptr);
+    ASSERT_NE(plugin.GetGlobalModel(), nullptr);
+    AppEngine::ISkinModel* model = plugin.GetModel();
+
+    // "Position" (input 3) reaches the model's pedal on the model thread's next ticks.
+    params.GetAt(3)->SetValue(70);
+    TickModelTimers(5);
+    EXPECT_EQ(ValueOf(model, "pedal"), 70);
+
+    // A control change: its number is kept, and a new number releases the held pedal.
+    SetValueOf(model, "pedal_hold", 1);
+    internals->GetMIDIController().GetEditableLastMessage().SetMessage({1, 74, 5}, false);
+    TickModelTimers(5);
+    EXPECT_EQ(ValueOf(model, "last_cc"), 74);
+    EXPECT_EQ(ValueOf(model, "pedal_hold"), 0);
+
+    // The instance's state carries the model's record.
+    Serialization::CXmlDataObject state("Preset");
+    EXPECT_TRUE(internals->SerializeForHost(state));
+    tinyxml2::XMLElement* record = state.GetElement()->FirstChildElement("model");
+    ASSERT_NE(record, nullptr);
+    EXPECT_NE(record->FirstChildElement("wah"), nullptr);
+    SetValueOf(model, "last_cc", 3);
+    EXPECT_TRUE(internals->DeSerializeForHost(state));
+    EXPECT_EQ(ValueOf(model, "last_cc"), 74);
+    EXPECT_TRUE(plugin.IsEnabled()) << "enabled again after the state was read";
+
+    internals->Shutdown();
+    EXPECT_EQ(plugin.GetModel(), nullptr);
+    EXPECT_EQ(plugin.GetGlobalModel(), nullptr);
+    internals.reset();
+    CAudioPluginModel::SetModelLoopCounter(nullptr);
 }
 
 } // namespace

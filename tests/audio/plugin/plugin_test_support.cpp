@@ -1,5 +1,8 @@
 #include "tests/audio/plugin/plugin_test_support.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "datamodel/proxies/shared_metadata.h"
 #include "datamodel/string_info.h"
 #include "datamodel/value_to_text.h"
@@ -195,6 +198,19 @@ std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter, IStat
     description.packageInfo = &GetPackageInfo();
     description.options = options;
     return std::make_unique<CAudioPluginInternals>(description, settings, hostFormatName);
+}
+
+} // namespace Orlo::Audio::Plugin::Testing
+
+namespace Orlo::Audio::Plugin::Testing {
+
+void LinkShippedDataFolder(const CTestEnvironment& environment)
+{
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    const std::filesystem::path data =
+        std::filesystem::path(root ? root : "tests/data") / ".." / ".." / "products" / "wah" / "data";
+    std::filesystem::create_directories(std::filesystem::path(environment.DataFolder()).parent_path());
+    std::filesystem::create_directory_symlink(std::filesystem::absolute(data), environment.DataFolder());
 }
 
 } // namespace Orlo::Audio::Plugin::Testing

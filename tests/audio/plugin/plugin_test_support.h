@@ -164,6 +164,9 @@ private:
     std::unique_ptr<CAudioPluginStaticSettings> m_settings;
 };
 
+// Makes the environment's data folder the product's shipped one (products/wah/data).
+void LinkShippedDataFolder(const CTestEnvironment& environment);
+
 // The environment every test of the process shares (MakeInternals without settings uses it).
 // Its global defaults are shaped by the first filter built: keep it to the small test filter.
 CTestEnvironment& SharedTestEnvironment();
