@@ -47,8 +47,6 @@ namespace Orlo::Core {
 class IRefreshTime
 {
 public:
-    static constexpr const char* kInterfaceId = "{6C1D3F0A-8E52-4B7D-9A3C-2F8B61E4D705}";
-
     virtual void SetRefreshTime(int ms) = 0; // the current value changes nothing
     virtual int GetRefreshTime() = 0;
     virtual ~IRefreshTime() = default;

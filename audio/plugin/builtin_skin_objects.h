@@ -1,6 +1,8 @@
 #pragma once
 
 #include "audio/plugin/plugin_description.h"
+#include "core/thread_invoker.h"
+#include "core/type_info.h"
 
 namespace Orlo::Core {
 class ICommand;
@@ -10,6 +12,17 @@ namespace Orlo::AppEngine {
 class ISkinModel;
 class ISkinModelExposure;
 } // namespace Orlo::AppEngine
+
+namespace Orlo::Runtime {
+
+// "midi.last_message" carries its proxy's refresh time under this id.
+template <> struct TInterfaceTraits<Core::IRefreshTime>
+{
+    static constexpr const char* kTypeName = "IRefreshTime";
+    static constexpr const char* kInterfaceId = "{6C1D3F0A-8E52-4B7D-9A3C-2F8B61E4D705}";
+};
+
+} // namespace Orlo::Runtime
 
 namespace Orlo::Audio::Plugin {
 

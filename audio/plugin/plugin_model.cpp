@@ -200,9 +200,7 @@ AppEngine::CSkinModel* CAudioPluginModel::LoadCached(const Core::CCharString& pa
             if (IsSafeStateFileName(name.GetString())) {
                 Core::CCharString file(folder);
                 System::AppendToPath(file, (std::string(name.GetString()) + ".xml").c_str());
-                auto* keeper = new CGlobalModelAutoLoadSaveUtility(*model, model->GetName()[0] ? model->GetName()
-                                                                                              : name.GetString(),
-                                                                   file.GetString());
+                auto* keeper = new CGlobalModelAutoLoadSaveUtility(*model, name.GetString(), file.GetString());
                 model->Adopt(new CoreUtilities::TDestroyAdapter<CGlobalModelAutoLoadSaveUtility>(keeper));
             }
         }
