@@ -303,6 +303,37 @@ void CMIDICCMessage::SetMessage(const CMIDICCMessageRecord& record, bool force)
     m_received.Notify();
 }
 
+CConstMIDICCMessageTimerProxy::CConstMIDICCMessageTimerProxy(IConstMIDICCMessage* source,
+                                                             System::ITimerProvider* timers)
+    : m_source(source), m_timers(timers)
+{
+    m_source->GetReceivedEvent()->AddListener(&m_receivedListener);
+    m_source->GetChangedEvent()->AddListener(&m_changedListener);
+    m_timers->AddTimer(m_refreshTime, &m_tick);
+}
+
+CConstMIDICCMessageTimerProxy::~CConstMIDICCMessageTimerProxy()
+{
+    m_source->GetReceivedEvent()->Disconnect(&m_receivedListener);
+    m_source->GetChangedEvent()->Disconnect(&m_changedListener);
+    m_timers->RemoveTimer(&m_tick, false);
+}
+
+void CConstMIDICCMessageTimerProxy::OnTimer()
+{
+    if (m_receivedPending.exchange(false))
+        m_receivedEvent.Notify();
+    if (m_changedPending.exchange(false))
+        m_changedEvent.Notify();
+}
+
+void CConstMIDICCMessageTimerProxy::SetRefreshTime(int ms)
+{
+    m_timers->RemoveTimer(&m_tick, false);
+    m_timers->AddTimer(ms, &m_tick);
+    m_refreshTime = ms;
+}
+
 CMIDIController::CMIDIController(int inputCount, int outputCount)
 {
     m_inputSettings.GetVector().SetSize(inputCount > 0 ? inputCount : 0, true);

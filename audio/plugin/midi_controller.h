@@ -7,6 +7,7 @@
 #include "core/collections.h"
 #include "core/data_stream.h"
 #include "core/event_provider.h"
+#include "core/thread_invoker.h"
 
 namespace Orlo::DataModel::Objects {
 class IConstParamInfo;
@@ -212,6 +213,54 @@ private:
     std::atomic<int> m_value{0};
     System::CMTEventProvider m_changed;
     System::CMTEventProvider m_received;
+};
+
+// The last control change seen from the timer provider's thread: the source's two events only
+// set flags (on whatever thread the source is set, the audio thread for the instance's last
+// message); each tick relays at most one received and then one changed notification. The
+// getters read the source directly. Source and provider are borrowed and must outlive the
+// proxy.
+class CConstMIDICCMessageTimerProxy final : public virtual IConstMIDICCMessage, public virtual Core::IRefreshTime
+{
+public:
+    static constexpr int kDefaultRefreshTime = 50;
+
+    CConstMIDICCMessageTimerProxy(IConstMIDICCMessage* source, System::ITimerProvider* timers);
+    CConstMIDICCMessageTimerProxy(const CConstMIDICCMessageTimerProxy&) = delete;
+    CConstMIDICCMessageTimerProxy& operator=(const CConstMIDICCMessageTimerProxy&) = delete;
+    ~CConstMIDICCMessageTimerProxy() override;
+
+    // The tick.
+    void OnTimer();
+
+    // IConstMIDICCMessage
+    int GetChannel() const override { return m_source->GetChannel(); }
+    int GetController() const override { return m_source->GetController(); }
+    int GetValue() const override { return m_source->GetValue(); }
+    Core::IEventProvider* GetChangedEvent() override { return &m_changedEvent; }
+    Core::IEventProvider* GetReceivedEvent() override { return &m_receivedEvent; }
+
+    // IRefreshTime: re-registers the tick even for the same period.
+    void SetRefreshTime(int ms) override;
+    int GetRefreshTime() override { return m_refreshTime; }
+
+private:
+    void OnSourceReceived() { m_receivedPending.store(true); }
+    void OnSourceChanged() { m_changedPending.store(true); }
+
+    Core::CEventProvider m_changedEvent;
+    Core::CEventProvider m_receivedEvent;
+    // Set by the source's thread, taken by the timer's.
+    std::atomic<bool> m_receivedPending{false};
+    std::atomic<bool> m_changedPending{false};
+    IConstMIDICCMessage* m_source;
+    System::ITimerProvider* m_timers;
+    Core::TCommand<CConstMIDICCMessageTimerProxy> m_receivedListener{
+        this, &CConstMIDICCMessageTimerProxy::OnSourceReceived};
+    Core::TCommand<CConstMIDICCMessageTimerProxy> m_changedListener{
+        this, &CConstMIDICCMessageTimerProxy::OnSourceChanged};
+    Core::TCommand<CConstMIDICCMessageTimerProxy> m_tick{this, &CConstMIDICCMessageTimerProxy::OnTimer};
+    int m_refreshTime = kDefaultRefreshTime;
 };
 
 using CInputMIDICCSettings = CoreUtilities::TDynamicCollection<CInputMIDICCSetting, IMIDICCSetting>;

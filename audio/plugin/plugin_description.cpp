@@ -15,12 +15,13 @@ void CGUIConnections::CopyFrom(const IPluginGUIConnections* other)
 {
     if (other == this)
         return;
-    m_productInfo = other ? other->GetProductInfo() : nullptr;
-    m_packageInfo = other ? other->GetPackageInfo() : nullptr;
-    m_ioDescription = other ? other->GetIODescription() : nullptr;
-    m_options = other ? other->GetOptions() : nullptr;
-    m_connectionContext = other ? other->GetConnectionContext() : nullptr;
-    m_mainThreadJob = other ? other->GetMainThreadJob() : nullptr;
+    m_fields = other ? other->GetFields() : CGUIConnectionFields{};
+    m_fields.productInfo = other ? other->GetProductInfo() : nullptr;
+    m_fields.packageInfo = other ? other->GetPackageInfo() : nullptr;
+    m_fields.ioDescription = other ? other->GetIODescription() : nullptr;
+    m_fields.options = other ? other->GetOptions() : nullptr;
+    m_fields.connectionContext = other ? other->GetConnectionContext() : nullptr;
+    m_fields.mainThreadJob = other ? other->GetMainThreadJob() : nullptr;
     SetHostFormatName(other ? other->GetHostFormatName() : nullptr);
 }
 

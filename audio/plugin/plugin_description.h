@@ -3,13 +3,32 @@
 #include <cstdint>
 
 #include "core/command.h"
+#include "core/collections.h"
+#include "core/data_stream.h"
 #include "core/event_provider.h"
+#include "core/value_holders.h"
+#include "datamodel/custom_property_capture.h"
+#include "datamodel/function_captures.h"
+#include "datamodel/param_capture.h"
+#include "datamodel/string_capture.h"
 
 namespace Orlo::Audio::DSP {
 class IFilter;
 class IConstFilterProductInfo;
-class IIOConfiguration;
+class IProcessInfo;
 } // namespace Orlo::Audio::DSP
+
+namespace Orlo::DataModel {
+class IConstObjectInfo;
+} // namespace Orlo::DataModel
+
+namespace Orlo::DataModel::Objects {
+class ICustomPropertyInitFactory;
+} // namespace Orlo::DataModel::Objects
+
+namespace Orlo::AppEngine {
+class ICustomAppModel;
+} // namespace Orlo::AppEngine
 
 namespace Orlo::Audio::Plugin {
 
@@ -70,7 +89,8 @@ struct CAudioPluginDescription
     const DSP::IConstFilterProductInfo* productInfo = nullptr;
     const IPackageInfo* packageInfo = nullptr;
     CAudioPluginOptions options;
-    void (*modelCallback)() = nullptr;
+    // Adds the product's definitions to a model factory before a model file is read.
+    void (*modelCallback)(AppEngine::ICustomAppModel& factory, const char* path) = nullptr;
 };
 
 // What a format adapter hands to Prepare.
@@ -99,6 +119,137 @@ struct AudioInitRecord
     int32_t outputBuses = 0;
 };
 
+// The host's transport, when the host lets a plug-in drive it. Any thread; events fire on the
+// thread that made the change.
+class ITransportControl
+{
+public:
+    virtual bool IsPlaying() const = 0;
+    virtual void SetPlaying(bool playing) = 0;
+    virtual Core::IEventProvider* GetPlayingChangedEvent() = 0;
+    virtual bool IsRecording() const = 0;
+    virtual void SetRecording(bool recording) = 0;
+    virtual Core::IEventProvider* GetRecordingChangedEvent() = 0;
+    virtual bool IsRecordOnPlay() const = 0;
+    virtual void SetRecordOnPlay(bool enabled) = 0;
+    virtual Core::IEventProvider* GetRecordOnPlayChangedEvent() = 0;
+    // Samples; reports no changes.
+    virtual int64_t GetPosition() const = 0;
+    virtual void SetPosition(int64_t position) = 0;
+    virtual double GetTempo() const = 0;
+    virtual void SetTempo(double bpm) = 0;
+    virtual Core::IEventProvider* GetTempoChangedEvent() = 0;
+    virtual int GetTimeSigNumerator() const = 0;
+    virtual void SetTimeSigNumerator(int numerator) = 0;
+    virtual int GetTimeSigDenominator() const = 0;
+    virtual void SetTimeSigDenominator(int denominator) = 0;
+    virtual Core::IEventProvider* GetTimeSigChangedEvent() = 0;
+    virtual ~ITransportControl() = default;
+};
+
+// The host's audio engine, when the host exposes it (none for VST 3 hosts).
+class IAudioEngineControl
+{
+public:
+    virtual bool IsRunning() const = 0;
+    virtual Core::IEventProvider* GetRunningChangedEvent() = 0;
+    virtual bool IsMTCSyncEnabled() const = 0;
+    virtual void SetMTCSyncEnabled(bool enabled) = 0;
+    virtual bool IsMIDIClockSyncEnabled() const = 0;
+    virtual void SetMIDIClockSyncEnabled(bool enabled) = 0;
+    virtual bool IsMTCOutputEnabled() const = 0;
+    virtual void SetMTCOutputEnabled(bool enabled) = 0;
+    virtual bool IsMIDIClockOutputEnabled() const = 0;
+    virtual void SetMIDIClockOutputEnabled(bool enabled) = 0;
+    // The four switches above.
+    virtual Core::IEventProvider* GetSyncSettingsChangedEvent() = 0;
+    // Null when the transport cannot be driven.
+    virtual ITransportControl* GetTransportControl() = 0;
+    virtual ~IAudioEngineControl() = default;
+};
+
+// Makes custom properties over the instance's filter.
+class ICustomPropertyFactory
+{
+public:
+    // A new property over the filter's internal state; the caller owns it and must destroy it
+    // before the instance shuts down.
+    virtual DataModel::Objects::ICaptureCustomProperty* CreateDSPStatePropertyValue() = 0;
+    virtual ~ICustomPropertyFactory() = default;
+};
+
+class ICpuMeter;
+class IConnectNotify;
+class IMIDIController;
+class IAudioPluginDataPath;
+class IAudioPluginModel;
+
+using IParamObjects = Containers::IVector<DataModel::Objects::ICaptureParam>;
+using IConstParamObjects = Containers::IVector<DataModel::Objects::IConstCaptureParam>;
+using IStringObjects = Containers::IVector<DataModel::Objects::ICaptureString>;
+using IConstStringObjects = Containers::IVector<DataModel::Objects::IConstCaptureString>;
+using ICurveObjects = Containers::IVector<DataModel::Objects::ICaptureCurve>;
+using IConstCurveObjects = Containers::IVector<DataModel::Objects::IConstCaptureCurve>;
+using ISurfaceObjects = Containers::IVector<DataModel::Objects::ICaptureSurface>;
+using IConstSurfaceObjects = Containers::IVector<DataModel::Objects::IConstCaptureSurface>;
+using ICustomPropertyObjects = Containers::IVector<DataModel::Objects::ICaptureCustomProperty>;
+using IConstCustomPropertyObjects = Containers::IVector<DataModel::Objects::IConstCaptureCustomProperty>;
+
+// Every source a skin or the plug-in model reaches an instance through; views of the
+// instance's members (the record owns none of them). Null (0, "") where the instance lacks
+// the source.
+struct CGUIConnectionFields
+{
+    const DSP::IConstFilterProductInfo* productInfo = nullptr;
+    const IPackageInfo* packageInfo = nullptr;
+    const DSP::IProcessInfo* ioDescription = nullptr;
+    const CAudioPluginOptions* options = nullptr;
+    IAudioEngineControl* connectionContext = nullptr;
+    Core::ICommand* mainThreadJob = nullptr;
+    Core::TIValue<int>* selectedIOConfig = nullptr;
+    Core::TIConstValue<int>* connectedInputs = nullptr;
+    Core::TIConstValue<int>* connectedOutputs = nullptr;
+    Core::TIConstValue<int>* inputBuses = nullptr;
+    Core::TIConstValue<int>* outputBuses = nullptr;
+    Core::TIConstValue<int>* latency = nullptr;
+    Core::TIConstValue<double>* sampleRate = nullptr;
+    Core::TIConstValue<double>* maxBlockSize = nullptr;
+    IParamObjects* inputParams = nullptr;
+    IConstParamObjects* outputParams = nullptr;
+    IConstParamObjects* privateOutputParams = nullptr;
+    IStringObjects* inputStrings = nullptr;
+    ICurveObjects* inputCurves = nullptr;
+    ISurfaceObjects* inputSurfaces = nullptr;
+    ICustomPropertyObjects* inputCustomProperties = nullptr;
+    IConstStringObjects* outputStrings = nullptr;
+    IConstCurveObjects* outputCurves = nullptr;
+    IConstSurfaceObjects* outputSurfaces = nullptr;
+    IConstCustomPropertyObjects* outputCustomProperties = nullptr;
+    ICustomPropertyFactory* customPropertyFactory = nullptr;
+    DataModel::Objects::ICustomPropertyInitFactory* customPropertyInitFactory = nullptr;
+    ICpuMeter* cpuMeter = nullptr;
+    IConnectNotify* connectNotify = nullptr;
+    IMIDIController* midiController = nullptr;
+    const DataModel::IConstObjectInfo* midiControllerInfo = nullptr;
+    const IAudioPluginDataPath* dataPaths = nullptr;
+    IAudioPluginModel* pluginModel = nullptr;
+    Serialization::ISerialize* state = nullptr;
+};
+
+// Writable parameter objects seen read-only; the list is borrowed (null: empty).
+class CConstParamObjectsView final : public IConstParamObjects
+{
+public:
+    explicit CConstParamObjectsView(IParamObjects* params = nullptr) : m_params(params) {}
+    void SetParams(IParamObjects* params) { m_params = params; }
+    int GetCount() const override { return m_params ? m_params->GetCount() : 0; }
+    const DataModel::Objects::IConstCaptureParam* GetAt(int index) const override { return m_params->GetAt(index); }
+    DataModel::Objects::IConstCaptureParam* GetAt(int index) override { return m_params->GetAt(index); }
+
+private:
+    IParamObjects* m_params;
+};
+
 // How skins, the editor and the plug-in model reach an instance. Every getter answers null
 // (or 0) when the instance lacks that source.
 class IPluginGUIConnections
@@ -106,52 +257,87 @@ class IPluginGUIConnections
 public:
     virtual const DSP::IConstFilterProductInfo* GetProductInfo() const = 0;
     virtual const IPackageInfo* GetPackageInfo() const = 0;
-    virtual const DSP::IIOConfiguration* GetIODescription() const = 0;
+    // The main configuration with its alternatives.
+    virtual const DSP::IProcessInfo* GetIODescription() const = 0;
     virtual const CAudioPluginOptions* GetOptions() const = 0;
     virtual IAudioEngineControl* GetConnectionContext() const = 0;
+    IAudioEngineControl* GetEngineControl() const { return GetConnectionContext(); }
     // A job the editor runs now and then on its own (main) thread.
     virtual Core::ICommand* GetMainThreadJob() const = 0;
     // Never null; "" when none.
     virtual const char* GetHostFormatName() const = 0;
+    // The rest, in one record.
+    virtual const CGUIConnectionFields& GetFields() const = 0;
+
+    Core::TIValue<int>* GetSelectedIOConfig() const { return GetFields().selectedIOConfig; }
+    Core::TIConstValue<int>* GetConnectedInputsCount() const { return GetFields().connectedInputs; }
+    Core::TIConstValue<int>* GetConnectedOutputsCount() const { return GetFields().connectedOutputs; }
+    Core::TIConstValue<int>* GetInputBusesCount() const { return GetFields().inputBuses; }
+    Core::TIConstValue<int>* GetOutputBusesCount() const { return GetFields().outputBuses; }
+    Core::TIConstValue<int>* GetLatency() const { return GetFields().latency; }
+    Core::TIConstValue<double>* GetSampleRate() const { return GetFields().sampleRate; }
+    Core::TIConstValue<double>* GetMaxBlockSize() const { return GetFields().maxBlockSize; }
+    IParamObjects* GetInputParams() const { return GetFields().inputParams; }
+    IConstParamObjects* GetOutputParams() const { return GetFields().outputParams; }
+    IConstParamObjects* GetPrivateOutputParams() const { return GetFields().privateOutputParams; }
+    IStringObjects* GetInputStrings() const { return GetFields().inputStrings; }
+    ICurveObjects* GetInputCurves() const { return GetFields().inputCurves; }
+    ISurfaceObjects* GetInputSurfaces() const { return GetFields().inputSurfaces; }
+    ICustomPropertyObjects* GetInputCustomProperties() const { return GetFields().inputCustomProperties; }
+    IConstStringObjects* GetOutputStrings() const { return GetFields().outputStrings; }
+    IConstCurveObjects* GetOutputCurves() const { return GetFields().outputCurves; }
+    IConstSurfaceObjects* GetOutputSurfaces() const { return GetFields().outputSurfaces; }
+    IConstCustomPropertyObjects* GetOutputCustomProperties() const { return GetFields().outputCustomProperties; }
+    ICustomPropertyFactory* GetCustomPropertyFactory() const { return GetFields().customPropertyFactory; }
+    DataModel::Objects::ICustomPropertyInitFactory* GetCustomPropertyInitFactory() const
+    {
+        return GetFields().customPropertyInitFactory;
+    }
+    ICpuMeter* GetCpuMeter() const { return GetFields().cpuMeter; }
+    IConnectNotify* GetConnectNotify() const { return GetFields().connectNotify; }
+    IMIDIController* GetMIDIController() const { return GetFields().midiController; }
+    const DataModel::IConstObjectInfo* GetMIDIControllerInfo() const { return GetFields().midiControllerInfo; }
+    const IAudioPluginDataPath* GetDataPaths() const { return GetFields().dataPaths; }
+    IAudioPluginModel* GetPluginModel() const { return GetFields().pluginModel; }
+    Serialization::ISerialize* GetState() const { return GetFields().state; }
+
     virtual ~IPluginGUIConnections() = default;
 };
 
-// The connection record of an instance. Fields other than these come with the model
-// connection; a copy takes every field through the getters.
+// The connection record of an instance; a copy takes every field through the getters.
 class CGUIConnections final : public IPluginGUIConnections
 {
 public:
     static constexpr int kHostFormatNameSize = 256;
 
     CGUIConnections() = default;
+    CGUIConnections(const CGUIConnections&) = delete;
+    CGUIConnections& operator=(const CGUIConnections&) = delete;
     // Null sets every field to none.
     void CopyFrom(const IPluginGUIConnections* other);
 
-    void SetProductInfo(const DSP::IConstFilterProductInfo* info) { m_productInfo = info; }
-    void SetPackageInfo(const IPackageInfo* info) { m_packageInfo = info; }
-    void SetIODescription(const DSP::IIOConfiguration* description) { m_ioDescription = description; }
-    void SetOptions(const CAudioPluginOptions* options) { m_options = options; }
-    void SetConnectionContext(IAudioEngineControl* context) { m_connectionContext = context; }
-    void SetMainThreadJob(Core::ICommand* job) { m_mainThreadJob = job; }
+    void SetProductInfo(const DSP::IConstFilterProductInfo* info) { m_fields.productInfo = info; }
+    void SetPackageInfo(const IPackageInfo* info) { m_fields.packageInfo = info; }
+    void SetIODescription(const DSP::IProcessInfo* description) { m_fields.ioDescription = description; }
+    void SetOptions(const CAudioPluginOptions* options) { m_fields.options = options; }
+    void SetConnectionContext(IAudioEngineControl* context) { m_fields.connectionContext = context; }
+    void SetMainThreadJob(Core::ICommand* job) { m_fields.mainThreadJob = job; }
     // Null empties the name; a longer name keeps its first 255 bytes.
     void SetHostFormatName(const char* name);
+    CGUIConnectionFields& Fields() { return m_fields; }
 
     // IPluginGUIConnections
-    const DSP::IConstFilterProductInfo* GetProductInfo() const override { return m_productInfo; }
-    const IPackageInfo* GetPackageInfo() const override { return m_packageInfo; }
-    const DSP::IIOConfiguration* GetIODescription() const override { return m_ioDescription; }
-    const CAudioPluginOptions* GetOptions() const override { return m_options; }
-    IAudioEngineControl* GetConnectionContext() const override { return m_connectionContext; }
-    Core::ICommand* GetMainThreadJob() const override { return m_mainThreadJob; }
+    const DSP::IConstFilterProductInfo* GetProductInfo() const override { return m_fields.productInfo; }
+    const IPackageInfo* GetPackageInfo() const override { return m_fields.packageInfo; }
+    const DSP::IProcessInfo* GetIODescription() const override { return m_fields.ioDescription; }
+    const CAudioPluginOptions* GetOptions() const override { return m_fields.options; }
+    IAudioEngineControl* GetConnectionContext() const override { return m_fields.connectionContext; }
+    Core::ICommand* GetMainThreadJob() const override { return m_fields.mainThreadJob; }
     const char* GetHostFormatName() const override { return m_hostFormatName; }
+    const CGUIConnectionFields& GetFields() const override { return m_fields; }
 
 private:
-    const DSP::IConstFilterProductInfo* m_productInfo = nullptr;
-    const IPackageInfo* m_packageInfo = nullptr;
-    const DSP::IIOConfiguration* m_ioDescription = nullptr;
-    const CAudioPluginOptions* m_options = nullptr;
-    IAudioEngineControl* m_connectionContext = nullptr;
-    Core::ICommand* m_mainThreadJob = nullptr;
+    CGUIConnectionFields m_fields;
     char m_hostFormatName[kHostFormatNameSize] = {};
 };
 

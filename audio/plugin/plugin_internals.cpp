@@ -185,6 +185,8 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
     m_selectedIOConfig.GetValueChangedEvent()->Connect(&m_fireModelChangedCommand);
     if (m_gui)
         m_gui->GetChangedEvent()->Connect(&m_fireModelChangedCommand);
+    m_pluginModel = std::make_unique<CAudioPluginModel>(description.modelCallback);
+    m_pluginModel->GetModelChangeEvent()->Connect(&m_fireModelChangedCommand);
 
     // Renamed parameters make the format adapter report new titles.
     using DataModel::Objects::ICaptureString;
@@ -309,8 +311,11 @@ void CAudioPluginInternalsBase::Shutdown()
         m_gui->GetChangedEvent()->Disconnect(&m_fireModelChangedCommand);
         m_gui->Connect(nullptr);
     }
+    m_pluginModel->UnloadModelAndSharedModel();
     m_variations.ReleaseValues();
     m_selectedIOConfig.GetValueChangedEvent()->Disconnect(&m_fireModelChangedCommand);
+    m_pluginModel->GetModelChangeEvent()->Disconnect(&m_fireModelChangedCommand);
+    m_pluginModel->Connect(nullptr);
     {
         // No block may run on a filter that is going away.
         Core::CScopedLock processing(m_processingLock);
@@ -382,6 +387,16 @@ DSP::IOutputDataSync& CAudioPluginInternalsBase::GetOutputDataSyncInUse()
 std::unique_ptr<CDSPStateProperty> CAudioPluginInternalsBase::CreateDSPStateProperty()
 {
     return std::make_unique<CDSPStateProperty>(m_filter.get(), &m_filterLock);
+}
+
+const DataModel::Objects::IConstCaptureParam* CAudioPluginInternalsBase::CPrivateOutputsView::GetAt(int index) const
+{
+    return m_outputs[std::size_t(index)].get();
+}
+
+DataModel::Objects::IConstCaptureParam* CAudioPluginInternalsBase::CPrivateOutputsView::GetAt(int index)
+{
+    return m_outputs[std::size_t(index)].get();
 }
 
 DataModel::Objects::CMTCaptureParam* CAudioPluginInternalsBase::GetPrivateOutput(int index)

@@ -15,6 +15,7 @@
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/midi_controller.h"
 #include "audio/plugin/plugin_description.h"
+#include "audio/plugin/plugin_model.h"
 #include "audio/plugin/presets_manager.h"
 #include "audio/plugin/shared_message_loop.h"
 #include "audio/plugin/vector_mux.h"
@@ -66,6 +67,7 @@ using CInputParamObjects = Containers::IVector<DataModel::Objects::ICaptureParam
 // tries the processing lock.
 class CAudioPluginInternalsBase : public virtual ICpuMeter,
                                   public virtual IConnectNotify,
+                                  public virtual ICustomPropertyFactory,
                                   public virtual Serialization::ISerializable
 {
 public:
@@ -111,6 +113,8 @@ public:
     CMIDIController& GetMIDIController() { return m_midiController; }
     const DataModel::CObjectInfo& GetMIDIControllerInfo() const { return m_midiControllerInfo; }
     CGUIConnections& GetGUIConnections() { return m_guiConnections; }
+    // The instance's model files, connected by ConnectModel.
+    CAudioPluginModel& GetPluginModel() { return *m_pluginModel; }
     const CAudioPluginOptions& GetOptions() const { return m_options; }
     const DSP::IConstFilterProductInfo* GetProductInfo() const { return m_productInfo.get(); }
     DSP::CFilterBypassManager& GetBypassManager() { return m_bypassManager; }
@@ -271,6 +275,12 @@ public:
     // IConnectNotify
     void SetConnected(bool connected) override { m_cpuMeterInUse.store(connected); }
 
+    // ICustomPropertyFactory: a DSP state property the caller owns (see CreateDSPStateProperty).
+    DataModel::Objects::ICaptureCustomProperty* CreateDSPStatePropertyValue() override
+    {
+        return CreateDSPStateProperty().release();
+    }
+
     // The counter that times the shared thread's timers when it is created next (null: the
     // system's). Tests freeze it and drive the timers by hand. Borrowed; must outlive the thread.
     static void SetSharedLoopCounter(const System::IPerformanceCounter* counter);
@@ -324,6 +334,22 @@ private:
     DSP::CParamInfos m_outputs;
     Containers::TConstVectorMux<DataModel::Objects::IConstParamInfo> m_inputs;
     CGUIConnections m_guiConnections;
+    // Read-only views of the output parameter objects and of the private outputs, for the record.
+    CConstParamObjectsView m_outputParamsView;
+    class CPrivateOutputsView final : public IConstParamObjects
+    {
+    public:
+        explicit CPrivateOutputsView(std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>>& outputs)
+            : m_outputs(outputs)
+        {
+        }
+        int GetCount() const override { return int(m_outputs.size()); }
+        const DataModel::Objects::IConstCaptureParam* GetAt(int index) const override;
+        DataModel::Objects::IConstCaptureParam* GetAt(int index) override;
+
+    private:
+        std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>>& m_outputs;
+    };
     std::unique_ptr<DSP::CFilterProductInfo> m_productInfo;
     CMIDIController m_midiController;
     DataModel::CObjectInfo m_midiControllerInfo;
@@ -390,6 +416,8 @@ private:
     bool m_filterLockNeeded = false;
     System::CCriticalSection m_outputObjectsLock;
     std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>> m_privateOutputs;
+    CPrivateOutputsView m_privateOutputsView{m_privateOutputs};
+    std::unique_ptr<CAudioPluginModel> m_pluginModel;
     std::vector<std::unique_ptr<Core::ICommand>> m_globalSettingsCommands;
     DSP::COutputDataSync m_outputDataSync;
     CAudioPluginOptions m_options;

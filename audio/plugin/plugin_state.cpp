@@ -207,7 +207,8 @@ bool CAudioPluginInternalsBase::Serialize(IWriteDataStream& stream) const
         const COutputParamsMetadataSerializer outputs(m_outputs);
         ok = stream.WriteObject("outputParams", outputs) && ok;
     }
-    // The plug-in model is not built; the GUI object writes its record when it has one.
+    ok = stream.WriteObject("model", *m_pluginModel) && ok;
+    // The GUI object writes its record when it has one.
     if (const auto* gui = dynamic_cast<const Serialization::ISerialize*>(m_gui.get()))
         ok = stream.WriteObject("GUI", *gui) && ok;
     return ok;
@@ -269,6 +270,8 @@ bool CAudioPluginInternalsBase::DeSerialize(IReadDataStream& stream)
         m_lastInputMIDI[i].store(-1);
     if (m_gui)
         m_gui->BeginStateLoad();
+    // Its objects must not react to values half read.
+    m_pluginModel->SetEnabled(false);
 
     int32_t version = 0;
     stream.ReadInt("version", &version);
@@ -313,6 +316,7 @@ bool CAudioPluginInternalsBase::DeSerialize(IReadDataStream& stream)
         COutputParamsMetadataSerializer outputs(m_outputs);
         ReadRecord(stream, "outputParams", outputs);
     }
+    ReadRecord(stream, "model", *m_pluginModel);
     if (auto* gui = dynamic_cast<Serialization::IDeSerialize*>(m_gui.get()))
         ReadRecord(stream, "GUI", *gui);
 
@@ -322,6 +326,7 @@ bool CAudioPluginInternalsBase::DeSerialize(IReadDataStream& stream)
     }
     if (dspStateRead)
         FireModelChanged();
+    m_pluginModel->SetEnabled(true);
     if (m_gui)
         m_gui->EndStateLoad();
     m_stateLoadInProgress.store(false);

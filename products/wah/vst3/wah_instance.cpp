@@ -12,7 +12,7 @@ using namespace Orlo;
 
 namespace {
 
-void NoModelCallback() {}
+void NoModelCallback(AppEngine::ICustomAppModel&, const char*) {}
 
 // The product's choices for every instance.
 Audio::Plugin::CAudioPluginOptions MakeProductOptions()

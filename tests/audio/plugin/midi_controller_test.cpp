@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/command.h"
 #include "core/xml_data_object.h"
+#include "tests/audio/plugin/plugin_test_support.h"
 #include "datamodel/object_info.h"
 
 using namespace Orlo::Audio::Plugin;
@@ -196,4 +200,67 @@ TEST(MIDICCSetting, WritesItsRecordInOrderAndReadsOlderLayouts)
         EXPECT_EQ(changes, 1);
         setting.GetChangedEvent()->Disconnect(&count);
     }
+}
+
+TEST(MIDICCMessageTimerProxy, RelaysMergedNotificationsOnTheTickReceivedFirst)
+{
+    Orlo::Audio::Plugin::Testing::CManualTimers timers;
+    CMIDICCMessage source;
+    std::vector<std::string> seen;
+    {
+        CConstMIDICCMessageTimerProxy proxy(&source, &timers);
+        auto changed = Orlo::Core::MakeCommand([&] { seen.push_back("changed"); });
+        auto received = Orlo::Core::MakeCommand([&] { seen.push_back("received"); });
+        proxy.GetChangedEvent()->AddListener(changed.get());
+        proxy.GetReceivedEvent()->AddListener(received.get());
+        EXPECT_EQ(timers.GetCount(), 1);
+        EXPECT_EQ(proxy.GetRefreshTime(), 50);
+
+        source.SetMessage({1, 7, 10}, false);
+        source.SetMessage({1, 8, 10}, false);
+        source.SetMessage({2, 8, 11}, false);
+        EXPECT_TRUE(seen.empty()) << "nothing is relayed before the tick";
+        EXPECT_EQ(proxy.GetController(), 8) << "the getters read the source";
+        timers.Tick();
+        EXPECT_EQ(seen, (std::vector<std::string>{"received", "changed"}));
+        timers.Tick();
+        EXPECT_EQ(seen.size(), 2u);
+        source.SetMessage({2, 8, 11}, false);
+        timers.Tick();
+        EXPECT_EQ(seen.back(), "received") << "an unchanged message is only received";
+
+        const int adds = timers.GetAdds();
+        proxy.SetRefreshTime(50);
+        EXPECT_EQ(timers.GetAdds(), adds + 1) << "the same period still re-registers";
+        proxy.SetRefreshTime(20);
+        EXPECT_EQ(proxy.GetRefreshTime(), 20);
+        EXPECT_EQ(timers.GetCount(), 1);
+        proxy.GetChangedEvent()->Disconnect(changed.get());
+        proxy.GetReceivedEvent()->Disconnect(received.get());
+    }
+    EXPECT_EQ(timers.GetCount(), 0) << "the proxy leaves the provider";
+    source.SetMessage({3, 1, 1}, false); // no listener of the proxy is left on the source
+}
+
+TEST(MIDICCMessageTimerProxy, MessagesSetOnAnotherThreadReachTheTimerThread)
+{
+    Orlo::Audio::Plugin::Testing::CManualTimers timers;
+    CMIDICCMessage source;
+    CConstMIDICCMessageTimerProxy proxy(&source, &timers);
+    int changes = 0;
+    auto changed = Orlo::Core::MakeCommand([&] { ++changes; });
+    proxy.GetChangedEvent()->AddListener(changed.get());
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        for (int i = 0; i < 200; ++i)
+            source.SetMessage({1, i % 128, i}, false);
+        done.store(true);
+    });
+    while (!done.load())
+        timers.Tick();
+    audio.join();
+    timers.Tick();
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(proxy.GetValue(), 199);
+    proxy.GetChangedEvent()->Disconnect(changed.get());
 }

@@ -1,7 +1,11 @@
 #include "tests/audio/plugin/plugin_test_support.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "datamodel/proxies/shared_metadata.h"
 #include "datamodel/string_info.h"
+#include "datamodel/value_to_text.h"
 #include "products/wah/product_info.h"
 
 namespace Orlo::Audio::Plugin::Testing {
@@ -41,6 +45,111 @@ void CTestFilter::OnInputParamsChanged(const Containers::IConstValueVector<doubl
 {
     for (int i = 0; i < values.GetCount() && i < 2; ++i)
         m_inputs[std::size_t(i)] = values.GetAt(i);
+}
+
+void CManualTimers::AddTimer(int periodMs, Core::ICommand* command)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (command)
+        m_timers.push_back({periodMs, command});
+    ++m_adds;
+}
+
+void CManualTimers::RemoveTimer(Core::ICommand* command, bool destroy)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::erase_if(m_timers, [command](const CTimer& timer) { return timer.command == command; });
+    }
+    if (destroy)
+        delete command;
+}
+
+void CManualTimers::Tick()
+{
+    std::vector<CTimer> timers;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        timers = m_timers;
+    }
+    for (const CTimer& timer : timers)
+        timer.command->Execute();
+}
+
+int CManualTimers::GetCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return int(m_timers.size());
+}
+
+int CManualTimers::GetPeriod(const Core::ICommand* command) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const CTimer& timer : m_timers) {
+        if (timer.command == command)
+            return timer.periodMs;
+    }
+    return -1;
+}
+
+int CManualTimers::GetAdds() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_adds;
+}
+
+CFakeInstance::CFakeInstance()
+{
+    using namespace DataModel::Objects;
+    auto setInfo = [](CMTCaptureParam& param, const CParamInfo& info) {
+        param.GetEditableInfo().CopyFrom(info);
+        param.SetValue(info.GetDefault());
+    };
+    setInfo(Input(0), CParamInfo(kParamTypeBoolean, 0, 1, 0, "Bypass", nullptr, nullptr,
+                                 new CEnumToText("Off;On", 0, false)));
+    setInfo(Input(1), CParamInfo(kParamTypeContinuous, -20, 20, 0, "Gain", "dB"));
+    setInfo(Input(2), CParamInfo(kParamTypeTwoState, 0, 1, 0, "Mode"));
+    setInfo(outputs.Item(0), CParamInfo(kParamTypeContinuous, 0, 1, 0, "Level"));
+    setInfo(privates.Item(0), CParamInfo(kParamTypeContinuous, 0, 1, 0, "Peak"));
+
+    CMTSharedMetadata readOnly;
+    readOnly.AddConstParam("read_only", CParamInfo(kParamTypeBoolean, 0, 1, 1, "read_only"));
+    auto* property = &properties.Item(0);
+    property->GetEditableInfo().SetName("Data");
+    property->GetEditableInfo().SetMetadata(&readOnly);
+
+    CMTSharedMetadata locked;
+    locked.AddLockSwitchItem(true);
+    midiInfo.SetName("MIDIController");
+    midiInfo.SetMetadata(&locked);
+
+    auto& configurations = io.GetEditableIOConfigurations().GetVector();
+    configurations.SetSize(2, false);
+    configurations[0] = DSP::CIOConfiguration(1, 1, "Mono");
+    configurations[1] = DSP::CIOConfiguration(2, 2, "");
+
+    engine.transport = &transport;
+    CGUIConnectionFields& f = record.Fields();
+    f.productInfo = &Plugin::GetProductInfo();
+    f.packageInfo = &Plugin::GetPackageInfo();
+    f.ioDescription = &io;
+    f.connectionContext = &engine;
+    f.selectedIOConfig = &selectedIOConfig;
+    f.connectedInputs = &connectedInputs;
+    f.connectedOutputs = &connectedOutputs;
+    f.inputBuses = &inputBuses;
+    f.outputBuses = &outputBuses;
+    f.latency = &latency;
+    f.sampleRate = &sampleRate;
+    f.maxBlockSize = &maxBlockSize;
+    f.inputParams = &inputs;
+    f.outputParams = &outputs;
+    f.privateOutputParams = &privates;
+    f.inputCustomProperties = &properties;
+    f.cpuMeter = &cpu;
+    f.midiController = &midi;
+    f.midiControllerInfo = &midiInfo;
+    record.SetHostFormatName("VST3");
 }
 
 CParamObjects::CParamObjects(const Containers::IConstVector<DataModel::Objects::IConstParamInfo>& infos)
@@ -89,6 +198,19 @@ std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter, IStat
     description.packageInfo = &GetPackageInfo();
     description.options = options;
     return std::make_unique<CAudioPluginInternals>(description, settings, hostFormatName);
+}
+
+} // namespace Orlo::Audio::Plugin::Testing
+
+namespace Orlo::Audio::Plugin::Testing {
+
+void LinkShippedDataFolder(const CTestEnvironment& environment)
+{
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    const std::filesystem::path data =
+        std::filesystem::path(root ? root : "tests/data") / ".." / ".." / "products" / "wah" / "data";
+    std::filesystem::create_directories(std::filesystem::path(environment.DataFolder()).parent_path());
+    std::filesystem::create_directory_symlink(std::filesystem::absolute(data), environment.DataFolder());
 }
 
 } // namespace Orlo::Audio::Plugin::Testing

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "audio/dsp/filter.h"
@@ -9,6 +10,7 @@
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/plugin_internals.h"
 #include "datamodel/proxies/mt_capture_objects.h"
+#include "products/wah/product_info.h"
 #include "system/performance_counter.h"
 #include "tests/system/temp_folder.h"
 
@@ -25,6 +27,32 @@ public:
 
 private:
     std::atomic<int64_t> m_ticks{1000000};
+};
+
+// A timer provider that ticks only when the test says so; its commands run on the ticking
+// thread. Registration and ticks may come from different threads.
+class CManualTimers final : public System::ITimerProvider
+{
+public:
+    void AddTimer(int periodMs, Core::ICommand* command) override;
+    void RemoveTimer(Core::ICommand* command, bool destroy) override;
+    // Runs every registered command once.
+    void Tick();
+    int GetCount() const;
+    // The period of the command's registration, -1 when it has none.
+    int GetPeriod(const Core::ICommand* command) const;
+    // Registrations made so far (re-registrations count).
+    int GetAdds() const;
+
+private:
+    struct CTimer
+    {
+        int periodMs;
+        Core::ICommand* command;
+    };
+    mutable std::mutex m_lock;
+    std::vector<CTimer> m_timers;
+    int m_adds = 0;
 };
 
 // A small stereo filter: input 0 "Slow" (0 to 1000, max_slope 100, min_slope -50), input 1
@@ -136,11 +164,126 @@ private:
     std::unique_ptr<CAudioPluginStaticSettings> m_settings;
 };
 
+// Makes the environment's data folder the product's shipped one (products/wah/data).
+void LinkShippedDataFolder(const CTestEnvironment& environment);
+
 // The environment every test of the process shares (MakeInternals without settings uses it).
 // Its global defaults are shaped by the first filter built: keep it to the small test filter.
 CTestEnvironment& SharedTestEnvironment();
 // The same for instances of the wah.
 CTestEnvironment& WahTestEnvironment();
+
+// A host engine and transport whose values the tests set.
+class CFakeTransport final : public ITransportControl
+{
+public:
+    bool IsPlaying() const override { return playing; }
+    void SetPlaying(bool value) override { playing = value; }
+    Core::IEventProvider* GetPlayingChangedEvent() override { return &events; }
+    bool IsRecording() const override { return recording; }
+    void SetRecording(bool value) override { recording = value; }
+    Core::IEventProvider* GetRecordingChangedEvent() override { return &events; }
+    bool IsRecordOnPlay() const override { return recordOnPlay; }
+    void SetRecordOnPlay(bool value) override { recordOnPlay = value; }
+    Core::IEventProvider* GetRecordOnPlayChangedEvent() override { return &events; }
+    int64_t GetPosition() const override { return position; }
+    void SetPosition(int64_t value) override { position = value; }
+    double GetTempo() const override { return tempo; }
+    void SetTempo(double value) override { tempo = value; }
+    Core::IEventProvider* GetTempoChangedEvent() override { return &events; }
+    int GetTimeSigNumerator() const override { return numerator; }
+    void SetTimeSigNumerator(int value) override { numerator = value; }
+    int GetTimeSigDenominator() const override { return denominator; }
+    void SetTimeSigDenominator(int value) override { denominator = value; }
+    Core::IEventProvider* GetTimeSigChangedEvent() override { return &events; }
+
+    bool playing = false, recording = false, recordOnPlay = false;
+    int64_t position = 0;
+    double tempo = 120.0;
+    int numerator = 4, denominator = 4;
+    Core::CEventProvider events;
+};
+
+class CFakeEngine final : public IAudioEngineControl
+{
+public:
+    bool IsRunning() const override { return running; }
+    Core::IEventProvider* GetRunningChangedEvent() override { return &events; }
+    bool IsMTCSyncEnabled() const override { return switches[0]; }
+    void SetMTCSyncEnabled(bool value) override { switches[0] = value; }
+    bool IsMIDIClockSyncEnabled() const override { return switches[1]; }
+    void SetMIDIClockSyncEnabled(bool value) override { switches[1] = value; }
+    bool IsMTCOutputEnabled() const override { return switches[2]; }
+    void SetMTCOutputEnabled(bool value) override { switches[2] = value; }
+    bool IsMIDIClockOutputEnabled() const override { return switches[3]; }
+    void SetMIDIClockOutputEnabled(bool value) override { switches[3] = value; }
+    Core::IEventProvider* GetSyncSettingsChangedEvent() override { return &events; }
+    ITransportControl* GetTransportControl() override { return transport; }
+
+    bool running = true;
+    bool switches[4] = {};
+    ITransportControl* transport = nullptr;
+    Core::CEventProvider events;
+};
+
+class CFakeCpuMeter final : public ICpuMeter
+{
+public:
+    double GetCpuLoad() const override { return 0.25; }
+    double GetMaxCpuLoad() const override { return 0.5; }
+};
+
+// count default-made objects of class C seen as I.
+template <class C, class I> class TObjectList final : public Containers::IVector<I>
+{
+public:
+    explicit TObjectList(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_items.push_back(std::make_unique<C>());
+    }
+    int GetCount() const override { return int(m_items.size()); }
+    const I* GetAt(int index) const override { return m_items[std::size_t(index)].get(); }
+    I* GetAt(int index) override { return m_items[std::size_t(index)].get(); }
+    C& Item(int index) { return *m_items[std::size_t(index)]; }
+
+private:
+    std::vector<std::unique_ptr<C>> m_items;
+};
+
+// Every source a connection record can name, filled with small values: 44100 Hz, blocks of
+// 512, 2 in and 2 out connected, latency 64, input parameters "Bypass", "Gain" (dB, -20 to 20)
+// and "Mode" (type 3), outputs "Level" and private "Peak", an input custom property "Data"
+// whose "read_only" metadata item is 1, the I/O configurations "Mono" (1 in, 1 out) and an
+// unnamed 2 in-2 out, a MIDI controller with its "locked" metadata, engine, transport and CPU
+// meter. record points at all of it; tests clear what they want missing.
+class CFakeInstance
+{
+public:
+    CFakeInstance();
+
+    Core::TValue<double, System::CMTEventProvider> sampleRate{44100.0};
+    Core::TValue<double, System::CMTEventProvider> maxBlockSize{512.0};
+    Core::TValue<int, System::CMTEventProvider> connectedInputs{2};
+    Core::TValue<int, System::CMTEventProvider> connectedOutputs{2};
+    Core::TValue<int, System::CMTEventProvider> inputBuses{1};
+    Core::TValue<int, System::CMTEventProvider> outputBuses{1};
+    Core::TValue<int, System::CMTEventProvider> latency{64};
+    Core::TValue<int, System::CMTEventProvider> selectedIOConfig{-1};
+    DSP::CProcessInfo io{2, 2};
+    TObjectList<DataModel::Objects::CMTCaptureParam, DataModel::Objects::ICaptureParam> inputs{3};
+    TObjectList<DataModel::Objects::CMTCaptureParam, DataModel::Objects::IConstCaptureParam> outputs{1};
+    TObjectList<DataModel::Objects::CMTCaptureParam, DataModel::Objects::IConstCaptureParam> privates{1};
+    TObjectList<DataModel::Objects::CMTCaptureCustomProperty, DataModel::Objects::ICaptureCustomProperty> properties{1};
+    CMIDIController midi{3, 1};
+    DataModel::CObjectInfo midiInfo;
+    CFakeTransport transport;
+    CFakeEngine engine;
+    CFakeCpuMeter cpu;
+    CGUIConnections record;
+
+    DataModel::Objects::CMTCaptureParam& Input(int index) { return inputs.Item(index); }
+};
 
 // Builds internals around a filter with the shared thread's timers frozen.
 std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter,

@@ -249,12 +249,8 @@ const FactoryPreset kFactoryPresets[] = {
 
 TEST(FactoryPresets, ShippedPresetsLoadIntoTheWahAndWriteBackTheSameBytes)
 {
-    const char* root = std::getenv("ORLO_TEST_DATA");
-    const std::filesystem::path data =
-        std::filesystem::path(root ? root : "tests/data") / ".." / ".." / "products" / "wah" / "data";
     CTestEnvironment environment;
-    std::filesystem::create_directories(std::filesystem::path(environment.DataFolder()).parent_path());
-    std::filesystem::create_directory_symlink(std::filesystem::absolute(data), environment.DataFolder());
+    LinkShippedDataFolder(environment);
 
     auto internals = MakeInternals(new DSP::Filters::CStereoPellowWah, environment.GetSettings());
     CParamObjects params(internals->GetInputParamsInfo());

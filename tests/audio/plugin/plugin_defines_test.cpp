@@ -1,0 +1,189 @@
+#include "audio/plugin/plugin_defines.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <locale.h>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "appengine/model/custom_actions.h"
+#include "appengine/model/model_lookup.h"
+#include "appengine/model/skin_model.h"
+#include "audio/plugin/data_paths.h"
+#include "core/message_log.h"
+#include "tests/audio/plugin/plugin_test_support.h"
+#include "tests/system/temp_folder.h"
+
+using namespace Orlo;
+using namespace Orlo::Audio::Plugin;
+using Orlo::Audio::Plugin::Testing::CFakeInstance;
+using Orlo::Audio::Plugin::Testing::CManualTimers;
+
+namespace {
+
+using Defines = std::vector<std::pair<std::string, std::string>>;
+
+Defines Collect(const IPluginGUIConnections& record)
+{
+    Defines defines;
+    AddPluginDefines(record, [&](const char* name, const char* value) { defines.emplace_back(name, value); });
+    return defines;
+}
+
+// Data paths with the folders given, unnormalised on purpose.
+class CPaths final : public CAudioPluginFilePathsBase
+{
+public:
+    CPaths(const char* data, const char* settings, const char* documents)
+    {
+        m_dataFolder = data;
+        m_userSettingsFolder = settings;
+        m_userDataFolder = documents;
+    }
+};
+
+TEST(PluginDefines, AllInTableOrderOnACommaDecimalThread)
+{
+    CFakeInstance instance;
+    CPaths paths("/opt/x/Pellow Wah data", "/home/u/.config/Tarvo Audio/Pellow Wah//",
+                 "/home/u/Documents/Tarvo Audio/../Tarvo Audio/Pellow Wah");
+    instance.record.Fields().dataPaths = &paths;
+    Defines defines;
+    std::thread thread([&] {
+        locale_t comma = newlocale(LC_ALL_MASK, "de_DE.utf8", nullptr);
+        locale_t previous = comma ? uselocale(comma) : nullptr;
+        defines = Collect(instance.record);
+        if (comma) {
+            uselocale(previous);
+            freelocale(comma);
+        }
+    });
+    thread.join();
+    const Defines expected = {
+        {"PLUGIN_AUDIO_INPUTS_COUNT", "2"},
+        {"PLUGIN_AUDIO_OUTPUTS_COUNT", "2"},
+        {"PLUGIN_NAME", GetProductInfo().GetName()},
+        {"PLUGIN_VERSION", GetProductInfo().GetVersion()},
+        {"PLUGIN_COPYRIGHT", GetProductInfo().GetCopyright() ? GetProductInfo().GetCopyright() : ""},
+        {"PLUGIN_MANUFACTURER", GetProductInfo().GetVendor()},
+        {"PLUGIN_USER_DOCUMENTS_PATH", "/home/u/Documents/Tarvo Audio/Pellow Wah/"},
+        {"PLUGIN_USER_DATA_PATH", "/home/u/.config/Tarvo Audio/Pellow Wah/"},
+        {"PLUGIN_DATA_PATH", "/opt/x/Pellow Wah data/"},
+        {"PLUGIN_INPUT_PARAMS_COUNT", "3"},
+        {"PLUGIN_INPUT_STRINGS_COUNT", "0"},
+        {"PLUGIN_INPUT_CURVES_COUNT", "0"},
+        {"PLUGIN_INPUT_SURFACES_COUNT", "0"},
+        {"PLUGIN_INPUT_CUSTOM_PROPERTIES_COUNT", "1"},
+        {"PLUGIN_OUTPUT_PARAMS_COUNT", "1"},
+        {"PLUGIN_PRIVATE_OUTPUT_PARAMS_COUNT", "1"},
+        {"PLUGIN_OUTPUT_STRINGS_COUNT", "0"},
+        {"PLUGIN_OUTPUT_CURVES_COUNT", "0"},
+        {"PLUGIN_OUTPUT_SURFACES_COUNT", "0"},
+        {"PLUGIN_OUTPUT_CUSTOM_PROPERTIES_COUNT", "0"},
+        {"PLUGIN_FORMAT", "VST3"},
+        {"PLUGIN_HAS_CPU_METER", "1"},
+        {"PLUGIN_HAS_TRANSPORT_CONTROL", "1"},
+        {"PLUGIN_HAS_AUDIO_IO_CONFIG", "1"},
+    };
+    EXPECT_EQ(defines, expected);
+}
+
+TEST(PluginDefines, MissingRecordPartsLeaveTheirDefinesOut)
+{
+    CGUIConnections empty;
+    Defines defines = Collect(empty);
+    ASSERT_EQ(defines.size(), 15u) << "the counts and the four facility defines only";
+    EXPECT_EQ(defines.front(), (std::pair<std::string, std::string>{"PLUGIN_INPUT_PARAMS_COUNT", "0"}));
+    EXPECT_EQ(defines.back(), (std::pair<std::string, std::string>{"PLUGIN_HAS_AUDIO_IO_CONFIG", "0"}));
+
+    // This product: no engine, no CPU meter, no I/O choice; paths without a user folder.
+    CFakeInstance instance;
+    CPaths paths("/d", "", "");
+    CGUIConnectionFields& f = instance.record.Fields();
+    f.connectionContext = nullptr;
+    f.cpuMeter = nullptr;
+    f.selectedIOConfig = nullptr;
+    f.dataPaths = &paths;
+    defines = Collect(instance.record);
+    auto value = [&](const char* name) {
+        for (const auto& [n, v] : defines) {
+            if (n == name)
+                return v;
+        }
+        return std::string("<unset>");
+    };
+    EXPECT_EQ(value("PLUGIN_USER_DOCUMENTS_PATH"), "");
+    EXPECT_EQ(value("PLUGIN_DATA_PATH"), "/d/");
+    EXPECT_EQ(value("PLUGIN_HAS_CPU_METER"), "0");
+    EXPECT_EQ(value("PLUGIN_HAS_TRANSPORT_CONTROL"), "0");
+    EXPECT_EQ(value("PLUGIN_HAS_AUDIO_IO_CONFIG"), "0");
+}
+
+class ModelMarkup : public ::testing::Test
+{
+protected:
+    bool Load(const char* text, AppEngine::ISkinModel* first = nullptr, bool* hookRan = nullptr)
+    {
+        const std::string path = folder / "m.model";
+        if (text)
+            folder.MakeFile("m.model", text);
+        return LoadPluginModelMarkup(path.c_str(), model, instance.record, &log, nullptr, nullptr, first, nullptr,
+                                     [hookRan](AppEngine::ICustomAppModel& factory, const char*) {
+                                         if (hookRan)
+                                             *hookRan = true;
+                                         factory.SetDefine("HOOKED", "yes");
+                                     });
+    }
+
+    CTempFolder folder;
+    CManualTimers timers;
+    CoreUtilities::CMemMessageLog log;
+    CFakeInstance instance;
+    AppEngine::CSkinModel model{&timers, nullptr, nullptr, &log};
+};
+
+TEST_F(ModelMarkup, AMissingFileRunsTheHookAndRegistersNothing)
+{
+    bool hookRan = false;
+    EXPECT_FALSE(Load(nullptr, nullptr, &hookRan));
+    EXPECT_TRUE(hookRan);
+    EXPECT_EQ(model.GetObjects().GetObject("midi.last_message"), nullptr);
+    EXPECT_GE(log.GetCount(0), 1u);
+}
+
+TEST_F(ModelMarkup, OnlyReferencedBuiltInsAreMadeAndDefinesExpand)
+{
+    EXPECT_TRUE(Load("<MODEL id='$PLUGIN_FORMAT$_$HOOKED$'><REQUIRED_OBJECTS object_ids='dsp.sample_rate'/>"
+                     "</MODEL>"));
+    EXPECT_STREQ(model.GetName(), "VST3_yes");
+    auto& objects = model.GetObjects();
+    EXPECT_NE(objects.GetObject("dsp.sample_rate"), nullptr);
+    EXPECT_NE(objects.GetObject("midi.last_message"), nullptr) << "always made with a MIDI controller";
+    EXPECT_EQ(objects.GetObject("dsp.input0"), nullptr);
+    EXPECT_EQ(objects.GetObject("dsp.max_block_size"), nullptr);
+}
+
+TEST_F(ModelMarkup, AParseFailureKeepsWhatWasRegistered)
+{
+    EXPECT_FALSE(Load("<MODEL><REQUIRED_OBJECTS object_ids='dsp.latency'/>"));
+    EXPECT_GE(log.GetCount(0), 1u);
+    EXPECT_EQ(model.GetObjects().GetObject("dsp.latency"), nullptr) << "the pre-parse failed first";
+}
+
+TEST_F(ModelMarkup, ObjectsOfAnotherModelAreSharedWhenReferenced)
+{
+    DataModel::Objects::CMTCaptureParam linked, unused; // outlive the models that show them
+    AppEngine::CSkinModel shared(&timers, nullptr, nullptr, &log);
+    shared.SetName("shared");
+    shared.AddParam("linked", &linked, nullptr, 0);
+    shared.AddParam("unused", &unused, nullptr, 0);
+    EXPECT_TRUE(Load("<MODEL><REQUIRED_OBJECTS object_ids='shared.linked'/></MODEL>", &shared));
+    EXPECT_EQ(AppEngine::FindParamById(model.GetObjects(), "shared.linked", false), &linked);
+    EXPECT_EQ(model.GetObjects().GetObject("shared.unused"), nullptr);
+    model.Clear();
+}
+
+} // namespace
