@@ -537,6 +537,66 @@ private:
 
 } // namespace
 
+// Copies of the names and texts written into one document, set into its nodes as static strings
+// (tinyxml2 then neither copies nor frees them). Blocks grow to kMaxBlock; the strings stay until
+// Reset, so the arena serves only while nothing is deleted (see CXmlDocHolder).
+class CXmlStringArena
+{
+public:
+    // A copy of text with its NUL, or null when the arena does not serve.
+    const char* Copy(const char* text)
+    {
+        if (!m_serving)
+            return nullptr;
+        const size_t size = std::strlen(text) + 1;
+        if (size > m_free) {
+            if (size > kMaxBlock / 4)
+                return nullptr; // a long text keeps its own heap block
+            m_blockSize = std::min(m_blockSize * 2, kMaxBlock);
+            m_blocks.push_back(std::make_unique<char[]>(m_blockSize));
+            m_next = m_blocks.back().get();
+            m_free = m_blockSize;
+        }
+        char* copy = m_next;
+        std::memcpy(copy, text, size);
+        m_next += size;
+        m_free -= size;
+        return copy;
+    }
+    // Nodes holding copies may have been deleted: copy no more until Reset.
+    void StopServing() { m_serving = false; }
+    // No node holds a copy any more.
+    void Reset()
+    {
+        m_blocks.clear();
+        m_blockSize = kFirstBlock / 2;
+        m_next = nullptr;
+        m_free = 0;
+        m_serving = true;
+    }
+
+private:
+    static constexpr size_t kFirstBlock = 1024;
+    static constexpr size_t kMaxBlock = 1024 * 1024;
+
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_blockSize = kFirstBlock / 2;
+    char* m_next = nullptr;
+    size_t m_free = 0;
+    bool m_serving = true;
+};
+
+namespace {
+
+// A copy of value in strings, or null when there is none that serves (the node then keeps its
+// own heap copy).
+const char* ArenaCopy(CXmlStringArena* strings, const char* value)
+{
+    return strings ? strings->Copy(value) : nullptr;
+}
+
+} // namespace
+
 // Where each key of one element is: the first child element of each key (its tag, or its
 // "name" attribute in mode 2) and each attribute. Kept in step with this object's own changes.
 class CXmlBaseDataObject::CKeyIndex
@@ -817,14 +877,27 @@ bool CXmlBaseDataObject::Remove(const char* name)
             if (m_index)
                 m_index->RemoveAttribute(xmlName.Get());
             m_element->DeleteAttribute(xmlName.Get());
+            NodesDeleted();
         }
     }
     if (XMLElement* child = FindChild(name)) {
         if (m_index)
             m_index->RemoveChild(child);
         m_element->DeleteChild(child);
+        NodesDeleted();
     }
     return true;
+}
+
+void CXmlBaseDataObject::NodesDeleted()
+{
+    if (!m_strings)
+        return;
+    // Attributes keep heap strings, so a root without children holds no copy: start afresh.
+    if (m_element->Parent() == m_element->GetDocument() && !m_element->FirstChild())
+        m_strings->Reset();
+    else
+        m_strings->StopServing();
 }
 
 void CXmlBaseDataObject::Clear()
@@ -838,11 +911,16 @@ void CXmlBaseDataObject::Clear()
             m_element->DeleteAttribute(attribute->Name());
     }
     m_element->DeleteChildren();
+    NodesDeleted();
 }
 
 XMLElement* CXmlBaseDataObject::AppendChild(const char* name, const char* tag)
 {
-    XMLElement* child = m_element->GetDocument()->NewElement(tag);
+    // Typed tags are literals, which outlive every document.
+    const char* shared = m_mode == kTypedElementMode ? tag : ArenaCopy(m_strings, tag);
+    XMLElement* child = m_element->GetDocument()->NewElement(shared ? "" : tag);
+    if (shared)
+        child->SetName(shared, true);
     if (m_mode == kTypedElementMode)
         child->SetAttribute("name", name);
     m_element->InsertEndChild(child);
@@ -867,6 +945,7 @@ bool CXmlBaseDataObject::ReadObject(const char* name, IDeSerialize& target)
     if (!child)
         return false;
     CXmlBaseDataObject nested(child, m_mode, m_context, m_incremental);
+    nested.m_strings = m_strings;
     return target.DeSerializeFrom(nested);
 }
 
@@ -980,8 +1059,13 @@ bool CXmlBaseDataObject::WriteText(const char* name, const char* typedTag, const
         return false;
     XMLElement* child = AppendChild(name, m_mode == kTypedElementMode ? typedTag : xmlName.Get());
     // An empty text gets no text node: "<key/>" parses back to the same tree.
-    if (*text)
-        child->InsertEndChild(m_element->GetDocument()->NewText(text));
+    if (*text) {
+        const char* shared = ArenaCopy(m_strings, text);
+        tinyxml2::XMLText* node = m_element->GetDocument()->NewText(shared ? "" : text);
+        if (shared)
+            node->SetValue(shared, true);
+        child->InsertEndChild(node);
+    }
     return true;
 }
 
@@ -997,6 +1081,7 @@ bool CXmlBaseDataObject::WriteObject(const char* name, const ISerialize& object)
         return false;
     }
     CXmlBaseDataObject nested(child, m_mode, m_context, m_incremental);
+    nested.m_strings = m_strings;
     return object.SerializeTo(nested);
 }
 
@@ -1049,7 +1134,7 @@ bool CXmlBaseDataObject::WriteBool(const char* name, const bool& value)
 }
 
 CXmlDocHolder::CXmlDocHolder()
-    : m_document(std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE))
+    : m_strings(std::make_unique<CXmlStringArena>()), m_document(std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE))
 {
 }
 
@@ -1063,11 +1148,13 @@ CXmlDataObject::CXmlDataObject(const char* rootName, int32_t mode, bool incremen
     XMLElement* root = document.NewElement(CXmlName(rootName ? rootName : "Root").Get());
     document.InsertEndChild(root);
     SetElement(root);
+    SetStrings(GetStrings());
 }
 
 CXmlDataObject::CXmlDataObject(const CXmlDataObject& other)
     : CXmlDocHolder(), CXmlBaseDataObject(nullptr, other.GetMode(), other.GetContext(), other.IsIncremental())
 {
+    SetStrings(GetStrings());
     char* text = nullptr;
     if (other.ToString(&text)) {
         std::unique_ptr<char[]> owned(text);
@@ -1079,6 +1166,7 @@ bool CXmlDataObject::LoadFile(const char* fileName)
 {
     tinyxml2::XMLDocument& document = GetDocument();
     document.Clear();
+    GetStrings()->Reset();
     SetElement(nullptr);
     if (!fileName)
         return false;
@@ -1104,6 +1192,7 @@ bool CXmlDataObject::Parse(const char* text, size_t length)
 {
     tinyxml2::XMLDocument& document = GetDocument();
     document.Clear();
+    GetStrings()->Reset();
     SetElement(nullptr);
     if (!text)
         return false;

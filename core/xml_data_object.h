@@ -30,6 +30,8 @@ class XMLElement;
 //   either form.
 namespace Orlo::Serialization {
 
+class CXmlStringArena;
+
 // A view of one element of a document: reads and writes that element's values. It never owns
 // the element; nested views live only during the SerializeTo/DeSerializeFrom call they serve.
 // One thread at a time.
@@ -97,6 +99,9 @@ public:
 
 protected:
     void SetElement(tinyxml2::XMLElement* element);
+    // strings: the arena of the element's document (borrowed, may be null), which then holds the
+    // names and texts this view and its nested views write.
+    void SetStrings(CXmlStringArena* strings) { m_strings = strings; }
 
 private:
     class CKeyIndex;
@@ -111,6 +116,9 @@ private:
     // Appends a new child element (tag, with attribute "name" in mode 2) and indexes it.
     tinyxml2::XMLElement* AppendChild(const char* name, const char* tag);
     bool WriteText(const char* name, const char* typedTag, const char* text);
+    // After a node of the element was deleted: the arena stops serving (or starts afresh once the
+    // root element is empty), so rewriting a document never grows it.
+    void NodesDeleted();
 
     tinyxml2::XMLElement* m_element;
     int32_t m_mode;
@@ -118,9 +126,15 @@ private:
     bool m_incremental;
     mutable std::unique_ptr<CKeyIndex> m_index;
     mutable int32_t m_lookups = 0;
+    CXmlStringArena* m_strings = nullptr;
 };
 
-// Holds the tinyxml2 document (entity processing on, white space preserved).
+// Holds the tinyxml2 document (entity processing on, white space preserved) and the arena that
+// holds the names and texts written into it while it is built in one go: one heap block per many
+// values instead of two heap strings per value. The arena serves until a value is removed or
+// replaced, and starts afresh when the document is parsed, loaded or its root cleared, so a
+// document rewritten again and again does not grow it. Views made outside this document's own
+// views (over an element of it) must not delete its nodes while the arena serves.
 class CXmlDocHolder
 {
 public:
@@ -131,7 +145,11 @@ public:
 
     tinyxml2::XMLDocument& GetDocument() const { return *m_document; }
 
+protected:
+    CXmlStringArena* GetStrings() const { return m_strings.get(); }
+
 private:
+    std::unique_ptr<CXmlStringArena> m_strings; // outlives the document's nodes
     std::unique_ptr<tinyxml2::XMLDocument> m_document;
 };
 

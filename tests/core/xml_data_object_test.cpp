@@ -404,6 +404,72 @@ TEST(XmlDataObject, RandomChangesAgreeWithAMap)
     }
 }
 
+// A document's own views keep the names and texts they write in an arena of the document; a
+// view over a document of its own making has none. Both must print the same document through
+// builds, removals, rewrites, clears and reparses (ASan sees a copy used after its arena went).
+TEST(XmlDataObject, DocumentsBuiltInTheirArenaMatchPlainOnesThroughEveryChange)
+{
+    class CList final : public virtual ISerialize
+    {
+    public:
+        explicit CList(int count) : m_count(count) {}
+        bool SerializeTo(IWriteDataStream& s) const override
+        {
+            bool ok = s.WriteString("long", std::string(300 * 1024, 'x').c_str()); // past a block
+            for (int i = 0; i < m_count; ++i)
+                ok = s.WriteDouble(("v" + std::to_string(i)).c_str(), i * 0.25) && ok;
+            return s.WriteString("last key", "a & b") && ok;
+        }
+
+    private:
+        int m_count;
+    };
+    for (int32_t mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
+        CXmlDataObject xml("Root", mode);
+        tinyxml2::XMLDocument plainDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+        plainDocument.InsertEndChild(plainDocument.NewDeclaration());
+        CXmlBaseDataObject plain(plainDocument.InsertEndChild(plainDocument.NewElement("Root"))->ToElement(), mode);
+        const auto both = [&](const char* step, const auto& change) {
+            SCOPED_TRACE(step);
+            change(static_cast<CXmlBaseDataObject&>(xml));
+            change(plain);
+            tinyxml2::XMLPrinter printed(nullptr, true);
+            tinyxml2::XMLPrinter expected(nullptr, true);
+            xml.GetDocument().Print(&printed);
+            plainDocument.Print(&expected);
+            ASSERT_STREQ(printed.CStr(), expected.CStr());
+        };
+        both("built", [](CXmlBaseDataObject& s) {
+            ASSERT_TRUE(s.WriteObject("list", CList(3000)));
+            ASSERT_TRUE(s.WriteString("s", "one"));
+        });
+        both("rewritten", [](CXmlBaseDataObject& s) {
+            ASSERT_TRUE(s.WriteString("s", "two"));
+            ASSERT_TRUE(s.WriteObject("list", CList(10)));
+            ASSERT_TRUE(s.WriteInt("i", 3));
+        });
+        both("emptied by removals, then built again", [](CXmlBaseDataObject& s) {
+            ASSERT_TRUE(s.Remove("s"));
+            ASSERT_TRUE(s.Remove("list"));
+            ASSERT_TRUE(s.Remove("i"));
+            ASSERT_TRUE(s.WriteObject("list", CList(20)));
+            ASSERT_TRUE(s.WriteString("t", "three"));
+        });
+        both("cleared, then built again", [](CXmlBaseDataObject& s) {
+            s.Clear();
+            ASSERT_TRUE(s.WriteObject("list", CList(30)));
+        });
+        const std::string text = CompactText(xml);
+        ASSERT_TRUE(xml.Parse(text.c_str()));
+        ASSERT_TRUE(xml.WriteObject("more", CList(5)));
+        ASSERT_TRUE(xml.WriteString("s", "four"));
+        CXmlDataObject copy(xml);
+        EXPECT_EQ(CompactText(copy), CompactText(xml));
+        EXPECT_EQ(ReadText(copy, "s"), "four");
+    }
+}
+
 TEST(XmlDataObject, StoresEachModeInItsLayout)
 {
     CXmlDataObject elements("Root", CXmlDataObject::kElementMode);
