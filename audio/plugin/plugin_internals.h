@@ -14,6 +14,7 @@
 #include "audio/plugin/dsp_state_property.h"
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/midi_controller.h"
+#include "audio/plugin/mt_capture_factories.h"
 #include "audio/plugin/plugin_description.h"
 #include "audio/plugin/presets_manager.h"
 #include "audio/plugin/shared_message_loop.h"
@@ -90,6 +91,9 @@ public:
     bool HasProgramChangeTimer() const { return m_programChangeTimerAdded; }
     // The editor runs this on its own thread now and then.
     void MainThreadJob();
+    // Frees superseded custom-property values on the calling thread, which becomes the only
+    // thread allowed to free them.
+    void ReleaseCustomPropertyValues();
     GUI::CMainThreadInvoker* GetMainThreadInvoker() { return m_mainThreadInvoker.get(); }
 
     // What the instance is made of.
@@ -118,6 +122,16 @@ public:
     DSP::COutputDataSync& GetOwnOutputDataSync() { return m_outputDataSync; }
     DataModel::Objects::CMTCaptureParam* GetPrivateOutput(int index);
     int GetPrivateOutputCount() const { return int(m_privateOutputs.size()); }
+    // The input strings, curves, surfaces and custom properties (guarded by the changes lock)
+    // and the outputs of those kinds (guarded by the output objects lock), one per filter item.
+    CInputStrings& GetInputStrings() { return m_inputStrings; }
+    CInputCurves& GetInputCurves() { return m_inputCurves; }
+    CInputSurfaces& GetInputSurfaces() { return m_inputSurfaces; }
+    CInputCustomProperties& GetInputCustomProperties() { return m_inputCustomProperties; }
+    COutputStrings& GetOutputStrings() { return m_outputStrings; }
+    COutputCurves& GetOutputCurves() { return m_outputCurves; }
+    COutputSurfaces& GetOutputSurfaces() { return m_outputSurfaces; }
+    COutputCustomProperties& GetOutputCustomProperties() { return m_outputCustomProperties; }
     int GetDefaultPresetMode() const { return m_options.defaultPresetMode; }
 
     // Values that skins and the state see.
@@ -146,8 +160,8 @@ public:
     void ConnectModel(CInputParamObjects* inputs, CInputParamObjects* outputs, Core::ICommand* itemDirty,
                       Core::ICommand* outputsUpdated);
     bool AreInputParamsConnected() const { return m_inputParams.load() != nullptr; }
-    // Fires after SyncOutputCaptures handed changed output strings, curves, surfaces or custom
-    // properties over, outside the output objects lock.
+    // Fires once after SyncOutputCaptures handed changed output strings, curves, surfaces or
+    // custom properties over (after each of them notified), outside the output objects lock.
     Core::IEventProvider* GetOutputObjectsChangedEvent() { return &m_outputObjectsChangedEvent; }
     void SetOutputsUpdatedCommand(Core::ICommand* command) { m_outputsUpdated.store(command); }
     // Where program changes and preset steps go (borrowed; null: they are only recorded).
@@ -287,7 +301,12 @@ private:
     static System::CMessageLoopThread* CreateSharedLoop();
     System::CMessageLoopThread* AcquireLoop() { return m_sharedLoop.Get(&CreateSharedLoop); }
     bool HasInputObjects() const;
+    void BuildCaptureFactories();
+    void SetCustomPropertyOwner(uint32_t threadId, bool restricted);
     void SyncCaptures();
+    // Under the output objects lock: the output objects the filter flagged take its values.
+    bool BindChangedOutputObjects();
+    void NotifyChangedOutputObjects();
     void FireModelChanged() { m_changedEvent.Notify(); }
     void OnProgramChangeChannelChanged()
     {
@@ -389,6 +408,17 @@ private:
     mutable System::CCriticalSection m_filterLock;
     bool m_filterLockNeeded = false;
     System::CCriticalSection m_outputObjectsLock;
+    // The input objects share the changes lock, the outputs the output objects lock.
+    CInputCurves m_inputCurves;
+    CInputStrings m_inputStrings;
+    CInputSurfaces m_inputSurfaces;
+    CInputCustomProperties m_inputCustomProperties;
+    COutputCurves m_outputCurves;
+    COutputStrings m_outputStrings;
+    COutputSurfaces m_outputSurfaces;
+    COutputCustomProperties m_outputCustomProperties;
+    // Dirty notifications of the input objects (ConnectModel), dropped by Shutdown.
+    std::vector<std::unique_ptr<Core::ICommand>> m_dirtyCallbacks;
     std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>> m_privateOutputs;
     std::vector<std::unique_ptr<Core::ICommand>> m_globalSettingsCommands;
     DSP::COutputDataSync m_outputDataSync;
@@ -406,6 +436,8 @@ private:
     std::unique_ptr<CPresetsManager> m_presets;
     Core::TCommand<CAudioPluginInternalsBase> m_mainThreadJobCommand{
         this, &CAudioPluginInternalsBase::MainThreadJob};
+    Core::TCommand<CAudioPluginInternalsBase> m_releaseCustomPropertiesCommand{
+        this, &CAudioPluginInternalsBase::ReleaseCustomPropertyValues};
     Core::TCommand<CAudioPluginInternalsBase> m_applyProgramChangesCommand{
         this, &CAudioPluginInternalsBase::ApplyPendingProgramChanges};
     Core::TCommand<CAudioPluginInternalsBase> m_fireModelChangedCommand{
