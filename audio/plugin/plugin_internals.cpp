@@ -24,6 +24,7 @@ constexpr int kCaptureSyncPeriodMs = 100;
 constexpr int kProgramChangePeriodMs = 50;
 
 std::atomic<const System::IPerformanceCounter*> g_sharedLoopCounter{nullptr};
+std::atomic<IHostContextApplier*> g_hostContextApplier{nullptr};
 
 void CopyDescriptions(const Containers::IConstVector<IConstParamInfo>& from, DSP::CParamInfos& to)
 {
@@ -234,6 +235,7 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
         m_maxSteps.SetCount(m_filterInputs.GetCount());
         m_minSteps.SetCount(m_filterInputs.GetCount());
         BuildCaptureFactories();
+        InitCustomProperties();
     }
 
     settings.SetDefaultOutputRefreshRate(description.outputRefreshRate);
@@ -381,6 +383,85 @@ void CAudioPluginInternalsBase::BuildCaptureFactories()
     SeedValues(m_inputCustomProperties, start.GetCustomPropertiesValues(), end.GetCustomPropertiesValues());
 }
 
+void CAudioPluginInternalsBase::InitCustomProperties()
+{
+    IHostContextApplier* applier = GetHostContextApplier();
+    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i) {
+        auto& element = m_inputCustomProperties.GetElement(i);
+        std::unique_ptr<DataModel::Objects::ICustomPropertyInit> init(m_customPropInitFactory.CreatePropertyInit());
+        init->Connect(element.GetInfo());
+        element.SetPostCreateCallback(init.get());
+        m_customPropInits.push_back(std::move(init));
+        // The default value nobody uses yet takes the context in place; the audio facts come
+        // with Prepare.
+        if (applier)
+            applier->ApplyHostContext(const_cast<DataModel::Objects::IDynamicPropertyValue&>(element.GetValue()),
+                                      element.GetInfo(), nullptr);
+    }
+    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i)
+        m_delayLoadHandlers.push_back(std::make_unique<DataModel::Objects::CCustomPropertyDelayLoadHandler>(
+            &m_inputCustomProperties.GetElement(i)));
+}
+
+void CAudioPluginInternalsBase::UpdateCustomPropertiesForPrepare(double sampleRate)
+{
+    Core::CScopedLock changes(m_changesLock);
+    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i) {
+        auto& element = m_inputCustomProperties.GetElement(i);
+        const DataModel::Objects::IDynamicPropertyValue& value = element.GetValue();
+        if (!value.GetInterface(ISampleRateValue::kInterfaceId) && !value.GetInterface(IAudioInit::kInterfaceId))
+            continue;
+        std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> clone(value.Clone());
+        if (!clone)
+            continue;
+        bool changed = false;
+        if (auto* rate = static_cast<ISampleRateValue*>(clone->GetInterface(ISampleRateValue::kInterfaceId));
+            rate && rate->GetSampleRate() != sampleRate) {
+            rate->SetSampleRate(sampleRate);
+            changed = true;
+        }
+        if (auto* audio = static_cast<IAudioInit*>(clone->GetInterface(IAudioInit::kInterfaceId))) {
+            AudioInitRecord record;
+            FillAudioInitRecord(record);
+            audio->InitAudio(record);
+            changed = true;
+        }
+        if (changed)
+            element.SetOwnedValue(clone.release());
+    }
+}
+
+void CAudioPluginInternalsBase::DetachCustomPropertyValues()
+{
+    IHostContextApplier* applier = GetHostContextApplier();
+    const DataModel::Objects::CEmptyDynamicPropertyValue empty;
+    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i) {
+        auto& element = m_inputCustomProperties.GetElement(i);
+        element.GetValueChangedEvent()->Disconnect(&m_fireModelChangedCommand);
+        element.SetValue(empty);
+        if (applier)
+            element.ForEachReleasedValue([applier](const DataModel::Objects::IDynamicPropertyValue& value) {
+                applier->DetachHostContext(const_cast<DataModel::Objects::IDynamicPropertyValue&>(value));
+            });
+    }
+    for (int i = 0; i < m_outputCustomProperties.GetCount(); ++i) {
+        auto& element = m_outputCustomProperties.GetElement(i);
+        if (applier)
+            applier->DetachHostContext(const_cast<DataModel::Objects::IDynamicPropertyValue&>(element.GetValue()));
+        element.SetValue(empty);
+    }
+}
+
+void CAudioPluginInternalsBase::SetHostContextApplier(IHostContextApplier* applier)
+{
+    g_hostContextApplier.store(applier);
+}
+
+IHostContextApplier* CAudioPluginInternalsBase::GetHostContextApplier()
+{
+    return g_hostContextApplier.load();
+}
+
 bool CAudioPluginInternalsBase::HasInputObjects() const
 {
     return m_filter &&
@@ -399,6 +480,11 @@ void CAudioPluginInternalsBase::Shutdown()
     if (m_shutDown)
         return;
     ReleaseDisplayNames();
+    // A value that finishes loading from now on finds no listener.
+    for (auto& handler : m_delayLoadHandlers) {
+        handler->Attach(nullptr);
+        handler->Bind(nullptr);
+    }
     // The adapter's parameter objects may outlive the instance.
     ConnectParamObjects(nullptr, nullptr);
     System::CMessageLoopThread* loop = AcquireLoop();
@@ -425,16 +511,11 @@ void CAudioPluginInternalsBase::Shutdown()
     ConnectEach(m_inputStrings, &m_fireModelChangedCommand, false);
     ConnectEach(m_inputCurves, &m_fireModelChangedCommand, false);
     ConnectEach(m_inputSurfaces, &m_fireModelChangedCommand, false);
-    ConnectEach(m_inputCustomProperties, &m_fireModelChangedCommand, false);
-    const DataModel::Objects::CEmptyDynamicPropertyValue empty;
-    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i)
-        m_inputCustomProperties.GetElement(i).SetValue(empty);
+    DetachCustomPropertyValues();
     // The filter's output objects die with it.
     DetachFromFilter(m_outputCurves);
     DetachFromFilter(m_outputStrings);
     DetachFromFilter(m_outputSurfaces);
-    for (int i = 0; i < m_outputCustomProperties.GetCount(); ++i)
-        m_outputCustomProperties.GetElement(i).SetValue(empty);
     m_selectedIOConfig.GetValueChangedEvent()->Disconnect(&m_fireModelChangedCommand);
     {
         // No block may run on a filter that is going away.
@@ -633,6 +714,7 @@ bool CAudioPluginInternalsBase::Prepare(double sampleRate, const ProcessSetup& s
         m_connectedOutputs.SetValue(outputs);
         m_inputBuses.SetValue(DSP::GetInputBusCountForChannels(configuration, inputs));
         m_outputBuses.SetValue(DSP::GetOutputBusCountForChannels(configuration, outputs));
+        UpdateCustomPropertiesForPrepare(sampleRate);
 
         DSP::CFilterSetup filterSetup;
         filterSetup.maxBlockSize = working.maxBlockSize;

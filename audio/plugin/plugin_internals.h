@@ -11,6 +11,7 @@
 #include "audio/dsp/output_data_sync.h"
 #include "audio/dsp/params_values.h"
 #include "audio/midi/buffer_midi_target.h"
+#include "audio/plugin/custom_property_init.h"
 #include "audio/plugin/dsp_state_property.h"
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/midi_controller.h"
@@ -23,6 +24,7 @@
 #include "core/data_stream.h"
 #include "core/locks.h"
 #include "core/value_holders.h"
+#include "datamodel/delay_load_handler.h"
 #include "datamodel/object_info.h"
 #include "datamodel/object_metadata.h"
 #include "datamodel/param_capture.h"
@@ -132,6 +134,17 @@ public:
     COutputCurves& GetOutputCurves() { return m_outputCurves; }
     COutputSurfaces& GetOutputSurfaces() { return m_outputSurfaces; }
     COutputCustomProperties& GetOutputCustomProperties() { return m_outputCustomProperties; }
+    // Initialisers that hand new custom-property values the hosting context.
+    DataModel::Objects::ICustomPropertyInitFactory& GetCustomPropertyInitFactory() { return m_customPropInitFactory; }
+    // One per input custom property: applies a value that finishes loading after it was read.
+    DataModel::Objects::CCustomPropertyDelayLoadHandler& GetDelayLoadHandler(int index)
+    {
+        return *m_delayLoadHandlers[std::size_t(index)];
+    }
+    // The plug-in hosting layer of the process (borrowed; null: none). Instances built later
+    // hand their custom-property values the hosting context through it.
+    static void SetHostContextApplier(IHostContextApplier* applier);
+    static IHostContextApplier* GetHostContextApplier();
     int GetDefaultPresetMode() const { return m_options.defaultPresetMode; }
 
     // Values that skins and the state see.
@@ -302,6 +315,10 @@ private:
     System::CMessageLoopThread* AcquireLoop() { return m_sharedLoop.Get(&CreateSharedLoop); }
     bool HasInputObjects() const;
     void BuildCaptureFactories();
+    void InitCustomProperties();
+    // Under the changes lock: values that follow the rate or the audio set-up get new copies.
+    void UpdateCustomPropertiesForPrepare(double sampleRate);
+    void DetachCustomPropertyValues();
     void SetCustomPropertyOwner(uint32_t threadId, bool restricted);
     void SyncCaptures();
     // Under the output objects lock: the output objects the filter flagged take its values.
@@ -417,6 +434,8 @@ private:
     COutputStrings m_outputStrings;
     COutputSurfaces m_outputSurfaces;
     COutputCustomProperties m_outputCustomProperties;
+    std::vector<std::unique_ptr<DataModel::Objects::CCustomPropertyDelayLoadHandler>> m_delayLoadHandlers;
+    std::vector<std::unique_ptr<DataModel::Objects::ICustomPropertyInit>> m_customPropInits;
     // Dirty notifications of the input objects (ConnectModel), dropped by Shutdown.
     std::vector<std::unique_ptr<Core::ICommand>> m_dirtyCallbacks;
     std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>> m_privateOutputs;
@@ -479,6 +498,8 @@ private:
     bool m_changesApplied = false;
     bool m_firstBlockDone = false;
     bool m_shutDown = false;
+
+    CAudioCustomPropInitFactory m_customPropInitFactory{*this};
 
     std::atomic<CInputParamObjects*> m_inputParams{nullptr};
     std::atomic<CInputParamObjects*> m_outputParams{nullptr};

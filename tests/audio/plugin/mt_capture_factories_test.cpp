@@ -14,9 +14,6 @@
 using namespace Orlo;
 using namespace Orlo::Audio::Plugin;
 using Orlo::Audio::Plugin::Testing::CObjectsFilter;
-using Orlo::Audio::Plugin::Testing::CParamObjects;
-using Orlo::Audio::Plugin::Testing::MakeInternals;
-using Orlo::Audio::Plugin::Testing::ObjectsTestEnvironment;
 using ValueSerializerDoubles::CNumberValue;
 using ValueSerializerDoubles::CTaggedFunction;
 
@@ -28,42 +25,19 @@ struct CCounter
     void Hit() { ++count; }
 };
 
-// Internals around CObjectsFilter, connected and prepared at 48 kHz.
-struct CObjectsInstance
+// Internals around CObjectsFilter, connected (with a dirty receiver) and prepared at 48 kHz.
+struct CPreparedObjects
 {
-    explicit CObjectsInstance(const CAudioPluginOptions& options = {})
-        : filter(new CObjectsFilter),
-          internals(MakeInternals(filter, ObjectsTestEnvironment().GetSettings(), "VST3", options)),
-          inputs(internals->GetInputParamsInfo()), outputs(internals->GetOutputParamsInfo())
-    {
-        internals->ConnectModel(&inputs, &outputs, &dirtyCommand, &outputsUpdated);
-        ProcessSetup setup;
-        setup.loadInitialState = false;
-        setup.maxBlockSize = 64;
-        internals->Prepare(48000.0, setup);
-    }
-    ~CObjectsInstance() { internals->ConnectParamObjects(nullptr, nullptr); }
+    CPreparedObjects() : instance(nullptr, &dirtyCommand, &outputsUpdated) { instance.Prepare(48000.0, 64); }
 
-    // One block of the audio thread's change handover.
-    void Block(int samples = 64)
-    {
-        internals->BeginBlock();
-        if (const auto* changes = internals->TakePendingChanges(samples, nullptr)) {
-            filter->SetInputValues(changes->GetEndProperties());
-            internals->FinishBlockChanges();
-        }
-        internals->PostBlock(samples);
-        internals->EndBlock(samples);
-    }
-
-    CObjectsFilter* filter;
-    std::unique_ptr<CAudioPluginInternals> internals;
-    CParamObjects inputs;
-    CParamObjects outputs;
     CCounter dirty;
     CCounter updates;
     Core::TCommand<CCounter> dirtyCommand{&dirty, &CCounter::Hit};
     Core::TCommand<CCounter> outputsUpdated{&updates, &CCounter::Hit};
+    Testing::CObjectsInstance instance;
+    CObjectsFilter*& filter = instance.filter;
+    std::unique_ptr<CAudioPluginInternals>& internals = instance.internals;
+    void Block() { instance.Block(); }
 };
 
 int NumberOf(const DataModel::Objects::IDynamicPropertyValue& value)
@@ -76,7 +50,7 @@ int NumberOf(const DataModel::Objects::IDynamicPropertyValue& value)
 
 TEST(MTCaptureFactories, InputObjectsStartAtTheirDefaultsAndReachTheFilter)
 {
-    CObjectsInstance instance;
+    CPreparedObjects instance;
     EXPECT_TRUE(instance.internals->HasCaptureSyncTimer());
     ASSERT_EQ(instance.internals->GetInputStrings().GetCount(), 1);
     EXPECT_STREQ(instance.internals->GetInputStrings().GetAt(0)->GetValue(), "none");
@@ -95,7 +69,7 @@ TEST(MTCaptureFactories, InputObjectsStartAtTheirDefaultsAndReachTheFilter)
 
 TEST(MTCaptureFactories, AReplacedCurveLivesUntilTheAudioThreadLetsItGo)
 {
-    CObjectsInstance instance;
+    CPreparedObjects instance;
     auto& shape = instance.internals->GetInputCurves().GetElement(0);
     shape.SetValue(CTaggedFunction(2.0));
     instance.Block();
@@ -119,7 +93,7 @@ TEST(MTCaptureFactories, AReplacedCurveLivesUntilTheAudioThreadLetsItGo)
 
 TEST(MTCaptureFactories, ASetThatKeepsTheValueFiresNothingAndFlagsNothing)
 {
-    CObjectsInstance instance;
+    CPreparedObjects instance;
     auto& label = instance.internals->GetInputStrings().GetElement(0);
     auto& blob = instance.internals->GetInputCustomProperties().GetElement(0);
     instance.Block();
@@ -146,7 +120,7 @@ TEST(MTCaptureFactories, ASetThatKeepsTheValueFiresNothingAndFlagsNothing)
 
 TEST(MTCaptureFactories, GesturesDoNotNest)
 {
-    CObjectsInstance instance;
+    CPreparedObjects instance;
     auto& label = instance.internals->GetInputStrings().GetElement(0);
     CCounter begins;
     CCounter ends;
@@ -168,7 +142,7 @@ TEST(MTCaptureFactories, GesturesDoNotNest)
 
 TEST(MTCaptureFactories, ACustomPropertyOwnedByAThreadIgnoresSweepsFromOthers)
 {
-    CObjectsInstance instance;
+    CPreparedObjects instance;
     auto& blob = instance.internals->GetInputCustomProperties().GetElement(0);
     instance.Block();
     blob.SetValue(CNumberValue(1, nullptr)); // the filter still holds the default
@@ -183,7 +157,7 @@ TEST(MTCaptureFactories, ACustomPropertyOwnedByAThreadIgnoresSweepsFromOthers)
 
 TEST(MTCaptureFactories, OnlyFlaggedOutputsAreBoundAndNotified)
 {
-    CObjectsInstance instance;
+    CPreparedObjects instance;
     auto& status = instance.internals->GetOutputStrings().GetElement(0);
     auto& response = instance.internals->GetOutputCurves().GetElement(0);
     CCounter statusChanges;
@@ -218,7 +192,7 @@ TEST(MTCaptureFactories, OnlyFlaggedOutputsAreBoundAndNotified)
 
 TEST(MTCaptureFactories, OutputsOutliveTheFilterAfterShutdown)
 {
-    CObjectsInstance instance;
+    CPreparedObjects instance;
     instance.internals->ConnectParamObjects(nullptr, nullptr);
     instance.internals->Shutdown();
     // The filter's own objects are gone; the outputs hold copies of their defaults.
@@ -233,7 +207,7 @@ TEST(MTCaptureFactories, OutputsOutliveTheFilterAfterShutdown)
 // the filter holds stays alive (ASan, TSan).
 TEST(MTCaptureFactories, WritersAudioAndSweepRunTogether)
 {
-    CObjectsInstance instance;
+    CPreparedObjects instance;
     auto& shape = instance.internals->GetInputCurves().GetElement(0);
     std::atomic<bool> done{false};
     std::thread writer([&] {

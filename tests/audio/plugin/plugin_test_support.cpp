@@ -36,6 +36,11 @@ CObjectsFilter::CObjectsFilter() : m_processInfo(DSP::CreateProcessInfo(2))
     m_curveChanges.GetVector().SetSize(1, false);
 }
 
+CObjectsFilter::CObjectsFilter(const DataModel::Objects::IDynamicPropertyValue& blobDefault) : CObjectsFilter()
+{
+    m_inputCustomProperties.GetVector()[0].SetDefaultValue(blobDefault);
+}
+
 const DSP::IConstFilterProductInfo& CObjectsFilter::GetProductInfo() const
 {
     return Plugin::GetProductInfo();
@@ -156,6 +161,46 @@ std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter, IStat
     description.packageInfo = &GetPackageInfo();
     description.options = options;
     return std::make_unique<CAudioPluginInternals>(description, settings, hostFormatName);
+}
+
+} // namespace Orlo::Audio::Plugin::Testing
+
+namespace Orlo::Audio::Plugin::Testing {
+
+CObjectsInstance::CObjectsInstance(const DataModel::Objects::IDynamicPropertyValue* blobDefault,
+                                   Core::ICommand* itemDirty, Core::ICommand* outputsUpdated,
+                                   const CAudioPluginOptions& options)
+    : filter(blobDefault ? new CObjectsFilter(*blobDefault) : new CObjectsFilter),
+      internals(MakeInternals(filter, ObjectsTestEnvironment().GetSettings(), "VST3", options)),
+      inputs(std::make_unique<CParamObjects>(internals->GetInputParamsInfo())),
+      outputs(std::make_unique<CParamObjects>(internals->GetOutputParamsInfo()))
+{
+    internals->ConnectModel(inputs.get(), outputs.get(), itemDirty, outputsUpdated);
+}
+
+CObjectsInstance::~CObjectsInstance()
+{
+    // The parameter objects die first, let go as a format adapter does.
+    internals->ConnectParamObjects(nullptr, nullptr);
+}
+
+void CObjectsInstance::Prepare(double sampleRate, int maxBlockSize)
+{
+    ProcessSetup setup;
+    setup.loadInitialState = false;
+    setup.maxBlockSize = maxBlockSize;
+    internals->Prepare(sampleRate, setup);
+}
+
+void CObjectsInstance::Block(int samples)
+{
+    internals->BeginBlock();
+    if (const auto* changes = internals->TakePendingChanges(samples, nullptr)) {
+        filter->SetInputValues(changes->GetEndProperties());
+        internals->FinishBlockChanges();
+    }
+    internals->PostBlock(samples);
+    internals->EndBlock(samples);
 }
 
 } // namespace Orlo::Audio::Plugin::Testing

@@ -86,6 +86,8 @@ class CObjectsFilter final : public DSP::CBaseCoreDSPFilter
 {
 public:
     CObjectsFilter();
+    // With another default for "Blob".
+    explicit CObjectsFilter(const DataModel::Objects::IDynamicPropertyValue& blobDefault);
 
     // What the filter was last handed (its own references).
     std::string GetLabel() const { return m_label ? m_label->Get() : ""; }
@@ -126,6 +128,29 @@ private:
     ValueSerializerDoubles::CTaggedFunction m_response{1.0};
     Containers::TPointersValueVector<const Math::IFunction> m_curves{1};
     DSP::CChangeFlags m_curveChanges;
+};
+
+class CParamObjects;
+
+// Internals around a CObjectsFilter (ObjectsTestEnvironment) with connected parameter objects.
+struct CObjectsInstance
+{
+    // blobDefault: another default for "Blob" (null: the filter's). itemDirty may be null.
+    explicit CObjectsInstance(const DataModel::Objects::IDynamicPropertyValue* blobDefault = nullptr,
+                              Core::ICommand* itemDirty = nullptr, Core::ICommand* outputsUpdated = nullptr,
+                              const CAudioPluginOptions& options = {});
+    ~CObjectsInstance();
+
+    // Not loading the initial state, blocks of at most maxBlockSize.
+    void Prepare(double sampleRate, int maxBlockSize = 256);
+    // One block of the audio thread's change handover; the filter takes the block's end values.
+    void Block(int samples = 64);
+    DataModel::Objects::ICaptureCustomProperty& Blob() { return *internals->GetInputCustomProperties().GetAt(0); }
+
+    CObjectsFilter* filter;
+    std::unique_ptr<CAudioPluginInternals> internals;
+    std::unique_ptr<CParamObjects> inputs;
+    std::unique_ptr<CParamObjects> outputs;
 };
 
 // A state of one number, "gain".
