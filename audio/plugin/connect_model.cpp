@@ -22,6 +22,19 @@ void CAudioPluginInternalsBase::ConnectModel(CInputParamObjects* inputs, CInputP
     if (m_filter)
         m_guiConnections.SetIODescription(m_filter->GetProcessInfo());
     ConnectParamObjects(inputs, outputs);
+    CObjectConnections objects;
+    objects.inputStrings = &m_inputStrings;
+    objects.inputCurves = &m_inputCurves;
+    objects.inputSurfaces = &m_inputSurfaces;
+    objects.inputCustomProperties = &m_inputCustomProperties;
+    objects.outputStrings = &m_outputStrings;
+    objects.outputCurves = &m_outputCurves;
+    objects.outputSurfaces = &m_outputSurfaces;
+    objects.outputCustomProperties = &m_outputCustomProperties;
+    objects.state = this;
+    objects.undoHistory = &m_undoHistory;
+    objects.customPropertyInit = &m_customPropInitFactory;
+    m_guiConnections.SetObjects(objects);
     if (m_gui)
         m_gui->Connect(&m_guiConnections);
     m_dirtyCallbacks.clear();

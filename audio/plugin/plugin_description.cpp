@@ -22,6 +22,7 @@ void CGUIConnections::CopyFrom(const IPluginGUIConnections* other)
     m_connectionContext = other ? other->GetConnectionContext() : nullptr;
     m_mainThreadJob = other ? other->GetMainThreadJob() : nullptr;
     SetHostFormatName(other ? other->GetHostFormatName() : nullptr);
+    m_objects = other ? other->GetObjects() : CObjectConnections{};
 }
 
 } // namespace Orlo::Audio::Plugin

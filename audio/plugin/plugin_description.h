@@ -2,8 +2,15 @@
 
 #include <cstdint>
 
+#include "core/collections.h"
 #include "core/command.h"
+#include "core/data_stream.h"
 #include "core/event_provider.h"
+#include "core/undo_history.h"
+#include "datamodel/custom_property_capture.h"
+#include "datamodel/custom_property_init.h"
+#include "datamodel/function_captures.h"
+#include "datamodel/string_capture.h"
 
 namespace Orlo::Audio::DSP {
 class IFilter;
@@ -16,6 +23,34 @@ namespace Orlo::Audio::Plugin {
 class IPackageInfo;
 class IAudioEngineControl;
 class IPluginGUIConnections;
+
+// The input (writable) and output (read-only) strings, curves, surfaces and custom properties
+// of an instance, as the connection record hands them out.
+using IInputStrings = Containers::IVector<DataModel::Objects::ICaptureString>;
+using IInputCurves = Containers::IVector<DataModel::Objects::ICaptureCurve>;
+using IInputSurfaces = Containers::IVector<DataModel::Objects::ICaptureSurface>;
+using IInputCustomProperties = Containers::IVector<DataModel::Objects::ICaptureCustomProperty>;
+using IOutputStrings = Containers::IVector<DataModel::Objects::IConstCaptureString>;
+using IOutputCurves = Containers::IVector<DataModel::Objects::IConstCaptureCurve>;
+using IOutputSurfaces = Containers::IVector<DataModel::Objects::IConstCaptureSurface>;
+using IOutputCustomProperties = Containers::IVector<DataModel::Objects::IConstCaptureCustomProperty>;
+
+// The model-side objects of an instance that the connection record hands out (each may be null).
+struct CObjectConnections
+{
+    IInputStrings* inputStrings = nullptr;
+    IInputCurves* inputCurves = nullptr;
+    IInputSurfaces* inputSurfaces = nullptr;
+    IInputCustomProperties* inputCustomProperties = nullptr;
+    IOutputStrings* outputStrings = nullptr;
+    IOutputCurves* outputCurves = nullptr;
+    IOutputSurfaces* outputSurfaces = nullptr;
+    IOutputCustomProperties* outputCustomProperties = nullptr;
+    // The instance's state and its undo history.
+    Serialization::ISerializable* state = nullptr;
+    Serialization::IHistoryManager* undoHistory = nullptr;
+    DataModel::Objects::ICustomPropertyInitFactory* customPropertyInit = nullptr;
+};
 
 // The product's choices for an instance; the internals copy the record whole.
 struct CAudioPluginOptions
@@ -113,6 +148,7 @@ public:
     virtual Core::ICommand* GetMainThreadJob() const = 0;
     // Never null; "" when none.
     virtual const char* GetHostFormatName() const = 0;
+    virtual const CObjectConnections& GetObjects() const = 0;
     virtual ~IPluginGUIConnections() = default;
 };
 
@@ -135,6 +171,7 @@ public:
     void SetMainThreadJob(Core::ICommand* job) { m_mainThreadJob = job; }
     // Null empties the name; a longer name keeps its first 255 bytes.
     void SetHostFormatName(const char* name);
+    void SetObjects(const CObjectConnections& objects) { m_objects = objects; }
 
     // IPluginGUIConnections
     const DSP::IConstFilterProductInfo* GetProductInfo() const override { return m_productInfo; }
@@ -144,6 +181,7 @@ public:
     IAudioEngineControl* GetConnectionContext() const override { return m_connectionContext; }
     Core::ICommand* GetMainThreadJob() const override { return m_mainThreadJob; }
     const char* GetHostFormatName() const override { return m_hostFormatName; }
+    const CObjectConnections& GetObjects() const override { return m_objects; }
 
 private:
     const DSP::IConstFilterProductInfo* m_productInfo = nullptr;
@@ -153,6 +191,7 @@ private:
     IAudioEngineControl* m_connectionContext = nullptr;
     Core::ICommand* m_mainThreadJob = nullptr;
     char m_hostFormatName[kHostFormatNameSize] = {};
+    CObjectConnections m_objects;
 };
 
 } // namespace Orlo::Audio::Plugin

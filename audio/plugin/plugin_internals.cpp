@@ -238,6 +238,8 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
         InitCustomProperties();
     }
 
+    m_undoHistory.SetDepth(m_options.undoDepth);
+
     settings.SetDefaultOutputRefreshRate(description.outputRefreshRate);
     m_staticSettings.InitGlobalDefaults(m_inputs, m_outputs);
     settings.CopyInputCCSettingsTo(m_midiController.GetInputSettings());

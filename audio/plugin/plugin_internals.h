@@ -23,6 +23,7 @@
 #include "core/command.h"
 #include "core/data_stream.h"
 #include "core/locks.h"
+#include "core/undo_history.h"
 #include "core/value_holders.h"
 #include "datamodel/delay_load_handler.h"
 #include "datamodel/object_info.h"
@@ -203,6 +204,9 @@ public:
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override { return Serialize(stream); }
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override { return DeSerialize(stream); }
     bool IsStateLoadInProgress() const { return m_stateLoadInProgress.load(); }
+
+    // The undo history of the instance's state (snapshots in the "Undo" context). Main thread.
+    Serialization::CIncrementalHistoryManager& GetUndoHistory() { return m_undoHistory; }
 
     // Presets. The manager lives as long as the instance.
     CPresetsManager& GetPresetsManager() { return *m_presets; }
@@ -408,6 +412,7 @@ private:
     MIDI::CBufferMIDITarget m_midiInputBuffer{4096};
     std::unique_ptr<GUI::CMainThreadInvoker> m_mainThreadInvoker;
     bool m_invokerRebound = false;
+    Serialization::CIncrementalHistoryManager m_undoHistory{this};
     IStaticSettings& m_staticSettings;
     IAudioEngineControl* m_connectionContext;
     DSP::CFilterPropertiesVariations m_variations;

@@ -231,3 +231,20 @@ TEST(MTCaptureFactories, WritersAudioAndSweepRunTogether)
     EXPECT_GE(last, 0.0);
     EXPECT_DOUBLE_EQ(instance.filter->GetShape()->Evaluate(1.0), 299.0);
 }
+
+TEST(MTCaptureFactories, TheConnectionRecordHandsOutTheObjectsAndTheUndoHistory)
+{
+    CPreparedObjects instance;
+    const CObjectConnections& objects = instance.internals->GetGUIConnections().GetObjects();
+    ASSERT_NE(objects.inputStrings, nullptr);
+    EXPECT_STREQ(objects.inputStrings->GetAt(0)->GetValue(), "none");
+    ASSERT_NE(objects.outputCurves, nullptr);
+    EXPECT_EQ(objects.outputCurves->GetCount(), 1);
+    EXPECT_EQ(objects.undoHistory, &instance.internals->GetUndoHistory());
+    EXPECT_EQ(objects.state, static_cast<Serialization::ISerializable*>(instance.internals.get()));
+    CGUIConnections copy;
+    copy.CopyFrom(&instance.internals->GetGUIConnections());
+    EXPECT_EQ(copy.GetObjects().customPropertyInit, objects.customPropertyInit);
+    copy.CopyFrom(nullptr);
+    EXPECT_EQ(copy.GetObjects().inputStrings, nullptr);
+}
