@@ -350,6 +350,10 @@ private:
     void DisconnectGlobalSettings();
     void ReleaseDisplayNames();
     // Parts of the state record.
+    bool WriteInputObjects(Serialization::IWriteDataStream& stream) const;
+    // newLayout: the stream keeps these groups (version 3 on, or incremental); otherwise every
+    // object takes its default.
+    void ReadInputObjects(Serialization::IReadDataStream& stream, bool newLayout);
     bool WriteProgramState(Serialization::IWriteDataStream& stream) const;
     void ReadProgramState(Serialization::IReadDataStream& stream);
     bool WriteMIDIState(Serialization::IWriteDataStream& stream, bool preset) const;
