@@ -10,6 +10,7 @@
 #include "audio/plugin/plugin_internals.h"
 #include "core/command.h"
 #include "tests/audio/plugin/plugin_test_support.h"
+#include "tests/support/allocation_guard.h"
 
 using namespace Orlo;
 using namespace Orlo::Audio::Plugin;
@@ -247,4 +248,26 @@ TEST(MTCaptureFactories, TheConnectionRecordHandsOutTheObjectsAndTheUndoHistory)
     EXPECT_EQ(copy.GetObjects().customPropertyInit, objects.customPropertyInit);
     copy.CopyFrom(nullptr);
     EXPECT_EQ(copy.GetObjects().inputStrings, nullptr);
+}
+
+TEST(MTCaptureFactories, BlocksHandingObjectsOverNeitherAllocateNorFree)
+{
+    CPreparedObjects instance;
+    auto& internals = *instance.internals;
+    for (int round = 0; round < 3; ++round) {
+        // The writers' side allocates; the blocks that hand the values over do not, and the
+        // values they let go are never freed there.
+        internals.GetInputStrings().GetAt(0)->SetValue(round % 2 ? "odd" : "even");
+        internals.GetInputCurves().GetAt(0)->SetValue(CTaggedFunction(double(round)));
+        internals.GetInputCustomProperties().GetAt(0)->SetValue(CNumberValue(round + 1, nullptr));
+        Orlo::Test::CAllocationGuard guard;
+        internals.BeginBlock();
+        const auto* changes = internals.TakePendingChanges(64, nullptr);
+        if (changes)
+            internals.FinishBlockChanges();
+        internals.PostBlock(64);
+        internals.EndBlock(64);
+        EXPECT_NE(changes, nullptr);
+        EXPECT_TRUE(guard.IsClean()) << guard.GetAllocations() << " allocations, " << guard.GetFrees() << " frees";
+    }
 }
