@@ -7,6 +7,7 @@
 #include "core/command.h"
 #include "core/data_stream.h"
 #include "core/named_attributes.h"
+#include "datamodel/custom_property_init.h"
 
 namespace Orlo::Math {
 class IFunction;
@@ -21,27 +22,6 @@ namespace Orlo::Runtime {
 class IConstDynamicObjectsDictionary;
 } // namespace Orlo::Runtime
 
-namespace Orlo::DataModel::Objects {
-
-class IConstCustomPropertyInfo;
-class IDynamicPropertyValue;
-
-// Prepares a stored custom property value for the property it is bound to (what that means
-// belongs to the maker: loading referenced files, for instance).
-class ICustomPropertyInit : public virtual Core::TIConnect<const IConstCustomPropertyInfo>,
-                            public virtual Core::TIArgCommand<IDynamicPropertyValue*>
-{
-};
-
-class ICustomPropertyInitFactory
-{
-public:
-    // A new command owned by the caller, or null.
-    virtual ICustomPropertyInit* CreatePropertyInit() = 0;
-    virtual ~ICustomPropertyInitFactory() = default;
-};
-
-} // namespace Orlo::DataModel::Objects
 
 namespace Orlo::AppEngine {
 class CModelState;

@@ -2,8 +2,22 @@
 
 namespace Orlo::Audio::Plugin {
 
+namespace {
+
+template <class Factories>
+void AddDirtyCallbacks(Factories& factories, Core::ICommand* dirty,
+                       std::vector<std::unique_ptr<Core::ICommand>>& callbacks)
+{
+    for (int i = 0; i < factories.GetCount(); ++i) {
+        auto& element = factories.GetElement(i);
+        callbacks.push_back(std::make_unique<CItemDirtyCallback>(dirty, element, element.GetInfo()));
+    }
+}
+
+} // namespace
+
 void CAudioPluginInternalsBase::ConnectModel(CInputParamObjects* inputs, CInputParamObjects* outputs,
-                                             Core::ICommand* /*itemDirty*/, Core::ICommand* outputsUpdated)
+                                             Core::ICommand* itemDirty, Core::ICommand* outputsUpdated)
 {
     ConnectParamObjects(inputs, outputs);
     // The record every skin and the plug-in model read; views only.
@@ -34,13 +48,28 @@ void CAudioPluginInternalsBase::ConnectModel(CInputParamObjects* inputs, CInputP
     f.midiControllerInfo = &m_midiControllerInfo;
     f.dataPaths = GetDataPaths();
     f.pluginModel = m_pluginModel.get();
+    f.inputStrings = &m_inputStrings;
+    f.inputCurves = &m_inputCurves;
+    f.inputSurfaces = &m_inputSurfaces;
+    f.inputCustomProperties = &m_inputCustomProperties;
+    f.outputStrings = &m_outputStrings;
+    f.outputCurves = &m_outputCurves;
+    f.outputSurfaces = &m_outputSurfaces;
+    f.outputCustomProperties = &m_outputCustomProperties;
+    f.customPropertyInitFactory = &m_customPropInitFactory;
     f.state = this;
+    f.undoHistory = &m_undoHistory;
 
     m_pluginModel->Connect(&m_guiConnections);
     if (m_gui)
         m_gui->Connect(&m_guiConnections);
-    // No string, curve, surface or custom-property captures exist yet, so nothing reports to
-    // the item-dirty receiver.
+    m_dirtyCallbacks.clear();
+    if (itemDirty) {
+        AddDirtyCallbacks(m_inputStrings, itemDirty, m_dirtyCallbacks);
+        AddDirtyCallbacks(m_inputCurves, itemDirty, m_dirtyCallbacks);
+        AddDirtyCallbacks(m_inputSurfaces, itemDirty, m_dirtyCallbacks);
+        AddDirtyCallbacks(m_inputCustomProperties, itemDirty, m_dirtyCallbacks);
+    }
     SetOutputsUpdatedCommand(outputsUpdated);
 }
 

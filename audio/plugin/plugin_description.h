@@ -2,12 +2,15 @@
 
 #include <cstdint>
 
+#include "core/collections.h"
 #include "core/command.h"
 #include "core/collections.h"
 #include "core/data_stream.h"
 #include "core/event_provider.h"
+#include "core/undo_history.h"
 #include "core/value_holders.h"
 #include "datamodel/custom_property_capture.h"
+#include "datamodel/custom_property_init.h"
 #include "datamodel/function_captures.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
@@ -35,6 +38,17 @@ namespace Orlo::Audio::Plugin {
 class IPackageInfo;
 class IAudioEngineControl;
 class IPluginGUIConnections;
+
+// The input (writable) and output (read-only) strings, curves, surfaces and custom properties
+// of an instance, as the connection record hands them out.
+using IInputStrings = Containers::IVector<DataModel::Objects::ICaptureString>;
+using IInputCurves = Containers::IVector<DataModel::Objects::ICaptureCurve>;
+using IInputSurfaces = Containers::IVector<DataModel::Objects::ICaptureSurface>;
+using IInputCustomProperties = Containers::IVector<DataModel::Objects::ICaptureCustomProperty>;
+using IOutputStrings = Containers::IVector<DataModel::Objects::IConstCaptureString>;
+using IOutputCurves = Containers::IVector<DataModel::Objects::IConstCaptureCurve>;
+using IOutputSurfaces = Containers::IVector<DataModel::Objects::IConstCaptureSurface>;
+using IOutputCustomProperties = Containers::IVector<DataModel::Objects::IConstCaptureCustomProperty>;
 
 // The product's choices for an instance; the internals copy the record whole.
 struct CAudioPluginOptions
@@ -233,7 +247,9 @@ struct CGUIConnectionFields
     const DataModel::IConstObjectInfo* midiControllerInfo = nullptr;
     const IAudioPluginDataPath* dataPaths = nullptr;
     IAudioPluginModel* pluginModel = nullptr;
-    Serialization::ISerialize* state = nullptr;
+    // The instance's state and its undo history.
+    Serialization::ISerializable* state = nullptr;
+    Serialization::IHistoryManager* undoHistory = nullptr;
 };
 
 // Writable parameter objects seen read-only; the list is borrowed (null: empty).
@@ -299,7 +315,8 @@ public:
     const DataModel::IConstObjectInfo* GetMIDIControllerInfo() const { return GetFields().midiControllerInfo; }
     const IAudioPluginDataPath* GetDataPaths() const { return GetFields().dataPaths; }
     IAudioPluginModel* GetPluginModel() const { return GetFields().pluginModel; }
-    Serialization::ISerialize* GetState() const { return GetFields().state; }
+    Serialization::ISerializable* GetState() const { return GetFields().state; }
+    Serialization::IHistoryManager* GetUndoHistory() const { return GetFields().undoHistory; }
 
     virtual ~IPluginGUIConnections() = default;
 };

@@ -24,6 +24,7 @@ constexpr int kCaptureSyncPeriodMs = 100;
 constexpr int kProgramChangePeriodMs = 50;
 
 std::atomic<const System::IPerformanceCounter*> g_sharedLoopCounter{nullptr};
+std::atomic<IHostContextApplier*> g_hostContextApplier{nullptr};
 
 void CopyDescriptions(const Containers::IConstVector<IConstParamInfo>& from, DSP::CParamInfos& to)
 {
@@ -62,6 +63,84 @@ void FlagAll(Containers::IVector<Core::IDirty>& flags)
 {
     for (int i = 0; i < flags.GetCount(); ++i)
         flags.GetAt(i)->SetDirty();
+}
+
+// Both snapshots start with the input objects' own holders, so that the holders the audio thread
+// later drops are never the last reference.
+template <class Factories, class Values> void SeedValues(Factories& factories, Values& start, Values& end)
+{
+    const int count = std::min({factories.GetCount(), start.GetCount(), end.GetCount()});
+    for (int i = 0; i < count; ++i) {
+        start.SetAt(i, factories.GetElement(i).GetCurrentItem());
+        end.SetAt(i, factories.GetElement(i).GetCurrentItem());
+    }
+}
+
+// Under the changes lock: every input object flagged changed goes into the target snapshot.
+template <class Factories, class Values>
+bool CollectObjects(Factories& factories, Values& values, Containers::IVector<Core::IDirty>& flags)
+{
+    bool any = false;
+    const int count = std::min({factories.GetCount(), values.GetCount(), flags.GetCount()});
+    for (int i = 0; i < count; ++i) {
+        auto& element = factories.GetElement(i);
+        if (element.TakeChanged()) {
+            values.SetAt(i, element.GetCurrentItem());
+            flags.GetAt(i)->SetDirty();
+            any = true;
+        }
+    }
+    return any;
+}
+
+// Under the output objects lock: the outputs the filter flagged take its current objects.
+template <class Factories, class Values>
+bool BindFlagged(Factories& factories, const Values& values, const Containers::IConstVector<Core::IDirty>& flags)
+{
+    bool any = false;
+    const int count = std::min({factories.GetCount(), values.GetCount(), flags.GetCount()});
+    for (int i = 0; i < count; ++i) {
+        auto* flag = const_cast<Core::IDirty*>(flags.GetAt(i));
+        if (!flag->IsDirty())
+            continue;
+        flag->ClearDirty();
+        factories.GetElement(i).BindValue(values.GetAt(i));
+        any = true;
+    }
+    return any;
+}
+
+template <class Factories> void NotifyPending(Factories& factories)
+{
+    for (int i = 0; i < factories.GetCount(); ++i)
+        factories.GetElement(i).NotifyIfPending();
+}
+
+template <class Factories> void SweepAll(Factories& factories)
+{
+    for (int i = 0; i < factories.GetCount(); ++i)
+        factories.GetElement(i).ReleaseUnusedValues();
+}
+
+template <class Factories> void ConnectEach(Factories& factories, Core::ICommand* command, bool connect)
+{
+    for (int i = 0; i < factories.GetCount(); ++i) {
+        Core::IEventProvider* event = factories.GetElement(i).GetValueChangedEvent();
+        if (connect)
+            event->Connect(command);
+        else
+            event->Disconnect(command);
+    }
+}
+
+// Outputs stop referring to the filter's objects: each keeps a copy of its default.
+template <class Factories> void DetachFromFilter(Factories& factories)
+{
+    for (int i = 0; i < factories.GetCount(); ++i) {
+        auto& element = factories.GetElement(i);
+        using Traits = DataModel::TCaptureObjectTraits<std::remove_cvref_t<decltype(element.GetInfo())>>;
+        element.SetValue(Traits::GetDefault(element.GetInfo()));
+    }
 }
 
 } // namespace
@@ -155,7 +234,11 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
         m_variations.ResetFromFilter(*m_filter, 2);
         m_maxSteps.SetCount(m_filterInputs.GetCount());
         m_minSteps.SetCount(m_filterInputs.GetCount());
+        BuildCaptureFactories();
+        InitCustomProperties();
     }
+
+    m_undoHistory.SetDepth(m_options.undoDepth);
 
     settings.SetDefaultOutputRefreshRate(description.outputRefreshRate);
     m_staticSettings.InitGlobalDefaults(m_inputs, m_outputs);
@@ -168,6 +251,11 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
     m_filterLockNeeded = m_filter && m_filter->GetInternalDSPState() != nullptr;
 
     if (HasInputObjects()) {
+        if (m_options.customPropsOnMainThread) {
+            const uint32_t self = System::CThread::GetCurrentThreadId();
+            for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i)
+                m_inputCustomProperties.GetElement(i).SetOwnerThread(self, true);
+        }
         AcquireLoop()->AddTimer(kCaptureSyncPeriodMs, &m_syncCapturesCommand);
         m_captureSyncTimerAdded = true;
     }
@@ -182,6 +270,10 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
         }
     }
 
+    ConnectEach(m_inputStrings, &m_fireModelChangedCommand, true);
+    ConnectEach(m_inputCurves, &m_fireModelChangedCommand, true);
+    ConnectEach(m_inputSurfaces, &m_fireModelChangedCommand, true);
+    ConnectEach(m_inputCustomProperties, &m_fireModelChangedCommand, true);
     m_selectedIOConfig.GetValueChangedEvent()->Connect(&m_fireModelChangedCommand);
     if (m_gui)
         m_gui->GetChangedEvent()->Connect(&m_fireModelChangedCommand);
@@ -273,6 +365,107 @@ System::CMessageLoopThread* CAudioPluginInternalsBase::PeekSharedLoop()
     return CSharedLoop::Peek();
 }
 
+void CAudioPluginInternalsBase::BuildCaptureFactories()
+{
+    BuildInputFactories(m_inputCurves, m_filter->GetInputCurvesInfo(), &m_changesLock);
+    BuildInputFactories(m_inputStrings, m_filter->GetInputStringsInfo(), &m_changesLock);
+    BuildInputFactories(m_inputSurfaces, m_filter->GetInputSurfacesInfo(), &m_changesLock);
+    BuildInputFactories(m_inputCustomProperties, m_filter->GetInputCustomPropertiesInfo(), &m_changesLock);
+    BuildOutputFactories(m_outputCurves, m_filter->GetOutputCurvesInfo(), m_filter->GetOutputCurvesValues(),
+                         &m_outputObjectsLock);
+    BuildOutputFactories(m_outputStrings, m_filter->GetOutputStringsInfo(), m_filter->GetOutputStringsValues(),
+                         &m_outputObjectsLock);
+    BuildOutputFactories(m_outputSurfaces, m_filter->GetOutputSurfacesInfo(),
+                         m_filter->GetOutputSurfacesValues(), &m_outputObjectsLock);
+    BuildOutputFactories(m_outputCustomProperties, m_filter->GetOutputCustomPropertiesInfo(),
+                         m_filter->GetOutputCustomPropertiesValues(), &m_outputObjectsLock);
+    DSP::CFilterProperties& start = m_variations.GetEditableStartProperties();
+    DSP::CFilterProperties& end = m_variations.GetEditableEndProperties();
+    SeedValues(m_inputStrings, start.GetStringsValues(), end.GetStringsValues());
+    SeedValues(m_inputCurves, start.GetCurvesValues(), end.GetCurvesValues());
+    SeedValues(m_inputSurfaces, start.GetSurfacesValues(), end.GetSurfacesValues());
+    SeedValues(m_inputCustomProperties, start.GetCustomPropertiesValues(), end.GetCustomPropertiesValues());
+}
+
+void CAudioPluginInternalsBase::InitCustomProperties()
+{
+    IHostContextApplier* applier = GetHostContextApplier();
+    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i) {
+        auto& element = m_inputCustomProperties.GetElement(i);
+        std::unique_ptr<DataModel::Objects::ICustomPropertyInit> init(m_customPropInitFactory.CreatePropertyInit());
+        init->Connect(element.GetInfo());
+        element.SetPostCreateCallback(init.get());
+        m_customPropInits.push_back(std::move(init));
+        // The default value nobody uses yet takes the context in place; the audio facts come
+        // with Prepare.
+        if (applier)
+            applier->ApplyHostContext(const_cast<DataModel::Objects::IDynamicPropertyValue&>(element.GetValue()),
+                                      element.GetInfo(), nullptr);
+    }
+    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i)
+        m_delayLoadHandlers.push_back(std::make_unique<DataModel::Objects::CCustomPropertyDelayLoadHandler>(
+            &m_inputCustomProperties.GetElement(i)));
+}
+
+void CAudioPluginInternalsBase::UpdateCustomPropertiesForPrepare(double sampleRate)
+{
+    Core::CScopedLock changes(m_changesLock);
+    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i) {
+        auto& element = m_inputCustomProperties.GetElement(i);
+        const DataModel::Objects::IDynamicPropertyValue& value = element.GetValue();
+        if (!value.GetInterface(ISampleRateValue::kInterfaceId) && !value.GetInterface(IAudioInit::kInterfaceId))
+            continue;
+        std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> clone(value.Clone());
+        if (!clone)
+            continue;
+        bool changed = false;
+        if (auto* rate = static_cast<ISampleRateValue*>(clone->GetInterface(ISampleRateValue::kInterfaceId));
+            rate && rate->GetSampleRate() != sampleRate) {
+            rate->SetSampleRate(sampleRate);
+            changed = true;
+        }
+        if (auto* audio = static_cast<IAudioInit*>(clone->GetInterface(IAudioInit::kInterfaceId))) {
+            AudioInitRecord record;
+            FillAudioInitRecord(record);
+            audio->InitAudio(record);
+            changed = true;
+        }
+        if (changed)
+            element.SetOwnedValue(clone.release());
+    }
+}
+
+void CAudioPluginInternalsBase::DetachCustomPropertyValues()
+{
+    IHostContextApplier* applier = GetHostContextApplier();
+    const DataModel::Objects::CEmptyDynamicPropertyValue empty;
+    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i) {
+        auto& element = m_inputCustomProperties.GetElement(i);
+        element.GetValueChangedEvent()->Disconnect(&m_fireModelChangedCommand);
+        element.SetValue(empty);
+        if (applier)
+            element.ForEachReleasedValue([applier](const DataModel::Objects::IDynamicPropertyValue& value) {
+                applier->DetachHostContext(const_cast<DataModel::Objects::IDynamicPropertyValue&>(value));
+            });
+    }
+    for (int i = 0; i < m_outputCustomProperties.GetCount(); ++i) {
+        auto& element = m_outputCustomProperties.GetElement(i);
+        if (applier)
+            applier->DetachHostContext(const_cast<DataModel::Objects::IDynamicPropertyValue&>(element.GetValue()));
+        element.SetValue(empty);
+    }
+}
+
+void CAudioPluginInternalsBase::SetHostContextApplier(IHostContextApplier* applier)
+{
+    g_hostContextApplier.store(applier);
+}
+
+IHostContextApplier* CAudioPluginInternalsBase::GetHostContextApplier()
+{
+    return g_hostContextApplier.load();
+}
+
 bool CAudioPluginInternalsBase::HasInputObjects() const
 {
     return m_filter &&
@@ -291,6 +484,11 @@ void CAudioPluginInternalsBase::Shutdown()
     if (m_shutDown)
         return;
     ReleaseDisplayNames();
+    // A value that finishes loading from now on finds no listener.
+    for (auto& handler : m_delayLoadHandlers) {
+        handler->Attach(nullptr);
+        handler->Bind(nullptr);
+    }
     // The adapter's parameter objects may outlive the instance.
     ConnectParamObjects(nullptr, nullptr);
     System::CMessageLoopThread* loop = AcquireLoop();
@@ -313,6 +511,16 @@ void CAudioPluginInternalsBase::Shutdown()
     }
     m_pluginModel->UnloadModelAndSharedModel();
     m_variations.ReleaseValues();
+    SetCustomPropertyOwner(0, false);
+    m_dirtyCallbacks.clear();
+    ConnectEach(m_inputStrings, &m_fireModelChangedCommand, false);
+    ConnectEach(m_inputCurves, &m_fireModelChangedCommand, false);
+    ConnectEach(m_inputSurfaces, &m_fireModelChangedCommand, false);
+    DetachCustomPropertyValues();
+    // The filter's output objects die with it.
+    DetachFromFilter(m_outputCurves);
+    DetachFromFilter(m_outputStrings);
+    DetachFromFilter(m_outputSurfaces);
     m_selectedIOConfig.GetValueChangedEvent()->Disconnect(&m_fireModelChangedCommand);
     m_pluginModel->GetModelChangeEvent()->Disconnect(&m_fireModelChangedCommand);
     m_pluginModel->Connect(nullptr);
@@ -321,14 +529,36 @@ void CAudioPluginInternalsBase::Shutdown()
         Core::CScopedLock processing(m_processingLock);
         m_filter.reset();
     }
+    SetCustomPropertyOwner(0, false);
     SyncCaptures();
     m_options.customPropsOnMainThread = customPropsOnMainThread;
     m_shutDown = true;
 }
 
+void CAudioPluginInternalsBase::SetCustomPropertyOwner(uint32_t threadId, bool restricted)
+{
+    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i)
+        m_inputCustomProperties.GetElement(i).SetOwnerThread(threadId, restricted);
+}
+
 void CAudioPluginInternalsBase::SyncCaptures()
 {
-    // The release sweep of the input object captures comes with them; nothing is held yet.
+    SweepAll(m_inputStrings);
+    SweepAll(m_inputCurves);
+    SweepAll(m_inputSurfaces);
+    if (!m_options.customPropsOnMainThread)
+        SweepAll(m_inputCustomProperties);
+    else if (m_mainThreadInvoker && m_mainThreadInvoker->HasWindow())
+        m_mainThreadInvoker->InvokeAsync(&m_releaseCustomPropertiesCommand, false);
+}
+
+void CAudioPluginInternalsBase::ReleaseCustomPropertyValues()
+{
+    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i) {
+        auto& element = m_inputCustomProperties.GetElement(i);
+        element.SetOwnerThread(System::CThread::GetCurrentThreadId(), true);
+        element.ReleaseUnusedValues();
+    }
 }
 
 void CAudioPluginInternalsBase::MainThreadJob()
@@ -338,6 +568,8 @@ void CAudioPluginInternalsBase::MainThreadJob()
         m_invokerRebound = true;
     }
     const bool invokerUsable = m_mainThreadInvoker && m_mainThreadInvoker->HasWindow();
+    if (m_options.customPropsOnMainThread && !invokerUsable)
+        ReleaseCustomPropertyValues();
     if (m_options.programChangesOnMainThread && !invokerUsable)
         ApplyPendingProgramChanges();
 }
@@ -499,6 +731,7 @@ bool CAudioPluginInternalsBase::Prepare(double sampleRate, const ProcessSetup& s
         m_connectedOutputs.SetValue(outputs);
         m_inputBuses.SetValue(DSP::GetInputBusCountForChannels(configuration, inputs));
         m_outputBuses.SetValue(DSP::GetOutputBusCountForChannels(configuration, outputs));
+        UpdateCustomPropertiesForPrepare(sampleRate);
 
         DSP::CFilterSetup filterSetup;
         filterSetup.maxBlockSize = working.maxBlockSize;
@@ -605,6 +838,15 @@ bool CAudioPluginInternalsBase::CollectChanges(const double* const* overrideValu
             }
         }
     }
+    pending = CollectObjects(m_inputStrings, target.GetStringsValues(), target.GetChanges(DSP::kKindStrings)) ||
+              pending;
+    pending = CollectObjects(m_inputCurves, target.GetCurvesValues(), target.GetChanges(DSP::kKindCurves)) ||
+              pending;
+    pending = CollectObjects(m_inputSurfaces, target.GetSurfacesValues(), target.GetChanges(DSP::kKindSurfaces)) ||
+              pending;
+    pending = CollectObjects(m_inputCustomProperties, target.GetCustomPropertiesValues(),
+                             target.GetChanges(DSP::kKindCustomProperties)) ||
+              pending;
     if (!m_changesApplied) {
         for (int kind = 0; kind < DSP::kKindCount; ++kind)
             FlagAll(target.GetChanges(kind));
@@ -755,12 +997,8 @@ bool CAudioPluginInternalsBase::SyncOutputCaptures(bool wait)
     for (int i = 0; i < privateCount; ++i)
         m_privateOutputs[std::size_t(i)]->SetValue(privates.GetAt(i));
 
-    const Containers::IConstVector<Core::IDirty>* changes[] = {
-        &m_filter->GetOutputStringsChanges(), &m_filter->GetOutputCurvesChanges(),
-        &m_filter->GetOutputSurfacesChanges(), &m_filter->GetOutputCustomPropertiesChanges()};
-    bool hasObjects = false;
-    for (const auto* list : changes)
-        hasObjects = hasObjects || list->GetCount() > 0;
+    const bool hasObjects = m_outputStrings.GetCount() > 0 || m_outputCurves.GetCount() > 0 ||
+                            m_outputSurfaces.GetCount() > 0 || m_outputCustomProperties.GetCount() > 0;
     if (!hasObjects)
         return true;
 
@@ -769,21 +1007,35 @@ bool CAudioPluginInternalsBase::SyncOutputCaptures(bool wait)
     else if (!m_outputObjectsLock.TryLock())
         return false;
     m_filter->UpdateOutputObjects();
-    bool marked = false;
-    for (const auto* list : changes) {
-        for (int i = 0; i < list->GetCount(); ++i) {
-            Core::IDirty* flag = const_cast<Core::IDirty*>(list->GetAt(i));
-            if (flag->IsDirty()) {
-                flag->ClearDirty();
-                marked = true;
-            }
-        }
-    }
+    const bool marked = BindChangedOutputObjects();
     m_outputObjectsLock.Unlock();
     // Outside the lock, so that listeners may read other outputs.
     if (marked)
-        m_outputObjectsChangedEvent.Notify();
+        NotifyChangedOutputObjects();
     return true;
+}
+
+bool CAudioPluginInternalsBase::BindChangedOutputObjects()
+{
+    bool marked = BindFlagged(m_outputStrings, m_filter->GetOutputStringsValues(), m_filter->GetOutputStringsChanges());
+    marked = BindFlagged(m_outputCurves, m_filter->GetOutputCurvesValues(), m_filter->GetOutputCurvesChanges()) ||
+             marked;
+    marked =
+        BindFlagged(m_outputSurfaces, m_filter->GetOutputSurfacesValues(), m_filter->GetOutputSurfacesChanges()) ||
+        marked;
+    marked = BindFlagged(m_outputCustomProperties, m_filter->GetOutputCustomPropertiesValues(),
+                         m_filter->GetOutputCustomPropertiesChanges()) ||
+             marked;
+    return marked;
+}
+
+void CAudioPluginInternalsBase::NotifyChangedOutputObjects()
+{
+    NotifyPending(m_outputStrings);
+    NotifyPending(m_outputCurves);
+    NotifyPending(m_outputSurfaces);
+    NotifyPending(m_outputCustomProperties);
+    m_outputObjectsChangedEvent.Notify();
 }
 
 bool CAudioPluginInternalsBase::TestAndClearParamTitlesChanged()

@@ -11,9 +11,11 @@
 #include "audio/dsp/output_data_sync.h"
 #include "audio/dsp/params_values.h"
 #include "audio/midi/buffer_midi_target.h"
+#include "audio/plugin/custom_property_init.h"
 #include "audio/plugin/dsp_state_property.h"
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/midi_controller.h"
+#include "audio/plugin/mt_capture_factories.h"
 #include "audio/plugin/plugin_description.h"
 #include "audio/plugin/plugin_model.h"
 #include "audio/plugin/presets_manager.h"
@@ -22,7 +24,9 @@
 #include "core/command.h"
 #include "core/data_stream.h"
 #include "core/locks.h"
+#include "core/undo_history.h"
 #include "core/value_holders.h"
+#include "datamodel/delay_load_handler.h"
 #include "datamodel/object_info.h"
 #include "datamodel/object_metadata.h"
 #include "datamodel/param_capture.h"
@@ -92,6 +96,9 @@ public:
     bool HasProgramChangeTimer() const { return m_programChangeTimerAdded; }
     // The editor runs this on its own thread now and then.
     void MainThreadJob();
+    // Frees superseded custom-property values on the calling thread, which becomes the only
+    // thread allowed to free them.
+    void ReleaseCustomPropertyValues();
     GUI::CMainThreadInvoker* GetMainThreadInvoker() { return m_mainThreadInvoker.get(); }
 
     // What the instance is made of.
@@ -122,6 +129,27 @@ public:
     DSP::COutputDataSync& GetOwnOutputDataSync() { return m_outputDataSync; }
     DataModel::Objects::CMTCaptureParam* GetPrivateOutput(int index);
     int GetPrivateOutputCount() const { return int(m_privateOutputs.size()); }
+    // The input strings, curves, surfaces and custom properties (guarded by the changes lock)
+    // and the outputs of those kinds (guarded by the output objects lock), one per filter item.
+    CInputStrings& GetInputStrings() { return m_inputStrings; }
+    CInputCurves& GetInputCurves() { return m_inputCurves; }
+    CInputSurfaces& GetInputSurfaces() { return m_inputSurfaces; }
+    CInputCustomProperties& GetInputCustomProperties() { return m_inputCustomProperties; }
+    COutputStrings& GetOutputStrings() { return m_outputStrings; }
+    COutputCurves& GetOutputCurves() { return m_outputCurves; }
+    COutputSurfaces& GetOutputSurfaces() { return m_outputSurfaces; }
+    COutputCustomProperties& GetOutputCustomProperties() { return m_outputCustomProperties; }
+    // Initialisers that hand new custom-property values the hosting context.
+    DataModel::Objects::ICustomPropertyInitFactory& GetCustomPropertyInitFactory() { return m_customPropInitFactory; }
+    // One per input custom property: applies a value that finishes loading after it was read.
+    DataModel::Objects::CCustomPropertyDelayLoadHandler& GetDelayLoadHandler(int index)
+    {
+        return *m_delayLoadHandlers[std::size_t(index)];
+    }
+    // The plug-in hosting layer of the process (borrowed; null: none). Instances built later
+    // hand their custom-property values the hosting context through it.
+    static void SetHostContextApplier(IHostContextApplier* applier);
+    static IHostContextApplier* GetHostContextApplier();
     int GetDefaultPresetMode() const { return m_options.defaultPresetMode; }
 
     // Values that skins and the state see.
@@ -150,8 +178,8 @@ public:
     void ConnectModel(CInputParamObjects* inputs, CInputParamObjects* outputs, Core::ICommand* itemDirty,
                       Core::ICommand* outputsUpdated);
     bool AreInputParamsConnected() const { return m_inputParams.load() != nullptr; }
-    // Fires after SyncOutputCaptures handed changed output strings, curves, surfaces or custom
-    // properties over, outside the output objects lock.
+    // Fires once after SyncOutputCaptures handed changed output strings, curves, surfaces or
+    // custom properties over (after each of them notified), outside the output objects lock.
     Core::IEventProvider* GetOutputObjectsChangedEvent() { return &m_outputObjectsChangedEvent; }
     void SetOutputsUpdatedCommand(Core::ICommand* command) { m_outputsUpdated.store(command); }
     // Where program changes and preset steps go (borrowed; null: they are only recorded).
@@ -180,6 +208,9 @@ public:
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override { return Serialize(stream); }
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override { return DeSerialize(stream); }
     bool IsStateLoadInProgress() const { return m_stateLoadInProgress.load(); }
+
+    // The undo history of the instance's state (snapshots in the "Undo" context). Main thread.
+    Serialization::CIncrementalHistoryManager& GetUndoHistory() { return m_undoHistory; }
 
     // Presets. The manager lives as long as the instance.
     CPresetsManager& GetPresetsManager() { return *m_presets; }
@@ -297,7 +328,16 @@ private:
     static System::CMessageLoopThread* CreateSharedLoop();
     System::CMessageLoopThread* AcquireLoop() { return m_sharedLoop.Get(&CreateSharedLoop); }
     bool HasInputObjects() const;
+    void BuildCaptureFactories();
+    void InitCustomProperties();
+    // Under the changes lock: values that follow the rate or the audio set-up get new copies.
+    void UpdateCustomPropertiesForPrepare(double sampleRate);
+    void DetachCustomPropertyValues();
+    void SetCustomPropertyOwner(uint32_t threadId, bool restricted);
     void SyncCaptures();
+    // Under the output objects lock: the output objects the filter flagged take its values.
+    bool BindChangedOutputObjects();
+    void NotifyChangedOutputObjects();
     void FireModelChanged() { m_changedEvent.Notify(); }
     void OnProgramChangeChannelChanged()
     {
@@ -320,6 +360,10 @@ private:
     void DisconnectGlobalSettings();
     void ReleaseDisplayNames();
     // Parts of the state record.
+    bool WriteInputObjects(Serialization::IWriteDataStream& stream) const;
+    // newLayout: the stream keeps these groups (version 3 on, or incremental); otherwise every
+    // object takes its default.
+    void ReadInputObjects(Serialization::IReadDataStream& stream, bool newLayout);
     bool WriteProgramState(Serialization::IWriteDataStream& stream) const;
     void ReadProgramState(Serialization::IReadDataStream& stream);
     bool WriteMIDIState(Serialization::IWriteDataStream& stream, bool preset) const;
@@ -398,6 +442,7 @@ private:
     MIDI::CBufferMIDITarget m_midiInputBuffer{4096};
     std::unique_ptr<GUI::CMainThreadInvoker> m_mainThreadInvoker;
     bool m_invokerRebound = false;
+    Serialization::CIncrementalHistoryManager m_undoHistory{this};
     IStaticSettings& m_staticSettings;
     IAudioEngineControl* m_connectionContext;
     DSP::CFilterPropertiesVariations m_variations;
@@ -415,6 +460,19 @@ private:
     mutable System::CCriticalSection m_filterLock;
     bool m_filterLockNeeded = false;
     System::CCriticalSection m_outputObjectsLock;
+    // The input objects share the changes lock, the outputs the output objects lock.
+    CInputCurves m_inputCurves;
+    CInputStrings m_inputStrings;
+    CInputSurfaces m_inputSurfaces;
+    CInputCustomProperties m_inputCustomProperties;
+    COutputCurves m_outputCurves;
+    COutputStrings m_outputStrings;
+    COutputSurfaces m_outputSurfaces;
+    COutputCustomProperties m_outputCustomProperties;
+    std::vector<std::unique_ptr<DataModel::Objects::CCustomPropertyDelayLoadHandler>> m_delayLoadHandlers;
+    std::vector<std::unique_ptr<DataModel::Objects::ICustomPropertyInit>> m_customPropInits;
+    // Dirty notifications of the input objects (ConnectModel), dropped by Shutdown.
+    std::vector<std::unique_ptr<Core::ICommand>> m_dirtyCallbacks;
     std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>> m_privateOutputs;
     CPrivateOutputsView m_privateOutputsView{m_privateOutputs};
     std::unique_ptr<CAudioPluginModel> m_pluginModel;
@@ -434,6 +492,8 @@ private:
     std::unique_ptr<CPresetsManager> m_presets;
     Core::TCommand<CAudioPluginInternalsBase> m_mainThreadJobCommand{
         this, &CAudioPluginInternalsBase::MainThreadJob};
+    Core::TCommand<CAudioPluginInternalsBase> m_releaseCustomPropertiesCommand{
+        this, &CAudioPluginInternalsBase::ReleaseCustomPropertyValues};
     Core::TCommand<CAudioPluginInternalsBase> m_applyProgramChangesCommand{
         this, &CAudioPluginInternalsBase::ApplyPendingProgramChanges};
     Core::TCommand<CAudioPluginInternalsBase> m_fireModelChangedCommand{
@@ -475,6 +535,8 @@ private:
     bool m_changesApplied = false;
     bool m_firstBlockDone = false;
     bool m_shutDown = false;
+
+    CAudioCustomPropInitFactory m_customPropInitFactory{*this};
 
     std::atomic<CInputParamObjects*> m_inputParams{nullptr};
     std::atomic<CInputParamObjects*> m_outputParams{nullptr};

@@ -9,7 +9,9 @@
 
 #include "audio/plugin/plugin_internals.h"
 #include "core/named_attributes.h"
+#include "core/stream_attributes.h"
 #include "core/xml_data_object.h"
+#include "datamodel/model_value_serializers.h"
 #include "datamodel/object_metadata.h"
 #include "datamodel/persistency_policy.h"
 #include "system/paths.h"
@@ -119,6 +121,156 @@ private:
     CInputParamObjects* m_params;
 };
 
+// "count" and one "s<i>" per input string: its metadata when the rule writes it, then its text.
+// Reading walks the strings that exist now, whatever count the stream claims.
+class CInputStringsSerializer final : public virtual Serialization::ISerializable
+{
+public:
+    explicit CInputStringsSerializer(CInputStrings& strings) : m_strings(strings) {}
+
+    bool SerializeTo(IWriteDataStream& stream) const override
+    {
+        bool ok = stream.WriteInt("count", m_strings.GetCount());
+        for (int i = 0; i < m_strings.GetCount(); ++i) {
+            const Core::CCharString key = ItemKey("s", i);
+            const auto& element = m_strings.GetElement(i);
+            if (DataModel::SaveObjectMetadata(stream, key.GetString(), &element.GetInfo(), Policy())) {
+                const std::unique_ptr<char[]> text(element.GetValueText());
+                ok = stream.WriteString(key.GetString(), text.get()) && ok;
+            }
+        }
+        return ok;
+    }
+
+    bool DeSerializeFrom(IReadDataStream& stream) override
+    {
+        int32_t count = 0;
+        const bool counted = stream.ReadInt("count", &count);
+        for (int i = 0; i < m_strings.GetCount(); ++i) {
+            const Core::CCharString key = ItemKey("s", i);
+            auto& element = m_strings.GetElement(i);
+            if (!DataModel::LoadObjectMetadata(stream, key.GetString(), &element.GetInfo(), Policy()))
+                continue;
+            bool found = false;
+            const std::unique_ptr<char[]> text(ReadText(stream, key.GetString(), found));
+            if (found)
+                element.SetValue(text ? text.get() : "");
+            else if (!stream.IsIncremental())
+                element.SetValue(element.GetInfo().GetDefault());
+        }
+        return counted || stream.IsIncremental();
+    }
+
+private:
+    CInputStrings& m_strings;
+};
+
+// The custom-property reader of one item: the value read receives the hosting context and the
+// item's delay-load handler follows it, so that a value finishing its load later still arrives.
+class CInputCustomPropertyReader final
+    : public DataModel::ModelTypedValueDeSerializer<DataModel::Objects::IDynamicPropertyValue,
+                                                    DataModel::Objects::IConstCustomPropertyInfo>
+{
+public:
+    CInputCustomPropertyReader(DataModel::Objects::ICaptureCustomProperty& property,
+                               DataModel::Objects::CCustomPropertyDelayLoadHandler& handler,
+                               IHostContextApplier* applier, const AudioInitRecord& record)
+        : ModelTypedValueDeSerializer(&property, new CCustomPropertyValuePostCreateCallback(applier, record)),
+          m_handler(handler)
+    {
+    }
+
+protected:
+    void OnValueRead(DataModel::Objects::IDynamicPropertyValue& value) override { m_handler.Attach(&value); }
+
+private:
+    DataModel::Objects::CCustomPropertyDelayLoadHandler& m_handler;
+};
+
+// "count" and one "obj<i>" per input curve, surface or custom property: its metadata when the
+// rule writes it, then its value as a typed object (class id and content). A stored class that
+// cannot be made, or whose content does not read, leaves the object at its default (complete
+// stream) or as it was (incremental stream).
+template <class Factories, class V> class TInputObjectsSerializer final : public virtual Serialization::ISerializable
+{
+public:
+    using Element = std::remove_reference_t<decltype(std::declval<Factories&>().GetElement(0))>;
+    using Info = std::remove_cvref_t<decltype(std::declval<Element&>().GetInfo())>;
+    // Makes the reader of item i.
+    using MakeReader =
+        std::function<std::unique_ptr<Serialization::IValueDeSerialize>(int index, Element& element)>;
+
+    TInputObjectsSerializer(Factories& objects, MakeReader makeReader)
+        : m_objects(objects), m_makeReader(std::move(makeReader))
+    {
+    }
+
+    bool SerializeTo(IWriteDataStream& stream) const override
+    {
+        bool ok = stream.WriteInt("count", m_objects.GetCount());
+        for (int i = 0; i < m_objects.GetCount(); ++i) {
+            const Core::CCharString key = ItemKey("obj", i);
+            auto& element = m_objects.GetElement(i);
+            if (!DataModel::SaveObjectMetadata(stream, key.GetString(), &element.GetInfo(), Policy()))
+                continue;
+            const DataModel::ModelTypedValueSerializer<V, Info> writer(&element);
+            Serialization::CWriteDataStreamAttribute holder(stream, key.GetString());
+            ok = writer.SerializeTo(holder) && ok;
+        }
+        return ok;
+    }
+
+    bool DeSerializeFrom(IReadDataStream& stream) override
+    {
+        int32_t count = 0;
+        const bool counted = stream.ReadInt("count", &count);
+        for (int i = 0; i < m_objects.GetCount(); ++i) {
+            const Core::CCharString key = ItemKey("obj", i);
+            auto& element = m_objects.GetElement(i);
+            if (!DataModel::LoadObjectMetadata(stream, key.GetString(), &element.GetInfo(), Policy()))
+                continue;
+            const std::unique_ptr<Serialization::IValueDeSerialize> reader(m_makeReader(i, element));
+            Serialization::CReadDataStreamAttribute holder(stream, key.GetString());
+            reader->DeSerializeFrom(holder);
+        }
+        return counted || stream.IsIncremental();
+    }
+
+private:
+    Factories& m_objects;
+    MakeReader m_makeReader;
+};
+
+template <class V, class Factories> TInputObjectsSerializer<Factories, V> MakeObjectsSerializer(Factories& objects)
+{
+    using Serializer = TInputObjectsSerializer<Factories, V>;
+    return Serializer(objects, [](int, typename Serializer::Element& element) {
+        using Info = typename Serializer::Info;
+        return std::unique_ptr<Serialization::IValueDeSerialize>(
+            std::make_unique<DataModel::ModelTypedValueDeSerializer<V, Info>>(&element));
+    });
+}
+
+// Every object of a group takes its description's default.
+template <class Factories> void ResetToDefaults(Factories& objects)
+{
+    for (int i = 0; i < objects.GetCount(); ++i) {
+        auto& element = objects.GetElement(i);
+        using Info = std::remove_cvref_t<decltype(element.GetInfo())>;
+        element.SetValue(DataModel::TCaptureObjectTraits<Info>::GetDefault(element.GetInfo()));
+    }
+}
+
+template <class Factories> void CaptureAll(Factories& objects, bool begin)
+{
+    for (int i = 0; i < objects.GetCount(); ++i) {
+        if (begin)
+            objects.GetElement(i).BeginCapture();
+        else
+            objects.GetElement(i).EndCapture();
+    }
+}
+
 // Only the metadata of the output parameters: their values are never stored.
 class COutputParamsMetadataSerializer final : public virtual Serialization::ISerializable
 {
@@ -193,8 +345,7 @@ bool CAudioPluginInternalsBase::Serialize(IWriteDataStream& stream) const
         const CInputParamsSerializer params(m_inputs, m_inputParams.load());
         ok = stream.WriteObject("inputParams", params) && ok;
     }
-    // Input strings, curves, surfaces and custom properties have no capture objects here yet;
-    // this product's filter has none.
+    ok = WriteInputObjects(stream) && ok;
 
     if (m_filter && m_filterLockNeeded) {
         if (Serialization::ISerializable* state = m_filter->GetInternalDSPState()) {
@@ -212,6 +363,64 @@ bool CAudioPluginInternalsBase::Serialize(IWriteDataStream& stream) const
     if (const auto* gui = dynamic_cast<const Serialization::ISerialize*>(m_gui.get()))
         ok = stream.WriteObject("GUI", *gui) && ok;
     return ok;
+}
+
+bool CAudioPluginInternalsBase::WriteInputObjects(IWriteDataStream& stream) const
+{
+    // Writing only reads the objects; the serializers take them as the reader does.
+    auto& self = const_cast<CAudioPluginInternalsBase&>(*this);
+    bool ok = true;
+    if (m_inputStrings.GetCount() > 0) {
+        const CInputStringsSerializer strings(self.m_inputStrings);
+        ok = stream.WriteObject("inputStrings", strings) && ok;
+    }
+    if (m_inputCurves.GetCount() > 0)
+        ok = stream.WriteObject("inputCurves", MakeObjectsSerializer<Math::IFunction>(self.m_inputCurves)) && ok;
+    if (m_inputSurfaces.GetCount() > 0)
+        ok = stream.WriteObject("inputSurfaces", MakeObjectsSerializer<Math::IBinaryFunction>(self.m_inputSurfaces)) &&
+             ok;
+    if (m_inputCustomProperties.GetCount() > 0)
+        ok = stream.WriteObject("inputCustomProperties",
+                                MakeObjectsSerializer<DataModel::Objects::IDynamicPropertyValue>(
+                                    self.m_inputCustomProperties)) &&
+             ok;
+    return ok;
+}
+
+void CAudioPluginInternalsBase::ReadInputObjects(IReadDataStream& stream, bool newLayout)
+{
+    if (!newLayout) {
+        // Older states kept these groups in another form: everything starts from its default.
+        ResetToDefaults(m_inputStrings);
+        ResetToDefaults(m_inputCurves);
+        ResetToDefaults(m_inputSurfaces);
+        ResetToDefaults(m_inputCustomProperties);
+        return;
+    }
+    if (m_inputStrings.GetCount() > 0) {
+        CInputStringsSerializer strings(m_inputStrings);
+        ReadRecord(stream, "inputStrings", strings);
+    }
+    if (m_inputCurves.GetCount() > 0) {
+        auto curves = MakeObjectsSerializer<Math::IFunction>(m_inputCurves);
+        ReadRecord(stream, "inputCurves", curves);
+    }
+    if (m_inputSurfaces.GetCount() > 0) {
+        auto surfaces = MakeObjectsSerializer<Math::IBinaryFunction>(m_inputSurfaces);
+        ReadRecord(stream, "inputSurfaces", surfaces);
+    }
+    if (m_inputCustomProperties.GetCount() > 0) {
+        // The audio facts of this moment, for every value the read creates.
+        AudioInitRecord record;
+        FillAudioInitRecord(record);
+        IHostContextApplier* applier = GetHostContextApplier();
+        using Serializer = TInputObjectsSerializer<CInputCustomProperties, DataModel::Objects::IDynamicPropertyValue>;
+        Serializer properties(m_inputCustomProperties, [this, applier, record](int index, Serializer::Element& element) {
+            return std::unique_ptr<Serialization::IValueDeSerialize>(std::make_unique<CInputCustomPropertyReader>(
+                element, *m_delayLoadHandlers[std::size_t(index)], applier, record));
+        });
+        ReadRecord(stream, "inputCustomProperties", properties);
+    }
 }
 
 bool CAudioPluginInternalsBase::WriteProgramState(IWriteDataStream& stream) const
@@ -286,31 +495,39 @@ bool CAudioPluginInternalsBase::DeSerialize(IReadDataStream& stream)
         }
     }
 
+    // Listeners see the whole load as one gesture per object.
     CInputParamObjects* params = m_inputParams.load();
     if (params) {
         for (int i = 0; i < params->GetCount(); ++i)
             params->GetAt(i)->BeginCapture();
     }
+    CaptureAll(m_inputStrings, true);
+    CaptureAll(m_inputCurves, true);
+    CaptureAll(m_inputSurfaces, true);
+    CaptureAll(m_inputCustomProperties, true);
 
     if (context == EContext::Host)
         ReadProgramState(stream);
-    ReadMIDIState(stream, context == EContext::Preset, controllerLocked);
 
-    const bool newLayout = version >= 3 || incremental;
-    if (m_inputs.GetCount() > 0) {
-        CInputParamsSerializer reader(m_inputs, params);
-        ReadRecord(stream, "inputParams", reader);
-    }
     bool dspStateRead = false;
-    if (m_filter && m_filterLockNeeded && (version >= 4 || incremental)) {
-        if (Serialization::ISerializable* state = m_filter->GetInternalDSPState()) {
-            Core::CScopedLock filter(m_filterLock);
-            dspStateRead = stream.ReadObject("internalDSPState", *state);
-            if (dspStateRead)
-                m_filter->ApplyInternalDSPState();
+    {
+        // The audio thread takes none of these changes before the load is complete.
+        Core::CScopedLock inputObjects(m_changesLock);
+        ReadMIDIState(stream, context == EContext::Preset, controllerLocked);
+        if (m_inputs.GetCount() > 0) {
+            CInputParamsSerializer reader(m_inputs, params);
+            ReadRecord(stream, "inputParams", reader);
+        }
+        ReadInputObjects(stream, version >= 3 || incremental);
+        if (m_filter && m_filterLockNeeded && (version >= 4 || incremental)) {
+            if (Serialization::ISerializable* state = m_filter->GetInternalDSPState()) {
+                Core::CScopedLock filter(m_filterLock);
+                dspStateRead = stream.ReadObject("internalDSPState", *state);
+                if (dspStateRead)
+                    m_filter->ApplyInternalDSPState();
+            }
         }
     }
-    (void)newLayout; // the input object groups come with their capture objects
 
     if (m_outputs.GetCount() > 0) {
         COutputParamsMetadataSerializer outputs(m_outputs);
@@ -320,6 +537,10 @@ bool CAudioPluginInternalsBase::DeSerialize(IReadDataStream& stream)
     if (auto* gui = dynamic_cast<Serialization::IDeSerialize*>(m_gui.get()))
         ReadRecord(stream, "GUI", *gui);
 
+    CaptureAll(m_inputStrings, false);
+    CaptureAll(m_inputCurves, false);
+    CaptureAll(m_inputSurfaces, false);
+    CaptureAll(m_inputCustomProperties, false);
     if (params) {
         for (int i = 0; i < params->GetCount(); ++i)
             params->GetAt(i)->EndCapture();

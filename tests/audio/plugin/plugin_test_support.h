@@ -12,6 +12,7 @@
 #include "datamodel/proxies/mt_capture_objects.h"
 #include "products/wah/product_info.h"
 #include "system/performance_counter.h"
+#include "tests/datamodel/value_serializer_doubles.h"
 #include "tests/system/temp_folder.h"
 
 namespace Orlo::Audio::Plugin::Testing {
@@ -93,6 +94,93 @@ private:
     int m_outputUpdates = 0;
 };
 
+// Texts a filter reports as its output strings.
+class CTextValues final : public Containers::IConstValueVector<const char*>
+{
+public:
+    explicit CTextValues(int count) : m_texts(std::size_t(count)) {}
+    void Set(int index, const char* text) { m_texts[std::size_t(index)] = text; }
+    int GetCount() const override { return int(m_texts.size()); }
+    const char* GetAt(int index) const override { return m_texts[std::size_t(index)].c_str(); }
+
+private:
+    std::vector<std::string> m_texts;
+};
+
+// A filter with one parameter and one input of every object kind: string "Label" (default
+// "none"), curve "Shape" (default y = x), surface "Field", custom property "Blob" (a number value,
+// default 0); outputs: string "Status" and curve "Response", each with a change flag.
+class CObjectsFilter final : public DSP::CBaseCoreDSPFilter
+{
+public:
+    CObjectsFilter();
+    // With another default for "Blob".
+    explicit CObjectsFilter(const DataModel::Objects::IDynamicPropertyValue& blobDefault);
+
+    // What the filter was last handed (its own references).
+    std::string GetLabel() const { return m_label ? m_label->Get() : ""; }
+    const Math::IFunction* GetShape() const { return m_shape ? &m_shape->Get() : nullptr; }
+    int GetBlobNumber() const;
+
+    // Changes the outputs the way processing would, flagging them.
+    void SetStatus(const char* text);
+    void SetResponseSlope(double slope);
+    const Math::IFunction& GetResponse() const { return m_response; }
+
+    // IFilter
+    DSP::IFilter* Clone() const override { return nullptr; }
+    const DSP::IConstFilterProductInfo& GetProductInfo() const override;
+    const DSP::IProcessInfo* GetProcessInfo() const override { return &m_processInfo; }
+    void SetInputValues(const DSP::IConstFilterProperties& values) override;
+    const Containers::IConstValueVector<const char*>& GetOutputStringsValues() const override { return m_status; }
+    const Containers::IConstVector<Core::IDirty>& GetOutputStringsChanges() const override
+    {
+        return m_statusChanges;
+    }
+    const Containers::IConstValueVector<const Math::IFunction&>& GetOutputCurvesValues() const override
+    {
+        return m_curves;
+    }
+    const Containers::IConstVector<Core::IDirty>& GetOutputCurvesChanges() const override
+    {
+        return m_curveChanges;
+    }
+
+private:
+    DSP::CProcessInfo m_processInfo;
+    Core::RefCountItemPtr<const char*> m_label;
+    Core::RefCountItemPtr<const Math::IFunction&> m_shape;
+    Core::RefCountItemPtr<const DataModel::Objects::IDynamicPropertyValue&> m_blob;
+    CTextValues m_status{1};
+    DSP::CChangeFlags m_statusChanges;
+    ValueSerializerDoubles::CTaggedFunction m_response{1.0};
+    Containers::TPointersValueVector<const Math::IFunction> m_curves{1};
+    DSP::CChangeFlags m_curveChanges;
+};
+
+class CParamObjects;
+
+// Internals around a CObjectsFilter (ObjectsTestEnvironment) with connected parameter objects.
+struct CObjectsInstance
+{
+    // blobDefault: another default for "Blob" (null: the filter's). itemDirty may be null.
+    explicit CObjectsInstance(const DataModel::Objects::IDynamicPropertyValue* blobDefault = nullptr,
+                              Core::ICommand* itemDirty = nullptr, Core::ICommand* outputsUpdated = nullptr,
+                              const CAudioPluginOptions& options = {});
+    ~CObjectsInstance();
+
+    // Not loading the initial state, blocks of at most maxBlockSize.
+    void Prepare(double sampleRate, int maxBlockSize = 256);
+    // One block of the audio thread's change handover; the filter takes the block's end values.
+    void Block(int samples = 64);
+    DataModel::Objects::ICaptureCustomProperty& Blob() { return *internals->GetInputCustomProperties().GetAt(0); }
+
+    CObjectsFilter* filter;
+    std::unique_ptr<CAudioPluginInternals> internals;
+    std::unique_ptr<CParamObjects> inputs;
+    std::unique_ptr<CParamObjects> outputs;
+};
+
 // A state of one number, "gain".
 class CGainState final : public Serialization::ISerializable
 {
@@ -172,6 +260,8 @@ void LinkShippedDataFolder(const CTestEnvironment& environment);
 CTestEnvironment& SharedTestEnvironment();
 // The same for instances of the wah.
 CTestEnvironment& WahTestEnvironment();
+// The same for instances of CObjectsFilter.
+CTestEnvironment& ObjectsTestEnvironment();
 
 // A host engine and transport whose values the tests set.
 class CFakeTransport final : public ITransportControl
