@@ -57,6 +57,20 @@ constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds 
 }
 
 // e^x for |x| below about 700: x = k ln2 + r with |r| <= ln2 / 2, e^r by its Taylor series.
+// The lanes of an eight-entry table picked by indices in 0..7. clang has no variable-mask
+// shuffle, so it reads each lane; both give the same values.
+[[gnu::always_inline]] inline V4 Lookup(V4 table, S4 index)
+{
+#if defined(__clang__)
+    V4 picked;
+    for (int i = 0; i < kLanes; ++i)
+        picked[i] = table[index[i]];
+    return picked;
+#else
+    return __builtin_shuffle(table, index);
+#endif
+}
+
 [[gnu::always_inline]] inline V4 Exp(V4 x)
 {
     // x = (8 e + j) ln2 / 8 + r with |r| <= ln2 / 16: e^x = 2^e 2^(j/8) e^r, the eighth powers of
@@ -85,7 +99,7 @@ constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds 
     p = p * r + Splat(1.0);
     p = p * r + Splat(1.0);
     const S4 e = ((S4)ki) >> 3;
-    const V4 fraction = __builtin_shuffle(table, (S4)(ki & ISplat(7)));
+    const V4 fraction = Lookup(table, (S4)(ki & ISplat(7)));
     const I4 scale = ((I4)e + ISplat(1023)) << 52;
     return p * fraction * FromBits(scale);
 }
@@ -300,8 +314,9 @@ template <unsigned... Sweeps>
 }
 
 // The clones are picked by an ifunc resolver that runs before ThreadSanitizer's runtime is up
-// and crashes the program at load; TSan builds take the default code.
-#if defined(__SANITIZE_THREAD__)
+// and crashes the program at load; TSan builds take the default code. So does clang (the fuzz
+// tree), which refuses the 64-byte vectors across the helpers of a clone.
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
 #define ORLO_WAH_CLONES
 #else
 #define ORLO_WAH_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
