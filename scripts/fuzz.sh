@@ -15,7 +15,9 @@ limits=(-timeout=1 -rss_limit_mb=256 -malloc_limit_mb=256)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORLO_FUZZ=ON \
       -DORLO_BUILD_TESTS=OFF -DORLO_BUILD_BENCH=OFF > /dev/null
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+# ASan's quarantine of freed memory (256 MB by default) would count against the 256 MB limit and
+# end long runs on targets that draw bitmaps; 64 MB keeps use-after-free checks meaningful.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 targets=$(cd "$corpora" && ls)
