@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -291,8 +292,14 @@ Win32::HBITMAP NewDIB(int width, int height, void** bits)
     return Win32::CreateDIBSection(nullptr, &info, Win32::DIB_RGB_COLORS, bits, nullptr, 0);
 }
 
+// Deflate packs at most 1032 bytes into one: a file of n bytes holds no more pixel data than
+// that, and an image claiming more is refused before its bitmap is made (a header of a few bytes
+// would otherwise have a gigabyte allocated and cleared).
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
 // Decodes into a new DIB. Only plain values live across the setjmp; libpng's errors land here.
-Win32::HBITMAP DecodePNG(FILE* file)
+// fileSize: the bytes the file holds.
+Win32::HBITMAP DecodePNG(FILE* file, uint64_t fileSize)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
@@ -319,6 +326,9 @@ Win32::HBITMAP DecodePNG(FILE* file)
     int colorType = 0;
     int interlace = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+    const uint64_t pixelBits = uint64_t(width) * height * uint64_t(png_get_channels(png, info)) * uint64_t(depth);
+    if (pixelBits / 8 > fileSize * kMaxDeflateRatio)
+        png_error(png, "more pixels than the file can hold");
     if (colorType == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(png);
     if (colorType == PNG_COLOR_TYPE_GRAY)
@@ -366,7 +376,14 @@ Win32::HBITMAP LoadPNGFile(const char* path, bool* hasTransparency)
     FILE* file = std::fopen(path, "rb");
     if (!file)
         return nullptr;
-    Win32::HBITMAP bitmap = DecodePNG(file);
+    long fileSize = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        fileSize = std::ftell(file);
+    if (fileSize < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        return nullptr;
+    }
+    Win32::HBITMAP bitmap = DecodePNG(file, uint64_t(fileSize));
     std::fclose(file);
     if (!bitmap)
         return nullptr;

@@ -98,8 +98,13 @@ bool AnyTransparentPixel(Win32::HBITMAP bitmap)
 template <class DrawFunction>
 Win32::HBITMAP Render(double width, double height, double scale, bool* hasTransparency, DrawFunction draw)
 {
-    const int w = RoundToInt(width * scale);
-    const int h = RoundToInt(height * scale);
+    // Sizes no bitmap can have (documents of 1e30 pixels, infinite or NaN ones) give none.
+    const double scaledWidth = width * scale;
+    const double scaledHeight = height * scale;
+    const bool representable = scaledWidth > -1.0 && scaledWidth < 2147483647.0 && scaledHeight > -1.0 &&
+                               scaledHeight < 2147483647.0;
+    const int w = representable ? RoundToInt(scaledWidth) : 0;
+    const int h = representable ? RoundToInt(scaledHeight) : 0;
     bool transparent = true;
     Win32::HBITMAP result = nullptr;
     if (w >= 1 && h >= 1) {

@@ -1270,12 +1270,13 @@ void CParser::PathArc(float& cpx, float& cpy, const float* args, bool relative)
     double dx = x1 - x2;
     double dy = y1 - y2;
     const double d0 = std::sqrt(dx * dx + dy * dy);
-    if (d0 < 1e-6 || rx < 1e-6 || ry < 1e-6) {
+    const auto straight = [&] {
         LineTo(float(x2), float(y2));
         cpx = float(x2);
         cpy = float(y2);
-        return;
-    }
+    };
+    if (d0 < 1e-6 || rx < 1e-6 || ry < 1e-6)
+        return straight();
     const double sinrx = std::sin(rotation);
     const double cosrx = std::cos(rotation);
     const double x1p = cosrx * dx / 2 + sinrx * dy / 2;
@@ -1307,6 +1308,10 @@ void CParser::PathArc(float& cpx, float& cpy, const float* args, bool relative)
         da -= 2 * kPi;
     else if (sweep == 1 && da < 0)
         da += 2 * kPi;
+    // Numbers that overflowed (infinite radii or ends) leave no angle to split: a line, as for
+    // degenerate arcs.
+    if (!std::isfinite(a1) || !std::isfinite(da))
+        return straight();
 
     const int divisions = int(std::fabs(da) / (kPi * 0.5) + 1.0);
     const double hda = (da / double(divisions)) / 2.0;

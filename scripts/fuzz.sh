@@ -15,7 +15,9 @@ limits=(-timeout=1 -rss_limit_mb=256 -malloc_limit_mb=256)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORLO_FUZZ=ON \
       -DORLO_BUILD_TESTS=OFF -DORLO_BUILD_BENCH=OFF > /dev/null
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+# ASan's quarantine of freed memory (256 MB by default) would count against the 256 MB limit and
+# end long runs on targets that draw bitmaps; 64 MB keeps use-after-free checks meaningful.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 targets=$(cd "$corpora" && ls)
@@ -24,10 +26,10 @@ if [[ "${1:-}" == "run" ]]; then
     seconds=${3:?"fuzzing time in seconds"}
     cmake --build "$build" --target "fuzz_$target"
     mkdir -p "$build/corpus/$target" "$build/findings/$target"
-    # The formula parser reports every syntax error on stderr: keep only libFuzzer's own output
-    # (a finding's report is then seen by replaying its file).
+    # The formula parser and libpng report every error on stderr: keep only libFuzzer's own
+    # output (a finding's report is then seen by replaying its file).
     quiet=()
-    [[ "$target" == formula ]] && quiet=(-close_fd_mask=2)
+    [[ "$target" == formula || "$target" == png_image ]] && quiet=(-close_fd_mask=2)
     exec "$build/fuzz/fuzz_$target" "${limits[@]}" "${quiet[@]}" -max_total_time="$seconds" \
         -artifact_prefix="$build/findings/$target/" -print_final_stats=1 \
         "$build/corpus/$target" "$corpora/$target"

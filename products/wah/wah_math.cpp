@@ -63,6 +63,20 @@ constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds 
     return FromBits((I4)e + Bits(Splat(kShifter))) - Splat(kShifter);
 }
 
+// The lanes of an eight-entry table picked by indices in 0..7. clang has no variable-mask
+// shuffle, so it reads each lane; both give the same values.
+[[gnu::always_inline]] inline V4 Lookup(V4 table, S4 index)
+{
+#if defined(__clang__)
+    V4 picked;
+    for (int i = 0; i < kLanes; ++i)
+        picked[i] = table[index[i]];
+    return picked;
+#else
+    return __builtin_shuffle(table, index);
+#endif
+}
+
 // e^x for |x| below about 700.
 [[gnu::always_inline]] inline V4 Exp(V4 x)
 {
@@ -91,7 +105,7 @@ constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds 
     const V4 high = (q45 + r2 * q67) + r4 * Splat(1.0 / 40320.0);
     const V4 p = (q01 + r2 * q23) + r4 * high;
     const S4 e = ((S4)ki) >> 3;
-    const V4 fraction = __builtin_shuffle(table, (S4)(ki & ISplat(7)));
+    const V4 fraction = Lookup(table, (S4)(ki & ISplat(7)));
     // 2^e enters the table value's exponent field: fraction 2^e is exact, so this is
     // p fraction 2^e without the multiply.
     return p * FromBits(Bits(fraction) + ((I4)e << 52));
@@ -325,8 +339,9 @@ template <unsigned... Sweeps>
 }
 
 // The clones are picked by an ifunc resolver that runs before ThreadSanitizer's runtime is up
-// and crashes the program at load; TSan builds take the default code.
-#if defined(__SANITIZE_THREAD__)
+// and crashes the program at load; TSan builds take the default code. So does clang (the fuzz
+// tree), which refuses the 64-byte vectors across the helpers of a clone.
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
 #define ORLO_WAH_CLONES
 #else
 #define ORLO_WAH_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))

@@ -289,6 +289,8 @@ TEST(BitmapFiles, PNGDecodingExpandsAndPremultiplies)
     }
     bool flag = true;
     EXPECT_EQ(LoadPNGFile(TestDataPath("truncated.png").c_str(), &flag), nullptr);
+    // 69 bytes claiming 16000 x 16000 pixels: refused before a gigabyte of bitmap is made.
+    EXPECT_EQ(LoadPNGFile(TestDataPath("huge_claim.png").c_str(), &flag), nullptr);
     EXPECT_EQ(LoadPNGFile(TestDataPath("missing.png").c_str(), &flag), nullptr);
     EXPECT_FALSE(flag);
 }

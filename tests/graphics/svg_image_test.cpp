@@ -53,6 +53,12 @@ TEST(SVGImage, RenderedSizesRoundHalvesAwayFromZero)
     bool transparent = false;
     EXPECT_EQ(small->RenderToBitmap(0.01, &transparent), nullptr);
     EXPECT_TRUE(transparent);
+    // Sizes beyond any bitmap, infinite or NaN give no bitmap.
+    auto huge = FromText(R"s(<svg width="1e30" height="20"><rect width="20" height="20"/></svg>)s");
+    EXPECT_EQ(huge->RenderToBitmap(1, &transparent), nullptr);
+    auto infinite = FromText(R"s(<svg viewBox="0 0 1e9 1e79"><rect width="20" height="20"/></svg>)s");
+    EXPECT_EQ(infinite->RenderToBitmap(1, &transparent), nullptr);
+    EXPECT_EQ(infinite->RenderToBitmap(0, &transparent), nullptr);
 
     auto odd = FromText(R"s(<svg width="15" height="15"><rect width="15" height="15"/></svg>)s");
     CBitmapAdapter bitmap(odd->RenderToBitmap(1.5, &transparent));

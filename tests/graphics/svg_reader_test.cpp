@@ -120,6 +120,8 @@ TEST(SVGReader, PathCommands)
         {"M0 0 A5 5 0 0 1 0 0", 4, false}, // end point on the start: a line
         {"M0 0 A0 5 0 0 1 10 0", 4, false}, // no radius: a line
         {"M0 0 A5 5 0 0 1 10 0", 10, false}, // half a circle: |Δθ| / (π/2) + 1 = 3 segments
+        {"M0 0 A1e39 5 0 0 1 10 0", 4, false},       // an infinite radius: a line
+        {"M0 0 L-1e39 0 A3 4 0 1 0 9 9", 7, false}, // from an infinite point: a line
         {"M0 0 Q5 5 10 0 T20 0", 7, false},
         {"M0 0 C1 1 2 2 3 3 S5 5 6 6", 7, false},
         {"M1-2.5.5.5", 4, false},      // a sign or a second '.' starts a new number
