@@ -39,17 +39,6 @@ class IPackageInfo;
 class IAudioEngineControl;
 class IPluginGUIConnections;
 
-// The input (writable) and output (read-only) strings, curves, surfaces and custom properties
-// of an instance, as the connection record hands them out.
-using IInputStrings = Containers::IVector<DataModel::Objects::ICaptureString>;
-using IInputCurves = Containers::IVector<DataModel::Objects::ICaptureCurve>;
-using IInputSurfaces = Containers::IVector<DataModel::Objects::ICaptureSurface>;
-using IInputCustomProperties = Containers::IVector<DataModel::Objects::ICaptureCustomProperty>;
-using IOutputStrings = Containers::IVector<DataModel::Objects::IConstCaptureString>;
-using IOutputCurves = Containers::IVector<DataModel::Objects::IConstCaptureCurve>;
-using IOutputSurfaces = Containers::IVector<DataModel::Objects::IConstCaptureSurface>;
-using IOutputCustomProperties = Containers::IVector<DataModel::Objects::IConstCaptureCustomProperty>;
-
 // The product's choices for an instance; the internals copy the record whole.
 struct CAudioPluginOptions
 {

@@ -12,6 +12,7 @@
 #include "win32/message_box.h"
 #include "win32/standard_controls.h"
 #include "win32/window_driver.h"
+#include "tests/win32/win32_test_helpers.h"
 
 using namespace Orlo::Win32;
 
@@ -52,15 +53,7 @@ class CommonControls : public testing::Test
 protected:
     void SetUp() override
     {
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSEXW c{};
-            c.cbSize = sizeof c;
-            c.lpfnWndProc = ParentProc;
-            c.lpszClassName = u"CommonControlsParent";
-            RegisterClassExW(&c);
-            registered = true;
-        }
+        TestHelpers::RegisterTestClass(u"CommonControlsParent", ParentProc);
         Testing::UseManualClock(true);
         g_log.clear();
         g_refuseChange = 0;

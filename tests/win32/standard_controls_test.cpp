@@ -10,6 +10,7 @@
 #include "win32/clipboard.h"
 #include "win32/golden_pictures.h"
 #include "win32/window_driver.h"
+#include "tests/win32/win32_test_helpers.h"
 
 using namespace Orlo::Win32;
 
@@ -74,15 +75,7 @@ class StandardControls : public testing::Test
 protected:
     void SetUp() override
     {
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSEXW c{};
-            c.cbSize = sizeof c;
-            c.lpfnWndProc = ParentProc;
-            c.lpszClassName = u"ControlsParent";
-            RegisterClassExW(&c);
-            registered = true;
-        }
+        TestHelpers::RegisterTestClass(u"ControlsParent", ParentProc);
         Testing::UseManualClock(true);
         m_parent = CreateWindowExW(0, u"ControlsParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 120, nullptr,
                                    nullptr, nullptr, nullptr);

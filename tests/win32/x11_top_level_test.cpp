@@ -8,6 +8,7 @@
 
 #include "win32/window.h"
 #include "win32/window_driver.h"
+#include "tests/win32/win32_test_helpers.h"
 
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xatom.h>
@@ -177,16 +178,6 @@ std::function<bool()> FocusIs(Display* display, Window expected)
     };
 }
 
-// A window class of the given procedure.
-void RegisterProcClass(const char16_t* name, WNDPROC procedure)
-{
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = procedure;
-    windowClass.lpszClassName = name;
-    RegisterClassExW(&windowClass);
-}
-
 LRESULT ActivationProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_ACTIVATE)
@@ -199,7 +190,7 @@ TEST(X11TopLevelTest, ActiveWindowAndDisplayFocusFollowEachOther)
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
-    RegisterProcClass(u"X11Activation", ActivationProc);
+    TestHelpers::RegisterTestClass(u"X11Activation", ActivationProc);
     HWND a = CreateWindowExW(0, u"X11Activation", u"a", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr,
                              nullptr, nullptr, nullptr);
     HWND b = CreateWindowExW(0, u"X11Activation", u"b", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 150, 0, 100, 100, nullptr,
@@ -266,8 +257,8 @@ TEST(X11TopLevelTest, AShownDialogKeepsTheFocusAgainstTheOwnersLateFocusReport)
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
-    RegisterProcClass(u"X11FocusCounting", FocusCountingProc);
-    RegisterProcClass(u"X11Shower", ShowerProc);
+    TestHelpers::RegisterTestClass(u"X11FocusCounting", FocusCountingProc);
+    TestHelpers::RegisterTestClass(u"X11Shower", ShowerProc);
     HWND owner = CreateWindowExW(0, u"X11FocusCounting", u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
                                  200, nullptr, nullptr, nullptr, nullptr);
     const Window ownerNative = GetNativeWindowId(owner);
