@@ -584,4 +584,9 @@ uint64_t GetClock()
     return Detail::Now();
 }
 
+void SyncDisplay()
+{
+    Backend().Sync();
+}
+
 } // namespace Orlo::Win32::Testing

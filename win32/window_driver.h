@@ -64,5 +64,9 @@ bool WriteScreenshot(HWND window, const std::string& path);
 uint32_t GetBackingPixel(HWND window, int x, int y);
 // The damage presented so far for a window, then forgotten.
 std::vector<RECT> TakePresentedDamage(HWND window);
+// Returns once the display has handled every request the layer sent: the display serves each
+// connection in its own order, so a test reading our windows through a connection of its own
+// calls this first.
+void SyncDisplay();
 
 } // namespace Orlo::Win32::Testing

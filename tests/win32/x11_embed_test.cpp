@@ -89,6 +89,7 @@ TEST(X11EmbedTest, WindowLivesInsideAForeignXWindowAndIsDrivenByAnOutsideLoop)
     ASSERT_TRUE(IsWindow(editor));
     const Window native = GetNativeWindowId(editor);
     ASSERT_NE(native, 0u);
+    Testing::SyncDisplay();
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     XQueryTree(display, native, &root, &parent, &children, &count);
@@ -101,7 +102,7 @@ TEST(X11EmbedTest, WindowLivesInsideAForeignXWindowAndIsDrivenByAnOutsideLoop)
     EXPECT_GT(g_paints, 0);
     EXPECT_GT(g_ticks, 0);
 
-    XSync(display, False);
+    Testing::SyncDisplay();
     XImage* image = XGetImage(display, native, 5, 5, 1, 1, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0xFF0000u);
@@ -193,7 +194,7 @@ TEST(X11EmbedTest, AnXEmbedHostMovesTheFocusInAndOutAndIsAskedForIt)
     const Window client = GetNativeWindowId(editor);
 
     // The client says it follows XEmbed and wants to be shown.
-    XSync(display, False);
+    Testing::SyncDisplay();
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;

@@ -107,7 +107,7 @@ TEST(X11TopLevelTest, StylesBecomeWindowManagerHints)
         DispatchPending();
         const Window id = GetNativeWindowId(window);
         ASSERT_NE(id, 0u);
-        XSync(display, False);
+        Testing::SyncDisplay();
         const auto motif = Property(display, id, "_MOTIF_WM_HINTS");
         ASSERT_EQ(motif.size(), 5u);
         EXPECT_EQ(motif[1], c.functions);
@@ -132,7 +132,7 @@ TEST(X11TopLevelTest, StylesBecomeWindowManagerHints)
     }
     // A style changed later is told again.
     SetWindowLongW(owner, GWL_STYLE, LONG(WS_POPUP | WS_CAPTION));
-    XSync(display, False);
+    Testing::SyncDisplay();
     EXPECT_EQ(Property(display, GetNativeWindowId(owner), "_MOTIF_WM_HINTS")[1], 4);
     DestroyWindow(owner);
     XCloseDisplay(display);
@@ -156,7 +156,7 @@ TEST(X11TopLevelTest, TheLayersOwnPopUpsAreNotManaged)
         HWND window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, className, u"", WS_POPUP, 10, 10, 50, 50,
                                       nullptr, nullptr, nullptr, nullptr);
         DispatchPending();
-        XSync(display, False);
+        Testing::SyncDisplay();
         XWindowAttributes attributes{};
         ASSERT_TRUE(XGetWindowAttributes(display, GetNativeWindowId(window), &attributes));
         EXPECT_EQ(attributes.override_redirect != 0, std::u16string(className) == u"X11PopUp");

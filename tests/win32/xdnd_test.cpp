@@ -229,6 +229,7 @@ TEST(XdndTest, AnotherProgramDropsTextAndFilesOnARegisteredWindow)
     CRecordingTarget target;
     ASSERT_EQ(RegisterDragDrop(child, &target), S_OK);
     DispatchPending(); // the window appears
+    Testing::SyncDisplay();
 
     // Dropped on the child: read through the drag selection.
     CForeignSource source;

@@ -95,6 +95,8 @@ public:
     // Reports moves, resizes, mapping and destruction of that window from now on.
     virtual void WatchForeignWindow(uint32_t nativeId) = 0;
     virtual const char* GetName() const = 0;
+    // Returns once the display has handled every request sent so far.
+    virtual void Sync() = 0;
 
     // The desktop clipboard (X11: the CLIPBOARD selection); false when the display has none and
     // the layer's own clipboard is all there is.

@@ -39,6 +39,7 @@ public:
     bool QueryForeignWindow(uint32_t, CForeignWindowInfo&) override { return false; }
     void WatchForeignWindow(uint32_t) override {}
     const char* GetName() const override { return "offscreen"; }
+    void Sync() override {}
     bool HasDesktopClipboard() const override { return false; }
     bool OfferClipboard(std::vector<CClipboardTarget>) override { return false; }
     std::vector<std::string> GetClipboardTargets() override { return {}; }

@@ -188,6 +188,12 @@ public:
 
     const char* GetName() const override { return "x11"; }
 
+    void Sync() override
+    {
+        std::lock_guard lock(m_lock);
+        XSync(m_display, False);
+    }
+
     bool QueryForeignWindow(uint32_t nativeId, CForeignWindowInfo& info) override
     {
         std::lock_guard lock(m_lock);
