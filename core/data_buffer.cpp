@@ -46,6 +46,12 @@ void CDataBuffer::Clear()
     m_value.Clear();
 }
 
+void CDataBuffer::SwapValue(CDataBuffer& other)
+{
+    m_value.Swap(other.m_value);
+    m_object.swap(other.m_object);
+}
+
 CValueBytes& CDataBuffer::PlainValue()
 {
     m_object.reset();

@@ -60,6 +60,8 @@ public:
 
     // Frees the value; the kind becomes None.
     void Clear();
+    // Exchanges the held values (kind, bytes, nested object) with other; the contexts stay.
+    void SwapValue(CDataBuffer& other);
 
     // Fixed-size setters behind the writes: source points to the value's bytes. A buffer that
     // already holds that kind keeps its storage. Always true.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/list_serializer.h"
@@ -56,7 +57,7 @@ private:
 };
 
 // One value of the object: its name and its buffer, in name order.
-struct CEntry
+struct CNamedBuffer
 {
     const char* name;
     const CDataBuffer* buffer;
@@ -65,18 +66,41 @@ struct CEntry
 class CDataWriter final : public virtual ISerialize
 {
 public:
-    explicit CDataWriter(const std::vector<CEntry>& entries) : m_entries(entries) {}
+    explicit CDataWriter(const std::vector<CNamedBuffer>& entries) : m_entries(entries) {}
 
     bool SerializeTo(IWriteDataStream& stream) const override
     {
         bool ok = true;
-        for (const CEntry& entry : m_entries)
+        for (const CNamedBuffer& entry : m_entries)
             ok = stream.WriteObject(entry.name, *entry.buffer) && ok;
         return ok;
     }
 
 private:
-    const std::vector<CEntry>& m_entries;
+    const std::vector<CNamedBuffer>& m_entries;
+};
+
+// Sorting by key text reads the first eight bytes of each key as one number, so that a long
+// object is sorted without visiting its keys' memory for most comparisons.
+struct CSortKey
+{
+    uint64_t prefix; // the first eight bytes, big-endian, zero past the NUL
+    const char* key;
+
+    static CSortKey Of(const char* key)
+    {
+        uint64_t prefix = 0;
+        for (int i = 0; i < 8 && key[i]; ++i)
+            prefix |= uint64_t(static_cast<unsigned char>(key[i])) << (56 - 8 * i);
+        return {prefix, key};
+    }
+    bool operator<(const CSortKey& other) const
+    {
+        if (prefix != other.prefix)
+            return prefix < other.prefix;
+        // Equal prefixes with a NUL in them are equal keys; otherwise both go on past eight bytes.
+        return (prefix & 0xFF) != 0 && std::strcmp(key + 8, other.key + 8) < 0;
+    }
 };
 
 // Reads the stored name list and notes whether the stream held its count.
@@ -105,48 +129,100 @@ private:
 
 } // namespace
 
-CMemDataObject::CMemDataObject(const Containers::IConstNamedAttributes* context)
-    : m_table(4), m_context(context)
+class CMemDataObject::CEntry
 {
-    m_table.GetMap().max_load_factor(1.0f);
+public:
+    // A new entry holding None under a copy of key.
+    static EntryPtr Make(const char* key, const Containers::IConstNamedAttributes* context)
+    {
+        const size_t size = std::strlen(key) + 1;
+        void* block = ::operator new(sizeof(CEntry) + size);
+        EntryPtr entry(new (block) CEntry(context));
+        std::memcpy(reinterpret_cast<char*>(entry.get() + 1), key, size);
+        return entry;
+    }
+
+    // The key text lies right after the entry.
+    const char* GetKey() const { return reinterpret_cast<const char*>(this + 1); }
+    CDataBuffer& GetBuffer() { return m_buffer; }
+    const CDataBuffer& GetBuffer() const { return m_buffer; }
+
+private:
+    explicit CEntry(const Containers::IConstNamedAttributes* context) : m_buffer(0, context) {}
+
+    CDataBuffer m_buffer;
+};
+
+void CMemDataObject::CEntryDeleter::operator()(CEntry* entry) const
+{
+    entry->~CEntry();
+    ::operator delete(entry);
 }
+
+const char* CMemDataObject::CEntryKey::operator()(const CEntry& entry) const
+{
+    return entry.GetKey();
+}
+
+CMemDataObject::CMemDataObject(const Containers::IConstNamedAttributes* context) : m_context(context) {}
 
 CMemDataObject::CMemDataObject(const CMemDataObject& other) : CMemDataObject(other.m_context)
 {
-    for (const char* name : other.GetSortedNames())
-        other.GetBuffer(name)->WriteTo(*this, name);
+    m_entries.Reserve(other.m_entries.Count());
+    for (const CEntry* entry : other.SortedEntries())
+        entry->GetBuffer().WriteTo(*this, entry->GetKey());
 }
 
-CMemDataObject::~CMemDataObject() = default;
+CMemDataObject::~CMemDataObject()
+{
+    Clear();
+}
 
 bool CMemDataObject::HasValue(const char* name) const
 {
-    return m_table.Find(name) != m_table.end();
+    return FindEntry(name) != nullptr;
 }
 
 bool CMemDataObject::Remove(const char* name)
 {
-    m_table.Erase(name);
+    if (CEntry* entry = FindEntry(name)) {
+        m_entries.Erase(m_entries.Hash(entry->GetKey()), entry);
+        CEntryDeleter{}(entry);
+    }
     return true;
 }
 
 void CMemDataObject::Clear()
 {
-    m_table.Clear();
+    m_entries.ForEach([](CEntry* entry) { CEntryDeleter{}(entry); });
+    m_entries.Clear();
 }
 
 int CMemDataObject::GetCount() const
 {
-    return int(m_table.size());
+    return int(m_entries.Count());
+}
+
+std::vector<const CMemDataObject::CEntry*> CMemDataObject::SortedEntries() const
+{
+    std::vector<CSortKey> keys;
+    keys.reserve(m_entries.Count());
+    m_entries.ForEach([&](const CEntry* entry) { keys.push_back(CSortKey::Of(entry->GetKey())); });
+    std::sort(keys.begin(), keys.end());
+    // The key text follows its entry.
+    std::vector<const CEntry*> entries;
+    entries.reserve(keys.size());
+    for (const CSortKey& key : keys)
+        entries.push_back(reinterpret_cast<const CEntry*>(key.key) - 1);
+    return entries;
 }
 
 std::vector<const char*> CMemDataObject::GetSortedNames() const
 {
     std::vector<const char*> names;
-    names.reserve(m_table.size());
-    for (const auto& entry : m_table)
-        names.push_back(entry.first);
-    std::sort(names.begin(), names.end(), ByteLess);
+    names.reserve(m_entries.Count());
+    for (const CEntry* entry : SortedEntries())
+        names.push_back(entry->GetKey());
     return names;
 }
 
@@ -155,10 +231,28 @@ const CDataBuffer* CMemDataObject::GetBuffer(const char* name) const
     return FindBuffer(name);
 }
 
+CMemDataObject::CEntry* CMemDataObject::FindEntry(const char* name) const
+{
+    return name ? m_entries.Find(name, m_entries.Hash(name), CEntryKey{}) : nullptr;
+}
+
+CMemDataObject::CEntry& CMemDataObject::AddEntry(EntryPtr entry)
+{
+    m_entries.Insert(m_entries.Hash(entry->GetKey()), entry.get());
+    return *entry.release(); // the table owns it from here
+}
+
+CMemDataObject::CEntry& CMemDataObject::FindOrAddEntry(const char* name)
+{
+    if (CEntry* entry = FindEntry(name))
+        return *entry;
+    return AddEntry(CEntry::Make(name, m_context));
+}
+
 CDataBuffer* CMemDataObject::FindBuffer(const char* name) const
 {
-    auto found = m_table.Find(name);
-    return found != m_table.end() ? found->second.get() : nullptr;
+    CEntry* entry = FindEntry(name);
+    return entry ? &entry->GetBuffer() : nullptr;
 }
 
 template <class... Args>
@@ -167,18 +261,17 @@ bool CMemDataObject::Store(const char* name, bool (CDataBuffer::*write)(Args...)
 {
     if (!name)
         return false;
-    // The new value is made before the old one goes, and an entry keeps its key copy: name and
-    // the written value may both lie in this object (its own names, a copy onto itself).
-    auto buffer = std::make_unique<CDataBuffer>(0, m_context);
-    if (!((*buffer).*write)(args...)) {
-        Remove(name);
+    // The new value is made before the old one goes, under its own key copy: name and the
+    // written value may both lie in this object (its own names, a copy onto itself).
+    EntryPtr fresh = CEntry::Make(name, m_context);
+    if (!((fresh->GetBuffer()).*write)(args...)) {
+        Remove(fresh->GetKey());
         return false;
     }
-    auto found = m_table.Find(name);
-    if (found != m_table.end())
-        found->second = std::move(buffer);
+    if (CEntry* held = FindEntry(fresh->GetKey()))
+        held->GetBuffer().SwapValue(fresh->GetBuffer()); // the key text and buffer stay; the old value goes
     else
-        m_table.Insert(name, std::move(buffer));
+        AddEntry(std::move(fresh));
     return true;
 }
 
@@ -236,15 +329,14 @@ bool CMemDataObject::SerializeTo(IWriteDataStream& stream) const
 {
     // "data" follows the same sorted order as "ids", so saved text does not depend on the
     // hash table's layout.
-    std::vector<CEntry> entries;
-    entries.reserve(m_table.size());
-    for (const auto& entry : m_table)
-        entries.push_back({entry.first, entry.second.get()});
-    std::sort(entries.begin(), entries.end(), [](const CEntry& a, const CEntry& b) { return ByteLess(a.name, b.name); });
+    std::vector<CNamedBuffer> entries;
     std::vector<const char*> names;
-    names.reserve(entries.size());
-    for (const CEntry& entry : entries)
-        names.push_back(entry.name);
+    entries.reserve(m_entries.Count());
+    names.reserve(m_entries.Count());
+    for (const CEntry* entry : SortedEntries()) {
+        entries.push_back({entry->GetKey(), &entry->GetBuffer()});
+        names.push_back(entry->GetKey());
+    }
     const bool idsWritten = stream.WriteObject("ids", CIdsWriter(names));
     const bool dataWritten = stream.WriteObject("data", CDataWriter(entries));
     return idsWritten && dataWritten;
@@ -282,15 +374,19 @@ bool CMemDataObject::DeSerializeFrom(IReadDataStream& stream)
                 toRead.push_back(current[i]);
         }
     }
+    // The copies are made: the memory of the read names serves the values read next.
+    stored.clear();
+    stored.shrink_to_fit();
 
     if (!current.empty()) {
         std::vector<std::string> kept = toRead;
         std::sort(kept.begin(), kept.end(),
                   [](const std::string& a, const std::string& b) { return ByteLess(a.c_str(), b.c_str()); });
         for (const std::string& name : current) {
-            if (!std::binary_search(
-                    kept.begin(), kept.end(), name,
-                    [](const std::string& a, const std::string& b) { return ByteLess(a.c_str(), b.c_str()); }))
+            if (!std::binary_search(kept.begin(), kept.end(), name,
+                                    [](const std::string& a, const std::string& b) {
+                                        return ByteLess(a.c_str(), b.c_str());
+                                    }))
                 Remove(name.c_str());
         }
     }
@@ -305,12 +401,10 @@ bool CMemDataObject::DeSerializeFrom(IReadDataStream& stream)
 
         bool DeSerializeFrom(IReadDataStream& data) override
         {
+            m_object.m_entries.Reserve(m_names.size()); // every name the object will hold
             for (const std::string& name : m_names) {
                 // A name absent from "data" still exists, holding None.
-                auto& buffer = m_object.m_table.Insert(name.c_str(), nullptr).first->second;
-                if (!buffer)
-                    buffer = std::make_unique<CDataBuffer>(0, m_object.m_context);
-                data.ReadObject(name.c_str(), *buffer);
+                data.ReadObject(name.c_str(), m_object.FindOrAddEntry(name.c_str()).GetBuffer());
             }
             return true;
         }

@@ -9,7 +9,7 @@
 #include "core/buffer_stream_reads.h"
 #include "core/data_buffer.h"
 #include "core/data_stream.h"
-#include "core/string_hash.h"
+#include "core/node_table.h"
 
 namespace Orlo::Serialization {
 
@@ -65,12 +65,33 @@ public:
 private:
     friend class TBufferStreamReads<CMemDataObject>;
 
+    // One value: its buffer and its key text in one heap block.
+    class CEntry;
+    struct CEntryDeleter
+    {
+        void operator()(CEntry* entry) const;
+    };
+    using EntryPtr = std::unique_ptr<CEntry, CEntryDeleter>;
+    struct CEntryKey
+    {
+        const char* operator()(const CEntry& entry) const;
+    };
+
+    CEntry* FindEntry(const char* name) const;
+    // The entry of name, made (holding None) when there is none.
+    CEntry& FindOrAddEntry(const char* name);
+    // Adds an entry whose key is not in the table yet.
+    CEntry& AddEntry(EntryPtr entry);
+    // The entries in ascending byte order of their keys.
+    std::vector<const CEntry*> SortedEntries() const;
     CDataBuffer* FindBuffer(const char* name) const;
-    // Replaces the value of name by a new buffer given the value with write.
+    // Replaces the value of name by the value write gives a new buffer.
     template <class... Args>
     bool Store(const char* name, bool (CDataBuffer::*write)(Args...), std::type_identity_t<Args>... args);
 
-    CoreUtilities::TStringKeyedMap<std::unique_ptr<CDataBuffer>> m_table;
+    // Owns its entries: each one in the table is deleted when it leaves it (Remove, Clear, the
+    // destructor). A flat table of pointers: no node or key copy of its own per value.
+    CoreUtilities::TNodeTable<CEntry> m_entries;
     const Containers::IConstNamedAttributes* m_context;
 };
 

@@ -1,6 +1,7 @@
 #include "core/value_bytes.h"
 
 #include <cstring>
+#include <utility>
 
 namespace Orlo::Serialization {
 
@@ -15,9 +16,15 @@ std::unique_ptr<char[]> CopyBytes(const void* data, size_t size)
 
 } // namespace
 
+void CValueBytes::UseHeap()
+{
+    m_bytes = m_heap.get();
+}
+
 void CValueBytes::Clear()
 {
-    m_bytes.reset();
+    m_heap.reset();
+    UseHeap();
     m_length = 0;
     m_kind = kNone;
 }
@@ -25,8 +32,12 @@ void CValueBytes::Clear()
 void CValueBytes::Reserve(size_t size)
 {
     Clear();
-    if (size > 0)
-        m_bytes.reset(new char[size]);
+    if (size > kSmallSize) {
+        m_heap.reset(new char[size]);
+        UseHeap();
+    } else if (size > 0) {
+        m_bytes = m_small;
+    }
 }
 
 void CValueBytes::MarkObject()
@@ -48,7 +59,15 @@ void CValueBytes::Assign(int32_t kind, const void* data, size_t size)
         return;
     }
     if (m_kind == kind && m_length == size && m_bytes) {
-        std::memmove(m_bytes.get(), data, size);
+        std::memmove(m_bytes, data, size);
+        return;
+    }
+    if (size <= kSmallSize) {
+        std::memmove(m_small, data, size); // before the heap block goes: data may lie in it
+        m_heap.reset();
+        m_bytes = m_small;
+        m_length = size;
+        m_kind = kind;
         return;
     }
     Take(kind, CopyBytes(data, size), size); // copied first: data may be the bytes replaced
@@ -56,9 +75,22 @@ void CValueBytes::Assign(int32_t kind, const void* data, size_t size)
 
 void CValueBytes::Take(int32_t kind, std::unique_ptr<char[]> bytes, size_t size)
 {
-    m_bytes = std::move(bytes);
+    m_heap = std::move(bytes);
+    UseHeap();
     m_length = m_bytes ? size : 0;
     m_kind = kind;
+}
+
+void CValueBytes::Swap(CValueBytes& other)
+{
+    const bool small = m_bytes == m_small;
+    const bool otherSmall = other.m_bytes == other.m_small;
+    std::swap(m_kind, other.m_kind);
+    std::swap(m_length, other.m_length);
+    std::swap(m_heap, other.m_heap);
+    std::swap(m_small, other.m_small);
+    m_bytes = otherSmall ? m_small : m_heap.get();
+    other.m_bytes = small ? other.m_small : other.m_heap.get();
 }
 
 void CValueBytes::SetBool(bool value)
@@ -82,13 +114,13 @@ bool CValueBytes::ReadFixed(int32_t kind, size_t length, void* target) const
 {
     if (!target || m_kind != kind || m_length != length || !m_bytes)
         return false;
-    std::memcpy(target, m_bytes.get(), length);
+    std::memcpy(target, m_bytes, length);
     return true;
 }
 
 bool CValueBytes::IsEqualFixed(int32_t kind, size_t length, const void* value) const
 {
-    return m_kind == kind && m_length == length && m_bytes && std::memcmp(m_bytes.get(), value, length) == 0;
+    return m_kind == kind && m_length == length && m_bytes && std::memcmp(m_bytes, value, length) == 0;
 }
 
 bool CValueBytes::ReadData(void** data, size_t* size) const
@@ -100,7 +132,7 @@ bool CValueBytes::ReadData(void** data, size_t* size) const
         *size = 0;
         return true;
     }
-    *data = CopyBytes(m_bytes.get(), m_length).release();
+    *data = CopyBytes(m_bytes, m_length).release();
     *size = m_length;
     return true;
 }
@@ -118,7 +150,7 @@ bool CValueBytes::ReadString(char** text) const
 {
     if (m_kind != kString || !text)
         return false;
-    *text = m_bytes ? CopyBytes(m_bytes.get(), m_length).release() : nullptr;
+    *text = m_bytes ? CopyBytes(m_bytes, m_length).release() : nullptr;
     return true;
 }
 
@@ -144,7 +176,7 @@ bool CValueBytes::ReadDataBuffer(void* buffer, size_t* size) const
         *size = length;
         return false;
     }
-    std::memcpy(buffer, m_bytes.get(), length);
+    std::memcpy(buffer, m_bytes, length);
     *size = length;
     return true;
 }
@@ -157,7 +189,7 @@ bool CValueBytes::IsEqual(const CValueBytes& other) const
         return false;
     if (!m_bytes || !other.m_bytes)
         return !m_bytes && !other.m_bytes;
-    return std::memcmp(m_bytes.get(), other.m_bytes.get(), m_length) == 0;
+    return std::memcmp(m_bytes, other.m_bytes, m_length) == 0;
 }
 
 bool CValueBytes::IsEqual(const void* data, size_t size) const
@@ -168,7 +200,7 @@ bool CValueBytes::IsEqual(const void* data, size_t size) const
     const bool givenEmpty = !data || size == 0;
     if (heldEmpty || givenEmpty)
         return heldEmpty && givenEmpty;
-    return size == m_length && std::memcmp(m_bytes.get(), data, size) == 0;
+    return size == m_length && std::memcmp(m_bytes, data, size) == 0;
 }
 
 bool CValueBytes::IsEqual(const char* text) const
@@ -177,7 +209,7 @@ bool CValueBytes::IsEqual(const char* text) const
         return false;
     if (!m_bytes || !text)
         return !m_bytes && !text;
-    return m_length != 0 && std::strcmp(m_bytes.get(), text) == 0;
+    return m_length != 0 && std::strcmp(m_bytes, text) == 0;
 }
 
 bool CValueBytes::IsEqual(const bool& value) const

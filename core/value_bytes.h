@@ -36,7 +36,7 @@ public:
     size_t GetLength() const { return m_length; }
     bool HasBytes() const { return m_bytes != nullptr; }
     // The stored bytes (a String's text with its NUL), or null.
-    const char* GetBytes() const { return m_bytes.get(); }
+    const char* GetBytes() const { return m_bytes; }
 
     // Frees the bytes; the kind becomes None.
     void Clear();
@@ -52,6 +52,8 @@ public:
     void Assign(int32_t kind, const void* data, size_t size);
     // The same, taking bytes over (null: none).
     void Take(int32_t kind, std::unique_ptr<char[]> bytes, size_t size);
+    // Exchanges kinds and bytes with other.
+    void Swap(CValueBytes& other);
 
     void SetBool(bool value);
     void SetData(const void* data, size_t size);
@@ -85,10 +87,19 @@ public:
     bool IsEqual(const bool& value) const;
 
 private:
+    // Values up to this size (numbers, short texts) live in the object itself: no heap block.
+    static constexpr size_t kSmallSize = 8;
+
+    // Makes the bytes those of m_heap (which may be null).
+    void UseHeap();
+
     int32_t m_kind = kNone;
     // Stored bytes; for an Object a non-zero marker.
     size_t m_length = 0;
-    std::unique_ptr<char[]> m_bytes;
+    // The stored bytes: m_small, the heap block, or null.
+    char* m_bytes = nullptr;
+    std::unique_ptr<char[]> m_heap;
+    alignas(8) char m_small[kSmallSize] = {};
 };
 
 } // namespace Orlo::Serialization

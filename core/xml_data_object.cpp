@@ -27,6 +27,7 @@
 #include <utf8.h>
 
 #include "core/base64.h"
+#include "core/node_table.h"
 #include "core/text_utilities.h"
 
 namespace Orlo::Serialization {
@@ -441,102 +442,6 @@ private:
 
 } // namespace
 
-namespace {
-
-// A hash set of nodes keyed by text, open addressed with linear probing: slots hold the key's
-// hash and the node, so no key is copied or allocated, growing never reads a key, and a probe
-// reads a key only to confirm a hash that matched.
-template <class Node> class TNodeTable
-{
-public:
-    static uint64_t Hash(const char* key) { return std::hash<std::string_view>{}(key); }
-
-    // keyOf(node) is the key node is stored under.
-    template <class KeyOf> Node* Find(const char* key, uint64_t hash, KeyOf keyOf) const
-    {
-        if (m_slots.empty())
-            return nullptr;
-        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
-            const Slot& slot = m_slots[i];
-            if (!slot.node)
-                return nullptr;
-            if (slot.hash == hash && std::strcmp(keyOf(*slot.node), key) == 0)
-                return slot.node;
-        }
-    }
-    // The key of node is not in the table yet.
-    void Insert(uint64_t hash, Node* node)
-    {
-        if ((m_count + 1) * 2 > m_slots.size())
-            Grow();
-        size_t i = hash & m_mask;
-        while (m_slots[i].node)
-            i = (i + 1) & m_mask;
-        m_slots[i] = {hash, node};
-        ++m_count;
-    }
-    // False when node is not in the table.
-    bool Erase(uint64_t hash, const Node* node)
-    {
-        if (m_slots.empty())
-            return false;
-        size_t hole = hash & m_mask;
-        for (;; hole = (hole + 1) & m_mask) {
-            if (!m_slots[hole].node)
-                return false;
-            if (m_slots[hole].node == node)
-                break;
-        }
-        // Move back every later slot of the run whose home does not lie between the hole and it,
-        // so that every probe still reaches its node without crossing an empty slot.
-        for (size_t next = (hole + 1) & m_mask; m_slots[next].node; next = (next + 1) & m_mask) {
-            const size_t home = m_slots[next].hash & m_mask;
-            const bool reachable = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
-            if (!reachable) {
-                m_slots[hole] = m_slots[next];
-                hole = next;
-            }
-        }
-        m_slots[hole] = {};
-        --m_count;
-        return true;
-    }
-    size_t Count() const { return m_count; }
-    void Reserve(size_t count)
-    {
-        while (count * 2 > m_slots.size())
-            Grow();
-    }
-
-private:
-    struct Slot
-    {
-        uint64_t hash = 0;
-        Node* node = nullptr;
-    };
-
-    void Grow()
-    {
-        std::vector<Slot> old(m_slots.empty() ? 16 : m_slots.size() * 2);
-        old.swap(m_slots);
-        m_mask = m_slots.size() - 1;
-        for (const Slot& slot : old) {
-            if (!slot.node)
-                continue;
-            size_t i = slot.hash & m_mask;
-            while (m_slots[i].node)
-                i = (i + 1) & m_mask;
-            m_slots[i] = slot;
-        }
-    }
-
-    std::vector<Slot> m_slots;
-    size_t m_mask = 0;
-    size_t m_count = 0;
-};
-
-} // namespace
-
 // Copies of the names and texts written into one document, set into its nodes as static strings
 // (tinyxml2 then neither copies nor frees them). Blocks grow to kMaxBlock; the strings stay until
 // Reset, so the arena serves only while nothing is deleted (see CXmlDocHolder).
@@ -629,10 +534,13 @@ public:
     // while no key repeats, as any child of the key is then the first one.
     XMLElement* FindChild(const char* key) const
     {
-        if (!m_repeatedKeys && m_lastChild) {
-            XMLElement* next = m_lastChild->NextSiblingElement();
-            for (XMLElement* child : {m_lastChild, next}) {
-                if (child && ChildKey::HasKey(*child, m_typed) && std::strcmp(ChildKey{m_typed}(*child), key) == 0)
+        if (!m_repeatedKeys) {
+            // Until the table is needed, a few more children are tried, from the first one when
+            // none was found yet: a list read in order from any point never builds it.
+            const int tries = m_tableBuilt ? 2 : kChildrenTriedBeforeTable;
+            XMLElement* child = m_lastChild ? m_lastChild : m_element.FirstChildElement();
+            for (int i = 0; child && i < tries; ++i, child = child->NextSiblingElement()) {
+                if (ChildKey::HasKey(*child, m_typed) && std::strcmp(ChildKey{m_typed}(*child), key) == 0)
                     return m_lastChild = child;
             }
         }
@@ -716,6 +624,8 @@ public:
     }
 
 private:
+    static constexpr int kChildrenTriedBeforeTable = 16;
+
     void BuildTable() const
     {
         if (m_tableBuilt)
@@ -758,8 +668,8 @@ private:
     {
         const char* operator()(const tinyxml2::XMLAttribute& attribute) const { return attribute.Name(); }
     };
-    using ChildTable = TNodeTable<XMLElement>;
-    using AttributeTable = TNodeTable<const tinyxml2::XMLAttribute>;
+    using ChildTable = CoreUtilities::TNodeTable<XMLElement>;
+    using AttributeTable = CoreUtilities::TNodeTable<const tinyxml2::XMLAttribute>;
 
     XMLElement& m_element;
     bool m_typed;

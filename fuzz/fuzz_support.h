@@ -1,7 +1,12 @@
 #pragma once
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -43,7 +48,8 @@ public:
     {
         flags = TakeByte();
         const std::string text = TakeRest();
-        auto xml = std::make_unique<Serialization::CXmlDataObject>("Root", int32_t(flags % 3), (flags & 4) != 0);
+        auto xml =
+            std::make_unique<Serialization::CXmlDataObject>("Root", int32_t(flags % 3), (flags & 4) != 0);
         if (!xml->Parse(text.c_str(), text.size()))
             return nullptr;
         return xml;
@@ -53,5 +59,50 @@ private:
     const uint8_t* m_data;
     size_t m_size;
 };
+
+// One temporary file of the process, for loaders that read files only: each input is written to
+// it in turn. suffix: the file name's ending (".png"), which some loaders look at.
+class CScratchFile
+{
+public:
+    explicit CScratchFile(const std::string& suffix)
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / ("orlo_fuzz_XXXXXX" + suffix)).string();
+        m_descriptor = ::mkstemps(pattern.data(), int(suffix.size()));
+        if (m_descriptor >= 0)
+            m_path = pattern;
+    }
+    CScratchFile(const CScratchFile&) = delete;
+    CScratchFile& operator=(const CScratchFile&) = delete;
+    ~CScratchFile()
+    {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+            ::unlink(m_path.c_str());
+        }
+    }
+    // The path of a file holding exactly the bytes, or null.
+    const char* Write(const uint8_t* data, size_t size)
+    {
+        if (m_descriptor < 0 || ::ftruncate(m_descriptor, 0) != 0)
+            return nullptr;
+        if (size > 0 && ::pwrite(m_descriptor, data, size, 0) != ssize_t(size))
+            return nullptr;
+        return m_path.c_str();
+    }
+
+private:
+    int m_descriptor = -1;
+    std::string m_path;
+};
+
+// The input handed to a loader of files, through a scratch file of that suffix (one per loader).
+template <class Load> void LoadThroughFile(const uint8_t* data, size_t size, const std::string& suffix, Load load)
+{
+    static CScratchFile file(suffix);
+    if (const char* path = file.Write(data, size))
+        load(path);
+}
 
 } // namespace Orlo::Fuzz

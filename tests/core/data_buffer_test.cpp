@@ -9,6 +9,7 @@
 
 #include "core/memory_data_object.h"
 #include "core/object_registry.h"
+#include "core/value_bytes.h"
 #include "core/xml_data_object.h"
 
 namespace Orlo::Serialization {
@@ -107,6 +108,45 @@ TEST(DataBuffer, NullTextsAndEmptyBlocksReadBackAsNull)
     EXPECT_TRUE(buffer.ReadData(&data, &size));
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(size, 0u);
+}
+
+// Values of up to eight bytes are kept in the object itself, longer ones on the heap: every
+// change between the two, a value written from its own bytes and an exchange of values keep the
+// bytes (ASan sees any read of a freed block).
+TEST(ValueBytes, KeepTheirBytesAcrossInlineAndHeapStorage)
+{
+    CValueBytes value;
+    value.SetString("a text of many bytes");
+    value.SetString(value.GetBytes() + 15); // from the heap block it replaces, into the object
+    EXPECT_TRUE(value.IsEqual("bytes"));
+    value.SetString(value.GetBytes() + 1); // overlapping, in the object
+    EXPECT_TRUE(value.IsEqual("ytes"));
+    value.SetData(value.GetBytes(), 3); // another kind from its own bytes
+    EXPECT_TRUE(value.IsEqual("yte", 3));
+
+    const char* const texts[] = {"", "1234567", "a text of many bytes", nullptr, "x", "another long text"};
+    CValueBytes other;
+    const int32_t five = 5;
+    other.Assign(CValueBytes::kInt32, &five, sizeof five);
+    for (const char* text : texts) {
+        SCOPED_TRACE(text ? text : "(null)");
+        value.SetString(text);
+        CValueBytes before;
+        before.Assign(other.GetKind(), other.GetBytes(), other.GetLength());
+        value.Swap(other);
+        EXPECT_TRUE(other.IsEqual(text));
+        EXPECT_TRUE(value.IsEqual(before));
+        value.Swap(value);
+        EXPECT_TRUE(value.IsEqual(before));
+    }
+    value.Reserve(4); // room in the object, kind None
+    EXPECT_TRUE(value.HasBytes());
+    EXPECT_EQ(value.GetKind(), CValueBytes::kNone);
+    const double quarter = 0.25;
+    value.Assign(CValueBytes::kFloat64, &quarter, sizeof quarter);
+    double read = 0;
+    EXPECT_TRUE(value.ReadDouble(&read));
+    EXPECT_EQ(read, 0.25);
 }
 
 TEST(DataBuffer, ComparesValuesOfItsOwnKindOnly)

@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +263,43 @@ TEST(MemDataObject, CopyHoldsEqualValuesInSeparateBuffers)
     copy.WriteInt("i", 100);
     copy.Remove("s");
     ExpectSampleValues(source);
+}
+
+// Names sort by their bytes (unsigned) whatever their length: keys alike in their first eight
+// bytes, keys that are prefixes of others, bytes above 0x7F; and the set stays right through
+// many writes and removals.
+TEST(MemDataObject, KeepsNamesInByteOrderThroughWritesAndRemovals)
+{
+    const std::vector<std::string> tricky = {"abcdefgh", "abcdefg", "abcdefghi", "abcdefgh\x01", "abcdefgz",
+                                             "\xC3\xA9", "z", "", "abcdefghij", "abcdefgha", "b", "abcdefg\x80"};
+    std::set<std::string> expected(tricky.begin(), tricky.end());
+    CMemDataObject object;
+    for (const std::string& name : tricky)
+        object.WriteInt(name.c_str(), 1);
+    for (int i = 0; i < 2000; ++i) {
+        const std::string name = "value" + std::to_string(i);
+        object.WriteInt(name.c_str(), i);
+        expected.insert(name);
+    }
+    for (int i = 0; i < 2000; i += 3) {
+        const std::string name = "value" + std::to_string(i);
+        object.Remove(name.c_str());
+        expected.erase(name);
+    }
+    EXPECT_EQ(object.GetCount(), int(expected.size()));
+    const std::vector<std::string> sorted(expected.begin(), expected.end()); // std::string orders bytes unsigned
+    const std::vector<const char*> names = object.GetSortedNames();
+    ASSERT_EQ(names.size(), sorted.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(names[i], sorted[i]);
+    for (int i = 0; i < 2000; ++i) {
+        int32_t value = -1;
+        const bool held = object.ReadInt(("value" + std::to_string(i)).c_str(), &value);
+        EXPECT_EQ(held, i % 3 != 0);
+        if (held) {
+            EXPECT_EQ(value, i);
+        }
+    }
 }
 
 // The names GetSortedNames hands out are the object's own key copies; writing under one of them
