@@ -145,17 +145,29 @@ void CParamControl::SetFineRatio(int ratio)
     SetFineMode(true);
 }
 
+void CParamControl::Rebind(Objects::ICaptureParam* param)
+{
+    // A gesture open across a rebinding ends at the old parameter and goes on at the new one,
+    // so that neither is left with a begun edit that never ends.
+    if (m_captured && m_writable != param) {
+        if (m_writable)
+            m_writable->EndCapture();
+        if (param)
+            param->BeginCapture();
+    }
+    m_writable = param;
+    SetParam(param);
+}
+
 bool CParamControl::Connect(Objects::ICaptureParam& param)
 {
-    m_writable = &param;
-    SetParam(&param);
+    Rebind(&param);
     return true;
 }
 
 void CParamControl::Disconnect()
 {
-    m_writable = nullptr;
-    SetParam(nullptr);
+    Rebind(nullptr);
 }
 
 } // namespace Orlo::DataModel::Controls

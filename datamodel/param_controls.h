@@ -143,6 +143,8 @@ public:
     void Disconnect() override;
 
 private:
+    void Rebind(Objects::ICaptureParam* param);
+
     Core::CEnable m_enable{true};
     Objects::ICaptureParam* m_writable;
     double m_pageFactor = 5.0;

@@ -200,6 +200,16 @@ TEST_F(ParamControl, GesturesDoNotNestAndTheParameterSeesThemInside)
     EXPECT_FALSE(m_control.IsCaptured());
     m_param.EndCapture();
     EXPECT_FALSE(m_control.GetParamCapture().IsCaptured());
+
+    Objects::CCaptureParam other; // a rebinding inside a gesture moves it to the new parameter
+    m_control.BeginCapture();
+    m_control.Connect(other);
+    EXPECT_FALSE(m_param.IsCaptured());
+    EXPECT_TRUE(other.IsCaptured());
+    m_control.Disconnect();
+    EXPECT_FALSE(other.IsCaptured());
+    EXPECT_TRUE(m_control.IsCaptured());
+    m_control.EndCapture();
 }
 
 TEST_F(ParamControl, FollowsTheValueAndItsBinding)
