@@ -131,4 +131,50 @@ bool CParamTextControl::ReadText()
     return true;
 }
 
+CParamTextViewer::CParamTextViewer(Objects::IConstCaptureParam* param)
+{
+    if (param) {
+        const int type = param->GetInfo().GetType();
+        if (type == Objects::kParamTypeBoolean || type == Objects::kParamTypeDiscrete ||
+            type == Objects::kParamTypeTwoState)
+            m_textBuilder.GetNumberFormat().SetFormat("%.0f");
+    }
+    ConnectParam(param);
+    m_textBuilder.GetChangedEvent()->AddListener(&m_valueListener);
+}
+
+CParamTextViewer::~CParamTextViewer()
+{
+    m_textBuilder.GetChangedEvent()->Disconnect(&m_valueListener);
+    ConnectParam(nullptr);
+}
+
+void CParamTextViewer::ConnectParam(Objects::IConstCaptureParam* param)
+{
+    if (m_param) {
+        m_param->GetValueChangedEvent()->Disconnect(&m_valueListener);
+        m_param->GetInfo().GetChangedEvent().Disconnect(&m_infoListener);
+    }
+    m_param = param;
+    if (!param)
+        return;
+    param->GetValueChangedEvent()->AddListener(&m_valueListener);
+    param->GetInfo().GetChangedEvent().AddListener(&m_infoListener);
+    UpdateText();
+}
+
+void CParamTextViewer::UpdateText()
+{
+    if (!m_param)
+        return;
+    char* text = nullptr;
+    m_textBuilder.ToText(*m_param, &text);
+    std::unique_ptr<char[]> owned(text);
+    const char* shown = owned ? owned.get() : "";
+    if (std::strcmp(shown, m_text.GetString()) == 0)
+        return;
+    m_text.Assign(shown);
+    m_textChanged.Notify();
+}
+
 } // namespace Orlo::DataModel::Controls

@@ -6,6 +6,7 @@
 #include "core/event_provider.h"
 #include "core/value_holders.h"
 #include "datamodel/param_capture.h"
+#include "datamodel/param_text.h"
 #include "datamodel/string_capture.h"
 
 // The text views through which edit boxes reach their model objects: a string object's text, or
@@ -103,6 +104,47 @@ private:
 
     Objects::ICaptureParam* m_param = nullptr;
     Core::CCharString m_text;
+};
+
+// A read-only parameter's value as text, made by a text builder ("{as_string}" by default, so it
+// reads as the parameter itself reports its value). The event fires only when the text changes;
+// unbinding keeps the last text. Numbers of "{value}" and the like print with "%.0f" when the
+// parameter given at construction is boolean, discrete or two-state, else "%.1f".
+class CParamTextViewer final : public virtual Core::TIConstValue<const char*>,
+                               public virtual Core::IDisconnect,
+                               public virtual Core::TIConnect<Objects::IConstCaptureParam>
+{
+public:
+    explicit CParamTextViewer(Objects::IConstCaptureParam* param = nullptr);
+    CParamTextViewer(const CParamTextViewer&) = delete;
+    CParamTextViewer& operator=(const CParamTextViewer&) = delete;
+    ~CParamTextViewer() override;
+
+    void ConnectParam(Objects::IConstCaptureParam* param);
+    Objects::IConstCaptureParam* GetParam() const { return m_param; }
+    // Pattern and number format; a change rebuilds the text at once.
+    Objects::CParamDataToText& GetTextBuilder() { return m_textBuilder; }
+    void UpdateText();
+
+    // TIConstValue: never null.
+    const char* GetValue() const override { return m_text.GetString(); }
+    Core::IEventProvider* GetValueChangedEvent() override { return &m_textChanged; }
+
+    // IDisconnect / TIConnect
+    void Disconnect() override { ConnectParam(nullptr); }
+    bool Connect(Objects::IConstCaptureParam& param) override
+    {
+        ConnectParam(&param);
+        return true;
+    }
+
+private:
+    Objects::CParamDataToText m_textBuilder{"%.1f", 0, "{as_string}"};
+    Core::CCharString m_text;
+    Objects::IConstCaptureParam* m_param = nullptr;
+    Core::CEventProvider m_textChanged;
+    Core::TCommand<CParamTextViewer> m_valueListener{this, &CParamTextViewer::UpdateText};
+    Core::TCommand<CParamTextViewer> m_infoListener{this, &CParamTextViewer::UpdateText};
 };
 
 } // namespace Orlo::DataModel::Controls

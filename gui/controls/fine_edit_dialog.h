@@ -3,6 +3,7 @@
 #include "core/char_string.h"
 #include "core/command.h"
 #include "datamodel/object_metadata.h"
+#include "datamodel/param_controls.h"
 #include "gui/controls/text_edit_box.h"
 #include "gui/target_chains.h"
 #include "gui/window_classes.h"
@@ -71,19 +72,19 @@ private:
 // The dialog on the parameter of a widget's parameter control (opened from a knob); the box
 // writes the parameter on confirm, and follows the control when it is bound to another
 // parameter. TParamControl offers GetParam() (null when unbound), GetParamInfo() (the
-// description or null), GetDescriptionChangedEvent() (fired when the control is bound) and
+// description or null), GetParamInfoChangedEvent() (fired when the control is bound) and
 // BeginCapture() / EndCapture() on the bound parameter: the data model's parameter control.
 template <class TParamControl> class TGUISysParamFineEditDialog final : public CFineEditDialogBase
 {
 public:
     explicit TGUISysParamFineEditDialog(TParamControl& control) : m_control(control)
     {
-        m_control.GetDescriptionChangedEvent().AddListener(&m_rebind);
+        m_control.GetParamInfoChangedEvent()->AddListener(&m_rebind);
     }
     ~TGUISysParamFineEditDialog() override
     {
         Unsubscribe();
-        m_control.GetDescriptionChangedEvent().Disconnect(&m_rebind);
+        m_control.GetParamInfoChangedEvent()->Disconnect(&m_rebind);
         DestroyNativeWindow();
     }
 
@@ -132,5 +133,8 @@ private:
     TParamControl& m_control;
     Core::CCharString m_title;
 };
+
+// The dialog that knobs, sliders and pads open on their parameter control.
+using CGUISysParamFineEditDialog = TGUISysParamFineEditDialog<Controls::IParamControl>;
 
 } // namespace Orlo::DataModel::GUIWidgets

@@ -19,40 +19,7 @@ namespace {
 
 constexpr uint32_t kReturn = 0xff0d;
 
-// What the parameter dialog asks of a widget's parameter control.
-class CFakeParamControl
-{
-public:
-    DataModel::Objects::ICaptureParam* GetParam() const { return m_param; }
-    const DataModel::Objects::IConstParamInfo* GetParamInfo() const
-    {
-        return m_param ? &m_param->GetInfo() : nullptr;
-    }
-    Core::IEventProvider& GetDescriptionChangedEvent() { return m_described; }
-    void BeginCapture()
-    {
-        if (m_param)
-            m_param->BeginCapture();
-    }
-    void EndCapture()
-    {
-        if (m_param)
-            m_param->EndCapture();
-    }
-    // Binding notifies the description; unbinding does not.
-    void Bind(DataModel::Objects::ICaptureParam* param)
-    {
-        m_param = param;
-        if (param)
-            m_described.Notify();
-    }
-
-private:
-    DataModel::Objects::ICaptureParam* m_param = nullptr;
-    Core::CEventProvider m_described;
-};
-
-using CParamDialog = DataModel::GUIWidgets::TGUISysParamFineEditDialog<CFakeParamControl>;
+using CParamDialog = DataModel::GUIWidgets::CGUISysParamFineEditDialog;
 
 class FineEditDialog : public TestHelpers::CHostedControlTest
 {
@@ -151,8 +118,7 @@ TEST_F(FineEditDialog, AParameterIsTitledByItsDisplayNameElseByItsName)
             metadata.AddString("display_name", c.displayName);
             param.GetEditableInfo().SetMetadata(&metadata);
         }
-        CFakeParamControl control;
-        control.Bind(&param);
+        DataModel::Controls::CParamControl control(&param);
         CParamDialog dialog(control);
         Open(dialog);
         EXPECT_EQ(Title(dialog.GetNativeHandle()), c.title);
@@ -165,8 +131,7 @@ TEST_F(FineEditDialog, AParameterIsWrittenOnEnterAndTheDialogFollowsARebinding)
     DataModel::Objects::CCaptureParam first, second;
     first.GetEditableInfo().SetMax(1);
     second.GetEditableInfo().SetMax(1);
-    CFakeParamControl control;
-    control.Bind(&first);
+    DataModel::Controls::CParamControl control(&first);
     CParamDialog dialog(control);
     CEventCounter changes(first.GetValueChangedEvent());
     Open(dialog);
@@ -182,13 +147,15 @@ TEST_F(FineEditDialog, AParameterIsWrittenOnEnterAndTheDialogFollowsARebinding)
     EXPECT_FALSE(first.IsCaptured());
 
     Open(dialog);
-    control.Bind(&second); // bound elsewhere while open: the box edits the new parameter
+    control.Connect(second); // bound elsewhere while open: the box edits the new parameter
     SendMessageW(dialog.GetEditBox().GetNativeHandle(), EM_SETSEL, 0, -1);
     Press('1');
     Press(kReturn);
     EXPECT_DOUBLE_EQ(second.GetValue(), 1.0);
     EXPECT_DOUBLE_EQ(first.GetValue(), 0.5);
     EXPECT_EQ(dialog.GetEditBox().GetControl().GetParam(), nullptr); // let go when closed
+    EXPECT_FALSE(first.IsCaptured()); // no gesture is left open on either parameter
+    EXPECT_FALSE(second.IsCaptured());
 }
 
 } // namespace
