@@ -48,6 +48,7 @@ void CAudioPluginInternalsBase::ConnectModel(CInputParamObjects* inputs, CInputP
     f.midiControllerInfo = &m_midiControllerInfo;
     f.dataPaths = GetDataPaths();
     f.pluginModel = m_pluginModel.get();
+    f.defaultSettings = &GetDefaultSettings();
     f.inputStrings = &m_inputStrings;
     f.inputCurves = &m_inputCurves;
     f.inputSurfaces = &m_inputSurfaces;

@@ -186,6 +186,7 @@ class IConnectNotify;
 class IMIDIController;
 class IAudioPluginDataPath;
 class IAudioPluginModel;
+class CAudioPluginDefaultSettings;
 
 using IParamObjects = Containers::IVector<DataModel::Objects::ICaptureParam>;
 using IConstParamObjects = Containers::IVector<DataModel::Objects::IConstCaptureParam>;
@@ -236,6 +237,8 @@ struct CGUIConnectionFields
     const DataModel::IConstObjectInfo* midiControllerInfo = nullptr;
     const IAudioPluginDataPath* dataPaths = nullptr;
     IAudioPluginModel* pluginModel = nullptr;
+    // The process-wide defaults (global skin, default MIDI CC mappings).
+    CAudioPluginDefaultSettings* defaultSettings = nullptr;
     // The instance's state and its undo history.
     Serialization::ISerializable* state = nullptr;
     Serialization::IHistoryManager* undoHistory = nullptr;
@@ -304,6 +307,7 @@ public:
     const DataModel::IConstObjectInfo* GetMIDIControllerInfo() const { return GetFields().midiControllerInfo; }
     const IAudioPluginDataPath* GetDataPaths() const { return GetFields().dataPaths; }
     IAudioPluginModel* GetPluginModel() const { return GetFields().pluginModel; }
+    CAudioPluginDefaultSettings* GetDefaultSettings() const { return GetFields().defaultSettings; }
     Serialization::ISerializable* GetState() const { return GetFields().state; }
     Serialization::IHistoryManager* GetUndoHistory() const { return GetFields().undoHistory; }
 

@@ -4,6 +4,7 @@
 #include "formats/vst3/plugin/component.h"
 #include "formats/vst3/plugin/plugin_entry.h"
 #include "products/wah/pellow_wah.h"
+#include "products/wah/plugin/wah_plugin.h"
 #include "products/wah/product_info.h"
 
 namespace OrloExt::VST3Plugin {
@@ -14,25 +15,6 @@ namespace {
 
 void NoModelCallback(AppEngine::ICustomAppModel&, const char*) {}
 
-// The product's choices for every instance.
-Audio::Plugin::CAudioPluginOptions MakeProductOptions()
-{
-    Audio::Plugin::CAudioPluginOptions options;
-    options.stateSaveEnabled = 1;
-    options.undoDepth = 128;
-    options.flag1 = 1;
-    options.defaultPresetMode = 2;
-    options.cpuTimingEnabled = 0;
-    const uint8_t flags[5] = {1, 1, 1, 0, 0};
-    for (int i = 0; i < 5; ++i)
-        options.flags2[i] = flags[i];
-    options.customPropsOnMainThread = 0;
-    options.programChangesOnMainThread = 0;
-    options.ioConfigChoiceEnabled = 0;
-    options.pointer = nullptr;
-    return options;
-}
-
 } // namespace
 
 VST3::FUnknown* CreatePlugInstance(void* /*context*/)
@@ -40,12 +22,11 @@ VST3::FUnknown* CreatePlugInstance(void* /*context*/)
     Audio::Plugin::CAudioPluginDescription description;
     // Owned by the internals as soon as they are built.
     description.filter = Audio::Plugin::CreatePluginFilter();
-    // The skinned editor object comes with the editor; hosts show their own meanwhile.
-    description.gui = nullptr;
+    description.gui = Audio::Plugin::CreatePluginGUI();
     description.productInfo = &Audio::Plugin::GetProductInfo();
     description.packageInfo = &Audio::Plugin::GetPackageInfo();
     description.outputRefreshRate = Audio::Plugin::GetDefaultOutputRefreshRate();
-    description.options = MakeProductOptions();
+    Audio::Plugin::InitPluginOptions(description.options);
     description.modelCallback = &NoModelCallback;
     return static_cast<VST3::IComponent*>(new CVST3Plug(description));
 }

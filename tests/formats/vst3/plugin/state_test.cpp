@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/plugin/gui/plugin_skin_gui.h"
 #include "formats/vst3/memory_stream.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 
@@ -120,6 +121,40 @@ TEST(WahState, AShortWriteIsAFailure)
         stream->SetWriteLimit(limit);
         EXPECT_NE(wah.Component().getState(stream.Get()), kResultOk);
     }
+}
+
+TEST(WahState, CarriesTheEditorRecordAndReadsStatesSavedWithoutOne)
+{
+    CWahInstance source;
+    auto* gui = dynamic_cast<Orlo::Audio::Plugin::CAudioPluginSkinGUI*>(source.Plug().GetInternals().GetGUI());
+    ASSERT_NE(gui, nullptr);
+    gui->SetZoomPercent(150);
+    const std::vector<char> blob = SaveState(source);
+    const std::string text(blob.data() + 4);
+    const std::size_t begin = text.find("<GUI ");
+    ASSERT_NE(begin, std::string::npos) << text;
+    EXPECT_NE(text.find("skinZoom=\"1.5\"", begin), std::string::npos) << text;
+
+    CWahInstance target;
+    auto* targetGui = dynamic_cast<Orlo::Audio::Plugin::CAudioPluginSkinGUI*>(target.Plug().GetInternals().GetGUI());
+    ASSERT_NE(targetGui, nullptr);
+    ASSERT_EQ(LoadState(target, blob), kResultOk);
+    EXPECT_EQ(targetGui->GetZoomPercent(), 150.0);
+
+    // A state saved before the editor had a record: the values load, the editor takes its defaults.
+    const ParamID position = source.FindParameter("Position");
+    source.Controller().setParamNormalized(position, 0.25);
+    const std::vector<char> withPosition = SaveState(source);
+    std::string olderText(withPosition.data() + 4);
+    const std::size_t from = olderText.find("<GUI ");
+    const std::size_t to = olderText.find("</GUI>", from);
+    ASSERT_NE(to, std::string::npos) << olderText;
+    olderText.erase(from, to + 6 - from);
+    ASSERT_EQ(olderText.find("<GUI"), std::string::npos);
+    ASSERT_EQ(LoadState(target, MakeBlob(olderText + '\0', int32(olderText.size() + 1))), kResultOk);
+    EXPECT_EQ(target.Controller().getParamNormalized(position), 0.25);
+    EXPECT_EQ(targetGui->GetZoomPercent(), 100.0);
+    EXPECT_TRUE(targetGui->IsUsingGlobalSkin());
 }
 
 } // namespace

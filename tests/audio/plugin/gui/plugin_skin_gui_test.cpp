@@ -1,0 +1,380 @@
+#include "audio/plugin/gui/plugin_skin_gui.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "audio/plugin/data_paths.h"
+#include "audio/plugin/global_settings.h"
+#include "core/command.h"
+#include "core/named_attributes.h"
+#include "core/undo_history.h"
+#include "core/xml_data_object.h"
+#include "datamodel/persistency_policy.h"
+#include "products/wah/product_info.h"
+#include "tests/system/temp_folder.h"
+
+namespace Orlo::Audio::Plugin {
+namespace {
+
+std::string TestDataPath(const char* name)
+{
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    return std::string(root ? root : "tests/data") + "/audio/plugin/gui/" + name;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string Path(const CAudioPluginSkinGUI& gui)
+{
+    return gui.GetSkinFilePath().GetString();
+}
+
+Containers::CNamedAttributes MakeContext(const char* context)
+{
+    Containers::CNamedAttributes attributes;
+    if (context)
+        attributes.SetValue(DataModel::kApplicativeContext, context);
+    return attributes;
+}
+
+// The record as an indented file text, as states and presets are stored.
+std::string WriteRecord(const CAudioPluginSkinGUI& gui, const char* context = nullptr)
+{
+    const Containers::CNamedAttributes attributes = MakeContext(context);
+    Serialization::CXmlDataObject document("GUI");
+    document.SetContext(&attributes);
+    EXPECT_TRUE(gui.SerializeTo(document));
+    CTempFolder folder;
+    const std::string path = folder / "gui.xml";
+    EXPECT_TRUE(document.SaveFile(path.c_str()));
+    return ReadFile(path);
+}
+
+void ReadRecord(CAudioPluginSkinGUI& gui, const std::string& text, const char* context = nullptr,
+                bool incremental = false)
+{
+    const Containers::CNamedAttributes attributes = MakeContext(context);
+    Serialization::CXmlDataObject document("GUI", Serialization::CXmlBaseDataObject::kAttributeMode, incremental);
+    document.SetContext(&attributes);
+    ASSERT_TRUE(document.Parse(text.c_str()));
+    EXPECT_TRUE(gui.DeSerializeFrom(document));
+}
+
+// One installation: the module "<root>/lib/Pellow Wah.so" with its data folder, the per-user
+// folders under "<root>/config" and "<root>/docs", the default settings, and a GUI connected to
+// them (and to history when given).
+struct CInstallation
+{
+    explicit CInstallation(Serialization::IHistoryManager* history = nullptr)
+    {
+        paths = std::make_unique<CAudioPluginDllFilePaths>(&GetPackageInfo(), (folder / "lib/Pellow Wah.so").c_str(),
+                                                           (folder / "config").c_str(), (folder / "docs").c_str());
+        settings = std::make_unique<CAudioPluginDefaultSettings>(paths.get());
+        connections.Fields().dataPaths = paths.get();
+        connections.Fields().defaultSettings = settings.get();
+        connections.Fields().undoHistory = history;
+        gui.Connect(&connections);
+    }
+
+    std::string FactorySkin(const char* name) const { return std::string(paths->GetFactorySkinsFolder()) + name; }
+    std::string UserSkin(const char* name) const { return std::string(paths->GetUserSkinsFolder()) + name; }
+
+    CTempFolder folder;
+    std::unique_ptr<CAudioPluginDllFilePaths> paths;
+    std::unique_ptr<CAudioPluginDefaultSettings> settings;
+    CGUIConnections connections;
+    CAudioPluginSkinGUI gui;
+};
+
+// Counts the notifications of an event while it lives.
+class CCounter
+{
+public:
+    explicit CCounter(Core::IEventProvider* event) : m_event(event) { m_event->Connect(m_command.get()); }
+    ~CCounter() { m_event->Disconnect(m_command.get()); }
+    int count = 0;
+
+private:
+    Core::IEventProvider* m_event;
+    std::unique_ptr<Core::ICommand> m_command = Core::MakeCommand([this] { ++count; });
+};
+
+TEST(AudioPluginSkinGUI, WithoutASkinHostItHasNoWindowAndKeepsItsValues)
+{
+    CAudioPluginSkinGUI gui;
+    EXPECT_TRUE(gui.IsUsingGlobalSkin());
+    EXPECT_EQ(Path(gui), "");
+    EXPECT_EQ(gui.GetZoomPercent(), 100.0);
+    EXPECT_EQ(gui.GetHostScaleFactor(), 1.0);
+    EXPECT_FALSE(gui.IsModified());
+    const std::string dataFolder = gui.GetDataFolder();
+    EXPECT_EQ(dataFolder.substr(dataFolder.size() - 5), " data");
+
+    int width = -1, height = -1;
+    gui.GetSize(width, height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    int parent = 0;
+    EXPECT_FALSE(gui.Open(nullptr));
+    EXPECT_FALSE(gui.Open(&parent));
+    EXPECT_EQ(gui.GetNativeWindow(), nullptr);
+    gui.Close();
+
+    gui.SetVisible(true);
+    EXPECT_TRUE(gui.IsVisible());
+    gui.SetScaleFactor(1.75);
+    for (double refused : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), HUGE_VAL})
+        gui.SetScaleFactor(refused);
+    EXPECT_EQ(gui.GetHostScaleFactor(), 1.75);
+    gui.SetZoomPercent(150);
+    gui.SetZoomPercent(0);
+    EXPECT_EQ(gui.GetZoomPercent(), 150.0);
+
+    // The state-load bracket of the internals works without a skin.
+    gui.BeginStateLoad();
+    gui.EndStateLoad();
+}
+
+TEST(AudioPluginSkinGUI, ConnectChoosesTheGlobalSkinOrTheFactorySkinWhenItIsMissing)
+{
+    CInstallation install;
+    EXPECT_EQ(Path(install.gui), install.FactorySkin("default.xml"));
+
+    const std::string global = install.UserSkin("Night.xml");
+    install.settings->SetSkinFile(global.c_str());
+    install.gui.Connect(&install.connections);
+    EXPECT_EQ(Path(install.gui), install.FactorySkin("default.xml")); // no such file yet
+    install.folder.MakeFile(global.substr(install.folder.Path().size() + 1));
+    install.gui.Connect(&install.connections);
+    EXPECT_EQ(Path(install.gui), global);
+    EXPECT_TRUE(install.gui.IsUsingGlobalSkin());
+
+    // Disconnected, the copy holds nothing and the choice stays.
+    install.gui.Connect(nullptr);
+    EXPECT_EQ(install.gui.GetConnections().GetDataPaths(), nullptr);
+    EXPECT_EQ(Path(install.gui), global);
+}
+
+struct GoldenCase
+{
+    const char* context;
+    const char* file;
+};
+
+constexpr GoldenCase kGoldenCases[] = {
+    {nullptr, "gui_host.xml"},     // a project state
+    {"Init", "gui_host.xml"},      // the user default carries the zoom
+    {"Preset", "gui_preset.xml"},  // presets carry no zoom
+};
+
+TEST(AudioPluginSkinGUI, RecordIsTheGoldenOneAndMovesToAnotherInstallation)
+{
+    for (const GoldenCase& c : kGoldenCases) {
+        SCOPED_TRACE(c.context ? c.context : "host");
+        CInstallation source;
+        source.gui.SetSkinFilePath(source.FactorySkin("Blue/skin.xml").c_str());
+        source.gui.SetZoomPercent(150);
+        const std::string text = WriteRecord(source.gui, c.context);
+        const std::string golden = TestDataPath(c.file);
+        if (std::getenv("ORLO_WRITE_GOLDEN") && !(c.context && std::strcmp(c.context, "Init") == 0))
+            std::ofstream(golden, std::ios::binary) << text;
+        EXPECT_EQ(text, ReadFile(golden));
+
+        // Another installation reads the skin from its own factory folder and writes the same.
+        CInstallation target;
+        ReadRecord(target.gui, ReadFile(golden), c.context);
+        EXPECT_FALSE(target.gui.IsUsingGlobalSkin());
+        EXPECT_EQ(Path(target.gui), target.FactorySkin("Blue/skin.xml"));
+        EXPECT_TRUE(target.gui.IsModified());
+        EXPECT_EQ(target.gui.GetZoomPercent(), c.file == std::string("gui_preset.xml") ? 100.0 : 150.0);
+        EXPECT_EQ(WriteRecord(target.gui, c.context), text);
+    }
+}
+
+TEST(AudioPluginSkinGUI, PresetsLeaveTheZoomAloneAndOtherContextsReadIt)
+{
+    const char* const record = "<GUI version=\"1\" useDefault=\"1\" skinZoom=\"2\" changedSincePresetLoaded=\"0\"/>";
+    const struct
+    {
+        const char* context;
+        double zoom;
+    } cases[] = {{"Preset", 120.0}, {"Init", 200.0}, {"Undo", 200.0}, {nullptr, 200.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.context ? c.context : "host");
+        CInstallation install;
+        install.gui.SetZoomPercent(120);
+        ReadRecord(install.gui, record, c.context);
+        EXPECT_EQ(install.gui.GetZoomPercent(), c.zoom);
+    }
+}
+
+TEST(AudioPluginSkinGUI, ARecordWithoutVersionKeepsTheModifiedFlagUnlessOnlyPartOfAStateIsRead)
+{
+    const std::string record = "<GUI useDefault=\"1\" changedSincePresetLoaded=\"1\"/>";
+    CInstallation install;
+    CCounter modified(install.gui.GetModifiedEvent());
+    ReadRecord(install.gui, record);
+    EXPECT_FALSE(install.gui.IsModified());
+    ReadRecord(install.gui, record, nullptr, true);
+    EXPECT_TRUE(install.gui.IsModified());
+    EXPECT_EQ(modified.count, 1);
+    // With the version the flag is read, and a complete record without it clears it.
+    ReadRecord(install.gui, "<GUI version=\"1\" useDefault=\"1\"/>");
+    EXPECT_FALSE(install.gui.IsModified());
+    EXPECT_EQ(modified.count, 2);
+}
+
+TEST(AudioPluginSkinGUI, AStateWithoutTheRecordResetsTheChoiceUnlessItIsIncremental)
+{
+    // The skin model state read first is what an empty complete stream must clear.
+    const std::string record = "<GUI version=\"1\" useDefault=\"0\" skinFile=\"/elsewhere/a.xml\" skinZoom=\"1.5\" "
+                               "changedSincePresetLoaded=\"1\"><skin version=\"2\"><state version=\"5\"><params "
+                               "pCount=\"1\"><p0 name=\"knob\" value=\"0.25\"/></params></state></skin></GUI>";
+    for (const bool incremental : {false, true}) {
+        SCOPED_TRACE(incremental ? "incremental" : "complete");
+        CInstallation install;
+        ReadRecord(install.gui, record);
+        ASSERT_EQ(install.gui.GetSkinState().params.size(), 1u);
+        EXPECT_EQ(Path(install.gui), "/elsewhere/a.xml");
+
+        const Containers::CNamedAttributes host = MakeContext(nullptr);
+        Serialization::CEmptyDataObject empty(&host, incremental);
+        EXPECT_TRUE(install.gui.DeSerializeFrom(empty));
+        EXPECT_EQ(install.gui.IsUsingGlobalSkin(), !incremental);
+        EXPECT_EQ(Path(install.gui),
+                  incremental ? std::string("/elsewhere/a.xml") : install.FactorySkin("default.xml"));
+        EXPECT_EQ(install.gui.GetZoomPercent(), incremental ? 150.0 : 100.0);
+        EXPECT_EQ(install.gui.GetSkinState().params.size(), incremental ? 1u : 0u);
+        // An empty stream has no version: the modified flag is the preset's business.
+        EXPECT_TRUE(install.gui.IsModified());
+    }
+}
+
+TEST(AudioPluginSkinGUI, SkinStateIsKeptAndWrittenBack)
+{
+    const std::string record = "<GUI version=\"1\" useDefault=\"1\" changedSincePresetLoaded=\"0\"><skin "
+                               "version=\"2\"><state version=\"5\"><params pCount=\"1\"><p0 name=\"knob\" "
+                               "value=\"0.25\"/></params></state></skin></GUI>";
+    CInstallation first;
+    ReadRecord(first.gui, record);
+    ASSERT_EQ(first.gui.GetSkinState().params.size(), 1u);
+    EXPECT_EQ(first.gui.GetSkinState().params[0].name, "knob");
+    EXPECT_EQ(first.gui.GetSkinState().params[0].value, 0.25);
+    const std::string written = WriteRecord(first.gui);
+    CInstallation second;
+    ReadRecord(second.gui, written);
+    EXPECT_EQ(WriteRecord(second.gui), written);
+}
+
+TEST(AudioPluginSkinGUI, SkinPathsAreStoredAgainstTheSkinsFolders)
+{
+    CInstallation install;
+    const std::string factory = install.paths->GetFactorySkinsFolder();
+    const std::string user = install.paths->GetUserSkinsFolder();
+    const struct
+    {
+        std::string path;
+        std::string stored;
+    } cases[] = {
+        {factory + "Blue/skin.xml", "%FACTORY_SKINS_PATH%/Blue/skin.xml"},
+        {user + "Mine.xml", "%USER_SKINS_PATH%/Mine.xml"},
+        {"/elsewhere/skin.xml", "/elsewhere/skin.xml"},
+        // A folder's text inside another path is not that folder.
+        {"/copy" + factory + "a.xml", "/copy" + factory + "a.xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        install.gui.SetSkinFilePath(c.path.c_str());
+        const std::string text = WriteRecord(install.gui);
+        EXPECT_NE(text.find("skinFile=\"" + c.stored + "\""), std::string::npos) << text;
+        CAudioPluginSkinGUI reader;
+        reader.Connect(&install.connections);
+        ReadRecord(reader, text);
+        EXPECT_EQ(Path(reader), c.path);
+    }
+
+    // Without data paths a skin in the data folder is stored relative to it.
+    CAudioPluginSkinGUI bare;
+    const std::string inData = std::string(bare.GetDataFolder()) + "/Skins/x.xml";
+    bare.SetSkinFilePath(inData.c_str());
+    const std::string text = WriteRecord(bare);
+    EXPECT_NE(text.find("skinFile=\"Skins/x.xml\""), std::string::npos) << text;
+    CAudioPluginSkinGUI reader;
+    ReadRecord(reader, text);
+    EXPECT_EQ(Path(reader), inData);
+}
+
+TEST(AudioPluginSkinGUI, SetSkinFilePathChoosesAPresetSkinAsOneUndoStep)
+{
+    auto install = std::make_unique<CInstallation>();
+    // The history records the GUI's own record here; the internals record their whole state.
+    Serialization::CIncrementalHistoryManager guiHistory(&install->gui);
+    install->connections.Fields().undoHistory = &guiHistory;
+    install->gui.Connect(&install->connections);
+    CAudioPluginSkinGUI& gui = install->gui;
+    guiHistory.AddState();
+    CCounter modified(gui.GetModifiedEvent());
+
+    const std::string first = install->FactorySkin("Blue/skin.xml");
+    gui.SetSkinFilePath(first.c_str());
+    EXPECT_EQ(Path(gui), first);
+    EXPECT_FALSE(gui.IsUsingGlobalSkin());
+    EXPECT_TRUE(gui.IsModified());
+    EXPECT_EQ(modified.count, 1);
+    EXPECT_EQ(guiHistory.GetCount(), 2);
+
+    // The same file, however written, changes nothing.
+    gui.SetSkinFilePath((install->paths->GetFactorySkinsFolder() + std::string("Blue/./skin.xml")).c_str());
+    EXPECT_EQ(Path(gui), first);
+    EXPECT_EQ(guiHistory.GetCount(), 2);
+
+    const std::string second = install->UserSkin("Mine.xml");
+    gui.SetSkinFilePath(second.c_str());
+    EXPECT_EQ(modified.count, 1);
+    EXPECT_EQ(guiHistory.GetCount(), 3);
+
+    guiHistory.Undo();
+    EXPECT_EQ(Path(gui), first);
+    guiHistory.Undo();
+    EXPECT_TRUE(gui.IsUsingGlobalSkin());
+    EXPECT_FALSE(gui.IsModified());
+
+    // A choice made while a step is being restored records nothing and keeps the redo branch.
+    auto chooser = Core::MakeCommand([&] {
+        if (guiHistory.IsRestoring())
+            gui.SetSkinFilePath(second.c_str());
+    });
+    gui.GetModifiedEvent()->Connect(chooser.get());
+    guiHistory.Redo();
+    gui.GetModifiedEvent()->Disconnect(chooser.get());
+    EXPECT_EQ(guiHistory.GetCount(), 3);
+    EXPECT_TRUE(guiHistory.CanRedo());
+}
+
+TEST(AudioPluginSkinGUI, CreateSkinGUIMakesANewObjectEachTime)
+{
+    std::unique_ptr<IPluginGUI> a(CreateSkinGUI());
+    std::unique_ptr<IPluginGUI> b(CreateSkinGUI());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_NE(dynamic_cast<CAudioPluginSkinGUI*>(a.get()), nullptr);
+    EXPECT_NE(dynamic_cast<Serialization::ISerializable*>(a.get()), nullptr);
+}
+
+} // namespace
+} // namespace Orlo::Audio::Plugin
