@@ -797,15 +797,28 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
         } else {
             // The pedal's path does not depend on the filter's output: modulation first, then the
             // coefficients of the whole chunk, then the recursion.
-            ModulateChunk(n);
+            const bool stereoEnvelope = !m_oscillatorMode && m_holdLength == 0 && m_states.size() == 2;
+            if (!stereoEnvelope)
+                ModulateChunk(n);
             const CWahSweep& sweep = GetSweep();
             double last[6];
             if (m_states.size() == 2) {
                 CWahChannelState& l = m_states[0];
                 CWahChannelState& r = m_states[1];
                 CWahStereoSection section = {{l.x1, r.x1}, {l.x2, r.x2}, {l.y1, r.y1}, {l.y2, r.y2}};
-                SweepAndFilterStereo(sweep, m_positions.data(), n, outGain, m_chunk.data(), m_chunk.data() + kChunk,
-                                     section, last);
+                if (stereoEnvelope) {
+                    const double sensitivity = s[kWahSensitivity];
+                    FilterStereoEnvelope(sweep, {m_attackCoeff, m_releaseCoeff}, m_level, s[kWahDepth],
+                                         1 + sensitivity * sensitivity, m_envelopeScale, s[kWahPosition],
+                                         m_positions.data(), n, outGain, m_chunk.data(), m_chunk.data() + kChunk,
+                                         section, last);
+                    // The follower's flush waits for the end of the chunk (a level below 2^-1021
+                    // moves no pedal).
+                    m_level = Flush(m_level);
+                } else {
+                    SweepAndFilterStereo(sweep, m_positions.data(), n, outGain, m_chunk.data(),
+                                         m_chunk.data() + kChunk, section, last);
+                }
                 l = {section.x1[0], section.x2[0], section.y1[0], section.y2[0]};
                 r = {section.x1[1], section.x2[1], section.y1[1], section.y2[1]};
             } else {
@@ -944,18 +957,12 @@ void CWahEngine::ModulateChunk(int n)
             level = e > level ? rising : falling;
             return level;
         };
-        if (count == 2) {
-            // 0 + l + r is l + r but for the sign of a zero, which the magnitude drops.
-            const double* right = chunk + kChunk;
-            for (int i = 0; i < n; ++i)
-                positions[i] = follow(chunk[i] + right[i]);
-        } else {
-            for (int i = 0; i < n; ++i) {
-                double sum = 0;
-                for (int c = 0; c < count; ++c)
-                    sum += chunk[static_cast<size_t>(c) * kChunk + i];
-                positions[i] = follow(sum);
-            }
+        // (Two channels take FilterStereoEnvelope instead.)
+        for (int i = 0; i < n; ++i) {
+            double sum = 0;
+            for (int c = 0; c < count; ++c)
+                sum += chunk[static_cast<size_t>(c) * kChunk + i];
+            positions[i] = follow(sum);
         }
         m_level = Flush(level);
     }

@@ -261,10 +261,10 @@ typedef double V2 __attribute__((vector_size(16)));
 
 // The sweep and the stereo recursion in one loop: while the recursion runs through eight
 // frames, waiting on itself, the next eight frames' coefficients are computed beside it.
-template <unsigned Sweeps>
+template <unsigned Sweeps, class Side>
 [[gnu::always_inline]] inline void SweepFilterLoop(const CSweepVectors& vectors, const double* positions, int count,
                                                    V4 outGain4, double* left, double* right,
-                                                   CWahStereoSection& state, double* last)
+                                                   CWahStereoSection& state, double* last, Side side)
 {
     V2 x1 = {state.x1[0], state.x1[1]}, x2 = {state.x2[0], state.x2[1]};
     V2 y1 = {state.y1[0], state.y1[1]}, y2 = {state.y2[0], state.y2[1]};
@@ -308,6 +308,7 @@ template <unsigned Sweeps>
     for (int g = 0; g < groups; ++g) {
         if (g + kAhead < groups)
             make(g + kAhead);
+        side();
         const double (*current)[kLanes] = coefficients[g % kSets];
         const int i = g * kLanes;
         const int end = std::min(count - i, kLanes);
@@ -361,13 +362,13 @@ ORLO_WAH_CLONES void SweepBlock(const CWahSweep& sweep, const double* positions,
                   positions, count, b0, b1, b2, f1, f2, gain);
 }
 
-template <unsigned... Sweeps>
+template <class Side, unsigned... Sweeps>
 [[gnu::always_inline]] inline void DispatchSweepFilter(std::integer_sequence<unsigned, Sweeps...>, unsigned sweeps,
                                                        const CSweepVectors& sweep, const double* positions,
                                                        int count, V4 outGain, double* left, double* right,
-                                                       CWahStereoSection& state, double* last)
+                                                       CWahStereoSection& state, double* last, Side side)
 {
-    ((sweeps == Sweeps ? SweepFilterLoop<Sweeps>(sweep, positions, count, outGain, left, right, state, last)
+    ((sweeps == Sweeps ? SweepFilterLoop<Sweeps>(sweep, positions, count, outGain, left, right, state, last, side)
                        : void()),
      ...);
 }
@@ -376,7 +377,8 @@ ORLO_WAH_CLONES void SweepFilterBlock(const CWahSweep& sweep, const double* posi
                                       double* left, double* right, CWahStereoSection& state, double* last)
 {
     DispatchSweepFilter(std::make_integer_sequence<unsigned, 16>(), SweepsOf(sweep), ORLO_WAH_SWEEP_VECTORS(sweep),
-                        positions, count, ORLO_WAH_SPLAT(outGain), left, right, state, last);
+                        positions, count, ORLO_WAH_SPLAT(outGain), left, right, state, last,
+                        []() __attribute__((always_inline)) {});
 }
 
 // The pedal position law for eight modulation amounts u: max(min(u, 1), -1) as the scalar law
@@ -411,6 +413,95 @@ ORLO_WAH_CLONES void EnvelopeBlock(double depth, double curve, double scaleValue
     const V4 one = Splat(1.0);
     for (int i = 0; i < count; i += kLanes)
         Store(levels + i, ApplyPositionLaw(law, depths * Log(one + curves * Load(levels + i)) * scale));
+}
+
+// The follower's recursion runs through each group of eight frames while the logarithm of the
+// group before, which does not wait on it, is computed beside it. Everything the recursion does
+// not wait on (the detector and its share e (1 - c)) is vector code; the choice between rising and
+// falling is a blend rather than a branch, which noise would mispredict.
+ORLO_WAH_CLONES void EnvelopeFilterBlock(const CWahSweep& sweep, const CWahFollower& follower, double& levelState,
+                                         double depth, double curve, double scaleValue, double p0, double* positions,
+                                         int count, double outGain, double* left, double* right,
+                                         CWahStereoSection& state, double* last)
+{
+    const V4 scale = ORLO_WAH_SPLAT(scaleValue);
+    const V4 depths = ORLO_WAH_SPLAT(depth), curves = ORLO_WAH_SPLAT(curve);
+    const CPositionLaw law = ORLO_WAH_POSITION_LAW(p0, depth);
+    const V4 one = Splat(1.0), half = Splat(0.5);
+    const double attackRest = 1 - follower.attack, releaseRest = 1 - follower.release;
+    const V4 attackRests = ORLO_WAH_SPLAT(attackRest), releaseRests = ORLO_WAH_SPLAT(releaseRest);
+    double level = levelState;
+    double e[kLanes], rising[kLanes], falling[kLanes];
+    // The follower from frame i to end (at most one group).
+    const auto follow = [&](int i, int end) __attribute__((always_inline)) {
+        if (end - i == kLanes) {
+            // 0 + l + r is l + r but for the sign of a zero, which the magnitude drops.
+            const V4 detector =
+                FromBits(Bits((Load(left + i) + Load(right + i)) * half) & ISplat(~(uint64_t(1) << 63)));
+            Store(e, detector);
+            Store(rising, detector * attackRests);
+            Store(falling, detector * releaseRests);
+#pragma GCC unroll 8
+            for (int j = 0; j < kLanes; ++j) {
+                const double up = level * follower.attack + rising[j];
+                const double down = level * follower.release + falling[j];
+                level = e[j] > level ? up : down;
+                positions[i + j] = level;
+            }
+            return;
+        }
+        for (; i < end; ++i) {
+            const double ei = std::fabs((left[i] + right[i]) * 0.5);
+            const double up = level * follower.attack + ei * attackRest;
+            const double down = level * follower.release + ei * releaseRest;
+            level = ei > level ? up : down;
+            positions[i] = level;
+        }
+    };
+    // The positions of the levels from frame i to end (at most one group).
+    const auto position = [&](int i, int end) __attribute__((always_inline)) {
+        if (end - i == kLanes) {
+            Store(positions + i, ApplyPositionLaw(law, depths * Log(one + curves * Load(positions + i)) * scale));
+            return;
+        }
+        double padded[kLanes] = {};
+        for (int j = i; j < end; ++j)
+            padded[j - i] = positions[j];
+        Store(padded, ApplyPositionLaw(law, depths * Log(one + curves * Load(padded)) * scale));
+        for (int j = i; j < end; ++j)
+            positions[j] = padded[j - i];
+    };
+    // The first half's follower, then its filter with the second half's follower beside it, whose
+    // results it does not wait on; then the second half's filter.
+    const int first = count <= kLanes ? count : ((count / 2 + kLanes - 1) & ~(kLanes - 1));
+    for (int i = 0; i < first; i += kLanes) {
+        follow(i, std::min(i + kLanes, first));
+        if (i > 0)
+            position(i - kLanes, i);
+    }
+    if (first > 0)
+        position((first - 1) & ~(kLanes - 1), first);
+    const unsigned sweeps = SweepsOf(sweep);
+    const CSweepVectors vectors = ORLO_WAH_SWEEP_VECTORS(sweep);
+    const V4 outGains = ORLO_WAH_SPLAT(outGain);
+    int next = first;
+    DispatchSweepFilter(std::make_integer_sequence<unsigned, 16>(), sweeps, vectors, positions, first, outGains, left,
+                        right, state, last, [&]() __attribute__((always_inline)) {
+                            if (next < count) {
+                                const int end = std::min(next + kLanes, count);
+                                follow(next, end);
+                                next = end;
+                            }
+                        });
+    for (; next < count; next = std::min(next + kLanes, count))
+        follow(next, std::min(next + kLanes, count));
+    levelState = level;
+    if (first == count)
+        return;
+    for (int i = first; i < count; i += kLanes)
+        position(i, std::min(i + kLanes, count));
+    DispatchSweepFilter(std::make_integer_sequence<unsigned, 16>(), sweeps, vectors, positions + first, count - first,
+                        outGains, left + first, right + first, state, last, []() __attribute__((always_inline)) {});
 }
 
 [[gnu::always_inline]] inline float ReadWave(const CWahWave& wave, int i, double correction)
@@ -600,6 +691,15 @@ void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int c
 {
     if (count > 0)
         SweepFilterBlock(sweep, positions, count, outGain, left, right, state, last);
+}
+
+void FilterStereoEnvelope(const CWahSweep& sweep, const CWahFollower& follower, double& level, double depth,
+                          double curve, double scale, double p0, double* positions, int count, double outGain,
+                          double* left, double* right, CWahStereoSection& state, double* last)
+{
+    if (count > 0)
+        EnvelopeFilterBlock(sweep, follower, level, depth, curve, scale, p0, positions, count, outGain, left, right,
+                            state, last);
 }
 
 void ComputeEnvelopePositions(double depth, double curve, double scale, double p0, double* levels, int count)

@@ -57,6 +57,20 @@ void ComputeLFOPositions(const CWahWave& wave1, const CWahWave& wave2, float mix
 // scale is 1 / ln(1 + curve), kept by the caller while the settings stay.
 void ComputeEnvelopePositions(double depth, double curve, double scale, double p0, double* levels, int count);
 
+// The envelope mode over a chunk of two channels, in place as SweepAndFilterStereo: the envelope
+// follower without hold, frame i's detector e = |(left[i] + right[i]) / 2| and the level becoming
+// level attack + e (1 - attack) when e is above it, else level release + e (1 - release) (level is
+// the follower's state, unflushed); the pedal positions of the levels as ComputeEnvelopePositions
+// makes them (positions is scratch of count entries); then the filter.
+struct CWahFollower
+{
+    double attack, release;
+};
+
+void FilterStereoEnvelope(const CWahSweep& sweep, const CWahFollower& follower, double& level, double depth,
+                          double curve, double scale, double p0, double* positions, int count, double outGain,
+                          double* left, double* right, CWahStereoSection& state, double* last);
+
 // out[i] = in[i] * gain, the floats of a contiguous stream taken to double.
 void ReadSamples(const float* in, double gain, double* out, int count);
 
