@@ -99,12 +99,27 @@ void CWahFilterStage::ComputeCoefficients(double w, double h, double peak)
     f2 = -(1 - a / peak) * c;
 }
 
-CDualLFO::CDualLFO() : m_lfo1(kWahTableSize), m_lfo2(kWahTableSize) {}
+CDualLFO::CDualLFO() : m_lfo1(kWahTableSize), m_lfo2(kWahTableSize)
+{
+    CopyTables();
+}
 
 void CDualLFO::FillTables()
 {
     m_lfo1.SetWaveform(&Wave1);
     m_lfo2.SetWaveform(&Wave2);
+    CopyTables();
+}
+
+void CDualLFO::CopyTables()
+{
+    const auto copy = [](const Algorithm::CLFO& lfo, std::array<float, kWahTableSize + kWahWaveGuard>& to) {
+        const int mask = lfo.GetMask();
+        for (int i = 0; i < static_cast<int>(to.size()); ++i)
+            to[i] = lfo.GetTableSize() > 0 ? lfo.GetTable()[i & mask] : 0.0f;
+    };
+    copy(m_lfo1, m_extended1);
+    copy(m_lfo2, m_extended2);
 }
 
 float CDualLFO::Tick(double x)
@@ -593,8 +608,7 @@ void CWahEngine::ReadFrames(int start, int count)
         // Processed channels take the input gain here, unprocessed ones are only carried.
         const double gain = c < processed ? inGain : 1.0;
         if (stride == 1) {
-            for (int i = 0; i < count; ++i) // contiguous: the compiler makes it vector code
-                out[i] = in[i] * gain;
+            ReadSamples(in, gain, out, count);
             continue;
         }
         for (int i = 0; i < count; ++i)
@@ -613,8 +627,7 @@ void CWahEngine::WriteFrames(int start, int count)
         float* out = m_outputCursors[c].write + static_cast<int64_t>(start) * stride;
         // A constant output stream keeps the last value written, like the plain loop.
         if (stride == 1) {
-            for (int i = 0; i < count; ++i)
-                out[i] = ToOutput(in[i]);
+            WriteSamples(in, out, count);
             continue;
         }
         for (int i = 0; i < count; ++i)
@@ -693,18 +706,6 @@ struct CStereoState
         return y;
     }
 };
-
-// The pedal position law over a chunk of modulation amounts, in place.
-void ApplyPositionLawToChunk(double* amounts, int n, double p0, double depth)
-{
-    if (depth > 0) {
-        for (int i = 0; i < n; ++i)
-            amounts[i] = p0 + (1 - p0) * std::max(std::min(amounts[i], 1.0), -1.0);
-    } else {
-        for (int i = 0; i < n; ++i)
-            amounts[i] = p0 * (1 + std::max(std::min(amounts[i], 1.0), -1.0));
-    }
-}
 
 typedef float F2 __attribute__((vector_size(8)));
 typedef int32_t M2 __attribute__((vector_size(8)));
@@ -796,15 +797,28 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
         } else {
             // The pedal's path does not depend on the filter's output: modulation first, then the
             // coefficients of the whole chunk, then the recursion.
-            ModulateChunk(n);
+            const bool stereoEnvelope = !m_oscillatorMode && m_holdLength == 0 && m_states.size() == 2;
+            if (!stereoEnvelope)
+                ModulateChunk(n);
             const CWahSweep& sweep = GetSweep();
             double last[6];
             if (m_states.size() == 2) {
                 CWahChannelState& l = m_states[0];
                 CWahChannelState& r = m_states[1];
                 CWahStereoSection section = {{l.x1, r.x1}, {l.x2, r.x2}, {l.y1, r.y1}, {l.y2, r.y2}};
-                SweepAndFilterStereo(sweep, m_positions.data(), n, outGain, m_chunk.data(), m_chunk.data() + kChunk,
-                                     section, last);
+                if (stereoEnvelope) {
+                    const double sensitivity = s[kWahSensitivity];
+                    FilterStereoEnvelope(sweep, {m_attackCoeff, m_releaseCoeff}, m_level, s[kWahDepth],
+                                         1 + sensitivity * sensitivity, m_envelopeScale, s[kWahPosition],
+                                         m_positions.data(), n, outGain, m_chunk.data(), m_chunk.data() + kChunk,
+                                         section, last);
+                    // The follower's flush waits for the end of the chunk (a level below 2^-1021
+                    // moves no pedal).
+                    m_level = Flush(m_level);
+                } else {
+                    SweepAndFilterStereo(sweep, m_positions.data(), n, outGain, m_chunk.data(),
+                                         m_chunk.data() + kChunk, section, last);
+                }
                 l = {section.x1[0], section.x2[0], section.y1[0], section.y2[0]};
                 r = {section.x1[1], section.x2[1], section.y1[1], section.y2[1]};
             } else {
@@ -912,12 +926,11 @@ void CWahEngine::ModulateChunk(int n)
         const double o1 = lfo1.m_offset, o2 = lfo2.m_offset, n1 = lfo1.m_increment, n2 = lfo2.m_increment;
         // The phase of sample i is taken as h + i n rather than summed sample by sample: the same
         // up to rounding, and free of a chain of additions.
-        const CWahWave wave1{t1, mask1, h1, o1, n1};
-        const CWahWave wave2{t2, mask2, h2, o2, n2};
-        ComputeLFOAmounts(wave1, wave2, mix, depth, corrections, positions, n);
+        const CWahWave wave1{t1, m_lfo.m_extended1.data(), mask1, h1, o1, n1};
+        const CWahWave wave2{t2, m_lfo.m_extended2.data(), mask2, h2, o2, n2};
+        ComputeLFOPositions(wave1, wave2, mix, depth, p0, corrections, positions, n);
         lfo1.m_phase = h1 + n * n1;
         lfo2.m_phase = h2 + n * n2;
-        ApplyPositionLawToChunk(positions, n, p0, depth);
         return;
     }
     const double* chunk = m_chunk.data();
@@ -944,18 +957,12 @@ void CWahEngine::ModulateChunk(int n)
             level = e > level ? rising : falling;
             return level;
         };
-        if (count == 2) {
-            // 0 + l + r is l + r but for the sign of a zero, which the magnitude drops.
-            const double* right = chunk + kChunk;
-            for (int i = 0; i < n; ++i)
-                positions[i] = follow(chunk[i] + right[i]);
-        } else {
-            for (int i = 0; i < n; ++i) {
-                double sum = 0;
-                for (int c = 0; c < count; ++c)
-                    sum += chunk[static_cast<size_t>(c) * kChunk + i];
-                positions[i] = follow(sum);
-            }
+        // (Two channels take FilterStereoEnvelope instead.)
+        for (int i = 0; i < n; ++i) {
+            double sum = 0;
+            for (int c = 0; c < count; ++c)
+                sum += chunk[static_cast<size_t>(c) * kChunk + i];
+            positions[i] = follow(sum);
         }
         m_level = Flush(level);
     }

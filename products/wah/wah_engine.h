@@ -60,6 +60,11 @@ public:
     Algorithm::CLFO m_lfo1;
     Algorithm::CLFO m_lfo2;
     float m_mix = 0.0f;
+    // Each table followed by its first kWahWaveGuard entries again, for the block reads.
+    std::array<float, kWahTableSize + kWahWaveGuard> m_extended1{}, m_extended2{};
+
+private:
+    void CopyTables();
 };
 
 // Locks the oscillator's phase to the host's musical position.

@@ -63,15 +63,22 @@ constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds 
     return FromBits((I4)e + Bits(Splat(kShifter))) - Splat(kShifter);
 }
 
-// The lanes of an eight-entry table picked by indices in 0..7. clang has no variable-mask
-// shuffle, so it reads each lane; both give the same values.
-[[gnu::always_inline]] inline V4 Lookup(V4 table, S4 index)
+// Lane by lane: entry index[i] of table in lane i. For clang, which has no variable-mask shuffle;
+// both give the same values.
+template <class Result, class Table, class Index>
+[[gnu::always_inline]] inline Result PickEach(Table table, Index index)
 {
-#if defined(__clang__)
-    V4 picked;
+    Result picked;
     for (int i = 0; i < kLanes; ++i)
         picked[i] = table[index[i]];
     return picked;
+}
+
+// The lanes of an eight-entry table picked by indices in 0..7.
+[[gnu::always_inline]] inline V4 Lookup(V4 table, S4 index)
+{
+#if defined(__clang__)
+    return PickEach<V4>(table, index);
 #else
     return __builtin_shuffle(table, index);
 #endif
@@ -254,10 +261,10 @@ typedef double V2 __attribute__((vector_size(16)));
 
 // The sweep and the stereo recursion in one loop: while the recursion runs through eight
 // frames, waiting on itself, the next eight frames' coefficients are computed beside it.
-template <unsigned Sweeps>
+template <unsigned Sweeps, class Side>
 [[gnu::always_inline]] inline void SweepFilterLoop(const CSweepVectors& vectors, const double* positions, int count,
                                                    V4 outGain4, double* left, double* right,
-                                                   CWahStereoSection& state, double* last)
+                                                   CWahStereoSection& state, double* last, Side side)
 {
     V2 x1 = {state.x1[0], state.x1[1]}, x2 = {state.x2[0], state.x2[1]};
     V2 y1 = {state.y1[0], state.y1[1]}, y2 = {state.y2[0], state.y2[1]};
@@ -301,6 +308,7 @@ template <unsigned Sweeps>
     for (int g = 0; g < groups; ++g) {
         if (g + kAhead < groups)
             make(g + kAhead);
+        side();
         const double (*current)[kLanes] = coefficients[g % kSets];
         const int i = g * kLanes;
         const int end = std::min(count - i, kLanes);
@@ -354,13 +362,13 @@ ORLO_WAH_CLONES void SweepBlock(const CWahSweep& sweep, const double* positions,
                   positions, count, b0, b1, b2, f1, f2, gain);
 }
 
-template <unsigned... Sweeps>
+template <class Side, unsigned... Sweeps>
 [[gnu::always_inline]] inline void DispatchSweepFilter(std::integer_sequence<unsigned, Sweeps...>, unsigned sweeps,
                                                        const CSweepVectors& sweep, const double* positions,
                                                        int count, V4 outGain, double* left, double* right,
-                                                       CWahStereoSection& state, double* last)
+                                                       CWahStereoSection& state, double* last, Side side)
 {
-    ((sweeps == Sweeps ? SweepFilterLoop<Sweeps>(sweep, positions, count, outGain, left, right, state, last)
+    ((sweeps == Sweeps ? SweepFilterLoop<Sweeps>(sweep, positions, count, outGain, left, right, state, last, side)
                        : void()),
      ...);
 }
@@ -369,7 +377,30 @@ ORLO_WAH_CLONES void SweepFilterBlock(const CWahSweep& sweep, const double* posi
                                       double* left, double* right, CWahStereoSection& state, double* last)
 {
     DispatchSweepFilter(std::make_integer_sequence<unsigned, 16>(), SweepsOf(sweep), ORLO_WAH_SWEEP_VECTORS(sweep),
-                        positions, count, ORLO_WAH_SPLAT(outGain), left, right, state, last);
+                        positions, count, ORLO_WAH_SPLAT(outGain), left, right, state, last,
+                        []() __attribute__((always_inline)) {});
+}
+
+// The pedal position law for eight modulation amounts u: max(min(u, 1), -1) as the scalar law
+// writes it (a NaN stays NaN), then p0 + (1 - p0) u for a positive depth, else p0 (1 + u).
+struct CPositionLaw
+{
+    V4 start, rest;
+    bool positive;
+};
+
+#define ORLO_WAH_POSITION_LAW(p0, depth)                                                              \
+    CPositionLaw                                                                                        \
+    {                                                                                                   \
+        ORLO_WAH_SPLAT(p0), ORLO_WAH_SPLAT(1 - (p0)), (depth) > 0                                       \
+    }
+
+[[gnu::always_inline]] inline V4 ApplyPositionLaw(const CPositionLaw& law, V4 u)
+{
+    const V4 one = Splat(1.0), minusOne = Splat(-1.0);
+    u = one < u ? one : u;
+    u = u < minusOne ? minusOne : u;
+    return law.positive ? law.start + law.rest * u : law.start * (one + u);
 }
 
 ORLO_WAH_CLONES void EnvelopeBlock(double depth, double curve, double scaleValue, double p0, double* levels,
@@ -378,16 +409,99 @@ ORLO_WAH_CLONES void EnvelopeBlock(double depth, double curve, double scaleValue
     // Multiplying by 1 / ln(1 + curve) instead of dividing changes only the rounding.
     const V4 scale = ORLO_WAH_SPLAT(scaleValue);
     const V4 depths = ORLO_WAH_SPLAT(depth), curves = ORLO_WAH_SPLAT(curve);
-    const V4 start = ORLO_WAH_SPLAT(p0), rest = ORLO_WAH_SPLAT(1 - p0);
-    const V4 one = Splat(1.0), minusOne = Splat(-1.0);
-    const bool positive = depth > 0;
-    for (int i = 0; i < count; i += kLanes) {
-        V4 u = depths * Log(one + curves * Load(levels + i)) * scale;
-        // max(min(u, 1), -1) as the scalar law writes it (a NaN stays NaN).
-        u = one < u ? one : u;
-        u = u < minusOne ? minusOne : u;
-        Store(levels + i, positive ? start + rest * u : start * (one + u));
+    const CPositionLaw law = ORLO_WAH_POSITION_LAW(p0, depth);
+    const V4 one = Splat(1.0);
+    for (int i = 0; i < count; i += kLanes)
+        Store(levels + i, ApplyPositionLaw(law, depths * Log(one + curves * Load(levels + i)) * scale));
+}
+
+// The follower's recursion runs through each group of eight frames while the logarithm of the
+// group before, which does not wait on it, is computed beside it. Everything the recursion does
+// not wait on (the detector and its share e (1 - c)) is vector code; the choice between rising and
+// falling is a blend rather than a branch, which noise would mispredict.
+ORLO_WAH_CLONES void EnvelopeFilterBlock(const CWahSweep& sweep, const CWahFollower& follower, double& levelState,
+                                         double depth, double curve, double scaleValue, double p0, double* positions,
+                                         int count, double outGain, double* left, double* right,
+                                         CWahStereoSection& state, double* last)
+{
+    const V4 scale = ORLO_WAH_SPLAT(scaleValue);
+    const V4 depths = ORLO_WAH_SPLAT(depth), curves = ORLO_WAH_SPLAT(curve);
+    const CPositionLaw law = ORLO_WAH_POSITION_LAW(p0, depth);
+    const V4 one = Splat(1.0), half = Splat(0.5);
+    const double attackRest = 1 - follower.attack, releaseRest = 1 - follower.release;
+    const V4 attackRests = ORLO_WAH_SPLAT(attackRest), releaseRests = ORLO_WAH_SPLAT(releaseRest);
+    double level = levelState;
+    double e[kLanes], rising[kLanes], falling[kLanes];
+    // The follower from frame i to end (at most one group).
+    const auto follow = [&](int i, int end) __attribute__((always_inline)) {
+        if (end - i == kLanes) {
+            // 0 + l + r is l + r but for the sign of a zero, which the magnitude drops.
+            const V4 detector =
+                FromBits(Bits((Load(left + i) + Load(right + i)) * half) & ISplat(~(uint64_t(1) << 63)));
+            Store(e, detector);
+            Store(rising, detector * attackRests);
+            Store(falling, detector * releaseRests);
+#pragma GCC unroll 8
+            for (int j = 0; j < kLanes; ++j) {
+                const double up = level * follower.attack + rising[j];
+                const double down = level * follower.release + falling[j];
+                level = e[j] > level ? up : down;
+                positions[i + j] = level;
+            }
+            return;
+        }
+        for (; i < end; ++i) {
+            const double ei = std::fabs((left[i] + right[i]) * 0.5);
+            const double up = level * follower.attack + ei * attackRest;
+            const double down = level * follower.release + ei * releaseRest;
+            level = ei > level ? up : down;
+            positions[i] = level;
+        }
+    };
+    // The positions of the levels from frame i to end (at most one group).
+    const auto position = [&](int i, int end) __attribute__((always_inline)) {
+        if (end - i == kLanes) {
+            Store(positions + i, ApplyPositionLaw(law, depths * Log(one + curves * Load(positions + i)) * scale));
+            return;
+        }
+        double padded[kLanes] = {};
+        for (int j = i; j < end; ++j)
+            padded[j - i] = positions[j];
+        Store(padded, ApplyPositionLaw(law, depths * Log(one + curves * Load(padded)) * scale));
+        for (int j = i; j < end; ++j)
+            positions[j] = padded[j - i];
+    };
+    // The first half's follower, then its filter with the second half's follower beside it, whose
+    // results it does not wait on; then the second half's filter.
+    const int first = count <= kLanes ? count : ((count / 2 + kLanes - 1) & ~(kLanes - 1));
+    for (int i = 0; i < first; i += kLanes) {
+        follow(i, std::min(i + kLanes, first));
+        if (i > 0)
+            position(i - kLanes, i);
     }
+    if (first > 0)
+        position((first - 1) & ~(kLanes - 1), first);
+    const unsigned sweeps = SweepsOf(sweep);
+    const CSweepVectors vectors = ORLO_WAH_SWEEP_VECTORS(sweep);
+    const V4 outGains = ORLO_WAH_SPLAT(outGain);
+    int next = first;
+    DispatchSweepFilter(std::make_integer_sequence<unsigned, 16>(), sweeps, vectors, positions, first, outGains, left,
+                        right, state, last, [&]() __attribute__((always_inline)) {
+                            if (next < count) {
+                                const int end = std::min(next + kLanes, count);
+                                follow(next, end);
+                                next = end;
+                            }
+                        });
+    for (; next < count; next = std::min(next + kLanes, count))
+        follow(next, std::min(next + kLanes, count));
+    levelState = level;
+    if (first == count)
+        return;
+    for (int i = first; i < count; i += kLanes)
+        position(i, std::min(i + kLanes, count));
+    DispatchSweepFilter(std::make_integer_sequence<unsigned, 16>(), sweeps, vectors, positions + first, count - first,
+                        outGains, left + first, right + first, state, last, []() __attribute__((always_inline)) {});
 }
 
 [[gnu::always_inline]] inline float ReadWave(const CWahWave& wave, int i, double correction)
@@ -399,34 +513,155 @@ ORLO_WAH_CLONES void EnvelopeBlock(double depth, double curve, double scaleValue
     return a + (wave.table[(j + 1) & wave.mask] - a) * f;
 }
 
-// Plain loops over independent samples, which the compiler turns into gathers and vector
-// arithmetic of each target: the same IEEE operations in every lane.
-ORLO_WAH_CLONES void LFOBlock(const CWahWave& wave1, const CWahWave& wave2, float mix, double depth,
-                              const double* corrections, double* amounts, int count)
+typedef float F8 __attribute__((vector_size(32)));
+typedef float F16 __attribute__((vector_size(64)));
+typedef int32_t N8 __attribute__((vector_size(32)));
+typedef int32_t N16 __attribute__((vector_size(64)));
+typedef uint32_t U8 __attribute__((vector_size(32)));
+typedef uint64_t W4 __attribute__((vector_size(32)));
+
+// The sixteen table entries from slice picked by indices in 0..15 (lanes 0-7 of index).
+[[gnu::always_inline]] inline F8 PickEntries(F16 slice, N8 index)
 {
+#if defined(__clang__)
+    return PickEach<F8>(slice, index);
+#else
+    const N16 wide = __builtin_shufflevector(index, index, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+    const F16 picked = __builtin_shuffle(slice, wide);
+    return __builtin_shufflevector(picked, picked, 0, 1, 2, 3, 4, 5, 6, 7);
+#endif
+}
+
+// The wave's ReadWave for the eight samples from i: q, its integer part j and fraction f in
+// vector form; the table entries j and j + 1 of a slow wave lie within sixteen entries from the
+// first sample's, which are permuted out of a register, else they are read one by one.
+struct CWaveVectors
+{
+    V4 phase, offset, increment;
+};
+
+[[gnu::always_inline]] inline F8 ReadWaveGroup(const CWahWave& wave, const CWaveVectors& vectors, V4 samples,
+                                               V4 correction)
+{
+    const V4 q = ((vectors.phase + samples * vectors.increment) + vectors.offset) + vectors.increment * correction;
+    const N8 j = __builtin_convertvector(q, N8);
+    const F8 f = __builtin_convertvector(q - __builtin_convertvector(j, V4), F8);
+    const int first = j[0];
+    const N8 d = j - first;
+    const W4 outside = (W4)((U8)d > U8{14, 14, 14, 14, 14, 14, 14, 14});
+    F8 a, b;
+    if ((outside[0] | outside[1] | outside[2] | outside[3]) == 0) {
+        F16 slice;
+        std::memcpy(&slice, wave.extended + (first & wave.mask), sizeof slice);
+        a = PickEntries(slice, d);
+        b = PickEntries(slice, d + 1);
+    } else {
+        for (int k = 0; k < kLanes; ++k) {
+            a[k] = wave.table[j[k] & wave.mask];
+            b[k] = wave.table[(j[k] + 1) & wave.mask];
+        }
+    }
+    return a + (b - a) * f;
+}
+
+#define ORLO_WAH_WAVE_VECTORS(w)                                                                       \
+    CWaveVectors                                                                                         \
+    {                                                                                                    \
+        ORLO_WAH_SPLAT((w).phase), ORLO_WAH_SPLAT((w).offset), ORLO_WAH_SPLAT((w).increment)            \
+    }
+
+// Groups of eight samples in vector form, the rest one by one: the same IEEE operations either way.
+ORLO_WAH_CLONES void LFOBlock(const CWahWave& wave1, const CWahWave& wave2, float mix, double depth, double p0,
+                              const double* corrections, double* positions, int count)
+{
+    const CPositionLaw law = ORLO_WAH_POSITION_LAW(p0, depth);
+    const auto scalarLaw = [p0, depth](double u) {
+        u = std::max(std::min(u, 1.0), -1.0);
+        return depth > 0 ? p0 + (1 - p0) * u : p0 * (1 + u);
+    };
+    const CWaveVectors vectors1 = ORLO_WAH_WAVE_VECTORS(wave1);
+    const CWaveVectors vectors2 = ORLO_WAH_WAVE_VECTORS(wave2);
+    const V4 depths = ORLO_WAH_SPLAT(depth);
+    const V4 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const V4 one = Splat(1.0), quarter = Splat(0.25);
+    const int whole = count & ~(kLanes - 1);
     if (mix == 0.0f) {
         // Without swing the second wave has no weight: (1 - 0) v1 - 0 v2 is v1.
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < whole; i += kLanes) {
+            const V4 samples = ORLO_WAH_SPLAT(static_cast<double>(i)) + lanes;
+            const F8 v1 = ReadWaveGroup(wave1, vectors1, samples, Load(corrections + i));
+            const V4 v = __builtin_convertvector(v1, V4);
+            Store(positions + i, ApplyPositionLaw(law, (v + one) * depths * quarter));
+        }
+        for (int i = whole; i < count; ++i) {
             const double v = ReadWave(wave1, i, corrections[i]);
-            amounts[i] = (v + 1) * depth * 0.25;
+            positions[i] = scalarLaw((v + 1) * depth * 0.25);
         }
         return;
     }
     const float weight = 1.0f - std::fabs(mix);
-    for (int i = 0; i < count; ++i) {
+    const F8 weights = weight - F8{}, mixes = mix - F8{};
+    for (int i = 0; i < whole; i += kLanes) {
+        const V4 samples = ORLO_WAH_SPLAT(static_cast<double>(i)) + lanes;
+        const V4 correction = Load(corrections + i);
+        const F8 v1 = ReadWaveGroup(wave1, vectors1, samples, correction);
+        const F8 v2 = ReadWaveGroup(wave2, vectors2, samples, correction);
+        const V4 v = __builtin_convertvector(weights * v1 - mixes * v2, V4);
+        Store(positions + i, ApplyPositionLaw(law, (v + one) * depths * quarter));
+    }
+    for (int i = whole; i < count; ++i) {
         const float v1 = ReadWave(wave1, i, corrections[i]);
         const float v2 = ReadWave(wave2, i, corrections[i]);
         const double v = weight * v1 - mix * v2;
-        amounts[i] = (v + 1) * depth * 0.25;
+        positions[i] = scalarLaw((v + 1) * depth * 0.25);
+    }
+}
+
+ORLO_WAH_CLONES void ReadBlock(const float* in, double gain, double* out, int count)
+{
+    const V4 gains = ORLO_WAH_SPLAT(gain);
+    const int whole = count & ~(kLanes - 1);
+    for (int i = 0; i < whole; i += kLanes) {
+        F8 x;
+        std::memcpy(&x, in + i, sizeof x);
+        Store(out + i, __builtin_convertvector(x, V4) * gains);
+    }
+    for (int i = whole; i < count; ++i)
+        out[i] = in[i] * gain;
+}
+
+ORLO_WAH_CLONES void WriteBlock(const double* in, float* out, int count)
+{
+    const int whole = count & ~(kLanes - 1);
+    const N8 exponent = 0x7F800000 - N8{};
+    for (int i = 0; i < whole; i += kLanes) {
+        const N8 bits = (N8)__builtin_convertvector(Load(in + i), F8);
+        // Zero or subnormal: the exponent field is 0, and the whole float becomes +0.
+        const F8 f = (F8)(bits & ((bits & exponent) != N8{}));
+        std::memcpy(out + i, &f, sizeof f);
+    }
+    for (int i = whole; i < count; ++i) {
+        const float f = static_cast<float>(in[i]);
+        out[i] = std::fabs(f) < 0x1p-126f ? 0.0f : f;
     }
 }
 
 } // namespace
 
-void ComputeLFOAmounts(const CWahWave& wave1, const CWahWave& wave2, float mix, double depth,
-                       const double* corrections, double* amounts, int count)
+void ReadSamples(const float* in, double gain, double* out, int count)
 {
-    LFOBlock(wave1, wave2, mix, depth, corrections, amounts, count);
+    ReadBlock(in, gain, out, count);
+}
+
+void WriteSamples(const double* in, float* out, int count)
+{
+    WriteBlock(in, out, count);
+}
+
+void ComputeLFOPositions(const CWahWave& wave1, const CWahWave& wave2, float mix, double depth, double p0,
+                         const double* corrections, double* positions, int count)
+{
+    LFOBlock(wave1, wave2, mix, depth, p0, corrections, positions, count);
 }
 
 void ComputeSweptCoefficients(const CWahSweep& sweep, const double* positions, int count, double* b0,
@@ -456,6 +691,15 @@ void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int c
 {
     if (count > 0)
         SweepFilterBlock(sweep, positions, count, outGain, left, right, state, last);
+}
+
+void FilterStereoEnvelope(const CWahSweep& sweep, const CWahFollower& follower, double& level, double depth,
+                          double curve, double scale, double p0, double* positions, int count, double outGain,
+                          double* left, double* right, CWahStereoSection& state, double* last)
+{
+    if (count > 0)
+        EnvelopeFilterBlock(sweep, follower, level, depth, curve, scale, p0, positions, count, outGain, left, right,
+                            state, last);
 }
 
 void ComputeEnvelopePositions(double depth, double curve, double scale, double p0, double* levels, int count)

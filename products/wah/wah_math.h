@@ -32,23 +32,49 @@ struct CWahStereoSection
 void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int count, double outGain, double* left,
                           double* right, CWahStereoSection& state, double* last);
 
+// Entries a wave's table repeats past its end for the block reads.
+constexpr int kWahWaveGuard = 16;
+
 // One wave of the LFO over a block: sample i reads the table at (phase + i increment) + offset +
-// increment * correction[i], interpolated linearly in float.
+// increment * correction[i], interpolated linearly in float. extended is the table (mask + 1
+// entries) followed by its first kWahWaveGuard entries again.
 struct CWahWave
 {
     const float* table;
+    const float* extended;
     int mask;
     double phase, offset, increment;
 };
 
-// amount[i] = (v + 1) depth / 4 with v the swing mix of the two waves, (1 - |mix|) v1 - mix v2 in
-// float (v1 alone when mix is 0).
-void ComputeLFOAmounts(const CWahWave& wave1, const CWahWave& wave2, float mix, double depth,
-                       const double* corrections, double* amounts, int count);
+// The pedal positions of the LFO: amount u = (v + 1) depth / 4 with v the swing mix of the two
+// waves, (1 - |mix|) v1 - mix v2 in float (v1 alone when mix is 0), limited to [-1, 1]; position
+// p0 + (1 - p0) u for a positive depth, else p0 (1 + u).
+void ComputeLFOPositions(const CWahWave& wave1, const CWahWave& wave2, float mix, double depth, double p0,
+                         const double* corrections, double* positions, int count);
 
 // The pedal positions of envelope levels, in place: amount u = depth * ln(1 + curve * level) /
 // ln(1 + curve), limited to [-1, 1]; position p0 + (1 - p0) u for a positive depth, else p0 (1 + u).
 // scale is 1 / ln(1 + curve), kept by the caller while the settings stay.
 void ComputeEnvelopePositions(double depth, double curve, double scale, double p0, double* levels, int count);
+
+// The envelope mode over a chunk of two channels, in place as SweepAndFilterStereo: the envelope
+// follower without hold, frame i's detector e = |(left[i] + right[i]) / 2| and the level becoming
+// level attack + e (1 - attack) when e is above it, else level release + e (1 - release) (level is
+// the follower's state, unflushed); the pedal positions of the levels as ComputeEnvelopePositions
+// makes them (positions is scratch of count entries); then the filter.
+struct CWahFollower
+{
+    double attack, release;
+};
+
+void FilterStereoEnvelope(const CWahSweep& sweep, const CWahFollower& follower, double& level, double depth,
+                          double curve, double scale, double p0, double* positions, int count, double outGain,
+                          double* left, double* right, CWahStereoSection& state, double* last);
+
+// out[i] = in[i] * gain, the floats of a contiguous stream taken to double.
+void ReadSamples(const float* in, double gain, double* out, int count);
+
+// out[i] = in[i] rounded to float, a subnormal result written as 0.
+void WriteSamples(const double* in, float* out, int count);
 
 } // namespace Orlo::Audio::DSP::Filters
