@@ -245,6 +245,7 @@ TEST(WahModel, TheShippedModelFilesFollowTheWahsInputsAndMIDI)
 
     auto internals = Testing::MakeInternals(new Audio::DSP::Filters::CStereoPellowWah, environment.GetSettings());
     Testing::CParamObjects params(internals->GetInputParamsInfo());
+    Testing::CShutdownAtEnd shutdownAtEnd(internals);
     internals->ConnectModel(&params, nullptr, nullptr, nullptr);
     CAudioPluginModel& plugin = internals->GetPluginModel();
     ASSERT_NE(plugin.GetModel(), nullptr);

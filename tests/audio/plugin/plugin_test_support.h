@@ -234,6 +234,25 @@ private:
     std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>> m_params;
 };
 
+// Shuts an instance down when it goes out of scope, unless it is gone already: declared after
+// the parameter objects, it disconnects them before they go, also when a test stops at a failed
+// assertion.
+class CShutdownAtEnd
+{
+public:
+    explicit CShutdownAtEnd(std::unique_ptr<CAudioPluginInternals>& internals) : m_internals(internals) {}
+    CShutdownAtEnd(const CShutdownAtEnd&) = delete;
+    CShutdownAtEnd& operator=(const CShutdownAtEnd&) = delete;
+    ~CShutdownAtEnd()
+    {
+        if (m_internals)
+            m_internals->Shutdown();
+    }
+
+private:
+    std::unique_ptr<CAudioPluginInternals>& m_internals;
+};
+
 // Static settings over a fresh temporary folder: the module "<root>/lib/Pellow Wah.so" (data
 // folder "<root>/lib/Pellow Wah data"), the config home "<root>/config" and the Documents folder
 // "<root>/docs". Nothing of the user's own folders is touched.

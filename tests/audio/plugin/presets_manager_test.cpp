@@ -254,6 +254,7 @@ TEST(FactoryPresets, ShippedPresetsLoadIntoTheWahAndWriteBackTheSameBytes)
 
     auto internals = MakeInternals(new DSP::Filters::CStereoPellowWah, environment.GetSettings());
     CParamObjects params(internals->GetInputParamsInfo());
+    Testing::CShutdownAtEnd shutdownAtEnd(internals);
     internals->ConnectParamObjects(&params, nullptr);
     CPresetsManager& presets = internals->GetPresetsManager();
     const std::string folder = std::string(presets.GetFactoryFolder()) + "Factory Presets/";
