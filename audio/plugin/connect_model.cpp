@@ -27,7 +27,8 @@ public:
     ~CTriggerConnection() override
     {
         m_item->GetValueChangedEvent()->Disconnect(this);
-        if (!m_metadata.DestroyObject(m_item, Runtime::TInterfaceTraits<Core::IValueChangedEventProvider>::kInterfaceId))
+        if (!m_metadata.DestroyObject(
+                m_item, Runtime::TInterfaceTraits<Core::IValueChangedEventProvider>::kInterfaceId))
             delete m_item;
     }
 
@@ -118,7 +119,8 @@ void CAudioPluginInternalsBase::ConnectCustomPropertyMetadata()
         const Runtime::IClonableNamedObjectsFactory* metadata = element.GetInfo().GetMetadata();
         if (!metadata)
             continue;
-        if (DataModel::TMetadataItem<IConstCaptureParam> self(metadata, "self_plugin"); self && self->GetValue() != 0.0) {
+        if (DataModel::TMetadataItem<IConstCaptureParam> self(metadata, "self_plugin");
+            self && self->GetValue() != 0.0) {
             // The property holds this very instance, as a skin holds a hosted plug-in.
             if (!m_coreWrappers)
                 m_coreWrappers = std::make_shared<CCoreWrapperRegistry>();
@@ -141,7 +143,8 @@ void CAudioPluginInternalsBase::ConnectCustomPropertyMetadata()
             if (name.empty())
                 continue;
             auto* item = static_cast<Core::IValueChangedEventProvider*>(metadata->CreateObject(
-                name.c_str(), Runtime::TInterfaceTraits<Core::IValueChangedEventProvider>::kInterfaceId, AcquireLoop()));
+                name.c_str(), Runtime::TInterfaceTraits<Core::IValueChangedEventProvider>::kInterfaceId,
+                AcquireLoop()));
             if (item)
                 m_dirtyCallbacks.push_back(std::make_unique<CTriggerConnection>(*this, *metadata, item));
         }

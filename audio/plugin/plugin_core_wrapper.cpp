@@ -34,8 +34,8 @@ const DSP::IConstFilterProductInfo& EmptyProductInfo()
 
 } // namespace
 
-CAudioPluginCoreWrapper::CAudioProcessor::CAudioProcessor(CAudioPluginInternalsBase& internals,
-                                                          Containers::IVector<DataModel::Objects::ICaptureParam>* params)
+CAudioPluginCoreWrapper::CAudioProcessor::CAudioProcessor(
+    CAudioPluginInternalsBase& internals, Containers::IVector<DataModel::Objects::ICaptureParam>* params)
     : m_internals(&internals), m_params(params)
 {
     if (params && params->GetCount() > 0)
@@ -109,7 +109,8 @@ const CHostedParams* CAudioPluginCoreWrapper::CAudioProcessor::GetOutputParams()
     return internals ? internals->GetOutputParamObjects() : nullptr;
 }
 
-Containers::IVector<DataModel::Objects::ICaptureParam>* CAudioPluginCoreWrapper::CAudioProcessor::GetOutputParams()
+Containers::IVector<DataModel::Objects::ICaptureParam>*
+CAudioPluginCoreWrapper::CAudioProcessor::GetOutputParams()
 {
     CAudioPluginInternalsBase* internals = m_internals.load();
     return internals ? internals->GetOutputParamObjects() : nullptr;
@@ -124,8 +125,7 @@ void CAudioPluginCoreWrapper::CAudioProcessor::SetInputParamValue(int index, dou
 
 CAudioPluginCoreWrapper::CAudioPluginCoreWrapper(CAudioPluginInternalsBase& internals,
                                                  std::shared_ptr<CCoreWrapperRegistry> registry)
-    : m_internals(&internals),
-      m_processor(internals, internals.GetInputParamObjects()),
+    : m_internals(&internals), m_processor(internals, internals.GetInputParamObjects()),
       m_registry(std::move(registry))
 {
     m_registry->Add(this);

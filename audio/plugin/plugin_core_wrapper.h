@@ -34,7 +34,8 @@ public:
     class CAudioProcessor final : public IAudioProcessor
     {
     public:
-        CAudioProcessor(CAudioPluginInternalsBase& internals, Containers::IVector<DataModel::Objects::ICaptureParam>* params);
+        CAudioProcessor(CAudioPluginInternalsBase& internals,
+                        Containers::IVector<DataModel::Objects::ICaptureParam>* params);
         CAudioProcessor(const CAudioProcessor&) = delete;
         CAudioProcessor& operator=(const CAudioProcessor&) = delete;
         ~CAudioProcessor() override;
@@ -54,7 +55,10 @@ public:
         bool IsBypassed() const override { return m_bypassed.load(); }
         Core::IEventProvider* GetBypassChangedEvent() override { return &m_bypassChangedEvent; }
         const CHostedParams* GetInputParams() const override { return m_params.load(); }
-        Containers::IVector<DataModel::Objects::ICaptureParam>* GetInputParams() override { return m_params.load(); }
+        Containers::IVector<DataModel::Objects::ICaptureParam>* GetInputParams() override
+        {
+            return m_params.load();
+        }
         const CHostedParams* GetOutputParams() const override;
         Containers::IVector<DataModel::Objects::ICaptureParam>* GetOutputParams() override;
         // Sets the plain value of input index (Bypass first); nothing beyond the count.
@@ -76,7 +80,8 @@ public:
     };
 
     // Registers with registry, which Shutdown asks to detach its wrappers.
-    CAudioPluginCoreWrapper(CAudioPluginInternalsBase& internals, std::shared_ptr<CCoreWrapperRegistry> registry);
+    CAudioPluginCoreWrapper(CAudioPluginInternalsBase& internals,
+                            std::shared_ptr<CCoreWrapperRegistry> registry);
     CAudioPluginCoreWrapper(const CAudioPluginCoreWrapper&) = delete;
     CAudioPluginCoreWrapper& operator=(const CAudioPluginCoreWrapper&) = delete;
     ~CAudioPluginCoreWrapper() override;

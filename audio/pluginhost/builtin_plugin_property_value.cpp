@@ -39,12 +39,9 @@ CBuiltInPluginPropertyValue::CBuiltInPluginPropertyValue(Plugin::IAudioPlugin* p
 }
 
 CBuiltInPluginPropertyValue::CBuiltInPluginPropertyValue(const CBuiltInPluginPropertyValue& other)
-    : CAudioPluginPropertyValue(other),
-      m_pluginName(other.m_pluginName),
-      m_pluginID(other.m_pluginID),
+    : CAudioPluginPropertyValue(other), m_pluginName(other.m_pluginName), m_pluginID(other.m_pluginID),
       m_savedState(other.m_savedState ? std::make_unique<Core::CCharString>(*other.m_savedState) : nullptr),
-      m_hostControllerLocked(other.m_hostControllerLocked),
-      m_userData(other.m_userData)
+      m_hostControllerLocked(other.m_hostControllerLocked), m_userData(other.m_userData)
 {
 }
 
@@ -57,7 +54,8 @@ DataModel::Objects::IDynamicPropertyValue* CBuiltInPluginPropertyValue::Clone() 
 
 void* CBuiltInPluginPropertyValue::GetInterface(const char* interfaceId)
 {
-    return const_cast<void*>(static_cast<const CBuiltInPluginPropertyValue*>(this)->GetInterface(interfaceId));
+    return const_cast<void*>(
+        static_cast<const CBuiltInPluginPropertyValue*>(this)->GetInterface(interfaceId));
 }
 
 const void* CBuiltInPluginPropertyValue::GetInterface(const char* interfaceId) const
@@ -70,7 +68,8 @@ const void* CBuiltInPluginPropertyValue::GetInterface(const char* interfaceId) c
 bool CBuiltInPluginPropertyValue::Load(const char* pluginID)
 {
     const char* id = pluginID ? pluginID : "";
-    auto* plugin = static_cast<Plugin::IAudioPlugin*>(Runtime::CreateObject(id, Plugin::IAudioPlugin::kInterfaceId));
+    auto* plugin =
+        static_cast<Plugin::IAudioPlugin*>(Runtime::CreateObject(id, Plugin::IAudioPlugin::kInterfaceId));
     const bool otherID = !(m_pluginID == id);
     if (plugin && otherID)
         m_savedState.reset();
@@ -170,7 +169,8 @@ bool CBuiltInPluginPropertyValue::ReadPluginState(const char* text,
         return false;
     // A preset must not take the MIDI controller settings away from a host that locked them.
     Containers::CNamedAttributes context;
-    if (IsPresetContext(streamContext) && m_hostControllerLocked && m_hostControllerLocked->Get()->GetValue() != 0.0) {
+    if (IsPresetContext(streamContext) && m_hostControllerLocked &&
+        m_hostControllerLocked->Get()->GetValue() != 0.0) {
         context.SetValue(kHostControllerLocked, "true");
         document.SetContext(&context);
     }

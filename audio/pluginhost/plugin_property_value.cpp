@@ -192,7 +192,8 @@ void ApplyHostContext(Runtime::IDynamicObject& target, const DataModel::IConstOb
 {
     if (description) {
         const Runtime::INamedObjectsFactory* metadata = description->GetMetadata();
-        auto* connect = static_cast<Plugin::IMetadataConnect*>(target.GetInterface(Plugin::IMetadataConnect::kInterfaceId));
+        auto* connect = static_cast<Plugin::IMetadataConnect*>(
+            target.GetInterface(Plugin::IMetadataConnect::kInterfaceId));
         if (metadata && connect)
             connect->ConnectMetadata(metadata);
     }

@@ -74,8 +74,8 @@ void CProcessorIOMap::SetCount(int32_t& count, std::vector<int32_t>& map, std::v
     RebuildReverse(map, count, reverse);
 }
 
-void CProcessorIOMap::SetMap(std::vector<int32_t>& map, std::vector<int32_t>& reverse, int32_t count, int index,
-                             int32_t hostChannel)
+void CProcessorIOMap::SetMap(std::vector<int32_t>& map, std::vector<int32_t>& reverse, int32_t count,
+                             int index, int32_t hostChannel)
 {
     if (index < 0 || std::size_t(index) >= map.size() || hostChannel < -1 || hostChannel >= kMaxChannels)
         return;
@@ -90,7 +90,8 @@ int32_t CProcessorIOMap::GetMap(const std::vector<int32_t>& map, int32_t count, 
     return map[std::size_t(index)];
 }
 
-void CProcessorIOMap::RebuildReverse(const std::vector<int32_t>& map, int32_t count, std::vector<int32_t>& reverse)
+void CProcessorIOMap::RebuildReverse(const std::vector<int32_t>& map, int32_t count,
+                                     std::vector<int32_t>& reverse)
 {
     const std::size_t used = std::min(std::size_t(std::max(count, 0)), map.size());
     int32_t largest = -1;
@@ -132,7 +133,8 @@ bool CProcessorIOMap::DeSerializeFrom(Serialization::IReadDataStream& stream)
         std::vector<int32_t>& map;
         const char* key;
         const char* prefix;
-    } maps[] = {{m_inputsCount, m_inputsMap, "inputsMap", "in"}, {m_outputsCount, m_outputsMap, "outputsMap", "out"}};
+    } maps[] = {{m_inputsCount, m_inputsMap, "inputsMap", "in"},
+                {m_outputsCount, m_outputsMap, "outputsMap", "out"}};
     for (auto& m : maps) {
         if (m.count < 0) {
             m.map.clear();

@@ -21,7 +21,10 @@ public:
     void SetInputsCount(int32_t count) { SetCount(m_inputsCount, m_inputsMap, m_inputsReverse, count); }
     void SetOutputsCount(int32_t count) { SetCount(m_outputsCount, m_outputsMap, m_outputsReverse, count); }
     // An index beyond the map does nothing.
-    void SetInputMap(int index, int32_t hostChannel) { SetMap(m_inputsMap, m_inputsReverse, m_inputsCount, index, hostChannel); }
+    void SetInputMap(int index, int32_t hostChannel)
+    {
+        SetMap(m_inputsMap, m_inputsReverse, m_inputsCount, index, hostChannel);
+    }
     void SetOutputMap(int index, int32_t hostChannel)
     {
         SetMap(m_outputsMap, m_outputsReverse, m_outputsCount, index, hostChannel);
@@ -43,7 +46,8 @@ public:
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 
 private:
-    static void SetCount(int32_t& count, std::vector<int32_t>& map, std::vector<int32_t>& reverse, int32_t newCount);
+    static void SetCount(int32_t& count, std::vector<int32_t>& map, std::vector<int32_t>& reverse,
+                         int32_t newCount);
     static void SetMap(std::vector<int32_t>& map, std::vector<int32_t>& reverse, int32_t count, int index,
                        int32_t hostChannel);
     static int32_t GetMap(const std::vector<int32_t>& map, int32_t count, int index);

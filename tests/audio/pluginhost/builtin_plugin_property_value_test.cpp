@@ -204,8 +204,9 @@ TEST(BuiltInPluginPropertyValue, TheSameAudioContextInitialisesTheProcessorOnce)
 TEST(BuiltInPluginPropertyValue, HostLockPassesToThePluginOnlyForPresets)
 {
     DataModel::Objects::CMTSharedMetadata metadata;
-    metadata.AddConstParam("host_controller_locked",
-                           DataModel::Objects::CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 1, 1, "Locked"));
+    metadata.AddConstParam(
+        "host_controller_locked",
+        DataModel::Objects::CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 1, 1, "Locked"));
     CBuiltInPluginPropertyValue value(new CFakePlugin, CFakePlugin::kClassId, 0);
     value.ConnectMetadata(&metadata);
     CXmlDataObject document("Root");
