@@ -1,8 +1,44 @@
 #include "audio/plugin/plugin_internals.h"
 
+#include <string>
+#include <string_view>
+
+#include "audio/plugin/plugin_core_wrapper.h"
+#include "audio/pluginhost/builtin_plugin_property_value.h"
+#include "datamodel/object_metadata.h"
+
 namespace Orlo::Audio::Plugin {
 
 namespace {
+
+// Connects one "update_triggers" object to the changes-pending mark. Owns the object and gives
+// it back to the metadata that made it; its notifications arrive on the shared thread.
+class CTriggerConnection final : public Core::ICommand
+{
+public:
+    CTriggerConnection(CAudioPluginInternalsBase& internals, const Runtime::INamedObjectsFactory& metadata,
+                       Core::IValueChangedEventProvider* item)
+        : m_internals(internals), m_metadata(metadata), m_item(item)
+    {
+        m_item->GetValueChangedEvent()->Connect(this);
+    }
+    CTriggerConnection(const CTriggerConnection&) = delete;
+    CTriggerConnection& operator=(const CTriggerConnection&) = delete;
+    ~CTriggerConnection() override
+    {
+        m_item->GetValueChangedEvent()->Disconnect(this);
+        if (!m_metadata.DestroyObject(
+                m_item, Runtime::TInterfaceTraits<Core::IValueChangedEventProvider>::kInterfaceId))
+            delete m_item;
+    }
+
+    void Execute() override { m_internals.MarkChangesPending(); }
+
+private:
+    CAudioPluginInternalsBase& m_internals;
+    const Runtime::INamedObjectsFactory& m_metadata;
+    Core::IValueChangedEventProvider* m_item;
+};
 
 template <class Factories>
 void AddDirtyCallbacks(Factories& factories, Core::ICommand* dirty,
@@ -72,6 +108,48 @@ void CAudioPluginInternalsBase::ConnectModel(CInputParamObjects* inputs, CInputP
         AddDirtyCallbacks(m_inputCustomProperties, itemDirty, m_dirtyCallbacks);
     }
     SetOutputsUpdatedCommand(outputsUpdated);
+    ConnectCustomPropertyMetadata();
+}
+
+void CAudioPluginInternalsBase::ConnectCustomPropertyMetadata()
+{
+    using DataModel::Objects::IConstCaptureParam;
+    using DataModel::Objects::IConstCaptureString;
+    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i) {
+        auto& element = m_inputCustomProperties.GetElement(i);
+        const Runtime::IClonableNamedObjectsFactory* metadata = element.GetInfo().GetMetadata();
+        if (!metadata)
+            continue;
+        if (DataModel::TMetadataItem<IConstCaptureParam> self(metadata, "self_plugin");
+            self && self->GetValue() != 0.0) {
+            // The property holds this very instance, as a skin holds a hosted plug-in.
+            if (!m_coreWrappers)
+                m_coreWrappers = std::make_shared<CCoreWrapperRegistry>();
+            auto wrapper = std::make_unique<CAudioPluginCoreWrapper>(*this, m_coreWrappers);
+            const auto userData = uint64_t(reinterpret_cast<uintptr_t>(m_options.pointer));
+            element.SetOwnedValue(new PluginHost::CBuiltInPluginPropertyValue(
+                wrapper.release(), CAudioPluginCoreWrapper::kPluginID, userData));
+        }
+        DataModel::TMetadataItem<IConstCaptureString> triggers(metadata, "update_triggers");
+        if (!triggers)
+            continue;
+        const char* value = triggers->GetValue();
+        const std::string_view text(value ? value : "");
+        for (std::size_t start = 0; start <= text.size();) {
+            std::size_t end = text.find(';', start);
+            if (end == std::string_view::npos)
+                end = text.size();
+            const std::string name(text.substr(start, end - start));
+            start = end + 1;
+            if (name.empty())
+                continue;
+            auto* item = static_cast<Core::IValueChangedEventProvider*>(metadata->CreateObject(
+                name.c_str(), Runtime::TInterfaceTraits<Core::IValueChangedEventProvider>::kInterfaceId,
+                AcquireLoop()));
+            if (item)
+                m_dirtyCallbacks.push_back(std::make_unique<CTriggerConnection>(*this, *metadata, item));
+        }
+    }
 }
 
 } // namespace Orlo::Audio::Plugin

@@ -30,14 +30,7 @@ public:
 };
 
 // Offered by custom-property values that want the audio set-up of the instance.
-class IAudioInit
-{
-public:
-    static constexpr const char* kInterfaceId = "{8A9E5CCD-CA2F-4624-9AB6-BFC70768FEBE}";
-
-    virtual void InitAudio(const AudioInitRecord& record) = 0;
-    virtual ~IAudioInit() = default;
-};
+using IAudioInit = DSP::IAudioInit;
 
 // The plug-in hosting layer's side: hands a value its hosting context and takes it back. Values
 // without hosting interfaces ignore both. An instance without one leaves values as they are.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "audio/dsp/audio_init.h"
 #include "core/collections.h"
 #include "core/command.h"
 #include "core/collections.h"
@@ -112,15 +113,7 @@ struct ProcessSetup
 };
 
 // The audio facts a custom-property value that wants them receives.
-struct AudioInitRecord
-{
-    double sampleRate = 0.0;
-    int32_t maxBlockSize = 0;
-    int32_t connectedInputs = -1;
-    int32_t connectedOutputs = -1;
-    int32_t inputBuses = 0;
-    int32_t outputBuses = 0;
-};
+using AudioInitRecord = DSP::AudioInitInfo;
 
 // The host's transport, when the host lets a plug-in drive it. Any thread; events fire on the
 // thread that made the change.

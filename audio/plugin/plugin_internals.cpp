@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "audio/midi/midi_messages.h"
+#include "audio/plugin/plugin_core_wrapper.h"
 #include "datamodel/object_metadata.h"
 #include "datamodel/proxies/mt_capture_objects.h"
 #include "datamodel/proxies/shared_metadata.h"
@@ -427,7 +428,7 @@ void CAudioPluginInternalsBase::UpdateCustomPropertiesForPrepare(double sampleRa
         if (auto* audio = static_cast<IAudioInit*>(clone->GetInterface(IAudioInit::kInterfaceId))) {
             AudioInitRecord record;
             FillAudioInitRecord(record);
-            audio->InitAudio(record);
+            audio->Init(record);
             changed = true;
         }
         if (changed)
@@ -648,6 +649,10 @@ void CAudioPluginInternalsBase::ConnectParamObjects(CInputParamObjects* inputs, 
         for (int i = 0; i < previous->GetCount(); ++i)
             previous->GetAt(i)->GetValueChangedEvent()->Disconnect(&m_fireModelChangedCommand);
     }
+    // The running plug-in's wrappers work on the previous objects, which may be going away (and
+    // Shutdown ends here too).
+    if (m_coreWrappers)
+        m_coreWrappers->DetachAll();
     m_inputParams.store(inputs);
     m_outputParams.store(outputs);
     if (inputs) {
@@ -688,10 +693,10 @@ void CAudioPluginInternalsBase::FillAudioInitRecord(AudioInitRecord& record) con
     record = AudioInitRecord{};
     record.sampleRate = m_sampleRate.GetValue();
     record.maxBlockSize = int32_t(m_maxBlockSize.GetValue() + 0.5);
-    record.connectedInputs = m_connectedInputs.GetValue();
-    record.connectedOutputs = m_connectedOutputs.GetValue();
-    record.inputBuses = m_inputBuses.GetValue();
-    record.outputBuses = m_outputBuses.GetValue();
+    record.connectedInputsCount = m_connectedInputs.GetValue();
+    record.connectedOutputsCount = m_connectedOutputs.GetValue();
+    record.inputBussesCount = m_inputBuses.GetValue();
+    record.outputBussesCount = m_outputBuses.GetValue();
 }
 
 bool CAudioPluginInternalsBase::Prepare(double sampleRate, const ProcessSetup& setup)

@@ -69,6 +69,8 @@ using CInputParamObjects = Containers::IVector<DataModel::Objects::ICaptureParam
 // then changes lock, then filter lock; processing lock, then output objects lock, then filter
 // lock. The audio thread only tries the changes and output objects locks; the watchdog only
 // tries the processing lock.
+class CCoreWrapperRegistry;
+
 class CAudioPluginInternalsBase : public virtual ICpuMeter,
                                   public virtual IConnectNotify,
                                   public virtual ICustomPropertyFactory,
@@ -178,6 +180,9 @@ public:
     void ConnectModel(CInputParamObjects* inputs, CInputParamObjects* outputs, Core::ICommand* itemDirty,
                       Core::ICommand* outputsUpdated);
     bool AreInputParamsConnected() const { return m_inputParams.load() != nullptr; }
+    // The connected parameter objects (null before ConnectModel and after Shutdown).
+    CInputParamObjects* GetInputParamObjects() const { return m_inputParams.load(); }
+    CInputParamObjects* GetOutputParamObjects() const { return m_outputParams.load(); }
     // Fires once after SyncOutputCaptures handed changed output strings, curves, surfaces or
     // custom properties over (after each of them notified), outside the output objects lock.
     Core::IEventProvider* GetOutputObjectsChangedEvent() { return &m_outputObjectsChangedEvent; }
@@ -328,6 +333,8 @@ private:
     static System::CMessageLoopThread* CreateSharedLoop();
     System::CMessageLoopThread* AcquireLoop() { return m_sharedLoop.Get(&CreateSharedLoop); }
     bool HasInputObjects() const;
+    // The custom properties' "self_plugin" and "update_triggers" metadata (ConnectModel).
+    void ConnectCustomPropertyMetadata();
     void BuildCaptureFactories();
     void InitCustomProperties();
     // Under the changes lock: values that follow the rate or the audio set-up get new copies.
@@ -473,6 +480,8 @@ private:
     std::vector<std::unique_ptr<DataModel::Objects::ICustomPropertyInit>> m_customPropInits;
     // Dirty notifications of the input objects (ConnectModel), dropped by Shutdown.
     std::vector<std::unique_ptr<Core::ICommand>> m_dirtyCallbacks;
+    // The wrappers of this instance that "self_plugin" values hold; Shutdown detaches them.
+    std::shared_ptr<CCoreWrapperRegistry> m_coreWrappers;
     std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>> m_privateOutputs;
     CPrivateOutputsView m_privateOutputsView{m_privateOutputs};
     std::unique_ptr<CAudioPluginModel> m_pluginModel;

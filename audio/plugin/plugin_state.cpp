@@ -36,6 +36,14 @@ enum class EContext
     Init,
 };
 
+// A "self_plugin" property holds this very instance: its content is the state being written or
+// read, so it is neither saved nor replaced by a load.
+bool HoldsTheInstance(const DataModel::IConstObjectInfo& info)
+{
+    double self = 0.0;
+    return DataModel::ReadNumberAttribute(info.GetMetadata(), "self_plugin", &self) && self != 0.0;
+}
+
 bool AttributeIs(const Containers::IConstNamedAttributes* context, const char* name, const char* value)
 {
     const char* text = context ? context->GetValue(name) : nullptr;
@@ -211,7 +219,8 @@ public:
         for (int i = 0; i < m_objects.GetCount(); ++i) {
             const Core::CCharString key = ItemKey("obj", i);
             auto& element = m_objects.GetElement(i);
-            if (!DataModel::SaveObjectMetadata(stream, key.GetString(), &element.GetInfo(), Policy()))
+            if (HoldsTheInstance(element.GetInfo()) ||
+                !DataModel::SaveObjectMetadata(stream, key.GetString(), &element.GetInfo(), Policy()))
                 continue;
             const DataModel::ModelTypedValueSerializer<V, Info> writer(&element);
             Serialization::CWriteDataStreamAttribute holder(stream, key.GetString());
@@ -227,7 +236,8 @@ public:
         for (int i = 0; i < m_objects.GetCount(); ++i) {
             const Core::CCharString key = ItemKey("obj", i);
             auto& element = m_objects.GetElement(i);
-            if (!DataModel::LoadObjectMetadata(stream, key.GetString(), &element.GetInfo(), Policy()))
+            if (HoldsTheInstance(element.GetInfo()) ||
+                !DataModel::LoadObjectMetadata(stream, key.GetString(), &element.GetInfo(), Policy()))
                 continue;
             const std::unique_ptr<Serialization::IValueDeSerialize> reader(m_makeReader(i, element));
             Serialization::CReadDataStreamAttribute holder(stream, key.GetString());
@@ -256,6 +266,8 @@ template <class Factories> void ResetToDefaults(Factories& objects)
 {
     for (int i = 0; i < objects.GetCount(); ++i) {
         auto& element = objects.GetElement(i);
+        if (HoldsTheInstance(element.GetInfo()))
+            continue;
         using Info = std::remove_cvref_t<decltype(element.GetInfo())>;
         element.SetValue(DataModel::TCaptureObjectTraits<Info>::GetDefault(element.GetInfo()));
     }

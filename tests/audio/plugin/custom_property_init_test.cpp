@@ -57,7 +57,7 @@ public:
     }
     double GetSampleRate() const override { return rate; }
     void SetSampleRate(double sampleRate) override { rate = sampleRate; }
-    void InitAudio(const AudioInitRecord& given) override
+    void Init(const AudioInitRecord& given) override
     {
         record = given;
         ++inits;
@@ -147,8 +147,8 @@ TEST(CustomPropertyInit, PrepareHandsTheRateAndTheAudioSetUpToValuesThatWantThem
         EXPECT_EQ(value.inits, 1);
         EXPECT_EQ(value.record.sampleRate, 48000.0);
         EXPECT_EQ(value.record.maxBlockSize, 256);
-        EXPECT_EQ(value.record.connectedInputs, 2);
-        EXPECT_EQ(value.record.connectedOutputs, 2);
+        EXPECT_EQ(value.record.connectedInputsCount, 2);
+        EXPECT_EQ(value.record.connectedOutputsCount, 2);
         // The filter received the prepared copy.
         instance.Block();
         EXPECT_EQ(instance.filter->GetBlobNumber(), -1); // not a number value

@@ -206,8 +206,8 @@ TEST(PluginInternals, PrepareTurnsSlopeLimitsIntoPerSampleSteps)
     AudioInitRecord record;
     internals->FillAudioInitRecord(record);
     EXPECT_EQ(record.sampleRate, 50000.0);
-    EXPECT_EQ(record.connectedInputs, 2);
-    EXPECT_EQ(record.inputBuses, 1);
+    EXPECT_EQ(record.connectedInputsCount, 2);
+    EXPECT_EQ(record.inputBussesCount, 1);
 }
 
 TEST(PluginInternals, ChosenIOConfigurationOverridesTheHostOnlyWhenAllowed)

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "audio/pluginhost/hosted_plugin.h"
+#include "audio/pluginhost/processor_io_map.h"
+#include "core/char_string.h"
+#include "core/ref_count.h"
+#include "datamodel/custom_property_info.h"
+
+namespace Orlo::DataModel {
+class IConstObjectInfo;
+} // namespace Orlo::DataModel
+
+namespace Orlo::Audio::PluginHost {
+
+// A custom-property value that holds a hosted plug-in.
+class IAudioPluginPropertyValue : public virtual DataModel::Objects::IDynamicPropertyValue,
+                                  public virtual DSP::IAudioInit,
+                                  public virtual Plugin::IPreferencesConnect,
+                                  public virtual Plugin::IMetadataConnect
+{
+public:
+    // The held plug-in's name, or the stored one while none is held.
+    virtual Core::CCharString GetPluginName() const = 0;
+    // The shared holder of the plug-in; null when none is held.
+    virtual Core::IRefCountItem<Plugin::IAudioPlugin*>* GetPlugin() const = 0;
+    virtual const DSP::CProcessorIOMap& GetIOMap() const = 0;
+    // Re-initialises the plug-in when the map differs.
+    virtual void SetIOMap(const DSP::CProcessorIOMap& map) = 0;
+    // Reloads the plug-in when either differs.
+    virtual void SetOversampling(double ratio, int quality) = 0;
+    virtual double GetOversamplingRatio() const = 0;
+    virtual int GetOversamplingQuality() const = 0;
+};
+
+// The common part of every hosted plug-in value: the plug-in through a shared holder (copies of a
+// value run one instance), the audio context as asked and as adjusted by the host's
+// "AudioInitConfig" metadata, the I/O map and the processing options. The value's own members
+// are not locked: it runs on the thread that owns the property.
+class CAudioPluginPropertyValue : public virtual IAudioPluginPropertyValue,
+                                  public virtual Plugin::IAudioProcessingOptions
+{
+public:
+    static constexpr const char* kClassId = "{5E522DDD-C426-466f-ACBD-6CBAA35C2FE6}";
+    static constexpr const char* kIOMapInterfaceId = "{9CBE95AB-0FFA-4D53-BDC3-E36467C9CCC0}";
+
+    CAudioPluginPropertyValue() = default;
+    // Shares the plug-in and the init-config object.
+    CAudioPluginPropertyValue(const CAudioPluginPropertyValue& other) = default;
+    CAudioPluginPropertyValue& operator=(const CAudioPluginPropertyValue&) = delete;
+
+    // Reloads the plug-in (the variant knows how); used when the oversampling changes.
+    virtual void ReloadPlugin() = 0;
+    // Prepares the held plug-in's processor for the requested context.
+    void InitAudio(bool firstInit);
+    const DSP::AudioInitInfo& GetRequestedInit() const { return m_requestedInit; }
+    const DSP::AudioInitInfo& GetEffectiveInit() const { return m_effectiveInit; }
+
+    // IDynamicObject
+    void* GetInterface(const char* interfaceId) override;
+    const void* GetInterface(const char* interfaceId) const override;
+    // IDynamicPropertyValue: a hosted plug-in value never equals another, so setting one always
+    // counts as a change.
+    bool IsEqual(const DataModel::Objects::IDynamicPropertyValue&) const override { return false; }
+
+    // IAudioInit
+    void Init(const DSP::AudioInitInfo& info) override;
+    // IMetadataConnect
+    void ConnectMetadata(const Runtime::INamedObjectsFactory* metadata) override;
+    void DisconnectMetadata() override;
+
+    // IAudioPluginPropertyValue
+    Core::IRefCountItem<Plugin::IAudioPlugin*>* GetPlugin() const override { return m_plugin.GetItem(); }
+    const DSP::CProcessorIOMap& GetIOMap() const override { return m_ioMap; }
+    void SetIOMap(const DSP::CProcessorIOMap& map) override;
+    void SetOversampling(double ratio, int quality) override;
+    double GetOversamplingRatio() const override { return m_oversamplingRatio; }
+    int GetOversamplingQuality() const override { return m_oversamplingQuality; }
+
+    // IAudioProcessingOptions
+    void SetInfiniteTail(bool infinite) override { m_infiniteTail = infinite; }
+    bool GetInfiniteTail() const override { return m_infiniteTail; }
+    void SetLatency(int latency) override { m_latency = latency; }
+    int GetLatency() const override { return m_latency; }
+
+protected:
+    // Replaces the held plug-in (the holder owns it; null holds none). The previous plug-in is
+    // deleted with its holder's last reference.
+    void SetHeldPlugin(Plugin::IAudioPlugin* plugin);
+    Plugin::IAudioPlugin* GetHeldPlugin() const { return m_plugin ? m_plugin->Get() : nullptr; }
+    // "ioMap", "oversamplingRatio", "oversamplingQuality", "infiniteTail", "latency".
+    bool SerializeCommon(Serialization::IWriteDataStream& stream) const;
+    // True when the I/O map or the oversampling changed.
+    bool DeSerializeCommon(Serialization::IReadDataStream& stream);
+
+private:
+    DSP::AudioInitInfo Adjusted(const DSP::AudioInitInfo& requested) const;
+
+    DSP::AudioInitInfo m_effectiveInit;
+    DSP::AudioInitInfo m_requestedInit;
+    Core::RefCountItemPtr<Plugin::IAudioPlugin*> m_plugin;
+    DSP::CProcessorIOMap m_ioMap;
+    double m_oversamplingRatio = 1.0;
+    int32_t m_oversamplingQuality = 1;
+    bool m_infiniteTail = false;
+    int32_t m_latency = -1;
+    Core::RefCountItemPtr<DSP::IAudioInitConfig&> m_initConfig;
+};
+
+// Hands any object its hosting context through the interfaces it answers: the metadata of the
+// property's description, the host side's preferences and the audio context. Each part that is
+// missing, or that the target does not answer, is skipped.
+void ApplyHostContext(Runtime::IDynamicObject& target, const DataModel::IConstObjectInfo* description,
+                      const Runtime::INamedObjectsFactory* preferences, const DSP::AudioInitInfo* init);
+
+} // namespace Orlo::Audio::PluginHost
