@@ -157,4 +157,29 @@ TEST(WahState, CarriesTheEditorRecordAndReadsStatesSavedWithoutOne)
     EXPECT_TRUE(targetGui->IsUsingGlobalSkin());
 }
 
+TEST(WahState, APresetSkinChosenInTheEditorIsAnUndoStepOfTheInstance)
+{
+    CWahInstance wah;
+    auto& internals = wah.Plug().GetInternals();
+    auto* gui = dynamic_cast<Orlo::Audio::Plugin::CAudioPluginSkinGUI*>(internals.GetGUI());
+    ASSERT_NE(gui, nullptr);
+    // Connected to the instance's own objects.
+    EXPECT_EQ(gui->GetConnections().GetUndoHistory(), &internals.GetUndoHistory());
+    ASSERT_NE(gui->GetConnections().GetDataPaths(), nullptr);
+    ASSERT_NE(gui->GetConnections().GetDefaultSettings(), nullptr);
+    EXPECT_TRUE(gui->IsUsingGlobalSkin());
+
+    internals.GetUndoHistory().AddState();
+    const int32 steps = internals.GetUndoHistory().GetCount();
+    const std::string skin = std::string(gui->GetConnections().GetDataPaths()->GetFactorySkinsFolder()) + "Blue.xml";
+    gui->SetSkinFilePath(skin.c_str());
+    EXPECT_EQ(internals.GetUndoHistory().GetCount(), steps + 1);
+    const std::vector<char> blob = SaveState(wah);
+    EXPECT_NE(std::string(blob.data() + 4).find("skinFile=\"%FACTORY_SKINS_PATH%/Blue.xml\""), std::string::npos);
+
+    internals.GetUndoHistory().Undo();
+    EXPECT_TRUE(gui->IsUsingGlobalSkin());
+    EXPECT_FALSE(gui->IsModified());
+}
+
 } // namespace
