@@ -569,11 +569,9 @@ public:
     // child was appended after every other child.
     void AddChild(XMLElement* child)
     {
-        if (!m_tableBuilt) {
-            BuildTable(); // takes child with the others
-            return;
-        }
-        AddToTable(child);
+        // Until a lookup needs the table it is not kept: it is built from the children then.
+        if (m_tableBuilt)
+            AddToTable(child);
     }
     // Before child is deleted.
     void RemoveChild(XMLElement* child)
@@ -694,6 +692,48 @@ CXmlBaseDataObject::CXmlBaseDataObject(tinyxml2::XMLElement* element, int32_t mo
                                        const Containers::IConstNamedAttributes* context, bool incremental)
     : m_element(element), m_mode(mode), m_context(context), m_incremental(incremental)
 {
+    StartAppendOrder();
+}
+
+void CXmlBaseDataObject::StartAppendOrder()
+{
+    // Mode 0 keeps values in attributes as well: it always looks keys up.
+    m_risingBytes = m_mode != kAttributeMode && m_element && !m_element->FirstChildElement();
+    m_risingLength = m_risingBytes;
+    m_lastKey = nullptr;
+}
+
+bool CXmlBaseDataObject::IsKeyNew(const char* storedKey) const
+{
+    if (!m_lastKey)
+        return m_risingBytes;
+    if (m_risingBytes && std::strcmp(storedKey, m_lastKey) > 0)
+        return true;
+    if (!m_risingLength)
+        return false;
+    const size_t length = std::strlen(storedKey);
+    const size_t lastLength = std::strlen(m_lastKey);
+    return length != lastLength ? length > lastLength : std::strcmp(storedKey, m_lastKey) > 0;
+}
+
+void CXmlBaseDataObject::NoteAppended(const char* storedKey)
+{
+    if (!m_risingBytes && !m_risingLength)
+        return;
+    if (m_lastKey) {
+        const int order = std::strcmp(storedKey, m_lastKey);
+        const size_t length = std::strlen(storedKey);
+        const size_t lastLength = std::strlen(m_lastKey);
+        m_risingBytes = m_risingBytes && order > 0;
+        m_risingLength = m_risingLength && (length != lastLength ? length > lastLength : order > 0);
+    }
+    m_lastKey = storedKey;
+}
+
+void CXmlBaseDataObject::RemoveBeforeWriting(const char* name, const char* storedKey)
+{
+    if (!IsKeyNew(storedKey))
+        Remove(name);
 }
 
 CXmlBaseDataObject::~CXmlBaseDataObject() = default;
@@ -703,6 +743,7 @@ void CXmlBaseDataObject::SetElement(tinyxml2::XMLElement* element)
     m_element = element;
     m_index.reset();
     m_lookups = 0;
+    StartAppendOrder();
 }
 
 void CXmlBaseDataObject::SetContext(const Containers::IConstNamedAttributes* context)
@@ -795,6 +836,8 @@ bool CXmlBaseDataObject::Remove(const char* name)
             m_index->RemoveChild(child);
         m_element->DeleteChild(child);
         NodesDeleted();
+        m_risingBytes = m_risingLength = false; // the last key may be gone
+        m_lastKey = nullptr;
     }
     return true;
 }
@@ -822,6 +865,7 @@ void CXmlBaseDataObject::Clear()
     }
     m_element->DeleteChildren();
     NodesDeleted();
+    StartAppendOrder();
 }
 
 XMLElement* CXmlBaseDataObject::AppendChild(const char* name, const char* tag)
@@ -836,6 +880,7 @@ XMLElement* CXmlBaseDataObject::AppendChild(const char* name, const char* tag)
     m_element->InsertEndChild(child);
     if (m_index)
         m_index->AddChild(child);
+    NoteAppended(m_mode == kTypedElementMode ? child->Attribute("name") : child->Name());
     return child;
 }
 
@@ -955,10 +1000,10 @@ bool CXmlBaseDataObject::WriteText(const char* name, const char* typedTag, const
     const bool canNest = CanHoldChildElement(m_element);
     if (m_mode != kAttributeMode && !canNest)
         return false;
-    Remove(name);
+    const CXmlName xmlName(name);
+    RemoveBeforeWriting(name, m_mode == kTypedElementMode ? name : xmlName.Get());
     if (!text)
         text = "";
-    const CXmlName xmlName(name);
     if (m_mode == kAttributeMode && CountAttributes() < kMaxAttributes) {
         m_element->SetAttribute(xmlName.Get(), text);
         if (m_index)
@@ -983,10 +1028,11 @@ bool CXmlBaseDataObject::WriteObject(const char* name, const ISerialize& object)
 {
     if (!m_element || !name || !CanHoldChildElement(m_element))
         return false;
-    Remove(name);
     XMLElement* child = nullptr;
     try {
-        child = AppendChild(name, m_mode == kTypedElementMode ? "OBJECT" : CXmlName(name).Get());
+        const CXmlName xmlName(name);
+        RemoveBeforeWriting(name, m_mode == kTypedElementMode ? name : xmlName.Get());
+        child = AppendChild(name, m_mode == kTypedElementMode ? "OBJECT" : xmlName.Get());
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -116,6 +116,14 @@ private:
     // Appends a new child element (tag, with attribute "name" in mode 2) and indexes it.
     tinyxml2::XMLElement* AppendChild(const char* name, const char* tag);
     bool WriteText(const char* name, const char* typedTag, const char* text);
+    // Removes name before it is written again, unless the order of the appended keys shows that
+    // it cannot be there.
+    void RemoveBeforeWriting(const char* name, const char* storedKey);
+    // The element's children were appended by this view in rising key order so far: a key
+    // beyond the last one is new, and writing a long list needs no lookup of its keys.
+    void StartAppendOrder();
+    void NoteAppended(const char* storedKey);
+    bool IsKeyNew(const char* storedKey) const;
     // After a node of the element was deleted: the arena stops serving (or starts afresh once the
     // root element is empty), so rewriting a document never grows it.
     void NodesDeleted();
@@ -127,6 +135,11 @@ private:
     mutable std::unique_ptr<CKeyIndex> m_index;
     mutable int32_t m_lookups = 0;
     CXmlStringArena* m_strings = nullptr;
+    // Modes 1 and 2: whether every child key so far rose in byte order (sorted names), or in
+    // length then byte order (list items "id0" ... "id10"), and the last one's stored text.
+    bool m_risingBytes = false;
+    bool m_risingLength = false;
+    const char* m_lastKey = nullptr;
 };
 
 // Holds the tinyxml2 document (entity processing on, white space preserved) and the arena that

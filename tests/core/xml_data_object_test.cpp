@@ -355,6 +355,50 @@ TEST(XmlDataObject, IndexedElementsFollowTheirOwnChanges)
     }
 }
 
+// A key written again after keys that rose in byte order or in list order ("k9", "k10") still
+// replaces its value; keys that break the order, a removal and Clear end what the order tells.
+TEST(XmlDataObject, RewritesAfterRisingKeysReplaceTheirValues)
+{
+    const std::vector<std::vector<std::string>> sequences = {
+        {"a", "b", "c", "b", "d", "a"},
+        {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10", "k11", "k3", "k12", "k11"},
+        {"b", "a", "c", "a", "b"},
+        {"x", "x", "x"},
+        {"a b", "a", "a c", "a b", "zz", "z", "zz"}, // keys stored escaped
+        {"k1", "k20", "k3", "k20", "k300", "k3"},
+    };
+    for (int32_t mode = 1; mode < 3; ++mode) {
+        for (const auto& keys : sequences) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << " from " << keys.front());
+            CXmlDataObject xml("Root", mode);
+            std::map<std::string, int32_t> model;
+            for (size_t i = 0; i < keys.size(); ++i) {
+                ASSERT_TRUE(xml.WriteInt(keys[i].c_str(), int32_t(i)));
+                model[keys[i]] = int32_t(i);
+                if (i == 2) { // a removal ends the order until the element is empty again
+                    xml.Remove(keys[0].c_str());
+                    model.erase(keys[0]);
+                }
+            }
+            int children = 0;
+            for (const tinyxml2::XMLElement* child = xml.GetElement()->FirstChildElement(); child;
+                 child = child->NextSiblingElement())
+                ++children;
+            EXPECT_EQ(children, int(model.size()));
+            for (const auto& [key, value] : model) {
+                int32_t read = -1;
+                EXPECT_TRUE(xml.ReadInt(key.c_str(), &read)) << key;
+                EXPECT_EQ(read, value) << key;
+            }
+            xml.Clear();
+            for (const char* key : {"b", "a", "b"})
+                xml.WriteString(key, key);
+            EXPECT_EQ(ReadText(xml, "b"), "b");
+            EXPECT_EQ(xml.GetElement()->FirstChildElement()->NextSiblingElement()->NextSiblingElement(), nullptr);
+        }
+    }
+}
+
 // Writes, removals and reads of a few hundred keys in random order, in every mode, agree with a
 // plain map: the key index's probing, growth and removal, and reads in and out of document order.
 TEST(XmlDataObject, RandomChangesAgreeWithAMap)
