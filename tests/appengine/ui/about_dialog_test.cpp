@@ -140,6 +140,17 @@ TEST_F(AboutDialog, TheCloseActionClosesTheWindowAfterItsCallerReturned)
     EXPECT_FALSE(dialog.IsCreated());
 }
 
+TEST_F(AboutDialog, ADialogGoneBeforeItsCloseRanLeavesNothingBehind)
+{
+    {
+        CGUISkinAboutDialog dialog((m_folder / "about.xml").c_str(), 1.0);
+        Fill(dialog);
+        ASSERT_TRUE(dialog.Create(nullptr));
+        CloseAction(dialog)->Execute();
+    }
+    GUI::TestHelpers::Pump();
+}
+
 TEST_F(AboutDialog, TheWindowFollowsTheSkinsSize)
 {
     CGUISkinAboutDialog dialog((m_folder / "about.xml").c_str(), 1.0);

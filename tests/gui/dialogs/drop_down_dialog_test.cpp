@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "gui/widget_adapter.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "win32/golden_pictures.h"
 #include "win32/window_driver.h"
@@ -206,7 +207,11 @@ TEST_F(DropDownDialog, ContentIsLaidOutAndTheDialogCentredOverItsOwner)
 {
     CDropDownDialog dialog;
     Fill(dialog, {"A rather long plug-in name", "B"});
-    ASSERT_TRUE(dialog.Create(m_owner));
+    // Created inside the caller's widget, whose window becomes the owner.
+    CWidgetBase* editor = GetWidgetForWindow(m_owner);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(dialog.CreateIn(*static_cast<IWidget*>(editor)));
+    EXPECT_EQ(GetWindow(dialog.GetNativeHandle(), GW_OWNER), m_owner);
     TestHelpers::Pump();
     const Core::C2DSize client = dialog.GetContent()->GetSize();
     const auto at = [](IWidget& w) { return w.GetPosition(); };
