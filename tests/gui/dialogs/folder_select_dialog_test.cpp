@@ -71,12 +71,12 @@ TEST(FolderSelectDialog, AsksThePortalForAFolderWhenItCanChooseOne)
     const std::string script = temp / "dialog";
     std::ofstream(script) << "#!/bin/sh\necho \"$(dirname \"$0\")/from program\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    SetFileDialogProgram(script);
     for (const uint32_t version : {3u, 2u}) {
         SCOPED_TRACE(version);
         CFakeFileChooserPortal portal;
         if (portal.Address().empty())
             GTEST_SKIP() << "dbus-daemon could not be started";
+        SetFileDialogProgram(script);
         ASSERT_TRUE(portal.Start(version));
         portal.Script({{0, {CFakeFileChooserPortal::FileUri(temp / "chosen one")}}});
         SetFileDialogPortalBus(portal.Address());
