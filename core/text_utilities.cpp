@@ -220,6 +220,17 @@ void ToUpper(char* text)
         *text = UpperAscii(*text);
 }
 
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 int ParseDouble(const char* text, double* value)
 {
     if (!text || !value)

@@ -40,6 +40,8 @@ void ToUpper(char* text);
 int ParseDouble(const char* text, double* value);
 // strtol in base (no locale switch); returns the bytes consumed. Out-of-range values clamp.
 int ParseInt(const char* text, int* value, int base = 10);
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int HexDigitValue(char c);
 
 // Per-thread locale switch. A table is a POSIX locale object; kProcessLocale stands for the
 // process-wide locale, null for no table.

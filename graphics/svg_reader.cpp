@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text_utilities.h"
 #include "system/win32utf8/kernel_functions.h"
 
 namespace Orlo::Graphics {
@@ -262,13 +263,7 @@ CCoordinate ParseCoordinateRaw(const char* s)
 
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
+    return std::max(0, CoreUtilities::HexDigitValue(c));
 }
 
 uint32_t ParseColorHex(const char* s)

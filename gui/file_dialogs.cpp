@@ -1,18 +1,24 @@
 #include "gui/file_dialogs.h"
 
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <thread>
 
+#include "core/text_utilities.h"
 #include "gui/window_facade.h"
 #include "system/paths.h"
 #include "system/platform/process.h"
+#include "win32/message_box.h"
 #include "win32/window.h"
+#include "win32/window_driver.h"
 
 namespace Orlo::GUI::Dialogs {
 
 namespace {
 
 std::string g_program;
+std::string g_portalBus;
 
 constexpr const char* kErrorCaption = "System File Dialog Error";
 
@@ -42,16 +48,15 @@ std::string LastLine(const std::string& output)
     return {};
 }
 
-// Runs the program on a worker thread while this thread keeps dispatching its messages.
-System::Platform::SProcessResult RunWhileDispatching(const std::vector<std::string>& argv, std::string& output)
+// Runs work on a worker thread while this thread keeps dispatching its messages.
+void RunWhileDispatching(const std::function<void()>& work)
 {
     std::atomic<bool> done{false};
-    System::Platform::SProcessResult result;
     const Win32::DWORD thread = Win32::GetCurrentThreadId();
     Win32::MSG message{};
     Win32::PeekMessageW(&message, nullptr, 0, 0, Win32::PM_NOREMOVE); // the queue the worker wakes
     std::thread worker([&] {
-        result = System::Platform::RunProcess(argv, &output);
+        work();
         done = true;
         Win32::PostThreadMessageW(thread, Win32::WM_NULL, 0, 0); // wakes the wait below
     });
@@ -72,7 +77,6 @@ System::Platform::SProcessResult RunWhileDispatching(const std::vector<std::stri
     worker.join();
     if (quit)
         Win32::PostQuitMessage(quitCode); // for the loop that owns the thread
-    return result;
 }
 
 void ReportFailure(HWND owner, const std::string& detail)
@@ -81,11 +85,165 @@ void ReportFailure(HWND owner, const std::string& detail)
     ShowErrorMessage(owner, text.c_str(), kErrorCaption);
 }
 
+bool StartsWithNoCase(const std::string& text, const char* prefix)
+{
+    for (std::size_t i = 0; prefix[i]; ++i)
+        if (i >= text.size() || std::tolower((unsigned char)text[i]) != prefix[i])
+            return false;
+    return true;
+}
+
+// "*.preset;*.fxp" as separate globs, without blanks around them.
+std::vector<std::string> SplitPatterns(const std::string& patterns)
+{
+    std::vector<std::string> globs;
+    std::size_t start = 0;
+    while (start <= patterns.size()) {
+        std::size_t end = patterns.find(';', start);
+        if (end == std::string::npos)
+            end = patterns.size();
+        const std::size_t first = patterns.find_first_not_of(' ', start);
+        if (first < end) {
+            const std::size_t last = patterns.find_last_not_of(' ', end - 1);
+            globs.push_back(patterns.substr(first, last - first + 1));
+        }
+        start = end + 1;
+    }
+    return globs;
+}
+
+enum class EPortalOutcome
+{
+    kChosen,
+    kCancelled,
+    kFailed,
+};
+
+EPortalOutcome AskPortal(HWND owner, Platform::SFileChooserRequest& request, std::string& path, std::string& why)
+{
+    const std::string bus = g_portalBus.empty() ? Platform::GetSessionBusAddress() : g_portalBus;
+    request.parentWindow = GetPortalParentWindow(owner);
+    Platform::SFileChooserAnswer answer;
+    RunWhileDispatching([&] { answer = Platform::AskFileChooserPortal(bus, request); });
+    switch (answer.status) {
+    case Platform::EFileChooserStatus::kCancelled:
+        return EPortalOutcome::kCancelled;
+    case Platform::EFileChooserStatus::kFailed:
+        why = answer.error;
+        return EPortalOutcome::kFailed;
+    case Platform::EFileChooserStatus::kChosen:
+        break;
+    }
+    if (answer.uris.empty())
+        return EPortalOutcome::kCancelled; // nothing chosen
+    // One item is asked for; a portal that answers more gives the first.
+    if (!FileUriToPath(answer.uris.front(), path)) {
+        const std::string text = "Only local files can be chosen here.\n" + answer.uris.front();
+        ShowErrorMessage(owner, text.c_str(), kErrorCaption);
+        return EPortalOutcome::kCancelled;
+    }
+    return EPortalOutcome::kChosen;
+}
+
+// The folder of a path and its last part; a path ending with '/' is all folder.
+void SplitPath(const std::string& path, std::string& folder, std::string& name)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        name = path;
+        return;
+    }
+    folder = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+}
+
 } // namespace
 
 void SetFileDialogProgram(const std::string& path)
 {
     g_program = path;
+}
+
+void SetFileDialogPortalBus(const std::string& address)
+{
+    g_portalBus = address;
+}
+
+bool FileUriToPath(const std::string& uri, std::string& path)
+{
+    path.clear();
+    if (!StartsWithNoCase(uri, "file:"))
+        return false;
+    std::size_t at = 5;
+    if (uri.compare(at, 2, "//") == 0) { // an authority: only this machine
+        const std::size_t slash = uri.find('/', at + 2);
+        if (slash == std::string::npos)
+            return false;
+        const std::string host = uri.substr(at + 2, slash - at - 2);
+        if (!host.empty() && !(host.size() == 9 && StartsWithNoCase(host, "localhost")))
+            return false;
+        at = slash;
+    }
+    if (at >= uri.size() || uri[at] != '/')
+        return false;
+    std::string decoded;
+    for (std::size_t i = at; i < uri.size(); ++i) {
+        const char c = uri[i];
+        if (c == '?' || c == '#')
+            return false; // a query or fragment names no file
+        if (c != '%') {
+            decoded += c;
+            continue;
+        }
+        const int high = i + 2 < uri.size() ? CoreUtilities::HexDigitValue(uri[i + 1]) : -1;
+        const int low = high >= 0 ? CoreUtilities::HexDigitValue(uri[i + 2]) : -1;
+        if (low < 0 || (high == 0 && low == 0))
+            return false;
+        decoded += char(high * 16 + low);
+        i += 2;
+    }
+    path = decoded;
+    return true;
+}
+
+std::string GetPortalParentWindow(HWND owner)
+{
+    if (!owner || std::string(Win32::GetBackendName()) != "x11")
+        return {};
+    const HWND top = Win32::GetAncestor(owner, Win32::GA_ROOT);
+    const uint32_t id = Win32::GetNativeWindowId(top ? top : owner);
+    if (id == 0)
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "x11:%x", unsigned(id));
+    return text;
+}
+
+bool RunChooser(HWND owner, Platform::SFileChooserRequest request,
+                const std::function<std::vector<std::string>(const std::string&)>& buildArguments,
+                const std::string& noProgramText, std::string& answer)
+{
+    answer.clear();
+    std::string portalFailure;
+    if (g_portalBus != kNoFileDialogPortal) {
+        switch (AskPortal(owner, request, answer, portalFailure)) {
+        case EPortalOutcome::kChosen:
+            return true;
+        case EPortalOutcome::kCancelled:
+            return false;
+        case EPortalOutcome::kFailed:
+            break; // the program is asked instead
+        }
+    }
+    const std::string program = FindFileDialogProgram();
+    if (program.empty()) {
+        std::string text = noProgramText;
+        if (!portalFailure.empty())
+            text += "\nDesktop portal: " + portalFailure;
+        ShowErrorMessage(owner, text.c_str(), kErrorCaption);
+        return false;
+    }
+    return RunFileDialogProgram(owner, buildArguments(program), answer);
 }
 
 std::string FindFileDialogProgram()
@@ -108,7 +266,8 @@ bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std:
 {
     answer.clear();
     std::string output;
-    const System::Platform::SProcessResult result = RunWhileDispatching(argv, output);
+    System::Platform::SProcessResult result;
+    RunWhileDispatching([&] { result = System::Platform::RunProcess(argv, &output); });
     if (!result.started) {
         ReportFailure(owner, "Error code:" + std::to_string(result.error) + "\nProgram:" + argv[0]);
         return false;
@@ -224,21 +383,48 @@ std::string CFileDialog::AcceptChoice(const std::string& output) const
     return path;
 }
 
+Platform::SFileChooserRequest CFileDialog::BuildPortalRequest() const
+{
+    Platform::SFileChooserRequest request;
+    request.save = IsSave();
+    request.title = m_hasTitle ? m_title.GetString() : (IsSave() ? "Save File" : "Open File");
+    for (const auto& [description, pattern] : m_fileTypes)
+        if (auto globs = SplitPatterns(pattern); !globs.empty())
+            request.filters.push_back({description, std::move(globs)});
+    std::string folder = m_initialDirectory.GetString();
+    std::string name;
+    if (m_fileName.GetLength() > 0) // the file name's folder wins over the initial folder
+        SplitPath(m_fileName.GetString(), folder, name);
+    if (!folder.empty() && folder.front() == '/')
+        request.currentFolder = folder;
+    if (IsSave()) {
+        request.currentName = name;
+        if (!name.empty() && !request.currentFolder.empty() && System::FileExists(m_fileName.GetString()) &&
+            !System::IsFolder(m_fileName.GetString()))
+            request.currentFile = m_fileName.GetString();
+    }
+    return request;
+}
+
 bool CFileDialog::Run(IObject* owner, char*& path)
 {
     path = nullptr;
     const HWND ownerWindow = owner ? owner->GetParentWindow() : nullptr;
-    const std::string program = FindFileDialogProgram();
-    if (program.empty()) {
-        ReportFailure(ownerWindow, "No file dialog program (zenity or kdialog) was found.");
-        return false;
-    }
     std::string answer;
-    if (!RunFileDialogProgram(ownerWindow, BuildArguments(program), answer))
+    const auto arguments = [this](const std::string& program) { return BuildArguments(program); };
+    if (!RunChooser(ownerWindow, BuildPortalRequest(), arguments,
+                    "Failed to Open File Dialog. No file dialog program (zenity or kdialog) was found.", answer))
         return false;
     const std::string chosen = AcceptChoice(answer);
     if (chosen.empty())
         return false;
+    // The dialog asked about the name as typed; the default extension makes another name.
+    if (chosen != LastLine(answer) && System::FileExists(chosen.c_str())) {
+        const std::string text = chosen + " already exists.\nDo you want to replace it?";
+        if (Win32::MessageBoxA(ownerWindow, text.c_str(), "Confirm Save As",
+                               Win32::MB_YESNO | Win32::MB_ICONWARNING | Win32::MB_DEFBUTTON2) != Win32::IDYES)
+            return false;
+    }
     path = Core::CCharString(chosen.c_str()).Duplicate();
     return true;
 }

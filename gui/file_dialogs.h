@@ -1,16 +1,19 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/char_string.h"
 #include "gui/gui_objects.h"
+#include "gui/platform/file_chooser_portal.h"
 
-// The desktop's file open and save dialogs. The dialog is a separate program (zenity, else
-// kdialog) started with an argument vector, never through a shell; the window thread keeps
-// dispatching its messages while the dialog is up. A cancel is silent; a dialog that cannot be
-// run is reported in an error message box. Window thread only.
+// The desktop's file open and save dialogs: the desktop portal's file chooser when the session's
+// message bus has one, else a separate program (zenity, else kdialog) started with an argument
+// vector, never through a shell. The window thread keeps dispatching its messages while the
+// dialog is up. A cancel is silent; a dialog that cannot be run is reported in an error message
+// box. Window thread only.
 namespace Orlo::GUI::Dialogs {
 
 class CFileDialog
@@ -30,9 +33,12 @@ public:
     void SetFileMustExist(bool mustExist) { m_fileMustExist = mustExist; }
 
     // True when the user chose a file: path is then a new[] UTF-8 copy the caller frees with
-    // delete[]; false (path null) on cancel or failure.
+    // delete[]; false (path null) on cancel or failure. A save whose name gets the default
+    // extension asks before it replaces an existing file of that name.
     bool Run(IObject* owner, char*& path);
 
+    // The portal's request for these settings.
+    Platform::SFileChooserRequest BuildPortalRequest() const;
     // The argument vector of the dialog program for these settings (argv[0] is the program).
     std::vector<std::string> BuildArguments(const std::string& program) const;
     // The chosen text as the program printed it, made a path: the default extension is added to
@@ -70,6 +76,25 @@ protected:
 // The dialog program to run, by path; empty: zenity, else kdialog, found in PATH. Tests point
 // it at a script that answers like zenity.
 void SetFileDialogProgram(const std::string& path);
+// SetFileDialogPortalBus's value for never asking the portal.
+inline constexpr const char* kNoFileDialogPortal = "none";
+// The D-Bus address of the bus whose desktop portal is asked first; empty: the session's bus
+// (the default). Tests point it at a private bus.
+void SetFileDialogPortalBus(const std::string& address);
+// A file URI as a local path, percent escapes decoded; false for other schemes and hosts, bad
+// escapes and escaped zero bytes.
+bool FileUriToPath(const std::string& uri, std::string& path);
+// The portal's name of owner's top-level window: "x11:<id in hex>" for a window of the X11
+// display, else empty.
+std::string GetPortalParentWindow(HWND owner);
+
+// Runs a chooser: the desktop portal with request, else the dialog program with the arguments
+// buildArguments makes for it. True with a path in answer when the user chose something; false
+// on cancel (silent), on a chosen item that is not a local file and on failure (both reported
+// in a box owned by owner; noProgramText when neither the portal nor a program answered).
+bool RunChooser(HWND owner, Platform::SFileChooserRequest request,
+                const std::function<std::vector<std::string>(const std::string&)>& buildArguments,
+                const std::string& noProgramText, std::string& answer);
 // Stores path normalised and without separators at its end; null clears folder.
 void StoreFolderPath(Core::CCharString& folder, const char* path);
 // The program chosen as above; empty when there is none.

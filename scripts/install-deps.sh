@@ -11,6 +11,7 @@ packages=(
     libsndfile1-dev libsamplerate0-dev
     libcairo2-dev libpixman-1-dev libpng-dev zlib1g-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core adwaita-icon-theme
     libx11-dev libxfixes-dev libxrender-dev libxkbcommon-dev libxerces-c-dev
+    libdbus-1-dev dbus-daemon
     xvfb xauth
     clang libclang-rt-14-dev
     locales

@@ -1,7 +1,6 @@
 #include "gui/dialogs/folder_select_dialog.h"
 
 #include "gui/file_dialogs.h"
-#include "gui/window_facade.h"
 #include "system/paths.h"
 
 namespace Orlo::GUI::Dialogs {
@@ -22,19 +21,25 @@ std::vector<std::string> CFolderSelectDialog::BuildArguments(const std::string& 
     return argv;
 }
 
+Platform::SFileChooserRequest CFolderSelectDialog::BuildPortalRequest() const
+{
+    Platform::SFileChooserRequest request;
+    request.directory = true;
+    request.title = "Select Folder";
+    if (m_initialFolder.GetLength() > 0 && m_initialFolder.GetString()[0] == '/')
+        request.currentFolder = m_initialFolder.GetString();
+    return request;
+}
+
 bool CFolderSelectDialog::Run(IObject* owner, char*& path)
 {
     path = nullptr;
     const HWND ownerWindow = owner ? owner->GetParentWindow() : nullptr;
-    const std::string program = FindFileDialogProgram();
-    if (program.empty()) {
-        ShowErrorMessage(ownerWindow, "No folder dialog program (zenity or kdialog) was found.",
-                         "System File Dialog Error");
-        return false;
-    }
     std::string answer;
-    if (!RunFileDialogProgram(ownerWindow, BuildArguments(program), answer) || answer.empty() ||
-        !System::IsFolder(answer.c_str()))
+    const auto arguments = [this](const std::string& program) { return BuildArguments(program); };
+    if (!RunChooser(ownerWindow, BuildPortalRequest(), arguments,
+                    "No folder dialog program (zenity or kdialog) was found.", answer) ||
+        answer.empty() || !System::IsFolder(answer.c_str()))
         return false;
     path = Core::CCharString(answer.c_str()).Duplicate();
     return true;

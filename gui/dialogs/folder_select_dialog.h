@@ -5,8 +5,10 @@
 
 #include "core/char_string.h"
 #include "gui/gui_objects.h"
+#include "gui/platform/file_chooser_portal.h"
 
-// The desktop's folder chooser. Window thread only.
+// The desktop's folder chooser: the desktop portal's file chooser choosing a folder, else the
+// dialog program of file_dialogs.h. Window thread only.
 namespace Orlo::GUI::Dialogs {
 
 class CFolderSelectDialog
@@ -23,6 +25,7 @@ public:
     bool Run(IObject* owner, char*& path);
 
     std::vector<std::string> BuildArguments(const std::string& program) const;
+    Platform::SFileChooserRequest BuildPortalRequest() const;
 
 private:
     Core::CCharString m_initialFolder;

@@ -159,6 +159,17 @@ TEST(TextUtilities, ParseIntegers)
     EXPECT_EQ(ParseInt(nullptr, &v, 10), 0);
 }
 
+TEST(TextUtilities, HexDigitValuesOfEitherCase)
+{
+    const struct
+    {
+        char c;
+        int value;
+    } cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {'\0', -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HexDigitValue(c.c), c.value) << int(c.c);
+}
+
 TEST_F(CommaLocale, ParseDoubleUsesThePointWhateverTheProcessLocale)
 {
     double v = 0;

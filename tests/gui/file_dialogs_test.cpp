@@ -10,8 +10,15 @@
 #include <vector>
 
 #include "../system/temp_folder.h"
+#include "fake_file_chooser_portal.h"
+#include "gui/widget.h"
+#include "gui/widget_adapter.h"
+#include "gui/window_classes.h"
+#include "gui_test_helpers.h"
+#include "win32/window_driver.h"
 
 using namespace Orlo::GUI::Dialogs;
+using Orlo::GUI::TestHelpers::CFunction;
 
 using CArgs = std::vector<std::string>;
 
@@ -68,6 +75,7 @@ TEST(FileDialogs, RunAnswersFromTheDialogProgramAndCancelIsSilent)
                              "exit $(cat \"$(dirname \"$0\")/exit\")\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     SetFileDialogProgram(script);
+    SetFileDialogPortalBus(kNoFileDialogPortal);
 
     temp.MakeFile("answer", temp / "new skin\n");
     temp.MakeFile("exit", "0");
@@ -87,4 +95,226 @@ TEST(FileDialogs, RunAnswersFromTheDialogProgramAndCancelIsSilent)
     EXPECT_FALSE(open.Run(nullptr, path));
     EXPECT_EQ(path, nullptr);
     SetFileDialogProgram("");
+    SetFileDialogPortalBus("");
+}
+
+TEST(FileDialogs, OnlyLocalFileUrisBecomePaths)
+{
+    const struct
+    {
+        const char* uri;
+        const char* path; // null: refused
+    } cases[] = {
+        {"file:///home/u/a%20b%3Bc.xml", "/home/u/a b;c.xml"},
+        {"FILE://localhost/x/%C3%A9t%c3%a9", "/x/\xC3\xA9t\xC3\xA9"}, // escaped UTF-8 stays bytes
+        {"file:/single/slash", "/single/slash"},
+        {"file://otherhost/x", nullptr},
+        {"file://localhost.evil/x", nullptr},
+        {"sftp://host/x.xml", nullptr},
+        {"https://host/x.xml", nullptr},
+        {"file:relative/x", nullptr},
+        {"file:///a%2", nullptr},   // a cut escape
+        {"file:///a%zz", nullptr},  // not hex
+        {"file:///a%00b", nullptr}, // a zero byte would cut the path
+        {"file:///a#frag", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        std::string path = "stale";
+        EXPECT_EQ(FileUriToPath(c.uri, path), c.path != nullptr);
+        EXPECT_EQ(path, c.path ? c.path : "");
+    }
+}
+
+namespace {
+
+class COwnerWindow final : public Orlo::GUI::CFrameWindow
+{
+};
+
+class CChild final : public Orlo::GUI::CWidget
+{
+public:
+    bool CreateInWidget(Orlo::GUI::IWidget& parent) override { return CreateChildWindowIn(parent, true, false, 0); }
+};
+
+} // namespace
+
+// The desktop portal answers from a script on a private bus; the dialog program, a script that
+// leaves a log when it runs, is the fallback.
+class FileDialogPortal : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (m_portal.Address().empty())
+            GTEST_SKIP() << "dbus-daemon could not be started";
+        const std::string script = m_temp / "dialog";
+        std::ofstream(script) << "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"
+                                 "cat \"$(dirname \"$0\")/answer\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        m_temp.MakeFile("answer", m_temp / "from program\n");
+        m_temp.MakeFile("from program");
+        SetFileDialogProgram(script);
+        SetFileDialogPortalBus(m_portal.Address());
+    }
+    void TearDown() override
+    {
+        SetFileDialogProgram("");
+        SetFileDialogPortalBus("");
+    }
+    bool ProgramRan() const { return std::filesystem::exists(m_temp / "ran"); }
+
+    CTempFolder m_temp;
+    CFakeFileChooserPortal m_portal;
+};
+
+TEST_F(FileDialogPortal, SaveSendsTheSettingsAndGetsTheDefaultExtension)
+{
+    ASSERT_TRUE(m_portal.Start());
+    m_temp.MakeFolder("Skins");
+    m_portal.Script({{0, {CFakeFileChooserPortal::FileUri(m_temp / "Skins/new skin"), "file:///ignored"}}});
+    CFileSaveDialog save;
+    save.AddFileType("Skin Files (*.xml)", "*.xml");
+    save.AddFileType("Presets", " *.preset ; *.fxp");
+    save.SetTitle("Save Skin");
+    save.SetInitialDirectory("/elsewhere");
+    save.SetFileName((m_temp / "Skins/old.xml").c_str()); // its folder wins over the initial one
+    save.SetDefaultExtension("xml");
+    char* path = nullptr;
+    ASSERT_TRUE(save.Run(nullptr, path));
+    const std::unique_ptr<char[]> owned(path);
+    EXPECT_EQ(std::string(path), m_temp / "Skins/new skin.xml");
+    EXPECT_FALSE(ProgramRan());
+
+    auto calls = m_portal.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].method, "SaveFile");
+    EXPECT_EQ(calls[0].parent, "''");
+    EXPECT_EQ(calls[0].title, "'Save Skin'");
+    auto options = calls[0].options;
+    EXPECT_EQ(options["filters"], "[('Skin Files (*.xml)', [(0, '*.xml')]), ('Presets', [(0, '*.preset'), (0, '*.fxp')])]");
+    EXPECT_EQ(options["current_filter"], "('Skin Files (*.xml)', [(0, '*.xml')])");
+    EXPECT_EQ(options["current_folder"], "b'" + m_temp / "Skins\\0'");
+    EXPECT_EQ(options["current_name"], "'old.xml'");
+    EXPECT_EQ(options["modal"], "true");
+    EXPECT_EQ(options.count("current_file"), 0u); // only an existing file is proposed for replacing
+    EXPECT_EQ(options.count("multiple"), 0u);
+}
+
+TEST_F(FileDialogPortal, OpenTakesTheAnswerOrFallsBackToTheProgramOnFailure)
+{
+    ASSERT_TRUE(m_portal.Start());
+    m_temp.MakeFile("there.xml");
+    const std::string there = m_temp / "there.xml";
+    const struct
+    {
+        CFakeFileChooserPortal::SReply reply;
+        const char* expected; // the chosen path's file name; null: nothing chosen
+        bool programRan;
+    } cases[] = {
+        {{0, {CFakeFileChooserPortal::FileUri(there)}}, "there.xml", false},
+        {{1, {}}, nullptr, false},                                                    // cancelled: silent
+        {{0, {CFakeFileChooserPortal::FileUri(m_temp / "gone.xml")}}, nullptr, false}, // must exist
+        {{0, {}}, nullptr, false},
+        {{2, {}}, "from program", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "response " << c.reply.response);
+        std::filesystem::remove(m_temp / "ran");
+        m_portal.Script({c.reply});
+        CFileOpenDialog open;
+        open.SetInitialDirectory(m_temp.Path().c_str());
+        open.SetFileMustExist(true);
+        char* path = reinterpret_cast<char*>(1);
+        EXPECT_EQ(open.Run(nullptr, path), c.expected != nullptr);
+        const std::unique_ptr<char[]> owned(path);
+        if (c.expected)
+            EXPECT_EQ(std::string(path), m_temp / c.expected);
+        else
+            EXPECT_EQ(path, nullptr);
+        EXPECT_EQ(ProgramRan(), c.programRan);
+    }
+    auto calls = m_portal.Calls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0].method, "OpenFile");
+    EXPECT_EQ(calls[0].title, "'Open File'");
+    EXPECT_EQ(calls[0].options["multiple"], "false");
+    EXPECT_EQ(calls[0].options["current_folder"], "b'" + m_temp.Path() + "\\0'");
+    EXPECT_EQ(calls[0].options.count("filters"), 0u);
+    EXPECT_EQ(calls[0].options.count("directory"), 0u);
+}
+
+TEST_F(FileDialogPortal, WithoutAPortalOrABusTheProgramAnswers)
+{
+    // The bus has no portal on it; then there is no bus at all.
+    for (const std::string& bus : {m_portal.Address(), "unix:path=" + m_temp / "no-bus"}) {
+        SCOPED_TRACE(bus);
+        std::filesystem::remove(m_temp / "ran");
+        SetFileDialogPortalBus(bus);
+        CFileOpenDialog open;
+        char* path = nullptr;
+        ASSERT_TRUE(open.Run(nullptr, path));
+        const std::unique_ptr<char[]> owned(path);
+        EXPECT_EQ(std::string(path), m_temp / "from program");
+        EXPECT_TRUE(ProgramRan());
+    }
+}
+
+// A chosen item that is not a local file is refused in an error box; a name made by the default
+// extension asks before it replaces a file. A box disables its owner while it is up.
+TEST_F(FileDialogPortal, RemoteItemsAreRefusedAndAnExtendedNameAsksBeforeReplacing)
+{
+    ASSERT_TRUE(m_portal.Start());
+    m_temp.MakeFile("taken.xml");
+    COwnerWindow owner;
+    owner.SetSize({80, 60});
+    ASSERT_TRUE(owner.Create(nullptr));
+    CChild child; // the dialogs' owner: the object whose top-level window the boxes belong to
+    ASSERT_TRUE(child.CreateIn(*Orlo::GUI::GetWidgetForWindow(owner.GetNativeHandle())));
+    // Enter answers the box once it is up (a key typed earlier would go to the owner while the
+    // layer dispatches during the wait for the portal).
+    int disabled = 0;
+    CFunction count([&] {
+        if (owner.IsEnabled())
+            return;
+        ++disabled;
+        Orlo::Win32::Testing::InjectKey(0xFF0D, true);
+        Orlo::Win32::Testing::InjectKey(0xFF0D, false);
+    });
+    owner.GetEnableChangedEvent()->Connect(&count);
+
+    const struct
+    {
+        const char* uri;
+        bool save;
+        bool chosen;
+    } cases[] = {
+        {"sftp://host/skin.xml", false, false},
+        {"smb://host/share/skin.xml", true, false},
+        {"file://%TEMP%/taken", true, false}, // Enter answers No, the default button
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        std::string uri = c.uri;
+        if (const std::size_t at = uri.find("%TEMP%"); at != std::string::npos)
+            uri = CFakeFileChooserPortal::FileUri(m_temp / "taken");
+        m_portal.Script({{0, {uri}}});
+        std::unique_ptr<CFileDialog> dialog;
+        if (c.save)
+            dialog = std::make_unique<CFileSaveDialog>();
+        else
+            dialog = std::make_unique<CFileOpenDialog>();
+        dialog->SetDefaultExtension("xml");
+        disabled = 0;
+        char* path = reinterpret_cast<char*>(1);
+        EXPECT_EQ(dialog->Run(&child, path), c.chosen);
+        EXPECT_EQ(path, nullptr);
+        EXPECT_EQ(disabled, 1); // one box was up
+        EXPECT_FALSE(ProgramRan());
+    }
+    owner.GetEnableChangedEvent()->Disconnect(&count);
+    child.DestroyNativeWindow();
+    Orlo::GUI::TestHelpers::Pump();
 }

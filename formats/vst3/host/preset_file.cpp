@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/text_utilities.h"
+
 namespace Orlo::Audio::VST3Host {
 
 namespace {
@@ -58,18 +60,9 @@ bool ClassIdFromText(const std::string& text, VST3::Uid& classId)
 {
     if (text.size() != kClassIdTextSize)
         return false;
-    auto digit = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     for (size_t i = 0; i < 16; ++i) {
-        const int high = digit(text[2 * i]);
-        const int low = digit(text[2 * i + 1]);
+        const int high = CoreUtilities::HexDigitValue(text[2 * i]);
+        const int low = CoreUtilities::HexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0)
             return false;
         classId.bytes[i] = static_cast<char>(high * 16 + low);

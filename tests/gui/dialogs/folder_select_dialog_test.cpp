@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../system/temp_folder.h"
+#include "../fake_file_chooser_portal.h"
 #include "gui/file_dialogs.h"
 
 using namespace Orlo::GUI::Dialogs;
@@ -35,6 +36,7 @@ TEST(FolderSelectDialog, ReturnsOnlyAChosenFolder)
     std::ofstream(script) << "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\nexit $(cat \"$(dirname \"$0\")/exit\")\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     SetFileDialogProgram(script);
+    SetFileDialogPortalBus(kNoFileDialogPortal);
     const struct
     {
         std::string answer, exit;
@@ -57,4 +59,46 @@ TEST(FolderSelectDialog, ReturnsOnlyAChosenFolder)
             EXPECT_EQ(path, nullptr);
     }
     SetFileDialogProgram("");
+    SetFileDialogPortalBus("");
+}
+
+// The portal chooses folders from its third version on; an older one leaves it to the program.
+TEST(FolderSelectDialog, AsksThePortalForAFolderWhenItCanChooseOne)
+{
+    CTempFolder temp;
+    temp.MakeFolder("chosen one");
+    temp.MakeFolder("from program");
+    const std::string script = temp / "dialog";
+    std::ofstream(script) << "#!/bin/sh\necho \"$(dirname \"$0\")/from program\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    for (const uint32_t version : {3u, 2u}) {
+        SCOPED_TRACE(version);
+        CFakeFileChooserPortal portal;
+        if (portal.Address().empty())
+            GTEST_SKIP() << "dbus-daemon could not be started";
+        SetFileDialogProgram(script);
+        ASSERT_TRUE(portal.Start(version));
+        portal.Script({{0, {CFakeFileChooserPortal::FileUri(temp / "chosen one")}}});
+        SetFileDialogPortalBus(portal.Address());
+        CFolderSelectDialog dialog;
+        dialog.SetInitialFolder((temp / "./chosen one/../").c_str());
+        char* path = nullptr;
+        ASSERT_TRUE(dialog.Run(nullptr, path));
+        const std::unique_ptr<char[]> owned(path);
+        auto calls = portal.Calls();
+        if (version < 3) {
+            EXPECT_EQ(std::string(path), temp / "from program");
+            EXPECT_TRUE(calls.empty());
+            continue;
+        }
+        EXPECT_EQ(std::string(path), temp / "chosen one");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].method, "OpenFile");
+        EXPECT_EQ(calls[0].title, "'Select Folder'");
+        EXPECT_EQ(calls[0].options["directory"], "true");
+        EXPECT_EQ(calls[0].options["multiple"], "false");
+        EXPECT_EQ(calls[0].options["current_folder"], "b'" + temp.Path() + "\\0'");
+    }
+    SetFileDialogProgram("");
+    SetFileDialogPortalBus("");
 }
