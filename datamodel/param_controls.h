@@ -95,7 +95,8 @@ private:
 };
 
 // A display's binding to a read-only parameter.
-class CParamViewer final : public CBaseParamViewer, public virtual Core::TIConnect<Objects::IConstCaptureParam>
+class CParamViewer final : public CBaseParamViewer,
+                           public virtual Core::TIConnect<Objects::IConstCaptureParam>
 {
 public:
     explicit CParamViewer(Objects::IConstCaptureParam* param = nullptr) : CBaseParamViewer(param) {}

@@ -104,7 +104,8 @@ void CParamViewerConfig::SetReverse(bool reverse)
     m_changed.Notify();
 }
 
-void CParamViewerConfig::SetResponseCurveFunctions(const Math::IFunction* forward, const Math::IFunction* inverse)
+void CParamViewerConfig::SetResponseCurveFunctions(const Math::IFunction* forward,
+                                                   const Math::IFunction* inverse)
 {
     m_forward = forward;
     m_inverse = inverse;

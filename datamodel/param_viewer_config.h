@@ -19,7 +19,8 @@ class IParamViewerConfig : public virtual IReverse
 public:
     virtual const Objects::IConstParamInfo* GetParamInfo() const = 0;
     // A pair of process-wide functions that outlive the configuration; never deleted by it.
-    virtual void SetResponseCurveFunctions(const Math::IFunction* forward, const Math::IFunction* inverse) = 0;
+    virtual void SetResponseCurveFunctions(const Math::IFunction* forward,
+                                           const Math::IFunction* inverse) = 0;
     virtual void SetResponseCurve(int type) = 0;
     virtual void SetLogScale(bool logScale) = 0;
     virtual void SetUseParameterCurve(bool use) = 0;

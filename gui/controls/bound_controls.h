@@ -19,7 +19,10 @@ namespace Detail {
 
 struct CParamDropDownBindings
 {
-    explicit CParamDropDownBindings(Objects::ICaptureParam* param) : m_paramControl(param), m_textViewer(param) {}
+    explicit CParamDropDownBindings(Objects::ICaptureParam* param)
+        : m_paramControl(param), m_textViewer(param)
+    {
+    }
 
     Controls::CParamControl m_paramControl;
     Controls::CParamTextViewer m_textViewer;

@@ -179,7 +179,8 @@ TEST_F(ParamControl, SetPositionClampsAndWritesWhileEnabled)
     EXPECT_DOUBLE_EQ(m_param.GetValue(), 0);
     m_control.BeginCapture(); // gestures still pass
     m_control.EndCapture();
-    EXPECT_EQ(m_steps, (std::vector<std::string>{"control begin", "param begin", "param end", "control end"}));
+    EXPECT_EQ(m_steps,
+              (std::vector<std::string>{"control begin", "param begin", "param end", "control end"}));
     m_control.SetEnabled(true);
     m_control.ResetToDefault();
     EXPECT_DOUBLE_EQ(m_param.GetValue(), 3);
@@ -191,7 +192,8 @@ TEST_F(ParamControl, GesturesDoNotNestAndTheParameterSeesThemInside)
     m_control.BeginCapture();
     m_control.EndCapture();
     m_control.EndCapture();
-    EXPECT_EQ(m_steps, (std::vector<std::string>{"control begin", "param begin", "param end", "control end"}));
+    EXPECT_EQ(m_steps,
+              (std::vector<std::string>{"control begin", "param begin", "param end", "control end"}));
     EXPECT_FALSE(m_param.IsCaptured());
 
     m_steps.clear(); // the parameter's own gesture shows in the mirror, not in the control's
