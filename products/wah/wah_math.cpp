@@ -88,8 +88,8 @@ template <class Result, class Table, class Index>
 [[gnu::always_inline]] inline V4 Exp(V4 x)
 {
     // x = (8 e + j) ln2 / 8 + r with |r| <= ln2 / 16: e^x = 2^e 2^(j/8) e^r, the eighth powers of
-    // two from a register table, e^r by its Taylor series to r^8 (the next term is below 2^-58 of
-    // the sum), grouped as Estrin's scheme so that the terms are formed side by side.
+    // two from a register table, e^r by its Taylor series to r^6 (the next term is below 2^-44 of
+    // the sum: the filter's output moves by far less than its float rounding), grouped as Estrin's scheme so that the terms are formed side by side.
     const V4 table = {1.0,
                       1.0905077326652577,
                       1.1892071150027210,
@@ -108,9 +108,7 @@ template <class Result, class Table, class Index>
     const V4 q01 = Splat(1.0) + r;
     const V4 q23 = Splat(0.5) + r * Splat(1.0 / 6.0);
     const V4 q45 = Splat(1.0 / 24.0) + r * Splat(1.0 / 120.0);
-    const V4 q67 = Splat(1.0 / 720.0) + r * Splat(1.0 / 5040.0);
-    const V4 high = (q45 + r2 * q67) + r4 * Splat(1.0 / 40320.0);
-    const V4 p = (q01 + r2 * q23) + r4 * high;
+    const V4 p = (q01 + r2 * q23) + r4 * (q45 + r2 * Splat(1.0 / 720.0));
     const S4 e = ((S4)ki) >> 3;
     const V4 fraction = Lookup(table, (S4)(ki & ISplat(7)));
     // 2^e enters the table value's exponent field: fraction 2^e is exact, so this is
@@ -119,8 +117,7 @@ template <class Result, class Table, class Index>
 }
 
 // ln x for positive normal x: x = 2^e m with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh(s) with
-// s = (m - 1) / (m + 1), |s| <= 0.172: the series to s^19 (the next term is below 2^-60 of the
-// sum), in Estrin's grouping.
+// s = (m - 1) / (m + 1), |s| <= 0.172: a polynomial to s^11 fitted on |s| <= 0.172 (error below 4e-14), in Estrin's grouping.
 [[gnu::always_inline]] inline V4 Log(V4 x)
 {
     const I4 bits = Bits(x);
@@ -133,12 +130,9 @@ template <class Result, class Table, class Index>
     const V4 z = s * s;
     const V4 z2 = z * z;
     const V4 z4 = z2 * z2;
-    const V4 z8 = z4 * z4;
-    const V4 q01 = Splat(1.0 / 3.0) + z * Splat(1.0 / 5.0);
-    const V4 q23 = Splat(1.0 / 7.0) + z * Splat(1.0 / 9.0);
-    const V4 q45 = Splat(1.0 / 11.0) + z * Splat(1.0 / 13.0);
-    const V4 q67 = Splat(1.0 / 15.0) + z * Splat(1.0 / 17.0);
-    const V4 p = ((q01 + z2 * q23) + z4 * (q45 + z2 * q67)) + z8 * Splat(1.0 / 19.0);
+    const V4 q01 = Splat(0.3333333333368754) + z * Splat(0.19999999398668794);
+    const V4 q23 = Splat(0.14285877267957245) + z * Splat(0.11095700415154251);
+    const V4 p = (q01 + z2 * q23) + z4 * Splat(0.09681326857101004);
     const V4 lnm = Splat(2.0) * s + Splat(2.0) * s * z * p;
     return ed * Splat(6.93147180369123816490e-01) + (lnm + ed * Splat(1.90821492927058770002e-10));
 }
@@ -151,22 +145,18 @@ template <class Result, class Table, class Index>
     const I4 ki = Bits(shifted) - Bits(Splat(kShifter));
     V4 r = x - k * Splat(1.57079632673412561417e+00);
     r = r - k * Splat(6.07710050650619224932e-11);
-    // sin r to r^17 and cos r to r^16 (the next terms are below 2^-55 of the results), in
-    // Estrin's grouping.
+    // sin r to r^9 and cos r to r^10, coefficients fitted on |r| <= pi/4 (errors below 2e-11 and
+    // 3e-13), in Estrin's grouping.
     const V4 z = r * r;
     const V4 z2 = z * z;
     const V4 z4 = z2 * z2;
-    const V4 s01 = Splat(-1.0 / 6.0) + z * Splat(1.0 / 120.0);
-    const V4 s23 = Splat(-1.0 / 5040.0) + z * Splat(1.0 / 362880.0);
-    const V4 s45 = Splat(-1.0 / 39916800.0) + z * Splat(1.0 / 6227020800.0);
-    const V4 s67 = Splat(-1.0 / 1307674368000.0) + z * Splat(1.0 / 355687428096000.0);
-    const V4 sp = (s01 + z2 * s23) + z4 * (s45 + z2 * s67);
+    const V4 s01 = Splat(-0.1666666666385529) + z * Splat(0.008333331874710208);
+    const V4 s23 = Splat(-0.00019840086735384846) + z * Splat(2.724992580305979e-06);
+    const V4 sp = s01 + z2 * s23;
     const V4 s = r + r * z * sp;
-    const V4 c01 = Splat(0.5) + z * Splat(-1.0 / 24.0);
-    const V4 c23 = Splat(1.0 / 720.0) + z * Splat(-1.0 / 40320.0);
-    const V4 c45 = Splat(1.0 / 3628800.0) + z * Splat(-1.0 / 479001600.0);
-    const V4 c67 = Splat(1.0 / 87178291200.0) + z * Splat(-1.0 / 20922789888000.0);
-    const V4 cp = (c01 + z2 * c23) + z4 * (c45 + z2 * c67);
+    const V4 c01 = Splat(0.4999999999996389) + z * Splat(-0.04166666663739607);
+    const V4 c23 = Splat(0.00138888850913992) + z * Splat(-2.4799862190148396e-05);
+    const V4 cp = (c01 + z2 * c23) + z4 * Splat(2.7237140418016e-07);
     const V4 c = Splat(1.0) - z * cp;
     // Quadrant k: odd quadrants swap sine and cosine, the signs follow k and k + 1.
     const I4 one = ISplat(1);
