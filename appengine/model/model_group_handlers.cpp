@@ -60,8 +60,10 @@ bool StartGroup(CSkinModelFactory& factory, const IConstNamedAttributes& attribu
     auto* group = new DataModel::CObjectsGroup;
     bool result = ReadObjectInfo(factory, group->GetEditableInfo(), attributes, nullptr);
     // Registered before its listeners, so that they go first when the model is destroyed. The
-    // model reports a refusal itself and keeps the group.
-    model.AddGroup(id, group, nullptr, 1);
+    // model reports a refusal itself and keeps the group until it is cleared; a refused group is
+    // unreachable, so it is given no members and the id stays with the object that holds it.
+    if (!model.AddGroup(id, group, nullptr, 1))
+        return result;
     factory.RegisterPersistentAndExposed(id, attributes);
 
     const std::vector<std::string> aliases = SplitList(attributes.GetValue("object_aliases"));

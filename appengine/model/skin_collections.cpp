@@ -1,5 +1,8 @@
 #include "appengine/model/skin_collections.h"
 
+#include "appengine/model/model_collection_items.h"
+#include "appengine/model/skin_model.h"
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -108,6 +111,11 @@ void CSkinCollectionBase::DisconnectItems(int end, int start)
 {
     if (!m_factory)
         return;
+    // Items may hold one another's objects (a bare id inside an item finds the first item's):
+    // every item lets go of what it listens to before any of them destroys its objects.
+    for (int index = std::max(start, 0); index < end && index < m_factory->GetCount(); ++index)
+        if (auto* item = dynamic_cast<CSkinModelCollectionItem*>(m_factory->GetItem(index)))
+            item->GetItemModel().DisconnectAll();
     for (int index = std::max(start, 0); index < end && index < m_factory->GetCount(); ++index)
         if (auto* item = m_factory->GetItem(index))
             item->Disconnect();

@@ -168,6 +168,12 @@ void CSkinModel::AddDisconnectable(Core::IDisconnect* object, int ownership)
         Adopt(new CoreUtilities::TDestroyAdapter<Core::IDisconnect>(object));
 }
 
+void CSkinModel::KeepRefusedDisconnected(Core::IDisconnect* object)
+{
+    if (object && std::find(m_disconnectable.begin(), m_disconnectable.end(), object) == m_disconnectable.end())
+        m_disconnectable.push_back(object);
+}
+
 void CSkinModel::RemoveDisconnectable(Core::IDisconnect* object)
 {
     std::erase(m_disconnectable, object);

@@ -442,6 +442,9 @@ private:
                                 const ISkinModelExposure* filter);
     bool ExposeAxisInfos(const char* id, std::initializer_list<std::pair<const char*, const DataModel::Objects::IConstParamInfo*>> axes,
                          const ISkinModelExposure* filter);
+    // An owned object whose id was refused goes on the disconnect list (once), so that whatever
+    // it was handed lets go before Clear destroys anything.
+    void KeepRefusedDisconnected(Core::IDisconnect* object);
     void AttachChangeListeners(Runtime::IDynamicObject& object, bool track);
     void ReleasePersistentObject(Runtime::IDynamicObject& object);
     void OnPersistentChange() { m_persistentChangedEvent.Notify(); }

@@ -199,7 +199,9 @@ bool CSkinModelFactory::StartCollection(const IConstNamedAttributes& attributes)
     if (const char* item = attributes.GetValue("item_name"))
         collection->SetItemName(item);
     CSkinCollection* raw = collection.get();
-    m_owner->AddCollection(id, collection.release(), nullptr, 1);
+    // A refused collection (the model reports it and keeps it until cleared) makes no items.
+    if (!m_owner->AddCollection(id, collection.release(), nullptr, 1))
+        return false;
     RegisterPersistentAndExposed(id, attributes);
     const std::string countName = std::string(id) + ".count";
     if (!m_preParsed && IsTrue(attributes, "exposed"))
@@ -261,7 +263,8 @@ bool CSkinModelFactory::StartForEach(const IConstNamedAttributes& attributes)
         m_owner->Adopt(new CoreUtilities::TDestroyAdapter<CForEachSkinCollection>(collection.release()));
         m_owner->AddDisconnectable(raw, 0);
     } else {
-        m_owner->AddConstCollection(id, collection.release(), nullptr, 1);
+        if (!m_owner->AddConstCollection(id, collection.release(), nullptr, 1))
+            return false;
         const std::string countName = std::string(id) + ".count";
         if (IsTrue(attributes, "exposed"))
             m_exposedIds->AddExposedIdWithPrefixes(countName.c_str());

@@ -477,8 +477,13 @@ bool CSkinModel::AddPlain(const char* id, I* object, const ISkinModelExposure* f
         registered = m_objects.Add(id, std::invoke(build, m_builder, object, 0, 0), 1);
     const bool described = registered && ExposeInfoObjects(id, *object, filter);
     // Owned whatever happened above, so the caller never has to guess.
-    if (ownership == 1)
+    if (ownership == 1) {
         Adopt(new CoreUtilities::TDestroyAdapter<I>(object));
+        // A refused object may still have been handed the model's objects (a group its members,
+        // a collection its items): it must let go of them before Clear destroys any.
+        if (!registered)
+            KeepRefusedDisconnected(dynamic_cast<Core::IDisconnect*>(object));
+    }
     if (!registered || !described)
         return false;
     if (parentRegistered)
