@@ -1,6 +1,12 @@
 #include "tools/render_tool.h"
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -96,6 +102,83 @@ int Fail(std::ostream& err, const std::string& message)
     return 1;
 }
 
+std::string FormatNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// A finite number as the whole text, perhaps followed by the parameter's units.
+bool ReadNumber(const std::string& text, const std::string& units, double& value)
+{
+    const char* start = text.c_str();
+    char* end = nullptr;
+    value = std::strtod(start, &end);
+    if (end == start || !std::isfinite(value))
+        return false;
+    std::string rest(end);
+    rest.erase(0, rest.find_first_not_of(' '));
+    return rest.empty() || (!units.empty() && SameText(rest, units));
+}
+
+// The normalised value of a --set text, read strictly as the README promises: a parameter with
+// steps takes one of its item texts or the plain value of one of its steps (a switch: "On", "Off",
+// 0 or 1); any other takes a number (its units may follow) inside its range as hosts see it.
+// False with the message naming the parameter and what it takes.
+bool ReadSetting(CPluginInstance& instance, const ParameterDescription& parameter, const std::string& name,
+                 const std::string& text, double& normalized, std::string& error)
+{
+    VST3::IEditController* controller = instance.GetController();
+    const std::string refused = "cannot read '" + text + "' as a value of '" + name + "'";
+    if (parameter.stepCount > 0) {
+        std::string items;
+        double number = 0.0;
+        const bool isNumber = ReadNumber(text, parameter.units, number);
+        for (int32_t step = 0; step <= parameter.stepCount; ++step) {
+            const double position = static_cast<double>(step) / parameter.stepCount;
+            const std::string item = instance.GetValueText(parameter.id, position);
+            const double plain = controller->normalizedParamToPlain(parameter.id, position);
+            if (SameText(item, text) ||
+                (isNumber && std::fabs(plain - number) <= 1e-9 * std::max(1.0, std::fabs(plain)))) {
+                normalized = position;
+                return true;
+            }
+            items += (step ? ", " : "") + item;
+        }
+        const double first = controller->normalizedParamToPlain(parameter.id, 0.0);
+        const double last = controller->normalizedParamToPlain(parameter.id, 1.0);
+        error = refused + ": it takes one of " + items + " (or " + FormatNumber(first) + " .. " +
+                FormatNumber(last) + ")";
+        return false;
+    }
+    const double first = controller->normalizedParamToPlain(parameter.id, 0.0);
+    const double last = controller->normalizedParamToPlain(parameter.id, 1.0);
+    const double low = std::min(first, last);
+    const double high = std::max(first, last);
+    const std::string range = FormatNumber(low) + " .. " + FormatNumber(high) +
+                              (parameter.units.empty() ? "" : " " + parameter.units);
+    double value = 0.0;
+    if (!ReadNumber(text, parameter.units, value)) {
+        error = refused + ": it takes a number from " + range;
+        return false;
+    }
+    // The ends as hosts see them may carry rounding from the parameter's mapping.
+    const double slack = 1e-9 * std::max(1.0, high - low);
+    if (value < low - slack || value > high + slack) {
+        error = "'" + name + "' cannot be " + text + ": its range is " + range;
+        return false;
+    }
+    normalized =
+        std::clamp(controller->plainParamToNormalized(parameter.id, std::clamp(value, low, high)), 0.0, 1.0);
+    return true;
+}
+
 } // namespace
 
 int RunRenderTool(const std::vector<std::string>& args, const std::string& defaultPlugin, std::ostream& out,
@@ -152,8 +235,8 @@ int RunRenderTool(const std::vector<std::string>& args, const std::string& defau
             if (parameter.flags & ParameterInfo::kIsReadOnly)
                 return Fail(err, "parameter '" + name + "' cannot be set");
             double normalized = 0.0;
-            if (!instance.ParseValue(parameter, text, normalized))
-                return Fail(err, "cannot read '" + text + "' as a value of '" + name + "'");
+            if (!ReadSetting(instance, parameter, name, text, normalized, error))
+                return Fail(err, error);
             instance.SetParameter(parameter.id, normalized);
         }
         if (options.list)

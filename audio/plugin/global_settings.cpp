@@ -4,7 +4,6 @@
 
 #include "core/xml_data_object.h"
 #include "datamodel/object_info.h"
-#include "datamodel/position_mappers.h"
 #include "system/paths.h"
 
 namespace Orlo::Audio::Plugin {
@@ -17,15 +16,16 @@ constexpr const char* kItemPrefix = "item";
 constexpr int kControllers = 128;
 constexpr int kChannels = 16;
 
+// The parameter's own minimum and maximum: a mapper's positions 0 and 1 may lie outside them
+// (a mapper that runs past the maximum, one that runs from the maximum down), and the mapping
+// measures between the mapper positions of these two values.
 template <class Range>
 std::vector<Range> RangesOf(const Containers::IConstVector<DataModel::Objects::IConstParamInfo>& infos)
 {
     std::vector<Range> ranges;
     for (int i = 0; i < infos.GetCount(); ++i) {
         const DataModel::Objects::IConstParamInfo& info = *infos.GetAt(i);
-        const DataModel::Objects::IParamPositionMapper* mapper = info.GetPositionMapper();
-        ranges.push_back(mapper ? Range{mapper->PositionToValue(0.0), mapper->PositionToValue(1.0)}
-                                : Range{info.GetMin(), info.GetMax()});
+        ranges.push_back(Range{info.GetMin(), info.GetMax()});
     }
     return ranges;
 }

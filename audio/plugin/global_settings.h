@@ -90,7 +90,7 @@ private:
     Core::CCharString m_skinFile;
     CMIDICCSettings m_inputSettings;
     CMIDICCSettings m_outputSettings;
-    // Each parameter's values at positions 0 and 1.
+    // Each parameter's minimum and maximum.
     std::vector<CRange> m_inputRanges;
     std::vector<CRange> m_outputRanges;
     double m_defaultOutputRefreshRate = 50.0;

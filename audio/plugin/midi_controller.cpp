@@ -1,10 +1,11 @@
 #include "audio/plugin/midi_controller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <limits>
+#include <memory>
 
 #include "datamodel/object_info.h"
 #include "datamodel/position_mappers.h"
@@ -373,7 +374,11 @@ double ParamPositionToValue(const DataModel::Objects::IConstParamInfo& info,
     DataModel::Objects::ShapeFunction backward = nullptr;
     DataModel::Objects::GetResponseCurveShapes(setting.GetCurve(), &forward, &backward);
     const double shaped = Clamp01(forward ? forward(Clamp01(position)) : Clamp01(position));
-    return mapper->PositionToValue(range.low + shaped * (range.high - range.low));
+    const double value = mapper->PositionToValue(range.low + shaped * (range.high - range.low));
+    // At an end the value is that end itself, not the mapper's rounding of it on the way back
+    // (1000 ms rather than 999.9999999999998).
+    const double end = shaped <= 0.0 ? setting.GetMin() : shaped >= 1.0 ? setting.GetMax() : value;
+    return std::fabs(value - end) <= 1e-9 * std::max(1.0, std::fabs(end)) ? end : value;
 }
 
 } // namespace Orlo::Audio::Plugin

@@ -144,6 +144,16 @@ template <class Factories> void DetachFromFilter(Factories& factories)
     }
 }
 
+// A value inside the parameter's declared range; not a number gives the default.
+double ClampToDeclaredRange(const DataModel::Objects::IConstParamInfo& info, double value)
+{
+    if (std::isnan(value))
+        return info.GetDefault();
+    const double low = std::min(info.GetMin(), info.GetMax());
+    const double high = std::max(info.GetMin(), info.GetMax());
+    return std::clamp(value, low, high);
+}
+
 } // namespace
 
 CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescription& description,
@@ -834,8 +844,12 @@ bool CAudioPluginInternalsBase::CollectChanges(const double* const* overrideValu
         const int count = std::min(values.GetCount(), m_inputs.GetCount() - 1);
         for (int k = 0; k < count; ++k) {
             const int input = k + 1;
-            const double value = overrideValues && overrideValues[input] ? *overrideValues[input]
-                                                                         : params->GetAt(input)->GetValue();
+            // Whatever set it (a host, MIDI with ends of the user's, a preset, a state), the filter
+            // only ever sees a value inside the parameter's range.
+            const double value =
+                ClampToDeclaredRange(*m_inputs.GetAt(input), overrideValues && overrideValues[input]
+                                                                 ? *overrideValues[input]
+                                                                 : params->GetAt(input)->GetValue());
             if (value != values.GetAt(k)) {
                 values.SetAt(k, value);
                 flags.GetAt(k)->SetDirty();

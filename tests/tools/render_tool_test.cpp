@@ -164,7 +164,12 @@ TEST_F(RenderToolTest, FailuresPrintOneLineExitNonZeroAndLeaveNoOutputFile)
     struct Case { std::vector<std::string> args; const char* expected; };
     const Case cases[] = {
         {{"--out", out, "--set", "Volume=3"}, "unknown parameter 'Volume'"},
-        {{"--out", out, "--set", "Gain=loud"}, "cannot read 'loud' as a value of 'Gain'"},
+        {{"--out", out, "--set", "Gain=loud"},
+         "cannot read 'loud' as a value of 'Gain': it takes a number from -24 .. 24 dB"},
+        {{"--out", out, "--set", "Gain=24.5 dB"}, "'Gain' cannot be 24.5 dB: its range is -24 .. 24 dB"},
+        {{"--out", out, "--set", "Gain=-6 Hz"}, "cannot read '-6 Hz' as a value of 'Gain'"},
+        {{"--out", out, "--set", "Mode=Loud"}, "'Mode': it takes one of Clean, Invert, Transport"},
+        {{"--out", out, "--set", "Bypass=0.7"}, "'Bypass': it takes one of Off, On (or 0 .. 1)"},
         {{"--out", out, "--set", "Level=0.5"}, "'Level' cannot be set"},
         {{"--out", out, "--in", PathOf("missing.wav")}, "cannot read"},
         {{"--out", out, "--in", notAudio}, "cannot read"},
@@ -184,5 +189,44 @@ TEST_F(RenderToolTest, FailuresPrintOneLineExitNonZeroAndLeaveNoOutputFile)
         EXPECT_FALSE(std::filesystem::exists(out + ".partial"));
     }
 }
+
+#ifdef ORLO_WAH_VST3_BUNDLE
+// The Pellow Wah as run.sh renders through it: the ranges hosts see, and the values it refuses.
+TEST_F(RenderToolTest, ThePellowWahListsItsRangesAsHostsSeeThemAndRefusesValuesOutsideThem)
+{
+    const std::string wah = ORLO_WAH_VST3_BUNDLE;
+    ASSERT_EQ(Run({"--plugin", wah, "--list", "--set", "Attack=1000 ms", "--set", "Sync Rate=1/64T", "--set",
+                   "Sync=1"}),
+              0)
+        << m_err.str();
+    const std::string listing = m_out.str();
+    EXPECT_NE(listing.find("\tAttack [ms]\t0.1 .. 1000.0\t1000.0\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("\tSync Rate\t1/64T;1/64;"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(";3x;4x\t1/64T\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("\tSync\tOff;On\tOn\n"), std::string::npos) << listing;
+
+    const std::string out = PathOf("wah.wav");
+    struct Case
+    {
+        const char* setting;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Attack=2000", "'Attack' cannot be 2000: its range is 0.1 .. 1000 ms"},
+        {"Attack=0.05", "'Attack' cannot be 0.05: its range is 0.1 .. 1000 ms"},
+        {"Sync Rate=1/5", "cannot read '1/5' as a value of 'Sync Rate': it takes one of 1/64T, 1/64,"},
+        {"Sync Rate=24", "(or 0 .. 23)"},
+        {"Sync=0.7", "cannot read '0.7' as a value of 'Sync': it takes one of Off, On (or 0 .. 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        EXPECT_EQ(Run({"--plugin", wah, "--out", out, "--set", c.setting}), 1);
+        const std::string message = m_err.str();
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+#endif
 
 } // namespace

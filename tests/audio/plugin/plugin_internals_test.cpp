@@ -1,8 +1,9 @@
 #include "audio/plugin/plugin_internals.h"
 
 #include <cstring>
-#include <memory>
 #include <future>
+#include <limits>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -306,6 +307,40 @@ TEST(PluginInternals, OverrideValuesReplaceTheParameterObjects)
     EXPECT_EQ(record->GetStartProperties().GetParamsValues().GetAt(1), 0.5);
     p.internals->FinishBlockChanges();
     p.internals->EndBlock(64);
+}
+
+TEST(PluginInternals, TheFilterOnlySeesValuesInsideTheDeclaredRanges)
+{
+    // "Slow" runs from 0 to 1000, "Free" from 0 to 1; both default to 0.
+    struct Case
+    {
+        double slow;
+        double free;
+        double slowSeen;
+        double freeSeen;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {2000.0, 1.5, 1000.0, 1.0},
+        {-1.0, -0.25, 0.0, 0.0},
+        {1000.0, nan, 1000.0, 0.0}, // not a number: the default
+        {500.0, 0.5, 500.0, 0.5},
+    };
+    CPreparedInternals p;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.slow << ", " << c.free);
+        // By the parameter objects (a host, MIDI, a preset or a state) and by override values.
+        p.inputs.GetAt(1)->SetValue(c.slow);
+        double free = c.free;
+        const double* overrides[3] = {nullptr, nullptr, &free};
+        p.internals->BeginBlock();
+        const auto* record = p.internals->TakePendingChanges(0, overrides);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetEndProperties().GetParamsValues().GetAt(0), c.slowSeen);
+        EXPECT_EQ(record->GetEndProperties().GetParamsValues().GetAt(1), c.freeSeen);
+        p.internals->FinishBlockChanges();
+        p.internals->EndBlock(0);
+    }
 }
 
 TEST(PluginInternals, WatchdogRunsVirtualBlocksAfterThirtyIdleTicks)

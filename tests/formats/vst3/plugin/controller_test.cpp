@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/plugin/plugin_internals.h"
 #include "formats/vst3/string128.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 
@@ -104,6 +105,49 @@ TEST(WahController, ConvertsValuesThroughTheParameterDescriptions)
     ASSERT_EQ(controller.setParamNormalized(loFreq, normalized), kResultOk);
     EXPECT_EQ(controller.getParamNormalized(loFreq), normalized);
     EXPECT_TRUE(wah.Handler().GetCalls().empty());
+}
+
+// Every input as hosts see it: normalised 0 and 1 are the declared minimum and maximum and read
+// back to 0 and 1, whichever way the parameter's mapper runs or however far it reaches; a MIDI CC
+// at 0 and at 127 with the default settings gives the same ends.
+TEST(WahController, HostsAndMIDISeeEveryInputOverItsDeclaredRange)
+{
+    CWahInstance wah;
+    IEditController& controller = wah.Controller();
+    Orlo::Audio::Plugin::CAudioPluginInternals& internals = wah.Plug().GetInternals();
+    const auto& infos = internals.GetInputParamsInfo();
+    ASSERT_EQ(infos.GetCount(), 23);
+    for (int i = 0; i < infos.GetCount(); ++i) {
+        const auto& info = *infos.GetAt(i);
+        SCOPED_TRACE(info.GetName());
+        const ParamID id = ParamID(i);
+        EXPECT_DOUBLE_EQ(controller.normalizedParamToPlain(id, 0.0), info.GetMin());
+        EXPECT_DOUBLE_EQ(controller.normalizedParamToPlain(id, 1.0), info.GetMax());
+        EXPECT_NEAR(controller.plainParamToNormalized(id, info.GetMin()), 0.0, 1e-12);
+        EXPECT_NEAR(controller.plainParamToNormalized(id, info.GetMax()), 1.0, 1e-12);
+        EXPECT_DOUBLE_EQ(internals.CCValueToParamValue(i, 0), info.GetMin());
+        EXPECT_DOUBLE_EQ(internals.CCValueToParamValue(i, 127), info.GetMax());
+    }
+
+    // The two whose mappers do not end at their range: "Attack" runs on to 2000 ms, "Sync Rate"
+    // runs from its maximum down.
+    struct Case
+    {
+        const char* title;
+        double normalized;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Attack", 0.0, "0.1"},   {"Attack", 1.0, "1000.0"},         {"Sync Rate", 0.0, "1/64T"},
+        {"Sync Rate", 1.0, "4x"}, {"Sync Rate", 13.0 / 23.0, "1/4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + " at " + std::to_string(c.normalized));
+        String128 text{};
+        ASSERT_EQ(controller.getParamStringByValue(wah.FindParameter(c.title), c.normalized, text),
+                  kResultOk);
+        EXPECT_EQ(Text(text), c.text);
+    }
 }
 
 TEST(WahController, MapsOnlyExistingMIDIControllersToParameters)
