@@ -11,6 +11,7 @@
 #include "appengine/skin/skin_parser_to_xml_string.h"
 #include "core/message_log.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/skin_fuzz_support.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -20,14 +21,13 @@ namespace {
 class CElements
 {
 public:
-    explicit CElements(CSkinParser& parser) : m_parser(parser)
+    explicit CElements(CSkinParser& parser) : m_parser(parser), m_closed(parser)
     {
         for (const char* name : {"SKIN", "MODEL", "TEXT", "IMAGE", "PARAM"}) {
             parser.AddStartHandler(name, this, &CElements::Start);
             parser.AddEndHandler(name, this, &CElements::End);
         }
-        parser.AddStartHandler("INCLUDE", this, &CElements::Include);
-        parser.AddStartHandler("INCLUDE_ONCE", this, &CElements::Refuse);
+        m_closed.Register();
     }
 
 private:
@@ -47,14 +47,9 @@ private:
         return !IsTrue(attributes, "fail");
     }
     bool End() { return true; }
-    bool Include(const Containers::IConstNamedAttributes& attributes)
-    {
-        const char* content = attributes.GetValue("content");
-        return content != nullptr && m_parser.ParseXmlBuffer(content);
-    }
-    bool Refuse(const Containers::IConstNamedAttributes&) { return false; }
 
     CSkinParser& m_parser;
+    Fuzz::CClosedSkinParser m_closed;
 };
 
 } // namespace

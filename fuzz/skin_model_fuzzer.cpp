@@ -24,6 +24,7 @@
 #include "core/thread_invoker.h"
 #include "core/xml_data_object.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/skin_fuzz_support.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -102,7 +103,7 @@ class CSkinLoad
 {
 public:
     CSkinLoad(CSkinParser& parser, CSkinModelFactory& factory, ISkinModel& model)
-        : m_parser(parser), m_factory(factory), m_model(model)
+        : m_parser(parser), m_factory(factory), m_model(model), m_closed(parser)
     {
     }
 
@@ -129,12 +130,7 @@ public:
     }
 
 private:
-    void RefuseOutsideWorld()
-    {
-        m_parser.AddStartHandler("INCLUDE", this, &CSkinLoad::Include);
-        for (const char* name : {"INCLUDE_ONCE", "SCRIPT", "WORKER_MODEL"})
-            m_parser.AddStartHandler(name, this, &CSkinLoad::Refuse);
-    }
+    void RefuseOutsideWorld() { m_closed.Register({"SCRIPT", "WORKER_MODEL"}); }
     bool PreStartSkin(const Containers::IConstNamedAttributes& attributes)
     {
         m_parser.SetVariable("PIXEL_SCALE_FACTOR", "1");
@@ -149,16 +145,11 @@ private:
     bool EndSkin() { return m_factory.BuildModel(); }
     bool Pass(const Containers::IConstNamedAttributes&) { return true; }
     bool End() { return true; }
-    bool Include(const Containers::IConstNamedAttributes& attributes)
-    {
-        const char* content = attributes.GetValue("content");
-        return content != nullptr && m_parser.ParseXmlBuffer(content);
-    }
-    bool Refuse(const Containers::IConstNamedAttributes&) { return false; }
 
     CSkinParser& m_parser;
     CSkinModelFactory& m_factory;
     ISkinModel& m_model;
+    Fuzz::CClosedSkinParser m_closed;
 };
 
 std::string Write(const ISkinModel& model)

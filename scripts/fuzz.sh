@@ -26,10 +26,10 @@ if [[ "${1:-}" == "run" ]]; then
     seconds=${3:?"fuzzing time in seconds"}
     cmake --build "$build" --target "fuzz_$target"
     mkdir -p "$build/corpus/$target" "$build/findings/$target"
-    # The formula parser and libpng report every error on stderr: keep only libFuzzer's own
-    # output (a finding's report is then seen by replaying its file).
+    # The formula parser and libpng report every error on stderr (skins hold formulas too): keep
+    # only libFuzzer's own output (a finding's report is then seen by replaying its file).
     quiet=()
-    [[ "$target" == formula || "$target" == png_image ]] && quiet=(-close_fd_mask=2)
+    [[ "$target" == formula || "$target" == png_image || "$target" == skin_model ]] && quiet=(-close_fd_mask=2)
     exec "$build/fuzz/fuzz_$target" "${limits[@]}" "${quiet[@]}" -max_total_time="$seconds" \
         -artifact_prefix="$build/findings/$target/" -print_final_stats=1 \
         "$build/corpus/$target" "$corpora/$target"
