@@ -61,6 +61,18 @@ void Release(SXmlNode* node)
     delete node;
 }
 
+CScriptDictionary* GetAttributes(SXmlNode* node)
+{
+    node->attributes->AddRef();
+    return node->attributes;
+}
+
+CScriptArray* GetChildNodes(SXmlNode* node)
+{
+    node->childNodes->AddRef();
+    return node->childNodes;
+}
+
 // The factory needs the engine, so it is a generic function in both forms.
 void Factory(asIScriptGeneric* generic)
 {
@@ -289,11 +301,11 @@ void RegisterXmlLibrary(asIScriptEngine* engine)
     RegisterBehaviour(engine, "XmlNode", asBEHAVE_RELEASE, "void f()", ORLO_SCRIPT_OBJ_FIRST(Release));
     engine->RegisterObjectProperty("XmlNode", "XmlNodeType type", asOFFSET(SXmlNode, type));
     engine->RegisterObjectProperty("XmlNode", "string name", asOFFSET(SXmlNode, name));
-    // The dictionary and the array are reached through the node's pointers.
-    engine->RegisterObjectProperty("XmlNode", "dictionary attributes", asOFFSET(SXmlNode, attributes), 0,
-                                   true);
-    engine->RegisterObjectProperty("XmlNode", "array<XmlNode@> childNodes", asOFFSET(SXmlNode, childNodes), 0,
-                                   true);
+    // The node's own dictionary and array, read and changed in place.
+    RegisterMethod(engine, "XmlNode", "dictionary@ get_attributes() property",
+                   ORLO_SCRIPT_OBJ_FIRST(GetAttributes));
+    RegisterMethod(engine, "XmlNode", "array<XmlNode@>@ get_childNodes() property",
+                   ORLO_SCRIPT_OBJ_FIRST(GetChildNodes));
     RegisterGlobal(engine, "XmlNode@ XmlParseFile(const string& file)", ORLO_SCRIPT_FN(ParseFile));
     RegisterGlobal(engine, "XmlNode@ XmlParse(const string& str)", ORLO_SCRIPT_FN(Parse));
     RegisterGlobal(engine,
