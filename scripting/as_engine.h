@@ -149,19 +149,26 @@ private:
 class CASEngine::CLogScope
 {
 public:
-    CLogScope(CASEngine& engine, Core::IMessageLog* log) : m_engine(engine), m_previous(engine.m_messageLog)
+    CLogScope(CASEngine& engine, Core::IMessageLog* log)
+        : m_engine(engine), m_previous(engine.m_messageLog), m_changed(log != nullptr)
     {
-        if (log != nullptr)
+        if (m_changed)
             engine.m_messageLog = log;
         engine.FlushThreadMessages();
     }
-    ~CLogScope() { m_engine.m_messageLog = m_previous; }
+    // Script threads pass no log, so they never write the owner's.
+    ~CLogScope()
+    {
+        if (m_changed)
+            m_engine.m_messageLog = m_previous;
+    }
     CLogScope(const CLogScope&) = delete;
     CLogScope& operator=(const CLogScope&) = delete;
 
 private:
     CASEngine& m_engine;
     Core::IMessageLog* m_previous;
+    bool m_changed;
 };
 
 // The optional libraries EnableLibrary registers; a later piece installs each. Any thread.

@@ -76,7 +76,12 @@ CScriptArray* GetChildNodes(SXmlNode* node)
 // The factory needs the engine, so it is a generic function in both forms.
 void Factory(asIScriptGeneric* generic)
 {
-    SXmlNode* node = CreateNode(generic->GetEngine());
+    SXmlNode* node = nullptr;
+    try {
+        node = CreateNode(generic->GetEngine());
+    } catch (...) {
+        RaiseApplicationException();
+    }
     *static_cast<SXmlNode**>(generic->GetAddressOfReturnLocation()) = node;
 }
 

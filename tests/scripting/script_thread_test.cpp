@@ -36,6 +36,9 @@ void printAndDraw() { for (int i = 0; i < 50; ++i) { print("t"); rand(); } }
 void refuseHandle() { Thread@ t = Thread::CreateThread(nothing);
     try { Thread::Send(any(@t)); Thread::Send(any(0)); } catch { Thread::Send(any(1)); } }
 void compileInThread() { try { compile("int x;"); Thread::Send(any(0)); } catch { Thread::Send(any(1)); } }
+bytecode@ code;
+void evalInThread() { any@ a = eval(code); Thread::Send(a); }
+void stuck() { system("sleep 3"); }
 void selfWait() { Thread@ me = other; try { me.wait(); Thread::Send(any(0)); } catch { Thread::Send(any(1)); } }
 )";
 
@@ -85,6 +88,9 @@ TEST(ScriptThreads, RunWaitAndMessages)
          "null;"
          " return s;",
          "1"},
+        {"@code = compileEval(\"2*3\"); Thread@ t = Thread::CreateThread(evalInThread); t.run();"
+         " string s = show(t.receive()); t.wait(); @code = null; return s;",
+         "6"},
         {"try { Thread::Send(any(1)); return \"sent\"; } catch { return getExceptionInfo(); }",
          "Cannot call global thread messaging in the main thread"},
         {"Thread@ t = Thread::CreateThread(nothing); try { for (int i = 0; i < 10001; ++i) t.send(any(i));"
@@ -132,4 +138,19 @@ TEST(ScriptThreads, ThreadsPerEngineAreCapped)
         "true,false,true");
     SetMaxScriptThreads(64);
     f.engine.Reset();
+}
+
+TEST(ScriptThreads, AThreadStuckInANativeCallKeepsItsEngineUntilItEnds)
+{
+    SetScriptSystemCallsAllowed(true);
+    {
+        CThreadFixture f;
+        ASSERT_EQ(f.Text("Thread@ t = Thread::CreateThread(stuck); t.run(); return \"started\";"), "started");
+        const auto start = Clock::now();
+        f.engine.Reset();
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kThreadStopBoundMilliseconds + 1000));
+    }
+    SetScriptSystemCallsAllowed(false);
+    // What the module does when it unloads.
+    JoinDetachedScriptThreads();
 }
