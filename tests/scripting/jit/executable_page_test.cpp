@@ -1,5 +1,6 @@
 #include "scripting/jit/assembler.h"
 #include "scripting/jit/executable_page.h"
+#include "tests/scripting/jit/jit_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +9,9 @@
 #include <string>
 
 using namespace Orlo::ScriptJit::assembler;
+using namespace Orlo::ScriptJit::Testing;
 
 namespace {
-
-// Releases a page at the end of a test.
-struct PageRef
-{
-    ExecutablePage* page;
-    explicit PageRef(ExecutablePage* p) : page(p) {}
-    ~PageRef() { page->Release(); }
-    ExecutablePage* operator->() const { return page; }
-};
-
-void HintTarget() {}
 
 std::string Mapping(const void* address)
 {
@@ -58,7 +49,7 @@ using IntFunction = long (*)(long, long);
 
 TEST(ExecutablePage, RunsWrittenCodeFromAReadExecuteView)
 {
-    PageRef page(new ExecutablePage(0x3FFFC, reinterpret_cast<const void*>(&HintTarget)));
+    PageRef page(new ExecutablePage(0x3FFFC, Hint()));
     EXPECT_EQ(page->size, 0x40000u - 2);
     EXPECT_EQ(page->used, 0u);
     CodeWriter w(page.page, 32);
@@ -102,7 +93,7 @@ TEST(ExecutablePage, RefusedMemoryThrows)
 
 TEST(ExecutablePage, GeneratedArithmeticRuns)
 {
-    PageRef page(new ExecutablePage(4096, reinterpret_cast<const void*>(&HintTarget)));
+    PageRef page(new ExecutablePage(4096, Hint()));
     CodeWriter w(page.page, 32);
     // (a - b) * 3 with a shift and an xchg in between, through memory on the stack.
     w.Push(w.Reg(rbx));
