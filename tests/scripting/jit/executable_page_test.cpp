@@ -13,22 +13,6 @@ using namespace Orlo::ScriptJit::Testing;
 
 namespace {
 
-std::string Mapping(const void* address)
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    while (std::getline(maps, line)) {
-        std::uintptr_t from = 0, to = 0;
-        char dash = 0;
-        std::istringstream in(line);
-        in >> std::hex >> from >> dash >> to;
-        if (at >= from && at < to)
-            return line;
-    }
-    return {};
-}
-
 bool AnyWritableExecutable()
 {
     std::ifstream maps("/proc/self/maps");
