@@ -17,6 +17,11 @@ bool FitsInt32(std::int64_t v)
 {
     return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
 }
+// spl, bpl, sil and dil need a REX byte; without one the codes name ah, ch, dh and bh.
+bool ByteNeedsRex(std::uint8_t code)
+{
+    return code >= 4 && code <= 7;
+}
 bool High(std::uint8_t code)
 {
     return (code & 15) > 7;
@@ -95,11 +100,11 @@ void CodeWriter::Bytes(std::uint64_t value, int count)
     cursor += count;
 }
 
-void CodeWriter::Rex(bool w, std::uint8_t reg, std::uint8_t index, std::uint8_t base)
+void CodeWriter::Rex(bool w, std::uint8_t reg, std::uint8_t index, std::uint8_t base, bool force)
 {
     std::uint8_t rex =
         0x40 | (w ? 8 : 0) | (High(reg) ? 4 : 0) | (High(index) ? 2 : 0) | (High(base) ? 1 : 0);
-    if (rex != 0x40)
+    if (rex != 0x40 || force)
         Byte(rex);
 }
 
@@ -109,7 +114,7 @@ void CodeWriter::ModRmRegister(std::uint8_t reg, std::uint8_t rm)
 }
 
 void CodeWriter::EncodeMemory(std::uint8_t prefix, std::initializer_list<std::uint8_t> opcode,
-                              MemoryOperand mem, std::uint8_t regField, bool allowW)
+                              MemoryOperand mem, std::uint8_t regField, bool allowW, bool byteRegister)
 {
     mem.regField = regField;
     const bool absolute = mem.absoluteAddress != 0;
@@ -129,7 +134,8 @@ void CodeWriter::EncodeMemory(std::uint8_t prefix, std::initializer_list<std::ui
     if (prefix)
         Byte(prefix);
     const bool indexed = !absolute && mem.scale != 0;
-    Rex(allowW && mem.bitMode == 64, mem.regField, indexed ? mem.index : 0, absolute && !far ? 0 : mem.base);
+    Rex(allowW && mem.bitMode == 64, mem.regField, indexed ? mem.index : 0, absolute && !far ? 0 : mem.base,
+        byteRegister && ByteNeedsRex(mem.regField));
     for (std::uint8_t b : opcode)
         Byte(b);
     const std::uint8_t reg = static_cast<std::uint8_t>((mem.regField & 7) << 3);
@@ -161,11 +167,12 @@ void CodeWriter::EncodeMemory(std::uint8_t prefix, std::initializer_list<std::ui
 }
 
 void CodeWriter::EncodeSingle(std::uint8_t prefix, std::initializer_list<std::uint8_t> opcode,
-                              RegisterOperand reg, std::uint8_t digit)
+                              RegisterOperand reg, std::uint8_t digit, bool byteRegister)
 {
     if (prefix)
         Byte(prefix);
-    Rex(reg.EffectiveBitMode() == 64, 0, 0, reg.code);
+    Rex(reg.EffectiveBitMode() == 64, 0, 0, reg.code,
+        (byteRegister || reg.EffectiveBitMode() == 8) && ByteNeedsRex(reg.code));
     for (std::uint8_t b : opcode)
         Byte(b);
     ModRmRegister(digit, reg.code);
@@ -205,7 +212,7 @@ void CodeWriter::Mov(RegisterOperand dst, MemoryOperand src)
     }
     const std::int32_t width = dst.bitMode != 0 ? dst.bitMode : src.bitMode;
     if (width == 8)
-        EncodeMemory(0, {0x8A}, src, dst.code);
+        EncodeMemory(0, {0x8A}, src, dst.code, true, true);
     else if (width == 16)
         EncodeMemory(0x66, {0x8B}, src, dst.code);
     else
@@ -221,7 +228,7 @@ void CodeWriter::Mov(MemoryOperand dst, RegisterOperand src)
         return;
     }
     if (dst.bitMode == 8)
-        EncodeMemory(0, {0x88}, dst, src.code);
+        EncodeMemory(0, {0x88}, dst, src.code, true, true);
     else if (dst.bitMode == 16)
         EncodeMemory(0x66, {0x89}, dst, src.code);
     else
@@ -234,7 +241,7 @@ std::uint8_t* CodeWriter::MovPatchable(RegisterOperand dst, std::uint64_t value)
     const std::uint8_t low = dst.code & 7;
     switch (width) {
     case 8:
-        Rex(false, 0, 0, dst.code);
+        Rex(false, 0, 0, dst.code, ByteNeedsRex(dst.code));
         Byte(0xB0 + low);
         Bytes(value, 1);
         return cursor - 1;
@@ -337,7 +344,7 @@ void CodeWriter::MovZeroExtendByte(RegisterOperand dst, RegisterOperand src)
         throw AssemblerError();
     if (width != 32 && width != 64)
         return;
-    Rex(src.EffectiveBitMode() == 64, dst.code, 0, src.code);
+    Rex(src.EffectiveBitMode() == 64, dst.code, 0, src.code, ByteNeedsRex(src.code));
     Byte(0x0F);
     Byte(0xB6);
     ModRmRegister(dst.code, src.code);
@@ -369,7 +376,7 @@ void CodeWriter::Xchg(MemoryOperand a, RegisterOperand b)
 {
     const std::int32_t width = b.bitMode != 0 ? b.bitMode : a.bitMode;
     if (width == 8)
-        EncodeMemory(0, {0x86}, a, b.code);
+        EncodeMemory(0, {0x86}, a, b.code, true, true);
     else if (width == 16)
         EncodeMemory(0x66, {0x87}, a, b.code);
     else
@@ -506,7 +513,7 @@ void CodeWriter::And(RegisterOperand a, RegisterOperand b)
         return;
     if (width == 16)
         Byte(0x66);
-    Rex(width == 64, b.code, 0, a.code);
+    Rex(width == 64, b.code, 0, a.code, width == 8 && (ByteNeedsRex(a.code) || ByteNeedsRex(b.code)));
     Byte(width == 8 ? 0x20 : 0x21);
     ModRmRegister(b.code, a.code);
 }
@@ -551,7 +558,7 @@ void CodeWriter::Cmp(RegisterOperand reg, MemoryOperand mem)
 {
     const std::int32_t width = reg.bitMode != 0 ? reg.bitMode : mem.bitMode;
     if (width == 8)
-        EncodeMemory(0, {0x3A}, mem, reg.code);
+        EncodeMemory(0, {0x3A}, mem, reg.code, true, true);
     else if (width == 16)
         EncodeMemory(0x66, {0x3B}, mem, reg.code);
     else
@@ -654,7 +661,7 @@ void CodeWriter::SetCondition(RegisterOperand reg, JumpType type)
 {
     if (type < 0 || type > 15)
         throw AssemblerError();
-    EncodeSingle(0, {0x0F, static_cast<std::uint8_t>(0x90 + type)}, reg, 0);
+    EncodeSingle(0, {0x0F, static_cast<std::uint8_t>(0x90 + type)}, reg, 0, true);
 }
 
 void CodeWriter::SetDirection(bool clear)

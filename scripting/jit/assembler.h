@@ -279,13 +279,13 @@ private:
     std::uint8_t* WriteAddress(std::uint8_t* exec, std::size_t count);
     void Store(std::uint8_t* at, std::uint64_t value, int count);
 
-    void Rex(bool w, std::uint8_t reg, std::uint8_t index, std::uint8_t base);
+    void Rex(bool w, std::uint8_t reg, std::uint8_t index, std::uint8_t base, bool force = false);
     void ModRmRegister(std::uint8_t reg, std::uint8_t rm);
     // prefix (0 for none), REX, opcode bytes, ModRM/SIB/displacement for mem with the given reg field.
     void EncodeMemory(std::uint8_t prefix, std::initializer_list<std::uint8_t> opcode, MemoryOperand mem,
-                      std::uint8_t regField, bool allowW = true);
+                      std::uint8_t regField, bool allowW = true, bool byteRegister = false);
     void EncodeSingle(std::uint8_t prefix, std::initializer_list<std::uint8_t> opcode, RegisterOperand reg,
-                      std::uint8_t digit);
+                      std::uint8_t digit, bool byteRegister = false);
     void ImmediateArith(RegisterOperand reg, std::uint32_t value, std::uint8_t raxOpcode, std::uint8_t digit);
     void Shift(RegisterOperand reg, RegisterOperand count, std::uint8_t digit);
     void FpuMemory(std::uint8_t op32, std::uint8_t op64, MemoryOperand mem, std::uint8_t digit);

@@ -68,6 +68,14 @@ TEST(Assembler, EncodesEachFormAsTheProcessorExpects)
         {"disp -128", [](CodeWriter& w) { w.Mov(w.Reg(rax), Mem(w, rcx, -128)); }, "8B 41 80"},
         {"disp -129", [](CodeWriter& w) { w.Mov(w.Reg(rax), Mem(w, rcx, -129)); }, "8B 81 7F FF FF FF"},
         {"byte load", [](CodeWriter& w) { w.Mov(w.Reg(rcx, 8), Mem(w, rdi)); }, "8A 0F"},
+        {"byte registers 4-7 take a REX byte",
+         [](CodeWriter& w) {
+             w.Mov(w.Reg(rsi, 8), *w.Reg(rax));
+             w.SetCondition(w.Reg(rdi), IfBelow);
+             w.MovZeroExtendByte(w.Reg(rax), w.Reg(rbp));
+             w.MovImmediate(w.Reg(rsp, 8), 1);
+         },
+         "40 8A 30 40 0F 92 C7 40 0F B6 C5 40 B4 01"},
         {"word load", [](CodeWriter& w) { w.Mov(w.Reg(rcx, 16), Mem(w, rdi)); }, "66 8B 0F"},
         {"movsd xmm2,[rdi+8]", [](CodeWriter& w) { w.Mov(w.Reg(xmm2), AsFloat64(Mem(w, rdi, 8))); },
          "F2 0F 10 57 08"},
