@@ -31,7 +31,10 @@ function(orlo_add_vst3_bundle target)
     target_link_options(${target} PRIVATE
         "LINKER:--version-script=${ORLO_VST3_VERSION_SCRIPT}"
         "LINKER:--no-undefined"
-        "LINKER:--exclude-libs,ALL")
+        "LINKER:--exclude-libs,ALL"
+        # Hosts refuse modules that ask for an executable stack (static archives without a
+        # stack note, such as AngelScript's, would otherwise ask for one).
+        "LINKER:-z,noexecstack")
     set_property(TARGET ${target} PROPERTY ORLO_VST3_BUNDLE "${bundle}")
     if(ARG_DATA)
         set(data "${bundle}/Contents/x86_64-linux/${ARG_NAME} data")

@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache
     libgtest-dev libgmock-dev libbenchmark-dev
     libboost-dev libtinyxml2-dev libutfcpp-dev
+    angelscript-dev
     antlr3 libantlr3c-dev
     libsndfile1-dev libsamplerate0-dev
     libcairo2-dev libpixman-1-dev libpng-dev zlib1g-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core adwaita-icon-theme

@@ -25,6 +25,8 @@ public:
     // on success *result is a new[] text the caller frees, else null.
     virtual bool EvaluateString(const char* expression, char** result, Core::IMessageLog* log) = 0;
     virtual void Shutdown() = 0;
+    // Files in folder (the document's) may be read by the scripts.
+    virtual void AllowFolder(const char* /*folder*/) {}
     virtual ~IBuildTimeScriptEngine() = default;
 };
 

@@ -246,6 +246,7 @@ bool CSkinParser::EvaluateScript(const char* id, const char* script, Core::CChar
         LogError(Concat({id, ": no build-time script engine to run the script"}));
         return false;
     }
+    m_scriptEngine->AllowFolder(GetBaseFolder());
     char* result = nullptr;
     const bool ok = m_scriptEngine->EvaluateString(script, &result, m_log);
     std::unique_ptr<char[]> owned(result);
@@ -313,6 +314,7 @@ void CSkinParser::RunScriptInclude(const Containers::IConstNamedAttributes& attr
     }
     if (!m_scriptEngineReady)
         return;
+    m_scriptEngine->AllowFolder(GetBaseFolder());
     m_scriptEngine->AddScriptFile(path.get(), m_log);
     m_scriptEngine->BuildModule(m_log);
 }

@@ -1,0 +1,48 @@
+#include "appengine/skin/build_time_script.h"
+#include "scripting/as_engine.h"
+
+namespace Orlo::AngelScriptEngine {
+
+namespace {
+
+// The skin parser's engine for build-time scripts.
+class CBuildTimeScriptEngine final : public AppEngine::IBuildTimeScriptEngine
+{
+public:
+    bool Init(Core::IMessageLog* log, bool garbageCollection, bool nativeCompiler) override
+    {
+        return m_engine.Init(log, garbageCollection, nativeCompiler);
+    }
+    bool AddScriptFile(const char* path, Core::IMessageLog* log) override
+    {
+        return m_engine.AddScriptFile(path, log);
+    }
+    bool BuildModule(Core::IMessageLog* log) override { return m_engine.Build(log); }
+    bool EvaluateString(const char* expression, char** result, Core::IMessageLog* log) override
+    {
+        char* text = nullptr;
+        const bool ok = m_engine.EvaluateToString(expression, text, log);
+        *result = text;
+        return ok;
+    }
+    void Shutdown() override { m_engine.Reset(); }
+    void AllowFolder(const char* folder) override { m_engine.AddAllowedFolder(folder); }
+
+private:
+    CASEngine m_engine;
+};
+
+std::unique_ptr<AppEngine::IBuildTimeScriptEngine> CreateEngine()
+{
+    return std::make_unique<CBuildTimeScriptEngine>();
+}
+
+// Linking the scripting library gives every skin parser of the program its engine.
+[[maybe_unused]] const bool g_installed = [] {
+    AppEngine::SetBuildTimeScriptEngineCreator(&CreateEngine);
+    return true;
+}();
+
+} // namespace
+
+} // namespace Orlo::AngelScriptEngine

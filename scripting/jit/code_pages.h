@@ -1,0 +1,61 @@
+#pragma once
+// Placement of compiled functions in shared executable pages: which page the next function
+// starts in, moving a function that outgrows its page on to a fresh one, the pages and jump
+// tables each function holds, and their release. Callers serialise every call (the compiler
+// holds its lock); the code itself runs on any thread.
+
+#include "scripting/jit/assembler.h"
+#include "scripting/jit/executable_page.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace Orlo::ScriptJit::assembler {
+
+class CodePages
+{
+public:
+    static constexpr std::uint32_t kPageRequest = 0x3FFFC;
+    static constexpr std::uint32_t kMinimumFreeBytes = 256;
+
+    // moduleHint: an address in the module's code, so pages land within 32-bit reach of it.
+    explicit CodePages(const void* moduleHint, std::uint32_t pageRequest = kPageRequest);
+    ~CodePages();
+    CodePages(const CodePages&) = delete;
+    CodePages& operator=(const CodePages&) = delete;
+
+    struct Function
+    {
+        std::uint8_t* entry = nullptr;
+        std::unique_ptr<CodeWriter> writer;
+        std::uint8_t* segmentStart = nullptr; // where the function began writing in the current page
+    };
+
+    // Starts a function in the current page (a new one when too little is left).
+    Function Begin();
+    // Guarantees room for the next n bytes, moving the function on to a new page if needed.
+    void EnsureCodeRoom(Function& function, std::uint32_t n);
+    // Throws "Page exceeded..." when the function has written past its page.
+    void CheckPageExceeded(const Function& function) const;
+    // Marks the function's bytes as used; the next function starts after them.
+    void Finish(const Function& function);
+    // Keeps a block the function's code reads at run time until the function is released.
+    void AddTable(const void* entry, std::unique_ptr<void*[]> table);
+    // Drops everything held for the function with this entry (also for failed compilations).
+    void Release(const void* entry);
+
+    ExecutablePage* CurrentPage() const { return m_current; }
+    std::size_t PagesOf(const void* entry) const { return m_pagesByFunction.count(entry); }
+
+private:
+    ExecutablePage* NewPage(const void* hint);
+
+    const void* m_moduleHint;
+    std::uint32_t m_pageRequest;
+    ExecutablePage* m_current = nullptr;
+    std::multimap<const void*, ExecutablePage*> m_pagesByFunction;
+    std::multimap<const void*, std::unique_ptr<void*[]>> m_tablesByFunction;
+};
+
+} // namespace Orlo::ScriptJit::assembler

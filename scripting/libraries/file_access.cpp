@@ -1,0 +1,427 @@
+#include "scripting/libraries/file_access.h"
+
+#include "scripting/libraries/engine_host.h"
+
+#include <datetime.h>
+#include <scriptarray.h>
+#include <scriptfile.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace Orlo::AngelScriptEngine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<bool>& AnyFileAllowed()
+{
+    static std::atomic<bool> allowed{[] {
+        const char* value = std::getenv("ORLO_SCRIPT_ALLOW_ANY_FILE");
+        return value != nullptr && std::strcmp(value, "1") == 0;
+    }()};
+    return allowed;
+}
+
+} // namespace
+
+bool IsAnyScriptFileAllowed()
+{
+    return AnyFileAllowed().load();
+}
+
+void SetAnyScriptFileAllowed(bool allowed)
+{
+    AnyFileAllowed().store(allowed);
+}
+
+IScriptEngineHost* GetEngineHost(asIScriptEngine* engine)
+{
+    return engine != nullptr ? static_cast<IScriptEngineHost*>(engine->GetUserData(kEngineWrapperData))
+                             : nullptr;
+}
+
+IScriptEngineHost* GetActiveEngineHost()
+{
+    asIScriptContext* context = asGetActiveContext();
+    return context != nullptr ? GetEngineHost(context->GetEngine()) : nullptr;
+}
+
+std::string GetScriptTempFolder()
+{
+    std::error_code error;
+    const fs::path temp = fs::temp_directory_path(error);
+    return error ? std::string("/tmp") : temp.string();
+}
+
+CScriptFileAccess::CScriptFileAccess()
+{
+    Reset();
+}
+
+void CScriptFileAccess::Reset()
+{
+    m_folders.Clear();
+    m_folders.Add(GetScriptTempFolder().c_str());
+}
+
+bool CScriptFileAccess::IsAllowed(const char* path) const
+{
+    return IsAnyScriptFileAllowed() || m_folders.IsAllowed(path);
+}
+
+bool CheckScriptFileAccess(asIScriptEngine* engine, const std::string& path)
+{
+    if (IsAnyScriptFileAllowed())
+        return true;
+    const auto* access =
+        engine != nullptr ? static_cast<CScriptFileAccess*>(engine->GetUserData(kFileAccessData)) : nullptr;
+    if (access != nullptr && access->IsAllowed(path.c_str()))
+        return true;
+    if (IScriptEngineHost* host = GetEngineHost(engine))
+        host->ReportMessage(1, ("Warning: script file access refused, '" + path +
+                                "' lies outside the folders scripts may use")
+                                   .c_str());
+    return false;
+}
+
+bool CheckScriptFileAccess(const std::string& path)
+{
+    asIScriptContext* context = asGetActiveContext();
+    return CheckScriptFileAccess(context != nullptr ? context->GetEngine() : nullptr, path);
+}
+
+// The file add-on with a checked open.
+
+namespace {
+
+CScriptFile* FileFactory()
+{
+    return new CScriptFile();
+}
+void FileAddRef(CScriptFile* file)
+{
+    file->AddRef();
+}
+void FileRelease(CScriptFile* file)
+{
+    file->Release();
+}
+int FileOpen(CScriptFile* file, const std::string& name, const std::string& mode)
+{
+    if (!CheckScriptFileAccess(name))
+        return -1;
+    return file->Open(name, mode);
+}
+int FileClose(CScriptFile* file)
+{
+    return file->Close();
+}
+int FileGetSize(const CScriptFile* file)
+{
+    return file->GetSize();
+}
+bool FileIsEOF(const CScriptFile* file)
+{
+    return file->IsEOF();
+}
+std::string FileReadString(CScriptFile* file, asUINT length)
+{
+    return file->ReadString(length);
+}
+std::string FileReadLine(CScriptFile* file)
+{
+    return file->ReadLine();
+}
+asINT64 FileReadInt(CScriptFile* file, asUINT bytes)
+{
+    return file->ReadInt(bytes);
+}
+asQWORD FileReadUInt(CScriptFile* file, asUINT bytes)
+{
+    return file->ReadUInt(bytes);
+}
+float FileReadFloat(CScriptFile* file)
+{
+    return file->ReadFloat();
+}
+double FileReadDouble(CScriptFile* file)
+{
+    return file->ReadDouble();
+}
+int FileWriteString(CScriptFile* file, const std::string& text)
+{
+    return file->WriteString(text);
+}
+int FileWriteInt(CScriptFile* file, asINT64 value, asUINT bytes)
+{
+    return file->WriteInt(value, bytes);
+}
+int FileWriteUInt(CScriptFile* file, asQWORD value, asUINT bytes)
+{
+    return file->WriteUInt(value, bytes);
+}
+int FileWriteFloat(CScriptFile* file, float value)
+{
+    return file->WriteFloat(value);
+}
+int FileWriteDouble(CScriptFile* file, double value)
+{
+    return file->WriteDouble(value);
+}
+int FileGetPos(const CScriptFile* file)
+{
+    return file->GetPos();
+}
+int FileSetPos(CScriptFile* file, int position)
+{
+    return file->SetPos(position);
+}
+int FileMovePos(CScriptFile* file, int delta)
+{
+    return file->MovePos(delta);
+}
+
+} // namespace
+
+void RegisterCheckedScriptFile(asIScriptEngine* engine)
+{
+    engine->RegisterObjectType("file", 0, asOBJ_REF);
+    RegisterFactory(engine, "file", "file @f()", ORLO_SCRIPT_FN(FileFactory));
+    RegisterBehaviour(engine, "file", asBEHAVE_ADDREF, "void f()", ORLO_SCRIPT_OBJ_FIRST(FileAddRef));
+    RegisterBehaviour(engine, "file", asBEHAVE_RELEASE, "void f()", ORLO_SCRIPT_OBJ_FIRST(FileRelease));
+    RegisterMethod(engine, "file", "int open(const string &in, const string &in)",
+                   ORLO_SCRIPT_OBJ_FIRST(FileOpen));
+    RegisterMethod(engine, "file", "int close()", ORLO_SCRIPT_OBJ_FIRST(FileClose));
+    RegisterMethod(engine, "file", "int getSize() const", ORLO_SCRIPT_OBJ_FIRST(FileGetSize));
+    RegisterMethod(engine, "file", "bool isEndOfFile() const", ORLO_SCRIPT_OBJ_FIRST(FileIsEOF));
+    RegisterMethod(engine, "file", "string readString(uint)", ORLO_SCRIPT_OBJ_FIRST(FileReadString));
+    RegisterMethod(engine, "file", "string readLine()", ORLO_SCRIPT_OBJ_FIRST(FileReadLine));
+    RegisterMethod(engine, "file", "int64 readInt(uint)", ORLO_SCRIPT_OBJ_FIRST(FileReadInt));
+    RegisterMethod(engine, "file", "uint64 readUInt(uint)", ORLO_SCRIPT_OBJ_FIRST(FileReadUInt));
+    RegisterMethod(engine, "file", "float readFloat()", ORLO_SCRIPT_OBJ_FIRST(FileReadFloat));
+    RegisterMethod(engine, "file", "double readDouble()", ORLO_SCRIPT_OBJ_FIRST(FileReadDouble));
+    RegisterMethod(engine, "file", "int writeString(const string &in)",
+                   ORLO_SCRIPT_OBJ_FIRST(FileWriteString));
+    RegisterMethod(engine, "file", "int writeInt(int64, uint)", ORLO_SCRIPT_OBJ_FIRST(FileWriteInt));
+    RegisterMethod(engine, "file", "int writeUInt(uint64, uint)", ORLO_SCRIPT_OBJ_FIRST(FileWriteUInt));
+    RegisterMethod(engine, "file", "int writeFloat(float)", ORLO_SCRIPT_OBJ_FIRST(FileWriteFloat));
+    RegisterMethod(engine, "file", "int writeDouble(double)", ORLO_SCRIPT_OBJ_FIRST(FileWriteDouble));
+    RegisterMethod(engine, "file", "int getPos() const", ORLO_SCRIPT_OBJ_FIRST(FileGetPos));
+    RegisterMethod(engine, "file", "int setPos(int)", ORLO_SCRIPT_OBJ_FIRST(FileSetPos));
+    RegisterMethod(engine, "file", "int movePos(int)", ORLO_SCRIPT_OBJ_FIRST(FileMovePos));
+    engine->RegisterObjectProperty("file", "bool mostSignificantByteFirst",
+                                   asOFFSET(CScriptFile, mostSignificantByteFirst));
+}
+
+// The filesystem add-on: paths are relative to the object's current folder, which starts at the
+// process's.
+
+namespace {
+
+class CCheckedFileSystem
+{
+public:
+    CCheckedFileSystem()
+    {
+        std::error_code error;
+        m_current = fs::current_path(error).string();
+    }
+    void AddRef() { ++m_refCount; }
+    void Release()
+    {
+        if (--m_refCount == 0)
+            delete this;
+    }
+
+    // The full path of a script's path, or "" when it may not be reached.
+    std::string Reach(const std::string& path) const
+    {
+        std::string full = path.empty() || path[0] != '/' ? m_current + "/" + path : path;
+        return CheckScriptFileAccess(full) ? full : std::string();
+    }
+
+    std::string m_current;
+
+private:
+    int m_refCount = 1;
+};
+
+CCheckedFileSystem* FileSystemFactory()
+{
+    return new CCheckedFileSystem();
+}
+void FileSystemAddRef(CCheckedFileSystem* system)
+{
+    system->AddRef();
+}
+void FileSystemRelease(CCheckedFileSystem* system)
+{
+    system->Release();
+}
+bool FileSystemChangeCurrentPath(CCheckedFileSystem* system, const std::string& path)
+{
+    const std::string full = system->Reach(path);
+    std::error_code error;
+    if (full.empty() || !fs::is_directory(full, error))
+        return false;
+    system->m_current = fs::path(full).lexically_normal().string();
+    while (system->m_current.size() > 1 && system->m_current.back() == '/')
+        system->m_current.pop_back();
+    return true;
+}
+std::string FileSystemGetCurrentPath(CCheckedFileSystem* system)
+{
+    return system->m_current;
+}
+bool FileSystemIsDir(CCheckedFileSystem* system, const std::string& path)
+{
+    const std::string full = system->Reach(path);
+    std::error_code error;
+    return !full.empty() && fs::is_directory(full, error);
+}
+bool FileSystemIsLink(CCheckedFileSystem* system, const std::string& path)
+{
+    const std::string full = system->Reach(path);
+    std::error_code error;
+    return !full.empty() && fs::is_symlink(full, error);
+}
+asINT64 FileSystemGetSize(CCheckedFileSystem* system, const std::string& path)
+{
+    const std::string full = system->Reach(path);
+    std::error_code error;
+    if (full.empty())
+        return -1;
+    const auto size = fs::file_size(full, error);
+    return error ? -1 : static_cast<asINT64>(size);
+}
+int FileSystemMakeDir(CCheckedFileSystem* system, const std::string& path)
+{
+    const std::string full = system->Reach(path);
+    std::error_code error;
+    return !full.empty() && fs::create_directory(full, error) ? 0 : -1;
+}
+int FileSystemRemoveDir(CCheckedFileSystem* system, const std::string& path)
+{
+    const std::string full = system->Reach(path);
+    std::error_code error;
+    return !full.empty() && fs::is_directory(full, error) && fs::remove(full, error) ? 0 : -1;
+}
+int FileSystemDeleteFile(CCheckedFileSystem* system, const std::string& path)
+{
+    const std::string full = system->Reach(path);
+    std::error_code error;
+    return !full.empty() && !fs::is_directory(full, error) && fs::remove(full, error) ? 0 : -1;
+}
+int FileSystemCopyFile(CCheckedFileSystem* system, const std::string& source, const std::string& target)
+{
+    const std::string from = system->Reach(source);
+    const std::string to = system->Reach(target);
+    std::error_code error;
+    if (from.empty() || to.empty())
+        return -1;
+    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) ? 0 : -1;
+}
+int FileSystemMove(CCheckedFileSystem* system, const std::string& source, const std::string& target)
+{
+    const std::string from = system->Reach(source);
+    const std::string to = system->Reach(target);
+    std::error_code error;
+    if (from.empty() || to.empty())
+        return -1;
+    fs::rename(from, to, error);
+    return error ? -1 : 0;
+}
+CScriptArray* ListEntries(CCheckedFileSystem* system, bool folders)
+{
+    asIScriptContext* context = asGetActiveContext();
+    if (context == nullptr)
+        return nullptr;
+    asITypeInfo* type = context->GetEngine()->GetTypeInfoByDecl("array<string>");
+    CScriptArray* array = CScriptArray::Create(type);
+    if (!CheckScriptFileAccess(system->m_current))
+        return array;
+    std::error_code error;
+    for (fs::directory_iterator it(system->m_current, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kindError;
+        if (it->is_directory(kindError) != folders)
+            continue;
+        std::string name = it->path().filename().string();
+        array->InsertLast(&name);
+    }
+    return array;
+}
+CScriptArray* FileSystemGetDirs(CCheckedFileSystem* system)
+{
+    return ListEntries(system, true);
+}
+CScriptArray* FileSystemGetFiles(CCheckedFileSystem* system)
+{
+    return ListEntries(system, false);
+}
+CDateTime DateTimeOf(CCheckedFileSystem* system, const std::string& path, bool created)
+{
+    const std::string full = system->Reach(path);
+    struct stat info;
+    if (full.empty() || ::stat(full.c_str(), &info) != 0) {
+        RaiseScriptException("Failed to get file information");
+        return CDateTime();
+    }
+    const std::time_t time = created ? info.st_ctime : info.st_mtime;
+    std::tm parts;
+    ::localtime_r(&time, &parts);
+    return CDateTime(static_cast<asUINT>(parts.tm_year + 1900), static_cast<asUINT>(parts.tm_mon + 1),
+                     static_cast<asUINT>(parts.tm_mday), static_cast<asUINT>(parts.tm_hour),
+                     static_cast<asUINT>(parts.tm_min), static_cast<asUINT>(parts.tm_sec));
+}
+CDateTime FileSystemGetCreateDateTime(CCheckedFileSystem* system, const std::string& path)
+{
+    return DateTimeOf(system, path, true);
+}
+CDateTime FileSystemGetModifyDateTime(CCheckedFileSystem* system, const std::string& path)
+{
+    return DateTimeOf(system, path, false);
+}
+
+} // namespace
+
+void RegisterCheckedScriptFileSystem(asIScriptEngine* engine)
+{
+    const char* type = "filesystem";
+    engine->RegisterObjectType(type, 0, asOBJ_REF);
+    RegisterFactory(engine, type, "filesystem @f()", ORLO_SCRIPT_FN(FileSystemFactory));
+    RegisterBehaviour(engine, type, asBEHAVE_ADDREF, "void f()", ORLO_SCRIPT_OBJ_FIRST(FileSystemAddRef));
+    RegisterBehaviour(engine, type, asBEHAVE_RELEASE, "void f()", ORLO_SCRIPT_OBJ_FIRST(FileSystemRelease));
+    RegisterMethod(engine, type, "bool changeCurrentPath(const string &in)",
+                   ORLO_SCRIPT_OBJ_FIRST(FileSystemChangeCurrentPath));
+    RegisterMethod(engine, type, "string getCurrentPath() const",
+                   ORLO_SCRIPT_OBJ_FIRST(FileSystemGetCurrentPath));
+    RegisterMethod(engine, type, "array<string> @getDirs()", ORLO_SCRIPT_OBJ_FIRST(FileSystemGetDirs));
+    RegisterMethod(engine, type, "array<string> @getFiles()", ORLO_SCRIPT_OBJ_FIRST(FileSystemGetFiles));
+    RegisterMethod(engine, type, "bool isDir(const string &in)", ORLO_SCRIPT_OBJ_FIRST(FileSystemIsDir));
+    RegisterMethod(engine, type, "bool isLink(const string &in)", ORLO_SCRIPT_OBJ_FIRST(FileSystemIsLink));
+    RegisterMethod(engine, type, "int64 getSize(const string &in)", ORLO_SCRIPT_OBJ_FIRST(FileSystemGetSize));
+    RegisterMethod(engine, type, "int makeDir(const string &in)", ORLO_SCRIPT_OBJ_FIRST(FileSystemMakeDir));
+    RegisterMethod(engine, type, "int removeDir(const string &in)",
+                   ORLO_SCRIPT_OBJ_FIRST(FileSystemRemoveDir));
+    RegisterMethod(engine, type, "int deleteFile(const string &in)",
+                   ORLO_SCRIPT_OBJ_FIRST(FileSystemDeleteFile));
+    RegisterMethod(engine, type, "int copyFile(const string &in, const string &in)",
+                   ORLO_SCRIPT_OBJ_FIRST(FileSystemCopyFile));
+    RegisterMethod(engine, type, "int move(const string &in, const string &in)",
+                   ORLO_SCRIPT_OBJ_FIRST(FileSystemMove));
+    RegisterMethod(engine, type, "datetime getCreateDateTime(const string &in)",
+                   ORLO_SCRIPT_OBJ_FIRST(FileSystemGetCreateDateTime));
+    RegisterMethod(engine, type, "datetime getModifyDateTime(const string &in)",
+                   ORLO_SCRIPT_OBJ_FIRST(FileSystemGetModifyDateTime));
+}
+
+} // namespace Orlo::AngelScriptEngine

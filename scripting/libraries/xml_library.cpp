@@ -1,0 +1,323 @@
+#include "scripting/libraries/xml_library.h"
+
+#include "core/replacing_file.h"
+#include "scripting/libraries/file_access.h"
+
+#include <scriptarray.h>
+#include <scriptdictionary.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <tinyxml2.h>
+
+namespace Orlo::AngelScriptEngine {
+
+namespace {
+
+enum EXmlNodeType
+{
+    kXmlElement = 0,
+    kXmlComment = 1,
+    kXmlText = 2,
+};
+
+// Deeper trees are not written: their text would be refused by readers anyway.
+constexpr int kMaxWriteDepth = 100;
+
+struct SXmlNode
+{
+    int type = kXmlElement;
+    std::string name;
+    CScriptDictionary* attributes = nullptr;
+    CScriptArray* childNodes = nullptr;
+    int refCount = 1;
+};
+
+SXmlNode* CreateNode(asIScriptEngine* engine)
+{
+    auto* node = new SXmlNode();
+    node->attributes = CScriptDictionary::Create(engine);
+    node->childNodes = CScriptArray::Create(engine->GetTypeInfoByDecl("array<XmlNode@>"));
+    return node;
+}
+
+void AddRef(SXmlNode* node)
+{
+    ++node->refCount;
+}
+
+void Release(SXmlNode* node)
+{
+    if (--node->refCount != 0)
+        return;
+    if (node->attributes != nullptr)
+        node->attributes->Release();
+    if (node->childNodes != nullptr)
+        node->childNodes->Release();
+    delete node;
+}
+
+CScriptDictionary* GetAttributes(SXmlNode* node)
+{
+    node->attributes->AddRef();
+    return node->attributes;
+}
+
+CScriptArray* GetChildNodes(SXmlNode* node)
+{
+    node->childNodes->AddRef();
+    return node->childNodes;
+}
+
+// The factory needs the engine, so it is a generic function in both forms.
+void Factory(asIScriptGeneric* generic)
+{
+    SXmlNode* node = nullptr;
+    try {
+        node = CreateNode(generic->GetEngine());
+    } catch (...) {
+        RaiseApplicationException();
+    }
+    *static_cast<SXmlNode**>(generic->GetAddressOfReturnLocation()) = node;
+}
+
+// Reading
+
+SXmlNode* ReadNode(asIScriptEngine* engine, int stringTypeId, const tinyxml2::XMLNode& source)
+{
+    SXmlNode* node = CreateNode(engine);
+    node->name = source.Value() != nullptr ? source.Value() : "";
+    if (source.ToComment() != nullptr) {
+        node->type = kXmlComment;
+    } else if (source.ToText() != nullptr) {
+        node->type = kXmlText;
+    } else if (const tinyxml2::XMLElement* element = source.ToElement()) {
+        for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+            std::string value = a->Value();
+            node->attributes->Set(a->Name(), &value, stringTypeId);
+        }
+        for (const tinyxml2::XMLNode* child = element->FirstChild(); child != nullptr;
+             child = child->NextSibling()) {
+            SXmlNode* read = ReadNode(engine, stringTypeId, *child);
+            node->childNodes->InsertLast(&read);
+            Release(read);
+        }
+    }
+    return node;
+}
+
+SXmlNode* ReadDocument(asIScriptEngine* engine, const tinyxml2::XMLDocument& document)
+{
+    const tinyxml2::XMLElement* root = document.RootElement();
+    if (root == nullptr)
+        return nullptr;
+    return ReadNode(engine, engine->GetTypeIdByDecl("string"), *root);
+}
+
+SXmlNode* Parse(const std::string& text)
+{
+    asIScriptContext* context = asGetActiveContext();
+    if (context == nullptr)
+        return nullptr;
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (document.Parse(text.c_str()) != tinyxml2::XML_SUCCESS)
+        return nullptr;
+    return ReadDocument(context->GetEngine(), document);
+}
+
+SXmlNode* ParseFile(const std::string& path)
+{
+    asIScriptContext* context = asGetActiveContext();
+    if (context == nullptr || !CheckScriptFileAccess(path))
+        return nullptr;
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS)
+        return nullptr;
+    return ReadDocument(context->GetEngine(), document);
+}
+
+// Writing
+
+bool IsNameStart(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool IsXmlName(const std::string& name)
+{
+    if (name.empty() || !IsNameStart(static_cast<unsigned char>(name[0])))
+        return false;
+    return std::all_of(name.begin() + 1, name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return IsNameStart(u) || (u >= '0' && u <= '9') || u == '-' || u == '.';
+    });
+}
+
+class CTreeWriter
+{
+public:
+    CTreeWriter(asIScriptEngine* engine, tinyxml2::XMLDocument& document, bool sorted)
+        : m_engine(engine), m_stringTypeId(engine->GetTypeIdByDecl("string")), m_document(document),
+          m_sorted(sorted)
+    {
+    }
+
+    // The node made (null when the type writes nothing); m_failed when the tree cannot be
+    // written as readable XML.
+    tinyxml2::XMLNode* Write(const SXmlNode& node, int depth)
+    {
+        if (depth > kMaxWriteDepth || !m_path.insert(&node).second) {
+            m_failed = true;
+            return nullptr;
+        }
+        tinyxml2::XMLNode* made = WriteOwn(node, depth);
+        m_path.erase(&node);
+        return made;
+    }
+
+    bool Failed() const { return m_failed; }
+
+private:
+    tinyxml2::XMLNode* WriteOwn(const SXmlNode& node, int depth)
+    {
+        switch (node.type) {
+        case kXmlComment:
+            if (node.name.find("--") != std::string::npos ||
+                (!node.name.empty() && node.name.back() == '-')) {
+                m_failed = true;
+                return nullptr;
+            }
+            return m_document.NewComment(node.name.c_str());
+        case kXmlText:
+            return m_document.NewText(node.name.c_str());
+        case kXmlElement:
+            break;
+        default:
+            return nullptr;
+        }
+        if (!IsXmlName(node.name)) {
+            m_failed = true;
+            return nullptr;
+        }
+        tinyxml2::XMLElement* element = m_document.NewElement(node.name.c_str());
+        if (node.attributes != nullptr && !WriteAttributes(*node.attributes, *element))
+            return element;
+        if (node.childNodes == nullptr)
+            return element;
+        for (asUINT i = 0; i < node.childNodes->GetSize() && !m_failed; ++i) {
+            const auto* child = *static_cast<SXmlNode* const*>(node.childNodes->At(i));
+            if (child == nullptr)
+                continue;
+            if (tinyxml2::XMLNode* made = Write(*child, depth + 1))
+                element->InsertEndChild(made);
+        }
+        return element;
+    }
+
+    bool WriteAttribute(const CScriptDictionary& attributes, const std::string& key,
+                        tinyxml2::XMLElement& element)
+    {
+        if (key.empty())
+            return true;
+        std::string value;
+        if (!attributes.Get(key, &value, m_stringTypeId))
+            return true;
+        if (!IsXmlName(key)) {
+            m_failed = true;
+            return false;
+        }
+        element.SetAttribute(key.c_str(), value.c_str());
+        return true;
+    }
+
+    bool WriteAttributes(const CScriptDictionary& attributes, tinyxml2::XMLElement& element)
+    {
+        std::vector<std::string> keys;
+        for (auto it = attributes.begin(); it != attributes.end(); ++it)
+            keys.push_back(it.GetKey());
+        if (m_sorted)
+            std::sort(keys.begin(), keys.end());
+        for (const std::string& key : keys)
+            if (!WriteAttribute(attributes, key, element))
+                return false;
+        return true;
+    }
+
+    asIScriptEngine* m_engine;
+    int m_stringTypeId;
+    tinyxml2::XMLDocument& m_document;
+    bool m_sorted;
+    bool m_failed = false;
+    std::set<const SXmlNode*> m_path; // the nodes above the one being written
+};
+
+// Prints the tree with its declaration; false when it cannot be written.
+bool PrintTree(const SXmlNode& node, bool sorted, bool compact, std::string& text)
+{
+    asIScriptContext* context = asGetActiveContext();
+    if (context == nullptr)
+        return false;
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    CTreeWriter writer(context->GetEngine(), document, sorted);
+    tinyxml2::XMLNode* top = writer.Write(node, 0);
+    if (top == nullptr || writer.Failed())
+        return false;
+    document.InsertEndChild(document.NewDeclaration());
+    document.InsertEndChild(top);
+    tinyxml2::XMLPrinter printer(nullptr, compact);
+    document.Print(&printer);
+    text.assign(printer.CStr(), static_cast<size_t>(std::max(printer.CStrSize() - 1, 0)));
+    return true;
+}
+
+bool Write(const SXmlNode& node, void* out, bool sorted)
+{
+    std::string text;
+    if (!PrintTree(node, sorted, true, text))
+        return false;
+    AssignScriptString(out, text);
+    return true;
+}
+
+bool WriteFile(const SXmlNode& node, const std::string& path, bool sorted)
+{
+    std::string text;
+    if (!PrintTree(node, sorted, false, text) || !CheckScriptFileAccess(path))
+        return false;
+    return CoreUtilities::ReplaceFileContents(path.c_str(), text.data(), text.size());
+}
+
+} // namespace
+
+void RegisterXmlLibrary(asIScriptEngine* engine)
+{
+    engine->RegisterEnum("XmlNodeType");
+    engine->RegisterEnumValue("XmlNodeType", "kXmlElement", kXmlElement);
+    engine->RegisterEnumValue("XmlNodeType", "kXmlComment", kXmlComment);
+    engine->RegisterEnumValue("XmlNodeType", "kXmlText", kXmlText);
+    engine->RegisterObjectType("XmlNode", sizeof(SXmlNode), asOBJ_REF);
+    engine->RegisterObjectBehaviour("XmlNode", asBEHAVE_FACTORY, "XmlNode@ f()", asFUNCTION(Factory),
+                                    asCALL_GENERIC);
+    RegisterBehaviour(engine, "XmlNode", asBEHAVE_ADDREF, "void f()", ORLO_SCRIPT_OBJ_FIRST(AddRef));
+    RegisterBehaviour(engine, "XmlNode", asBEHAVE_RELEASE, "void f()", ORLO_SCRIPT_OBJ_FIRST(Release));
+    engine->RegisterObjectProperty("XmlNode", "XmlNodeType type", asOFFSET(SXmlNode, type));
+    engine->RegisterObjectProperty("XmlNode", "string name", asOFFSET(SXmlNode, name));
+    // The node's own dictionary and array, read and changed in place.
+    RegisterMethod(engine, "XmlNode", "dictionary@ get_attributes() property",
+                   ORLO_SCRIPT_OBJ_FIRST(GetAttributes));
+    RegisterMethod(engine, "XmlNode", "array<XmlNode@>@ get_childNodes() property",
+                   ORLO_SCRIPT_OBJ_FIRST(GetChildNodes));
+    RegisterGlobal(engine, "XmlNode@ XmlParseFile(const string& file)", ORLO_SCRIPT_FN(ParseFile));
+    RegisterGlobal(engine, "XmlNode@ XmlParse(const string& str)", ORLO_SCRIPT_FN(Parse));
+    RegisterGlobal(engine,
+                   "bool XmlWriteFile(const XmlNode& in xml,const string& file,bool sortAttributes=false)",
+                   ORLO_SCRIPT_FN(WriteFile));
+    RegisterGlobal(engine, "bool XmlWrite(const XmlNode& in xml,string& out str,bool sortAttributes=false)",
+                   ORLO_SCRIPT_FN(Write));
+}
+
+} // namespace Orlo::AngelScriptEngine

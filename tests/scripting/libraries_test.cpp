@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "scripting/libraries/stopwatch_library.h"
+#include "system/performance_counter.h"
+#include "tests/scripting/script_test_support.h"
+#include "tests/system/temp_folder.h"
+
+using namespace Orlo::AngelScriptEngine;
+using ScriptTest::CEngineFixture;
+using ScriptTest::CGenericCalls;
+
+namespace {
+
+struct SCase
+{
+    const char* code;
+    const char* expected;
+};
+
+void RunCases(CEngineFixture& f, std::initializer_list<SCase> cases)
+{
+    for (const SCase& c : cases) {
+        f.log.Clear();
+        EXPECT_EQ(f.Text(c.code), c.expected)
+            << c.code << (f.Messages(0).empty() ? "" : f.Messages(0).front());
+    }
+}
+
+class ScriptLibraries : public testing::TestWithParam<bool>
+{
+};
+
+class CManualCounter final : public Orlo::System::IPerformanceCounter
+{
+public:
+    int64_t GetTicks() const override { return ticks; }
+    int64_t GetFrequency() const override { return 1000; }
+    int64_t ticks = 0;
+};
+
+} // namespace
+
+TEST_P(ScriptLibraries, Xml)
+{
+    CGenericCalls generic(GetParam());
+    CEngineFixture f;
+    ASSERT_TRUE(f.Build("string w(XmlNode@ n, bool sorted = false) { string s; if (!XmlWrite(n, s, sorted))"
+                        " return \"false\"; return s; }"
+                        "string kids(XmlNode@ n) { string s; for (uint i = 0; i < n.childNodes.length(); ++i)"
+                        " s += n.childNodes[i].type + \":\" + n.childNodes[i].name + \";\"; return s; }"));
+    const std::string decl = "<?xml version=\\\"1.0\\\" encoding=\\\"UTF-8\\\"?>";
+    RunCases(
+        f,
+        {
+            {"XmlNode@ n = XmlParse(\"<?xml version='1.0'?><!--c--><root a='1'/>\");"
+             " return n.name + string(n.attributes[\"a\"]) + n.childNodes.length();",
+             "root10"},
+            {"return kids(XmlParse(\"<r>a<b/>c</r>\"));", "2:a;0:b;2:c;"},
+            {"return XmlParse(\"<r>\") is null && XmlParse(\"\") is null ? \"null\" : \"tree\";", "null"},
+            {"return XmlParse(\"<r>&amp;</r>\").childNodes[0].name;", "&"},
+            {"XmlNode r; r.name = \"r\"; return w(r);", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>"},
+            {"XmlNode r; r.name = \"r\"; XmlNode t; t.type = XmlNodeType(2); t.name = \"&\";"
+             " r.childNodes.insertLast(t); return w(r);",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>&amp;</r>"},
+            {"XmlNode r; r.name = \"r\"; r.attributes[\"n\"] = 5; r.attributes[\"s\"] = \"x\"; return w(r);",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r s=\"x\"/>"},
+            {"XmlNode r; r.name = \"r\"; r.attributes[\"b\"] = \"2\"; r.attributes[\"a\"] = \"1\";"
+             " return w(r, true);",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r a=\"1\" b=\"2\"/>"},
+            {"XmlNode r; r.type = XmlNodeType(7); return w(r);", "false"},
+            {"XmlNode r; r.name = \"r\"; XmlNode c; c.type = XmlNodeType(7); r.childNodes.insertLast(c);"
+             " return w(r);",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>"},
+            // Unreadable output is refused: bad names, "--" in comments, cycles, depth.
+            {"XmlNode r; r.name = \"1r\"; return w(r);", "false"},
+            {"XmlNode r; r.name = \"r\"; r.attributes[\"a b\"] = \"1\"; return w(r);", "false"},
+            {"XmlNode r; r.name = \"r\"; XmlNode c; c.type = XmlNodeType(1); c.name = \"a--b\";"
+             " r.childNodes.insertLast(c); return w(r);",
+             "false"},
+            {"XmlNode r; r.name = \"r\"; r.childNodes.insertLast(r); string s = w(r);"
+             " r.childNodes.resize(0); return s;",
+             "false"},
+            {"XmlNode r; r.name = \"r\"; XmlNode@ p = r; for (int i = 0; i < 150; ++i) { XmlNode c;"
+             " c.name = \"c\"; p.childNodes.insertLast(c); @p = c; } return w(r);",
+             "false"},
+        });
+}
+
+TEST_P(ScriptLibraries, Utf8)
+{
+    CGenericCalls generic(GetParam());
+    CEngineFixture f;
+    ASSERT_TRUE(f.Build("string hex(const string &in s) { string h; for (uint i = 0; i < s.length(); ++i)"
+                        " h += formatInt(s[i], \"H\", 2); return h; }"
+                        "string t = \"a\\xC3\\xA9\\xE2\\x82\\xAC\\xF0\\x9F\\x98\\x80\";"));
+    RunCases(
+        f,
+        {
+            {"utf8::iterator i(t); string s = hex(i.next()); s += \",\" + hex(i.next()) + \",\" + i.index();"
+             " s += \",\" + hex(i.next(2)) + \",\" + i.index(); s += \",\" + hex(i.next()) + \",\" + "
+             "i.index();"
+             " s += \",\" + hex(i.previous()) + \",\" + hex(i.last()) + \",\" + hex(i.first()) + \",\" +"
+             " i.index(); return s;",
+             "61,C3A9,1,F09F9880,6,,-1,F09F9880,F09F9880,61,0"},
+            {"utf8::iterator i(t); string s = hex(i.next(0)) + \",\" + i.index();"
+             " return s + \",\" + hex(i.next()) + \",\" + i.index();",
+             ",-1,61,0"},
+            {"utf8::iterator i(t); string s = hex(i.previous()) + \",\" + i.index();"
+             " return s + \",\" + hex(i.next());",
+             ",-1,61"},
+            {"utf8::iterator i(t); i.last(); i.next(); return hex(i.previous(0)) + \",\" + i.index() + \",\""
+             " + hex(i.next());",
+             ",-1,"},
+            {"utf8::iterator i(\"\"); return hex(i.first()) + hex(i.last()) + hex(i.next()) +"
+             " hex(i.previous()) + i.index();",
+             "-1"},
+            {"utf8::iterator i(\"a\\x00b\"); return hex(i.next()) + \"|\" + hex(i.next()) + \"|\" +"
+             " hex(i.next());",
+             "61||62"},
+            {"utf8::iterator i(t); i.next(); i.next(); utf8::iterator j(i); return hex(j.next());", "E282AC"},
+            {"return \"\" + utf8::length(\"\\xC3\\xA9\") + utf8::isValid(\"\\xFF\") + utf8::isValid(\"\");",
+             "1falsetrue"},
+            {"return hex(utf8::replaceInvalid(\"\\xFF\"));", "EFBFBD"},
+            {"try { utf8::length(\"\\xFF\"); return \"no\"; } catch { return getExceptionInfo(); }",
+             "Caught an exception from the application"},
+        });
+}
+
+TEST_P(ScriptLibraries, StopWatchWithAManualCounter)
+{
+    CGenericCalls generic(GetParam());
+    CManualCounter counter;
+    SetStopWatchCounter(&counter);
+    CEngineFixture f;
+    ASSERT_TRUE(f.Build("StopWatch w; string at() { return \"\" + w.elapsed; }"));
+    RunCases(f, {{"return at();", "0"}, {"w.Stop(); return at();", "0"}, {"w.Start(); return at();", "0"}});
+    counter.ticks = 250;
+    RunCases(f, {{"return at();", "250"}, {"w.Stop(); return at();", "250"}});
+    counter.ticks = 900;
+    RunCases(f, {{"return at();", "250"}, {"w.Start(); return at();", "0"}});
+    counter.ticks = 1000;
+    EXPECT_EQ(f.Text("return at();"), "100");
+    SetStopWatchCounter(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(CallForms, ScriptLibraries, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Generic" : "Native";
+                         });
+
+TEST(ScriptFileAccess, FilesOnlyInsideTheAllowedFolders)
+{
+    CTempFolder outside;
+    CTempFolder root;
+    // The temporary folder itself is allowed: use a folder outside it for what must be refused.
+    const std::string home = std::filesystem::current_path().string() + "/orlo_script_outside_test";
+    std::filesystem::create_directories(home);
+    std::ofstream(home + "/secret.xml") << "<secret/>";
+    std::ofstream(home + "/lib.as") << "int secret() { return 42; }";
+    root.MakeFolder("skin");
+    root.MakeFile("skin/data.xml", "<data/>");
+    root.MakeFile("skin/lib.as", "int helper() { return 7; }");
+    std::filesystem::create_directory_symlink(home, root / "skin/link");
+
+    CEngineFixture f;
+    f.engine.Reset();
+    f.engine.AddAllowedFolder((root / "skin").c_str());
+    ASSERT_TRUE(f.engine.Init(&f.log, true, false));
+    f.engine.SetMessageLog(&f.log);
+    const std::string skin = root / "skin";
+    const auto parse = [&](const std::string& path) {
+        return f.Text("return XmlParseFile(\"" + path + "\") is null ? \"refused\" : \"read\";");
+    };
+    const auto open = [&](const std::string& path) {
+        return f.Text("file x; return \"\" + x.open(\"" + path + "\", \"r\");");
+    };
+    EXPECT_EQ(parse(skin + "/data.xml"), "read");
+    EXPECT_EQ(parse(home + "/secret.xml"), "refused");
+    EXPECT_EQ(parse(skin + "/../../../" + home + "/secret.xml"), "refused");
+    EXPECT_EQ(parse(skin + "/link/secret.xml"), "refused");
+    EXPECT_EQ(open(skin + "/data.xml"), "0");
+    EXPECT_EQ(open(skin + "/link/secret.xml"), "-1");
+    EXPECT_EQ(f.Text("filesystem fs; return \"\" + fs.changeCurrentPath(\"" + home + "\") + fs.getSize(\"" +
+                     home + "/secret.xml\");"),
+              "false-1");
+    EXPECT_GE(f.Messages(1).size(), 4u);
+
+    // #include in a script follows the same rule.
+    f.log.Clear();
+    EXPECT_TRUE(f.engine.AddScriptCode((skin + "/main.as").c_str(),
+                                       "#include \"lib.as\"\nint main() { return helper(); }"));
+    EXPECT_TRUE(f.engine.Build());
+    EXPECT_EQ(f.Text("return \"\" + main();"), "7");
+    ASSERT_TRUE(f.engine.Init(&f.log, true, false));
+    EXPECT_FALSE(f.engine.AddScriptCode((skin + "/main.as").c_str(),
+                                        "#include \"link/lib.as\"\nint m() { return 1; }"));
+
+    SetAnyScriptFileAllowed(true);
+    EXPECT_EQ(parse(home + "/secret.xml"), "read");
+    SetAnyScriptFileAllowed(false);
+
+    // A folder the user picked for the skin joins it.
+    Orlo::System::AddUserPickedFolder(skin.c_str(), home.c_str());
+    EXPECT_EQ(parse(home + "/secret.xml"), "read");
+    std::filesystem::remove_all(home);
+}
+
+TEST(ScriptFileAccess, XmlWriteFileReplacesTheFile)
+{
+    CTempFolder root;
+    CEngineFixture f;
+    const std::string path = root / "out.xml";
+    EXPECT_EQ(f.Text("XmlNode r; r.name = \"r\"; return \"\" + XmlWriteFile(r, \"" + path + "\");"), "true");
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r/>\n");
+    EXPECT_EQ(f.Text("XmlNode r; r.type = XmlNodeType(7); return \"\" + XmlWriteFile(r, \"" + path + "\");"),
+              "false");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/message_log.h"
+#include "scripting/as_engine.h"
+
+namespace ScriptTest {
+
+using Orlo::AngelScriptEngine::CASEngine;
+
+// An initialised engine that logs into a memory log; Text runs code that returns a string.
+struct CEngineFixture
+{
+    CEngineFixture()
+    {
+        EXPECT_TRUE(engine.Init(&log, true, false));
+        engine.SetMessageLog(&log);
+    }
+
+    // The string the code returns, or "<failed>".
+    std::string Text(const std::string& code)
+    {
+        char* text = nullptr;
+        if (!engine.EvaluateToString(code.c_str(), text))
+            return "<failed>";
+        std::string result = text;
+        delete[] text;
+        return result;
+    }
+
+    bool Build(const std::string& code)
+    {
+        return engine.AddScriptCode("main", code.c_str()) && engine.Build();
+    }
+
+    std::vector<std::string> Messages(int kind) const
+    {
+        std::vector<std::string> texts;
+        for (const auto& entry : log.GetEntries())
+            if (entry.kind == kind)
+                texts.emplace_back(entry.text.GetString());
+        return texts;
+    }
+
+    Orlo::CoreUtilities::CMemMessageLog log;
+    CASEngine engine;
+};
+
+// Runs a test body with generic calls forced, then restores native calls.
+class CGenericCalls
+{
+public:
+    explicit CGenericCalls(bool on) { Orlo::AngelScriptEngine::ForceGenericCalls(on); }
+    ~CGenericCalls() { Orlo::AngelScriptEngine::ForceGenericCalls(false); }
+};
+
+} // namespace ScriptTest

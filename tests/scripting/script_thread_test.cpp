@@ -1,0 +1,156 @@
+#include "scripting/threads/script_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "tests/scripting/script_test_support.h"
+
+using namespace Orlo::AngelScriptEngine;
+using ScriptTest::CEngineFixture;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Functions the threads of the tests run, and a helper that shows what a message holds.
+const char* const kThreadScript = R"(
+string show(any@ a) {
+    if (a is null) return "null";
+    int64 v = 0; string s; array<int>@ arr; dictionary@ d;
+    if (a.retrieve(v)) return "" + v;
+    if (a.retrieve(s)) return s;
+    if (a.retrieve(@arr)) return "array" + arr.length() + ":" + arr[0];
+    if (a.retrieve(@d)) return "dict" + d.getSize();
+    return "other";
+}
+void sendThree() { Thread::Send(any(1)); Thread::Send(any(2)); Thread::Send(any(3)); }
+void echo() { any@ m = Thread::ReceiveForever(); Thread::Send(m); }
+void nothing() {}
+void slow() { StopWatch w; w.Start(); while (w.elapsed < 300) {} }
+void endless() { int i = 0; while (true) { ++i; } }
+void forever() { Thread::ReceiveForever(); }
+Thread@ other;
+void waitsForOther() { other.wait(); }
+void nullReceive() { Thread::Send(any(Thread::Receive(0) is null ? 1 : 0)); }
+void printAndDraw() { for (int i = 0; i < 50; ++i) { print("t"); rand(); } }
+void refuseHandle() { Thread@ t = Thread::CreateThread(nothing);
+    try { Thread::Send(any(@t)); Thread::Send(any(0)); } catch { Thread::Send(any(1)); } }
+void compileInThread() { try { compile("int x;"); Thread::Send(any(0)); } catch { Thread::Send(any(1)); } }
+bytecode@ code;
+void evalInThread() { any@ a = eval(code); Thread::Send(a); }
+void stuck() { system("sleep 3"); }
+void selfWait() { Thread@ me = other; try { me.wait(); Thread::Send(any(0)); } catch { Thread::Send(any(1)); } }
+)";
+
+struct CThreadFixture : CEngineFixture
+{
+    CThreadFixture() { EXPECT_TRUE(Build(kThreadScript)); }
+};
+
+} // namespace
+
+TEST(ScriptThreads, RunWaitAndMessages)
+{
+    CThreadFixture f;
+    const struct
+    {
+        const char* code;
+        const char* expected;
+    } cases[] = {
+        {"Thread@ t = Thread::CreateThread(nothing); string s = t.isRunning() + \",\" + t.wait();"
+         " s += \",\" + t.run(); s += \",\" + t.wait() + \",\" + t.wait() + \",\" + t.isRunning(); return s;",
+         "false,-1,true,1,-1,false"},
+        {"Thread@ t = Thread::CreateThread(slow); t.run(); string s = t.run() + \",\" + t.wait(0) + \",\" +"
+         " t.wait(50); return s + \",\" + t.wait();",
+         "false,0,0,1"},
+        {"Thread@ t = Thread::CreateThread(sendThree); t.run(); return show(t.receive()) + show(t.receive()) "
+         "+"
+         " show(t.receive()) + show(t.receive(0));",
+         "123null"},
+        {"Thread@ t = Thread::CreateThread(echo); t.run(); t.send(any(\"hi\")); return "
+         "show(t.receiveForever());",
+         "hi"},
+        {"Thread@ t = Thread::CreateThread(echo); t.run(); array<int> a = {4, 5}; t.send(any(@a)); a[0] = 9;"
+         " return show(t.receive());",
+         "array2:4"},
+        {"Thread@ t = Thread::CreateThread(echo); t.run(); dictionary d; d[\"k\"] = 1; d[\"s\"] = \"x\";"
+         " t.send(any(@d)); return show(t.receive());",
+         "dict2"},
+        {"Thread@ t = Thread::CreateThread(nullReceive); t.run(); return show(t.receive());", "1"},
+        {"Thread@ t = Thread::CreateThread(null); return t.run() + \",\" + t.wait();", "false,-1"},
+        {"Thread@ t = Thread::CreateThread(nothing); t.run(); while (t.isRunning()) {} return \"\" + t.run() "
+         "+"
+         " t.wait();",
+         "true1"},
+        {"Thread@ t = Thread::CreateThread(refuseHandle); t.run(); return show(t.receive());", "1"},
+        {"Thread@ t = Thread::CreateThread(compileInThread); t.run(); return show(t.receive());", "1"},
+        {"@other = Thread::CreateThread(selfWait); other.run(); string s = show(other.receive()); @other = "
+         "null;"
+         " return s;",
+         "1"},
+        {"@code = compileEval(\"2*3\"); Thread@ t = Thread::CreateThread(evalInThread); t.run();"
+         " string s = show(t.receive()); t.wait(); @code = null; return s;",
+         "6"},
+        {"try { Thread::Send(any(1)); return \"sent\"; } catch { return getExceptionInfo(); }",
+         "Cannot call global thread messaging in the main thread"},
+        {"Thread@ t = Thread::CreateThread(nothing); try { for (int i = 0; i < 10001; ++i) t.send(any(i));"
+         " return \"all\"; } catch { return getExceptionInfo(); }",
+         "The thread's message queue is full"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(f.Text(c.code), c.expected) << c.code;
+}
+
+TEST(ScriptThreads, ResetStopsThreadsWithinTheBound)
+{
+    CThreadFixture f;
+    ASSERT_EQ(
+        f.Text(
+            "Thread@ a = Thread::CreateThread(forever); a.run(); Thread@ b = Thread::CreateThread(endless);"
+            " b.run(); @other = b; Thread@ c = Thread::CreateThread(waitsForOther); c.run();"
+            " Thread@ d = Thread::CreateThread(forever); d.run(); return \"started\";"),
+        "started");
+    const auto start = Clock::now();
+    f.engine.Reset();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kThreadStopBoundMilliseconds + 1000));
+}
+
+TEST(ScriptThreads, ThreadsPrintAndDrawThroughTheirOwner)
+{
+    CThreadFixture f;
+    EXPECT_EQ(
+        f.Text("array<Thread@> ts; for (int i = 0; i < 8; ++i) { ts.insertLast(Thread::CreateThread("
+               "printAndDraw)); ts[i].run(); } for (int i = 0; i < 8; ++i) ts[i].wait(); return \"done\";"),
+        "done");
+    // The threads' messages reach the log on the owner's thread, at its next call.
+    EXPECT_EQ(f.Text("return \"next\";"), "next");
+    EXPECT_EQ(f.log.GetCount(2), 400u);
+}
+
+TEST(ScriptThreads, ThreadsPerEngineAreCapped)
+{
+    CThreadFixture f;
+    SetMaxScriptThreads(1);
+    EXPECT_EQ(
+        f.Text(
+            "Thread@ a = Thread::CreateThread(forever); Thread@ b = Thread::CreateThread(forever);"
+            " string s = a.run() + \",\" + b.run(); a.send(any(1)); a.wait(); return s + \",\" + b.run();"),
+        "true,false,true");
+    SetMaxScriptThreads(64);
+    f.engine.Reset();
+}
+
+TEST(ScriptThreads, AThreadStuckInANativeCallKeepsItsEngineUntilItEnds)
+{
+    SetScriptSystemCallsAllowed(true);
+    {
+        CThreadFixture f;
+        ASSERT_EQ(f.Text("Thread@ t = Thread::CreateThread(stuck); t.run(); return \"started\";"), "started");
+        const auto start = Clock::now();
+        f.engine.Reset();
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kThreadStopBoundMilliseconds + 1000));
+    }
+    SetScriptSystemCallsAllowed(false);
+    // What the module does when it unloads.
+    JoinDetachedScriptThreads();
+}
