@@ -304,8 +304,17 @@ TEST_F(LoadURL, StoppedDownloadsKeepTheOldFile)
     EXPECT_EQ(Value("status"), 200);
     EXPECT_EQ(FileText(folder / "out.txt"), "hello world");
     EXPECT_EQ(executingChanges, 4);
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-        EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
+    // The stopped requests' workers remove their partial files as they end.
+    auto partial = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            if (entry.path().string().find(".part-") != std::string::npos)
+                return true;
+        return false;
+    };
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (partial() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(partial());
 }
 
 // A port that takes connections but never answers: Disconnect does not wait for the request.
@@ -338,13 +347,12 @@ TEST_F(LoadURL, InlineOnlyWhereTheThreadHasNoWindows)
     SetText("url", server.Url("/hello"));
     fetch->Execute();
     const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (Value("status") != 200 && std::chrono::steady_clock::now() < limit) {
+    while (Text("final").empty() && std::chrono::steady_clock::now() < limit) { // set by the finish step
         invoker.WaitForPost(50ms);
         invoker.Pump();
     }
     EXPECT_EQ(Text("body"), "hello world");
-    model.Remove("fetch"); // its finish step may still be on its way
-    invoker.Pump();
+    model.Remove("fetch");
 
     model.SetThreadOwnsWindows(false);
     ASSERT_TRUE(Parse("<ACTION type='LoadURL' id='inline' url_string_id='url' response_body_string_id='body' "
