@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "appengine/model/model_action.h"
+#include "core/value_holders.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
@@ -410,4 +411,23 @@ TEST_F(LoadURLTls, CertificatesAndHostNamesAreVerified)
     CLoadURLAction::SetCertificateFile(folder / "other.example.pem");
     Fetch(other.Url("/hello", "https")); // trusted, but for another name
     EXPECT_EQ(Value("status"), 1);
+}
+
+// With "track_undo" (the default) a request is one GUI capture, from Execute to its finish.
+TEST_F(LoadURL, ARequestIsOneGuiCapture)
+{
+    CTestServer server(std::make_unique<httplib::Server>());
+    Core::CCapture gui;
+    factory.SetCaptureObject(&gui);
+    ASSERT_TRUE(
+        Parse("<ACTION type='LoadURL' id='fetch' url_string_id='url' response_body_string_id='body'/>"))
+        << testing::PrintToString(Messages(0));
+    fetch = Action("fetch");
+    SetText("url", server.Url("/hello"));
+    fetch->Execute();
+    EXPECT_TRUE(gui.IsCaptured());
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_FALSE(gui.IsCaptured());
+    EXPECT_EQ(Text("body"), "hello world");
+    model.Clear();
 }
