@@ -1,7 +1,10 @@
 #include "appengine/actions/object_actions_support.h"
 
+#include <cmath>
+
 #include "appengine/actions/object_clipboard_actions.h"
 #include "appengine/actions/object_file_actions.h"
+#include "appengine/actions/shell_actions.h"
 #include "appengine/model/custom_actions.h"
 #include "appengine/skin/load_report.h"
 #include "core/named_attributes.h"
@@ -42,6 +45,11 @@ std::string GetDefaultExtension(const char* fileTypes)
     for (size_t at = first.find("*."); at != std::string::npos; at = first.find("*."))
         first.erase(at, 2);
     return first;
+}
+
+int ToIndex(double value)
+{
+    return std::isfinite(value) && std::fabs(value) < 2147483647.0 ? int(value) : -1;
 }
 
 std::string GetObjectDataType(const Runtime::IDynamicObject& object)
@@ -87,6 +95,9 @@ void AddObjectActionFactories(ICustomAppModel& model)
     model.AddActionFactory("DisplayObjectLoadDialog", new CLaunchObjectLoadDialogActionFactory, 1);
     model.AddActionFactory("CopyObject", new CCopyObjectActionFactory, 1);
     model.AddActionFactory("PasteObject", new CPasteObjectActionFactory, 1);
+    model.AddActionFactory("DisplayMessageBox", new CShowMessageBoxActionFactory, 1);
+    model.AddActionFactory("OpenUrl", new COpenURLActionFactory, 1);
+    model.AddActionFactory("OpenDirectory", new COpenDirectoryActionFactory, 1);
 }
 
 } // namespace Orlo::AppEngine::GUIActions

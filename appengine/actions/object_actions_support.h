@@ -30,6 +30,9 @@ void ShowActionError(const char* text, const char* caption);
 // The default extension of a file type list: its first ';' piece with every "*." removed.
 std::string GetDefaultExtension(const char* fileTypes);
 
+// A parameter value as an index: truncated, -1 for NaN and values outside the int range.
+int ToIndex(double value);
+
 // The model type of an object: the interface id of its read-only kind ("" for other objects).
 std::string GetObjectDataType(const Runtime::IDynamicObject& object);
 
@@ -63,7 +66,8 @@ public:
 };
 
 // Registers "SaveObject", "LoadObject", "DisplayObjectSaveDialog", "DisplayObjectLoadDialog",
-// "CopyObject" and "PasteObject" with the model factory (owned factories).
+// "CopyObject", "PasteObject", "DisplayMessageBox", "OpenUrl" and "OpenDirectory" with the model
+// factory (owned factories).
 void AddObjectActionFactories(ICustomAppModel& model);
 
 } // namespace Orlo::AppEngine::GUIActions

@@ -69,10 +69,8 @@ std::string ResolveActionPath(const std::string& filePath, Runtime::IConstCaptur
     if (!path.IsEmpty())
         System::NormalizePath(path);
     int preferred = -1;
-    if (rootIndex) {
-        const double value = rootIndex->GetValue();
-        preferred = std::isfinite(value) && std::fabs(value) < 1e9 ? int(value) : -1;
-    }
+    if (rootIndex)
+        preferred = ToIndex(rootIndex->GetValue());
     if (!roots.IsEmpty())
         roots.ResolvePath(path, checkExists, preferred);
     return path.GetString();
