@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "appengine/actions/file_dialog_actions.h"
 #include "appengine/actions/object_clipboard_actions.h"
 #include "appengine/actions/object_file_actions.h"
 #include "appengine/actions/shell_actions.h"
@@ -10,6 +11,7 @@
 #include "core/named_attributes.h"
 #include "core/object_dictionary.h"
 #include "datamodel/object_metadata.h"
+#include "datamodel/param_capture.h"
 #include "datamodel/persistency_policy.h"
 #include "gui/window_facade.h"
 #include "system/paths.h"
@@ -50,6 +52,13 @@ std::string GetDefaultExtension(const char* fileTypes)
 int ToIndex(double value)
 {
     return std::isfinite(value) && std::fabs(value) < 2147483647.0 ? int(value) : -1;
+}
+
+void SetParamInCapture(Runtime::ICaptureParamObject& param, double value)
+{
+    param.BeginCapture();
+    param.SetValue(value);
+    param.EndCapture();
 }
 
 std::string GetObjectDataType(const Runtime::IDynamicObject& object)
@@ -95,6 +104,9 @@ void AddObjectActionFactories(ICustomAppModel& model)
     model.AddActionFactory("DisplayObjectLoadDialog", new CLaunchObjectLoadDialogActionFactory, 1);
     model.AddActionFactory("CopyObject", new CCopyObjectActionFactory, 1);
     model.AddActionFactory("PasteObject", new CPasteObjectActionFactory, 1);
+    model.AddActionFactory("DisplayFileOpenDialog", new CLaunchFileOpenDialogActionFactory, 1);
+    model.AddActionFactory("DisplayFileSaveDialog", new CLaunchFileSaveDialogActionFactory, 1);
+    model.AddActionFactory("DisplayFolderSelectDialog", new CLaunchFolderSelectDialogActionFactory, 1);
     model.AddActionFactory("DisplayMessageBox", new CShowMessageBoxActionFactory, 1);
     model.AddActionFactory("OpenUrl", new COpenURLActionFactory, 1);
     model.AddActionFactory("OpenDirectory", new COpenDirectoryActionFactory, 1);

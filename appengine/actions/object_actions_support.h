@@ -4,6 +4,7 @@
 
 #include "appengine/model/custom_actions.h"
 #include "core/data_stream.h"
+#include "core/object_dictionary.h"
 
 namespace Orlo::Containers {
 class IConstNamedAttributes;
@@ -32,6 +33,9 @@ std::string GetDefaultExtension(const char* fileTypes);
 
 // A parameter value as an index: truncated, -1 for NaN and values outside the int range.
 int ToIndex(double value);
+
+// Sets the parameter as one edit gesture (begin, set, end).
+void SetParamInCapture(Runtime::ICaptureParamObject& param, double value);
 
 // The model type of an object: the interface id of its read-only kind ("" for other objects).
 std::string GetObjectDataType(const Runtime::IDynamicObject& object);
@@ -66,7 +70,8 @@ public:
 };
 
 // Registers "SaveObject", "LoadObject", "DisplayObjectSaveDialog", "DisplayObjectLoadDialog",
-// "CopyObject", "PasteObject", "DisplayMessageBox", "OpenUrl" and "OpenDirectory" with the model
+// "CopyObject", "PasteObject", "DisplayFileOpenDialog", "DisplayFileSaveDialog",
+// "DisplayFolderSelectDialog", "DisplayMessageBox", "OpenUrl" and "OpenDirectory" with the model
 // factory (owned factories).
 void AddObjectActionFactories(ICustomAppModel& model);
 

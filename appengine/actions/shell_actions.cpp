@@ -198,11 +198,8 @@ void CShowMessageBoxAction::Execute()
     if (answer < 0 || answer > 3)
         answer = m_closeButton;
     // The box ran a message loop: whatever it disconnected is null now.
-    if (m_resultParam) {
-        m_resultParam->BeginCapture();
-        m_resultParam->SetValue(answer);
-        m_resultParam->EndCapture();
-    }
+    if (m_resultParam)
+        SetParamInCapture(*m_resultParam, answer);
     if (answer >= 0 && answer < m_buttonCount && m_buttonActions[answer])
         m_buttonActions[answer]->Execute();
 }
