@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "appengine/actions/color_dialog_action.h"
 #include "appengine/actions/file_dialog_actions.h"
 #include "appengine/actions/object_clipboard_actions.h"
 #include "appengine/actions/object_file_actions.h"
@@ -104,6 +105,7 @@ void AddObjectActionFactories(ICustomAppModel& model)
     model.AddActionFactory("DisplayObjectLoadDialog", new CLaunchObjectLoadDialogActionFactory, 1);
     model.AddActionFactory("CopyObject", new CCopyObjectActionFactory, 1);
     model.AddActionFactory("PasteObject", new CPasteObjectActionFactory, 1);
+    model.AddActionFactory("DisplayColorDialog", new CLaunchColorDialogActionFactory, 1);
     model.AddActionFactory("DisplayFileOpenDialog", new CLaunchFileOpenDialogActionFactory, 1);
     model.AddActionFactory("DisplayFileSaveDialog", new CLaunchFileSaveDialogActionFactory, 1);
     model.AddActionFactory("DisplayFolderSelectDialog", new CLaunchFolderSelectDialogActionFactory, 1);

@@ -70,7 +70,7 @@ public:
 };
 
 // Registers "SaveObject", "LoadObject", "DisplayObjectSaveDialog", "DisplayObjectLoadDialog",
-// "CopyObject", "PasteObject", "DisplayFileOpenDialog", "DisplayFileSaveDialog",
+// "CopyObject", "PasteObject", "DisplayColorDialog", "DisplayFileOpenDialog", "DisplayFileSaveDialog",
 // "DisplayFolderSelectDialog", "DisplayMessageBox", "OpenUrl" and "OpenDirectory" with the model
 // factory (owned factories).
 void AddObjectActionFactories(ICustomAppModel& model);
