@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ using namespace Orlo::AppEngine;
 using DataModel::Objects::CCaptureParam;
 using DataModel::Objects::CCaptureString;
 using Strings = std::vector<std::string>;
+
+// fontconfig keeps its configuration for the life of the process (the real box measures text).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 namespace {
 
@@ -176,9 +183,9 @@ TEST_F(ShellActions, MessageBoxStylesButtonsAndCloseBox)
 TEST_F(ShellActions, MessageBoxLooksUpOnlyTheActionsOfItsButtons)
 {
     EXPECT_FALSE(Parse("<ACTION type='DisplayMessageBox' id='ok' button0='A' button2='C' "
-                      "button2_action_id='nothing'/>"
-                      "<ACTION type='DisplayMessageBox' id='bad' button0='A' button0_action_id='nothing' "
-                      "result_param_id='none'/>"));
+                       "button2_action_id='nothing'/>"
+                       "<ACTION type='DisplayMessageBox' id='bad' button0='A' button0_action_id='nothing' "
+                       "result_param_id='none'/>"));
     const Strings errors = Messages(0);
     const Strings all = [&] {
         Strings texts = errors;
@@ -198,6 +205,57 @@ TEST_F(ShellActions, MessageBoxLooksUpOnlyTheActionsOfItsButtons)
     Run("bad");
     EXPECT_EQ(desktop.boxes.size(), 1u);
     EXPECT_TRUE(desktop.opened.empty());
+}
+
+namespace {
+
+constexpr Win32::UINT kRunScript = Win32::WM_APP + 9;
+std::function<void()> g_script;
+
+Win32::LRESULT ScriptProc(Win32::HWND window, Win32::UINT message, Win32::WPARAM wParam, Win32::LPARAM lParam)
+{
+    if (message == kRunScript && g_script)
+        g_script();
+    return Win32::DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+// The window layer's own box: a time-out and Escape both count as "close_button".
+TEST_F(ShellActions, TheRealBoxAnswersCloseButtonOnTimeOutAndEscape)
+{
+    using namespace Orlo::Win32;
+    GUIActions::SetMessageBoxFunction(nullptr);
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = ScriptProc;
+    c.lpszClassName = u"ActionBoxScript";
+    RegisterClassExW(&c);
+    HWND runner = CreateWindowExW(0, u"ActionBoxScript", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_TRUE(runner);
+    Testing::UseManualClock(true);
+    ASSERT_TRUE(Parse(ButtonActions() +
+                      "<ACTION type='DisplayMessageBox' id='box' title='Wait' message='Waiting.' timeout='2' "
+                      "button0='A' button1='B' button0_action_id='open0' button1_action_id='open1' "
+                      "close_button='button1' result_param_id='result'/>"));
+    g_script = [] { Testing::AdvanceClock(2000); };
+    PostMessageW(runner, kRunScript, 0, 0);
+    Run("box");
+    EXPECT_EQ(result->GetValue(), 1);
+    EXPECT_EQ(desktop.opened, (Strings{"https://x/1|"}));
+
+    result->SetValue(5);
+    g_script = [] {
+        Testing::InjectKey(0xFF1B, true);
+        Testing::InjectKey(0xFF1B, false);
+    };
+    PostMessageW(runner, kRunScript, 0, 0);
+    Run("box");
+    EXPECT_EQ(result->GetValue(), 1);
+    g_script = nullptr;
+    Testing::UseManualClock(false);
+    DestroyWindow(runner);
 }
 
 struct SOpenCase
