@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "datamodel/string_capture.h"
 #include "gui/file_dialogs.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
+#include "win32/window.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -190,4 +192,60 @@ TEST_F(FileDialogActions, FolderSelectStartsAtTheResolvedFolderAndWritesItRelati
     EXPECT_STREQ(path->GetValue(), "Other");
     Choose("pick", "");
     EXPECT_STREQ(path->GetValue(), "Other");
+}
+
+namespace {
+
+constexpr Orlo::Win32::UINT kRunScript = Orlo::Win32::WM_APP + 10;
+std::function<void()> g_whileOpen;
+
+Orlo::Win32::LRESULT ScriptProc(Orlo::Win32::HWND window, Orlo::Win32::UINT message,
+                                Orlo::Win32::WPARAM wParam, Orlo::Win32::LPARAM lParam)
+{
+    if (message == kRunScript && g_whileOpen)
+        g_whileOpen();
+    return Orlo::Win32::DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+// Disconnected while its dialog is open (the skin going away): the answer that comes later
+// writes nothing.
+TEST_F(FileDialogActions, AnAnswerAfterADisconnectWritesNothing)
+{
+    using namespace Orlo::Win32;
+    ASSERT_TRUE(Parse(""));
+    Containers::CNamedAttributes attributes;
+    attributes.SetValue("file_path_string_id", "path");
+    attributes.SetValue("file_name_string_id", "name");
+    attributes.SetValue("result_param_id", "result");
+    attributes.SetValue("root_path_index_param_id", "root");
+    GUIActions::CLaunchFileOpenDialogAction action(attributes);
+    CLinkAppModel view(factory);
+    ASSERT_TRUE(action.Connect(view));
+
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = ScriptProc;
+    c.lpszClassName = u"FileActionScript";
+    RegisterClassExW(&c);
+    HWND runner = CreateWindowExW(0, u"FileActionScript", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_TRUE(runner);
+    bool ran = false;
+    g_whileOpen = [&] {
+        ran = true;
+        action.Disconnect();
+    };
+    PostMessageW(runner, kRunScript, 0, 0);
+    folder.MakeFile("chosen.preset");
+    std::ofstream(script) << "#!/bin/sh\nsleep 0.3\necho \"$(dirname \"$0\")/chosen.preset\"\n";
+    action.Execute();
+    g_whileOpen = nullptr;
+    DestroyWindow(runner);
+    EXPECT_TRUE(ran);
+    EXPECT_STREQ(path->GetValue(), "");
+    EXPECT_STREQ(name->GetValue(), "");
+    EXPECT_EQ(result->GetValue(), 5);
+    EXPECT_EQ(root->GetValue(), 5);
 }
