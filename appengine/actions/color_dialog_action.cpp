@@ -1,0 +1,102 @@
+#include "appengine/actions/color_dialog_action.h"
+
+#include <cmath>
+
+#include "appengine/model/model_view_lookups.h"
+#include "core/named_attributes.h"
+#include "core/ownership.h"
+#include "datamodel/actions.h"
+#include "datamodel/param_capture.h"
+#include "gui/gui_objects.h"
+
+namespace Orlo::AppEngine::GUIActions {
+
+uint8_t ToColorByte(double value)
+{
+    const float scaled = float(value) * 255.0f;
+    if (!(scaled > 0.0f)) // also NaN
+        return 0;
+    return scaled >= 255.0f ? 255 : uint8_t(scaled + 0.5f);
+}
+
+void CGUIActionContext::Fill(IAppModelConnect& model)
+{
+    widget = nullptr;
+    if (Runtime::IDynamicObject* object = GetAnyObject(model, "orloUI.widget", nullptr))
+        if (auto* holder = Runtime::GetInterface<Core::TOwnership<GUI::IWidget>>(*object))
+            widget = holder->Get();
+    beginCapture = GetConstAction(model, "gui.BeginCapture", nullptr, "action");
+    endCapture = GetConstAction(model, "gui.EndCapture", nullptr, "action");
+}
+
+CLaunchColorDialogAction::CLaunchColorDialogAction(const Containers::IConstNamedAttributes& attributes)
+    : m_colorId(AttributeText(attributes, "color_id"))
+{
+}
+
+bool CLaunchColorDialogAction::Connect(IAppModelConnect& model)
+{
+    m_guiContext.Fill(model);
+    if (m_colorId.empty())
+        return false;
+    Core::IMessageLog* log = ContextLog(GetContext());
+    m_red = GetCaptureParam(model, (m_colorId + ".r").c_str(), log, "writable param");
+    m_green = GetCaptureParam(model, (m_colorId + ".g").c_str(), log, "writable param");
+    m_blue = GetCaptureParam(model, (m_colorId + ".b").c_str(), log, "writable param");
+    return m_red && m_green && m_blue;
+}
+
+void CLaunchColorDialogAction::Disconnect()
+{
+    if (m_busy) {
+        // The dialog counts as cancelled: the parameters get their colour back and their
+        // gestures end before they go.
+        Write(m_initial);
+        for (auto* param : {m_red, m_green, m_blue})
+            if (param)
+                param->EndCapture();
+        if (m_guiContext.endCapture)
+            m_guiContext.endCapture->Execute();
+    }
+    m_red = m_green = m_blue = nullptr;
+    m_guiContext = {};
+    m_busy = false;
+}
+
+void CLaunchColorDialogAction::Write(const GUI::Dialogs::CRGBColor& color)
+{
+    constexpr float kFactor = 1.0f / 255.0f;
+    if (m_red)
+        m_red->SetValue(double(float(color.red) * kFactor));
+    if (m_green)
+        m_green->SetValue(double(float(color.green) * kFactor));
+    if (m_blue)
+        m_blue->SetValue(double(float(color.blue) * kFactor));
+}
+
+void CLaunchColorDialogAction::Execute()
+{
+    if (m_busy || !m_red || !m_green || !m_blue)
+        return;
+    m_busy = true;
+    m_initial = {ToColorByte(m_red->GetValue()), ToColorByte(m_green->GetValue()),
+                 ToColorByte(m_blue->GetValue())};
+    if (m_guiContext.beginCapture)
+        m_guiContext.beginCapture->Execute();
+    GUI::Dialogs::CColorDialog dialog;
+    dialog.SetInitialColor(&m_initial);
+    for (auto* param : {m_red, m_green, m_blue})
+        param->BeginCapture();
+    dialog.Show(m_guiContext.widget ? m_guiContext.widget->GetParentWindow() : nullptr, &m_callback);
+    // A Disconnect under the dialog already ended the gestures and cleared the pointers.
+    if (!m_busy)
+        return;
+    for (auto* param : {m_red, m_green, m_blue})
+        if (param)
+            param->EndCapture();
+    if (m_guiContext.endCapture)
+        m_guiContext.endCapture->Execute();
+    m_busy = false;
+}
+
+} // namespace Orlo::AppEngine::GUIActions

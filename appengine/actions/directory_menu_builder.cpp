@@ -1,0 +1,393 @@
+#include "appengine/actions/directory_menu_builder.h"
+
+#include <cstring>
+
+#include "appengine/actions/object_actions_support.h"
+#include "appengine/model/model_action.h"
+#include "datamodel/param_capture.h"
+#include "datamodel/string_capture.h"
+#include "system/directory_walker.h"
+#include "system/platform/file_system.h"
+
+namespace Orlo::AppEngine {
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find(';', start), text.size());
+        if (end > start)
+            pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::string NormalizedText(const std::string& text)
+{
+    Core::CCharString path(text.c_str());
+    if (!path.IsEmpty())
+        System::NormalizePath(path);
+    return path.GetString();
+}
+
+std::string ReplaceAll(std::string text, const char* from, const char* to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + std::strlen(to)))
+        text.replace(at, std::strlen(from), to);
+    return text;
+}
+
+} // namespace
+
+// --- static items ---
+
+int CFakeMenu::Add(SEntry entry)
+{
+    m_entries.push_back(std::move(entry));
+    return int(m_entries.size()) - 1;
+}
+
+int CFakeMenu::AddTextItem(const char* text, const char* shortcut)
+{
+    SEntry entry;
+    entry.text = text ? text : "";
+    entry.shortcut = shortcut ? shortcut : "";
+    return Add(std::move(entry));
+}
+
+int CFakeMenu::AddItem(DataModel::Objects::IConstAction* action, bool owned, const char* shortcut)
+{
+    SEntry entry;
+    entry.action = action;
+    entry.owned = owned;
+    entry.shortcut = shortcut ? shortcut : "";
+    return Add(std::move(entry));
+}
+
+int CFakeMenu::AddSeparator()
+{
+    SEntry entry;
+    entry.kind = 1;
+    return Add(std::move(entry));
+}
+
+int CFakeMenu::AddSubMenu(IMenu* subMenu, bool owned)
+{
+    SEntry entry;
+    entry.kind = 0;
+    entry.subMenu = subMenu;
+    entry.owned = owned;
+    return Add(std::move(entry));
+}
+
+void CFakeMenu::Clear(bool)
+{
+    for (auto& entry : m_entries) {
+        if (!entry.owned)
+            continue;
+        delete entry.subMenu;
+        delete dynamic_cast<Core::ICommand*>(entry.action);
+    }
+    m_entries.clear();
+}
+
+Win32::BOOL CFakeMenu::SetItemChecked(int position, bool checked)
+{
+    if (position < 0 || position >= int(m_entries.size()))
+        return 0;
+    auto& entry = m_entries[size_t(position)];
+    entry.ticked = checked;
+    if (entry.realMenu)
+        entry.realMenu->SetItemChecked(entry.realPosition, checked);
+    return 1;
+}
+
+Win32::BOOL CFakeMenu::SetItemEnabled(int position, bool enabled)
+{
+    if (position < 0 || position >= int(m_entries.size()))
+        return 0;
+    auto& entry = m_entries[size_t(position)];
+    entry.enabled = enabled;
+    if (entry.realMenu)
+        entry.realMenu->SetItemEnabled(entry.realPosition, enabled);
+    return 1;
+}
+
+void CFakeMenu::MarkNotReplayed()
+{
+    for (auto& entry : m_entries) {
+        entry.realMenu = nullptr;
+        entry.realPosition = -1;
+    }
+}
+
+void CFakeMenu::Replay(GUI::IMenu& menu)
+{
+    for (auto& entry : m_entries) {
+        const char* shortcut = entry.shortcut.empty() ? nullptr : entry.shortcut.c_str();
+        switch (entry.kind) {
+        case 0:
+            entry.realPosition = menu.AddSubMenu(entry.subMenu, false);
+            break;
+        case 1:
+            entry.realPosition = menu.AddSeparator();
+            break;
+        default:
+            entry.realPosition = entry.action ? menu.AddItem(entry.action, false, shortcut)
+                                              : menu.AddTextItem(entry.text.c_str(), shortcut);
+        }
+        entry.realMenu = &menu;
+        if (entry.ticked)
+            menu.SetItemChecked(entry.realPosition, true);
+        if (!entry.enabled)
+            menu.SetItemEnabled(entry.realPosition, false);
+    }
+}
+
+// --- builder ---
+
+class CDirectoryMenuBuilder::CSelectCommand final : public Core::ICommand
+{
+public:
+    CSelectCommand(CDirectoryMenuBuilder& builder, int index) : m_builder(builder), m_index(index) {}
+    void Execute() override { m_builder.Select(m_index); }
+
+private:
+    CDirectoryMenuBuilder& m_builder;
+    int m_index;
+};
+
+CDirectoryMenuBuilder::CDirectoryMenuBuilder(GUI::IMenu* menu) : m_menu(menu) {}
+
+CDirectoryMenuBuilder::~CDirectoryMenuBuilder()
+{
+    Disconnect();
+}
+
+void CDirectoryMenuBuilder::ReadAttributes(const Containers::IConstNamedAttributes& attributes)
+{
+    for (const auto& folder : Split(GUIActions::AttributeText(attributes, "directories")))
+        m_directories.push_back(NormalizedText(folder));
+    for (const auto& type : Split(GUIActions::AttributeText(attributes, "file_types"))) {
+        const std::string extension = ReplaceAll(type, "*.", ".");
+        if (extension == ".*") {
+            m_fileTypes.clear();
+            break;
+        }
+        m_fileTypes.insert(extension);
+    }
+    m_rootPaths.AddFolders(GUIActions::AttributeText(attributes, "root_path").c_str(), ';');
+}
+
+std::string CDirectoryMenuBuilder::MakeCacheKey(const Containers::IConstNamedAttributes& attributes)
+{
+    std::string key = "directories=[";
+    for (const auto& folder : Split(GUIActions::AttributeText(attributes, "directories")))
+        key += NormalizedText(folder);
+    key += "]-filetypes=[";
+    for (const auto& type : Split(GUIActions::AttributeText(attributes, "file_types"))) {
+        const std::string extension = ReplaceAll(type, "*.", ".");
+        if (extension != ".*")
+            key += extension;
+    }
+    key += "]-root_path=[";
+    for (const auto& folder : Split(GUIActions::AttributeText(attributes, "root_path")))
+        key += NormalizedText(folder);
+    return key + "]";
+}
+
+void CDirectoryMenuBuilder::SetFilePathString(Runtime::ICaptureStringObject* string)
+{
+    if (m_filePathString)
+        m_filePathString->GetValueChangedEvent()->Disconnect(&m_pathListener);
+    m_filePathString = string;
+    if (m_filePathString)
+        m_filePathString->GetValueChangedEvent()->Connect(&m_pathListener);
+    OnPathChanged();
+}
+
+void CDirectoryMenuBuilder::SetSelectedIndexParam(Runtime::ICaptureParamObject* param)
+{
+    if (m_selectedIndexParam)
+        m_selectedIndexParam->GetValueChangedEvent()->Disconnect(&m_indexListener);
+    m_selectedIndexParam = param;
+    if (m_selectedIndexParam)
+        m_selectedIndexParam->GetValueChangedEvent()->Connect(&m_indexListener);
+}
+
+void CDirectoryMenuBuilder::Disconnect()
+{
+    SetFilePathString(nullptr);
+    SetSelectedIndexParam(nullptr);
+    m_fileNameString = nullptr;
+    m_rootIndexParam = nullptr;
+}
+
+int CDirectoryMenuBuilder::RootIndex() const
+{
+    return m_rootIndexParam ? GUIActions::ToIndex(m_rootIndexParam->GetValue()) : -1;
+}
+
+void CDirectoryMenuBuilder::Refresh()
+{
+    std::string previousPath;
+    if (m_selection >= 0 && m_selection < int(m_items.size()))
+        previousPath = m_items[size_t(m_selection)].path;
+    else
+        m_selection = -1;
+    if (m_filePathString)
+        previousPath = NormalizedText(m_filePathString->GetValue() ? m_filePathString->GetValue() : "");
+
+    if (m_menu)
+        m_menu->Clear(true);
+    m_fakeMenu.MarkNotReplayed();
+    m_items.clear();
+    if (!m_menu)
+        return;
+    if (m_showSubItemsBefore)
+        m_fakeMenu.Replay(*m_menu);
+    std::set<std::pair<uint64_t, uint64_t>> entered;
+    for (const auto& folder : m_directories) {
+        std::vector<SAncestor> ancestors;
+        ScanFolder(folder, *m_menu, ancestors, entered);
+    }
+    const int index = FindItem(previousPath, RootIndex());
+    const int old = m_selection;
+    m_selection = -1;
+    if (index == old)
+        UpdateTicks(index);
+    else
+        Select(index);
+    if (!m_showSubItemsBefore)
+        m_fakeMenu.Replay(*m_menu);
+}
+
+void CDirectoryMenuBuilder::ScanFolder(const std::string& folder, GUI::IMenu& menu,
+                                       std::vector<SAncestor>& ancestors,
+                                       std::set<std::pair<uint64_t, uint64_t>>& entered)
+{
+    // A folder already on the walk (a link loop) or too deep is not entered.
+    uint64_t device = 0, node = 0;
+    if (!System::Platform::GetFolderIdentity(folder.c_str(), device, node) ||
+        !entered.insert({device, node}).second || int(ancestors.size()) >= kMaxDepth)
+        return;
+    System::CSortedDirectoryWalker walker(folder.c_str(), 1);
+    std::vector<std::string> folders, files;
+    for (walker.First(); !walker.IsDone(); walker.Next()) {
+        const std::string name = walker.GetValue();
+        if (name == "." || name == "..")
+            continue;
+        (walker.IsFolder() ? folders : files).push_back(name);
+    }
+    for (const auto& name : folders) {
+        Core::CCharString path(folder.c_str());
+        System::AppendToPath(path, name.c_str());
+        auto* subMenu = new GUI::CMenu(name.c_str());
+        ancestors.push_back({&menu, menu.AddSubMenu(subMenu, true)});
+        ScanFolder(path.GetString(), *subMenu, ancestors, entered);
+        ancestors.pop_back();
+    }
+    for (const auto& name : files) {
+        const size_t dot = name.rfind('.');
+        if (!m_fileTypes.empty() && (dot == std::string::npos || !m_fileTypes.count(name.substr(dot))))
+            continue;
+        SItem item;
+        item.label = name.substr(0, dot);
+        if (item.label.empty())
+            continue;
+        Core::CCharString path(folder.c_str());
+        System::AppendToPath(path, name.c_str());
+        item.rootIndex = m_rootPaths.FindContainingFolder(path);
+        item.path = path.GetString();
+        item.ancestors = ancestors;
+        auto* action = new DataModel::Objects::CAction(new CSelectCommand(*this, int(m_items.size())), true);
+        action->GetEditableInfo().SetName(item.label.c_str());
+        item.menuItemId = menu.AddItem(action, true, nullptr);
+        item.itemMenu = &menu;
+        m_items.push_back(std::move(item));
+    }
+    entered.erase({device, node});
+}
+
+int CDirectoryMenuBuilder::FindItem(const std::string& path, int root) const
+{
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i].path == path && (root == -1 || m_items[i].rootIndex == root))
+            return int(i);
+    return root != -1 ? FindItem(path, -1) : -1;
+}
+
+void CDirectoryMenuBuilder::Select(int index)
+{
+    if (index >= 0 && index < int(m_items.size())) {
+        const SItem& item = m_items[size_t(index)];
+        if (m_rootIndexParam)
+            GUIActions::SetParamInCapture(*m_rootIndexParam, item.rootIndex);
+        auto setString = [](Runtime::ICaptureStringObject* string, const std::string& value) {
+            if (!string)
+                return;
+            string->BeginCapture();
+            string->SetValue(value.c_str());
+            string->EndCapture();
+        };
+        // The path string's own change handler finds this item selected already.
+        const std::string path = item.path, label = item.label;
+        UpdateTicks(index);
+        setString(m_filePathString, path);
+        setString(m_fileNameString, label);
+        if (m_selectedIndexParam) {
+            m_indexListenerSuspended = true;
+            GUIActions::SetParamInCapture(*m_selectedIndexParam, index);
+            m_indexListenerSuspended = false;
+        }
+        return;
+    }
+    UpdateTicks(index);
+}
+
+void CDirectoryMenuBuilder::SetTicks(int index, bool ticked)
+{
+    if (index < 0 || index >= int(m_items.size()))
+        return;
+    const SItem& item = m_items[size_t(index)];
+    item.itemMenu->SetItemChecked(item.menuItemId, ticked);
+    for (const auto& ancestor : item.ancestors)
+        ancestor.menu->SetItemChecked(ancestor.position, ticked);
+}
+
+void CDirectoryMenuBuilder::UpdateTicks(int index)
+{
+    if (index == m_selection)
+        return;
+    SetTicks(m_selection, false);
+    SetTicks(index, true);
+    m_selection = index >= 0 && index < int(m_items.size()) ? index : -1;
+}
+
+void CDirectoryMenuBuilder::OnPathChanged()
+{
+    if (!m_filePathString)
+        return;
+    const std::string value =
+        NormalizedText(m_filePathString->GetValue() ? m_filePathString->GetValue() : "");
+    if (m_selection < 0 || m_items[size_t(m_selection)].path != value)
+        Select(FindItem(value, RootIndex()));
+}
+
+void CDirectoryMenuBuilder::OnIndexChanged()
+{
+    if (m_indexListenerSuspended || !m_selectedIndexParam)
+        return;
+    const int index = GUIActions::ToIndex(m_selectedIndexParam->GetValue());
+    if (index < 0 || index >= int(m_items.size()))
+        return;
+    Select(index);
+    if (m_itemChosen)
+        m_itemChosen->Execute();
+}
+
+} // namespace Orlo::AppEngine

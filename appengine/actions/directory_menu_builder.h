@@ -1,0 +1,144 @@
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/command.h"
+#include "core/event_provider.h"
+#include "core/named_attributes.h"
+#include "core/object_dictionary.h"
+#include "gui/menus.h"
+#include "system/paths.h"
+
+// Menus listing folders of files: one sub-menu per sub-folder, one entry per accepted file, the
+// current file ticked; choosing an entry writes its path (relative to a root folder), name and
+// indices into model objects, and changing those objects moves the tick. Window thread only.
+namespace Orlo::AppEngine {
+
+// The static items of a menu element, recorded and replayed onto a real menu at each refresh.
+class CFakeMenu final : public virtual GUI::IMenu
+{
+public:
+    CFakeMenu() = default;
+    CFakeMenu(const CFakeMenu&) = delete;
+    CFakeMenu& operator=(const CFakeMenu&) = delete;
+    ~CFakeMenu() override { Clear(true); }
+
+    // Adds every entry to menu (without passing ownership) with its ticked and enabled state.
+    void Replay(GUI::IMenu& menu);
+    // Forgets where the entries were replayed.
+    void MarkNotReplayed();
+
+    // IMenu
+    const char* GetName() const override { return nullptr; }
+    int AddTextItem(const char* text, const char* shortcut) override;
+    int AddItem(DataModel::Objects::IConstAction* action, bool owned, const char* shortcut) override;
+    int AddSeparator() override;
+    int AddSubMenu(IMenu* subMenu, bool owned) override;
+    void Clear(bool recursive) override;
+    void DisconnectItems(bool) override {}
+    int GetItemCount() override { return int(m_entries.size()); }
+    Win32::BOOL SetItemChecked(int position, bool checked) override;
+    Win32::BOOL SetItemEnabled(int position, bool enabled) override;
+    Core::IEventProvider& GetItemSelectedEvent() override { return m_itemSelected; }
+    Win32::HMENU GetHandle() override { return nullptr; }
+
+private:
+    struct SEntry
+    {
+        int kind = 2; // 0 sub-menu, 1 separator, 2 item
+        bool ticked = false;
+        bool enabled = true;
+        IMenu* subMenu = nullptr;
+        DataModel::Objects::IConstAction* action = nullptr;
+        bool owned = false;
+        std::string text;
+        std::string shortcut;
+        IMenu* realMenu = nullptr;
+        int realPosition = -1;
+    };
+    int Add(SEntry entry);
+
+    std::vector<SEntry> m_entries;
+    Core::CEventProvider m_itemSelected;
+};
+
+class CDirectoryMenuBuilder final : public Core::IDisconnect
+{
+public:
+    static constexpr int kMaxDepth = 64;
+
+    explicit CDirectoryMenuBuilder(GUI::IMenu* menu);
+    CDirectoryMenuBuilder(const CDirectoryMenuBuilder&) = delete;
+    CDirectoryMenuBuilder& operator=(const CDirectoryMenuBuilder&) = delete;
+    ~CDirectoryMenuBuilder() override;
+
+    // "directories", "file_types" and "root_path".
+    void ReadAttributes(const Containers::IConstNamedAttributes& attributes);
+    static std::string MakeCacheKey(const Containers::IConstNamedAttributes& attributes);
+
+    void SetFilePathString(Runtime::ICaptureStringObject* string);
+    void SetFileNameString(Runtime::ICaptureStringObject* string) { m_fileNameString = string; }
+    void SetRootIndexParam(Runtime::ICaptureParamObject* param) { m_rootIndexParam = param; }
+    void SetSelectedIndexParam(Runtime::ICaptureParamObject* param);
+    // Run after an item was selected through the index parameter (borrowed, may be null).
+    void SetItemChosenCommand(Core::ICommand* command) { m_itemChosen = command; }
+    void SetShowSubItemsBefore(bool before) { m_showSubItemsBefore = before; }
+    CFakeMenu& GetFakeMenu() { return m_fakeMenu; }
+
+    // Rescans the folders into the menu.
+    void Refresh();
+    void Select(int index);
+    int GetSelection() const { return m_selection; }
+    int GetItemCount() const { return int(m_items.size()); }
+
+    // IDisconnect
+    void Disconnect() override;
+
+private:
+    struct SAncestor
+    {
+        GUI::IMenu* menu;
+        int position;
+    };
+    struct SItem
+    {
+        std::string path;
+        std::string label;
+        int menuItemId = -1;
+        GUI::IMenu* itemMenu = nullptr;
+        int rootIndex = -1;
+        std::vector<SAncestor> ancestors;
+    };
+    class CSelectCommand;
+
+    void ScanFolder(const std::string& folder, GUI::IMenu& menu, std::vector<SAncestor>& ancestors,
+                    std::set<std::pair<uint64_t, uint64_t>>& entered);
+    int FindItem(const std::string& path, int root) const;
+    void UpdateTicks(int index);
+    void SetTicks(int index, bool ticked);
+    int RootIndex() const;
+    void OnPathChanged();
+    void OnIndexChanged();
+
+    std::vector<std::string> m_directories;
+    std::set<std::string> m_fileTypes;
+    System::CRootPathList m_rootPaths;
+    GUI::IMenu* m_menu;
+    CFakeMenu m_fakeMenu;
+    bool m_showSubItemsBefore = false;
+    std::vector<SItem> m_items;
+    int m_selection = -1;
+    Runtime::ICaptureStringObject* m_filePathString = nullptr;
+    Runtime::ICaptureStringObject* m_fileNameString = nullptr;
+    Runtime::ICaptureParamObject* m_selectedIndexParam = nullptr;
+    Runtime::ICaptureParamObject* m_rootIndexParam = nullptr;
+    Core::ICommand* m_itemChosen = nullptr;
+    Core::TCommand<CDirectoryMenuBuilder> m_pathListener{this, &CDirectoryMenuBuilder::OnPathChanged};
+    Core::TCommand<CDirectoryMenuBuilder> m_indexListener{this, &CDirectoryMenuBuilder::OnIndexChanged};
+    bool m_indexListenerSuspended = false;
+};
+
+} // namespace Orlo::AppEngine

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <string>
+
+#include "appengine/actions/object_actions_support.h"
+#include "appengine/model/custom_actions.h"
+#include "core/object_dictionary.h"
+#include "system/paths.h"
+
+// Skin actions that ask for a file to open, a file to save or a folder, and write the answer
+// into strings and parameters: "DisplayFileOpenDialog", "DisplayFileSaveDialog" and
+// "DisplayFolderSelectDialog". Paths are kept relative to the first root folder holding them.
+// The dialogs are modal; whatever is disconnected while one is open is left alone afterwards.
+// Window thread only.
+namespace Orlo::AppEngine::GUIActions {
+
+class CLaunchFileDialogAction : public CBaseCustomAction
+{
+public:
+    explicit CLaunchFileDialogAction(const Containers::IConstNamedAttributes& attributes);
+
+    bool Connect(IAppModelConnect& model) override;
+    void Disconnect() override;
+    void Execute() override;
+
+protected:
+    bool m_isOpenDialog = false;
+    std::string m_fileTypes;
+    std::string m_defaultExtension; // save dialogs only
+
+private:
+    // The current file from the path string, joined to a root folder when relative; empty when
+    // its folder does not exist.
+    std::string FindCurrentFile(const std::string& path, int index) const;
+
+    std::string m_filePathStringId;
+    std::string m_fileNameStringId;
+    std::string m_resultParamId;
+    std::string m_rootPathIndexParamId;
+    std::string m_title;
+    std::string m_defaultPath;
+    bool m_openBundles = true; // kept; bundles are plain folders here
+    System::CRootPathList m_rootPaths;
+    Runtime::ICaptureStringObject* m_filePathString = nullptr;
+    Runtime::ICaptureStringObject* m_fileNameString = nullptr;
+    Runtime::ICaptureParamObject* m_resultParam = nullptr;
+    Runtime::ICaptureParamObject* m_rootPathIndexParam = nullptr;
+};
+
+class CLaunchFileOpenDialogAction final : public CLaunchFileDialogAction
+{
+public:
+    using CLaunchFileDialogAction::CLaunchFileDialogAction;
+    void Execute() override;
+};
+
+// Proposes the file name string's name and appends the first file type's extension to a name
+// typed without one.
+class CLaunchFileSaveDialogAction final : public CLaunchFileDialogAction
+{
+public:
+    using CLaunchFileDialogAction::CLaunchFileDialogAction;
+    bool Connect(IAppModelConnect& model) override;
+};
+
+class CLaunchFolderSelectDialogAction final : public CBaseCustomAction
+{
+public:
+    explicit CLaunchFolderSelectDialogAction(const Containers::IConstNamedAttributes& attributes);
+
+    bool Connect(IAppModelConnect& model) override;
+    void Disconnect() override { m_filePathString = nullptr; }
+    void Execute() override;
+
+private:
+    std::string m_filePathStringId;
+    System::CRootPathList m_rootPaths;
+    Runtime::ICaptureStringObject* m_filePathString = nullptr;
+};
+
+using CLaunchFileOpenDialogActionFactory = TObjectActionFactory<CLaunchFileOpenDialogAction>;
+using CLaunchFileSaveDialogActionFactory = TObjectActionFactory<CLaunchFileSaveDialogAction>;
+using CLaunchFolderSelectDialogActionFactory = TObjectActionFactory<CLaunchFolderSelectDialogAction>;
+
+} // namespace Orlo::AppEngine::GUIActions

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <string>
+
+#include "appengine/actions/object_actions_support.h"
+#include "appengine/model/custom_actions.h"
+#include "core/geometry.h"
+#include "core/object_dictionary.h"
+#include "system/paths.h"
+#include "win32/window.h"
+
+namespace Orlo::Core {
+class IMessageLog;
+} // namespace Orlo::Core
+
+namespace Orlo::DataModel::Objects {
+class IConstAction;
+} // namespace Orlo::DataModel::Objects
+
+namespace Orlo::GUI {
+struct CMessageBoxRequest;
+} // namespace Orlo::GUI
+
+// Skin actions that talk to the user and the desktop: "DisplayMessageBox" (a modal box whose
+// buttons run actions), "OpenUrl" (a web address or a document, optionally through a program)
+// and "OpenDirectory" (a folder in the file browser). Window thread only.
+namespace Orlo::AppEngine::GUIActions {
+
+// Where the actions reach the desktop; tests replace them. Each setter returns the previous one.
+using MessageBoxFunction = int (*)(const GUI::CMessageBoxRequest& request);
+using ShellOpener = bool (*)(const char* document, const char* program);
+MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function); // null: the window layer's box
+ShellOpener SetShellOpener(ShellOpener opener);                        // null: System::ShellOpen
+// Refused opens are logged here as warnings; null writes them to the standard error.
+Core::IMessageLog* SetShellWarningLog(Core::IMessageLog* log);
+
+class CShowMessageBoxAction final : public CBaseCustomAction
+{
+public:
+    explicit CShowMessageBoxAction(const Containers::IConstNamedAttributes& attributes);
+
+    bool Connect(IAppModelConnect& model) override;
+    void Disconnect() override;
+    // Shows the box; the button that closed it (or "close_button" when none did) goes to
+    // "result_param_id", and that button's action runs.
+    void Execute() override;
+
+private:
+    std::string m_title;
+    std::string m_message;
+    int m_style = 1;
+    int m_timeout = -1;
+    int m_buttonCount = 0;
+    std::string m_buttonTexts[4];
+    std::string m_buttonActionIds[4];
+    int m_closeButton = -1;
+    std::string m_resultParamId;
+    DataModel::Objects::IConstAction* m_buttonActions[4] = {};
+    Runtime::ICaptureParamObject* m_resultParam = nullptr;
+};
+
+// Opens a web or mail address, or an existing document that is not a program, with the
+// desktop's handler. The program comes only from the "application" attribute: none, or
+// "explorer.exe" to reveal the document in its folder; others only when allowed by
+// SetAllowPrograms. A program named by a string is refused.
+class COpenURLAction final : public CBaseCustomAction
+{
+public:
+    explicit COpenURLAction(const Containers::IConstNamedAttributes& attributes);
+
+    // Whether programs other than "explorer.exe" may be started (off by default).
+    static void SetAllowPrograms(bool allow);
+    static bool GetAllowPrograms();
+
+    bool Connect(IAppModelConnect& model) override;
+    void Disconnect() override;
+    void Execute() override;
+
+private:
+    std::string m_url;
+    std::string m_application;
+    std::string m_urlStringId;
+    std::string m_applicationStringId;
+    std::string m_rootPathIndexParamId;
+    System::CRootPathList m_rootPaths;
+    Runtime::IConstCaptureStringObject* m_urlString = nullptr;
+    Runtime::IConstCaptureStringObject* m_applicationString = nullptr;
+    Runtime::IConstCaptureParamObject* m_rootPathIndexParam = nullptr;
+};
+
+// Opens an existing folder in the file browser; a file path opens the folder that holds it.
+class COpenDirectoryAction final : public CBaseCustomAction
+{
+public:
+    explicit COpenDirectoryAction(const Containers::IConstNamedAttributes& attributes);
+
+    bool Connect(IAppModelConnect& model) override;
+    void Disconnect() override { m_urlString = nullptr; }
+    void Execute() override;
+
+private:
+    std::string m_url;
+    std::string m_urlStringId;
+    System::CRootPathList m_rootPaths;
+    Runtime::IConstCaptureStringObject* m_urlString = nullptr;
+};
+
+using CShowMessageBoxActionFactory = TObjectActionFactory<CShowMessageBoxAction>;
+using COpenURLActionFactory = TObjectActionFactory<COpenURLAction>;
+using COpenDirectoryActionFactory = TObjectActionFactory<COpenDirectoryAction>;
+
+// Logical units <-> pixels at the window's DPI, when the calling thread is DPI-aware and the
+// factor is not 1; results round halves away from zero.
+Core::C2DPoint ToPhysicalPoint(Win32::HWND window, const Core::C2DPoint& point);
+Core::C2DSize ToPhysicalSize(Win32::HWND window, const Core::C2DSize& size);
+Core::C2DSize ToLogicalSize(Win32::HWND window, const Core::C2DSize& size);
+
+} // namespace Orlo::AppEngine::GUIActions

@@ -1,0 +1,211 @@
+#include "appengine/actions/directory_menu_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/named_attributes.h"
+#include "datamodel/param_capture.h"
+#include "datamodel/string_capture.h"
+#include "tests/system/temp_folder.h"
+#include "win32/menu.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using DataModel::Objects::CCaptureParam;
+using DataModel::Objects::CCaptureString;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// The menu as drawn: one line per item, sub-menu items indented, "[x] " for a tick, " >" after
+// a sub-menu, "-" for a separator.
+void Dump(Win32::HMENU menu, const std::string& indent, Strings& lines)
+{
+    const int count = Win32::GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        Win32::MENUITEMINFOW info;
+        info.fMask = Win32::MIIM_STRING | Win32::MIIM_STATE | Win32::MIIM_SUBMENU | Win32::MIIM_FTYPE;
+        Win32::GetMenuItemInfoW(menu, Win32::UINT(i), 1, &info);
+        std::u16string text(info.cch + 1, u'\0');
+        info.dwTypeData = text.data();
+        info.cch = Win32::UINT(text.size());
+        Win32::GetMenuItemInfoW(menu, Win32::UINT(i), 1, &info);
+        if (info.fType & Win32::MFT_SEPARATOR) {
+            lines.push_back(indent + "-");
+            continue;
+        }
+        std::string line = indent + ((info.fState & Win32::MFS_CHECKED) ? "[x] " : "");
+        for (char16_t c : text)
+            if (c)
+                line += char(c);
+        if (info.hSubMenu)
+            line += " >";
+        lines.push_back(line);
+        if (info.hSubMenu)
+            Dump(info.hSubMenu, indent + "  ", lines);
+    }
+}
+
+Containers::CNamedAttributes Attributes(std::initializer_list<std::pair<const char*, std::string>> values)
+{
+    Containers::CNamedAttributes attributes;
+    for (const auto& [name, value] : values)
+        attributes.SetValue(name, value.c_str());
+    return attributes;
+}
+
+struct DirectoryMenu : testing::Test
+{
+    DirectoryMenu()
+    {
+        for (const char* file :
+             {"A/Sub/b.wav", "A/Sub/a.wav", "A/kick.wav", "A/snare.aif", "A/hat.WAV", "A/.wav", "B/z.wav"})
+            MakeFile(file);
+        folder.MakeFolder("A/Empty");
+        for (auto* param : {&root, &index}) {
+            param->GetEditableInfo().SetMin(-1);
+            param->GetEditableInfo().SetMax(100);
+            param->SetValue(-1);
+        }
+    }
+    void MakeFile(const std::string& relative)
+    {
+        std::filesystem::create_directories(std::filesystem::path(folder / relative).parent_path());
+        folder.MakeFile(relative);
+    }
+    Strings Lines()
+    {
+        Strings lines;
+        Dump(menu.GetHandle(), "", lines);
+        return lines;
+    }
+    // Builder over A and B (roots A;B) with every object linked.
+    void Link(CDirectoryMenuBuilder& builder, const char* types = "*.wav;*.aif")
+    {
+        builder.ReadAttributes(Attributes({{"directories", folder / "A" + ";" + folder / "B"},
+                                           {"file_types", types},
+                                           {"root_path", folder / "A" + ";" + folder / "B"}}));
+        builder.SetRootIndexParam(&root);
+        builder.SetFileNameString(&name);
+        builder.SetSelectedIndexParam(&index);
+        builder.SetFilePathString(&path);
+        builder.Refresh();
+    }
+
+    CTempFolder folder;
+    GUI::CPopupMenu menu;
+    CCaptureString path{""};
+    CCaptureString name{""};
+    CCaptureParam root;
+    CCaptureParam index;
+};
+
+} // namespace
+
+TEST_F(DirectoryMenu, ListsSubFoldersFirstThenAcceptedFilesInNameOrder)
+{
+    CDirectoryMenuBuilder builder(&menu);
+    Link(builder);
+    EXPECT_EQ(Lines(), (Strings{"Empty >", "Sub >", "  a", "  b", "kick", "snare", "z"}));
+    EXPECT_EQ(builder.GetItemCount(), 5);
+
+    GUI::CPopupMenu all;
+    CDirectoryMenuBuilder everything(&all);
+    everything.ReadAttributes(Attributes({{"directories", folder / "A"}, {"file_types", "*.wav;*.*;*.aif"}}));
+    everything.Refresh();
+    EXPECT_EQ(everything.GetItemCount(), 5); // a, b, hat, kick, snare; ".wav" has no name
+}
+
+// Choosing writes the path relative to its root, the name and the indices, and ticks the entry
+// and its sub-menu; the path string moving elsewhere moves the tick.
+TEST_F(DirectoryMenu, SelectionFollowsChoicesAndTheLinkedObjects)
+{
+    CDirectoryMenuBuilder builder(&menu);
+    Link(builder);
+    builder.Select(1); // Sub/b
+    EXPECT_STREQ(path.GetValue(), "Sub/b.wav");
+    EXPECT_STREQ(name.GetValue(), "b");
+    EXPECT_EQ(root.GetValue(), 0);
+    EXPECT_EQ(index.GetValue(), 1);
+    EXPECT_EQ(Lines(), (Strings{"Empty >", "[x] Sub >", "  a", "  [x] b", "kick", "snare", "z"}));
+
+    builder.Select(4); // z under root 1
+    EXPECT_STREQ(path.GetValue(), "z.wav");
+    EXPECT_EQ(root.GetValue(), 1);
+    EXPECT_EQ(Lines(), (Strings{"Empty >", "Sub >", "  a", "  b", "kick", "snare", "[x] z"}));
+
+    // The path with a root index that does not hold it: found by the second search.
+    root.SetValue(0);
+    path.SetValue("kick.wav");
+    EXPECT_EQ(builder.GetSelection(), 2);
+    path.SetValue("nothing.wav");
+    EXPECT_EQ(builder.GetSelection(), -1);
+    EXPECT_EQ(Lines(), (Strings{"Empty >", "Sub >", "  a", "  b", "kick", "snare", "z"}));
+
+    // The index parameter selects and runs the chosen notification; out of range does nothing.
+    int chosen = 0;
+    struct SCount final : Core::ICommand
+    {
+        int& count;
+        explicit SCount(int& c) : count(c) {}
+        void Execute() override { ++count; }
+    } count(chosen);
+    builder.SetItemChosenCommand(&count);
+    index.SetValue(5);
+    EXPECT_EQ(builder.GetSelection(), -1);
+    index.SetValue(3);
+    EXPECT_EQ(builder.GetSelection(), 3);
+    EXPECT_STREQ(path.GetValue(), "snare.aif");
+    EXPECT_EQ(chosen, 1);
+
+    // A refresh keeps the selection of the same path.
+    builder.Refresh();
+    EXPECT_EQ(builder.GetSelection(), 3);
+    EXPECT_EQ(Lines()[5], "[x] snare");
+    builder.Disconnect();
+}
+
+TEST_F(DirectoryMenu, LinkLoopsAreNotFollowed)
+{
+    std::filesystem::create_directory_symlink(folder / "A", folder / "A/Sub/loop");
+    CDirectoryMenuBuilder builder(&menu);
+    builder.ReadAttributes(Attributes({{"directories", folder / "A"}, {"file_types", "*.wav"}}));
+    builder.Refresh();
+    EXPECT_EQ(Lines(), (Strings{"Empty >", "Sub >", "  loop >", "  a", "  b", "kick"}));
+}
+
+TEST_F(DirectoryMenu, StaticItemsComeBeforeOrAfterTheScannedEntries)
+{
+    for (bool before : {true, false}) {
+        GUI::CPopupMenu target;
+        CDirectoryMenuBuilder builder(&target);
+        builder.ReadAttributes(Attributes({{"directories", folder / "B"}}));
+        builder.SetShowSubItemsBefore(before);
+        builder.GetFakeMenu().AddTextItem("Browse...", nullptr);
+        builder.GetFakeMenu().AddSeparator();
+        builder.GetFakeMenu().SetItemChecked(0, true);
+        builder.Refresh();
+        builder.Refresh();
+        Strings lines;
+        Dump(target.GetHandle(), "", lines);
+        EXPECT_EQ(lines,
+                  before ? (Strings{"[x] Browse...", "-", "z"}) : (Strings{"z", "[x] Browse...", "-"}));
+        builder.GetFakeMenu().SetItemChecked(0, false);
+        lines.clear();
+        Dump(target.GetHandle(), "", lines);
+        EXPECT_EQ(lines[before ? 0 : 1], "Browse...");
+    }
+}
+
+TEST(DirectoryMenuCacheKey, JoinsTheNormalisedSettings)
+{
+    EXPECT_EQ(CDirectoryMenuBuilder::MakeCacheKey(
+                  Attributes({{"directories", "/a/;/b\\c"}, {"file_types", "*.wav"}})),
+              "directories=[/a/b/c]-filetypes=[.wav]-root_path=[]");
+    EXPECT_EQ(CDirectoryMenuBuilder::MakeCacheKey(
+                  Attributes({{"directories", "/a"}, {"file_types", "*.*;*.aif"}, {"root_path", "/r/./s"}})),
+              "directories=[/a]-filetypes=[.aif]-root_path=[/r/s]");
+}

@@ -1,0 +1,251 @@
+#include "appengine/actions/file_dialog_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "datamodel/param_capture.h"
+#include "datamodel/string_capture.h"
+#include "gui/file_dialogs.h"
+#include "tests/appengine/modelactions/model_actions_test_support.h"
+#include "win32/window.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using DataModel::Objects::CCaptureParam;
+using DataModel::Objects::CCaptureString;
+
+namespace {
+
+// A dialog program that notes where it was asked to open ("--filename=...") and answers the
+// file "answer" with the exit code in "exit" (1: cancelled).
+struct FileDialogActions : testing::Test, ModelActionsTest::SModelHarness
+{
+    FileDialogActions()
+    {
+        script = folder / "dialog";
+        std::ofstream(script)
+            << "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
+               "for a; do case \"$a\" in --filename=*) echo \"${a#--filename=}\" > \"$d/start\";; "
+               "esac; done\n"
+               "cat \"$d/answer\" 2>/dev/null\nexit $(cat \"$d/exit\")\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        GUI::Dialogs::SetFileDialogProgram(script);
+        GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+        GUIActions::AddObjectActionFactories(factory);
+        folder.MakeFile("exit", "0");
+        a = folder / "A";
+        b = folder / "B";
+        folder.MakeFolder("A");
+        folder.MakeFolder("B/Presets");
+        path = AddString("path", "");
+        name = AddString("name", "");
+        root = AddParam("root", 5);
+        result = AddParam("result", 5);
+    }
+    ~FileDialogActions() override
+    {
+        model.Clear();
+        GUI::Dialogs::SetFileDialogProgram("");
+        GUI::Dialogs::SetFileDialogPortalBus("");
+    }
+    CCaptureString* AddString(const char* id, const char* value)
+    {
+        auto* string = new CCaptureString(value);
+        model.AddString(id, string, nullptr, 1);
+        return string;
+    }
+    CCaptureParam* AddParam(const char* id, double value)
+    {
+        auto* param = new CCaptureParam;
+        param->GetEditableInfo().SetMin(-1);
+        param->GetEditableInfo().SetMax(10);
+        param->SetValue(value);
+        model.AddParam(id, param, nullptr, 1);
+        return param;
+    }
+    // Runs the action answering with the chosen path ("" cancels); the start path it was given.
+    std::string Choose(const char* id, const std::string& chosen)
+    {
+        std::filesystem::remove(folder / "start");
+        folder.MakeFile("exit", chosen.empty() ? "1" : "0");
+        folder.MakeFile("answer", chosen + "\n");
+        Action(id)->Execute();
+        std::stringstream start;
+        start << std::ifstream(folder / "start").rdbuf();
+        std::string text = start.str();
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }
+    std::string Roots() const { return " root_path='" + a + ";" + b + "'"; }
+    std::string Linked() const
+    {
+        return " file_path_string_id='path' file_name_string_id='name' root_path_index_param_id='root' "
+               "result_param_id='result'";
+    }
+
+    std::string script, a, b;
+    CCaptureString* path;
+    CCaptureString* name;
+    CCaptureParam* root;
+    CCaptureParam* result;
+};
+
+} // namespace
+
+// A relative current file is found under the root whose folder exists; the choice is written
+// relative to the root holding it, or absolute with -1 outside every root.
+TEST_F(FileDialogActions, OpenFindsTheCurrentFileUnderTheRootsAndWritesTheChoiceRelative)
+{
+    ASSERT_TRUE(Parse("<ACTION type='DisplayFileOpenDialog' id='open' file_types='*.preset'" + Linked() +
+                      Roots() + "/>"))
+        << testing::PrintToString(Messages(0));
+    folder.MakeFile("B/Presets/B.preset");
+    folder.MakeFile("elsewhere.preset");
+    path->SetValue("Presets\\A.preset");
+    EXPECT_EQ(Choose("open", b + "/Presets/B.preset"), b + "/Presets/A.preset");
+    EXPECT_STREQ(path->GetValue(), "Presets/B.preset");
+    EXPECT_STREQ(name->GetValue(), "B");
+    EXPECT_EQ(root->GetValue(), 1);
+    EXPECT_EQ(result->GetValue(), 1);
+
+    Choose("open", folder / "elsewhere.preset");
+    EXPECT_EQ(std::string(path->GetValue()), folder / "elsewhere.preset");
+    EXPECT_EQ(root->GetValue(), -1);
+
+    // An open dialog refuses a file that does not exist: nothing chosen.
+    Choose("open", b + "/Presets/missing.preset");
+    EXPECT_EQ(std::string(path->GetValue()), folder / "elsewhere.preset");
+    EXPECT_EQ(result->GetValue(), 0);
+
+    // Cancel changes nothing but the result.
+    result->SetValue(1);
+    Choose("open", "");
+    EXPECT_EQ(std::string(path->GetValue()), folder / "elsewhere.preset");
+    EXPECT_EQ(result->GetValue(), 0);
+}
+
+// Without a known file, a save proposes the default folder (created) joined with the name
+// string; a name typed without extension gets the first file type's.
+TEST_F(FileDialogActions, SaveProposesTheNameInTheDefaultFolderAndAddsTheExtension)
+{
+    const std::string made = folder / "made/here";
+    ASSERT_TRUE(
+        Parse("<ACTION type='DisplayFileSaveDialog' id='save' file_types='*.preset;*.xml' default_path='" +
+              made + "'" + Linked() + Roots() + "/>"));
+    name->SetValue("My Sound");
+    EXPECT_EQ(Choose("save", made + "/Mine"), made + "/My Sound");
+    EXPECT_TRUE(std::filesystem::is_directory(made));
+    EXPECT_STREQ(path->GetValue(), (made + "/Mine.preset").c_str());
+    EXPECT_STREQ(name->GetValue(), "Mine");
+    EXPECT_EQ(root->GetValue(), -1);
+
+    // Without default folder: the preferred root; a path whose folder is missing keeps its name.
+    model.Clear();
+    path = AddString("path", "Nowhere/Old.preset");
+    name = AddString("name", "");
+    root = AddParam("root", 1);
+    result = AddParam("result", 0);
+    ASSERT_TRUE(Parse("<ACTION type='DisplayFileSaveDialog' id='save' file_types='*.preset'" + Linked() +
+                      Roots() + "/>"));
+    EXPECT_EQ(Choose("save", b + "/New"), b + "/Old.preset");
+    EXPECT_STREQ(path->GetValue(), "New.preset");
+    EXPECT_EQ(root->GetValue(), 1);
+}
+
+// Without a path string the dialog opens where the system chooses: "default_path" and the
+// name string are ignored.
+TEST_F(FileDialogActions, WithoutAPathStringTheDefaultFolderIsIgnored)
+{
+    const std::string made = folder / "never";
+    ASSERT_TRUE(Parse("<ACTION type='DisplayFileSaveDialog' id='save' file_name_string_id='name' "
+                      "result_param_id='result' default_path='" +
+                      made + "'/>"));
+    name->SetValue("Proposal");
+    EXPECT_EQ(Choose("save", folder / "x"), "");
+    EXPECT_FALSE(std::filesystem::exists(made));
+    EXPECT_STREQ(name->GetValue(), "x");
+    EXPECT_EQ(result->GetValue(), 1);
+}
+
+TEST_F(FileDialogActions, MissingObjectsFailTheConnection)
+{
+    EXPECT_FALSE(Parse("<ACTION type='DisplayFileOpenDialog' id='open' file_path_string_id='nothing'/>"));
+    bool reported = false;
+    for (const auto& text : Messages(0))
+        reported = reported || text.find("nothing") != std::string::npos;
+    EXPECT_TRUE(reported) << testing::PrintToString(Messages(0));
+}
+
+TEST_F(FileDialogActions, FolderSelectStartsAtTheResolvedFolderAndWritesItRelative)
+{
+    ASSERT_TRUE(Parse("<ACTION type='DisplayFolderSelectDialog' id='pick' file_path_string_id='path'" +
+                      Roots() + "/>"));
+    path->SetValue("Presets");
+    folder.MakeFolder("A/Other");
+    EXPECT_EQ(Choose("pick", a + "/Other"), b + "/Presets/");
+    EXPECT_STREQ(path->GetValue(), "Other");
+    Choose("pick", "");
+    EXPECT_STREQ(path->GetValue(), "Other");
+}
+
+namespace {
+
+constexpr Orlo::Win32::UINT kRunScript = Orlo::Win32::WM_APP + 10;
+std::function<void()> g_whileOpen;
+
+Orlo::Win32::LRESULT ScriptProc(Orlo::Win32::HWND window, Orlo::Win32::UINT message,
+                                Orlo::Win32::WPARAM wParam, Orlo::Win32::LPARAM lParam)
+{
+    if (message == kRunScript && g_whileOpen)
+        g_whileOpen();
+    return Orlo::Win32::DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+// Disconnected while its dialog is open (the skin going away): the answer that comes later
+// writes nothing.
+TEST_F(FileDialogActions, AnAnswerAfterADisconnectWritesNothing)
+{
+    using namespace Orlo::Win32;
+    ASSERT_TRUE(Parse(""));
+    Containers::CNamedAttributes attributes;
+    attributes.SetValue("file_path_string_id", "path");
+    attributes.SetValue("file_name_string_id", "name");
+    attributes.SetValue("result_param_id", "result");
+    attributes.SetValue("root_path_index_param_id", "root");
+    GUIActions::CLaunchFileOpenDialogAction action(attributes);
+    CLinkAppModel view(factory);
+    ASSERT_TRUE(action.Connect(view));
+
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = ScriptProc;
+    c.lpszClassName = u"FileActionScript";
+    RegisterClassExW(&c);
+    HWND runner = CreateWindowExW(0, u"FileActionScript", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_TRUE(runner);
+    bool ran = false;
+    g_whileOpen = [&] {
+        ran = true;
+        action.Disconnect();
+    };
+    PostMessageW(runner, kRunScript, 0, 0);
+    folder.MakeFile("chosen.preset");
+    std::ofstream(script) << "#!/bin/sh\nsleep 0.3\necho \"$(dirname \"$0\")/chosen.preset\"\n";
+    action.Execute();
+    g_whileOpen = nullptr;
+    DestroyWindow(runner);
+    EXPECT_TRUE(ran);
+    EXPECT_STREQ(path->GetValue(), "");
+    EXPECT_STREQ(name->GetValue(), "");
+    EXPECT_EQ(result->GetValue(), 5);
+    EXPECT_EQ(root->GetValue(), 5);
+}

@@ -1,0 +1,372 @@
+#include "appengine/actions/shell_actions.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/message_log.h"
+#include "datamodel/param_capture.h"
+#include "datamodel/string_capture.h"
+#include "gui/controls/template_message_box.h"
+#include "gui/window_layer.h"
+#include "tests/appengine/modelactions/model_actions_test_support.h"
+#include "win32/window.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using DataModel::Objects::CCaptureParam;
+using DataModel::Objects::CCaptureString;
+using Strings = std::vector<std::string>;
+
+// fontconfig keeps its configuration for the life of the process (the real box measures text).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+// What the desktop was asked: boxes shown (answered from a script) and documents opened.
+struct SDesktop
+{
+    struct SBox
+    {
+        std::string title, text;
+        Strings buttons;
+        int style = 0, timeout = 0;
+    };
+    std::vector<SBox> boxes;
+    std::vector<int> answers; // the next boxes' answers, in order
+    Strings opened;           // "document|program"
+};
+SDesktop* g_desktop = nullptr;
+
+int RecordBox(const GUI::CMessageBoxRequest& request)
+{
+    SDesktop::SBox box{request.title, request.text, {}, request.style, request.timeoutSeconds};
+    for (int i = 0; i < request.buttonCount; ++i)
+        box.buttons.push_back(request.buttons[i]);
+    g_desktop->boxes.push_back(box);
+    int answer = g_desktop->answers.empty() ? -1 : g_desktop->answers.front();
+    if (!g_desktop->answers.empty())
+        g_desktop->answers.erase(g_desktop->answers.begin());
+    return answer;
+}
+
+bool RecordOpen(const char* document, const char* program)
+{
+    g_desktop->opened.push_back(std::string(document) + "|" + (program ? program : ""));
+    return true;
+}
+
+struct ShellActions : testing::Test, ModelActionsTest::SModelHarness
+{
+    ShellActions()
+    {
+        g_desktop = &desktop;
+        GUIActions::SetMessageBoxFunction(&RecordBox);
+        GUIActions::SetShellOpener(&RecordOpen);
+        GUIActions::SetShellWarningLog(&warnings);
+        GUIActions::AddObjectActionFactories(factory);
+        result = new CCaptureParam;
+        result->GetEditableInfo().SetMin(-1);
+        result->GetEditableInfo().SetMax(10);
+        model.AddParam("result", result, nullptr, 1);
+    }
+    ~ShellActions() override
+    {
+        model.Clear();
+        GUIActions::SetMessageBoxFunction(nullptr);
+        GUIActions::SetShellOpener(nullptr);
+        GUIActions::SetShellWarningLog(nullptr);
+        GUIActions::COpenURLAction::SetAllowPrograms(false);
+        g_desktop = nullptr;
+    }
+    void Run(const char* id) { Action(id)->Execute(); }
+    CCaptureString* AddString(const char* id, const char* value)
+    {
+        auto* string = new CCaptureString(value);
+        model.AddString(id, string, nullptr, 1);
+        return string;
+    }
+    // Three actions that open https://x/0 .. https://x/2, to be bound to buttons.
+    static std::string ButtonActions()
+    {
+        std::string actions;
+        for (int i = 0; i < 3; ++i)
+            actions += "<ACTION type='OpenUrl' id='open" + std::to_string(i) + "' url='https://x/" +
+                       std::to_string(i) + "'/>";
+        return actions;
+    }
+
+    SDesktop desktop;
+    CoreUtilities::CMemMessageLog warnings;
+    CCaptureParam* result;
+};
+
+} // namespace
+
+TEST_F(ShellActions, MessageBoxShowsItsTextsAndRunsTheChosenButtonsAction)
+{
+    ASSERT_TRUE(Parse(ButtonActions() +
+                      "<ACTION type='DisplayMessageBox' id='box' title='T' message='M' style='warning' "
+                      "timeout='7' button0='Yes' button1='No' button2='Maybe' button0_action_id='open0' "
+                      "button1_action_id='open1' result_param_id='result'/>"))
+        << testing::PrintToString(Messages(0));
+    desktop.answers = {1, 0};
+    Run("box");
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].title, "T");
+    EXPECT_EQ(desktop.boxes[0].text, "M");
+    EXPECT_EQ(desktop.boxes[0].buttons, (Strings{"Yes", "No", "Maybe"}));
+    EXPECT_EQ(desktop.boxes[0].style, 3);
+    EXPECT_EQ(desktop.boxes[0].timeout, 7);
+    EXPECT_EQ(result->GetValue(), 1);
+    EXPECT_EQ(desktop.opened, (Strings{"https://x/1|"}));
+    Run("box");
+    EXPECT_EQ(result->GetValue(), 0);
+    EXPECT_EQ(desktop.opened, (Strings{"https://x/1|", "https://x/0|"}));
+}
+
+// A box closed without a button answers "close_button" (or -1); styles match exactly.
+TEST_F(ShellActions, MessageBoxStylesButtonsAndCloseBox)
+{
+    struct SCase
+    {
+        const char* attributes;
+        int answer;
+        int style;
+        Strings buttons;
+        int result;
+        Strings opened;
+    } cases[] = {
+        {"style='Warning' button0='A' button1='B' close_button='button1'",
+         -1,
+         1,
+         {"A", "B"},
+         1,
+         {"https://x/1|"}},
+        {"style='error' button0='A' button1='B'", -1, 2, {"A", "B"}, -1, {}},
+        {"style='none' button0='A' button2='C' close_button='button2'", -1, 0, {"A"}, 2, {}},
+        {"button0='A' close_button='Button0'", -1, 1, {"A"}, -1, {}},
+        {"style='info' button0='A' button1='B'", 1, 1, {"A", "B"}, 1, {"https://x/1|"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        model.Clear();
+        result = new CCaptureParam;
+        result->GetEditableInfo().SetMin(-1);
+        result->GetEditableInfo().SetMax(10);
+        result->SetValue(5);
+        model.AddParam("result", result, nullptr, 1);
+        desktop = {};
+        desktop.answers = {c.answer};
+        ASSERT_TRUE(Parse(ButtonActions() + "<ACTION type='DisplayMessageBox' id='box' " + c.attributes +
+                          " button0_action_id='open0' button1_action_id='open1' button2_action_id='open2' "
+                          "result_param_id='result'/>"));
+        Run("box");
+        ASSERT_EQ(desktop.boxes.size(), 1u);
+        EXPECT_EQ(desktop.boxes[0].style, c.style);
+        EXPECT_EQ(desktop.boxes[0].buttons, c.buttons);
+        EXPECT_EQ(result->GetValue(), c.result);
+        EXPECT_EQ(desktop.opened, c.opened);
+    }
+}
+
+// "button2_action_id" beyond the buttons is never looked up; missing objects are reported, the
+// box still shows.
+TEST_F(ShellActions, MessageBoxLooksUpOnlyTheActionsOfItsButtons)
+{
+    EXPECT_FALSE(Parse("<ACTION type='DisplayMessageBox' id='ok' button0='A' button2='C' "
+                       "button2_action_id='nothing'/>"
+                       "<ACTION type='DisplayMessageBox' id='bad' button0='A' button0_action_id='nothing' "
+                       "result_param_id='none'/>"));
+    const Strings errors = Messages(0);
+    const Strings all = [&] {
+        Strings texts = errors;
+        for (const auto& w : Messages(1))
+            texts.push_back(w);
+        return texts;
+    }();
+    int mentions = 0;
+    for (const auto& text : all)
+        mentions += text.find("nothing") != std::string::npos;
+    EXPECT_EQ(mentions, 1) << testing::PrintToString(all);
+    int none = 0;
+    for (const auto& text : all)
+        none += text.find("none") != std::string::npos;
+    EXPECT_EQ(none, 1) << testing::PrintToString(all);
+    desktop.answers = {0};
+    Run("bad");
+    EXPECT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_TRUE(desktop.opened.empty());
+}
+
+namespace {
+
+constexpr Win32::UINT kRunScript = Win32::WM_APP + 9;
+std::function<void()> g_script;
+
+Win32::LRESULT ScriptProc(Win32::HWND window, Win32::UINT message, Win32::WPARAM wParam, Win32::LPARAM lParam)
+{
+    if (message == kRunScript && g_script)
+        g_script();
+    return Win32::DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+// The window layer's own box: a time-out and Escape both count as "close_button".
+TEST_F(ShellActions, TheRealBoxAnswersCloseButtonOnTimeOutAndEscape)
+{
+    using namespace Orlo::Win32;
+    GUIActions::SetMessageBoxFunction(nullptr);
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = ScriptProc;
+    c.lpszClassName = u"ActionBoxScript";
+    RegisterClassExW(&c);
+    HWND runner = CreateWindowExW(0, u"ActionBoxScript", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_TRUE(runner);
+    Testing::UseManualClock(true);
+    ASSERT_TRUE(Parse(ButtonActions() +
+                      "<ACTION type='DisplayMessageBox' id='box' title='Wait' message='Waiting.' timeout='2' "
+                      "button0='A' button1='B' button0_action_id='open0' button1_action_id='open1' "
+                      "close_button='button1' result_param_id='result'/>"));
+    g_script = [] { Testing::AdvanceClock(2000); };
+    PostMessageW(runner, kRunScript, 0, 0);
+    Run("box");
+    EXPECT_EQ(result->GetValue(), 1);
+    EXPECT_EQ(desktop.opened, (Strings{"https://x/1|"}));
+
+    result->SetValue(5);
+    g_script = [] {
+        Testing::InjectKey(0xFF1B, true);
+        Testing::InjectKey(0xFF1B, false);
+    };
+    PostMessageW(runner, kRunScript, 0, 0);
+    Run("box");
+    EXPECT_EQ(result->GetValue(), 1);
+    g_script = nullptr;
+    Testing::UseManualClock(false);
+    DestroyWindow(runner);
+}
+
+struct SOpenCase
+{
+    std::string attributes;
+    std::string opened; // "" when refused
+};
+
+// Documents under temporary roots A and B; a program only from the attribute.
+TEST_F(ShellActions, OpenUrlOpensAddressesAndSafeDocumentsOnly)
+{
+    const std::string a = folder / "A", b = folder / "B";
+    folder.MakeFolder("A");
+    folder.MakeFolder("B");
+    folder.MakeFile("B/manual.pdf", "pdf");
+    folder.MakeFile("A/run.sh", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod((a + "/run.sh").c_str(), 0755), 0);
+    folder.MakeFile("A/app.desktop", "[Desktop Entry]\n");
+    AddString("doc", "https://example.org/page");
+    AddString("program", "/bin/sh");
+    const std::string roots = " root_path='" + a + ";" + b + "'";
+    const SOpenCase cases[] = {
+        {"url='https://example.org/a?b=c'", "https://example.org/a?b=c|"},
+        {"url='mailto:someone@example.org'", "mailto:someone@example.org|"},
+        {"url='manual.pdf'" + roots, b + "/manual.pdf|"},
+        {"url='" + b + "/manual.pdf' application='explorer.exe'", b + "/manual.pdf|explorer.exe"},
+        {"url='" + b + "'", b + "|"},
+        {"url_string_id='doc' url='manual.pdf'" + roots, "https://example.org/page|"},
+        {"url='manual.pdf' application_string_id='program'" + roots, ""},
+        {"url='manual.pdf' application='/usr/bin/evince'" + roots, ""},
+        {"url='run.sh'" + roots, ""},
+        {"url='app.desktop'" + roots, ""},
+        {"url='missing.pdf'" + roots, ""},
+        {"url='file://" + b + "/manual.pdf'", ""},
+        {"url='javascript:alert(1)'", ""},
+        {"url=''", ""},
+    };
+    std::string document;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        document += "<ACTION type='OpenUrl' id='u" + std::to_string(i) + "' " + cases[i].attributes + "/>";
+    ASSERT_TRUE(Parse(document)) << testing::PrintToString(Messages(0));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].attributes);
+        desktop.opened.clear();
+        const unsigned warned = warnings.GetCount(1);
+        Run(("u" + std::to_string(i)).c_str());
+        EXPECT_EQ(desktop.opened, cases[i].opened.empty() ? Strings{} : Strings{cases[i].opened});
+        const bool nothing = cases[i].attributes == "url=''";
+        EXPECT_EQ(warnings.GetCount(1) - warned, cases[i].opened.empty() && !nothing ? 1u : 0u);
+    }
+}
+
+TEST_F(ShellActions, OpenUrlStartsOtherProgramsOnlyWhenAllowed)
+{
+    folder.MakeFolder("B");
+    folder.MakeFile("B/manual.pdf", "pdf");
+    const std::string file = folder / "B/manual.pdf";
+    ASSERT_TRUE(Parse("<ACTION type='OpenUrl' id='u' url='" + file + "' application='/usr/bin/evince'/>"));
+    Run("u");
+    EXPECT_TRUE(desktop.opened.empty());
+    GUIActions::COpenURLAction::SetAllowPrograms(true);
+    Run("u");
+    EXPECT_EQ(desktop.opened, (Strings{file + "|/usr/bin/evince"}));
+}
+
+TEST_F(ShellActions, OpenDirectoryOpensExistingFoldersOnly)
+{
+    folder.MakeFolder("A");
+    folder.MakeFolder("B/Presets");
+    folder.MakeFile("B/Presets/x.preset", "x");
+    const std::string a = folder / "A", b = folder / "B";
+    AddString("where", (b + "/Presets").c_str());
+    const std::string roots = " root_path='" + a + ";" + b + "'";
+    const SOpenCase cases[] = {
+        {"url='" + b + "/Presets/x.preset'", b + "/Presets|"},
+        {"url='Presets'" + roots, b + "/Presets|"},
+        {"url_string_id='where' url='nothing'", b + "/Presets|"},
+        {"url='" + b + "/Nothing/y'", ""},
+        {"url=''", ""},
+    };
+    std::string document;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        document +=
+            "<ACTION type='OpenDirectory' id='d" + std::to_string(i) + "' " + cases[i].attributes + "/>";
+    ASSERT_TRUE(Parse(document)) << testing::PrintToString(Messages(0));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].attributes);
+        desktop.opened.clear();
+        Run(("d" + std::to_string(i)).c_str());
+        EXPECT_EQ(desktop.opened, cases[i].opened.empty() ? Strings{} : Strings{cases[i].opened});
+    }
+}
+
+TEST(WindowDpiConversions, ApplyOnlyToAwareThreadsAtScalesOtherThanOne)
+{
+    using namespace Orlo::Win32;
+    HWND window =
+        CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    {
+        GUI::CThreadDpiAwarenessScope aware(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+        EXPECT_EQ(GUIActions::ToLogicalSize(window, {150, 75}), Core::C2DSize(150, 75));
+        Testing::SetScale(1.5);
+        EXPECT_EQ(GUIActions::ToLogicalSize(window, {150, 75}), Core::C2DSize(100, 50));
+        EXPECT_EQ(GUIActions::ToPhysicalPoint(window, {-3, 3}), Core::C2DPoint(-5, 5));
+        EXPECT_EQ(GUIActions::ToPhysicalSize(window, {10, 1}), Core::C2DSize(15, 2));
+    }
+    {
+        GUI::CThreadDpiAwarenessScope unaware(DPI_AWARENESS_CONTEXT_UNAWARE);
+        EXPECT_EQ(GUIActions::ToLogicalSize(window, {150, 75}), Core::C2DSize(150, 75));
+    }
+    Testing::SetScale(1.0);
+    DestroyWindow(window);
+}
