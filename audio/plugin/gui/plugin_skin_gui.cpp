@@ -10,6 +10,7 @@
 #include "datamodel/persistency_policy.h"
 #include "system/paths.h"
 #include "system/special_folders.h"
+#include "system/thread_invokers.h"
 
 namespace Orlo::Audio::Plugin {
 
@@ -77,7 +78,12 @@ Core::CCharString OwnDataFolder()
 
 } // namespace
 
-CAudioPluginSkinGUI::CAudioPluginSkinGUI() : m_dataFolder(OwnDataFolder()) {}
+CAudioPluginSkinGUI::CAudioPluginSkinGUI() : CAudioPluginSkinGUI(CreateSkinWidgetHost()) {}
+
+CAudioPluginSkinGUI::CAudioPluginSkinGUI(std::unique_ptr<IPluginSkinHost> host)
+    : m_dataFolder(OwnDataFolder()), m_host(std::move(host))
+{
+}
 
 CAudioPluginSkinGUI::~CAudioPluginSkinGUI()
 {
@@ -173,32 +179,60 @@ bool CAudioPluginSkinGUI::IsModified() const
 void CAudioPluginSkinGUI::Connect(IPluginGUIConnections* connections)
 {
     Core::CScopedLock lock(m_lock);
+    // Whatever was shown belongs to the previous connections.
+    Close();
+    m_host->UnloadSkin();
     m_connections.CopyFrom(connections);
     // Saved skin model states are built with the plug-in's initialisers of custom properties.
     m_skinState.SetItemCallback(m_connections.GetCustomPropertyInitFactory());
     GetDefaultSkinPath(m_skinFilePath);
 }
 
-bool CAudioPluginSkinGUI::Open(void* /*nativeParent*/)
+bool CAudioPluginSkinGUI::Open(void* nativeParent)
 {
     Core::CScopedLock lock(m_lock);
-    // Showing a skin needs the skin host, which this build does not have: no window, no parent.
-    m_parentWindow = nullptr;
-    return false;
+    m_parentWindow = nativeParent;
+    if (!nativeParent)
+        return false;
+    if (HasNativeWindow()) {
+        m_host->SetParentWindow(nativeParent);
+        return true;
+    }
+    m_host->SetPosition(0, 0);
+    m_host->GetSizeChangedEvent()->Connect(&m_sizeChangedCommand);
+    m_host->SetVisible(true);
+    LoadSkinWithFallback();
+    if (!HasNativeWindow()) {
+        // Nothing to show: the caller reports the failure, and the next Open tries again.
+        m_host->GetSizeChangedEvent()->Disconnect(&m_sizeChangedCommand);
+        m_parentWindow = nullptr;
+        return false;
+    }
+    m_host->BringToFront();
+    if (Serialization::IHistoryManager* history = m_connections.GetUndoHistory())
+        history->UpdateCurrentState();
+    return true;
 }
 
 void CAudioPluginSkinGUI::Close()
 {
     Core::CScopedLock lock(m_lock);
+    // A reload posted before closing has nothing left to do; cleared first, as the window's end
+    // may run what waits for it.
+    m_reloadPosted = false;
+    m_host->GetSizeChangedEvent()->Disconnect(&m_sizeChangedCommand);
+    m_host->DestroyNativeWindow();
     m_parentWindow = nullptr;
     m_sizeChangePending = false;
-    // A reload posted before closing has nothing left to do.
-    m_reloadPosted = false;
 }
 
 void CAudioPluginSkinGUI::SetScaleFactor(double factor)
 {
-    if (!(factor > 0.0) || !std::isfinite(factor) || factor == m_hostScaleFactor)
+    if (!(factor > 0.0) || !std::isfinite(factor))
+        return;
+    // From now on the host's scale stands for the display's.
+    m_host->SetHostScaled(true);
+    if (factor == m_hostScaleFactor)
         return;
     m_hostScaleFactor = factor;
     RequestSkinReload();
@@ -206,18 +240,89 @@ void CAudioPluginSkinGUI::SetScaleFactor(double factor)
 
 void CAudioPluginSkinGUI::SetVisible(bool visible)
 {
-    m_visible = visible;
+    if (m_host->IsVisible() != visible)
+        m_host->SetVisible(visible);
 }
 
 void CAudioPluginSkinGUI::GetSize(int& width, int& height) const
 {
-    width = 0;
-    height = 0;
+    m_host->GetWindowSize(width, height);
 }
 
 void* CAudioPluginSkinGUI::GetNativeWindow() const
 {
-    return m_nativeWindow;
+    return m_host->GetNativeWindow();
+}
+
+bool CAudioPluginSkinGUI::LoadSkin()
+{
+    m_skinReady = false;
+    bool loaded = true;
+    const double scale = m_hostScaleFactor * m_skinZoom;
+    if (m_forceReload || !m_host->IsSkinLoaded(m_skinFilePath.GetString(), scale)) {
+        m_forceReload = false;
+        m_host->UnloadSkin();
+        loaded = m_host->LoadFile(m_skinFilePath.GetString(), scale);
+    }
+    if (loaded && !HasNativeWindow())
+        loaded = m_host->CreateNativeWindow(m_parentWindow);
+    m_skinReady = true;
+    FireResizeIfReady();
+    return loaded;
+}
+
+bool CAudioPluginSkinGUI::LoadSkinWithFallback()
+{
+    Core::CScopedLock lock(m_lock);
+    if (m_skinFilePath.IsEmpty() || m_useGlobalSkin || !System::FileExists(m_skinFilePath.GetString())) {
+        GetDefaultSkinPath(m_skinFilePath);
+        m_useGlobalSkin = true;
+    }
+    if (LoadSkin())
+        return true;
+    // No dialog here: this runs inside the host's calls. The global skin, then the factory one.
+    if (!m_useGlobalSkin) {
+        m_useGlobalSkin = true;
+        GetDefaultSkinPath(m_skinFilePath);
+        if (LoadSkin())
+            return true;
+    }
+    Core::CCharString factory(m_skinFilePath);
+    GetFactorySkinPath(factory);
+    if (factory == m_skinFilePath)
+        return false;
+    m_skinFilePath = factory;
+    return LoadSkin();
+}
+
+void CAudioPluginSkinGUI::ReloadSkin()
+{
+    m_forceReload = true;
+    RequestSkinReload();
+}
+
+void CAudioPluginSkinGUI::OnSkinHostSizeChanged()
+{
+    m_sizeChangePending = true;
+    FireResizeIfReady();
+}
+
+void CAudioPluginSkinGUI::FireResizeIfReady()
+{
+    // A size change while a skin loads is told once, after the load.
+    if (!m_sizeChangePending || !HasNativeWindow() || !m_skinReady)
+        return;
+    m_resizeEvent.Notify();
+    m_sizeChangePending = false;
+}
+
+void CAudioPluginSkinGUI::RunPostedReload()
+{
+    Core::CScopedLock lock(m_lock);
+    if (!m_reloadPosted)
+        return;
+    m_reloadPosted = false;
+    LoadSkinWithFallback();
 }
 
 void CAudioPluginSkinGUI::BeginStateLoad()
@@ -358,9 +463,11 @@ void CAudioPluginSkinGUI::SetModified(bool modified)
 void CAudioPluginSkinGUI::RequestSkinReload()
 {
     // Reloads happen in the skin's window; without one the next Open loads the current choice.
-    if (!HasNativeWindow())
+    if (m_reloadPosted || !HasNativeWindow())
         return;
-    m_reloadPosted = true;
+    System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
+    // Owned by the invoker, which drops it unrun when the window goes first.
+    m_reloadPosted = invoker && invoker->InvokeAsync(Core::MakeCommand([this] { RunPostedReload(); }).release(), true);
 }
 
 void CAudioPluginSkinGUI::RecordHistoryPoint()

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <memory>
+
 #include "appengine/model/model_state.h"
+#include "audio/plugin/gui/skin_host.h"
 #include "audio/plugin/plugin_description.h"
+#include "core/command.h"
 #include "core/char_string.h"
 #include "core/data_stream.h"
 #include "core/event_provider.h"
@@ -16,15 +20,18 @@ namespace Orlo::Audio::Plugin {
 // the state record and the state-load bracket run under one re-entrant lock (the state may be
 // written or read on any thread); the rest runs on the host's main thread.
 //
-// The skin host that loads and shows the skin is not part of this object yet: Open makes no
-// window, and the skin model's state of the record is kept as read and written back unchanged.
+// The skin is shown by a skin host widget; the skin model's state of the record is kept as read
+// and written back unchanged.
 class CAudioPluginSkinGUI : public virtual IPluginGUI, public virtual Serialization::ISerializable
 {
 public:
     static constexpr int32_t kRecordVersion = 1;
     static constexpr int32_t kSkinRecordVersion = 2;
 
+    // The skin engine's widget hosts the skin.
     CAudioPluginSkinGUI();
+    // Another host (tests); never null.
+    explicit CAudioPluginSkinGUI(std::unique_ptr<IPluginSkinHost> host);
     CAudioPluginSkinGUI(const CAudioPluginSkinGUI&) = delete;
     CAudioPluginSkinGUI& operator=(const CAudioPluginSkinGUI&) = delete;
     ~CAudioPluginSkinGUI() override;
@@ -48,7 +55,7 @@ public:
     // The data folder's factory skin; without default settings path is left as it was.
     void GetFactorySkinPath(Core::CCharString& path) const;
     double GetHostScaleFactor() const { return m_hostScaleFactor; }
-    bool IsVisible() const { return m_visible; }
+    bool IsVisible() const { return m_host->IsVisible(); }
     // The preset changed since it was loaded or saved ("changedSincePresetLoaded").
     bool IsModified() const;
     // Fired on every change of the modified flag.
@@ -62,9 +69,12 @@ public:
 
     // IPluginGUI
     void Connect(IPluginGUIConnections* connections) override;
-    // No skinned window can be made yet: false, and the GUI stays without a parent.
+    // Loads the skin (falling back silently to the global, then the factory skin) and creates its
+    // window in the parent, or moves the existing window there. False for a null parent or when
+    // no window could be made.
     bool Open(void* nativeParent) override;
     void Close() override;
+    // The host's display scale, which replaces the window layer's own; a change reloads the skin.
     // A scale that is not a positive number is refused.
     void SetScaleFactor(double factor) override;
     void SetVisible(bool visible) override;
@@ -81,8 +91,18 @@ public:
     // Always true; values missing from a complete stream go back to their defaults.
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 
+    // Loads the current choice, then the global skin, then the factory skin; true when one loaded
+    // and has its window in the parent given to Open.
+    bool LoadSkinWithFallback();
+    // Forces the next load to read the file again, and posts it.
+    void ReloadSkin();
+
 private:
-    bool HasNativeWindow() const { return m_nativeWindow != nullptr; }
+    bool HasNativeWindow() const { return m_host->GetNativeWindow() != nullptr; }
+    bool LoadSkin();
+    void OnSkinHostSizeChanged();
+    void FireResizeIfReady();
+    void RunPostedReload();
     void Serialize(Serialization::IWriteDataStream& stream) const;
     // Reads the skin choice; true when the shown skin must be loaded again.
     bool ReadSkinSettings(Serialization::IReadDataStream& stream);
@@ -102,11 +122,13 @@ private:
     Core::CCharString m_dataFolder;
     Core::CEventProvider m_resizeEvent;
     Core::CEventProvider m_stateChangedEvent;
+    Core::TCommand<CAudioPluginSkinGUI> m_sizeChangedCommand{this, &CAudioPluginSkinGUI::OnSkinHostSizeChanged};
     bool m_sizeChangePending = false;
+    bool m_skinReady = true;
     bool m_reloadPosted = false;
-    bool m_visible = false;
+    bool m_forceReload = false;
     void* m_parentWindow = nullptr;
-    void* m_nativeWindow = nullptr;
+    std::unique_ptr<IPluginSkinHost> m_host;
     CGUIConnections m_connections;
     mutable System::CCriticalSection m_lock;
     bool m_modified = false;

@@ -19,6 +19,7 @@
 #include "core/xml_data_object.h"
 #include "datamodel/persistency_policy.h"
 #include "products/wah/product_info.h"
+#include "tests/audio/plugin/gui/event_counter.h"
 #include "tests/system/temp_folder.h"
 
 namespace Orlo::Audio::Plugin {
@@ -100,18 +101,7 @@ struct CInstallation
     CAudioPluginSkinGUI gui;
 };
 
-// Counts the notifications of an event while it lives.
-class CCounter
-{
-public:
-    explicit CCounter(Core::IEventProvider* event) : m_event(event) { m_event->Connect(m_command.get()); }
-    ~CCounter() { m_event->Disconnect(m_command.get()); }
-    int count = 0;
-
-private:
-    Core::IEventProvider* m_event;
-    std::unique_ptr<Core::ICommand> m_command = Core::MakeCommand([this] { ++count; });
-};
+using Testing::CCounter;
 
 TEST(AudioPluginSkinGUI, WithoutASkinHostItHasNoWindowAndKeepsItsValues)
 {
