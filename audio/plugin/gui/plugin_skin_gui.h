@@ -1,15 +1,26 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "appengine/model/model_state.h"
+#include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/skin_host.h"
 #include "audio/plugin/plugin_description.h"
-#include "core/command.h"
 #include "core/char_string.h"
+#include "core/command.h"
 #include "core/data_stream.h"
 #include "core/event_provider.h"
 #include "core/locks.h"
+#include "datamodel/actions.h"
+
+namespace Orlo::AppEngine {
+class ICustomActionFactory;
+class ISkinModel;
+} // namespace Orlo::AppEngine
 
 namespace Orlo::Audio::Plugin {
 
@@ -64,8 +75,45 @@ public:
     const char* GetDataFolder() const { return m_dataFolder.GetString(); }
     // The GUI's own copy of the plug-in's objects, taken by Connect.
     const IPluginGUIConnections& GetConnections() const { return m_connections; }
-    // The skin model's state as the last record read left it.
+    // The skin model's state as the last record read or the last capture on the skin thread left it.
     const AppEngine::CModelState& GetSkinState() const { return m_skinState; }
+    IPluginSkinHost& GetSkinHost() { return *m_host; }
+
+    // The named actions, long-lived: by display name ("" is the plug-in menu's own), and by the
+    // identifier under which skins reach them (null for one the plug-in lacks the objects of).
+    DataModel::Objects::IAction* FindAction(const char* displayName);
+    DataModel::Objects::IAction* FindActionByIdentifier(const char* identifier);
+
+    // The current preset as skins and menus show it, refreshed from the presets manager.
+    const char* GetPresetName() const { return m_presetName.GetString(); }
+    const char* GetPresetFilePath() const { return m_presetFilePath.GetString(); }
+    const char* GetPresetRelativePath() const { return m_presetRelativePath.GetString(); }
+    // The current preset's file unless it is a factory preset (which cannot be saved over).
+    const char* GetSaveablePresetFile() const { return m_saveablePresetFile.GetString(); }
+    bool IsPresetModified() const { return m_modified; }
+    void SetPresetFilePathText(const char* text);
+    void SetPresetRelativePathText(const char* text);
+    Core::IEventProvider* GetPresetNameEvent() { return &m_presetNameEvent; }
+    Core::IEventProvider* GetPresetPathEvent() { return &m_presetPathEvent; }
+    void RefreshPresetInfo();
+    // Loads a preset file through the presets manager (context null: "Preset"), as one edit.
+    bool LoadPresetFile(const char* path, const char* context);
+    void NotifyPresetLoaded();
+
+    // The product's web pages; an empty address leaves its action disabled (menus hide it).
+    void SetWebAddresses(const char* updates, const char* skins);
+    virtual void DisplayAbout();
+    virtual void OpenSkinsWebsite();
+    virtual void OpenWebsite();
+    virtual void OpenManual();
+    virtual void OpenMenu();
+    virtual void OpenPresetsMenu();
+    virtual void OpenLegalInformation();
+
+    // The skin's own action types, forwarded to the skin host.
+    bool AddCustomActionFactory(const char* typeName, AppEngine::ICustomActionFactory* factory, int owned);
+    // A text every load defines as "$name$".
+    void SetSkinVariable(const char* name, const char* value);
 
     // IPluginGUI
     void Connect(IPluginGUIConnections* connections) override;
@@ -98,14 +146,56 @@ public:
     void ReloadSkin();
 
 private:
+    // A skin choice read from a record, applied on the skin thread.
+    struct CSkinChoice
+    {
+        bool useGlobalSkin = true;
+        Core::CCharString path;
+        double zoom = 1.0;
+        bool modified = false;
+        // A path that named no file: the global skin stands in.
+        Core::CCharString missingPath;
+    };
+    // What a record read off the skin thread carries to it; owned by the posted command.
+    struct CTempState
+    {
+        CSkinChoice choice;
+        std::unique_ptr<AppEngine::CModelState> skinState;
+    };
+    struct CNamedAction;
+
+    void CreateActions();
+    void AddAction(const char* name, const char* identifier, bool deferred,
+                   void (CAudioPluginSkinGUI::*operation)(), bool needsPresets);
     bool HasNativeWindow() const { return m_host->GetNativeWindow() != nullptr; }
+    void ReadSkinChoice(Serialization::IReadDataStream& stream, CSkinChoice& choice) const;
+    // True when the shown skin must be loaded again.
+    bool ApplySkinChoice(const CSkinChoice& choice);
+    std::shared_ptr<CTempState> ReadTempState(Serialization::IReadDataStream& stream) const;
+    void ApplyTempState(CTempState& temp);
+    void CaptureSkinState() const;
+    const char* GetSkinFileTextValue() const { return m_skinFilePath.GetString(); }
+    void SetSkinFileTextValue(const char* text) { SetSkinFileText(text); }
+    void ExposeObjects(AppEngine::ISkinModel& model);
+    void ReportLater(const char* text, bool error);
+    void FlushReports();
+    void OnPresetsChanged();
+    void OnPresetTimer();
+    void UpdatePresetActions();
+    void LoadPresetBracket(const std::function<void()>& load);
+    void RunMaker(void (*maker)(CAudioPluginSkinGUI&));
+    // An action's operation that the menus and settings code carries out.
+    template <CSkinGUICommandMakers::GUICommand CSkinGUICommandMakers::*Maker> void RunMakerCommand();
+    void OnNextPreset();
+    void OnPreviousPreset();
+    void OnRevertPreset();
+    void OnSaveUserDefault();
+    void OnClearUserDefault();
     bool LoadSkin();
     void OnSkinHostSizeChanged();
     void FireResizeIfReady();
     void RunPostedReload();
     void Serialize(Serialization::IWriteDataStream& stream) const;
-    // Reads the skin choice; true when the shown skin must be loaded again.
-    bool ReadSkinSettings(Serialization::IReadDataStream& stream);
     void ReadState(Serialization::IReadDataStream& stream);
     // The path as the record stores it: placeholders for the skins folders, '/' separators.
     Core::CCharString EncodeSkinPath(const Core::CCharString& path) const;
@@ -122,7 +212,8 @@ private:
     Core::CCharString m_dataFolder;
     Core::CEventProvider m_resizeEvent;
     Core::CEventProvider m_stateChangedEvent;
-    Core::TCommand<CAudioPluginSkinGUI> m_sizeChangedCommand{this, &CAudioPluginSkinGUI::OnSkinHostSizeChanged};
+    Core::TCommand<CAudioPluginSkinGUI> m_sizeChangedCommand{this,
+                                                             &CAudioPluginSkinGUI::OnSkinHostSizeChanged};
     bool m_sizeChangePending = false;
     bool m_skinReady = true;
     bool m_reloadPosted = false;
@@ -133,8 +224,24 @@ private:
     mutable System::CCriticalSection m_lock;
     bool m_modified = false;
     Core::CEventProvider m_modifiedEvent;
-    // Stands in for the skin host's kept state until a skin engine loads skins.
-    AppEngine::CModelState m_skinState;
+    mutable AppEngine::CModelState m_skinState;
+    std::vector<std::pair<Core::CCharString, Core::CCharString>> m_skinVariables;
+    std::vector<CNamedAction> m_actions;
+    Core::CCharString m_presetName;
+    Core::CCharString m_saveablePresetFile;
+    Core::CCharString m_presetFilePath;
+    Core::CCharString m_presetRelativePath;
+    Core::CEventProvider m_presetNameEvent;
+    Core::CEventProvider m_presetPathEvent;
+    bool m_loadingPreset = false;
+    std::atomic<bool> m_presetRefreshPending{false};
+    Core::TCommand<CAudioPluginSkinGUI> m_presetsChangedCommand{this, &CAudioPluginSkinGUI::OnPresetsChanged};
+    Core::TCommand<CAudioPluginSkinGUI> m_presetTimerCommand{this, &CAudioPluginSkinGUI::OnPresetTimer};
+    System::ITimerProvider* m_presetTimerProvider = nullptr;
+    IPresetsManager* m_presetsManager = nullptr;
+    Core::CCharString m_updatesAddress;
+    Core::CCharString m_skinsAddress;
+    std::vector<std::pair<Core::CCharString, bool>> m_pendingReports;
 };
 
 // A new skin GUI object for one plug-in instance, owned by the caller; null when allocation fails.

@@ -1,7 +1,13 @@
-#include <new>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
 
+#include "appengine/model/custom_actions.h"
+#include "appengine/skin/load_report.h"
 #include "appengine/ui/skin_widget.h"
 #include "audio/plugin/gui/skin_host.h"
+#include "gui/gui_utilities.h"
 #include "gui/window_layer.h"
 #include "win32/window.h"
 
@@ -22,13 +28,18 @@ public:
 
     bool LoadFile(const char* path, double scale) override
     {
-        return m_widget.LoadFile(path, WidgetZoom(scale));
+        m_loaded = m_widget.LoadFile(path, WidgetZoom(scale));
+        return m_loaded;
     }
     bool IsSkinLoaded(const char* path, double scale) const override
     {
         return m_widget.IsSkinLoaded(path, WidgetZoom(scale));
     }
-    void UnloadSkin() override { m_widget.UnloadSkin(); }
+    void UnloadSkin() override
+    {
+        m_loaded = false;
+        m_widget.UnloadSkin();
+    }
     void SetSkinVariable(const char* name, const char* value) override
     {
         m_widget.SetSkinVariable(name, value);
@@ -61,6 +72,59 @@ public:
     Core::IEventProvider* GetSizeChangedEvent() override { return m_widget.GetSizeChangedEvent(); }
     System::IThreadInvoker* GetThreadInvoker() override { return m_widget.GetThreadInvoker(); }
     System::ITimerProvider* GetTimerProvider() override { return m_widget.GetTimerProvider(); }
+    bool IsSkinThread() override { return std::this_thread::get_id() == m_thread; }
+    AppEngine::ISkinModel* GetSkinModel() override { return &m_widget.GetModel(); }
+    bool CaptureSkinState(AppEngine::CModelState& state) override
+    {
+        return m_loaded && m_widget.GetModel().CaptureState(state, nullptr, false);
+    }
+    void ApplySkinState(AppEngine::CModelState& state) override
+    {
+        if (m_loaded)
+            m_widget.GetModel().ApplyState(state);
+    }
+    // Kept here until the widget's model factory takes a host's action types.
+    bool AddCustomActionFactory(const char* typeName, AppEngine::ICustomActionFactory* factory,
+                                bool owned) override
+    {
+        std::unique_ptr<AppEngine::ICustomActionFactory> holder(owned ? factory : nullptr);
+        if (!typeName || !factory || m_factories.count(typeName))
+            return false;
+        holder.release();
+        m_factories[typeName] = {factory, owned};
+        return true;
+    }
+    void RemoveCustomActionFactory(const char* typeName) override
+    {
+        auto found = typeName ? m_factories.find(typeName) : m_factories.end();
+        if (found == m_factories.end())
+            return;
+        if (found->second.second)
+            delete found->second.first;
+        m_factories.erase(found);
+    }
+    bool HasCustomActionFactory(const char* typeName) const override
+    {
+        return typeName && m_factories.count(typeName) != 0;
+    }
+    void ShowMessage(const char* text, bool error) override
+    {
+        AppEngine::IMessageBoxSink* sink = AppEngine::GetMessageBoxSink();
+        if (!sink || !m_widget.GetNativeHandle())
+            return;
+        void* owner = GUI::GetTopLevelWindow(m_widget);
+        if (error)
+            sink->ShowErrorMessage(owner, text, "Error");
+        else
+            sink->ShowWarningMessage(owner, text, "Warning");
+    }
+
+    ~CSkinWidgetHost() override
+    {
+        for (auto& [name, entry] : m_factories)
+            if (entry.second)
+                delete entry.first;
+    }
 
 private:
     // The layer scales the widget's units by its own scale (the display's, or the user's
@@ -75,6 +139,9 @@ private:
 
     AppEngine::CGUISkinWidget m_widget;
     bool m_hostScaled = false;
+    bool m_loaded = false;
+    std::thread::id m_thread = std::this_thread::get_id();
+    std::map<std::string, std::pair<AppEngine::ICustomActionFactory*, bool>> m_factories;
 };
 
 } // namespace

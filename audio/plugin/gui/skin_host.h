@@ -4,6 +4,12 @@
 
 #include "core/event_provider.h"
 
+namespace Orlo::AppEngine {
+class CModelState;
+class ICustomActionFactory;
+class ISkinModel;
+} // namespace Orlo::AppEngine
+
 namespace Orlo::System {
 class IThreadInvoker;
 class ITimerProvider;
@@ -53,6 +59,23 @@ public:
     // The thread of the widget's window; it delivers only while the window exists.
     virtual System::IThreadInvoker* GetThreadInvoker() = 0;
     virtual System::ITimerProvider* GetTimerProvider() = 0;
+    // The calling thread is the window's (also before a window exists: the creating thread).
+    virtual bool IsSkinThread() = 0;
+
+    // The model the next load builds, where the owner registers its objects after UnloadSkin
+    // and before LoadFile; null when the host has none.
+    virtual AppEngine::ISkinModel* GetSkinModel() = 0;
+    // The loaded skin's model state into state (false without a skin), and a state applied to it.
+    virtual bool CaptureSkinState(AppEngine::CModelState& state) = 0;
+    virtual void ApplySkinState(AppEngine::CModelState& state) = 0;
+    // The skin's own action types: the factory is owned when owned is set (and deleted when
+    // refused); a name already taken is refused. Removing an absent name does nothing.
+    virtual bool AddCustomActionFactory(const char* typeName, AppEngine::ICustomActionFactory* factory,
+                                        bool owned) = 0;
+    virtual void RemoveCustomActionFactory(const char* typeName) = 0;
+    virtual bool HasCustomActionFactory(const char* typeName) const = 0;
+    // A modal message box owned by the window's top-level ("Error" or "Warning"); runs a loop.
+    virtual void ShowMessage(const char* text, bool error) = 0;
 };
 
 // The skin host over the skin engine's widget.

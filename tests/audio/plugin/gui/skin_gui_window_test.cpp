@@ -4,16 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "appengine/model/custom_actions.h"
+#include "appengine/model/model_state.h"
 #include "audio/plugin/data_paths.h"
 #include "audio/plugin/global_settings.h"
+#include "audio/plugin/gui/gui_makers.h"
+#include "audio/plugin/gui/load_preset_action.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
+#include "audio/plugin/presets_manager.h"
+#include "core/named_attributes.h"
 #include "core/thread_invoker.h"
+#include "core/xml_data_object.h"
 #include "products/wah/product_info.h"
 #include "system/paths.h"
 #include "tests/audio/plugin/gui/event_counter.h"
@@ -141,6 +149,28 @@ public:
     Core::IEventProvider* GetSizeChangedEvent() override { return &sizeChanged; }
     System::IThreadInvoker* GetThreadInvoker() override { return &invoker; }
     System::ITimerProvider* GetTimerProvider() override { return nullptr; }
+    bool IsSkinThread() override { return onSkinThread; }
+    AppEngine::ISkinModel* GetSkinModel() override { return nullptr; }
+    bool CaptureSkinState(AppEngine::CModelState&) override { return false; }
+    void ApplySkinState(AppEngine::CModelState& state) override
+    {
+        appliedStates.push_back(state.params.size());
+    }
+    bool AddCustomActionFactory(const char* typeName, AppEngine::ICustomActionFactory* factory,
+                                bool owned) override
+    {
+        std::unique_ptr<AppEngine::ICustomActionFactory> holder(owned ? factory : nullptr);
+        if (factories.count(typeName))
+            return false;
+        factories[typeName] = std::move(holder);
+        return true;
+    }
+    void RemoveCustomActionFactory(const char* typeName) override { factories.erase(typeName); }
+    bool HasCustomActionFactory(const char* typeName) const override
+    {
+        return factories.count(typeName) != 0;
+    }
+    void ShowMessage(const char* text, bool error) override { messages.emplace_back(text, error); }
 
     void ResizeTo(int w, int h)
     {
@@ -155,6 +185,10 @@ public:
     std::set<std::string> failing;
     bool refuseWindow = false;
     bool hostScaled = false;
+    bool onSkinThread = true;
+    std::vector<size_t> appliedStates;
+    std::map<std::string, std::unique_ptr<AppEngine::ICustomActionFactory>> factories;
+    std::vector<std::pair<std::string, bool>> messages;
     bool visible = true;
     void* window = nullptr;
     void* parent = nullptr;
@@ -322,6 +356,234 @@ TEST_F(CWindowFixture, ConnectTearsDownTheWindowAndTheSkin)
     gui->Connect(&connections);
     EXPECT_TRUE(gui->Open(&parentA));
     EXPECT_EQ(host->loads.size(), 2u);
+}
+
+void ReadRecordInto(CAudioPluginSkinGUI& gui, const std::string& text)
+{
+    Serialization::CXmlDataObject document("GUI");
+    ASSERT_TRUE(document.Parse(text.c_str()));
+    EXPECT_TRUE(gui.DeSerializeFrom(document));
+}
+
+TEST_F(CWindowFixture, AStateReadOffTheSkinThreadIsAppliedThere)
+{
+    ASSERT_TRUE(gui->Open(&parentA));
+    host->onSkinThread = false;
+    const std::string record =
+        "<GUI version=\"1\" useDefault=\"1\" skinZoom=\"2\" changedSincePresetLoaded=\"1\">"
+        "<skin version=\"2\"><state version=\"5\"><params pCount=\"1\"><p0 name=\"knob\" "
+        "value=\"0.5\"/></params></state></skin></GUI>";
+    ReadRecordInto(*gui, record);
+    // Nothing live changed yet: the choice and the skin state wait in the posted command.
+    EXPECT_EQ(gui->GetZoomPercent(), 100.0);
+    EXPECT_FALSE(gui->IsModified());
+    EXPECT_TRUE(gui->GetSkinState().params.empty());
+    EXPECT_EQ(host->invoker.GetPendingCount(), 1u);
+    host->onSkinThread = true;
+    host->invoker.RunPending();
+    EXPECT_EQ(gui->GetZoomPercent(), 200.0);
+    EXPECT_TRUE(gui->IsModified());
+    ASSERT_EQ(host->loads.size(), 2u);
+    EXPECT_EQ(host->loads[1].scale, 2.0);
+    ASSERT_EQ(gui->GetSkinState().params.size(), 1u);
+    ASSERT_FALSE(host->appliedStates.empty());
+    EXPECT_EQ(host->appliedStates.back(), 1u);
+
+    // A read whose post is dropped with the window leaves nothing behind.
+    host->onSkinThread = false;
+    ReadRecordInto(*gui, record);
+    gui->Close();
+    EXPECT_EQ(host->invoker.GetPendingCount(), 0u);
+}
+
+TEST_F(CWindowFixture, AMissingRestoredSkinIsToldOnceTheWindowIsThere)
+{
+    ReadRecordInto(*gui, "<GUI version=\"1\" useDefault=\"0\" skinFile=\"/nowhere/gone.xml\"/>");
+    EXPECT_TRUE(gui->IsUsingGlobalSkin());
+    ASSERT_TRUE(gui->Open(&parentA));
+    EXPECT_TRUE(host->messages.empty()); // never inside the host's call
+    host->invoker.RunPending();
+    ASSERT_EQ(host->messages.size(), 1u);
+    EXPECT_NE(host->messages[0].first.find("/nowhere/gone.xml"), std::string::npos);
+    EXPECT_FALSE(host->messages[0].second);
+}
+
+TEST_F(CWindowFixture, NamedActionsRunLaterOrAtOnceAndNeedTheirObjects)
+{
+    // Without a presets manager the preset actions are not offered to skins.
+    EXPECT_EQ(gui->FindActionByIdentifier("NextPreset"), nullptr);
+    EXPECT_NE(gui->FindActionByIdentifier("OpenMenu"), nullptr);
+    EXPECT_EQ(gui->FindActionByIdentifier("gui.Reload"), gui->FindAction("Reload Skin"));
+    EXPECT_FALSE(gui->FindAction("Check for Updates")->IsEnabled());
+    gui->SetWebAddresses("https://example.invalid/updates", "");
+    EXPECT_TRUE(gui->FindAction("Check for Updates")->IsEnabled());
+
+    ASSERT_TRUE(gui->Open(&parentA));
+    // A deferred action counts its posted runs and reports the start and the end once each.
+    DataModel::Objects::IAction* about = gui->FindAction("About");
+    CCounter executing(about->GetExecutingChangedEvent());
+    about->Execute();
+    about->Execute();
+    EXPECT_TRUE(about->IsExecuting());
+    EXPECT_EQ(executing.count, 1);
+    host->invoker.RunPending();
+    EXPECT_FALSE(about->IsExecuting());
+    EXPECT_EQ(executing.count, 2);
+
+    // "Reload Skin" reads the same file again.
+    gui->FindAction("Reload Skin")->Execute();
+    host->invoker.RunPending();
+    EXPECT_EQ(host->loads.size(), 2u);
+    EXPECT_EQ(host->loads[1].path, factorySkin);
+}
+
+TEST_F(CWindowFixture, ConnectLeavesOneFactoryPerActionTypeAndNoneWhenDisconnected)
+{
+    // Any factory stands in for the hosting code's.
+    GetHostingActionTypes()[0].make = [](CAudioPluginSkinGUI& owner) -> AppEngine::ICustomActionFactory* {
+        return new CLoadPresetActionFactory(owner);
+    };
+    gui->Connect(&connections);
+    gui->Connect(&connections);
+    EXPECT_TRUE(host->HasCustomActionFactory("load_plugin_action"));
+    EXPECT_EQ(host->factories.size(), 1u); // no presets manager: no "LoadPresetFile"
+    gui->Connect(nullptr);
+    EXPECT_TRUE(host->factories.empty());
+    GetHostingActionTypes()[0].make = nullptr;
+}
+
+// Presets as the GUI sees them: a current file and name, loads recorded.
+class CFakePresets final : public IPresetsManager
+{
+public:
+    CPresetCatalogueRef GetFactoryPresets() const override { return nullptr; }
+    CPresetCatalogueRef GetUserPresets() const override { return nullptr; }
+    void RescanUserPresets() override {}
+    Core::CCharString GetCurrentPresetName() const override { return name.c_str(); }
+    Core::CCharString GetCurrentPresetFilePath() const override { return path.c_str(); }
+    int GetCurrentProgram() const override { return -1; }
+    void SelectPreviousPreset() override {}
+    void SelectNextPreset() override {}
+    Core::IEventProvider* GetProgramChangedEvent() override { return &changed; }
+    void SetCurrentPresetFilePath(const char* text) override { path = text; }
+    bool SavePresetFile(const char*, const char*) override { return true; }
+    bool LoadPresetFile(const char* file, const char* context) override
+    {
+        loads.emplace_back(file, context ? context : "(null)");
+        return true;
+    }
+    bool SaveUserDefault() override { return true; }
+    bool LoadInitialState() override { return true; }
+    void RemoveUserDefault() override {}
+
+    std::string name = "Clean";
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> loads;
+    Core::CEventProvider changed;
+};
+
+// The skin model as an action connects to it: no objects, the test's invoker.
+class CModelConnect final : public AppEngine::IAppModelConnect
+{
+public:
+    explicit CModelConnect(System::IThreadInvoker& invoker) : m_invoker(invoker) {}
+    Runtime::IDynamicObject* GetObject(const char*) override { return nullptr; }
+    System::IThreadInvoker* GetThreadInvoker() override { return &m_invoker; }
+    System::ITimerProvider* GetTimerProvider() override { return nullptr; }
+
+private:
+    System::IThreadInvoker& m_invoker;
+};
+
+struct CPresetsFixture : CWindowFixture
+{
+    CPresetsFixture()
+    {
+        connections.Fields().presetsManager = &presets;
+        gui->Connect(&connections);
+    }
+    ~CPresetsFixture() override { gui->Connect(nullptr); }
+
+    CFakePresets presets;
+};
+
+TEST_F(CPresetsFixture, PresetTextsFollowTheCurrentFileAndFactoryPresetsCannotBeSavedOver)
+{
+    EXPECT_NE(gui->FindActionByIdentifier("NextPreset"), nullptr);
+    EXPECT_TRUE(host->HasCustomActionFactory("LoadPresetFile"));
+    const std::string factoryFolder = paths->GetFactoryPresetsFolderPath();
+    const std::string userFolder = paths->GetUserPresetsFolderPath();
+    const struct
+    {
+        std::string path;
+        std::string relative;
+        bool saveable;
+    } cases[] = {
+        {factoryFolder + "/Bank/Wide.preset", "Bank/Wide.preset", false},
+        {userFolder + "/Mine.preset", "Mine.preset", true},
+        {"/elsewhere/Other.preset", "/elsewhere/Other.preset", true},
+        {"", "", false},
+    };
+    CCounter names(gui->GetPresetNameEvent());
+    CCounter refreshes(gui->GetPresetPathEvent());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        presets.path = c.path;
+        gui->RefreshPresetInfo();
+        EXPECT_EQ(std::string(gui->GetPresetRelativePath()), c.relative);
+        EXPECT_EQ(gui->FindAction("Save")->IsEnabled(), c.saveable);
+        EXPECT_EQ(std::string(gui->GetSaveablePresetFile()), c.saveable ? c.path : "");
+    }
+    // The name event fires on a change of the name only, the path event on every refresh.
+    EXPECT_EQ(names.count, 0);
+    EXPECT_EQ(refreshes.count, 4);
+    presets.name = "Dirty";
+    gui->RefreshPresetInfo();
+    EXPECT_EQ(names.count, 1);
+    EXPECT_STREQ(gui->GetPresetName(), "Dirty");
+}
+
+TEST_F(CPresetsFixture, TheLoadPresetFileActionResolvesAgainstItsRootsOnTheModelsThread)
+{
+    const std::string first = folder / "first";
+    const std::string second = folder / "second";
+    MakeSkin(second + "/Warm.preset");
+    MakeSkin(first + "/Both.preset");
+    MakeSkin(second + "/Both.preset");
+    CManualInvoker modelThread;
+    modelThread.live = true;
+    CModelConnect model(modelThread);
+    const struct
+    {
+        const char* file;
+        const char* context;
+        std::string loaded;
+        std::string context_loaded;
+    } cases[] = {
+        {"Warm.preset", nullptr, second + "/Warm.preset", "Preset"},
+        {"Both.preset", "Init", first + "/Both.preset", "Init"},
+        {"/abs/Warm.preset", nullptr, "/abs/Warm.preset", "Preset"},
+    };
+    CLoadPresetActionFactory factory(*gui);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Containers::CNamedAttributes attributes;
+        attributes.SetValue("file_path", c.file);
+        attributes.SetValue("root_path", (first + ";" + second).c_str());
+        if (c.context)
+            attributes.SetValue("load_context", c.context);
+        std::unique_ptr<AppEngine::ICustomAction> action(factory.CreateAction(attributes));
+        action->Execute(); // not connected: nothing
+        ASSERT_TRUE(action->Connect(model));
+        presets.loads.clear();
+        action->Execute();
+        EXPECT_TRUE(presets.loads.empty()); // later, on the model's thread
+        modelThread.RunPending();
+        ASSERT_EQ(presets.loads.size(), 1u);
+        EXPECT_EQ(presets.loads[0].first, c.loaded);
+        EXPECT_EQ(presets.loads[0].second, c.context_loaded);
+        action->Disconnect();
+    }
 }
 
 } // namespace
