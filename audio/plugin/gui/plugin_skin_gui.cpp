@@ -343,6 +343,8 @@ bool CAudioPluginSkinGUI::Open(void* nativeParent)
     if (!nativeParent)
         return false;
     if (HasNativeWindow()) {
+        // A close waiting for a loop's end is called off: the window has a place again.
+        m_closePending = false;
         m_host->SetParentWindow(nativeParent);
         return true;
     }
@@ -370,6 +372,15 @@ void CAudioPluginSkinGUI::Close()
     // A reload posted before closing has nothing left to do; cleared first, as the window's end
     // may run what waits for it.
     m_reloadPosted = false;
+    m_reloadAfterModal = false;
+    // The editor's menus and dialogs end first: modal ones as cancelled, modeless ones go.
+    m_closingEvent.Notify();
+    if (m_modalDepth > 0) {
+        // A loop still runs on the skin's stack: the window goes when the outermost one ends.
+        m_closePending = true;
+        return;
+    }
+    m_closePending = false;
     m_host->GetSizeChangedEvent()->Disconnect(&m_sizeChangedCommand);
     m_host->DestroyNativeWindow();
     m_parentWindow = nullptr;
@@ -480,18 +491,63 @@ void CAudioPluginSkinGUI::RunPostedReload()
     if (!m_reloadPosted)
         return;
     m_reloadPosted = false;
+    // Never under a loop that runs on the old skin's stack: after the outermost one.
+    if (m_modalDepth > 0) {
+        m_reloadAfterModal = true;
+        return;
+    }
     LoadSkinWithFallback();
+}
+
+void CAudioPluginSkinGUI::BeginModalLoop()
+{
+    ++m_modalDepth;
+}
+
+void CAudioPluginSkinGUI::EndModalLoop()
+{
+    if (m_modalDepth == 0 || --m_modalDepth > 0)
+        return;
+    if (m_closePending) {
+        Close();
+    } else if (m_reloadAfterModal) {
+        m_reloadAfterModal = false;
+        RequestSkinReload();
+    }
+}
+
+void CAudioPluginSkinGUI::DisableSkinModel()
+{
+    Core::CScopedLock lock(m_lock);
+    m_host->SetSkinModelEnabled(false);
+}
+
+void CAudioPluginSkinGUI::EnableSkinModel()
+{
+    Core::CScopedLock lock(m_lock);
+    m_host->SetSkinModelEnabled(HasNativeWindow());
+}
+
+void CAudioPluginSkinGUI::RunOnSkinThread(void (CAudioPluginSkinGUI::*operation)())
+{
+    System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
+    if (HasNativeWindow() && invoker && !m_host->IsSkinThread())
+        invoker->InvokeAsync(new Core::TCommand<CAudioPluginSkinGUI>(this, operation), true);
+    else
+        (this->*operation)();
 }
 
 void CAudioPluginSkinGUI::BeginStateLoad()
 {
-    // The skin model is switched off while a state loads; without a loaded skin there is none.
+    // The skin model is switched off while a state loads, on the skin's thread.
     Core::CScopedLock lock(m_lock);
+    RunOnSkinThread(&CAudioPluginSkinGUI::DisableSkinModel);
 }
 
 void CAudioPluginSkinGUI::EndStateLoad()
 {
     Core::CScopedLock lock(m_lock);
+    RunOnSkinThread(&CAudioPluginSkinGUI::EnableSkinModel);
 }
 
 bool CAudioPluginSkinGUI::SerializeTo(Serialization::IWriteDataStream& stream) const
@@ -777,7 +833,9 @@ void CAudioPluginSkinGUI::FlushReports()
         return;
     for (auto& [text, error] : m_pendingReports) {
         auto show = Core::MakeCommand([this, message = std::string(text.GetString()), isError = error] {
+            BeginModalLoop();
             m_host->ShowMessage(message.c_str(), isError);
+            EndModalLoop();
         });
         invoker->InvokeAsync(show.release(), true);
     }

@@ -144,6 +144,14 @@ public:
     bool LoadSkinWithFallback();
     // Forces the next load to read the file again, and posts it.
     void ReloadSkin();
+    // The editor's modal loops (menus, dialogs, message boxes) run inside this bracket: a close
+    // or a reload asked for meanwhile waits for the end of the outermost loop, so that no skin
+    // goes while its code is on the stack. Code after a loop checks its objects again.
+    void BeginModalLoop();
+    void EndModalLoop();
+    bool IsInModalLoop() const { return m_modalDepth > 0; }
+    // Fired first by Close: the editor's menus end as cancelled, its dialogs close.
+    Core::IEventProvider* GetClosingEvent() { return &m_closingEvent; }
 
 private:
     // A skin choice read from a record, applied on the skin thread.
@@ -195,6 +203,10 @@ private:
     void OnSkinHostSizeChanged();
     void FireResizeIfReady();
     void RunPostedReload();
+    void DisableSkinModel();
+    void EnableSkinModel();
+    // Directly on the skin's thread (or without a window), else posted there.
+    void RunOnSkinThread(void (CAudioPluginSkinGUI::*operation)());
     void Serialize(Serialization::IWriteDataStream& stream) const;
     void ReadState(Serialization::IReadDataStream& stream);
     // The path as the record stores it: placeholders for the skins folders, '/' separators.
@@ -218,6 +230,10 @@ private:
     bool m_skinReady = true;
     bool m_reloadPosted = false;
     bool m_forceReload = false;
+    int m_modalDepth = 0;
+    bool m_closePending = false;
+    bool m_reloadAfterModal = false;
+    Core::CEventProvider m_closingEvent;
     void* m_parentWindow = nullptr;
     std::unique_ptr<IPluginSkinHost> m_host;
     CGUIConnections m_connections;

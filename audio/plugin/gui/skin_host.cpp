@@ -107,6 +107,11 @@ public:
     {
         return typeName && m_factories.count(typeName) != 0;
     }
+    void SetSkinModelEnabled(bool enabled) override
+    {
+        if (m_loaded)
+            m_widget.GetModel().SetEnabled(enabled);
+    }
     void ShowMessage(const char* text, bool error) override
     {
         AppEngine::IMessageBoxSink* sink = AppEngine::GetMessageBoxSink();

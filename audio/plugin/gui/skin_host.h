@@ -74,6 +74,8 @@ public:
                                         bool owned) = 0;
     virtual void RemoveCustomActionFactory(const char* typeName) = 0;
     virtual bool HasCustomActionFactory(const char* typeName) const = 0;
+    // The loaded skin's model runs (false while a state loads).
+    virtual void SetSkinModelEnabled(bool enabled) = 0;
     // A modal message box owned by the window's top-level ("Error" or "Warning"); runs a loop.
     virtual void ShowMessage(const char* text, bool error) = 0;
 };

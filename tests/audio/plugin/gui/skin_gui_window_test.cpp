@@ -171,6 +171,7 @@ public:
         return factories.count(typeName) != 0;
     }
     void ShowMessage(const char* text, bool error) override { messages.emplace_back(text, error); }
+    void SetSkinModelEnabled(bool enabled) override { modelEnabled.push_back(enabled); }
 
     void ResizeTo(int w, int h)
     {
@@ -186,6 +187,7 @@ public:
     bool refuseWindow = false;
     bool hostScaled = false;
     bool onSkinThread = true;
+    std::vector<bool> modelEnabled;
     std::vector<size_t> appliedStates;
     std::map<std::string, std::unique_ptr<AppEngine::ICustomActionFactory>> factories;
     std::vector<std::pair<std::string, bool>> messages;
@@ -394,6 +396,56 @@ TEST_F(CWindowFixture, AStateReadOffTheSkinThreadIsAppliedThere)
     ReadRecordInto(*gui, record);
     gui->Close();
     EXPECT_EQ(host->invoker.GetPendingCount(), 0u);
+}
+
+TEST_F(CWindowFixture, NoSkinGoesUnderTheEditorsModalLoop)
+{
+    ASSERT_TRUE(gui->Open(&parentA));
+    CCounter closing(gui->GetClosingEvent());
+    // A reload asked for during a loop waits for its end.
+    gui->BeginModalLoop();
+    gui->BeginModalLoop();
+    gui->SetZoomPercent(150);
+    host->invoker.RunPending();
+    EXPECT_EQ(host->loads.size(), 1u);
+    gui->EndModalLoop();
+    host->invoker.RunPending();
+    EXPECT_EQ(host->loads.size(), 1u);
+    gui->EndModalLoop();
+    host->invoker.RunPending();
+    ASSERT_EQ(host->loads.size(), 2u);
+    EXPECT_EQ(host->loads[1].scale, 1.5);
+
+    // Close ends the menus and dialogs at once, the window after the loop.
+    gui->BeginModalLoop();
+    gui->Close();
+    EXPECT_EQ(closing.count, 1);
+    EXPECT_NE(gui->GetNativeWindow(), nullptr);
+    gui->EndModalLoop();
+    EXPECT_EQ(gui->GetNativeWindow(), nullptr);
+
+    // Opened again before the loop ends, the window stays.
+    ASSERT_TRUE(gui->Open(&parentA));
+    gui->BeginModalLoop();
+    gui->Close();
+    EXPECT_TRUE(gui->Open(&parentB));
+    gui->EndModalLoop();
+    EXPECT_EQ(host->parent, &parentB);
+}
+
+TEST_F(CWindowFixture, AStateLoadSwitchesTheSkinModelOffOnTheSkinThread)
+{
+    ASSERT_TRUE(gui->Open(&parentA));
+    gui->BeginStateLoad();
+    gui->EndStateLoad();
+    EXPECT_EQ(host->modelEnabled, (std::vector<bool>{false, true}));
+    host->modelEnabled.clear();
+    host->onSkinThread = false;
+    gui->BeginStateLoad();
+    gui->EndStateLoad();
+    EXPECT_TRUE(host->modelEnabled.empty());
+    host->invoker.RunPending();
+    EXPECT_EQ(host->modelEnabled, (std::vector<bool>{false, true}));
 }
 
 TEST_F(CWindowFixture, AMissingRestoredSkinIsToldOnceTheWindowIsThere)
