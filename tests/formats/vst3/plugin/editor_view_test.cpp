@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "appengine/model/model_lookup.h"
+#include "appengine/model/skin_model.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/plugin/editor_view.h"
@@ -119,6 +121,28 @@ TEST_F(EditorView, AHostsSequenceEmbedsTheSkinAndLeavesNothingBehind)
     EXPECT_EQ(runLoop->GetEventHandlerCount(), 0u);
     EXPECT_FALSE(CEditorRunLoop::Get().IsRegistered());
     EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+}
+
+TEST_F(EditorView, TheLoadedSkinSeesTheEditorsActionsAndValues)
+{
+    TPtr<IPlugView> view = CreateView();
+    ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    AppEngine::ISkinModel* model = GUI().GetSkinHost().GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    AppEngine::IAppObjectsDictionary& objects = model->GetObjects();
+    // The instance has presets and an undo history: every action and value is there.
+    for (const char* id : {"OpenMenu", "LoadPreset", "NextPreset", "gui.Reload"})
+        EXPECT_NE(AppEngine::FindActionById(objects, id, false), nullptr) << id;
+    EXPECT_NE(AppEngine::FindConstParamById(objects, "OpenMenu.enabled", false), nullptr);
+    EXPECT_NE(AppEngine::FindConstStringById(objects, "current_preset.name", false), nullptr);
+    DataModel::Objects::ICaptureParam* zoom = AppEngine::FindParamById(objects, "gui.zoom", false);
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(zoom->GetValue(), 100.0);
+    ASSERT_NE(AppEngine::FindStringById(objects, "gui.skin_file", false), nullptr);
+    EXPECT_STREQ(AppEngine::FindStringById(objects, "gui.skin_file", false)->GetValue(),
+                 (folder / "sized.xml").c_str());
+    view->removed();
 }
 
 TEST_F(EditorView, OnlyTheViewThatOpenedTheGUILastClosesIt)
