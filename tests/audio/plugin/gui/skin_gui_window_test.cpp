@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -149,7 +150,7 @@ public:
     Core::IEventProvider* GetSizeChangedEvent() override { return &sizeChanged; }
     System::IThreadInvoker* GetThreadInvoker() override { return &invoker; }
     System::ITimerProvider* GetTimerProvider() override { return nullptr; }
-    bool IsSkinThread() override { return onSkinThread; }
+    bool IsSkinThread() override { return onSkinThread && std::this_thread::get_id() == m_skinThread; }
     AppEngine::ISkinModel* GetSkinModel() override { return nullptr; }
     bool CaptureSkinState(AppEngine::CModelState&) override { return false; }
     void ApplySkinState(AppEngine::CModelState& state) override
@@ -201,6 +202,7 @@ public:
 
 private:
     int m_windowToken = 0;
+    std::thread::id m_skinThread = std::this_thread::get_id();
     std::string m_path;
     double m_scale = 0.0;
 };
@@ -446,6 +448,26 @@ TEST_F(CWindowFixture, AStateLoadSwitchesTheSkinModelOffOnTheSkinThread)
     EXPECT_TRUE(host->modelEnabled.empty());
     host->invoker.RunPending();
     EXPECT_EQ(host->modelEnabled, (std::vector<bool>{false, true}));
+}
+
+TEST_F(CWindowFixture, AStateReadOnAnotherThreadTouchesNothingLive)
+{
+    ASSERT_TRUE(gui->Open(&parentA));
+    const std::string record = "<GUI version=\"1\" useDefault=\"1\" skinZoom=\"1.25\"/>";
+    std::thread reader([&] {
+        ReadRecordInto(*gui, record);
+        Serialization::CXmlDataObject document("GUI");
+        gui->SerializeTo(document);
+    });
+    // The skin thread goes on meanwhile.
+    gui->SetVisible(false);
+    int width = 0, height = 0;
+    gui->GetSize(width, height);
+    reader.join();
+    EXPECT_EQ(gui->GetZoomPercent(), 100.0);
+    host->invoker.RunPending();
+    EXPECT_EQ(gui->GetZoomPercent(), 125.0);
+    EXPECT_EQ(host->loads.back().scale, 1.25);
 }
 
 TEST_F(CWindowFixture, AMissingRestoredSkinIsToldOnceTheWindowIsThere)
