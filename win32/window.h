@@ -342,6 +342,7 @@ DPI_AWARENESS_CONTEXT GetWindowDpiAwarenessContext(HWND window);
 int GetAwarenessFromDpiAwarenessContext(DPI_AWARENESS_CONTEXT context); // 0 unaware, 1 system, 2 per monitor
 BOOL AreDpiAwarenessContextsEqual(DPI_AWARENESS_CONTEXT a, DPI_AWARENESS_CONTEXT b);
 UINT GetDpiForWindow(HWND window);
+UINT GetDpiForSystem(); // the process scale as a DPI, windows or not
 BOOL EnableNonClientDpiScaling(HWND window);
 
 } // namespace Orlo::Win32

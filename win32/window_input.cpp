@@ -886,6 +886,11 @@ UINT GetDpiForWindow(HWND window)
 {
     if (!IsWindow(window))
         return 0;
+    return GetDpiForSystem();
+}
+
+UINT GetDpiForSystem()
+{
     auto& input = Input();
     std::lock_guard lock(input.lock);
     return UINT(std::lround(96 * input.scale));

@@ -96,6 +96,7 @@ void CAudioPluginInternalsBase::ConnectModel(CInputParamObjects* inputs, CInputP
     f.customPropertyInitFactory = &m_customPropInitFactory;
     f.state = this;
     f.undoHistory = &m_undoHistory;
+    f.presetsManager = m_presets.get();
 
     m_pluginModel->Connect(&m_guiConnections);
     if (m_gui)

@@ -37,6 +37,7 @@ class ICustomAppModel;
 namespace Orlo::Audio::Plugin {
 
 class IPackageInfo;
+class IPresetsManager;
 class IAudioEngineControl;
 class IPluginGUIConnections;
 
@@ -235,6 +236,8 @@ struct CGUIConnectionFields
     // The instance's state and its undo history.
     Serialization::ISerializable* state = nullptr;
     Serialization::IHistoryManager* undoHistory = nullptr;
+    // The instance's presets (the editor's preset commands and texts).
+    IPresetsManager* presetsManager = nullptr;
 };
 
 // Writable parameter objects seen read-only; the list is borrowed (null: empty).
@@ -303,6 +306,7 @@ public:
     CAudioPluginDefaultSettings* GetDefaultSettings() const { return GetFields().defaultSettings; }
     Serialization::ISerializable* GetState() const { return GetFields().state; }
     Serialization::IHistoryManager* GetUndoHistory() const { return GetFields().undoHistory; }
+    IPresetsManager* GetPresetsManager() const { return GetFields().presetsManager; }
 
     virtual ~IPluginGUIConnections() = default;
 };

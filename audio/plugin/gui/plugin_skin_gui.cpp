@@ -2,14 +2,25 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <string>
 
+#include "appengine/model/skin_model.h"
 #include "audio/plugin/data_paths.h"
 #include "audio/plugin/global_settings.h"
+#include "audio/plugin/gui/gui_actions.h"
+#include "audio/plugin/gui/gui_makers.h"
+#include "audio/plugin/gui/load_preset_action.h"
+#include "audio/plugin/presets_manager.h"
 #include "core/named_attributes.h"
+#include "datamodel/action_wrapper.h"
 #include "datamodel/persistency_policy.h"
+#include "datamodel/proxies/capture_value_wrappers.h"
 #include "system/paths.h"
+#include "system/shell.h"
 #include "system/special_folders.h"
+#include "system/thread_invokers.h"
 
 namespace Orlo::Audio::Plugin {
 
@@ -69,6 +80,23 @@ private:
     AppEngine::CModelState& m_state;
 };
 
+// Paths restored from states and presets name any folder the user picked, but only a file.
+bool IsRegularFile(const char* path)
+{
+    std::error_code error;
+    return path && *path && std::filesystem::is_regular_file(path, error);
+}
+
+// The action types a connected GUI registers; removed first on every Connect.
+constexpr const char* kLoadPresetFileType = "LoadPresetFile";
+
+using StringWrapper = DataModel::TCaptureValueWrapper<
+    CAudioPluginSkinGUI, DataModel::Objects::IConstStringInfo, DataModel::Objects::CStringInfo, const char*,
+    const char*, DataModel::DefaultGetValueConverter<const char*, const char*, const char*>>;
+using ConstStringWrapper = DataModel::TConstCaptureValueWrapper<
+    CAudioPluginSkinGUI, DataModel::Objects::IConstStringInfo, DataModel::Objects::CStringInfo, const char*,
+    DataModel::DefaultGetValueConverter<const char*, const char*, const char*>>;
+
 Core::CCharString OwnDataFolder()
 {
     char* folder = System::GetModuleDataFolderPath();
@@ -77,11 +105,105 @@ Core::CCharString OwnDataFolder()
 
 } // namespace
 
-CAudioPluginSkinGUI::CAudioPluginSkinGUI() : m_dataFolder(OwnDataFolder()) {}
+CAudioPluginSkinGUI::CAudioPluginSkinGUI() : CAudioPluginSkinGUI(CreateSkinWidgetHost()) {}
+
+struct CAudioPluginSkinGUI::CNamedAction
+{
+    Core::CCharString name;
+    const char* identifier;
+    bool needsPresets;
+    std::unique_ptr<DataModel::Objects::IAction> action;
+};
+
+CAudioPluginSkinGUI::CAudioPluginSkinGUI(std::unique_ptr<IPluginSkinHost> host)
+    : m_dataFolder(OwnDataFolder()), m_host(std::move(host))
+{
+    CreateActions();
+}
+
+void CAudioPluginSkinGUI::CreateActions()
+{
+    using G = CAudioPluginSkinGUI;
+    // Deferred: they open menus, dialogs or load presets, after the caller has returned.
+    AddAction("", "OpenMenu", true, &G::OpenMenu, false);
+    AddAction("Presets", "OpenPresetsMenu", true, &G::OpenPresetsMenu, false);
+    AddAction("Load...", "LoadPreset", true, &G::RunMakerCommand<&CSkinGUICommandMakers::loadPresetDialog>,
+              true);
+    AddAction("Next Preset", "NextPreset", true, &G::OnNextPreset, true);
+    AddAction("Previous Preset", "PreviousPreset", true, &G::OnPreviousPreset, true);
+    AddAction("About", "DisplayAbout", true, &G::DisplayAbout, false);
+    AddAction("Revert", "RevertCurrentPreset", true, &G::OnRevertPreset, true);
+    AddAction("Save", "SaveCurrentPreset", false, &G::RunMakerCommand<&CSkinGUICommandMakers::savePreset>,
+              true);
+    AddAction("Save As...", "SavePreset", false, &G::RunMakerCommand<&CSkinGUICommandMakers::savePresetAs>,
+              true);
+    AddAction("Save As User Default", "SaveAsDefaultPreset", false, &G::OnSaveUserDefault, true);
+    AddAction("Clear User Default", nullptr, false, &G::OnClearUserDefault, false);
+    AddAction("User Manual", "OpenManual", false, &G::OpenManual, false);
+    AddAction("Check for Updates", "OpenWebsite", false, &G::OpenWebsite, false);
+    AddAction("Use Global Control Settings", "ResetPresetMIDISettings", false,
+              &G::RunMakerCommand<&CSkinGUICommandMakers::useGlobalControlSettings>, false);
+    AddAction("Save As Global Control Settings", "SavePresetMIDISettingsAsGlobal", false,
+              &G::RunMakerCommand<&CSkinGUICommandMakers::saveGlobalControlSettings>, false);
+    AddAction("Legal Information", nullptr, false, &G::OpenLegalInformation, false);
+    AddAction("Copy", nullptr, false, &G::RunMakerCommand<&CSkinGUICommandMakers::copyPreset>, false);
+    AddAction("Paste", nullptr, false, &G::RunMakerCommand<&CSkinGUICommandMakers::pastePreset>, false);
+    AddAction("Preset Settings...", "OpenPresetSettings", false,
+              &G::RunMakerCommand<&CSkinGUICommandMakers::openPresetSettings>, false);
+    AddAction("Global Settings...", "OpenGlobalSettings", false,
+              &G::RunMakerCommand<&CSkinGUICommandMakers::openGlobalSettings>, false);
+    AddAction("Reload Skin", "gui.Reload", false, &G::ReloadSkin, false);
+    // No address, nothing to open.
+    FindAction("Check for Updates")->SetEnabled(false);
+}
+
+void CAudioPluginSkinGUI::AddAction(const char* name, const char* identifier, bool deferred,
+                                    void (CAudioPluginSkinGUI::*operation)(), bool needsPresets)
+{
+    std::unique_ptr<DataModel::Objects::IAction> action;
+    if (deferred) {
+        auto wrapper = std::make_unique<DataModel::Objects::TConstAsyncActionWrapper<CAudioPluginSkinGUI>>(
+            this, operation, [this] { return m_host->GetThreadInvoker(); }, name);
+        action = std::move(wrapper);
+    } else if (std::strcmp(name, "Paste") == 0) {
+        // Whether the clipboard holds a preset is asked each time.
+        auto wrapper = std::make_unique<DataModel::Objects::TActionWrapper<CAudioPluginSkinGUI>>(
+            this, operation, [](CAudioPluginSkinGUI& gui) {
+                auto canPaste = GetSkinGUICommandMakers().canPastePreset;
+                return canPaste && canPaste(gui);
+            });
+        wrapper->GetEditableInfo().SetName(name);
+        action = std::move(wrapper);
+    } else {
+        auto wrapper =
+            std::make_unique<DataModel::Objects::TActionWrapper<CAudioPluginSkinGUI>>(this, operation);
+        wrapper->GetEditableInfo().SetName(name);
+        action = std::move(wrapper);
+    }
+    m_actions.push_back({Core::CCharString(name), identifier, needsPresets, std::move(action)});
+}
+
+DataModel::Objects::IAction* CAudioPluginSkinGUI::FindAction(const char* displayName)
+{
+    for (CNamedAction& named : m_actions)
+        if (displayName && named.name == displayName)
+            return named.action.get();
+    return nullptr;
+}
+
+DataModel::Objects::IAction* CAudioPluginSkinGUI::FindActionByIdentifier(const char* identifier)
+{
+    for (CNamedAction& named : m_actions)
+        if (identifier && named.identifier && std::strcmp(named.identifier, identifier) == 0)
+            return named.needsPresets && !m_presetsManager ? nullptr : named.action.get();
+    return nullptr;
+}
 
 CAudioPluginSkinGUI::~CAudioPluginSkinGUI()
 {
     Connect(nullptr);
+    // The skin goes before the actions it may hold.
+    m_host->UnloadSkin();
 }
 
 void CAudioPluginSkinGUI::SetSkinFilePath(const char* path)
@@ -173,32 +295,105 @@ bool CAudioPluginSkinGUI::IsModified() const
 void CAudioPluginSkinGUI::Connect(IPluginGUIConnections* connections)
 {
     Core::CScopedLock lock(m_lock);
+    // Whatever was shown belongs to the previous connections, and so do the action types.
+    Close();
+    m_host->UnloadSkin();
+    for (std::size_t i = 0; i < kHostingActionTypeCount; ++i)
+        m_host->RemoveCustomActionFactory(GetHostingActionTypes()[i].typeName);
+    m_host->RemoveCustomActionFactory(kLoadPresetFileType);
+    if (m_presetsManager)
+        m_presetsManager->GetProgramChangedEvent()->Disconnect(&m_presetsChangedCommand);
+    if (m_presetTimerProvider)
+        m_presetTimerProvider->RemoveTimer(&m_presetTimerCommand, false);
+    m_presetTimerProvider = nullptr;
+
     m_connections.CopyFrom(connections);
+    m_presetsManager = m_connections.GetPresetsManager();
     // Saved skin model states are built with the plug-in's initialisers of custom properties.
     m_skinState.SetItemCallback(m_connections.GetCustomPropertyInitFactory());
+    if (connections) {
+        for (std::size_t i = 0; i < kHostingActionTypeCount; ++i) {
+            const CHostingActionType& type = GetHostingActionTypes()[i];
+            if (type.make)
+                AddCustomActionFactory(type.typeName, type.make(*this), 1);
+        }
+        if (m_presetsManager) {
+            AddCustomActionFactory(kLoadPresetFileType, new CLoadPresetActionFactory(*this), 1);
+            m_presetsManager->GetProgramChangedEvent()->Connect(&m_presetsChangedCommand);
+            m_presetTimerProvider = m_host->GetTimerProvider();
+            if (m_presetTimerProvider)
+                m_presetTimerProvider->AddTimer(50, &m_presetTimerCommand);
+            RefreshPresetInfo();
+        }
+        const CAudioPluginOptions* options = m_connections.GetOptions();
+        const bool saving = !options || options->stateSaveEnabled != 0;
+        FindAction("Save As...")->SetEnabled(saving);
+        FindAction("Save As User Default")->SetEnabled(saving);
+        UpdatePresetActions();
+        const IAudioPluginDataPath* paths = m_connections.GetDataPaths();
+        FindAction("User Manual")->SetEnabled(paths && IsRegularFile(paths->GetManualFile()));
+    }
     GetDefaultSkinPath(m_skinFilePath);
 }
 
-bool CAudioPluginSkinGUI::Open(void* /*nativeParent*/)
+bool CAudioPluginSkinGUI::Open(void* nativeParent)
 {
     Core::CScopedLock lock(m_lock);
-    // Showing a skin needs the skin host, which this build does not have: no window, no parent.
-    m_parentWindow = nullptr;
-    return false;
+    m_parentWindow = nativeParent;
+    if (!nativeParent)
+        return false;
+    if (HasNativeWindow()) {
+        // A close waiting for a loop's end is called off: the window has a place again.
+        m_closePending = false;
+        m_host->SetParentWindow(nativeParent);
+        return true;
+    }
+    m_host->SetPosition(0, 0);
+    m_host->GetSizeChangedEvent()->Connect(&m_sizeChangedCommand);
+    m_host->SetVisible(true);
+    LoadSkinWithFallback();
+    if (!HasNativeWindow()) {
+        // Nothing to show: the caller reports the failure, and the next Open tries again.
+        m_host->GetSizeChangedEvent()->Disconnect(&m_sizeChangedCommand);
+        m_parentWindow = nullptr;
+        return false;
+    }
+    m_host->BringToFront();
+    RefreshPresetInfo();
+    if (Serialization::IHistoryManager* history = m_connections.GetUndoHistory())
+        history->UpdateCurrentState();
+    FlushReports();
+    return true;
 }
 
 void CAudioPluginSkinGUI::Close()
 {
     Core::CScopedLock lock(m_lock);
+    // A reload posted before closing has nothing left to do; cleared first, as the window's end
+    // may run what waits for it.
+    m_reloadPosted = false;
+    m_reloadAfterModal = false;
+    // The editor's menus and dialogs end first: modal ones as cancelled, modeless ones go.
+    m_closingEvent.Notify();
+    if (m_modalDepth > 0) {
+        // A loop still runs on the skin's stack: the window goes when the outermost one ends.
+        m_closePending = true;
+        return;
+    }
+    m_closePending = false;
+    m_host->GetSizeChangedEvent()->Disconnect(&m_sizeChangedCommand);
+    m_host->DestroyNativeWindow();
     m_parentWindow = nullptr;
     m_sizeChangePending = false;
-    // A reload posted before closing has nothing left to do.
-    m_reloadPosted = false;
 }
 
 void CAudioPluginSkinGUI::SetScaleFactor(double factor)
 {
-    if (!(factor > 0.0) || !std::isfinite(factor) || factor == m_hostScaleFactor)
+    if (!(factor > 0.0) || !std::isfinite(factor))
+        return;
+    // From now on the host's scale stands for the display's.
+    m_host->SetHostScaled(true);
+    if (factor == m_hostScaleFactor)
         return;
     m_hostScaleFactor = factor;
     RequestSkinReload();
@@ -206,34 +401,161 @@ void CAudioPluginSkinGUI::SetScaleFactor(double factor)
 
 void CAudioPluginSkinGUI::SetVisible(bool visible)
 {
-    m_visible = visible;
+    if (m_host->IsVisible() != visible)
+        m_host->SetVisible(visible);
 }
 
 void CAudioPluginSkinGUI::GetSize(int& width, int& height) const
 {
-    width = 0;
-    height = 0;
+    m_host->GetWindowSize(width, height);
 }
 
 void* CAudioPluginSkinGUI::GetNativeWindow() const
 {
-    return m_nativeWindow;
+    return m_host->GetNativeWindow();
+}
+
+bool CAudioPluginSkinGUI::LoadSkin()
+{
+    m_skinReady = false;
+    bool loaded = true;
+    const double scale = m_hostScaleFactor * m_skinZoom;
+    if (m_forceReload || !m_host->IsSkinLoaded(m_skinFilePath.GetString(), scale)) {
+        m_forceReload = false;
+        // The user's settings in the skin go over to the next one.
+        CaptureSkinState();
+        m_host->UnloadSkin();
+        for (const auto& [name, value] : m_skinVariables)
+            m_host->SetSkinVariable(name.GetString(), value.GetString());
+        if (AppEngine::ISkinModel* model = m_host->GetSkinModel())
+            ExposeObjects(*model);
+        loaded = m_host->LoadFile(m_skinFilePath.GetString(), scale);
+        if (loaded)
+            m_host->ApplySkinState(m_skinState);
+    }
+    if (loaded && !HasNativeWindow())
+        loaded = m_host->CreateNativeWindow(m_parentWindow);
+    m_skinReady = true;
+    FireResizeIfReady();
+    return loaded;
+}
+
+bool CAudioPluginSkinGUI::LoadSkinWithFallback()
+{
+    Core::CScopedLock lock(m_lock);
+    if (m_skinFilePath.IsEmpty() || m_useGlobalSkin || !System::FileExists(m_skinFilePath.GetString())) {
+        GetDefaultSkinPath(m_skinFilePath);
+        m_useGlobalSkin = true;
+    }
+    if (LoadSkin())
+        return true;
+    // No dialog here: this runs inside the host's calls. The global skin, then the factory one.
+    if (!m_useGlobalSkin) {
+        m_useGlobalSkin = true;
+        GetDefaultSkinPath(m_skinFilePath);
+        if (LoadSkin())
+            return true;
+    }
+    Core::CCharString factory(m_skinFilePath);
+    GetFactorySkinPath(factory);
+    if (factory == m_skinFilePath)
+        return false;
+    m_skinFilePath = factory;
+    return LoadSkin();
+}
+
+void CAudioPluginSkinGUI::ReloadSkin()
+{
+    m_forceReload = true;
+    RequestSkinReload();
+}
+
+void CAudioPluginSkinGUI::OnSkinHostSizeChanged()
+{
+    m_sizeChangePending = true;
+    FireResizeIfReady();
+}
+
+void CAudioPluginSkinGUI::FireResizeIfReady()
+{
+    // A size change while a skin loads is told once, after the load.
+    if (!m_sizeChangePending || !HasNativeWindow() || !m_skinReady)
+        return;
+    m_resizeEvent.Notify();
+    m_sizeChangePending = false;
+}
+
+void CAudioPluginSkinGUI::RunPostedReload()
+{
+    Core::CScopedLock lock(m_lock);
+    if (!m_reloadPosted)
+        return;
+    m_reloadPosted = false;
+    // Never under a loop that runs on the old skin's stack: after the outermost one.
+    if (m_modalDepth > 0) {
+        m_reloadAfterModal = true;
+        return;
+    }
+    LoadSkinWithFallback();
+}
+
+void CAudioPluginSkinGUI::BeginModalLoop()
+{
+    ++m_modalDepth;
+}
+
+void CAudioPluginSkinGUI::EndModalLoop()
+{
+    if (m_modalDepth == 0 || --m_modalDepth > 0)
+        return;
+    if (m_closePending) {
+        Close();
+    } else if (m_reloadAfterModal) {
+        m_reloadAfterModal = false;
+        RequestSkinReload();
+    }
+}
+
+void CAudioPluginSkinGUI::DisableSkinModel()
+{
+    Core::CScopedLock lock(m_lock);
+    m_host->SetSkinModelEnabled(false);
+}
+
+void CAudioPluginSkinGUI::EnableSkinModel()
+{
+    Core::CScopedLock lock(m_lock);
+    m_host->SetSkinModelEnabled(HasNativeWindow());
+}
+
+void CAudioPluginSkinGUI::RunOnSkinThread(void (CAudioPluginSkinGUI::*operation)())
+{
+    System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
+    if (HasNativeWindow() && invoker && !m_host->IsSkinThread())
+        invoker->InvokeAsync(new Core::TCommand<CAudioPluginSkinGUI>(this, operation), true);
+    else
+        (this->*operation)();
 }
 
 void CAudioPluginSkinGUI::BeginStateLoad()
 {
-    // The skin model is switched off while a state loads; without a loaded skin there is none.
+    // The skin model is switched off while a state loads, on the skin's thread.
     Core::CScopedLock lock(m_lock);
+    RunOnSkinThread(&CAudioPluginSkinGUI::DisableSkinModel);
 }
 
 void CAudioPluginSkinGUI::EndStateLoad()
 {
     Core::CScopedLock lock(m_lock);
+    RunOnSkinThread(&CAudioPluginSkinGUI::EnableSkinModel);
 }
 
 bool CAudioPluginSkinGUI::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
     Core::CScopedLock lock(m_lock);
+    // Off the skin thread the skin is not touched: the state captured there last is written.
+    if (m_host->IsSkinThread())
+        CaptureSkinState();
     Serialize(stream);
     return true;
 }
@@ -241,9 +563,53 @@ bool CAudioPluginSkinGUI::SerializeTo(Serialization::IWriteDataStream& stream) c
 bool CAudioPluginSkinGUI::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
     Core::CScopedLock lock(m_lock);
-    // Without a window nothing touches a loaded skin: the record is read at once on this thread.
-    ReadState(stream);
+    System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
+    if (!HasNativeWindow() || m_host->IsSkinThread() || !invoker) {
+        ReadState(stream);
+        return true;
+    }
+    // Another thread reads while a skin is shown: everything read travels to the skin thread,
+    // which alone touches the skin and the live choice. The command owns the state: a post
+    // dropped unrun frees it.
+    std::shared_ptr<CTempState> temp = ReadTempState(stream);
+    auto apply = Core::MakeCommand([this, temp] { ApplyTempState(*temp); });
+    // The window went meanwhile: nothing is shown, so it applies here.
+    if (!invoker->InvokeAsync(apply.release(), true))
+        ApplyTempState(*temp);
     return true;
+}
+
+std::shared_ptr<CAudioPluginSkinGUI::CTempState>
+CAudioPluginSkinGUI::ReadTempState(Serialization::IReadDataStream& stream) const
+{
+    auto temp = std::make_shared<CTempState>();
+    ReadSkinChoice(stream, temp->choice);
+    // A partial record leaves what it does not hold.
+    temp->skinState = std::make_unique<AppEngine::CModelState>(m_skinState);
+    CSkinRecordReader skin(*temp->skinState);
+    if (!stream.ReadObject("skin", skin) && !stream.IsIncremental())
+        temp->skinState->Clear();
+    return temp;
+}
+
+void CAudioPluginSkinGUI::ApplyTempState(CTempState& temp)
+{
+    Core::CScopedLock lock(m_lock);
+    const bool reload = ApplySkinChoice(temp.choice);
+    m_skinState = *temp.skinState;
+    if (reload)
+        LoadSkinWithFallback();
+    else if (HasNativeWindow())
+        m_host->ApplySkinState(m_skinState);
+    FlushReports();
+}
+
+void CAudioPluginSkinGUI::CaptureSkinState() const
+{
+    AppEngine::CModelState captured;
+    captured.SetItemCallback(m_connections.GetCustomPropertyInitFactory());
+    if (m_host->CaptureSkinState(captured))
+        m_skinState = captured;
 }
 
 void CAudioPluginSkinGUI::Serialize(Serialization::IWriteDataStream& stream) const
@@ -258,58 +624,75 @@ void CAudioPluginSkinGUI::Serialize(Serialization::IWriteDataStream& stream) con
     stream.WriteObject("skin", CSkinRecordWriter(m_skinState));
 }
 
-bool CAudioPluginSkinGUI::ReadSkinSettings(Serialization::IReadDataStream& stream)
+void CAudioPluginSkinGUI::ReadSkinChoice(Serialization::IReadDataStream& stream, CSkinChoice& choice) const
 {
     const bool incremental = stream.IsIncremental();
-    const bool oldUseGlobalSkin = m_useGlobalSkin;
-    const Core::CCharString oldPath = m_skinFilePath;
-    const double oldZoom = m_skinZoom;
+    choice.useGlobalSkin = m_useGlobalSkin;
+    choice.path = m_skinFilePath;
+    choice.zoom = m_skinZoom;
+    choice.modified = m_modified;
 
     int32_t version = 0;
     if (!stream.ReadInt("version", &version))
         version = 0;
 
-    const bool choiceRead = stream.ReadBool("useDefault", &m_useGlobalSkin);
+    const bool choiceRead = stream.ReadBool("useDefault", &choice.useGlobalSkin);
     if (!choiceRead && !incremental)
-        m_useGlobalSkin = true;
-    if ((choiceRead || incremental) && !m_useGlobalSkin) {
+        choice.useGlobalSkin = true;
+    if ((choiceRead || incremental) && !choice.useGlobalSkin) {
         char* text = nullptr;
         if (stream.ReadString("skinFile", &text)) {
-            m_skinFilePath = DecodeSkinPath(text);
+            choice.path = DecodeSkinPath(text);
             delete[] text;
         } else if (!incremental) {
-            m_skinFilePath = "";
+            choice.path = "";
+        }
+        // A skin picked anywhere comes back, as long as it is a file.
+        if (!IsRegularFile(choice.path.GetString())) {
+            choice.missingPath = choice.path;
+            choice.useGlobalSkin = true;
         }
     }
     if (!NamesPreset(stream.GetContext())) {
-        double zoom = m_skinZoom;
+        double zoom = choice.zoom;
         if (!stream.ReadDouble("skinZoom", &zoom) && !incremental)
             zoom = 1.0;
         // A zoom that is not a positive number would size the skin to nothing: the old one stays.
         if (zoom > 0.0 && std::isfinite(zoom))
-            m_skinZoom = zoom;
+            choice.zoom = zoom;
     }
-    if (m_useGlobalSkin)
-        GetDefaultSkinPath(m_skinFilePath);
+    if (choice.useGlobalSkin)
+        GetDefaultSkinPath(choice.path);
 
     // Records older than the version key leave the flag alone, unless only part of a state is read.
     if (version >= 1 || incremental) {
-        bool modified = m_modified;
+        bool modified = choice.modified;
         if (!stream.ReadBool("changedSincePresetLoaded", &modified) && !incremental)
             modified = false;
-        SetModified(modified);
+        choice.modified = modified;
     }
-    return HasNativeWindow() &&
-           (oldUseGlobalSkin != m_useGlobalSkin || !(oldPath == m_skinFilePath) || oldZoom != m_skinZoom);
+}
+
+bool CAudioPluginSkinGUI::ApplySkinChoice(const CSkinChoice& choice)
+{
+    const bool changed = choice.useGlobalSkin != m_useGlobalSkin || !(choice.path == m_skinFilePath) ||
+                         choice.zoom != m_skinZoom;
+    m_useGlobalSkin = choice.useGlobalSkin;
+    m_skinFilePath = choice.path;
+    m_skinZoom = choice.zoom;
+    SetModified(choice.modified);
+    if (!choice.missingPath.IsEmpty()) {
+        const std::string text = "The skin file \"" + std::string(choice.missingPath.GetString()) +
+                                 "\" is missing; the global skin is shown instead.";
+        ReportLater(text.c_str(), false);
+    }
+    return HasNativeWindow() && changed;
 }
 
 void CAudioPluginSkinGUI::ReadState(Serialization::IReadDataStream& stream)
 {
-    // A reload needs a window to load into; the first Open loads the choice read here.
-    (void)ReadSkinSettings(stream);
-    CSkinRecordReader skin(m_skinState);
-    if (!stream.ReadObject("skin", skin) && !stream.IsIncremental())
-        m_skinState.Clear();
+    // Here only without a window or on the skin's own thread.
+    ApplyTempState(*ReadTempState(stream));
 }
 
 Core::CCharString CAudioPluginSkinGUI::EncodeSkinPath(const Core::CCharString& path) const
@@ -358,9 +741,12 @@ void CAudioPluginSkinGUI::SetModified(bool modified)
 void CAudioPluginSkinGUI::RequestSkinReload()
 {
     // Reloads happen in the skin's window; without one the next Open loads the current choice.
-    if (!HasNativeWindow())
+    if (m_reloadPosted || !HasNativeWindow())
         return;
-    m_reloadPosted = true;
+    System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
+    // Owned by the invoker, which drops it unrun when the window goes first.
+    m_reloadPosted =
+        invoker && invoker->InvokeAsync(Core::MakeCommand([this] { RunPostedReload(); }).release(), true);
 }
 
 void CAudioPluginSkinGUI::RecordHistoryPoint()
@@ -377,6 +763,299 @@ void CAudioPluginSkinGUI::RequestHistoryPoint()
     // Changes made through a shown skin become undo steps; without a window there is none.
     if (HasNativeWindow())
         RecordHistoryPoint();
+}
+
+void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model)
+{
+    using namespace DataModel::Objects;
+    // The skin's own objects win: an identifier the skin defines itself is refused here.
+    for (CNamedAction& named : m_actions) {
+        if (!named.identifier || (named.needsPresets && !m_presetsManager))
+            continue;
+        IAction* action = named.action.get();
+        model.AddAction(named.identifier, action, nullptr, 0);
+        CParamInfo info(kParamTypeBoolean, 0, 1, action->IsEnabled() ? 1 : 0);
+        const std::string enabledId = std::string(named.identifier) + ".enabled";
+        info.SetName(enabledId.c_str());
+        model.AddConstParam(enabledId.c_str(),
+                            DataModel::CreateConstValueWrapper<Core::IConstEnable>(
+                                static_cast<Core::IConstEnable*>(action), &info,
+                                &Core::IConstEnable::IsEnabled, action->GetEnableChangedEvent()),
+                            nullptr, 1);
+    }
+    if (m_presetsManager) {
+        auto name = std::make_unique<ConstStringWrapper>(this, &CAudioPluginSkinGUI::GetPresetName,
+                                                         &m_presetNameEvent, nullptr);
+        name->GetEditableInfo().SetName("Preset Name");
+        name->GetEditableInfo().SetDefault("No Name");
+        model.AddConstString("current_preset.name", name.release(), nullptr, 1);
+        auto absolute = std::make_unique<StringWrapper>(this, &CAudioPluginSkinGUI::GetPresetFilePath,
+                                                        &CAudioPluginSkinGUI::SetPresetFilePathText,
+                                                        &m_presetPathEvent, nullptr);
+        absolute->GetEditableInfo().SetName("Preset Path");
+        model.AddString("current_preset.absolute_path", absolute.release(), nullptr, 1);
+        auto relative = std::make_unique<StringWrapper>(this, &CAudioPluginSkinGUI::GetPresetRelativePath,
+                                                        &CAudioPluginSkinGUI::SetPresetRelativePathText,
+                                                        &m_presetPathEvent, nullptr);
+        relative->GetEditableInfo().SetName("Preset Path");
+        model.AddString("current_preset.path", relative.release(), nullptr, 1);
+        CParamInfo modified(kParamTypeBoolean, 0, 1, 0, "Preset Modified");
+        model.AddConstParam("current_preset.modified",
+                            DataModel::CreateConstValueWrapper(
+                                this, &modified, &CAudioPluginSkinGUI::IsPresetModified, &m_modifiedEvent),
+                            nullptr, 1);
+    }
+    CParamInfo zoom(kParamTypeContinuous, 70, 200, 100, "Zoom", "%");
+    model.AddParam("gui.zoom",
+                   DataModel::CreateValueWrapper(this, &zoom, &CAudioPluginSkinGUI::GetZoomPercent,
+                                                 &CAudioPluginSkinGUI::SetZoomPercent),
+                   nullptr, 1);
+    auto skinFile =
+        std::make_unique<StringWrapper>(this, &CAudioPluginSkinGUI::GetSkinFileTextValue,
+                                        &CAudioPluginSkinGUI::SetSkinFileTextValue, nullptr, nullptr);
+    skinFile->GetEditableInfo().SetName("Skin File");
+    Core::CCharString defaultSkin;
+    GetDefaultSkinPath(defaultSkin);
+    skinFile->GetEditableInfo().SetDefault(defaultSkin.GetString());
+    model.AddString("gui.skin_file", skinFile.release(), nullptr, 1);
+}
+
+void CAudioPluginSkinGUI::ReportLater(const char* text, bool error)
+{
+    m_pendingReports.emplace_back(Core::CCharString(text), error);
+}
+
+void CAudioPluginSkinGUI::FlushReports()
+{
+    // Shown after the call that found them: never a modal loop inside a host's call.
+    System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
+    if (m_pendingReports.empty() || !HasNativeWindow() || !invoker)
+        return;
+    for (auto& [text, error] : m_pendingReports) {
+        auto show = Core::MakeCommand([this, message = std::string(text.GetString()), isError = error] {
+            BeginModalLoop();
+            m_host->ShowMessage(message.c_str(), isError);
+            EndModalLoop();
+        });
+        invoker->InvokeAsync(show.release(), true);
+    }
+    m_pendingReports.clear();
+}
+
+void CAudioPluginSkinGUI::SetSkinVariable(const char* name, const char* value)
+{
+    if (!name)
+        return;
+    for (auto& [key, text] : m_skinVariables)
+        if (key == name) {
+            text = value ? value : "";
+            return;
+        }
+    m_skinVariables.emplace_back(Core::CCharString(name), Core::CCharString(value ? value : ""));
+}
+
+bool CAudioPluginSkinGUI::AddCustomActionFactory(const char* typeName,
+                                                 AppEngine::ICustomActionFactory* factory, int owned)
+{
+    return m_host->AddCustomActionFactory(typeName, factory, owned != 0);
+}
+
+void CAudioPluginSkinGUI::SetWebAddresses(const char* updates, const char* skins)
+{
+    m_updatesAddress = updates ? updates : "";
+    m_skinsAddress = skins ? skins : "";
+    FindAction("Check for Updates")->SetEnabled(!m_updatesAddress.IsEmpty());
+}
+
+// Preset information.
+
+void CAudioPluginSkinGUI::OnPresetsChanged()
+{
+    // Any thread: the next 50 ms tick refreshes on the skin thread.
+    m_presetRefreshPending = true;
+}
+
+void CAudioPluginSkinGUI::OnPresetTimer()
+{
+    if (m_presetRefreshPending.exchange(false))
+        RefreshPresetInfo();
+}
+
+void CAudioPluginSkinGUI::RefreshPresetInfo()
+{
+    if (!m_presetsManager)
+        return;
+    m_saveablePresetFile = "";
+    m_presetFilePath = m_presetsManager->GetCurrentPresetFilePath();
+    m_presetRelativePath = "";
+    if (!m_presetFilePath.IsEmpty()) {
+        Core::CCharString relative(m_presetFilePath);
+        int folder = -1;
+        if (const IAudioPluginDataPath* paths = m_connections.GetDataPaths()) {
+            System::CRootPathList roots;
+            // Both folders in order, empty ones included, so that the index names the folder.
+            roots.AddFolders(paths->GetFactoryPresetsFolderPath(), '\n');
+            const bool haveFactory = !roots.IsEmpty();
+            roots.AddFolders(paths->GetUserPresetsFolderPath(), '\n');
+            folder = roots.FindContainingFolder(relative);
+            if (folder >= 0 && !haveFactory)
+                ++folder;
+        }
+        m_presetRelativePath = folder >= 0 ? relative : m_presetFilePath;
+        if (folder != 0)
+            m_saveablePresetFile = m_presetFilePath;
+    }
+    UpdatePresetActions();
+    const Core::CCharString name = m_presetsManager->GetCurrentPresetName();
+    if (!(name == m_presetName)) {
+        m_presetName = name;
+        m_presetNameEvent.Notify();
+    }
+    m_presetPathEvent.Notify();
+}
+
+void CAudioPluginSkinGUI::UpdatePresetActions()
+{
+    const CAudioPluginOptions* options = m_connections.GetOptions();
+    const bool saving = !options || options->stateSaveEnabled != 0;
+    FindAction("Save")->SetEnabled(saving && !m_saveablePresetFile.IsEmpty());
+    FindAction("Revert")->SetEnabled(!m_presetFilePath.IsEmpty() && m_modified &&
+                                     IsRegularFile(m_presetFilePath.GetString()));
+}
+
+void CAudioPluginSkinGUI::SetPresetFilePathText(const char* text)
+{
+    Core::CCharString path(text ? text : "");
+    System::NormalizePath(path);
+    m_presetFilePath = path;
+    if (m_presetsManager)
+        m_presetsManager->SetCurrentPresetFilePath(path.GetString());
+    SetModified(true);
+    FindAction("Revert")->SetEnabled(true);
+}
+
+void CAudioPluginSkinGUI::SetPresetRelativePathText(const char* text)
+{
+    const IAudioPluginDataPath* paths = m_connections.GetDataPaths();
+    if (!paths)
+        return;
+    Core::CCharString path(text ? text : "");
+    System::NormalizePath(path);
+    System::CRootPathList roots;
+    roots.AddFolders(paths->GetFactoryPresetsFolderPath(), '\n');
+    roots.AddFolders(paths->GetUserPresetsFolderPath(), '\n');
+    roots.ResolvePath(path, true, -1);
+    SetPresetFilePathText(path.GetString());
+}
+
+void CAudioPluginSkinGUI::LoadPresetBracket(const std::function<void()>& load)
+{
+    SetModified(false);
+    m_loadingPreset = true;
+    load();
+    NotifyPresetLoaded();
+    m_loadingPreset = false;
+}
+
+bool CAudioPluginSkinGUI::LoadPresetFile(const char* path, const char* context)
+{
+    if (!m_presetsManager || !path || !*path)
+        return false;
+    bool loaded = false;
+    LoadPresetBracket([&] { loaded = m_presetsManager->LoadPresetFile(path, context); });
+    return loaded;
+}
+
+void CAudioPluginSkinGUI::NotifyPresetLoaded()
+{
+    // The skin's values follow the loaded state at the next refresh.
+    m_presetRefreshPending = true;
+}
+
+// The named actions' operations.
+
+void CAudioPluginSkinGUI::RunMaker(void (*maker)(CAudioPluginSkinGUI&))
+{
+    if (maker)
+        maker(*this);
+}
+
+template <CSkinGUICommandMakers::GUICommand CSkinGUICommandMakers::*Maker>
+void CAudioPluginSkinGUI::RunMakerCommand()
+{
+    RunMaker(GetSkinGUICommandMakers().*Maker);
+}
+
+void CAudioPluginSkinGUI::OpenMenu()
+{
+    RunMaker(GetSkinGUICommandMakers().openMenu);
+}
+
+void CAudioPluginSkinGUI::OpenPresetsMenu()
+{
+    RunMaker(GetSkinGUICommandMakers().openPresetsMenu);
+}
+
+void CAudioPluginSkinGUI::OnNextPreset()
+{
+    if (m_presetsManager)
+        LoadPresetBracket([this] { m_presetsManager->SelectNextPreset(); });
+}
+
+void CAudioPluginSkinGUI::OnPreviousPreset()
+{
+    if (m_presetsManager)
+        LoadPresetBracket([this] { m_presetsManager->SelectPreviousPreset(); });
+}
+
+void CAudioPluginSkinGUI::OnRevertPreset()
+{
+    const Core::CCharString path(m_presetFilePath);
+    LoadPresetFile(path.GetString(), nullptr);
+}
+
+void CAudioPluginSkinGUI::OnSaveUserDefault()
+{
+    if (m_presetsManager && m_presetsManager->SaveUserDefault())
+        SetModified(false);
+}
+
+void CAudioPluginSkinGUI::OnClearUserDefault()
+{
+    if (m_presetsManager)
+        m_presetsManager->RemoveUserDefault();
+}
+
+void CAudioPluginSkinGUI::DisplayAbout()
+{
+    // The About page comes with the skin widgets and menus.
+}
+
+void CAudioPluginSkinGUI::OpenSkinsWebsite()
+{
+    if (!m_skinsAddress.IsEmpty())
+        System::ShellOpen(m_skinsAddress.GetString(), nullptr);
+}
+
+void CAudioPluginSkinGUI::OpenWebsite()
+{
+    if (!m_updatesAddress.IsEmpty())
+        System::ShellOpen(m_updatesAddress.GetString(), nullptr);
+}
+
+void CAudioPluginSkinGUI::OpenManual()
+{
+    // The shell gets the path as one argument; a missing file opens nothing.
+    const IAudioPluginDataPath* paths = m_connections.GetDataPaths();
+    if (paths && IsRegularFile(paths->GetManualFile()))
+        System::ShellOpen(paths->GetManualFile(), nullptr);
+}
+
+void CAudioPluginSkinGUI::OpenLegalInformation()
+{
+    const IAudioPluginDataPath* paths = m_connections.GetDataPaths();
+    if (paths && paths->GetLegalFolder()[0] && System::FileExists(paths->GetLegalFolder()))
+        System::ShellOpen(paths->GetLegalFolder(), nullptr);
 }
 
 IPluginGUI* CreateSkinGUI()

@@ -1,11 +1,26 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "appengine/model/model_state.h"
+#include "audio/plugin/gui/gui_makers.h"
+#include "audio/plugin/gui/skin_host.h"
 #include "audio/plugin/plugin_description.h"
 #include "core/char_string.h"
+#include "core/command.h"
 #include "core/data_stream.h"
 #include "core/event_provider.h"
 #include "core/locks.h"
+#include "datamodel/actions.h"
+
+namespace Orlo::AppEngine {
+class ICustomActionFactory;
+class ISkinModel;
+} // namespace Orlo::AppEngine
 
 namespace Orlo::Audio::Plugin {
 
@@ -16,15 +31,18 @@ namespace Orlo::Audio::Plugin {
 // the state record and the state-load bracket run under one re-entrant lock (the state may be
 // written or read on any thread); the rest runs on the host's main thread.
 //
-// The skin host that loads and shows the skin is not part of this object yet: Open makes no
-// window, and the skin model's state of the record is kept as read and written back unchanged.
+// The skin is shown by a skin host widget; the skin model's state of the record is kept as read
+// and written back unchanged.
 class CAudioPluginSkinGUI : public virtual IPluginGUI, public virtual Serialization::ISerializable
 {
 public:
     static constexpr int32_t kRecordVersion = 1;
     static constexpr int32_t kSkinRecordVersion = 2;
 
+    // The skin engine's widget hosts the skin.
     CAudioPluginSkinGUI();
+    // Another host (tests); never null.
+    explicit CAudioPluginSkinGUI(std::unique_ptr<IPluginSkinHost> host);
     CAudioPluginSkinGUI(const CAudioPluginSkinGUI&) = delete;
     CAudioPluginSkinGUI& operator=(const CAudioPluginSkinGUI&) = delete;
     ~CAudioPluginSkinGUI() override;
@@ -48,7 +66,7 @@ public:
     // The data folder's factory skin; without default settings path is left as it was.
     void GetFactorySkinPath(Core::CCharString& path) const;
     double GetHostScaleFactor() const { return m_hostScaleFactor; }
-    bool IsVisible() const { return m_visible; }
+    bool IsVisible() const { return m_host->IsVisible(); }
     // The preset changed since it was loaded or saved ("changedSincePresetLoaded").
     bool IsModified() const;
     // Fired on every change of the modified flag.
@@ -57,14 +75,54 @@ public:
     const char* GetDataFolder() const { return m_dataFolder.GetString(); }
     // The GUI's own copy of the plug-in's objects, taken by Connect.
     const IPluginGUIConnections& GetConnections() const { return m_connections; }
-    // The skin model's state as the last record read left it.
+    // The skin model's state as the last record read or the last capture on the skin thread left it.
     const AppEngine::CModelState& GetSkinState() const { return m_skinState; }
+    IPluginSkinHost& GetSkinHost() { return *m_host; }
+
+    // The named actions, long-lived: by display name ("" is the plug-in menu's own), and by the
+    // identifier under which skins reach them (null for one the plug-in lacks the objects of).
+    DataModel::Objects::IAction* FindAction(const char* displayName);
+    DataModel::Objects::IAction* FindActionByIdentifier(const char* identifier);
+
+    // The current preset as skins and menus show it, refreshed from the presets manager.
+    const char* GetPresetName() const { return m_presetName.GetString(); }
+    const char* GetPresetFilePath() const { return m_presetFilePath.GetString(); }
+    const char* GetPresetRelativePath() const { return m_presetRelativePath.GetString(); }
+    // The current preset's file unless it is a factory preset (which cannot be saved over).
+    const char* GetSaveablePresetFile() const { return m_saveablePresetFile.GetString(); }
+    bool IsPresetModified() const { return m_modified; }
+    void SetPresetFilePathText(const char* text);
+    void SetPresetRelativePathText(const char* text);
+    Core::IEventProvider* GetPresetNameEvent() { return &m_presetNameEvent; }
+    Core::IEventProvider* GetPresetPathEvent() { return &m_presetPathEvent; }
+    void RefreshPresetInfo();
+    // Loads a preset file through the presets manager (context null: "Preset"), as one edit.
+    bool LoadPresetFile(const char* path, const char* context);
+    void NotifyPresetLoaded();
+
+    // The product's web pages; an empty address leaves its action disabled (menus hide it).
+    void SetWebAddresses(const char* updates, const char* skins);
+    virtual void DisplayAbout();
+    virtual void OpenSkinsWebsite();
+    virtual void OpenWebsite();
+    virtual void OpenManual();
+    virtual void OpenMenu();
+    virtual void OpenPresetsMenu();
+    virtual void OpenLegalInformation();
+
+    // The skin's own action types, forwarded to the skin host.
+    bool AddCustomActionFactory(const char* typeName, AppEngine::ICustomActionFactory* factory, int owned);
+    // A text every load defines as "$name$".
+    void SetSkinVariable(const char* name, const char* value);
 
     // IPluginGUI
     void Connect(IPluginGUIConnections* connections) override;
-    // No skinned window can be made yet: false, and the GUI stays without a parent.
+    // Loads the skin (falling back silently to the global, then the factory skin) and creates its
+    // window in the parent, or moves the existing window there. False for a null parent or when
+    // no window could be made.
     bool Open(void* nativeParent) override;
     void Close() override;
+    // The host's display scale, which replaces the window layer's own; a change reloads the skin.
     // A scale that is not a positive number is refused.
     void SetScaleFactor(double factor) override;
     void SetVisible(bool visible) override;
@@ -81,11 +139,75 @@ public:
     // Always true; values missing from a complete stream go back to their defaults.
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 
+    // Loads the current choice, then the global skin, then the factory skin; true when one loaded
+    // and has its window in the parent given to Open.
+    bool LoadSkinWithFallback();
+    // Forces the next load to read the file again, and posts it.
+    void ReloadSkin();
+    // The editor's modal loops (menus, dialogs, message boxes) run inside this bracket: a close
+    // or a reload asked for meanwhile waits for the end of the outermost loop, so that no skin
+    // goes while its code is on the stack. Code after a loop checks its objects again.
+    void BeginModalLoop();
+    void EndModalLoop();
+    bool IsInModalLoop() const { return m_modalDepth > 0; }
+    // Fired first by Close: the editor's menus end as cancelled, its dialogs close.
+    Core::IEventProvider* GetClosingEvent() { return &m_closingEvent; }
+
 private:
-    bool HasNativeWindow() const { return m_nativeWindow != nullptr; }
+    // A skin choice read from a record, applied on the skin thread.
+    struct CSkinChoice
+    {
+        bool useGlobalSkin = true;
+        Core::CCharString path;
+        double zoom = 1.0;
+        bool modified = false;
+        // A path that named no file: the global skin stands in.
+        Core::CCharString missingPath;
+    };
+    // What a record read off the skin thread carries to it; owned by the posted command.
+    struct CTempState
+    {
+        CSkinChoice choice;
+        std::unique_ptr<AppEngine::CModelState> skinState;
+    };
+    struct CNamedAction;
+
+    void CreateActions();
+    void AddAction(const char* name, const char* identifier, bool deferred,
+                   void (CAudioPluginSkinGUI::*operation)(), bool needsPresets);
+    bool HasNativeWindow() const { return m_host->GetNativeWindow() != nullptr; }
+    void ReadSkinChoice(Serialization::IReadDataStream& stream, CSkinChoice& choice) const;
+    // True when the shown skin must be loaded again.
+    bool ApplySkinChoice(const CSkinChoice& choice);
+    std::shared_ptr<CTempState> ReadTempState(Serialization::IReadDataStream& stream) const;
+    void ApplyTempState(CTempState& temp);
+    void CaptureSkinState() const;
+    const char* GetSkinFileTextValue() const { return m_skinFilePath.GetString(); }
+    void SetSkinFileTextValue(const char* text) { SetSkinFileText(text); }
+    void ExposeObjects(AppEngine::ISkinModel& model);
+    void ReportLater(const char* text, bool error);
+    void FlushReports();
+    void OnPresetsChanged();
+    void OnPresetTimer();
+    void UpdatePresetActions();
+    void LoadPresetBracket(const std::function<void()>& load);
+    void RunMaker(void (*maker)(CAudioPluginSkinGUI&));
+    // An action's operation that the menus and settings code carries out.
+    template <CSkinGUICommandMakers::GUICommand CSkinGUICommandMakers::*Maker> void RunMakerCommand();
+    void OnNextPreset();
+    void OnPreviousPreset();
+    void OnRevertPreset();
+    void OnSaveUserDefault();
+    void OnClearUserDefault();
+    bool LoadSkin();
+    void OnSkinHostSizeChanged();
+    void FireResizeIfReady();
+    void RunPostedReload();
+    void DisableSkinModel();
+    void EnableSkinModel();
+    // Directly on the skin's thread (or without a window), else posted there.
+    void RunOnSkinThread(void (CAudioPluginSkinGUI::*operation)());
     void Serialize(Serialization::IWriteDataStream& stream) const;
-    // Reads the skin choice; true when the shown skin must be loaded again.
-    bool ReadSkinSettings(Serialization::IReadDataStream& stream);
     void ReadState(Serialization::IReadDataStream& stream);
     // The path as the record stores it: placeholders for the skins folders, '/' separators.
     Core::CCharString EncodeSkinPath(const Core::CCharString& path) const;
@@ -102,17 +224,40 @@ private:
     Core::CCharString m_dataFolder;
     Core::CEventProvider m_resizeEvent;
     Core::CEventProvider m_stateChangedEvent;
+    Core::TCommand<CAudioPluginSkinGUI> m_sizeChangedCommand{this,
+                                                             &CAudioPluginSkinGUI::OnSkinHostSizeChanged};
     bool m_sizeChangePending = false;
+    bool m_skinReady = true;
     bool m_reloadPosted = false;
-    bool m_visible = false;
+    bool m_forceReload = false;
+    int m_modalDepth = 0;
+    bool m_closePending = false;
+    bool m_reloadAfterModal = false;
+    Core::CEventProvider m_closingEvent;
     void* m_parentWindow = nullptr;
-    void* m_nativeWindow = nullptr;
+    std::unique_ptr<IPluginSkinHost> m_host;
     CGUIConnections m_connections;
     mutable System::CCriticalSection m_lock;
     bool m_modified = false;
     Core::CEventProvider m_modifiedEvent;
-    // Stands in for the skin host's kept state until a skin engine loads skins.
-    AppEngine::CModelState m_skinState;
+    mutable AppEngine::CModelState m_skinState;
+    std::vector<std::pair<Core::CCharString, Core::CCharString>> m_skinVariables;
+    std::vector<CNamedAction> m_actions;
+    Core::CCharString m_presetName;
+    Core::CCharString m_saveablePresetFile;
+    Core::CCharString m_presetFilePath;
+    Core::CCharString m_presetRelativePath;
+    Core::CEventProvider m_presetNameEvent;
+    Core::CEventProvider m_presetPathEvent;
+    bool m_loadingPreset = false;
+    std::atomic<bool> m_presetRefreshPending{false};
+    Core::TCommand<CAudioPluginSkinGUI> m_presetsChangedCommand{this, &CAudioPluginSkinGUI::OnPresetsChanged};
+    Core::TCommand<CAudioPluginSkinGUI> m_presetTimerCommand{this, &CAudioPluginSkinGUI::OnPresetTimer};
+    System::ITimerProvider* m_presetTimerProvider = nullptr;
+    IPresetsManager* m_presetsManager = nullptr;
+    Core::CCharString m_updatesAddress;
+    Core::CCharString m_skinsAddress;
+    std::vector<std::pair<Core::CCharString, bool>> m_pendingReports;
 };
 
 // A new skin GUI object for one plug-in instance, owned by the caller; null when allocation fails.

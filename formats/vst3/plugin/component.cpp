@@ -71,6 +71,7 @@ CVST3Plug::CVST3Plug(const Audio::Plugin::CAudioPluginDescription& description)
     FillBuses(GetCurrentConfiguration());
 
     m_controller = new CVST3Controller(m_internals, this, &m_refreshLatencyCommand);
+    m_controller->SetComponent(this);
     m_controller->SetMainThreadPump(&m_pumpCommand);
     LoadInitialHostState(m_internals);
     m_blockEvents.Reallocate(kBlockEventsReserve);
@@ -339,6 +340,7 @@ tresult CVST3Plug::initialize(FUnknown* context)
     // The host's run loop drives the main-thread calls where it offers one.
     if (m_pump && context)
         m_pump->Attach(context);
+    m_hostRunLoop = TPtr<Linux::IRunLoop>::Query(context);
     PumpMainThread();
     return kResultOk;
 }
@@ -348,6 +350,7 @@ tresult CVST3Plug::terminate()
     PumpMainThread();
     if (m_pump)
         m_pump->Detach();
+    m_hostRunLoop.Reset();
     return kResultOk;
 }
 

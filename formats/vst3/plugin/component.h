@@ -37,6 +37,8 @@ public:
     CVST3Controller& GetController() { return *m_controller; }
     // Runs the calls waiting for the main thread when no host run loop drives them. Main thread.
     void PumpMainThread();
+    // The run loop of the context given to initialize; null without one (or after terminate).
+    Orlo::VST3::Linux::IRunLoop* GetHostRunLoop() const { return m_hostRunLoop.Get(); }
 
     // IPluginBase
     Orlo::VST3::tresult initialize(Orlo::VST3::FUnknown* context) override;
@@ -153,6 +155,7 @@ private:
     bool m_active = false;
     bool m_timerAdded = false;
     std::unique_ptr<CRunLoopPump> m_pump;
+    Orlo::VST3::TPtr<Orlo::VST3::Linux::IRunLoop> m_hostRunLoop;
 };
 
 } // namespace OrloExt::VST3Plugin

@@ -1,12 +1,14 @@
 #include "formats/vst3/plugin/controller.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "audio/plugin/plugin_internals.h"
 #include "audio/plugin/presets_manager.h"
 #include "core/text_shortening.h"
+#include "formats/vst3/plugin/editor_view.h"
 #include "formats/vst3/string128.h"
 
 namespace OrloExt::VST3Plugin {
@@ -294,10 +296,12 @@ tresult CVST3Controller::setComponentHandler(IComponentHandler* handler)
     return kResultOk;
 }
 
-IPlugView* CVST3Controller::createView(FIDString /*name*/)
+IPlugView* CVST3Controller::createView(FIDString name)
 {
-    // The editor comes with the skinned GUI; until then hosts show their generic editor.
-    return nullptr;
+    Orlo::Audio::Plugin::IPluginGUI* gui = m_internals.GetGUI();
+    if (!name || std::strcmp(name, kEditorViewName) != 0 || !gui || !m_component)
+        return nullptr;
+    return new CVST3PlugEditor(gui, m_component);
 }
 
 // IMidiMapping

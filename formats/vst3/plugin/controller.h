@@ -14,6 +14,8 @@ class CAudioPluginInternalsBase;
 
 namespace OrloExt::VST3Plugin {
 
+class CVST3Plug;
+
 // The edit controller of one instance, created and owned by the component, which hands it to the
 // host. It works on the component's internals directly: the parameter list (the filter's inputs
 // with Bypass first, its outputs, then "Factory Preset", 16 "MIDI Program Change" and 2,080
@@ -58,6 +60,8 @@ public:
     // Run at the start of the host's value calls: hands over what waits for the main thread
     // where the host's run loop does not.
     void SetMainThreadPump(Orlo::Core::ICommand* pump) { m_pump = pump; }
+    // The component that owns the controller; the editor views keep it alive.
+    void SetComponent(CVST3Plug* component) { m_component = component; }
 
     // IPluginBase
     Orlo::VST3::tresult initialize(Orlo::VST3::FUnknown* context) override;
@@ -133,6 +137,7 @@ private:
     Orlo::Core::TCommand<CVST3Controller> m_setDirtyCommand{this, &CVST3Controller::OnSetDirty};
     Orlo::Core::ICommand* m_refreshLatency;
     Orlo::Core::ICommand* m_pump = nullptr;
+    CVST3Plug* m_component = nullptr;
 };
 
 } // namespace OrloExt::VST3Plugin

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "core/xml_data_object.h"
 #include "datamodel/persistency_policy.h"
 #include "products/wah/product_info.h"
+#include "tests/audio/plugin/gui/event_counter.h"
 #include "tests/system/temp_folder.h"
 
 namespace Orlo::Audio::Plugin {
@@ -36,6 +38,14 @@ std::string ReadFile(const std::string& path)
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// Restored skin paths count only when they name a file: the tests' skins exist.
+std::string MakeSkinFile(const std::string& path)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "<SKIN/>";
+    return path;
 }
 
 std::string Path(const CAudioPluginSkinGUI& gui)
@@ -100,18 +110,7 @@ struct CInstallation
     CAudioPluginSkinGUI gui;
 };
 
-// Counts the notifications of an event while it lives.
-class CCounter
-{
-public:
-    explicit CCounter(Core::IEventProvider* event) : m_event(event) { m_event->Connect(m_command.get()); }
-    ~CCounter() { m_event->Disconnect(m_command.get()); }
-    int count = 0;
-
-private:
-    Core::IEventProvider* m_event;
-    std::unique_ptr<Core::ICommand> m_command = Core::MakeCommand([this] { ++count; });
-};
+using Testing::CCounter;
 
 TEST(AudioPluginSkinGUI, WithoutASkinHostItHasNoWindowAndKeepsItsValues)
 {
@@ -196,6 +195,7 @@ TEST(AudioPluginSkinGUI, RecordIsTheGoldenOneAndMovesToAnotherInstallation)
 
         // Another installation reads the skin from its own factory folder and writes the same.
         CInstallation target;
+        MakeSkinFile(target.FactorySkin("Blue/skin.xml"));
         ReadRecord(target.gui, ReadFile(golden), c.context);
         EXPECT_FALSE(target.gui.IsUsingGlobalSkin());
         EXPECT_EQ(Path(target.gui), target.FactorySkin("Blue/skin.xml"));
@@ -240,23 +240,24 @@ TEST(AudioPluginSkinGUI, ARecordWithoutVersionKeepsTheModifiedFlagUnlessOnlyPart
 
 TEST(AudioPluginSkinGUI, AStateWithoutTheRecordResetsTheChoiceUnlessItIsIncremental)
 {
-    // The skin model state read first is what an empty complete stream must clear.
-    const std::string record = "<GUI version=\"1\" useDefault=\"0\" skinFile=\"/elsewhere/a.xml\" skinZoom=\"1.5\" "
-                               "changedSincePresetLoaded=\"1\"><skin version=\"2\"><state version=\"5\"><params "
-                               "pCount=\"1\"><p0 name=\"knob\" value=\"0.25\"/></params></state></skin></GUI>";
     for (const bool incremental : {false, true}) {
         SCOPED_TRACE(incremental ? "incremental" : "complete");
         CInstallation install;
+        const std::string elsewhere = MakeSkinFile(install.folder / "elsewhere/a.xml");
+        // The skin model state read first is what an empty complete stream must clear.
+        const std::string record = "<GUI version=\"1\" useDefault=\"0\" skinFile=\"" + elsewhere +
+                                   "\" skinZoom=\"1.5\" changedSincePresetLoaded=\"1\"><skin version=\"2\"><state "
+                                   "version=\"5\"><params pCount=\"1\"><p0 name=\"knob\" "
+                                   "value=\"0.25\"/></params></state></skin></GUI>";
         ReadRecord(install.gui, record);
         ASSERT_EQ(install.gui.GetSkinState().params.size(), 1u);
-        EXPECT_EQ(Path(install.gui), "/elsewhere/a.xml");
+        EXPECT_EQ(Path(install.gui), elsewhere);
 
         const Containers::CNamedAttributes host = MakeContext(nullptr);
         Serialization::CEmptyDataObject empty(&host, incremental);
         EXPECT_TRUE(install.gui.DeSerializeFrom(empty));
         EXPECT_EQ(install.gui.IsUsingGlobalSkin(), !incremental);
-        EXPECT_EQ(Path(install.gui),
-                  incremental ? std::string("/elsewhere/a.xml") : install.FactorySkin("default.xml"));
+        EXPECT_EQ(Path(install.gui), incremental ? elsewhere : install.FactorySkin("default.xml"));
         EXPECT_EQ(install.gui.GetZoomPercent(), incremental ? 150.0 : 100.0);
         EXPECT_EQ(install.gui.GetSkinState().params.size(), incremental ? 1u : 0u);
         // An empty stream has no version: the modified flag is the preset's business.
@@ -292,12 +293,13 @@ TEST(AudioPluginSkinGUI, SkinPathsAreStoredAgainstTheSkinsFolders)
     } cases[] = {
         {factory + "Blue/skin.xml", "%FACTORY_SKINS_PATH%/Blue/skin.xml"},
         {user + "Mine.xml", "%USER_SKINS_PATH%/Mine.xml"},
-        {"/elsewhere/skin.xml", "/elsewhere/skin.xml"},
+        {install.folder / "elsewhere/skin.xml", install.folder / "elsewhere/skin.xml"},
         // A folder's text inside another path is not that folder.
-        {"/copy" + factory + "a.xml", "/copy" + factory + "a.xml"},
+        {install.folder / ("copy" + factory + "a.xml"), install.folder / ("copy" + factory + "a.xml")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
+        MakeSkinFile(c.path);
         install.gui.SetSkinFilePath(c.path.c_str());
         const std::string text = WriteRecord(install.gui);
         EXPECT_NE(text.find("skinFile=\"" + c.stored + "\""), std::string::npos) << text;
@@ -313,9 +315,34 @@ TEST(AudioPluginSkinGUI, SkinPathsAreStoredAgainstTheSkinsFolders)
     bare.SetSkinFilePath(inData.c_str());
     const std::string text = WriteRecord(bare);
     EXPECT_NE(text.find("skinFile=\"Skins/x.xml\""), std::string::npos) << text;
+    MakeSkinFile(inData);
     CAudioPluginSkinGUI reader;
     ReadRecord(reader, text);
     EXPECT_EQ(Path(reader), inData);
+    std::filesystem::remove_all(bare.GetDataFolder());
+}
+
+TEST(AudioPluginSkinGUI, ARestoredSkinThatIsNoFileGivesTheGlobalSkin)
+{
+    CInstallation install;
+    const std::string global = MakeSkinFile(install.UserSkin("Global.xml"));
+    install.settings->SetSkinFile(global.c_str());
+    const std::string folder = install.folder / "folder.xml";
+    std::filesystem::create_directories(folder);
+    const struct
+    {
+        const char* name;
+        std::string stored;
+    } cases[] = {{"missing", "/nowhere/a.xml"},
+                 {"a folder", folder},
+                 {"a placeholder without its file", "%USER_SKINS_PATH%/Gone.xml"},
+                 {"empty", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadRecord(install.gui, "<GUI version=\"1\" useDefault=\"0\" skinFile=\"" + c.stored + "\"/>");
+        EXPECT_TRUE(install.gui.IsUsingGlobalSkin());
+        EXPECT_EQ(Path(install.gui), global);
+    }
 }
 
 TEST(AudioPluginSkinGUI, SetSkinFilePathChoosesAPresetSkinAsOneUndoStep)
@@ -329,7 +356,7 @@ TEST(AudioPluginSkinGUI, SetSkinFilePathChoosesAPresetSkinAsOneUndoStep)
     guiHistory.AddState();
     CCounter modified(gui.GetModifiedEvent());
 
-    const std::string first = install->FactorySkin("Blue/skin.xml");
+    const std::string first = MakeSkinFile(install->FactorySkin("Blue/skin.xml"));
     gui.SetSkinFilePath(first.c_str());
     EXPECT_EQ(Path(gui), first);
     EXPECT_FALSE(gui.IsUsingGlobalSkin());
@@ -342,7 +369,7 @@ TEST(AudioPluginSkinGUI, SetSkinFilePathChoosesAPresetSkinAsOneUndoStep)
     EXPECT_EQ(Path(gui), first);
     EXPECT_EQ(guiHistory.GetCount(), 2);
 
-    const std::string second = install->UserSkin("Mine.xml");
+    const std::string second = MakeSkinFile(install->UserSkin("Mine.xml"));
     gui.SetSkinFilePath(second.c_str());
     EXPECT_EQ(modified.count, 1);
     EXPECT_EQ(guiHistory.GetCount(), 3);

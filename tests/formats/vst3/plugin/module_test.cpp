@@ -11,6 +11,7 @@
 #include "formats/vst3/host/plugin_module.h"
 #include "formats/vst3/host_objects.h"
 #include "formats/vst3/plugin/plugin_entry.h"
+#include "formats/vst3/view_interfaces.h"
 
 namespace {
 
@@ -85,7 +86,9 @@ TEST(WahModule, AnnouncesOneAudioEffectClassOfTheProduct)
     auto second = TPtr<IEditController>::Query(component.Get());
     ASSERT_TRUE(first);
     EXPECT_EQ(first.Get(), second.Get());
-    EXPECT_EQ(first->createView("editor"), nullptr);
+    // The editor is the only view.
+    EXPECT_TRUE(TPtr<IPlugView>::Adopt(first->createView("editor")));
+    EXPECT_FALSE(TPtr<IPlugView>::Adopt(first->createView("other")));
 }
 
 TEST(WahModule, SubCategoriesFollowTheProductType)

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "core/command.h"
+#include "core/event_provider.h"
+#include "core/thread_invoker.h"
+#include "datamodel/actions.h"
+
+namespace Orlo::DataModel::Objects {
+
+// A member function of an object as a model action that runs later on the object's GUI thread:
+// Execute posts the call to the invoker the getter gives, so a menu item or a skin element that
+// runs it has returned (and may be gone) when the call comes. The executing state counts the
+// posted calls that have not run yet. A call posted when the wrapper is destroyed does nothing.
+// Execute from any thread; the rest on the GUI thread.
+template <class T> class TConstAsyncActionWrapper final : public virtual IAction
+{
+public:
+    using Operation = void (T::*)();
+    using InvokerGetter = std::function<System::IThreadInvoker*()>;
+
+    TConstAsyncActionWrapper(T* object, Operation operation, InvokerGetter invoker,
+                             const char* name = nullptr)
+        : m_info(name), m_object(object), m_operation(operation), m_invoker(std::move(invoker))
+    {
+    }
+    TConstAsyncActionWrapper(const TConstAsyncActionWrapper&) = delete;
+    TConstAsyncActionWrapper& operator=(const TConstAsyncActionWrapper&) = delete;
+
+    CActionInfo& GetEditableInfo() { return m_info; }
+
+    // IConstEnable / IEnable: a stored flag.
+    bool IsEnabled() const override { return m_enabled; }
+    Core::IEventProvider* GetEnableChangedEvent() override { return &m_enableChangedEvent; }
+    void SetEnabled(bool enabled) override
+    {
+        if (enabled == m_enabled)
+            return;
+        m_enabled = enabled;
+        m_enableChangedEvent.Notify();
+    }
+    // ICommand
+    void Execute() override
+    {
+        System::IThreadInvoker* invoker = m_invoker ? m_invoker() : nullptr;
+        if (!invoker)
+            return;
+        CountIn();
+        std::weak_ptr<bool> alive = m_alive;
+        auto call = Core::MakeCommand([this, alive, object = m_object, operation = m_operation] {
+            if (alive.expired())
+                return;
+            std::invoke(operation, object);
+            // The operation may have destroyed the object and this wrapper with it.
+            if (!alive.expired())
+                CountOut();
+        });
+        if (!invoker->InvokeAsync(call.release(), true))
+            CountOut();
+    }
+    // IConstAction
+    bool IsExecuting() const override { return m_pending != 0; }
+    Core::IEventProvider* GetExecutingChangedEvent() override { return &m_executingChangedEvent; }
+    const IConstActionInfo* GetInfo() const override { return &m_info; }
+
+private:
+    void CountIn()
+    {
+        if (m_pending++ == 0)
+            m_executingChangedEvent.Notify();
+    }
+    void CountOut()
+    {
+        if (m_pending > 0 && --m_pending == 0)
+            m_executingChangedEvent.Notify();
+    }
+
+    CActionInfo m_info;
+    T* m_object;
+    Operation m_operation;
+    InvokerGetter m_invoker;
+    bool m_enabled = true;
+    std::atomic<int> m_pending{0};
+    Core::CEventProvider m_enableChangedEvent;
+    Core::CEventProvider m_executingChangedEvent;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace Orlo::DataModel::Objects

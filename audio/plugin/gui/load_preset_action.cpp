@@ -1,0 +1,81 @@
+#include "audio/plugin/gui/load_preset_action.h"
+
+#include <string>
+
+#include "audio/plugin/gui/plugin_skin_gui.h"
+#include "core/dynamic_object.h"
+#include "core/message_log.h"
+#include "core/thread_invoker.h"
+#include "datamodel/string_capture.h"
+
+using namespace Orlo;
+
+namespace {
+
+const char* Attribute(const Containers::IConstNamedAttributes& attributes, const char* name)
+{
+    const char* value = attributes.GetValue(name);
+    return value ? value : "";
+}
+
+} // namespace
+
+CLoadPresetAction::CLoadPresetAction(Audio::Plugin::CAudioPluginSkinGUI& gui,
+                                     const Containers::IConstNamedAttributes& attributes)
+    : m_gui(gui)
+{
+    m_filePathStringId = Attribute(attributes, "file_path_string_id");
+    const char* context = attributes.GetValue("load_context");
+    m_loadContext = context ? context : "Preset";
+    Core::CCharString roots(Attribute(attributes, "root_path"));
+    System::NormalizePath(roots);
+    m_rootFolders.AddFolders(roots.GetString(), ';');
+    m_filePath = Attribute(attributes, "file_path");
+    System::NormalizePath(m_filePath);
+}
+
+bool CLoadPresetAction::Connect(AppEngine::IAppModelConnect& model)
+{
+    bool found = true;
+    m_filePathString = nullptr;
+    if (!m_filePathStringId.IsEmpty()) {
+        Runtime::IDynamicObject* object = model.GetObject(m_filePathStringId.GetString());
+        if (object)
+            m_filePathString = Runtime::GetInterface<DataModel::Objects::IConstCaptureString>(*object);
+        found = m_filePathString != nullptr;
+        if (!found)
+            if (auto* log = static_cast<Core::IMessageLog*>(GetContext())) {
+                const std::string text = std::string(m_filePathStringId.GetString()) +
+                                         (object ? ": Unknown object identifier (wrong object type)."
+                                                 : ": Unknown identifier (object does not exist).");
+                log->Log(0, text.c_str(), 0);
+            }
+    }
+    m_invoker = model.GetThreadInvoker();
+    return found;
+}
+
+void CLoadPresetAction::Disconnect()
+{
+    m_filePathString = nullptr;
+    m_invoker = nullptr;
+}
+
+void CLoadPresetAction::Execute()
+{
+    // The command is the action's own: posted again on each execution, each run loads once.
+    if (m_invoker)
+        m_invoker->InvokeAsync(&m_loadCommand, false);
+}
+
+void CLoadPresetAction::Load()
+{
+    Core::CCharString path(m_filePath);
+    if (m_filePathString)
+        if (const char* text = m_filePathString->GetValue())
+            path = text;
+    System::NormalizePath(path);
+    if (!m_rootFolders.IsEmpty())
+        m_rootFolders.ResolvePath(path, true, -1);
+    m_gui.LoadPresetFile(path.GetString(), m_loadContext.GetString());
+}

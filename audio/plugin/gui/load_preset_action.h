@@ -1,0 +1,63 @@
+#pragma once
+
+#include "appengine/model/custom_actions.h"
+#include "core/char_string.h"
+#include "core/command.h"
+#include "datamodel/string_capture.h"
+#include "system/paths.h"
+
+namespace Orlo::Audio::Plugin {
+class CAudioPluginSkinGUI;
+} // namespace Orlo::Audio::Plugin
+
+// The skin action type "LoadPresetFile": loads one preset file through the GUI object, later on
+// the skin model's thread. Attributes: "file_path" (a fixed file), "file_path_string_id" (a
+// string of the skin whose text names the file at each execution), "root_path" (';'-separated
+// folders against which a relative path is resolved, the first that holds the file winning) and
+// "load_context" ("Preset" when absent; "Init" loads it as the user default).
+class CLoadPresetAction final : public Orlo::AppEngine::CBaseCustomAction, public virtual Orlo::Core::ICommand
+{
+public:
+    CLoadPresetAction(Orlo::Audio::Plugin::CAudioPluginSkinGUI& gui,
+                      const Orlo::Containers::IConstNamedAttributes& attributes);
+
+    // ICustomAction
+    bool Connect(Orlo::AppEngine::IAppModelConnect& model) override;
+    void Disconnect() override;
+    // ICommand: posts the load to the model's thread; nothing before Connect.
+    void Execute() override;
+
+    const char* GetFilePath() const { return m_filePath.GetString(); }
+    const char* GetLoadContext() const { return m_loadContext.GetString(); }
+
+private:
+    void Load();
+
+    Orlo::Core::CCharString m_filePath;
+    Orlo::Core::CCharString m_loadContext;
+    Orlo::Core::CCharString m_filePathStringId;
+    Orlo::System::CRootPathList m_rootFolders;
+    Orlo::Core::TCommand<CLoadPresetAction> m_loadCommand{this, &CLoadPresetAction::Load};
+    Orlo::Audio::Plugin::CAudioPluginSkinGUI& m_gui;
+    Orlo::DataModel::Objects::IConstCaptureString* m_filePathString = nullptr;
+    Orlo::System::IThreadInvoker* m_invoker = nullptr;
+};
+
+class CLoadPresetActionFactory final : public Orlo::AppEngine::CBaseCustomActionFactory
+{
+public:
+    explicit CLoadPresetActionFactory(Orlo::Audio::Plugin::CAudioPluginSkinGUI& gui) : m_gui(gui) {}
+
+    Orlo::AppEngine::ICustomActionFactory* Clone() const override
+    {
+        return new CLoadPresetActionFactory(m_gui);
+    }
+    Orlo::AppEngine::ICustomAction*
+    CreateAction(const Orlo::Containers::IConstNamedAttributes& attributes) override
+    {
+        return new CLoadPresetAction(m_gui, attributes);
+    }
+
+private:
+    Orlo::Audio::Plugin::CAudioPluginSkinGUI& m_gui;
+};

@@ -1,0 +1,159 @@
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "appengine/model/custom_actions.h"
+#include "appengine/skin/load_report.h"
+#include "appengine/ui/skin_widget.h"
+#include "audio/plugin/gui/skin_host.h"
+#include "gui/gui_utilities.h"
+#include "gui/window_layer.h"
+#include "win32/window.h"
+
+namespace Orlo::Audio::Plugin {
+
+namespace {
+
+// The skin engine's host widget behind the GUI object's operations.
+class CSkinWidgetHost final : public IPluginSkinHost
+{
+public:
+    CSkinWidgetHost()
+    {
+        // A load report is a modal message box: the GUI object shows failures itself, when no
+        // host call waits on the stack.
+        m_widget.SetShowMessages(false);
+    }
+
+    bool LoadFile(const char* path, double scale) override
+    {
+        m_loaded = m_widget.LoadFile(path, WidgetZoom(scale));
+        return m_loaded;
+    }
+    bool IsSkinLoaded(const char* path, double scale) const override
+    {
+        return m_widget.IsSkinLoaded(path, WidgetZoom(scale));
+    }
+    void UnloadSkin() override
+    {
+        m_loaded = false;
+        m_widget.UnloadSkin();
+    }
+    void SetSkinVariable(const char* name, const char* value) override
+    {
+        m_widget.SetSkinVariable(name, value);
+    }
+    void SetHostScaled(bool hostScaled) override { m_hostScaled = hostScaled; }
+
+    bool CreateNativeWindow(void* parent) override
+    {
+        return parent && m_widget.CreateChildWindow(static_cast<Win32::HWND>(parent), true, true, 0);
+    }
+    void DestroyNativeWindow() override { m_widget.DestroyNativeWindow(); }
+    void* GetNativeWindow() const override { return m_widget.GetNativeHandle(); }
+    void SetParentWindow(void* parent) override
+    {
+        if (Win32::HWND window = m_widget.GetNativeHandle())
+            Win32::SetParent(window, static_cast<Win32::HWND>(parent));
+    }
+    void GetWindowSize(int& width, int& height) const override
+    {
+        Win32::HWND window = m_widget.GetNativeHandle();
+        const Core::C2DSize size = window ? GUI::GetWindowSizeInPixels(window) : Core::C2DSize();
+        width = size.width;
+        height = size.height;
+    }
+    void SetPosition(int x, int y) override { m_widget.SetPosition(Core::C2DPoint(x, y)); }
+    void SetSize(int width, int height) override { m_widget.SetSize(Core::C2DSize(width, height)); }
+    void SetVisible(bool visible) override { m_widget.SetVisible(visible); }
+    bool IsVisible() const override { return m_widget.IsVisible(); }
+    void BringToFront() override { m_widget.BringToFront(); }
+    Core::IEventProvider* GetSizeChangedEvent() override { return m_widget.GetSizeChangedEvent(); }
+    System::IThreadInvoker* GetThreadInvoker() override { return m_widget.GetThreadInvoker(); }
+    System::ITimerProvider* GetTimerProvider() override { return m_widget.GetTimerProvider(); }
+    bool IsSkinThread() override { return std::this_thread::get_id() == m_thread; }
+    AppEngine::ISkinModel* GetSkinModel() override { return &m_widget.GetModel(); }
+    bool CaptureSkinState(AppEngine::CModelState& state) override
+    {
+        return m_loaded && m_widget.GetModel().CaptureState(state, nullptr, false);
+    }
+    void ApplySkinState(AppEngine::CModelState& state) override
+    {
+        if (m_loaded)
+            m_widget.GetModel().ApplyState(state);
+    }
+    // Kept here until the widget's model factory takes a host's action types.
+    bool AddCustomActionFactory(const char* typeName, AppEngine::ICustomActionFactory* factory,
+                                bool owned) override
+    {
+        std::unique_ptr<AppEngine::ICustomActionFactory> holder(owned ? factory : nullptr);
+        if (!typeName || !factory || m_factories.count(typeName))
+            return false;
+        holder.release();
+        m_factories[typeName] = {factory, owned};
+        return true;
+    }
+    void RemoveCustomActionFactory(const char* typeName) override
+    {
+        auto found = typeName ? m_factories.find(typeName) : m_factories.end();
+        if (found == m_factories.end())
+            return;
+        if (found->second.second)
+            delete found->second.first;
+        m_factories.erase(found);
+    }
+    bool HasCustomActionFactory(const char* typeName) const override
+    {
+        return typeName && m_factories.count(typeName) != 0;
+    }
+    void SetSkinModelEnabled(bool enabled) override
+    {
+        if (m_loaded)
+            m_widget.GetModel().SetEnabled(enabled);
+    }
+    void ShowMessage(const char* text, bool error) override
+    {
+        AppEngine::IMessageBoxSink* sink = AppEngine::GetMessageBoxSink();
+        if (!sink || !m_widget.GetNativeHandle())
+            return;
+        void* owner = GUI::GetTopLevelWindow(m_widget);
+        if (error)
+            sink->ShowErrorMessage(owner, text, "Error");
+        else
+            sink->ShowWarningMessage(owner, text, "Warning");
+    }
+
+    ~CSkinWidgetHost() override
+    {
+        for (auto& [name, entry] : m_factories)
+            if (entry.second)
+                delete entry.first;
+    }
+
+private:
+    // The layer scales the widget's units by its own scale (the display's, or the user's
+    // setting); a host's scale takes its place.
+    double WidgetZoom(double scale) const
+    {
+        if (!m_hostScaled || !GUI::IsDpiAware())
+            return scale;
+        const double layerScale = Win32::GetDpiForSystem() / 96.0;
+        return layerScale > 0.0 ? scale / layerScale : scale;
+    }
+
+    AppEngine::CGUISkinWidget m_widget;
+    bool m_hostScaled = false;
+    bool m_loaded = false;
+    std::thread::id m_thread = std::this_thread::get_id();
+    std::map<std::string, std::pair<AppEngine::ICustomActionFactory*, bool>> m_factories;
+};
+
+} // namespace
+
+std::unique_ptr<IPluginSkinHost> CreateSkinWidgetHost()
+{
+    return std::make_unique<CSkinWidgetHost>();
+}
+
+} // namespace Orlo::Audio::Plugin

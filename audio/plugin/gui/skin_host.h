@@ -1,0 +1,86 @@
+#pragma once
+
+#include <memory>
+
+#include "core/event_provider.h"
+
+namespace Orlo::AppEngine {
+class CModelState;
+class ICustomActionFactory;
+class ISkinModel;
+} // namespace Orlo::AppEngine
+
+namespace Orlo::System {
+class IThreadInvoker;
+class ITimerProvider;
+} // namespace Orlo::System
+
+namespace Orlo::Audio::Plugin {
+
+// What the plug-in's GUI object needs of the widget that loads and shows its skin. The widget is
+// made without a window; its window belongs to the thread that creates it (the host's main
+// thread), and so do every call and event here.
+class IPluginSkinHost
+{
+public:
+    virtual ~IPluginSkinHost() = default;
+
+    // Loads a skin file at a scale (the user's zoom times the host's scale factor); false when it
+    // cannot be loaded, leaving no skin. Loads never show messages: the caller reports failures
+    // once no host call is on the stack.
+    virtual bool LoadFile(const char* path, double scale) = 0;
+    // The path compared byte for byte, the scale exactly.
+    virtual bool IsSkinLoaded(const char* path, double scale) const = 0;
+    virtual void UnloadSkin() = 0;
+    // A text the next load reads as "$name$".
+    virtual void SetSkinVariable(const char* name, const char* value) = 0;
+    // The load scale holds the host's display scale, which then replaces the window layer's own
+    // (true) instead of being multiplied by it (false, the default).
+    virtual void SetHostScaled(bool hostScaled) = 0;
+
+    // The widget's window, a child of parent (a window handle); false when it cannot be made.
+    virtual bool CreateNativeWindow(void* parent) = 0;
+    virtual void DestroyNativeWindow() = 0;
+    // Null without a window.
+    virtual void* GetNativeWindow() const = 0;
+    // Moves the existing window into another parent window.
+    virtual void SetParentWindow(void* parent) = 0;
+    // The window's size in device pixels; (0, 0) without a window.
+    virtual void GetWindowSize(int& width, int& height) const = 0;
+    virtual void SetPosition(int x, int y) = 0;
+    virtual void SetSize(int width, int height) = 0;
+    virtual void SetVisible(bool visible) = 0;
+    virtual bool IsVisible() const = 0;
+    // Above its siblings, activating nothing.
+    virtual void BringToFront() = 0;
+    // Fired when the skin's size changes.
+    virtual Core::IEventProvider* GetSizeChangedEvent() = 0;
+
+    // The thread of the widget's window; it delivers only while the window exists.
+    virtual System::IThreadInvoker* GetThreadInvoker() = 0;
+    virtual System::ITimerProvider* GetTimerProvider() = 0;
+    // The calling thread is the window's (also before a window exists: the creating thread).
+    virtual bool IsSkinThread() = 0;
+
+    // The model the next load builds, where the owner registers its objects after UnloadSkin
+    // and before LoadFile; null when the host has none.
+    virtual AppEngine::ISkinModel* GetSkinModel() = 0;
+    // The loaded skin's model state into state (false without a skin), and a state applied to it.
+    virtual bool CaptureSkinState(AppEngine::CModelState& state) = 0;
+    virtual void ApplySkinState(AppEngine::CModelState& state) = 0;
+    // The skin's own action types: the factory is owned when owned is set (and deleted when
+    // refused); a name already taken is refused. Removing an absent name does nothing.
+    virtual bool AddCustomActionFactory(const char* typeName, AppEngine::ICustomActionFactory* factory,
+                                        bool owned) = 0;
+    virtual void RemoveCustomActionFactory(const char* typeName) = 0;
+    virtual bool HasCustomActionFactory(const char* typeName) const = 0;
+    // The loaded skin's model runs (false while a state loads).
+    virtual void SetSkinModelEnabled(bool enabled) = 0;
+    // A modal message box owned by the window's top-level ("Error" or "Warning"); runs a loop.
+    virtual void ShowMessage(const char* text, bool error) = 0;
+};
+
+// The skin host over the skin engine's widget.
+std::unique_ptr<IPluginSkinHost> CreateSkinWidgetHost();
+
+} // namespace Orlo::Audio::Plugin

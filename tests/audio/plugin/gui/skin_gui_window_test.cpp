@@ -1,0 +1,664 @@
+// The GUI object's window life over a scripted skin host: opening, moving, closing, reloads and
+// the fallback from a skin that does not load.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "appengine/model/custom_actions.h"
+#include "appengine/model/model_state.h"
+#include "audio/plugin/data_paths.h"
+#include "audio/plugin/global_settings.h"
+#include "audio/plugin/gui/gui_makers.h"
+#include "audio/plugin/gui/load_preset_action.h"
+#include "audio/plugin/gui/plugin_skin_gui.h"
+#include "audio/plugin/presets_manager.h"
+#include "core/named_attributes.h"
+#include "core/thread_invoker.h"
+#include "core/xml_data_object.h"
+#include "products/wah/product_info.h"
+#include "system/paths.h"
+#include "tests/audio/plugin/gui/event_counter.h"
+#include "tests/system/temp_folder.h"
+
+namespace Orlo::Audio::Plugin {
+namespace {
+
+// Posted commands wait until the test runs them; owned ones are deleted after running, or unrun
+// when the window goes (as the window layer's invoker does).
+class CManualInvoker final : public System::IThreadInvoker
+{
+public:
+    ~CManualInvoker() override { Discard(); }
+
+    bool InvokeSync(Core::ICommand* command, bool takeOwnership) override
+    {
+        command->Execute();
+        if (takeOwnership)
+            delete command;
+        return true;
+    }
+    bool InvokeAsync(Core::ICommand* command, bool takeOwnership) override
+    {
+        if (!live) {
+            if (takeOwnership)
+                delete command;
+            return false;
+        }
+        m_pending.emplace_back(command, takeOwnership);
+        return true;
+    }
+    bool IsInvokerThread() override { return true; }
+
+    int RunPending()
+    {
+        int count = 0;
+        while (!m_pending.empty()) {
+            auto [command, owned] = m_pending.front();
+            m_pending.pop_front();
+            command->Execute();
+            if (owned)
+                delete command;
+            ++count;
+        }
+        return count;
+    }
+    void Discard()
+    {
+        for (auto& [command, owned] : m_pending)
+            if (owned)
+                delete command;
+        m_pending.clear();
+    }
+    size_t GetPendingCount() const { return m_pending.size(); }
+
+    bool live = false;
+
+private:
+    std::deque<std::pair<Core::ICommand*, bool>> m_pending;
+};
+
+// A skin host whose skins are files that exist; each loaded skin gets the size the test gives
+// for its path (320 x 200 otherwise), times the scale.
+class CFakeSkinHost final : public IPluginSkinHost
+{
+public:
+    struct Load
+    {
+        std::string path;
+        double scale;
+    };
+
+    bool LoadFile(const char* path, double scale) override
+    {
+        loads.push_back({path, scale});
+        if (failing.count(path) || !System::FileExists(path))
+            return false;
+        m_path = path;
+        m_scale = scale;
+        // The widget gives up the old size before it takes the new one.
+        ResizeTo(1, 1);
+        ResizeTo(int(320 * scale), int(200 * scale));
+        return true;
+    }
+    bool IsSkinLoaded(const char* path, double scale) const override
+    {
+        return !m_path.empty() && m_path == path && m_scale == scale;
+    }
+    void UnloadSkin() override
+    {
+        m_path.clear();
+        m_scale = 0.0;
+    }
+    void SetSkinVariable(const char*, const char*) override {}
+    void SetHostScaled(bool scaled) override { hostScaled = scaled; }
+    bool CreateNativeWindow(void* parentWindow) override
+    {
+        if (!parentWindow || refuseWindow)
+            return false;
+        parent = parentWindow;
+        window = &m_windowToken;
+        invoker.live = true;
+        return true;
+    }
+    void DestroyNativeWindow() override
+    {
+        window = nullptr;
+        parent = nullptr;
+        invoker.live = false;
+        invoker.Discard();
+    }
+    void* GetNativeWindow() const override { return window; }
+    void SetParentWindow(void* parentWindow) override { parent = parentWindow; }
+    void GetWindowSize(int& w, int& h) const override
+    {
+        w = window ? width : 0;
+        h = window ? height : 0;
+    }
+    void SetPosition(int, int) override {}
+    void SetSize(int w, int h) override { ResizeTo(w, h); }
+    void SetVisible(bool v) override { visible = v; }
+    bool IsVisible() const override { return visible; }
+    void BringToFront() override {}
+    Core::IEventProvider* GetSizeChangedEvent() override { return &sizeChanged; }
+    System::IThreadInvoker* GetThreadInvoker() override { return &invoker; }
+    System::ITimerProvider* GetTimerProvider() override { return nullptr; }
+    bool IsSkinThread() override { return onSkinThread && std::this_thread::get_id() == m_skinThread; }
+    AppEngine::ISkinModel* GetSkinModel() override { return nullptr; }
+    bool CaptureSkinState(AppEngine::CModelState&) override { return false; }
+    void ApplySkinState(AppEngine::CModelState& state) override
+    {
+        appliedStates.push_back(state.params.size());
+    }
+    bool AddCustomActionFactory(const char* typeName, AppEngine::ICustomActionFactory* factory,
+                                bool owned) override
+    {
+        std::unique_ptr<AppEngine::ICustomActionFactory> holder(owned ? factory : nullptr);
+        if (factories.count(typeName))
+            return false;
+        factories[typeName] = std::move(holder);
+        return true;
+    }
+    void RemoveCustomActionFactory(const char* typeName) override { factories.erase(typeName); }
+    bool HasCustomActionFactory(const char* typeName) const override
+    {
+        return factories.count(typeName) != 0;
+    }
+    void ShowMessage(const char* text, bool error) override { messages.emplace_back(text, error); }
+    void SetSkinModelEnabled(bool enabled) override { modelEnabled.push_back(enabled); }
+
+    void ResizeTo(int w, int h)
+    {
+        if (w == width && h == height)
+            return;
+        width = w;
+        height = h;
+        sizeChanged.Notify();
+    }
+
+    std::vector<Load> loads;
+    std::set<std::string> failing;
+    bool refuseWindow = false;
+    bool hostScaled = false;
+    bool onSkinThread = true;
+    std::vector<bool> modelEnabled;
+    std::vector<size_t> appliedStates;
+    std::map<std::string, std::unique_ptr<AppEngine::ICustomActionFactory>> factories;
+    std::vector<std::pair<std::string, bool>> messages;
+    bool visible = true;
+    void* window = nullptr;
+    void* parent = nullptr;
+    int width = 0;
+    int height = 0;
+    Core::CEventProvider sizeChanged;
+    CManualInvoker invoker;
+
+private:
+    int m_windowToken = 0;
+    std::thread::id m_skinThread = std::this_thread::get_id();
+    std::string m_path;
+    double m_scale = 0.0;
+};
+
+using Testing::CCounter;
+
+// An installation whose factory skin exists, with a GUI over a fake host.
+struct CWindowFixture : ::testing::Test
+{
+    CWindowFixture()
+    {
+        paths = std::make_unique<CAudioPluginDllFilePaths>(
+            &GetPackageInfo(), (folder / "lib/Pellow Wah.so").c_str(), (folder / "config").c_str(),
+            (folder / "docs").c_str());
+        settings = std::make_unique<CAudioPluginDefaultSettings>(paths.get());
+        factorySkin = MakeSkin(std::string(paths->GetFactorySkinsFolder()) + "default.xml");
+        auto owned = std::make_unique<CFakeSkinHost>();
+        host = owned.get();
+        gui = std::make_unique<CAudioPluginSkinGUI>(std::move(owned));
+        connections.Fields().dataPaths = paths.get();
+        connections.Fields().defaultSettings = settings.get();
+        gui->Connect(&connections);
+    }
+
+    std::string MakeSkin(const std::string& path)
+    {
+        const std::string relative = path.substr(folder.Path().size() + 1);
+        folder.MakeFolder(relative.substr(0, relative.rfind('/')));
+        folder.MakeFile(relative);
+        return path;
+    }
+
+    CTempFolder folder;
+    std::unique_ptr<CAudioPluginDllFilePaths> paths;
+    std::unique_ptr<CAudioPluginDefaultSettings> settings;
+    CGUIConnections connections;
+    std::string factorySkin;
+    CFakeSkinHost* host = nullptr;
+    std::unique_ptr<CAudioPluginSkinGUI> gui;
+    int parentA = 0;
+    int parentB = 0;
+};
+
+TEST_F(CWindowFixture, OpenLoadsOnceMovesTheWindowAndCloseKeepsTheSkin)
+{
+    EXPECT_FALSE(gui->Open(nullptr));
+    EXPECT_EQ(gui->GetNativeWindow(), nullptr);
+    int width = -1, height = -1;
+    gui->GetSize(width, height);
+    EXPECT_EQ(width, 0);
+
+    ASSERT_TRUE(gui->Open(&parentA));
+    ASSERT_EQ(host->loads.size(), 1u);
+    EXPECT_EQ(host->loads[0].path, factorySkin);
+    EXPECT_EQ(host->parent, &parentA);
+    gui->GetSize(width, height);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 200);
+
+    // A second parent takes the existing window; nothing loads again.
+    EXPECT_TRUE(gui->Open(&parentB));
+    EXPECT_EQ(host->parent, &parentB);
+    EXPECT_EQ(host->loads.size(), 1u);
+
+    // Closed and opened again: the same skin at the same scale is not read again.
+    gui->Close();
+    EXPECT_EQ(gui->GetNativeWindow(), nullptr);
+    EXPECT_TRUE(gui->Open(&parentA));
+    EXPECT_EQ(host->loads.size(), 1u);
+
+    // A null parent forgets the window's place without touching it.
+    EXPECT_FALSE(gui->Open(nullptr));
+}
+
+TEST_F(CWindowFixture, ScaleChangesCoalesceIntoOneReloadAndCloseDropsAPostedOne)
+{
+    ASSERT_TRUE(gui->Open(&parentA));
+    CCounter resized(gui->GetResizeEvent());
+    gui->SetScaleFactor(1.0); // the stored value: no reload, but the host's scale now counts
+    EXPECT_TRUE(host->hostScaled);
+    EXPECT_EQ(host->invoker.GetPendingCount(), 0u);
+    for (double scale : {1.25, 2.0, 1.5})
+        gui->SetScaleFactor(scale);
+    EXPECT_EQ(host->invoker.GetPendingCount(), 1u);
+    host->invoker.RunPending();
+    ASSERT_EQ(host->loads.size(), 2u);
+    EXPECT_EQ(host->loads[1].scale, 1.5);
+    EXPECT_EQ(resized.count, 1);
+    int width = 0, height = 0;
+    gui->GetSize(width, height);
+    EXPECT_EQ(width, 480);
+
+    // The zoom multiplies the host's scale.
+    gui->SetZoomPercent(200);
+    host->invoker.RunPending();
+    EXPECT_EQ(host->loads.back().scale, 3.0);
+
+    // A reload posted before Close has nothing to do; the next Open loads the new scale once.
+    gui->SetScaleFactor(1.0);
+    gui->Close();
+    EXPECT_EQ(host->invoker.RunPending(), 0);
+    const size_t loads = host->loads.size();
+    EXPECT_TRUE(gui->Open(&parentA));
+    EXPECT_EQ(host->loads.size(), loads + 1);
+    EXPECT_EQ(host->loads.back().scale, 2.0);
+}
+
+TEST_F(CWindowFixture, ASizeChangeDuringALoadIsToldOnceAfterIt)
+{
+    ASSERT_TRUE(gui->Open(&parentA));
+    CCounter resized(gui->GetResizeEvent());
+    // The load resizes the skin twice; the host hears of it once, when the load is over.
+    gui->SetZoomPercent(150);
+    host->invoker.RunPending();
+    EXPECT_EQ(resized.count, 1);
+    host->ResizeTo(10, 10);
+    EXPECT_EQ(resized.count, 2);
+}
+
+TEST_F(CWindowFixture, ASkinThatDoesNotLoadFallsBackToTheGlobalThenTheFactorySkin)
+{
+    const std::string global = MakeSkin(std::string(paths->GetUserSkinsFolder()) + "Global.xml");
+    const std::string chosen = MakeSkin(std::string(paths->GetUserSkinsFolder()) + "Chosen.xml");
+    settings->SetSkinFile(global.c_str());
+    gui->SetSkinFilePath(chosen.c_str());
+    host->failing = {chosen, global};
+    ASSERT_TRUE(gui->Open(&parentA));
+    ASSERT_EQ(host->loads.size(), 3u);
+    EXPECT_EQ(host->loads[0].path, chosen);
+    EXPECT_EQ(host->loads[1].path, global);
+    EXPECT_EQ(host->loads[2].path, factorySkin);
+    EXPECT_TRUE(gui->IsUsingGlobalSkin());
+    EXPECT_EQ(gui->GetSkinFilePath(), factorySkin.c_str());
+}
+
+TEST_F(CWindowFixture, NothingToShowLeavesNoWindowAndTheNextOpenTriesAgain)
+{
+    host->failing = {factorySkin};
+    EXPECT_FALSE(gui->Open(&parentA));
+    EXPECT_EQ(gui->GetNativeWindow(), nullptr);
+    host->failing.clear();
+    host->refuseWindow = true;
+    EXPECT_FALSE(gui->Open(&parentA));
+    host->refuseWindow = false;
+    EXPECT_TRUE(gui->Open(&parentA));
+    EXPECT_NE(gui->GetNativeWindow(), nullptr);
+}
+
+TEST_F(CWindowFixture, ConnectTearsDownTheWindowAndTheSkin)
+{
+    ASSERT_TRUE(gui->Open(&parentA));
+    gui->Connect(nullptr);
+    EXPECT_EQ(gui->GetNativeWindow(), nullptr);
+    EXPECT_FALSE(host->IsSkinLoaded(factorySkin.c_str(), 1.0));
+    gui->Connect(&connections);
+    EXPECT_TRUE(gui->Open(&parentA));
+    EXPECT_EQ(host->loads.size(), 2u);
+}
+
+void ReadRecordInto(CAudioPluginSkinGUI& gui, const std::string& text)
+{
+    Serialization::CXmlDataObject document("GUI");
+    ASSERT_TRUE(document.Parse(text.c_str()));
+    EXPECT_TRUE(gui.DeSerializeFrom(document));
+}
+
+TEST_F(CWindowFixture, AStateReadOffTheSkinThreadIsAppliedThere)
+{
+    ASSERT_TRUE(gui->Open(&parentA));
+    host->onSkinThread = false;
+    const std::string record =
+        "<GUI version=\"1\" useDefault=\"1\" skinZoom=\"2\" changedSincePresetLoaded=\"1\">"
+        "<skin version=\"2\"><state version=\"5\"><params pCount=\"1\"><p0 name=\"knob\" "
+        "value=\"0.5\"/></params></state></skin></GUI>";
+    ReadRecordInto(*gui, record);
+    // Nothing live changed yet: the choice and the skin state wait in the posted command.
+    EXPECT_EQ(gui->GetZoomPercent(), 100.0);
+    EXPECT_FALSE(gui->IsModified());
+    EXPECT_TRUE(gui->GetSkinState().params.empty());
+    EXPECT_EQ(host->invoker.GetPendingCount(), 1u);
+    host->onSkinThread = true;
+    host->invoker.RunPending();
+    EXPECT_EQ(gui->GetZoomPercent(), 200.0);
+    EXPECT_TRUE(gui->IsModified());
+    ASSERT_EQ(host->loads.size(), 2u);
+    EXPECT_EQ(host->loads[1].scale, 2.0);
+    ASSERT_EQ(gui->GetSkinState().params.size(), 1u);
+    ASSERT_FALSE(host->appliedStates.empty());
+    EXPECT_EQ(host->appliedStates.back(), 1u);
+
+    // A read whose post is dropped with the window leaves nothing behind.
+    host->onSkinThread = false;
+    ReadRecordInto(*gui, record);
+    gui->Close();
+    EXPECT_EQ(host->invoker.GetPendingCount(), 0u);
+}
+
+TEST_F(CWindowFixture, NoSkinGoesUnderTheEditorsModalLoop)
+{
+    ASSERT_TRUE(gui->Open(&parentA));
+    CCounter closing(gui->GetClosingEvent());
+    // A reload asked for during a loop waits for its end.
+    gui->BeginModalLoop();
+    gui->BeginModalLoop();
+    gui->SetZoomPercent(150);
+    host->invoker.RunPending();
+    EXPECT_EQ(host->loads.size(), 1u);
+    gui->EndModalLoop();
+    host->invoker.RunPending();
+    EXPECT_EQ(host->loads.size(), 1u);
+    gui->EndModalLoop();
+    host->invoker.RunPending();
+    ASSERT_EQ(host->loads.size(), 2u);
+    EXPECT_EQ(host->loads[1].scale, 1.5);
+
+    // Close ends the menus and dialogs at once, the window after the loop.
+    gui->BeginModalLoop();
+    gui->Close();
+    EXPECT_EQ(closing.count, 1);
+    EXPECT_NE(gui->GetNativeWindow(), nullptr);
+    gui->EndModalLoop();
+    EXPECT_EQ(gui->GetNativeWindow(), nullptr);
+
+    // Opened again before the loop ends, the window stays.
+    ASSERT_TRUE(gui->Open(&parentA));
+    gui->BeginModalLoop();
+    gui->Close();
+    EXPECT_TRUE(gui->Open(&parentB));
+    gui->EndModalLoop();
+    EXPECT_EQ(host->parent, &parentB);
+}
+
+TEST_F(CWindowFixture, AStateLoadSwitchesTheSkinModelOffOnTheSkinThread)
+{
+    ASSERT_TRUE(gui->Open(&parentA));
+    gui->BeginStateLoad();
+    gui->EndStateLoad();
+    EXPECT_EQ(host->modelEnabled, (std::vector<bool>{false, true}));
+    host->modelEnabled.clear();
+    host->onSkinThread = false;
+    gui->BeginStateLoad();
+    gui->EndStateLoad();
+    EXPECT_TRUE(host->modelEnabled.empty());
+    host->invoker.RunPending();
+    EXPECT_EQ(host->modelEnabled, (std::vector<bool>{false, true}));
+}
+
+TEST_F(CWindowFixture, AStateReadOnAnotherThreadTouchesNothingLive)
+{
+    ASSERT_TRUE(gui->Open(&parentA));
+    const std::string record = "<GUI version=\"1\" useDefault=\"1\" skinZoom=\"1.25\"/>";
+    std::thread reader([&] {
+        ReadRecordInto(*gui, record);
+        Serialization::CXmlDataObject document("GUI");
+        gui->SerializeTo(document);
+    });
+    // The skin thread goes on meanwhile.
+    gui->SetVisible(false);
+    int width = 0, height = 0;
+    gui->GetSize(width, height);
+    reader.join();
+    EXPECT_EQ(gui->GetZoomPercent(), 100.0);
+    host->invoker.RunPending();
+    EXPECT_EQ(gui->GetZoomPercent(), 125.0);
+    EXPECT_EQ(host->loads.back().scale, 1.25);
+}
+
+TEST_F(CWindowFixture, AMissingRestoredSkinIsToldOnceTheWindowIsThere)
+{
+    ReadRecordInto(*gui, "<GUI version=\"1\" useDefault=\"0\" skinFile=\"/nowhere/gone.xml\"/>");
+    EXPECT_TRUE(gui->IsUsingGlobalSkin());
+    ASSERT_TRUE(gui->Open(&parentA));
+    EXPECT_TRUE(host->messages.empty()); // never inside the host's call
+    host->invoker.RunPending();
+    ASSERT_EQ(host->messages.size(), 1u);
+    EXPECT_NE(host->messages[0].first.find("/nowhere/gone.xml"), std::string::npos);
+    EXPECT_FALSE(host->messages[0].second);
+}
+
+TEST_F(CWindowFixture, NamedActionsRunLaterOrAtOnceAndNeedTheirObjects)
+{
+    // Without a presets manager the preset actions are not offered to skins.
+    EXPECT_EQ(gui->FindActionByIdentifier("NextPreset"), nullptr);
+    EXPECT_NE(gui->FindActionByIdentifier("OpenMenu"), nullptr);
+    EXPECT_EQ(gui->FindActionByIdentifier("gui.Reload"), gui->FindAction("Reload Skin"));
+    EXPECT_FALSE(gui->FindAction("Check for Updates")->IsEnabled());
+    gui->SetWebAddresses("https://example.invalid/updates", "");
+    EXPECT_TRUE(gui->FindAction("Check for Updates")->IsEnabled());
+
+    ASSERT_TRUE(gui->Open(&parentA));
+    // A deferred action counts its posted runs and reports the start and the end once each.
+    DataModel::Objects::IAction* about = gui->FindAction("About");
+    CCounter executing(about->GetExecutingChangedEvent());
+    about->Execute();
+    about->Execute();
+    EXPECT_TRUE(about->IsExecuting());
+    EXPECT_EQ(executing.count, 1);
+    host->invoker.RunPending();
+    EXPECT_FALSE(about->IsExecuting());
+    EXPECT_EQ(executing.count, 2);
+
+    // "Reload Skin" reads the same file again.
+    gui->FindAction("Reload Skin")->Execute();
+    host->invoker.RunPending();
+    EXPECT_EQ(host->loads.size(), 2u);
+    EXPECT_EQ(host->loads[1].path, factorySkin);
+}
+
+TEST_F(CWindowFixture, ConnectLeavesOneFactoryPerActionTypeAndNoneWhenDisconnected)
+{
+    // Any factory stands in for the hosting code's.
+    GetHostingActionTypes()[0].make = [](CAudioPluginSkinGUI& owner) -> AppEngine::ICustomActionFactory* {
+        return new CLoadPresetActionFactory(owner);
+    };
+    gui->Connect(&connections);
+    gui->Connect(&connections);
+    EXPECT_TRUE(host->HasCustomActionFactory("load_plugin_action"));
+    EXPECT_EQ(host->factories.size(), 1u); // no presets manager: no "LoadPresetFile"
+    gui->Connect(nullptr);
+    EXPECT_TRUE(host->factories.empty());
+    GetHostingActionTypes()[0].make = nullptr;
+}
+
+// Presets as the GUI sees them: a current file and name, loads recorded.
+class CFakePresets final : public IPresetsManager
+{
+public:
+    CPresetCatalogueRef GetFactoryPresets() const override { return nullptr; }
+    CPresetCatalogueRef GetUserPresets() const override { return nullptr; }
+    void RescanUserPresets() override {}
+    Core::CCharString GetCurrentPresetName() const override { return name.c_str(); }
+    Core::CCharString GetCurrentPresetFilePath() const override { return path.c_str(); }
+    int GetCurrentProgram() const override { return -1; }
+    void SelectPreviousPreset() override {}
+    void SelectNextPreset() override {}
+    Core::IEventProvider* GetProgramChangedEvent() override { return &changed; }
+    void SetCurrentPresetFilePath(const char* text) override { path = text; }
+    bool SavePresetFile(const char*, const char*) override { return true; }
+    bool LoadPresetFile(const char* file, const char* context) override
+    {
+        loads.emplace_back(file, context ? context : "(null)");
+        return true;
+    }
+    bool SaveUserDefault() override { return true; }
+    bool LoadInitialState() override { return true; }
+    void RemoveUserDefault() override {}
+
+    std::string name = "Clean";
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> loads;
+    Core::CEventProvider changed;
+};
+
+// The skin model as an action connects to it: no objects, the test's invoker.
+class CModelConnect final : public AppEngine::IAppModelConnect
+{
+public:
+    explicit CModelConnect(System::IThreadInvoker& invoker) : m_invoker(invoker) {}
+    Runtime::IDynamicObject* GetObject(const char*) override { return nullptr; }
+    System::IThreadInvoker* GetThreadInvoker() override { return &m_invoker; }
+    System::ITimerProvider* GetTimerProvider() override { return nullptr; }
+
+private:
+    System::IThreadInvoker& m_invoker;
+};
+
+struct CPresetsFixture : CWindowFixture
+{
+    CPresetsFixture()
+    {
+        connections.Fields().presetsManager = &presets;
+        gui->Connect(&connections);
+    }
+    ~CPresetsFixture() override { gui->Connect(nullptr); }
+
+    CFakePresets presets;
+};
+
+TEST_F(CPresetsFixture, PresetTextsFollowTheCurrentFileAndFactoryPresetsCannotBeSavedOver)
+{
+    EXPECT_NE(gui->FindActionByIdentifier("NextPreset"), nullptr);
+    EXPECT_TRUE(host->HasCustomActionFactory("LoadPresetFile"));
+    const std::string factoryFolder = paths->GetFactoryPresetsFolderPath();
+    const std::string userFolder = paths->GetUserPresetsFolderPath();
+    const struct
+    {
+        std::string path;
+        std::string relative;
+        bool saveable;
+    } cases[] = {
+        {factoryFolder + "/Bank/Wide.preset", "Bank/Wide.preset", false},
+        {userFolder + "/Mine.preset", "Mine.preset", true},
+        {"/elsewhere/Other.preset", "/elsewhere/Other.preset", true},
+        {"", "", false},
+    };
+    CCounter names(gui->GetPresetNameEvent());
+    CCounter refreshes(gui->GetPresetPathEvent());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        presets.path = c.path;
+        gui->RefreshPresetInfo();
+        EXPECT_EQ(std::string(gui->GetPresetRelativePath()), c.relative);
+        EXPECT_EQ(gui->FindAction("Save")->IsEnabled(), c.saveable);
+        EXPECT_EQ(std::string(gui->GetSaveablePresetFile()), c.saveable ? c.path : "");
+    }
+    // The name event fires on a change of the name only, the path event on every refresh.
+    EXPECT_EQ(names.count, 0);
+    EXPECT_EQ(refreshes.count, 4);
+    presets.name = "Dirty";
+    gui->RefreshPresetInfo();
+    EXPECT_EQ(names.count, 1);
+    EXPECT_STREQ(gui->GetPresetName(), "Dirty");
+}
+
+TEST_F(CPresetsFixture, TheLoadPresetFileActionResolvesAgainstItsRootsOnTheModelsThread)
+{
+    const std::string first = folder / "first";
+    const std::string second = folder / "second";
+    MakeSkin(second + "/Warm.preset");
+    MakeSkin(first + "/Both.preset");
+    MakeSkin(second + "/Both.preset");
+    CManualInvoker modelThread;
+    modelThread.live = true;
+    CModelConnect model(modelThread);
+    const struct
+    {
+        const char* file;
+        const char* context;
+        std::string loaded;
+        std::string context_loaded;
+    } cases[] = {
+        {"Warm.preset", nullptr, second + "/Warm.preset", "Preset"},
+        {"Both.preset", "Init", first + "/Both.preset", "Init"},
+        {"/abs/Warm.preset", nullptr, "/abs/Warm.preset", "Preset"},
+    };
+    CLoadPresetActionFactory factory(*gui);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Containers::CNamedAttributes attributes;
+        attributes.SetValue("file_path", c.file);
+        attributes.SetValue("root_path", (first + ";" + second).c_str());
+        if (c.context)
+            attributes.SetValue("load_context", c.context);
+        std::unique_ptr<AppEngine::ICustomAction> action(factory.CreateAction(attributes));
+        action->Execute(); // not connected: nothing
+        ASSERT_TRUE(action->Connect(model));
+        presets.loads.clear();
+        action->Execute();
+        EXPECT_TRUE(presets.loads.empty()); // later, on the model's thread
+        modelThread.RunPending();
+        ASSERT_EQ(presets.loads.size(), 1u);
+        EXPECT_EQ(presets.loads[0].first, c.loaded);
+        EXPECT_EQ(presets.loads[0].second, c.context_loaded);
+        action->Disconnect();
+    }
+}
+
+} // namespace
+} // namespace Orlo::Audio::Plugin

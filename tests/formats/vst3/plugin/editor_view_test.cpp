@@ -1,0 +1,216 @@
+// The editor view of a wah instance in a test host, on the off-screen window backend: a made-up
+// host window, the host's frame and run loop.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "appengine/model/model_lookup.h"
+#include "appengine/model/skin_model.h"
+#include "audio/plugin/gui/plugin_skin_gui.h"
+#include "formats/vst3/host/run_loop.h"
+#include "formats/vst3/plugin/editor_view.h"
+#include "tests/formats/vst3/plugin/wah_instance.h"
+#include "tests/system/temp_folder.h"
+#include "win32/window_driver.h"
+
+namespace OrloExt::VST3Plugin::Testing {
+namespace {
+
+using namespace Orlo;
+using namespace Orlo::VST3;
+using Orlo::Audio::VST3Host::CHostPlugFrame;
+using Orlo::Audio::VST3Host::CHostRunLoop;
+
+constexpr uint32_t kHostWindow = 0x7100001;
+
+// A skin of nothing but its size.
+constexpr const char* kSizedSkin = R"(<SKIN id="sized" width="300" height="200"></SKIN>)";
+
+class EditorView : public ::testing::Test
+{
+protected:
+    EditorView()
+    {
+        folder.MakeFile("sized.xml", kSizedSkin);
+        Win32::Testing::SetFakeForeignWindow(kHostWindow, {50, 50, 850, 650}, 0, true);
+        GUI().SetSkinFilePath((folder / "sized.xml").c_str());
+    }
+    ~EditorView() override { Win32::Testing::DestroyFakeForeignWindow(kHostWindow); }
+
+    Audio::Plugin::CAudioPluginSkinGUI& GUI()
+    {
+        return dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
+    }
+    TPtr<IPlugView> CreateView()
+    {
+        return TPtr<IPlugView>::Adopt(wah.Controller().createView(kEditorViewName));
+    }
+    static void* Parent() { return reinterpret_cast<void*>(uintptr_t(kHostWindow)); }
+    // Runs the host's loop until done or a second of the loop's time has passed.
+    template <class F> bool RunUntil(CHostRunLoop& loop, F done)
+    {
+        for (int i = 0; i < 100 && !done(); ++i)
+            loop.RunOnce(10);
+        return done();
+    }
+
+    CTempFolder folder;
+    CWahInstance wah;
+    TPtr<CHostRunLoop> runLoop = MakeObject<CHostRunLoop>();
+    TPtr<CHostPlugFrame> frame = MakeObject<CHostPlugFrame>(runLoop.Get());
+};
+
+TEST_F(EditorView, AcceptsOnlyTheX11EmbedPlatformType)
+{
+    TPtr<IPlugView> view = CreateView();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), kResultOk);
+    for (const char* type : std::initializer_list<const char*>{"X11EmbedWindowIDs", "X11EmbedWindow", "HWND",
+                                                               "NSView", "", nullptr}) {
+        SCOPED_TRACE(type ? type : "(null)");
+        EXPECT_EQ(view->isPlatformTypeSupported(type), kInvalidArgument);
+        EXPECT_EQ(view->attached(Parent(), type), kInvalidArgument);
+    }
+    EXPECT_EQ(view->canResize(), kNotImplemented);
+    EXPECT_EQ(view->getSize(nullptr), kResultFalse);
+    // Only the editor has a view; the scale interface is offered.
+    EXPECT_FALSE(TPtr<IPlugView>::Adopt(wah.Controller().createView("other")));
+    EXPECT_FALSE(TPtr<IPlugView>::Adopt(wah.Controller().createView(nullptr)));
+    EXPECT_TRUE(TPtr<IPlugViewContentScaleSupport>::Query(view.Get()));
+}
+
+TEST_F(EditorView, AHostsSequenceEmbedsTheSkinAndLeavesNothingBehind)
+{
+    TPtr<IPlugView> view = CreateView();
+    ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
+    ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.right - size.left, 300);
+    EXPECT_EQ(size.bottom - size.top, 200);
+    auto* skinWindow = static_cast<Win32::HWND>(GUI().GetNativeWindow());
+    ASSERT_NE(skinWindow, nullptr);
+    EXPECT_EQ(runLoop->GetTimerCount(), 0u); // nothing shows yet
+
+    ASSERT_EQ(view->attached(Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_EQ(GUI().GetNativeWindow(), skinWindow); // moved, not made again
+    EXPECT_EQ(Win32::GetParent(skinWindow), Win32::WrapForeignWindow(kHostWindow));
+    EXPECT_TRUE(GUI().IsVisible());
+    EXPECT_EQ(runLoop->GetTimerCount(), 1u);
+    EXPECT_GE(runLoop->GetEventHandlerCount(), 1u);
+    EXPECT_TRUE(CEditorRunLoop::Get().IsRegistered());
+
+    // The host's scale replaces the layer's: one larger size is asked for.
+    auto scale = TPtr<IPlugViewContentScaleSupport>::Query(view.Get());
+    ASSERT_EQ(scale->setContentScaleFactor(1.5f), kResultOk);
+    ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] { return !frame->GetResizeRequests().empty(); }));
+    ASSERT_EQ(frame->GetResizeRequests().size(), 1u);
+    const ViewRect resized = frame->GetResizeRequests()[0];
+    EXPECT_EQ(resized.left, 0);
+    EXPECT_EQ(resized.top, 0);
+    EXPECT_EQ(resized.right, 450);
+    EXPECT_EQ(resized.bottom, 300);
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.right, 450);
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_FALSE(Win32::IsWindow(skinWindow));
+    EXPECT_EQ(GUI().GetNativeWindow(), nullptr);
+    EXPECT_EQ(runLoop->GetTimerCount(), 0u);
+    EXPECT_EQ(runLoop->GetEventHandlerCount(), 0u);
+    EXPECT_FALSE(CEditorRunLoop::Get().IsRegistered());
+    EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+}
+
+TEST_F(EditorView, TheLoadedSkinSeesTheEditorsActionsAndValues)
+{
+    TPtr<IPlugView> view = CreateView();
+    ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    AppEngine::ISkinModel* model = GUI().GetSkinHost().GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    AppEngine::IAppObjectsDictionary& objects = model->GetObjects();
+    // The instance has presets and an undo history: every action and value is there.
+    for (const char* id : {"OpenMenu", "LoadPreset", "NextPreset", "gui.Reload"})
+        EXPECT_NE(AppEngine::FindActionById(objects, id, false), nullptr) << id;
+    EXPECT_NE(AppEngine::FindConstParamById(objects, "OpenMenu.enabled", false), nullptr);
+    EXPECT_NE(AppEngine::FindConstStringById(objects, "current_preset.name", false), nullptr);
+    DataModel::Objects::ICaptureParam* zoom = AppEngine::FindParamById(objects, "gui.zoom", false);
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(zoom->GetValue(), 100.0);
+    ASSERT_NE(AppEngine::FindStringById(objects, "gui.skin_file", false), nullptr);
+    EXPECT_STREQ(AppEngine::FindStringById(objects, "gui.skin_file", false)->GetValue(),
+                 (folder / "sized.xml").c_str());
+    view->removed();
+}
+
+TEST_F(EditorView, OnlyTheViewThatOpenedTheGUILastClosesIt)
+{
+    TPtr<IPlugView> first = CreateView();
+    first->setFrame(frame.Get());
+    ASSERT_EQ(first->attached(Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    {
+        TPtr<IPlugView> second = CreateView();
+        ViewRect size{};
+        EXPECT_EQ(second->getSize(&size), kResultOk);
+        EXPECT_EQ(size.right, 300);
+        EXPECT_EQ(second->removed(), kResultOk);
+    }
+    EXPECT_NE(GUI().GetNativeWindow(), nullptr);
+    EXPECT_EQ(runLoop->GetTimerCount(), 1u);
+    first->removed();
+    EXPECT_EQ(GUI().GetNativeWindow(), nullptr);
+}
+
+TEST_F(EditorView, TheRegistrationMovesToTheNextViewsRunLoopAndGoesBeforeItsFrame)
+{
+    auto otherLoop = MakeObject<CHostRunLoop>();
+    auto otherFrame = MakeObject<CHostPlugFrame>(otherLoop.Get());
+    CWahInstance otherWah;
+    otherWah.Plug().GetInternals().GetGUI();
+    dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*otherWah.Plug().GetInternals().GetGUI())
+        .SetSkinFilePath((folder / "sized.xml").c_str());
+    TPtr<IPlugView> first = CreateView();
+    TPtr<IPlugView> second = TPtr<IPlugView>::Adopt(otherWah.Controller().createView(kEditorViewName));
+    first->setFrame(frame.Get());
+    second->setFrame(otherFrame.Get());
+    ASSERT_EQ(first->attached(Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_EQ(second->attached(Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_EQ(runLoop->GetTimerCount(), 1u);
+    EXPECT_EQ(otherLoop->GetTimerCount(), 0u); // once per module
+
+    // The first frame goes: the registration leaves it for the second view's loop.
+    first->setFrame(nullptr);
+    EXPECT_EQ(runLoop->GetTimerCount(), 0u);
+    EXPECT_EQ(otherLoop->GetTimerCount(), 1u);
+    first->removed();
+    second->removed();
+    EXPECT_EQ(otherLoop->GetTimerCount(), 0u);
+    EXPECT_EQ(otherLoop->GetEventHandlerCount(), 0u);
+}
+
+TEST_F(EditorView, WithoutARunLoopOrAParentAttachedAnswersFalse)
+{
+    TPtr<IPlugView> view = CreateView();
+    auto bareFrame = MakeObject<CHostPlugFrame>(nullptr);
+    view->setFrame(bareFrame.Get());
+    EXPECT_EQ(view->attached(Parent(), kPlatformTypeX11EmbedWindowID), kResultFalse);
+    EXPECT_EQ(GUI().GetNativeWindow(), nullptr);
+    view->setFrame(frame.Get());
+    EXPECT_EQ(view->attached(nullptr, kPlatformTypeX11EmbedWindowID), kResultFalse);
+    EXPECT_FALSE(CEditorRunLoop::Get().IsRegistered());
+
+    // The run loop given to initialize serves when the frame has none.
+    CWahInstance hosted(runLoop.Get());
+    auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*hosted.Plug().GetInternals().GetGUI());
+    gui.SetSkinFilePath((folder / "sized.xml").c_str());
+    auto hostedView = TPtr<IPlugView>::Adopt(hosted.Controller().createView(kEditorViewName));
+    hostedView->setFrame(bareFrame.Get());
+    EXPECT_EQ(hostedView->attached(Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    hostedView->removed();
+    hostedView->setFrame(nullptr);
+}
+
+} // namespace
+} // namespace OrloExt::VST3Plugin::Testing
