@@ -79,6 +79,8 @@ public:
     virtual void BeginStateLoad() = 0;
     virtual void EndStateLoad() = 0;
     virtual Core::IEventProvider* GetChangedEvent() = 0;
+    // False when no skin file is there to show; the host then keeps its own generic editor.
+    virtual bool HasSkinToShow() const { return true; }
     virtual ~IPluginGUI() = default;
 };
 

@@ -286,6 +286,16 @@ void CAudioPluginSkinGUI::GetFactorySkinPath(Core::CCharString& path) const
         path = settings->GetDefaultSkinFile();
 }
 
+bool CAudioPluginSkinGUI::HasSkinToShow() const
+{
+    Core::CScopedLock lock(m_lock);
+    if (!m_skinFilePath.IsEmpty() && System::FileExists(m_skinFilePath.GetString()))
+        return true;
+    Core::CCharString path;
+    GetDefaultSkinPath(path);
+    return !path.IsEmpty() && System::FileExists(path.GetString());
+}
+
 bool CAudioPluginSkinGUI::IsModified() const
 {
     Core::CScopedLock lock(m_lock);

@@ -54,6 +54,8 @@ public:
     Core::CCharString GetSkinFilePath() const;
     // True while the global skin of the default settings is the one shown ("useDefault").
     bool IsUsingGlobalSkin() const;
+    // The chosen, global or factory skin file exists.
+    bool HasSkinToShow() const override;
     // The user's zoom in percent (100 at construction); a change reloads the shown skin.
     double GetZoomPercent() const;
     void SetZoomPercent(double percent);

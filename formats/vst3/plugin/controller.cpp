@@ -299,7 +299,8 @@ tresult CVST3Controller::setComponentHandler(IComponentHandler* handler)
 IPlugView* CVST3Controller::createView(FIDString name)
 {
     Orlo::Audio::Plugin::IPluginGUI* gui = m_internals.GetGUI();
-    if (!name || std::strcmp(name, kEditorViewName) != 0 || !gui || !m_component)
+    // Without a skin to show, hosts keep their generic editor rather than an empty one.
+    if (!name || std::strcmp(name, kEditorViewName) != 0 || !gui || !m_component || !gui->HasSkinToShow())
         return nullptr;
     return new CVST3PlugEditor(gui, m_component);
 }

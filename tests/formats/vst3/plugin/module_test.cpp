@@ -86,8 +86,8 @@ TEST(WahModule, AnnouncesOneAudioEffectClassOfTheProduct)
     auto second = TPtr<IEditController>::Query(component.Get());
     ASSERT_TRUE(first);
     EXPECT_EQ(first.Get(), second.Get());
-    // The editor is the only view.
-    EXPECT_TRUE(TPtr<IPlugView>::Adopt(first->createView("editor")));
+    // The bundle has no skin yet: hosts keep their generic editor.
+    EXPECT_FALSE(TPtr<IPlugView>::Adopt(first->createView("editor")));
     EXPECT_FALSE(TPtr<IPlugView>::Adopt(first->createView("other")));
 }
 
