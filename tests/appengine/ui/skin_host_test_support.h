@@ -47,6 +47,7 @@ struct SPlacedBox
     size_t cellDepth = 0;
     size_t parentDepth = 0;
     GUI::ILightWidget* parent = nullptr;
+    GUI::IWidget* nativeParent = nullptr; // after the attachment: the widget's own adapter or its host's
 };
 
 inline void AddTestElements(CGUISkinWidget& skin, std::vector<SPlacedBox>* placed = nullptr)
@@ -67,6 +68,7 @@ inline void AddTestElements(CGUISkinWidget& skin, std::vector<SPlacedBox>* place
         const bool result = h.AttachWidget(widget, a, false, 0, 1, 1, 1);
         box.cellDepth = h.GetGroupCellDepth();
         box.parentDepth = h.GetParentDepth();
+        box.nativeParent = h.GetParentWidget();
         if (placed)
             placed->push_back(box);
         return result;
