@@ -124,6 +124,39 @@ public:
     virtual ~ISkinWidget() = default;
 };
 
+// The description and report settings a SKIN element gives its host, kept by both kinds of
+// host. A text setter given no text empties the field.
+class CSkinInfoRecord : public virtual ISkinWidget
+{
+public:
+    const char* GetSkinAuthor() const { return m_author.c_str(); }
+    const char* GetSkinComment() const { return m_comment.c_str(); }
+    const char* GetSkinName() const { return m_name.c_str(); }
+    const char* GetSkinLanguageVersion() const { return m_languageVersion.c_str(); }
+    const char* GetEngineVersion() const { return m_engineVersion.c_str(); }
+    bool GetShowMessages() const { return m_showMessages; }
+    bool GetShowWarnings() const { return m_showWarnings; }
+    bool GetShowInfo() const { return m_showInfo; }
+    const char* GetLogFilePath() const { return m_logFilePath.c_str(); }
+
+    void SetSkinAuthor(const char* text) override { m_author = text ? text : ""; }
+    void SetSkinComment(const char* text) override { m_comment = text ? text : ""; }
+    void SetSkinName(const char* text) override { m_name = text ? text : ""; }
+    void SetSkinLanguageVersion(const char* text) override { m_languageVersion = text ? text : ""; }
+    void SetEngineVersion(const char* text) override { m_engineVersion = text ? text : ""; }
+    void SetShowInfo(bool show) override { m_showInfo = show; }
+    void SetShowWarnings(bool show) override { m_showWarnings = show; }
+    void SetShowMessages(bool show) override { m_showMessages = show; }
+    void SetLogFilePath(const char* path) override { m_logFilePath = path ? path : ""; }
+
+protected:
+    std::string m_author, m_comment, m_name, m_languageVersion, m_engineVersion;
+    bool m_showWarnings = true;
+    bool m_showInfo = false;
+    bool m_showMessages = true;
+    std::string m_logFilePath;
+};
+
 // What a load registers and finds: the registration lists of what it creates, the skin model,
 // zoom, open list and GUI thread invoker. A nested skin's data has its enclosing skin's as
 // parent and follows its alive state.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "appengine/model/model_action.h"
 #include "appengine/model/model_state.h"
@@ -15,6 +17,7 @@
 #include "gui/light_widget_adapter.h"
 #include "gui/light_widgets.h"
 #include "layout/group_layout_cell.h"
+#include "system/paths.h"
 
 namespace Orlo::AppEngine {
 
@@ -46,6 +49,68 @@ bool ReadOpacity(const char* text, double& opacity)
     opacity = std::clamp(double(value), 0.0, 1.0);
     return true;
 }
+
+// The documents being loaded on this thread, outermost first: a nested skin that names one of
+// them, or nests deeper than kMaxSkinNesting, is refused instead of recursing without end.
+struct SLoadChain
+{
+    std::vector<std::string> files; // normalised paths; empty for markup
+    std::vector<CSkinParser*> parsers;
+};
+thread_local SLoadChain t_chain;
+
+class CLoadChainEntry
+{
+public:
+    CLoadChainEntry(const char* source, bool fromFile, CSkinParser& parser, Core::IMessageLog& log)
+    {
+        std::string file;
+        if (fromFile && source) {
+            Core::CCharString path = MakeSkinPathAbsolute(source, parser.GetBaseFolder());
+            System::NormalizePath(path);
+            file = path.GetString();
+        }
+        if (t_chain.files.size() >= size_t(CSkinUIFactory::kMaxSkinNesting)) {
+            log.Log(0,
+                    (std::string(fromFile && source ? source : "innerOUIML") +
+                     ": skins nested too deeply (at most 8 levels); not loaded")
+                        .c_str(),
+                    0);
+            return;
+        }
+        if (!file.empty() &&
+            std::find(t_chain.files.begin(), t_chain.files.end(), file) != t_chain.files.end()) {
+            log.Log(0, (file + ": the skin includes itself; not loaded").c_str(), 0);
+            return;
+        }
+        if (!t_chain.parsers.empty() && t_chain.parsers.back() != &parser) {
+            m_outer = t_chain.parsers.back();
+            parser.SetReplayBudget(
+                std::max<int64_t>(0, m_outer->GetReplayBudget() - m_outer->GetReplayedCount()));
+        }
+        m_parser = &parser;
+        t_chain.files.push_back(file);
+        t_chain.parsers.push_back(&parser);
+        m_accepted = true;
+    }
+    CLoadChainEntry(const CLoadChainEntry&) = delete;
+    CLoadChainEntry& operator=(const CLoadChainEntry&) = delete;
+    ~CLoadChainEntry()
+    {
+        if (!m_accepted)
+            return;
+        t_chain.files.pop_back();
+        t_chain.parsers.pop_back();
+        if (m_outer)
+            m_outer->AddReplayedCount(m_parser->GetReplayedCount());
+    }
+    bool IsAccepted() const { return m_accepted; }
+
+private:
+    CSkinParser* m_parser = nullptr;
+    CSkinParser* m_outer = nullptr;
+    bool m_accepted = false;
+};
 
 class CClearRightClick final : public virtual Core::ICommand
 {
@@ -94,18 +159,26 @@ bool CSkinUIFactory::RunPreParse(const char* source, bool fromFile)
 bool CSkinUIFactory::PreParseFile(const char* path)
 {
     m_preParsed = true;
-    m_preParsed = RunPreParse(path, true);
+    CLoadChainEntry entry(path, true, *m_parser, *m_log);
+    m_preParsed = entry.IsAccepted() && RunPreParse(path, true);
     return m_preParsed;
 }
 
 bool CSkinUIFactory::PreParseString(const char* text)
 {
-    return RunPreParse(text, false);
+    CLoadChainEntry entry(text, false, *m_parser, *m_log);
+    return entry.IsAccepted() && RunPreParse(text, false);
 }
 
 bool CSkinUIFactory::RunLoad(const char* source, bool fromFile, CModelState* savedModelState)
 {
     if (!m_preParsed && !(fromFile ? PreParseFile(source) : PreParseString(source))) {
+        m_log->Log(0, "Fatal error: skin loading failed", 0);
+        m_preParsed = false;
+        return false;
+    }
+    CLoadChainEntry entry(source, fromFile, *m_parser, *m_log);
+    if (!entry.IsAccepted()) {
         m_log->Log(0, "Fatal error: skin loading failed", 0);
         m_preParsed = false;
         return false;

@@ -19,6 +19,8 @@ class CSkinUIFactory
 {
 public:
     static constexpr const char* kEngineVersion = "2.7.4";
+    // Nested skins deeper than this are refused.
+    static constexpr int kMaxSkinNesting = 8;
 
     CSkinUIFactory(Core::IMessageLog* log, CSkinParser* parser, ISkinWidget& skinWidget, void* context,
                    ISkinUI* outerHost);

@@ -276,7 +276,14 @@ protected:
     bool PreParseCanvas(const IConstNamedAttributes& attributes);
     bool PreParseMenuItem(const IConstNamedAttributes& attributes);
     bool PreParseView3D(const IConstNamedAttributes& attributes);
+    bool PreParseNestedSkin(const IConstNamedAttributes& attributes);
 
+public:
+    // The parser context parts a nested skin imports ("import_variables", "import_templates",
+    // "import_defines": each unless "false" or "0").
+    static int ReadImportFlags(const IConstNamedAttributes& attributes);
+
+protected:
     const SParentRecord& CurrentParent() const;
     void PushParent(const SParentRecord& parent, const SLastChildren& last);
     void ApplyCellsVisibility();

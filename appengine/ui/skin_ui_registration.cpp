@@ -4,6 +4,7 @@
 
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/skin_ui_handler.h"
+#include "appengine/ui/subskin_widget.h"
 #include "core/text_utilities.h"
 
 namespace Orlo::AppEngine {
@@ -352,6 +353,58 @@ bool CSkinUIElementsHandler::PreParseView3D(const Attributes& attributes)
     return true;
 }
 
+namespace {
+
+class CAnnounce final : public virtual Core::TIArgCommand<const char*>
+{
+public:
+    explicit CAnnounce(CSkinModelFactory& factory) : m_factory(factory) {}
+    void Execute(const char* id) override { m_factory.RequireIds(id); }
+
+private:
+    CSkinModelFactory& m_factory;
+};
+
+} // namespace
+
+int CSkinUIElementsHandler::ReadImportFlags(const Attributes& attributes)
+{
+    // Each part is imported unless the attribute says "false" or "0", in both passes.
+    int flags = CSkinParserContext::kPaths;
+    if (!IsFalse(attributes, "import_variables"))
+        flags |= CSkinParserContext::kVariables;
+    if (!IsFalse(attributes, "import_templates"))
+        flags |= CSkinParserContext::kTemplates;
+    if (!IsFalse(attributes, "import_defines"))
+        flags |= CSkinParserContext::kDefinitions;
+    return flags;
+}
+
+bool CSkinUIElementsHandler::PreParseNestedSkin(const Attributes& attributes)
+{
+    AnnounceDragDropIds(attributes);
+    const char* src = attributes.GetValue("src");
+    const char* markup = attributes.GetValue("innerOUIML");
+    const bool fromFile = src && *src;
+    if (!fromFile && !(markup && *markup))
+        return true;
+    ISkinUI& host = m_outerHost ? *m_outerHost : m_host;
+    CHandlerState snapshot;
+    SaveState(snapshot);
+    CGUISubSkinLightWidget nested(host, m_context, snapshot,
+                                  m_parser ? m_parser->CopyContext(ReadImportFlags(attributes)) : nullptr);
+    nested.SetActionFactories(m_factory.GetHostActionFactories());
+    nested.SetRootFolder(attributes.GetValue("root_path"));
+    const bool result = nested.PreParseSubSkin(
+        fromFile ? src : markup, fromFile ? CGUISubSkinLightWidget::kFile : CGUISubSkinLightWidget::kMarkup,
+        m_log);
+    if (result) {
+        CAnnounce announce(m_factory);
+        nested.GetSkinData().GetModel().GetWantedIds().ForEachExposedId(announce, nullptr, nullptr);
+    }
+    return result;
+}
+
 void CSkinUIElementsHandler::RegisterFirstPassHandlers()
 {
     m_factory.RegisterPreParseHandlers();
@@ -366,6 +419,8 @@ void CSkinUIElementsHandler::RegisterFirstPassHandlers()
     m_parser->AddStartHandler("CANVAS", this, &CSkinUIElementsHandler::PreParseCanvas);
     m_parser->AddStartHandler("MENU_ITEM", this, &CSkinUIElementsHandler::PreParseMenuItem);
     m_parser->AddStartHandler("VIEW_3D", this, &CSkinUIElementsHandler::PreParseView3D);
+    m_parser->AddStartHandler("OUIML_WIDGET", this, &CSkinUIElementsHandler::PreParseNestedSkin);
+    m_parser->AddStartHandler("OUIML_WINDOW", this, &CSkinUIElementsHandler::PreParseNestedSkin);
     for (auto& handler : m_firstPassExtra) {
         auto start = handler.second;
         m_parser->AddStartHandler(

@@ -89,8 +89,8 @@ void CGUISkinWidget::Report(const char* path)
     if (m_showMessages)
         ShowLoadReport(m_log, GetNativeHandle() ? GUI::GetTopLevelWindow(*this) : nullptr, m_showWarnings,
                        m_showInfo, path);
-    if (!m_logFilePath.IsEmpty())
-        WriteLoadReport(m_log, m_logFilePath.GetString(), m_showWarnings, m_showInfo, path);
+    if (!m_logFilePath.empty())
+        WriteLoadReport(m_log, m_logFilePath.c_str(), m_showWarnings, m_showInfo, path);
     m_log.Clear();
 }
 
@@ -302,9 +302,8 @@ void CGUISkinWidget::ForwardModelChanged()
         m_modelChanged.Notify();
         return;
     }
-    auto command = std::make_unique<CForwardCommand>(m_life);
-    if (m_life->invoker->InvokeAsync(command.get(), true))
-        command.release();
+    // The window's invoker deletes a command it refuses.
+    m_life->invoker->InvokeAsync(new CForwardCommand(m_life), true);
 }
 
 void CGUISkinWidget::OnGestureEnd()

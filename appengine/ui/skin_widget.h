@@ -40,7 +40,7 @@ struct CSkinRootHolder
 // each load. GUI thread only, except the model change forwarding, which any thread may reach.
 class CGUISkinWidget : private Private::CSkinRootHolder,
                        public GUI::CLightWidgetAdapter,
-                       public virtual ISkinWidget,
+                       public CSkinInfoRecord,
                        public virtual Serialization::ISerializable
 {
 public:
@@ -83,28 +83,9 @@ public:
     // Runs the model change forwarding as a change of a model object would (any thread).
     void ForwardModelChanged();
 
-    const char* GetSkinAuthor() const { return m_author.GetString(); }
-    const char* GetSkinComment() const { return m_comment.GetString(); }
-    const char* GetSkinName() const { return m_name.GetString(); }
-    const char* GetSkinLanguageVersion() const { return m_languageVersion.GetString(); }
-    const char* GetEngineVersion() const { return m_engineVersion.GetString(); }
-    bool GetShowMessages() const { return m_showMessages; }
-    bool GetShowWarnings() const { return m_showWarnings; }
-    bool GetShowInfo() const { return m_showInfo; }
-    const char* GetLogFilePath() const { return m_logFilePath.GetString(); }
-
     // ISkinWidget
     GUI::ICreatableWidget* GetNativeWidget() override { return this; }
     GUI::ILightWidget* GetRootLightWidget() override { return &root; }
-    void SetSkinAuthor(const char* text) override { m_author = text ? text : ""; }
-    void SetSkinComment(const char* text) override { m_comment = text ? text : ""; }
-    void SetSkinName(const char* text) override { m_name = text ? text : ""; }
-    void SetSkinLanguageVersion(const char* text) override { m_languageVersion = text ? text : ""; }
-    void SetEngineVersion(const char* text) override { m_engineVersion = text ? text : ""; }
-    void SetShowInfo(bool show) override { m_showInfo = show; }
-    void SetShowWarnings(bool show) override { m_showWarnings = show; }
-    void SetShowMessages(bool show) override { m_showMessages = show; }
-    void SetLogFilePath(const char* path) override { m_logFilePath = path ? path : ""; }
     ISkinUI& GetSkinUI() override { return m_data; }
     void SetRefreshPriority(int mode) override;
     bool IsAlive() const override { return m_data.IsAlive(); }
@@ -143,15 +124,6 @@ private:
     Core::TCommand<CGUISkinWidget> m_reset{this, &CGUISkinWidget::OnChangeCountReset};
     Core::TCommand<CGUISkinWidget> m_gestureEnd{this, &CGUISkinWidget::OnGestureEnd};
     std::atomic<int> m_changeCount{0};
-    Core::CCharString m_author;
-    Core::CCharString m_comment;
-    Core::CCharString m_name;
-    Core::CCharString m_languageVersion;
-    Core::CCharString m_engineVersion;
-    bool m_showWarnings = true;
-    bool m_showInfo = false;
-    bool m_showMessages = true;
-    Core::CCharString m_logFilePath;
     Core::CEventProvider m_modelChanged;
     Core::CEventProvider m_opacityChanged;
     System::CThreadedTimer m_threadedTimer;
