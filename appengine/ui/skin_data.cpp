@@ -1,6 +1,7 @@
 #include "appengine/ui/skin_data.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "gui/gui_objects.h"
 #include "gui/light_widget.h"
@@ -124,7 +125,32 @@ CGUISkinData::CGUISkinData(System::ITimerProvider* timers, System::IThreadInvoke
         m_parent->GetAliveChangedEvent().Connect(&m_alivePropagation);
         m_parent->AddReleaseCommand(&m_releaseCommand);
         m_guiInvoker = m_parent->GetGUIThreadInvoker();
+        if (auto* parentData = dynamic_cast<CGUISkinData*>(m_parent))
+            m_userDataFolder = parentData->GetUserDataFolder();
     }
+}
+
+std::string CGUISkinData::GetReportPath(const std::string& requested) const
+{
+    if (m_userDataFolder.empty() || requested.empty())
+        return {};
+    // Only a plain file name: a skin must not write over files elsewhere.
+    std::string name = requested;
+    if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
+        name = "skin-load.log";
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder = fs::path(m_userDataFolder) / "Logs";
+    if (fs::is_symlink(fs::symlink_status(folder, error)))
+        return {};
+    fs::create_directories(folder, error);
+    if (!fs::is_directory(fs::symlink_status(folder, error)))
+        return {};
+    const fs::path file = folder / name;
+    const fs::file_status status = fs::symlink_status(file, error);
+    if (fs::is_symlink(status) || (fs::exists(status) && !fs::is_regular_file(status)))
+        return {};
+    return file.string();
 }
 
 CGUISkinData::~CGUISkinData()

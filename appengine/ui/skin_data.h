@@ -34,6 +34,13 @@ public:
     // Destroys the native windows of the registered objects and widgets, runs the release commands.
     void RunReleaseCommands();
     int GetCaptureCount() const { return m_captureCount; }
+    // The user data folder whose "Logs" folder receives the skins' report files ("log_file_path"
+    // only names the file there); none: no report file. A nested skin's data takes its parent's.
+    void SetUserDataFolder(const char* folder) { m_userDataFolder = folder ? folder : ""; }
+    const std::string& GetUserDataFolder() const { return m_userDataFolder; }
+    // Where a report asked for as requested goes: a plain file name in the "Logs" folder, else
+    // "skin-load.log"; empty when there is no user data folder or the path is a symbolic link.
+    std::string GetReportPath(const std::string& requested) const;
     ISkinUI* GetParent() const { return m_parent; }
 
     // ISkinUI
@@ -125,6 +132,7 @@ private:
     Core::CEventProvider m_endCaptureEvent;
     Core::TCommand<CGUISkinData> m_releaseCommand{this, &CGUISkinData::RunReleaseCommands};
     ISkinUI* m_parent;
+    std::string m_userDataFolder;
     bool m_alive = false;
     bool m_lastReportedAlive = false;
     Core::CEventProvider m_aliveChanged;

@@ -89,8 +89,9 @@ void CGUISkinWidget::Report(const char* path)
     if (m_showMessages)
         ShowLoadReport(m_log, GetNativeHandle() ? GUI::GetTopLevelWindow(*this) : nullptr, m_showWarnings,
                        m_showInfo, path);
-    if (!m_logFilePath.empty())
-        WriteLoadReport(m_log, m_logFilePath.c_str(), m_showWarnings, m_showInfo, path);
+    const std::string reportPath = m_data.GetReportPath(m_logFilePath);
+    if (!reportPath.empty())
+        WriteLoadReport(m_log, reportPath.c_str(), m_showWarnings, m_showInfo, path);
     m_log.Clear();
 }
 

@@ -70,6 +70,8 @@ public:
     CGUISkinData& GetSkinData() { return m_data; }
     CSkinUIFactory& GetFactory() { return m_factory; }
     void SetDPIScale(double scale) { m_data.SetDPIScale(scale); }
+    // Report files go to this folder's "Logs" (see CGUISkinData::GetReportPath).
+    void SetUserDataFolder(const char* folder) { m_data.SetUserDataFolder(folder); }
     void SetItemCallback(DataModel::Objects::ICustomPropertyInitFactory* callback);
     int GetChangeCount() const { return m_changeCount.load(); }
     Core::IEventProvider& GetModelChangedEvent() { return m_modelChanged; }

@@ -176,8 +176,9 @@ void CGUISubSkinLightWidget::ReportNested(const char* name, const char* boxName)
 {
     if (m_showMessages)
         ShowLoadReport(m_log, nullptr, m_showWarnings, m_showInfo, boxName);
-    if (!m_logFilePath.empty())
-        WriteLoadReport(m_log, m_logFilePath.c_str(), m_showWarnings, m_showInfo, name);
+    const std::string reportPath = m_data.GetReportPath(m_logFilePath);
+    if (!reportPath.empty())
+        WriteLoadReport(m_log, reportPath.c_str(), m_showWarnings, m_showInfo, name);
     m_log.Clear();
 }
 

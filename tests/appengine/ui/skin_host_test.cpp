@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,6 +11,7 @@
 #include "appengine/model/model_lookup.h"
 #include "core/xml_data_object.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;
@@ -250,6 +253,48 @@ TEST_F(SkinHost, ModelChangesReachTheWindowThreadAndNothingAfterTheHostWent)
     GUI::TestHelpers::Pump();
     EXPECT_EQ(changes, 2);
     window.DestroyNativeWindow();
+}
+
+TEST_F(SkinHost, ReportFilesGoOnlyToTheUserLogsFolder)
+{
+    struct Case
+    {
+        const char* requested;
+        const char* written; // in Logs; null: nothing written
+    };
+    const Case cases[] = {
+        {"report.log", "report.log"},
+        {"../../escape.log", "skin-load.log"},
+        {"/tmp/elsewhere.log", "skin-load.log"},
+        {"link.log", nullptr}, // a symbolic link planted there is not followed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        CTempFolder user;
+        user.MakeFolder("Logs");
+        user.MakeFile("target.txt", "keep");
+        std::filesystem::create_symlink(user / "target.txt", user / "Logs/link.log");
+        CGUISkinWidget skin;
+        skin.SetShowMessages(false);
+        skin.SetUserDataFolder(user.Path().c_str());
+        const std::string markup = std::string("<SKIN log_file_path=\"") + c.requested + "\"/>";
+        ASSERT_TRUE(skin.LoadSkin(markup.c_str(), 1.0, false));
+        skin.UnloadSkin();
+        ASSERT_TRUE(skin.LoadSkin(markup.c_str(), 1.0, false)); // the path is known from now on
+        if (c.written) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(user / (std::string("Logs/") + c.written)));
+        }
+        std::ifstream target(user / "target.txt");
+        std::string content;
+        std::getline(target, content);
+        EXPECT_EQ(content, "keep");
+        EXPECT_FALSE(std::filesystem::exists("/tmp/elsewhere.log"));
+    }
+    // Without a user data folder no file is written.
+    CGUISkinWidget skin;
+    skin.SetShowMessages(false);
+    skin.SetLogFilePath("report.log");
+    EXPECT_TRUE(skin.GetSkinData().GetReportPath("report.log").empty());
 }
 
 } // namespace
