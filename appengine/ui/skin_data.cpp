@@ -125,8 +125,10 @@ CGUISkinData::CGUISkinData(System::ITimerProvider* timers, System::IThreadInvoke
         m_parent->GetAliveChangedEvent().Connect(&m_alivePropagation);
         m_parent->AddReleaseCommand(&m_releaseCommand);
         m_guiInvoker = m_parent->GetGUIThreadInvoker();
-        if (auto* parentData = dynamic_cast<CGUISkinData*>(m_parent))
+        if (auto* parentData = dynamic_cast<CGUISkinData*>(m_parent)) {
             m_userDataFolder = parentData->GetUserDataFolder();
+            parentData->m_children.push_back(this);
+        }
     }
 }
 
@@ -156,6 +158,10 @@ std::string CGUISkinData::GetReportPath(const std::string& requested) const
 CGUISkinData::~CGUISkinData()
 {
     Clear();
+    if (auto* parentData = dynamic_cast<CGUISkinData*>(m_parent)) {
+        auto& siblings = parentData->m_children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
     if (m_parent) {
         m_parent->GetAliveChangedEvent().Disconnect(&m_alivePropagation);
         m_parent->RemoveReleaseCommand(&m_releaseCommand);
@@ -360,6 +366,9 @@ void CGUISkinData::RunReleaseCommands()
 
 void CGUISkinData::Disconnect()
 {
+    // By index: a child may go while its parent disconnects.
+    for (size_t i = 0; i < m_children.size(); ++i)
+        m_children[i]->Disconnect();
     for (auto& watched : m_watched)
         Unwatch(*watched);
     m_watched.clear();

@@ -132,6 +132,8 @@ private:
     Core::CEventProvider m_endCaptureEvent;
     Core::TCommand<CGUISkinData> m_releaseCommand{this, &CGUISkinData::RunReleaseCommands};
     ISkinUI* m_parent;
+    // Nested skins' data: disconnected first, before this model's objects they use can go.
+    std::vector<CGUISkinData*> m_children;
     std::string m_userDataFolder;
     bool m_alive = false;
     bool m_lastReportedAlive = false;

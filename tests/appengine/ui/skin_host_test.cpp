@@ -188,9 +188,9 @@ TEST_F(SkinHost, WithoutAWindowTheRecordWritesTheStateLastRead)
 
 TEST_F(SkinHost, TheChangeCounterCountsEditsAndRestartsWithTheOutermostGesture)
 {
+    CGUISkinWidget skin; // outlives the window that shows it
     GUI::CGenericWindow window;
     ASSERT_TRUE(window.Create(nullptr));
-    CGUISkinWidget skin;
     ASSERT_TRUE(skin.LoadSkin(kModelSkin, 1.0, false));
     ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
     auto* gain = FindParamById(skin.GetObjects(), "gain", false);

@@ -24,11 +24,11 @@ protected:
 TEST_P(SkinRendering, TheBackgroundAndAWidgetAtTheZoom)
 {
     const double zoom = GetParam();
+    CGUISkinWidget skin; // outlives the window that shows it
     GUI::CGenericWindow window;
     window.flags = GUI::CGenericWindow::kBorderless;
     window.SetSize({int(40 * zoom), int(30 * zoom)});
     ASSERT_TRUE(window.Create(nullptr));
-    CGUISkinWidget skin;
     AddTestElements(skin);
     ASSERT_TRUE(skin.LoadSkin("<SKIN width=\"40\" height=\"30\" background_color=\"#336699\">"
                               "<BOX width=\"10\" height=\"6\" color=\"#FF8000\"/></SKIN>",
