@@ -6,7 +6,7 @@ namespace Orlo::AppEngine {
 
 void CSkinWidgetMouseTarget::OnLeftClick(const GUI::IMouseEvent& event)
 {
-    if (GUI::IsModifierKeyDown(3))
+    if (event.IsModifierDown(3))
         OnRightClick(event);
 }
 

@@ -244,4 +244,48 @@ TEST_F(SkinElements, GuiActionTypesAreListedInOrderAndOnlyBuiltOnesRegister)
             << types[i].typeName;
 }
 
+TEST_F(SkinElements, RightClicksAndControlClicksOnTheBackgroundRunTheAction)
+{
+    int runs = 0;
+    CGUISkinWidget skin; // outlives the window that shows it
+    auto* command = new GUI::TestHelpers::CFunction([&runs] { ++runs; });
+    skin.GetModel().AddAction("menu", new DataModel::Objects::CAction(command, true), nullptr, 1);
+    ASSERT_TRUE(
+        skin.LoadSkin(Skin("right_click_action=\"menu\" background_color=\"#102030\"").c_str(), 1.0, false));
+    GUI::CGenericWindow window;
+    window.flags = GUI::CGenericWindow::kBorderless;
+    window.SetSize({40, 30});
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    window.SetVisible(true);
+    window.SetFocus(true); // keys go to the active window
+    GUI::TestHelpers::Pump();
+    const Core::C2DPoint origin = skin.GetScreenPosition();
+    Win32::Testing::InjectPointerMove(origin.x + 20, origin.y + 15);
+    auto click = [](int button) {
+        Win32::Testing::InjectButton(button, true);
+        Win32::Testing::InjectButton(button, false);
+        GUI::TestHelpers::Pump();
+    };
+    click(1);
+    EXPECT_EQ(runs, 1);
+    click(0); // a plain left click does nothing
+    EXPECT_EQ(runs, 1);
+    // Control held: a left click counts as a right click.
+    class CControlClick final : public GUI::IMouseEvent
+    {
+    public:
+        GUI::INativeEvent* GetNativeEvent() const override { return nullptr; }
+        Core::C2DPoint GetPosition() const override { return {20, 15}; }
+        bool IsModifierDown(int kind) const override { return kind == 3; }
+        bool IsButtonDown(int) const override { return false; }
+        bool IsAnyButtonDown() const override { return false; }
+    } controlClick;
+    skin.GetRootLightWidget()->GetMouseTarget().OnLeftClick(controlClick);
+    EXPECT_EQ(runs, 2);
+    skin.DestroyNativeWindow();
+    window.SetContent(nullptr, 0);
+    window.DestroyNativeWindow();
+}
+
 } // namespace
