@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,35 @@ TEST_F(SkinElements, RightClicksAndControlClicksOnTheBackgroundRunTheAction)
     skin.DestroyNativeWindow();
     window.SetContent(nullptr, 0);
     window.DestroyNativeWindow();
+}
+
+TEST_F(SkinElements, TheGraphicsWrapperRelaysOnlyItsCurrentInnerGraphics)
+{
+    GraphicsWrapper wrapper;
+    EXPECT_FALSE(wrapper.HitTest({1, 1}));
+    EXPECT_EQ(wrapper.GetSize(), Core::C2DSize(0, 0));
+    int redraws = 0;
+    struct CCount final : public Core::TIArgCommand<const Core::C2DRectangle&>
+    {
+        explicit CCount(int& count) : count(count) {}
+        void Execute(const Core::C2DRectangle&) override { ++count; }
+        int& count;
+    } count(redraws);
+    wrapper.GetRedrawEvent().Connect(&count);
+    auto* first = new Graphics::CColorDrawer(Core::CColor(1, 2, 3), true);
+    EXPECT_EQ(wrapper.SetGraphics(first), nullptr);
+    first->SetSize({4, 4});
+    EXPECT_EQ(wrapper.GetSize(), Core::C2DSize(4, 4));
+    EXPECT_TRUE(wrapper.HitTest({1, 1}));
+    first->InvalidateAll();
+    EXPECT_EQ(redraws, 1);
+    auto* second = new Graphics::C2DEmptyGraphics(true, false);
+    std::unique_ptr<Graphics::I2DGraphics> previous(wrapper.SetGraphics(second));
+    EXPECT_EQ(previous.get(), first);
+    first->InvalidateAll(); // the old graphics no longer reaches the widget
+    EXPECT_EQ(redraws, 1);
+    wrapper.GetRedrawEvent().Disconnect(&count);
+    delete wrapper.SetGraphics(nullptr);
 }
 
 } // namespace
