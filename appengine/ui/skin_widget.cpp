@@ -29,9 +29,10 @@ class CGUISkinWidget::CForwardCommand final : public virtual Core::ICommand
 {
 public:
     explicit CForwardCommand(std::shared_ptr<SLife> life) : m_life(std::move(life)) {}
+    // On the window's thread, the only one that changes host: no lock, so that it never waits
+    // for a forwarding thread that is posting to this same invoker.
     void Execute() override
     {
-        std::lock_guard<std::recursive_mutex> guard(m_life->lock);
         if (m_life->host)
             m_life->host->m_modelChanged.Notify();
     }
