@@ -1118,6 +1118,59 @@ CXmlDataObject::CXmlDataObject(const CXmlDataObject& other)
     }
 }
 
+namespace {
+
+std::atomic<size_t> g_maxLoadSize{CXmlDataObject::kDefaultMaxLoadSize};
+
+// The whole content of a regular file of at most limit bytes. The file is opened without
+// blocking and examined through its descriptor, so a FIFO never blocks and a file swapped
+// between a check and the open cannot slip through.
+bool ReadBoundedFile(const char* fileName, size_t limit, std::string& content)
+{
+    const int fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+              uint64_t(info.st_size) <= limit;
+    if (ok) {
+        content.clear();
+        content.reserve(size_t(info.st_size));
+        char block[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, block, sizeof block);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                ok = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            // A file that grew since it was examined is still held to the limit.
+            if (content.size() + size_t(got) > limit) {
+                ok = false;
+                break;
+            }
+            content.append(block, size_t(got));
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+void CXmlDataObject::SetMaxLoadSize(size_t bytes)
+{
+    g_maxLoadSize.store(bytes, std::memory_order_relaxed);
+}
+
+size_t CXmlDataObject::GetMaxLoadSize()
+{
+    return g_maxLoadSize.load(std::memory_order_relaxed);
+}
+
 bool CXmlDataObject::LoadFile(const char* fileName)
 {
     tinyxml2::XMLDocument& document = GetDocument();
@@ -1126,22 +1179,14 @@ bool CXmlDataObject::LoadFile(const char* fileName)
     SetElement(nullptr);
     if (!fileName)
         return false;
-    FILE* file = std::fopen(fileName, "rbe");
-    if (!file)
-        return false;
-    tinyxml2::XMLError result = tinyxml2::XML_ERROR_FILE_READ_ERROR;
+    std::string content;
     try {
-        result = document.LoadFile(file);
+        if (!ReadBoundedFile(fileName, GetMaxLoadSize(), content))
+            return false;
     } catch (const std::bad_alloc&) {
-        document.Clear();
-    }
-    std::fclose(file);
-    if (result != tinyxml2::XML_SUCCESS) {
-        document.Clear();
         return false;
     }
-    SetElement(document.FirstChildElement());
-    return GetElement() != nullptr;
+    return Parse(content.data(), content.size());
 }
 
 bool CXmlDataObject::Parse(const char* text, size_t length)

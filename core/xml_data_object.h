@@ -179,7 +179,14 @@ public:
 
     // Replace the document; true when it has a root element (which becomes this object's
     // element). A failed load leaves no element. Mode, context and incremental flag stay.
+    // Only a regular file of at most GetMaxLoadSize() bytes is read: anything else (a folder, a
+    // FIFO or device that would block or never end, a larger file) fails without being read.
     bool LoadFile(const char* fileName);
+
+    // The largest file LoadFile reads, process-wide; kDefaultMaxLoadSize until set. Any thread.
+    static constexpr size_t kDefaultMaxLoadSize = size_t(16) << 20;
+    static void SetMaxLoadSize(size_t bytes);
+    static size_t GetMaxLoadSize();
     // length SIZE_MAX: up to the NUL.
     bool Parse(const char* text, size_t length = SIZE_MAX);
 

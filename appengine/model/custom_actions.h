@@ -37,6 +37,9 @@ public:
     virtual System::IThreadInvoker* GetThreadInvoker() = 0;
     virtual System::ITimerProvider* GetTimerProvider() = 0;
     virtual ~IAppModelConnect() = default;
+    // Whether the model's thread owns windows (a GUI thread), so that nothing may block it. Only
+    // a worker model's own loop answers false.
+    virtual bool ThreadOwnsWindows() { return true; }
 };
 
 // An action made by type name: created from the element's attributes, connected to its model

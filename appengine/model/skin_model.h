@@ -102,6 +102,8 @@ public:
     virtual void SetName(const char* name) = 0;
     virtual System::ITimerProvider* GetTimerProvider() const = 0;
     virtual System::IThreadInvoker* GetThreadInvoker() const = 0;
+    // False only for a model whose thread has no windows (a worker model's loop).
+    virtual bool ThreadOwnsWindows() const { return true; }
     virtual DataModel::Objects::ICustomPropertyInitFactory* GetCustomPropertyInitFactory() const = 0;
     virtual DataModel::Objects::ICustomPropertyInitFactory*
     SetCustomPropertyInitFactory(DataModel::Objects::ICustomPropertyInitFactory* factory) = 0;
@@ -265,6 +267,8 @@ public:
     void SetName(const char* name) override { m_name = name ? name : ""; }
     System::ITimerProvider* GetTimerProvider() const override { return m_timerProvider; }
     System::IThreadInvoker* GetThreadInvoker() const override { return m_invoker; }
+    bool ThreadOwnsWindows() const override { return m_threadOwnsWindows; }
+    void SetThreadOwnsWindows(bool owns) { m_threadOwnsWindows = owns; }
     DataModel::Objects::ICustomPropertyInitFactory* GetCustomPropertyInitFactory() const override
     {
         return m_initFactory;
@@ -459,6 +463,7 @@ private:
     CAppObjectsDictionary m_exposedObjects;
     CAppObjectsDictionary m_objects;
     Core::CCharString m_name;
+    bool m_threadOwnsWindows = true;
     Core::CEventProvider m_trackedChangedEvent;
     Core::CEventProvider m_persistentChangedEvent;
     Core::CEventProvider m_enableChangedEvent;

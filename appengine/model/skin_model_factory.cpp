@@ -513,4 +513,14 @@ System::ITimerProvider* CLinkAppModel::GetTimerProvider()
     return m_factory.GetTargetModel().GetTimerProvider();
 }
 
+bool CLinkAppModel::ThreadOwnsWindows()
+{
+    return m_factory.GetTargetModel().ThreadOwnsWindows();
+}
+
+bool CPreProAppModel::ThreadOwnsWindows()
+{
+    return m_factory.GetTargetModel().ThreadOwnsWindows();
+}
+
 } // namespace Orlo::AppEngine

@@ -296,6 +296,7 @@ public:
     Runtime::IDynamicObject* GetObject(const char* id) override;
     System::IThreadInvoker* GetThreadInvoker() override;
     System::ITimerProvider* GetTimerProvider() override;
+    bool ThreadOwnsWindows() override;
 
 private:
     CSkinModelFactory& m_factory;
@@ -311,6 +312,7 @@ public:
     Runtime::IDynamicObject* GetObject(const char* id) override;
     System::IThreadInvoker* GetThreadInvoker() override;
     System::ITimerProvider* GetTimerProvider() override;
+    bool ThreadOwnsWindows() override;
 
 private:
     CSkinModelFactory& m_factory;

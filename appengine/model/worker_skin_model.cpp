@@ -8,6 +8,8 @@ CWorkerSkinModel::CWorkerSkinModel(const System::IPerformanceCounter* counter)
 {
     // The loop has no thread yet: nothing ticks the serializer while it is switched off.
     m_loop.GetTimerSerializer().SetEnabled(false);
+    // The loop's thread runs no windows: actions may do their work there inline.
+    m_model.SetThreadOwnsWindows(false);
 }
 
 CWorkerSkinModel::~CWorkerSkinModel()

@@ -762,6 +762,35 @@ TEST(XmlDataObject, FailedLoadLeavesNoElement)
     std::remove(path.c_str());
 }
 
+// Only regular files within the size limit are read: a FIFO fails at once instead of blocking,
+// a folder fails, and a file one byte over the limit fails while one at the limit loads.
+TEST(XmlDataObject, LoadFileReadsOnlyBoundedRegularFiles)
+{
+    CXmlDataObject xml("Root");
+    const std::string fifo = TempPath("pipe.xml");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(xml.LoadFile(fifo.c_str()));
+    std::remove(fifo.c_str());
+    EXPECT_FALSE(xml.LoadFile(std::filesystem::temp_directory_path().c_str()));
+
+    const std::string path = TempPath("bounded.xml");
+    const std::string text = "<Export a=\"1\"/>";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << text;
+    }
+    const size_t saved = CXmlDataObject::GetMaxLoadSize();
+    EXPECT_EQ(saved, size_t(16) << 20);
+    CXmlDataObject::SetMaxLoadSize(text.size());
+    EXPECT_TRUE(xml.LoadFile(path.c_str()));
+    CXmlDataObject::SetMaxLoadSize(text.size() - 1);
+    EXPECT_FALSE(xml.LoadFile(path.c_str()));
+    EXPECT_EQ(xml.GetElement(), nullptr);
+    CXmlDataObject::SetMaxLoadSize(saved);
+    std::remove(path.c_str());
+}
+
 // A fresh folder, removed with its content at the end.
 class CScratchFolder
 {

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <string>
+
+#include "appengine/actions/object_actions_support.h"
+#include "appengine/model/custom_actions.h"
+#include "core/command.h"
+#include "core/object_dictionary.h"
+#include "system/paths.h"
+
+// Model objects kept in files: "SaveObject" and "LoadObject" on a path from attributes or a
+// string, and the dialog forms that ask for the path first. The generic file is an XML document
+// with root "Export" and the values "applicative_type", "data_type" and "content"; objects that
+// save or load themselves (IFileSaver, IFileLoader) do so instead. Window thread only.
+namespace Orlo::AppEngine::GUIActions {
+
+// True when the file was written (by the object itself or as the generic document).
+bool SaveObjectToFile(Runtime::IDynamicObject& object, const char* path, const char* applicativeType,
+                      const char* saveContext);
+
+// Loads files into one object: the file path itself for "system::filepath" into a string, the
+// object's own loader, else the generic document of the same applicative type (when one is set)
+// and the same data type. The load is one edit gesture, with the model's "alive" switched to 0
+// meanwhile when it was on.
+class CObjectFileLoader final : public Core::IDisconnect
+{
+public:
+    CObjectFileLoader(std::string applicativeType, std::string loadContext)
+        : m_applicativeType(std::move(applicativeType)), m_loadContext(std::move(loadContext))
+    {
+    }
+    void SetTarget(Runtime::IDynamicObject* target, Runtime::ICaptureParamObject* alive)
+    {
+        m_target = target;
+        m_alive = alive;
+    }
+    bool Load(const char* path);
+    void Disconnect() override { SetTarget(nullptr, nullptr); }
+
+private:
+    bool LoadGeneric(const char* path);
+
+    std::string m_applicativeType;
+    std::string m_loadContext;
+    Runtime::IDynamicObject* m_target = nullptr;
+    Runtime::ICaptureParamObject* m_alive = nullptr;
+};
+
+class CSaveObjectAction final : public CBaseCustomAction
+{
+public:
+    explicit CSaveObjectAction(const Containers::IConstNamedAttributes& attributes,
+                               bool withPathString = true);
+    void SetFilePath(const char* path);
+
+    bool Connect(IAppModelConnect& model) override;
+    void Disconnect() override;
+    void Execute() override;
+
+private:
+    std::string m_objectId;
+    std::string m_filePathStringId;
+    std::string m_applicativeType;
+    std::string m_saveContext;
+    std::string m_rootPathIndexParamId;
+    std::string m_filePath;
+    System::CRootPathList m_rootPaths;
+    Runtime::IDynamicObject* m_target = nullptr;
+    Runtime::IConstCaptureStringObject* m_filePathString = nullptr;
+    Runtime::IConstCaptureParamObject* m_rootPathIndexParam = nullptr;
+};
+
+class CLoadObjectAction final : public CBaseCustomAction
+{
+public:
+    explicit CLoadObjectAction(const Containers::IConstNamedAttributes& attributes,
+                               bool withPathString = true);
+    void SetFilePath(const char* path);
+
+    bool Connect(IAppModelConnect& model) override;
+    void Disconnect() override;
+    // A failed load shows "Could not load data from file." ("Load File Error").
+    void Execute() override;
+
+private:
+    std::string m_objectId;
+    std::string m_filePathStringId;
+    std::string m_rootPathIndexParamId;
+    std::string m_filePath;
+    System::CRootPathList m_rootPaths;
+    CObjectFileLoader m_loader;
+    Runtime::IConstCaptureStringObject* m_filePathString = nullptr;
+    Runtime::IConstCaptureParamObject* m_rootPathIndexParam = nullptr;
+};
+
+// The file dialog, then the embedded action on the chosen path; "result_param_id" receives 1
+// when a file was chosen, else 0.
+template <class EmbeddedAction, bool kSave> class TObjectDialogAction final : public CBaseCustomAction
+{
+public:
+    explicit TObjectDialogAction(const Containers::IConstNamedAttributes& attributes);
+
+    bool Connect(IAppModelConnect& model) override;
+    void Disconnect() override;
+    void Execute() override;
+
+private:
+    EmbeddedAction m_action;
+    std::string m_title;
+    std::string m_defaultPath;
+    std::string m_fileTypes;
+    std::string m_resultParamId;
+    Runtime::ICaptureParamObject* m_resultParam = nullptr;
+};
+
+using CLaunchObjectSaveDialogAction = TObjectDialogAction<CSaveObjectAction, true>;
+using CLaunchObjectLoadDialogAction = TObjectDialogAction<CLoadObjectAction, false>;
+
+using CSaveObjectActionFactory = TObjectActionFactory<CSaveObjectAction>;
+using CLoadObjectActionFactory = TObjectActionFactory<CLoadObjectAction>;
+using CLaunchObjectSaveDialogActionFactory = TObjectActionFactory<CLaunchObjectSaveDialogAction>;
+using CLaunchObjectLoadDialogActionFactory = TObjectActionFactory<CLaunchObjectLoadDialogAction>;
+
+} // namespace Orlo::AppEngine::GUIActions

@@ -1,0 +1,10 @@
+#include "appengine/model/model_view_lookups.h"
+
+namespace Orlo::AppEngine {
+
+Runtime::IDynamicObject* CModelViewDictionary::GetObject(const char* id) const
+{
+    return id ? m_model.GetObject(id) : nullptr;
+}
+
+} // namespace Orlo::AppEngine

@@ -1,0 +1,749 @@
+#include "appengine/modelactions/load_url_action.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utf8.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <list>
+#include <thread>
+#include <utility>
+
+#include "appengine/model/model_view_lookups.h"
+#include "appengine/skin/attribute_readers.h"
+#include "core/message_log.h"
+#include "datamodel/actions.h"
+#include "datamodel/param_capture.h"
+#include "datamodel/string_capture.h"
+#include "system/paths.h"
+#include "system/thread_invokers.h"
+
+namespace Orlo::AppEngine::ModelActions {
+
+using Clock = std::chrono::steady_clock;
+
+// What one request shares between the model's thread and its worker.
+struct SURLRequest
+{
+    // Set before the request starts, then only read.
+    std::string url;
+    SSplitUrl split;
+    std::string filePath;
+    std::string certificateFile;
+    bool follow = true;
+    int connectSeconds = 30;
+    Clock::time_point deadline;
+    size_t maxBody = 0;
+    uint64_t maxFile = 0;
+    bool wantBody = false;
+    bool wantHeaders = false;
+    bool wantProgress = false;
+    bool threaded = true;
+    CLoadURLAction* action = nullptr;
+    // Weak: the action owns it, and the commands it carries hold this request.
+    std::weak_ptr<System::CCancellableThreadInvoker> invoker;
+
+    std::atomic<bool> go{true};
+    std::atomic<int> status{0};
+
+    std::mutex lock; // guards what follows
+    std::string headers;
+    std::string body;
+    std::string location;
+    uint64_t current = 0;
+    uint64_t total = 0;
+    bool publishArmed = true;
+    httplib::Client* client = nullptr;
+
+    // Model thread only.
+    bool active = true;
+    bool began[6] = {};
+};
+
+namespace {
+
+const bool g_registered = AddBuiltinModelActionType(
+    "LoadURL", [] { return static_cast<ICustomActionFactory*>(new CLoadURLActionFactory); });
+
+struct SSettings
+{
+    std::mutex lock;
+    size_t maxBody = CLoadURLAction::kDefaultMaxBodySize;
+    uint64_t maxFile = CLoadURLAction::kDefaultMaxFileSize;
+    int requestSeconds = CLoadURLAction::kDefaultRequestSeconds;
+    std::string certificateFile;
+};
+
+SSettings& Settings()
+{
+    static SSettings settings;
+    return settings;
+}
+
+// The request threads still running; the process joins them when it unloads (each ends within
+// its timeouts and deadline).
+class CRequestThreads
+{
+public:
+    ~CRequestThreads()
+    {
+        std::lock_guard guard(m_lock);
+        for (auto& [thread, done] : m_threads)
+            thread.join();
+    }
+    void Start(std::function<void()> work)
+    {
+        std::lock_guard guard(m_lock);
+        for (auto it = m_threads.begin(); it != m_threads.end();) {
+            if (it->second->load()) {
+                it->first.join();
+                it = m_threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_threads.emplace_back(std::thread([work = std::move(work), done] {
+                                   work();
+                                   OPENSSL_thread_stop();
+                                   done->store(true);
+                               }),
+                               done);
+    }
+
+private:
+    std::mutex m_lock;
+    std::list<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> m_threads;
+};
+
+CRequestThreads& RequestThreads()
+{
+    static CRequestThreads threads;
+    return threads;
+}
+
+bool IsBlankOrControl(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7F;
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+bool Continues(SURLRequest& request)
+{
+    return request.go.load() && Clock::now() < request.deadline;
+}
+
+// The address a redirection names, made absolute against the address that answered.
+std::string ResolveLocation(const SSplitUrl& from, const std::string& location)
+{
+    if (location.find("://") != std::string::npos)
+        return location;
+    if (location.rfind("//", 0) == 0)
+        return from.scheme + ":" + location;
+    const std::string origin = from.scheme + "://" + from.host + ":" + std::to_string(from.port);
+    if (!location.empty() && location[0] == '/')
+        return origin + location;
+    std::string folder = from.target.substr(0, from.target.find('?'));
+    folder = folder.substr(0, folder.rfind('/') + 1);
+    return origin + (folder.empty() ? "/" : folder) + location;
+}
+
+// The body file: written beside the target and moved over it only once a whole 2xx response
+// arrived, so a failed or stopped download leaves the file that was there.
+class CBodyFile
+{
+public:
+    explicit CBodyFile(const std::string& path) : m_path(path)
+    {
+        if (path.empty())
+            return;
+        std::string pattern = path + ".part-XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0)
+            return;
+        ::fchmod(fd, 0644);
+        m_temp = pattern;
+        m_file = ::fdopen(fd, "wb");
+        if (!m_file) {
+            ::close(fd);
+            ::unlink(m_temp.c_str());
+        }
+    }
+    ~CBodyFile() { Close(false); }
+    bool IsOpen() const { return m_file != nullptr; }
+    bool Write(const char* data, size_t size)
+    {
+        return !m_file || std::fwrite(data, 1, size, m_file) == size;
+    }
+    void Restart()
+    {
+        if (m_file) {
+            std::fflush(m_file);
+            [[maybe_unused]] const int ignored = ::ftruncate(::fileno(m_file), 0);
+            std::rewind(m_file);
+        }
+    }
+    void Close(bool keep)
+    {
+        if (!m_file)
+            return;
+        bool ok = std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0;
+        ok = std::fclose(m_file) == 0 && ok;
+        m_file = nullptr;
+        if (!(keep && ok && ::rename(m_temp.c_str(), m_path.c_str()) == 0))
+            ::unlink(m_temp.c_str());
+    }
+
+private:
+    std::string m_path;
+    std::string m_temp;
+    std::FILE* m_file = nullptr;
+};
+
+void Post(SURLRequest& request, std::shared_ptr<SURLRequest> shared,
+          void (CLoadURLAction::*step)(SURLRequest&))
+{
+    auto command = Core::MakeCommand([shared = std::move(shared), step] {
+        if (shared->active)
+            (shared->action->*step)(*shared);
+    });
+    const std::shared_ptr<System::CCancellableThreadInvoker> invoker = request.invoker.lock();
+    if (invoker && invoker->InvokeAsync(command.get(), true))
+        command.release();
+}
+
+void RequestPublishBody(const std::shared_ptr<SURLRequest>& shared)
+{
+    SURLRequest& request = *shared;
+    if (!request.threaded) {
+        request.action->PublishBody(request);
+        return;
+    }
+    {
+        std::lock_guard guard(request.lock);
+        if (!request.publishArmed)
+            return;
+        request.publishArmed = false;
+    }
+    Post(request, shared, &CLoadURLAction::PublishBody);
+}
+
+bool IsRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The request itself, on the worker (or inline on a model thread without windows).
+void RunRequest(const std::shared_ptr<SURLRequest>& shared)
+{
+    SURLRequest& request = *shared;
+    CBodyFile file(request.filePath);
+    SSplitUrl target = request.split;
+    bool failed = false;
+    bool complete = false;
+    uint64_t written = 0;
+    for (int hop = 0;; ++hop) {
+        httplib::Client client(target.scheme + "://" + target.host + ":" + std::to_string(target.port));
+        if (!client.is_valid()) {
+            failed = true;
+            break;
+        }
+        client.set_follow_location(false);
+        client.enable_server_certificate_verification(true);
+        if (!request.certificateFile.empty())
+            client.set_ca_cert_path(request.certificateFile);
+        client.set_connection_timeout(request.connectSeconds, 0);
+        client.set_read_timeout(CLoadURLAction::kReadTimeoutSeconds, 0);
+        client.set_write_timeout(CLoadURLAction::kReadTimeoutSeconds, 0);
+        {
+            std::lock_guard guard(request.lock);
+            request.client = &client;
+        }
+        std::string redirect;
+        const httplib::Headers headers{{"User-Agent", "Orlo-HttpClient"}};
+        httplib::Result result = client.Get(
+            target.target, headers,
+            [&](const httplib::Response& response) {
+                if (!Continues(request))
+                    return false;
+                if (request.follow && IsRedirect(response.status) && response.has_header("Location")) {
+                    redirect = response.get_header_value("Location");
+                    return false;
+                }
+                request.status = response.status;
+                if (request.wantHeaders) {
+                    std::string text;
+                    for (const auto& [name, value] : response.headers)
+                        text += name + "=" + value + "\r\n";
+                    std::lock_guard guard(request.lock);
+                    request.headers = std::move(text);
+                }
+                if (request.threaded)
+                    Post(request, shared, &CLoadURLAction::PublishStatus);
+                else
+                    request.action->PublishStatus(request);
+                return Continues(request);
+            },
+            [&](const char* data, size_t size) {
+                if (!Continues(request))
+                    return false;
+                if (request.wantBody) {
+                    std::lock_guard guard(request.lock);
+                    if (request.body.size() + size > request.maxBody) {
+                        failed = true;
+                        return false;
+                    }
+                    request.body.append(data, size);
+                }
+                if (file.IsOpen()) {
+                    written += size;
+                    if (written > request.maxFile || !file.Write(data, size)) {
+                        failed = true;
+                        return false;
+                    }
+                }
+                if (request.wantBody)
+                    RequestPublishBody(shared);
+                return true;
+            },
+            [&](uint64_t current, uint64_t total) {
+                if (!Continues(request))
+                    return false;
+                {
+                    std::lock_guard guard(request.lock);
+                    request.current = current;
+                    request.total = total;
+                }
+                if (request.wantProgress)
+                    RequestPublishBody(shared);
+                return true;
+            });
+        {
+            std::lock_guard guard(request.lock);
+            request.client = nullptr;
+        }
+        if (!redirect.empty() && Continues(request)) {
+            const std::string next = ResolveLocation(target, redirect);
+            if (hop >= CLoadURLAction::kMaxRedirects || !SplitUrl(next, target)) {
+                failed = true;
+                break;
+            }
+            std::lock_guard guard(request.lock);
+            request.location = next;
+            request.body.clear();
+            file.Restart();
+            written = 0;
+            continue;
+        }
+        complete = result && !failed && Continues(request);
+        break;
+    }
+    if (!complete)
+        request.status = 1;
+    const int status = request.status;
+    file.Close(complete && status >= 200 && status < 300);
+    if (request.threaded)
+        Post(request, shared, &CLoadURLAction::Finish);
+}
+
+template <class I> void BeginOutput(I* output, bool& began)
+{
+    if (output && !output->IsCaptured()) {
+        output->BeginCapture();
+        began = true;
+    }
+}
+
+template <class I> void EndOutput(I* output, bool& began)
+{
+    if (output && began)
+        output->EndCapture();
+    began = false;
+}
+
+} // namespace
+
+bool SplitUrl(const std::string& url, SSplitUrl& split)
+{
+    if (url.size() > kMaxUrlLength)
+        return false;
+    for (char c : url)
+        if (IsBlankOrControl(c))
+            return false;
+    const size_t colon = url.find("://");
+    if (colon == std::string::npos)
+        return false;
+    SSplitUrl parts;
+    parts.scheme = Lower(url.substr(0, colon));
+    if (parts.scheme != "http" && parts.scheme != "https")
+        return false;
+    const size_t start = colon + 3;
+    const size_t end = url.find_first_of("/?#", start);
+    const std::string authority =
+        url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (authority.find('@') != std::string::npos)
+        return false;
+    std::string port;
+    if (!authority.empty() && authority[0] == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string::npos || close == 1)
+            return false;
+        parts.host = authority.substr(0, close + 1);
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':')
+                return false;
+            port = authority.substr(close + 2);
+        }
+    } else {
+        const size_t portColon = authority.find(':');
+        parts.host = authority.substr(0, portColon);
+        if (portColon != std::string::npos)
+            port = authority.substr(portColon + 1);
+    }
+    if (parts.host.empty())
+        return false;
+    if (port.empty()) {
+        parts.port = parts.scheme == "https" ? 443 : 80;
+    } else {
+        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        parts.port = std::atoi(port.c_str());
+        if (parts.port < 1 || parts.port > 65535)
+            return false;
+    }
+    std::string rest = end == std::string::npos ? std::string() : url.substr(end);
+    rest = rest.substr(0, rest.find('#'));
+    if (rest.empty() || rest[0] != '/')
+        rest = "/" + rest;
+    parts.target = rest;
+    split = std::move(parts);
+    return true;
+}
+
+void CLoadURLAction::SetMaxBodySize(size_t bytes)
+{
+    std::lock_guard guard(Settings().lock);
+    Settings().maxBody = bytes;
+}
+
+void CLoadURLAction::SetMaxFileSize(uint64_t bytes)
+{
+    std::lock_guard guard(Settings().lock);
+    Settings().maxFile = bytes;
+}
+
+void CLoadURLAction::SetRequestSeconds(int seconds)
+{
+    std::lock_guard guard(Settings().lock);
+    Settings().requestSeconds = seconds;
+}
+
+void CLoadURLAction::SetCertificateFile(const std::string& path)
+{
+    std::lock_guard guard(Settings().lock);
+    Settings().certificateFile = path;
+}
+
+CLoadURLAction::CLoadURLAction(const Containers::IConstNamedAttributes& attributes)
+    : m_threaded(!IsFalse(attributes, "threaded")), m_trackUndo(!IsFalse(attributes, "track_undo")),
+      m_followRedirects(!IsFalse(attributes, "follow_redirects")),
+      m_cancelCommand(this, &CLoadURLAction::Cancel)
+{
+    (void)g_registered;
+    auto text = [&](const char* name) {
+        const char* value = attributes.GetValue(name);
+        return std::string(value ? value : "");
+    };
+    m_urlStringId = text("url_string_id");
+    m_bodyStringId = text("response_body_string_id");
+    m_headersStringId = text("response_headers_string_id");
+    m_statusParamId = text("response_status_param_id");
+    m_urlOutStringId = text("response_url_string_id");
+    m_filePathStringId = text("response_file_path_id");
+    m_cancelEventId = text("cancel_event_id");
+    m_progressParamId = text("progress_param_id");
+    m_maxProgressParamId = text("max_progress_param_id");
+    // Not a number, infinite or negative: the default; otherwise whole seconds from 1 to 30.
+    double timeout = kDefaultTimeoutSeconds;
+    const std::string given = text("timeout_seconds");
+    if (!given.empty()) {
+        char* end = nullptr;
+        const double value = std::strtod(given.c_str(), &end);
+        if (end != given.c_str() && std::isfinite(value) && value >= 0)
+            timeout = std::min(std::max(value, 1.0), kDefaultTimeoutSeconds);
+    }
+    m_timeoutSeconds = int(timeout);
+}
+
+CLoadURLAction::~CLoadURLAction()
+{
+    Disconnect();
+}
+
+bool CLoadURLAction::Connect(IAppModelConnect& model)
+{
+    Core::IMessageLog* log = ContextLog(GetContext());
+    if (m_trackUndo) {
+        m_beginCapture = GetConstAction(model, "gui.BeginCapture", nullptr, nullptr);
+        m_endCapture = GetConstAction(model, "gui.EndCapture", nullptr, nullptr);
+    }
+    m_runInline = !m_threaded && !model.ThreadOwnsWindows();
+    if (!m_threaded && !m_runInline && log) {
+        const std::string warning =
+            m_urlStringId +
+            ": \"threaded\" false is ignored where the thread has windows; the request runs on a "
+            "thread of its own.";
+        log->Log(1, warning.c_str(), 0);
+    }
+    if (!m_runInline)
+        m_invoker = std::make_shared<System::CCancellableThreadInvoker>(model.GetThreadInvoker());
+    auto id = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
+    if (id(m_urlStringId))
+        m_urlString = GetConstCaptureString(model, id(m_urlStringId), log, "string");
+    if (id(m_bodyStringId))
+        m_bodyString = GetCaptureString(model, id(m_bodyStringId), log, "string");
+    if (id(m_headersStringId))
+        m_headersString = GetCaptureString(model, id(m_headersStringId), log, "string");
+    if (id(m_urlOutStringId))
+        m_urlOutString = GetCaptureString(model, id(m_urlOutStringId), log, "string");
+    if (id(m_statusParamId))
+        m_statusParam = GetCaptureParam(model, id(m_statusParamId), log, "param");
+    if (id(m_cancelEventId))
+        m_cancelEvent = GetEventProvider(model, id(m_cancelEventId), log, "event");
+    if (id(m_filePathStringId))
+        m_filePathString = GetConstCaptureString(model, id(m_filePathStringId), log, "string");
+    if (id(m_progressParamId))
+        m_progressParam = GetCaptureParam(model, id(m_progressParamId), log, "param");
+    if (id(m_maxProgressParamId))
+        m_maxProgressParam = GetCaptureParam(model, id(m_maxProgressParamId), log, "param");
+    if (m_cancelEvent)
+        m_cancelEvent->Connect(&m_cancelCommand);
+    return m_urlString != nullptr;
+}
+
+void CLoadURLAction::Disconnect()
+{
+    StopCurrent(false);
+    if (m_invoker) {
+        m_invoker->SetEnabled(false);
+        m_invoker.reset();
+    }
+    if (m_cancelEvent)
+        m_cancelEvent->Disconnect(&m_cancelCommand);
+    m_cancelEvent = nullptr;
+    m_urlString = nullptr;
+    m_bodyString = nullptr;
+    m_headersString = nullptr;
+    m_urlOutString = nullptr;
+    m_statusParam = nullptr;
+    m_filePathString = nullptr;
+    m_progressParam = nullptr;
+    m_maxProgressParam = nullptr;
+    m_beginCapture = nullptr;
+    m_endCapture = nullptr;
+}
+
+Core::IEventProvider* CLoadURLAction::GetEndEvent()
+{
+    if (!m_threaded)
+        return nullptr;
+    return &m_endEvent;
+}
+
+void CLoadURLAction::Cancel()
+{
+    StopCurrent(true);
+}
+
+void CLoadURLAction::StopCurrent(bool notifyEnd)
+{
+    std::shared_ptr<SURLRequest> request = std::move(m_current);
+    if (!request || !request->active)
+        return;
+    request->go = false;
+    request->status = 1;
+    {
+        std::lock_guard guard(request->lock);
+        if (request->client)
+            request->client->stop();
+    }
+    if (!notifyEnd) {
+        // Going away: end what was begun, publish nothing.
+        request->active = false;
+        EndOutputs(*request);
+        if (m_trackUndo && m_endCapture)
+            m_endCapture->Execute();
+        return;
+    }
+    Finish(*request);
+}
+
+void CLoadURLAction::Execute()
+{
+    if (!m_urlString)
+        return;
+    StopCurrent(true);
+    const char* value = m_urlString->GetValue();
+    const std::string text = value ? value : "";
+    if (text.empty())
+        return;
+    if (m_trackUndo && m_beginCapture)
+        m_beginCapture->Execute();
+
+    auto request = std::make_shared<SURLRequest>();
+    request->action = this;
+    request->threaded = !m_runInline;
+    request->invoker = m_invoker;
+    BeginOutput(m_bodyString, request->began[0]);
+    BeginOutput(m_urlOutString, request->began[1]);
+    BeginOutput(m_headersString, request->began[2]);
+    BeginOutput(m_statusParam, request->began[3]);
+    BeginOutput(m_progressParam, request->began[4]);
+    BeginOutput(m_maxProgressParam, request->began[5]);
+    request->url = text.find("://") == std::string::npos ? "http://" + text : text;
+    request->location = request->url;
+    m_current = request;
+    if (!SplitUrl(request->url, request->split)) {
+        request->status = 1;
+        Finish(*request);
+        return;
+    }
+    if (m_filePathString) {
+        Core::CCharString path(m_filePathString->GetValue());
+        if (!path.IsEmpty())
+            System::NormalizePath(path);
+        request->filePath = path.GetString();
+    }
+    {
+        SSettings& settings = Settings();
+        std::lock_guard guard(settings.lock);
+        request->maxBody = settings.maxBody;
+        request->maxFile = settings.maxFile;
+        request->certificateFile = settings.certificateFile;
+        request->deadline = Clock::now() + std::chrono::seconds(settings.requestSeconds);
+    }
+    request->follow = m_followRedirects;
+    request->connectSeconds = m_timeoutSeconds;
+    request->wantBody = m_bodyString != nullptr;
+    request->wantHeaders = m_headersString != nullptr;
+    request->wantProgress = m_progressParam || m_maxProgressParam;
+    if (m_runInline) {
+        RunRequest(request);
+        Finish(*request);
+        return;
+    }
+    RequestThreads().Start([request] { RunRequest(request); });
+}
+
+void CLoadURLAction::PublishStatus(SURLRequest& request)
+{
+    if (m_statusParam)
+        m_statusParam->SetValue(double(request.status.load()));
+    if (m_headersString) {
+        std::string headers;
+        {
+            std::lock_guard guard(request.lock);
+            headers = request.headers;
+        }
+        m_headersString->SetValue(headers.c_str());
+    }
+}
+
+void CLoadURLAction::PublishBody(SURLRequest& request)
+{
+    std::string body;
+    uint64_t current = 0;
+    uint64_t total = 0;
+    {
+        std::lock_guard guard(request.lock);
+        request.publishArmed = true;
+        if (m_bodyString)
+            body.assign(request.body.c_str()); // up to its first NUL
+        current = request.current;
+        total = request.total;
+    }
+    if (m_bodyString) {
+        std::string text;
+        if (utf8::is_valid(body.begin(), body.end()))
+            text = std::move(body);
+        else
+            utf8::replace_invalid(body.begin(), body.end(), std::back_inserter(text));
+        m_bodyString->SetValue(text.c_str());
+    }
+    if (m_maxProgressParam)
+        m_maxProgressParam->SetValue(double(std::max(total, current)));
+    if (m_progressParam)
+        m_progressParam->SetValue(double(current));
+}
+
+void CLoadURLAction::Finish(SURLRequest& request)
+{
+    if (!request.active)
+        return;
+    request.active = false;
+    request.go = false;
+    if (m_current.get() == &request)
+        m_current.reset();
+    if (request.status == 1) {
+        PublishStatus(request);
+        PublishBody(request);
+    }
+    if (m_urlOutString) {
+        std::string location;
+        {
+            std::lock_guard guard(request.lock);
+            location = request.location.empty() ? request.url : request.location;
+        }
+        m_urlOutString->SetValue(location.c_str());
+    }
+    EndOutputs(request);
+    if (request.threaded)
+        m_endEvent.Notify();
+    if (m_trackUndo && m_endCapture)
+        m_endCapture->Execute();
+}
+
+void CLoadURLAction::EndOutputs(SURLRequest& request)
+{
+    EndOutput(m_bodyString, request.began[0]);
+    EndOutput(m_urlOutString, request.began[1]);
+    EndOutput(m_headersString, request.began[2]);
+    EndOutput(m_statusParam, request.began[3]);
+    EndOutput(m_progressParam, request.began[4]);
+    EndOutput(m_maxProgressParam, request.began[5]);
+}
+
+ICustomActionFactory* CLoadURLActionFactory::Clone() const
+{
+    auto* copy = new CLoadURLActionFactory;
+    copy->SetContext(GetContext());
+    return copy;
+}
+
+ICustomAction* CLoadURLActionFactory::CreateAction(const Containers::IConstNamedAttributes& attributes)
+{
+    const char* id = attributes.GetValue("url_string_id");
+    if (!id || !*id) {
+        if (auto* log = ContextLog(GetContext()))
+            log->Log(0, "cannot create LoadURL action: url_string_id attribute is empty.", 0);
+        return nullptr;
+    }
+    return new CLoadURLAction(attributes);
+}
+
+} // namespace Orlo::AppEngine::ModelActions

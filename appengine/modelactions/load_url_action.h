@@ -1,0 +1,127 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "appengine/model/custom_actions.h"
+#include "core/command.h"
+#include "core/event_provider.h"
+#include "core/object_dictionary.h"
+
+namespace Orlo::DataModel::Objects {
+class IConstAction;
+} // namespace Orlo::DataModel::Objects
+
+namespace Orlo::System {
+class CCancellableThreadInvoker;
+} // namespace Orlo::System
+
+namespace Orlo::AppEngine::ModelActions {
+
+// An address split for a request: only "http" and "https", a host, a port and the path with its
+// query (the fragment dropped). False for anything else (another scheme, no host, a bad port,
+// user information, blanks or control characters, more than kMaxUrlLength bytes).
+struct SSplitUrl
+{
+    std::string scheme;
+    std::string host; // IPv6 literals keep their brackets
+    int port = 0;
+    std::string target; // path and query, "/" at least
+};
+inline constexpr size_t kMaxUrlLength = 8192;
+bool SplitUrl(const std::string& url, SSplitUrl& split);
+
+struct SURLRequest;
+
+// "LoadURL": an HTTP or HTTPS GET of the address a string holds, published into strings,
+// parameters and a file. The request runs on a thread of its own; the model's thread never waits
+// for it: a new Execute, the cancel event and Disconnect stop it and return, and what it would
+// still publish is dropped. Certificates and host names are verified against the system's
+// certificate store. One end notification per Execute (threaded). Model thread only.
+class CLoadURLAction final : public CBaseCustomAction
+{
+public:
+    static constexpr double kDefaultTimeoutSeconds = 30; // connection; attributes clamp to 1-30
+    static constexpr int kReadTimeoutSeconds = 5;
+    static constexpr int kMaxRedirects = 10;
+    static constexpr size_t kDefaultMaxBodySize = size_t(64) << 20;
+    static constexpr uint64_t kDefaultMaxFileSize = uint64_t(1) << 30;
+    static constexpr int kDefaultRequestSeconds = 600;
+
+    // Process-wide settings, any thread: the body kept for a string, the file written, the time a
+    // whole request may take, and the certificate file trusted instead of the system's store
+    // (empty: the store; for tests).
+    static void SetMaxBodySize(size_t bytes);
+    static void SetMaxFileSize(uint64_t bytes);
+    static void SetRequestSeconds(int seconds);
+    static void SetCertificateFile(const std::string& path);
+
+    explicit CLoadURLAction(const Containers::IConstNamedAttributes& attributes);
+    ~CLoadURLAction() override;
+
+    // ICustomAction
+    bool Connect(IAppModelConnect& model) override;
+    void Disconnect() override;
+    void Execute() override;
+    // Null for "threaded" false: such a request ends within Execute.
+    Core::IEventProvider* GetEndEvent() override;
+
+    // Called by the request's commands on the model's thread.
+    void PublishStatus(SURLRequest& request);
+    void PublishBody(SURLRequest& request);
+    void Finish(SURLRequest& request);
+
+private:
+    void Cancel();
+    // Stops the current request (it publishes status 1) and runs its finish step now.
+    void StopCurrent(bool notifyEnd);
+    // Ends the captures the request began.
+    void EndOutputs(SURLRequest& request);
+
+    // Attributes.
+    std::string m_urlStringId;
+    std::string m_bodyStringId;
+    std::string m_headersStringId;
+    std::string m_statusParamId;
+    std::string m_urlOutStringId;
+    std::string m_filePathStringId;
+    std::string m_cancelEventId;
+    std::string m_progressParamId;
+    std::string m_maxProgressParamId;
+    bool m_threaded;
+    bool m_trackUndo;
+    bool m_followRedirects;
+    int m_timeoutSeconds;
+
+    // Linked objects.
+    bool m_runInline = false;
+    Runtime::IConstCaptureStringObject* m_urlString = nullptr;
+    Runtime::ICaptureStringObject* m_bodyString = nullptr;
+    Runtime::ICaptureStringObject* m_headersString = nullptr;
+    Runtime::ICaptureStringObject* m_urlOutString = nullptr;
+    Runtime::ICaptureParamObject* m_statusParam = nullptr;
+    Runtime::IConstCaptureStringObject* m_filePathString = nullptr;
+    Core::IEventProvider* m_cancelEvent = nullptr;
+    Runtime::ICaptureParamObject* m_progressParam = nullptr;
+    Runtime::ICaptureParamObject* m_maxProgressParam = nullptr;
+    DataModel::Objects::IConstAction* m_beginCapture = nullptr;
+    DataModel::Objects::IConstAction* m_endCapture = nullptr;
+
+    std::shared_ptr<System::CCancellableThreadInvoker> m_invoker;
+    std::shared_ptr<SURLRequest> m_current;
+    Core::CEventProvider m_endEvent;
+    Core::TCommand<CLoadURLAction> m_cancelCommand;
+};
+
+class CLoadURLActionFactory final : public CBaseCustomActionFactory
+{
+public:
+    ICustomActionFactory* Clone() const override;
+    // Nothing without "url_string_id", reported to the log held as the factory's context.
+    ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) override;
+};
+
+} // namespace Orlo::AppEngine::ModelActions

@@ -1,0 +1,331 @@
+#include "appengine/modelactions/scan_directory_action.h"
+
+#include <set>
+#include <utility>
+
+#include "appengine/model/collection_interfaces.h"
+#include "appengine/model/model_view_lookups.h"
+#include "appengine/modelactions/sequence_action.h"
+#include "appengine/skin/attribute_readers.h"
+#include "core/text_utilities.h"
+#include "datamodel/string_capture.h"
+#include "system/directory_walker.h"
+#include "system/platform/file_system.h"
+#include "system/thread_invokers.h"
+#include "system/thread_object.h"
+
+namespace Orlo::AppEngine::ModelActions {
+
+namespace {
+
+const bool g_registered = AddBuiltinModelActionType(
+    "ScanDirectory", [] { return static_cast<ICustomActionFactory*>(new CScanDirectoryActionFactory); });
+
+std::string Normalized(const std::string& path)
+{
+    Core::CCharString text(path.c_str());
+    System::NormalizePath(text);
+    return text.GetString();
+}
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    Core::CCharString path(folder.c_str());
+    System::AppendToPath(path, name.c_str());
+    return path.GetString();
+}
+
+std::string Owned(char* text)
+{
+    std::string copy(text ? text : "");
+    delete[] text;
+    return copy;
+}
+
+bool MatchesAny(const std::string& path, const std::vector<std::string>& patterns)
+{
+    for (const std::string& pattern : patterns) {
+        if (CoreUtilities::WildcardMatch(path.c_str(), pattern.c_str(), false))
+            return true;
+    }
+    return false;
+}
+
+// The ';' list without empty pieces, each normalised as a path when asked.
+std::vector<std::string> Patterns(const std::string& list, bool asPaths)
+{
+    std::vector<std::string> patterns;
+    for (std::string& piece : SplitList(list)) {
+        if (!piece.empty())
+            patterns.push_back(asPaths ? Normalized(piece) : std::move(piece));
+    }
+    return patterns;
+}
+
+struct SFolderId
+{
+    uint64_t device;
+    uint64_t node;
+    bool operator<(const SFolderId& other) const
+    {
+        return device != other.device ? device < other.device : node < other.node;
+    }
+};
+
+class CWalk
+{
+public:
+    explicit CWalk(SScanRun& run) : m_run(run) {}
+
+    void Folder(const std::string& root, const std::string& relative, int depth)
+    {
+        const std::string folder = relative.empty() ? root : Join(root, relative);
+        SFolderId id{};
+        if (System::Platform::GetFolderIdentity(folder.c_str(), id.device, id.node) &&
+            !m_entered.insert(id).second)
+            return;
+        System::CSortedDirectoryWalker walker(folder.c_str(), 1);
+        for (walker.First(); !walker.IsDone() && m_run.go.load(std::memory_order_relaxed); walker.Next()) {
+            const std::string name = walker.GetValue();
+            if (walker.IsFolder())
+                SubFolder(root, relative, name, depth);
+            else if (m_run.listFiles)
+                File(root, relative, name);
+        }
+    }
+
+private:
+    void SubFolder(const std::string& root, const std::string& relative, const std::string& name, int depth)
+    {
+        if (name == "." || name == "..")
+            return;
+        const std::string path = relative.empty() ? name : Join(relative, name);
+        if (m_run.listFolders && (m_run.wildcards.empty() || MatchesAny(path, m_run.wildcards)))
+            (m_run.oneList ? m_run.files : m_run.folders).push_back({root, relative, name});
+        if (m_run.recursive && depth < m_run.maxDepth)
+            Folder(root, path, depth + 1);
+    }
+
+    void File(const std::string& root, const std::string& relative, const std::string& name)
+    {
+        const std::string path = Normalized(relative.empty() ? name : Join(relative, name));
+        if (!m_run.wildcards.empty() && !MatchesAny(path, m_run.wildcards))
+            return;
+        if (!m_run.fileTypes.empty()) {
+            const std::string type = "*" + Owned(System::GetFileExtension(name.c_str()));
+            bool listed = false;
+            for (const std::string& entry : m_run.fileTypes)
+                listed = listed || entry == type;
+            if (!listed)
+                return;
+        }
+        m_run.files.push_back({root, relative, name});
+    }
+
+    SScanRun& m_run;
+    std::set<SFolderId> m_entered;
+};
+
+void SetItemString(DataModel::ICollectionItem& item, const char* id, const std::string& value)
+{
+    Runtime::IDynamicObject* object = item.GetObject(id);
+    auto* string = object ? Runtime::GetInterface<Runtime::ICaptureStringObject>(*object) : nullptr;
+    if (!string)
+        return;
+    string->BeginCapture();
+    string->SetValue(value.c_str());
+    string->EndCapture();
+}
+
+} // namespace
+
+void WalkScan(SScanRun& run)
+{
+    CWalk walk(run);
+    for (const auto& [root, relative] : run.starts) {
+        if (!run.go.load(std::memory_order_relaxed))
+            return;
+        walk.Folder(root, relative, 0);
+    }
+}
+
+CScanDirectoryAction::CScanDirectoryAction(const Containers::IConstNamedAttributes& attributes)
+    : m_recursive(IsTrue(attributes, "recursive")), m_threaded(IsTrue(attributes, "threaded")),
+      m_fileExtensions(IsTrue(attributes, "file_extensions")),
+      m_workCommand(this, &CScanDirectoryAction::RunWorker)
+{
+    (void)g_registered;
+    auto text = [&](const char* name) {
+        const char* value = attributes.GetValue(name);
+        return std::string(value ? value : "");
+    };
+    m_directoryStringId = text("directory_string_id");
+    m_wildcards = text("wildcards");
+    m_wildcardsStringId = text("wildcards_string_id");
+    m_fileTypes = text("file_types");
+    m_filesCollectionId = text("files_collection_id");
+    m_foldersCollectionId = text("dirs_collection_id");
+    m_roots.AddFolders(text("root_path").c_str(), ';');
+}
+
+CScanDirectoryAction::~CScanDirectoryAction()
+{
+    Disconnect();
+}
+
+bool CScanDirectoryAction::Connect(IAppModelConnect& model)
+{
+    Core::IMessageLog* log = ContextLog(GetContext());
+    if (m_threaded)
+        m_invoker = std::make_unique<System::CCancellableThreadInvoker>(model.GetThreadInvoker());
+    if (!m_directoryStringId.empty())
+        m_directoryString = GetConstCaptureString(model, m_directoryStringId.c_str(), log, "string");
+    if (!m_wildcardsStringId.empty())
+        m_wildcardsString = GetConstCaptureString(model, m_wildcardsStringId.c_str(), log, "string");
+    auto collection = [&](const std::string& id) -> DataModel::ICollection* {
+        if (id.empty())
+            return nullptr;
+        DataModel::ICollection* found = GetCollection(model, id.c_str(), log, "collection");
+        // Before the collection exists (pre-parse) its item objects are named as well.
+        if (!found) {
+            for (const char* sub : {"[].name", "[].path", "[].relative_path", "[].absolute_path"})
+                model.GetObject((id + sub).c_str());
+        }
+        return found;
+    };
+    m_filesCollection = collection(m_filesCollectionId);
+    m_foldersCollection = collection(m_foldersCollectionId);
+    return m_filesCollection != nullptr;
+}
+
+void CScanDirectoryAction::StopRun()
+{
+    if (m_run)
+        m_run->go.store(false, std::memory_order_relaxed);
+    if (m_thread)
+        m_thread->Wait(-1);
+}
+
+void CScanDirectoryAction::Disconnect()
+{
+    StopRun();
+    m_run.reset();
+    if (m_invoker) {
+        m_invoker->SetEnabled(false);
+        m_invoker.reset(); // drops a publication still on its way
+    }
+    m_directoryString = nullptr;
+    m_wildcardsString = nullptr;
+    m_filesCollection = nullptr;
+    m_foldersCollection = nullptr;
+}
+
+void CScanDirectoryAction::Execute()
+{
+    std::string wildcards = m_wildcards;
+    if (m_wildcardsString) {
+        const char* value = m_wildcardsString->GetValue();
+        wildcards = value ? value : "";
+    }
+    if (!m_filesCollection && !m_foldersCollection)
+        return;
+    StopRun();
+
+    auto run = std::make_shared<SScanRun>();
+    run->roots = m_roots;
+    std::vector<std::string> patterns = Patterns(wildcards, true);
+    if (!(patterns.size() == 1 && patterns[0] == "*.*"))
+        run->wildcards = std::move(patterns);
+    run->fileTypes = Patterns(m_fileTypes, false);
+    run->recursive = m_recursive;
+    run->listFiles = m_filesCollection != nullptr;
+    run->listFolders = m_foldersCollection != nullptr;
+    run->oneList = m_filesCollection && m_filesCollection == m_foldersCollection;
+    run->maxDepth = m_maxDepth;
+    const char* directory = m_directoryString ? m_directoryString->GetValue() : nullptr;
+    if (!m_directoryString || ((!directory || !*directory) && !m_roots.IsEmpty())) {
+        for (int i = 0; i < m_roots.GetCount(); ++i)
+            run->starts.emplace_back(m_roots.GetFolder(i), "");
+    } else {
+        Core::CCharString path(directory ? directory : "");
+        System::NormalizePath(path);
+        m_roots.ResolvePath(path, true, -1);
+        run->starts.emplace_back(path.GetString(), "");
+    }
+    m_run = run;
+
+    if (m_threaded && m_invoker) {
+        if (!m_thread)
+            m_thread = std::make_unique<System::CCommandThread>(&m_workCommand, false, false);
+        if (m_thread->Start(-1.0f))
+            return;
+    }
+    WalkScan(*run);
+    if (run->go.load(std::memory_order_relaxed))
+        Publish(run);
+}
+
+void CScanDirectoryAction::RunWorker()
+{
+    std::shared_ptr<SScanRun> run = m_run;
+    if (!run)
+        return;
+    WalkScan(*run);
+    if (!run->go.load(std::memory_order_relaxed))
+        return;
+    auto publish = Core::MakeCommand([this, run] { Publish(run); });
+    if (m_invoker->InvokeAsync(publish.get(), true))
+        publish.release();
+}
+
+void CScanDirectoryAction::Publish(const std::shared_ptr<SScanRun>& run)
+{
+    // A stopped or replaced scan publishes nothing.
+    if (run != m_run || !run->go.load(std::memory_order_relaxed))
+        return;
+    if (m_foldersCollection && m_foldersCollection != m_filesCollection)
+        Fill(*m_foldersCollection, run->folders);
+    if (m_filesCollection)
+        Fill(*m_filesCollection, run->files);
+}
+
+void CScanDirectoryAction::Fill(DataModel::ICollection& collection, std::vector<SScanEntry>& entries)
+{
+    collection.SetCount(int(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const int index = int(i);
+        if (index >= collection.GetCount())
+            collection.SetCount(index + 1);
+        DataModel::ICollectionItem* item = collection.GetItem(index);
+        if (!item)
+            continue;
+        const SScanEntry& entry = entries[i];
+        std::string name = entry.name;
+        if (!m_fileExtensions)
+            name = Owned(System::GetFileNameWithoutExtension(entry.name.c_str()));
+        const std::string relative = entry.relative.empty() ? entry.name : Join(entry.relative, entry.name);
+        const std::string absolute = Normalized(Join(entry.root, relative));
+        Core::CCharString path(absolute.c_str());
+        if (m_roots.FindContainingFolder(path) < 0)
+            path = absolute.c_str();
+        SetItemString(*item, "name", name);
+        SetItemString(*item, "relative_path", relative);
+        SetItemString(*item, "absolute_path", absolute);
+        SetItemString(*item, "path", path.GetString());
+    }
+    entries.clear();
+}
+
+ICustomActionFactory* CScanDirectoryActionFactory::Clone() const
+{
+    auto* copy = new CScanDirectoryActionFactory;
+    copy->SetContext(GetContext());
+    return copy;
+}
+
+ICustomAction* CScanDirectoryActionFactory::CreateAction(const Containers::IConstNamedAttributes& attributes)
+{
+    return new CScanDirectoryAction(attributes);
+}
+
+} // namespace Orlo::AppEngine::ModelActions

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appengine/model/custom_actions.h"
+#include "core/command.h"
+#include "core/object_dictionary.h"
+#include "system/paths.h"
+
+namespace Orlo::DataModel {
+class ICollection;
+} // namespace Orlo::DataModel
+
+namespace Orlo::System {
+class CCancellableThreadInvoker;
+class CCommandThread;
+} // namespace Orlo::System
+
+namespace Orlo::AppEngine::ModelActions {
+
+// One listed entry: its root folder, the folder relative to the root and its name.
+struct SScanEntry
+{
+    std::string root;
+    std::string relative;
+    std::string name;
+};
+
+// What one scan walks and what it found. The walk reads only its own copy of the settings, so it
+// may run on a worker thread; go is cleared to stop it (checked between entries).
+struct SScanRun
+{
+    std::atomic<bool> go{true};
+    System::CRootPathList roots;
+    // Walked in order: root and relative folder.
+    std::vector<std::pair<std::string, std::string>> starts;
+    std::vector<std::string> wildcards;
+    std::vector<std::string> fileTypes;
+    bool recursive = false;
+    bool listFiles = false;
+    bool listFolders = false;
+    bool oneList = false; // folders and files go to the same collection
+    int maxDepth = 0;
+    std::vector<SScanEntry> files;
+    std::vector<SScanEntry> folders;
+};
+
+// Walks a run's folders (sorted by base name) into its lists. Folders already entered on the
+// walk (by device and node: links to "." or "..", loops of links) are not entered again, and
+// nothing deeper than maxDepth levels below a start is entered.
+void WalkScan(SScanRun& run);
+
+// "ScanDirectory": lists the files and folders of a tree into collections, optionally on a
+// worker thread; the collections are filled on the model's thread. Model thread only (the walk
+// itself aside).
+class CScanDirectoryAction final : public CBaseCustomAction
+{
+public:
+    static constexpr int kDefaultMaxDepth = 64;
+
+    explicit CScanDirectoryAction(const Containers::IConstNamedAttributes& attributes);
+    ~CScanDirectoryAction() override;
+
+    // Levels below a start folder that a recursive scan enters at most.
+    void SetMaxDepth(int depth) { m_maxDepth = depth; }
+    bool IsThreaded() const { return m_threaded; }
+
+    // ICustomAction
+    bool Connect(IAppModelConnect& model) override;
+    // Stops a running walk (returns once the walker sees the flag) and drops its results.
+    void Disconnect() override;
+    void Execute() override;
+
+private:
+    void StopRun();
+    void RunWorker();
+    void Publish(const std::shared_ptr<SScanRun>& run);
+    void Fill(DataModel::ICollection& collection, std::vector<SScanEntry>& entries);
+
+    bool m_recursive;
+    bool m_threaded;
+    bool m_fileExtensions;
+    std::string m_directoryStringId;
+    std::string m_wildcards;
+    std::string m_wildcardsStringId;
+    std::string m_fileTypes;
+    std::string m_filesCollectionId;
+    std::string m_foldersCollectionId;
+    System::CRootPathList m_roots;
+    int m_maxDepth = kDefaultMaxDepth;
+
+    Runtime::IConstCaptureStringObject* m_directoryString = nullptr;
+    Runtime::IConstCaptureStringObject* m_wildcardsString = nullptr;
+    DataModel::ICollection* m_filesCollection = nullptr;
+    DataModel::ICollection* m_foldersCollection = nullptr;
+
+    std::shared_ptr<SScanRun> m_run; // the latest; only its results are published
+    Core::TCommand<CScanDirectoryAction> m_workCommand;
+    std::unique_ptr<System::CCommandThread> m_thread;
+    std::unique_ptr<System::CCancellableThreadInvoker> m_invoker;
+};
+
+class CScanDirectoryActionFactory final : public CBaseCustomActionFactory
+{
+public:
+    ICustomActionFactory* Clone() const override;
+    ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) override;
+};
+
+} // namespace Orlo::AppEngine::ModelActions

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "appengine/model/custom_actions.h"
+
+namespace Orlo::DataModel::Objects {
+class IConstAction;
+} // namespace Orlo::DataModel::Objects
+
+namespace Orlo::AppEngine::ModelActions {
+
+// "Sequence": runs other actions of the model one after the other ("action_ids", a ';' list).
+// An identifier that does not resolve fails the link and is skipped at run time. A sequence that
+// contains itself, directly or through other sequences, is reported once when linked and never
+// re-entered while it runs. Model thread only.
+class CSequenceAction final : public CBaseCustomAction
+{
+public:
+    CSequenceAction(const char* id, const char* actionIds);
+
+    const std::string& GetActionIds() const { return m_actionIds; }
+
+    // ICustomAction
+    bool Connect(IAppModelConnect& model) override;
+    void Disconnect() override;
+    void Execute() override;
+
+private:
+    // Whether following the lists of the sequences named by ids leads back to this one.
+    bool ReachesItself(IAppModelConnect& model) const;
+
+    std::string m_id;
+    std::string m_actionIds;
+    std::vector<DataModel::Objects::IConstAction*> m_actions;
+    bool m_running = false;
+};
+
+class CSequenceActionFactory final : public CBaseCustomActionFactory
+{
+public:
+    ICustomActionFactory* Clone() const override;
+    // Nothing without "action_ids", reported to the log held as the factory's context.
+    ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) override;
+};
+
+// The pieces of a ';' list, empty ones included; an empty text gives none.
+std::vector<std::string> SplitList(const std::string& text);
+
+} // namespace Orlo::AppEngine::ModelActions

@@ -1,0 +1,433 @@
+#include "appengine/modelactions/load_url_action.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appengine/model/model_action.h"
+#include "core/value_holders.h"
+#include "datamodel/param_capture.h"
+#include "datamodel/string_capture.h"
+#include "tests/appengine/modelactions/model_actions_test_support.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using DataModel::Objects::CCaptureParam;
+using DataModel::Objects::CCaptureString;
+using ModelActions::CLoadURLAction;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string FileText(const std::string& path)
+{
+    std::stringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+// A server on 127.0.0.1 with the answers the tests ask for, on a thread of its own.
+class CTestServer
+{
+public:
+    explicit CTestServer(std::unique_ptr<httplib::Server> server) : m_server(std::move(server))
+    {
+        auto& s = *m_server;
+        s.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+            response.set_header("X-Test", "yes");
+            response.set_content("hello world", "text/plain");
+        });
+        s.Get("/bad", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string("a\xff"
+                                             "b"),
+                                 "text/plain");
+        });
+        s.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 404;
+            response.set_content("not here", "text/plain");
+        });
+        s.Get("/agent", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(request.get_header_value("User-Agent"), "text/plain");
+        });
+        s.Get("/redirect",
+              [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/hello"); });
+        s.Get("/loop",
+              [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/loop"); });
+        s.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(100000, 'x'), "text/plain");
+        });
+        // Trickles until the client goes (or 20 s).
+        s.Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+                ++chunks;
+                std::this_thread::sleep_for(10ms);
+                if (chunks > 2000) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write("partial ", 8);
+            });
+        });
+        port = s.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        while (!m_server->is_running())
+            std::this_thread::sleep_for(1ms);
+    }
+    ~CTestServer()
+    {
+        m_server->stop();
+        m_thread.join();
+    }
+    std::string Url(const std::string& path, const char* scheme = "http",
+                    const char* host = "127.0.0.1") const
+    {
+        return std::string(scheme) + "://" + host + ":" + std::to_string(port) + path;
+    }
+
+    int port = 0;
+    std::atomic<int> chunks{0};
+
+private:
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+};
+
+// A url string, the outputs, a cancel event and "fetch" parsed with the attributes given.
+struct LoadURL : testing::Test, ModelActionsTest::SModelHarness
+{
+    LoadURL()
+    {
+        for (const char* id : {"url", "body", "headers", "final", "file"})
+            model.AddString(id, new CCaptureString(""), nullptr, 1);
+        for (const char* id : {"status", "progress", "max"}) {
+            auto* param = new CCaptureParam;
+            param->GetEditableInfo().SetMin(-1);
+            param->GetEditableInfo().SetMax(1e12);
+            param->SetValue(-1);
+            model.AddParam(id, param, nullptr, 1);
+        }
+        model.AddEventProvider("cancel", &cancel, nullptr, 0);
+    }
+    ~LoadURL() override { model.Clear(); }
+
+    void Make(const std::string& attributes = "")
+    {
+        ASSERT_TRUE(
+            Parse("<ACTION type='LoadURL' id='fetch' url_string_id='url' response_body_string_id='body' "
+                  "response_headers_string_id='headers' response_status_param_id='status' "
+                  "response_url_string_id='final' response_file_path_id='file' cancel_event_id='cancel' "
+                  "progress_param_id='progress' max_progress_param_id='max' track_undo='false' " +
+                  attributes + "/>"))
+            << testing::PrintToString(Messages(0));
+        fetch = Action("fetch");
+        fetch->GetExecutingChangedEvent()->Connect(&m_counter);
+    }
+    void SetText(const char* id, const std::string& text)
+    {
+        FindStringById(model.GetObjects(), id, false)->SetValue(text.c_str());
+    }
+    std::string Text(const char* id) const
+    {
+        return FindConstStringById(model.GetObjects(), id, false)->GetValue();
+    }
+    double Value(const char* id) const
+    {
+        return FindConstParamById(model.GetObjects(), id, false)->GetValue();
+    }
+    // Pumps the model's queue until the action stops executing (at most 20 s).
+    bool WaitForEnd()
+    {
+        const auto limit = std::chrono::steady_clock::now() + 20s;
+        while (fetch->IsExecuting() && std::chrono::steady_clock::now() < limit) {
+            invoker.WaitForPost(50ms);
+            invoker.Pump();
+        }
+        return !fetch->IsExecuting();
+    }
+    // Runs one request for url to its end.
+    void Fetch(const std::string& url)
+    {
+        SetText("url", url);
+        fetch->Execute();
+        ASSERT_TRUE(WaitForEnd());
+    }
+
+    Core::CEventProvider cancel;
+    DataModel::Objects::IConstAction* fetch = nullptr;
+    int executingChanges = 0;
+
+private:
+    Core::TFunctorCommand<std::function<void()>> m_counter{[this] { ++executingChanges; }};
+};
+
+} // namespace
+
+TEST(LoadURLSplit, AcceptsOnlyHttpAddressesItCanSendSafely)
+{
+    ModelActions::SSplitUrl split;
+    ASSERT_TRUE(ModelActions::SplitUrl("HTTPS://Example.org:8443/a/b?c=1#frag", split));
+    EXPECT_EQ(split.scheme, "https");
+    EXPECT_EQ(split.host, "Example.org");
+    EXPECT_EQ(split.port, 8443);
+    EXPECT_EQ(split.target, "/a/b?c=1");
+    ASSERT_TRUE(ModelActions::SplitUrl("http://[::1]?q", split));
+    EXPECT_EQ(split.host, "[::1]");
+    EXPECT_EQ(split.port, 80);
+    EXPECT_EQ(split.target, "/?q");
+    for (const std::string& bad : std::vector<std::string>{
+             "file:///etc/passwd", "ftp://host/x", "http://", "http://:80/", "http://h:0/", "http://h:65536/",
+             "http://h:8a/", "http://user@h/", "http://h/a b", "http://h/a\r\nX-Injected: 1", "http://[::1/",
+             "http://h/" + std::string(ModelActions::kMaxUrlLength, 'a')})
+        EXPECT_FALSE(ModelActions::SplitUrl(bad, split)) << bad;
+}
+
+TEST_F(LoadURL, FetchesIntoStringsParametersAndAFile)
+{
+    CTestServer server(std::make_unique<httplib::Server>());
+    Make();
+    SetText("file", folder / "out.txt");
+    // No scheme: "http://" is put in front, and the response URL is that address.
+    Fetch("127.0.0.1:" + std::to_string(server.port) + "/hello");
+    EXPECT_EQ(Value("status"), 200);
+    EXPECT_EQ(Text("body"), "hello world");
+    EXPECT_EQ(Text("final"), server.Url("/hello"));
+    EXPECT_NE(Text("headers").find("X-Test=yes\r\n"), std::string::npos);
+    EXPECT_EQ(FileText(folder / "out.txt"), "hello world");
+    EXPECT_EQ(Value("progress"), 11);
+    EXPECT_EQ(Value("max"), 11);
+    EXPECT_EQ(executingChanges, 2);
+
+    Fetch(server.Url("/agent"));
+    EXPECT_EQ(Text("body"), "Orlo-HttpClient");
+    // Invalid UTF-8: replaced in the string, kept in the file.
+    Fetch(server.Url("/bad"));
+    EXPECT_EQ(Text("body"), "a\xEF\xBF\xBD"
+                            "b");
+    EXPECT_EQ(FileText(folder / "out.txt"), std::string("a\xff"
+                                                        "b"));
+    // An error status is an answer; the file keeps the last complete 2xx body.
+    Fetch(server.Url("/missing"));
+    EXPECT_EQ(Value("status"), 404);
+    EXPECT_EQ(Text("body"), "not here");
+    EXPECT_EQ(FileText(folder / "out.txt"), std::string("a\xff"
+                                                        "b"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.txt") &&
+                 (std::filesystem::status(folder / "out.txt").permissions() &
+                  std::filesystem::perms::owner_exec) != std::filesystem::perms::none);
+}
+
+// Addresses that cannot be requested fail at once with status 1 and one end.
+TEST_F(LoadURL, RefusedAddressesEndWithStatusOne)
+{
+    Make();
+    for (const std::string& url : std::vector<std::string>{"file:///etc/passwd", "ftp://127.0.0.1/x",
+                                                           "http://127.0.0.1/" + std::string(100000, 'a')}) {
+        SCOPED_TRACE(url.substr(0, 40));
+        executingChanges = 0;
+        FindParamById(model.GetObjects(), "status", false)->SetValue(-1);
+        SetText("url", url);
+        fetch->Execute();
+        EXPECT_FALSE(fetch->IsExecuting());
+        EXPECT_EQ(executingChanges, 2);
+        EXPECT_EQ(Value("status"), 1);
+    }
+}
+
+TEST_F(LoadURL, RedirectsAreFollowedUpToALimitOrNotAtAll)
+{
+    CTestServer server(std::make_unique<httplib::Server>());
+    Make();
+    Fetch(server.Url("/redirect"));
+    EXPECT_EQ(Value("status"), 200);
+    EXPECT_EQ(Text("body"), "hello world");
+    EXPECT_EQ(Text("final"), server.Url("/hello"));
+    Fetch(server.Url("/loop"));
+    EXPECT_EQ(Value("status"), 1);
+
+    model.Remove("fetch");
+    LoadURL::Parse("<ACTION type='LoadURL' id='plain' url_string_id='url' response_status_param_id='status' "
+                   "follow_redirects='false' track_undo='false'/>");
+    fetch = Action("plain");
+    Fetch(server.Url("/redirect"));
+    EXPECT_EQ(Value("status"), 302);
+}
+
+TEST_F(LoadURL, AnOversizedBodyFails)
+{
+    CTestServer server(std::make_unique<httplib::Server>());
+    Make();
+    SetText("file", folder / "out.txt");
+    folder.MakeFile("out.txt", "old");
+    CLoadURLAction::SetMaxBodySize(1000);
+    Fetch(server.Url("/big"));
+    CLoadURLAction::SetMaxBodySize(CLoadURLAction::kDefaultMaxBodySize);
+    EXPECT_EQ(Value("status"), 1);
+    EXPECT_EQ(FileText(folder / "out.txt"), "old");
+}
+
+// Cancelling, or executing again, stops the running download at once: one end per execution,
+// the file that was there stays, and the stopped request publishes nothing more.
+TEST_F(LoadURL, StoppedDownloadsKeepTheOldFile)
+{
+    CTestServer server(std::make_unique<httplib::Server>());
+    Make();
+    SetText("file", folder / "out.txt");
+    folder.MakeFile("out.txt", "old");
+    SetText("url", server.Url("/slow"));
+    fetch->Execute();
+    while (server.chunks < 5)
+        std::this_thread::sleep_for(5ms);
+    cancel.Notify();
+    EXPECT_FALSE(fetch->IsExecuting());
+    EXPECT_EQ(Value("status"), 1);
+    EXPECT_EQ(executingChanges, 2);
+
+    fetch->Execute();
+    fetch->Execute(); // stops the first
+    EXPECT_TRUE(fetch->IsExecuting());
+    SetText("url", server.Url("/hello"));
+    fetch->Execute(); // stops the second
+    ASSERT_TRUE(WaitForEnd());
+    invoker.Pump();
+    EXPECT_EQ(Value("status"), 200);
+    EXPECT_EQ(FileText(folder / "out.txt"), "hello world");
+    EXPECT_EQ(executingChanges, 4);
+    // The stopped requests' workers remove their partial files as they end.
+    auto partial = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            if (entry.path().string().find(".part-") != std::string::npos)
+                return true;
+        return false;
+    };
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (partial() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(partial());
+}
+
+// A port that takes connections but never answers: Disconnect does not wait for the request.
+TEST_F(LoadURL, DisconnectReturnsWhileARequestHangs)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    Make("timeout_seconds='1'");
+    SetText("url", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+    fetch->Execute();
+    std::this_thread::sleep_for(50ms);
+    const auto start = std::chrono::steady_clock::now();
+    model.DisconnectAll();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    invoker.Pump();
+    ::close(listener);
+}
+
+TEST_F(LoadURL, InlineOnlyWhereTheThreadHasNoWindows)
+{
+    CTestServer server(std::make_unique<httplib::Server>());
+    Make("threaded='false'");
+    EXPECT_EQ(Messages(1).size(), 1u); // runs threaded here, with a warning
+    SetText("url", server.Url("/hello"));
+    fetch->Execute();
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (Text("final").empty() && std::chrono::steady_clock::now() < limit) { // set by the finish step
+        invoker.WaitForPost(50ms);
+        invoker.Pump();
+    }
+    EXPECT_EQ(Text("body"), "hello world");
+    model.Remove("fetch");
+
+    model.SetThreadOwnsWindows(false);
+    ASSERT_TRUE(Parse("<ACTION type='LoadURL' id='inline' url_string_id='url' response_body_string_id='body' "
+                      "threaded='false' track_undo='false'/>"));
+    SetText("body", "");
+    SetText("url", server.Url("/agent"));
+    Action("inline")->Execute();
+    EXPECT_EQ(Text("body"), "Orlo-HttpClient");
+    EXPECT_EQ(invoker.GetQueued(), 0u);
+}
+
+TEST_F(LoadURL, CreationNeedsTheUrlString)
+{
+    EXPECT_FALSE(Parse("<ACTION type='LoadURL' id='x'/>"));
+    EXPECT_EQ(Messages(0).front(), "cannot create LoadURL action: url_string_id attribute is empty.");
+}
+
+namespace {
+
+// Self-signed certificates made with the openssl program: one for localhost and 127.0.0.1, one
+// for another name.
+struct LoadURLTls : LoadURL
+{
+    static bool MakeCertificate(const std::string& folder, const char* name, const char* names)
+    {
+        const std::string command =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=" + std::string(name) +
+            " -addext subjectAltName=" + names + " -keyout '" + folder + "/" + name + ".key' -out '" +
+            folder + "/" + name + ".pem' >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+    ~LoadURLTls() override { CLoadURLAction::SetCertificateFile(""); }
+};
+
+} // namespace
+
+TEST_F(LoadURLTls, CertificatesAndHostNamesAreVerified)
+{
+    if (!MakeCertificate(folder.Path(), "localhost", "DNS:localhost,IP:127.0.0.1") ||
+        !MakeCertificate(folder.Path(), "other.example", "DNS:other.example"))
+        GTEST_SKIP() << "no openssl program";
+    Make();
+    {
+        CTestServer server(std::make_unique<httplib::SSLServer>((folder / "localhost.pem").c_str(),
+                                                                (folder / "localhost.key").c_str()));
+        Fetch(server.Url("/hello", "https")); // not trusted by the system's store
+        EXPECT_EQ(Value("status"), 1);
+        CLoadURLAction::SetCertificateFile(folder / "localhost.pem");
+        Fetch(server.Url("/hello", "https", "localhost"));
+        EXPECT_EQ(Value("status"), 200);
+        EXPECT_EQ(Text("body"), "hello world");
+    }
+    CTestServer other(std::make_unique<httplib::SSLServer>((folder / "other.example.pem").c_str(),
+                                                           (folder / "other.example.key").c_str()));
+    CLoadURLAction::SetCertificateFile(folder / "other.example.pem");
+    Fetch(other.Url("/hello", "https")); // trusted, but for another name
+    EXPECT_EQ(Value("status"), 1);
+}
+
+// With "track_undo" (the default) a request is one GUI capture, from Execute to its finish.
+TEST_F(LoadURL, ARequestIsOneGuiCapture)
+{
+    CTestServer server(std::make_unique<httplib::Server>());
+    Core::CCapture gui;
+    factory.SetCaptureObject(&gui);
+    ASSERT_TRUE(
+        Parse("<ACTION type='LoadURL' id='fetch' url_string_id='url' response_body_string_id='body'/>"))
+        << testing::PrintToString(Messages(0));
+    fetch = Action("fetch");
+    SetText("url", server.Url("/hello"));
+    fetch->Execute();
+    EXPECT_TRUE(gui.IsCaptured());
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_FALSE(gui.IsCaptured());
+    EXPECT_EQ(Text("body"), "hello world");
+    model.Clear();
+}

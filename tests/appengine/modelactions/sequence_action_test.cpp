@@ -1,0 +1,114 @@
+#include "appengine/modelactions/sequence_action.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "appengine/model/model_action.h"
+#include "core/command.h"
+#include "datamodel/actions.h"
+#include "tests/appengine/modelactions/model_actions_test_support.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using DataModel::Objects::CAction;
+
+namespace {
+
+struct SequenceAction : testing::Test, ModelActionsTest::SModelHarness
+{
+    SequenceAction()
+    {
+        for (const char* id : {"a", "b"})
+            model.AddAction(
+                id, new CAction(Core::MakeCommand([this, id] { runs.push_back(id); }).release(), true),
+                nullptr, 1);
+    }
+    std::vector<std::string> runs;
+};
+
+} // namespace
+
+TEST_F(SequenceAction, RunsItsActionsInListOrderAndSkipsWhatDidNotResolve)
+{
+    struct Case
+    {
+        const char* ids;
+        bool linked;
+        std::vector<std::string> runs;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"a;b;a", true, {"a", "b", "a"}, {}},
+        {"a;;b",
+         false,
+         {"a", "b"},
+         {": Unknown identifier (object does not exist).", "Fatal error: model parsing failed"}},
+        {"a;missing",
+         false,
+         {"a"},
+         {"missing: Unknown identifier (object does not exist).", "Fatal error: model parsing failed"}},
+    };
+    int count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ids);
+        log.Clear();
+        runs.clear();
+        const std::string id = "s" + std::to_string(++count);
+        EXPECT_EQ(Parse("<ACTION type='Sequence' id='" + id + "' action_ids='" + c.ids + "'/>"), c.linked);
+        EXPECT_EQ(Messages(0), c.errors);
+        ASSERT_NE(Action(id.c_str()), nullptr);
+        Action(id.c_str())->Execute();
+        EXPECT_EQ(runs, c.runs);
+    }
+}
+
+TEST_F(SequenceAction, WithoutAnIdListNothingIsCreated)
+{
+    EXPECT_FALSE(Parse("<ACTION type='Sequence' id='s' action_ids=''/>"));
+    EXPECT_EQ(Messages(0),
+              (std::vector<std::string>{
+                  "cannot create action: action_ids attribute should be a valid list of actions identifiers",
+                  "Fatal error: model parsing failed"}));
+    EXPECT_EQ(Action("s"), nullptr);
+    log.Clear();
+    EXPECT_FALSE(Parse("<ACTION type='Sequence' action_ids='a'/>"));
+    EXPECT_EQ(Messages(0),
+              (std::vector<std::string>{"Cannot create action of type Sequence: id field is empty.",
+                                        "Fatal error: model parsing failed"}));
+}
+
+// A sequence reached again while it runs (itself, or through another sequence) is not re-entered,
+// and each sequence on the loop is reported once when linked.
+TEST_F(SequenceAction, ASequenceThatContainsItselfRunsOnce)
+{
+    ASSERT_TRUE(Parse("<ACTION type='Sequence' id='self' action_ids='a;self'/>"
+                      "<ACTION type='Sequence' id='s1' action_ids='a;s2'/>"
+                      "<ACTION type='Sequence' id='s2' action_ids='s1;b'/>"));
+    EXPECT_EQ(Messages(1), (std::vector<std::string>{
+                               "self: the sequence contains itself; it is not run again while it runs.",
+                               "s1: the sequence contains itself; it is not run again while it runs.",
+                               "s2: the sequence contains itself; it is not run again while it runs."}));
+    Action("self")->Execute();
+    EXPECT_EQ(runs, (std::vector<std::string>{"a"}));
+    runs.clear();
+    Action("s1")->Execute();
+    EXPECT_EQ(runs, (std::vector<std::string>{"a", "b"}));
+    runs.clear();
+    Action("s2")->Execute();
+    EXPECT_EQ(runs, (std::vector<std::string>{"a", "b"}));
+    // Runs again later: the guard only holds while a run is on.
+    runs.clear();
+    Action("self")->Execute();
+    EXPECT_EQ(runs, (std::vector<std::string>{"a"}));
+}
+
+TEST_F(SequenceAction, PreParseRecordsTheIdentifiersItNames)
+{
+    folder.MakeFile("p.xml", "<MODEL><ACTION type='Sequence' id='s' action_ids='x;y'/></MODEL>");
+    ASSERT_TRUE(factory.PreParseModel((folder / "p.xml").c_str()));
+    EXPECT_TRUE(model.GetWantedIds().IsIdExposed("x"));
+    EXPECT_TRUE(model.GetWantedIds().IsIdExposed("y"));
+    EXPECT_TRUE(Messages(0).empty());
+}
