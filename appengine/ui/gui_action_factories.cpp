@@ -2,13 +2,21 @@
 
 #include <iterator>
 
+#include "appengine/actions/object_clipboard_actions.h"
+#include "appengine/actions/object_file_actions.h"
 #include "appengine/model/skin_model_factory.h"
 
 namespace Orlo::AppEngine {
 
 namespace {
 
-// The makers join as the skin actions land (each a `new GUIActions::C...ActionFactory`).
+template <class Factory> ICustomActionFactory* Make()
+{
+    return new Factory;
+}
+
+// The one place the skin's GUI action types register. The dialog, message box, URL and directory
+// actions have no maker yet: ACTION elements of those types report an unknown type.
 constexpr SGUIActionType kTypes[] = {
     {"DisplayColorDialog", nullptr},
     {"DisplayFileOpenDialog", nullptr},
@@ -17,12 +25,12 @@ constexpr SGUIActionType kTypes[] = {
     {"DisplayMessageBox", nullptr},
     {"OpenUrl", nullptr},
     {"OpenDirectory", nullptr},
-    {"DisplayObjectLoadDialog", nullptr},
-    {"DisplayObjectSaveDialog", nullptr},
-    {"CopyObject", nullptr},
-    {"PasteObject", nullptr},
-    {"LoadObject", nullptr},
-    {"SaveObject", nullptr},
+    {"DisplayObjectLoadDialog", &Make<GUIActions::CLaunchObjectLoadDialogActionFactory>},
+    {"DisplayObjectSaveDialog", &Make<GUIActions::CLaunchObjectSaveDialogActionFactory>},
+    {"CopyObject", &Make<GUIActions::CCopyObjectActionFactory>},
+    {"PasteObject", &Make<GUIActions::CPasteObjectActionFactory>},
+    {"LoadObject", &Make<GUIActions::CLoadObjectActionFactory>},
+    {"SaveObject", &Make<GUIActions::CSaveObjectActionFactory>},
 };
 
 } // namespace

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "appengine/model/model_action.h"
+#include "appengine/model/model_lookup.h"
 #include "appengine/ui/gui_action_factories.h"
+#include "datamodel/param_capture.h"
+#include "gui/clipboard_formats.h"
+#include "gui/file_dialogs.h"
+#include "system/clipboard.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
@@ -243,6 +250,78 @@ TEST_F(SkinElements, GuiActionTypesAreListedInOrderAndOnlyBuiltOnesRegister)
         EXPECT_EQ(skin.GetFactory().GetModelFactory().FindActionFactory(types[i].typeName) != nullptr,
                   types[i].make != nullptr)
             << types[i].typeName;
+}
+
+// The object actions come from the handler's table: a skin file's ACTION elements of those types
+// are made and run (kept because an element requires them), the save dialog answered by a
+// scripted program.
+TEST_F(SkinElements, ObjectActionsOfASkinFileCopyAndSave)
+{
+    CTempFolder folder;
+    const std::string script = folder / "dialog";
+    std::ofstream(script) << "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    folder.MakeFile("answer", folder / "chosen\n");
+    GUI::Dialogs::SetFileDialogProgram(script);
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    System::GetSystemClipboard().Empty();
+
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    auto* p = new DataModel::Objects::CCaptureParam;
+    p->GetEditableInfo().SetMax(10);
+    p->SetValue(3);
+    skin.GetModel().AddParam("p", p, nullptr, 1);
+    folder.MakeFile("skin.xml",
+                    Skin("", "<ACTION type=\"CopyObject\" id=\"copy\" object_id=\"p\" "
+                             "applicative_type=\"system::text\"/>"
+                             "<ACTION type=\"SaveObject\" id=\"save\" object_id=\"p\" "
+                             "applicative_type=\"preset\" file_path=\"" +
+                                 (folder / "p.preset") +
+                                 "\"/>"
+                                 "<ACTION type=\"DisplayObjectSaveDialog\" id=\"saveAs\" object_id=\"p\" "
+                                 "file_types=\"*.preset\"/>"
+                                 "<CANVAS requires=\"copy;save;saveAs\"/>"));
+    ASSERT_TRUE(skin.LoadFile((folder / "skin.xml").c_str(), 1.0)) << boxes.All();
+    auto run = [&skin](const char* id) {
+        DataModel::Objects::IConstAction* action = FindActionById(skin.GetObjects(), id, false);
+        ASSERT_NE(action, nullptr) << id;
+        action->Execute();
+    };
+
+    run("copy");
+    char* text = nullptr;
+    ASSERT_TRUE(GUI::GetTextFromDataObject(System::GetSystemClipboard(), text));
+    char* expected = nullptr;
+    p->GetInfo().GetValueToText()->ValueToText(3, &expected);
+    EXPECT_STREQ(text, expected);
+    delete[] text;
+    delete[] expected;
+
+    run("save");
+    run("saveAs");
+    for (const char* name : {"p.preset", "chosen.preset"}) {
+        std::ifstream file(folder / name);
+        const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(content.find("<Export"), std::string::npos) << name;
+    }
+    EXPECT_TRUE(boxes.errors.empty()) << boxes.All();
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
+}
+
+// Types without a maker (and names nobody registers) still fail the load with the type's name.
+TEST_F(SkinElements, ActionTypesWithoutAMakerFailTheLoad)
+{
+    for (const char* type : {"OpenUrl", "DisplayMessageBox", "CopyObjects"}) {
+        SCOPED_TRACE(type);
+        CBoxRecorder boxes;
+        CGUISkinWidget skin;
+        EXPECT_FALSE(skin.LoadSkin(Skin("", std::string("<ACTION type=\"") + type + "\" id=\"a\"/>").c_str(),
+                                   1.0, false));
+        EXPECT_NE(boxes.All().find(std::string(type) + ": unkown action type"), std::string::npos)
+            << boxes.All();
+    }
 }
 
 TEST_F(SkinElements, RightClicksAndControlClicksOnTheBackgroundRunTheAction)
