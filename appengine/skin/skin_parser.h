@@ -183,6 +183,10 @@ public:
     // Elements replayed from templates and REPEAT bodies in one pass; once spent, no template is
     // instantiated and no REPEAT iterates until the pass ends (an error says so).
     void SetReplayBudget(int64_t budget) { m_replayBudget = budget; }
+    int64_t GetReplayBudget() const { return m_replayBudget; }
+    // What this pass has replayed; a sub-document's parser counts into its enclosing pass.
+    int64_t GetReplayedCount() const { return m_replayedElements; }
+    void AddReplayedCount(int64_t count) { m_replayedElements += count; }
 
 private:
     class CSaxAdapter;

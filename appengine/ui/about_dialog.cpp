@@ -18,8 +18,8 @@ const char* TextOrEmpty(const char* text)
 } // namespace
 
 CGUISkinAboutDialog::CGUISkinAboutDialog(const char* skinPath, double zoom)
-    : GUI::CWidgetEventsTarget(*GUI::CWindow::GetEventsTarget()), m_skinPath(TextOrEmpty(skinPath)), m_zoom(zoom),
-      m_productInfo("", "", "", "", "")
+    : GUI::CWidgetEventsTarget(*GUI::CWindow::GetEventsTarget()), m_skinPath(TextOrEmpty(skinPath)),
+      m_zoom(zoom), m_productInfo("", "", "", "", "")
 {
     m_skin.GetSizeChangedEvent()->Connect(&m_sizeListener);
 }
@@ -59,7 +59,8 @@ bool CGUISkinAboutDialog::OnOpen(const GUI::IWindowCreateEvent& event)
     // Run from a skin element's handler, the action only asks for the window's end: the handler
     // returns before the window (and the skin with the action) goes.
     auto close = std::make_unique<System::TAsyncCommand<GUI::ISystemObjectDestroy>>(
-        GetThreadInvoker(), static_cast<GUI::ISystemObjectDestroy*>(this), &GUI::ISystemObjectDestroy::DestroyNativeWindow);
+        GetThreadInvoker(), static_cast<GUI::ISystemObjectDestroy*>(this),
+        &GUI::ISystemObjectDestroy::DestroyNativeWindow);
     auto action = std::make_unique<DataModel::Objects::CAction>(close.release(), true);
     m_skin.GetModel().AddAction("CloseWindow", action.release(), nullptr, 1);
 

@@ -1,48 +1,127 @@
 #include "appengine/ui/skin_widget.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "appengine/skin/load_report.h"
+#include "core/dynamic_object.h"
+#include "graphics/graphics_base.h"
 #include "gui/gui_utilities.h"
 
 namespace Orlo::AppEngine {
 
-CGUISkinWidget::CGUISkinWidget()
-    : GUI::CLightWidgetAdapter(&root, 0), m_model(GetTimerProvider(), GetThreadInvoker(), nullptr, &m_log),
-      m_parser(&m_log), m_factory(&m_log, &m_parser, &m_model, nullptr)
+namespace {
+
+// The interface id under which scripts find the model thread's refresh time.
+constexpr const char* kRefreshTimeInterfaceId = "{6C1D3F0A-8E52-4B7D-9A3C-2F8B61E4D705}";
+
+} // namespace
+
+// What a command posted to the window's thread finds of the host: nothing once it is gone.
+struct CGUISkinWidget::SLife
 {
+    std::recursive_mutex lock;
+    CGUISkinWidget* host = nullptr;
+    System::IThreadInvoker* invoker = nullptr;
+    bool windowOpen = false;
+};
+
+class CGUISkinWidget::CForwardCommand final : public virtual Core::ICommand
+{
+public:
+    explicit CForwardCommand(std::shared_ptr<SLife> life) : m_life(std::move(life)) {}
+    // On the window's thread, the only one that changes host: no lock, so that it never waits
+    // for a forwarding thread that is posting to this same invoker.
+    void Execute() override
+    {
+        if (m_life->host)
+            m_life->host->m_modelChanged.Notify();
+    }
+
+private:
+    std::shared_ptr<SLife> m_life;
+};
+
+CGUISkinWidget::CGUISkinWidget(DataModel::Objects::ICustomPropertyInitFactory* initFactory)
+    : GUI::CLightWidgetAdapter(&root, 0), m_threadedTimer(GetThreadInvoker(), false),
+      m_timerSerializer(GetTimerProvider(), false), m_modelThread(GetThreadInvoker(), nullptr, 50),
+      m_data(&m_timerSerializer, &m_modelThread, nullptr, initFactory, &m_log), m_parser(&m_log),
+      m_factory(&m_log, &m_parser, *this, nullptr, nullptr), m_keptState(initFactory),
+      m_life(std::make_shared<SLife>())
+{
+    m_life->host = this;
+    m_life->invoker = GetThreadInvoker();
+    m_data.SetGUIThreadInvoker(GetThreadInvoker());
+    m_factory.GetHandler().SetTopLevelSkin(true);
+    m_data.GetBeginCaptureEvent()->Connect(&m_reset);
+    m_data.GetEndCaptureEvent()->Connect(&m_gestureEnd);
+    SetGraphics(new Graphics::C2DEmptyGraphics(true, true));
 }
 
 CGUISkinWidget::~CGUISkinWidget()
 {
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_life->lock);
+        m_life->host = nullptr;
+        m_life->windowOpen = false;
+    }
     // The window's closing reaches the skin: it must go while the skin's parts still live.
     DestroyNativeWindow();
     StopSkin();
+    m_data.GetBeginCaptureEvent()->Disconnect(&m_reset);
+    m_data.GetEndCaptureEvent()->Disconnect(&m_gestureEnd);
+    m_modelThread.Stop();
+    m_modelThread.Clear();
+    delete root.GetGraphicsWrapper().SetGraphics(nullptr);
+}
+
+void CGUISkinWidget::RegisterScriptObjects()
+{
+    auto modelThread = std::make_unique<Runtime::CDynamicObject>();
+    modelThread->AddChild(new Core::TOwnership<Core::IRefreshTime>(&m_modelThread, 0),
+                          kRefreshTimeInterfaceId);
+    GetObjects().Add("orloUI.model_thread", modelThread.release(), 1);
+    auto widget = std::make_unique<Runtime::CDynamicObject>();
+    widget->AddChild(new Core::TOwnership<GUI::IWidget>(this, 0), GUI::kWidgetInterfaceId);
+    GetObjects().Add("orloUI.widget", widget.release(), 1);
+}
+
+void CGUISkinWidget::Report(const char* path)
+{
+    if (m_showMessages)
+        ShowLoadReport(m_log, GetNativeHandle() ? GUI::GetTopLevelWindow(*this) : nullptr, m_showWarnings,
+                       m_showInfo, path);
+    const std::string reportPath = m_data.GetReportPath(m_logFilePath);
+    if (!reportPath.empty())
+        WriteLoadReport(m_log, reportPath.c_str(), m_showWarnings, m_showInfo, path);
+    m_log.Clear();
 }
 
 bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
 {
     // The caller may pass the loaded source itself.
     const Core::CCharString wanted(source ? source : "");
+    if (m_loadedZoom != 0.0)
+        UnloadSkin();
+    m_preParsedPath = "";
     m_loadedSource = "";
     m_loadedZoom = 0.0;
-    m_zoom = zoom;
-    bool result = source && PreParsePass(wanted.GetString(), fromFile) && ParsePass(wanted.GetString(), fromFile);
-    if (!result)
-        m_log.Log(0, "Fatal error: skin loading failed", 0);
+
+    bool result = source != nullptr;
+    if (!(std::isfinite(zoom) && zoom > 0.0)) {
+        m_log.Log(0, "Fatal error: skin loading failed (the zoom is not a positive number)", 0);
+        result = false;
+    }
+    if (result) {
+        RegisterScriptObjects();
+        m_data.SetZoom(zoom);
+        result = fromFile ? m_factory.LoadFromFile(wanted.GetString(), &m_keptState)
+                          : m_factory.LoadFromString(wanted.GetString(), &m_keptState);
+    }
     result = result && m_log.GetCount(0) == 0;
-    m_model.SetEnabled(true);
-    const char* reportedPath = fromFile ? wanted.GetString() : nullptr;
-    if (m_showMessages)
-        ShowLoadReport(m_log, GetNativeHandle() ? GUI::GetTopLevelWindow(*this) : nullptr, m_showWarnings,
-                       m_showInfo, reportedPath);
-    if (!m_logFilePath.IsEmpty())
-        WriteLoadReport(m_log, m_logFilePath.GetString(), m_showWarnings, m_showInfo, reportedPath);
-    m_log.Clear();
+    m_data.GetModel().SetEnabled(true);
+    Report(fromFile ? wanted.GetString() : nullptr);
     m_parser.Reset();
-    m_factory.Reset();
+    m_factory.ResetBaseState();
     if (result) {
         m_loadedZoom = zoom;
         m_loadedSource = wanted;
@@ -54,6 +133,18 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     return result;
 }
 
+ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
+{
+    m_preParsedPath = "";
+    const bool passed = path && m_factory.PreParseFile(path);
+    const bool clean = m_log.GetCount(0) == 0;
+    Report(path);
+    if (!passed || !clean)
+        return nullptr;
+    m_preParsedPath = path;
+    return &m_data.GetModel().GetWantedIds();
+}
+
 bool CGUISkinWidget::IsSkinLoaded(const char* source, double zoom) const
 {
     return zoom == m_loadedZoom && m_loadedZoom != 0.0 && source && m_loadedSource == source;
@@ -63,6 +154,7 @@ void CGUISkinWidget::UnloadSkin()
 {
     ReleaseSkin();
     StopSkin();
+    m_preParsedPath = "";
     m_loadedSource = "";
     m_loadedZoom = 0.0;
 }
@@ -70,117 +162,226 @@ void CGUISkinWidget::UnloadSkin()
 void CGUISkinWidget::SetSkinVariable(const char* name, const char* value)
 {
     if (name)
-        m_factory.SetDefine(name, value ? value : "");
+        m_factory.GetModelFactory().SetDefine(name, value ? value : "");
+}
+
+void CGUISkinWidget::SetItemCallback(DataModel::Objects::ICustomPropertyInitFactory* callback)
+{
+    m_data.GetModel().SetCustomPropertyInitFactory(callback);
+    m_keptState.SetItemCallback(callback);
+}
+
+void CGUISkinWidget::ConnectCounting()
+{
+    if (!m_forwarderConnected) {
+        m_data.GetModel().GetTrackedObjectChangedEvent().Connect(&m_forwarder);
+        m_forwarderConnected = true;
+    }
+    if (!m_incrementConnected) {
+        m_data.GetModel().GetPersistentObjectChangedEvent().Connect(&m_increment);
+        m_incrementConnected = true;
+    }
+}
+
+void CGUISkinWidget::DisconnectCounting()
+{
+    if (m_forwarderConnected)
+        m_data.GetModel().GetTrackedObjectChangedEvent().Disconnect(&m_forwarder);
+    if (m_incrementConnected)
+        m_data.GetModel().GetPersistentObjectChangedEvent().Disconnect(&m_increment);
+    m_forwarderConnected = false;
+    m_incrementConnected = false;
+}
+
+void CGUISkinWidget::StartSkin()
+{
+    if (m_data.IsAlive() || m_loadedZoom == 0.0)
+        return;
+    m_data.GetModel().SetEnabled(true);
+    m_data.GetOpenList().SetEnabled(true);
+    m_data.GetOpenList().OpenItem();
+    ConnectCounting();
+    m_modelThread.Start();
+    if (m_data.GetRefreshPriority() != 0)
+        m_threadedTimer.SetEnabled(true);
+    m_timerSerializer.SetEnabled(true);
+    m_modelThread.Flush();
+    m_data.SetAlive(true);
+}
+
+void CGUISkinWidget::StopSkin()
+{
+    m_threadedTimer.SetEnabled(false);
+    m_timerSerializer.SetEnabled(false);
+    m_modelThread.Stop();
+    m_modelThread.Clear();
+    DisconnectCounting();
+    m_data.Clear();
+    m_modelThread.Clear();
+}
+
+void CGUISkinWidget::ReleaseSkin()
+{
+    if (!m_data.IsAlive())
+        return;
+    if (GetNativeHandle()) {
+        m_data.GetModel().CaptureState(m_keptState, nullptr, false);
+    }
+    m_threadedTimer.SetEnabled(false);
+    m_timerSerializer.SetEnabled(false);
+    m_modelThread.Flush();
+    m_modelThread.Clear();
+    m_modelThread.Stop();
+    DisconnectCounting();
+    m_data.GetOpenList().SetEnabled(false);
+    m_data.GetOpenList().CloseAll();
+    m_data.SetAlive(false);
+    m_data.GetModel().SetEnabled(false);
+    m_data.RunReleaseCommands();
+}
+
+bool CGUISkinWidget::CreateNativeWindow(Win32::HWND parent)
+{
+    return parent && CreateChildWindow(parent, true, true, 0);
+}
+
+void CGUISkinWidget::SetRefreshPriority(int mode)
+{
+    if (mode == m_data.GetRefreshPriority())
+        return;
+    m_data.SetRefreshPriorityValue(mode);
+    const bool enabled = m_timerSerializer.IsEnabled();
+    m_timerSerializer.SetEnabled(false);
+    m_timerSerializer.SetTimerProvider(
+        mode == 1 || mode == 2 ? static_cast<System::ITimerProvider*>(&m_threadedTimer) : GetTimerProvider());
+    m_timerSerializer.SetEnabled(enabled);
+}
+
+void CGUISkinWidget::SetGraphics(Graphics::I2DGraphics* graphics)
+{
+    if (!graphics)
+        graphics = new Graphics::C2DEmptyGraphics(true, true);
+    delete root.GetGraphicsWrapper().SetGraphics(graphics);
+    graphics->SetSize(GetSize());
+    root.InvalidateAll();
+}
+
+void CGUISkinWidget::SetWindowOpacity(double opacity)
+{
+    if (std::isnan(opacity))
+        return;
+    opacity = std::fmin(1.0, std::fmax(0.0, opacity));
+    const double previous = m_windowOpacity;
+    m_windowOpacity = opacity;
+    if (!GetNativeHandle())
+        return;
+    // Ours is a child window: the top-level window is the owner's, which keeps its own opacity.
+    if (opacity != previous)
+        m_opacityChanged.Notify();
+}
+
+double CGUISkinWidget::GetWindowOpacity() const
+{
+    return m_windowOpacity;
+}
+
+void CGUISkinWidget::SetRightClickAction(Core::ICommand* action, int ownership)
+{
+    root.GetSkinMouseTarget().SetRightClickAction(action, ownership);
+}
+
+Core::ICommand* CGUISkinWidget::GetRightClickAction() const
+{
+    return const_cast<CInternalSkinLightWidget&>(root).GetSkinMouseTarget().GetRightClickAction();
+}
+
+void CGUISkinWidget::ForwardModelChanged()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_life->lock);
+    if (!m_life->host || !m_life->windowOpen || !m_life->invoker)
+        return;
+    if (m_life->invoker->IsInvokerThread()) {
+        m_modelChanged.Notify();
+        return;
+    }
+    // The window's invoker deletes a command it refuses.
+    m_life->invoker->InvokeAsync(new CForwardCommand(m_life), true);
+}
+
+void CGUISkinWidget::OnGestureEnd()
+{
+    // No edit observer in this system: the edits-finished event stays for owners to watch.
+}
+
+void CGUISkinWidget::ApplyKeptState(CModelState& state)
+{
+    const bool counting = m_incrementConnected;
+    if (counting)
+        m_data.GetModel().GetPersistentObjectChangedEvent().Disconnect(&m_increment);
+    m_data.GetModel().ApplyState(state);
+    if (counting)
+        m_data.GetModel().GetPersistentObjectChangedEvent().Connect(&m_increment);
+}
+
+bool CGUISkinWidget::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    auto& self = const_cast<CGUISkinWidget&>(*this);
+    if (GetNativeHandle() && m_loadedZoom != 0.0)
+        self.m_data.GetModel().CaptureState(self.m_keptState, stream.GetContext(), false);
+    stream.WriteInt("version", 2);
+    stream.WriteObject("state", m_keptState);
+    return true;
+}
+
+bool CGUISkinWidget::DeSerialize(Serialization::IReadDataStream& stream, CModelState& target)
+{
+    if (stream.IsIncremental() && GetNativeHandle() && m_loadedZoom != 0.0)
+        m_data.GetModel().CaptureState(target, stream.GetContext(), true);
+    const bool read = stream.ReadObject("state", target);
+    if (!read && !stream.IsIncremental())
+        target.Clear();
+    return true;
+}
+
+bool CGUISkinWidget::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    DeSerialize(stream, m_keptState);
+    if (m_loadedZoom != 0.0) {
+        CModelState copy(m_keptState);
+        ApplyKeptState(copy);
+    }
+    return true;
 }
 
 bool CGUISkinWidget::OnOpen(const GUI::IWindowCreateEvent& event)
 {
+    m_windowOpacity = 1.0;
     const bool accepted = GUI::CLightWidgetAdapter::OnOpen(event);
-    if (accepted && m_loadedZoom != 0.0)
+    if (accepted) {
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_life->lock);
+            m_life->windowOpen = true;
+        }
         StartSkin();
+    }
     return accepted;
 }
 
 void CGUISkinWidget::OnClose(const GUI::IEvent& event)
 {
     ReleaseSkin();
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_life->lock);
+        m_life->windowOpen = false;
+    }
     GUI::CLightWidgetAdapter::OnClose(event);
 }
 
-bool CGUISkinWidget::PreParsePass(const char* source, bool fromFile)
+void CGUISkinWidget::OnSize(const GUI::ISizeEvent& event)
 {
-    m_parser.Reset();
-    m_parser.SetRootElementName("SKIN");
-    m_log.Log(2, fromFile ? "Pre-Parsing the model..." : "Pre-Parsing the skin...", 0);
-    m_factory.RegisterPreParseHandlers();
-    // In a skin the SKIN element is the model root; MODEL only groups model elements.
-    m_parser.AddStartHandler("SKIN", this, &CGUISkinWidget::PreStartSkin);
-    m_parser.AddStartHandler("MODEL", this, &CGUISkinWidget::StartModelSection);
-    return RunPass(source, fromFile);
-}
-
-bool CGUISkinWidget::ParsePass(const char* source, bool fromFile)
-{
-    m_log.Log(2, fromFile ? "Parsing the skin..." : "Parsing the string...", 0);
-    m_parser.Reset();
-    m_parser.SetRootElementName("SKIN");
-    m_factory.RegisterParseHandlers();
-    m_parser.AddStartHandler("SKIN", this, &CGUISkinWidget::StartSkinElement);
-    m_parser.AddEndHandler("SKIN", this, &CGUISkinWidget::EndSkinElement);
-    m_parser.AddStartHandler("MODEL", this, &CGUISkinWidget::StartModelSection);
-    m_parser.AddEndHandler("MODEL", this, &CGUISkinWidget::EndModelSection);
-    return RunPass(source, fromFile);
-}
-
-bool CGUISkinWidget::RunPass(const char* source, bool fromFile)
-{
-    m_factory.ExportDefinesToParser();
-    return fromFile ? m_parser.ParseFile(source) : m_parser.ParseString(source);
-}
-
-void CGUISkinWidget::StartSkin()
-{
-    if (m_alive)
-        return;
-    m_model.SetEnabled(true);
-    m_alive = true;
-}
-
-void CGUISkinWidget::ReleaseSkin()
-{
-    if (!m_alive)
-        return;
-    m_alive = false;
-    m_model.SetEnabled(false);
-}
-
-void CGUISkinWidget::StopSkin()
-{
-    m_alive = false;
-    m_model.Clear();
-}
-
-bool CGUISkinWidget::PreStartSkin(const Containers::IConstNamedAttributes& attributes)
-{
-    char scale[64];
-    std::snprintf(scale, sizeof scale, "%.20g", m_zoom);
-    m_parser.SetVariable("PIXEL_SCALE_FACTOR", scale);
-    if (const char* id = attributes.GetValue("id"))
-        m_model.SetName(id);
-    return true;
-}
-
-bool CGUISkinWidget::StartSkinElement(const Containers::IConstNamedAttributes& attributes)
-{
-    bool result = m_factory.StartModel(attributes, false);
-    // The skin's size: "width" and "height" at scale 1, times the element's scaling and the zoom.
-    double scaling = 1.0, width = -1.0, height = -1.0;
-    result = m_parser.ReadDoubleOrFormula(attributes, "scaling", scaling) && result;
-    result = m_parser.ReadDoubleOrFormula(attributes, "width", width) && result;
-    result = m_parser.ReadDoubleOrFormula(attributes, "height", height) && result;
-    scaling *= m_zoom;
-    Core::C2DSize size = root.GetSize();
-    if (width != -1.0 && std::isfinite(width * scaling) && width >= 0.0)
-        size.width = int(std::lround(std::min(width * scaling, 1e6)));
-    if (height != -1.0 && std::isfinite(height * scaling) && height >= 0.0)
-        size.height = int(std::lround(std::min(height * scaling, 1e6)));
-    root.SetSize(size);
-    return result;
-}
-
-bool CGUISkinWidget::EndSkinElement()
-{
-    return m_factory.BuildModel();
-}
-
-bool CGUISkinWidget::StartModelSection(const Containers::IConstNamedAttributes&)
-{
-    return true;
-}
-
-bool CGUISkinWidget::EndModelSection()
-{
-    return true;
+    GUI::CLightWidgetAdapter::OnSize(event);
+    if (Graphics::I2DGraphics* background = root.GetGraphicsWrapper().GetInner())
+        background->SetSize(GetSize());
 }
 
 } // namespace Orlo::AppEngine

@@ -1,97 +1,148 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "appengine/model/model_state.h"
 #include "appengine/model/skin_model.h"
-#include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/skin_parser.h"
+#include "appengine/ui/skin_data.h"
+#include "appengine/ui/skin_host_parts.h"
+#include "appengine/ui/skin_ui_factory.h"
 #include "core/char_string.h"
+#include "core/data_stream.h"
 #include "core/message_log.h"
-#include "graphics/graphics_base.h"
 #include "gui/light_widget_adapter.h"
-#include "gui/light_widgets.h"
+#include "system/threaded_timer.h"
+#include "system/timer_serializer.h"
 
 namespace Orlo::AppEngine {
 
 namespace Private {
 
 // Holds the skin's root light widget, so that it is built before the native part hosting it
-// and destroyed after it. The root shows nothing of its own: the window's background.
+// and destroyed after it.
 struct CSkinRootHolder
 {
-    GUI::LightWidgets::CGraphicsLightWidget root{new Graphics::C2DEmptyGraphics(true, true), 1};
+    CInternalSkinLightWidget root;
 };
 
 } // namespace Private
 
-// The native widget that hosts one skin. A load runs the two passes of the skin parser over a
-// skin file or markup: the first only learns which identifiers the document uses, the second
-// builds the skin's model (the model elements, with the SKIN element as the model root) and
-// sizes the root light widget from the SKIN element's "width" and "height" times the zoom; the
-// host's window follows the root's size. The owner's variables and the objects it registers in
-// the model (actions the skin refers to by id) are set after UnloadSkin and before each load.
-// The skin's visual elements have no builders here: they are passed over (reported as info).
-// Errors go to the load report (a message box while show messages is on, a file when a log
-// path is set). GUI thread only.
-class CGUISkinWidget : private Private::CSkinRootHolder, public GUI::CLightWidgetAdapter
+// The native widget that hosts one skin. A load runs the two passes over a skin file or markup:
+// the first learns which identifiers the document uses, the second builds the model and the
+// widgets under the root light widget, with the kept model state so that the user's values
+// survive reloads. The skin runs (its timers, its model thread on the window's thread, its
+// windows) while the host's window is open; closing the window releases it and keeps its state.
+// The skin record ("version" 2, "state") carries that state into the owner's record. The
+// owner's defines and the objects it registers in the model are set after UnloadSkin and before
+// each load. GUI thread only, except the model change forwarding, which any thread may reach.
+class CGUISkinWidget : private Private::CSkinRootHolder,
+                       public GUI::CLightWidgetAdapter,
+                       public CSkinInfoRecord,
+                       public virtual Serialization::ISerializable
 {
 public:
-    CGUISkinWidget();
+    explicit CGUISkinWidget(DataModel::Objects::ICustomPropertyInitFactory* initFactory = nullptr);
     CGUISkinWidget(const CGUISkinWidget&) = delete;
     CGUISkinWidget& operator=(const CGUISkinWidget&) = delete;
     ~CGUISkinWidget() override;
 
     bool LoadFile(const char* path, double zoom) { return LoadSkin(path, zoom, true); }
-    // From a file (source is its path) or from markup text (source is the text).
+    // From a file (source is its path) or from markup text (source is the text). A skin already
+    // loaded is unloaded first; a zoom that is not a finite positive number fails.
     bool LoadSkin(const char* source, double zoom, bool fromFile);
+    // The first pass alone; the identifiers the document uses, or null when it failed.
+    ISkinModelExposure* PreParseSkin(const char* path);
     // The zoom is compared first, exactly; then the source, byte for byte.
     bool IsSkinLoaded(const char* source, double zoom) const;
-    // Releases and stops the skin, empties its model and forgets what was loaded.
     void UnloadSkin();
-    // Started: the model runs; a loaded skin starts when the host's window exists.
-    bool IsAlive() const { return m_alive; }
+    void ReleaseSkin();
+    void StartSkin();
+    void StopSkin();
+    bool CreateNativeWindow(Win32::HWND parent);
 
     // A text the skin reads as "$name$" while it loads (a define of the model factory).
     void SetSkinVariable(const char* name, const char* value);
-    // The skin's model; its object dictionary takes the objects the owner gives the skin.
-    CSkinModel& GetModel() { return m_model; }
-    IAppObjectsDictionary& GetObjects() { return m_model.GetObjects(); }
+    CSkinModel& GetModel() { return m_data.GetModel(); }
+    IAppObjectsDictionary& GetObjects() { return m_data.GetModel().GetObjects(); }
+    CGUISkinData& GetSkinData() { return m_data; }
+    CSkinUIFactory& GetFactory() { return m_factory; }
+    void SetDPIScale(double scale) { m_data.SetDPIScale(scale); }
+    // Report files go to this folder's "Logs" (see CGUISkinData::GetReportPath).
+    void SetUserDataFolder(const char* folder) { m_data.SetUserDataFolder(folder); }
+    void SetItemCallback(DataModel::Objects::ICustomPropertyInitFactory* callback);
+    int GetChangeCount() const { return m_changeCount.load(); }
+    Core::IEventProvider& GetModelChangedEvent() { return m_modelChanged; }
+    Core::IEventProvider& GetEditsFinishedEvent() { return m_editsFinished; }
+    Core::IEventProvider& GetWindowOpacityChangedEvent() { return m_opacityChanged; }
+    CModelState& GetKeptState() { return m_keptState; }
+    // Applies a state to the live model without counting it as edits.
+    void ApplyKeptState(CModelState& state);
+    // Reads a skin record into target (live values first when the stream is incremental).
+    bool DeSerialize(Serialization::IReadDataStream& stream, CModelState& target);
+    // Runs the model change forwarding as a change of a model object would (any thread).
+    void ForwardModelChanged();
 
-    // Load report settings.
-    void SetShowMessages(bool show) { m_showMessages = show; }
-    void SetShowWarnings(bool show) { m_showWarnings = show; }
-    void SetShowInfo(bool show) { m_showInfo = show; }
-    void SetLogFilePath(const char* path) { m_logFilePath = path ? path : ""; }
+    // ISkinWidget
+    GUI::ICreatableWidget* GetNativeWidget() override { return this; }
+    GUI::ILightWidget* GetRootLightWidget() override { return &root; }
+    ISkinUI& GetSkinUI() override { return m_data; }
+    void SetRefreshPriority(int mode) override;
+    bool IsAlive() const override { return m_data.IsAlive(); }
+    Core::IEventProvider& GetAliveChangedEvent() override { return m_data.GetAliveChangedEvent(); }
+    void SetGraphics(Graphics::I2DGraphics* graphics) override;
+    void SetWindowOpacity(double opacity) override;
+    double GetWindowOpacity() const override;
+    using ISkinWidget::SetRightClickAction;
+    void SetRightClickAction(Core::ICommand* action, int ownership) override;
+    Core::ICommand* GetRightClickAction() const override;
+
+    // ISerialize / IDeSerialize: the skin record.
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 
     // CWidgetEventsTarget: the window's opening starts a loaded skin, its closing releases it.
     bool OnOpen(const GUI::IWindowCreateEvent& event) override;
     void OnClose(const GUI::IEvent& event) override;
+    void OnSize(const GUI::ISizeEvent& event) override;
 
 private:
-    bool PreParsePass(const char* source, bool fromFile);
-    bool ParsePass(const char* source, bool fromFile);
-    bool RunPass(const char* source, bool fromFile);
-    void StartSkin();
-    void ReleaseSkin();
-    void StopSkin();
+    struct SLife;
+    class CForwardCommand;
 
-    // SKIN and MODEL handlers of the two passes.
-    bool PreStartSkin(const Containers::IConstNamedAttributes& attributes);
-    bool StartSkinElement(const Containers::IConstNamedAttributes& attributes);
-    bool EndSkinElement();
-    bool StartModelSection(const Containers::IConstNamedAttributes& attributes);
-    bool EndModelSection();
+    void RegisterScriptObjects();
+    void ConnectCounting();
+    void DisconnectCounting();
+    void OnChangeCountIncrement() { m_changeCount.fetch_add(1); }
+    void OnChangeCountReset() { m_changeCount.store(0); }
+    void OnGestureEnd();
+    void Report(const char* path);
 
     CoreUtilities::CMemMessageLog m_log;
-    CSkinModel m_model;
+    Core::TCommand<CGUISkinWidget> m_forwarder{this, &CGUISkinWidget::ForwardModelChanged};
+    Core::TCommand<CGUISkinWidget> m_increment{this, &CGUISkinWidget::OnChangeCountIncrement};
+    Core::TCommand<CGUISkinWidget> m_reset{this, &CGUISkinWidget::OnChangeCountReset};
+    Core::TCommand<CGUISkinWidget> m_gestureEnd{this, &CGUISkinWidget::OnGestureEnd};
+    std::atomic<int> m_changeCount{0};
+    Core::CEventProvider m_modelChanged;
+    Core::CEventProvider m_opacityChanged;
+    System::CThreadedTimer m_threadedTimer;
+    System::CTimerSerializer m_timerSerializer;
+    System::CThreadInvokerSerializer m_modelThread;
+    CGUISkinData m_data;
     CSkinParser m_parser;
-    CSkinModelFactory m_factory;
+    CSkinUIFactory m_factory;
+    Core::CCharString m_preParsedPath;
     Core::CCharString m_loadedSource;
     double m_loadedZoom = 0.0;
-    double m_zoom = 1.0;
-    bool m_alive = false;
-    bool m_showMessages = true;
-    bool m_showWarnings = true;
-    bool m_showInfo = false;
-    Core::CCharString m_logFilePath;
+    double m_windowOpacity = 1.0;
+    Core::CEventProvider m_editsFinished;
+    CModelState m_keptState;
+    bool m_forwarderConnected = false;
+    bool m_incrementConnected = false;
+    std::shared_ptr<SLife> m_life;
 };
 
 } // namespace Orlo::AppEngine

@@ -64,7 +64,8 @@ protected:
     // The editor's sequence up to the window's creation.
     static void Fill(CGUISkinAboutDialog& dialog)
     {
-        dialog.SetProductInfo(CProductInfo("Tarvo Audio", "Test", "1.2", "(c) 2026 Tarvo Audio", "A wah pedal"));
+        dialog.SetProductInfo(
+            CProductInfo("Tarvo Audio", "Test", "1.2", "(c) 2026 Tarvo Audio", "A wah pedal"));
         dialog.SetSkinVariable("SKIN_NAME", "No Name");
         dialog.SetSkinVariable("SKIN_AUTHOR", "Unknown");
     }
@@ -177,7 +178,8 @@ TEST_F(AboutDialog, ASkinThatDoesNotLoadMakesNoWindowAndIsReported)
         EXPECT_FALSE(dialog.Create(nullptr));
         EXPECT_FALSE(dialog.IsCreated());
         ASSERT_EQ(boxes.errors.size(), 1u);
-        EXPECT_NE(boxes.errors[0].find("Fatal error: skin loading failed"), std::string::npos) << boxes.errors[0];
+        EXPECT_NE(boxes.errors[0].find("Fatal error: skin loading failed"), std::string::npos)
+            << boxes.errors[0];
     }
 }
 

@@ -1,0 +1,428 @@
+#include "appengine/ui/skin_data.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "gui/gui_objects.h"
+#include "gui/light_widget.h"
+#include "layout/group_layout_cell.h"
+#include "layout/layout_cell.h"
+
+namespace Orlo::AppEngine {
+
+// Open list ---------------------------------------------------------------------------------
+
+void CWidgetOpenList::AddCommand(Core::TIReturnCommand<bool>* command)
+{
+    Entry entry;
+    entry.command.reset(command);
+    m_entries.push_back(std::move(entry));
+}
+
+void CWidgetOpenList::AddWindow(ISkinOpenItem* item)
+{
+    Entry entry;
+    entry.item = item;
+    m_entries.push_back(std::move(entry));
+    if (m_enabled && item) {
+        const size_t index = m_entries.size() - 1;
+        const bool done = item->OpenItem();
+        // Opening may have added or removed entries.
+        if (index < m_entries.size() && m_entries[index].item == item)
+            m_entries[index].done = done;
+    }
+}
+
+void CWidgetOpenList::RemoveWindow(ISkinOpenItem* item)
+{
+    auto found =
+        std::find_if(m_entries.begin(), m_entries.end(), [item](const Entry& e) { return e.item == item; });
+    if (found != m_entries.end())
+        m_entries.erase(found);
+}
+
+void CWidgetOpenList::CloseAll()
+{
+    // By index: closing an item may change the list.
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        m_entries[i].done = false;
+        if (ISkinOpenItem* item = m_entries[i].item)
+            item->CloseItem();
+    }
+}
+
+void CWidgetOpenList::SetEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (ISkinOpenItem* item = m_entries[i].item)
+            item->SetItemEnabled(enabled);
+}
+
+bool CWidgetOpenList::RunEntry(Entry& entry)
+{
+    if (entry.command)
+        return entry.command->Execute();
+    if (entry.item)
+        return entry.item->OpenItem();
+    return false;
+}
+
+bool CWidgetOpenList::Execute()
+{
+    if (!m_enabled)
+        return false;
+    bool all = true;
+    // By index: an entry that opens a window may add entries to this list.
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].done)
+            continue;
+        const bool done = RunEntry(m_entries[i]);
+        if (i < m_entries.size())
+            m_entries[i].done = done;
+        all = all && done;
+    }
+    return all;
+}
+
+bool CWidgetOpenList::RunFirstPending()
+{
+    if (!m_enabled)
+        return false;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].done)
+            continue;
+        const bool done = RunEntry(m_entries[i]);
+        if (i < m_entries.size())
+            m_entries[i].done = done;
+        return done;
+    }
+    return true;
+}
+
+void CWidgetOpenList::Clear()
+{
+    auto entries = std::move(m_entries);
+    m_entries.clear();
+}
+
+// Skin data ---------------------------------------------------------------------------------
+
+void CGUISkinData::CWatchCommand::Execute()
+{
+    if (m_begin)
+        m_data.OnWatchedBegin(m_watched);
+    else
+        m_data.OnWatchedEnd(m_watched);
+}
+
+CGUISkinData::CGUISkinData(System::ITimerProvider* timers, System::IThreadInvoker* modelThread,
+                           ISkinUI* parent, DataModel::Objects::ICustomPropertyInitFactory* initFactory,
+                           Core::IMessageLog* log)
+    : m_model(timers, modelThread, initFactory, log), m_parent(parent)
+{
+    if (m_parent) {
+        m_parent->GetAliveChangedEvent().Connect(&m_alivePropagation);
+        m_parent->AddReleaseCommand(&m_releaseCommand);
+        m_guiInvoker = m_parent->GetGUIThreadInvoker();
+        if (auto* parentData = dynamic_cast<CGUISkinData*>(m_parent)) {
+            m_userDataFolder = parentData->GetUserDataFolder();
+            parentData->m_children.push_back(this);
+        }
+    }
+}
+
+std::string CGUISkinData::GetReportPath(const std::string& requested) const
+{
+    if (m_userDataFolder.empty() || requested.empty())
+        return {};
+    // Only a plain file name: a skin must not write over files elsewhere.
+    std::string name = requested;
+    if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
+        name = "skin-load.log";
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder = fs::path(m_userDataFolder) / "Logs";
+    if (fs::is_symlink(fs::symlink_status(folder, error)))
+        return {};
+    fs::create_directories(folder, error);
+    if (!fs::is_directory(fs::symlink_status(folder, error)))
+        return {};
+    const fs::path file = folder / name;
+    const fs::file_status status = fs::symlink_status(file, error);
+    if (fs::is_symlink(status) || (fs::exists(status) && !fs::is_regular_file(status)))
+        return {};
+    return file.string();
+}
+
+CGUISkinData::~CGUISkinData()
+{
+    Clear();
+    if (auto* parentData = dynamic_cast<CGUISkinData*>(m_parent)) {
+        auto& siblings = parentData->m_children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
+    if (m_parent) {
+        m_parent->GetAliveChangedEvent().Disconnect(&m_alivePropagation);
+        m_parent->RemoveReleaseCommand(&m_releaseCommand);
+    }
+}
+
+bool CGUISkinData::IsAlive() const
+{
+    return m_alive && (!m_parent || m_parent->IsAlive());
+}
+
+void CGUISkinData::NotifyAliveChange(bool wasAlive)
+{
+    const bool alive = IsAlive();
+    m_lastReportedAlive = alive;
+    if (alive != wasAlive)
+        m_aliveChanged.Notify();
+}
+
+void CGUISkinData::SetAlive(bool alive)
+{
+    const bool was = IsAlive();
+    m_alive = alive;
+    NotifyAliveChange(was);
+}
+
+void CGUISkinData::PropagateAlive()
+{
+    if (m_alive)
+        NotifyAliveChange(m_lastReportedAlive);
+}
+
+void CGUISkinData::RegisterFontFile(const char* path)
+{
+    if (path)
+        m_fontFiles.emplace_back(path);
+}
+
+void CGUISkinData::RegisterSystemObject(GUI::ISystemObjectDestroy* object)
+{
+    if (object)
+        m_systemObjects.emplace_back(object);
+}
+
+void CGUISkinData::RegisterNativeWidget(GUI::IWidget* widget)
+{
+    if (widget)
+        m_nativeWidgets.emplace_back(widget);
+}
+
+void CGUISkinData::RegisterLightWidget(GUI::ILightWidget* widget)
+{
+    if (widget)
+        m_lightWidgets.emplace_back(widget);
+}
+
+void CGUISkinData::RegisterTopLevelCell(Layout::ILayoutCell* cell)
+{
+    if (cell)
+        m_topLevelCells.emplace_back(cell);
+}
+
+void CGUISkinData::RegisterTableRow(Layout::ILayoutCell* row)
+{
+    if (row)
+        m_tableRows.emplace_back(row);
+}
+
+void CGUISkinData::AddConnection(Core::ICommand* command)
+{
+    if (command)
+        m_connections.emplace_back(command);
+}
+
+CGUISkinData::Watched& CGUISkinData::FindOrAddWatched(Core::IConstCapture* capture)
+{
+    for (auto& watched : m_watched)
+        if (watched->capture == capture)
+            return *watched;
+    auto watched = std::make_unique<Watched>();
+    watched->capture = capture;
+    m_watched.push_back(std::move(watched));
+    return *m_watched.back();
+}
+
+void CGUISkinData::WatchCapture(Core::IConstCapture* capture)
+{
+    WatchCaptureBegin(capture);
+    WatchCaptureEnd(capture);
+}
+
+void CGUISkinData::WatchCaptureBegin(Core::IConstCapture* capture)
+{
+    if (!capture)
+        return;
+    Watched& watched = FindOrAddWatched(capture);
+    if (watched.begin)
+        return;
+    watched.begin = std::make_unique<CWatchCommand>(*this, watched, true);
+    capture->GetBeginCaptureEvent()->Connect(watched.begin.get());
+}
+
+void CGUISkinData::WatchCaptureEnd(Core::IConstCapture* capture)
+{
+    if (!capture)
+        return;
+    Watched& watched = FindOrAddWatched(capture);
+    if (watched.end)
+        return;
+    watched.end = std::make_unique<CWatchCommand>(*this, watched, false);
+    capture->GetEndCaptureEvent()->Connect(watched.end.get());
+}
+
+void CGUISkinData::Unwatch(Watched& watched)
+{
+    if (watched.begin)
+        watched.capture->GetBeginCaptureEvent()->Disconnect(watched.begin.get());
+    if (watched.end)
+        watched.capture->GetEndCaptureEvent()->Disconnect(watched.end.get());
+    // A gesture still open through this object will never report its end: count it now.
+    const int open = watched.open;
+    watched.open = 0;
+    for (int i = 0; i < open; ++i)
+        EndCapture();
+}
+
+void CGUISkinData::UnwatchCapture(Core::IConstCapture* capture)
+{
+    for (auto it = m_watched.begin(); it != m_watched.end(); ++it) {
+        if ((*it)->capture == capture) {
+            auto watched = std::move(*it);
+            m_watched.erase(it);
+            Unwatch(*watched);
+            return;
+        }
+    }
+}
+
+void CGUISkinData::OnWatchedBegin(Watched& watched)
+{
+    ++watched.open;
+    BeginCapture();
+}
+
+void CGUISkinData::OnWatchedEnd(Watched& watched)
+{
+    if (watched.open > 0)
+        --watched.open;
+    EndCapture();
+}
+
+void CGUISkinData::BeginCapture()
+{
+    if (++m_captureCount == 1)
+        m_beginCaptureEvent.Notify();
+}
+
+void CGUISkinData::EndCapture()
+{
+    if (m_captureCount <= 0)
+        return;
+    if (--m_captureCount == 0)
+        m_endCaptureEvent.Notify();
+}
+
+void CGUISkinData::SetParentOpenList(ISkinWidgetOpenList* parent)
+{
+    if (m_parentOpenList && m_parentOpenList != parent)
+        m_parentOpenList->RemoveWindow(&m_openList);
+    m_parentOpenList = parent;
+    if (parent) {
+        m_openList.SetEnabled(parent->IsEnabled());
+        parent->AddWindow(&m_openList);
+    } else {
+        m_openList.Execute();
+    }
+}
+
+void CGUISkinData::AddReleaseCommand(Core::ICommand* command)
+{
+    if (command)
+        m_releaseCommands.push_back(command);
+}
+
+void CGUISkinData::RemoveReleaseCommand(Core::ICommand* command)
+{
+    auto found = std::find(m_releaseCommands.begin(), m_releaseCommands.end(), command);
+    if (found != m_releaseCommands.end())
+        m_releaseCommands.erase(found);
+}
+
+void CGUISkinData::RunReleaseCommands()
+{
+    for (size_t i = 0; i < m_systemObjects.size(); ++i)
+        m_systemObjects[i]->DestroyNativeWindow();
+    for (size_t i = 0; i < m_nativeWidgets.size(); ++i)
+        m_nativeWidgets[i]->DestroyNativeWindow();
+    // By index: a nested skin's release may unregister itself.
+    for (size_t i = 0; i < m_releaseCommands.size(); ++i)
+        m_releaseCommands[i]->Execute();
+}
+
+void CGUISkinData::Disconnect()
+{
+    // By index: a child may go while its parent disconnects.
+    for (size_t i = 0; i < m_children.size(); ++i)
+        m_children[i]->Disconnect();
+    for (auto& watched : m_watched)
+        Unwatch(*watched);
+    m_watched.clear();
+    if (m_parentOpenList) {
+        m_parentOpenList->RemoveWindow(&m_openList);
+        m_parentOpenList = nullptr;
+    }
+    m_openList.Clear();
+    // Controls let go of the model objects before any of them can be deleted.
+    m_model.DisconnectAll();
+    SetAlive(false);
+
+    Layout::ILayoutCell* parentCell = nullptr;
+    bool parentWasAuto = false;
+    if (!m_topLevelCells.empty()) {
+        if ((parentCell = m_topLevelCells.front()->GetParent()) != nullptr)
+            parentWasAuto = parentCell->IsAutoLayout();
+    }
+    for (auto it = m_topLevelCells.rbegin(); it != m_topLevelCells.rend(); ++it)
+        (*it)->SetAutoLayout(false, false);
+    if (parentCell)
+        parentCell->SetAutoLayout(false, false);
+    for (auto it = m_topLevelCells.rbegin(); it != m_topLevelCells.rend(); ++it)
+        (*it)->Detach();
+    if (parentCell && parentWasAuto)
+        parentCell->SetAutoLayout(true, true);
+
+    for (auto& widget : m_lightWidgets)
+        widget->SetParent(nullptr, 0, nullptr);
+    auto connections = std::move(m_connections);
+    m_connections.clear();
+    for (auto& connection : connections)
+        connection->Execute();
+}
+
+void CGUISkinData::Clear()
+{
+    RunReleaseCommands();
+    Disconnect();
+    m_model.Clear();
+    while (!m_topLevelCells.empty())
+        m_topLevelCells.pop_back();
+    while (!m_tableRows.empty())
+        m_tableRows.pop_back();
+    while (!m_systemObjects.empty())
+        m_systemObjects.pop_back();
+    while (!m_nativeWidgets.empty())
+        m_nativeWidgets.pop_back();
+    while (!m_lightWidgets.empty())
+        m_lightWidgets.pop_back();
+    m_fontFiles.clear();
+    // A gesture left open by a skin that is gone would keep the owner captured for good.
+    while (m_captureCount > 0)
+        EndCapture();
+}
+
+} // namespace Orlo::AppEngine

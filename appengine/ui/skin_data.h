@@ -1,0 +1,143 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appengine/model/skin_model.h"
+#include "appengine/ui/skin_ui.h"
+#include "core/command.h"
+#include "core/event_provider.h"
+
+namespace Orlo::AppEngine {
+
+// The registry of everything one load creates, with the skin model that owns the model objects.
+// Widgets, windows, cells and rows registered here are owned and deleted by Clear (the last
+// registered first); connections run once when the data is disconnected. A nested skin's data
+// has the enclosing one as parent: it takes its GUI invoker, is alive only while the parent is,
+// and is released with it. GUI thread only.
+class CGUISkinData final : public virtual ISkinUI
+{
+public:
+    CGUISkinData(System::ITimerProvider* timers, System::IThreadInvoker* modelThread, ISkinUI* parent,
+                 DataModel::Objects::ICustomPropertyInitFactory* initFactory, Core::IMessageLog* log);
+    CGUISkinData(const CGUISkinData&) = delete;
+    CGUISkinData& operator=(const CGUISkinData&) = delete;
+    ~CGUISkinData() override;
+
+    void SetGUIThreadInvoker(System::IThreadInvoker* invoker) { m_guiInvoker = invoker; }
+    void SetZoom(double zoom) { m_zoom = zoom; }
+    void SetDPIScale(double scale) { m_dpiScale = scale; }
+    void SetAlive(bool alive);
+    // Release commands, then disconnection, then the model and every registered object.
+    void Clear();
+    // Destroys the native windows of the registered objects and widgets, runs the release commands.
+    void RunReleaseCommands();
+    int GetCaptureCount() const { return m_captureCount; }
+    // The user data folder whose "Logs" folder receives the skins' report files ("log_file_path"
+    // only names the file there); none: no report file. A nested skin's data takes its parent's.
+    void SetUserDataFolder(const char* folder) { m_userDataFolder = folder ? folder : ""; }
+    const std::string& GetUserDataFolder() const { return m_userDataFolder; }
+    // Where a report asked for as requested goes: a plain file name in the "Logs" folder, else
+    // "skin-load.log"; empty when there is no user data folder or the path is a symbolic link.
+    std::string GetReportPath(const std::string& requested) const;
+    ISkinUI* GetParent() const { return m_parent; }
+
+    // ISkinUI
+    void RegisterFontFile(const char* path) override;
+    void RegisterSystemObject(GUI::ISystemObjectDestroy* object) override;
+    void RegisterNativeWidget(GUI::IWidget* widget) override;
+    void RegisterLightWidget(GUI::ILightWidget* widget) override;
+    void RegisterTopLevelCell(Layout::ILayoutCell* cell) override;
+    void RegisterTableRow(Layout::ILayoutCell* row) override;
+    void AddConnection(Core::ICommand* command) override;
+    void WatchCapture(Core::IConstCapture* capture) override;
+    void UnwatchCapture(Core::IConstCapture* capture) override;
+    void WatchCaptureBegin(Core::IConstCapture* capture) override;
+    void WatchCaptureEnd(Core::IConstCapture* capture) override;
+    ISkinWidgetOpenList& GetOpenList() override { return m_openList; }
+    void SetParentOpenList(ISkinWidgetOpenList* parent) override;
+    void AddReleaseCommand(Core::ICommand* command) override;
+    void RemoveReleaseCommand(Core::ICommand* command) override;
+    int GetRefreshPriority() const override { return m_refreshPriority; }
+    void SetRefreshPriorityValue(int priority) override { m_refreshPriority = priority; }
+    double GetZoom() const override { return m_zoom; }
+    double GetDPIScale() const override { return m_dpiScale; }
+    CSkinModel& GetModel() override { return m_model; }
+    System::IThreadInvoker* GetGUIThreadInvoker() const override { return m_guiInvoker; }
+    bool IsAlive() const override;
+    Core::IEventProvider& GetAliveChangedEvent() override { return m_aliveChanged; }
+
+    // ICapture: captured while one watched capture or explicit BeginCapture is open.
+    void BeginCapture() override;
+    void EndCapture() override;
+    Core::IEventProvider* GetBeginCaptureEvent() override { return &m_beginCaptureEvent; }
+    Core::IEventProvider* GetEndCaptureEvent() override { return &m_endCaptureEvent; }
+    bool IsCaptured() const override { return m_captureCount > 0; }
+
+    // IDisconnect: cuts every tie to the widgets and the model; nothing is deleted.
+    void Disconnect() override;
+
+private:
+    struct Watched;
+    class CWatchCommand final : public virtual Core::ICommand
+    {
+    public:
+        CWatchCommand(CGUISkinData& data, Watched& watched, bool begin)
+            : m_data(data), m_watched(watched), m_begin(begin)
+        {
+        }
+        void Execute() override;
+
+    private:
+        CGUISkinData& m_data;
+        Watched& m_watched;
+        bool m_begin;
+    };
+    struct Watched
+    {
+        Core::IConstCapture* capture = nullptr;
+        std::unique_ptr<CWatchCommand> begin;
+        std::unique_ptr<CWatchCommand> end;
+        // Captures begun through this object and not ended yet: unwatching it ends them.
+        int open = 0;
+    };
+
+    Watched& FindOrAddWatched(Core::IConstCapture* capture);
+    void Unwatch(Watched& watched);
+    void OnWatchedBegin(Watched& watched);
+    void OnWatchedEnd(Watched& watched);
+    void PropagateAlive();
+    void NotifyAliveChange(bool wasAlive);
+
+    CSkinModel m_model;
+    int m_refreshPriority = 0;
+    double m_zoom = 1.0;
+    double m_dpiScale = 1.0;
+    Core::TCommand<CGUISkinData> m_alivePropagation{this, &CGUISkinData::PropagateAlive};
+    std::vector<std::string> m_fontFiles;
+    std::vector<std::unique_ptr<GUI::ISystemObjectDestroy>> m_systemObjects;
+    std::vector<std::unique_ptr<GUI::IWidget>> m_nativeWidgets;
+    std::vector<std::unique_ptr<GUI::ILightWidget>> m_lightWidgets;
+    std::vector<std::unique_ptr<Layout::ILayoutCell>> m_topLevelCells;
+    std::vector<std::unique_ptr<Layout::ILayoutCell>> m_tableRows;
+    std::vector<std::unique_ptr<Core::ICommand>> m_connections;
+    std::vector<Core::ICommand*> m_releaseCommands;
+    std::vector<std::unique_ptr<Watched>> m_watched;
+    System::IThreadInvoker* m_guiInvoker = nullptr;
+    CWidgetOpenList m_openList;
+    ISkinWidgetOpenList* m_parentOpenList = nullptr;
+    int m_captureCount = 0;
+    Core::CEventProvider m_beginCaptureEvent;
+    Core::CEventProvider m_endCaptureEvent;
+    Core::TCommand<CGUISkinData> m_releaseCommand{this, &CGUISkinData::RunReleaseCommands};
+    ISkinUI* m_parent;
+    // Nested skins' data: disconnected first, before this model's objects they use can go.
+    std::vector<CGUISkinData*> m_children;
+    std::string m_userDataFolder;
+    bool m_alive = false;
+    bool m_lastReportedAlive = false;
+    Core::CEventProvider m_aliveChanged;
+};
+
+} // namespace Orlo::AppEngine

@@ -1,0 +1,97 @@
+#include "appengine/ui/skin_host_parts.h"
+
+#include "gui/window_layer.h"
+
+namespace Orlo::AppEngine {
+
+void CSkinWidgetMouseTarget::OnLeftClick(const GUI::IMouseEvent& event)
+{
+    if (event.IsModifierDown(3))
+        OnRightClick(event);
+}
+
+void CSkinWidgetMouseTarget::OnRightClick(const GUI::IMouseEvent&)
+{
+    if (Core::ICommand* action = m_action.Get())
+        action->Execute();
+}
+
+void CSkinWidgetMouseTarget::SetRightClickAction(Core::ICommand* action, int ownership)
+{
+    m_action.Set(action, ownership);
+}
+
+Graphics::I2DGraphics* GraphicsWrapper::SetGraphics(Graphics::I2DGraphics* graphics)
+{
+    Graphics::I2DGraphics* previous = m_inner;
+    if (previous) {
+        previous->GetRedrawEvent().Disconnect(&m_areaRelay);
+        if (Core::IEventProvider* sizeChanged = previous->GetSizeChangedEvent())
+            sizeChanged->Disconnect(&m_sizeRelay);
+    }
+    m_inner = graphics;
+    if (m_inner) {
+        m_inner->GetRedrawEvent().Connect(&m_areaRelay);
+        if (Core::IEventProvider* sizeChanged = m_inner->GetSizeChangedEvent())
+            sizeChanged->Connect(&m_sizeRelay);
+    }
+    return previous;
+}
+
+bool GraphicsWrapper::IsTransparent(Graphics::IDrawSurface& surface, const Core::C2DPoint& origin,
+                                    const Core::C2DRectangle& update)
+{
+    return !m_inner || m_inner->IsTransparent(surface, origin, update);
+}
+
+void GraphicsWrapper::ClipOutOpaqueArea(Graphics::IDrawSurface& surface, const Core::C2DPoint& origin,
+                                        const Core::C2DRectangle& update)
+{
+    if (m_inner)
+        m_inner->ClipOutOpaqueArea(surface, origin, update);
+}
+
+void GraphicsWrapper::SetScale(double factor)
+{
+    if (m_inner)
+        m_inner->SetScale(factor);
+}
+
+void GraphicsWrapper::Draw(Graphics::IDrawSurface& surface)
+{
+    if (m_inner)
+        m_inner->Draw(surface);
+}
+
+bool GraphicsWrapper::HitTest(const Core::C2DPoint& point)
+{
+    return m_inner && m_inner->HitTest(point);
+}
+
+bool GraphicsWrapper::SetOpacity(double opacity)
+{
+    return !m_inner || m_inner->SetOpacity(opacity);
+}
+
+Core::C2DSize GraphicsWrapper::GetSize() const
+{
+    return m_inner ? m_inner->GetSize() : Core::C2DSize();
+}
+
+void GraphicsWrapper::SetSize(const Core::C2DSize& size)
+{
+    if (m_inner)
+        m_inner->SetSize(size);
+}
+
+CInternalSkinLightWidget::CInternalSkinLightWidget() : m_mouseTarget(&GUI::CLightWidget::GetMouseTarget())
+{
+    ConnectGraphics();
+}
+
+CInternalSkinLightWidget::~CInternalSkinLightWidget()
+{
+    DisconnectGraphics();
+}
+
+} // namespace Orlo::AppEngine

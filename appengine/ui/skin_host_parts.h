@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/command.h"
+#include "core/event_provider.h"
+#include "core/ownership.h"
+#include "graphics/draw_surface.h"
+#include "gui/light_widget.h"
+#include "gui/target_chains.h"
+
+namespace Orlo::AppEngine {
+
+// The first mouse target of a skin's root: a right click, or a left click with Control held,
+// runs the skin's right-click action; neither reaches the next target.
+class CSkinWidgetMouseTarget final : public GUI::CMouseTarget
+{
+public:
+    explicit CSkinWidgetMouseTarget(GUI::IMouseTarget* next) : GUI::CMouseTarget(next) {}
+
+    void OnLeftClick(const GUI::IMouseEvent& event) override;
+    void OnRightClick(const GUI::IMouseEvent& event) override;
+
+    // A new action replaces the stored one; an owned one that differs is deleted.
+    void SetRightClickAction(Core::ICommand* action, int ownership);
+    Core::ICommand* GetRightClickAction() const { return m_action.Get(); }
+
+private:
+    Core::TOwnership<Core::ICommand> m_action;
+};
+
+// A stable graphics whose inner graphics (the skin background, or nothing) can be swapped at any
+// time: the widget that draws it keeps its subscriptions. The inner graphics is borrowed.
+class GraphicsWrapper final : public virtual Graphics::I2DGraphics
+{
+public:
+    GraphicsWrapper() = default;
+    GraphicsWrapper(const GraphicsWrapper&) = delete;
+    GraphicsWrapper& operator=(const GraphicsWrapper&) = delete;
+    ~GraphicsWrapper() override { SetGraphics(nullptr); }
+
+    // Returns the previous inner graphics, which the caller deletes.
+    Graphics::I2DGraphics* SetGraphics(Graphics::I2DGraphics* graphics);
+    Graphics::I2DGraphics* GetInner() const { return m_inner; }
+
+    Core::TIArgEventProvider<const Core::C2DRectangle&>& GetRedrawEvent() override { return m_redraw; }
+    bool IsTransparent(Graphics::IDrawSurface& surface, const Core::C2DPoint& origin,
+                       const Core::C2DRectangle& update) override;
+    void ClipOutOpaqueArea(Graphics::IDrawSurface& surface, const Core::C2DPoint& origin,
+                           const Core::C2DRectangle& update) override;
+    void SetScale(double factor) override;
+    void Draw(Graphics::IDrawSurface& surface) override;
+    bool HitTest(const Core::C2DPoint& point) override;
+    bool SetOpacity(double opacity) override;
+    Core::C2DSize GetSize() const override;
+    Core::IEventProvider* GetSizeChangedEvent() override { return &m_sizeChanged; }
+    void SetSize(const Core::C2DSize& size) override;
+
+private:
+    void RelayArea(const Core::C2DRectangle& area) { m_redraw.Notify(area); }
+    void RelaySize() { m_sizeChanged.Notify(); }
+
+    Graphics::I2DGraphics* m_inner = nullptr;
+    Core::TArgCommand<GraphicsWrapper, const Core::C2DRectangle&> m_areaRelay{this,
+                                                                              &GraphicsWrapper::RelayArea};
+    Core::TCommand<GraphicsWrapper> m_sizeRelay{this, &GraphicsWrapper::RelaySize};
+    Core::CEventProvider m_sizeChanged;
+    Core::TArgEventProvider<const Core::C2DRectangle&> m_redraw;
+};
+
+// The root light widget of a skin host: draws the skin background and passes every mouse event
+// through the skin's mouse target first.
+class CInternalSkinLightWidget final : public GUI::CLightWidget
+{
+public:
+    CInternalSkinLightWidget();
+    ~CInternalSkinLightWidget() override;
+
+    using GUI::CLightWidget::GetGraphics;
+    Graphics::I2DGraphics* GetGraphics() override { return &m_wrapper; }
+    GUI::IMouseTarget& GetMouseTarget() override { return m_mouseTarget; }
+    GraphicsWrapper& GetGraphicsWrapper() { return m_wrapper; }
+    CSkinWidgetMouseTarget& GetSkinMouseTarget() { return m_mouseTarget; }
+
+private:
+    GraphicsWrapper m_wrapper;
+    CSkinWidgetMouseTarget m_mouseTarget;
+};
+
+} // namespace Orlo::AppEngine

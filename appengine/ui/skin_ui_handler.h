@@ -1,0 +1,325 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appengine/model/skin_model_factory.h"
+#include "appengine/skin/attribute_readers.h"
+#include "appengine/ui/skin_ui.h"
+#include "core/command.h"
+#include "core/ownership.h"
+#include "graphics/fonts.h"
+
+namespace Orlo::GUI {
+class CLightWidgetAdapter;
+class IWindow;
+} // namespace Orlo::GUI
+
+namespace Orlo::Layout {
+class IGroupLayoutCell;
+class ILayoutCell;
+} // namespace Orlo::Layout
+
+namespace Orlo::AppEngine {
+
+class CSkinParser;
+class CSkinUIElementsHandler;
+class CWindowController;
+
+// An element whose widget a script defines: the first pass asks it for the identifiers it uses,
+// the second for its widget, which the handler places like any other.
+class ICustomWidgetFactory
+{
+public:
+    virtual bool RequireIds(const IConstNamedAttributes& attributes, CSkinModelFactory& factory) = 0;
+    // A new light widget, or null; the handler registers it with the skin.
+    virtual GUI::ILightWidget* CreateWidget(const IConstNamedAttributes& attributes,
+                                            CSkinUIElementsHandler& handler) = 0;
+    virtual ~ICustomWidgetFactory() = default;
+};
+
+// The GUI side of the second pass: the element state every builder reads (where the next cell
+// goes, which widget and window contain the next element, the inherited font and colour), the
+// operations that place widgets and windows, and the embedded model factory for the MODEL part.
+// One load at a time, on the loading thread.
+class CSkinUIElementsHandler
+{
+public:
+    // The 3D object and menu item types belong to their builders.
+    using I3DObject = void;
+    using IMenuItem = void;
+
+    struct SFontEntry
+    {
+        std::shared_ptr<const Graphics::CSharedFont> font;
+        int sizeMode = 1; // 1 character height, 0 cell height
+    };
+    struct SParentRecord
+    {
+        GUI::IWindow* window = nullptr;
+        GUI::IWidget* widget = nullptr;
+        GUI::ILightWidget* lightWidget = nullptr;
+        GUI::ISystemObjectDestroy* sharedTooltip = nullptr;
+    };
+    struct SLastChildren
+    {
+        GUI::IWindow* window = nullptr;
+        GUI::IWidget* widget = nullptr;
+        GUI::ILightWidget* lightWidget = nullptr;
+    };
+
+    // A copy of the element state: collection items and nested skins start from one.
+    struct CHandlerState
+    {
+        CHandlerState();
+
+        Layout::IGroupLayoutCell* groupCell = nullptr;
+        Layout::ILayoutCell* groupCellPosition = nullptr;
+        Layout::IGroupLayoutCell* table = nullptr;
+        Layout::ILayoutCell* tablePosition = nullptr;
+        SParentRecord parent;
+        SLastChildren lastChildren;
+        I3DObject* current3DObject = nullptr;
+        I3DObject* last3DObject = nullptr;
+        ISkinWidgetOpenList* window = nullptr;
+        SFontEntry font;
+        double fontEscapement = 0.0;
+        SRGBColor textColor;
+        bool lightModeEnabled = true;
+    };
+
+    // The level an element's end closes.
+    enum class EEnd
+    {
+        None,
+        Nothing,
+        Widget,
+        Layout,
+        Table,
+        TableRow,
+        Window,
+        PopupMenu,
+        MenuItem,
+        View3D,
+        Object3D,
+        Collection,
+        ForEach,
+        Svg
+    };
+    using StartFunction = std::function<bool(CSkinUIElementsHandler&, const IConstNamedAttributes&)>;
+
+    CSkinUIElementsHandler(Core::IMessageLog* log, CSkinParser* parser, ISkinUI& host, void* context,
+                           ISkinUI* outerHost);
+    CSkinUIElementsHandler(const CSkinUIElementsHandler&) = delete;
+    CSkinUIElementsHandler& operator=(const CSkinUIElementsHandler&) = delete;
+    virtual ~CSkinUIElementsHandler();
+
+    CSkinModelFactory& GetModelFactory() { return m_factory; }
+    CSkinParser* GetParser() const { return m_parser; }
+    Core::IMessageLog* GetMessageLog() const { return m_log; }
+    ISkinUI& GetHost() const { return m_host; }
+    ISkinUI* GetOuterHost() const { return m_outerHost; }
+    void* GetContext() const { return m_context; }
+    bool IsModelOnly() const { return m_factory.IsPrototypeBuild(); }
+    bool IsTopLevelSkin() const { return m_isTopLevelSkin; }
+    void SetTopLevelSkin(bool topLevel) { m_isTopLevelSkin = topLevel; }
+    bool GetShowRootAtEnd() const { return m_showRootAtEnd; }
+    void SetShowRootAtEnd(bool show) { m_showRootAtEnd = show; }
+    double GetElementScaling() const { return m_elementScaling; }
+    void SetScriptWidgetObject(GUI::IWidget* widget) { m_scriptWidgetObject = widget; }
+    GUI::IWidget* GetScriptWidgetObject() const { return m_scriptWidgetObject; }
+
+    // Registration of the element handlers of each pass.
+    void RegisterElementHandlers();
+    void RegisterFirstPassHandlers();
+    void AddCustomWidgetParser(const char* name, ICustomWidgetFactory* factory, int owned);
+    // The builder of one element (its start handler in the second pass); the element's end pops
+    // exactly the levels its start pushed. A name outside the element table ends as a widget.
+    void SetElementBuilder(const char* element, StartFunction start);
+    // A first-pass handler of one element, registered after the table's.
+    void SetFirstPassHandler(const char* element, StartFunction start);
+    void* GetCurrentPopupMenu() const { return m_currentPopupMenu; }
+    void SetCurrentPopupMenu(void* menu) { m_currentPopupMenu = menu; }
+    size_t GetCustomWidgetParserCount() const { return m_customParsers.size(); }
+
+    // Element state.
+    double GetScaling() const;
+    Layout::IGroupLayoutCell* GetCurrentGroupCell() const;
+    Layout::IGroupLayoutCell* GetCurrentTable() const;
+    I3DObject* GetCurrent3DObject() const;
+    GUI::IWindow* GetParentWindow() const { return CurrentParent().window; }
+    GUI::IWidget* GetParentWidget() const { return CurrentParent().widget; }
+    GUI::ILightWidget* GetParentLightWidget() const { return CurrentParent().lightWidget; }
+    GUI::ISystemObjectDestroy* GetSharedTooltip() const { return CurrentParent().sharedTooltip; }
+    SLastChildren GetLastChildren() const;
+    const SFontEntry& GetCurrentFont() const;
+    double GetCurrentFontEscapement() const;
+    SRGBColor GetCurrentTextColor() const;
+    IMenuItem* GetCurrentMenuItem() const { return m_menuItems.empty() ? nullptr : m_menuItems.back(); }
+    ISkinWidgetOpenList* GetCurrentWindow() const;
+    double ForwardToNearestParent() const;
+    const CHandlerState& GetBaseState() const { return m_base; }
+
+    // Placing what an element creates.
+    bool PushGroupCell(Layout::IGroupLayoutCell* cell, const IConstNamedAttributes& attributes);
+    bool AttachWidget(GUI::ILightWidget* lightWidget, const IConstNamedAttributes& attributes, bool flag,
+                      int a, int b, int c, int registerWithHost);
+    bool AttachNativeWidget(GUI::CLightWidgetAdapter* adapter, GUI::ILightWidget* lightWidget,
+                            const IConstNamedAttributes& attributes, int a, int b, int c, bool openNow,
+                            bool flag);
+    bool AttachHostWidget(GUI::ICreatableWidget* adapter, const IConstNamedAttributes& attributes, int a,
+                          int b, int c, bool openNow, bool flag);
+    bool PushWindowLevel(GUI::IWindow* window, const IConstNamedAttributes& attributes);
+    void PopCellLevel();
+    void PopParentLevel();
+    void Pop3DObject();
+    void Push3DObject(I3DObject* object) { m_3DObjects.push_back(object); }
+    void PushTable(Layout::IGroupLayoutCell* table) { m_tables.push_back(table); }
+    void PopTable();
+    void PushMenuItem(IMenuItem* item) { m_menuItems.push_back(item); }
+    void PopMenuItem();
+    void PushWindow(ISkinWidgetOpenList* list) { m_windows.push_back(list); }
+    void PopWindow();
+    void PopTextStyle();
+    void QueueOpenWindow(GUI::IWindow* window);
+    void QueueOpenWidget(GUI::ICreatableWidget* adapter);
+    void QueuePostOpenCommand(Core::TIReturnCommand<bool>* command);
+    bool RunPostOpenCommands();
+    void AddTopLevelCell(Layout::ILayoutCell* cell) { m_topLevelCells.push_back(cell); }
+    std::vector<Layout::ILayoutCell*> TakeTopLevelCells();
+
+    // Snapshots.
+    void SaveState(CHandlerState& out) const;
+    void ApplyState(const CHandlerState& state);
+    void ResetStates();
+    void ResetBaseState();
+    // Depths of the stacks, for checks that a level was closed.
+    size_t GetGroupCellDepth() const { return m_groupCells.size(); }
+    size_t GetParentDepth() const { return m_parents.size(); }
+    size_t GetTextStyleDepth() const { return m_fonts.size(); }
+    size_t GetWindowDepth() const { return m_windows.size(); }
+    size_t Get3DDepth() const { return m_3DObjects.size(); }
+
+    // Steps that the widget-attribute builders complete; here they do the least the load needs.
+    void PushTextStyle(const IConstNamedAttributes& attributes, bool window);
+    Layout::IGroupLayoutCell* CreateGroupCell(GUI::ILightWidget* widget,
+                                              const IConstNamedAttributes& attributes, int a, int b, int c);
+    Layout::IGroupLayoutCell*
+    CreateWidgetGroupCell(GUI::IWidget* widget, const IConstNamedAttributes& attributes, int a, int b, int c);
+    virtual bool SetupGroupAttributes(Layout::ILayoutCell* cell, const IConstNamedAttributes& attributes);
+    virtual bool SetupCellAttributes(void* options, const IConstNamedAttributes& attributes);
+    virtual bool SetupLightWidgetAttributes(GUI::ILightWidget* widget,
+                                            const IConstNamedAttributes& attributes,
+                                            bool defaultMouseSensitive);
+    virtual bool SetupNativeWidgetAttributes(GUI::IWidget* widget, const IConstNamedAttributes& attributes,
+                                             bool defaultMouseSensitive);
+    // Makes the window's controller (owned by the skin model) and pushes its open list.
+    virtual CWindowController* SetupWindowAttributes(GUI::IWindow* window,
+                                                     const IConstNamedAttributes& attributes);
+
+    // The end handlers shared by the element builders.
+    bool EndWidget();
+    bool EndLayout();
+    bool EndTable();
+    bool EndTableRow();
+    bool EndWindow();
+    bool EndMenuItem();
+    bool End3DView();
+    bool End3DObject();
+    bool EndNothing() { return true; }
+
+    // Announces the identifiers an element names (first pass).
+    void AnnounceDragDropIds(const IConstNamedAttributes& attributes);
+    void AnnounceAttribute(const IConstNamedAttributes& attributes, const char* name);
+    void AnnounceList(const IConstNamedAttributes& attributes, const char* name);
+
+protected:
+    struct SCustomWidgetParser
+    {
+        std::string name;
+        Core::TOwnership<ICustomWidgetFactory> factory;
+        CSkinUIElementsHandler* handler;
+
+        bool PreParse(const IConstNamedAttributes& attributes);
+        bool Parse(const IConstNamedAttributes& attributes);
+    };
+    // The depths of the stacks before a start ran: its end pops back to them, so an end never
+    // pops what its start did not push (a skipped or refused start pushes nothing).
+    struct SLevelPushes
+    {
+        size_t groupCells, tables, objects3D, parents, fonts, escapements, colors, menuItems, windows;
+    };
+    class CElementStart;
+    class CElementEnd;
+    class CFirstPassStart final : public virtual Core::TIArgReturnCommand<bool, const IConstNamedAttributes&>
+    {
+    public:
+        explicit CFirstPassStart(std::function<bool(const IConstNamedAttributes&)> start)
+            : m_start(std::move(start))
+        {
+        }
+        bool Execute(const IConstNamedAttributes& attributes) override { return m_start(attributes); }
+
+    private:
+        std::function<bool(const IConstNamedAttributes&)> m_start;
+    };
+
+    template <class Cell, class Widget>
+    Layout::IGroupLayoutCell* MakeWidgetCell(Widget* widget, const IConstNamedAttributes& attributes, int a,
+                                             int b, int c);
+    SLevelPushes RecordLevels() const;
+    bool RunEnd(EEnd end);
+    bool PreParseElement(const char* element, const IConstNamedAttributes& attributes);
+    bool PreParseCanvas(const IConstNamedAttributes& attributes);
+    bool PreParseMenuItem(const IConstNamedAttributes& attributes);
+    bool PreParseView3D(const IConstNamedAttributes& attributes);
+    bool PreParseNestedSkin(const IConstNamedAttributes& attributes);
+
+public:
+    // The parser context parts a nested skin imports ("import_variables", "import_templates",
+    // "import_defines": each unless "false" or "0").
+    static int ReadImportFlags(const IConstNamedAttributes& attributes);
+
+protected:
+    const SParentRecord& CurrentParent() const;
+    void PushParent(const SParentRecord& parent, const SLastChildren& last);
+    void ApplyCellsVisibility();
+
+    bool m_isTopLevelSkin = false;
+    double m_elementScaling = 1.0;
+    CSkinParser* m_parser;
+    Core::IMessageLog* m_log;
+    void* m_context;
+    CSkinModelFactory m_factory;
+    ISkinUI& m_host;
+    ISkinUI* m_outerHost;
+    bool m_showRootAtEnd = true;
+    CHandlerState m_base;
+    GUI::IWidget* m_scriptWidgetObject = nullptr;
+    std::vector<std::unique_ptr<SCustomWidgetParser>> m_customParsers;
+    std::vector<std::unique_ptr<Core::TIReturnCommand<bool>>> m_postOpenCommands;
+    std::vector<Layout::ILayoutCell*> m_topLevelCells;
+
+    std::deque<Layout::IGroupLayoutCell*> m_groupCells;
+    std::deque<Layout::IGroupLayoutCell*> m_tables;
+    std::deque<I3DObject*> m_3DObjects;
+    std::deque<SParentRecord> m_parents;
+    std::deque<SLastChildren> m_lastChildren;
+    std::deque<SFontEntry> m_fonts;
+    std::deque<double> m_escapements;
+    std::deque<SRGBColor> m_textColors;
+    std::deque<IMenuItem*> m_menuItems;
+    std::deque<ISkinWidgetOpenList*> m_windows;
+    std::vector<SLevelPushes> m_levelRecords;
+    std::vector<std::pair<std::string, StartFunction>> m_builders;
+    std::vector<std::pair<std::string, StartFunction>> m_firstPassExtra;
+    void* m_currentPopupMenu = nullptr;
+};
+
+// 20 significant digits in the "C" locale, no trailing zeros (the PIXEL_SCALE_FACTOR text).
+std::string FormatScaleFactor(double value);
+
+} // namespace Orlo::AppEngine

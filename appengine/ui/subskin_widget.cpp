@@ -1,0 +1,370 @@
+#include "appengine/ui/subskin_widget.h"
+
+#include <cstring>
+
+#include "appengine/skin/attribute_readers.h"
+#include "appengine/skin/load_report.h"
+#include "appengine/ui/skin_ui_factory.h"
+#include "graphics/graphics_base.h"
+#include "layout/group_layout_cell.h"
+#include "system/paths.h"
+
+namespace Orlo::AppEngine {
+
+namespace {
+
+// Names the nested skin defines for itself.
+bool IsOwnName(const std::string& name)
+{
+    for (const char* own : {"window.loaded", "alive"}) {
+        const size_t length = std::strlen(own);
+        if (name.compare(0, length, own) == 0 && (name.size() == length || name[length] == '.'))
+            return true;
+    }
+    return false;
+}
+
+std::string Normalised(const char* path, const char* base)
+{
+    Core::CCharString text = MakeSkinPathAbsolute(path, base);
+    System::NormalizePath(text);
+    return text.GetString();
+}
+
+} // namespace
+
+struct CGUISubSkinLightWidget::SLife
+{
+    CGUISubSkinLightWidget* widget = nullptr;
+};
+
+class CGUISubSkinLightWidget::CReloadCommand final : public virtual Core::ICommand
+{
+public:
+    CReloadCommand(std::shared_ptr<SLife> life, ReloadRequest* request)
+        : m_life(std::move(life)), m_request(request)
+    {
+    }
+    void Execute() override
+    {
+        if (m_life->widget)
+            m_life->widget->OnReloadRequest(m_request);
+    }
+
+private:
+    std::shared_ptr<SLife> m_life;
+    ReloadRequest* m_request;
+};
+
+CGUISubSkinLightWidget::CGUISubSkinLightWidget(ISkinUI& enclosing, void* context,
+                                               const CSkinUIElementsHandler::CHandlerState& snapshot,
+                                               CSkinParserContext* parserContext)
+    : m_mouseTarget(&GUI::CLightWidget::GetMouseTarget()), m_enclosing(enclosing), m_context(context),
+      m_snapshot(snapshot), m_parserContext(parserContext),
+      m_data(enclosing.GetModel().GetTimerProvider(), enclosing.GetModel().GetThreadInvoker(), &enclosing,
+             enclosing.GetModel().GetCustomPropertyInitFactory(), &m_log),
+      m_life(std::make_shared<SLife>())
+{
+    m_life->widget = this;
+    delete m_wrapper.SetGraphics(new Graphics::C2DEmptyGraphics(true, true));
+    ConnectGraphics();
+    m_data.SetZoom(enclosing.GetZoom());
+    m_data.SetDPIScale(enclosing.GetDPIScale());
+    if (Core::IEventProvider* enabled = enclosing.GetModel().GetEnableChangedEvent())
+        enabled->Connect(&m_enabledFollower);
+}
+
+CGUISubSkinLightWidget::~CGUISubSkinLightWidget()
+{
+    m_life->widget = nullptr;
+    m_queue.clear();
+    m_deferred.reset();
+    if (Core::IEventProvider* enabled = m_enclosing.GetModel().GetEnableChangedEvent())
+        enabled->Disconnect(&m_enabledFollower);
+    UnloadSubSkin();
+    DisconnectGraphics();
+    delete m_wrapper.SetGraphics(nullptr);
+}
+
+void CGUISubSkinLightWidget::OnEnclosingEnabledChanged()
+{
+    m_data.GetModel().SetEnabled(m_enclosing.GetModel().IsEnabled());
+}
+
+void CGUISubSkinLightWidget::SetGraphics(Graphics::I2DGraphics* graphics)
+{
+    if (!graphics)
+        graphics = new Graphics::C2DEmptyGraphics(true, true);
+    delete m_wrapper.SetGraphics(graphics);
+    graphics->SetSize(GetSize());
+    InvalidateAll();
+}
+
+void CGUISubSkinLightWidget::SetRootFolder(const char* folder)
+{
+    m_rootFolder = folder ? folder : "";
+    for (char& c : m_rootFolder)
+        if (c == '\\')
+            c = '/';
+}
+
+std::string CGUISubSkinLightWidget::BaseFolderFor(const CSkinParser& parser) const
+{
+    std::string base = parser.GetBaseFolder() ? parser.GetBaseFolder() : "";
+    if (!m_rootFolder.empty())
+        base = Normalised(m_rootFolder.c_str(), base.c_str());
+    return base;
+}
+
+bool CGUISubSkinLightWidget::ExposeEnclosingObjects()
+{
+    IAppObjectsDictionary& source = m_enclosing.GetModel().GetObjects();
+    IAppObjectsDictionary& target = m_data.GetModel().GetObjects();
+    ISkinModelExposure& wanted = m_data.GetModel().GetWantedIds();
+    const std::string prefix = *m_enclosing.GetModel().GetName()
+                                   ? std::string(m_enclosing.GetModel().GetName()) + "."
+                                   : std::string();
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(source.CreateNamesIterator());
+    bool result = true;
+    for (names->First(); !names->IsDone(); names->Next()) {
+        const std::string name = prefix + names->GetValue();
+        if (IsOwnName(name) || !wanted.IsIdExposed(name.c_str()) || target.GetObject(name.c_str()))
+            continue;
+        result = target.Add(name.c_str(), source.GetObject(names->GetValue()), 0) && result;
+    }
+    return result;
+}
+
+bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelState* state, bool& fileExists)
+{
+    fileExists = true;
+    CSkinParser parser(&m_log);
+    if (m_parserContext)
+        parser.SetContext(*m_parserContext);
+    CSkinUIFactory factory(&m_log, &parser, *this, m_context, nullptr);
+    auto& handler = factory.GetHandler();
+    if (m_setupHandler)
+        m_setupHandler(handler);
+    RegisterAppObjects(m_actionFactories, handler.GetModelFactory());
+    handler.ApplyState(m_snapshot);
+    handler.GetModelFactory().SetEnableWhenBuilt(m_enclosing.GetModel().IsEnabled());
+    handler.SetShowRootAtEnd(m_snapshot.groupCell ? m_snapshot.groupCell->IsAutoLayout() : true);
+    const std::string base = BaseFolderFor(parser);
+    parser.SetBaseFolder(base.c_str());
+
+    const std::string path = kind == kFile ? Normalised(source, base.c_str()) : std::string();
+    const bool preParsed =
+        kind == kMarkup ? factory.PreParseString(source) : factory.PreParseFile(path.c_str());
+    if (!preParsed) {
+        if (kind == kFile)
+            fileExists = System::FileExists(path.c_str());
+        return false;
+    }
+    if (!ExposeEnclosingObjects())
+        return false;
+    if (m_parserContext)
+        parser.SetContext(*m_parserContext);
+    parser.SetBaseFolder(base.c_str());
+    const bool result =
+        kind == kMarkup ? factory.LoadFromString(source, state) : factory.LoadFromFile(path.c_str(), state);
+    if (result)
+        m_data.SetAlive(true);
+    return result;
+}
+
+void CGUISubSkinLightWidget::ReportNested(const char* name, const char* boxName)
+{
+    if (m_showMessages)
+        ShowLoadReport(m_log, nullptr, m_showWarnings, m_showInfo, boxName);
+    const std::string reportPath = m_data.GetReportPath(m_logFilePath);
+    if (!reportPath.empty())
+        WriteLoadReport(m_log, reportPath.c_str(), m_showWarnings, m_showInfo, name);
+    m_log.Clear();
+}
+
+bool CGUISubSkinLightWidget::Reload(CModelState* state)
+{
+    std::unique_ptr<CModelState> kept;
+    if (!state && m_data.IsAlive()) {
+        kept = std::make_unique<CModelState>();
+        CaptureNestedState(*kept);
+        state = kept.get();
+    }
+    Layout::IGroupLayoutCell* cell = m_snapshot.groupCell;
+    const bool wasAuto = cell && cell->IsAutoLayout();
+    if (cell)
+        cell->SetAutoLayout(false, false);
+    UnloadSubSkin();
+    if (cell)
+        cell->SetAutoLayout(wasAuto, false);
+    if (m_sources[m_kind].empty())
+        return true;
+
+    const std::string reportName =
+        m_kind == kMarkup ? std::string("innerOUIML") : Normalised(m_sources[kFile].c_str(), "");
+    m_enclosing.WatchCapture(&m_data);
+    bool fileExists = true;
+    bool result = LoadSubSkin(m_sources[m_kind].c_str(), m_kind, state, fileExists);
+    const bool failed = !result || m_log.GetCount(0) > 0;
+    if (fileExists && failed)
+        ReportNested(reportName.c_str(), m_kind == kMarkup ? nullptr : reportName.c_str());
+    m_log.Clear();
+    if (!result && (m_kind == kFile || m_fallback)) {
+        if (!m_defaultFileSource.empty()) {
+            UnloadSubSkin();
+            m_enclosing.WatchCapture(&m_data);
+            const std::string fallback = Normalised(m_defaultFileSource.c_str(), "");
+            bool unused = true;
+            result = LoadSubSkin(fallback.c_str(), kFile, state, unused);
+            if (!fileExists && (!result || m_log.GetCount(0) > 0))
+                ReportNested(reportName.c_str(), fallback.c_str());
+            m_log.Clear();
+        } else {
+            result = false;
+        }
+    }
+    if (!result)
+        UnloadSubSkin();
+    if (cell)
+        cell->SetAutoLayout(wasAuto, true);
+    m_loaded = result;
+    return result;
+}
+
+void CGUISubSkinLightWidget::SetSource(const char* text, int kind, const CModelState* state)
+{
+    if (kind != kFile && kind != kMarkup)
+        return;
+    const std::string wanted = text ? text : "";
+    const bool same = kind == m_kind && (kind == kFile ? Normalised(wanted.c_str(), "") ==
+                                                             Normalised(m_sources[kFile].c_str(), "")
+                                                       : wanted == m_sources[kMarkup]);
+    if (same && (!m_sources[kind].empty() || wanted.empty())) {
+        if (state && m_loaded) {
+            CModelState copy(*state);
+            m_data.GetModel().ApplyState(copy);
+        }
+        return;
+    }
+    const bool kindChanged = kind != m_kind;
+    m_kind = kind;
+    m_sources[kind] = wanted;
+    m_loaded = false;
+    auto request = std::make_unique<ReloadRequest>();
+    if (state)
+        request->state = std::make_unique<CModelState>(*state);
+    if (!m_data.IsAlive() && !m_data.GetModel().IsEnabled() && m_loadEnabled) {
+        Reload(request->state.get());
+    } else if (m_loadEnabled) {
+        PostRequest(std::move(request));
+    } else {
+        m_deferred = std::move(request);
+    }
+    if (kindChanged) {
+        m_fileSourceChanged.Notify();
+        m_markupChanged.Notify();
+    } else if (kind == kFile) {
+        m_fileSourceChanged.Notify();
+    } else {
+        m_markupChanged.Notify();
+    }
+}
+
+bool CGUISubSkinLightWidget::PostRequest(std::unique_ptr<ReloadRequest> request)
+{
+    ReloadRequest* raw = request.get();
+    m_queue.push_back(std::move(request));
+    System::IThreadInvoker* invoker = m_data.GetGUIThreadInvoker();
+    // The window's invoker deletes a command it refuses.
+    if (invoker && invoker->InvokeAsync(new CReloadCommand(m_life, raw), true))
+        return true;
+    // Refused: reload now.
+    std::unique_ptr<ReloadRequest> taken = std::move(m_queue.back());
+    m_queue.pop_back();
+    Reload(taken->state.get());
+    return false;
+}
+
+void CGUISubSkinLightWidget::OnReloadRequest(ReloadRequest* request)
+{
+    if (m_accepting)
+        Reload(request->state.get());
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+        if (it->get() == request) {
+            m_queue.erase(it);
+            break;
+        }
+    }
+}
+
+bool CGUISubSkinLightWidget::RequestLoad()
+{
+    if (m_loadEnabled) {
+        if (!m_deferred)
+            return Reload(nullptr);
+        std::unique_ptr<ReloadRequest> deferred = std::move(m_deferred);
+        Reload(deferred->state.get());
+        return true;
+    }
+    if (!m_deferred)
+        m_deferred = std::make_unique<ReloadRequest>();
+    return true;
+}
+
+void CGUISubSkinLightWidget::SetLoadEnabled(bool enabled)
+{
+    if (enabled == m_loadEnabled)
+        return;
+    m_loadEnabled = enabled;
+    if (enabled)
+        RunDeferredReload();
+}
+
+void CGUISubSkinLightWidget::RunDeferredReload()
+{
+    if (!m_deferred)
+        return;
+    std::unique_ptr<ReloadRequest> deferred = std::move(m_deferred);
+    if (!m_data.IsAlive() && !m_data.GetModel().IsEnabled())
+        Reload(deferred->state.get());
+    else
+        PostRequest(std::move(deferred));
+}
+
+void CGUISubSkinLightWidget::UnloadSubSkin()
+{
+    m_enclosing.UnwatchCapture(&m_data);
+    m_data.Clear();
+    SetGraphics(new Graphics::C2DEmptyGraphics(true, true));
+    m_loaded = false;
+}
+
+bool CGUISubSkinLightWidget::PreParseSubSkin(const char* text, int kind, Core::IMessageLog* log)
+{
+    UnloadSubSkin();
+    if (kind != kFile && kind != kMarkup)
+        return false;
+    m_kind = kind;
+    m_sources[kind] = text ? text : "";
+    if (m_sources[kind].empty())
+        return true;
+    CSkinParser parser(log);
+    if (m_parserContext)
+        parser.SetContext(*m_parserContext);
+    const std::string base = BaseFolderFor(parser);
+    parser.SetBaseFolder(base.c_str());
+    CSkinUIFactory factory(log, &parser, *this, m_context, nullptr);
+    RegisterAppObjects(m_actionFactories, factory.GetModelFactory());
+    factory.GetHandler().ApplyState(m_snapshot);
+    return kind == kFile ? factory.PreParseFile(Normalised(m_sources[kFile].c_str(), "").c_str())
+                         : factory.PreParseString(m_sources[kMarkup].c_str());
+}
+
+void CGUISubSkinLightWidget::Disconnect()
+{
+    m_accepting = false;
+    m_enclosing.UnwatchCapture(&m_data);
+    m_data.Clear();
+}
+
+} // namespace Orlo::AppEngine

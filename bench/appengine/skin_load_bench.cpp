@@ -1,0 +1,80 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "appengine/skin/attribute_readers.h"
+#include "appengine/skin/skin_parser.h"
+#include "appengine/ui/skin_widget.h"
+#include "core/message_log.h"
+#include "graphics/simple_drawers.h"
+#include "gui/light_widgets.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+
+namespace {
+
+// A skin of count elements: a fifth model parameters, the rest widgets in groups of five
+// nested two deep.
+std::string MakeSkin(int count)
+{
+    std::string skin = "<SKIN width=\"400\" height=\"300\" background_color=\"#202020\"><MODEL>";
+    const int params = count / 5;
+    for (int i = 0; i < params; ++i)
+        skin += "<PARAM id=\"p" + std::to_string(i) + "\" min=\"0\" max=\"1\" default=\"0.5\" persistent=\"true\"/>";
+    skin += "</MODEL>";
+    for (int i = params; i < count;) {
+        skin += "<BOX width=\"20\" height=\"10\">";
+        ++i;
+        for (int j = 0; j < 4 && i < count; ++j, ++i)
+            skin += "<BOX width=\"4\" height=\"2\"/>";
+        skin += "</BOX>";
+    }
+    return skin + "</SKIN>";
+}
+
+void AddBoxes(CSkinUIElementsHandler& handler)
+{
+    handler.SetElementBuilder("BOX", [](CSkinUIElementsHandler& h, const IConstNamedAttributes& a) {
+        h.PushTextStyle(a, false);
+        const double scaling = h.GetScaling();
+        auto* graphics = new Graphics::CColorDrawer(Core::CColor(200, 100, 0), true);
+        graphics->SetSize(Core::C2DSize(int(GetInt(a, "width", 10) * scaling), int(GetInt(a, "height", 10) * scaling)));
+        return h.AttachWidget(new GUI::LightWidgets::CGraphicsLightWidget(graphics, 1), a, false, 0, 1, 1, 1);
+    });
+}
+
+// The document read by the parser alone, with no handler.
+void BM_ParseOnly(benchmark::State& state)
+{
+    const std::string skin = MakeSkin(int(state.range(0)));
+    CoreUtilities::CMemMessageLog log;
+    CSkinParser parser(&log);
+    parser.reportUnknownTags = false;
+    for (auto _ : state) {
+        parser.Reset();
+        parser.SetRootElementName("SKIN");
+        benchmark::DoNotOptimize(parser.ParseString(skin.c_str()));
+        log.Clear();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParseOnly)->Arg(300)->Arg(1200)->Unit(benchmark::kMicrosecond);
+
+// The whole load without a window: both passes, the model build, the widgets and the layout.
+void BM_LoadSkin(benchmark::State& state)
+{
+    const std::string skin = MakeSkin(int(state.range(0)));
+    CGUISkinWidget host;
+    host.SetShowMessages(false);
+    AddBoxes(host.GetFactory().GetHandler());
+    for (auto _ : state) {
+        host.UnloadSkin();
+        if (!host.LoadSkin(skin.c_str(), 1.0, false))
+            state.SkipWithError("the skin did not load");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoadSkin)->Arg(300)->Arg(1200)->Unit(benchmark::kMicrosecond);
+
+} // namespace

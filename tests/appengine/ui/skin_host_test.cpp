@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appengine/model/model_lookup.h"
+#include "core/xml_data_object.h"
+#include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/system/temp_folder.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using Orlo::AppEngine::TestSupport::AddTestElements;
+using Orlo::AppEngine::TestSupport::CBoxRecorder;
+using Orlo::AppEngine::TestSupport::SPlacedBox;
+
+namespace {
+
+constexpr const char* kModelSkin = R"(<SKIN width="100" height="50">
+  <MODEL><PARAM id="gain" persistent="true" min="0" max="1" default="0.25"/></MODEL>
+</SKIN>)";
+
+class SkinHost : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Win32::Testing::UseManualClock(true); }
+    static void TearDownTestSuite() { Win32::Testing::UseManualClock(false); }
+    void TearDown() override { GUI::TestHelpers::Pump(); }
+
+    static double Gain(CGUISkinWidget& skin)
+    {
+        auto* gain = FindParamById(skin.GetObjects(), "gain", false);
+        return gain ? gain->GetValue() : std::nan("");
+    }
+    static void SetGain(CGUISkinWidget& skin, double value)
+    {
+        auto* gain = FindParamById(skin.GetObjects(), "gain", false);
+        ASSERT_NE(gain, nullptr);
+        gain->BeginCapture();
+        gain->SetValue(value);
+        gain->EndCapture();
+    }
+};
+
+TEST_F(SkinHost, ALoadReportsItsStepsInOrder)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    skin.SetShowInfo(true);
+    ASSERT_TRUE(skin.LoadSkin(kModelSkin, 1.0, false));
+    const std::string all = boxes.All();
+    size_t at = 0;
+    for (const char* step : {"Pre-Parsing the skin...", "Parsing the string...",
+                             "Executing Post Open Commands", "Building widgets..."}) {
+        const size_t found = all.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << " in " << all;
+        at = found;
+    }
+}
+
+TEST_F(SkinHost, AFailedFirstPassIsOneFatalErrorAndNoSecondPass)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    EXPECT_FALSE(skin.LoadSkin("<SKIN name=\"n\"><MODEL></SKIN>", 1.0, false));
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    const std::string& text = boxes.errors[0];
+    const size_t first = text.find("Fatal error: skin loading failed");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("Fatal error: skin loading failed", first + 1), std::string::npos) << text;
+    EXPECT_STREQ(skin.GetSkinName(), ""); // the second pass's SKIN start never ran
+    EXPECT_FALSE(skin.IsSkinLoaded("<SKIN name=\"n\"><MODEL></SKIN>", 1.0));
+}
+
+TEST_F(SkinHost, ZoomsThatAreNotPositiveNumbersFailTheLoad)
+{
+    for (double zoom : {0.0, -1.0, std::nan(""), double(INFINITY)}) {
+        CBoxRecorder boxes;
+        CGUISkinWidget skin;
+        EXPECT_FALSE(skin.LoadSkin(kModelSkin, zoom, false)) << zoom;
+        EXPECT_EQ(boxes.errors.size(), 1u);
+    }
+}
+
+TEST_F(SkinHost, RunsWhileItsWindowIsOpenAndKeepsValuesAcrossReopening)
+{
+    CGUISkinWidget skin;
+    ASSERT_TRUE(skin.LoadSkin(kModelSkin, 2.0, false));
+    EXPECT_FALSE(skin.IsAlive()); // no window yet
+    EXPECT_EQ(skin.GetSize(), Core::C2DSize(200, 100));
+
+    GUI::CGenericWindow window;
+    window.SetSize({300, 200});
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    EXPECT_TRUE(skin.IsAlive());
+    SetGain(skin, 0.75);
+
+    // Closing releases the skin (its state is kept), opening again starts it.
+    skin.DestroyNativeWindow();
+    EXPECT_FALSE(skin.IsAlive());
+    EXPECT_TRUE(skin.IsSkinLoaded(kModelSkin, 2.0));
+    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    EXPECT_TRUE(skin.IsAlive());
+
+    // A reload applies the kept state to the new model.
+    skin.UnloadSkin();
+    EXPECT_FALSE(skin.IsAlive());
+    EXPECT_TRUE(std::isnan(Gain(skin)));
+    ASSERT_TRUE(skin.LoadSkin(kModelSkin, 1.0, false));
+    EXPECT_TRUE(skin.IsAlive());
+    EXPECT_DOUBLE_EQ(Gain(skin), 0.75);
+    skin.DestroyNativeWindow();
+    window.DestroyNativeWindow();
+}
+
+TEST_F(SkinHost, TheSkinRecordRoundTripsThroughXmlWithOrWithoutState)
+{
+    struct Case
+    {
+        const char* name;
+        bool incremental;
+        bool withState;
+        double expected; // after reading into a skin whose live value is 0.5
+    };
+    const Case cases[] = {
+        {"full record", false, true, 0.75},
+        {"incremental record", true, true, 0.75},
+        {"full record without state", false, false, 0.25}, // emptied state: defaults
+        {"incremental record without state", true, false, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GUI::CGenericWindow window;
+        window.SetSize({300, 200});
+        ASSERT_TRUE(window.Create(nullptr));
+        CGUISkinWidget source;
+        ASSERT_TRUE(source.LoadSkin(kModelSkin, 1.0, false));
+        ASSERT_TRUE(source.CreateIn(static_cast<GUI::IWindow&>(window)));
+        SetGain(source, 0.75);
+        Serialization::CXmlDataObject record("skin", Serialization::CXmlDataObject::kAttributeMode,
+                                             c.incremental);
+        if (c.withState) {
+            ASSERT_TRUE(source.SerializeTo(record));
+        } else {
+            record.WriteInt("version", 1);
+        }
+        source.DestroyNativeWindow();
+
+        CGUISkinWidget target;
+        ASSERT_TRUE(target.LoadSkin(kModelSkin, 1.0, false));
+        ASSERT_TRUE(target.CreateIn(static_cast<GUI::IWindow&>(window)));
+        SetGain(target, 0.5);
+        EXPECT_TRUE(target.DeSerializeFrom(record));
+        EXPECT_DOUBLE_EQ(Gain(target), c.expected);
+        target.DestroyNativeWindow();
+        window.DestroyNativeWindow();
+    }
+}
+
+TEST_F(SkinHost, WithoutAWindowTheRecordWritesTheStateLastRead)
+{
+    CGUISkinWidget first;
+    ASSERT_TRUE(first.LoadSkin(kModelSkin, 1.0, false));
+    GUI::CGenericWindow window;
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(first.CreateIn(static_cast<GUI::IWindow&>(window)));
+    SetGain(first, 0.9);
+    Serialization::CXmlDataObject record("skin");
+    ASSERT_TRUE(first.SerializeTo(record));
+    first.DestroyNativeWindow();
+
+    CGUISkinWidget windowless;
+    ASSERT_TRUE(windowless.DeSerializeFrom(record));
+    Serialization::CXmlDataObject copy("skin");
+    ASSERT_TRUE(windowless.SerializeTo(copy));
+    // Loaded afterwards, the skin starts from the state read.
+    ASSERT_TRUE(windowless.LoadSkin(kModelSkin, 1.0, false));
+    EXPECT_DOUBLE_EQ(Gain(windowless), 0.9);
+    window.DestroyNativeWindow();
+}
+
+TEST_F(SkinHost, TheChangeCounterCountsEditsAndRestartsWithTheOutermostGesture)
+{
+    CGUISkinWidget skin; // outlives the window that shows it
+    GUI::CGenericWindow window;
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(skin.LoadSkin(kModelSkin, 1.0, false));
+    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    auto* gain = FindParamById(skin.GetObjects(), "gain", false);
+    ASSERT_NE(gain, nullptr);
+    skin.GetSkinData().WatchCapture(gain);
+
+    skin.GetSkinUI().BeginCapture(); // the owner's bracket: the counter restarts here only
+    gain->BeginCapture();
+    gain->SetValue(0.3);
+    gain->EndCapture();
+    const int afterFirst = skin.GetChangeCount();
+    EXPECT_GE(afterFirst, 1);
+    gain->BeginCapture();
+    gain->SetValue(0.4);
+    gain->EndCapture();
+    EXPECT_GT(skin.GetChangeCount(), afterFirst);
+    skin.GetSkinUI().EndCapture();
+    EXPECT_FALSE(skin.GetSkinUI().IsCaptured());
+
+    // Applying a state is no edit.
+    const int before = skin.GetChangeCount();
+    CModelState state;
+    skin.GetModel().CaptureState(state, nullptr, false);
+    skin.ApplyKeptState(state);
+    EXPECT_EQ(skin.GetChangeCount(), before);
+
+    // A gesture open when its object stops being watched no longer keeps the skin captured.
+    gain->BeginCapture();
+    EXPECT_TRUE(skin.GetSkinUI().IsCaptured());
+    skin.GetSkinData().UnwatchCapture(gain);
+    EXPECT_FALSE(skin.GetSkinUI().IsCaptured());
+    gain->EndCapture();
+    skin.DestroyNativeWindow();
+    window.DestroyNativeWindow();
+}
+
+TEST_F(SkinHost, ModelChangesReachTheWindowThreadAndNothingAfterTheHostWent)
+{
+    GUI::CGenericWindow window;
+    ASSERT_TRUE(window.Create(nullptr));
+    auto skin = std::make_unique<CGUISkinWidget>();
+    ASSERT_TRUE(skin->LoadSkin(kModelSkin, 1.0, false));
+    ASSERT_TRUE(skin->CreateIn(static_cast<GUI::IWindow&>(window)));
+    int changes = 0;
+    GUI::TestHelpers::CFunction count([&] { ++changes; });
+    skin->GetModelChangedEvent().Connect(&count);
+    skin->ForwardModelChanged(); // on the window's thread: at once
+    EXPECT_EQ(changes, 1);
+
+    // From another thread: posted, and dropped when the host is gone before it runs.
+    std::thread other([&] { skin->ForwardModelChanged(); });
+    other.join();
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(changes, 2);
+    std::thread late([&] { skin->ForwardModelChanged(); });
+    late.join();
+    skin->GetModelChangedEvent().Disconnect(&count);
+    window.SetContent(nullptr, 0);
+    skin.reset();
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(changes, 2);
+    window.DestroyNativeWindow();
+}
+
+TEST_F(SkinHost, ReportFilesGoOnlyToTheUserLogsFolder)
+{
+    struct Case
+    {
+        const char* requested;
+        const char* written; // in Logs; null: nothing written
+    };
+    const Case cases[] = {
+        {"report.log", "report.log"},
+        {"../../escape.log", "skin-load.log"},
+        {"/tmp/elsewhere.log", "skin-load.log"},
+        {"link.log", nullptr}, // a symbolic link planted there is not followed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        CTempFolder user;
+        user.MakeFolder("Logs");
+        user.MakeFile("target.txt", "keep");
+        std::filesystem::create_symlink(user / "target.txt", user / "Logs/link.log");
+        CGUISkinWidget skin;
+        skin.SetShowMessages(false);
+        skin.SetUserDataFolder(user.Path().c_str());
+        const std::string markup = std::string("<SKIN log_file_path=\"") + c.requested + "\"/>";
+        ASSERT_TRUE(skin.LoadSkin(markup.c_str(), 1.0, false));
+        skin.UnloadSkin();
+        ASSERT_TRUE(skin.LoadSkin(markup.c_str(), 1.0, false)); // the path is known from now on
+        if (c.written) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(user / (std::string("Logs/") + c.written)));
+        }
+        std::ifstream target(user / "target.txt");
+        std::string content;
+        std::getline(target, content);
+        EXPECT_EQ(content, "keep");
+        EXPECT_FALSE(std::filesystem::exists("/tmp/elsewhere.log"));
+    }
+    // Without a user data folder no file is written.
+    CGUISkinWidget skin;
+    skin.SetShowMessages(false);
+    skin.SetLogFilePath("report.log");
+    EXPECT_TRUE(skin.GetSkinData().GetReportPath("report.log").empty());
+}
+
+} // namespace

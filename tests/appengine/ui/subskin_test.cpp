@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "appengine/model/model_lookup.h"
+#include "appengine/ui/subskin_persistent.h"
+#include "appengine/ui/subskin_widget.h"
+#include "core/memory_data_object.h"
+#include "core/object_registry.h"
+#include "core/xml_data_object.h"
+#include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/system/temp_folder.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using Orlo::AppEngine::TestSupport::CBoxRecorder;
+
+namespace {
+
+constexpr const char* kOuter = R"(<SKIN><MODEL><STRING id="title" default="Outer"/></MODEL></SKIN>)";
+constexpr const char* kInner =
+    R"(<SKIN name="inner"><MODEL><PARAM id="depth" persistent="true" min="0" max="1" default="0.5"/></MODEL>
+       <TEXT string_id="title"/></SKIN>)";
+
+class NestedSkin : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Win32::Testing::UseManualClock(true); }
+    static void TearDownTestSuite() { Win32::Testing::UseManualClock(false); }
+    void SetUp() override
+    {
+        m_host.SetShowMessages(false);
+        ASSERT_TRUE(m_host.LoadSkin(kOuter, 1.0, false));
+        ASSERT_TRUE(m_window.Create(nullptr));
+        ASSERT_TRUE(m_host.CreateIn(static_cast<GUI::IWindow&>(m_window)));
+    }
+    void TearDown() override
+    {
+        GUI::TestHelpers::Pump();
+        m_host.DestroyNativeWindow();
+        m_window.SetContent(nullptr, 0);
+        m_window.DestroyNativeWindow();
+    }
+
+    std::unique_ptr<CGUISubSkinLightWidget> MakeNested()
+    {
+        return std::make_unique<CGUISubSkinLightWidget>(m_host.GetSkinUI(), nullptr,
+                                                        CSkinUIElementsHandler::CHandlerState(), nullptr);
+    }
+    static DataModel::Objects::ICaptureParam* Depth(CGUISubSkinLightWidget& nested)
+    {
+        return FindParamById(nested.GetSkinData().GetModel().GetObjects(), "depth", false);
+    }
+
+    GUI::CGenericWindow m_window;
+    CGUISkinWidget m_host;
+    CTempFolder m_folder;
+};
+
+TEST_F(NestedSkin, LoadsMarkupAndSeesTheEnclosingObjectsItNames)
+{
+    auto nested = MakeNested();
+    nested->SetMarkupSource(kInner); // nothing runs yet: loads at once
+    ASSERT_TRUE(nested->IsLoaded());
+    EXPECT_TRUE(nested->IsAlive());
+    EXPECT_STREQ(nested->GetSkinName(), "inner");
+    ASSERT_NE(Depth(*nested), nullptr);
+    // The same object, not a copy.
+    EXPECT_EQ(FindConstStringById(nested->GetSkinData().GetModel().GetObjects(), "title", false),
+              FindConstStringById(m_host.GetObjects(), "title", false));
+    // Setting the same markup again does nothing.
+    nested->SetMarkupSource(kInner);
+    EXPECT_EQ(nested->GetQueuedRequestCount(), 0u);
+
+    // Once running, a new source loads later on the GUI thread, never inside the caller.
+    nested->SetMarkupSource("<SKIN name=\"next\"/>");
+    EXPECT_EQ(nested->GetQueuedRequestCount(), 1u);
+    EXPECT_STREQ(nested->GetSkinName(), "inner");
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(nested->GetQueuedRequestCount(), 0u);
+    EXPECT_STREQ(nested->GetSkinName(), "next");
+}
+
+TEST_F(NestedSkin, AReloadKeepsTheNestedValues)
+{
+    auto nested = MakeNested();
+    m_folder.MakeFile("inner.xml", kInner);
+    nested->SetFileSource((m_folder / "inner.xml").c_str());
+    GUI::TestHelpers::Pump();
+    ASSERT_TRUE(nested->IsLoaded());
+    Depth(*nested)->SetValue(0.9);
+    ASSERT_TRUE(nested->Reload(nullptr));
+    EXPECT_DOUBLE_EQ(Depth(*nested)->GetValue(), 0.9);
+}
+
+TEST_F(NestedSkin, WhileLoadingIsDisabledOnlyTheLastSourceLoadsOnce)
+{
+    auto nested = MakeNested();
+    nested->SetMarkupSource("<SKIN name=\"zero\"/>");
+    ASSERT_TRUE(nested->IsLoaded());
+    nested->SetLoadEnabled(false);
+    nested->SetMarkupSource("<SKIN name=\"first\"/>");
+    nested->SetMarkupSource("<SKIN name=\"second\"/>");
+    EXPECT_TRUE(nested->HasDeferredRequest());
+    EXPECT_EQ(nested->GetQueuedRequestCount(), 0u);
+    GUI::TestHelpers::Pump();
+    EXPECT_FALSE(nested->IsLoaded());
+    nested->SetLoadEnabled(true);
+    GUI::TestHelpers::Pump();
+    EXPECT_TRUE(nested->IsLoaded());
+    EXPECT_STREQ(nested->GetSkinName(), "second");
+}
+
+TEST_F(NestedSkin, FailedMarkupFallsBackToTheDeclaredFileOnlyWhenAsked)
+{
+    m_folder.MakeFile("default.xml", "<SKIN name=\"default\"/>");
+    for (bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback);
+        CBoxRecorder boxes;
+        auto nested = MakeNested();
+        nested->SetDefaultFileSource((m_folder / "default.xml").c_str());
+        nested->SetFallback(fallback);
+        nested->SetMarkupSource("<SKIN><MODEL></SKIN>");
+        GUI::TestHelpers::Pump();
+        EXPECT_EQ(nested->IsLoaded(), fallback);
+        EXPECT_STREQ(nested->GetSkinName(), fallback ? "default" : "");
+        EXPECT_EQ(boxes.errors.size(), 1u); // the markup's failure, reported once
+    }
+}
+
+TEST_F(NestedSkin, AMissingFileIsSilentWhenTheDefaultLoads)
+{
+    m_folder.MakeFile("default.xml", "<SKIN name=\"default\"/>");
+    CBoxRecorder boxes;
+    auto nested = MakeNested();
+    nested->SetDefaultFileSource((m_folder / "default.xml").c_str());
+    nested->SetFileSource((m_folder / "missing.xml").c_str());
+    GUI::TestHelpers::Pump();
+    EXPECT_TRUE(nested->IsLoaded());
+    EXPECT_STREQ(nested->GetSkinName(), "default");
+    EXPECT_TRUE(boxes.errors.empty());
+}
+
+TEST_F(NestedSkin, AWidgetGoneBeforeItsPostedLoadRanLeavesNothingBehind)
+{
+    auto nested = MakeNested();
+    nested->SetMarkupSource(kInner);
+    nested->SetMarkupSource("<SKIN name=\"next\"/>");
+    EXPECT_EQ(nested->GetQueuedRequestCount(), 1u);
+    nested.reset();
+    GUI::TestHelpers::Pump();
+}
+
+TEST_F(NestedSkin, SkinsThatIncludeThemselvesOrNestTooDeeplyAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        int files; // skin0.xml includes skin1.xml ... the last includes the one named by loop
+        int loop;  // -1: the last includes nothing
+        bool loads;
+    };
+    const Case cases[] = {
+        {"self", 1, 0, false},
+        {"A to B to A", 2, 0, false},
+        {"eight levels", 8, -1, true},
+        {"nine levels", 9, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.files; ++i) {
+            const int next = i + 1 < c.files ? i + 1 : c.loop;
+            const std::string content =
+                next < 0 ? "<SKIN/>"
+                         : "<SKIN><OUIML_WIDGET src=\"skin" + std::to_string(next) + ".xml\"/></SKIN>";
+            m_folder.MakeFile("skin" + std::to_string(i) + ".xml", content);
+        }
+        CBoxRecorder boxes;
+        CGUISkinWidget skin;
+        EXPECT_EQ(skin.LoadFile((m_folder / "skin0.xml").c_str(), 1.0), c.loads);
+        if (!c.loads) {
+            ASSERT_EQ(boxes.errors.size(), 1u);
+            EXPECT_NE(boxes.errors[0].find(c.loop >= 0 ? "includes itself" : "nested too deeply"),
+                      std::string::npos)
+                << boxes.errors[0];
+        }
+    }
+}
+
+TEST_F(NestedSkin, TheFirstPassAnnouncesTheNestedSkinsIdentifiers)
+{
+    m_folder.MakeFile("inner.xml", "<SKIN><TEXT string_id=\"inside\"/></SKIN>");
+    m_folder.MakeFile("outer.xml", "<SKIN><OUIML_WIDGET src=\"inner.xml\"/>"
+                                   "<OUIML_WIDGET innerOUIML=\"&lt;SKIN&gt;&lt;TEXT string_id='markup'/&gt;"
+                                   "&lt;/SKIN&gt;\"/></SKIN>");
+    CGUISkinWidget skin;
+    ISkinModelExposure* used = skin.PreParseSkin((m_folder / "outer.xml").c_str());
+    ASSERT_NE(used, nullptr);
+    EXPECT_TRUE(used->IsIdExposed("inside"));
+    EXPECT_TRUE(used->IsIdExposed("markup"));
+}
+
+TEST_F(NestedSkin, PersistentDataRoundTripsAndRestoresOnlyAllowedFiles)
+{
+    CSubSkinPersistentData data;
+    data.srcType = 1;
+    data.src = "<SKIN/>";
+    for (bool incremental : {false, true}) {
+        Serialization::CXmlDataObject record("data", Serialization::CXmlDataObject::kAttributeMode,
+                                             incremental);
+        ASSERT_TRUE(data.SerializeTo(record));
+        CSubSkinPersistentData read;
+        EXPECT_TRUE(read.DeSerializeFrom(record));
+        EXPECT_EQ(read.srcType, 1);
+        EXPECT_EQ(read.src, "<SKIN/>");
+        Serialization::CXmlDataObject partial("data", Serialization::CXmlDataObject::kAttributeMode,
+                                              incremental);
+        partial.WriteString("srcType", "File"); // another case keeps the kind
+        partial.WriteString("src", "x");
+        EXPECT_EQ(read.DeSerializeFrom(partial), incremental);
+        EXPECT_EQ(read.srcType, 1);
+    }
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> made(
+        Runtime::CreateObject<DataModel::Objects::IDynamicPropertyValue>(CSubSkinPersistentData::kClassId));
+    EXPECT_NE(made, nullptr);
+    EXPECT_EQ(Runtime::CreateObject<DataModel::Objects::IDynamicPropertyValue>("{00000000-0000-0000-0000-"
+                                                                               "000000000000}"),
+              nullptr);
+    EXPECT_FALSE(data.IsEqual(data));
+
+    // The wrapper: reading captures the nested model; a restored file outside the allowed
+    // folders shows the declared source instead.
+    m_folder.MakeFile("declared.xml", "<SKIN name=\"declared\"/>");
+    m_folder.MakeFile("other.xml", "<SKIN name=\"other\"/>");
+    CTempFolder elsewhere;
+    elsewhere.MakeFile("foreign.xml", "<SKIN name=\"foreign\"/>");
+    auto nested = MakeNested();
+    nested->SetDefaultFileSource((m_folder / "declared.xml").c_str());
+    CoreUtilities::CMemMessageLog log;
+    CSubSkinPersistentWrapper wrapper(*nested, &log);
+    wrapper.AddAllowedFolder(m_folder.Path().c_str());
+
+    CSubSkinPersistentData restore;
+    restore.src = elsewhere / "foreign.xml";
+    wrapper.SetValue(restore);
+    GUI::TestHelpers::Pump();
+    EXPECT_STREQ(nested->GetSkinName(), "declared");
+    EXPECT_EQ(log.GetCount(1), 1u);
+
+    restore.src = m_folder / "other.xml";
+    wrapper.SetValue(restore);
+    GUI::TestHelpers::Pump();
+    EXPECT_STREQ(nested->GetSkinName(), "other");
+    const auto& value = dynamic_cast<const CSubSkinPersistentData&>(wrapper.GetValue());
+    EXPECT_EQ(value.src, m_folder / "other.xml");
+    EXPECT_EQ(value.srcType, 0);
+    wrapper.Disconnect();
+}
+
+} // namespace

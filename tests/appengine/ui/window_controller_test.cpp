@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "appengine/ui/window_controller.h"
+#include "gui/window_classes.h"
+#include "tests/gui/gui_test_helpers.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+
+namespace {
+
+// An open command that records its runs and answers as told.
+class CRecordedCommand final : public virtual Core::TIReturnCommand<bool>
+{
+public:
+    CRecordedCommand(std::vector<std::string>& log, std::string name, std::function<bool()> run = nullptr)
+        : m_log(log), m_name(std::move(name)), m_run(std::move(run))
+    {
+    }
+    bool Execute() override
+    {
+        m_log.push_back(m_name);
+        return m_run ? m_run() : true;
+    }
+
+private:
+    std::vector<std::string>& m_log;
+    std::string m_name;
+    std::function<bool()> m_run;
+};
+
+class CItem final : public ISkinOpenItem
+{
+public:
+    bool OpenItem() override { return ++opens, open = true; }
+    void CloseItem() override { open = false; }
+    void SetItemEnabled(bool enabled) override { this->enabled = enabled; }
+    int opens = 0;
+    bool open = false;
+    bool enabled = true;
+};
+
+TEST(OpenList, FailedEntriesRetryAndEntriesAddedWhileRunningRunToo)
+{
+    std::vector<std::string> log;
+    CWidgetOpenList list;
+    bool secondSucceeds = false;
+    list.AddCommand(new CRecordedCommand(log, "first"));
+    list.AddCommand(new CRecordedCommand(log, "second", [&] { return secondSucceeds; }));
+    list.AddCommand(new CRecordedCommand(log, "adds", [&] {
+        list.AddCommand(new CRecordedCommand(log, "added")); // the list grows while it runs
+        return true;
+    }));
+    EXPECT_FALSE(list.Execute());
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "second", "adds", "added"}));
+    log.clear();
+    secondSucceeds = true;
+    EXPECT_TRUE(list.Execute());
+    EXPECT_EQ(log, (std::vector<std::string>{"second"}));
+
+    // Closed: every entry runs again at the next opening; disabled: nothing runs.
+    list.CloseAll();
+    list.SetEnabled(false);
+    log.clear();
+    EXPECT_FALSE(list.Execute());
+    EXPECT_TRUE(log.empty());
+    list.SetEnabled(true);
+    EXPECT_TRUE(list.Execute());
+    EXPECT_EQ(log.size(), 5u); // "adds" added one more
+}
+
+TEST(OpenList, ItemsFollowTheListAndOpenAtOnceWhenItIsEnabled)
+{
+    CWidgetOpenList list;
+    CItem item;
+    list.SetEnabled(false);
+    list.AddWindow(&item);
+    EXPECT_EQ(item.opens, 0);
+    list.SetEnabled(true);
+    EXPECT_TRUE(item.enabled);
+    EXPECT_TRUE(list.Execute());
+    EXPECT_TRUE(item.open);
+    list.CloseAll();
+    EXPECT_FALSE(item.open);
+    CItem late;
+    list.AddWindow(&late); // enabled: opens at once
+    EXPECT_TRUE(late.open);
+    list.RemoveWindow(&item);
+    EXPECT_EQ(list.GetCount(), 1u);
+}
+
+class WindowController : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Win32::Testing::UseManualClock(true); }
+    static void TearDownTestSuite() { Win32::Testing::UseManualClock(false); }
+    void TearDown() override { GUI::TestHelpers::Pump(); }
+};
+
+TEST_F(WindowController, ShowingCreatesTheWindowThenItsChildrenAndPlacesIt)
+{
+    GUI::CGenericWindow window;
+    window.SetSize({100, 80});
+    CWindowController controller(&window);
+    std::vector<std::string> log;
+    // The first entry is the window's own creation, as the window element queues it.
+    controller.GetOpenList().AddCommand(
+        new CRecordedCommand(log, "window", [&] { return window.Create(nullptr); }));
+    controller.GetOpenList().AddCommand(
+        new CRecordedCommand(log, "child", [&] { return window.GetNativeHandle(); }));
+    controller.SetHorizontalPosition(10.5);
+    controller.SetVerticalPosition(-10.5);
+    EXPECT_DOUBLE_EQ(controller.GetHorizontalPosition(), 10.5);
+
+    window.SetVisible(false);
+    EXPECT_FALSE(controller.OnWindowOpened()); // hidden: the window is not made yet
+    controller.SetVisible(true);
+    ASSERT_NE(window.GetNativeHandle(), nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"window", "child"}));
+    EXPECT_TRUE(window.IsVisible());
+    const Core::C2DPoint position = window.GetPosition();
+    EXPECT_EQ(position.x, 11);
+    EXPECT_EQ(position.y, -11);
+
+    // Closing the window lets its children open again with the next window.
+    window.DestroyNativeWindow();
+    EXPECT_FALSE(controller.IsCreated());
+    EXPECT_FALSE(controller.GetOpenList().IsEnabled());
+    controller.Disconnect();
+}
+
+TEST_F(WindowController, HidingWithResetClearsBothPositionsOnceAndNaNIsNotSet)
+{
+    GUI::CGenericWindow window;
+    window.SetSize({60, 40});
+    ASSERT_TRUE(window.Create(nullptr));
+    CWindowController controller(&window);
+    controller.SetResetPositionOnClose(true);
+    controller.SetHorizontalPosition(20);
+    controller.SetVerticalPosition(30);
+    int xChanges = 0, yChanges = 0;
+    GUI::TestHelpers::CFunction countX([&] { ++xChanges; });
+    GUI::TestHelpers::CFunction countY([&] { ++yChanges; });
+    controller.GetHorizontalPositionChangedEvent().Connect(&countX);
+    controller.GetVerticalPositionChangedEvent().Connect(&countY);
+    controller.SetVisible(false);
+    EXPECT_EQ(controller.GetHorizontalPosition(), CWindowController::kNotSet);
+    EXPECT_EQ(controller.GetVerticalPosition(), CWindowController::kNotSet);
+    EXPECT_EQ(xChanges, 1);
+    EXPECT_EQ(yChanges, 1);
+
+    // A NaN position is not set: the window is centred, never moved to a garbage place.
+    controller.SetHorizontalPosition(std::nan(""));
+    std::vector<std::string> log;
+    controller.GetOpenList().AddCommand(new CRecordedCommand(log, "window"));
+    controller.OnWindowOpened();
+    controller.SetVisible(true);
+    EXPECT_GT(window.GetPosition().x, -100000);
+    controller.GetHorizontalPositionChangedEvent().Disconnect(&countX);
+    controller.GetVerticalPositionChangedEvent().Disconnect(&countY);
+    controller.Disconnect();
+    window.DestroyNativeWindow();
+}
+
+} // namespace
