@@ -45,7 +45,9 @@ struct CurveWidget
         surface.ClipTo(clipX, 0, clipWidth, 1e6);
         Graphics().Draw(surface);
         antialias = surface.antialiasSet;
-        return surface.Take();
+        std::vector<DrawStep> steps = surface.Take();
+        std::erase_if(steps, [](const DrawStep& s) { return s.op == "width"; });
+        return steps;
     }
 
     CountedCurve curve;
@@ -223,11 +225,11 @@ TEST(CurveViewer, HitTestBandsAndAreas)
         bool hit;
     };
     const Case cases[] = {
-        {0, false, 20, 7, false},  {0, false, 20, 8, true},  {0, false, 20, 11, true},
-        {0, false, 20, 12, false}, {1, false, 20, 9, false}, {1, false, 20, 10, true},
-        {1, false, 20, 49, true}, {1, false, 20, 50, false},  {2, false, 3, 30, true},  {0, true, 39, 20, true},
-        {0, true, 42, 20, true},   {0, true, 38, 20, false}, {0, true, 43, 20, false},
-        {2, true, 1, 20, true},    {2, true, 41, 20, false},
+        {0, false, 20, 7, false},  {0, false, 20, 8, true},   {0, false, 20, 11, true},
+        {0, false, 20, 12, false}, {1, false, 20, 9, false},  {1, false, 20, 10, true},
+        {1, false, 20, 49, true},  {1, false, 20, 50, false}, {2, false, 3, 30, true},
+        {0, true, 39, 20, true},   {0, true, 42, 20, true},   {0, true, 38, 20, false},
+        {0, true, 43, 20, false},  {2, true, 1, 20, true},    {2, true, 41, 20, false},
     };
     for (const Case& c : cases) {
         w.Graphics().SetGraphStyle(c.style);

@@ -26,6 +26,7 @@ struct DrawStep
     std::string op; // "move", "line", "close", "stroke", "fill"
     double x = 0;
     double y = 0;
+    std::string text; // "text": what was written; x and y are then the centre of its ink
 };
 
 // A cairo surface over an image that also records its path steps and paints in device pixels.
@@ -48,13 +49,31 @@ public:
     Graphics::IDrawPath& GetPath() override { return m_recorder; }
     void Stroke() override
     {
-        steps.push_back({"stroke"});
+        Push("stroke");
         CairoDrawSurface::Stroke();
     }
     void Fill() override
     {
-        steps.push_back({"fill"});
+        Push("fill");
         CairoDrawSurface::Fill();
+    }
+    void SetLineWidth(double width) override
+    {
+        Push("width", width);
+        CairoDrawSurface::SetLineWidth(width);
+    }
+    void ShowText(const char* text) override
+    {
+        cairo_t* cr = GetContext();
+        double x = 0, y = 0;
+        cairo_get_current_point(cr, &x, &y);
+        cairo_text_extents_t ink;
+        cairo_text_extents(cr, text, &ink);
+        x += ink.x_bearing + ink.width / 2;
+        y += ink.y_bearing + ink.height / 2;
+        cairo_user_to_device(cr, &x, &y);
+        Push("text", x, y, text);
+        CairoDrawSurface::ShowText(text);
     }
     void SetAntialias(int antialias) override
     {
@@ -70,6 +89,16 @@ public:
                 taken.push_back(step);
         steps.clear();
         return taken;
+    }
+
+    void Push(const char* op, double x = 0, double y = 0, const char* text = "")
+    {
+        DrawStep step;
+        step.op = op;
+        step.x = x;
+        step.y = y;
+        step.text = text;
+        steps.push_back(step);
     }
 
     std::vector<DrawStep> steps;
@@ -124,7 +153,7 @@ private:
         void NewSubPath() override { Real().NewSubPath(); }
         void ClosePath() override
         {
-            m_owner.steps.push_back({"close"});
+            m_owner.Push("close");
             Real().ClosePath();
         }
         void NewPath() override { Real().NewPath(); }
@@ -138,7 +167,7 @@ private:
         void Record(const char* op, double x, double y)
         {
             cairo_user_to_device(m_owner.GetContext(), &x, &y);
-            m_owner.steps.push_back({op, x, y});
+            m_owner.Push(op, x, y);
         }
         CRecordingSurface& m_owner;
     };
