@@ -233,3 +233,19 @@ TEST(CurveOverTimeColorMap, VerticalWritesRowsAtTheBottom)
     std::unique_ptr<Graphics::IDrawSurface> surface(target.CreateDrawSurface());
     d.Draw(*surface);
 }
+
+// The map of (x + y) / 2, blue to yellow, stretched from a half-rate sampling.
+TEST(SurfaceColorMap, ThePictureOfTheMean)
+{
+    MeanSurface mean;
+    CGUISurfaceColorMap map(&mean.surface);
+    map.GetDrawer().SetLowColor({20, 40, 160});
+    map.GetDrawer().SetHighColor({250, 230, 40});
+    map.GetDrawer().SetSampleRate(0.5f);
+    map.SetSize({120, 60});
+    Graphics::CDIBBitmap picture({120, 60}, 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(picture.CreateDrawSurface());
+    map.GetGraphics()->Draw(*surface);
+    surface->Flush();
+    Tests::ExpectMatchesGolden(picture, "surface_map.png", 2, 0);
+}
