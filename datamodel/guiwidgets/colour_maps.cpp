@@ -192,6 +192,7 @@ void CGUICurveOverTimeColorMapDrawer::SetPaused(bool paused)
     m_running = !paused;
     if (m_running)
         ResetDisplay();
+    m_pausedChanged.Notify();
 }
 
 void CGUICurveOverTimeColorMapDrawer::ClearBitmap()

@@ -141,7 +141,9 @@ public:
     // The time the picture takes to cross the widget.
     void SetDuration(int milliseconds);
     int GetDuration() const { return m_duration; }
+    // Notifies the paused-changed event when the state changes.
     void SetPaused(bool paused);
+    Core::IEventProvider* GetPausedChangedEvent() { return &m_pausedChanged; }
     bool IsPaused() const { return !m_running; }
     void ResetDisplay();
     void OnRefreshTimer();
@@ -169,6 +171,7 @@ private:
         this, &CGUICurveOverTimeColorMapDrawer::OnCurveChanged};
     int m_duration = 5000;
     bool m_running = true;
+    Core::CEventProvider m_pausedChanged;
     System::CPreciseCPUWatch m_watch;
     double m_drawnTime = 0;
     int m_writePosition = -1;

@@ -48,6 +48,7 @@ void CCurveGraphics::SetAntiAlias(bool antiAlias)
     if (antiAlias == m_antiAlias)
         return;
     m_antiAlias = antiAlias;
+    m_antiAliasChanged.Notify();
     InvalidateAll();
 }
 

@@ -56,6 +56,8 @@ public:
     double GetXExtraPixels() const;
     double GetYExtraPixels() const;
     Core::IEventProvider* GetExtraPixelsChangedEvent() { return &m_extraPixelsChanged; }
+    // Notified when the anti-aliasing flag changes (it is published to skins).
+    Core::IEventProvider* GetAntiAliasChangedEvent() { return &m_antiAliasChanged; }
 
     // I2DDrawer
     void Draw(Graphics::IDrawSurface& surface) override;
@@ -87,6 +89,7 @@ private:
     int m_penStyle = 0;
     int m_graphStyle = kLine;
     Core::CEventProvider m_extraPixelsChanged;
+    Core::CEventProvider m_antiAliasChanged;
     float m_sampleRate = 1.0f;
     double m_opacity = 1.0;
     bool m_antiAlias = false;

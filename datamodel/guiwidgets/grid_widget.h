@@ -40,8 +40,10 @@ public:
     const GridLineStyle& GetStyle() const { return m_grid; }
     const GridLineStyle& GetOriginStyle() const { return m_origin; }
     const GridLineStyle& GetSubdivStyle() const { return m_subdiv; }
-    void SetXSubdivCount(int count) { SetValue(m_xSubdivs, count); }
-    void SetYSubdivCount(int count) { SetValue(m_ySubdivs, count); }
+    void SetXSubdivCount(int count) { SetPublished(m_xSubdivs, count); }
+    void SetYSubdivCount(int count) { SetPublished(m_ySubdivs, count); }
+    // Notified when a subdivision count changes (they are published to skins).
+    Core::IEventProvider* GetSubdivCountChangedEvent() { return &m_subdivCountChanged; }
     int GetXSubdivCount() const { return m_xSubdivs; }
     int GetYSubdivCount() const { return m_ySubdivs; }
     void SetXLinesVisible(bool visible) { SetValue(m_xLines, visible); }
@@ -74,6 +76,14 @@ private:
         member = value;
         InvalidateAll();
     }
+    void SetPublished(int& member, int value)
+    {
+        if (member == value)
+            return;
+        member = value;
+        m_subdivCountChanged.Notify();
+        InvalidateAll();
+    }
     void SetStyleColor(GridLineStyle& style, const Core::CColor& color) { SetValue(style.color, color); }
     void NotifyExtraPixels() { m_extraPixelsChanged.Notify(); }
     void OnConfigChanged() { InvalidateAll(); }
@@ -86,6 +96,7 @@ private:
     GridLineStyle m_origin;
     GridLineStyle m_subdiv;
     Core::CEventProvider m_extraPixelsChanged;
+    Core::CEventProvider m_subdivCountChanged;
     int m_xSubdivs = 0;
     int m_ySubdivs = 0;
     Core::TCommand<CGridGraphics> m_extraPixelsListener{this, &CGridGraphics::NotifyExtraPixels};

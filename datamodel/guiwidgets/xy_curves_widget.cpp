@@ -36,12 +36,12 @@ void CXYCurvesGraphics::SetPenStyle(int style)
 
 void CXYCurvesGraphics::SetGraphStyle(int style)
 {
-    SetValue(m_graphStyle, style);
+    SetPublished(m_graphStyle, style);
 }
 
 void CXYCurvesGraphics::SetAntiAlias(bool antiAlias)
 {
-    SetValue(m_antiAlias, antiAlias);
+    SetPublished(m_antiAlias, antiAlias);
 }
 
 void CXYCurvesGraphics::SetAntiAliasMode(int mode)
@@ -60,7 +60,7 @@ void CXYCurvesGraphics::SetLineWidth(double width)
 
 void CXYCurvesGraphics::SetPositionsCount(int count)
 {
-    SetValue(m_positionsCount, count);
+    SetPublished(m_positionsCount, count);
 }
 
 double CXYCurvesGraphics::GetXExtraPixels() const

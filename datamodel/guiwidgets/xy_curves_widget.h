@@ -43,6 +43,9 @@ public:
     double GetXExtraPixels() const;
     double GetYExtraPixels() const;
     Core::IEventProvider* GetExtraPixelsChangedEvent() { return &m_extraPixelsChanged; }
+    // Notified when the anti-aliasing, the graph style or the positions count changes (they are
+    // published to skins).
+    Core::IEventProvider* GetSettingsChangedEvent() { return &m_settingsChanged; }
 
     // I2DDrawer
     void Draw(Graphics::IDrawSurface& surface) override;
@@ -63,6 +66,14 @@ private:
         member = value;
         InvalidateAll();
     }
+    template <class T> void SetPublished(T& member, T value)
+    {
+        if (member == value)
+            return;
+        member = value;
+        m_settingsChanged.Notify();
+        InvalidateAll();
+    }
     void NotifyExtraPixels() { m_extraPixelsChanged.Notify(); }
     void OnViewerChanged() { InvalidateAll(); }
 
@@ -72,6 +83,7 @@ private:
     int m_penStyle = 0;
     int m_graphStyle = kDots;
     Core::CEventProvider m_extraPixelsChanged;
+    Core::CEventProvider m_settingsChanged;
     bool m_clamp = false;
     bool m_antiAlias = false;
     int m_antiAliasMode = 6;

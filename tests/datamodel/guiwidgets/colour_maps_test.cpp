@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "../event_counter.h"
 #include "../link_test_support.h"
 #include "datamodel/guiwidgets/colour_maps.h"
 #include "datamodel/guiwidgets/colour_scale_widget.h"
@@ -193,7 +194,10 @@ TEST(CurveOverTimeColorMap, PauseResumeAndResize)
     m.Wait(50);
     m.Wait(50);
     EXPECT_EQ(d.GetWritePosition(), 6);
+    Tests::CEventCounter paused(d.GetPausedChangedEvent());
     d.SetPaused(true);
+    d.SetPaused(true);
+    EXPECT_EQ(paused.Take(), 1);
     EXPECT_TRUE(d.IsPaused());
     m.Wait(500);
     EXPECT_EQ(d.GetWritePosition(), 6); // paused ticks do nothing

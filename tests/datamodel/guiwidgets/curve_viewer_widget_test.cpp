@@ -249,7 +249,10 @@ TEST(CurveViewer, AntiAliasingAndRedrawsFollowTheSettings)
     CurveWidget w(20, 20, [](double x) { return x; });
     w.Draw();
     EXPECT_EQ(w.antialias, std::vector<int>{1});
+    Tests::CEventCounter published(w.Graphics().GetAntiAliasChangedEvent());
     w.Graphics().SetAntiAlias(true);
+    w.Graphics().SetAntiAlias(true);
+    EXPECT_EQ(published.Take(), 1);
     w.Draw();
     EXPECT_EQ(w.antialias, std::vector<int>{6});
     w.Graphics().SetAntiAliasMode(4);

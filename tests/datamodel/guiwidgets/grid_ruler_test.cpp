@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 
+#include "../event_counter.h"
 #include "datamodel/guiwidgets/grid_widget.h"
 #include "datamodel/guiwidgets/ruler_widget.h"
 #include "viewers_test_helpers.h"
@@ -138,7 +139,10 @@ TEST(Grid, HugeCountsAndZoomsStayWithinAPixelPerLineAndTheClip)
     CGUIGrid grid(&unit, &unit);
     grid.GetXConfig().SetPositionsCount(INT_MAX);
     grid.GetYConfig().SetPositionsCount(INT_MAX);
+    Tests::CEventCounter subdivs(grid.GetGridGraphics().GetSubdivCountChangedEvent());
     grid.GetGridGraphics().SetXSubdivCount(INT_MAX);
+    grid.GetGridGraphics().SetXSubdivCount(INT_MAX);
+    EXPECT_EQ(subdivs.Take(), 1);
     grid.SetSize({200, 100});
     EXPECT_LE(DrawGrid(grid).size(), 200u + 100u + 10u);
 

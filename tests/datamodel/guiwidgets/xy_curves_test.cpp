@@ -107,6 +107,15 @@ TEST(XYCurves, ExtraPixelsFollowTheOutputAxes)
     Tests::CEventCounter redraws(&w.widget.GetRedrawEvent());
     w.y.Set([](double t) { return 1 - t; });
     EXPECT_EQ(redraws.Take(), 1);
+
+    // The published settings say when they change.
+    Tests::CEventCounter settings(w.widget.GetXYGraphics().GetSettingsChangedEvent());
+    w.widget.GetXYGraphics().SetGraphStyle(CXYCurvesGraphics::kCurve);
+    w.widget.GetXYGraphics().SetGraphStyle(CXYCurvesGraphics::kCurve);
+    w.widget.GetXYGraphics().SetPositionsCount(7);
+    w.widget.GetXYGraphics().SetAntiAlias(true);
+    w.widget.GetXYGraphics().SetColor({1, 2, 3});
+    EXPECT_EQ(settings.Take(), 3);
 }
 
 // A Lissajous figure as anti-aliased segments, and its points as dots.
