@@ -23,7 +23,7 @@ constexpr int kHeight = 300;
 // The wah's current response with a 12 dB peak, in a curve capture.
 struct WahResponse
 {
-    WahResponse() : wahHolder(std::make_unique<Audio::DSP::Filters::CPellowWah>(2)), wah(*wahHolder)
+    WahResponse() : wah(2)
     {
         Audio::DSP::CFilterSetup setup;
         setup.resetInputsToDefaults = false;
@@ -43,15 +43,12 @@ struct WahResponse
         }
         wah.SetInputValues(properties);
         wah.UpdateOutputObjects();
-        // The wah's own function, borrowed: the wah outlives the curve.
-        curve =
-            std::make_unique<DataModel::Objects::CCaptureCurve>(&wah.GetOutputCurvesValues().GetAt(1), false);
-        curve->GetEditableInfo().CopyFrom(&Audio::DSP::Filters::GetWahOutputCurvesInfo()[1]);
+        curve.GetEditableInfo().CopyFrom(&Audio::DSP::Filters::GetWahOutputCurvesInfo()[1]);
+        curve.SetValue(wah.GetOutputCurvesValues().GetAt(1));
     }
 
-    std::unique_ptr<Audio::DSP::Filters::CPellowWah> wahHolder;
-    Audio::DSP::Filters::CPellowWah& wah;
-    std::unique_ptr<DataModel::Objects::CCaptureCurve> curve;
+    Audio::DSP::Filters::CPellowWah wah;
+    DataModel::Objects::CCaptureCurve curve;
 };
 
 struct Canvas
@@ -69,7 +66,7 @@ void BM_CurveViewerRedraw(benchmark::State& state)
     auto responseHolder = std::make_unique<WahResponse>();
     WahResponse& response = *responseHolder;
     DataModel::GUIWidgets::CGUICurveViewer view;
-    view.GetViewer().Connect(*response.curve);
+    view.GetViewer().Connect(response.curve);
     view.GetViewer().GetXConfig().SetLogScale(true);
     view.GetCurveGraphics().SetAntiAlias(true);
     view.SetSize({kWidth, kHeight});
@@ -85,7 +82,7 @@ BENCHMARK(BM_CurveViewerRedraw);
 void BM_CurveEvaluationsOnly(benchmark::State& state)
 {
     WahResponse response;
-    DataModel::Controls::CCurveViewer viewer(response.curve.get());
+    DataModel::Controls::CCurveViewer viewer(&response.curve);
     viewer.GetXConfig().SetLogScale(true);
     for (auto _ : state) {
         double sum = 0;
@@ -116,7 +113,7 @@ void BM_CairoStrokeOfPrecomputedPoints(benchmark::State& state)
     auto responseHolder = std::make_unique<WahResponse>();
     WahResponse& response = *responseHolder;
     DataModel::GUIWidgets::CGUICurveViewer view;
-    view.GetViewer().Connect(*response.curve);
+    view.GetViewer().Connect(response.curve);
     view.GetViewer().GetXConfig().SetLogScale(true);
     std::vector<double> ys(kWidth);
     for (int x = 0; x < kWidth; ++x)
@@ -154,7 +151,7 @@ void BM_CurveOverTimeTick(benchmark::State& state)
     auto responseHolder = std::make_unique<WahResponse>();
     WahResponse& response = *responseHolder;
     CSteppedCounter counter;
-    DataModel::GUIWidgets::CGUICurveOverTimeColorMap map(nullptr, &*response.curve, &counter);
+    DataModel::GUIWidgets::CGUICurveOverTimeColorMap map(nullptr, &response.curve, &counter);
     map.GetViewer().GetXConfig().SetLogScale(true);
     map.SetSize({300, 128});
     auto& drawer = map.GetDrawer();
