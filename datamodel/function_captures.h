@@ -55,7 +55,10 @@ using IConstCaptureSurface = TIConstCaptureObject<const Math::IBinaryFunction&, 
 // The single-thread curve: a function of one variable as a model object. SetValue stores a
 // clone of the function it is given, so the caller's object is never shared. Belongs to the
 // thread that created it.
-class CCaptureCurve : public virtual TCaptureObject<IConstCurveInfo, CCurveInfo, Core::CEventProvider>
+// The implementation is a plain base, like the parameter's: GCC 12 at -O2 turns a virtual call made
+// through a virtual base of a member object, in the constructor that built it, into unreachable
+// code (the owner's constructor then runs off its end).
+class CCaptureCurve : public TCaptureObject<IConstCurveInfo, CCurveInfo, Core::CEventProvider>
 {
 public:
     // Starts with function itself (owned: the curve deletes it when it is replaced or dies;
@@ -71,7 +74,7 @@ public:
 
 // The single-thread surface, like CCaptureCurve for functions of two variables. Without a
 // function it starts with a clone of the description's default (0 everywhere at first).
-class CCaptureSurface : public virtual TCaptureObject<IConstSurfaceInfo, CSurfaceInfo, Core::CEventProvider>
+class CCaptureSurface : public TCaptureObject<IConstSurfaceInfo, CSurfaceInfo, Core::CEventProvider>
 {
 public:
     explicit CCaptureSurface(const Math::IBinaryFunction* function = nullptr, bool owned = true);

@@ -56,7 +56,8 @@ public:
     void SetValueText(const char* text) override;
 };
 
-class CMTCaptureCurve : public virtual TCaptureObject<IConstCurveInfo, CCurveInfo, System::CMTEventProvider>
+// Plain bases, as in the single-thread curve and surface.
+class CMTCaptureCurve : public TCaptureObject<IConstCurveInfo, CCurveInfo, System::CMTEventProvider>
 {
 public:
     // Starts with a clone of the identity.
@@ -68,8 +69,7 @@ public:
     void SetValueText(const char* text) override;
 };
 
-class CMTCaptureSurface
-    : public virtual TCaptureObject<IConstSurfaceInfo, CSurfaceInfo, System::CMTEventProvider>
+class CMTCaptureSurface : public TCaptureObject<IConstSurfaceInfo, CSurfaceInfo, System::CMTEventProvider>
 {
 public:
     explicit CMTCaptureSurface(Core::ILock* lock = nullptr);

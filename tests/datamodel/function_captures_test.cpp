@@ -154,3 +154,44 @@ TEST(CaptureSurface, StoresClonesAndStartsFromAGivenFunction)
     CCaptureSurface owned(new CConstantBinaryFunction(9.0), true);
     EXPECT_EQ(owned.GetValue().Evaluate(2, 3), 9.0);
 }
+
+namespace {
+
+// Captures as members, set and read in the owner's constructor, as widgets and benchmarks hold
+// them. GCC 12 at -O2 compiled such calls through a virtual base of the member to unreachable code.
+struct CCaptureOwner
+{
+    CCaptureOwner()
+    {
+        curve.SetValue(COffsetFunction(2.0));
+        surface.SetValue(CConstantBinaryFunction(5.0));
+        curveAtStart = curve.GetValue().Evaluate(1.0);
+        surfaceAtStart = surface.GetValue().Evaluate(1.0, 2.0);
+    }
+
+    CCaptureCurve curve;
+    CCaptureSurface surface;
+    double curveAtStart = 0.0;
+    double surfaceAtStart = 0.0;
+};
+
+} // namespace
+
+TEST(CaptureCurve, MembersSetInTheOwnersConstructorKeepTheirValues)
+{
+    {
+        CCaptureOwner owner;
+        EXPECT_EQ(owner.curveAtStart, 3.0);
+        EXPECT_EQ(owner.surfaceAtStart, 5.0);
+        EXPECT_EQ(owner.curve.GetValue().Evaluate(0.5), 2.5);
+
+        // The implementation is a plain base at the start of the object (a downcast from a virtual
+        // base would not compile): that is the layout the optimiser handles.
+        auto& base = static_cast<Orlo::DataModel::TCaptureObject<Orlo::DataModel::Objects::IConstCurveInfo,
+                                                                 Orlo::DataModel::Objects::CCurveInfo,
+                                                                 Orlo::Core::CEventProvider>&>(owner.curve);
+        EXPECT_EQ(static_cast<CCaptureCurve*>(&base), &owner.curve);
+        EXPECT_EQ(static_cast<void*>(&base), static_cast<void*>(&owner.curve));
+    }
+    EXPECT_EQ(COffsetFunction::s_alive, 0);
+}
