@@ -1095,4 +1095,21 @@ std::pair<ILightWidget*, IDragDropTarget*> FindDropTargetAt(ILightWidget& widget
     });
 }
 
+void WidgetPointToScreen(const ILightWidget& widget, Core::C2DPoint& point)
+{
+    IWidget* host = widget.GetParentWidget();
+    if (!host)
+        return;
+    const C2DPoint origin = widget.GetPositionInWindow();
+    point = {point.x + origin.x, point.y + origin.y};
+    ClientToScreenPoint(host->GetNativeHandle(), point);
+}
+
+Core::C2DPoint GetWidgetScreenOrigin(const ILightWidget& widget)
+{
+    C2DPoint point;
+    WidgetPointToScreen(widget, point);
+    return point;
+}
+
 } // namespace Orlo::GUI
