@@ -204,8 +204,12 @@ void CSkinParamDropDownUserControl::OnKeyUp(const GUI::IKeyEvent& e)
 
 void CSkinParamDropDownUserControl::OnFocusLost(const GUI::IEvent& e)
 {
-    m_keyCapture = false;
-    m_control.EndCapture();
+    // A held key's release goes elsewhere now: its gesture ends here. A drag or an open menu
+    // holds its own gesture and ends it itself.
+    if (m_keyCapture) {
+        m_keyCapture = false;
+        m_control.EndCapture();
+    }
     CKeyboardTarget::OnFocusLost(e);
 }
 

@@ -410,8 +410,12 @@ void CParamKnobKeyboardControl::OnKeyUp(const GUI::IKeyEvent& e)
 
 void CParamKnobKeyboardControl::OnFocusLost(const GUI::IEvent& e)
 {
-    m_keyCapture = false;
-    m_control.EndCapture();
+    // A held key's release goes elsewhere now: its gesture ends here. A drag or an open menu
+    // holds its own gesture and ends it itself.
+    if (m_keyCapture) {
+        m_keyCapture = false;
+        m_control.EndCapture();
+    }
     CKeyboardTarget::OnFocusLost(e);
 }
 

@@ -211,6 +211,17 @@ TEST_F(ImageKnob, TheEKeyOpensTheFineEditDialogAtTheKnobsCorner)
     EXPECT_EQ(knob->GetKeyboardControl().GetDialog(), dialog); // no new one
 }
 
+TEST_F(ImageKnob, AFocusChangeDuringADragLeavesTheDragsGestureOpen)
+{
+    MoveTo(50, 80);
+    Button(0, true);
+    // The focus leaves (the drag keeps the pointer): the keys had opened nothing.
+    knob->GetKeyboardHandler()->OnFocusLost(GUI::TestHelpers::CFakeKey(GUI::Keys::kTab));
+    MoveTo(50, 50);
+    Button(0, false);
+    EXPECT_EQ(log->Take(), (Log{"begin", At(64), "end"}));
+}
+
 TEST_F(ImageKnob, AKnobDestroyedInTheMiddleOfADragLeavesNoGestureOpen)
 {
     MoveTo(50, 80);
