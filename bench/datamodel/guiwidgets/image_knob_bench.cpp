@@ -6,6 +6,7 @@
 #include "datamodel/guiwidgets/image_knob.h"
 #include "graphics/bitmap.h"
 #include "graphics/resources_manager.h"
+#include "graphics/simple_drawers.h"
 #include "gui/light_widgets.h"
 
 using namespace Orlo;
@@ -53,7 +54,8 @@ struct CKnobPanel
 
     std::unique_ptr<DataModel::Objects::CCaptureParam[]> params{
         new DataModel::Objects::CCaptureParam[kGrid * kGrid]};
-    GUI::LightWidgets::CTextLightWidget panel{false, false};
+    // The panel's background: one colour, as an opaque skin background image would be.
+    GUI::LightWidgets::CGraphicsLightWidget panel{new Graphics::CColorDrawer({40, 40, 48}, true), 1};
 };
 
 } // namespace
@@ -78,6 +80,7 @@ static void BM_FullRepaintOfAHundredKnobs(benchmark::State& state)
     CKnobPanel panel;
     Graphics::CDIBBitmap target({kPanel, kPanel}, 32);
     std::unique_ptr<Graphics::IDrawSurface> surface(target.CreateDrawSurface());
+    panel.panel.GetRecursiveGraphics().Draw(*surface); // the first paint prepares the frames
     for (auto _ : state) {
         panel.panel.GetRecursiveGraphics().Draw(*surface);
         surface->Flush();
@@ -93,6 +96,7 @@ static void BM_RepaintAfterOneKnobMoves(benchmark::State& state)
     Graphics::CDIBBitmap target({kPanel, kPanel}, 32);
     std::unique_ptr<Graphics::IDrawSurface> surface(target.CreateDrawSurface());
     DataModel::Objects::CCaptureParam& moving = panel.params[55];
+    panel.panel.GetRecursiveGraphics().Draw(*surface); // the first paint prepares the frames
     int step = 0;
     for (auto _ : state) {
         moving.SetValue((++step % kFrames) / double(kFrames - 1));
