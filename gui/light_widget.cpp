@@ -1013,8 +1013,8 @@ void CLightWidget::CRecursiveGraphics::DrawContent(Graphics::IDrawSurface& surfa
     const int bottom = std::min(size.height, int(std::ceil(extents.y + extents.height)));
     const C2DRectangle visible(left, top, std::max(0, right - left), std::max(0, bottom - top));
     auto outside = [&visible](const C2DRectangle& r) {
-        return r.x >= visible.x + visible.width || r.y >= visible.y + visible.height || r.x + r.width <= visible.x ||
-               r.y + r.height <= visible.y;
+        return r.x >= visible.x + visible.width || r.y >= visible.y + visible.height ||
+               r.x + r.width <= visible.x || r.y + r.height <= visible.y;
     };
     surface.Save();
     ExcludeChildrenOpaqueAreas(surface, {}, visible);
