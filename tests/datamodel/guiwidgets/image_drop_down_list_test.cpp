@@ -102,6 +102,23 @@ TEST_F(ImageDropDown, OnePositionShowsOneItemAtTheStart)
         EXPECT_TRUE(entry == "begin" || entry == "end" || entry == "0") << entry;
 }
 
+TEST_F(ImageDropDown, MoreThanAThousandPositionsOpenNoMenu)
+{
+    CCaptureParam fine;
+    Describe(fine, DataModel::Objects::kParamTypeContinuous, 0, 1, 0);
+    CParamLog fineLog(fine);
+    list->GetParamControl().Connect(fine);
+    list->GetParamControl().SetPositionsCount(1001);
+    Advance(1000);
+    Click(0);
+    EXPECT_TRUE(fineLog.Take().empty());
+    EXPECT_FALSE(list->GetAction().IsExecuting());
+    list->GetParamControl().SetPositionsCount(1000);
+    EXPECT_EQ(Choose({999}).size(), 1000u);
+    EXPECT_EQ(fineLog.Take(), (Log{"begin", "1", "end"}));
+    list->GetParamControl().Disconnect();
+}
+
 TEST_F(ImageDropDown, KeysAndWheelStepThroughThePositions)
 {
     param.SetValue(0);
