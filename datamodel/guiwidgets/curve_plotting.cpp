@@ -1,0 +1,181 @@
+#include "datamodel/guiwidgets/curve_plotting.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace Orlo::DataModel::GUIWidgets {
+
+double MapNonFiniteValue(double value)
+{
+    if (std::isfinite(value))
+        return value;
+    return value > 0 ? 2.0 : -1.0;
+}
+
+int SaturatedInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= double(INT_MAX))
+        return INT_MAX;
+    if (value <= double(INT_MIN))
+        return INT_MIN;
+    return int(value);
+}
+
+namespace {
+
+struct VisibleRange
+{
+    int first = 0;  // the first sample to draw
+    double end = 0; // positions from here on are not drawn
+};
+
+VisibleRange FindVisibleRange(Graphics::IDrawSurface& surface, const CurvePlotSampling& sampling)
+{
+    const Geometry::Rectangle<double> clip = surface.GetClipping().GetClipExtents();
+    const double s = sampling.step;
+    VisibleRange range;
+    // The first sample at or after one step before the clip, counted without stepping there.
+    const double first = std::ceil((clip.x - s) / s);
+    range.first = first > 0 ? SaturatedInt(std::min(first, double(sampling.count))) : 0;
+    range.end = clip.x + clip.width + s;
+    return range;
+}
+
+double Sample(const ICurveSource& source, const CurvePlotSampling& sampling, double position)
+{
+    const double u = sampling.length > 1 ? position / (sampling.length - 1) : 0.0;
+    return MapNonFiniteValue(source.Evaluate(u)) * (sampling.extent - 1);
+}
+
+double Baseline(const ICurveSource& source, const CurvePlotSampling& sampling)
+{
+    return MapNonFiniteValue(source.GetBaseline()) * (sampling.extent - 1);
+}
+
+// Walks the samples of the visible range that the count allows; lineTo builds the path. Returns
+// the last position used, or -1 when none; closes to the far edge when the count ended the walk
+// before it.
+template <class Emit>
+double WalkSamples(Graphics::IDrawSurface& surface, const ICurveSource& source,
+                   const CurvePlotSampling& sampling, Emit&& emit)
+{
+    VisibleRange range = FindVisibleRange(surface, sampling);
+    // Past the last sample the closing segment still needs its start.
+    if (range.first >= sampling.count)
+        range.first = sampling.count - 1;
+    double last = -1;
+    int i = range.first;
+    for (; i < sampling.count; ++i) {
+        const double x = i * sampling.step;
+        if (x >= range.end)
+            break;
+        emit(x, Sample(source, sampling, x));
+        last = x;
+    }
+    const double lastPixel = sampling.length - 1;
+    if (i >= sampling.count && last >= 0 && last < lastPixel) {
+        emit(lastPixel, MapNonFiniteValue(source.Evaluate(1.0)) * (sampling.extent - 1));
+        last = lastPixel;
+    }
+    return last;
+}
+
+} // namespace
+
+void PlotLine(Graphics::IDrawSurface& surface, const ICurveSource& source, const CurvePlotSampling& sampling)
+{
+    if (sampling.count <= 1 || !(sampling.step > 0))
+        return;
+    Graphics::IDrawPath& path = surface.GetPath();
+    path.NewPath();
+    bool first = true;
+    WalkSamples(surface, source, sampling, [&](double x, double y) {
+        if (first)
+            path.MoveTo(x, y);
+        else
+            path.LineTo(x, y);
+        first = false;
+    });
+    surface.Stroke();
+}
+
+void PlotBars(Graphics::IDrawSurface& surface, const ICurveSource& source, const CurvePlotSampling& sampling)
+{
+    if (sampling.count <= 1 || !(sampling.step > 0))
+        return;
+    const double b = Baseline(source, sampling);
+    const VisibleRange range = FindVisibleRange(surface, sampling);
+    const double end = std::min(range.end, double(sampling.length));
+    for (int i = range.first;; ++i) {
+        const double x = i * sampling.step;
+        if (x >= end)
+            break;
+        const double y = Sample(source, sampling, x);
+        if (y != b)
+            Graphics::StrokeLine(surface, {x, b}, {x, y});
+    }
+}
+
+void PlotArea(Graphics::IDrawSurface& surface, const ICurveSource& source, const CurvePlotSampling& sampling)
+{
+    if (sampling.count <= 1 || !(sampling.step > 0))
+        return;
+    const double b = Baseline(source, sampling);
+    Graphics::IDrawPath& path = surface.GetPath();
+    path.NewPath();
+    bool first = true;
+    const double last = WalkSamples(surface, source, sampling, [&](double x, double y) {
+        if (first)
+            path.MoveTo(x, b);
+        path.LineTo(x, y);
+        first = false;
+    });
+    if (last < 0)
+        return;
+    path.LineTo(last, b);
+    path.ClosePath();
+    surface.Fill();
+}
+
+void PlotEnvelope(Graphics::IDrawSurface& surface, const ICurveSource& source,
+                  const CurvePlotSampling& sampling)
+{
+    const int width = sampling.length;
+    const double s = sampling.step;
+    if (width <= 0 || !(s > 0))
+        return;
+    const double scale = sampling.extent - 1;
+    const double firstValue = MapNonFiniteValue(source.Evaluate(0.0));
+    int column = 0;
+    double low = firstValue, high = firstValue, previous = firstValue;
+    double lowX = 0, highX = 0;
+    for (int i = 0;; ++i) {
+        const double x = i * s;
+        if (x >= width)
+            break;
+        const double v = MapNonFiniteValue(source.Evaluate(width > 1 ? x / (width - 1) : 0.0));
+        const int current = int(x + 0.5);
+        if (current == column) {
+            if (v < low) {
+                low = v;
+                lowX = x;
+            }
+            if (v > high) {
+                high = v;
+                highX = x;
+            }
+        } else {
+            Graphics::StrokeLine(surface, {lowX, low * scale}, {highX, high * scale});
+            Graphics::StrokeLine(surface, {x - s, previous * scale}, {x, v * scale});
+            column = current;
+            low = high = v;
+            lowX = highX = x;
+        }
+        previous = v;
+    }
+}
+
+} // namespace Orlo::DataModel::GUIWidgets
