@@ -16,12 +16,6 @@ using namespace DataModel::GUIWidgets;
 using DataModel::Objects::CCaptureParam;
 using Log = std::vector<std::string>;
 
-// fontconfig keeps its configuration for the life of the process.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 void UseDejaVu(Graphics::CTextDrawer& drawer)
