@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "datamodel/proxies/mt_capture_objects.h"
+#include "datamodel/proxies/timer_proxies.h"
 #include "param_widget_host.h"
 
 using namespace Orlo;
@@ -267,3 +271,74 @@ TEST_F(ImageKnob, GoldenFramesAndTheDisabledStrip)
 }
 
 } // namespace
+
+// The knob edits an engine thread's parameter through a timer proxy: the engine sees one begin,
+// the values, one end per drag, and the proxy's mirrored capture state adds no second gesture.
+TEST_F(ImageKnob, ABoundTimerProxyPassesOneGestureToAnotherThreadsParameter)
+{
+    Remove(*knob);
+    knob.reset();
+    DataModel::Objects::CMTCaptureParam target;
+    target.GetEditableInfo().SetType(DataModel::Objects::kParamTypeContinuous);
+    target.GetEditableInfo().SetMin(0);
+    target.GetEditableInfo().SetMax(1);
+    target.GetEditableInfo().SetDefault(0.5);
+    std::mutex lock;
+    Log engine;
+    auto note = [&](std::string entry) {
+        std::lock_guard<std::mutex> hold(lock);
+        engine.push_back(std::move(entry));
+    };
+    GUI::TestHelpers::CFunction begin{[&] { note("begin"); }};
+    GUI::TestHelpers::CFunction end{[&] { note("end"); }};
+    GUI::TestHelpers::CFunction value{[&] { note(CParamLog::Value(target.GetValue())); }};
+    target.GetBeginCaptureEvent()->AddListener(&begin);
+    target.GetEndCaptureEvent()->AddListener(&end);
+    target.GetValueChangedEvent()->AddListener(&value);
+    {
+        DataModel::Objects::CCaptureParamTimerProxy proxy(&target, Timers());
+        knob = std::make_unique<CGUIImageParamKnob>(&proxy, Timers());
+        knob->GetKnobGraphics().SetImagesCount(128);
+        for (int state = 0; state < 5; ++state)
+            knob->GetKnobGraphics().SetStateImage(state, MakeStrip(128, {64, 64}), nullptr);
+        knob->GetKnobGraphics().FitWidgetToImage();
+        Place(*knob, {20, 20});
+
+        // The engine moves it: the knob follows at the proxy's next tick.
+        std::thread([&] { target.SetValue(0.25); }).join();
+        EXPECT_EQ(knob->GetKnobGraphics().GetFrameIndex(), 0);
+        Advance(60);
+        EXPECT_EQ(knob->GetKnobGraphics().GetFrameIndex(), 32);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            engine.clear();
+        }
+
+        GUI::TestHelpers::CFunction proxyBegin{[&] { note("proxy begin"); }};
+        GUI::TestHelpers::CFunction proxyEnd{[&] { note("proxy end"); }};
+        proxy.GetBeginCaptureEvent()->AddListener(&proxyBegin);
+        proxy.GetEndCaptureEvent()->AddListener(&proxyEnd);
+        Advance(1000);
+        MoveTo(50, 80);
+        Button(0, true);
+        MoveTo(50, 65);
+        Advance(60); // a tick in the middle of the drag
+        MoveTo(50, 50);
+        Button(0, false);
+        Advance(200);
+        std::thread([&] { EXPECT_DOUBLE_EQ(target.GetValue(), 96.0 / 127); }).join();
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            EXPECT_EQ(engine, (Log{"begin", "proxy begin", At(64), At(96), "end", "proxy end"}));
+        }
+        EXPECT_FALSE(target.IsCaptured());
+        EXPECT_EQ(knob->GetKnobGraphics().GetFrameIndex(), 96);
+        proxy.GetBeginCaptureEvent()->Disconnect(&proxyBegin);
+        proxy.GetEndCaptureEvent()->Disconnect(&proxyEnd);
+        Remove(*knob);
+        knob.reset();
+    }
+    target.GetBeginCaptureEvent()->Disconnect(&begin);
+    target.GetEndCaptureEvent()->Disconnect(&end);
+    target.GetValueChangedEvent()->Disconnect(&value);
+}
