@@ -198,6 +198,7 @@ public:
         m_horizontal = horizontal;
         m_knob.SetHorizontal(horizontal);
     }
+    bool IsHorizontal() const { return m_horizontal; }
 
     // IMouseTarget
     void OnLeftButtonDown(const GUI::IMouseEvent& e) override;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "datamodel/actions.h"
 #include "datamodel/param_capture.h"
 #include "graphics/bitmap.h"
 #include "graphics/resources_manager.h"
@@ -78,6 +79,26 @@ private:
     CFunction m_begin{[this] { entries.push_back("begin"); }};
     CFunction m_end{[this] { entries.push_back("end"); }};
     CFunction m_value{[this] { entries.push_back(Value(m_param.GetValue())); }};
+};
+
+// Counts its runs; enabled unless told otherwise.
+class CCountingAction final : public DataModel::Objects::IConstAction
+{
+public:
+    void Execute() override { ++runs; }
+    bool IsEnabled() const override { return m_enable.IsEnabled(); }
+    Core::IEventProvider* GetEnableChangedEvent() override { return m_enable.GetEnableChangedEvent(); }
+    bool IsExecuting() const override { return false; }
+    Core::IEventProvider* GetExecutingChangedEvent() override { return &m_executing; }
+    const DataModel::Objects::IConstActionInfo* GetInfo() const override { return &m_info; }
+    void SetEnabled(bool enabled) { m_enable.SetEnabled(enabled); }
+
+    int runs = 0;
+
+private:
+    Core::CEnable m_enable{true};
+    Core::CEventProvider m_executing;
+    DataModel::Objects::CActionInfo m_info;
 };
 
 inline void Describe(DataModel::Objects::CCaptureParam& param, int type, double minimum, double maximum,

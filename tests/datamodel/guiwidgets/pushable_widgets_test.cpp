@@ -15,26 +15,6 @@ using namespace DataModel::GUIWidgets::PushableWidget;
 
 namespace {
 
-// Counts its runs; enabled unless told otherwise.
-class CCountingAction final : public DataModel::Objects::IConstAction
-{
-public:
-    void Execute() override { ++runs; }
-    bool IsEnabled() const override { return m_enable.IsEnabled(); }
-    Core::IEventProvider* GetEnableChangedEvent() override { return m_enable.GetEnableChangedEvent(); }
-    bool IsExecuting() const override { return false; }
-    Core::IEventProvider* GetExecutingChangedEvent() override { return &m_executing; }
-    const DataModel::Objects::IConstActionInfo* GetInfo() const override { return &m_info; }
-    void SetEnabled(bool enabled) { m_enable.SetEnabled(enabled); }
-
-    int runs = 0;
-
-private:
-    Core::CEnable m_enable{true};
-    Core::CEventProvider m_executing;
-    DataModel::Objects::CActionInfo m_info;
-};
-
 // A 40 x 30 button at (20, 20) whose states show red (normal), green (hover), blue (pushed).
 class ImageActionButton : public ParamWidgetHost
 {
