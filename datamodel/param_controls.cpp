@@ -67,7 +67,11 @@ bool CBaseParamViewer::IsInVisibleRange() const
 
 CParamControl::CParamControl(Objects::ICaptureParam* param) : CBaseParamViewer(param), m_writable(param) {}
 
-CParamControl::~CParamControl() = default;
+// A widget destroyed in the middle of a gesture leaves no edit open at the parameter.
+CParamControl::~CParamControl()
+{
+    EndCapture();
+}
 
 void CParamControl::SetPosition(double position)
 {

@@ -136,7 +136,10 @@ void CParamViewerConfig::SetUseParameterCurve(bool use)
 
 void CParamViewerConfig::SetZoom(double zoom)
 {
-    zoom = zoom >= 1 ? zoom : 1.0; // also for NaN
+    // An infinite or NaN zoom would make every position NaN.
+    if (!std::isfinite(zoom))
+        return;
+    zoom = zoom >= 1 ? zoom : 1.0;
     if (zoom == m_zoom)
         return;
     m_zoom = zoom;
@@ -148,7 +151,7 @@ void CParamViewerConfig::SetZoom(double zoom)
 
 void CParamViewerConfig::SetOffset(double offset)
 {
-    if (offset == m_offset || std::isnan(offset))
+    if (offset == m_offset || !std::isfinite(offset))
         return;
     m_offset = offset;
     m_zoomShift = (m_zoom - 1) * offset;
@@ -227,9 +230,16 @@ double CParamViewerConfig::GetEndPosition(bool clamp) const
     return ValueToPosition(m_reverse ? m_info->GetMin() : m_info->GetMax(), clamp);
 }
 
+bool CParamViewerConfig::UsesLogScale() const
+{
+    // Ends of different signs have no logarithmic scale between them: such a range maps as
+    // without one. A minimum of 0 keeps the log rule (everything maps to 0).
+    return m_logScale && (m_min == 0 || m_rangeRatio > 0);
+}
+
 double CParamViewerConfig::NormalizedToValue(double normalized) const
 {
-    if (m_logScale)
+    if (UsesLogScale())
         return m_min * std::pow(m_rangeRatio, normalized);
     if (m_info && m_useParameterCurve)
         return m_info->GetPositionMapper()->PositionToValue(normalized);
@@ -238,7 +248,7 @@ double CParamViewerConfig::NormalizedToValue(double normalized) const
 
 double CParamViewerConfig::ValueToNormalized(double value) const
 {
-    if (m_logScale)
+    if (UsesLogScale())
         return m_min == 0 ? 0.0 : std::log(value / m_min) * m_logFactor;
     if (m_info && m_useParameterCurve)
         return m_info->GetPositionMapper()->ValueToPosition(value);
@@ -268,7 +278,8 @@ double CParamViewerConfig::PositionToValue(double position) const
         return value - minimum > (maximum - minimum) / 2 ? maximum : minimum;
     }
     default:
-        return value > 0 ? std::trunc(value + 0.5) : std::trunc(value - 0.5);
+        // + 0.0: a value just below zero rounds to 0, never to -0.
+        return (value > 0 ? std::trunc(value + 0.5) : std::trunc(value - 0.5)) + 0.0;
     }
 }
 

@@ -24,9 +24,9 @@ public:
     virtual void SetResponseCurve(int type) = 0;
     virtual void SetLogScale(bool logScale) = 0;
     virtual void SetUseParameterCurve(bool use) = 0;
-    virtual void SetZoom(double zoom) = 0; // below 1 stores 1
+    virtual void SetZoom(double zoom) = 0; // below 1 stores 1; a non-finite zoom is refused
     virtual double GetZoom() const = 0;
-    virtual void SetOffset(double offset) = 0;
+    virtual void SetOffset(double offset) = 0; // a non-finite offset is refused
     virtual double GetOffset() const = 0;
     virtual void SetPositionsZoomEnabled(bool enabled) = 0;
     virtual bool IsPositionsZoomEnabled() const = 0;
@@ -111,6 +111,7 @@ public:
 private:
     void UpdateFromParamInfo();
     void DetachInfo();
+    bool UsesLogScale() const;
     double NormalizedToValue(double normalized) const;
     double ValueToNormalized(double value) const;
 

@@ -1,6 +1,7 @@
 #include "datamodel/text_controls.h"
 
 #include <cstring>
+#include <string>
 
 namespace Orlo::DataModel::Controls {
 
@@ -175,6 +176,40 @@ void CParamTextViewer::UpdateText()
         return;
     m_text.Assign(shown);
     m_textChanged.Notify();
+}
+
+CBaseStringViewer::CBaseStringViewer(Objects::IConstCaptureString* object)
+{
+    SetObject(object);
+}
+
+CBaseStringViewer::~CBaseStringViewer()
+{
+    SetObject(nullptr);
+}
+
+void CBaseStringViewer::SetObject(Objects::IConstCaptureString* object)
+{
+    std::string saved;
+    if (m_object) {
+        if (Core::IEventProvider* event = m_object->GetValueChangedEvent())
+            event->Disconnect(&m_changeListener);
+        if (const char* text = m_object->GetValue())
+            saved = text;
+    }
+    m_object = object;
+    if (!object)
+        return;
+    if (Core::IEventProvider* event = object->GetValueChangedEvent())
+        event->AddListener(&m_changeListener);
+    const char* text = object->GetValue();
+    if (saved != (text ? text : ""))
+        m_valueChanged.Notify();
+}
+
+const Objects::IConstStringInfo& CBaseStringViewer::GetInfo() const
+{
+    return m_object ? m_object->GetInfo() : m_ownInfo;
 }
 
 } // namespace Orlo::DataModel::Controls

@@ -147,4 +147,58 @@ private:
     Core::TCommand<CParamTextViewer> m_infoListener{this, &CParamTextViewer::UpdateText};
 };
 
+// A read-only view of another string object, itself a string object: readers follow it while the
+// object behind it is swapped, attached late or absent (a null text and an empty description).
+// Its value event fires when the viewed object's does, and when a swap changes the text; its own
+// capture events never fire (the viewed object's gestures are not relayed).
+class CBaseStringViewer : public virtual Objects::IConstCaptureString
+{
+public:
+    explicit CBaseStringViewer(Objects::IConstCaptureString* object = nullptr);
+    CBaseStringViewer(const CBaseStringViewer&) = delete;
+    CBaseStringViewer& operator=(const CBaseStringViewer&) = delete;
+    ~CBaseStringViewer() override;
+
+    void SetObject(Objects::IConstCaptureString* object);
+    Objects::IConstCaptureString* GetObject() const { return m_object; }
+
+    // TIConstValue: null when nothing is viewed.
+    const char* GetValue() const override { return m_object ? m_object->GetValue() : nullptr; }
+    Core::IEventProvider* GetValueChangedEvent() override { return &m_valueChanged; }
+    // TIConstCaptureObject
+    const Objects::IConstStringInfo& GetInfo() const override;
+    char* GetValueText() const override { return m_object ? m_object->GetValueText() : nullptr; }
+    // IConstCapture
+    Core::IEventProvider* GetBeginCaptureEvent() override { return &m_beginCapture; }
+    Core::IEventProvider* GetEndCaptureEvent() override { return &m_endCapture; }
+    bool IsCaptured() const override { return m_captured; }
+
+private:
+    void OnObjectChanged() { m_valueChanged.Notify(); }
+
+    bool m_captured = false;
+    Core::CEventProvider m_beginCapture;
+    Core::CEventProvider m_endCapture;
+    Core::CEventProvider m_valueChanged;
+    Objects::IConstCaptureString* m_object = nullptr;
+    Core::TCommand<CBaseStringViewer> m_changeListener{this, &CBaseStringViewer::OnObjectChanged};
+    Objects::CStringInfo m_ownInfo;
+};
+
+// The viewer that a skin connects by id.
+class CStringViewer final : public CBaseStringViewer,
+                            public virtual Core::TIConnect<Objects::IConstCaptureString>,
+                            public virtual Core::IDisconnect
+{
+public:
+    using CBaseStringViewer::CBaseStringViewer;
+
+    bool Connect(Objects::IConstCaptureString& object) override
+    {
+        SetObject(&object);
+        return true;
+    }
+    void Disconnect() override { SetObject(nullptr); }
+};
+
 } // namespace Orlo::DataModel::Controls

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/string_hash.h"
+#include "core/utf_conversion.h"
 #include "graphics/dc_bridge.h"
 #include "win32/gdi.h"
 
@@ -389,6 +390,20 @@ IFont* GetDefaultSystemFont()
 const IFontDescription& GetDefaultFontDescription()
 {
     return GetDefaultSystemFont()->GetDescription();
+}
+
+bool AddPrivateFont(const char* utf8Path)
+{
+    if (!utf8Path)
+        return false;
+    return Win32::AddFontResourceExW(System::ToUTF16String(utf8Path).c_str(), Win32::FR_PRIVATE, nullptr) > 0;
+}
+
+int RemovePrivateFont(const char* utf8Path)
+{
+    if (!utf8Path)
+        return 0;
+    return Win32::RemoveFontResourceExW(System::ToUTF16String(utf8Path).c_str(), Win32::FR_PRIVATE, nullptr);
 }
 
 } // namespace Orlo::Graphics

@@ -179,4 +179,9 @@ IFont* GetDefaultSystemFont();
 const IFontDescription& GetDefaultFontDescription();
 Win32::HFONT CreateSystemMessageFont(); // the caller owns the handle
 
+// A font file for this process only, found by its family name until removed or the process ends.
+// Whether a face was added; the Win32 result of the removal.
+bool AddPrivateFont(const char* utf8Path);
+int RemovePrivateFont(const char* utf8Path);
+
 } // namespace Orlo::Graphics

@@ -1,5 +1,6 @@
 #include "graphics/resources_manager.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -89,6 +90,43 @@ int64_t GetBitmapBytes(const IBitmap* bitmap)
         return 0;
     const Core::C2DSize size = bitmap->GetSize();
     return int64_t(size.width) * int64_t(size.height) * int64_t(bitmap->GetBitsPerPixel()) / 8;
+}
+
+namespace {
+
+// Halves away from zero, saturating to int (a NaN gives 0).
+int RoundSaturated(double value)
+{
+    const double rounded = value < 0 ? value - 0.5 : value + 0.5;
+    if (!(rounded > double(INT_MIN)))
+        return std::isnan(rounded) ? 0 : INT_MIN;
+    if (rounded >= double(INT_MAX))
+        return INT_MAX;
+    return int(rounded);
+}
+
+} // namespace
+
+double CorrectScaleForPixelSize(double scale, double zoom, double resourceWidth, double resourceHeight,
+                                const Core::C2DSize& requestedSize)
+{
+    if (requestedSize.width == 0 || requestedSize.height == 0 || resourceWidth == 0 || resourceHeight == 0 ||
+        !std::isfinite(scale) || !std::isfinite(zoom) || !std::isfinite(resourceWidth) ||
+        !std::isfinite(resourceHeight))
+        return scale;
+    const int targetWidth = RoundSaturated(requestedSize.width * zoom);
+    const int targetHeight = RoundSaturated(requestedSize.height * zoom);
+    if (RoundSaturated(resourceWidth * scale) == targetWidth &&
+        RoundSaturated(resourceHeight * scale) == targetHeight)
+        return scale;
+    return resourceWidth > resourceHeight ? targetWidth / resourceWidth : targetHeight / resourceHeight;
+}
+
+double CorrectScaleForPixelSize(double scale, double zoom, const Core::C2DSize& resourceSize,
+                                const Core::C2DSize& requestedSize)
+{
+    return CorrectScaleForPixelSize(scale, zoom, double(resourceSize.width), double(resourceSize.height),
+                                    requestedSize);
 }
 
 bool IsSVGPath(const char* path)
@@ -521,13 +559,8 @@ double CSharedBitmapResource::AdjustToPixelGrid(double scale, double deviceScale
     if (size.width == 0 || size.height == 0 || !m_bitmap)
         return scale;
     // Sizes of the picture at scale 1, which the scale is relative to.
-    const double bw = m_bitmap->GetSize().width / m_loadScale;
-    const double bh = m_bitmap->GetSize().height / m_loadScale;
-    const int tw = RoundToInt(size.width * deviceScale);
-    const int th = RoundToInt(size.height * deviceScale);
-    if (RoundToInt(bw * scale) == tw && RoundToInt(bh * scale) == th)
-        return scale;
-    return bw > bh ? tw / bw : th / bh;
+    return CorrectScaleForPixelSize(scale, deviceScale, m_bitmap->GetSize().width / m_loadScale,
+                                    m_bitmap->GetSize().height / m_loadScale, size);
 }
 
 ISharedBitmap* CSharedBitmapResource::GetBitmap(double deviceScale)

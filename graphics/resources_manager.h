@@ -136,6 +136,16 @@ protected:
 int64_t GetBitmapBytes(const IBitmap* bitmap);
 bool IsSVGPath(const char* path);
 
+// The scale at which a resource of resourceSize pixels (at scale 1) is drawn so that its size in
+// whole pixels matches requestedSize at the zoom: the candidate scale when it already does (or
+// nothing can be measured: an empty request or resource, a non-finite input), else the target
+// extent over the resource's longer side (its height when square).
+double CorrectScaleForPixelSize(double scale, double zoom, const Core::C2DSize& resourceSize,
+                                const Core::C2DSize& requestedSize);
+// The same for a resource measured in fractional pixels.
+double CorrectScaleForPixelSize(double scale, double zoom, double resourceWidth, double resourceHeight,
+                                const Core::C2DSize& requestedSize);
+
 // A bitmap picture from a cache, drawn at device resolution when it can be.
 class CSharedBitmapResource final : public ISharedImageResource
 {

@@ -1004,8 +1004,20 @@ void CLightWidget::CRecursiveGraphics::DrawContent(Graphics::IDrawSurface& surfa
 {
     Graphics::I2DGraphics* graphics = m_owner.GetGraphics();
     const C2DSize size = graphics->GetSize();
+    // Only what the clip lets through is drawn: children outside it are neither cut out nor drawn
+    // (a repaint of one child of a large panel would otherwise visit every other child).
+    const Geometry::Rectangle<double> extents = surface.GetClipping().GetClipExtents();
+    const int left = std::max(0, int(std::floor(extents.x)));
+    const int top = std::max(0, int(std::floor(extents.y)));
+    const int right = std::min(size.width, int(std::ceil(extents.x + extents.width)));
+    const int bottom = std::min(size.height, int(std::ceil(extents.y + extents.height)));
+    const C2DRectangle visible(left, top, std::max(0, right - left), std::max(0, bottom - top));
+    auto outside = [&visible](const C2DRectangle& r) {
+        return r.x >= visible.x + visible.width || r.y >= visible.y + visible.height ||
+               r.x + r.width <= visible.x || r.y + r.height <= visible.y;
+    };
     surface.Save();
-    ExcludeChildrenOpaqueAreas(surface, {}, {0, 0, size.width, size.height});
+    ExcludeChildrenOpaqueAreas(surface, {}, visible);
     if (!Graphics::IsClipEmpty(surface)) {
         auto [sx, sy] = surface.GetDeviceScale();
         if (!IsWhole(sx) || !IsWhole(sy)) {
@@ -1020,8 +1032,10 @@ void CLightWidget::CRecursiveGraphics::DrawContent(Graphics::IDrawSurface& surfa
         ILightWidget* child = m_owner.m_children[i]->Get();
         if (!child || !child->IsVisible())
             continue;
-        surface.Save();
         const C2DRectangle rect = m_owner.ChildRectangle(*child);
+        if (outside(rect))
+            continue;
+        surface.Save();
         Graphics::ClipToRect(surface, rect);
         if (!Graphics::IsClipEmpty(surface)) {
             surface.GetTransform().Translate(rect.x, rect.y);
@@ -1093,6 +1107,23 @@ std::pair<ILightWidget*, IDragDropTarget*> FindDropTargetAt(ILightWidget& widget
         IDragDropTarget* target = w.IsEnabled() ? w.FindDropTarget(p) : nullptr;
         return target ? Result(&w, target) : Result();
     });
+}
+
+void WidgetPointToScreen(const ILightWidget& widget, Core::C2DPoint& point)
+{
+    IWidget* host = widget.GetParentWidget();
+    if (!host)
+        return;
+    const C2DPoint origin = widget.GetPositionInWindow();
+    point = {point.x + origin.x, point.y + origin.y};
+    ClientToScreenPoint(host->GetNativeHandle(), point);
+}
+
+Core::C2DPoint GetWidgetScreenOrigin(const ILightWidget& widget)
+{
+    C2DPoint point;
+    WidgetPointToScreen(widget, point);
+    return point;
 }
 
 } // namespace Orlo::GUI

@@ -366,4 +366,10 @@ ILightWidget* FindFocusTargetAt(ILightWidget& widget, const Core::C2DPoint& poin
 std::pair<ILightWidget*, IDragDropSource*> FindDragSourceAt(ILightWidget& widget, const Core::C2DPoint& point);
 std::pair<ILightWidget*, IDragDropTarget*> FindDropTargetAt(ILightWidget& widget, const Core::C2DPoint& point);
 
+// A point in the widget's coordinates to the screen, through the native window that hosts the
+// widget's tree; left unchanged while the tree has no host.
+void WidgetPointToScreen(const ILightWidget& widget, Core::C2DPoint& point);
+// The widget's top-left corner on the screen ((0, 0) without host).
+Core::C2DPoint GetWidgetScreenOrigin(const ILightWidget& widget);
+
 } // namespace Orlo::GUI

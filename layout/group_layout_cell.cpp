@@ -1,6 +1,9 @@
 #include "layout/group_layout_cell.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -145,7 +148,7 @@ void CBaseGroupLayoutCell::UpdateSize()
 {
     if (!m_sizeDirty.IsDirty())
         return;
-    ComputeContentSize(true);
+    Measure(true);
     SetLayoutSize(C2DSize(m_autoWidth ? m_contentSize.width : m_declaredSize.width,
                           m_autoHeight ? m_contentSize.height : m_declaredSize.height));
     m_sizeDirty.ClearDirty();
@@ -315,53 +318,113 @@ void CGroupLayoutCell::SetSpacingFlex(double flex)
 
 // --- Content size ---
 
-void CGroupLayoutCell::ComputeContentSize(bool resetSpacing)
+namespace {
+
+int Saturate(int64_t value)
 {
-    if (resetSpacing)
-        m_effectiveSpacing = m_spacing;
-    if (m_layoutType == kLayoutLayerStack)
-        ComputeStackSize(resetSpacing);
-    else if (m_reflow)
-        ComputeWrappedSize(resetSpacing);
-    else
-        ComputeLineSize(resetSpacing);
+    return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
 }
 
-void CGroupLayoutCell::ComputeLineSize(bool resetSpacing)
+// Halves away from zero, saturating far beyond any pixel extent.
+int64_t RoundGap(double value)
 {
-    const bool column = IsColumn();
+    constexpr double kLimit = 1e15;
+    value = std::clamp(value, -kLimit, kLimit);
+    return int64_t(value < 0 ? value - 0.5 : value + 0.5);
+}
+
+// Spreads fractional spacing over the gaps: 2.5 gives 3, 2, 3, 2, ...
+class CGapCarry
+{
+public:
+    explicit CGapCarry(double spacing) : m_spacing(spacing) {}
+    int64_t Next()
+    {
+        const double s = m_carry + m_spacing;
+        m_last = RoundGap(s);
+        m_carry = s - double(m_last);
+        return m_last;
+    }
+    int64_t Last() const { return m_last; }
+
+private:
+    double m_spacing;
+    double m_carry = 0.0;
+    int64_t m_last = 0;
+};
+
+} // namespace
+
+double CGroupLayoutCell::GapSpacing() const
+{
+    // "spacing_flex" can leave a working spacing that is no number.
+    return std::isfinite(m_effectiveSpacing) ? m_effectiveSpacing : double(m_spacing);
+}
+
+void CGroupLayoutCell::Measure(bool fullPass)
+{
+    if (fullPass)
+        m_effectiveSpacing = m_spacing;
+    switch (m_layoutType) {
+    case kLayoutRow:
+        MeasureHorizontal(fullPass);
+        break;
+    case kLayoutColumn:
+        MeasureVertical(fullPass);
+        break;
+    case kLayoutLayerStack:
+        MeasureStack(fullPass);
+        break;
+    default:
+        break;
+    }
+}
+
+void CGroupLayoutCell::MeasureHorizontal(bool fullPass)
+{
+    if (m_reflow)
+        MeasureWrapped(fullPass, false);
+    else
+        MeasureLine(fullPass, false);
+}
+
+void CGroupLayoutCell::MeasureVertical(bool fullPass)
+{
+    if (m_reflow)
+        MeasureWrapped(fullPass, true);
+    else
+        MeasureLine(fullPass, true);
+}
+
+void CGroupLayoutCell::MeasureLine(bool fullPass, bool column)
+{
     const int mainMargin = column ? m_vMargin : m_hMargin;
     const int crossMargin = column ? m_hMargin : m_vMargin;
-    int main = mainMargin;
-    int widest = 0;
+    int64_t main = mainMargin;
+    int64_t widest = 0;
     int count = 0;
-    int lastGap = 0;
-    double acc = 0.0;
+    CGapCarry gaps(GapSpacing());
     ForEach([&](const CLayoutElement& element) {
-        if (!element.cell->IsVisible())
+        if (!element.cell || !element.cell->IsVisible())
             return;
         ++count;
-        C2DSize size = GetCellSize(element, resetSpacing);
+        C2DSize size = GetCellSize(element, fullPass);
         const CAxisOptions axis = AxisOptions(element.options, column);
-        main = axis.mainSet ? axis.mainPosition + Main(size, column) : main + Main(size, column);
-        const double d = acc + m_effectiveSpacing;
-        lastGap = RoundToInt(d);
-        main += lastGap;
-        acc = d - lastGap;
-        const int cross = axis.crossSet ? axis.crossPosition + Cross(size, column) + crossMargin
-                                        : Cross(size, column) + 2 * crossMargin;
+        main = axis.mainSet ? int64_t(axis.mainPosition) + Main(size, column) : main + Main(size, column);
+        main += gaps.Next();
+        const int64_t cross = axis.crossSet ? int64_t(axis.crossPosition) + Cross(size, column) + crossMargin
+                                            : int64_t(Cross(size, column)) + 2 * int64_t(crossMargin);
         widest = std::max(widest, cross);
     });
     if (count > 0)
-        main -= lastGap; // no spacing after the last child
+        main -= gaps.Last(); // no spacing after the last child
     main += mainMargin;
-    Main(m_contentSize, column) = main;
-    Cross(m_contentSize, column) = widest;
+    Main(m_contentSize, column) = Saturate(main);
+    Cross(m_contentSize, column) = Saturate(widest);
 }
 
-void CGroupLayoutCell::ComputeWrappedSize(bool resetSpacing)
+void CGroupLayoutCell::MeasureWrapped(bool fullPass, bool column)
 {
-    const bool column = IsColumn();
     C2DSize size = GetSize();
     const ILayoutOptions* options = GetOptions();
     if (!m_autoWidth && !IsWidthFixed()) {
@@ -378,51 +441,53 @@ void CGroupLayoutCell::ComputeWrappedSize(bool resetSpacing)
     }
     const int mainMargin = column ? m_vMargin : m_hMargin;
     const int crossMargin = column ? m_hMargin : m_vMargin;
-    const int available = Main(size, column) - 2 * mainMargin;
-    int contentMain = 0, contentCross = 0, y = 0, lineWidth = 0, items = 0, lastGap = 0;
-    double acc = 0.0;
+    const int64_t available = int64_t(Main(size, column)) - 2 * int64_t(mainMargin);
+    int64_t contentMain = 0, contentCross = 0, y = 0, lineWidth = 0;
+    int items = 0;
+    CGapCarry gaps(GapSpacing());
     ForEach([&](const CLayoutElement& element) {
-        if (!element.cell->IsVisible())
+        if (!element.cell || !element.cell->IsVisible())
             return;
-        C2DSize s = GetCellSize(element, resetSpacing);
+        C2DSize s = GetCellSize(element, fullPass);
         const CAxisOptions axis = AxisOptions(element.options, column);
-        int end;
+        int64_t end;
         if (y + Main(s, column) > available || items == 0) {
             contentMain = std::max(contentMain, y);
             contentCross += lineWidth + (items > 0 ? crossMargin : 0);
             lineWidth = 0;
             items = 0;
-            end = Main(s, column) + (axis.mainSet ? axis.mainPosition : 0);
+            end = int64_t(Main(s, column)) + (axis.mainSet ? axis.mainPosition : 0);
         } else {
-            end = axis.mainSet ? Main(s, column) + axis.mainPosition : y + Main(s, column);
+            end = axis.mainSet ? int64_t(Main(s, column)) + axis.mainPosition : y + Main(s, column);
         }
-        const double d = acc + m_effectiveSpacing;
-        lastGap = RoundToInt(d);
-        y = end + lastGap;
-        acc = d - lastGap;
-        const int w = axis.crossSet ? crossMargin + Cross(s, column) + axis.crossPosition : Cross(s, column);
+        y = end + gaps.Next();
+        const int64_t w = axis.crossSet ? int64_t(crossMargin) + Cross(s, column) + axis.crossPosition
+                                        : int64_t(Cross(s, column));
         lineWidth = std::max(lineWidth, w);
         ++items;
     });
     if (items > 0)
-        y -= lastGap;
-    Main(m_contentSize, column) = std::max(contentMain, y) + 2 * mainMargin;
-    Cross(m_contentSize, column) = contentCross + lineWidth + 2 * crossMargin;
+        y -= gaps.Last();
+    Main(m_contentSize, column) = Saturate(std::max(contentMain, y) + 2 * int64_t(mainMargin));
+    Cross(m_contentSize, column) = Saturate(contentCross + lineWidth + 2 * int64_t(crossMargin));
 }
 
-void CGroupLayoutCell::ComputeStackSize(bool resetSpacing)
+void CGroupLayoutCell::MeasureStack(bool fullPass)
 {
-    C2DSize content(0, 0);
+    int64_t width = 0, height = 0;
     ForEach([&](const CLayoutElement& element) {
-        if (!element.cell->IsVisible())
+        if (!element.cell || !element.cell->IsVisible())
             return;
-        const C2DSize s = GetCellSize(element, resetSpacing);
+        const C2DSize s = GetCellSize(element, fullPass);
         const CLayoutOptions& o = element.options;
-        const int w = o.IsHPositionSet() ? m_hMargin + o.GetHPosition() + s.width : s.width + 2 * m_hMargin;
-        const int h = o.IsVPositionSet() ? m_vMargin + o.GetVPosition() + s.height : s.height + 2 * m_vMargin;
-        content = C2DSize(std::max(content.width, w), std::max(content.height, h));
+        const int64_t w = o.IsHPositionSet() ? int64_t(m_hMargin) + o.GetHPosition() + s.width
+                                             : int64_t(s.width) + 2 * int64_t(m_hMargin);
+        const int64_t h = o.IsVPositionSet() ? int64_t(m_vMargin) + o.GetVPosition() + s.height
+                                             : int64_t(s.height) + 2 * int64_t(m_vMargin);
+        width = std::max(width, w);
+        height = std::max(height, h);
     });
-    m_contentSize = content;
+    m_contentSize = C2DSize(Saturate(width), Saturate(height));
 }
 
 // --- Placement ---
@@ -479,7 +544,7 @@ void CGroupLayoutCell::ApplySharesAndFlex()
         }
     }
     if (changed)
-        ComputeContentSize(false);
+        Measure(false);
     if (total == 0.0 || m_reflow)
         return;
     changed = false;
@@ -526,11 +591,11 @@ void CGroupLayoutCell::ApplySharesAndFlex()
             if (count > 1 && m_spacingFlex != 0.0)
                 m_effectiveSpacing = (m_spacingFlex * per + acc) / (count - 1) +
                                      (column ? double(m_spacing) : m_effectiveSpacing);
-            ComputeContentSize(false);
+            Measure(false);
         }
     }
     if (changed)
-        ComputeContentSize(false);
+        Measure(false);
 }
 
 C2DDoublePoint CBaseGroupLayoutCell::ChildOrigin(const C2DDoublePoint& origin, const C2DPoint& position) const

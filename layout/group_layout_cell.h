@@ -73,7 +73,9 @@ public:
     void UpdateSize() override;
 
     virtual void SetFitContent(bool fit);
-    virtual void ComputeContentSize(bool resetSpacing) = 0;
+    // Computes and stores the content size: what the visible children, margins and spacing need.
+    // fullPass has the children measure themselves first and resets the working spacing.
+    virtual void Measure(bool fullPass) = 0;
     // The child's size in the group's units (times its zoom). update: the child recomputes first
     // and a child that takes a share of the group counts with its minimum only.
     virtual C2DSize GetCellSize(const CLayoutElement& element, bool update);
@@ -121,7 +123,11 @@ public:
     void SyncVisibility() override;
     void Layout(const C2DDoublePoint& origin, const C2DPoint& position) override;
 
-    void ComputeContentSize(bool resetSpacing) override;
+    // Rows (type 0) and columns (1) in one line or wrapped into several; layer stacks (2); other
+    // types keep the content size. Extents add in 64 bits and saturate to int.
+    void Measure(bool fullPass) override;
+    void MeasureHorizontal(bool fullPass);
+    void MeasureVertical(bool fullPass);
 
     int GetLayoutType() const { return m_layoutType; }
     void SetLayoutType(int type);
@@ -136,9 +142,11 @@ private:
     using CElements = std::list<CLayoutElement>;
     template <class F> void ForEach(F&& f);
     bool IsColumn() const { return m_layoutType != kLayoutRow; }
-    void ComputeLineSize(bool resetSpacing);
-    void ComputeWrappedSize(bool resetSpacing);
-    void ComputeStackSize(bool resetSpacing);
+    void MeasureLine(bool fullPass, bool column);
+    void MeasureWrapped(bool fullPass, bool column);
+    void MeasureStack(bool fullPass);
+    // The working spacing, or the spacing while that is not finite.
+    double GapSpacing() const;
     void ApplySharesAndFlex();
     void PlaceLine(const C2DDoublePoint& origin);
     void PlaceWrapped(const C2DDoublePoint& origin);

@@ -205,7 +205,7 @@ bool IsAutoRow(const CTableRowOptions& options)
 
 } // namespace
 
-void CTableLayoutCell::ComputeContentSize(bool full)
+void CTableLayoutCell::Measure(bool full)
 {
     if (m_columnCount == 0)
         return; // no cells: the content size keeps its last value
@@ -251,13 +251,13 @@ void CTableLayoutCell::Layout(const C2DDoublePoint& origin, const C2DPoint& posi
     std::vector<bool> notifying;
     ForEachCell([&](CLayoutElement& e) { notifying.push_back(e.cell->EnableNotifications(false)); });
     if (m_columnWidths.size() != std::size_t(m_columnCount) || m_rowHeights.size() != std::size_t(m_rowCount))
-        ComputeContentSize(true);
+        Measure(true);
     if (m_columnWidths.size() == std::size_t(m_columnCount) && m_rowHeights.size() == std::size_t(m_rowCount)) {
         std::vector<double> columnFlex(std::size_t(m_columnCount), 0.0);
         if (ApplyShares(columnFlex))
-            ComputeContentSize(false);
+            Measure(false);
         if (StretchRowsAndColumns(columnFlex))
-            ComputeContentSize(false);
+            Measure(false);
         Place(origin);
     }
     auto on = notifying.begin();

@@ -68,7 +68,7 @@ public:
     void SyncVisibility() override;
     void Layout(const C2DDoublePoint& origin, const C2DPoint& position) override;
 
-    void ComputeContentSize(bool full) override;
+    void Measure(bool full) override;
 
     int GetColumnCount() const { return m_columnCount; }
     int GetRowCount() const { return m_rowCount; }

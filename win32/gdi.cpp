@@ -948,4 +948,19 @@ BOOL SystemParametersInfoW(UINT action, UINT param, void* data, UINT)
     return TRUE;
 }
 
+int AddFontResourceExW(const char16_t* path, DWORD flags, void* reserved)
+{
+    int faces = 0;
+    if (!path || !*path || flags != FR_PRIVATE || reserved)
+        return 0;
+    return Platform::AddPrivateFontFile(System::ToUTF8String(path), faces) ? faces : 0;
+}
+
+BOOL RemoveFontResourceExW(const char16_t* path, DWORD flags, void* reserved)
+{
+    if (!path || !*path || flags != FR_PRIVATE || reserved)
+        return FALSE;
+    return Platform::RemovePrivateFontFile(System::ToUTF8String(path)) ? TRUE : FALSE;
+}
+
 } // namespace Orlo::Win32

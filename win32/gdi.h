@@ -239,5 +239,11 @@ HFONT CreateFontIndirectA(const LOGFONTA* font);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 BOOL SystemParametersInfoW(UINT action, UINT param, void* data, UINT winIni);
+// Font files for this process only (FR_PRIVATE; other flags are refused): such fonts are found
+// before the system's and are gone when the process ends. Adding a file already added keeps one
+// registration. The number of faces added (0 on failure); whether the file was removed.
+constexpr DWORD FR_PRIVATE = 0x10;
+int AddFontResourceExW(const char16_t* path, DWORD flags, void* reserved);
+BOOL RemoveFontResourceExW(const char16_t* path, DWORD flags, void* reserved);
 
 } // namespace Orlo::Win32

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
@@ -10,7 +11,7 @@
 
 namespace Orlo::Win32::Testing {
 
-int FindRowDifferingFromGolden(HWND window, const std::string& goldenPath)
+int FindRowDifferingFromGolden(HWND window, const std::string& goldenPath, int tolerance)
 {
     const std::string shot = "/tmp/orlo_golden_" + std::to_string(getpid()) + ".png";
     if (!WriteScreenshot(window, shot))
@@ -27,10 +28,15 @@ int FindRowDifferingFromGolden(HWND window, const std::string& goldenPath)
     const int height = cairo_image_surface_get_height(actual.get());
     const size_t rowBytes = size_t(cairo_image_surface_get_width(actual.get())) * 4;
     for (int y = 0; y < height; ++y) {
-        if (std::memcmp(cairo_image_surface_get_data(expected.get()) + y * cairo_image_surface_get_stride(expected.get()),
-                        cairo_image_surface_get_data(actual.get()) + y * cairo_image_surface_get_stride(actual.get()),
-                        rowBytes) != 0)
-            return y;
+        const unsigned char* a =
+            cairo_image_surface_get_data(expected.get()) + y * cairo_image_surface_get_stride(expected.get());
+        const unsigned char* b =
+            cairo_image_surface_get_data(actual.get()) + y * cairo_image_surface_get_stride(actual.get());
+        if (std::memcmp(a, b, rowBytes) == 0)
+            continue;
+        for (size_t i = 0; i < rowBytes; ++i)
+            if (std::abs(int(a[i]) - int(b[i])) > tolerance)
+                return y;
     }
     return -1;
 }

@@ -9,6 +9,8 @@ namespace Orlo::Win32::Testing {
 
 // -1 when the window's backing image equals the PNG file pixel for pixel; otherwise the first
 // row that differs, or -2 when either picture cannot be read or their sizes differ.
-int FindRowDifferingFromGolden(HWND window, const std::string& goldenPath);
+// tolerance: the largest difference allowed in any channel of a pixel (text rendering varies by
+// a step or two between font library builds).
+int FindRowDifferingFromGolden(HWND window, const std::string& goldenPath, int tolerance = 0);
 
 } // namespace Orlo::Win32::Testing

@@ -76,7 +76,7 @@ void CNativeControlFont::ApplyTo(Win32::HWND window)
     Win32::SendMessageW(window, Win32::WM_SETFONT, Win32::WPARAM(AppliedHandle()), 0);
 }
 
-Graphics::IFont& CNativeControlFont::GetFont(Win32::HWND window)
+Graphics::IFont& CNativeControlFont::RefreshFont(Win32::HWND window)
 {
     const auto handle = Win32::HFONT(Win32::SendMessageW(window, Win32::WM_GETFONT, 0, 0));
     if (m_kept && handle == AppliedHandle())

@@ -51,7 +51,10 @@ public:
     void ApplyTo(Win32::HWND window);
     // The control's font in framework units, read back from the window: a font the window got
     // behind the holder's back (WM_SETFONT by someone else) becomes the kept one.
-    Graphics::IFont& GetFont(Win32::HWND window);
+    Graphics::IFont& GetFont(Win32::HWND window) { return RefreshFont(window); }
+    // Brings the kept font in line with the window's and returns it. Fonts handed out earlier
+    // stay valid while the window shows the same handle.
+    Graphics::IFont& RefreshFont(Win32::HWND window);
     // Re-applies the font when the message tells of a DPI change of the window.
     void FollowDpi(Win32::HWND window, Win32::UINT message);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,47 @@ TEST(ParamViewerConfig, PositionsZoomMultipliesTheSteps)
     }
 }
 
+TEST(ParamViewerConfig, LogScaleNeedsEndsOfOneSign)
+{
+    struct Case
+    {
+        double minimum, maximum, position, value;
+    };
+    // -10 to 10 has no logarithmic scale: it maps as the linear one; two negative ends keep it;
+    // a minimum of 0 maps everything to 0.
+    for (const Case& c :
+         {Case{-10, 10, 0.25, -5}, Case{-100, -1, 0.5, -10}, Case{10, 1000, 0.5, 100}, Case{0, 10, 0.7, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.minimum << " to " << c.maximum);
+        Objects::CCaptureParam param;
+        Describe(param, Objects::kParamTypeContinuous, c.minimum, c.maximum);
+        Controls::CParamViewerConfig config(&param.GetInfo());
+        config.SetLogScale(true);
+        EXPECT_NEAR(config.PositionToValue(c.position), c.value, 1e-9);
+        if (c.minimum != 0) {
+            EXPECT_NEAR(config.ValueToPosition(c.value, true), c.position, 1e-9);
+        }
+    }
+}
+
+TEST(ParamViewerConfig, NonFiniteZoomAndOffsetAreRefused)
+{
+    Objects::CCaptureParam param;
+    Describe(param, Objects::kParamTypeContinuous, 0, 1);
+    Controls::CParamViewerConfig config(&param.GetInfo());
+    config.SetZoom(2);
+    config.SetOffset(0.5);
+    CEventCounter changes(config.GetChangedEvent());
+    for (double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()}) {
+        config.SetZoom(bad);
+        config.SetOffset(bad);
+    }
+    EXPECT_EQ(changes.Take(), 0);
+    EXPECT_EQ(config.GetZoom(), 2);
+    EXPECT_EQ(config.GetOffset(), 0.5);
+    EXPECT_DOUBLE_EQ(config.PositionToValue(0), 0.25);
+}
+
 class ParamControl : public testing::Test
 {
 protected:
@@ -212,6 +255,13 @@ TEST_F(ParamControl, GesturesDoNotNestAndTheParameterSeesThemInside)
     EXPECT_FALSE(other.IsCaptured());
     EXPECT_TRUE(m_control.IsCaptured());
     m_control.EndCapture();
+
+    // A control destroyed in the middle of a gesture ends it at the parameter.
+    auto doomed = std::make_unique<Controls::CParamControl>(&other);
+    doomed->BeginCapture();
+    EXPECT_TRUE(other.IsCaptured());
+    doomed.reset();
+    EXPECT_FALSE(other.IsCaptured());
 }
 
 TEST_F(ParamControl, FollowsTheValueAndItsBinding)

@@ -71,3 +71,37 @@ TEST(StringControl, RelaysValueAndGesturesOfTheConnectedObjectOnly)
     empty.BeginCapture();
     EXPECT_FALSE(empty.IsCaptured());
 }
+
+TEST(StringViewer, FollowsTheViewedObjectAndNotifiesOnlyRealSwaps)
+{
+    Objects::CCaptureString lead, pad, same;
+    lead.SetValue("Lead");
+    pad.SetValue("Pad");
+    same.SetValue("Pad");
+    lead.GetEditableInfo().SetDefault("Init");
+    Controls::CStringViewer viewer;
+    EXPECT_EQ(viewer.GetValue(), nullptr);
+    EXPECT_EQ(viewer.GetValueText(), nullptr);
+    EXPECT_STREQ(viewer.GetInfo().GetDefault(), ""); // its own empty description
+    CEventCounter changes(viewer.GetValueChangedEvent());
+    CEventCounter begins(viewer.GetBeginCaptureEvent());
+
+    viewer.Connect(lead);
+    EXPECT_STREQ(viewer.GetValue(), "Lead");
+    EXPECT_STREQ(viewer.GetInfo().GetDefault(), "Init");
+    EXPECT_EQ(changes.Take(), 1);
+    viewer.Connect(pad);
+    EXPECT_EQ(changes.Take(), 1);
+    viewer.Connect(same); // the same text: nothing to tell
+    EXPECT_EQ(changes.Take(), 0);
+    same.SetValue("Pad 2"); // changes of the viewed object are relayed at once
+    EXPECT_EQ(changes.Take(), 1);
+    lead.SetValue("Lead 2"); // no longer viewed
+    EXPECT_EQ(changes.Take(), 0);
+    same.BeginCapture(); // gestures of the viewed object are not relayed
+    same.EndCapture();
+    EXPECT_EQ(begins.Take(), 0);
+    viewer.Disconnect(); // dropping never notifies
+    EXPECT_EQ(changes.Take(), 0);
+    EXPECT_EQ(viewer.GetValue(), nullptr);
+}

@@ -2,14 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fontconfig/fontconfig.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/utf_conversion.h"
 #include "graphics/text_measuring.h"
 #include "test_support.h"
 #include "win32/gdi.h"
+#include "win32/platform/font_backend.h"
 
 using namespace Orlo::Graphics;
 
@@ -147,4 +157,68 @@ TEST(TextMeasuring, RotatedBoundsAndUpperCase)
 
     std::unique_ptr<char[]> upper(ToUpperCase("wah \xC3\xA9t\xC3\xA9"));
     EXPECT_STREQ(upper.get(), "WAH \xC3\x89T\xC3\x89");
+}
+
+namespace {
+
+// A copy of DejaVu Sans whose family reads "Orlo" + suffix + " Sans" (the name is patched in
+// place, keeping its length); the path of the copy.
+std::string RenamedDejaVu(const char* suffix)
+{
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string from = "DejaVu", to = std::string("Orlo") + suffix;
+    auto replaceAll = [&data](const std::string& a, const std::string& b) {
+        for (size_t at = data.find(a); at != std::string::npos; at = data.find(a, at + b.size()))
+            data.replace(at, a.size(), b);
+    };
+    auto utf16 = [](const std::string& text) {
+        std::string wide;
+        for (char c : text) {
+            wide.push_back('\0');
+            wide.push_back(c);
+        }
+        return wide;
+    };
+    replaceAll(from, to);
+    replaceAll(utf16(from), utf16(to));
+    const std::string path = "/tmp/orlo_font_" + std::to_string(getpid()) + "_" + suffix + ".ttf";
+    std::ofstream(path, std::ios::binary) << data;
+    return path;
+}
+
+std::string FileOf(const char* family)
+{
+    Orlo::Win32::LOGFONTW font{};
+    const std::u16string name = Orlo::System::ToUTF16String(family);
+    std::copy(name.begin(), name.end(), font.lfFaceName);
+    font.lfHeight = -12;
+    return Orlo::Win32::Platform::GetFontFile(font);
+}
+
+} // namespace
+
+TEST(PrivateFonts, AFileIsFoundByItsFamilyUntilRemoved)
+{
+    const std::string ours = RenamedDejaVu("pf");
+    const std::string theirs = RenamedDejaVu("tf");
+    // A font the host added to the current configuration stays through our changes.
+    ASSERT_TRUE(FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(theirs.c_str())));
+    EXPECT_NE(FileOf("Orlopf Sans"), ours);
+
+    EXPECT_TRUE(AddPrivateFont(ours.c_str()));
+    EXPECT_TRUE(AddPrivateFont(ours.c_str())); // still one registration
+    EXPECT_EQ(FileOf("Orlopf Sans"), ours);
+    EXPECT_EQ(FileOf("orlopf sans"), ours);
+    EXPECT_EQ(FileOf("Orlotf Sans"), theirs);
+
+    EXPECT_NE(RemovePrivateFont(ours.c_str()), 0);
+    EXPECT_NE(FileOf("Orlopf Sans"), ours);
+    EXPECT_EQ(RemovePrivateFont(ours.c_str()), 0); // registered once: nothing left to remove
+    EXPECT_EQ(FileOf("Orlotf Sans"), theirs);
+
+    EXPECT_FALSE(AddPrivateFont("/tmp/no such font.ttf"));
+    EXPECT_FALSE(AddPrivateFont(nullptr));
+    std::remove(ours.c_str());
+    std::remove(theirs.c_str());
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -229,4 +230,30 @@ TEST(ResourcesProxy, PurgeAndGettersFromTwoThreadsDoNotDeadlock)
         ASSERT_TRUE(bitmap);
     }
     purger.join();
+}
+
+TEST(CorrectScaleForPixelSize, MatchesTheDrawnPixelsToTheRequestedSize)
+{
+    struct Case
+    {
+        const char* what;
+        double scale, zoom;
+        C2DSize resource, requested;
+        double expected;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"empty request", 1.3, 2, {100, 50}, {0, 100}, 1.3},
+        {"wide resource one pixel off", 1.5, 1.5, {100, 50}, {101, 50}, 1.52},
+        {"already on the grid", 1.5, 1.5, {50, 50}, {50, 50}, 1.5},
+        {"tall resource goes by its height", 1.0, 2, {50, 100}, {25, 51}, 1.02},
+        {"square resource goes by its height", 1.0, 2, {40, 40}, {20, 21}, 1.05},
+        {"empty resource", 1.3, 2, {0, 50}, {10, 10}, 1.3},
+        {"infinite zoom", 1.3, inf, {10, 10}, {10, 10}, 1.3},
+        {"saturating target", 1.0, 1e300, {2, 1}, {1, 1}, 2147483647.0 / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DOUBLE_EQ(CorrectScaleForPixelSize(c.scale, c.zoom, c.resource, c.requested), c.expected);
+    }
 }

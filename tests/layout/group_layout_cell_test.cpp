@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "layout_test_cells.h"
@@ -209,4 +210,37 @@ TEST(GroupLayoutCell, AHiddenGroupPutsItsChildrenAtTheOrigin)
     row.SetVisible(false);
     row.ApplyLayout({50.0, 50.0});
     EXPECT_EQ(box->GetOrigin(), C2DDoublePoint(0.0, 0.0));
+}
+
+TEST(GroupLayoutCell, MeasureGivesTheContentSize)
+{
+    struct Case
+    {
+        const char* name;
+        int layoutType;
+        bool reflow;
+        std::vector<C2DSize> children;
+        C2DSize expected;
+    };
+    const int kLimit = std::numeric_limits<int>::max();
+    const Case cases[] = {
+        {"empty row", kLayoutRow, false, {}, {8, 0}},
+        {"empty wrapped row", kLayoutRow, true, {}, {8, 6}},
+        {"empty stack", kLayoutLayerStack, false, {}, {0, 0}},
+        // 40 + 10 + 40 = 90 fits the inner 100; the third starts a line; the first line keeps
+        // its trailing spacing; the lines are one vertical margin apart.
+        {"reflow 40/40/40 in 100", kLayoutRow, true, {{40, 5}, {40, 5}, {40, 5}}, {108, 19}},
+        {"extents saturate", kLayoutRow, false, {{kLimit, 5}, {kLimit, 5}}, {kLimit, 11}},
+        {"unknown layout type keeps the size", 7, false, {{40, 5}}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGroupLayoutCell group(108, 50, 4, 3, 10, c.layoutType);
+        group.SetFitContent(false);
+        group.SetReflow(c.reflow);
+        for (const C2DSize& size : c.children)
+            group.AddCell(new CBox(size), CLayoutOptions(), 1);
+        group.Measure(true);
+        EXPECT_EQ(group.GetContentSize(), c.expected);
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "win32/gdi.h"
 
 typedef struct _cairo_font_face cairo_font_face_t;
@@ -21,5 +23,10 @@ struct CFontMetrics
 double GetCharacterHeight(const LOGFONTW& font);
 bool GetFontMetrics(const LOGFONTW& font, CFontMetrics& metrics);
 cairo_font_face_t* CreateFontFace(const LOGFONTW& font);
+// The file the font resolves to ("" when nothing matches).
+std::string GetFontFile(const LOGFONTW& font);
+// The process's private font files (see AddFontResourceExW).
+bool AddPrivateFontFile(const std::string& path, int& faces);
+bool RemovePrivateFontFile(const std::string& path);
 
 } // namespace Orlo::Win32::Platform

@@ -7,10 +7,12 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "core/utf_conversion.h"
 
@@ -28,7 +30,134 @@ struct CFaceMetrics
     double maxWidth = 2000;
 };
 
-using FaceKey = std::tuple<std::string, int, bool>;
+using FaceKey = std::tuple<std::string, int, bool, unsigned>;
+
+// The process's private fonts: a fontconfig configuration of their own, searched before the
+// current one (which the host shares). Fontconfig cannot take one file out of a configuration, so
+// removing a file builds the configuration again from the files that stay.
+class CPrivateFonts
+{
+public:
+    ~CPrivateFonts()
+    {
+        if (m_config)
+            FcConfigDestroy(m_config);
+    }
+
+    int Add(const std::string& path)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found =
+            std::find_if(m_files.begin(), m_files.end(), [&](auto& f) { return f.first == path; });
+        if (found != m_files.end())
+            return found->second;
+        const int faces = CountFaces(path);
+        if (faces <= 0)
+            return 0;
+        m_files.emplace_back(path, faces);
+        Rebuild();
+        return faces;
+    }
+
+    bool Remove(const std::string& path)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found =
+            std::find_if(m_files.begin(), m_files.end(), [&](auto& f) { return f.first == path; });
+        if (found == m_files.end())
+            return false;
+        m_files.erase(found);
+        Rebuild();
+        return true;
+    }
+
+    // The private configuration when one of its fonts has the pattern's family, referenced for
+    // the caller (FcConfigDestroy releases it); else null.
+    FcConfig* FindConfigFor(FcPattern* pattern)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_config)
+            return nullptr;
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(pattern, FC_FAMILY, 0, &family) != FcResultMatch)
+            return nullptr;
+        FcPattern* query = FcPatternCreate();
+        FcPatternAddString(query, FC_FAMILY, family);
+        FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+        FcFontSet* fonts = FcFontList(m_config, query, objects);
+        const bool has = fonts && fonts->nfont > 0;
+        if (fonts)
+            FcFontSetDestroy(fonts);
+        FcObjectSetDestroy(objects);
+        FcPatternDestroy(query);
+        if (!has)
+            return nullptr;
+        FcConfigReference(m_config);
+        return m_config;
+    }
+
+    // Changes whenever the set of private fonts changes.
+    unsigned GetGeneration()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_generation;
+    }
+
+private:
+    static int CountFaces(const std::string& path)
+    {
+        FT_Library library = nullptr;
+        if (FT_Init_FreeType(&library) != 0)
+            return 0;
+        int faces = 0;
+        FT_Face face = nullptr;
+        if (FT_New_Face(library, path.c_str(), -1, &face) == 0) {
+            faces = int(face->num_faces);
+            FT_Done_Face(face);
+        }
+        FT_Done_FreeType(library);
+        return faces;
+    }
+
+    void Rebuild()
+    {
+        ++m_generation;
+        if (m_config)
+            FcConfigDestroy(m_config);
+        m_config = nullptr;
+        if (m_files.empty())
+            return;
+        m_config = FcConfigCreate();
+        for (const auto& file : m_files)
+            FcConfigAppFontAddFile(m_config, reinterpret_cast<const FcChar8*>(file.first.c_str()));
+    }
+
+    std::mutex m_mutex;
+    FcConfig* m_config = nullptr;
+    std::vector<std::pair<std::string, int>> m_files;
+    unsigned m_generation = 0;
+};
+
+CPrivateFonts& PrivateFonts()
+{
+    static CPrivateFonts fonts;
+    return fonts;
+}
+
+// The best match for the pattern: among the private fonts when one has its family, else in the
+// current configuration. Takes the pattern; null when nothing matches.
+FcPattern* MatchFont(FcPattern* pattern)
+{
+    FcConfig* config = PrivateFonts().FindConfigFor(pattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (config)
+        FcConfigDestroy(config);
+    return match;
+}
 
 FcPattern* CreatePattern(const LOGFONTW& font)
 {
@@ -49,11 +178,7 @@ bool LoadFaceMetrics(const LOGFONTW& font, CFaceMetrics& metrics)
     FcPattern* pattern = CreatePattern(font);
     if (!pattern)
         return false;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
+    FcPattern* match = MatchFont(pattern);
     if (!match)
         return false;
     FcChar8* file = nullptr;
@@ -96,7 +221,8 @@ bool GetFaceMetrics(const LOGFONTW& font, CFaceMetrics& metrics)
 {
     static std::mutex mutex;
     static std::map<FaceKey, CFaceMetrics> cache;
-    const FaceKey key{System::ToUTF8String(font.lfFaceName), int(font.lfWeight), font.lfItalic != 0};
+    const FaceKey key{System::ToUTF8String(font.lfFaceName), int(font.lfWeight), font.lfItalic != 0,
+                      PrivateFonts().GetGeneration()};
     {
         std::lock_guard lock(mutex);
         if (auto found = cache.find(key); found != cache.end()) {
@@ -147,6 +273,14 @@ cairo_font_face_t* CreateFontFace(const LOGFONTW& font)
     FcPattern* pattern = CreatePattern(font);
     if (!pattern)
         return nullptr;
+    if (FcConfig* config = PrivateFonts().FindConfigFor(pattern)) {
+        // A private font: cairo would resolve the pattern in the current configuration, so it
+        // gets the resolved file.
+        FcConfigDestroy(config);
+        pattern = MatchFont(pattern);
+        if (!pattern)
+            return nullptr;
+    }
     cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(pattern); // cairo keeps its own reference
     FcPatternDestroy(pattern);
     if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
@@ -154,6 +288,33 @@ cairo_font_face_t* CreateFontFace(const LOGFONTW& font)
         return nullptr;
     }
     return face;
+}
+
+std::string GetFontFile(const LOGFONTW& font)
+{
+    FcPattern* pattern = CreatePattern(font);
+    if (!pattern)
+        return {};
+    FcPattern* match = MatchFont(pattern);
+    if (!match)
+        return {};
+    std::string path;
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
+        path = reinterpret_cast<const char*>(file);
+    FcPatternDestroy(match);
+    return path;
+}
+
+bool AddPrivateFontFile(const std::string& path, int& faces)
+{
+    faces = PrivateFonts().Add(path);
+    return faces > 0;
+}
+
+bool RemovePrivateFontFile(const std::string& path)
+{
+    return PrivateFonts().Remove(path);
 }
 
 } // namespace Orlo::Win32::Platform

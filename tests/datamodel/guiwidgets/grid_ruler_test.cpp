@@ -245,9 +245,3 @@ TEST(Ruler, DrawsNothingUnboundAndBoundedForHugeCounts)
     ruler.GetConfig().SetPositionsCount(1);
     EXPECT_TRUE(DrawRuler(ruler).empty());
 }
-
-// fontconfig keeps its configuration for the life of the process (the labels measure text).
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}

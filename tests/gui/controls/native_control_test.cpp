@@ -106,4 +106,18 @@ TEST_F(NativeControlFont, AFontGivenBehindTheHoldersBackBecomesTheKeptOne)
     EXPECT_EQ(std::abs(holder.GetApplied()->GetDescription().GetHeight()), 30);
 }
 
+TEST_F(NativeControlFont, RefreshReadsAFifteenPixelFontAtScaleOneAndAHalfAsTen)
+{
+    Testing::SetScale(1.5);
+    HWND window = MakeWindow();
+    GUI::CNativeControlFont holder;
+    auto other = Font(-15);
+    SendMessageW(window, WM_SETFONT, WPARAM(other.GetHandle()), 0);
+    Graphics::IFont& kept = holder.RefreshFont(window);
+    EXPECT_EQ(std::abs(kept.GetDescription().GetHeight()), 10);
+    // Nothing changed since: the same font, still valid.
+    EXPECT_EQ(&holder.RefreshFont(window), &kept);
+    EXPECT_EQ(&holder.GetFont(window), &kept);
+}
+
 } // namespace
