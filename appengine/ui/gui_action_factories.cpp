@@ -2,8 +2,11 @@
 
 #include <iterator>
 
+#include "appengine/actions/color_dialog_action.h"
+#include "appengine/actions/file_dialog_actions.h"
 #include "appengine/actions/object_clipboard_actions.h"
 #include "appengine/actions/object_file_actions.h"
+#include "appengine/actions/shell_actions.h"
 #include "appengine/model/skin_model_factory.h"
 
 namespace Orlo::AppEngine {
@@ -15,16 +18,15 @@ template <class Factory> ICustomActionFactory* Make()
     return new Factory;
 }
 
-// The one place the skin's GUI action types register. The dialog, message box, URL and directory
-// actions have no maker yet: ACTION elements of those types report an unknown type.
+// The one place the skin's GUI action types register.
 constexpr SGUIActionType kTypes[] = {
-    {"DisplayColorDialog", nullptr},
-    {"DisplayFileOpenDialog", nullptr},
-    {"DisplayFileSaveDialog", nullptr},
-    {"DisplayFolderSelectDialog", nullptr},
-    {"DisplayMessageBox", nullptr},
-    {"OpenUrl", nullptr},
-    {"OpenDirectory", nullptr},
+    {"DisplayColorDialog", &Make<GUIActions::CLaunchColorDialogActionFactory>},
+    {"DisplayFileOpenDialog", &Make<GUIActions::CLaunchFileOpenDialogActionFactory>},
+    {"DisplayFileSaveDialog", &Make<GUIActions::CLaunchFileSaveDialogActionFactory>},
+    {"DisplayFolderSelectDialog", &Make<GUIActions::CLaunchFolderSelectDialogActionFactory>},
+    {"DisplayMessageBox", &Make<GUIActions::CShowMessageBoxActionFactory>},
+    {"OpenUrl", &Make<GUIActions::COpenURLActionFactory>},
+    {"OpenDirectory", &Make<GUIActions::COpenDirectoryActionFactory>},
     {"DisplayObjectLoadDialog", &Make<GUIActions::CLaunchObjectLoadDialogActionFactory>},
     {"DisplayObjectSaveDialog", &Make<GUIActions::CLaunchObjectSaveDialogActionFactory>},
     {"CopyObject", &Make<GUIActions::CCopyObjectActionFactory>},

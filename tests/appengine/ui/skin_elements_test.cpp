@@ -238,7 +238,7 @@ TEST_F(SkinElements, TheFirstPassAnnouncesWhatEachElementNames)
     }
 }
 
-TEST_F(SkinElements, GuiActionTypesAreListedInOrderAndOnlyBuiltOnesRegister)
+TEST_F(SkinElements, GuiActionTypesAreListedInOrderAndEveryOneRegisters)
 {
     size_t count = 0;
     const SGUIActionType* types = GetGUIActionTypes(count);
@@ -246,10 +246,11 @@ TEST_F(SkinElements, GuiActionTypesAreListedInOrderAndOnlyBuiltOnesRegister)
     EXPECT_STREQ(types[0].typeName, "DisplayColorDialog");
     EXPECT_STREQ(types[12].typeName, "SaveObject");
     CGUISkinWidget skin;
-    for (size_t i = 0; i < count; ++i)
-        EXPECT_EQ(skin.GetFactory().GetModelFactory().FindActionFactory(types[i].typeName) != nullptr,
-                  types[i].make != nullptr)
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_NE(types[i].make, nullptr) << types[i].typeName;
+        EXPECT_NE(skin.GetFactory().GetModelFactory().FindActionFactory(types[i].typeName), nullptr)
             << types[i].typeName;
+    }
 }
 
 // The object actions come from the handler's table: a skin file's ACTION elements of those types
@@ -310,10 +311,10 @@ TEST_F(SkinElements, ObjectActionsOfASkinFileCopyAndSave)
     GUI::Dialogs::SetFileDialogPortalBus("");
 }
 
-// Types without a maker (and names nobody registers) still fail the load with the type's name.
-TEST_F(SkinElements, ActionTypesWithoutAMakerFailTheLoad)
+// A name nobody registers fails the load with the type's name.
+TEST_F(SkinElements, UnknownActionTypesFailTheLoad)
 {
-    for (const char* type : {"OpenUrl", "DisplayMessageBox", "CopyObjects"}) {
+    for (const char* type : {"CopyObjects", "SaveObjects"}) {
         SCOPED_TRACE(type);
         CBoxRecorder boxes;
         CGUISkinWidget skin;
