@@ -19,6 +19,7 @@ run_tests() {
     grep -h -E '^\[  FAILED  \] [A-Za-z0-9_]+\.' "$log" | sort -u | head -n 8 || true
     return 1
 }
+bash "$root/scripts/check-layers.sh"
 bash "$root/scripts/install-deps.sh"
 build="$root/build/asan"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
