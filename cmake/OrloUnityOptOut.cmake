@@ -25,11 +25,13 @@ set(ORLO_UNITY_OFF_FILES
     tests/core/connect_commands_test.cpp
     tests/core/ref_count_test.cpp
     tests/core/value_holders_test.cpp
+    tests/datamodel/custom_property_files_test.cpp
     tests/datamodel/custom_property_info_test.cpp
     tests/formats/vst3/host/plugin_module_test.cpp
     tests/formats/vst3/plugin/state_test.cpp
     tests/gui/controls/drop_down_list_test.cpp
     tests/gui/controls/fine_edit_dialog_test.cpp
+    tests/gui/controls/push_button_test.cpp
     tests/gui/controls/template_message_box_test.cpp
     tests/gui/controls/text_edit_box_test.cpp
     tests/gui/ole_drag_drop_test.cpp
@@ -43,6 +45,7 @@ set(ORLO_UNITY_OFF_FILES
     tests/math/functions_library_test.cpp
     tests/math/swept_values_test.cpp
     tests/system/object_clipboard_test.cpp
+    tests/win32/combo_box_test.cpp
     tests/win32/common_controls_test.cpp
     tests/win32/menu_test.cpp
     tests/win32/message_box_test.cpp
