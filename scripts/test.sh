@@ -5,8 +5,9 @@
 # the test programs of threaded code with ThreadSanitizer in build/tsan (the folders are listed
 # in tests/CMakeLists.txt) and runs them. Prints each phase's wall and CPU time at the end.
 #
-# Both trees carry line-table debug information only (-g1, enough for the sanitizers' reports):
-# a clean clone has to finish on two cores within CI's budget (README.md, "CI time").
+# Both trees are unity builds with line-table debug information only (-g1, enough for the
+# sanitizers' reports): a clean clone has to finish on two cores within CI's budget (README.md,
+# "CI time").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -46,7 +47,7 @@ trap summary EXIT
 phase layers bash "$root/scripts/check-layers.sh"
 phase install bash "$root/scripts/install-deps.sh"
 
-ci_flags=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DORLO_WERROR=ON
+ci_flags=(-DORLO_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DORLO_WERROR=ON
           -DCMAKE_BUILD_TYPE=Debug -DORLO_BUILD_TESTS=ON)
 build="$root/build/asan"
 phase asan-configure cmake -S "$root" -B "$build" -G Ninja "${ci_flags[@]}" -DORLO_SANITIZE=ON -DORLO_BUILD_BENCH=ON
