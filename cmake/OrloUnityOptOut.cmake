@@ -59,9 +59,13 @@ if(ORLO_UNITY_BUILD)
             set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
         endif()
     endforeach()
+    # Only folders this tree added (the race-checking tree leaves most test folders out).
+    get_property(added_dirs GLOBAL PROPERTY ORLO_TARGET_DIRS)
     foreach(file IN LISTS ORLO_UNITY_OFF_FILES)
         get_filename_component(dir "${PROJECT_SOURCE_DIR}/${file}" DIRECTORY)
-        set_source_files_properties("${PROJECT_SOURCE_DIR}/${file}" DIRECTORY "${dir}"
-                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        if(dir IN_LIST added_dirs)
+            set_source_files_properties("${PROJECT_SOURCE_DIR}/${file}" DIRECTORY "${dir}"
+                                        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
     endforeach()
 endif()
