@@ -7,12 +7,32 @@
 # to whatever links the library in turn, so executables and the plug-in module
 # always get every registration of every library they use.
 
+# Unity build (ORLO_UNITY_BUILD, on in the CI trees): every target made after this point
+# compiles its sources in batches of up to eight, one generated file including them in turn.
+# Files of one batch share a translation unit, so two of them that define the same name at file
+# scope (in an anonymous namespace, static, or a macro left defined) do not combine. Rename the
+# clash when it is cheap; otherwise take the file out of the batches:
+#   set_source_files_properties(file.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# or the whole target:
+#   set_target_properties(<target> PROPERTIES UNITY_BUILD OFF)
+# in the folder's CMakeLists.txt, after the target is made, or in the lists of
+# cmake/OrloUnityOptOut.cmake.
+if(ORLO_UNITY_BUILD)
+    set(CMAKE_UNITY_BUILD ON)
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+
 set(ORLO_WARNINGS -Wall -Wextra)
 # g++ 12 reports -Wrestrict on plain std::string assignments once they are inlined at -O2
 # (a known false positive of that release), which would make optimised builds noisy.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     list(APPEND ORLO_WARNINGS -Wno-restrict)
+endif()
+# A batch includes its .cpp files, and g++ then takes a class of one that holds a type of the
+# file's anonymous namespace for a header's class.
+if(ORLO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND ORLO_WARNINGS -Wno-subobject-linkage)
 endif()
 if(ORLO_WERROR)
     list(APPEND ORLO_WARNINGS -Werror)
@@ -42,6 +62,7 @@ function(orlo_add_library name)
              "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     endif()
     add_library(${name} STATIC ${ARG_SOURCES})
+    set_property(GLOBAL APPEND PROPERTY ORLO_TARGET_DIRS "${CMAKE_CURRENT_SOURCE_DIR}")
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ORLO_WARNINGS}>)
     if(ARG_DEPS)
@@ -61,6 +82,7 @@ function(orlo_add_test name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     set_property(GLOBAL APPEND PROPERTY ORLO_TEST_PROGRAMS ${name})
+    set_property(GLOBAL APPEND PROPERTY ORLO_TARGET_DIRS "${CMAKE_CURRENT_SOURCE_DIR}")
     target_compile_options(${name} PRIVATE ${ORLO_WARNINGS})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
     orlo_link(${name} PRIVATE ${ARG_DEPS})
@@ -68,7 +90,10 @@ function(orlo_add_test name)
     gtest_discover_tests(${name}
         WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
         PROPERTIES ENVIRONMENT "ORLO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
-        DISCOVERY_MODE PRE_TEST)
+        DISCOVERY_MODE PRE_TEST
+        # Listing the cases starts a sanitized program that registers every class it links;
+        # on a busy machine that takes longer than the default 5 s.
+        DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # orlo_add_bench(<name> [SOURCES files...] [DEPS libs...])

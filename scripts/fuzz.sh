@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The libFuzzer targets of fuzz/, built with clang in build/fuzz (apart from the g++ trees).
-#   scripts/fuzz.sh                       build every target and replay its corpus (a regression
-#                                         run of seconds; fails on any crash, leak or timeout)
+# CI does not need this tree: the g++ sanitizer tree replays every corpus as tests
+# (fuzz_replay.<target>, through fuzz/replay_main.cpp).
+#   scripts/fuzz.sh                       build every target and replay its corpus with libFuzzer
+#                                         (fails on any crash, leak or timeout)
 #   scripts/fuzz.sh run <target> <secs>   fuzz one target for that many seconds, one process;
 #                                         new inputs go to build/fuzz/corpus/<target>, findings
 #                                         to build/fuzz/findings/<target>

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (tests and benchmarks) with
-# AddressSanitizer and UndefinedBehaviorSanitizer in build/asan, and runs every test.
-# Then builds the test programs of threaded code with ThreadSanitizer in build/tsan (the
-# folders are listed in tests/CMakeLists.txt) and runs them.
+# What CI runs (.ci/run). Checks that no framework folder depends on a product, installs what
+# is missing, builds everything (tests, benchmarks and the fuzz targets' corpus replays) with
+# AddressSanitizer and UndefinedBehaviorSanitizer in build/asan, and runs every test. Then builds
+# the test programs of threaded code with ThreadSanitizer in build/tsan (the folders are listed
+# in tests/CMakeLists.txt) and runs them. Prints each phase's wall and CPU time at the end.
+#
+# Both trees are unity builds with line-table debug information only (-g1, enough for the
+# sanitizers' reports): a clean clone has to finish on two cores within CI's budget (README.md,
+# "CI time").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -14,26 +19,45 @@ run_tests() {
     fi
     local log="$1/Testing/Temporary/LastTest.log"
     echo "---- failed cases ----"
-    grep -h -E ': Failure$|^ *(Expected|Value of|Actual|Which is)|ERROR: [A-Za-z]+Sanitizer|runtime error:' \
+    grep -h -E ': Failure$|^ *(Expected|Value of|Actual|Which is)|ERROR: [A-Za-z]+Sanitizer|runtime error:|^fuzz replay:' \
         "$log" | head -n 12 || true
     grep -h -E '^\[  FAILED  \] [A-Za-z0-9_]+\.' "$log" | sort -u | head -n 8 || true
     return 1
 }
-bash "$root/scripts/install-deps.sh"
+
+# phase <name> <command...>: runs the command and keeps its times for the summary.
+phases=()
+phase() {
+    local name=$1 TIMEFORMAT
+    shift
+    TIMEFORMAT="%R %U %S"
+    local times
+    { times=$( { time "$@" 1>&3 2>&4; } 2>&1 ); } 3>&1 4>&2
+    phases+=("$name $times")
+}
+summary() {
+    echo "---- phases: wall, user + sys CPU (seconds) ----"
+    local line
+    for line in "${phases[@]}"; do
+        echo "$line" | awk '{ printf "%-16s %8.1f %8.1f\n", $1, $2, $3 + $4 }'
+    done
+}
+trap summary EXIT
+
+phase layers bash "$root/scripts/check-layers.sh"
+phase install bash "$root/scripts/install-deps.sh"
+
+ci_flags=(-DORLO_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DORLO_WERROR=ON
+          -DCMAKE_BUILD_TYPE=Debug -DORLO_BUILD_TESTS=ON)
 build="$root/build/asan"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DORLO_SANITIZE=ON -DORLO_WERROR=ON -DORLO_BUILD_TESTS=ON -DORLO_BUILD_BENCH=ON
-cmake --build "$build"
+phase asan-configure cmake -S "$root" -B "$build" -G Ninja "${ci_flags[@]}" -DORLO_SANITIZE=ON -DORLO_BUILD_BENCH=ON
+phase asan-build cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_tests "$build"
+phase asan-tests run_tests "$build"
 
 tsan="$root/build/tsan"
-cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DORLO_SANITIZE_THREAD=ON -DORLO_WERROR=ON -DORLO_BUILD_TESTS=ON -DORLO_BUILD_BENCH=OFF
-cmake --build "$tsan" --target orlo_test_programs
+phase tsan-configure cmake -S "$root" -B "$tsan" -G Ninja "${ci_flags[@]}" -DORLO_SANITIZE_THREAD=ON -DORLO_BUILD_BENCH=OFF
+phase tsan-build cmake --build "$tsan" --target orlo_test_programs
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-run_tests "$tsan"
-
-# Fuzz targets: built with clang in build/fuzz and every seed corpus replayed (seconds).
-bash "$root/scripts/fuzz.sh"
+phase tsan-tests run_tests "$tsan"

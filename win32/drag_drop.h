@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "win32/clipboard.h"
 #include "win32/window.h"
 
 // OLE drag and drop, shaped as Win32: COM-style interfaces with counted references, data objects
@@ -82,8 +83,7 @@ protected:
     ~IStorage() = default;
 };
 
-// Formats and media.
-constexpr CLIPFORMAT CF_TEXT = 1, CF_UNICODETEXT = 13, CF_HDROP = 15;
+// Formats and media (the clipboard formats CF_TEXT, CF_UNICODETEXT and CF_HDROP: win32/clipboard.h).
 constexpr DWORD DVASPECT_CONTENT = 1;
 constexpr DWORD TYMED_NULL = 0, TYMED_HGLOBAL = 1, TYMED_FILE = 2, TYMED_ISTREAM = 4, TYMED_ISTORAGE = 8,
                 TYMED_GDI = 16, TYMED_MFPICT = 32, TYMED_ENHMF = 64;

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "products/wah/product_info.h"
+#include "audio/plugin/package_info.h"
 #include "system/paths.h"
 #include "system/special_folders.h"
 

@@ -6,11 +6,11 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/skin_parser.h"
+#include "audio/dsp/filter_product_info.h"
 #include "audio/dsp/io_configuration.h"
 #include "audio/plugin/builtin_skin_objects.h"
 #include "audio/plugin/data_paths.h"
 #include "core/named_attributes.h"
-#include "products/wah/product_info.h"
 #include "system/paths.h"
 
 namespace Orlo::Audio::Plugin {
@@ -80,17 +80,20 @@ void AddPluginDefines(const IPluginGUIConnections& c,
 
 void AddPluginDefines(const IPluginGUIConnections& connections, Containers::INamedAttributes& defines)
 {
-    AddPluginDefines(connections, [&](const char* name, const char* value) { defines.SetValue(name, value); });
+    AddPluginDefines(connections,
+                     [&](const char* name, const char* value) { defines.SetValue(name, value); });
 }
 
-bool LoadPluginModelMarkup(const char* path, AppEngine::ISkinModel& model, const IPluginGUIConnections& connections,
-                           Core::IMessageLog* log, Core::ICommand* listenerA, Core::ICommand* listenerB,
+bool LoadPluginModelMarkup(const char* path, AppEngine::ISkinModel& model,
+                           const IPluginGUIConnections& connections, Core::IMessageLog* log,
+                           Core::ICommand* listenerA, Core::ICommand* listenerB,
                            AppEngine::ISkinModel* firstModel, AppEngine::ISkinModel* secondModel,
                            const ModelCallback& hook)
 {
     AppEngine::CSkinParser parser(log);
     AppEngine::CSkinModelFactory factory(log, &parser, &model, nullptr);
-    AddPluginDefines(connections, [&](const char* name, const char* value) { factory.SetDefine(name, value); });
+    AddPluginDefines(connections,
+                     [&](const char* name, const char* value) { factory.SetDefine(name, value); });
     if (hook)
         hook(factory, path);
     if (!factory.PreParseModel(path))

@@ -7,6 +7,7 @@
 
 #include "audio/dsp/bypass_crossfade.h"
 #include "audio/dsp/filter.h"
+#include "audio/dsp/filter_product_info.h"
 #include "audio/dsp/filter_variations.h"
 #include "audio/dsp/output_data_sync.h"
 #include "audio/dsp/params_values.h"
@@ -16,6 +17,7 @@
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/midi_controller.h"
 #include "audio/plugin/mt_capture_factories.h"
+#include "audio/plugin/package_info.h"
 #include "audio/plugin/plugin_description.h"
 #include "audio/plugin/plugin_model.h"
 #include "audio/plugin/presets_manager.h"
@@ -31,7 +33,6 @@
 #include "datamodel/object_metadata.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
-#include "products/wah/product_info.h"
 #include "system/message_loop.h"
 #include "system/performance_counter.h"
 #include "system/thread_invokers.h"
@@ -142,7 +143,10 @@ public:
     COutputSurfaces& GetOutputSurfaces() { return m_outputSurfaces; }
     COutputCustomProperties& GetOutputCustomProperties() { return m_outputCustomProperties; }
     // Initialisers that hand new custom-property values the hosting context.
-    DataModel::Objects::ICustomPropertyInitFactory& GetCustomPropertyInitFactory() { return m_customPropInitFactory; }
+    DataModel::Objects::ICustomPropertyInitFactory& GetCustomPropertyInitFactory()
+    {
+        return m_customPropInitFactory;
+    }
     // One per input custom property: applies a value that finishes loading after it was read.
     DataModel::Objects::CCustomPropertyDelayLoadHandler& GetDelayLoadHandler(int index)
     {
@@ -390,7 +394,8 @@ private:
     class CPrivateOutputsView final : public IConstParamObjects
     {
     public:
-        explicit CPrivateOutputsView(std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>>& outputs)
+        explicit CPrivateOutputsView(
+            std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>>& outputs)
             : m_outputs(outputs)
         {
         }

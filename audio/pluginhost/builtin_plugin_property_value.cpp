@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "audio/dsp/filter_product_info.h"
 #include "core/base64.h"
 #include "core/named_attributes.h"
 #include "core/named_objects_factory.h"
 #include "core/object_registry.h"
 #include "core/xml_data_object.h"
 #include "datamodel/persistency_policy.h"
-#include "products/wah/product_info.h"
 
 namespace Orlo::Audio::PluginHost {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "audio/dsp/filter_product_info.h"
 #include "formats/vst3/string128.h"
-#include "products/wah/product_info.h"
 
 namespace OrloExt::VST3Plugin {
 
@@ -13,18 +13,29 @@ using namespace Orlo::VST3;
 const char* GetSubCategories(int productType)
 {
     switch (productType) {
-    case 1: return "Instrument";
+    case 1:
+        return "Instrument";
     case 2:
-    case 12: return "Fx|Generator";
-    case 3: return "Fx|Analyzer";
-    case 4: return "Fx|Dynamics";
-    case 5: return "Fx|EQ";
-    case 6: return "Fx|Filter";
-    case 7: return "Fx|Distortion";
-    case 8: return "Fx|Delay";
-    case 9: return "Fx|Reverb";
-    case 10: return "Fx|Modulation";
-    default: return "Fx";
+    case 12:
+        return "Fx|Generator";
+    case 3:
+        return "Fx|Analyzer";
+    case 4:
+        return "Fx|Dynamics";
+    case 5:
+        return "Fx|EQ";
+    case 6:
+        return "Fx|Filter";
+    case 7:
+        return "Fx|Distortion";
+    case 8:
+        return "Fx|Delay";
+    case 9:
+        return "Fx|Reverb";
+    case 10:
+        return "Fx|Modulation";
+    default:
+        return "Fx";
     }
 }
 
@@ -44,7 +55,8 @@ CPluginFactory* CreatePluginFactory(const Audio::DSP::IConstFilterProductInfo& p
     CopyAscii(classInfo.category, PClassInfo::kCategorySize, "Audio Module Class");
     CopyAscii(classInfo.name, PClassInfo::kNameSize, product.GetName());
     classInfo.classFlags = 0;
-    CopyAscii(classInfo.subCategories, PClassInfo2::kSubCategoriesSize, GetSubCategories(product.GetProductType()));
+    CopyAscii(classInfo.subCategories, PClassInfo2::kSubCategoriesSize,
+              GetSubCategories(product.GetProductType()));
     CopyAscii(classInfo.vendor, PClassInfo2::kVendorSize, product.GetVendor());
     CopyAscii(classInfo.version, PClassInfo2::kVersionSize, product.GetVersion() ? product.GetVersion() : "");
     CopyAscii(classInfo.sdkVersion, PClassInfo2::kVersionSize, "VST 3.7.9");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "products/wah/product_info.h"
+#include "audio/plugin/package_info.h"
 #include "system/paths.h"
 #include "tests/system/temp_folder.h"
 

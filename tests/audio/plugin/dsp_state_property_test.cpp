@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "core/object_registry.h"
-#include "products/wah/product_info.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 
 using namespace Orlo;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "audio/dsp/filter_product_info.h"
 #include "audio/dsp/io_configuration.h"
 #include "core/base64.h"
 #include "core/named_attributes.h"
@@ -12,7 +13,6 @@
 #include "core/xml_data_object.h"
 #include "datamodel/persistency_policy.h"
 #include "datamodel/proxies/shared_metadata.h"
-#include "products/wah/product_info.h"
 
 namespace {
 

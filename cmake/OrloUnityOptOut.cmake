@@ -1,0 +1,71 @@
+# What stays out of the unity batches (ORLO_UNITY_BUILD), for the folders whose own CMakeLists.txt
+# does not say so itself. Included at the end of the top-level CMakeLists.txt, once every target
+# exists; paths are relative to the source tree.
+
+# Targets whose files share many file-scope names (the win32 controls' colours and metrics).
+set(ORLO_UNITY_OFF_TARGETS
+    orlo_win32)
+
+# Single files that define a file-scope name (a constant, helper or test fixture in an anonymous
+# namespace) that a file batched before them also defines.
+set(ORLO_UNITY_OFF_FILES
+    appengine/model/model_root_handlers.cpp
+    appengine/skin/load_report.cpp
+    appengine/skin/skin_parser.cpp
+    appengine/skin/skin_parser_directives.cpp
+    appengine/skin/template_parser.cpp
+    formats/vst3/plugin/midi_conversion.cpp
+    tests/appengine/skin/skin_parser_test.cpp
+    tests/audio/dsp/audio_stream_test.cpp
+    tests/audio/midi/midi_messages_test.cpp
+    tests/audio/plugin/midi_controller_test.cpp
+    tests/audio/plugin/mt_capture_factories_test.cpp
+    tests/audio/plugin/plugin_internals_test.cpp
+    tests/audio/plugin/plugin_state_test.cpp
+    tests/core/connect_commands_test.cpp
+    tests/core/ref_count_test.cpp
+    tests/core/value_holders_test.cpp
+    tests/datamodel/custom_property_files_test.cpp
+    tests/datamodel/custom_property_info_test.cpp
+    tests/formats/vst3/host/plugin_module_test.cpp
+    tests/formats/vst3/plugin/state_test.cpp
+    tests/gui/controls/drop_down_list_test.cpp
+    tests/gui/controls/fine_edit_dialog_test.cpp
+    tests/gui/controls/push_button_test.cpp
+    tests/gui/controls/template_message_box_test.cpp
+    tests/gui/controls/text_edit_box_test.cpp
+    tests/gui/ole_drag_drop_test.cpp
+    tests/gui/text_drawer_test.cpp
+    tests/gui/widget_test.cpp
+    tests/gui/window_classes_test.cpp
+    tests/gui/window_facade_test.cpp
+    tests/math/compositions_test.cpp
+    tests/math/conditional_functions_test.cpp
+    tests/math/function_registry_test.cpp
+    tests/math/functions_library_test.cpp
+    tests/math/swept_values_test.cpp
+    tests/system/object_clipboard_test.cpp
+    tests/win32/combo_box_test.cpp
+    tests/win32/common_controls_test.cpp
+    tests/win32/menu_test.cpp
+    tests/win32/message_box_test.cpp
+    tests/win32/standard_controls_test.cpp
+    tests/win32/x11_clipboard_test.cpp
+    tests/win32/xdnd_test.cpp)
+
+if(ORLO_UNITY_BUILD)
+    foreach(target IN LISTS ORLO_UNITY_OFF_TARGETS)
+        if(TARGET ${target})
+            set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+        endif()
+    endforeach()
+    # Only folders this tree added (the race-checking tree leaves most test folders out).
+    get_property(added_dirs GLOBAL PROPERTY ORLO_TARGET_DIRS)
+    foreach(file IN LISTS ORLO_UNITY_OFF_FILES)
+        get_filename_component(dir "${PROJECT_SOURCE_DIR}/${file}" DIRECTORY)
+        if(dir IN_LIST added_dirs)
+            set_source_files_properties("${PROJECT_SOURCE_DIR}/${file}" DIRECTORY "${dir}"
+                                        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endif()
