@@ -4,7 +4,20 @@
 
 # Targets whose files share many file-scope names (the win32 controls' colours and metrics).
 set(ORLO_UNITY_OFF_TARGETS
-    orlo_win32)
+    orlo_win32
+    # Folders that landed together with the unity build and were not yet sorted out file by file.
+    orlo_appguiactions
+    orlo_appmodelactions
+    orlo_scripting
+    orlo_scripting_libraries
+    orlo_scripting_threads
+    orlo_scriptjit
+    appguiactions_tests
+    appmodelactions_tests
+    appui_tests
+    guiwidgets_tests
+    scripting_tests
+    scriptjit_tests)
 
 # Single files that define a file-scope name (a constant, helper or test fixture in an anonymous
 # namespace) that a file batched before them also defines.

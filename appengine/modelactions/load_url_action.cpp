@@ -69,7 +69,7 @@ struct SURLRequest
 
 namespace {
 
-const bool g_registered = AddBuiltinModelActionType(
+const bool g_loadUrlRegistered = AddBuiltinModelActionType(
     "LoadURL", [] { return static_cast<ICustomActionFactory*>(new CLoadURLActionFactory); });
 
 struct SSettings
@@ -464,7 +464,7 @@ CLoadURLAction::CLoadURLAction(const Containers::IConstNamedAttributes& attribut
       m_followRedirects(!IsFalse(attributes, "follow_redirects")),
       m_cancelCommand(this, &CLoadURLAction::Cancel)
 {
-    (void)g_registered;
+    (void)g_loadUrlRegistered;
     auto text = [&](const char* name) {
         const char* value = attributes.GetValue(name);
         return std::string(value ? value : "");

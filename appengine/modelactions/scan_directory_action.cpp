@@ -18,7 +18,7 @@ namespace Orlo::AppEngine::ModelActions {
 
 namespace {
 
-const bool g_registered = AddBuiltinModelActionType(
+const bool g_scanDirectoryRegistered = AddBuiltinModelActionType(
     "ScanDirectory", [] { return static_cast<ICustomActionFactory*>(new CScanDirectoryActionFactory); });
 
 std::string Normalized(const std::string& path)
@@ -154,7 +154,7 @@ CScanDirectoryAction::CScanDirectoryAction(const Containers::IConstNamedAttribut
       m_fileExtensions(IsTrue(attributes, "file_extensions")),
       m_workCommand(this, &CScanDirectoryAction::RunWorker)
 {
-    (void)g_registered;
+    (void)g_scanDirectoryRegistered;
     auto text = [&](const char* name) {
         const char* value = attributes.GetValue(name);
         return std::string(value ? value : "");

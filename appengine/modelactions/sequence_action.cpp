@@ -12,7 +12,7 @@ namespace Orlo::AppEngine::ModelActions {
 
 namespace {
 
-const bool g_registered = AddBuiltinModelActionType(
+const bool g_sequenceRegistered = AddBuiltinModelActionType(
     "Sequence", [] { return static_cast<ICustomActionFactory*>(new CSequenceActionFactory); });
 
 // The sequence behind a model action, or null for any other action.
@@ -43,7 +43,7 @@ std::vector<std::string> SplitList(const std::string& text)
 CSequenceAction::CSequenceAction(const char* id, const char* actionIds)
     : m_id(id ? id : ""), m_actionIds(actionIds ? actionIds : "")
 {
-    (void)g_registered;
+    (void)g_sequenceRegistered;
 }
 
 bool CSequenceAction::Connect(IAppModelConnect& model)
