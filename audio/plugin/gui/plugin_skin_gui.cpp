@@ -378,23 +378,27 @@ bool CAudioPluginSkinGUI::Open(void* nativeParent)
 
 void CAudioPluginSkinGUI::Close()
 {
-    Core::CScopedLock lock(m_lock);
-    // A reload posted before closing has nothing left to do; cleared first, as the window's end
-    // may run what waits for it.
-    m_reloadPosted = false;
-    m_reloadAfterModal = false;
-    // The editor's menus and dialogs end first: modal ones as cancelled, modeless ones go.
-    m_closingEvent.Notify();
-    if (m_modalDepth > 0) {
-        // A loop still runs on the skin's stack: the window goes when the outermost one ends.
-        m_closePending = true;
-        return;
+    {
+        Core::CScopedLock lock(m_lock);
+        // A reload posted before closing has nothing left to do; cleared first, as the window's
+        // end may run what waits for it.
+        m_reloadPosted = false;
+        m_reloadAfterModal = false;
+        // The editor's menus and dialogs end first: modal ones as cancelled, modeless ones go.
+        m_closingEvent.Notify();
+        if (m_modalDepth > 0) {
+            // A loop still runs on the skin's stack: the window goes when the outermost one ends.
+            m_closePending = true;
+            return;
+        }
+        m_closePending = false;
+        m_host->GetSizeChangedEvent()->Disconnect(&m_sizeChangedCommand);
+        m_parentWindow = nullptr;
+        m_sizeChangePending = false;
     }
-    m_closePending = false;
-    m_host->GetSizeChangedEvent()->Disconnect(&m_sizeChangedCommand);
+    // Outside the lock: the window's end waits for its invoker's running command, and a posted
+    // reload takes this lock inside that command.
     m_host->DestroyNativeWindow();
-    m_parentWindow = nullptr;
-    m_sizeChangePending = false;
 }
 
 void CAudioPluginSkinGUI::SetScaleFactor(double factor)
