@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "scripting/libraries/stopwatch_library.h"
 #include "system/performance_counter.h"
@@ -151,13 +156,37 @@ INSTANTIATE_TEST_SUITE_P(CallForms, ScriptLibraries, testing::Values(false, true
                              return info.param ? "Generic" : "Native";
                          });
 
+// A fresh folder that does not lie inside the temporary folder (empty when none can be made).
+static std::string OutsideTheTemporaryFolder()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path temp = fs::weakly_canonical(fs::temp_directory_path(error), error);
+    std::vector<fs::path> bases{fs::current_path(error), "/dev/shm", "/var/tmp"};
+    if (const char* home = std::getenv("HOME"))
+        bases.insert(bases.begin() + 1, home);
+    for (const fs::path& base : bases) {
+        const fs::path real = fs::weakly_canonical(base, error);
+        if (base.empty() || error)
+            continue;
+        const auto [end, rest] = std::mismatch(temp.begin(), temp.end(), real.begin(), real.end());
+        if (end == temp.end())
+            continue; // inside the temporary folder
+        const fs::path folder = real / ("orlo_script_outside_test_" + std::to_string(::getpid()));
+        if (fs::create_directories(folder, error) && !error)
+            return folder.string();
+    }
+    return {};
+}
+
 TEST(ScriptFileAccess, FilesOnlyInsideTheAllowedFolders)
 {
     CTempFolder outside;
     CTempFolder root;
-    // The temporary folder itself is allowed: use a folder outside it for what must be refused.
-    const std::string home = std::filesystem::current_path().string() + "/orlo_script_outside_test";
-    std::filesystem::create_directories(home);
+    // The temporary folder itself is allowed: what must be refused lies outside it, wherever the
+    // tree was cloned.
+    const std::string home = OutsideTheTemporaryFolder();
+    ASSERT_FALSE(home.empty());
     std::ofstream(home + "/secret.xml") << "<secret/>";
     std::ofstream(home + "/lib.as") << "int secret() { return 42; }";
     root.MakeFolder("skin");
