@@ -15,7 +15,14 @@ COpenGLWidgetBase::COpenGLWidgetBase(bool multisamplingWanted) : m_multisampling
     SetOffscreenMode(0); // OpenGL paints the window alone
 }
 
-COpenGLWidgetBase::~COpenGLWidgetBase() = default;
+COpenGLWidgetBase::~COpenGLWidgetBase()
+{
+    // A widget destroyed before its window: the window's WM_DESTROY no longer reaches this class.
+    if (m_context) {
+        ReleaseCurrent();
+        wglDeleteContext(m_context);
+    }
+}
 
 bool COpenGLWidgetBase::CreateWindowOnce(IWidget& parent)
 {

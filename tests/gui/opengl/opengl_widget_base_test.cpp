@@ -14,13 +14,6 @@ using namespace Orlo::GUI;
 using namespace Orlo::GUI::OpenGL;
 using namespace Orlo::GUI::OpenGL::TestHelpers;
 
-// Fontconfig and Mesa keep what they load for the life of the process.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\nleak:libEGL_mesa.so\nleak:libgallium\nleak:swrast_dri.so\nleak:libglapi."
-           "so\n";
-}
-
 namespace {
 
 // Counts the window creations and the hooks, and clears to green.
