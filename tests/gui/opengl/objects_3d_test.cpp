@@ -349,8 +349,6 @@ protected:
         m_viewer->SetVisible(true);
         ASSERT_TRUE(m_viewer->CreateIn(*m_top->host));
         m_viewer->SetDefaultTranslationZ(-2);
-        m_viewer->SetDefaultRotationX(-30);
-        m_viewer->SetDefaultRotationY(20);
         m_viewer->ResetView();
         Pump();
     }
@@ -380,6 +378,10 @@ protected:
 TEST_F(View3DPictures, SurfaceGridAndCurvesInTheirStyles)
 {
     ExpectPicture("view_3d.png");
+    m_viewer->SetRotationX(-30);
+    m_viewer->SetRotationY(20);
+    Pump();
+    ExpectPicture("view_3d_turned.png");
     m_surface->SetDrawStyle(1);
     Pump();
     ExpectPicture("view_3d_wireframe.png");
