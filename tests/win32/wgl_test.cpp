@@ -15,6 +15,14 @@
 
 using namespace Orlo::Win32;
 
+// Mesa's software renderer is not instrumented: ThreadSanitizer does not see the hand-overs
+// between its rendering threads and takes its fences' teardown for races. Reports inside it are
+// left out.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\n";
+}
+
 namespace {
 
 LRESULT PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
