@@ -105,9 +105,13 @@ struct CGlx
     GetDrawable getCurrentReadDrawable = nullptr;
     MakeContextCurrent makeContextCurrent = nullptr;
 
-    static const CGlx& Get()
+    // Looked up again until found: a host may load GLX after our first step.
+    static CGlx Get()
     {
-        static const CGlx functions = [] {
+        static std::mutex lock;
+        static CGlx functions;
+        std::lock_guard guard(lock);
+        if (!functions.getCurrentContext) {
             CGlx f;
             f.getCurrentContext = reinterpret_cast<GetContext>(dlsym(RTLD_DEFAULT, "glXGetCurrentContext"));
             f.getCurrentDisplay = reinterpret_cast<GetDisplay>(dlsym(RTLD_DEFAULT, "glXGetCurrentDisplay"));
@@ -117,11 +121,10 @@ struct CGlx
                 reinterpret_cast<GetDrawable>(dlsym(RTLD_DEFAULT, "glXGetCurrentReadDrawable"));
             f.makeContextCurrent =
                 reinterpret_cast<MakeContextCurrent>(dlsym(RTLD_DEFAULT, "glXMakeContextCurrent"));
-            if (!f.getCurrentContext || !f.getCurrentDisplay || !f.getCurrentDrawable ||
-                !f.getCurrentReadDrawable || !f.makeContextCurrent)
-                f = CGlx();
-            return f;
-        }();
+            if (f.getCurrentContext && f.getCurrentDisplay && f.getCurrentDrawable &&
+                f.getCurrentReadDrawable && f.makeContextCurrent)
+                functions = f;
+        }
         return functions;
     }
 };
@@ -129,7 +132,7 @@ struct CGlx
 void SaveHost(CHostState& host)
 {
     host = CHostState();
-    const CGlx& glx = CGlx::Get();
+    const CGlx glx = CGlx::Get();
     if (glx.getCurrentContext) {
         if (void* context = glx.getCurrentContext()) {
             host.glxContext = context;
