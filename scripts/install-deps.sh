@@ -13,6 +13,7 @@ packages=(
     libcairo2-dev libpixman-1-dev libpng-dev zlib1g-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core adwaita-icon-theme
     libx11-dev libxfixes-dev libxrender-dev libxkbcommon-dev libxerces-c-dev
     libdbus-1-dev dbus-daemon
+    libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
     libcpp-httplib-dev libcpp-httplib0.11 libssl-dev libssl3 ca-certificates openssl
     xvfb xauth
     clang libclang-rt-14-dev

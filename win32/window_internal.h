@@ -82,6 +82,7 @@ struct CWindow
     uint32_t foreignId = 0;     // set on the wrapper of a foreign (host) window
     HWND foreignUp = nullptr;   // a wrapper's foreign parent, wrapped too (not a tree link)
     bool underForeign = false;  // a child of a foreign wrapper: the root of a native surface
+    int pixelFormat = 0;        // SetPixelFormat's, once per window (0: none yet)
     HWND embedFocus = nullptr;  // such a root's focused window when the host took the focus away
     // Top-level windows only.
     HDC ownDC = nullptr; // the private DC of a CS_OWNDC class, made by the first GetDC
