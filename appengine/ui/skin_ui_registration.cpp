@@ -146,7 +146,7 @@ const SElementRow kElementRows[] = {
     {"INVISIBLE_ACTION_BUTTON", EEnd::Widget},
     {"POPUP_MENU", EEnd::PopupMenu},
     {"MENU_ITEM", EEnd::MenuItem},
-    {"MENU_SEPARATOR", EEnd::None},
+    {"MENU_SEPARATOR", EEnd::Nothing},
     {"FILE_SELECT_MENU", EEnd::MenuItem},
     {"VIEW_3D", EEnd::View3D},
     {"XY_CURVES_3D", EEnd::Object3D},
