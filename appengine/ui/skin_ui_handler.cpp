@@ -7,6 +7,7 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/gui_action_factories.h"
+#include "appengine/ui/skin_curve_views.h"
 #include "appengine/ui/skin_drag_drop.h"
 #include "appengine/ui/skin_menus.h"
 #include "appengine/ui/skin_open_commands.h"
@@ -83,6 +84,7 @@ CSkinUIElementsHandler::CSkinUIElementsHandler(Core::IMessageLog* log, CSkinPars
     m_factory.SetCaptureObject(&host);
     RegisterGUIActionFactories(m_factory);
     RegisterMenuBuilders(*this);
+    RegisterCurveViewBuilders(*this);
     ResetStates();
 }
 
