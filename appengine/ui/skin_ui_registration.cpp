@@ -79,7 +79,9 @@ const SFirstPassRow kFirstPassRows[] = {
     {"IMAGE_ACTION_BUTTON", {"action_id", "action", "right_click_action_id"}},
     {"INVISIBLE_ACTION_BUTTON", {"action_id", "action", "right_click_action_id"}},
     {"SYSTEM_ACTION_BUTTON", {"action_id", "action", "right_click_action_id"}},
-    {"FILE_SELECT_MENU", {"file_path_string_id", "file_name_string_id"}, false},
+    {"FILE_SELECT_MENU",
+     {"file_path_string_id", "file_name_string_id", "root_path_index_param_id", "checked_param_id"},
+     false},
 };
 #undef ORLO_PARAM_ID_ROW
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "datamodel/guiwidgets/grid_widget.h"
 #include "datamodel/guiwidgets/xy_curves_widget.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "win32/golden_pictures.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;
@@ -21,9 +23,10 @@ namespace Widgets = Orlo::DataModel::GUIWidgets;
 
 namespace {
 
-constexpr const char* kModel = "<MODEL><PARAM id=\"p\" min=\"0\" max=\"10\"/>"
-                               "<FORMULA_CURVE id=\"c\" formula=\"x*x\"/>"
-                               "<FORMULA_SURFACE id=\"s\" formula=\"x*y\"/>";
+constexpr const char* kModel =
+    "<MODEL><PARAM id=\"p\" min=\"0\" max=\"10\"/>"
+    "<FORMULA_CURVE id=\"c\" formula=\"x*x\" x_min=\"0\" x_max=\"1\" y_min=\"0\" y_max=\"1\"/>"
+    "<FORMULA_SURFACE id=\"s\" formula=\"x*y\" x_max=\"1\" y_max=\"1\" z_max=\"1\"/>";
 
 class SkinCurveViews : public testing::Test
 {
@@ -214,6 +217,40 @@ TEST_F(SkinCurveViews, HugeCountsAndBadRatesAreBoundedWithAWarning)
     ASSERT_TRUE(m_skin->CreateIn(static_cast<GUI::IWindow&>(window)));
     window.SetVisible(true);
     GUI::TestHelpers::Pump();
+    m_skin->DestroyNativeWindow();
+    window.SetContent(nullptr, 0);
+    window.DestroyNativeWindow();
+}
+
+// The views drawn in a window, against a golden picture: a grid over the parameter, the curve as a
+// filled graph and as dots, the colour scale and the surface's colour map.
+TEST_F(SkinCurveViews, TheViewsAreDrawnInTheWindow)
+{
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load(
+        "<GRID x_param_info_id=\"p\" y_param_info_id=\"p\" color=\"#80FF80\" origin_color=\"#FFFFFF\" "
+        "x_positions_count=\"6\" y_positions_count=\"3\" width=\"40\" height=\"20\"/>"
+        "<CURVE_GRAPH curve_id=\"c\" color=\"#FF8000\" graph_style=\"filled\" width=\"40\" height=\"20\"/>"
+        "<XY_CURVES_GRAPH x_curve_id=\"c\" y_curve_id=\"c\" color=\"#00C0FF\" positions_count=\"16\" "
+        "line_width=\"2\" width=\"40\" height=\"20\"/>"
+        "<COLOR_SCALE param_info_id=\"p\" low_color=\"#0000FF\" high_color=\"#FF0000\" width=\"40\" "
+        "height=\"10\"/>"
+        "<SURFACE_COLORMAP_2DPLOT surface_id=\"s\" width=\"40\" height=\"20\"/>"))
+        << boxes.All();
+    GUI::CGenericWindow window;
+    window.flags = GUI::CGenericWindow::kBorderless;
+    window.SetSize({200, 100});
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(m_skin->CreateIn(static_cast<GUI::IWindow&>(window)));
+    window.SetVisible(true);
+    GUI::TestHelpers::Pump();
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    const std::string path = std::string(root) + "/appengine/skin_curve_views.png";
+    if (std::getenv("ORLO_WRITE_GOLDEN")) { // refreshes the picture after a deliberate change
+        ASSERT_TRUE(Win32::Testing::WriteScreenshot(window.GetNativeHandle(), path));
+    }
+    EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(window.GetNativeHandle(), path), -1);
     m_skin->DestroyNativeWindow();
     window.SetContent(nullptr, 0);
     window.DestroyNativeWindow();

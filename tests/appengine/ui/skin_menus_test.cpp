@@ -228,10 +228,13 @@ TEST_F(SkinMenus, AFileMenuNotScannedOnLoadFillsOnRefreshAndKeepsItsSelection)
     CTempFolder folder;
     for (const char* name : {"a.wav", "b.wav"})
         std::ofstream(folder / name) << "x";
-    ASSERT_TRUE(Load("<FILE_SELECT_MENU id=\"f\" directories=\"" + folder.Path() +
-                         "\" file_types=\"*.wav\" scan_on_load=\"false\" file_path_string_id=\"path\"/>",
-                     "f.Popup;f.Refresh;f.selected_file_index",
-                     "<STRING id=\"path\" default=\"" + (folder / "a.wav") + "\"/>"));
+    ASSERT_TRUE(Load(
+        "<FILE_SELECT_MENU id=\"f\" directories=\"" + folder.Path() +
+            "\" file_types=\"*.wav\" scan_on_load=\"false\" file_path_string_id=\"path\" "
+            "root_path=\"" +
+            folder.Path() + "\" root_path_index_param_id=\"root\"/>",
+        "f.Popup;f.Refresh;f.selected_file_index",
+        "<STRING id=\"path\" default=\"a.wav\"/><PARAM id=\"root\" min=\"-1\" max=\"3\" default=\"-1\"/>"));
     Open();
     auto* index = Param("f.selected_file_index");
     ASSERT_NE(index, nullptr);
@@ -244,7 +247,8 @@ TEST_F(SkinMenus, AFileMenuNotScannedOnLoadFillsOnRefreshAndKeepsItsSelection)
     EXPECT_STREQ(index->GetInfo().GetName(), "Selection");
     auto* path = FindConstStringById(m_skin->GetObjects(), "path", false);
     ASSERT_NE(path, nullptr);
-    EXPECT_EQ(std::string(path->GetValue()), folder / "b.wav");
+    EXPECT_EQ(std::string(path->GetValue()), "b.wav"); // relative to its root folder
+    EXPECT_EQ(Param("root")->GetValue(), 0);
     EXPECT_EQ(Show("f.Popup", {}), (Lines{"a", "[x] b"}));
 }
 
