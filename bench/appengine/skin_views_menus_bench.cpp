@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "appengine/skin/skin_parser.h"
 #include "appengine/ui/skin_widget.h"
+#include "core/message_log.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -41,6 +43,23 @@ std::string MakeSkin(int count)
     }
     return skin + "</SKIN>";
 }
+
+// The same document read by the parser alone, with no handler.
+void BM_ParseViewsAndMenus(benchmark::State& state)
+{
+    const std::string skin = MakeSkin(int(state.range(0)));
+    CoreUtilities::CMemMessageLog log;
+    CSkinParser parser(&log);
+    parser.reportUnknownTags = false;
+    for (auto _ : state) {
+        parser.Reset();
+        parser.SetRootElementName("SKIN");
+        benchmark::DoNotOptimize(parser.ParseString(skin.c_str()));
+        log.Clear();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParseViewsAndMenus)->Arg(300)->Arg(1200)->Unit(benchmark::kMicrosecond);
 
 // The whole load without a window (3D views are not in it).
 void BM_LoadViewsAndMenus(benchmark::State& state)
