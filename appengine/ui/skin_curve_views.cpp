@@ -63,7 +63,7 @@ int ReadOrientation(const Attributes& attributes)
     return HasValue(attributes, "orientation", "vertical") ? 1 : 0;
 }
 
-int RoundHalfAway(double value)
+int RoundToPixels(double value)
 {
     if (!std::isfinite(value))
         return 0;
@@ -193,7 +193,7 @@ void LinkCurve(CSkinUIElementsHandler& handler, Controls::CCurveViewer& viewer, 
 
 // Exposures -----------------------------------------------------------------------------------------
 
-ISkinModel& ModelOf(CSkinUIElementsHandler& handler)
+ISkinModel& OwnerModel(CSkinUIElementsHandler& handler)
 {
     return *handler.GetModelFactory().GetOwnerModel();
 }
@@ -227,7 +227,7 @@ bool ExposeReadOnly(CSkinUIElementsHandler& handler, const Attributes& attribute
         return true;
     const CParamInfo description =
         Describe(name, 1, 2147483647.0, double(std::invoke(getter, owner)), nullptr);
-    return ModelOf(handler).AddConstParam(
+    return OwnerModel(handler).AddConstParam(
         name.c_str(), DataModel::CreateConstValueWrapper(&owner, &description, getter, event), nullptr, 1);
 }
 
@@ -245,7 +245,7 @@ bool ExposeWritable(CSkinUIElementsHandler& handler, const Attributes& attribute
     description.SetMin(std::max(description.GetMin(), 0.0));
     description.SetMax(std::min(description.GetMax(), max));
     auto* wrapper = DataModel::CreateValueWrapper(&owner, &description, getter, setter, event);
-    return ModelOf(handler).AddParam(name.c_str(), wrapper, nullptr, 1) && described;
+    return OwnerModel(handler).AddParam(name.c_str(), wrapper, nullptr, 1) && described;
 }
 
 template <class Graphics>
@@ -276,8 +276,8 @@ void ReadSize(CSkinUIElementsHandler& handler, GUI::CLightWidget& widget, const 
     const Core::C2DSize current = widget.GetSize();
     const double width = GetDouble(attributes, "width", -1);
     const double height = GetDouble(attributes, "height", -1);
-    widget.SetSize(Core::C2DSize(width >= 0 ? RoundHalfAway(width * scaling) : current.width,
-                                 height >= 0 ? RoundHalfAway(height * scaling) : current.height));
+    widget.SetSize(Core::C2DSize(width >= 0 ? RoundToPixels(width * scaling) : current.width,
+                                 height >= 0 ? RoundToPixels(height * scaling) : current.height));
 }
 
 bool Place(CSkinUIElementsHandler& handler, GUI::CLightWidget* widget, const Attributes& attributes,
@@ -382,7 +382,7 @@ bool StartRuler(CSkinUIElementsHandler& handler, const Attributes& attributes)
     graphics.SetOrientation(vertical ? 1 : 0);
     const int margin = GetInt(attributes, "margin", 0);
     graphics.SetTextMargin(
-        RoundHalfAway(GetInt(attributes, vertical ? "v_margin" : "h_margin", margin) * handler.GetScaling()));
+        RoundToPixels(GetInt(attributes, vertical ? "v_margin" : "h_margin", margin) * handler.GetScaling()));
     graphics.SetCenteredText(HasValue(attributes, vertical ? "text_v_align" : "text_h_align", "center"));
     const bool result = ReadLabels(handler, graphics, attributes);
     return Place(handler, ruler, attributes, false) && result;
@@ -512,7 +512,7 @@ bool StartSurfaceColormap2DPlot(CSkinUIElementsHandler& handler, const Attribute
 bool StartCurveOverTimeColorMap(CSkinUIElementsHandler& handler, const Attributes& attributes)
 {
     handler.PushTextStyle(attributes, false);
-    auto* map = new Widgets::CGUICurveOverTimeColorMap(ModelOf(handler).GetTimerProvider());
+    auto* map = new Widgets::CGUICurveOverTimeColorMap(OwnerModel(handler).GetTimerProvider());
     Controls::CCurveViewer& viewer = map->GetViewer();
     LinkCurve(handler, viewer, attributes, "curve_id");
     // The curve's input runs along the time's other axis, its output is the colour.
