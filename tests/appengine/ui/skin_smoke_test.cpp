@@ -14,8 +14,7 @@
 #include "win32/menu.h"
 #include "win32/window_driver.h"
 
-// X11 last: its macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
+#include "tests/win32/xdnd_foreign_source.h" // X11 last: its macros break the headers above
 
 // Runs on the off-screen backend with the other tests, and on X11 under Xvfb (appui_x11_smoke):
 // the real report box and a skin in a real top-level window.
@@ -99,85 +98,6 @@ TEST(SkinSmoke, APopupMenuOfTheSkinShowsOverItsWindowAndRunsTheChosenAction)
     window.DestroyNativeWindow();
 }
 
-// Another program dropping files on a skin widget through XDND, on its own connection and thread:
-// it offers a "text/uri-list" and answers the selection request with it.
-class CUriListSource
-{
-public:
-    CUriListSource() : m_display(XOpenDisplay(nullptr))
-    {
-        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 10, 10, 0, 0, 0);
-    }
-    ~CUriListSource() { XCloseDisplay(m_display); }
-
-    void Drop(::Window target, int x, int y, const std::string& uris)
-    {
-        int rootX = 0, rootY = 0;
-        ::Window child = 0;
-        XTranslateCoordinates(m_display, target, DefaultRootWindow(m_display), x, y, &rootX, &rootY, &child);
-        XSetSelectionOwner(m_display, Atom("XdndSelection"), m_window, CurrentTime);
-        Send(target, "XdndEnter", {long(m_window), 5L << 24, long(Atom("text/uri-list")), 0, 0});
-        Send(target, "XdndPosition",
-             {long(m_window), 0, (long(rootX) << 16) | rootY, CurrentTime, long(Atom("XdndActionCopy"))});
-        Until([&](const XEvent& e) {
-            return e.type == ClientMessage && e.xclient.message_type == Atom("XdndStatus");
-        });
-        Send(target, "XdndDrop", {long(m_window), 0, CurrentTime, 0, 0});
-        Until([&](const XEvent& e) {
-            if (e.type == SelectionRequest) {
-                const XSelectionRequestEvent& request = e.xselectionrequest;
-                XChangeProperty(m_display, request.requestor, request.property, request.target, 8,
-                                PropModeReplace, reinterpret_cast<const unsigned char*>(uris.data()),
-                                int(uris.size()));
-                XEvent reply{};
-                reply.xselection.type = SelectionNotify;
-                reply.xselection.requestor = request.requestor;
-                reply.xselection.selection = request.selection;
-                reply.xselection.target = request.target;
-                reply.xselection.time = request.time;
-                reply.xselection.property = request.property;
-                XSendEvent(m_display, request.requestor, False, NoEventMask, &reply);
-                XFlush(m_display);
-                return false;
-            }
-            return e.type == ClientMessage && e.xclient.message_type == Atom("XdndFinished");
-        });
-    }
-
-    std::atomic<bool> done{false};
-
-private:
-    ::Atom Atom(const char* name) { return XInternAtom(m_display, name, False); }
-    void Send(::Window target, const char* type, const std::vector<long>& values)
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = target;
-        event.xclient.message_type = Atom(type);
-        event.xclient.format = 32;
-        for (size_t i = 0; i < 5; ++i)
-            event.xclient.data.l[i] = values[i];
-        XSendEvent(m_display, target, False, NoEventMask, &event);
-        XFlush(m_display);
-    }
-    void Until(const std::function<bool(const XEvent&)>& match)
-    {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < limit) {
-            while (XPending(m_display)) {
-                XEvent event;
-                XNextEvent(m_display, &event);
-                if (match(event))
-                    return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-
-    Display* m_display;
-    ::Window m_window;
-};
-
 TEST(SkinSmoke, AFileDroppedByAnotherProgramReachesTheSkinsStrings)
 {
     if (std::string(Win32::GetBackendName()) != "x11")
@@ -201,10 +121,12 @@ TEST(SkinSmoke, AFileDroppedByAnotherProgramReachesTheSkinsStrings)
     GUI::TestHelpers::Pump();
     Win32::Testing::SyncDisplay();
 
-    CUriListSource source;
+    // Another program, on its own connection and thread, offering two files.
+    Win32::TestHelpers::CForeignSource source(
+        "", "file:///tmp/%C3%A9t%C3%A9%20take.wav\r\nfile:///tmp/b.wav\r\n");
     const ::Window native = Win32::GetNativeWindowId(window.GetNativeHandle());
     std::thread dropping([&] {
-        source.Drop(native, 60, 40, "file:///tmp/%C3%A9t%C3%A9%20take.wav\r\nfile:///tmp/b.wav\r\n");
+        source.Drag(native, 60, 40, true);
         source.done = true;
     });
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
