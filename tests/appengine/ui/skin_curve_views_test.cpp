@@ -9,8 +9,10 @@
 #include "appengine/ui/skin_curve_views.h"
 #include "core/collections.h"
 #include "datamodel/guiwidgets/colour_maps.h"
+#include "datamodel/guiwidgets/curve_scales.h"
 #include "datamodel/guiwidgets/curve_viewer_widget.h"
 #include "datamodel/guiwidgets/grid_widget.h"
+#include "datamodel/guiwidgets/ruler_widget.h"
 #include "datamodel/guiwidgets/xy_curves_widget.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "win32/golden_pictures.h"
@@ -145,6 +147,23 @@ TEST_F(SkinCurveViews, GridAxesLinesAndWidths)
         EXPECT_DOUBLE_EQ(graphics.GetOriginStyle().lineWidth, c.origin);
         EXPECT_DOUBLE_EQ(graphics.GetSubdivStyle().lineWidth, c.subdiv);
     }
+}
+
+TEST_F(SkinCurveViews, ARulersMarginScalesACurveScalesDoesNot)
+{
+    ASSERT_TRUE(Load("<RULER param_info_id=\"p\" h_margin=\"4\" scaling=\"2\" text_h_align=\"center\"/>"
+                     "<RULER param_info_id=\"p\" orientation=\"vertical\" margin=\"3\" scaling=\"2\"/>"
+                     "<CURVE_XSCALE curve_id=\"c\" h_margin=\"4\" scaling=\"2\"/>"));
+    const auto widgets = Widgets();
+    ASSERT_EQ(widgets.size(), 3u);
+    auto& horizontal = dynamic_cast<Widgets::CGUIRuler&>(*widgets[0]).GetRulerGraphics();
+    EXPECT_EQ(horizontal.GetTextMargin(), 8);
+    EXPECT_TRUE(horizontal.IsCenteredText());
+    auto& vertical = dynamic_cast<Widgets::CGUIRuler&>(*widgets[1]).GetRulerGraphics();
+    EXPECT_EQ(vertical.GetOrientation(), 1);
+    EXPECT_EQ(vertical.GetTextMargin(), 6);
+    EXPECT_FALSE(vertical.IsCenteredText());
+    EXPECT_EQ(dynamic_cast<Widgets::CGUIXCurveRuler&>(*widgets[2]).GetRulerGraphics().GetTextMargin(), 4);
 }
 
 TEST_F(SkinCurveViews, ExposedPropertiesReadAndWriteTheGraphics)
