@@ -178,6 +178,17 @@ TEST_F(SkinDragDrop, DragOperationsAllowTheWordsListed)
     }
 }
 
+TEST_F(SkinDragDrop, TheEnabledAttributesSwitchTheSourceAndTheTarget)
+{
+    ASSERT_TRUE(Load("<BOX id=\"a\" drag_source_ids=\"p\" drag_enabled=\"false\"/>"
+                     "<BOX id=\"b\" drop_target_ids=\"q\" drop_enabled=\"0\"/>",
+                     "", "a.drag_enabled"));
+    EXPECT_EQ(Widget(0).FindDragSource({1, 1}), nullptr);
+    EXPECT_EQ(Widget(1).FindDropTarget({1, 1}), nullptr);
+    Param("a.drag_enabled")->SetValue(1);
+    EXPECT_NE(Widget(0).FindDragSource({1, 1}), nullptr);
+}
+
 TEST_F(SkinDragDrop, TheDropTargetExposesItsStateAndTheDrop)
 {
     ASSERT_TRUE(
