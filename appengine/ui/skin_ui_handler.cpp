@@ -7,6 +7,9 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/gui_action_factories.h"
+#include "appengine/ui/skin_curve_views.h"
+#include "appengine/ui/skin_drag_drop.h"
+#include "appengine/ui/skin_menus.h"
 #include "appengine/ui/skin_open_commands.h"
 #include "appengine/ui/window_controller.h"
 #include "core/text_utilities.h"
@@ -80,6 +83,8 @@ CSkinUIElementsHandler::CSkinUIElementsHandler(Core::IMessageLog* log, CSkinPars
 {
     m_factory.SetCaptureObject(&host);
     RegisterGUIActionFactories(m_factory);
+    RegisterMenuBuilders(*this);
+    RegisterCurveViewBuilders(*this);
     ResetStates();
 }
 
@@ -188,10 +193,12 @@ bool CSkinUIElementsHandler::AttachWidget(GUI::ILightWidget* lightWidget,
         auto* adapter = new GUI::CLightWidgetAdapter(lightWidget, registerWithHost == 1 ? 1 : 0);
         m_host.RegisterNativeWidget(adapter);
         const bool setup = SetupNativeWidgetAttributes(adapter, attributes, true);
+        const bool dragDrop = SetupDragDrop(*this, *lightWidget, attributes);
         const bool attached = AttachNativeWidget(adapter, lightWidget, attributes, a, b, c, true, true);
-        return setup && attached;
+        return setup && dragDrop && attached;
     }
-    const bool setup = SetupLightWidgetAttributes(lightWidget, attributes, flag);
+    const bool setup = SetupLightWidgetAttributes(lightWidget, attributes, flag) &&
+                       SetupDragDrop(*this, *lightWidget, attributes);
     Layout::IGroupLayoutCell* cell = CreateGroupCell(lightWidget, attributes, a, b, c);
     // The registration owns the widget; the parent only shows it.
     parentLight->AddChild(lightWidget, 0, GetLastChildren().lightWidget);

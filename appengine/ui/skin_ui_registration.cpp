@@ -79,7 +79,9 @@ const SFirstPassRow kFirstPassRows[] = {
     {"IMAGE_ACTION_BUTTON", {"action_id", "action", "right_click_action_id"}},
     {"INVISIBLE_ACTION_BUTTON", {"action_id", "action", "right_click_action_id"}},
     {"SYSTEM_ACTION_BUTTON", {"action_id", "action", "right_click_action_id"}},
-    {"FILE_SELECT_MENU", {"file_path_string_id", "file_name_string_id"}, false},
+    {"FILE_SELECT_MENU",
+     {"file_path_string_id", "file_name_string_id", "root_path_index_param_id", "checked_param_id"},
+     false},
 };
 #undef ORLO_PARAM_ID_ROW
 
@@ -146,7 +148,7 @@ const SElementRow kElementRows[] = {
     {"INVISIBLE_ACTION_BUTTON", EEnd::Widget},
     {"POPUP_MENU", EEnd::PopupMenu},
     {"MENU_ITEM", EEnd::MenuItem},
-    {"MENU_SEPARATOR", EEnd::None},
+    {"MENU_SEPARATOR", EEnd::Nothing},
     {"FILE_SELECT_MENU", EEnd::MenuItem},
     {"VIEW_3D", EEnd::View3D},
     {"XY_CURVES_3D", EEnd::Object3D},

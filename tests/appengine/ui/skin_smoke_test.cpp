@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "appengine/model/model_action.h"
+#include "appengine/model/model_lookup.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "win32/drag_drop.h"
+#include "win32/menu.h"
 #include "win32/window_driver.h"
+
+#include "tests/win32/xdnd_foreign_source.h" // X11 last: its macros break the headers above
 
 // Runs on the off-screen backend with the other tests, and on X11 under Xvfb (appui_x11_smoke):
 // the real report box and a skin in a real top-level window.
@@ -55,6 +65,85 @@ TEST(SkinSmoke, ASkinRunsInAWindowThatOpensClosesAndOpensAgain)
                                       "light_mode=\"false\"><BOX/><BOX/></SKIN>",
                                       1.0));
     }
+}
+
+TEST(SkinSmoke, APopupMenuOfTheSkinShowsOverItsWindowAndRunsTheChosenAction)
+{
+    CGUISkinWidget skin;
+    skin.SetShowMessages(false);
+    int runs = 0;
+    auto* action =
+        new DataModel::Objects::CAction(new GUI::TestHelpers::CFunction([&runs] { ++runs; }), true);
+    action->GetEditableInfo().SetName("Run");
+    skin.GetModel().AddAction("run", action, nullptr, 1);
+    ASSERT_TRUE(
+        skin.LoadSkin("<SKIN width=\"120\" height=\"80\"><MODEL><EXPOSED_OBJECTS object_ids=\"m.Popup\"/>"
+                      "</MODEL><POPUP_MENU id=\"m\"><MENU_ITEM name=\"Files\"><MENU_ITEM name=\"a\"/>"
+                      "</MENU_ITEM><MENU_SEPARATOR/><MENU_ITEM action_id=\"run\"/></POPUP_MENU></SKIN>",
+                      1.0, false));
+    GUI::CGenericWindow window;
+    window.flags = GUI::CGenericWindow::kEnableClose | GUI::CGenericWindow::kEnableTitlebar;
+    window.SetSize({120, 80});
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    window.SetVisible(true);
+    GUI::TestHelpers::Pump();
+    Win32::Testing::ScriptMenuChoice({2});
+    FindActionById(skin.GetObjects(), "m.Popup", false)->Execute();
+    EXPECT_EQ(Win32::Testing::GetLastMenuShown(), (std::vector<std::string>{"Files >", "-", "Run"}));
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(skin.GetSkinUI().IsCaptured());
+    skin.DestroyNativeWindow();
+    window.SetContent(nullptr, 0);
+    window.DestroyNativeWindow();
+}
+
+TEST(SkinSmoke, AFileDroppedByAnotherProgramReachesTheSkinsStrings)
+{
+    if (std::string(Win32::GetBackendName()) != "x11")
+        GTEST_SKIP() << "XDND needs the X11 backend (appui_x11_smoke)";
+    Win32::OleInitialize(nullptr);
+    CGUISkinWidget skin;
+    skin.SetShowMessages(false);
+    TestSupport::AddTestElements(skin);
+    ASSERT_TRUE(
+        skin.LoadSkin("<SKIN width=\"120\" height=\"80\"><MODEL><STRING id=\"path\"/><STRING id=\"name\"/>"
+                      "<EXPOSED_OBJECTS object_ids=\"path;name\"/></MODEL><BOX width=\"120\" height=\"80\" "
+                      "drop_target_ids=\"path\" drop_applicative_types=\"system::filepath\" "
+                      "dropped_file_name_string_ids=\"name\"/></SKIN>",
+                      1.0, false));
+    GUI::CGenericWindow window;
+    window.flags = GUI::CGenericWindow::kBorderless;
+    window.SetSize({120, 80});
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    window.SetVisible(true);
+    GUI::TestHelpers::Pump();
+    Win32::Testing::SyncDisplay();
+
+    // Another program, on its own connection and thread, offering two files.
+    Win32::TestHelpers::CForeignSource source(
+        "", "file:///tmp/%C3%A9t%C3%A9%20take.wav\r\nfile:///tmp/b.wav\r\n");
+    const ::Window native = Win32::GetNativeWindowId(window.GetNativeHandle());
+    std::thread dropping([&] {
+        source.Drag(native, 60, 40, true);
+        source.done = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!source.done && std::chrono::steady_clock::now() < limit) {
+        Win32::DispatchPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    dropping.join();
+    // The first file only, percent-decoded, its name without the extension.
+    EXPECT_STREQ(FindConstStringById(skin.GetObjects(), "path", false)->GetValue(),
+                 "/tmp/\xC3\xA9t\xC3\xA9 take.wav");
+    EXPECT_STREQ(FindConstStringById(skin.GetObjects(), "name", false)->GetValue(), "\xC3\xA9t\xC3\xA9 take");
+    EXPECT_FALSE(skin.GetSkinUI().IsCaptured());
+    skin.DestroyNativeWindow();
+    window.SetContent(nullptr, 0);
+    window.DestroyNativeWindow();
+    Win32::OleUninitialize();
 }
 
 } // namespace

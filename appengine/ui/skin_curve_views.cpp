@@ -1,0 +1,552 @@
+#include "appengine/ui/skin_curve_views.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "appengine/model/model_element_readers.h"
+#include "appengine/model/model_lookup.h"
+#include "appengine/model/skin_model.h"
+#include "appengine/model/skin_model_factory.h"
+#include "appengine/skin/attribute_readers.h"
+#include "appengine/ui/skin_ui_handler.h"
+#include "core/connect_commands.h"
+#include "datamodel/guiwidgets/colour_maps.h"
+#include "datamodel/guiwidgets/colour_scale_widget.h"
+#include "datamodel/guiwidgets/curve_scales.h"
+#include "datamodel/guiwidgets/curve_viewer_widget.h"
+#include "datamodel/guiwidgets/grid_widget.h"
+#include "datamodel/guiwidgets/ruler_widget.h"
+#include "datamodel/guiwidgets/xy_curves_widget.h"
+#include "datamodel/position_mappers.h"
+#include "datamodel/proxies/capture_value_wrappers.h"
+#include "datamodel/value_to_text.h"
+
+namespace Orlo::AppEngine {
+
+using Attributes = Containers::IConstNamedAttributes;
+namespace Controls = DataModel::Controls;
+namespace Widgets = DataModel::GUIWidgets;
+using DataModel::Objects::CParamInfo;
+
+namespace {
+
+// Look attributes ----------------------------------------------------------------------------------
+
+Core::CColor ToColor(const SRGBColor& color)
+{
+    return Core::CColor(color.red, color.green, color.blue);
+}
+
+Core::CColor ReadColor(const Attributes& attributes, const char* name, const SRGBColor& fallback)
+{
+    return ToColor(GetColorAttribute(attributes, name, fallback));
+}
+
+SRGBColor TextColor(CSkinUIElementsHandler& handler)
+{
+    return handler.GetCurrentTextColor();
+}
+
+// "dash" 1, "dot" 2, "dash_dot" 3, "dash_dot_dot" 4, anything else solid.
+int ReadPenStyle(const Attributes& attributes, const char* name)
+{
+    const char* words[] = {"dash", "dot", "dash_dot", "dash_dot_dot"};
+    for (int i = 0; i < 4; ++i)
+        if (HasValue(attributes, name, words[i]))
+            return i + 1;
+    return 0;
+}
+
+int ReadOrientation(const Attributes& attributes)
+{
+    return HasValue(attributes, "orientation", "vertical") ? 1 : 0;
+}
+
+int RoundToPixels(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return int(std::lround(std::clamp(value, -1e9, 1e9)));
+}
+
+void Warn(CSkinUIElementsHandler& handler, const std::string& text)
+{
+    LogModelMessage(handler.GetModelFactory(), 1, text.c_str());
+}
+
+// An integer attribute kept within [low, high]; a value outside is brought in with a warning.
+int ReadBoundedInt(CSkinUIElementsHandler& handler, const Attributes& attributes, const char* name,
+                   int fallback, int low, int high)
+{
+    const int value = GetInt(attributes, name, fallback);
+    if (value >= low && value <= high)
+        return value;
+    const int bounded = std::clamp(value, low, high);
+    Warn(handler, std::string(name) + ": " + std::to_string(value) + " is out of range, " +
+                      std::to_string(bounded) + " is used instead.");
+    return bounded;
+}
+
+// "sample_rate": samples per pixel, finite in (0, 16]; anything else warns and keeps 1.
+float ReadSampleRate(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    const float rate = GetFloat(attributes, "sample_rate", 1.0f);
+    if (std::isfinite(rate) && rate > 0 && rate <= kMaxSampleRate)
+        return rate;
+    Warn(handler, "sample_rate: the rate must be above 0 and at most 16, 1 is used instead.");
+    return 1.0f;
+}
+
+int ReadAntiAliasMode(const Attributes& attributes)
+{
+    return HasValue(attributes, "anti_alias_mode", "fast") ? 4 : 6;
+}
+
+// The mapping attributes of one axis, each name the prefix followed by the word.
+void ReadAxis(Controls::IParamViewerConfig& config, const Attributes& attributes, const std::string& prefix)
+{
+    auto name = [&prefix](const char* word) { return prefix + word; };
+    const int count = GetInt(attributes, name("positions_count").c_str(), -1);
+    if (count != -1)
+        config.SetPositionsCount(std::min(count, kMaxPositionsCount));
+    config.SetResponseCurve(
+        DataModel::Objects::GetResponseCurveAttribute(attributes, name("response_curve").c_str()));
+    if (IsTrue(attributes, name("reverse").c_str()))
+        config.SetReverse(true);
+    config.SetZoom(GetDouble(attributes, name("zoom").c_str(), 1.0));
+    config.SetOffset(GetDouble(attributes, name("offset").c_str(), 0.0));
+    config.SetPositionsZoomEnabled(IsTrue(attributes, name("enable_positions_zoom").c_str()));
+    config.SetPositionsZoomBaseFactor(GetInt(attributes, name("positions_zoom_base_factor").c_str(), 1));
+    config.SetMaxPositionsZoom(GetInt(attributes, name("max_positions_zoom").c_str(), -1));
+    config.SetLogScale(HasValue(attributes, name("scale").c_str(), "log"));
+    config.SetUseParameterCurve(!IsFalse(attributes, name("use_parameter_curve").c_str()));
+}
+
+template <class Viewer>
+void ReadCurveAxes(Viewer& viewer, const Attributes& attributes, const std::string& prefix)
+{
+    ReadAxis(viewer.GetXConfig(), attributes, prefix + "x_");
+    ReadAxis(viewer.GetYConfig(), attributes, prefix + "y_");
+    viewer.SetVertical(HasValue(attributes, (prefix + "orientation").c_str(), "vertical"));
+}
+
+// Bindings ----------------------------------------------------------------------------------------
+
+class CUnbindParamInfo final : public virtual Core::ICommand
+{
+public:
+    explicit CUnbindParamInfo(Controls::CParamViewerConfig& config) : m_config(config) {}
+    void Execute() override { m_config.SetParamInfo(nullptr); }
+
+private:
+    Controls::CParamViewerConfig& m_config;
+};
+
+// Gives the configuration the description of the parameter the id names.
+class CParamInfoLink final : public virtual Core::TIReturnCommand<bool>
+{
+public:
+    CParamInfoLink(CSkinModelFactory& factory, Controls::CParamViewerConfig& config, const char* id)
+        : m_factory(factory), m_config(config), m_id(id ? id : "")
+    {
+    }
+    bool Execute() override
+    {
+        auto* param = FindConstParamById(m_factory.GetObjects(), m_id.c_str(), true);
+        if (!param)
+            return false;
+        m_config.SetParamInfo(&param->GetInfo());
+        return true;
+    }
+
+private:
+    CSkinModelFactory& m_factory;
+    Controls::CParamViewerConfig& m_config;
+    std::string m_id;
+};
+
+void LinkParamInfo(CSkinUIElementsHandler& handler, Controls::CParamViewerConfig& config,
+                   const Attributes& attributes, const char* name)
+{
+    handler.GetModelFactory().QueueLink(
+        new CParamInfoLink(handler.GetModelFactory(), config, attributes.GetValue(name)));
+    handler.GetHost().AddConnection(new CUnbindParamInfo(config));
+}
+
+template <class Viewer, class I>
+void LinkViewer(CSkinUIElementsHandler& handler, Viewer& viewer, const Attributes& attributes,
+                const char* name)
+{
+    const char* id = attributes.GetValue(name);
+    handler.GetModelFactory().QueueLink(new TConnectByRefCommand<Viewer, I, bool>(
+        &handler.GetModelFactory().GetResolver(), &viewer, &Viewer::Connect, id ? id : ""));
+    handler.GetHost().AddConnection(new Core::TCommand<Viewer>(&viewer, &Viewer::Disconnect));
+}
+
+void LinkCurve(CSkinUIElementsHandler& handler, Controls::CCurveViewer& viewer, const Attributes& attributes,
+               const char* name)
+{
+    LinkViewer<Controls::CCurveViewer, DataModel::Objects::IConstCaptureCurve>(handler, viewer, attributes,
+                                                                               name);
+}
+
+// Exposures -----------------------------------------------------------------------------------------
+
+ISkinModel& OwnerModel(CSkinUIElementsHandler& handler)
+{
+    return *handler.GetModelFactory().GetOwnerModel();
+}
+
+// The exposed name (the id, a dot and the word) when the document uses it, else empty.
+std::string WantedName(CSkinUIElementsHandler& handler, const Attributes& attributes, const char* word)
+{
+    const std::string name = MakeExposedName(attributes, nullptr, word);
+    return !name.empty() && IsWanted(handler.GetModelFactory(), name.c_str()) ? name : std::string();
+}
+
+CParamInfo Describe(const std::string& name, int type, double max, double current, const char* texts)
+{
+    CParamInfo description;
+    description.SetName(name.c_str());
+    description.SetType(type);
+    description.SetMin(0);
+    description.SetMax(max);
+    description.SetDefault(current);
+    if (texts)
+        description.SetValueToText(new DataModel::Objects::CEnumToText(texts, 0, false), true);
+    return description;
+}
+
+template <class Owner, class Getter>
+bool ExposeReadOnly(CSkinUIElementsHandler& handler, const Attributes& attributes, const char* word,
+                    Owner& owner, Getter getter, Core::IEventProvider* event)
+{
+    const std::string name = WantedName(handler, attributes, word);
+    if (name.empty())
+        return true;
+    const CParamInfo description =
+        Describe(name, 1, 2147483647.0, double(std::invoke(getter, owner)), nullptr);
+    return OwnerModel(handler).AddConstParam(
+        name.c_str(), DataModel::CreateConstValueWrapper(&owner, &description, getter, event), nullptr, 1);
+}
+
+template <class Owner, class Getter, class Setter>
+bool ExposeWritable(CSkinUIElementsHandler& handler, const Attributes& attributes, const char* word,
+                    Owner& owner, Getter getter, Setter setter, Core::IEventProvider* event, int type,
+                    double max, const char* texts)
+{
+    const std::string name = WantedName(handler, attributes, word);
+    if (name.empty())
+        return true;
+    CParamInfo description = Describe(name, type, max, double(std::invoke(getter, owner)), texts);
+    const bool described = ReadSubParamInfo(handler.GetModelFactory(), description, attributes, word);
+    // The element may narrow the range, never widen it past what the graphics accept.
+    description.SetMin(std::max(description.GetMin(), 0.0));
+    description.SetMax(std::min(description.GetMax(), max));
+    auto* wrapper = DataModel::CreateValueWrapper(&owner, &description, getter, setter, event);
+    return OwnerModel(handler).AddParam(name.c_str(), wrapper, nullptr, 1) && described;
+}
+
+template <class Graphics>
+bool ExposeExtraPixels(CSkinUIElementsHandler& handler, const Attributes& attributes, Graphics& graphics)
+{
+    bool result = ExposeReadOnly(handler, attributes, "x_extra_pixels", graphics, &Graphics::GetXExtraPixels,
+                                 graphics.GetExtraPixelsChangedEvent());
+    result = ExposeReadOnly(handler, attributes, "y_extra_pixels", graphics, &Graphics::GetYExtraPixels,
+                            graphics.GetExtraPixelsChangedEvent()) &&
+             result;
+    return result;
+}
+
+template <class Graphics>
+bool ExposeAntiAlias(CSkinUIElementsHandler& handler, const Attributes& attributes, Graphics& graphics,
+                     Core::IEventProvider* event)
+{
+    return ExposeWritable(handler, attributes, "anti_alias", graphics, &Graphics::IsAntiAlias,
+                          &Graphics::SetAntiAlias, event, 0, 1, "Off;On");
+}
+
+// Placement -----------------------------------------------------------------------------------------
+
+// The size the element gives at scale 1 ("width", "height"), scaled; the widget's own otherwise.
+void ReadSize(CSkinUIElementsHandler& handler, GUI::CLightWidget& widget, const Attributes& attributes)
+{
+    const double scaling = handler.GetScaling();
+    const Core::C2DSize current = widget.GetSize();
+    const double width = GetDouble(attributes, "width", -1);
+    const double height = GetDouble(attributes, "height", -1);
+    widget.SetSize(Core::C2DSize(width >= 0 ? RoundToPixels(width * scaling) : current.width,
+                                 height >= 0 ? RoundToPixels(height * scaling) : current.height));
+}
+
+bool Place(CSkinUIElementsHandler& handler, GUI::CLightWidget* widget, const Attributes& attributes,
+           bool autoSize = true)
+{
+    ReadSize(handler, *widget, attributes);
+    return handler.AttachWidget(widget, attributes, false, autoSize ? 1 : 0, 1, 1, 1);
+}
+
+// Label texts of the scales: the text colour, the current font and the value format.
+bool ReadLabels(CSkinUIElementsHandler& handler, Widgets::CGUIRulerGraphics& graphics,
+                const Attributes& attributes)
+{
+    graphics.SetTextColor(ReadColor(attributes, "color", TextColor(handler)));
+    if (const auto& font = handler.GetCurrentFont().font)
+        graphics.SetTextFont(*font);
+    return ReadParamTextFormat(handler.GetModelFactory(), graphics.GetLabelText().GetTextBuilder(),
+                               attributes, nullptr);
+}
+
+bool StartCurveScale(CSkinUIElementsHandler& handler, const Attributes& attributes,
+                     Widgets::CGUICurveRuler* ruler, bool vertical)
+{
+    handler.PushTextStyle(attributes, false);
+    LinkCurve(handler, ruler->GetViewer(), attributes, "curve_id");
+    ReadCurveAxes(ruler->GetViewer(), attributes, "");
+    Widgets::CGUIRulerGraphics& graphics = ruler->GetRulerGraphics();
+    bool result = ReadLabels(handler, graphics, attributes);
+    // Not scaled: the margin of these scales is in pixels of the screen.
+    graphics.SetTextMargin(GetInt(attributes, vertical ? "v_margin" : "h_margin", 0));
+    graphics.SetCenteredText(HasValue(attributes, vertical ? "text_v_align" : "text_h_align", "center"));
+    return Place(handler, ruler, attributes) && result;
+}
+
+} // namespace
+
+// Element builders ------------------------------------------------------------------------------------
+
+bool StartGrid(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    handler.PushTextStyle(attributes, false);
+    auto* grid = new Widgets::CGUIGrid;
+    Widgets::CGridGraphics& graphics = grid->GetGridGraphics();
+    const bool hasX = attributes.GetValue("x_param_info_id") != nullptr;
+    const bool hasY = attributes.GetValue("y_param_info_id") != nullptr;
+    if (hasX) {
+        LinkParamInfo(handler, grid->GetXConfig(), attributes, "x_param_info_id");
+        ReadAxis(grid->GetXConfig(), attributes, "x_");
+    }
+    graphics.SetXLinesVisible(hasX);
+    if (hasY) {
+        LinkParamInfo(handler, grid->GetYConfig(), attributes, "y_param_info_id");
+        ReadAxis(grid->GetYConfig(), attributes, "y_");
+    }
+    graphics.SetYLinesVisible(hasY);
+    if (!hasX && !hasY)
+        Warn(handler, std::string(GetElementName(handler.GetModelFactory())) +
+                          ", not connected to any parameter information (x or y)");
+
+    const double scaling = handler.GetScaling();
+    const Core::CColor color = ReadColor(attributes, "color", TextColor(handler));
+    const SRGBColor rgb = GetColorAttribute(attributes, "color", TextColor(handler));
+    const double lineWidth = GetDouble(attributes, "line_width", 1.0);
+    graphics.SetColor(color);
+    graphics.SetGraphicsPenStyle(ReadPenStyle(attributes, "pen_style"));
+    graphics.SetLineWidth(lineWidth * scaling);
+    graphics.SetOriginColor(ReadColor(attributes, "origin_color", rgb));
+    graphics.SetOriginPenStyle(ReadPenStyle(attributes, "origin_pen_style"));
+    graphics.SetOriginLineWidth(GetDouble(attributes, "origin_line_width", lineWidth) * scaling);
+    graphics.SetSubdivColor(ReadColor(attributes, "subdiv_color", rgb));
+    graphics.SetSubdivPenStyle(ReadPenStyle(attributes, "subdiv_pen_style"));
+    graphics.SetSubdivLineWidth(GetDouble(attributes, "subdiv_line_width", lineWidth) * scaling);
+    graphics.SetXSubdivCount(ReadBoundedInt(handler, attributes, "x_subdiv_count", 0, 0, kMaxSubdivCount));
+    graphics.SetYSubdivCount(ReadBoundedInt(handler, attributes, "y_subdiv_count", 0, 0, kMaxSubdivCount));
+
+    bool result = ExposeExtraPixels(handler, attributes, graphics);
+    auto setX = [](Widgets::CGridGraphics& g, int count) {
+        g.SetXSubdivCount(std::clamp(count, 0, kMaxSubdivCount));
+    };
+    auto setY = [](Widgets::CGridGraphics& g, int count) {
+        g.SetYSubdivCount(std::clamp(count, 0, kMaxSubdivCount));
+    };
+    result = ExposeWritable(handler, attributes, "x_subdiv_count", graphics,
+                            &Widgets::CGridGraphics::GetXSubdivCount, setX,
+                            graphics.GetSubdivCountChangedEvent(), 1, kMaxSubdivCount, nullptr) &&
+             result;
+    result = ExposeWritable(handler, attributes, "y_subdiv_count", graphics,
+                            &Widgets::CGridGraphics::GetYSubdivCount, setY,
+                            graphics.GetSubdivCountChangedEvent(), 1, kMaxSubdivCount, nullptr) &&
+             result;
+    return Place(handler, grid, attributes) && result;
+}
+
+bool StartRuler(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    handler.PushTextStyle(attributes, false);
+    auto* ruler = new Widgets::CGUIRuler;
+    LinkParamInfo(handler, ruler->GetConfig(), attributes, "param_info_id");
+    ReadAxis(ruler->GetConfig(), attributes, "");
+    Widgets::CGUIRulerGraphics& graphics = ruler->GetRulerGraphics();
+    const bool vertical = HasValue(attributes, "orientation", "vertical");
+    graphics.SetOrientation(vertical ? 1 : 0);
+    const int margin = GetInt(attributes, "margin", 0);
+    graphics.SetTextMargin(
+        RoundToPixels(GetInt(attributes, vertical ? "v_margin" : "h_margin", margin) * handler.GetScaling()));
+    graphics.SetCenteredText(HasValue(attributes, vertical ? "text_v_align" : "text_h_align", "center"));
+    const bool result = ReadLabels(handler, graphics, attributes);
+    return Place(handler, ruler, attributes, false) && result;
+}
+
+bool StartColorScale(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    handler.PushTextStyle(attributes, false);
+    auto* scale = new Widgets::CGUIColorScaleViewer;
+    LinkParamInfo(handler, scale->GetConfig(), attributes, "param_info_id");
+    ReadAxis(scale->GetConfig(), attributes, "");
+    Widgets::CColorScaleGraphics& graphics = scale->GetColorScaleGraphics();
+    graphics.SetLowColor(ReadColor(attributes, "low_color", SRGBColor{0, 0, 0}));
+    graphics.SetHighColor(ReadColor(attributes, "high_color", SRGBColor{255, 255, 255}));
+    graphics.SetOrientation(ReadOrientation(attributes));
+    return Place(handler, scale, attributes);
+}
+
+bool StartCurveGraph(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    handler.PushTextStyle(attributes, false);
+    auto* viewer = new Widgets::CGUICurveViewer;
+    LinkCurve(handler, viewer->GetViewer(), attributes, "curve_id");
+    ReadCurveAxes(viewer->GetViewer(), attributes, "");
+    Widgets::CCurveGraphics& graphics = viewer->GetCurveGraphics();
+    graphics.SetColor(ReadColor(attributes, "color", TextColor(handler)));
+    graphics.SetPenStyle(ReadPenStyle(attributes, "pen_style"));
+    graphics.SetGraphStyle(HasValue(attributes, "graph_style", "bargraph") ? 1
+                           : HasValue(attributes, "graph_style", "filled") ? 2
+                                                                           : 0);
+    graphics.SetAntiAlias(!IsFalse(attributes, "anti_alias"));
+    graphics.SetAntiAliasMode(ReadAntiAliasMode(attributes));
+    graphics.SetSampleRate(ReadSampleRate(handler, attributes));
+    graphics.SetLineWidth(GetDouble(attributes, "line_width", 1.0) * handler.GetScaling());
+    bool result = ExposeExtraPixels(handler, attributes, graphics);
+    result = ExposeAntiAlias(handler, attributes, graphics, graphics.GetAntiAliasChangedEvent()) && result;
+    return Place(handler, viewer, attributes) && result;
+}
+
+bool StartXYCurvesGraph(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    handler.PushTextStyle(attributes, false);
+    auto* viewer = new Widgets::CXYCurvesViewer;
+    LinkCurve(handler, viewer->GetXViewer(), attributes, "x_curve_id");
+    LinkCurve(handler, viewer->GetYViewer(), attributes, "y_curve_id");
+    ReadCurveAxes(viewer->GetXViewer(), attributes, "x_curve.");
+    ReadCurveAxes(viewer->GetYViewer(), attributes, "y_curve.");
+    Widgets::CXYCurvesGraphics& graphics = viewer->GetXYGraphics();
+    graphics.SetColor(ReadColor(attributes, "color", TextColor(handler)));
+    graphics.SetPenStyle(ReadPenStyle(attributes, "pen_style"));
+    graphics.SetGraphStyle(HasValue(attributes, "graph_style", "curve") ? Widgets::CXYCurvesGraphics::kCurve
+                                                                        : Widgets::CXYCurvesGraphics::kDots);
+    graphics.SetAntiAlias(!IsFalse(attributes, "anti_alias"));
+    graphics.SetAntiAliasMode(ReadAntiAliasMode(attributes));
+    graphics.SetLineWidth(GetDouble(attributes, "line_width", 1.0) * handler.GetScaling());
+    graphics.SetPositionsCount(
+        ReadBoundedInt(handler, attributes, "positions_count", 1024, 0, kMaxPositionsCount));
+
+    Core::IEventProvider* settings = graphics.GetSettingsChangedEvent();
+    bool result = ExposeExtraPixels(handler, attributes, graphics);
+    result = ExposeAntiAlias(handler, attributes, graphics, settings) && result;
+    result = ExposeWritable(handler, attributes, "graph_style", graphics,
+                            &Widgets::CXYCurvesGraphics::GetGraphStyle,
+                            &Widgets::CXYCurvesGraphics::SetGraphStyle, settings, 1, 1, "Dots;Curve") &&
+             result;
+    auto setCount = [](Widgets::CXYCurvesGraphics& g, int count) {
+        g.SetPositionsCount(std::clamp(count, 0, kMaxPositionsCount));
+    };
+    result = ExposeWritable(handler, attributes, "positions_count", graphics,
+                            &Widgets::CXYCurvesGraphics::GetPositionsCount, setCount, settings, 1,
+                            kMaxPositionsCount, nullptr) &&
+             result;
+    return Place(handler, viewer, attributes) && result;
+}
+
+bool StartCurveGrid(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    handler.PushTextStyle(attributes, false);
+    auto* grid = new Widgets::CGUICurveGridViewer;
+    LinkCurve(handler, grid->GetViewer(), attributes, "curve_id");
+    ReadCurveAxes(grid->GetViewer(), attributes, "");
+    Widgets::CGridGraphics& graphics = grid->GetGridGraphics();
+    const SRGBColor text = TextColor(handler);
+    const SRGBColor rgb = GetColorAttribute(attributes, "color", text);
+    graphics.SetOriginColor(ReadColor(attributes, "origin_color", text));
+    graphics.SetOriginPenStyle(ReadPenStyle(attributes, "origin_pen_style"));
+    graphics.SetColor(ToColor(rgb));
+    graphics.SetGraphicsPenStyle(ReadPenStyle(attributes, "pen_style"));
+    graphics.SetSubdivColor(ReadColor(attributes, "subdiv_color", rgb));
+    graphics.SetSubdivPenStyle(ReadPenStyle(attributes, "subdiv_pen_style"));
+    graphics.SetXSubdivCount(ReadBoundedInt(handler, attributes, "x_subdiv_count", 0, 0, kMaxSubdivCount));
+    graphics.SetYSubdivCount(ReadBoundedInt(handler, attributes, "y_subdiv_count", 0, 0, kMaxSubdivCount));
+    const bool result = ExposeExtraPixels(handler, attributes, graphics);
+    return Place(handler, grid, attributes) && result;
+}
+
+bool StartCurveXScale(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    return StartCurveScale(handler, attributes, new Widgets::CGUIXCurveRuler, false);
+}
+
+bool StartCurveYScale(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    return StartCurveScale(handler, attributes, new Widgets::CGUIYCurveRuler, true);
+}
+
+bool StartSurfaceColormap2DPlot(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    handler.PushTextStyle(attributes, false);
+    auto* map = new Widgets::CGUISurfaceColorMap;
+    Controls::CSurfaceViewer& viewer = map->GetViewer();
+    LinkViewer<Controls::CSurfaceViewer, DataModel::Objects::IConstCaptureSurface>(handler, viewer,
+                                                                                   attributes, "surface_id");
+    ReadAxis(viewer.GetXConfig(), attributes, "x_");
+    ReadAxis(viewer.GetYConfig(), attributes, "y_");
+    ReadAxis(viewer.GetZConfig(), attributes, "z_");
+    Widgets::CGUISurfaceColorMapDrawer& drawer = map->GetDrawer();
+    drawer.SetLowColor(ReadColor(attributes, "low_color", SRGBColor{0, 0, 0}));
+    drawer.SetHighColor(ReadColor(attributes, "high_color", SRGBColor{255, 255, 255}));
+    drawer.SetAntiAlias(!IsFalse(attributes, "anti_alias"));
+    drawer.SetOrientation(ReadOrientation(attributes));
+    drawer.SetSampleRate(ReadSampleRate(handler, attributes));
+    const bool result = ExposeExtraPixels(handler, attributes, drawer);
+    return Place(handler, map, attributes) && result;
+}
+
+bool StartCurveOverTimeColorMap(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    handler.PushTextStyle(attributes, false);
+    auto* map = new Widgets::CGUICurveOverTimeColorMap(OwnerModel(handler).GetTimerProvider());
+    Controls::CCurveViewer& viewer = map->GetViewer();
+    LinkCurve(handler, viewer, attributes, "curve_id");
+    // The curve's input runs along the time's other axis, its output is the colour.
+    ReadAxis(viewer.GetXConfig(), attributes, "y_");
+    ReadAxis(viewer.GetYConfig(), attributes, "z_");
+    Widgets::CGUICurveOverTimeColorMapDrawer& drawer = map->GetDrawer();
+    drawer.SetLowColor(ReadColor(attributes, "low_color", SRGBColor{0, 0, 0}));
+    drawer.SetHighColor(ReadColor(attributes, "high_color", SRGBColor{255, 255, 255}));
+    drawer.SetAntiAlias(!IsFalse(attributes, "anti_alias"));
+    drawer.SetOrientation(ReadOrientation(attributes));
+    drawer.SetDuration(ReadBoundedInt(handler, attributes, "duration_ms", 5000, 1, 2147483647));
+    drawer.SetPaused(IsTrue(attributes, "paused"));
+    drawer.SetSampleRate(ReadSampleRate(handler, attributes));
+    bool result = ExposeExtraPixels(handler, attributes, drawer);
+    result = ExposeWritable(handler, attributes, "paused", drawer,
+                            &Widgets::CGUICurveOverTimeColorMapDrawer::IsPaused,
+                            &Widgets::CGUICurveOverTimeColorMapDrawer::SetPaused,
+                            drawer.GetPausedChangedEvent(), 0, 1, "running;paused") &&
+             result;
+    return Place(handler, map, attributes) && result;
+}
+
+void RegisterCurveViewBuilders(CSkinUIElementsHandler& handler)
+{
+    handler.SetElementBuilder("GRID", &StartGrid);
+    handler.SetElementBuilder("RULER", &StartRuler);
+    handler.SetElementBuilder("COLOR_SCALE", &StartColorScale);
+    handler.SetElementBuilder("CURVE_GRAPH", &StartCurveGraph);
+    handler.SetElementBuilder("XY_CURVES_GRAPH", &StartXYCurvesGraph);
+    handler.SetElementBuilder("CURVE_GRID", &StartCurveGrid);
+    handler.SetElementBuilder("CURVE_XSCALE", &StartCurveXScale);
+    handler.SetElementBuilder("CURVE_YSCALE", &StartCurveYScale);
+    handler.SetElementBuilder("SURFACE_COLORMAP_2DPLOT", &StartSurfaceColormap2DPlot);
+    handler.SetElementBuilder("CURVE_OVER_TIME_COLOR_MAP", &StartCurveOverTimeColorMap);
+}
+
+} // namespace Orlo::AppEngine

@@ -1,0 +1,79 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "appengine/skin/skin_parser.h"
+#include "appengine/ui/skin_widget.h"
+#include "core/message_log.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+
+namespace {
+
+// A skin of count elements: a curve, a surface and a parameter in the model, then the ten views
+// over and over with a pop-up menu of four items after each ten, each element bound by id.
+std::string MakeSkin(int count)
+{
+    std::string skin = "<SKIN width=\"400\" height=\"300\"><MODEL><PARAM id=\"p\" min=\"0\" max=\"1\"/>"
+                       "<FORMULA_CURVE id=\"c\" formula=\"x*x\"/><FORMULA_SURFACE id=\"s\" formula=\"x*y\"/>"
+                       "</MODEL>";
+    const char* views[] = {
+        "<GRID x_param_info_id=\"p\" y_param_info_id=\"p\" width=\"20\" height=\"10\"/>",
+        "<RULER param_info_id=\"p\" width=\"20\" height=\"10\"/>",
+        "<COLOR_SCALE param_info_id=\"p\" width=\"20\" height=\"10\"/>",
+        "<CURVE_GRAPH curve_id=\"c\" width=\"20\" height=\"10\"/>",
+        "<XY_CURVES_GRAPH x_curve_id=\"c\" y_curve_id=\"c\" width=\"20\" height=\"10\"/>",
+        "<CURVE_GRID curve_id=\"c\" width=\"20\" height=\"10\"/>",
+        "<CURVE_XSCALE curve_id=\"c\" width=\"20\" height=\"10\"/>",
+        "<CURVE_YSCALE curve_id=\"c\" width=\"20\" height=\"10\"/>",
+        "<SURFACE_COLORMAP_2DPLOT surface_id=\"s\" width=\"20\" height=\"10\"/>",
+        "<CURVE_OVER_TIME_COLOR_MAP curve_id=\"c\" width=\"20\" height=\"10\"/>",
+    };
+    int made = 0;
+    for (int row = 0; made < count; ++row) {
+        for (int i = 0; i < 10 && made < count; ++i, ++made)
+            skin += views[i];
+        if (made >= count)
+            break;
+        skin += "<POPUP_MENU id=\"m" + std::to_string(row) +
+                "\"><MENU_ITEM name=\"a\" checked_param_id=\"p\"/>"
+                "<MENU_SEPARATOR/><MENU_ITEM name=\"b\"><MENU_ITEM name=\"c\"/></MENU_ITEM></POPUP_MENU>";
+        made += 5;
+    }
+    return skin + "</SKIN>";
+}
+
+// The same document read by the parser alone, with no handler.
+void BM_ParseViewsAndMenus(benchmark::State& state)
+{
+    const std::string skin = MakeSkin(int(state.range(0)));
+    CoreUtilities::CMemMessageLog log;
+    CSkinParser parser(&log);
+    parser.reportUnknownTags = false;
+    for (auto _ : state) {
+        parser.Reset();
+        parser.SetRootElementName("SKIN");
+        benchmark::DoNotOptimize(parser.ParseString(skin.c_str()));
+        log.Clear();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParseViewsAndMenus)->Arg(300)->Arg(1200)->Unit(benchmark::kMicrosecond);
+
+// The whole load without a window (3D views are not in it).
+void BM_LoadViewsAndMenus(benchmark::State& state)
+{
+    const std::string skin = MakeSkin(int(state.range(0)));
+    CGUISkinWidget host;
+    host.SetShowMessages(false);
+    for (auto _ : state) {
+        host.UnloadSkin();
+        if (!host.LoadSkin(skin.c_str(), 1.0, false))
+            state.SkipWithError("the skin did not load");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoadViewsAndMenus)->Arg(300)->Arg(1200)->Unit(benchmark::kMicrosecond);
+
+} // namespace

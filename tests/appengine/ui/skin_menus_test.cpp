@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appengine/model/model_action.h"
+#include "appengine/model/model_lookup.h"
+#include "appengine/model/skin_model.h"
+#include "core/event_provider.h"
+#include "datamodel/param_capture.h"
+#include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/system/temp_folder.h"
+#include "win32/menu.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using Orlo::AppEngine::TestSupport::CBoxRecorder;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// A skin in a window, whose pop-up menus the test shows through their ".Popup" actions and
+// answers with scripted choices.
+class SkinMenus : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Win32::Testing::UseManualClock(true); }
+    static void TearDownTestSuite() { Win32::Testing::UseManualClock(false); }
+
+    void SetUp() override
+    {
+        m_skin = std::make_unique<CGUISkinWidget>();
+        m_skin->SetShowMessages(false);
+        m_skin->GetModel().AddAction("go", MakeAction("Go & Run", [this] { ++m_runs; }), nullptr, 1);
+    }
+    void TearDown() override
+    {
+        if (m_window) {
+            m_skin->DestroyNativeWindow();
+            m_window->SetContent(nullptr, 0);
+            m_window->DestroyNativeWindow();
+        }
+        m_skin.reset();
+        m_window.reset();
+        GUI::TestHelpers::Pump();
+    }
+
+    static DataModel::Objects::CAction* MakeAction(const char* name, std::function<void()> run)
+    {
+        auto* action = new DataModel::Objects::CAction(new GUI::TestHelpers::CFunction(std::move(run)), true);
+        action->GetEditableInfo().SetName(name);
+        return action;
+    }
+
+    bool Load(const std::string& body, const std::string& wanted, const std::string& model = "")
+    {
+        const std::string text =
+            "<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id=\"p\" min=\"-1\" max=\"1\"/>" + model +
+            "<EXPOSED_OBJECTS object_ids=\"" + wanted + "\"/></MODEL>" + body + "</SKIN>";
+        return m_skin->LoadSkin(text.c_str(), 1.0, false);
+    }
+
+    void Open()
+    {
+        m_window = std::make_unique<GUI::CGenericWindow>();
+        m_window->SetSize({60, 40});
+        ASSERT_TRUE(m_window->Create(nullptr));
+        ASSERT_TRUE(m_skin->CreateIn(static_cast<GUI::IWindow&>(*m_window)));
+        m_window->SetVisible(true);
+        GUI::TestHelpers::Pump();
+    }
+
+    // Shows the menu of the action and answers with path; the lines shown.
+    Lines Show(const char* action, const std::vector<int>& path)
+    {
+        auto* popup = FindActionById(m_skin->GetObjects(), action, false);
+        EXPECT_NE(popup, nullptr) << action;
+        if (!popup)
+            return {};
+        Win32::Testing::ScriptMenuChoice(path);
+        popup->Execute();
+        return Win32::Testing::GetLastMenuShown();
+    }
+
+    DataModel::Objects::ICaptureParam* Param(const char* id)
+    {
+        return FindParamById(m_skin->GetObjects(), id, false);
+    }
+
+    std::unique_ptr<CGUISkinWidget> m_skin;
+    std::unique_ptr<GUI::CGenericWindow> m_window;
+    int m_runs = 0;
+};
+
+TEST_F(SkinMenus, APopupMenuShowsItsItemsRunsActionsAndFollowsItsCheckParameter)
+{
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load(
+        "<POPUP_MENU id=\"m\" name=\"Context\">"
+        "<MENU_ITEM name=\"Save &amp; Quit\"/>"
+        "<MENU_ITEM name=\"ignored\" action_id=\"go\"/>"
+        "<MENU_ITEM name=\"only action attribute\" action=\"go\"/>"
+        "<MENU_SEPARATOR/>"
+        "<MENU_ITEM name=\"More\" action_id=\"go\"><MENU_ITEM name=\"Inner\"/><MENU_SEPARATOR/></MENU_ITEM>"
+        "<MENU_ITEM name=\"Checked\" checked_param_id=\"p\"/>"
+        "</POPUP_MENU>",
+        "m.Popup;m.item_selected"))
+        << boxes.All();
+    Open();
+    int selected = 0;
+    GUI::TestHelpers::CFunction onSelected([&selected] { ++selected; });
+    FindEventById(m_skin->GetObjects(), "m.item_selected", false)->Connect(&onSelected);
+
+    EXPECT_EQ(Show("m.Popup", {4, 1}), (Lines{"Save & Quit", "Go & Run", "only action attribute", "-",
+                                              "More >", "Checked", "  Inner", "  -"}));
+    EXPECT_EQ(m_runs, 0);
+    EXPECT_EQ(selected, 0);
+    Show("m.Popup", {1});
+    EXPECT_EQ(m_runs, 1);
+    EXPECT_EQ(selected, 1);
+    // The choice is one gesture of the skin, closed again.
+    EXPECT_FALSE(m_skin->GetSkinUI().IsCaptured());
+
+    for (double value : {0.5, -1.0, 0.0}) {
+        Param("p")->SetValue(value);
+        EXPECT_EQ(Show("m.Popup", {}).back(), value != 0 ? "[x] Checked" : "Checked") << value;
+    }
+    FindEventById(m_skin->GetObjects(), "m.item_selected", false)->Disconnect(&onSelected);
+}
+
+TEST_F(SkinMenus, MenuErrorsAreReportedAndTheRestIsBuilt)
+{
+    struct Case
+    {
+        const char* body;
+        const char* message;
+    };
+    // Each fails the load; the rest of the document is still parsed and linked, and nothing leaks.
+    const Case cases[] = {
+        {"<POPUP_MENU id=\"m\"><MENU_ITEM name=\"a\"/><POPUP_MENU/><MENU_ITEM name=\"b\"/></POPUP_MENU>",
+         "Cannot instantiate a popup menu within another"},
+        {"<POPUP_MENU id=\"m\"><MENU_ITEM name=\"a\"/><POPUP_MENU/><MENU_ITEM name=\"b\"/></POPUP_MENU>",
+         "Cannot instantiate a menu item outside of a menu"},
+        {"<POPUP_MENU id=\"m\"/><MENU_ITEM name=\"a\"/>", "Cannot instantiate a menu item outside of a menu"},
+        {"<POPUP_MENU id=\"m\"/><MENU_SEPARATOR/>", "Cannot instantiate a menu item outside of a menu"},
+        {"<FILE_SELECT_MENU id=\"f\"/><MENU_ITEM name=\"a\"/>",
+         "Cannot instantiate a menu item outside of a menu"},
+        {"<POPUP_MENU id=\"m\"><MENU_ITEM name=\"a\" action_id=\"nothing\"/></POPUP_MENU>",
+         "nothing: Unknown identifier (object does not exist)."},
+        {"<POPUP_MENU id=\"m\"><MENU_ITEM name=\"a\" checked_param_id=\"nothing\"/></POPUP_MENU>",
+         "nothing: Unknown identifier (object does not exist)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        TearDown();
+        SetUp();
+        m_skin->SetShowMessages(true);
+        CBoxRecorder boxes;
+        EXPECT_FALSE(Load(c.body, "m.Popup"));
+        EXPECT_NE(boxes.All().find(c.message), std::string::npos) << boxes.All();
+    }
+}
+
+TEST_F(SkinMenus, APopupWithoutIdHasNoActionAndOneNotOpenedOnlyOpensAndClosesItsGesture)
+{
+    ASSERT_TRUE(Load("<POPUP_MENU><MENU_ITEM name=\"a\"/></POPUP_MENU><POPUP_MENU id=\"m\"/>", "m.Popup"));
+    EXPECT_EQ(FindActionById(m_skin->GetObjects(), ".Popup", false), nullptr);
+    int begins = 0;
+    GUI::TestHelpers::CFunction onBegin([&begins] { ++begins; });
+    m_skin->GetSkinUI().GetBeginCaptureEvent()->Connect(&onBegin);
+    FindActionById(m_skin->GetObjects(), "m.Popup", false)->Execute(); // shows nothing: no script used
+    EXPECT_EQ(begins, 1);
+    EXPECT_FALSE(m_skin->GetSkinUI().IsCaptured());
+    m_skin->GetSkinUI().GetBeginCaptureEvent()->Disconnect(&onBegin);
+    Open();
+    EXPECT_EQ(Show("m.Popup", {}), Lines{});
+}
+
+TEST_F(SkinMenus, FileSelectMenusListTheirFoldersInsideAndOutsideAPopup)
+{
+    CTempFolder folder;
+    for (const char* name : {"b.wav", "a.wav", "x.txt"})
+        std::ofstream(folder / name) << "x";
+    const std::string dir = folder.Path();
+    struct Case
+    {
+        std::string body;
+        const char* action;
+        Lines shown;
+        std::vector<int> path;
+    };
+    const Case cases[] = {
+        {"<POPUP_MENU id=\"m\"><MENU_ITEM name=\"top\"/><FILE_SELECT_MENU id=\"f\" name=\"Files\" "
+         "directories=\"" +
+             dir + "\" file_types=\"*.wav\"><MENU_ITEM name=\"fixed\"/></FILE_SELECT_MENU></POPUP_MENU>",
+         "m.Popup",
+         {"top", "Files >", "  a", "  b", "  fixed"},
+         {1, 2}},
+        {"<FILE_SELECT_MENU id=\"f\" name=\"Files\" directories=\"" + dir +
+             "\" file_types=\"*.wav\" show_subitems_before=\"true\"><MENU_ITEM name=\"fixed\"/>"
+             "<MENU_SEPARATOR/></FILE_SELECT_MENU>",
+         "f.Popup",
+         {"fixed", "-", "a", "b"},
+         {}},
+        {"<FILE_SELECT_MENU id=\"f\" directories=\"" + dir +
+             "\" file_types=\"*.wav\" show_subitems_before=\"TRUE\"><MENU_ITEM "
+             "name=\"fixed\"/></FILE_SELECT_MENU>",
+         "f.Popup",
+         {"a", "b", "fixed"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        TearDown();
+        SetUp();
+        CBoxRecorder boxes;
+        ASSERT_TRUE(Load(c.body, "m.Popup;f.Popup")) << boxes.All();
+        Open();
+        EXPECT_EQ(Show(c.action, c.path), c.shown);
+    }
+}
+
+TEST_F(SkinMenus, AFileMenuNotScannedOnLoadFillsOnRefreshAndKeepsItsSelection)
+{
+    CTempFolder folder;
+    for (const char* name : {"a.wav", "b.wav"})
+        std::ofstream(folder / name) << "x";
+    ASSERT_TRUE(Load(
+        "<FILE_SELECT_MENU id=\"f\" directories=\"" + folder.Path() +
+            "\" file_types=\"*.wav\" scan_on_load=\"false\" file_path_string_id=\"path\" "
+            "root_path=\"" +
+            folder.Path() + "\" root_path_index_param_id=\"root\"/>",
+        "f.Popup;f.Refresh;f.selected_file_index",
+        "<STRING id=\"path\" default=\"a.wav\"/><PARAM id=\"root\" min=\"-1\" max=\"3\" default=\"-1\"/>"));
+    Open();
+    auto* index = Param("f.selected_file_index");
+    ASSERT_NE(index, nullptr);
+    // Not scanned: the string's file is not found yet.
+    EXPECT_EQ(index->GetValue(), -1);
+    FindActionById(m_skin->GetObjects(), "f.Refresh", false)->Execute();
+    EXPECT_EQ(index->GetValue(), 0);
+    EXPECT_EQ(Show("f.Popup", {1}), (Lines{"[x] a", "b"}));
+    EXPECT_EQ(index->GetValue(), 1);
+    EXPECT_STREQ(index->GetInfo().GetName(), "Selection");
+    auto* path = FindConstStringById(m_skin->GetObjects(), "path", false);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::string(path->GetValue()), "b.wav"); // relative to its root folder
+    EXPECT_EQ(Param("root")->GetValue(), 0);
+    EXPECT_EQ(Show("f.Popup", {}), (Lines{"a", "[x] b"}));
+}
+
+TEST_F(SkinMenus, AChoiceThatUnloadsTheSkinEndsThePopupCleanly)
+{
+    ASSERT_TRUE(Load("<POPUP_MENU id=\"m\"><MENU_ITEM name=\"a\"/></POPUP_MENU>", "m.Popup;m.item_selected"));
+    Open();
+    GUI::TestHelpers::CFunction unload([this] { m_skin->UnloadSkin(); });
+    FindEventById(m_skin->GetObjects(), "m.item_selected", false)->Connect(&unload);
+    Show("m.Popup", {0});
+    EXPECT_FALSE(m_skin->GetSkinUI().IsCaptured());
+    EXPECT_EQ(FindActionById(m_skin->GetObjects(), "m.Popup", false), nullptr);
+}
+
+TEST_F(SkinMenus, ASkinThatFailsToParseLeavesNoMenuBehind)
+{
+    // The parse stops inside the file menu: its sub-menu was never placed, and its items never linked.
+    m_skin->SetShowMessages(false);
+    EXPECT_FALSE(Load("<POPUP_MENU id=\"m\"><FILE_SELECT_MENU name=\"F\"><MENU_ITEM name=\"x\"></POPUP_MENU>",
+                      "m.Popup"));
+    m_skin->UnloadSkin();
+}
+
+} // namespace
