@@ -123,16 +123,23 @@ TEST_F(EditorView, AHostsSequenceEmbedsTheSkinAndLeavesNothingBehind)
     EXPECT_EQ(view->setFrame(nullptr), kResultOk);
 }
 
-TEST_F(EditorView, TheLoadedSkinSeesTheEditorsActionsAndValues)
+// Names the editor's objects the way skins do in their first pass.
+constexpr const char* kNamingSkin = R"(<SKIN id="naming" width="300" height="200">
+<EXPOSED_OBJECTS object_ids="OpenMenu;OpenMenu.enabled;LoadPreset;NextPreset;Undo;gui.Reload;gui.zoom;gui.skin_file;current_preset.name;dsp.sample_rate"/>
+</SKIN>)";
+
+TEST_F(EditorView, TheLoadedSkinSeesTheEditorsObjectsItNamesAndNoOthers)
 {
+    folder.MakeFile("naming.xml", kNamingSkin);
+    GUI().SetSkinFilePath((folder / "naming.xml").c_str());
     TPtr<IPlugView> view = CreateView();
     ViewRect size{};
     ASSERT_EQ(view->getSize(&size), kResultOk);
     AppEngine::ISkinModel* model = GUI().GetSkinHost().GetSkinModel();
     ASSERT_NE(model, nullptr);
     AppEngine::IAppObjectsDictionary& objects = model->GetObjects();
-    // The instance has presets and an undo history: every action and value is there.
-    for (const char* id : {"OpenMenu", "LoadPreset", "NextPreset", "gui.Reload"})
+    // The instance has presets and an undo history: every named action and value is there.
+    for (const char* id : {"OpenMenu", "LoadPreset", "NextPreset", "Undo", "gui.Reload"})
         EXPECT_NE(AppEngine::FindActionById(objects, id, false), nullptr) << id;
     EXPECT_NE(AppEngine::FindConstParamById(objects, "OpenMenu.enabled", false), nullptr);
     EXPECT_NE(AppEngine::FindConstStringById(objects, "current_preset.name", false), nullptr);
@@ -141,7 +148,13 @@ TEST_F(EditorView, TheLoadedSkinSeesTheEditorsActionsAndValues)
     EXPECT_EQ(zoom->GetValue(), 100.0);
     ASSERT_NE(AppEngine::FindStringById(objects, "gui.skin_file", false), nullptr);
     EXPECT_STREQ(AppEngine::FindStringById(objects, "gui.skin_file", false)->GetValue(),
-                 (folder / "sized.xml").c_str());
+                 (folder / "naming.xml").c_str());
+    // The running plug-in's objects come too.
+    EXPECT_NE(AppEngine::FindConstParamById(objects, "dsp.sample_rate", false), nullptr);
+    // What the skin does not name is not made.
+    EXPECT_EQ(AppEngine::FindActionById(objects, "PreviousPreset", false), nullptr);
+    EXPECT_EQ(AppEngine::FindConstParamById(objects, "LoadPreset.enabled", false), nullptr);
+    EXPECT_EQ(AppEngine::FindStringById(objects, "current_preset.path", false), nullptr);
     view->removed();
 }
 
