@@ -186,7 +186,8 @@ void CAudioPluginSkinGUI::AddAction(const char* name, const char* identifier, bo
     std::unique_ptr<DataModel::Objects::IAction> action;
     if (deferred) {
         auto wrapper = std::make_unique<DataModel::Objects::TConstAsyncActionWrapper<CAudioPluginSkinGUI>>(
-            this, operation, [this] { return m_host->GetThreadInvoker(); }, name);
+            this, operation, [this] { return m_host->GetThreadInvoker(); }, name,
+            [this] { return m_host->GetSkinCapture(); });
         action = std::move(wrapper);
     } else if (std::strcmp(name, "Paste") == 0) {
         // Whether the clipboard holds a preset is asked each time.
@@ -1190,10 +1191,11 @@ void CAudioPluginSkinGUI::CreateConnectionActions()
     m_history = m_connections.GetUndoHistory();
     if (m_history) {
         auto invoker = [this] { return m_host->GetThreadInvoker(); };
+        auto capture = [this] { return m_host->GetSkinCapture(); };
         m_connectionActions[kUndoAction] =
-            std::make_unique<Wrapper>(this, &CAudioPluginSkinGUI::OnUndo, invoker, "Undo");
+            std::make_unique<Wrapper>(this, &CAudioPluginSkinGUI::OnUndo, invoker, "Undo", capture);
         m_connectionActions[kRedoAction] =
-            std::make_unique<Wrapper>(this, &CAudioPluginSkinGUI::OnRedo, invoker, "Redo");
+            std::make_unique<Wrapper>(this, &CAudioPluginSkinGUI::OnRedo, invoker, "Redo", capture);
         m_history->GetCanUndoChangedEvent().Connect(&m_historyCommand);
         m_history->GetCanRedoChangedEvent().Connect(&m_historyCommand);
         UpdateHistoryActions();

@@ -106,6 +106,29 @@ public:
     std::vector<std::pair<int, Core::ICommand*>> timers;
 };
 
+// Nested captures counted, as the skin's data counts its edit gestures.
+class CCountingCapture final : public virtual Core::ICapture
+{
+public:
+    Core::IEventProvider* GetBeginCaptureEvent() override { return &begun; }
+    Core::IEventProvider* GetEndCaptureEvent() override { return &ended; }
+    bool IsCaptured() const override { return depth > 0; }
+    void BeginCapture() override
+    {
+        if (++depth == 1)
+            begun.Notify();
+    }
+    void EndCapture() override
+    {
+        if (depth > 0 && --depth == 0)
+            ended.Notify();
+    }
+
+    int depth = 0;
+    Core::CEventProvider begun;
+    Core::CEventProvider ended;
+};
+
 struct CNoCommand final : Core::ICommand
 {
     void Execute() override {}
@@ -273,7 +296,7 @@ public:
     std::string skinName;
     Core::CEventProvider modelChanged;
     int changeCount = 0;
-    Core::CCapture capture;
+    CCountingCapture capture;
     CFakeTimers timers;
     bool visible = true;
     void* window = nullptr;
@@ -647,6 +670,19 @@ TEST_F(CWindowFixture, NamedActionsRunLaterOrAtOnceAndNeedTheirObjects)
     host->invoker.RunPending();
     EXPECT_FALSE(about->IsExecuting());
     EXPECT_EQ(executing.count, 2);
+
+    // Run inside an edit gesture, the posted call keeps the gesture open until it has run.
+    CCounter ended(host->capture.GetEndCaptureEvent());
+    host->capture.BeginCapture();
+    about->Execute();
+    host->capture.EndCapture();
+    EXPECT_TRUE(host->capture.IsCaptured());
+    host->invoker.RunPending();
+    EXPECT_FALSE(host->capture.IsCaptured());
+    EXPECT_EQ(ended.count, 1);
+    about->Execute(); // outside a gesture: none is opened
+    EXPECT_FALSE(host->capture.IsCaptured());
+    host->invoker.RunPending();
 
     // "Reload Skin" reads the same file again.
     gui->FindAction("Reload Skin")->Execute();
