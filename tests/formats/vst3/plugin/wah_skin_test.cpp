@@ -16,10 +16,12 @@
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/skin_parser.h"
+#include "appengine/ui/about_dialog.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "core/message_log.h"
 #include "formats/vst3/plugin/editor_view.h"
 #include "graphics/svg_image.h"
+#include "products/wah/product_info.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 #include "tests/system/temp_folder.h"
 
@@ -241,6 +243,19 @@ TEST_F(WahSkinObjects, EveryObjectTheSkinBindsToExistsInARunningWah)
             EXPECT_NE(AppEngine::FindConstParamById(objects, id.c_str(), false), nullptr);
     }
     view->removed();
+}
+
+TEST(WahSkin, TheAboutPageOpensAtItsSizeWithItsCloseAction)
+{
+    AppEngine::CGUISkinAboutDialog dialog((kSkinFolder + "About/about.xml").c_str(), 1.0);
+    dialog.SetProductInfo(Audio::Plugin::GetProductInfo());
+    dialog.SetSkinVariable("SKIN_NAME", "Pellow Wah Factory");
+    dialog.SetSkinVariable("SKIN_AUTHOR", "Tarvo Audio");
+    dialog.SetSkinVariable("SKIN_ENGINE_VERSION", "2.7.4");
+    ASSERT_TRUE(dialog.Create(nullptr));
+    EXPECT_EQ(dialog.GetSkinWidget().GetSize(), Core::C2DSize(360, 240));
+    EXPECT_NE(AppEngine::FindActionById(dialog.GetSkinWidget().GetObjects(), "CloseWindow", false), nullptr);
+    dialog.DestroyNativeWindow();
 }
 
 TEST_F(WahSkinObjects, TheSkinLoadsInARunningWahWithItsModel)
