@@ -14,7 +14,8 @@ CProductInfo::CProductInfo(const char* vendor, const char* name, const char* ver
 CProductInfo::CProductInfo(const IConstProductInfo& source)
     : CObjectInfo(static_cast<const IConstObjectInfo&>(source)), m_vendor(source.GetVendor()),
       m_version(CoreUtilities::DuplicateString(source.GetVersion())),
-      m_copyright(CoreUtilities::DuplicateString(source.GetCopyright())), m_shortName(source.GetShortName())
+      m_copyright(CoreUtilities::DuplicateString(source.GetCopyright())), m_shortName(source.GetShortName()),
+      m_updatesAddress(source.GetUpdatesAddress()), m_skinsAddress(source.GetSkinsAddress())
 {
 }
 
@@ -74,6 +75,8 @@ void CProductInfo::CopyFrom(const IConstProductInfo& source)
     SetShortName(source.GetShortName());
     SetVersion(source.GetVersion());
     SetVendor(source.GetVendor());
+    SetUpdatesAddress(source.GetUpdatesAddress());
+    SetSkinsAddress(source.GetSkinsAddress());
     NotifyChanged();
 }
 

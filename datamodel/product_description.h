@@ -20,6 +20,9 @@ public:
     virtual const char* GetVersion() const = 0;
     // May be null (no copyright set).
     virtual const char* GetCopyright() const = 0;
+    // The maker's web pages for the product's updates and for its skins; "" when it has none.
+    virtual const char* GetUpdatesAddress() const { return ""; }
+    virtual const char* GetSkinsAddress() const { return ""; }
 };
 
 // The standard, changeable product description. Not thread-safe, like every description.
@@ -41,6 +44,9 @@ public:
     // Store a copy and notify when the text changes.
     void SetVendor(const char* vendor);
     void SetShortName(const char* shortName);
+    // Null stores "".
+    void SetUpdatesAddress(const char* address) { m_updatesAddress = address ? address : ""; }
+    void SetSkinsAddress(const char* address) { m_skinsAddress = address ? address : ""; }
 
     using CObjectInfo::CopyFrom;
     // Copies field by field through the setters: listeners run once per changed step and once
@@ -52,12 +58,16 @@ public:
     const char* GetShortName() const override;
     const char* GetVersion() const override { return m_version.get(); }
     const char* GetCopyright() const override { return m_copyright.get(); }
+    const char* GetUpdatesAddress() const override { return m_updatesAddress.GetString(); }
+    const char* GetSkinsAddress() const override { return m_skinsAddress.GetString(); }
 
 private:
     Core::CCharString m_vendor;
     std::unique_ptr<char[]> m_version;
     std::unique_ptr<char[]> m_copyright;
     Core::CCharString m_shortName;
+    Core::CCharString m_updatesAddress;
+    Core::CCharString m_skinsAddress;
 };
 
 } // namespace Orlo::DataModel::Objects

@@ -97,6 +97,11 @@ void CAudioPluginInternalsBase::ConnectModel(CInputParamObjects* inputs, CInputP
     f.state = this;
     f.undoHistory = &m_undoHistory;
     f.presetsManager = m_presets.get();
+    f.transport = m_connectionContext ? m_connectionContext->GetTransportControl() : nullptr;
+    f.inputControlsUseGlobal = &m_midiInputDefault;
+    f.outputControlsUseGlobal = &m_midiOutputDefault;
+    f.programChangeChannel = &m_programChangeChannel;
+    f.cycleInCurrentBank = &m_cyclePresetsInBank;
 
     m_pluginModel->Connect(&m_guiConnections);
     if (m_gui)

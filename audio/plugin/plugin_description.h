@@ -81,6 +81,16 @@ public:
     virtual Core::IEventProvider* GetChangedEvent() = 0;
     // False when no skin file is there to show; the host then keeps its own generic editor.
     virtual bool HasSkinToShow() const { return true; }
+    // Places and sizes the editor's window in its parent.
+    virtual void SetRect(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/) {}
+    virtual void Idle() {}
+    virtual const char* GetText() const { return ""; }
+    // The scale the editor's skin is drawn at (the host's, else the display's).
+    virtual double GetScaleFactor() const { return 1.0; }
+    // Run every 10 ms while the editor's own modal loops (menus, dialogs, message boxes) keep
+    // the host's loop waiting, so that queued main-thread work (edits for the host) goes on;
+    // borrowed, null for none.
+    virtual void SetModalLoopJob(Core::ICommand* /*job*/) {}
     virtual ~IPluginGUI() = default;
 };
 
@@ -240,6 +250,15 @@ struct CGUIConnectionFields
     Serialization::IHistoryManager* undoHistory = nullptr;
     // The instance's presets (the editor's preset commands and texts).
     IPresetsManager* presetsManager = nullptr;
+    // The host's transport, when the host lets the plug-in drive it.
+    ITransportControl* transport = nullptr;
+    // The preset's MIDI control settings follow the global ones (true at start).
+    Core::TIValue<bool>* inputControlsUseGlobal = nullptr;
+    Core::TIValue<bool>* outputControlsUseGlobal = nullptr;
+    // The MIDI channel of program changes (-1: any).
+    Core::TIValue<int>* programChangeChannel = nullptr;
+    // Next and previous preset stay within the current bank.
+    Core::TIValue<bool>* cycleInCurrentBank = nullptr;
 };
 
 // Writable parameter objects seen read-only; the list is borrowed (null: empty).
@@ -309,6 +328,11 @@ public:
     Serialization::ISerializable* GetState() const { return GetFields().state; }
     Serialization::IHistoryManager* GetUndoHistory() const { return GetFields().undoHistory; }
     IPresetsManager* GetPresetsManager() const { return GetFields().presetsManager; }
+    ITransportControl* GetTransport() const { return GetFields().transport; }
+    Core::TIValue<bool>* GetInputControlsUseGlobal() const { return GetFields().inputControlsUseGlobal; }
+    Core::TIValue<bool>* GetOutputControlsUseGlobal() const { return GetFields().outputControlsUseGlobal; }
+    Core::TIValue<int>* GetProgramChangeChannel() const { return GetFields().programChangeChannel; }
+    Core::TIValue<bool>* GetCycleInCurrentBank() const { return GetFields().cycleInCurrentBank; }
 
     virtual ~IPluginGUIConnections() = default;
 };

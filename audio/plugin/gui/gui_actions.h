@@ -7,6 +7,7 @@
 #include "core/command.h"
 #include "core/event_provider.h"
 #include "core/thread_invoker.h"
+#include "core/value_holders.h"
 #include "datamodel/actions.h"
 
 namespace Orlo::DataModel::Objects {
@@ -15,16 +16,20 @@ namespace Orlo::DataModel::Objects {
 // Execute posts the call to the invoker the getter gives, so a menu item or a skin element that
 // runs it has returned (and may be gone) when the call comes. The executing state counts the
 // posted calls that have not run yet. A call posted when the wrapper is destroyed does nothing.
-// Execute from any thread; the rest on the GUI thread.
+// When an edit gesture is open on the capture the getter gives (the skin's) at Execute, the
+// posted call holds one more capture of it until it has run, so that what the call changes
+// belongs to that gesture. Execute from any thread; the rest on the GUI thread.
 template <class T> class TConstAsyncActionWrapper final : public virtual IAction
 {
 public:
     using Operation = void (T::*)();
     using InvokerGetter = std::function<System::IThreadInvoker*()>;
+    using CaptureGetter = std::function<Core::ICapture*()>;
 
     TConstAsyncActionWrapper(T* object, Operation operation, InvokerGetter invoker,
-                             const char* name = nullptr)
-        : m_info(name), m_object(object), m_operation(operation), m_invoker(std::move(invoker))
+                             const char* name = nullptr, CaptureGetter capture = {})
+        : m_info(name), m_object(object), m_operation(operation), m_invoker(std::move(invoker)),
+          m_capture(std::move(capture))
     {
     }
     TConstAsyncActionWrapper(const TConstAsyncActionWrapper&) = delete;
@@ -49,17 +54,28 @@ public:
         if (!invoker)
             return;
         CountIn();
+        Core::ICapture* capture = m_capture ? m_capture() : nullptr;
+        if (capture && capture->IsCaptured())
+            capture->BeginCapture();
+        else
+            capture = nullptr;
         std::weak_ptr<bool> alive = m_alive;
-        auto call = Core::MakeCommand([this, alive, object = m_object, operation = m_operation] {
+        auto call = Core::MakeCommand([this, alive, capture, object = m_object, operation = m_operation] {
             if (alive.expired())
                 return;
             std::invoke(operation, object);
             // The operation may have destroyed the object and this wrapper with it.
-            if (!alive.expired())
-                CountOut();
-        });
-        if (!invoker->InvokeAsync(call.release(), true))
+            if (alive.expired())
+                return;
+            if (capture)
+                capture->EndCapture();
             CountOut();
+        });
+        if (!invoker->InvokeAsync(call.release(), true)) {
+            if (capture)
+                capture->EndCapture();
+            CountOut();
+        }
     }
     // IConstAction
     bool IsExecuting() const override { return m_pending != 0; }
@@ -82,6 +98,7 @@ private:
     T* m_object;
     Operation m_operation;
     InvokerGetter m_invoker;
+    CaptureGetter m_capture;
     bool m_enabled = true;
     std::atomic<int> m_pending{0};
     Core::CEventProvider m_enableChangedEvent;

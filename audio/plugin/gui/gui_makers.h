@@ -38,6 +38,10 @@ struct CSkinGUICommandMakers
     // The command behind a skin's "Show_..._ControlSetup" identifier (identifier as the skin
     // names it), owned by the caller; null when there is none.
     Core::ICommand* (*makeControlSetupCommand)(CAudioPluginSkinGUI& gui, const char* identifier) = nullptr;
+    // The MIDI settings dialog of a preset trigger (0 next preset, 1 previous preset, 2 next
+    // bank, 3 previous bank), behind the actions "Next Preset MIDI Settings..." and the others;
+    // owned by the caller, null when there is none.
+    Core::ICommand* (*makeTriggerSettingsCommand)(CAudioPluginSkinGUI& gui, int trigger) = nullptr;
 };
 
 void SetSkinGUICommandMakers(const CSkinGUICommandMakers& makers);

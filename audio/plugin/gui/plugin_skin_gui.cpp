@@ -6,12 +6,20 @@
 #include <new>
 #include <string>
 
+#include "appengine/model/model_action.h"
+#include "appengine/model/model_exposure.h"
 #include "appengine/model/skin_model.h"
+#include "appengine/skin/skin_model_exposure.h"
+#include "audio/dsp/filter_product_info.h"
+#include "audio/plugin/builtin_skin_objects.h"
 #include "audio/plugin/data_paths.h"
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/gui/gui_actions.h"
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/load_preset_action.h"
+#include "audio/plugin/plugin_defines.h"
+#include "audio/plugin/plugin_internals.h"
+#include "audio/plugin/plugin_model.h"
 #include "audio/plugin/presets_manager.h"
 #include "core/named_attributes.h"
 #include "datamodel/action_wrapper.h"
@@ -97,6 +105,19 @@ using ConstStringWrapper = DataModel::TConstCaptureValueWrapper<
     CAudioPluginSkinGUI, DataModel::Objects::IConstStringInfo, DataModel::Objects::CStringInfo, const char*,
     DataModel::DefaultGetValueConverter<const char*, const char*, const char*>>;
 
+// The four MIDI settings actions of the preset navigation, in the makers' trigger order.
+constexpr const char* kTriggerSettingsNames[] = {
+    "Next Preset MIDI Settings...", "Previous Preset MIDI Settings...", "Next Bank MIDI Settings...",
+    "Previous Bank MIDI Settings..."};
+constexpr std::size_t kUndoAction = 0;
+constexpr std::size_t kRedoAction = 1;
+constexpr std::size_t kFirstTriggerAction = 2;
+
+bool IsReferenced(const AppEngine::ISkinModelExposure* referenced, const char* id)
+{
+    return !referenced || referenced->IsIdExposed(id);
+}
+
 Core::CCharString OwnDataFolder()
 {
     char* folder = System::GetModuleDataFolderPath();
@@ -119,6 +140,8 @@ CAudioPluginSkinGUI::CAudioPluginSkinGUI(std::unique_ptr<IPluginSkinHost> host)
     : m_dataFolder(OwnDataFolder()), m_host(std::move(host))
 {
     CreateActions();
+    if (Core::IEventProvider* changed = m_host->GetModelChangedEvent())
+        changed->Connect(&m_modelChangedCommand);
 }
 
 void CAudioPluginSkinGUI::CreateActions()
@@ -163,7 +186,8 @@ void CAudioPluginSkinGUI::AddAction(const char* name, const char* identifier, bo
     std::unique_ptr<DataModel::Objects::IAction> action;
     if (deferred) {
         auto wrapper = std::make_unique<DataModel::Objects::TConstAsyncActionWrapper<CAudioPluginSkinGUI>>(
-            this, operation, [this] { return m_host->GetThreadInvoker(); }, name);
+            this, operation, [this] { return m_host->GetThreadInvoker(); }, name,
+            [this] { return m_host->GetSkinCapture(); });
         action = std::move(wrapper);
     } else if (std::strcmp(name, "Paste") == 0) {
         // Whether the clipboard holds a preset is asked each time.
@@ -185,14 +209,25 @@ void CAudioPluginSkinGUI::AddAction(const char* name, const char* identifier, bo
 
 DataModel::Objects::IAction* CAudioPluginSkinGUI::FindAction(const char* displayName)
 {
+    if (!displayName)
+        return nullptr;
     for (CNamedAction& named : m_actions)
-        if (displayName && named.name == displayName)
+        if (named.name == displayName)
             return named.action.get();
+    for (auto& action : m_connectionActions) {
+        const char* name = action ? action->GetInfo()->GetName() : nullptr;
+        if (name && std::strcmp(name, displayName) == 0)
+            return action.get();
+    }
     return nullptr;
 }
 
 DataModel::Objects::IAction* CAudioPluginSkinGUI::FindActionByIdentifier(const char* identifier)
 {
+    if (identifier && std::strcmp(identifier, "Undo") == 0)
+        return m_connectionActions[kUndoAction].get();
+    if (identifier && std::strcmp(identifier, "Redo") == 0)
+        return m_connectionActions[kRedoAction].get();
     for (CNamedAction& named : m_actions)
         if (identifier && named.identifier && std::strcmp(named.identifier, identifier) == 0)
             return named.needsPresets && !m_presetsManager ? nullptr : named.action.get();
@@ -201,6 +236,8 @@ DataModel::Objects::IAction* CAudioPluginSkinGUI::FindActionByIdentifier(const c
 
 CAudioPluginSkinGUI::~CAudioPluginSkinGUI()
 {
+    if (Core::IEventProvider* changed = m_host->GetModelChangedEvent())
+        changed->Disconnect(&m_modelChangedCommand);
     Connect(nullptr);
     // The skin goes before the actions it may hold.
     m_host->UnloadSkin();
@@ -316,6 +353,12 @@ void CAudioPluginSkinGUI::Connect(IPluginGUIConnections* connections)
     if (m_presetTimerProvider)
         m_presetTimerProvider->RemoveTimer(&m_presetTimerCommand, false);
     m_presetTimerProvider = nullptr;
+    ReleaseConnectionActions();
+    m_perLoadObjects.clear();
+    if (m_mainThreadJobTimers && m_mainThreadJob)
+        m_mainThreadJobTimers->RemoveTimer(m_mainThreadJob, false);
+    m_mainThreadJob = nullptr;
+    m_mainThreadJobTimers = nullptr;
 
     m_connections.CopyFrom(connections);
     m_presetsManager = m_connections.GetPresetsManager();
@@ -342,7 +385,14 @@ void CAudioPluginSkinGUI::Connect(IPluginGUIConnections* connections)
         UpdatePresetActions();
         const IAudioPluginDataPath* paths = m_connections.GetDataPaths();
         FindAction("User Manual")->SetEnabled(paths && IsRegularFile(paths->GetManualFile()));
+        CreateConnectionActions();
+        // The internals' own upkeep on the main thread, every 100 ms while the GUI is connected.
+        m_mainThreadJob = m_connections.GetMainThreadJob();
+        m_mainThreadJobTimers = m_mainThreadJob ? m_host->GetTimerProvider() : nullptr;
+        if (m_mainThreadJobTimers)
+            m_mainThreadJobTimers->AddTimer(100, m_mainThreadJob);
     }
+    FindAction("Check for Updates")->SetEnabled(*GetUpdatesAddress() != 0);
     GetDefaultSkinPath(m_skinFilePath);
 }
 
@@ -356,6 +406,7 @@ bool CAudioPluginSkinGUI::Open(void* nativeParent)
         // A close waiting for a loop's end is called off: the window has a place again.
         m_closePending = false;
         m_host->SetParentWindow(nativeParent);
+        UpdateParentWindow();
         return true;
     }
     m_host->SetPosition(0, 0);
@@ -395,10 +446,40 @@ void CAudioPluginSkinGUI::Close()
         m_host->GetSizeChangedEvent()->Disconnect(&m_sizeChangedCommand);
         m_parentWindow = nullptr;
         m_sizeChangePending = false;
+        m_failureToReport = false;
     }
+    SetConnected(false);
+    StopModalJob();
     // Outside the lock: the window's end waits for its invoker's running command, and a posted
     // reload takes this lock inside that command.
     m_host->DestroyNativeWindow();
+}
+
+void CAudioPluginSkinGUI::SetConnected(bool connected)
+{
+    // The internals hear when a skin window comes and goes.
+    if (connected == m_windowAnnounced)
+        return;
+    m_windowAnnounced = connected;
+    if (IConnectNotify* notify = m_connections.GetConnectNotify())
+        notify->SetConnected(connected);
+}
+
+void CAudioPluginSkinGUI::UpdateParentWindow()
+{
+    m_parentWindow = HasNativeWindow() ? m_host->GetParentWindow() : nullptr;
+}
+
+void CAudioPluginSkinGUI::SetRect(int left, int top, int right, int bottom)
+{
+    m_host->SetPosition(left, top);
+    m_host->SetSize(right - left, bottom - top);
+}
+
+double CAudioPluginSkinGUI::GetScaleFactor() const
+{
+    Core::CScopedLock lock(m_lock);
+    return m_hostScaleFactor * m_skinZoom;
 }
 
 void CAudioPluginSkinGUI::SetScaleFactor(double factor)
@@ -439,16 +520,29 @@ bool CAudioPluginSkinGUI::LoadSkin()
         // The user's settings in the skin go over to the next one.
         CaptureSkinState();
         m_host->UnloadSkin();
+        // The old skin's model held them; it is gone.
+        m_perLoadObjects.clear();
+        AddPluginDefines(m_connections, [this](const char* name, const char* value) {
+            m_host->SetSkinVariable(name, value);
+        });
         for (const auto& [name, value] : m_skinVariables)
             m_host->SetSkinVariable(name.GetString(), value.GetString());
-        if (AppEngine::ISkinModel* model = m_host->GetSkinModel())
-            ExposeObjects(*model);
-        loaded = m_host->LoadFile(m_skinFilePath.GetString(), scale);
+        const AppEngine::ISkinModelExposure* referenced = nullptr;
+        loaded = m_host->PreParseSkin(m_skinFilePath.GetString(), referenced);
+        if (loaded) {
+            if (AppEngine::ISkinModel* model = m_host->GetSkinModel())
+                ExposeObjects(*model, referenced);
+            loaded = m_host->LoadFile(m_skinFilePath.GetString(), scale);
+        }
         if (loaded)
             m_host->ApplySkinState(m_skinState);
+        m_changeCountAtLoad = m_host->GetChangeCount();
     }
-    if (loaded && !HasNativeWindow())
+    if (loaded && !HasNativeWindow()) {
         loaded = m_host->CreateNativeWindow(m_parentWindow);
+        if (loaded)
+            SetConnected(true);
+    }
     m_skinReady = true;
     FireResizeIfReady();
     return loaded;
@@ -463,19 +557,148 @@ bool CAudioPluginSkinGUI::LoadSkinWithFallback()
     }
     if (LoadSkin())
         return true;
-    // No dialog here: this runs inside the host's calls. The global skin, then the factory one.
+    // No dialog here: this may run inside a host's call (getSize, attached). The global skin,
+    // then the factory one; the message and the chooser follow from the window's queue.
+    CLoadFailure failure;
+    failure.globalInUse = m_useGlobalSkin;
+    failure.failedPath = m_skinFilePath;
+    bool loaded = false;
     if (!m_useGlobalSkin) {
         m_useGlobalSkin = true;
         GetDefaultSkinPath(m_skinFilePath);
-        if (LoadSkin())
-            return true;
+        loaded = LoadSkin();
     }
-    Core::CCharString factory(m_skinFilePath);
-    GetFactorySkinPath(factory);
-    if (factory == m_skinFilePath)
-        return false;
-    m_skinFilePath = factory;
-    return LoadSkin();
+    if (!loaded) {
+        Core::CCharString factory(m_skinFilePath);
+        GetFactorySkinPath(factory);
+        if (!(factory == m_skinFilePath)) {
+            m_skinFilePath = factory;
+            loaded = LoadSkin();
+            failure.factoryReplacedGlobal = loaded;
+        }
+    }
+    failure.nothingLoaded = !loaded;
+    PostLoadFailure(failure);
+    return loaded;
+}
+
+void CAudioPluginSkinGUI::PostLoadFailure(const CLoadFailure& failure)
+{
+    // One report at a time: a newer failure replaces one that waits.
+    m_lastFailure = failure;
+    if (m_failureToReport)
+        return;
+    System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
+    if (!invoker)
+        return;
+    m_failureToReport = true;
+    auto report = Core::MakeCommand([this] {
+        if (!m_failureToReport)
+            return;
+        m_failureToReport = false;
+        const CLoadFailure failure = m_lastFailure;
+        RunLoadFailure(failure);
+    });
+    // Without a window nothing is posted: the next Open tries again and reports then.
+    if (!invoker->InvokeAsync(report.release(), true))
+        m_failureToReport = false;
+}
+
+bool CAudioPluginSkinGUI::RunModal(const std::function<void()>& step)
+{
+    BeginModalLoop();
+    step();
+    const bool open = HasNativeWindow() && !m_closePending;
+    EndModalLoop();
+    return open && HasNativeWindow();
+}
+
+void CAudioPluginSkinGUI::RunLoadFailure(const CLoadFailure& failure)
+{
+    if (!HasNativeWindow() || failure.nothingLoaded) {
+        if (failure.nothingLoaded && HasNativeWindow())
+            RunModal([this] {
+                m_host->ShowMessage("Could not load factory default skin. Please reinstall the software.",
+                                    true);
+            });
+        return;
+    }
+    if (!RunModal([this] {
+            m_host->ShowMessage(
+                "Could not load skin. Please choose a valid skin file or cancel to load default.", true);
+        }))
+        return;
+    // The choice is made for what failed: the global skin, or the preset's own.
+    if (ChooseSkinFileFor(failure.globalInUse, failure.failedPath))
+        return;
+    // Cancelled: the skin that stood in stays, and a factory skin that replaced a broken global
+    // skin becomes the global skin.
+    Core::CScopedLock lock(m_lock);
+    m_useGlobalSkin = true;
+    Core::CCharString global;
+    GetDefaultSkinPath(global);
+    m_skinFilePath = global;
+    if (failure.factoryReplacedGlobal) {
+        GetFactorySkinPath(m_skinFilePath);
+        if (!(m_skinFilePath == global))
+            StoreGlobalSkinFile(m_skinFilePath.GetString());
+    }
+    // A failed pick unloaded the skin that stood in.
+    if (HasNativeWindow() &&
+        !m_host->IsSkinLoaded(m_skinFilePath.GetString(), m_hostScaleFactor * m_skinZoom))
+        LoadSkinWithFallback();
+}
+
+bool CAudioPluginSkinGUI::ChooseSkinFile()
+{
+    Core::CCharString start;
+    bool global = true;
+    {
+        Core::CScopedLock lock(m_lock);
+        start = m_skinFilePath;
+        global = m_useGlobalSkin;
+    }
+    return ChooseSkinFileFor(global, start);
+}
+
+bool CAudioPluginSkinGUI::ChooseSkinFileFor(bool global, Core::CCharString start)
+{
+    const char* title = global ? "Choose global skin" : "Choose skin for current preset";
+    for (;;) {
+        Core::CCharString chosen;
+        bool picked = false;
+        if (!RunModal([&] { picked = m_host->ChooseSkinFile(title, start.GetString(), chosen); }) || !picked)
+            return false;
+        bool loaded = false;
+        {
+            Core::CScopedLock lock(m_lock);
+            m_useGlobalSkin = global;
+            m_skinFilePath = chosen;
+            loaded = LoadSkin();
+            if (loaded && m_useGlobalSkin) {
+                Core::CCharString global;
+                GetDefaultSkinPath(global);
+                if (!(global == chosen))
+                    StoreGlobalSkinFile(chosen.GetString());
+            }
+        }
+        if (loaded)
+            return true;
+        if (!RunModal([this] {
+                m_host->ShowMessage("Could not load skin. Please choose a valid skin file or cancel.", true);
+            }))
+            return false;
+        start = chosen;
+    }
+}
+
+void CAudioPluginSkinGUI::StoreGlobalSkinFile(const char* path)
+{
+    CAudioPluginDefaultSettings* settings = m_connections.GetDefaultSettings();
+    if (!settings || !path)
+        return;
+    settings->SetSkinFile(path);
+    settings->Save();
 }
 
 void CAudioPluginSkinGUI::ReloadSkin()
@@ -515,13 +738,16 @@ void CAudioPluginSkinGUI::RunPostedReload()
 
 void CAudioPluginSkinGUI::BeginModalLoop()
 {
-    ++m_modalDepth;
+    // The host's loop waits meanwhile: queued main-thread work is served from the layer's timers.
+    if (m_modalDepth++ == 0)
+        StartModalJob();
 }
 
 void CAudioPluginSkinGUI::EndModalLoop()
 {
     if (m_modalDepth == 0 || --m_modalDepth > 0)
         return;
+    StopModalJob();
     if (m_closePending) {
         Close();
     } else if (m_reloadAfterModal) {
@@ -779,51 +1005,53 @@ void CAudioPluginSkinGUI::RequestHistoryPoint()
         RecordHistoryPoint();
 }
 
-void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model)
+void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model,
+                                        const AppEngine::ISkinModelExposure* referenced)
 {
     using namespace DataModel::Objects;
-    // The skin's own objects win: an identifier the skin defines itself is refused here.
-    for (CNamedAction& named : m_actions) {
-        if (!named.identifier || (named.needsPresets && !m_presetsManager))
-            continue;
-        IAction* action = named.action.get();
-        model.AddAction(named.identifier, action, nullptr, 0);
-        CParamInfo info(kParamTypeBoolean, 0, 1, action->IsEnabled() ? 1 : 0);
-        const std::string enabledId = std::string(named.identifier) + ".enabled";
-        info.SetName(enabledId.c_str());
-        model.AddConstParam(enabledId.c_str(),
-                            DataModel::CreateConstValueWrapper<Core::IConstEnable>(
-                                static_cast<Core::IConstEnable*>(action), &info,
-                                &Core::IConstEnable::IsEnabled, action->GetEnableChangedEvent()),
-                            nullptr, 1);
-    }
+    // Only what the skin names is made; the skin's own objects win (an identifier the skin
+    // defines itself is refused here).
+    std::vector<std::pair<Core::CCharString, IAction*>> actions;
+    auto add = [&](const char* identifier) {
+        if (IAction* action = FindActionByIdentifier(identifier))
+            actions.emplace_back(Core::CCharString(identifier), action);
+    };
+    for (const char* id :
+         {"OpenMenu", "OpenPresetsMenu", "DisplayAbout", "OpenManual", "OpenWebsite", "OpenPresetSettings",
+          "OpenGlobalSettings", "Undo", "Redo", "LoadPreset", "SavePreset", "SaveCurrentPreset",
+          "RevertCurrentPreset", "SaveAsDefaultPreset", "NextPreset", "PreviousPreset"})
+        add(id);
     if (m_presetsManager) {
         auto name = std::make_unique<ConstStringWrapper>(this, &CAudioPluginSkinGUI::GetPresetName,
                                                          &m_presetNameEvent, nullptr);
         name->GetEditableInfo().SetName("Preset Name");
         name->GetEditableInfo().SetDefault("No Name");
-        model.AddConstString("current_preset.name", name.release(), nullptr, 1);
+        model.AddConstString("current_preset.name", name.release(), referenced, 1);
         auto absolute = std::make_unique<StringWrapper>(this, &CAudioPluginSkinGUI::GetPresetFilePath,
                                                         &CAudioPluginSkinGUI::SetPresetFilePathText,
                                                         &m_presetPathEvent, nullptr);
         absolute->GetEditableInfo().SetName("Preset Path");
-        model.AddString("current_preset.absolute_path", absolute.release(), nullptr, 1);
+        model.AddString("current_preset.absolute_path", absolute.release(), referenced, 1);
         auto relative = std::make_unique<StringWrapper>(this, &CAudioPluginSkinGUI::GetPresetRelativePath,
                                                         &CAudioPluginSkinGUI::SetPresetRelativePathText,
                                                         &m_presetPathEvent, nullptr);
         relative->GetEditableInfo().SetName("Preset Path");
-        model.AddString("current_preset.path", relative.release(), nullptr, 1);
+        model.AddString("current_preset.path", relative.release(), referenced, 1);
         CParamInfo modified(kParamTypeBoolean, 0, 1, 0, "Preset Modified");
         model.AddConstParam("current_preset.modified",
                             DataModel::CreateConstValueWrapper(
                                 this, &modified, &CAudioPluginSkinGUI::IsPresetModified, &m_modifiedEvent),
-                            nullptr, 1);
+                            referenced, 1);
     }
+    add("ResetPresetMIDISettings");
+    add("SavePresetMIDISettingsAsGlobal");
+    AddSetupCommands(model, referenced, actions);
+    add("gui.Reload");
     CParamInfo zoom(kParamTypeContinuous, 70, 200, 100, "Zoom", "%");
     model.AddParam("gui.zoom",
                    DataModel::CreateValueWrapper(this, &zoom, &CAudioPluginSkinGUI::GetZoomPercent,
                                                  &CAudioPluginSkinGUI::SetZoomPercent),
-                   nullptr, 1);
+                   referenced, 1);
     auto skinFile =
         std::make_unique<StringWrapper>(this, &CAudioPluginSkinGUI::GetSkinFileTextValue,
                                         &CAudioPluginSkinGUI::SetSkinFileTextValue, nullptr, nullptr);
@@ -831,7 +1059,74 @@ void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model)
     Core::CCharString defaultSkin;
     GetDefaultSkinPath(defaultSkin);
     skinFile->GetEditableInfo().SetDefault(defaultSkin.GetString());
-    model.AddString("gui.skin_file", skinFile.release(), nullptr, 1);
+    model.AddString("gui.skin_file", skinFile.release(), referenced, 1);
+
+    // The running plug-in's "dsp." and "midi." objects; editing a MIDI control setting of the
+    // preset ends its use of the global settings.
+    RegisterBuiltInSkinObjects(m_connections, model, referenced, nullptr, nullptr, &m_inputEditedCommand,
+                               &m_outputEditedCommand, false);
+    for (auto& [identifier, action] : actions) {
+        model.AddAction(identifier.GetString(), action, referenced, 0);
+        const std::string enabledId = std::string(identifier.GetString()) + ".enabled";
+        if (!IsReferenced(referenced, enabledId.c_str()))
+            continue;
+        CParamInfo info(kParamTypeBoolean, 0, 1, action->IsEnabled() ? 1 : 0);
+        info.SetName(enabledId.c_str());
+        model.AddConstParam(enabledId.c_str(),
+                            DataModel::CreateConstValueWrapper<Core::IConstEnable>(
+                                static_cast<Core::IConstEnable*>(action), &info,
+                                &Core::IConstEnable::IsEnabled, action->GetEnableChangedEvent()),
+                            nullptr, 1);
+    }
+    // The plug-in's models, each under its own name.
+    if (IAudioPluginModel* models = m_connections.GetPluginModel())
+        for (AppEngine::ISkinModel* other :
+             {models->GetModel(), models->GetSharedModel(), models->GetGlobalModel()})
+            if (other)
+                AppEngine::ExposeModel(model, *other, referenced);
+}
+
+void CAudioPluginSkinGUI::AddSetupCommands(
+    AppEngine::ISkinModel& /*model*/, const AppEngine::ISkinModelExposure* referenced,
+    std::vector<std::pair<Core::CCharString, DataModel::Objects::IAction*>>& actions)
+{
+    // The MIDI control setup of each parameter, of the preset triggers and of the transport, as
+    // the menus and settings code makes them; made for this load only.
+    const CSkinGUICommandMakers& makers = GetSkinGUICommandMakers();
+    if (!m_connections.GetMIDIController())
+        return;
+    std::vector<std::string> ids;
+    const int inputs = m_connections.GetInputParams() ? m_connections.GetInputParams()->GetCount() : 0;
+    const int outputs = m_connections.GetOutputParams() ? m_connections.GetOutputParams()->GetCount() : 0;
+    for (int i = 0; i < inputs; ++i)
+        ids.push_back("Show_dsp.input" + std::to_string(i) + "_ControlSetup");
+    for (int i = 0; i < outputs; ++i)
+        ids.push_back("Show_dsp.output" + std::to_string(i) + "_ControlSetup");
+    ids.emplace_back("Show_NextPreset_ControlSetup");
+    ids.emplace_back("Show_PreviousPreset_ControlSetup");
+    if (m_connections.GetTransport())
+        for (const char* id :
+             {"Show_TapTempo_ControlSetup", "Show_dsp.transport.Rewind_ControlSetup",
+              "Show_dsp.transport.playing_ControlSetup", "Show_dsp.transport.recording_ControlSetup"})
+            ids.emplace_back(id);
+    auto keep = [&](const char* id, Core::ICommand* command, bool owned, const char* name) {
+        auto action = std::make_unique<DataModel::Objects::CAction>(command, owned);
+        if (name)
+            action->GetEditableInfo().SetName(name);
+        actions.emplace_back(Core::CCharString(id), action.get());
+        m_perLoadObjects.push_back(std::move(action));
+    };
+    if (makers.makeControlSetupCommand)
+        for (const std::string& id : ids)
+            if (IsReferenced(referenced, id.c_str()))
+                if (Core::ICommand* command = makers.makeControlSetupCommand(*this, id.c_str()))
+                    keep(id.c_str(), command, true, nullptr);
+    if (makers.showControlInputSettings && IsReferenced(referenced, "Show_AllControls_Setup"))
+        keep("Show_AllControls_Setup",
+             new Core::TCommand<CAudioPluginSkinGUI>(
+                 this,
+                 &CAudioPluginSkinGUI::RunMakerCommand<&CSkinGUICommandMakers::showControlInputSettings>),
+             true, "Control Settings Window...");
 }
 
 void CAudioPluginSkinGUI::ReportLater(const char* text, bool error)
@@ -874,11 +1169,153 @@ bool CAudioPluginSkinGUI::AddCustomActionFactory(const char* typeName,
     return m_host->AddCustomActionFactory(typeName, factory, owned != 0);
 }
 
-void CAudioPluginSkinGUI::SetWebAddresses(const char* updates, const char* skins)
+const char* CAudioPluginSkinGUI::GetUpdatesAddress() const
 {
-    m_updatesAddress = updates ? updates : "";
-    m_skinsAddress = skins ? skins : "";
-    FindAction("Check for Updates")->SetEnabled(!m_updatesAddress.IsEmpty());
+    const DSP::IConstFilterProductInfo* product = m_connections.GetProductInfo();
+    const char* address = product ? product->GetUpdatesAddress() : nullptr;
+    return address ? address : "";
+}
+
+const char* CAudioPluginSkinGUI::GetSkinsAddress() const
+{
+    const DSP::IConstFilterProductInfo* product = m_connections.GetProductInfo();
+    const char* address = product ? product->GetSkinsAddress() : nullptr;
+    return address ? address : "";
+}
+
+// Connection actions: the undo history's and the preset triggers' MIDI settings.
+
+void CAudioPluginSkinGUI::CreateConnectionActions()
+{
+    using Wrapper = DataModel::Objects::TConstAsyncActionWrapper<CAudioPluginSkinGUI>;
+    m_history = m_connections.GetUndoHistory();
+    if (m_history) {
+        auto invoker = [this] { return m_host->GetThreadInvoker(); };
+        auto capture = [this] { return m_host->GetSkinCapture(); };
+        m_connectionActions[kUndoAction] =
+            std::make_unique<Wrapper>(this, &CAudioPluginSkinGUI::OnUndo, invoker, "Undo", capture);
+        m_connectionActions[kRedoAction] =
+            std::make_unique<Wrapper>(this, &CAudioPluginSkinGUI::OnRedo, invoker, "Redo", capture);
+        m_history->GetCanUndoChangedEvent().Connect(&m_historyCommand);
+        m_history->GetCanRedoChangedEvent().Connect(&m_historyCommand);
+        UpdateHistoryActions();
+    }
+    const CSkinGUICommandMakers& makers = GetSkinGUICommandMakers();
+    if (!m_connections.GetMIDIController() || !makers.makeTriggerSettingsCommand)
+        return;
+    for (int trigger = 0; trigger < 4; ++trigger) {
+        Core::ICommand* command = makers.makeTriggerSettingsCommand(*this, trigger);
+        if (!command)
+            continue;
+        auto action = std::make_unique<DataModel::Objects::CAction>(command, true);
+        action->GetEditableInfo().SetName(kTriggerSettingsNames[trigger]);
+        m_connectionActions[kFirstTriggerAction + std::size_t(trigger)] = std::move(action);
+    }
+}
+
+void CAudioPluginSkinGUI::ReleaseConnectionActions()
+{
+    if (m_history) {
+        m_history->GetCanUndoChangedEvent().Disconnect(&m_historyCommand);
+        m_history->GetCanRedoChangedEvent().Disconnect(&m_historyCommand);
+        m_history = nullptr;
+    }
+    for (auto& action : m_connectionActions)
+        action.reset();
+}
+
+void CAudioPluginSkinGUI::UpdateHistoryActions()
+{
+    if (!m_history)
+        return;
+    if (m_connectionActions[kUndoAction])
+        m_connectionActions[kUndoAction]->SetEnabled(m_history->CanUndo());
+    if (m_connectionActions[kRedoAction])
+        m_connectionActions[kRedoAction]->SetEnabled(m_history->CanRedo());
+}
+
+void CAudioPluginSkinGUI::OnUndo()
+{
+    if (m_history && m_history->CanUndo())
+        m_history->Undo();
+}
+
+void CAudioPluginSkinGUI::OnRedo()
+{
+    if (m_history && m_history->CanRedo())
+        m_history->Redo();
+}
+
+void CAudioPluginSkinGUI::OnInputControlSettingsEdited()
+{
+    if (Core::TIValue<bool>* useGlobal = m_connections.GetInputControlsUseGlobal())
+        useGlobal->SetValue(false);
+}
+
+void CAudioPluginSkinGUI::OnOutputControlSettingsEdited()
+{
+    if (Core::TIValue<bool>* useGlobal = m_connections.GetOutputControlsUseGlobal())
+        useGlobal->SetValue(false);
+}
+
+// Modification tracking.
+
+void CAudioPluginSkinGUI::OnSkinModelChanged()
+{
+    // An edit the user makes (a gesture, or a change counted since the load) marks the preset
+    // modified; a preset load or an undo applying its state does not.
+    Core::ICapture* capture = m_host->GetSkinCapture();
+    const bool editing = (capture && capture->IsCaptured()) || m_host->GetChangeCount() > m_changeCountAtLoad;
+    const bool restoring = m_history && m_history->IsRestoring();
+    if (editing && !restoring && !m_loadingPreset && !m_modified) {
+        SetModified(true);
+        UpdatePresetActions();
+    }
+    m_stateChangedEvent.Notify();
+}
+
+void CAudioPluginSkinGUI::BeginPresetCapture()
+{
+    // A preset load is one edit for the skin: its changes count as one gesture.
+    Core::ICapture* capture = m_host->GetSkinCapture();
+    m_presetCaptureOpen = capture && !capture->IsCaptured();
+    if (m_presetCaptureOpen)
+        capture->BeginCapture();
+}
+
+void CAudioPluginSkinGUI::EndPresetCapture()
+{
+    if (!m_presetCaptureOpen)
+        return;
+    m_presetCaptureOpen = false;
+    if (Core::ICapture* capture = m_host->GetSkinCapture())
+        capture->EndCapture();
+}
+
+// The modal loops' service of the main-thread queue.
+
+void CAudioPluginSkinGUI::SetModalLoopJob(Core::ICommand* job)
+{
+    StopModalJob();
+    m_modalJob = job;
+    if (m_modalDepth > 0)
+        StartModalJob();
+}
+
+void CAudioPluginSkinGUI::StartModalJob()
+{
+    if (!m_modalJob || m_modalJobTimers)
+        return;
+    m_modalJobTimers = m_host->GetTimerProvider();
+    if (m_modalJobTimers)
+        m_modalJobTimers->AddTimer(10, m_modalJob);
+}
+
+void CAudioPluginSkinGUI::StopModalJob()
+{
+    if (m_modalJobTimers && m_modalJob)
+        m_modalJobTimers->RemoveTimer(m_modalJob, false);
+    m_modalJobTimers = nullptr;
 }
 
 // Preset information.
@@ -966,8 +1403,11 @@ void CAudioPluginSkinGUI::LoadPresetBracket(const std::function<void()>& load)
 {
     SetModified(false);
     m_loadingPreset = true;
+    BeginPresetCapture();
     load();
     NotifyPresetLoaded();
+    EndPresetCapture();
+    m_changeCountAtLoad = m_host->GetChangeCount();
     m_loadingPreset = false;
 }
 
@@ -1042,19 +1482,65 @@ void CAudioPluginSkinGUI::OnClearUserDefault()
 
 void CAudioPluginSkinGUI::DisplayAbout()
 {
-    // The About page comes with the skin widgets and menus.
+    if (!HasNativeWindow())
+        return;
+    const DSP::IConstFilterProductInfo* product = m_connections.GetProductInfo();
+    Core::CCharString skinName, skinAuthor, skinComment;
+    m_host->GetSkinIdentity(skinName, skinAuthor, skinComment);
+    const IAudioPluginDataPath* paths = m_connections.GetDataPaths();
+    if (paths && IsRegularFile(paths->GetAboutFile())) {
+        const char* variables[] = {"SKIN_NAME",
+                                   skinName.IsEmpty() ? "No Name" : skinName.GetString(),
+                                   "SKIN_AUTHOR",
+                                   skinAuthor.IsEmpty() ? "Unknown" : skinAuthor.GetString(),
+                                   "SKIN_ENGINE_VERSION",
+                                   m_host->GetEngineVersion(),
+                                   nullptr};
+        const Core::CCharString about(paths->GetAboutFile());
+        bool shown = false;
+        RunModal(
+            [&] { shown = m_host->ShowAboutPage(about.GetString(), GetScaleFactor(), product, variables); });
+        if (shown)
+            return;
+        if (!HasNativeWindow())
+            return;
+    }
+    auto text_of = [](const char* text) { return std::string(text ? text : ""); };
+    const std::string name = product ? text_of(product->GetName()) : "This Plug-in";
+    std::string text = name;
+    if (product) {
+        if (!text_of(product->GetVersion()).empty())
+            text += " (v" + text_of(product->GetVersion()) + ")";
+        if (!text_of(product->GetVendor()).empty())
+            text += ", by " + text_of(product->GetVendor());
+    }
+    if (!skinName.IsEmpty())
+        text += "\nSkin: " + std::string(skinName.GetString());
+    if (!skinAuthor.IsEmpty())
+        text += "\nSkin design: " + std::string(skinAuthor.GetString());
+    if (!skinComment.IsEmpty())
+        text += "\nSkin comment: " + std::string(skinComment.GetString());
+    text += "\nOUIML engine version: " + text_of(m_host->GetEngineVersion());
+    if (product)
+        text += "\n\nCopyright " + text_of(product->GetCopyright());
+    text += "\n\nPowered by Tarvo Audio\n" + std::string(GetUpdatesAddress());
+    const std::string caption = "About " + name;
+    RunModal([&] { m_host->ShowInformation(text.c_str(), caption.c_str()); });
 }
 
 void CAudioPluginSkinGUI::OpenSkinsWebsite()
 {
-    if (!m_skinsAddress.IsEmpty())
-        System::ShellOpen(m_skinsAddress.GetString(), nullptr);
+    // The address goes to the shell as one argument; none, nothing opens.
+    const std::string address = GetSkinsAddress();
+    if (!address.empty())
+        System::ShellOpen(address.c_str(), nullptr);
 }
 
 void CAudioPluginSkinGUI::OpenWebsite()
 {
-    if (!m_updatesAddress.IsEmpty())
-        System::ShellOpen(m_updatesAddress.GetString(), nullptr);
+    const std::string address = GetUpdatesAddress();
+    if (!address.empty())
+        System::ShellOpen(address.c_str(), nullptr);
 }
 
 void CAudioPluginSkinGUI::OpenManual()

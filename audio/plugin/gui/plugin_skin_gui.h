@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 namespace Orlo::AppEngine {
 class ICustomActionFactory;
 class ISkinModel;
+class ISkinModelExposure;
 } // namespace Orlo::AppEngine
 
 namespace Orlo::Audio::Plugin {
@@ -81,8 +83,9 @@ public:
     const AppEngine::CModelState& GetSkinState() const { return m_skinState; }
     IPluginSkinHost& GetSkinHost() { return *m_host; }
 
-    // The named actions, long-lived: by display name ("" is the plug-in menu's own), and by the
-    // identifier under which skins reach them (null for one the plug-in lacks the objects of).
+    // The named actions, long-lived: by display name ("" is the plug-in menu's own; "Undo",
+    // "Redo" and the four "... MIDI Settings..." exist while connected to their objects), and by
+    // the identifier under which skins reach them (null for one the plug-in lacks the objects of).
     DataModel::Objects::IAction* FindAction(const char* displayName);
     DataModel::Objects::IAction* FindActionByIdentifier(const char* identifier);
 
@@ -102,8 +105,12 @@ public:
     bool LoadPresetFile(const char* path, const char* context);
     void NotifyPresetLoaded();
 
-    // The product's web pages; an empty address leaves its action disabled (menus hide it).
-    void SetWebAddresses(const char* updates, const char* skins);
+    // The product's web pages, from its description; "" when it has none (the action is then
+    // disabled, and menus hide it).
+    const char* GetUpdatesAddress() const;
+    const char* GetSkinsAddress() const;
+    // The About page of the data folder in a modal window, else a message box with the product's
+    // and the skin's identity.
     virtual void DisplayAbout();
     virtual void OpenSkinsWebsite();
     virtual void OpenWebsite();
@@ -116,6 +123,18 @@ public:
     bool AddCustomActionFactory(const char* typeName, AppEngine::ICustomActionFactory* factory, int owned);
     // A text every load defines as "$name$".
     void SetSkinVariable(const char* name, const char* value);
+
+    // The file dialog loop for another skin (the global one while it is in use): true when a
+    // chosen file loaded. Runs a modal loop: never inside a host's call.
+    bool ChooseSkinFile();
+    // Sets and saves the global skin of the default settings.
+    void StoreGlobalSkinFile(const char* path);
+    // The window the editor is shown in, as the window layer tells it now.
+    void UpdateParentWindow();
+    void* GetParentWindow() const { return m_parentWindow; }
+    // A skin edited a MIDI control setting of the preset: it no longer follows the global ones.
+    void OnInputControlSettingsEdited();
+    void OnOutputControlSettingsEdited();
 
     // IPluginGUI
     void Connect(IPluginGUIConnections* connections) override;
@@ -130,6 +149,10 @@ public:
     void SetVisible(bool visible) override;
     void GetSize(int& width, int& height) const override;
     void* GetNativeWindow() const override;
+    void SetRect(int left, int top, int right, int bottom) override;
+    // The host's scale factor times the user's zoom.
+    double GetScaleFactor() const override;
+    void SetModalLoopJob(Core::ICommand* job) override;
     Core::IEventProvider* GetResizeEvent() override { return &m_resizeEvent; }
     void BeginStateLoad() override;
     void EndStateLoad() override;
@@ -142,7 +165,8 @@ public:
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 
     // Loads the current choice, then the global skin, then the factory skin; true when one loaded
-    // and has its window in the parent given to Open.
+    // and has its window in the parent given to Open. Silent: when the choice failed, the error
+    // message and the skin chooser follow later, from the window's queue.
     bool LoadSkinWithFallback();
     // Forces the next load to read the file again, and posts it.
     void ReloadSkin();
@@ -174,7 +198,35 @@ private:
     };
     struct CNamedAction;
 
+    // How the last fallback ended, for the chooser that follows it.
+    struct CLoadFailure
+    {
+        bool globalInUse = false;
+        Core::CCharString failedPath;
+        // The factory skin stood in for the global skin.
+        bool factoryReplacedGlobal = false;
+        bool nothingLoaded = false;
+    };
+
     void CreateActions();
+    void CreateConnectionActions();
+    void ReleaseConnectionActions();
+    void OnUndo();
+    void OnRedo();
+    void UpdateHistoryActions();
+    void OnSkinModelChanged();
+    void BeginPresetCapture();
+    void EndPresetCapture();
+    void PostLoadFailure(const CLoadFailure& failure);
+    void RunLoadFailure(const CLoadFailure& failure);
+    bool ChooseSkinFileFor(bool global, Core::CCharString start);
+    // Runs a modal step inside the modal bracket; false when the editor closed meanwhile.
+    bool RunModal(const std::function<void()>& step);
+    void AddSetupCommands(AppEngine::ISkinModel& model, const AppEngine::ISkinModelExposure* referenced,
+                          std::vector<std::pair<Core::CCharString, DataModel::Objects::IAction*>>& actions);
+    void SetConnected(bool connected);
+    void StartModalJob();
+    void StopModalJob();
     void AddAction(const char* name, const char* identifier, bool deferred,
                    void (CAudioPluginSkinGUI::*operation)(), bool needsPresets);
     bool HasNativeWindow() const { return m_host->GetNativeWindow() != nullptr; }
@@ -186,7 +238,7 @@ private:
     void CaptureSkinState() const;
     const char* GetSkinFileTextValue() const { return m_skinFilePath.GetString(); }
     void SetSkinFileTextValue(const char* text) { SetSkinFileText(text); }
-    void ExposeObjects(AppEngine::ISkinModel& model);
+    void ExposeObjects(AppEngine::ISkinModel& model, const AppEngine::ISkinModelExposure* referenced);
     void ReportLater(const char* text, bool error);
     void FlushReports();
     void OnPresetsChanged();
@@ -257,9 +309,27 @@ private:
     Core::TCommand<CAudioPluginSkinGUI> m_presetTimerCommand{this, &CAudioPluginSkinGUI::OnPresetTimer};
     System::ITimerProvider* m_presetTimerProvider = nullptr;
     IPresetsManager* m_presetsManager = nullptr;
-    Core::CCharString m_updatesAddress;
-    Core::CCharString m_skinsAddress;
     std::vector<std::pair<Core::CCharString, bool>> m_pendingReports;
+    Core::TCommand<CAudioPluginSkinGUI> m_modelChangedCommand{this, &CAudioPluginSkinGUI::OnSkinModelChanged};
+    Core::TCommand<CAudioPluginSkinGUI> m_historyCommand{this, &CAudioPluginSkinGUI::UpdateHistoryActions};
+    Core::TCommand<CAudioPluginSkinGUI> m_inputEditedCommand{
+        this, &CAudioPluginSkinGUI::OnInputControlSettingsEdited};
+    Core::TCommand<CAudioPluginSkinGUI> m_outputEditedCommand{
+        this, &CAudioPluginSkinGUI::OnOutputControlSettingsEdited};
+    // "Undo", "Redo" and the four MIDI settings actions of the preset navigation.
+    std::array<std::unique_ptr<DataModel::Objects::IAction>, 6> m_connectionActions;
+    Serialization::IHistoryManager* m_history = nullptr;
+    // The setup commands one load made for the skin.
+    std::vector<std::unique_ptr<DataModel::Objects::IAction>> m_perLoadObjects;
+    Core::ICommand* m_mainThreadJob = nullptr;
+    System::ITimerProvider* m_mainThreadJobTimers = nullptr;
+    Core::ICommand* m_modalJob = nullptr;
+    System::ITimerProvider* m_modalJobTimers = nullptr;
+    int m_changeCountAtLoad = 0;
+    bool m_presetCaptureOpen = false;
+    bool m_windowAnnounced = false;
+    CLoadFailure m_lastFailure;
+    bool m_failureToReport = false;
 };
 
 // A new skin GUI object for one plug-in instance, owned by the caller; null when allocation fails.

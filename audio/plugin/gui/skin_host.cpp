@@ -1,14 +1,16 @@
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "appengine/model/custom_actions.h"
 #include "appengine/skin/load_report.h"
+#include "appengine/ui/about_dialog.h"
 #include "appengine/ui/skin_widget.h"
 #include "audio/plugin/gui/skin_host.h"
+#include "gui/file_dialogs.h"
 #include "gui/gui_utilities.h"
 #include "gui/window_layer.h"
+#include "system/paths.h"
 #include "win32/window.h"
 
 namespace Orlo::Audio::Plugin {
@@ -30,6 +32,11 @@ public:
     {
         m_loaded = m_widget.LoadFile(path, WidgetZoom(scale));
         return m_loaded;
+    }
+    bool PreParseSkin(const char* path, const AppEngine::ISkinModelExposure*& referenced) override
+    {
+        referenced = m_widget.PreParseSkin(path);
+        return referenced != nullptr;
     }
     bool IsSkinLoaded(const char* path, double scale) const override
     {
@@ -83,29 +90,22 @@ public:
         if (m_loaded)
             m_widget.GetModel().ApplyState(state);
     }
-    // Kept here until the widget's model factory takes a host's action types.
     bool AddCustomActionFactory(const char* typeName, AppEngine::ICustomActionFactory* factory,
                                 bool owned) override
     {
-        std::unique_ptr<AppEngine::ICustomActionFactory> holder(owned ? factory : nullptr);
-        if (!typeName || !factory || m_factories.count(typeName))
-            return false;
-        holder.release();
-        m_factories[typeName] = {factory, owned};
-        return true;
+        return m_widget.GetFactory().GetModelFactory().AddActionFactory(typeName, factory, owned ? 1 : 0);
     }
     void RemoveCustomActionFactory(const char* typeName) override
     {
-        auto found = typeName ? m_factories.find(typeName) : m_factories.end();
-        if (found == m_factories.end())
-            return;
-        if (found->second.second)
-            delete found->second.first;
-        m_factories.erase(found);
+        m_widget.GetFactory().GetModelFactory().RemoveActionFactory(typeName);
     }
     bool HasCustomActionFactory(const char* typeName) const override
     {
-        return typeName && m_factories.count(typeName) != 0;
+        return typeName && AppEngine::FindActionFactory(const_cast<AppEngine::CGUISkinWidget&>(m_widget)
+                                                            .GetFactory()
+                                                            .GetModelFactory()
+                                                            .GetHostActionFactories(),
+                                                        typeName) != nullptr;
     }
     void SetSkinModelEnabled(bool enabled) override
     {
@@ -124,11 +124,59 @@ public:
             sink->ShowWarningMessage(owner, text, "Warning");
     }
 
-    ~CSkinWidgetHost() override
+    void ShowInformation(const char* text, const char* caption) override
     {
-        for (auto& [name, entry] : m_factories)
-            if (entry.second)
-                delete entry.first;
+        AppEngine::IMessageBoxSink* sink = AppEngine::GetMessageBoxSink();
+        if (sink && m_widget.GetNativeHandle())
+            sink->ShowInfoMessage(GUI::GetTopLevelWindow(m_widget), text, caption);
+    }
+    bool ChooseSkinFile(const char* title, const char* start, Core::CCharString& chosen) override
+    {
+        if (!m_widget.GetNativeHandle())
+            return false;
+        GUI::Dialogs::CFileOpenDialog dialog;
+        dialog.SetTitle(title);
+        dialog.AddFileType("Skin Files (*.xml)", "*.xml");
+        if (start && *start && System::FileExists(start))
+            dialog.SetFileName(start);
+        char* path = nullptr;
+        if (!dialog.Run(&m_widget, path) || !path)
+            return false;
+        chosen = Core::CCharString(path, true);
+        return true;
+    }
+    bool ShowAboutPage(const char* path, double scale, const DataModel::Objects::IConstProductInfo* product,
+                       const char* const* variables) override
+    {
+        if (!m_widget.GetNativeHandle())
+            return false;
+        // Transient for the host's top-level window, which holds the editor.
+        AppEngine::CGUISkinAboutDialog dialog(path, scale);
+        if (product)
+            dialog.SetProductInfo(*product);
+        for (const char* const* pair = variables; pair && pair[0]; pair += 2)
+            dialog.SetSkinVariable(pair[0], pair[1]);
+        if (!dialog.Create(GUI::GetTopLevelWindow(m_widget)))
+            return false;
+        GUI::CenterWindow(dialog);
+        dialog.RunModal(true);
+        return true;
+    }
+    void GetSkinIdentity(Core::CCharString& name, Core::CCharString& author,
+                         Core::CCharString& comment) const override
+    {
+        name = m_widget.GetSkinName();
+        author = m_widget.GetSkinAuthor();
+        comment = m_widget.GetSkinComment();
+    }
+    const char* GetEngineVersion() const override { return AppEngine::CSkinUIFactory::kEngineVersion; }
+    Core::IEventProvider* GetModelChangedEvent() override { return &m_widget.GetModelChangedEvent(); }
+    int GetChangeCount() const override { return m_widget.GetChangeCount(); }
+    Core::ICapture* GetSkinCapture() override { return &m_widget.GetSkinData(); }
+    void* GetParentWindow() const override
+    {
+        Win32::HWND window = m_widget.GetNativeHandle();
+        return window ? Win32::GetParent(window) : nullptr;
     }
 
 private:
@@ -146,7 +194,6 @@ private:
     bool m_hostScaled = false;
     bool m_loaded = false;
     std::thread::id m_thread = std::this_thread::get_id();
-    std::map<std::string, std::pair<AppEngine::ICustomActionFactory*, bool>> m_factories;
 };
 
 } // namespace

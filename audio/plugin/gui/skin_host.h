@@ -8,7 +8,17 @@ namespace Orlo::AppEngine {
 class CModelState;
 class ICustomActionFactory;
 class ISkinModel;
+class ISkinModelExposure;
 } // namespace Orlo::AppEngine
+
+namespace Orlo::Core {
+class CCharString;
+class ICapture;
+} // namespace Orlo::Core
+
+namespace Orlo::DataModel::Objects {
+class IConstProductInfo;
+} // namespace Orlo::DataModel::Objects
 
 namespace Orlo::System {
 class IThreadInvoker;
@@ -29,6 +39,9 @@ public:
     // cannot be loaded, leaving no skin. Loads never show messages: the caller reports failures
     // once no host call is on the stack.
     virtual bool LoadFile(const char* path, double scale) = 0;
+    // The skin's first pass: true with the identifiers the skin uses in referenced (null: expose
+    // everything), false when the document cannot be read (the pass reports why itself).
+    virtual bool PreParseSkin(const char* path, const AppEngine::ISkinModelExposure*& referenced) = 0;
     // The path compared byte for byte, the scale exactly.
     virtual bool IsSkinLoaded(const char* path, double scale) const = 0;
     virtual void UnloadSkin() = 0;
@@ -78,6 +91,28 @@ public:
     virtual void SetSkinModelEnabled(bool enabled) = 0;
     // A modal message box owned by the window's top-level ("Error" or "Warning"); runs a loop.
     virtual void ShowMessage(const char* text, bool error) = 0;
+    // A modal information box with its caption, owned by the window's top-level.
+    virtual void ShowInformation(const char* text, const char* caption) = 0;
+    // The file-open dialog for skins ("Skin Files (*.xml)"), starting on start when that file
+    // exists; false when the user cancels.
+    virtual bool ChooseSkinFile(const char* title, const char* start, Core::CCharString& chosen) = 0;
+    // The About page (a skin file) in a modal window; false when it cannot be shown.
+    virtual bool ShowAboutPage(const char* path, double scale,
+                               const DataModel::Objects::IConstProductInfo* product,
+                               const char* const* variables) = 0;
+    // The loaded skin's identity ("" when it has none) and the skin engine's version.
+    virtual void GetSkinIdentity(Core::CCharString& name, Core::CCharString& author,
+                                 Core::CCharString& comment) const = 0;
+    virtual const char* GetEngineVersion() const = 0;
+
+    // Fired on the window's thread after each change of the skin's model that is tracked.
+    virtual Core::IEventProvider* GetModelChangedEvent() = 0;
+    // Persistent changes counted since the last edit gesture began.
+    virtual int GetChangeCount() const = 0;
+    // The skin's edit gestures; null without one. A gesture is open while it is captured.
+    virtual Core::ICapture* GetSkinCapture() = 0;
+    // The window's parent (null without a window).
+    virtual void* GetParentWindow() const = 0;
 };
 
 // The skin host over the skin engine's widget.

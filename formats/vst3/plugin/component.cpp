@@ -114,6 +114,12 @@ void CVST3Plug::PumpMainThread()
         m_pump->PumpNow();
 }
 
+void CVST3Plug::ServeMainThread()
+{
+    if (m_pump)
+        m_pump->PumpNow();
+}
+
 // Buses.
 
 const DSP::IIOConfiguration* CVST3Plug::GetCurrentConfiguration() const

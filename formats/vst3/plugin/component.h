@@ -37,6 +37,9 @@ public:
     CVST3Controller& GetController() { return *m_controller; }
     // Runs the calls waiting for the main thread when no host run loop drives them. Main thread.
     void PumpMainThread();
+    // Runs the main-thread queue now, also when the host's loop drives it (the editor's modal
+    // loops keep that loop waiting).
+    void ServeMainThread();
     // The run loop of the context given to initialize; null without one (or after terminate).
     Orlo::VST3::Linux::IRunLoop* GetHostRunLoop() const { return m_hostRunLoop.Get(); }
 

@@ -162,7 +162,7 @@ tresult CVST3PlugEditor::attached(void* parent, FIDString type)
         CEditorRunLoop::Get().Leave(this);
         return kResultFalse;
     }
-    GUIOwners()[m_gui] = this;
+    TakeGUI();
     // The display connection may have opened with the first window.
     CEditorRunLoop::Get().Join(this, runLoop.Get());
     m_gui->SetVisible(true);
@@ -200,7 +200,7 @@ tresult CVST3PlugEditor::getSize(ViewRect* size)
         if (!m_nullWindow.GetNativeHandle())
             m_nullWindow.Create(nullptr);
         if (m_gui->Open(m_nullWindow.GetNativeHandle()))
-            GUIOwners()[m_gui] = this;
+            TakeGUI();
     }
     int width = 0;
     int height = 0;
@@ -275,11 +275,25 @@ bool CVST3PlugEditor::OwnsGUI() const
     return found != GUIOwners().end() && found->second == this;
 }
 
+void CVST3PlugEditor::TakeGUI()
+{
+    GUIOwners()[m_gui] = this;
+    // The editor's dialogs keep the host's loop waiting: they serve its main-thread queue.
+    m_gui->SetModalLoopJob(&m_modalJobCommand);
+}
+
+void CVST3PlugEditor::ServeMainThread()
+{
+    if (m_component)
+        m_component->ServeMainThread();
+}
+
 void CVST3PlugEditor::CloseGUI()
 {
     if (!m_gui || !OwnsGUI())
         return;
     GUIOwners().erase(m_gui);
+    m_gui->SetModalLoopJob(nullptr);
     m_gui->Close();
 }
 

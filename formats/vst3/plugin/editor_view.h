@@ -93,9 +93,12 @@ private:
     // The frame's run loop, else the one the host gave the component.
     Orlo::VST3::TPtr<Orlo::VST3::Linux::IRunLoop> FindRunLoop() const;
     bool OwnsGUI() const;
+    void TakeGUI();
+    void ServeMainThread();
     void CloseGUI();
 
     Orlo::Core::TCommand<CVST3PlugEditor> m_resizeCommand{this, &CVST3PlugEditor::OnGUIResized};
+    Orlo::Core::TCommand<CVST3PlugEditor> m_modalJobCommand{this, &CVST3PlugEditor::ServeMainThread};
     Orlo::Audio::Plugin::IPluginGUI* m_gui;
     CVST3Plug* m_component;
     // No reference: the host keeps its frame until it sets another (or null).

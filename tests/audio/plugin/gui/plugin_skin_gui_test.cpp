@@ -390,6 +390,8 @@ TEST(AudioPluginSkinGUI, SetSkinFilePathChoosesAPresetSkinAsOneUndoStep)
     gui.GetModifiedEvent()->Disconnect(chooser.get());
     EXPECT_EQ(guiHistory.GetCount(), 3);
     EXPECT_TRUE(guiHistory.CanRedo());
+    // The history goes first here: the GUI lets go of it, as the internals' shutdown does.
+    gui.Connect(nullptr);
 }
 
 TEST(AudioPluginSkinGUI, CreateSkinGUIMakesANewObjectEachTime)

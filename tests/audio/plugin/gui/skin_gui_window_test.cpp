@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,11 +16,13 @@
 
 #include "appengine/model/custom_actions.h"
 #include "appengine/model/model_state.h"
+#include "audio/dsp/filter_product_info.h"
 #include "audio/plugin/data_paths.h"
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/load_preset_action.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
+#include "audio/plugin/plugin_internals.h"
 #include "audio/plugin/presets_manager.h"
 #include "core/named_attributes.h"
 #include "core/thread_invoker.h"
@@ -85,6 +89,51 @@ private:
     std::deque<std::pair<Core::ICommand*, bool>> m_pending;
 };
 
+// Timers recorded by period; the test runs them.
+class CFakeTimers final : public System::ITimerProvider
+{
+public:
+    void AddTimer(int periodMs, Core::ICommand* command) override { timers.emplace_back(periodMs, command); }
+    void RemoveTimer(Core::ICommand* command, bool) override
+    {
+        std::erase_if(timers, [&](const auto& timer) { return timer.second == command; });
+    }
+    bool Has(int periodMs, Core::ICommand* command) const
+    {
+        return std::find(timers.begin(), timers.end(), std::make_pair(periodMs, command)) != timers.end();
+    }
+
+    std::vector<std::pair<int, Core::ICommand*>> timers;
+};
+
+// Nested captures counted, as the skin's data counts its edit gestures.
+class CCountingCapture final : public virtual Core::ICapture
+{
+public:
+    Core::IEventProvider* GetBeginCaptureEvent() override { return &begun; }
+    Core::IEventProvider* GetEndCaptureEvent() override { return &ended; }
+    bool IsCaptured() const override { return depth > 0; }
+    void BeginCapture() override
+    {
+        if (++depth == 1)
+            begun.Notify();
+    }
+    void EndCapture() override
+    {
+        if (depth > 0 && --depth == 0)
+            ended.Notify();
+    }
+
+    int depth = 0;
+    Core::CEventProvider begun;
+    Core::CEventProvider ended;
+};
+
+struct CNoCommand final : Core::ICommand
+{
+    void Execute() override {}
+};
+
 // A skin host whose skins are files that exist; each loaded skin gets the size the test gives
 // for its path (320 x 200 otherwise), times the scale.
 class CFakeSkinHost final : public IPluginSkinHost
@@ -107,6 +156,11 @@ public:
         ResizeTo(1, 1);
         ResizeTo(int(320 * scale), int(200 * scale));
         return true;
+    }
+    bool PreParseSkin(const char* path, const AppEngine::ISkinModelExposure*& referenced) override
+    {
+        referenced = nullptr;
+        return System::FileExists(path);
     }
     bool IsSkinLoaded(const char* path, double scale) const override
     {
@@ -149,7 +203,7 @@ public:
     void BringToFront() override {}
     Core::IEventProvider* GetSizeChangedEvent() override { return &sizeChanged; }
     System::IThreadInvoker* GetThreadInvoker() override { return &invoker; }
-    System::ITimerProvider* GetTimerProvider() override { return nullptr; }
+    System::ITimerProvider* GetTimerProvider() override { return &timers; }
     bool IsSkinThread() override { return onSkinThread && std::this_thread::get_id() == m_skinThread; }
     AppEngine::ISkinModel* GetSkinModel() override { return nullptr; }
     bool CaptureSkinState(AppEngine::CModelState&) override { return false; }
@@ -171,7 +225,47 @@ public:
     {
         return factories.count(typeName) != 0;
     }
-    void ShowMessage(const char* text, bool error) override { messages.emplace_back(text, error); }
+    void ShowMessage(const char* text, bool error) override
+    {
+        messages.emplace_back(text, error);
+        if (duringMessage)
+            duringMessage();
+    }
+    void ShowInformation(const char* text, const char* caption) override
+    {
+        messages.emplace_back(std::string(caption) + ": " + text, false);
+    }
+    // Answers from the script, a cancel once it is used up.
+    bool ChooseSkinFile(const char* title, const char* start, Core::CCharString& chosen) override
+    {
+        chooserTitles.emplace_back(title);
+        chooserStarts.emplace_back(start ? start : "");
+        if (choices.empty())
+            return false;
+        chosen = choices.front().c_str();
+        choices.pop_front();
+        return true;
+    }
+    bool ShowAboutPage(const char* path, double, const DataModel::Objects::IConstProductInfo*,
+                       const char* const* variables) override
+    {
+        aboutPages.emplace_back(path);
+        for (const char* const* pair = variables; pair && pair[0]; pair += 2)
+            aboutVariables[pair[0]] = pair[1];
+        return aboutShows;
+    }
+    void GetSkinIdentity(Core::CCharString& name, Core::CCharString& author,
+                         Core::CCharString& comment) const override
+    {
+        name = skinName.c_str();
+        author = "";
+        comment = "";
+    }
+    const char* GetEngineVersion() const override { return "2.7.4"; }
+    Core::IEventProvider* GetModelChangedEvent() override { return &modelChanged; }
+    int GetChangeCount() const override { return changeCount; }
+    Core::ICapture* GetSkinCapture() override { return &capture; }
+    void* GetParentWindow() const override { return window ? parent : nullptr; }
     void SetSkinModelEnabled(bool enabled) override { modelEnabled.push_back(enabled); }
 
     void ResizeTo(int w, int h)
@@ -192,6 +286,18 @@ public:
     std::vector<size_t> appliedStates;
     std::map<std::string, std::unique_ptr<AppEngine::ICustomActionFactory>> factories;
     std::vector<std::pair<std::string, bool>> messages;
+    std::function<void()> duringMessage;
+    std::deque<std::string> choices;
+    std::vector<std::string> chooserTitles;
+    std::vector<std::string> chooserStarts;
+    std::vector<std::string> aboutPages;
+    std::map<std::string, std::string> aboutVariables;
+    bool aboutShows = true;
+    std::string skinName;
+    Core::CEventProvider modelChanged;
+    int changeCount = 0;
+    CCountingCapture capture;
+    CFakeTimers timers;
     bool visible = true;
     void* window = nullptr;
     void* parent = nullptr;
@@ -336,6 +442,57 @@ TEST_F(CWindowFixture, ASkinThatDoesNotLoadFallsBackToTheGlobalThenTheFactorySki
     EXPECT_EQ(host->loads[2].path, factorySkin);
     EXPECT_TRUE(gui->IsUsingGlobalSkin());
     EXPECT_EQ(gui->GetSkinFilePath(), factorySkin.c_str());
+
+    // After the host's call: the message, then the chooser for the preset's skin; a bad pick is
+    // told and the chooser comes again; the cancel keeps the factory skin, now the global one.
+    EXPECT_TRUE(host->messages.empty());
+    const std::string broken = MakeSkin(std::string(paths->GetUserSkinsFolder()) + "Broken.xml");
+    host->failing.insert(broken);
+    host->choices = {broken};
+    host->invoker.RunPending();
+    ASSERT_EQ(host->messages.size(), 2u);
+    EXPECT_EQ(host->messages[0].first,
+              "Could not load skin. Please choose a valid skin file or cancel to load default.");
+    EXPECT_TRUE(host->messages[0].second);
+    EXPECT_EQ(host->messages[1].first, "Could not load skin. Please choose a valid skin file or cancel.");
+    ASSERT_EQ(host->chooserTitles.size(), 2u);
+    EXPECT_EQ(host->chooserTitles[0], "Choose skin for current preset");
+    EXPECT_EQ(host->chooserStarts[0], chosen);
+    EXPECT_EQ(host->chooserStarts[1], broken);
+    EXPECT_STREQ(settings->GetSkinFile().GetString(), factorySkin.c_str());
+    EXPECT_TRUE(gui->IsUsingGlobalSkin());
+    EXPECT_TRUE(host->IsSkinLoaded(factorySkin.c_str(), 1.0));
+    EXPECT_FALSE(gui->IsInModalLoop());
+}
+
+TEST_F(CWindowFixture, AGoodPickAfterAFailedSkinBecomesThePresetsSkin)
+{
+    const std::string chosen = MakeSkin(std::string(paths->GetUserSkinsFolder()) + "Chosen.xml");
+    const std::string good = MakeSkin(folder / "elsewhere/Good.xml");
+    gui->SetSkinFilePath(chosen.c_str());
+    host->failing = {chosen};
+    ASSERT_TRUE(gui->Open(&parentA));
+    host->choices = {good};
+    host->invoker.RunPending();
+    EXPECT_EQ(host->messages.size(), 1u);
+    EXPECT_FALSE(gui->IsUsingGlobalSkin());
+    EXPECT_EQ(gui->GetSkinFilePath(), good.c_str());
+    EXPECT_TRUE(host->IsSkinLoaded(good.c_str(), 1.0));
+    // The global skin setting is left alone.
+    EXPECT_STRNE(settings->GetSkinFile().GetString(), good.c_str());
+}
+
+TEST_F(CWindowFixture, AClosingEditorEndsTheChooserLoop)
+{
+    const std::string chosen = MakeSkin(std::string(paths->GetUserSkinsFolder()) + "Chosen.xml");
+    gui->SetSkinFilePath(chosen.c_str());
+    host->failing = {chosen};
+    ASSERT_TRUE(gui->Open(&parentA));
+    host->duringMessage = [&] { gui->Close(); };
+    host->choices = {chosen};
+    host->invoker.RunPending();
+    EXPECT_TRUE(host->chooserTitles.empty());
+    EXPECT_EQ(gui->GetNativeWindow(), nullptr);
 }
 
 TEST_F(CWindowFixture, NothingToShowLeavesNoWindowAndTheNextOpenTriesAgain)
@@ -488,9 +645,19 @@ TEST_F(CWindowFixture, NamedActionsRunLaterOrAtOnceAndNeedTheirObjects)
     EXPECT_EQ(gui->FindActionByIdentifier("NextPreset"), nullptr);
     EXPECT_NE(gui->FindActionByIdentifier("OpenMenu"), nullptr);
     EXPECT_EQ(gui->FindActionByIdentifier("gui.Reload"), gui->FindAction("Reload Skin"));
+    // The wah's description has no web pages: nothing to check, nothing to open.
+    connections.SetProductInfo(&GetProductInfo());
+    gui->Connect(&connections);
     EXPECT_FALSE(gui->FindAction("Check for Updates")->IsEnabled());
-    gui->SetWebAddresses("https://example.invalid/updates", "");
+    EXPECT_STREQ(gui->GetSkinsAddress(), "");
+    DSP::CFilterProductInfo product(GetProductInfo());
+    product.SetUpdatesAddress("https://example.invalid/updates");
+    connections.SetProductInfo(&product);
+    gui->Connect(&connections);
     EXPECT_TRUE(gui->FindAction("Check for Updates")->IsEnabled());
+    EXPECT_STREQ(gui->GetUpdatesAddress(), "https://example.invalid/updates");
+    connections.SetProductInfo(nullptr);
+    gui->Connect(&connections);
 
     ASSERT_TRUE(gui->Open(&parentA));
     // A deferred action counts its posted runs and reports the start and the end once each.
@@ -503,6 +670,19 @@ TEST_F(CWindowFixture, NamedActionsRunLaterOrAtOnceAndNeedTheirObjects)
     host->invoker.RunPending();
     EXPECT_FALSE(about->IsExecuting());
     EXPECT_EQ(executing.count, 2);
+
+    // Run inside an edit gesture, the posted call keeps the gesture open until it has run.
+    CCounter ended(host->capture.GetEndCaptureEvent());
+    host->capture.BeginCapture();
+    about->Execute();
+    host->capture.EndCapture();
+    EXPECT_TRUE(host->capture.IsCaptured());
+    host->invoker.RunPending();
+    EXPECT_FALSE(host->capture.IsCaptured());
+    EXPECT_EQ(ended.count, 1);
+    about->Execute(); // outside a gesture: none is opened
+    EXPECT_FALSE(host->capture.IsCaptured());
+    host->invoker.RunPending();
 
     // "Reload Skin" reads the same file again.
     gui->FindAction("Reload Skin")->Execute();
@@ -544,6 +724,8 @@ public:
     bool LoadPresetFile(const char* file, const char* context) override
     {
         loads.emplace_back(file, context ? context : "(null)");
+        if (loadHook)
+            loadHook();
         return true;
     }
     bool SaveUserDefault() override { return true; }
@@ -553,6 +735,7 @@ public:
     std::string name = "Clean";
     std::string path;
     std::vector<std::pair<std::string, std::string>> loads;
+    std::function<void()> loadHook;
     Core::CEventProvider changed;
 };
 
@@ -658,6 +841,179 @@ TEST_F(CPresetsFixture, TheLoadPresetFileActionResolvesAgainstItsRootsOnTheModel
         EXPECT_EQ(presets.loads[0].second, c.context_loaded);
         action->Disconnect();
     }
+}
+
+// An undo history that counts its calls.
+class CFakeHistory final : public Serialization::IHistoryManager
+{
+public:
+    bool CanRedo() const override { return canRedo; }
+    bool CanUndo() const override { return canUndo; }
+    void Redo() override { ++redos; }
+    void Undo() override { ++undos; }
+    void AddState() override { ++steps; }
+    void UpdateCurrentState() override {}
+    void Clear() override {}
+    bool IsRestoring() const override { return restoring; }
+    Core::IEventProvider& GetCanRedoChangedEvent() override { return redoChanged; }
+    Core::IEventProvider& GetCanUndoChangedEvent() override { return undoChanged; }
+
+    bool canUndo = false;
+    bool canRedo = false;
+    bool restoring = false;
+    int undos = 0;
+    int redos = 0;
+    int steps = 0;
+    Core::CEventProvider undoChanged;
+    Core::CEventProvider redoChanged;
+};
+
+TEST_F(CPresetsFixture, UserEditsMarkThePresetModifiedButLoadsAndUndoDoNot)
+{
+    CFakeHistory history;
+    connections.Fields().undoHistory = &history;
+    gui->Connect(&connections);
+    ASSERT_TRUE(gui->Open(&parentA));
+    CCounter modified(gui->GetModifiedEvent());
+    CCounter changed(gui->GetChangedEvent());
+
+    // Changes outside a gesture, in one while an undo applies, and during a preset load.
+    host->modelChanged.Notify();
+    history.restoring = true;
+    host->capture.BeginCapture();
+    host->modelChanged.Notify();
+    host->capture.EndCapture();
+    history.restoring = false;
+    presets.loadHook = [&] {
+        host->changeCount = 3;
+        host->modelChanged.Notify();
+    };
+    ASSERT_TRUE(gui->LoadPresetFile("/p/Warm.preset", nullptr));
+    presets.loadHook = nullptr;
+    EXPECT_FALSE(gui->IsModified());
+    EXPECT_EQ(modified.count, 0);
+    EXPECT_EQ(changed.count, 3); // the plug-in hears of every change
+
+    // An edit gesture marks it once; so does a change counted since the load.
+    host->capture.BeginCapture();
+    host->modelChanged.Notify();
+    host->modelChanged.Notify();
+    host->capture.EndCapture();
+    EXPECT_TRUE(gui->IsModified());
+    EXPECT_EQ(modified.count, 1);
+    ASSERT_TRUE(gui->LoadPresetFile("/p/Warm.preset", nullptr));
+    EXPECT_FALSE(gui->IsModified());
+    host->changeCount = 4;
+    host->modelChanged.Notify();
+    EXPECT_TRUE(gui->IsModified());
+    gui->Connect(nullptr);
+}
+
+TEST_F(CWindowFixture, UndoAndRedoFollowTheHistoryAndRunLater)
+{
+    EXPECT_EQ(gui->FindAction("Undo"), nullptr);
+    EXPECT_EQ(gui->FindActionByIdentifier("Undo"), nullptr);
+    CFakeHistory history;
+    connections.Fields().undoHistory = &history;
+    gui->Connect(&connections);
+    DataModel::Objects::IAction* undo = gui->FindAction("Undo");
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(gui->FindActionByIdentifier("Redo"), gui->FindAction("Redo"));
+    EXPECT_FALSE(undo->IsEnabled());
+    history.canUndo = true;
+    history.undoChanged.Notify();
+    EXPECT_TRUE(undo->IsEnabled());
+
+    ASSERT_TRUE(gui->Open(&parentA));
+    undo->Execute();
+    EXPECT_EQ(history.undos, 0);
+    host->invoker.RunPending();
+    EXPECT_EQ(history.undos, 1);
+    gui->FindAction("Redo")->Execute(); // nothing to redo
+    host->invoker.RunPending();
+    EXPECT_EQ(history.redos, 0);
+
+    gui->Connect(nullptr);
+    EXPECT_EQ(gui->FindAction("Undo"), nullptr);
+    history.undoChanged.Notify(); // no longer heard
+}
+
+TEST_F(CWindowFixture, ModalLoopsServeTheMainThreadAndTheInternalsJobRunsEvery100ms)
+{
+    CNoCommand job;
+    CNoCommand modalJob;
+    connections.SetMainThreadJob(&job);
+    gui->Connect(&connections);
+    EXPECT_TRUE(host->timers.Has(100, &job));
+    gui->SetModalLoopJob(&modalJob);
+    EXPECT_FALSE(host->timers.Has(10, &modalJob));
+    gui->BeginModalLoop();
+    gui->BeginModalLoop();
+    EXPECT_TRUE(host->timers.Has(10, &modalJob));
+    gui->EndModalLoop();
+    EXPECT_TRUE(host->timers.Has(10, &modalJob));
+    gui->EndModalLoop();
+    EXPECT_FALSE(host->timers.Has(10, &modalJob));
+    gui->SetModalLoopJob(nullptr);
+    gui->Connect(nullptr);
+    EXPECT_FALSE(host->timers.Has(100, &job));
+    connections.SetMainThreadJob(nullptr);
+}
+
+// The internals' window notifications.
+class CConnectNotify final : public IConnectNotify
+{
+public:
+    void SetConnected(bool connected) override { calls.push_back(connected); }
+    std::vector<bool> calls;
+};
+
+TEST_F(CWindowFixture, TheInternalsHearOfTheSkinWindowAndTheParentIsTracked)
+{
+    CConnectNotify notify;
+    connections.Fields().connectNotify = &notify;
+    gui->Connect(&connections);
+    ASSERT_TRUE(gui->Open(&parentA));
+    EXPECT_EQ(gui->GetParentWindow(), &parentA);
+    ASSERT_TRUE(gui->Open(&parentB));
+    EXPECT_EQ(gui->GetParentWindow(), &parentB);
+    gui->Close();
+    EXPECT_EQ(notify.calls, (std::vector<bool>{true, false}));
+    gui->Connect(nullptr);
+    EXPECT_EQ(notify.calls.size(), 2u);
+}
+
+TEST_F(CWindowFixture, AboutShowsTheDataFoldersPageElseTheProductsText)
+{
+    connections.SetProductInfo(&GetProductInfo());
+    gui->Connect(&connections);
+    gui->DisplayAbout(); // no window: nothing
+    EXPECT_TRUE(host->aboutPages.empty());
+    ASSERT_TRUE(gui->Open(&parentA));
+    host->skinName = "Pedal";
+
+    // No About page in the data folder: the message box.
+    gui->DisplayAbout();
+    EXPECT_TRUE(host->aboutPages.empty());
+    ASSERT_EQ(host->messages.size(), 1u);
+    const std::string& text = host->messages[0].first;
+    const std::string name = GetProductInfo().GetName();
+    EXPECT_EQ(text.rfind("About " + name + ": " + name + " (v", 0), 0u) << text;
+    EXPECT_NE(text.find(", by Tarvo Audio"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nSkin: Pedal"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nOUIML engine version: 2.7.4"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\nCopyright "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Skin design"), std::string::npos) << text;
+
+    MakeSkin(paths->GetAboutFile());
+    gui->DisplayAbout();
+    ASSERT_EQ(host->aboutPages.size(), 1u);
+    EXPECT_EQ(host->aboutPages[0], paths->GetAboutFile());
+    EXPECT_EQ(host->aboutVariables["SKIN_NAME"], "Pedal");
+    EXPECT_EQ(host->aboutVariables["SKIN_AUTHOR"], "Unknown");
+    EXPECT_EQ(host->messages.size(), 1u);
+    EXPECT_FALSE(gui->IsInModalLoop());
+    connections.SetProductInfo(nullptr);
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
+#include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/plugin/editor_view.h"
@@ -123,16 +125,23 @@ TEST_F(EditorView, AHostsSequenceEmbedsTheSkinAndLeavesNothingBehind)
     EXPECT_EQ(view->setFrame(nullptr), kResultOk);
 }
 
-TEST_F(EditorView, TheLoadedSkinSeesTheEditorsActionsAndValues)
+// Names the editor's objects the way skins do in their first pass.
+constexpr const char* kNamingSkin = R"(<SKIN id="naming" width="300" height="200">
+<EXPOSED_OBJECTS object_ids="OpenMenu;OpenMenu.enabled;LoadPreset;NextPreset;Undo;gui.Reload;gui.zoom;gui.skin_file;current_preset.name;dsp.sample_rate"/>
+</SKIN>)";
+
+TEST_F(EditorView, TheLoadedSkinSeesTheEditorsObjectsItNamesAndNoOthers)
 {
+    folder.MakeFile("naming.xml", kNamingSkin);
+    GUI().SetSkinFilePath((folder / "naming.xml").c_str());
     TPtr<IPlugView> view = CreateView();
     ViewRect size{};
     ASSERT_EQ(view->getSize(&size), kResultOk);
     AppEngine::ISkinModel* model = GUI().GetSkinHost().GetSkinModel();
     ASSERT_NE(model, nullptr);
     AppEngine::IAppObjectsDictionary& objects = model->GetObjects();
-    // The instance has presets and an undo history: every action and value is there.
-    for (const char* id : {"OpenMenu", "LoadPreset", "NextPreset", "gui.Reload"})
+    // The instance has presets and an undo history: every named action and value is there.
+    for (const char* id : {"OpenMenu", "LoadPreset", "NextPreset", "Undo", "gui.Reload"})
         EXPECT_NE(AppEngine::FindActionById(objects, id, false), nullptr) << id;
     EXPECT_NE(AppEngine::FindConstParamById(objects, "OpenMenu.enabled", false), nullptr);
     EXPECT_NE(AppEngine::FindConstStringById(objects, "current_preset.name", false), nullptr);
@@ -141,8 +150,53 @@ TEST_F(EditorView, TheLoadedSkinSeesTheEditorsActionsAndValues)
     EXPECT_EQ(zoom->GetValue(), 100.0);
     ASSERT_NE(AppEngine::FindStringById(objects, "gui.skin_file", false), nullptr);
     EXPECT_STREQ(AppEngine::FindStringById(objects, "gui.skin_file", false)->GetValue(),
-                 (folder / "sized.xml").c_str());
+                 (folder / "naming.xml").c_str());
+    // The running plug-in's objects come too.
+    EXPECT_NE(AppEngine::FindConstParamById(objects, "dsp.sample_rate", false), nullptr);
+    // What the skin does not name is not made.
+    EXPECT_EQ(AppEngine::FindActionById(objects, "PreviousPreset", false), nullptr);
+    EXPECT_EQ(AppEngine::FindConstParamById(objects, "LoadPreset.enabled", false), nullptr);
+    EXPECT_EQ(AppEngine::FindStringById(objects, "current_preset.path", false), nullptr);
     view->removed();
+}
+
+// The setup commands the menus code makes, asked for by identifier.
+std::vector<std::string> g_setupAsked;
+
+struct CSetupCommand final : Core::ICommand
+{
+    void Execute() override {}
+};
+
+Core::ICommand* MakeSetupCommand(Audio::Plugin::CAudioPluginSkinGUI&, const char* identifier)
+{
+    g_setupAsked.emplace_back(identifier);
+    return new CSetupCommand;
+}
+
+TEST_F(EditorView, ControlSetupCommandsAreMadeForTheParametersTheSkinNames)
+{
+    const Audio::Plugin::CSkinGUICommandMakers saved = Audio::Plugin::GetSkinGUICommandMakers();
+    Audio::Plugin::CSkinGUICommandMakers makers = saved;
+    makers.makeControlSetupCommand = &MakeSetupCommand;
+    Audio::Plugin::SetSkinGUICommandMakers(makers);
+    g_setupAsked.clear();
+    folder.MakeFile("setup.xml", R"(<SKIN width="30" height="20"><EXPOSED_OBJECTS object_ids=")"
+                                 R"(Show_dsp.input3_ControlSetup;Show_dsp.input99_ControlSetup;)"
+                                 R"(Show_NextPreset_ControlSetup"/></SKIN>)");
+    GUI().SetSkinFilePath((folder / "setup.xml").c_str());
+    TPtr<IPlugView> view = CreateView();
+    ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    AppEngine::IAppObjectsDictionary& objects = GUI().GetSkinHost().GetSkinModel()->GetObjects();
+    EXPECT_NE(AppEngine::FindActionById(objects, "Show_dsp.input3_ControlSetup", false), nullptr);
+    EXPECT_NE(AppEngine::FindActionById(objects, "Show_NextPreset_ControlSetup", false), nullptr);
+    // The wah has 23 inputs: no 100th.
+    EXPECT_EQ(AppEngine::FindActionById(objects, "Show_dsp.input99_ControlSetup", false), nullptr);
+    EXPECT_EQ(g_setupAsked,
+              (std::vector<std::string>{"Show_dsp.input3_ControlSetup", "Show_NextPreset_ControlSetup"}));
+    view->removed();
+    Audio::Plugin::SetSkinGUICommandMakers(saved);
 }
 
 TEST_F(EditorView, OnlyTheViewThatOpenedTheGUILastClosesIt)
