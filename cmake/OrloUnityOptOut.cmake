@@ -47,6 +47,7 @@ set(ORLO_UNITY_OFF_FILES
     tests/gui/controls/push_button_test.cpp
     tests/gui/controls/template_message_box_test.cpp
     tests/gui/controls/text_edit_box_test.cpp
+    tests/gui/dialogs/color_dialog_test.cpp
     tests/gui/ole_drag_drop_test.cpp
     tests/gui/text_drawer_test.cpp
     tests/gui/widget_test.cpp
@@ -58,6 +59,7 @@ set(ORLO_UNITY_OFF_FILES
     tests/math/functions_library_test.cpp
     tests/math/swept_values_test.cpp
     tests/system/object_clipboard_test.cpp
+    tests/win32/color_dialog_test.cpp
     tests/win32/combo_box_test.cpp
     tests/win32/common_controls_test.cpp
     tests/win32/menu_test.cpp

@@ -5,10 +5,14 @@
 #include "win32/gdi.h"
 #include "win32/window.h"
 
-// The colour common dialog. The hook hears WM_INITDIALOG, then WM_COMMAND whenever the selected
-// colour changes; it reads that colour with GetChooseColorSelection. Window thread only.
-// The drawn dialog is not there yet: without scripted answers ChooseColorW fails with
-// CDERR_DIALOGFAILURE.
+// The colour common dialog, drawn by the layer: 48 basic colours, the 16 custom colours of the
+// request, a hue and saturation field with a luminance bar, hue, saturation, luminance, red,
+// green and blue boxes (arrows step them, digits type them), a preview, "Add to Custom Colors",
+// "OK" and "Cancel". Modal: its owner's top-level window is disabled while the thread's other
+// windows keep being served. Keys: Tab and Shift+Tab move between the parts, arrows move inside
+// one, Enter confirms (or presses the focused button), Escape and the close box cancel. The hook
+// hears WM_INITDIALOG, then WM_COMMAND once for each new selected colour; it reads that colour
+// with GetChooseColorSelection. One dialog at a time; window thread only.
 namespace Orlo::Win32 {
 
 using LPCCHOOKPROC = UINT_PTR (*)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -36,12 +40,18 @@ BOOL ChooseColorW(CHOOSECOLORW* request);
 DWORD CommDlgExtendedError();
 // The colour selected in an open colour dialog (its hook's window); CLR_INVALID for others.
 COLORREF GetChooseColorSelection(HWND dialog);
+// Cancels the open colour dialog, if any (its ChooseColorW returns FALSE once its loop sees it),
+// for an owner that goes away while the dialog is up.
+void EndColorDialogs();
 
 } // namespace Orlo::Win32
 
 namespace Orlo::Win32::Testing {
 
-// The next ChooseColorW selects these colours in turn, then confirms (ok) or cancels.
+// The next ChooseColorW selects these colours in turn, then confirms (ok) or cancels, without
+// drawing anything.
 void ScriptColorDialog(const std::vector<COLORREF>& colors, bool ok);
+// The font family the drawn dialog writes with (empty: the DC's default), for golden pictures.
+void SetColorDialogFontFace(const char16_t* face);
 
 } // namespace Orlo::Win32::Testing

@@ -34,6 +34,11 @@ CLaunchColorDialogAction::CLaunchColorDialogAction(const Containers::IConstNamed
 {
 }
 
+CLaunchColorDialogAction::~CLaunchColorDialogAction()
+{
+    Disconnect();
+}
+
 bool CLaunchColorDialogAction::Connect(IAppModelConnect& model)
 {
     m_guiContext.Fill(model);
@@ -57,6 +62,7 @@ void CLaunchColorDialogAction::Disconnect()
                 param->EndCapture();
         if (m_guiContext.endCapture)
             m_guiContext.endCapture->Execute();
+        GUI::Dialogs::CColorDialog::EndOpenDialog();
     }
     m_red = m_green = m_blue = nullptr;
     m_guiContext = {};
@@ -66,12 +72,13 @@ void CLaunchColorDialogAction::Disconnect()
 void CLaunchColorDialogAction::Write(const GUI::Dialogs::CRGBColor& color)
 {
     constexpr float kFactor = 1.0f / 255.0f;
-    if (m_red)
-        m_red->SetValue(double(float(color.red) * kFactor));
-    if (m_green)
-        m_green->SetValue(double(float(color.green) * kFactor));
-    if (m_blue)
-        m_blue->SetValue(double(float(color.blue) * kFactor));
+    // A listener of one parameter may delete the action: the rest are written only while it lives.
+    const std::shared_ptr<const bool> alive = m_life.Watch();
+    Runtime::ICaptureParamObject* const params[3] = {m_red, m_green, m_blue};
+    const uint8_t bytes[3] = {color.red, color.green, color.blue};
+    for (int i = 0; i < 3 && *alive; ++i)
+        if (params[i])
+            params[i]->SetValue(double(float(bytes[i]) * kFactor));
 }
 
 void CLaunchColorDialogAction::Execute()
@@ -87,9 +94,11 @@ void CLaunchColorDialogAction::Execute()
     dialog.SetInitialColor(&m_initial);
     for (auto* param : {m_red, m_green, m_blue})
         param->BeginCapture();
+    const std::shared_ptr<const bool> alive = m_life.Watch();
     dialog.Show(m_guiContext.widget ? m_guiContext.widget->GetParentWindow() : nullptr, &m_callback);
-    // A Disconnect under the dialog already ended the gestures and cleared the pointers.
-    if (!m_busy)
+    // A Disconnect under the dialog (or the action's deletion) already ended the gestures and
+    // cleared the pointers.
+    if (!*alive || !m_busy)
         return;
     for (auto* param : {m_red, m_green, m_blue})
         if (param)

@@ -35,10 +35,11 @@ class CLaunchColorDialogAction final : public CBaseCustomAction
 {
 public:
     explicit CLaunchColorDialogAction(const Containers::IConstNamedAttributes& attributes);
+    // An open dialog ends first, as cancelled.
+    ~CLaunchColorDialogAction() override;
 
     bool Connect(IAppModelConnect& model) override;
-    // While the dialog is open the colour is restored first; the dialog's later reports are
-    // dropped.
+    // While the dialog is open the colour is restored first and the dialog ends, as cancelled.
     void Disconnect() override;
     // Ignored while the dialog is open.
     void Execute() override;
@@ -64,6 +65,7 @@ private:
     bool m_busy = false;
     GUI::Dialogs::CRGBColor m_initial;
     CColorCallback m_callback{*this};
+    CLifeToken m_life;
 };
 
 // A parameter value (0 to 1) as a colour byte: clamped, rounded; NaN gives 0.

@@ -1,5 +1,6 @@
 #include "appengine/actions/directory_menu_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "appengine/actions/object_actions_support.h"
@@ -254,6 +255,11 @@ void CDirectoryMenuBuilder::Refresh()
     for (const auto& folder : m_directories) {
         std::vector<SAncestor> ancestors;
         ScanFolder(folder, *m_menu, ancestors, entered);
+    }
+    // The index parameter's range follows the items (never below its minimum: no reversed range).
+    if (auto* param = dynamic_cast<DataModel::Objects::CCaptureParam*>(m_selectedIndexParam)) {
+        DataModel::Objects::CParamInfo& info = param->GetEditableInfo();
+        info.SetMax(std::max(double(int(m_items.size()) - 1), info.GetMin()));
     }
     const int index = FindItem(previousPath, RootIndex());
     const int old = m_selection;

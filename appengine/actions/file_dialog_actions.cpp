@@ -142,8 +142,11 @@ void CLaunchFileDialogAction::Execute()
     dialog->AddFileType(m_fileTypes.c_str(), m_fileTypes.c_str());
     dialog->SetTitle(m_title.c_str());
     char* answer = nullptr;
+    const std::shared_ptr<const bool> alive = m_life.Watch();
     const bool ok = dialog->Run(nullptr, answer);
     const std::unique_ptr<char[]> chosen(answer);
+    if (!*alive)
+        return; // deleted under the dialog
     // The dialog ran a message loop: re-read what is still connected.
     if (ok && chosen) {
         if (m_filePathString || m_rootPathIndexParam) {
@@ -198,8 +201,11 @@ void CLaunchFolderSelectDialogAction::Execute()
         dialog.SetInitialFolder(folder.GetString());
     }
     char* answer = nullptr;
+    const std::shared_ptr<const bool> alive = m_life.Watch();
     const bool ok = dialog.Run(nullptr, answer);
     const std::unique_ptr<char[]> chosen(answer);
+    if (!*alive)
+        return; // deleted under the dialog
     if (ok && chosen && m_filePathString) {
         Core::CCharString relative(chosen.get());
         m_rootPaths.FindContainingFolder(relative);

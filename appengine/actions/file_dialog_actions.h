@@ -24,6 +24,7 @@ public:
     void Execute() override;
 
 protected:
+    CLifeToken m_life;
     bool m_isOpenDialog = false;
     std::string m_fileTypes;
     std::string m_defaultExtension; // save dialogs only
@@ -73,6 +74,7 @@ public:
     void Execute() override;
 
 private:
+    CLifeToken m_life;
     std::string m_filePathStringId;
     System::CRootPathList m_rootPaths;
     Runtime::ICaptureStringObject* m_filePathString = nullptr;

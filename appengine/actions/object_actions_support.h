@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "appengine/model/custom_actions.h"
@@ -74,5 +75,22 @@ public:
 // "DisplayFolderSelectDialog", "DisplayMessageBox", "OpenUrl" and "OpenDirectory" with the model
 // factory (owned factories).
 void AddObjectActionFactories(ICustomAppModel& model);
+
+// Tells an action's Execute whether the action outlived a modal step: its owner may delete it
+// from inside the dialog's loop (a skin unloaded under an open dialog). Execute keeps Watch()'s
+// answer on its stack and touches nothing of the action once it reads false.
+class CLifeToken
+{
+public:
+    CLifeToken() = default;
+    CLifeToken(const CLifeToken&) = delete;
+    CLifeToken& operator=(const CLifeToken&) = delete;
+    ~CLifeToken() { *m_alive = false; }
+
+    std::shared_ptr<const bool> Watch() const { return m_alive; }
+
+private:
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
 
 } // namespace Orlo::AppEngine::GUIActions

@@ -194,7 +194,10 @@ void CShowMessageBoxAction::Execute()
         request.buttons[i] = m_buttonTexts[i].c_str();
     request.timeoutSeconds = m_timeout;
     request.style = m_style;
+    const std::shared_ptr<const bool> alive = m_life.Watch();
     int answer = (g_messageBox ? g_messageBox : &GUI::ShowMessageBoxWithButtons)(request);
+    if (!*alive)
+        return; // deleted under the box
     if (answer < 0 || answer > 3)
         answer = m_closeButton;
     // The box ran a message loop: whatever it disconnected is null now.

@@ -46,6 +46,7 @@ public:
     void Execute() override;
 
 private:
+    CLifeToken m_life;
     std::string m_title;
     std::string m_message;
     int m_style = 1;

@@ -109,9 +109,7 @@ void CSkinParamDropDownUserControl::OnMouseWheel(const GUI::IMouseWheelEvent& e)
 {
     CMouseTarget::OnMouseWheel(e);
     m_control.SetFineMode(e.IsModifierDown(kModifierShift));
-    int notches = e.GetWheelSteps();
-    if (m_reverseWheel)
-        notches = -notches;
+    const int notches = WheelNotches(e, m_reverseWheel);
     const double visible = m_control.GetVisiblePositionsCount();
     const double delta = visible > 1 ? notches / (visible - 1) : 0.0;
     m_wheel.Step(delta);
@@ -119,7 +117,7 @@ void CSkinParamDropDownUserControl::OnMouseWheel(const GUI::IMouseWheelEvent& e)
 
 void CSkinParamDropDownUserControl::StepPositions(int n)
 {
-    m_keyCapture = true;
+    m_keyHold.Begin();
     m_control.BeginCapture();
     const int count = m_control.GetPositionsCount();
     if (count > 1)
@@ -154,7 +152,7 @@ bool CSkinParamDropDownUserControl::Accepts(const GUI::IKeyEvent& e) const
 bool CSkinParamDropDownUserControl::WantsKey(const GUI::IKeyEvent& e)
 {
     // While a key holds a gesture open, its release must reach us even without its character.
-    return Accepts(e) || (m_keyCapture && !IsModifierKey(e)) || CKeyboardTarget::WantsKey(e);
+    return Accepts(e) || m_keyHold.IsEndedBy(e) || CKeyboardTarget::WantsKey(e);
 }
 
 void CSkinParamDropDownUserControl::OnKeyDown(const GUI::IKeyEvent& e)
@@ -195,8 +193,8 @@ void CSkinParamDropDownUserControl::OnKeyUp(const GUI::IKeyEvent& e)
 {
     // The release of "+" or "-" may carry no character: any key but a modifier ends what a key
     // opened.
-    if (Accepts(e) || (m_keyCapture && !IsModifierKey(e))) {
-        m_keyCapture = false;
+    if (Accepts(e) || m_keyHold.IsEndedBy(e)) {
+        m_keyHold.End();
         m_control.EndCapture();
     }
     CKeyboardTarget::OnKeyUp(e);
@@ -206,10 +204,8 @@ void CSkinParamDropDownUserControl::OnFocusLost(const GUI::IEvent& e)
 {
     // A held key's release goes elsewhere now: its gesture ends here. A drag or an open menu
     // holds its own gesture and ends it itself.
-    if (m_keyCapture) {
-        m_keyCapture = false;
+    if (m_keyHold.End())
         m_control.EndCapture();
-    }
     CKeyboardTarget::OnFocusLost(e);
 }
 

@@ -86,7 +86,7 @@ private:
     Controls::CParamControl& m_control;
     bool m_reverseWheel = false;
     CWheelGesture m_wheel;
-    bool m_keyCapture = false;
+    CKeyHold m_keyHold;
 };
 
 namespace Detail {
@@ -94,6 +94,7 @@ namespace Detail {
 struct CDropDownActionHolder
 {
     explicit CDropDownActionHolder(Objects::ICaptureParam* param) : m_action(param) {}
+    CDropDownListButtonAction& MenuAction() { return m_action; }
     CDropDownListButtonAction m_action;
 };
 } // namespace Detail

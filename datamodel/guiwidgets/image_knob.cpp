@@ -32,10 +32,6 @@ bool IsModifierKey(const GUI::IKeyEvent& e)
     }
 }
 
-namespace {
-
-// The step a visible positions count gives: one position each, none when there is at most one
-// position to go to; 0 for a continuous view (the caller falls back to the pixel range).
 bool PositionStep(double visible, double& step)
 {
     if (!(visible > 0))
@@ -44,7 +40,56 @@ bool PositionStep(double visible, double& step)
     return true;
 }
 
-} // namespace
+double FineFactor(const Controls::IParamControl& control)
+{
+    const int ratio = control.GetFineRatio();
+    return control.IsFineMode() && ratio > 0 ? 1.0 / ratio : 1.0;
+}
+
+int WheelNotches(const GUI::IMouseWheelEvent& e, bool reverse)
+{
+    const int notches = e.GetWheelSteps();
+    return reverse ? -notches : notches;
+}
+
+bool IsKnobKey(const GUI::IKeyEvent& e)
+{
+    switch (e.GetKeyCode()) {
+    case GUI::Keys::kArrowUp:
+    case GUI::Keys::kArrowDown:
+    case GUI::Keys::kArrowLeft:
+    case GUI::Keys::kArrowRight:
+    case GUI::Keys::kPageUp:
+    case GUI::Keys::kPageDown:
+        return true;
+    case GUI::Keys::kCharacter:
+        switch (e.GetCharacter()) {
+        case '+':
+        case '-':
+        case 'd':
+        case 'D':
+        case 'e':
+        case 'E':
+            return true;
+        default:
+            return false;
+        }
+    default:
+        return false;
+    }
+}
+
+bool CKeyHold::IsEndedBy(const GUI::IKeyEvent& e) const
+{
+    return m_held && !IsModifierKey(e);
+}
+
+bool CKeyHold::End()
+{
+    const bool held = m_held;
+    m_held = false;
+    return held;
+}
 
 // --- Wheel gesture ---
 
@@ -170,12 +215,6 @@ CParamKnobMouseControl::CParamKnobMouseControl(GUI::IMouseTarget* next, GUI::ILi
 
 CParamKnobMouseControl::~CParamKnobMouseControl() = default;
 
-double CParamKnobMouseControl::FineFactor() const
-{
-    const int ratio = m_control.GetFineRatio();
-    return m_control.IsFineMode() && ratio > 0 ? 1.0 / ratio : 1.0;
-}
-
 void CParamKnobMouseControl::OnLeftButtonDown(const GUI::IMouseEvent& e)
 {
     CMouseTarget::OnLeftButtonDown(e);
@@ -207,7 +246,7 @@ bool CParamKnobMouseControl::OnMouseDrag(const GUI::IMouseEvent& e)
         m_dragOrigin = m_lastPoint;
         m_startPosition = m_control.GetPosition();
     }
-    const double factor = FineFactor();
+    const double factor = FineFactor(m_control);
     const Core::C2DPoint p = e.GetPosition();
     if (m_pixelRange != 0) {
         if (m_horizontal && p.x != m_dragOrigin.x)
@@ -259,10 +298,8 @@ void CParamKnobMouseControl::OnMouseWheel(const GUI::IMouseWheelEvent& e)
 {
     CMouseTarget::OnMouseWheel(e);
     m_control.SetFineMode(e.IsModifierDown(kModifierShift));
-    const double factor = FineFactor();
-    int notches = e.GetWheelSteps();
-    if (m_reverseWheel)
-        notches = -notches;
+    const double factor = FineFactor(m_control);
+    const int notches = WheelNotches(e, m_reverseWheel);
     double step = 0;
     if (!PositionStep(m_control.GetVisiblePositionsCount(), step))
         step = m_pixelRange != 0 ? factor / m_pixelRange : 0.0;
@@ -281,8 +318,7 @@ CParamKnobKeyboardControl::~CParamKnobKeyboardControl() = default;
 
 double CParamKnobKeyboardControl::GetKeyStep() const
 {
-    const int ratio = m_control.GetFineRatio();
-    const double factor = m_control.IsFineMode() && ratio > 0 ? 1.0 / ratio : 1.0;
+    const double factor = FineFactor(m_control);
     double step = 0;
     if (PositionStep(m_control.GetVisiblePositionsCount(), step))
         return step;
@@ -291,50 +327,27 @@ double CParamKnobKeyboardControl::GetKeyStep() const
 
 void CParamKnobKeyboardControl::StepUnits(int count)
 {
-    m_keyCapture = true;
+    m_keyHold.Begin();
     m_control.BeginCapture();
     m_control.SetPosition(m_control.GetPosition() + GetKeyStep() * count);
 }
 
 void CParamKnobKeyboardControl::StepPages(int count)
 {
-    m_keyCapture = true;
+    m_keyHold.Begin();
     m_control.BeginCapture();
     m_control.SetPosition(m_control.GetPosition() + GetKeyStep() * count * m_control.GetPageFactor());
 }
 
 bool CParamKnobKeyboardControl::Accepts(const GUI::IKeyEvent& e) const
 {
-    switch (e.GetKeyCode()) {
-    case GUI::Keys::kShift:
-    case GUI::Keys::kArrowUp:
-    case GUI::Keys::kArrowDown:
-    case GUI::Keys::kArrowLeft:
-    case GUI::Keys::kArrowRight:
-    case GUI::Keys::kPageUp:
-    case GUI::Keys::kPageDown:
-        return true;
-    case GUI::Keys::kCharacter:
-        switch (e.GetCharacter()) {
-        case '+':
-        case '-':
-        case 'd':
-        case 'D':
-        case 'e':
-        case 'E':
-            return true;
-        default:
-            return false;
-        }
-    default:
-        return false;
-    }
+    return e.GetKeyCode() == GUI::Keys::kShift || IsKnobKey(e);
 }
 
 bool CParamKnobKeyboardControl::WantsKey(const GUI::IKeyEvent& e)
 {
     // While a key holds a gesture open, its release must reach us even without its character.
-    if (IsEnabled() && (Accepts(e) || (m_keyCapture && !IsModifierKey(e))))
+    if (IsEnabled() && (Accepts(e) || m_keyHold.IsEndedBy(e)))
         return true;
     return CKeyboardTarget::WantsKey(e);
 }
@@ -400,8 +413,8 @@ void CParamKnobKeyboardControl::OnKeyUp(const GUI::IKeyEvent& e)
         m_control.SetFineMode(e.IsModifierDown(kModifierShift));
         // The release of "+" or "-" may carry no character: any key but a modifier ends what
         // a key opened.
-        if (Accepts(e) || (m_keyCapture && !IsModifierKey(e))) {
-            m_keyCapture = false;
+        if (Accepts(e) || m_keyHold.IsEndedBy(e)) {
+            m_keyHold.End();
             m_control.EndCapture();
         }
     }
@@ -412,10 +425,8 @@ void CParamKnobKeyboardControl::OnFocusLost(const GUI::IEvent& e)
 {
     // A held key's release goes elsewhere now: its gesture ends here. A drag or an open menu
     // holds its own gesture and ends it itself.
-    if (m_keyCapture) {
-        m_keyCapture = false;
+    if (m_keyHold.End())
         m_control.EndCapture();
-    }
     CKeyboardTarget::OnFocusLost(e);
 }
 

@@ -20,6 +20,35 @@ enum EModifierKind : int
     kModifierControl = 3,
 };
 
+// The share of the travel one wheel notch or key step moves over a parameter with this many
+// visible positions: one position each, none when there is at most one position to go to. False
+// for a continuous view (count 0 or less): the caller falls back to its pixel range.
+bool PositionStep(double visible, double& step);
+
+// The share of a step left in fine mode: 1 / the fine ratio when the control is in it.
+double FineFactor(const Controls::IParamControl& control);
+
+// A wheel event's notches, negated when the wheel is reversed.
+int WheelNotches(const GUI::IMouseWheelEvent& e, bool reverse);
+
+// The keys that step or reset knob-like widgets: arrows, page keys, "+", "-", "d", "e".
+bool IsKnobKey(const GUI::IKeyEvent& e);
+
+// A gesture a held key opened: the release of any key but a modifier ends it (a release may
+// carry no character), and so does the focus leaving, since the release then goes elsewhere.
+class CKeyHold
+{
+public:
+    void Begin() { m_held = true; }
+    bool IsHeld() const { return m_held; }
+    bool IsEndedBy(const GUI::IKeyEvent& e) const;
+    // Ends the hold; true when one was open (the caller then ends what the key opened).
+    bool End();
+
+private:
+    bool m_held = false;
+};
+
 // Opens a fine-edit dialog owned by the caller at a screen point: hidden, created over the owner
 // window, placed, topmost, shown.
 void OpenFineEditDialog(CFineEditDialogBase& dialog, Win32::HWND owner, const Core::C2DPoint& screenPoint);
@@ -132,8 +161,6 @@ public:
     void OnMouseWheel(const GUI::IMouseWheelEvent& e) override;
 
 private:
-    double FineFactor() const;
-
     bool m_fineEditDialogEnabled = true;
     GUI::ILightWidget& m_widget;
     Controls::IParamControl& m_control;
@@ -185,7 +212,7 @@ private:
     double m_pixelRange = 60.0;
     std::unique_ptr<CGUISysParamFineEditDialog> m_dialog;
     GUI::ILightWidget& m_widget;
-    bool m_keyCapture = false;
+    CKeyHold m_keyHold;
 };
 
 // Whether a key event is a modifier alone (Shift, Alt, Control, Command).

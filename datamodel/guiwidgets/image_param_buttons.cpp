@@ -148,7 +148,7 @@ void CButtonUserControl::OnKeyDown(const GUI::IKeyEvent& e)
 {
     if (m_defaultKeys.IsEnabled()) {
         if (IsPressKey(e)) {
-            m_keyHeld = true;
+            m_keyHold.Begin();
             SetPushed(true, true);
         } else if (IsDefaultKey(e)) {
             Reset();
@@ -159,8 +159,7 @@ void CButtonUserControl::OnKeyDown(const GUI::IKeyEvent& e)
 
 void CButtonUserControl::OnKeyUp(const GUI::IKeyEvent& e)
 {
-    if (m_defaultKeys.IsEnabled() && IsPressKey(e) && m_keyHeld) {
-        m_keyHeld = false;
+    if (m_defaultKeys.IsEnabled() && IsPressKey(e) && m_keyHold.End()) {
         SetPushed(false, true);
     }
     CKeyboardTarget::OnKeyUp(e);
@@ -169,10 +168,8 @@ void CButtonUserControl::OnKeyUp(const GUI::IKeyEvent& e)
 void CButtonUserControl::OnFocusLost(const GUI::IEvent& e)
 {
     // A key release that will never come: the button pops up without a step.
-    if (m_keyHeld) {
-        m_keyHeld = false;
+    if (m_keyHold.End())
         SetPushed(false, false);
-    }
     CKeyboardTarget::OnFocusLost(e);
 }
 
@@ -268,7 +265,7 @@ bool CToggleSwitchUserControl::WantsKey(const GUI::IKeyEvent& e)
 void CToggleSwitchUserControl::OnKeyDown(const GUI::IKeyEvent& e)
 {
     if (IsSwitchKey(e)) {
-        m_keyHeld = true;
+        m_keyHold.Begin();
         SetPushed(true);
     }
     CKeyboardTarget::OnKeyDown(e);
@@ -276,8 +273,7 @@ void CToggleSwitchUserControl::OnKeyDown(const GUI::IKeyEvent& e)
 
 void CToggleSwitchUserControl::OnKeyUp(const GUI::IKeyEvent& e)
 {
-    if (IsSwitchKey(e) && m_keyHeld) {
-        m_keyHeld = false;
+    if (IsSwitchKey(e) && m_keyHold.End()) {
         SetPushed(false);
     }
     CKeyboardTarget::OnKeyUp(e);
@@ -286,10 +282,8 @@ void CToggleSwitchUserControl::OnKeyUp(const GUI::IKeyEvent& e)
 void CToggleSwitchUserControl::OnFocusLost(const GUI::IEvent& e)
 {
     // The key's release will not reach this widget any more.
-    if (m_keyHeld) {
-        m_keyHeld = false;
+    if (m_keyHold.End())
         SetPushed(false);
-    }
     CKeyboardTarget::OnFocusLost(e);
 }
 

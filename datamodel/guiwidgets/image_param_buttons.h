@@ -62,7 +62,7 @@ private:
     bool m_loop = true;
     int m_resetModifier = kModifierAlt;
     bool m_rightHeld = false;
-    bool m_keyHeld = false;
+    CKeyHold m_keyHold;
 };
 
 // The stepping button: a film strip with one frame per position in five state strips.
@@ -131,7 +131,7 @@ private:
     bool m_repress = false;
     Controls::IParamControl& m_control;
     CPushableWidgetState& m_state;
-    bool m_keyHeld = false;
+    CKeyHold m_keyHold;
 };
 
 // The momentary switch: one image per state, the pushed one exactly while the parameter is held

@@ -84,4 +84,17 @@ CGUIInvisibleActionButton::~CGUIInvisibleActionButton()
     m_action.GetEnableChangedEvent()->Disconnect(&m_enableListener);
 }
 
+CGUIInvisibleParamDropDownList::CGUIInvisibleParamDropDownList(Objects::ICaptureParam* param,
+                                                               System::ITimerProvider* timers)
+    : Detail::CDropDownActionHolder(param), CGUIInvisibleActionButton(&MenuAction(), nullptr),
+      m_dropDown(&GetUserControl(), &GetUserControl(), MenuAction().GetParamControl(), timers)
+{
+    MenuAction().SetWidget(this);
+}
+
+CGUIInvisibleParamDropDownList::~CGUIInvisibleParamDropDownList()
+{
+    MenuAction().SetWidget(nullptr);
+}
+
 } // namespace Orlo::DataModel::GUIWidgets

@@ -2,6 +2,7 @@
 
 #include "core/command.h"
 #include "datamodel/action_control.h"
+#include "datamodel/guiwidgets/image_drop_down_list.h"
 #include "datamodel/guiwidgets/image_knob.h"
 #include "datamodel/guiwidgets/image_param_buttons.h"
 #include "datamodel/guiwidgets/linear_meters.h"
@@ -144,6 +145,25 @@ private:
     CActionButtonUserControl m_userControl;
     Core::TCommand<CGUIInvisibleActionButton> m_enableListener{this,
                                                                &CGUIInvisibleActionButton::FollowAction};
+};
+
+// "INVISIBLE_PARAM_MENU_BUTTON": the drop-down list's menu, wheel and keys over an area that draws
+// nothing.
+class CGUIInvisibleParamDropDownList : private Detail::CDropDownActionHolder, public CGUIInvisibleActionButton
+{
+public:
+    CGUIInvisibleParamDropDownList(Objects::ICaptureParam* param, System::ITimerProvider* timers);
+    ~CGUIInvisibleParamDropDownList() override;
+
+    CDropDownListButtonAction& GetAction() { return MenuAction(); }
+    Controls::CParamControl& GetParamControl() { return MenuAction().GetParamControl(); }
+    CSkinParamDropDownUserControl& GetDropDownControl() { return m_dropDown; }
+
+    GUI::IMouseTarget* GetMouseHandler() override { return &m_dropDown; }
+    GUI::IKeyboardTarget* GetKeyboardHandler() override { return &m_dropDown; }
+
+private:
+    CSkinParamDropDownUserControl m_dropDown;
 };
 
 } // namespace Orlo::DataModel::GUIWidgets

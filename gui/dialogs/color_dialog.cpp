@@ -10,6 +10,7 @@ namespace {
 IColorDialogCallback* g_callback = nullptr;
 Win32::COLORREF g_lastColor = 0;
 bool g_open = false;
+bool g_ended = false;
 
 CRGBColor FromColorRef(Win32::COLORREF color)
 {
@@ -29,6 +30,15 @@ Win32::UINT_PTR Hook(Win32::HWND dialog, Win32::UINT message, Win32::WPARAM, Win
 }
 
 } // namespace
+
+void CColorDialog::EndOpenDialog()
+{
+    if (!g_open)
+        return;
+    g_callback = nullptr;
+    g_ended = true;
+    Win32::EndColorDialogs();
+}
 
 void CColorDialog::SetInitialColor(const CRGBColor* color)
 {
@@ -58,6 +68,7 @@ bool CColorDialog::Show(HWND owner, IColorDialogCallback* callback)
     g_lastColor = m_hasInitialColor ? request.rgbResult : 0;
     g_callback = callback;
     g_open = true;
+    g_ended = false;
     Win32::BOOL ok = 0;
     {
         CThreadDpiAwarenessScope aware(Win32::DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
@@ -65,6 +76,11 @@ bool CColorDialog::Show(HWND owner, IColorDialogCallback* callback)
     }
     g_callback = nullptr;
     g_open = false;
+    if (g_ended) {
+        // Ended from outside: the callback may be gone.
+        g_ended = false;
+        return false;
+    }
     if (ok) {
         if (callback)
             callback->OnColor(FromColorRef(request.rgbResult));

@@ -37,6 +37,10 @@ public:
     bool Show(IWindow* owner, IColorDialogCallback* callback);
     // The same with the owner's native window (null for none).
     bool Show(HWND owner, IColorDialogCallback* callback);
+    // Ends the open colour dialog, if any, as cancelled, and forgets its callback: nothing more
+    // is reported to it, not even the initial colour. For a callback's owner that goes away
+    // while the dialog is up.
+    static void EndOpenDialog();
 
 private:
     CRGBColor m_initialColor;

@@ -15,6 +15,7 @@
 #include "datamodel/param_capture.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
 #include "win32/color_dialog.h"
+#include "win32/window_driver.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -150,6 +151,30 @@ TEST_F(ColorAction, DisconnectUnderTheDialogRestoresAndDropsTheRest)
     Win32::Testing::ScriptColorDialog({0x0000FF, 0x00FF00}, true);
     action->Execute();
     r->GetValueChangedEvent()->Disconnect(&onRed);
+    EXPECT_EQ(Now(), (std::vector<double>{0.0, 0.0, 0.0}));
+    EXPECT_FALSE(r->IsCaptured());
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+}
+
+// Deleted by its owner while the drawn dialog is up (a skin unloaded from a live preview): the
+// dialog ends, the colour comes back, the gestures end, and Execute returns without touching it.
+TEST_F(ColorAction, DeletedUnderTheDrawnDialog)
+{
+    auto action = std::make_unique<GUIActions::CLaunchColorDialogAction>(attributes);
+    ASSERT_TRUE(action->Connect(view));
+    Set(0.0, 0.0, 0.0);
+    CLambda<std::function<void()>> onRed{[&] {
+        if (r->GetValue() != 0.0)
+            action.reset();
+    }};
+    r->GetValueChangedEvent()->Connect(&onRed);
+    // An arrow picks the next basic colour (a grey) from black.
+    Win32::Testing::InjectKey(0xFF53, true);
+    Win32::Testing::InjectKey(0xFF53, false);
+    action->Execute();
+    r->GetValueChangedEvent()->Disconnect(&onRed);
+    EXPECT_EQ(action, nullptr);
     EXPECT_EQ(Now(), (std::vector<double>{0.0, 0.0, 0.0}));
     EXPECT_FALSE(r->IsCaptured());
     EXPECT_EQ(begins, 1);

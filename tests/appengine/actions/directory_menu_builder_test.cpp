@@ -111,6 +111,7 @@ TEST_F(DirectoryMenu, ListsSubFoldersFirstThenAcceptedFilesInNameOrder)
     Link(builder);
     EXPECT_EQ(Lines(), (Strings{"Empty >", "Sub >", "  a", "  b", "kick", "snare", "z"}));
     EXPECT_EQ(builder.GetItemCount(), 5);
+    EXPECT_EQ(index.GetInfo().GetMax(), 4); // the selected index runs over the items
 
     GUI::CPopupMenu all;
     CDirectoryMenuBuilder everything(&all);
@@ -145,7 +146,8 @@ TEST_F(DirectoryMenu, SelectionFollowsChoicesAndTheLinkedObjects)
     EXPECT_EQ(builder.GetSelection(), -1);
     EXPECT_EQ(Lines(), (Strings{"Empty >", "Sub >", "  a", "  b", "kick", "snare", "z"}));
 
-    // The index parameter selects and runs the chosen notification; out of range does nothing.
+    // The index parameter selects and runs the chosen notification; below the items does nothing,
+    // and past them its maximum (the last item) holds it.
     int chosen = 0;
     struct SCount final : Core::ICommand
     {
@@ -154,17 +156,21 @@ TEST_F(DirectoryMenu, SelectionFollowsChoicesAndTheLinkedObjects)
         void Execute() override { ++count; }
     } count(chosen);
     builder.SetItemChosenCommand(&count);
-    index.SetValue(5);
+    index.SetValue(-1);
     EXPECT_EQ(builder.GetSelection(), -1);
     index.SetValue(3);
     EXPECT_EQ(builder.GetSelection(), 3);
     EXPECT_STREQ(path.GetValue(), "snare.aif");
     EXPECT_EQ(chosen, 1);
+    index.SetValue(5);
+    EXPECT_EQ(builder.GetSelection(), 4);
+    index.SetValue(3);
 
     // A refresh keeps the selection of the same path.
     builder.Refresh();
     EXPECT_EQ(builder.GetSelection(), 3);
     EXPECT_EQ(Lines()[5], "[x] snare");
+    EXPECT_EQ(chosen, 3);
     builder.Disconnect();
 }
 

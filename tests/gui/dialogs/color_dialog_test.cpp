@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "win32/color_dialog.h"
+#include "win32/window_driver.h"
 
 using namespace Orlo;
 using namespace Orlo::GUI::Dialogs;
@@ -13,6 +14,13 @@ using Colors = std::vector<CRGBColor>;
 namespace {
 
 constexpr Win32::COLORREF kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000;
+constexpr uint32_t kRight = 0xFF53, kEscape = 0xFF1B;
+
+void Press(uint32_t symbol)
+{
+    Win32::Testing::InjectKey(symbol, true);
+    Win32::Testing::InjectKey(symbol, false);
+}
 
 struct CRecorder final : IColorDialogCallback
 {
@@ -77,10 +85,39 @@ TEST(ColorDialog, ASecondDialogFromACallbackIsRefused)
     EXPECT_TRUE(reenter.nested.heard.empty());
 }
 
-TEST(ColorDialog, WithoutTheDrawnDialogShowFails)
+// The drawn dialog, driven by keys typed before it opens: an arrow picks the next basic colour,
+// Escape cancels and the initial colour is reported again.
+TEST(ColorDialog, TheDrawnDialogReportsAPickAndRestoresOnCancel)
 {
     CColorDialog dialog;
+    const CRGBColor red{255, 0, 0};
+    dialog.SetInitialColor(&red);
     CRecorder recorder;
+    Press(kRight);
+    Press(kEscape);
     EXPECT_FALSE(dialog.Show(static_cast<GUI::IWindow*>(nullptr), &recorder));
-    EXPECT_EQ(Win32::CommDlgExtendedError(), Win32::CDERR_DIALOGFAILURE);
+    ASSERT_EQ(recorder.heard.size(), 2u);
+    EXPECT_NE(recorder.heard[0], red);
+    EXPECT_EQ(recorder.heard[1], red);
+}
+
+// A callback whose owner goes away ends the dialog: nothing more is reported to it.
+TEST(ColorDialog, EndingTheOpenDialogReportsNothingMore)
+{
+    struct CEnder final : IColorDialogCallback
+    {
+        void OnColor(const CRGBColor&) override
+        {
+            ++reports;
+            CColorDialog::EndOpenDialog();
+        }
+        int reports = 0;
+    } ender;
+    CColorDialog dialog;
+    const CRGBColor red{255, 0, 0};
+    dialog.SetInitialColor(&red);
+    Press(kRight);
+    EXPECT_FALSE(dialog.Show(static_cast<GUI::IWindow*>(nullptr), &ender));
+    EXPECT_EQ(ender.reports, 1);
+    CColorDialog::EndOpenDialog(); // none open: nothing happens
 }
