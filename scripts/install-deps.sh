@@ -15,7 +15,7 @@ packages=(
     libdbus-1-dev dbus-daemon
     libcpp-httplib-dev libcpp-httplib0.11 libssl-dev libssl3 ca-certificates openssl
     xvfb xauth
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev lld
     locales
 )
 
