@@ -87,13 +87,17 @@ function(orlo_add_test name)
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
     orlo_link(${name} PRIVATE ${ARG_DEPS})
     target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}
-        WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
-        PROPERTIES ENVIRONMENT "ORLO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
-        DISCOVERY_MODE PRE_TEST
-        # Listing the cases starts a sanitized program that registers every class it links;
-        # on a busy machine that takes longer than the default 5 s.
-        DISCOVERY_TIMEOUT 60)
+    # The test framework's headers are most of what each test batch parses: once per program.
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    # One ctest test per program, not per case: starting a sanitized program costs 0.1-1.3 CPU-s,
+    # which per case was most of the test phase. Failures still name their cases (brief output
+    # prints only those and the totals); pick cases with --gtest_filter when running by hand.
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
+             WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "ORLO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+        # A whole program under a sanitizer on a loaded two-core machine.
+        TIMEOUT 1200)
 endfunction()
 
 # orlo_add_bench(<name> [SOURCES files...] [DEPS libs...])

@@ -5,18 +5,8 @@
 # Targets whose files share many file-scope names (the win32 controls' colours and metrics).
 set(ORLO_UNITY_OFF_TARGETS
     orlo_win32
-    # Folders that landed together with the unity build and were not yet sorted out file by file.
-    orlo_appguiactions
-    orlo_appmodelactions
-    orlo_scripting
-    orlo_scripting_libraries
-    orlo_scripting_threads
+    # The JIT's files, not yet sorted out file by file.
     orlo_scriptjit
-    appguiactions_tests
-    appmodelactions_tests
-    appui_tests
-    guiwidgets_tests
-    scripting_tests
     scriptjit_tests)
 
 # Single files that define a file-scope name (a constant, helper or test fixture in an anonymous
@@ -28,7 +18,10 @@ set(ORLO_UNITY_OFF_FILES
     appengine/skin/skin_parser_directives.cpp
     appengine/skin/template_parser.cpp
     formats/vst3/plugin/midi_conversion.cpp
+    tests/appengine/actions/shell_actions_test.cpp
     tests/appengine/skin/skin_parser_test.cpp
+    tests/appengine/ui/skin_elements_test.cpp
+    tests/appengine/ui/skin_host_test.cpp
     tests/audio/dsp/audio_stream_test.cpp
     tests/audio/midi/midi_messages_test.cpp
     tests/audio/plugin/midi_controller_test.cpp
@@ -40,6 +33,10 @@ set(ORLO_UNITY_OFF_FILES
     tests/core/value_holders_test.cpp
     tests/datamodel/custom_property_files_test.cpp
     tests/datamodel/custom_property_info_test.cpp
+    tests/datamodel/guiwidgets/colour_scale_test.cpp
+    tests/datamodel/guiwidgets/image_knob_x11_test.cpp
+    tests/datamodel/guiwidgets/invisible_widgets_test.cpp
+    tests/datamodel/guiwidgets/linear_meters_test.cpp
     tests/formats/vst3/host/plugin_module_test.cpp
     tests/formats/vst3/plugin/state_test.cpp
     tests/gui/controls/drop_down_list_test.cpp
@@ -58,6 +55,7 @@ set(ORLO_UNITY_OFF_FILES
     tests/math/function_registry_test.cpp
     tests/math/functions_library_test.cpp
     tests/math/swept_values_test.cpp
+    tests/scripting/libraries_test.cpp
     tests/system/object_clipboard_test.cpp
     tests/win32/color_dialog_test.cpp
     tests/win32/combo_box_test.cpp

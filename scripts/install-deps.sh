@@ -16,7 +16,7 @@ packages=(
     libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
     libcpp-httplib-dev libcpp-httplib0.11 libssl-dev libssl3 ca-certificates openssl
     xvfb xauth
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev lld
     locales
 )
 

@@ -11,13 +11,21 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# ctest runs each test program whole; this sums the cases the programs ran.
+count_cases() {
+    grep -h -o -E '^\[==========\] [0-9]+ tests? from' "$1" |
+        awk '{ n += $2 } END { printf "test cases run by the test programs: %d\n", n }'
+}
+
 # Runs a tree's tests. On failure the last lines name the failed cases and where they failed,
 # since CI logs are often read from their end.
 run_tests() {
+    local log="$1/Testing/Temporary/LastTest.log"
     if ctest --test-dir "$1" --output-on-failure -j "$(nproc)" --timeout 300; then
+        count_cases "$log"
         return 0
     fi
-    local log="$1/Testing/Temporary/LastTest.log"
+    count_cases "$log"
     echo "---- failed cases ----"
     grep -h -E ': Failure$|^ *(Expected|Value of|Actual|Which is)|ERROR: [A-Za-z]+Sanitizer|runtime error:|^fuzz replay:' \
         "$log" | head -n 12 || true

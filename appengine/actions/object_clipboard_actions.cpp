@@ -9,6 +9,7 @@
 #include "core/thread_invoker.h"
 #include "core/xml_data_object.h"
 #include "datamodel/param_capture.h"
+#include "datamodel/persistency_policy.h"
 #include "datamodel/string_capture.h"
 #include "datamodel/value_to_text.h"
 #include "gui/clipboard_formats.h"
@@ -19,7 +20,6 @@ namespace Orlo::AppEngine::GUIActions {
 
 namespace {
 
-constexpr const char* kContextName = "ApplicativeContext";
 constexpr const char* kText = "system::text";
 constexpr const char* kFilePath = "system::filepath";
 
@@ -115,7 +115,7 @@ bool CObjectDataProvider::SaveDataForType(System::IClipboard& clipboard, const c
     Serialization::CObjectClipboard objects(clipboard);
     Containers::CNamedAttributes context;
     if (!m_copyContext.empty()) {
-        context.SetValue(kContextName, m_copyContext.c_str());
+        context.SetValue(DataModel::kApplicativeContext, m_copyContext.c_str());
         objects.SetContext(&context);
     }
     CObjectContent content(*m_object);
@@ -199,7 +199,7 @@ bool CObjectDataReceiver::Read(System::IClipboard& clipboard)
     Serialization::CObjectClipboard objects(clipboard);
     Containers::CNamedAttributes context;
     if (!m_pasteContext.empty()) {
-        context.SetValue(kContextName, m_pasteContext.c_str());
+        context.SetValue(DataModel::kApplicativeContext, m_pasteContext.c_str());
         objects.SetContext(&context);
     }
     CObjectContent content(*m_object);

@@ -9,14 +9,13 @@
 #include "core/xml_data_object.h"
 #include "datamodel/custom_property_files.h"
 #include "datamodel/param_capture.h"
+#include "datamodel/persistency_policy.h"
 #include "datamodel/string_capture.h"
 #include "gui/file_dialogs.h"
 
 namespace Orlo::AppEngine::GUIActions {
 
 namespace {
-
-constexpr const char* kContextName = "ApplicativeContext";
 
 // The model's "alive" switched off for the length of a load, and the load one edit gesture.
 class CLoadGesture final
@@ -97,7 +96,7 @@ bool SaveObjectToFile(Runtime::IDynamicObject& object, const char* path, const c
     Serialization::CXmlDataObject document("Export");
     Containers::CNamedAttributes context;
     if (saveContext && *saveContext) {
-        context.SetValue(kContextName, saveContext);
+        context.SetValue(DataModel::kApplicativeContext, saveContext);
         document.SetContext(&context);
     }
     CObjectContent content(object);
@@ -128,7 +127,7 @@ bool CObjectFileLoader::LoadGeneric(const char* path)
     Serialization::CXmlDataObject document("Export");
     Containers::CNamedAttributes context;
     if (!m_loadContext.empty()) {
-        context.SetValue(kContextName, m_loadContext.c_str());
+        context.SetValue(DataModel::kApplicativeContext, m_loadContext.c_str());
         document.SetContext(&context);
     }
     if (!document.LoadFile(path))

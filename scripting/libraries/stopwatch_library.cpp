@@ -20,11 +20,11 @@ SStopWatch* Create()
 {
     return new SStopWatch();
 }
-void AddRef(SStopWatch* watch)
+void StopWatchAddRef(SStopWatch* watch)
 {
     ++watch->refCount;
 }
-void Release(SStopWatch* watch)
+void StopWatchRelease(SStopWatch* watch)
 {
     if (--watch->refCount == 0)
         delete watch;
@@ -53,8 +53,10 @@ void RegisterStopWatchLibrary(asIScriptEngine* engine)
 {
     engine->RegisterObjectType("StopWatch", 0, asOBJ_REF);
     RegisterFactory(engine, "StopWatch", "StopWatch@ f()", ORLO_SCRIPT_FN(Create));
-    RegisterBehaviour(engine, "StopWatch", asBEHAVE_ADDREF, "void f()", ORLO_SCRIPT_OBJ_FIRST(AddRef));
-    RegisterBehaviour(engine, "StopWatch", asBEHAVE_RELEASE, "void f()", ORLO_SCRIPT_OBJ_FIRST(Release));
+    RegisterBehaviour(engine, "StopWatch", asBEHAVE_ADDREF, "void f()",
+                      ORLO_SCRIPT_OBJ_FIRST(StopWatchAddRef));
+    RegisterBehaviour(engine, "StopWatch", asBEHAVE_RELEASE, "void f()",
+                      ORLO_SCRIPT_OBJ_FIRST(StopWatchRelease));
     RegisterMethod(engine, "StopWatch", "double get_elapsed() const property",
                    ORLO_SCRIPT_OBJ_FIRST(GetElapsed));
     RegisterMethod(engine, "StopWatch", "void Start()", ORLO_SCRIPT_OBJ_FIRST(Start));

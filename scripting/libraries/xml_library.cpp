@@ -45,12 +45,12 @@ SXmlNode* CreateNode(asIScriptEngine* engine)
     return node;
 }
 
-void AddRef(SXmlNode* node)
+void NodeAddRef(SXmlNode* node)
 {
     ++node->refCount;
 }
 
-void Release(SXmlNode* node)
+void NodeRelease(SXmlNode* node)
 {
     if (--node->refCount != 0)
         return;
@@ -104,7 +104,7 @@ SXmlNode* ReadNode(asIScriptEngine* engine, int stringTypeId, const tinyxml2::XM
              child = child->NextSibling()) {
             SXmlNode* read = ReadNode(engine, stringTypeId, *child);
             node->childNodes->InsertLast(&read);
-            Release(read);
+            NodeRelease(read);
         }
     }
     return node;
@@ -302,8 +302,8 @@ void RegisterXmlLibrary(asIScriptEngine* engine)
     engine->RegisterObjectType("XmlNode", sizeof(SXmlNode), asOBJ_REF);
     engine->RegisterObjectBehaviour("XmlNode", asBEHAVE_FACTORY, "XmlNode@ f()", asFUNCTION(Factory),
                                     asCALL_GENERIC);
-    RegisterBehaviour(engine, "XmlNode", asBEHAVE_ADDREF, "void f()", ORLO_SCRIPT_OBJ_FIRST(AddRef));
-    RegisterBehaviour(engine, "XmlNode", asBEHAVE_RELEASE, "void f()", ORLO_SCRIPT_OBJ_FIRST(Release));
+    RegisterBehaviour(engine, "XmlNode", asBEHAVE_ADDREF, "void f()", ORLO_SCRIPT_OBJ_FIRST(NodeAddRef));
+    RegisterBehaviour(engine, "XmlNode", asBEHAVE_RELEASE, "void f()", ORLO_SCRIPT_OBJ_FIRST(NodeRelease));
     engine->RegisterObjectProperty("XmlNode", "XmlNodeType type", asOFFSET(SXmlNode, type));
     engine->RegisterObjectProperty("XmlNode", "string name", asOFFSET(SXmlNode, name));
     // The node's own dictionary and array, read and changed in place.

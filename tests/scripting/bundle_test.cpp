@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,10 +16,19 @@
 
 namespace {
 
+// One read of the whole module: it is hundreds of megabytes in sanitizer builds, and a character
+// iterator under the sanitizers takes minutes over that.
 std::vector<char> ReadFile(const char* path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::vector<char> data(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!in)
+        data.clear();
+    return data;
 }
 
 template <class T> const T* At(const std::vector<char>& data, size_t offset, size_t count = 1)
