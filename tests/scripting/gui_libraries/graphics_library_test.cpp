@@ -117,6 +117,7 @@ TEST(ScriptGraphics, CurrentContextOnlyInsideTheCanvasScope)
         "  kept.RestoreState(); kept.RestoreState(); kept.SaveState(); kept.transform.Scale(100, 100);"
         "  pattern.SelectAsSource(); }"
         "void useContext() { kept.Paint(); }"
+        "void useGetter() { kept.path.MoveTo(1, 1); }"
         "void usePath() { path.LineTo(1, 1); }"
         "void usePattern() { pattern.SelectAsSource(); }"
         "string outside() { return Ol::Graphics::GetCurrentContext() is null ? \"null\" : \"ctx\"; }"
@@ -124,7 +125,7 @@ TEST(ScriptGraphics, CurrentContextOnlyInsideTheCanvasScope)
     EXPECT_EQ(f.Run("string outside()"), "ok");
     EXPECT_EQ(f.Eval("return Ol::Graphics::GetCurrentContext() is null ? \"null\" : \"ctx\";"), "null");
     CCanvasBitmap canvas;
-    canvas.surface->Save(); // the canvas\"s own state
+    canvas.surface->Save(); // the canvas's own state
     {
         CScriptDrawSurfaceScope scope(canvas.surface.get());
         EXPECT_EQ(f.Run("void draw()"), "ok");
@@ -132,9 +133,10 @@ TEST(ScriptGraphics, CurrentContextOnlyInsideTheCanvasScope)
     }
     EXPECT_EQ(GetLiveCurrentContextCount(), 0);
     EXPECT_EQ(f.Run("void useContext()"), "Dead object access");
+    EXPECT_EQ(f.Run("void useGetter()"), "Dead object access");
     EXPECT_EQ(f.Run("void usePath()"), "Dead object access");
     EXPECT_EQ(f.Run("void usePattern()"), "Dead object access");
-    // The script\"s extra restores were ignored and its open save closed: the canvas\"s restore
+    // The script's extra restores were ignored and its open save closed: the canvas's restore
     // brings back the identity transform.
     canvas.surface->Restore();
     canvas.surface->GetSource().SetRGB(0, 1, 0);

@@ -16,8 +16,10 @@ struct CLibraryFixture : CEngineFixture
 {
     explicit CLibraryFixture(std::initializer_list<const char*> libraries)
     {
-        for (const char* name : libraries)
+        for (const char* name : libraries) {
             EXPECT_TRUE(engine.EnableLibrary(name));
+            EXPECT_STREQ(engine.GetEngine()->GetDefaultNamespace(), "") << name;
+        }
     }
 
     // Text, with the engine's messages on failure.
