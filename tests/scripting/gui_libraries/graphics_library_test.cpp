@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "graphics/bitmap.h"
+#include "graphics/cairo_bitmap.h"
 #include "graphics/draw_surface.h"
+#include "graphics/svg_image.h"
 #include "gui/gui_utilities.h"
 #include "scripting/libraries/file_access.h"
 #include "scripting/libraries/gui/graphics_library.h"
@@ -20,6 +23,31 @@ using Orlo::AngelScriptEngine::GetLiveCurrentContextCount;
 using ScriptTest::CLibraryFixture;
 
 void CheckTextExtents();
+
+// The first row of bitmap that differs from the golden PNG by more than tolerance in a channel,
+// -1 when none does, -2 when the golden cannot be read or its size differs. ORLO_WRITE_GOLDEN=1
+// writes the golden instead.
+int FindRowDifferingFromGolden(const Orlo::Graphics::IBitmap& bitmap, const std::string& name, int tolerance)
+{
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    const std::string path = std::string(root ? root : "tests/data") + "/scripting/gui_libraries/" + name;
+    if (std::getenv("ORLO_WRITE_GOLDEN"))
+        Orlo::Graphics::WriteBitmapToPNG(bitmap, path.c_str());
+    bool transparent = false;
+    Orlo::Graphics::CBitmap golden(Orlo::Graphics::LoadImageFile(path.c_str(), &transparent));
+    const auto size = bitmap.GetSize();
+    if (golden.GetHandle() == nullptr || !(golden.GetSize() == size) || golden.GetBits() == nullptr)
+        return -2;
+    const auto* expected = static_cast<const uint8_t*>(golden.GetBits());
+    const auto* actual = static_cast<const uint8_t*>(bitmap.GetBits());
+    for (int y = 0; y < size.height; ++y)
+        for (int i = 0; i < size.width * 4; ++i) {
+            const size_t at = size_t(y) * size_t(size.width) * 4 + size_t(i);
+            if (std::abs(int(expected[at]) - int(actual[at])) > tolerance)
+                return y;
+        }
+    return -1;
+}
 
 struct CGraphicsFixture : CLibraryFixture
 {
@@ -216,6 +244,8 @@ void CheckDrawingOperations()
     EXPECT_NEAR(double(right >> 24), 128.0, 2.0); // half through the mask
     EXPECT_LT(right & 0xFF, 130u);
     EXPECT_GT(right & 0xFF, left & 0xFF); // the gradient brightens to the right
+    canvas.surface->Flush();
+    EXPECT_EQ(FindRowDifferingFromGolden(canvas.bitmap, "drawing.png", 2), -1);
 }
 
 TEST(ScriptGraphics, DrawingOperationsReachTheBitmap)
@@ -240,6 +270,12 @@ void CheckTextExtents()
     CGraphicsFixture f;
     CCanvasBitmap canvas;
     CScriptDrawSurfaceScope scope(canvas.surface.get());
+    ASSERT_TRUE(
+        f.Build("void writeText() { Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext();"
+                "  c.font.SelectFontFace(\"DejaVu Sans\", Ol::Graphics::kFontSlantNormal, "
+                "Ol::Graphics::kFontWeightBold); c.font.SetFontSize(20); c.source.SetRGB(1, 1, 1);"
+                "  c.path.MoveTo(4, 30); c.WriteText(\"Ag\"); c.path.MoveTo(4, 58); c.path.Text(\"Ag\");"
+                "  c.source.SetRGB(1, 0.5, 0); c.FillPath(); c.path.Clear(); }"));
     const std::string prefix = "Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); "
                                "c.font.SelectFontFace(\"DejaVu Sans\"); c.font.SetFontSize(20); ";
     EXPECT_EQ(f.Eval(prefix + "Ol::Graphics::XYCoordinates s = c.font.GetTextSize(\"\", "
@@ -255,6 +291,19 @@ void CheckTextExtents()
                         "Ol::Graphics::kTextBoundaries); return \"\" + (r.size.y < 16) + \",\" + "
                         "(r.origin.y < 0) + \",\" + (r.size.x > 5);");
     EXPECT_EQ(ink, "true,true,true");
+    // DejaVu Sans at 20 units, as Debian 12's cairo and FreeType set it.
+    const char* const boxes[][2] = {{"kTextBoundaries", "0,-14,27,18"},
+                                    {"kTextAsTypographicLine", "0,-19,27,24"}};
+    for (const auto& box : boxes)
+        EXPECT_EQ(
+            f.Eval(prefix +
+                   "Ol::Graphics::Rectangle r = c.font.GetTextExtents(\"Ag\", Ol::Graphics::" + box[0] +
+                   "); return \"\" + r.origin.x + \",\" + r.origin.y + \",\" + r.size.x + \",\" + r.size.y;"),
+            box[1])
+            << box[0];
+    EXPECT_EQ(f.Run("void writeText()"), "ok");
+    canvas.surface->Flush();
+    EXPECT_EQ(FindRowDifferingFromGolden(canvas.bitmap, "text.png", 2), -1);
 }
 
 } // namespace
