@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "gui/opengl/objects_3d.h"
 #include "tests/gui/opengl/opengl_test_helpers.h"
 #include "tests/scripting/gui_libraries/gui_library_test_support.h"
+#include "win32/golden_pictures.h"
 #include "win32/window_driver.h"
 
 namespace {
@@ -130,6 +132,13 @@ TEST_F(ScriptOpenGLView, ScriptTriangleSurvivesScriptPackState)
     EXPECT_EQ(Draw("void triangle()"), "ok");
     EXPECT_EQ(Testing::GetBackingPixel(m_top->handle, 5, 50), 0xFFFF0000u);  // lower left half
     EXPECT_EQ(Testing::GetBackingPixel(m_top->handle, 58, 10), 0xFF000000u); // upper right
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    const std::string golden =
+        std::string(root ? root : "tests/data") + "/scripting/gui_libraries/triangle.png";
+    if (std::getenv("ORLO_WRITE_GOLDEN"))
+        Testing::WriteScreenshot(m_top->handle, golden);
+    // Pinned to Debian 12's Mesa (llvmpipe); a little room for rounding.
+    EXPECT_EQ(Testing::FindRowDifferingFromGolden(m_top->handle, golden, 6), -1);
 }
 
 TEST_F(ScriptOpenGLView, ArrayFormsCheckTheirLengthByParameter)
