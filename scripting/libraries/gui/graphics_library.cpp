@@ -172,12 +172,19 @@ void KillContextState(SContextState* state, bool restoreSaves)
     }
 }
 
-// The surface, or null with "Dead object access" raised.
-Graphics::IDrawSurface* LiveSurface(SContextState* state)
+// A view of the canvas's surface dies once that surface stopped being current; its saves are
+// no longer ours to restore.
+void ForgetStaleCurrentSurface(SContextState* state)
 {
     if (state->surface != nullptr && state->current &&
         state->generation != GUI::GetCurrentDrawSurfaceGeneration())
         KillContextState(state, false);
+}
+
+// The surface, or null with "Dead object access" raised.
+Graphics::IDrawSurface* LiveSurface(SContextState* state)
+{
+    ForgetStaleCurrentSurface(state);
     if (state->surface == nullptr)
         RaiseScriptException(kDeadObjectAccessText);
     return state->surface;
@@ -215,9 +222,7 @@ void ContextRelease(SDrawContext* context)
     if (--context->refCount != 0)
         return;
     SContextState* state = context->state;
-    if (state->surface != nullptr && state->current &&
-        state->generation != GUI::GetCurrentDrawSurfaceGeneration())
-        KillContextState(state, false);
+    ForgetStaleCurrentSurface(state);
     KillContextState(state, true);
     StateRelease(state);
     delete context;
