@@ -101,7 +101,20 @@ TEST(ScriptGraphics, GradientPatternIsNoDrawPattern)
                          "c.patterns.NewLinearGradient(0, 0, 1, 1); }"));
 }
 
+void CheckImageFiles();
+
 TEST(ScriptGraphics, ImageFilesLoadByExtensionAndSaveAsPNG)
+{
+    CheckImageFiles();
+}
+
+TEST(ScriptGraphics, ImageFilesInTheGenericForm)
+{
+    ScriptTest::CGenericCalls generic(true);
+    CheckImageFiles();
+}
+
+void CheckImageFiles()
 {
     CGraphicsFixture f;
     const std::string folder = Orlo::AngelScriptEngine::GetScriptTempFolder() + "/orlo_graphics_lib_test";
