@@ -61,6 +61,7 @@ bool IsFrameworkWindow(HWND window)
 
 namespace {
 Graphics::IDrawSurface* g_currentDrawSurface = nullptr;
+unsigned long long g_currentDrawSurfaceGeneration = 0;
 } // namespace
 
 Graphics::IDrawSurface* GetCurrentDrawSurface()
@@ -72,7 +73,13 @@ Graphics::IDrawSurface* SetCurrentDrawSurface(Graphics::IDrawSurface* surface)
 {
     Graphics::IDrawSurface* previous = g_currentDrawSurface;
     g_currentDrawSurface = surface;
+    ++g_currentDrawSurfaceGeneration;
     return previous;
+}
+
+unsigned long long GetCurrentDrawSurfaceGeneration()
+{
+    return g_currentDrawSurfaceGeneration;
 }
 
 } // namespace Orlo::GUI

@@ -26,5 +26,8 @@ bool IsFrameworkWindow(HWND window); // it carries a widget of ours
 // The surface a drawing script currently draws on; Set returns the previous one.
 Graphics::IDrawSurface* GetCurrentDrawSurface();
 Graphics::IDrawSurface* SetCurrentDrawSurface(Graphics::IDrawSurface* surface);
+// Raised by every SetCurrentDrawSurface: a script's view of the current surface is valid only
+// while the generation it was taken in lasts.
+unsigned long long GetCurrentDrawSurfaceGeneration();
 
 } // namespace Orlo::GUI

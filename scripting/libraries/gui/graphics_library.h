@@ -1,0 +1,37 @@
+#pragma once
+
+#include "scripting/libraries/script_library.h"
+
+namespace Orlo::Graphics {
+class IDrawSurface;
+}
+
+// The 2D drawing library of scripts (namespace Ol::Graphics): bitmaps, contexts on bitmaps or on
+// the surface a canvas is drawing, and the context's parts. Every handle a script keeps checks
+// that its surface still exists and raises "Dead object access" otherwise.
+namespace Orlo::AngelScriptEngine {
+
+inline constexpr const char* kDeadObjectAccessText = "Dead object access";
+
+// Registers Ol::Graphics (the string type must be registered first). GUI thread.
+void RegisterGraphicsLibrary(asIScriptEngine* engine);
+
+// Where a canvas lets its draw handler draw: makes surface current for the scope's life. When
+// the scope ends, contexts that scripts took with GetCurrentContext die, saves they left open are
+// restored, and the previous surface is current again. GUI thread.
+class CScriptDrawSurfaceScope
+{
+public:
+    explicit CScriptDrawSurfaceScope(Graphics::IDrawSurface* surface);
+    ~CScriptDrawSurfaceScope();
+    CScriptDrawSurfaceScope(const CScriptDrawSurfaceScope&) = delete;
+    CScriptDrawSurfaceScope& operator=(const CScriptDrawSurfaceScope&) = delete;
+
+private:
+    Graphics::IDrawSurface* m_previous;
+};
+
+// Contexts on the current surface that scripts still hold (tests).
+int GetLiveCurrentContextCount();
+
+} // namespace Orlo::AngelScriptEngine
