@@ -6,6 +6,7 @@
 
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/skin_parser.h"
+#include "appengine/ui/builder_support.h"
 #include "appengine/ui/gui_action_factories.h"
 #include "appengine/ui/skin_open_commands.h"
 #include "appengine/ui/window_controller.h"
@@ -80,6 +81,7 @@ CSkinUIElementsHandler::CSkinUIElementsHandler(Core::IMessageLog* log, CSkinPars
 {
     m_factory.SetCaptureObject(&host);
     RegisterGUIActionFactories(m_factory);
+    Builders::RegisterControlElementBuilders(*this);
     ResetStates();
 }
 

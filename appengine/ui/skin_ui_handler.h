@@ -154,6 +154,12 @@ public:
     GUI::IWidget* GetParentWidget() const { return CurrentParent().widget; }
     GUI::ILightWidget* GetParentLightWidget() const { return CurrentParent().lightWidget; }
     GUI::ISystemObjectDestroy* GetSharedTooltip() const { return CurrentParent().sharedTooltip; }
+    // The tooltip control that later tooltips of the top parent level join (none without a level).
+    void SetSharedTooltip(GUI::ISystemObjectDestroy* tooltip)
+    {
+        if (!m_parents.empty())
+            m_parents.back().sharedTooltip = tooltip;
+    }
     SLastChildren GetLastChildren() const;
     const SFontEntry& GetCurrentFont() const;
     double GetCurrentFontEscapement() const;

@@ -284,8 +284,10 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
             if (builder.first != row.element)
                 continue;
             m_parser->AddStartHandler(row.element, new CElementStart(*this, builder.second));
-            if (row.end != EEnd::None)
-                m_parser->AddEndHandler(row.element, new CElementEnd(*this, row.end));
+            // Every start records the levels it found, so every element needs an end that
+            // drops that record, even one that closes nothing.
+            m_parser->AddEndHandler(row.element,
+                                    new CElementEnd(*this, row.end == EEnd::None ? EEnd::Nothing : row.end));
         }
     }
     // Builders of other names (test elements and extensions) end as widgets.

@@ -1,0 +1,7 @@
+#include "appengine/ui/builder_support.h"
+
+namespace Orlo::AppEngine::Builders {
+
+void RegisterPadAndTextBuilders(CSkinUIElementsHandler&) {}
+
+} // namespace Orlo::AppEngine::Builders
