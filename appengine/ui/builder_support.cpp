@@ -103,6 +103,20 @@ void ApplyCurrentTextStyle(CSkinUIElementsHandler& handler, Graphics::CTextDrawe
     drawer.SetTextColor(Core::CColor(color.red, color.green, color.blue));
 }
 
+bool AttachTextWidget(CSkinUIElementsHandler& handler, GUI::ILightWidget* widget,
+                      Graphics::CTextDrawer& drawer, const IConstNamedAttributes& attributes,
+                      bool mouseSensitive)
+{
+    ApplyCurrentTextStyle(handler, drawer);
+    bool widthGiven = false;
+    bool heightGiven = false;
+    ReadTextWidgetSize(handler, *widget, attributes, widthGiven, heightGiven);
+    drawer.SetAutoSize(!widthGiven, !heightGiven);
+    if (widthGiven || heightGiven)
+        ReadTextWidgetSize(handler, *widget, attributes, widthGiven, heightGiven);
+    return handler.AttachWidget(widget, attributes, mouseSensitive, 0, widthGiven, heightGiven, 1);
+}
+
 void LoadImageAttributes(CSkinUIElementsHandler& handler, const IConstNamedAttributes& attributes,
                          std::initializer_list<const char*> pieces, Graphics::ISharedImageResource*& image,
                          Graphics::ISharedImageResource*& mouseMask)

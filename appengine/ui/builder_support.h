@@ -53,6 +53,11 @@ void ReadTextWidgetSize(CSkinUIElementsHandler& handler, GUI::ILightWidget& widg
                         const IConstNamedAttributes& attributes, bool& widthGiven, bool& heightGiven);
 // The inherited font and text colour of the element state on a text drawer.
 void ApplyCurrentTextStyle(CSkinUIElementsHandler& handler, Graphics::CTextDrawer& drawer);
+// A text widget with the element's text style, placed; without a given width or height it
+// follows its text, so a text without "width" never wraps.
+bool AttachTextWidget(CSkinUIElementsHandler& handler, GUI::ILightWidget* widget,
+                      Graphics::CTextDrawer& drawer, const IConstNamedAttributes& attributes,
+                      bool mouseSensitive);
 
 // The image named by the concatenated pieces, with its display and mouse masks as the mask
 // switches ("ignore_mask_files", "ignore_mask_file", "ignore_mouse_mask_file",

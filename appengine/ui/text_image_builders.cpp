@@ -27,21 +27,6 @@ using Attributes = IConstNamedAttributes;
 using Handler = CSkinUIElementsHandler;
 namespace Widgets = DataModel::GUIWidgets;
 
-// Texts without a given width or height follow their text, so a TEXT without "width" never wraps.
-template <class Widget>
-bool AttachTextWidget(Handler& handler, Widget* widget, Graphics::CTextDrawer& drawer, const Attributes& a,
-                      bool mouseSensitive)
-{
-    Builders::ApplyCurrentTextStyle(handler, drawer);
-    bool widthGiven = false;
-    bool heightGiven = false;
-    Builders::ReadTextWidgetSize(handler, *widget, a, widthGiven, heightGiven);
-    drawer.SetAutoSize(!widthGiven, !heightGiven);
-    if (widthGiven || heightGiven)
-        Builders::ReadTextWidgetSize(handler, *widget, a, widthGiven, heightGiven);
-    return handler.AttachWidget(widget, a, mouseSensitive, 0, widthGiven, heightGiven, 1);
-}
-
 bool StartText(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
@@ -50,12 +35,12 @@ bool StartText(Handler& handler, const Attributes& a)
         auto* widget = new GUI::LightWidgets::CTextLightWidget(true, true);
         const char* value = a.GetValue("value");
         widget->GetText().SetValue(value ? value : "");
-        return AttachTextWidget(handler, widget, widget->GetTextDrawer(), a, false);
+        return Builders::AttachTextWidget(handler, widget, widget->GetTextDrawer(), a, false);
     }
     auto* widget = new Widgets::CGUIStringViewer(nullptr, true, true);
     Builders::LinkByRef<DataModel::Objects::IConstCaptureString>(
         handler, widget->GetViewer(), &DataModel::Controls::CStringViewer::Connect, id);
-    return AttachTextWidget(handler, widget, widget->GetTextDrawer(), a, false);
+    return Builders::AttachTextWidget(handler, widget, widget->GetTextDrawer(), a, false);
 }
 
 bool StartTextField(Handler& handler, const Attributes& a)
@@ -65,7 +50,7 @@ bool StartTextField(Handler& handler, const Attributes& a)
     Builders::LinkByPointer<DataModel::Objects::ICaptureString>(handler, widget->GetControl(),
                                                                 &DataModel::Controls::CStringControl::Connect,
                                                                 a.GetValue("string_id"));
-    const bool result = AttachTextWidget(handler, widget, widget->GetTextDrawer(), a, true);
+    const bool result = Builders::AttachTextWidget(handler, widget, widget->GetTextDrawer(), a, true);
     handler.GetHost().WatchCapture(&widget->GetControl());
     return result;
 }
