@@ -47,6 +47,7 @@ void RegisterControlElementBuilders(CSkinUIElementsHandler& handler)
     RegisterTextImageBuilders(handler);
     RegisterParamControlBuilders(handler);
     RegisterPadAndTextBuilders(handler);
+    RegisterWidgetBuilders(handler);
 }
 
 int RoundScaled(double value)
@@ -85,6 +86,20 @@ void ReadTextWidgetSize(CSkinUIElementsHandler& handler, GUI::ILightWidget& widg
     if (heightGiven)
         size.height = RoundScaled(int(height) * scaling);
     widget.SetSize(size);
+}
+
+void ReadNativeWidgetSize(CSkinUIElementsHandler& handler, GUI::IWidget& widget,
+                          const IConstNamedAttributes& attributes)
+{
+    const double scaling = handler.GetScaling();
+    Core::C2DSize size = widget.GetSize();
+    const double width = GetStrictDouble(attributes, "width", -1);
+    const double height = GetStrictDouble(attributes, "height", -1);
+    if (std::isfinite(width) && int(width) != -1)
+        size.width = int(width);
+    if (std::isfinite(height) && int(height) != -1)
+        size.height = int(height);
+    widget.SetSize(Core::C2DSize(RoundScaled(size.width * scaling), RoundScaled(size.height * scaling)));
 }
 
 void ReadLightWidgetSize(CSkinUIElementsHandler& handler, GUI::ILightWidget& widget,

@@ -39,6 +39,7 @@ void RegisterControlElementBuilders(CSkinUIElementsHandler& handler);
 void RegisterTextImageBuilders(CSkinUIElementsHandler& handler);
 void RegisterParamControlBuilders(CSkinUIElementsHandler& handler);
 void RegisterPadAndTextBuilders(CSkinUIElementsHandler& handler);
+void RegisterWidgetBuilders(CSkinUIElementsHandler& handler);
 
 // Nearest integer, halves away from zero; saturated to int (NaN gives 0).
 int RoundScaled(double value);
@@ -48,6 +49,9 @@ bool ReadScaled(CSkinUIElementsHandler& handler, const IConstNamedAttributes& at
 // "width" and "height", each scaled when given; an absent one keeps the widget's own.
 void ReadLightWidgetSize(CSkinUIElementsHandler& handler, GUI::ILightWidget& widget,
                          const IConstNamedAttributes& attributes);
+// A native widget's size: "width" and "height", or its current ones, at the element's scaling.
+void ReadNativeWidgetSize(CSkinUIElementsHandler& handler, GUI::IWidget& widget,
+                          const IConstNamedAttributes& attributes);
 // The text widgets' size: like ReadLightWidgetSize, telling which of the two were given.
 void ReadTextWidgetSize(CSkinUIElementsHandler& handler, GUI::ILightWidget& widget,
                         const IConstNamedAttributes& attributes, bool& widthGiven, bool& heightGiven);

@@ -72,15 +72,7 @@ bool SetupTextEditBox(CSkinUIElementsHandler& handler, GUI::Widgets::CTextEditBo
     box.SetCommitOnType(!IsFalse(a, "change_on_type"));
     if (const auto& font = handler.GetCurrentFont().font)
         box.SetFont(*font);
-    // A native box's absent dimension is its current one at the element's scaling.
-    const double scaling = handler.GetScaling();
-    Core::C2DSize size = box.GetSize();
-    const double width = GetStrictDouble(a, "width", -1);
-    const double height = GetStrictDouble(a, "height", -1);
-    size.width = RoundScaled((std::isfinite(width) && int(width) != -1 ? int(width) : size.width) * scaling);
-    size.height =
-        RoundScaled((std::isfinite(height) && int(height) != -1 ? int(height) : size.height) * scaling);
-    box.SetSize(size);
+    ReadNativeWidgetSize(handler, box, a);
     const bool setup = handler.SetupNativeWidgetAttributes(&box, a, true);
     return handler.AttachHostWidget(&box, a, 0, 1, 1, true, true) && setup;
 }

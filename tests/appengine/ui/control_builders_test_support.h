@@ -64,13 +64,15 @@ struct SProbe
     GUI::ISystemObjectDestroy* sharedTooltip = nullptr;
     GUI::ILightWidget* parent = nullptr;
     size_t parentDepth = 0;
+    GUI::IWidget* lastWidget = nullptr; // the native widget placed last on this level
 };
 
 inline void AddProbe(CGUISkinWidget& skin, std::vector<SProbe>& probes)
 {
     skin.GetFactory().GetHandler().SetElementBuilder(
         "PROBE", [&probes](CSkinUIElementsHandler& h, const IConstNamedAttributes&) {
-            probes.push_back(SProbe{h.GetSharedTooltip(), h.GetParentLightWidget(), h.GetParentDepth()});
+            probes.push_back(SProbe{h.GetSharedTooltip(), h.GetParentLightWidget(), h.GetParentDepth(),
+                                    h.GetLastChildren().widget});
             return true;
         });
 }

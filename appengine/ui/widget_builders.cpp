@@ -1,0 +1,108 @@
+// Builders of the plain WIDGET container and of the native controls bound to the model: the
+// check box, the drop-down list and the action button.
+#include "appengine/ui/builder_support.h"
+#include "datamodel/param_controls.h"
+#include "datamodel/text_controls.h"
+#include "graphics/graphics_base.h"
+#include "graphics/simple_drawers.h"
+#include "gui/controls/bound_controls.h"
+#include "gui/default_button.h"
+#include "gui/light_widgets.h"
+
+namespace Orlo::AppEngine::Builders {
+
+namespace {
+
+using Attributes = IConstNamedAttributes;
+using Handler = CSkinUIElementsHandler;
+namespace Widgets = DataModel::GUIWidgets;
+
+bool StartWidget(Handler& handler, const Attributes& a)
+{
+    handler.PushTextStyle(a, false);
+    Graphics::I2DGraphics* graphics = nullptr;
+    const char* background = a.GetValue("background_color");
+    if (!background || !*background) {
+        graphics = new Graphics::C2DEmptyGraphics(true, true);
+    } else {
+        // A colour that does not parse fills black.
+        const SRGBColor color = GetColorAttribute(a, "background_color", SRGBColor{0, 0, 0});
+        graphics = new Graphics::CColorDrawer(Core::CColor(color.red, color.green, color.blue), true);
+    }
+    auto* widget = new GUI::LightWidgets::CGraphicsLightWidget(graphics, 1);
+    ReadLightWidgetSize(handler, *widget, a);
+    return handler.AttachWidget(widget, a, false, 1, 1, 1, 1);
+}
+
+template <class Control> void ApplyFont(Handler& handler, Control& control)
+{
+    if (const auto& font = handler.GetCurrentFont().font)
+        control.SetFont(*font);
+}
+
+bool StartSystemParamCheckBox(Handler& handler, const Attributes& a)
+{
+    handler.PushTextStyle(a, false);
+    auto* box = new Widgets::CGUISysParamCheckBox(nullptr);
+    LinkParamControl(handler, box->GetControl(), a, nullptr);
+    const bool result = SetupParamControlAttributes(handler, box->GetControl(), a, nullptr);
+    if (IsTrue(a, "button_style"))
+        box->SetPushLike(true);
+    ReadNativeWidgetSize(handler, *box, a);
+    return handler.AttachHostWidget(box, a, 0, 1, 1, true, true) && result;
+}
+
+bool StartSystemParamDropDownList(Handler& handler, const Attributes& a)
+{
+    handler.PushTextStyle(a, false);
+    auto* list = new Widgets::CGUISysParamDropDownList(nullptr);
+    LinkParamControl(handler, list->GetControl(), a, nullptr);
+    LinkByRef<DataModel::Objects::IConstCaptureParam>(handler, list->GetTextViewer(),
+                                                      &DataModel::Controls::CParamTextViewer::Connect,
+                                                      a.GetValue("param_id"));
+    bool result = SetupParamControlAttributes(handler, list->GetControl(), a, nullptr);
+    result =
+        ReadParamTextFormat(handler.GetModelFactory(), list->GetTextViewer().GetTextBuilder(), a, nullptr) &&
+        result;
+    ApplyFont(handler, *list);
+    ReadNativeWidgetSize(handler, *list, a);
+    return handler.AttachHostWidget(list, a, 0, 1, 1, true, true) && result;
+}
+
+bool StartSystemActionButton(Handler& handler, const Attributes& a)
+{
+    handler.PushTextStyle(a, false);
+    auto* button = new Widgets::CGUISysActionButton(nullptr);
+    const char* id = a.GetValue("action") ? a.GetValue("action") : a.GetValue("action_id");
+    LinkByRef<DataModel::Objects::IConstAction>(handler, button->GetControl(),
+                                                &DataModel::Controls::CActionControl::Connect, id);
+    GUI::IWindow* window = handler.GetParentWindow();
+    if (!window)
+        window = handler.GetBaseState().parent.window;
+    if (window)
+        window->GetDefaultButtonManager().WatchButton(*button);
+    if (IsTrue(a, "default_button")) {
+        if (window)
+            window->GetDefaultButtonManager().SetDefaultButton(button);
+        else
+            button->SetDefault(true);
+    }
+    ApplyFont(handler, *button);
+    ReadNativeWidgetSize(handler, *button, a);
+    const bool result = handler.AttachHostWidget(button, a, 0, 1, 1, true, true);
+    button->SetEnabled(button->GetControl().IsEnabled());
+    handler.GetHost().WatchCapture(&button->GetControl());
+    return result;
+}
+
+} // namespace
+
+void RegisterWidgetBuilders(CSkinUIElementsHandler& handler)
+{
+    handler.SetElementBuilder("WIDGET", StartWidget);
+    handler.SetElementBuilder("SYSTEM_PARAM_CHECKBOX", StartSystemParamCheckBox);
+    handler.SetElementBuilder("SYSTEM_PARAM_DROPDOWN_LIST", StartSystemParamDropDownList);
+    handler.SetElementBuilder("SYSTEM_ACTION_BUTTON", StartSystemActionButton);
+}
+
+} // namespace Orlo::AppEngine::Builders
