@@ -48,6 +48,7 @@ void RegisterControlElementBuilders(CSkinUIElementsHandler& handler)
     RegisterParamControlBuilders(handler);
     RegisterPadAndTextBuilders(handler);
     RegisterWidgetBuilders(handler);
+    RegisterWindowBuilders(handler);
 }
 
 int RoundScaled(double value)

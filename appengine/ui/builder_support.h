@@ -40,6 +40,10 @@ void RegisterTextImageBuilders(CSkinUIElementsHandler& handler);
 void RegisterParamControlBuilders(CSkinUIElementsHandler& handler);
 void RegisterPadAndTextBuilders(CSkinUIElementsHandler& handler);
 void RegisterWidgetBuilders(CSkinUIElementsHandler& handler);
+void RegisterWindowBuilders(CSkinUIElementsHandler& handler);
+// WIDGET: a container light widget, empty or filled with "background_color" (also the frame of
+// windows and nested skins).
+bool StartWidgetElement(CSkinUIElementsHandler& handler, const IConstNamedAttributes& attributes);
 
 // Nearest integer, halves away from zero; saturated to int (NaN gives 0).
 int RoundScaled(double value);

@@ -17,7 +17,9 @@ using Attributes = IConstNamedAttributes;
 using Handler = CSkinUIElementsHandler;
 namespace Widgets = DataModel::GUIWidgets;
 
-bool StartWidget(Handler& handler, const Attributes& a)
+} // namespace
+
+bool StartWidgetElement(CSkinUIElementsHandler& handler, const IConstNamedAttributes& a)
 {
     handler.PushTextStyle(a, false);
     Graphics::I2DGraphics* graphics = nullptr;
@@ -33,6 +35,8 @@ bool StartWidget(Handler& handler, const Attributes& a)
     ReadLightWidgetSize(handler, *widget, a);
     return handler.AttachWidget(widget, a, false, 1, 1, 1, 1);
 }
+
+namespace {
 
 template <class Control> void ApplyFont(Handler& handler, Control& control)
 {
@@ -99,7 +103,7 @@ bool StartSystemActionButton(Handler& handler, const Attributes& a)
 
 void RegisterWidgetBuilders(CSkinUIElementsHandler& handler)
 {
-    handler.SetElementBuilder("WIDGET", StartWidget);
+    handler.SetElementBuilder("WIDGET", StartWidgetElement);
     handler.SetElementBuilder("SYSTEM_PARAM_CHECKBOX", StartSystemParamCheckBox);
     handler.SetElementBuilder("SYSTEM_PARAM_DROPDOWN_LIST", StartSystemParamDropDownList);
     handler.SetElementBuilder("SYSTEM_ACTION_BUTTON", StartSystemActionButton);

@@ -65,6 +65,7 @@ struct SProbe
     GUI::ILightWidget* parent = nullptr;
     size_t parentDepth = 0;
     GUI::IWidget* lastWidget = nullptr; // the native widget placed last on this level
+    GUI::IWindow* window = nullptr;
 };
 
 inline void AddProbe(CGUISkinWidget& skin, std::vector<SProbe>& probes)
@@ -72,7 +73,7 @@ inline void AddProbe(CGUISkinWidget& skin, std::vector<SProbe>& probes)
     skin.GetFactory().GetHandler().SetElementBuilder(
         "PROBE", [&probes](CSkinUIElementsHandler& h, const IConstNamedAttributes&) {
             probes.push_back(SProbe{h.GetSharedTooltip(), h.GetParentLightWidget(), h.GetParentDepth(),
-                                    h.GetLastChildren().widget});
+                                    h.GetLastChildren().widget, h.GetParentWindow()});
             return true;
         });
 }
