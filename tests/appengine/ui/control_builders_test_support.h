@@ -78,4 +78,36 @@ inline void AddProbe(CGUISkinWidget& skin, std::vector<SProbe>& probes)
         });
 }
 
+// A skin that a test may show in a borderless 200 x 150 window at the screen's origin, on the
+// manual clock.
+class ShownSkinTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Win32::Testing::UseManualClock(true); }
+    static void TearDownTestSuite() { Win32::Testing::UseManualClock(false); }
+    void TearDown() override
+    {
+        if (m_window) {
+            m_skin.DestroyNativeWindow();
+            m_window->SetContent(nullptr, 0);
+            m_window->DestroyNativeWindow();
+        }
+        GUI::TestHelpers::Pump();
+    }
+    void Show()
+    {
+        m_window = std::make_unique<GUI::CGenericWindow>();
+        m_window->flags = GUI::CGenericWindow::kBorderless;
+        m_window->SetPosition({0, 0});
+        m_window->SetSize({200, 150});
+        ASSERT_TRUE(m_window->Create(nullptr));
+        ASSERT_TRUE(m_skin.CreateIn(static_cast<GUI::IWindow&>(*m_window)));
+        m_window->SetVisible(true);
+        GUI::TestHelpers::Pump();
+    }
+
+    CGUISkinWidget m_skin; // outlives the window
+    std::unique_ptr<GUI::CGenericWindow> m_window;
+};
+
 } // namespace Orlo::AppEngine::TestSupport

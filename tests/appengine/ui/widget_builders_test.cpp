@@ -18,32 +18,9 @@ namespace Widgets = Orlo::DataModel::GUIWidgets;
 
 namespace {
 
-class WidgetBuilders : public testing::Test
+class WidgetBuilders : public ShownSkinTest
 {
 protected:
-    static void SetUpTestSuite() { Win32::Testing::UseManualClock(true); }
-    static void TearDownTestSuite() { Win32::Testing::UseManualClock(false); }
-    void TearDown() override
-    {
-        if (m_window) {
-            m_skin.DestroyNativeWindow();
-            m_window->SetContent(nullptr, 0);
-            m_window->DestroyNativeWindow();
-        }
-        GUI::TestHelpers::Pump();
-    }
-
-    void Show()
-    {
-        m_window = std::make_unique<GUI::CGenericWindow>();
-        m_window->flags = GUI::CGenericWindow::kBorderless;
-        m_window->SetPosition({0, 0});
-        m_window->SetSize({200, 150});
-        ASSERT_TRUE(m_window->Create(nullptr));
-        ASSERT_TRUE(m_skin.CreateIn(static_cast<GUI::IWindow&>(*m_window)));
-        m_window->SetVisible(true);
-        GUI::TestHelpers::Pump();
-    }
     static void ClickAt(const Core::C2DPoint& point)
     {
         Win32::Testing::InjectPointerMove(point.x, point.y);
@@ -53,9 +30,6 @@ protected:
         Win32::Testing::InjectButton(0, false);
         GUI::TestHelpers::Pump();
     }
-
-    CGUISkinWidget m_skin; // outlives the window
-    std::unique_ptr<GUI::CGenericWindow> m_window;
 };
 
 TEST_F(WidgetBuilders, WidgetsAreEmptyOrFilledAndHoldTheirContent)

@@ -16,29 +16,9 @@ using namespace Orlo::AppEngine::TestSupport;
 
 namespace {
 
-class WindowBuilders : public testing::Test
+class WindowBuilders : public ShownSkinTest
 {
 protected:
-    static void SetUpTestSuite() { Win32::Testing::UseManualClock(true); }
-    static void TearDownTestSuite() { Win32::Testing::UseManualClock(false); }
-    void TearDown() override
-    {
-        if (m_window) {
-            m_skin.DestroyNativeWindow();
-            m_window->SetContent(nullptr, 0);
-            m_window->DestroyNativeWindow();
-        }
-        GUI::TestHelpers::Pump();
-    }
-    void Show()
-    {
-        m_window = std::make_unique<GUI::CGenericWindow>();
-        m_window->SetSize({200, 150});
-        ASSERT_TRUE(m_window->Create(nullptr));
-        ASSERT_TRUE(m_skin.CreateIn(static_cast<GUI::IWindow&>(*m_window)));
-        m_window->SetVisible(true);
-        GUI::TestHelpers::Pump();
-    }
     double Value(const char* id)
     {
         auto* param = FindConstParamById(m_skin.GetObjects(), id, false);
@@ -46,8 +26,6 @@ protected:
         return param ? param->GetValue() : -1;
     }
 
-    CGUISkinWidget m_skin;
-    std::unique_ptr<GUI::CGenericWindow> m_window;
     CTempFolder m_folder;
 };
 
