@@ -139,6 +139,9 @@ public:
     // The builder of one element (its start handler in the second pass); the element's end pops
     // exactly the levels its start pushed. A name outside the element table ends as a widget.
     void SetElementBuilder(const char* element, StartFunction start);
+    // Work an element's end does before its levels close (the svg end builds its widget then).
+    using EndFunction = std::function<bool(CSkinUIElementsHandler&)>;
+    void SetElementEnd(const char* element, EndFunction end);
     // A first-pass handler of one element, registered after the table's.
     void SetFirstPassHandler(const char* element, StartFunction start);
     void* GetCurrentPopupMenu() const { return m_currentPopupMenu; }
@@ -322,6 +325,7 @@ protected:
     std::vector<SLevelPushes> m_levelRecords;
     std::vector<std::pair<std::string, StartFunction>> m_builders;
     std::vector<std::pair<std::string, StartFunction>> m_firstPassExtra;
+    std::vector<std::pair<std::string, EndFunction>> m_ends;
     void* m_currentPopupMenu = nullptr;
 };
 

@@ -3,16 +3,21 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "appengine/skin/skin_parser.h"
+#include "appengine/skin/skin_parser_to_xml_string.h"
+#include "appengine/skin/template_parser.h"
 #include "appengine/ui/builder_support.h"
 #include "core/char_string.h"
+#include "core/named_attributes.h"
 #include "datamodel/guiwidgets/image_group_box.h"
 #include "datamodel/guiwidgets/string_viewers.h"
 #include "datamodel/text_controls.h"
 #include "graphics/fonts.h"
+#include "graphics/svg_graphics.h"
 #include "gui/controls/text_edit_box.h"
 #include "gui/controls/tooltip.h"
 #include "gui/light_widgets.h"
@@ -281,6 +286,46 @@ bool StartLoadFont(Handler& handler, const Attributes& a)
 
 } // namespace
 
+namespace {
+
+// The svg end: the recorded content written back as XML becomes the source of SVG graphics,
+// placed as a widget with the start's attributes.
+bool EndSvg(Handler& handler, const Containers::CNamedAttributes& kept)
+{
+    CSkinParser* parser = handler.GetParser();
+    std::unique_ptr<IParsedTemplate> recorded(parser ? parser->EndRecording(nullptr) : nullptr);
+    if (!recorded || !handler.GetMessageLog())
+        return false;
+    CSkinParserToXmlString writer(handler.GetMessageLog());
+    const Containers::CNamedAttributes none;
+    std::unique_ptr<IParsedTemplateInstance> instance(recorded->Instantiate(none, &writer));
+    if (!instance)
+        return false;
+    instance->Run();
+    instance.reset();
+
+    Containers::CNamedAttributes attributes(kept);
+    attributes.Remove("width");
+    attributes.Remove("height");
+    handler.PushTextStyle(attributes, false);
+    const double scaling = handler.GetScaling();
+    auto* graphics = new Graphics::CSVGSourceGraphics();
+    graphics->SetSource(writer.GetXmlText().GetString(), &attributes);
+    graphics->SetScale(scaling);
+    const SRGBColor color = GetColorAttribute(kept, "currentcolor", handler.GetCurrentTextColor());
+    graphics->SetCurrentColor(Core::CColor(color.red, color.green, color.blue));
+    const int margin = GetInt(kept, "margin", 0);
+    graphics->SetMarginX(RoundScaled(GetInt(kept, "h_margin", margin) * scaling));
+    graphics->SetMarginY(RoundScaled(GetInt(kept, "v_margin", margin) * scaling));
+    graphics->UpdateSize();
+    auto* widget = new GUI::LightWidgets::CGraphicsLightWidget(graphics, 1);
+    ReadLightWidgetSize(handler, *widget, kept);
+    // The end closes the levels the attachment opens.
+    return handler.AttachWidget(widget, attributes, false, 0, 1, 1, 1);
+}
+
+} // namespace
+
 int GetLoadedFontUseCount(const char* path)
 {
     return path ? Fonts().Count(path) : 0;
@@ -295,6 +340,19 @@ void RegisterTextImageBuilders(CSkinUIElementsHandler& handler)
     handler.SetElementBuilder("IMAGE_GROUP_BOX", StartImageGroupBox);
     handler.SetElementBuilder("TOOLTIP", StartTooltip);
     handler.SetElementBuilder("LOAD_FONT", StartLoadFont);
+    // The svg start keeps its attributes for the end, which builds the widget.
+    auto kept = std::make_shared<Containers::CNamedAttributes>();
+    handler.SetElementBuilder("svg", [kept](Handler& h, const Attributes& a) {
+        if (h.GetParser())
+            h.GetParser()->BeginRecording(nullptr);
+        *kept = a;
+        return true;
+    });
+    handler.SetElementEnd("svg", [kept](Handler& h) {
+        const bool result = EndSvg(h, *kept);
+        kept->Clear();
+        return result;
+    });
 }
 
 } // namespace Builders

@@ -7,6 +7,7 @@
 #include "appengine/ui/builder_support.h"
 #include "datamodel/guiwidgets/image_group_box.h"
 #include "datamodel/guiwidgets/string_viewers.h"
+#include "graphics/svg_graphics.h"
 #include "gui/controls/tooltip.h"
 #include "gui/light_widgets.h"
 #include "system/paths.h"
@@ -202,6 +203,26 @@ TEST_F(TextImageBuilders, AFontLoadedByTwoSkinsStaysUntilTheLastOneGoes)
     EXPECT_EQ(Builders::GetLoadedFontUseCount(font), 2);
     outer.UnloadSkin();
     EXPECT_EQ(Builders::GetLoadedFontUseCount(font), 0);
+}
+
+TEST_F(TextImageBuilders, InlineSvgBecomesAWidgetAndClosesItsLevels)
+{
+    std::vector<SPlacedBox> boxes;
+    CGUISkinWidget skin;
+    AddTestElements(skin, &boxes);
+    ASSERT_TRUE(
+        skin.LoadSkin(SkinOf("<svg width=\"20\" height=\"10\" viewBox=\"0 0 2 1\">"
+                             "<rect x=\"0\" y=\"0\" width=\"2\" height=\"1\" fill=\"#00FF00\"/></svg><BOX/>")
+                          .c_str(),
+                      1.5, false));
+    auto* widget = ChildAs<GUI::LightWidgets::CGraphicsLightWidget>(skin, 0);
+    ASSERT_NE(widget, nullptr);
+    auto* svg = dynamic_cast<Graphics::CSVGSourceGraphics*>(widget->GetGraphics());
+    ASSERT_NE(svg, nullptr);
+    EXPECT_NE(std::string(svg->GetBody()).find("<rect"), std::string::npos) << svg->GetBody();
+    EXPECT_EQ(widget->GetSize(), Core::C2DSize(30, 15));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].parent, skin.GetRootLightWidget());
 }
 
 TEST_F(TextImageBuilders, ElementsWithoutLevelsLeaveTheEnclosingLevelsAlone)
