@@ -10,6 +10,8 @@
 #include "gui/controls/bound_controls.h"
 #include "gui/light_widgets.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
+#include "win32/standard_controls.h"
+#include "win32/window.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -136,6 +138,53 @@ TEST_F(WidgetBuilders, TheDropDownListShowsTheParameterTextsInItsFormat)
     ASSERT_NE(list, nullptr);
     EXPECT_STREQ(list->GetTextViewer().GetValue(), "#1");
     EXPECT_EQ(list->GetControl().GetParam(), FindParamById(m_skin.GetObjects(), "p", false));
+}
+
+} // namespace
+
+namespace {
+
+void TypeKeys(const char* text)
+{
+    for (; *text; ++text) {
+        Win32::Testing::InjectKey(uint32_t(*text), true);
+        Win32::Testing::InjectKey(uint32_t(*text), false);
+        GUI::TestHelpers::Pump();
+    }
+}
+
+TEST_F(WidgetBuilders, TypingIntoEditBoxesWritesTheParameterAndTheString)
+{
+    std::vector<SProbe> probes;
+    AddProbe(m_skin, probes);
+    ASSERT_TRUE(
+        m_skin.LoadSkin(SkinOf("<PARAM id=\"p\" min=\"0\" max=\"1\"/><STRING id=\"s\" default=\"\"/>"
+                               "<PARAM_TEXT_EDIT_BOX param_id=\"p\" width=\"60\" height=\"20\"/><PROBE/>"
+                               "<TEXT_EDIT_BOX string_id=\"s\" width=\"60\" height=\"20\"/><PROBE/>")
+                            .c_str(),
+                        1.0, false));
+    ASSERT_EQ(probes.size(), 2u);
+    GUI::IWidget* paramBox = probes[0].lastWidget;
+    GUI::IWidget* stringBox = probes[1].lastWidget;
+    ASSERT_NE(paramBox, nullptr);
+    ASSERT_NE(stringBox, nullptr);
+    Show();
+    ASSERT_NE(paramBox->GetNativeHandle(), nullptr);
+    EXPECT_EQ(paramBox->GetSize(), Core::C2DSize(60, 20));
+
+    Core::C2DPoint at = paramBox->GetScreenPosition();
+    ClickAt({at.x + 5, at.y + 5});
+    Win32::SendMessageW(paramBox->GetNativeHandle(), Win32::EM_SETSEL, 0, -1);
+    TypeKeys("0.5");
+    Win32::Testing::InjectKey(0xff0d, true); // Return
+    Win32::Testing::InjectKey(0xff0d, false);
+    GUI::TestHelpers::Pump();
+    EXPECT_DOUBLE_EQ(FindParamById(m_skin.GetObjects(), "p", false)->GetValue(), 0.5);
+
+    at = stringBox->GetScreenPosition();
+    ClickAt({at.x + 5, at.y + 5});
+    TypeKeys("xy");
+    EXPECT_STREQ(FindStringById(m_skin.GetObjects(), "s", false)->GetValue(), "xy");
 }
 
 } // namespace
