@@ -212,6 +212,52 @@ TEST_F(ParamControlBuilders, AKnobDragOfThirtyPixelsIsOneGesture)
     EXPECT_NEAR(recorder.values.back(), 0.75, 1e-9);
 }
 
+TEST_F(ParamControlBuilders, WheelNotchesAndResetClicksAreGesturesOfTheirOwn)
+{
+    // 61 frames: one notch is 1/60. "ctrl" makes Control the reset modifier, "Ctrl" leaves Alt.
+    const std::string strip = Strip(61);
+    struct Case
+    {
+        const char* attributes;
+        uint32_t resetKey;
+        double afterWheel;
+    };
+    const Case cases[] = {
+        {"mouse_wheel_end_capture_delay_ms=\"0\"", 0xffe9, 0.25 + 1.0 / 60},
+        {"mouse_wheel_end_capture_delay_ms=\"0\" reset_modifier_key=\"ctrl\"", 0xffe3, 0.25 + 1.0 / 60},
+        {"mouse_wheel_end_capture_delay_ms=\"0\" reset_modifier_key=\"Ctrl\"", 0xffe9, 0.25 + 1.0 / 60},
+        {"mouse_wheel_end_capture_delay_ms=\"0\" reverse_mouse_wheel=\"true\"", 0xffe9, 0.25 - 1.0 / 60},
+        {"mouse_wheel_end_capture_delay_ms=\"0\" reverse_mouse_wheel=\"1\"", 0xffe9, 0.25 + 1.0 / 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        CGUISkinWidget& skin =
+            Show(std::string(kParam) + "<IMAGE_PARAM_KNOB param_id=\"p\" images_count=\"61\" image=\"" +
+                 strip + "\" " + c.attributes + "/>");
+        auto* knob = ChildAs<Widgets::CGUIImageParamKnob>(skin, 0);
+        ASSERT_NE(knob, nullptr);
+        {
+            auto* param = FindParamById(skin.GetObjects(), "p", false);
+            SRecorder recorder(*param);
+            Move(At(*knob, 5, 5));
+            Win32::Testing::InjectWheel(1);
+            GUI::TestHelpers::Pump();
+            EXPECT_NEAR(param->GetValue(), c.afterWheel, 1e-9);
+            EXPECT_EQ(recorder.begins, 1);
+            EXPECT_EQ(recorder.ends, 1);
+            Win32::Testing::InjectKey(c.resetKey, true);
+            Button(0, true);
+            Button(0, false);
+            Win32::Testing::InjectKey(c.resetKey, false);
+            GUI::TestHelpers::Pump();
+            EXPECT_NEAR(param->GetValue(), 0.25, 1e-9); // the default
+            EXPECT_EQ(recorder.begins, 2);
+            EXPECT_EQ(recorder.ends, 2);
+        }
+        TearDown();
+    }
+}
+
 TEST_F(ParamControlBuilders, ButtonsStepThroughPositionsAndLoopUnlessTold)
 {
     const std::string strip = Strip(3);
