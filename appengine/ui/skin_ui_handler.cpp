@@ -6,6 +6,7 @@
 
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/skin_parser.h"
+#include "appengine/ui/builder_support.h"
 #include "appengine/ui/gui_action_factories.h"
 #include "appengine/ui/skin_curve_views.h"
 #include "appengine/ui/skin_drag_drop.h"
@@ -85,6 +86,7 @@ CSkinUIElementsHandler::CSkinUIElementsHandler(Core::IMessageLog* log, CSkinPars
     RegisterGUIActionFactories(m_factory);
     RegisterMenuBuilders(*this);
     RegisterCurveViewBuilders(*this);
+    Builders::RegisterControlElementBuilders(*this);
     ResetStates();
 }
 

@@ -139,6 +139,9 @@ public:
     // The builder of one element (its start handler in the second pass); the element's end pops
     // exactly the levels its start pushed. A name outside the element table ends as a widget.
     void SetElementBuilder(const char* element, StartFunction start);
+    // Work an element's end does before its levels close (the svg end builds its widget then).
+    using EndFunction = std::function<bool(CSkinUIElementsHandler&)>;
+    void SetElementEnd(const char* element, EndFunction end);
     // A first-pass handler of one element, registered after the table's.
     void SetFirstPassHandler(const char* element, StartFunction start);
     void* GetCurrentPopupMenu() const { return m_currentPopupMenu; }
@@ -154,6 +157,12 @@ public:
     GUI::IWidget* GetParentWidget() const { return CurrentParent().widget; }
     GUI::ILightWidget* GetParentLightWidget() const { return CurrentParent().lightWidget; }
     GUI::ISystemObjectDestroy* GetSharedTooltip() const { return CurrentParent().sharedTooltip; }
+    // The tooltip control that later tooltips of the top parent level join (none without a level).
+    void SetSharedTooltip(GUI::ISystemObjectDestroy* tooltip)
+    {
+        if (!m_parents.empty())
+            m_parents.back().sharedTooltip = tooltip;
+    }
     SLastChildren GetLastChildren() const;
     const SFontEntry& GetCurrentFont() const;
     double GetCurrentFontEscapement() const;
@@ -316,6 +325,7 @@ protected:
     std::vector<SLevelPushes> m_levelRecords;
     std::vector<std::pair<std::string, StartFunction>> m_builders;
     std::vector<std::pair<std::string, StartFunction>> m_firstPassExtra;
+    std::vector<std::pair<std::string, EndFunction>> m_ends;
     void* m_currentPopupMenu = nullptr;
 };
 

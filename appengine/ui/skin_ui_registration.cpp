@@ -187,12 +187,20 @@ private:
 class CSkinUIElementsHandler::CElementEnd final : public virtual CSkinParser::EndCommand
 {
 public:
-    CElementEnd(CSkinUIElementsHandler& handler, EEnd end) : m_handler(handler), m_end(end) {}
-    bool Execute() override { return m_handler.RunEnd(m_end); }
+    CElementEnd(CSkinUIElementsHandler& handler, EEnd end, EndFunction work = nullptr)
+        : m_handler(handler), m_end(end), m_work(std::move(work))
+    {
+    }
+    bool Execute() override
+    {
+        const bool worked = !m_work || m_work(m_handler);
+        return m_handler.RunEnd(m_end) && worked;
+    }
 
 private:
     CSkinUIElementsHandler& m_handler;
     EEnd m_end;
+    EndFunction m_work;
 };
 
 CSkinUIElementsHandler::SLevelPushes CSkinUIElementsHandler::RecordLevels() const
@@ -264,6 +272,17 @@ void CSkinUIElementsHandler::SetElementBuilder(const char* element, StartFunctio
     m_builders.emplace_back(element, std::move(start));
 }
 
+void CSkinUIElementsHandler::SetElementEnd(const char* element, EndFunction end)
+{
+    for (auto& entry : m_ends) {
+        if (entry.first == element) {
+            entry.second = std::move(end);
+            return;
+        }
+    }
+    m_ends.emplace_back(element, std::move(end));
+}
+
 void CSkinUIElementsHandler::SetFirstPassHandler(const char* element, StartFunction start)
 {
     for (auto& handler : m_firstPassExtra) {
@@ -286,8 +305,15 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
             if (builder.first != row.element)
                 continue;
             m_parser->AddStartHandler(row.element, new CElementStart(*this, builder.second));
-            if (row.end != EEnd::None)
-                m_parser->AddEndHandler(row.element, new CElementEnd(*this, row.end));
+            // Every start records the levels it found, so every element needs an end that
+            // drops that record, even one that closes nothing.
+            EndFunction work;
+            for (auto& end : m_ends)
+                if (end.first == row.element)
+                    work = end.second;
+            m_parser->AddEndHandler(
+                row.element,
+                new CElementEnd(*this, row.end == EEnd::None ? EEnd::Nothing : row.end, std::move(work)));
         }
     }
     // Builders of other names (test elements and extensions) end as widgets.

@@ -1,11 +1,15 @@
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/skin_widget.h"
 #include "core/message_log.h"
+#include "graphics/bitmap.h"
+#include "graphics/cairo_bitmap.h"
 #include "graphics/simple_drawers.h"
 #include "gui/light_widgets.h"
 
@@ -21,7 +25,8 @@ std::string MakeSkin(int count)
     std::string skin = "<SKIN width=\"400\" height=\"300\" background_color=\"#202020\"><MODEL>";
     const int params = count / 5;
     for (int i = 0; i < params; ++i)
-        skin += "<PARAM id=\"p" + std::to_string(i) + "\" min=\"0\" max=\"1\" default=\"0.5\" persistent=\"true\"/>";
+        skin += "<PARAM id=\"p" + std::to_string(i) +
+                "\" min=\"0\" max=\"1\" default=\"0.5\" persistent=\"true\"/>";
     skin += "</MODEL>";
     for (int i = params; i < count;) {
         skin += "<BOX width=\"20\" height=\"10\">";
@@ -39,7 +44,8 @@ void AddBoxes(CSkinUIElementsHandler& handler)
         h.PushTextStyle(a, false);
         const double scaling = h.GetScaling();
         auto* graphics = new Graphics::CColorDrawer(Core::CColor(200, 100, 0), true);
-        graphics->SetSize(Core::C2DSize(int(GetInt(a, "width", 10) * scaling), int(GetInt(a, "height", 10) * scaling)));
+        graphics->SetSize(
+            Core::C2DSize(int(GetInt(a, "width", 10) * scaling), int(GetInt(a, "height", 10) * scaling)));
         return h.AttachWidget(new GUI::LightWidgets::CGraphicsLightWidget(graphics, 1), a, false, 0, 1, 1, 1);
     });
 }
@@ -76,5 +82,48 @@ void BM_LoadSkin(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_LoadSkin)->Arg(300)->Arg(1200)->Unit(benchmark::kMicrosecond);
+
+// The same load with the control elements: a fifth parameters, then in turn a WIDGET holding a
+// knob, a text of the value, an invisible button and a fixed text.
+std::string MakeControlsSkin(int count, const std::string& strip)
+{
+    std::string skin = "<SKIN width=\"400\" height=\"300\">";
+    const int params = count / 5;
+    for (int i = 0; i < params; ++i)
+        skin += "<PARAM id=\"p" + std::to_string(i) + "\" min=\"0\" max=\"1\" default=\"0.5\"/>";
+    for (int i = params, p = 0; i < count; p = (p + 1) % params) {
+        const std::string id = "p" + std::to_string(p);
+        skin += "<WIDGET width=\"40\" height=\"30\">";
+        ++i;
+        const std::string elements[] = {
+            "<IMAGE_PARAM_KNOB param_id=\"" + id + "\" images_count=\"4\" image=\"" + strip + "\"/>",
+            "<PARAM_TEXT param_id=\"" + id + "\" content=\"{value}\"/>",
+            "<INVISIBLE_PARAM_BUTTON param_id=\"" + id + "\" width=\"10\" height=\"10\"/>",
+            "<TEXT value=\"label\"/>"};
+        for (int j = 0; j < 4 && i < count; ++j, ++i)
+            skin += elements[j];
+        skin += "</WIDGET>";
+    }
+    return skin + "</SKIN>";
+}
+
+void BM_LoadControlsSkin(benchmark::State& state)
+{
+    const std::string strip = (std::filesystem::temp_directory_path() / "orlo_bench_strip.png").string();
+    Graphics::CDIBBitmap image(Core::C2DSize(16, 64), 32);
+    std::memset(image.GetBits(), 0x80, 16 * 64 * 4);
+    Graphics::WriteBitmapToPNG(image, strip.c_str());
+    const std::string skin = MakeControlsSkin(int(state.range(0)), strip);
+    CGUISkinWidget host;
+    host.SetShowMessages(false);
+    for (auto _ : state) {
+        host.UnloadSkin();
+        if (!host.LoadSkin(skin.c_str(), 1.0, false))
+            state.SkipWithError("the skin did not load");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    std::filesystem::remove(strip);
+}
+BENCHMARK(BM_LoadControlsSkin)->Arg(300)->Arg(1200)->Unit(benchmark::kMicrosecond);
 
 } // namespace

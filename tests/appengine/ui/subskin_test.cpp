@@ -20,7 +20,8 @@ using Orlo::AppEngine::TestSupport::CBoxRecorder;
 
 namespace {
 
-constexpr const char* kOuter = R"(<SKIN><MODEL><STRING id="title" default="Outer"/></MODEL></SKIN>)";
+constexpr const char* kOuter =
+    R"(<SKIN><MODEL><STRING id="title" exposed="true" default="Outer"/></MODEL></SKIN>)";
 constexpr const char* kInner =
     R"(<SKIN name="inner"><MODEL><PARAM id="depth" persistent="true" min="0" max="1" default="0.5"/></MODEL>
        <TEXT string_id="title"/></SKIN>)";

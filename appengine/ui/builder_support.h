@@ -1,0 +1,186 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "appengine/model/model_element_readers.h"
+#include "appengine/model/skin_model.h"
+#include "appengine/ui/skin_ui_handler.h"
+#include "core/connect_commands.h"
+#include "datamodel/object_info.h"
+#include "datamodel/proxies/capture_value_wrappers.h"
+#include "graphics/image_catalog.h"
+
+namespace Orlo::Graphics {
+class CTextDrawer;
+} // namespace Orlo::Graphics
+
+namespace Orlo::GUI::Widgets {
+class CTextEditBoxBase;
+} // namespace Orlo::GUI::Widgets
+
+namespace Orlo::DataModel::Controls {
+class CParamControl;
+class IParamViewer;
+class IParamViewerConfig;
+class CParamViewer;
+} // namespace Orlo::DataModel::Controls
+
+namespace Orlo::DataModel::GUIWidgets {
+class CPushableWidgetState;
+} // namespace Orlo::DataModel::GUIWidgets
+
+// What the control element builders share: bindings queued for the link step, images read from
+// file attributes, scaled lengths, sizes and the exposures every control makes.
+namespace Orlo::AppEngine::Builders {
+
+// Every control element builder, joined to the handler (its constructor calls this).
+void RegisterControlElementBuilders(CSkinUIElementsHandler& handler);
+void RegisterTextImageBuilders(CSkinUIElementsHandler& handler);
+void RegisterParamControlBuilders(CSkinUIElementsHandler& handler);
+void RegisterPadAndTextBuilders(CSkinUIElementsHandler& handler);
+void RegisterWidgetBuilders(CSkinUIElementsHandler& handler);
+void RegisterWindowBuilders(CSkinUIElementsHandler& handler);
+// WIDGET: a container light widget, empty or filled with "background_color" (also the frame of
+// windows and nested skins).
+bool StartWidgetElement(CSkinUIElementsHandler& handler, const IConstNamedAttributes& attributes);
+
+// Nearest integer, halves away from zero; saturated to int (NaN gives 0).
+int RoundScaled(double value);
+// A length attribute at scale 1 (default -1: absent) times the handler's scaling; false when absent.
+bool ReadScaled(CSkinUIElementsHandler& handler, const IConstNamedAttributes& attributes, const char* name,
+                int& pixels);
+// "width" and "height", each scaled when given; an absent one keeps the widget's own.
+void ReadLightWidgetSize(CSkinUIElementsHandler& handler, GUI::ILightWidget& widget,
+                         const IConstNamedAttributes& attributes);
+// A native widget's size: "width" and "height", or its current ones, at the element's scaling.
+void ReadNativeWidgetSize(CSkinUIElementsHandler& handler, GUI::IWidget& widget,
+                          const IConstNamedAttributes& attributes);
+// The text widgets' size: like ReadLightWidgetSize, telling which of the two were given.
+void ReadTextWidgetSize(CSkinUIElementsHandler& handler, GUI::ILightWidget& widget,
+                        const IConstNamedAttributes& attributes, bool& widthGiven, bool& heightGiven);
+// The inherited font and text colour of the element state on a text drawer.
+void ApplyCurrentTextStyle(CSkinUIElementsHandler& handler, Graphics::CTextDrawer& drawer);
+// A text widget with the element's text style, placed; without a given width or height it
+// follows its text, so a text without "width" never wraps.
+bool AttachTextWidget(CSkinUIElementsHandler& handler, GUI::ILightWidget* widget,
+                      Graphics::CTextDrawer& drawer, const IConstNamedAttributes& attributes,
+                      bool mouseSensitive);
+
+// The image named by the concatenated pieces, with its display and mouse masks as the mask
+// switches ("ignore_mask_files", "ignore_mask_file", "ignore_mouse_mask_file",
+// "opaque_mouse_mask") and "image_scaling" say. Both out values are new references (or null).
+void LoadImageAttributes(CSkinUIElementsHandler& handler, const IConstNamedAttributes& attributes,
+                         std::initializer_list<const char*> pieces, Graphics::ISharedImageResource*& image,
+                         Graphics::ISharedImageResource*& mouseMask);
+// The state images of base (and base followed by extra, such as "_selected") in the order
+// normal, disabled, hover, focus, pushed, limited to count of them; set(state, image, mask) takes
+// each image found.
+template <class SetImage>
+void ReadStateImages(CSkinUIElementsHandler& handler, const IConstNamedAttributes& attributes,
+                     const char* base, const char* extra, int count, SetImage set)
+{
+    static const struct
+    {
+        const char* suffix;
+        int state;
+    } kStates[] = {{"", 1}, {"_disabled", 0}, {"_hover", 3}, {"_focus", 2}, {"_pushed", 4}};
+    for (int i = 0; i < count && i < 5; ++i) {
+        Graphics::ISharedImageResource* image = nullptr;
+        Graphics::ISharedImageResource* mask = nullptr;
+        LoadImageAttributes(handler, attributes, {base, extra, kStates[i].suffix}, image, mask);
+        if (image)
+            set(kStates[i].state, image, mask);
+        else if (mask)
+            delete mask;
+    }
+}
+
+// Lets the target go of its object when the skin disconnects.
+template <class C> class TDisconnectCommand final : public virtual Core::ICommand
+{
+public:
+    explicit TDisconnectCommand(C& target) : m_target(target) {}
+    void Execute() override { m_target.Disconnect(); }
+
+private:
+    C& m_target;
+};
+
+// Queues the connection of target to the object named by the attribute (nothing when it is
+// absent) for the link step, and its disconnection for the skin's release. True when queued.
+template <class I, class C, class R>
+bool LinkByRef(CSkinUIElementsHandler& handler, C& target, R (C::*connect)(I&), const char* id)
+{
+    if (!id)
+        return false;
+    CSkinModelFactory& factory = handler.GetModelFactory();
+    factory.QueueLink(new TConnectByRefCommand<C, I, R>(&factory.GetResolver(), &target, connect, id));
+    handler.GetHost().AddConnection(new TDisconnectCommand<C>(target));
+    return true;
+}
+template <class I, class C>
+bool LinkByPointer(CSkinUIElementsHandler& handler, C& target, void (C::*connect)(I*), const char* id)
+{
+    if (!id)
+        return false;
+    CSkinModelFactory& factory = handler.GetModelFactory();
+    factory.QueueLink(new TConnectCommand<C, I>(&factory.GetResolver(), &target, connect, id, true));
+    handler.GetHost().AddConnection(new TDisconnectCommand<C>(target));
+    return true;
+}
+// The parameter control to "<prefix>param_id".
+bool LinkParamControl(CSkinUIElementsHandler& handler, DataModel::Controls::CParamControl& control,
+                      const IConstNamedAttributes& attributes, const char* prefix);
+// The read-only viewer to "<prefix>param_id".
+bool LinkParamViewer(CSkinUIElementsHandler& handler, DataModel::Controls::CParamViewer& viewer,
+                     const IConstNamedAttributes& attributes, const char* prefix);
+
+// The control's mapping ("positions_count", "response_curve", "reverse", "zoom", "offset",
+// "scale", "use_parameter_curve", "fine_ratio", all after prefix) and the host's tracking of its
+// gestures.
+bool SetupParamControlAttributes(CSkinUIElementsHandler& handler, DataModel::Controls::CParamControl& control,
+                                 const IConstNamedAttributes& attributes, const char* prefix);
+// The mapping alone; with expose, "<id>.<prefix>reverse" is published when wanted.
+bool ReadViewerMapping(CSkinUIElementsHandler& handler, DataModel::Controls::IParamViewerConfig& config,
+                       const IConstNamedAttributes& attributes, const std::string& prefix, bool expose);
+// The same mapping for a read-only viewer.
+bool SetupParamViewerAttributes(CSkinUIElementsHandler& handler, DataModel::Controls::IParamViewer& viewer,
+                                const IConstNamedAttributes& attributes);
+// "<id>.pushed" ("up;down") over the widget state, when wanted.
+bool ExposePushed(CSkinUIElementsHandler& handler, DataModel::GUIWidgets::CPushableWidgetState& state,
+                  const IConstNamedAttributes& attributes);
+// "<id>.<word>" as a boolean parameter named caption over owner's getter and setter, when
+// wanted; "<word>.name" and the other description attributes refine it.
+template <class Owner, class Getter, class Setter>
+bool ExposeSwitch(CSkinUIElementsHandler& handler, Owner& owner, Getter getter, Setter setter,
+                  const IConstNamedAttributes& attributes, const char* word, const char* texts,
+                  const char* caption, Core::IEventProvider* changed)
+{
+    const std::string name = MakeExposedName(attributes, nullptr, word);
+    CSkinModelFactory& factory = handler.GetModelFactory();
+    if (name.empty() || !IsWanted(factory, name.c_str()))
+        return true;
+    DataModel::Objects::CParamInfo description;
+    const bool result =
+        ReadSwitchInfo(factory, description, caption, attributes, word, texts, bool((owner.*getter)()));
+    auto* wrapper = DataModel::CreateValueWrapper(&owner, &description, getter, setter, changed);
+    return factory.GetOwnerModel()->AddParam(name.c_str(), wrapper, &factory.GetWantedIds(), 1) && result;
+}
+// The native edit box attributes ("background_color", "background_edit_color", "show_edges",
+// "change_on_type", the inherited font and text colour, the size) and its placement.
+bool SetupTextEditBox(CSkinUIElementsHandler& handler, GUI::Widgets::CTextEditBoxBase& box,
+                      const IConstNamedAttributes& attributes);
+// A tooltip over the parent light widget: a new area of the level's shared tooltip control, or
+// ("shared" false, or none yet) a control of its own that becomes the level's shared one.
+// Takes the text.
+bool AddTooltip(CSkinUIElementsHandler& handler, const IConstNamedAttributes& attributes,
+                Core::TIConstValue<const char*>* text);
+// How many loaded skins use the private font file (a normalised path) that LOAD_FONT added.
+int GetLoadedFontUseCount(const char* path);
+
+// The warning the load report lists.
+void LogWarning(CSkinUIElementsHandler& handler, const std::string& text);
+void LogError(CSkinUIElementsHandler& handler, const std::string& text);
+
+} // namespace Orlo::AppEngine::Builders

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+
+#include "core/command.h"
+#include "graphics/drawing_values.h"
+#include "graphics/fonts.h"
+#include "graphics/graphics_base.h"
+
+namespace Orlo::AppEngine {
+
+// The look of a CANVAS element: each draw runs the compiled render script with the surface as
+// the script graphics' current surface, in the canvas font and text colour, at the canvas
+// scale. The command is borrowed (the skin model keeps it); after Disconnect nothing is drawn,
+// so a script engine torn down with the skin is never called. GUI thread only.
+class CScriptCanvasGraphics final : public Graphics::C2DGraphicsBase, public virtual Core::IDisconnect
+{
+public:
+    CScriptCanvasGraphics(Core::ICommand* render, bool mouseSensitive);
+    ~CScriptCanvasGraphics() override;
+
+    void SetScriptHandlesOpacity(bool handles);
+    void SetScale(double scale) override;
+    double GetScale() const { return m_scale; }
+    void SetTransparent(bool transparent);
+    void SetTextColor(const Core::CColor& color);
+    const Core::CColor& GetTextColor() const { return m_textColor; }
+    void SetFont(const Graphics::IFont& font);
+    Graphics::IFont* GetFont() { return m_font.get(); }
+    // Redraws the part of the rectangle inside the canvas (nothing when none is).
+    void InvalidateArea(const Core::C2DRectangle& area);
+
+    // I2DDrawer
+    void Draw(Graphics::IDrawSurface& surface) override;
+    bool HitTest(const Core::C2DPoint&) override { return m_mouseSensitive; }
+    bool SetOpacity(double) override { return m_scriptHandlesOpacity; }
+    // I2DGraphics
+    bool IsTransparent(Graphics::IDrawSurface&, const Core::C2DPoint&, const Core::C2DRectangle&) override
+    {
+        return m_transparent;
+    }
+    // IDisconnect
+    void Disconnect() override { m_render = nullptr; }
+
+private:
+    bool m_scriptHandlesOpacity = false;
+    double m_scale = 1.0;
+    bool m_transparent = true;
+    Core::ICommand* m_render;
+    Core::CColor m_textColor;
+    std::unique_ptr<Graphics::IFont> m_font;
+    bool m_mouseSensitive;
+};
+
+} // namespace Orlo::AppEngine

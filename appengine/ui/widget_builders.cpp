@@ -1,0 +1,179 @@
+// Builders of the plain WIDGET container and of the native controls bound to the model: the
+// check box, the drop-down list and the action button.
+#include "appengine/model/model_action.h"
+#include "appengine/model/script_engine.h"
+#include "appengine/skin/skin_parser.h"
+#include "appengine/ui/builder_support.h"
+#include "appengine/ui/script_canvas.h"
+#include "datamodel/param_controls.h"
+#include "datamodel/text_controls.h"
+#include "graphics/graphics_base.h"
+#include "graphics/simple_drawers.h"
+#include "gui/controls/bound_controls.h"
+#include "gui/default_button.h"
+#include "gui/light_widgets.h"
+
+namespace Orlo::AppEngine::Builders {
+
+namespace {
+
+using Attributes = IConstNamedAttributes;
+using Handler = CSkinUIElementsHandler;
+namespace Widgets = DataModel::GUIWidgets;
+
+} // namespace
+
+bool StartWidgetElement(CSkinUIElementsHandler& handler, const IConstNamedAttributes& a)
+{
+    handler.PushTextStyle(a, false);
+    Graphics::I2DGraphics* graphics = nullptr;
+    const char* background = a.GetValue("background_color");
+    if (!background || !*background) {
+        graphics = new Graphics::C2DEmptyGraphics(true, true);
+    } else {
+        // A colour that does not parse fills black.
+        const SRGBColor color = GetColorAttribute(a, "background_color", SRGBColor{0, 0, 0});
+        graphics = new Graphics::CColorDrawer(Core::CColor(color.red, color.green, color.blue), true);
+    }
+    auto* widget = new GUI::LightWidgets::CGraphicsLightWidget(graphics, 1);
+    ReadLightWidgetSize(handler, *widget, a);
+    return handler.AttachWidget(widget, a, false, 1, 1, 1, 1);
+}
+
+namespace {
+
+// Redraws a canvas widget: the ".Invalidate" action.
+class CInvalidateWidget final : public virtual Core::ICommand
+{
+public:
+    explicit CInvalidateWidget(GUI::ILightWidget& widget) : m_widget(widget) {}
+    void Execute() override { m_widget.InvalidateAll(); }
+
+private:
+    GUI::ILightWidget& m_widget;
+};
+
+bool StartCanvas(Handler& handler, const Attributes& a)
+{
+    handler.PushTextStyle(a, false);
+    CSkinModelFactory& factory = handler.GetModelFactory();
+    ISkinModel& model = factory.GetTargetModel();
+    IAppScriptEngine* engine = model.GetScriptEngine();
+    if (!engine) {
+        // The element is skipped, not the skin: a warning, so the load goes on.
+        LogWarning(handler, "No script engine available, cannot use script canvas.");
+        return true;
+    }
+    const char* script = a.GetValue("render_script");
+    if (!script || !*script) {
+        LogError(handler, "render_script attribute is empty");
+        return false;
+    }
+    if (const char* required = a.GetValue("requires"))
+        factory.RequireIds(required);
+    engine->EnableLibrary("Ol::Graphics");
+    Core::ICommand* render = nullptr;
+    if (!handler.IsModelOnly()) {
+        CSkinParser* parser = handler.GetParser();
+        const char* id = a.GetValue("id");
+        render = engine->CreateScriptCommand(script, id && *id ? id : nullptr,
+                                             parser ? parser->GetCurrentFile() : nullptr,
+                                             parser ? parser->GetCurrentLine() - 1 : 0);
+        if (render)
+            model.AdoptCommand(render);
+    }
+    auto* canvas = new CScriptCanvasGraphics(render, IsTrue(a, "mouse_sensitive"));
+    canvas->SetScriptHandlesOpacity(IsTrue(a, "script_handles_opacity"));
+    canvas->SetScale(handler.GetScaling());
+    if (const auto& font = handler.GetCurrentFont().font)
+        canvas->SetFont(*font);
+    const SRGBColor color = handler.GetCurrentTextColor();
+    canvas->SetTextColor(Core::CColor(color.red, color.green, color.blue));
+    canvas->SetTransparent(!IsFalse(a, "transparent"));
+    // The model lets go of the script before its engine goes.
+    model.AddDisconnectable(canvas, 0);
+    auto* widget = new GUI::LightWidgets::CGraphicsLightWidget(canvas, 1);
+    ReadLightWidgetSize(handler, *widget, a);
+    const bool result = handler.AttachWidget(widget, a, false, 1, 1, 1, 1);
+    const std::string name = MakeExposedName(a, nullptr, "Invalidate");
+    if (!name.empty() && IsWanted(factory, name.c_str())) {
+        auto* action = new DataModel::Objects::CAction(new CInvalidateWidget(*widget), true);
+        action->GetEditableInfo().SetName("Invalidate");
+        model.AddAction(name.c_str(), action, &factory.GetWantedIds(), 1);
+    }
+    return result;
+}
+
+template <class Control> void ApplyFont(Handler& handler, Control& control)
+{
+    if (const auto& font = handler.GetCurrentFont().font)
+        control.SetFont(*font);
+}
+
+bool StartSystemParamCheckBox(Handler& handler, const Attributes& a)
+{
+    handler.PushTextStyle(a, false);
+    auto* box = new Widgets::CGUISysParamCheckBox(nullptr);
+    LinkParamControl(handler, box->GetControl(), a, nullptr);
+    const bool result = SetupParamControlAttributes(handler, box->GetControl(), a, nullptr);
+    if (IsTrue(a, "button_style"))
+        box->SetPushLike(true);
+    ReadNativeWidgetSize(handler, *box, a);
+    return handler.AttachHostWidget(box, a, 0, 1, 1, true, true) && result;
+}
+
+bool StartSystemParamDropDownList(Handler& handler, const Attributes& a)
+{
+    handler.PushTextStyle(a, false);
+    auto* list = new Widgets::CGUISysParamDropDownList(nullptr);
+    LinkParamControl(handler, list->GetControl(), a, nullptr);
+    LinkByRef<DataModel::Objects::IConstCaptureParam>(handler, list->GetTextViewer(),
+                                                      &DataModel::Controls::CParamTextViewer::Connect,
+                                                      a.GetValue("param_id"));
+    bool result = SetupParamControlAttributes(handler, list->GetControl(), a, nullptr);
+    result =
+        ReadParamTextFormat(handler.GetModelFactory(), list->GetTextViewer().GetTextBuilder(), a, nullptr) &&
+        result;
+    ApplyFont(handler, *list);
+    ReadNativeWidgetSize(handler, *list, a);
+    return handler.AttachHostWidget(list, a, 0, 1, 1, true, true) && result;
+}
+
+bool StartSystemActionButton(Handler& handler, const Attributes& a)
+{
+    handler.PushTextStyle(a, false);
+    auto* button = new Widgets::CGUISysActionButton(nullptr);
+    const char* id = a.GetValue("action") ? a.GetValue("action") : a.GetValue("action_id");
+    LinkByRef<DataModel::Objects::IConstAction>(handler, button->GetControl(),
+                                                &DataModel::Controls::CActionControl::Connect, id);
+    GUI::IWindow* window = handler.GetParentWindow();
+    if (!window)
+        window = handler.GetBaseState().parent.window;
+    if (window)
+        window->GetDefaultButtonManager().WatchButton(*button);
+    if (IsTrue(a, "default_button")) {
+        if (window)
+            window->GetDefaultButtonManager().SetDefaultButton(button);
+        else
+            button->SetDefault(true);
+    }
+    ApplyFont(handler, *button);
+    ReadNativeWidgetSize(handler, *button, a);
+    const bool result = handler.AttachHostWidget(button, a, 0, 1, 1, true, true);
+    button->SetEnabled(button->GetControl().IsEnabled());
+    handler.GetHost().WatchCapture(&button->GetControl());
+    return result;
+}
+
+} // namespace
+
+void RegisterWidgetBuilders(CSkinUIElementsHandler& handler)
+{
+    handler.SetElementBuilder("WIDGET", StartWidgetElement);
+    handler.SetElementBuilder("CANVAS", StartCanvas);
+    handler.SetElementBuilder("SYSTEM_PARAM_CHECKBOX", StartSystemParamCheckBox);
+    handler.SetElementBuilder("SYSTEM_PARAM_DROPDOWN_LIST", StartSystemParamDropDownList);
+    handler.SetElementBuilder("SYSTEM_ACTION_BUTTON", StartSystemActionButton);
+}
+
+} // namespace Orlo::AppEngine::Builders

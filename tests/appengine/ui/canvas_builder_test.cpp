@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appengine/model/script_engine.h"
+#include "appengine/ui/script_canvas.h"
+#include "graphics/script_surface.h"
+#include "gui/light_widgets.h"
+#include "tests/appengine/ui/control_builders_test_support.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using namespace Orlo::AppEngine::TestSupport;
+
+namespace {
+
+// An engine whose every script fills a 10 x 10 square at the origin in the surface's colour.
+class CSquareEngine final : public IAppScriptEngine
+{
+public:
+    explicit CSquareEngine(std::vector<std::string>& journal) : m_journal(journal) {}
+    bool SetObjectClass(const char*, const char*) override { return true; }
+    bool DeclareObjects(Runtime::IConstDynamicObjectsDictionary*, Core::IMessageLog*) override
+    {
+        return true;
+    }
+    bool AttachObjects(Runtime::IConstDynamicObjectsDictionary*, Core::IMessageLog*) override { return true; }
+    bool AddScriptFile(const char*, Core::IMessageLog*) override { return true; }
+    bool AddScriptCode(const char*, const char*, Core::IMessageLog*, int) override { return true; }
+    bool EnableLibrary(const char* name) override
+    {
+        m_journal.push_back(std::string("library ") + name);
+        return true;
+    }
+    Core::ICommand* CreateScriptCommand(const char* code, const char* thisId, const char*, int) override
+    {
+        m_journal.push_back(std::string("compile ") + code + " as " + (thisId ? thisId : "(none)"));
+        return Core::MakeCommand([this] {
+                   m_journal.push_back("run");
+                   if (Graphics::IDrawSurface* surface = Graphics::GetCurrentScriptSurface()) {
+                       surface->GetPath().Rectangle(0, 0, 10, 10);
+                       surface->Fill();
+                   }
+               })
+            .release();
+    }
+    bool Build(Core::IMessageLog*) override { return true; }
+    void Disconnect() override {}
+
+private:
+    std::vector<std::string>& m_journal;
+};
+
+class CSquareEngines final : public IAppScriptEngineFactory
+{
+public:
+    IAppScriptEngine* CreateEngine(const CScriptEngineOptions*) override
+    {
+        return new CSquareEngine(journal);
+    }
+    std::vector<std::string> journal;
+};
+
+class CanvasBuilder : public ShownSkinTest
+{
+protected:
+    void SetUp() override { m_skin.GetModel().SetScriptEngineFactory(&m_engines); }
+
+    CSquareEngines m_engines;
+};
+
+TEST_F(CanvasBuilder, AWhitespaceScriptIsCompiledUnderTheElementsId)
+{
+    ASSERT_TRUE(m_skin.LoadSkin(
+        SkinOf("<CANVAS id=\"c\" render_script=\" \"/><CANVAS render_script=\"x\"/>").c_str(), 1.0, false));
+    const std::vector<std::string> expected = {"library Ol::Graphics", "compile   as c",
+                                               "library Ol::Graphics", "compile x as (none)"};
+    EXPECT_EQ(m_engines.journal, expected);
+}
+
+TEST_F(CanvasBuilder, TheScriptDrawsIntoTheWindowAndStopsAtUnload)
+{
+    ASSERT_TRUE(m_skin.LoadSkin(SkinOf("<CANVAS id=\"c\" render_script=\"draw();\" text_color=\"#FF0000\" "
+                                       "width=\"20\" height=\"20\"/><TEXT value=\"x\"/>")
+                                    .c_str(),
+                                1.0, false));
+    auto* widget = ChildAs<GUI::LightWidgets::CGraphicsLightWidget>(m_skin, 0);
+    ASSERT_NE(widget, nullptr);
+    auto* canvas = dynamic_cast<CScriptCanvasGraphics*>(widget->GetGraphics());
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_FALSE(canvas->HitTest({1, 1})); // no "mouse_sensitive"
+    Show();
+    const Core::C2DPoint origin = m_skin.GetScreenPosition();
+    const Core::C2DPoint at = widget->GetPosition();
+    EXPECT_EQ(Win32::Testing::GetBackingPixel(m_window->GetNativeHandle(), origin.x + at.x + 5,
+                                              origin.y + at.y + 5),
+              0xFFFF0000u);
+    EXPECT_EQ(Graphics::GetCurrentScriptSurface(), nullptr); // put back after the draw
+    const size_t runs = m_engines.journal.size();
+    m_skin.UnloadSkin();
+    canvas = nullptr;
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(m_engines.journal.size(), runs);
+}
+
+TEST_F(CanvasBuilder, WithoutAnEngineTheCanvasIsSkippedWithAWarningAndAnEmptyScriptFails)
+{
+    struct Case
+    {
+        bool engine;
+        const char* element;
+        bool result;
+        const char* message;
+    };
+    const Case cases[] = {
+        {false, "<CANVAS render_script=\"x\"/>", true,
+         "No script engine available, cannot use script canvas."},
+        {true, "<CANVAS/>", false, "render_script attribute is empty"},
+        {true, "<CANVAS render_script=\"\"/>", false, "render_script attribute is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        CBoxRecorder boxes;
+        CGUISkinWidget skin;
+        if (c.engine)
+            skin.GetModel().SetScriptEngineFactory(&m_engines);
+        EXPECT_EQ(skin.LoadSkin(SkinOf(c.element).c_str(), 1.0, false), c.result);
+        EXPECT_NE(boxes.All().find(c.message), std::string::npos) << boxes.All();
+        if (!c.engine) {
+            EXPECT_TRUE(ChildrenOf(*skin.GetRootLightWidget()).empty());
+        }
+    }
+}
+
+TEST_F(CanvasBuilder, CanvasGraphicsClampTheirSizeAndHitByTheirFlag)
+{
+    CScriptCanvasGraphics canvas(nullptr, true);
+    canvas.SetSize({-5, 10});
+    EXPECT_EQ(canvas.GetSize(), Core::C2DSize(0, 10));
+    EXPECT_TRUE(canvas.HitTest({100, 100}));
+    canvas.InvalidateArea({50, 50, 10, 10}); // outside: nothing to redraw, no failure
+}
+
+} // namespace

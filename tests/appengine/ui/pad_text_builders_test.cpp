@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datamodel/guiwidgets/pads.h"
+#include "datamodel/guiwidgets/param_text_widgets.h"
+#include "gui/controls/text_edit_box.h"
+#include "gui/controls/tooltip.h"
+#include "gui/light_widget_adapter.h"
+#include "tests/appengine/ui/control_builders_test_support.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using namespace Orlo::AppEngine::TestSupport;
+namespace Widgets = Orlo::DataModel::GUIWidgets;
+
+namespace {
+
+class PadTextBuilders : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Win32::Testing::UseManualClock(true); }
+    static void TearDownTestSuite() { Win32::Testing::UseManualClock(false); }
+    void TearDown() override { GUI::TestHelpers::Pump(); }
+};
+
+TEST_F(PadTextBuilders, PadsWarnOnlyWhenTheyBindNothing)
+{
+    struct Case
+    {
+        std::string element;
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {"<XY_PARAM_PAD width=\"20\" height=\"20\"/>", 1},
+        {"<XY_PARAM_PAD y_param_id=\"p\" width=\"20\" height=\"20\"/>", 0},
+        {"<XY_ZOOM_SELECT_PAD width=\"20\" height=\"20\"/>", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        CBoxRecorder boxes;
+        CGUISkinWidget skin;
+        ASSERT_TRUE(
+            skin.LoadSkin(SkinOf("<PARAM id=\"p\" min=\"0\" max=\"1\"/>" + c.element).c_str(), 1.0, false));
+        ASSERT_EQ(boxes.warnings.size(), c.warnings) << boxes.All();
+        if (c.warnings) {
+            EXPECT_NE(boxes.warnings[0].find("XY_PARAM_PAD, not connected to any parameter (x or y)"),
+                      std::string::npos)
+                << boxes.warnings[0];
+        }
+        auto* pad = ChildrenOf(*skin.GetRootLightWidget()).at(0);
+        EXPECT_EQ(pad->GetSize(), Core::C2DSize(20, 20));
+    }
+}
+
+TEST_F(PadTextBuilders, APadClickWritesItsBoundAxis)
+{
+    CGUISkinWidget skin;
+    GUI::CGenericWindow window;
+    window.flags = GUI::CGenericWindow::kBorderless;
+    window.SetPosition({0, 0});
+    window.SetSize({200, 150});
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(
+        skin.LoadSkin(SkinOf("<PARAM id=\"x\" min=\"0\" max=\"1\"/><PARAM id=\"y\" min=\"0\" max=\"1\"/>"
+                             "<XY_PARAM_PAD x_param_id=\"x\" y_param_id=\"y\" width=\"101\" height=\"101\"/>")
+                          .c_str(),
+                      1.0, false));
+    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    window.SetVisible(true);
+    GUI::TestHelpers::Pump();
+    auto* pad = ChildAs<Widgets::CGUIParamMouseCoordinates>(skin, 0);
+    ASSERT_NE(pad, nullptr);
+    auto* x = FindParamById(skin.GetObjects(), "x", false);
+    ASSERT_NE(x, nullptr);
+    const Core::C2DPoint origin = skin.GetScreenPosition();
+    const Core::C2DPoint at = pad->GetPosition();
+    Win32::Testing::InjectPointerMove(origin.x + at.x + 25, origin.y + at.y + 50);
+    GUI::TestHelpers::Pump();
+    Win32::Testing::InjectButton(0, true);
+    GUI::TestHelpers::Pump();
+    Win32::Testing::InjectButton(0, false);
+    GUI::TestHelpers::Pump();
+    EXPECT_NEAR(x->GetValue(), 0.25, 1e-9);
+    skin.DestroyNativeWindow();
+    window.SetContent(nullptr, 0);
+    window.DestroyNativeWindow();
+}
+
+TEST_F(PadTextBuilders, ParamTextsShowTheValueThroughTheirContent)
+{
+    CGUISkinWidget skin;
+    ASSERT_TRUE(
+        skin.LoadSkin(SkinOf("<PARAM id=\"p\" min=\"0\" max=\"10\" default=\"5\"/>"
+                             "<PARAM_TEXT param_id=\"p\" content=\"v={value}\" value_format=\".0\"/>"
+                             "<PARAM_TEXT_CONTROL param_id=\"p\" content=\"{value}\" value_format=\".0\"/>")
+                          .c_str(),
+                      1.0, false));
+    auto* text = ChildAs<Widgets::CGUIParamTextWidget>(skin, 0);
+    auto* control = ChildAs<Widgets::CGUIParamTextControl>(skin, 1);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(control, nullptr);
+    EXPECT_STREQ(text->GetViewer().GetValue(), "v=5");
+    EXPECT_STREQ(control->GetViewer().GetValue(), "5");
+    FindParamById(skin.GetObjects(), "p", false)->SetValue(7);
+    EXPECT_STREQ(text->GetViewer().GetValue(), "v=7");
+    EXPECT_EQ(control->GetParamControl().GetParam(), FindParamById(skin.GetObjects(), "p", false));
+}
+
+TEST_F(PadTextBuilders, TextControlStateColoursDefaultToTheStateBefore)
+{
+    using namespace Widgets::PushableWidget;
+    struct Case
+    {
+        const char* attributes;
+        uint32_t disabled, hover, focus, pushed;
+    };
+    // Normal is the element's "text_color" (#101010).
+    const Case cases[] = {
+        {"", 0x101010, 0x101010, 0x101010, 0x101010},
+        {"text_color_hover=\"#202020\"", 0x101010, 0x202020, 0x202020, 0x202020},
+        {"text_color_focus=\"#303030\"", 0x101010, 0x101010, 0x303030, 0x303030},
+        {"text_color_disabled=\"#404040\" text_color_pushed=\"#505050\"", 0x404040, 0x101010, 0x101010,
+         0x505050},
+        {"text_color_hover=\"202020\"", 0x101010, 0x101010, 0x101010, 0x101010}, // no "#": the default
+    };
+    const auto rgb = [](const Core::CColor& c) {
+        return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        CGUISkinWidget skin;
+        ASSERT_TRUE(
+            skin.LoadSkin(SkinOf(std::string("<PARAM id=\"p\" min=\"0\" max=\"1\"/>"
+                                             "<PARAM_TEXT_CONTROL param_id=\"p\" text_color=\"#101010\" ") +
+                                 c.attributes + "/>")
+                              .c_str(),
+                          1.0, false));
+        auto* control = ChildAs<Widgets::CGUIParamTextControl>(skin, 0);
+        ASSERT_NE(control, nullptr);
+        auto& graphics = control->GetTextGraphics();
+        EXPECT_EQ(rgb(graphics.GetStateTextColor(kNormal)), 0x101010u);
+        EXPECT_EQ(rgb(graphics.GetStateTextColor(kDisabled)), c.disabled);
+        EXPECT_EQ(rgb(graphics.GetStateTextColor(kMouseOver)), c.hover);
+        EXPECT_EQ(rgb(graphics.GetStateTextColor(kFocused)), c.focus);
+        EXPECT_EQ(rgb(graphics.GetStateTextColor(kPushed)), c.pushed);
+    }
+}
+
+TEST_F(PadTextBuilders, ZeroSizedTextControlsAndPadsWriteNoNaN)
+{
+    CGUISkinWidget skin;
+    ASSERT_TRUE(
+        skin.LoadSkin(SkinOf("<PARAM id=\"p\" min=\"0\" max=\"1\" default=\"0.5\"/>"
+                             "<PARAM_TEXT_CONTROL param_id=\"p\" width=\"0\" height=\"0\" pixel_range=\"0\"/>"
+                             "<XY_PARAM_PAD x_param_id=\"p\" width=\"0\" height=\"0\"/>")
+                          .c_str(),
+                      1.0, false));
+    auto* control = ChildAs<Widgets::CGUIParamTextControl>(skin, 0);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->GetSize(), Core::C2DSize(0, 0));
+    // A key step over a pixel range of 0 moves nothing.
+    control->GetKeyboardControl().StepUnits(3);
+    auto* param = FindParamById(skin.GetObjects(), "p", false);
+    EXPECT_FALSE(std::isnan(param->GetValue()));
+    EXPECT_DOUBLE_EQ(param->GetValue(), 0.5);
+    auto* pad = ChildAs<Widgets::CGUIParamMouseCoordinates>(skin, 1);
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(pad->GetSize(), Core::C2DSize(0, 0));
+    EXPECT_FALSE(std::isnan(param->GetValue()));
+}
+
+TEST_F(PadTextBuilders, ParamTooltipsShareTheLevelsControl)
+{
+    std::vector<SProbe> probes;
+    CGUISkinWidget skin;
+    AddProbe(skin, probes);
+    ASSERT_TRUE(skin.LoadSkin(SkinOf("<PARAM id=\"p\" min=\"0\" max=\"1\"/>"
+                                     "<XY_PARAM_PAD x_param_id=\"p\" width=\"9\" height=\"9\">"
+                                     "<PARAM_TOOLTIP param_id=\"p\" tip_style=\"Balloon\"/><PROBE/>"
+                                     "<PARAM_TOOLTIP param_id=\"p\"/><PROBE/>"
+                                     "<PARAM_TOOLTIP param_id=\"p\" shared=\"0\"/><PROBE/></XY_PARAM_PAD>")
+                                  .c_str(),
+                              1.0, false));
+    ASSERT_EQ(probes.size(), 3u);
+    auto* first = dynamic_cast<GUI::Widgets::CTooltipBase*>(probes[0].sharedTooltip);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(probes[1].sharedTooltip, probes[0].sharedTooltip);
+    EXPECT_EQ(first->GetAreaCount(), 1u);
+    EXPECT_NE(probes[2].sharedTooltip, probes[0].sharedTooltip);
+}
+
+} // namespace

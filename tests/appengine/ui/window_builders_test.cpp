@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appengine/ui/subskin_persistent.h"
+#include "gui/window_classes.h"
+#include "tests/appengine/ui/control_builders_test_support.h"
+#include "win32/window.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using namespace Orlo::AppEngine::TestSupport;
+
+namespace {
+
+class WindowBuilders : public ShownSkinTest
+{
+protected:
+    double Value(const char* id)
+    {
+        auto* param = FindConstParamById(m_skin.GetObjects(), id, false);
+        EXPECT_NE(param, nullptr) << id;
+        return param ? param->GetValue() : -1;
+    }
+
+    CTempFolder m_folder;
+};
+
+TEST_F(WindowBuilders, WindowOptionBitsFollowTheirWords)
+{
+    using W = GUI::CGenericWindow;
+    const uint32_t defaults =
+        W::kEnableClose | W::kEnableMinimize | W::kEnableMaximize | W::kEnableSysMenu | W::kEnableTitlebar;
+    struct Case
+    {
+        const char* attributes;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"", defaults},
+        {"enable_close=\"0\"", defaults & ~W::kEnableClose},
+        {"enable_close=\"no\"", defaults},
+        {"borderless=\"1\" floating=\"true\"", defaults | W::kBorderless | W::kFloating},
+        {"enable_resize=\"yes\"", defaults},
+        {"enable_resize=\"true\" enable_titlebar=\"false\"",
+         (defaults & ~W::kEnableTitlebar) | W::kEnableResize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        std::vector<SProbe> probes;
+        CGUISkinWidget skin;
+        AddProbe(skin, probes);
+        ASSERT_TRUE(skin.LoadSkin(
+            SkinOf(std::string("<WINDOW ") + c.attributes + "><PROBE/></WINDOW>").c_str(), 1.0, false));
+        ASSERT_EQ(probes.size(), 1u);
+        auto* window = dynamic_cast<GUI::CGenericWindow*>(probes[0].window);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->flags, c.flags);
+        // The content is the WIDGET inside the window.
+        EXPECT_NE(probes[0].parent, nullptr);
+    }
+}
+
+TEST_F(WindowBuilders, NestedSkinsLoadAfterTheEnclosingModelAndFollowTheirSwitch)
+{
+    const std::string inner = m_folder / "inner.xml";
+    {
+        std::ofstream file(inner);
+        file << "<SKIN name=\"file\"><PARAM id=\"depth\" min=\"0\" max=\"1\"/></SKIN>";
+    }
+    ASSERT_TRUE(m_skin.LoadSkin(
+        SkinOf("<STRING id=\"title\" exposed=\"true\" default=\"Outer\"/>"
+               "<OUIML_WIDGET id=\"a\" innerOUIML=\"&lt;SKIN&gt;&lt;TEXT "
+               "string_id=&quot;title&quot;/&gt;&lt;/SKIN&gt;\"/>"
+               "<OUIML_WIDGET id=\"b\" load_enabled=\"false\" innerOUIML=\"&lt;SKIN/&gt;\"/>"
+               "<OUIML_WIDGET id=\"c\" src=\"" +
+               inner +
+               "\" innerOUIML=\"&lt;SKIN/&gt;\"/>"
+               "<OUIML_WIDGET id=\"d\"/>"
+               "<PARAM_TEXT param_id=\"a.loaded\"/><PARAM_TEXT param_id=\"b.loaded\"/>"
+               "<PARAM_TEXT param_id=\"b.load_enabled\"/><PARAM_TEXT param_id=\"c.loaded\"/>"
+               "<PARAM_TEXT param_id=\"d.loaded\"/>"
+               "<TEXT string_id=\"c.src\"/><TEXT string_id=\"c.innerOUIML\"/><TEXT string_id=\"d.src\"/>")
+            .c_str(),
+        1.0, false));
+    EXPECT_EQ(Value("a.loaded"), 1.0); // it linked to the enclosing string
+    EXPECT_EQ(Value("b.loaded"), 0.0);
+    EXPECT_EQ(Value("c.loaded"), 1.0);
+    EXPECT_EQ(Value("d.loaded"), 0.0);
+    auto* cSrc = FindStringById(m_skin.GetObjects(), "c.src", false);
+    ASSERT_NE(cSrc, nullptr);
+    EXPECT_EQ(std::string(cSrc->GetValue()), inner);
+    EXPECT_STREQ(FindStringById(m_skin.GetObjects(), "c.innerOUIML", false)->GetValue(), "");
+    FindParamById(m_skin.GetObjects(), "b.load_enabled", false)->SetValue(1.0);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("b.loaded"), 1.0);
+    // A source set through the model loads.
+    FindStringById(m_skin.GetObjects(), "d.src", false)->SetValue(inner.c_str());
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("d.loaded"), 1.0);
+}
+
+TEST_F(WindowBuilders, PersistentDataRestoresOnlyFilesOfTheSkinsFolders)
+{
+    const std::string declared = m_folder / "declared.xml";
+    const std::string other = m_folder / "other.xml";
+    for (const auto& [path, name] : {std::pair{declared, "declared"}, std::pair{other, "other"}}) {
+        std::ofstream file(path);
+        file << "<SKIN name=\"" << name << "\"/>";
+    }
+    CTempFolder elsewhere;
+    const std::string foreign = elsewhere / "foreign.xml";
+    {
+        std::ofstream file(foreign);
+        file << "<SKIN name=\"foreign\"/>";
+    }
+    ASSERT_TRUE(m_skin.LoadSkin(SkinOf("<OUIML_WIDGET id=\"n\" persistent=\"true\" src=\"" + declared +
+                                       "\"/><TEXT string_id=\"n.src\"/>")
+                                    .c_str(),
+                                1.0, false));
+    auto* data = FindCustomPropertyById(m_skin.GetObjects(), "n.persistent_data", false);
+    ASSERT_NE(data, nullptr);
+    auto* src = FindStringById(m_skin.GetObjects(), "n.src", false);
+    ASSERT_NE(src, nullptr);
+    struct Case
+    {
+        std::string path;
+        std::string loaded;
+    };
+    for (const Case& c : {Case{other, other}, Case{foreign, declared}}) {
+        SCOPED_TRACE(c.path);
+        CSubSkinPersistentData restore;
+        restore.src = c.path;
+        data->SetValue(restore);
+        GUI::TestHelpers::Pump();
+        EXPECT_EQ(std::string(src->GetValue()), c.loaded);
+    }
+}
+
+TEST_F(WindowBuilders, ANestedSkinNamingItselfIsRefusedWithAnError)
+{
+    const std::string self = m_folder / "self.xml";
+    {
+        std::ofstream file(self);
+        file << "<SKIN><OUIML_WIDGET src=\"" << self << "\" show_messages=\"false\"/></SKIN>";
+    }
+    CBoxRecorder boxes;
+    // The document is refused once, by name, instead of nesting itself without end.
+    EXPECT_FALSE(m_skin.LoadSkin(self.c_str(), 1.0, true));
+    ASSERT_FALSE(boxes.errors.empty());
+    EXPECT_NE(boxes.errors[0].find("the skin includes itself"), std::string::npos) << boxes.All();
+}
+
+} // namespace
