@@ -1,0 +1,288 @@
+#include "scripting/jit/function_compiler.h"
+
+#include "scripting/jit/compiler.h"
+#include "scripting/jit/engine_offsets.h"
+
+namespace Orlo::ScriptJit {
+
+using namespace assembler;
+using namespace AngelScript;
+namespace Layout = EngineLayout;
+
+namespace {
+
+std::uint32_t EmitterOptions(std::uint32_t options)
+{
+    std::uint32_t bits = NoFpuResetBit;
+    if (options & NoCallBookkeeping)
+        bits |= SkipBookkeeping;
+    if (options & NoSuspendChecks)
+        bits |= NoSuspendCheck;
+    return bits;
+}
+
+bool IsJump(asEBCInstr op)
+{
+    switch (op) {
+    case asBC_JMP:
+    case asBC_JZ:
+    case asBC_JNZ:
+    case asBC_JS:
+    case asBC_JNS:
+    case asBC_JP:
+    case asBC_JNP:
+    case asBC_JLowZ:
+    case asBC_JLowNZ:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Room every instruction may take without asking: an exit to the interpreter and a jump.
+constexpr std::uint32_t kInstructionRoom = 64;
+
+} // namespace
+
+asUINT InstructionWords(asEBCInstr op)
+{
+    const asSBCInfo& info = asBCInfo[static_cast<asBYTE>(op)];
+    if (info.bc != op)
+        return 0;
+    return static_cast<asUINT>(asBCTypeSize[info.type]);
+}
+
+FunctionCompiler::FunctionCompiler(asCJITCompiler& jit, asIScriptFunction* function, asDWORD* byteCode,
+                                   asUINT length, CodePages::Function& code)
+    : w(*code.writer), m_jit(jit), m_function(function), m_byteCode(byteCode), m_length(length), m_code(code),
+      m_calls(
+          *code.writer, &m_current, [this](JumpType type, bool skip) { EmitConditionalExit(type, skip); },
+          EmitterOptions(jit.Options()))
+{
+}
+
+void FunctionCompiler::MarkJumpTargets()
+{
+    m_targets.assign(m_length + 1, JumpTarget{});
+    for (asUINT i = 0; i < m_length;) {
+        const auto op = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(m_byteCode + i));
+        const asUINT words = InstructionWords(op);
+        if (words == 0 || words > m_length - i)
+            throw AssemblerError("Bytecode instruction outside the function.");
+        if (IsJump(op)) {
+            const std::int64_t target =
+                static_cast<std::int64_t>(i) + 2 + *reinterpret_cast<const int*>(m_byteCode + i + 1);
+            if (target < 0 || target >= static_cast<std::int64_t>(m_length))
+                throw AssemblerError("Jump target outside the function.");
+            m_targets[static_cast<std::size_t>(target)].marked = true;
+        }
+        i += words;
+    }
+}
+
+void FunctionCompiler::EnsureCodeRoom(std::uint32_t bytes)
+{
+    m_jit.m_pages->EnsureCodeRoom(m_code, bytes);
+}
+
+void FunctionCompiler::BindTarget(asUINT index)
+{
+    JumpTarget& t = m_targets[index];
+    t.native = w.cursor;
+    for (std::uint8_t* slot : t.pending)
+        w.ResolveLongJump(slot);
+    t.pending.clear();
+}
+
+void FunctionCompiler::Compile()
+{
+    EmitEntryStub();
+    EmitExitStub();
+    m_exitEmitted = true;
+    const int failAt = m_jit.m_failAt;
+    for (asUINT i = 0; i < m_length;) {
+        m_current = m_byteCode + i;
+        const auto op = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(m_current));
+        m_next = m_current + InstructionWords(op);
+        m_jit.m_pages->CheckPageExceeded(m_code);
+        if (failAt >= 0 && static_cast<asUINT>(failAt) == i)
+            throw AssemblerError("Injected failure.");
+        if (!m_targets[i].marked || !m_exitEmitted || op == asBC_JitEntry) {
+            EnsureCodeRoom(kInstructionRoom);
+            BindTarget(i);
+            i += TranslateInstruction(i, op);
+        } else {
+            // Reached only by a jump while the code before it has left: the interpreter runs it.
+            EnsureCodeRoom(48);
+            BindTarget(i);
+            EmitExitToVM(m_current, true);
+            i += InstructionWords(op);
+        }
+    }
+    if (!m_exitEmitted) {
+        EnsureCodeRoom(kInstructionRoom);
+        EmitExitToVM(m_byteCode + m_length, true);
+    }
+    for (const JumpTarget& t : m_targets)
+        if (!t.pending.empty())
+            throw AssemblerError("Jump target inside an instruction.");
+}
+
+asUINT FunctionCompiler::TranslateInstruction(asUINT, asEBCInstr op)
+{
+    switch (op) {
+    case asBC_JitEntry:
+        TranslateJitEntry();
+        break;
+    case asBC_SUSPEND:
+        TranslateSuspend();
+        break;
+    case asBC_CALLSYS:
+        TranslateCallSystem();
+        break;
+    default:
+        // Not translated: the interpreter runs this instruction and goes on from there.
+        EmitExitToVM(m_current, true);
+        break;
+    }
+    return InstructionWords(op);
+}
+
+void FunctionCompiler::TranslateJitEntry()
+{
+    // The interpreter passes this address when it meets the instruction.
+    *reinterpret_cast<asPWORD*>(const_cast<asDWORD*>(m_current) + 1) = reinterpret_cast<asPWORD>(w.cursor);
+    if (m_firstResume == nullptr)
+        m_firstResume = w.cursor;
+    m_exitEmitted = false;
+}
+
+void FunctionCompiler::TranslateSuspend()
+{
+    if (m_jit.Options() & NoSuspendChecks)
+        return;
+    // A pending suspension, abort, exception or line callback: the interpreter runs this
+    // instruction, so each behaves exactly as it does there.
+    w.Mov(w.Reg(rcx, 8), At(w, rbp, Layout::kDoProcessSuspend, 8));
+    w.And(w.Reg(rcx, 8), w.Reg(rcx, 8));
+    EmitConditionalExit(IfNotEqual, false);
+}
+
+void FunctionCompiler::TranslateCallSystem()
+{
+    auto* engine = static_cast<asCScriptEngine*>(m_function->GetEngine());
+    const int id = *reinterpret_cast<const int*>(m_current + 1);
+    asCScriptFunction* callee = engine->scriptFunctions[id];
+    EnsureCodeRoom(1024);
+    m_calls.EmitSystemCall(callee, nullptr, 0, m_jit.CallsDirectly(callee));
+}
+
+void ClearResumeAddresses(asDWORD* byteCode, asUINT length)
+{
+    for (asUINT i = 0; i < length;) {
+        const auto op = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(byteCode + i));
+        const asUINT words = InstructionWords(op);
+        if (words == 0 || words > length - i)
+            return;
+        if (op == asBC_JitEntry)
+            *reinterpret_cast<asPWORD*>(byteCode + i + 1) = 0;
+        i += words;
+    }
+}
+
+// ---- frame
+
+void FunctionCompiler::EmitEntryStub()
+{
+    // Entered as asJITFunction(registers in rdi, resume address in rsi).
+    w.Push(w.Reg(r13));
+    w.Push(w.Reg(r12));
+    w.Push(w.Reg(rbx));
+    w.Push(w.Reg(rbp));
+    w.Push(w.Reg(r14));
+    w.Sub(w.Reg(rsp, 64), kFrameScratch);
+    w.Mov(w.Reg(r14, 64), w.Reg(rsp, 64));
+    w.Mov(w.Reg(rbp, 64), w.Reg(rdi, 64));
+    w.Mov(w.Reg(r12, 64), At(w, rbp, Layout::kStackFramePointer));
+    w.Mov(w.Reg(r13, 64), At(w, rbp, Layout::kStackPointer));
+    w.Mov(w.Reg(rbx, 64), At(w, rbp, Layout::kValueRegister));
+    w.Jump(w.Reg(rsi, 64));
+    // Return address plus the frame: a multiple of 16 at every call.
+    w.stackDepth = 8 + kFrameBytes;
+}
+
+namespace {
+
+void EmitFrameRelease(CodeWriter& w)
+{
+    w.Add(w.Reg(rsp, 64), kFrameScratch);
+    w.Pop(w.Reg(r14));
+    w.Pop(w.Reg(rbp));
+    w.Pop(w.Reg(rbx));
+    w.Pop(w.Reg(r12));
+    w.Pop(w.Reg(r13));
+    w.Ret();
+}
+
+} // namespace
+
+void FunctionCompiler::EmitExitStub()
+{
+    m_exitStub = w.cursor;
+    w.Mov(At(w, rbp, Layout::kProgramPointer), w.Reg(r10, 64));
+    w.Mov(At(w, rbp, Layout::kStackFramePointer), w.Reg(r12, 64));
+    w.Mov(At(w, rbp, Layout::kStackPointer), w.Reg(r13, 64));
+    w.Mov(At(w, rbp, Layout::kValueRegister), w.Reg(rbx, 64));
+    EmitFrameRelease(w);
+}
+
+void FunctionCompiler::EmitExitToVM(const asDWORD* at, bool setExitEmitted)
+{
+    w.MovImmediate(w.Reg(r10, 64), reinterpret_cast<std::uint64_t>(at));
+    w.JumpTo(Always, m_exitStub);
+    m_exitEmitted = setExitEmitted;
+}
+
+void FunctionCompiler::EmitConditionalExit(JumpType type, bool skipInstruction)
+{
+    const asDWORD* target = skipInstruction ? m_next : m_current;
+    if (type == IfEqual) {
+        std::uint8_t* over = w.PrepareShortJump(IfNotEqual);
+        w.MovImmediate(w.Reg(r10, 64), reinterpret_cast<std::uint64_t>(target));
+        w.JumpTo(Always, m_exitStub);
+        w.ResolveShortJump(over);
+        return;
+    }
+    w.MovImmediate(w.Reg(r10, 64), reinterpret_cast<std::uint64_t>(target));
+    w.JumpTo(type, m_exitStub);
+}
+
+void FunctionCompiler::EmitReturnToCaller()
+{
+    if (m_returnStub == nullptr) {
+        m_returnStub = w.cursor;
+        EmitFrameRelease(w);
+    } else {
+        w.JumpTo(Always, m_returnStub);
+    }
+    m_exitEmitted = true;
+}
+
+void FunctionCompiler::EmitCallCheck(const asDWORD* resume)
+{
+    w.MovImmediate(w.Reg(rcx, 64), reinterpret_cast<std::uint64_t>(resume));
+    w.Cmp(w.Reg(rcx, 64), At(w, rbp, Layout::kProgramPointer));
+    std::uint8_t* normal = w.PrepareLongJump(IfEqual);
+    EmitReturnToCaller();
+    w.ResolveLongJump(normal);
+    w.Mov(w.Reg(rax, 64), At(w, rbp, Layout::kContext));
+    w.Mov(w.Reg(rcx, 32), At(w, rax, Layout::kContextState, 32));
+    w.Cmp(w.Reg(rcx, 32), asEXECUTION_FINISHED);
+    std::uint8_t* running = w.PrepareLongJump(IfNotEqual);
+    EmitReturnToCaller();
+    w.ResolveLongJump(running);
+    w.Mov(w.Reg(r13, 64), At(w, rbp, Layout::kStackPointer));
+    w.Mov(w.Reg(rbx, 64), At(w, rbp, Layout::kValueRegister));
+}
+
+} // namespace Orlo::ScriptJit

@@ -1,0 +1,290 @@
+#include "scripting/jit/compiler.h"
+
+#include "jit_test_support.h"
+#include "script_differential.h"
+#include "scripting/jit/engine_offsets.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace Orlo::ScriptJit::Testing {
+namespace {
+
+const char* const kCorpus = R"(
+int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }
+int testFib() { return fib(20); }
+int64 testLoop() { int64 s = 0; for (int i = 0; i < 10000; i++) { s += i * i; if (i % 7 == 3) s ^= i; } return s; }
+double testFloat() { double x = 1; float y = 0.5f; for (int i = 0; i < 100; i++) { x = x * 1.01 + y; y *= 0.9f; } return x; }
+float testFloatNaN() { float z = 0; return z / z; }
+uint testUnsigned() { uint a = 0xFFFFFFF0; uint b = 32; return a + b; }
+int testDivZero() { int a = 10; int b = 0; say("before;"); return a / b; }
+int testMinOverMinusOne() { int a = -2147483647 - 1; int b = -1; return a / b; }
+string testString() { string s; for (int i = 0; i < 5; i++) s += "ab" + i; return s; }
+class Point { int x; int y; Point(int a, int b) { x = a; y = b; } int sum() { return x + y; } }
+int testClass() { Point p(3, 4); Point@ q = Point(5, 6); return p.sum() * q.sum(); }
+int testNullScriptHandle() { Point@ p; return p.sum(); }
+int testArray() { array<int> a = {1, 2, 3}; int s = 0; for (uint i = 0; i < a.length(); i++) s += a[i]; return s + a[5]; }
+int testCalls() { say("x"); say(42); return addInts(40, 2) + addInts(-1, -2); }
+double testMixedCalls() { return mulMixed(1.5, 2.25f, 3) + sum10(1.f, 2., 3.f, 4., 5.f, 6., 7.f, 8., 9.f, 10.); }
+double testManyArguments() { return mixed14(1, 2.5, 3, 4.5, 5, 6.5, 7, 8.5, 9, 10.5, 11, 12.5, 13, 14.5); }
+int64 testStackArguments() { return sum8(1, 2, 3, 4, 5, 6, 7, 8000000000); }
+int testReturnKinds() { int r = 0; if (isPositive(5)) r += 1; if (!isPositive(-5)) r += 2; r += negative8(7) * 10; r += word16(65) ; return r; }
+float testFloatReturn() { return third(10.0f) + getNative().half(); }
+int testMethods() { Native@ n = getNative(); return n.value() + n.scaled(5) + n.offset(1) + n.second() + n.secondVirtual(7); }
+int testObjectConventions() { Native@ n = getNative(); return n.objLast(3) + n.objFirst(4); }
+int testNullNative() { say("a;"); Native@ n = nullNative(); say("b;"); return n.value(); }
+int testNullObjLast() { Native@ n = nullNative(); return n.objLast(1); }
+void testApplicationException() { say("start;"); fail(); say("unreached;"); }
+int testScriptException() { say("1;"); raiseScript(); say("2;"); return 3; }
+int testRecursionDepth() { return depth(1000); }
+int depth(int n) { return n == 0 ? 0 : 1 + depth(n - 1); }
+int testSwitch() { int s = 0; for (int i = 0; i < 20; i++) { switch (i % 6) { case 0: s += 1; break; case 1: s += 10; break; case 3: s += 100; break; case 5: s -= 7; break; default: s *= 2; } } return s; }
+int testFuncdef() { CALLBACK@ f = @twice; return f(21); }
+funcdef int CALLBACK(int);
+int twice(int x) { return x * 2; }
+interface IShape { int area(); }
+class Square : IShape { int side; Square(int s) { side = s; } int area() { return side * side; } }
+int testInterface() { IShape@ s = Square(7); Square@ q = cast<Square>(s); Point@ p = cast<Point>(null); return s.area() + (q is null ? 0 : 1) + (p is null ? 10 : 0); }
+)";
+
+std::vector<asIScriptFunction*> TestFunctions(asIScriptModule* module)
+{
+    std::vector<asIScriptFunction*> tests;
+    for (asUINT i = 0; i < module->GetFunctionCount(); ++i) {
+        asIScriptFunction* f = module->GetFunctionByIndex(i);
+        if (std::string(f->GetName()).rfind("test", 0) == 0)
+            tests.push_back(f);
+    }
+    return tests;
+}
+
+asJITFunction CompiledEntry(asIScriptFunction* f)
+{
+    auto* function = static_cast<asCScriptFunction*>(f);
+    return function->scriptData ? function->scriptData->jitFunction : nullptr;
+}
+
+// Every test function of the corpus, run interpreted and compiled with this option word.
+void ExpectSameAsInterpreter(std::uint32_t options, bool directCalls)
+{
+    ScriptEngine interpreted(false);
+    ScriptEngine compiled(true, options, directCalls);
+    ASSERT_GE(interpreted.Build("m", kCorpus), 0) << ::testing::PrintToString(interpreted.messages);
+    ASSERT_GE(compiled.Build("m", kCorpus), 0) << ::testing::PrintToString(compiled.messages);
+    const auto tests = TestFunctions(interpreted.engine->GetModule("m"));
+    ASSERT_GT(tests.size(), 25u);
+    for (asIScriptFunction* f : tests) {
+        SCOPED_TRACE(f->GetName());
+        asIScriptFunction* g = compiled.engine->GetModule("m")->GetFunctionByName(f->GetName());
+        ASSERT_NE(g, nullptr);
+        EXPECT_NE(CompiledEntry(g), nullptr);
+        const ScriptRun expected = interpreted.Run(f);
+        const ScriptRun got = compiled.Run(g);
+        EXPECT_EQ(got.state, expected.state);
+        EXPECT_EQ(got.bits, expected.bits);
+        EXPECT_EQ(got.text, expected.text);
+        EXPECT_EQ(got.exception, expected.exception);
+        EXPECT_EQ(got.exceptionFunction, expected.exceptionFunction);
+        EXPECT_EQ(got.section, expected.section);
+        EXPECT_EQ(got.line, expected.line);
+        EXPECT_EQ(got.output, expected.output);
+    }
+}
+
+TEST(ScriptJitCompiler, CorpusMatchesInterpreterUnderEveryOptionWord)
+{
+    for (std::uint32_t options : {0u, 0x01u, 0x04u, 0x20u, 0x40u, 0x7Fu}) {
+        SCOPED_TRACE(options);
+        ExpectSameAsInterpreter(options, false);
+    }
+}
+
+TEST(ScriptJitCompiler, CorpusMatchesInterpreterWithDirectNativeCalls)
+{
+    // Not with NoCallBookkeeping: it skips the exception test after direct calls by design.
+    for (std::uint32_t options : {0u, 0x01u, 0x40u}) {
+        SCOPED_TRACE(options);
+        ExpectSameAsInterpreter(options, true);
+    }
+}
+
+TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
+{
+    // The differential test would pass with both sides wrong: a few values pinned.
+    ScriptEngine compiled(true, 0, true);
+    ASSERT_GE(compiled.Build("m", kCorpus), 0);
+    EXPECT_EQ(compiled.Run("m", "int testFib()").bits, 6765u);
+    EXPECT_EQ(compiled.Run("m", "int testCalls()").bits, 39u);
+    EXPECT_EQ(compiled.Run("m", "int testCalls()").output, "x42;");
+    EXPECT_EQ(compiled.Run("m", "int64 testStackArguments()").bits,
+              1 + 4 + 9 + 16 + 25 + 36 + 49 + 64000000000u);
+    EXPECT_EQ(compiled.Run("m", "int testMethods()").bits, 7u + 15u + 1101u + 100u + (7u - 100u));
+    EXPECT_EQ(compiled.Run("m", "int testObjectConventions()").bits, 37u + 407u);
+    const ScriptRun nullCall = compiled.Run("m", "int testNullNative()");
+    EXPECT_EQ(nullCall.exception, "Null pointer access");
+    EXPECT_EQ(nullCall.output, "a;b;");
+    const ScriptRun thrown = compiled.Run("m", "void testApplicationException()");
+    EXPECT_EQ(thrown.exception, "Caught an exception from the application");
+    EXPECT_EQ(thrown.output, "start;");
+}
+
+TEST(ScriptJitCompiler, FunctionWithoutBytecodeIsLeftAlone)
+{
+    ScriptEngine compiled(true);
+    asIScriptFunction* native = compiled.engine->GetGlobalFunctionByDecl("int addInts(int, int)");
+    ASSERT_NE(native, nullptr);
+    auto marker = reinterpret_cast<asJITFunction>(0x1234);
+    asJITFunction slot = marker;
+    EXPECT_EQ(compiled.compiler->CompileFunction(native, &slot), 1);
+    EXPECT_EQ(slot, marker);
+}
+
+TEST(ScriptJitCompiler, FunctionsWithoutResumePointsStillRunInterpreted)
+{
+    ScriptEngine compiled(true, 0, false, /*jitInstructions=*/false);
+    ScriptEngine interpreted(false);
+    ASSERT_GE(compiled.Build("m", kCorpus), 0);
+    ASSERT_GE(interpreted.Build("m", kCorpus), 0);
+    EXPECT_FALSE(compiled.messages.empty()); // the engine warns that no resume point exists
+    asIScriptFunction* fib = compiled.engine->GetModule("m")->GetFunctionByName("testFib");
+    EXPECT_NE(CompiledEntry(fib), nullptr);
+    EXPECT_EQ(compiled.Run(fib), interpreted.Run("m", "int testFib()"));
+}
+
+TEST(ScriptJitCompiler, FailedCompilationLeavesTheFunctionInterpretedAndTheEngineUsable)
+{
+    ScriptEngine compiled(true);
+    compiled.compiler->FailAtInstructionForTesting(3); // after the first resume point
+    ASSERT_GE(
+        compiled.Build("solo", "int solo() { int s = 0; for (int i = 0; i < 10; i++) s += i; return s; }"),
+        0);
+    ASSERT_EQ(compiled.messages.size(), 1u);
+    EXPECT_NE(compiled.messages[0].find("'int solo()' runs interpreted"), std::string::npos)
+        << compiled.messages[0];
+    asIScriptFunction* solo = compiled.engine->GetModule("solo")->GetFunctionByName("solo");
+    EXPECT_EQ(CompiledEntry(solo), nullptr);
+    asUINT length = 0;
+    asDWORD* bc = solo->GetByteCode(&length);
+    int resumePoints = 0;
+    for (asUINT at = 0; at < length; at += asBCTypeSize[asBCInfo[*reinterpret_cast<asBYTE*>(bc + at)].type]) {
+        if (*reinterpret_cast<asBYTE*>(bc + at) == asBC_JitEntry) {
+            ++resumePoints;
+            EXPECT_EQ(*reinterpret_cast<asPWORD*>(bc + at + 1), 0u);
+        }
+    }
+    EXPECT_GT(resumePoints, 0);
+    EXPECT_EQ(compiled.Run(solo).bits, 45u);
+    EXPECT_EQ(compiled.compiler->PagesOf(nullptr), 0u);
+
+    // The next build compiles as usual.
+    ScriptEngine interpreted(false);
+    ASSERT_GE(interpreted.Build("m", kCorpus), 0);
+    ASSERT_GE(compiled.Build("m", kCorpus), 0);
+    for (asIScriptFunction* f : TestFunctions(compiled.engine->GetModule("m"))) {
+        SCOPED_TRACE(f->GetName());
+        EXPECT_NE(CompiledEntry(f), nullptr);
+        EXPECT_EQ(compiled.Run(f),
+                  interpreted.Run(interpreted.engine->GetModule("m")->GetFunctionByName(f->GetName())));
+    }
+}
+
+int CodeMappings()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int n = 0;
+    while (std::getline(maps, line))
+        if (line.find("orlo-script-code") != std::string::npos)
+            ++n;
+    return n;
+}
+
+TEST(ScriptJitCompiler, DiscardedModulesGiveTheirCodeBack)
+{
+    const int before = CodeMappings();
+    {
+        ScriptEngine compiled(true);
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_GE(compiled.Build("m", "int f(int x) { return x * 2 + 1; } int g() { return f(3); }"), 0);
+            compiled.engine->DiscardModule("m");
+            compiled.engine->GarbageCollect();
+        }
+        // Only the page the next function would go to stays.
+        EXPECT_LE(CodeMappings(), before + 2);
+    }
+    EXPECT_EQ(CodeMappings(), before);
+}
+
+TEST(ScriptJitCompiler, SuspendAndResumeMatchTheInterpreter)
+{
+    const char* code = "int f() { int s = 1; say(\"a;\"); askSuspend(); say(\"b;\"); s += 41; return s; }";
+    for (bool jit : {false, true}) {
+        SCOPED_TRACE(jit);
+        ScriptEngine e(jit);
+        ASSERT_GE(e.Build("m", code), 0);
+        asIScriptFunction* f = e.engine->GetModule("m")->GetFunctionByName("f");
+        e.context->Prepare(f);
+        EXPECT_EQ(e.context->Execute(), asEXECUTION_SUSPENDED);
+        EXPECT_EQ(e.output, "a;");
+        EXPECT_EQ(e.context->Execute(), asEXECUTION_FINISHED);
+        EXPECT_EQ(e.output, "a;b;");
+        EXPECT_EQ(e.context->GetReturnDWord(), 42u);
+    }
+}
+
+TEST(ScriptJitCompiler, EndlessLoopIsAbortedFromAnotherThread)
+{
+    ScriptEngine e(true);
+    ASSERT_GE(e.Build("m", "void spin() { int i = 0; while (true) { i++; } }"), 0);
+    e.context->Prepare(e.engine->GetModule("m")->GetFunctionByName("spin"));
+    asIScriptContext* ctx = e.context;
+    std::thread aborter([ctx] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ctx->Abort();
+    });
+    EXPECT_EQ(e.context->Execute(), asEXECUTION_ABORTED);
+    aborter.join();
+}
+
+TEST(ScriptJitCompiler, CompilesWhileOtherThreadsRunCompiledCode)
+{
+    asPrepareMultithread();
+    ScriptEngine e(true);
+    ASSERT_GE(e.Build("m", kCorpus), 0);
+    asIScriptFunction* fib = e.engine->GetModule("m")->GetFunctionByName("testFib");
+    std::atomic<bool> wrong{false};
+    std::vector<std::thread> runners;
+    for (int t = 0; t < 2; ++t)
+        runners.emplace_back([&] {
+            asIScriptContext* ctx = e.engine->CreateContext();
+            for (int i = 0; i < 5; ++i) {
+                ctx->Prepare(fib);
+                if (ctx->Execute() != asEXECUTION_FINISHED || ctx->GetReturnDWord() != 6765)
+                    wrong = true;
+            }
+            ctx->Release();
+            asThreadCleanup();
+        });
+    for (int i = 0; i < 5; ++i)
+        ASSERT_GE(e.Build(("other" + std::to_string(i)).c_str(), "int h(int x) { return x + 1; }"), 0);
+    for (std::thread& t : runners)
+        t.join();
+    EXPECT_FALSE(wrong);
+}
+
+TEST(ScriptJitCompiler, AvailableOnThisSystem)
+{
+    std::string reason;
+    EXPECT_TRUE(IsJitAvailable(&reason)) << reason;
+    asIJITCompiler* jit = CreateEngineJitCompiler();
+    ASSERT_NE(jit, nullptr);
+    EXPECT_EQ(static_cast<asCJITCompiler*>(jit)->Options(), 0u);
+    delete jit;
+}
+
+} // namespace
+} // namespace Orlo::ScriptJit::Testing
