@@ -128,7 +128,7 @@ void FunctionCompiler::Compile()
             throw AssemblerError("Jump target inside an instruction.");
 }
 
-asUINT FunctionCompiler::TranslateInstruction(asUINT, asEBCInstr op)
+asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
 {
     switch (op) {
     case asBC_JitEntry:
@@ -141,6 +141,9 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT, asEBCInstr op)
         TranslateCallSystem();
         break;
     default:
+        EnsureCodeRoom(256);
+        if (TranslateValue(op) || TranslateBranch(index, op))
+            break;
         // Not translated: the interpreter runs this instruction and goes on from there.
         EmitExitToVM(m_current, true);
         break;

@@ -69,6 +69,19 @@ private:
     void TranslateSuspend();
     void TranslateJitEntry();
     void TranslateCallSystem();
+    bool TranslateValue(asEBCInstr op);
+    bool TranslateBranch(asUINT index, asEBCInstr op);
+
+    // Helpers of the translations.
+    assembler::MemoryOperand Var(short variable, std::int32_t bits);
+    void EmitNullCheck(assembler::RegisterOperand reg);
+    void EmitJumpToInstruction(assembler::JumpType type, asUINT target);
+    void EmitPush(std::int32_t bytes);
+    void EmitThreeWayResult(bool isUnsigned);
+    void EmitFloatThreeWay(std::uint8_t prefix);
+    void EmitDivision(std::int32_t bits, bool isSigned, bool remainder);
+    void EmitFloatOperation(std::uint8_t prefix, std::uint8_t opcode);
+    void EmitFloatDivision(std::uint8_t prefix);
     void BindTarget(asUINT index);
 
     asCJITCompiler& m_jit;

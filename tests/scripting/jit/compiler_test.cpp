@@ -20,6 +20,7 @@ int testFib() { return fib(20); }
 int64 testLoop() { int64 s = 0; for (int i = 0; i < 10000; i++) { s += i * i; if (i % 7 == 3) s ^= i; } return s; }
 double testFloat() { double x = 1; float y = 0.5f; for (int i = 0; i < 100; i++) { x = x * 1.01 + y; y *= 0.9f; } return x; }
 float testFloatNaN() { float z = 0; return z / z; }
+float testFloatNaNArithmetic() { return gNaN * 2.0f + 1.0f; }
 uint testUnsigned() { uint a = 0xFFFFFFF0; uint b = 32; return a + b; }
 int testDivZero() { int a = 10; int b = 0; say("before;"); return a / b; }
 int testMinOverMinusOne() { int a = -2147483647 - 1; int b = -1; return a / b; }
@@ -48,6 +49,30 @@ funcdef int CALLBACK(int);
 int twice(int x) { return x * 2; }
 interface IShape { int area(); }
 class Square : IShape { int side; Square(int s) { side = s; } int area() { return side * side; } }
+int gMin = -2147483647 - 1;
+int gMinus = -1;
+int gZero = 0;
+int64 gMin64 = -9223372036854775807 - 1;
+int64 gMinus64 = -1;
+uint gBig = 0xFFFFFFFF;
+double gInf = 1e308 * 10.0;
+float gNaN = float(gInf - gInf);
+array<int> gShifts = {0, 1, 31, 32, 33, 63, 64, 65, -1};
+string testShifts() { string s; int v = 0x12345678; int64 w = 0x123456789ABCDEF0; for (uint i = 0; i < gShifts.length(); i++) { int n = gShifts[i]; s += (v << n) + "," + (v >> n) + "," + (v >>> n) + "," + (w << n) + "," + (w >> n) + "," + (w >>> n) + ";"; } return s; }
+int testMinDivMinusOne() { return gMin / gMinus; }
+int testMinModMinusOne() { return gMin % gMinus; }
+int64 testMin64DivMinusOne() { return gMin64 / gMinus64; }
+int64 testMin64ModMinusOne() { return gMin64 % gMinus64; }
+int64 testDiv64ByZero() { int64 a = 5; return a / gZero; }
+uint testUnsignedDivZero() { return gBig % uint(gZero); }
+string testDivisions() { string s; array<int> a = {7, -7, 2147483647, -2147483647, 0}; array<int> b = {2, -2, 3, -3, 1, -1}; for (uint i = 0; i < a.length(); i++) for (uint j = 0; j < b.length(); j++) { int x = a[i], y = b[j]; int64 p = x, q = y; uint u = uint(x), v = uint(y); s += (x / y) + "," + (x % y) + "," + (p / q) + "," + (p % q) + "," + (u / v) + "," + (u % v) + ";"; } return s; }
+string testFloatEdges() { string s; array<double> d = {0.0, -0.0, 1.5, -1.5, 2147483648.0, 4294967296.0, 9223372036854775808.0, 1e300, -1e300, gInf, -gInf, gNaN}; for (uint i = 0; i < d.length(); i++) { double x = d[i]; float f = float(x); s += int(x) + "," + int(f) + "," + int64(x) + "," + f + "," + (x < 1.0 ? "l" : "g") + (f == f ? "e" : "n") + (x > 0.5 ? "p" : "q") + ";"; } return s; }
+float testFloatDivZero() { float a = 1; return a / float(gZero); }
+double testDoubleDivZero() { double a = 1; return a / double(gZero); }
+double testNaNCompare() { double n = gNaN; int c = 0; if (n < 1.0) c += 1; if (n > 1.0) c += 2; if (n == n) c += 4; if (n != n) c += 8; if (!(n >= 0.0)) c += 16; return c; }
+int64 testInt64Ops() { int64 a = 0x7FFFFFFFFFFFFFF0; int64 b = 0x20; int64 r = a + b; r ^= a * 3; r |= ~b; r &= a - b; return r + (-a); }
+uint8 testBytes() { uint8 b = 250; b += 10; int8 c = -100; c -= 100; uint16 w = 65530; w += 10; return uint8(b + uint8(c) + uint8(w)); }
+bool testBool() { int a = 3, b = 4; bool x = a < b, y = a == b, z = !(a >= b); return x && !y && z; }
 int testInterface() { IShape@ s = Square(7); Square@ q = cast<Square>(s); Point@ p = cast<Point>(null); return s.area() + (q is null ? 0 : 1) + (p is null ? 10 : 0); }
 )";
 
