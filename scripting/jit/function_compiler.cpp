@@ -126,6 +126,13 @@ void FunctionCompiler::Compile()
     for (const JumpTarget& t : m_targets)
         if (!t.pending.empty())
             throw AssemblerError("Jump target inside an instruction.");
+    // Switch tables get the native addresses of their jumps; they live as long as the code.
+    for (SwitchTable& table : m_switchTables) {
+        for (asUINT k = 0; k < table.entries; ++k)
+            table.addresses[k] = m_targets[table.firstEntry + 2 * k].native;
+        m_jit.m_pages->AddTable(m_code.entry, std::move(table.addresses));
+    }
+    m_switchTables.clear();
 }
 
 asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
@@ -140,6 +147,14 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
     case asBC_CALLSYS:
         TranslateCallSystem();
         break;
+    case asBC_JMPP:
+        if (m_jit.Options() & NoNativeSwitch) {
+            EmitExitToVM(m_current, true);
+            break;
+        }
+        EnsureCodeRoom(kInstructionRoom);
+        TranslateSwitch(index);
+        break;
     default:
         EnsureCodeRoom(256);
         if (TranslateValue(op) || TranslateBranch(index, op))
@@ -149,6 +164,24 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
         break;
     }
     return InstructionWords(op);
+}
+
+void FunctionCompiler::TranslateSwitch(asUINT index)
+{
+    // The asBC_JMP instructions after the switch are its table, one per value.
+    asUINT entries = 0;
+    for (asUINT at = index + 1;
+         at + 1 < m_length && *reinterpret_cast<const asBYTE*>(m_byteCode + at) == asBC_JMP; at += 2)
+        ++entries;
+    SwitchTable table{std::make_unique<void*[]>(entries), index + 1, entries};
+    w.Mov(w.Reg(rax, 32), At(w, r12, -4 * static_cast<std::int32_t>(asBC_SWORDARG0(m_current)), 32));
+    // A value outside the table: the interpreter decides (it never happens in compiled scripts).
+    w.Cmp(w.Reg(rax, 32), entries);
+    EmitConditionalExit(IfAboveOrEqual, false);
+    w.MovImmediate(w.Reg(rcx, 64), reinterpret_cast<std::uint64_t>(table.addresses.get()));
+    w.Mov(w.Reg(rcx, 64), At(w, rcx, 0, 64) + w.Reg(rax, 64) * 8);
+    w.Jump(w.Reg(rcx, 64));
+    m_switchTables.push_back(std::move(table));
 }
 
 void FunctionCompiler::TranslateJitEntry()

@@ -15,6 +15,7 @@
 #include <angelscript.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Orlo::ScriptJit {
@@ -71,6 +72,7 @@ private:
     void TranslateCallSystem();
     bool TranslateValue(asEBCInstr op);
     bool TranslateBranch(asUINT index, asEBCInstr op);
+    void TranslateSwitch(asUINT index);
 
     // Helpers of the translations.
     assembler::MemoryOperand Var(short variable, std::int32_t bits);
@@ -90,6 +92,13 @@ private:
     asUINT m_length;
     assembler::CodePages::Function& m_code;
     std::vector<JumpTarget> m_targets;
+    struct SwitchTable
+    {
+        std::unique_ptr<void*[]> addresses;
+        asUINT firstEntry;
+        asUINT entries;
+    };
+    std::vector<SwitchTable> m_switchTables;
 
     const asDWORD* m_current = nullptr;
     const asDWORD* m_next = nullptr;

@@ -44,6 +44,8 @@ int testScriptException() { say("1;"); raiseScript(); say("2;"); return 3; }
 int testRecursionDepth() { return depth(1000); }
 int depth(int n) { return n == 0 ? 0 : 1 + depth(n - 1); }
 int testSwitch() { int s = 0; for (int i = 0; i < 20; i++) { switch (i % 6) { case 0: s += 1; break; case 1: s += 10; break; case 3: s += 100; break; case 5: s -= 7; break; default: s *= 2; } } return s; }
+int testDenseSwitch() { int s = 0; for (int i = -3; i < 12; i++) { switch (i) { case 0: s += 1; break; case 1: s += 2; break; case 2: s += 4; break; case 3: s += 8; break; case 4: s += 16; break; case 5: s += 32; break; default: s += 1000; } } return s; }
+int testSparseSwitch() { int s = 0; for (int i = 0; i < 20000; i += 99) { switch (i) { case 99: s += 1; break; case 9900: s += 2; break; case 19800: s += 4; break; default: s += 0; } } return s; }
 int testFuncdef() { CALLBACK@ f = @twice; return f(21); }
 funcdef int CALLBACK(int);
 int twice(int x) { return x * 2; }
@@ -144,6 +146,19 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     ASSERT_GE(compiled.Build("m", kCorpus), 0);
     EXPECT_EQ(compiled.Run("m", "int testFib()").bits, 6765u);
     EXPECT_EQ(compiled.Run("m", "int testCalls()").bits, 39u);
+    EXPECT_EQ(compiled.Run("m", "int testDenseSwitch()").bits, 9063u);
+    {
+        // The dense switch is a jump table.
+        asUINT length = 0;
+        asDWORD* bc =
+            compiled.engine->GetModule("m")->GetFunctionByName("testDenseSwitch")->GetByteCode(&length);
+        bool table = false;
+        for (asUINT at = 0; at < length;
+             at += asBCTypeSize[asBCInfo[*reinterpret_cast<asBYTE*>(bc + at)].type])
+            table = table || *reinterpret_cast<asBYTE*>(bc + at) == asBC_JMPP;
+        EXPECT_TRUE(table);
+    }
+    EXPECT_EQ(compiled.Run("m", "int testSparseSwitch()").bits, 7u);
     EXPECT_EQ(compiled.Run("m", "int testCalls()").output, "x42;");
     EXPECT_EQ(compiled.Run("m", "int64 testStackArguments()").bits,
               1 + 4 + 9 + 16 + 25 + 36 + 49 + 64000000000u);
