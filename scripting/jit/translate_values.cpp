@@ -7,6 +7,8 @@
 #include "scripting/jit/engine_offsets.h"
 #include "scripting/jit/function_compiler.h"
 
+#include <cstring>
+
 namespace Orlo::ScriptJit {
 
 using namespace assembler;
@@ -267,6 +269,115 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
     case asBC_VAR:
         EmitPush(8);
         w.MovQword(top(64), static_cast<std::uint64_t>(static_cast<std::int64_t>(Word0(bc))));
+        return true;
+
+    // ---- pointers on the stack and in variables (a null pointer hands over to the interpreter)
+    case asBC_SwapPtr:
+        w.Mov(rax64, top(64));
+        w.Xchg(At(w, r13, 8, 64), rax64);
+        w.Mov(top(64), rax64);
+        return true;
+    case asBC_RDSPtr:
+        w.Mov(rax64, top(64));
+        EmitNullCheck(rax64);
+        w.Mov(rax64, At(w, rax, 0, 64));
+        w.Mov(top(64), rax64);
+        return true;
+    case asBC_ADDSi:
+        w.Mov(rax64, top(64));
+        EmitNullCheck(rax64);
+        w.Lea(rax64, At(w, rax, Word0(bc), 64));
+        w.Mov(top(64), rax64);
+        return true;
+    case asBC_CHKREF:
+        w.Mov(rax64, top(64));
+        EmitNullCheck(rax64);
+        return true;
+    case asBC_ChkRefS:
+        w.Mov(rax64, top(64));
+        w.Mov(rax64, At(w, rax, 0, 64));
+        EmitNullCheck(rax64);
+        return true;
+    case asBC_ChkNullS:
+        w.Mov(rax64, At(w, r13, 4 * static_cast<std::int32_t>(asBC_WORDARG0(bc)), 64));
+        EmitNullCheck(rax64);
+        return true;
+    case asBC_ChkNullV:
+        w.Mov(rax64, Var(Word0(bc), 64));
+        EmitNullCheck(rax64);
+        return true;
+    case asBC_GETREF:
+    case asBC_GETOBJREF:
+    case asBC_GETOBJ: {
+        // The stack slot holds a variable number; it becomes the variable's address, the pointer
+        // the variable holds, or that pointer taken out of the variable.
+        const RegisterOperand rcx64 = w.Reg(rcx, 64);
+        w.Lea(rax64, At(w, r13, 4 * static_cast<std::int32_t>(asBC_WORDARG0(bc)), 64));
+        if (op == asBC_GETREF) {
+            // (int) of the slot, as the interpreter takes it: mov ecx, [rax]; movsxd rcx, ecx.
+            w.Mov(w.Reg(rcx, 32), At(w, rax, 0, 32));
+            w.Byte(0x48);
+            w.Byte(0x63);
+            w.Byte(0xC9);
+        } else {
+            w.Mov(rcx64, At(w, rax, 0, 64));
+        }
+        w.Neg(rcx64);
+        w.Lea(rcx64, At(w, r12, 0, 64) + w.Reg(rcx, 64) * 4);
+        if (op == asBC_GETREF) {
+            w.Mov(At(w, rax, 0, 64), rcx64);
+        } else {
+            w.Mov(w.Reg(rdx, 64), At(w, rcx, 0, 64));
+            w.Mov(At(w, rax, 0, 64), w.Reg(rdx, 64));
+            if (op == asBC_GETOBJ)
+                w.MovQword(At(w, rcx, 0, 64), 0);
+        }
+        return true;
+    }
+    case asBC_LOADOBJ:
+        w.Mov(rax64, Var(Word0(bc), 64));
+        w.MovQword(At(w, rbp, Layout::kObjectType, 64), 0);
+        w.Mov(At(w, rbp, Layout::kObjectRegister, 64), rax64);
+        w.MovQword(Var(Word0(bc), 64), 0);
+        return true;
+    case asBC_STOREOBJ:
+        w.Mov(rax64, At(w, rbp, Layout::kObjectRegister, 64));
+        w.Mov(Var(Word0(bc), 64), rax64);
+        w.MovQword(At(w, rbp, Layout::kObjectRegister, 64), 0);
+        return true;
+    case asBC_PshListElmnt:
+        w.Mov(rax64, Var(Word0(bc), 64));
+        w.MovImmediate(w.Reg(rcx, 32), asBC_DWORDARG(bc));
+        w.Add(rax64, w.Reg(rcx, 64));
+        EmitPush(8);
+        w.Mov(top(64), rax64);
+        return true;
+    case asBC_SetListSize:
+    case asBC_SetListType:
+        w.Mov(rax64, Var(Word0(bc), 64));
+        w.MovImmediate(w.Reg(rcx, 32), asBC_DWORDARG(bc));
+        w.Add(rax64, w.Reg(rcx, 64));
+        w.MovImmediate(At(w, rax, 0, 32), asBC_DWORDARG(bc + 1));
+        return true;
+    case asBC_COPY: {
+        // Destination on top, source below it; both checked before anything moves.
+        const RegisterOperand rdi64 = w.Reg(rdi, 64);
+        const RegisterOperand rsi64 = w.Reg(rsi, 64);
+        w.Mov(rdi64, top(64));
+        EmitNullCheck(rdi64);
+        w.Mov(rsi64, At(w, r13, 8, 64));
+        EmitNullCheck(rsi64);
+        w.Add(w.Reg(r13, 64), 8);
+        w.Mov(top(64), rdi64);
+        CallCdecl(w, reinterpret_cast<const void*>(&std::memcpy),
+                  {CallArgument::Reg(rdi64), CallArgument::Reg(rsi64),
+                   CallArgument::Const(4u * asBC_WORDARG0(bc))});
+        return true;
+    }
+    case asBC_LdGRdR4:
+        w.MovImmediate(rbx64, asBC_PTRARG(bc));
+        w.Mov(eax, At(w, rbx, 0, 32));
+        w.Mov(Var(Word0(bc), 32), eax);
         return true;
 
     // ---- variables, value register, globals

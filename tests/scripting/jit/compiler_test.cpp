@@ -46,6 +46,10 @@ int depth(int n) { return n == 0 ? 0 : 1 + depth(n - 1); }
 int testSwitch() { int s = 0; for (int i = 0; i < 20; i++) { switch (i % 6) { case 0: s += 1; break; case 1: s += 10; break; case 3: s += 100; break; case 5: s -= 7; break; default: s *= 2; } } return s; }
 int testDenseSwitch() { int s = 0; for (int i = -3; i < 12; i++) { switch (i) { case 0: s += 1; break; case 1: s += 2; break; case 2: s += 4; break; case 3: s += 8; break; case 4: s += 16; break; case 5: s += 32; break; default: s += 1000; } } return s; }
 int testSparseSwitch() { int s = 0; for (int i = 0; i < 20000; i += 99) { switch (i) { case 99: s += 1; break; case 9900: s += 2; break; case 19800: s += 4; break; default: s += 0; } } return s; }
+float testValueCopies() { Vec3 a; a.x = 1; a.y = 2; a.z = 3; Vec3 b = a; b.y = 5; Vec3 c; c = b; return c.x + c.y * 10 + c.z * 100; }
+int testBigCopy() { Big a; a.first = 7; a.last = 9; Big b; b = a; Big c = b; return c.first * 100 + c.last; }
+int testOutReference() { int x = 0; array<int> a; setOut(x, a); return x + a.length(); }
+void setOut(int &out x, array<int>@ a) { x = 41; a.insertLast(1); }
 int testFuncdef() { CALLBACK@ f = @twice; return f(21); }
 funcdef int CALLBACK(int);
 int twice(int x) { return x * 2; }
@@ -87,6 +91,16 @@ std::vector<asIScriptFunction*> TestFunctions(asIScriptModule* module)
             tests.push_back(f);
     }
     return tests;
+}
+
+bool HasInstruction(asIScriptFunction* f, asEBCInstr op)
+{
+    asUINT length = 0;
+    asDWORD* bc = f->GetByteCode(&length);
+    for (asUINT at = 0; at < length; at += asBCTypeSize[asBCInfo[*reinterpret_cast<asBYTE*>(bc + at)].type])
+        if (*reinterpret_cast<asBYTE*>(bc + at) == op)
+            return true;
+    return false;
 }
 
 asJITFunction CompiledEntry(asIScriptFunction* f)
@@ -147,18 +161,12 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     EXPECT_EQ(compiled.Run("m", "int testFib()").bits, 6765u);
     EXPECT_EQ(compiled.Run("m", "int testCalls()").bits, 39u);
     EXPECT_EQ(compiled.Run("m", "int testDenseSwitch()").bits, 9063u);
-    {
-        // The dense switch is a jump table.
-        asUINT length = 0;
-        asDWORD* bc =
-            compiled.engine->GetModule("m")->GetFunctionByName("testDenseSwitch")->GetByteCode(&length);
-        bool table = false;
-        for (asUINT at = 0; at < length;
-             at += asBCTypeSize[asBCInfo[*reinterpret_cast<asBYTE*>(bc + at)].type])
-            table = table || *reinterpret_cast<asBYTE*>(bc + at) == asBC_JMPP;
-        EXPECT_TRUE(table);
-    }
+    asIScriptModule* module = compiled.engine->GetModule("m");
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testDenseSwitch"), asBC_JMPP));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testBigCopy"), asBC_COPY));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testValueCopies"), asBC_COPY));
     EXPECT_EQ(compiled.Run("m", "int testSparseSwitch()").bits, 7u);
+    EXPECT_EQ(compiled.Run("m", "int testBigCopy()").bits, 709u);
     EXPECT_EQ(compiled.Run("m", "int testCalls()").output, "x42;");
     EXPECT_EQ(compiled.Run("m", "int64 testStackArguments()").bits,
               1 + 4 + 9 + 16 + 25 + 36 + 49 + 64000000000u);

@@ -44,6 +44,17 @@ public:
     float Half() const { return static_cast<float>(plain) / 2.0f; }
 };
 
+struct Vec3
+{
+    float x, y, z;
+};
+struct Big
+{
+    int first;
+    int middle[31];
+    int last;
+};
+
 struct ScriptRun
 {
     int state = 0;
@@ -76,9 +87,15 @@ public:
             engine->SetEngineProperty(asEP_INCLUDE_JIT_INSTRUCTIONS, jitInstructions ? 1 : 0);
             engine->SetJITCompiler(compiler);
         }
-        RegisterStdString(engine);
-        RegisterScriptArray(engine, true);
-        Register();
+        try {
+            RegisterStdString(engine);
+            RegisterScriptArray(engine, true);
+            Register();
+        } catch (...) {
+            engine->ShutDownAndRelease();
+            delete compiler;
+            throw;
+        }
         context = engine->CreateContext();
     }
     ~ScriptEngine()
@@ -219,6 +236,15 @@ private:
         check(engine->RegisterGlobalFunction("void fail()", asFUNCTION(Fail), asCALL_CDECL));
         check(engine->RegisterGlobalFunction("void raiseScript()", asFUNCTION(RaiseScript), asCALL_CDECL));
         check(engine->RegisterGlobalFunction("void askSuspend()", asFUNCTION(AskSuspend), asCALL_CDECL));
+        // Plain value types: assignment copies their words.
+        check(engine->RegisterObjectType(
+            "Vec3", sizeof(Vec3), asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS | asOBJ_APP_CLASS_ALLFLOATS));
+        check(engine->RegisterObjectProperty("Vec3", "float x", asOFFSET(Vec3, x)));
+        check(engine->RegisterObjectProperty("Vec3", "float y", asOFFSET(Vec3, y)));
+        check(engine->RegisterObjectProperty("Vec3", "float z", asOFFSET(Vec3, z)));
+        check(engine->RegisterObjectType("Big", sizeof(Big), asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS));
+        check(engine->RegisterObjectProperty("Big", "int first", asOFFSET(Big, first)));
+        check(engine->RegisterObjectProperty("Big", "int last", asOFFSET(Big, last)));
         check(engine->RegisterObjectType("Native", 0, asOBJ_REF | asOBJ_NOCOUNT));
         check(engine->RegisterGlobalFunction("Native@ getNative()", asFUNCTION(GetObject), asCALL_CDECL));
         check(engine->RegisterGlobalFunction("Native@ nullNative()", asFUNCTION(NullObject), asCALL_CDECL));
