@@ -11,13 +11,11 @@ set(ORLO_UNITY_OFF_TARGETS
     orlo_scripting
     orlo_scripting_libraries
     orlo_scripting_threads
-    orlo_scriptjit
     appguiactions_tests
     appmodelactions_tests
     appui_tests
     guiwidgets_tests
-    scripting_tests
-    scriptjit_tests)
+    scripting_tests)
 
 # Single files that define a file-scope name (a constant, helper or test fixture in an anonymous
 # namespace) that a file batched before them also defines.
@@ -52,6 +50,8 @@ set(ORLO_UNITY_OFF_FILES
     tests/gui/widget_test.cpp
     tests/gui/window_classes_test.cpp
     tests/gui/window_facade_test.cpp
+    # Includes the script engine's internal headers, whose macros break the standard headers after it.
+    tests/scripting/jit/compiler_test.cpp
     tests/math/compositions_test.cpp
     tests/math/conditional_functions_test.cpp
     tests/math/function_registry_test.cpp

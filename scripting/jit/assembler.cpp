@@ -9,14 +9,6 @@ namespace Orlo::ScriptJit::assembler {
 
 namespace {
 
-bool FitsInt8(std::int64_t v)
-{
-    return v >= -128 && v <= 127;
-}
-bool FitsInt32(std::int64_t v)
-{
-    return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
-}
 // spl, bpl, sil and dil need a REX byte; without one the codes name ah, ch, dh and bh.
 bool ByteNeedsRex(std::uint8_t code)
 {

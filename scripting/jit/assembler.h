@@ -14,6 +14,15 @@ namespace Orlo::ScriptJit::assembler {
 class ExecutablePage;
 class CodeWriter;
 
+inline bool FitsInt8(std::int64_t v)
+{
+    return v >= -128 && v <= 127;
+}
+inline bool FitsInt32(std::int64_t v)
+{
+    return v >= -2147483648LL && v <= 2147483647LL;
+}
+
 // Thrown for every encoding failure. A null message is an operand error (a caller bug:
 // bad index register, scale, width or register kind).
 class AssemblerError : public std::exception

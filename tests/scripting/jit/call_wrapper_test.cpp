@@ -56,7 +56,7 @@ extern "C" double RecordMixed(std::uint64_t a, double x0, std::uint64_t b, doubl
 }
 
 // Emits a function: the given setup, then the wrapped call, then ret.
-struct Generated
+struct CallStub
 {
     PageRef page{new ExecutablePage(4096, Hint())};
     CodeWriter w{page.page, 64};
@@ -75,7 +75,7 @@ TEST(CallWrapper, IntegerArgumentsInRegistersThenOnTheStack)
         1, 0xFFFFFFFFu, 0x7F, 0x80, 1000, 0x123456789ull, 0xFFFFFFFFFFFFFFFFull, 0x8000000000000000ull};
     for (int extraPush = 0; extraPush < 2; ++extraPush) {
         SCOPED_TRACE(extraPush);
-        Generated g;
+        CallStub g;
         if (extraPush) {
             // A caller whose own pushes left rsp at another alignment.
             g.w.Push(g.w.Reg(rbx));
@@ -105,7 +105,7 @@ TEST(CallWrapper, FloatsCountSeparatelyFromIntegers)
     static double x[10];
     for (int i = 0; i < 10; ++i)
         x[i] = 0.5 + i;
-    Generated g;
+    CallStub g;
     // Integer arguments from registers and memory, floats from memory and xmm registers.
     static std::uint64_t memoryInt = 33;
     g.w.MovImmediate(g.w.Reg(rax, 64), 11);
