@@ -76,6 +76,7 @@ int asCJITCompiler::CompileFunction(asIScriptFunction* function, asJITFunction* 
             }
         }
         m_pages->Finish(code);
+        m_functionByEntry[code.entry] = function;
         return 0;
     } catch (const std::exception& e) {
         return fail(e.what());
@@ -88,6 +89,17 @@ void asCJITCompiler::ReleaseJITFunction(asJITFunction function)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     const void* entry = reinterpret_cast<const void*>(function);
+    // Callers that were linked to this code go back to their fallback before the code goes.
+    if (auto it = m_functionByEntry.find(entry); it != m_functionByEntry.end()) {
+        auto [from, to] = m_pendingCallPatches.equal_range(it->second);
+        for (auto p = from; p != to; ++p) {
+            if (p->second.callerEntry == entry)
+                continue;
+            m_pages->Patch(p->second.entrySlot, reinterpret_cast<std::uint64_t>(p->second.fallback));
+            m_pages->Patch(p->second.resumeSlot, 0);
+        }
+        m_functionByEntry.erase(it);
+    }
     m_pages->Release(entry);
     for (auto it = m_pendingCallPatches.begin(); it != m_pendingCallPatches.end();) {
         if (it->second.callerEntry == entry)

@@ -37,6 +37,7 @@ struct CallPatch
     std::uint8_t* entrySlot = nullptr;  // 64-bit immediate receiving the callee's entry
     std::uint8_t* resumeSlot = nullptr; // 64-bit immediate receiving the callee's first resume address
     const void* callerEntry = nullptr;  // the caller's entry, so its records go with it
+    const void* fallback = nullptr;     // what entrySlot holds while the callee has no code
 };
 
 class asCJITCompiler final : public AngelScript::asIJITCompiler
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<assembler::CodePages> m_pages;
     std::uint32_t m_options;
     std::multimap<AngelScript::asIScriptFunction*, CallPatch> m_pendingCallPatches;
+    std::map<const void*, AngelScript::asIScriptFunction*> m_functionByEntry;
     int m_failAt = -1;
     DirectCallFilter m_directCalls = nullptr;
 };

@@ -22,6 +22,7 @@ namespace Orlo::ScriptJit::EngineLayout {
 using AngelScript::asCContext;
 using AngelScript::asCScriptFunction;
 using AngelScript::asSVMRegisters;
+using AngelScript::asUINT;
 
 // The engine's classes are not standard-layout; offsetof still gives the member's place on this
 // compiler, which is all generated code needs.
@@ -51,6 +52,10 @@ inline constexpr std::int32_t kScriptDataJitFunction =
 inline constexpr std::int32_t kScriptDataByteCode = offsetof(asCScriptFunction::ScriptFunctionData, byteCode);
 
 #pragma GCC diagnostic pop
+
+// Words of one saved call on the context's call stack: CALLSTACK_FRAME_SIZE of the engine's
+// context source, which no header exports (a test checks it against a real call).
+inline constexpr asUINT kCallFrameWords = 9;
 
 // Sizes the code relies on: 8-byte record fields (moved as one quadword), a 32-bit state, byte flags.
 static_assert(sizeof(asSVMRegisters) == 64 && kContext == 56 && kDoProcessSuspend == 48);

@@ -2,6 +2,7 @@
 
 #include "scripting/jit/compiler.h"
 #include "scripting/jit/engine_offsets.h"
+#include "scripting/jit/runtime.h"
 
 namespace Orlo::ScriptJit {
 
@@ -98,6 +99,8 @@ void FunctionCompiler::Compile()
 {
     EmitEntryStub();
     EmitExitStub();
+    m_unlinkedCallee = w.cursor;
+    w.Ret();
     m_exitEmitted = true;
     const int failAt = m_jit.m_failAt;
     for (asUINT i = 0; i < m_length;) {
@@ -147,6 +150,18 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
     case asBC_CALLSYS:
         TranslateCallSystem();
         break;
+    case asBC_CALL:
+        EnsureCodeRoom(256);
+        TranslateScriptCall();
+        break;
+    case asBC_RET:
+        if (m_jit.Options() & NoNativeScriptCalls) {
+            EmitExitToVM(m_current, true);
+            break;
+        }
+        EnsureCodeRoom(kInstructionRoom);
+        TranslateReturn();
+        break;
     case asBC_JMPP:
         if (m_jit.Options() & NoNativeSwitch) {
             EmitExitToVM(m_current, true);
@@ -182,6 +197,67 @@ void FunctionCompiler::TranslateSwitch(asUINT index)
     w.Mov(w.Reg(rcx, 64), At(w, rcx, 0, 64) + w.Reg(rax, 64) * 8);
     w.Jump(w.Reg(rcx, 64));
     m_switchTables.push_back(std::move(table));
+}
+
+void FunctionCompiler::TranslateScriptCall()
+{
+    auto* engine = static_cast<asCScriptEngine*>(m_function->GetEngine());
+    asCScriptFunction* callee = engine->scriptFunctions[asBC_INTARG(m_current)];
+    // The context pushes the call as the interpreter would: its call stack, stack growth and
+    // limits stay the engine's. The record then points at the callee.
+    w.MovQword(At(w, rbp, Layout::kProgramPointer), reinterpret_cast<std::uint64_t>(m_next));
+    w.Mov(At(w, rbp, Layout::kStackPointer), w.Reg(r13, 64));
+    w.Mov(At(w, rbp, Layout::kStackFramePointer), w.Reg(r12, 64));
+    w.Mov(At(w, rbp, Layout::kValueRegister), w.Reg(rbx, 64));
+    CallCdecl(w, reinterpret_cast<const void*>(&JitPrepareScriptCall),
+              {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Ptr(callee)});
+    asUINT calleeLength = 0;
+    asDWORD* calleeCode = callee->GetByteCode(&calleeLength);
+    const bool resumable = calleeCode != nullptr && calleeLength > 0 &&
+                           *reinterpret_cast<const asBYTE*>(calleeCode) == asBC_JitEntry;
+    if ((m_jit.Options() & NoNativeScriptCalls) || !resumable) {
+        // The interpreter runs the callee (or sees the failed call).
+        EmitReturnToCaller();
+        return;
+    }
+    w.Cmp(w.Reg(rax, 8), 0);
+    std::uint8_t* running = w.PrepareLongJump(IfNotEqual);
+    EmitReturnToCaller();
+    w.ResolveLongJump(running);
+
+    // Enter the callee's code with the same record, at its first resume point.
+    const void* entry = nullptr;
+    const void* resume = nullptr;
+    if (callee == m_function && m_firstResume != nullptr) {
+        entry = m_code.entry;
+        resume = m_firstResume;
+    } else if (callee->scriptData->jitFunction != nullptr &&
+               *reinterpret_cast<const asPWORD*>(calleeCode + 1) != 0) {
+        entry = reinterpret_cast<const void*>(callee->scriptData->jitFunction);
+        resume = reinterpret_cast<const void*>(*reinterpret_cast<const asPWORD*>(calleeCode + 1));
+    }
+    w.Mov(w.Reg(rdi, 64), w.Reg(rbp, 64));
+    std::uint8_t* resumeSlot = w.MovPatchable(w.Reg(rsi, 64), reinterpret_cast<std::uint64_t>(resume));
+    std::uint8_t* entrySlot =
+        w.MovPatchable(w.Reg(rax, 64), reinterpret_cast<std::uint64_t>(entry ? entry : m_unlinkedCallee));
+    if (entry == nullptr) {
+        // Linked when the callee is compiled; until then the call returns at once and the
+        // interpreter runs the callee.
+        m_jit.m_pendingCallPatches.emplace(callee,
+                                           CallPatch{entrySlot, resumeSlot, m_code.entry, m_unlinkedCallee});
+    }
+    w.Call(w.Reg(rax, 64));
+    EmitCallCheck(m_next);
+}
+
+void FunctionCompiler::TranslateReturn()
+{
+    w.Mov(At(w, rbp, Layout::kValueRegister), w.Reg(rbx, 64));
+    CallCdecl(
+        w, reinterpret_cast<const void*>(&JitReturnFromScript),
+        {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Const(asBC_WORDARG0(m_current))});
+    // Either way the record is what the interpreter would leave: the caller's position, or the end.
+    EmitReturnToCaller();
 }
 
 void FunctionCompiler::TranslateJitEntry()

@@ -73,6 +73,8 @@ private:
     bool TranslateValue(asEBCInstr op);
     bool TranslateBranch(asUINT index, asEBCInstr op);
     void TranslateSwitch(asUINT index);
+    void TranslateScriptCall();
+    void TranslateReturn();
 
     // Helpers of the translations.
     assembler::MemoryOperand Var(short variable, std::int32_t bits);
@@ -104,6 +106,7 @@ private:
     const asDWORD* m_next = nullptr;
     std::uint8_t* m_exitStub = nullptr;
     std::uint8_t* m_returnStub = nullptr;
+    std::uint8_t* m_unlinkedCallee = nullptr; // entered for a callee without code: returns at once
     std::uint8_t* m_firstResume = nullptr;
     bool m_exitEmitted = true;
     SystemCallEmitter m_calls;

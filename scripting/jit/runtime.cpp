@@ -12,6 +12,26 @@ std::uint64_t JitCallSystemFunction(int id, asIScriptContext* context)
     return static_cast<std::uint64_t>(words) * 4u;
 }
 
+bool JitPrepareScriptCall(asIScriptContext* context, asIScriptFunction* function)
+{
+    auto* c = static_cast<asCContext*>(context);
+    c->CallScriptFunction(static_cast<asCScriptFunction*>(function));
+    return c->m_status == asEXECUTION_ACTIVE;
+}
+
+bool JitReturnFromScript(asIScriptContext* context, std::uint32_t argumentWords)
+{
+    auto* c = static_cast<asCContext*>(context);
+    const asUINT length = c->m_callStack.GetLength();
+    if (length == 0 || c->m_callStack[length - Orlo::ScriptJit::EngineLayout::kCallFrameWords] == 0) {
+        c->m_status = asEXECUTION_FINISHED;
+        return false;
+    }
+    c->PopCallState();
+    c->m_regs.stackPointer += argumentWords;
+    return true;
+}
+
 void JitCallBehaviour(asIScriptEngine* engine, void* object, asIScriptFunction* function)
 {
     auto* f = static_cast<asCScriptFunction*>(function);

@@ -12,6 +12,13 @@ extern "C" {
 // (exceptions of the application caught and turned into script exceptions); the bytes it took
 // from the VM stack.
 std::uint64_t JitCallSystemFunction(int id, AngelScript::asIScriptContext* context);
+// Pushes a call of a script function in the context as the interpreter does (the record then points
+// at the callee); whether the context is still running.
+bool JitPrepareScriptCall(AngelScript::asIScriptContext* context, AngelScript::asIScriptFunction* function);
+// Returns from a script function: pops the context's call (the record then points after the call
+// in the caller, its stack pointer past the words of arguments) and answers true; at the outermost
+// or a nested call's function ends the context's execution and answers false.
+bool JitReturnFromScript(AngelScript::asIScriptContext* context, std::uint32_t argumentWords);
 // Calls a registered object method (a behaviour) on object through the engine.
 void JitCallBehaviour(AngelScript::asIScriptEngine* engine, void* object,
                       AngelScript::asIScriptFunction* function);

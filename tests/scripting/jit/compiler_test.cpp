@@ -257,12 +257,19 @@ TEST(ScriptJitCompiler, DiscardedModulesGiveTheirCodeBack)
     {
         ScriptEngine compiled(true);
         for (int i = 0; i < 1000; ++i) {
-            ASSERT_GE(compiled.Build("m", "int f(int x) { return x * 2 + 1; } int g() { return f(3); }"), 0);
+            // g is compiled before f: its call waits for f's code.
+            ASSERT_GE(compiled.Build("m", "int g() { return f(3); } int f(int x) { return x * 2 + 1; }"), 0);
+            if (i == 0) {
+                EXPECT_EQ(compiled.compiler->PendingCallPatches(), 1u);
+                EXPECT_EQ(compiled.Run("m", "int g()").bits, 7u);
+            }
             compiled.engine->DiscardModule("m");
             compiled.engine->GarbageCollect();
         }
-        // Only the page the next function would go to stays.
+        // Only the page the next function would go to stays, and no call waits for released code
+        // (the engine frees the last discarded module later).
         EXPECT_LE(CodeMappings(), before + 2);
+        EXPECT_LE(compiled.compiler->PendingCallPatches(), 1u);
     }
     EXPECT_EQ(CodeMappings(), before);
 }
@@ -282,6 +289,21 @@ TEST(ScriptJitCompiler, SuspendAndResumeMatchTheInterpreter)
         EXPECT_EQ(e.output, "a;b;");
         EXPECT_EQ(e.context->GetReturnDWord(), 42u);
     }
+}
+
+TEST(ScriptJitCompiler, EndlessRecursionEndsInTheEnginesStackOverflow)
+{
+    // Compiled calls nest machine frames too: the engine's call limit must end them first.
+    ScriptRun runs[2];
+    for (bool jit : {false, true}) {
+        ScriptEngine e(jit);
+        e.engine->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, 10000);
+        ASSERT_GE(e.Build("m", "int down(int n) { return down(n + 1) + 1; } int start() { return down(0); }"),
+                  0);
+        runs[jit] = e.Run("m", "int start()");
+    }
+    EXPECT_EQ(runs[0].exception, "Stack overflow");
+    EXPECT_EQ(runs[1], runs[0]);
 }
 
 TEST(ScriptJitCompiler, EndlessLoopIsAbortedFromAnotherThread)
