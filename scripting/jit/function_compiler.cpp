@@ -148,6 +148,7 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
         TranslateSuspend();
         break;
     case asBC_CALLSYS:
+    case asBC_Thiscall1: // the interpreter's fast path for obj.method(int); the same call here
         TranslateCallSystem();
         break;
     case asBC_CALL:

@@ -165,6 +165,7 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testDenseSwitch"), asBC_JMPP));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testBigCopy"), asBC_COPY));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testValueCopies"), asBC_COPY));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testArray"), asBC_Thiscall1));
     EXPECT_EQ(compiled.Run("m", "int testSparseSwitch()").bits, 7u);
     EXPECT_EQ(compiled.Run("m", "int testBigCopy()").bits, 709u);
     EXPECT_EQ(compiled.Run("m", "int testCalls()").output, "x42;");
