@@ -7,6 +7,7 @@
 #include "scripting/jit/engine_offsets.h"
 #include "scripting/jit/function_compiler.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Orlo::ScriptJit {
@@ -135,6 +136,15 @@ void FunctionCompiler::EmitDivision(std::int32_t bits, bool isSigned, bool remai
         w.Div(c);
     }
     w.Mov(Var(Word0(bc), bits), remainder ? w.Reg(rdx, bits) : a);
+}
+
+void FunctionCompiler::EmitMoveToXmm1()
+{
+    // movd xmm1, eax
+    w.Byte(0x66);
+    w.Byte(0x0F);
+    w.Byte(0x6E);
+    w.Byte(0xC8);
 }
 
 void FunctionCompiler::EmitFloatOperation(std::uint8_t prefix, std::uint8_t opcode)
@@ -637,10 +647,7 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
     case asBC_CMPIf:
         w.Sse(kSingle, kSseLoad, w.Reg(xmm0), Var(Word0(bc), 32));
         w.MovImmediate(eax, asBC_DWORDARG(bc));
-        w.Byte(0x66); // movd xmm1, eax
-        w.Byte(0x0F);
-        w.Byte(0x6E);
-        w.Byte(0xC8);
+        EmitMoveToXmm1();
         EmitFloatThreeWay(kSingle);
         return true;
     case asBC_TZ:
@@ -698,7 +705,84 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.Mov(Var(Word0(bc), 64), rax64);
         return true;
 
+    case asBC_ADDIf:
+    case asBC_SUBIf:
+    case asBC_MULIf:
+        w.MovImmediate(eax, *reinterpret_cast<const asDWORD*>(bc + 2));
+        EmitMoveToXmm1();
+        w.Sse(kSingle, kSseLoad, w.Reg(xmm0), Var(Word1(bc), 32));
+        w.Sse(kSingle,
+              op == asBC_ADDIf   ? kSseAdd
+              : op == asBC_SUBIf ? kSseSub
+                                 : kSseMul,
+              w.Reg(xmm0), w.Reg(xmm1));
+        w.Sse(kSingle, kSseStore, w.Reg(xmm0), Var(Word0(bc), 32));
+        return true;
+    case asBC_INCf:
+    case asBC_DECf:
+        w.MovImmediate(eax, 0x3F800000u); // 1.0f
+        EmitMoveToXmm1();
+        w.Sse(kSingle, kSseLoad, w.Reg(xmm0), At(w, rbx, 0, 32));
+        w.Sse(kSingle, op == asBC_INCf ? kSseAdd : kSseSub, w.Reg(xmm0), w.Reg(xmm1));
+        w.Sse(kSingle, kSseStore, w.Reg(xmm0), At(w, rbx, 0, 32));
+        return true;
+    case asBC_INCd:
+    case asBC_DECd:
+        w.MovImmediate(rax64, 0x3FF0000000000000ull); // 1.0
+        w.Byte(0x66);                                 // movq xmm1, rax
+        w.Byte(0x48);
+        w.Byte(0x0F);
+        w.Byte(0x6E);
+        w.Byte(0xC8);
+        w.Sse(kDouble, kSseLoad, w.Reg(xmm0), At(w, rbx, 0, 64));
+        w.Sse(kDouble, op == asBC_INCd ? kSseAdd : kSseSub, w.Reg(xmm0), w.Reg(xmm1));
+        w.Sse(kDouble, kSseStore, w.Reg(xmm0), At(w, rbx, 0, 64));
+        return true;
+    case asBC_MODf:
+    case asBC_MODd: {
+        // The interpreter's zero test, then the C library's remainder.
+        const std::uint8_t prefix = op == asBC_MODf ? kSingle : kDouble;
+        const std::int32_t bits = op == asBC_MODf ? 32 : 64;
+        w.Sse(prefix, kSseLoad, w.Reg(xmm1), Var(Word2(bc), bits));
+        w.Sse(0, 0x57, w.Reg(xmm0), w.Reg(xmm0)); // xorps xmm0, xmm0
+        if (prefix == kDouble)
+            w.Byte(0x66);
+        w.Byte(0x0F);
+        w.Byte(0x2E);
+        w.Byte(0xC8); // ucomis xmm1, xmm0
+        std::uint8_t* unordered = w.PrepareShortJump(IfParity);
+        EmitConditionalExit(IfEqual, false);
+        w.ResolveShortJump(unordered);
+        w.Sse(prefix, kSseLoad, w.Reg(xmm0), Var(Word1(bc), bits));
+        float (*remainderF)(float, float) = &fmodf;
+        double (*remainderD)(double, double) = &fmod;
+        CallCdecl(w,
+                  op == asBC_MODf ? reinterpret_cast<const void*>(remainderF)
+                                  : reinterpret_cast<const void*>(remainderD),
+                  {CallArgument::Reg(w.Reg(xmm0, bits)), CallArgument::Reg(w.Reg(xmm1, bits))});
+        w.Sse(prefix, kSseStore, w.Reg(xmm0), Var(Word0(bc), bits));
+        return true;
+    }
+
     // ---- conversions (the truncating forms, as C++ compiles its casts)
+    case asBC_fTOu: // through int, as the interpreter casts
+        w.Sse(kSingle, kSseTruncate, eax, Var(Word0(bc), 32));
+        w.Mov(Var(Word0(bc), 32), eax);
+        return true;
+    case asBC_dTOu:
+        w.Sse(kDouble, kSseTruncate, eax, Var(Word1(bc), 64));
+        w.Mov(Var(Word0(bc), 32), eax);
+        return true;
+    case asBC_uTOf: // in place; the zero-extended value converts exactly as an unsigned one
+        w.Mov(eax, Var(Word0(bc), 32));
+        w.Sse(kSingle, kSseFromInt, w.Reg(xmm0), rax64, true);
+        w.Sse(kSingle, kSseStore, w.Reg(xmm0), Var(Word0(bc), 32));
+        return true;
+    case asBC_uTOd:
+        w.Mov(eax, Var(Word1(bc), 32));
+        w.Sse(kDouble, kSseFromInt, w.Reg(xmm0), rax64, true);
+        w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(bc), 64));
+        return true;
     case asBC_iTOf:
         w.Sse(kSingle, kSseFromInt, w.Reg(xmm0), Var(Word0(bc), 32));
         w.Sse(kSingle, kSseStore, w.Reg(xmm0), Var(Word0(bc), 32));

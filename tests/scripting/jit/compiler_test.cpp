@@ -73,6 +73,10 @@ int64 testDiv64ByZero() { int64 a = 5; return a / gZero; }
 uint testUnsignedDivZero() { return gBig % uint(gZero); }
 string testDivisions() { string s; array<int> a = {7, -7, 2147483647, -2147483647, 0}; array<int> b = {2, -2, 3, -3, 1, -1}; for (uint i = 0; i < a.length(); i++) for (uint j = 0; j < b.length(); j++) { int x = a[i], y = b[j]; int64 p = x, q = y; uint u = uint(x), v = uint(y); s += (x / y) + "," + (x % y) + "," + (p / q) + "," + (p % q) + "," + (u / v) + "," + (u % v) + ";"; } return s; }
 string testFloatEdges() { string s; array<double> d = {0.0, -0.0, 1.5, -1.5, 2147483648.0, 4294967296.0, 9223372036854775808.0, 1e300, -1e300, gInf, -gInf, gNaN}; for (uint i = 0; i < d.length(); i++) { double x = d[i]; float f = float(x); s += int(x) + "," + int(f) + "," + int64(x) + "," + f + "," + (x < 1.0 ? "l" : "g") + (f == f ? "e" : "n") + (x > 0.5 ? "p" : "q") + ";"; } return s; }
+string testUnsignedConversions() { string s; array<double> d = {0.0, 1.9, -1.9, 2147483647.0, 2147483648.0, 4294967295.0, 4294967296.0, -2147483649.0, gInf, -gInf, double(gNaN)}; for (uint i = 0; i < d.length(); i++) { double x = d[i]; float f = float(x); uint a = uint(x); uint b = uint(f); s += a + "," + b + "," + float(a) + "," + double(b) + ";"; } array<uint> u = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 16777217}; for (uint i = 0; i < u.length(); i++) { float g = float(u[i]); double e = double(u[i]); s += formatFloat(g, "", 0, 1) + "/" + formatFloat(e, "", 0, 1) + ";"; } return s; }
+string testFloatSteps() { float f = 0.1f; double d = 0.1; for (int i = 0; i < 10; i++) { f++; d--; f += 0.25f; f *= 1.5f; f -= 2.0f; } return f + "," + d + "," + (f % 0.7f) + "," + (d % 0.3) + "," + (-f % 2.5f); }
+float testFloatModZero() { float a = 3; return a % float(gZero); }
+double testDoubleModZero() { double a = 3; return a % double(gZero); }
 float testFloatDivZero() { float a = 1; return a / float(gZero); }
 double testDoubleDivZero() { double a = 1; return a / double(gZero); }
 double testNaNCompare() { double n = gNaN; int c = 0; if (n < 1.0) c += 1; if (n > 1.0) c += 2; if (n == n) c += 4; if (n != n) c += 8; if (!(n >= 0.0)) c += 16; return c; }
