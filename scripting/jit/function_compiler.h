@@ -86,6 +86,7 @@ private:
     void EmitDivision(std::int32_t bits, bool isSigned, bool remainder);
     void EmitFloatOperation(std::uint8_t prefix, std::uint8_t opcode);
     void EmitMoveToXmm1();
+    void EmitFloatDivisorCheck(std::uint8_t prefix);
     void EmitFloatDivision(std::uint8_t prefix);
     void BindTarget(asUINT index);
 

@@ -156,12 +156,12 @@ void FunctionCompiler::EmitFloatOperation(std::uint8_t prefix, std::uint8_t opco
     w.Sse(prefix, kSseStore, w.Reg(xmm0), Var(Word0(bc), bits));
 }
 
-void FunctionCompiler::EmitFloatDivision(std::uint8_t prefix)
+void FunctionCompiler::EmitFloatDivisorCheck(std::uint8_t prefix)
 {
-    const asDWORD* bc = m_current;
+    // Loads the divisor into xmm1. One equal to zero (either sign) is the interpreter's division
+    // by zero; NaN is not.
     const std::int32_t bits = prefix == kSingle ? 32 : 64;
-    // A divisor equal to zero (either sign) is the interpreter's division by zero; NaN is not.
-    w.Sse(prefix, kSseLoad, w.Reg(xmm1), Var(Word2(bc), bits));
+    w.Sse(prefix, kSseLoad, w.Reg(xmm1), Var(Word2(m_current), bits));
     w.Sse(0, 0x57, w.Reg(xmm0), w.Reg(xmm0)); // xorps xmm0, xmm0
     if (prefix == kDouble)
         w.Byte(0x66);
@@ -171,6 +171,13 @@ void FunctionCompiler::EmitFloatDivision(std::uint8_t prefix)
     std::uint8_t* unordered = w.PrepareShortJump(IfParity);
     EmitConditionalExit(IfEqual, false);
     w.ResolveShortJump(unordered);
+}
+
+void FunctionCompiler::EmitFloatDivision(std::uint8_t prefix)
+{
+    const asDWORD* bc = m_current;
+    const std::int32_t bits = prefix == kSingle ? 32 : 64;
+    EmitFloatDivisorCheck(prefix);
     w.Sse(prefix, kSseLoad, w.Reg(xmm0), Var(Word1(bc), bits));
     w.Sse(prefix, kSseDiv, w.Reg(xmm0), w.Reg(xmm1));
     w.Sse(prefix, kSseStore, w.Reg(xmm0), Var(Word0(bc), bits));
@@ -743,16 +750,7 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         // The interpreter's zero test, then the C library's remainder.
         const std::uint8_t prefix = op == asBC_MODf ? kSingle : kDouble;
         const std::int32_t bits = op == asBC_MODf ? 32 : 64;
-        w.Sse(prefix, kSseLoad, w.Reg(xmm1), Var(Word2(bc), bits));
-        w.Sse(0, 0x57, w.Reg(xmm0), w.Reg(xmm0)); // xorps xmm0, xmm0
-        if (prefix == kDouble)
-            w.Byte(0x66);
-        w.Byte(0x0F);
-        w.Byte(0x2E);
-        w.Byte(0xC8); // ucomis xmm1, xmm0
-        std::uint8_t* unordered = w.PrepareShortJump(IfParity);
-        EmitConditionalExit(IfEqual, false);
-        w.ResolveShortJump(unordered);
+        EmitFloatDivisorCheck(prefix);
         w.Sse(prefix, kSseLoad, w.Reg(xmm0), Var(Word1(bc), bits));
         float (*remainderF)(float, float) = &fmodf;
         double (*remainderD)(double, double) = &fmod;
