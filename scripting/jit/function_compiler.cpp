@@ -173,7 +173,7 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
         break;
     default:
         EnsureCodeRoom(256);
-        if (TranslateValue(op) || TranslateBranch(index, op))
+        if (TranslateValue(op) || TranslateBranch(index, op) || TranslateObject(op))
             break;
         // Not translated: the interpreter runs this instruction and goes on from there.
         EmitExitToVM(m_current, true);
@@ -249,6 +249,58 @@ void FunctionCompiler::TranslateScriptCall()
     }
     w.Call(w.Reg(rax, 64));
     EmitCallCheck(m_next);
+}
+
+void FunctionCompiler::EmitStateForCallee()
+{
+    // What a called routine may inspect (the debugger interface, an exception's position).
+    w.MovQword(At(w, rbp, Layout::kProgramPointer), reinterpret_cast<std::uint64_t>(m_current));
+    w.Mov(At(w, rbp, Layout::kStackPointer), w.Reg(r13, 64));
+    w.Mov(At(w, rbp, Layout::kStackFramePointer), w.Reg(r12, 64));
+}
+
+bool FunctionCompiler::TranslateObject(asEBCInstr op)
+{
+    if (op != asBC_FREE && op != asBC_REFCPY && op != asBC_RefCpyV)
+        return false;
+    asIScriptEngine* engine = m_function->GetEngine();
+    const asDWORD* bc = m_current;
+    auto* type = reinterpret_cast<asCObjectType*>(asBC_PTRARG(bc));
+    const RegisterOperand rax64 = w.Reg(rax, 64);
+    const RegisterOperand rcx64 = w.Reg(rcx, 64);
+    const MemoryOperand variable = At(w, r12, -4 * static_cast<std::int32_t>(asBC_SWORDARG0(bc)), 64);
+    switch (op) {
+    case asBC_FREE:
+        if ((type->flags & asOBJ_REF) && !type->beh.release) {
+            w.MovQword(variable, 0);
+            return true;
+        }
+        EmitStateForCallee();
+        w.Lea(rax64, variable);
+        CallCdecl(w, reinterpret_cast<const void*>(&JitFreeVariable),
+                  {CallArgument::Ptr(engine), CallArgument::Reg(rax64), CallArgument::Ptr(type)});
+        return true;
+    case asBC_REFCPY:
+    case asBC_RefCpyV:
+        if (op == asBC_REFCPY) {
+            w.Mov(rax64, At(w, r13, 0, 64));
+            w.Add(w.Reg(r13, 64), 8);
+        } else {
+            w.Lea(rax64, variable);
+        }
+        if (type->flags & (asOBJ_NOCOUNT | asOBJ_VALUE)) {
+            w.Mov(rcx64, At(w, r13, 0, 64));
+            w.Mov(At(w, rax, 0, 64), rcx64);
+            return true;
+        }
+        EmitStateForCallee();
+        CallCdecl(w, reinterpret_cast<const void*>(&JitCopyReference),
+                  {CallArgument::Ptr(engine), CallArgument::Reg(rax64), CallArgument::Mem(At(w, r13, 0, 64)),
+                   CallArgument::Ptr(type)});
+        return true;
+    default:
+        return false;
+    }
 }
 
 void FunctionCompiler::TranslateReturn()

@@ -75,6 +75,8 @@ private:
     void TranslateSwitch(asUINT index);
     void TranslateScriptCall();
     void TranslateReturn();
+    bool TranslateObject(asEBCInstr op);
+    void EmitStateForCallee();
 
     // Helpers of the translations.
     assembler::MemoryOperand Var(short variable, std::int32_t bits);

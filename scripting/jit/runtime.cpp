@@ -32,6 +32,38 @@ bool JitReturnFromScript(asIScriptContext* context, std::uint32_t argumentWords)
     return true;
 }
 
+void JitFreeVariable(asIScriptEngine* engine, void** variable, void* objectType)
+{
+    if (*variable == nullptr)
+        return;
+    auto* e = static_cast<asCScriptEngine*>(engine);
+    auto* type = static_cast<asCObjectType*>(objectType);
+    if (type->flags & asOBJ_REF) {
+        if (type->beh.release)
+            e->CallObjectMethod(*variable, type->beh.release);
+    } else {
+        if (type->beh.destruct)
+            e->CallObjectMethod(*variable, type->beh.destruct);
+        else if (type->flags & asOBJ_LIST_PATTERN)
+            e->DestroyList(static_cast<asBYTE*>(*variable), type);
+        e->CallFree(*variable);
+    }
+    *variable = nullptr;
+}
+
+void JitCopyReference(asIScriptEngine* engine, void** destination, void* object, void* objectType)
+{
+    auto* e = static_cast<asCScriptEngine*>(engine);
+    auto* type = static_cast<asCObjectType*>(objectType);
+    if (!(type->flags & (asOBJ_NOCOUNT | asOBJ_VALUE))) {
+        if (object != nullptr && type->beh.addref)
+            e->CallObjectMethod(object, type->beh.addref);
+        if (*destination != nullptr && type->beh.release)
+            e->CallObjectMethod(*destination, type->beh.release);
+    }
+    *destination = object;
+}
+
 void JitCallBehaviour(asIScriptEngine* engine, void* object, asIScriptFunction* function)
 {
     auto* f = static_cast<asCScriptFunction*>(function);

@@ -19,6 +19,12 @@ bool JitPrepareScriptCall(AngelScript::asIScriptContext* context, AngelScript::a
 // in the caller, its stack pointer past the words of arguments) and answers true; at the outermost
 // or a nested call's function ends the context's execution and answers false.
 bool JitReturnFromScript(AngelScript::asIScriptContext* context, std::uint32_t argumentWords);
+// asBC_FREE of a variable: releases a reference, or destroys and frees a value, and clears it.
+void JitFreeVariable(AngelScript::asIScriptEngine* engine, void** variable, void* objectType);
+// asBC_REFCPY and asBC_RefCpyV: the new reference is added before the old one is released, so a
+// handle copied onto itself survives.
+void JitCopyReference(AngelScript::asIScriptEngine* engine, void** destination, void* object,
+                      void* objectType);
 // Calls a registered object method (a behaviour) on object through the engine.
 void JitCallBehaviour(AngelScript::asIScriptEngine* engine, void* object,
                       AngelScript::asIScriptFunction* function);

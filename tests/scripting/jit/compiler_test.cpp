@@ -50,6 +50,8 @@ float testValueCopies() { Vec3 a; a.x = 1; a.y = 2; a.z = 3; Vec3 b = a; b.y = 5
 int testBigCopy() { Big a; a.first = 7; a.last = 9; Big b; b = a; Big c = b; return c.first * 100 + c.last; }
 int testOutReference() { int x = 0; array<int> a; setOut(x, a); return x + a.length(); }
 void setOut(int &out x, array<int>@ a) { x = 41; a.insertLast(1); }
+int testHandles() { Point@ p = Point(1, 2); Point@ q = p; @p = null; Point@ r = q; @q = r; array<Point@> a = {r, r, null}; @a[2] = a[0]; return r.sum() + (p is null ? 10 : 0) + a.length(); }
+string testStrings() { string a = "x"; string b = a; for (int i = 0; i < 5; i++) { b += a; a = b + i; } dictionary d; d.set("k", a); string c; d.get("k", c); return c; }
 int testFuncdef() { CALLBACK@ f = @twice; return f(21); }
 funcdef int CALLBACK(int);
 int twice(int x) { return x * 2; }
@@ -183,6 +185,18 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     const ScriptRun thrown = compiled.Run("m", "void testApplicationException()");
     EXPECT_EQ(thrown.exception, "Caught an exception from the application");
     EXPECT_EQ(thrown.output, "start;");
+}
+
+TEST(ScriptJitCompiler, HandleAssignedToItselfSurvives)
+{
+    // The interpreter releases the old reference before adding the new one, so a handle holding
+    // the only reference and assigned to itself destroys its object first. Compiled code adds the
+    // new reference first.
+    ScriptEngine compiled(true);
+    ASSERT_GE(compiled.Build(
+                  "m", "class Box { int v = 5; } int selfAssign() { Box@ b = Box(); @b = b; return b.v; }"),
+              0);
+    EXPECT_EQ(compiled.Run("m", "int selfAssign()").bits, 5u);
 }
 
 TEST(ScriptJitCompiler, FunctionWithoutBytecodeIsLeftAlone)

@@ -6,6 +6,7 @@
 
 #include <angelscript.h>
 #include <scriptarray.h>
+#include <scriptdictionary.h>
 #include <scriptstdstring.h>
 
 #include <cstdint>
@@ -90,6 +91,7 @@ public:
         try {
             RegisterStdString(engine);
             RegisterScriptArray(engine, true);
+            RegisterScriptDictionary(engine);
             Register();
         } catch (...) {
             engine->ShutDownAndRelease();
