@@ -339,7 +339,10 @@ void FunctionCompiler::TranslateCallSystem()
     const int id = *reinterpret_cast<const int*>(m_current + 1);
     asCScriptFunction* callee = engine->scriptFunctions[id];
     EnsureCodeRoom(1024);
-    m_calls.EmitSystemCall(callee, nullptr, 0, m_jit.CallsDirectly(callee));
+    if (*reinterpret_cast<const asBYTE*>(m_current) == asBC_Thiscall1)
+        m_calls.EmitThiscall1(callee, m_jit.CallsDirectly(callee));
+    else
+        m_calls.EmitSystemCall(callee, nullptr, 0, m_jit.CallsDirectly(callee));
 }
 
 void ClearResumeAddresses(asDWORD* byteCode, asUINT length)

@@ -305,7 +305,15 @@ void SystemCallEmitter::EmitSystemCall(asCScriptFunction* function, const Regist
     if (allowDirect && SupportsDirectCall(function))
         EmitNativeCall(function, objectRegister, bits);
     else
-        EmitEngineCall(function, objectRegister, bits);
+        EmitEngineCall(reinterpret_cast<const void*>(&JitCallSystemFunction), function, objectRegister, bits);
+}
+
+void SystemCallEmitter::EmitThiscall1(asCScriptFunction* function, bool allowDirect)
+{
+    if (allowDirect && SupportsDirectCall(function))
+        EmitNativeCall(function, nullptr, m_optionBits);
+    else
+        EmitEngineCall(reinterpret_cast<const void*>(&JitCallThiscall1), function, nullptr, m_optionBits);
 }
 
 void SystemCallEmitter::EmitCallPreamble(asCScriptFunction* function, std::uint32_t bits)
@@ -545,8 +553,8 @@ void SystemCallEmitter::EmitObjectMethodCall(asCScriptFunction* function, Regist
                CallArgument::Ptr(function->sysFuncIntf), CallArgument::Ptr(function)});
 }
 
-void SystemCallEmitter::EmitEngineCall(asCScriptFunction* function, const RegisterOperand* objectRegister,
-                                       std::uint32_t bits)
+void SystemCallEmitter::EmitEngineCall(const void* dispatcher, asCScriptFunction* function,
+                                       const RegisterOperand* objectRegister, std::uint32_t bits)
 {
     CodeWriter& w = m_w;
     if ((bits & ObjectViaEngine) && objectRegister != nullptr) {
@@ -561,7 +569,7 @@ void SystemCallEmitter::EmitEngineCall(asCScriptFunction* function, const Regist
     // The engine's own call: bookkeeping, null test and exceptions included. It answers the bytes
     // it took from the VM stack, and leaves a value in the record's value register.
     w.Mov(At(w, rbp, Layout::kValueRegister), w.Reg(rbx, 64));
-    CallCdecl(w, reinterpret_cast<const void*>(&JitCallSystemFunction),
+    CallCdecl(w, dispatcher,
               {CallArgument::Const(static_cast<std::uint32_t>(function->GetId())),
                CallArgument::Mem(At(w, rbp, Layout::kContext))});
     MemoryOperand next = At(w, r13, 0) + w.Reg(rax, 64) * 1;

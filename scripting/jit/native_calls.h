@@ -85,6 +85,10 @@ public:
                         const assembler::RegisterOperand* objectRegister, std::uint32_t callSiteBits,
                         bool allowDirect);
 
+    // The interpreter's one-argument method call (obj.method(int), array indexing): directly when
+    // allowed, else through the engine's object-method caller as the interpreter makes it.
+    void EmitThiscall1(AngelScript::asCScriptFunction* function, bool allowDirect);
+
     // Whether the function's interface lets generated code call it directly.
     static bool SupportsDirectCall(AngelScript::asCScriptFunction* function);
 
@@ -95,7 +99,7 @@ private:
                         const assembler::RegisterOperand* objectRegister, std::uint32_t bits);
     void EmitObjectMethodCall(AngelScript::asCScriptFunction* function,
                               assembler::RegisterOperand objectRegister);
-    void EmitEngineCall(AngelScript::asCScriptFunction* function,
+    void EmitEngineCall(const void* dispatcher, AngelScript::asCScriptFunction* function,
                         const assembler::RegisterOperand* objectRegister, std::uint32_t bits);
 
     assembler::CodeWriter& m_w;

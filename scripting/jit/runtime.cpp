@@ -2,6 +2,8 @@
 
 #include "scripting/jit/engine_offsets.h"
 
+#include "as_texts.h"
+
 using namespace AngelScript;
 
 extern "C" {
@@ -10,6 +12,28 @@ std::uint64_t JitCallSystemFunction(int id, asIScriptContext* context)
 {
     const int words = CallSystemFunction(id, static_cast<asCContext*>(context));
     return static_cast<std::uint64_t>(words) * 4u;
+}
+
+std::uint64_t JitCallThiscall1(int id, asIScriptContext* context)
+{
+    auto* c = static_cast<asCContext*>(context);
+    asDWORD* sp = c->m_regs.stackPointer;
+    void* object = *reinterpret_cast<void**>(sp);
+    if (object == nullptr) {
+        c->SetInternalException(TXT_NULL_POINTER_ACCESS);
+        return 0;
+    }
+    const int argument = *reinterpret_cast<int*>(sp + AS_PTR_SIZE);
+    c->m_callingSystemFunction = c->m_engine->scriptFunctions[id];
+    void* result = nullptr;
+    try {
+        result = c->m_engine->CallObjectMethodRetPtr(object, argument, c->m_callingSystemFunction);
+    } catch (...) {
+        c->HandleAppException();
+    }
+    c->m_callingSystemFunction = nullptr;
+    *reinterpret_cast<asPWORD*>(&c->m_regs.valueRegister) = reinterpret_cast<asPWORD>(result);
+    return 4u * (AS_PTR_SIZE + 1);
 }
 
 bool JitPrepareScriptCall(asIScriptContext* context, asIScriptFunction* function)

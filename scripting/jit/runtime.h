@@ -25,6 +25,9 @@ void JitFreeVariable(AngelScript::asIScriptEngine* engine, void** variable, void
 // handle copied onto itself survives.
 void JitCopyReference(AngelScript::asIScriptEngine* engine, void** destination, void* object,
                       void* objectType);
+// The interpreter's asBC_Thiscall1: obj.method(int) through the engine's object-method caller,
+// the returned pointer in the value register; the bytes taken from the VM stack.
+std::uint64_t JitCallThiscall1(int id, AngelScript::asIScriptContext* context);
 // Calls a registered object method (a behaviour) on object through the engine.
 void JitCallBehaviour(AngelScript::asIScriptEngine* engine, void* object,
                       AngelScript::asIScriptFunction* function);

@@ -52,6 +52,8 @@ int testOutReference() { int x = 0; array<int> a; setOut(x, a); return x + a.len
 void setOut(int &out x, array<int>@ a) { x = 41; a.insertLast(1); }
 int testHandles() { Point@ p = Point(1, 2); Point@ q = p; @p = null; Point@ r = q; @q = r; array<Point@> a = {r, r, null}; @a[2] = a[0]; return r.sum() + (p is null ? 10 : 0) + a.length(); }
 string testStrings() { string a = "x"; string b = a; for (int i = 0; i < 5; i++) { b += a; a = b + i; } dictionary d; d.set("k", a); string c; d.get("k", c); return c; }
+int testNullArray() { say("a;"); array<int>@ a; return a[0]; }
+int testArrayWrites() { array<int> a(10); for (uint i = 0; i < a.length(); i++) a[i] = i * i; int s = 0; for (uint i = 0; i < a.length(); i++) s += a[i]; a[10] = 1; return s; }
 int testFuncdef() { CALLBACK@ f = @twice; return f(21); }
 funcdef int CALLBACK(int);
 int twice(int x) { return x * 2; }
