@@ -261,6 +261,14 @@ void FunctionCompiler::EmitStateForCallee()
 
 bool FunctionCompiler::TranslateObject(asEBCInstr op)
 {
+    if (op == asBC_Cast) {
+        w.Mov(w.Reg(rsi, 64), At(w, r13, 0, 64));
+        CallCdecl(w, reinterpret_cast<const void*>(&JitCastHandle),
+                  {CallArgument::Reg(w.Reg(rbp, 64)), CallArgument::Reg(w.Reg(rsi, 64)),
+                   CallArgument::Const(asBC_DWORDARG(m_current))});
+        w.Add(w.Reg(r13, 64), 8);
+        return true;
+    }
     if (op != asBC_FREE && op != asBC_REFCPY && op != asBC_RefCpyV)
         return false;
     asIScriptEngine* engine = m_function->GetEngine();

@@ -36,6 +36,21 @@ std::uint64_t JitCallThiscall1(int id, asIScriptContext* context)
     return 4u * (AS_PTR_SIZE + 1);
 }
 
+void JitCastHandle(asSVMRegisters* registers, void** reference, std::uint32_t typeId)
+{
+    if (reference == nullptr || *reference == nullptr)
+        return;
+    auto* object = static_cast<asCScriptObject*>(*reference);
+    auto* type = static_cast<asCObjectType*>(object->GetObjectType());
+    auto* engine = static_cast<asCScriptEngine*>(registers->ctx->GetEngine());
+    asCObjectType* to = engine->GetObjectTypeFromTypeId(static_cast<int>(typeId));
+    if (type->Implements(to) || type->DerivesFrom(to)) {
+        registers->objectType = nullptr;
+        registers->objectRegister = object;
+        object->AddRef();
+    }
+}
+
 bool JitPrepareScriptCall(asIScriptContext* context, asIScriptFunction* function)
 {
     auto* c = static_cast<asCContext*>(context);

@@ -28,6 +28,9 @@ void JitCopyReference(AngelScript::asIScriptEngine* engine, void** destination, 
 // The interpreter's asBC_Thiscall1: obj.method(int) through the engine's object-method caller,
 // the returned pointer in the value register; the bytes taken from the VM stack.
 std::uint64_t JitCallThiscall1(int id, AngelScript::asIScriptContext* context);
+// asBC_Cast: when the script object the reference points at derives from or implements the type,
+// it goes to the record's object register with one reference added.
+void JitCastHandle(AngelScript::asSVMRegisters* registers, void** reference, std::uint32_t typeId);
 // Calls a registered object method (a behaviour) on object through the engine.
 void JitCallBehaviour(AngelScript::asIScriptEngine* engine, void* object,
                       AngelScript::asIScriptFunction* function);

@@ -54,6 +54,8 @@ int testHandles() { Point@ p = Point(1, 2); Point@ q = p; @p = null; Point@ r = 
 string testStrings() { string a = "x"; string b = a; for (int i = 0; i < 5; i++) { b += a; a = b + i; } dictionary d; d.set("k", a); string c; d.get("k", c); return c; }
 int testNullArray() { say("a;"); array<int>@ a; return a[0]; }
 int testArrayWrites() { array<int> a(10); for (uint i = 0; i < a.length(); i++) a[i] = i * i; int s = 0; for (uint i = 0; i < a.length(); i++) s += a[i]; a[10] = 1; return s; }
+class Base {} class Derived : Base { int d = 3; }
+int testCasts() { Base@ b = Derived(); Derived@ d = cast<Derived>(b); Base@ plain = Base(); Derived@ none = cast<Derived>(plain); Base@ nothing; Derived@ n2 = cast<Derived>(nothing); IShape@ s = cast<IShape>(plain); return d.d + (none is null ? 10 : 0) + (n2 is null ? 100 : 0) + (s is null ? 1000 : 0); }
 int testFuncdef() { CALLBACK@ f = @twice; return f(21); }
 funcdef int CALLBACK(int);
 int twice(int x) { return x * 2; }
@@ -174,8 +176,10 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testBigCopy"), asBC_COPY));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testValueCopies"), asBC_COPY));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testArray"), asBC_Thiscall1));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testCasts"), asBC_Cast));
     EXPECT_EQ(compiled.Run("m", "int testSparseSwitch()").bits, 7u);
     EXPECT_EQ(compiled.Run("m", "int testBigCopy()").bits, 709u);
+    EXPECT_EQ(compiled.Run("m", "int testCasts()").bits, 1113u);
     EXPECT_EQ(compiled.Run("m", "int testCalls()").output, "x42;");
     EXPECT_EQ(compiled.Run("m", "int64 testStackArguments()").bits,
               1 + 4 + 9 + 16 + 25 + 36 + 49 + 64000000000u);
