@@ -155,6 +155,10 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
         EnsureCodeRoom(256);
         TranslateScriptCall();
         break;
+    case asBC_CALLINTF:
+        EnsureCodeRoom(256);
+        TranslateInterfaceCall();
+        break;
     case asBC_RET:
         if (m_jit.Options() & NoNativeScriptCalls) {
             EmitExitToVM(m_current, true);
@@ -206,10 +210,7 @@ void FunctionCompiler::TranslateScriptCall()
     asCScriptFunction* callee = engine->scriptFunctions[asBC_INTARG(m_current)];
     // The context pushes the call as the interpreter would: its call stack, stack growth and
     // limits stay the engine's. The record then points at the callee.
-    w.MovQword(At(w, rbp, Layout::kProgramPointer), reinterpret_cast<std::uint64_t>(m_next));
-    w.Mov(At(w, rbp, Layout::kStackPointer), w.Reg(r13, 64));
-    w.Mov(At(w, rbp, Layout::kStackFramePointer), w.Reg(r12, 64));
-    w.Mov(At(w, rbp, Layout::kValueRegister), w.Reg(rbx, 64));
+    EmitStoreState(m_next, true);
     CallCdecl(w, reinterpret_cast<const void*>(&JitPrepareScriptCall),
               {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Ptr(callee)});
     asUINT calleeLength = 0;
@@ -251,12 +252,15 @@ void FunctionCompiler::TranslateScriptCall()
     EmitCallCheck(m_next);
 }
 
-void FunctionCompiler::EmitStateForCallee()
+void FunctionCompiler::EmitStoreState(const asDWORD* programPointer, bool valueRegister)
 {
-    // What a called routine may inspect (the debugger interface, an exception's position).
-    w.MovQword(At(w, rbp, Layout::kProgramPointer), reinterpret_cast<std::uint64_t>(m_current));
+    // What a called routine may inspect (the debugger interface, an exception's position) or what
+    // the context saves when it pushes a call.
+    w.MovQword(At(w, rbp, Layout::kProgramPointer), reinterpret_cast<std::uint64_t>(programPointer));
     w.Mov(At(w, rbp, Layout::kStackPointer), w.Reg(r13, 64));
     w.Mov(At(w, rbp, Layout::kStackFramePointer), w.Reg(r12, 64));
+    if (valueRegister)
+        w.Mov(At(w, rbp, Layout::kValueRegister), w.Reg(rbx, 64));
 }
 
 bool FunctionCompiler::TranslateObject(asEBCInstr op)
@@ -283,7 +287,7 @@ bool FunctionCompiler::TranslateObject(asEBCInstr op)
             w.MovQword(variable, 0);
             return true;
         }
-        EmitStateForCallee();
+        EmitStoreState(m_current, false);
         w.Lea(rax64, variable);
         CallCdecl(w, reinterpret_cast<const void*>(&JitFreeVariable),
                   {CallArgument::Ptr(engine), CallArgument::Reg(rax64), CallArgument::Ptr(type)});
@@ -301,7 +305,7 @@ bool FunctionCompiler::TranslateObject(asEBCInstr op)
             w.Mov(At(w, rax, 0, 64), rcx64);
             return true;
         }
-        EmitStateForCallee();
+        EmitStoreState(m_current, false);
         CallCdecl(w, reinterpret_cast<const void*>(&JitCopyReference),
                   {CallArgument::Ptr(engine), CallArgument::Reg(rax64), CallArgument::Mem(At(w, r13, 0, 64)),
                    CallArgument::Ptr(type)});
@@ -309,6 +313,31 @@ bool FunctionCompiler::TranslateObject(asEBCInstr op)
     default:
         return false;
     }
+}
+
+void FunctionCompiler::TranslateInterfaceCall()
+{
+    auto* engine = static_cast<asCScriptEngine*>(m_function->GetEngine());
+    asCScriptFunction* method = engine->scriptFunctions[asBC_INTARG(m_current)];
+    EmitStoreState(m_next, true);
+    // The resolved method's resume address comes back in the frame's first scratch slot.
+    w.Lea(w.Reg(rax, 64), At(w, rsp, 0, 64));
+    CallCdecl(w, reinterpret_cast<const void*>(&JitPrepareInterfaceCall),
+              {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Ptr(method),
+               CallArgument::Reg(w.Reg(rax, 64))});
+    if (m_jit.Options() & NoNativeScriptCalls) {
+        EmitReturnToCaller();
+        return;
+    }
+    // No code to enter (or the call failed): the interpreter goes on from the record.
+    w.And(w.Reg(rax, 64), w.Reg(rax, 64));
+    std::uint8_t* enter = w.PrepareLongJump(IfNotEqual);
+    EmitReturnToCaller();
+    w.ResolveLongJump(enter);
+    w.Mov(w.Reg(rdi, 64), w.Reg(rbp, 64));
+    w.Mov(w.Reg(rsi, 64), At(w, rsp, 0, 64));
+    w.Call(w.Reg(rax, 64));
+    EmitCallCheck(m_next);
 }
 
 void FunctionCompiler::TranslateReturn()

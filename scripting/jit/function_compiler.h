@@ -75,8 +75,9 @@ private:
     void TranslateSwitch(asUINT index);
     void TranslateScriptCall();
     void TranslateReturn();
+    void TranslateInterfaceCall();
     bool TranslateObject(asEBCInstr op);
-    void EmitStateForCallee();
+    void EmitStoreState(const asDWORD* programPointer, bool valueRegister);
 
     // Helpers of the translations.
     assembler::MemoryOperand Var(short variable, std::int32_t bits);

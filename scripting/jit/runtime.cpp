@@ -51,6 +51,36 @@ void JitCastHandle(asSVMRegisters* registers, void** reference, std::uint32_t ty
     }
 }
 
+namespace {
+
+// The compiled entry of a script function whose code starts with a resume point that has an address.
+void* ResumableEntry(asCScriptFunction* function, void** resume)
+{
+    if (function == nullptr || function->funcType != asFUNC_SCRIPT || function->scriptData == nullptr ||
+        function->scriptData->jitFunction == nullptr)
+        return nullptr;
+    asUINT length = 0;
+    asDWORD* code = function->GetByteCode(&length);
+    if (code == nullptr || length < 1 + AS_PTR_SIZE || *reinterpret_cast<asBYTE*>(code) != asBC_JitEntry)
+        return nullptr;
+    const asPWORD address = *reinterpret_cast<asPWORD*>(code + 1);
+    if (address == 0)
+        return nullptr;
+    *resume = reinterpret_cast<void*>(address);
+    return reinterpret_cast<void*>(function->scriptData->jitFunction);
+}
+
+} // namespace
+
+void* JitPrepareInterfaceCall(asIScriptContext* context, asIScriptFunction* method, void** resume)
+{
+    auto* c = static_cast<asCContext*>(context);
+    c->CallInterfaceMethod(static_cast<asCScriptFunction*>(method));
+    if (c->m_status != asEXECUTION_ACTIVE)
+        return nullptr;
+    return ResumableEntry(c->m_currentFunction, resume);
+}
+
 bool JitPrepareScriptCall(asIScriptContext* context, asIScriptFunction* function)
 {
     auto* c = static_cast<asCContext*>(context);

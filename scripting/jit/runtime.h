@@ -15,6 +15,11 @@ std::uint64_t JitCallSystemFunction(int id, AngelScript::asIScriptContext* conte
 // Pushes a call of a script function in the context as the interpreter does (the record then points
 // at the callee); whether the context is still running.
 bool JitPrepareScriptCall(AngelScript::asIScriptContext* context, AngelScript::asIScriptFunction* function);
+// Pushes an interface or virtual method call for the object on the VM stack as the interpreter
+// does (a null object raises its exception). When the resolved method has code to enter, answers
+// its entry and writes its first resume address to *resume; else null (the interpreter goes on).
+void* JitPrepareInterfaceCall(AngelScript::asIScriptContext* context, AngelScript::asIScriptFunction* method,
+                              void** resume);
 // Returns from a script function: pops the context's call (the record then points after the call
 // in the caller, its stack pointer past the words of arguments) and answers true; at the outermost
 // or a nested call's function ends the context's execution and answers false.

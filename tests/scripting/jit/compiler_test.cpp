@@ -56,6 +56,8 @@ int testNullArray() { say("a;"); array<int>@ a; return a[0]; }
 int testArrayWrites() { array<int> a(10); for (uint i = 0; i < a.length(); i++) a[i] = i * i; int s = 0; for (uint i = 0; i < a.length(); i++) s += a[i]; a[10] = 1; return s; }
 class Base {} class Derived : Base { int d = 3; }
 int testCasts() { Base@ b = Derived(); Derived@ d = cast<Derived>(b); Base@ plain = Base(); Derived@ none = cast<Derived>(plain); Base@ nothing; Derived@ n2 = cast<Derived>(nothing); IShape@ s = cast<IShape>(plain); return d.d + (none is null ? 10 : 0) + (n2 is null ? 100 : 0) + (s is null ? 1000 : 0); }
+class VA { int f(int x) { return x + 1; } } class VB : VA { int f(int x) override { return x * 2 + g(); } int g() { return 100; } }
+int testVirtual() { VA@ a = VB(); VA@ a2 = VA(); int s = 0; for (int i = 0; i < 10; i++) s += a.f(i) + a2.f(i); return s; }
 int testFuncdef() { CALLBACK@ f = @twice; return f(21); }
 funcdef int CALLBACK(int);
 int twice(int x) { return x * 2; }
@@ -177,9 +179,11 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testValueCopies"), asBC_COPY));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testArray"), asBC_Thiscall1));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testCasts"), asBC_Cast));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testVirtual"), asBC_CALLINTF));
     EXPECT_EQ(compiled.Run("m", "int testSparseSwitch()").bits, 7u);
     EXPECT_EQ(compiled.Run("m", "int testBigCopy()").bits, 709u);
     EXPECT_EQ(compiled.Run("m", "int testCasts()").bits, 1113u);
+    EXPECT_EQ(compiled.Run("m", "int testVirtual()").bits, 90u + 1000u + 55u);
     EXPECT_EQ(compiled.Run("m", "int testCalls()").output, "x42;");
     EXPECT_EQ(compiled.Run("m", "int64 testStackArguments()").bits,
               1 + 4 + 9 + 16 + 25 + 36 + 49 + 64000000000u);
