@@ -159,6 +159,10 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
         EnsureCodeRoom(256);
         TranslateInterfaceCall();
         break;
+    case asBC_CallPtr:
+        EnsureCodeRoom(256);
+        TranslateFunctionPointerCall();
+        break;
     case asBC_RET:
         if (m_jit.Options() & NoNativeScriptCalls) {
             EmitExitToVM(m_current, true);
@@ -325,6 +329,28 @@ void FunctionCompiler::TranslateInterfaceCall()
     CallCdecl(w, reinterpret_cast<const void*>(&JitPrepareInterfaceCall),
               {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Ptr(method),
                CallArgument::Reg(w.Reg(rax, 64))});
+    EmitEnterResolved();
+}
+
+void FunctionCompiler::TranslateFunctionPointerCall()
+{
+    // A null pointer or a function that is not a script function: the interpreter decides.
+    w.Mov(w.Reg(rcx, 64), At(w, r12, -4 * static_cast<std::int32_t>(asBC_SWORDARG0(m_current)), 64));
+    EmitNullCheck(w.Reg(rcx, 64));
+    w.Mov(w.Reg(rax, 32), At(w, rcx, Layout::kFunctionType, 32));
+    w.Cmp(w.Reg(rax, 32), asFUNC_SCRIPT);
+    EmitConditionalExit(IfNotEqual, false);
+    EmitStoreState(m_next, true);
+    w.Mov(w.Reg(rsi, 64), w.Reg(rcx, 64));
+    w.Lea(w.Reg(rdx, 64), At(w, rsp, 0, 64));
+    CallCdecl(w, reinterpret_cast<const void*>(&JitPrepareFunctionPointerCall),
+              {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Reg(w.Reg(rsi, 64)),
+               CallArgument::Reg(w.Reg(rdx, 64))});
+    EmitEnterResolved();
+}
+
+void FunctionCompiler::EmitEnterResolved()
+{
     if (m_jit.Options() & NoNativeScriptCalls) {
         EmitReturnToCaller();
         return;

@@ -76,6 +76,10 @@ private:
     void TranslateScriptCall();
     void TranslateReturn();
     void TranslateInterfaceCall();
+    void TranslateFunctionPointerCall();
+    // After a routine prepared a call and answered the callee's entry in rax (its resume address in
+    // the first scratch slot): enters it, or leaves the callee to the interpreter.
+    void EmitEnterResolved();
     bool TranslateObject(asEBCInstr op);
     void EmitStoreState(const asDWORD* programPointer, bool valueRegister);
 

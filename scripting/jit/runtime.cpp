@@ -81,6 +81,16 @@ void* JitPrepareInterfaceCall(asIScriptContext* context, asIScriptFunction* meth
     return ResumableEntry(c->m_currentFunction, resume);
 }
 
+void* JitPrepareFunctionPointerCall(asIScriptContext* context, asIScriptFunction* function, void** resume)
+{
+    auto* c = static_cast<asCContext*>(context);
+    auto* f = static_cast<asCScriptFunction*>(function);
+    c->CallScriptFunction(f);
+    if (c->m_status != asEXECUTION_ACTIVE)
+        return nullptr;
+    return ResumableEntry(f, resume);
+}
+
 bool JitPrepareScriptCall(asIScriptContext* context, asIScriptFunction* function)
 {
     auto* c = static_cast<asCContext*>(context);

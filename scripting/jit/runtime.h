@@ -20,6 +20,10 @@ bool JitPrepareScriptCall(AngelScript::asIScriptContext* context, AngelScript::a
 // its entry and writes its first resume address to *resume; else null (the interpreter goes on).
 void* JitPrepareInterfaceCall(AngelScript::asIScriptContext* context, AngelScript::asIScriptFunction* method,
                               void** resume);
+// Pushes a call of a script function known only at run time (a function pointer); its entry and
+// first resume address as JitPrepareInterfaceCall answers them.
+void* JitPrepareFunctionPointerCall(AngelScript::asIScriptContext* context,
+                                    AngelScript::asIScriptFunction* function, void** resume);
 // Returns from a script function: pops the context's call (the record then points after the call
 // in the caller, its stack pointer past the words of arguments) and answers true; at the outermost
 // or a nested call's function ends the context's execution and answers false.

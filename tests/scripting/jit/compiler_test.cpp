@@ -60,6 +60,8 @@ class VA { int f(int x) { return x + 1; } } class VB : VA { int f(int x) overrid
 int testVirtual() { VA@ a = VB(); VA@ a2 = VA(); int s = 0; for (int i = 0; i < 10; i++) s += a.f(i) + a2.f(i); return s; }
 int testFuncdef() { CALLBACK@ f = @twice; return f(21); }
 funcdef int CALLBACK(int);
+class Scaler { int k = 7; int apply(int x) { return x * k; } }
+int testFunctionPointers() { CALLBACK@ f = @twice; int s = 0; for (int i = 0; i < 5; i++) s += f(i); Scaler sc; CALLBACK@ d = CALLBACK(sc.apply); s += d(3); @f = null; say("before;"); s += f(1); return s; }
 int twice(int x) { return x * 2; }
 interface IShape { int area(); }
 class Square : IShape { int side; Square(int s) { side = s; } int area() { return side * side; } }
@@ -180,6 +182,10 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testArray"), asBC_Thiscall1));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testCasts"), asBC_Cast));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testVirtual"), asBC_CALLINTF));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testFunctionPointers"), asBC_CallPtr));
+    const ScriptRun pointers = compiled.Run("m", "int testFunctionPointers()");
+    EXPECT_EQ(pointers.exception, "Unbound function called");
+    EXPECT_EQ(pointers.output, "before;");
     EXPECT_EQ(compiled.Run("m", "int testSparseSwitch()").bits, 7u);
     EXPECT_EQ(compiled.Run("m", "int testBigCopy()").bits, 709u);
     EXPECT_EQ(compiled.Run("m", "int testCasts()").bits, 1113u);
