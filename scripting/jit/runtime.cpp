@@ -4,6 +4,8 @@
 
 #include "as_texts.h"
 
+#include <cmath>
+
 using namespace AngelScript;
 
 extern "C" {
@@ -89,6 +91,61 @@ void* JitPrepareFunctionPointerCall(asIScriptContext* context, asIScriptFunction
     if (c->m_status != asEXECUTION_ACTIVE)
         return nullptr;
     return ResumableEntry(f, resume);
+}
+
+bool JitPower(std::uint32_t op, void* result, const void* base, const void* exponent)
+{
+    bool overflow = false;
+    switch (op) {
+    case asBC_POWi: {
+        const int r = as_powi(*static_cast<const int*>(base), *static_cast<const int*>(exponent), overflow);
+        if (!overflow)
+            *static_cast<int*>(result) = r;
+        break;
+    }
+    case asBC_POWu: {
+        const asDWORD r =
+            as_powu(*static_cast<const asDWORD*>(base), *static_cast<const asDWORD*>(exponent), overflow);
+        if (!overflow)
+            *static_cast<asDWORD*>(result) = r;
+        break;
+    }
+    case asBC_POWi64: {
+        const asINT64 r =
+            as_powi64(*static_cast<const asINT64*>(base), *static_cast<const asINT64*>(exponent), overflow);
+        if (!overflow)
+            *static_cast<asINT64*>(result) = r;
+        break;
+    }
+    case asBC_POWu64: {
+        const asQWORD r =
+            as_powu64(*static_cast<const asQWORD*>(base), *static_cast<const asQWORD*>(exponent), overflow);
+        if (!overflow)
+            *static_cast<asQWORD*>(result) = r;
+        break;
+    }
+    case asBC_POWf: {
+        const float r = powf(*static_cast<const float*>(base), *static_cast<const float*>(exponent));
+        overflow = r == float(HUGE_VAL);
+        if (!overflow)
+            *static_cast<float*>(result) = r;
+        break;
+    }
+    case asBC_POWd:
+    case asBC_POWdi: {
+        const double e =
+            op == asBC_POWd ? *static_cast<const double*>(exponent) : *static_cast<const int*>(exponent);
+        const double r = pow(*static_cast<const double*>(base), e);
+        overflow = r == HUGE_VAL;
+        if (!overflow)
+            *static_cast<double*>(result) = r;
+        break;
+    }
+    default:
+        overflow = true;
+        break;
+    }
+    return overflow;
 }
 
 bool JitPrepareScriptCall(asIScriptContext* context, asIScriptFunction* function)

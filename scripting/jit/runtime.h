@@ -40,6 +40,9 @@ std::uint64_t JitCallThiscall1(int id, AngelScript::asIScriptContext* context);
 // asBC_Cast: when the script object the reference points at derives from or implements the type,
 // it goes to the record's object register with one reference added.
 void JitCastHandle(AngelScript::asSVMRegisters* registers, void** reference, std::uint32_t typeId);
+// The power instructions (opcode op) as the interpreter computes them: true on overflow (nothing
+// stored; the interpreter then raises its exception), else the result stored.
+bool JitPower(std::uint32_t op, void* result, const void* base, const void* exponent);
 // Calls a registered object method (a behaviour) on object through the engine.
 void JitCallBehaviour(AngelScript::asIScriptEngine* engine, void* object,
                       AngelScript::asIScriptFunction* function);

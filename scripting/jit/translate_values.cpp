@@ -6,6 +6,7 @@
 
 #include "scripting/jit/engine_offsets.h"
 #include "scripting/jit/function_compiler.h"
+#include "scripting/jit/runtime.h"
 
 #include <cmath>
 #include <cstring>
@@ -759,6 +760,28 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
                                   : reinterpret_cast<const void*>(remainderD),
                   {CallArgument::Reg(w.Reg(xmm0, bits)), CallArgument::Reg(w.Reg(xmm1, bits))});
         w.Sse(prefix, kSseStore, w.Reg(xmm0), Var(Word0(bc), bits));
+        return true;
+    }
+
+    case asBC_POWi:
+    case asBC_POWu:
+    case asBC_POWi64:
+    case asBC_POWu64:
+    case asBC_POWf:
+    case asBC_POWd:
+    case asBC_POWdi: {
+        // Computed as the interpreter does; an overflow hands the instruction to it.
+        const RegisterOperand rsi64 = w.Reg(rsi, 64);
+        const RegisterOperand rdx64 = w.Reg(rdx, 64);
+        const RegisterOperand rcx64 = w.Reg(rcx, 64);
+        w.Lea(rsi64, Var(Word0(bc), 64));
+        w.Lea(rdx64, Var(Word1(bc), 64));
+        w.Lea(rcx64, Var(Word2(bc), 64));
+        CallCdecl(w, reinterpret_cast<const void*>(&JitPower),
+                  {CallArgument::Const(op), CallArgument::Reg(rsi64), CallArgument::Reg(rdx64),
+                   CallArgument::Reg(rcx64)});
+        w.Cmp(w.Reg(rax, 8), 0);
+        EmitConditionalExit(IfNotEqual, false);
         return true;
     }
 

@@ -87,6 +87,9 @@ string testUnsignedConversions() { string s; array<double> d = {0.0, 1.9, -1.9, 
 string testFloatSteps() { float f = 0.1f; double d = 0.1; for (int i = 0; i < 10; i++) { f++; d--; f += 0.25f; f *= 1.5f; f -= 2.0f; } return f + "," + d + "," + (f % 0.7f) + "," + (d % 0.3) + "," + (-f % 2.5f); }
 float testFloatModZero() { float a = 3; return a % float(gZero); }
 double testDoubleModZero() { double a = 3; return a % double(gZero); }
+string testPowers() { string s; int b = 3; uint u = 7; int64 l = -5; uint64 ul = 3; float f = 1.5f; double d = 2.5; for (int e = 0; e < 8; e++) { s += (b ** e) + "," + (u ** uint(e)) + "," + (l ** int64(e)) + "," + (ul ** uint64(e)) + "," + (f ** float(e)) + "," + (d ** double(e)) + "," + (d ** e) + ";"; } return s; }
+int testIntPowerOverflow() { int b = 10; int e = 12; say("x;"); return b ** e; }
+double testDoublePowerOverflow() { double b = 1e200; double e = 3; return b ** e; }
 float testFloatDivZero() { float a = 1; return a / float(gZero); }
 double testDoubleDivZero() { double a = 1; return a / double(gZero); }
 double testNaNCompare() { double n = gNaN; int c = 0; if (n < 1.0) c += 1; if (n > 1.0) c += 2; if (n == n) c += 4; if (n != n) c += 8; if (!(n >= 0.0)) c += 16; return c; }
