@@ -4,10 +4,7 @@
 
 # Targets whose files share many file-scope names (the win32 controls' colours and metrics).
 set(ORLO_UNITY_OFF_TARGETS
-    orlo_win32
-    # The JIT's files, not yet sorted out file by file.
-    orlo_scriptjit
-    scriptjit_tests)
+    orlo_win32)
 
 # Single files that define a file-scope name (a constant, helper or test fixture in an anonymous
 # namespace) that a file batched before them also defines.
@@ -50,6 +47,8 @@ set(ORLO_UNITY_OFF_FILES
     tests/gui/widget_test.cpp
     tests/gui/window_classes_test.cpp
     tests/gui/window_facade_test.cpp
+    # Includes the script engine's internal headers, whose macros break the standard headers after it.
+    tests/scripting/jit/compiler_test.cpp
     tests/math/compositions_test.cpp
     tests/math/conditional_functions_test.cpp
     tests/math/function_registry_test.cpp

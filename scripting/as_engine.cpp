@@ -1,6 +1,7 @@
 #include "scripting/as_engine.h"
 
 #include "core/message_log.h"
+#include "scripting/jit/compiler.h"
 #include "scripting/libraries/stopwatch_library.h"
 #include "scripting/libraries/utf8_library.h"
 #include "scripting/libraries/xml_library.h"
@@ -28,7 +29,7 @@ namespace Orlo::AngelScriptEngine {
 
 namespace {
 
-std::atomic<JitCompilerCreator> g_jitCreator{nullptr};
+std::atomic<JitCompilerCreator> g_jitCreator{&ScriptJit::CreateEngineJitCompiler};
 
 std::atomic<bool>& SystemCallsAllowed()
 {

@@ -33,7 +33,8 @@ public:
     virtual ~IASScript() = default;
 };
 
-// Makes the machine-code compiler of new engines; null (the default) interprets scripts.
+// Makes the machine-code compiler of engines initialised with the JIT on (by default the script
+// JIT; a null creator interprets scripts).
 using JitCompilerCreator = asIJITCompiler* (*)();
 void SetJitCompilerCreator(JitCompilerCreator creator);
 JitCompilerCreator GetJitCompilerCreator();

@@ -47,3 +47,29 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
         echo "install-deps: locale de_DE.UTF-8 is missing (needs root)" >&2
     fi
 fi
+
+# The script JIT reads the engine's internal layout: the internal headers of AngelScript, taken
+# from Debian's source package of the installed version into .cache/ (never committed). apt runs
+# with a private sources list and state, so the machine's apt setup stays as it is.
+as_version=$(dpkg-query -W -f='${source:Version}' angelscript-dev)
+as_dir="$(cd "$(dirname "$0")/.." && pwd)/.cache/angelscript-source"
+if [ "$(cat "$as_dir/VERSION" 2>/dev/null)" != "$as_version" ]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    mkdir -p "$work/etc" "$work/lists/partial" "$work/cache/archives/partial"
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        > "$work/etc/angelscript-src.sources"
+    apt_private=(-q -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/etc"
+                 -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
+                 -o APT::Sandbox::User=root)
+    apt-get "${apt_private[@]}" update >/dev/null
+    (cd "$work" && apt-get "${apt_private[@]}" source --download-only "angelscript=$as_version" >/dev/null)
+    dpkg-source -x --no-check "$work"/angelscript_*.dsc "$work/src" >/dev/null
+    rm -rf "$as_dir"
+    mkdir -p "$as_dir/include" "$as_dir/source"
+    cp "$work/src/angelscript/include/angelscript.h" "$as_dir/include/"
+    cp "$work/src/angelscript/source/"*.h "$as_dir/source/"
+    echo "$as_version" > "$as_dir/VERSION"
+    rm -rf "$work"
+    trap - EXIT
+fi

@@ -9,14 +9,6 @@ namespace Orlo::ScriptJit::assembler {
 
 namespace {
 
-bool FitsInt8(std::int64_t v)
-{
-    return v >= -128 && v <= 127;
-}
-bool FitsInt32(std::int64_t v)
-{
-    return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
-}
 // spl, bpl, sil and dil need a REX byte; without one the codes name ah, ch, dh and bh.
 bool ByteNeedsRex(std::uint8_t code)
 {
@@ -46,6 +38,14 @@ MemoryOperand RegisterOperand::operator*() const
     m.writer = writer;
     m.base = code;
     m.bitMode = writer ? writer->defaultBitMode : 32;
+    return m;
+}
+
+MemoryOperand At(CodeWriter& w, std::uint8_t base, std::int32_t displacement, std::int32_t bits)
+{
+    MemoryOperand m = *w.Reg(base);
+    m.displacement = displacement;
+    m.bitMode = bits;
     return m;
 }
 
@@ -655,6 +655,69 @@ void CodeWriter::ShiftRightLogical(RegisterOperand reg, RegisterOperand count)
 void CodeWriter::ShiftRightArithmetic(RegisterOperand reg, RegisterOperand count)
 {
     Shift(reg, count, 7);
+}
+
+void CodeWriter::Add(RegisterOperand dst, RegisterOperand src)
+{
+    Rex(dst.EffectiveBitMode() == 64, src.code, 0, dst.code);
+    Byte(0x01);
+    ModRmRegister(src.code, dst.code);
+}
+void CodeWriter::Sub(RegisterOperand dst, RegisterOperand src)
+{
+    Rex(dst.EffectiveBitMode() == 64, src.code, 0, dst.code);
+    Byte(0x29);
+    ModRmRegister(src.code, dst.code);
+}
+void CodeWriter::Cmp(RegisterOperand a, RegisterOperand b)
+{
+    Rex(a.EffectiveBitMode() == 64, b.code, 0, a.code);
+    Byte(0x39);
+    ModRmRegister(b.code, a.code);
+}
+void CodeWriter::Or(RegisterOperand dst, RegisterOperand src)
+{
+    Rex(dst.EffectiveBitMode() == 64, src.code, 0, dst.code);
+    Byte(0x09);
+    ModRmRegister(src.code, dst.code);
+}
+void CodeWriter::IMul(RegisterOperand dst, RegisterOperand src)
+{
+    Rex(dst.EffectiveBitMode() == 64, dst.code, 0, src.code);
+    Byte(0x0F);
+    Byte(0xAF);
+    ModRmRegister(dst.code, src.code);
+}
+void CodeWriter::CMov(JumpType type, RegisterOperand dst, RegisterOperand src)
+{
+    if (type < 0 || type > 15)
+        throw AssemblerError();
+    Rex(dst.EffectiveBitMode() == 64, dst.code, 0, src.code);
+    Byte(0x0F);
+    Byte(static_cast<std::uint8_t>(0x40 + type));
+    ModRmRegister(dst.code, src.code);
+}
+void CodeWriter::SignExtendAccumulator(std::int32_t bits)
+{
+    if (bits == 64)
+        Byte(0x48);
+    Byte(0x99);
+}
+void CodeWriter::Sse(std::uint8_t prefix, std::uint8_t opcode, RegisterOperand reg, MemoryOperand mem,
+                     bool wide)
+{
+    mem.bitMode = wide ? 64 : 32;
+    EncodeMemory(prefix, {0x0F, opcode}, mem, reg.code, wide);
+}
+void CodeWriter::Sse(std::uint8_t prefix, std::uint8_t opcode, RegisterOperand reg, RegisterOperand rm,
+                     bool wide)
+{
+    if (prefix)
+        Byte(prefix);
+    Rex(wide, reg.code, 0, rm.code);
+    Byte(0x0F);
+    Byte(opcode);
+    ModRmRegister(reg.code, rm.code);
 }
 
 void CodeWriter::SetCondition(RegisterOperand reg, JumpType type)

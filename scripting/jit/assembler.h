@@ -14,6 +14,15 @@ namespace Orlo::ScriptJit::assembler {
 class ExecutablePage;
 class CodeWriter;
 
+inline bool FitsInt8(std::int64_t v)
+{
+    return v >= -128 && v <= 127;
+}
+inline bool FitsInt32(std::int64_t v)
+{
+    return v >= -2147483648LL && v <= 2147483647LL;
+}
+
 // Thrown for every encoding failure. A null message is an operand error (a caller bug:
 // bad index register, scale, width or register kind).
 class AssemblerError : public std::exception
@@ -161,6 +170,9 @@ struct RegisterOperand
     ScaledIndex operator*(int scale) const { return ScaledIndex{code, static_cast<std::uint8_t>(scale)}; }
 };
 
+// [base + displacement], bits wide.
+MemoryOperand At(CodeWriter& w, std::uint8_t base, std::int32_t displacement, std::int32_t bits = 64);
+
 class CodeWriter
 {
 public:
@@ -231,6 +243,22 @@ public:
     void ShiftRightLogical(RegisterOperand reg, RegisterOperand count);
     void ShiftRightArithmetic(RegisterOperand reg, RegisterOperand count);
     void SetCondition(RegisterOperand reg, JumpType type);
+    // Two-register forms of the integer operations (the destination's bit mode picks the width).
+    void Add(RegisterOperand dst, RegisterOperand src);
+    void Sub(RegisterOperand dst, RegisterOperand src);
+    void Cmp(RegisterOperand a, RegisterOperand b);
+    void IMul(RegisterOperand dst, RegisterOperand src);
+    void Or(RegisterOperand dst, RegisterOperand src);
+    void CMov(JumpType type, RegisterOperand dst, RegisterOperand src);
+    // cdq (32) or cqo (64): sign-extends eax/rax into edx/rdx.
+    void SignExtendAccumulator(std::int32_t bits);
+
+    // SSE2 scalar operations: prefix F3 (single) or F2 (double), 0F, opcode, with the register in the
+    // ModRM reg field; wide sets REX.W (64-bit integer operand of a conversion).
+    void Sse(std::uint8_t prefix, std::uint8_t opcode, RegisterOperand reg, MemoryOperand mem,
+             bool wide = false);
+    void Sse(std::uint8_t prefix, std::uint8_t opcode, RegisterOperand reg, RegisterOperand rm,
+             bool wide = false);
     void SetDirection(bool clear);
     void StringCopy(int step);
 

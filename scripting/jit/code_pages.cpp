@@ -1,5 +1,7 @@
 #include "scripting/jit/code_pages.h"
 
+#include <cstring>
+
 namespace Orlo::ScriptJit::assembler {
 
 CodePages::CodePages(const void* moduleHint, std::uint32_t pageRequest)
@@ -88,6 +90,20 @@ void CodePages::Release(const void* entry)
     }
     m_pagesByFunction.erase(from, to);
     m_tablesByFunction.erase(entry);
+}
+
+void CodePages::Patch(std::uint8_t* at, std::uint64_t value)
+{
+    auto holds = [at](const ExecutablePage* page) {
+        return page != nullptr && at >= page->base && at + sizeof value <= page->base + page->size;
+    };
+    ExecutablePage* page = holds(m_current) ? m_current : nullptr;
+    for (auto it = m_pagesByFunction.begin(); page == nullptr && it != m_pagesByFunction.end(); ++it)
+        if (holds(it->second))
+            page = it->second;
+    if (page == nullptr)
+        throw AssemblerError("Patch outside the code pages.");
+    std::memcpy(page->WriteView() + (at - page->base), &value, sizeof value);
 }
 
 } // namespace Orlo::ScriptJit::assembler

@@ -45,6 +45,10 @@ public:
     // Drops everything held for the function with this entry (also for failed compilations).
     void Release(const void* entry);
 
+    // Writes a 64-bit value at an address of generated code (a call site waiting for its callee),
+    // through the write view of the page that holds it; throws when no held page does.
+    void Patch(std::uint8_t* at, std::uint64_t value);
+
     ExecutablePage* CurrentPage() const { return m_current; }
     std::size_t PagesOf(const void* entry) const { return m_pagesByFunction.count(entry); }
 

@@ -15,14 +15,6 @@ std::int64_t Distance(const void* to, const void* from)
     return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(to) -
                                      reinterpret_cast<std::uintptr_t>(from));
 }
-bool FitsInt8(std::int64_t v)
-{
-    return v >= -128 && v <= 127;
-}
-bool FitsInt32(std::int64_t v)
-{
-    return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
-}
 std::uint8_t ShortOpcode(JumpType type)
 {
     return type == Always ? 0xEB : static_cast<std::uint8_t>(0x70 + type);

@@ -12,12 +12,13 @@ namespace ScriptTest {
 
 using Orlo::AngelScriptEngine::CASEngine;
 
-// An initialised engine that logs into a memory log; Text runs code that returns a string.
+// An initialised engine (with the script JIT when asked) that logs into a memory log; Text runs
+// code that returns a string.
 struct CEngineFixture
 {
-    CEngineFixture()
+    explicit CEngineFixture(bool jit = false)
     {
-        EXPECT_TRUE(engine.Init(&log, true, false));
+        EXPECT_TRUE(engine.Init(&log, true, jit));
         engine.SetMessageLog(&log);
     }
 

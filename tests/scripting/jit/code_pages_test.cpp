@@ -12,7 +12,7 @@ using namespace Orlo::ScriptJit::Testing;
 
 namespace {
 
-using IntFunction = long (*)(long);
+using UnaryFunction = long (*)(long);
 
 // Emits "return x + k" for the function.
 void EmitAddConstant(CodePages::Function& f, std::uint32_t k)
@@ -46,9 +46,9 @@ TEST(CodePages, FunctionsShareAPageUntilLittleIsLeft)
     EXPECT_NE(pages.CurrentPage(), first);
     EXPECT_EQ(first->refCount, 2); // a and b only
 
-    EXPECT_EQ(reinterpret_cast<IntFunction>(a.entry)(10), 11);
-    EXPECT_EQ(reinterpret_cast<IntFunction>(b.entry)(10), 12);
-    EXPECT_EQ(reinterpret_cast<IntFunction>(c.entry)(10), 13);
+    EXPECT_EQ(reinterpret_cast<UnaryFunction>(a.entry)(10), 11);
+    EXPECT_EQ(reinterpret_cast<UnaryFunction>(b.entry)(10), 12);
+    EXPECT_EQ(reinterpret_cast<UnaryFunction>(c.entry)(10), 13);
 
     // The first page goes back to the system with its last function.
     std::uint8_t* const firstBase = first->base;
@@ -73,7 +73,7 @@ TEST(CodePages, ReleasingAFunctionOfTheCurrentPageRetiresThePage)
     ASSERT_NE(pages.CurrentPage(), nullptr);
     EmitAddConstant(b, 5);
     pages.Finish(b);
-    EXPECT_EQ(reinterpret_cast<IntFunction>(b.entry)(1), 6);
+    EXPECT_EQ(reinterpret_cast<UnaryFunction>(b.entry)(1), 6);
     pages.Release(b.entry);
 }
 
@@ -101,7 +101,7 @@ TEST(CodePages, AFunctionOutgrowingItsPageContinuesOnANewOne)
     EXPECT_NE(pages.CurrentPage(), first);
     EXPECT_LE(first->used, first->size);
 
-    auto run = reinterpret_cast<IntFunction>(f.entry);
+    auto run = reinterpret_cast<UnaryFunction>(f.entry);
     EXPECT_EQ(run(1), 3000);
     EXPECT_EQ(run(0), 77);
 
@@ -147,6 +147,6 @@ TEST(CodePages, RefusedPagesLeaveNothingBehind)
     CodePages::Function g = pages.Begin();
     EmitAddConstant(g, 2);
     pages.Finish(g);
-    EXPECT_EQ(reinterpret_cast<IntFunction>(g.entry)(1), 3);
+    EXPECT_EQ(reinterpret_cast<UnaryFunction>(g.entry)(1), 3);
     pages.Release(g.entry);
 }

@@ -27,7 +27,7 @@ bool AnyWritableExecutable()
     return false;
 }
 
-using IntFunction = long (*)(long, long);
+using BinaryFunction = long (*)(long, long);
 
 } // namespace
 
@@ -41,7 +41,7 @@ TEST(ExecutablePage, RunsWrittenCodeFromAReadExecuteView)
     // rax = rdi + rsi * 2
     w.Lea(w.Reg(rax), *w.Reg(rdi) + w.Reg(rsi) * 2);
     w.Ret();
-    auto f = reinterpret_cast<IntFunction>(page->base);
+    auto f = reinterpret_cast<BinaryFunction>(page->base);
     EXPECT_EQ(f(5, 20), 45);
 
     EXPECT_EQ(Mapping(page->base).substr(Mapping(page->base).find(' ') + 1, 3), "r-x");
@@ -94,6 +94,6 @@ TEST(ExecutablePage, GeneratedArithmeticRuns)
     w.Add(w.Reg(rsp, 64), 16);
     w.Pop(w.Reg(rbx));
     w.Ret();
-    auto f = reinterpret_cast<IntFunction>(page->base);
+    auto f = reinterpret_cast<BinaryFunction>(page->base);
     EXPECT_EQ(f(10, 4), 36);
 }

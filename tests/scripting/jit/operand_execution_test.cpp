@@ -34,7 +34,7 @@ using GeneratedAccess = std::uint64_t (*)();
 
 // Emits: save callee-saved registers, set base and index so the operand addresses target,
 // do the access, return the loaded register in rax.
-void Emit(CodeWriter& w, const Access& a, std::uint8_t* target, std::uint64_t storeValue)
+void EmitAccess(CodeWriter& w, const Access& a, std::uint8_t* target, std::uint64_t storeValue)
 {
     for (std::uint8_t r : kSaved)
         w.Push(w.Reg(r));
@@ -108,7 +108,7 @@ TEST(OperandExecution, LoadsAndStoresReachTheirAddressWithEveryRegister)
 
                 CodePages::Function f = pages.Begin();
                 pages.EnsureCodeRoom(f, 128);
-                Emit(*f.writer, a, target, storeValue);
+                EmitAccess(*f.writer, a, target, storeValue);
                 pages.Finish(f);
                 entries.push_back(f.entry);
                 const std::uint64_t result = reinterpret_cast<GeneratedAccess>(f.entry)();

@@ -1,0 +1,118 @@
+// The same scripts interpreted and compiled in one run: each benchmark reports the time of one
+// mode; the Speedup benchmarks report interpreted time / compiled time (option word 0, with suspend
+// checks) and the cost of the suspend checks (option 0 time / option 1 time).
+
+#include "scripting/jit/compiler.h"
+
+#include <angelscript.h>
+#include <scriptarray.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace AngelScript;
+using Orlo::ScriptJit::asCJITCompiler;
+
+const char* const kScripts = R"(
+int sumLoop() { int s = 0; for (int i = 0; i < 200000; i++) { s += i ^ (s >> 3); } return s; }
+double polynomial() { double s = 0; for (int i = 0; i < 100000; i++) { double x = i * 0.001; s += ((0.5 * x - 1.25) * x + 2.0) * x - 3.5; } return s; }
+int nested() { array<int> a(200); for (uint i = 0; i < a.length(); i++) a[i] = i; int s = 0; for (int k = 0; k < 50; k++) for (uint i = 0; i < a.length(); i++) s += a[i] * k; return s; }
+int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }
+int recursive() { return fib(20); }
+)";
+
+const char* const kFunctions[] = {"sumLoop", "polynomial", "nested", "recursive"};
+
+enum Mode
+{
+    Interpreted,
+    Compiled,
+    CompiledWithoutSuspendChecks
+};
+
+class Engine
+{
+public:
+    explicit Engine(Mode mode)
+    {
+        engine = asCreateScriptEngine();
+        if (mode != Interpreted) {
+            jit = std::make_unique<asCJITCompiler>(mode == Compiled ? 0u : Orlo::ScriptJit::NoSuspendChecks);
+            engine->SetEngineProperty(asEP_INCLUDE_JIT_INSTRUCTIONS, 1);
+            engine->SetJITCompiler(jit.get());
+        }
+        RegisterScriptArray(engine, true);
+        asIScriptModule* module = engine->GetModule("bench", asGM_ALWAYS_CREATE);
+        module->AddScriptSection("bench", kScripts);
+        if (module->Build() < 0)
+            throw std::runtime_error("bench scripts do not build");
+        context = engine->CreateContext();
+    }
+    ~Engine()
+    {
+        context->Release();
+        engine->ShutDownAndRelease();
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    void Run(const char* name)
+    {
+        context->Prepare(engine->GetModule("bench")->GetFunctionByName(name));
+        if (context->Execute() != asEXECUTION_FINISHED)
+            throw std::runtime_error("bench script failed");
+        benchmark::DoNotOptimize(context->GetReturnQWord());
+    }
+
+    double Seconds(const char* name, int repeats)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < repeats; ++i)
+            Run(name);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    asIScriptEngine* engine = nullptr;
+    asIScriptContext* context = nullptr;
+    std::unique_ptr<asCJITCompiler> jit;
+};
+
+void BM_Script(benchmark::State& state)
+{
+    Engine engine(static_cast<Mode>(state.range(1)));
+    const char* name = kFunctions[state.range(0)];
+    state.SetLabel(std::string(name) + (state.range(1) == Interpreted ? " interpreted"
+                                        : state.range(1) == Compiled  ? " compiled"
+                                                                      : " compiled, no suspend checks"));
+    for (auto _ : state)
+        engine.Run(name);
+}
+BENCHMARK(BM_Script)
+    ->ArgsProduct({{0, 1, 2, 3}, {Interpreted, Compiled, CompiledWithoutSuspendChecks}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Speedup(benchmark::State& state)
+{
+    Engine interpreted(Interpreted);
+    Engine compiled(Compiled);
+    Engine unchecked(CompiledWithoutSuspendChecks);
+    const char* name = kFunctions[state.range(0)];
+    state.SetLabel(name);
+    double ti = 0, tc = 0, tu = 0;
+    for (auto _ : state) {
+        ti += interpreted.Seconds(name, 3);
+        tc += compiled.Seconds(name, 3);
+        tu += unchecked.Seconds(name, 3);
+    }
+    state.counters["compiled_vs_interpreted"] = ti / tc;
+    state.counters["suspend_check_cost"] = tc / tu;
+}
+BENCHMARK(BM_Speedup)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

@@ -1,0 +1,519 @@
+#include "scripting/jit/function_compiler.h"
+
+#include "scripting/jit/compiler.h"
+#include "scripting/jit/engine_offsets.h"
+#include "scripting/jit/runtime.h"
+
+namespace Orlo::ScriptJit {
+
+using namespace assembler;
+using namespace AngelScript;
+namespace Layout = EngineLayout;
+
+namespace {
+
+std::uint32_t EmitterOptions(std::uint32_t options)
+{
+    std::uint32_t bits = NoFpuResetBit;
+    if (options & NoCallBookkeeping)
+        bits |= SkipBookkeeping;
+    if (options & NoSuspendChecks)
+        bits |= NoSuspendCheck;
+    return bits;
+}
+
+bool IsJump(asEBCInstr op)
+{
+    switch (op) {
+    case asBC_JMP:
+    case asBC_JZ:
+    case asBC_JNZ:
+    case asBC_JS:
+    case asBC_JNS:
+    case asBC_JP:
+    case asBC_JNP:
+    case asBC_JLowZ:
+    case asBC_JLowNZ:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Room every instruction may take without asking: an exit to the interpreter and a jump.
+constexpr std::uint32_t kInstructionRoom = 64;
+
+} // namespace
+
+asUINT InstructionWords(asEBCInstr op)
+{
+    const asSBCInfo& info = asBCInfo[static_cast<asBYTE>(op)];
+    if (info.bc != op)
+        return 0;
+    return static_cast<asUINT>(asBCTypeSize[info.type]);
+}
+
+FunctionCompiler::FunctionCompiler(asCJITCompiler& jit, asIScriptFunction* function, asDWORD* byteCode,
+                                   asUINT length, CodePages::Function& code)
+    : w(*code.writer), m_jit(jit), m_function(function), m_byteCode(byteCode), m_length(length), m_code(code),
+      m_calls(
+          *code.writer, &m_current, [this](JumpType type, bool skip) { EmitConditionalExit(type, skip); },
+          EmitterOptions(jit.Options()))
+{
+}
+
+void FunctionCompiler::MarkJumpTargets()
+{
+    m_targets.assign(m_length + 1, JumpTarget{});
+    for (asUINT i = 0; i < m_length;) {
+        const auto op = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(m_byteCode + i));
+        const asUINT words = InstructionWords(op);
+        if (words == 0 || words > m_length - i)
+            throw AssemblerError("Bytecode instruction outside the function.");
+        if (IsJump(op)) {
+            const std::int64_t target =
+                static_cast<std::int64_t>(i) + 2 + *reinterpret_cast<const int*>(m_byteCode + i + 1);
+            if (target < 0 || target >= static_cast<std::int64_t>(m_length))
+                throw AssemblerError("Jump target outside the function.");
+            m_targets[static_cast<std::size_t>(target)].marked = true;
+        }
+        i += words;
+    }
+}
+
+void FunctionCompiler::EnsureCodeRoom(std::uint32_t bytes)
+{
+    m_jit.m_pages->EnsureCodeRoom(m_code, bytes);
+}
+
+void FunctionCompiler::BindTarget(asUINT index)
+{
+    JumpTarget& t = m_targets[index];
+    t.native = w.cursor;
+    for (std::uint8_t* slot : t.pending)
+        w.ResolveLongJump(slot);
+    t.pending.clear();
+}
+
+void FunctionCompiler::Compile()
+{
+    EmitEntryStub();
+    EmitExitStub();
+    m_unlinkedCallee = w.cursor;
+    w.Ret();
+    m_exitEmitted = true;
+    const int failAt = m_jit.m_failAt;
+    for (asUINT i = 0; i < m_length;) {
+        m_current = m_byteCode + i;
+        const auto op = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(m_current));
+        m_next = m_current + InstructionWords(op);
+        m_jit.m_pages->CheckPageExceeded(m_code);
+        if (failAt >= 0 && static_cast<asUINT>(failAt) == i)
+            throw AssemblerError("Injected failure.");
+        if (!m_targets[i].marked || !m_exitEmitted || op == asBC_JitEntry) {
+            EnsureCodeRoom(kInstructionRoom);
+            BindTarget(i);
+            i += TranslateInstruction(i, op);
+        } else {
+            // Reached only by a jump while the code before it has left: the interpreter runs it.
+            EnsureCodeRoom(48);
+            BindTarget(i);
+            EmitExitToVM(m_current, true);
+            i += InstructionWords(op);
+        }
+    }
+    if (!m_exitEmitted) {
+        EnsureCodeRoom(kInstructionRoom);
+        EmitExitToVM(m_byteCode + m_length, true);
+    }
+    for (const JumpTarget& t : m_targets)
+        if (!t.pending.empty())
+            throw AssemblerError("Jump target inside an instruction.");
+    // Switch tables get the native addresses of their jumps; they live as long as the code.
+    for (SwitchTable& table : m_switchTables) {
+        for (asUINT k = 0; k < table.entries; ++k)
+            table.addresses[k] = m_targets[table.firstEntry + 2 * k].native;
+        m_jit.m_pages->AddTable(m_code.entry, std::move(table.addresses));
+    }
+    m_switchTables.clear();
+}
+
+asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
+{
+    switch (op) {
+    case asBC_JitEntry:
+        TranslateJitEntry();
+        break;
+    case asBC_SUSPEND:
+        TranslateSuspend();
+        break;
+    case asBC_CALLSYS:
+    case asBC_Thiscall1: // the interpreter's fast path for obj.method(int); the same call here
+        TranslateCallSystem();
+        break;
+    case asBC_CALL:
+        EnsureCodeRoom(256);
+        TranslateScriptCall();
+        break;
+    case asBC_CALLINTF:
+        EnsureCodeRoom(256);
+        TranslateInterfaceCall();
+        break;
+    case asBC_CallPtr:
+        EnsureCodeRoom(256);
+        TranslateFunctionPointerCall();
+        break;
+    case asBC_RET:
+        if (m_jit.Options() & NoNativeScriptCalls) {
+            EmitExitToVM(m_current, true);
+            break;
+        }
+        EnsureCodeRoom(kInstructionRoom);
+        TranslateReturn();
+        break;
+    case asBC_JMPP:
+        if (m_jit.Options() & NoNativeSwitch) {
+            EmitExitToVM(m_current, true);
+            break;
+        }
+        EnsureCodeRoom(kInstructionRoom);
+        TranslateSwitch(index);
+        break;
+    default:
+        EnsureCodeRoom(256);
+        if (TranslateValue(op) || TranslateBranch(index, op) || TranslateObject(op))
+            break;
+        // Not translated: the interpreter runs this instruction and goes on from there.
+        EmitExitToVM(m_current, true);
+        break;
+    }
+    return InstructionWords(op);
+}
+
+void FunctionCompiler::TranslateSwitch(asUINT index)
+{
+    // The asBC_JMP instructions after the switch are its table, one per value.
+    asUINT entries = 0;
+    for (asUINT at = index + 1;
+         at + 1 < m_length && *reinterpret_cast<const asBYTE*>(m_byteCode + at) == asBC_JMP; at += 2)
+        ++entries;
+    SwitchTable table{std::make_unique<void*[]>(entries), index + 1, entries};
+    w.Mov(w.Reg(rax, 32), At(w, r12, -4 * static_cast<std::int32_t>(asBC_SWORDARG0(m_current)), 32));
+    // A value outside the table: the interpreter decides (it never happens in compiled scripts).
+    w.Cmp(w.Reg(rax, 32), entries);
+    EmitConditionalExit(IfAboveOrEqual, false);
+    w.MovImmediate(w.Reg(rcx, 64), reinterpret_cast<std::uint64_t>(table.addresses.get()));
+    w.Mov(w.Reg(rcx, 64), At(w, rcx, 0, 64) + w.Reg(rax, 64) * 8);
+    w.Jump(w.Reg(rcx, 64));
+    m_switchTables.push_back(std::move(table));
+}
+
+void FunctionCompiler::TranslateScriptCall()
+{
+    auto* engine = static_cast<asCScriptEngine*>(m_function->GetEngine());
+    asCScriptFunction* callee = engine->scriptFunctions[asBC_INTARG(m_current)];
+    // The context pushes the call as the interpreter would: its call stack, stack growth and
+    // limits stay the engine's. The record then points at the callee.
+    EmitStoreState(m_next, true);
+    CallCdecl(w, reinterpret_cast<const void*>(&JitPrepareScriptCall),
+              {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Ptr(callee)});
+    asUINT calleeLength = 0;
+    asDWORD* calleeCode = callee->GetByteCode(&calleeLength);
+    const bool resumable = calleeCode != nullptr && calleeLength > 0 &&
+                           *reinterpret_cast<const asBYTE*>(calleeCode) == asBC_JitEntry;
+    if ((m_jit.Options() & NoNativeScriptCalls) || !resumable) {
+        // The interpreter runs the callee (or sees the failed call).
+        EmitReturnToCaller();
+        return;
+    }
+    w.Cmp(w.Reg(rax, 8), 0);
+    std::uint8_t* running = w.PrepareLongJump(IfNotEqual);
+    EmitReturnToCaller();
+    w.ResolveLongJump(running);
+
+    // Enter the callee's code with the same record, at its first resume point.
+    const void* entry = nullptr;
+    const void* resume = nullptr;
+    if (callee == m_function && m_firstResume != nullptr) {
+        entry = m_code.entry;
+        resume = m_firstResume;
+    } else if (callee->scriptData->jitFunction != nullptr &&
+               *reinterpret_cast<const asPWORD*>(calleeCode + 1) != 0) {
+        entry = reinterpret_cast<const void*>(callee->scriptData->jitFunction);
+        resume = reinterpret_cast<const void*>(*reinterpret_cast<const asPWORD*>(calleeCode + 1));
+    }
+    w.Mov(w.Reg(rdi, 64), w.Reg(rbp, 64));
+    std::uint8_t* resumeSlot = w.MovPatchable(w.Reg(rsi, 64), reinterpret_cast<std::uint64_t>(resume));
+    std::uint8_t* entrySlot =
+        w.MovPatchable(w.Reg(rax, 64), reinterpret_cast<std::uint64_t>(entry ? entry : m_unlinkedCallee));
+    if (entry == nullptr) {
+        // Linked when the callee is compiled; until then the call returns at once and the
+        // interpreter runs the callee.
+        m_jit.m_pendingCallPatches.emplace(callee,
+                                           CallPatch{entrySlot, resumeSlot, m_code.entry, m_unlinkedCallee});
+    }
+    w.Call(w.Reg(rax, 64));
+    EmitCallCheck(m_next);
+}
+
+void FunctionCompiler::EmitStoreState(const asDWORD* programPointer, bool valueRegister)
+{
+    // What a called routine may inspect (the debugger interface, an exception's position) or what
+    // the context saves when it pushes a call.
+    w.MovQword(At(w, rbp, Layout::kProgramPointer), reinterpret_cast<std::uint64_t>(programPointer));
+    w.Mov(At(w, rbp, Layout::kStackPointer), w.Reg(r13, 64));
+    w.Mov(At(w, rbp, Layout::kStackFramePointer), w.Reg(r12, 64));
+    if (valueRegister)
+        w.Mov(At(w, rbp, Layout::kValueRegister), w.Reg(rbx, 64));
+}
+
+bool FunctionCompiler::TranslateObject(asEBCInstr op)
+{
+    if (op == asBC_Cast) {
+        w.Mov(w.Reg(rsi, 64), At(w, r13, 0, 64));
+        CallCdecl(w, reinterpret_cast<const void*>(&JitCastHandle),
+                  {CallArgument::Reg(w.Reg(rbp, 64)), CallArgument::Reg(w.Reg(rsi, 64)),
+                   CallArgument::Const(asBC_DWORDARG(m_current))});
+        w.Add(w.Reg(r13, 64), 8);
+        return true;
+    }
+    if (op != asBC_FREE && op != asBC_REFCPY && op != asBC_RefCpyV)
+        return false;
+    asIScriptEngine* engine = m_function->GetEngine();
+    const asDWORD* bc = m_current;
+    auto* type = reinterpret_cast<asCObjectType*>(asBC_PTRARG(bc));
+    const RegisterOperand rax64 = w.Reg(rax, 64);
+    const RegisterOperand rcx64 = w.Reg(rcx, 64);
+    const MemoryOperand variable = At(w, r12, -4 * static_cast<std::int32_t>(asBC_SWORDARG0(bc)), 64);
+    switch (op) {
+    case asBC_FREE:
+        if ((type->flags & asOBJ_REF) && !type->beh.release) {
+            w.MovQword(variable, 0);
+            return true;
+        }
+        EmitStoreState(m_current, false);
+        w.Lea(rax64, variable);
+        CallCdecl(w, reinterpret_cast<const void*>(&JitFreeVariable),
+                  {CallArgument::Ptr(engine), CallArgument::Reg(rax64), CallArgument::Ptr(type)});
+        return true;
+    case asBC_REFCPY:
+    case asBC_RefCpyV:
+        if (op == asBC_REFCPY) {
+            w.Mov(rax64, At(w, r13, 0, 64));
+            w.Add(w.Reg(r13, 64), 8);
+        } else {
+            w.Lea(rax64, variable);
+        }
+        if (type->flags & (asOBJ_NOCOUNT | asOBJ_VALUE)) {
+            w.Mov(rcx64, At(w, r13, 0, 64));
+            w.Mov(At(w, rax, 0, 64), rcx64);
+            return true;
+        }
+        EmitStoreState(m_current, false);
+        CallCdecl(w, reinterpret_cast<const void*>(&JitCopyReference),
+                  {CallArgument::Ptr(engine), CallArgument::Reg(rax64), CallArgument::Mem(At(w, r13, 0, 64)),
+                   CallArgument::Ptr(type)});
+        return true;
+    default:
+        return false;
+    }
+}
+
+void FunctionCompiler::TranslateInterfaceCall()
+{
+    auto* engine = static_cast<asCScriptEngine*>(m_function->GetEngine());
+    asCScriptFunction* method = engine->scriptFunctions[asBC_INTARG(m_current)];
+    EmitStoreState(m_next, true);
+    // The resolved method's resume address comes back in the frame's first scratch slot.
+    w.Lea(w.Reg(rax, 64), At(w, rsp, 0, 64));
+    CallCdecl(w, reinterpret_cast<const void*>(&JitPrepareInterfaceCall),
+              {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Ptr(method),
+               CallArgument::Reg(w.Reg(rax, 64))});
+    EmitEnterResolved();
+}
+
+void FunctionCompiler::TranslateFunctionPointerCall()
+{
+    // A null pointer or a function that is not a script function: the interpreter decides.
+    w.Mov(w.Reg(rcx, 64), At(w, r12, -4 * static_cast<std::int32_t>(asBC_SWORDARG0(m_current)), 64));
+    EmitNullCheck(w.Reg(rcx, 64));
+    w.Mov(w.Reg(rax, 32), At(w, rcx, Layout::kFunctionType, 32));
+    w.Cmp(w.Reg(rax, 32), asFUNC_SCRIPT);
+    EmitConditionalExit(IfNotEqual, false);
+    EmitStoreState(m_next, true);
+    w.Mov(w.Reg(rsi, 64), w.Reg(rcx, 64));
+    w.Lea(w.Reg(rdx, 64), At(w, rsp, 0, 64));
+    CallCdecl(w, reinterpret_cast<const void*>(&JitPrepareFunctionPointerCall),
+              {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Reg(w.Reg(rsi, 64)),
+               CallArgument::Reg(w.Reg(rdx, 64))});
+    EmitEnterResolved();
+}
+
+void FunctionCompiler::EmitEnterResolved()
+{
+    if (m_jit.Options() & NoNativeScriptCalls) {
+        EmitReturnToCaller();
+        return;
+    }
+    // No code to enter (or the call failed): the interpreter goes on from the record.
+    w.And(w.Reg(rax, 64), w.Reg(rax, 64));
+    std::uint8_t* enter = w.PrepareLongJump(IfNotEqual);
+    EmitReturnToCaller();
+    w.ResolveLongJump(enter);
+    w.Mov(w.Reg(rdi, 64), w.Reg(rbp, 64));
+    w.Mov(w.Reg(rsi, 64), At(w, rsp, 0, 64));
+    w.Call(w.Reg(rax, 64));
+    EmitCallCheck(m_next);
+}
+
+void FunctionCompiler::TranslateReturn()
+{
+    w.Mov(At(w, rbp, Layout::kValueRegister), w.Reg(rbx, 64));
+    CallCdecl(
+        w, reinterpret_cast<const void*>(&JitReturnFromScript),
+        {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Const(asBC_WORDARG0(m_current))});
+    // Either way the record is what the interpreter would leave: the caller's position, or the end.
+    EmitReturnToCaller();
+}
+
+void FunctionCompiler::TranslateJitEntry()
+{
+    // The interpreter passes this address when it meets the instruction.
+    *reinterpret_cast<asPWORD*>(const_cast<asDWORD*>(m_current) + 1) = reinterpret_cast<asPWORD>(w.cursor);
+    if (m_firstResume == nullptr)
+        m_firstResume = w.cursor;
+    m_exitEmitted = false;
+}
+
+void FunctionCompiler::TranslateSuspend()
+{
+    if (m_jit.Options() & NoSuspendChecks)
+        return;
+    // A pending suspension, abort, exception or line callback: the interpreter runs this
+    // instruction, so each behaves exactly as it does there.
+    w.Mov(w.Reg(rcx, 8), At(w, rbp, Layout::kDoProcessSuspend, 8));
+    w.And(w.Reg(rcx, 8), w.Reg(rcx, 8));
+    EmitConditionalExit(IfNotEqual, false);
+}
+
+void FunctionCompiler::TranslateCallSystem()
+{
+    auto* engine = static_cast<asCScriptEngine*>(m_function->GetEngine());
+    const int id = *reinterpret_cast<const int*>(m_current + 1);
+    asCScriptFunction* callee = engine->scriptFunctions[id];
+    EnsureCodeRoom(1024);
+    if (*reinterpret_cast<const asBYTE*>(m_current) == asBC_Thiscall1)
+        m_calls.EmitThiscall1(callee, m_jit.CallsDirectly(callee));
+    else
+        m_calls.EmitSystemCall(callee, nullptr, 0, m_jit.CallsDirectly(callee));
+}
+
+void ClearResumeAddresses(asDWORD* byteCode, asUINT length)
+{
+    for (asUINT i = 0; i < length;) {
+        const auto op = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(byteCode + i));
+        const asUINT words = InstructionWords(op);
+        if (words == 0 || words > length - i)
+            return;
+        if (op == asBC_JitEntry)
+            *reinterpret_cast<asPWORD*>(byteCode + i + 1) = 0;
+        i += words;
+    }
+}
+
+// ---- frame
+
+void FunctionCompiler::EmitEntryStub()
+{
+    // Entered as asJITFunction(registers in rdi, resume address in rsi).
+    w.Push(w.Reg(r13));
+    w.Push(w.Reg(r12));
+    w.Push(w.Reg(rbx));
+    w.Push(w.Reg(rbp));
+    w.Push(w.Reg(r14));
+    w.Sub(w.Reg(rsp, 64), kFrameScratch);
+    w.Mov(w.Reg(r14, 64), w.Reg(rsp, 64));
+    w.Mov(w.Reg(rbp, 64), w.Reg(rdi, 64));
+    w.Mov(w.Reg(r12, 64), At(w, rbp, Layout::kStackFramePointer));
+    w.Mov(w.Reg(r13, 64), At(w, rbp, Layout::kStackPointer));
+    w.Mov(w.Reg(rbx, 64), At(w, rbp, Layout::kValueRegister));
+    w.Jump(w.Reg(rsi, 64));
+    // Return address plus the frame: a multiple of 16 at every call.
+    w.stackDepth = 8 + kFrameBytes;
+}
+
+namespace {
+
+void EmitFrameRelease(CodeWriter& w)
+{
+    w.Add(w.Reg(rsp, 64), kFrameScratch);
+    w.Pop(w.Reg(r14));
+    w.Pop(w.Reg(rbp));
+    w.Pop(w.Reg(rbx));
+    w.Pop(w.Reg(r12));
+    w.Pop(w.Reg(r13));
+    w.Ret();
+}
+
+} // namespace
+
+void FunctionCompiler::EmitExitStub()
+{
+    m_exitStub = w.cursor;
+    w.Mov(At(w, rbp, Layout::kProgramPointer), w.Reg(r10, 64));
+    w.Mov(At(w, rbp, Layout::kStackFramePointer), w.Reg(r12, 64));
+    w.Mov(At(w, rbp, Layout::kStackPointer), w.Reg(r13, 64));
+    w.Mov(At(w, rbp, Layout::kValueRegister), w.Reg(rbx, 64));
+    EmitFrameRelease(w);
+}
+
+void FunctionCompiler::EmitExitToVM(const asDWORD* at, bool setExitEmitted)
+{
+    w.MovImmediate(w.Reg(r10, 64), reinterpret_cast<std::uint64_t>(at));
+    w.JumpTo(Always, m_exitStub);
+    m_exitEmitted = setExitEmitted;
+}
+
+void FunctionCompiler::EmitConditionalExit(JumpType type, bool skipInstruction)
+{
+    const asDWORD* target = skipInstruction ? m_next : m_current;
+    if (type == IfEqual) {
+        std::uint8_t* over = w.PrepareShortJump(IfNotEqual);
+        w.MovImmediate(w.Reg(r10, 64), reinterpret_cast<std::uint64_t>(target));
+        w.JumpTo(Always, m_exitStub);
+        w.ResolveShortJump(over);
+        return;
+    }
+    w.MovImmediate(w.Reg(r10, 64), reinterpret_cast<std::uint64_t>(target));
+    w.JumpTo(type, m_exitStub);
+}
+
+void FunctionCompiler::EmitReturnToCaller()
+{
+    if (m_returnStub == nullptr) {
+        m_returnStub = w.cursor;
+        EmitFrameRelease(w);
+    } else {
+        w.JumpTo(Always, m_returnStub);
+    }
+    m_exitEmitted = true;
+}
+
+void FunctionCompiler::EmitCallCheck(const asDWORD* resume)
+{
+    w.MovImmediate(w.Reg(rcx, 64), reinterpret_cast<std::uint64_t>(resume));
+    w.Cmp(w.Reg(rcx, 64), At(w, rbp, Layout::kProgramPointer));
+    std::uint8_t* normal = w.PrepareLongJump(IfEqual);
+    EmitReturnToCaller();
+    w.ResolveLongJump(normal);
+    w.Mov(w.Reg(rax, 64), At(w, rbp, Layout::kContext));
+    w.Mov(w.Reg(rcx, 32), At(w, rax, Layout::kContextState, 32));
+    w.Cmp(w.Reg(rcx, 32), asEXECUTION_FINISHED);
+    std::uint8_t* running = w.PrepareLongJump(IfNotEqual);
+    EmitReturnToCaller();
+    w.ResolveLongJump(running);
+    w.Mov(w.Reg(r13, 64), At(w, rbp, Layout::kStackPointer));
+    w.Mov(w.Reg(rbx, 64), At(w, rbp, Layout::kValueRegister));
+}
+
+} // namespace Orlo::ScriptJit

@@ -1,0 +1,129 @@
+#pragma once
+// One compilation: the forward pass over a function's bytecode, the frame every compiled function
+// shares (entry, exit and return stubs, registers), the jump-target table and the ways back to the
+// interpreter. Instruction translations plug into TranslateInstruction.
+//
+// Registers inside compiled code: rbp the VM register record, r12 the stack frame pointer, r13 the
+// VM stack pointer, rbx the value register, r14 the frame base (rsp after the entry stub; unwinding
+// reads the frame from it), r10 the bytecode address handed to the exit stub; rax, rcx, rdx, rsi,
+// rdi, r8, r9, r11 are scratch.
+
+#include "scripting/jit/assembler.h"
+#include "scripting/jit/code_pages.h"
+#include "scripting/jit/native_calls.h"
+
+#include <angelscript.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Orlo::ScriptJit {
+
+using AngelScript::asDWORD;
+using AngelScript::asEBCInstr;
+using AngelScript::asUINT;
+
+class asCJITCompiler;
+
+// Bytes the entry stub keeps below the return address: five saved registers and six scratch slots.
+inline constexpr std::int32_t kFrameBytes = 88;
+inline constexpr std::int32_t kFrameScratch = 48;
+
+class FunctionCompiler
+{
+public:
+    FunctionCompiler(asCJITCompiler& jit, AngelScript::asIScriptFunction* function, asDWORD* byteCode,
+                     asUINT length, assembler::CodePages::Function& code);
+
+    // Checks the bytecode and marks jump targets; throws for bytecode that does not hold together.
+    void MarkJumpTargets();
+    // Emits the whole function; the first resume address (null when there is no asBC_JitEntry).
+    void Compile();
+    std::uint8_t* FirstResume() const { return m_firstResume; }
+
+    // ---- frame and ways back to the interpreter
+    void EmitEntryStub();
+    void EmitExitStub();
+    // Hands over to the interpreter at a bytecode address.
+    void EmitExitToVM(const asDWORD* at, bool setExitEmitted);
+    // The same when a jump of this type is taken; skipInstruction resumes after the current one.
+    void EmitConditionalExit(assembler::JumpType type, bool skipInstruction);
+    // Leaves compiled code without storing registers (the record is already right).
+    void EmitReturnToCaller();
+    // After a native call into a script function: continue only if it returned normally.
+    void EmitCallCheck(const asDWORD* resume);
+    void EnsureCodeRoom(std::uint32_t bytes);
+
+    assembler::CodeWriter& w;
+
+private:
+    struct JumpTarget
+    {
+        bool marked = false;
+        std::uint8_t* native = nullptr;
+        std::vector<std::uint8_t*> pending; // open 32-bit displacements of forward jumps
+    };
+
+    // Emits one instruction; the number of words consumed.
+    asUINT TranslateInstruction(asUINT index, asEBCInstr op);
+    void TranslateSuspend();
+    void TranslateJitEntry();
+    void TranslateCallSystem();
+    bool TranslateValue(asEBCInstr op);
+    bool TranslateBranch(asUINT index, asEBCInstr op);
+    void TranslateSwitch(asUINT index);
+    void TranslateScriptCall();
+    void TranslateReturn();
+    void TranslateInterfaceCall();
+    void TranslateFunctionPointerCall();
+    // After a routine prepared a call and answered the callee's entry in rax (its resume address in
+    // the first scratch slot): enters it, or leaves the callee to the interpreter.
+    void EmitEnterResolved();
+    bool TranslateObject(asEBCInstr op);
+    void EmitStoreState(const asDWORD* programPointer, bool valueRegister);
+
+    // Helpers of the translations.
+    assembler::MemoryOperand Var(short variable, std::int32_t bits);
+    void EmitNullCheck(assembler::RegisterOperand reg);
+    void EmitJumpToInstruction(assembler::JumpType type, asUINT target);
+    void EmitPush(std::int32_t bytes);
+    void EmitThreeWayResult(bool isUnsigned);
+    void EmitFloatThreeWay(std::uint8_t prefix);
+    void EmitDivision(std::int32_t bits, bool isSigned, bool remainder);
+    void EmitFloatOperation(std::uint8_t prefix, std::uint8_t opcode);
+    void EmitMoveToXmm1();
+    void EmitFloatDivisorCheck(std::uint8_t prefix);
+    void EmitFloatDivision(std::uint8_t prefix);
+    void BindTarget(asUINT index);
+
+    asCJITCompiler& m_jit;
+    AngelScript::asIScriptFunction* m_function;
+    asDWORD* m_byteCode;
+    asUINT m_length;
+    assembler::CodePages::Function& m_code;
+    std::vector<JumpTarget> m_targets;
+    struct SwitchTable
+    {
+        std::unique_ptr<void*[]> addresses;
+        asUINT firstEntry;
+        asUINT entries;
+    };
+    std::vector<SwitchTable> m_switchTables;
+
+    const asDWORD* m_current = nullptr;
+    const asDWORD* m_next = nullptr;
+    std::uint8_t* m_exitStub = nullptr;
+    std::uint8_t* m_returnStub = nullptr;
+    std::uint8_t* m_unlinkedCallee = nullptr; // entered for a callee without code: returns at once
+    std::uint8_t* m_firstResume = nullptr;
+    bool m_exitEmitted = true;
+    SystemCallEmitter m_calls;
+};
+
+// Size of an instruction in words (0 for an opcode the engine does not define).
+asUINT InstructionWords(asEBCInstr op);
+// Clears the resume addresses of every asBC_JitEntry (after a failed compilation).
+void ClearResumeAddresses(asDWORD* byteCode, asUINT length);
+
+} // namespace Orlo::ScriptJit

@@ -1,0 +1,216 @@
+#include "scripting/jit/runtime.h"
+
+#include "scripting/jit/engine_offsets.h"
+
+#include "as_texts.h"
+
+#include <cmath>
+
+using namespace AngelScript;
+
+extern "C" {
+
+std::uint64_t JitCallSystemFunction(int id, asIScriptContext* context)
+{
+    const int words = CallSystemFunction(id, static_cast<asCContext*>(context));
+    return static_cast<std::uint64_t>(words) * 4u;
+}
+
+std::uint64_t JitCallThiscall1(int id, asIScriptContext* context)
+{
+    auto* c = static_cast<asCContext*>(context);
+    asDWORD* sp = c->m_regs.stackPointer;
+    void* object = *reinterpret_cast<void**>(sp);
+    if (object == nullptr) {
+        c->SetInternalException(TXT_NULL_POINTER_ACCESS);
+        return 0;
+    }
+    const int argument = *reinterpret_cast<int*>(sp + AS_PTR_SIZE);
+    c->m_callingSystemFunction = c->m_engine->scriptFunctions[id];
+    void* result = nullptr;
+    try {
+        result = c->m_engine->CallObjectMethodRetPtr(object, argument, c->m_callingSystemFunction);
+    } catch (...) {
+        c->HandleAppException();
+    }
+    c->m_callingSystemFunction = nullptr;
+    *reinterpret_cast<asPWORD*>(&c->m_regs.valueRegister) = reinterpret_cast<asPWORD>(result);
+    return 4u * (AS_PTR_SIZE + 1);
+}
+
+void JitCastHandle(asSVMRegisters* registers, void** reference, std::uint32_t typeId)
+{
+    if (reference == nullptr || *reference == nullptr)
+        return;
+    auto* object = static_cast<asCScriptObject*>(*reference);
+    auto* type = static_cast<asCObjectType*>(object->GetObjectType());
+    auto* engine = static_cast<asCScriptEngine*>(registers->ctx->GetEngine());
+    asCObjectType* to = engine->GetObjectTypeFromTypeId(static_cast<int>(typeId));
+    if (type->Implements(to) || type->DerivesFrom(to)) {
+        registers->objectType = nullptr;
+        registers->objectRegister = object;
+        object->AddRef();
+    }
+}
+
+namespace {
+
+// The compiled entry of a script function whose code starts with a resume point that has an address.
+void* ResumableEntry(asCScriptFunction* function, void** resume)
+{
+    if (function == nullptr || function->funcType != asFUNC_SCRIPT || function->scriptData == nullptr ||
+        function->scriptData->jitFunction == nullptr)
+        return nullptr;
+    asUINT length = 0;
+    asDWORD* code = function->GetByteCode(&length);
+    if (code == nullptr || length < 1 + AS_PTR_SIZE || *reinterpret_cast<asBYTE*>(code) != asBC_JitEntry)
+        return nullptr;
+    const asPWORD address = *reinterpret_cast<asPWORD*>(code + 1);
+    if (address == 0)
+        return nullptr;
+    *resume = reinterpret_cast<void*>(address);
+    return reinterpret_cast<void*>(function->scriptData->jitFunction);
+}
+
+} // namespace
+
+void* JitPrepareInterfaceCall(asIScriptContext* context, asIScriptFunction* method, void** resume)
+{
+    auto* c = static_cast<asCContext*>(context);
+    c->CallInterfaceMethod(static_cast<asCScriptFunction*>(method));
+    if (c->m_status != asEXECUTION_ACTIVE)
+        return nullptr;
+    return ResumableEntry(c->m_currentFunction, resume);
+}
+
+void* JitPrepareFunctionPointerCall(asIScriptContext* context, asIScriptFunction* function, void** resume)
+{
+    auto* c = static_cast<asCContext*>(context);
+    auto* f = static_cast<asCScriptFunction*>(function);
+    c->CallScriptFunction(f);
+    if (c->m_status != asEXECUTION_ACTIVE)
+        return nullptr;
+    return ResumableEntry(f, resume);
+}
+
+bool JitPower(std::uint32_t op, void* result, const void* base, const void* exponent)
+{
+    bool overflow = false;
+    switch (op) {
+    case asBC_POWi: {
+        const int r = as_powi(*static_cast<const int*>(base), *static_cast<const int*>(exponent), overflow);
+        if (!overflow)
+            *static_cast<int*>(result) = r;
+        break;
+    }
+    case asBC_POWu: {
+        const asDWORD r =
+            as_powu(*static_cast<const asDWORD*>(base), *static_cast<const asDWORD*>(exponent), overflow);
+        if (!overflow)
+            *static_cast<asDWORD*>(result) = r;
+        break;
+    }
+    case asBC_POWi64: {
+        const asINT64 r =
+            as_powi64(*static_cast<const asINT64*>(base), *static_cast<const asINT64*>(exponent), overflow);
+        if (!overflow)
+            *static_cast<asINT64*>(result) = r;
+        break;
+    }
+    case asBC_POWu64: {
+        const asQWORD r =
+            as_powu64(*static_cast<const asQWORD*>(base), *static_cast<const asQWORD*>(exponent), overflow);
+        if (!overflow)
+            *static_cast<asQWORD*>(result) = r;
+        break;
+    }
+    case asBC_POWf: {
+        const float r = powf(*static_cast<const float*>(base), *static_cast<const float*>(exponent));
+        overflow = r == float(HUGE_VAL);
+        if (!overflow)
+            *static_cast<float*>(result) = r;
+        break;
+    }
+    case asBC_POWd:
+    case asBC_POWdi: {
+        const double e =
+            op == asBC_POWd ? *static_cast<const double*>(exponent) : *static_cast<const int*>(exponent);
+        const double r = pow(*static_cast<const double*>(base), e);
+        overflow = r == HUGE_VAL;
+        if (!overflow)
+            *static_cast<double*>(result) = r;
+        break;
+    }
+    default:
+        overflow = true;
+        break;
+    }
+    return overflow;
+}
+
+bool JitPrepareScriptCall(asIScriptContext* context, asIScriptFunction* function)
+{
+    auto* c = static_cast<asCContext*>(context);
+    c->CallScriptFunction(static_cast<asCScriptFunction*>(function));
+    return c->m_status == asEXECUTION_ACTIVE;
+}
+
+bool JitReturnFromScript(asIScriptContext* context, std::uint32_t argumentWords)
+{
+    auto* c = static_cast<asCContext*>(context);
+    const asUINT length = c->m_callStack.GetLength();
+    if (length == 0 || c->m_callStack[length - Orlo::ScriptJit::EngineLayout::kCallFrameWords] == 0) {
+        c->m_status = asEXECUTION_FINISHED;
+        return false;
+    }
+    c->PopCallState();
+    c->m_regs.stackPointer += argumentWords;
+    return true;
+}
+
+void JitFreeVariable(asIScriptEngine* engine, void** variable, void* objectType)
+{
+    if (*variable == nullptr)
+        return;
+    auto* e = static_cast<asCScriptEngine*>(engine);
+    auto* type = static_cast<asCObjectType*>(objectType);
+    if (type->flags & asOBJ_REF) {
+        if (type->beh.release)
+            e->CallObjectMethod(*variable, type->beh.release);
+    } else {
+        if (type->beh.destruct)
+            e->CallObjectMethod(*variable, type->beh.destruct);
+        else if (type->flags & asOBJ_LIST_PATTERN)
+            e->DestroyList(static_cast<asBYTE*>(*variable), type);
+        e->CallFree(*variable);
+    }
+    *variable = nullptr;
+}
+
+void JitCopyReference(asIScriptEngine* engine, void** destination, void* object, void* objectType)
+{
+    auto* e = static_cast<asCScriptEngine*>(engine);
+    auto* type = static_cast<asCObjectType*>(objectType);
+    if (!(type->flags & (asOBJ_NOCOUNT | asOBJ_VALUE))) {
+        if (object != nullptr && type->beh.addref)
+            e->CallObjectMethod(object, type->beh.addref);
+        if (*destination != nullptr && type->beh.release)
+            e->CallObjectMethod(*destination, type->beh.release);
+    }
+    *destination = object;
+}
+
+void JitCallBehaviour(asIScriptEngine* engine, void* object, asIScriptFunction* function)
+{
+    auto* f = static_cast<asCScriptFunction*>(function);
+    static_cast<asCScriptEngine*>(engine)->CallObjectMethod(object, f->sysFuncIntf, f);
+}
+
+void JitCallObjectMethod(asIScriptEngine* engine, void* object, void* systemInterface,
+                         asIScriptFunction* function)
+{
+    static_cast<asCScriptEngine*>(engine)->CallObjectMethod(
+        object, static_cast<asSSystemFunctionInterface*>(systemInterface),
+        static_cast<asCScriptFunction*>(function));
+}
+}

@@ -1,0 +1,398 @@
+#include "scripting/jit/compiler.h"
+
+#include "jit_test_support.h"
+#include "script_differential.h"
+#include "scripting/jit/engine_offsets.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace Orlo::ScriptJit::Testing {
+namespace {
+
+const char* const kCorpus = R"(
+int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }
+int testFib() { return fib(20); }
+int64 testLoop() { int64 s = 0; for (int i = 0; i < 10000; i++) { s += i * i; if (i % 7 == 3) s ^= i; } return s; }
+double testFloat() { double x = 1; float y = 0.5f; for (int i = 0; i < 100; i++) { x = x * 1.01 + y; y *= 0.9f; } return x; }
+float testFloatNaN() { float z = 0; return z / z; }
+float testFloatNaNArithmetic() { return gNaN * 2.0f + 1.0f; }
+uint testUnsigned() { uint a = 0xFFFFFFF0; uint b = 32; return a + b; }
+int testDivZero() { int a = 10; int b = 0; say("before;"); return a / b; }
+int testMinOverMinusOne() { int a = -2147483647 - 1; int b = -1; return a / b; }
+string testString() { string s; for (int i = 0; i < 5; i++) s += "ab" + i; return s; }
+class Point { int x; int y; Point(int a, int b) { x = a; y = b; } int sum() { return x + y; } }
+int testClass() { Point p(3, 4); Point@ q = Point(5, 6); return p.sum() * q.sum(); }
+int testNullScriptHandle() { Point@ p; return p.sum(); }
+int testArray() { array<int> a = {1, 2, 3}; int s = 0; for (uint i = 0; i < a.length(); i++) s += a[i]; return s + a[5]; }
+int testCalls() { say("x"); say(42); return addInts(40, 2) + addInts(-1, -2); }
+double testMixedCalls() { return mulMixed(1.5, 2.25f, 3) + sum10(1.f, 2., 3.f, 4., 5.f, 6., 7.f, 8., 9.f, 10.); }
+double testManyArguments() { return mixed14(1, 2.5, 3, 4.5, 5, 6.5, 7, 8.5, 9, 10.5, 11, 12.5, 13, 14.5); }
+int64 testStackArguments() { return sum8(1, 2, 3, 4, 5, 6, 7, 8000000000); }
+int testReturnKinds() { int r = 0; if (isPositive(5)) r += 1; if (!isPositive(-5)) r += 2; r += negative8(7) * 10; r += word16(65) ; return r; }
+float testFloatReturn() { return third(10.0f) + getNative().half(); }
+int testMethods() { Native@ n = getNative(); return n.value() + n.scaled(5) + n.offset(1) + n.second() + n.secondVirtual(7); }
+int testObjectConventions() { Native@ n = getNative(); return n.objLast(3) + n.objFirst(4); }
+int testNullNative() { say("a;"); Native@ n = nullNative(); say("b;"); return n.value(); }
+int testNullObjLast() { Native@ n = nullNative(); return n.objLast(1); }
+void testApplicationException() { say("start;"); fail(); say("unreached;"); }
+int testScriptException() { say("1;"); raiseScript(); say("2;"); return 3; }
+int testRecursionDepth() { return depth(1000); }
+int depth(int n) { return n == 0 ? 0 : 1 + depth(n - 1); }
+int testSwitch() { int s = 0; for (int i = 0; i < 20; i++) { switch (i % 6) { case 0: s += 1; break; case 1: s += 10; break; case 3: s += 100; break; case 5: s -= 7; break; default: s *= 2; } } return s; }
+int testDenseSwitch() { int s = 0; for (int i = -3; i < 12; i++) { switch (i) { case 0: s += 1; break; case 1: s += 2; break; case 2: s += 4; break; case 3: s += 8; break; case 4: s += 16; break; case 5: s += 32; break; default: s += 1000; } } return s; }
+int testSparseSwitch() { int s = 0; for (int i = 0; i < 20000; i += 99) { switch (i) { case 99: s += 1; break; case 9900: s += 2; break; case 19800: s += 4; break; default: s += 0; } } return s; }
+float testValueCopies() { Vec3 a; a.x = 1; a.y = 2; a.z = 3; Vec3 b = a; b.y = 5; Vec3 c; c = b; return c.x + c.y * 10 + c.z * 100; }
+int testBigCopy() { Big a; a.first = 7; a.last = 9; Big b; b = a; Big c = b; return c.first * 100 + c.last; }
+int testOutReference() { int x = 0; array<int> a; setOut(x, a); return x + a.length(); }
+void setOut(int &out x, array<int>@ a) { x = 41; a.insertLast(1); }
+int testHandles() { Point@ p = Point(1, 2); Point@ q = p; @p = null; Point@ r = q; @q = r; array<Point@> a = {r, r, null}; @a[2] = a[0]; return r.sum() + (p is null ? 10 : 0) + a.length(); }
+string testStrings() { string a = "x"; string b = a; for (int i = 0; i < 5; i++) { b += a; a = b + i; } dictionary d; d.set("k", a); string c; d.get("k", c); return c; }
+int testNullArray() { say("a;"); array<int>@ a; return a[0]; }
+int testArrayWrites() { array<int> a(10); for (uint i = 0; i < a.length(); i++) a[i] = i * i; int s = 0; for (uint i = 0; i < a.length(); i++) s += a[i]; a[10] = 1; return s; }
+class Base {} class Derived : Base { int d = 3; }
+int testCasts() { Base@ b = Derived(); Derived@ d = cast<Derived>(b); Base@ plain = Base(); Derived@ none = cast<Derived>(plain); Base@ nothing; Derived@ n2 = cast<Derived>(nothing); IShape@ s = cast<IShape>(plain); return d.d + (none is null ? 10 : 0) + (n2 is null ? 100 : 0) + (s is null ? 1000 : 0); }
+class VA { int f(int x) { return x + 1; } } class VB : VA { int f(int x) override { return x * 2 + g(); } int g() { return 100; } }
+int testVirtual() { VA@ a = VB(); VA@ a2 = VA(); int s = 0; for (int i = 0; i < 10; i++) s += a.f(i) + a2.f(i); return s; }
+int testFuncdef() { CALLBACK@ f = @twice; return f(21); }
+funcdef int CALLBACK(int);
+class Scaler { int k = 7; int apply(int x) { return x * k; } }
+int testFunctionPointers() { CALLBACK@ f = @twice; int s = 0; for (int i = 0; i < 5; i++) s += f(i); Scaler sc; CALLBACK@ d = CALLBACK(sc.apply); s += d(3); @f = null; say("before;"); s += f(1); return s; }
+int twice(int x) { return x * 2; }
+interface IShape { int area(); }
+class Square : IShape { int side; Square(int s) { side = s; } int area() { return side * side; } }
+int gMin = -2147483647 - 1;
+int gMinus = -1;
+int gZero = 0;
+int64 gMin64 = -9223372036854775807 - 1;
+int64 gMinus64 = -1;
+uint gBig = 0xFFFFFFFF;
+double gInf = 1e308 * 10.0;
+float gNaN = float(gInf - gInf);
+array<int> gShifts = {0, 1, 31, 32, 33, 63, 64, 65, -1};
+string testShifts() { string s; int v = 0x12345678; int64 w = 0x123456789ABCDEF0; for (uint i = 0; i < gShifts.length(); i++) { int n = gShifts[i]; s += (v << n) + "," + (v >> n) + "," + (v >>> n) + "," + (w << n) + "," + (w >> n) + "," + (w >>> n) + ";"; } return s; }
+int testMinDivMinusOne() { return gMin / gMinus; }
+int testMinModMinusOne() { return gMin % gMinus; }
+int64 testMin64DivMinusOne() { return gMin64 / gMinus64; }
+int64 testMin64ModMinusOne() { return gMin64 % gMinus64; }
+int64 testDiv64ByZero() { int64 a = 5; return a / gZero; }
+uint testUnsignedDivZero() { return gBig % uint(gZero); }
+string testDivisions() { string s; array<int> a = {7, -7, 2147483647, -2147483647, 0}; array<int> b = {2, -2, 3, -3, 1, -1}; for (uint i = 0; i < a.length(); i++) for (uint j = 0; j < b.length(); j++) { int x = a[i], y = b[j]; int64 p = x, q = y; uint u = uint(x), v = uint(y); s += (x / y) + "," + (x % y) + "," + (p / q) + "," + (p % q) + "," + (u / v) + "," + (u % v) + ";"; } return s; }
+string testFloatEdges() { string s; array<double> d = {0.0, -0.0, 1.5, -1.5, 2147483648.0, 4294967296.0, 9223372036854775808.0, 1e300, -1e300, gInf, -gInf, gNaN}; for (uint i = 0; i < d.length(); i++) { double x = d[i]; float f = float(x); s += int(x) + "," + int(f) + "," + int64(x) + "," + f + "," + (x < 1.0 ? "l" : "g") + (f == f ? "e" : "n") + (x > 0.5 ? "p" : "q") + ";"; } return s; }
+string testUnsignedConversions() { string s; array<double> d = {0.0, 1.9, -1.9, 2147483647.0, 2147483648.0, 4294967295.0, 4294967296.0, -2147483649.0, gInf, -gInf, double(gNaN)}; for (uint i = 0; i < d.length(); i++) { double x = d[i]; float f = float(x); uint a = uint(x); uint b = uint(f); s += a + "," + b + "," + float(a) + "," + double(b) + ";"; } array<uint> u = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 16777217}; for (uint i = 0; i < u.length(); i++) { float g = float(u[i]); double e = double(u[i]); s += formatFloat(g, "", 0, 1) + "/" + formatFloat(e, "", 0, 1) + ";"; } return s; }
+string testFloatSteps() { float f = 0.1f; double d = 0.1; for (int i = 0; i < 10; i++) { f++; d--; f += 0.25f; f *= 1.5f; f -= 2.0f; } return f + "," + d + "," + (f % 0.7f) + "," + (d % 0.3) + "," + (-f % 2.5f); }
+float testFloatModZero() { float a = 3; return a % float(gZero); }
+double testDoubleModZero() { double a = 3; return a % double(gZero); }
+string testPowers() { string s; int b = 3; uint u = 7; int64 l = -5; uint64 ul = 3; float f = 1.5f; double d = 2.5; for (int e = 0; e < 8; e++) { s += (b ** e) + "," + (u ** uint(e)) + "," + (l ** int64(e)) + "," + (ul ** uint64(e)) + "," + (f ** float(e)) + "," + (d ** double(e)) + "," + (d ** e) + ";"; } return s; }
+int testIntPowerOverflow() { int b = 10; int e = 12; say("x;"); return b ** e; }
+double testDoublePowerOverflow() { double b = 1e200; double e = 3; return b ** e; }
+float testFloatDivZero() { float a = 1; return a / float(gZero); }
+double testDoubleDivZero() { double a = 1; return a / double(gZero); }
+double testNaNCompare() { double n = gNaN; int c = 0; if (n < 1.0) c += 1; if (n > 1.0) c += 2; if (n == n) c += 4; if (n != n) c += 8; if (!(n >= 0.0)) c += 16; return c; }
+int64 testInt64Ops() { int64 a = 0x7FFFFFFFFFFFFFF0; int64 b = 0x20; int64 r = a + b; r ^= a * 3; r |= ~b; r &= a - b; return r + (-a); }
+uint8 testBytes() { uint8 b = 250; b += 10; int8 c = -100; c -= 100; uint16 w = 65530; w += 10; return uint8(b + uint8(c) + uint8(w)); }
+bool testBool() { int a = 3, b = 4; bool x = a < b, y = a == b, z = !(a >= b); return x && !y && z; }
+int testInterface() { IShape@ s = Square(7); Square@ q = cast<Square>(s); Point@ p = cast<Point>(null); return s.area() + (q is null ? 0 : 1) + (p is null ? 10 : 0); }
+)";
+
+std::vector<asIScriptFunction*> TestFunctions(asIScriptModule* module)
+{
+    std::vector<asIScriptFunction*> tests;
+    for (asUINT i = 0; i < module->GetFunctionCount(); ++i) {
+        asIScriptFunction* f = module->GetFunctionByIndex(i);
+        if (std::string(f->GetName()).rfind("test", 0) == 0)
+            tests.push_back(f);
+    }
+    return tests;
+}
+
+bool HasInstruction(asIScriptFunction* f, asEBCInstr op)
+{
+    asUINT length = 0;
+    asDWORD* bc = f->GetByteCode(&length);
+    for (asUINT at = 0; at < length; at += asBCTypeSize[asBCInfo[*reinterpret_cast<asBYTE*>(bc + at)].type])
+        if (*reinterpret_cast<asBYTE*>(bc + at) == op)
+            return true;
+    return false;
+}
+
+asJITFunction CompiledEntry(asIScriptFunction* f)
+{
+    auto* function = static_cast<asCScriptFunction*>(f);
+    return function->scriptData ? function->scriptData->jitFunction : nullptr;
+}
+
+// Every test function of the corpus, run interpreted and compiled with this option word.
+void ExpectSameAsInterpreter(std::uint32_t options, bool directCalls)
+{
+    ScriptEngine interpreted(false);
+    ScriptEngine compiled(true, options, directCalls);
+    ASSERT_GE(interpreted.Build("m", kCorpus), 0) << ::testing::PrintToString(interpreted.messages);
+    ASSERT_GE(compiled.Build("m", kCorpus), 0) << ::testing::PrintToString(compiled.messages);
+    const auto tests = TestFunctions(interpreted.engine->GetModule("m"));
+    ASSERT_GT(tests.size(), 25u);
+    for (asIScriptFunction* f : tests) {
+        SCOPED_TRACE(f->GetName());
+        asIScriptFunction* g = compiled.engine->GetModule("m")->GetFunctionByName(f->GetName());
+        ASSERT_NE(g, nullptr);
+        EXPECT_NE(CompiledEntry(g), nullptr);
+        const ScriptRun expected = interpreted.Run(f);
+        const ScriptRun got = compiled.Run(g);
+        EXPECT_EQ(got.state, expected.state);
+        EXPECT_EQ(got.bits, expected.bits);
+        EXPECT_EQ(got.text, expected.text);
+        EXPECT_EQ(got.exception, expected.exception);
+        EXPECT_EQ(got.exceptionFunction, expected.exceptionFunction);
+        EXPECT_EQ(got.section, expected.section);
+        EXPECT_EQ(got.line, expected.line);
+        EXPECT_EQ(got.output, expected.output);
+    }
+}
+
+TEST(ScriptJitCompiler, CorpusMatchesInterpreterUnderEveryOptionWord)
+{
+    for (std::uint32_t options : {0u, 0x01u, 0x04u, 0x20u, 0x40u, 0x7Fu}) {
+        SCOPED_TRACE(options);
+        ExpectSameAsInterpreter(options, false);
+    }
+}
+
+TEST(ScriptJitCompiler, CorpusMatchesInterpreterWithDirectNativeCalls)
+{
+    // Not with NoCallBookkeeping: it skips the exception test after direct calls by design.
+    for (std::uint32_t options : {0u, 0x01u, 0x40u}) {
+        SCOPED_TRACE(options);
+        ExpectSameAsInterpreter(options, true);
+    }
+}
+
+TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
+{
+    // The differential test would pass with both sides wrong: a few values pinned.
+    ScriptEngine compiled(true, 0, true);
+    ASSERT_GE(compiled.Build("m", kCorpus), 0);
+    EXPECT_EQ(compiled.Run("m", "int testFib()").bits, 6765u);
+    EXPECT_EQ(compiled.Run("m", "int testCalls()").bits, 39u);
+    EXPECT_EQ(compiled.Run("m", "int testDenseSwitch()").bits, 9063u);
+    asIScriptModule* module = compiled.engine->GetModule("m");
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testDenseSwitch"), asBC_JMPP));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testBigCopy"), asBC_COPY));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testValueCopies"), asBC_COPY));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testArray"), asBC_Thiscall1));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testCasts"), asBC_Cast));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testVirtual"), asBC_CALLINTF));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testFunctionPointers"), asBC_CallPtr));
+    const ScriptRun pointers = compiled.Run("m", "int testFunctionPointers()");
+    EXPECT_EQ(pointers.exception, "Unbound function called");
+    EXPECT_EQ(pointers.output, "before;");
+    EXPECT_EQ(compiled.Run("m", "int testSparseSwitch()").bits, 7u);
+    EXPECT_EQ(compiled.Run("m", "int testBigCopy()").bits, 709u);
+    EXPECT_EQ(compiled.Run("m", "int testCasts()").bits, 1113u);
+    EXPECT_EQ(compiled.Run("m", "int testVirtual()").bits, 90u + 1000u + 55u);
+    EXPECT_EQ(compiled.Run("m", "int testCalls()").output, "x42;");
+    EXPECT_EQ(compiled.Run("m", "int64 testStackArguments()").bits,
+              1 + 4 + 9 + 16 + 25 + 36 + 49 + 64000000000u);
+    EXPECT_EQ(compiled.Run("m", "int testMethods()").bits, 7u + 15u + 1101u + 100u + (7u - 100u));
+    EXPECT_EQ(compiled.Run("m", "int testObjectConventions()").bits, 37u + 407u);
+    const ScriptRun nullCall = compiled.Run("m", "int testNullNative()");
+    EXPECT_EQ(nullCall.exception, "Null pointer access");
+    EXPECT_EQ(nullCall.output, "a;b;");
+    const ScriptRun thrown = compiled.Run("m", "void testApplicationException()");
+    EXPECT_EQ(thrown.exception, "Caught an exception from the application");
+    EXPECT_EQ(thrown.output, "start;");
+}
+
+TEST(ScriptJitCompiler, HandleAssignedToItselfSurvives)
+{
+    // The interpreter releases the old reference before adding the new one, so a handle holding
+    // the only reference and assigned to itself destroys its object first. Compiled code adds the
+    // new reference first.
+    ScriptEngine compiled(true);
+    ASSERT_GE(compiled.Build(
+                  "m", "class Box { int v = 5; } int selfAssign() { Box@ b = Box(); @b = b; return b.v; }"),
+              0);
+    EXPECT_EQ(compiled.Run("m", "int selfAssign()").bits, 5u);
+}
+
+TEST(ScriptJitCompiler, FunctionWithoutBytecodeIsLeftAlone)
+{
+    ScriptEngine compiled(true);
+    asIScriptFunction* native = compiled.engine->GetGlobalFunctionByDecl("int addInts(int, int)");
+    ASSERT_NE(native, nullptr);
+    auto marker = reinterpret_cast<asJITFunction>(0x1234);
+    asJITFunction slot = marker;
+    EXPECT_EQ(compiled.compiler->CompileFunction(native, &slot), 1);
+    EXPECT_EQ(slot, marker);
+}
+
+TEST(ScriptJitCompiler, FunctionsWithoutResumePointsStillRunInterpreted)
+{
+    ScriptEngine compiled(true, 0, false, /*jitInstructions=*/false);
+    ScriptEngine interpreted(false);
+    ASSERT_GE(compiled.Build("m", kCorpus), 0);
+    ASSERT_GE(interpreted.Build("m", kCorpus), 0);
+    EXPECT_FALSE(compiled.messages.empty()); // the engine warns that no resume point exists
+    asIScriptFunction* fib = compiled.engine->GetModule("m")->GetFunctionByName("testFib");
+    EXPECT_NE(CompiledEntry(fib), nullptr);
+    EXPECT_EQ(compiled.Run(fib), interpreted.Run("m", "int testFib()"));
+}
+
+TEST(ScriptJitCompiler, FailedCompilationLeavesTheFunctionInterpretedAndTheEngineUsable)
+{
+    ScriptEngine compiled(true);
+    compiled.compiler->FailAtInstructionForTesting(3); // after the first resume point
+    ASSERT_GE(
+        compiled.Build("solo", "int solo() { int s = 0; for (int i = 0; i < 10; i++) s += i; return s; }"),
+        0);
+    ASSERT_EQ(compiled.messages.size(), 1u);
+    EXPECT_NE(compiled.messages[0].find("'int solo()' runs interpreted"), std::string::npos)
+        << compiled.messages[0];
+    asIScriptFunction* solo = compiled.engine->GetModule("solo")->GetFunctionByName("solo");
+    EXPECT_EQ(CompiledEntry(solo), nullptr);
+    asUINT length = 0;
+    asDWORD* bc = solo->GetByteCode(&length);
+    int resumePoints = 0;
+    for (asUINT at = 0; at < length; at += asBCTypeSize[asBCInfo[*reinterpret_cast<asBYTE*>(bc + at)].type]) {
+        if (*reinterpret_cast<asBYTE*>(bc + at) == asBC_JitEntry) {
+            ++resumePoints;
+            EXPECT_EQ(*reinterpret_cast<asPWORD*>(bc + at + 1), 0u);
+        }
+    }
+    EXPECT_GT(resumePoints, 0);
+    EXPECT_EQ(compiled.Run(solo).bits, 45u);
+    EXPECT_EQ(compiled.compiler->PagesOf(nullptr), 0u);
+
+    // The next build compiles as usual.
+    ScriptEngine interpreted(false);
+    ASSERT_GE(interpreted.Build("m", kCorpus), 0);
+    ASSERT_GE(compiled.Build("m", kCorpus), 0);
+    for (asIScriptFunction* f : TestFunctions(compiled.engine->GetModule("m"))) {
+        SCOPED_TRACE(f->GetName());
+        EXPECT_NE(CompiledEntry(f), nullptr);
+        EXPECT_EQ(compiled.Run(f),
+                  interpreted.Run(interpreted.engine->GetModule("m")->GetFunctionByName(f->GetName())));
+    }
+}
+
+int CodeMappings()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int n = 0;
+    while (std::getline(maps, line))
+        if (line.find("orlo-script-code") != std::string::npos)
+            ++n;
+    return n;
+}
+
+TEST(ScriptJitCompiler, DiscardedModulesGiveTheirCodeBack)
+{
+    const int before = CodeMappings();
+    {
+        ScriptEngine compiled(true);
+        for (int i = 0; i < 1000; ++i) {
+            // g is compiled before f: its call waits for f's code.
+            ASSERT_GE(compiled.Build("m", "int g() { return f(3); } int f(int x) { return x * 2 + 1; }"), 0);
+            if (i == 0) {
+                EXPECT_EQ(compiled.compiler->PendingCallPatches(), 1u);
+                EXPECT_EQ(compiled.Run("m", "int g()").bits, 7u);
+            }
+            compiled.engine->DiscardModule("m");
+            compiled.engine->GarbageCollect();
+        }
+        // Only the page the next function would go to stays, and no call waits for released code
+        // (the engine frees the last discarded module later).
+        EXPECT_LE(CodeMappings(), before + 2);
+        EXPECT_LE(compiled.compiler->PendingCallPatches(), 1u);
+    }
+    EXPECT_EQ(CodeMappings(), before);
+}
+
+TEST(ScriptJitCompiler, SuspendAndResumeMatchTheInterpreter)
+{
+    const char* code = "int f() { int s = 1; say(\"a;\"); askSuspend(); say(\"b;\"); s += 41; return s; }";
+    for (bool jit : {false, true}) {
+        SCOPED_TRACE(jit);
+        ScriptEngine e(jit);
+        ASSERT_GE(e.Build("m", code), 0);
+        asIScriptFunction* f = e.engine->GetModule("m")->GetFunctionByName("f");
+        e.context->Prepare(f);
+        EXPECT_EQ(e.context->Execute(), asEXECUTION_SUSPENDED);
+        EXPECT_EQ(e.output, "a;");
+        EXPECT_EQ(e.context->Execute(), asEXECUTION_FINISHED);
+        EXPECT_EQ(e.output, "a;b;");
+        EXPECT_EQ(e.context->GetReturnDWord(), 42u);
+    }
+}
+
+TEST(ScriptJitCompiler, EndlessRecursionEndsInTheEnginesStackOverflow)
+{
+    // Compiled calls nest machine frames too: the engine's call limit must end them first.
+    ScriptRun runs[2];
+    for (bool jit : {false, true}) {
+        ScriptEngine e(jit);
+        e.engine->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, 10000);
+        ASSERT_GE(e.Build("m", "int down(int n) { return down(n + 1) + 1; } int start() { return down(0); }"),
+                  0);
+        runs[jit] = e.Run("m", "int start()");
+    }
+    EXPECT_EQ(runs[0].exception, "Stack overflow");
+    EXPECT_EQ(runs[1], runs[0]);
+}
+
+TEST(ScriptJitCompiler, EndlessLoopIsAbortedFromAnotherThread)
+{
+    ScriptEngine e(true);
+    ASSERT_GE(e.Build("m", "void spin() { int i = 0; while (true) { i++; } }"), 0);
+    e.context->Prepare(e.engine->GetModule("m")->GetFunctionByName("spin"));
+    asIScriptContext* ctx = e.context;
+    std::thread aborter([ctx] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ctx->Abort();
+    });
+    EXPECT_EQ(e.context->Execute(), asEXECUTION_ABORTED);
+    aborter.join();
+}
+
+TEST(ScriptJitCompiler, CompilesWhileOtherThreadsRunCompiledCode)
+{
+    asPrepareMultithread();
+    ScriptEngine e(true);
+    ASSERT_GE(e.Build("m", kCorpus), 0);
+    asIScriptFunction* fib = e.engine->GetModule("m")->GetFunctionByName("testFib");
+    std::atomic<bool> wrong{false};
+    std::vector<std::thread> runners;
+    for (int t = 0; t < 2; ++t)
+        runners.emplace_back([&] {
+            asIScriptContext* ctx = e.engine->CreateContext();
+            for (int i = 0; i < 5; ++i) {
+                ctx->Prepare(fib);
+                if (ctx->Execute() != asEXECUTION_FINISHED || ctx->GetReturnDWord() != 6765)
+                    wrong = true;
+            }
+            ctx->Release();
+            asThreadCleanup();
+        });
+    for (int i = 0; i < 5; ++i)
+        ASSERT_GE(e.Build(("other" + std::to_string(i)).c_str(), "int h(int x) { return x + 1; }"), 0);
+    for (std::thread& t : runners)
+        t.join();
+    EXPECT_FALSE(wrong);
+}
+
+TEST(ScriptJitCompiler, AvailableOnThisSystem)
+{
+    std::string reason;
+    EXPECT_TRUE(IsJitAvailable(&reason)) << reason;
+    asIJITCompiler* jit = CreateEngineJitCompiler();
+    ASSERT_NE(jit, nullptr);
+    EXPECT_EQ(static_cast<asCJITCompiler*>(jit)->Options(), 0u);
+    delete jit;
+}
+
+} // namespace
+} // namespace Orlo::ScriptJit::Testing
