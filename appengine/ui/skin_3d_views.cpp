@@ -291,12 +291,15 @@ bool StartGrid3D(CSkinUIElementsHandler& handler, const Attributes& attributes)
     auto* grid = Begin3DItem<Widgets3D::C3DGrid>(handler, attributes, result);
     if (!grid)
         return result;
-    ReadAxis(grid->GetXConfig(), attributes, "x_");
-    LinkParamInfo(handler, grid->GetXConfig(), attributes, "x_param_info_id");
-    ReadAxis(grid->GetYConfig(), attributes, "y_");
-    LinkParamInfo(handler, grid->GetYConfig(), attributes, "y_param_info_id");
-    ReadAxis(grid->GetZConfig(), attributes, "z_");
-    LinkParamInfo(handler, grid->GetZConfig(), attributes, "z_param_info_id");
+    // An axis without a description is left unbound rather than failing the link.
+    const char* names[] = {"x_param_info_id", "y_param_info_id", "z_param_info_id"};
+    DataModel::Controls::CParamViewerConfig* configs[] = {&grid->GetXConfig(), &grid->GetYConfig(),
+                                                          &grid->GetZConfig()};
+    for (int axis = 0; axis < 3; ++axis) {
+        ReadAxis(*configs[axis], attributes, std::string(1, char('x' + axis)) + "_");
+        if (attributes.GetValue(names[axis]))
+            LinkParamInfo(handler, *configs[axis], attributes, names[axis]);
+    }
     return result;
 }
 
@@ -332,7 +335,8 @@ bool StartGLObject3D(CSkinUIElementsHandler& handler, const Attributes& attribut
         return false;
     CSkinModelFactory& factory = handler.GetModelFactory();
     if (!factory.GetTargetModel().GetScriptEngine()) {
-        LogModelMessage(factory, 0, "no script engine available, cannot use script.");
+        // A warning, as for a canvas: the skin still loads without its scripted objects.
+        Warn(handler, "no script engine available, cannot use script.");
         return true;
     }
     const char* script = attributes.GetValue("render_script");
@@ -341,7 +345,7 @@ bool StartGLObject3D(CSkinUIElementsHandler& handler, const Attributes& attribut
     if (!factory.IsPreParsed())
         factory.RequireIds(attributes.GetValue("requires"));
     // The script objects of the view are not part of this build yet: the element is skipped.
-    LogModelMessage(factory, 0, "no script 3D object available, cannot use script.");
+    Warn(handler, "no script 3D object available, cannot use script.");
     return true;
 }
 
