@@ -221,6 +221,17 @@ TEST_F(Skin3DViews, ErrorsOfMisplacedItemsAndScriptObjects)
     }
 }
 
+// A persistent viewpoint's transform exists without the document naming it elsewhere.
+TEST_F(Skin3DViews, APersistentViewpointExposesItsTransform)
+{
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load("<VIEW_3D id=\"v\" persistent_viewpoint=\"true\" transform.ry=\"20\"/>")) << boxes.All();
+    EXPECT_DOUBLE_EQ(Param("v.transform.ry")->GetValue(), 20.0);
+    EXPECT_DOUBLE_EQ(Param("v.transform.tz")->GetValue(), -2.0);
+    ASSERT_TRUE(Load("<VIEW_3D id=\"v\" transform.ry=\"20\"/>")) << boxes.All();
+    EXPECT_EQ(FindParamById(m_skin->GetObjects(), "v.transform.ry", false), nullptr);
+}
+
 // Thirty nested items: the tree stops at 24 levels with a warning, and the view still draws.
 TEST_F(Skin3DViews, DeepNestingStopsAt24Levels)
 {
