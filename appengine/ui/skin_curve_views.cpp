@@ -9,7 +9,9 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/attribute_readers.h"
+#include "appengine/ui/skin_3d_views.h"
 #include "appengine/ui/skin_ui_handler.h"
+#include "appengine/ui/skin_view_bindings.h"
 #include "core/connect_commands.h"
 #include "datamodel/guiwidgets/colour_maps.h"
 #include "datamodel/guiwidgets/colour_scale_widget.h"
@@ -29,6 +31,7 @@ namespace Controls = DataModel::Controls;
 namespace Widgets = DataModel::GUIWidgets;
 using DataModel::Objects::CParamInfo;
 
+namespace ViewBindings {
 namespace {
 
 // Look attributes ----------------------------------------------------------------------------------
@@ -70,24 +73,6 @@ int RoundToPixels(double value)
     return int(std::lround(std::clamp(value, -1e9, 1e9)));
 }
 
-void Warn(CSkinUIElementsHandler& handler, const std::string& text)
-{
-    LogModelMessage(handler.GetModelFactory(), 1, text.c_str());
-}
-
-// An integer attribute kept within [low, high]; a value outside is brought in with a warning.
-int ReadBoundedInt(CSkinUIElementsHandler& handler, const Attributes& attributes, const char* name,
-                   int fallback, int low, int high)
-{
-    const int value = GetInt(attributes, name, fallback);
-    if (value >= low && value <= high)
-        return value;
-    const int bounded = std::clamp(value, low, high);
-    Warn(handler, std::string(name) + ": " + std::to_string(value) + " is out of range, " +
-                      std::to_string(bounded) + " is used instead.");
-    return bounded;
-}
-
 // "sample_rate": samples per pixel, finite in (0, 16]; anything else warns and keeps 1.
 float ReadSampleRate(CSkinUIElementsHandler& handler, const Attributes& attributes)
 {
@@ -103,150 +88,7 @@ int ReadAntiAliasMode(const Attributes& attributes)
     return HasValue(attributes, "anti_alias_mode", "fast") ? 4 : 6;
 }
 
-// The mapping attributes of one axis, each name the prefix followed by the word.
-void ReadAxis(Controls::IParamViewerConfig& config, const Attributes& attributes, const std::string& prefix)
-{
-    auto name = [&prefix](const char* word) { return prefix + word; };
-    const int count = GetInt(attributes, name("positions_count").c_str(), -1);
-    if (count != -1)
-        config.SetPositionsCount(std::min(count, kMaxPositionsCount));
-    config.SetResponseCurve(
-        DataModel::Objects::GetResponseCurveAttribute(attributes, name("response_curve").c_str()));
-    if (IsTrue(attributes, name("reverse").c_str()))
-        config.SetReverse(true);
-    config.SetZoom(GetDouble(attributes, name("zoom").c_str(), 1.0));
-    config.SetOffset(GetDouble(attributes, name("offset").c_str(), 0.0));
-    config.SetPositionsZoomEnabled(IsTrue(attributes, name("enable_positions_zoom").c_str()));
-    config.SetPositionsZoomBaseFactor(GetInt(attributes, name("positions_zoom_base_factor").c_str(), 1));
-    config.SetMaxPositionsZoom(GetInt(attributes, name("max_positions_zoom").c_str(), -1));
-    config.SetLogScale(HasValue(attributes, name("scale").c_str(), "log"));
-    config.SetUseParameterCurve(!IsFalse(attributes, name("use_parameter_curve").c_str()));
-}
-
-template <class Viewer>
-void ReadCurveAxes(Viewer& viewer, const Attributes& attributes, const std::string& prefix)
-{
-    ReadAxis(viewer.GetXConfig(), attributes, prefix + "x_");
-    ReadAxis(viewer.GetYConfig(), attributes, prefix + "y_");
-    viewer.SetVertical(HasValue(attributes, (prefix + "orientation").c_str(), "vertical"));
-}
-
-// Bindings ----------------------------------------------------------------------------------------
-
-class CUnbindParamInfo final : public virtual Core::ICommand
-{
-public:
-    explicit CUnbindParamInfo(Controls::CParamViewerConfig& config) : m_config(config) {}
-    void Execute() override { m_config.SetParamInfo(nullptr); }
-
-private:
-    Controls::CParamViewerConfig& m_config;
-};
-
-// Gives the configuration the description of the parameter the id names.
-class CParamInfoLink final : public virtual Core::TIReturnCommand<bool>
-{
-public:
-    CParamInfoLink(CSkinModelFactory& factory, Controls::CParamViewerConfig& config, const char* id)
-        : m_factory(factory), m_config(config), m_id(id ? id : "")
-    {
-    }
-    bool Execute() override
-    {
-        auto* param = FindConstParamById(m_factory.GetObjects(), m_id.c_str(), true);
-        if (!param)
-            return false;
-        m_config.SetParamInfo(&param->GetInfo());
-        return true;
-    }
-
-private:
-    CSkinModelFactory& m_factory;
-    Controls::CParamViewerConfig& m_config;
-    std::string m_id;
-};
-
-void LinkParamInfo(CSkinUIElementsHandler& handler, Controls::CParamViewerConfig& config,
-                   const Attributes& attributes, const char* name)
-{
-    handler.GetModelFactory().QueueLink(
-        new CParamInfoLink(handler.GetModelFactory(), config, attributes.GetValue(name)));
-    handler.GetHost().AddConnection(new CUnbindParamInfo(config));
-}
-
-template <class Viewer, class I>
-void LinkViewer(CSkinUIElementsHandler& handler, Viewer& viewer, const Attributes& attributes,
-                const char* name)
-{
-    const char* id = attributes.GetValue(name);
-    handler.GetModelFactory().QueueLink(new TConnectByRefCommand<Viewer, I, bool>(
-        &handler.GetModelFactory().GetResolver(), &viewer, &Viewer::Connect, id ? id : ""));
-    handler.GetHost().AddConnection(new Core::TCommand<Viewer>(&viewer, &Viewer::Disconnect));
-}
-
-void LinkCurve(CSkinUIElementsHandler& handler, Controls::CCurveViewer& viewer, const Attributes& attributes,
-               const char* name)
-{
-    LinkViewer<Controls::CCurveViewer, DataModel::Objects::IConstCaptureCurve>(handler, viewer, attributes,
-                                                                               name);
-}
-
 // Exposures -----------------------------------------------------------------------------------------
-
-ISkinModel& OwnerModel(CSkinUIElementsHandler& handler)
-{
-    return *handler.GetModelFactory().GetOwnerModel();
-}
-
-// The exposed name (the id, a dot and the word) when the document uses it, else empty.
-std::string WantedName(CSkinUIElementsHandler& handler, const Attributes& attributes, const char* word)
-{
-    const std::string name = MakeExposedName(attributes, nullptr, word);
-    return !name.empty() && IsWanted(handler.GetModelFactory(), name.c_str()) ? name : std::string();
-}
-
-CParamInfo Describe(const std::string& name, int type, double max, double current, const char* texts)
-{
-    CParamInfo description;
-    description.SetName(name.c_str());
-    description.SetType(type);
-    description.SetMin(0);
-    description.SetMax(max);
-    description.SetDefault(current);
-    if (texts)
-        description.SetValueToText(new DataModel::Objects::CEnumToText(texts, 0, false), true);
-    return description;
-}
-
-template <class Owner, class Getter>
-bool ExposeReadOnly(CSkinUIElementsHandler& handler, const Attributes& attributes, const char* word,
-                    Owner& owner, Getter getter, Core::IEventProvider* event)
-{
-    const std::string name = WantedName(handler, attributes, word);
-    if (name.empty())
-        return true;
-    const CParamInfo description =
-        Describe(name, 1, 2147483647.0, double(std::invoke(getter, owner)), nullptr);
-    return OwnerModel(handler).AddConstParam(
-        name.c_str(), DataModel::CreateConstValueWrapper(&owner, &description, getter, event), nullptr, 1);
-}
-
-template <class Owner, class Getter, class Setter>
-bool ExposeWritable(CSkinUIElementsHandler& handler, const Attributes& attributes, const char* word,
-                    Owner& owner, Getter getter, Setter setter, Core::IEventProvider* event, int type,
-                    double max, const char* texts)
-{
-    const std::string name = WantedName(handler, attributes, word);
-    if (name.empty())
-        return true;
-    CParamInfo description = Describe(name, type, max, double(std::invoke(getter, owner)), texts);
-    const bool described = ReadSubParamInfo(handler.GetModelFactory(), description, attributes, word);
-    // The element may narrow the range, never widen it past what the graphics accept.
-    description.SetMin(std::max(description.GetMin(), 0.0));
-    description.SetMax(std::min(description.GetMax(), max));
-    auto* wrapper = DataModel::CreateValueWrapper(&owner, &description, getter, setter, event);
-    return OwnerModel(handler).AddParam(name.c_str(), wrapper, nullptr, 1) && described;
-}
 
 template <class Graphics>
 bool ExposeExtraPixels(CSkinUIElementsHandler& handler, const Attributes& attributes, Graphics& graphics)
@@ -313,11 +155,13 @@ bool StartCurveScale(CSkinUIElementsHandler& handler, const Attributes& attribut
 }
 
 } // namespace
+} // namespace ViewBindings
 
 // Element builders ------------------------------------------------------------------------------------
 
 bool StartGrid(CSkinUIElementsHandler& handler, const Attributes& attributes)
 {
+    using namespace ViewBindings;
     handler.PushTextStyle(attributes, false);
     auto* grid = new Widgets::CGUIGrid;
     Widgets::CGridGraphics& graphics = grid->GetGridGraphics();
@@ -373,6 +217,7 @@ bool StartGrid(CSkinUIElementsHandler& handler, const Attributes& attributes)
 
 bool StartRuler(CSkinUIElementsHandler& handler, const Attributes& attributes)
 {
+    using namespace ViewBindings;
     handler.PushTextStyle(attributes, false);
     auto* ruler = new Widgets::CGUIRuler;
     LinkParamInfo(handler, ruler->GetConfig(), attributes, "param_info_id");
@@ -390,6 +235,7 @@ bool StartRuler(CSkinUIElementsHandler& handler, const Attributes& attributes)
 
 bool StartColorScale(CSkinUIElementsHandler& handler, const Attributes& attributes)
 {
+    using namespace ViewBindings;
     handler.PushTextStyle(attributes, false);
     auto* scale = new Widgets::CGUIColorScaleViewer;
     LinkParamInfo(handler, scale->GetConfig(), attributes, "param_info_id");
@@ -403,6 +249,7 @@ bool StartColorScale(CSkinUIElementsHandler& handler, const Attributes& attribut
 
 bool StartCurveGraph(CSkinUIElementsHandler& handler, const Attributes& attributes)
 {
+    using namespace ViewBindings;
     handler.PushTextStyle(attributes, false);
     auto* viewer = new Widgets::CGUICurveViewer;
     LinkCurve(handler, viewer->GetViewer(), attributes, "curve_id");
@@ -424,6 +271,7 @@ bool StartCurveGraph(CSkinUIElementsHandler& handler, const Attributes& attribut
 
 bool StartXYCurvesGraph(CSkinUIElementsHandler& handler, const Attributes& attributes)
 {
+    using namespace ViewBindings;
     handler.PushTextStyle(attributes, false);
     auto* viewer = new Widgets::CXYCurvesViewer;
     LinkCurve(handler, viewer->GetXViewer(), attributes, "x_curve_id");
@@ -460,6 +308,7 @@ bool StartXYCurvesGraph(CSkinUIElementsHandler& handler, const Attributes& attri
 
 bool StartCurveGrid(CSkinUIElementsHandler& handler, const Attributes& attributes)
 {
+    using namespace ViewBindings;
     handler.PushTextStyle(attributes, false);
     auto* grid = new Widgets::CGUICurveGridViewer;
     LinkCurve(handler, grid->GetViewer(), attributes, "curve_id");
@@ -481,21 +330,23 @@ bool StartCurveGrid(CSkinUIElementsHandler& handler, const Attributes& attribute
 
 bool StartCurveXScale(CSkinUIElementsHandler& handler, const Attributes& attributes)
 {
+    using namespace ViewBindings;
     return StartCurveScale(handler, attributes, new Widgets::CGUIXCurveRuler, false);
 }
 
 bool StartCurveYScale(CSkinUIElementsHandler& handler, const Attributes& attributes)
 {
+    using namespace ViewBindings;
     return StartCurveScale(handler, attributes, new Widgets::CGUIYCurveRuler, true);
 }
 
 bool StartSurfaceColormap2DPlot(CSkinUIElementsHandler& handler, const Attributes& attributes)
 {
+    using namespace ViewBindings;
     handler.PushTextStyle(attributes, false);
     auto* map = new Widgets::CGUISurfaceColorMap;
     Controls::CSurfaceViewer& viewer = map->GetViewer();
-    LinkViewer<Controls::CSurfaceViewer, DataModel::Objects::IConstCaptureSurface>(handler, viewer,
-                                                                                   attributes, "surface_id");
+    LinkSurface(handler, viewer, attributes, "surface_id");
     ReadAxis(viewer.GetXConfig(), attributes, "x_");
     ReadAxis(viewer.GetYConfig(), attributes, "y_");
     ReadAxis(viewer.GetZConfig(), attributes, "z_");
@@ -511,6 +362,7 @@ bool StartSurfaceColormap2DPlot(CSkinUIElementsHandler& handler, const Attribute
 
 bool StartCurveOverTimeColorMap(CSkinUIElementsHandler& handler, const Attributes& attributes)
 {
+    using namespace ViewBindings;
     handler.PushTextStyle(attributes, false);
     auto* map = new Widgets::CGUICurveOverTimeColorMap(OwnerModel(handler).GetTimerProvider());
     Controls::CCurveViewer& viewer = map->GetViewer();
@@ -537,6 +389,7 @@ bool StartCurveOverTimeColorMap(CSkinUIElementsHandler& handler, const Attribute
 
 void RegisterCurveViewBuilders(CSkinUIElementsHandler& handler)
 {
+    Register3DViewBuilders(handler);
     handler.SetElementBuilder("GRID", &StartGrid);
     handler.SetElementBuilder("RULER", &StartRuler);
     handler.SetElementBuilder("COLOR_SCALE", &StartColorScale);

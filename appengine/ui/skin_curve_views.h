@@ -29,6 +29,7 @@ bool StartSurfaceColormap2DPlot(CSkinUIElementsHandler& handler,
 bool StartCurveOverTimeColorMap(CSkinUIElementsHandler& handler,
                                 const Containers::IConstNamedAttributes& attributes);
 
+// Also registers the 3D view builders.
 void RegisterCurveViewBuilders(CSkinUIElementsHandler& handler);
 
 } // namespace Orlo::AppEngine

@@ -11,13 +11,16 @@ using namespace Orlo::AppEngine;
 
 namespace {
 
+// The skin's opening: a parameter, a curve and a surface in the model.
+constexpr const char* kSkinStart =
+    "<SKIN width=\"400\" height=\"300\"><MODEL><PARAM id=\"p\" min=\"0\" max=\"1\"/>"
+    "<FORMULA_CURVE id=\"c\" formula=\"x*x\"/><FORMULA_SURFACE id=\"s\" formula=\"x*y\"/></MODEL>";
+
 // A skin of count elements: a curve, a surface and a parameter in the model, then the ten views
 // over and over with a pop-up menu of four items after each ten, each element bound by id.
 std::string MakeSkin(int count)
 {
-    std::string skin = "<SKIN width=\"400\" height=\"300\"><MODEL><PARAM id=\"p\" min=\"0\" max=\"1\"/>"
-                       "<FORMULA_CURVE id=\"c\" formula=\"x*x\"/><FORMULA_SURFACE id=\"s\" formula=\"x*y\"/>"
-                       "</MODEL>";
+    std::string skin = kSkinStart;
     const char* views[] = {
         "<GRID x_param_info_id=\"p\" y_param_info_id=\"p\" width=\"20\" height=\"10\"/>",
         "<RULER param_info_id=\"p\" width=\"20\" height=\"10\"/>",
@@ -44,6 +47,18 @@ std::string MakeSkin(int count)
     return skin + "</SKIN>";
 }
 
+// Loads skin over and over in one host, without a window.
+void RunLoads(benchmark::State& state, const std::string& skin)
+{
+    CGUISkinWidget host;
+    host.SetShowMessages(false);
+    for (auto _ : state) {
+        host.UnloadSkin();
+        if (!host.LoadSkin(skin.c_str(), 1.0, false))
+            state.SkipWithError("the skin did not load");
+    }
+}
+
 // The same document read by the parser alone, with no handler.
 void BM_ParseViewsAndMenus(benchmark::State& state)
 {
@@ -65,15 +80,23 @@ BENCHMARK(BM_ParseViewsAndMenus)->Arg(300)->Arg(1200)->Unit(benchmark::kMicrosec
 void BM_LoadViewsAndMenus(benchmark::State& state)
 {
     const std::string skin = MakeSkin(int(state.range(0)));
-    CGUISkinWidget host;
-    host.SetShowMessages(false);
-    for (auto _ : state) {
-        host.UnloadSkin();
-        if (!host.LoadSkin(skin.c_str(), 1.0, false))
-            state.SkipWithError("the skin did not load");
-    }
+    RunLoads(state, skin);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_LoadViewsAndMenus)->Arg(300)->Arg(1200)->Unit(benchmark::kMicrosecond);
+
+// count 3D views of three items each, loaded without a window (no OpenGL context is made).
+void BM_LoadViews3D(benchmark::State& state)
+{
+    std::string skin = kSkinStart;
+    for (int i = 0; i < int(state.range(0)); ++i)
+        skin += "<VIEW_3D width=\"20\" height=\"20\"><COLOR_SURFACE_3D surface_id=\"s\"/>"
+                "<GRID_3D x_param_info_id=\"p\" y_param_info_id=\"p\" z_param_info_id=\"p\"/>"
+                "<XY_CURVES_3D x_curve_id=\"c\" y_curve_id=\"c\"/></VIEW_3D>";
+    skin += "</SKIN>";
+    RunLoads(state, skin);
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 4);
+}
+BENCHMARK(BM_LoadViews3D)->Arg(75)->Unit(benchmark::kMicrosecond);
 
 } // namespace

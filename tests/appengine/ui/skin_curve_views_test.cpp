@@ -25,10 +25,7 @@ namespace Widgets = Orlo::DataModel::GUIWidgets;
 
 namespace {
 
-constexpr const char* kModel =
-    "<MODEL><PARAM id=\"p\" min=\"0\" max=\"10\"/>"
-    "<FORMULA_CURVE id=\"c\" formula=\"x*x\" x_min=\"0\" x_max=\"1\" y_min=\"0\" y_max=\"1\"/>"
-    "<FORMULA_SURFACE id=\"s\" formula=\"x*y\" x_max=\"1\" y_max=\"1\" z_max=\"1\"/>";
+using Orlo::AppEngine::TestSupport::kViewsModel;
 
 class SkinCurveViews : public testing::Test
 {
@@ -42,7 +39,7 @@ protected:
         m_skin = std::make_unique<CGUISkinWidget>();
         m_skin->SetShowMessages(true);
         m_skin->SetShowWarnings(true);
-        const std::string text = std::string("<SKIN width=\"200\" height=\"100\">") + kModel +
+        const std::string text = std::string("<SKIN width=\"200\" height=\"100\">") + kViewsModel +
                                  "<EXPOSED_OBJECTS object_ids=\"p;c;s;" + wanted + "\"/></MODEL>" + views +
                                  "</SKIN>";
         return m_skin->LoadSkin(text.c_str(), 1.0, false);

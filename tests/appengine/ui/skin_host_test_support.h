@@ -77,4 +77,10 @@ inline void AddTestElements(CGUISkinWidget& skin, std::vector<SPlacedBox>* place
                               [](CSkinUIElementsHandler&, const IConstNamedAttributes&) { return false; });
 }
 
+// The opening of a MODEL with a parameter, a curve and a surface for the views to show.
+inline constexpr const char* kViewsModel =
+    "<MODEL><PARAM id=\"p\" min=\"0\" max=\"10\"/>"
+    "<FORMULA_CURVE id=\"c\" formula=\"x*x\" x_min=\"0\" x_max=\"1\" y_min=\"0\" y_max=\"1\"/>"
+    "<FORMULA_SURFACE id=\"s\" formula=\"x*y\" x_max=\"1\" y_max=\"1\" z_max=\"1\"/>";
+
 } // namespace Orlo::AppEngine::TestSupport

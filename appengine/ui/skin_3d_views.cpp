@@ -1,0 +1,361 @@
+#include "appengine/ui/skin_3d_views.h"
+
+#include <cmath>
+#include <string>
+
+#include "appengine/model/model_element_readers.h"
+#include "appengine/model/skin_model.h"
+#include "appengine/model/skin_model_factory.h"
+#include "appengine/skin/attribute_readers.h"
+#include "appengine/ui/skin_curve_views.h"
+#include "appengine/ui/skin_drag_drop.h"
+#include "appengine/ui/skin_ui_handler.h"
+#include "appengine/ui/skin_view_bindings.h"
+#include "datamodel/string_capture.h"
+#include "gui/opengl/data_objects_3d.h"
+#include "gui/opengl/object_viewer.h"
+
+namespace Orlo::AppEngine {
+
+using Attributes = Containers::IConstNamedAttributes;
+
+namespace ViewBindings {
+namespace {
+
+namespace GL = GUI::OpenGL;
+namespace Widgets3D = DataModel::GUIWidgets;
+
+// The view of a skin: its root is a composite, and it publishes the texts of its context once
+// the context exists.
+class CSkin3DViewer final : public GL::CGUI3DObjectViewer
+{
+public:
+    CSkin3DViewer() : GL::CGUI3DObjectViewer(new GL::C3DCompositeObject) {}
+
+    DataModel::Objects::CCaptureString& GetVendorString() { return m_texts[0]; }
+    DataModel::Objects::CCaptureString& GetRendererString() { return m_texts[1]; }
+    DataModel::Objects::CCaptureString& GetVersionString() { return m_texts[2]; }
+
+protected:
+    void OnContextCreated() override
+    {
+        GL::CGUI3DObjectViewer::OnContextCreated();
+        m_texts[0].SetValue(GetVendor());
+        m_texts[1].SetValue(GetRenderer());
+        m_texts[2].SetValue(GetVersion());
+    }
+
+private:
+    DataModel::Objects::CCaptureString m_texts[3];
+};
+
+bool Fail3D(CSkinUIElementsHandler& handler, const char* text)
+{
+    LogModelMessage(handler.GetModelFactory(), 0, text);
+    return false;
+}
+
+// The handler's 3D stack holds untyped entries; these are always I3DObject pointers.
+void* As3DEntry(GL::I3DObject* object)
+{
+    return object;
+}
+
+GL::I3DObject* From3DEntry(void* entry)
+{
+    return static_cast<GL::I3DObject*>(entry);
+}
+
+// Where the next 3D item goes: the current 3D object, or null (with the error) outside a view.
+GL::I3DObject* Current3DParent(CSkinUIElementsHandler& handler)
+{
+    GL::I3DObject* parent = From3DEntry(handler.GetCurrent3DObject());
+    if (!parent)
+        Fail3D(handler, "Cannot create 3D Object outside of a 3D Viewer");
+    return parent;
+}
+
+// Whether one more level of items fits under the view; a deeper item is skipped with a warning.
+bool Has3DRoom(CSkinUIElementsHandler& handler)
+{
+    // The stack holds the view's root and one entry per enclosing item.
+    if (handler.Get3DDepth() <= kMax3DItemDepth)
+        return true;
+    Warn(handler, std::string(GetElementName(handler.GetModelFactory())) + ": 3D items nest at most " +
+                      std::to_string(kMax3DItemDepth) + " levels deep, this one is skipped.");
+    return false;
+}
+
+// Adds object to parent after the last 3D object when that is one of parent's children (so that
+// siblings keep document order), at the end otherwise; it becomes the current 3D object.
+void Insert3DObject(CSkinUIElementsHandler& handler, GL::I3DObject* parent, GL::I3DObject* object)
+{
+    GL::I3DObject* before = nullptr;
+    GL::I3DObject* last = From3DEntry(handler.GetBaseState().last3DObject);
+    if (auto* composite = dynamic_cast<GL::C3DObjectBase*>(parent); composite && last) {
+        for (int i = 0; i < composite->GetChildCount(); ++i) {
+            if (composite->GetChild(i) == last) {
+                before = composite->GetChild(i + 1);
+                break;
+            }
+        }
+    }
+    parent->AddChild(object, before);
+    handler.Push3DObject(As3DEntry(object));
+}
+
+bool ExposeFlag(CSkinUIElementsHandler& handler, const Attributes& attributes, GL::C3DObjectBase& object)
+{
+    auto get = [](GL::C3DObjectBase& o) { return o.IsVisible() ? 1 : 0; };
+    auto set = [](GL::C3DObjectBase& o, int visible) { o.SetVisible(visible != 0); };
+    return ExposeWritable(handler, attributes, "visible", object, get, set, object.GetChangedEvent(),
+                          DataModel::Objects::kParamTypeBoolean, 1, "false;true");
+}
+
+// What every 3D item reads: opacity, visibility, position, and their exposures.
+bool Setup3DObjectAttributes(CSkinUIElementsHandler& handler, const Attributes& attributes,
+                             GL::C3DObjectBase& object)
+{
+    object.SetOpacity(GetFloat(attributes, "opacity", 1.0f));
+    object.SetVisible(!IsFalse(attributes, "visible"));
+    object.SetPosition(GetFloat(attributes, "x_position", 0.0f), GetFloat(attributes, "y_position", 0.0f),
+                       GetFloat(attributes, "z_position", 0.0f));
+    bool result = ExposeRange(handler, attributes, "opacity", object, &GL::C3DObjectBase::GetOpacity,
+                              &GL::C3DObjectBase::SetOpacity, object.GetChangedEvent(),
+                              DataModel::Objects::kParamTypeContinuous, 0.0, 1.0, 0.0, 1.0, nullptr);
+    result = ExposeFlag(handler, attributes, object) && result;
+    return result;
+}
+
+// The common start of a 3D item: the new object, placed and set up, or null when the item is
+// refused (result false) or skipped for its depth (result true).
+template <class T> T* Begin3DItem(CSkinUIElementsHandler& handler, const Attributes& attributes, bool& result)
+{
+    GL::I3DObject* parent = Current3DParent(handler);
+    result = parent != nullptr;
+    if (!parent || !Has3DRoom(handler))
+        return nullptr;
+    auto* object = new T;
+    Insert3DObject(handler, parent, object);
+    result = Setup3DObjectAttributes(handler, attributes, *object);
+    return object;
+}
+
+void ReadViewDefaults(CSkin3DViewer& viewer, const Attributes& attributes)
+{
+    viewer.SetScaleX(GetFloat(attributes, "x_ratio", 1.0f));
+    viewer.SetScaleY(GetFloat(attributes, "y_ratio", 1.0f));
+    viewer.SetScaleZ(GetFloat(attributes, "z_ratio", 1.0f));
+    viewer.SetDefaultTranslationX(GetFloat(attributes, "transform.tx", 0.0f));
+    viewer.SetDefaultTranslationY(GetFloat(attributes, "transform.ty", 0.0f));
+    viewer.SetDefaultTranslationZ(GetFloat(attributes, "transform.tz", -2.0f));
+    viewer.SetDefaultRotationX(GetFloat(attributes, "transform.rx", 0.0f));
+    viewer.SetDefaultRotationY(GetFloat(attributes, "transform.ry", 0.0f));
+    viewer.SetDefaultRotationZ(GetFloat(attributes, "transform.rz", 0.0f));
+    // The initial viewpoint is the default one; the reset redraws and tells the six events.
+    viewer.ResetView();
+}
+
+bool ExposeViewer(CSkinUIElementsHandler& handler, const Attributes& attributes, CSkin3DViewer& viewer,
+                  bool persistent)
+{
+    using Viewer = CSkin3DViewer;
+    constexpr int kContinuous = DataModel::Objects::kParamTypeContinuous;
+    bool result = true;
+    auto ratio = [&](const char* word, float (Viewer::*get)() const, void (Viewer::*set)(float)) {
+        result = ExposeRange(handler, attributes, word, viewer, get, set, nullptr, kContinuous, 0.0, 1.0, 0.0,
+                             1.0, nullptr) &&
+                 result;
+    };
+    ratio("x_ratio", &Viewer::GetScaleX, &Viewer::SetScaleX);
+    ratio("y_ratio", &Viewer::GetScaleY, &Viewer::SetScaleY);
+    ratio("z_ratio", &Viewer::GetScaleZ, &Viewer::SetScaleZ);
+    handler.GetHost().WatchCapture(&viewer);
+
+    CSkinModelFactory& factory = handler.GetModelFactory();
+    auto transform = [&](const char* word, float (Viewer::*get)() const, void (Viewer::*set)(float),
+                         Core::IEventProvider* event, double min, double max, double lowLimit,
+                         double highLimit) {
+        if (persistent) {
+            const std::string name = MakeExposedName(attributes, nullptr, word);
+            if (!name.empty())
+                factory.RequireIds(name.c_str(), &factory.GetPersistentIds());
+        }
+        result = ExposeRange(handler, attributes, word, viewer, get, set, event, kContinuous, min, max,
+                             lowLimit, highLimit, nullptr) &&
+                 result;
+    };
+    transform("transform.rx", &Viewer::GetRotationX, &Viewer::SetRotationX, viewer.GetRotationXChangedEvent(),
+              -180, 180, -180, 180);
+    transform("transform.ry", &Viewer::GetRotationY, &Viewer::SetRotationY, viewer.GetRotationYChangedEvent(),
+              -180, 180, -180, 180);
+    transform("transform.rz", &Viewer::GetRotationZ, &Viewer::SetRotationZ, viewer.GetRotationZChangedEvent(),
+              -180, 180, -180, 180);
+    // The translations take the range the element gives, within what keeps the view finite.
+    constexpr double kFar = 1e6;
+    transform("transform.tx", &Viewer::GetTranslationX, &Viewer::SetTranslationX,
+              viewer.GetTranslationXChangedEvent(), -10, 10, -kFar, kFar);
+    transform("transform.ty", &Viewer::GetTranslationY, &Viewer::SetTranslationY,
+              viewer.GetTranslationYChangedEvent(), -10, 10, -kFar, kFar);
+    transform("transform.tz", &Viewer::GetTranslationZ, &Viewer::SetTranslationZ,
+              viewer.GetTranslationZChangedEvent(), -20, 0, -kFar, kFar);
+
+    auto text = [&](const char* word, DataModel::Objects::CCaptureString& string) {
+        const std::string name = WantedName(handler, attributes, word);
+        if (!name.empty())
+            result = OwnerModel(handler).AddConstString(name.c_str(), &string, nullptr, 0) && result;
+    };
+    text("vendor", viewer.GetVendorString());
+    text("renderer", viewer.GetRendererString());
+    text("version", viewer.GetVersionString());
+    return result;
+}
+
+// "points" 0, "wireframe" 1, anything else solid (2).
+int ReadDrawStyle(const Attributes& attributes)
+{
+    if (HasValue(attributes, "draw_style", "points"))
+        return 0;
+    return HasValue(attributes, "draw_style", "wireframe") ? 1 : 2;
+}
+
+void SetColor3D(Widgets3D::C3DColorSurface& surface, bool high, const SRGBColor& color)
+{
+    if (high)
+        surface.SetHighColor(color.red, color.green, color.blue);
+    else
+        surface.SetLowColor(color.red, color.green, color.blue);
+}
+
+} // namespace
+} // namespace ViewBindings
+
+bool StartView3D(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    using namespace ViewBindings;
+    handler.PushTextStyle(attributes, false);
+    if (handler.GetCurrent3DObject())
+        return Fail3D(handler, "Cannot instantiate a 3D viewer within another");
+    auto* viewer = new CSkin3DViewer;
+    handler.Push3DObject(As3DEntry(viewer->GetRoot()));
+    ReadViewDefaults(*viewer, attributes);
+
+    const double scaling = handler.GetScaling();
+    const double width = GetDouble(attributes, "width", -1);
+    const double height = GetDouble(attributes, "height", -1);
+    const Core::C2DSize current = viewer->GetSize();
+    auto pixels = [scaling](double value, int fallback) {
+        const double scaled = value * scaling;
+        return value >= 0 && std::isfinite(scaled) && scaled < 1e6 ? int(std::lround(scaled)) : fallback;
+    };
+    viewer->SetSize(Core::C2DSize(pixels(width, current.width), pixels(height, current.height)));
+    const bool persistent = IsTrue(attributes, "persistent_viewpoint");
+
+    bool result = true;
+    const char* id = attributes.GetValue("id");
+    if (id && *id)
+        result = ExposeViewer(handler, attributes, *viewer, persistent);
+    result = handler.SetupNativeWidgetAttributes(viewer, attributes, true) && result;
+    result = SetupDragDrop(handler, *viewer, attributes) && result;
+    return handler.AttachHostWidget(viewer, attributes, 1, 1, 1, true, true) && result;
+}
+
+bool StartColorSurface3D(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    using namespace ViewBindings;
+    bool result = false;
+    auto* surface = Begin3DItem<Widgets3D::C3DColorSurface>(handler, attributes, result);
+    if (!surface)
+        return result;
+    DataModel::Controls::CSurfaceViewer& viewer = surface->GetViewer();
+    LinkSurface(handler, viewer, attributes, "surface_id");
+    ReadAxis(viewer.GetXConfig(), attributes, "x_");
+    ReadAxis(viewer.GetYConfig(), attributes, "y_");
+    ReadAxis(viewer.GetZConfig(), attributes, "z_");
+    SetColor3D(*surface, false, GetColorAttribute(attributes, "low_color", SRGBColor{0, 0, 0}));
+    SetColor3D(*surface, true, GetColorAttribute(attributes, "high_color", SRGBColor{255, 255, 255}));
+    surface->SetDrawStyle(ReadDrawStyle(attributes));
+    // The exposure offers wireframe and solid; points stay reachable from the attribute only.
+    auto setStyle = [](Widgets3D::C3DColorSurface& s, int style) { s.SetDrawStyle(style == 1 ? 1 : 2); };
+    result = ExposeRange(handler, attributes, "draw_style", *surface,
+                         &Widgets3D::C3DColorSurface::GetDrawStyle, setStyle, surface->GetChangedEvent(),
+                         DataModel::Objects::kParamTypeDiscrete, 1, 2, 1, 2, "wireframe;solid") &&
+             result;
+    return result;
+}
+
+bool StartGrid3D(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    using namespace ViewBindings;
+    bool result = false;
+    auto* grid = Begin3DItem<Widgets3D::C3DGrid>(handler, attributes, result);
+    if (!grid)
+        return result;
+    // An axis without a description is left unbound rather than failing the link.
+    const char* names[] = {"x_param_info_id", "y_param_info_id", "z_param_info_id"};
+    DataModel::Controls::CParamViewerConfig* configs[] = {&grid->GetXConfig(), &grid->GetYConfig(),
+                                                          &grid->GetZConfig()};
+    for (int axis = 0; axis < 3; ++axis) {
+        ReadAxis(*configs[axis], attributes, std::string(1, char('x' + axis)) + "_");
+        if (attributes.GetValue(names[axis]))
+            LinkParamInfo(handler, *configs[axis], attributes, names[axis]);
+    }
+    return result;
+}
+
+bool StartXYCurves3D(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    using namespace ViewBindings;
+    bool result = false;
+    auto* curves = Begin3DItem<Widgets3D::C3DXYZCurves>(handler, attributes, result);
+    if (!curves)
+        return result;
+    LinkCurve(handler, curves->GetXViewer(), attributes, "x_curve_id");
+    LinkCurve(handler, curves->GetYViewer(), attributes, "y_curve_id");
+    ReadCurveAxes(curves->GetXViewer(), attributes, "x_curve.");
+    ReadCurveAxes(curves->GetYViewer(), attributes, "y_curve.");
+    const SRGBColor color = GetColorAttribute(attributes, "color", handler.GetCurrentTextColor());
+    curves->SetColor(color.red, color.green, color.blue);
+    curves->SetPositionsCount(
+        ReadBoundedInt(handler, attributes, "positions_count", 1024, 0, kMaxPositionsCount));
+    auto setCount = [](Widgets3D::C3DXYZCurves& c, int count) {
+        c.SetPositionsCount(std::clamp(count, 0, kMaxPositionsCount));
+    };
+    result = ExposeWritable(handler, attributes, "positions_count", *curves,
+                            &Widgets3D::C3DXYZCurves::GetPositionsCount, setCount, curves->GetChangedEvent(),
+                            DataModel::Objects::kParamTypeDiscrete, kMaxPositionsCount, nullptr) &&
+             result;
+    return result;
+}
+
+bool StartGLObject3D(CSkinUIElementsHandler& handler, const Attributes& attributes)
+{
+    using namespace ViewBindings;
+    if (!Current3DParent(handler))
+        return false;
+    CSkinModelFactory& factory = handler.GetModelFactory();
+    if (!factory.GetTargetModel().GetScriptEngine()) {
+        // A warning, as for a canvas: the skin still loads without its scripted objects.
+        Warn(handler, "no script engine available, cannot use script.");
+        return true;
+    }
+    const char* script = attributes.GetValue("render_script");
+    if (!script || !*script)
+        return Fail3D(handler, "render_script attribute is empty");
+    if (!factory.IsPreParsed())
+        factory.RequireIds(attributes.GetValue("requires"));
+    // The script objects of the view are not part of this build yet: the element is skipped.
+    Warn(handler, "no script 3D object available, cannot use script.");
+    return true;
+}
+
+void Register3DViewBuilders(CSkinUIElementsHandler& handler)
+{
+    handler.SetElementBuilder("VIEW_3D", &StartView3D);
+    handler.SetElementBuilder("COLOR_SURFACE_3D", &StartColorSurface3D);
+    handler.SetElementBuilder("GRID_3D", &StartGrid3D);
+    handler.SetElementBuilder("XY_CURVES_3D", &StartXYCurves3D);
+    handler.SetElementBuilder("GL_OBJECT_3D", &StartGLObject3D);
+}
+
+} // namespace Orlo::AppEngine

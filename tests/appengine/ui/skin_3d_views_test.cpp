@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appengine/model/model_lookup.h"
+#include "appengine/ui/skin_3d_views.h"
+#include "appengine/ui/skin_curve_views.h"
+#include "gui/opengl/data_objects_3d.h"
+#include "gui/opengl/object_viewer.h"
+#include "gui/widget_adapter.h"
+#include "tests/appengine/model/script_engine_doubles.h"
+#include "tests/appengine/ui/skin_host_test_support.h"
+#include "win32/golden_pictures.h"
+#include "win32/wgl.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using Orlo::AppEngine::TestSupport::CBoxRecorder;
+using Orlo::GUI::OpenGL::C3DObjectBase;
+using Orlo::GUI::OpenGL::CGUI3DObjectViewer;
+namespace Widgets = Orlo::DataModel::GUIWidgets;
+
+namespace {
+
+using Orlo::AppEngine::TestSupport::kViewsModel;
+
+bool HaveOpenGL()
+{
+    Win32::HDC screen = Win32::GetDC(nullptr);
+    const bool have = Win32::DescribePixelFormat(screen, 1, 0, nullptr) > 0;
+    Win32::ReleaseDC(nullptr, screen);
+    return have;
+}
+
+// The 3D views among the windows under window, depth first.
+void FindViewers(Win32::HWND window, std::vector<CGUI3DObjectViewer*>& viewers)
+{
+    for (Win32::HWND child = Win32::GetWindow(window, Win32::GW_CHILD); child;
+         child = Win32::GetWindow(child, Win32::GW_HWNDNEXT)) {
+        if (auto* viewer = dynamic_cast<CGUI3DObjectViewer*>(GUI::GetWidgetForWindow(child)))
+            viewers.push_back(viewer);
+        FindViewers(child, viewers);
+    }
+}
+
+C3DObjectBase* Child(C3DObjectBase* object, int index)
+{
+    return object ? dynamic_cast<C3DObjectBase*>(object->GetChild(index)) : nullptr;
+}
+
+class Skin3DViews : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Win32::Testing::UseManualClock(true); }
+    static void TearDownTestSuite() { Win32::Testing::UseManualClock(false); }
+    void TearDown() override
+    {
+        if (m_window.GetNativeHandle()) {
+            m_skin->DestroyNativeWindow();
+            m_window.SetContent(nullptr, 0);
+            m_window.DestroyNativeWindow();
+        }
+        GUI::TestHelpers::Pump();
+    }
+
+    bool Load(const std::string& views, bool withEngine = false, const std::string& wanted = "")
+    {
+        m_skin = std::make_unique<CGUISkinWidget>();
+        m_skin->SetShowMessages(true);
+        m_skin->SetShowWarnings(true);
+        if (withEngine)
+            m_skin->GetModel().SetScriptEngineFactory(&m_engines);
+        const std::string text = std::string("<SKIN width=\"160\" height=\"120\">") + kViewsModel +
+                                 "<EXPOSED_OBJECTS object_ids=\"p;c;s;" + wanted + "\"/></MODEL>" + views +
+                                 "</SKIN>";
+        return m_skin->LoadSkin(text.c_str(), 1.0, false);
+    }
+
+    // Opens the skin in a window and finds the view of the given x ratio.
+    CGUI3DObjectViewer* Open(float xRatio = 1.0f)
+    {
+        m_window.flags = GUI::CGenericWindow::kBorderless;
+        m_window.SetSize({160, 120});
+        EXPECT_TRUE(m_window.Create(nullptr));
+        EXPECT_TRUE(m_skin->CreateIn(static_cast<GUI::IWindow&>(m_window)));
+        m_window.SetVisible(true);
+        GUI::TestHelpers::Pump();
+        std::vector<CGUI3DObjectViewer*> viewers;
+        FindViewers(m_window.GetNativeHandle(), viewers);
+        for (CGUI3DObjectViewer* viewer : viewers)
+            if (viewer->GetScaleX() == xRatio)
+                return viewer;
+        return nullptr;
+    }
+
+    DataModel::Objects::ICaptureParam* Param(const char* id)
+    {
+        auto* param = FindParamById(m_skin->GetObjects(), id, false);
+        EXPECT_NE(param, nullptr) << id;
+        return param;
+    }
+
+    ScriptEngineDoubles::Journal m_journal;
+    ScriptEngineDoubles::CFakeScriptEngineFactory m_engines{m_journal};
+    std::unique_ptr<CGUISkinWidget> m_skin;
+    GUI::CGenericWindow m_window;
+};
+
+constexpr const char* kFourItems =
+    "<VIEW_3D id=\"v\" width=\"160\" height=\"120\" transform.rx=\"-60\" transform.rz=\"30\">"
+    "<COLOR_SURFACE_3D id=\"cs\" surface_id=\"s\" x_positions_count=\"16\" y_positions_count=\"16\" "
+    "low_color=\"#0000FF\" high_color=\"#FFFF00\" x_position=\"-0.5\" y_position=\"-0.5\" "
+    "z_position=\"-0.5\"/>"
+    "<GRID_3D x_param_info_id=\"p\" y_param_info_id=\"p\" z_param_info_id=\"p\" x_positions_count=\"4\" "
+    "y_positions_count=\"4\" z_positions_count=\"4\" x_position=\"-0.5\" y_position=\"-0.5\" "
+    "z_position=\"-0.5\"/>"
+    "<XY_CURVES_3D id=\"xy\" x_curve_id=\"c\" y_curve_id=\"c\" color=\"#FF0000\" positions_count=\"32\" "
+    "x_position=\"-0.5\" y_position=\"-0.5\" z_position=\"-0.5\"/>"
+    "</VIEW_3D>";
+
+// The view's defaults, the items in document order with their attributes, and the exposures.
+TEST_F(Skin3DViews, AViewWithItsItemsInDocumentOrder)
+{
+    if (!HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load("<VIEW_3D id=\"plain\" width=\"10\" height=\"10\"/>"
+                     "<VIEW_3D id=\"v\" x_ratio=\"0.5\" width=\"20\" height=\"20\">"
+                     "<COLOR_SURFACE_3D id=\"cs\" surface_id=\"s\" draw_style=\"points\" opacity=\"0.5\"/>"
+                     "<GRID_3D x_param_info_id=\"p\" y_param_info_id=\"p\" z_param_info_id=\"p\" "
+                     "visible=\"false\"><XY_CURVES_3D id=\"xy\" x_curve_id=\"c\" y_curve_id=\"c\" "
+                     "positions_count=\"99999\" z_position=\"0.25\"/></GRID_3D>"
+                     "<XY_CURVES_3D x_curve_id=\"c\" y_curve_id=\"c\"/>"
+                     "<COLOR_SURFACE_3D surface_id=\"s\" draw_style=\"wireframe\"/>"
+                     "</VIEW_3D>",
+                     false,
+                     "plain.transform.tz;plain.transform.rx;plain.x_ratio;v.x_ratio;v.transform.rx;"
+                     "cs.draw_style;cs.opacity;xy.positions_count;v.vendor"))
+        << boxes.All();
+    EXPECT_NE(boxes.All().find("positions_count: 99999 is out of range, 65536 is used instead."),
+              std::string::npos)
+        << boxes.All();
+
+    // A view without attributes looks from z = -2, unturned, at unit ratios.
+    EXPECT_DOUBLE_EQ(Param("plain.transform.tz")->GetValue(), -2.0);
+    EXPECT_DOUBLE_EQ(Param("plain.transform.rx")->GetValue(), 0.0);
+    EXPECT_DOUBLE_EQ(Param("plain.x_ratio")->GetValue(), 1.0);
+    EXPECT_DOUBLE_EQ(Param("v.x_ratio")->GetValue(), 0.5);
+    EXPECT_DOUBLE_EQ(Param("plain.transform.rx")->GetInfo().GetMin(), -180.0);
+    EXPECT_DOUBLE_EQ(Param("plain.transform.tz")->GetInfo().GetMax(), 0.0);
+
+    CGUI3DObjectViewer* viewer = Open(0.5f);
+    ASSERT_NE(viewer, nullptr);
+    auto* root = dynamic_cast<C3DObjectBase*>(viewer->GetRoot());
+    ASSERT_EQ(root->GetChildCount(), 4);
+    auto* surface = dynamic_cast<Widgets::C3DColorSurface*>(root->GetChild(0));
+    auto* grid = dynamic_cast<Widgets::C3DGrid*>(root->GetChild(1));
+    ASSERT_NE(surface, nullptr);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_NE(dynamic_cast<Widgets::C3DXYZCurves*>(root->GetChild(2)), nullptr);
+    EXPECT_EQ(dynamic_cast<Widgets::C3DColorSurface*>(root->GetChild(3))->GetDrawStyle(), 1);
+    // "points" draws points although the exposure offers only wireframe and solid.
+    EXPECT_EQ(surface->GetDrawStyle(), 0);
+    EXPECT_EQ(Param("cs.draw_style")->GetInfo().GetMin(), 1.0);
+    EXPECT_FLOAT_EQ(surface->GetOpacity(), 0.5f);
+    EXPECT_NE(surface->GetViewer().GetSurface(), nullptr);
+    EXPECT_FALSE(grid->IsVisible());
+    EXPECT_NE(grid->GetZConfig().GetParamInfo(), nullptr);
+    // The nested item is the grid's child, at its own position.
+    auto* nested = dynamic_cast<Widgets::C3DXYZCurves*>(grid->GetChild(0));
+    ASSERT_NE(nested, nullptr);
+    EXPECT_FLOAT_EQ(nested->GetPositionZ(), 0.25f);
+    EXPECT_EQ(nested->GetPositionsCount(), kMaxPositionsCount);
+
+    // Exposures drive the view and the items.
+    Param("v.transform.rx")->SetValue(45);
+    EXPECT_NEAR(viewer->GetRotationX(), 45.0f, 1e-3);
+    Param("cs.draw_style")->SetValue(1);
+    EXPECT_EQ(surface->GetDrawStyle(), 1);
+    Param("cs.opacity")->SetValue(0.25);
+    EXPECT_FLOAT_EQ(surface->GetOpacity(), 0.25f);
+    Param("xy.positions_count")->SetValue(1e12);
+    EXPECT_EQ(nested->GetPositionsCount(), kMaxPositionsCount);
+    // The context's texts, once it exists.
+    auto* vendor = FindConstStringById(m_skin->GetObjects(), "v.vendor", false);
+    ASSERT_NE(vendor, nullptr);
+    EXPECT_STRNE(vendor->GetValue(), "");
+}
+
+// Misplaced items and the script object's errors.
+TEST_F(Skin3DViews, ErrorsOfMisplacedItemsAndScriptObjects)
+{
+    struct Case
+    {
+        const char* skin;
+        bool engine;
+        bool loads;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<VIEW_3D><VIEW_3D/></VIEW_3D>", false, false, "Cannot instantiate a 3D viewer within another"},
+        {"<GRID_3D/>", false, false, "Cannot create 3D Object outside of a 3D Viewer"},
+        {"<ROW><COLOR_SURFACE_3D/></ROW>", false, false, "Cannot create 3D Object outside of a 3D Viewer"},
+        {"<GL_OBJECT_3D render_script=\"x\"/>", true, false,
+         "Cannot create 3D Object outside of a 3D Viewer"},
+        {"<VIEW_3D><GL_OBJECT_3D render_script=\"x\"/></VIEW_3D>", false, true,
+         "no script engine available, cannot use script."},
+        {"<VIEW_3D><GL_OBJECT_3D render_script=\"\"/></VIEW_3D>", true, false,
+         "render_script attribute is empty"},
+        {"<VIEW_3D><GL_OBJECT_3D/></VIEW_3D>", true, false, "render_script attribute is empty"},
+    };
+    for (const Case& c : cases) {
+        CBoxRecorder boxes;
+        EXPECT_EQ(Load(c.skin, c.engine), c.loads) << c.skin;
+        EXPECT_NE(boxes.All().find(c.message), std::string::npos) << c.skin << "\n" << boxes.All();
+        m_skin.reset();
+    }
+}
+
+// A persistent viewpoint's transform exists without the document naming it elsewhere.
+TEST_F(Skin3DViews, APersistentViewpointExposesItsTransform)
+{
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load("<VIEW_3D id=\"v\" persistent_viewpoint=\"true\" transform.ry=\"20\"/>")) << boxes.All();
+    EXPECT_DOUBLE_EQ(Param("v.transform.ry")->GetValue(), 20.0);
+    EXPECT_DOUBLE_EQ(Param("v.transform.tz")->GetValue(), -2.0);
+    ASSERT_TRUE(Load("<VIEW_3D id=\"v\" transform.ry=\"20\"/>")) << boxes.All();
+    EXPECT_EQ(FindParamById(m_skin->GetObjects(), "v.transform.ry", false), nullptr);
+}
+
+// Thirty nested items: the tree stops at 24 levels with a warning, and the view still draws.
+TEST_F(Skin3DViews, DeepNestingStopsAt24Levels)
+{
+    if (!HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    std::string items;
+    for (int i = 0; i < 30; ++i)
+        items += "<GRID_3D x_param_info_id=\"p\">";
+    for (int i = 0; i < 30; ++i)
+        items += "</GRID_3D>";
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load("<VIEW_3D width=\"40\" height=\"40\">" + items + "</VIEW_3D>")) << boxes.All();
+    EXPECT_NE(boxes.All().find("3D items nest at most 24 levels deep"), std::string::npos) << boxes.All();
+    CGUI3DObjectViewer* viewer = Open();
+    ASSERT_NE(viewer, nullptr);
+    auto* level = dynamic_cast<C3DObjectBase*>(viewer->GetRoot());
+    int depth = 0;
+    while ((level = Child(level, 0)) != nullptr)
+        ++depth;
+    EXPECT_EQ(depth, int(kMax3DItemDepth));
+    viewer->InvalidateAll();
+    GUI::TestHelpers::Pump();
+}
+
+// A view with its three data items, drawn by Mesa's software renderer.
+TEST_F(Skin3DViews, TheViewIsDrawnInTheWindow)
+{
+    if (!HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load(kFourItems)) << boxes.All();
+    ASSERT_NE(Open(), nullptr);
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    const std::string path = std::string(root) + "/appengine/skin_view_3d.png";
+    if (std::getenv("ORLO_WRITE_GOLDEN")) { // refreshes the picture after a deliberate change
+        ASSERT_TRUE(Win32::Testing::WriteScreenshot(m_window.GetNativeHandle(), path));
+    }
+    // Pinned to Debian 12's Mesa (llvmpipe); a little room for rounding.
+    EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(m_window.GetNativeHandle(), path, 6), -1);
+}
+
+} // namespace
