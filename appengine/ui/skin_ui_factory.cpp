@@ -11,6 +11,7 @@
 #include "appengine/model/model_state.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/skin_parser.h"
+#include "appengine/ui/widget_attributes.h"
 #include "core/connect_commands.h"
 #include "core/message_log.h"
 #include "graphics/simple_drawers.h"
@@ -30,24 +31,6 @@ int RoundExtent(double value)
     if (!std::isfinite(value))
         return 0;
     return int(std::lround(std::clamp(value, 0.0, 1e6)));
-}
-
-// The opacity text of "window.opacity": "50%" is 0.5; NaN is no value.
-bool ReadOpacity(const char* text, double& opacity)
-{
-    if (!text || !*text)
-        return false;
-    const bool percent = std::strchr(text, '%') != nullptr;
-    char* end = nullptr;
-    float value = std::strtof(text, &end);
-    if (end == text)
-        value = percent ? 100.0f : 1.0f;
-    if (percent)
-        value *= 0.01f;
-    if (std::isnan(value))
-        return false;
-    opacity = std::clamp(double(value), 0.0, 1.0);
-    return true;
 }
 
 // The documents being loaded on this thread, outermost first: a nested skin that names one of
@@ -369,7 +352,7 @@ bool CSkinUIFactory::StartSkin(const IConstNamedAttributes& attributes)
     result = PlaceHost(attributes, rightClickFlag, resizable) && result;
 
     double opacity = m_skinWidget.GetWindowOpacity();
-    if (ReadOpacity(attributes.GetValue("window.opacity"), opacity))
+    if (ParseOpacityText(attributes.GetValue("window.opacity"), opacity))
         m_skinWidget.SetWindowOpacity(opacity);
     return result;
 }
