@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "appengine/model/model_action.h"
+#include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_state.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/widget_attributes.h"
 #include "core/connect_commands.h"
 #include "core/message_log.h"
+#include "datamodel/proxies/capture_value_wrappers.h"
 #include "graphics/simple_drawers.h"
 #include "gui/light_widget_adapter.h"
 #include "gui/light_widgets.h"
@@ -354,6 +356,42 @@ bool CSkinUIFactory::StartSkin(const IConstNamedAttributes& attributes)
     double opacity = m_skinWidget.GetWindowOpacity();
     if (ParseOpacityText(attributes.GetValue("window.opacity"), opacity))
         m_skinWidget.SetWindowOpacity(opacity);
+    return ExposeWindowObjects(attributes, opacity) && result;
+}
+
+// "window.opacity" (the window the skin shows in) and "window.loaded" (whether the skin runs),
+// when the document uses them.
+bool CSkinUIFactory::ExposeWindowObjects(const IConstNamedAttributes& attributes, double opacity)
+{
+    using namespace DataModel::Objects;
+    CSkinModelFactory& factory = GetModelFactory();
+    ISkinModel& model = *factory.GetOwnerModel();
+    bool result = true;
+    if (IsWanted(factory, "window.opacity")) {
+        CParamInfo description(kParamTypeContinuous, 0, 1, opacity, "window.opacity");
+        result = ReadSubParamInfo(factory, description, attributes, "window.opacity");
+        auto setter = [](ISkinWidget& widget, double value) {
+            if (!std::isnan(value))
+                widget.SetWindowOpacity(std::clamp(value, 0.0, 1.0));
+        };
+        result = model.AddParam("window.opacity",
+                                DataModel::CreateValueWrapper(&m_skinWidget, &description,
+                                                              &ISkinWidget::GetWindowOpacity, setter),
+                                &factory.GetWantedIds(), 1) &&
+                 result;
+    }
+    if (IsWanted(factory, "window.loaded")) {
+        CParamInfo description;
+        result = ReadSwitchInfo(factory, description, "window.loaded", attributes, "window.loaded",
+                                "Not loaded;Loaded", m_skinWidget.IsAlive()) &&
+                 result;
+        result = model.AddConstParam("window.loaded",
+                                     DataModel::CreateConstValueWrapper(&m_skinWidget, &description,
+                                                                        &ISkinWidget::IsAlive,
+                                                                        &m_skinWidget.GetAliveChangedEvent()),
+                                     &factory.GetWantedIds(), 1) &&
+                 result;
+    }
     return result;
 }
 

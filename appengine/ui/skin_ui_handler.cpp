@@ -80,6 +80,7 @@ CSkinUIElementsHandler::CSkinUIElementsHandler(Core::IMessageLog* log, CSkinPars
 {
     m_factory.SetCaptureObject(&host);
     RegisterGUIActionFactories(m_factory);
+    RegisterLayoutElementBuilders();
     ResetStates();
 }
 
@@ -164,6 +165,12 @@ bool CSkinUIElementsHandler::PushGroupCell(Layout::IGroupLayoutCell* cell,
     Layout::IGroupLayoutCell* current = GetCurrentGroupCell();
     if (current && cell) {
         Layout::ILayoutOptions* options = current->AddCell(cell, Layout::CLayoutOptions(), 1);
+        if (!options) {
+            // Refused (a table before its first row): the skin keeps the cell, which is freed with it.
+            m_host.RegisterTopLevelCell(cell);
+            LogMessage(1, std::string(m_parser ? m_parser->GetCurrentElementName() : "") +
+                              ": the cells of a TABLE go inside a TABLE_ROW; not placed");
+        }
         result = SetupCellAttributes(options, attributes);
     }
     if (cell && (!current || current == m_base.groupCell)) {
@@ -519,17 +526,6 @@ CSkinUIElementsHandler::CreateWidgetGroupCell(GUI::IWidget* widget, const IConst
                                               int a, int b, int c)
 {
     return MakeWidgetCell<GUI::CWidgetLayoutCell>(widget, attributes, a, b, c);
-}
-
-CWindowController* CSkinUIElementsHandler::SetupWindowAttributes(GUI::IWindow* window,
-                                                                 const IConstNamedAttributes& attributes)
-{
-    auto* controller = new CWindowController(window);
-    m_factory.GetTargetModel().AddDisconnectable(controller, 1);
-    controller->SetResetPositionOnClose(IsTrue(attributes, "reset_position_on_close"));
-    if (!IsModelOnly())
-        m_windows.push_back(&controller->GetOpenList());
-    return controller;
 }
 
 // End handlers ------------------------------------------------------------------------------------

@@ -282,11 +282,10 @@ public:
     bool StartCollection(const IConstNamedAttributes& attributes);
     bool StartForEach(const IConstNamedAttributes& attributes);
     bool EndUICollection(bool forEach);
+    // The most items a UI collection of this load builds (1,000 unless set).
+    void SetMaxUICollectionItems(int count) { m_maxUICollectionItems = count < 0 ? 0 : count; }
     // The state the next item of a UI collection starts from.
     void SaveNextItemState(CHandlerState& out) const;
-    // The replay budget an item's parser continues (null: none).
-    void SetItemBudget(std::shared_ptr<int> budget) { m_itemBudget = std::move(budget); }
-    const std::shared_ptr<int>& GetItemBudget() const { return m_itemBudget; }
 
     // The end handlers shared by the element builders.
     bool EndWidget();
@@ -385,7 +384,7 @@ protected:
     std::vector<std::pair<std::string, StartFunction>> m_builders;
     std::vector<std::pair<std::string, StartFunction>> m_firstPassExtra;
     void* m_currentPopupMenu = nullptr;
-    std::shared_ptr<int> m_itemBudget;
+    int m_maxUICollectionItems = 1000;
 };
 
 // 20 significant digits in the "C" locale, no trailing zeros (the PIXEL_SCALE_FACTOR text).

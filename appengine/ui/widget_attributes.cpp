@@ -12,6 +12,7 @@
 #include "appengine/ui/input_wrappers.h"
 #include "appengine/ui/skin_ui_handler.h"
 #include "appengine/ui/widget_exposure.h"
+#include "appengine/ui/window_controller.h"
 #include "core/message_log.h"
 #include "core/text_utilities.h"
 #include "datamodel/action_wrapper.h"
@@ -592,6 +593,75 @@ void CSkinUIElementsHandler::ReadNativeWidgetSize(GUI::IWidget* widget,
     const Core::C2DSize current = widget->GetSize();
     widget->SetSize(Core::C2DSize(RoundToIntSaturated((width != -1 ? width : current.width) * scaling),
                                   RoundToIntSaturated((height != -1 ? height : current.height) * scaling)));
+}
+
+CWindowController* CSkinUIElementsHandler::SetupWindowAttributes(GUI::IWindow* window,
+                                                                 const IConstNamedAttributes& attributes)
+{
+    auto* controller = new CWindowController(window);
+    m_factory.GetTargetModel().AddDisconnectable(controller, 1);
+    if (!window)
+        return controller;
+    if (attributes.GetValue("visible"))
+        controller->SetVisible(!IsFalse(attributes, "visible"));
+    if (attributes.GetValue("modal"))
+        controller->SetModal(IsTrue(attributes, "modal"));
+    ExposeEnabled(m_factory, *window, attributes, nullptr);
+    double opacity = 1.0;
+    if (ParseOpacityText(attributes.GetValue("opacity"), opacity))
+        window->SetOpacity(float(opacity));
+    window->SetTitle(attributes.GetValue("title"));
+    const auto position = [&](const char* name) {
+        const double value = GetDouble(attributes, name, CWindowController::kNotSet);
+        return std::isfinite(value) ? value : CWindowController::kNotSet;
+    };
+    if (const double x = position("h_position"); x != controller->GetHorizontalPosition())
+        controller->SetHorizontalPosition(x);
+    if (const double y = position("v_position"); y != controller->GetVerticalPosition())
+        controller->SetVerticalPosition(y);
+    controller->SetResetPositionOnClose(IsTrue(attributes, "reset_position_on_close"));
+    if (!IsModelOnly())
+        m_windows.push_back(&controller->GetOpenList());
+    const char* id = attributes.GetValue("id");
+    if (!id || !*id)
+        return controller;
+
+    using Window = GUI::IWindow;
+    const SParamSpec focus = Exposure::SwitchSpec(nullptr, nullptr, false);
+    SParamSpec windowOpacity;
+    windowOpacity.defaultValue = window->GetOpacity();
+    windowOpacity.subInfo = ESubInfo::First;
+    const SParamSpec visible = Exposure::SwitchSpec(nullptr, nullptr, controller->IsVisible());
+    const SParamSpec modal = Exposure::SwitchSpec(nullptr, nullptr, controller->GetModal());
+    SParamSpec place;
+    place.type = kParamTypeDiscrete;
+    place.maximum = 2147483647.0;
+    place.format = "%.0f";
+    place.subInfo = ESubInfo::After;
+    using Controller = CWindowController;
+    bool ok =
+        Exposure::ExposeParam(m_factory, attributes, "focus", focus, window, &Window::HasFocus,
+                              &Window::SetFocus, &window->GetFocusChangedEvent()) &&
+        Exposure::ExposeParam(m_factory, attributes, "opacity", windowOpacity, window, &Window::GetOpacity,
+                              &Window::SetOpacity, &window->GetOpacityChangedEvent()) &&
+        Exposure::ExposeParam(m_factory, attributes, "visible", visible, controller, &Controller::IsVisible,
+                              &Controller::SetVisible, &controller->GetVisibilityChangedEvent()) &&
+        Exposure::ExposeParam(m_factory, attributes, "modal", modal, controller, &Controller::GetModal,
+                              &Controller::SetModal) &&
+        Exposure::ExposeString(m_factory, attributes, "title", window, &Window::GetTitle, &Window::SetTitle);
+    place.caption = "H Position";
+    place.defaultValue = controller->GetHorizontalPosition();
+    ok = ok && Exposure::ExposeParam(m_factory, attributes, "h_position", place, controller,
+                                     &Controller::GetHorizontalPosition, &Controller::SetHorizontalPosition,
+                                     &controller->GetHorizontalPositionChangedEvent());
+    place.caption = "V Position";
+    place.defaultValue = controller->GetVerticalPosition();
+    ok = ok && Exposure::ExposeParam(m_factory, attributes, "v_position", place, controller,
+                                     &Controller::GetVerticalPosition, &Controller::SetVerticalPosition,
+                                     &controller->GetVerticalPositionChangedEvent());
+    if (!ok)
+        LogMessage(0, std::string(id) + ": the window's objects could not all be registered");
+    return controller;
 }
 
 bool CSkinUIElementsHandler::ExposeWidgetInput(GUI::IWidgetBase& widget,

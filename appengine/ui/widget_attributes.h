@@ -31,7 +31,4 @@ int ReadDrawStyle(const Containers::IConstNamedAttributes& attributes, const cha
 // A standard cursor's kind by its "system::" word (exact), or -1.
 int GetSystemCursorKind(const char* word);
 
-// The largest UI collection a skin may build; larger counts are cut to it with a warning.
-constexpr int kMaxUICollectionItems = 1000;
-
 } // namespace Orlo::AppEngine
