@@ -15,6 +15,7 @@
 #include "graphics/fonts.h"
 
 namespace Orlo::GUI {
+class CGenericWindow;
 class CLightWidgetAdapter;
 class ICursor;
 class IWidgetBase;
@@ -241,6 +242,8 @@ public:
     bool ReadLayoutOptions(Layout::ILayoutOptions* options, const IConstNamedAttributes& attributes);
     bool SetupWidgetInteraction(GUI::IWidgetBase* widget, const IConstNamedAttributes& attributes,
                                 bool defaultMouseSensitive, Graphics::I2DGraphics* dragImage);
+    // The frame options of a new skin window ("enable_close", "borderless", ...).
+    static bool ReadWindowOptions(GUI::CGenericWindow& window, const IConstNamedAttributes& attributes);
     // The mouse, keyboard, focus and opacity objects of a widget with an id.
     bool ExposeWidgetInput(GUI::IWidgetBase& widget, const IConstNamedAttributes& attributes);
     void ReadLightWidgetSize(GUI::ILightWidget* widget, const IConstNamedAttributes& attributes);

@@ -18,6 +18,7 @@
 #include "datamodel/action_wrapper.h"
 #include "gui/cursors.h"
 #include "gui/light_widget.h"
+#include "gui/window_classes.h"
 #include "layout/group_layout_cell.h"
 
 namespace Orlo::AppEngine {
@@ -593,6 +594,33 @@ void CSkinUIElementsHandler::ReadNativeWidgetSize(GUI::IWidget* widget,
     const Core::C2DSize current = widget->GetSize();
     widget->SetSize(Core::C2DSize(RoundToIntSaturated((width != -1 ? width : current.width) * scaling),
                                   RoundToIntSaturated((height != -1 ? height : current.height) * scaling)));
+}
+
+bool CSkinUIElementsHandler::ReadWindowOptions(GUI::CGenericWindow& window,
+                                               const IConstNamedAttributes& attributes)
+{
+    using W = GUI::CGenericWindow;
+    struct SOption
+    {
+        const char* name;
+        uint32_t bit;
+        bool onUnlessFalse;
+    };
+    static const SOption kOptions[] = {
+        {"enable_close", W::kEnableClose, true},
+        {"enable_minimize", W::kEnableMinimize, true},
+        {"enable_maximize", W::kEnableMaximize, true},
+        {"borderless", W::kBorderless, false},
+        {"enable_sys_menu", W::kEnableSysMenu, true},
+        {"enable_titlebar", W::kEnableTitlebar, true},
+        {"floating", W::kFloating, false},
+        {"enable_resize", W::kEnableResize, false},
+    };
+    window.flags = 0;
+    for (const SOption& option : kOptions)
+        if (option.onUnlessFalse ? !IsFalse(attributes, option.name) : IsTrue(attributes, option.name))
+            window.flags |= option.bit;
+    return true;
 }
 
 CWindowController* CSkinUIElementsHandler::SetupWindowAttributes(GUI::IWindow* window,

@@ -177,3 +177,37 @@ TEST_F(WidgetConnections, TheSkinPublishesItsWindowOpacityAndLoadedState)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SkinWindowOptions, BitsFromTheirAttributes)
+{
+    using W = GUI::CGenericWindow;
+    struct Case
+    {
+        const char* name;
+        const char* value;
+        uint32_t flags;
+    };
+    const uint32_t standard =
+        W::kEnableClose | W::kEnableMinimize | W::kEnableMaximize | W::kEnableSysMenu | W::kEnableTitlebar;
+    const Case cases[] = {
+        {"x", "1", standard},
+        {"enable_close", "0", standard & ~W::kEnableClose},
+        {"enable_close", "no", standard},
+        {"floating", "1", standard | W::kFloating},
+        {"borderless", "true", standard | W::kBorderless},
+        {"enable_resize", "yes", standard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        W window;
+        window.flags = 0xFFFF;
+        Containers::CNamedAttributes attributes;
+        attributes.SetValue(c.name, c.value);
+        EXPECT_TRUE(CSkinUIElementsHandler::ReadWindowOptions(window, attributes));
+        EXPECT_EQ(window.flags, c.flags);
+    }
+}
+
+} // namespace
