@@ -22,6 +22,12 @@ class IWidgetBase;
 class IWindow;
 } // namespace Orlo::GUI
 
+namespace Orlo::DataModel::Controls {
+class IParamControl;
+class IParamViewer;
+class IParamViewerConfig;
+} // namespace Orlo::DataModel::Controls
+
 namespace Orlo::Graphics {
 class CTextDrawer;
 class I2DGraphics;
@@ -270,6 +276,21 @@ public:
     // The font and text colour objects of a text drawer.
     bool ExposeTextFont(double scaling, const IConstNamedAttributes& attributes,
                         Graphics::CTextDrawer& drawer);
+
+    // The mapping of a parameter-bound widget (param_mapping.cpp): "<prefix>positions_count",
+    // "zoom", "offset", "reverse", ... and the objects "<id>.<prefix>positions_count", "zoom",
+    // "offset", "value" and "capturing".
+    bool ReadViewerConfig(DataModel::Controls::IParamViewerConfig& configuration,
+                          const IConstNamedAttributes& attributes, const char* prefix, int minimumPositions);
+    bool SetupViewerConfig(DataModel::Controls::IParamViewerConfig& configuration,
+                           const IConstNamedAttributes& attributes, const char* prefix, int minimumPositions);
+    bool ExposeControlValue(DataModel::Controls::IParamControl& control,
+                            const IConstNamedAttributes& attributes, const char* prefix);
+    bool SetupParamControlAttributes(DataModel::Controls::IParamControl& control,
+                                     const IConstNamedAttributes& attributes, const char* prefix,
+                                     int minimumPositions);
+    bool SetupParamViewerAttributes(DataModel::Controls::IParamViewer& viewer,
+                                    const IConstNamedAttributes& attributes);
 
     // Links by id (widget_connections.h has ConnectByRef): a parameter description for a
     // viewer configuration's "<prefix>param_info_id".

@@ -121,6 +121,44 @@ TEST_F(WidgetConnections, ControlsAreConnectedAtTheLinkStep)
     }
 }
 
+TEST_F(WidgetConnections, AParameterControlPublishesItsMapping)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<std::unique_ptr<SProbe>> probes;
+    skin.GetFactory().GetHandler().SetElementBuilder(
+        "KNOB", [&probes](CSkinUIElementsHandler& h, const IConstNamedAttributes& a) {
+            auto& probe = *probes.emplace_back(std::make_unique<SProbe>());
+            ConnectByRef<DataModel::Objects::ICaptureParam>(h, "param_id", probe.control, &probe.control, a,
+                                                            nullptr);
+            return h.SetupParamControlAttributes(probe.control, a, nullptr, 0);
+        });
+    ASSERT_TRUE(skin.LoadSkin(
+        "<SKIN><REQUIRED_OBJECTS object_ids=\"gain;k.value;k.capturing;k.zoom;k.positions_count\"/>"
+        "<KNOB id=\"k\" param_id=\"gain\" zoom=\"2\" max_zoom=\"4\" positions_count=\"5\" "
+        "fine_ratio=\"1e300\"/><MODEL><PARAM id=\"gain\" min=\"0\" max=\"10\"/></MODEL></SKIN>",
+        1.0, false))
+        << boxes.All();
+    ASSERT_EQ(probes.size(), 1u);
+    auto& control = probes[0]->control;
+    auto* value = FindParamById(skin.GetObjects(), "k.value", false);
+    auto* capturing = FindConstParamById(skin.GetObjects(), "k.capturing", false);
+    auto* zoom = FindParamById(skin.GetObjects(), "k.zoom", false);
+    auto* positions = FindParamById(skin.GetObjects(), "k.positions_count", false);
+    ASSERT_TRUE(value && capturing && zoom && positions);
+    EXPECT_EQ(zoom->GetValue(), 2);
+    EXPECT_EQ(zoom->GetInfo().GetMax(), 4);
+    EXPECT_EQ(positions->GetValue(), 5);
+    EXPECT_EQ(value->GetInfo().GetMax(), 1);
+    EXPECT_EQ(capturing->GetValue(), 0);
+    control.BeginCapture();
+    EXPECT_EQ(capturing->GetValue(), 1);
+    control.EndCapture();
+    EXPECT_EQ(capturing->GetValue(), 0);
+    EXPECT_GE(control.GetFineRatio(), 1);
+    skin.UnloadSkin();
+}
+
 TEST_F(WidgetConnections, WindowAttributesAndTheirObjects)
 {
     GUI::CGenericWindow window; // outlives the skin that controls it
