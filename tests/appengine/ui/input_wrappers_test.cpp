@@ -63,7 +63,7 @@ private:
     int m_steps;
 };
 
-class CCounter final : public Core::ICommand
+class CEventCounter final : public Core::ICommand
 {
 public:
     void Execute() override { ++count; }
@@ -115,7 +115,7 @@ TEST(SkinKeys, AKeyWrapperKeepsTheLastKeyAndCountsRepeats)
     CWidgetKeyDownEventsWrapper wrapper(widget, "all");
     EXPECT_EQ(wrapper.GetFilter(), nullptr);
     EXPECT_EQ(wrapper.GetKey(), 38);
-    CCounter pressed, keyChanged, charactersChanged;
+    CEventCounter pressed, keyChanged, charactersChanged;
     wrapper.GetPressedEvent().AddListener(&pressed);
     wrapper.GetKeyChangedEvent().AddListener(&keyChanged);
     wrapper.GetCharactersChangedEvent().AddListener(&charactersChanged);
@@ -169,7 +169,7 @@ TEST_F(InputExposures, InputAtScalingTwoReachesTheModel)
     auto* up = FindEventById(skin.GetObjects(), "b.mouse_wheel_up", false);
     auto* down = FindEventById(skin.GetObjects(), "b.mouse_wheel_down", false);
     ASSERT_TRUE(up && down);
-    CCounter ups, downs;
+    CEventCounter ups, downs;
     up->AddListener(&ups);
     down->AddListener(&downs);
     Notify<const GUI::IMouseWheelEvent&>(widget.GetMouseWheelEvent(), CWheel(-3));
