@@ -9,9 +9,9 @@ namespace Orlo::Layout {
 
 enum ELayoutType
 {
-    kLayoutRow = 0,         // side by side, left to right
-    kLayoutColumn = 1,      // top to bottom
-    kLayoutLayerStack = 2,  // on top of each other
+    kLayoutRow = 0,        // side by side, left to right
+    kLayoutColumn = 1,     // top to bottom
+    kLayoutLayerStack = 2, // on top of each other
 };
 
 // A cell with children, each kept with the group's own copy of its options.
@@ -135,6 +135,7 @@ public:
     void SetReflow(bool reflow);
     void SetFlip(bool flip);
     void SetSpacing(int spacing);
+    int GetSpacing() const { return m_spacing; }
     void SetSpacingFlex(double flex);
     double GetEffectiveSpacing() const { return m_effectiveSpacing; }
 

@@ -47,19 +47,7 @@ CSkinModelCollectionItemFactory::CSkinModelCollectionItemFactory(ISkinModel* mod
 // The items go before the content they were built from.
 CSkinModelCollectionItemFactory::~CSkinModelCollectionItemFactory()
 {
-    m_items.clear();
-}
-
-void CSkinModelCollectionItemFactory::Grow(int delta)
-{
-    if (delta > 0)
-        m_items.resize(m_items.size() + static_cast<size_t>(delta));
-}
-
-void CSkinModelCollectionItemFactory::Shrink(int delta)
-{
-    if (delta < 0)
-        m_items.resize(m_items.size() - std::min(m_items.size(), static_cast<size_t>(-static_cast<int64_t>(delta))));
+    ClearItems();
 }
 
 bool CSkinModelCollectionItemFactory::CreateItem(int index, const char* itemName,
@@ -75,9 +63,10 @@ bool CSkinModelCollectionItemFactory::CreatePrototype(int index, const char* ite
 }
 
 bool CSkinModelCollectionItemFactory::Build(int index, const char* itemName,
-                                            const Containers::IConstNamedAttributes& parameters, bool prototype)
+                                            const Containers::IConstNamedAttributes& parameters,
+                                            bool prototype)
 {
-    if (!m_model || index < 0 || index >= GetCount())
+    if (!m_model || !IsSlot(index))
         return false;
     auto item = std::make_unique<CSkinModelCollectionItem>(*m_model, itemName);
     CoreUtilities::CMemMessageLog log;
@@ -99,22 +88,8 @@ bool CSkinModelCollectionItemFactory::Build(int index, const char* itemName,
     }
     item->GetItemModel().SetMessageLog(nullptr);
     // The slot's previous content goes; the collection disconnected it before asking.
-    m_items[static_cast<size_t>(index)] = std::move(item);
+    Store(index, std::move(item));
     return ok && log.GetCount(0) == 0;
-}
-
-DataModel::ICollectionItem* CSkinModelCollectionItemFactory::DetachItem(int index)
-{
-    if (index < 0 || index >= GetCount())
-        return nullptr;
-    return m_items[static_cast<size_t>(index)].release();
-}
-
-DataModel::ICollectionItem* CSkinModelCollectionItemFactory::GetItem(int index)
-{
-    if (index < 0 || index >= GetCount())
-        return nullptr;
-    return m_items[static_cast<size_t>(index)].get();
 }
 
 } // namespace Orlo::AppEngine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -34,9 +36,56 @@ private:
     std::unique_ptr<CSkinModel> m_itemModel;
 };
 
+// The numbered slots of an item factory: slots grow and shrink at the end, an empty slot holds
+// no item, and a detached item is the caller's.
+template <class Item> class TCollectionItemSlots : public ISkinCollectionItemFactory
+{
+public:
+    // IConstCount: the number of slots.
+    int GetCount() const override { return static_cast<int>(m_items.size()); }
+    void Grow(int delta) override
+    {
+        if (delta > 0)
+            m_items.resize(m_items.size() + static_cast<size_t>(delta));
+    }
+    // Last first: a later item may stand after an earlier one.
+    void Shrink(int delta) override
+    {
+        if (delta >= 0)
+            return;
+        const size_t remove = std::min(m_items.size(), static_cast<size_t>(-static_cast<int64_t>(delta)));
+        for (size_t i = 0; i < remove; ++i)
+            m_items.pop_back();
+    }
+    DataModel::ICollectionItem* DetachItem(int index) override
+    {
+        return IsSlot(index) ? m_items[static_cast<size_t>(index)].release() : nullptr;
+    }
+    DataModel::ICollectionItem* GetItem(int index) override
+    {
+        return IsSlot(index) ? m_items[static_cast<size_t>(index)].get() : nullptr;
+    }
+
+protected:
+    bool IsSlot(int index) const { return index >= 0 && index < GetCount(); }
+    void Store(int index, std::unique_ptr<Item> item)
+    {
+        m_items[static_cast<size_t>(index)] = std::move(item);
+    }
+    // The items go first, last first.
+    void ClearItems()
+    {
+        while (!m_items.empty())
+            m_items.pop_back();
+    }
+
+private:
+    std::vector<std::unique_ptr<Item>> m_items;
+};
+
 // Builds the items of a COLLECTION or FOREACH of a model document: each item replays the
 // recorded content in a fresh parser with a fresh model factory. One thread.
-class CSkinModelCollectionItemFactory final : public ISkinCollectionItemFactory
+class CSkinModelCollectionItemFactory final : public TCollectionItemSlots<CSkinModelCollectionItem>
 {
 public:
     // model is borrowed; content and context (either may be null) are taken over.
@@ -45,17 +94,12 @@ public:
 
     ActionFactoryMap& GetActionFactories() { return m_actionFactories; }
 
-    // IConstCount: the number of slots.
-    int GetCount() const override { return static_cast<int>(m_items.size()); }
     // ISkinCollectionItemFactory
     void BeginUpdate() override {}
-    void Grow(int delta) override;
-    bool CreateItem(int index, const char* itemName, const Containers::IConstNamedAttributes& parameters) override;
+    bool CreateItem(int index, const char* itemName,
+                    const Containers::IConstNamedAttributes& parameters) override;
     bool CreatePrototype(int index, const char* itemName,
                          const Containers::IConstNamedAttributes& parameters) override;
-    DataModel::ICollectionItem* DetachItem(int index) override;
-    DataModel::ICollectionItem* GetItem(int index) override;
-    void Shrink(int delta) override;
     void EndUpdate(bool) override {}
     ISkinModel* GetModel() override { return m_model; }
 
@@ -63,7 +107,6 @@ private:
     bool Build(int index, const char* itemName, const Containers::IConstNamedAttributes& parameters,
                bool prototype);
 
-    std::vector<std::unique_ptr<CSkinModelCollectionItem>> m_items;
     ISkinModel* m_model;
     std::unique_ptr<IParsedTemplate> m_content;
     std::unique_ptr<CSkinParserContext> m_context;

@@ -21,7 +21,8 @@ class IConstAction;
 // The object found stays the model's.
 namespace Orlo::AppEngine {
 
-template <class I> I* FindObjectOfKind(const IConstAppObjectsDictionary& dictionary, const char* id, bool report)
+template <class I>
+I* FindObjectOfKind(const IConstAppObjectsDictionary& dictionary, const char* id, bool report)
 {
     return Runtime::GetTypedObject<I>(dictionary, id, report ? dictionary.GetMessageLog() : nullptr,
                                       GetKindWord(Runtime::TTypeInfo<I>::GetInstance()));
@@ -47,8 +48,8 @@ inline DataModel::Objects::IConstCaptureCurve* FindConstCurveById(const IConstAp
 {
     return FindObjectOfKind<DataModel::Objects::IConstCaptureCurve>(d, id, report);
 }
-inline DataModel::Objects::ICaptureSurface* FindSurfaceById(const IConstAppObjectsDictionary& d, const char* id,
-                                                            bool report)
+inline DataModel::Objects::ICaptureSurface* FindSurfaceById(const IConstAppObjectsDictionary& d,
+                                                            const char* id, bool report)
 {
     return FindObjectOfKind<DataModel::Objects::ICaptureSurface>(d, id, report);
 }
@@ -82,8 +83,8 @@ inline DataModel::Objects::IConstAction* FindActionById(const IConstAppObjectsDi
 {
     return FindObjectOfKind<DataModel::Objects::IConstAction>(d, id, report);
 }
-inline DataModel::IConstCollection* FindConstCollectionById(const IConstAppObjectsDictionary& d, const char* id,
-                                                            bool report)
+inline DataModel::IConstCollection* FindConstCollectionById(const IConstAppObjectsDictionary& d,
+                                                            const char* id, bool report)
 {
     return FindObjectOfKind<DataModel::IConstCollection>(d, id, report);
 }
@@ -99,6 +100,17 @@ inline Runtime::IDynamicObject* FindAnyObjectById(const IConstAppObjectsDictiona
                                                   bool report)
 {
     return FindObjectOfKind<Runtime::IDynamicObject>(d, id, report);
+}
+
+// The description of the parameter registered under id (writable or read-only); with report a
+// miss is logged, an object that is no parameter as "<id>: Unknown parameter info identifier
+// (wrong object type).".
+inline const DataModel::Objects::IConstParamInfo* FindParamInfoById(const IConstAppObjectsDictionary& d,
+                                                                    const char* id, bool report)
+{
+    auto* param = Runtime::GetTypedObject<DataModel::Objects::IConstCaptureParam>(
+        d, id, report ? d.GetMessageLog() : nullptr, "parameter info");
+    return param ? &param->GetInfo() : nullptr;
 }
 
 // The resolver the connect commands of a model use: the dictionary and the log it holds at the

@@ -143,7 +143,8 @@ public:
     void RegisterPersistentAndExposed(const char* id, const Containers::IConstNamedAttributes& attributes);
     // Marks every parameter, curve and surface variable of the formula as wanted; null (a
     // formula that did not build) logs "<name>: cannot create object (invalid formula)".
-    template <class T> bool RequireFormulaIds(const char* name, const Math::TIParametrizedFunction<T>* formula);
+    template <class T>
+    bool RequireFormulaIds(const char* name, const Math::TIParametrizedFunction<T>* formula);
     bool ReadLinkIds(const Containers::IConstNamedAttributes& attributes, Core::CCharString& from,
                      Core::CCharString& to);
     bool ReadConnectionIds(const Containers::IConstNamedAttributes& attributes, Core::CCharString& id1,
@@ -168,7 +169,8 @@ public:
                         DataModel::TMultipleCaptureObjectLink<ISource, ITarget>& link);
     // Queues one connection per identifier of the ';'-separated list. Without report a missing
     // identifier adds an empty entry silently, so the objects after it keep their indices.
-    template <class Selector, class I> void QueueSelectorObjects(Selector& selector, const char* ids, bool report);
+    template <class Selector, class I>
+    void QueueSelectorObjects(Selector& selector, const char* ids, bool report);
 
     // Worker models this factory builds (nesting, the documents open above it, the per-skin cap);
     // made on first use. A factory that builds a worker hands the worker's factory its own.
@@ -182,6 +184,16 @@ public:
     // Collection item factories made by the skin loader's own end handlers.
     bool AttachCollectionItemFactory(ISkinCollectionItemFactory* factory);
     bool AttachForEachItemFactory(ISkinCollectionItemFactory* factory);
+    // The COLLECTION and FOREACH handlers (the skin loader runs them under its own ends), and
+    // the collection the last start made, until its end (null when it made none).
+    bool StartCollection(const Containers::IConstNamedAttributes& attributes);
+    bool StartForEach(const Containers::IConstNamedAttributes& attributes);
+    bool EndCollection();
+    bool EndForEach();
+    CSkinCollectionBase* GetPendingCollection(bool forEach) const
+    {
+        return forEach ? m_pendingForEach : m_pendingCollection;
+    }
 
 protected:
     void LogMessage(int kind, const char* text) const;
@@ -213,18 +225,17 @@ protected:
 
     // Parse handlers of this part of the factory.
     bool StartModelElement(const Containers::IConstNamedAttributes& attributes);
-    bool StartCollection(const Containers::IConstNamedAttributes& attributes);
-    bool StartForEach(const Containers::IConstNamedAttributes& attributes);
-    bool EndCollection();
-    bool EndForEach();
 
 private:
-    template <class T, class Build> bool PreStartFormula(const Containers::IConstNamedAttributes& attributes, Build build);
+    template <class T, class Build>
+    bool PreStartFormula(const Containers::IConstNamedAttributes& attributes, Build build);
     void AddWanted(const Containers::IConstNamedAttributes& attributes, const char* name);
     void RequireIdsBoth(const char* ids);
-    bool PreParseCustomAction(const SActionFactoryEntry& entry, const Containers::IConstNamedAttributes& attributes);
+    bool PreParseCustomAction(const SActionFactoryEntry& entry,
+                              const Containers::IConstNamedAttributes& attributes);
     // Ends a pre-parse recording and replays it with the item variables.
-    std::unique_ptr<IParsedTemplate> EndPreRecording(std::unique_ptr<Containers::CNamedAttributes>& attributes);
+    std::unique_ptr<IParsedTemplate>
+    EndPreRecording(std::unique_ptr<Containers::CNamedAttributes>& attributes);
     void Replay(IParsedTemplate& content, const Containers::IConstNamedAttributes& variables);
     bool EndItemContent(CSkinCollectionBase*& pending);
     bool AttachItemFactory(CSkinCollectionBase*& pending, ISkinCollectionItemFactory* factory);
@@ -328,10 +339,10 @@ bool CSkinModelFactory::RequireFormulaIds(const char* name, const Math::TIParame
         return false;
     }
     using Iterator = Containers::IConstValueIterator<const char*>;
-    std::unique_ptr<Iterator> iterators[] = {std::unique_ptr<Iterator>(formula->CreateParametersIterator()),
-                                             std::unique_ptr<Iterator>(formula->CreateFunctionParametersIterator()),
-                                             std::unique_ptr<Iterator>(
-                                                 formula->CreateBinaryFunctionParametersIterator())};
+    std::unique_ptr<Iterator> iterators[] = {
+        std::unique_ptr<Iterator>(formula->CreateParametersIterator()),
+        std::unique_ptr<Iterator>(formula->CreateFunctionParametersIterator()),
+        std::unique_ptr<Iterator>(formula->CreateBinaryFunctionParametersIterator())};
     for (auto& iterator : iterators) {
         if (!iterator)
             continue;
@@ -386,13 +397,15 @@ bool CSkinModelFactory::BuildMultiLink(const Containers::IConstNamedAttributes& 
     const char* trigger = attributes.GetValue("trigger_condition");
     link.SetTriggerOnModify(trigger && std::strcmp(trigger, "modify") == 0);
     const char* capture = attributes.GetValue("capture_enabled");
-    link.SetCaptureForwarding(!(capture && (std::strcmp(capture, "false") == 0 || std::strcmp(capture, "0") == 0)));
+    link.SetCaptureForwarding(
+        !(capture && (std::strcmp(capture, "false") == 0 || std::strcmp(capture, "0") == 0)));
     Core::CCharString from;
     Core::CCharString to;
     if (!ReadLinkIds(attributes, from, to))
         return false;
     Detail::ForEachListItem(from.GetString(), [&](const char* id) {
-        QueueLink(new TConnectCommand<Link, ISource>(&m_resolver, &link, &Link::AddConnectedObject, id, true));
+        QueueLink(
+            new TConnectCommand<Link, ISource>(&m_resolver, &link, &Link::AddConnectedObject, id, true));
     });
     Detail::ForEachListItem(to.GetString(), [&](const char* id) {
         QueueLink(new TConnectCommand<Link, ITarget>(&m_resolver, &link, &Link::AddObject, id, true));

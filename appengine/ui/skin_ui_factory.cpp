@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "appengine/model/model_action.h"
+#include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_state.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/skin_parser.h"
+#include "appengine/ui/widget_attributes.h"
 #include "core/connect_commands.h"
 #include "core/message_log.h"
+#include "datamodel/proxies/capture_value_wrappers.h"
 #include "graphics/simple_drawers.h"
 #include "gui/light_widget_adapter.h"
 #include "gui/light_widgets.h"
@@ -30,24 +33,6 @@ int RoundExtent(double value)
     if (!std::isfinite(value))
         return 0;
     return int(std::lround(std::clamp(value, 0.0, 1e6)));
-}
-
-// The opacity text of "window.opacity": "50%" is 0.5; NaN is no value.
-bool ReadOpacity(const char* text, double& opacity)
-{
-    if (!text || !*text)
-        return false;
-    const bool percent = std::strchr(text, '%') != nullptr;
-    char* end = nullptr;
-    float value = std::strtof(text, &end);
-    if (end == text)
-        value = percent ? 100.0f : 1.0f;
-    if (percent)
-        value *= 0.01f;
-    if (std::isnan(value))
-        return false;
-    opacity = std::clamp(double(value), 0.0, 1.0);
-    return true;
 }
 
 // The documents being loaded on this thread, outermost first: a nested skin that names one of
@@ -369,8 +354,44 @@ bool CSkinUIFactory::StartSkin(const IConstNamedAttributes& attributes)
     result = PlaceHost(attributes, rightClickFlag, resizable) && result;
 
     double opacity = m_skinWidget.GetWindowOpacity();
-    if (ReadOpacity(attributes.GetValue("window.opacity"), opacity))
+    if (ParseOpacityText(attributes.GetValue("window.opacity"), opacity))
         m_skinWidget.SetWindowOpacity(opacity);
+    return ExposeWindowObjects(attributes, opacity) && result;
+}
+
+// "window.opacity" (the window the skin shows in) and "window.loaded" (whether the skin runs),
+// when the document uses them.
+bool CSkinUIFactory::ExposeWindowObjects(const IConstNamedAttributes& attributes, double opacity)
+{
+    using namespace DataModel::Objects;
+    CSkinModelFactory& factory = GetModelFactory();
+    ISkinModel& model = *factory.GetOwnerModel();
+    bool result = true;
+    if (IsWanted(factory, "window.opacity")) {
+        CParamInfo description(kParamTypeContinuous, 0, 1, opacity, "window.opacity");
+        result = ReadSubParamInfo(factory, description, attributes, "window.opacity");
+        auto setter = [](ISkinWidget& widget, double value) {
+            if (!std::isnan(value))
+                widget.SetWindowOpacity(std::clamp(value, 0.0, 1.0));
+        };
+        result = model.AddParam("window.opacity",
+                                DataModel::CreateValueWrapper(&m_skinWidget, &description,
+                                                              &ISkinWidget::GetWindowOpacity, setter),
+                                &factory.GetWantedIds(), 1) &&
+                 result;
+    }
+    if (IsWanted(factory, "window.loaded")) {
+        CParamInfo description;
+        result = ReadSwitchInfo(factory, description, "window.loaded", attributes, "window.loaded",
+                                "Not loaded;Loaded", m_skinWidget.IsAlive()) &&
+                 result;
+        result = model.AddConstParam("window.loaded",
+                                     DataModel::CreateConstValueWrapper(&m_skinWidget, &description,
+                                                                        &ISkinWidget::IsAlive,
+                                                                        &m_skinWidget.GetAliveChangedEvent()),
+                                     &factory.GetWantedIds(), 1) &&
+                 result;
+    }
     return result;
 }
 

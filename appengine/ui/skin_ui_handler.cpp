@@ -84,6 +84,7 @@ CSkinUIElementsHandler::CSkinUIElementsHandler(Core::IMessageLog* log, CSkinPars
 {
     m_factory.SetCaptureObject(&host);
     RegisterGUIActionFactories(m_factory);
+    RegisterLayoutElementBuilders();
     RegisterMenuBuilders(*this);
     RegisterCurveViewBuilders(*this);
     Builders::RegisterControlElementBuilders(*this);
@@ -171,6 +172,12 @@ bool CSkinUIElementsHandler::PushGroupCell(Layout::IGroupLayoutCell* cell,
     Layout::IGroupLayoutCell* current = GetCurrentGroupCell();
     if (current && cell) {
         Layout::ILayoutOptions* options = current->AddCell(cell, Layout::CLayoutOptions(), 1);
+        if (!options) {
+            // Refused (a table before its first row): the skin keeps the cell, which is freed with it.
+            m_host.RegisterTopLevelCell(cell);
+            LogMessage(1, std::string(m_parser ? m_parser->GetCurrentElementName() : "") +
+                              ": the cells of a TABLE go inside a TABLE_ROW; not placed");
+        }
         result = SetupCellAttributes(options, attributes);
     }
     if (cell && (!current || current == m_base.groupCell)) {
@@ -478,42 +485,7 @@ void CSkinUIElementsHandler::ResetBaseState()
     ResetStates();
 }
 
-// Stand-ins completed by the widget-attribute builders ------------------------------------------
-
-void CSkinUIElementsHandler::PushTextStyle(const IConstNamedAttributes& attributes, bool window)
-{
-    m_elementScaling = 1.0;
-    if (attributes.GetValue("scaling")) {
-        double scaling = 1.0;
-        if (m_parser && m_parser->ReadDoubleOrFormula(attributes, "scaling", scaling) &&
-            std::isfinite(scaling))
-            m_elementScaling = scaling;
-    }
-    const double scaling = GetScaling();
-    if (m_parser)
-        m_parser->SetVariable("PIXEL_SCALE_FACTOR", FormatScaleFactor(scaling).c_str());
-
-    auto font = std::make_shared<Graphics::CSharedFont>(*GetCurrentFont().font);
-    int sizeMode = GetCurrentFont().sizeMode;
-    if (window) {
-        font->SetDescription(Graphics::GetDefaultFontDescription());
-        auto& description = font->GetDescription();
-        description.SetHeight(int(RoundHalfAway(description.GetHeight() * scaling)), sizeMode);
-    }
-    if (m_elementScaling != 1.0) {
-        auto& description = font->GetDescription();
-        description.SetHeight(int(RoundHalfAway(description.GetHeight() * m_elementScaling)), sizeMode);
-    }
-    m_fonts.push_back(SFontEntry{std::move(font), sizeMode});
-
-    SRGBColor colorDefault = GetCurrentTextColor();
-    if (window) {
-        const GUI::CSystemColor text = GUI::GetSystemColor(0);
-        colorDefault = SRGBColor{text.red, text.green, text.blue};
-    }
-    m_textColors.push_back(GetColorAttribute(attributes, "text_color", colorDefault));
-    m_escapements.push_back(GetDouble(attributes, "font_escapement", GetCurrentFontEscapement()));
-}
+// Cells of widget elements -------------------------------------------------------------------------
 
 // The cell of an element's widget: layout type, margins and spacing from the element, automatic
 // or widget-given dimensions by the flags, then pushed as the current group cell.
@@ -547,6 +519,7 @@ Layout::IGroupLayoutCell* CSkinUIElementsHandler::MakeWidgetCell(Widget* widget,
         cell->SetResizable(true);
     SetupGroupAttributes(cell, attributes);
     PushGroupCell(cell, attributes);
+    ExposeCellVisible(cell, attributes);
     return cell;
 }
 
@@ -562,38 +535,6 @@ CSkinUIElementsHandler::CreateWidgetGroupCell(GUI::IWidget* widget, const IConst
                                               int a, int b, int c)
 {
     return MakeWidgetCell<GUI::CWidgetLayoutCell>(widget, attributes, a, b, c);
-}
-
-bool CSkinUIElementsHandler::SetupGroupAttributes(Layout::ILayoutCell*, const IConstNamedAttributes&)
-{
-    return true;
-}
-
-bool CSkinUIElementsHandler::SetupCellAttributes(void*, const IConstNamedAttributes&)
-{
-    return true;
-}
-
-bool CSkinUIElementsHandler::SetupLightWidgetAttributes(GUI::ILightWidget*, const IConstNamedAttributes&,
-                                                        bool)
-{
-    return true;
-}
-
-bool CSkinUIElementsHandler::SetupNativeWidgetAttributes(GUI::IWidget*, const IConstNamedAttributes&, bool)
-{
-    return true;
-}
-
-CWindowController* CSkinUIElementsHandler::SetupWindowAttributes(GUI::IWindow* window,
-                                                                 const IConstNamedAttributes& attributes)
-{
-    auto* controller = new CWindowController(window);
-    m_factory.GetTargetModel().AddDisconnectable(controller, 1);
-    controller->SetResetPositionOnClose(IsTrue(attributes, "reset_position_on_close"));
-    if (!IsModelOnly())
-        m_windows.push_back(&controller->GetOpenList());
-    return controller;
 }
 
 // End handlers ------------------------------------------------------------------------------------

@@ -11,16 +11,33 @@
 #include "appengine/ui/skin_ui.h"
 #include "core/command.h"
 #include "core/ownership.h"
+#include "graphics/drawing_values.h"
 #include "graphics/fonts.h"
 
 namespace Orlo::GUI {
+class CGenericWindow;
 class CLightWidgetAdapter;
+class ICursor;
+class IWidgetBase;
 class IWindow;
 } // namespace Orlo::GUI
+
+namespace Orlo::DataModel::Controls {
+class IParamControl;
+class IParamViewer;
+class IParamViewerConfig;
+} // namespace Orlo::DataModel::Controls
+
+namespace Orlo::Graphics {
+class CTextDrawer;
+class I2DGraphics;
+class IFont;
+} // namespace Orlo::Graphics
 
 namespace Orlo::Layout {
 class IGroupLayoutCell;
 class ILayoutCell;
+class ILayoutOptions;
 } // namespace Orlo::Layout
 
 namespace Orlo::AppEngine {
@@ -220,6 +237,10 @@ public:
     CreateWidgetGroupCell(GUI::IWidget* widget, const IConstNamedAttributes& attributes, int a, int b, int c);
     virtual bool SetupGroupAttributes(Layout::ILayoutCell* cell, const IConstNamedAttributes& attributes);
     virtual bool SetupCellAttributes(void* options, const IConstNamedAttributes& attributes);
+    bool SetupCellAttributes(Layout::ILayoutOptions* options, const IConstNamedAttributes& attributes)
+    {
+        return ReadLayoutOptions(options, attributes);
+    }
     virtual bool SetupLightWidgetAttributes(GUI::ILightWidget* widget,
                                             const IConstNamedAttributes& attributes,
                                             bool defaultMouseSensitive);
@@ -228,6 +249,76 @@ public:
     // Makes the window's controller (owned by the skin model) and pushes its open list.
     virtual CWindowController* SetupWindowAttributes(GUI::IWindow* window,
                                                      const IConstNamedAttributes& attributes);
+
+    // The attributes every cell, widget and element shares, and their exposures "<id>.<word>"
+    // (widget_attributes.cpp). SetupCellAttributes with a null-typed pointer reads the layout
+    // options a parent keeps for its child (the old form of ReadLayoutOptions).
+    bool SetupCellAttributes(Layout::IGroupLayoutCell* cell, const IConstNamedAttributes& attributes);
+    bool ReadLayoutOptions(Layout::ILayoutOptions* options, const IConstNamedAttributes& attributes);
+    bool SetupWidgetInteraction(GUI::IWidgetBase* widget, const IConstNamedAttributes& attributes,
+                                bool defaultMouseSensitive, Graphics::I2DGraphics* dragImage);
+    // The frame options of a new skin window ("enable_close", "borderless", ...).
+    static bool ReadWindowOptions(GUI::CGenericWindow& window, const IConstNamedAttributes& attributes);
+    // The mouse, keyboard, focus and opacity objects of a widget with an id.
+    bool ExposeWidgetInput(GUI::IWidgetBase& widget, const IConstNamedAttributes& attributes);
+    void ReadLightWidgetSize(GUI::ILightWidget* widget, const IConstNamedAttributes& attributes);
+    void ReadNativeWidgetSize(GUI::IWidget* widget, const IConstNamedAttributes& attributes);
+    // "cursor": a cursor file or "system::<word>"; null (warned) when there is none to be had.
+    GUI::ICursor* ReadCursorAttribute(const IConstNamedAttributes& attributes);
+    // "<id>.visible" over the cell's display flag ("Hide;Show").
+    bool ExposeCellVisible(Layout::ILayoutCell* cell, const IConstNamedAttributes& attributes);
+    // "scaling" of an element: finite values in (0, 100] only, else a warning naming the
+    // attribute and 1. False when a formula failed.
+    bool ReadElementScaling(const IConstNamedAttributes& attributes, double& scaling);
+    void LogMessage(int level, const std::string& text) const;
+
+    // Text style (text_style.cpp): the font attributes of an element applied to a font entry.
+    void ReadFontAttributes(SFontEntry& entry, const IConstNamedAttributes& attributes);
+    // "<id>.<word>.r", ".g", ".b" over a colour (0 to 1 each; writes saturate, NaN is ignored).
+    bool ExposeColor(const char* word, const IConstNamedAttributes& attributes,
+                     std::function<Core::CColor()> getter, std::function<void(const Core::CColor&)> setter);
+    // "<id>.font_size" (at scaling), ".font_style", ".font_weight", ".font_face" over a font
+    // holder: the getter gives its font, the setter takes a changed copy.
+    bool ExposeFont(double scaling, const IConstNamedAttributes& attributes,
+                    std::function<const Graphics::IFont&()> getter,
+                    std::function<void(const Graphics::IFont&)> setter);
+    // The font and text colour objects of a text drawer.
+    bool ExposeTextFont(double scaling, const IConstNamedAttributes& attributes,
+                        Graphics::CTextDrawer& drawer);
+
+    // The mapping of a parameter-bound widget (param_mapping.cpp): "<prefix>positions_count",
+    // "zoom", "offset", "reverse", ... and the objects "<id>.<prefix>positions_count", "zoom",
+    // "offset", "value" and "capturing".
+    bool ReadViewerConfig(DataModel::Controls::IParamViewerConfig& configuration,
+                          const IConstNamedAttributes& attributes, const char* prefix, int minimumPositions);
+    bool SetupViewerConfig(DataModel::Controls::IParamViewerConfig& configuration,
+                           const IConstNamedAttributes& attributes, const char* prefix, int minimumPositions);
+    bool ExposeControlValue(DataModel::Controls::IParamControl& control,
+                            const IConstNamedAttributes& attributes, const char* prefix);
+    bool SetupParamControlAttributes(DataModel::Controls::IParamControl& control,
+                                     const IConstNamedAttributes& attributes, const char* prefix,
+                                     int minimumPositions);
+    bool SetupParamViewerAttributes(DataModel::Controls::IParamViewer& viewer,
+                                    const IConstNamedAttributes& attributes);
+
+    // Links by id (widget_connections.h has ConnectByRef): a parameter description for a
+    // viewer configuration's "<prefix>param_info_id".
+    template <class Config>
+    void ConnectParamInfo(Config& configuration, const IConstNamedAttributes& attributes, const char* prefix);
+
+    // Layout containers and UI collections (layout_containers.cpp); registered by the
+    // constructor.
+    void RegisterLayoutElementBuilders();
+    bool StartLayoutGroup(const IConstNamedAttributes& attributes, int layoutType);
+    bool StartTable(const IConstNamedAttributes& attributes);
+    bool StartTableRow(const IConstNamedAttributes& attributes);
+    bool StartCollection(const IConstNamedAttributes& attributes);
+    bool StartForEach(const IConstNamedAttributes& attributes);
+    bool EndUICollection(bool forEach);
+    // The most items a UI collection of this load builds (1,000 unless set).
+    void SetMaxUICollectionItems(int count) { m_maxUICollectionItems = count < 0 ? 0 : count; }
+    // The state the next item of a UI collection starts from.
+    void SaveNextItemState(CHandlerState& out) const;
 
     // The end handlers shared by the element builders.
     bool EndWidget();
@@ -327,6 +418,7 @@ protected:
     std::vector<std::pair<std::string, StartFunction>> m_firstPassExtra;
     std::vector<std::pair<std::string, EndFunction>> m_ends;
     void* m_currentPopupMenu = nullptr;
+    int m_maxUICollectionItems = 1000;
 };
 
 // 20 significant digits in the "C" locale, no trailing zeros (the PIXEL_SCALE_FACTOR text).

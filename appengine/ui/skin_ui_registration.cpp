@@ -214,6 +214,12 @@ bool CSkinUIElementsHandler::RunEnd(EEnd end)
 {
     if (end == EEnd::PopupMenu)
         m_currentPopupMenu = nullptr;
+    if (end == EEnd::Collection || end == EEnd::ForEach) {
+        // The start pushed nothing: the recorded content becomes the collection's items.
+        if (!m_levelRecords.empty())
+            m_levelRecords.pop_back();
+        return EndUICollection(end == EEnd::ForEach);
+    }
     if (m_levelRecords.empty()) {
         switch (end) {
         case EEnd::Widget:

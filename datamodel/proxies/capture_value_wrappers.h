@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,12 @@ template <class TGet, class T, class TSet> struct DefaultGetValueConverter
             if (truncated <= static_cast<double>(std::numeric_limits<TSet>::min()))
                 return std::numeric_limits<TSet>::min();
             return static_cast<TSet>(truncated);
+        } else if constexpr (std::is_same_v<TSet, float> && std::is_same_v<T, double>) {
+            // Out of float's range the narrowing is undefined: saturate (NaN stays NaN).
+            if (std::isnan(value))
+                return std::numeric_limits<float>::quiet_NaN();
+            return static_cast<float>(std::clamp(value, double(std::numeric_limits<float>::lowest()),
+                                                 double(std::numeric_limits<float>::max())));
         } else {
             return static_cast<TSet>(value);
         }
@@ -136,8 +143,9 @@ public:
     // the owner's to fire.
     void SetValue(ValueType value) override
     {
-        // NaN names no integer: an integer property ignores it instead of jumping to 0.
-        if constexpr (std::is_integral_v<TSet> && !std::is_same_v<TSet, bool> &&
+        // NaN names no number: an integer or float property ignores it instead of jumping to 0
+        // or spreading NaN into the owner.
+        if constexpr (std::is_arithmetic_v<TSet> && !std::is_same_v<TSet, bool> &&
                       std::is_floating_point_v<ValueType>) {
             if (std::isnan(value))
                 return;

@@ -1,0 +1,204 @@
+#include "appengine/ui/ui_collections.h"
+
+#include <algorithm>
+#include <string>
+
+#include "appengine/model/model_exposure.h"
+#include "appengine/model/skin_model.h"
+#include "appengine/skin/skin_parser.h"
+#include "appengine/skin/template_parser.h"
+#include "appengine/ui/skin_data.h"
+#include "appengine/ui/widget_attributes.h"
+#include "core/message_log.h"
+#include "layout/group_layout_cell.h"
+
+namespace Orlo::AppEngine {
+
+CSkinUICollectionItem::CSkinUICollectionItem(ISkinUI& host, const char* itemName)
+    : m_host(host),
+      m_data(std::make_unique<CGUISkinData>(host.GetModel().GetTimerProvider(),
+                                            host.GetModel().GetThreadInvoker(), &host,
+                                            host.GetModel().GetCustomPropertyInitFactory(), nullptr))
+{
+    m_data->GetModel().SetName(itemName);
+    m_data->SetZoom(host.GetZoom());
+}
+
+CSkinUICollectionItem::~CSkinUICollectionItem()
+{
+    Disconnect();
+}
+
+Runtime::IDynamicObject* CSkinUICollectionItem::GetObject(const char* id)
+{
+    std::string name = m_data->GetModel().GetName();
+    if (!name.empty())
+        name += ".";
+    name += id ? id : "";
+    return m_data->GetModel().GetObjects().GetObject(name.c_str());
+}
+
+void CSkinUICollectionItem::Disconnect()
+{
+    if (m_disconnected)
+        return;
+    m_disconnected = true;
+    // Widgets, cells and links let go of the item's objects before any object is deleted.
+    m_data->Disconnect();
+    RemoveModelObjects(m_host.GetModel(), m_data->GetModel());
+    m_data->Clear();
+}
+
+CSkinUICollectionItemFactory::CSkinUICollectionItemFactory(ISkinUI& host, IParsedTemplate* content,
+                                                           void* context,
+                                                           const CSkinUIElementsHandler::CHandlerState& state,
+                                                           CSkinParserContext* parseContext,
+                                                           CSkinParser* outerParser, Core::IMessageLog* log)
+    : m_host(host), m_content(content), m_context(context), m_firstState(state), m_parseContext(parseContext),
+      m_outerParser(outerParser), m_log(log)
+{
+}
+
+// The items go before the content they were built from.
+CSkinUICollectionItemFactory::~CSkinUICollectionItemFactory()
+{
+    ClearItems();
+}
+
+void CSkinUICollectionItemFactory::SetBuilders(std::vector<std::pair<std::string, Builder>> builders)
+{
+    m_builders = std::move(builders);
+}
+
+void CSkinUICollectionItemFactory::Shrink(int delta)
+{
+    TCollectionItemSlots::Shrink(delta);
+    if (m_nextStates.size() > size_t(GetCount()))
+        m_nextStates.resize(size_t(GetCount()));
+}
+
+bool CSkinUICollectionItemFactory::CreateItem(int index, const char* itemName,
+                                              const Containers::IConstNamedAttributes& parameters)
+{
+    return Build(index, itemName, parameters);
+}
+
+bool CSkinUICollectionItemFactory::CreatePrototype(int, const char*, const Containers::IConstNamedAttributes&)
+{
+    // The content builds widgets: it is checked by building real items only.
+    return true;
+}
+
+ISkinModel* CSkinUICollectionItemFactory::GetModel()
+{
+    return &m_host.GetModel();
+}
+
+bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
+                                         const Containers::IConstNamedAttributes& parameters)
+{
+    if (!IsSlot(index))
+        return false;
+    auto item = std::make_unique<CSkinUICollectionItem>(m_host, itemName);
+    bool ok = true;
+    // Items are built in order, and removed from the end: item index - 1 exists, and the state it
+    // left is where this one starts.
+    const size_t previous = size_t(index) - 1;
+    const CSkinUIElementsHandler::CHandlerState state =
+        index > 0 && previous < m_nextStates.size() ? m_nextStates[previous] : m_firstState;
+    {
+        CSkinParser parser(m_log);
+        if (m_parseContext)
+            parser.SetContext(*m_parseContext);
+        // An item goes on with the enclosing load's replay budget: items cannot multiply it.
+        if (m_outerParser)
+            parser.SetReplayBudget(m_outerParser->GetReplayBudget());
+        CSkinUIElementsHandler handler(m_log, &parser, item->GetData(), m_context, &m_host);
+        for (const auto& [name, builder] : m_builders)
+            handler.SetElementBuilder(name.c_str(), builder);
+        handler.RegisterElementHandlers();
+        RegisterAppObjects(m_actionFactories, handler.GetModelFactory());
+        handler.ApplyState(state);
+        handler.SetShowRootAtEnd(false);
+        ok = handler.GetModelFactory().StartModel(Containers::CNamedAttributes(), false);
+        if (m_content) {
+            std::unique_ptr<IParsedTemplateInstance> instance(m_content->Instantiate(parameters, &parser));
+            if (instance)
+                ok = instance->Run() && ok;
+        }
+        ok = handler.GetModelFactory().BuildModel() && ok;
+        auto cells = handler.TakeTopLevelCells();
+        for (Layout::ILayoutCell* cell : cells)
+            cell->SyncVisibility();
+        ok = handler.RunPostOpenCommands() && ok;
+        for (Layout::ILayoutCell* cell : cells)
+            cell->SetAutoLayout(true, true);
+        if (m_nextStates.size() <= size_t(index))
+            m_nextStates.resize(size_t(index) + 1);
+        handler.SaveNextItemState(m_nextStates[size_t(index)]);
+        if (m_outerParser)
+            m_outerParser->SetReplayBudget(parser.GetReplayBudget());
+    }
+    item->GetData().SetParentOpenList(state.window ? state.window : &m_host.GetOpenList());
+    // The slot's previous content goes; the collection disconnected it before asking.
+    Store(index, std::move(item));
+    return ok;
+}
+
+// The handler's part -----------------------------------------------------------------------------
+
+void CSkinUIElementsHandler::SaveNextItemState(CHandlerState& out) const
+{
+    out = m_base;
+    out.lastChildren = GetLastChildren();
+    out.last3DObject = m_base.last3DObject;
+    if (out.groupCell)
+        out.groupCellPosition = out.groupCell->GetInsertionCell();
+    if (out.table)
+        out.tablePosition = out.table->GetInsertionCell();
+}
+
+bool CSkinUIElementsHandler::StartCollection(const IConstNamedAttributes& attributes)
+{
+    const bool result = m_factory.StartCollection(attributes);
+    if (CSkinCollectionBase* collection = m_factory.GetPendingCollection(false)) {
+        // Each item is a set of widgets built on the GUI thread: a count from a document, link
+        // or script is held to the limit.
+        const int limit = m_maxUICollectionItems;
+        const int minimum = std::clamp(GetInt(attributes, "min_count", 0), 0, limit);
+        const int maximum = std::clamp(GetInt(attributes, "max_count", limit), 0, limit);
+        collection->SetCountRange(std::min(minimum, maximum), maximum);
+        if (GetInt(attributes, "count", 0) > limit || GetInt(attributes, "min_count", 0) > limit)
+            LogMessage(1, std::string(attributes.GetValue("id")) + ": a UI collection has at most " +
+                              std::to_string(limit) + " items; the count is cut");
+    }
+    return result;
+}
+
+bool CSkinUIElementsHandler::StartForEach(const IConstNamedAttributes& attributes)
+{
+    const bool result = m_factory.StartForEach(attributes);
+    if (CSkinCollectionBase* collection = m_factory.GetPendingCollection(true))
+        collection->SetCountRange(0, m_maxUICollectionItems);
+    return result;
+}
+
+bool CSkinUIElementsHandler::EndUICollection(bool forEach)
+{
+    if (!m_parser)
+        return true;
+    std::unique_ptr<IParsedTemplate> content(m_parser->EndRecording(nullptr));
+    if (!content)
+        return true;
+    CHandlerState state;
+    SaveState(state);
+    auto factory = std::make_unique<CSkinUICollectionItemFactory>(
+        m_host, content.release(), m_context, state, m_parser->CopyContext(m_factory.GetImportFlags()),
+        m_parser, m_log);
+    factory->SetBuilders(m_builders);
+    CopyActionFactories(factory->GetActionFactories(), m_factory.GetHostActionFactories());
+    return forEach ? m_factory.AttachForEachItemFactory(factory.release())
+                   : m_factory.AttachCollectionItemFactory(factory.release());
+}
+
+} // namespace Orlo::AppEngine

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "appengine/model/custom_actions.h"
+#include "appengine/model/model_collection_items.h"
+#include "appengine/model/skin_collections.h"
+#include "appengine/ui/skin_ui_handler.h"
+
+namespace Orlo::AppEngine {
+
+class CGUISkinData;
+class CSkinParserContext;
+class IParsedTemplate;
+
+// One item of a UI collection: the widgets, cells and model objects built from the recorded
+// content, held in a skin data of its own (the enclosing skin's data is its parent). Disconnect
+// detaches the widgets and cells and cuts the links first; the objects go only after that.
+class CSkinUICollectionItem final : public DataModel::ICollectionItem
+{
+public:
+    CSkinUICollectionItem(ISkinUI& host, const char* itemName);
+    ~CSkinUICollectionItem() override;
+    CSkinUICollectionItem(const CSkinUICollectionItem&) = delete;
+    CSkinUICollectionItem& operator=(const CSkinUICollectionItem&) = delete;
+
+    CGUISkinData& GetData() { return *m_data; }
+
+    // ICollectionItem: "<item name>.<id>" of the item's model.
+    Runtime::IDynamicObject* GetObject(const char* id) override;
+    // IDisconnect
+    void Disconnect() override;
+
+private:
+    ISkinUI& m_host;
+    std::unique_ptr<CGUISkinData> m_data;
+    bool m_disconnected = false;
+};
+
+// Builds the items of a COLLECTION or FOREACH of a skin one after the other, each with an element
+// handler of its own starting where the previous item left the layout (the first from the state
+// saved at the element's end), and replays the recorded content for it. GUI thread only.
+class CSkinUICollectionItemFactory final : public TCollectionItemSlots<CSkinUICollectionItem>
+{
+public:
+    // host and outerParser are borrowed and must outlive the factory; content and context (either
+    // may be null) are taken over.
+    CSkinUICollectionItemFactory(ISkinUI& host, IParsedTemplate* content, void* context,
+                                 const CSkinUIElementsHandler::CHandlerState& state,
+                                 CSkinParserContext* parseContext, CSkinParser* outerParser,
+                                 Core::IMessageLog* log);
+    ~CSkinUICollectionItemFactory() override;
+
+    using Builder = CSkinUIElementsHandler::StartFunction;
+
+    ActionFactoryMap& GetActionFactories() { return m_actionFactories; }
+    // The element builders of the enclosing load, which every item's handler gets.
+    void SetBuilders(std::vector<std::pair<std::string, Builder>> builders);
+
+    // ISkinCollectionItemFactory
+    void BeginUpdate() override {}
+    bool CreateItem(int index, const char* itemName,
+                    const Containers::IConstNamedAttributes& parameters) override;
+    bool CreatePrototype(int index, const char* itemName,
+                         const Containers::IConstNamedAttributes& parameters) override;
+    void Shrink(int delta) override;
+    void EndUpdate(bool) override {}
+    ISkinModel* GetModel() override;
+
+private:
+    bool Build(int index, const char* itemName, const Containers::IConstNamedAttributes& parameters);
+
+    ISkinUI& m_host;
+    std::unique_ptr<IParsedTemplate> m_content;
+    void* m_context;
+    CSkinUIElementsHandler::CHandlerState m_firstState;
+    std::vector<CSkinUIElementsHandler::CHandlerState> m_nextStates; // where each item left the layout
+    std::unique_ptr<CSkinParserContext> m_parseContext;
+    CSkinParser* m_outerParser;
+    Core::IMessageLog* m_log;
+    ActionFactoryMap m_actionFactories{kActionFactoryBuckets};
+    std::vector<std::pair<std::string, Builder>> m_builders;
+};
+
+} // namespace Orlo::AppEngine

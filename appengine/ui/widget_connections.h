@@ -1,0 +1,72 @@
+#pragma once
+
+#include <string>
+
+#include "appengine/model/model_lookup.h"
+#include "appengine/ui/skin_ui_handler.h"
+#include "core/command.h"
+#include "core/connect_commands.h"
+
+// Connections of widget controls to model objects by id: queued while the element is built,
+// made at the model build's link step (when every object exists, wherever the document declares
+// it), cut again when the skin disconnects. A missing or wrong-kind object is reported in the
+// load log and makes the build's result false; the control stays unbound. GUI thread only.
+namespace Orlo::AppEngine {
+
+// The attribute a connection reads: prefix + name, where the name "action_id" gives way to
+// "action" when the element has that attribute.
+std::string GetConnectionAttribute(const IConstNamedAttributes& attributes, const char* name,
+                                   const char* prefix);
+
+// Queues the connection of control to the object of "<prefix><name>" (always, also without the
+// attribute: the link step then reports the empty id), and its disconnection with the skin.
+template <class Object>
+void ConnectByRef(CSkinUIElementsHandler& handler, const char* name, Core::TIConnect<Object>& control,
+                  Core::IDisconnect* disconnect, const IConstNamedAttributes& attributes, const char* prefix)
+{
+    const std::string attribute = GetConnectionAttribute(attributes, name, prefix);
+    CSkinModelFactory& factory = handler.GetModelFactory();
+    factory.QueueLink(new TConnectByRefCommand<Core::TIConnect<Object>, Object, bool>(
+        &factory.GetResolver(), &control, &Core::TIConnect<Object>::Connect,
+        attributes.GetValue(attribute.c_str())));
+    if (disconnect)
+        handler.GetHost().AddConnection(
+            new Core::TCommand<Core::IDisconnect>(disconnect, &Core::IDisconnect::Disconnect));
+}
+
+// The parameter description of "<id>" for a viewer configuration (its SetParamInfo).
+template <class Config> class TParamInfoConnectCommand final : public Core::TIReturnCommand<bool>
+{
+public:
+    TParamInfoConnectCommand(const IConstAppObjectsDictionary& dictionary, Config& target, const char* id)
+        : m_dictionary(dictionary), m_target(target), m_id(id ? id : "")
+    {
+    }
+    bool Execute() override
+    {
+        const DataModel::Objects::IConstParamInfo* info = FindParamInfoById(m_dictionary, m_id.c_str(), true);
+        if (!info)
+            return false;
+        m_target.SetParamInfo(info);
+        return true;
+    }
+
+private:
+    const IConstAppObjectsDictionary& m_dictionary;
+    Config& m_target;
+    std::string m_id;
+};
+
+template <class Config>
+void CSkinUIElementsHandler::ConnectParamInfo(Config& configuration, const IConstNamedAttributes& attributes,
+                                              const char* prefix)
+{
+    const std::string name = std::string(prefix ? prefix : "") + "param_info_id";
+    m_factory.QueueLink(new TParamInfoConnectCommand<Config>(m_factory.GetObjects(), configuration,
+                                                             attributes.GetValue(name.c_str())));
+    if (auto* disconnect = dynamic_cast<Core::IDisconnect*>(&configuration))
+        m_host.AddConnection(
+            new Core::TCommand<Core::IDisconnect>(disconnect, &Core::IDisconnect::Disconnect));
+}
+
+} // namespace Orlo::AppEngine

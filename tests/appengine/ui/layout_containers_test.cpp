@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "appengine/model/model_lookup.h"
+#include "tests/appengine/ui/skin_host_test_support.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using Orlo::AppEngine::TestSupport::AddTestElements;
+using Orlo::AppEngine::TestSupport::CBoxRecorder;
+using Orlo::AppEngine::TestSupport::SPlacedBox;
+
+namespace {
+
+class LayoutContainers : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Win32::Testing::UseManualClock(true); }
+    static void TearDownTestSuite() { Win32::Testing::UseManualClock(false); }
+    void TearDown() override { GUI::TestHelpers::Pump(); }
+
+    // Content at the top left of a 200 x 100 skin; used names are exposed.
+    static std::string Skin(const std::string& used, const std::string& content)
+    {
+        return "<SKIN width=\"200\" height=\"100\" internal_h_align=\"left\" internal_v_align=\"top\" "
+               "show_warnings=\"1\"><REQUIRED_OBJECTS object_ids=\"" +
+               used + "\"/>" + content + "</SKIN>";
+    }
+    static double Value(CGUISkinWidget& skin, const char* id)
+    {
+        auto* param = FindConstParamById(skin.GetObjects(), id, false);
+        EXPECT_NE(param, nullptr) << id;
+        return param ? param->GetValue() : -12345;
+    }
+};
+
+TEST_F(LayoutContainers, GroupSizesFromTheirAttributes)
+{
+    struct Case
+    {
+        const char* attributes;
+        double width;
+    };
+    const Case cases[] = {
+        {"width=\"120\"", 120}, {"width=\"12.7\"", 12},
+        {"width=\"\"", 10},     {"", 10},
+        {"width=\"50%\"", 100}, {"width=\"1e300\"", 2147483647.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        CBoxRecorder boxes;
+        CGUISkinWidget skin;
+        AddTestElements(skin);
+        ASSERT_TRUE(skin.LoadSkin(
+            Skin("c.width", std::string("<COLUMN id=\"c\" ") + c.attributes + "><BOX/></COLUMN>").c_str(),
+            1.0, false));
+        EXPECT_EQ(Value(skin, "c.width"), c.width);
+    }
+}
+
+TEST_F(LayoutContainers, SpacingsPlaceTheChildren)
+{
+    struct Case
+    {
+        const char* content;
+        const char* name;
+        double value;
+    };
+    const Case cases[] = {
+        {"<ROW spacing=\"4\"><BOX/><BOX id=\"b\"/></ROW>", "b.h_position", 14},
+        {"<COLUMN spacing=\"4\" margin=\"3\"><BOX/><BOX id=\"b\"/></COLUMN>", "b.v_position", 14},
+        {"<TABLE spacing=\"4\" h_spacing=\"-1\"><TABLE_ROW><BOX/><BOX id=\"b\"/></TABLE_ROW></TABLE>",
+         "b.h_position", 14},
+        {"<TABLE spacing=\"4\" v_spacing=\"0\"><TABLE_ROW><BOX/></TABLE_ROW><TABLE_ROW><BOX id=\"b\"/>"
+         "</TABLE_ROW></TABLE>",
+         "b.v_position", 10},
+        {"<TABLE height=\"100\"><TABLE_ROW height=\"25%\"><BOX/></TABLE_ROW><TABLE_ROW><BOX id=\"b\"/>"
+         "</TABLE_ROW></TABLE>",
+         "b.v_position", 25},
+        {"<TABLE><TABLE_ROW height=\"40\"><BOX/></TABLE_ROW><TABLE_ROW><BOX id=\"b\"/></TABLE_ROW></TABLE>",
+         "b.v_position", 40},
+        {"<TABLE><TABLE_ROW height=\"abc%\"><BOX/></TABLE_ROW><TABLE_ROW><BOX id=\"b\"/></TABLE_ROW></TABLE>",
+         "b.v_position", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        CBoxRecorder boxes;
+        CGUISkinWidget skin;
+        std::vector<SPlacedBox> placed;
+        AddTestElements(skin, &placed);
+        // Every cell at the top left of its slot: the positions are the spacings and sizes alone.
+        const std::string content =
+            std::regex_replace(c.content, std::regex("<(ROW|COLUMN|TABLE|BOX)([ />])"),
+                               "<$1 h_align=\"left\" v_align=\"top\"$2");
+        ASSERT_TRUE(skin.LoadSkin(Skin(c.name, content).c_str(), 1.0, false)) << boxes.All();
+        ASSERT_EQ(placed.size(), 2u);
+        // The distance between the two widgets: the first one's size and the spacing.
+        const Core::C2DPoint first = placed[0].widget->GetPosition();
+        const Core::C2DPoint second = placed[1].widget->GetPosition();
+        EXPECT_EQ(std::string(c.name) == "b.h_position" ? second.x - first.x : second.y - first.y,
+                  int(c.value));
+    }
+}
+
+TEST_F(LayoutContainers, ATableRowOutsideATableFails)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    AddTestElements(skin);
+    EXPECT_FALSE(skin.LoadSkin(Skin("", "<TABLE_ROW><BOX/></TABLE_ROW>").c_str(), 1.0, false));
+    EXPECT_NE(boxes.All().find("Cannot TABLE_ROW element outside a TABLE element."), std::string::npos);
+    // The innermost open table takes the row, whatever element is around it.
+    boxes.errors.clear();
+    EXPECT_TRUE(skin.LoadSkin(
+        Skin("", "<TABLE><TABLE_ROW/><COLUMN><TABLE_ROW><BOX/></TABLE_ROW></COLUMN></TABLE>").c_str(), 1.0,
+        false));
+    EXPECT_TRUE(boxes.errors.empty()) << boxes.All();
+    // A cell before the first row is not placed, and is freed with the skin.
+    EXPECT_TRUE(skin.LoadSkin(Skin("", "<TABLE><COLUMN><BOX/></COLUMN></TABLE>").c_str(), 1.0, false));
+    EXPECT_NE(boxes.All().find("COLUMN: the cells of a TABLE go inside a TABLE_ROW"), std::string::npos);
+}
+
+TEST_F(LayoutContainers, GroupExposuresReadTheirRangesAfterTheElement)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    AddTestElements(skin);
+    ASSERT_TRUE(
+        skin.LoadSkin(Skin("r.spacing;r.layout_type;c.layout_type;r.reflow",
+                           "<ROW id=\"r\" spacing=\"3\" min_spacing=\"-10\" spacing.min=\"0\" reflow=\"1\"/>"
+                           "<CELL id=\"c\" layout_type=\"ROW\"/>")
+                          .c_str(),
+                      1.0, false));
+    auto* spacing = FindParamById(skin.GetObjects(), "r.spacing", false);
+    ASSERT_NE(spacing, nullptr);
+    EXPECT_EQ(spacing->GetInfo().GetMin(), 0);
+    EXPECT_EQ(spacing->GetValue(), 3);
+    spacing->SetValue(2.9);
+    EXPECT_EQ(spacing->GetValue(), 2);
+    spacing->SetValue(-2.9);
+    EXPECT_EQ(spacing->GetValue(), -2);
+    EXPECT_EQ(Value(skin, "r.layout_type"), 0);
+    EXPECT_EQ(Value(skin, "c.layout_type"), 1); // "ROW" in capitals is no word of CELL's
+    EXPECT_EQ(Value(skin, "r.reflow"), 1);
+}
+
+TEST_F(LayoutContainers, CollectionItemsFollowEachOtherInTheirRow)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    ASSERT_TRUE(
+        skin.LoadSkin(Skin("col.count;last.h_position",
+                           "<ROW><BOX/><COLLECTION id=\"col\" count=\"3\"><BOX width=\"$item_index$5\"/>"
+                           "</COLLECTION><BOX id=\"last\"/></ROW>")
+                          .c_str(),
+                      1.0, false))
+        << boxes.All();
+    ASSERT_EQ(placed.size(), 5u);
+    // The items come between the boxes around the collection, in order: 10 + 5 + 15 + 25.
+    EXPECT_EQ(Value(skin, "last.h_position"), 55);
+    std::vector<int> order;
+    std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> it(
+        placed[0].parent->CreateChildIterator());
+    for (it->First(); !it->IsDone(); it->Next())
+        for (size_t i = 0; i < placed.size(); ++i)
+            if (it->GetValue() == placed[i].widget)
+                order.push_back(int(i));
+    EXPECT_EQ(order, (std::vector<int>{0, 2, 3, 4, 1}));
+}
+
+TEST_F(LayoutContainers, ShrinkingACollectionDetachesItsWidgetsBeforeItsObjects)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    ASSERT_TRUE(
+        skin.LoadSkin(Skin("col.count;col[].b.opacity",
+                           "<ROW><COLLECTION id=\"col\" count=\"3\"><BOX id=\"b\"/></COLLECTION></ROW>")
+                          .c_str(),
+                      1.0, false))
+        << boxes.All();
+    auto* count = FindParamById(skin.GetObjects(), "col.count", false);
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->GetValue(), 3);
+    GUI::ILightWidget* parent = placed[0].parent;
+    count->SetValue(1);
+    int children = 0;
+    std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> it(parent->CreateChildIterator());
+    for (it->First(); !it->IsDone(); it->Next())
+        ++children;
+    EXPECT_EQ(children, 1);
+    count->SetValue(2);
+    ASSERT_EQ(placed.size(), 4u);
+    // The new second item follows the first one.
+    EXPECT_GT(placed[3].widget->GetPosition().x, placed[0].widget->GetPosition().x);
+    skin.UnloadSkin();
+}
+
+TEST_F(LayoutContainers, CollectionCountsAreHeldToTheLimit)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    skin.GetFactory().GetHandler().SetMaxUICollectionItems(5);
+    ASSERT_TRUE(skin.LoadSkin(Skin("col.count", "<COLUMN><COLLECTION id=\"col\" count=\"1000000000\">"
+                                                "<BOX/></COLLECTION></COLUMN>")
+                                  .c_str(),
+                              1.0, false));
+    EXPECT_EQ(Value(skin, "col.count"), 5);
+    EXPECT_EQ(placed.size(), 5u);
+    EXPECT_NE(boxes.All().find("col: a UI collection has at most 5 items"), std::string::npos);
+    FindParamById(skin.GetObjects(), "col.count", false)->SetValue(1e9); // a link or a script
+    EXPECT_EQ(placed.size(), 5u);
+}
+
+TEST_F(LayoutContainers, ForEachFollowsTheShortestCollection)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    ASSERT_TRUE(skin.LoadSkin(Skin("a.count;b.count;both.count",
+                                   "<COLLECTION id=\"a\" count=\"2\"/><COLLECTION id=\"b\" count=\"3\"/>"
+                                   "<ROW><FOREACH id=\"both\" collection_id=\"a;b\"><BOX/></FOREACH></ROW>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All();
+    EXPECT_EQ(placed.size(), 2u);
+    FindParamById(skin.GetObjects(), "a.count", false)->SetValue(4);
+    EXPECT_EQ(placed.size(), 3u);
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appengine/model/model_lookup.h"
+#include "appengine/ui/widget_connections.h"
+#include "appengine/ui/window_controller.h"
+#include "datamodel/action_control.h"
+#include "datamodel/param_controls.h"
+#include "datamodel/param_viewer_config.h"
+#include "datamodel/text_controls.h"
+#include "gui/window_classes.h"
+#include "tests/appengine/ui/skin_host_test_support.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using Orlo::AppEngine::TestSupport::CBoxRecorder;
+
+namespace {
+
+class WidgetConnections : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Win32::Testing::UseManualClock(true); }
+    static void TearDownTestSuite() { Win32::Testing::UseManualClock(false); }
+    void TearDown() override { GUI::TestHelpers::Pump(); }
+};
+
+// The controls a PROBE element binds, as the control builders do.
+struct SProbe
+{
+    DataModel::Controls::CParamControl control;
+    DataModel::Controls::CParamTextViewer text;
+    DataModel::Controls::CActionControl action;
+    DataModel::Controls::CStringViewer string;
+    DataModel::Controls::CParamViewerConfig configuration;
+};
+
+void AddProbe(CGUISkinWidget& skin, std::vector<std::unique_ptr<SProbe>>& probes)
+{
+    skin.GetFactory().GetHandler().SetFirstPassHandler(
+        "PROBE", [](CSkinUIElementsHandler& h, const IConstNamedAttributes& a) {
+            for (const char* name : {"param_id", "action", "action_id", "string_id", "param_info_id"})
+                h.AnnounceAttribute(a, name);
+            return true;
+        });
+    skin.GetFactory().GetHandler().SetElementBuilder(
+        "PROBE", [&probes](CSkinUIElementsHandler& h, const IConstNamedAttributes& a) {
+            auto& probe = *probes.emplace_back(std::make_unique<SProbe>());
+            if (a.GetValue("param_id")) {
+                ConnectByRef<DataModel::Objects::ICaptureParam>(h, "param_id", probe.control, &probe.control,
+                                                                a, nullptr);
+                ConnectByRef<DataModel::Objects::IConstCaptureParam>(h, "param_id", probe.text, &probe.text,
+                                                                     a, nullptr);
+            }
+            if (a.GetValue("action_id") || a.GetValue("action"))
+                ConnectByRef<DataModel::Objects::IConstAction>(h, "action_id", probe.action, &probe.action, a,
+                                                               nullptr);
+            if (a.GetValue("string_id"))
+                ConnectByRef<DataModel::Objects::IConstCaptureString>(h, "string_id", probe.string,
+                                                                      &probe.string, a, nullptr);
+            if (a.GetValue("param_info_id"))
+                h.ConnectParamInfo(probe.configuration, a, nullptr);
+            return true;
+        });
+}
+
+TEST_F(WidgetConnections, ControlsAreConnectedAtTheLinkStep)
+{
+    struct Case
+    {
+        const char* probe;
+        bool loads;
+        const char* message; // in the load report, or null
+    };
+    const Case cases[] = {
+        {"param_id=\"gain\"", true, nullptr},
+        {"param_id=\"later\"", true, nullptr}, // declared after the element
+        {"param_id=\"\"", false, ": Unknown identifier (object does not exist)."},
+        {"param_id=\"title\"", false, "title: Unknown parameter identifier (wrong object type)."},
+        {"action=\"go\" action_id=\"stop\"", true, nullptr}, // "action" wins
+        {"action_id=\"gain\"", false, "gain: Unknown action identifier (wrong object type)."},
+        {"string_id=\"title\"", true, nullptr},
+        {"param_info_id=\"gain\"", true, nullptr},
+        {"param_info_id=\"title\"", false, "title: Unknown parameter info identifier (wrong object type)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.probe);
+        CBoxRecorder boxes;
+        CGUISkinWidget skin;
+        std::vector<std::unique_ptr<SProbe>> probes;
+        AddProbe(skin, probes);
+        const std::string markup =
+            std::string("<SKIN><PROBE ") + c.probe +
+            "/><MODEL><PARAM id=\"gain\" min=\"0\" max=\"10\" default=\"2.5\"/>"
+            "<STRING id=\"title\" default=\"Wah\"/><ACTION id=\"go\" type=\"CopyObject\" object_id=\"gain\"/>"
+            "<ACTION id=\"stop\" type=\"CopyObject\" object_id=\"gain\"/><PARAM "
+            "id=\"later\"/></MODEL></SKIN>";
+        EXPECT_EQ(skin.LoadSkin(markup.c_str(), 1.0, false), c.loads) << boxes.All();
+        if (c.message) {
+            EXPECT_NE(boxes.All().find(c.message), std::string::npos) << boxes.All();
+        }
+        ASSERT_EQ(probes.size(), 1u);
+        if (std::string(c.probe) == "param_id=\"gain\"") {
+            EXPECT_NEAR(probes[0]->control.GetPosition(), 0.25, 1e-9);
+            EXPECT_STREQ(probes[0]->text.GetValue(), "2.5");
+        }
+        if (std::string(c.probe) == "string_id=\"title\"") {
+            EXPECT_STREQ(probes[0]->string.GetValue(), "Wah");
+        }
+        if (std::string(c.probe) == "param_info_id=\"gain\"") {
+            ASSERT_NE(probes[0]->configuration.GetParamInfo(), nullptr);
+            EXPECT_EQ(probes[0]->configuration.GetParamInfo()->GetMax(), 10);
+        }
+        skin.UnloadSkin(); // the controls let go of the objects before they are deleted
+    }
+}
+
+TEST_F(WidgetConnections, AParameterControlPublishesItsMapping)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<std::unique_ptr<SProbe>> probes;
+    skin.GetFactory().GetHandler().SetElementBuilder(
+        "KNOB", [&probes](CSkinUIElementsHandler& h, const IConstNamedAttributes& a) {
+            auto& probe = *probes.emplace_back(std::make_unique<SProbe>());
+            ConnectByRef<DataModel::Objects::ICaptureParam>(h, "param_id", probe.control, &probe.control, a,
+                                                            nullptr);
+            return h.SetupParamControlAttributes(probe.control, a, nullptr, 0);
+        });
+    ASSERT_TRUE(skin.LoadSkin(
+        "<SKIN><REQUIRED_OBJECTS object_ids=\"gain;k.value;k.capturing;k.zoom;k.positions_count\"/>"
+        "<KNOB id=\"k\" param_id=\"gain\" zoom=\"2\" max_zoom=\"4\" positions_count=\"5\" "
+        "fine_ratio=\"1e300\"/><MODEL><PARAM id=\"gain\" min=\"0\" max=\"10\"/></MODEL></SKIN>",
+        1.0, false))
+        << boxes.All();
+    ASSERT_EQ(probes.size(), 1u);
+    auto& control = probes[0]->control;
+    auto* value = FindParamById(skin.GetObjects(), "k.value", false);
+    auto* capturing = FindConstParamById(skin.GetObjects(), "k.capturing", false);
+    auto* zoom = FindParamById(skin.GetObjects(), "k.zoom", false);
+    auto* positions = FindParamById(skin.GetObjects(), "k.positions_count", false);
+    ASSERT_TRUE(value && capturing && zoom && positions);
+    EXPECT_EQ(zoom->GetValue(), 2);
+    EXPECT_EQ(zoom->GetInfo().GetMax(), 4);
+    EXPECT_EQ(positions->GetValue(), 5);
+    EXPECT_EQ(value->GetInfo().GetMax(), 1);
+    EXPECT_EQ(capturing->GetValue(), 0);
+    control.BeginCapture();
+    EXPECT_EQ(capturing->GetValue(), 1);
+    control.EndCapture();
+    EXPECT_EQ(capturing->GetValue(), 0);
+    EXPECT_GE(control.GetFineRatio(), 1);
+    skin.UnloadSkin();
+}
+
+TEST_F(WidgetConnections, WindowAttributesAndTheirObjects)
+{
+    GUI::CGenericWindow window; // outlives the skin that controls it
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    CWindowController* controller = nullptr;
+    skin.GetFactory().GetHandler().SetElementBuilder(
+        "WIN", [&](CSkinUIElementsHandler& h, const IConstNamedAttributes& a) {
+            controller = h.SetupWindowAttributes(&window, a);
+            return true;
+        });
+    ASSERT_TRUE(
+        skin.LoadSkin("<SKIN><REQUIRED_OBJECTS object_ids=\"w.h_position;w.v_position;w.title\"/>"
+                      "<WIN id=\"w\" title=\"Settings\" h_position=\"40\" opacity=\"50%\" modal=\"1\"/>"
+                      "</SKIN>",
+                      1.0, false))
+        << boxes.All();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->GetHorizontalPosition(), 40);
+    EXPECT_EQ(controller->GetVerticalPosition(), CWindowController::kNotSet);
+    EXPECT_TRUE(controller->GetModal());
+    EXPECT_FLOAT_EQ(window.GetOpacity(), 0.5f);
+    auto* x = FindParamById(skin.GetObjects(), "w.h_position", false);
+    auto* y = FindParamById(skin.GetObjects(), "w.v_position", false);
+    auto* title = FindStringById(skin.GetObjects(), "w.title", false);
+    ASSERT_TRUE(x && y && title);
+    EXPECT_EQ(x->GetValue(), 40);
+    EXPECT_EQ(y->GetInfo().GetDefault(), CWindowController::kNotSet); // above its maximum: not set
+    x->SetValue(12.7);
+    EXPECT_EQ(controller->GetHorizontalPosition(), 12.7);
+    title->SetValue("Other");
+    EXPECT_STREQ(window.GetTitle(), "Other");
+    skin.UnloadSkin();
+}
+
+TEST_F(WidgetConnections, TheSkinPublishesItsWindowOpacityAndLoadedState)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    ASSERT_TRUE(skin.LoadSkin("<SKIN window.opacity=\"50%\" window.opacity.name=\"See-through\">"
+                              "<REQUIRED_OBJECTS object_ids=\"window.opacity;window.loaded\"/></SKIN>",
+                              1.0, false))
+        << boxes.All();
+    auto* opacity = FindParamById(skin.GetObjects(), "window.opacity", false);
+    auto* loaded = FindConstParamById(skin.GetObjects(), "window.loaded", false);
+    ASSERT_TRUE(opacity && loaded);
+    EXPECT_EQ(opacity->GetValue(), 0.5);
+    EXPECT_STREQ(opacity->GetInfo().GetName(), "See-through");
+    opacity->SetValue(2);
+    EXPECT_EQ(skin.GetWindowOpacity(), 1.0);
+    opacity->SetValue(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(skin.GetWindowOpacity(), 1.0);
+    EXPECT_EQ(loaded->GetValue(), skin.IsAlive() ? 1.0 : 0.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SkinWindowOptions, BitsFromTheirAttributes)
+{
+    using W = GUI::CGenericWindow;
+    struct Case
+    {
+        const char* name;
+        const char* value;
+        uint32_t flags;
+    };
+    const uint32_t standard =
+        W::kEnableClose | W::kEnableMinimize | W::kEnableMaximize | W::kEnableSysMenu | W::kEnableTitlebar;
+    const Case cases[] = {
+        {"x", "1", standard},
+        {"enable_close", "0", standard & ~W::kEnableClose},
+        {"enable_close", "no", standard},
+        {"floating", "1", standard | W::kFloating},
+        {"borderless", "true", standard | W::kBorderless},
+        {"enable_resize", "yes", standard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        W window;
+        window.flags = 0xFFFF;
+        Containers::CNamedAttributes attributes;
+        attributes.SetValue(c.name, c.value);
+        EXPECT_TRUE(CSkinUIElementsHandler::ReadWindowOptions(window, attributes));
+        EXPECT_EQ(window.flags, c.flags);
+    }
+}
+
+} // namespace
