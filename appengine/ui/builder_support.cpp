@@ -9,6 +9,7 @@
 
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
+#include "datamodel/guiwidgets/image_knob.h"
 #include "datamodel/guiwidgets/pushable_widgets.h"
 #include "datamodel/param_controls.h"
 #include "datamodel/param_viewer_config.h"
@@ -259,6 +260,27 @@ void LogError(CSkinUIElementsHandler& handler, const std::string& text)
 {
     if (Core::IMessageLog* log = handler.GetMessageLog())
         log->Log(0, text.c_str(), 0);
+}
+
+System::ITimerProvider* ModelTimers(CSkinUIElementsHandler& handler)
+{
+    return handler.GetHost().GetModel().GetTimerProvider();
+}
+
+int ReadResetModifier(const IConstNamedAttributes& attributes)
+{
+    return HasValue(attributes, "reset_modifier_key", "ctrl") ? DataModel::GUIWidgets::kModifierControl
+                                                              : DataModel::GUIWidgets::kModifierAlt;
+}
+
+bool ReadReverseWheel(const IConstNamedAttributes& attributes)
+{
+    return HasValue(attributes, "reverse_mouse_wheel", "true");
+}
+
+int ReadWheelDelay(const IConstNamedAttributes& attributes)
+{
+    return GetInt(attributes, "mouse_wheel_end_capture_delay_ms", 200);
 }
 
 } // namespace Orlo::AppEngine::Builders

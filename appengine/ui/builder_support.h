@@ -183,4 +183,19 @@ int GetLoadedFontUseCount(const char* path);
 void LogWarning(CSkinUIElementsHandler& handler, const std::string& text);
 void LogError(CSkinUIElementsHandler& handler, const std::string& text);
 
+// The skin model's timer provider (ends wheel gestures).
+System::ITimerProvider* ModelTimers(CSkinUIElementsHandler& handler);
+// "reset_modifier_key" compared exactly: "ctrl" is Control, anything else Alt.
+int ReadResetModifier(const IConstNamedAttributes& attributes);
+bool ReadReverseWheel(const IConstNamedAttributes& attributes);
+int ReadWheelDelay(const IConstNamedAttributes& attributes);
+// The mouse settings of the knob-style controls: reset modifier, "reverse_mouse_wheel" and
+// "mouse_wheel_end_capture_delay_ms" (default 200).
+template <class Mouse> void ReadWheelAndReset(Mouse& mouse, const IConstNamedAttributes& attributes)
+{
+    mouse.SetResetModifierKey(ReadResetModifier(attributes));
+    mouse.SetReverseMouseWheel(ReadReverseWheel(attributes));
+    mouse.SetWheelEndCaptureDelay(ReadWheelDelay(attributes));
+}
+
 } // namespace Orlo::AppEngine::Builders

@@ -3,8 +3,10 @@
 
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/builder_support.h"
+#include "datamodel/guiwidgets/image_joystick.h"
 #include "datamodel/guiwidgets/pads.h"
 #include "datamodel/guiwidgets/param_text_widgets.h"
+#include "datamodel/guiwidgets/scratch_pads.h"
 #include "datamodel/param_controls.h"
 #include "datamodel/text_controls.h"
 #include "gui/controls/text_edit_box.h"
@@ -18,11 +20,6 @@ using Attributes = IConstNamedAttributes;
 using Handler = CSkinUIElementsHandler;
 namespace Widgets = DataModel::GUIWidgets;
 using DataModel::Controls::CParamTextViewer;
-
-int ResetModifier(const Attributes& a)
-{
-    return HasValue(a, "reset_modifier_key", "ctrl") ? Widgets::kModifierControl : Widgets::kModifierAlt;
-}
 
 std::string ElementName(Handler& handler)
 {
@@ -49,6 +46,88 @@ bool StartXYParamPad(Handler& handler, const Attributes& a)
     return handler.AttachWidget(pad, a, true, 1, 1, 1, 1) && result;
 }
 
+// The steps the three-axis pads share up to their control attributes: links, the z axis switched
+// off when unbound, the mouse settings, keys and the warning; enabledAxes also publishes
+// "x_enabled" and the like (the click pad and the joystick).
+template <class Pad> bool SetupXYZPad(Handler& handler, Pad& pad, const Attributes& a, bool enabledAxes)
+{
+    DataModel::Controls::CParamControl* controls[] = {&pad.GetXControl(), &pad.GetYControl(),
+                                                      &pad.GetZControl()};
+    const char* prefixes[] = {"x_", "y_", "z_"};
+    bool result = true;
+    bool any = false;
+    for (int i = 0; i < 3; ++i) {
+        const bool bound = LinkParamControl(handler, *controls[i], a, prefixes[i]);
+        any = any || bound;
+        if (bound && enabledAxes)
+            result = ExposeEnabled(handler.GetModelFactory(), *controls[i], a, prefixes[i]) && result;
+        else if (!bound && enabledAxes)
+            controls[i]->SetEnabled(false);
+        if (!bound && i == 2)
+            pad.SetZEnabled(false);
+    }
+    ReadWheelAndReset(pad.GetMouseControl(), a);
+    result = ExposeEnabled(handler.GetModelFactory(), pad.GetKeyboardControl(), a, "default_keys_") && result;
+    if (!any)
+        LogWarning(handler, ElementName(handler) + ", not connected to any parameter (x, y or z)");
+    for (int i = 0; i < 3; ++i)
+        result = SetupParamControlAttributes(handler, *controls[i], a, prefixes[i]) && result;
+    return result;
+}
+
+bool StartXYZParamScratchPad(Handler& handler, const Attributes& a)
+{
+    handler.PushTextStyle(a, false);
+    auto* pad = new Widgets::CParamScratchPad(nullptr, nullptr, nullptr, ModelTimers(handler));
+    bool result = SetupXYZPad(handler, *pad, a, false);
+    int pixels = 0;
+    if (ReadScaled(handler, a, "x_pixel_range", pixels))
+        pad->SetXPixelRange(pixels);
+    if (ReadScaled(handler, a, "y_pixel_range", pixels))
+        pad->SetYPixelRange(pixels);
+    if (ReadScaled(handler, a, "z_pixel_range", pixels))
+        pad->SetZPixelRange(pixels);
+    result = ExposePushed(handler, pad->GetState(), a) && result;
+    ReadLightWidgetSize(handler, *pad, a);
+    return handler.AttachWidget(pad, a, true, 1, 1, 1, 1) && result;
+}
+
+bool StartXYZParamClickPad(Handler& handler, const Attributes& a)
+{
+    handler.PushTextStyle(a, false);
+    auto* pad = new Widgets::CGUIInvisibleParamPad(nullptr, nullptr, nullptr, ModelTimers(handler));
+    bool result = SetupXYZPad(handler, *pad, a, true);
+    ReadLightWidgetSize(handler, *pad, a);
+    result = ExposePushed(handler, pad->GetState(), a) && result;
+    return handler.AttachWidget(pad, a, true, 1, 1, 1, 1) && result;
+}
+
+bool StartXYZImageParamJoystick(Handler& handler, const Attributes& a)
+{
+    handler.PushTextStyle(a, false);
+    auto* joystick = new Widgets::CGUIImageParamJoystick(nullptr, nullptr, nullptr, ModelTimers(handler));
+    bool result = SetupXYZPad(handler, *joystick, a, true);
+    auto& graphics = joystick->GetJoystickGraphics();
+    ReadStateImages(
+        handler, a, "thumb_image", nullptr, 5,
+        [&graphics](int state, Graphics::ISharedImageResource* image, Graphics::ISharedImageResource* mask) {
+            graphics.SetThumbImage(state, image, mask);
+        });
+    const int margin = GetInt(a, "margin", 0);
+    const double scaling = handler.GetScaling();
+    graphics.SetHMargin(RoundScaled(GetInt(a, "h_margin", margin) * scaling));
+    graphics.SetVMargin(RoundScaled(GetInt(a, "v_margin", margin) * scaling));
+    // Scaled like every length: the thumb image is loaded at the skin's scaling too.
+    const auto thumbLength = [&](const char* name) {
+        const int value = GetInt(a, name, -1);
+        return value < 0 ? -1 : RoundScaled(value * scaling);
+    };
+    graphics.SetThumbSize(Core::C2DSize(thumbLength("thumb_width"), thumbLength("thumb_height")));
+    ReadLightWidgetSize(handler, *joystick, a);
+    result = ExposePushed(handler, joystick->GetState(), a) && result;
+    return handler.AttachWidget(joystick, a, true, 1, 1, 1, 1) && result;
+}
+
 bool StartXYZoomSelectPad(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
@@ -69,7 +148,7 @@ bool StartXYZoomSelectPad(Handler& handler, const Attributes& a)
         LinkParamControl(handler, axis.control, a, axis.prefix);
     const SRGBColor color = GetColorAttribute(a, "color", SRGBColor{255, 255, 255});
     pad->GetSelectorGraphics().SetFrameColor(Core::CColor(color.red, color.green, color.blue));
-    pad->GetMouseControl().SetResetModifier(ResetModifier(a));
+    pad->GetMouseControl().SetResetModifier(ReadResetModifier(a));
     bool result = true;
     for (const auto& axis : axes)
         result = SetupParamControlAttributes(handler, axis.control, a, axis.prefix) && result;
@@ -90,8 +169,7 @@ bool StartParamText(Handler& handler, const Attributes& a)
 bool StartParamTextControl(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
-    auto* widget = new Widgets::CGUIParamTextControl(nullptr, handler.GetHost().GetModel().GetTimerProvider(),
-                                                     true, true);
+    auto* widget = new Widgets::CGUIParamTextControl(nullptr, ModelTimers(handler), true, true);
     if (IsFalse(a, "fine_edit_dialog_enabled"))
         widget->SetFineEditDialogEnabled(false);
     LinkParamControl(handler, widget->GetParamControl(), a, nullptr);
@@ -99,9 +177,7 @@ bool StartParamTextControl(Handler& handler, const Attributes& a)
     bool result =
         ReadParamTextFormat(handler.GetModelFactory(), widget->GetViewer().GetTextBuilder(), a, nullptr);
     Widgets::CParamKnobMouseControl& mouse = widget->GetMouseControl();
-    mouse.SetResetModifierKey(ResetModifier(a));
-    mouse.SetReverseMouseWheel(HasValue(a, "reverse_mouse_wheel", "true"));
-    mouse.SetWheelEndCaptureDelay(GetInt(a, "mouse_wheel_end_capture_delay_ms", 200));
+    ReadWheelAndReset(mouse, a);
     // Each state's colour defaults to the one before it in this order.
     const SRGBColor normal = handler.GetCurrentTextColor();
     const SRGBColor disabled = GetColorAttribute(a, "text_color_disabled", normal);
@@ -147,6 +223,9 @@ bool StartParamTooltip(Handler& handler, const Attributes& a)
 
 void RegisterPadAndTextBuilders(CSkinUIElementsHandler& handler)
 {
+    handler.SetElementBuilder("XYZ_PARAM_SCRATCH_PAD", StartXYZParamScratchPad);
+    handler.SetElementBuilder("XYZ_IMAGE_PARAM_JOYSTICK", StartXYZImageParamJoystick);
+    handler.SetElementBuilder("XYZ_PARAM_CLICK_PAD", StartXYZParamClickPad);
     handler.SetElementBuilder("XY_PARAM_PAD", StartXYParamPad);
     handler.SetElementBuilder("XY_ZOOM_SELECT_PAD", StartXYZoomSelectPad);
     handler.SetElementBuilder("PARAM_TEXT", StartParamText);

@@ -23,24 +23,9 @@ using Handler = CSkinUIElementsHandler;
 namespace Widgets = DataModel::GUIWidgets;
 using DataModel::Controls::CParamControl;
 
-System::ITimerProvider* Timers(Handler& handler)
-{
-    return handler.GetHost().GetModel().GetTimerProvider();
-}
-
 bool Keys(Handler& handler, Core::IEnable& keys, const Attributes& a)
 {
     return ExposeEnabled(handler.GetModelFactory(), keys, a, "default_keys_");
-}
-
-// The knob-style settings of a mouse control ("reset_modifier_key", "reverse_mouse_wheel",
-// "mouse_wheel_end_capture_delay_ms"), each compared exactly.
-template <class Mouse> void ReadWheelAndReset(Mouse& mouse, const Attributes& a)
-{
-    mouse.SetResetModifierKey(HasValue(a, "reset_modifier_key", "ctrl") ? Widgets::kModifierControl
-                                                                        : Widgets::kModifierAlt);
-    mouse.SetReverseMouseWheel(HasValue(a, "reverse_mouse_wheel", "true"));
-    mouse.SetWheelEndCaptureDelay(GetInt(a, "mouse_wheel_end_capture_delay_ms", 200));
 }
 
 void ReadFineEdit(Widgets::CParamKnobMouseControl& mouse, Widgets::CParamKnobKeyboardControl& keys,
@@ -121,7 +106,7 @@ private:
 bool StartImageParamKnob(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
-    auto* knob = new Widgets::CGUIImageParamKnob(nullptr, Timers(handler));
+    auto* knob = new Widgets::CGUIImageParamKnob(nullptr, ModelTimers(handler));
     ReadFineEdit(knob->GetMouseControl(), knob->GetKeyboardControl(), a);
     LinkParamControl(handler, knob->GetParamControl(), a, nullptr);
     // The strip sets the control's positions: "positions_count" comes after it.
@@ -180,15 +165,15 @@ Core::C2DPoint ReadCenter(Handler& handler, const Attributes& a, const char* h, 
 bool StartImageParamSlider(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
-    auto* slider = new Widgets::CSkinLinearParamSlider(nullptr, Timers(handler));
-    slider->GetKnobMouseControl().SetWheelEndCaptureDelay(GetInt(a, "mouse_wheel_end_capture_delay_ms", 200));
+    auto* slider = new Widgets::CSkinLinearParamSlider(nullptr, ModelTimers(handler));
+    slider->GetKnobMouseControl().SetWheelEndCaptureDelay(ReadWheelDelay(a));
     ReadFineEdit(slider->GetKnobMouseControl(), slider->GetKeyboardControl(), a);
     LinkParamControl(handler, slider->GetParamControl(), a, nullptr);
     slider->GetParamControl().SetPositionsCount(GetInt(a, "positions_count", -1));
     slider->SetHorizontal(Horizontal(a, "orientation"));
     slider->GetSliderMouseTarget().SetResetModifierKey(
         HasValue(a, "reset_modifier_key", "ctrl") ? Widgets::kModifierControl : Widgets::kModifierAlt);
-    slider->GetKnobMouseControl().SetReverseMouseWheel(HasValue(a, "reverse_mouse_wheel", "true"));
+    slider->GetKnobMouseControl().SetReverseMouseWheel(ReadReverseWheel(a));
     bool result = Keys(handler, slider->GetKeyboardControl(), a);
     result = SetupParamControlAttributes(handler, slider->GetParamControl(), a, nullptr) && result;
     auto& graphics = slider->GetSliderGraphics();
@@ -293,28 +278,35 @@ private:
     std::string m_id;
 };
 
-bool StartImageParamMenuButton(Handler& handler, const Attributes& a)
+// The steps the image and the invisible menu buttons share, up to their images or size.
+template <class Menu> bool SetupMenuButton(Handler& handler, Menu& menu, const Attributes& a)
 {
-    handler.PushTextStyle(a, false);
-    auto* menu = new Widgets::CGUIImageParamDropDownList(nullptr, Timers(handler));
-    CParamControl& control = menu->GetParamControl();
+    CParamControl& control = menu.GetParamControl();
     bool result = SetupParamControlAttributes(handler, control, a, nullptr);
-    result = Keys(handler, menu->GetDropDownControl().GetDefaultKeys(), a) && result;
+    result = Keys(handler, menu.GetDropDownControl().GetDefaultKeys(), a) && result;
     result = ReadParamTextFormat(handler.GetModelFactory(),
-                                 menu->GetAction().GetItemTextViewer().GetTextBuilder(), a, nullptr) &&
+                                 menu.GetAction().GetItemTextViewer().GetTextBuilder(), a, nullptr) &&
              result;
-    menu->GetDropDownControl().SetReverseMouseWheel(HasValue(a, "reverse_mouse_wheel", "true"));
-    menu->GetDropDownControl().SetWheelEndCaptureDelay(GetInt(a, "mouse_wheel_end_capture_delay_ms", 200));
+    menu.GetDropDownControl().SetReverseMouseWheel(ReadReverseWheel(a));
+    menu.GetDropDownControl().SetWheelEndCaptureDelay(ReadWheelDelay(a));
     LinkParamControl(handler, control, a, nullptr);
     if (const char* id = a.GetValue("display_param_info_id")) {
         // The display takes the control's mapping; its "reverse" is the control's to publish.
-        auto& config = menu->GetAction().GetDisplayConfig();
+        auto& config = menu.GetAction().GetDisplayConfig();
         ReadViewerMapping(handler, config, a, "", false);
         CSkinModelFactory& factory = handler.GetModelFactory();
         factory.QueueLink(new CLinkParamInfo(factory.GetResolver(), config, id));
         handler.GetHost().AddConnection(
             new TDisconnectCommand<DataModel::Controls::CParamViewerConfig>(config));
     }
+    return result;
+}
+
+bool StartImageParamMenuButton(Handler& handler, const Attributes& a)
+{
+    handler.PushTextStyle(a, false);
+    auto* menu = new Widgets::CGUIImageParamDropDownList(nullptr, ModelTimers(handler));
+    bool result = SetupMenuButton(handler, *menu, a);
     auto& graphics = menu->GetImageGraphics();
     ReadStateImages(
         handler, a, "image", nullptr, 5,
@@ -324,6 +316,16 @@ bool StartImageParamMenuButton(Handler& handler, const Attributes& a)
     graphics.UpdateSize();
     result = ExposePushed(handler, menu->GetState(), a) && result;
     return handler.AttachWidget(menu, a, true, 0, 1, 1, 1) && result;
+}
+
+bool StartInvisibleParamMenuButton(Handler& handler, const Attributes& a)
+{
+    handler.PushTextStyle(a, false);
+    auto* menu = new Widgets::CGUIInvisibleParamDropDownList(nullptr, ModelTimers(handler));
+    bool result = SetupMenuButton(handler, *menu, a);
+    ReadLightWidgetSize(handler, *menu, a);
+    result = ExposePushed(handler, menu->GetState(), a) && result;
+    return handler.AttachWidget(menu, a, true, 1, 1, 1, 1) && result;
 }
 
 bool StartInvisibleParamButton(Handler& handler, const Attributes& a)
@@ -346,7 +348,7 @@ bool StartInvisibleParamButton(Handler& handler, const Attributes& a)
 bool StartInvisibleParamKnob(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
-    auto* knob = new Widgets::CGUIInvisibleParamKnob(nullptr, Timers(handler));
+    auto* knob = new Widgets::CGUIInvisibleParamKnob(nullptr, ModelTimers(handler));
     ReadFineEdit(knob->GetMouseControl(), knob->GetKeyboardControl(), a);
     LinkParamControl(handler, knob->GetParamControl(), a, nullptr);
     bool result = SetupParamControlAttributes(handler, knob->GetParamControl(), a, nullptr);
@@ -362,7 +364,7 @@ bool StartInvisibleParamKnob(Handler& handler, const Attributes& a)
 bool StartInvisibleParamSlider(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
-    auto* slider = new Widgets::CGUIInvisibleParamLinearSlider(nullptr, Timers(handler));
+    auto* slider = new Widgets::CGUIInvisibleParamLinearSlider(nullptr, ModelTimers(handler));
     ReadFineEdit(slider->GetKnobMouseControl(), slider->GetKeyboardControl(), a);
     LinkParamControl(handler, slider->GetParamControl(), a, nullptr);
     slider->SetHorizontal(Horizontal(a, "orientation"));
@@ -446,6 +448,7 @@ void RegisterParamControlBuilders(CSkinUIElementsHandler& handler)
     handler.SetElementBuilder("IMAGE_PARAM_MENU_BUTTON", StartImageParamMenuButton);
     handler.SetElementBuilder("INVISIBLE_PARAM_BUTTON", StartInvisibleParamButton);
     handler.SetElementBuilder("INVISIBLE_PARAM_KNOB", StartInvisibleParamKnob);
+    handler.SetElementBuilder("INVISIBLE_PARAM_MENU_BUTTON", StartInvisibleParamMenuButton);
     handler.SetElementBuilder("INVISIBLE_PARAM_SLIDER", StartInvisibleParamSlider);
     handler.SetElementBuilder("INVISIBLE_PARAM_TOGGLE_SWITCH", StartInvisibleParamToggleSwitch);
     handler.SetElementBuilder("IMAGE_ACTION_BUTTON", StartImageActionButton);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "graphics/script_surface.h"
+#include "gui/gui_utilities.h"
 
 namespace Orlo::AppEngine {
 
@@ -73,9 +73,11 @@ void CScriptCanvasGraphics::Draw(Graphics::IDrawSurface& surface)
         surface.GetFont().SetFont(m_font.get());
     Graphics::SetSourceColor(surface, m_textColor, 1.0);
     surface.GetTransform().Scale(m_scale, m_scale);
-    Graphics::IDrawSurface* previous = Graphics::ExchangeCurrentScriptSurface(&surface);
+    // The drawing library's current surface (what its scope sets): a context a script keeps past
+    // the run goes stale with the slot's generation.
+    Graphics::IDrawSurface* previous = GUI::SetCurrentDrawSurface(&surface);
     m_render->Execute();
-    Graphics::ExchangeCurrentScriptSurface(previous);
+    GUI::SetCurrentDrawSurface(previous);
     surface.Restore();
 }
 

@@ -1,6 +1,7 @@
 #include "datamodel/guiwidgets/scratch_pads.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "gui/window_layer.h"
 
@@ -331,17 +332,17 @@ void CParamScratchPad::SetZPixelRange(int pixels)
 
 int CParamScratchPad::GetXPixelRange() const
 {
-    return int(m_mouse.GetXPixelRange() + 0.5);
+    return int(std::lround(m_mouse.GetXPixelRange()));
 }
 
 int CParamScratchPad::GetYPixelRange() const
 {
-    return int(m_mouse.GetYPixelRange() + 0.5);
+    return int(std::lround(m_mouse.GetYPixelRange()));
 }
 
 int CParamScratchPad::GetZPixelRange() const
 {
-    return int(m_mouse.GetZPixelRange() + 0.5);
+    return int(std::lround(m_mouse.GetZPixelRange()));
 }
 
 void CParamScratchPad::SetZEnabled(bool enabled)

@@ -6,7 +6,7 @@
 
 #include "appengine/model/script_engine.h"
 #include "appengine/ui/script_canvas.h"
-#include "graphics/script_surface.h"
+#include "gui/gui_utilities.h"
 #include "gui/light_widgets.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
 
@@ -39,7 +39,7 @@ public:
         m_journal.push_back(std::string("compile ") + code + " as " + (thisId ? thisId : "(none)"));
         return Core::MakeCommand([this] {
                    m_journal.push_back("run");
-                   if (Graphics::IDrawSurface* surface = Graphics::GetCurrentScriptSurface()) {
+                   if (Graphics::IDrawSurface* surface = GUI::GetCurrentDrawSurface()) {
                        surface->GetPath().Rectangle(0, 0, 10, 10);
                        surface->Fill();
                    }
@@ -97,7 +97,7 @@ TEST_F(CanvasBuilder, TheScriptDrawsIntoTheWindowAndStopsAtUnload)
     EXPECT_EQ(Win32::Testing::GetBackingPixel(m_window->GetNativeHandle(), origin.x + at.x + 5,
                                               origin.y + at.y + 5),
               0xFFFF0000u);
-    EXPECT_EQ(Graphics::GetCurrentScriptSurface(), nullptr); // put back after the draw
+    EXPECT_EQ(GUI::GetCurrentDrawSurface(), nullptr); // put back after the draw
     const size_t runs = m_engines.journal.size();
     m_skin.UnloadSkin();
     canvas = nullptr;

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "datamodel/guiwidgets/image_joystick.h"
 #include "datamodel/guiwidgets/pads.h"
 #include "datamodel/guiwidgets/param_text_widgets.h"
+#include "datamodel/guiwidgets/scratch_pads.h"
 #include "gui/controls/text_edit_box.h"
 #include "gui/controls/tooltip.h"
 #include "gui/light_widget_adapter.h"
@@ -191,6 +193,86 @@ TEST_F(PadTextBuilders, ParamTooltipsShareTheLevelsControl)
     EXPECT_EQ(probes[1].sharedTooltip, probes[0].sharedTooltip);
     EXPECT_EQ(first->GetAreaCount(), 1u);
     EXPECT_NE(probes[2].sharedTooltip, probes[0].sharedTooltip);
+}
+
+TEST_F(PadTextBuilders, ThreeAxisPadsBindTheirAxesAndWarnWhenNoneIsBound)
+{
+    struct Case
+    {
+        std::string element;
+        bool warns;
+        bool zEnabled;
+    };
+    const Case cases[] = {
+        {"XYZ_PARAM_SCRATCH_PAD", true, false},
+        {"XYZ_PARAM_SCRATCH_PAD x_param_id=\"p\" z_param_id=\"p\"", false, true},
+        {"XYZ_PARAM_CLICK_PAD", true, false},
+        {"XYZ_PARAM_CLICK_PAD y_param_id=\"p\"", false, false},
+        {"XYZ_IMAGE_PARAM_JOYSTICK", true, false},
+        {"XYZ_IMAGE_PARAM_JOYSTICK z_param_id=\"p\"", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        CBoxRecorder boxes;
+        CGUISkinWidget skin;
+        ASSERT_TRUE(skin.LoadSkin(
+            SkinOf("<PARAM id=\"p\" min=\"0\" max=\"1\"/><" + c.element + " width=\"20\" height=\"10\"/>")
+                .c_str(),
+            1.0, false));
+        const std::string name = c.element.substr(0, c.element.find(' '));
+        ASSERT_EQ(boxes.warnings.size(), c.warns ? 1u : 0u) << boxes.All();
+        if (c.warns) {
+            EXPECT_NE(boxes.warnings[0].find(name + ", not connected to any parameter (x, y or z)"),
+                      std::string::npos)
+                << boxes.warnings[0];
+        }
+        auto* widget = ChildrenOf(*skin.GetRootLightWidget()).at(0);
+        EXPECT_EQ(widget->GetSize(), Core::C2DSize(20, 10));
+        if (auto* pad = dynamic_cast<Widgets::CParamScratchPad*>(widget)) {
+            EXPECT_EQ(pad->GetMouseControl().IsZEnabled(), c.zEnabled);
+        } else if (auto* click = dynamic_cast<Widgets::CGUIInvisibleParamPad*>(widget)) {
+            EXPECT_EQ(click->GetMouseControl().IsZEnabled(), c.zEnabled);
+            // An unbound axis of the click pad is switched off; a bound one stays on.
+            EXPECT_EQ(click->GetYControl().IsEnabled(), !c.warns);
+            EXPECT_FALSE(click->GetXControl().IsEnabled());
+        } else {
+            auto* joystick = dynamic_cast<Widgets::CGUIImageParamJoystick*>(widget);
+            ASSERT_NE(joystick, nullptr);
+            EXPECT_EQ(joystick->GetMouseControl().IsZEnabled(), c.zEnabled);
+        }
+    }
+}
+
+TEST_F(PadTextBuilders, PadLengthsAreScaledAndTheirWordsExact)
+{
+    CGUISkinWidget skin;
+    ASSERT_TRUE(skin.LoadSkin(
+        SkinOf("<PARAM id=\"p\" min=\"0\" max=\"1\"/>"
+               "<XYZ_PARAM_SCRATCH_PAD x_param_id=\"p\" x_pixel_range=\"45\" z_pixel_range=\"-45\""
+               " reset_modifier_key=\"ctrl\" width=\"10\" height=\"10\"/>"
+               "<XYZ_IMAGE_PARAM_JOYSTICK x_param_id=\"p\" margin=\"3\" v_margin=\"5\" thumb_width=\"7\""
+               " thumb_height=\"4\" reset_modifier_key=\"Ctrl\" width=\"40\" height=\"40\"/>"
+               "<XYZ_IMAGE_PARAM_JOYSTICK x_param_id=\"p\" width=\"40\" height=\"40\"/>")
+            .c_str(),
+        2.0, false));
+    auto* pad = ChildAs<Widgets::CParamScratchPad>(skin, 0);
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(pad->GetXPixelRange(), 90);
+    EXPECT_EQ(pad->GetZPixelRange(), -90);
+    EXPECT_EQ(pad->GetMouseControl().GetResetModifierKey(), Widgets::kModifierControl);
+    EXPECT_EQ(pad->GetSize(), Core::C2DSize(20, 20));
+
+    auto* joystick = ChildAs<Widgets::CGUIImageParamJoystick>(skin, 1);
+    ASSERT_NE(joystick, nullptr);
+    EXPECT_EQ(joystick->GetJoystickGraphics().GetHMargin(), 6);
+    EXPECT_EQ(joystick->GetJoystickGraphics().GetVMargin(), 10);
+    EXPECT_EQ(joystick->GetJoystickGraphics().GetThumbBox(), Core::C2DSize(14, 8));
+    EXPECT_EQ(joystick->GetMouseControl().GetResetModifierKey(), Widgets::kModifierAlt);
+
+    auto* plain = ChildAs<Widgets::CGUIImageParamJoystick>(skin, 2);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetJoystickGraphics().GetHMargin(), 0);
+    EXPECT_EQ(plain->GetJoystickGraphics().GetThumbBox(), Core::C2DSize(0, 0)); // no thumb image
 }
 
 } // namespace

@@ -331,7 +331,9 @@ TEST_F(ParamControlBuilders, MenuButtonsWithADisplayDescriptionLoad)
                              "<PARAM_LINK from=\"m.reverse\" to=\"r\"/><PARAM id=\"r\" min=\"0\" max=\"1\"/>"
                              "<IMAGE_PARAM_MENU_BUTTON id=\"m\" param_id=\"p\" reverse=\"true\" "
                              "display_param_info_id=\"names\" image=\"" +
-                             strip + "\"/>")
+                             strip +
+                             "\"/><INVISIBLE_PARAM_MENU_BUTTON id=\"i\" param_id=\"p\" reverse=\"true\" "
+                             "display_param_info_id=\"names\" width=\"12\" height=\"7\"/>")
                           .c_str(),
                       1.0, false))
         << boxes.All();
@@ -340,6 +342,11 @@ TEST_F(ParamControlBuilders, MenuButtonsWithADisplayDescriptionLoad)
     EXPECT_TRUE(menu->GetParamControl().IsReverse());
     EXPECT_TRUE(menu->GetAction().GetDisplayConfig().IsReverse());
     EXPECT_EQ(menu->GetSize(), Core::C2DSize(10, 10));
+    auto* invisible = ChildAs<Widgets::CGUIInvisibleParamDropDownList>(skin, 1);
+    ASSERT_NE(invisible, nullptr);
+    EXPECT_TRUE(invisible->GetParamControl().IsReverse());
+    EXPECT_TRUE(invisible->GetAction().GetDisplayConfig().IsReverse());
+    EXPECT_EQ(invisible->GetSize(), Core::C2DSize(12, 7));
 }
 
 TEST_F(ParamControlBuilders, SlidersAndMetersTakeTheirNaturalSize)
