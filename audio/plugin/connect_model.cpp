@@ -97,6 +97,10 @@ void CAudioPluginInternalsBase::ConnectModel(CInputParamObjects* inputs, CInputP
     f.state = this;
     f.undoHistory = &m_undoHistory;
     f.presetsManager = m_presets.get();
+    f.programChangeChannel = &m_programChangeChannel;
+    f.cyclePresetsInBank = &m_cyclePresetsInBank;
+    f.useGlobalInputSettings = &m_midiInputDefault;
+    f.useGlobalOutputSettings = &m_midiOutputDefault;
 
     m_pluginModel->Connect(&m_guiConnections);
     if (m_gui)

@@ -240,6 +240,13 @@ struct CGUIConnectionFields
     Serialization::IHistoryManager* undoHistory = nullptr;
     // The instance's presets (the editor's preset commands and texts).
     IPresetsManager* presetsManager = nullptr;
+    // The MIDI program change channel (-1 off, 0 all channels, 1 to 16), next and previous
+    // preset staying in the current bank, and whether the input and the output MIDI mappings
+    // follow the global settings.
+    Core::TIValue<int>* programChangeChannel = nullptr;
+    Core::TIValue<bool>* cyclePresetsInBank = nullptr;
+    Core::TIValue<bool>* useGlobalInputSettings = nullptr;
+    Core::TIValue<bool>* useGlobalOutputSettings = nullptr;
 };
 
 // Writable parameter objects seen read-only; the list is borrowed (null: empty).
@@ -309,6 +316,10 @@ public:
     Serialization::ISerializable* GetState() const { return GetFields().state; }
     Serialization::IHistoryManager* GetUndoHistory() const { return GetFields().undoHistory; }
     IPresetsManager* GetPresetsManager() const { return GetFields().presetsManager; }
+    Core::TIValue<int>* GetProgramChangeChannel() const { return GetFields().programChangeChannel; }
+    Core::TIValue<bool>* GetCyclePresetsInBank() const { return GetFields().cyclePresetsInBank; }
+    Core::TIValue<bool>* GetUseGlobalInputSettings() const { return GetFields().useGlobalInputSettings; }
+    Core::TIValue<bool>* GetUseGlobalOutputSettings() const { return GetFields().useGlobalOutputSettings; }
 
     virtual ~IPluginGUIConnections() = default;
 };
