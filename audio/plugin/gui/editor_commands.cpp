@@ -1,4 +1,5 @@
 #include "audio/plugin/gui/gui_makers.h"
+#include "audio/plugin/gui/param_menus.h"
 #include "audio/plugin/gui/presets_menu.h"
 
 namespace Orlo::Audio::Plugin {
@@ -20,6 +21,7 @@ struct CEditorCommandsRegistration
         makers.canPastePreset = &CanPastePreset;
         makers.useGlobalControlSettings = &UseGlobalControlSettings;
         makers.saveGlobalControlSettings = &SaveAsGlobalControlSettings;
+        makers.makeControlSetupCommand = &MakeControlSetupCommand;
         SetSkinGUICommandMakers(makers);
     }
 };
