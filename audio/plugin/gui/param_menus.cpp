@@ -4,12 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "audio/plugin/gui/control_setup_dialogs.h"
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/gui/presets_menu.h"
 #include "core/thread_invoker.h"
 #include "datamodel/object_info.h"
 #include "gui/menus.h"
+#include "win32/window.h"
 
 namespace Orlo::Audio::Plugin {
 
@@ -73,6 +75,32 @@ void RunMaker(CAudioPluginSkinGUI& gui, CSkinGUICommandMakers::GUICommand CSkinG
         command(gui);
 }
 
+// Closing the editor closes the dialog (its learner stops with the window).
+std::unique_ptr<Core::ICommand> WatchEditorClosing(CAudioPluginSkinGUI& gui, CControlSetupDialogBase& dialog)
+{
+    auto close = Core::MakeCommand([&dialog] { dialog.DestroyNativeWindow(); });
+    gui.GetClosingEvent()->Connect(close.get());
+    return close;
+}
+
+void StopWatchingEditorClosing(CAudioPluginSkinGUI& gui, std::unique_ptr<Core::ICommand>& command)
+{
+    if (command)
+        gui.GetClosingEvent()->Disconnect(command.get());
+    command.reset();
+}
+
+// Opens the dialog's window (owned by the editor's) when it has none, at the mouse cursor.
+void ShowDialogAtCursor(CAudioPluginSkinGUI& gui, CControlSetupDialogBase& dialog)
+{
+    if (!dialog.GetNativeHandle() && !dialog.Create(static_cast<Win32::HWND>(gui.GetNativeWindow())))
+        return;
+    Win32::POINT cursor{};
+    Win32::GetCursorPos(&cursor);
+    dialog.SetPosition(Core::C2DPoint(int(cursor.x), int(cursor.y)));
+    dialog.SetVisible(true);
+}
+
 } // namespace
 
 std::unique_ptr<CEditorMIDIMessage> CEditorMIDIMessage::Create(CAudioPluginSkinGUI& gui)
@@ -114,9 +142,11 @@ CMIDIAutomSetupMenuCommand::CMIDIAutomSetupMenuCommand(CAudioPluginSkinGUI& gui,
             m_setup.useGlobal ? m_setup.useGlobal->GetValueChangedEvent() : nullptr);
 }
 
-// The learner goes before the message it watches.
+// The dialog and the learner go before the message they watch.
 CMIDIAutomSetupMenuCommand::~CMIDIAutomSetupMenuCommand()
 {
+    StopWatchingEditorClosing(m_gui, m_closeDialog);
+    m_dialog.reset();
     m_learner.reset();
 }
 
@@ -189,6 +219,8 @@ CMIDITriggerSetupMenuCommand::CMIDITriggerSetupMenuCommand(CAudioPluginSkinGUI& 
 
 CMIDITriggerSetupMenuCommand::~CMIDITriggerSetupMenuCommand()
 {
+    StopWatchingEditorClosing(m_gui, m_closeDialog);
+    m_dialog.reset();
     m_learner.reset();
 }
 
@@ -209,11 +241,29 @@ void CMIDITriggerSetupMenuCommand::Execute()
     }
 }
 
-// The control setup dialogs come with their own window code; until then the settings choice
-// does nothing.
-void CMIDIAutomSetupMenuCommand::ShowControlSetupDialog() {}
+void CMIDIAutomSetupMenuCommand::ShowControlSetupDialog()
+{
+    if (!m_dialog) {
+        m_dialog =
+            std::make_unique<CGUIControlSetupDialog>(*m_setup.setting, m_message->Get(), *m_setup.parameter,
+                                                     m_setup.output, m_gui.GetSkinHost().GetThreadInvoker());
+        // An edit in the dialog makes the mapping the preset's own.
+        m_edited = Core::MakeCommand([this] { TurnUseGlobalOff(); });
+        m_dialog->GetSettingsEditedEvent()->Connect(m_edited.get());
+        m_closeDialog = WatchEditorClosing(m_gui, *m_dialog);
+    }
+    ShowDialogAtCursor(m_gui, *m_dialog);
+}
 
-void CMIDITriggerSetupMenuCommand::ShowControlSetupDialog() {}
+void CMIDITriggerSetupMenuCommand::ShowControlSetupDialog()
+{
+    if (!m_dialog) {
+        m_dialog = std::make_unique<CGUIActionTriggerSetupDialog>(
+            m_trigger, m_message->Get(), m_name.GetString(), m_gui.GetSkinHost().GetThreadInvoker());
+        m_closeDialog = WatchEditorClosing(m_gui, *m_dialog);
+    }
+    ShowDialogAtCursor(m_gui, *m_dialog);
+}
 
 Core::ICommand* MakeControlSetupCommand(CAudioPluginSkinGUI& gui, const char* identifier)
 {

@@ -15,6 +15,7 @@ class IConstParamInfo;
 namespace Orlo::Audio::Plugin {
 
 class CAudioPluginSkinGUI;
+class CControlSetupDialogBase;
 
 // The last control change as the GUI thread sees it (a timer proxy on the skin host's timers),
 // made for one command and gone with it, so it never outlives the learners that watch it.
@@ -76,6 +77,8 @@ public:
     // The learner now, or null.
     CMIDILearner* GetLearner() { return m_learner.get(); }
     IConstMIDICCMessage& GetMessage() { return m_message->Get(); }
+    // The control setup dialog once a settings choice made it, else null.
+    CControlSetupDialogBase* GetDialog() { return m_dialog.get(); }
 
 private:
     void Learn(bool once);
@@ -87,6 +90,9 @@ private:
     CSetup m_setup;
     std::unique_ptr<CMIDILearner> m_learner;
     std::unique_ptr<CSkinRefreshListener> m_listener;
+    std::unique_ptr<CControlSetupDialogBase> m_dialog;
+    std::unique_ptr<Core::ICommand> m_edited;
+    std::unique_ptr<Core::ICommand> m_closeDialog;
 };
 
 // The context menu of a preset or bank trigger: learn once, learn, unlearn and its settings.
@@ -101,6 +107,7 @@ public:
     void Execute() override;
     CMIDITriggerLearner* GetLearner() { return m_learner.get(); }
     IConstMIDICCMessage& GetMessage() { return m_message->Get(); }
+    CControlSetupDialogBase* GetDialog() { return m_dialog.get(); }
 
 private:
     void ShowControlSetupDialog();
@@ -111,6 +118,8 @@ private:
     Core::CCharString m_name;
     std::unique_ptr<CMIDITriggerLearner> m_learner;
     std::unique_ptr<CSkinRefreshListener> m_listener;
+    std::unique_ptr<CControlSetupDialogBase> m_dialog;
+    std::unique_ptr<Core::ICommand> m_closeDialog;
 };
 
 // The command behind a skin's "Show_..._ControlSetup" identifier ("Show_dsp.input<i>_...",
