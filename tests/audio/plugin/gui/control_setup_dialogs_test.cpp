@@ -11,6 +11,7 @@
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_internals.h"
 #include "core/thread_invoker.h"
+#include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/audio/plugin/gui/event_counter.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 #include "win32/menu.h"
@@ -84,24 +85,10 @@ TEST(GUIThreadEventRelay, NotificationsFromAnotherThreadArriveOnceOnTheGUIThread
     EXPECT_TRUE(invoker.queue.empty());
 }
 
-// A real instance of the small test filter and an editor object connected to it, without a
-// window.
-class ControlSetupDialogs : public testing::Test
+class ControlSetupDialogs : public Testing::CEditorFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_internals = Testing::MakeInternals(new Testing::CTestFilter, m_environment.GetSettings());
-        m_params = std::make_unique<Testing::CParamObjects>(m_internals->GetInputParamsInfo());
-        m_outputs = std::make_unique<Testing::CParamObjects>(m_internals->GetOutputParamsInfo());
-        m_internals->ConnectModel(m_params.get(), m_outputs.get(), nullptr, nullptr);
-        m_gui.Connect(&m_internals->GetGUIConnections());
-    }
-    void TearDown() override
-    {
-        m_gui.Connect(nullptr);
-        m_internals->Shutdown();
-    }
+    void SetUp() override { Build(); }
     std::unique_ptr<Core::ICommand> Make(const char* identifier)
     {
         return std::unique_ptr<Core::ICommand>(MakeControlSetupCommand(m_gui, identifier));
@@ -111,12 +98,6 @@ protected:
         Win32::Testing::ScriptMenuChoice({choice});
         command.Execute();
     }
-
-    Testing::CTestEnvironment m_environment;
-    std::unique_ptr<Testing::CParamObjects> m_params;
-    std::unique_ptr<Testing::CParamObjects> m_outputs;
-    std::unique_ptr<CAudioPluginInternals> m_internals;
-    CAudioPluginSkinGUI m_gui;
 };
 
 TEST_F(ControlSetupDialogs, TitlesAndColumnsOfInputsOutputsAndTriggers)

@@ -8,6 +8,7 @@
 
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_internals.h"
+#include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 #include "win32/menu.h"
 
@@ -16,24 +17,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// A real instance of the small test filter (two inputs after Bypass, one output) and an editor
-// object connected to it, without a window.
-class ParamMenus : public testing::Test
+class ParamMenus : public Testing::CEditorFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_internals = Testing::MakeInternals(new Testing::CTestFilter, m_environment.GetSettings());
-        m_params = std::make_unique<Testing::CParamObjects>(m_internals->GetInputParamsInfo());
-        m_outputs = std::make_unique<Testing::CParamObjects>(m_internals->GetOutputParamsInfo());
-        m_internals->ConnectModel(m_params.get(), m_outputs.get(), nullptr, nullptr);
-        m_gui.Connect(&m_internals->GetGUIConnections());
-    }
-    void TearDown() override
-    {
-        m_gui.Connect(nullptr);
-        m_internals->Shutdown();
-    }
+    void SetUp() override { Build(); }
     std::unique_ptr<Core::ICommand> Make(const char* identifier)
     {
         return std::unique_ptr<Core::ICommand>(MakeControlSetupCommand(m_gui, identifier));
@@ -59,12 +46,6 @@ protected:
         m_internals->GetMIDIController().GetEditableLastMessage().SetMessage({channel, number, 64}, false);
         dynamic_cast<CConstMIDICCMessageTimerProxy&>(proxy).OnTimer();
     }
-
-    Testing::CTestEnvironment m_environment;
-    std::unique_ptr<Testing::CParamObjects> m_params;
-    std::unique_ptr<Testing::CParamObjects> m_outputs;
-    std::unique_ptr<CAudioPluginInternals> m_internals;
-    CAudioPluginSkinGUI m_gui;
 };
 
 TEST_F(ParamMenus, IdentifiersNameTheCommandsOfParametersAndTriggers)

@@ -16,6 +16,7 @@
 #include "gui/menus.h"
 #include "system/clipboard.h"
 #include "system/object_clipboard.h"
+#include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/audio/plugin/gui/event_counter.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 #include "win32/menu.h"
@@ -80,7 +81,7 @@ int TopPosition(const Lines& lines, const std::string& text)
 
 // A real instance (the small test filter) over a temporary data folder, its presets written
 // first, and an editor object connected to it, without a window.
-class PresetsMenuFixture : public testing::Test
+class PresetsMenuFixture : public Testing::CEditorFixture
 {
 protected:
     void AddFactory(const std::string& relative)
@@ -95,21 +96,6 @@ protected:
     {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << PresetText();
-    }
-    void Build(int defaultPresetMode = 0)
-    {
-        CAudioPluginOptions options;
-        options.defaultPresetMode = defaultPresetMode;
-        m_internals = Testing::MakeInternals(new CTestFilter, m_environment.GetSettings(), "VST3", options);
-        m_params = std::make_unique<CParamObjects>(m_internals->GetInputParamsInfo());
-        m_internals->ConnectModel(m_params.get(), nullptr, nullptr, nullptr);
-        m_gui.Connect(&m_internals->GetGUIConnections());
-    }
-    void TearDown() override
-    {
-        m_gui.Connect(nullptr);
-        if (m_internals)
-            m_internals->Shutdown();
     }
     Lines ShowMenu()
     {
@@ -131,11 +117,6 @@ protected:
         return lines;
     }
     CPresetsManager& Presets() { return m_internals->GetPresetsManager(); }
-
-    CTestEnvironment m_environment;
-    std::unique_ptr<CParamObjects> m_params;
-    std::unique_ptr<CAudioPluginInternals> m_internals;
-    CAudioPluginSkinGUI m_gui;
 };
 
 TEST_F(PresetsMenuFixture, WithoutPresetsTheMenuStartsWithAGreyedNone)
