@@ -189,6 +189,14 @@ uint32_t CClipboard::GetSequenceNumber()
     return m_sequenceNumber;
 }
 
+Core::IConstBuffer* CSizeLimitedClipboard::GetData(const char* formatName)
+{
+    std::unique_ptr<Core::IConstBuffer> data(m_clipboard.GetData(formatName));
+    if (data && data->GetSize() > m_limit)
+        return nullptr;
+    return data.release();
+}
+
 Core::IConstBuffer* CClipboard::GetData(const char* formatName)
 {
     const uint32_t format = GetClipboardFormatId(formatName);

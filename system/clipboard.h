@@ -77,6 +77,35 @@ private:
     uint32_t m_sequenceNumber = 0;
 };
 
+// Another clipboard whose data reads refuse (as absent) any block larger than a limit: what
+// pastes parse, which comes from other programs, stays bounded. Borrows the clipboard.
+class CSizeLimitedClipboard final : public IClipboard
+{
+public:
+    CSizeLimitedClipboard(IClipboard& clipboard, size_t limit) : m_clipboard(clipboard), m_limit(limit) {}
+
+    // IClipboard
+    bool Empty() override { return m_clipboard.Empty(); }
+    bool SetData(const void* data, int count, const char* formatName) override
+    {
+        return m_clipboard.SetData(data, count, formatName);
+    }
+    bool IsFormatAvailable(const char* formatName) override
+    {
+        return m_clipboard.IsFormatAvailable(formatName);
+    }
+    uint32_t GetSequenceNumber() override { return m_clipboard.GetSequenceNumber(); }
+    Core::IConstBuffer* GetData(const char* formatName) override;
+    Containers::IConstValueIterator<const char*>* CreateFormatsIterator() override
+    {
+        return m_clipboard.CreateFormatsIterator();
+    }
+
+private:
+    IClipboard& m_clipboard;
+    size_t m_limit;
+};
+
 // The process-wide clipboard. It is private to the process (shared by every instance and thread
 // of the module, unseen by other programs) until the GUI installs the desktop's in its place.
 IClipboard& GetSystemClipboard();
@@ -87,7 +116,8 @@ void SetSystemClipboard(IClipboard* clipboard);
 // Results of a clipboard kept elsewhere: a copy of some bytes, and an iterator over copies of
 // format names, each for a caller who deletes it; null when memory runs out.
 Core::IConstBuffer* CreateClipboardDataCopy(const void* data, size_t size);
-Containers::IConstValueIterator<const char*>* CreateClipboardFormatsIterator(const std::vector<std::string>& names);
+Containers::IConstValueIterator<const char*>*
+CreateClipboardFormatsIterator(const std::vector<std::string>& names);
 
 // The format number of a name: 0 for null or "", 13 and 15 for the predefined names, and for any other
 // name a number from 0xC000 on that stays the same for the life of the process.

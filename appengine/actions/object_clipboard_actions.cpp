@@ -23,34 +23,6 @@ namespace {
 constexpr const char* kText = "system::text";
 constexpr const char* kFilePath = "system::filepath";
 
-// A clipboard whose data reads refuse anything over the size limit of XML reads.
-class CBoundedClipboard final : public System::IClipboard
-{
-public:
-    explicit CBoundedClipboard(System::IClipboard& clipboard) : m_clipboard(clipboard) {}
-    bool Empty() override { return m_clipboard.Empty(); }
-    bool SetData(const void* data, int count, const char* name) override
-    {
-        return m_clipboard.SetData(data, count, name);
-    }
-    bool IsFormatAvailable(const char* name) override { return m_clipboard.IsFormatAvailable(name); }
-    uint32_t GetSequenceNumber() override { return m_clipboard.GetSequenceNumber(); }
-    Core::IConstBuffer* GetData(const char* name) override
-    {
-        std::unique_ptr<Core::IConstBuffer> data(m_clipboard.GetData(name));
-        if (data && data->GetSize() > Serialization::CXmlDataObject::GetMaxLoadSize())
-            return nullptr;
-        return data.release();
-    }
-    Containers::IConstValueIterator<const char*>* CreateFormatsIterator() override
-    {
-        return m_clipboard.CreateFormatsIterator();
-    }
-
-private:
-    System::IClipboard& m_clipboard;
-};
-
 std::string FormatName(const std::string& applicativeType, const std::string& dataType)
 {
     if (applicativeType == kText)
@@ -156,7 +128,7 @@ bool CObjectDataReceiver::LoadData(System::IClipboard& clipboard)
     Runtime::ICaptureParamObject* alive = m_alive && m_alive->GetValue() != 0 ? m_alive : nullptr;
     if (alive)
         alive->SetValue(0);
-    CBoundedClipboard bounded(clipboard);
+    System::CSizeLimitedClipboard bounded(clipboard, Serialization::CXmlDataObject::GetMaxLoadSize());
     const bool ok = Read(bounded);
     if (alive)
         alive->SetValue(1);

@@ -43,24 +43,75 @@ CRangePositions GetRangePositions(const DataModel::Objects::IConstParamInfo& inf
 }
 
 constexpr int32_t kSettingVersion = 3;
-constexpr const char* kCurveNames[kResponseCurveCount] = {
-    "Log3", "Log2", "Log1", "Log0", "Square Root", "Log", "Linear",
-    "Exp", "Square", "Exp0", "Exp1", "Exp2", "Exp3"};
+constexpr const char* kCurveNames[kResponseCurveCount] = {"Log3", "Log2",   "Log1", "Log0",   "Square Root",
+                                                          "Log",  "Linear", "Exp",  "Square", "Exp0",
+                                                          "Exp1", "Exp2",   "Exp3"};
 constexpr const char* kTypeNames[] = {"CC", "NoteOnOff", "Note"};
 constexpr const char* kTriggerTypeNames[] = {"CC", "NoteOn"};
 
-// Reads a text and sets code to the index of the first name it equals (byte for byte); no
-// match leaves code alone and fails.
-template <std::size_t N>
-bool ReadName(Serialization::IReadDataStream& stream, const char* key, const char* const (&names)[N], int& code)
+constexpr const char* kCurveDisplayNames[kResponseCurveCount] = {
+    "Fast 5", "Fast 4", "Fast 3", "Fast 2", "Fast 1", "Fast",  "Linear",
+    "Slow",   "Slow 1", "Slow 2", "Slow 3", "Slow 4", "Slow 5"};
+
+bool ValidChannel(int channel)
+{
+    return channel >= 0 && channel <= kMaxMIDIChannel;
+}
+
+bool ValidNumber(int number)
+{
+    return number >= 0 && number <= kMaxMIDIControllerNumber;
+}
+
+bool ValidCode(int code, int count)
+{
+    return code >= 0 && code < count;
+}
+
+// Reads an int into field only when valid accepts it; a value out of range keeps the old one
+// (a later status byte or table index must never see it). True when the key was read.
+template <class Check>
+bool ReadChecked(Serialization::IReadDataStream& stream, const char* key, std::atomic<int>& field,
+                 Check valid)
+{
+    int32_t value = field.load(std::memory_order_relaxed);
+    if (!stream.ReadInt(key, &value))
+        return false;
+    if (valid(value))
+        field.store(value, std::memory_order_relaxed);
+    return true;
+}
+
+bool ReadBoolField(Serialization::IReadDataStream& stream, const char* key, std::atomic<bool>& field)
+{
+    bool value = field.load(std::memory_order_relaxed);
+    if (!stream.ReadBool(key, &value))
+        return false;
+    field.store(value, std::memory_order_relaxed);
+    return true;
+}
+
+// NaN stands for the parameter's own end and is kept; an infinite end is refused.
+bool ReadEnd(Serialization::IReadDataStream& stream, const char* key, std::atomic<double>& field)
+{
+    double value = field.load(std::memory_order_relaxed);
+    if (!stream.ReadDouble(key, &value))
+        return false;
+    if (!std::isinf(value))
+        field.store(value, std::memory_order_relaxed);
+    return true;
+}
+
+bool ReadCode(Serialization::IReadDataStream& stream, const char* key, const char* const* names, int count,
+              std::atomic<int>& field)
 {
     char* text = nullptr;
     if (!stream.ReadString(key, &text))
         return false;
     const std::unique_ptr<char[]> owned(text);
-    for (std::size_t i = 0; text && i < N; ++i) {
+    for (int i = 0; text && i < count; ++i) {
         if (std::strcmp(text, names[i]) == 0) {
-            code = int(i);
+            field.store(i, std::memory_order_relaxed);
             return true;
         }
     }
@@ -77,6 +128,13 @@ bool SameSetting(const IConstMIDICCSetting& a, const IConstMIDICCSetting& b)
 
 } // namespace
 
+const char* GetResponseCurveDisplayName(int curve, bool output)
+{
+    if (!ValidCode(curve, kResponseCurveCount))
+        return nullptr;
+    return kCurveDisplayNames[output ? kResponseCurveCount - 1 - curve : curve];
+}
+
 CMIDICCSetting::CMIDICCSetting(const CMIDICCSetting& other)
     : m_defaultAutomationEnabled(other.m_defaultAutomationEnabled)
 {
@@ -92,19 +150,21 @@ CMIDICCSetting& CMIDICCSetting::operator=(const CMIDICCSetting& other)
 
 bool CMIDICCSetting::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    bool ok = stream.WriteInt("channel", m_channel);
+    bool ok = stream.WriteInt("channel", GetChannel());
     ok = stream.WriteInt("version", kSettingVersion) && ok;
-    ok = stream.WriteInt("number", m_number) && ok;
-    ok = stream.WriteBool("midiEnabled", m_midiEnabled) && ok;
-    ok = stream.WriteBool("automationEnabled", m_automationEnabled) && ok;
-    if (m_curve >= 0 && m_curve < kResponseCurveCount)
-        ok = stream.WriteString("curve", kCurveNames[m_curve]) && ok;
+    ok = stream.WriteInt("number", GetNumber()) && ok;
+    ok = stream.WriteBool("midiEnabled", IsMIDIEnabled()) && ok;
+    ok = stream.WriteBool("automationEnabled", IsAutomationEnabled()) && ok;
+    const int curve = GetCurve();
+    if (ValidCode(curve, kResponseCurveCount))
+        ok = stream.WriteString("curve", kCurveNames[curve]) && ok;
     else
         ok = false;
-    ok = stream.WriteDouble("min", m_min) && ok;
-    ok = stream.WriteDouble("max", m_max) && ok;
-    if (m_type >= 0 && m_type < int(std::size(kTypeNames)))
-        ok = stream.WriteString("type", kTypeNames[m_type]) && ok;
+    ok = stream.WriteDouble("min", GetMin()) && ok;
+    ok = stream.WriteDouble("max", GetMax()) && ok;
+    const int type = GetType();
+    if (ValidCode(type, kMIDISettingTypeCount))
+        ok = stream.WriteString("type", kTypeNames[type]) && ok;
     else
         ok = false;
     return ok;
@@ -115,21 +175,21 @@ bool CMIDICCSetting::DeSerializeFrom(Serialization::IReadDataStream& stream)
     const CMIDICCSetting before(*this);
     int32_t version = 0;
     bool ok = stream.ReadInt("version", &version);
-    ok = stream.ReadInt("channel", &m_channel) && ok;
-    ok = stream.ReadInt("number", &m_number) && ok;
+    ok = ReadChecked(stream, "channel", m_channel, ValidChannel) && ok;
+    ok = ReadChecked(stream, "number", m_number, ValidNumber) && ok;
     if (version >= 3 || stream.IsIncremental()) {
-        ok = stream.ReadBool("midiEnabled", &m_midiEnabled) && ok;
-        ok = stream.ReadBool("automationEnabled", &m_automationEnabled) && ok;
+        ok = ReadBoolField(stream, "midiEnabled", m_midiEnabled) && ok;
+        ok = ReadBoolField(stream, "automationEnabled", m_automationEnabled) && ok;
     } else {
-        ok = stream.ReadBool("enabled", &m_midiEnabled) && ok;
-        m_automationEnabled = m_defaultAutomationEnabled;
+        ok = ReadBoolField(stream, "enabled", m_midiEnabled) && ok;
+        m_automationEnabled.store(m_defaultAutomationEnabled, std::memory_order_relaxed);
     }
-    m_curve = kLinearResponseCurve;
-    ok = ReadName(stream, "curve", kCurveNames, m_curve) && ok;
-    ok = stream.ReadDouble("min", &m_min) && ok;
-    ok = stream.ReadDouble("max", &m_max) && ok;
+    m_curve.store(kLinearResponseCurve, std::memory_order_relaxed);
+    ok = ReadCode(stream, "curve", kCurveNames, kResponseCurveCount, m_curve) && ok;
+    ok = ReadEnd(stream, "min", m_min) && ok;
+    ok = ReadEnd(stream, "max", m_max) && ok;
     if (version >= 2 || stream.IsIncremental())
-        ok = ReadName(stream, "type", kTypeNames, m_type) && ok;
+        ok = ReadCode(stream, "type", kTypeNames, kMIDISettingTypeCount, m_type) && ok;
     if (!SameSetting(before, *this))
         m_changed.Notify();
     return ok;
@@ -153,8 +213,8 @@ bool CMIDICCSettingsSerializer::SerializeTo(Serialization::IWriteDataStream& str
     bool ok = stream.WriteInt(Serialization::MakeListCountName(m_prefix).GetString(), count);
     for (int i = 0; i < count; ++i) {
         const auto* setting = dynamic_cast<const Serialization::ISerialize*>(m_constSettings.GetAt(i));
-        ok = setting && stream.WriteObject(Serialization::MakeListItemName(m_prefix, i).GetString(), *setting) &&
-             ok;
+        ok = setting &&
+             stream.WriteObject(Serialization::MakeListItemName(m_prefix, i).GetString(), *setting) && ok;
     }
     return ok;
 }
@@ -166,19 +226,29 @@ bool CMIDICCSettingsSerializer::DeSerializeFrom(Serialization::IReadDataStream& 
     bool ok = true;
     for (int i = 0; i < m_settings->GetCount(); ++i) {
         auto* setting = dynamic_cast<Serialization::IDeSerialize*>(m_settings->GetAt(i));
-        ok = setting && stream.ReadObject(Serialization::MakeListItemName(m_prefix, i).GetString(), *setting) &&
-             ok;
+        ok = setting &&
+             stream.ReadObject(Serialization::MakeListItemName(m_prefix, i).GetString(), *setting) && ok;
     }
     return ok || stream.IsIncremental();
 }
 
+CMIDIActionTriggerSetting& CMIDIActionTriggerSetting::operator=(const CMIDIActionTriggerSetting& other)
+{
+    m_type.store(other.GetType(), std::memory_order_relaxed);
+    m_channel.store(other.GetChannel(), std::memory_order_relaxed);
+    m_number.store(other.GetNumber(), std::memory_order_relaxed);
+    m_midiEnabled.store(other.IsMIDIEnabled(), std::memory_order_relaxed);
+    return *this;
+}
+
 bool CMIDIActionTriggerSetting::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    bool ok = stream.WriteInt("channel", m_channel);
-    ok = stream.WriteInt("number", m_number) && ok;
-    ok = stream.WriteBool("midiEnabled", m_midiEnabled) && ok;
-    if (m_type >= 0 && m_type < int(std::size(kTriggerTypeNames)))
-        ok = stream.WriteString("type", kTriggerTypeNames[m_type]) && ok;
+    bool ok = stream.WriteInt("channel", GetChannel());
+    ok = stream.WriteInt("number", GetNumber()) && ok;
+    ok = stream.WriteBool("midiEnabled", IsMIDIEnabled()) && ok;
+    const int type = GetType();
+    if (ValidCode(type, kMIDITriggerTypeCount))
+        ok = stream.WriteString("type", kTriggerTypeNames[type]) && ok;
     else
         ok = false;
     return ok;
@@ -186,22 +256,58 @@ bool CMIDIActionTriggerSetting::SerializeTo(Serialization::IWriteDataStream& str
 
 bool CMIDIActionTriggerSetting::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
-    bool ok = stream.ReadInt("channel", &m_channel);
-    ok = stream.ReadInt("number", &m_number) && ok;
-    ok = stream.ReadBool("midiEnabled", &m_midiEnabled) && ok;
-    return ReadName(stream, "type", kTriggerTypeNames, m_type) && ok;
+    const CMIDIActionTriggerSetting before(*this);
+    bool ok = ReadChecked(stream, "channel", m_channel, ValidChannel);
+    ok = ReadChecked(stream, "number", m_number, ValidNumber) && ok;
+    ok = ReadBoolField(stream, "midiEnabled", m_midiEnabled) && ok;
+    ok = ReadCode(stream, "type", kTriggerTypeNames, kMIDITriggerTypeCount, m_type) && ok;
+    if (before.GetType() != GetType() || before.GetChannel() != GetChannel() ||
+        before.GetNumber() != GetNumber() || before.IsMIDIEnabled() != IsMIDIEnabled())
+        m_changed.Notify();
+    return ok;
 }
 
-template <class T> void CMIDICCSetting::Store(T& field, T value)
+template <class T> void CMIDIActionTriggerSetting::Store(std::atomic<T>& field, T value)
 {
+    if (field.exchange(value, std::memory_order_relaxed) != value)
+        m_changed.Notify();
+}
+
+void CMIDIActionTriggerSetting::SetMIDIEnabled(bool enabled)
+{
+    Store(m_midiEnabled, enabled);
+}
+
+void CMIDIActionTriggerSetting::SetChannel(int channel)
+{
+    if (ValidChannel(channel))
+        Store(m_channel, channel);
+}
+
+void CMIDIActionTriggerSetting::SetNumber(int number)
+{
+    if (ValidNumber(number))
+        Store(m_number, number);
+}
+
+void CMIDIActionTriggerSetting::SetType(int type)
+{
+    if (ValidCode(type, kMIDITriggerTypeCount))
+        Store(m_type, type);
+}
+
+template <class T> void CMIDICCSetting::Store(std::atomic<T>& field, T value)
+{
+    const T old = field.load(std::memory_order_relaxed);
     if constexpr (std::is_floating_point_v<T>) {
-        if (SameDouble(field, value))
+        // A NaN changes nothing; from the NaN default (the parameter's own end) any number sets.
+        if (std::isnan(value) || (!std::isnan(old) && !(value < old) && !(value > old)))
             return;
     } else {
-        if (field == value)
+        if (old == value)
             return;
     }
-    field = value;
+    field.store(value, std::memory_order_relaxed);
     m_changed.Notify();
 }
 
@@ -212,12 +318,14 @@ void CMIDICCSetting::SetMIDIEnabled(bool enabled)
 
 void CMIDICCSetting::SetChannel(int channel)
 {
-    Store(m_channel, channel);
+    if (ValidChannel(channel))
+        Store(m_channel, channel);
 }
 
 void CMIDICCSetting::SetNumber(int number)
 {
-    Store(m_number, number);
+    if (ValidNumber(number))
+        Store(m_number, number);
 }
 
 void CMIDICCSetting::SetAutomationEnabled(bool enabled)
@@ -227,41 +335,48 @@ void CMIDICCSetting::SetAutomationEnabled(bool enabled)
 
 void CMIDICCSetting::SetCurve(int curve)
 {
-    Store(m_curve, curve);
+    if (ValidCode(curve, kResponseCurveCount))
+        Store(m_curve, curve);
 }
 
 void CMIDICCSetting::SetMin(double value)
 {
-    Store(m_min, value);
+    if (std::isfinite(value))
+        Store(m_min, value);
 }
 
 void CMIDICCSetting::SetMax(double value)
 {
-    Store(m_max, value);
+    if (std::isfinite(value))
+        Store(m_max, value);
 }
 
 void CMIDICCSetting::SetType(int type)
 {
-    Store(m_type, type);
+    if (ValidCode(type, kMIDISettingTypeCount))
+        Store(m_type, type);
 }
 
 void CMIDICCSetting::CopyFrom(const IConstMIDICCSetting& other)
 {
     if (&other == this)
         return;
-    const bool differs = m_midiEnabled != other.IsMIDIEnabled() || m_channel != other.GetChannel() ||
-                         m_number != other.GetNumber() ||
-                         m_automationEnabled != other.IsAutomationEnabled() || m_curve != other.GetCurve() ||
-                         !SameDouble(m_min, other.GetMin()) || !SameDouble(m_max, other.GetMax()) ||
-                         m_type != other.GetType();
-    m_midiEnabled = other.IsMIDIEnabled();
-    m_channel = other.GetChannel();
-    m_number = other.GetNumber();
-    m_automationEnabled = other.IsAutomationEnabled();
-    m_curve = other.GetCurve();
-    m_min = other.GetMin();
-    m_max = other.GetMax();
-    m_type = other.GetType();
+    const bool differs = !SameSetting(*this, other);
+    // Another setting's values were checked when they were stored there; NaN ends copy too.
+    m_midiEnabled.store(other.IsMIDIEnabled(), std::memory_order_relaxed);
+    if (ValidChannel(other.GetChannel()))
+        m_channel.store(other.GetChannel(), std::memory_order_relaxed);
+    if (ValidNumber(other.GetNumber()))
+        m_number.store(other.GetNumber(), std::memory_order_relaxed);
+    m_automationEnabled.store(other.IsAutomationEnabled(), std::memory_order_relaxed);
+    if (ValidCode(other.GetCurve(), kResponseCurveCount))
+        m_curve.store(other.GetCurve(), std::memory_order_relaxed);
+    if (!std::isinf(other.GetMin()))
+        m_min.store(other.GetMin(), std::memory_order_relaxed);
+    if (!std::isinf(other.GetMax()))
+        m_max.store(other.GetMax(), std::memory_order_relaxed);
+    if (ValidCode(other.GetType(), kMIDISettingTypeCount))
+        m_type.store(other.GetType(), std::memory_order_relaxed);
     if (differs)
         m_changed.Notify();
 }

@@ -15,14 +15,25 @@ class IConstParamInfo;
 
 namespace Orlo::Audio::Plugin {
 
-// Types of a parameter's MIDI mapping; only control changes move parameters.
+// Types of a parameter's MIDI mapping ("CC", "NoteOnOff", "Note"); only control changes move
+// parameters. Triggers know "CC" and "NoteOn".
 constexpr int kMIDISettingTypeCC = 0;
+constexpr int kMIDISettingTypeCount = 3;
+constexpr int kMIDITriggerTypeCount = 2;
+// Channels: 0 any channel (inputs; an output sends 0 on channel 1), 1 to 16.
+constexpr int kMaxMIDIChannel = 16;
+constexpr int kMaxMIDIControllerNumber = 127;
 // Response curve kinds have 13 stored names, "Log3" (0) to "Exp3" (12); 6 is "Linear".
 constexpr int kResponseCurveCount = 13;
 constexpr int kLinearResponseCurve = 6;
 
+// The name a list shows for a response curve code: "Fast 5" (0) to "Slow 5" (12) for inputs.
+// Outputs apply the curve's inverse, so their lists read the other way round ("Slow 5" for 0);
+// null for a code out of range.
+const char* GetResponseCurveDisplayName(int curve, bool output);
+
 // The MIDI and automation mapping of one parameter. Written on the main thread (settings,
-// state), read by the MIDI handlers on the audio thread without a lock: plain fields.
+// state), read by the MIDI handlers on the audio thread without a lock: relaxed atomic fields.
 class IConstMIDICCSetting
 {
 public:
@@ -44,7 +55,9 @@ public:
 class IMIDICCSetting : public virtual IConstMIDICCSetting
 {
 public:
-    // Each setter notifies only when the value changes.
+    // Each setter notifies only when the value changes. A channel outside 0 to 16, a number
+    // outside 0 to 127, a curve or type without a name and a minimum or maximum that is not a
+    // finite number change nothing.
     virtual void SetMIDIEnabled(bool enabled) = 0;
     virtual void SetChannel(int channel) = 0;
     virtual void SetNumber(int number) = 0;
@@ -67,14 +80,14 @@ public:
     CMIDICCSetting& operator=(const CMIDICCSetting& other);
 
     // IConstMIDICCSetting
-    bool IsMIDIEnabled() const override { return m_midiEnabled; }
-    int GetChannel() const override { return m_channel; }
-    int GetNumber() const override { return m_number; }
-    bool IsAutomationEnabled() const override { return m_automationEnabled; }
-    int GetCurve() const override { return m_curve; }
-    double GetMin() const override { return m_min; }
-    double GetMax() const override { return m_max; }
-    int GetType() const override { return m_type; }
+    bool IsMIDIEnabled() const override { return m_midiEnabled.load(std::memory_order_relaxed); }
+    int GetChannel() const override { return m_channel.load(std::memory_order_relaxed); }
+    int GetNumber() const override { return m_number.load(std::memory_order_relaxed); }
+    bool IsAutomationEnabled() const override { return m_automationEnabled.load(std::memory_order_relaxed); }
+    int GetCurve() const override { return m_curve.load(std::memory_order_relaxed); }
+    double GetMin() const override { return m_min.load(std::memory_order_relaxed); }
+    double GetMax() const override { return m_max.load(std::memory_order_relaxed); }
+    int GetType() const override { return m_type.load(std::memory_order_relaxed); }
     Core::IEventProvider* GetChangedEvent() override { return &m_changed; }
 
     // IMIDICCSetting
@@ -88,35 +101,42 @@ public:
     void SetType(int type) override;
     void CopyFrom(const IConstMIDICCSetting& other) override;
 
-    // ISerializable. Reading stores every value it finds and notifies once when any changed.
+    // ISerializable. Reading stores every value it finds and notifies once when any changed;
+    // a value out of range (channel, number, an infinite end) keeps the old one. A stored NaN
+    // end is the parameter's own end and is kept.
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 
 protected:
     // What a record older than version 3 gives automation.
     bool m_defaultAutomationEnabled = false;
-    bool m_midiEnabled = false;
-    int m_channel = 0;
-    int m_number = 0;
-    bool m_automationEnabled = false;
-    int m_curve = 6;
-    double m_min = std::numeric_limits<double>::quiet_NaN();
-    double m_max = std::numeric_limits<double>::quiet_NaN();
-    int m_type = kMIDISettingTypeCC;
+    std::atomic<bool> m_midiEnabled{false};
+    std::atomic<int> m_channel{0};
+    std::atomic<int> m_number{0};
+    std::atomic<bool> m_automationEnabled{false};
+    std::atomic<int> m_curve{kLinearResponseCurve};
+    std::atomic<double> m_min{std::numeric_limits<double>::quiet_NaN()};
+    std::atomic<double> m_max{std::numeric_limits<double>::quiet_NaN()};
+    std::atomic<int> m_type{kMIDISettingTypeCC};
     System::CMTEventProvider m_changed;
 
 private:
-    template <class T> void Store(T& field, T value);
+    template <class T> void Store(std::atomic<T>& field, T value);
 };
 
 // The setting of an input parameter: automation on, MIDI off.
 class CInputMIDICCSetting final : public CMIDICCSetting
 {
 public:
-    CInputMIDICCSetting() { m_automationEnabled = m_defaultAutomationEnabled = true; }
+    CInputMIDICCSetting()
+    {
+        m_defaultAutomationEnabled = true;
+        m_automationEnabled.store(true, std::memory_order_relaxed);
+    }
 };
 
-// A MIDI message that runs an action (next or previous preset or bank).
+// A MIDI message that runs an action (next or previous preset or bank). Setters compare first
+// and notify only a real change; out-of-range values change nothing.
 class IMIDIActionTriggerSetting
 {
 public:
@@ -128,32 +148,44 @@ public:
     virtual void SetNumber(int number) = 0;
     virtual int GetType() const = 0;
     virtual void SetType(int type) = 0;
+    // Notified after any change, on the changing thread.
+    virtual Core::IEventProvider* GetChangedEvent() = 0;
     virtual ~IMIDIActionTriggerSetting() = default;
 };
 
-// Saved as "channel", "number", "midiEnabled", "type" ("CC" or "NoteOn").
+// Saved as "channel", "number", "midiEnabled", "type" ("CC" or "NoteOn"). Fields are relaxed
+// atomics: the audio thread matches incoming messages against them.
 class CMIDIActionTriggerSetting final : public virtual IMIDIActionTriggerSetting,
                                         public virtual Serialization::ISerializable
 {
 public:
-    // ISerializable
+    CMIDIActionTriggerSetting() = default;
+    CMIDIActionTriggerSetting(const CMIDIActionTriggerSetting& other) { *this = other; }
+    // Copies the four values; fires no event.
+    CMIDIActionTriggerSetting& operator=(const CMIDIActionTriggerSetting& other);
+
+    // ISerializable. Reading notifies once when any value changed.
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 
-    bool IsMIDIEnabled() const override { return m_midiEnabled; }
-    void SetMIDIEnabled(bool enabled) override { m_midiEnabled = enabled; }
-    int GetChannel() const override { return m_channel; }
-    void SetChannel(int channel) override { m_channel = channel; }
-    int GetNumber() const override { return m_number; }
-    void SetNumber(int number) override { m_number = number; }
-    int GetType() const override { return m_type; }
-    void SetType(int type) override { m_type = type; }
+    bool IsMIDIEnabled() const override { return m_midiEnabled.load(std::memory_order_relaxed); }
+    void SetMIDIEnabled(bool enabled) override;
+    int GetChannel() const override { return m_channel.load(std::memory_order_relaxed); }
+    void SetChannel(int channel) override;
+    int GetNumber() const override { return m_number.load(std::memory_order_relaxed); }
+    void SetNumber(int number) override;
+    int GetType() const override { return m_type.load(std::memory_order_relaxed); }
+    void SetType(int type) override;
+    Core::IEventProvider* GetChangedEvent() override { return &m_changed; }
 
 private:
-    bool m_midiEnabled = false;
-    int m_channel = 0;
-    int m_number = 0;
-    int m_type = kMIDISettingTypeCC;
+    template <class T> void Store(std::atomic<T>& field, T value);
+
+    std::atomic<int> m_type{kMIDISettingTypeCC};
+    std::atomic<int> m_channel{0};
+    std::atomic<int> m_number{0};
+    std::atomic<bool> m_midiEnabled{false};
+    System::CMTEventProvider m_changed;
 };
 
 // The last control change received; skins and MIDI learn watch it.
@@ -220,7 +252,8 @@ private:
 // message); each tick relays at most one received and then one changed notification. The
 // getters read the source directly. Source and provider are borrowed and must outlive the
 // proxy.
-class CConstMIDICCMessageTimerProxy final : public virtual IConstMIDICCMessage, public virtual Core::IRefreshTime
+class CConstMIDICCMessageTimerProxy final : public virtual IConstMIDICCMessage,
+                                            public virtual Core::IRefreshTime
 {
 public:
     static constexpr int kDefaultRefreshTime = 50;
@@ -304,8 +337,8 @@ public:
     static constexpr int kTriggerCount = 4;
     const CMIDIActionTriggerSetting& GetTriggerSetting(int index) const
     {
-        const CMIDIActionTriggerSetting* triggers[kTriggerCount] = {&m_nextPreset, &m_previousPreset, &m_nextBank,
-                                                                    &m_previousBank};
+        const CMIDIActionTriggerSetting* triggers[kTriggerCount] = {&m_nextPreset, &m_previousPreset,
+                                                                    &m_nextBank, &m_previousBank};
         return *triggers[index];
     }
     CMIDIActionTriggerSetting& GetTriggerSetting(int index)

@@ -96,6 +96,12 @@ public:
     // The current preset's file unless it is a factory preset (which cannot be saved over).
     const char* GetSaveablePresetFile() const { return m_saveablePresetFile.GetString(); }
     bool IsPresetModified() const { return m_modified; }
+    // The preset commands' own changes of the flag (saved, skin chosen); the event fires on a change.
+    void SetPresetModified(bool modified)
+    {
+        Core::CScopedLock lock(m_lock);
+        SetModified(modified);
+    }
     void SetPresetFilePathText(const char* text);
     void SetPresetRelativePathText(const char* text);
     Core::IEventProvider* GetPresetNameEvent() { return &m_presetNameEvent; }

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/command.h"
+#include "core/memory_data_object.h"
 #include "core/xml_data_object.h"
-#include "tests/audio/plugin/plugin_test_support.h"
 #include "datamodel/object_info.h"
+#include "tests/audio/plugin/plugin_test_support.h"
 
 using namespace Orlo::Audio::Plugin;
 
@@ -154,13 +157,9 @@ TEST(MIDICCSetting, WritesItsRecordInOrderAndReadsOlderLayouts)
     input.SetMax(0.0);
     Orlo::Serialization::CXmlDataObject document("S");
     EXPECT_TRUE(input.SerializeTo(document));
-    EXPECT_EQ(Text(document), R"(<?xml version="1.0" encoding="UTF-8"?><S channel="0" version="3" number="0" )"
-                              R"(midiEnabled="0" automationEnabled="1" curve="Linear" min="0" max="0" type="CC"/>)");
-    // A curve code without a name leaves "curve" out and fails.
-    input.SetCurve(13);
-    Orlo::Serialization::CXmlDataObject bad("S");
-    EXPECT_FALSE(input.SerializeTo(bad));
-    EXPECT_FALSE(bad.HasValue("curve"));
+    EXPECT_EQ(Text(document),
+              R"(<?xml version="1.0" encoding="UTF-8"?><S channel="0" version="3" number="0" )"
+              R"(midiEnabled="0" automationEnabled="1" curve="Linear" min="0" max="0" type="CC"/>)");
 
     struct Case
     {
@@ -200,6 +199,140 @@ TEST(MIDICCSetting, WritesItsRecordInOrderAndReadsOlderLayouts)
         EXPECT_EQ(changes, 1);
         setting.GetChangedEvent()->Disconnect(&count);
     }
+}
+
+TEST(MIDICCSetting, RefusesValuesOutOfRangeInSettersAndRecords)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        int channel;
+        int number;
+        double storedMin;
+        double storedMax;
+        double min;
+        double max;
+    };
+    // The setting starts at channel 3, number 9, 1..2; refused values keep those.
+    const Case cases[] = {
+        {17, 300, kInf, -kInf, 1.0, 2.0},
+        {-3, -1, kNaN, 5.0, kNaN, 5.0}, // NaN is the parameter's own end
+        {16, 127, 0.0, 0.0, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channel << " " << c.number << " " << c.storedMin);
+        CMIDICCSetting setting;
+        setting.SetChannel(3);
+        setting.SetNumber(9);
+        setting.SetMin(1.0);
+        setting.SetMax(2.0);
+        Orlo::Serialization::CMemDataObject stored;
+        stored.WriteInt("version", 3);
+        stored.WriteInt("channel", c.channel);
+        stored.WriteInt("number", c.number);
+        stored.WriteDouble("min", c.storedMin);
+        stored.WriteDouble("max", c.storedMax);
+        setting.DeSerializeFrom(stored);
+        EXPECT_EQ(setting.GetChannel(), c.channel >= 0 && c.channel <= 16 ? c.channel : 3);
+        EXPECT_EQ(setting.GetNumber(), c.number >= 0 && c.number <= 127 ? c.number : 9);
+        if (std::isnan(c.min))
+            EXPECT_TRUE(std::isnan(setting.GetMin()));
+        else
+            EXPECT_EQ(setting.GetMin(), c.min);
+        EXPECT_EQ(setting.GetMax(), c.max);
+    }
+
+    CMIDICCSetting setting;
+    int changes = 0;
+    Orlo::Core::TFunctorCommand count([&] { ++changes; });
+    setting.GetChangedEvent()->Connect(&count);
+    setting.SetChannel(17);
+    setting.SetChannel(-3);
+    setting.SetNumber(300);
+    setting.SetCurve(13);
+    setting.SetType(3);
+    setting.SetMin(kInf);
+    setting.SetMax(kNaN);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(setting.GetChannel(), 0);
+    EXPECT_EQ(setting.GetCurve(), 6);
+    setting.SetMin(-kInf);
+    setting.SetMin(3.0);
+    EXPECT_EQ(changes, 1);
+    setting.GetChangedEvent()->Disconnect(&count);
+}
+
+TEST(MIDICCSetting, DisplayNamesOfOutputListsRunBackwards)
+{
+    EXPECT_STREQ(GetResponseCurveDisplayName(0, false), "Fast 5");
+    EXPECT_STREQ(GetResponseCurveDisplayName(12, false), "Slow 5");
+    EXPECT_STREQ(GetResponseCurveDisplayName(0, true), "Slow 5");
+    EXPECT_STREQ(GetResponseCurveDisplayName(12, true), "Fast 5");
+    EXPECT_STREQ(GetResponseCurveDisplayName(6, true), "Linear");
+    EXPECT_STREQ(GetResponseCurveDisplayName(4, false), "Fast 1");
+    EXPECT_STREQ(GetResponseCurveDisplayName(8, true), "Fast 1");
+    EXPECT_EQ(GetResponseCurveDisplayName(13, false), nullptr);
+    EXPECT_EQ(GetResponseCurveDisplayName(-1, true), nullptr);
+}
+
+TEST(MIDIActionTriggerSetting, NotifiesRealChangesOnceAlsoWhenRead)
+{
+    CMIDIActionTriggerSetting trigger;
+    int changes = 0;
+    Orlo::Core::TFunctorCommand count([&] { ++changes; });
+    trigger.GetChangedEvent()->Connect(&count);
+    trigger.SetNumber(5);
+    trigger.SetNumber(5);
+    trigger.SetChannel(17);
+    trigger.SetType(2);
+    trigger.SetNumber(128);
+    EXPECT_EQ(changes, 1);
+
+    Orlo::Serialization::CXmlDataObject document("T");
+    EXPECT_TRUE(trigger.SerializeTo(document));
+    EXPECT_EQ(Text(document), R"(<?xml version="1.0" encoding="UTF-8"?><T channel="0" number="5" )"
+                              R"(midiEnabled="0" type="CC"/>)");
+
+    Orlo::Serialization::CXmlDataObject stored("T");
+    ASSERT_TRUE(stored.Parse(R"(<T channel="4" number="6" midiEnabled="1" type="NoteOn"/>)"));
+    EXPECT_TRUE(trigger.DeSerializeFrom(stored));
+    EXPECT_EQ(changes, 2) << "four values changed, one notification";
+    EXPECT_EQ(trigger.GetType(), 1);
+    EXPECT_TRUE(trigger.DeSerializeFrom(stored));
+    EXPECT_EQ(changes, 2) << "the same record again changes nothing";
+
+    Orlo::Serialization::CXmlDataObject bad("T");
+    ASSERT_TRUE(bad.Parse(R"(<T channel="17" number="300" midiEnabled="1" type="Pitch"/>)"));
+    EXPECT_FALSE(trigger.DeSerializeFrom(bad));
+    EXPECT_EQ(trigger.GetChannel(), 4);
+    EXPECT_EQ(trigger.GetNumber(), 6);
+    EXPECT_EQ(trigger.GetType(), 1);
+    EXPECT_EQ(changes, 2);
+    trigger.GetChangedEvent()->Disconnect(&count);
+}
+
+TEST(MIDICCSetting, TheAudioThreadReadsWhileTheGUIWrites)
+{
+    CInputMIDICCSetting setting;
+    CMIDIActionTriggerSetting trigger;
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        long sum = 0;
+        while (!done.load())
+            sum += setting.GetChannel() + setting.GetNumber() + trigger.GetNumber() +
+                   (setting.IsMIDIEnabled() ? 1 : 0) + long(setting.GetMax());
+        EXPECT_GE(sum, 0);
+    });
+    for (int i = 0; i < 500; ++i) {
+        setting.SetChannel(i % 17);
+        setting.SetNumber(i % 128);
+        setting.SetMIDIEnabled(i % 2 == 0);
+        setting.SetMax(double(i));
+        trigger.SetNumber(i % 128);
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(setting.GetNumber(), 499 % 128);
 }
 
 TEST(MIDICCMessageTimerProxy, RelaysMergedNotificationsOnTheTickReceivedFirst)

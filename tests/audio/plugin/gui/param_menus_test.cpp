@@ -1,0 +1,139 @@
+#include "audio/plugin/gui/param_menus.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/plugin/gui/plugin_skin_gui.h"
+#include "audio/plugin/plugin_internals.h"
+#include "tests/audio/plugin/gui/editor_fixture.h"
+#include "tests/audio/plugin/plugin_test_support.h"
+#include "win32/menu.h"
+
+namespace Orlo::Audio::Plugin {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class ParamMenus : public Testing::CEditorFixture
+{
+protected:
+    void SetUp() override { Build(); }
+    std::unique_ptr<Core::ICommand> Make(const char* identifier)
+    {
+        return std::unique_ptr<Core::ICommand>(MakeControlSetupCommand(m_gui, identifier));
+    }
+    // Runs the command's menu with the choice given (-1: dismissed) and returns what it showed.
+    static Lines Choose(Core::ICommand& command, int choice)
+    {
+        Win32::Testing::ScriptMenuChoice(choice < 0 ? std::vector<int>{} : std::vector<int>{choice});
+        command.Execute();
+        return Win32::Testing::GetLastMenuShown();
+    }
+    IMIDICCSetting& Input(int index)
+    {
+        return *m_internals->GetMIDIController().GetInputSettings().GetAt(index);
+    }
+    IMIDICCSetting& Output(int index)
+    {
+        return *m_internals->GetMIDIController().GetOutputSettings().GetAt(index);
+    }
+    // A control change as the audio thread records it, relayed by the command's timer proxy.
+    void Receive(IConstMIDICCMessage& proxy, int channel, int number)
+    {
+        m_internals->GetMIDIController().GetEditableLastMessage().SetMessage({channel, number, 64}, false);
+        dynamic_cast<CConstMIDICCMessageTimerProxy&>(proxy).OnTimer();
+    }
+};
+
+TEST_F(ParamMenus, IdentifiersNameTheCommandsOfParametersAndTriggers)
+{
+    const struct
+    {
+        const char* identifier;
+        bool made;
+    } cases[] = {
+        {"Show_dsp.input1_ControlSetup", true},   {"Show_dsp.output0_ControlSetup", true},
+        {"Show_NextPreset_ControlSetup", true},   {"Show_PreviousPreset_ControlSetup", true},
+        {"Show_AllControls_Setup", true},         {"Show_dsp.input99_ControlSetup", false},
+        {"Show_dsp.input_ControlSetup", false},   {"Show_dsp.input1x_ControlSetup", false},
+        {"Show_TapTempo_ControlSetup", false},    {"dsp.input1", false},
+        {"Show_dsp.output1_ControlSetup", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        EXPECT_EQ(Make(c.identifier) != nullptr, c.made);
+    }
+}
+
+TEST_F(ParamMenus, LearningTogglesAndSwitchesTheGlobalSettingsOff)
+{
+    auto command = Make("Show_dsp.input1_ControlSetup");
+    auto& menu = dynamic_cast<CMIDIAutomSetupMenuCommand&>(*command);
+    Core::TValue<bool, System::CMTEventProvider>& useGlobal = m_internals->GetMIDIInputDefault();
+    ASSERT_TRUE(useGlobal.GetValue());
+
+    const Lines shown = Choose(*command, 1); // "MIDI Learn"
+    EXPECT_EQ(shown,
+              (Lines{"MIDI Learn Once", "MIDI Learn", "MIDI Unlearn", "-", "[x] Enable Automation (grey)",
+                     "Control Settings...", "All Controls Settings..."}));
+    ASSERT_NE(menu.GetLearner(), nullptr);
+    EXPECT_TRUE(menu.GetLearner()->IsEnabled());
+    EXPECT_TRUE(Input(1).IsMIDIEnabled());
+    EXPECT_FALSE(useGlobal.GetValue());
+
+    Receive(menu.GetMessage(), 3, 7);
+    Receive(menu.GetMessage(), 5, 10);
+    EXPECT_EQ(Input(1).GetChannel(), 5);
+    EXPECT_EQ(Input(1).GetNumber(), 10);
+
+    EXPECT_EQ(Choose(*command, -1)[1], "[x] MIDI Learn");
+    Choose(*command, 1);
+    EXPECT_EQ(menu.GetLearner(), nullptr) << "the ticked item again switches learning off";
+    Choose(*command, 0);
+    ASSERT_NE(menu.GetLearner(), nullptr);
+    EXPECT_TRUE(menu.GetLearner()->IsOnce());
+    Receive(menu.GetMessage(), 2, 20);
+    EXPECT_FALSE(menu.GetLearner()->IsEnabled());
+    EXPECT_EQ(Choose(*command, -1)[0], "MIDI Learn Once") << "a finished once-learner shows no check mark";
+
+    useGlobal.SetValue(true);
+    Choose(*command, 2); // "MIDI Unlearn"
+    EXPECT_EQ(menu.GetLearner(), nullptr);
+    EXPECT_FALSE(Input(1).IsMIDIEnabled());
+    EXPECT_TRUE(useGlobal.GetValue()) << "unlearning leaves the global switch alone";
+}
+
+TEST_F(ParamMenus, AnOutputTogglesItsAutomation)
+{
+    auto command = Make("Show_dsp.output0_ControlSetup");
+    ASSERT_NE(command, nullptr);
+    Core::TValue<bool, System::CMTEventProvider>& useGlobal = m_internals->GetMIDIOutputDefault();
+    const bool before = Output(0).IsAutomationEnabled();
+    const Lines shown = Choose(*command, 4); // "Enable Automation Output"
+    EXPECT_EQ(shown[4], std::string(before ? "[x] " : "") + "Enable Automation Output");
+    EXPECT_EQ(shown[5], "Control Output Settings...");
+    EXPECT_EQ(Output(0).IsAutomationEnabled(), !before);
+    EXPECT_FALSE(useGlobal.GetValue());
+}
+
+TEST_F(ParamMenus, ATriggerLearnsAndUnlearns)
+{
+    auto command = Make("Show_NextPreset_ControlSetup");
+    auto& menu = dynamic_cast<CMIDITriggerSetupMenuCommand&>(*command);
+    IMIDIActionTriggerSetting& trigger = m_internals->GetMIDIController().GetNextPresetTrigger();
+    EXPECT_EQ(Choose(*command, 0),
+              (Lines{"MIDI Learn Once", "MIDI Learn", "MIDI Unlearn", "-", "Control Settings..."}));
+    EXPECT_TRUE(trigger.IsMIDIEnabled());
+    Receive(menu.GetMessage(), 9, 33);
+    EXPECT_EQ(trigger.GetNumber(), 33);
+    EXPECT_EQ(trigger.GetChannel(), 9);
+    Choose(*command, 2);
+    EXPECT_FALSE(trigger.IsMIDIEnabled());
+    EXPECT_EQ(menu.GetLearner(), nullptr);
+}
+
+} // namespace
+} // namespace Orlo::Audio::Plugin

@@ -1,0 +1,317 @@
+#include "audio/plugin/gui/presets_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/plugin/gui/plugin_skin_gui.h"
+#include "audio/plugin/plugin_internals.h"
+#include "audio/plugin/presets_manager.h"
+#include "core/xml_data_object.h"
+#include "gui/menus.h"
+#include "system/clipboard.h"
+#include "system/object_clipboard.h"
+#include "tests/audio/plugin/gui/editor_fixture.h"
+#include "tests/audio/plugin/gui/event_counter.h"
+#include "tests/audio/plugin/plugin_test_support.h"
+#include "win32/menu.h"
+#include "win32/window_driver.h"
+
+namespace Orlo::Audio::Plugin {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Testing::CParamObjects;
+using Testing::CTestEnvironment;
+using Testing::CTestFilter;
+
+// A preset of the small test filter that sets "Slow" (input 1).
+std::string PresetText()
+{
+    return R"(<?xml version="1.0"?><Preset version="4"><inputParams count="3" p1="0.5"/></Preset>)";
+}
+
+// Every item of a menu and its sub-menus as a user would see them all unfolded: "[x] " for a
+// check mark, " >" for a sub-menu, " (grey)" for a greyed item, "-" for a separator, two spaces
+// per level.
+void Describe(Win32::HMENU menu, const std::string& indent, Lines& lines)
+{
+    const int count = Win32::GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        char16_t text[256]{};
+        Win32::MENUITEMINFOW info;
+        info.fMask = Win32::MIIM_STRING | Win32::MIIM_STATE | Win32::MIIM_FTYPE | Win32::MIIM_SUBMENU;
+        info.dwTypeData = text;
+        info.cch = 256;
+        Win32::GetMenuItemInfoW(menu, Win32::UINT(i), Win32::TRUE, &info);
+        if (info.fType & Win32::MFT_SEPARATOR) {
+            lines.push_back(indent + "-");
+            continue;
+        }
+        std::string line = indent + ((info.fState & Win32::MFS_CHECKED) ? "[x] " : "");
+        for (const char16_t* c = text; *c; ++c)
+            line += char(*c);
+        if (info.hSubMenu)
+            line += " >";
+        if ((info.fState & Win32::MFS_GRAYED) == Win32::MFS_GRAYED)
+            line += " (grey)";
+        lines.push_back(line);
+        if (info.hSubMenu)
+            Describe(info.hSubMenu, indent + "  ", lines);
+    }
+}
+
+// The position among the top menu's items of the line text.
+int TopPosition(const Lines& lines, const std::string& text)
+{
+    int position = 0;
+    for (const std::string& line : lines) {
+        if (line == text)
+            return position;
+        if (line.rfind("  ", 0) != 0)
+            ++position;
+    }
+    return -1;
+}
+
+// A real instance (the small test filter) over a temporary data folder, its presets written
+// first, and an editor object connected to it, without a window.
+class PresetsMenuFixture : public Testing::CEditorFixture
+{
+protected:
+    void AddFactory(const std::string& relative)
+    {
+        Write(m_environment.DataFolder() + "/Presets/" + relative);
+    }
+    void AddUser(const std::string& relative)
+    {
+        Write(std::string(m_environment.GetPaths().GetUserPresetsFolderPath()) + relative);
+    }
+    static void Write(const std::string& path)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << PresetText();
+    }
+    Lines ShowMenu()
+    {
+        GUI::CPopupMenu menu;
+        FillPresetsMenu(m_gui, menu);
+        Lines lines;
+        Describe(menu.GetHandle(), "", lines);
+        return lines;
+    }
+    // The menu's lines up to its first separator: the preset lists.
+    Lines PresetLines()
+    {
+        Lines lines = ShowMenu();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == "-") {
+                lines.resize(i);
+                break;
+            }
+        return lines;
+    }
+    CPresetsManager& Presets() { return m_internals->GetPresetsManager(); }
+};
+
+TEST_F(PresetsMenuFixture, WithoutPresetsTheMenuStartsWithAGreyedNone)
+{
+    Build();
+    const Lines lines = ShowMenu();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "(None) (grey)");
+    EXPECT_EQ(lines[1], "-");
+    EXPECT_EQ(lines[2], "MIDI Program Change >");
+}
+
+TEST_F(PresetsMenuFixture, NumberingFollowsBanksOnlyWhileProgramChangeIsOn)
+{
+    AddFactory("f1.preset");
+    AddFactory("Empty/.keep");
+    AddUser("Live/a.preset");
+    AddUser("Live/b.preset");
+    AddUser("Studio/c.preset");
+    AddUser("loose.preset");
+    Build();
+    EXPECT_EQ(PresetLines(), (Lines{"Factory Presets >", "  Empty >", "    (None) (grey)", "  f1", "Live >",
+                                    "  a", "  b", "Studio >", "  c", "loose"}));
+
+    m_internals->GetProgramChangeChannel().SetValue(0);
+    EXPECT_EQ(PresetLines(), (Lines{"000 - Factory Presets >", "  000 - Empty >", "    (None) (grey)",
+                                    "  000/000 - f1", "001 - Live >", "  001/000 - a", "  001/001 - b",
+                                    "002 - Studio >", "  002/000 - c", "003/000 - loose"}));
+}
+
+TEST_F(PresetsMenuFixture, TheCurrentPresetAndTheSubMenusOnItsWayAreChecked)
+{
+    AddFactory("f1.preset");
+    AddUser("Live/a.preset");
+    AddUser("Live/b.preset");
+    Build();
+    ASSERT_TRUE(Presets().LoadProgram(2));
+    EXPECT_EQ(PresetLines(), (Lines{"Factory Presets >", "  f1", "[x] Live >", "  a", "  [x] b"}));
+}
+
+TEST_F(PresetsMenuFixture, TheDefaultPresetModeListsFactoryPresetsDirectly)
+{
+    AddFactory("f1.preset");
+    AddUser("Live/a.preset");
+    Build(1);
+    ASSERT_TRUE(Presets().LoadProgram(0));
+    EXPECT_EQ(PresetLines(), (Lines{"[x] f1", "Live >", "  a"}));
+}
+
+TEST_F(PresetsMenuFixture, The129thPresetOfABankHasNoNumber)
+{
+    for (int i = 0; i < 130; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Big/p%03d.preset", i);
+        AddUser(name);
+    }
+    Build();
+    m_internals->GetProgramChangeChannel().SetValue(3);
+    const Lines lines = PresetLines();
+    ASSERT_EQ(lines.size(), 131u);
+    EXPECT_EQ(lines[128], "  001/127 - p127");
+    EXPECT_EQ(lines[129], "  p128");
+    EXPECT_EQ(lines[130], "  p129");
+}
+
+TEST_F(PresetsMenuFixture, ChoosingAPresetLoadsIt)
+{
+    AddUser("a.preset");
+    AddUser("b.preset");
+    Build();
+    Win32::Testing::ScriptMenuChoice({1});
+    OpenPresetsMenu(m_gui);
+    EXPECT_EQ(Presets().GetCurrentProgram(), 1);
+    EXPECT_EQ(std::string(Presets().GetCurrentPresetName().GetString()), "b");
+}
+
+TEST_F(PresetsMenuFixture, ProgramChangeMenuSetsTheChannelAndGreysTheOutSwitchesWhileDisabled)
+{
+    Build();
+    Lines lines = ShowMenu();
+    auto sub = std::find(lines.begin(), lines.end(), "MIDI Program Change >");
+    ASSERT_NE(sub, lines.end());
+    EXPECT_EQ(*(sub + 1), "  [x] Disabled");
+    EXPECT_EQ(*(sub + 2), "  All Channels");
+    EXPECT_EQ(*(sub + 18), "  Channel 16");
+    EXPECT_EQ(*(sub + 20), "  Send Bank Select Events (grey)");
+    EXPECT_EQ(*(sub + 21), "  Send Program Change Events (grey)");
+
+    const int position = TopPosition(lines, "MIDI Program Change >");
+    Win32::Testing::ScriptMenuChoice({position, 4}); // "Channel 3"
+    OpenPresetsMenu(m_gui);
+    EXPECT_EQ(m_internals->GetProgramChangeChannel().GetValue(), 3);
+    Win32::Testing::ScriptMenuChoice({position, 20}); // "Send Program Change Events"
+    OpenPresetsMenu(m_gui);
+    EXPECT_TRUE(m_internals->GetMIDIController().IsMidiOutForProgramChangeEnabled());
+    lines = ShowMenu();
+    sub = std::find(lines.begin(), lines.end(), "MIDI Program Change >");
+    EXPECT_EQ(*(sub + 5), "  [x] Channel 3");
+    EXPECT_EQ(*(sub + 21), "  [x] Send Program Change Events");
+}
+
+TEST_F(PresetsMenuFixture, TheNavigationMenuTogglesCyclingInTheBank)
+{
+    Build();
+    Lines lines = ShowMenu();
+    auto sub = std::find(lines.begin(), lines.end(), "Next/Prev Navigation >");
+    ASSERT_NE(sub, lines.end());
+    EXPECT_EQ(*(sub + 1), "  Next/Prev Preset Cycle In Current Bank");
+    Win32::Testing::ScriptMenuChoice({TopPosition(lines, "Next/Prev Navigation >"), 0});
+    OpenPresetsMenu(m_gui);
+    EXPECT_TRUE(m_internals->GetCyclePresetsInBank().GetValue());
+}
+
+TEST_F(PresetsMenuFixture, RevealIsOfferedOnlyWithAPresetFile)
+{
+    AddUser("a.preset");
+    Build();
+    Lines lines = ShowMenu();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Reveal In File Explorer"), 0);
+    ASSERT_TRUE(Presets().LoadProgram(0));
+    m_gui.RefreshPresetInfo();
+    lines = ShowMenu();
+    const auto reveal = std::find(lines.begin(), lines.end(), "Reveal In File Explorer");
+    ASSERT_NE(reveal, lines.end());
+    EXPECT_EQ(Lines(reveal + 1, reveal + 5), (Lines{"Load...", "Revert (grey)", "Save", "Save As..."}));
+}
+
+TEST_F(PresetsMenuFixture, CopyAndPasteGoBetweenInstancesOfTheSamePluginOnly)
+{
+    Build();
+    System::CClipboard memory;
+    System::SetSystemClipboard(&memory);
+    EXPECT_FALSE(CanPastePreset(m_gui));
+    CopyPresetToClipboard(m_gui);
+    EXPECT_TRUE(CanPastePreset(m_gui));
+    EXPECT_FALSE(m_gui.FindAction("Paste") == nullptr);
+    EXPECT_TRUE(m_gui.FindAction("Paste")->IsEnabled());
+    const double copied = m_params->GetAt(1)->GetValue();
+    m_params->GetAt(1)->SetValue(0.25);
+    PastePresetFromClipboard(m_gui);
+    EXPECT_EQ(m_params->GetAt(1)->GetValue(), copied);
+
+    // A preset over the XML read bound is refused unread.
+    const size_t bound = Serialization::CXmlDataObject::GetMaxLoadSize();
+    Serialization::CXmlDataObject::SetMaxLoadSize(16);
+    const int steps = m_internals->GetUndoHistory().GetCount();
+    m_params->GetAt(1)->SetValue(0.75);
+    // The error box is answered by the Enter typed before it opens.
+    Win32::Testing::InjectKey(0xFF0D, true);
+    Win32::Testing::InjectKey(0xFF0D, false);
+    PastePresetFromClipboard(m_gui);
+    Serialization::CXmlDataObject::SetMaxLoadSize(bound);
+    EXPECT_EQ(m_params->GetAt(1)->GetValue(), 0.75) << "nothing was pasted";
+    EXPECT_GT(m_internals->GetUndoHistory().GetCount(), steps) << "a failed paste still records a step";
+
+    // Another plug-in's preset under its own name is not offered.
+    memory.Empty();
+    Serialization::CObjectClipboard other(memory);
+    EXPECT_TRUE(other.Copy(*m_internals->GetGUIConnections().GetState(), nullptr, "Preset_Other_Plugin_"));
+    EXPECT_FALSE(CanPastePreset(m_gui));
+    System::SetSystemClipboard(nullptr);
+}
+
+TEST_F(PresetsMenuFixture, AFailedSaveKeepsTheModifiedFlagAndFactoryPresetsCannotBeSaved)
+{
+    AddFactory("f1.preset");
+    AddUser("Live/a.preset");
+    Build();
+    ASSERT_TRUE(Presets().LoadProgram(0));
+    m_gui.RefreshPresetInfo();
+    EXPECT_FALSE(m_gui.FindAction("Save")->IsEnabled()) << "a factory preset";
+    ASSERT_TRUE(Presets().LoadProgram(1));
+    m_gui.RefreshPresetInfo();
+    EXPECT_TRUE(m_gui.FindAction("Save")->IsEnabled());
+
+    m_gui.SetPresetModified(true);
+    SaveCurrentPreset(m_gui);
+    EXPECT_FALSE(m_gui.IsPresetModified());
+
+    // The folder replaced by a file: the save fails and the preset still reads as modified.
+    const std::string folder = std::string(m_environment.GetPaths().GetUserPresetsFolderPath()) + "Live";
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "x";
+    m_gui.SetPresetModified(true);
+    Win32::Testing::InjectKey(0xFF0D, true);
+    Win32::Testing::InjectKey(0xFF0D, false);
+    SaveCurrentPreset(m_gui);
+    EXPECT_TRUE(m_gui.IsPresetModified());
+}
+
+TEST(PresetClipboardName, NamesThePluginsIdentity)
+{
+    CAudioPluginSkinGUI gui;
+    EXPECT_EQ(std::string(GetPresetClipboardName(gui).GetString()), "Preset_");
+}
+
+} // namespace
+} // namespace Orlo::Audio::Plugin
