@@ -60,4 +60,9 @@ public:
     virtual ~IAppScriptEngineFactory() = default;
 };
 
+// The factory every new skin model starts with (null: models without scripts). The script
+// engine installs it when its library is linked; a model may still be given another.
+void SetDefaultScriptEngineFactory(IAppScriptEngineFactory* factory);
+IAppScriptEngineFactory* GetDefaultScriptEngineFactory();
+
 } // namespace Orlo::AppEngine

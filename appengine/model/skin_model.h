@@ -475,7 +475,7 @@ private:
     bool m_enabled = false;
     CSkinModelExposure m_wantedIds;
     CSkinModelExposure m_exposedIds;
-    IAppScriptEngineFactory* m_scriptEngineFactory = nullptr;
+    IAppScriptEngineFactory* m_scriptEngineFactory = GetDefaultScriptEngineFactory();
     std::unique_ptr<IAppScriptEngine> m_scriptEngine;
     CScriptEngineOptions m_scriptOptions;
     DataModel::Objects::ICustomPropertyInitFactory* m_initFactory;

@@ -1,0 +1,281 @@
+#include "scripting/proxies/app_script_engine.h"
+
+#include <angelscript.h>
+#include <scripthandle.h>
+#include <scriptstdstring.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace Orlo::AppEngineAngelScript {
+
+using namespace AngelScript;
+using AngelScriptEngine::CASCommand;
+
+namespace {
+
+bool IsIdentifierChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::string TextOf(const char* text)
+{
+    return text ? text : "";
+}
+
+// The next dot-separated piece's name: its text before any "[".
+std::string NameOfPiece(const std::string& piece)
+{
+    return piece.substr(0, piece.find('['));
+}
+
+std::vector<std::string> SplitAtDots(const std::string& id)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = id.find('.', start);
+        pieces.push_back(id.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos)
+            return pieces;
+        start = dot + 1;
+    }
+}
+
+} // namespace
+
+std::string ReplaceThisWord(const std::string& code, const std::string& thisId)
+{
+    static constexpr std::string_view word = "this";
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at = code.find(word); at != std::string::npos; at = code.find(word, at + word.size())) {
+        const bool before = at > 0 && IsIdentifierChar(code[at - 1]);
+        const bool after = at + word.size() < code.size() && IsIdentifierChar(code[at + word.size()]);
+        if (before || after)
+            continue;
+        result.append(code, from, at - from);
+        result += thisId;
+        from = at + word.size();
+    }
+    result.append(code, from, std::string::npos);
+    return result;
+}
+
+CASAppScriptEngine::~CASAppScriptEngine()
+{
+    Disconnect();
+    for (CASCommand* command : m_commands)
+        command->SetTracker(nullptr);
+    m_commands.clear();
+    ReleaseProxyTree();
+    m_engine.Reset();
+}
+
+void CASAppScriptEngine::ReleaseProxyTree()
+{
+    if (m_proxyTree)
+        std::exchange(m_proxyTree, nullptr)->Release();
+}
+
+bool CASAppScriptEngine::Init(const AppEngine::CScriptEngineOptions* options)
+{
+    Disconnect();
+    ReleaseProxyTree();
+    m_engine.Reset();
+    m_ownerThread = std::this_thread::get_id();
+    const AppEngine::CScriptEngineOptions chosen = options ? *options : AppEngine::CScriptEngineOptions{};
+    if (!m_engine.Init(nullptr, chosen.gcEnabled, chosen.jitEnabled))
+        return false;
+    // getObjectById is generic in every form: it needs the engine as its auxiliary object.
+    m_engine.GetEngine()->RegisterGlobalFunction("ref@ getObjectById(const string &in)",
+                                                 asFUNCTION(GetObjectByIdGeneric), asCALL_GENERIC, this);
+    return true;
+}
+
+bool CASAppScriptEngine::SetObjectClass(const char* objectPath, const char* className)
+{
+    if (objectPath == nullptr || className == nullptr)
+        return false;
+    return m_objectClasses.emplace(objectPath, className).second;
+}
+
+const std::string* CASAppScriptEngine::FindObjectClass(const std::string& path) const
+{
+    const auto found = m_objectClasses.find(path);
+    return found == m_objectClasses.end() ? nullptr : &found->second;
+}
+
+bool CASAppScriptEngine::DeclareObjects(Runtime::IConstDynamicObjectsDictionary*, Core::IMessageLog*)
+{
+    return true;
+}
+
+bool CASAppScriptEngine::AttachObjects(Runtime::IConstDynamicObjectsDictionary* dictionary,
+                                       Core::IMessageLog*)
+{
+    m_dictionary = dictionary;
+    ReleaseProxyTree();
+    m_proxyTree = new CASProxyTree(0, m_ownerThread);
+    m_proxyTree->SetInitialized();
+    m_objectClasses.clear();
+    return true;
+}
+
+bool CASAppScriptEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
+{
+    return m_engine.AddScriptFile(path, log);
+}
+
+bool CASAppScriptEngine::AddScriptCode(const char* sectionName, const char* code, Core::IMessageLog* log,
+                                       int lineOffset)
+{
+    return m_engine.AddScriptCode(sectionName, code, log, lineOffset);
+}
+
+bool CASAppScriptEngine::EnableLibrary(const char* name)
+{
+    return m_engine.EnableLibrary(name);
+}
+
+Core::ICommand* CASAppScriptEngine::CreateScriptCommand(const char* code, const char* thisId,
+                                                        const char* sectionName, int line)
+{
+    auto* command = new CASCommand(nullptr, 0, nullptr, this);
+    m_commands.insert(command);
+    std::string text = TextOf(code);
+    if (thisId != nullptr)
+        text = ReplaceThisWord(text, thisId);
+    m_pending.push_back({TextOf(thisId), std::move(text), TextOf(sectionName), line, command});
+    return command;
+}
+
+bool CASAppScriptEngine::Build(Core::IMessageLog* log)
+{
+    if (!m_built) {
+        m_built = true;
+        if (!m_engine.Build(log))
+            return false;
+    }
+    bool result = true;
+    for (PendingCommand& entry : m_pending) {
+        if (entry.command->GetScript() != nullptr)
+            continue;
+        AngelScriptEngine::IASScript* script =
+            m_engine.CreateScript(entry.code.c_str(), log, entry.section.c_str(), entry.line);
+        if (script == nullptr)
+            result = false;
+        entry.command->SetScript(script, 1);
+        entry.thisId.clear();
+        entry.code.clear();
+    }
+    m_pending.clear();
+    return result;
+}
+
+void CASAppScriptEngine::DetachCommands()
+{
+    // Scripts belong to the wrapper's engine: none may outlive its connection to the model.
+    for (CASCommand* command : m_commands)
+        command->SetScript(nullptr, 0);
+    m_pending.clear();
+}
+
+void CASAppScriptEngine::Disconnect()
+{
+    m_built = false;
+    DetachCommands();
+    if (m_proxyTree)
+        m_proxyTree->InvalidateAll();
+    m_dictionary = nullptr;
+    m_objectClasses.clear();
+}
+
+void CASAppScriptEngine::OnCommandDestroyed(CASCommand& command)
+{
+    m_commands.erase(&command);
+    std::erase_if(m_pending, [&command](const PendingCommand& entry) { return entry.command == &command; });
+}
+
+std::unique_ptr<CScriptHandle> CASAppScriptEngine::GetObjectById(const std::string& id) const
+{
+    auto handle = std::make_unique<CScriptHandle>();
+    asIScriptEngine* engine = m_engine.GetEngine();
+    if (engine == nullptr || m_engine.GetModule() == nullptr)
+        return handle;
+    const std::vector<std::string> pieces = SplitAtDots(id);
+    const int index = engine->GetGlobalPropertyIndexByName(NameOfPiece(pieces.front()).c_str());
+    if (index < 0)
+        return handle;
+    int typeId = 0;
+    void* address = nullptr;
+    if (engine->GetGlobalPropertyByIndex(index, nullptr, nullptr, &typeId, nullptr, nullptr, &address) < 0)
+        return handle;
+    // A handle variable holds the object's address; an object variable is the object.
+    if (typeId & asTYPEID_OBJHANDLE)
+        address = address ? *static_cast<void**>(address) : nullptr;
+    for (std::size_t i = 1; i < pieces.size() && address != nullptr; ++i) {
+        asITypeInfo* type = engine->GetTypeInfoById(typeId);
+        const std::string name = NameOfPiece(pieces[i]);
+        int memberType = 0;
+        int offset = -1;
+        const asUINT count = type ? type->GetPropertyCount() : 0;
+        for (asUINT p = 0; p < count && offset < 0; ++p) {
+            const char* memberName = nullptr;
+            int memberOffset = 0;
+            if (type->GetProperty(p, &memberName, &memberType, nullptr, nullptr, &memberOffset) >= 0 &&
+                memberName != nullptr && name == memberName)
+                offset = memberOffset;
+        }
+        if (offset < 0)
+            return handle;
+        typeId = memberType;
+        address = *reinterpret_cast<void**>(static_cast<char*>(address) + offset);
+    }
+    // Only reference types can be held by a handle.
+    asITypeInfo* type = engine->GetTypeInfoById(typeId & ~asTYPEID_OBJHANDLE);
+    if (address == nullptr || type == nullptr || (type->GetFlags() & asOBJ_REF) == 0)
+        return handle;
+    handle->Set(address, type);
+    return handle;
+}
+
+void CASAppScriptEngine::GetObjectByIdGeneric(asIScriptGeneric* generic)
+{
+    auto* self = static_cast<CASAppScriptEngine*>(generic->GetAuxiliary());
+    if (!self->IsOwnerThread()) {
+        if (asIScriptContext* context = asGetActiveContext())
+            context->SetException("Object access from another thread");
+        return;
+    }
+    const auto* id = static_cast<const std::string*>(generic->GetArgAddress(0));
+    generic->SetReturnObject(self->GetObjectById(id ? *id : std::string()).get());
+}
+
+AppEngine::IAppScriptEngine*
+CASAppScriptEngineFactory::CreateEngine(const AppEngine::CScriptEngineOptions* options)
+{
+    auto engine = std::make_unique<CASAppScriptEngine>();
+    if (!engine->Init(options))
+        return nullptr;
+    engine->EnableLibrary("Ol::GUI");
+    return engine.release();
+}
+
+CASAppScriptEngineFactory& CASAppScriptEngineFactory::GetInstance()
+{
+    static CASAppScriptEngineFactory factory;
+    return factory;
+}
+
+namespace {
+// Linking this library gives every skin model made afterwards its script engine.
+const bool appScriptEngineFactoryInstalled = [] {
+    AppEngine::SetDefaultScriptEngineFactory(&CASAppScriptEngineFactory::GetInstance());
+    return true;
+}();
+} // namespace
+
+} // namespace Orlo::AppEngineAngelScript

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appengine/model/script_engine.h"
+#include "scripting/as_engine.h"
+#include "scripting/proxies/proxy_tree.h"
+#include "scripting/script_command.h"
+
+namespace AngelScript {
+class asIScriptGeneric;
+class CScriptHandle;
+} // namespace AngelScript
+
+namespace Orlo::AppEngineAngelScript {
+
+// "this" in code replaced by thisId wherever it is not part of a longer identifier. The scan
+// knows no script syntax: string literals and comments are replaced too.
+std::string ReplaceThisWord(const std::string& code, const std::string& thisId);
+
+// The script engine of one skin model over one engine wrapper: it collects the model's scripts
+// while the model is parsed, compiles them at the end of the build and runs script actions and
+// triggers as commands. Everything runs on the thread that called Init (the model's).
+class CASAppScriptEngine final : public AppEngine::IAppScriptEngine,
+                                 private AngelScriptEngine::IASCommandTracker
+{
+public:
+    CASAppScriptEngine() = default;
+    CASAppScriptEngine(const CASAppScriptEngine&) = delete;
+    CASAppScriptEngine& operator=(const CASAppScriptEngine&) = delete;
+    ~CASAppScriptEngine() override;
+
+    // Null options: both on.
+    bool Init(const AppEngine::CScriptEngineOptions* options);
+
+    // IAppScriptEngine
+    bool SetObjectClass(const char* objectPath, const char* className) override;
+    bool DeclareObjects(Runtime::IConstDynamicObjectsDictionary* dictionary, Core::IMessageLog* log) override;
+    bool AttachObjects(Runtime::IConstDynamicObjectsDictionary* dictionary, Core::IMessageLog* log) override;
+    // IScriptLoader
+    bool AddScriptFile(const char* path, Core::IMessageLog* log) override;
+    bool AddScriptCode(const char* sectionName, const char* code, Core::IMessageLog* log,
+                       int lineOffset) override;
+    bool EnableLibrary(const char* name) override;
+    Core::ICommand* CreateScriptCommand(const char* code, const char* thisId, const char* sectionName,
+                                        int line) override;
+    bool Build(Core::IMessageLog* log) override;
+    // IDisconnect
+    void Disconnect() override;
+
+    // The script handle ("ref") of the object named by a dotted id: names of global properties
+    // then of members ("group.child"; "[...]" in a piece is ignored). Null handle when none.
+    std::unique_ptr<AngelScript::CScriptHandle> GetObjectById(const std::string& id) const;
+    bool IsOwnerThread() const { return std::this_thread::get_id() == m_ownerThread; }
+
+    AngelScriptEngine::CASEngine& GetEngine() { return m_engine; }
+    // The proxies of the attached model (null before AttachObjects).
+    CASProxyTree* GetProxyTree() const { return m_proxyTree; }
+    const std::string* FindObjectClass(const std::string& path) const;
+
+private:
+    struct PendingCommand
+    {
+        std::string thisId;
+        std::string code;
+        std::string section;
+        int line = 0;
+        AngelScriptEngine::CASCommand* command = nullptr;
+    };
+
+    void OnCommandDestroyed(AngelScriptEngine::CASCommand& command) override;
+    void DetachCommands();
+    void ReleaseProxyTree();
+    static void GetObjectByIdGeneric(AngelScript::asIScriptGeneric* generic);
+
+    AngelScriptEngine::CASEngine m_engine;
+    std::map<std::string, std::string> m_objectClasses;
+    Runtime::IConstDynamicObjectsDictionary* m_dictionary = nullptr;
+    // One reference held; scripts' handles may keep it after the engine let go.
+    CASProxyTree* m_proxyTree = nullptr;
+    std::vector<PendingCommand> m_pending;
+    // Every command made and not yet destroyed: their scripts go before the wrapper does.
+    std::set<AngelScriptEngine::CASCommand*> m_commands;
+    std::thread::id m_ownerThread;
+    bool m_built = false;
+};
+
+// Makes initialised engines with "Ol::GUI" enabled. One process-wide instance is the skin
+// models' default factory while this library is linked.
+class CASAppScriptEngineFactory final : public AppEngine::IAppScriptEngineFactory
+{
+public:
+    AppEngine::IAppScriptEngine* CreateEngine(const AppEngine::CScriptEngineOptions* options) override;
+    static CASAppScriptEngineFactory& GetInstance();
+};
+
+} // namespace Orlo::AppEngineAngelScript
