@@ -87,8 +87,6 @@ function(orlo_add_test name)
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
     orlo_link(${name} PRIVATE ${ARG_DEPS})
     target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main)
-    # The test framework's headers are most of what each test batch parses: once per program.
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
     # One ctest test per program, not per case: starting a sanitized program costs 0.1-1.3 CPU-s,
     # which per case was most of the test phase. Failures still name their cases (brief output
     # prints only those and the totals); pick cases with --gtest_filter when running by hand.
