@@ -45,6 +45,7 @@ CBitmap::CBitmap(CBitmapRecord* shared) : m_record(shared)
 
 CBitmap::~CBitmap()
 {
+    DropCachedCairoSurface();
     if (m_record)
         m_record->Release();
 }
@@ -52,6 +53,7 @@ CBitmap::~CBitmap()
 void CBitmap::SetHandle(Win32::HBITMAP handle)
 {
     auto* replacement = new CBitmapRecord(handle);
+    DropCachedCairoSurface();
     if (m_record)
         m_record->Release();
     m_record = replacement;
@@ -79,7 +81,28 @@ const void* CBitmap::GetBits() const
 
 void* CBitmap::GetBits()
 {
+    DropCachedCairoSurface();
     return GetBitmapBits(GetHandle());
+}
+
+cairo_surface_t* CBitmap::GetCachedCairoSurface() const
+{
+    if (cairo_surface_t* surface = m_cairoSurface.load(std::memory_order_acquire))
+        return surface;
+    cairo_surface_t* made = CreateCairoImageSurfaceOverBits(*this);
+    if (!made)
+        return nullptr;
+    cairo_surface_t* expected = nullptr;
+    if (m_cairoSurface.compare_exchange_strong(expected, made, std::memory_order_acq_rel))
+        return made;
+    cairo_surface_destroy(made); // another caller stored one first
+    return expected;
+}
+
+void CBitmap::DropCachedCairoSurface()
+{
+    if (cairo_surface_t* surface = m_cairoSurface.exchange(nullptr))
+        cairo_surface_destroy(surface);
 }
 
 IDrawSurface* CBitmap::CreateDrawSurface() const
@@ -98,12 +121,13 @@ IDrawSurface* CBitmap::CreateDrawSurface() const
 
 IDrawSurface* CBitmap::CreateDrawSurface()
 {
+    DropCachedCairoSurface();
     return static_cast<const CBitmap*>(this)->CreateDrawSurface();
 }
 
 void CBitmap::Clear()
 {
-    ClearDIBBits(GetBits(), GetSize(), GetBitsPerPixel());
+    ClearDIBBits(GetBits(), GetSize(), GetBitsPerPixel()); // GetBits drops the kept surface
 }
 
 IImage* CBitmap::CreateImage()
@@ -124,6 +148,7 @@ IRGBPixelAccess* CBitmap::CreatePixelAccess() const
 
 IRGBPixelAccess* CBitmap::CreatePixelAccess()
 {
+    DropCachedCairoSurface();
     return static_cast<const CBitmap*>(this)->CreatePixelAccess();
 }
 
@@ -322,7 +347,8 @@ CDDBOffscreen::CDDBOffscreen(const Core::C2DSize& size, IDrawSurface* reference)
 {
     Win32::HBITMAP bitmap = nullptr;
     if (size.width != 0 && size.height != 0) {
-        Win32::HDC dc = reference ? static_cast<Win32::HDC>(reference->GetInterface(kDeviceContextInterfaceId)) : nullptr;
+        Win32::HDC dc =
+            reference ? static_cast<Win32::HDC>(reference->GetInterface(kDeviceContextInterfaceId)) : nullptr;
         if (dc) {
             bitmap = Win32::CreateCompatibleBitmap(dc, size.width, size.height);
         } else {

@@ -8,6 +8,8 @@
 #include "graphics/drawing_values.h"
 #include "win32/types.h"
 
+typedef struct _cairo_surface cairo_surface_t;
+
 namespace Orlo::Graphics {
 
 class IDrawSurface;
@@ -88,6 +90,13 @@ public:
     // A new record owning handle replaces the current one.
     virtual void SetHandle(Win32::HBITMAP handle);
 
+    // A cairo image surface over the pixels, made on first use and kept for later draws (a new one
+    // per draw was most of the cost of drawing a small picture). Null for depths other than 1 and
+    // 32 bits or without direct bits. The bitmap keeps the reference; the surface is dropped when
+    // the pixels may change through this bitmap (the non-const accessors, Clear, SetHandle) or the
+    // bitmap goes. Concurrent const callers get the same surface.
+    cairo_surface_t* GetCachedCairoSurface() const;
+
     // IBitmap
     Win32::HBITMAP GetHandle() const override;
     Core::C2DSize GetSize() const override;
@@ -104,9 +113,11 @@ public:
 protected:
     explicit CBitmap(CBitmapRecord* shared); // joins the record (Attach)
     CBitmapRecord* GetRecord() const { return m_record; }
+    void DropCachedCairoSurface();
 
 private:
     CBitmapRecord* m_record = nullptr;
+    mutable std::atomic<cairo_surface_t*> m_cairoSurface{nullptr};
 };
 
 class CSharedBitmap : public CBitmap, public virtual ISharedBitmap

@@ -224,7 +224,19 @@ cairo_surface_t* CreateCairoSurfaceForBitmap(IBitmap& bitmap)
 
 cairo_surface_t* CreateCairoImageSurfaceForBitmap(const IBitmap& bitmap)
 {
+    if (const auto* kept = dynamic_cast<const CBitmap*>(&bitmap))
+        if (cairo_surface_t* surface = kept->GetCachedCairoSurface())
+            return cairo_surface_reference(surface);
     return SurfaceForBitmap(bitmap, false);
+}
+
+cairo_surface_t* CreateCairoImageSurfaceOverBits(const IBitmap& bitmap)
+{
+    const int depth = bitmap.GetBitsPerPixel();
+    const void* bits = bitmap.GetBits();
+    if (!bits || (depth != 1 && depth != 32))
+        return nullptr;
+    return ImageSurfaceOverBits(const_cast<void*>(bits), depth, bitmap.GetSize());
 }
 
 cairo_surface_t* CreateCairoSurfaceForHBITMAP(Win32::HBITMAP bitmap)

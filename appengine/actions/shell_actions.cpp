@@ -179,6 +179,8 @@ bool CShowMessageBoxAction::Connect(IAppModelConnect& model)
 
 void CShowMessageBoxAction::Disconnect()
 {
+    ++m_disconnects;
+    m_boxCloser.Close();
     for (auto*& action : m_buttonActions)
         action = nullptr;
     m_resultParam = nullptr;
@@ -194,10 +196,12 @@ void CShowMessageBoxAction::Execute()
         request.buttons[i] = m_buttonTexts[i].c_str();
     request.timeoutSeconds = m_timeout;
     request.style = m_style;
+    request.closer = &m_boxCloser;
     const std::shared_ptr<const bool> alive = m_life.Watch();
+    const unsigned disconnects = m_disconnects;
     int answer = (g_messageBox ? g_messageBox : &GUI::ShowMessageBoxWithButtons)(request);
-    if (!*alive)
-        return; // deleted under the box
+    if (!*alive || m_disconnects != disconnects)
+        return; // deleted or disconnected under the box
     if (answer < 0 || answer > 3)
         answer = m_closeButton;
     // The box ran a message loop: whatever it disconnected is null now.

@@ -6,6 +6,7 @@
 #include "appengine/model/custom_actions.h"
 #include "core/geometry.h"
 #include "core/object_dictionary.h"
+#include "gui/controls/template_message_box.h"
 #include "system/paths.h"
 #include "win32/window.h"
 
@@ -16,10 +17,6 @@ class IMessageLog;
 namespace Orlo::DataModel::Objects {
 class IConstAction;
 } // namespace Orlo::DataModel::Objects
-
-namespace Orlo::GUI {
-struct CMessageBoxRequest;
-} // namespace Orlo::GUI
 
 // Skin actions that talk to the user and the desktop: "DisplayMessageBox" (a modal box whose
 // buttons run actions), "OpenUrl" (a web address or a document, optionally through a program)
@@ -42,11 +39,14 @@ public:
     bool Connect(IAppModelConnect& model) override;
     void Disconnect() override;
     // Shows the box; the button that closed it (or "close_button" when none did) goes to
-    // "result_param_id", and that button's action runs.
+    // "result_param_id", and that button's action runs. A box open when the action is
+    // disconnected or deleted ends as cancelled and nothing runs.
     void Execute() override;
 
 private:
     CLifeToken m_life;
+    GUI::CMessageBoxCloser m_boxCloser;
+    unsigned m_disconnects = 0; // a box that outlived its connection answers nothing
     std::string m_title;
     std::string m_message;
     int m_style = 1;

@@ -226,6 +226,7 @@ CXDialogTemplate::CXDialogTemplate() = default;
 
 CXDialogTemplate::~CXDialogTemplate()
 {
+    SetCloser(nullptr);
     if (icon)
         DestroyIcon(icon);
     if (font)
@@ -432,8 +433,39 @@ std::string CXDialogTemplate::GetCopyText(HWND dialog) const
     return Cut(copy.c_str(), 8191);
 }
 
+void CMessageBoxCloser::Close()
+{
+    if (m_box)
+        m_box->EndCancelled(); // unties the box
+}
+
+void CXDialogTemplate::SetCloser(CMessageBoxCloser* closer)
+{
+    if (m_closer)
+        m_closer->m_box = nullptr;
+    m_closer = closer;
+    if (m_closer) {
+        if (m_closer->m_box)
+            m_closer->m_box->SetCloser(nullptr); // a closer ends one box: the newest
+        m_closer->m_box = this;
+    }
+}
+
+void CXDialogTemplate::EndCancelled()
+{
+    SetCloser(nullptr);
+    if (done)
+        return;
+    result = -1;
+    done = true;
+    if (dialog && IsWindow(dialog)) {
+        KillTimer(dialog, kTimeoutTimer);
+        PostMessageW(dialog, WM_NULL, 0, 0); // wakes the box's loop when it waits
+    }
+}
+
 int ShowTemplateMessageBox(HWND owner, const char* text, const char* caption, unsigned style,
-                           const char* buttonLabels, int timeoutSeconds)
+                           const char* buttonLabels, int timeoutSeconds, CMessageBoxCloser* closer)
 {
     CThreadDpiAwarenessScope unaware(DPI_AWARENESS_CONTEXT_UNAWARE);
     if (!owner)
@@ -459,6 +491,8 @@ int ShowTemplateMessageBox(HWND owner, const char* text, const char* caption, un
     LocalUnlock(memory);
     if (!dialog)
         return -1;
+    box.dialog = dialog;
+    box.SetCloser(closer);
 
     const bool disabledOwner = owner && IsWindow(owner) && EnableWindow(owner, FALSE) == FALSE;
     auto finish = [&] {
@@ -490,6 +524,7 @@ int ShowTemplateMessageBox(HWND owner, const char* text, const char* caption, un
             DispatchMessageW(&message);
         }
     }
+    box.SetCloser(nullptr);
     finish();
     return box.result;
 }
@@ -521,9 +556,9 @@ int ShowMessageBoxWithButtons(const CMessageBoxRequest& request)
     default:
         break;
     }
-    const int answer =
-        ShowTemplateMessageBox(request.parent, request.text, request.title, flags | 0x20000000,
-                               labels.c_str(), request.timeoutSeconds > 0 ? request.timeoutSeconds : 0);
+    const int answer = ShowTemplateMessageBox(
+        request.parent, request.text, request.title, flags | 0x20000000, labels.c_str(),
+        request.timeoutSeconds > 0 ? request.timeoutSeconds : 0, request.closer);
     switch (answer) {
     case 1:
     case 23:

@@ -14,6 +14,27 @@
 // as text. Window thread only.
 namespace Orlo::GUI {
 
+class CXDialogTemplate;
+
+// Ends an open box from outside it, for an owner that goes away while its box is up: the box
+// answers as cancelled (-1), as Escape with labels does. A box is tied to the closer given when
+// it is shown, until it ends or the closer goes (which closes it). Window thread only.
+class CMessageBoxCloser
+{
+public:
+    CMessageBoxCloser() = default;
+    CMessageBoxCloser(const CMessageBoxCloser&) = delete;
+    CMessageBoxCloser& operator=(const CMessageBoxCloser&) = delete;
+    ~CMessageBoxCloser() { Close(); }
+
+    void Close(); // nothing when no box is open
+    bool IsOpen() const { return m_box != nullptr; }
+
+private:
+    friend class CXDialogTemplate;
+    CXDialogTemplate* m_box = nullptr;
+};
+
 // One control of the template: sizes in dialog units; class atom 0x80 button, 0x82 static.
 class CXDialogItem
 {
@@ -49,6 +70,10 @@ public:
     Win32::HLOCAL WriteTemplate();
     // The text Ctrl+C copies.
     std::string GetCopyText(Win32::HWND dialog) const;
+    // Ties the box to closer (may be null) while it is open; null unties it.
+    void SetCloser(CMessageBoxCloser* closer);
+    // Ends the box with -1 from outside its dialog procedure.
+    void EndCancelled();
 
     std::vector<std::unique_ptr<CXDialogItem>> items;
     std::string text;
@@ -69,8 +94,10 @@ public:
     int result = -1;
     bool done = false;
     Win32::DWORD dialogStyle = 0x90C80880;
+    Win32::HWND dialog = nullptr;
 
 private:
+    CMessageBoxCloser* m_closer = nullptr;
     int TextWidth(Win32::HDC dc, const std::u16string& text) const;
     void AddItem(Win32::DWORD style, const Win32::RECT& pixels, Win32::WORD id, Win32::WORD classAtom,
                  const char* itemText);
@@ -78,10 +105,11 @@ private:
 
 // Result: 1 for OK (also Escape and the close box of the OK-only box); 23 to 26 for the first to
 // fourth label; -1 for Escape or the close box with labels, a time-out, or a dialog that could
-// not be made; 2 when the template memory could not be had. Labels: empty for one OK button,
-// otherwise up to four separated by "\n". Style: the icon bits of a Windows message box style.
+// not be made or was closed by its closer; 2 when the template memory could not be had. Labels:
+// empty for one OK button, otherwise up to four separated by "\n". Style: the icon bits of a
+// Windows message box style.
 int ShowTemplateMessageBox(Win32::HWND owner, const char* text, const char* caption, unsigned style,
-                           const char* buttonLabels, int timeoutSeconds);
+                           const char* buttonLabels, int timeoutSeconds, CMessageBoxCloser* closer = nullptr);
 
 // A message box with up to four custom buttons, as the rest of the program asks for it.
 struct CMessageBoxRequest
@@ -91,8 +119,9 @@ struct CMessageBoxRequest
     const char* title = "";
     const char* buttons[4] = {};
     int buttonCount = 0;
-    int timeoutSeconds = 0; // used only when above 0
-    int style = 0;          // 1 information, 2 error, 3 warning, anything else no icon
+    int timeoutSeconds = 0;              // used only when above 0
+    int style = 0;                       // 1 information, 2 error, 3 warning, anything else no icon
+    CMessageBoxCloser* closer = nullptr; // ends the box from outside while it is open
 };
 
 // The index of the button pressed (0 to 3); -1 for a cancel, a time-out or a failure.

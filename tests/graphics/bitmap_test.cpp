@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "graphics/cairo_bitmap.h"
 #include "graphics/dc_bridge.h"
@@ -19,7 +20,6 @@ using Orlo::Core::C2DSize;
 using Orlo::Core::CColor;
 
 namespace {
-
 
 } // namespace
 
@@ -91,6 +91,38 @@ TEST(Bitmaps, ResizeKeepsReplacesOrReleases)
     EXPECT_EQ(b.GetSize(), C2DSize(0, 0));
     EXPECT_EQ(b.CreateDrawSurface(), nullptr);
     EXPECT_EQ(b.CreatePixelAccess(), nullptr);
+}
+
+// A bitmap drawn as a source keeps one cairo surface between draws; writing its pixels or
+// resizing it drops the surface, so the next draw shows the new pixels from the new memory.
+TEST(Bitmaps, KeptCairoSurfaceFollowsPixelChangesAndResizes)
+{
+    CDIBBitmap source({2, 2}, 32);
+    CDIBBitmap target({4, 4}, 32);
+    auto draw = [&] {
+        target.Clear();
+        std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+        surface->GetSource().SetBitmap(std::as_const(source), 0, 0, 0, 0);
+        surface->Paint();
+        surface->Flush();
+    };
+    static_cast<uint32_t*>(source.GetBits())[0] = 0xFF0000FFu;
+    draw();
+    EXPECT_EQ(Pixel(target, 0, 0), 0xFF0000FFu);
+    cairo_surface_t* kept = std::as_const(source).GetCachedCairoSurface();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(std::as_const(source).GetCachedCairoSurface(), kept);
+
+    static_cast<uint32_t*>(source.GetBits())[0] = 0xFF00FF00u;
+    draw();
+    EXPECT_EQ(Pixel(target, 0, 0), 0xFF00FF00u);
+
+    source.Resize({3, 3}); // new memory: the old surface must not be read
+    source.Clear();
+    static_cast<uint32_t*>(source.GetBits())[4] = 0xFFFF0000u;
+    draw();
+    EXPECT_EQ(Pixel(target, 1, 1), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(target, 2, 2), 0u);
 }
 
 TEST(Bitmaps, SharersKeepTheHandleUntilTheLastGoes)

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/message_log.h"
+#include "core/named_attributes.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "gui/controls/template_message_box.h"
@@ -219,6 +221,19 @@ Win32::LRESULT ScriptProc(Win32::HWND window, Win32::UINT message, Win32::WPARAM
     return Win32::DefWindowProcW(window, message, wParam, lParam);
 }
 
+// A window whose kRunScript message runs g_script inside the box's loop.
+Win32::HWND MakeScriptRunner()
+{
+    using namespace Orlo::Win32;
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = ScriptProc;
+    c.lpszClassName = u"ActionBoxScript";
+    RegisterClassExW(&c);
+    return CreateWindowExW(0, u"ActionBoxScript", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                           nullptr);
+}
+
 } // namespace
 
 // The window layer's own box: a time-out and Escape both count as "close_button".
@@ -226,13 +241,7 @@ TEST_F(ShellActions, TheRealBoxAnswersCloseButtonOnTimeOutAndEscape)
 {
     using namespace Orlo::Win32;
     GUIActions::SetMessageBoxFunction(nullptr);
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.lpfnWndProc = ScriptProc;
-    c.lpszClassName = u"ActionBoxScript";
-    RegisterClassExW(&c);
-    HWND runner = CreateWindowExW(0, u"ActionBoxScript", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND runner = MakeScriptRunner();
     ASSERT_TRUE(runner);
     Testing::UseManualClock(true);
     ASSERT_TRUE(Parse(ButtonActions() +
@@ -255,6 +264,47 @@ TEST_F(ShellActions, TheRealBoxAnswersCloseButtonOnTimeOutAndEscape)
     EXPECT_EQ(result->GetValue(), 1);
     g_script = nullptr;
     Testing::UseManualClock(false);
+    DestroyWindow(runner);
+}
+
+// Disconnecting the action (a skin unloaded) while its box is up ends the box as cancelled; no
+// result is written and no button action runs, also for a "close_button".
+TEST_F(ShellActions, DisconnectingTheActionClosesItsOpenBox)
+{
+    using namespace Orlo::Win32;
+    GUIActions::SetMessageBoxFunction(nullptr);
+    HWND runner = MakeScriptRunner();
+    ASSERT_TRUE(runner);
+    ASSERT_TRUE(Parse(ButtonActions()));
+    Containers::CNamedAttributes attributes;
+    for (const auto& [name, value] :
+         std::vector<std::pair<const char*, const char*>>{{"title", "Wait"},
+                                                          {"message", "Waiting."},
+                                                          {"button0", "A"},
+                                                          {"button1", "B"},
+                                                          {"button0_action_id", "open0"},
+                                                          {"button1_action_id", "open1"},
+                                                          {"close_button", "button1"},
+                                                          {"result_param_id", "result"}})
+        attributes.SetValue(name, value);
+    CLinkAppModel view{factory};
+    auto box = std::make_unique<GUIActions::CShowMessageBoxAction>(attributes);
+    ASSERT_TRUE(box->Connect(view));
+    result->SetValue(5);
+    HWND seen = nullptr;
+    g_script = [&] {
+        seen = GetForegroundWindow();
+        box->Disconnect();
+        box->Disconnect(); // a second one finds no box
+    };
+    PostMessageW(runner, kRunScript, 0, 0);
+    box->Execute(); // returns only once the box has ended
+    ASSERT_TRUE(seen);
+    EXPECT_NE(seen, runner);
+    EXPECT_FALSE(IsWindow(seen)); // the box's dialog is gone
+    EXPECT_EQ(result->GetValue(), 5);
+    EXPECT_TRUE(desktop.opened.empty());
+    g_script = nullptr;
     DestroyWindow(runner);
 }
 

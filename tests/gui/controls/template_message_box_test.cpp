@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,41 @@ TEST_F(TemplateMessageBox, AQuitMessageOrTheOwnerGoingEndsTheBox)
     PostMessageW(m_owner, kRunScript, 0, 0);
     EXPECT_EQ(ShowTemplateMessageBox(m_owner, "Gone", "Gone", 0, "A\nB", 0), -1);
     EXPECT_FALSE(IsWindow(m_owner));
+}
+
+// Its closer ends an open box as cancelled, also the OK-only box Escape would answer OK; a closer
+// that goes while its box is open closes it; a box that ended by itself leaves its closer free.
+TEST_F(TemplateMessageBox, ACloserEndsTheOpenBoxAsCancelled)
+{
+    CMessageBoxCloser closer;
+    bool openInside = false;
+    g_script = [&](HWND) {
+        openInside = closer.IsOpen();
+        closer.Close();
+        closer.Close();
+    };
+    PostMessageW(m_owner, kRunScript, 0, 0);
+    EXPECT_EQ(ShowTemplateMessageBox(m_owner, "Closing", "Close", 0, "", 0, &closer), -1);
+    EXPECT_TRUE(openInside);
+    EXPECT_FALSE(closer.IsOpen());
+    EXPECT_TRUE(IsWindowEnabled(m_owner));
+
+    auto going = std::make_unique<CMessageBoxCloser>();
+    g_script = [&](HWND) { going.reset(); };
+    PostMessageW(m_owner, kRunScript, 0, 0);
+    EXPECT_EQ(ShowTemplateMessageBox(m_owner, "Going", "Go", 0, "A\nB", 0, going.get()), -1);
+
+    CMessageBoxRequest request;
+    request.parent = m_owner;
+    request.buttons[0] = "First";
+    request.buttons[1] = "Second";
+    request.buttonCount = 2;
+    request.closer = &closer;
+    g_script = [](HWND) { Press(kReturn); };
+    PostMessageW(m_owner, kRunScript, 0, 0);
+    EXPECT_EQ(ShowMessageBoxWithButtons(request), 0);
+    EXPECT_FALSE(closer.IsOpen());
+    closer.Close(); // nothing open: nothing happens
 }
 
 TEST_F(TemplateMessageBox, RequestsMapButtonsToIndexesAndJoinTheirLabels)
