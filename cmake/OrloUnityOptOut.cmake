@@ -47,13 +47,13 @@ set(ORLO_UNITY_OFF_FILES
     tests/gui/widget_test.cpp
     tests/gui/window_classes_test.cpp
     tests/gui/window_facade_test.cpp
-    # Includes the script engine's internal headers, whose macros break the standard headers after it.
-    tests/scripting/jit/compiler_test.cpp
     tests/math/compositions_test.cpp
     tests/math/conditional_functions_test.cpp
     tests/math/function_registry_test.cpp
     tests/math/functions_library_test.cpp
     tests/math/swept_values_test.cpp
+    # Includes the script engine's internal headers, whose macros break the standard headers after it.
+    tests/scripting/jit/compiler_test.cpp
     tests/scripting/libraries_test.cpp
     tests/system/object_clipboard_test.cpp
     tests/win32/color_dialog_test.cpp
@@ -62,6 +62,7 @@ set(ORLO_UNITY_OFF_FILES
     tests/win32/menu_test.cpp
     tests/win32/message_box_test.cpp
     tests/win32/standard_controls_test.cpp
+    tests/win32/wgl_test.cpp
     tests/win32/x11_clipboard_test.cpp
     tests/win32/xdnd_test.cpp)
 

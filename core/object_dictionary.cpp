@@ -4,6 +4,7 @@
 
 #include "core/char_string.h"
 #include "core/message_log.h"
+#include "core/text_utilities.h"
 
 namespace Orlo::Runtime {
 
@@ -35,11 +36,6 @@ private:
     const Map& m_map;
     Map::const_iterator m_current;
 };
-
-const char* TextOrEmpty(const char* text)
-{
-    return text ? text : "";
-}
 
 } // namespace
 
@@ -161,9 +157,9 @@ void* GetTypedInterface(const IConstDynamicObjectsDictionary& dictionary, const 
         return nullptr;
     void* answer = object->GetInterface(interfaceId);
     if (!answer && log) {
-        Core::CCharString text(TextOrEmpty(id));
+        Core::CCharString text(Core::TextOrEmpty(id));
         text.Append(": Unknown ");
-        text.Append(TextOrEmpty(typeWord));
+        text.Append(Core::TextOrEmpty(typeWord));
         text.Append(" identifier (wrong object type).");
         log->Log(0, text.GetString(), 0);
     }
@@ -175,7 +171,7 @@ IDynamicObject* GetDynamicObject(const IConstDynamicObjectsDictionary& dictionar
 {
     IDynamicObject* object = dictionary.GetObject(id);
     if (!object && log) {
-        Core::CCharString text(TextOrEmpty(id));
+        Core::CCharString text(Core::TextOrEmpty(id));
         text.Append(": Unknown identifier (object does not exist).");
         log->Log(0, text.GetString(), 0);
     }

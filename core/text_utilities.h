@@ -90,4 +90,10 @@ void ToString(const int64_t& value, CCharString& text, bool shrink, int options 
 void ToString(const float& value, CCharString& text, bool shrink, int options = 0);
 void ToString(const double& value, CCharString& text, bool shrink, int options = 0);
 
+// A C string that may be null, as text.
+inline const char* TextOrEmpty(const char* text)
+{
+    return text ? text : "";
+}
+
 } // namespace Orlo::Core

@@ -14,6 +14,7 @@
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
+#include "core/text_utilities.h"
 #include "datamodel/parametrized_captures.h"
 #include "datamodel/string_capture.h"
 #include "math/formula/formula_builders.h"
@@ -26,11 +27,6 @@ using DataModel::Objects::CAction;
 namespace {
 
 std::atomic<COpenUrlFunctionWrapperCommand::Opener> g_urlOpener{nullptr};
-
-const char* TextOrEmpty(const char* text)
-{
-    return text ? text : "";
-}
 
 bool IsEmptyText(const char* text)
 {
@@ -60,11 +56,12 @@ Core::ICommand* MakeScriptCommand(CSkinModelFactory& factory, IAppScriptEngine& 
     CSkinParser* parser = factory.GetParser();
     const char* file = parser ? parser->GetCurrentFile() : nullptr;
     const int line = parser ? parser->GetCurrentLine() - 1 : 0;
-    return engine.CreateScriptCommand(TextOrEmpty(code), thisId, file, line);
+    return engine.CreateScriptCommand(Core::TextOrEmpty(code), thisId, file, line);
 }
 
 // Registers an action the model keeps and disconnects when it stops; false when refused.
-bool AddDisconnectableAction(CSkinModelFactory& factory, const char* id, DataModel::Objects::IConstActionWrapper* action)
+bool AddDisconnectableAction(CSkinModelFactory& factory, const char* id,
+                             DataModel::Objects::IConstActionWrapper* action)
 {
     return factory.GetOwnerModel()->AddActionWrapper(id, action, &factory.GetWantedIds(), 1);
 }
@@ -98,9 +95,8 @@ bool CreateCustomAction(CSkinModelFactory& factory, const SActionFactoryEntry& e
         return false;
     const char* id = attributes.GetValue("id");
     if (IsEmptyText(id))
-        return Fail(factory,
-                               std::string("Cannot create action of type ") + TextOrEmpty(entry.typeName.GetString()) +
-                                   ": id field is empty.");
+        return Fail(factory, std::string("Cannot create action of type ") +
+                                 Core::TextOrEmpty(entry.typeName.GetString()) + ": id field is empty.");
     if (!IsWanted(factory, id))
         return true;
     auto* wrapper = new CCustomActionWrapper(action.release());
@@ -124,7 +120,7 @@ bool StartAction(CSkinModelFactory& factory, const IConstNamedAttributes& attrib
     if (!IsEmptyText(id))
         factory.RegisterPersistentAndExposed(id, attributes);
     if (!entry)
-        return Fail(factory, std::string(TextOrEmpty(type)) + ": unkown action type");
+        return Fail(factory, std::string(Core::TextOrEmpty(type)) + ": unkown action type");
     return result;
 }
 

@@ -13,6 +13,7 @@
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
 #include "core/object_registry.h"
+#include "core/text_utilities.h"
 #include "core/type_info.h"
 #include "datamodel/custom_property_files.h"
 #include "datamodel/interface_holders.h"
@@ -36,11 +37,6 @@ using DataModel::Objects::IParamInfo;
 
 namespace {
 
-const char* TextOrEmpty(const char* text)
-{
-    return text ? text : "";
-}
-
 bool IsEmpty(const char* text)
 {
     return !text || !*text;
@@ -48,13 +44,13 @@ bool IsEmpty(const char* text)
 
 std::string Name(const char* prefix, const char* name)
 {
-    return std::string(TextOrEmpty(prefix)) + name;
+    return std::string(Core::TextOrEmpty(prefix)) + name;
 }
 
 // The prefix of a sub-object's attributes: "<prefix>.".
 std::string SubPrefix(const char* prefix)
 {
-    return std::string(TextOrEmpty(prefix)) + ".";
+    return std::string(Core::TextOrEmpty(prefix)) + ".";
 }
 
 int CountSeparators(const char* list)
@@ -162,12 +158,12 @@ void LogModelMessage(const CSkinModelFactory& factory, int kind, const char* tex
 const char* GetElementName(const CSkinModelFactory& factory)
 {
     const CSkinParser* parser = factory.GetParser();
-    return parser ? TextOrEmpty(parser->GetCurrentElementName()) : "";
+    return parser ? Core::TextOrEmpty(parser->GetCurrentElementName()) : "";
 }
 
 bool IsWanted(const CSkinModelFactory& factory, const char* name)
 {
-    return factory.GetWantedIds().IsIdExposed(TextOrEmpty(name));
+    return factory.GetWantedIds().IsIdExposed(Core::TextOrEmpty(name));
 }
 
 std::string MakeExposedName(const IConstNamedAttributes& attributes, const char* prefix, const char* subName)
@@ -175,7 +171,7 @@ std::string MakeExposedName(const IConstNamedAttributes& attributes, const char*
     const char* id = attributes.GetValue("id");
     if (IsEmpty(id))
         return {};
-    return std::string(id) + "." + TextOrEmpty(prefix) + TextOrEmpty(subName);
+    return std::string(id) + "." + Core::TextOrEmpty(prefix) + Core::TextOrEmpty(subName);
 }
 
 const char* ReadWantedId(CSkinModelFactory& factory, const IConstNamedAttributes& attributes,
@@ -469,7 +465,7 @@ void ReadModelOptions(CSkinModelFactory& factory, const IConstNamedAttributes& a
             static_cast<Core::IRefreshTime*>(object.GetInterface(DataModel::kRefreshTimeInterfaceId));
         if (!refresh)
             return;
-        int time = GetInt(attributes, (std::string(TextOrEmpty(name)) + "_refresh_time").c_str(), -1);
+        int time = GetInt(attributes, (std::string(Core::TextOrEmpty(name)) + "_refresh_time").c_str(), -1);
         if (time == -1)
             time = all;
         if (time != -1)

@@ -19,9 +19,10 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
+#include "core/string_tokenizer.h"
+#include "core/text_utilities.h"
 #include "datamodel/action_wrapper.h"
 #include "datamodel/value_to_text.h"
-#include "core/string_tokenizer.h"
 #include "math/formula/formula_builders.h"
 #include "system/win32utf8/kernel_functions.h"
 
@@ -30,11 +31,6 @@ namespace Orlo::AppEngine {
 using Containers::IConstNamedAttributes;
 
 namespace {
-
-const char* TextOrEmpty(const char* text)
-{
-    return text ? text : "";
-}
 
 bool IsEmpty(const char* text)
 {
@@ -45,7 +41,7 @@ Core::CCharString Concat(std::initializer_list<const char*> parts)
 {
     Core::CCharString text;
     for (const char* part : parts)
-        text.Append(TextOrEmpty(part));
+        text.Append(Core::TextOrEmpty(part));
     return text;
 }
 
@@ -294,7 +290,7 @@ void CSkinModelFactory::RequireIds(const char* ids, ISkinModelExposure* set)
 
 void CSkinModelFactory::RequireId(const char* id)
 {
-    m_persistentIds.AddExposedIdWithPrefixes(TextOrEmpty(id));
+    m_persistentIds.AddExposedIdWithPrefixes(Core::TextOrEmpty(id));
 }
 
 void CSkinModelFactory::RequireIdAttribute(const IConstNamedAttributes& attributes, const char* name)
@@ -306,16 +302,16 @@ void CSkinModelFactory::RequireIdAttribute(const IConstNamedAttributes& attribut
 void CSkinModelFactory::RegisterPersistentAndExposed(const char* id, const IConstNamedAttributes& attributes)
 {
     if (IsTrue(attributes, "persistent"))
-        m_persistentIds.AddExposedIdWithPrefixes(TextOrEmpty(id));
+        m_persistentIds.AddExposedIdWithPrefixes(Core::TextOrEmpty(id));
     if (IsTrue(attributes, "exposed") && !m_preParsed)
-        m_exposedIds->AddExposedIdWithPrefixes(TextOrEmpty(id));
+        m_exposedIds->AddExposedIdWithPrefixes(Core::TextOrEmpty(id));
 }
 
 bool CSkinModelFactory::ReadLinkIds(const IConstNamedAttributes& attributes, Core::CCharString& from,
                                     Core::CCharString& to)
 {
-    from = TextOrEmpty(attributes.GetValue("from"));
-    to = TextOrEmpty(attributes.GetValue("to"));
+    from = Core::TextOrEmpty(attributes.GetValue("from"));
+    to = Core::TextOrEmpty(attributes.GetValue("to"));
     if (!from.IsEmpty() && !to.IsEmpty())
         return true;
     const char* element = m_parser ? m_parser->GetCurrentElementName() : "";
@@ -327,14 +323,14 @@ bool CSkinModelFactory::ReadLinkIds(const IConstNamedAttributes& attributes, Cor
 bool CSkinModelFactory::ReadConnectionIds(const IConstNamedAttributes& attributes, Core::CCharString& id1,
                                           Core::CCharString& id2)
 {
-    id1 = TextOrEmpty(attributes.GetValue("id1"));
-    id2 = TextOrEmpty(attributes.GetValue("id2"));
+    id1 = Core::TextOrEmpty(attributes.GetValue("id1"));
+    id2 = Core::TextOrEmpty(attributes.GetValue("id2"));
     if (!id1.IsEmpty() && !id2.IsEmpty())
         return true;
     const char* element = m_parser ? m_parser->GetCurrentElementName() : "";
-    LogMessage(0, Concat({element, ": invalid connection, missing ", id2.IsEmpty() ? "id2" : "id1",
-                          " attribute."})
-                      .GetString());
+    LogMessage(
+        0, Concat({element, ": invalid connection, missing ", id2.IsEmpty() ? "id2" : "id1", " attribute."})
+               .GetString());
     return false;
 }
 
@@ -410,8 +406,8 @@ void CSkinModelFactory::AddModelBuiltins()
     for (auto [name, member] : {std::pair{"gui.BeginCapture", &Core::ICapture::BeginCapture},
                                 std::pair{"gui.EndCapture", &Core::ICapture::EndCapture}}) {
         if (m_wantedIds->IsIdExposed(name) && !objects.GetObject(name))
-            m_owner->AddAction(name, new DataModel::Objects::TActionWrapper<Core::ICapture>(m_capture, member),
-                               nullptr, 1);
+            m_owner->AddAction(
+                name, new DataModel::Objects::TActionWrapper<Core::ICapture>(m_capture, member), nullptr, 1);
     }
     if (m_wantedIds->IsIdExposed("gui.capturing") && !objects.GetObject("gui.capturing")) {
         auto* changes = new CoreUtilities::CEventProviderMux(m_capture->GetBeginCaptureEvent(),
@@ -419,7 +415,8 @@ void CSkinModelFactory::AddModelBuiltins()
         AdoptObject(*m_owner, changes);
         CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 0, "User Capture", nullptr,
                                "Reflects the state of GUI user capture");
-        m_owner->AddConstParam("gui.capturing", CreateCaptureWrapper(m_capture, &description, changes), nullptr, 1);
+        m_owner->AddConstParam("gui.capturing", CreateCaptureWrapper(m_capture, &description, changes),
+                               nullptr, 1);
     }
 }
 
@@ -452,7 +449,7 @@ bool LoadFileToBuffer(const char* path, char** buffer, Core::IMessageLog* log)
     *buffer = nullptr;
     auto report = [&](const char* what) {
         if (log)
-            log->Log(0, Concat({what, TextOrEmpty(path), "'"}).GetString(), 0);
+            log->Log(0, Concat({what, Core::TextOrEmpty(path), "'"}).GetString(), 0);
     };
     FILE* file = System::fopen(path, "rb");
     if (!file) {
@@ -484,7 +481,7 @@ bool LoadFileToBuffer(const char* path, char** buffer, Core::IMessageLog* log)
 
 Runtime::IDynamicObject* CPreProAppModel::GetObject(const char* id)
 {
-    m_factory.GetWantedIds().AddExposedIdWithPrefixes(TextOrEmpty(id));
+    m_factory.GetWantedIds().AddExposedIdWithPrefixes(Core::TextOrEmpty(id));
     return nullptr;
 }
 

@@ -8,20 +8,12 @@
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
 #include "core/string_tokenizer.h"
+#include "core/text_utilities.h"
 #include "math/formula/formula_builders.h"
 
 namespace Orlo::AppEngine {
 
 using Containers::IConstNamedAttributes;
-
-namespace {
-
-const char* TextOrEmpty(const char* text)
-{
-    return text ? text : "";
-}
-
-} // namespace
 
 void CSkinModelFactory::AddWanted(const IConstNamedAttributes& attributes, const char* name)
 {
@@ -46,7 +38,7 @@ bool CSkinModelFactory::PreStartObject(const IConstNamedAttributes& attributes)
     const bool exposed = IsTrue(attributes, "exposed");
     if (!IsTrue(attributes, "persistent") && !exposed)
         return true;
-    const char* id = TextOrEmpty(attributes.GetValue("id"));
+    const char* id = Core::TextOrEmpty(attributes.GetValue("id"));
     m_wantedIds->AddExposedIdWithPrefixes(id);
     if (exposed)
         m_exposedIds->AddExposedIdWithPrefixes(id);
@@ -210,7 +202,7 @@ bool CSkinModelFactory::PreStartAction(const IConstNamedAttributes& attributes)
     } else if (const SActionFactoryEntry* entry = FindActionFactory(type)) {
         ok = PreParseCustomAction(*entry, attributes);
     } else {
-        Core::CCharString text(TextOrEmpty(type));
+        Core::CCharString text(Core::TextOrEmpty(type));
         text.Append(": unkown action type");
         LogMessage(0, text.GetString());
         ok = false;
@@ -319,11 +311,12 @@ bool CSkinModelFactory::PreEndCollection()
     int maxCount = 0;
     bool preprocessAll = false;
     if (attributes) {
-        id = TextOrEmpty(attributes->GetValue("id"));
+        id = Core::TextOrEmpty(attributes->GetValue("id"));
         maxCount = GetInt(*attributes, "max_count", -1);
-        preprocessAll = !attributes->GetValue("preprocess_all") || HasValue(*attributes, "preprocess_all", "true");
+        preprocessAll =
+            !attributes->GetValue("preprocess_all") || HasValue(*attributes, "preprocess_all", "true");
         if (maxCount < 0 && preprocessAll) {
-            Core::CCharString text(TextOrEmpty(m_parser->GetCurrentElementName()));
+            Core::CCharString text(Core::TextOrEmpty(m_parser->GetCurrentElementName()));
             text.Append(": static requires valid finite max_count value. directive ignored");
             LogMessage(1, text.GetString());
         }
@@ -337,7 +330,7 @@ bool CSkinModelFactory::PreEndCollection()
     if (preprocessAll && maxCount > 0) {
         // Every item replays the same identifiers; a huge count would only stall the load.
         if (maxCount > m_maxPreParsedItems) {
-            Core::CCharString text(TextOrEmpty(m_parser->GetCurrentElementName()));
+            Core::CCharString text(Core::TextOrEmpty(m_parser->GetCurrentElementName()));
             text.Append(": max_count too large to pre-parse every item; only the first ");
             text.Append(std::to_string(m_maxPreParsedItems).c_str());
             text.Append(" are");
@@ -360,8 +353,9 @@ bool CSkinModelFactory::PreEndForEach()
     if (!content)
         return true;
     const SItemVariables names(attributes.get());
-    const std::string id = attributes ? TextOrEmpty(attributes->GetValue("id")) : "";
-    const Core::CCharString sources(attributes ? TextOrEmpty(attributes->GetValue("collection_id")) : "");
+    const std::string id = attributes ? Core::TextOrEmpty(attributes->GetValue("id")) : "";
+    const Core::CCharString sources(attributes ? Core::TextOrEmpty(attributes->GetValue("collection_id"))
+                                               : "");
     attributes.reset();
     Containers::CNamedAttributes variables;
     variables.SetValue(names.idName.c_str(), (id + "[]").c_str());
@@ -369,7 +363,7 @@ bool CSkinModelFactory::PreEndForEach()
     if (!sources.IsEmpty()) {
         CoreUtilities::CStringTokenizer token(sources, ';');
         for (token.First(); !token.IsDone(); token.Next()) {
-            const std::string source = TextOrEmpty(token.GetString());
+            const std::string source = Core::TextOrEmpty(token.GetString());
             variables.SetValue((source + "_" + names.idName).c_str(), (source + "[]").c_str());
         }
     }

@@ -4,21 +4,13 @@
 #include <string>
 
 #include "appengine/model/model_action.h"
+#include "core/text_utilities.h"
 #include "system/async_command.h"
 
 namespace Orlo::AppEngine {
 
-namespace {
-
-const char* TextOrEmpty(const char* text)
-{
-    return text ? text : "";
-}
-
-} // namespace
-
 CGUISkinAboutDialog::CGUISkinAboutDialog(const char* skinPath, double zoom)
-    : GUI::CWidgetEventsTarget(*GUI::CWindow::GetEventsTarget()), m_skinPath(TextOrEmpty(skinPath)),
+    : GUI::CWidgetEventsTarget(*GUI::CWindow::GetEventsTarget()), m_skinPath(Core::TextOrEmpty(skinPath)),
       m_zoom(zoom), m_productInfo("", "", "", "", "")
 {
     m_skin.GetSizeChangedEvent()->Connect(&m_sizeListener);
@@ -45,7 +37,7 @@ bool CGUISkinAboutDialog::OnOpen(const GUI::IWindowCreateEvent& event)
 {
     SetCloseOnEscape(true);
     GUI::CWidgetEventsTarget::OnOpen(event);
-    SetTitle((std::string("About ") + TextOrEmpty(m_productInfo.GetName())).c_str());
+    SetTitle((std::string("About ") + Core::TextOrEmpty(m_productInfo.GetName())).c_str());
     GUI::IWidget* content = GetContent();
     if (!content)
         return false;
