@@ -226,6 +226,15 @@ bool CFilterBypassManagerBase::Run(const CProcessBlock& block, EPath path)
         local.midiOutput = &discard;
     }
 
+    // Running steadily without latency: no dry signal to keep, nothing to look up.
+    if (m_steady && m_enabled && m_latency == 0) {
+        if (silent)
+            m_producedOutput = m_filter->ProcessSilentInput(local);
+        else
+            m_filter->Process(local);
+        return m_producedOutput;
+    }
+
     const int count = block.sampleCount;
     const IIOConfiguration* configuration = m_filter->GetCurrentIOConfiguration();
     const int inputs = configuration ? configuration->GetInputs().GetCount() : 0;

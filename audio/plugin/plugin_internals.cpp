@@ -656,8 +656,10 @@ void CAudioPluginInternalsBase::ConnectParamObjects(CInputParamObjects* inputs, 
     if (outputs && outputs->GetCount() < m_outputs.GetCount())
         outputs = nullptr;
     if (CInputParamObjects* previous = m_inputParams.load()) {
-        for (int i = 0; i < previous->GetCount(); ++i)
+        for (int i = 0; i < previous->GetCount(); ++i) {
             previous->GetAt(i)->GetValueChangedEvent()->Disconnect(&m_fireModelChangedCommand);
+            previous->GetAt(i)->GetValueChangedEvent()->Disconnect(&m_markParamsChangedCommand);
+        }
     }
     // The running plug-in's wrappers work on the previous objects, which may be going away (and
     // Shutdown ends here too).
@@ -666,9 +668,12 @@ void CAudioPluginInternalsBase::ConnectParamObjects(CInputParamObjects* inputs, 
     m_inputParams.store(inputs);
     m_outputParams.store(outputs);
     if (inputs) {
-        for (int i = 0; i < inputs->GetCount(); ++i)
+        for (int i = 0; i < inputs->GetCount(); ++i) {
             inputs->GetAt(i)->GetValueChangedEvent()->Connect(&m_fireModelChangedCommand);
+            inputs->GetAt(i)->GetValueChangedEvent()->Connect(&m_markParamsChangedCommand);
+        }
     }
+    MarkParamsChanged();
 }
 
 void CAudioPluginInternalsBase::SetCurrentProgram(int program)
@@ -771,6 +776,7 @@ bool CAudioPluginInternalsBase::Prepare(double sampleRate, const ProcessSetup& s
 
     m_changesApplied = false;
     m_firstBlockDone = false;
+    MarkParamsChanged();
     ApplyPendingChangesNow();
     if (m_filter) {
         m_filter->UpdateOutputParams();
@@ -838,7 +844,12 @@ bool CAudioPluginInternalsBase::CollectChanges(const double* const* overrideValu
 {
     bool pending = m_changesPending.load();
     DSP::CFilterProperties& target = m_variations.GetEditableEndProperties();
-    if (CInputParamObjects* params = m_inputParams.load()) {
+    // Taken before the values are read: a write after this point marks the next block.
+    const bool walk = m_paramsChanged.exchange(false, std::memory_order_acq_rel) || overrideValues ||
+                      !m_changesApplied;
+    CInputParamObjects* params = walk ? m_inputParams.load() : nullptr;
+    bool paramsMoved = false;
+    if (params) {
         Containers::IValueVector<double>& values = target.GetParamsValues();
         Containers::IVector<Core::IDirty>& flags = target.GetChanges(DSP::kKindParams);
         const int count = std::min(values.GetCount(), m_inputs.GetCount() - 1);
@@ -853,10 +864,15 @@ bool CAudioPluginInternalsBase::CollectChanges(const double* const* overrideValu
             if (value != values.GetAt(k)) {
                 values.SetAt(k, value);
                 flags.GetAt(k)->SetDirty();
-                pending = true;
+                paramsMoved = true;
             }
         }
     }
+    // A slope-limited ramp may stop short of its value (and an override lasts one block): the
+    // next block looks again, until the values stand still.
+    if (paramsMoved || overrideValues)
+        MarkParamsChanged();
+    pending = pending || paramsMoved;
     pending = CollectObjects(m_inputStrings, target.GetStringsValues(), target.GetChanges(DSP::kKindStrings)) ||
               pending;
     pending = CollectObjects(m_inputCurves, target.GetCurvesValues(), target.GetChanges(DSP::kKindCurves)) ||

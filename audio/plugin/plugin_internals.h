@@ -538,6 +538,12 @@ private:
     std::vector<CDisplayName> m_displayNames;
 
     std::atomic<bool> m_changesPending{false};
+    // Set by every write to an input parameter (any thread), taken by the block that collects
+    // changes: without it the block does not walk the parameters.
+    std::atomic<bool> m_paramsChanged{true};
+    void MarkParamsChanged() { m_paramsChanged.store(true, std::memory_order_release); }
+    Core::TCommand<CAudioPluginInternalsBase> m_markParamsChangedCommand{
+        this, &CAudioPluginInternalsBase::MarkParamsChanged};
     std::atomic<bool> m_processCalled{false};
     // The processing lock and its flag: held from BeginBlock to EndBlock.
     System::CCriticalSection m_processingLock;

@@ -227,6 +227,8 @@ void CWahEngine::Initialize(double sampleRate, int inputs, int outputs)
     m_chunk.assign(m_frame.size() * kChunk, 0.0);
     m_lfo.FillTables();
     m_sync.smoothing = sampleRate != 0 ? 1 - std::pow(10.0, -50 / sampleRate) : 0;
+    for (int i = 0; i <= kChunk; ++i)
+        m_glide[i] = std::pow(1 - m_sync.smoothing, i);
     m_steadyValid = false;
     m_sweepValid = false;
 }
@@ -534,7 +536,10 @@ void CWahEngine::ProcessBlock(const IConstAudioStreams* inputs, IAudioStreams* o
             UpdateFilterSettings();
     }
     if (sampleCount > 0 && m_hasParams) {
-        if (m_rampSets > 0)
+        m_positionStep = 0;
+        if (m_rampSets == 1 && IsPositionRampOnly())
+            m_positionStep = m_sets[1][kWahPosition];
+        if (m_rampSets > 0 && m_positionStep == 0)
             ProcessRampedSamples(sampleCount);
         else
             ProcessSteadySamples(sampleCount);
@@ -545,6 +550,22 @@ void CWahEngine::ProcessBlock(const IConstAudioStreams* inputs, IAudioStreams* o
     if (variations)
         ApplyValues(variations->GetEndProperties());
     m_lfo.WrapPhases();
+}
+
+bool CWahEngine::IsPositionRampOnly() const
+{
+    // A pedal, MIDI controller or host automation moving the position alone; the other ramps
+    // change the sweep itself and take the per-frame loop.
+    if (m_autoMode)
+        return false;
+    const ParamSet& d = m_sets[1];
+    for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahLoPeak, kWahHiGain, kWahHiPeak})
+        if (d[i] != 1)
+            return false;
+    for (int i : {kWahLoFreq, kWahLoBW, kWahHiFreq, kWahHiBW, kWahRate, kWahSyncRate, kWahSwing, kWahPhase})
+        if (d[i] != 0)
+            return false;
+    return d[kWahPosition] != 0;
 }
 
 void CWahEngine::ProcessFrame(double* frame)
@@ -773,7 +794,11 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
 {
     const ParamSet& s = m_sets[0];
     const double outGain = s[kWahOutGain];
-    if (!m_autoMode) {
+    const double rampStep = m_positionStep;
+    const double rampStart = s[kWahPosition];
+    // Swept frame by frame: the automatic modes and the pedal's ramp.
+    const bool swept = m_autoMode || rampStep != 0;
+    if (!swept) {
         // The pedal stands still: one set of coefficients for the whole block.
         const double position = s[kWahPosition];
         if (!m_steadyValid || position != m_steadyPosition) {
@@ -782,14 +807,14 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
             m_steadyValid = true;
         }
     }
-    if (!m_autoMode && m_states.size() == 2 && m_inputCursors.size() == 2 && m_outputCursors.size() == 2) {
+    if (!swept && m_states.size() == 2 && m_inputCursors.size() == 2 && m_outputCursors.size() == 2) {
         ProcessManualStereo(sampleCount);
         return;
     }
     for (int start = 0; start < sampleCount; start += kChunk) {
         const int n = std::min(kChunk, sampleCount - start);
         ReadFrames(start, n);
-        if (!m_autoMode) {
+        if (!swept) {
             const CWahFilterStage& st = m_stage;
             const double b[6] = {st.b0, st.b1, st.b2, st.f1, st.f2, st.gain};
             FilterChannels<false>(m_states, m_chunk.data(), kChunk, n, outGain,
@@ -797,9 +822,14 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
         } else {
             // The pedal's path does not depend on the filter's output: modulation first, then the
             // coefficients of the whole chunk, then the recursion.
-            const bool stereoEnvelope = !m_oscillatorMode && m_holdLength == 0 && m_states.size() == 2;
-            if (!stereoEnvelope)
+            const bool stereoEnvelope = m_autoMode && !m_oscillatorMode && m_holdLength == 0 && m_states.size() == 2;
+            if (rampStep != 0) {
+                // Frame i of the block stands at the start plus i steps.
+                for (int i = 0; i < n; ++i)
+                    m_positions[i] = rampStart + static_cast<double>(start + i) * rampStep;
+            } else if (!stereoEnvelope) {
                 ModulateChunk(n);
+            }
             const CWahSweep& sweep = GetSweep();
             double last[6];
             if (m_states.size() == 2) {
@@ -849,6 +879,8 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
         FlushStates();
         WriteFrames(start, n);
     }
+    if (rampStep != 0)
+        m_sets[0][kWahPosition] = rampStart + static_cast<double>(sampleCount) * rampStep;
 }
 
 const CWahSweep& CWahEngine::GetSweep()
@@ -899,22 +931,20 @@ void CWahEngine::ModulateChunk(int n)
     const double p0 = s[kWahPosition];
     const double depth = s[kWahDepth];
     if (m_oscillatorMode) {
-        // The glide of the sync correction first: it stands still once it has arrived.
+        // The glide of the sync correction first, in closed form: the distance to the target
+        // shrinks by (1 - smoothing) a sample. It stands still once it has arrived.
         const double sync = s[kWahSync];
         double* corrections = m_b0.data();
-        double applied = m_sync.appliedOffset;
-        const double target = m_sync.targetOffset, smoothing = m_sync.smoothing;
-        int i = 0;
-        for (; i < n; ++i) {
-            corrections[i] = applied * sync;
-            const double next = Flush((target - applied) * smoothing + applied);
-            if (next == applied)
-                break;
-            applied = next;
+        const double applied = m_sync.appliedOffset;
+        const double target = m_sync.targetOffset;
+        const double distance = applied - target;
+        if (distance == 0 || sync == 0) {
+            std::fill_n(corrections, n, applied * sync);
+        } else {
+            for (int i = 0; i < n; ++i)
+                corrections[i] = (target + distance * m_glide[i]) * sync;
         }
-        for (; i < n; ++i)
-            corrections[i] = applied * sync;
-        m_sync.appliedOffset = applied;
+        m_sync.appliedOffset = distance == 0 ? applied : Flush(target + distance * m_glide[n]);
 
         Algorithm::CLFO& lfo1 = m_lfo.m_lfo1;
         Algorithm::CLFO& lfo2 = m_lfo.m_lfo2;

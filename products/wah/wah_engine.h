@@ -191,11 +191,17 @@ private:
     std::vector<double> m_chunk;
     std::array<double, kChunk> m_positions{};
     std::array<double, kChunk> m_b0{}, m_b1{}, m_b2{}, m_f1{}, m_f2{}, m_gain{};
+    // (1 - smoothing)^i: the sync correction's glide in closed form, free of a per-sample chain.
+    std::array<double, kChunk + 1> m_glide{};
     // The sweep's constants and the envelope's 1 / ln(1 + curve), kept while the settings stay.
     const CWahSweep& GetSweep();
     CWahSweep m_sweep{};
     double m_envelopeScale = 0;
     bool m_sweepValid = false;
+    // A block whose only ramp is the pedal's (manual mode): its position's step per frame, 0
+    // otherwise. Such a block takes the swept path with a linear run of positions.
+    double m_positionStep = 0;
+    bool IsPositionRampOnly() const;
     // Position and settings for which the steady coefficients are current.
     double m_steadyPosition = -1;
     bool m_steadyValid = false;

@@ -61,12 +61,13 @@ std::vector<double> Values(std::initializer_list<std::pair<int, double>> setting
     return values;
 }
 
-// One block's changes of every ramped parameter, as the plug-in framework hands them over.
+// One block's changes of the ramped parameters, as the plug-in framework hands them over.
 class CRamps final : public IConstFilterPropertiesVariations,
                      public Orlo::Containers::IConstVector<Orlo::Containers::IConstValueVector<double>>
 {
 public:
-    CRamps(const IFilter& filter, const std::vector<double>& values, int n) : m_increments(kWahParamCount)
+    CRamps(const IFilter& filter, const std::vector<double>& values, int n, std::initializer_list<int> moving)
+        : m_increments(kWahParamCount)
     {
         m_start.Resize(filter);
         m_end.Resize(filter);
@@ -75,8 +76,7 @@ public:
             m_end.GetParamsValues().SetAt(i, values[i]);
         }
         // Every ramped parameter moves by a little; the end values are what the ramps reach.
-        for (int i : {kWahInGain, kWahOutGain, kWahPosition, kWahLoFreq, kWahLoBW, kWahLoPeak, kWahLoGain,
-                      kWahHiFreq, kWahHiBW, kWahHiPeak, kWahHiGain, kWahRate, kWahSwing, kWahPhase}) {
+        for (int i : moving) {
             m_end.GetParamsValues().SetAt(i, values[i] + 0.5);
             m_end.GetChanges(kKindParams).GetAt(i)->SetDirty();
             m_increments.SetAt(i, 0.5 / n);
@@ -99,7 +99,11 @@ private:
     mutable int m_count = 0;
 };
 
-void RunWah(benchmark::State& state, const std::vector<double>& values, bool ramped)
+constexpr std::initializer_list<int> kEveryRamp = {kWahInGain, kWahOutGain, kWahPosition, kWahLoFreq, kWahLoBW,
+                                                   kWahLoPeak, kWahLoGain, kWahHiFreq, kWahHiBW, kWahHiPeak,
+                                                   kWahHiGain, kWahRate, kWahSwing, kWahPhase};
+
+void RunWah(benchmark::State& state, const std::vector<double>& values, std::initializer_list<int> moving = {})
 {
     const int n = static_cast<int>(state.range(0));
     CStereoPellowWah wah;
@@ -114,7 +118,7 @@ void RunWah(benchmark::State& state, const std::vector<double>& values, bool ram
         properties.GetChanges(kKindParams).GetAt(i)->SetDirty();
     }
     wah.SetInputValues(properties);
-    CRamps ramps(wah, values, n);
+    CRamps ramps(wah, values, n, moving);
 
     std::vector<float> inL = Noise(n, 1), inR = Noise(n, 2), outL(n), outR(n);
     CAudioStream in[2] = {CAudioStream(inL.data(), n), CAudioStream(inR.data(), n)};
@@ -124,7 +128,7 @@ void RunWah(benchmark::State& state, const std::vector<double>& values, bool ram
     block.inputs = &inputs;
     block.outputs = &outputs;
     block.sampleCount = n;
-    block.variations = ramped ? &ramps : nullptr;
+    block.variations = moving.size() > 0 ? &ramps : nullptr;
     for (auto _ : state) {
         wah.Process(block);
         benchmark::DoNotOptimize(outL.data());
@@ -135,12 +139,12 @@ void RunWah(benchmark::State& state, const std::vector<double>& values, bool ram
 
 void BM_WahManualPedalStill(benchmark::State& state)
 {
-    RunWah(state, Values({{kWahPosition, 40}, {kWahLoPeak, 12}, {kWahHiPeak, 6}}), false);
+    RunWah(state, Values({{kWahPosition, 40}, {kWahLoPeak, 12}, {kWahHiPeak, 6}}));
 }
 
 void BM_WahEnvelope(benchmark::State& state)
 {
-    RunWah(state, Values({{kWahAutoMode, 1}, {kWahDepth, 100}, {kWahLoPeak, 12}, {kWahHiPeak, 6}}), false);
+    RunWah(state, Values({{kWahAutoMode, 1}, {kWahDepth, 100}, {kWahLoPeak, 12}, {kWahHiPeak, 6}}));
 }
 
 void BM_WahLFO(benchmark::State& state)
@@ -152,19 +156,25 @@ void BM_WahLFO(benchmark::State& state)
                    {kWahRate, 2},
                    {kWahSwing, 30},
                    {kWahLoPeak, 12},
-                   {kWahHiPeak, 6}}),
-           false);
+                   {kWahHiPeak, 6}}));
+}
+
+// The pedal (host automation, MIDI, the slope-limited ramp) moving in every block.
+void BM_WahPedalMoving(benchmark::State& state)
+{
+    RunWah(state, Values({{kWahPosition, 40}, {kWahLoPeak, 12}, {kWahHiPeak, 6}}), {kWahPosition});
 }
 
 void BM_WahEveryRampMoving(benchmark::State& state)
 {
-    RunWah(state, Values({{kWahPosition, 40}, {kWahLoPeak, 12}, {kWahHiPeak, 6}}), true);
+    RunWah(state, Values({{kWahPosition, 40}, {kWahLoPeak, 12}, {kWahHiPeak, 6}}), kEveryRamp);
 }
 
 BENCHMARK(BM_StaticBiquad)->Arg(64)->Arg(512);
 BENCHMARK(BM_WahManualPedalStill)->Arg(64)->Arg(512);
 BENCHMARK(BM_WahEnvelope)->Arg(64)->Arg(512);
 BENCHMARK(BM_WahLFO)->Arg(64)->Arg(512);
+BENCHMARK(BM_WahPedalMoving)->Arg(64)->Arg(512);
 BENCHMARK(BM_WahEveryRampMoving)->Arg(64)->Arg(512);
 
 } // namespace

@@ -205,6 +205,45 @@ TEST(PellowWah, RampsMoveEverySettingSampleBySampleAndEndOnTheEndValues)
     EXPECT_EQ(rig.Process(next), nextExpected);
 }
 
+// Host automation, a MIDI controller or the slope limit moving the pedal alone, in every block
+// (a vector path of its own), and a ramp of another setting beside it (the per-frame loop).
+TEST(PellowWah, APedalRampFollowsTheReferenceWithinAMillionth)
+{
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "position alone" : "with Hi Freq");
+        Values start = Defaults();
+        start[kWahLoPeak] = 30, start[kWahHiPeak] = 20, start[kWahLoBW] = 0.05, start[kWahHiGain] = -6;
+        CRig rig(kFs);
+        rig.SetParams(start);
+        CReferenceWah ref(kFs, 2);
+        ref.SetParams(start);
+        double worst = 0;
+        unsigned seed = 40;
+        for (const int n : {64, 61, 512, 1000, 64, 128, 7}) {
+            Values end = start;
+            end[kWahPosition] =
+                start[kWahPosition] > 50 ? start[kWahPosition] - 37 : start[kWahPosition] + 41;
+            if (!alone)
+                end[kWahHiFreq] = start[kWahHiFreq] * 1.1;
+            Values increments(kWahParamCount, 0.0);
+            for (int i = 0; i < kWahParamCount; ++i)
+                increments[i] = (end[i] - start[i]) / n;
+            CBlockChanges changes(*rig.filter, start, end, {increments});
+            const Channels in{Noise(n, 0.5f, seed), Noise(n, 0.5f, seed + 1)};
+            seed += 2;
+            const Channels out = rig.Process(in, nullptr, &changes);
+            Channels expected = in;
+            ref.Process(expected, nullptr, increments);
+            worst = std::max(worst, MaxDifference(out, expected));
+            ref.SetParams(end);
+            start = end;
+        }
+        EXPECT_LT(worst, 1e-6);
+        rig.filter->UpdateOutputParams();
+        EXPECT_EQ(rig.filter->GetPrivateOutputParamsValues().GetAt(0), start[kWahPosition]);
+    }
+}
+
 TEST(PellowWah, MoreIncrementListsThanParameterSetsAreIgnored)
 {
     Values start = Defaults(), end = Defaults();
