@@ -19,6 +19,7 @@ set(ORLO_UNITY_OFF_FILES
     tests/appengine/skin/skin_parser_test.cpp
     tests/appengine/ui/skin_elements_test.cpp
     tests/appengine/ui/skin_host_test.cpp
+    tests/appengine/ui/window_builders_test.cpp
     tests/audio/dsp/audio_stream_test.cpp
     tests/audio/midi/midi_messages_test.cpp
     tests/audio/plugin/midi_controller_test.cpp
@@ -34,6 +35,7 @@ set(ORLO_UNITY_OFF_FILES
     tests/datamodel/guiwidgets/image_knob_x11_test.cpp
     tests/datamodel/guiwidgets/invisible_widgets_test.cpp
     tests/datamodel/guiwidgets/linear_meters_test.cpp
+    tests/datamodel/guiwidgets/scratch_pads_test.cpp
     tests/formats/vst3/host/plugin_module_test.cpp
     tests/formats/vst3/plugin/state_test.cpp
     tests/gui/controls/drop_down_list_test.cpp
