@@ -4,11 +4,15 @@
 
 # Targets whose files share many file-scope names (the win32 controls' colours and metrics).
 set(ORLO_UNITY_OFF_TARGETS
-    orlo_win32)
+    orlo_win32
+    # Its test files each define their own recorders and fixtures under the same names.
+    appui_tests)
 
 # Single files that define a file-scope name (a constant, helper or test fixture in an anonymous
 # namespace) that a file batched before them also defines.
 set(ORLO_UNITY_OFF_FILES
+    bench/appengine/skin_views_menus_bench.cpp
+    bench/products/wah/wah_plugin_bench.cpp
     appengine/model/model_root_handlers.cpp
     appengine/skin/load_report.cpp
     appengine/skin/skin_parser.cpp
