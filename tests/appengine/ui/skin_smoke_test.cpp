@@ -109,7 +109,7 @@ TEST(SkinSmoke, AFileDroppedByAnotherProgramReachesTheSkinsStrings)
     ASSERT_TRUE(
         skin.LoadSkin("<SKIN width=\"120\" height=\"80\"><MODEL><STRING id=\"path\"/><STRING id=\"name\"/>"
                       "<EXPOSED_OBJECTS object_ids=\"path;name\"/></MODEL><BOX width=\"120\" height=\"80\" "
-                      "drop_target_ids=\"path\" drop_applicative_types=\"system::filepath\" "
+                      "mouse_sensitive=\"true\" drop_target_ids=\"path\" drop_applicative_types=\"system::filepath\" "
                       "dropped_file_name_string_ids=\"name\"/></SKIN>",
                       1.0, false));
     GUI::CGenericWindow window;

@@ -317,11 +317,16 @@ TEST(MIDICCSetting, TheAudioThreadReadsWhileTheGUIWrites)
     CMIDIActionTriggerSetting trigger;
     std::atomic<bool> done{false};
     std::thread audio([&] {
-        long sum = 0;
-        while (!done.load())
-            sum += setting.GetChannel() + setting.GetNumber() + trigger.GetNumber() +
-                   (setting.IsMIDIEnabled() ? 1 : 0) + long(setting.GetMax());
-        EXPECT_GE(sum, 0);
+        // The maximum starts as NaN ("the parameter's own end"): read it apart from the sum.
+        unsigned long sum = 0;
+        double max = 0.0;
+        while (!done.load()) {
+            sum += unsigned(setting.GetChannel() + setting.GetNumber() + trigger.GetNumber()) +
+                   (setting.IsMIDIEnabled() ? 1u : 0u);
+            max = setting.GetMax();
+        }
+        EXPECT_GE(sum, 0u);
+        EXPECT_TRUE(std::isnan(max) || max >= 0.0);
     });
     for (int i = 0; i < 500; ++i) {
         setting.SetChannel(i % 17);
