@@ -52,7 +52,8 @@ inline SParamSpec SwitchSpec(const char* caption, const char* texts, bool state,
 // "<id>.<word>" when the element has an id and the document uses the name, else "".
 std::string WantedName(CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes,
                        const char* word);
-// Fills the description as the spec says; false when a sub-description attribute was refused.
+// Fills the description from spec and the attributes; false when a sub-description attribute
+// was refused.
 bool BuildDescription(CSkinModelFactory& factory, DataModel::Objects::CParamInfo& description,
                       const std::string& name, const Containers::IConstNamedAttributes& attributes,
                       const char* word, const SParamSpec& spec);
