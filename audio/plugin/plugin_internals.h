@@ -523,7 +523,7 @@ private:
     bool m_captureSyncTimerAdded = false;
     bool m_watchdogTimerAdded = false;
     bool m_programChangeTimerAdded = false;
-    Core::CEventProvider m_changedEvent;
+    System::CMTEventProvider m_changedEvent; // fired from the audio, model and UI threads
     Core::CEventProvider m_ioChangedEvent;
     std::atomic<int> m_paramTitlesChanged{0};
     Core::TCommand<CAudioPluginInternalsBase> m_markTitlesCommand{
