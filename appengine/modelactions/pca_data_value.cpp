@@ -33,6 +33,7 @@ std::atomic<int64_t> g_maxElements{SPCALimits{}.maxElements};
 void CPCAModel::Clear()
 {
     m_data.resize(0, 0);
+    m_pending.clear();
     m_eigenvalues.resize(0);
     m_eigenvectors.resize(0, 0);
     m_eigenvectorsT.resize(0, 0);
@@ -55,19 +56,39 @@ bool CPCAModel::AddRow(const std::vector<double>& values)
         if (!std::isfinite(value))
             return false;
     }
-    const Eigen::Index row = m_data.rows();
-    m_data.conservativeResize(row + 1, m_variablesCount);
-    for (int i = 0; i < m_variablesCount; ++i)
-        m_data(row, i) = values[size_t(i)];
+    m_pending.insert(m_pending.end(), values.begin(), values.end());
     m_dirty = true;
     return true;
 }
 
+void CPCAModel::TakePendingRows() const
+{
+    if (m_pending.empty())
+        return;
+    const Eigen::Index rows = m_data.rows();
+    const Eigen::Index added = Eigen::Index(m_pending.size()) / m_variablesCount;
+    Eigen::MatrixXd grown(rows + added, m_variablesCount);
+    if (rows > 0)
+        grown.topRows(rows) = m_data;
+    for (Eigen::Index row = 0; row < added; ++row) {
+        for (Eigen::Index column = 0; column < m_variablesCount; ++column)
+            grown(rows + row, column) = m_pending[size_t(row * m_variablesCount + column)];
+    }
+    m_data.swap(grown);
+    m_pending.clear();
+}
+
+const Eigen::MatrixXd& CPCAModel::GetData() const
+{
+    TakePendingRows();
+    return m_data;
+}
+
 bool CPCAModel::Compute()
 {
-    if (!m_dirty || m_data.size() == 0)
-        return true;
     try {
+        if (!m_dirty || GetData().size() == 0)
+            return true;
         const Eigen::RowVectorXd mean = m_data.colwise().mean();
         const Eigen::MatrixXd centered = m_data.rowwise() - mean;
         const Eigen::MatrixXd scatter = centered.transpose() * centered;
@@ -91,8 +112,9 @@ bool CPCAModel::Compute()
 
 bool CPCAModel::HasDecomposition() const
 {
-    return m_data.rows() > 0 && m_variablesCount > 0 && m_eigenvectors.rows() == m_variablesCount &&
-           m_eigenvectors.cols() == m_variablesCount && m_data.cols() == m_variablesCount;
+    const Eigen::MatrixXd& data = GetData();
+    return data.rows() > 0 && m_variablesCount > 0 && m_eigenvectors.rows() == m_variablesCount &&
+           m_eigenvectors.cols() == m_variablesCount && data.cols() == m_variablesCount;
 }
 
 double CPCAModel::GetExplainedVariance(int k) const
@@ -113,7 +135,7 @@ bool CPCAModel::ProjectAll(Eigen::MatrixXd& output) const
             output.resize(0, 0);
             return false;
         }
-        output = m_data * m_eigenvectors;
+        output = GetData() * m_eigenvectors;
         const Eigen::RowVectorXd minimum = output.colwise().minCoeff();
         const Eigen::RowVectorXd maximum = output.colwise().maxCoeff();
         if ((maximum.array() != minimum.array()).any()) {
@@ -163,9 +185,9 @@ bool CPCAMap::Build()
 {
     Clear();
     const int m = m_model ? m_model->GetVariablesCount() : 0;
-    if (m < 2 || !m_model->HasDecomposition())
-        return true;
     try {
+        if (m < 2 || !m_model->HasDecomposition())
+            return true;
         const Eigen::MatrixXd projected = m_model->GetData() * m_model->GetEigenvectors();
         const Eigen::Index n = projected.rows();
         const Eigen::Index u = m - 1;
@@ -339,7 +361,7 @@ const void* CPCADataPropertyValue::GetInterface(const char* interfaceId) const
 
 bool CPCADataPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    const Eigen::MatrixXd& data = m_model.m_data;
+    const Eigen::MatrixXd& data = m_model.GetData();
     return stream.WriteInt64("variables_count", int64_t(data.cols())) &&
            stream.WriteInt64("values_count", int64_t(data.rows())) &&
            stream.WriteData("binary_data", data.data(), size_t(data.size()) * sizeof(double));
@@ -347,7 +369,7 @@ bool CPCADataPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream)
 
 bool CPCADataPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
-    const Eigen::MatrixXd& current = m_model.m_data;
+    const Eigen::MatrixXd& current = m_model.GetData();
     int64_t variables = current.cols();
     int64_t values = current.rows();
     const bool readVariables = stream.ReadInt64("variables_count", &variables);
@@ -383,6 +405,7 @@ bool CPCADataPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& stre
                 return false;
         }
         m_model.m_data = std::move(data);
+        m_model.m_pending.clear();
         m_model.m_variablesCount = int32_t(variables);
         m_model.m_dirty = true;
         return Update();
@@ -405,8 +428,8 @@ bool CPCADataPropertyValue::IsEqual(const IDynamicPropertyValue& other) const
     const auto* value = static_cast<const CPCADataPropertyValue*>(other.GetInterface(kClassId));
     if (!value)
         return false;
-    const Eigen::MatrixXd& a = m_model.m_data;
-    const Eigen::MatrixXd& b = value->m_model.m_data;
+    const Eigen::MatrixXd& a = m_model.GetData();
+    const Eigen::MatrixXd& b = value->m_model.GetData();
     return a.rows() == b.rows() && a.cols() == b.cols() && a == b;
 }
 

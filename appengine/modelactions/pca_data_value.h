@@ -39,14 +39,19 @@ public:
     void ToComponents(std::vector<double>& v) const;
     void FromComponents(std::vector<double>& v) const;
 
-    const Eigen::MatrixXd& GetData() const { return m_data; }
+    const Eigen::MatrixXd& GetData() const;
     const Eigen::VectorXd& GetEigenvalues() const { return m_eigenvalues; }
     const Eigen::MatrixXd& GetEigenvectors() const { return m_eigenvectors; }
 
 private:
     friend class CPCADataPropertyValue;
 
-    Eigen::MatrixXd m_data;
+    // Rows added since the data were last read wait here (row after row), so that adding n rows
+    // copies the matrix once rather than n times.
+    void TakePendingRows() const;
+
+    mutable Eigen::MatrixXd m_data;
+    mutable std::vector<double> m_pending;
     int32_t m_variablesCount = 0;
     bool m_dirty = true;
     Eigen::VectorXd m_eigenvalues;
