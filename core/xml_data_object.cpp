@@ -1028,9 +1028,10 @@ namespace {
 
 std::atomic<size_t> g_maxLoadSize{CXmlDataObject::kDefaultMaxLoadSize};
 
-// The whole content of a regular file of at most limit bytes. The file is opened without
-// blocking and examined through its descriptor, so a FIFO never blocks and a file swapped
-// between a check and the open cannot slip through.
+} // namespace
+
+// The file is opened without blocking and examined through its descriptor, so a FIFO never
+// blocks and a file swapped between a check and the open cannot slip through.
 bool ReadBoundedFile(const char* fileName, size_t limit, std::string& content)
 {
     const int fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -1064,8 +1065,6 @@ bool ReadBoundedFile(const char* fileName, size_t limit, std::string& content)
     ::close(fd);
     return ok;
 }
-
-} // namespace
 
 void CXmlDataObject::SetMaxLoadSize(size_t bytes)
 {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/data_stream.h"
 
@@ -197,5 +198,9 @@ public:
     // The compact text in a new[] array with its NUL, owned by the caller.
     bool ToString(char** text) const;
 };
+
+// The whole content of a regular file of at most limit bytes into content; false for anything
+// else (a folder, a FIFO or device, a larger file, a read error), which is then not read.
+bool ReadBoundedFile(const char* fileName, size_t limit, std::string& content);
 
 } // namespace Orlo::Serialization

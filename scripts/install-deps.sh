@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config ccache
     libgtest-dev libgmock-dev libbenchmark-dev
-    libboost-dev libtinyxml2-dev libutfcpp-dev
+    libboost-dev libtinyxml2-dev libutfcpp-dev libeigen3-dev
     angelscript-dev
     antlr3 libantlr3c-dev
     libsndfile1-dev libsamplerate0-dev

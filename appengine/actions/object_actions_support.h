@@ -54,21 +54,7 @@ private:
     Runtime::IDynamicObject& m_object;
 };
 
-// The factory of one action type, made from the element's attributes.
-template <class Action> class TObjectActionFactory final : public CBaseCustomActionFactory
-{
-public:
-    ICustomActionFactory* Clone() const override
-    {
-        auto* copy = new TObjectActionFactory;
-        copy->SetContext(GetContext());
-        return copy;
-    }
-    ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) override
-    {
-        return new Action(attributes);
-    }
-};
+template <class Action> using TObjectActionFactory = TCustomActionFactory<Action>;
 
 // Registers "SaveObject", "LoadObject", "DisplayObjectSaveDialog", "DisplayObjectLoadDialog",
 // "CopyObject", "PasteObject", "DisplayColorDialog", "DisplayFileOpenDialog", "DisplayFileSaveDialog",

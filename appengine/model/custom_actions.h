@@ -94,6 +94,22 @@ private:
     void* m_context = nullptr;
 };
 
+// The factory of one action type whose actions are made from the element's attributes alone.
+template <class Action> class TCustomActionFactory final : public CBaseCustomActionFactory
+{
+public:
+    ICustomActionFactory* Clone() const override
+    {
+        auto* copy = new TCustomActionFactory;
+        copy->SetContext(GetContext());
+        return copy;
+    }
+    ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) override
+    {
+        return new Action(attributes);
+    }
+};
+
 // What a host can give a model factory before a document is read: its own action types and
 // markup variables.
 class ICustomAppModel

@@ -21,27 +21,6 @@ namespace {
 const bool g_scanDirectoryRegistered = AddBuiltinModelActionType(
     "ScanDirectory", [] { return static_cast<ICustomActionFactory*>(new CScanDirectoryActionFactory); });
 
-std::string Normalized(const std::string& path)
-{
-    Core::CCharString text(path.c_str());
-    System::NormalizePath(text);
-    return text.GetString();
-}
-
-std::string Join(const std::string& folder, const std::string& name)
-{
-    Core::CCharString path(folder.c_str());
-    System::AppendToPath(path, name.c_str());
-    return path.GetString();
-}
-
-std::string Owned(char* text)
-{
-    std::string copy(text ? text : "");
-    delete[] text;
-    return copy;
-}
-
 bool MatchesAny(const std::string& path, const std::vector<std::string>& patterns)
 {
     for (const std::string& pattern : patterns) {
@@ -57,7 +36,7 @@ std::vector<std::string> Patterns(const std::string& list, bool asPaths)
     std::vector<std::string> patterns;
     for (std::string& piece : SplitList(list)) {
         if (!piece.empty())
-            patterns.push_back(asPaths ? Normalized(piece) : std::move(piece));
+            patterns.push_back(asPaths ? NormalizedPath(piece) : std::move(piece));
     }
     return patterns;
 }
@@ -79,7 +58,7 @@ public:
 
     void Folder(const std::string& root, const std::string& relative, int depth)
     {
-        const std::string folder = relative.empty() ? root : Join(root, relative);
+        const std::string folder = relative.empty() ? root : JoinPath(root, relative);
         SFolderId id{};
         if (System::Platform::GetFolderIdentity(folder.c_str(), id.device, id.node) &&
             !m_entered.insert(id).second)
@@ -99,7 +78,7 @@ private:
     {
         if (name == "." || name == "..")
             return;
-        const std::string path = relative.empty() ? name : Join(relative, name);
+        const std::string path = relative.empty() ? name : JoinPath(relative, name);
         if (m_run.listFolders && (m_run.wildcards.empty() || MatchesAny(path, m_run.wildcards)))
             (m_run.oneList ? m_run.files : m_run.folders).push_back({root, relative, name});
         if (m_run.recursive && depth < m_run.maxDepth)
@@ -108,11 +87,11 @@ private:
 
     void File(const std::string& root, const std::string& relative, const std::string& name)
     {
-        const std::string path = Normalized(relative.empty() ? name : Join(relative, name));
+        const std::string path = NormalizedPath(relative.empty() ? name : JoinPath(relative, name));
         if (!m_run.wildcards.empty() && !MatchesAny(path, m_run.wildcards))
             return;
         if (!m_run.fileTypes.empty()) {
-            const std::string type = "*" + Owned(System::GetFileExtension(name.c_str()));
+            const std::string type = "*" + TakeText(System::GetFileExtension(name.c_str()));
             bool listed = false;
             for (const std::string& entry : m_run.fileTypes)
                 listed = listed || entry == type;
@@ -138,6 +117,27 @@ void SetItemString(DataModel::ICollectionItem& item, const char* id, const std::
 }
 
 } // namespace
+
+std::string NormalizedPath(const std::string& path)
+{
+    Core::CCharString text(path.c_str());
+    System::NormalizePath(text);
+    return text.GetString();
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    Core::CCharString path(folder.c_str());
+    System::AppendToPath(path, name.c_str());
+    return path.GetString();
+}
+
+std::string TakeText(char* text)
+{
+    std::string copy(text ? text : "");
+    delete[] text;
+    return copy;
+}
 
 void WalkScan(SScanRun& run)
 {
@@ -302,9 +302,10 @@ void CScanDirectoryAction::Fill(DataModel::ICollection& collection, std::vector<
         const SScanEntry& entry = entries[i];
         std::string name = entry.name;
         if (!m_fileExtensions)
-            name = Owned(System::GetFileNameWithoutExtension(entry.name.c_str()));
-        const std::string relative = entry.relative.empty() ? entry.name : Join(entry.relative, entry.name);
-        const std::string absolute = Normalized(Join(entry.root, relative));
+            name = TakeText(System::GetFileNameWithoutExtension(entry.name.c_str()));
+        const std::string relative =
+            entry.relative.empty() ? entry.name : JoinPath(entry.relative, entry.name);
+        const std::string absolute = NormalizedPath(JoinPath(entry.root, relative));
         Core::CCharString path(absolute.c_str());
         if (m_roots.FindContainingFolder(path) < 0)
             path = absolute.c_str();

@@ -48,6 +48,12 @@ struct SScanRun
     std::vector<SScanEntry> folders;
 };
 
+// Path texts of the actions that walk folders.
+std::string NormalizedPath(const std::string& path);
+std::string JoinPath(const std::string& folder, const std::string& name);
+// The text of a new[] string, which is freed.
+std::string TakeText(char* text);
+
 // Walks a run's folders (sorted by base name) into its lists. Folders already entered on the
 // walk (by device and node: links to "." or "..", loops of links) are not entered again, and
 // nothing deeper than maxDepth levels below a start is entered.
