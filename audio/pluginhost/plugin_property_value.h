@@ -26,7 +26,8 @@ public:
     virtual const DSP::CProcessorIOMap& GetIOMap() const = 0;
     // Re-initialises the plug-in when the map differs.
     virtual void SetIOMap(const DSP::CProcessorIOMap& map) = 0;
-    // Reloads the plug-in when either differs.
+    // Reloads the plug-in when either differs; a ratio outside 1 to 16 (or not finite) counts as
+    // 1, a quality outside 0 to 2 as 1.
     virtual void SetOversampling(double ratio, int quality) = 0;
     virtual double GetOversamplingRatio() const = 0;
     virtual int GetOversamplingQuality() const = 0;
@@ -83,8 +84,8 @@ public:
     int GetLatency() const override { return m_latency; }
 
 protected:
-    // Replaces the held plug-in (the holder owns it; null holds none). The previous plug-in is
-    // deleted with its holder's last reference.
+    // Replaces the held plug-in (the holder owns it; null holds none), wrapped for oversampling
+    // when the ratio is not 1. The previous plug-in is deleted with its holder's last reference.
     void SetHeldPlugin(Plugin::IAudioPlugin* plugin);
     Plugin::IAudioPlugin* GetHeldPlugin() const { return m_plugin ? m_plugin->Get() : nullptr; }
     // "ioMap", "oversamplingRatio", "oversamplingQuality", "infiniteTail", "latency".
