@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "audio/dsp/io_configuration.h"
+#include "audio/pluginhost/processor_io_map.h"
 
 namespace Orlo::Audio::PluginHost {
 
@@ -24,13 +25,6 @@ double ValidDelay(double delay, const char* which)
     std::fprintf(stderr, "Oversampling: the %s resampler could not be primed; its delay counts as 0\n",
                  which);
     return 0.0;
-}
-
-int ChannelCount(const DSP::IIOConfiguration* configuration, bool inputs)
-{
-    if (!configuration)
-        return 0;
-    return inputs ? configuration->GetInputs().GetCount() : configuration->GetOutputs().GetCount();
 }
 
 void SetStreams(DSP::CDynamicAudioStreams& streams, int count, int size)
@@ -93,8 +87,8 @@ void CAudioPluginWrapper::CAudioProcessorWrapper::Init(double sampleRate,
         inner.maxBlockSize = int(std::ceil(setup.maxBlockSize * m_ratio));
     m_inner.Init(sampleRate * m_ratio, inner);
 
-    const int inputs = ChannelCount(m_inner.GetIOConfiguration(), true);
-    const int outputs = ChannelCount(m_inner.GetIOConfiguration(), false);
+    const int inputs = DSP::CountChannels(m_inner.GetIOConfiguration(), true);
+    const int outputs = DSP::CountChannels(m_inner.GetIOConfiguration(), false);
     m_inputResampler.reset();
     m_outputResampler.reset();
     m_inputResampler = std::make_unique<DSP::CMultiChannelResampler>(inputs, m_quality);

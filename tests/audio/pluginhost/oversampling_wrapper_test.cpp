@@ -12,6 +12,7 @@
 #include "audio/pluginhost/builtin_plugin_property_value.h"
 #include "core/object_registry.h"
 #include "core/xml_data_object.h"
+#include "tests/audio/pluginhost/test_plugin.h"
 
 namespace {
 
@@ -20,13 +21,11 @@ using namespace Orlo::Audio;
 using PluginHost::CAudioPluginWrapper;
 
 // Passes its inputs to its outputs and records what each call received.
-class CEchoProcessor final : public Plugin::IAudioProcessor
+class CEchoProcessor final : public Test::CTestProcessorBase
 {
 public:
-    explicit CEchoProcessor(int channels = 2) : m_info(DSP::CreateProcessInfo(channels)) {}
+    explicit CEchoProcessor(int channels = 2) : CTestProcessorBase(channels) {}
 
-    const DSP::IProcessInfo* GetProcessInfo() const override { return &m_info; }
-    const DSP::IIOConfiguration* GetIOConfiguration() const override { return &m_info; }
     int GetTailSize() const override { return tail; }
     int GetLatency() const override { return latency; }
     void Init(double rate, const Plugin::AudioProcessorSetup& s) override
@@ -35,7 +34,6 @@ public:
         sampleRate = rate;
         setup = s;
     }
-    void StartProcessing() override {}
     void Process(const Plugin::AudioProcessContext& context) override
     {
         ++blocks;
@@ -57,16 +55,6 @@ public:
             DSP::CopyStream(*context.inputs->GetAt(i),
                             *const_cast<DSP::IAudioStream*>(context.outputs->GetAt(i)), context.samplesCount);
     }
-    void Reset() override {}
-    void StopProcessing() override {}
-    void SetBypass(bool) override {}
-    bool IsBypassed() const override { return false; }
-    Core::IEventProvider* GetBypassChangedEvent() override { return nullptr; }
-    const Plugin::CHostedParams* GetInputParams() const override { return nullptr; }
-    Containers::IVector<DataModel::Objects::ICaptureParam>* GetInputParams() override { return nullptr; }
-    const Plugin::CHostedParams* GetOutputParams() const override { return nullptr; }
-    Containers::IVector<DataModel::Objects::ICaptureParam>* GetOutputParams() override { return nullptr; }
-    void SetInputParamValue(int, double) override {}
 
     int tail = 0;
     int latency = 0;
@@ -79,38 +67,22 @@ public:
     int64_t samplePosition = 0;
     std::vector<double> midiTimes;
     std::vector<double> emitAt;
-
-private:
-    DSP::CProcessInfo m_info;
 };
 
-class CEchoPlugin final : public Plugin::IAudioPlugin
+class CEchoPlugin final : public Test::TTestPlugin<CEchoProcessor>
 {
 public:
     static constexpr const char* kClassId = "{0F3C7A52-94D1-4B6E-8E21-7C5A9D3B1E64}";
     static inline int destroyed = 0;
 
-    CEchoPlugin() = default;
-    explicit CEchoPlugin(int channels) : processor(channels) {}
+    explicit CEchoPlugin(int channels = 2) : TTestPlugin("Echo", channels) {}
     ~CEchoPlugin() override { ++destroyed; }
 
-    const DSP::IConstFilterProductInfo* GetProductInfo() const override { return &m_product; }
-    Plugin::IAudioProcessor* GetAudioProcessor() override { return &processor; }
-    Plugin::IPluginEditor* GetEditor() override { return nullptr; }
-    Containers::IVector<Plugin::IPreset>* GetPresets() override { return nullptr; }
-    DataModel::IFileLoader* GetPresetFileLoader() override { return nullptr; }
-    DataModel::IFileSaver* GetPresetFileSaver() override { return nullptr; }
-    Plugin::IPresetsManager* GetPresetsManager() override { return nullptr; }
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override
     {
         return stream.WriteInt("x", 1);
     }
     bool DeSerializeFrom(Serialization::IReadDataStream&) override { return true; }
-
-    CEchoProcessor processor;
-
-private:
-    DSP::CFilterProductInfo m_product{"Maker", "Echo", "1.0", "", "", 6, "Echo"};
 };
 
 ORLO_REGISTER_FACTORY(CEchoPlugin, Plugin::IAudioPlugin);
