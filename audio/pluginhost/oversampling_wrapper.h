@@ -120,8 +120,8 @@ public:
     Plugin::IAudioProcessor* GetAudioProcessor() override { return &m_processor; }
     Plugin::IPluginEditor* GetEditor() override { return m_inner->GetEditor(); }
     Containers::IVector<Plugin::IPreset>* GetPresets() override { return m_inner->GetPresets(); }
-    DataModel::IFileLoader* GetPresetFileLoader() override { return m_inner->GetPresetFileLoader(); }
-    DataModel::IFileSaver* GetPresetFileSaver() override { return m_inner->GetPresetFileSaver(); }
+    System::IFileLoader* GetPresetFileLoader() override { return m_inner->GetPresetFileLoader(); }
+    System::IFileSaver* GetPresetFileSaver() override { return m_inner->GetPresetFileSaver(); }
     Plugin::IPresetsManager* GetPresetsManager() override { return m_inner->GetPresetsManager(); }
     // ISerializable
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override

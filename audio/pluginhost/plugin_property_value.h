@@ -33,6 +33,32 @@ public:
     virtual int GetOversamplingQuality() const = 0;
 };
 
+// Offered by the values of foreign plug-ins whose editor the host can scale to the screen.
+class IPluginEditorScaling
+{
+public:
+    static constexpr const char* kInterfaceId = "{3F6D1B92-7A4E-4C85-B0E3-91D2C6A48F17}";
+
+    // Reloads the plug-in when the flag changes.
+    virtual void SetAutoScaleEditor(bool autoScale) = 0;
+    virtual bool GetAutoScaleEditor() const = 0;
+
+protected:
+    ~IPluginEditorScaling() = default;
+};
+
+// Makes property values of one plug-in: a module's shell offers one factory per plug-in it holds.
+class IAudioPluginPropertyValueFactory
+{
+public:
+    // The display name of the plug-in it creates.
+    virtual const char* GetName() const = 0;
+    // A new value with the plug-in loaded, owned by the caller; null when loading failed.
+    virtual IAudioPluginPropertyValue* CreatePropertyValue() const = 0;
+    virtual IAudioPluginPropertyValueFactory* Clone() const = 0;
+    virtual ~IAudioPluginPropertyValueFactory() = default;
+};
+
 // The common part of every hosted plug-in value: the plug-in through a shared holder (copies of a
 // value run one instance), the audio context as asked and as adjusted by the host's
 // "AudioInitConfig" metadata, the I/O map and the processing options. The value's own members

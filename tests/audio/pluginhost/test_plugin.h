@@ -46,8 +46,8 @@ public:
     Audio::Plugin::IAudioProcessor* GetAudioProcessor() override { return &processor; }
     Audio::Plugin::IPluginEditor* GetEditor() override { return nullptr; }
     Containers::IVector<Audio::Plugin::IPreset>* GetPresets() override { return nullptr; }
-    DataModel::IFileLoader* GetPresetFileLoader() override { return nullptr; }
-    DataModel::IFileSaver* GetPresetFileSaver() override { return nullptr; }
+    System::IFileLoader* GetPresetFileLoader() override { return nullptr; }
+    System::IFileSaver* GetPresetFileSaver() override { return nullptr; }
     Audio::Plugin::IPresetsManager* GetPresetsManager() override { return nullptr; }
 
     P processor;
