@@ -13,6 +13,7 @@
 #include "core/object_registry.h"
 #include "core/xml_data_object.h"
 #include "tests/audio/pluginhost/test_plugin.h"
+#include "tests/support/allocation_guard.h"
 
 namespace {
 
@@ -383,6 +384,39 @@ TEST(OversamplingPropertyValue, ARatioOtherThanOneWrapsThePluginAndBadStatesDoNo
     value.SetOversampling(1.0, 1);
     EXPECT_EQ(CEchoPlugin::destroyed, destroyed + 1); // the wrapper deleted the plug-in it held
     EXPECT_NE(dynamic_cast<CEchoPlugin*>(value.GetPlugin()->Get()), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(OversamplingWrapper, BlocksWithinTheAnnouncedSizeAllocateNothing)
+{
+    CWrapped w(4.0);
+    w.processor.Init(48000.0, BlockSetup(256));
+    CChannels in(2, 256), out(2, 256);
+    float constant = 0.0f;
+    Orlo::Audio::DSP::CAudioStream odd[2] = {Orlo::Audio::DSP::CAudioStream(out.data[0].data(), 256),
+                                             Orlo::Audio::DSP::CAudioStream(&constant, 256, 0, 0)};
+    Orlo::Audio::DSP::CAudioStreams outputs(2, odd, false);
+    Orlo::Audio::MIDI::CMIDIEvents events;
+    events.Append(Orlo::Audio::MIDI::CMIDIEvent({0x90, 60, 100}, 10.0));
+    Orlo::Audio::MIDI::CMIDIEventsView view(events);
+    CRecordingTarget target;
+    target.times.reserve(64);
+    w.inner.emitAt = {4.0};
+    w.inner.midiTimes.reserve(64);
+    Orlo::Audio::Plugin::AudioProcessContext context = Block(in, out, 256);
+    context.outputs = &outputs;
+    context.midiInput = &view;
+    context.midiOutput = &target;
+    w.processor.Process(context); // the first block may settle the converters' scratch
+    Orlo::Test::CAllocationGuard guard;
+    for (int b = 0; b < 8; ++b) {
+        context.samplesCount = b % 2 ? 256 : 100;
+        w.processor.Process(context);
+    }
+    EXPECT_EQ(guard.GetAllocations(), 0);
 }
 
 } // namespace
