@@ -16,6 +16,8 @@ namespace {
 constexpr double kMaxRatio = 16.0;
 // Blocks announced as having no maximum are sized for this many host samples.
 constexpr int kDefaultBlock = 512;
+// Buffers are made for at most this many host samples; longer blocks grow them when they come.
+constexpr int kMaxPreparedBlock = 1 << 16;
 
 // A resampler delay that could not be measured counts as none.
 double ValidDelay(double delay, const char* which)
@@ -84,7 +86,7 @@ void CAudioPluginWrapper::CAudioProcessorWrapper::Init(double sampleRate,
     m_hostSampleRate = sampleRate;
     Plugin::AudioProcessorSetup inner = setup;
     if (setup.maxBlockSize >= 0)
-        inner.maxBlockSize = int(std::ceil(setup.maxBlockSize * m_ratio));
+        inner.maxBlockSize = RoundToInt(std::ceil(setup.maxBlockSize * m_ratio));
     m_inner.Init(sampleRate * m_ratio, inner);
 
     const int inputs = DSP::CountChannels(m_inner.GetIOConfiguration(), true);
@@ -96,7 +98,8 @@ void CAudioPluginWrapper::CAudioProcessorWrapper::Init(double sampleRate,
     m_inputDelay = ValidDelay(m_inputResampler->MeasureLatency(m_ratio), "input") / m_ratio;
     m_outputDelay = ValidDelay(m_outputResampler->MeasureLatency(1.0 / m_ratio), "output");
 
-    const int block = setup.maxBlockSize > 0 ? setup.maxBlockSize : kDefaultBlock;
+    const int block =
+        setup.maxBlockSize > 0 ? std::min(setup.maxBlockSize, kMaxPreparedBlock) : kDefaultBlock;
     const int innerBlock = int(std::ceil(block * m_ratio));
     m_inputResampler->Reserve(block, m_ratio);
     m_outputResampler->Reserve(innerBlock, 1.0 / m_ratio);
@@ -107,7 +110,7 @@ void CAudioPluginWrapper::CAudioProcessorWrapper::Init(double sampleRate,
     m_outputMap.Resize(outputs);
     m_midiIn.RemoveAll();
     m_midiOut.RemoveAll();
-    const int events = std::max(2048, 4 * std::max(setup.maxBlockSize, 0));
+    const int events = std::max(2048, 4 * block);
     m_midiIn.Reserve(events);
     m_midiOut.Reserve(events);
 }

@@ -195,7 +195,7 @@ TEST(OversamplingWrapper, SettingsFromStatesAreBounded)
 
 TEST(OversamplingWrapper, InitRunsTheInnerProcessorAtTheHigherRateAndBlock)
 {
-    const int cases[][2] = {{100, 200}, {-1, -1}, {0, 0}, {33, 66}};
+    const int cases[][2] = {{100, 200}, {-1, -1}, {0, 0}, {33, 66}, {0x7fffffff, 0x7fffffff}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0]);
         CWrapped w(2.0);
