@@ -93,8 +93,8 @@ public:
     IAudioProcessor* GetAudioProcessor() override { return &m_processor; }
     IPluginEditor* GetEditor() override { return nullptr; }
     Containers::IVector<IPreset>* GetPresets() override { return nullptr; }
-    DataModel::IFileLoader* GetPresetFileLoader() override { return nullptr; }
-    DataModel::IFileSaver* GetPresetFileSaver() override { return nullptr; }
+    System::IFileLoader* GetPresetFileLoader() override { return nullptr; }
+    System::IFileSaver* GetPresetFileSaver() override { return nullptr; }
     IPresetsManager* GetPresetsManager() override;
 
     // ISerializable: the plug-in's own state. A state that holds this wrapper's value again

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/pluginhost/hosted_plugin.h"
 #include "core/char_string.h"
 #include "core/locks.h"
 #include "core/event_provider.h"
@@ -23,19 +24,8 @@ public:
     virtual ~IProgramChangeTarget() = default;
 };
 
-// One preset of the catalogue: a "*.preset" file holding a plug-in state.
-class IPreset
-{
-public:
-    // The file name without its extension.
-    virtual const char* GetName() const = 0;
-    virtual const char* GetPath() const = 0;
-    virtual int GetProgramIndex() const = 0;
-    // Loads the file with the context "Preset"; false when it cannot be read.
-    virtual bool Load() = 0;
-    virtual ~IPreset() = default;
-};
-
+// One preset of the catalogue: a "*.preset" file holding a plug-in state; Load reads it with the
+// context "Preset".
 class CXMLPresetFile final : public IPreset
 {
 public:

@@ -5,6 +5,7 @@
 #include "audio/dsp/audio_init.h"
 #include "core/collections.h"
 #include "core/data_stream.h"
+#include "core/geometry.h"
 #include "datamodel/param_capture.h"
 
 namespace Orlo::Core {
@@ -15,10 +16,10 @@ namespace Orlo::Runtime {
 class INamedObjectsFactory;
 } // namespace Orlo::Runtime
 
-namespace Orlo::DataModel {
+namespace Orlo::System {
 class IFileLoader;
 class IFileSaver;
-} // namespace Orlo::DataModel
+} // namespace Orlo::System
 
 namespace Orlo::Audio::MIDI {
 class IConstMIDIEvent;
@@ -50,9 +51,50 @@ public:
 // instance, its real-time processor, and the records that cross them.
 namespace Orlo::Audio::Plugin {
 
-class IPluginEditor;
-class IPreset;
 class IPresetsManager;
+
+// The editor of a hosted plug-in, a child window the host places in its own. Its size is the
+// plug-in's to change: the host re-reads it when the event fires.
+class IPluginEditor
+{
+public:
+    // Pixels.
+    virtual Core::C2DSize GetSize() const = 0;
+    // Fired when the plug-in resizes its editor; may be null.
+    virtual Core::IEventProvider* GetSizeChangedEvent() = 0;
+    // Creates the editor as a child of the native parent window; false when it cannot.
+    virtual bool Open(void* parentWindow) = 0;
+    virtual void Close() = 0;
+    // False when the editor cannot be scaled.
+    virtual bool SetScaleFactor(double factor) = 0;
+    // Called periodically while the editor is open.
+    virtual void Idle() = 0;
+    virtual ~IPluginEditor() = default;
+};
+
+// One program of a plug-in, or one preset file of the framework's catalogue.
+class IPreset
+{
+public:
+    // The program name (a file's name without its extension).
+    virtual const char* GetName() const = 0;
+    // The preset file; "" for a program of a foreign plug-in.
+    virtual const char* GetPath() const = 0;
+    virtual int GetProgramIndex() const = 0;
+    // Makes the program current; false when it cannot be read.
+    virtual bool Load() = 0;
+    virtual ~IPreset() = default;
+};
+
+// How a parameter object learns whether it runs on the host's main thread, and asks for a later
+// hand-over of edits made elsewhere. A hosted VST 3 processor and the VST 3 adapter implement it.
+class IThreadUpdateNotifier
+{
+public:
+    virtual bool IsMainThread() = 0;
+    virtual void RequestThreadUpdate() = 0;
+    virtual ~IThreadUpdateNotifier() = default;
+};
 
 // What IAudioProcessor::Init receives beside the sample rate.
 struct AudioProcessorSetup
@@ -132,8 +174,10 @@ public:
     // Null when the plug-in has no editor of its own.
     virtual IPluginEditor* GetEditor() = 0;
     virtual Containers::IVector<IPreset>* GetPresets() = 0;
-    virtual DataModel::IFileLoader* GetPresetFileLoader() = 0;
-    virtual DataModel::IFileSaver* GetPresetFileSaver() = 0;
+    // The format's preset files: their file types, default folder, and loading into (saving
+    // from) the plug-in; null when the format has none.
+    virtual System::IFileLoader* GetPresetFileLoader() = 0;
+    virtual System::IFileSaver* GetPresetFileSaver() = 0;
     // Only the framework's own plug-in has one.
     virtual IPresetsManager* GetPresetsManager() = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/dsp/io_configuration.h"
+#include "audio/pluginhost/oversampling_wrapper.h"
 #include "core/named_objects_factory.h"
 #include "core/type_info.h"
 #include "datamodel/object_info.h"
@@ -128,6 +129,8 @@ void CAudioPluginPropertyValue::SetIOMap(const DSP::CProcessorIOMap& map)
 
 void CAudioPluginPropertyValue::SetOversampling(double ratio, int quality)
 {
+    ratio = SanitizeOversamplingRatio(ratio);
+    quality = SanitizeOversamplingQuality(quality);
     if (ratio == m_oversamplingRatio && quality == m_oversamplingQuality)
         return;
     m_oversamplingRatio = ratio;
@@ -138,7 +141,8 @@ void CAudioPluginPropertyValue::SetOversampling(double ratio, int quality)
 void CAudioPluginPropertyValue::SetHeldPlugin(Plugin::IAudioPlugin* plugin)
 {
     m_plugin.Reset();
-    // The oversampling wrapper is not built yet: the plug-in is held as it is, whatever the ratio.
+    if (plugin && m_oversamplingRatio != 1.0)
+        plugin = new CAudioPluginWrapper(plugin, m_oversamplingRatio, m_oversamplingQuality);
     if (plugin)
         m_plugin = Core::MakeRefCountItem<Core::MTRefCountItem<Plugin::IAudioPlugin*>>(plugin);
 }
@@ -169,6 +173,10 @@ bool CAudioPluginPropertyValue::DeSerializeCommon(Serialization::IReadDataStream
         ratio = 1.0;
     if (!stream.ReadInt("oversamplingQuality", &quality) && !incremental)
         quality = 1;
+    // Saved states are outside input: a zero, huge or NaN ratio would divide by zero or size
+    // huge buffers.
+    ratio = SanitizeOversamplingRatio(ratio);
+    quality = SanitizeOversamplingQuality(quality);
     if (ratio != m_oversamplingRatio || quality != m_oversamplingQuality) {
         m_oversamplingRatio = ratio;
         m_oversamplingQuality = quality;

@@ -26,10 +26,37 @@ public:
     virtual const DSP::CProcessorIOMap& GetIOMap() const = 0;
     // Re-initialises the plug-in when the map differs.
     virtual void SetIOMap(const DSP::CProcessorIOMap& map) = 0;
-    // Reloads the plug-in when either differs.
+    // Reloads the plug-in when either differs; a ratio outside 1 to 16 (or not finite) counts as
+    // 1, a quality outside 0 to 2 as 1.
     virtual void SetOversampling(double ratio, int quality) = 0;
     virtual double GetOversamplingRatio() const = 0;
     virtual int GetOversamplingQuality() const = 0;
+};
+
+// Offered by the values of foreign plug-ins whose editor the host can scale to the screen.
+class IPluginEditorScaling
+{
+public:
+    static constexpr const char* kInterfaceId = "{3F6D1B92-7A4E-4C85-B0E3-91D2C6A48F17}";
+
+    // Reloads the plug-in when the flag changes.
+    virtual void SetAutoScaleEditor(bool autoScale) = 0;
+    virtual bool GetAutoScaleEditor() const = 0;
+
+protected:
+    ~IPluginEditorScaling() = default;
+};
+
+// Makes property values of one plug-in: a module's shell offers one factory per plug-in it holds.
+class IAudioPluginPropertyValueFactory
+{
+public:
+    // The display name of the plug-in it creates.
+    virtual const char* GetName() const = 0;
+    // A new value with the plug-in loaded, owned by the caller; null when loading failed.
+    virtual IAudioPluginPropertyValue* CreatePropertyValue() const = 0;
+    virtual IAudioPluginPropertyValueFactory* Clone() const = 0;
+    virtual ~IAudioPluginPropertyValueFactory() = default;
 };
 
 // The common part of every hosted plug-in value: the plug-in through a shared holder (copies of a
@@ -83,8 +110,8 @@ public:
     int GetLatency() const override { return m_latency; }
 
 protected:
-    // Replaces the held plug-in (the holder owns it; null holds none). The previous plug-in is
-    // deleted with its holder's last reference.
+    // Replaces the held plug-in (the holder owns it; null holds none), wrapped for oversampling
+    // when the ratio is not 1. The previous plug-in is deleted with its holder's last reference.
     void SetHeldPlugin(Plugin::IAudioPlugin* plugin);
     Plugin::IAudioPlugin* GetHeldPlugin() const { return m_plugin ? m_plugin->Get() : nullptr; }
     // "ioMap", "oversamplingRatio", "oversamplingQuality", "infiniteTail", "latency".

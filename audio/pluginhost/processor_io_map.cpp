@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "audio/dsp/io_configuration.h"
+
 namespace Orlo::Audio::DSP {
 
 namespace {
@@ -153,6 +155,13 @@ bool CProcessorIOMap::DeSerializeFrom(Serialization::IReadDataStream& stream)
     else if (!incremental)
         m_muteUnusedChannels = false;
     return incremental || (hasOutputs && mapsOk);
+}
+
+int CountChannels(const IIOConfiguration* configuration, bool inputs)
+{
+    if (!configuration)
+        return 0;
+    return inputs ? configuration->GetInputs().GetCount() : configuration->GetOutputs().GetCount();
 }
 
 } // namespace Orlo::Audio::DSP

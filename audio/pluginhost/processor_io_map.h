@@ -7,6 +7,11 @@
 
 namespace Orlo::Audio::DSP {
 
+class IIOConfiguration;
+
+// The number of input (or output) channels of a configuration; 0 for none.
+int CountChannels(const IIOConfiguration* configuration, bool inputs);
+
 // How many channels a hosted plug-in gets and which host channel feeds or receives each of them.
 // A count of -1 means automatic (the host's connected count) and keeps its map empty; a count of
 // 0 or more has exactly that many entries, each a host channel index or -1 for none. The reverse

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/pluginhost/hosted_plugin.h"
 #include "core/collections.h"
 #include "core/command.h"
 #include "core/event_provider.h"
@@ -14,16 +15,6 @@
 namespace Orlo::Audio::Plugin {
 
 class IMIDICCSetting;
-
-// How a parameter object learns whether it runs on the host's main thread, and asks for a later
-// hand-over of edits made elsewhere. The VST 3 component implements it.
-class IThreadUpdateNotifier
-{
-public:
-    virtual bool IsMainThread() = 0;
-    virtual void RequestThreadUpdate() = 0;
-    virtual ~IThreadUpdateNotifier() = default;
-};
 
 } // namespace Orlo::Audio::Plugin
 

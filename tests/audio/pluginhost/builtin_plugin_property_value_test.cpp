@@ -13,6 +13,7 @@
 #include "core/xml_data_object.h"
 #include "datamodel/persistency_policy.h"
 #include "datamodel/proxies/shared_metadata.h"
+#include "tests/audio/pluginhost/test_plugin.h"
 
 namespace {
 
@@ -31,11 +32,11 @@ struct CCalls
 };
 CCalls g_calls;
 
-class CFakeProcessor final : public Audio::Plugin::IAudioProcessor
+class CFakeProcessor final : public Test::CTestProcessorBase
 {
 public:
-    const Audio::DSP::IProcessInfo* GetProcessInfo() const override { return &m_info; }
-    const Audio::DSP::IIOConfiguration* GetIOConfiguration() const override { return &m_info; }
+    CFakeProcessor() : CTestProcessorBase(2) {}
+
     int GetTailSize() const override { return 0; }
     int GetLatency() const override { return 0; }
     void Init(double, const Audio::Plugin::AudioProcessorSetup& s) override
@@ -43,41 +44,20 @@ public:
         ++g_calls.inits;
         setup = s;
     }
-    void StartProcessing() override {}
     void Process(const Audio::Plugin::AudioProcessContext&) override {}
-    void Reset() override {}
-    void StopProcessing() override {}
-    void SetBypass(bool) override {}
-    bool IsBypassed() const override { return false; }
-    Core::IEventProvider* GetBypassChangedEvent() override { return nullptr; }
-    const Audio::Plugin::CHostedParams* GetInputParams() const override { return nullptr; }
-    Containers::IVector<DataModel::Objects::ICaptureParam>* GetInputParams() override { return nullptr; }
-    const Audio::Plugin::CHostedParams* GetOutputParams() const override { return nullptr; }
-    Containers::IVector<DataModel::Objects::ICaptureParam>* GetOutputParams() override { return nullptr; }
-    void SetInputParamValue(int, double) override {}
 
     Audio::Plugin::AudioProcessorSetup setup;
-
-private:
-    Audio::DSP::CProcessInfo m_info = Audio::DSP::CreateProcessInfo(2);
 };
 
 // A plug-in whose state is one number, "gain".
-class CFakePlugin final : public IAudioPlugin
+class CFakePlugin final : public Test::TTestPlugin<CFakeProcessor>
 {
 public:
     static constexpr const char* kClassId = "{6C0B1E64-3B7A-4F7E-A1D2-5E9F0C4B8A13}";
 
-    CFakePlugin() { ++g_calls.created; }
+    CFakePlugin() : TTestPlugin("Fake") { ++g_calls.created; }
     ~CFakePlugin() override { ++g_calls.destroyed; }
 
-    const Audio::DSP::IConstFilterProductInfo* GetProductInfo() const override { return &m_product; }
-    Audio::Plugin::IAudioProcessor* GetAudioProcessor() override { return &processor; }
-    Audio::Plugin::IPluginEditor* GetEditor() override { return nullptr; }
-    Containers::IVector<Audio::Plugin::IPreset>* GetPresets() override { return nullptr; }
-    DataModel::IFileLoader* GetPresetFileLoader() override { return nullptr; }
-    DataModel::IFileSaver* GetPresetFileSaver() override { return nullptr; }
-    Audio::Plugin::IPresetsManager* GetPresetsManager() override { return nullptr; }
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override
     {
         return stream.WriteDouble("gain", gain);
@@ -91,10 +71,6 @@ public:
     }
 
     double gain = 0.0;
-    CFakeProcessor processor;
-
-private:
-    Audio::DSP::CFilterProductInfo m_product{"Maker", "Fake", "1.0", "", "", 6, "Fake"};
 };
 
 ORLO_REGISTER_FACTORY(CFakePlugin, IAudioPlugin);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <vector>
+
+#include "audio/pluginhost/plugin_property_value.h"
+#include "core/char_string.h"
+#include "core/item_iterator.h"
+#include "win32/window.h"
+
+// The dialogs of hosted plug-in values: the load-error message and the chooser among the plug-ins
+// of a module's shell. Window thread only.
+namespace Orlo::Audio::PluginHost {
+
+// "Could not load "<name>"" and the formats accepted.
+Core::CCharString MakeLoadErrorText(const char* name, const char* formatName);
+
+// A modal error box naming the plug-in that failed to load; owner null: the active window.
+void ShowLoadError(Win32::HWND owner, const char* name, const char* formatName);
+
+// The factory the user picks among those of the iterator: null for none or a cancelled choice,
+// the only one without asking, else the one chosen in a drop-down dialog. The caller owns the
+// result; the iterator's own factory object is never returned.
+IAudioPluginPropertyValueFactory*
+ChoosePlugin(Win32::HWND parent, Containers::IConstIterator<IAudioPluginPropertyValueFactory>& iterator,
+             const char* formatName);
+
+// What runs the dialogs, replaceable so that tests can answer them: the box shows text under
+// caption; the chooser answers the index of the chosen name, or -1.
+struct PluginDialogFunctions
+{
+    void (*showError)(Win32::HWND owner, const char* text, const char* caption) = nullptr;
+    int (*choose)(Win32::HWND parent, const char* title, const char* prompt,
+                  const std::vector<Core::CCharString>& names) = nullptr;
+};
+// Null members restore the real dialogs; returns the previous functions.
+PluginDialogFunctions SetPluginDialogFunctions(const PluginDialogFunctions& functions);
+
+} // namespace Orlo::Audio::PluginHost
