@@ -163,6 +163,14 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
         EnsureCodeRoom(256);
         TranslateFunctionPointerCall();
         break;
+    case asBC_CALLBND:
+        EnsureCodeRoom(512);
+        TranslateBoundCall();
+        break;
+    case asBC_ALLOC:
+        EnsureCodeRoom(512);
+        TranslateAlloc();
+        break;
     case asBC_RET:
         if (m_jit.Options() & NoNativeScriptCalls) {
             EmitExitToVM(m_current, true);
@@ -217,6 +225,49 @@ void FunctionCompiler::TranslateScriptCall()
     EmitStoreState(m_next, true);
     CallCdecl(w, reinterpret_cast<const void*>(&JitPrepareScriptCall),
               {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Ptr(callee)});
+    EmitEnterScriptFunction(callee, m_next);
+}
+
+void FunctionCompiler::TranslateAlloc()
+{
+    auto* engine = static_cast<asCScriptEngine*>(m_function->GetEngine());
+    auto* type = reinterpret_cast<asCObjectType*>(asBC_PTRARG(m_current));
+    const int constructor = asBC_INTARG(m_current + AS_PTR_SIZE);
+    EmitStoreState(m_current, true);
+    if (type->flags & asOBJ_SCRIPT_OBJECT) {
+        // The constructor runs like any script call, entered in machine code when it can be.
+        asCScriptFunction* f = engine->scriptFunctions[constructor];
+        CallCdecl(w, reinterpret_cast<const void*>(&JitAllocScriptObject),
+                  {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Ptr(type),
+                   CallArgument::Ptr(f), CallArgument::Ptr(m_next)});
+        EmitEnterScriptFunction(f, m_next);
+        return;
+    }
+    CallCdecl(w, reinterpret_cast<const void*>(&JitAllocObject),
+              {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Ptr(type),
+               CallArgument::Const(static_cast<std::uint32_t>(constructor)), CallArgument::Ptr(m_next)});
+    // A constructor that raised or suspended: the record already points past the instruction.
+    w.Cmp(w.Reg(rax, 8), 0);
+    std::uint8_t* running = w.PrepareLongJump(IfNotEqual);
+    EmitReturnToCaller();
+    w.ResolveLongJump(running);
+    w.Mov(w.Reg(r13, 64), At(w, rbp, Layout::kStackPointer));
+    w.Mov(w.Reg(rbx, 64), At(w, rbp, Layout::kValueRegister));
+}
+
+void FunctionCompiler::TranslateBoundCall()
+{
+    // An unbound import or one bound to anything but a script function: the interpreter decides.
+    CallCdecl(w, reinterpret_cast<const void*>(&JitBoundScriptFunction),
+              {CallArgument::Ptr(m_function->GetEngine()),
+               CallArgument::Const(static_cast<std::uint32_t>(asBC_INTARG(m_current)))});
+    EmitNullCheck(w.Reg(rax, 64));
+    w.Mov(w.Reg(rcx, 64), w.Reg(rax, 64));
+    EmitRunTimeScriptCall();
+}
+
+void FunctionCompiler::EmitEnterScriptFunction(asCScriptFunction* callee, const asDWORD* returnTo)
+{
     asUINT calleeLength = 0;
     asDWORD* calleeCode = callee->GetByteCode(&calleeLength);
     const bool resumable = calleeCode != nullptr && calleeLength > 0 &&
@@ -253,7 +304,7 @@ void FunctionCompiler::TranslateScriptCall()
                                            CallPatch{entrySlot, resumeSlot, m_code.entry, m_unlinkedCallee});
     }
     w.Call(w.Reg(rax, 64));
-    EmitCallCheck(m_next);
+    EmitCallCheck(returnTo);
 }
 
 void FunctionCompiler::EmitStoreState(const asDWORD* programPointer, bool valueRegister)
@@ -340,6 +391,11 @@ void FunctionCompiler::TranslateFunctionPointerCall()
     w.Mov(w.Reg(rax, 32), At(w, rcx, Layout::kFunctionType, 32));
     w.Cmp(w.Reg(rax, 32), asFUNC_SCRIPT);
     EmitConditionalExit(IfNotEqual, false);
+    EmitRunTimeScriptCall();
+}
+
+void FunctionCompiler::EmitRunTimeScriptCall()
+{
     EmitStoreState(m_next, true);
     w.Mov(w.Reg(rsi, 64), w.Reg(rcx, 64));
     w.Lea(w.Reg(rdx, 64), At(w, rsp, 0, 64));

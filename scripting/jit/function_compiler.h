@@ -74,6 +74,13 @@ private:
     bool TranslateBranch(asUINT index, asEBCInstr op);
     void TranslateSwitch(asUINT index);
     void TranslateScriptCall();
+    // After a routine pushed the call of callee in the context (al: whether it still runs): enters
+    // the callee's code, or leaves it to the interpreter; returnTo is where the caller goes on.
+    void EmitEnterScriptFunction(AngelScript::asCScriptFunction* callee, const asDWORD* returnTo);
+    void TranslateAlloc();
+    void TranslateBoundCall();
+    // Pushes the call of the script function in rcx and enters it (or leaves it to the interpreter).
+    void EmitRunTimeScriptCall();
     void TranslateReturn();
     void TranslateInterfaceCall();
     void TranslateFunctionPointerCall();

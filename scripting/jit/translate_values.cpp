@@ -635,6 +635,9 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
     case asBC_CMPu64:
         compare(64, true);
         return true;
+    case asBC_CmpPtr:
+        compare(64, true);
+        return true;
     case asBC_CMPIi:
     case asBC_CMPIu:
         w.Mov(eax, Var(Word0(bc), 32));
@@ -833,6 +836,7 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(bc), 64));
         return true;
     case asBC_dTOi64: // in place
+    case asBC_dTOu64: // the interpreter converts through int64
         w.Sse(kDouble, kSseTruncate, rax64, Var(Word0(bc), 64), true);
         w.Mov(Var(Word0(bc), 64), rax64);
         return true;
@@ -841,7 +845,37 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.Sse(kSingle, kSseStore, w.Reg(xmm0), Var(Word0(bc), 32));
         return true;
     case asBC_fTOi64:
+    case asBC_fTOu64:
         w.Sse(kSingle, kSseTruncate, rax64, Var(Word1(bc), 32), true);
+        w.Mov(Var(Word0(bc), 64), rax64);
+        return true;
+    case asBC_u64TOd: // in place
+        CallCdecl(w, reinterpret_cast<const void*>(&JitUInt64ToDouble),
+                  {CallArgument::Mem(Var(Word0(bc), 64))});
+        w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(bc), 64));
+        return true;
+    case asBC_u64TOf:
+        CallCdecl(w, reinterpret_cast<const void*>(&JitUInt64ToFloat),
+                  {CallArgument::Mem(Var(Word1(bc), 64))});
+        w.Sse(kSingle, kSseStore, w.Reg(xmm0), Var(Word0(bc), 32));
+        return true;
+    case asBC_iTOb:
+        w.And(Var(Word0(bc), 32), 0xFFu);
+        return true;
+    case asBC_iTOw:
+        w.And(Var(Word0(bc), 32), 0xFFFFu);
+        return true;
+    case asBC_NOT:
+        // The whole slot becomes 1 when its low byte was 0, else 0.
+        w.Mov(w.Reg(rax, 8), Var(Word0(bc), 8));
+        w.And(w.Reg(rax, 8), w.Reg(rax, 8));
+        w.SetCondition(w.Reg(rax, 8), IfEqual);
+        w.MovZeroExtendByte(eax, w.Reg(rax, 8));
+        w.Mov(Var(Word0(bc), 32), eax);
+        return true;
+    case asBC_AllocMem:
+        CallCdecl(w, reinterpret_cast<const void*>(&JitAllocZeroed),
+                  {CallArgument::Const(asBC_DWORDARG(bc))});
         w.Mov(Var(Word0(bc), 64), rax64);
         return true;
     case asBC_i64TOi:
