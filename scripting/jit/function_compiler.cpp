@@ -4,6 +4,8 @@
 #include "scripting/jit/engine_offsets.h"
 #include "scripting/jit/runtime.h"
 
+#include <algorithm>
+
 namespace Orlo::ScriptJit {
 
 using namespace assembler;
@@ -42,6 +44,33 @@ bool IsJump(asEBCInstr op)
 
 // Room every instruction may take without asking: an exit to the interpreter and a jump.
 constexpr std::uint32_t kInstructionRoom = 64;
+constexpr std::size_t kExitsPerBatch = 32;
+
+bool IsConditionalBranch(asEBCInstr op)
+{
+    return IsJump(op) && op != asBC_JMP;
+}
+
+// The branch's condition on the flags of cmp a, b for the interpreter's comparison result.
+JumpType FusedCondition(asEBCInstr branch, bool isUnsigned)
+{
+    switch (branch) {
+    case asBC_JZ:
+    case asBC_JLowZ:
+        return IfEqual;
+    case asBC_JNZ:
+    case asBC_JLowNZ:
+        return IfNotEqual;
+    case asBC_JS:
+        return isUnsigned ? IfBelow : IfLess;
+    case asBC_JNS:
+        return isUnsigned ? IfAboveOrEqual : IfGreaterOrEqual;
+    case asBC_JP:
+        return isUnsigned ? IfAbove : IfGreater;
+    default: // asBC_JNP
+        return isUnsigned ? IfBelowOrEqual : IfLessOrEqual;
+    }
+}
 
 } // namespace
 
@@ -110,6 +139,9 @@ void FunctionCompiler::Compile()
         m_jit.m_pages->CheckPageExceeded(m_code);
         if (failAt >= 0 && static_cast<asUINT>(failAt) == i)
             throw AssemblerError("Injected failure.");
+        // The exits go where nothing runs through, or every few dozen behind a jump.
+        if (m_exitEmitted || m_deferredExits.size() >= kExitsPerBatch)
+            FlushExits(!m_exitEmitted);
         if (!m_targets[i].marked || !m_exitEmitted || op == asBC_JitEntry) {
             EnsureCodeRoom(kInstructionRoom);
             BindTarget(i);
@@ -126,6 +158,7 @@ void FunctionCompiler::Compile()
         EnsureCodeRoom(kInstructionRoom);
         EmitExitToVM(m_byteCode + m_length, true);
     }
+    FlushExits(false);
     for (const JumpTarget& t : m_targets)
         if (!t.pending.empty())
             throw AssemblerError("Jump target inside an instruction.");
@@ -140,6 +173,8 @@ void FunctionCompiler::Compile()
 
 asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
 {
+    if (const asUINT fused = TranslateComparisonAndBranch(index, op))
+        return fused;
     switch (op) {
     case asBC_JitEntry:
         TranslateJitEntry();
@@ -198,6 +233,108 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
     return InstructionWords(op);
 }
 
+asUINT FunctionCompiler::TranslateComparisonAndBranch(asUINT index, asEBCInstr op)
+{
+    if (op != asBC_CMPi && op != asBC_CMPIi && op != asBC_CMPu && op != asBC_CMPIu)
+        return 0;
+    const asUINT words = InstructionWords(op);
+    const asUINT at = index + words;
+    if (at + 2 > m_length || m_targets[at].marked)
+        return 0;
+    const auto branch = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(m_byteCode + at));
+    if (!IsConditionalBranch(branch))
+        return 0;
+    const auto target = static_cast<asUINT>(static_cast<std::int64_t>(at) + 2 +
+                                            *reinterpret_cast<const int*>(m_byteCode + at + 1));
+    // The comparison's result is left unwritten: only when nothing after the branch reads it.
+    if (ValueRegisterRead(at + 2) || ValueRegisterRead(target))
+        return 0;
+    const asDWORD* bc = m_current;
+    const RegisterOperand eax = w.Reg(rax, 32);
+    w.Mov(eax, Var(asBC_SWORDARG0(bc), 32));
+    if (op == asBC_CMPi || op == asBC_CMPu) {
+        w.Cmp(eax, Var(asBC_SWORDARG1(bc), 32));
+    } else {
+        w.MovImmediate(w.Reg(rcx, 32), asBC_DWORDARG(bc));
+        w.Cmp(eax, w.Reg(rcx, 32));
+    }
+    EmitJumpToInstruction(FusedCondition(branch, op == asBC_CMPu || op == asBC_CMPIu), target);
+    return words + 2;
+}
+
+bool FunctionCompiler::ValueRegisterRead(asUINT index) const
+{
+    // Straight-line code up to the next instruction that sets the low half; anything that leaves
+    // the line (a jump, a call, a return) counts as a read.
+    for (asUINT i = index; i < m_length;) {
+        const auto op = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(m_byteCode + i));
+        switch (op) {
+        case asBC_CMPi:
+        case asBC_CMPu:
+        case asBC_CMPIi:
+        case asBC_CMPIu:
+        case asBC_CMPf:
+        case asBC_CMPd:
+        case asBC_CMPIf:
+        case asBC_CMPi64:
+        case asBC_CMPu64:
+        case asBC_CmpPtr:
+        case asBC_CpyVtoR4:
+        case asBC_CpyVtoR8:
+        case asBC_LDG:
+        case asBC_LDV:
+        case asBC_LoadThisR:
+        case asBC_LoadRObjR:
+        case asBC_LoadVObjR:
+        case asBC_PopRPtr:
+        case asBC_LdGRdR4:
+            return false;
+        case asBC_SUSPEND:
+        case asBC_JitEntry:
+        case asBC_SetV1:
+        case asBC_SetV2:
+        case asBC_SetV4:
+        case asBC_SetV8:
+        case asBC_CpyVtoV4:
+        case asBC_CpyVtoV8:
+        case asBC_PshC4:
+        case asBC_PshV4:
+        case asBC_PshC8:
+        case asBC_PshV8:
+        case asBC_PshVPtr:
+        case asBC_PSF:
+        case asBC_PshNull:
+        case asBC_PopPtr:
+        case asBC_ADDi:
+        case asBC_SUBi:
+        case asBC_MULi:
+        case asBC_ADDIi:
+        case asBC_SUBIi:
+        case asBC_MULIi:
+        case asBC_IncVi:
+        case asBC_DecVi:
+        case asBC_ADDf:
+        case asBC_SUBf:
+        case asBC_MULf:
+        case asBC_ADDd:
+        case asBC_SUBd:
+        case asBC_MULd:
+        case asBC_iTOf:
+        case asBC_iTOd:
+        case asBC_fTOd:
+        case asBC_dTOf:
+        case asBC_ClrVPtr:
+            i += InstructionWords(op);
+            if (i < m_length && m_targets[i].marked)
+                return true;
+            break;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
 void FunctionCompiler::TranslateSwitch(asUINT index)
 {
     // The asBC_JMP instructions after the switch are its table, one per value.
@@ -249,7 +386,7 @@ void FunctionCompiler::TranslateAlloc()
     // A constructor that raised or suspended: the record already points past the instruction.
     w.Cmp(w.Reg(rax, 8), 0);
     std::uint8_t* running = w.PrepareLongJump(IfNotEqual);
-    EmitReturnToCaller();
+    EmitReturnToCaller(false);
     w.ResolveLongJump(running);
     w.Mov(w.Reg(r13, 64), At(w, rbp, Layout::kStackPointer));
     w.Mov(w.Reg(rbx, 64), At(w, rbp, Layout::kValueRegister));
@@ -274,12 +411,12 @@ void FunctionCompiler::EmitEnterScriptFunction(asCScriptFunction* callee, const 
                            *reinterpret_cast<const asBYTE*>(calleeCode) == asBC_JitEntry;
     if ((m_jit.Options() & NoNativeScriptCalls) || !resumable) {
         // The interpreter runs the callee (or sees the failed call).
-        EmitReturnToCaller();
+        EmitReturnToCaller(true);
         return;
     }
     w.Cmp(w.Reg(rax, 8), 0);
     std::uint8_t* running = w.PrepareLongJump(IfNotEqual);
-    EmitReturnToCaller();
+    EmitReturnToCaller(false);
     w.ResolveLongJump(running);
 
     // Enter the callee's code with the same record, at its first resume point.
@@ -408,13 +545,13 @@ void FunctionCompiler::EmitRunTimeScriptCall()
 void FunctionCompiler::EmitEnterResolved()
 {
     if (m_jit.Options() & NoNativeScriptCalls) {
-        EmitReturnToCaller();
+        EmitReturnToCaller(true);
         return;
     }
     // No code to enter (or the call failed): the interpreter goes on from the record.
     w.And(w.Reg(rax, 64), w.Reg(rax, 64));
     std::uint8_t* enter = w.PrepareLongJump(IfNotEqual);
-    EmitReturnToCaller();
+    EmitReturnToCaller(false);
     w.ResolveLongJump(enter);
     w.Mov(w.Reg(rdi, 64), w.Reg(rbp, 64));
     w.Mov(w.Reg(rsi, 64), At(w, rsp, 0, 64));
@@ -429,7 +566,7 @@ void FunctionCompiler::TranslateReturn()
         w, reinterpret_cast<const void*>(&JitReturnFromScript),
         {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Const(asBC_WORDARG0(m_current))});
     // Either way the record is what the interpreter would leave: the caller's position, or the end.
-    EmitReturnToCaller();
+    EmitReturnToCaller(true);
 }
 
 void FunctionCompiler::TranslateJitEntry()
@@ -533,18 +670,31 @@ void FunctionCompiler::EmitExitToVM(const asDWORD* at, bool setExitEmitted)
 void FunctionCompiler::EmitConditionalExit(JumpType type, bool skipInstruction)
 {
     const asDWORD* target = skipInstruction ? m_next : m_current;
-    if (type == IfEqual) {
-        std::uint8_t* over = w.PrepareShortJump(IfNotEqual);
-        w.MovImmediate(w.Reg(r10, 64), reinterpret_cast<std::uint64_t>(target));
-        w.JumpTo(Always, m_exitStub);
-        w.ResolveShortJump(over);
-        return;
-    }
-    w.MovImmediate(w.Reg(r10, 64), reinterpret_cast<std::uint64_t>(target));
-    w.JumpTo(type, m_exitStub);
+    m_deferredExits.push_back({w.PrepareLongJump(type), target});
 }
 
-void FunctionCompiler::EmitReturnToCaller()
+void FunctionCompiler::FlushExits(bool reachable)
+{
+    if (m_deferredExits.empty())
+        return;
+    std::sort(m_deferredExits.begin(), m_deferredExits.end(),
+              [](const DeferredExit& a, const DeferredExit& b) { return a.at < b.at; });
+    EnsureCodeRoom(static_cast<std::uint32_t>(24 * m_deferredExits.size() + 16));
+    std::uint8_t* over = reachable ? w.PrepareLongJump(Always) : nullptr;
+    // One exit per bytecode address.
+    for (std::size_t k = 0; k < m_deferredExits.size(); ++k) {
+        w.ResolveLongJump(m_deferredExits[k].slot);
+        if (k + 1 < m_deferredExits.size() && m_deferredExits[k + 1].at == m_deferredExits[k].at)
+            continue;
+        w.MovImmediate(w.Reg(r10, 64), reinterpret_cast<std::uint64_t>(m_deferredExits[k].at));
+        w.JumpTo(Always, m_exitStub);
+    }
+    m_deferredExits.clear();
+    if (over != nullptr)
+        w.ResolveLongJump(over);
+}
+
+void FunctionCompiler::EmitReturnToCaller(bool endsCode)
 {
     if (m_returnStub == nullptr) {
         m_returnStub = w.cursor;
@@ -552,7 +702,8 @@ void FunctionCompiler::EmitReturnToCaller()
     } else {
         w.JumpTo(Always, m_returnStub);
     }
-    m_exitEmitted = true;
+    if (endsCode)
+        m_exitEmitted = true;
 }
 
 void FunctionCompiler::EmitCallCheck(const asDWORD* resume)
@@ -560,13 +711,13 @@ void FunctionCompiler::EmitCallCheck(const asDWORD* resume)
     w.MovImmediate(w.Reg(rcx, 64), reinterpret_cast<std::uint64_t>(resume));
     w.Cmp(w.Reg(rcx, 64), At(w, rbp, Layout::kProgramPointer));
     std::uint8_t* normal = w.PrepareLongJump(IfEqual);
-    EmitReturnToCaller();
+    EmitReturnToCaller(false);
     w.ResolveLongJump(normal);
     w.Mov(w.Reg(rax, 64), At(w, rbp, Layout::kContext));
     w.Mov(w.Reg(rcx, 32), At(w, rax, Layout::kContextState, 32));
     w.Cmp(w.Reg(rcx, 32), asEXECUTION_FINISHED);
     std::uint8_t* running = w.PrepareLongJump(IfNotEqual);
-    EmitReturnToCaller();
+    EmitReturnToCaller(false);
     w.ResolveLongJump(running);
     w.Mov(w.Reg(r13, 64), At(w, rbp, Layout::kStackPointer));
     w.Mov(w.Reg(rbx, 64), At(w, rbp, Layout::kValueRegister));

@@ -49,8 +49,9 @@ public:
     void EmitExitToVM(const asDWORD* at, bool setExitEmitted);
     // The same when a jump of this type is taken; skipInstruction resumes after the current one.
     void EmitConditionalExit(assembler::JumpType type, bool skipInstruction);
-    // Leaves compiled code without storing registers (the record is already right).
-    void EmitReturnToCaller();
+    // Leaves compiled code without storing registers (the record is already right); endsCode when
+    // nothing of the instruction follows (else a jump is expected to lead past it).
+    void EmitReturnToCaller(bool endsCode);
     // After a native call into a script function: continue only if it returned normally.
     void EmitCallCheck(const asDWORD* resume);
     void EnsureCodeRoom(std::uint32_t bytes);
@@ -67,6 +68,12 @@ private:
 
     // Emits one instruction; the number of words consumed.
     asUINT TranslateInstruction(asUINT index, asEBCInstr op);
+    // A comparison fused with the branch after it: the words consumed, 0 when they do not pair.
+    asUINT TranslateComparisonAndBranch(asUINT index, asEBCInstr op);
+    // Whether code from index on may read the low half of the value register before writing it.
+    bool ValueRegisterRead(asUINT index) const;
+    // Emits the exits to the interpreter that conditional exits jump to; reachable code jumps over.
+    void FlushExits(bool reachable);
     void TranslateSuspend();
     void TranslateJitEntry();
     void TranslateCallSystem();
@@ -117,6 +124,14 @@ private:
         asUINT entries;
     };
     std::vector<SwitchTable> m_switchTables;
+    // Conditional exits are jumps to out-of-line code that hands over to the interpreter, so the
+    // path that goes on pays one not-taken jump.
+    struct DeferredExit
+    {
+        std::uint8_t* slot;
+        const asDWORD* at;
+    };
+    std::vector<DeferredExit> m_deferredExits;
 
     const asDWORD* m_current = nullptr;
     const asDWORD* m_next = nullptr;
