@@ -264,10 +264,16 @@ asUINT FunctionCompiler::TranslateComparisonAndBranch(asUINT index, asEBCInstr o
 
 bool FunctionCompiler::ValueRegisterRead(asUINT index) const
 {
-    // Straight-line code up to the next instruction that sets the low half; anything that leaves
-    // the line (a jump, a call, a return) counts as a read.
-    for (asUINT i = index; i < m_length;) {
+    // Follows the code (through unconditional jumps) up to the next instruction that sets the low
+    // half; anything else that leaves the line (a branch, a call, a return) counts as a read.
+    asUINT steps = 0;
+    for (asUINT i = index; i < m_length && ++steps < 64;) {
         const auto op = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(m_byteCode + i));
+        if (op == asBC_JMP) {
+            i = static_cast<asUINT>(static_cast<std::int64_t>(i) + 2 +
+                                    *reinterpret_cast<const int*>(m_byteCode + i + 1));
+            continue;
+        }
         switch (op) {
         case asBC_CMPi:
         case asBC_CMPu:
@@ -325,14 +331,12 @@ bool FunctionCompiler::ValueRegisterRead(asUINT index) const
         case asBC_dTOf:
         case asBC_ClrVPtr:
             i += InstructionWords(op);
-            if (i < m_length && m_targets[i].marked)
-                return true;
             break;
         default:
             return true;
         }
     }
-    return false;
+    return steps >= 64;
 }
 
 void FunctionCompiler::TranslateSwitch(asUINT index)

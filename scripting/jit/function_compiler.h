@@ -102,6 +102,8 @@ private:
     void EmitNullCheck(assembler::RegisterOperand reg);
     void EmitJumpToInstruction(assembler::JumpType type, asUINT target);
     void EmitPush(std::int32_t bytes);
+    // The slot of a push: the first push of a run of pushes reserves the room of the whole run.
+    assembler::MemoryOperand PushSlot(std::int32_t bytes, std::int32_t bits);
     void EmitThreeWayResult(bool isUnsigned);
     void EmitFloatThreeWay(std::uint8_t prefix);
     void EmitDivision(std::int32_t bits, bool isSigned, bool remainder);
@@ -140,6 +142,7 @@ private:
     std::uint8_t* m_unlinkedCallee = nullptr; // entered for a callee without code: returns at once
     std::uint8_t* m_firstResume = nullptr;
     bool m_exitEmitted = true;
+    std::int32_t m_pendingPushBytes = 0; // reserved and not yet filled by the current run
     SystemCallEmitter m_calls;
 };
 

@@ -111,6 +111,7 @@ class Bad { int x; Bad() { x = 1; int z = 0; x = x / z; } }
 int testThrowingScriptConstructor() { say("a;"); Bad b; say("b;"); return b.x; }
 string testFusedBranches() { string s; array<int> v = {-2147483647 - 1, -2000000000, -1, 0, 1, 2000000000, 2147483647}; for (uint i = 0; i < v.length(); i++) for (uint j = 0; j < v.length(); j++) { int a = v[i], b = v[j]; uint x = uint(a), y = uint(b); int r = 0; if (a < b) r |= 1; if (a <= b) r |= 2; if (a > b) r |= 4; if (a >= b) r |= 8; if (a == b) r |= 16; if (a != b) r |= 32; if (x < y) r |= 64; if (x <= y) r |= 128; if (x > y) r |= 256; if (x >= y) r |= 512; if (x == y) r |= 1024; if (x != y) r |= 2048; if (a < -5) r |= 4096; if (a > 7) r |= 8192; if (x > 1) r |= 16384; if (x < 0xFFFFFFFF) r |= 32768; s += r + ";"; } return s; }
 int testFusedExtremes() { int a = -2000000000, b = 2000000000; uint u = 0xFFFFFFFF, one = 1; int r = 0; if (a < b) r += 1; if (u > one) r += 2; while (a < b) { a += 1000000000; r += 10; } return r; }
+int testWordCopies() { W1 a; a.first = 1; W1 a2 = a; W2 b; b.first = 2; b.last = 3; W2 b2 = b; W4 c; c.first = 4; c.last = 5; W4 c2; c2 = c; W10 d; d.first = 6; d.last = 7; W10 d2 = d; Vec3 v; v.x = 8; v.z = 9; Vec3 v2 = v; Big e; e.first = 10; e.last = 11; Big e2 = e; return a2.first + b2.first + b2.last + c2.first + c2.last + d2.first + d2.last + int(v2.x + v2.z) + e2.first + e2.last; }
 int testInterface() { IShape@ s = Square(7); Square@ q = cast<Square>(s); Point@ p = cast<Point>(null); return s.area() + (q is null ? 0 : 1) + (p is null ? 10 : 0); }
 )";
 
@@ -206,6 +207,7 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     EXPECT_EQ(pointers.output, "before;");
     EXPECT_EQ(compiled.Run("m", "int testSparseSwitch()").bits, 7u);
     EXPECT_EQ(compiled.Run("m", "int testFusedExtremes()").bits, 43u);
+    EXPECT_EQ(compiled.Run("m", "int testWordCopies()").bits, 66u);
     EXPECT_EQ(compiled.Run("m", "int testBigCopy()").bits, 709u);
     EXPECT_EQ(compiled.Run("m", "int testCasts()").bits, 1113u);
     EXPECT_EQ(compiled.Run("m", "int testVirtual()").bits, 90u + 1000u + 55u);

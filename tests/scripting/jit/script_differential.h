@@ -56,6 +56,23 @@ struct Big
     int last;
 };
 
+// Plain value types of n words, copied word by word.
+template <int N> struct Words
+{
+    int first;
+    int middle[N > 2 ? N - 2 : 1];
+    int last;
+};
+template <> struct Words<1>
+{
+    int first;
+};
+template <> struct Words<2>
+{
+    int first;
+    int last;
+};
+
 // A registered value type whose constructor raises a script exception for negative values.
 struct Guard
 {
@@ -264,6 +281,16 @@ private:
         check(engine->RegisterObjectType("Big", sizeof(Big), asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS));
         check(engine->RegisterObjectProperty("Big", "int first", asOFFSET(Big, first)));
         check(engine->RegisterObjectProperty("Big", "int last", asOFFSET(Big, last)));
+        auto words = [&](const char* name, int size, bool hasLast) {
+            check(engine->RegisterObjectType(name, size, asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS));
+            check(engine->RegisterObjectProperty(name, "int first", 0));
+            if (hasLast)
+                check(engine->RegisterObjectProperty(name, "int last", size - 4));
+        };
+        words("W1", sizeof(Words<1>), false);
+        words("W2", sizeof(Words<2>), true);
+        words("W4", sizeof(Words<4>), true);
+        words("W10", sizeof(Words<10>), true);
         check(engine->RegisterObjectType("Guard", sizeof(Guard), asOBJ_VALUE | asOBJ_APP_CLASS_CD));
         check(engine->RegisterObjectBehaviour("Guard", asBEHAVE_CONSTRUCT, "void f(int)",
                                               asFUNCTION(GuardConstruct), asCALL_CDECL_OBJLAST));
