@@ -142,10 +142,14 @@ void FunctionCompiler::Compile()
         // The exits go where nothing runs through, or every few dozen behind a jump.
         if (m_exitEmitted || m_deferredExits.size() >= kExitsPerBatch)
             FlushExits(!m_exitEmitted);
+        if (m_targets[i].marked)
+            m_cacheIn = {};
         if (!m_targets[i].marked || !m_exitEmitted || op == asBC_JitEntry) {
             EnsureCodeRoom(kInstructionRoom);
             BindTarget(i);
             i += TranslateInstruction(i, op);
+            m_cacheIn = m_cacheOut;
+            m_cacheOut = {};
         } else {
             // Reached only by a jump while the code before it has left: the interpreter runs it.
             EnsureCodeRoom(48);
@@ -251,7 +255,7 @@ asUINT FunctionCompiler::TranslateComparisonAndBranch(asUINT index, asEBCInstr o
         return 0;
     const asDWORD* bc = m_current;
     const RegisterOperand eax = w.Reg(rax, 32);
-    w.Mov(eax, Var(asBC_SWORDARG0(bc), 32));
+    LoadVariable(asBC_SWORDARG0(bc), 32);
     if (op == asBC_CMPi || op == asBC_CMPu) {
         w.Cmp(eax, Var(asBC_SWORDARG1(bc), 32));
     } else {
@@ -259,6 +263,7 @@ asUINT FunctionCompiler::TranslateComparisonAndBranch(asUINT index, asEBCInstr o
         w.Cmp(eax, w.Reg(rcx, 32));
     }
     EmitJumpToInstruction(FusedCondition(branch, op == asBC_CMPu || op == asBC_CMPIu), target);
+    CacheVariable(asBC_SWORDARG0(bc), 32);
     return words + 2;
 }
 

@@ -102,6 +102,10 @@ private:
     void EmitNullCheck(assembler::RegisterOperand reg);
     void EmitJumpToInstruction(assembler::JumpType type, asUINT target);
     void EmitPush(std::int32_t bytes);
+    // Loads variable v into rax's low bits unless the cache already holds it.
+    void LoadVariable(short variable, std::int32_t bits);
+    // After storing rax's low bits to variable v: the next instruction may use them.
+    void CacheVariable(short variable, std::int32_t bits) { m_cacheOut = {true, variable, bits}; }
     // The slot of a push: the first push of a run of pushes reserves the room of the whole run.
     assembler::MemoryOperand PushSlot(std::int32_t bytes, std::int32_t bits);
     void EmitThreeWayResult(bool isUnsigned);
@@ -143,6 +147,16 @@ private:
     std::uint8_t* m_firstResume = nullptr;
     bool m_exitEmitted = true;
     std::int32_t m_pendingPushBytes = 0; // reserved and not yet filled by the current run
+    // The register cache: rax (its low bits) holds a variable as the previous instruction stored
+    // it. Set by a translation for the next instruction only; never at a jump target.
+    struct CachedVariable
+    {
+        bool valid = false;
+        short variable = 0;
+        std::int32_t bits = 0;
+    };
+    CachedVariable m_cacheIn;  // what this instruction may rely on
+    CachedVariable m_cacheOut; // what it leaves for the next one
     SystemCallEmitter m_calls;
 };
 

@@ -51,6 +51,13 @@ MemoryOperand FunctionCompiler::Var(short v, std::int32_t bits)
     return At(w, r12, -4 * static_cast<std::int32_t>(v), bits);
 }
 
+void FunctionCompiler::LoadVariable(short variable, std::int32_t bits)
+{
+    if (m_cacheIn.valid && m_cacheIn.variable == variable && m_cacheIn.bits >= bits)
+        return;
+    w.Mov(w.Reg(rax, bits), Var(variable, bits));
+}
+
 void FunctionCompiler::EmitNullCheck(RegisterOperand reg)
 {
     w.And(reg, reg);
@@ -246,9 +253,10 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
     auto top = [&](std::int32_t bits) { return At(w, r13, 0, bits); };
     auto binary = [&](std::int32_t bits, void (CodeWriter::*operation)(RegisterOperand, MemoryOperand)) {
         const RegisterOperand a = w.Reg(rax, bits);
-        w.Mov(a, Var(Word1(bc), bits));
+        LoadVariable(Word1(bc), bits);
         (w.*operation)(a, Var(Word2(bc), bits));
         w.Mov(Var(Word0(bc), bits), a);
+        CacheVariable(Word0(bc), bits);
     };
     auto shift = [&](std::int32_t bits, void (CodeWriter::*operation)(RegisterOperand, RegisterOperand)) {
         w.Mov(ecx, Var(Word2(bc), 32));
@@ -259,7 +267,7 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
     };
     auto compare = [&](std::int32_t bits, bool isUnsigned) {
         const RegisterOperand a = w.Reg(rax, bits);
-        w.Mov(a, Var(Word0(bc), bits));
+        LoadVariable(Word0(bc), bits);
         w.Cmp(a, Var(Word1(bc), bits));
         EmitThreeWayResult(isUnsigned);
     };
@@ -285,7 +293,7 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.MovImmediate(PushSlot(4, 32), asBC_DWORDARG(bc));
         return true;
     case asBC_PshV4:
-        w.Mov(eax, Var(Word0(bc), 32));
+        LoadVariable(Word0(bc), 32);
         w.Mov(PushSlot(4, 32), eax);
         return true;
     case asBC_PshV8:
@@ -473,12 +481,14 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.MovQword(Var(Word0(bc), 64), 0);
         return true;
     case asBC_CpyVtoV4:
-        w.Mov(eax, Var(Word1(bc), 32));
+        LoadVariable(Word1(bc), 32);
         w.Mov(Var(Word0(bc), 32), eax);
+        CacheVariable(Word0(bc), 32);
         return true;
     case asBC_CpyVtoV8:
-        w.Mov(rax64, Var(Word1(bc), 64));
+        LoadVariable(Word1(bc), 64);
         w.Mov(Var(Word0(bc), 64), rax64);
+        CacheVariable(Word0(bc), 64);
         return true;
     case asBC_CpyVtoR4:
         // Only the low half changes, as in the interpreter.
@@ -645,17 +655,19 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         return true;
     case asBC_ADDIi:
     case asBC_SUBIi:
-        w.Mov(eax, Var(Word1(bc), 32));
+        LoadVariable(Word1(bc), 32);
         w.MovImmediate(ecx, static_cast<std::uint32_t>(asBC_INTARG(bc + 1)));
         if (op == asBC_ADDIi)
             w.Add(eax, ecx);
         else
             w.Sub(eax, ecx);
         w.Mov(Var(Word0(bc), 32), eax);
+        CacheVariable(Word0(bc), 32);
         return true;
     case asBC_MULIi:
         w.IMul(eax, Var(Word1(bc), 32), asBC_INTARG(bc + 1));
         w.Mov(Var(Word0(bc), 32), eax);
+        CacheVariable(Word0(bc), 32);
         return true;
     case asBC_DIVi:
         EmitDivision(32, true, false);

@@ -24,6 +24,7 @@ void copy10() { g10a = g10b; }
 void copy33() { g33a = g33b; }
 void spin() { for (;;) {} }
 int sw(int x) { switch (x) { case 0: return 1; case 1: return 2; case 2: return 3; case 3: return 4; } return 0; }
+int cached(int a, int b) { return (a + 5) + b; }
 int count(int n) { int s = 0; for (int i = 0; i < n; i++) s += i; return s; }
 )";
 
@@ -177,6 +178,21 @@ TEST_F(CodeShape, ComparisonAndBranchFuseAndChecksStayOutOfLine)
     ASSERT_LT(suspend + 2, body.lines.size());
     EXPECT_NE(body.lines[suspend + 1].find("cl,cl"), std::string::npos);
     EXPECT_EQ(body.lines[suspend + 2].find("jne"), 0u) << body.lines[suspend + 2];
+}
+
+TEST_F(CodeShape, StoredVariableIsNotReloadedByTheNextInstruction)
+{
+    ScriptEngine engine(true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    const auto ops = Instructions(engine.engine->GetModule("m")->GetFunctionByName("cached"));
+    const asEBCInstr pair[] = {asBC_ADDIi, asBC_ADDi};
+    ASSERT_NE(std::search(ops.begin(), ops.end(), std::begin(pair), std::end(pair)), ops.end());
+    const Body body = Code(engine, "cached");
+    const std::size_t add = body.Find("add    eax,DWORD PTR [r12");
+    ASSERT_LT(add, body.lines.size());
+    ASSERT_GT(add, 0u);
+    // The immediate addition's store, then straight on with eax.
+    EXPECT_EQ(body.lines[add - 1].find("mov    DWORD PTR [r12"), 0u) << body.lines[add - 1];
 }
 
 } // namespace
