@@ -593,8 +593,7 @@ void FunctionCompiler::TranslateSuspend()
         return;
     // A pending suspension, abort, exception or line callback: the interpreter runs this
     // instruction, so each behaves exactly as it does there.
-    w.Mov(w.Reg(rcx, 8), At(w, rbp, Layout::kDoProcessSuspend, 8));
-    w.And(w.Reg(rcx, 8), w.Reg(rcx, 8));
+    w.CompareByte(At(w, rbp, Layout::kDoProcessSuspend, 8), 0);
     EmitConditionalExit(IfNotEqual, false);
 }
 

@@ -173,11 +173,10 @@ TEST_F(CodeShape, ComparisonAndBranchFuseAndChecksStayOutOfLine)
     ASSERT_LT(compare + 1, body.lines.size());
     EXPECT_EQ(body.lines[compare + 1][0], 'j') << body.lines[compare + 1];
     EXPECT_EQ(body.Count("cmov"), 0u);
-    // The suspend check: a load, a test and a jump taken only to leave.
-    const std::size_t suspend = body.Find("BYTE PTR [rbp+0x30]");
-    ASSERT_LT(suspend + 2, body.lines.size());
-    EXPECT_NE(body.lines[suspend + 1].find("cl,cl"), std::string::npos);
-    EXPECT_EQ(body.lines[suspend + 2].find("jne"), 0u) << body.lines[suspend + 2];
+    // The suspend check: one compare in memory and a jump taken only to leave.
+    const std::size_t suspend = body.Find("cmp    BYTE PTR [rbp+0x30],0x0");
+    ASSERT_LT(suspend + 1, body.lines.size());
+    EXPECT_EQ(body.lines[suspend + 1].find("jne"), 0u) << body.lines[suspend + 1];
 }
 
 TEST_F(CodeShape, StoredVariableIsNotReloadedByTheNextInstruction)
