@@ -105,7 +105,10 @@ private:
     // Loads variable v into rax's low bits unless the cache already holds it.
     void LoadVariable(short variable, std::int32_t bits);
     // After storing rax's low bits to variable v: the next instruction may use them.
-    void CacheVariable(short variable, std::int32_t bits) { m_cacheOut = {true, variable, bits}; }
+    void CacheVariable(short variable, std::int32_t bits) { m_cacheOut = {true, variable, bits, false}; }
+    // The same for xmm0 and a float (32) or double (64) variable.
+    void LoadFloatVariable(short variable, std::int32_t bits);
+    void CacheFloatVariable(short variable, std::int32_t bits) { m_cacheOut = {true, variable, bits, true}; }
     // The slot of a push: the first push of a run of pushes reserves the room of the whole run.
     assembler::MemoryOperand PushSlot(std::int32_t bytes, std::int32_t bits);
     void EmitThreeWayResult(bool isUnsigned);
@@ -154,6 +157,7 @@ private:
         bool valid = false;
         short variable = 0;
         std::int32_t bits = 0;
+        bool inXmm0 = false; // xmm0 (a float of 32 bits, a double of 64) instead of rax
     };
     CachedVariable m_cacheIn;  // what this instruction may rely on
     CachedVariable m_cacheOut; // what it leaves for the next one

@@ -53,7 +53,7 @@ MemoryOperand FunctionCompiler::Var(short v, std::int32_t bits)
 
 void FunctionCompiler::LoadVariable(short variable, std::int32_t bits)
 {
-    if (m_cacheIn.valid && m_cacheIn.variable == variable && m_cacheIn.bits >= bits)
+    if (m_cacheIn.valid && !m_cacheIn.inXmm0 && m_cacheIn.variable == variable && m_cacheIn.bits >= bits)
         return;
     w.Mov(w.Reg(rax, bits), Var(variable, bits));
 }
@@ -206,13 +206,21 @@ void FunctionCompiler::EmitMoveToXmm1()
     w.Byte(0xC8);
 }
 
+void FunctionCompiler::LoadFloatVariable(short variable, std::int32_t bits)
+{
+    if (m_cacheIn.valid && m_cacheIn.inXmm0 && m_cacheIn.variable == variable && m_cacheIn.bits == bits)
+        return;
+    w.Sse(bits == 32 ? kSingle : kDouble, kSseLoad, w.Reg(xmm0), Var(variable, bits));
+}
+
 void FunctionCompiler::EmitFloatOperation(std::uint8_t prefix, std::uint8_t opcode)
 {
     const asDWORD* bc = m_current;
     const std::int32_t bits = prefix == kSingle ? 32 : 64;
-    w.Sse(prefix, kSseLoad, w.Reg(xmm0), Var(Word1(bc), bits));
+    LoadFloatVariable(Word1(bc), bits);
     w.Sse(prefix, opcode, w.Reg(xmm0), Var(Word2(bc), bits));
     w.Sse(prefix, kSseStore, w.Reg(xmm0), Var(Word0(bc), bits));
+    CacheFloatVariable(Word0(bc), bits);
 }
 
 void FunctionCompiler::EmitFloatDivisorCheck(std::uint8_t prefix)
@@ -240,6 +248,7 @@ void FunctionCompiler::EmitFloatDivision(std::uint8_t prefix)
     w.Sse(prefix, kSseLoad, w.Reg(xmm0), Var(Word1(bc), bits));
     w.Sse(prefix, kSseDiv, w.Reg(xmm0), w.Reg(xmm1));
     w.Sse(prefix, kSseStore, w.Reg(xmm0), Var(Word0(bc), bits));
+    CacheFloatVariable(Word0(bc), bits);
 }
 
 bool FunctionCompiler::TranslateValue(asEBCInstr op)
@@ -890,6 +899,7 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
     case asBC_iTOd:
         w.Sse(kDouble, kSseFromInt, w.Reg(xmm0), Var(Word1(bc), 32));
         w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(bc), 64));
+        CacheFloatVariable(Word0(bc), 64);
         return true;
     case asBC_dTOi:
         w.Sse(kDouble, kSseTruncate, eax, Var(Word1(bc), 64));

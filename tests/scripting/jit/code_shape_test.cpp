@@ -25,6 +25,7 @@ void copy33() { g33a = g33b; }
 void spin() { for (;;) {} }
 int sw(int x) { switch (x) { case 0: return 1; case 1: return 2; case 2: return 3; case 3: return 4; } return 0; }
 int cached(int a, int b) { return (a + 5) + b; }
+double chain(double a, double b) { return (a * b + b) * b; }
 int count(int n) { int s = 0; for (int i = 0; i < n; i++) s += i; return s; }
 )";
 
@@ -192,6 +193,12 @@ TEST_F(CodeShape, StoredVariableIsNotReloadedByTheNextInstruction)
     ASSERT_GT(add, 0u);
     // The immediate addition's store, then straight on with eax.
     EXPECT_EQ(body.lines[add - 1].find("mov    DWORD PTR [r12"), 0u) << body.lines[add - 1];
+    // The same for a double kept in xmm0 along a chain of operations.
+    const Body doubles = Code(engine, "chain");
+    const std::size_t sum = doubles.Find("addsd  xmm0,QWORD PTR [r12");
+    ASSERT_LT(sum, doubles.lines.size());
+    ASSERT_GT(sum, 0u);
+    EXPECT_EQ(doubles.lines[sum - 1].find("movsd  QWORD PTR [r12"), 0u) << doubles.lines[sum - 1];
 }
 
 } // namespace
