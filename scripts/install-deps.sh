@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config ccache
+    build-essential cmake ninja-build pkg-config ccache binutils
     libgtest-dev libgmock-dev libbenchmark-dev
     libboost-dev libtinyxml2-dev libutfcpp-dev libeigen3-dev
     angelscript-dev

@@ -524,6 +524,12 @@ void CodeWriter::And(MemoryOperand mem, std::uint32_t value)
     Bytes(value, 4);
 }
 
+void CodeWriter::CompareByte(MemoryOperand mem, std::uint8_t value)
+{
+    EncodeMemory(0, {0x80}, mem, 7, false);
+    Byte(value);
+}
+
 void CodeWriter::Xor(RegisterOperand a, RegisterOperand b)
 {
     if (a.IsXmm() || b.IsXmm())

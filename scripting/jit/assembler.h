@@ -229,6 +229,8 @@ public:
     void Xor(RegisterOperand reg, MemoryOperand mem);
     void Cmp(RegisterOperand reg, std::uint32_t value);
     void Cmp(RegisterOperand reg, MemoryOperand mem);
+    // cmp byte [mem], value
+    void CompareByte(MemoryOperand mem, std::uint8_t value);
     void IMul(RegisterOperand reg, MemoryOperand mem);
     void IMul(RegisterOperand reg, MemoryOperand mem, std::int32_t value);
     void Div(RegisterOperand reg);

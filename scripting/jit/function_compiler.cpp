@@ -4,6 +4,8 @@
 #include "scripting/jit/engine_offsets.h"
 #include "scripting/jit/runtime.h"
 
+#include <algorithm>
+
 namespace Orlo::ScriptJit {
 
 using namespace assembler;
@@ -42,6 +44,33 @@ bool IsJump(asEBCInstr op)
 
 // Room every instruction may take without asking: an exit to the interpreter and a jump.
 constexpr std::uint32_t kInstructionRoom = 64;
+constexpr std::size_t kExitsPerBatch = 32;
+
+bool IsConditionalBranch(asEBCInstr op)
+{
+    return IsJump(op) && op != asBC_JMP;
+}
+
+// The branch's condition on the flags of cmp a, b for the interpreter's comparison result.
+JumpType FusedCondition(asEBCInstr branch, bool isUnsigned)
+{
+    switch (branch) {
+    case asBC_JZ:
+    case asBC_JLowZ:
+        return IfEqual;
+    case asBC_JNZ:
+    case asBC_JLowNZ:
+        return IfNotEqual;
+    case asBC_JS:
+        return isUnsigned ? IfBelow : IfLess;
+    case asBC_JNS:
+        return isUnsigned ? IfAboveOrEqual : IfGreaterOrEqual;
+    case asBC_JP:
+        return isUnsigned ? IfAbove : IfGreater;
+    default: // asBC_JNP
+        return isUnsigned ? IfBelowOrEqual : IfLessOrEqual;
+    }
+}
 
 } // namespace
 
@@ -110,10 +139,17 @@ void FunctionCompiler::Compile()
         m_jit.m_pages->CheckPageExceeded(m_code);
         if (failAt >= 0 && static_cast<asUINT>(failAt) == i)
             throw AssemblerError("Injected failure.");
+        // The exits go where nothing runs through, or every few dozen behind a jump.
+        if (m_exitEmitted || m_deferredExits.size() >= kExitsPerBatch)
+            FlushExits(!m_exitEmitted);
+        if (m_targets[i].marked)
+            m_cacheIn = {};
         if (!m_targets[i].marked || !m_exitEmitted || op == asBC_JitEntry) {
             EnsureCodeRoom(kInstructionRoom);
             BindTarget(i);
             i += TranslateInstruction(i, op);
+            m_cacheIn = m_cacheOut;
+            m_cacheOut = {};
         } else {
             // Reached only by a jump while the code before it has left: the interpreter runs it.
             EnsureCodeRoom(48);
@@ -126,6 +162,7 @@ void FunctionCompiler::Compile()
         EnsureCodeRoom(kInstructionRoom);
         EmitExitToVM(m_byteCode + m_length, true);
     }
+    FlushExits(false);
     for (const JumpTarget& t : m_targets)
         if (!t.pending.empty())
             throw AssemblerError("Jump target inside an instruction.");
@@ -140,6 +177,8 @@ void FunctionCompiler::Compile()
 
 asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
 {
+    if (const asUINT fused = TranslateComparisonAndBranch(index, op))
+        return fused;
     switch (op) {
     case asBC_JitEntry:
         TranslateJitEntry();
@@ -162,6 +201,14 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
     case asBC_CallPtr:
         EnsureCodeRoom(256);
         TranslateFunctionPointerCall();
+        break;
+    case asBC_CALLBND:
+        EnsureCodeRoom(512);
+        TranslateBoundCall();
+        break;
+    case asBC_ALLOC:
+        EnsureCodeRoom(512);
+        TranslateAlloc();
         break;
     case asBC_RET:
         if (m_jit.Options() & NoNativeScriptCalls) {
@@ -188,6 +235,113 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
         break;
     }
     return InstructionWords(op);
+}
+
+asUINT FunctionCompiler::TranslateComparisonAndBranch(asUINT index, asEBCInstr op)
+{
+    if (op != asBC_CMPi && op != asBC_CMPIi && op != asBC_CMPu && op != asBC_CMPIu)
+        return 0;
+    const asUINT words = InstructionWords(op);
+    const asUINT at = index + words;
+    if (at + 2 > m_length || m_targets[at].marked)
+        return 0;
+    const auto branch = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(m_byteCode + at));
+    if (!IsConditionalBranch(branch))
+        return 0;
+    const auto target = static_cast<asUINT>(static_cast<std::int64_t>(at) + 2 +
+                                            *reinterpret_cast<const int*>(m_byteCode + at + 1));
+    // The comparison's result is left unwritten: only when nothing after the branch reads it.
+    if (ValueRegisterRead(at + 2) || ValueRegisterRead(target))
+        return 0;
+    const asDWORD* bc = m_current;
+    const RegisterOperand eax = w.Reg(rax, 32);
+    LoadVariable(asBC_SWORDARG0(bc), 32);
+    if (op == asBC_CMPi || op == asBC_CMPu) {
+        w.Cmp(eax, Var(asBC_SWORDARG1(bc), 32));
+    } else {
+        w.MovImmediate(w.Reg(rcx, 32), asBC_DWORDARG(bc));
+        w.Cmp(eax, w.Reg(rcx, 32));
+    }
+    EmitJumpToInstruction(FusedCondition(branch, op == asBC_CMPu || op == asBC_CMPIu), target);
+    CacheVariable(asBC_SWORDARG0(bc), 32);
+    return words + 2;
+}
+
+bool FunctionCompiler::ValueRegisterRead(asUINT index) const
+{
+    // Follows the code (through unconditional jumps) up to the next instruction that sets the low
+    // half; anything else that leaves the line (a branch, a call, a return) counts as a read.
+    asUINT steps = 0;
+    for (asUINT i = index; i < m_length && ++steps < 64;) {
+        const auto op = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(m_byteCode + i));
+        if (op == asBC_JMP) {
+            i = static_cast<asUINT>(static_cast<std::int64_t>(i) + 2 +
+                                    *reinterpret_cast<const int*>(m_byteCode + i + 1));
+            continue;
+        }
+        switch (op) {
+        case asBC_CMPi:
+        case asBC_CMPu:
+        case asBC_CMPIi:
+        case asBC_CMPIu:
+        case asBC_CMPf:
+        case asBC_CMPd:
+        case asBC_CMPIf:
+        case asBC_CMPi64:
+        case asBC_CMPu64:
+        case asBC_CmpPtr:
+        case asBC_CpyVtoR4:
+        case asBC_CpyVtoR8:
+        case asBC_LDG:
+        case asBC_LDV:
+        case asBC_LoadThisR:
+        case asBC_LoadRObjR:
+        case asBC_LoadVObjR:
+        case asBC_PopRPtr:
+        case asBC_LdGRdR4:
+            return false;
+        case asBC_SUSPEND:
+        case asBC_JitEntry:
+        case asBC_SetV1:
+        case asBC_SetV2:
+        case asBC_SetV4:
+        case asBC_SetV8:
+        case asBC_CpyVtoV4:
+        case asBC_CpyVtoV8:
+        case asBC_PshC4:
+        case asBC_PshV4:
+        case asBC_PshC8:
+        case asBC_PshV8:
+        case asBC_PshVPtr:
+        case asBC_PSF:
+        case asBC_PshNull:
+        case asBC_PopPtr:
+        case asBC_ADDi:
+        case asBC_SUBi:
+        case asBC_MULi:
+        case asBC_ADDIi:
+        case asBC_SUBIi:
+        case asBC_MULIi:
+        case asBC_IncVi:
+        case asBC_DecVi:
+        case asBC_ADDf:
+        case asBC_SUBf:
+        case asBC_MULf:
+        case asBC_ADDd:
+        case asBC_SUBd:
+        case asBC_MULd:
+        case asBC_iTOf:
+        case asBC_iTOd:
+        case asBC_fTOd:
+        case asBC_dTOf:
+        case asBC_ClrVPtr:
+            i += InstructionWords(op);
+            break;
+        default:
+            return true;
+        }
+    }
+    return steps >= 64;
 }
 
 void FunctionCompiler::TranslateSwitch(asUINT index)
@@ -217,18 +371,61 @@ void FunctionCompiler::TranslateScriptCall()
     EmitStoreState(m_next, true);
     CallCdecl(w, reinterpret_cast<const void*>(&JitPrepareScriptCall),
               {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Ptr(callee)});
+    EmitEnterScriptFunction(callee, m_next);
+}
+
+void FunctionCompiler::TranslateAlloc()
+{
+    auto* engine = static_cast<asCScriptEngine*>(m_function->GetEngine());
+    auto* type = reinterpret_cast<asCObjectType*>(asBC_PTRARG(m_current));
+    const int constructor = asBC_INTARG(m_current + AS_PTR_SIZE);
+    EmitStoreState(m_current, true);
+    if (type->flags & asOBJ_SCRIPT_OBJECT) {
+        // The constructor runs like any script call, entered in machine code when it can be.
+        asCScriptFunction* f = engine->scriptFunctions[constructor];
+        CallCdecl(w, reinterpret_cast<const void*>(&JitAllocScriptObject),
+                  {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Ptr(type),
+                   CallArgument::Ptr(f), CallArgument::Ptr(m_next)});
+        EmitEnterScriptFunction(f, m_next);
+        return;
+    }
+    CallCdecl(w, reinterpret_cast<const void*>(&JitAllocObject),
+              {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Ptr(type),
+               CallArgument::Const(static_cast<std::uint32_t>(constructor)), CallArgument::Ptr(m_next)});
+    // A constructor that raised or suspended: the record already points past the instruction.
+    w.Cmp(w.Reg(rax, 8), 0);
+    std::uint8_t* running = w.PrepareLongJump(IfNotEqual);
+    EmitReturnToCaller(false);
+    w.ResolveLongJump(running);
+    w.Mov(w.Reg(r13, 64), At(w, rbp, Layout::kStackPointer));
+    w.Mov(w.Reg(rbx, 64), At(w, rbp, Layout::kValueRegister));
+}
+
+void FunctionCompiler::TranslateBoundCall()
+{
+    // An unbound import or one bound to anything but a script function: the interpreter decides.
+    CallCdecl(w, reinterpret_cast<const void*>(&JitBoundScriptFunction),
+              {CallArgument::Ptr(m_function->GetEngine()),
+               CallArgument::Const(static_cast<std::uint32_t>(asBC_INTARG(m_current)))});
+    EmitNullCheck(w.Reg(rax, 64));
+    w.Mov(w.Reg(rcx, 64), w.Reg(rax, 64));
+    EmitRunTimeScriptCall();
+}
+
+void FunctionCompiler::EmitEnterScriptFunction(asCScriptFunction* callee, const asDWORD* returnTo)
+{
     asUINT calleeLength = 0;
     asDWORD* calleeCode = callee->GetByteCode(&calleeLength);
     const bool resumable = calleeCode != nullptr && calleeLength > 0 &&
                            *reinterpret_cast<const asBYTE*>(calleeCode) == asBC_JitEntry;
     if ((m_jit.Options() & NoNativeScriptCalls) || !resumable) {
         // The interpreter runs the callee (or sees the failed call).
-        EmitReturnToCaller();
+        EmitReturnToCaller(true);
         return;
     }
     w.Cmp(w.Reg(rax, 8), 0);
     std::uint8_t* running = w.PrepareLongJump(IfNotEqual);
-    EmitReturnToCaller();
+    EmitReturnToCaller(false);
     w.ResolveLongJump(running);
 
     // Enter the callee's code with the same record, at its first resume point.
@@ -253,7 +450,7 @@ void FunctionCompiler::TranslateScriptCall()
                                            CallPatch{entrySlot, resumeSlot, m_code.entry, m_unlinkedCallee});
     }
     w.Call(w.Reg(rax, 64));
-    EmitCallCheck(m_next);
+    EmitCallCheck(returnTo);
 }
 
 void FunctionCompiler::EmitStoreState(const asDWORD* programPointer, bool valueRegister)
@@ -340,6 +537,11 @@ void FunctionCompiler::TranslateFunctionPointerCall()
     w.Mov(w.Reg(rax, 32), At(w, rcx, Layout::kFunctionType, 32));
     w.Cmp(w.Reg(rax, 32), asFUNC_SCRIPT);
     EmitConditionalExit(IfNotEqual, false);
+    EmitRunTimeScriptCall();
+}
+
+void FunctionCompiler::EmitRunTimeScriptCall()
+{
     EmitStoreState(m_next, true);
     w.Mov(w.Reg(rsi, 64), w.Reg(rcx, 64));
     w.Lea(w.Reg(rdx, 64), At(w, rsp, 0, 64));
@@ -352,13 +554,13 @@ void FunctionCompiler::TranslateFunctionPointerCall()
 void FunctionCompiler::EmitEnterResolved()
 {
     if (m_jit.Options() & NoNativeScriptCalls) {
-        EmitReturnToCaller();
+        EmitReturnToCaller(true);
         return;
     }
     // No code to enter (or the call failed): the interpreter goes on from the record.
     w.And(w.Reg(rax, 64), w.Reg(rax, 64));
     std::uint8_t* enter = w.PrepareLongJump(IfNotEqual);
-    EmitReturnToCaller();
+    EmitReturnToCaller(false);
     w.ResolveLongJump(enter);
     w.Mov(w.Reg(rdi, 64), w.Reg(rbp, 64));
     w.Mov(w.Reg(rsi, 64), At(w, rsp, 0, 64));
@@ -373,7 +575,7 @@ void FunctionCompiler::TranslateReturn()
         w, reinterpret_cast<const void*>(&JitReturnFromScript),
         {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Const(asBC_WORDARG0(m_current))});
     // Either way the record is what the interpreter would leave: the caller's position, or the end.
-    EmitReturnToCaller();
+    EmitReturnToCaller(true);
 }
 
 void FunctionCompiler::TranslateJitEntry()
@@ -391,8 +593,7 @@ void FunctionCompiler::TranslateSuspend()
         return;
     // A pending suspension, abort, exception or line callback: the interpreter runs this
     // instruction, so each behaves exactly as it does there.
-    w.Mov(w.Reg(rcx, 8), At(w, rbp, Layout::kDoProcessSuspend, 8));
-    w.And(w.Reg(rcx, 8), w.Reg(rcx, 8));
+    w.CompareByte(At(w, rbp, Layout::kDoProcessSuspend, 8), 0);
     EmitConditionalExit(IfNotEqual, false);
 }
 
@@ -477,18 +678,31 @@ void FunctionCompiler::EmitExitToVM(const asDWORD* at, bool setExitEmitted)
 void FunctionCompiler::EmitConditionalExit(JumpType type, bool skipInstruction)
 {
     const asDWORD* target = skipInstruction ? m_next : m_current;
-    if (type == IfEqual) {
-        std::uint8_t* over = w.PrepareShortJump(IfNotEqual);
-        w.MovImmediate(w.Reg(r10, 64), reinterpret_cast<std::uint64_t>(target));
-        w.JumpTo(Always, m_exitStub);
-        w.ResolveShortJump(over);
-        return;
-    }
-    w.MovImmediate(w.Reg(r10, 64), reinterpret_cast<std::uint64_t>(target));
-    w.JumpTo(type, m_exitStub);
+    m_deferredExits.push_back({w.PrepareLongJump(type), target});
 }
 
-void FunctionCompiler::EmitReturnToCaller()
+void FunctionCompiler::FlushExits(bool reachable)
+{
+    if (m_deferredExits.empty())
+        return;
+    std::sort(m_deferredExits.begin(), m_deferredExits.end(),
+              [](const DeferredExit& a, const DeferredExit& b) { return a.at < b.at; });
+    EnsureCodeRoom(static_cast<std::uint32_t>(24 * m_deferredExits.size() + 16));
+    std::uint8_t* over = reachable ? w.PrepareLongJump(Always) : nullptr;
+    // One exit per bytecode address.
+    for (std::size_t k = 0; k < m_deferredExits.size(); ++k) {
+        w.ResolveLongJump(m_deferredExits[k].slot);
+        if (k + 1 < m_deferredExits.size() && m_deferredExits[k + 1].at == m_deferredExits[k].at)
+            continue;
+        w.MovImmediate(w.Reg(r10, 64), reinterpret_cast<std::uint64_t>(m_deferredExits[k].at));
+        w.JumpTo(Always, m_exitStub);
+    }
+    m_deferredExits.clear();
+    if (over != nullptr)
+        w.ResolveLongJump(over);
+}
+
+void FunctionCompiler::EmitReturnToCaller(bool endsCode)
 {
     if (m_returnStub == nullptr) {
         m_returnStub = w.cursor;
@@ -496,7 +710,8 @@ void FunctionCompiler::EmitReturnToCaller()
     } else {
         w.JumpTo(Always, m_returnStub);
     }
-    m_exitEmitted = true;
+    if (endsCode)
+        m_exitEmitted = true;
 }
 
 void FunctionCompiler::EmitCallCheck(const asDWORD* resume)
@@ -504,13 +719,13 @@ void FunctionCompiler::EmitCallCheck(const asDWORD* resume)
     w.MovImmediate(w.Reg(rcx, 64), reinterpret_cast<std::uint64_t>(resume));
     w.Cmp(w.Reg(rcx, 64), At(w, rbp, Layout::kProgramPointer));
     std::uint8_t* normal = w.PrepareLongJump(IfEqual);
-    EmitReturnToCaller();
+    EmitReturnToCaller(false);
     w.ResolveLongJump(normal);
     w.Mov(w.Reg(rax, 64), At(w, rbp, Layout::kContext));
     w.Mov(w.Reg(rcx, 32), At(w, rax, Layout::kContextState, 32));
     w.Cmp(w.Reg(rcx, 32), asEXECUTION_FINISHED);
     std::uint8_t* running = w.PrepareLongJump(IfNotEqual);
-    EmitReturnToCaller();
+    EmitReturnToCaller(false);
     w.ResolveLongJump(running);
     w.Mov(w.Reg(r13, 64), At(w, rbp, Layout::kStackPointer));
     w.Mov(w.Reg(rbx, 64), At(w, rbp, Layout::kValueRegister));

@@ -49,8 +49,9 @@ public:
     void EmitExitToVM(const asDWORD* at, bool setExitEmitted);
     // The same when a jump of this type is taken; skipInstruction resumes after the current one.
     void EmitConditionalExit(assembler::JumpType type, bool skipInstruction);
-    // Leaves compiled code without storing registers (the record is already right).
-    void EmitReturnToCaller();
+    // Leaves compiled code without storing registers (the record is already right); endsCode when
+    // nothing of the instruction follows (else a jump is expected to lead past it).
+    void EmitReturnToCaller(bool endsCode);
     // After a native call into a script function: continue only if it returned normally.
     void EmitCallCheck(const asDWORD* resume);
     void EnsureCodeRoom(std::uint32_t bytes);
@@ -67,6 +68,12 @@ private:
 
     // Emits one instruction; the number of words consumed.
     asUINT TranslateInstruction(asUINT index, asEBCInstr op);
+    // A comparison fused with the branch after it: the words consumed, 0 when they do not pair.
+    asUINT TranslateComparisonAndBranch(asUINT index, asEBCInstr op);
+    // Whether code from index on may read the low half of the value register before writing it.
+    bool ValueRegisterRead(asUINT index) const;
+    // Emits the exits to the interpreter that conditional exits jump to; reachable code jumps over.
+    void FlushExits(bool reachable);
     void TranslateSuspend();
     void TranslateJitEntry();
     void TranslateCallSystem();
@@ -74,6 +81,13 @@ private:
     bool TranslateBranch(asUINT index, asEBCInstr op);
     void TranslateSwitch(asUINT index);
     void TranslateScriptCall();
+    // After a routine pushed the call of callee in the context (al: whether it still runs): enters
+    // the callee's code, or leaves it to the interpreter; returnTo is where the caller goes on.
+    void EmitEnterScriptFunction(AngelScript::asCScriptFunction* callee, const asDWORD* returnTo);
+    void TranslateAlloc();
+    void TranslateBoundCall();
+    // Pushes the call of the script function in rcx and enters it (or leaves it to the interpreter).
+    void EmitRunTimeScriptCall();
     void TranslateReturn();
     void TranslateInterfaceCall();
     void TranslateFunctionPointerCall();
@@ -88,6 +102,15 @@ private:
     void EmitNullCheck(assembler::RegisterOperand reg);
     void EmitJumpToInstruction(assembler::JumpType type, asUINT target);
     void EmitPush(std::int32_t bytes);
+    // Loads variable v into rax's low bits unless the cache already holds it.
+    void LoadVariable(short variable, std::int32_t bits);
+    // After storing rax's low bits to variable v: the next instruction may use them.
+    void CacheVariable(short variable, std::int32_t bits) { m_cacheOut = {true, variable, bits, false}; }
+    // The same for xmm0 and a float (32) or double (64) variable.
+    void LoadFloatVariable(short variable, std::int32_t bits);
+    void CacheFloatVariable(short variable, std::int32_t bits) { m_cacheOut = {true, variable, bits, true}; }
+    // The slot of a push: the first push of a run of pushes reserves the room of the whole run.
+    assembler::MemoryOperand PushSlot(std::int32_t bytes, std::int32_t bits);
     void EmitThreeWayResult(bool isUnsigned);
     void EmitFloatThreeWay(std::uint8_t prefix);
     void EmitDivision(std::int32_t bits, bool isSigned, bool remainder);
@@ -110,6 +133,14 @@ private:
         asUINT entries;
     };
     std::vector<SwitchTable> m_switchTables;
+    // Conditional exits are jumps to out-of-line code that hands over to the interpreter, so the
+    // path that goes on pays one not-taken jump.
+    struct DeferredExit
+    {
+        std::uint8_t* slot;
+        const asDWORD* at;
+    };
+    std::vector<DeferredExit> m_deferredExits;
 
     const asDWORD* m_current = nullptr;
     const asDWORD* m_next = nullptr;
@@ -118,6 +149,18 @@ private:
     std::uint8_t* m_unlinkedCallee = nullptr; // entered for a callee without code: returns at once
     std::uint8_t* m_firstResume = nullptr;
     bool m_exitEmitted = true;
+    std::int32_t m_pendingPushBytes = 0; // reserved and not yet filled by the current run
+    // The register cache: rax (its low bits) holds a variable as the previous instruction stored
+    // it. Set by a translation for the next instruction only; never at a jump target.
+    struct CachedVariable
+    {
+        bool valid = false;
+        short variable = 0;
+        std::int32_t bits = 0;
+        bool inXmm0 = false; // xmm0 (a float of 32 bits, a double of 64) instead of rax
+    };
+    CachedVariable m_cacheIn;  // what this instruction may rely on
+    CachedVariable m_cacheOut; // what it leaves for the next one
     SystemCallEmitter m_calls;
 };
 

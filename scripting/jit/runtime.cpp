@@ -2,9 +2,11 @@
 
 #include "scripting/jit/engine_offsets.h"
 
+#include "as_module.h"
 #include "as_texts.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace AngelScript;
 
@@ -212,5 +214,81 @@ void JitCallObjectMethod(asIScriptEngine* engine, void* object, void* systemInte
     static_cast<asCScriptEngine*>(engine)->CallObjectMethod(
         object, static_cast<asSSystemFunctionInterface*>(systemInterface),
         static_cast<asCScriptFunction*>(function));
+}
+
+bool JitAllocScriptObject(asIScriptContext* context, void* objectType, asIScriptFunction* constructor,
+                          const asDWORD* next)
+{
+    auto* c = static_cast<asCContext*>(context);
+    auto* type = static_cast<asCObjectType*>(objectType);
+    auto* f = static_cast<asCScriptFunction*>(constructor);
+    auto* memory = static_cast<asDWORD*>(c->m_engine->CallAlloc(type));
+    ScriptObject_Construct(type, reinterpret_cast<asCScriptObject*>(memory));
+    asDWORD*& sp = c->m_regs.stackPointer;
+    auto** variable = *reinterpret_cast<asDWORD***>(sp + f->GetSpaceNeededForArguments());
+    if (variable != nullptr)
+        *variable = memory;
+    sp -= AS_PTR_SIZE;
+    *reinterpret_cast<asPWORD*>(sp) = reinterpret_cast<asPWORD>(memory);
+    c->m_regs.programPointer = const_cast<asDWORD*>(next);
+    c->CallScriptFunction(f);
+    return c->m_status == asEXECUTION_ACTIVE;
+}
+
+bool JitAllocObject(asIScriptContext* context, void* objectType, int constructor, const asDWORD* next)
+{
+    auto* c = static_cast<asCContext*>(context);
+    auto* type = static_cast<asCObjectType*>(objectType);
+    void* memory = c->m_engine->CallAlloc(type);
+    asDWORD*& sp = c->m_regs.stackPointer;
+    if (constructor != 0) {
+        sp -= AS_PTR_SIZE;
+        *reinterpret_cast<asPWORD*>(sp) = reinterpret_cast<asPWORD>(memory);
+        sp += CallSystemFunction(constructor, c);
+    }
+    auto** variable = *reinterpret_cast<void***>(sp);
+    sp += AS_PTR_SIZE;
+    if (variable != nullptr)
+        *variable = memory;
+    c->m_regs.programPointer = const_cast<asDWORD*>(next);
+    if (c->m_status == asEXECUTION_ACTIVE)
+        return true;
+    if (c->m_status == asEXECUTION_EXCEPTION) {
+        // The constructor failed: there is no object to destroy, only its memory.
+        c->m_engine->CallFree(memory);
+        if (variable != nullptr)
+            *variable = nullptr;
+    }
+    return false;
+}
+
+void* JitAllocZeroed(std::uint32_t size)
+{
+    void* buffer = asAllocMem(size);
+    std::memset(buffer, 0, size);
+    return buffer;
+}
+
+asIScriptFunction* JitBoundScriptFunction(asIScriptEngine* engine, int importId)
+{
+    auto* e = static_cast<asCScriptEngine*>(engine);
+    const auto index = static_cast<asUINT>(importId & ~FUNC_IMPORTED);
+    if (index >= e->importedFunctions.GetLength() || e->importedFunctions[index] == nullptr)
+        return nullptr;
+    const int id = e->importedFunctions[index]->boundFunctionId;
+    if (id < 0)
+        return nullptr;
+    asCScriptFunction* f = e->GetScriptFunction(id);
+    return f != nullptr && f->funcType == asFUNC_SCRIPT ? f : nullptr;
+}
+
+double JitUInt64ToDouble(std::uint64_t value)
+{
+    return static_cast<double>(value);
+}
+
+float JitUInt64ToFloat(std::uint64_t value)
+{
+    return static_cast<float>(value);
 }
 }

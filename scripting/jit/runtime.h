@@ -43,6 +43,26 @@ void JitCastHandle(AngelScript::asSVMRegisters* registers, void** reference, std
 // The power instructions (opcode op) as the interpreter computes them: true on overflow (nothing
 // stored; the interpreter then raises its exception), else the result stored.
 bool JitPower(std::uint32_t op, void* result, const void* base, const void* exponent);
+// asBC_ALLOC of a script class: allocates and initialises the object, stores it into the variable
+// whose address lies above the constructor's arguments, pushes it and pushes the constructor's call
+// in the context (the record then points at the constructor, its return at next); whether the
+// context is still running.
+bool JitAllocScriptObject(AngelScript::asIScriptContext* context, void* objectType,
+                          AngelScript::asIScriptFunction* constructor, const AngelScript::asDWORD* next);
+// asBC_ALLOC of a registered type: allocates, runs the constructor (function id, 0 for none)
+// through the engine, stores the object into the variable whose address is on the VM stack and
+// pops it. A constructor that raised an exception leaves no object: the memory is freed and the
+// variable cleared. The record's program pointer moves to next; whether the context still runs.
+bool JitAllocObject(AngelScript::asIScriptContext* context, void* objectType, int constructor,
+                    const AngelScript::asDWORD* next);
+// asBC_AllocMem: a zero-filled buffer from the engine's memory routine.
+void* JitAllocZeroed(std::uint32_t size);
+// asBC_CALLBND: the script function bound to an import, or null when the import is unbound or
+// bound to something else (the interpreter then makes or refuses the call).
+AngelScript::asIScriptFunction* JitBoundScriptFunction(AngelScript::asIScriptEngine* engine, int importId);
+// Unsigned 64-bit integers to floating point, rounded as the interpreter's casts round them.
+double JitUInt64ToDouble(std::uint64_t value);
+float JitUInt64ToFloat(std::uint64_t value);
 // Calls a registered object method (a behaviour) on object through the engine.
 void JitCallBehaviour(AngelScript::asIScriptEngine* engine, void* object,
                       AngelScript::asIScriptFunction* function);

@@ -51,6 +51,13 @@ MemoryOperand FunctionCompiler::Var(short v, std::int32_t bits)
     return At(w, r12, -4 * static_cast<std::int32_t>(v), bits);
 }
 
+void FunctionCompiler::LoadVariable(short variable, std::int32_t bits)
+{
+    if (m_cacheIn.valid && !m_cacheIn.inXmm0 && m_cacheIn.variable == variable && m_cacheIn.bits >= bits)
+        return;
+    w.Mov(w.Reg(rax, bits), Var(variable, bits));
+}
+
 void FunctionCompiler::EmitNullCheck(RegisterOperand reg)
 {
     w.And(reg, reg);
@@ -70,6 +77,57 @@ void FunctionCompiler::EmitJumpToInstruction(JumpType type, asUINT target)
 void FunctionCompiler::EmitPush(std::int32_t bytes)
 {
     w.Sub(w.Reg(r13, 64), static_cast<std::uint32_t>(bytes));
+}
+
+namespace {
+
+// Bytes a push instruction puts on the VM stack; 0 for other instructions.
+std::int32_t PushBytes(asEBCInstr op)
+{
+    switch (op) {
+    case asBC_PshGPtr:
+    case asBC_PSF:
+    case asBC_PshC8:
+    case asBC_PshVPtr:
+    case asBC_PshRPtr:
+    case asBC_PshNull:
+    case asBC_OBJTYPE:
+    case asBC_PGA:
+    case asBC_VAR:
+    case asBC_FuncPtr:
+    case asBC_PshV8:
+        return 8;
+    case asBC_PshC4:
+    case asBC_PshV4:
+    case asBC_PshG4:
+    case asBC_TYPEID:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+MemoryOperand FunctionCompiler::PushSlot(std::int32_t bytes, std::int32_t bits)
+{
+    if (m_pendingPushBytes == 0) {
+        // The first push of a run reserves the whole run's room; a jump target ends the run.
+        const auto first = static_cast<asUINT>(m_current - m_byteCode);
+        std::int32_t run = 0;
+        for (asUINT i = first; i < m_length && (i == first || !m_targets[i].marked);) {
+            const auto op = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(m_byteCode + i));
+            const std::int32_t size = PushBytes(op);
+            if (size == 0)
+                break;
+            run += size;
+            i += InstructionWords(op);
+        }
+        EmitPush(run);
+        m_pendingPushBytes = run;
+    }
+    m_pendingPushBytes -= bytes;
+    return At(w, r13, m_pendingPushBytes, bits);
 }
 
 // Sets the value register's low 32 bits to -1, 0 or 1 after a comparison whose flags say less
@@ -148,13 +206,21 @@ void FunctionCompiler::EmitMoveToXmm1()
     w.Byte(0xC8);
 }
 
+void FunctionCompiler::LoadFloatVariable(short variable, std::int32_t bits)
+{
+    if (m_cacheIn.valid && m_cacheIn.inXmm0 && m_cacheIn.variable == variable && m_cacheIn.bits == bits)
+        return;
+    w.Sse(bits == 32 ? kSingle : kDouble, kSseLoad, w.Reg(xmm0), Var(variable, bits));
+}
+
 void FunctionCompiler::EmitFloatOperation(std::uint8_t prefix, std::uint8_t opcode)
 {
     const asDWORD* bc = m_current;
     const std::int32_t bits = prefix == kSingle ? 32 : 64;
-    w.Sse(prefix, kSseLoad, w.Reg(xmm0), Var(Word1(bc), bits));
+    LoadFloatVariable(Word1(bc), bits);
     w.Sse(prefix, opcode, w.Reg(xmm0), Var(Word2(bc), bits));
     w.Sse(prefix, kSseStore, w.Reg(xmm0), Var(Word0(bc), bits));
+    CacheFloatVariable(Word0(bc), bits);
 }
 
 void FunctionCompiler::EmitFloatDivisorCheck(std::uint8_t prefix)
@@ -182,6 +248,7 @@ void FunctionCompiler::EmitFloatDivision(std::uint8_t prefix)
     w.Sse(prefix, kSseLoad, w.Reg(xmm0), Var(Word1(bc), bits));
     w.Sse(prefix, kSseDiv, w.Reg(xmm0), w.Reg(xmm1));
     w.Sse(prefix, kSseStore, w.Reg(xmm0), Var(Word0(bc), bits));
+    CacheFloatVariable(Word0(bc), bits);
 }
 
 bool FunctionCompiler::TranslateValue(asEBCInstr op)
@@ -195,9 +262,10 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
     auto top = [&](std::int32_t bits) { return At(w, r13, 0, bits); };
     auto binary = [&](std::int32_t bits, void (CodeWriter::*operation)(RegisterOperand, MemoryOperand)) {
         const RegisterOperand a = w.Reg(rax, bits);
-        w.Mov(a, Var(Word1(bc), bits));
+        LoadVariable(Word1(bc), bits);
         (w.*operation)(a, Var(Word2(bc), bits));
         w.Mov(Var(Word0(bc), bits), a);
+        CacheVariable(Word0(bc), bits);
     };
     auto shift = [&](std::int32_t bits, void (CodeWriter::*operation)(RegisterOperand, RegisterOperand)) {
         w.Mov(ecx, Var(Word2(bc), 32));
@@ -208,7 +276,7 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
     };
     auto compare = [&](std::int32_t bits, bool isUnsigned) {
         const RegisterOperand a = w.Reg(rax, bits);
-        w.Mov(a, Var(Word0(bc), bits));
+        LoadVariable(Word0(bc), bits);
         w.Cmp(a, Var(Word1(bc), bits));
         EmitThreeWayResult(isUnsigned);
     };
@@ -231,36 +299,29 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         return true;
     case asBC_PshC4:
     case asBC_TYPEID:
-        EmitPush(4);
-        w.MovImmediate(top(32), asBC_DWORDARG(bc));
+        w.MovImmediate(PushSlot(4, 32), asBC_DWORDARG(bc));
         return true;
     case asBC_PshV4:
-        w.Mov(eax, Var(Word0(bc), 32));
-        EmitPush(4);
-        w.Mov(top(32), eax);
+        LoadVariable(Word0(bc), 32);
+        w.Mov(PushSlot(4, 32), eax);
         return true;
     case asBC_PshV8:
     case asBC_PshVPtr:
         w.Mov(rax64, Var(Word0(bc), 64));
-        EmitPush(8);
-        w.Mov(top(64), rax64);
+        w.Mov(PushSlot(8, 64), rax64);
         return true;
     case asBC_PshC8:
-        EmitPush(8);
-        w.MovQword(top(64), asBC_QWORDARG(bc));
+        w.MovQword(PushSlot(8, 64), asBC_QWORDARG(bc));
         return true;
     case asBC_PshNull:
-        EmitPush(8);
-        w.MovQword(top(64), 0);
+        w.MovQword(PushSlot(8, 64), 0);
         return true;
     case asBC_PSF:
         w.Lea(rax64, Var(Word0(bc), 64));
-        EmitPush(8);
-        w.Mov(top(64), rax64);
+        w.Mov(PushSlot(8, 64), rax64);
         return true;
     case asBC_PshRPtr:
-        EmitPush(8);
-        w.Mov(top(64), rbx64);
+        w.Mov(PushSlot(8, 64), rbx64);
         return true;
     case asBC_PopRPtr:
         w.Mov(rbx64, top(64));
@@ -269,24 +330,20 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
     case asBC_PshG4:
         w.MovImmediate(rax64, asBC_PTRARG(bc));
         w.Mov(eax, At(w, rax, 0, 32));
-        EmitPush(4);
-        w.Mov(top(32), eax);
+        w.Mov(PushSlot(4, 32), eax);
         return true;
     case asBC_PshGPtr:
         w.MovImmediate(rax64, asBC_PTRARG(bc));
         w.Mov(rax64, At(w, rax, 0, 64));
-        EmitPush(8);
-        w.Mov(top(64), rax64);
+        w.Mov(PushSlot(8, 64), rax64);
         return true;
     case asBC_PGA:
     case asBC_OBJTYPE:
     case asBC_FuncPtr:
-        EmitPush(8);
-        w.MovQword(top(64), asBC_PTRARG(bc));
+        w.MovQword(PushSlot(8, 64), asBC_PTRARG(bc));
         return true;
     case asBC_VAR:
-        EmitPush(8);
-        w.MovQword(top(64), static_cast<std::uint64_t>(static_cast<std::int64_t>(Word0(bc))));
+        w.MovQword(PushSlot(8, 64), static_cast<std::uint64_t>(static_cast<std::int64_t>(Word0(bc))));
         return true;
 
     // ---- pointers on the stack and in variables (a null pointer hands over to the interpreter)
@@ -387,9 +444,31 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         EmitNullCheck(rsi64);
         w.Add(w.Reg(r13, 64), 8);
         w.Mov(top(64), rdi64);
-        CallCdecl(w, reinterpret_cast<const void*>(&std::memcpy),
-                  {CallArgument::Reg(rdi64), CallArgument::Reg(rsi64),
-                   CallArgument::Const(4u * asBC_WORDARG0(bc))});
+        const asUINT words = asBC_WORDARG0(bc);
+        if (words > 32) {
+            CallCdecl(w, reinterpret_cast<const void*>(&std::memcpy),
+                      {CallArgument::Reg(rdi64), CallArgument::Reg(rsi64), CallArgument::Const(4u * words)});
+            return true;
+        }
+        if (words <= 2) {
+            const std::int32_t bits = words == 1 ? 32 : 64;
+            w.Mov(w.Reg(rcx, bits), At(w, rsi, 0, bits));
+            w.Mov(At(w, rdi, 0, bits), w.Reg(rcx, bits));
+            return true;
+        }
+        // String moves of 4 or 8 bytes; more than four of them as a loop.
+        const int step = words % 2 ? 4 : 8;
+        const asUINT moves = 4 * words / static_cast<asUINT>(step);
+        w.SetDirection(true);
+        if (moves > 4) {
+            w.MovImmediate(ecx, moves);
+            std::uint8_t* again = w.cursor;
+            w.StringCopy(step);
+            w.Loop(Always, again);
+        } else {
+            for (asUINT k = 0; k < moves; ++k)
+                w.StringCopy(step);
+        }
         return true;
     }
     case asBC_LdGRdR4:
@@ -411,19 +490,21 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.MovQword(Var(Word0(bc), 64), 0);
         return true;
     case asBC_CpyVtoV4:
-        w.Mov(eax, Var(Word1(bc), 32));
+        LoadVariable(Word1(bc), 32);
         w.Mov(Var(Word0(bc), 32), eax);
+        CacheVariable(Word0(bc), 32);
         return true;
     case asBC_CpyVtoV8:
-        w.Mov(rax64, Var(Word1(bc), 64));
+        LoadVariable(Word1(bc), 64);
         w.Mov(Var(Word0(bc), 64), rax64);
+        CacheVariable(Word0(bc), 64);
         return true;
     case asBC_CpyVtoR4:
         // Only the low half changes, as in the interpreter.
         w.Mov(eax, Var(Word0(bc), 32));
-        w.Mov(At(w, rbp, Layout::kValueRegister, 64), rbx64);
-        w.Mov(At(w, rbp, Layout::kValueRegister, 32), eax);
-        w.Mov(rbx64, At(w, rbp, Layout::kValueRegister, 64));
+        w.MovImmediate(w.Reg(rcx, 64), 0xFFFFFFFF00000000ull);
+        w.And(rbx64, w.Reg(rcx, 64));
+        w.Or(rbx64, rax64);
         return true;
     case asBC_CpyVtoR8:
         w.Mov(rbx64, Var(Word0(bc), 64));
@@ -490,12 +571,10 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.Lea(rbx64, At(w, r12, -4 * static_cast<std::int32_t>(Word0(bc)) + Word1(bc), 64));
         return true;
     case asBC_ClrHi:
-        // Only the low byte of the value register's low word stays.
-        w.Mov(eax, ebx);
-        w.And(eax, 0xFFu);
-        w.Mov(At(w, rbp, Layout::kValueRegister, 64), rbx64);
-        w.Mov(At(w, rbp, Layout::kValueRegister, 32), eax);
-        w.Mov(rbx64, At(w, rbp, Layout::kValueRegister, 64));
+        // Bytes 1 to 3 of the value register are cleared; the upper half stays, as in the
+        // interpreter (the register is visible to it at every exit).
+        w.MovImmediate(w.Reg(rcx, 64), 0xFFFFFFFF000000FFull);
+        w.And(rbx64, w.Reg(rcx, 64));
         return true;
 
     // ---- integer arithmetic
@@ -585,17 +664,19 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         return true;
     case asBC_ADDIi:
     case asBC_SUBIi:
-        w.Mov(eax, Var(Word1(bc), 32));
+        LoadVariable(Word1(bc), 32);
         w.MovImmediate(ecx, static_cast<std::uint32_t>(asBC_INTARG(bc + 1)));
         if (op == asBC_ADDIi)
             w.Add(eax, ecx);
         else
             w.Sub(eax, ecx);
         w.Mov(Var(Word0(bc), 32), eax);
+        CacheVariable(Word0(bc), 32);
         return true;
     case asBC_MULIi:
         w.IMul(eax, Var(Word1(bc), 32), asBC_INTARG(bc + 1));
         w.Mov(Var(Word0(bc), 32), eax);
+        CacheVariable(Word0(bc), 32);
         return true;
     case asBC_DIVi:
         EmitDivision(32, true, false);
@@ -633,6 +714,9 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         compare(64, false);
         return true;
     case asBC_CMPu64:
+        compare(64, true);
+        return true;
+    case asBC_CmpPtr:
         compare(64, true);
         return true;
     case asBC_CMPIi:
@@ -815,6 +899,7 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
     case asBC_iTOd:
         w.Sse(kDouble, kSseFromInt, w.Reg(xmm0), Var(Word1(bc), 32));
         w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(bc), 64));
+        CacheFloatVariable(Word0(bc), 64);
         return true;
     case asBC_dTOi:
         w.Sse(kDouble, kSseTruncate, eax, Var(Word1(bc), 64));
@@ -833,6 +918,7 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(bc), 64));
         return true;
     case asBC_dTOi64: // in place
+    case asBC_dTOu64: // the interpreter converts through int64
         w.Sse(kDouble, kSseTruncate, rax64, Var(Word0(bc), 64), true);
         w.Mov(Var(Word0(bc), 64), rax64);
         return true;
@@ -841,7 +927,37 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.Sse(kSingle, kSseStore, w.Reg(xmm0), Var(Word0(bc), 32));
         return true;
     case asBC_fTOi64:
+    case asBC_fTOu64:
         w.Sse(kSingle, kSseTruncate, rax64, Var(Word1(bc), 32), true);
+        w.Mov(Var(Word0(bc), 64), rax64);
+        return true;
+    case asBC_u64TOd: // in place
+        CallCdecl(w, reinterpret_cast<const void*>(&JitUInt64ToDouble),
+                  {CallArgument::Mem(Var(Word0(bc), 64))});
+        w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(bc), 64));
+        return true;
+    case asBC_u64TOf:
+        CallCdecl(w, reinterpret_cast<const void*>(&JitUInt64ToFloat),
+                  {CallArgument::Mem(Var(Word1(bc), 64))});
+        w.Sse(kSingle, kSseStore, w.Reg(xmm0), Var(Word0(bc), 32));
+        return true;
+    case asBC_iTOb:
+        w.And(Var(Word0(bc), 32), 0xFFu);
+        return true;
+    case asBC_iTOw:
+        w.And(Var(Word0(bc), 32), 0xFFFFu);
+        return true;
+    case asBC_NOT:
+        // The whole slot becomes 1 when its low byte was 0, else 0.
+        w.Mov(w.Reg(rax, 8), Var(Word0(bc), 8));
+        w.And(w.Reg(rax, 8), w.Reg(rax, 8));
+        w.SetCondition(w.Reg(rax, 8), IfEqual);
+        w.MovZeroExtendByte(eax, w.Reg(rax, 8));
+        w.Mov(Var(Word0(bc), 32), eax);
+        return true;
+    case asBC_AllocMem:
+        CallCdecl(w, reinterpret_cast<const void*>(&JitAllocZeroed),
+                  {CallArgument::Const(asBC_DWORDARG(bc))});
         w.Mov(Var(Word0(bc), 64), rax64);
         return true;
     case asBC_i64TOi:

@@ -1,6 +1,7 @@
 // The same scripts interpreted and compiled in one run: each benchmark reports the time of one
 // mode; the Speedup benchmarks report interpreted time / compiled time (option word 0, with suspend
-// checks) and the cost of the suspend checks (option 0 time / option 1 time).
+// checks) and the cost of the suspend checks (option 0 time / option 1 time), from the best of
+// interleaved rounds of thread CPU time.
 
 #include "scripting/jit/compiler.h"
 
@@ -9,7 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -70,12 +72,20 @@ public:
         benchmark::DoNotOptimize(context->GetReturnQWord());
     }
 
+    // CPU time of this thread: on a shared machine the wall clock also counts other programs.
     double Seconds(const char* name, int repeats)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         for (int i = 0; i < repeats; ++i)
             Run(name);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return ThreadSeconds() - start;
+    }
+
+    static double ThreadSeconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
     }
 
     asIScriptEngine* engine = nullptr;
@@ -104,15 +114,16 @@ void BM_Speedup(benchmark::State& state)
     Engine unchecked(CompiledWithoutSuspendChecks);
     const char* name = kFunctions[state.range(0)];
     state.SetLabel(name);
-    double ti = 0, tc = 0, tu = 0;
+    // The best of interleaved rounds: what each mode costs when nothing else got in the way.
+    double ti = 1e9, tc = 1e9, tu = 1e9;
     for (auto _ : state) {
-        ti += interpreted.Seconds(name, 3);
-        tc += compiled.Seconds(name, 3);
-        tu += unchecked.Seconds(name, 3);
+        ti = std::min(ti, interpreted.Seconds(name, 3));
+        tc = std::min(tc, compiled.Seconds(name, 3));
+        tu = std::min(tu, unchecked.Seconds(name, 3));
     }
     state.counters["compiled_vs_interpreted"] = ti / tc;
     state.counters["suspend_check_cost"] = tc / tu;
 }
-BENCHMARK(BM_Speedup)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Speedup)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace

@@ -77,6 +77,8 @@ TEST(Assembler, EncodesEachFormAsTheProcessorExpects)
          },
          "40 8A 30 40 0F 92 C7 40 0F B6 C5 40 B4 01"},
         {"word load", [](CodeWriter& w) { w.Mov(w.Reg(rcx, 16), Mem(w, rdi)); }, "66 8B 0F"},
+        {"cmp byte [rbp+48],0", [](CodeWriter& w) { w.CompareByte(Mem(w, rbp, 48), 0); }, "80 7D 30 00"},
+        {"cmp byte [r13],7", [](CodeWriter& w) { w.CompareByte(Mem(w, r13), 7); }, "41 80 7D 00 07"},
         {"movsd xmm2,[rdi+8]", [](CodeWriter& w) { w.Mov(w.Reg(xmm2), AsFloat64(Mem(w, rdi, 8))); },
          "F2 0F 10 57 08"},
         {"movss xmm10,[r8]", [](CodeWriter& w) { w.Mov(w.Reg(xmm10), AsFloat32(Mem(w, r8))); },

@@ -96,6 +96,22 @@ double testNaNCompare() { double n = gNaN; int c = 0; if (n < 1.0) c += 1; if (n
 int64 testInt64Ops() { int64 a = 0x7FFFFFFFFFFFFFF0; int64 b = 0x20; int64 r = a + b; r ^= a * 3; r |= ~b; r &= a - b; return r + (-a); }
 uint8 testBytes() { uint8 b = 250; b += 10; int8 c = -100; c -= 100; uint16 w = 65530; w += 10; return uint8(b + uint8(c) + uint8(w)); }
 bool testBool() { int a = 3, b = 4; bool x = a < b, y = a == b, z = !(a >= b); return x && !y && z; }
+string testUInt64Conversions() { string s; array<double> d = {0.0, 1.9, -1.9, 9007199254740993.0, 9223372036854775807.0, 9223372036854775808.0, 13835058055282163712.0, 18446744073709549568.0, 18446744073709551616.0, -9223372036854775808.0, -9223372036854777856.0, 1e300, -1e300, gInf, -gInf, double(gNaN)}; for (uint i = 0; i < d.length(); i++) { double x = d[i]; float f = float(x); uint64 a = uint64(x); uint64 b = uint64(f); s += a + "," + b + ";"; } array<uint64> u = {0, 1, 0x1FFFFFFFFFFFFF, 0x20000000000001, 0x20000020000001, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0x8000008000000001, 0x8000000000000401, 0xFFFFFFFFFFFFFFFF}; for (uint i = 0; i < u.length(); i++) { float g = float(u[i]); double e = double(u[i]); s += formatFloat(g, "", 0, 1) + "/" + formatFloat(e, "", 0, 1) + ";"; } return s; }
+string testNarrowAndNot() { string s; array<int> v = {0, 1, 255, 256, 0x1234, -1, 65535, 65536, -32769}; for (uint i = 0; i < v.length(); i++) { int x = v[i]; int8 a = int8(x); uint8 b = uint8(x); int16 c = int16(x); uint16 d = uint16(x); bool z = x == 0; bool n = !z; s += a + "," + b + "," + c + "," + d + "," + (n ? 1 : 0) + "," + (!n ? 1 : 0) + ";"; } return s; }
+int testHandleCompare() { Point@ a = Point(1, 2); Point@ b = a; Point@ c = Point(1, 2); Point@ n; int r = 0; if (a is b) r += 1; if (a !is c) r += 2; if (n is null) r += 4; if (!(c is null)) r += 8; return r; }
+int testListInitialisers() { array<int> a = {1, 2, 3}; array<array<int>> b = {{1}, {2, 3}, {}}; dictionary d = {{"a", 1}, {"b", 2}}; int x = 0; d.get("b", x); return a[2] + b[1][1] * 10 + x * 100 + b.length() * 1000; }
+class Guarded { Guard g(4); int extra = 3; }
+class Throwing { Guard g(-1); }
+int testRegisteredConstructor() { Guard a(3); Guarded h; Guarded@ k = Guarded(); return a.value + h.g.value * 10 + k.extra * 100; }
+int testThrowingConstructor() { say("a;"); Guard g(-1); say("b;"); return g.value; }
+int testThrowingMember() { say("a;"); Throwing t; say("b;"); return 1; }
+class Node { Node@ next; int v; Node(int x) { v = x; if (x > 0) @next = Node(x - 1); } }
+int testScriptConstruction() { Node n(5); int s = 0; Node@ p = n; while (p !is null) { s += p.v; @p = p.next; } Node@ q = Node(3); return s * 10 + q.next.v; }
+class Bad { int x; Bad() { x = 1; int z = 0; x = x / z; } }
+int testThrowingScriptConstructor() { say("a;"); Bad b; say("b;"); return b.x; }
+string testFusedBranches() { string s; array<int> v = {-2147483647 - 1, -2000000000, -1, 0, 1, 2000000000, 2147483647}; for (uint i = 0; i < v.length(); i++) for (uint j = 0; j < v.length(); j++) { int a = v[i], b = v[j]; uint x = uint(a), y = uint(b); int r = 0; if (a < b) r |= 1; if (a <= b) r |= 2; if (a > b) r |= 4; if (a >= b) r |= 8; if (a == b) r |= 16; if (a != b) r |= 32; if (x < y) r |= 64; if (x <= y) r |= 128; if (x > y) r |= 256; if (x >= y) r |= 512; if (x == y) r |= 1024; if (x != y) r |= 2048; if (a < -5) r |= 4096; if (a > 7) r |= 8192; if (x > 1) r |= 16384; if (x < 0xFFFFFFFF) r |= 32768; s += r + ";"; } return s; }
+int testFusedExtremes() { int a = -2000000000, b = 2000000000; uint u = 0xFFFFFFFF, one = 1; int r = 0; if (a < b) r += 1; if (u > one) r += 2; while (a < b) { a += 1000000000; r += 10; } return r; }
+int testWordCopies() { W1 a; a.first = 1; W1 a2 = a; W2 b; b.first = 2; b.last = 3; W2 b2 = b; W4 c; c.first = 4; c.last = 5; W4 c2; c2 = c; W10 d; d.first = 6; d.last = 7; W10 d2 = d; Vec3 v; v.x = 8; v.z = 9; Vec3 v2 = v; Big e; e.first = 10; e.last = 11; Big e2 = e; return a2.first + b2.first + b2.last + c2.first + c2.last + d2.first + d2.last + int(v2.x + v2.z) + e2.first + e2.last; }
 int testInterface() { IShape@ s = Square(7); Square@ q = cast<Square>(s); Point@ p = cast<Point>(null); return s.area() + (q is null ? 0 : 1) + (p is null ? 10 : 0); }
 )";
 
@@ -190,6 +206,8 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     EXPECT_EQ(pointers.exception, "Unbound function called");
     EXPECT_EQ(pointers.output, "before;");
     EXPECT_EQ(compiled.Run("m", "int testSparseSwitch()").bits, 7u);
+    EXPECT_EQ(compiled.Run("m", "int testFusedExtremes()").bits, 43u);
+    EXPECT_EQ(compiled.Run("m", "int testWordCopies()").bits, 66u);
     EXPECT_EQ(compiled.Run("m", "int testBigCopy()").bits, 709u);
     EXPECT_EQ(compiled.Run("m", "int testCasts()").bits, 1113u);
     EXPECT_EQ(compiled.Run("m", "int testVirtual()").bits, 90u + 1000u + 55u);
@@ -204,6 +222,84 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     const ScriptRun thrown = compiled.Run("m", "void testApplicationException()");
     EXPECT_EQ(thrown.exception, "Caught an exception from the application");
     EXPECT_EQ(thrown.output, "start;");
+}
+
+TEST(ScriptJitCompiler, ObjectCreationMatchesTheInterpreter)
+{
+    // Allocations of registered and script classes, list buffers and the narrow conversions run
+    // in machine code; a constructor that raises leaves no object behind (nothing destroyed that
+    // was never built, nothing leaked).
+    ScriptEngine compiled(true, 0, true);
+    ASSERT_GE(compiled.Build("m", kCorpus), 0);
+    asIScriptModule* module = compiled.engine->GetModule("m");
+    // Script classes are allocated in their factories, registered members in the constructors.
+    EXPECT_TRUE(HasInstruction(module->GetTypeInfoByName("Node")->GetFactoryByIndex(0), asBC_ALLOC));
+    asITypeInfo* throwing = module->GetTypeInfoByName("Throwing");
+    bool registeredAllocation = false;
+    for (asUINT i = 0; i < throwing->GetBehaviourCount(); ++i) {
+        asEBehaviours behaviour{};
+        asIScriptFunction* f = throwing->GetBehaviourByIndex(i, &behaviour);
+        registeredAllocation |= behaviour == asBEHAVE_CONSTRUCT && f->GetFuncType() == asFUNC_SCRIPT &&
+                                HasInstruction(f, asBC_ALLOC);
+    }
+    EXPECT_TRUE(registeredAllocation);
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testListInitialisers"), asBC_AllocMem));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testHandleCompare"), asBC_CmpPtr));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testNarrowAndNot"), asBC_NOT));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testUInt64Conversions"), asBC_u64TOf));
+    EXPECT_EQ(compiled.Run("m", "int testScriptConstruction()").bits, 152u);
+    EXPECT_EQ(compiled.Run("m", "int testRegisteredConstructor()").bits, 343u);
+    EXPECT_EQ(compiled.Run("m", "int testListInitialisers()").bits, 3233u);
+    EXPECT_EQ(compiled.liveGuards, 0);
+    for (const char* decl : {"int testThrowingConstructor()", "int testThrowingMember()"}) {
+        SCOPED_TRACE(decl);
+        const ScriptRun run = compiled.Run("m", decl);
+        EXPECT_EQ(run.exception, "negative guard");
+        EXPECT_EQ(run.output, "a;");
+        EXPECT_EQ(compiled.liveGuards, 0);
+    }
+    const ScriptRun bad = compiled.Run("m", "int testThrowingScriptConstructor()");
+    EXPECT_EQ(bad.exception, "Divide by zero");
+    EXPECT_EQ(bad.output, "a;");
+}
+
+TEST(ScriptJitCompiler, ImportedFunctionsBoundReboundAndUnbound)
+{
+    const char* const library = "int twice(int x) { return x * 2; } int thrice(int x) { return x * 3; } void "
+                                "noisy() { say(\"n;\"); }";
+    const char* const user =
+        "import int twice(int) from \"lib\"; import void noisy() from \"lib\"; "
+        "int testImport() { noisy(); int s = 0; for (int i = 0; i < 4; i++) s += twice(i); return s; }";
+    ScriptEngine interpreted(false);
+    ScriptEngine compiled(true);
+    for (ScriptEngine* e : {&interpreted, &compiled}) {
+        ASSERT_GE(e->Build("lib", library), 0);
+        ASSERT_GE(e->Build("user", user), 0);
+    }
+    auto runBoth = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const ScriptRun expected = interpreted.Run("user", "int testImport()");
+        const ScriptRun got = compiled.Run("user", "int testImport()");
+        EXPECT_EQ(got, expected);
+        return got;
+    };
+    EXPECT_EQ(runBoth("unbound").exception, "Unbound function called");
+    for (ScriptEngine* e : {&interpreted, &compiled})
+        ASSERT_GE(e->engine->GetModule("user")->BindAllImportedFunctions(), 0);
+    EXPECT_TRUE(
+        HasInstruction(compiled.engine->GetModule("user")->GetFunctionByName("testImport"), asBC_CALLBND));
+    const ScriptRun bound = runBoth("bound");
+    EXPECT_EQ(bound.bits, 12u);
+    EXPECT_EQ(bound.output, "n;");
+    for (ScriptEngine* e : {&interpreted, &compiled}) {
+        asIScriptModule* m = e->engine->GetModule("user");
+        ASSERT_GE(m->UnbindImportedFunction(0), 0);
+        ASSERT_GE(m->BindImportedFunction(0, e->engine->GetModule("lib")->GetFunctionByName("thrice")), 0);
+    }
+    EXPECT_EQ(runBoth("rebound").bits, 18u);
+    for (ScriptEngine* e : {&interpreted, &compiled})
+        e->engine->GetModule("user")->UnbindAllImportedFunctions();
+    EXPECT_EQ(runBoth("unbound again").exception, "Unbound function called");
 }
 
 TEST(ScriptJitCompiler, HandleAssignedToItselfSurvives)

@@ -1,6 +1,7 @@
 // Cross-checks the encoder against the system disassembler: every register with each form
 // must decode to one instruction of exactly the emitted length that names that register.
 
+#include "jit_test_support.h"
 #include "scripting/jit/assembler.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,10 @@
 #include <vector>
 
 using namespace Orlo::ScriptJit::assembler;
+using Orlo::ScriptJit::Testing::Disassemble;
+using Orlo::ScriptJit::Testing::kObjdump;
 
 namespace {
-
-const char* const kObjdump = "/usr/bin/objdump";
 
 std::string Name(std::uint8_t code, int bits)
 {
@@ -55,40 +56,6 @@ struct Expected
     std::string text; // must appear in the disassembly
     std::string what;
 };
-
-// Decoded instructions by offset: (length, text).
-std::map<std::size_t, std::pair<std::size_t, std::string>> Disassemble(const std::vector<std::uint8_t>& bytes)
-{
-    char path[] = "/tmp/orlo-jit-XXXXXX";
-    const int fd = ::mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-    const std::string command = std::string(kObjdump) + " -D -b binary -m i386:x86-64 -M intel -w " + path;
-    std::map<std::size_t, std::pair<std::size_t, std::string>> out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, pipe)) {
-            std::string s(line);
-            const auto colon = s.find(":\t");
-            if (colon == std::string::npos)
-                continue;
-            std::size_t offset = 0;
-            std::istringstream(s.substr(0, colon)) >> std::hex >> offset;
-            const auto tab = s.find('\t', colon + 2);
-            const std::string hex = s.substr(colon + 2, tab - colon - 2);
-            std::size_t length = 0;
-            std::istringstream hexes(hex);
-            std::string byte;
-            while (hexes >> byte)
-                ++length;
-            out[offset] = {length, tab == std::string::npos ? "" : s.substr(tab + 1)};
-        }
-        ::pclose(pipe);
-    }
-    ::unlink(path);
-    return out;
-}
 
 } // namespace
 

@@ -1,13 +1,17 @@
 #pragma once
-// Shared fixtures of the JIT tests: a page reference released at scope end and a hint
-// address inside this program's code.
+// Shared fixtures of the JIT tests: a page reference released at scope end, a hint address
+// inside this program's code and the system disassembler.
 
 #include "scripting/jit/executable_page.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace Orlo::ScriptJit::Testing {
 
@@ -47,6 +51,48 @@ inline std::string Mapping(const void* address)
 inline bool Mapped(const void* address)
 {
     return !Mapping(address).empty();
+}
+
+inline const char* const kObjdump = "/usr/bin/objdump";
+
+// Decoded instructions by offset: (length, text).
+inline std::map<std::size_t, std::pair<std::size_t, std::string>>
+Disassemble(const std::vector<std::uint8_t>& bytes)
+{
+    char path[] = "/tmp/orlo-jit-XXXXXX";
+    std::map<std::size_t, std::pair<std::size_t, std::string>> out;
+    const int fd = ::mkstemp(path);
+    if (fd < 0)
+        return out;
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    if (!written) {
+        ::unlink(path);
+        return out;
+    }
+    const std::string command = std::string(kObjdump) + " -D -b binary -m i386:x86-64 -M intel -w " + path;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe)) {
+            std::string s(line);
+            const auto colon = s.find(":\t");
+            if (colon == std::string::npos)
+                continue;
+            std::size_t offset = 0;
+            std::istringstream(s.substr(0, colon)) >> std::hex >> offset;
+            const auto tab = s.find('\t', colon + 2);
+            const std::string hex = s.substr(colon + 2, tab - colon - 2);
+            std::size_t length = 0;
+            std::istringstream hexes(hex);
+            std::string byte;
+            while (hexes >> byte)
+                ++length;
+            out[offset] = {length, tab == std::string::npos ? "" : s.substr(tab + 1)};
+        }
+        ::pclose(pipe);
+    }
+    ::unlink(path);
+    return out;
 }
 
 } // namespace Orlo::ScriptJit::Testing

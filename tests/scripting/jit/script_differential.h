@@ -56,6 +56,29 @@ struct Big
     int last;
 };
 
+// Plain value types of n words, copied word by word.
+template <int N> struct Words
+{
+    int first;
+    int middle[N > 2 ? N - 2 : 1];
+    int last;
+};
+template <> struct Words<1>
+{
+    int first;
+};
+template <> struct Words<2>
+{
+    int first;
+    int last;
+};
+
+// A registered value type whose constructor raises a script exception for negative values.
+struct Guard
+{
+    int value;
+};
+
 struct ScriptRun
 {
     int state = 0;
@@ -165,6 +188,7 @@ public:
     std::string output;
     std::vector<std::string> messages;
     NativeObject object;
+    int liveGuards = 0;
 
 private:
     void Message(const asSMessageInfo* info)
@@ -206,6 +230,16 @@ private:
     static NativeObject* NullObject() { return nullptr; }
     static int ObjLast(int x, NativeObject* self) { return x * 10 + self->plain; }
     static int ObjFirst(NativeObject* self, int x) { return x * 100 + self->plain; }
+    static void GuardConstruct(int value, Guard* self)
+    {
+        if (value < 0) {
+            asGetActiveContext()->SetException("negative guard");
+            return;
+        }
+        self->value = value;
+        ++Self().liveGuards;
+    }
+    static void GuardDestruct(Guard*) { --Self().liveGuards; }
 
     void Register()
     {
@@ -247,6 +281,22 @@ private:
         check(engine->RegisterObjectType("Big", sizeof(Big), asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS));
         check(engine->RegisterObjectProperty("Big", "int first", asOFFSET(Big, first)));
         check(engine->RegisterObjectProperty("Big", "int last", asOFFSET(Big, last)));
+        auto words = [&](const char* name, int size, bool hasLast) {
+            check(engine->RegisterObjectType(name, size, asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS));
+            check(engine->RegisterObjectProperty(name, "int first", 0));
+            if (hasLast)
+                check(engine->RegisterObjectProperty(name, "int last", size - 4));
+        };
+        words("W1", sizeof(Words<1>), false);
+        words("W2", sizeof(Words<2>), true);
+        words("W4", sizeof(Words<4>), true);
+        words("W10", sizeof(Words<10>), true);
+        check(engine->RegisterObjectType("Guard", sizeof(Guard), asOBJ_VALUE | asOBJ_APP_CLASS_CD));
+        check(engine->RegisterObjectBehaviour("Guard", asBEHAVE_CONSTRUCT, "void f(int)",
+                                              asFUNCTION(GuardConstruct), asCALL_CDECL_OBJLAST));
+        check(engine->RegisterObjectBehaviour("Guard", asBEHAVE_DESTRUCT, "void f()",
+                                              asFUNCTION(GuardDestruct), asCALL_CDECL_OBJLAST));
+        check(engine->RegisterObjectProperty("Guard", "int value", asOFFSET(Guard, value)));
         check(engine->RegisterObjectType("Native", 0, asOBJ_REF | asOBJ_NOCOUNT));
         check(engine->RegisterGlobalFunction("Native@ getNative()", asFUNCTION(GetObject), asCALL_CDECL));
         check(engine->RegisterGlobalFunction("Native@ nullNative()", asFUNCTION(NullObject), asCALL_CDECL));

@@ -1,0 +1,205 @@
+// The machine code of compiled scripts, read back with the system disassembler: runs of pushes,
+// value copies, loops, switches, fused comparisons and checks keep the shapes that make them cheap.
+
+#include "jit_test_support.h"
+#include "script_differential.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Orlo::ScriptJit::Testing {
+namespace {
+
+const char* const kShapes = R"(
+int three(Native@ h, int v, int c) { return v + c; }
+int callThree(int v) { Native@ n = getNative(); return three(n, v, 5); }
+W1 g1a, g1b; W2 g2a, g2b; Vec3 g3a, g3b; W4 g4a, g4b; W10 g10a, g10b; Big g33a, g33b;
+void copy1() { g1a = g1b; }
+void copy2() { g2a = g2b; }
+void copy3() { g3a = g3b; }
+void copy4() { g4a = g4b; }
+void copy10() { g10a = g10b; }
+void copy33() { g33a = g33b; }
+void spin() { for (;;) {} }
+int sw(int x) { switch (x) { case 0: return 1; case 1: return 2; case 2: return 3; case 3: return 4; } return 0; }
+int cached(int a, int b) { return (a + 5) + b; }
+double chain(double a, double b) { return (a * b + b) * b; }
+int count(int n) { int s = 0; for (int i = 0; i < n; i++) s += i; return s; }
+)";
+
+// The instructions of a function's compiled body, from its first resume point on.
+struct Body
+{
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> lines;
+
+    std::size_t Count(const std::string& text) const
+    {
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(text) != std::string::npos;
+        }));
+    }
+    // Index of the first line at or after from holding text, lines.size() when none.
+    std::size_t Find(const std::string& text, std::size_t from = 0) const
+    {
+        for (std::size_t i = from; i < lines.size(); ++i)
+            if (lines[i].find(text) != std::string::npos)
+                return i;
+        return lines.size();
+    }
+};
+
+std::vector<asEBCInstr> Instructions(asIScriptFunction* f)
+{
+    std::vector<asEBCInstr> ops;
+    asUINT length = 0;
+    asDWORD* bc = f->GetByteCode(&length);
+    for (asUINT at = 0; at < length; at += asBCTypeSize[asBCInfo[*reinterpret_cast<asBYTE*>(bc + at)].type])
+        ops.push_back(static_cast<asEBCInstr>(*reinterpret_cast<asBYTE*>(bc + at)));
+    return ops;
+}
+
+class CodeShape : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::access(kObjdump, X_OK) != 0)
+            GTEST_SKIP() << "objdump is not installed";
+    }
+
+    // Up to the function's last exit; the bytes after its code are read but not looked at.
+    static Body Code(ScriptEngine& engine, const char* name, std::size_t bytes = 400)
+    {
+        asIScriptFunction* f = engine.engine->GetModule("m")->GetFunctionByName(name);
+        EXPECT_NE(f, nullptr);
+        Body body;
+        if (f == nullptr)
+            return body;
+        asUINT length = 0;
+        asDWORD* bc = f->GetByteCode(&length);
+        EXPECT_EQ(*reinterpret_cast<asBYTE*>(bc), asBC_JitEntry);
+        const auto* code = *reinterpret_cast<const std::uint8_t* const*>(bc + 1);
+        EXPECT_NE(code, nullptr);
+        if (code == nullptr)
+            return body;
+        body.bytes.assign(code, code + bytes);
+        for (const auto& [offset, decoded] : Disassemble(body.bytes))
+            body.lines.push_back(decoded.second);
+        return body;
+    }
+};
+
+TEST_F(CodeShape, PushRunReservesOnceAndFillsFromTheTop)
+{
+    ScriptEngine engine(true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    const auto ops = Instructions(engine.engine->GetModule("m")->GetFunctionByName("callThree"));
+    const asEBCInstr run[] = {asBC_PshC4, asBC_PshV4, asBC_PshVPtr};
+    ASSERT_NE(std::search(ops.begin(), ops.end(), std::begin(run), std::end(run)), ops.end());
+    const Body body = Code(engine, "callThree");
+    const std::size_t reserve = body.Find("sub    r13,0x10");
+    ASSERT_LT(reserve, body.lines.size());
+    const std::size_t first = body.Find("mov    DWORD PTR [r13+0xc],0x5", reserve);
+    const std::size_t second = body.Find("mov    DWORD PTR [r13+0x8],eax", first);
+    const std::size_t third = body.Find("mov    QWORD PTR [r13+0x0],rax", second);
+    EXPECT_LT(third, body.lines.size());
+    for (std::size_t i = reserve + 1; i < third; ++i)
+        EXPECT_EQ(body.lines[i].find("r13,"), std::string::npos) << body.lines[i];
+}
+
+TEST_F(CodeShape, ValueCopiesMoveWordsInline)
+{
+    ScriptEngine engine(true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    struct Case
+    {
+        const char* function;
+        std::size_t dwordMoves, qwordMoves, loops;
+        bool callsMemcpy;
+    };
+    const Case cases[] = {
+        {"copy1", 0, 0, 0, false}, {"copy2", 0, 0, 0, false},  {"copy3", 3, 0, 0, false},
+        {"copy4", 0, 2, 0, false}, {"copy10", 0, 1, 1, false}, {"copy33", 0, 0, 0, true},
+    };
+    char memcpyAddress[32];
+    std::snprintf(memcpyAddress, sizeof memcpyAddress, "0x%lx",
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&std::memcpy)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        const Body body = Code(engine, c.function);
+        EXPECT_EQ(body.Count("movs   DWORD PTR es:[rdi]"), c.dwordMoves);
+        EXPECT_EQ(body.Count("movs   QWORD PTR es:[rdi]"), c.qwordMoves);
+        EXPECT_EQ(body.Count("loop "), c.loops);
+        EXPECT_EQ(body.Count(memcpyAddress) > 0, c.callsMemcpy);
+    }
+    EXPECT_LT(Code(engine, "copy1").Find("mov    ecx,DWORD PTR [rsi]"), Code(engine, "copy1").lines.size());
+    EXPECT_LT(Code(engine, "copy2").Find("mov    rcx,QWORD PTR [rsi]"), Code(engine, "copy2").lines.size());
+}
+
+TEST_F(CodeShape, EmptyEndlessLoopIsAJumpToItself)
+{
+    ScriptEngine engine(true, NoSuspendChecks);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    const Body body = Code(engine, "spin", 64);
+    const std::uint8_t self[] = {0xEB, 0xFE};
+    EXPECT_NE(std::search(body.bytes.begin(), body.bytes.end(), std::begin(self), std::end(self)),
+              body.bytes.end());
+}
+
+TEST_F(CodeShape, SwitchOfFourCasesIsOneIndirectJumpThroughAFourEntryTable)
+{
+    ScriptEngine engine(true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    const auto ops = Instructions(engine.engine->GetModule("m")->GetFunctionByName("sw"));
+    const auto jmpp = std::find(ops.begin(), ops.end(), asBC_JMPP);
+    ASSERT_NE(jmpp, ops.end());
+    EXPECT_EQ(std::count(jmpp + 1, jmpp + 5, asBC_JMP), 4);
+    const Body body = Code(engine, "sw");
+    const std::size_t bound = body.Find("cmp    eax,0x4");
+    ASSERT_LT(bound, body.lines.size());
+    ASSERT_LT(bound + 4, body.lines.size());
+    EXPECT_NE(body.lines[bound + 4].find("jmp rcx"), std::string::npos) << body.lines[bound + 4];
+}
+
+TEST_F(CodeShape, ComparisonAndBranchFuseAndChecksStayOutOfLine)
+{
+    ScriptEngine engine(true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    const Body body = Code(engine, "count");
+    // The loop's test: one compare and one conditional jump, no result built in the value register.
+    const std::size_t compare = body.Find("cmp    eax,DWORD PTR [r12");
+    ASSERT_LT(compare + 1, body.lines.size());
+    EXPECT_EQ(body.lines[compare + 1][0], 'j') << body.lines[compare + 1];
+    EXPECT_EQ(body.Count("cmov"), 0u);
+    // The suspend check: one compare in memory and a jump taken only to leave.
+    const std::size_t suspend = body.Find("cmp    BYTE PTR [rbp+0x30],0x0");
+    ASSERT_LT(suspend + 1, body.lines.size());
+    EXPECT_EQ(body.lines[suspend + 1].find("jne"), 0u) << body.lines[suspend + 1];
+}
+
+TEST_F(CodeShape, StoredVariableIsNotReloadedByTheNextInstruction)
+{
+    ScriptEngine engine(true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    const auto ops = Instructions(engine.engine->GetModule("m")->GetFunctionByName("cached"));
+    const asEBCInstr pair[] = {asBC_ADDIi, asBC_ADDi};
+    ASSERT_NE(std::search(ops.begin(), ops.end(), std::begin(pair), std::end(pair)), ops.end());
+    const Body body = Code(engine, "cached");
+    const std::size_t add = body.Find("add    eax,DWORD PTR [r12");
+    ASSERT_LT(add, body.lines.size());
+    ASSERT_GT(add, 0u);
+    // The immediate addition's store, then straight on with eax.
+    EXPECT_EQ(body.lines[add - 1].find("mov    DWORD PTR [r12"), 0u) << body.lines[add - 1];
+    // The same for a double kept in xmm0 along a chain of operations.
+    const Body doubles = Code(engine, "chain");
+    const std::size_t sum = doubles.Find("addsd  xmm0,QWORD PTR [r12");
+    ASSERT_LT(sum, doubles.lines.size());
+    ASSERT_GT(sum, 0u);
+    EXPECT_EQ(doubles.lines[sum - 1].find("movsd  QWORD PTR [r12"), 0u) << doubles.lines[sum - 1];
+}
+
+} // namespace
+} // namespace Orlo::ScriptJit::Testing
