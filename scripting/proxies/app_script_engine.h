@@ -9,6 +9,7 @@
 
 #include "appengine/model/script_engine.h"
 #include "scripting/as_engine.h"
+#include "scripting/proxies/object_classes.h"
 #include "scripting/proxies/proxy_tree.h"
 #include "scripting/script_command.h"
 
@@ -56,6 +57,10 @@ public:
     // The script handle ("ref") of the object named by a dotted id: names of global properties
     // then of members ("group.child"; "[...]" in a piece is ignored). Null handle when none.
     std::unique_ptr<AngelScript::CScriptHandle> GetObjectById(const std::string& id) const;
+    // The handle of a model object under the name the attached dictionary holds it by (the
+    // first entry that holds it); null handle without a dictionary or match, or on another
+    // thread (which also raises the script exception).
+    std::unique_ptr<AngelScript::CScriptHandle> FindScriptObject(const Runtime::IDynamicObject* object) const;
     bool IsOwnerThread() const { return std::this_thread::get_id() == m_ownerThread; }
 
     AngelScriptEngine::CASEngine& GetEngine() { return m_engine; }
@@ -80,6 +85,8 @@ private:
 
     AngelScriptEngine::CASEngine m_engine;
     std::map<std::string, std::string> m_objectClasses;
+    CASObjectClasses m_classes{&m_objectClasses};
+    int m_blockCount = 0;
     Runtime::IConstDynamicObjectsDictionary* m_dictionary = nullptr;
     // One reference held; scripts' handles may keep it after the engine let go.
     CASProxyTree* m_proxyTree = nullptr;

@@ -63,6 +63,8 @@ public:
     virtual ~CASProxyBase() = default;
 
     int GetKind() const { return m_kind; }
+    // For kinds that have no proxy class of their own yet.
+    void SetKind(int kind) { m_kind = kind; }
     CASProxyTree& GetTree() const { return *m_tree; }
 
     // Script handle behaviours: every handle holds the whole tree.
