@@ -81,6 +81,7 @@ bool CASAppScriptEngine::Init(const AppEngine::CScriptEngineOptions* options)
     if (!m_engine.Init(nullptr, chosen.gcEnabled, chosen.jitEnabled))
         return false;
     RegisterBaseProxyTypes(m_engine.GetEngine());
+    UpdateProxyContext();
     // getObjectById is generic in every form: it needs the engine as its auxiliary object.
     m_engine.GetEngine()->RegisterGlobalFunction("ref@ getObjectById(const string &in)",
                                                  asFUNCTION(GetObjectByIdGeneric), asCALL_GENERIC, this);
@@ -117,13 +118,43 @@ bool CASAppScriptEngine::AttachObjects(Runtime::IConstDynamicObjectsDictionary* 
     ReleaseProxyTree();
     m_proxyTree = new CASProxyTree(m_blockCount, m_ownerThread);
     m_proxyTree->SetInitialized();
+    m_rootNames.clear();
+    m_changeDepth = 0;
     if (dictionary != nullptr) {
         const std::unique_ptr<SObjectTreeNode> root = m_classes.BuildTree(*dictionary, nullptr);
+        for (const auto& [name, child] : root->members)
+            m_rootNames.push_back(name);
         m_proxyTree->SetRootBlock(m_classes.BuildProxies(*root, *m_proxyTree, m_engine.GetEngine(), log));
     }
     m_classes.Clear();
     m_objectClasses.clear();
     return true;
+}
+
+void CASAppScriptEngine::SetThreadInvoker(System::IThreadInvoker* invoker)
+{
+    m_invoker = invoker;
+    UpdateProxyContext();
+}
+
+void CASAppScriptEngine::UpdateProxyContext()
+{
+    m_classes.SetProxyContext({m_engine.GetEngine(), m_invoker, &m_countHook, &m_changeHook, 0});
+}
+
+void CASAppScriptEngine::OnCountChanging(int)
+{
+    ++m_changeDepth;
+}
+
+void CASAppScriptEngine::OnCollectionChanged()
+{
+    if (m_changeDepth > 0)
+        --m_changeDepth;
+    if (m_changeDepth > 0 || m_dictionary == nullptr || m_proxyTree == nullptr)
+        return;
+    const std::unique_ptr<SObjectTreeNode> root = m_classes.BuildTree(*m_dictionary, nullptr);
+    m_classes.RefreshProxies(*root, m_proxyTree->GetRootBlock(), m_rootNames);
 }
 
 bool CASAppScriptEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
@@ -194,6 +225,7 @@ void CASAppScriptEngine::Disconnect()
     m_dictionary = nullptr;
     m_objectClasses.clear();
     m_classes.Clear();
+    m_rootNames.clear();
 }
 
 void CASAppScriptEngine::OnCommandDestroyed(CASCommand& command)

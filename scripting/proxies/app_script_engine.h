@@ -43,6 +43,7 @@ public:
     bool SetObjectClass(const char* objectPath, const char* className) override;
     bool DeclareObjects(Runtime::IConstDynamicObjectsDictionary* dictionary, Core::IMessageLog* log) override;
     bool AttachObjects(Runtime::IConstDynamicObjectsDictionary* dictionary, Core::IMessageLog* log) override;
+    void SetThreadInvoker(System::IThreadInvoker* invoker) override;
     // IScriptLoader
     bool AddScriptFile(const char* path, Core::IMessageLog* log) override;
     bool AddScriptCode(const char* sectionName, const char* code, Core::IMessageLog* log,
@@ -79,6 +80,11 @@ private:
     };
 
     void OnCommandDestroyed(AngelScriptEngine::CASCommand& command) override;
+    // A collection's count is about to change / has changed: once every change under way has
+    // ended, the proxies follow the dictionary.
+    void OnCountChanging(int count);
+    void OnCollectionChanged();
+    void UpdateProxyContext();
     void DetachCommands();
     void ReleaseProxyTree();
     static void GetObjectByIdGeneric(AngelScript::asIScriptGeneric* generic);
@@ -95,6 +101,12 @@ private:
     std::set<AngelScriptEngine::CASCommand*> m_commands;
     std::thread::id m_ownerThread;
     bool m_built = false;
+    System::IThreadInvoker* m_invoker = nullptr;
+    // The top-level names the root block holds, in its order.
+    std::vector<std::string> m_rootNames;
+    int m_changeDepth = 0;
+    Core::TArgCommand<CASAppScriptEngine, int> m_countHook{this, &CASAppScriptEngine::OnCountChanging};
+    Core::TCommand<CASAppScriptEngine> m_changeHook{this, &CASAppScriptEngine::OnCollectionChanged};
 };
 
 // Makes initialised engines with "Ol::GUI" enabled. One process-wide instance is the skin

@@ -2,11 +2,17 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
+
+#include "appengine/model/collection_interfaces.h"
 #include "core/collections.h"
+#include "core/dynamic_object.h"
 #include "core/message_log.h"
 #include "core/object_dictionary.h"
+#include "scripting/proxies/collection_proxies.h"
 #include "scripting/proxies/proxy_tree.h"
 #include "scripting/proxies/proxy_types.h"
+#include "scripting/proxies/value_proxies.h"
 
 namespace Orlo::AppEngineAngelScript {
 
@@ -54,6 +60,22 @@ bool IsFreeClassName(asIScriptEngine* engine, const std::string& name)
 }
 
 } // namespace
+
+int ElementIndexOf(const std::string& key)
+{
+    if (key.size() < 3 || key.size() > 11 || key.front() != '[' || key.back() != ']')
+        return -1;
+    const std::string digits = key.substr(1, key.size() - 2);
+    if (digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoi(digits);
+}
+
+int ElementCountOf(Runtime::IDynamicObject* object)
+{
+    const auto* collection = object ? Runtime::GetInterface<DataModel::IConstCollection>(*object) : nullptr;
+    return collection ? std::max(collection->GetCount(), 0) : 0;
+}
 
 std::vector<std::string> SplitAtDots(const std::string& id)
 {
@@ -149,8 +171,12 @@ CASObjectClasses::SDeclared CASObjectClasses::DeclareNode(const SObjectTreeNode&
             members.push_back({declared.blockCount, std::move(declared.typeName), name});
     }
     std::string elementClass;
-    if (!node.elements.empty())
-        elementClass = DeclareNode(*node.elements.begin()->second, engine, log).typeName;
+    int elementBlocks = 0;
+    if (!node.elements.empty()) {
+        SDeclared element = DeclareNode(*node.elements.begin()->second, engine, log);
+        elementClass = std::move(element.typeName);
+        elementBlocks = element.blockCount;
+    }
 
     if (node.group) {
         for (const SMemberEntry& member : members)
@@ -162,6 +188,15 @@ CASObjectClasses::SDeclared CASObjectClasses::DeclareNode(const SObjectTreeNode&
     std::string className = GetKindTypeName(kind);
     std::string nameSpace = "Ol";
     SDeclared result{1, {}};
+    if (kind == kCollectionKind) {
+        if (!elementClass.empty() && !node.path.empty())
+            m_elementBlockCounts[node.path] = elementBlocks;
+        const int count = ElementCountOf(node.object);
+        for (const auto& [key, element] : node.elements)
+            if (const int index = ElementIndexOf(key); index >= count)
+                Warn(log, node.path + key + ": element index beyond the collection's count " +
+                              std::to_string(count) + ";");
+    }
     if (!members.empty() || !elementClass.empty()) {
         std::string signature = className + "{";
         if (!elementClass.empty())
@@ -176,7 +211,7 @@ CASObjectClasses::SDeclared CASObjectClasses::DeclareNode(const SObjectTreeNode&
             } else {
                 className = "_" + className + "Class" + std::to_string(++m_classCounter);
                 m_generatedClasses.emplace(signature, className);
-                DeclareType(engine, kind, className, nameSpace, members);
+                DeclareType(engine, kind, className, nameSpace, members, elementClass);
             }
         }
         result.blockCount = 1 + memberBlocks;
@@ -186,7 +221,7 @@ CASObjectClasses::SDeclared CASObjectClasses::DeclareNode(const SObjectTreeNode&
                 // A name that is no identifier or already a type ("string", "Thread") cannot be
                 // registered: the proxy then keeps its generated type, never one of another shape.
                 if (engine != nullptr && IsFreeClassName(engine, node.className) &&
-                    DeclareType(engine, kind, node.className, {}, members)) {
+                    DeclareType(engine, kind, node.className, {}, members, elementClass)) {
                     className = node.className;
                     nameSpace.clear();
                     m_namedClasses.emplace(node.className, signature);
@@ -207,9 +242,12 @@ CASObjectClasses::SDeclared CASObjectClasses::DeclareNode(const SObjectTreeNode&
 }
 
 bool CASObjectClasses::DeclareType(asIScriptEngine* engine, int kind, const std::string& name,
-                                   const std::string& nameSpace, const std::vector<SMemberEntry>& members)
+                                   const std::string& nameSpace, const std::vector<SMemberEntry>& members,
+                                   const std::string& elementClass)
 {
-    RegisterKindProxyType(engine, kind, name.c_str(), nameSpace.c_str());
+    if (kind == kCollectionKind && !elementClass.empty() && !IsType(engine, elementClass))
+        return false;
+    RegisterKindProxyType(engine, kind, name.c_str(), nameSpace.c_str(), elementClass.c_str());
     CASNamespaceScope scope(engine, nameSpace.c_str());
     asITypeInfo* type = engine->GetTypeInfoByName(name.c_str());
     if (type == nullptr || (type->GetFlags() & asOBJ_REF) == 0)
@@ -235,7 +273,7 @@ void* CASObjectClasses::BuildProxies(const SObjectTreeNode& root, CASProxyTree& 
     auto** slots = static_cast<void**>(block);
     std::size_t i = 0;
     for (const auto& [name, child] : root.members) {
-        void* childBlock = BuildNode(*child, tree);
+        void* childBlock = BuildNode(*child, tree, 0);
         slots[i++] = childBlock;
         const std::string* type = FindTopLevelClass(name);
         if (childBlock == nullptr || type == nullptr)
@@ -251,18 +289,78 @@ void* CASObjectClasses::BuildProxies(const SObjectTreeNode& root, CASProxyTree& 
     return block;
 }
 
-void* CASObjectClasses::BuildNode(const SObjectTreeNode& node, CASProxyTree& tree)
+void* CASObjectClasses::BuildNode(const SObjectTreeNode& node, CASProxyTree& tree, int depth)
 {
     const int kind = GetObjectKind(node.object);
     const std::size_t length = GetKindProxyLength(kind);
     void* block = CASProxyTree::AllocateBlock(length + node.members.size() * sizeof(void*));
     tree.AddBlock(block);
-    ConstructProxy(kind, tree, block, node.object);
+    SProxyContext context = m_context;
+    if (kind == kCollectionKind) {
+        const auto found = m_elementBlockCounts.find(node.path);
+        context.elementBlockCapacity = found == m_elementBlockCounts.end() ? 0 : found->second;
+    }
+    CASProxyBase* proxy = ConstructProxy(kind, tree, block, node.object, context);
+    if (kind == kCollectionKind)
+        BuildElements(node, *static_cast<CASCollectionProxy*>(proxy), 0, depth);
     auto** slots = reinterpret_cast<void**>(static_cast<char*>(block) + length);
     std::size_t i = 0;
     for (const auto& [name, child] : node.members)
-        slots[i++] = BuildNode(*child, tree);
+        slots[i++] = BuildNode(*child, tree, depth + 1);
     return block;
+}
+
+void CASObjectClasses::BuildElements(const SObjectTreeNode& node, CASCollectionProxy& proxy, int keep,
+                                     int depth)
+{
+    // Only indexes below the collection's count get a tree: an id's index never sizes the proxy.
+    const int count = ElementCountOf(node.object);
+    proxy.SetElementCount(count);
+    for (const auto& [key, element] : node.elements) {
+        const int index = ElementIndexOf(key);
+        if (index < 0 || index >= count)
+            continue;
+        CASProxyTree* elementTree = proxy.GetElementTree(index);
+        if (index < keep && elementTree->IsInitialized())
+            RefreshNode(*element, elementTree->GetRootBlock(), depth + 1);
+        else if (!elementTree->IsInitialized()) {
+            elementTree->SetInitialized();
+            elementTree->SetRootBlock(BuildNode(*element, *elementTree, depth + 1));
+        }
+    }
+}
+
+void CASObjectClasses::RefreshProxies(const SObjectTreeNode& root, void* rootBlock,
+                                      const std::vector<std::string>& rootNames)
+{
+    if (rootBlock == nullptr)
+        return;
+    auto** slots = static_cast<void**>(rootBlock);
+    for (std::size_t i = 0; i < rootNames.size(); ++i) {
+        const auto found = root.members.find(rootNames[i]);
+        if (found != root.members.end())
+            RefreshNode(*found->second, slots[i], 0);
+    }
+}
+
+void CASObjectClasses::RefreshNode(const SObjectTreeNode& node, void* block, int depth)
+{
+    if (block == nullptr || depth > kMaxObjectIdDepth)
+        return;
+    auto* proxy = static_cast<CASProxyBase*>(block);
+    const int kind = GetObjectKind(node.object);
+    // A node whose object changed kind since the proxies were built is left alone.
+    if (proxy->GetKind() != kind)
+        return;
+    if (kind == kCollectionKind) {
+        auto* collection = static_cast<CASCollectionProxy*>(proxy);
+        if (collection->GetCollection() != nullptr)
+            BuildElements(node, *collection, collection->GetElementCount(), depth);
+    }
+    auto** slots = reinterpret_cast<void**>(static_cast<char*>(block) + GetKindProxyLength(kind));
+    std::size_t i = 0;
+    for (const auto& [name, child] : node.members)
+        RefreshNode(*child, slots[i++], depth + 1);
 }
 
 const std::string* CASObjectClasses::FindTopLevelClass(const std::string& name) const

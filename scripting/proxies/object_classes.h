@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "scripting/proxies/proxy_types.h"
+
 namespace AngelScript {
 class asIScriptEngine;
 } // namespace AngelScript
@@ -20,11 +22,17 @@ class IConstDynamicObjectsDictionary;
 
 namespace Orlo::AppEngineAngelScript {
 
+class CASCollectionProxy;
 class CASProxyTree;
 
 // Ids with more dotted or bracketed steps than this are skipped: the tree, its classes and its
 // proxies are built recursively.
 inline constexpr int kMaxObjectIdDepth = 64;
+
+// The index of an element key "[n]" (at most 9 digits), or -1.
+int ElementIndexOf(const std::string& key);
+// A collection object's count, 0 for a negative count or another object.
+int ElementCountOf(Runtime::IDynamicObject* object);
 
 // The pieces of a dotted id, empty ones kept ("a..b" gives "a", "", "b").
 std::vector<std::string> SplitAtDots(const std::string& id);
@@ -67,6 +75,14 @@ public:
     void* BuildProxies(const SObjectTreeNode& root, CASProxyTree& tree, AngelScript::asIScriptEngine* engine,
                        Core::IMessageLog* log);
 
+    // Brings the proxies built from an earlier tree in step with root (collections grown or
+    // shrunk); rootNames are the root's members when the proxies were built.
+    void RefreshProxies(const SObjectTreeNode& root, void* rootBlock,
+                        const std::vector<std::string>& rootNames);
+
+    // What the proxies of collections and events need (kept until changed).
+    void SetProxyContext(const SProxyContext& context) { m_context = context; }
+
     // The script type of a top-level object, or null.
     const std::string* FindTopLevelClass(const std::string& name) const;
 
@@ -89,8 +105,13 @@ private:
     SDeclared DeclareNode(const SObjectTreeNode& node, AngelScript::asIScriptEngine* engine,
                           Core::IMessageLog* log);
     bool DeclareType(AngelScript::asIScriptEngine* engine, int kind, const std::string& name,
-                     const std::string& nameSpace, const std::vector<SMemberEntry>& members);
-    void* BuildNode(const SObjectTreeNode& node, CASProxyTree& tree);
+                     const std::string& nameSpace, const std::vector<SMemberEntry>& members,
+                     const std::string& elementClass);
+    void* BuildNode(const SObjectTreeNode& node, CASProxyTree& tree, int depth);
+    // Sizes the proxy to the collection's count, refreshes the initialised elements below keep
+    // and builds the others that node has entries for.
+    void BuildElements(const SObjectTreeNode& node, CASCollectionProxy& proxy, int keep, int depth);
+    void RefreshNode(const SObjectTreeNode& node, void* block, int depth);
     void Insert(SObjectTreeNode& root, const std::string& id, Runtime::IDynamicObject* object,
                 Core::IMessageLog* log) const;
 
@@ -98,6 +119,9 @@ private:
     std::map<std::string, std::string> m_topLevelClasses;
     std::map<std::string, std::string> m_generatedClasses;
     std::map<std::string, std::string> m_namedClasses;
+    // Blocks of one element by collection path; kept for the rebuilds after the first.
+    std::map<std::string, int> m_elementBlockCounts;
+    SProxyContext m_context;
     int m_classCounter = 0;
 };
 

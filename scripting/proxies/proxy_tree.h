@@ -37,6 +37,7 @@ public:
     // Detaches every proxy from its model object.
     void InvalidateAll();
     bool IsOwnerThread() const { return std::this_thread::get_id() == m_ownerThread; }
+    std::thread::id GetOwnerThread() const { return m_ownerThread; }
 
 private:
     friend class CASProxyBase;

@@ -11,6 +11,7 @@
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/object_groups.h"
 #include "scripting/libraries/script_library.h"
+#include "scripting/proxies/collection_proxies.h"
 #include "scripting/proxies/value_proxies.h"
 
 namespace Orlo::AppEngineAngelScript {
@@ -151,6 +152,18 @@ void ActionCall(CASConstActionProxy* a)
 {
     a->Call();
 }
+CASEventProviderProxy* EventAttach(CASEventProviderProxy* e, asIScriptFunction* callback)
+{
+    return &e->Attach(callback);
+}
+CASEventProviderProxy* EventDetach(CASEventProviderProxy* e, asIScriptFunction* callback)
+{
+    return &e->Detach(callback);
+}
+void* CollectionAt(CASCollectionProxy* c, asUINT index)
+{
+    return c->ElementAt(index);
+}
 
 // One kind's registration: its base kind's first, then its own operations, then (for a named
 // class) the conversion to the kind's base type.
@@ -235,12 +248,17 @@ std::size_t GetKindProxyLength(int kind)
         return sizeof(CASConstCaptureSurfaceProxy);
     case kActionKind:
         return sizeof(CASConstActionProxy);
+    case kCollectionKind:
+        return sizeof(CASCollectionProxy);
+    case kEventKind:
+        return sizeof(CASEventProviderProxy);
     default:
         return sizeof(CASProxyBase);
     }
 }
 
-CASProxyBase* ConstructProxy(int kind, CASProxyTree& tree, void* block, Runtime::IDynamicObject* object)
+CASProxyBase* ConstructProxy(int kind, CASProxyTree& tree, void* block, Runtime::IDynamicObject* object,
+                             const SProxyContext& context)
 {
     switch (kind) {
     case kParamKind:
@@ -261,6 +279,13 @@ CASProxyBase* ConstructProxy(int kind, CASProxyTree& tree, void* block, Runtime:
         return new (block) CASConstCaptureSurfaceProxy(tree, InterfaceOf<IConstCaptureSurface>(object));
     case kActionKind:
         return new (block) CASConstActionProxy(tree, InterfaceOf<IConstAction>(object));
+    case kCollectionKind:
+        return new (block)
+            CASCollectionProxy(tree, InterfaceOf<DataModel::IConstCollection>(object),
+                               context.elementBlockCapacity, context.countHook, context.changeHook);
+    case kEventKind:
+        return new (block) CASEventProviderProxy(tree, context.scriptEngine,
+                                                 InterfaceOf<Core::IEventProvider>(object), context.invoker);
     default: {
         auto* proxy = new (block) CASProxyBase(tree);
         proxy->SetKind(kind);
@@ -382,6 +407,40 @@ bool RegisterActionProxyType(asIScriptEngine* engine, const char* typeName, cons
                          });
 }
 
+bool RegisterEventProxyType(asIScriptEngine* engine, const char* typeName, const char* nameSpace)
+{
+    // One callback type for every event class.
+    if (engine != nullptr && typeName == nullptr) {
+        CASNamespaceScope scope(engine, nameSpace);
+        engine->RegisterFuncdef("void CallbackFunc()");
+    }
+    return RegisterChain(engine, typeName, nameSpace, kEventKind, &RegisterObjectProxyType,
+                         [](asIScriptEngine* e, const char* name) {
+                             RegisterMethod(e, name, "Ol::Event& opAddAssign(Ol::CallbackFunc@ cb)",
+                                            ORLO_SCRIPT_OBJ_FIRST(EventAttach));
+                             RegisterMethod(e, name, "Ol::Event& opSubAssign(Ol::CallbackFunc@ cb)",
+                                            ORLO_SCRIPT_OBJ_FIRST(EventDetach));
+                         });
+}
+
+bool RegisterCollectionProxyType(asIScriptEngine* engine, const char* typeName, const char* elementType,
+                                 const char* nameSpace)
+{
+    if (engine == nullptr)
+        return false;
+    CASNamespaceScope scope(engine, nameSpace);
+    const std::string name = typeName ? typeName : GetKindTypeName(kCollectionKind);
+    RegisterObjectProxyType(engine, name.c_str(), nameSpace);
+    const std::string element = elementType ? elementType : "";
+    if (!element.empty()) {
+        RegisterMethod(engine, name.c_str(), (element + "& opIndex(uint)").c_str(),
+                       ORLO_SCRIPT_OBJ_FIRST(CollectionAt));
+        RegisterMethod(engine, name.c_str(), ("const " + element + "& opIndex(uint) const").c_str(),
+                       ORLO_SCRIPT_OBJ_FIRST(CollectionAt));
+    }
+    return true;
+}
+
 bool RegisterPlainKindProxyType(asIScriptEngine* engine, int kind, const char* typeName,
                                 const char* nameSpace)
 {
@@ -389,7 +448,8 @@ bool RegisterPlainKindProxyType(asIScriptEngine* engine, int kind, const char* t
                          [](asIScriptEngine*, const char*) {});
 }
 
-bool RegisterKindProxyType(asIScriptEngine* engine, int kind, const char* typeName, const char* nameSpace)
+bool RegisterKindProxyType(asIScriptEngine* engine, int kind, const char* typeName, const char* nameSpace,
+                           const char* elementType)
 {
     switch (kind) {
     case kObjectKind:
@@ -412,11 +472,14 @@ bool RegisterKindProxyType(asIScriptEngine* engine, int kind, const char* typeNa
         return RegisterConstSurfaceProxyType(engine, typeName, nameSpace);
     case kActionKind:
         return RegisterActionProxyType(engine, typeName, nameSpace);
+    case kEventKind:
+        return RegisterEventProxyType(engine, typeName, nameSpace);
+    case kCollectionKind:
+        return RegisterCollectionProxyType(engine, typeName, elementType, nameSpace);
     case kPropertyKind:
     case kConstPropertyKind:
     case kGroupKind:
     case kConstGroupKind:
-    case kEventKind:
         return RegisterPlainKindProxyType(engine, kind, typeName, nameSpace);
     default:
         return false;

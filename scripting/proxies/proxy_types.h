@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace AngelScript {
@@ -10,6 +11,15 @@ class asIScriptEngine;
 namespace Orlo::Runtime {
 class IDynamicObject;
 } // namespace Orlo::Runtime
+
+namespace Orlo::System {
+class IThreadInvoker;
+} // namespace Orlo::System
+
+namespace Orlo::Core {
+class ICommand;
+template <class A> class TIArgCommand;
+} // namespace Orlo::Core
 
 // The kinds of model objects that scripts see, the proxy each kind gets and the script types
 // ("Ol::Param", ...) through which scripts use them.
@@ -41,7 +51,17 @@ std::size_t GetKindProxyLength(int kind);
 // Constructs the kind's proxy of object at the start of block, which belongs to tree and holds
 // at least GetKindProxyLength(kind) zeroed bytes. Kinds without a proxy of their own get the
 // proxy base.
-CASProxyBase* ConstructProxy(int kind, CASProxyTree& tree, void* block, Runtime::IDynamicObject* object);
+// What proxies of some kinds need of their engine (all borrowed).
+struct SProxyContext
+{
+    AngelScript::asIScriptEngine* scriptEngine = nullptr;
+    System::IThreadInvoker* invoker = nullptr;
+    Core::TIArgCommand<int>* countHook = nullptr;
+    Core::ICommand* changeHook = nullptr;
+    std::int64_t elementBlockCapacity = 0;
+};
+CASProxyBase* ConstructProxy(int kind, CASProxyTree& tree, void* block, Runtime::IDynamicObject* object,
+                             const SProxyContext& context = {});
 
 // Registration of the script types, one per kind. A null typeName registers the kind's base
 // type ("Object", "Param", ...); a name registers a class with every operation of the kind and
@@ -67,15 +87,20 @@ bool RegisterSurfaceProxyType(AngelScript::asIScriptEngine* engine, const char* 
                               const char* nameSpace);
 bool RegisterActionProxyType(AngelScript::asIScriptEngine* engine, const char* typeName,
                              const char* nameSpace);
-// Kinds whose proxies offer only the reference behaviours so far (properties, groups, events):
+bool RegisterEventProxyType(AngelScript::asIScriptEngine* engine, const char* typeName,
+                            const char* nameSpace);
+// A collection class indexed by elementType (no index operator when it is empty).
+bool RegisterCollectionProxyType(AngelScript::asIScriptEngine* engine, const char* typeName,
+                                 const char* elementType, const char* nameSpace);
+// Kinds whose proxies offer only the reference behaviours so far (properties, groups):
 // their types exist under the kind's name with the conversion to it.
 bool RegisterPlainKindProxyType(AngelScript::asIScriptEngine* engine, int kind, const char* typeName,
                                 const char* nameSpace);
 
-// The kind's registration; false for a null engine or a kind without a script type of its own
-// (collections, which exist only per element type).
+// The kind's registration (elementType only for collections, which have no base type); false
+// for a null engine or an unknown kind.
 bool RegisterKindProxyType(AngelScript::asIScriptEngine* engine, int kind, const char* typeName,
-                           const char* nameSpace);
+                           const char* nameSpace, const char* elementType = "");
 // Every base type in namespace "Ol", read-only types before their writable ones.
 bool RegisterBaseProxyTypes(AngelScript::asIScriptEngine* engine);
 

@@ -16,6 +16,7 @@
 #include "scripting/as_engine.h"
 #include "scripting/libraries/script_library.h"
 #include "scripting/proxies/value_proxies.h"
+#include "tests/scripting/proxies/proxy_test_support.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngineAngelScript;
@@ -75,17 +76,7 @@ struct ProxyTypes : testing::TestWithParam<bool>
         return new (block) CASCaptureParamProxy(*tree, target);
     }
 
-    // Runs the module's "double name()"; NaN when it does not finish.
-    double Call(const char* name)
-    {
-        asIScriptFunction* function = engine.GetModule()->GetFunctionByName(name);
-        asIScriptContext* context = engine.GetEngine()->CreateContext();
-        double result = std::numeric_limits<double>::quiet_NaN();
-        if (function && context->Prepare(function) >= 0 && context->Execute() == asEXECUTION_FINISHED)
-            result = context->GetReturnDouble();
-        context->Release();
-        return result;
-    }
+    double Call(const char* name) { return ProxyTest::Call(engine, name); }
 
     bool Compiles(const char* code)
     {
