@@ -139,7 +139,7 @@ void CASAppScriptEngine::SetThreadInvoker(System::IThreadInvoker* invoker)
 
 void CASAppScriptEngine::UpdateProxyContext()
 {
-    m_classes.SetProxyContext({m_engine.GetEngine(), m_invoker, &m_countHook, &m_changeHook, 0});
+    m_classes.SetProxyContext({m_engine.GetEngine(), m_invoker, &m_countHook, &m_changeHook, 0, this});
 }
 
 void CASAppScriptEngine::OnCountChanging(int)

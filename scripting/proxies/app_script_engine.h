@@ -62,6 +62,8 @@ public:
     // first entry that holds it); null handle without a dictionary or match, or on another
     // thread (which also raises the script exception).
     std::unique_ptr<AngelScript::CScriptHandle> FindScriptObject(const Runtime::IDynamicObject* object) const;
+    // The attached model's dictionary (null before AttachObjects and after Disconnect).
+    Runtime::IConstDynamicObjectsDictionary* GetObjects() const { return m_dictionary; }
     bool IsOwnerThread() const { return std::this_thread::get_id() == m_ownerThread; }
 
     AngelScriptEngine::CASEngine& GetEngine() { return m_engine; }

@@ -1,6 +1,8 @@
 #include "scripting/proxies/proxy_types.h"
 
 #include <angelscript.h>
+#include <scriptarray.h>
+#include <scripthandle.h>
 
 #include <new>
 #include <string>
@@ -12,6 +14,7 @@
 #include "datamodel/object_groups.h"
 #include "scripting/libraries/script_library.h"
 #include "scripting/proxies/collection_proxies.h"
+#include "scripting/proxies/group_proxies.h"
 #include "scripting/proxies/value_proxies.h"
 
 namespace Orlo::AppEngineAngelScript {
@@ -160,6 +163,27 @@ CASEventProviderProxy* EventDetach(CASEventProviderProxy* e, asIScriptFunction* 
 {
     return &e->Detach(callback);
 }
+CASCaptureCustomPropertyProxy* PropertyAssign(CASCaptureCustomPropertyProxy* p,
+                                              CASConstCaptureCustomPropertyProxy* other)
+{
+    return &p->Assign(*other);
+}
+CScriptHandle GroupAt(CASConstObjectsGroupProxy* g, const std::string& alias)
+{
+    return g->At(alias);
+}
+CScriptArray* GroupKeys(CASConstObjectsGroupProxy* g)
+{
+    return g->GetKeys();
+}
+bool GroupAdd(CASObjectsGroupProxy* g, const std::string& id, const std::string& alias)
+{
+    return g->Add(id, alias);
+}
+void GroupRemove(CASObjectsGroupProxy* g, const std::string& alias)
+{
+    g->Remove(alias);
+}
 void* CollectionAt(CASCollectionProxy* c, asUINT index)
 {
     return c->ElementAt(index);
@@ -248,6 +272,14 @@ std::size_t GetKindProxyLength(int kind)
         return sizeof(CASConstCaptureSurfaceProxy);
     case kActionKind:
         return sizeof(CASConstActionProxy);
+    case kPropertyKind:
+        return sizeof(CASCaptureCustomPropertyProxy);
+    case kConstPropertyKind:
+        return sizeof(CASConstCaptureCustomPropertyProxy);
+    case kGroupKind:
+        return sizeof(CASObjectsGroupProxy);
+    case kConstGroupKind:
+        return sizeof(CASConstObjectsGroupProxy);
     case kCollectionKind:
         return sizeof(CASCollectionProxy);
     case kEventKind:
@@ -279,6 +311,14 @@ CASProxyBase* ConstructProxy(int kind, CASProxyTree& tree, void* block, Runtime:
         return new (block) CASConstCaptureSurfaceProxy(tree, InterfaceOf<IConstCaptureSurface>(object));
     case kActionKind:
         return new (block) CASConstActionProxy(tree, InterfaceOf<IConstAction>(object));
+    case kPropertyKind:
+        return new (block) CASCaptureCustomPropertyProxy(tree, object);
+    case kConstPropertyKind:
+        return new (block) CASConstCaptureCustomPropertyProxy(tree, object);
+    case kGroupKind:
+        return new (block) CASObjectsGroupProxy(tree, object, context.appEngine);
+    case kConstGroupKind:
+        return new (block) CASConstObjectsGroupProxy(tree, object, context.appEngine);
     case kCollectionKind:
         return new (block)
             CASCollectionProxy(tree, InterfaceOf<DataModel::IConstCollection>(object),
@@ -441,11 +481,41 @@ bool RegisterCollectionProxyType(asIScriptEngine* engine, const char* typeName, 
     return true;
 }
 
-bool RegisterPlainKindProxyType(asIScriptEngine* engine, int kind, const char* typeName,
-                                const char* nameSpace)
+// Saving to and loading from dictionaries are not offered yet.
+bool RegisterConstPropertyProxyType(asIScriptEngine* engine, const char* typeName, const char* nameSpace)
 {
-    return RegisterChain(engine, typeName, nameSpace, kind, &RegisterObjectProxyType,
+    return RegisterChain(engine, typeName, nameSpace, kConstPropertyKind, &RegisterObjectProxyType,
                          [](asIScriptEngine*, const char*) {});
+}
+
+bool RegisterPropertyProxyType(asIScriptEngine* engine, const char* typeName, const char* nameSpace)
+{
+    return RegisterChain(engine, typeName, nameSpace, kPropertyKind, &RegisterConstPropertyProxyType,
+                         [](asIScriptEngine* e, const char* name) {
+                             RegisterMethod(e, name, "Ol::Property &opAssign(const Ol::ConstProperty &in)",
+                                            ORLO_SCRIPT_OBJ_FIRST(PropertyAssign));
+                         });
+}
+
+bool RegisterConstGroupProxyType(asIScriptEngine* engine, const char* typeName, const char* nameSpace)
+{
+    return RegisterChain(
+        engine, typeName, nameSpace, kConstGroupKind, &RegisterObjectProxyType,
+        [](asIScriptEngine* e, const char* name) {
+            RegisterMethod(e, name, "ref@ opIndex(const string &in) const", ORLO_SCRIPT_OBJ_FIRST(GroupAt));
+            RegisterMethod(e, name, "array<string>@ getKeys() const", ORLO_SCRIPT_OBJ_FIRST(GroupKeys));
+        });
+}
+
+bool RegisterGroupProxyType(asIScriptEngine* engine, const char* typeName, const char* nameSpace)
+{
+    return RegisterChain(engine, typeName, nameSpace, kGroupKind, &RegisterConstGroupProxyType,
+                         [](asIScriptEngine* e, const char* name) {
+                             RegisterMethod(e, name, "bool add(const string &in id, const string &in alias)",
+                                            ORLO_SCRIPT_OBJ_FIRST(GroupAdd));
+                             RegisterMethod(e, name, "void remove(const string &in alias)",
+                                            ORLO_SCRIPT_OBJ_FIRST(GroupRemove));
+                         });
 }
 
 bool RegisterKindProxyType(asIScriptEngine* engine, int kind, const char* typeName, const char* nameSpace,
@@ -477,10 +547,13 @@ bool RegisterKindProxyType(asIScriptEngine* engine, int kind, const char* typeNa
     case kCollectionKind:
         return RegisterCollectionProxyType(engine, typeName, elementType, nameSpace);
     case kPropertyKind:
+        return RegisterPropertyProxyType(engine, typeName, nameSpace);
     case kConstPropertyKind:
+        return RegisterConstPropertyProxyType(engine, typeName, nameSpace);
     case kGroupKind:
+        return RegisterGroupProxyType(engine, typeName, nameSpace);
     case kConstGroupKind:
-        return RegisterPlainKindProxyType(engine, kind, typeName, nameSpace);
+        return RegisterConstGroupProxyType(engine, typeName, nameSpace);
     default:
         return false;
     }

@@ -25,6 +25,7 @@ template <class A> class TIArgCommand;
 // ("Ol::Param", ...) through which scripts use them.
 namespace Orlo::AppEngineAngelScript {
 
+class CASAppScriptEngine;
 class CASProxyBase;
 class CASProxyTree;
 
@@ -59,6 +60,7 @@ struct SProxyContext
     Core::TIArgCommand<int>* countHook = nullptr;
     Core::ICommand* changeHook = nullptr;
     std::int64_t elementBlockCapacity = 0;
+    const CASAppScriptEngine* appEngine = nullptr;
 };
 CASProxyBase* ConstructProxy(int kind, CASProxyTree& tree, void* block, Runtime::IDynamicObject* object,
                              const SProxyContext& context = {});
@@ -92,10 +94,14 @@ bool RegisterEventProxyType(AngelScript::asIScriptEngine* engine, const char* ty
 // A collection class indexed by elementType (no index operator when it is empty).
 bool RegisterCollectionProxyType(AngelScript::asIScriptEngine* engine, const char* typeName,
                                  const char* elementType, const char* nameSpace);
-// Kinds whose proxies offer only the reference behaviours so far (properties, groups):
-// their types exist under the kind's name with the conversion to it.
-bool RegisterPlainKindProxyType(AngelScript::asIScriptEngine* engine, int kind, const char* typeName,
-                                const char* nameSpace);
+bool RegisterConstPropertyProxyType(AngelScript::asIScriptEngine* engine, const char* typeName,
+                                    const char* nameSpace);
+bool RegisterPropertyProxyType(AngelScript::asIScriptEngine* engine, const char* typeName,
+                               const char* nameSpace);
+bool RegisterConstGroupProxyType(AngelScript::asIScriptEngine* engine, const char* typeName,
+                                 const char* nameSpace);
+bool RegisterGroupProxyType(AngelScript::asIScriptEngine* engine, const char* typeName,
+                            const char* nameSpace);
 
 // The kind's registration (elementType only for collections, which have no base type); false
 // for a null engine or an unknown kind.

@@ -247,3 +247,43 @@ double attach() { try { ev += f; } catch { return -1; } return 0; }
     tree->InvalidateAll();
     EXPECT_EQ(Call(engine, "attach"), -1.0); // LSan: the callback's reference went
 }
+
+TEST(GroupProxy, AliasesKeysAndEdits)
+{
+    FactoryTest::TModelHarness<> harness;
+    ASSERT_TRUE(harness.Parse(R"(<MODEL>
+  <PARAM id='gain' max='10' exposed='true'/>
+  <PARAM id='q' max='10' exposed='true'/>
+  <GROUP id='fx' object_ids='gain' exposed='true'/>
+  <GROUP id='outer' object_ids='fx' exposed='true'/>
+  <!-- fx may not go into itself, nor into a group that holds it: saving would never end -->
+  <SCRIPT script="
+double keys() { return fx.getKeys().length(); }
+double viaAlias() { Ol::Param@ p = cast&lt;Ol::Param&gt;(fx[&quot;gain&quot;]); p = 3; return p; }
+double missing() { return (fx[&quot;nothing&quot;] is null ? 1 : 0) + (fx[&quot;&quot;] is null ? 10 : 0); }
+double adds() {
+  double r = 0;
+  if (fx.add(&quot;q&quot;, &quot;q1&quot;)) r += 1;
+  if (!fx.add(&quot;missing&quot;, &quot;&quot;)) r += 10;
+  if (!fx.add(&quot;&quot;, &quot;&quot;)) r += 100;
+  if (!fx.add(&quot;fx&quot;, &quot;&quot;)) r += 1000;
+  if (!fx.add(&quot;outer&quot;, &quot;&quot;)) r += 10000;
+  if (cast&lt;Ol::Param&gt;(fx[&quot;q1&quot;]) is cast&lt;Ol::Param&gt;(getObjectById(&quot;q&quot;))) r += 100000;
+  return r;
+}
+double removes() { fx.remove(&quot;q1&quot;); fx.remove(&quot;&quot;); return fx.getKeys().length(); }
+"/>
+</MODEL>)",
+                              false))
+        << testing::PrintToString(harness.Messages(0));
+    auto* engine = dynamic_cast<CASAppScriptEngine*>(harness.model.GetExistingScriptEngine());
+    ASSERT_NE(engine, nullptr);
+    AngelScriptEngine::CASEngine& script = engine->GetEngine();
+    EXPECT_EQ(Call(script, "keys"), 1.0);
+    EXPECT_EQ(Call(script, "viaAlias"), 3.0);
+    EXPECT_EQ(Call(script, "missing"), 11.0);
+    EXPECT_EQ(Call(script, "adds"), 111111.0);
+    EXPECT_EQ(Call(script, "keys"), 2.0);
+    EXPECT_EQ(Call(script, "removes"), 1.0);
+    harness.model.Clear();
+}
