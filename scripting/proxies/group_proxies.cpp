@@ -2,6 +2,7 @@
 
 #include <angelscript.h>
 #include <scriptarray.h>
+#include <scriptdictionary.h>
 #include <scripthandle.h>
 
 #include <set>
@@ -9,10 +10,12 @@
 
 #include "core/collections.h"
 #include "core/dynamic_object.h"
+#include "core/memory_data_object.h"
 #include "core/object_dictionary.h"
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/object_groups.h"
 #include "scripting/proxies/app_script_engine.h"
+#include "scripting/proxies/dictionary_streams.h"
 
 namespace Orlo::AppEngineAngelScript {
 
@@ -136,6 +139,38 @@ CScriptArray* CASConstObjectsGroupProxy::GetKeys() const
     for (asUINT i = 0; array && i < keys.size(); ++i)
         *static_cast<std::string*>(array->At(i)) = keys[i];
     return array;
+}
+
+bool CASConstObjectsGroupProxy::SaveTo(CScriptDictionary* dictionary) const
+{
+    const auto* group = InterfaceOf<DataModel::IConstObjectsGroup>(m_constTarget);
+    asIScriptContext* context = asGetActiveContext();
+    if (!Reachable(*this, m_constTarget) || group == nullptr || dictionary == nullptr || context == nullptr)
+        return false;
+    AngelScriptEngine::CASDictionaryWriteDataStream stream(context->GetEngine(), dictionary);
+    return DataModel::CObjectsGroupContentSerializer(group, nullptr).SerializeTo(stream);
+}
+
+bool CASObjectsGroupProxy::LoadFrom(CScriptDictionary* dictionary)
+{
+    auto* group = InterfaceOf<DataModel::IObjectsGroup>(m_target);
+    asIScriptContext* context = asGetActiveContext();
+    if (!Reachable(*this, m_target) || group == nullptr || dictionary == nullptr || context == nullptr)
+        return false;
+    AngelScriptEngine::CASDictionaryReadDataStream stream(context->GetEngine(), dictionary);
+    return DataModel::CObjectsGroupContentDeSerializer(group, nullptr).DeSerializeFrom(stream);
+}
+
+CASObjectsGroupProxy& CASObjectsGroupProxy::Assign(const CASConstObjectsGroupProxy& other)
+{
+    auto* group = InterfaceOf<DataModel::IObjectsGroup>(m_target);
+    const auto* source = InterfaceOf<DataModel::IConstObjectsGroup>(other.GetConstTarget());
+    if (!Reachable(*this, group && source ? m_target : nullptr))
+        return *this;
+    Serialization::CMemDataObject values;
+    if (DataModel::CObjectsGroupContentSerializer(source, nullptr).SerializeTo(values))
+        DataModel::CObjectsGroupContentDeSerializer(group, nullptr).DeSerializeFrom(values);
+    return *this;
 }
 
 CASObjectsGroupProxy::CASObjectsGroupProxy(CASProxyTree& tree, Runtime::IDynamicObject* object,

@@ -7,6 +7,7 @@
 
 namespace AngelScript {
 class CScriptArray;
+class CScriptDictionary;
 class CScriptHandle;
 class asITypeInfo;
 } // namespace AngelScript
@@ -55,6 +56,11 @@ public:
     AngelScript::CScriptHandle At(const std::string& alias) const;
     // The aliases in the group's order; null when detached.
     AngelScript::CScriptArray* GetKeys() const;
+    // The members' values into the dictionary (a script must be running: its engine makes the
+    // entries).
+    bool SaveTo(AngelScript::CScriptDictionary* dictionary) const;
+
+    Runtime::IDynamicObject* GetConstTarget() const { return m_constTarget; }
 
 protected:
     Runtime::IDynamicObject* m_constTarget;
@@ -72,6 +78,9 @@ public:
     // Adds the model object of id under alias (the id when empty). False for an unknown id, and
     // for a group that is this one or holds it: saving would then never end.
     bool Add(const std::string& id, const std::string& alias);
+    bool LoadFrom(AngelScript::CScriptDictionary* dictionary);
+    // Takes the other group's member values; either side detached reports and changes nothing.
+    CASObjectsGroupProxy& Assign(const CASConstObjectsGroupProxy& other);
     void Remove(const std::string& alias);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <angelscript.h>
 #include <scriptarray.h>
+#include <scriptdictionary.h>
 #include <scripthandle.h>
 
 #include <new>
@@ -183,6 +184,18 @@ bool GroupAdd(CASObjectsGroupProxy* g, const std::string& id, const std::string&
 void GroupRemove(CASObjectsGroupProxy* g, const std::string& alias)
 {
     g->Remove(alias);
+}
+bool GroupSaveTo(CASConstObjectsGroupProxy* g, CScriptDictionary* dictionary)
+{
+    return g->SaveTo(dictionary);
+}
+bool GroupLoadFrom(CASObjectsGroupProxy* g, CScriptDictionary* dictionary)
+{
+    return g->LoadFrom(dictionary);
+}
+CASObjectsGroupProxy* GroupAssign(CASObjectsGroupProxy* g, CASConstObjectsGroupProxy* other)
+{
+    return &g->Assign(*other);
 }
 void* CollectionAt(CASCollectionProxy* c, asUINT index)
 {
@@ -502,6 +515,7 @@ bool RegisterConstGroupProxyType(asIScriptEngine* engine, const char* typeName, 
     return RegisterChain(
         engine, typeName, nameSpace, kConstGroupKind, &RegisterObjectProxyType,
         [](asIScriptEngine* e, const char* name) {
+            RegisterMethod(e, name, "bool SaveTo(dictionary&) const", ORLO_SCRIPT_OBJ_FIRST(GroupSaveTo));
             RegisterMethod(e, name, "ref@ opIndex(const string &in) const", ORLO_SCRIPT_OBJ_FIRST(GroupAt));
             RegisterMethod(e, name, "array<string>@ getKeys() const", ORLO_SCRIPT_OBJ_FIRST(GroupKeys));
         });
@@ -511,6 +525,10 @@ bool RegisterGroupProxyType(asIScriptEngine* engine, const char* typeName, const
 {
     return RegisterChain(engine, typeName, nameSpace, kGroupKind, &RegisterConstGroupProxyType,
                          [](asIScriptEngine* e, const char* name) {
+                             RegisterMethod(e, name, "bool LoadFrom(const dictionary&)",
+                                            ORLO_SCRIPT_OBJ_FIRST(GroupLoadFrom));
+                             RegisterMethod(e, name, "Ol::Group &opAssign(const Ol::ConstGroup &in)",
+                                            ORLO_SCRIPT_OBJ_FIRST(GroupAssign));
                              RegisterMethod(e, name, "bool add(const string &in id, const string &in alias)",
                                             ORLO_SCRIPT_OBJ_FIRST(GroupAdd));
                              RegisterMethod(e, name, "void remove(const string &in alias)",

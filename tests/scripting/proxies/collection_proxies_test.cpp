@@ -256,6 +256,7 @@ TEST(GroupProxy, AliasesKeysAndEdits)
   <PARAM id='q' max='10' exposed='true'/>
   <GROUP id='fx' object_ids='gain' exposed='true'/>
   <GROUP id='outer' object_ids='fx' exposed='true'/>
+  <GROUP id='other' object_ids='q' object_aliases='gain' exposed='true'/>
   <!-- fx may not go into itself, nor into a group that holds it: saving would never end -->
   <SCRIPT script="
 double keys() { return fx.getKeys().length(); }
@@ -271,6 +272,8 @@ double adds() {
   if (cast&lt;Ol::Param&gt;(fx[&quot;q1&quot;]) is cast&lt;Ol::Param&gt;(getObjectById(&quot;q&quot;))) r += 100000;
   return r;
 }
+double saveLoad() { gain = 3; dictionary d; if (!fx.SaveTo(d)) return -1; gain = 9; fx.LoadFrom(d); return gain; }
+double copy() { q = 1; gain = 4; other = fx; return q; }
 double removes() { fx.remove(&quot;q1&quot;); fx.remove(&quot;&quot;); return fx.getKeys().length(); }
 "/>
 </MODEL>)",
@@ -285,5 +288,7 @@ double removes() { fx.remove(&quot;q1&quot;); fx.remove(&quot;&quot;); return fx
     EXPECT_EQ(Call(script, "adds"), 111111.0);
     EXPECT_EQ(Call(script, "keys"), 2.0);
     EXPECT_EQ(Call(script, "removes"), 1.0);
+    EXPECT_EQ(Call(script, "saveLoad"), 3.0);
+    EXPECT_EQ(Call(script, "copy"), 4.0);
     harness.model.Clear();
 }
