@@ -16,6 +16,8 @@
 #include "datamodel/object_groups.h"
 #include "scripting/proxies/app_script_engine.h"
 #include "scripting/proxies/dictionary_streams.h"
+#include "scripting/proxies/property_value_wrappers.h"
+#include "scripting/proxies/value_proxies.h"
 
 namespace Orlo::AppEngineAngelScript {
 
@@ -99,6 +101,17 @@ CASCaptureCustomPropertyProxy::Assign(const CASConstCaptureCustomPropertyProxy& 
     const auto* source = InterfaceOf<IConstCaptureCustomProperty>(other.GetConstTarget());
     if (Reachable(*this, target && source ? target : nullptr))
         target->SetValue(source->GetValue());
+    return *this;
+}
+
+CASCaptureCustomPropertyProxy& CASCaptureCustomPropertyProxy::Assign(const CASConstCaptureCurveProxy& curve)
+{
+    auto* target = InterfaceOf<ICaptureCustomProperty>(m_target);
+    const DataModel::Objects::IConstCaptureCurve* source = curve.GetConstTarget();
+    if (Reachable(*this, target && source ? target : nullptr)) {
+        const DataModel::Objects::CFunctionPropertyValue value(source->GetValue());
+        target->SetValue(value);
+    }
     return *this;
 }
 

@@ -19,6 +19,7 @@ class IDynamicObject;
 namespace Orlo::AppEngineAngelScript {
 
 class CASAppScriptEngine;
+class CASConstCaptureCurveProxy;
 
 // A custom property, asked for its capture interfaces at every call.
 class CASConstCaptureCustomPropertyProxy : public CASProxyBase
@@ -39,6 +40,8 @@ public:
     void Invalidate() override;
     // Copies the other property's value; either side detached reports and changes nothing.
     CASCaptureCustomPropertyProxy& Assign(const CASConstCaptureCustomPropertyProxy& other);
+    // Takes a copy of the curve's current function as the value.
+    CASCaptureCustomPropertyProxy& Assign(const CASConstCaptureCurveProxy& curve);
 
 private:
     Runtime::IDynamicObject* m_target;

@@ -169,6 +169,11 @@ CASCaptureCustomPropertyProxy* PropertyAssign(CASCaptureCustomPropertyProxy* p,
 {
     return &p->Assign(*other);
 }
+CASCaptureCustomPropertyProxy* PropertyAssignCurve(CASCaptureCustomPropertyProxy* p,
+                                                   CASConstCaptureCurveProxy* curve)
+{
+    return &p->Assign(*curve);
+}
 CScriptHandle GroupAt(CASConstObjectsGroupProxy* g, const std::string& alias)
 {
     return g->At(alias);
@@ -507,6 +512,8 @@ bool RegisterPropertyProxyType(asIScriptEngine* engine, const char* typeName, co
                          [](asIScriptEngine* e, const char* name) {
                              RegisterMethod(e, name, "Ol::Property &opAssign(const Ol::ConstProperty &in)",
                                             ORLO_SCRIPT_OBJ_FIRST(PropertyAssign));
+                             RegisterMethod(e, name, "Ol::Property &opAssign(const Ol::ConstCurve &in)",
+                                            ORLO_SCRIPT_OBJ_FIRST(PropertyAssignCurve));
                          });
 }
 
