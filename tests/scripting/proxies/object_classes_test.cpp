@@ -176,7 +176,8 @@ TEST(ObjectClasses, DeepAndMalformedIdsAreSkipped)
         deep += ".d";
     ScriptedModel m("<PARAM exposed='true' id='" + deep +
                     "'/><PARAM exposed='true' id='a..b'/><PARAM exposed='true' id='ok'/><PARAM "
-                    "exposed='true' id='list[x]'/><SCRIPT script='int x;'/>");
+                    "exposed='true' id='list[x]'/><PARAM exposed='true' id='big[2000000000].x'/>"
+                    "<SCRIPT script='int x;'/>");
     ASSERT_NE(m.engine, nullptr);
     EXPECT_EQ(m.GlobalType("d"), "");
     EXPECT_EQ(m.GlobalType("ok"), "Ol::Param");
@@ -186,6 +187,11 @@ TEST(ObjectClasses, DeepAndMalformedIdsAreSkipped)
         << testing::PrintToString(warnings);
     EXPECT_NE(std::find(warnings.begin(), warnings.end(), "list[x]: invalid element index [x];"),
               warnings.end())
+        << testing::PrintToString(warnings);
+    // An index never sizes anything: this one is refused before any collection sees it.
+    EXPECT_NE(
+        std::find(warnings.begin(), warnings.end(), "big[2000000000].x: invalid element index [2000000000];"),
+        warnings.end())
         << testing::PrintToString(warnings);
 }
 

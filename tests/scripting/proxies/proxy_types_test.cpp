@@ -176,3 +176,28 @@ INSTANTIATE_TEST_SUITE_P(CallForms, ProxyTypes, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "Generic" : "Native";
                          });
+
+TEST(ProxyTypeRegistration, ClassesOfEventsAndCollections)
+{
+    AngelScriptEngine::CASEngine engine;
+    ASSERT_TRUE(engine.Init(nullptr, true, false));
+    asIScriptEngine* script = engine.GetEngine();
+    EXPECT_FALSE(RegisterBaseProxyTypes(nullptr));
+    ASSERT_TRUE(RegisterBaseProxyTypes(script));
+    const asUINT funcdefs = script->GetFuncdefCount();
+    EXPECT_TRUE(RegisterEventProxyType(script, "Clicks", ""));
+    EXPECT_EQ(script->GetFuncdefCount(), funcdefs); // one CallbackFunc for every event class
+    EXPECT_TRUE(RegisterCollectionProxyType(script, "Bare", "", ""));
+    EXPECT_TRUE(RegisterCollectionProxyType(script, "Params", "Ol::Param", ""));
+    asITypeInfo* bare = script->GetTypeInfoByName("Bare");
+    asITypeInfo* params = script->GetTypeInfoByName("Params");
+    ASSERT_NE(bare, nullptr);
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(bare->GetMethodByName("opIndex"), nullptr);
+    EXPECT_NE(params->GetMethodByDecl("Ol::Param& opIndex(uint)"), nullptr);
+    // No base collection type: collections exist per element type only.
+    EXPECT_LT(script->GetTypeIdByDecl("Ol::Collection"), 0);
+    CoreUtilities::CMemMessageLog log;
+    EXPECT_TRUE(engine.AddScriptCode("t", "void f(Clicks@ c) { Ol::Event@ e = c; }", &log) &&
+                engine.Build(&log));
+}
