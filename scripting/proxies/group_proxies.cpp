@@ -12,7 +12,9 @@
 #include "core/dynamic_object.h"
 #include "core/memory_data_object.h"
 #include "core/object_dictionary.h"
+#include "core/stream_attributes.h"
 #include "datamodel/custom_property_capture.h"
+#include "datamodel/model_value_serializers.h"
 #include "datamodel/object_groups.h"
 #include "scripting/proxies/app_script_engine.h"
 #include "scripting/proxies/dictionary_streams.h"
@@ -102,6 +104,33 @@ CASCaptureCustomPropertyProxy::Assign(const CASConstCaptureCustomPropertyProxy& 
     if (Reachable(*this, target && source ? target : nullptr))
         target->SetValue(source->GetValue());
     return *this;
+}
+
+bool CASConstCaptureCustomPropertyProxy::SaveTo(CScriptDictionary* dictionary) const
+{
+    const auto* property = InterfaceOf<IConstCaptureCustomProperty>(m_constTarget);
+    asIScriptContext* context = asGetActiveContext();
+    if (!Reachable(*this, m_constTarget) || property == nullptr || dictionary == nullptr ||
+        context == nullptr)
+        return false;
+    AngelScriptEngine::CASDictionaryWriteDataStream stream(context->GetEngine(), dictionary);
+    Serialization::CWriteDataStreamAttribute value(stream, "");
+    return DataModel::ModelTypedValueSerializer<DataModel::Objects::IDynamicPropertyValue,
+                                                DataModel::Objects::IConstCustomPropertyInfo>(property)
+        .SerializeTo(value);
+}
+
+bool CASCaptureCustomPropertyProxy::LoadFrom(CScriptDictionary* dictionary)
+{
+    auto* property = InterfaceOf<ICaptureCustomProperty>(m_target);
+    asIScriptContext* context = asGetActiveContext();
+    if (!Reachable(*this, m_target) || property == nullptr || dictionary == nullptr || context == nullptr)
+        return false;
+    AngelScriptEngine::CASDictionaryReadDataStream stream(context->GetEngine(), dictionary);
+    Serialization::CReadDataStreamAttribute value(stream, "");
+    return DataModel::ModelTypedValueDeSerializer<DataModel::Objects::IDynamicPropertyValue,
+                                                  DataModel::Objects::IConstCustomPropertyInfo>(property)
+        .DeSerializeFrom(value);
 }
 
 CASCaptureCustomPropertyProxy& CASCaptureCustomPropertyProxy::Assign(const CASConstCaptureCurveProxy& curve)

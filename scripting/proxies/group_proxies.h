@@ -28,6 +28,9 @@ public:
     CASConstCaptureCustomPropertyProxy(CASProxyTree& tree, Runtime::IDynamicObject* object, int kind = 10);
     void Invalidate() override { m_constTarget = nullptr; }
     Runtime::IDynamicObject* GetConstTarget() const { return m_constTarget; }
+    // The value, typed, into the dictionary (a script must be running: its engine makes the
+    // entries).
+    bool SaveTo(AngelScript::CScriptDictionary* dictionary) const;
 
 protected:
     Runtime::IDynamicObject* m_constTarget;
@@ -40,6 +43,7 @@ public:
     void Invalidate() override;
     // Copies the other property's value; either side detached reports and changes nothing.
     CASCaptureCustomPropertyProxy& Assign(const CASConstCaptureCustomPropertyProxy& other);
+    bool LoadFrom(AngelScript::CScriptDictionary* dictionary);
     // Takes a copy of the curve's current function as the value.
     CASCaptureCustomPropertyProxy& Assign(const CASConstCaptureCurveProxy& curve);
 

@@ -174,6 +174,14 @@ CASCaptureCustomPropertyProxy* PropertyAssignCurve(CASCaptureCustomPropertyProxy
 {
     return &p->Assign(*curve);
 }
+bool PropertySaveTo(CASConstCaptureCustomPropertyProxy* p, CScriptDictionary* dictionary)
+{
+    return p->SaveTo(dictionary);
+}
+bool PropertyLoadFrom(CASCaptureCustomPropertyProxy* p, CScriptDictionary* dictionary)
+{
+    return p->LoadFrom(dictionary);
+}
 CScriptHandle GroupAt(CASConstObjectsGroupProxy* g, const std::string& alias)
 {
     return g->At(alias);
@@ -499,17 +507,21 @@ bool RegisterCollectionProxyType(asIScriptEngine* engine, const char* typeName, 
     return true;
 }
 
-// Saving to and loading from dictionaries are not offered yet.
 bool RegisterConstPropertyProxyType(asIScriptEngine* engine, const char* typeName, const char* nameSpace)
 {
     return RegisterChain(engine, typeName, nameSpace, kConstPropertyKind, &RegisterObjectProxyType,
-                         [](asIScriptEngine*, const char*) {});
+                         [](asIScriptEngine* e, const char* name) {
+                             RegisterMethod(e, name, "bool SaveTo(dictionary&) const",
+                                            ORLO_SCRIPT_OBJ_FIRST(PropertySaveTo));
+                         });
 }
 
 bool RegisterPropertyProxyType(asIScriptEngine* engine, const char* typeName, const char* nameSpace)
 {
     return RegisterChain(engine, typeName, nameSpace, kPropertyKind, &RegisterConstPropertyProxyType,
                          [](asIScriptEngine* e, const char* name) {
+                             RegisterMethod(e, name, "bool LoadFrom(const dictionary&)",
+                                            ORLO_SCRIPT_OBJ_FIRST(PropertyLoadFrom));
                              RegisterMethod(e, name, "Ol::Property &opAssign(const Ol::ConstProperty &in)",
                                             ORLO_SCRIPT_OBJ_FIRST(PropertyAssign));
                              RegisterMethod(e, name, "Ol::Property &opAssign(const Ol::ConstCurve &in)",

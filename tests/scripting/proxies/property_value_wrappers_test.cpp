@@ -9,8 +9,11 @@
 #include "core/object_registry.h"
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/function_captures.h"
+#include "scripting/proxies/app_script_engine.h"
 #include "scripting/proxies/group_proxies.h"
 #include "scripting/proxies/value_proxies.h"
+#include "tests/appengine/model/factory_test_support.h"
+#include "tests/scripting/proxies/proxy_test_support.h"
 
 using namespace Orlo;
 using DataModel::Objects::CBinaryFunctionPropertyValue;
@@ -88,4 +91,31 @@ TEST(PropertyValueWrappers, APropertyTakesACopyOfACurve)
     ASSERT_NE(function, nullptr);
     EXPECT_EQ(function->Evaluate(0), 5.0);
     tree->Release();
+}
+
+TEST(PropertyProxy, ScriptsCopyPropertiesThroughDictionaries)
+{
+    FactoryTest::TModelHarness<> harness;
+    ASSERT_TRUE(harness.Parse(R"(<MODEL>
+  <CURVE id='c' y_default='0.5' exposed='true'/>
+  <PROPERTY id='p' exposed='true'/>
+  <PROPERTY id='q' exposed='true'/>
+  <SCRIPT script="
+double copy() { p = c; dictionary d; if (!p.SaveTo(d)) return -1; if (!q.LoadFrom(d)) return -2; return 1; }
+"/>
+</MODEL>)",
+                              false))
+        << testing::PrintToString(harness.Messages(0));
+    auto* engine =
+        dynamic_cast<AppEngineAngelScript::CASAppScriptEngine*>(harness.model.GetExistingScriptEngine());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(ProxyTest::Call(engine->GetEngine(), "copy"), 1.0);
+    auto* q = Runtime::GetTypedObject<DataModel::Objects::IConstCaptureCustomProperty>(
+        harness.model.GetObjects(), "q", nullptr, "property");
+    ASSERT_NE(q, nullptr);
+    const auto* function = static_cast<const Math::IFunction*>(
+        q->GetValue().GetInterface(Runtime::TInterfaceTraits<Math::IFunction>::kInterfaceId));
+    ASSERT_NE(function, nullptr);
+    EXPECT_EQ(function->Evaluate(100), 0.5);
+    harness.model.Clear();
 }
