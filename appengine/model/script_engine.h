@@ -10,6 +10,10 @@ namespace Orlo::Runtime {
 class IConstDynamicObjectsDictionary;
 } // namespace Orlo::Runtime
 
+namespace Orlo::System {
+class IThreadInvoker;
+} // namespace Orlo::System
+
 namespace Orlo::AppEngine {
 
 // How a model's script engine is made: compilation to machine code, then garbage collection.
@@ -49,6 +53,9 @@ public:
     // Binds the scripts to the dictionary's objects; the dictionary is borrowed until Disconnect.
     virtual bool AttachObjects(Runtime::IConstDynamicObjectsDictionary* dictionary,
                                Core::IMessageLog* log) = 0;
+    // The invoker of the model's thread (borrowed): model events fired on other threads reach
+    // the scripts through it. Engines that never leave their thread ignore it.
+    virtual void SetThreadInvoker(System::IThreadInvoker* /*invoker*/) {}
 };
 
 // Makes script engines; the models that use it borrow it.

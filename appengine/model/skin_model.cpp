@@ -77,8 +77,10 @@ IAppScriptEngine* CSkinModel::GetScriptEngine()
     if (m_scriptEngine || !m_scriptEngineFactory)
         return m_scriptEngine.get();
     m_scriptEngine.reset(m_scriptEngineFactory->CreateEngine(&m_scriptOptions));
-    if (m_scriptEngine)
+    if (m_scriptEngine) {
+        m_scriptEngine->SetThreadInvoker(m_invoker);
         m_disconnectable.push_back(m_scriptEngine.get());
+    }
     return m_scriptEngine.get();
 }
 

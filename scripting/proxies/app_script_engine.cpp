@@ -8,6 +8,10 @@
 #include <memory>
 #include <utility>
 
+#include "core/collections.h"
+#include "core/object_dictionary.h"
+#include "scripting/proxies/proxy_types.h"
+
 namespace Orlo::AppEngineAngelScript {
 
 using namespace AngelScript;
@@ -29,19 +33,6 @@ std::string TextOf(const char* text)
 std::string NameOfPiece(const std::string& piece)
 {
     return piece.substr(0, piece.find('['));
-}
-
-std::vector<std::string> SplitAtDots(const std::string& id)
-{
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t dot = id.find('.', start);
-        pieces.push_back(id.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-        if (dot == std::string::npos)
-            return pieces;
-        start = dot + 1;
-    }
 }
 
 } // namespace
@@ -89,6 +80,8 @@ bool CASAppScriptEngine::Init(const AppEngine::CScriptEngineOptions* options)
     const AppEngine::CScriptEngineOptions chosen = options ? *options : AppEngine::CScriptEngineOptions{};
     if (!m_engine.Init(nullptr, chosen.gcEnabled, chosen.jitEnabled))
         return false;
+    RegisterBaseProxyTypes(m_engine.GetEngine());
+    UpdateProxyContext();
     // getObjectById is generic in every form: it needs the engine as its auxiliary object.
     m_engine.GetEngine()->RegisterGlobalFunction("ref@ getObjectById(const string &in)",
                                                  asFUNCTION(GetObjectByIdGeneric), asCALL_GENERIC, this);
@@ -108,20 +101,60 @@ const std::string* CASAppScriptEngine::FindObjectClass(const std::string& path) 
     return found == m_objectClasses.end() ? nullptr : &found->second;
 }
 
-bool CASAppScriptEngine::DeclareObjects(Runtime::IConstDynamicObjectsDictionary*, Core::IMessageLog*)
+bool CASAppScriptEngine::DeclareObjects(Runtime::IConstDynamicObjectsDictionary* dictionary,
+                                        Core::IMessageLog* log)
 {
+    if (dictionary == nullptr)
+        return true;
+    const std::unique_ptr<SObjectTreeNode> root = m_classes.BuildTree(*dictionary, log);
+    m_blockCount = m_classes.Declare(*root, m_engine.GetEngine(), log);
     return true;
 }
 
 bool CASAppScriptEngine::AttachObjects(Runtime::IConstDynamicObjectsDictionary* dictionary,
-                                       Core::IMessageLog*)
+                                       Core::IMessageLog* log)
 {
     m_dictionary = dictionary;
     ReleaseProxyTree();
-    m_proxyTree = new CASProxyTree(0, m_ownerThread);
+    m_proxyTree = new CASProxyTree(m_blockCount, m_ownerThread);
     m_proxyTree->SetInitialized();
+    m_rootNames.clear();
+    m_changeDepth = 0;
+    if (dictionary != nullptr) {
+        const std::unique_ptr<SObjectTreeNode> root = m_classes.BuildTree(*dictionary, nullptr);
+        for (const auto& [name, child] : root->members)
+            m_rootNames.push_back(name);
+        m_proxyTree->SetRootBlock(m_classes.BuildProxies(*root, *m_proxyTree, m_engine.GetEngine(), log));
+    }
+    m_classes.Clear();
     m_objectClasses.clear();
     return true;
+}
+
+void CASAppScriptEngine::SetThreadInvoker(System::IThreadInvoker* invoker)
+{
+    m_invoker = invoker;
+    UpdateProxyContext();
+}
+
+void CASAppScriptEngine::UpdateProxyContext()
+{
+    m_classes.SetProxyContext({m_engine.GetEngine(), m_invoker, &m_countHook, &m_changeHook, 0, this});
+}
+
+void CASAppScriptEngine::OnCountChanging(int)
+{
+    ++m_changeDepth;
+}
+
+void CASAppScriptEngine::OnCollectionChanged()
+{
+    if (m_changeDepth > 0)
+        --m_changeDepth;
+    if (m_changeDepth > 0 || m_dictionary == nullptr || m_proxyTree == nullptr)
+        return;
+    const std::unique_ptr<SObjectTreeNode> root = m_classes.BuildTree(*m_dictionary, nullptr);
+    m_classes.RefreshProxies(*root, m_proxyTree->GetRootBlock(), m_rootNames);
 }
 
 bool CASAppScriptEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
@@ -191,6 +224,8 @@ void CASAppScriptEngine::Disconnect()
         m_proxyTree->InvalidateAll();
     m_dictionary = nullptr;
     m_objectClasses.clear();
+    m_classes.Clear();
+    m_rootNames.clear();
 }
 
 void CASAppScriptEngine::OnCommandDestroyed(CASCommand& command)
@@ -242,12 +277,29 @@ std::unique_ptr<CScriptHandle> CASAppScriptEngine::GetObjectById(const std::stri
     return handle;
 }
 
+std::unique_ptr<CScriptHandle>
+CASAppScriptEngine::FindScriptObject(const Runtime::IDynamicObject* object) const
+{
+    if (!IsOwnerThread()) {
+        ReportWrongThread();
+        return std::make_unique<CScriptHandle>();
+    }
+    std::string id;
+    if (m_dictionary != nullptr && object != nullptr) {
+        std::unique_ptr<Containers::IConstValueIterator<const char*>> names(
+            m_dictionary->CreateNamesIterator());
+        for (names ? names->First() : void(); names && !names->IsDone() && id.empty(); names->Next())
+            if (const char* name = names->GetValue(); name && m_dictionary->GetObject(name) == object)
+                id = name;
+    }
+    return id.empty() ? std::make_unique<CScriptHandle>() : GetObjectById(id);
+}
+
 void CASAppScriptEngine::GetObjectByIdGeneric(asIScriptGeneric* generic)
 {
     auto* self = static_cast<CASAppScriptEngine*>(generic->GetAuxiliary());
     if (!self->IsOwnerThread()) {
-        if (asIScriptContext* context = asGetActiveContext())
-            context->SetException("Object access from another thread");
+        ReportWrongThread();
         return;
     }
     const auto* id = static_cast<const std::string*>(generic->GetArgAddress(0));

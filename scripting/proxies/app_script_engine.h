@@ -9,6 +9,7 @@
 
 #include "appengine/model/script_engine.h"
 #include "scripting/as_engine.h"
+#include "scripting/proxies/object_classes.h"
 #include "scripting/proxies/proxy_tree.h"
 #include "scripting/script_command.h"
 
@@ -42,6 +43,7 @@ public:
     bool SetObjectClass(const char* objectPath, const char* className) override;
     bool DeclareObjects(Runtime::IConstDynamicObjectsDictionary* dictionary, Core::IMessageLog* log) override;
     bool AttachObjects(Runtime::IConstDynamicObjectsDictionary* dictionary, Core::IMessageLog* log) override;
+    void SetThreadInvoker(System::IThreadInvoker* invoker) override;
     // IScriptLoader
     bool AddScriptFile(const char* path, Core::IMessageLog* log) override;
     bool AddScriptCode(const char* sectionName, const char* code, Core::IMessageLog* log,
@@ -56,6 +58,12 @@ public:
     // The script handle ("ref") of the object named by a dotted id: names of global properties
     // then of members ("group.child"; "[...]" in a piece is ignored). Null handle when none.
     std::unique_ptr<AngelScript::CScriptHandle> GetObjectById(const std::string& id) const;
+    // The handle of a model object under the name the attached dictionary holds it by (the
+    // first entry that holds it); null handle without a dictionary or match, or on another
+    // thread (which also raises the script exception).
+    std::unique_ptr<AngelScript::CScriptHandle> FindScriptObject(const Runtime::IDynamicObject* object) const;
+    // The attached model's dictionary (null before AttachObjects and after Disconnect).
+    Runtime::IConstDynamicObjectsDictionary* GetObjects() const { return m_dictionary; }
     bool IsOwnerThread() const { return std::this_thread::get_id() == m_ownerThread; }
 
     AngelScriptEngine::CASEngine& GetEngine() { return m_engine; }
@@ -74,12 +82,19 @@ private:
     };
 
     void OnCommandDestroyed(AngelScriptEngine::CASCommand& command) override;
+    // A collection's count is about to change / has changed: once every change under way has
+    // ended, the proxies follow the dictionary.
+    void OnCountChanging(int count);
+    void OnCollectionChanged();
+    void UpdateProxyContext();
     void DetachCommands();
     void ReleaseProxyTree();
     static void GetObjectByIdGeneric(AngelScript::asIScriptGeneric* generic);
 
     AngelScriptEngine::CASEngine m_engine;
     std::map<std::string, std::string> m_objectClasses;
+    CASObjectClasses m_classes{&m_objectClasses};
+    int m_blockCount = 0;
     Runtime::IConstDynamicObjectsDictionary* m_dictionary = nullptr;
     // One reference held; scripts' handles may keep it after the engine let go.
     CASProxyTree* m_proxyTree = nullptr;
@@ -88,6 +103,12 @@ private:
     std::set<AngelScriptEngine::CASCommand*> m_commands;
     std::thread::id m_ownerThread;
     bool m_built = false;
+    System::IThreadInvoker* m_invoker = nullptr;
+    // The top-level names the root block holds, in its order.
+    std::vector<std::string> m_rootNames;
+    int m_changeDepth = 0;
+    Core::TArgCommand<CASAppScriptEngine, int> m_countHook{this, &CASAppScriptEngine::OnCountChanging};
+    Core::TCommand<CASAppScriptEngine> m_changeHook{this, &CASAppScriptEngine::OnCollectionChanged};
 };
 
 // Makes initialised engines with "Ol::GUI" enabled. One process-wide instance is the skin

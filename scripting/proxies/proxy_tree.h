@@ -37,6 +37,7 @@ public:
     // Detaches every proxy from its model object.
     void InvalidateAll();
     bool IsOwnerThread() const { return std::this_thread::get_id() == m_ownerThread; }
+    std::thread::id GetOwnerThread() const { return m_ownerThread; }
 
 private:
     friend class CASProxyBase;
@@ -63,6 +64,8 @@ public:
     virtual ~CASProxyBase() = default;
 
     int GetKind() const { return m_kind; }
+    // For kinds that have no proxy class of their own yet.
+    void SetKind(int kind) { m_kind = kind; }
     CASProxyTree& GetTree() const { return *m_tree; }
 
     // Script handle behaviours: every handle holds the whole tree.

@@ -2,39 +2,113 @@
 
 namespace Orlo::AppEngineAngelScript {
 
-CASConstCaptureParamProxy::CASConstCaptureParamProxy(CASProxyTree& tree,
-                                                     const DataModel::Objects::IConstCaptureParam* target)
-    : CASProxyBase(tree), m_constTarget(target)
-{
-    m_kind = 2;
-}
+namespace {
 
-double CASConstCaptureParamProxy::GetValue() const
+// Passes the other proxy's current function to target; either side detached reports once.
+template <class Target, class Other>
+void AssignFunction(const CASProxyBase& self, Target* target, const Other& other)
 {
-    return Reachable() ? m_constTarget->GetValue() : 0.0;
-}
-
-bool CASConstCaptureParamProxy::Reachable() const
-{
-    if (!IsAccessAllowed())
-        return false;
-    if (m_constTarget == nullptr) {
+    if (!self.IsAccessAllowed())
+        return;
+    if (target == nullptr || other.GetConstTarget() == nullptr) {
         ReportDeadObject();
-        return false;
+        return;
     }
-    return true;
+    target->SetValue(other.GetConstTarget()->GetValue());
 }
+
+} // namespace
 
 CASCaptureParamProxy::CASCaptureParamProxy(CASProxyTree& tree, DataModel::Objects::ICaptureParam* target)
-    : CASConstCaptureParamProxy(tree, target), m_target(target)
+    : CASConstCaptureParamProxy(tree, target, kParamKind), m_target(target)
 {
-    m_kind = 1;
 }
 
 void CASCaptureParamProxy::Invalidate()
 {
     CASConstCaptureParamProxy::Invalidate();
     m_target = nullptr;
+}
+
+std::string CASConstCaptureStringProxy::GetText() const
+{
+    if (!Reachable())
+        return {};
+    const char* text = m_constTarget->GetValue();
+    return text ? text : "";
+}
+
+CASCaptureStringProxy::CASCaptureStringProxy(CASProxyTree& tree, DataModel::Objects::ICaptureString* target)
+    : CASConstCaptureStringProxy(tree, target, kStringKind), m_target(target)
+{
+}
+
+void CASCaptureStringProxy::Invalidate()
+{
+    CASConstCaptureStringProxy::Invalidate();
+    m_target = nullptr;
+}
+
+CASCaptureStringProxy& CASCaptureStringProxy::Assign(const std::string& text)
+{
+    if (Reachable() && m_target != nullptr)
+        m_target->SetValue(text.c_str());
+    return *this;
+}
+
+CASCaptureStringProxy& CASCaptureStringProxy::AddAssign(const std::string& text)
+{
+    const std::string head = GetText();
+    if (m_constTarget != nullptr && m_target != nullptr && IsAccessAllowed())
+        m_target->SetValue((head + text).c_str());
+    return *this;
+}
+
+CASCaptureCurveProxy::CASCaptureCurveProxy(CASProxyTree& tree, DataModel::Objects::ICaptureCurve* target)
+    : CASConstCaptureCurveProxy(tree, target, kCurveKind), m_target(target)
+{
+}
+
+void CASCaptureCurveProxy::Invalidate()
+{
+    CASConstCaptureCurveProxy::Invalidate();
+    m_target = nullptr;
+}
+
+CASCaptureCurveProxy& CASCaptureCurveProxy::Assign(const CASConstCaptureCurveProxy& other)
+{
+    AssignFunction(*this, m_target, other);
+    return *this;
+}
+
+CASCaptureSurfaceProxy::CASCaptureSurfaceProxy(CASProxyTree& tree,
+                                               DataModel::Objects::ICaptureSurface* target)
+    : CASConstCaptureSurfaceProxy(tree, target, kSurfaceKind), m_target(target)
+{
+}
+
+void CASCaptureSurfaceProxy::Invalidate()
+{
+    CASConstCaptureSurfaceProxy::Invalidate();
+    m_target = nullptr;
+}
+
+CASCaptureSurfaceProxy& CASCaptureSurfaceProxy::Assign(const CASConstCaptureSurfaceProxy& other)
+{
+    AssignFunction(*this, m_target, other);
+    return *this;
+}
+
+void CASConstActionProxy::Invalidate()
+{
+    TASConstValueProxy::Invalidate();
+    m_action = nullptr;
+}
+
+void CASConstActionProxy::Call()
+{
+    if (Reachable() && m_action != nullptr)
+        m_action->Execute();
 }
 
 } // namespace Orlo::AppEngineAngelScript

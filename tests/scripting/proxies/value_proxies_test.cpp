@@ -1,5 +1,7 @@
 #include "scripting/proxies/value_proxies.h"
 
+#include "math/function.h"
+
 #include <gtest/gtest.h>
 
 #include <angelscript.h>
@@ -83,7 +85,7 @@ TEST_F(ParamProxy, ADetachedProxyReadsZeroAndWritesNothing)
 {
     tree->InvalidateAll();
     EXPECT_EQ(proxy->GetValue(), 0.0);
-    EXPECT_EQ(proxy->Add(1), 0.0);
+    EXPECT_EQ(proxy->Add(1), 1.0); // computed with 0
     EXPECT_EQ(&proxy->Assign(5.0), proxy);
     proxy->PostIncrement();
     EXPECT_DOUBLE_EQ(param.GetValue(), 0.25);
@@ -99,4 +101,84 @@ TEST_F(ParamProxy, AnotherThreadReadsZeroAndWritesNothing)
     }).join();
     EXPECT_EQ(read, 0.0);
     EXPECT_DOUBLE_EQ(param.GetValue(), 0.25);
+}
+
+namespace {
+
+// Proxies built in blocks of one tree, the way the engine builds them.
+struct ValueProxies : testing::Test
+{
+    ~ValueProxies() override { tree->Release(); }
+
+    template <class P, class T> P* Make(T* target)
+    {
+        void* block = CASProxyTree::AllocateBlock(sizeof(P));
+        tree->AddBlock(block);
+        return new (block) P(*tree, target);
+    }
+
+    CASProxyTree* tree = new CASProxyTree(4);
+};
+
+} // namespace
+
+TEST_F(ValueProxies, Strings)
+{
+    DataModel::Objects::CCaptureString s;
+    DataModel::Objects::CCaptureString t;
+    s.SetValue("ab");
+    t.SetValue("d");
+    auto* sp = Make<CASCaptureStringProxy>(&s);
+    auto* tp = Make<CASConstCaptureStringProxy>(static_cast<DataModel::Objects::IConstCaptureString*>(&t));
+    EXPECT_EQ(sp->GetKind(), 3);
+    EXPECT_EQ(tp->GetKind(), 4);
+    sp->AddAssign(std::string("c"));
+    EXPECT_STREQ(s.GetValue(), "abc");
+    EXPECT_EQ(sp->Concat(*tp), "abcd");
+    EXPECT_STREQ(s.GetValue(), "abc");
+    EXPECT_EQ(&sp->Assign(*tp), sp);
+    EXPECT_STREQ(s.GetValue(), "d");
+    sp->AddAssign(*tp);
+    EXPECT_EQ(sp->GetText(), "dd");
+
+    // A detached argument reads as the empty text.
+    tp->Invalidate();
+    sp->Assign(*tp);
+    EXPECT_STREQ(s.GetValue(), "");
+    sp->Invalidate();
+    sp->Assign(std::string("x"));
+    EXPECT_EQ(sp->GetText(), "");
+    EXPECT_STREQ(s.GetValue(), "");
+}
+
+TEST_F(ValueProxies, CurvesCopyTheFunctionAtAssignment)
+{
+    DataModel::Objects::CCaptureCurve curve; // the identity
+    DataModel::Objects::CCaptureCurve other(new Math::CConstantFunction(5.0));
+    auto* c = Make<CASCaptureCurveProxy>(&curve);
+    auto* o = Make<CASConstCaptureCurveProxy>(static_cast<DataModel::Objects::IConstCaptureCurve*>(&other));
+    EXPECT_DOUBLE_EQ(c->Call(3.0), 3.0);
+    EXPECT_EQ(&c->Assign(*o), c);
+    EXPECT_DOUBLE_EQ(c->Call(3.0), 5.0);
+    other.SetValue(Math::CConstantFunction(7.0));
+    EXPECT_DOUBLE_EQ(c->Call(3.0), 5.0);
+    // A detached side writes nothing.
+    o->Invalidate();
+    c->Assign(*o);
+    EXPECT_DOUBLE_EQ(c->Call(3.0), 5.0);
+    EXPECT_DOUBLE_EQ(o->Call(3.0), 0.0);
+}
+
+TEST_F(ValueProxies, Surfaces)
+{
+    DataModel::Objects::CCaptureSurface surface(new Math::CConstantBinaryFunction(1.0));
+    DataModel::Objects::CCaptureSurface other(new Math::CConstantBinaryFunction(2.0));
+    auto* s = Make<CASCaptureSurfaceProxy>(&surface);
+    auto* o =
+        Make<CASConstCaptureSurfaceProxy>(static_cast<DataModel::Objects::IConstCaptureSurface*>(&other));
+    EXPECT_DOUBLE_EQ(s->Call(1, 2), 1.0);
+    s->Assign(*o);
+    EXPECT_DOUBLE_EQ(s->Call(1, 2), 2.0);
+    tree->InvalidateAll();
+    EXPECT_DOUBLE_EQ(s->Call(1, 2), 0.0);
 }

@@ -1,0 +1,254 @@
+#include "scripting/proxies/group_proxies.h"
+
+#include <angelscript.h>
+#include <scriptarray.h>
+#include <scriptdictionary.h>
+#include <scripthandle.h>
+
+#include <set>
+#include <vector>
+
+#include "core/collections.h"
+#include "core/dynamic_object.h"
+#include "core/memory_data_object.h"
+#include "core/object_dictionary.h"
+#include "core/stream_attributes.h"
+#include "datamodel/custom_property_capture.h"
+#include "datamodel/model_value_serializers.h"
+#include "datamodel/object_groups.h"
+#include "scripting/proxies/app_script_engine.h"
+#include "scripting/proxies/dictionary_streams.h"
+#include "scripting/proxies/property_value_wrappers.h"
+#include "scripting/proxies/value_proxies.h"
+
+namespace Orlo::AppEngineAngelScript {
+
+using namespace AngelScript;
+using DataModel::Objects::ICaptureCustomProperty;
+using DataModel::Objects::IConstCaptureCustomProperty;
+
+namespace {
+
+template <class I> I* InterfaceOf(Runtime::IDynamicObject* object)
+{
+    return object ? Runtime::GetInterface<I>(*object) : nullptr;
+}
+
+// Whether the proxy may reach its object now; reports why not.
+bool Reachable(const CASProxyBase& proxy, const void* target)
+{
+    if (!proxy.IsAccessAllowed())
+        return false;
+    if (target == nullptr) {
+        ReportDeadObject();
+        return false;
+    }
+    return true;
+}
+
+bool Contains(const Runtime::IDynamicObject& container, const Runtime::IDynamicObject& group,
+              std::set<const Runtime::IDynamicObject*>& seen, int depth)
+{
+    if (&container == &group)
+        return true;
+    if (depth > 64 || !seen.insert(&container).second)
+        return false;
+    const auto* inner = static_cast<const DataModel::IConstObjectsGroup*>(
+        container.GetInterface(Runtime::TInterfaceTraits<DataModel::IConstObjectsGroup>::kInterfaceId));
+    if (inner == nullptr)
+        return false;
+    std::unique_ptr<Containers::IConstIterator<Runtime::IDynamicObject>> members(
+        inner->GetObjects().CreateConstObjectsIterator());
+    if (!members)
+        return false;
+    for (members->First(); !members->IsDone(); members->Next())
+        if (const Runtime::IDynamicObject* member = members->GetValue();
+            member && Contains(*member, group, seen, depth + 1))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool GroupContains(const Runtime::IDynamicObject& container, const Runtime::IDynamicObject& group)
+{
+    std::set<const Runtime::IDynamicObject*> seen;
+    return Contains(container, group, seen, 0);
+}
+
+CASConstCaptureCustomPropertyProxy::CASConstCaptureCustomPropertyProxy(CASProxyTree& tree,
+                                                                       Runtime::IDynamicObject* object,
+                                                                       int kind)
+    : CASProxyBase(tree), m_constTarget(object)
+{
+    m_kind = kind;
+}
+
+CASCaptureCustomPropertyProxy::CASCaptureCustomPropertyProxy(CASProxyTree& tree,
+                                                             Runtime::IDynamicObject* object)
+    : CASConstCaptureCustomPropertyProxy(tree, object, 9), m_target(object)
+{
+}
+
+void CASCaptureCustomPropertyProxy::Invalidate()
+{
+    CASConstCaptureCustomPropertyProxy::Invalidate();
+    m_target = nullptr;
+}
+
+CASCaptureCustomPropertyProxy&
+CASCaptureCustomPropertyProxy::Assign(const CASConstCaptureCustomPropertyProxy& other)
+{
+    auto* target = InterfaceOf<ICaptureCustomProperty>(m_target);
+    const auto* source = InterfaceOf<IConstCaptureCustomProperty>(other.GetConstTarget());
+    if (Reachable(*this, target && source ? target : nullptr))
+        target->SetValue(source->GetValue());
+    return *this;
+}
+
+bool CASConstCaptureCustomPropertyProxy::SaveTo(CScriptDictionary* dictionary) const
+{
+    const auto* property = InterfaceOf<IConstCaptureCustomProperty>(m_constTarget);
+    asIScriptContext* context = asGetActiveContext();
+    if (!Reachable(*this, m_constTarget) || property == nullptr || dictionary == nullptr ||
+        context == nullptr)
+        return false;
+    AngelScriptEngine::CASDictionaryWriteDataStream stream(context->GetEngine(), dictionary);
+    Serialization::CWriteDataStreamAttribute value(stream, "");
+    return DataModel::ModelTypedValueSerializer<DataModel::Objects::IDynamicPropertyValue,
+                                                DataModel::Objects::IConstCustomPropertyInfo>(property)
+        .SerializeTo(value);
+}
+
+bool CASCaptureCustomPropertyProxy::LoadFrom(CScriptDictionary* dictionary)
+{
+    auto* property = InterfaceOf<ICaptureCustomProperty>(m_target);
+    asIScriptContext* context = asGetActiveContext();
+    if (!Reachable(*this, m_target) || property == nullptr || dictionary == nullptr || context == nullptr)
+        return false;
+    AngelScriptEngine::CASDictionaryReadDataStream stream(context->GetEngine(), dictionary);
+    Serialization::CReadDataStreamAttribute value(stream, "");
+    return DataModel::ModelTypedValueDeSerializer<DataModel::Objects::IDynamicPropertyValue,
+                                                  DataModel::Objects::IConstCustomPropertyInfo>(property)
+        .DeSerializeFrom(value);
+}
+
+CASCaptureCustomPropertyProxy& CASCaptureCustomPropertyProxy::Assign(const CASConstCaptureCurveProxy& curve)
+{
+    auto* target = InterfaceOf<ICaptureCustomProperty>(m_target);
+    const DataModel::Objects::IConstCaptureCurve* source = curve.GetConstTarget();
+    if (Reachable(*this, target && source ? target : nullptr)) {
+        const DataModel::Objects::CFunctionPropertyValue value(source->GetValue());
+        target->SetValue(value);
+    }
+    return *this;
+}
+
+CASConstObjectsGroupProxy::CASConstObjectsGroupProxy(CASProxyTree& tree, Runtime::IDynamicObject* object,
+                                                     const CASAppScriptEngine* appEngine, int kind)
+    : CASProxyBase(tree), m_constTarget(object), m_appEngine(appEngine), m_stringArrayType(nullptr)
+{
+    m_kind = kind;
+    if (m_appEngine != nullptr)
+        if (asIScriptEngine* engine = const_cast<CASAppScriptEngine*>(m_appEngine)->GetEngine().GetEngine())
+            m_stringArrayType = engine->GetTypeInfoByDecl("array<string>");
+}
+
+CScriptHandle CASConstObjectsGroupProxy::At(const std::string& alias) const
+{
+    const auto* group = InterfaceOf<DataModel::IConstObjectsGroup>(m_constTarget);
+    if (!Reachable(*this, m_constTarget) || group == nullptr || alias.empty() || m_appEngine == nullptr)
+        return {};
+    const Runtime::IDynamicObject* object = group->GetObjects().GetObject(alias.c_str());
+    if (object == nullptr)
+        return {};
+    return *m_appEngine->FindScriptObject(object);
+}
+
+CScriptArray* CASConstObjectsGroupProxy::GetKeys() const
+{
+    const auto* group = InterfaceOf<DataModel::IConstObjectsGroup>(m_constTarget);
+    if (!Reachable(*this, m_constTarget) || group == nullptr || m_stringArrayType == nullptr)
+        return nullptr;
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(
+        group->GetObjects().CreateNamesIterator());
+    if (!names)
+        return nullptr;
+    std::vector<std::string> keys;
+    for (names->First(); !names->IsDone(); names->Next())
+        keys.emplace_back(names->GetValue() ? names->GetValue() : "");
+    CScriptArray* array = CScriptArray::Create(m_stringArrayType, static_cast<asUINT>(keys.size()));
+    for (asUINT i = 0; array && i < keys.size(); ++i)
+        *static_cast<std::string*>(array->At(i)) = keys[i];
+    return array;
+}
+
+bool CASConstObjectsGroupProxy::SaveTo(CScriptDictionary* dictionary) const
+{
+    const auto* group = InterfaceOf<DataModel::IConstObjectsGroup>(m_constTarget);
+    asIScriptContext* context = asGetActiveContext();
+    if (!Reachable(*this, m_constTarget) || group == nullptr || dictionary == nullptr || context == nullptr)
+        return false;
+    AngelScriptEngine::CASDictionaryWriteDataStream stream(context->GetEngine(), dictionary);
+    return DataModel::CObjectsGroupContentSerializer(group, nullptr).SerializeTo(stream);
+}
+
+bool CASObjectsGroupProxy::LoadFrom(CScriptDictionary* dictionary)
+{
+    auto* group = InterfaceOf<DataModel::IObjectsGroup>(m_target);
+    asIScriptContext* context = asGetActiveContext();
+    if (!Reachable(*this, m_target) || group == nullptr || dictionary == nullptr || context == nullptr)
+        return false;
+    AngelScriptEngine::CASDictionaryReadDataStream stream(context->GetEngine(), dictionary);
+    return DataModel::CObjectsGroupContentDeSerializer(group, nullptr).DeSerializeFrom(stream);
+}
+
+CASObjectsGroupProxy& CASObjectsGroupProxy::Assign(const CASConstObjectsGroupProxy& other)
+{
+    auto* group = InterfaceOf<DataModel::IObjectsGroup>(m_target);
+    const auto* source = InterfaceOf<DataModel::IConstObjectsGroup>(other.GetConstTarget());
+    if (!Reachable(*this, group && source ? m_target : nullptr))
+        return *this;
+    Serialization::CMemDataObject values;
+    if (DataModel::CObjectsGroupContentSerializer(source, nullptr).SerializeTo(values))
+        DataModel::CObjectsGroupContentDeSerializer(group, nullptr).DeSerializeFrom(values);
+    return *this;
+}
+
+CASObjectsGroupProxy::CASObjectsGroupProxy(CASProxyTree& tree, Runtime::IDynamicObject* object,
+                                           const CASAppScriptEngine* appEngine)
+    : CASConstObjectsGroupProxy(tree, object, appEngine, 11), m_target(object)
+{
+}
+
+void CASObjectsGroupProxy::Invalidate()
+{
+    CASConstObjectsGroupProxy::Invalidate();
+    m_target = nullptr;
+}
+
+bool CASObjectsGroupProxy::Add(const std::string& id, const std::string& alias)
+{
+    if (!Reachable(*this, m_target))
+        return false;
+    auto* group = InterfaceOf<DataModel::IObjectsGroup>(m_target);
+    const Runtime::IConstDynamicObjectsDictionary* objects =
+        m_appEngine ? m_appEngine->GetObjects() : nullptr;
+    if (group == nullptr || id.empty() || objects == nullptr)
+        return false;
+    Runtime::IDynamicObject* object = objects->GetObject(id.c_str());
+    if (object == nullptr || GroupContains(*object, *m_target))
+        return false;
+    group->Add(alias.empty() ? id.c_str() : alias.c_str(), object);
+    return true;
+}
+
+void CASObjectsGroupProxy::Remove(const std::string& alias)
+{
+    if (!Reachable(*this, m_target))
+        return;
+    if (auto* group = InterfaceOf<DataModel::IObjectsGroup>(m_target); group && !alias.empty())
+        group->Remove(alias.c_str());
+}
+
+} // namespace Orlo::AppEngineAngelScript

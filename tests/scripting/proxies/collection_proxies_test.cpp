@@ -1,0 +1,294 @@
+#include "scripting/proxies/collection_proxies.h"
+
+#include <gtest/gtest.h>
+
+#include <angelscript.h>
+
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "appengine/model/model_lookup.h"
+#include "core/message_log.h"
+#include "core/thread_invoker.h"
+#include "scripting/as_engine.h"
+#include "scripting/proxies/app_script_engine.h"
+#include "scripting/proxies/proxy_types.h"
+#include "scripting/proxies/value_proxies.h"
+#include "tests/appengine/model/factory_test_support.h"
+#include "tests/scripting/proxies/proxy_test_support.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngineAngelScript;
+using namespace AngelScript;
+using ProxyTest::Call;
+
+namespace {
+
+// A collection of parameters in a model parsed by the real parser, factory and handlers.
+struct ModelCollection : testing::Test
+{
+    ModelCollection()
+    {
+        parsed = harness.Parse(R"(<MODEL>
+  <COLLECTION id='presets' count='3' max_count='8' exposed='true'>
+    <PARAM id='$item_id$.gain' max='10' exposed='true'/>
+  </COLLECTION>
+  <SCRIPT script="
+Ol::Param@ kept;
+double outOfBounds() { try { double x = presets[3].gain; return x; } catch { return -1; } return 0; }
+double write() { presets[1].gain = 5; presets[0].gain += 1; return presets[1].gain; }
+double keep() { @kept = presets[2].gain; return kept; }
+double useKept() { try { kept += 1; return kept; } catch { return -1; } return 0; }
+double fourth() { presets[4].gain = 7; return presets[4].gain; }
+"/>
+</MODEL>)",
+                               false);
+        engine = dynamic_cast<CASAppScriptEngine*>(harness.model.GetExistingScriptEngine());
+    }
+    ~ModelCollection() override { harness.model.Clear(); }
+
+    double Run(const char* name) { return Call(engine->GetEngine(), name); }
+    double Gain(int index)
+    {
+        const std::string id = "presets[" + std::to_string(index) + "].gain";
+        auto* param = Runtime::GetTypedObject<DataModel::Objects::IConstCaptureParam>(
+            harness.model.GetObjects(), id.c_str(), nullptr, "parameter");
+        return param ? param->GetValue() : std::numeric_limits<double>::quiet_NaN();
+    }
+    DataModel::ICollection* Collection()
+    {
+        return dynamic_cast<DataModel::ICollection*>(
+            AppEngine::FindConstCollectionById(harness.model.GetObjects(), "presets", false));
+    }
+
+    FactoryTest::TModelHarness<> harness;
+    bool parsed = false;
+    CASAppScriptEngine* engine = nullptr;
+};
+
+} // namespace
+
+TEST_F(ModelCollection, ElementsAreIndexedAndFollowTheCount)
+{
+    ASSERT_TRUE(parsed) << testing::PrintToString(harness.Messages(0));
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(Run("outOfBounds"), -1.0);
+    EXPECT_EQ(Run("write"), 5.0);
+    EXPECT_EQ(Gain(1), 5.0);
+    EXPECT_EQ(Gain(0), 1.0);
+    EXPECT_EQ(Run("keep"), 0.0);
+
+    // Shrinking drops element 2: the script's handle stays valid and reports the dead object.
+    ASSERT_NE(Collection(), nullptr);
+    Collection()->SetCount(1);
+    EXPECT_EQ(Run("useKept"), -1.0);
+    EXPECT_TRUE(std::isnan(Run("write"))); // index 1 is out of bounds now
+
+    // Growing builds the new elements from the model's new objects.
+    Collection()->SetCount(5);
+    EXPECT_EQ(Run("fourth"), 7.0);
+    EXPECT_EQ(Gain(4), 7.0);
+    EXPECT_EQ(Run("useKept"), -1.0);
+}
+
+namespace {
+
+// An invoker that queues what other threads post and runs it when asked.
+class CQueueInvoker final : public System::IThreadInvoker
+{
+public:
+    bool InvokeSync(Core::ICommand* command, bool takeOwnership) override
+    {
+        command->Execute();
+        if (takeOwnership)
+            delete command;
+        return true;
+    }
+    bool InvokeAsync(Core::ICommand* command, bool takeOwnership) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back({command, takeOwnership});
+        return true;
+    }
+    bool IsInvokerThread() override { return std::this_thread::get_id() == m_thread; }
+    void RunQueued()
+    {
+        std::deque<std::pair<Core::ICommand*, bool>> queue;
+        {
+            std::lock_guard lock(m_mutex);
+            queue.swap(m_queue);
+        }
+        for (auto [command, owned] : queue) {
+            command->Execute();
+            if (owned)
+                delete command;
+        }
+    }
+    ~CQueueInvoker() override
+    {
+        for (auto [command, owned] : m_queue)
+            if (owned)
+                delete command;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<std::pair<Core::ICommand*, bool>> m_queue;
+    std::thread::id m_thread = std::this_thread::get_id();
+};
+
+// An event as the global "Ol::Event ev" of an engine with the base types.
+struct EventProxy : testing::Test
+{
+    EventProxy()
+    {
+        engine.Init(nullptr, true, false);
+        RegisterBaseProxyTypes(engine.GetEngine());
+        void* block = CASProxyTree::AllocateBlock(GetKindProxyLength(kEventKind));
+        tree->AddBlock(block);
+        proxy = new (block) CASEventProviderProxy(*tree, engine.GetEngine(), &event, &invoker);
+        engine.GetEngine()->RegisterGlobalProperty("Ol::Event ev", proxy);
+    }
+    ~EventProxy() override
+    {
+        tree->Release();
+        engine.Reset();
+    }
+
+    bool Compiles(const char* code)
+    {
+        CoreUtilities::CMemMessageLog log;
+        return engine.AddScriptCode("t", code, &log) && engine.Build(&log);
+    }
+    int Global(const char* name)
+    {
+        asIScriptModule* module = engine.GetModule();
+        return *static_cast<int*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName(name)));
+    }
+
+    AngelScriptEngine::CASEngine engine;
+    Core::CEventProvider event;
+    CQueueInvoker invoker;
+    CASProxyTree* tree = new CASProxyTree(1);
+    CASEventProviderProxy* proxy = nullptr;
+};
+
+} // namespace
+
+TEST_F(EventProxy, CallbacksAttachAndDetach)
+{
+    ASSERT_TRUE(Compiles(R"(
+int runs = 0; int aRuns = 0; int bRuns = 0; int selfRuns = 0;
+class Counter { int n = 0; void Hit() { n++; } }
+Counter a; Counter b;
+void f() { runs++; }
+void once() { selfRuns++; ev -= once; }
+double twice() { ev += f; ev += f; return 0; }
+double dropOne() { ev -= f; return 0; }
+double delegates() { ev += Ol::CallbackFunc(a.Hit); ev += Ol::CallbackFunc(b.Hit); ev -= Ol::CallbackFunc(a.Hit); return 0; }
+double counts() { return a.n * 10 + b.n; }
+double selfDetaching() { ev += once; return 0; }
+)"));
+    Call(engine, "twice");
+    event.Notify();
+    EXPECT_EQ(Global("runs"), 2);
+    Call(engine, "dropOne");
+    event.Notify();
+    EXPECT_EQ(Global("runs"), 3);
+    Call(engine, "dropOne");
+    EXPECT_EQ(proxy->GetCallbackCount(), 0u);
+    event.Notify(); // disconnected
+    EXPECT_EQ(Global("runs"), 3);
+
+    // Delegates of two objects are different callbacks.
+    Call(engine, "delegates");
+    event.Notify();
+    EXPECT_EQ(Call(engine, "counts"), 1.0);
+
+    // A callback detaching itself while the list is walked.
+    Call(engine, "selfDetaching");
+    event.Notify();
+    event.Notify();
+    EXPECT_EQ(Global("selfRuns"), 1);
+}
+
+TEST_F(EventProxy, FiringsOfOtherThreadsRunOnTheEnginesThread)
+{
+    ASSERT_TRUE(Compiles(R"(
+int runs = 0;
+void f() { runs++; }
+double attach() { ev += f; return 0; }
+)"));
+    Call(engine, "attach");
+    std::thread([this] { event.Notify(); }).join();
+    EXPECT_EQ(Global("runs"), 0); // posted, not run there
+    invoker.RunQueued();
+    EXPECT_EQ(Global("runs"), 1);
+
+    // A posting that arrives after the proxy was detached runs nothing.
+    std::thread([this] { event.Notify(); }).join();
+    tree->InvalidateAll();
+    invoker.RunQueued();
+    EXPECT_EQ(Global("runs"), 1);
+}
+
+TEST_F(EventProxy, ADetachedEventReportsAndReleasesTheCallback)
+{
+    ASSERT_TRUE(Compiles(R"(
+void f() {}
+double attach() { try { ev += f; } catch { return -1; } return 0; }
+)"));
+    tree->InvalidateAll();
+    EXPECT_EQ(Call(engine, "attach"), -1.0); // LSan: the callback's reference went
+}
+
+TEST(GroupProxy, AliasesKeysAndEdits)
+{
+    FactoryTest::TModelHarness<> harness;
+    ASSERT_TRUE(harness.Parse(R"(<MODEL>
+  <PARAM id='gain' max='10' exposed='true'/>
+  <PARAM id='q' max='10' exposed='true'/>
+  <GROUP id='fx' object_ids='gain' exposed='true'/>
+  <GROUP id='outer' object_ids='fx' exposed='true'/>
+  <GROUP id='other' object_ids='q' object_aliases='gain' exposed='true'/>
+  <!-- fx may not go into itself, nor into a group that holds it: saving would never end -->
+  <SCRIPT script="
+double keys() { return fx.getKeys().length(); }
+double viaAlias() { Ol::Param@ p = cast&lt;Ol::Param&gt;(fx[&quot;gain&quot;]); p = 3; return p; }
+double missing() { return (fx[&quot;nothing&quot;] is null ? 1 : 0) + (fx[&quot;&quot;] is null ? 10 : 0); }
+double adds() {
+  double r = 0;
+  if (fx.add(&quot;q&quot;, &quot;q1&quot;)) r += 1;
+  if (!fx.add(&quot;missing&quot;, &quot;&quot;)) r += 10;
+  if (!fx.add(&quot;&quot;, &quot;&quot;)) r += 100;
+  if (!fx.add(&quot;fx&quot;, &quot;&quot;)) r += 1000;
+  if (!fx.add(&quot;outer&quot;, &quot;&quot;)) r += 10000;
+  if (cast&lt;Ol::Param&gt;(fx[&quot;q1&quot;]) is cast&lt;Ol::Param&gt;(getObjectById(&quot;q&quot;))) r += 100000;
+  return r;
+}
+double saveLoad() { gain = 3; dictionary d; if (!fx.SaveTo(d)) return -1; gain = 9; fx.LoadFrom(d); return gain; }
+double copy() { q = 1; gain = 4; other = fx; return q; }
+double removes() { fx.remove(&quot;q1&quot;); fx.remove(&quot;&quot;); return fx.getKeys().length(); }
+"/>
+</MODEL>)",
+                              false))
+        << testing::PrintToString(harness.Messages(0));
+    auto* engine = dynamic_cast<CASAppScriptEngine*>(harness.model.GetExistingScriptEngine());
+    ASSERT_NE(engine, nullptr);
+    AngelScriptEngine::CASEngine& script = engine->GetEngine();
+    EXPECT_EQ(Call(script, "keys"), 1.0);
+    EXPECT_EQ(Call(script, "viaAlias"), 3.0);
+    EXPECT_EQ(Call(script, "missing"), 11.0);
+    EXPECT_EQ(Call(script, "adds"), 111111.0);
+    EXPECT_EQ(Call(script, "keys"), 2.0);
+    EXPECT_EQ(Call(script, "removes"), 1.0);
+    EXPECT_EQ(Call(script, "saveLoad"), 3.0);
+    EXPECT_EQ(Call(script, "copy"), 4.0);
+    harness.model.Clear();
+}

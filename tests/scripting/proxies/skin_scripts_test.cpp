@@ -1,0 +1,105 @@
+// Skin models with scripts, end to end: the real parser, factory and handlers, the script engine
+// the models get by default, and the proxies the scripts reach the objects through.
+#include <gtest/gtest.h>
+
+#include <angelscript.h>
+
+#include <memory>
+#include <string>
+
+#include "scripting/proxies/app_script_engine.h"
+#include "tests/appengine/model/model_handler_test_support.h"
+#include "tests/scripting/proxies/proxy_test_support.h"
+
+using namespace Orlo;
+using AppEngineAngelScript::CASAppScriptEngine;
+
+namespace {
+
+const char* const kSkin = R"(
+  <PARAM id='filter.gain' max='10' exposed='true'/>
+  <PARAM id='filter.freq' max='10' exposed='true'/>
+  <PARAM id='ticks' max='100' exposed='true'/>
+  <PARAM id='heard' max='100' exposed='true'/>
+  <COLLECTION id='presets' count='4' max_count='8' exposed='true'>
+    <PARAM id='$item_id$.level' max='10' exposed='true'/>
+  </COLLECTION>
+  <TIMER id='t' refresh_time_ms='50'/>
+  <EXPOSED_OBJECTS object_ids='t.elapsed'/>
+  <SCRIPT_OBJECT_CLASS object_id='filter' class_name='Filter'/>
+  <SCRIPT script="
+void up() { filter.gain += 1; presets[3].level = filter.gain * 2; }
+void tick() { ticks += 1; }
+void onTick() { heard += 1; }
+double listen() { t.elapsed += onTick; return 0; }
+double stop() { t.elapsed -= onTick; return 0; }
+"/>
+  <ACTION type='Script' id='go' script='up();'/>
+  <ACTION_TRIGGER event_id='t.elapsed' script='tick();'/>)";
+
+struct SkinScripts : testing::Test
+{
+    void Load()
+    {
+        harness = std::make_unique<HandlerTest::CHarness>();
+        ASSERT_TRUE(harness->Load(kSkin)) << testing::PrintToString(harness->Messages(0));
+        engine = dynamic_cast<CASAppScriptEngine*>(harness->model.GetExistingScriptEngine());
+        ASSERT_NE(engine, nullptr);
+    }
+    ~SkinScripts() override
+    {
+        if (harness)
+            harness->model.Clear();
+    }
+
+    double Value(const char* id)
+    {
+        auto* param = harness->Find<DataModel::Objects::IConstCaptureParam>(id);
+        return param ? param->GetValue() : -1;
+    }
+    void Run(const char* id)
+    {
+        auto* action = harness->Find<DataModel::Objects::IConstAction>(id);
+        ASSERT_NE(action, nullptr);
+        action->Execute();
+    }
+
+    std::unique_ptr<HandlerTest::CHarness> harness;
+    CASAppScriptEngine* engine = nullptr;
+};
+
+} // namespace
+
+TEST_F(SkinScripts, ActionsTriggersAndEventsReachTheModel)
+{
+    ASSERT_NO_FATAL_FAILURE(Load());
+    Run("go");
+    EXPECT_EQ(Value("filter.gain"), 1.0);
+    EXPECT_EQ(Value("presets[3].level"), 2.0);
+
+    // The trigger runs its script on every tick; a script's own callback joins it.
+    harness->timers.Tick();
+    EXPECT_EQ(Value("ticks"), 1.0);
+    EXPECT_EQ(Value("heard"), 0.0);
+    EXPECT_EQ(ProxyTest::Call(engine->GetEngine(), "listen"), 0.0);
+    harness->timers.Tick();
+    harness->timers.Tick();
+    EXPECT_EQ(Value("ticks"), 3.0);
+    EXPECT_EQ(Value("heard"), 2.0);
+    ProxyTest::Call(engine->GetEngine(), "stop");
+    harness->timers.Tick();
+    EXPECT_EQ(Value("heard"), 2.0);
+}
+
+TEST_F(SkinScripts, TheSkinReloads)
+{
+    ASSERT_NO_FATAL_FAILURE(Load());
+    Run("go");
+    ProxyTest::Call(engine->GetEngine(), "listen");
+    // A second skin in place of the first (ASan and LSan: nothing of the first stays behind).
+    harness->model.Clear();
+    ASSERT_NO_FATAL_FAILURE(Load());
+    Run("go");
+    Run("go");
+    EXPECT_EQ(Value("filter.gain"), 2.0);
+}
