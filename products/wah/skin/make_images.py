@@ -78,26 +78,25 @@ def modified_mark(size=10):
           f'<circle cx="{size / 2}" cy="{size + size / 2}" r="{size / 2 - 1}" fill="{AMBER}"/>\n')
 
 
-def pedal(frames=21, width=96, height=150):
-    """The treadle seen from the side, rocking from heel down (0 %) to toe down (100 %)."""
+def pedal(frames=21, width=120, height=150, tread=72):
+    """The treadle seen from the side, rocking from heel down (0 %) to toe down (100 %). The
+    picture is wider than the treadle so that its tilted top stays inside."""
     parts = []
+    left = (width - tread) / 2
     for i in range(frames):
         top = i * height
-        tilt = 14 - 28 * i / (frames - 1)  # degrees, toe up at 0 %
+        tilt = 12 - 24 * i / (frames - 1)  # degrees, toe up at 0 %
+        lines = "".join(f'<line x1="{left + 12}" y1="{y}" x2="{left + tread - 12}" y2="{y}" stroke="#3A3733" '
+                        f'stroke-width="3"/>' for y in (40, 52, 64, 76, 88))
         parts.append(f'<g transform="translate(0 {top})">\n'
-                     f'<rect x="8" y="118" width="{width - 16}" height="24" rx="4" fill="{BODY}" '
+                     f'<rect x="{left - 4}" y="118" width="{tread + 8}" height="24" rx="4" fill="{BODY}" '
                      f'stroke="{EDGE}" stroke-width="1.5"/>\n'
                      f'<circle cx="{width / 2}" cy="114" r="6" fill="#55514A"/>\n'
                      f'<g transform="rotate({tilt:.2f} {width / 2} 114)">'
-                     f'<rect x="10" y="20" width="{width - 20}" height="92" rx="6" fill="#45413B" '
+                     f'<rect x="{left}" y="20" width="{tread}" height="92" rx="6" fill="#45413B" '
                      f'stroke="{EDGE}" stroke-width="1.5"/>'
-                     f'<rect x="18" y="28" width="{width - 36}" height="76" rx="3" fill="#2A2824"/>'
-                     f'<line x1="22" y1="40" x2="{width - 22}" y2="40" stroke="#3A3733" stroke-width="3"/>'
-                     f'<line x1="22" y1="52" x2="{width - 22}" y2="52" stroke="#3A3733" stroke-width="3"/>'
-                     f'<line x1="22" y1="64" x2="{width - 22}" y2="64" stroke="#3A3733" stroke-width="3"/>'
-                     f'<line x1="22" y1="76" x2="{width - 22}" y2="76" stroke="#3A3733" stroke-width="3"/>'
-                     f'<line x1="22" y1="88" x2="{width - 22}" y2="88" stroke="#3A3733" stroke-width="3"/>'
-                     f'</g>\n'
+                     f'<rect x="{left + 8}" y="28" width="{tread - 16}" height="76" rx="3" fill="#2A2824"/>'
+                     f'{lines}</g>\n'
                      f'<rect x="{width / 2 - 14}" y="128" width="28" height="4" rx="2" '
                      f'fill="{AMBER if i else AMBER_DIM}" opacity="{0.35 + 0.65 * i / (frames - 1):.2f}"/>\n'
                      f'</g>\n')

@@ -112,6 +112,28 @@ TEST_F(PadTextBuilders, ParamTextsShowTheValueThroughTheirContent)
     EXPECT_EQ(control->GetParamControl().GetParam(), FindParamById(skin.GetObjects(), "p", false));
 }
 
+// A parameter text draws a background only when the element gives one (a drawer answers
+// SetOpacity with whether it is transparent).
+TEST_F(PadTextBuilders, AParamTextIsTransparentUnlessItHasABackgroundColour)
+{
+    CGUISkinWidget skin;
+    ASSERT_TRUE(skin.LoadSkin(SkinOf("<PARAM id=\"p\" min=\"0\" max=\"10\" default=\"5\"/>"
+                                     "<PARAM_TEXT param_id=\"p\"/>"
+                                     "<PARAM_TEXT param_id=\"p\" background_color=\"\"/>"
+                                     "<PARAM_TEXT param_id=\"p\" background_color=\"#102030\"/>")
+                                  .c_str(),
+                              1.0, false));
+    for (int i = 0; i < 2; ++i) {
+        auto* text = ChildAs<Widgets::CGUIParamTextWidget>(skin, i);
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->GetTextDrawer().SetOpacity(1.0)) << i;
+    }
+    auto* opaque = ChildAs<Widgets::CGUIParamTextWidget>(skin, 2);
+    ASSERT_NE(opaque, nullptr);
+    EXPECT_FALSE(opaque->GetTextDrawer().SetOpacity(1.0));
+    EXPECT_TRUE(opaque->GetTextDrawer().GetBackgroundColor() == Core::CColor(0x10, 0x20, 0x30));
+}
+
 TEST_F(PadTextBuilders, TextControlStateColoursDefaultToTheStateBefore)
 {
     using namespace Widgets::PushableWidget;

@@ -39,12 +39,17 @@ TEST(WahModule, ExportsOnlyTheThreeEntryPoints)
     }
 }
 
-TEST(WahModule, CarriesTheFactoryPresetsBesideTheModule)
+TEST(WahModule, CarriesTheFactoryPresetsAndSkinBesideTheModule)
 {
     const std::filesystem::path module = CPluginModule::GetModuleFile(kBundle);
     EXPECT_EQ(module.filename(), "Pellow Wah.so");
     EXPECT_EQ(module.parent_path().filename(), "x86_64-linux");
-    EXPECT_TRUE(std::filesystem::is_directory(module.parent_path() / "Pellow Wah data" / "Presets"));
+    const std::filesystem::path data = module.parent_path() / "Pellow Wah data";
+    EXPECT_TRUE(std::filesystem::is_directory(data / "Presets"));
+    // The factory skin with its images, and the About page.
+    EXPECT_TRUE(std::filesystem::is_regular_file(data / "Skins" / "default.xml"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(data / "Skins" / "images" / "knob.svg"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(data / "About" / "about.xml"));
 }
 
 TEST(WahModule, AnnouncesOneAudioEffectClassOfTheProduct)
@@ -86,8 +91,8 @@ TEST(WahModule, AnnouncesOneAudioEffectClassOfTheProduct)
     auto second = TPtr<IEditController>::Query(component.Get());
     ASSERT_TRUE(first);
     EXPECT_EQ(first.Get(), second.Get());
-    // The bundle has no skin yet: hosts keep their generic editor.
-    EXPECT_FALSE(TPtr<IPlugView>::Adopt(first->createView("editor")));
+    // The bundle ships its skin: hosts get the plug-in's own editor.
+    EXPECT_TRUE(TPtr<IPlugView>::Adopt(first->createView("editor")));
     EXPECT_FALSE(TPtr<IPlugView>::Adopt(first->createView("other")));
 }
 

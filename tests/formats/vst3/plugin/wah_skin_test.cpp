@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -19,11 +20,14 @@
 #include "appengine/ui/about_dialog.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "core/message_log.h"
+#include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/plugin/editor_view.h"
 #include "graphics/svg_image.h"
 #include "products/wah/product_info.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 #include "tests/system/temp_folder.h"
+#include "win32/golden_pictures.h"
+#include "win32/window_driver.h"
 
 namespace OrloExt::VST3Plugin::Testing {
 namespace {
@@ -245,7 +249,7 @@ TEST_F(WahSkinObjects, EveryObjectTheSkinBindsToExistsInARunningWah)
     view->removed();
 }
 
-TEST(WahSkin, TheAboutPageOpensAtItsSizeWithItsCloseAction)
+TEST(WahSkin, TheAboutPageOpensAtItsSizeWithItsCloseActionAndDraws)
 {
     AppEngine::CGUISkinAboutDialog dialog((kSkinFolder + "About/about.xml").c_str(), 1.0);
     dialog.SetProductInfo(Audio::Plugin::GetProductInfo());
@@ -255,6 +259,16 @@ TEST(WahSkin, TheAboutPageOpensAtItsSizeWithItsCloseAction)
     ASSERT_TRUE(dialog.Create(nullptr));
     EXPECT_EQ(dialog.GetSkinWidget().GetSize(), Core::C2DSize(360, 240));
     EXPECT_NE(AppEngine::FindActionById(dialog.GetSkinWidget().GetObjects(), "CloseWindow", false), nullptr);
+    dialog.SetVisible(true);
+    for (int i = 0; i < 5; ++i)
+        Win32::DispatchPending();
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    const std::string path = std::string(root) + "/products/wah/about.png";
+    if (std::getenv("ORLO_WRITE_GOLDEN")) { // refreshes the picture after a deliberate change
+        ASSERT_TRUE(Win32::Testing::WriteScreenshot(dialog.GetNativeHandle(), path));
+    }
+    EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(dialog.GetNativeHandle(), path, 2), -1);
     dialog.DestroyNativeWindow();
 }
 
@@ -273,6 +287,74 @@ TEST_F(WahSkinObjects, TheSkinLoadsInARunningWahWithItsModel)
         EXPECT_NE(AppEngine::FindParamById(model->GetObjects(), id, false), nullptr) << id;
     view->removed();
 }
+
+// The factory skin in the editor, embedded in a made-up host window and painted at the zoom,
+// against its golden picture (text may differ by a step between font library builds).
+class WahSkinPicture : public ::testing::TestWithParam<double>
+{
+protected:
+    // A window id of its own per case: the wrapper of a made-up window goes only at the next
+    // read of input, which would take a new window of the same id with it.
+    WahSkinPicture() : hostWindow(0x7100046 + uint32_t(GetParam() * 10))
+    {
+        Win32::Testing::SetFakeForeignWindow(hostWindow, {40, 40, 1240, 940}, 0, true);
+    }
+    ~WahSkinPicture() override { Win32::Testing::DestroyFakeForeignWindow(hostWindow); }
+
+    Audio::Plugin::CAudioPluginSkinGUI& GUI()
+    {
+        return dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
+    }
+
+    const uint32_t hostWindow;
+    CWahInstance wah;
+};
+
+TEST_P(WahSkinPicture, TheFactorySkinDrawsInTheEditor)
+{
+    const double zoom = GetParam();
+    wah.Prepare();
+    // Peaks at both ends and the pedal part-way, so that the three curves part.
+    for (const auto& [title, value] : {std::pair{"Lo Peak", 24.0}, {"Hi Peak", 18.0}, {"Position", 40.0}})
+        wah.Plug()
+            .GetController()
+            .GetInputAdapters()
+            .GetAdapter(int(wah.FindParameter(title)))
+            ->SetValue(value);
+    wah.Process(512);
+    wah.Plug().OnThreadUpdate();
+    wah.Plug().PumpMainThread();
+    GUI().SetSkinFilePath((kSkinFolder + "Skins/default.xml").c_str());
+    GUI().SetScaleFactor(zoom);
+    auto runLoop = VST3::MakeObject<Audio::VST3Host::CHostRunLoop>();
+    auto frame = VST3::MakeObject<Audio::VST3Host::CHostPlugFrame>(runLoop.Get());
+    auto view = VST3::TPtr<VST3::IPlugView>::Adopt(wah.Controller().createView(VST3::kEditorViewName));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->setFrame(frame.Get()), VST3::kResultOk);
+    VST3::ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), VST3::kResultOk);
+    ASSERT_EQ(
+        view->attached(reinterpret_cast<void*>(uintptr_t(hostWindow)), VST3::kPlatformTypeX11EmbedWindowID),
+        VST3::kResultOk);
+    for (int i = 0; i < 20; ++i)
+        runLoop->RunOnce(10);
+    auto* skinWindow = static_cast<Win32::HWND>(GUI().GetNativeWindow());
+    ASSERT_NE(skinWindow, nullptr);
+
+    const std::string name = "editor_zoom" + std::to_string(int(zoom * 100)) + ".png";
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    const std::string path = std::string(root) + "/products/wah/" + name;
+    if (std::getenv("ORLO_WRITE_GOLDEN")) { // refreshes the pictures after a deliberate change
+        ASSERT_TRUE(Win32::Testing::WriteScreenshot(skinWindow, path));
+    }
+    EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(skinWindow, path, 2), -1) << name;
+
+    EXPECT_EQ(view->removed(), VST3::kResultOk);
+    EXPECT_EQ(view->setFrame(nullptr), VST3::kResultOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, WahSkinPicture, ::testing::Values(1.0, 1.5));
 
 } // namespace
 } // namespace OrloExt::VST3Plugin::Testing
