@@ -272,13 +272,18 @@ bool CSkinUIElementsHandler::PushWindowLevel(GUI::IWindow* window, const IConstN
 {
     if (!window)
         return false;
-    SetupWindowAttributes(window, attributes);
+    ISkinWidgetOpenList* enclosing = IsModelOnly() ? nullptr : GetCurrentWindow();
+    CWindowController* controller = SetupWindowAttributes(window, attributes);
     PushGroupCell(nullptr, attributes);
     if (!window->GetNativeHandle()) {
         QueueOpenWindow(window);
         if (auto* destroy = dynamic_cast<GUI::ISystemObjectDestroy*>(window))
             m_host.RegisterSystemObject(destroy);
     }
+    // The window opens (as its visibility says) when the enclosing window does, and closes with
+    // it; joined after its own open command is queued, since an open list runs it at once.
+    if (enclosing && controller)
+        enclosing->AddWindow(controller);
     SParentRecord parent;
     parent.window = window;
     PushParent(parent, SLastChildren());
