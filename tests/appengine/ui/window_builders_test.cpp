@@ -127,6 +127,27 @@ TEST_F(WindowBuilders, WindowsOpenWithTheSkinAtTheirPlaceAndHideOnClose)
     EXPECT_EQ(hidden->GetNativeHandle(), nullptr);
 }
 
+// A skin loaded into a host that is already open opens its window with the native controls
+// inside it.
+TEST_F(WindowBuilders, AWindowLoadedIntoAnOpenHostOpensWithItsNativeContent)
+{
+    ASSERT_TRUE(m_skin.LoadSkin(SkinOf("<WIDGET/>").c_str(), 1.0, false));
+    Show();
+    std::vector<SProbe> probes;
+    AddProbe(m_skin, probes);
+    ASSERT_TRUE(m_skin.LoadSkin(SkinOf("<PARAM id=\"p\" min=\"0\" max=\"1\"/>"
+                                       "<WINDOW width=\"60\" height=\"40\"><SYSTEM_PARAM_CHECKBOX "
+                                       "param_id=\"p\" width=\"40\" height=\"12\"/><PROBE/></WINDOW>")
+                                    .c_str(),
+                                1.0, false));
+    GUI::TestHelpers::Pump();
+    ASSERT_EQ(probes.size(), 1u);
+    const Win32::HWND window = probes[0].window->GetNativeHandle();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(Win32::IsWindowVisible(window));
+    EXPECT_NE(Win32::GetWindow(window, Win32::GW_CHILD), nullptr); // the check box
+}
+
 TEST_F(WindowBuilders, NestedSkinsLoadAfterTheEnclosingModelAndFollowTheirSwitch)
 {
     const std::string inner = m_folder / "inner.xml";
