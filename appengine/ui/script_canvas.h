@@ -59,8 +59,9 @@ private:
 
 // An object of a 3D view drawn by the compiled render script of a GL_OBJECT_3D: the script's
 // OpenGL calls go to the view's context at each repaint. The command is borrowed as a canvas's
-// is; after Disconnect only the children are drawn. Whatever matrices, attributes or matrix mode
-// the script leaves behind are put back, so one script cannot upset the rest of the scene.
+// is; after Disconnect only the children are drawn. The matrix stacks' depths, the attributes and
+// the matrix mode the script leaves are put back, so one script cannot upset the rest of the scene
+// (the current model-view matrix is its to change: the children are drawn in it).
 class C3DGLScriptObject final : public GUI::OpenGL::C3DObjectBase, public virtual Core::IDisconnect
 {
 public:
@@ -70,7 +71,6 @@ public:
     void Render();
     // Asks the view to draw again (the ".Invalidate" action); nothing while hidden.
     void Invalidate() { NotifyChangedIfVisible(); }
-    bool HasRenderCommand() const { return m_render != nullptr; }
 
     // IDisconnect
     void Disconnect() override { m_render = nullptr; }
