@@ -1,5 +1,6 @@
 #include "gui/window_classes.h"
 
+#include "gui/light_widget.h"
 #include "gui/native_events.h"
 #include "gui/widget.h"
 
@@ -83,9 +84,12 @@ bool CWindow::CreateIn(IWidget& parent)
     return Create(parent.GetParentWindow());
 }
 
-bool CWindow::CreateIn(ILightWidget&)
+bool CWindow::CreateIn(ILightWidget& parent)
 {
-    return false; // light widgets come later; they have no enclosing widget to ask yet
+    // Owned by the top-level window the light widget is shown in; not before it is hosted.
+    const HWND host = parent.GetParentWindow();
+    const HWND owner = host ? GetTopLevelWindow(host) : nullptr;
+    return owner && Create(owner);
 }
 
 LRESULT CWindow::ClassWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

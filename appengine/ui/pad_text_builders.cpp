@@ -1,8 +1,10 @@
 // Builders of the pads over two parameters and of the parameter text elements.
+#include <algorithm>
 #include <string>
 
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/builder_support.h"
+#include "appengine/ui/skin_view_bindings.h"
 #include "datamodel/guiwidgets/image_joystick.h"
 #include "datamodel/guiwidgets/pads.h"
 #include "datamodel/guiwidgets/param_text_widgets.h"
@@ -80,13 +82,26 @@ bool StartXYZParamScratchPad(Handler& handler, const Attributes& a)
     handler.PushTextStyle(a, false);
     auto* pad = new Widgets::CParamScratchPad(nullptr, nullptr, nullptr, ModelTimers(handler));
     bool result = SetupXYZPad(handler, *pad, a, false);
-    int pixels = 0;
-    if (ReadScaled(handler, a, "x_pixel_range", pixels))
-        pad->SetXPixelRange(pixels);
-    if (ReadScaled(handler, a, "y_pixel_range", pixels))
-        pad->SetYPixelRange(pixels);
-    if (ReadScaled(handler, a, "z_pixel_range", pixels))
-        pad->SetZPixelRange(pixels);
+    using Pad = Widgets::CParamScratchPad;
+    const struct
+    {
+        const char* name;
+        void (Pad::*set)(int);
+        int (Pad::*get)() const;
+    } kRanges[] = {{"x_pixel_range", &Pad::SetXPixelRange, &Pad::GetXPixelRange},
+                   {"y_pixel_range", &Pad::SetYPixelRange, &Pad::GetYPixelRange},
+                   {"z_pixel_range", &Pad::SetZPixelRange, &Pad::GetZPixelRange}};
+    for (const auto& range : kRanges) {
+        int pixels = 0;
+        if (ReadScaled(handler, a, range.name, pixels))
+            (pad->*range.set)(pixels);
+        // A value from the model never makes a negative range (an inverted drag): 0 at least.
+        auto set = [set = range.set](Pad& p, int pixels) { (p.*set)(std::max(pixels, 0)); };
+        result =
+            ViewBindings::ExposeWritable(handler, a, range.name, *pad, range.get, set, nullptr,
+                                         DataModel::Objects::kParamTypeDiscrete, 2147483647.0, nullptr) &&
+            result;
+    }
     result = ExposePushed(handler, pad->GetState(), a) && result;
     ReadLightWidgetSize(handler, *pad, a);
     return handler.AttachWidget(pad, a, true, 1, 1, 1, 1) && result;

@@ -1,8 +1,16 @@
 #include "appengine/ui/script_canvas.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 
-#include "gui/gui_utilities.h"
+#include "appengine/model/model_action.h"
+#include "appengine/model/model_element_readers.h"
+#include "appengine/model/script_engine.h"
+#include "appengine/model/skin_model.h"
+#include "appengine/skin/skin_parser.h"
+#include "appengine/ui/skin_ui_handler.h"
+#include "gui/draw_surface_scope.h"
 
 namespace Orlo::AppEngine {
 
@@ -64,21 +72,140 @@ void CScriptCanvasGraphics::InvalidateArea(const Core::C2DRectangle& area)
         redraw->Notify(Core::C2DRectangle(left, top, right - left, bottom - top));
 }
 
+namespace {
+
+// The canvas's own save of the surface state, restored also when the script throws.
+class CSurfaceStateScope
+{
+public:
+    explicit CSurfaceStateScope(Graphics::IDrawSurface& surface) : m_surface(surface) { m_surface.Save(); }
+    ~CSurfaceStateScope() { m_surface.Restore(); }
+    CSurfaceStateScope(const CSurfaceStateScope&) = delete;
+    CSurfaceStateScope& operator=(const CSurfaceStateScope&) = delete;
+
+private:
+    Graphics::IDrawSurface& m_surface;
+};
+
+} // namespace
+
 void CScriptCanvasGraphics::Draw(Graphics::IDrawSurface& surface)
 {
     if (!m_render)
         return;
-    surface.Save();
+    CSurfaceStateScope state(surface);
     if (m_font)
         surface.GetFont().SetFont(m_font.get());
     Graphics::SetSourceColor(surface, m_textColor, 1.0);
     surface.GetTransform().Scale(m_scale, m_scale);
-    // The drawing library's current surface (what its scope sets): a context a script keeps past
-    // the run goes stale with the slot's generation.
-    Graphics::IDrawSurface* previous = GUI::SetCurrentDrawSurface(&surface);
+    // The script draws on the surface only inside the scope: the drawing library closes what the
+    // script left open there before the canvas's own restore, and the previous surface comes back.
+    GUI::CScriptDrawSurfaceScope current(&surface);
     m_render->Execute();
-    GUI::SetCurrentDrawSurface(previous);
-    surface.Restore();
+}
+
+namespace {
+
+GLint GetGLInteger(GLenum name)
+{
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
+// Puts back the view's matrix stacks, attributes and matrix mode around a script's run, also
+// when the run ends by an exception. The current model-view matrix is the script's to change:
+// the children are drawn in it, and the object's own push keeps it from the siblings.
+class CGLStateGuard
+{
+public:
+    CGLStateGuard()
+        : m_mode(GetGLInteger(GL_MATRIX_MODE)), m_modelView(GetGLInteger(GL_MODELVIEW_STACK_DEPTH)),
+          m_projection(GetGLInteger(GL_PROJECTION_STACK_DEPTH)),
+          m_texture(GetGLInteger(GL_TEXTURE_STACK_DEPTH))
+    {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        m_attributes = GetGLInteger(GL_ATTRIB_STACK_DEPTH);
+    }
+    ~CGLStateGuard()
+    {
+        Balance(GL_TEXTURE, GL_TEXTURE_STACK_DEPTH, m_texture);
+        Balance(GL_PROJECTION, GL_PROJECTION_STACK_DEPTH, m_projection);
+        Balance(GL_MODELVIEW, GL_MODELVIEW_STACK_DEPTH, m_modelView);
+        // A script that popped what it never pushed took the saved attributes with it.
+        if (GetGLInteger(GL_ATTRIB_STACK_DEPTH) >= m_attributes) {
+            while (GetGLInteger(GL_ATTRIB_STACK_DEPTH) > m_attributes)
+                glPopAttrib();
+            glPopAttrib();
+        }
+        glMatrixMode(GLenum(m_mode));
+    }
+    CGLStateGuard(const CGLStateGuard&) = delete;
+    CGLStateGuard& operator=(const CGLStateGuard&) = delete;
+
+private:
+    // Back to the depth the run began at: a script that popped too far gets the levels back (the
+    // matrices it took are lost, but the stacks stay balanced for the objects around it).
+    static void Balance(GLenum mode, GLenum depthName, GLint depth)
+    {
+        glMatrixMode(mode);
+        while (GetGLInteger(depthName) > depth)
+            glPopMatrix();
+        for (GLint d = GetGLInteger(depthName); d < depth; ++d)
+            glPushMatrix();
+    }
+
+    GLint m_mode;
+    GLint m_modelView;
+    GLint m_projection;
+    GLint m_texture;
+    GLint m_attributes = 0;
+};
+
+} // namespace
+
+void C3DGLScriptObject::Render()
+{
+    if (m_render)
+        m_render->Execute();
+}
+
+void C3DGLScriptObject::DrawObject()
+{
+    if (!m_render)
+        return;
+    CGLStateGuard guard;
+    Render();
+}
+
+Core::ICommand* CompileRenderScript(CSkinUIElementsHandler& handler, IAppScriptEngine& engine,
+                                    const Containers::IConstNamedAttributes& attributes, const char* library)
+{
+    engine.EnableLibrary(library);
+    if (handler.IsModelOnly())
+        return nullptr;
+    CSkinParser* parser = handler.GetParser();
+    const char* id = attributes.GetValue("id");
+    Core::ICommand* render = engine.CreateScriptCommand(
+        attributes.GetValue("render_script"), id && *id ? id : nullptr,
+        parser ? parser->GetCurrentFile() : nullptr, parser ? parser->GetCurrentLine() - 1 : 0);
+    if (render)
+        handler.GetModelFactory().GetTargetModel().AdoptCommand(render);
+    return render;
+}
+
+bool AddInvalidateAction(CSkinUIElementsHandler& handler, const Containers::IConstNamedAttributes& attributes,
+                         Core::ICommand* redraw)
+{
+    CSkinModelFactory& factory = handler.GetModelFactory();
+    const std::string name = MakeExposedName(attributes, nullptr, "Invalidate");
+    if (name.empty() || !IsWanted(factory, name.c_str())) {
+        delete redraw;
+        return true;
+    }
+    auto* action = new DataModel::Objects::CAction(redraw, true);
+    action->GetEditableInfo().SetName("Invalidate");
+    return factory.GetTargetModel().AddAction(name.c_str(), action, &factory.GetWantedIds(), 1);
 }
 
 } // namespace Orlo::AppEngine

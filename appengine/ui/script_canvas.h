@@ -6,6 +6,11 @@
 #include "graphics/drawing_values.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_base.h"
+#include "gui/opengl/objects_3d.h"
+
+namespace Orlo::Containers {
+class IConstNamedAttributes;
+}
 
 namespace Orlo::AppEngine {
 
@@ -51,5 +56,44 @@ private:
     std::unique_ptr<Graphics::IFont> m_font;
     bool m_mouseSensitive;
 };
+
+// An object of a 3D view drawn by the compiled render script of a GL_OBJECT_3D: the script's
+// OpenGL calls go to the view's context at each repaint. The command is borrowed as a canvas's
+// is; after Disconnect only the children are drawn. The matrix stacks' depths, the attributes and
+// the matrix mode the script leaves are put back, so one script cannot upset the rest of the scene
+// (the current model-view matrix is its to change: the children are drawn in it).
+class C3DGLScriptObject final : public GUI::OpenGL::C3DObjectBase, public virtual Core::IDisconnect
+{
+public:
+    explicit C3DGLScriptObject(Core::ICommand* render) : m_render(render) {}
+
+    // Runs the script, when there is one.
+    void Render();
+    // Asks the view to draw again (the ".Invalidate" action); nothing while hidden.
+    void Invalidate() { NotifyChangedIfVisible(); }
+
+    // IDisconnect
+    void Disconnect() override { m_render = nullptr; }
+
+protected:
+    void DrawObject() override;
+
+private:
+    Core::ICommand* m_render;
+};
+
+class CSkinUIElementsHandler;
+class IAppScriptEngine;
+
+// Compiles an element's "render_script" in the given script library's namespace, under the
+// element's id and at the parser's place in the document; the skin model keeps the command.
+// Null when the model is built without widgets or the script does not compile.
+Core::ICommand* CompileRenderScript(CSkinUIElementsHandler& handler, IAppScriptEngine& engine,
+                                    const Containers::IConstNamedAttributes& attributes, const char* library);
+
+// id + ".Invalidate" when the document uses it: an action named "Invalidate" running redraw
+// (adopted). False when the model refuses it.
+bool AddInvalidateAction(CSkinUIElementsHandler& handler, const Containers::IConstNamedAttributes& attributes,
+                         Core::ICommand* redraw);
 
 } // namespace Orlo::AppEngine

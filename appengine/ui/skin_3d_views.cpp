@@ -4,9 +4,11 @@
 #include <string>
 
 #include "appengine/model/model_element_readers.h"
+#include "appengine/model/script_engine.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/attribute_readers.h"
+#include "appengine/ui/script_canvas.h"
 #include "appengine/ui/skin_curve_views.h"
 #include "appengine/ui/skin_drag_drop.h"
 #include "appengine/ui/skin_ui_handler.h"
@@ -127,6 +129,16 @@ bool Setup3DObjectAttributes(CSkinUIElementsHandler& handler, const Attributes& 
     return result;
 }
 
+// Adds the new item under parent and reads the attributes every item has (result).
+template <class T>
+T* Place3DItem(CSkinUIElementsHandler& handler, const Attributes& attributes, GL::I3DObject* parent,
+               T* object, bool& result)
+{
+    Insert3DObject(handler, parent, object);
+    result = Setup3DObjectAttributes(handler, attributes, *object);
+    return object;
+}
+
 // The common start of a 3D item: the new object, placed and set up, or null when the item is
 // refused (result false) or skipped for its depth (result true).
 template <class T> T* Begin3DItem(CSkinUIElementsHandler& handler, const Attributes& attributes, bool& result)
@@ -135,10 +147,7 @@ template <class T> T* Begin3DItem(CSkinUIElementsHandler& handler, const Attribu
     result = parent != nullptr;
     if (!parent || !Has3DRoom(handler))
         return nullptr;
-    auto* object = new T;
-    Insert3DObject(handler, parent, object);
-    result = Setup3DObjectAttributes(handler, attributes, *object);
-    return object;
+    return Place3DItem(handler, attributes, parent, new T, result);
 }
 
 void ReadViewDefaults(CSkin3DViewer& viewer, const Attributes& attributes)
@@ -331,10 +340,13 @@ bool StartXYCurves3D(CSkinUIElementsHandler& handler, const Attributes& attribut
 bool StartGLObject3D(CSkinUIElementsHandler& handler, const Attributes& attributes)
 {
     using namespace ViewBindings;
-    if (!Current3DParent(handler))
+    GL::I3DObject* parent = Current3DParent(handler);
+    if (!parent)
         return false;
     CSkinModelFactory& factory = handler.GetModelFactory();
-    if (!factory.GetTargetModel().GetScriptEngine()) {
+    ISkinModel& model = factory.GetTargetModel();
+    IAppScriptEngine* engine = model.GetScriptEngine();
+    if (!engine) {
         // A warning, as for a canvas: the skin still loads without its scripted objects.
         Warn(handler, "no script engine available, cannot use script.");
         return true;
@@ -344,9 +356,15 @@ bool StartGLObject3D(CSkinUIElementsHandler& handler, const Attributes& attribut
         return Fail3D(handler, "render_script attribute is empty");
     if (!factory.IsPreParsed())
         factory.RequireIds(attributes.GetValue("requires"));
-    // The script objects of the view are not part of this build yet: the element is skipped.
-    Warn(handler, "no script 3D object available, cannot use script.");
-    return true;
+    if (!Has3DRoom(handler))
+        return true;
+    auto* object = new C3DGLScriptObject(CompileRenderScript(handler, *engine, attributes, "OpenGL"));
+    bool result = false;
+    Place3DItem(handler, attributes, parent, object, result);
+    // The model lets go of the script before its engine goes; the view owns the object.
+    model.AddDisconnectable(object, 0);
+    auto redraw = Core::MakeCommand([object] { object->Invalidate(); });
+    return AddInvalidateAction(handler, attributes, redraw.release()) && result;
 }
 
 void Register3DViewBuilders(CSkinUIElementsHandler& handler)

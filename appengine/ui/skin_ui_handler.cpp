@@ -268,17 +268,44 @@ bool CSkinUIElementsHandler::AttachHostWidget(GUI::ICreatableWidget* adapter,
     return cell != nullptr;
 }
 
+namespace {
+
+class CJoinWindowCommand final : public virtual Core::TIReturnCommand<bool>
+{
+public:
+    CJoinWindowCommand(ISkinWidgetOpenList& list, CWindowController& window) : m_list(list), m_window(window)
+    {
+    }
+    bool Execute() override
+    {
+        m_list.AddWindow(&m_window);
+        return true;
+    }
+
+private:
+    ISkinWidgetOpenList& m_list;
+    CWindowController& m_window;
+};
+
+} // namespace
+
 bool CSkinUIElementsHandler::PushWindowLevel(GUI::IWindow* window, const IConstNamedAttributes& attributes)
 {
     if (!window)
         return false;
-    SetupWindowAttributes(window, attributes);
+    ISkinWidgetOpenList* enclosing = IsModelOnly() ? nullptr : GetCurrentWindow();
+    CWindowController* controller = SetupWindowAttributes(window, attributes);
     PushGroupCell(nullptr, attributes);
     if (!window->GetNativeHandle()) {
         QueueOpenWindow(window);
         if (auto* destroy = dynamic_cast<GUI::ISystemObjectDestroy*>(window))
             m_host.RegisterSystemObject(destroy);
     }
+    // The window opens (as its visibility says) when the enclosing window does, and closes with
+    // it. It joins once the document is read: an open list that is already running opens a joining
+    // window at once, and by then the window's content has queued its own open commands.
+    if (enclosing && controller)
+        QueuePostOpenCommand(new CJoinWindowCommand(*enclosing, *controller));
     SParentRecord parent;
     parent.window = window;
     PushParent(parent, SLastChildren());

@@ -71,17 +71,7 @@ bool StartCanvas(Handler& handler, const Attributes& a)
     }
     if (const char* required = a.GetValue("requires"))
         factory.RequireIds(required);
-    engine->EnableLibrary("Ol::Graphics");
-    Core::ICommand* render = nullptr;
-    if (!handler.IsModelOnly()) {
-        CSkinParser* parser = handler.GetParser();
-        const char* id = a.GetValue("id");
-        render = engine->CreateScriptCommand(script, id && *id ? id : nullptr,
-                                             parser ? parser->GetCurrentFile() : nullptr,
-                                             parser ? parser->GetCurrentLine() - 1 : 0);
-        if (render)
-            model.AdoptCommand(render);
-    }
+    Core::ICommand* render = CompileRenderScript(handler, *engine, a, "Ol::Graphics");
     auto* canvas = new CScriptCanvasGraphics(render, IsTrue(a, "mouse_sensitive"));
     canvas->SetScriptHandlesOpacity(IsTrue(a, "script_handles_opacity"));
     canvas->SetScale(handler.GetScaling());
@@ -95,13 +85,7 @@ bool StartCanvas(Handler& handler, const Attributes& a)
     auto* widget = new GUI::LightWidgets::CGraphicsLightWidget(canvas, 1);
     ReadLightWidgetSize(handler, *widget, a);
     const bool result = handler.AttachWidget(widget, a, false, 1, 1, 1, 1);
-    const std::string name = MakeExposedName(a, nullptr, "Invalidate");
-    if (!name.empty() && IsWanted(factory, name.c_str())) {
-        auto* action = new DataModel::Objects::CAction(new CInvalidateWidget(*widget), true);
-        action->GetEditableInfo().SetName("Invalidate");
-        model.AddAction(name.c_str(), action, &factory.GetWantedIds(), 1);
-    }
-    return result;
+    return AddInvalidateAction(handler, a, new CInvalidateWidget(*widget)) && result;
 }
 
 template <class Control> void ApplyFont(Handler& handler, Control& control)

@@ -2,9 +2,7 @@
 
 #include <string>
 
-#include "appengine/skin/skin_parser.h"
-#include "appengine/ui/skin_widget.h"
-#include "core/message_log.h"
+#include "bench/appengine/skin_bench_support.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -47,32 +45,12 @@ std::string MakeSkin(int count)
     return skin + "</SKIN>";
 }
 
-// Loads skin over and over in one host, without a window.
-void RunLoads(benchmark::State& state, const std::string& skin)
-{
-    CGUISkinWidget host;
-    host.SetShowMessages(false);
-    for (auto _ : state) {
-        host.UnloadSkin();
-        if (!host.LoadSkin(skin.c_str(), 1.0, false))
-            state.SkipWithError("the skin did not load");
-    }
-}
+using BenchSupport::RunLoads;
 
 // The same document read by the parser alone, with no handler.
 void BM_ParseViewsAndMenus(benchmark::State& state)
 {
-    const std::string skin = MakeSkin(int(state.range(0)));
-    CoreUtilities::CMemMessageLog log;
-    CSkinParser parser(&log);
-    parser.reportUnknownTags = false;
-    for (auto _ : state) {
-        parser.Reset();
-        parser.SetRootElementName("SKIN");
-        benchmark::DoNotOptimize(parser.ParseString(skin.c_str()));
-        log.Clear();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    BenchSupport::RunParseOnly(state, MakeSkin(int(state.range(0))));
 }
 BENCHMARK(BM_ParseViewsAndMenus)->Arg(300)->Arg(1200)->Unit(benchmark::kMicrosecond);
 

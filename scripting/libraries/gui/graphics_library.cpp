@@ -644,20 +644,18 @@ void RegisterPatternType(asIScriptEngine* engine, const char* type)
 
 } // namespace
 
-CScriptDrawSurfaceScope::CScriptDrawSurfaceScope(Graphics::IDrawSurface* surface)
-    : m_previous(GUI::SetCurrentDrawSurface(surface))
-{
-}
+namespace {
 
-CScriptDrawSurfaceScope::~CScriptDrawSurfaceScope()
+// The end of a drawing scope: contexts taken on its surface die and their open saves close.
+void EndDrawSurfaceScope(unsigned long long generation)
 {
-    const unsigned long long generation = GUI::GetCurrentDrawSurfaceGeneration();
     std::vector<SContextState*> live = LiveCurrentContexts();
     for (SContextState* state : live)
         if (state->generation == generation)
             KillContextState(state, true);
-    GUI::SetCurrentDrawSurface(m_previous);
 }
+
+} // namespace
 
 int GetLiveCurrentContextCount()
 {
@@ -666,6 +664,7 @@ int GetLiveCurrentContextCount()
 
 void RegisterGraphicsLibrary(asIScriptEngine* engine)
 {
+    GUI::SetDrawSurfaceScopeEndHook(&EndDrawSurfaceScope);
     engine->SetDefaultNamespace("Ol::Graphics");
 
     RegisterGraphicsEnum(

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "appengine/model/script_engine.h"
 #include "appengine/ui/script_canvas.h"
+#include "graphics/bitmap.h"
 #include "gui/gui_utilities.h"
 #include "gui/light_widgets.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
@@ -141,6 +143,32 @@ TEST_F(CanvasBuilder, CanvasGraphicsClampTheirSizeAndHitByTheirFlag)
     EXPECT_EQ(canvas.GetSize(), Core::C2DSize(0, 10));
     EXPECT_TRUE(canvas.HitTest({100, 100}));
     canvas.InvalidateArea({50, 50, 10, 10}); // outside: nothing to redraw, no failure
+}
+
+// A script that throws halfway leaves neither its surface current nor the canvas's scale and
+// saved state behind; a canvas drawn inside another's draw puts the outer surface back.
+TEST_F(CanvasBuilder, TheSurfaceIsPutBackOnEveryPath)
+{
+    Graphics::CDIBBitmap bitmap(Core::C2DSize(32, 32), 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(bitmap.CreateDrawSurface());
+    Graphics::CDIBBitmap outerBitmap(Core::C2DSize(8, 8), 32);
+    std::unique_ptr<Graphics::IDrawSurface> outer(outerBitmap.CreateDrawSurface());
+    auto throwing = Core::MakeCommand([] { throw std::runtime_error("script failed"); });
+    CScriptCanvasGraphics canvas(throwing.get(), false);
+    canvas.SetScale(2.0);
+    GUI::SetCurrentDrawSurface(outer.get());
+    EXPECT_THROW(canvas.Draw(*surface), std::runtime_error);
+    EXPECT_EQ(GUI::GetCurrentDrawSurface(), outer.get());
+    GUI::SetCurrentDrawSurface(nullptr);
+
+    // Unscaled again: a 10 x 10 fill stops at 10.
+    Graphics::SetSourceColor(*surface, Core::CColor(255, 0, 0), 1.0);
+    surface->GetPath().Rectangle(0, 0, 10, 10);
+    surface->Fill();
+    surface->Flush();
+    const auto* pixels = static_cast<const uint32_t*>(bitmap.GetBits());
+    EXPECT_EQ(pixels[5 * 32 + 5], 0xFFFF0000u);
+    EXPECT_EQ(pixels[15 * 32 + 15], 0u);
 }
 
 } // namespace

@@ -62,6 +62,44 @@ TEST_P(ControlsRendering, ImageControlsAtTheZoom)
     window.DestroyNativeWindow();
 }
 
+// Texts in DejaVu Sans: a fixed text, a parameter's text control and a bold string text, at the
+// zoom.
+TEST_P(ControlsRendering, TextsInDejaVuSansAtTheZoom)
+{
+    const double zoom = GetParam();
+    CGUISkinWidget skin; // outlives the window that shows it
+    GUI::CGenericWindow window;
+    window.flags = GUI::CGenericWindow::kBorderless;
+    window.SetSize({int(120 * zoom), int(100 * zoom)});
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(skin.LoadSkin("<SKIN width=\"120\" height=\"100\" background_color=\"#202020\" "
+                              "font_face=\"DejaVu Sans\" font_size=\"11\" text_color=\"#E0E0E0\">"
+                              "<PARAM id=\"a\" min=\"0\" max=\"10\" default=\"2.5\" unit=\"dB\"/>"
+                              "<STRING id=\"s\" default=\"Wah\"/>"
+                              "<TEXT value=\"Pellow\"/>"
+                              "<PARAM_TEXT_CONTROL param_id=\"a\" width=\"60\"/>"
+                              "<TEXT string_id=\"s\" font_weight=\"bold\" font_size=\"14\"/>"
+                              "</SKIN>",
+                              zoom, false));
+    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    window.SetVisible(true);
+    GUI::TestHelpers::Pump();
+
+    const std::string name = "texts_zoom" + std::to_string(int(zoom * 10)) + ".png";
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    const std::string path = std::string(root) + "/appengine/" + name;
+    if (std::getenv("ORLO_WRITE_GOLDEN")) { // refreshes the pictures after a deliberate change
+        ASSERT_TRUE(Win32::Testing::WriteScreenshot(window.GetNativeHandle(), path));
+    }
+    // Pinned to Debian 12's DejaVu and FreeType; a little room for their rounding.
+    EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(window.GetNativeHandle(), path, 8), -1) << name;
+
+    skin.DestroyNativeWindow();
+    window.SetContent(nullptr, 0);
+    window.DestroyNativeWindow();
+}
+
 INSTANTIATE_TEST_SUITE_P(Zooms, ControlsRendering, testing::Values(1.0, 1.5));
 
 } // namespace

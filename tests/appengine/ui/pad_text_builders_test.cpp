@@ -297,4 +297,37 @@ TEST_F(PadTextBuilders, PadLengthsAreScaledAndTheirWordsExact)
     EXPECT_EQ(plain->GetJoystickGraphics().GetThumbBox(), Core::C2DSize(0, 0)); // no thumb image
 }
 
+// The scratch pad's pixel ranges as model objects: the current range in whole pixels, 0 to
+// 2147483647 unless the element narrows it, setting one drives the pad.
+TEST_F(PadTextBuilders, ScratchPadPixelRangesAreModelObjects)
+{
+    CGUISkinWidget skin;
+    ASSERT_TRUE(skin.LoadSkin(
+        SkinOf("<PARAM id=\"p\" min=\"0\" max=\"1\"/>"
+               "<XYZ_PARAM_SCRATCH_PAD id=\"sp\" x_param_id=\"p\" x_pixel_range=\"0\" y_pixel_range=\"-1\" "
+               "z_pixel_range=\"30\" z_pixel_range.max=\"500\" width=\"10\" height=\"10\"/>"
+               "<PARAM_TEXT param_id=\"sp.x_pixel_range\"/><PARAM_TEXT param_id=\"sp.y_pixel_range\"/>"
+               "<PARAM_TEXT param_id=\"sp.z_pixel_range\"/>")
+            .c_str(),
+        2.0, false));
+    auto* pad = ChildAs<Widgets::CParamScratchPad>(skin, 0);
+    ASSERT_NE(pad, nullptr);
+    auto* x = FindParamById(skin.GetObjects(), "sp.x_pixel_range", false);
+    auto* y = FindParamById(skin.GetObjects(), "sp.y_pixel_range", false);
+    auto* z = FindParamById(skin.GetObjects(), "sp.z_pixel_range", false);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(x->GetValue(), 0.0);
+    EXPECT_EQ(y->GetValue(), double(pad->GetYPixelRange())); // -1: the pad's own range
+    EXPECT_EQ(z->GetValue(), 60.0);
+    EXPECT_EQ(x->GetInfo().GetMin(), 0.0);
+    EXPECT_EQ(x->GetInfo().GetMax(), 2147483647.0);
+    EXPECT_EQ(z->GetInfo().GetMax(), 500.0);
+    x->SetValue(120);
+    EXPECT_EQ(pad->GetXPixelRange(), 120);
+    x->SetValue(-5);
+    EXPECT_EQ(pad->GetXPixelRange(), 0);
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "appengine/model/model_lookup.h"
+#include "appengine/ui/script_canvas.h"
 #include "appengine/ui/skin_3d_views.h"
 #include "appengine/ui/skin_curve_views.h"
 #include "gui/opengl/data_objects_3d.h"
@@ -47,6 +49,78 @@ void FindViewers(Win32::HWND window, std::vector<CGUI3DObjectViewer*>& viewers)
     }
 }
 
+GLint GLInteger(GLenum name)
+{
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
+// An engine whose scripts draw with OpenGL: "quad" a unit square in the colour of the first
+// object's "color" (red), "careless" the same square left with a matrix and attributes pushed and
+// the projection matrix current, "depth" records the model-view stack depth it starts at.
+class CGLEngine final : public IAppScriptEngine
+{
+public:
+    explicit CGLEngine(std::vector<std::string>& journal) : m_journal(journal) {}
+    bool SetObjectClass(const char*, const char*) override { return true; }
+    bool DeclareObjects(Runtime::IConstDynamicObjectsDictionary*, Core::IMessageLog*) override
+    {
+        return true;
+    }
+    bool AttachObjects(Runtime::IConstDynamicObjectsDictionary*, Core::IMessageLog*) override { return true; }
+    bool AddScriptFile(const char*, Core::IMessageLog*) override { return true; }
+    bool AddScriptCode(const char*, const char*, Core::IMessageLog*, int) override { return true; }
+    bool EnableLibrary(const char* name) override
+    {
+        m_journal.push_back(std::string("library ") + name);
+        return true;
+    }
+    Core::ICommand* CreateScriptCommand(const char* code, const char* thisId, const char*, int line) override
+    {
+        m_journal.push_back(std::string("compile ") + code + " as " + (thisId ? thisId : "(none)") +
+                            " line " + std::to_string(line));
+        return Core::MakeCommand([this, text = std::string(code)] {
+                   if (text == "depth") {
+                       m_journal.push_back("depth " + std::to_string(GLInteger(GL_MODELVIEW_STACK_DEPTH)));
+                       return;
+                   }
+                   m_journal.push_back("run " + text);
+                   if (text == "careless") {
+                       glPushAttrib(GL_CURRENT_BIT);
+                       glPushMatrix();
+                       glPushMatrix();
+                   }
+                   glColor3f(1.0f, 0.0f, 0.0f);
+                   glBegin(GL_QUADS);
+                   glVertex3f(-0.25f, -0.25f, 0.0f);
+                   glVertex3f(0.25f, -0.25f, 0.0f);
+                   glVertex3f(0.25f, 0.25f, 0.0f);
+                   glVertex3f(-0.25f, 0.25f, 0.0f);
+                   glEnd();
+                   if (text == "careless") {
+                       glColor3f(0.0f, 0.0f, 1.0f);
+                       glMatrixMode(GL_PROJECTION);
+                       glPushMatrix();
+                       glLoadIdentity();
+                   }
+               })
+            .release();
+    }
+    bool Build(Core::IMessageLog*) override { return true; }
+    void Disconnect() override {}
+
+private:
+    std::vector<std::string>& m_journal;
+};
+
+class CGLEngines final : public IAppScriptEngineFactory
+{
+public:
+    IAppScriptEngine* CreateEngine(const CScriptEngineOptions*) override { return new CGLEngine(journal); }
+    std::vector<std::string> journal;
+};
+
 C3DObjectBase* Child(C3DObjectBase* object, int index)
 {
     return object ? dynamic_cast<C3DObjectBase*>(object->GetChild(index)) : nullptr;
@@ -73,7 +147,8 @@ protected:
         m_skin->SetShowMessages(true);
         m_skin->SetShowWarnings(true);
         if (withEngine)
-            m_skin->GetModel().SetScriptEngineFactory(&m_engines);
+            m_skin->GetModel().SetScriptEngineFactory(
+                m_glEngine ? static_cast<IAppScriptEngineFactory*>(&m_glEngines) : &m_engines);
         const std::string text = std::string("<SKIN width=\"160\" height=\"120\">") + kViewsModel +
                                  "<EXPOSED_OBJECTS object_ids=\"p;c;s;" + wanted + "\"/></MODEL>" + views +
                                  "</SKIN>";
@@ -106,6 +181,8 @@ protected:
 
     ScriptEngineDoubles::Journal m_journal;
     ScriptEngineDoubles::CFakeScriptEngineFactory m_engines{m_journal};
+    CGLEngines m_glEngines;
+    bool m_glEngine = false;
     std::unique_ptr<CGUISkinWidget> m_skin;
     GUI::CGenericWindow m_window;
 };
@@ -271,6 +348,94 @@ TEST_F(Skin3DViews, TheViewIsDrawnInTheWindow)
         ASSERT_TRUE(Win32::Testing::WriteScreenshot(m_window.GetNativeHandle(), path));
     }
     // Pinned to Debian 12's Mesa (llvmpipe); a little room for rounding.
+    EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(m_window.GetNativeHandle(), path, 6), -1);
+}
+
+// Scripted objects: compiled in the "OpenGL" library under their ids, placed in document order
+// and nested like the other items, redrawn by ".Invalidate", silent once the skin is gone.
+TEST_F(Skin3DViews, ScriptedObjectsDrawThroughTheirScripts)
+{
+    if (!HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    m_glEngine = true;
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load("<VIEW_3D width=\"40\" height=\"40\">\n"
+                     "<GL_OBJECT_3D id=\"g\" render_script=\"careless\" requires=\"p\" x_position=\"0.5\">"
+                     "<GL_OBJECT_3D render_script=\"depth\"/></GL_OBJECT_3D>"
+                     "<GL_OBJECT_3D render_script=\"depth\" opacity=\"1.5\"/>"
+                     "</VIEW_3D>",
+                     true, "g.Invalidate;g.opacity"))
+        << boxes.All();
+    // Lines count from 0 in the script's origin: the elements stand on the document's second line.
+    const std::vector<std::string> compiled = {"library OpenGL", "compile careless as g line 1",
+                                               "library OpenGL", "compile depth as (none) line 1",
+                                               "library OpenGL", "compile depth as (none) line 1"};
+    EXPECT_EQ(m_glEngines.journal, compiled);
+    CGUI3DObjectViewer* viewer = Open();
+    ASSERT_NE(viewer, nullptr);
+    auto* root = dynamic_cast<C3DObjectBase*>(viewer->GetRoot());
+    ASSERT_EQ(root->GetChildCount(), 2);
+    auto* careless = dynamic_cast<C3DGLScriptObject*>(root->GetChild(0));
+    auto* sibling = dynamic_cast<C3DGLScriptObject*>(root->GetChild(1));
+    ASSERT_NE(careless, nullptr);
+    ASSERT_NE(sibling, nullptr);
+    EXPECT_NE(dynamic_cast<C3DGLScriptObject*>(careless->GetChild(0)), nullptr);
+    EXPECT_FLOAT_EQ(careless->GetPositionX(), 0.5f);
+    EXPECT_FLOAT_EQ(sibling->GetOpacity(), 1.0f);
+
+    // The nested object draws one level deeper than its sibling, whatever its parent's script
+    // left pushed: the careless script's matrices are taken back before the sibling draws.
+    m_glEngines.journal.clear();
+    auto* invalidate = FindActionById(m_skin->GetObjects(), "g.Invalidate", false);
+    ASSERT_NE(invalidate, nullptr);
+    invalidate->Execute();
+    GUI::TestHelpers::Pump();
+    std::vector<std::string> depths;
+    for (const std::string& line : m_glEngines.journal)
+        if (line.rfind("depth ", 0) == 0)
+            depths.push_back(line);
+    ASSERT_EQ(depths.size(), 2u) << testing::PrintToString(m_glEngines.journal);
+    EXPECT_EQ(std::stoi(depths[0].substr(6)), std::stoi(depths[1].substr(6)) + 1);
+
+    // Hidden, the object asks for no redraw; unloaded, no script runs again.
+    careless->SetVisible(false);
+    int changes = 0;
+    auto counter = Core::MakeCommand([&changes] { ++changes; });
+    careless->GetChangedEvent()->Connect(counter.get());
+    careless->Invalidate();
+    EXPECT_EQ(changes, 0);
+    careless->GetChangedEvent()->Disconnect(counter.get());
+    careless->SetVisible(true);
+    m_glEngines.journal.clear();
+    m_skin->UnloadSkin();
+    GUI::TestHelpers::Pump();
+    EXPECT_TRUE(m_glEngines.journal.empty()) << testing::PrintToString(m_glEngines.journal);
+}
+
+// A view with a scripted square beside a grid, drawn by Mesa's software renderer: the square's
+// script leaves a colour, matrices and the projection current, and the grid is drawn as ever.
+TEST_F(Skin3DViews, AScriptedObjectIsDrawnInTheView)
+{
+    if (!HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    m_glEngine = true;
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load("<VIEW_3D width=\"160\" height=\"120\" transform.rx=\"-30\">"
+                     "<GL_OBJECT_3D render_script=\"careless\" x_position=\"-0.4\"/>"
+                     "<GRID_3D x_param_info_id=\"p\" y_param_info_id=\"p\" z_param_info_id=\"p\" "
+                     "x_positions_count=\"4\" y_positions_count=\"4\" z_positions_count=\"4\" "
+                     "x_position=\"-0.5\" y_position=\"-0.5\" z_position=\"-0.5\"/>"
+                     "<GL_OBJECT_3D render_script=\"quad\" x_position=\"0.4\"/>"
+                     "</VIEW_3D>",
+                     true))
+        << boxes.All();
+    ASSERT_NE(Open(), nullptr);
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    const std::string path = std::string(root) + "/appengine/skin_view_3d_script.png";
+    if (std::getenv("ORLO_WRITE_GOLDEN")) { // refreshes the picture after a deliberate change
+        ASSERT_TRUE(Win32::Testing::WriteScreenshot(m_window.GetNativeHandle(), path));
+    }
     EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(m_window.GetNativeHandle(), path, 6), -1);
 }
 

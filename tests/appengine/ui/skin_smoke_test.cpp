@@ -67,6 +67,57 @@ TEST(SkinSmoke, ASkinRunsInAWindowThatOpensClosesAndOpensAgain)
     }
 }
 
+// The top-level windows of a skin's WINDOW and OUIML_WINDOW elements, owned by the skin's window:
+// they open with it, a close request hides one, and they go with the skin's window.
+TEST(SkinSmoke, ASkinsWindowElementsAreRealTopLevelWindows)
+{
+    CGUISkinWidget skin;
+    skin.SetShowMessages(false);
+    std::vector<GUI::IWindow*> windows;
+    skin.GetFactory().GetHandler().SetElementBuilder(
+        "PROBE", [&windows](CSkinUIElementsHandler& h, const IConstNamedAttributes&) {
+            windows.push_back(h.GetParentWindow());
+            return true;
+        });
+    ASSERT_TRUE(skin.LoadSkin(
+        "<SKIN width=\"120\" height=\"80\"><MODEL><EXPOSED_OBJECTS object_ids=\"w.visible\"/></MODEL>"
+        "<WINDOW id=\"w\" title=\"Extra\" width=\"60\" height=\"40\" background_color=\"#336699\">"
+        "<PROBE/></WINDOW><OUIML_WINDOW id=\"n\" title=\"Nested\" width=\"50\" height=\"30\" "
+        "innerOUIML=\"&lt;SKIN/&gt;\"><PROBE/></OUIML_WINDOW></SKIN>",
+        1.0, false));
+    ASSERT_EQ(windows.size(), 2u);
+    GUI::CGenericWindow window;
+    window.flags = GUI::CGenericWindow::kEnableClose | GUI::CGenericWindow::kEnableTitlebar;
+    window.SetSize({120, 80});
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    window.SetVisible(true);
+    GUI::TestHelpers::Pump();
+
+    std::vector<Win32::HWND> extra;
+    for (GUI::IWindow* made : windows) {
+        Win32::HWND handle = made ? made->GetNativeHandle() : nullptr;
+        ASSERT_NE(handle, nullptr);
+        EXPECT_TRUE(Win32::IsWindowVisible(handle));
+        EXPECT_EQ(Win32::GetWindow(handle, Win32::GW_OWNER), window.GetNativeHandle());
+        EXPECT_EQ(Win32::GetWindowLongPtrW(handle, Win32::GWL_STYLE) & Win32::WS_CHILD, 0);
+        extra.push_back(handle);
+    }
+    EXPECT_STREQ(windows[1]->GetTitle(), "Nested");
+    EXPECT_EQ(Win32::SendMessageW(extra[0], Win32::WM_CLOSE, 0, 0), 1);
+    GUI::TestHelpers::Pump();
+    EXPECT_TRUE(Win32::IsWindow(extra[0]));
+    EXPECT_FALSE(Win32::IsWindowVisible(extra[0]));
+    EXPECT_EQ(FindParamById(skin.GetObjects(), "w.visible", false)->GetValue(), 0.0);
+
+    skin.DestroyNativeWindow();
+    GUI::TestHelpers::Pump();
+    EXPECT_FALSE(Win32::IsWindow(extra[0]));
+    EXPECT_FALSE(Win32::IsWindow(extra[1]));
+    window.SetContent(nullptr, 0);
+    window.DestroyNativeWindow();
+}
+
 TEST(SkinSmoke, APopupMenuOfTheSkinShowsOverItsWindowAndRunsTheChosenAction)
 {
     CGUISkinWidget skin;

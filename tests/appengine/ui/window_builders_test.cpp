@@ -64,6 +64,90 @@ TEST_F(WindowBuilders, WindowOptionBitsFollowTheirWords)
     }
 }
 
+// A WINDOW is a top-level window owned by the skin's window that opens with it: shown and placed
+// as its attributes say, or, with "visible" false, unmade until the model shows it (centred over
+// its owner); a close request hides it and keeps it; closing the skin's window takes it away.
+TEST_F(WindowBuilders, WindowsOpenWithTheSkinAtTheirPlaceAndHideOnClose)
+{
+    std::vector<SProbe> probes;
+    AddProbe(m_skin, probes);
+    ASSERT_TRUE(m_skin.LoadSkin(
+        SkinOf("<WINDOW id=\"w\" visible=\"true\" h_position=\"40\" v_position=\"30\" title=\"Extra\" "
+               "width=\"60\" height=\"50\"><PROBE/></WINDOW>"
+               "<WINDOW id=\"h\" visible=\"false\" width=\"40\" height=\"30\"><PROBE/></WINDOW>"
+               "<PARAM_TEXT param_id=\"w.visible\"/><PARAM_TEXT param_id=\"w.h_position\"/>"
+               "<PARAM_TEXT param_id=\"h.visible\"/>")
+            .c_str(),
+        1.0, false));
+    ASSERT_EQ(probes.size(), 2u);
+    GUI::IWindow* shown = probes[0].window;
+    GUI::IWindow* hidden = probes[1].window;
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(shown->GetNativeHandle(), nullptr); // nothing native during the parse
+
+    Show();
+    ASSERT_NE(shown->GetNativeHandle(), nullptr);
+    EXPECT_TRUE(shown->IsVisible());
+    EXPECT_EQ(shown->GetPosition(), Core::C2DPoint(40, 30));
+    EXPECT_EQ(Win32::GetWindowLongPtrW(shown->GetNativeHandle(), Win32::GWL_STYLE) & Win32::WS_CHILD, 0);
+    EXPECT_STREQ(shown->GetTitle(), "Extra");
+    EXPECT_EQ(Value("w.visible"), 1.0);
+    EXPECT_EQ(hidden->GetNativeHandle(), nullptr);
+    EXPECT_EQ(Value("h.visible"), 0.0);
+
+    // Closing hides: the window, its content and its objects stay.
+    EXPECT_EQ(Win32::SendMessageW(shown->GetNativeHandle(), Win32::WM_CLOSE, 0, 0), 1);
+    GUI::TestHelpers::Pump();
+    ASSERT_NE(shown->GetNativeHandle(), nullptr);
+    EXPECT_FALSE(shown->IsVisible());
+    EXPECT_EQ(Value("w.visible"), 0.0);
+    // A position set while hidden is used at the next showing.
+    FindParamById(m_skin.GetObjects(), "w.h_position", false)->SetValue(70);
+    FindParamById(m_skin.GetObjects(), "w.visible", false)->SetValue(1);
+    GUI::TestHelpers::Pump();
+    EXPECT_TRUE(shown->IsVisible());
+    EXPECT_EQ(shown->GetPosition(), Core::C2DPoint(70, 30));
+
+    // Shown through the model, the other window is made then, centred over the skin's window.
+    FindParamById(m_skin.GetObjects(), "h.visible", false)->SetValue(1);
+    GUI::TestHelpers::Pump();
+    ASSERT_NE(hidden->GetNativeHandle(), nullptr);
+    EXPECT_TRUE(hidden->IsVisible());
+    const Core::C2DPoint owner = m_window->GetPosition();
+    const Core::C2DSize ownerSize = m_window->GetSize();
+    const Core::C2DPoint placed = hidden->GetPosition();
+    const Core::C2DSize size = hidden->GetSize();
+    EXPECT_NEAR(placed.x + size.width / 2, owner.x + ownerSize.width / 2, 1);
+    EXPECT_NEAR(placed.y + size.height / 2, owner.y + ownerSize.height / 2, 1);
+
+    m_skin.DestroyNativeWindow();
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(shown->GetNativeHandle(), nullptr);
+    EXPECT_EQ(hidden->GetNativeHandle(), nullptr);
+}
+
+// A skin loaded into a host that is already open opens its window with the native controls
+// inside it.
+TEST_F(WindowBuilders, AWindowLoadedIntoAnOpenHostOpensWithItsNativeContent)
+{
+    ASSERT_TRUE(m_skin.LoadSkin(SkinOf("<WIDGET/>").c_str(), 1.0, false));
+    Show();
+    std::vector<SProbe> probes;
+    AddProbe(m_skin, probes);
+    ASSERT_TRUE(m_skin.LoadSkin(SkinOf("<PARAM id=\"p\" min=\"0\" max=\"1\"/>"
+                                       "<WINDOW width=\"60\" height=\"40\"><SYSTEM_PARAM_CHECKBOX "
+                                       "param_id=\"p\" width=\"40\" height=\"12\"/><PROBE/></WINDOW>")
+                                    .c_str(),
+                                1.0, false));
+    GUI::TestHelpers::Pump();
+    ASSERT_EQ(probes.size(), 1u);
+    const Win32::HWND window = probes[0].window->GetNativeHandle();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(Win32::IsWindowVisible(window));
+    EXPECT_NE(Win32::GetWindow(window, Win32::GW_CHILD), nullptr); // the check box
+}
+
 TEST_F(WindowBuilders, NestedSkinsLoadAfterTheEnclosingModelAndFollowTheirSwitch)
 {
     const std::string inner = m_folder / "inner.xml";

@@ -1,0 +1,28 @@
+#include "gui/draw_surface_scope.h"
+
+#include <atomic>
+
+namespace Orlo::GUI {
+
+namespace {
+std::atomic<DrawSurfaceScopeEndHook> g_scopeEndHook{nullptr};
+} // namespace
+
+void SetDrawSurfaceScopeEndHook(DrawSurfaceScopeEndHook hook)
+{
+    g_scopeEndHook.store(hook);
+}
+
+CScriptDrawSurfaceScope::CScriptDrawSurfaceScope(Graphics::IDrawSurface* surface)
+    : m_previous(SetCurrentDrawSurface(surface))
+{
+}
+
+CScriptDrawSurfaceScope::~CScriptDrawSurfaceScope()
+{
+    if (DrawSurfaceScopeEndHook hook = g_scopeEndHook.load())
+        hook(GetCurrentDrawSurfaceGeneration());
+    SetCurrentDrawSurface(m_previous);
+}
+
+} // namespace Orlo::GUI
