@@ -184,6 +184,11 @@ TEST_F(WidgetBuilders, TypingIntoEditBoxesWritesTheParameterAndTheString)
     at = stringBox->GetScreenPosition();
     ClickAt({at.x + 5, at.y + 5});
     TypeKeys("xy");
+    // Without "change_on_type" the text goes to the string when it is validated.
+    EXPECT_STREQ(FindStringById(m_skin.GetObjects(), "s", false)->GetValue(), "");
+    Win32::Testing::InjectKey(0xff0d, true);
+    Win32::Testing::InjectKey(0xff0d, false);
+    GUI::TestHelpers::Pump();
     EXPECT_STREQ(FindStringById(m_skin.GetObjects(), "s", false)->GetValue(), "xy");
 }
 
