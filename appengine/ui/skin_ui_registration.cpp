@@ -272,8 +272,11 @@ bool CSkinUIElementsHandler::RunEnd(EEnd end)
 
 void CSkinUIElementsHandler::SetElementBuilder(const char* element, StartFunction start)
 {
+    // Called about a hundred times per handler (one per UI collection item too): the name's
+    // length is compared first.
+    const std::string_view name(element);
     for (auto& builder : m_builders) {
-        if (builder.first == element) {
+        if (builder.first == name) {
             builder.second = std::move(start);
             return;
         }
