@@ -11,6 +11,7 @@
 #include "graphics/svg_graphics.h"
 #include "gui/controls/tooltip.h"
 #include "gui/light_widgets.h"
+#include "gui/opengl/objects_3d.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
 
 using namespace Orlo;
@@ -159,6 +160,46 @@ TEST_F(TextAttributes, TooltipFontsStartFromTheSystemTooltipFont)
         handler.SetupTooltipFont(tooltip, Attributes({{"font_size", c.size}}));
         EXPECT_EQ(tooltip.GetFont().GetDescription().GetHeight(), c.height);
     }
+}
+
+// A 3D object that keeps what it is given.
+class CFake3DObject final : public GUI::OpenGL::I3DObject
+{
+public:
+    void SetVisible(bool value) override { visible = value; }
+    bool IsVisible() const override { return visible; }
+    void SetOpacity(float value) override { opacity = value; }
+    float GetOpacity() const override { return opacity; }
+    void SetPosition(float px, float py, float pz) override { x = px, y = py, z = pz; }
+    void Draw() override {}
+    void AddChild(I3DObject* child, I3DObject*) override { delete child; }
+    Core::IEventProvider* GetChangedEvent() override { return nullptr; }
+
+    bool visible = false;
+    float opacity = -1, x = -1, y = -1, z = -1;
+};
+
+TEST_F(TextAttributes, ThreeDObjectsTakeTheirPlaceAndPublishOpacityAndVisibility)
+{
+    ASSERT_TRUE(Load("o.opacity;o.visible", ""));
+    auto& handler = skin.GetFactory().GetHandler();
+    CFake3DObject object;
+    EXPECT_TRUE(handler.Setup3DObjectAttributes(
+        object,
+        Attributes({{"id", "o"}, {"opacity", "0.25"}, {"x_position", "1.5"}, {"z_position", "nan"}})));
+    EXPECT_TRUE(object.visible);
+    EXPECT_FLOAT_EQ(object.opacity, 0.25f);
+    EXPECT_FLOAT_EQ(object.x, 1.5f);
+    EXPECT_FLOAT_EQ(object.y, 0.0f);
+    EXPECT_FLOAT_EQ(object.z, 0.0f); // NaN keeps the default
+    EXPECT_NEAR(Param("o.opacity")->GetValue(), 0.25, 1e-6);
+    Param("o.visible")->SetValue(0);
+    EXPECT_FALSE(object.visible);
+
+    CFake3DObject hidden;
+    handler.Setup3DObjectAttributes(hidden, Attributes({{"visible", "false"}}));
+    EXPECT_FALSE(hidden.visible);
+    EXPECT_FLOAT_EQ(hidden.opacity, 1.0f);
 }
 
 TEST_F(TextAttributes, PushedIsPublishedReadOnly)
