@@ -47,6 +47,7 @@ public:
     const Core::CColor& GetBackgroundColor() const { return m_backgroundColor; }
     void SetBackgroundColor(const Core::CColor& color);
     void SetTransparent(bool transparent);
+    bool IsTransparentBackground() const { return m_transparent; }
     IFont& GetFont() { return *m_font; }
     void SetFont(const IFont& font); // keeps a clone
     const TextFormat& GetTextFormat() const { return m_format; }
@@ -73,6 +74,10 @@ public:
         return m_transparent;
     }
     void SetScale(double factor) override;
+    // The first read of the size measures the text: fits asked before it (the default font at
+    // construction, then the element's font and scale) are folded into one.
+    Core::C2DSize GetSize() const override;
+    void SetSize(const Core::C2DSize& size) override;
 
     // Draws text with its ink box placed in rect by the format; extents null measures the text.
     static void DrawTextInRect(IDrawSurface& surface, const char* text, const Core::C2DRectangle& rect,
@@ -97,6 +102,8 @@ private:
     double m_scale = 1.0;
     Geometry::Rectangle<double> m_extents;
     bool m_extentsDirty = true;
+    mutable bool m_fitDeferred = true;
+    bool m_fitPending = false;
 };
 
 } // namespace Orlo::Graphics

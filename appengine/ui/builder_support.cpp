@@ -20,29 +20,6 @@
 
 namespace Orlo::AppEngine::Builders {
 
-namespace {
-
-// A new[] path from the parser, freed on scope exit.
-struct SPath
-{
-    char* text = nullptr;
-    SPath() = default;
-    explicit SPath(char* path) : text(path) {}
-    SPath(const SPath&) = delete;
-    SPath& operator=(const SPath&) = delete;
-    ~SPath() { delete[] text; }
-    bool Empty() const { return !text || !*text; }
-};
-
-bool EndsWith(const char* text, const char* suffix)
-{
-    const size_t length = std::strlen(text);
-    const size_t suffixLength = std::strlen(suffix);
-    return length >= suffixLength && std::strcmp(text + length - suffixLength, suffix) == 0;
-}
-
-} // namespace
-
 void RegisterControlElementBuilders(CSkinUIElementsHandler& handler)
 {
     RegisterTextImageBuilders(handler);
@@ -74,110 +51,15 @@ bool ReadScaled(CSkinUIElementsHandler& handler, const IConstNamedAttributes& at
     return true;
 }
 
-void ReadTextWidgetSize(CSkinUIElementsHandler& handler, GUI::ILightWidget& widget,
-                        const IConstNamedAttributes& attributes, bool& widthGiven, bool& heightGiven)
-{
-    const double scaling = handler.GetScaling();
-    Core::C2DSize size = widget.GetSize();
-    const double width = GetStrictDouble(attributes, "width", -1);
-    const double height = GetStrictDouble(attributes, "height", -1);
-    widthGiven = std::isfinite(width) && int(width) != -1;
-    heightGiven = std::isfinite(height) && int(height) != -1;
-    if (widthGiven)
-        size.width = RoundScaled(int(width) * scaling);
-    if (heightGiven)
-        size.height = RoundScaled(int(height) * scaling);
-    widget.SetSize(size);
-}
-
-void ReadNativeWidgetSize(CSkinUIElementsHandler& handler, GUI::IWidget& widget,
-                          const IConstNamedAttributes& attributes)
-{
-    const double scaling = handler.GetScaling();
-    Core::C2DSize size = widget.GetSize();
-    const double width = GetStrictDouble(attributes, "width", -1);
-    const double height = GetStrictDouble(attributes, "height", -1);
-    if (std::isfinite(width) && int(width) != -1)
-        size.width = int(width);
-    if (std::isfinite(height) && int(height) != -1)
-        size.height = int(height);
-    widget.SetSize(Core::C2DSize(RoundScaled(size.width * scaling), RoundScaled(size.height * scaling)));
-}
-
-void ReadLightWidgetSize(CSkinUIElementsHandler& handler, GUI::ILightWidget& widget,
-                         const IConstNamedAttributes& attributes)
-{
-    bool width = false;
-    bool height = false;
-    ReadTextWidgetSize(handler, widget, attributes, width, height);
-}
-
-void ApplyCurrentTextStyle(CSkinUIElementsHandler& handler, Graphics::CTextDrawer& drawer)
-{
-    if (const auto& font = handler.GetCurrentFont().font)
-        drawer.SetFont(*font);
-    const SRGBColor color = handler.GetCurrentTextColor();
-    drawer.SetTextColor(Core::CColor(color.red, color.green, color.blue));
-}
-
 bool AttachTextWidget(CSkinUIElementsHandler& handler, GUI::ILightWidget* widget,
                       Graphics::CTextDrawer& drawer, const IConstNamedAttributes& attributes,
                       bool mouseSensitive)
 {
-    ApplyCurrentTextStyle(handler, drawer);
+    const bool result = handler.SetupTextLightWidget(*widget, drawer, attributes);
     bool widthGiven = false;
     bool heightGiven = false;
-    ReadTextWidgetSize(handler, *widget, attributes, widthGiven, heightGiven);
-    drawer.SetAutoSize(!widthGiven, !heightGiven);
-    if (widthGiven || heightGiven)
-        ReadTextWidgetSize(handler, *widget, attributes, widthGiven, heightGiven);
-    return handler.AttachWidget(widget, attributes, mouseSensitive, 0, widthGiven, heightGiven, 1);
-}
-
-void LoadImageAttributes(CSkinUIElementsHandler& handler, const IConstNamedAttributes& attributes,
-                         std::initializer_list<const char*> pieces, Graphics::ISharedImageResource*& image,
-                         Graphics::ISharedImageResource*& mouseMask)
-{
-    image = nullptr;
-    mouseMask = nullptr;
-    CSkinParser* parser = handler.GetParser();
-    if (!parser)
-        return;
-    std::vector<const char*> parts;
-    for (const char* piece : pieces)
-        if (piece && *piece)
-            parts.push_back(piece);
-
-    const bool ignoreAll = IsTrue(attributes, "ignore_mask_files");
-    bool lookUpMask = !ignoreAll && !IsTrue(attributes, "ignore_mask_file");
-    const bool skipMouseMaskFile = ignoreAll || IsTrue(attributes, "ignore_mouse_mask_file");
-    const bool opaqueMouseMask = IsTrue(attributes, "opaque_mouse_mask");
-    double imageScaling = GetDouble(attributes, "image_scaling", 1.0);
-    if (!std::isfinite(imageScaling) || imageScaling <= 0)
-        imageScaling = 1.0;
-
-    SPath path(parser->FindFileAttribute(attributes, parts));
-    if (path.Empty())
-        return;
-    // Pictures that carry their own transparency need no mask unless the element asks for one.
-    if (lookUpMask && !IsFalse(attributes, "ignore_mask_file") &&
-        (EndsWith(path.text, ".png") || EndsWith(path.text, ".svg")))
-        lookUpMask = false;
-    SPath mask(lookUpMask ? parser->FindFileAttributeWithSuffixes(attributes, parts, {"_mask"}) : nullptr);
-
-    Graphics::IGraphicResourcesManager* resources = GUI::GetResourcesManager()->GetGraphicResources();
-    const double scale = handler.GetScaling() * imageScaling;
-    image = mask.Empty() ? resources->CreateImageResource(path.text, scale)
-                         : resources->CreateMaskedImageResource(path.text, mask.text, scale);
-    if (!image || opaqueMouseMask)
-        return;
-    SPath mouseFile(skipMouseMaskFile
-                        ? nullptr
-                        : parser->FindFileAttributeWithSuffixes(attributes, parts, {"_mouse", "_mask"}));
-    if (!mouseFile.Empty())
-        mouseMask = resources->CreateMonochromeBitmapResource(mouseFile.text, scale);
-    else if (image->HasTransparency())
-        mouseMask = resources->CreateAlphaMaskResource(path.text, scale);
+    handler.ReadTextWidgetSize(*widget, drawer, attributes, widthGiven, heightGiven);
+    return handler.AttachWidget(widget, attributes, mouseSensitive, 0, widthGiven, heightGiven, 1) && result;
 }
 
 bool LinkParamControl(CSkinUIElementsHandler& handler, DataModel::Controls::CParamControl& control,
@@ -240,14 +122,6 @@ bool SetupParamViewerAttributes(CSkinUIElementsHandler& handler, DataModel::Cont
                                 const IConstNamedAttributes& attributes)
 {
     return ReadViewerMapping(handler, viewer, attributes, "", true);
-}
-
-bool ExposePushed(CSkinUIElementsHandler& handler, DataModel::GUIWidgets::CPushableWidgetState& state,
-                  const IConstNamedAttributes& attributes)
-{
-    using State = DataModel::GUIWidgets::CPushableWidgetState;
-    return ExposeSwitch(handler, state, &State::IsPushed, &State::SetPushed, attributes, "pushed", "up;down",
-                        "Pushed", &state.GetPushedChangedEvent());
 }
 
 void LogWarning(CSkinUIElementsHandler& handler, const std::string& text)

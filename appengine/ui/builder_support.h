@@ -11,24 +11,11 @@
 #include "datamodel/proxies/capture_value_wrappers.h"
 #include "graphics/image_catalog.h"
 
-namespace Orlo::Graphics {
-class CTextDrawer;
-} // namespace Orlo::Graphics
-
-namespace Orlo::GUI::Widgets {
-class CTextEditBoxBase;
-} // namespace Orlo::GUI::Widgets
-
+// The handler's header declares the text drawer, edit box, viewer and widget-state classes.
 namespace Orlo::DataModel::Controls {
 class CParamControl;
-class IParamViewer;
-class IParamViewerConfig;
 class CParamViewer;
 } // namespace Orlo::DataModel::Controls
-
-namespace Orlo::DataModel::GUIWidgets {
-class CPushableWidgetState;
-} // namespace Orlo::DataModel::GUIWidgets
 
 // What the control element builders share: bindings queued for the link step, images read from
 // file attributes, scaled lengths, sizes and the exposures every control makes.
@@ -50,50 +37,34 @@ int RoundScaled(double value);
 // A length attribute at scale 1 (default -1: absent) times the handler's scaling; false when absent.
 bool ReadScaled(CSkinUIElementsHandler& handler, const IConstNamedAttributes& attributes, const char* name,
                 int& pixels);
-// "width" and "height", each scaled when given; an absent one keeps the widget's own.
-void ReadLightWidgetSize(CSkinUIElementsHandler& handler, GUI::ILightWidget& widget,
-                         const IConstNamedAttributes& attributes);
-// A native widget's size: "width" and "height", or its current ones, at the element's scaling.
-void ReadNativeWidgetSize(CSkinUIElementsHandler& handler, GUI::IWidget& widget,
-                          const IConstNamedAttributes& attributes);
-// The text widgets' size: like ReadLightWidgetSize, telling which of the two were given.
-void ReadTextWidgetSize(CSkinUIElementsHandler& handler, GUI::ILightWidget& widget,
-                        const IConstNamedAttributes& attributes, bool& widthGiven, bool& heightGiven);
-// The inherited font and text colour of the element state on a text drawer.
-void ApplyCurrentTextStyle(CSkinUIElementsHandler& handler, Graphics::CTextDrawer& drawer);
-// A text widget with the element's text style, placed; without a given width or height it
-// follows its text, so a text without "width" never wraps.
+inline void ReadLightWidgetSize(CSkinUIElementsHandler& handler, GUI::ILightWidget& widget,
+                                const IConstNamedAttributes& attributes)
+{
+    handler.ReadLightWidgetSize(&widget, attributes);
+}
+inline void ReadNativeWidgetSize(CSkinUIElementsHandler& handler, GUI::IWidget& widget,
+                                 const IConstNamedAttributes& attributes)
+{
+    handler.ReadNativeWidgetSize(&widget, attributes);
+}
+// A text widget with the element's text attributes and size, placed; without a given width or
+// height it follows its text, so a text without "width" never wraps.
 bool AttachTextWidget(CSkinUIElementsHandler& handler, GUI::ILightWidget* widget,
                       Graphics::CTextDrawer& drawer, const IConstNamedAttributes& attributes,
                       bool mouseSensitive);
 
-// The image named by the concatenated pieces, with its display and mouse masks as the mask
-// switches ("ignore_mask_files", "ignore_mask_file", "ignore_mouse_mask_file",
-// "opaque_mouse_mask") and "image_scaling" say. Both out values are new references (or null).
-void LoadImageAttributes(CSkinUIElementsHandler& handler, const IConstNamedAttributes& attributes,
-                         std::initializer_list<const char*> pieces, Graphics::ISharedImageResource*& image,
-                         Graphics::ISharedImageResource*& mouseMask);
-// The state images of base (and base followed by extra, such as "_selected") in the order
-// normal, disabled, hover, focus, pushed, limited to count of them; set(state, image, mask) takes
-// each image found.
+inline void LoadImageAttributes(CSkinUIElementsHandler& handler, const IConstNamedAttributes& attributes,
+                                std::initializer_list<const char*> pieces,
+                                Graphics::ISharedImageResource*& image,
+                                Graphics::ISharedImageResource*& mouseMask)
+{
+    handler.LoadImageAttributes(attributes, pieces, image, mouseMask);
+}
 template <class SetImage>
 void ReadStateImages(CSkinUIElementsHandler& handler, const IConstNamedAttributes& attributes,
                      const char* base, const char* extra, int count, SetImage set)
 {
-    static const struct
-    {
-        const char* suffix;
-        int state;
-    } kStates[] = {{"", 1}, {"_disabled", 0}, {"_hover", 3}, {"_focus", 2}, {"_pushed", 4}};
-    for (int i = 0; i < count && i < 5; ++i) {
-        Graphics::ISharedImageResource* image = nullptr;
-        Graphics::ISharedImageResource* mask = nullptr;
-        LoadImageAttributes(handler, attributes, {base, extra, kStates[i].suffix}, image, mask);
-        if (image)
-            set(kStates[i].state, image, mask);
-        else if (mask)
-            delete mask;
-    }
+    handler.ReadStateImages(attributes, base, extra, count, set);
 }
 
 // Lets the target go of its object when the skin disconnects.
@@ -147,9 +118,11 @@ bool ReadViewerMapping(CSkinUIElementsHandler& handler, DataModel::Controls::IPa
 // The same mapping for a read-only viewer.
 bool SetupParamViewerAttributes(CSkinUIElementsHandler& handler, DataModel::Controls::IParamViewer& viewer,
                                 const IConstNamedAttributes& attributes);
-// "<id>.pushed" ("up;down") over the widget state, when wanted.
-bool ExposePushed(CSkinUIElementsHandler& handler, DataModel::GUIWidgets::CPushableWidgetState& state,
-                  const IConstNamedAttributes& attributes);
+inline bool ExposePushed(CSkinUIElementsHandler& handler, DataModel::GUIWidgets::CPushableWidgetState& state,
+                         const IConstNamedAttributes& attributes)
+{
+    return handler.ExposePushed(state, attributes);
+}
 // "<id>.<word>" as a boolean parameter named caption over owner's getter and setter, when
 // wanted; "<word>.name" and the other description attributes refine it.
 template <class Owner, class Getter, class Setter>
@@ -167,10 +140,11 @@ bool ExposeSwitch(CSkinUIElementsHandler& handler, Owner& owner, Getter getter, 
     auto* wrapper = DataModel::CreateValueWrapper(&owner, &description, getter, setter, changed);
     return factory.GetOwnerModel()->AddParam(name.c_str(), wrapper, &factory.GetWantedIds(), 1) && result;
 }
-// The native edit box attributes ("background_color", "background_edit_color", "show_edges",
-// "change_on_type", the inherited font and text colour, the size) and its placement.
-bool SetupTextEditBox(CSkinUIElementsHandler& handler, GUI::Widgets::CTextEditBoxBase& box,
-                      const IConstNamedAttributes& attributes);
+inline bool SetupTextEditBox(CSkinUIElementsHandler& handler, GUI::Widgets::CTextEditBoxBase& box,
+                             const IConstNamedAttributes& attributes)
+{
+    return handler.SetupTextEditBox(box, attributes);
+}
 // A tooltip over the parent light widget: a new area of the level's shared tooltip control, or
 // ("shared" false, or none yet) a control of its own that becomes the level's shared one.
 // Takes the text.

@@ -6,6 +6,7 @@
 #include "appengine/ui/widget_attributes.h"
 #include "appengine/ui/widget_exposure.h"
 #include "core/event_provider.h"
+#include "datamodel/curve_viewers.h"
 #include "datamodel/param_controls.h"
 #include "datamodel/position_mappers.h"
 
@@ -28,10 +29,15 @@ std::string Prefixed(const char* prefix, const char* word)
 
 bool CSkinUIElementsHandler::ReadViewerConfig(IParamViewerConfig& configuration,
                                               const IConstNamedAttributes& attributes, const char* prefix,
-                                              int minimumPositions)
+                                              int minimumPositions, int maximumPositions)
 {
     const auto name = [prefix](const char* word) { return Prefixed(prefix, word); };
-    const int positions = GetInt(attributes, name("positions_count").c_str(), -1);
+    int positions = GetInt(attributes, name("positions_count").c_str(), -1);
+    if (positions > maximumPositions) {
+        LogMessage(1, name("positions_count") + ": " + std::to_string(positions) + " is out of range, " +
+                          std::to_string(maximumPositions) + " is used instead.");
+        positions = maximumPositions;
+    }
     if (positions != -1 || minimumPositions != 0)
         configuration.SetPositionsCount(std::max(positions, minimumPositions));
     configuration.SetResponseCurve(
@@ -51,13 +57,13 @@ bool CSkinUIElementsHandler::ReadViewerConfig(IParamViewerConfig& configuration,
 
 bool CSkinUIElementsHandler::SetupViewerConfig(IParamViewerConfig& configuration,
                                                const IConstNamedAttributes& attributes, const char* prefix,
-                                               int minimumPositions)
+                                               int minimumPositions, int maximumPositions)
 {
-    bool result = ReadViewerConfig(configuration, attributes, prefix, minimumPositions);
+    bool result = ReadViewerConfig(configuration, attributes, prefix, minimumPositions, maximumPositions);
     using Config = IParamViewerConfig;
     SParamSpec count;
     count.type = DataModel::Objects::kParamTypeDiscrete;
-    count.maximum = 2147483647.0;
+    count.maximum = double(maximumPositions);
     count.defaultValue = configuration.GetZoomedPositionsCount();
     count.subInfo = ESubInfo::After;
     const std::string countWord = Prefixed(prefix, "positions_count");
@@ -129,6 +135,28 @@ bool CSkinUIElementsHandler::SetupParamViewerAttributes(IParamViewer& viewer,
     value.defaultValue = viewer.GetPosition();
     return Exposure::ExposeConstParam(m_factory, attributes, "value", value, &viewer,
                                       &IParamViewer::GetPosition, viewer.GetPositionChangedEvent()) &&
+           result;
+}
+
+bool CSkinUIElementsHandler::SetupCurveViewerAxes(DataModel::Controls::ICurveViewer& viewer,
+                                                  const IConstNamedAttributes& attributes, const char* prefix)
+{
+    using Viewer = DataModel::Controls::ICurveViewer;
+    const std::string p = prefix ? prefix : "";
+    bool result =
+        SetupViewerConfig(viewer.GetXConfig(), attributes, (p + "x_").c_str(), 0, kMaxViewPositions);
+    result = SetupViewerConfig(viewer.GetYConfig(), attributes, (p + "y_").c_str(), 0, kMaxViewPositions) &&
+             result;
+    // Both viewers of an XY_CURVES element read the same orientation.
+    viewer.SetVertical(HasValue(attributes, "orientation", "vertical"));
+    const std::string word = p + "orientation";
+    SParamSpec orientation;
+    orientation.type = DataModel::Objects::kParamTypeBoolean;
+    orientation.enumTexts = "horizontal;vertical";
+    orientation.defaultValue = viewer.IsVertical() ? 1 : 0;
+    orientation.subInfo = ESubInfo::First;
+    return Exposure::ExposeParam(m_factory, attributes, word.c_str(), orientation, &viewer,
+                                 &Viewer::IsVertical, &Viewer::SetVertical, viewer.GetChangedEvent()) &&
            result;
 }
 

@@ -34,6 +34,9 @@ using DataModel::Objects::CParamInfo;
 namespace ViewBindings {
 namespace {
 
+// Views draw one step per position: their counts stay within what a paint can do.
+constexpr int kViewPositions = CSkinUIElementsHandler::kMaxViewPositions;
+
 // Look attributes ----------------------------------------------------------------------------------
 
 Core::CColor ToColor(const SRGBColor& color)
@@ -145,9 +148,9 @@ bool StartCurveScale(CSkinUIElementsHandler& handler, const Attributes& attribut
 {
     handler.PushTextStyle(attributes, false);
     LinkCurve(handler, ruler->GetViewer(), attributes, "curve_id");
-    ReadCurveAxes(ruler->GetViewer(), attributes, "");
+    const bool axes = handler.SetupCurveViewerAxes(ruler->GetViewer(), attributes, "");
     Widgets::CGUIRulerGraphics& graphics = ruler->GetRulerGraphics();
-    bool result = ReadLabels(handler, graphics, attributes);
+    bool result = ReadLabels(handler, graphics, attributes) && axes;
     // Not scaled: the margin of these scales is in pixels of the screen.
     graphics.SetTextMargin(GetInt(attributes, vertical ? "v_margin" : "h_margin", 0));
     graphics.SetCenteredText(HasValue(attributes, vertical ? "text_v_align" : "text_h_align", "center"));
@@ -167,14 +170,15 @@ bool StartGrid(CSkinUIElementsHandler& handler, const Attributes& attributes)
     Widgets::CGridGraphics& graphics = grid->GetGridGraphics();
     const bool hasX = attributes.GetValue("x_param_info_id") != nullptr;
     const bool hasY = attributes.GetValue("y_param_info_id") != nullptr;
+    bool axes = true;
     if (hasX) {
         LinkParamInfo(handler, grid->GetXConfig(), attributes, "x_param_info_id");
-        ReadAxis(grid->GetXConfig(), attributes, "x_");
+        axes = handler.SetupViewerConfig(grid->GetXConfig(), attributes, "x_", 0, kViewPositions);
     }
     graphics.SetXLinesVisible(hasX);
     if (hasY) {
         LinkParamInfo(handler, grid->GetYConfig(), attributes, "y_param_info_id");
-        ReadAxis(grid->GetYConfig(), attributes, "y_");
+        axes = handler.SetupViewerConfig(grid->GetYConfig(), attributes, "y_", 0, kViewPositions) && axes;
     }
     graphics.SetYLinesVisible(hasY);
     if (!hasX && !hasY)
@@ -197,7 +201,7 @@ bool StartGrid(CSkinUIElementsHandler& handler, const Attributes& attributes)
     graphics.SetXSubdivCount(ReadBoundedInt(handler, attributes, "x_subdiv_count", 0, 0, kMaxSubdivCount));
     graphics.SetYSubdivCount(ReadBoundedInt(handler, attributes, "y_subdiv_count", 0, 0, kMaxSubdivCount));
 
-    bool result = ExposeExtraPixels(handler, attributes, graphics);
+    bool result = ExposeExtraPixels(handler, attributes, graphics) && axes;
     auto setX = [](Widgets::CGridGraphics& g, int count) {
         g.SetXSubdivCount(std::clamp(count, 0, kMaxSubdivCount));
     };
@@ -221,7 +225,7 @@ bool StartRuler(CSkinUIElementsHandler& handler, const Attributes& attributes)
     handler.PushTextStyle(attributes, false);
     auto* ruler = new Widgets::CGUIRuler;
     LinkParamInfo(handler, ruler->GetConfig(), attributes, "param_info_id");
-    ReadAxis(ruler->GetConfig(), attributes, "");
+    const bool axis = handler.SetupViewerConfig(ruler->GetConfig(), attributes, "", 0, kViewPositions);
     Widgets::CGUIRulerGraphics& graphics = ruler->GetRulerGraphics();
     const bool vertical = HasValue(attributes, "orientation", "vertical");
     graphics.SetOrientation(vertical ? 1 : 0);
@@ -229,7 +233,26 @@ bool StartRuler(CSkinUIElementsHandler& handler, const Attributes& attributes)
     graphics.SetTextMargin(
         RoundToPixels(GetInt(attributes, vertical ? "v_margin" : "h_margin", margin) * handler.GetScaling()));
     graphics.SetCenteredText(HasValue(attributes, vertical ? "text_v_align" : "text_h_align", "center"));
-    const bool result = ReadLabels(handler, graphics, attributes);
+    Graphics::CTextDrawer& labels = graphics.GetLabelDrawer();
+    handler.ApplyTextAttributes(labels, attributes);
+    bool result = ReadLabels(handler, graphics, attributes) && axis;
+    // Labels stand at the top of a horizontal ruler and at the right of a vertical one.
+    Graphics::CTextDrawer::TextFormat format = labels.GetTextFormat();
+    if (!vertical && !attributes.GetValue("text_v_align"))
+        format.verticalAlignment = 0;
+    if (vertical && !attributes.GetValue("text_h_align"))
+        format.horizontalAlignment = 2;
+    labels.SetTextFormat(format);
+    // Through the ruler, which repaints when its text changes.
+    result = handler.ExposeFont(
+                 handler.GetScaling(), attributes,
+                 [&graphics]() -> const Graphics::IFont& { return graphics.GetTextFont(); },
+                 [&graphics](const Graphics::IFont& font) { graphics.SetTextFont(font); }) &&
+             result;
+    result = handler.ExposeColor(
+                 "text_color", attributes, [&labels]() { return labels.GetTextColor(); },
+                 [&graphics](const Core::CColor& color) { graphics.SetTextColor(color); }) &&
+             result;
     return Place(handler, ruler, attributes, false) && result;
 }
 
@@ -239,12 +262,12 @@ bool StartColorScale(CSkinUIElementsHandler& handler, const Attributes& attribut
     handler.PushTextStyle(attributes, false);
     auto* scale = new Widgets::CGUIColorScaleViewer;
     LinkParamInfo(handler, scale->GetConfig(), attributes, "param_info_id");
-    ReadAxis(scale->GetConfig(), attributes, "");
+    const bool axis = handler.SetupViewerConfig(scale->GetConfig(), attributes, "", 0, kViewPositions);
     Widgets::CColorScaleGraphics& graphics = scale->GetColorScaleGraphics();
     graphics.SetLowColor(ReadColor(attributes, "low_color", SRGBColor{0, 0, 0}));
     graphics.SetHighColor(ReadColor(attributes, "high_color", SRGBColor{255, 255, 255}));
     graphics.SetOrientation(ReadOrientation(attributes));
-    return Place(handler, scale, attributes);
+    return Place(handler, scale, attributes) && axis;
 }
 
 bool StartCurveGraph(CSkinUIElementsHandler& handler, const Attributes& attributes)
@@ -253,7 +276,7 @@ bool StartCurveGraph(CSkinUIElementsHandler& handler, const Attributes& attribut
     handler.PushTextStyle(attributes, false);
     auto* viewer = new Widgets::CGUICurveViewer;
     LinkCurve(handler, viewer->GetViewer(), attributes, "curve_id");
-    ReadCurveAxes(viewer->GetViewer(), attributes, "");
+    const bool axes = handler.SetupCurveViewerAxes(viewer->GetViewer(), attributes, "");
     Widgets::CCurveGraphics& graphics = viewer->GetCurveGraphics();
     graphics.SetColor(ReadColor(attributes, "color", TextColor(handler)));
     graphics.SetPenStyle(ReadPenStyle(attributes, "pen_style"));
@@ -264,7 +287,7 @@ bool StartCurveGraph(CSkinUIElementsHandler& handler, const Attributes& attribut
     graphics.SetAntiAliasMode(ReadAntiAliasMode(attributes));
     graphics.SetSampleRate(ReadSampleRate(handler, attributes));
     graphics.SetLineWidth(GetDouble(attributes, "line_width", 1.0) * handler.GetScaling());
-    bool result = ExposeExtraPixels(handler, attributes, graphics);
+    bool result = ExposeExtraPixels(handler, attributes, graphics) && axes;
     result = ExposeAntiAlias(handler, attributes, graphics, graphics.GetAntiAliasChangedEvent()) && result;
     return Place(handler, viewer, attributes) && result;
 }
@@ -276,8 +299,8 @@ bool StartXYCurvesGraph(CSkinUIElementsHandler& handler, const Attributes& attri
     auto* viewer = new Widgets::CXYCurvesViewer;
     LinkCurve(handler, viewer->GetXViewer(), attributes, "x_curve_id");
     LinkCurve(handler, viewer->GetYViewer(), attributes, "y_curve_id");
-    ReadCurveAxes(viewer->GetXViewer(), attributes, "x_curve.");
-    ReadCurveAxes(viewer->GetYViewer(), attributes, "y_curve.");
+    bool axes = handler.SetupCurveViewerAxes(viewer->GetXViewer(), attributes, "x_curve.");
+    axes = handler.SetupCurveViewerAxes(viewer->GetYViewer(), attributes, "y_curve.") && axes;
     Widgets::CXYCurvesGraphics& graphics = viewer->GetXYGraphics();
     graphics.SetColor(ReadColor(attributes, "color", TextColor(handler)));
     graphics.SetPenStyle(ReadPenStyle(attributes, "pen_style"));
@@ -290,7 +313,7 @@ bool StartXYCurvesGraph(CSkinUIElementsHandler& handler, const Attributes& attri
         ReadBoundedInt(handler, attributes, "positions_count", 1024, 0, kMaxPositionsCount));
 
     Core::IEventProvider* settings = graphics.GetSettingsChangedEvent();
-    bool result = ExposeExtraPixels(handler, attributes, graphics);
+    bool result = ExposeExtraPixels(handler, attributes, graphics) && axes;
     result = ExposeAntiAlias(handler, attributes, graphics, settings) && result;
     result = ExposeWritable(handler, attributes, "graph_style", graphics,
                             &Widgets::CXYCurvesGraphics::GetGraphStyle,
@@ -312,7 +335,7 @@ bool StartCurveGrid(CSkinUIElementsHandler& handler, const Attributes& attribute
     handler.PushTextStyle(attributes, false);
     auto* grid = new Widgets::CGUICurveGridViewer;
     LinkCurve(handler, grid->GetViewer(), attributes, "curve_id");
-    ReadCurveAxes(grid->GetViewer(), attributes, "");
+    const bool axes = handler.SetupCurveViewerAxes(grid->GetViewer(), attributes, "");
     Widgets::CGridGraphics& graphics = grid->GetGridGraphics();
     const SRGBColor text = TextColor(handler);
     const SRGBColor rgb = GetColorAttribute(attributes, "color", text);
@@ -324,7 +347,7 @@ bool StartCurveGrid(CSkinUIElementsHandler& handler, const Attributes& attribute
     graphics.SetSubdivPenStyle(ReadPenStyle(attributes, "subdiv_pen_style"));
     graphics.SetXSubdivCount(ReadBoundedInt(handler, attributes, "x_subdiv_count", 0, 0, kMaxSubdivCount));
     graphics.SetYSubdivCount(ReadBoundedInt(handler, attributes, "y_subdiv_count", 0, 0, kMaxSubdivCount));
-    const bool result = ExposeExtraPixels(handler, attributes, graphics);
+    const bool result = ExposeExtraPixels(handler, attributes, graphics) && axes;
     return Place(handler, grid, attributes) && result;
 }
 
@@ -347,16 +370,14 @@ bool StartSurfaceColormap2DPlot(CSkinUIElementsHandler& handler, const Attribute
     auto* map = new Widgets::CGUISurfaceColorMap;
     Controls::CSurfaceViewer& viewer = map->GetViewer();
     LinkSurface(handler, viewer, attributes, "surface_id");
-    ReadAxis(viewer.GetXConfig(), attributes, "x_");
-    ReadAxis(viewer.GetYConfig(), attributes, "y_");
-    ReadAxis(viewer.GetZConfig(), attributes, "z_");
+    const bool axes = handler.SetupXYZViewerConfigs(viewer, attributes, "");
     Widgets::CGUISurfaceColorMapDrawer& drawer = map->GetDrawer();
     drawer.SetLowColor(ReadColor(attributes, "low_color", SRGBColor{0, 0, 0}));
     drawer.SetHighColor(ReadColor(attributes, "high_color", SRGBColor{255, 255, 255}));
     drawer.SetAntiAlias(!IsFalse(attributes, "anti_alias"));
     drawer.SetOrientation(ReadOrientation(attributes));
     drawer.SetSampleRate(ReadSampleRate(handler, attributes));
-    const bool result = ExposeExtraPixels(handler, attributes, drawer);
+    const bool result = ExposeExtraPixels(handler, attributes, drawer) && axes;
     return Place(handler, map, attributes) && result;
 }
 
@@ -368,8 +389,8 @@ bool StartCurveOverTimeColorMap(CSkinUIElementsHandler& handler, const Attribute
     Controls::CCurveViewer& viewer = map->GetViewer();
     LinkCurve(handler, viewer, attributes, "curve_id");
     // The curve's input runs along the time's other axis, its output is the colour.
-    ReadAxis(viewer.GetXConfig(), attributes, "y_");
-    ReadAxis(viewer.GetYConfig(), attributes, "z_");
+    bool axes = handler.SetupViewerConfig(viewer.GetXConfig(), attributes, "y_", 0, kViewPositions);
+    axes = handler.SetupViewerConfig(viewer.GetYConfig(), attributes, "z_", 0, kViewPositions) && axes;
     Widgets::CGUICurveOverTimeColorMapDrawer& drawer = map->GetDrawer();
     drawer.SetLowColor(ReadColor(attributes, "low_color", SRGBColor{0, 0, 0}));
     drawer.SetHighColor(ReadColor(attributes, "high_color", SRGBColor{255, 255, 255}));
@@ -378,7 +399,7 @@ bool StartCurveOverTimeColorMap(CSkinUIElementsHandler& handler, const Attribute
     drawer.SetDuration(ReadBoundedInt(handler, attributes, "duration_ms", 5000, 1, 2147483647));
     drawer.SetPaused(IsTrue(attributes, "paused"));
     drawer.SetSampleRate(ReadSampleRate(handler, attributes));
-    bool result = ExposeExtraPixels(handler, attributes, drawer);
+    bool result = ExposeExtraPixels(handler, attributes, drawer) && axes;
     result = ExposeWritable(handler, attributes, "paused", drawer,
                             &Widgets::CGUICurveOverTimeColorMapDrawer::IsPaused,
                             &Widgets::CGUICurveOverTimeColorMapDrawer::SetPaused,

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,21 @@ class IWidgetBase;
 class IWindow;
 } // namespace Orlo::GUI
 
+namespace Orlo::GUI::Widgets {
+class CTextEditBoxBase;
+class CTooltipBase;
+} // namespace Orlo::GUI::Widgets
+
+namespace Orlo::GUI::OpenGL {
+class I3DObject;
+} // namespace Orlo::GUI::OpenGL
+
+namespace Orlo::DataModel::GUIWidgets {
+class CPushableWidgetState;
+} // namespace Orlo::DataModel::GUIWidgets
+
 namespace Orlo::DataModel::Controls {
+class ICurveViewer;
 class IParamControl;
 class IParamViewer;
 class IParamViewerConfig;
@@ -30,6 +45,7 @@ class IParamViewerConfig;
 
 namespace Orlo::Graphics {
 class CTextDrawer;
+class ISharedImageResource;
 class I2DGraphics;
 class IFont;
 } // namespace Orlo::Graphics
@@ -285,14 +301,71 @@ public:
     // The font and text colour objects of a text drawer.
     bool ExposeTextFont(double scaling, const IConstNamedAttributes& attributes,
                         Graphics::CTextDrawer& drawer);
+    // The text attributes of a text widget drawn by drawer: the inherited font and colours,
+    // "background_color", "text_transform", "fit_text", "multiline", "word_break",
+    // "text_h_align", "text_v_align", and the objects "<id>.font_*", ".text_color",
+    // ".background_color".
+    bool SetupTextLightWidget(GUI::ILightWidget& widget, Graphics::CTextDrawer& drawer,
+                              const IConstNamedAttributes& attributes);
+    // The same attributes without the objects; true when a background colour was given.
+    bool ApplyTextAttributes(Graphics::CTextDrawer& drawer, const IConstNamedAttributes& attributes);
+    // "width" and "height" of a text widget; without them it follows its text (a text without a
+    // width never wraps).
+    void ReadTextWidgetSize(GUI::ILightWidget& widget, Graphics::CTextDrawer& drawer,
+                            const IConstNamedAttributes& attributes, bool& widthGiven, bool& heightGiven);
+    // A native edit box's colours, edges, font, "change_on_type", size and placement, and its
+    // font objects.
+    bool SetupTextEditBox(GUI::Widgets::CTextEditBoxBase& box, const IConstNamedAttributes& attributes);
+    // "show_on_click" and the font of a tooltip, from the system tooltip font.
+    void SetupTooltipFont(GUI::Widgets::CTooltipBase& tooltip, const IConstNamedAttributes& attributes);
+    // The system tooltip font, made on first use and kept for the handler's life.
+    const Graphics::IFontDescription& GetDefaultTooltipFont();
+
+    // Images (widget_attributes.cpp): the image named by the concatenated pieces with its display
+    // and mouse masks as "ignore_mask_files", "ignore_mask_file", "ignore_mouse_mask_file",
+    // "opaque_mouse_mask" and "image_scaling" say. Both out values are new references (or null).
+    void LoadImageAttributes(const IConstNamedAttributes& attributes,
+                             std::initializer_list<const char*> pieces,
+                             Graphics::ISharedImageResource*& image,
+                             Graphics::ISharedImageResource*& mouseMask);
+    // The state images of base (then base followed by extra, such as "_selected"), in the order
+    // normal, disabled, hover, focus, pushed, at most count of them; set(state, image, mask)
+    // takes each image found.
+    using SetStateImage = std::function<void(int state, Graphics::ISharedImageResource* image,
+                                             Graphics::ISharedImageResource* mask)>;
+    void ReadStateImages(const IConstNamedAttributes& attributes, const char* base, const char* extra,
+                         int count, const SetStateImage& set);
+    // The five state images of "image" into an image state widget's table, which then fits its
+    // size to them.
+    template <class StateImages>
+    bool ReadStateImages(StateImages& widget, const IConstNamedAttributes& attributes)
+    {
+        ReadStateImages(
+            attributes, "image", nullptr, 5,
+            [&widget](int state, Graphics::ISharedImageResource* image,
+                      Graphics::ISharedImageResource* mask) { widget.SetImage(state, image, mask); });
+        widget.UpdateSize();
+        return true;
+    }
+    // "<id>.pushed" ("up;down", read-only) over a pushable widget's state.
+    bool ExposePushed(DataModel::GUIWidgets::CPushableWidgetState& state,
+                      const IConstNamedAttributes& attributes);
+    // "opacity", "visible", "x_position", "y_position", "z_position" of a 3D object, and the
+    // objects "<id>.opacity" and "<id>.visible".
+    bool Setup3DObjectAttributes(GUI::OpenGL::I3DObject& object, const IConstNamedAttributes& attributes);
 
     // The mapping of a parameter-bound widget (param_mapping.cpp): "<prefix>positions_count",
     // "zoom", "offset", "reverse", ... and the objects "<id>.<prefix>positions_count", "zoom",
     // "offset", "value" and "capturing".
+    // A count above maximumPositions is brought down to it with a warning (views of curves and
+    // surfaces draw one step per position).
+    static constexpr int kMaxViewPositions = 65536;
     bool ReadViewerConfig(DataModel::Controls::IParamViewerConfig& configuration,
-                          const IConstNamedAttributes& attributes, const char* prefix, int minimumPositions);
+                          const IConstNamedAttributes& attributes, const char* prefix, int minimumPositions,
+                          int maximumPositions = 2147483647);
     bool SetupViewerConfig(DataModel::Controls::IParamViewerConfig& configuration,
-                           const IConstNamedAttributes& attributes, const char* prefix, int minimumPositions);
+                           const IConstNamedAttributes& attributes, const char* prefix, int minimumPositions,
+                           int maximumPositions = 2147483647);
     bool ExposeControlValue(DataModel::Controls::IParamControl& control,
                             const IConstNamedAttributes& attributes, const char* prefix);
     bool SetupParamControlAttributes(DataModel::Controls::IParamControl& control,
@@ -300,6 +373,23 @@ public:
                                      int minimumPositions);
     bool SetupParamViewerAttributes(DataModel::Controls::IParamViewer& viewer,
                                     const IConstNamedAttributes& attributes);
+    // The x, y and z axes of a viewer of surfaces ("<prefix>x_zoom", ...).
+    template <class Viewer>
+    bool SetupXYZViewerConfigs(Viewer& viewer, const IConstNamedAttributes& attributes, const char* prefix)
+    {
+        const std::string p = prefix ? prefix : "";
+        bool result =
+            SetupViewerConfig(viewer.GetXConfig(), attributes, (p + "x_").c_str(), 0, kMaxViewPositions);
+        result =
+            SetupViewerConfig(viewer.GetYConfig(), attributes, (p + "y_").c_str(), 0, kMaxViewPositions) &&
+            result;
+        return SetupViewerConfig(viewer.GetZConfig(), attributes, (p + "z_").c_str(), 0, kMaxViewPositions) &&
+               result;
+    }
+    // The two axes of a curve viewer, its "orientation" (read without the prefix) and the object
+    // "<id>.<prefix>orientation".
+    bool SetupCurveViewerAxes(DataModel::Controls::ICurveViewer& viewer,
+                              const IConstNamedAttributes& attributes, const char* prefix);
 
     // Links by id (widget_connections.h has ConnectByRef): a parameter description for a
     // viewer configuration's "<prefix>param_info_id".
@@ -419,6 +509,7 @@ protected:
     std::vector<std::pair<std::string, EndFunction>> m_ends;
     void* m_currentPopupMenu = nullptr;
     int m_maxUICollectionItems = 1000;
+    std::unique_ptr<Graphics::IFont> m_defaultTooltipFont;
 };
 
 // 20 significant digits in the "C" locale, no trailing zeros (the PIXEL_SCALE_FACTOR text).

@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/skin_ui_handler.h"
@@ -269,8 +272,11 @@ bool CSkinUIElementsHandler::RunEnd(EEnd end)
 
 void CSkinUIElementsHandler::SetElementBuilder(const char* element, StartFunction start)
 {
+    // Called about a hundred times per handler (one per UI collection item too): the name's
+    // length is compared first.
+    const std::string_view name(element);
     for (auto& builder : m_builders) {
-        if (builder.first == element) {
+        if (builder.first == name) {
             builder.second = std::move(start);
             return;
         }
@@ -305,28 +311,32 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
     m_factory.RegisterParseHandlers();
     if (!m_parser)
         return;
+    // Every handler (one per UI collection item too) registers about a hundred builders: found
+    // by name, not by a scan of the list per element.
+    std::unordered_map<std::string_view, const StartFunction*> builders;
+    for (const auto& builder : m_builders)
+        builders.emplace(builder.first, &builder.second);
     // Elements whose builder has not joined yet are skipped by the parser as unknown tags.
+    std::unordered_set<std::string_view> listed;
     for (const SElementRow& row : kElementRows) {
-        for (auto& builder : m_builders) {
-            if (builder.first != row.element)
-                continue;
-            m_parser->AddStartHandler(row.element, new CElementStart(*this, builder.second));
-            // Every start records the levels it found, so every element needs an end that
-            // drops that record, even one that closes nothing.
-            EndFunction work;
-            for (auto& end : m_ends)
-                if (end.first == row.element)
-                    work = end.second;
-            m_parser->AddEndHandler(
-                row.element,
-                new CElementEnd(*this, row.end == EEnd::None ? EEnd::Nothing : row.end, std::move(work)));
-        }
+        listed.insert(row.element);
+        const auto found = builders.find(row.element);
+        if (found == builders.end())
+            continue;
+        m_parser->AddStartHandler(row.element, new CElementStart(*this, *found->second));
+        // Every start records the levels it found, so every element needs an end that drops that
+        // record, even one that closes nothing.
+        EndFunction work;
+        for (auto& end : m_ends)
+            if (end.first == row.element)
+                work = end.second;
+        m_parser->AddEndHandler(
+            row.element,
+            new CElementEnd(*this, row.end == EEnd::None ? EEnd::Nothing : row.end, std::move(work)));
     }
     // Builders of other names (test elements and extensions) end as widgets.
     for (auto& builder : m_builders) {
-        const bool listed = std::any_of(std::begin(kElementRows), std::end(kElementRows),
-                                        [&](const SElementRow& row) { return builder.first == row.element; });
-        if (!listed) {
+        if (!listed.count(builder.first)) {
             m_parser->AddStartHandler(builder.first.c_str(), new CElementStart(*this, builder.second));
             m_parser->AddEndHandler(builder.first.c_str(), new CElementEnd(*this, EEnd::Widget));
         }

@@ -11,6 +11,7 @@
 #include "appengine/skin/skin_parser_to_xml_string.h"
 #include "appengine/skin/template_parser.h"
 #include "appengine/ui/builder_support.h"
+#include "appengine/ui/widget_exposure.h"
 #include "core/char_string.h"
 #include "core/named_attributes.h"
 #include "datamodel/guiwidgets/image_group_box.h"
@@ -64,24 +65,6 @@ bool StartTextField(Handler& handler, const Attributes& a)
 
 namespace Builders {
 
-bool SetupTextEditBox(CSkinUIElementsHandler& handler, GUI::Widgets::CTextEditBoxBase& box,
-                      const IConstNamedAttributes& a)
-{
-    const SRGBColor text = handler.GetCurrentTextColor();
-    box.SetTextColor(Core::CColor(text.red, text.green, text.blue));
-    const SRGBColor background = GetColorAttribute(a, "background_color", SRGBColor{255, 255, 255});
-    box.SetBackgroundColor(Core::CColor(background.red, background.green, background.blue));
-    const SRGBColor edit = GetColorAttribute(a, "background_edit_color", background);
-    box.SetTextBackgroundColor(Core::CColor(edit.red, edit.green, edit.blue));
-    box.SetBorder(!IsFalse(a, "show_edges"));
-    box.SetCommitOnType(!IsFalse(a, "change_on_type"));
-    if (const auto& font = handler.GetCurrentFont().font)
-        box.SetFont(*font);
-    ReadNativeWidgetSize(handler, box, a);
-    const bool setup = handler.SetupNativeWidgetAttributes(&box, a, true);
-    return handler.AttachHostWidget(&box, a, 0, 1, 1, true, true) && setup;
-}
-
 namespace {
 
 bool StartTextEditBox(Handler& handler, const Attributes& a)
@@ -90,7 +73,7 @@ bool StartTextEditBox(Handler& handler, const Attributes& a)
     auto* box = new Widgets::CGUISysStringEditBox(nullptr);
     LinkByPointer<DataModel::Objects::ICaptureString>(
         handler, box->GetControl(), &DataModel::Controls::CStringControl::Connect, a.GetValue("string_id"));
-    const bool result = SetupTextEditBox(handler, *box, a);
+    const bool result = handler.SetupTextEditBox(*box, a);
     handler.GetHost().WatchCapture(&box->GetControl());
     return result;
 }
@@ -102,7 +85,7 @@ bool StartImage(Handler& handler, const Attributes& a)
     Graphics::CImageGraphics& graphics = widget->GetImageGraphics();
     Graphics::ISharedImageResource* image = nullptr;
     Graphics::ISharedImageResource* mask = nullptr;
-    LoadImageAttributes(handler, a, {"image"}, image, mask);
+    handler.LoadImageAttributes(a, {"image"}, image, mask);
     if (image)
         graphics.SetImage(image, mask);
     const bool repeat = IsTrue(a, "repeat");
@@ -125,7 +108,7 @@ bool StartImageGroupBox(Handler& handler, const Attributes& a)
     for (int part = 0; part < 9; ++part) {
         Graphics::ISharedImageResource* image = nullptr;
         Graphics::ISharedImageResource* mask = nullptr;
-        LoadImageAttributes(handler, a, {"image", kParts[part]}, image, mask);
+        handler.LoadImageAttributes(a, {"image", kParts[part]}, image, mask);
         if (image)
             widget->GetBoxGraphics().SetPartImage(part, image, mask);
         else
@@ -171,7 +154,7 @@ bool AddTooltip(CSkinUIElementsHandler& handler, const IConstNamedAttributes& a,
 
     auto* tooltip = new GUI::Widgets::CTooltipBase(text, balloon ? 1 : 0, 1);
     handler.GetHost().RegisterSystemObject(tooltip);
-    tooltip->SetShowOnClick(IsTrue(a, "show_on_click"));
+    handler.SetupTooltipFont(*tooltip, a);
     if (!handler.IsModelOnly()) {
         if (ISkinWidgetOpenList* list = handler.GetCurrentWindow())
             list->AddCommand(new COpenTooltip(*tooltip, parentLight, handler.GetParentWidget()));
@@ -320,8 +303,15 @@ bool EndSvg(Handler& handler, const Containers::CNamedAttributes& kept)
     graphics->UpdateSize();
     auto* widget = new GUI::LightWidgets::CGraphicsLightWidget(graphics, 1);
     ReadLightWidgetSize(handler, *widget, kept);
+    using Svg = Graphics::CSVGSourceGraphics;
+    bool result = Exposure::ExposeString(handler.GetModelFactory(), kept, "innerSVG", graphics, &Svg::GetBody,
+                                         [](Svg& svg, const char* body) { svg.SetBody(body ? body : ""); });
+    result = handler.ExposeColor(
+                 "currentcolor", kept, [graphics]() { return graphics->GetCurrentColor(); },
+                 [graphics](const Core::CColor& value) { graphics->SetCurrentColor(value); }) &&
+             result;
     // The end closes the levels the attachment opens.
-    return handler.AttachWidget(widget, attributes, false, 0, 1, 1, 1);
+    return handler.AttachWidget(widget, attributes, false, 0, 1, 1, 1) && result;
 }
 
 } // namespace

@@ -10,8 +10,12 @@
 #include "appengine/ui/widget_attributes.h"
 #include "appengine/ui/widget_exposure.h"
 #include "core/text_utilities.h"
+#include "gui/controls/text_edit_box.h"
+#include "gui/controls/tooltip.h"
+#include "gui/light_widgets.h"
 #include "gui/text_drawer.h"
 #include "gui/window_layer.h"
+#include "win32/gdi.h"
 
 namespace Orlo::AppEngine {
 
@@ -288,6 +292,140 @@ bool CSkinUIElementsHandler::ExposeTextFont(double scaling, const IConstNamedAtt
                  [&drawer](const Core::CColor& color) { drawer.SetTextColor(color); }) &&
              result;
     return result;
+}
+
+namespace {
+
+Core::CColor ToColor(const SRGBColor& color)
+{
+    return Core::CColor(color.red, color.green, color.blue);
+}
+
+// "left"/"top" 0, "right"/"bottom" 2, anything else 1.
+int32_t ReadAlignment(const IConstNamedAttributes& attributes, const char* name, const char* low,
+                      const char* high)
+{
+    if (HasValue(attributes, name, low))
+        return 0;
+    return HasValue(attributes, name, high) ? 2 : 1;
+}
+
+} // namespace
+
+bool CSkinUIElementsHandler::ApplyTextAttributes(Graphics::CTextDrawer& drawer,
+                                                 const IConstNamedAttributes& attributes)
+{
+    drawer.SetAutoSize(false, false);
+    if (const auto& font = GetCurrentFont().font)
+        drawer.SetFont(*font);
+    drawer.SetTextColor(ToColor(GetCurrentTextColor()));
+    const char* background = attributes.GetValue("background_color");
+    const bool opaque = background && *background;
+    if (opaque)
+        drawer.SetBackgroundColor(ToColor(GetColorAttribute(attributes, "background_color", SRGBColor{})));
+    drawer.SetTransparent(!opaque);
+    if (HasValue(attributes, "text_transform", "lowercase"))
+        drawer.SetTextCase(Graphics::CTextDrawer::kCaseLower);
+    else if (HasValue(attributes, "text_transform", "uppercase"))
+        drawer.SetTextCase(Graphics::CTextDrawer::kCaseUpper);
+    static const char* const kFits[] = {"truncate", "ellipsis", "abbreviate"};
+    for (int fit = 0; fit < 3; ++fit)
+        if (HasValue(attributes, "fit_text", kFits[fit]))
+            drawer.SetFitMode(fit + 1);
+
+    Graphics::CTextDrawer::TextFormat format;
+    format.flags =
+        uint8_t((IsTrue(attributes, "multiline") ? 0 : 1) | (IsTrue(attributes, "word_break") ? 2 : 0));
+    format.horizontalAlignment = ReadAlignment(attributes, "text_h_align", "left", "right");
+    format.verticalAlignment = ReadAlignment(attributes, "text_v_align", "top", "bottom");
+    format.angle = GetCurrentFontEscapement();
+    drawer.SetTextFormat(format);
+    return opaque;
+}
+
+bool CSkinUIElementsHandler::SetupTextLightWidget(GUI::ILightWidget&, Graphics::CTextDrawer& drawer,
+                                                  const IConstNamedAttributes& attributes)
+{
+    const bool opaque = ApplyTextAttributes(drawer, attributes);
+    bool result = ExposeTextFont(GetScaling(), attributes, drawer);
+    if (opaque)
+        result = ExposeColor(
+                     "background_color", attributes, [&drawer]() { return drawer.GetBackgroundColor(); },
+                     [&drawer](const Core::CColor& color) { drawer.SetBackgroundColor(color); }) &&
+                 result;
+    return result;
+}
+
+void CSkinUIElementsHandler::ReadTextWidgetSize(GUI::ILightWidget& widget, Graphics::CTextDrawer& drawer,
+                                                const IConstNamedAttributes& attributes, bool& widthGiven,
+                                                bool& heightGiven)
+{
+    const int width = ReadStrictExtent(attributes, "width", -1);
+    const int height = ReadStrictExtent(attributes, "height", -1);
+    const char* widthText = attributes.GetValue("width");
+    const char* heightText = attributes.GetValue("height");
+    const bool autoWidth = !widthText || !*widthText;
+    if (autoWidth) {
+        Graphics::CTextDrawer::TextFormat format = drawer.GetTextFormat();
+        format.flags = uint8_t(format.flags & ~2u);
+        drawer.SetTextFormat(format);
+    }
+    drawer.SetAutoSize(autoWidth, !heightText || !*heightText);
+    widthGiven = width != -1;
+    heightGiven = height != -1;
+    Core::C2DSize size = drawer.ComputeFittingSize();
+    const double scaling = GetScaling();
+    if (widthGiven)
+        size.width = RoundToIntSaturated(width * scaling);
+    if (heightGiven)
+        size.height = RoundToIntSaturated(height * scaling);
+    widget.SetSize(size);
+}
+
+bool CSkinUIElementsHandler::SetupTextEditBox(GUI::Widgets::CTextEditBoxBase& box,
+                                              const IConstNamedAttributes& attributes)
+{
+    box.SetTextColor(ToColor(GetCurrentTextColor()));
+    const SRGBColor background = GetColorAttribute(attributes, "background_color", SRGBColor{255, 255, 255});
+    box.SetBackgroundColor(ToColor(background));
+    box.SetTextBackgroundColor(ToColor(GetColorAttribute(attributes, "background_edit_color", background)));
+    box.SetBorder(!IsFalse(attributes, "show_edges"));
+    if (const auto& font = GetCurrentFont().font)
+        box.SetFont(*font);
+    box.SetCommitOnType(IsTrue(attributes, "change_on_type"));
+    const bool setup = SetupNativeWidgetAttributes(&box, attributes, true);
+    ReadNativeWidgetSize(&box, attributes);
+    const bool attached = AttachHostWidget(&box, attributes, 0, 1, 1, true, true);
+    const bool exposed = ExposeFont(
+        GetScaling(), attributes, [&box]() -> const Graphics::IFont& { return box.GetFont(); },
+        [&box](const Graphics::IFont& font) { box.SetFont(font); });
+    return setup && attached && exposed;
+}
+
+void CSkinUIElementsHandler::SetupTooltipFont(GUI::Widgets::CTooltipBase& tooltip,
+                                              const IConstNamedAttributes& attributes)
+{
+    tooltip.SetShowOnClick(IsTrue(attributes, "show_on_click"));
+    SFontEntry entry;
+    entry.sizeMode = GetCurrentFont().sizeMode;
+    entry.font = std::make_shared<Graphics::CSharedFont>(Graphics::GetFontManager(), GetDefaultTooltipFont());
+    ReadFontAttributes(entry, attributes);
+    tooltip.SetFont(*entry.font);
+}
+
+const Graphics::IFontDescription& CSkinUIElementsHandler::GetDefaultTooltipFont()
+{
+    if (!m_defaultTooltipFont) {
+        // The window layer's tooltip font: the status font of the system metrics.
+        Win32::NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        if (Win32::SystemParametersInfoW(Win32::SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+            if (Win32::HFONT handle = Win32::CreateFontIndirectW(&metrics.lfStatusFont))
+                m_defaultTooltipFont = std::make_unique<Graphics::CFont>(handle);
+        if (!m_defaultTooltipFont)
+            m_defaultTooltipFont = std::make_unique<Graphics::CFont>(Graphics::GetDefaultFontDescription());
+    }
+    return m_defaultTooltipFont->GetDescription();
 }
 
 } // namespace Orlo::AppEngine

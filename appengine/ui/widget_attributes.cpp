@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "appengine/model/model_object_factories.h"
 #include "appengine/skin/skin_parser.h"
@@ -16,8 +17,11 @@
 #include "core/message_log.h"
 #include "core/text_utilities.h"
 #include "datamodel/action_wrapper.h"
+#include "datamodel/guiwidgets/pushable_widgets.h"
+#include "graphics/resources_proxy.h"
 #include "gui/cursors.h"
 #include "gui/light_widget.h"
+#include "gui/opengl/objects_3d.h"
 #include "gui/window_classes.h"
 #include "layout/group_layout_cell.h"
 
@@ -801,6 +805,122 @@ bool CSkinUIElementsHandler::ExposeWidgetInput(GUI::IWidgetBase& widget,
     opacity.subInfo = ESubInfo::After;
     return Exposure::ExposeParam(f, attributes, "opacity", opacity, &widget, &Widget::GetOpacity,
                                  &Widget::SetOpacity, &widget.GetOpacityChangedEvent());
+}
+
+namespace {
+
+// A new[] path from the parser, freed on scope exit.
+struct SPath
+{
+    explicit SPath(char* path) : text(path) {}
+    SPath(const SPath&) = delete;
+    SPath& operator=(const SPath&) = delete;
+    ~SPath() { delete[] text; }
+    bool Empty() const { return !text || !*text; }
+    char* text;
+};
+
+bool EndsWith(const char* text, const char* suffix)
+{
+    const size_t length = std::strlen(text);
+    const size_t suffixLength = std::strlen(suffix);
+    return length >= suffixLength && std::strcmp(text + length - suffixLength, suffix) == 0;
+}
+
+} // namespace
+
+void CSkinUIElementsHandler::LoadImageAttributes(const IConstNamedAttributes& attributes,
+                                                 std::initializer_list<const char*> pieces,
+                                                 Graphics::ISharedImageResource*& image,
+                                                 Graphics::ISharedImageResource*& mouseMask)
+{
+    image = nullptr;
+    mouseMask = nullptr;
+    if (!m_parser)
+        return;
+    std::vector<const char*> parts;
+    for (const char* piece : pieces)
+        if (piece && *piece)
+            parts.push_back(piece);
+
+    const bool ignoreAll = IsTrue(attributes, "ignore_mask_files");
+    bool lookUpMask = !ignoreAll && !IsTrue(attributes, "ignore_mask_file");
+    const bool skipMouseMaskFile = ignoreAll || IsTrue(attributes, "ignore_mouse_mask_file");
+    const bool opaqueMouseMask = IsTrue(attributes, "opaque_mouse_mask");
+    double imageScaling = GetDouble(attributes, "image_scaling", 1.0);
+    if (!std::isfinite(imageScaling) || imageScaling <= 0)
+        imageScaling = 1.0;
+
+    SPath path(m_parser->FindFileAttribute(attributes, parts));
+    if (path.Empty())
+        return;
+    // Pictures that carry their own transparency need no mask unless the element asks for one.
+    if (lookUpMask && !IsFalse(attributes, "ignore_mask_file") &&
+        (EndsWith(path.text, ".png") || EndsWith(path.text, ".svg")))
+        lookUpMask = false;
+    SPath mask(lookUpMask ? m_parser->FindFileAttributeWithSuffixes(attributes, parts, {"_mask"}) : nullptr);
+
+    Graphics::IGraphicResourcesManager* resources = GUI::GetResourcesManager()->GetGraphicResources();
+    const double scale = GetScaling() * imageScaling;
+    image = mask.Empty() ? resources->CreateImageResource(path.text, scale)
+                         : resources->CreateMaskedImageResource(path.text, mask.text, scale);
+    if (!image || opaqueMouseMask)
+        return;
+    SPath mouseFile(skipMouseMaskFile
+                        ? nullptr
+                        : m_parser->FindFileAttributeWithSuffixes(attributes, parts, {"_mouse", "_mask"}));
+    if (!mouseFile.Empty())
+        mouseMask = resources->CreateMonochromeBitmapResource(mouseFile.text, scale);
+    else if (image->HasTransparency())
+        mouseMask = resources->CreateAlphaMaskResource(path.text, scale);
+}
+
+void CSkinUIElementsHandler::ReadStateImages(const IConstNamedAttributes& attributes, const char* base,
+                                             const char* extra, int count, const SetStateImage& set)
+{
+    static const struct
+    {
+        const char* suffix;
+        int state;
+    } kStates[] = {{"", 1}, {"_disabled", 0}, {"_hover", 3}, {"_focus", 2}, {"_pushed", 4}};
+    for (int i = 0; i < count && i < 5; ++i) {
+        Graphics::ISharedImageResource* image = nullptr;
+        Graphics::ISharedImageResource* mask = nullptr;
+        LoadImageAttributes(attributes, {base, extra, kStates[i].suffix}, image, mask);
+        if (image)
+            set(kStates[i].state, image, mask);
+        else
+            delete mask;
+    }
+}
+
+bool CSkinUIElementsHandler::ExposePushed(DataModel::GUIWidgets::CPushableWidgetState& state,
+                                          const IConstNamedAttributes& attributes)
+{
+    using State = DataModel::GUIWidgets::CPushableWidgetState;
+    return Exposure::ExposeConstParam(m_factory, attributes, "pushed",
+                                      Exposure::SwitchSpec("Pushed", "up;down", state.IsPushed()), &state,
+                                      &State::IsPushed, &state.GetPushedChangedEvent());
+}
+
+bool CSkinUIElementsHandler::Setup3DObjectAttributes(GUI::OpenGL::I3DObject& object,
+                                                     const IConstNamedAttributes& attributes)
+{
+    using Object = GUI::OpenGL::I3DObject;
+    object.SetOpacity(ReadSaturatedFloat(attributes, "opacity", 1.0f));
+    object.SetVisible(!IsFalse(attributes, "visible"));
+    object.SetPosition(ReadSaturatedFloat(attributes, "x_position", 0.0f),
+                       ReadSaturatedFloat(attributes, "y_position", 0.0f),
+                       ReadSaturatedFloat(attributes, "z_position", 0.0f));
+    SParamSpec opacity;
+    opacity.defaultValue = object.GetOpacity();
+    opacity.subInfo = ESubInfo::First;
+    bool result = Exposure::ExposeParam(m_factory, attributes, "opacity", opacity, &object,
+                                        &Object::GetOpacity, &Object::SetOpacity, object.GetChangedEvent());
+    return Exposure::ExposeParam(m_factory, attributes, "visible",
+                                 Exposure::SwitchSpec(nullptr, "false;true", object.IsVisible()), &object,
+                                 &Object::IsVisible, &Object::SetVisible, object.GetChangedEvent()) &&
+           result;
 }
 
 } // namespace Orlo::AppEngine

@@ -27,17 +27,22 @@ bool StartWidgetElement(CSkinUIElementsHandler& handler, const IConstNamedAttrib
 {
     handler.PushTextStyle(a, false);
     Graphics::I2DGraphics* graphics = nullptr;
+    bool result = true;
     const char* background = a.GetValue("background_color");
     if (!background || !*background) {
         graphics = new Graphics::C2DEmptyGraphics(true, true);
     } else {
         // A colour that does not parse fills black.
         const SRGBColor color = GetColorAttribute(a, "background_color", SRGBColor{0, 0, 0});
-        graphics = new Graphics::CColorDrawer(Core::CColor(color.red, color.green, color.blue), true);
+        auto* drawer = new Graphics::CColorDrawer(Core::CColor(color.red, color.green, color.blue), true);
+        result = handler.ExposeColor(
+            "background_color", a, [drawer]() { return drawer->GetColor(); },
+            [drawer](const Core::CColor& value) { drawer->SetColor(value); });
+        graphics = drawer;
     }
     auto* widget = new GUI::LightWidgets::CGraphicsLightWidget(graphics, 1);
     ReadLightWidgetSize(handler, *widget, a);
-    return handler.AttachWidget(widget, a, false, 1, 1, 1, 1);
+    return handler.AttachWidget(widget, a, false, 1, 1, 1, 1) && result;
 }
 
 namespace {
@@ -84,7 +89,19 @@ bool StartCanvas(Handler& handler, const Attributes& a)
     model.AddDisconnectable(canvas, 0);
     auto* widget = new GUI::LightWidgets::CGraphicsLightWidget(canvas, 1);
     ReadLightWidgetSize(handler, *widget, a);
-    const bool result = handler.AttachWidget(widget, a, false, 1, 1, 1, 1);
+    bool result = handler.AttachWidget(widget, a, false, 1, 1, 1, 1);
+    result = handler.ExposeFont(
+                 handler.GetScaling(), a,
+                 [canvas]() -> const Graphics::IFont& {
+                     const Graphics::IFont* font = canvas->GetFont();
+                     return font ? *font : *Graphics::GetDefaultSystemFont();
+                 },
+                 [canvas](const Graphics::IFont& font) { canvas->SetFont(font); }) &&
+             result;
+    result = handler.ExposeColor(
+                 "text_color", a, [canvas]() { return canvas->GetTextColor(); },
+                 [canvas](const Core::CColor& color) { canvas->SetTextColor(color); }) &&
+             result;
     return AddInvalidateAction(handler, a, new CInvalidateWidget(*widget)) && result;
 }
 
@@ -92,6 +109,14 @@ template <class Control> void ApplyFont(Handler& handler, Control& control)
 {
     if (const auto& font = handler.GetCurrentFont().font)
         control.SetFont(*font);
+}
+
+// The font objects of a native control ("<id>.font_size", ...).
+template <class Control> bool ExposeControlFont(Handler& handler, Control& control, const Attributes& a)
+{
+    return handler.ExposeFont(
+        handler.GetScaling(), a, [&control]() -> const Graphics::IFont& { return control.GetFont(); },
+        [&control](const Graphics::IFont& font) { control.SetFont(font); });
 }
 
 bool StartSystemParamCheckBox(Handler& handler, const Attributes& a)
@@ -120,7 +145,8 @@ bool StartSystemParamDropDownList(Handler& handler, const Attributes& a)
         result;
     ApplyFont(handler, *list);
     ReadNativeWidgetSize(handler, *list, a);
-    return handler.AttachHostWidget(list, a, 0, 1, 1, true, true) && result;
+    result = handler.AttachHostWidget(list, a, 0, 1, 1, true, true) && result;
+    return ExposeControlFont(handler, *list, a) && result;
 }
 
 bool StartSystemActionButton(Handler& handler, const Attributes& a)
@@ -146,7 +172,7 @@ bool StartSystemActionButton(Handler& handler, const Attributes& a)
     const bool result = handler.AttachHostWidget(button, a, 0, 1, 1, true, true);
     button->SetEnabled(button->GetControl().IsEnabled());
     handler.GetHost().WatchCapture(&button->GetControl());
-    return result;
+    return ExposeControlFont(handler, *button, a) && result;
 }
 
 } // namespace

@@ -83,6 +83,70 @@ void BM_LoadSkin(benchmark::State& state)
 }
 BENCHMARK(BM_LoadSkin)->Arg(300)->Arg(1200)->Unit(benchmark::kMicrosecond);
 
+// The layout containers: count elements in groups of ten, each group a COLUMN holding a ROW, a
+// CELL, a LAYER_STACK and a TABLE of two rows, with boxes in them.
+std::string MakeContainersSkin(int count)
+{
+    std::string skin = "<SKIN width=\"400\" height=\"300\">";
+    const char* group =
+        "<COLUMN spacing=\"2\"><ROW><BOX width=\"8\" height=\"4\"/><BOX width=\"50%\"/></ROW>"
+        "<CELL h_align=\"right\"><BOX/></CELL>"
+        "<LAYER_STACK><BOX/></LAYER_STACK>"
+        "<TABLE><TABLE_ROW><BOX/></TABLE_ROW><TABLE_ROW height=\"25%\"><BOX/></TABLE_ROW></TABLE>"
+        "</COLUMN>";
+    for (int i = 0; i < count; i += 14)
+        skin += group;
+    return skin + "</SKIN>";
+}
+
+void BM_LoadContainersSkin(benchmark::State& state)
+{
+    const std::string skin = MakeContainersSkin(int(state.range(0)));
+    CGUISkinWidget host;
+    host.SetShowMessages(false);
+    AddBoxes(host.GetFactory().GetHandler());
+    for (auto _ : state) {
+        host.UnloadSkin();
+        if (!host.LoadSkin(skin.c_str(), 1.0, false))
+            state.SkipWithError("the skin did not load");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoadContainersSkin)->Arg(300)->Arg(1200)->Unit(benchmark::kMicrosecond);
+
+// A UI collection of 100 items against its content written out 100 times (goal: at most 2x).
+constexpr const char* kItem = "<ROW><BOX width=\"20\" height=\"10\"/><BOX width=\"4\" height=\"2\"/></ROW>";
+
+void LoadRepeatedly(benchmark::State& state, const std::string& skin)
+{
+    CGUISkinWidget host;
+    host.SetShowMessages(false);
+    AddBoxes(host.GetFactory().GetHandler());
+    for (auto _ : state) {
+        host.UnloadSkin();
+        if (!host.LoadSkin(skin.c_str(), 1.0, false))
+            state.SkipWithError("the skin did not load");
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+
+void BM_LoadUICollection100(benchmark::State& state)
+{
+    LoadRepeatedly(
+        state, std::string("<SKIN width=\"400\" height=\"300\"><COLUMN><COLLECTION id=\"c\" count=\"100\">") +
+                   kItem + "</COLLECTION></COLUMN></SKIN>");
+}
+BENCHMARK(BM_LoadUICollection100)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadWrittenOut100(benchmark::State& state)
+{
+    std::string skin = "<SKIN width=\"400\" height=\"300\"><COLUMN>";
+    for (int i = 0; i < 100; ++i)
+        skin += kItem;
+    LoadRepeatedly(state, skin + "</COLUMN></SKIN>");
+}
+BENCHMARK(BM_LoadWrittenOut100)->Unit(benchmark::kMicrosecond);
+
 // The same load with the control elements: a fifth parameters, then in turn a WIDGET holding a
 // knob, a text of the value, an invisible button and a fixed text.
 std::string MakeControlsSkin(int count, const std::string& strip)

@@ -312,7 +312,7 @@ TEST_F(ParamControlBuilders, TheLoopAndPushedStatesArePublishedUnderTheId)
     ASSERT_NE(button, nullptr);
     loop->SetValue(1.0);
     EXPECT_TRUE(button->IsLoop());
-    auto* pushed = FindParamById(skin.GetObjects(), "b.pushed", false);
+    auto* pushed = FindConstParamById(skin.GetObjects(), "b.pushed", false);
     ASSERT_NE(pushed, nullptr);
     EXPECT_EQ(pushed->GetValue(), 0.0);
 }

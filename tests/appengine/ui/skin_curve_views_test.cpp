@@ -163,15 +163,48 @@ TEST_F(SkinCurveViews, ARulersMarginScalesACurveScalesDoesNot)
     EXPECT_EQ(dynamic_cast<Widgets::CGUIXCurveRuler&>(*widgets[2]).GetRulerGraphics().GetTextMargin(), 4);
 }
 
+TEST_F(SkinCurveViews, RulerLabelsStandAtTheTopOrRightAndShowTheirTextObjects)
+{
+    struct Case
+    {
+        const char* attributes;
+        int vertical, horizontal;
+    };
+    const Case cases[] = {
+        {"", 0, 1},
+        {"text_v_align=\"center\"", 1, 1},
+        {"text_v_align=\"bottom\" text_h_align=\"left\"", 2, 0},
+        {"orientation=\"vertical\"", 1, 2},
+        {"orientation=\"vertical\" text_h_align=\"left\"", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        ASSERT_TRUE(Load(std::string("<RULER param_info_id=\"p\" ") + c.attributes + "/>"));
+        const auto& format = Find<Widgets::CGUIRuler>()->GetRulerGraphics().GetLabelDrawer().GetTextFormat();
+        EXPECT_EQ(format.verticalAlignment, c.vertical);
+        EXPECT_EQ(format.horizontalAlignment, c.horizontal);
+    }
+
+    ASSERT_TRUE(Load("<RULER id=\"r\" param_info_id=\"p\" color=\"#FF0000\" font_size=\"12\"/>",
+                     "r.text_color.r;r.text_color.g;r.font_size"));
+    auto& ruler = Find<Widgets::CGUIRuler>()->GetRulerGraphics();
+    EXPECT_EQ(Value("r.text_color.r"), 1);
+    EXPECT_EQ(Value("r.font_size"), 12);
+    Param("r.text_color.g")->SetValue(1);
+    EXPECT_EQ(ruler.GetLabelDrawer().GetTextColor(), Core::CColor(255, 255, 0));
+    Param("r.font_size")->SetValue(20);
+    EXPECT_EQ(ruler.GetTextFont().GetDescription().GetHeight(), 20);
+}
+
 TEST_F(SkinCurveViews, ExposedPropertiesReadAndWriteTheGraphics)
 {
     CBoxRecorder boxes;
     ASSERT_TRUE(Load("<GRID id=\"g\" x_param_info_id=\"p\" x_subdiv_count=\"3\" x_zoom=\"2\" width=\"50\"/>"
-                     "<XY_CURVES_GRAPH id=\"xy\" x_curve_id=\"c\" y_curve_id=\"c\"/>"
+                     "<XY_CURVES_GRAPH id=\"xy\" x_curve_id=\"c\" y_curve_id=\"c\" orientation=\"vertical\"/>"
                      "<CURVE_GRAPH id=\"cg\" curve_id=\"c\" anti_alias=\"false\"/>"
                      "<CURVE_OVER_TIME_COLOR_MAP id=\"m\" curve_id=\"c\" paused=\"1\"/>",
                      "g.x_subdiv_count;g.x_extra_pixels;xy.graph_style;xy.positions_count;xy.anti_alias;"
-                     "cg.anti_alias;m.paused"))
+                     "xy.x_curve.orientation;cg.anti_alias;m.paused"))
         << boxes.All();
     EXPECT_EQ(Value("g.x_subdiv_count"), 3);
     EXPECT_EQ(Value("g.x_extra_pixels"), 50);
@@ -184,6 +217,15 @@ TEST_F(SkinCurveViews, ExposedPropertiesReadAndWriteTheGraphics)
     Param("xy.graph_style")->SetValue(1);
     EXPECT_EQ(Find<Widgets::CXYCurvesViewer>()->GetXYGraphics().GetGraphStyle(),
               Widgets::CXYCurvesGraphics::kCurve);
+
+    // One "orientation" for both curves of the XY graph, published per curve.
+    auto& xyViewer = *Find<Widgets::CXYCurvesViewer>();
+    EXPECT_TRUE(xyViewer.GetXViewer().IsVertical());
+    EXPECT_TRUE(xyViewer.GetYViewer().IsVertical());
+    EXPECT_EQ(Value("xy.x_curve.orientation"), 1);
+    Param("xy.x_curve.orientation")->SetValue(0);
+    EXPECT_FALSE(xyViewer.GetXViewer().IsVertical());
+    EXPECT_TRUE(xyViewer.GetYViewer().IsVertical());
 
     EXPECT_EQ(Value("cg.anti_alias"), 0);
     Param("cg.anti_alias")->SetValue(1);
@@ -203,12 +245,12 @@ TEST_F(SkinCurveViews, HugeCountsAndBadRatesAreBoundedWithAWarning)
     ASSERT_TRUE(
         Load("<GRID id=\"g\" x_param_info_id=\"p\" x_subdiv_count=\"2000000000\" y_subdiv_count=\"-4\"/>"
              "<XY_CURVES_GRAPH id=\"xy\" x_curve_id=\"c\" y_curve_id=\"c\" positions_count=\"99999999\"/>"
-             "<CURVE_GRAPH curve_id=\"c\" sample_rate=\"0\"/>"
+             "<CURVE_GRAPH id=\"cg\" curve_id=\"c\" sample_rate=\"0\" y_positions_count=\"100000\"/>"
              "<CURVE_OVER_TIME_COLOR_MAP curve_id=\"c\" duration_ms=\"0\" sample_rate=\"nan\"/>",
-             "g.x_subdiv_count;xy.positions_count"))
+             "g.x_subdiv_count;xy.positions_count;cg.y_positions_count"))
         << boxes.All();
-    for (const char* name :
-         {"x_subdiv_count", "y_subdiv_count", "positions_count", "sample_rate", "duration_ms"})
+    for (const char* name : {"x_subdiv_count", "y_subdiv_count", "positions_count", "y_positions_count",
+                             "sample_rate", "duration_ms"})
         EXPECT_NE(boxes.All().find(name), std::string::npos) << name << "\n" << boxes.All();
     auto& grid = Find<Widgets::CGUIGrid>()->GetGridGraphics();
     EXPECT_EQ(grid.GetXSubdivCount(), kMaxSubdivCount);
@@ -224,6 +266,11 @@ TEST_F(SkinCurveViews, HugeCountsAndBadRatesAreBoundedWithAWarning)
     Param("xy.positions_count")->SetValue(1e12);
     EXPECT_EQ(xy.GetPositionsCount(), kMaxPositionsCount);
     EXPECT_EQ(FindConstParamById(m_skin->GetObjects(), "xy.positions_count", false)->GetInfo().GetMax(),
+              kMaxPositionsCount);
+    // An axis' count is bounded the same way.
+    EXPECT_EQ(Find<Widgets::CGUICurveViewer>()->GetViewer().GetYConfig().GetPositionsCount(),
+              kMaxPositionsCount);
+    EXPECT_EQ(FindConstParamById(m_skin->GetObjects(), "cg.y_positions_count", false)->GetInfo().GetMax(),
               kMaxPositionsCount);
 
     // Drawn once in a window: bounded work.

@@ -160,10 +160,13 @@ TEST_F(WidgetBuilders, TypingIntoEditBoxesWritesTheParameterAndTheString)
     ASSERT_TRUE(
         m_skin.LoadSkin(SkinOf("<PARAM id=\"p\" min=\"0\" max=\"1\"/><STRING id=\"s\" default=\"\"/>"
                                "<PARAM_TEXT_EDIT_BOX param_id=\"p\" width=\"60\" height=\"20\"/><PROBE/>"
-                               "<TEXT_EDIT_BOX string_id=\"s\" width=\"60\" height=\"20\"/><PROBE/>")
+                               "<TEXT_EDIT_BOX string_id=\"s\" width=\"60\" height=\"20\"/><PROBE/>"
+                               "<STRING id=\"t\" default=\"\"/>"
+                               "<TEXT_EDIT_BOX string_id=\"t\" change_on_type=\"true\" width=\"60\" "
+                               "height=\"20\"/><PROBE/>")
                             .c_str(),
                         1.0, false));
-    ASSERT_EQ(probes.size(), 2u);
+    ASSERT_EQ(probes.size(), 3u);
     GUI::IWidget* paramBox = probes[0].lastWidget;
     GUI::IWidget* stringBox = probes[1].lastWidget;
     ASSERT_NE(paramBox, nullptr);
@@ -184,7 +187,18 @@ TEST_F(WidgetBuilders, TypingIntoEditBoxesWritesTheParameterAndTheString)
     at = stringBox->GetScreenPosition();
     ClickAt({at.x + 5, at.y + 5});
     TypeKeys("xy");
+    // Without "change_on_type" the text goes to the string when it is validated.
+    EXPECT_STREQ(FindStringById(m_skin.GetObjects(), "s", false)->GetValue(), "");
+    Win32::Testing::InjectKey(0xff0d, true);
+    Win32::Testing::InjectKey(0xff0d, false);
+    GUI::TestHelpers::Pump();
     EXPECT_STREQ(FindStringById(m_skin.GetObjects(), "s", false)->GetValue(), "xy");
+
+    // With it, each key reaches the string.
+    at = probes[2].lastWidget->GetScreenPosition();
+    ClickAt({at.x + 5, at.y + 5});
+    TypeKeys("z");
+    EXPECT_STREQ(FindStringById(m_skin.GetObjects(), "t", false)->GetValue(), "z");
 }
 
 } // namespace

@@ -1,0 +1,148 @@
+// One skin with every container and collection kind and the widget exposures, driven by input
+// through the window layer; its picture against a golden one, its objects read back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "appengine/model/model_lookup.h"
+#include "gui/window_classes.h"
+#include "gui/light_widgets.h"
+#include "tests/appengine/ui/control_builders_test_support.h"
+#include "win32/golden_pictures.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using namespace Orlo::AppEngine::TestSupport;
+
+namespace {
+
+// Explicit DejaVu Sans, so the picture does not follow the machine's default font.
+constexpr const char* kSkin =
+    "<SKIN width=\"160\" height=\"110\" font_face=\"DejaVu Sans\" font_size=\"11\" text_color=\"#000000\">"
+    "<PARAM id=\"over\" min=\"0\" max=\"1\"/>"
+    "<PARAM id=\"x\" min=\"0\" max=\"1000\"/>"
+    "<PARAM id=\"down\" min=\"0\" max=\"4\"/>"
+    "<PARAM id=\"boxWidth\" min=\"0\" max=\"200\" default=\"60\"/>"
+    "<PARAM id=\"blue\" min=\"0\" max=\"1\" default=\"0\"/>"
+    "<PARAM id=\"items\" min=\"0\" max=\"10\" default=\"3\"/>"
+    "<PARAM id=\"shown\" min=\"0\" max=\"1\" default=\"1\"/>"
+    "<PARAM_LINK from=\"box.mouse_over\" to=\"over\"/>"
+    "<PARAM_LINK from=\"box.mouse_position.x\" to=\"x\"/>"
+    "<PARAM_LINK from=\"box.mouse_down\" to=\"down\"/>"
+    "<PARAM_LINK from=\"boxWidth\" to=\"box.width\"/>"
+    "<PARAM_LINK from=\"blue\" to=\"label.text_color.b\"/>"
+    "<PARAM_LINK from=\"items\" to=\"col.count\"/>"
+    "<PARAM_LINK from=\"shown\" to=\"stack.display\"/>"
+    "<COLUMN spacing=\"3\" h_margin=\"4\" v_margin=\"4\">"
+    "<ROW spacing=\"4\">"
+    "<WIDGET id=\"box\" background_color=\"#3060C0\" width=\"60\" height=\"18\" mouse_sensitive=\"true\"/>"
+    "<TEXT id=\"label\" value=\"Pellow\" background_color=\"#FFFFFF\"/>"
+    "</ROW>"
+    "<TABLE spacing=\"2\">"
+    "<TABLE_ROW><WIDGET background_color=\"#C03030\" width=\"10\" height=\"10\"/>"
+    "<WIDGET background_color=\"#30C030\" width=\"20\" height=\"10\"/></TABLE_ROW>"
+    "<TABLE_ROW><WIDGET background_color=\"#3030C0\" width=\"14\" height=\"6\"/>"
+    "<CELL><WIDGET background_color=\"#808080\" width=\"6\" height=\"6\"/></CELL></TABLE_ROW>"
+    "</TABLE>"
+    "<LAYER_STACK id=\"stack\"><WIDGET background_color=\"#FFE080\" width=\"60\" height=\"16\"/>"
+    "<TEXT value=\"Wah\"/></LAYER_STACK>"
+    "<ROW spacing=\"2\"><COLLECTION id=\"col\" count=\"3\" max_count=\"10\">"
+    "<WIDGET background_color=\"#30A030\" width=\"8\" height=\"8\"/></COLLECTION></ROW>"
+    "<ROW spacing=\"2\"><FOREACH id=\"each\" collection_id=\"col\">"
+    "<WIDGET background_color=\"#A03080\" width=\"6\" height=\"6\"/></FOREACH></ROW>"
+    "</COLUMN></SKIN>";
+
+class SkinEndToEnd : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Win32::Testing::UseManualClock(true); }
+    static void TearDownTestSuite() { Win32::Testing::UseManualClock(false); }
+    void TearDown() override { GUI::TestHelpers::Pump(); }
+
+    DataModel::Objects::ICaptureParam* Param(const char* id)
+    {
+        auto* param = FindParamById(skin.GetObjects(), id, false);
+        EXPECT_NE(param, nullptr) << id;
+        return param;
+    }
+    double Value(const char* id)
+    {
+        auto* param = Param(id);
+        return param ? param->GetValue() : -99;
+    }
+    size_t Count(GUI::ILightWidget& parent) { return ChildrenOf(parent).size(); }
+
+    CGUISkinWidget skin;
+};
+
+TEST_F(SkinEndToEnd, InputAndLinksDriveTheContainersAndThePicture)
+{
+    CBoxRecorder boxes;
+    ASSERT_TRUE(skin.LoadSkin(kSkin, 1.0, false)) << boxes.All();
+    GUI::CGenericWindow window;
+    window.flags = GUI::CGenericWindow::kBorderless;
+    window.SetPosition({0, 0});
+    window.SetSize({160, 110});
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    window.SetVisible(true);
+    GUI::TestHelpers::Pump();
+
+    // The pointer over the box, then a left click: hover, position and buttons reach the model.
+    auto* box = ChildAs<GUI::LightWidgets::CGraphicsLightWidget>(skin, 0);
+    ASSERT_NE(box, nullptr);
+    const Core::C2DPoint origin = skin.GetScreenPosition();
+    Core::C2DPoint at = {origin.x + box->GetPosition().x, origin.y + box->GetPosition().y};
+    Win32::Testing::InjectPointerMove(at.x + 25, at.y + 9);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("over"), 1);
+    EXPECT_EQ(Value("x"), 25);
+    Win32::Testing::InjectButton(0, true);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("down"), 1);
+    Win32::Testing::InjectButton(0, false);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("down"), 0);
+    Win32::Testing::InjectPointerMove(origin.x + 150, origin.y + 100);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("over"), 0);
+
+    // Links write widget properties, the text colour and the collection's count.
+    Param("boxWidth")->SetValue(80);
+    Param("blue")->SetValue(1);
+    Param("items")->SetValue(5);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("box.width"), 80);
+    EXPECT_EQ(Value("col.count"), 5);
+    EXPECT_EQ(Value("label.text_color.b"), 1);
+    // Input after the change lands on the wider box.
+    EXPECT_EQ(box->GetSize().width, 80);
+    at = {origin.x + box->GetPosition().x, origin.y + box->GetPosition().y};
+    Win32::Testing::InjectPointerMove(at.x + 70, at.y + 9);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("over"), 1);
+    EXPECT_EQ(Value("x"), 70);
+    Win32::Testing::InjectPointerMove(origin.x + 150, origin.y + 100);
+    GUI::TestHelpers::Pump();
+
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    const std::string path = std::string(root) + "/appengine/skin_end_to_end.png";
+    if (std::getenv("ORLO_WRITE_GOLDEN")) { // refreshes the picture after a deliberate change
+        ASSERT_TRUE(Win32::Testing::WriteScreenshot(window.GetNativeHandle(), path));
+    }
+    EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(window.GetNativeHandle(), path), -1);
+
+    // The layer stack hides through its link.
+    Param("shown")->SetValue(0);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("stack.display"), 0);
+
+    skin.DestroyNativeWindow();
+    window.SetContent(nullptr, 0);
+    window.DestroyNativeWindow();
+}
+
+} // namespace
