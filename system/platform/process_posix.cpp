@@ -2,7 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -85,6 +88,31 @@ int WaitForExit(pid_t pid)
     return 0;
 }
 
+// Waits for the program or the cancel; on cancel its process group gets SIGTERM.
+int WaitForExitOrCancel(pid_t pid, CProcessCancel& cancel, bool& cancelled)
+{
+    for (;;) {
+        int status = 0;
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid) {
+            if (WIFEXITED(status))
+                return WEXITSTATUS(status);
+            if (WIFSIGNALED(status))
+                return 128 + WTERMSIG(status);
+            return 0;
+        }
+        if (waited < 0 && errno != EINTR)
+            return 0; // reaped elsewhere
+        if (cancel.IsCancelled() && !cancelled) {
+            cancelled = true;
+            ::kill(-pid, SIGTERM);
+        }
+        pollfd wake{cancel.GetWakeDescriptor(), POLLIN, 0};
+        // The cancel wakes the wait at once; the program's end is seen within the poll's period.
+        ::poll(&wake, cancelled ? 0 : 1, 20);
+    }
+}
+
 bool IsExecutableFile(const std::string& path)
 {
     struct stat info;
@@ -93,7 +121,40 @@ bool IsExecutableFile(const std::string& path)
 
 } // namespace
 
+CProcessCancel::CProcessCancel() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CProcessCancel::~CProcessCancel()
+{
+    if (m_wake >= 0)
+        ::close(m_wake);
+}
+
+void CProcessCancel::Cancel()
+{
+    m_cancelled.store(true);
+    const uint64_t one = 1;
+    if (m_wake >= 0) {
+        const ssize_t written = ::write(m_wake, &one, sizeof one);
+        (void)written; // a full counter is already readable
+    }
+}
+
+void CProcessCancel::Reset()
+{
+    m_cancelled.store(false);
+    uint64_t value = 0;
+    if (m_wake >= 0) {
+        const ssize_t drained = ::read(m_wake, &value, sizeof value);
+        (void)drained; // nothing to drain when it was not cancelled
+    }
+}
+
 SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* output)
+{
+    return RunProcess(argv, output, nullptr);
+}
+
+SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* output, CProcessCancel* cancel)
 {
     SProcessResult result;
     if (argv.empty() || argv[0].empty()) {
@@ -144,9 +205,18 @@ SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* out
         return result;
     }
 
+    // A cancellable program leads a process group of its own, so that what it started ends with it.
+    posix_spawnattr_t attributes;
+    const bool ownGroup = cancel != nullptr && ::posix_spawnattr_init(&attributes) == 0;
+    if (ownGroup) {
+        ::posix_spawnattr_setpgroup(&attributes, 0);
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    }
     std::vector<char*> args = MakeArgv(argv);
     pid_t pid = 0;
-    rc = ::posix_spawn(&pid, args[0], setup.Get(), nullptr, args.data(), environ);
+    rc = ::posix_spawn(&pid, args[0], setup.Get(), ownGroup ? &attributes : nullptr, args.data(), environ);
+    if (ownGroup)
+        ::posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
         result.error = rc;
         return result;
@@ -161,6 +231,15 @@ SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* out
         outputPipe[1].Close();
         char piece[1024];
         for (;;) {
+            if (cancel) {
+                // Read only when there is output; a cancel stops reading at once.
+                pollfd waits[2] = {{outputPipe[0].Get(), POLLIN, 0},
+                                   {cancel->GetWakeDescriptor(), POLLIN, 0}};
+                if (!cancel->IsCancelled() && ::poll(waits, 2, -1) < 0 && errno == EINTR)
+                    continue;
+                if (cancel->IsCancelled())
+                    break;
+            }
             const ssize_t n = ::read(outputPipe[0].Get(), piece, sizeof piece);
             if (n > 0) {
                 // Endless output must not throw out of here: drop it and stop reading, which
@@ -181,7 +260,10 @@ SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* out
         outputPipe[0].Close();
     }
 
-    result.exitCode = WaitForExit(pid);
+    if (cancel)
+        result.exitCode = WaitForExitOrCancel(pid, *cancel, result.cancelled);
+    else
+        result.exitCode = WaitForExit(pid);
     return result;
 }
 
