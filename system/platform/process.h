@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "system/platform/wake_handle.h"
+
 // Starting programs with an argument vector (never through a shell's parsing of the arguments)
 // over posix_spawn. Any thread.
 namespace Orlo::System::Platform {
@@ -22,8 +24,7 @@ struct SProcessResult
 class CProcessCancel final
 {
 public:
-    CProcessCancel();
-    ~CProcessCancel();
+    CProcessCancel() = default;
     CProcessCancel(const CProcessCancel&) = delete;
     CProcessCancel& operator=(const CProcessCancel&) = delete;
 
@@ -32,12 +33,12 @@ public:
     // For the next run.
     void Reset();
 
-    // The descriptor that becomes readable on Cancel (the run waits on it).
-    int GetWakeDescriptor() const { return m_wake; }
+    // The descriptor that becomes readable on Cancel (the run waits on it; -1: it polls).
+    int GetWakeDescriptor() const { return m_wake.GetDescriptor(); }
 
 private:
     std::atomic<bool> m_cancelled{false};
-    int m_wake = -1;
+    CWakeHandle m_wake;
 };
 
 // Runs argv[0] (a path, not searched in PATH) with argv and waits for it. With an output

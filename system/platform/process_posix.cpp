@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -121,32 +120,16 @@ bool IsExecutableFile(const std::string& path)
 
 } // namespace
 
-CProcessCancel::CProcessCancel() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-CProcessCancel::~CProcessCancel()
-{
-    if (m_wake >= 0)
-        ::close(m_wake);
-}
-
 void CProcessCancel::Cancel()
 {
     m_cancelled.store(true);
-    const uint64_t one = 1;
-    if (m_wake >= 0) {
-        const ssize_t written = ::write(m_wake, &one, sizeof one);
-        (void)written; // a full counter is already readable
-    }
+    m_wake.Raise();
 }
 
 void CProcessCancel::Reset()
 {
     m_cancelled.store(false);
-    uint64_t value = 0;
-    if (m_wake >= 0) {
-        const ssize_t drained = ::read(m_wake, &value, sizeof value);
-        (void)drained; // nothing to drain when it was not cancelled
-    }
+    m_wake.Clear();
 }
 
 SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* output)
@@ -235,10 +218,12 @@ SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* out
                 // Read only when there is output; a cancel stops reading at once.
                 pollfd waits[2] = {{outputPipe[0].Get(), POLLIN, 0},
                                    {cancel->GetWakeDescriptor(), POLLIN, 0}};
-                if (!cancel->IsCancelled() && ::poll(waits, 2, -1) < 0 && errno == EINTR)
-                    continue;
+                const int timeout = cancel->GetWakeDescriptor() < 0 ? 20 : -1;
                 if (cancel->IsCancelled())
                     break;
+                const int ready = ::poll(waits, 2, timeout);
+                if (ready == 0 || (ready < 0 && errno == EINTR) || cancel->IsCancelled())
+                    continue;
             }
             const ssize_t n = ::read(outputPipe[0].Get(), piece, sizeof piece);
             if (n > 0) {
