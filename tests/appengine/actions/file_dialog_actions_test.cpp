@@ -249,3 +249,50 @@ TEST_F(FileDialogActions, AnAnswerAfterADisconnectWritesNothing)
     EXPECT_EQ(result->GetValue(), 5);
     EXPECT_EQ(root->GetValue(), 5);
 }
+
+// Disconnected or deleted while its dialog program runs: the program ends at once (it never gets
+// to answer) and the action writes nothing.
+TEST_F(FileDialogActions, ADisconnectOrDeletionEndsTheOpenDialogProgram)
+{
+    using namespace Orlo::Win32;
+    ASSERT_TRUE(Parse(""));
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = ScriptProc;
+    c.lpszClassName = u"FileActionScript";
+    RegisterClassExW(&c);
+    HWND runner = CreateWindowExW(0, u"FileActionScript", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_TRUE(runner);
+    folder.MakeFile("chosen.preset");
+    std::ofstream(script) << "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nsleep 30\ntouch \"$d/finished\"\n"
+                             "echo \"$d/chosen.preset\"\n";
+    Containers::CNamedAttributes attributes;
+    attributes.SetValue("file_path_string_id", "path");
+    for (const bool folderDialog : {false, true}) {
+        for (const bool deleted : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << (folderDialog ? "folder" : "file") << (deleted ? ", deleted" : ""));
+            std::unique_ptr<CBaseCustomAction> action;
+            if (folderDialog)
+                action = std::make_unique<GUIActions::CLaunchFolderSelectDialogAction>(attributes);
+            else
+                action = std::make_unique<GUIActions::CLaunchFileOpenDialogAction>(attributes);
+            CLinkAppModel view(factory);
+            ASSERT_TRUE(action->Connect(view));
+            CBaseCustomAction* running = action.get();
+            g_whileOpen = [&] {
+                if (deleted)
+                    action.reset();
+                else
+                    running->Disconnect();
+            };
+            PostMessageW(runner, kRunScript, 0, 0);
+            running->Execute();
+            g_whileOpen = nullptr;
+            EXPECT_FALSE(std::filesystem::exists(folder / "finished"));
+            EXPECT_STREQ(path->GetValue(), "");
+        }
+    }
+    DestroyWindow(runner);
+}
