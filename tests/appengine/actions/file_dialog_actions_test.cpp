@@ -207,6 +207,19 @@ Orlo::Win32::LRESULT ScriptProc(Orlo::Win32::HWND window, Orlo::Win32::UINT mess
     return Orlo::Win32::DefWindowProcW(window, message, wParam, lParam);
 }
 
+// A hidden window whose kRunScript message runs g_whileOpen inside the dialog's message loop.
+Orlo::Win32::HWND MakeScriptRunner()
+{
+    using namespace Orlo::Win32;
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = ScriptProc;
+    c.lpszClassName = u"FileActionScript";
+    RegisterClassExW(&c);
+    return CreateWindowExW(0, u"FileActionScript", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                           nullptr);
+}
+
 } // namespace
 
 // Disconnected while its dialog is open (the skin going away): the answer that comes later
@@ -224,13 +237,7 @@ TEST_F(FileDialogActions, AnAnswerAfterADisconnectWritesNothing)
     CLinkAppModel view(factory);
     ASSERT_TRUE(action.Connect(view));
 
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.lpfnWndProc = ScriptProc;
-    c.lpszClassName = u"FileActionScript";
-    RegisterClassExW(&c);
-    HWND runner = CreateWindowExW(0, u"FileActionScript", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND runner = MakeScriptRunner();
     ASSERT_TRUE(runner);
     bool ran = false;
     g_whileOpen = [&] {
@@ -256,13 +263,7 @@ TEST_F(FileDialogActions, ADisconnectOrDeletionEndsTheOpenDialogProgram)
 {
     using namespace Orlo::Win32;
     ASSERT_TRUE(Parse(""));
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.lpfnWndProc = ScriptProc;
-    c.lpszClassName = u"FileActionScript";
-    RegisterClassExW(&c);
-    HWND runner = CreateWindowExW(0, u"FileActionScript", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND runner = MakeScriptRunner();
     ASSERT_TRUE(runner);
     folder.MakeFile("chosen.preset");
     std::ofstream(script) << "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nsleep 30\ntouch \"$d/finished\"\n"
