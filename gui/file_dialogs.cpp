@@ -221,7 +221,8 @@ std::string GetPortalParentWindow(HWND owner)
 
 bool RunChooser(HWND owner, Platform::SFileChooserRequest request,
                 const std::function<std::vector<std::string>(const std::string&)>& buildArguments,
-                const std::string& noProgramText, std::string& answer)
+                const std::string& noProgramText, std::string& answer,
+                System::Platform::CProcessCancel* cancel)
 {
     answer.clear();
     std::string portalFailure;
@@ -243,7 +244,7 @@ bool RunChooser(HWND owner, Platform::SFileChooserRequest request,
         ShowErrorMessage(owner, text.c_str(), kErrorCaption);
         return false;
     }
-    return RunFileDialogProgram(owner, buildArguments(program), answer);
+    return RunFileDialogProgram(owner, buildArguments(program), answer, cancel);
 }
 
 std::string FindFileDialogProgram()
@@ -262,12 +263,15 @@ bool IsKDialogProgram(const std::string& program)
     return program.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, "kdialog") == 0;
 }
 
-bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std::string& answer)
+bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std::string& answer,
+                          System::Platform::CProcessCancel* cancel)
 {
     answer.clear();
     std::string output;
     System::Platform::SProcessResult result;
-    RunWhileDispatching([&] { result = System::Platform::RunProcess(argv, &output); });
+    RunWhileDispatching([&] { result = System::Platform::RunProcess(argv, &output, cancel); });
+    if (result.cancelled)
+        return false; // ended by its owner: as cancelled by the user
     if (!result.started) {
         ReportFailure(owner, "Error code:" + std::to_string(result.error) + "\nProgram:" + argv[0]);
         return false;
@@ -412,8 +416,10 @@ bool CFileDialog::Run(IObject* owner, char*& path)
     const HWND ownerWindow = owner ? owner->GetParentWindow() : nullptr;
     std::string answer;
     const auto arguments = [this](const std::string& program) { return BuildArguments(program); };
+    m_cancel.Reset();
     if (!RunChooser(ownerWindow, BuildPortalRequest(), arguments,
-                    "Failed to Open File Dialog. No file dialog program (zenity or kdialog) was found.", answer))
+                    "Failed to Open File Dialog. No file dialog program (zenity or kdialog) was found.",
+                    answer, &m_cancel))
         return false;
     const std::string chosen = AcceptChoice(answer);
     if (chosen.empty())

@@ -8,6 +8,7 @@
 #include "core/char_string.h"
 #include "gui/gui_objects.h"
 #include "gui/platform/file_chooser_portal.h"
+#include "system/platform/process.h"
 
 // The desktop's file open and save dialogs: the desktop portal's file chooser when the session's
 // message bus has one, else a separate program (zenity, else kdialog) started with an argument
@@ -36,6 +37,9 @@ public:
     // delete[]; false (path null) on cancel or failure. A save whose name gets the default
     // extension asks before it replaces an existing file of that name.
     bool Run(IObject* owner, char*& path);
+    // Ends a running dialog program as a cancel; any thread. (A desktop portal's dialog is not
+    // reached.)
+    void Cancel() { m_cancel.Cancel(); }
 
     // The portal's request for these settings.
     Platform::SFileChooserRequest BuildPortalRequest() const;
@@ -56,6 +60,7 @@ private:
     Core::CCharString m_title;
     Core::CCharString m_defaultExtension;
     bool m_hasTitle = false;
+    System::Platform::CProcessCancel m_cancel;
     bool m_fileMustExist = true;
     std::vector<std::pair<std::string, std::string>> m_fileTypes;
 };
@@ -92,9 +97,11 @@ std::string GetPortalParentWindow(HWND owner);
 // buildArguments makes for it. True with a path in answer when the user chose something; false
 // on cancel (silent), on a chosen item that is not a local file and on failure (both reported
 // in a box owned by owner; noProgramText when neither the portal nor a program answered).
+// cancel (null: none) ends the dialog program as a silent cancel; the portal's dialog stays.
 bool RunChooser(HWND owner, Platform::SFileChooserRequest request,
                 const std::function<std::vector<std::string>(const std::string&)>& buildArguments,
-                const std::string& noProgramText, std::string& answer);
+                const std::string& noProgramText, std::string& answer,
+                System::Platform::CProcessCancel* cancel = nullptr);
 // Stores path normalised and without separators at its end; null clears folder.
 void StoreFolderPath(Core::CCharString& folder, const char* path);
 // The program chosen as above; empty when there is none.
@@ -105,6 +112,7 @@ bool IsKDialogProgram(const std::string& program);
 // answer is the program's last non-empty output line (toolkits may print warnings before it);
 // a cancel (exit status 1) is silent; a failure is reported in an error message box owned by
 // owner. True when the program answered.
-bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std::string& answer);
+bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std::string& answer,
+                          System::Platform::CProcessCancel* cancel = nullptr);
 
 } // namespace Orlo::GUI::Dialogs

@@ -68,8 +68,17 @@ bool CLaunchFileDialogAction::Connect(IAppModelConnect& model)
     return ok;
 }
 
+CLaunchFileDialogAction::~CLaunchFileDialogAction()
+{
+    if (m_openDialog)
+        m_openDialog->Cancel();
+}
+
 void CLaunchFileDialogAction::Disconnect()
 {
+    // An open dialog ends as cancelled; Execute then writes nothing.
+    if (m_openDialog)
+        m_openDialog->Cancel();
     m_filePathString = nullptr;
     m_fileNameString = nullptr;
     m_resultParam = nullptr;
@@ -143,10 +152,12 @@ void CLaunchFileDialogAction::Execute()
     dialog->SetTitle(m_title.c_str());
     char* answer = nullptr;
     const std::shared_ptr<const bool> alive = m_life.Watch();
+    m_openDialog = dialog.get();
     const bool ok = dialog->Run(nullptr, answer);
     const std::unique_ptr<char[]> chosen(answer);
     if (!*alive)
         return; // deleted under the dialog
+    m_openDialog = nullptr;
     // The dialog ran a message loop: re-read what is still connected.
     if (ok && chosen) {
         if (m_filePathString || m_rootPathIndexParam) {
@@ -192,6 +203,19 @@ bool CLaunchFolderSelectDialogAction::Connect(IAppModelConnect& model)
     return m_filePathString != nullptr;
 }
 
+CLaunchFolderSelectDialogAction::~CLaunchFolderSelectDialogAction()
+{
+    if (m_openDialog)
+        m_openDialog->Cancel();
+}
+
+void CLaunchFolderSelectDialogAction::Disconnect()
+{
+    m_filePathString = nullptr;
+    if (m_openDialog)
+        m_openDialog->Cancel();
+}
+
 void CLaunchFolderSelectDialogAction::Execute()
 {
     GUI::Dialogs::CFolderSelectDialog dialog;
@@ -202,10 +226,12 @@ void CLaunchFolderSelectDialogAction::Execute()
     }
     char* answer = nullptr;
     const std::shared_ptr<const bool> alive = m_life.Watch();
+    m_openDialog = &dialog;
     const bool ok = dialog.Run(nullptr, answer);
     const std::unique_ptr<char[]> chosen(answer);
     if (!*alive)
         return; // deleted under the dialog
+    m_openDialog = nullptr;
     if (ok && chosen && m_filePathString) {
         Core::CCharString relative(chosen.get());
         m_rootPaths.FindContainingFolder(relative);

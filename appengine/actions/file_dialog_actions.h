@@ -5,6 +5,8 @@
 #include "appengine/actions/object_actions_support.h"
 #include "appengine/model/custom_actions.h"
 #include "core/object_dictionary.h"
+#include "gui/dialogs/folder_select_dialog.h"
+#include "gui/file_dialogs.h"
 #include "system/paths.h"
 
 // Skin actions that ask for a file to open, a file to save or a folder, and write the answer
@@ -18,6 +20,8 @@ class CLaunchFileDialogAction : public CBaseCustomAction
 {
 public:
     explicit CLaunchFileDialogAction(const Containers::IConstNamedAttributes& attributes);
+    // Deleted under its dialog: the dialog program ends.
+    ~CLaunchFileDialogAction() override;
 
     bool Connect(IAppModelConnect& model) override;
     void Disconnect() override;
@@ -46,6 +50,8 @@ private:
     Runtime::ICaptureStringObject* m_fileNameString = nullptr;
     Runtime::ICaptureParamObject* m_resultParam = nullptr;
     Runtime::ICaptureParamObject* m_rootPathIndexParam = nullptr;
+    // The dialog while Execute runs it (it lives on Execute's stack).
+    GUI::Dialogs::CFileDialog* m_openDialog = nullptr;
 };
 
 class CLaunchFileOpenDialogAction final : public CLaunchFileDialogAction
@@ -68,9 +74,11 @@ class CLaunchFolderSelectDialogAction final : public CBaseCustomAction
 {
 public:
     explicit CLaunchFolderSelectDialogAction(const Containers::IConstNamedAttributes& attributes);
+    ~CLaunchFolderSelectDialogAction() override;
 
     bool Connect(IAppModelConnect& model) override;
-    void Disconnect() override { m_filePathString = nullptr; }
+    // Also ends an open dialog as cancelled.
+    void Disconnect() override;
     void Execute() override;
 
 private:
@@ -78,6 +86,7 @@ private:
     std::string m_filePathStringId;
     System::CRootPathList m_rootPaths;
     Runtime::ICaptureStringObject* m_filePathString = nullptr;
+    GUI::Dialogs::CFolderSelectDialog* m_openDialog = nullptr;
 };
 
 using CLaunchFileOpenDialogActionFactory = TObjectActionFactory<CLaunchFileOpenDialogAction>;

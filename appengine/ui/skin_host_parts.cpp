@@ -1,5 +1,6 @@
 #include "appengine/ui/skin_host_parts.h"
 
+#include "gui/window_facade.h"
 #include "gui/window_layer.h"
 
 namespace Orlo::AppEngine {
@@ -92,6 +93,21 @@ CInternalSkinLightWidget::CInternalSkinLightWidget() : m_mouseTarget(&GUI::CLigh
 CInternalSkinLightWidget::~CInternalSkinLightWidget()
 {
     DisconnectGraphics();
+}
+
+void CWindowMessageBoxSink::ShowErrorMessage(void* parentWindow, const char* text, const char* caption)
+{
+    GUI::ShowErrorMessage(static_cast<Win32::HWND>(parentWindow), text, caption);
+}
+
+void CWindowMessageBoxSink::ShowWarningMessage(void* parentWindow, const char* text, const char* caption)
+{
+    GUI::ShowWarningMessage(static_cast<Win32::HWND>(parentWindow), text, caption);
+}
+
+void CWindowMessageBoxSink::ShowInfoMessage(void* parentWindow, const char* text, const char* caption)
+{
+    GUI::ShowInfoMessage(static_cast<Win32::HWND>(parentWindow), text, caption);
 }
 
 } // namespace Orlo::AppEngine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "appengine/skin/load_report.h"
 #include "core/command.h"
 #include "core/event_provider.h"
 #include "core/ownership.h"
@@ -83,6 +84,16 @@ public:
 private:
     GraphicsWrapper m_wrapper;
     CSkinWidgetMouseTarget m_mouseTarget;
+};
+
+// The load report's boxes as the window layer's modal message boxes, over the given window.
+// Whoever shows skins to a user installs one (`SetMessageBoxSink`); without it reports are dropped.
+class CWindowMessageBoxSink final : public IMessageBoxSink
+{
+public:
+    void ShowErrorMessage(void* parentWindow, const char* text, const char* caption) override;
+    void ShowWarningMessage(void* parentWindow, const char* text, const char* caption) override;
+    void ShowInfoMessage(void* parentWindow, const char* text, const char* caption) override;
 };
 
 } // namespace Orlo::AppEngine

@@ -12,10 +12,12 @@
 #include "appengine/model/model_state.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/skin_parser.h"
+#include "appengine/ui/builder_support.h"
 #include "appengine/ui/widget_attributes.h"
 #include "core/connect_commands.h"
 #include "core/message_log.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
+#include "graphics/image_graphics.h"
 #include "graphics/simple_drawers.h"
 #include "gui/light_widget_adapter.h"
 #include "gui/light_widgets.h"
@@ -252,16 +254,33 @@ void CSkinUIFactory::LinkRightClickAction(DataModel::Objects::IConstAction* acti
 
 bool CSkinUIFactory::ReadBackground(const IConstNamedAttributes& attributes, bool& resizable)
 {
-    // Images come with the image readers of the widget attributes; until then a colour.
-    resizable = true;
-    const bool nested = !m_handler.IsTopLevelSkin();
-    const char* color = attributes.GetValue("background_color");
+    Graphics::ISharedImageResource* image = nullptr;
+    Graphics::ISharedImageResource* mouseMask = nullptr;
+    if (attributes.GetValue("background_image"))
+        Builders::LoadImageAttributes(m_handler, attributes, {"background_image"}, image, mouseMask);
     Graphics::I2DGraphics* graphics = nullptr;
-    if ((!color || !*color) && (nested || IsTrue(attributes, "transparent"))) {
-        graphics = new Graphics::C2DEmptyGraphics(true, true);
+    if (image) {
+        // A picture at its natural size fixes the skin's size; repeated or stretched it covers any.
+        auto* picture = new Graphics::CImageGraphics();
+        picture->SetImage(image, mouseMask);
+        const bool repeat = IsTrue(attributes, "repeat");
+        const bool stretch = IsTrue(attributes, "stretch");
+        if (repeat)
+            picture->SetFillMode(1);
+        if (stretch)
+            picture->SetFillMode(2);
+        resizable = repeat || stretch;
+        graphics = picture;
     } else {
-        const SRGBColor rgb = GetColorAttribute(attributes, "background_color", SRGBColor{});
-        graphics = new Graphics::CColorDrawer(Core::CColor(rgb.red, rgb.green, rgb.blue), true);
+        resizable = true;
+        const bool nested = !m_handler.IsTopLevelSkin();
+        const char* color = attributes.GetValue("background_color");
+        if ((!color || !*color) && (nested || IsTrue(attributes, "transparent"))) {
+            graphics = new Graphics::C2DEmptyGraphics(true, true);
+        } else {
+            const SRGBColor rgb = GetColorAttribute(attributes, "background_color", SRGBColor{});
+            graphics = new Graphics::CColorDrawer(Core::CColor(rgb.red, rgb.green, rgb.blue), true);
+        }
     }
     m_skinWidget.SetGraphics(graphics);
     return true;

@@ -147,6 +147,8 @@ bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelSta
         m_setupHandler(handler);
     RegisterAppObjects(m_actionFactories, handler.GetModelFactory());
     handler.ApplyState(m_snapshot);
+    // The nested skin runs on the enclosing skin's timers: its widgets redraw at that priority.
+    m_data.SetRefreshPriorityValue(m_enclosing.GetRefreshPriority());
     handler.GetModelFactory().SetEnableWhenBuilt(m_enclosing.GetModel().IsEnabled());
     handler.SetShowRootAtEnd(m_snapshot.groupCell ? m_snapshot.groupCell->IsAutoLayout() : true);
     const std::string base = BaseFolderFor(parser);

@@ -22,7 +22,6 @@ constexpr int kMIDIChannels = 16;
 constexpr int kWatchdogPeriodMs = 50;
 constexpr int kIdleTimeMs = 1500;
 constexpr int kCaptureSyncPeriodMs = 100;
-constexpr int kProgramChangePeriodMs = 50;
 
 std::atomic<const System::IPerformanceCounter*> g_sharedLoopCounter{nullptr};
 std::atomic<IHostContextApplier*> g_hostContextApplier{nullptr};
@@ -310,8 +309,6 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
     System::CMessageLoopThread* loop = AcquireLoop();
     loop->AddTimer(kWatchdogPeriodMs, &m_watchdogCommand);
     m_watchdogTimerAdded = true;
-    loop->AddTimer(kProgramChangePeriodMs, &m_programChangeTimerCommand);
-    m_programChangeTimerAdded = true;
 
     if (!hostFormatName || std::string_view(hostFormatName) != "SelfBuiltin")
         m_programChangeChannel.SetValue(settings.GetProgramChangeChannel().GetValue());
@@ -508,9 +505,7 @@ void CAudioPluginInternalsBase::Shutdown()
         loop->RemoveTimer(&m_syncCapturesCommand, false);
     if (m_watchdogTimerAdded)
         loop->RemoveTimer(&m_watchdogCommand, false);
-    if (m_programChangeTimerAdded)
-        loop->RemoveTimer(&m_programChangeTimerCommand, false);
-    m_captureSyncTimerAdded = m_watchdogTimerAdded = m_programChangeTimerAdded = false;
+    m_captureSyncTimerAdded = m_watchdogTimerAdded = false;
 
     const uint8_t customPropsOnMainThread = m_options.customPropsOnMainThread;
     m_options.customPropsOnMainThread = 0;
@@ -552,6 +547,12 @@ void CAudioPluginInternalsBase::SetCustomPropertyOwner(uint32_t threadId, bool r
         m_inputCustomProperties.GetElement(i).SetOwnerThread(threadId, restricted);
 }
 
+void CAudioPluginInternalsBase::OnCaptureSyncTimer()
+{
+    m_timerRuns.fetch_add(1, std::memory_order_relaxed);
+    SyncCaptures();
+}
+
 void CAudioPluginInternalsBase::SyncCaptures()
 {
     SweepAll(m_inputStrings);
@@ -587,6 +588,8 @@ void CAudioPluginInternalsBase::MainThreadJob()
 
 void CAudioPluginInternalsBase::OnProgramChangeTimer()
 {
+    if (m_programChangePending.load() == 0 && m_bankSteps.load() == 0 && m_presetSteps.load() == 0)
+        return;
     if (!m_options.programChangesOnMainThread) {
         ApplyPendingProgramChanges();
         return;
@@ -1081,6 +1084,8 @@ bool CAudioPluginInternalsBase::TestAndClearParamTitlesChanged()
 
 void CAudioPluginInternalsBase::OnWatchdogTimer()
 {
+    m_timerRuns.fetch_add(1, std::memory_order_relaxed);
+    OnProgramChangeTimer();
     if (!m_outputsUpdated.load() || !m_prepared.load() || m_stateLoadInProgress.load())
         return;
     if (m_processCalled.exchange(false)) {

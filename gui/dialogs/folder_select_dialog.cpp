@@ -37,8 +37,9 @@ bool CFolderSelectDialog::Run(IObject* owner, char*& path)
     const HWND ownerWindow = owner ? owner->GetParentWindow() : nullptr;
     std::string answer;
     const auto arguments = [this](const std::string& program) { return BuildArguments(program); };
+    m_cancel.Reset();
     if (!RunChooser(ownerWindow, BuildPortalRequest(), arguments,
-                    "No folder dialog program (zenity or kdialog) was found.", answer) ||
+                    "No folder dialog program (zenity or kdialog) was found.", answer, &m_cancel) ||
         answer.empty() || !System::IsFolder(answer.c_str()))
         return false;
     path = Core::CCharString(answer.c_str()).Duplicate();

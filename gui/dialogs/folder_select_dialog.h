@@ -6,6 +6,7 @@
 #include "core/char_string.h"
 #include "gui/gui_objects.h"
 #include "gui/platform/file_chooser_portal.h"
+#include "system/platform/process.h"
 
 // The desktop's folder chooser: the desktop portal's file chooser choosing a folder, else the
 // dialog program of file_dialogs.h. Window thread only.
@@ -23,12 +24,16 @@ public:
     // True when a folder was chosen: path is then a new[] UTF-8 copy the caller frees with
     // delete[]; false (path null) on cancel, failure or a choice that is not a folder.
     bool Run(IObject* owner, char*& path);
+    // Ends a running dialog program as a cancel; any thread (a desktop portal's dialog is not
+    // reached).
+    void Cancel() { m_cancel.Cancel(); }
 
     std::vector<std::string> BuildArguments(const std::string& program) const;
     Platform::SFileChooserRequest BuildPortalRequest() const;
 
 private:
     Core::CCharString m_initialFolder;
+    System::Platform::CProcessCancel m_cancel;
 };
 
 } // namespace Orlo::GUI::Dialogs

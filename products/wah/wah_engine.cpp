@@ -231,6 +231,7 @@ void CWahEngine::Initialize(double sampleRate, int inputs, int outputs)
         m_glide[i] = std::pow(1 - m_sync.smoothing, i);
     m_steadyValid = false;
     m_sweepValid = false;
+    m_readValuesValid = false;
 }
 
 void CWahEngine::Reset()
@@ -298,6 +299,15 @@ void CWahEngine::AddParamIncrements(int set)
 void CWahEngine::OnInputParamsChanged(const Containers::IConstValueVector<double>& values)
 {
     if (m_sampleRate == 0 || values.GetCount() < kWahParamCount)
+        return;
+    bool same = m_readValuesValid;
+    for (int i = 0; i < kWahParamCount; ++i) {
+        const double v = values.GetAt(i);
+        same = same && v == m_readValues[i];
+        m_readValues[i] = v;
+    }
+    m_readValuesValid = true;
+    if (same)
         return;
     ReadParamSet(values, 0);
     m_hasParams = true;
@@ -539,10 +549,16 @@ void CWahEngine::ProcessBlock(const IConstAudioStreams* inputs, IAudioStreams* o
         m_positionStep = 0;
         if (m_rampSets == 1 && IsPositionRampOnly())
             m_positionStep = m_sets[1][kWahPosition];
-        if (m_rampSets > 0 && m_positionStep == 0)
-            ProcessRampedSamples(sampleCount);
-        else
+        if (m_rampSets > 0 || m_positionStep != 0)
+            m_readValuesValid = false;
+        if (m_rampSets > 0 && m_positionStep == 0) {
+            if (CanRampInChunks())
+                ProcessRampedChunks(sampleCount);
+            else
+                ProcessRampedSamples(sampleCount);
+        } else {
             ProcessSteadySamples(sampleCount);
+        }
     } else if (sampleCount > 0) {
         // No parameters yet: the filter stage as constructed.
         ProcessRampedSamples(sampleCount);
@@ -566,6 +582,12 @@ bool CWahEngine::IsPositionRampOnly() const
         if (d[i] != 0)
             return false;
     return d[kWahPosition] != 0;
+}
+
+bool CWahEngine::CanRampInChunks() const
+{
+    // The automatic modes move their sources' settings with the ramps frame by frame.
+    return !m_autoMode && m_rampSets == 1;
 }
 
 void CWahEngine::ProcessFrame(double* frame)
@@ -616,7 +638,7 @@ void CWahEngine::ProcessRampedSamples(int sampleCount)
     }
 }
 
-void CWahEngine::ReadFrames(int start, int count)
+void CWahEngine::ReadFrames(int start, int count, const double* gains)
 {
     const int inputCount = static_cast<int>(m_inputCursors.size());
     const int outputCount = static_cast<int>(m_outputCursors.size());
@@ -628,6 +650,11 @@ void CWahEngine::ReadFrames(int start, int count)
         const float* in = m_inputCursors[c].read + static_cast<int64_t>(start) * stride;
         // Processed channels take the input gain here, unprocessed ones are only carried.
         const double gain = c < processed ? inGain : 1.0;
+        if (gains && c < processed) {
+            for (int i = 0; i < count; ++i)
+                out[i] = in[static_cast<int64_t>(i) * stride] * gains[i];
+            continue;
+        }
         if (stride == 1) {
             ReadSamples(in, gain, out, count);
             continue;
@@ -854,33 +881,137 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
             } else {
                 ComputeSweptCoefficients(sweep, m_positions.data(), n, m_b0.data(), m_b1.data(), m_b2.data(),
                                          m_f1.data(), m_f2.data(), m_gain.data());
-                FilterChannels<true>(m_states, m_chunk.data(), kChunk, n, outGain, [this](int i, double* out) {
-                    out[0] = m_b0[i];
-                    out[1] = m_b1[i];
-                    out[2] = m_b2[i];
-                    out[3] = m_f1[i];
-                    out[4] = m_f2[i];
-                    out[5] = m_gain[i];
-                });
-                const int final = n - 1;
-                const double* columns[6] = {m_b0.data(), m_b1.data(), m_b2.data(), m_f1.data(), m_f2.data(),
-                                            m_gain.data()};
-                for (int k = 0; k < 6; ++k)
-                    last[k] = columns[k][final];
+                FilterColumns(n, outGain, nullptr, last);
             }
-            m_stage.b0 = last[0];
-            m_stage.b1 = last[1];
-            m_stage.b2 = last[2];
-            m_stage.f1 = last[3];
-            m_stage.f2 = last[4];
-            m_stage.gain = last[5];
-            m_steadyValid = false;
+            KeepCoefficients(last);
         }
         FlushStates();
         WriteFrames(start, n);
     }
     if (rampStep != 0)
         m_sets[0][kWahPosition] = rampStart + static_cast<double>(sampleCount) * rampStep;
+}
+
+void CWahEngine::KeepCoefficients(const double* last)
+{
+    m_stage.b0 = last[0];
+    m_stage.b1 = last[1];
+    m_stage.b2 = last[2];
+    m_stage.f1 = last[3];
+    m_stage.f2 = last[4];
+    m_stage.gain = last[5];
+    m_steadyValid = false;
+}
+
+void CWahEngine::FilterColumns(int n, double outGain, const double* outGains, double* last)
+{
+    const auto column = [this](int i, double* out) {
+        out[0] = m_b0[i];
+        out[1] = m_b1[i];
+        out[2] = m_b2[i];
+        out[3] = m_f1[i];
+        out[4] = m_f2[i];
+        out[5] = m_gain[i];
+    };
+    if (outGains) {
+        FilterChannels<true>(m_states, m_chunk.data(), kChunk, n, 1.0,
+                             [&column, outGains](int i, double* out) {
+                                 column(i, out);
+                                 out[5] *= outGains[i];
+                             });
+    } else {
+        FilterChannels<true>(m_states, m_chunk.data(), kChunk, n, outGain, column);
+    }
+    column(n - 1, last);
+}
+
+void CWahEngine::RampChunk(int n, CWahSweepEnds& ends)
+{
+    ParamSet& s = m_sets[0];
+    const ParamSet& d = m_sets[1];
+    // Frame i takes the values after i increments, accumulated one at a time as the per-frame
+    // loop does; a setting without increment keeps its value.
+    const auto run = [&s, &d, n](int index, bool multiply, double* to) {
+        double v = s[index];
+        const double step = d[index];
+        if (multiply ? step == 1 : step == 0) {
+            if (to)
+                std::fill_n(to, n, v);
+            return;
+        }
+        if (multiply) {
+            for (int i = 0; i < n; ++i) {
+                if (to)
+                    to[i] = v;
+                v *= step;
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                if (to)
+                    to[i] = v;
+                v += step;
+            }
+        }
+        s[index] = v;
+    };
+    run(kWahInGain, true, m_inGains.data());
+    run(kWahOutGain, true, m_outGains.data());
+    run(kWahPosition, false, m_positions.data());
+    struct Pair
+    {
+        int lo, hi;
+        bool multiply;
+        const double** loEnds;
+        const double** hiEnds;
+    };
+    const Pair pairs[4] = {{kWahLoGain, kWahHiGain, true, &ends.gainLo, &ends.gainHi},
+                           {kWahLoPeak, kWahHiPeak, true, &ends.peakLo, &ends.peakHi},
+                           {kWahLoBW, kWahHiBW, false, &ends.halfBwLo, &ends.halfBwHi},
+                           {kWahLoFreq, kWahHiFreq, false, &ends.freqLo, &ends.freqHi}};
+    for (int k = 0; k < 4; ++k) {
+        const Pair& pair = pairs[k];
+        const double still = pair.multiply ? 1.0 : 0.0;
+        if (d[pair.lo] == still && d[pair.hi] == still) {
+            *pair.loEnds = *pair.hiEnds = nullptr;
+            continue;
+        }
+        double* lo = m_ends[2 * k].data();
+        double* hi = m_ends[2 * k + 1].data();
+        run(pair.lo, pair.multiply, lo);
+        run(pair.hi, pair.multiply, hi);
+        *pair.loEnds = lo;
+        *pair.hiEnds = hi;
+    }
+    if (ends.freqLo) {
+        for (int i = 0; i < n; ++i) {
+            m_ends[6][i] = std::min(m_ends[6][i], kMaxOmega);
+            m_ends[7][i] = std::min(m_ends[7][i], kMaxOmega);
+        }
+    }
+    // The oscillator's settings move too; manual mode does not hear them.
+    for (int i : {kWahRate, kWahSyncRate, kWahSwing, kWahPhase})
+        run(i, false, nullptr);
+}
+
+void CWahEngine::ProcessRampedChunks(int sampleCount)
+{
+    for (int start = 0; start < sampleCount; start += kChunk) {
+        const int n = std::min(kChunk, sampleCount - start);
+        CWahSweepEnds ends{};
+        // The sweep's constants are the block start's, which hold for the settings that stand.
+        const CWahSweep& sweep = GetSweep();
+        RampChunk(n, ends);
+        ReadFrames(start, n, m_inGains.data());
+        ComputeRampedCoefficients(sweep, ends, m_positions.data(), n, m_b0.data(), m_b1.data(), m_b2.data(),
+                                  m_f1.data(), m_f2.data(), m_gain.data());
+        double last[6];
+        FilterColumns(n, 1.0, m_outGains.data(), last);
+        KeepCoefficients(last);
+        FlushStates();
+        WriteFrames(start, n);
+    }
+    // The stage's ends follow set 0 where the ramps left it.
+    UpdateFilterSettings();
 }
 
 const CWahSweep& CWahEngine::GetSweep()

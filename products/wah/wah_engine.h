@@ -155,7 +155,8 @@ private:
     // Positions of a chunk of n frames from the active modulation source.
     void ModulateChunk(int n);
     // The chunk's frames, processed channels with the input gain applied.
-    void ReadFrames(int start, int count);
+    // gains: the input gain of each frame, else the set's.
+    void ReadFrames(int start, int count, const double* gains = nullptr);
     void FlushStates();
     void WriteFrames(int start, int count);
 
@@ -166,6 +167,10 @@ private:
     bool m_settingsChanged = false;
     bool m_hasParams = false;
     ParamSet m_sets[3] = {};
+    // The values set 0 was last read from: a block's start values are the last block's end values,
+    // converted once. Cleared whenever a ramp moves set 0 away from them.
+    ParamSet m_readValues = {};
+    bool m_readValuesValid = false;
     int m_rampSets = 0;
 
     CWahFilterStage m_stage;
@@ -202,6 +207,19 @@ private:
     // otherwise. Such a block takes the swept path with a linear run of positions.
     double m_positionStep = 0;
     bool IsPositionRampOnly() const;
+    // Manual mode with one increment list: the ramps run as the per-frame loop accumulates them,
+    // frame values into columns, then the coefficients of a chunk in one vector pass.
+    bool CanRampInChunks() const;
+    void ProcessRampedChunks(int sampleCount);
+    // The chunk's filter over the coefficient columns (outGains: each frame's out gain, else
+    // outGain); last gets the last frame's coefficients (b0, b1, b2, f1, f2, filter gain).
+    void FilterColumns(int n, double outGain, const double* outGains, double* last);
+    // The stage takes a chunk's last coefficients.
+    void KeepCoefficients(const double* last);
+    // Frame values of the ramped settings for the next n frames, advancing set 0 by n increments.
+    void RampChunk(int n, CWahSweepEnds& ends);
+    std::array<double, kChunk> m_inGains{}, m_outGains{};
+    std::array<std::array<double, kChunk>, 8> m_ends{};
     // Position and settings for which the steady coefficients are current.
     double m_steadyPosition = -1;
     bool m_steadyValid = false;

@@ -352,6 +352,59 @@ ORLO_WAH_CLONES void SweepBlock(const CWahSweep& sweep, const double* positions,
                   positions, count, b0, b1, b2, f1, f2, gain);
 }
 
+// The sweep's vectors for the eight frames from i: the moving settings from their frames' ends.
+[[gnu::always_inline]] inline void LoadMovingEnds(const double* lo, const double* hi, int i, V4& loVector,
+                                                  V4& logVector)
+{
+    if (lo) {
+        loVector = Load(lo + i);
+        logVector = Log(Load(hi + i) / loVector);
+    }
+}
+
+template <unsigned Sweeps>
+[[gnu::always_inline]] inline void RampLoop(CSweepVectors vectors, const CWahSweepEnds& ends,
+                                            const double* positions, int count, double* b0, double* b1,
+                                            double* b2, double* f1, double* f2, double* gain)
+{
+    for (int i = 0; i < count; i += kLanes) {
+        LoadMovingEnds(ends.gainLo, ends.gainHi, i, vectors.gainLo, vectors.gainLog);
+        LoadMovingEnds(ends.peakLo, ends.peakHi, i, vectors.peakLo, vectors.peakLog);
+        LoadMovingEnds(ends.halfBwLo, ends.halfBwHi, i, vectors.halfBwLo, vectors.halfBwLog);
+        LoadMovingEnds(ends.freqLo, ends.freqHi, i, vectors.freqLo, vectors.freqLog);
+        const CCoefficients c = SweepGroup<Sweeps>(vectors, Load(positions + i));
+        Store(b0 + i, c.b0);
+        Store(b1 + i, c.b1);
+        Store(b2 + i, c.b2);
+        Store(f1 + i, c.f1);
+        Store(f2 + i, c.f2);
+        Store(gain + i, c.gain);
+    }
+}
+
+template <unsigned... Sweeps>
+[[gnu::always_inline]] inline void DispatchRamp(std::integer_sequence<unsigned, Sweeps...>, unsigned sweeps,
+                                                const CSweepVectors& sweep, const CWahSweepEnds& ends,
+                                                const double* positions, int count, double* b0, double* b1,
+                                                double* b2, double* f1, double* f2, double* gain)
+{
+    ((sweeps == Sweeps ? RampLoop<Sweeps>(sweep, ends, positions, count, b0, b1, b2, f1, f2, gain) : void()),
+     ...);
+}
+
+ORLO_WAH_CLONES void RampBlock(const CWahSweep& sweep, const CWahSweepEnds& ends, const double* positions,
+                               int count, double* b0, double* b1, double* b2, double* f1, double* f2,
+                               double* gain)
+{
+    // A moving setting sweeps whatever its ends: a ratio of exactly 1 gives ln 1 = 0 and e^0 = 1.
+    const unsigned sweeps = SweepsOf(sweep) | (ends.gainLo ? unsigned(kSweepGain) : 0u) |
+                            (ends.peakLo ? unsigned(kSweepPeak) : 0u) |
+                            (ends.halfBwLo ? unsigned(kSweepHalfBw) : 0u) |
+                            (ends.freqLo ? unsigned(kSweepFreq) : 0u);
+    DispatchRamp(std::make_integer_sequence<unsigned, 16>(), sweeps, ORLO_WAH_SWEEP_VECTORS(sweep), ends,
+                 positions, count, b0, b1, b2, f1, f2, gain);
+}
+
 template <class Side, unsigned... Sweeps>
 [[gnu::always_inline]] inline void DispatchSweepFilter(std::integer_sequence<unsigned, Sweeps...>, unsigned sweeps,
                                                        const CSweepVectors& sweep, const double* positions,
@@ -674,6 +727,14 @@ void ComputeSweptCoefficients(const CWahSweep& sweep, const double* positions, i
         f2[i] = o[4][i - whole];
         gain[i] = o[5][i - whole];
     }
+}
+
+void ComputeRampedCoefficients(const CWahSweep& sweep, const CWahSweepEnds& ends, const double* positions,
+                               int count, double* b0, double* b1, double* b2, double* f1, double* f2,
+                               double* gain)
+{
+    if (count > 0)
+        RampBlock(sweep, ends, positions, (count + kLanes - 1) & ~(kLanes - 1), b0, b1, b2, f1, f2, gain);
 }
 
 void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int count, double outGain, double* left,

@@ -19,6 +19,25 @@ struct CWahSweep
 void ComputeSweptCoefficients(const CWahSweep& sweep, const double* positions, int count, double* b0,
                               double* b1, double* b2, double* f1, double* f2, double* gain);
 
+// The ends of a sweep that move within a block, frame by frame: for each setting either both
+// arrays (lo and hi of every frame) or neither (the sweep's constants hold). The arrays and the
+// positions hold count entries rounded up to a multiple of eight; the entries past count are read
+// and their results dropped.
+struct CWahSweepEnds
+{
+    const double *gainLo, *gainHi;
+    const double *peakLo, *peakHi;
+    const double *halfBwLo, *halfBwHi;
+    const double *freqLo, *freqHi;
+};
+
+// ComputeSweptCoefficients with the moving ends: each moving setting is lo * exp(position *
+// ln(hi / lo)) of its frame's ends, the others come from sweep. The outputs hold count rounded up
+// to a multiple of eight entries.
+void ComputeRampedCoefficients(const CWahSweep& sweep, const CWahSweepEnds& ends, const double* positions,
+                               int count, double* b0, double* b1, double* b2, double* f1, double* f2,
+                               double* gain);
+
 // The recursion state of two channels (left, right).
 struct CWahStereoSection
 {

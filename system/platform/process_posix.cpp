@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -85,6 +87,31 @@ int WaitForExit(pid_t pid)
     return 0;
 }
 
+// Waits for the program or the cancel; on cancel its process group gets SIGTERM.
+int WaitForExitOrCancel(pid_t pid, CProcessCancel& cancel, bool& cancelled)
+{
+    for (;;) {
+        int status = 0;
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid) {
+            if (WIFEXITED(status))
+                return WEXITSTATUS(status);
+            if (WIFSIGNALED(status))
+                return 128 + WTERMSIG(status);
+            return 0;
+        }
+        if (waited < 0 && errno != EINTR)
+            return 0; // reaped elsewhere
+        if (cancel.IsCancelled() && !cancelled) {
+            cancelled = true;
+            ::kill(-pid, SIGTERM);
+        }
+        pollfd wake{cancel.GetWakeDescriptor(), POLLIN, 0};
+        // The cancel wakes the wait at once; the program's end is seen within the poll's period.
+        ::poll(&wake, cancelled ? 0 : 1, 20);
+    }
+}
+
 bool IsExecutableFile(const std::string& path)
 {
     struct stat info;
@@ -93,7 +120,24 @@ bool IsExecutableFile(const std::string& path)
 
 } // namespace
 
+void CProcessCancel::Cancel()
+{
+    m_cancelled.store(true);
+    m_wake.Raise();
+}
+
+void CProcessCancel::Reset()
+{
+    m_cancelled.store(false);
+    m_wake.Clear();
+}
+
 SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* output)
+{
+    return RunProcess(argv, output, nullptr);
+}
+
+SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* output, CProcessCancel* cancel)
 {
     SProcessResult result;
     if (argv.empty() || argv[0].empty()) {
@@ -144,9 +188,18 @@ SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* out
         return result;
     }
 
+    // A cancellable program leads a process group of its own, so that what it started ends with it.
+    posix_spawnattr_t attributes;
+    const bool ownGroup = cancel != nullptr && ::posix_spawnattr_init(&attributes) == 0;
+    if (ownGroup) {
+        ::posix_spawnattr_setpgroup(&attributes, 0);
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    }
     std::vector<char*> args = MakeArgv(argv);
     pid_t pid = 0;
-    rc = ::posix_spawn(&pid, args[0], setup.Get(), nullptr, args.data(), environ);
+    rc = ::posix_spawn(&pid, args[0], setup.Get(), ownGroup ? &attributes : nullptr, args.data(), environ);
+    if (ownGroup)
+        ::posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
         result.error = rc;
         return result;
@@ -161,6 +214,17 @@ SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* out
         outputPipe[1].Close();
         char piece[1024];
         for (;;) {
+            if (cancel) {
+                // Read only when there is output; a cancel stops reading at once.
+                pollfd waits[2] = {{outputPipe[0].Get(), POLLIN, 0},
+                                   {cancel->GetWakeDescriptor(), POLLIN, 0}};
+                const int timeout = cancel->GetWakeDescriptor() < 0 ? 20 : -1;
+                if (cancel->IsCancelled())
+                    break;
+                const int ready = ::poll(waits, 2, timeout);
+                if (ready == 0 || (ready < 0 && errno == EINTR) || cancel->IsCancelled())
+                    continue;
+            }
             const ssize_t n = ::read(outputPipe[0].Get(), piece, sizeof piece);
             if (n > 0) {
                 // Endless output must not throw out of here: drop it and stop reading, which
@@ -181,7 +245,10 @@ SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* out
         outputPipe[0].Close();
     }
 
-    result.exitCode = WaitForExit(pid);
+    if (cancel)
+        result.exitCode = WaitForExitOrCancel(pid, *cancel, result.cancelled);
+    else
+        result.exitCode = WaitForExit(pid);
     return result;
 }
 

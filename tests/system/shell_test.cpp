@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Sys = Orlo::System;
@@ -53,6 +55,41 @@ TEST(RunProcess, AProgramThatCannotStartGivesTheSystemError)
     EXPECT_FALSE(result.started);
     EXPECT_EQ(result.error, ENOENT);
     EXPECT_EQ(output, "");
+}
+
+// A dialog program ended from another thread (its window or action went away): the run returns
+// at once, also when the program started a child of its own, and says it was cancelled.
+TEST(RunProcess, ACancelEndsTheProgramAndWhatItStarted)
+{
+    for (const bool collect : {true, false}) {
+        SCOPED_TRACE(collect ? "with output" : "without output");
+        Sys::Platform::CProcessCancel cancel;
+        std::string output;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            cancel.Cancel();
+        });
+        const Sys::Platform::SProcessResult result = Sys::Platform::RunProcess(
+            {"/bin/sh", "-c", "echo started; sleep 30; echo never"}, collect ? &output : nullptr, &cancel);
+        canceller.join();
+        EXPECT_TRUE(result.started);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(result.exitCode, 128 + 15);
+        EXPECT_EQ(output.find("never"), std::string::npos);
+    }
+
+    // Cancelled before the run: the program ends as soon as it started. Reset makes the next run
+    // an ordinary one.
+    Sys::Platform::CProcessCancel cancel;
+    cancel.Cancel();
+    EXPECT_TRUE(Sys::Platform::RunProcess({"/bin/sleep", "30"}, nullptr, &cancel).cancelled);
+    cancel.Reset();
+    std::string output;
+    const Sys::Platform::SProcessResult result =
+        Sys::Platform::RunProcess({"/bin/sh", "-c", "echo done; exit 4"}, &output, &cancel);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(output, "done\n");
 }
 
 TEST(ShellOpenArguments, PassDocumentsAsSingleArguments)

@@ -207,6 +207,19 @@ Orlo::Win32::LRESULT ScriptProc(Orlo::Win32::HWND window, Orlo::Win32::UINT mess
     return Orlo::Win32::DefWindowProcW(window, message, wParam, lParam);
 }
 
+// A hidden window whose kRunScript message runs g_whileOpen inside the dialog's message loop.
+Orlo::Win32::HWND MakeScriptRunner()
+{
+    using namespace Orlo::Win32;
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = ScriptProc;
+    c.lpszClassName = u"FileActionScript";
+    RegisterClassExW(&c);
+    return CreateWindowExW(0, u"FileActionScript", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                           nullptr);
+}
+
 } // namespace
 
 // Disconnected while its dialog is open (the skin going away): the answer that comes later
@@ -224,13 +237,7 @@ TEST_F(FileDialogActions, AnAnswerAfterADisconnectWritesNothing)
     CLinkAppModel view(factory);
     ASSERT_TRUE(action.Connect(view));
 
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.lpfnWndProc = ScriptProc;
-    c.lpszClassName = u"FileActionScript";
-    RegisterClassExW(&c);
-    HWND runner = CreateWindowExW(0, u"FileActionScript", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND runner = MakeScriptRunner();
     ASSERT_TRUE(runner);
     bool ran = false;
     g_whileOpen = [&] {
@@ -248,4 +255,45 @@ TEST_F(FileDialogActions, AnAnswerAfterADisconnectWritesNothing)
     EXPECT_STREQ(name->GetValue(), "");
     EXPECT_EQ(result->GetValue(), 5);
     EXPECT_EQ(root->GetValue(), 5);
+}
+
+// Disconnected or deleted while its dialog program runs: the program ends at once (it never gets
+// to answer) and the action writes nothing.
+TEST_F(FileDialogActions, ADisconnectOrDeletionEndsTheOpenDialogProgram)
+{
+    using namespace Orlo::Win32;
+    ASSERT_TRUE(Parse(""));
+    HWND runner = MakeScriptRunner();
+    ASSERT_TRUE(runner);
+    folder.MakeFile("chosen.preset");
+    std::ofstream(script) << "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nsleep 30\ntouch \"$d/finished\"\n"
+                             "echo \"$d/chosen.preset\"\n";
+    Containers::CNamedAttributes attributes;
+    attributes.SetValue("file_path_string_id", "path");
+    for (const bool folderDialog : {false, true}) {
+        for (const bool deleted : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << (folderDialog ? "folder" : "file") << (deleted ? ", deleted" : ""));
+            std::unique_ptr<CBaseCustomAction> action;
+            if (folderDialog)
+                action = std::make_unique<GUIActions::CLaunchFolderSelectDialogAction>(attributes);
+            else
+                action = std::make_unique<GUIActions::CLaunchFileOpenDialogAction>(attributes);
+            CLinkAppModel view(factory);
+            ASSERT_TRUE(action->Connect(view));
+            CBaseCustomAction* running = action.get();
+            g_whileOpen = [&] {
+                if (deleted)
+                    action.reset();
+                else
+                    running->Disconnect();
+            };
+            PostMessageW(runner, kRunScript, 0, 0);
+            running->Execute();
+            g_whileOpen = nullptr;
+            EXPECT_FALSE(std::filesystem::exists(folder / "finished"));
+            EXPECT_STREQ(path->GetValue(), "");
+        }
+    }
+    DestroyWindow(runner);
 }

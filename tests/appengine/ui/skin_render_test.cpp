@@ -51,6 +51,42 @@ TEST_P(SkinRendering, TheBackgroundAndAWidgetAtTheZoom)
     window.DestroyNativeWindow();
 }
 
+// "background_image": a 6 x 4 picture repeated over the skin, stretched over it, and at its natural
+// size in the corner of a skin whose other pixels nothing draws.
+TEST_P(SkinRendering, TheBackgroundImageRepeatedStretchedAndAlone)
+{
+    const double zoom = GetParam();
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    const std::string image = std::string(root) + "/appengine/background_tile.png";
+    for (const char* mode : {"repeat", "stretch", "none"}) {
+        SCOPED_TRACE(mode);
+        CGUISkinWidget skin;
+        GUI::CGenericWindow window;
+        window.flags = GUI::CGenericWindow::kBorderless;
+        window.SetSize({int(20 * zoom), int(10 * zoom)});
+        ASSERT_TRUE(window.Create(nullptr));
+        const std::string markup =
+            "<SKIN width=\"20\" height=\"10\" background_image=\"" + image + "\" " + mode + "=\"true\"/>";
+        ASSERT_TRUE(skin.LoadSkin(markup.c_str(), zoom, false));
+        ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+        window.SetVisible(true);
+        GUI::TestHelpers::Pump();
+
+        const std::string name =
+            std::string("skin_background_image_") + mode + "_zoom" + std::to_string(int(zoom)) + ".png";
+        const std::string path = std::string(root) + "/appengine/" + name;
+        if (std::getenv("ORLO_WRITE_GOLDEN")) {
+            ASSERT_TRUE(Win32::Testing::WriteScreenshot(window.GetNativeHandle(), path));
+        }
+        EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(window.GetNativeHandle(), path, 2), -1) << name;
+
+        skin.DestroyNativeWindow();
+        window.SetContent(nullptr, 0);
+        window.DestroyNativeWindow();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Zooms, SkinRendering, testing::Values(1.0, 2.0));
 
 } // namespace

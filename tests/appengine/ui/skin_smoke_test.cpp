@@ -9,9 +9,13 @@
 
 #include "appengine/model/model_action.h"
 #include "appengine/model/model_lookup.h"
+#include "appengine/skin/load_report.h"
+#include "appengine/ui/skin_host_parts.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "win32/clipboard.h"
 #include "win32/drag_drop.h"
 #include "win32/menu.h"
+#include "win32/window.h"
 #include "win32/window_driver.h"
 
 #include "tests/win32/xdnd_foreign_source.h" // X11 last: its macros break the headers above
@@ -23,7 +27,7 @@ using namespace Orlo::AppEngine;
 
 namespace {
 
-constexpr uint32_t kReturn = 0xFF0D;
+constexpr uint32_t kReturn = 0xFF0D, kControl = 0xFFE3;
 
 void Press(uint32_t symbol)
 {
@@ -33,11 +37,28 @@ void Press(uint32_t symbol)
 
 TEST(SkinSmoke, AFailedLoadShowsTheReportBoxWhichReturnCloses)
 {
-    // Typed before the box opens: the modal box answers it and the load returns.
+    CWindowMessageBoxSink boxes;
+    SetMessageBoxSink(&boxes);
+    // Typed before the box opens: the modal box copies its text (Control+C), then Return answers
+    // it and the load returns.
+    Win32::Testing::InjectKey(kControl, true);
+    Press('c');
+    Win32::Testing::InjectKey(kControl, false);
     Press(kReturn);
     CGUISkinWidget skin;
     EXPECT_FALSE(skin.LoadSkin("<SKIN><MODEL><PARAM id=\"\"/></MODEL></SKIN>", 1.0, false));
+    SetMessageBoxSink(nullptr);
     EXPECT_FALSE(skin.IsAlive());
+
+    ASSERT_TRUE(Win32::OpenClipboard(nullptr));
+    Win32::HANDLE block = Win32::GetClipboardData(Win32::CF_UNICODETEXT);
+    ASSERT_NE(block, nullptr);
+    const std::u16string copy = static_cast<const char16_t*>(Win32::GlobalLock(block));
+    Win32::GlobalUnlock(block);
+    Win32::CloseClipboard();
+    EXPECT_NE(copy.find(u"OUIML Loading Error"), std::u16string::npos);
+    EXPECT_NE(copy.find(u"There were errors while loading the skin"), std::u16string::npos);
+    EXPECT_NE(copy.find(u"error: "), std::u16string::npos);
 }
 
 TEST(SkinSmoke, ASkinRunsInAWindowThatOpensClosesAndOpensAgain)

@@ -85,6 +85,23 @@ TEST_F(NestedSkin, LoadsMarkupAndSeesTheEnclosingObjectsItNames)
     EXPECT_STREQ(nested->GetSkinName(), "next");
 }
 
+// A nested skin runs on its enclosing skin's timers: it takes the enclosing refresh priority,
+// whatever its own SKIN element asks for.
+TEST_F(NestedSkin, TakesTheEnclosingSkinsRefreshPriority)
+{
+    for (const auto& [outer, expected] : {std::pair{"", 0}, std::pair{"normal", 1}, std::pair{"high", 2}}) {
+        SCOPED_TRACE(outer);
+        const std::string markup = std::string("<SKIN refresh_priority=\"") + outer + "\"/>";
+        ASSERT_TRUE(m_host.LoadSkin(markup.c_str(), 1.0, false));
+        EXPECT_EQ(m_host.GetSkinUI().GetRefreshPriority(), expected);
+        auto nested = MakeNested();
+        nested->SetMarkupSource(R"(<SKIN refresh_priority="high"/>)");
+        GUI::TestHelpers::Pump();
+        ASSERT_TRUE(nested->IsLoaded());
+        EXPECT_EQ(nested->GetSkinData().GetRefreshPriority(), expected);
+    }
+}
+
 TEST_F(NestedSkin, AReloadKeepsTheNestedValues)
 {
     auto nested = MakeNested();

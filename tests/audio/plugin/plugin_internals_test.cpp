@@ -111,13 +111,46 @@ TEST(PluginInternals, PutsBypassInFrontOfTheWahInputs)
     // The wah has no input strings, curves, surfaces or custom properties: no capture sweep.
     EXPECT_FALSE(internals->HasCaptureSyncTimer());
     EXPECT_TRUE(internals->HasWatchdogTimer());
-    EXPECT_TRUE(internals->HasProgramChangeTimer());
     EXPECT_EQ(internals->GetConnectedInputs().GetValue(), 2);
     EXPECT_EQ(internals->GetConnectedOutputs().GetValue(), 2);
     EXPECT_NE(internals->GetProductInfo(), nullptr);
     ASSERT_NE(internals->GetGUIConnections().GetPackageInfo(), nullptr);
     EXPECT_STREQ(internals->GetGUIConnections().GetPackageInfo()->GetVendorName(),
                  GetPackageInfo().GetVendorName());
+}
+
+// An idle instance without captures wakes the shared thread only for the 50 ms watchdog (20 times
+// a second); program changes queued by MIDI go on at its next tick, and a tick with none queued
+// posts nothing to the main thread.
+TEST(PluginInternals, TheWatchdogTickIsTheIdleInstancesOnlyTimerAndHandsProgramChangesOn)
+{
+    for (const int onMainThread : {0, 1}) {
+        SCOPED_TRACE(onMainThread);
+        CAudioPluginOptions options;
+        options.programChangesOnMainThread = onMainThread;
+        CPreparedInternals p(options);
+        auto& internals = *p.internals;
+        EXPECT_TRUE(internals.HasWatchdogTimer());
+        EXPECT_FALSE(internals.HasCaptureSyncTimer());
+        CRecordingTarget target;
+        internals.SetProgramChangeTarget(&target);
+        internals.GetProgramChangeChannel().SetValue(0);
+        const int64_t runs = internals.GetTimerRunCount();
+        internals.OnWatchdogTimer();
+        EXPECT_EQ(internals.GetTimerRunCount(), runs + 1);
+        EXPECT_EQ(internals.GetMainThreadInvoker()->Pump(), 0);
+
+        CMIDICCMessageRecord last;
+        internals.HandleMIDIEvent(MakeEvent(MIDI::kProgramChange, 1, 7), last);
+        internals.OnWatchdogTimer();
+        if (onMainThread) {
+            EXPECT_GE(internals.GetMainThreadInvoker()->Pump(), 1);
+        }
+        ASSERT_EQ(target.selected.size(), 1u);
+        EXPECT_EQ(target.selected[0][1], 7);
+        EXPECT_FALSE(internals.IsProgramChangePending());
+        internals.SetProgramChangeTarget(nullptr);
+    }
 }
 
 TEST(PluginInternals, CopiesTheHostFormatName)

@@ -169,40 +169,63 @@ TEST(PellowWah, ManualModeMatchesThePlainLoopBitForBit)
     EXPECT_EQ(r.wah, r.reference);
 }
 
+// Manual mode ramps in chunks of frames (within a millionth of the reference); the automatic modes
+// move their sources' settings frame by frame and match it exactly.
 TEST(PellowWah, RampsMoveEverySettingSampleBySampleAndEndOnTheEndValues)
 {
-    Values start = Defaults(), end = Defaults();
-    start[kWahPosition] = 20, end[kWahPosition] = 80;
-    start[kWahHiFreq] = 3000, end[kWahHiFreq] = 1000;
-    start[kWahLoFreq] = 300, end[kWahLoFreq] = 600;
-    start[kWahLoPeak] = 10, end[kWahLoPeak] = 20;
-    start[kWahHiBW] = 0.5, end[kWahHiBW] = 2;
-    start[kWahInGain] = -3, end[kWahInGain] = 3;
-    const int n = 256;
-    Values increments(kWahParamCount, 0.0);
-    for (int i = 0; i < kWahParamCount; ++i)
-        increments[i] = (end[i] - start[i]) / n;
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic ? "envelope" : "manual");
+        Values start = Defaults(), end = Defaults();
+        start[kWahAutoMode] = end[kWahAutoMode] = automatic ? 1 : 0;
+        start[kWahPosition] = 20, end[kWahPosition] = 80;
+        start[kWahHiFreq] = 3000, end[kWahHiFreq] = 1000;
+        start[kWahLoFreq] = 300, end[kWahLoFreq] = 600;
+        start[kWahLoPeak] = 10, end[kWahLoPeak] = 20;
+        start[kWahHiPeak] = 30, end[kWahHiPeak] = 25;
+        start[kWahLoBW] = 0.2, end[kWahLoBW] = 0.1;
+        start[kWahHiBW] = 0.5, end[kWahHiBW] = 2;
+        start[kWahLoGain] = -6, end[kWahLoGain] = 3;
+        start[kWahHiGain] = 2, end[kWahHiGain] = -4;
+        start[kWahInGain] = -3, end[kWahInGain] = 3;
+        start[kWahOutGain] = 1, end[kWahOutGain] = -2;
+        // Longer than a chunk, and not a whole number of vectors.
+        const int n = 301;
+        Values increments(kWahParamCount, 0.0);
+        for (int i = 0; i < kWahParamCount; ++i)
+            increments[i] = (end[i] - start[i]) / n;
 
-    CRig rig(kFs);
-    rig.SetParams(start);
-    CBlockChanges changes(*rig.filter, start, end, {increments});
-    const Channels in{Noise(n, 0.5f, 6), Noise(n, 0.5f, 7)};
-    const Channels out = rig.Process(in, nullptr, &changes);
+        CRig rig(kFs);
+        rig.SetParams(start);
+        CBlockChanges changes(*rig.filter, start, end, {increments});
+        const Channels in{Noise(n, 0.5f, 6), Noise(n, 0.5f, 7)};
+        const Channels out = rig.Process(in, nullptr, &changes);
 
-    CReferenceWah ref(kFs, 2);
-    ref.SetParams(start);
-    Channels expected = in;
-    ref.Process(expected, nullptr, increments);
-    EXPECT_EQ(out, expected);
+        CReferenceWah ref(kFs, 2);
+        ref.SetParams(start);
+        Channels expected = in;
+        ref.Process(expected, nullptr, increments);
+        if (automatic) {
+            EXPECT_EQ(out, expected);
+        } else {
+            EXPECT_LT(MaxDifference(out, expected), 1e-6);
+        }
 
-    // After the block the end values are in force exactly, whatever the ramp accumulated.
-    rig.filter->UpdateOutputParams();
-    EXPECT_EQ(rig.filter->GetPrivateOutputParamsValues().GetAt(0), 80.0);
-    ref.SetParams(end);
-    const Channels next{Noise(n, 0.5f, 17), Noise(n, 0.5f, 18)};
-    Channels nextExpected = next;
-    ref.Process(nextExpected);
-    EXPECT_EQ(rig.Process(next), nextExpected);
+        // After the block the end values are in force exactly, whatever the ramp accumulated.
+        rig.filter->UpdateOutputParams();
+        if (!automatic) {
+            EXPECT_EQ(rig.filter->GetPrivateOutputParamsValues().GetAt(0), 80.0);
+        }
+        ref.SetParams(end);
+        const Channels next{Noise(n, 0.5f, 17), Noise(n, 0.5f, 18)};
+        Channels nextExpected = next;
+        ref.Process(nextExpected);
+        const Channels nextOut = rig.Process(next);
+        if (automatic) {
+            EXPECT_EQ(nextOut, nextExpected);
+        } else {
+            EXPECT_LT(MaxDifference(nextOut, nextExpected), 1e-6);
+        }
+    }
 }
 
 // Host automation, a MIDI controller or the slope limit moving the pedal alone, in every block
