@@ -10,6 +10,7 @@
 #include "audio/plugin/gui/presets_menu.h"
 #include "core/thread_invoker.h"
 #include "datamodel/object_info.h"
+#include "gui/gui_utilities.h"
 #include "gui/menus.h"
 #include "win32/window.h"
 
@@ -239,6 +240,49 @@ void CMIDITriggerSetupMenuCommand::Execute()
     } else if (choice == kSettings) {
         ShowControlSetupDialog();
     }
+}
+
+CMIDITriggerSetupDialogCommand::CMIDITriggerSetupDialogCommand(CAudioPluginSkinGUI& gui,
+                                                               std::unique_ptr<CEditorMIDIMessage> message,
+                                                               IMIDIActionTriggerSetting& trigger,
+                                                               const char* name)
+    : m_gui(gui), m_message(std::move(message)), m_trigger(trigger), m_name(name ? name : "")
+{
+    m_listener = std::make_unique<CSkinRefreshListener>(gui, trigger.GetChangedEvent(), nullptr);
+}
+
+CMIDITriggerSetupDialogCommand::~CMIDITriggerSetupDialogCommand()
+{
+    StopWatchingEditorClosing(m_gui, m_closeDialog);
+    m_dialog.reset();
+}
+
+void CMIDITriggerSetupDialogCommand::Execute()
+{
+    if (!m_dialog) {
+        m_dialog = std::make_unique<CGUIActionTriggerSetupDialog>(
+            m_trigger, m_message->Get(), m_name.GetString(), m_gui.GetSkinHost().GetThreadInvoker());
+        m_closeDialog = WatchEditorClosing(m_gui, *m_dialog);
+    }
+    if (!m_dialog->GetNativeHandle() && !m_dialog->Create(static_cast<Win32::HWND>(m_gui.GetNativeWindow())))
+        return;
+    GUI::CenterWindow(*m_dialog);
+    m_dialog->SetVisible(true);
+}
+
+Core::ICommand* MakeTriggerSettingsCommand(CAudioPluginSkinGUI& gui, int trigger)
+{
+    IMIDIController* controller = gui.GetConnections().GetMIDIController();
+    if (!controller || trigger < 0 || trigger > 3)
+        return nullptr;
+    std::unique_ptr<CEditorMIDIMessage> message = CEditorMIDIMessage::Create(gui);
+    if (!message)
+        return nullptr;
+    IMIDIActionTriggerSetting* triggers[] = {&controller->GetNextPresetTrigger(),
+                                             &controller->GetPreviousPresetTrigger(),
+                                             &controller->GetNextBankTrigger(), &controller->GetPreviousBankTrigger()};
+    const char* names[] = {"Next Preset", "Previous Preset", "Next Bank", "Previous Bank"};
+    return new CMIDITriggerSetupDialogCommand(gui, std::move(message), *triggers[trigger], names[trigger]);
 }
 
 void CMIDIAutomSetupMenuCommand::ShowControlSetupDialog()
