@@ -120,6 +120,8 @@ bool CSettingsPaneBase::OnOpen(const GUI::IWindowCreateEvent& event)
     m_textValues.clear();
     m_objects.clear();
     m_content = std::make_unique<CPaneContent>();
+    // Hidden until every control is in place and shown.
+    m_content->SetVisible(false);
     if (!m_content->CreateIn(*this))
         return true;
     m_built = std::make_unique<CBuilt>(*m_content, Spacing());
