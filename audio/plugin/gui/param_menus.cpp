@@ -91,6 +91,34 @@ void StopWatchingEditorClosing(CAudioPluginSkinGUI& gui, std::unique_ptr<Core::I
     command.reset();
 }
 
+// One edit gesture of the skin's data around a menu and what its choice does, so that its
+// changes form one undo step. Ended only on the same capture still open: the editor may have
+// gone meanwhile.
+class CSkinCaptureBracket
+{
+public:
+    explicit CSkinCaptureBracket(CAudioPluginSkinGUI& gui)
+        : m_gui(gui), m_capture(gui.GetSkinHost().GetSkinCapture())
+    {
+        // A gesture already open (the menu's, around an edit it makes) stays the one gesture.
+        if (m_capture && m_capture->IsCaptured())
+            m_capture = nullptr;
+        if (m_capture)
+            m_capture->BeginCapture();
+    }
+    ~CSkinCaptureBracket()
+    {
+        if (m_capture && m_gui.GetSkinHost().GetSkinCapture() == m_capture && m_capture->IsCaptured())
+            m_capture->EndCapture();
+    }
+    CSkinCaptureBracket(const CSkinCaptureBracket&) = delete;
+    CSkinCaptureBracket& operator=(const CSkinCaptureBracket&) = delete;
+
+private:
+    CAudioPluginSkinGUI& m_gui;
+    Core::ICapture* m_capture;
+};
+
 // Opens the dialog's window (owned by the editor's) when it has none, at the mouse cursor.
 void ShowDialogAtCursor(CAudioPluginSkinGUI& gui, CControlSetupDialogBase& dialog)
 {
@@ -153,8 +181,10 @@ CMIDIAutomSetupMenuCommand::~CMIDIAutomSetupMenuCommand()
 
 void CMIDIAutomSetupMenuCommand::TurnUseGlobalOff()
 {
-    if (m_setup.useGlobal)
-        m_setup.useGlobal->SetValue(false);
+    if (!m_setup.useGlobal)
+        return;
+    const CSkinCaptureBracket gesture(m_gui);
+    m_setup.useGlobal->SetValue(false);
 }
 
 void CMIDIAutomSetupMenuCommand::Learn(bool once)
@@ -167,6 +197,7 @@ void CMIDIAutomSetupMenuCommand::Learn(bool once)
 
 void CMIDIAutomSetupMenuCommand::Execute()
 {
+    const CSkinCaptureBracket gesture(m_gui);
     GUI::CPopupMenu menu;
     AddLearnItems(menu, m_learner.get());
     const bool output = m_setup.output;
@@ -227,6 +258,7 @@ CMIDITriggerSetupMenuCommand::~CMIDITriggerSetupMenuCommand()
 
 void CMIDITriggerSetupMenuCommand::Execute()
 {
+    const CSkinCaptureBracket gesture(m_gui);
     GUI::CPopupMenu menu;
     AddLearnItems(menu, m_learner.get());
     menu.AddTextItem("Control Settings...", nullptr);
@@ -278,9 +310,9 @@ Core::ICommand* MakeTriggerSettingsCommand(CAudioPluginSkinGUI& gui, int trigger
     std::unique_ptr<CEditorMIDIMessage> message = CEditorMIDIMessage::Create(gui);
     if (!message)
         return nullptr;
-    IMIDIActionTriggerSetting* triggers[] = {&controller->GetNextPresetTrigger(),
-                                             &controller->GetPreviousPresetTrigger(),
-                                             &controller->GetNextBankTrigger(), &controller->GetPreviousBankTrigger()};
+    IMIDIActionTriggerSetting* triggers[] = {
+        &controller->GetNextPresetTrigger(), &controller->GetPreviousPresetTrigger(),
+        &controller->GetNextBankTrigger(), &controller->GetPreviousBankTrigger()};
     const char* names[] = {"Next Preset", "Previous Preset", "Next Bank", "Previous Bank"};
     return new CMIDITriggerSetupDialogCommand(gui, std::move(message), *triggers[trigger], names[trigger]);
 }

@@ -10,6 +10,7 @@
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_internals.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
+#include "tests/audio/plugin/gui/event_counter.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 #include "win32/menu.h"
 
@@ -134,6 +135,29 @@ TEST_F(ParamMenus, ATriggerLearnsAndUnlearns)
     Choose(*command, 2);
     EXPECT_FALSE(trigger.IsMIDIEnabled());
     EXPECT_EQ(menu.GetLearner(), nullptr);
+}
+
+// The menu and what its choice changes (here the use-global switch turned off by learning) are
+// one edit gesture of the skin's data.
+TEST_F(ParamMenus, AMenuAndWhatItsChoiceDoesAreOneEditGesture)
+{
+    Core::ICapture* capture = m_gui.GetSkinHost().GetSkinCapture();
+    ASSERT_NE(capture, nullptr);
+    Testing::CCounter begins(capture->GetBeginCaptureEvent());
+    Testing::CCounter ends(capture->GetEndCaptureEvent());
+    Core::TIValue<bool>& useGlobal = *m_internals->GetGUIConnections().GetInputControlsUseGlobal();
+    useGlobal.SetValue(true);
+    bool capturedAtChange = false;
+    auto seen = Core::MakeCommand([&] { capturedAtChange = capture->IsCaptured(); });
+    useGlobal.GetValueChangedEvent()->Connect(seen.get());
+    auto command = Make("Show_dsp.input1_ControlSetup");
+    Choose(*command, 0);
+    useGlobal.GetValueChangedEvent()->Disconnect(seen.get());
+    EXPECT_FALSE(useGlobal.GetValue());
+    EXPECT_TRUE(capturedAtChange);
+    EXPECT_EQ(begins.count, 1);
+    EXPECT_EQ(ends.count, 1);
+    EXPECT_FALSE(capture->IsCaptured());
 }
 
 // The four "... MIDI Settings..." actions open their trigger's dialog directly, once, and the
