@@ -291,6 +291,11 @@ CMIDITriggerSetupDialogCommand::~CMIDITriggerSetupDialogCommand()
 
 void CMIDITriggerSetupDialogCommand::Execute()
 {
+    // The message's timer runs only once the dialog is wanted.
+    if (!m_message)
+        m_message = CEditorMIDIMessage::Create(m_gui);
+    if (!m_message)
+        return;
     if (!m_dialog) {
         m_dialog = std::make_unique<CGUIActionTriggerSetupDialog>(
             m_trigger, m_message->Get(), m_name.GetString(), m_gui.GetSkinHost().GetThreadInvoker());
@@ -307,14 +312,11 @@ Core::ICommand* MakeTriggerSettingsCommand(CAudioPluginSkinGUI& gui, int trigger
     IMIDIController* controller = gui.GetConnections().GetMIDIController();
     if (!controller || trigger < 0 || trigger > 3)
         return nullptr;
-    std::unique_ptr<CEditorMIDIMessage> message = CEditorMIDIMessage::Create(gui);
-    if (!message)
-        return nullptr;
     IMIDIActionTriggerSetting* triggers[] = {
         &controller->GetNextPresetTrigger(), &controller->GetPreviousPresetTrigger(),
         &controller->GetNextBankTrigger(), &controller->GetPreviousBankTrigger()};
     const char* names[] = {"Next Preset", "Previous Preset", "Next Bank", "Previous Bank"};
-    return new CMIDITriggerSetupDialogCommand(gui, std::move(message), *triggers[trigger], names[trigger]);
+    return new CMIDITriggerSetupDialogCommand(gui, nullptr, *triggers[trigger], names[trigger]);
 }
 
 void CMIDIAutomSetupMenuCommand::ShowControlSetupDialog()

@@ -123,7 +123,8 @@ private:
 };
 
 // Opens the setup dialog of a preset or bank trigger directly, centred over the editor (the
-// "... MIDI Settings..." actions). The trigger must outlive the command.
+// "... MIDI Settings..." actions). Without a message one is made at the first opening. The
+// trigger must outlive the command.
 class CMIDITriggerSetupDialogCommand final : public Core::ICommand
 {
 public:
