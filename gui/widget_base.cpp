@@ -474,7 +474,9 @@ void CWidgetBase::Invalidate(const Core::C2DRectangle& area)
     Core::C2DRectangle pixels = ScaleRectangle(area, GetWindowScaleFactorForWidth(m_window, units),
                                                GetWindowScaleFactorForHeight(m_window, units));
     Redraw(pixels, false);
-    if (m_visible)
+    // Nothing shows through a window that is not on screen (an ancestor hidden): no sibling
+    // needs a redraw, and a page showing many controls under a hidden parent stays linear.
+    if (m_visible && IsWindowVisible(m_window))
         RedrawTransparentSiblings(area);
 }
 

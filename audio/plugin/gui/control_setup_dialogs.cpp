@@ -17,6 +17,21 @@ using DataModel::Objects::CParamInfo;
 using DataModel::Objects::kParamTypeBoolean;
 using DataModel::Objects::kParamTypeDiscrete;
 
+using SettingColumns::Channel;
+using SettingColumns::Number;
+using SettingColumns::Switch;
+
+std::string Heading(const char* heading, const char* detail)
+{
+    if (!heading)
+        return {};
+    return detail ? std::string(heading) + " " + detail : std::string(heading);
+}
+
+} // namespace
+
+namespace SettingColumns {
+
 CParamInfo Switch(const char* name)
 {
     return CParamInfo(kParamTypeBoolean, 0, 1, 0, name);
@@ -32,14 +47,12 @@ CParamInfo Number()
     return CParamInfo(kParamTypeDiscrete, 0, kMaxMIDIControllerNumber, 65, "CC");
 }
 
-std::string Heading(const char* heading, const char* detail)
+CParamInfo Curve()
 {
-    if (!heading)
-        return {};
-    return detail ? std::string(heading) + " " + detail : std::string(heading);
+    return CParamInfo(kParamTypeDiscrete, 0, kResponseCurveCount - 1, kLinearResponseCurve, "curve");
 }
 
-} // namespace
+} // namespace SettingColumns
 
 CGUIThreadEventRelay::CGUIThreadEventRelay(Core::IEventProvider* source, System::IThreadInvoker* invoker)
     : m_source(source), m_invoker(invoker), m_listener(Core::MakeCommand([this] { OnSource(); }))
@@ -177,7 +190,6 @@ void CControlSetupDialogBase::BuildControl(GUI::IWidget& content, const CColumn&
     case EControl::kLearnButton: {
         auto box = std::make_unique<DataModel::GUIWidgets::CGUISysParamCheckBox>(column.object);
         box->SetPushLike(true);
-        box->SetText("Learn");
         control = std::move(box);
         size = {60, 25};
         break;
@@ -203,6 +215,9 @@ void CControlSetupDialogBase::BuildControl(GUI::IWidget& content, const CColumn&
         m_layout->cells.push_back(std::move(empty));
         return;
     }
+    // A caption given before the window exists is not shown.
+    if (column.kind == EControl::kLearnButton)
+        static_cast<DataModel::GUIWidgets::CGUISysParamCheckBox&>(*control).SetText("Learn");
     if (column.kind == EControl::kCurveList) {
         auto& list = static_cast<DataModel::GUIWidgets::CGUISysParamDropDownList&>(*control);
         for (int curve = 0; curve < kResponseCurveCount; ++curve)
@@ -269,7 +284,7 @@ CGUIControlSetupDialog::CGUIControlSetupDialog(IMIDICCSetting& setting, IConstMI
     AddLearnColumns(setting, output);
     m_columns.push_back({nullptr, nullptr, EControl::kCheckBox, nullptr});
     m_columns.push_back({nullptr, nullptr, EControl::kCheckBox, nullptr});
-    const CParamInfo curve(kParamTypeDiscrete, 0, kResponseCurveCount - 1, kLinearResponseCurve, "curve");
+    const CParamInfo curve = SettingColumns::Curve();
     m_columns.push_back(
         {"Control", "Response", EControl::kCurveList,
          Keep(DataModel::CreateValueWrapper(&setting, &curve, &CS::GetCurve, &S::SetCurve, changed))});

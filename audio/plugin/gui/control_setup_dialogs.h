@@ -22,6 +22,15 @@ class IThreadInvoker;
 
 namespace Orlo::Audio::Plugin {
 
+// The descriptions of a MIDI mapping's columns as the dialogs edit them: a switch, the channel
+// (from 1 on outputs), the controller number (default 65) and the response curve (default linear).
+namespace SettingColumns {
+DataModel::Objects::CParamInfo Switch(const char* name);
+DataModel::Objects::CParamInfo Channel(bool output);
+DataModel::Objects::CParamInfo Number();
+DataModel::Objects::CParamInfo Curve();
+} // namespace SettingColumns
+
 // A thread-safe event seen on the GUI thread: a notification on another thread is posted to the
 // invoker and delivered there once, however many came meanwhile; on the invoker's thread it is
 // delivered at once. Nothing posted runs after the relay is gone. Made and destroyed on the GUI

@@ -1,6 +1,8 @@
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/param_menus.h"
+#include "audio/plugin/gui/plugin_menu.h"
 #include "audio/plugin/gui/presets_menu.h"
+#include "audio/plugin/gui/settings_dialog.h"
 
 namespace Orlo::Audio::Plugin {
 
@@ -12,6 +14,7 @@ struct CEditorCommandsRegistration
     CEditorCommandsRegistration()
     {
         CSkinGUICommandMakers makers = GetSkinGUICommandMakers();
+        makers.openMenu = &OpenPluginMenu;
         makers.openPresetsMenu = &OpenPresetsMenu;
         makers.loadPresetDialog = &LoadPresetWithDialog;
         makers.savePreset = &SaveCurrentPreset;
@@ -22,6 +25,11 @@ struct CEditorCommandsRegistration
         makers.useGlobalControlSettings = &UseGlobalControlSettings;
         makers.saveGlobalControlSettings = &SaveAsGlobalControlSettings;
         makers.makeControlSetupCommand = &MakeControlSetupCommand;
+        makers.makeTriggerSettingsCommand = &MakeTriggerSettingsCommand;
+        makers.openPresetSettings = [](CAudioPluginSkinGUI& gui) { OpenPresetSettings(gui, -1); };
+        makers.openGlobalSettings = &OpenGlobalSettings;
+        makers.showControlInputSettings = [](CAudioPluginSkinGUI& gui) { OpenPresetSettings(gui, 1); };
+        makers.showControlOutputSettings = [](CAudioPluginSkinGUI& gui) { OpenPresetSettings(gui, 2); };
         SetSkinGUICommandMakers(makers);
     }
 };

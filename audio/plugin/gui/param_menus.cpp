@@ -10,6 +10,7 @@
 #include "audio/plugin/gui/presets_menu.h"
 #include "core/thread_invoker.h"
 #include "datamodel/object_info.h"
+#include "gui/gui_utilities.h"
 #include "gui/menus.h"
 #include "win32/window.h"
 
@@ -90,6 +91,34 @@ void StopWatchingEditorClosing(CAudioPluginSkinGUI& gui, std::unique_ptr<Core::I
     command.reset();
 }
 
+// One edit gesture of the skin's data around a menu and what its choice does, so that its
+// changes form one undo step. Ended only on the same capture still open: the editor may have
+// gone meanwhile.
+class CSkinCaptureBracket
+{
+public:
+    explicit CSkinCaptureBracket(CAudioPluginSkinGUI& gui)
+        : m_gui(gui), m_capture(gui.GetSkinHost().GetSkinCapture())
+    {
+        // A gesture already open (the menu's, around an edit it makes) stays the one gesture.
+        if (m_capture && m_capture->IsCaptured())
+            m_capture = nullptr;
+        if (m_capture)
+            m_capture->BeginCapture();
+    }
+    ~CSkinCaptureBracket()
+    {
+        if (m_capture && m_gui.GetSkinHost().GetSkinCapture() == m_capture && m_capture->IsCaptured())
+            m_capture->EndCapture();
+    }
+    CSkinCaptureBracket(const CSkinCaptureBracket&) = delete;
+    CSkinCaptureBracket& operator=(const CSkinCaptureBracket&) = delete;
+
+private:
+    CAudioPluginSkinGUI& m_gui;
+    Core::ICapture* m_capture;
+};
+
 // Opens the dialog's window (owned by the editor's) when it has none, at the mouse cursor.
 void ShowDialogAtCursor(CAudioPluginSkinGUI& gui, CControlSetupDialogBase& dialog)
 {
@@ -152,8 +181,10 @@ CMIDIAutomSetupMenuCommand::~CMIDIAutomSetupMenuCommand()
 
 void CMIDIAutomSetupMenuCommand::TurnUseGlobalOff()
 {
-    if (m_setup.useGlobal)
-        m_setup.useGlobal->SetValue(false);
+    if (!m_setup.useGlobal)
+        return;
+    const CSkinCaptureBracket gesture(m_gui);
+    m_setup.useGlobal->SetValue(false);
 }
 
 void CMIDIAutomSetupMenuCommand::Learn(bool once)
@@ -166,6 +197,7 @@ void CMIDIAutomSetupMenuCommand::Learn(bool once)
 
 void CMIDIAutomSetupMenuCommand::Execute()
 {
+    const CSkinCaptureBracket gesture(m_gui);
     GUI::CPopupMenu menu;
     AddLearnItems(menu, m_learner.get());
     const bool output = m_setup.output;
@@ -226,6 +258,7 @@ CMIDITriggerSetupMenuCommand::~CMIDITriggerSetupMenuCommand()
 
 void CMIDITriggerSetupMenuCommand::Execute()
 {
+    const CSkinCaptureBracket gesture(m_gui);
     GUI::CPopupMenu menu;
     AddLearnItems(menu, m_learner.get());
     menu.AddTextItem("Control Settings...", nullptr);
@@ -239,6 +272,51 @@ void CMIDITriggerSetupMenuCommand::Execute()
     } else if (choice == kSettings) {
         ShowControlSetupDialog();
     }
+}
+
+CMIDITriggerSetupDialogCommand::CMIDITriggerSetupDialogCommand(CAudioPluginSkinGUI& gui,
+                                                               std::unique_ptr<CEditorMIDIMessage> message,
+                                                               IMIDIActionTriggerSetting& trigger,
+                                                               const char* name)
+    : m_gui(gui), m_message(std::move(message)), m_trigger(trigger), m_name(name ? name : "")
+{
+    m_listener = std::make_unique<CSkinRefreshListener>(gui, trigger.GetChangedEvent(), nullptr);
+}
+
+CMIDITriggerSetupDialogCommand::~CMIDITriggerSetupDialogCommand()
+{
+    StopWatchingEditorClosing(m_gui, m_closeDialog);
+    m_dialog.reset();
+}
+
+void CMIDITriggerSetupDialogCommand::Execute()
+{
+    // The message's timer runs only once the dialog is wanted.
+    if (!m_message)
+        m_message = CEditorMIDIMessage::Create(m_gui);
+    if (!m_message)
+        return;
+    if (!m_dialog) {
+        m_dialog = std::make_unique<CGUIActionTriggerSetupDialog>(
+            m_trigger, m_message->Get(), m_name.GetString(), m_gui.GetSkinHost().GetThreadInvoker());
+        m_closeDialog = WatchEditorClosing(m_gui, *m_dialog);
+    }
+    if (!m_dialog->GetNativeHandle() && !m_dialog->Create(static_cast<Win32::HWND>(m_gui.GetNativeWindow())))
+        return;
+    GUI::CenterWindow(*m_dialog);
+    m_dialog->SetVisible(true);
+}
+
+Core::ICommand* MakeTriggerSettingsCommand(CAudioPluginSkinGUI& gui, int trigger)
+{
+    IMIDIController* controller = gui.GetConnections().GetMIDIController();
+    if (!controller || trigger < 0 || trigger > 3)
+        return nullptr;
+    IMIDIActionTriggerSetting* triggers[] = {
+        &controller->GetNextPresetTrigger(), &controller->GetPreviousPresetTrigger(),
+        &controller->GetNextBankTrigger(), &controller->GetPreviousBankTrigger()};
+    const char* names[] = {"Next Preset", "Previous Preset", "Next Bank", "Previous Bank"};
+    return new CMIDITriggerSetupDialogCommand(gui, nullptr, *triggers[trigger], names[trigger]);
 }
 
 void CMIDIAutomSetupMenuCommand::ShowControlSetupDialog()

@@ -122,6 +122,33 @@ private:
     std::unique_ptr<Core::ICommand> m_closeDialog;
 };
 
+// Opens the setup dialog of a preset or bank trigger directly, centred over the editor (the
+// "... MIDI Settings..." actions). Without a message one is made at the first opening. The
+// trigger must outlive the command.
+class CMIDITriggerSetupDialogCommand final : public Core::ICommand
+{
+public:
+    CMIDITriggerSetupDialogCommand(CAudioPluginSkinGUI& gui, std::unique_ptr<CEditorMIDIMessage> message,
+                                   IMIDIActionTriggerSetting& trigger, const char* name);
+    ~CMIDITriggerSetupDialogCommand() override;
+
+    void Execute() override;
+    CControlSetupDialogBase* GetDialog() { return m_dialog.get(); }
+
+private:
+    CAudioPluginSkinGUI& m_gui;
+    std::unique_ptr<CEditorMIDIMessage> m_message;
+    IMIDIActionTriggerSetting& m_trigger;
+    Core::CCharString m_name;
+    std::unique_ptr<CSkinRefreshListener> m_listener;
+    std::unique_ptr<CControlSetupDialogBase> m_dialog;
+    std::unique_ptr<Core::ICommand> m_closeDialog;
+};
+
+// The dialog command of trigger 0 next preset, 1 previous preset, 2 next bank, 3 previous bank;
+// null without a MIDI controller. Owned by the caller.
+Core::ICommand* MakeTriggerSettingsCommand(CAudioPluginSkinGUI& gui, int trigger);
+
 // The command behind a skin's "Show_..._ControlSetup" identifier ("Show_dsp.input<i>_...",
 // "Show_dsp.output<i>_...", "Show_NextPreset_...", "Show_PreviousPreset_...",
 // "Show_AllControls_Setup"); null for another identifier or without a MIDI controller. Owned by

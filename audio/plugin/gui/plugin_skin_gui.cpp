@@ -701,6 +701,13 @@ void CAudioPluginSkinGUI::StoreGlobalSkinFile(const char* path)
     settings->Save();
 }
 
+void CAudioPluginSkinGUI::SetSkinChoice(bool useGlobal, const char* path)
+{
+    Core::CScopedLock lock(m_lock);
+    m_useGlobalSkin = useGlobal;
+    m_skinFilePath = path ? path : "";
+}
+
 void CAudioPluginSkinGUI::ReloadSkin()
 {
     m_forceReload = true;

@@ -135,6 +135,9 @@ public:
     bool ChooseSkinFile();
     // Sets and saves the global skin of the default settings.
     void StoreGlobalSkinFile(const char* path);
+    // The plug-in menu's skin commands: the choice as given (the global skin's path with
+    // useGlobal), nothing loaded, nothing marked.
+    void SetSkinChoice(bool useGlobal, const char* path);
     // The window the editor is shown in, as the window layer tells it now.
     void UpdateParentWindow();
     void* GetParentWindow() const { return m_parentWindow; }

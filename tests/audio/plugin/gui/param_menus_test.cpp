@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/plugin/gui/control_setup_dialogs.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_internals.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
+#include "tests/audio/plugin/gui/event_counter.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 #include "win32/menu.h"
 
@@ -133,6 +135,54 @@ TEST_F(ParamMenus, ATriggerLearnsAndUnlearns)
     Choose(*command, 2);
     EXPECT_FALSE(trigger.IsMIDIEnabled());
     EXPECT_EQ(menu.GetLearner(), nullptr);
+}
+
+// The menu and what its choice changes (here the use-global switch turned off by learning) are
+// one edit gesture of the skin's data.
+TEST_F(ParamMenus, AMenuAndWhatItsChoiceDoesAreOneEditGesture)
+{
+    Core::ICapture* capture = m_gui.GetSkinHost().GetSkinCapture();
+    ASSERT_NE(capture, nullptr);
+    Testing::CCounter begins(capture->GetBeginCaptureEvent());
+    Testing::CCounter ends(capture->GetEndCaptureEvent());
+    Core::TIValue<bool>& useGlobal = *m_internals->GetGUIConnections().GetInputControlsUseGlobal();
+    useGlobal.SetValue(true);
+    bool capturedAtChange = false;
+    auto seen = Core::MakeCommand([&] { capturedAtChange = capture->IsCaptured(); });
+    useGlobal.GetValueChangedEvent()->Connect(seen.get());
+    auto command = Make("Show_dsp.input1_ControlSetup");
+    Choose(*command, 0);
+    useGlobal.GetValueChangedEvent()->Disconnect(seen.get());
+    EXPECT_FALSE(useGlobal.GetValue());
+    EXPECT_TRUE(capturedAtChange);
+    EXPECT_EQ(begins.count, 1);
+    EXPECT_EQ(ends.count, 1);
+    EXPECT_FALSE(capture->IsCaptured());
+}
+
+// The four "... MIDI Settings..." actions open their trigger's dialog directly, once, and the
+// editor's closing closes it.
+TEST_F(ParamMenus, TheNavigationSettingsActionsOpenTheTriggersDialog)
+{
+    const char* names[] = {"Next Preset MIDI Settings...", "Previous Preset MIDI Settings...",
+                           "Next Bank MIDI Settings...", "Previous Bank MIDI Settings..."};
+    const char* titles[] = {
+        "\"Next Preset\" - MIDI Control Settings", "\"Previous Preset\" - MIDI Control Settings",
+        "\"Next Bank\" - MIDI Control Settings", "\"Previous Bank\" - MIDI Control Settings"};
+    for (int trigger = 0; trigger < 4; ++trigger) {
+        SCOPED_TRACE(names[trigger]);
+        ASSERT_NE(m_gui.FindAction(names[trigger]), nullptr);
+        std::unique_ptr<Core::ICommand> command(MakeTriggerSettingsCommand(m_gui, trigger));
+        auto& opener = dynamic_cast<CMIDITriggerSetupDialogCommand&>(*command);
+        command->Execute();
+        ASSERT_NE(opener.GetDialog(), nullptr);
+        CControlSetupDialogBase* dialog = opener.GetDialog();
+        EXPECT_EQ(std::string(dialog->GetTitleText()), titles[trigger]);
+        EXPECT_NE(dialog->GetNativeHandle(), nullptr);
+        command->Execute();
+        EXPECT_EQ(opener.GetDialog(), dialog) << "made once, shown again";
+    }
+    EXPECT_EQ(MakeTriggerSettingsCommand(m_gui, 4), nullptr);
 }
 
 } // namespace

@@ -9,15 +9,19 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_internals.h"
 #include "audio/plugin/presets_manager.h"
 #include "core/xml_data_object.h"
+#include "gui/file_dialogs.h"
 #include "gui/menus.h"
 #include "system/clipboard.h"
 #include "system/object_clipboard.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/audio/plugin/gui/event_counter.h"
+#include "tests/audio/plugin/gui/menu_lines.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 #include "win32/menu.h"
 #include "win32/window_driver.h"
@@ -25,58 +29,17 @@
 namespace Orlo::Audio::Plugin {
 namespace {
 
-using Lines = std::vector<std::string>;
 using Testing::CParamObjects;
 using Testing::CTestEnvironment;
 using Testing::CTestFilter;
+using Testing::Describe;
+using Testing::Lines;
+using Testing::TopPosition;
 
 // A preset of the small test filter that sets "Slow" (input 1).
 std::string PresetText()
 {
     return R"(<?xml version="1.0"?><Preset version="4"><inputParams count="3" p1="0.5"/></Preset>)";
-}
-
-// Every item of a menu and its sub-menus as a user would see them all unfolded: "[x] " for a
-// check mark, " >" for a sub-menu, " (grey)" for a greyed item, "-" for a separator, two spaces
-// per level.
-void Describe(Win32::HMENU menu, const std::string& indent, Lines& lines)
-{
-    const int count = Win32::GetMenuItemCount(menu);
-    for (int i = 0; i < count; ++i) {
-        char16_t text[256]{};
-        Win32::MENUITEMINFOW info;
-        info.fMask = Win32::MIIM_STRING | Win32::MIIM_STATE | Win32::MIIM_FTYPE | Win32::MIIM_SUBMENU;
-        info.dwTypeData = text;
-        info.cch = 256;
-        Win32::GetMenuItemInfoW(menu, Win32::UINT(i), Win32::TRUE, &info);
-        if (info.fType & Win32::MFT_SEPARATOR) {
-            lines.push_back(indent + "-");
-            continue;
-        }
-        std::string line = indent + ((info.fState & Win32::MFS_CHECKED) ? "[x] " : "");
-        for (const char16_t* c = text; *c; ++c)
-            line += char(*c);
-        if (info.hSubMenu)
-            line += " >";
-        if ((info.fState & Win32::MFS_GRAYED) == Win32::MFS_GRAYED)
-            line += " (grey)";
-        lines.push_back(line);
-        if (info.hSubMenu)
-            Describe(info.hSubMenu, indent + "  ", lines);
-    }
-}
-
-// The position among the top menu's items of the line text.
-int TopPosition(const Lines& lines, const std::string& text)
-{
-    int position = 0;
-    for (const std::string& line : lines) {
-        if (line == text)
-            return position;
-        if (line.rfind("  ", 0) != 0)
-            ++position;
-    }
-    return -1;
 }
 
 // A real instance (the small test filter) over a temporary data folder, its presets written
@@ -305,6 +268,88 @@ TEST_F(PresetsMenuFixture, AFailedSaveKeepsTheModifiedFlagAndFactoryPresetsCanno
     Win32::Testing::InjectKey(0xFF0D, false);
     SaveCurrentPreset(m_gui);
     EXPECT_TRUE(m_gui.IsPresetModified());
+}
+
+// Answers the first message box titled caption with Enter, from a timer: input queued before
+// the box opens would be eaten by the file dialog's loop.
+class CMessageBoxAnswerer
+{
+public:
+    explicit CMessageBoxAnswerer(const char* caption)
+    {
+        static const char16_t* kClass = u"PresetsMenuTestAnswerer";
+        Win32::WNDCLASSEXW c{};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = &Proc;
+        c.lpszClassName = kClass;
+        Win32::RegisterClassExW(&c);
+        s_caption = caption;
+        s_answered = 0;
+        m_window = Win32::CreateWindowExW(0, kClass, u"", Win32::WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                          nullptr, nullptr);
+        Win32::SetTimer(m_window, 1, 50, nullptr);
+    }
+    ~CMessageBoxAnswerer() { Win32::DestroyWindow(m_window); }
+    static int Answered() { return s_answered; }
+
+private:
+    static Win32::LRESULT Proc(Win32::HWND window, Win32::UINT message, Win32::WPARAM w, Win32::LPARAM l)
+    {
+        if (message != Win32::WM_TIMER)
+            return Win32::DefWindowProcW(window, message, w, l);
+        char16_t text[64]{};
+        Win32::HWND active = Win32::GetActiveWindow();
+        if (active && Win32::GetWindowTextW(active, text, 64) > 0) {
+            std::string caption;
+            for (const char16_t* c = text; *c; ++c)
+                caption += char(*c);
+            if (caption == s_caption) {
+                ++s_answered;
+                Win32::Testing::InjectKey(0xFF0D, true);
+                Win32::Testing::InjectKey(0xFF0D, false);
+            }
+        }
+        return 0;
+    }
+    static inline std::string s_caption;
+    static inline int s_answered = 0;
+    Win32::HWND m_window = nullptr;
+};
+
+// "Load..." answered by a script standing in for the dialog program: a FIFO and a file over the
+// XML read bound are refused unread, with the load error box.
+TEST_F(PresetsMenuFixture, LoadRefusesAFifoAndAnOversizedFileWithoutHanging)
+{
+    AddUser("a.preset");
+    Build();
+    ASSERT_TRUE(Presets().LoadProgram(0));
+    const std::string folder = m_environment.Root();
+    const std::string script = folder + "/dialog";
+    std::ofstream(script) << "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    GUI::Dialogs::SetFileDialogProgram(script);
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+
+    const std::string fifo = folder + "/pipe.preset";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = folder + "/big.preset";
+    std::ofstream(big) << PresetText();
+    const size_t bound = Serialization::CXmlDataObject::GetMaxLoadSize();
+    Serialization::CXmlDataObject::SetMaxLoadSize(16);
+    int answered = 0;
+    for (const std::string& path : {fifo, big}) {
+        std::ofstream(folder + "/answer") << path << "\n";
+        m_params->GetAt(1)->SetValue(0.25);
+        CMessageBoxAnswerer answerer("Load Preset Error");
+        LoadPresetWithDialog(m_gui);
+        answered += CMessageBoxAnswerer::Answered();
+        EXPECT_EQ(m_params->GetAt(1)->GetValue(), 0.25) << path;
+        EXPECT_EQ(std::string(Presets().GetCurrentPresetName().GetString()), "a") << path;
+    }
+    EXPECT_EQ(answered, 2);
+    Serialization::CXmlDataObject::SetMaxLoadSize(bound);
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
 }
 
 TEST(PresetClipboardName, NamesThePluginsIdentity)
