@@ -13,6 +13,9 @@ set(ORLO_UNITY_OFF_TARGETS
 set(ORLO_UNITY_OFF_FILES
     bench/appengine/skin_views_menus_bench.cpp
     bench/products/wah/wah_plugin_bench.cpp
+    # cpp-httplib brings <resolv.h>, whose `_res` macro breaks Eigen in a later file of the batch.
+    appengine/modelactions/load_url_action.cpp
+    tests/appengine/modelactions/load_url_action_test.cpp
     appengine/model/model_root_handlers.cpp
     appengine/skin/load_report.cpp
     appengine/skin/skin_parser.cpp
