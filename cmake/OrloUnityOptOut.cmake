@@ -11,6 +11,7 @@ set(ORLO_UNITY_OFF_TARGETS
 # Single files that define a file-scope name (a constant, helper or test fixture in an anonymous
 # namespace) that a file batched before them also defines.
 set(ORLO_UNITY_OFF_FILES
+    bench/appengine/skin_load_bench.cpp
     bench/appengine/skin_views_menus_bench.cpp
     bench/products/wah/wah_plugin_bench.cpp
     # cpp-httplib brings <resolv.h>, whose `_res` macro breaks Eigen in a later file of the batch.
@@ -22,6 +23,7 @@ set(ORLO_UNITY_OFF_FILES
     appengine/skin/skin_parser_directives.cpp
     appengine/skin/template_parser.cpp
     formats/vst3/plugin/midi_conversion.cpp
+    scripting/proxies/proxy_types.cpp
     tests/appengine/actions/shell_actions_test.cpp
     tests/appengine/skin/skin_parser_test.cpp
     tests/appengine/ui/skin_elements_test.cpp
