@@ -8,6 +8,7 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/dc_bridge.h"
+#include "graphics/font_face_cache.h"
 #include "graphics/fonts.h"
 #include "win32/cairo_bridge.h"
 
@@ -492,7 +493,7 @@ void CairoDrawSurface::ApplyFont(Win32::HFONT font, const IFontDescription& desc
     cairo_font_options_destroy(options);
 
     if (font) {
-        cairo_font_face_t* face = Win32::CreateCairoFontFace(font);
+        cairo_font_face_t* face = CFontFaceCache::GetInstance().GetFace(font);
         if (!face)
             return;
         cairo_set_font_face(m_context, face);

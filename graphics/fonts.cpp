@@ -7,6 +7,7 @@
 #include "core/string_hash.h"
 #include "core/utf_conversion.h"
 #include "graphics/dc_bridge.h"
+#include "graphics/font_face_cache.h"
 #include "win32/gdi.h"
 
 namespace Orlo::Graphics {
@@ -396,14 +397,21 @@ bool AddPrivateFont(const char* utf8Path)
 {
     if (!utf8Path)
         return false;
-    return Win32::AddFontResourceExW(System::ToUTF16String(utf8Path).c_str(), Win32::FR_PRIVATE, nullptr) > 0;
+    const bool added =
+        Win32::AddFontResourceExW(System::ToUTF16String(utf8Path).c_str(), Win32::FR_PRIVATE, nullptr) > 0;
+    // A family may now resolve to another file.
+    CFontFaceCache::GetInstance().Clear();
+    return added;
 }
 
 int RemovePrivateFont(const char* utf8Path)
 {
     if (!utf8Path)
         return 0;
-    return Win32::RemoveFontResourceExW(System::ToUTF16String(utf8Path).c_str(), Win32::FR_PRIVATE, nullptr);
+    const int removed =
+        Win32::RemoveFontResourceExW(System::ToUTF16String(utf8Path).c_str(), Win32::FR_PRIVATE, nullptr);
+    CFontFaceCache::GetInstance().Clear();
+    return removed;
 }
 
 } // namespace Orlo::Graphics

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/utf_conversion.h"
+#include "graphics/font_face_cache.h"
 #include "graphics/text_measuring.h"
 #include "test_support.h"
 #include "win32/gdi.h"
@@ -189,11 +191,7 @@ std::string RenamedDejaVu(const char* suffix)
 
 std::string FileOf(const char* family)
 {
-    Orlo::Win32::LOGFONTW font{};
-    const std::u16string name = Orlo::System::ToUTF16String(family);
-    std::copy(name.begin(), name.end(), font.lfFaceName);
-    font.lfHeight = -12;
-    return Orlo::Win32::Platform::GetFontFile(font);
+    return Orlo::Win32::Platform::GetFontFile(LogFont(family));
 }
 
 } // namespace
@@ -221,4 +219,30 @@ TEST(PrivateFonts, AFileIsFoundByItsFamilyUntilRemoved)
     EXPECT_FALSE(AddPrivateFont(nullptr));
     std::remove(ours.c_str());
     std::remove(theirs.c_str());
+}
+
+namespace {
+
+// The family of the file the process's face cache resolves the family to.
+std::string CachedFamilyOf(const char* family)
+{
+    cairo_font_face_t* face = CFontFaceCache::GetInstance().GetFace(LogFont(family));
+    if (!face)
+        return {};
+    const std::string resolved = ResolvedNames(face).first;
+    cairo_font_face_destroy(face);
+    return resolved;
+}
+
+} // namespace
+
+TEST(PrivateFonts, CachedFacesFollowAddingAndRemoving)
+{
+    const std::string ours = RenamedDejaVu("cf");
+    EXPECT_NE(CachedFamilyOf("Orlocf Sans"), "Orlocf Sans"); // a fallback, now cached
+    ASSERT_TRUE(AddPrivateFont(ours.c_str()));
+    EXPECT_EQ(CachedFamilyOf("Orlocf Sans"), "Orlocf Sans");
+    EXPECT_NE(RemovePrivateFont(ours.c_str()), 0);
+    EXPECT_NE(CachedFamilyOf("Orlocf Sans"), "Orlocf Sans");
+    std::remove(ours.c_str());
 }
