@@ -27,6 +27,7 @@ int sw(int x) { switch (x) { case 0: return 1; case 1: return 2; case 2: return 
 int cached(int a, int b) { return (a + 5) + b; }
 double chain(double a, double b) { return (a * b + b) * b; }
 int count(int n) { int s = 0; for (int i = 0; i < n; i++) s += i; return s; }
+int native(int a) { return addInts(a, 1); }
 )";
 
 // The instructions of a function's compiled body, from its first resume point on.
@@ -199,6 +200,23 @@ TEST_F(CodeShape, StoredVariableIsNotReloadedByTheNextInstruction)
     ASSERT_LT(sum, doubles.lines.size());
     ASSERT_GT(sum, 0u);
     EXPECT_EQ(doubles.lines[sum - 1].find("movsd  QWORD PTR [r12"), 0u) << doubles.lines[sum - 1];
+}
+
+TEST_F(CodeShape, DirectCallIsMarkedWhereExceptionsAreCaught)
+{
+    // The unwinder resumes a compiled frame only at a call so marked: a tagged no-op right after it.
+    ScriptEngine engine(true, 0, true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    const Body body = Code(engine, "native");
+    ASSERT_EQ(body.Count("0x4f4a4954"), 1u);
+    const std::size_t marker = body.Find("0x4f4a4954");
+    ASSERT_GT(marker, 0u);
+    EXPECT_EQ(body.lines[marker].find("nop"), 0u) << body.lines[marker];
+    EXPECT_EQ(body.lines[marker - 1].find("call"), 0u) << body.lines[marker - 1];
+    // Through the engine: no marker.
+    ScriptEngine viaEngine(true);
+    ASSERT_GE(viaEngine.Build("m", kShapes), 0);
+    EXPECT_EQ(Code(viaEngine, "native").Count("0x4f4a4954"), 0u);
 }
 
 } // namespace

@@ -40,6 +40,14 @@ int testObjectConventions() { Native@ n = getNative(); return n.objLast(3) + n.o
 int testNullNative() { say("a;"); Native@ n = nullNative(); say("b;"); return n.value(); }
 int testNullObjLast() { Native@ n = nullNative(); return n.objLast(1); }
 void testApplicationException() { say("start;"); fail(); say("unreached;"); }
+int testThrowingReturns() { say("a;"); int r = failInt(3); say("b;"); return r; }
+double testThrowingDouble() { double d = 2; say("a;"); d = failDouble(d) + 1; return d; }
+int testThrowingHandle() { say("a;"); Native@ n = failHandle(); say("b;"); return n is null ? 1 : 2; }
+int testThrowingMethod() { Native@ n = getNative(); int r = n.refuse(3); say("ok;"); return r + n.refuse(8); }
+int testThrowingVirtual() { Native@ n = getNative(); int r = n.refuseVirtual(1); say("ok;"); return r + n.refuseVirtual(7); }
+int testThrowingDeep() { say("deep;"); return 1 + throwingLeaf(5); }
+int throwingLeaf(int n) { return n == 0 ? failInt(n) : 1 + throwingLeaf(n - 1); }
+int testCaughtApplication() { int r = 1; for (int i = 0; i < 3; i++) { try { r += failInt(i); } catch { r *= 10; say("caught;"); } } return r + getNative().refuse(2); }
 int testScriptException() { say("1;"); raiseScript(); say("2;"); return 3; }
 int testRecursionDepth() { return depth(1000); }
 int depth(int n) { return n == 0 ? 0 : 1 + depth(n - 1); }
@@ -222,6 +230,58 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     const ScriptRun thrown = compiled.Run("m", "void testApplicationException()");
     EXPECT_EQ(thrown.exception, "Caught an exception from the application");
     EXPECT_EQ(thrown.output, "start;");
+}
+
+void TranslateApplicationException(asIScriptContext* context, void*)
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        context->SetException(e.what());
+    } catch (...) {
+        // Left to the engine's own text.
+    }
+}
+
+TEST(ScriptJitCompiler, ApplicationExceptionsFromDirectCallsRaiseWhatTheEngineRaises)
+{
+    // Functions called directly from compiled code throw through it: the script sees the exception
+    // the engine's own call makes of it (text, function, line, a script catch), also when the
+    // application's translator rethrows it to read it.
+    const char* const kThrowing[] = {"void testApplicationException()", "int testThrowingReturns()",
+                                     "double testThrowingDouble()",     "int testThrowingHandle()",
+                                     "int testThrowingMethod()",        "int testThrowingVirtual()",
+                                     "int testThrowingDeep()",          "int testCaughtApplication()"};
+    for (bool translate : {false, true}) {
+        SCOPED_TRACE(translate);
+        ScriptEngine interpreted(false);
+        ScriptEngine compiled(true, 0, true);
+        if (translate) {
+            for (ScriptEngine* e : {&interpreted, &compiled})
+                ASSERT_GE(e->engine->SetTranslateAppExceptionCallback(
+                              asFUNCTION(TranslateApplicationException), nullptr, asCALL_CDECL),
+                          0);
+        }
+        ASSERT_GE(interpreted.Build("m", kCorpus), 0);
+        ASSERT_GE(compiled.Build("m", kCorpus), 0);
+        for (const char* declaration : kThrowing) {
+            SCOPED_TRACE(declaration);
+            const ScriptRun expected = interpreted.Run("m", declaration);
+            const ScriptRun got = compiled.Run("m", declaration);
+            EXPECT_EQ(got, expected);
+        }
+        const ScriptRun method = compiled.Run("m", "int testThrowingMethod()");
+        EXPECT_EQ(method.exception, translate ? "refused 8" : "Caught an exception from the application");
+        EXPECT_EQ(method.output, "ok;");
+        const ScriptRun deep = compiled.Run("m", "int testThrowingDeep()");
+        EXPECT_EQ(deep.exceptionFunction, "throwingLeaf");
+        const ScriptRun caught = compiled.Run("m", "int testCaughtApplication()");
+        EXPECT_EQ(caught.state, asEXECUTION_FINISHED);
+        EXPECT_EQ(caught.bits, 1002u);
+        EXPECT_EQ(caught.output, "caught;caught;caught;");
+        EXPECT_EQ(compiled.Run("m", "int testThrowingHandle()").exception,
+                  "Caught an exception from the application");
+    }
 }
 
 TEST(ScriptJitCompiler, ObjectCreationMatchesTheInterpreter)
