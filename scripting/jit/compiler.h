@@ -88,7 +88,8 @@ private:
 bool IsJitAvailable(std::string* reason = nullptr);
 
 // The engine's compiler creator: a compiler with option word 0 (suspend checks on, so script
-// threads stay abortable), or null when the JIT is not available.
+// threads stay abortable) that calls registered functions directly where their interface allows,
+// or null when the JIT is not available.
 AngelScript::asIJITCompiler* CreateEngineJitCompiler();
 
 } // namespace Orlo::ScriptJit
