@@ -179,6 +179,8 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
 {
     if (const asUINT fused = TranslateComparisonAndBranch(index, op))
         return fused;
+    if (const asUINT fused = TranslateFieldPointerRead(index, op))
+        return fused;
     switch (op) {
     case asBC_JitEntry:
         TranslateJitEntry();
@@ -265,6 +267,24 @@ asUINT FunctionCompiler::TranslateComparisonAndBranch(asUINT index, asEBCInstr o
     EmitJumpToInstruction(FusedCondition(branch, op == asBC_CMPu || op == asBC_CMPIu), target);
     CacheVariable(asBC_SWORDARG0(bc), 32);
     return words + 2;
+}
+
+asUINT FunctionCompiler::TranslateFieldPointerRead(asUINT index, asEBCInstr op)
+{
+    if (op != asBC_ADDSi)
+        return 0;
+    const asUINT words = InstructionWords(op);
+    const asUINT at = index + words;
+    if (at >= m_length || m_targets[at].marked ||
+        *reinterpret_cast<const asBYTE*>(m_byteCode + at) != asBC_RDSPtr)
+        return 0;
+    // A null object leaves at the field's address, with the object still on the stack.
+    const RegisterOperand rax64 = w.Reg(rax, 64);
+    w.Mov(rax64, At(w, r13, 0, 64));
+    EmitNullCheck(rax64);
+    w.Mov(rax64, At(w, rax, asBC_SWORDARG0(m_current), 64));
+    w.Mov(At(w, r13, 0, 64), rax64);
+    return words + InstructionWords(asBC_RDSPtr);
 }
 
 bool FunctionCompiler::ValueRegisterRead(asUINT index) const

@@ -28,6 +28,8 @@ int cached(int a, int b) { return (a + 5) + b; }
 double chain(double a, double b) { return (a * b + b) * b; }
 int count(int n) { int s = 0; for (int i = 0; i < n; i++) s += i; return s; }
 int native(int a) { return addInts(a, 1); }
+class Link { int v; Link@ next; }
+int linked(Link@ l) { return l.next.v; }
 )";
 
 // The instructions of a function's compiled body, from its first resume point on.
@@ -217,6 +219,24 @@ TEST_F(CodeShape, DirectCallIsMarkedWhereExceptionsAreCaught)
     ScriptEngine viaEngine(true);
     ASSERT_GE(viaEngine.Build("m", kShapes), 0);
     EXPECT_EQ(Code(viaEngine, "native").Count("0x4f4a4954"), 0u);
+}
+
+TEST_F(CodeShape, FieldPointerIsReadThroughTheObjectAtOnce)
+{
+    // A handle member of an object: one null test and one load through the object, no address
+    // stored on the stack and read back.
+    ScriptEngine engine(true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    const auto ops = Instructions(engine.engine->GetModule("m")->GetFunctionByName("linked"));
+    const asEBCInstr pair[] = {asBC_ADDSi, asBC_RDSPtr};
+    ASSERT_NE(std::search(ops.begin(), ops.end(), std::begin(pair), std::end(pair)), ops.end());
+    const Body body = Code(engine, "linked");
+    const std::size_t load = body.Find("mov    rax,QWORD PTR [rax+0x");
+    ASSERT_LT(load + 1, body.lines.size());
+    ASSERT_GT(load, 1u);
+    EXPECT_EQ(body.lines[load + 1].find("mov    QWORD PTR [r13+0x0],rax"), 0u) << body.lines[load + 1];
+    EXPECT_EQ(body.lines[load - 1].find("je"), 0u) << body.lines[load - 1];
+    EXPECT_EQ(body.lines[load - 2].find("and    rax,rax"), 0u) << body.lines[load - 2];
 }
 
 } // namespace

@@ -114,6 +114,9 @@ int testRegisteredConstructor() { Guard a(3); Guarded h; Guarded@ k = Guarded();
 int testThrowingConstructor() { say("a;"); Guard g(-1); say("b;"); return g.value; }
 int testThrowingMember() { say("a;"); Throwing t; say("b;"); return 1; }
 class Node { Node@ next; int v; Node(int x) { v = x; if (x > 0) @next = Node(x - 1); } }
+int testFieldPointers() { Node n(4); int s = n.next.next.v; Node@ m = Node(0); return s * 10 + (m.next is null ? 1 : 0); }
+int testFieldPointerOfNull() { Node@ p; say("a;"); return p.next.v; }
+int testFieldPointerNullInside() { Node n(1); say("a;"); return n.next.next.v; }
 int testScriptConstruction() { Node n(5); int s = 0; Node@ p = n; while (p !is null) { s += p.v; @p = p.next; } Node@ q = Node(3); return s * 10 + q.next.v; }
 class Bad { int x; Bad() { x = 1; int z = 0; x = x / z; } }
 int testThrowingScriptConstructor() { say("a;"); Bad b; say("b;"); return b.x; }
@@ -134,13 +137,18 @@ std::vector<asIScriptFunction*> TestFunctions(asIScriptModule* module)
     return tests;
 }
 
-bool HasInstruction(asIScriptFunction* f, asEBCInstr op)
+// Whether the function's bytecode holds op, followed by next when given.
+bool HasInstruction(asIScriptFunction* f, asEBCInstr op, int next = -1)
 {
     asUINT length = 0;
     asDWORD* bc = f->GetByteCode(&length);
-    for (asUINT at = 0; at < length; at += asBCTypeSize[asBCInfo[*reinterpret_cast<asBYTE*>(bc + at)].type])
-        if (*reinterpret_cast<asBYTE*>(bc + at) == op)
+    auto words = [&](asUINT at) { return asBCTypeSize[asBCInfo[*reinterpret_cast<asBYTE*>(bc + at)].type]; };
+    for (asUINT at = 0; at < length; at += words(at)) {
+        if (*reinterpret_cast<asBYTE*>(bc + at) != op)
+            continue;
+        if (next < 0 || (at + words(at) < length && *reinterpret_cast<asBYTE*>(bc + at + words(at)) == next))
             return true;
+    }
     return false;
 }
 
@@ -208,6 +216,10 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testValueCopies"), asBC_COPY));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testArray"), asBC_Thiscall1));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testCasts"), asBC_Cast));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testFieldPointers"), asBC_ADDSi, asBC_RDSPtr));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testFieldPointerOfNull"), asBC_ADDSi, asBC_RDSPtr));
+    EXPECT_EQ(compiled.Run("m", "int testFieldPointers()").bits, 21u);
+    EXPECT_EQ(compiled.Run("m", "int testFieldPointerOfNull()").exception, "Null pointer access");
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testVirtual"), asBC_CALLINTF));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testFunctionPointers"), asBC_CallPtr));
     const ScriptRun pointers = compiled.Run("m", "int testFunctionPointers()");
