@@ -61,8 +61,12 @@ extern "C" void OrloJitCatchApplicationException(_Unwind_Exception* exception,
 
 namespace {
 
-bool IsDirectCallSite(std::uintptr_t returnAddress)
+// rangeEnd: the end of the registered code (the frame's language data), so that a return address
+// near it is never read past.
+bool IsDirectCallSite(std::uintptr_t returnAddress, std::uintptr_t rangeEnd)
 {
+    if (returnAddress >= rangeEnd || rangeEnd - returnAddress < 2 * sizeof(std::uint32_t))
+        return false;
     std::uint32_t marker[2];
     std::memcpy(marker, reinterpret_cast<const void*>(returnAddress), sizeof marker);
     return marker[0] == Orlo::ScriptJit::kDirectCallMarkerOpcode &&
@@ -79,7 +83,8 @@ extern "C" _Unwind_Reason_Code OrloJitPersonality(int version, _Unwind_Action ac
         return _URC_FATAL_PHASE1_ERROR;
     // Forced unwinds (thread cancellation) and calls other than direct ones pass through.
     const std::uintptr_t returnAddress = _Unwind_GetIP(context);
-    if ((actions & _UA_FORCE_UNWIND) || !IsDirectCallSite(returnAddress))
+    const auto rangeEnd = reinterpret_cast<std::uintptr_t>(_Unwind_GetLanguageSpecificData(context));
+    if ((actions & _UA_FORCE_UNWIND) || !IsDirectCallSite(returnAddress, rangeEnd))
         return _URC_CONTINUE_UNWIND;
     if (actions & _UA_SEARCH_PHASE)
         return _URC_HANDLER_FOUND;
@@ -151,14 +156,15 @@ UnwindRegistration::UnwindRegistration(const void* begin, std::size_t bytes)
     f.U32(0);
     f.U32(0); // CIE id
     f.U8(1);  // version
-    for (char c : {'z', 'P', 'R', '\0'})
+    for (char c : {'z', 'P', 'L', 'R', '\0'})
         f.U8(static_cast<std::uint8_t>(c));
     f.Uleb(1);  // code alignment
     f.U8(0x78); // data alignment -8
     f.U8(kDwarfReturnAddress);
-    f.Uleb(10);
+    f.Uleb(11);
     f.U8(0x00); // personality: absolute pointer
     f.U64(reinterpret_cast<std::uint64_t>(&OrloJitPersonality));
+    f.U8(0x00); // language data: absolute pointer
     f.U8(0x00); // FDE addresses: absolute pointers
     f.U8(0x0C); // DW_CFA_def_cfa r14, frame
     f.Uleb(kDwarfR14);
@@ -179,7 +185,8 @@ UnwindRegistration::UnwindRegistration(const void* begin, std::size_t bytes)
     f.U32(static_cast<std::uint32_t>(f.bytes.size() - cie)); // back to the CIE
     f.U64(reinterpret_cast<std::uint64_t>(begin));
     f.U64(bytes);
-    f.Uleb(0); // no augmentation data
+    f.Uleb(8); // language data: the end of the range
+    f.U64(reinterpret_cast<std::uint64_t>(begin) + bytes);
     f.Close(fde);
     f.U32(0); // end of the list
 
