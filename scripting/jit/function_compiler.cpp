@@ -181,6 +181,8 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
         return fused;
     if (const asUINT fused = TranslateFieldPointerRead(index, op))
         return fused;
+    if (const asUINT fused = TranslateResultCopy(index, op))
+        return fused;
     switch (op) {
     case asBC_JitEntry:
         TranslateJitEntry();
@@ -285,6 +287,23 @@ asUINT FunctionCompiler::TranslateFieldPointerRead(asUINT index, asEBCInstr op)
     w.Mov(rax64, At(w, rax, asBC_SWORDARG0(m_current), 64));
     w.Mov(At(w, r13, 0, 64), rax64);
     return words + InstructionWords(asBC_RDSPtr);
+}
+
+asUINT FunctionCompiler::TranslateResultCopy(asUINT index, asEBCInstr op)
+{
+    if (op != asBC_CpyRtoV4)
+        return 0;
+    const asUINT words = InstructionWords(op);
+    const asUINT at = index + words;
+    if (at >= m_length || m_targets[at].marked)
+        return 0;
+    const asDWORD* copy = m_byteCode + at;
+    if (*reinterpret_cast<const asBYTE*>(copy) != asBC_CpyVtoV4 ||
+        asBC_SWORDARG1(copy) != asBC_SWORDARG0(m_current))
+        return 0;
+    w.Mov(Var(asBC_SWORDARG0(m_current), 32), w.Reg(rbx, 32));
+    w.Mov(Var(asBC_SWORDARG0(copy), 32), w.Reg(rbx, 32));
+    return words + InstructionWords(asBC_CpyVtoV4);
 }
 
 bool FunctionCompiler::ValueRegisterRead(asUINT index) const

@@ -114,6 +114,7 @@ int testRegisteredConstructor() { Guard a(3); Guarded h; Guarded@ k = Guarded();
 int testThrowingConstructor() { say("a;"); Guard g(-1); say("b;"); return g.value; }
 int testThrowingMember() { say("a;"); Throwing t; say("b;"); return 1; }
 class Node { Node@ next; int v; Node(int x) { v = x; if (x > 0) @next = Node(x - 1); } }
+int testResultCopies() { int a = addInts(1, 2); int b = a; int c = addInts(a, b) + 1; int d = negative8(c); return c * 100 + d * 10 + b; }
 int testFieldPointers() { Node n(4); int s = n.next.next.v; Node@ m = Node(0); return s * 10 + (m.next is null ? 1 : 0); }
 int testFieldPointerOfNull() { Node@ p; say("a;"); return p.next.v; }
 int testFieldPointerNullInside() { Node n(1); say("a;"); return n.next.next.v; }
@@ -218,6 +219,8 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testCasts"), asBC_Cast));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testFieldPointers"), asBC_ADDSi, asBC_RDSPtr));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testFieldPointerOfNull"), asBC_ADDSi, asBC_RDSPtr));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testResultCopies"), asBC_CpyRtoV4, asBC_CpyVtoV4));
+    EXPECT_EQ(compiled.Run("m", "int testResultCopies()").bits, 7u * 100 - 70 + 3);
     EXPECT_EQ(compiled.Run("m", "int testFieldPointers()").bits, 21u);
     EXPECT_EQ(compiled.Run("m", "int testFieldPointerOfNull()").exception, "Null pointer access");
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testVirtual"), asBC_CALLINTF));
