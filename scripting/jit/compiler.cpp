@@ -149,7 +149,12 @@ asIJITCompiler* CreateEngineJitCompiler()
         std::fprintf(stderr, "Script JIT unavailable, scripts are interpreted: %s\n", reason.c_str());
         return false;
     }();
-    return available ? new asCJITCompiler(0) : nullptr;
+    if (!available)
+        return nullptr;
+    // Application exceptions are caught at direct calls, so every function may be called directly.
+    auto* compiler = new asCJITCompiler(0);
+    compiler->SetDirectCallFilter([](AngelScript::asIScriptFunction*) { return true; });
+    return compiler;
 }
 
 } // namespace Orlo::ScriptJit

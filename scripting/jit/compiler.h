@@ -55,9 +55,10 @@ public:
     void ReleaseJITFunction(AngelScript::asJITFunction function) override;
 
     std::uint32_t Options() const { return m_options; }
-    // Registered functions the filter accepts are called directly from generated code, the others
-    // through the engine, which turns their C++ exceptions into script exceptions. Only functions
-    // that never throw may be accepted. None by default.
+    // Registered functions the filter accepts are called directly from generated code where their
+    // interface allows, the others through the engine. A C++ exception a direct callee throws is
+    // caught in the compiled frame and raised in the script as the engine's call raises it (unless
+    // NoCallBookkeeping skips the test after the call). None by default.
     using DirectCallFilter = bool (*)(AngelScript::asIScriptFunction* function);
     void SetDirectCallFilter(DirectCallFilter filter) { m_directCalls = filter; }
     bool CallsDirectly(AngelScript::asIScriptFunction* function) const
@@ -87,7 +88,8 @@ private:
 bool IsJitAvailable(std::string* reason = nullptr);
 
 // The engine's compiler creator: a compiler with option word 0 (suspend checks on, so script
-// threads stay abortable), or null when the JIT is not available.
+// threads stay abortable) that calls registered functions directly where their interface allows,
+// or null when the JIT is not available.
 AngelScript::asIJITCompiler* CreateEngineJitCompiler();
 
 } // namespace Orlo::ScriptJit

@@ -1,6 +1,7 @@
 #include "scripting/jit/executable_page.h"
 
 #include "scripting/jit/assembler.h"
+#include "scripting/jit/unwind.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -82,10 +83,18 @@ ExecutablePage::ExecutablePage(std::uint32_t requestedSize, const void* nearAddr
         throw AssemblerError("Could not allocate executable memory.");
     }
     base = static_cast<std::uint8_t*>(exec);
+    try {
+        m_unwind = std::make_unique<UnwindRegistration>(base, m_mapped);
+    } catch (...) {
+        ::munmap(base, m_mapped);
+        ::munmap(m_write, m_mapped + systemPage);
+        throw;
+    }
 }
 
 ExecutablePage::~ExecutablePage()
 {
+    m_unwind.reset(); // before the code goes
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     ::munmap(base, m_mapped);
     ::munmap(m_write, m_mapped + static_cast<std::size_t>(pageSize > 0 ? pageSize : 4096));

@@ -7,6 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+namespace Orlo::ScriptJit {
+class UnwindRegistration;
+}
 
 namespace Orlo::ScriptJit::assembler {
 
@@ -36,6 +41,7 @@ private:
     ~ExecutablePage();
     std::uint8_t* m_write = nullptr;
     std::size_t m_mapped = 0;
+    std::unique_ptr<UnwindRegistration> m_unwind; // how the unwinder steps through the page's frames
 };
 
 } // namespace Orlo::ScriptJit::assembler

@@ -179,6 +179,10 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
 {
     if (const asUINT fused = TranslateComparisonAndBranch(index, op))
         return fused;
+    if (const asUINT fused = TranslateFieldPointerRead(index, op))
+        return fused;
+    if (const asUINT fused = TranslateResultCopy(index, op))
+        return fused;
     switch (op) {
     case asBC_JitEntry:
         TranslateJitEntry();
@@ -265,6 +269,41 @@ asUINT FunctionCompiler::TranslateComparisonAndBranch(asUINT index, asEBCInstr o
     EmitJumpToInstruction(FusedCondition(branch, op == asBC_CMPu || op == asBC_CMPIu), target);
     CacheVariable(asBC_SWORDARG0(bc), 32);
     return words + 2;
+}
+
+asUINT FunctionCompiler::TranslateFieldPointerRead(asUINT index, asEBCInstr op)
+{
+    if (op != asBC_ADDSi)
+        return 0;
+    const asUINT words = InstructionWords(op);
+    const asUINT at = index + words;
+    if (at >= m_length || m_targets[at].marked ||
+        *reinterpret_cast<const asBYTE*>(m_byteCode + at) != asBC_RDSPtr)
+        return 0;
+    // A null object leaves at the field's address, with the object still on the stack.
+    const RegisterOperand rax64 = w.Reg(rax, 64);
+    w.Mov(rax64, At(w, r13, 0, 64));
+    EmitNullCheck(rax64);
+    w.Mov(rax64, At(w, rax, asBC_SWORDARG0(m_current), 64));
+    w.Mov(At(w, r13, 0, 64), rax64);
+    return words + InstructionWords(asBC_RDSPtr);
+}
+
+asUINT FunctionCompiler::TranslateResultCopy(asUINT index, asEBCInstr op)
+{
+    if (op != asBC_CpyRtoV4)
+        return 0;
+    const asUINT words = InstructionWords(op);
+    const asUINT at = index + words;
+    if (at >= m_length || m_targets[at].marked)
+        return 0;
+    const asDWORD* copy = m_byteCode + at;
+    if (*reinterpret_cast<const asBYTE*>(copy) != asBC_CpyVtoV4 ||
+        asBC_SWORDARG1(copy) != asBC_SWORDARG0(m_current))
+        return 0;
+    w.Mov(Var(asBC_SWORDARG0(m_current), 32), w.Reg(rbx, 32));
+    w.Mov(Var(asBC_SWORDARG0(copy), 32), w.Reg(rbx, 32));
+    return words + InstructionWords(asBC_CpyVtoV4);
 }
 
 bool FunctionCompiler::ValueRegisterRead(asUINT index) const

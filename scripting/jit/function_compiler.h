@@ -70,6 +70,11 @@ private:
     asUINT TranslateInstruction(asUINT index, asEBCInstr op);
     // A comparison fused with the branch after it: the words consumed, 0 when they do not pair.
     asUINT TranslateComparisonAndBranch(asUINT index, asEBCInstr op);
+    // A field's address followed by the read of the pointer stored there (a handle member of an
+    // object): one load through the object; the words consumed, 0 when they do not pair.
+    asUINT TranslateFieldPointerRead(asUINT index, asEBCInstr op);
+    // The value register stored in a variable and copied on to another: both stores from ebx.
+    asUINT TranslateResultCopy(asUINT index, asEBCInstr op);
     // Whether code from index on may read the low half of the value register before writing it.
     bool ValueRegisterRead(asUINT index) const;
     // Emits the exits to the interpreter that conditional exits jump to; reachable code jumps over.

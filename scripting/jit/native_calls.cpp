@@ -2,6 +2,7 @@
 
 #include "scripting/jit/engine_offsets.h"
 #include "scripting/jit/runtime.h"
+#include "scripting/jit/unwind.h"
 
 #include <vector>
 
@@ -501,6 +502,10 @@ void SystemCallEmitter::EmitNativeCall(asCScriptFunction* function, const Regist
     } else {
         w.Call(reinterpret_cast<const void*>(intf.func));
     }
+    // Marks the return address: an exception the function throws is caught here and raised in the
+    // script (the unwinder resumes after the call with a zero result, the aftermath sees it).
+    w.Bytes(kDirectCallMarkerOpcode, 4);
+    w.Bytes(kDirectCallMarkerTag, 4);
     RestoreStackAfterCall(w, stackBytes);
 
     const std::int32_t popped = (objectFromStack ? 8 : 0) + (returnOnStack ? 8 : 0) + 4 * intf.paramSize;

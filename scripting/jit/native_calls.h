@@ -79,8 +79,8 @@ public:
 
     // Calls a registered function for the current instruction: its arguments on the VM stack
     // (after the object, unless objectRegister holds it), its result where the engine expects it.
-    // allowDirect: the function may be called directly when its interface allows (it never throws:
-    // a C++ exception cannot unwind through generated code); else the engine's dispatcher calls it.
+    // allowDirect: the function may be called directly when its interface allows (the call is
+    // marked so that its C++ exceptions are caught there); else the engine's dispatcher calls it.
     void EmitSystemCall(AngelScript::asCScriptFunction* function,
                         const assembler::RegisterOperand* objectRegister, std::uint32_t callSiteBits,
                         bool allowDirect);

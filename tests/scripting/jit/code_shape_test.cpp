@@ -27,6 +27,10 @@ int sw(int x) { switch (x) { case 0: return 1; case 1: return 2; case 2: return 
 int cached(int a, int b) { return (a + 5) + b; }
 double chain(double a, double b) { return (a * b + b) * b; }
 int count(int n) { int s = 0; for (int i = 0; i < n; i++) s += i; return s; }
+int native(int a) { return addInts(a, 1); }
+class Link { int v; Link@ next; }
+int linked(Link@ l) { return l.next.v; }
+int copied(int a) { int x = addInts(a, 1); int y = x; int z = addInts(y, x); return z; }
 )";
 
 // The instructions of a function's compiled body, from its first resume point on.
@@ -59,6 +63,13 @@ std::vector<asEBCInstr> Instructions(asIScriptFunction* f)
     for (asUINT at = 0; at < length; at += asBCTypeSize[asBCInfo[*reinterpret_cast<asBYTE*>(bc + at)].type])
         ops.push_back(static_cast<asEBCInstr>(*reinterpret_cast<asBYTE*>(bc + at)));
     return ops;
+}
+
+// Whether the function's bytecode holds these instructions one after the other.
+bool HasRun(ScriptEngine& engine, const char* name, std::initializer_list<asEBCInstr> run)
+{
+    const auto ops = Instructions(engine.engine->GetModule("m")->GetFunctionByName(name));
+    return std::search(ops.begin(), ops.end(), run.begin(), run.end()) != ops.end();
 }
 
 class CodeShape : public ::testing::Test
@@ -96,9 +107,7 @@ TEST_F(CodeShape, PushRunReservesOnceAndFillsFromTheTop)
 {
     ScriptEngine engine(true);
     ASSERT_GE(engine.Build("m", kShapes), 0);
-    const auto ops = Instructions(engine.engine->GetModule("m")->GetFunctionByName("callThree"));
-    const asEBCInstr run[] = {asBC_PshC4, asBC_PshV4, asBC_PshVPtr};
-    ASSERT_NE(std::search(ops.begin(), ops.end(), std::begin(run), std::end(run)), ops.end());
+    ASSERT_TRUE(HasRun(engine, "callThree", {asBC_PshC4, asBC_PshV4, asBC_PshVPtr}));
     const Body body = Code(engine, "callThree");
     const std::size_t reserve = body.Find("sub    r13,0x10");
     ASSERT_LT(reserve, body.lines.size());
@@ -184,9 +193,7 @@ TEST_F(CodeShape, StoredVariableIsNotReloadedByTheNextInstruction)
 {
     ScriptEngine engine(true);
     ASSERT_GE(engine.Build("m", kShapes), 0);
-    const auto ops = Instructions(engine.engine->GetModule("m")->GetFunctionByName("cached"));
-    const asEBCInstr pair[] = {asBC_ADDIi, asBC_ADDi};
-    ASSERT_NE(std::search(ops.begin(), ops.end(), std::begin(pair), std::end(pair)), ops.end());
+    ASSERT_TRUE(HasRun(engine, "cached", {asBC_ADDIi, asBC_ADDi}));
     const Body body = Code(engine, "cached");
     const std::size_t add = body.Find("add    eax,DWORD PTR [r12");
     ASSERT_LT(add, body.lines.size());
@@ -199,6 +206,52 @@ TEST_F(CodeShape, StoredVariableIsNotReloadedByTheNextInstruction)
     ASSERT_LT(sum, doubles.lines.size());
     ASSERT_GT(sum, 0u);
     EXPECT_EQ(doubles.lines[sum - 1].find("movsd  QWORD PTR [r12"), 0u) << doubles.lines[sum - 1];
+}
+
+TEST_F(CodeShape, DirectCallIsMarkedWhereExceptionsAreCaught)
+{
+    // The unwinder resumes a compiled frame only at a call so marked: a tagged no-op right after it.
+    ScriptEngine engine(true, 0, true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    const Body body = Code(engine, "native");
+    ASSERT_EQ(body.Count("0x4f4a4954"), 1u);
+    const std::size_t marker = body.Find("0x4f4a4954");
+    ASSERT_GT(marker, 0u);
+    EXPECT_EQ(body.lines[marker].find("nop"), 0u) << body.lines[marker];
+    EXPECT_EQ(body.lines[marker - 1].find("call"), 0u) << body.lines[marker - 1];
+    // Through the engine: no marker.
+    ScriptEngine viaEngine(true);
+    ASSERT_GE(viaEngine.Build("m", kShapes), 0);
+    EXPECT_EQ(Code(viaEngine, "native").Count("0x4f4a4954"), 0u);
+}
+
+TEST_F(CodeShape, FieldPointerIsReadThroughTheObjectAtOnce)
+{
+    // A handle member of an object: one null test and one load through the object, no address
+    // stored on the stack and read back.
+    ScriptEngine engine(true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    ASSERT_TRUE(HasRun(engine, "linked", {asBC_ADDSi, asBC_RDSPtr}));
+    const Body body = Code(engine, "linked");
+    const std::size_t load = body.Find("mov    rax,QWORD PTR [rax+0x");
+    ASSERT_LT(load + 1, body.lines.size());
+    ASSERT_GT(load, 1u);
+    EXPECT_EQ(body.lines[load + 1].find("mov    QWORD PTR [r13+0x0],rax"), 0u) << body.lines[load + 1];
+    EXPECT_EQ(body.lines[load - 1].find("je"), 0u) << body.lines[load - 1];
+    EXPECT_EQ(body.lines[load - 2].find("and    rax,rax"), 0u) << body.lines[load - 2];
+}
+
+TEST_F(CodeShape, ResultCopiedOnIsStoredTwiceFromTheValueRegister)
+{
+    ScriptEngine engine(true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    ASSERT_TRUE(HasRun(engine, "copied", {asBC_CpyRtoV4, asBC_CpyVtoV4}));
+    const Body body = Code(engine, "copied", 900);
+    const std::size_t first = body.Find(",ebx");
+    ASSERT_LT(first + 1, body.lines.size());
+    EXPECT_EQ(body.lines[first].find("mov    DWORD PTR [r12"), 0u) << body.lines[first];
+    EXPECT_EQ(body.lines[first + 1].find("mov    DWORD PTR [r12"), 0u) << body.lines[first + 1];
+    EXPECT_NE(body.lines[first + 1].find(",ebx"), std::string::npos) << body.lines[first + 1];
 }
 
 } // namespace

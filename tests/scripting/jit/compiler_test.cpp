@@ -40,6 +40,14 @@ int testObjectConventions() { Native@ n = getNative(); return n.objLast(3) + n.o
 int testNullNative() { say("a;"); Native@ n = nullNative(); say("b;"); return n.value(); }
 int testNullObjLast() { Native@ n = nullNative(); return n.objLast(1); }
 void testApplicationException() { say("start;"); fail(); say("unreached;"); }
+int testThrowingReturns() { say("a;"); int r = failInt(3); say("b;"); return r; }
+double testThrowingDouble() { double d = 2; say("a;"); d = failDouble(d) + 1; return d; }
+int testThrowingHandle() { say("a;"); Native@ n = failHandle(); say("b;"); return n is null ? 1 : 2; }
+int testThrowingMethod() { Native@ n = getNative(); int r = n.refuse(3); say("ok;"); return r + n.refuse(8); }
+int testThrowingVirtual() { Native@ n = getNative(); int r = n.refuseVirtual(1); say("ok;"); return r + n.refuseVirtual(7); }
+int testThrowingDeep() { say("deep;"); return 1 + throwingLeaf(5); }
+int throwingLeaf(int n) { return n == 0 ? failInt(n) : 1 + throwingLeaf(n - 1); }
+int testCaughtApplication() { int r = 1; for (int i = 0; i < 3; i++) { try { r += failInt(i); } catch { r *= 10; say("caught;"); } } return r + getNative().refuse(2); }
 int testScriptException() { say("1;"); raiseScript(); say("2;"); return 3; }
 int testRecursionDepth() { return depth(1000); }
 int depth(int n) { return n == 0 ? 0 : 1 + depth(n - 1); }
@@ -106,6 +114,10 @@ int testRegisteredConstructor() { Guard a(3); Guarded h; Guarded@ k = Guarded();
 int testThrowingConstructor() { say("a;"); Guard g(-1); say("b;"); return g.value; }
 int testThrowingMember() { say("a;"); Throwing t; say("b;"); return 1; }
 class Node { Node@ next; int v; Node(int x) { v = x; if (x > 0) @next = Node(x - 1); } }
+int testResultCopies() { int a = addInts(1, 2); int b = a; int c = addInts(a, b) + 1; int d = negative8(c); return c * 100 + d * 10 + b; }
+int testFieldPointers() { Node n(4); int s = n.next.next.v; Node@ m = Node(0); return s * 10 + (m.next is null ? 1 : 0); }
+int testFieldPointerOfNull() { Node@ p; say("a;"); return p.next.v; }
+int testFieldPointerNullInside() { Node n(1); say("a;"); return n.next.next.v; }
 int testScriptConstruction() { Node n(5); int s = 0; Node@ p = n; while (p !is null) { s += p.v; @p = p.next; } Node@ q = Node(3); return s * 10 + q.next.v; }
 class Bad { int x; Bad() { x = 1; int z = 0; x = x / z; } }
 int testThrowingScriptConstructor() { say("a;"); Bad b; say("b;"); return b.x; }
@@ -126,13 +138,18 @@ std::vector<asIScriptFunction*> TestFunctions(asIScriptModule* module)
     return tests;
 }
 
-bool HasInstruction(asIScriptFunction* f, asEBCInstr op)
+// Whether the function's bytecode holds op, followed by next when given.
+bool HasInstruction(asIScriptFunction* f, asEBCInstr op, int next = -1)
 {
     asUINT length = 0;
     asDWORD* bc = f->GetByteCode(&length);
-    for (asUINT at = 0; at < length; at += asBCTypeSize[asBCInfo[*reinterpret_cast<asBYTE*>(bc + at)].type])
-        if (*reinterpret_cast<asBYTE*>(bc + at) == op)
+    auto words = [&](asUINT at) { return asBCTypeSize[asBCInfo[*reinterpret_cast<asBYTE*>(bc + at)].type]; };
+    for (asUINT at = 0; at < length; at += words(at)) {
+        if (*reinterpret_cast<asBYTE*>(bc + at) != op)
+            continue;
+        if (next < 0 || (at + words(at) < length && *reinterpret_cast<asBYTE*>(bc + at + words(at)) == next))
             return true;
+    }
     return false;
 }
 
@@ -200,6 +217,12 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testValueCopies"), asBC_COPY));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testArray"), asBC_Thiscall1));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testCasts"), asBC_Cast));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testFieldPointers"), asBC_ADDSi, asBC_RDSPtr));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testFieldPointerOfNull"), asBC_ADDSi, asBC_RDSPtr));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testResultCopies"), asBC_CpyRtoV4, asBC_CpyVtoV4));
+    EXPECT_EQ(compiled.Run("m", "int testResultCopies()").bits, 7u * 100 - 70 + 3);
+    EXPECT_EQ(compiled.Run("m", "int testFieldPointers()").bits, 21u);
+    EXPECT_EQ(compiled.Run("m", "int testFieldPointerOfNull()").exception, "Null pointer access");
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testVirtual"), asBC_CALLINTF));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testFunctionPointers"), asBC_CallPtr));
     const ScriptRun pointers = compiled.Run("m", "int testFunctionPointers()");
@@ -222,6 +245,58 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     const ScriptRun thrown = compiled.Run("m", "void testApplicationException()");
     EXPECT_EQ(thrown.exception, "Caught an exception from the application");
     EXPECT_EQ(thrown.output, "start;");
+}
+
+void TranslateApplicationException(asIScriptContext* context, void*)
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        context->SetException(e.what());
+    } catch (...) {
+        // Left to the engine's own text.
+    }
+}
+
+TEST(ScriptJitCompiler, ApplicationExceptionsFromDirectCallsRaiseWhatTheEngineRaises)
+{
+    // Functions called directly from compiled code throw through it: the script sees the exception
+    // the engine's own call makes of it (text, function, line, a script catch), also when the
+    // application's translator rethrows it to read it.
+    const char* const kThrowing[] = {"void testApplicationException()", "int testThrowingReturns()",
+                                     "double testThrowingDouble()",     "int testThrowingHandle()",
+                                     "int testThrowingMethod()",        "int testThrowingVirtual()",
+                                     "int testThrowingDeep()",          "int testCaughtApplication()"};
+    for (bool translate : {false, true}) {
+        SCOPED_TRACE(translate);
+        ScriptEngine interpreted(false);
+        ScriptEngine compiled(true, 0, true);
+        if (translate) {
+            for (ScriptEngine* e : {&interpreted, &compiled})
+                ASSERT_GE(e->engine->SetTranslateAppExceptionCallback(
+                              asFUNCTION(TranslateApplicationException), nullptr, asCALL_CDECL),
+                          0);
+        }
+        ASSERT_GE(interpreted.Build("m", kCorpus), 0);
+        ASSERT_GE(compiled.Build("m", kCorpus), 0);
+        for (const char* declaration : kThrowing) {
+            SCOPED_TRACE(declaration);
+            const ScriptRun expected = interpreted.Run("m", declaration);
+            const ScriptRun got = compiled.Run("m", declaration);
+            EXPECT_EQ(got, expected);
+        }
+        const ScriptRun method = compiled.Run("m", "int testThrowingMethod()");
+        EXPECT_EQ(method.exception, translate ? "refused 8" : "Caught an exception from the application");
+        EXPECT_EQ(method.output, "ok;");
+        const ScriptRun deep = compiled.Run("m", "int testThrowingDeep()");
+        EXPECT_EQ(deep.exceptionFunction, "throwingLeaf");
+        const ScriptRun caught = compiled.Run("m", "int testCaughtApplication()");
+        EXPECT_EQ(caught.state, asEXECUTION_FINISHED);
+        EXPECT_EQ(caught.bits, 1002u);
+        EXPECT_EQ(caught.output, "caught;caught;caught;");
+        EXPECT_EQ(compiled.Run("m", "int testThrowingHandle()").exception,
+                  "Caught an exception from the application");
+    }
 }
 
 TEST(ScriptJitCompiler, ObjectCreationMatchesTheInterpreter)

@@ -43,6 +43,13 @@ public:
     int Offset(int x) override { return x + second + 1000; }
     int Value() const { return plain; }
     float Half() const { return static_cast<float>(plain) / 2.0f; }
+    int Refuse(int x)
+    {
+        if (x > plain)
+            throw std::out_of_range("refused " + std::to_string(x));
+        return x;
+    }
+    virtual int RefuseVirtual(int x) { return Refuse(x + 1); }
 };
 
 struct Vec3
@@ -106,8 +113,7 @@ public:
         if (jit) {
             compiler = new asCJITCompiler(options);
             if (directCalls)
-                compiler->SetDirectCallFilter(
-                    [](asIScriptFunction* f) { return std::strcmp(f->GetName(), "fail") != 0; });
+                compiler->SetDirectCallFilter([](asIScriptFunction*) { return true; });
             engine->SetEngineProperty(asEP_INCLUDE_JIT_INSTRUCTIONS, jitInstructions ? 1 : 0);
             engine->SetJITCompiler(compiler);
         }
@@ -224,6 +230,9 @@ private:
     static std::uint16_t Word16(int x) { return static_cast<std::uint16_t>(x * 1000); }
     static float Third(float x) { return x / 3.0f; }
     static void Fail() { throw std::runtime_error("native failure"); }
+    static int FailInt(int x) { throw std::runtime_error("int failure " + std::to_string(x)); }
+    static double FailDouble(double) { throw std::runtime_error("double failure"); }
+    static NativeObject* FailHandle() { throw 42; } // not a std::exception
     static void RaiseScript() { asGetActiveContext()->SetException("raised by the application"); }
     static void AskSuspend() { asGetActiveContext()->Suspend(); }
     static NativeObject* GetObject() { return &Self().object; }
@@ -270,6 +279,9 @@ private:
         check(engine->RegisterGlobalFunction("uint16 word16(int)", asFUNCTION(Word16), asCALL_CDECL));
         check(engine->RegisterGlobalFunction("float third(float)", asFUNCTION(Third), asCALL_CDECL));
         check(engine->RegisterGlobalFunction("void fail()", asFUNCTION(Fail), asCALL_CDECL));
+        check(engine->RegisterGlobalFunction("int failInt(int)", asFUNCTION(FailInt), asCALL_CDECL));
+        check(engine->RegisterGlobalFunction("double failDouble(double)", asFUNCTION(FailDouble),
+                                             asCALL_CDECL));
         check(engine->RegisterGlobalFunction("void raiseScript()", asFUNCTION(RaiseScript), asCALL_CDECL));
         check(engine->RegisterGlobalFunction("void askSuspend()", asFUNCTION(AskSuspend), asCALL_CDECL));
         // Plain value types: assignment copies their words.
@@ -300,6 +312,11 @@ private:
         check(engine->RegisterObjectType("Native", 0, asOBJ_REF | asOBJ_NOCOUNT));
         check(engine->RegisterGlobalFunction("Native@ getNative()", asFUNCTION(GetObject), asCALL_CDECL));
         check(engine->RegisterGlobalFunction("Native@ nullNative()", asFUNCTION(NullObject), asCALL_CDECL));
+        check(engine->RegisterGlobalFunction("Native@ failHandle()", asFUNCTION(FailHandle), asCALL_CDECL));
+        check(engine->RegisterObjectMethod("Native", "int refuse(int)", asMETHOD(NativeObject, Refuse),
+                                           asCALL_THISCALL));
+        check(engine->RegisterObjectMethod("Native", "int refuseVirtual(int)",
+                                           asMETHOD(NativeObject, RefuseVirtual), asCALL_THISCALL));
         check(engine->RegisterObjectMethod("Native", "int value() const", asMETHOD(NativeObject, Value),
                                            asCALL_THISCALL));
         check(engine->RegisterObjectMethod("Native", "float half() const", asMETHOD(NativeObject, Half),
