@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "audio/midi/midi_messages.h"
+#include "audio/plugin/host_context_applier.h"
 #include "audio/plugin/plugin_core_wrapper.h"
 #include "datamodel/object_metadata.h"
 #include "datamodel/proxies/mt_capture_objects.h"
@@ -25,7 +26,7 @@ constexpr int kCaptureSyncPeriodMs = 100;
 constexpr int kProgramChangePeriodMs = 50;
 
 std::atomic<const System::IPerformanceCounter*> g_sharedLoopCounter{nullptr};
-std::atomic<IHostContextApplier*> g_hostContextApplier{nullptr};
+std::atomic<IHostContextApplier*> g_hostContextApplier{&GetDefaultHostContextApplier()};
 
 void CopyDescriptions(const Containers::IConstVector<IConstParamInfo>& from, DSP::CParamInfos& to)
 {
@@ -401,6 +402,7 @@ void CAudioPluginInternalsBase::BuildCaptureFactories()
 void CAudioPluginInternalsBase::InitCustomProperties()
 {
     IHostContextApplier* applier = GetHostContextApplier();
+    const PluginHost::HostSettings settings = GetHostSettings();
     for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i) {
         auto& element = m_inputCustomProperties.GetElement(i);
         std::unique_ptr<DataModel::Objects::ICustomPropertyInit> init(m_customPropInitFactory.CreatePropertyInit());
@@ -411,7 +413,7 @@ void CAudioPluginInternalsBase::InitCustomProperties()
         // with Prepare.
         if (applier)
             applier->ApplyHostContext(const_cast<DataModel::Objects::IDynamicPropertyValue&>(element.GetValue()),
-                                      element.GetInfo(), nullptr);
+                                      element.GetInfo(), m_settingsObjects ? &settings : nullptr, nullptr);
     }
     for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i)
         m_delayLoadHandlers.push_back(std::make_unique<DataModel::Objects::CCustomPropertyDelayLoadHandler>(
@@ -470,6 +472,11 @@ void CAudioPluginInternalsBase::DetachCustomPropertyValues()
 void CAudioPluginInternalsBase::SetHostContextApplier(IHostContextApplier* applier)
 {
     g_hostContextApplier.store(applier);
+}
+
+PluginHost::HostSettings CAudioPluginInternalsBase::GetHostSettings()
+{
+    return {m_settingsObjects, m_mainThreadInvoker.get()};
 }
 
 IHostContextApplier* CAudioPluginInternalsBase::GetHostContextApplier()
