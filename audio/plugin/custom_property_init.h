@@ -3,8 +3,13 @@
 #include <memory>
 
 #include "audio/plugin/plugin_description.h"
+#include "audio/pluginhost/hosted_plugin.h"
 #include "datamodel/custom_property_init.h"
 #include "datamodel/model_value_serializers.h"
+
+namespace Orlo::DataModel {
+class IConstObjectInfo;
+} // namespace Orlo::DataModel
 
 namespace Orlo::DataModel::Objects {
 class CCustomPropertyDelayLoadHandler;
@@ -37,14 +42,20 @@ using IAudioInit = DSP::IAudioInit;
 class IHostContextApplier
 {
 public:
-    // record: null when the audio facts are not known yet.
+    // settings: the instance's settings objects, null when it has none; record: null when the
+    // audio facts are not known yet.
     virtual void ApplyHostContext(DataModel::Objects::IDynamicPropertyValue& value,
                                   const DataModel::Objects::IConstCustomPropertyInfo& info,
+                                  const PluginHost::HostSettings* settings,
                                   const AudioInitRecord* record) = 0;
     // At shutdown: the value lets go of what the context gave it.
     virtual void DetachHostContext(DataModel::Objects::IDynamicPropertyValue& value) = 0;
     virtual ~IHostContextApplier() = default;
 };
+
+// A "self_plugin" property holds the running instance itself: its content is the state being
+// written or read, so it is neither saved nor replaced by a load, and it takes no hosting context.
+bool HoldsTheInstance(const DataModel::IConstObjectInfo& info);
 
 // Made by the internals' factory for each input custom property: hands every value the property
 // creates the hosting context with the instance's audio facts of that moment.
@@ -72,8 +83,10 @@ private:
 class CCustomPropertyValuePostCreateCallback final : public DataModel::ICustomPropertyPostCreateCallBack
 {
 public:
-    CCustomPropertyValuePostCreateCallback(IHostContextApplier* applier, const AudioInitRecord& record)
-        : m_applier(applier), m_record(record)
+    CCustomPropertyValuePostCreateCallback(IHostContextApplier* applier,
+                                           const PluginHost::HostSettings& settings,
+                                           const AudioInitRecord& record)
+        : m_applier(applier), m_settings(settings), m_record(record)
     {
     }
 
@@ -88,6 +101,7 @@ public:
 
 private:
     IHostContextApplier* m_applier;
+    PluginHost::HostSettings m_settings;
     AudioInitRecord m_record;
     const DataModel::Objects::IConstCustomPropertyInfo* m_info = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "audio/midi/midi_messages.h"
+#include "audio/plugin/host_context_applier.h"
 #include "audio/plugin/plugin_core_wrapper.h"
 #include "datamodel/object_metadata.h"
 #include "datamodel/proxies/mt_capture_objects.h"
@@ -24,7 +25,7 @@ constexpr int kIdleTimeMs = 1500;
 constexpr int kCaptureSyncPeriodMs = 100;
 
 std::atomic<const System::IPerformanceCounter*> g_sharedLoopCounter{nullptr};
-std::atomic<IHostContextApplier*> g_hostContextApplier{nullptr};
+std::atomic<IHostContextApplier*> g_hostContextApplier{&GetDefaultHostContextApplier()};
 
 void CopyDescriptions(const Containers::IConstVector<IConstParamInfo>& from, DSP::CParamInfos& to)
 {
@@ -398,6 +399,7 @@ void CAudioPluginInternalsBase::BuildCaptureFactories()
 void CAudioPluginInternalsBase::InitCustomProperties()
 {
     IHostContextApplier* applier = GetHostContextApplier();
+    const PluginHost::HostSettings settings = GetHostSettings();
     for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i) {
         auto& element = m_inputCustomProperties.GetElement(i);
         std::unique_ptr<DataModel::Objects::ICustomPropertyInit> init(m_customPropInitFactory.CreatePropertyInit());
@@ -408,7 +410,7 @@ void CAudioPluginInternalsBase::InitCustomProperties()
         // with Prepare.
         if (applier)
             applier->ApplyHostContext(const_cast<DataModel::Objects::IDynamicPropertyValue&>(element.GetValue()),
-                                      element.GetInfo(), nullptr);
+                                      element.GetInfo(), m_settingsObjects ? &settings : nullptr, nullptr);
     }
     for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i)
         m_delayLoadHandlers.push_back(std::make_unique<DataModel::Objects::CCustomPropertyDelayLoadHandler>(
@@ -467,6 +469,11 @@ void CAudioPluginInternalsBase::DetachCustomPropertyValues()
 void CAudioPluginInternalsBase::SetHostContextApplier(IHostContextApplier* applier)
 {
     g_hostContextApplier.store(applier);
+}
+
+PluginHost::HostSettings CAudioPluginInternalsBase::GetHostSettings()
+{
+    return {m_settingsObjects, m_mainThreadInvoker.get()};
 }
 
 IHostContextApplier* CAudioPluginInternalsBase::GetHostContextApplier()

@@ -153,10 +153,15 @@ public:
     {
         return *m_delayLoadHandlers[std::size_t(index)];
     }
-    // The plug-in hosting layer of the process (borrowed; null: none). Instances built later
-    // hand their custom-property values the hosting context through it.
+    // The plug-in hosting layer of the process (borrowed; null: none; CHostContextApplier at
+    // start). Instances built later hand their custom-property values the hosting context
+    // through it.
     static void SetHostContextApplier(IHostContextApplier* applier);
     static IHostContextApplier* GetHostContextApplier();
+    // The settings objects the hosting context hands values as their preferences (borrowed,
+    // null: none); they live on the main thread.
+    void SetSettingsObjects(const Runtime::INamedObjectsFactory* objects) { m_settingsObjects = objects; }
+    PluginHost::HostSettings GetHostSettings();
     int GetDefaultPresetMode() const { return m_options.defaultPresetMode; }
 
     // Values that skins and the state see.
@@ -459,6 +464,7 @@ private:
     bool m_invokerRebound = false;
     Serialization::CIncrementalHistoryManager m_undoHistory{this};
     IStaticSettings& m_staticSettings;
+    const Runtime::INamedObjectsFactory* m_settingsObjects = nullptr;
     IAudioEngineControl* m_connectionContext;
     DSP::CFilterPropertiesVariations m_variations;
     DSP::CDynamicParamsValues m_maxSteps;

@@ -36,14 +36,6 @@ enum class EContext
     Init,
 };
 
-// A "self_plugin" property holds this very instance: its content is the state being written or
-// read, so it is neither saved nor replaced by a load.
-bool HoldsTheInstance(const DataModel::IConstObjectInfo& info)
-{
-    double self = 0.0;
-    return DataModel::ReadNumberAttribute(info.GetMetadata(), "self_plugin", &self) && self != 0.0;
-}
-
 bool AttributeIs(const Containers::IConstNamedAttributes* context, const char* name, const char* value)
 {
     const char* text = context ? context->GetValue(name) : nullptr;
@@ -182,8 +174,10 @@ class CInputCustomPropertyReader final
 public:
     CInputCustomPropertyReader(DataModel::Objects::ICaptureCustomProperty& property,
                                DataModel::Objects::CCustomPropertyDelayLoadHandler& handler,
-                               IHostContextApplier* applier, const AudioInitRecord& record)
-        : ModelTypedValueDeSerializer(&property, new CCustomPropertyValuePostCreateCallback(applier, record)),
+                               IHostContextApplier* applier, const PluginHost::HostSettings& settings,
+                               const AudioInitRecord& record)
+        : ModelTypedValueDeSerializer(&property,
+                                      new CCustomPropertyValuePostCreateCallback(applier, settings, record)),
           m_handler(handler)
     {
     }
@@ -426,10 +420,11 @@ void CAudioPluginInternalsBase::ReadInputObjects(IReadDataStream& stream, bool n
         AudioInitRecord record;
         FillAudioInitRecord(record);
         IHostContextApplier* applier = GetHostContextApplier();
+        const PluginHost::HostSettings settings = GetHostSettings();
         using Serializer = TInputObjectsSerializer<CInputCustomProperties, DataModel::Objects::IDynamicPropertyValue>;
-        Serializer properties(m_inputCustomProperties, [this, applier, record](int index, Serializer::Element& element) {
+        Serializer properties(m_inputCustomProperties, [this, applier, settings, record](int index, Serializer::Element& element) {
             return std::unique_ptr<Serialization::IValueDeSerialize>(std::make_unique<CInputCustomPropertyReader>(
-                element, *m_delayLoadHandlers[std::size_t(index)], applier, record));
+                element, *m_delayLoadHandlers[std::size_t(index)], applier, settings, record));
         });
         ReadRecord(stream, "inputCustomProperties", properties);
     }

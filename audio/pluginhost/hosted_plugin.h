@@ -17,6 +17,7 @@ class INamedObjectsFactory;
 } // namespace Orlo::Runtime
 
 namespace Orlo::System {
+class IThreadInvoker;
 class IFileLoader;
 class IFileSaver;
 } // namespace Orlo::System
@@ -220,3 +221,15 @@ public:
 };
 
 } // namespace Orlo::Audio::Plugin
+
+namespace Orlo::Audio::PluginHost {
+
+// The settings objects of a hosting framework instance: named objects that live on the thread
+// of owner, which every call on them goes through.
+struct HostSettings
+{
+    const Runtime::INamedObjectsFactory* objects = nullptr;
+    System::IThreadInvoker* owner = nullptr;
+};
+
+} // namespace Orlo::Audio::PluginHost

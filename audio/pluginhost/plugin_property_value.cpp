@@ -8,6 +8,7 @@
 #include "core/named_objects_factory.h"
 #include "core/type_info.h"
 #include "datamodel/object_info.h"
+#include "datamodel/proxies/mt_proxy_factory.h"
 
 namespace Orlo::Audio::PluginHost {
 
@@ -216,6 +217,18 @@ void ApplyHostContext(Runtime::IDynamicObject& target, const DataModel::IConstOb
             audio->Init(copy);
         }
     }
+}
+
+void ApplyHostContext(Runtime::IDynamicObject& target, const DataModel::IConstObjectInfo* description,
+                      const HostSettings* settings, const DSP::AudioInitInfo* init)
+{
+    if (!settings || !settings->objects || !settings->owner) {
+        ApplyHostContext(target, description, static_cast<const Runtime::INamedObjectsFactory*>(nullptr),
+                         init);
+        return;
+    }
+    const DataModel::Objects::CNamedObjectsMTProxyFactory proxy(settings->objects, settings->owner);
+    ApplyHostContext(target, description, &proxy, init);
 }
 
 } // namespace Orlo::Audio::PluginHost

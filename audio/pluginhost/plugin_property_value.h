@@ -139,4 +139,10 @@ private:
 void ApplyHostContext(Runtime::IDynamicObject& target, const DataModel::IConstObjectInfo* description,
                       const Runtime::INamedObjectsFactory* preferences, const DSP::AudioInitInfo* init);
 
+// As above, with the preferences taken from a settings object: the target sees a multi-thread
+// proxy of its named objects, made for this call only (a target keeps what it needs while
+// connecting). Settings without objects or owner hand over no preferences.
+void ApplyHostContext(Runtime::IDynamicObject& target, const DataModel::IConstObjectInfo* description,
+                      const HostSettings* settings, const DSP::AudioInitInfo* init);
+
 } // namespace Orlo::Audio::PluginHost

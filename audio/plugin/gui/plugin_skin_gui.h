@@ -53,6 +53,9 @@ public:
     // given unless it names the stored file already (compared normalised); the preset counts as
     // modified, and with an undo history that is not restoring the change becomes an undo step.
     void SetSkinFilePath(const char* path);
+    // Set when the GUI serves as the editor of a plug-in the hosting layer runs.
+    void SetHostedEditor(bool hosted) { m_hostedEditor = hosted; }
+    bool IsHostedEditor() const { return m_hostedEditor; }
     Core::CCharString GetSkinFilePath() const;
     // True while the global skin of the default settings is the one shown ("useDefault").
     bool IsUsingGlobalSkin() const;
@@ -284,6 +287,7 @@ private:
     Core::CCharString m_skinFilePath;
     double m_skinZoom = 1.0;
     double m_hostScaleFactor = 1.0;
+    bool m_hostedEditor = false;
     Core::CCharString m_dataFolder;
     Core::CEventProvider m_resizeEvent;
     Core::CEventProvider m_stateChangedEvent;

@@ -72,7 +72,7 @@ class CRecordingApplier final : public IHostContextApplier
 {
 public:
     void ApplyHostContext(IDynamicPropertyValue& value, const DataModel::Objects::IConstCustomPropertyInfo& info,
-                          const AudioInitRecord* record) override
+                          const Audio::PluginHost::HostSettings*, const AudioInitRecord* record) override
     {
         applied.push_back({&value, info.GetName(), record ? record->sampleRate : -1.0});
     }
@@ -91,8 +91,12 @@ public:
 // Installs the applier for the test's lifetime.
 struct CApplierScope
 {
-    CApplierScope() { CAudioPluginInternalsBase::SetHostContextApplier(&applier); }
-    ~CApplierScope() { CAudioPluginInternalsBase::SetHostContextApplier(nullptr); }
+    CApplierScope() : previous(CAudioPluginInternalsBase::GetHostContextApplier())
+    {
+        CAudioPluginInternalsBase::SetHostContextApplier(&applier);
+    }
+    ~CApplierScope() { CAudioPluginInternalsBase::SetHostContextApplier(previous); }
+    IHostContextApplier* previous;
     CRecordingApplier applier;
 };
 
