@@ -231,7 +231,7 @@ private:
                 host->m_widget.GetModel().UpdateProxies();
                 return;
             }
-            if (life->posted.exchange(true) || !host)
+            if (!host || life->posted.exchange(true))
                 return;
             System::IThreadInvoker* invoker = host->m_widget.GetThreadInvoker();
             // The invoker deletes a post it refuses (no window: the skin is not running, and
