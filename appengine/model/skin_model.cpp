@@ -217,6 +217,14 @@ void CSkinModel::EnableProxyUpdates(bool enabled)
         proxy->SetUpdateEnabled(enabled);
 }
 
+void CSkinModel::UpdateProxies()
+{
+    if (!m_enabled)
+        return;
+    for (auto* proxy : m_updatedProxies)
+        proxy->UpdateValue();
+}
+
 void CSkinModel::AttachChangeListeners(Runtime::IDynamicObject& object, bool track)
 {
     if (Core::IEventProvider* event = ChangeEventOf(object)) {

@@ -382,6 +382,9 @@ public:
     void AdoptCommand(Core::ICommand* object) override;
     void AddUpdatedProxy(DataModel::IProxyValueUpdate* proxy) override;
     void EnableProxyUpdates(bool enabled) override;
+    // Delivers the notifications the proxies owe, on the calling thread (the model's); nothing
+    // while the model is disabled (enabling delivers them).
+    void UpdateProxies();
     ISkinModelExposure& GetWantedIds() override { return m_wantedIds; }
     ISkinModelExposure& GetExposedIds() override { return m_exposedIds; }
     bool AddPersistentObject(const char* id, Runtime::IDynamicObject* object, bool track) override;

@@ -17,6 +17,7 @@
 #include "audio/plugin/gui/gui_actions.h"
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/load_preset_action.h"
+#include "audio/plugin/midi_controller.h"
 #include "audio/plugin/plugin_defines.h"
 #include "audio/plugin/plugin_internals.h"
 #include "audio/plugin/plugin_model.h"
@@ -350,11 +351,13 @@ void CAudioPluginSkinGUI::Connect(IPluginGUIConnections* connections)
     m_host->RemoveCustomActionFactory(kLoadPresetFileType);
     if (m_presetsManager)
         m_presetsManager->GetProgramChangedEvent()->Disconnect(&m_presetsChangedCommand);
+    ConnectModelRefresh(false);
     if (m_presetTimerProvider)
         m_presetTimerProvider->RemoveTimer(&m_presetTimerCommand, false);
     m_presetTimerProvider = nullptr;
     ReleaseConnectionActions();
     m_perLoadObjects.clear();
+    m_midiMessageProxy.reset();
     if (m_mainThreadJobTimers && m_mainThreadJob)
         m_mainThreadJobTimers->RemoveTimer(m_mainThreadJob, false);
     m_mainThreadJob = nullptr;
@@ -365,6 +368,11 @@ void CAudioPluginSkinGUI::Connect(IPluginGUIConnections* connections)
     // Saved skin model states are built with the plug-in's initialisers of custom properties.
     m_skinState.SetItemCallback(m_connections.GetCustomPropertyInitFactory());
     if (connections) {
+        ConnectModelRefresh(true);
+        if (IMIDIController* controller = m_connections.GetMIDIController())
+            if (System::ITimerProvider* timers = m_host->GetTimerProvider())
+                m_midiMessageProxy =
+                    std::make_unique<CConstMIDICCMessageTimerProxy>(&controller->GetLastMessage(), timers);
         for (std::size_t i = 0; i < kHostingActionTypeCount; ++i) {
             const CHostingActionType& type = GetHostingActionTypes()[i];
             if (type.make)
@@ -1100,7 +1108,7 @@ void CAudioPluginSkinGUI::AddSetupCommands(
     // The MIDI control setup of each parameter, of the preset triggers and of the transport, as
     // the menus and settings code makes them; made for this load only.
     const CSkinGUICommandMakers& makers = GetSkinGUICommandMakers();
-    if (!m_connections.GetMIDIController())
+    if (!m_connections.GetMIDIController() || !m_midiMessageProxy)
         return;
     std::vector<std::string> ids;
     const int inputs = m_connections.GetInputParams() ? m_connections.GetInputParams()->GetCount() : 0;
@@ -1429,8 +1437,35 @@ bool CAudioPluginSkinGUI::LoadPresetFile(const char* path, const char* context)
 
 void CAudioPluginSkinGUI::NotifyPresetLoaded()
 {
-    // The skin's values follow the loaded state at the next refresh.
+    // The skin's proxies deliver the loaded values, and the change is told as the plug-in
+    // models' own changes are.
+    for (Core::ICommand* command : {m_host->GetProxyUpdateCommand(), m_host->GetModelChangeCommand()})
+        if (command)
+            command->Execute();
     m_presetRefreshPending = true;
+}
+
+void CAudioPluginSkinGUI::ConnectModelRefresh(bool connect)
+{
+    IAudioPluginModel* models = m_connections.GetPluginModel();
+    if (!models)
+        return;
+    const std::pair<Core::IEventProvider*, Core::ICommand*> links[] = {
+        {models->GetModelChangeEvent(), m_host->GetProxyUpdateCommand()},
+        {models->GetModelSecondChangeEvent(), m_host->GetModelChangeCommand()}};
+    for (auto [event, command] : links) {
+        if (!event || !command)
+            continue;
+        if (connect)
+            event->Connect(command);
+        else
+            event->Disconnect(command);
+    }
+}
+
+IConstMIDICCMessage* CAudioPluginSkinGUI::GetMIDIMessageProxy()
+{
+    return m_midiMessageProxy.get();
 }
 
 // The named actions' operations.

@@ -26,6 +26,9 @@ class ISkinModelExposure;
 
 namespace Orlo::Audio::Plugin {
 
+class CConstMIDICCMessageTimerProxy;
+class IConstMIDICCMessage;
+
 // The plug-in's editor object: the skin choice (per preset or the global skin), the zoom and the
 // skin model's state, kept in the "GUI" record of the plug-in state, and the entry points the
 // format's editor view drives. One per instance, created with it long before any editor window;
@@ -112,7 +115,13 @@ public:
     void RefreshPresetInfo();
     // Loads a preset file through the presets manager (context null: "Preset"), as one edit.
     bool LoadPresetFile(const char* path, const char* context);
+    // Run after every preset load (any thread): the values the skin shows follow the loaded
+    // state, and the preset texts follow at the next refresh.
     void NotifyPresetLoaded();
+    // The plug-in's last received MIDI control change as the skin thread sees it (notified on the
+    // skin host's timer), for the skin's MIDI setup commands and learners; null while not
+    // connected to a MIDI controller.
+    IConstMIDICCMessage* GetMIDIMessageProxy();
 
     // The product's web pages, from its description; "" when it has none (the action is then
     // disabled, and menus hide it).
@@ -255,6 +264,8 @@ private:
     void FlushReports();
     void OnPresetsChanged();
     void OnPresetTimer();
+    // The skin host's two model-refresh commands on the plug-in models' two change events.
+    void ConnectModelRefresh(bool connect);
     void UpdatePresetActions();
     void LoadPresetBracket(const std::function<void()>& load);
     void RunMaker(void (*maker)(CAudioPluginSkinGUI&));
@@ -332,6 +343,8 @@ private:
     // "Undo", "Redo" and the four MIDI settings actions of the preset navigation.
     std::array<std::unique_ptr<DataModel::Objects::IAction>, 6> m_connectionActions;
     Serialization::IHistoryManager* m_history = nullptr;
+    // Made by Connect over the MIDI controller's last message, on the skin host's timer.
+    std::unique_ptr<CConstMIDICCMessageTimerProxy> m_midiMessageProxy;
     // The setup commands one load made for the skin.
     std::vector<std::unique_ptr<DataModel::Objects::IAction>> m_perLoadObjects;
     Core::ICommand* m_mainThreadJob = nullptr;

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -7,6 +8,7 @@
 #include "appengine/ui/about_dialog.h"
 #include "appengine/ui/skin_widget.h"
 #include "audio/plugin/gui/skin_host.h"
+#include "core/command.h"
 #include "gui/file_dialogs.h"
 #include "gui/gui_utilities.h"
 #include "gui/window_layer.h"
@@ -26,7 +28,11 @@ public:
         // A load report is a modal message box: the GUI object shows failures itself, when no
         // host call waits on the stack.
         m_widget.SetShowMessages(false);
+        m_proxyUpdate.life->host = this;
     }
+    ~CSkinWidgetHost() override { m_proxyUpdate.life->host = nullptr; }
+    CSkinWidgetHost(const CSkinWidgetHost&) = delete;
+    CSkinWidgetHost& operator=(const CSkinWidgetHost&) = delete;
 
     bool LoadFile(const char* path, double scale) override
     {
@@ -179,7 +185,66 @@ public:
         return window ? Win32::GetParent(window) : nullptr;
     }
 
+    Core::ICommand* GetProxyUpdateCommand() override { return &m_proxyUpdate; }
+    Core::ICommand* GetModelChangeCommand() override { return &m_modelChange; }
+
 private:
+    // What a posted proxy update needs: the host while it lives (cleared on the window's
+    // thread; the command's runners end before the host goes) and whether a post is on its way.
+    struct SUpdateLife
+    {
+        std::atomic<CSkinWidgetHost*> host{nullptr};
+        std::atomic<bool> posted{false};
+    };
+    class CPostedProxyUpdate final : public Core::ICommand
+    {
+    public:
+        explicit CPostedProxyUpdate(std::shared_ptr<SUpdateLife> life) : m_life(std::move(life)) {}
+        CPostedProxyUpdate(const CPostedProxyUpdate&) = delete;
+        CPostedProxyUpdate& operator=(const CPostedProxyUpdate&) = delete;
+        // A discarded post lets the next notification post again.
+        ~CPostedProxyUpdate() override
+        {
+            if (!m_ran)
+                m_life->posted = false;
+        }
+        void Execute() override
+        {
+            m_ran = true;
+            // Cleared first: a change meanwhile posts again rather than being lost.
+            m_life->posted = false;
+            if (CSkinWidgetHost* host = m_life->host)
+                host->m_widget.GetModel().UpdateProxies();
+        }
+
+    private:
+        std::shared_ptr<SUpdateLife> m_life;
+        bool m_ran = false;
+    };
+    class CProxyUpdateCommand final : public Core::ICommand
+    {
+    public:
+        void Execute() override
+        {
+            CSkinWidgetHost* host = life->host;
+            if (host && host->IsSkinThread()) {
+                host->m_widget.GetModel().UpdateProxies();
+                return;
+            }
+            if (!host || life->posted.exchange(true))
+                return;
+            System::IThreadInvoker* invoker = host->m_widget.GetThreadInvoker();
+            // The invoker deletes a post it refuses (no window: the skin is not running, and
+            // starting it delivers what the proxies owe).
+            if (invoker)
+                invoker->InvokeAsync(new CPostedProxyUpdate(life), true);
+            else
+                life->posted = false;
+        }
+
+        std::shared_ptr<SUpdateLife> life = std::make_shared<SUpdateLife>();
+    };
+
     // The layer scales the widget's units by its own scale (the display's, or the user's
     // setting); a host's scale takes its place.
     double WidgetZoom(double scale) const
@@ -191,6 +256,9 @@ private:
     }
 
     AppEngine::CGUISkinWidget m_widget;
+    CProxyUpdateCommand m_proxyUpdate;
+    Core::TCommand<AppEngine::CGUISkinWidget> m_modelChange{&m_widget,
+                                                            &AppEngine::CGUISkinWidget::ForwardModelChanged};
     bool m_hostScaled = false;
     bool m_loaded = false;
     std::thread::id m_thread = std::this_thread::get_id();

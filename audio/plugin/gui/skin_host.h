@@ -14,6 +14,7 @@ class ISkinModelExposure;
 namespace Orlo::Core {
 class CCharString;
 class ICapture;
+class ICommand;
 } // namespace Orlo::Core
 
 namespace Orlo::DataModel::Objects {
@@ -113,6 +114,12 @@ public:
     virtual Core::ICapture* GetSkinCapture() = 0;
     // The window's parent (null without a window).
     virtual void* GetParentWindow() const = 0;
+    // The two model-refresh commands, owned by the host; any thread may run them, they act on
+    // the window's thread. The first delivers the notifications the skin model's proxies owe (at
+    // once on that thread, else posted, one post at a time); the second reports a change of the
+    // model as an edit of the skin would (the model-changed event, while the window is open).
+    virtual Core::ICommand* GetProxyUpdateCommand() = 0;
+    virtual Core::ICommand* GetModelChangeCommand() = 0;
 };
 
 // The skin host over the skin engine's widget.

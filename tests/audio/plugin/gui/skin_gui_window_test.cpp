@@ -22,7 +22,9 @@
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/load_preset_action.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
+#include "audio/plugin/midi_controller.h"
 #include "audio/plugin/plugin_internals.h"
+#include "audio/plugin/plugin_model.h"
 #include "audio/plugin/presets_manager.h"
 #include "core/named_attributes.h"
 #include "core/thread_invoker.h"
@@ -132,6 +134,12 @@ public:
 struct CNoCommand final : Core::ICommand
 {
     void Execute() override {}
+};
+
+struct CCountingCommand final : Core::ICommand
+{
+    void Execute() override { ++runs; }
+    int runs = 0;
 };
 
 // A skin host whose skins are files that exist; each loaded skin gets the size the test gives
@@ -267,6 +275,8 @@ public:
     Core::ICapture* GetSkinCapture() override { return &capture; }
     void* GetParentWindow() const override { return window ? parent : nullptr; }
     void SetSkinModelEnabled(bool enabled) override { modelEnabled.push_back(enabled); }
+    Core::ICommand* GetProxyUpdateCommand() override { return &proxyUpdates; }
+    Core::ICommand* GetModelChangeCommand() override { return &modelChanges; }
 
     void ResizeTo(int w, int h)
     {
@@ -305,6 +315,8 @@ public:
     int height = 0;
     Core::CEventProvider sizeChanged;
     CManualInvoker invoker;
+    CCountingCommand proxyUpdates;
+    CCountingCommand modelChanges;
 
 private:
     int m_windowToken = 0;
@@ -907,6 +919,91 @@ TEST_F(CPresetsFixture, UserEditsMarkThePresetModifiedButLoadsAndUndoDoNot)
     host->modelChanged.Notify();
     EXPECT_TRUE(gui->IsModified());
     gui->Connect(nullptr);
+}
+
+// The plug-in's models container as far as the editor listens to it.
+class CFakePluginModels final : public IAudioPluginModel
+{
+public:
+    AppEngine::ISkinModel* GetModel() override { return nullptr; }
+    const AppEngine::ISkinModel* GetModel() const override { return nullptr; }
+    AppEngine::ISkinModel* GetSharedModel() override { return nullptr; }
+    const AppEngine::ISkinModel* GetSharedModel() const override { return nullptr; }
+    AppEngine::ISkinModel* GetGlobalModel() override { return nullptr; }
+    const AppEngine::ISkinModel* GetGlobalModel() const override { return nullptr; }
+    Core::IEventProvider* GetModelChangeEvent() override { return &changed; }
+    Core::IEventProvider* GetModelSecondChangeEvent() override { return &secondChanged; }
+
+    Core::CEventProvider changed;
+    Core::CEventProvider secondChanged;
+};
+
+TEST_F(CPresetsFixture, ModelChangesAndPresetLoadsRunTheSkinHostsRefreshCommandsWhileConnected)
+{
+    CFakePluginModels models;
+    connections.Fields().pluginModel = &models;
+    gui->Connect(&connections);
+    gui->Connect(&connections); // a second Connect listens once
+    models.changed.Notify();
+    models.secondChanged.Notify();
+    models.secondChanged.Notify();
+    EXPECT_EQ(host->proxyUpdates.runs, 1);
+    EXPECT_EQ(host->modelChanges.runs, 2);
+
+    ASSERT_TRUE(gui->LoadPresetFile("/p/Warm.preset", nullptr));
+    EXPECT_EQ(host->proxyUpdates.runs, 2);
+    EXPECT_EQ(host->modelChanges.runs, 3);
+    EXPECT_FALSE(gui->IsModified());
+
+    gui->Connect(nullptr);
+    models.changed.Notify();
+    models.secondChanged.Notify();
+    EXPECT_EQ(host->proxyUpdates.runs, 2);
+    EXPECT_EQ(host->modelChanges.runs, 3);
+}
+
+TEST_F(CWindowFixture, TheMIDIMessageProxyRelaysTheAudioThreadsLastMessageOnTheSkinTimer)
+{
+    EXPECT_EQ(gui->GetMIDIMessageProxy(), nullptr);
+    const std::size_t timersBefore = host->timers.timers.size();
+    CMIDIController controller(2, 1);
+    connections.Fields().midiController = &controller;
+    gui->Connect(&connections);
+    IConstMIDICCMessage* proxy = gui->GetMIDIMessageProxy();
+    ASSERT_NE(proxy, nullptr);
+    {
+        CCounter received(proxy->GetReceivedEvent());
+        CCounter changed(proxy->GetChangedEvent());
+        auto tick = [&] {
+            for (auto [period, command] : std::vector(host->timers.timers))
+                if (period == 50)
+                    command->Execute();
+        };
+
+        // Two messages on the audio thread, the second one repeated: nothing reaches the skin
+        // thread until the tick, which tells each kind once.
+        std::thread audio([&] {
+            controller.GetEditableLastMessage().SetMessage({3, 11, 64}, false);
+            controller.GetEditableLastMessage().SetMessage({3, 11, 64}, false);
+        });
+        audio.join();
+        EXPECT_EQ(received.count, 0);
+        tick();
+        EXPECT_EQ(received.count, 1);
+        EXPECT_EQ(changed.count, 1);
+        EXPECT_EQ(proxy->GetChannel(), 3);
+        EXPECT_EQ(proxy->GetController(), 11);
+        EXPECT_EQ(proxy->GetValue(), 64);
+        tick();
+        EXPECT_EQ(received.count, 1);
+    }
+
+    // Another Connect makes a new proxy; disconnecting leaves none and no timer of its own.
+    gui->Connect(&connections);
+    EXPECT_NE(gui->GetMIDIMessageProxy(), nullptr);
+    gui->Connect(nullptr);
+    EXPECT_EQ(gui->GetMIDIMessageProxy(), nullptr);
+    EXPECT_EQ(host->timers.timers.size(), timersBefore);
 }
 
 TEST_F(CWindowFixture, UndoAndRedoFollowTheHistoryAndRunLater)
