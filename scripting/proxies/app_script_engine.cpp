@@ -80,7 +80,8 @@ bool CASAppScriptEngine::Init(const AppEngine::CScriptEngineOptions* options)
     const AppEngine::CScriptEngineOptions chosen = options ? *options : AppEngine::CScriptEngineOptions{};
     if (!m_engine.Init(nullptr, chosen.gcEnabled, chosen.jitEnabled))
         return false;
-    RegisterBaseProxyTypes(m_engine.GetEngine());
+    if (!RegisterBaseProxyTypes(m_engine.GetEngine()))
+        return false;
     UpdateProxyContext();
     // getObjectById is generic in every form: it needs the engine as its auxiliary object.
     m_engine.GetEngine()->RegisterGlobalFunction("ref@ getObjectById(const string &in)",
