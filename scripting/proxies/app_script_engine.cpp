@@ -80,7 +80,8 @@ bool CASAppScriptEngine::Init(const AppEngine::CScriptEngineOptions* options)
     const AppEngine::CScriptEngineOptions chosen = options ? *options : AppEngine::CScriptEngineOptions{};
     if (!m_engine.Init(nullptr, chosen.gcEnabled, chosen.jitEnabled))
         return false;
-    RegisterBaseProxyTypes(m_engine.GetEngine());
+    if (!RegisterBaseProxyTypes(m_engine.GetEngine()))
+        return false;
     UpdateProxyContext();
     // getObjectById is generic in every form: it needs the engine as its auxiliary object.
     m_engine.GetEngine()->RegisterGlobalFunction("ref@ getObjectById(const string &in)",
@@ -114,7 +115,7 @@ bool CASAppScriptEngine::DeclareObjects(Runtime::IConstDynamicObjectsDictionary*
 bool CASAppScriptEngine::AttachObjects(Runtime::IConstDynamicObjectsDictionary* dictionary,
                                        Core::IMessageLog* log)
 {
-    m_dictionary = dictionary;
+    ConnectEntries(dictionary);
     ReleaseProxyTree();
     m_proxyTree = new CASProxyTree(m_blockCount, m_ownerThread);
     m_proxyTree->SetInitialized();
@@ -130,6 +131,31 @@ bool CASAppScriptEngine::AttachObjects(Runtime::IConstDynamicObjectsDictionary* 
     m_objectClasses.clear();
     return true;
 }
+
+void CASAppScriptEngine::ConnectEntries(Runtime::IConstDynamicObjectsDictionary* dictionary)
+{
+    DisconnectEntries();
+    m_dictionary = dictionary;
+    if (dictionary == nullptr)
+        return;
+    if (auto* added = dictionary->GetObjectAddedEvent())
+        added->Connect(&m_entryAdded);
+    if (auto* removed = dictionary->GetObjectRemovedEvent())
+        removed->Connect(&m_entryRemoved);
+}
+
+void CASAppScriptEngine::DisconnectEntries()
+{
+    if (m_dictionary == nullptr)
+        return;
+    if (auto* added = m_dictionary->GetObjectAddedEvent())
+        added->Disconnect(&m_entryAdded);
+    if (auto* removed = m_dictionary->GetObjectRemovedEvent())
+        removed->Disconnect(&m_entryRemoved);
+    m_dictionary = nullptr;
+}
+
+void CASAppScriptEngine::OnEntryChanged(Runtime::IConstDynamicObjectsDictionary::Entry&) {}
 
 void CASAppScriptEngine::SetThreadInvoker(System::IThreadInvoker* invoker)
 {
@@ -222,7 +248,9 @@ void CASAppScriptEngine::Disconnect()
     DetachCommands();
     if (m_proxyTree)
         m_proxyTree->InvalidateAll();
-    m_dictionary = nullptr;
+    if (m_dictionary != nullptr)
+        m_blockCount = 0;
+    DisconnectEntries();
     m_objectClasses.clear();
     m_classes.Clear();
     m_rootNames.clear();

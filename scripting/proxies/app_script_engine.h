@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "appengine/model/script_engine.h"
+#include "core/object_dictionary.h"
 #include "scripting/as_engine.h"
 #include "scripting/proxies/object_classes.h"
 #include "scripting/proxies/proxy_tree.h"
@@ -86,6 +87,11 @@ private:
     // ended, the proxies follow the dictionary.
     void OnCountChanging(int count);
     void OnCollectionChanged();
+    // Objects added to or removed from the attached dictionary later stay unseen by scripts;
+    // the listeners only hold the connection that Disconnect undoes.
+    void OnEntryChanged(Runtime::IConstDynamicObjectsDictionary::Entry& entry);
+    void ConnectEntries(Runtime::IConstDynamicObjectsDictionary* dictionary);
+    void DisconnectEntries();
     void UpdateProxyContext();
     void DetachCommands();
     void ReleaseProxyTree();
@@ -109,6 +115,10 @@ private:
     int m_changeDepth = 0;
     Core::TArgCommand<CASAppScriptEngine, int> m_countHook{this, &CASAppScriptEngine::OnCountChanging};
     Core::TCommand<CASAppScriptEngine> m_changeHook{this, &CASAppScriptEngine::OnCollectionChanged};
+    using EntryCommand =
+        Core::TArgCommand<CASAppScriptEngine, Runtime::IConstDynamicObjectsDictionary::Entry&>;
+    EntryCommand m_entryAdded{this, &CASAppScriptEngine::OnEntryChanged};
+    EntryCommand m_entryRemoved{this, &CASAppScriptEngine::OnEntryChanged};
 };
 
 // Makes initialised engines with "Ol::GUI" enabled. One process-wide instance is the skin

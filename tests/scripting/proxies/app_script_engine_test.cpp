@@ -14,6 +14,8 @@
 #include "appengine/model/model_lookup.h"
 #include "core/message_log.h"
 #include "datamodel/actions.h"
+#include "datamodel/dynamic_object_builder.h"
+#include "datamodel/param_capture.h"
 #include "tests/appengine/model/factory_test_support.h"
 
 using namespace Orlo;
@@ -235,4 +237,29 @@ TEST_F(AppScriptEngine, ScriptHandlesKeepTheProxyTreeAfterTheEngine)
     engine.reset();
     EXPECT_EQ(tree->GetRefCount(), 1);
     tree->Release();
+}
+
+// Objects that join or leave the attached dictionary later stay unseen; the engine stops
+// listening to the dictionary when it disconnects or goes (ASan: no call reaches a freed engine).
+TEST_F(AppScriptEngine, LaterDictionaryEntriesStayUnseen)
+{
+    const auto param = [] {
+        return DataModel::CDynamicObjectBuilder().BuildCaptureParam(new DataModel::Objects::CCaptureParam, 1);
+    };
+    Runtime::CDynamicObjectsDictionary objects;
+    ASSERT_TRUE(objects.Add("gain", param(), 1));
+    ASSERT_TRUE(engine->DeclareObjects(&objects, &log));
+    ASSERT_TRUE(engine->AttachObjects(&objects, nullptr));
+    ASSERT_TRUE(engine->Build(&log)) << testing::PrintToString(Errors());
+    EXPECT_NE(engine->GetObjectById("gain")->GetRef(), nullptr);
+    ASSERT_TRUE(objects.Add("late", param(), 1));
+    EXPECT_EQ(engine->GetObjectById("late")->GetRef(), nullptr);
+    objects.Remove("late");
+
+    engine->Disconnect();
+    EXPECT_EQ(engine->GetObjects(), nullptr);
+    ASSERT_TRUE(engine->AttachObjects(&objects, nullptr));
+    engine.reset();
+    ASSERT_TRUE(objects.Add("after", param(), 1));
+    objects.Remove("gain");
 }

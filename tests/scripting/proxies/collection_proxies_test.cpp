@@ -238,6 +238,41 @@ double attach() { ev += f; return 0; }
     EXPECT_EQ(Global("runs"), 1);
 }
 
+// A script that fires the event while it runs: its callbacks run nested in the same context and
+// the outer script goes on with its own state, also when a callback raises an exception or fires
+// the event again.
+TEST_F(EventProxy, CallbacksRunNestedInARunningScript)
+{
+    engine.GetEngine()->RegisterGlobalFunction(
+        "void fire()", asFUNCTION(+[](asIScriptGeneric* generic) {
+            static_cast<Core::CEventProvider*>(generic->GetAuxiliary())->Notify();
+        }),
+        asCALL_GENERIC, &event);
+    ASSERT_TRUE(Compiles(R"(
+int runs = 0;
+void f() { runs++; }
+void again() { runs += 10; fire(); }
+void thrower() { runs += 100; array<int> a; a[3] = 1; runs += 1000; }
+double plain() { ev += f; int local = 7; fire(); fire(); ev -= f; return local * 1000 + runs; }
+double nestedFiring() { runs = 0; ev += again; fire(); ev -= again; return runs; }
+double throwing() { runs = 0; ev += thrower; ev += f; double kept = 5; fire(); ev -= thrower; ev -= f; return kept * 1000 + runs; }
+)"));
+    const struct
+    {
+        const char* function;
+        double result;
+    } cases[] = {
+        {"plain", 7002.0},
+        {"nestedFiring", 10.0}, // the running listener is not run again
+        {"throwing", 5101.0},   // the exception ends only its callback
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Call(engine, c.function), c.result) << c.function;
+        EXPECT_EQ(asGetActiveContext(), nullptr) << c.function;
+    }
+    EXPECT_EQ(proxy->GetCallbackCount(), 0u);
+}
+
 TEST_F(EventProxy, ADetachedEventReportsAndReleasesTheCallback)
 {
     ASSERT_TRUE(Compiles(R"(

@@ -34,7 +34,8 @@ void onTick() { heard += 1; }
 double listen() { t.elapsed += onTick; return 0; }
 double stop() { t.elapsed -= onTick; return 0; }
 "/>
-  <ACTION type='Script' id='go' script='up();'/>
+  <ACTION type='Script' id='go' script='up();' exposed='true'/>
+  <ACTION type='Script' id='outer' script='double before = filter.gain; go(); filter.freq = before + filter.gain;'/>
   <ACTION_TRIGGER event_id='t.elapsed' script='tick();'/>)";
 
 struct SkinScripts : testing::Test
@@ -89,6 +90,18 @@ TEST_F(SkinScripts, ActionsTriggersAndEventsReachTheModel)
     ProxyTest::Call(engine->GetEngine(), "stop");
     harness->timers.Tick();
     EXPECT_EQ(Value("heard"), 2.0);
+}
+
+// A script action run by a running script runs nested in its context; the outer script goes on
+// with its own locals.
+TEST_F(SkinScripts, AScriptRunsAnotherScriptAction)
+{
+    ASSERT_NO_FATAL_FAILURE(Load());
+    Run("outer");
+    Run("outer");
+    EXPECT_EQ(Value("filter.gain"), 2.0);
+    EXPECT_EQ(Value("filter.freq"), 3.0);
+    EXPECT_EQ(Value("presets[3].level"), 4.0);
 }
 
 TEST_F(SkinScripts, TheSkinReloads)
