@@ -1,7 +1,10 @@
 // AngelScript comes as an uninstrumented static library: ThreadSanitizer does not see its atomic
 // reference counts and garbage-collector hand-overs, so it takes objects released by the
-// collector on a script thread for races. Reports inside the library are left out.
+// collector on a script thread for races. Mesa's software renderer is not instrumented either:
+// the hand-overs between its rendering threads and its fences' teardown look like races. Reports
+// inside the two are left out (skins draw OpenGL views and script canvases in these programs).
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:AngelScript::\n";
+    return "race:AngelScript::\n"
+           "race:swrast_dri.so\n";
 }
