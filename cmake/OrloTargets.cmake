@@ -8,7 +8,8 @@
 # always get every registration of every library they use.
 
 # Unity build (ORLO_UNITY_BUILD, on in the CI trees): every target made after this point
-# compiles its sources in batches of up to eight, one generated file including them in turn.
+# compiles its sources in batches of up to eight (test programs sixteen), one generated file
+# including them in turn.
 # Files of one batch share a translation unit, so two of them that define the same name at file
 # scope (in an anonymous namespace, static, or a macro left defined) do not combine. Rename the
 # clash when it is cheap; otherwise take the file out of the batches:
@@ -87,6 +88,8 @@ function(orlo_add_test name)
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
     orlo_link(${name} PRIVATE ${ARG_DEPS})
     target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main)
+    # Test files all parse the test framework's headers: larger batches parse them fewer times.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 16)
     # One ctest test per program, not per case: starting a sanitized program costs 0.1-1.3 CPU-s,
     # which per case was most of the test phase. Failures still name their cases (brief output
     # prints only those and the totals); pick cases with --gtest_filter when running by hand.

@@ -25,6 +25,12 @@ set(ORLO_UNITY_OFF_FILES
     formats/vst3/plugin/midi_conversion.cpp
     scripting/proxies/proxy_types.cpp
     tests/appengine/actions/shell_actions_test.cpp
+    tests/core/xml_data_object_test.cpp
+    tests/datamodel/model_value_serializers_test.cpp
+    tests/datamodel/persistency_policy_test.cpp
+    tests/datamodel/product_description_test.cpp
+    tests/gui/light_widget_test.cpp
+    tests/system/special_folders_test.cpp
     tests/appengine/skin/skin_parser_test.cpp
     tests/appengine/ui/skin_elements_test.cpp
     tests/appengine/ui/skin_host_test.cpp

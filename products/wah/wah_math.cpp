@@ -338,8 +338,10 @@ template <unsigned... Sweeps>
 
 // The clones are picked by an ifunc resolver that runs before ThreadSanitizer's runtime is up
 // and crashes the program at load; TSan builds take the default code. So does clang (the fuzz
-// tree), which refuses the 64-byte vectors across the helpers of a clone.
-#if defined(__SANITIZE_THREAD__) || defined(__clang__)
+// tree), which refuses the 64-byte vectors across the helpers of a clone, and so do ASan builds:
+// sanitized, three clones of these kernels take over a minute and a half to compile, and a test
+// run only ever executes one of them.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(__clang__)
 #define ORLO_WAH_CLONES
 #else
 #define ORLO_WAH_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
