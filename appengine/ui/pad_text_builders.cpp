@@ -175,14 +175,6 @@ bool StartParamText(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
     auto* widget = new Widgets::CGUIParamTextWidget(nullptr, true);
-    // Opaque only over a given "background_color"; otherwise the text sits on what is under it.
-    Graphics::CTextDrawer& drawer = widget->GetTextDrawer();
-    const char* background = a.GetValue("background_color");
-    drawer.SetTransparent(!background || !*background);
-    if (background && *background) {
-        const SRGBColor color = GetColorAttribute(a, "background_color", SRGBColor{0, 0, 0});
-        drawer.SetBackgroundColor(Core::CColor(color.red, color.green, color.blue));
-    }
     LinkTextViewer(handler, widget->GetViewer(), a);
     const bool format =
         ReadParamTextFormat(handler.GetModelFactory(), widget->GetViewer().GetTextBuilder(), a, nullptr);
