@@ -23,7 +23,6 @@ set(ORLO_UNITY_OFF_FILES
     appengine/skin/skin_parser_directives.cpp
     appengine/skin/template_parser.cpp
     formats/vst3/plugin/midi_conversion.cpp
-    scripting/proxies/proxy_types.cpp
     tests/appengine/actions/shell_actions_test.cpp
     tests/core/xml_data_object_test.cpp
     tests/datamodel/model_value_serializers_test.cpp

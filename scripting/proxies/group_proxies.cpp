@@ -29,11 +29,6 @@ using DataModel::Objects::IConstCaptureCustomProperty;
 
 namespace {
 
-template <class I> I* InterfaceOf(Runtime::IDynamicObject* object)
-{
-    return object ? Runtime::GetInterface<I>(*object) : nullptr;
-}
-
 // Whether the proxy may reach its object now; reports why not.
 bool Reachable(const CASProxyBase& proxy, const void* target)
 {

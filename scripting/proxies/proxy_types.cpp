@@ -32,11 +32,6 @@ template <class I> bool Answers(Runtime::IDynamicObject& object)
     return object.GetInterface(Runtime::TInterfaceTraits<I>::kInterfaceId) != nullptr;
 }
 
-template <class I> I* InterfaceOf(Runtime::IDynamicObject* object)
-{
-    return object ? Runtime::GetInterface<I>(*object) : nullptr;
-}
-
 // Script adapters: the proxy comes first. Operators that return the proxy return its address,
 // which both call forms hand back as the reference.
 void ProxyAddRef(CASProxyBase* proxy)

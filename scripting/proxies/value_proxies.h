@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/dynamic_object.h"
 #include "datamodel/actions.h"
 #include "datamodel/function_captures.h"
 #include "datamodel/param_capture.h"
@@ -10,6 +11,12 @@
 #include "scripting/proxies/proxy_tree.h"
 
 namespace Orlo::AppEngineAngelScript {
+
+// The object seen as I; null for no object or one without the interface.
+template <class I> I* InterfaceOf(Runtime::IDynamicObject* object)
+{
+    return object ? Runtime::GetInterface<I>(*object) : nullptr;
+}
 
 // Proxy kinds (the script type of each is GetKindTypeName's).
 enum EProxyKind : int
