@@ -317,16 +317,4 @@ void CScanDirectoryAction::Fill(DataModel::ICollection& collection, std::vector<
     entries.clear();
 }
 
-ICustomActionFactory* CScanDirectoryActionFactory::Clone() const
-{
-    auto* copy = new CScanDirectoryActionFactory;
-    copy->SetContext(GetContext());
-    return copy;
-}
-
-ICustomAction* CScanDirectoryActionFactory::CreateAction(const Containers::IConstNamedAttributes& attributes)
-{
-    return new CScanDirectoryAction(attributes);
-}
-
 } // namespace Orlo::AppEngine::ModelActions

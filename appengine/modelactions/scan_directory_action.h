@@ -109,11 +109,6 @@ private:
     std::unique_ptr<System::CCancellableThreadInvoker> m_invoker;
 };
 
-class CScanDirectoryActionFactory final : public CBaseCustomActionFactory
-{
-public:
-    ICustomActionFactory* Clone() const override;
-    ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) override;
-};
+using CScanDirectoryActionFactory = TCustomActionFactory<CScanDirectoryAction>;
 
 } // namespace Orlo::AppEngine::ModelActions
