@@ -177,6 +177,8 @@ void FunctionCompiler::Compile()
 
 asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
 {
+    if (const asUINT fused = TranslateSameConstants(index, op))
+        return fused;
     if (const asUINT fused = TranslateComparisonAndBranch(index, op))
         return fused;
     if (const asUINT fused = TranslateFieldPointerRead(index, op))
@@ -271,6 +273,34 @@ asUINT FunctionCompiler::TranslateComparisonAndBranch(asUINT index, asEBCInstr o
     return words + 2;
 }
 
+asUINT FunctionCompiler::TranslateSameConstants(asUINT index, asEBCInstr op)
+{
+    if (op != asBC_SetV4)
+        return 0;
+    const asUINT words = InstructionWords(op);
+    const asDWORD value = asBC_DWORDARG(m_current);
+    short variables[3] = {asBC_SWORDARG0(m_current), 0, 0};
+    int count = 1;
+    for (asUINT at = index + words; count < 3 && at + words <= m_length && !m_targets[at].marked;
+         at += words) {
+        const asDWORD* next = m_byteCode + at;
+        if (*reinterpret_cast<const asBYTE*>(next) != asBC_SetV4 || asBC_DWORDARG(next) != value)
+            break;
+        variables[count++] = asBC_SWORDARG0(next);
+    }
+    if (count == 1)
+        return 0;
+    const RegisterOperand eax = w.Reg(rax, 32);
+    if (value == 0)
+        w.Xor(eax, eax);
+    else
+        w.MovImmediate(eax, value);
+    for (int k = 0; k < count; ++k)
+        w.Mov(Var(variables[k], 32), eax);
+    CacheVariable(variables[count - 1], 32);
+    return words * static_cast<asUINT>(count);
+}
+
 asUINT FunctionCompiler::TranslateFieldPointerRead(asUINT index, asEBCInstr op)
 {
     if (op != asBC_ADDSi)
@@ -280,12 +310,14 @@ asUINT FunctionCompiler::TranslateFieldPointerRead(asUINT index, asEBCInstr op)
     if (at >= m_length || m_targets[at].marked ||
         *reinterpret_cast<const asBYTE*>(m_byteCode + at) != asBC_RDSPtr)
         return 0;
-    // A null object leaves at the field's address, with the object still on the stack.
+    // A null object leaves at the field's address, with the object still on the stack (after a
+    // push of the object pointer from a variable, rax already holds it).
     const RegisterOperand rax64 = w.Reg(rax, 64);
-    w.Mov(rax64, At(w, r13, 0, 64));
+    LoadTop();
     EmitNullCheck(rax64);
     w.Mov(rax64, At(w, rax, asBC_SWORDARG0(m_current), 64));
     w.Mov(At(w, r13, 0, 64), rax64);
+    CacheTop();
     return words + InstructionWords(asBC_RDSPtr);
 }
 
@@ -716,8 +748,12 @@ void FunctionCompiler::EmitExitToVM(const asDWORD* at, bool setExitEmitted)
 
 void FunctionCompiler::EmitConditionalExit(JumpType type, bool skipInstruction)
 {
-    const asDWORD* target = skipInstruction ? m_next : m_current;
-    m_deferredExits.push_back({w.PrepareLongJump(type), target});
+    EmitConditionalExitAt(type, skipInstruction ? m_next : m_current);
+}
+
+void FunctionCompiler::EmitConditionalExitAt(JumpType type, const asDWORD* at)
+{
+    m_deferredExits.push_back({w.PrepareLongJump(type), at});
 }
 
 void FunctionCompiler::FlushExits(bool reachable)

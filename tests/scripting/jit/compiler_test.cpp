@@ -124,6 +124,12 @@ int testThrowingScriptConstructor() { say("a;"); Bad b; say("b;"); return b.x; }
 string testFusedBranches() { string s; array<int> v = {-2147483647 - 1, -2000000000, -1, 0, 1, 2000000000, 2147483647}; for (uint i = 0; i < v.length(); i++) for (uint j = 0; j < v.length(); j++) { int a = v[i], b = v[j]; uint x = uint(a), y = uint(b); int r = 0; if (a < b) r |= 1; if (a <= b) r |= 2; if (a > b) r |= 4; if (a >= b) r |= 8; if (a == b) r |= 16; if (a != b) r |= 32; if (x < y) r |= 64; if (x <= y) r |= 128; if (x > y) r |= 256; if (x >= y) r |= 512; if (x == y) r |= 1024; if (x != y) r |= 2048; if (a < -5) r |= 4096; if (a > 7) r |= 8192; if (x > 1) r |= 16384; if (x < 0xFFFFFFFF) r |= 32768; s += r + ";"; } return s; }
 int testFusedExtremes() { int a = -2000000000, b = 2000000000; uint u = 0xFFFFFFFF, one = 1; int r = 0; if (a < b) r += 1; if (u > one) r += 2; while (a < b) { a += 1000000000; r += 10; } return r; }
 int testWordCopies() { W1 a; a.first = 1; W1 a2 = a; W2 b; b.first = 2; b.last = 3; W2 b2 = b; W4 c; c.first = 4; c.last = 5; W4 c2; c2 = c; W10 d; d.first = 6; d.last = 7; W10 d2 = d; Vec3 v; v.x = 8; v.z = 9; Vec3 v2 = v; Big e; e.first = 10; e.last = 11; Big e2 = e; return a2.first + b2.first + b2.last + c2.first + c2.last + d2.first + d2.last + int(v2.x + v2.z) + e2.first + e2.last; }
+int testSameConstants() { int a = 5, b = 5, c = 5; int d = 0, e = 0; int f = -1, g = -1; int s = 0; for (int i = 0; i < 3; i++) { int p = 7, q = 7; s += p * q + i; p = 0; q = 0; s += p + q; } return a * 10000 + b * 1000 + c * 100 + d + e + f * 10 + g + s; }
+class Holder { int v = 3; int w = -4; int64 l = 5; double d = 0.5; }
+int refArg(int &in x) { return addInts(x, 2); }
+int testReadThroughReferences() { Holder h; array<int> a = {5, 6}; int r = addInts(h.v, h.w) * 100 + addInts(a[0], a[1]); r += refArg(r); r += refArg(a[1]); r += int(sum8(h.v, a[0], h.w, a[1], 1, 2, 3, h.l)); return r; }
+int testReadThroughReferenceOutOfRange() { array<int> a = {5, 6}; say("a;"); return addInts(a[1], a[2]); }
+int testReadThroughNullHandle() { Holder@ h; say("a;"); return addInts(h.v, 1); }
 int testInterface() { IShape@ s = Square(7); Square@ q = cast<Square>(s); Point@ p = cast<Point>(null); return s.area() + (q is null ? 0 : 1) + (p is null ? 10 : 0); }
 )";
 
@@ -219,6 +225,16 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testCasts"), asBC_Cast));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testFieldPointers"), asBC_ADDSi, asBC_RDSPtr));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testFieldPointerOfNull"), asBC_ADDSi, asBC_RDSPtr));
+    EXPECT_TRUE(
+        HasInstruction(module->GetFunctionByName("testFieldPointerOfNull"), asBC_PshVPtr, asBC_ADDSi));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testSameConstants"), asBC_SetV4, asBC_SetV4));
+    EXPECT_TRUE(
+        HasInstruction(module->GetFunctionByName("testReadThroughReferences"), asBC_RDR4, asBC_PshV4));
+    EXPECT_EQ(compiled.Run("m", "int testSameConstants()").bits, 55500u - 11u + 3u * 49u + 3u);
+    EXPECT_EQ(compiled.Run("m", "int testReadThroughReferences()").bits,
+              static_cast<std::uint32_t>(-100 + 11 + (-89 + 2) + 8 + (3 + 10 - 12 + 24 + 5 + 12 + 21 + 40)));
+    EXPECT_EQ(compiled.Run("m", "int testReadThroughReferenceOutOfRange()").exception, "Index out of bounds");
+    EXPECT_EQ(compiled.Run("m", "int testReadThroughNullHandle()").exception, "Null pointer access");
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testResultCopies"), asBC_CpyRtoV4, asBC_CpyVtoV4));
     EXPECT_EQ(compiled.Run("m", "int testResultCopies()").bits, 7u * 100 - 70 + 3);
     EXPECT_EQ(compiled.Run("m", "int testFieldPointers()").bits, 21u);
