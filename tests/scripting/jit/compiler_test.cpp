@@ -4,10 +4,13 @@
 #include "script_differential.h"
 #include "scripting/jit/engine_offsets.h"
 
+#include "as_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -391,6 +394,102 @@ TEST(ScriptJitCompiler, ImportedFunctionsBoundReboundAndUnbound)
     for (ScriptEngine* e : {&interpreted, &compiled})
         e->engine->GetModule("user")->UnbindAllImportedFunctions();
     EXPECT_EQ(runBoth("unbound again").exception, "Unbound function called");
+}
+
+// A C++ exception that leaves the script through Execute: thrown by the context's exception
+// callback when a script exception is raised inside a call made from compiled code (through the
+// engine's dispatcher, a runtime routine, or a direct call), several compiled frames deep.
+struct EscapedScriptException
+{
+    std::string text;
+};
+
+void ThrowFromExceptionCallback(asIScriptContext* context, void*)
+{
+    throw EscapedScriptException{context->GetExceptionString()};
+}
+
+const char* const kEscapes = R"(
+class Tracked { Guard g(1); Tracked@ next; }
+interface IShape { int area(); }
+int viaEngine(int n) { Guard g(n + 1); Tracked t; if (n == 0) { raiseScript(); return 0; } return 1 + viaEngine(n - 1); }
+int viaRoutine(int n) { Tracked t; Guard g(2); if (n == 0) { IShape@ s; return s.area(); } return 1 + viaRoutine(n - 1); }
+int viaApplication(int n) { Guard g(3); Tracked t; if (n == 0) return failInt(n); return 1 + viaApplication(n - 1); }
+int testEscapeViaEngine() { say("a;"); return viaEngine(4); }
+int testEscapeViaRoutine() { say("a;"); return viaRoutine(3); }
+int testEscapeViaApplication() { say("a;"); return viaApplication(5); }
+)";
+
+struct Escape
+{
+    bool escaped = false;
+    std::string text;
+    ScriptRun run;
+    int liveGuards = 0;
+
+    bool operator==(const Escape&) const = default;
+};
+
+Escape RunEscaping(ScriptEngine& engine, const char* declaration)
+{
+    Escape escape;
+    asIScriptContext* context = engine.engine->CreateContext();
+    context->SetExceptionCallback(asFUNCTION(ThrowFromExceptionCallback), nullptr, asCALL_CDECL);
+    engine.output.clear();
+    context->Prepare(engine.engine->GetModule("m")->GetFunctionByDecl(declaration));
+    // On a thread of its own: an exception leaving Execute leaves the context on the thread's list
+    // of active contexts (the engine's own behaviour), taken off here.
+    std::thread([&] {
+        try {
+            escape.run.state = context->Execute();
+        } catch (const EscapedScriptException& e) {
+            escape.escaped = true;
+            escape.text = e.text;
+            asCThreadManager::GetLocalData()->activeContexts.PopLast();
+        }
+        asThreadCleanup();
+    }).join();
+    escape.run.exception = context->GetExceptionString() ? context->GetExceptionString() : "";
+    if (asIScriptFunction* f = context->GetExceptionFunction())
+        escape.run.exceptionFunction = f->GetName();
+    escape.run.line = context->GetExceptionLineNumber();
+    escape.run.output = engine.output;
+    // What the frames held is released by the context's clean-up.
+    ScriptEngine::cleaning = &engine;
+    context->Unprepare();
+    context->Release();
+    engine.engine->GarbageCollect();
+    ScriptEngine::cleaning = nullptr;
+    escape.liveGuards = engine.liveGuards;
+    return escape;
+}
+
+TEST(ScriptJitCompiler, CppExceptionFromAnExceptionCallbackLeavesThroughCompiledFrames)
+{
+    const char* const kCases[] = {"int testEscapeViaEngine()", "int testEscapeViaRoutine()",
+                                  "int testEscapeViaApplication()"};
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct);
+        ScriptEngine interpreted(false);
+        ScriptEngine compiled(true, 0, direct);
+        ASSERT_GE(interpreted.Build("m", kEscapes), 0) << ::testing::PrintToString(interpreted.messages);
+        ASSERT_GE(compiled.Build("m", kEscapes), 0);
+        for (const char* declaration : kCases) {
+            SCOPED_TRACE(declaration);
+            const Escape expected = RunEscaping(interpreted, declaration);
+            const Escape got = RunEscaping(compiled, declaration);
+            // A script exception raised by the application inside the engine's call is not
+            // handed to the callback a second time: nothing leaves.
+            EXPECT_EQ(expected.escaped, std::strstr(declaration, "Engine") == nullptr);
+            EXPECT_EQ(got.escaped, expected.escaped);
+            EXPECT_EQ(got.text, expected.text);
+            EXPECT_EQ(got.run, expected.run);
+            EXPECT_EQ(got.liveGuards, expected.liveGuards);
+            EXPECT_EQ(got.liveGuards, 0);
+        }
+        // The engine and its compiled code stay usable.
+        EXPECT_EQ(RunEscaping(compiled, "int testEscapeViaRoutine()").run.output, "a;");
+    }
 }
 
 TEST(ScriptJitCompiler, HandleAssignedToItselfSurvives)
