@@ -144,19 +144,13 @@ void FunctionCompiler::Compile()
             FlushExits(!m_exitEmitted);
         if (m_targets[i].marked)
             m_cacheIn = {};
-        if (!m_targets[i].marked || !m_exitEmitted || op == asBC_JitEntry) {
-            EnsureCodeRoom(kInstructionRoom);
-            BindTarget(i);
-            i += TranslateInstruction(i, op);
-            m_cacheIn = m_cacheOut;
-            m_cacheOut = {};
-        } else {
-            // Reached only by a jump while the code before it has left: the interpreter runs it.
-            EnsureCodeRoom(48);
-            BindTarget(i);
-            EmitExitToVM(m_current, true);
-            i += InstructionWords(op);
-        }
+        // A jump target after code that has left (a return, say) is compiled as well: only jumps
+        // of compiled code reach it, and they bring the registers of compiled code.
+        EnsureCodeRoom(kInstructionRoom);
+        BindTarget(i);
+        i += TranslateInstruction(i, op);
+        m_cacheIn = m_cacheOut;
+        m_cacheOut = {};
     }
     if (!m_exitEmitted) {
         EnsureCodeRoom(kInstructionRoom);
@@ -338,10 +332,31 @@ asUINT FunctionCompiler::TranslateResultCopy(asUINT index, asEBCInstr op)
     return words + InstructionWords(asBC_CpyVtoV4);
 }
 
+namespace {
+
+// Whether a call of this function leaves the whole low half of the value register written: a
+// primitive of 4 or 8 bytes or a reference. Other calls may leave it as it was.
+bool CallSetsValueRegister(asIScriptEngine* engine, int id)
+{
+    auto* e = static_cast<asCScriptEngine*>(engine);
+    if (id < 0 || static_cast<asUINT>(id) >= e->scriptFunctions.GetLength() ||
+        e->scriptFunctions[id] == nullptr)
+        return false;
+    const asCDataType& type = e->scriptFunctions[id]->returnType;
+    if (type.IsReference())
+        return true;
+    const int size = type.GetSizeInMemoryBytes();
+    return type.IsPrimitive() && !type.IsObjectHandle() && (size == 4 || size == 8);
+}
+
+} // namespace
+
 bool FunctionCompiler::ValueRegisterRead(asUINT index) const
 {
-    // Follows the code (through unconditional jumps) up to the next instruction that sets the low
-    // half; anything else that leaves the line (a branch, a call, a return) counts as a read.
+    // Follows the code (through unconditional jumps and calls) up to the next instruction that
+    // sets the low half; anything else that leaves the line (a branch, a return) counts as a read.
+    // A call reads nothing of the caller's value register (the context's state saved with it is
+    // only looked at once the function has ended); one returning a primitive sets it.
     asUINT steps = 0;
     for (asUINT i = index; i < m_length && ++steps < 64;) {
         const auto op = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(m_byteCode + i));
@@ -351,6 +366,13 @@ bool FunctionCompiler::ValueRegisterRead(asUINT index) const
             continue;
         }
         switch (op) {
+        case asBC_CALL:
+        case asBC_CALLSYS:
+        case asBC_CALLINTF:
+            if (CallSetsValueRegister(m_function->GetEngine(), asBC_INTARG(m_byteCode + i)))
+                return false;
+            i += InstructionWords(op);
+            break;
         case asBC_CMPi:
         case asBC_CMPu:
         case asBC_CMPIi:
