@@ -116,6 +116,8 @@ private:
     // The same for xmm0 and a float (32) or double (64) variable.
     void LoadFloatVariable(short variable, std::int32_t bits);
     void CacheFloatVariable(short variable, std::int32_t bits) { m_cacheOut = {true, variable, bits, true}; }
+    // Whether eax holds variable v's 32 bits as the previous instruction left them.
+    bool IntegerInEax(short variable) const;
     // Loads the pointer on top of the VM stack into rax unless the cache already holds it.
     void LoadTop();
     // After storing rax to [r13] (the whole qword): the next instruction may use it.

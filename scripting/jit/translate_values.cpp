@@ -59,6 +59,11 @@ void FunctionCompiler::LoadVariable(short variable, std::int32_t bits)
     w.Mov(w.Reg(rax, bits), Var(variable, bits));
 }
 
+bool FunctionCompiler::IntegerInEax(short variable) const
+{
+    return m_cacheIn.valid && !m_cacheIn.inXmm0 && !m_cacheIn.top && m_cacheIn.variable == variable;
+}
+
 void FunctionCompiler::LoadTop()
 {
     if (m_cacheIn.valid && m_cacheIn.top)
@@ -937,29 +942,49 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(bc), 64));
         return true;
     case asBC_iTOf:
-        w.Sse(kSingle, kSseFromInt, w.Reg(xmm0), Var(Word0(bc), 32));
+        // After a copy into the variable (the usual way here) the integer is still in eax.
+        if (IntegerInEax(Word0(bc)))
+            w.Sse(kSingle, kSseFromInt, w.Reg(xmm0), eax);
+        else
+            w.Sse(kSingle, kSseFromInt, w.Reg(xmm0), Var(Word0(bc), 32));
         w.Sse(kSingle, kSseStore, w.Reg(xmm0), Var(Word0(bc), 32));
+        CacheFloatVariable(Word0(bc), 32);
         return true;
     case asBC_fTOi:
         w.Sse(kSingle, kSseTruncate, eax, Var(Word0(bc), 32));
         w.Mov(Var(Word0(bc), 32), eax);
         return true;
     case asBC_iTOd:
-        w.Sse(kDouble, kSseFromInt, w.Reg(xmm0), Var(Word1(bc), 32));
+        if (IntegerInEax(Word1(bc)))
+            w.Sse(kDouble, kSseFromInt, w.Reg(xmm0), eax);
+        else
+            w.Sse(kDouble, kSseFromInt, w.Reg(xmm0), Var(Word1(bc), 32));
         w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(bc), 64));
         CacheFloatVariable(Word0(bc), 64);
         return true;
     case asBC_dTOi:
-        w.Sse(kDouble, kSseTruncate, eax, Var(Word1(bc), 64));
+        if (m_cacheIn.valid && m_cacheIn.inXmm0 && m_cacheIn.variable == Word1(bc) && m_cacheIn.bits == 64)
+            w.Sse(kDouble, kSseTruncate, eax, w.Reg(xmm0));
+        else
+            w.Sse(kDouble, kSseTruncate, eax, Var(Word1(bc), 64));
         w.Mov(Var(Word0(bc), 32), eax);
+        CacheVariable(Word0(bc), 32);
         return true;
     case asBC_fTOd:
-        w.Sse(kSingle, kSseToOther, w.Reg(xmm0), Var(Word1(bc), 32));
+        if (m_cacheIn.valid && m_cacheIn.inXmm0 && m_cacheIn.variable == Word1(bc) && m_cacheIn.bits == 32)
+            w.Sse(kSingle, kSseToOther, w.Reg(xmm0), w.Reg(xmm0));
+        else
+            w.Sse(kSingle, kSseToOther, w.Reg(xmm0), Var(Word1(bc), 32));
         w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(bc), 64));
+        CacheFloatVariable(Word0(bc), 64);
         return true;
     case asBC_dTOf:
-        w.Sse(kDouble, kSseToOther, w.Reg(xmm0), Var(Word1(bc), 64));
+        if (m_cacheIn.valid && m_cacheIn.inXmm0 && m_cacheIn.variable == Word1(bc) && m_cacheIn.bits == 64)
+            w.Sse(kDouble, kSseToOther, w.Reg(xmm0), w.Reg(xmm0));
+        else
+            w.Sse(kDouble, kSseToOther, w.Reg(xmm0), Var(Word1(bc), 64));
         w.Sse(kSingle, kSseStore, w.Reg(xmm0), Var(Word0(bc), 32));
+        CacheFloatVariable(Word0(bc), 32);
         return true;
     case asBC_i64TOd: // in place
         w.Sse(kDouble, kSseFromInt, w.Reg(xmm0), Var(Word0(bc), 64), true);

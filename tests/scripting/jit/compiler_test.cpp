@@ -133,6 +133,7 @@ int refArg(int &in x) { return addInts(x, 2); }
 int testReadThroughReferences() { Holder h; array<int> a = {5, 6}; int r = addInts(h.v, h.w) * 100 + addInts(a[0], a[1]); r += refArg(r); r += refArg(a[1]); r += int(sum8(h.v, a[0], h.w, a[1], 1, 2, 3, h.l)); return r; }
 int testReadThroughReferenceOutOfRange() { array<int> a = {5, 6}; say("a;"); return addInts(a[1], a[2]); }
 int testReadThroughNullHandle() { Holder@ h; say("a;"); return addInts(h.v, 1); }
+double testConversionChains() { double s = 0; array<double> e = {gInf, -gInf, double(gNaN), 3e9, -3e9}; for (int i = -5; i < 50; i++) { float f = float(i); double d = double(f) * 1.5; int k = int(d); float g = float(d); int j = i; float h = j; double m = j; s += f + d + k + g + h + m + double(i); } for (uint i = 0; i < e.length(); i++) { double x = e[i]; float f = float(x); int k = int(x); double back = f; s += k + back * 0 + int(f); } return s; }
 void nothing() {}
 int testFusedAcrossCalls() { int s = 0; for (int i = 0; i < 10; i++) { if (i < 5) s += twice(i); else s -= addInts(i, 1); if (i > 7) s += fib(3); if (i < 3) s += isPositive(i - 1) ? 100 : 1000; if (i == 4) nothing(); if (i != 6) { nothing(); s++; } } return s; }
 int testInterface() { IShape@ s = Square(7); Square@ q = cast<Square>(s); Point@ p = cast<Point>(null); return s.area() + (q is null ? 0 : 1) + (p is null ? 10 : 0); }
