@@ -373,6 +373,7 @@ bool FunctionCompiler::ValueRegisterRead(asUINT index) const
                 return false;
             i += InstructionWords(op);
             break;
+        // Set the whole low half without reading it.
         case asBC_CMPi:
         case asBC_CMPu:
         case asBC_CMPIi:
@@ -392,46 +393,59 @@ bool FunctionCompiler::ValueRegisterRead(asUINT index) const
         case asBC_LoadVObjR:
         case asBC_PopRPtr:
         case asBC_LdGRdR4:
+        case asBC_Thiscall1:
             return false;
-        case asBC_SUSPEND:
-        case asBC_JitEntry:
-        case asBC_SetV1:
-        case asBC_SetV2:
-        case asBC_SetV4:
-        case asBC_SetV8:
-        case asBC_CpyVtoV4:
-        case asBC_CpyVtoV8:
-        case asBC_PshC4:
-        case asBC_PshV4:
-        case asBC_PshC8:
-        case asBC_PshV8:
-        case asBC_PshVPtr:
-        case asBC_PSF:
-        case asBC_PshNull:
-        case asBC_PopPtr:
-        case asBC_ADDi:
-        case asBC_SUBi:
-        case asBC_MULi:
-        case asBC_ADDIi:
-        case asBC_SUBIi:
-        case asBC_MULIi:
-        case asBC_IncVi:
-        case asBC_DecVi:
-        case asBC_ADDf:
-        case asBC_SUBf:
-        case asBC_MULf:
-        case asBC_ADDd:
-        case asBC_SUBd:
-        case asBC_MULd:
-        case asBC_iTOf:
-        case asBC_iTOd:
-        case asBC_fTOd:
-        case asBC_dTOf:
-        case asBC_ClrVPtr:
+        // Read it: copies and pushes of it, tests and branches on it, accesses through it, the
+        // end of the function, and the switch (it leaves the line).
+        case asBC_CpyRtoV4:
+        case asBC_CpyRtoV8:
+        case asBC_PshRPtr:
+        case asBC_TZ:
+        case asBC_TNZ:
+        case asBC_TS:
+        case asBC_TNS:
+        case asBC_TP:
+        case asBC_TNP:
+        case asBC_JZ:
+        case asBC_JNZ:
+        case asBC_JS:
+        case asBC_JNS:
+        case asBC_JP:
+        case asBC_JNP:
+        case asBC_JLowZ:
+        case asBC_JLowNZ:
+        case asBC_ClrHi:
+        case asBC_RDR1:
+        case asBC_RDR2:
+        case asBC_RDR4:
+        case asBC_RDR8:
+        case asBC_WRTV1:
+        case asBC_WRTV2:
+        case asBC_WRTV4:
+        case asBC_WRTV8:
+        case asBC_INCi8:
+        case asBC_INCi16:
+        case asBC_INCi:
+        case asBC_INCi64:
+        case asBC_DECi8:
+        case asBC_DECi16:
+        case asBC_DECi:
+        case asBC_DECi64:
+        case asBC_INCf:
+        case asBC_DECf:
+        case asBC_INCd:
+        case asBC_DECd:
+        case asBC_RET:
+        case asBC_JMPP:
+        case asBC_STR:
+            return true;
+        default:
+            // Everything else neither reads nor sets it (the calls left out above only save it
+            // with the context's state); an opcode of no known size counts as a read.
+            if (InstructionWords(op) == 0)
+                return true;
             i += InstructionWords(op);
             break;
-        default:
-            return true;
         }
     }
     return steps >= 64;

@@ -31,6 +31,7 @@ int native(int a) { return addInts(a, 1); }
 class Link { int v; Link@ next; }
 int linked(Link@ l) { return l.next.v; }
 int copied(int a) { int x = addInts(a, 1); int y = x; int z = addInts(y, x); return z; }
+int mixLoop() { int s = 0; for (int i = 0; i < 1000; i++) { s += i ^ (s >> 3); } return s; }
 int sameConsts(int x) { int a = 5, b = 5, c = 5; return a + b + c + x; }
 class Holder { int v = 3; int w; }
 int readRef(Holder@ h) { return addInts(h.v, h.w); }
@@ -189,6 +190,8 @@ TEST_F(CodeShape, ComparisonAndBranchFuseAndChecksStayOutOfLine)
     ASSERT_LT(compare + 1, body.lines.size());
     EXPECT_EQ(body.lines[compare + 1][0], 'j') << body.lines[compare + 1];
     EXPECT_EQ(body.Count("cmov"), 0u);
+    // Also when the loop's body is shifts and bit operations (they leave the value register alone).
+    EXPECT_EQ(Code(engine, "mixLoop").Count("cmov"), 0u);
     // The suspend check: one compare in memory and a jump taken only to leave.
     const std::size_t suspend = body.Find("cmp    BYTE PTR [rbp+0x30],0x0");
     ASSERT_LT(suspend + 1, body.lines.size());
