@@ -365,6 +365,8 @@ bool FunctionCompiler::ValueRegisterRead(asUINT index) const
                                     *reinterpret_cast<const int*>(m_byteCode + i + 1));
             continue;
         }
+        if (IsConditionalBranch(op))
+            return true;
         switch (op) {
         case asBC_CALL:
         case asBC_CALLSYS:
@@ -406,14 +408,6 @@ bool FunctionCompiler::ValueRegisterRead(asUINT index) const
         case asBC_TNS:
         case asBC_TP:
         case asBC_TNP:
-        case asBC_JZ:
-        case asBC_JNZ:
-        case asBC_JS:
-        case asBC_JNS:
-        case asBC_JP:
-        case asBC_JNP:
-        case asBC_JLowZ:
-        case asBC_JLowNZ:
         case asBC_ClrHi:
         case asBC_RDR1:
         case asBC_RDR2:
