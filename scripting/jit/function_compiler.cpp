@@ -173,6 +173,8 @@ asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
 {
     if (const asUINT fused = TranslateSameConstants(index, op))
         return fused;
+    if (const asUINT fused = TranslateConstantOperand(index, op))
+        return fused;
     if (const asUINT fused = TranslateComparisonAndBranch(index, op))
         return fused;
     if (const asUINT fused = TranslateFieldPointerRead(index, op))

@@ -126,6 +126,9 @@ private:
     // A push stored from rax at the run's last slot may leave the cache holding the top.
     assembler::MemoryOperand PushSlot(std::int32_t bytes, std::int32_t bits);
     bool PushRunFilled() const { return m_pendingPushBytes == 0; }
+    // A double constant set into a temporary and the double operation reading it at once.
+    asUINT TranslateConstantOperand(asUINT index, asEBCInstr op);
+    void EmitMoveQwordToXmm(int xmm);
     // Runs of two or three asBC_SetV4 of one value: one load of the value, a store per variable.
     asUINT TranslateSameConstants(asUINT index, asEBCInstr op);
     void EmitThreeWayResult(bool isUnsigned);

@@ -267,6 +267,70 @@ void FunctionCompiler::EmitFloatDivision(std::uint8_t prefix)
     CacheFloatVariable(Word0(bc), bits);
 }
 
+asUINT FunctionCompiler::TranslateConstantOperand(asUINT index, asEBCInstr op)
+{
+    // asBC_SetV8 of a double constant into a temporary that the next double operation reads: the
+    // constant reaches the operation in a register, and a result kept in xmm0 stays there.
+    if (op != asBC_SetV8)
+        return 0;
+    const asUINT words = InstructionWords(op);
+    const asUINT at = index + words;
+    if (at >= m_length || m_targets[at].marked)
+        return 0;
+    const asDWORD* next = m_byteCode + at;
+    const auto nextOp = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(next));
+    std::uint8_t opcode = 0;
+    switch (nextOp) {
+    case asBC_ADDd:
+        opcode = kSseAdd;
+        break;
+    case asBC_SUBd:
+        opcode = kSseSub;
+        break;
+    case asBC_MULd:
+        opcode = kSseMul;
+        break;
+    case asBC_DIVd:
+        opcode = kSseDiv;
+        break;
+    default:
+        return 0;
+    }
+    const short temporary = Word0(m_current);
+    const asQWORD value = asBC_QWORDARG(m_current);
+    const short left = Word1(next);
+    const short right = Word2(next);
+    if ((left == temporary) == (right == temporary))
+        return 0;
+    // A division by a constant zero (of either sign) is left to the interpreter's check.
+    if (nextOp == asBC_DIVd && (right != temporary || (value << 1) == 0))
+        return 0;
+    const RegisterOperand rax64 = w.Reg(rax, 64);
+    w.MovImmediate(rax64, value);
+    w.Mov(Var(temporary, 64), rax64);
+    if (right == temporary) {
+        EmitMoveQwordToXmm(1);
+        LoadFloatVariable(left, 64);
+        w.Sse(kDouble, opcode, w.Reg(xmm0), w.Reg(xmm1));
+    } else {
+        EmitMoveQwordToXmm(0);
+        w.Sse(kDouble, opcode, w.Reg(xmm0), Var(right, 64));
+    }
+    w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(next), 64));
+    CacheFloatVariable(Word0(next), 64);
+    return words + InstructionWords(nextOp);
+}
+
+void FunctionCompiler::EmitMoveQwordToXmm(int xmm)
+{
+    // movq xmm0 or xmm1, rax
+    w.Byte(0x66);
+    w.Byte(0x48);
+    w.Byte(0x0F);
+    w.Byte(0x6E);
+    w.Byte(static_cast<std::uint8_t>(0xC0 | (xmm << 3)));
+}
+
 bool FunctionCompiler::TranslateValue(asEBCInstr op)
 {
     const asDWORD* bc = m_current;
@@ -874,11 +938,7 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
     case asBC_INCd:
     case asBC_DECd:
         w.MovImmediate(rax64, 0x3FF0000000000000ull); // 1.0
-        w.Byte(0x66);                                 // movq xmm1, rax
-        w.Byte(0x48);
-        w.Byte(0x0F);
-        w.Byte(0x6E);
-        w.Byte(0xC8);
+        EmitMoveQwordToXmm(1);
         w.Sse(kDouble, kSseLoad, w.Reg(xmm0), At(w, rbx, 0, 64));
         w.Sse(kDouble, op == asBC_INCd ? kSseAdd : kSseSub, w.Reg(xmm0), w.Reg(xmm1));
         w.Sse(kDouble, kSseStore, w.Reg(xmm0), At(w, rbx, 0, 64));

@@ -32,6 +32,7 @@ class Link { int v; Link@ next; }
 int linked(Link@ l) { return l.next.v; }
 int copied(int a) { int x = addInts(a, 1); int y = x; int z = addInts(y, x); return z; }
 int mixLoop() { int s = 0; for (int i = 0; i < 1000; i++) { s += i ^ (s >> 3); } return s; }
+double poly(double x) { return ((0.5 * x - 1.25) * x + 2.0) * x - 3.5; }
 int sameConsts(int x) { int a = 5, b = 5, c = 5; return a + b + c + x; }
 class Holder { int v = 3; int w; }
 int readRef(Holder@ h) { return addInts(h.v, h.w); }
@@ -305,6 +306,19 @@ TEST_F(CodeShape, PushedObjectPointerIsNotReadBackForItsField)
     EXPECT_EQ(body.lines[push + 2].find("je"), 0u) << body.lines[push + 2];
     EXPECT_EQ(body.lines[push + 3].find("mov    rax,QWORD PTR [rax+0x"), 0u) << body.lines[push + 3];
     EXPECT_EQ(body.Count("mov    rax,QWORD PTR [r13+0x0]"), 0u);
+}
+
+TEST_F(CodeShape, DoubleConstantsReachTheirOperationInARegister)
+{
+    // Each constant of a polynomial goes from rax into the operation; the running value stays in
+    // xmm0 from one operation to the next (no reload of what was just stored).
+    ScriptEngine engine(true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    ASSERT_TRUE(HasRun(engine, "poly", {asBC_SetV8, asBC_MULd}));
+    const Body body = Code(engine, "poly");
+    EXPECT_EQ(body.Count("movq   xmm0,rax"), 1u);
+    EXPECT_EQ(body.Count("movq   xmm1,rax"), 3u);
+    EXPECT_EQ(body.Count("movsd  xmm0,QWORD PTR"), 0u);
 }
 
 } // namespace

@@ -134,6 +134,8 @@ int testReadThroughReferences() { Holder h; array<int> a = {5, 6}; int r = addIn
 int testReadThroughReferenceOutOfRange() { array<int> a = {5, 6}; say("a;"); return addInts(a[1], a[2]); }
 int testReadThroughNullHandle() { Holder@ h; say("a;"); return addInts(h.v, 1); }
 double testConversionChains() { double s = 0; array<double> e = {gInf, -gInf, double(gNaN), 3e9, -3e9}; for (int i = -5; i < 50; i++) { float f = float(i); double d = double(f) * 1.5; int k = int(d); float g = float(d); int j = i; float h = j; double m = j; s += f + d + k + g + h + m + double(i); } for (uint i = 0; i < e.length(); i++) { double x = e[i]; float f = float(x); int k = int(x); double back = f; s += k + back * 0 + int(f); } return s; }
+double testConstantOperands() { double s = 0; for (int i = -20; i < 20; i++) { double x = i * 0.37; s += ((0.5 * x - 1.25) * x + 2.0) * x - 3.5; s += 1.0 / (x + 0.5) + x / 4.0 + 2.5 / (x * 3.0) - x * -0.0 + (x - 1e308) * 1e10; s -= 7.5 / x; } return s + gInf * 0.0; }
+double testConstantDivisorZero() { double x = 3; say("a;"); return x / -0.0; }
 void nothing() {}
 int testFusedAcrossCalls() { int s = 0; for (int i = 0; i < 10; i++) { if (i < 5) s += twice(i); else s -= addInts(i, 1); if (i > 7) s += fib(3); if (i < 3) s += isPositive(i - 1) ? 100 : 1000; if (i == 4) nothing(); if (i != 6) { nothing(); s++; } } return s; }
 int testInterface() { IShape@ s = Square(7); Square@ q = cast<Square>(s); Point@ p = cast<Point>(null); return s.area() + (q is null ? 0 : 1) + (p is null ? 10 : 0); }
@@ -241,6 +243,9 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
               static_cast<std::uint32_t>(-100 + 11 + (-89 + 2) + 8 + (3 + 10 - 12 + 24 + 5 + 12 + 21 + 40)));
     EXPECT_EQ(compiled.Run("m", "int testReadThroughReferenceOutOfRange()").exception, "Index out of bounds");
     EXPECT_EQ(compiled.Run("m", "int testReadThroughNullHandle()").exception, "Null pointer access");
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testConstantOperands"), asBC_SetV8, asBC_MULd));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testConstantOperands"), asBC_SetV8, asBC_DIVd));
+    EXPECT_EQ(compiled.Run("m", "double testConstantDivisorZero()").exception, "Divide by zero");
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testResultCopies"), asBC_CpyRtoV4, asBC_CpyVtoV4));
     EXPECT_EQ(compiled.Run("m", "int testResultCopies()").bits, 7u * 100 - 70 + 3);
     EXPECT_EQ(compiled.Run("m", "int testFieldPointers()").bits, 21u);
