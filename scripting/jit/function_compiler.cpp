@@ -245,11 +245,10 @@ asUINT FunctionCompiler::TranslateComparisonAndBranch(asUINT index, asEBCInstr o
         return 0;
     const asUINT words = InstructionWords(op);
     const asUINT at = index + words;
-    if (at + 2 > m_length || m_targets[at].marked)
+    const asDWORD* next = JoinableNext();
+    if (next == nullptr || !IsConditionalBranch(OpAt(next)))
         return 0;
-    const auto branch = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(m_byteCode + at));
-    if (!IsConditionalBranch(branch))
-        return 0;
+    const asEBCInstr branch = OpAt(next);
     const auto target = static_cast<asUINT>(static_cast<std::int64_t>(at) + 2 +
                                             *reinterpret_cast<const int*>(m_byteCode + at + 1));
     // The comparison's result is left unwritten: only when nothing after the branch reads it.
@@ -267,6 +266,12 @@ asUINT FunctionCompiler::TranslateComparisonAndBranch(asUINT index, asEBCInstr o
     EmitJumpToInstruction(FusedCondition(branch, op == asBC_CMPu || op == asBC_CMPIu), target);
     CacheVariable(asBC_SWORDARG0(bc), 32);
     return words + 2;
+}
+
+const asDWORD* FunctionCompiler::JoinableNext() const
+{
+    const auto at = static_cast<asUINT>(m_next - m_byteCode);
+    return at < m_length && !m_targets[at].marked ? m_next : nullptr;
 }
 
 asUINT FunctionCompiler::TranslateSameConstants(asUINT index, asEBCInstr op)
@@ -297,14 +302,12 @@ asUINT FunctionCompiler::TranslateSameConstants(asUINT index, asEBCInstr op)
     return words * static_cast<asUINT>(count);
 }
 
-asUINT FunctionCompiler::TranslateFieldPointerRead(asUINT index, asEBCInstr op)
+asUINT FunctionCompiler::TranslateFieldPointerRead(asUINT, asEBCInstr op)
 {
     if (op != asBC_ADDSi)
         return 0;
-    const asUINT words = InstructionWords(op);
-    const asUINT at = index + words;
-    if (at >= m_length || m_targets[at].marked ||
-        *reinterpret_cast<const asBYTE*>(m_byteCode + at) != asBC_RDSPtr)
+    const asDWORD* next = JoinableNext();
+    if (next == nullptr || OpAt(next) != asBC_RDSPtr)
         return 0;
     // A null object leaves at the field's address, with the object still on the stack (after a
     // push of the object pointer from a variable, rax already holds it).
@@ -314,24 +317,19 @@ asUINT FunctionCompiler::TranslateFieldPointerRead(asUINT index, asEBCInstr op)
     w.Mov(rax64, At(w, rax, asBC_SWORDARG0(m_current), 64));
     w.Mov(At(w, r13, 0, 64), rax64);
     CacheTop();
-    return words + InstructionWords(asBC_RDSPtr);
+    return InstructionWords(op) + InstructionWords(asBC_RDSPtr);
 }
 
-asUINT FunctionCompiler::TranslateResultCopy(asUINT index, asEBCInstr op)
+asUINT FunctionCompiler::TranslateResultCopy(asUINT, asEBCInstr op)
 {
     if (op != asBC_CpyRtoV4)
         return 0;
-    const asUINT words = InstructionWords(op);
-    const asUINT at = index + words;
-    if (at >= m_length || m_targets[at].marked)
-        return 0;
-    const asDWORD* copy = m_byteCode + at;
-    if (*reinterpret_cast<const asBYTE*>(copy) != asBC_CpyVtoV4 ||
-        asBC_SWORDARG1(copy) != asBC_SWORDARG0(m_current))
+    const asDWORD* copy = JoinableNext();
+    if (copy == nullptr || OpAt(copy) != asBC_CpyVtoV4 || asBC_SWORDARG1(copy) != asBC_SWORDARG0(m_current))
         return 0;
     w.Mov(Var(asBC_SWORDARG0(m_current), 32), w.Reg(rbx, 32));
     w.Mov(Var(asBC_SWORDARG0(copy), 32), w.Reg(rbx, 32));
-    return words + InstructionWords(asBC_CpyVtoV4);
+    return InstructionWords(op) + InstructionWords(asBC_CpyVtoV4);
 }
 
 namespace {

@@ -126,6 +126,13 @@ private:
     // A push stored from rax at the run's last slot may leave the cache holding the top.
     assembler::MemoryOperand PushSlot(std::int32_t bytes, std::int32_t bits);
     bool PushRunFilled() const { return m_pendingPushBytes == 0; }
+    // The instruction after the current one when it may join it in one translation (it exists
+    // and no jump lands on it), else null.
+    const asDWORD* JoinableNext() const;
+    static asEBCInstr OpAt(const asDWORD* instruction)
+    {
+        return static_cast<asEBCInstr>(*reinterpret_cast<const AngelScript::asBYTE*>(instruction));
+    }
     // A double constant set into a temporary and the double operation reading it at once.
     asUINT TranslateConstantOperand(asUINT index, asEBCInstr op);
     void EmitMoveQwordToXmm(int xmm);

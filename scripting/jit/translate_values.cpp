@@ -267,18 +267,16 @@ void FunctionCompiler::EmitFloatDivision(std::uint8_t prefix)
     CacheFloatVariable(Word0(bc), bits);
 }
 
-asUINT FunctionCompiler::TranslateConstantOperand(asUINT index, asEBCInstr op)
+asUINT FunctionCompiler::TranslateConstantOperand(asUINT, asEBCInstr op)
 {
     // asBC_SetV8 of a double constant into a temporary that the next double operation reads: the
     // constant reaches the operation in a register, and a result kept in xmm0 stays there.
     if (op != asBC_SetV8)
         return 0;
-    const asUINT words = InstructionWords(op);
-    const asUINT at = index + words;
-    if (at >= m_length || m_targets[at].marked)
+    const asDWORD* next = JoinableNext();
+    if (next == nullptr)
         return 0;
-    const asDWORD* next = m_byteCode + at;
-    const auto nextOp = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(next));
+    const asEBCInstr nextOp = OpAt(next);
     std::uint8_t opcode = 0;
     switch (nextOp) {
     case asBC_ADDd:
@@ -318,7 +316,7 @@ asUINT FunctionCompiler::TranslateConstantOperand(asUINT index, asEBCInstr op)
     }
     w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(next), 64));
     CacheFloatVariable(Word0(next), 64);
-    return words + InstructionWords(nextOp);
+    return InstructionWords(op) + InstructionWords(nextOp);
 }
 
 void FunctionCompiler::EmitMoveQwordToXmm(int xmm)
