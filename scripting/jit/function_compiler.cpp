@@ -144,19 +144,13 @@ void FunctionCompiler::Compile()
             FlushExits(!m_exitEmitted);
         if (m_targets[i].marked)
             m_cacheIn = {};
-        if (!m_targets[i].marked || !m_exitEmitted || op == asBC_JitEntry) {
-            EnsureCodeRoom(kInstructionRoom);
-            BindTarget(i);
-            i += TranslateInstruction(i, op);
-            m_cacheIn = m_cacheOut;
-            m_cacheOut = {};
-        } else {
-            // Reached only by a jump while the code before it has left: the interpreter runs it.
-            EnsureCodeRoom(48);
-            BindTarget(i);
-            EmitExitToVM(m_current, true);
-            i += InstructionWords(op);
-        }
+        // A jump target after code that has left (a return, say) is compiled as well: only jumps
+        // of compiled code reach it, and they bring the registers of compiled code.
+        EnsureCodeRoom(kInstructionRoom);
+        BindTarget(i);
+        i += TranslateInstruction(i, op);
+        m_cacheIn = m_cacheOut;
+        m_cacheOut = {};
     }
     if (!m_exitEmitted) {
         EnsureCodeRoom(kInstructionRoom);
@@ -177,6 +171,10 @@ void FunctionCompiler::Compile()
 
 asUINT FunctionCompiler::TranslateInstruction(asUINT index, asEBCInstr op)
 {
+    if (const asUINT fused = TranslateSameConstants(index, op))
+        return fused;
+    if (const asUINT fused = TranslateConstantOperand(index, op))
+        return fused;
     if (const asUINT fused = TranslateComparisonAndBranch(index, op))
         return fused;
     if (const asUINT fused = TranslateFieldPointerRead(index, op))
@@ -247,11 +245,10 @@ asUINT FunctionCompiler::TranslateComparisonAndBranch(asUINT index, asEBCInstr o
         return 0;
     const asUINT words = InstructionWords(op);
     const asUINT at = index + words;
-    if (at + 2 > m_length || m_targets[at].marked)
+    const asDWORD* next = JoinableNext();
+    if (next == nullptr || !IsConditionalBranch(OpAt(next)))
         return 0;
-    const auto branch = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(m_byteCode + at));
-    if (!IsConditionalBranch(branch))
-        return 0;
+    const asEBCInstr branch = OpAt(next);
     const auto target = static_cast<asUINT>(static_cast<std::int64_t>(at) + 2 +
                                             *reinterpret_cast<const int*>(m_byteCode + at + 1));
     // The comparison's result is left unwritten: only when nothing after the branch reads it.
@@ -271,45 +268,95 @@ asUINT FunctionCompiler::TranslateComparisonAndBranch(asUINT index, asEBCInstr o
     return words + 2;
 }
 
-asUINT FunctionCompiler::TranslateFieldPointerRead(asUINT index, asEBCInstr op)
+const asDWORD* FunctionCompiler::JoinableNext() const
+{
+    const auto at = static_cast<asUINT>(m_next - m_byteCode);
+    return at < m_length && !m_targets[at].marked ? m_next : nullptr;
+}
+
+asUINT FunctionCompiler::TranslateSameConstants(asUINT index, asEBCInstr op)
+{
+    if (op != asBC_SetV4)
+        return 0;
+    const asUINT words = InstructionWords(op);
+    const asDWORD value = asBC_DWORDARG(m_current);
+    short variables[3] = {asBC_SWORDARG0(m_current), 0, 0};
+    int count = 1;
+    for (asUINT at = index + words; count < 3 && at + words <= m_length && !m_targets[at].marked;
+         at += words) {
+        const asDWORD* next = m_byteCode + at;
+        if (*reinterpret_cast<const asBYTE*>(next) != asBC_SetV4 || asBC_DWORDARG(next) != value)
+            break;
+        variables[count++] = asBC_SWORDARG0(next);
+    }
+    if (count == 1)
+        return 0;
+    const RegisterOperand eax = w.Reg(rax, 32);
+    if (value == 0)
+        w.Xor(eax, eax);
+    else
+        w.MovImmediate(eax, value);
+    for (int k = 0; k < count; ++k)
+        w.Mov(Var(variables[k], 32), eax);
+    CacheVariable(variables[count - 1], 32);
+    return words * static_cast<asUINT>(count);
+}
+
+asUINT FunctionCompiler::TranslateFieldPointerRead(asUINT, asEBCInstr op)
 {
     if (op != asBC_ADDSi)
         return 0;
-    const asUINT words = InstructionWords(op);
-    const asUINT at = index + words;
-    if (at >= m_length || m_targets[at].marked ||
-        *reinterpret_cast<const asBYTE*>(m_byteCode + at) != asBC_RDSPtr)
+    const asDWORD* next = JoinableNext();
+    if (next == nullptr || OpAt(next) != asBC_RDSPtr)
         return 0;
-    // A null object leaves at the field's address, with the object still on the stack.
+    // A null object leaves at the field's address, with the object still on the stack (after a
+    // push of the object pointer from a variable, rax already holds it).
     const RegisterOperand rax64 = w.Reg(rax, 64);
-    w.Mov(rax64, At(w, r13, 0, 64));
+    LoadTop();
     EmitNullCheck(rax64);
     w.Mov(rax64, At(w, rax, asBC_SWORDARG0(m_current), 64));
     w.Mov(At(w, r13, 0, 64), rax64);
-    return words + InstructionWords(asBC_RDSPtr);
+    CacheTop();
+    return InstructionWords(op) + InstructionWords(asBC_RDSPtr);
 }
 
-asUINT FunctionCompiler::TranslateResultCopy(asUINT index, asEBCInstr op)
+asUINT FunctionCompiler::TranslateResultCopy(asUINT, asEBCInstr op)
 {
     if (op != asBC_CpyRtoV4)
         return 0;
-    const asUINT words = InstructionWords(op);
-    const asUINT at = index + words;
-    if (at >= m_length || m_targets[at].marked)
-        return 0;
-    const asDWORD* copy = m_byteCode + at;
-    if (*reinterpret_cast<const asBYTE*>(copy) != asBC_CpyVtoV4 ||
-        asBC_SWORDARG1(copy) != asBC_SWORDARG0(m_current))
+    const asDWORD* copy = JoinableNext();
+    if (copy == nullptr || OpAt(copy) != asBC_CpyVtoV4 || asBC_SWORDARG1(copy) != asBC_SWORDARG0(m_current))
         return 0;
     w.Mov(Var(asBC_SWORDARG0(m_current), 32), w.Reg(rbx, 32));
     w.Mov(Var(asBC_SWORDARG0(copy), 32), w.Reg(rbx, 32));
-    return words + InstructionWords(asBC_CpyVtoV4);
+    return InstructionWords(op) + InstructionWords(asBC_CpyVtoV4);
 }
+
+namespace {
+
+// Whether a call of this function leaves the whole low half of the value register written: a
+// primitive of 4 or 8 bytes or a reference. Other calls may leave it as it was.
+bool CallSetsValueRegister(asIScriptEngine* engine, int id)
+{
+    auto* e = static_cast<asCScriptEngine*>(engine);
+    if (id < 0 || static_cast<asUINT>(id) >= e->scriptFunctions.GetLength() ||
+        e->scriptFunctions[id] == nullptr)
+        return false;
+    const asCDataType& type = e->scriptFunctions[id]->returnType;
+    if (type.IsReference())
+        return true;
+    const int size = type.GetSizeInMemoryBytes();
+    return type.IsPrimitive() && !type.IsObjectHandle() && (size == 4 || size == 8);
+}
+
+} // namespace
 
 bool FunctionCompiler::ValueRegisterRead(asUINT index) const
 {
-    // Follows the code (through unconditional jumps) up to the next instruction that sets the low
-    // half; anything else that leaves the line (a branch, a call, a return) counts as a read.
+    // Follows the code (through unconditional jumps and calls) up to the next instruction that
+    // sets the low half; anything else that leaves the line (a branch, a return) counts as a read.
+    // A call reads nothing of the caller's value register (the context's state saved with it is
+    // only looked at once the function has ended); one returning a primitive sets it.
     asUINT steps = 0;
     for (asUINT i = index; i < m_length && ++steps < 64;) {
         const auto op = static_cast<asEBCInstr>(*reinterpret_cast<const asBYTE*>(m_byteCode + i));
@@ -318,7 +365,17 @@ bool FunctionCompiler::ValueRegisterRead(asUINT index) const
                                     *reinterpret_cast<const int*>(m_byteCode + i + 1));
             continue;
         }
+        if (IsConditionalBranch(op))
+            return true;
         switch (op) {
+        case asBC_CALL:
+        case asBC_CALLSYS:
+        case asBC_CALLINTF:
+            if (CallSetsValueRegister(m_function->GetEngine(), asBC_INTARG(m_byteCode + i)))
+                return false;
+            i += InstructionWords(op);
+            break;
+        // Set the whole low half without reading it.
         case asBC_CMPi:
         case asBC_CMPu:
         case asBC_CMPIi:
@@ -338,46 +395,51 @@ bool FunctionCompiler::ValueRegisterRead(asUINT index) const
         case asBC_LoadVObjR:
         case asBC_PopRPtr:
         case asBC_LdGRdR4:
+        case asBC_Thiscall1:
             return false;
-        case asBC_SUSPEND:
-        case asBC_JitEntry:
-        case asBC_SetV1:
-        case asBC_SetV2:
-        case asBC_SetV4:
-        case asBC_SetV8:
-        case asBC_CpyVtoV4:
-        case asBC_CpyVtoV8:
-        case asBC_PshC4:
-        case asBC_PshV4:
-        case asBC_PshC8:
-        case asBC_PshV8:
-        case asBC_PshVPtr:
-        case asBC_PSF:
-        case asBC_PshNull:
-        case asBC_PopPtr:
-        case asBC_ADDi:
-        case asBC_SUBi:
-        case asBC_MULi:
-        case asBC_ADDIi:
-        case asBC_SUBIi:
-        case asBC_MULIi:
-        case asBC_IncVi:
-        case asBC_DecVi:
-        case asBC_ADDf:
-        case asBC_SUBf:
-        case asBC_MULf:
-        case asBC_ADDd:
-        case asBC_SUBd:
-        case asBC_MULd:
-        case asBC_iTOf:
-        case asBC_iTOd:
-        case asBC_fTOd:
-        case asBC_dTOf:
-        case asBC_ClrVPtr:
+        // Read it: copies and pushes of it, tests and branches on it, accesses through it, the
+        // end of the function, and the switch (it leaves the line).
+        case asBC_CpyRtoV4:
+        case asBC_CpyRtoV8:
+        case asBC_PshRPtr:
+        case asBC_TZ:
+        case asBC_TNZ:
+        case asBC_TS:
+        case asBC_TNS:
+        case asBC_TP:
+        case asBC_TNP:
+        case asBC_ClrHi:
+        case asBC_RDR1:
+        case asBC_RDR2:
+        case asBC_RDR4:
+        case asBC_RDR8:
+        case asBC_WRTV1:
+        case asBC_WRTV2:
+        case asBC_WRTV4:
+        case asBC_WRTV8:
+        case asBC_INCi8:
+        case asBC_INCi16:
+        case asBC_INCi:
+        case asBC_INCi64:
+        case asBC_DECi8:
+        case asBC_DECi16:
+        case asBC_DECi:
+        case asBC_DECi64:
+        case asBC_INCf:
+        case asBC_DECf:
+        case asBC_INCd:
+        case asBC_DECd:
+        case asBC_RET:
+        case asBC_JMPP:
+        case asBC_STR:
+            return true;
+        default:
+            // Everything else neither reads nor sets it (the calls left out above only save it
+            // with the context's state); an opcode of no known size counts as a read.
+            if (InstructionWords(op) == 0)
+                return true;
             i += InstructionWords(op);
             break;
-        default:
-            return true;
         }
     }
     return steps >= 64;
@@ -716,8 +778,12 @@ void FunctionCompiler::EmitExitToVM(const asDWORD* at, bool setExitEmitted)
 
 void FunctionCompiler::EmitConditionalExit(JumpType type, bool skipInstruction)
 {
-    const asDWORD* target = skipInstruction ? m_next : m_current;
-    m_deferredExits.push_back({w.PrepareLongJump(type), target});
+    EmitConditionalExitAt(type, skipInstruction ? m_next : m_current);
+}
+
+void FunctionCompiler::EmitConditionalExitAt(JumpType type, const asDWORD* at)
+{
+    m_deferredExits.push_back({w.PrepareLongJump(type), at});
 }
 
 void FunctionCompiler::FlushExits(bool reachable)

@@ -49,6 +49,8 @@ public:
     void EmitExitToVM(const asDWORD* at, bool setExitEmitted);
     // The same when a jump of this type is taken; skipInstruction resumes after the current one.
     void EmitConditionalExit(assembler::JumpType type, bool skipInstruction);
+    // The same handing over at the given instruction.
+    void EmitConditionalExitAt(assembler::JumpType type, const asDWORD* at);
     // Leaves compiled code without storing registers (the record is already right); endsCode when
     // nothing of the instruction follows (else a jump is expected to lead past it).
     void EmitReturnToCaller(bool endsCode);
@@ -114,8 +116,28 @@ private:
     // The same for xmm0 and a float (32) or double (64) variable.
     void LoadFloatVariable(short variable, std::int32_t bits);
     void CacheFloatVariable(short variable, std::int32_t bits) { m_cacheOut = {true, variable, bits, true}; }
+    // Whether eax holds variable v's 32 bits as the previous instruction left them.
+    bool IntegerInEax(short variable) const;
+    // Loads the pointer on top of the VM stack into rax unless the cache already holds it.
+    void LoadTop();
+    // After storing rax to [r13] (the whole qword): the next instruction may use it.
+    void CacheTop() { m_cacheOut = {true, 0, 64, false, true}; }
     // The slot of a push: the first push of a run of pushes reserves the room of the whole run.
+    // A push stored from rax at the run's last slot may leave the cache holding the top.
     assembler::MemoryOperand PushSlot(std::int32_t bytes, std::int32_t bits);
+    bool PushRunFilled() const { return m_pendingPushBytes == 0; }
+    // The instruction after the current one when it may join it in one translation (it exists
+    // and no jump lands on it), else null.
+    const asDWORD* JoinableNext() const;
+    static asEBCInstr OpAt(const asDWORD* instruction)
+    {
+        return static_cast<asEBCInstr>(*reinterpret_cast<const AngelScript::asBYTE*>(instruction));
+    }
+    // A double constant set into a temporary and the double operation reading it at once.
+    asUINT TranslateConstantOperand(asUINT index, asEBCInstr op);
+    void EmitMoveQwordToXmm(int xmm);
+    // Runs of two or three asBC_SetV4 of one value: one load of the value, a store per variable.
+    asUINT TranslateSameConstants(asUINT index, asEBCInstr op);
     void EmitThreeWayResult(bool isUnsigned);
     void EmitFloatThreeWay(std::uint8_t prefix);
     void EmitDivision(std::int32_t bits, bool isSigned, bool remainder);
@@ -163,6 +185,7 @@ private:
         short variable = 0;
         std::int32_t bits = 0;
         bool inXmm0 = false; // xmm0 (a float of 32 bits, a double of 64) instead of rax
+        bool top = false;    // rax holds the qword on top of the VM stack (no variable)
     };
     CachedVariable m_cacheIn;  // what this instruction may rely on
     CachedVariable m_cacheOut; // what it leaves for the next one

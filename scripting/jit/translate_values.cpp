@@ -53,9 +53,22 @@ MemoryOperand FunctionCompiler::Var(short v, std::int32_t bits)
 
 void FunctionCompiler::LoadVariable(short variable, std::int32_t bits)
 {
-    if (m_cacheIn.valid && !m_cacheIn.inXmm0 && m_cacheIn.variable == variable && m_cacheIn.bits >= bits)
+    if (m_cacheIn.valid && !m_cacheIn.inXmm0 && !m_cacheIn.top && m_cacheIn.variable == variable &&
+        m_cacheIn.bits >= bits)
         return;
     w.Mov(w.Reg(rax, bits), Var(variable, bits));
+}
+
+bool FunctionCompiler::IntegerInEax(short variable) const
+{
+    return m_cacheIn.valid && !m_cacheIn.inXmm0 && !m_cacheIn.top && m_cacheIn.variable == variable;
+}
+
+void FunctionCompiler::LoadTop()
+{
+    if (m_cacheIn.valid && m_cacheIn.top)
+        return;
+    w.Mov(w.Reg(rax, 64), At(w, r13, 0, 64));
 }
 
 void FunctionCompiler::EmitNullCheck(RegisterOperand reg)
@@ -175,7 +188,7 @@ void FunctionCompiler::EmitDivision(std::int32_t bits, bool isSigned, bool remai
     const RegisterOperand c = w.Reg(rcx, bits);
     w.Mov(c, Var(Word2(bc), bits));
     EmitNullCheck(c);
-    w.Mov(a, Var(Word1(bc), bits));
+    LoadVariable(Word1(bc), bits);
     if (isSigned) {
         // -1 divisor: the quotient is the negation, the remainder 0; only the minimum overflows.
         w.Cmp(c, 0xFFFFFFFFu);
@@ -195,6 +208,8 @@ void FunctionCompiler::EmitDivision(std::int32_t bits, bool isSigned, bool remai
         w.Div(c);
     }
     w.Mov(Var(Word0(bc), bits), remainder ? w.Reg(rdx, bits) : a);
+    if (!remainder)
+        CacheVariable(Word0(bc), bits);
 }
 
 void FunctionCompiler::EmitMoveToXmm1()
@@ -208,7 +223,8 @@ void FunctionCompiler::EmitMoveToXmm1()
 
 void FunctionCompiler::LoadFloatVariable(short variable, std::int32_t bits)
 {
-    if (m_cacheIn.valid && m_cacheIn.inXmm0 && m_cacheIn.variable == variable && m_cacheIn.bits == bits)
+    if (m_cacheIn.valid && m_cacheIn.inXmm0 && !m_cacheIn.top && m_cacheIn.variable == variable &&
+        m_cacheIn.bits == bits)
         return;
     w.Sse(bits == 32 ? kSingle : kDouble, kSseLoad, w.Reg(xmm0), Var(variable, bits));
 }
@@ -251,6 +267,68 @@ void FunctionCompiler::EmitFloatDivision(std::uint8_t prefix)
     CacheFloatVariable(Word0(bc), bits);
 }
 
+asUINT FunctionCompiler::TranslateConstantOperand(asUINT, asEBCInstr op)
+{
+    // asBC_SetV8 of a double constant into a temporary that the next double operation reads: the
+    // constant reaches the operation in a register, and a result kept in xmm0 stays there.
+    if (op != asBC_SetV8)
+        return 0;
+    const asDWORD* next = JoinableNext();
+    if (next == nullptr)
+        return 0;
+    const asEBCInstr nextOp = OpAt(next);
+    std::uint8_t opcode = 0;
+    switch (nextOp) {
+    case asBC_ADDd:
+        opcode = kSseAdd;
+        break;
+    case asBC_SUBd:
+        opcode = kSseSub;
+        break;
+    case asBC_MULd:
+        opcode = kSseMul;
+        break;
+    case asBC_DIVd:
+        opcode = kSseDiv;
+        break;
+    default:
+        return 0;
+    }
+    const short temporary = Word0(m_current);
+    const asQWORD value = asBC_QWORDARG(m_current);
+    const short left = Word1(next);
+    const short right = Word2(next);
+    if ((left == temporary) == (right == temporary))
+        return 0;
+    // A division by a constant zero (of either sign) is left to the interpreter's check.
+    if (nextOp == asBC_DIVd && (right != temporary || (value << 1) == 0))
+        return 0;
+    const RegisterOperand rax64 = w.Reg(rax, 64);
+    w.MovImmediate(rax64, value);
+    w.Mov(Var(temporary, 64), rax64);
+    if (right == temporary) {
+        EmitMoveQwordToXmm(1);
+        LoadFloatVariable(left, 64);
+        w.Sse(kDouble, opcode, w.Reg(xmm0), w.Reg(xmm1));
+    } else {
+        EmitMoveQwordToXmm(0);
+        w.Sse(kDouble, opcode, w.Reg(xmm0), Var(right, 64));
+    }
+    w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(next), 64));
+    CacheFloatVariable(Word0(next), 64);
+    return InstructionWords(op) + InstructionWords(nextOp);
+}
+
+void FunctionCompiler::EmitMoveQwordToXmm(int xmm)
+{
+    // movq xmm0 or xmm1, rax
+    w.Byte(0x66);
+    w.Byte(0x48);
+    w.Byte(0x0F);
+    w.Byte(0x6E);
+    w.Byte(static_cast<std::uint8_t>(0xC0 | (xmm << 3)));
+}
+
 bool FunctionCompiler::TranslateValue(asEBCInstr op)
 {
     const asDWORD* bc = m_current;
@@ -270,9 +348,10 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
     auto shift = [&](std::int32_t bits, void (CodeWriter::*operation)(RegisterOperand, RegisterOperand)) {
         w.Mov(ecx, Var(Word2(bc), 32));
         const RegisterOperand a = w.Reg(rax, bits);
-        w.Mov(a, Var(Word1(bc), bits));
+        LoadVariable(Word1(bc), bits);
         (w.*operation)(a, w.Reg(rcx, 8));
         w.Mov(Var(Word0(bc), bits), a);
+        CacheVariable(Word0(bc), bits);
     };
     auto compare = [&](std::int32_t bits, bool isUnsigned) {
         const RegisterOperand a = w.Reg(rax, bits);
@@ -304,11 +383,16 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
     case asBC_PshV4:
         LoadVariable(Word0(bc), 32);
         w.Mov(PushSlot(4, 32), eax);
+        CacheVariable(Word0(bc), 32);
         return true;
     case asBC_PshV8:
     case asBC_PshVPtr:
-        w.Mov(rax64, Var(Word0(bc), 64));
+        LoadVariable(Word0(bc), 64);
         w.Mov(PushSlot(8, 64), rax64);
+        if (PushRunFilled())
+            CacheTop();
+        else
+            CacheVariable(Word0(bc), 64);
         return true;
     case asBC_PshC8:
         w.MovQword(PushSlot(8, 64), asBC_QWORDARG(bc));
@@ -319,6 +403,8 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
     case asBC_PSF:
         w.Lea(rax64, Var(Word0(bc), 64));
         w.Mov(PushSlot(8, 64), rax64);
+        if (PushRunFilled())
+            CacheTop();
         return true;
     case asBC_PshRPtr:
         w.Mov(PushSlot(8, 64), rbx64);
@@ -336,6 +422,8 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.MovImmediate(rax64, asBC_PTRARG(bc));
         w.Mov(rax64, At(w, rax, 0, 64));
         w.Mov(PushSlot(8, 64), rax64);
+        if (PushRunFilled())
+            CacheTop();
         return true;
     case asBC_PGA:
     case asBC_OBJTYPE:
@@ -348,38 +436,48 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
 
     // ---- pointers on the stack and in variables (a null pointer hands over to the interpreter)
     case asBC_SwapPtr:
-        w.Mov(rax64, top(64));
+        LoadTop();
         w.Xchg(At(w, r13, 8, 64), rax64);
         w.Mov(top(64), rax64);
+        CacheTop();
         return true;
     case asBC_RDSPtr:
-        w.Mov(rax64, top(64));
+        LoadTop();
         EmitNullCheck(rax64);
         w.Mov(rax64, At(w, rax, 0, 64));
         w.Mov(top(64), rax64);
+        CacheTop();
         return true;
     case asBC_ADDSi:
-        w.Mov(rax64, top(64));
+        LoadTop();
         EmitNullCheck(rax64);
         w.Lea(rax64, At(w, rax, Word0(bc), 64));
         w.Mov(top(64), rax64);
+        CacheTop();
         return true;
     case asBC_CHKREF:
-        w.Mov(rax64, top(64));
+        LoadTop();
         EmitNullCheck(rax64);
+        CacheTop();
         return true;
     case asBC_ChkRefS:
-        w.Mov(rax64, top(64));
+        LoadTop();
         w.Mov(rax64, At(w, rax, 0, 64));
         EmitNullCheck(rax64);
         return true;
     case asBC_ChkNullS:
-        w.Mov(rax64, At(w, r13, 4 * static_cast<std::int32_t>(asBC_WORDARG0(bc)), 64));
+        if (asBC_WORDARG0(bc) == 0) {
+            LoadTop();
+            CacheTop();
+        } else {
+            w.Mov(rax64, At(w, r13, 4 * static_cast<std::int32_t>(asBC_WORDARG0(bc)), 64));
+        }
         EmitNullCheck(rax64);
         return true;
     case asBC_ChkNullV:
-        w.Mov(rax64, Var(Word0(bc), 64));
+        LoadVariable(Word0(bc), 64);
         EmitNullCheck(rax64);
+        CacheVariable(Word0(bc), 64);
         return true;
     case asBC_GETREF:
     case asBC_GETOBJREF:
@@ -438,7 +536,10 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         // Destination on top, source below it; both checked before anything moves.
         const RegisterOperand rdi64 = w.Reg(rdi, 64);
         const RegisterOperand rsi64 = w.Reg(rsi, 64);
-        w.Mov(rdi64, top(64));
+        if (m_cacheIn.valid && m_cacheIn.top)
+            w.Mov(rdi64, rax64);
+        else
+            w.Mov(rdi64, top(64));
         EmitNullCheck(rdi64);
         w.Mov(rsi64, At(w, r13, 8, 64));
         EmitNullCheck(rsi64);
@@ -475,6 +576,7 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.MovImmediate(rbx64, asBC_PTRARG(bc));
         w.Mov(eax, At(w, rbx, 0, 32));
         w.Mov(Var(Word0(bc), 32), eax);
+        CacheVariable(Word0(bc), 32);
         return true;
 
     // ---- variables, value register, globals
@@ -516,14 +618,16 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.Mov(Var(Word0(bc), 64), rbx64);
         return true;
     case asBC_CpyVtoG4:
-        w.Mov(eax, Var(Word0(bc), 32));
+        LoadVariable(Word0(bc), 32);
         w.MovImmediate(w.Reg(rcx, 64), asBC_PTRARG(bc));
         w.Mov(At(w, rcx, 0, 32), eax);
+        CacheVariable(Word0(bc), 32);
         return true;
     case asBC_CpyGtoV4:
         w.MovImmediate(w.Reg(rcx, 64), asBC_PTRARG(bc));
         w.Mov(eax, At(w, rcx, 0, 32));
         w.Mov(Var(Word0(bc), 32), eax);
+        CacheVariable(Word0(bc), 32);
         return true;
     case asBC_SetG4:
         w.MovImmediate(w.Reg(rcx, 64), asBC_PTRARG(bc));
@@ -540,22 +644,33 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.MovImmediate(eax, 0);
         w.Mov(w.Reg(rax, op == asBC_RDR1 ? 8 : 16), At(w, rbx, 0, op == asBC_RDR1 ? 8 : 16));
         w.Mov(Var(Word0(bc), 32), eax);
+        CacheVariable(Word0(bc), 32);
         return true;
     case asBC_RDR4:
+        // Followed by a push of the variable (an argument read through a reference), the push
+        // stores eax as it is.
         w.Mov(eax, At(w, rbx, 0, 32));
         w.Mov(Var(Word0(bc), 32), eax);
+        CacheVariable(Word0(bc), 32);
         return true;
     case asBC_RDR8:
         w.Mov(rax64, At(w, rbx, 0, 64));
         w.Mov(Var(Word0(bc), 64), rax64);
+        CacheVariable(Word0(bc), 64);
         return true;
     case asBC_WRTV1:
     case asBC_WRTV2:
     case asBC_WRTV4:
     case asBC_WRTV8: {
         const std::int32_t bits = op == asBC_WRTV1 ? 8 : op == asBC_WRTV2 ? 16 : op == asBC_WRTV4 ? 32 : 64;
-        w.Mov(w.Reg(rax, bits), Var(Word0(bc), bits));
+        if (bits >= 32)
+            LoadVariable(Word0(bc), bits);
+        else
+            w.Mov(w.Reg(rax, bits), Var(Word0(bc), bits));
         w.Mov(At(w, rbx, 0, bits), w.Reg(rax, bits));
+        // Only al or ax loaded for the narrow forms: nothing to keep.
+        if (bits >= 32)
+            CacheVariable(Word0(bc), bits);
         return true;
     }
     case asBC_LoadThisR:
@@ -821,11 +936,7 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
     case asBC_INCd:
     case asBC_DECd:
         w.MovImmediate(rax64, 0x3FF0000000000000ull); // 1.0
-        w.Byte(0x66);                                 // movq xmm1, rax
-        w.Byte(0x48);
-        w.Byte(0x0F);
-        w.Byte(0x6E);
-        w.Byte(0xC8);
+        EmitMoveQwordToXmm(1);
         w.Sse(kDouble, kSseLoad, w.Reg(xmm0), At(w, rbx, 0, 64));
         w.Sse(kDouble, op == asBC_INCd ? kSseAdd : kSseSub, w.Reg(xmm0), w.Reg(xmm1));
         w.Sse(kDouble, kSseStore, w.Reg(xmm0), At(w, rbx, 0, 64));
@@ -889,29 +1000,49 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(bc), 64));
         return true;
     case asBC_iTOf:
-        w.Sse(kSingle, kSseFromInt, w.Reg(xmm0), Var(Word0(bc), 32));
+        // After a copy into the variable (the usual way here) the integer is still in eax.
+        if (IntegerInEax(Word0(bc)))
+            w.Sse(kSingle, kSseFromInt, w.Reg(xmm0), eax);
+        else
+            w.Sse(kSingle, kSseFromInt, w.Reg(xmm0), Var(Word0(bc), 32));
         w.Sse(kSingle, kSseStore, w.Reg(xmm0), Var(Word0(bc), 32));
+        CacheFloatVariable(Word0(bc), 32);
         return true;
     case asBC_fTOi:
         w.Sse(kSingle, kSseTruncate, eax, Var(Word0(bc), 32));
         w.Mov(Var(Word0(bc), 32), eax);
         return true;
     case asBC_iTOd:
-        w.Sse(kDouble, kSseFromInt, w.Reg(xmm0), Var(Word1(bc), 32));
+        if (IntegerInEax(Word1(bc)))
+            w.Sse(kDouble, kSseFromInt, w.Reg(xmm0), eax);
+        else
+            w.Sse(kDouble, kSseFromInt, w.Reg(xmm0), Var(Word1(bc), 32));
         w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(bc), 64));
         CacheFloatVariable(Word0(bc), 64);
         return true;
     case asBC_dTOi:
-        w.Sse(kDouble, kSseTruncate, eax, Var(Word1(bc), 64));
+        if (m_cacheIn.valid && m_cacheIn.inXmm0 && m_cacheIn.variable == Word1(bc) && m_cacheIn.bits == 64)
+            w.Sse(kDouble, kSseTruncate, eax, w.Reg(xmm0));
+        else
+            w.Sse(kDouble, kSseTruncate, eax, Var(Word1(bc), 64));
         w.Mov(Var(Word0(bc), 32), eax);
+        CacheVariable(Word0(bc), 32);
         return true;
     case asBC_fTOd:
-        w.Sse(kSingle, kSseToOther, w.Reg(xmm0), Var(Word1(bc), 32));
+        if (m_cacheIn.valid && m_cacheIn.inXmm0 && m_cacheIn.variable == Word1(bc) && m_cacheIn.bits == 32)
+            w.Sse(kSingle, kSseToOther, w.Reg(xmm0), w.Reg(xmm0));
+        else
+            w.Sse(kSingle, kSseToOther, w.Reg(xmm0), Var(Word1(bc), 32));
         w.Sse(kDouble, kSseStore, w.Reg(xmm0), Var(Word0(bc), 64));
+        CacheFloatVariable(Word0(bc), 64);
         return true;
     case asBC_dTOf:
-        w.Sse(kDouble, kSseToOther, w.Reg(xmm0), Var(Word1(bc), 64));
+        if (m_cacheIn.valid && m_cacheIn.inXmm0 && m_cacheIn.variable == Word1(bc) && m_cacheIn.bits == 64)
+            w.Sse(kDouble, kSseToOther, w.Reg(xmm0), w.Reg(xmm0));
+        else
+            w.Sse(kDouble, kSseToOther, w.Reg(xmm0), Var(Word1(bc), 64));
         w.Sse(kSingle, kSseStore, w.Reg(xmm0), Var(Word0(bc), 32));
+        CacheFloatVariable(Word0(bc), 32);
         return true;
     case asBC_i64TOd: // in place
         w.Sse(kDouble, kSseFromInt, w.Reg(xmm0), Var(Word0(bc), 64), true);
@@ -954,11 +1085,13 @@ bool FunctionCompiler::TranslateValue(asEBCInstr op)
         w.SetCondition(w.Reg(rax, 8), IfEqual);
         w.MovZeroExtendByte(eax, w.Reg(rax, 8));
         w.Mov(Var(Word0(bc), 32), eax);
+        CacheVariable(Word0(bc), 32);
         return true;
     case asBC_AllocMem:
         CallCdecl(w, reinterpret_cast<const void*>(&JitAllocZeroed),
                   {CallArgument::Const(asBC_DWORDARG(bc))});
         w.Mov(Var(Word0(bc), 64), rax64);
+        CacheVariable(Word0(bc), 64);
         return true;
     case asBC_i64TOi:
         w.Mov(eax, Var(Word1(bc), 32));

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <cxxabi.h>
+#include <exception>
 #include <unwind.h>
 #include <vector>
 
@@ -16,8 +17,10 @@ void __deregister_frame(void* begin);
 
 // Where the personality routine resumes a compiled frame whose direct call threw: rax holds the
 // exception, rdx the call's return address, rbp the register record, rsp is the call site's.
-// It hands the exception to OrloJitCatchApplicationException, then goes on after the call as if
-// the callee had returned zero (the code there sees the script exception).
+// It hands the exception to OrloJitCatchApplicationException, then goes on after the call's
+// marker as if the callee had returned zero (the code there sees the script exception). It looks
+// like a function called from there, so an exception the handling itself throws unwinds on
+// through the compiled frame (from past the marker, where it is not caught again).
 void OrloJitExceptionLanding();
 void OrloJitCatchApplicationException(_Unwind_Exception* exception, AngelScript::asSVMRegisters* registers);
 _Unwind_Reason_Code OrloJitPersonality(int version, _Unwind_Action actions,
@@ -32,31 +35,41 @@ asm(R"(
     .hidden OrloJitExceptionLanding
     .type OrloJitExceptionLanding, @function
 OrloJitExceptionLanding:
+    .cfi_startproc
+    leaq 8(%rdx), %rdx
     pushq %rdx
     subq $8, %rsp
+    .cfi_def_cfa_offset 16
     movq %rax, %rdi
     movq %rbp, %rsi
     call OrloJitCatchApplicationException
     addq $8, %rsp
+    .cfi_def_cfa_offset 8
     xorl %eax, %eax
     xorl %edx, %edx
     xorps %xmm0, %xmm0
     xorps %xmm1, %xmm1
     ret
+    .cfi_endproc
     .size OrloJitExceptionLanding, .-OrloJitExceptionLanding
 )");
 
 extern "C" void OrloJitCatchApplicationException(_Unwind_Exception* exception,
                                                  AngelScript::asSVMRegisters* registers)
 {
-    // As inside the engine's catch (...): the application's translation callback may rethrow it.
+    // As inside the engine's catch (...): the application's translation callback may rethrow it,
+    // and what the handling throws (an exception callback's throw) leaves as from that catch.
     abi::__cxa_begin_catch(exception);
+    std::exception_ptr thrown;
     try {
         if (auto* context = static_cast<AngelScript::asCContext*>(registers->ctx))
             context->HandleAppException();
     } catch (...) {
+        thrown = std::current_exception();
     }
     abi::__cxa_end_catch();
+    if (thrown)
+        std::rethrow_exception(thrown);
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // The same scripts interpreted and compiled in one run: each benchmark reports the time of one
 // mode; the Speedup benchmarks report interpreted time / compiled time (option word 0, with suspend
-// checks) and the cost of the suspend checks (option 0 time / option 1 time), from the best of
-// interleaved rounds of thread CPU time.
+// checks) and the cost of the suspend checks (option 0 time / option 1 time), from the medians of
+// interleaved rounds of thread CPU time (the best rounds too). Compiled code calls registered
+// functions directly, as the engines' own compiler does.
 
 #include "scripting/jit/compiler.h"
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,7 @@ public:
         engine = asCreateScriptEngine();
         if (mode != Interpreted) {
             jit = std::make_unique<asCJITCompiler>(mode == Compiled ? 0u : Orlo::ScriptJit::NoSuspendChecks);
+            jit->SetDirectCallFilter([](asIScriptFunction*) { return true; });
             engine->SetEngineProperty(asEP_INCLUDE_JIT_INSTRUCTIONS, 1);
             engine->SetJITCompiler(jit.get());
         }
@@ -114,16 +117,22 @@ void BM_Speedup(benchmark::State& state)
     Engine unchecked(CompiledWithoutSuspendChecks);
     const char* name = kFunctions[state.range(0)];
     state.SetLabel(name);
-    // The best of interleaved rounds: what each mode costs when nothing else got in the way.
-    double ti = 1e9, tc = 1e9, tu = 1e9;
+    // Interleaved rounds, so that a busy spell of the machine weighs on every mode alike.
+    std::vector<double> ti, tc, tu;
     for (auto _ : state) {
-        ti = std::min(ti, interpreted.Seconds(name, 3));
-        tc = std::min(tc, compiled.Seconds(name, 3));
-        tu = std::min(tu, unchecked.Seconds(name, 3));
+        ti.push_back(interpreted.Seconds(name, 3));
+        tc.push_back(compiled.Seconds(name, 3));
+        tu.push_back(unchecked.Seconds(name, 3));
     }
-    state.counters["compiled_vs_interpreted"] = ti / tc;
-    state.counters["suspend_check_cost"] = tc / tu;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    state.counters["compiled_vs_interpreted"] = median(ti) / median(tc);
+    state.counters["suspend_check_cost"] = median(tc) / median(tu);
+    state.counters["best_compiled_vs_interpreted"] = best(ti) / best(tc);
 }
-BENCHMARK(BM_Speedup)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_Speedup)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 } // namespace

@@ -31,6 +31,11 @@ int native(int a) { return addInts(a, 1); }
 class Link { int v; Link@ next; }
 int linked(Link@ l) { return l.next.v; }
 int copied(int a) { int x = addInts(a, 1); int y = x; int z = addInts(y, x); return z; }
+int mixLoop() { int s = 0; for (int i = 0; i < 1000; i++) { s += i ^ (s >> 3); } return s; }
+double poly(double x) { return ((0.5 * x - 1.25) * x + 2.0) * x - 3.5; }
+int sameConsts(int x) { int a = 5, b = 5, c = 5; return a + b + c + x; }
+class Holder { int v = 3; int w; }
+int readRef(Holder@ h) { return addInts(h.v, h.w); }
 )";
 
 // The instructions of a function's compiled body, from its first resume point on.
@@ -81,7 +86,6 @@ protected:
             GTEST_SKIP() << "objdump is not installed";
     }
 
-    // Up to the function's last exit; the bytes after its code are read but not looked at.
     static Body Code(ScriptEngine& engine, const char* name, std::size_t bytes = 400)
     {
         asIScriptFunction* f = engine.engine->GetModule("m")->GetFunctionByName(name);
@@ -97,8 +101,12 @@ protected:
         if (code == nullptr)
             return body;
         body.bytes.assign(code, code + bytes);
-        for (const auto& [offset, decoded] : Disassemble(body.bytes))
+        // Up to the entry of the function placed after it (its first push), if the bytes reach it.
+        for (const auto& [offset, decoded] : Disassemble(body.bytes)) {
+            if (decoded.second.find("push   r13") == 0)
+                break;
             body.lines.push_back(decoded.second);
+        }
         return body;
     }
 };
@@ -183,6 +191,8 @@ TEST_F(CodeShape, ComparisonAndBranchFuseAndChecksStayOutOfLine)
     ASSERT_LT(compare + 1, body.lines.size());
     EXPECT_EQ(body.lines[compare + 1][0], 'j') << body.lines[compare + 1];
     EXPECT_EQ(body.Count("cmov"), 0u);
+    // Also when the loop's body is shifts and bit operations (they leave the value register alone).
+    EXPECT_EQ(Code(engine, "mixLoop").Count("cmov"), 0u);
     // The suspend check: one compare in memory and a jump taken only to leave.
     const std::size_t suspend = body.Find("cmp    BYTE PTR [rbp+0x30],0x0");
     ASSERT_LT(suspend + 1, body.lines.size());
@@ -252,6 +262,63 @@ TEST_F(CodeShape, ResultCopiedOnIsStoredTwiceFromTheValueRegister)
     EXPECT_EQ(body.lines[first].find("mov    DWORD PTR [r12"), 0u) << body.lines[first];
     EXPECT_EQ(body.lines[first + 1].find("mov    DWORD PTR [r12"), 0u) << body.lines[first + 1];
     EXPECT_NE(body.lines[first + 1].find(",ebx"), std::string::npos) << body.lines[first + 1];
+}
+
+TEST_F(CodeShape, SameConstantInSeveralVariablesIsLoadedOnce)
+{
+    ScriptEngine engine(true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    ASSERT_TRUE(HasRun(engine, "sameConsts", {asBC_SetV4, asBC_SetV4, asBC_SetV4}));
+    const Body body = Code(engine, "sameConsts");
+    const std::size_t load = body.Find("mov    eax,0x5");
+    ASSERT_LT(load + 3, body.lines.size());
+    for (std::size_t i = load + 1; i <= load + 3; ++i)
+        EXPECT_EQ(body.lines[i].find("mov    DWORD PTR [r12-0x"), 0u) << body.lines[i];
+    for (std::size_t i = load + 1; i <= load + 3; ++i)
+        EXPECT_NE(body.lines[i].find("],eax"), std::string::npos) << body.lines[i];
+}
+
+TEST_F(CodeShape, ValueReadThroughAReferenceIsPushedFromTheRegister)
+{
+    ScriptEngine engine(true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    ASSERT_TRUE(HasRun(engine, "readRef", {asBC_RDR4, asBC_PshV4}));
+    const Body body = Code(engine, "readRef", 600);
+    const std::size_t read = body.Find("mov    eax,DWORD PTR [rbx]");
+    ASSERT_LT(read + 3, body.lines.size());
+    EXPECT_EQ(body.lines[read + 1].find("mov    DWORD PTR [r12-0x"), 0u) << body.lines[read + 1];
+    // The push stores eax as it is (the object pointer of the second read comes after it).
+    EXPECT_EQ(body.lines[read + 2].find("sub    r13,0x4"), 0u) << body.lines[read + 2];
+    EXPECT_EQ(body.lines[read + 3].find("mov    DWORD PTR [r13+0x0],eax"), 0u) << body.lines[read + 3];
+}
+
+TEST_F(CodeShape, PushedObjectPointerIsNotReadBackForItsField)
+{
+    // A handle member of an object in a variable: the pointer is pushed from rax, tested and
+    // read through without a load from the stack.
+    ScriptEngine engine(true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    ASSERT_TRUE(HasRun(engine, "linked", {asBC_PshVPtr, asBC_ADDSi, asBC_RDSPtr, asBC_ADDSi}));
+    const Body body = Code(engine, "linked");
+    const std::size_t push = body.Find("mov    QWORD PTR [r13+0x0],rax");
+    ASSERT_LT(push + 3, body.lines.size());
+    EXPECT_EQ(body.lines[push + 1].find("and    rax,rax"), 0u) << body.lines[push + 1];
+    EXPECT_EQ(body.lines[push + 2].find("je"), 0u) << body.lines[push + 2];
+    EXPECT_EQ(body.lines[push + 3].find("mov    rax,QWORD PTR [rax+0x"), 0u) << body.lines[push + 3];
+    EXPECT_EQ(body.Count("mov    rax,QWORD PTR [r13+0x0]"), 0u);
+}
+
+TEST_F(CodeShape, DoubleConstantsReachTheirOperationInARegister)
+{
+    // Each constant of a polynomial goes from rax into the operation; the running value stays in
+    // xmm0 from one operation to the next (no reload of what was just stored).
+    ScriptEngine engine(true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    ASSERT_TRUE(HasRun(engine, "poly", {asBC_SetV8, asBC_MULd}));
+    const Body body = Code(engine, "poly");
+    EXPECT_EQ(body.Count("movq   xmm0,rax"), 1u);
+    EXPECT_EQ(body.Count("movq   xmm1,rax"), 3u);
+    EXPECT_EQ(body.Count("movsd  xmm0,QWORD PTR"), 0u);
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 #include "script_differential.h"
 #include "scripting/jit/engine_offsets.h"
 
+#include "as_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -124,6 +127,17 @@ int testThrowingScriptConstructor() { say("a;"); Bad b; say("b;"); return b.x; }
 string testFusedBranches() { string s; array<int> v = {-2147483647 - 1, -2000000000, -1, 0, 1, 2000000000, 2147483647}; for (uint i = 0; i < v.length(); i++) for (uint j = 0; j < v.length(); j++) { int a = v[i], b = v[j]; uint x = uint(a), y = uint(b); int r = 0; if (a < b) r |= 1; if (a <= b) r |= 2; if (a > b) r |= 4; if (a >= b) r |= 8; if (a == b) r |= 16; if (a != b) r |= 32; if (x < y) r |= 64; if (x <= y) r |= 128; if (x > y) r |= 256; if (x >= y) r |= 512; if (x == y) r |= 1024; if (x != y) r |= 2048; if (a < -5) r |= 4096; if (a > 7) r |= 8192; if (x > 1) r |= 16384; if (x < 0xFFFFFFFF) r |= 32768; s += r + ";"; } return s; }
 int testFusedExtremes() { int a = -2000000000, b = 2000000000; uint u = 0xFFFFFFFF, one = 1; int r = 0; if (a < b) r += 1; if (u > one) r += 2; while (a < b) { a += 1000000000; r += 10; } return r; }
 int testWordCopies() { W1 a; a.first = 1; W1 a2 = a; W2 b; b.first = 2; b.last = 3; W2 b2 = b; W4 c; c.first = 4; c.last = 5; W4 c2; c2 = c; W10 d; d.first = 6; d.last = 7; W10 d2 = d; Vec3 v; v.x = 8; v.z = 9; Vec3 v2 = v; Big e; e.first = 10; e.last = 11; Big e2 = e; return a2.first + b2.first + b2.last + c2.first + c2.last + d2.first + d2.last + int(v2.x + v2.z) + e2.first + e2.last; }
+int testSameConstants() { int a = 5, b = 5, c = 5; int d = 0, e = 0; int f = -1, g = -1; int s = 0; for (int i = 0; i < 3; i++) { int p = 7, q = 7; s += p * q + i; p = 0; q = 0; s += p + q; } return a * 10000 + b * 1000 + c * 100 + d + e + f * 10 + g + s; }
+class Holder { int v = 3; int w = -4; int64 l = 5; double d = 0.5; }
+int refArg(int &in x) { return addInts(x, 2); }
+int testReadThroughReferences() { Holder h; array<int> a = {5, 6}; int r = addInts(h.v, h.w) * 100 + addInts(a[0], a[1]); r += refArg(r); r += refArg(a[1]); r += int(sum8(h.v, a[0], h.w, a[1], 1, 2, 3, h.l)); return r; }
+int testReadThroughReferenceOutOfRange() { array<int> a = {5, 6}; say("a;"); return addInts(a[1], a[2]); }
+int testReadThroughNullHandle() { Holder@ h; say("a;"); return addInts(h.v, 1); }
+double testConversionChains() { double s = 0; array<double> e = {gInf, -gInf, double(gNaN), 3e9, -3e9}; for (int i = -5; i < 50; i++) { float f = float(i); double d = double(f) * 1.5; int k = int(d); float g = float(d); int j = i; float h = j; double m = j; s += f + d + k + g + h + m + double(i); } for (uint i = 0; i < e.length(); i++) { double x = e[i]; float f = float(x); int k = int(x); double back = f; s += k + back * 0 + int(f); } return s; }
+double testConstantOperands() { double s = 0; for (int i = -20; i < 20; i++) { double x = i * 0.37; s += ((0.5 * x - 1.25) * x + 2.0) * x - 3.5; s += 1.0 / (x + 0.5) + x / 4.0 + 2.5 / (x * 3.0) - x * -0.0 + (x - 1e308) * 1e10; s -= 7.5 / x; } return s + gInf * 0.0; }
+double testConstantDivisorZero() { double x = 3; say("a;"); return x / -0.0; }
+void nothing() {}
+int testFusedAcrossCalls() { int s = 0; for (int i = 0; i < 10; i++) { if (i < 5) s += twice(i); else s -= addInts(i, 1); if (i > 7) s += fib(3); if (i < 3) s += isPositive(i - 1) ? 100 : 1000; if (i == 4) nothing(); if (i != 6) { nothing(); s++; } } return s; }
 int testInterface() { IShape@ s = Square(7); Square@ q = cast<Square>(s); Point@ p = cast<Point>(null); return s.area() + (q is null ? 0 : 1) + (p is null ? 10 : 0); }
 )";
 
@@ -219,6 +233,19 @@ TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testCasts"), asBC_Cast));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testFieldPointers"), asBC_ADDSi, asBC_RDSPtr));
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testFieldPointerOfNull"), asBC_ADDSi, asBC_RDSPtr));
+    EXPECT_TRUE(
+        HasInstruction(module->GetFunctionByName("testFieldPointerOfNull"), asBC_PshVPtr, asBC_ADDSi));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testSameConstants"), asBC_SetV4, asBC_SetV4));
+    EXPECT_TRUE(
+        HasInstruction(module->GetFunctionByName("testReadThroughReferences"), asBC_RDR4, asBC_PshV4));
+    EXPECT_EQ(compiled.Run("m", "int testSameConstants()").bits, 55500u - 11u + 3u * 49u + 3u);
+    EXPECT_EQ(compiled.Run("m", "int testReadThroughReferences()").bits,
+              static_cast<std::uint32_t>(-100 + 11 + (-89 + 2) + 8 + (3 + 10 - 12 + 24 + 5 + 12 + 21 + 40)));
+    EXPECT_EQ(compiled.Run("m", "int testReadThroughReferenceOutOfRange()").exception, "Index out of bounds");
+    EXPECT_EQ(compiled.Run("m", "int testReadThroughNullHandle()").exception, "Null pointer access");
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testConstantOperands"), asBC_SetV8, asBC_MULd));
+    EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testConstantOperands"), asBC_SetV8, asBC_DIVd));
+    EXPECT_EQ(compiled.Run("m", "double testConstantDivisorZero()").exception, "Divide by zero");
     EXPECT_TRUE(HasInstruction(module->GetFunctionByName("testResultCopies"), asBC_CpyRtoV4, asBC_CpyVtoV4));
     EXPECT_EQ(compiled.Run("m", "int testResultCopies()").bits, 7u * 100 - 70 + 3);
     EXPECT_EQ(compiled.Run("m", "int testFieldPointers()").bits, 21u);
@@ -375,6 +402,102 @@ TEST(ScriptJitCompiler, ImportedFunctionsBoundReboundAndUnbound)
     for (ScriptEngine* e : {&interpreted, &compiled})
         e->engine->GetModule("user")->UnbindAllImportedFunctions();
     EXPECT_EQ(runBoth("unbound again").exception, "Unbound function called");
+}
+
+// A C++ exception that leaves the script through Execute: thrown by the context's exception
+// callback when a script exception is raised inside a call made from compiled code (through the
+// engine's dispatcher, a runtime routine, or a direct call), several compiled frames deep.
+struct EscapedScriptException
+{
+    std::string text;
+};
+
+void ThrowFromExceptionCallback(asIScriptContext* context, void*)
+{
+    throw EscapedScriptException{context->GetExceptionString()};
+}
+
+const char* const kEscapes = R"(
+class Tracked { Guard g(1); Tracked@ next; }
+interface IShape { int area(); }
+int viaEngine(int n) { Guard g(n + 1); Tracked t; if (n == 0) { raiseScript(); return 0; } return 1 + viaEngine(n - 1); }
+int viaRoutine(int n) { Tracked t; Guard g(2); if (n == 0) { IShape@ s; return s.area(); } return 1 + viaRoutine(n - 1); }
+int viaApplication(int n) { Guard g(3); Tracked t; if (n == 0) return failInt(n); return 1 + viaApplication(n - 1); }
+int testEscapeViaEngine() { say("a;"); return viaEngine(4); }
+int testEscapeViaRoutine() { say("a;"); return viaRoutine(3); }
+int testEscapeViaApplication() { say("a;"); return viaApplication(5); }
+)";
+
+struct Escape
+{
+    bool escaped = false;
+    std::string text;
+    ScriptRun run;
+    int liveGuards = 0;
+
+    bool operator==(const Escape&) const = default;
+};
+
+Escape RunEscaping(ScriptEngine& engine, const char* declaration)
+{
+    Escape escape;
+    asIScriptContext* context = engine.engine->CreateContext();
+    context->SetExceptionCallback(asFUNCTION(ThrowFromExceptionCallback), nullptr, asCALL_CDECL);
+    engine.output.clear();
+    context->Prepare(engine.engine->GetModule("m")->GetFunctionByDecl(declaration));
+    // On a thread of its own: an exception leaving Execute leaves the context on the thread's list
+    // of active contexts (the engine's own behaviour), taken off here.
+    std::thread([&] {
+        try {
+            escape.run.state = context->Execute();
+        } catch (const EscapedScriptException& e) {
+            escape.escaped = true;
+            escape.text = e.text;
+            asCThreadManager::GetLocalData()->activeContexts.PopLast();
+        }
+        asThreadCleanup();
+    }).join();
+    escape.run.exception = context->GetExceptionString() ? context->GetExceptionString() : "";
+    if (asIScriptFunction* f = context->GetExceptionFunction())
+        escape.run.exceptionFunction = f->GetName();
+    escape.run.line = context->GetExceptionLineNumber();
+    escape.run.output = engine.output;
+    // What the frames held is released by the context's clean-up.
+    ScriptEngine::cleaning = &engine;
+    context->Unprepare();
+    context->Release();
+    engine.engine->GarbageCollect();
+    ScriptEngine::cleaning = nullptr;
+    escape.liveGuards = engine.liveGuards;
+    return escape;
+}
+
+TEST(ScriptJitCompiler, CppExceptionFromAnExceptionCallbackLeavesThroughCompiledFrames)
+{
+    const char* const kCases[] = {"int testEscapeViaEngine()", "int testEscapeViaRoutine()",
+                                  "int testEscapeViaApplication()"};
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct);
+        ScriptEngine interpreted(false);
+        ScriptEngine compiled(true, 0, direct);
+        ASSERT_GE(interpreted.Build("m", kEscapes), 0) << ::testing::PrintToString(interpreted.messages);
+        ASSERT_GE(compiled.Build("m", kEscapes), 0);
+        for (const char* declaration : kCases) {
+            SCOPED_TRACE(declaration);
+            const Escape expected = RunEscaping(interpreted, declaration);
+            const Escape got = RunEscaping(compiled, declaration);
+            // A script exception raised by the application inside the engine's call is not
+            // handed to the callback a second time: nothing leaves.
+            EXPECT_EQ(expected.escaped, std::strstr(declaration, "Engine") == nullptr);
+            EXPECT_EQ(got.escaped, expected.escaped);
+            EXPECT_EQ(got.text, expected.text);
+            EXPECT_EQ(got.run, expected.run);
+            EXPECT_EQ(got.liveGuards, expected.liveGuards);
+            EXPECT_EQ(got.liveGuards, 0);
+        }
+        // The engine and its compiled code stay usable.
+        EXPECT_EQ(RunEscaping(compiled, "int testEscapeViaRoutine()").run.output, "a;");
+    }
 }
 
 TEST(ScriptJitCompiler, HandleAssignedToItselfSurvives)

@@ -195,6 +195,8 @@ public:
     std::vector<std::string> messages;
     NativeObject object;
     int liveGuards = 0;
+    // The engine whose objects a context's clean-up destroys outside any execution.
+    static inline thread_local ScriptEngine* cleaning = nullptr;
 
 private:
     void Message(const asSMessageInfo* info)
@@ -205,7 +207,8 @@ private:
 
     static ScriptEngine& Self()
     {
-        return *static_cast<ScriptEngine*>(asGetActiveContext()->GetEngine()->GetUserData());
+        asIScriptContext* context = asGetActiveContext();
+        return context ? *static_cast<ScriptEngine*>(context->GetEngine()->GetUserData()) : *cleaning;
     }
     static void Out(const std::string& text) { Self().output += text; }
     static void OutInt(std::int64_t v) { Self().output += std::to_string(v) + ";"; }
