@@ -290,6 +290,12 @@ bool CVSTPresetFile::SaveFile(const char* path)
         return false;
     const char* dot = std::strrchr(path, '.');
     const bool bank = dot && std::strcmp(dot, ".fxb") == 0;
+    // The rename below would replace whatever the path names: only regular files are written.
+    struct stat target
+    {
+    };
+    if (lstat(path, &target) == 0 && !S_ISREG(target.st_mode))
+        return false;
     std::vector<uint8_t> bytes;
     if (!SaveToMemory(bytes, bank))
         return false;
