@@ -6,7 +6,7 @@
 //  5 shell: a shell of three (IDs 1001..1003).
 //  6 editor: has an editor of 400 x 300 that resizes itself from another thread.
 // Broken ones: 10 no entry, 11 null effect, 12 bad magic, 13 absurd counts, 14 throwing entry,
-// 15 endless shell.
+// 15 endless shell, 16 bad chunks.
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -121,6 +121,11 @@ VstIntPtr Dispatch(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr val
         std::strcpy(static_cast<char*>(ptr), p->programNames[index]);
         return 1;
     case effGetChunk:
+        if (TEST_VST_VARIANT == 16) {
+            // A chunk without data, or with a negative size.
+            *static_cast<void**>(ptr) = index == 1 ? nullptr : p->chunk;
+            return index == 1 ? 8 : -1;
+        }
         std::memcpy(p->chunk, p->params, sizeof p->params);
         *static_cast<void**>(ptr) = p->chunk;
         return index == 1 ? 8 : 12;
@@ -169,10 +174,9 @@ VstIntPtr Dispatch(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr val
     case effEditOpen:
         if (TEST_VST_VARIANT == 6) {
             p->host(effect, audioMasterCanDo, 0, 0, const_cast<char*>("sizeWindow"), 0.0f);
-            p->resizer = std::thread([effect, p] {
-                p->rect = ERect{0, 0, 200, 500};
-                p->host(effect, audioMasterSizeWindow, 500, 200, nullptr, 0.0f);
-            });
+            p->rect = ERect{0, 0, 200, 500};
+            p->resizer =
+                std::thread([effect, p] { p->host(effect, audioMasterSizeWindow, 500, 200, nullptr, 0.0f); });
         }
         return 1;
     case effEditClose:
@@ -226,7 +230,8 @@ AEffect* Create(AudioMasterCallback host)
     e.numParams = TEST_VST_VARIANT == 13 ? 1 << 30 : 3;
     e.numInputs = 2;
     e.numOutputs = 2;
-    e.flags = effFlagsCanReplacing | (TEST_VST_VARIANT == 2 ? effFlagsProgramChunks : 0) |
+    e.flags = effFlagsCanReplacing |
+              (TEST_VST_VARIANT == 2 || TEST_VST_VARIANT == 16 ? effFlagsProgramChunks : 0) |
               (TEST_VST_VARIANT == 6 ? effFlagsHasEditor : 0);
     e.initialDelay = TEST_VST_VARIANT == 3 ? 64 : 0;
     e.object = p;

@@ -238,6 +238,20 @@ TEST(VSTStateRecord, ForeignRecordChangesNothingAndVersionOneUsesProgramChunks)
     EXPECT_EQ(effect->dispatcher(effect, Vst2::effGetProgram, 0, 0, nullptr, 0.0f), 0);
 }
 
+TEST(VSTStateRecord, BadChunkAnswersAreNotSaved)
+{
+    auto adapter = OpenTestVST("badchunk");
+    ASSERT_TRUE(adapter);
+    Serialization::CMemDataObject record;
+    EXPECT_FALSE(adapter->SerializeTo(record));
+    EXPECT_FALSE(record.HasValue("chunk"));
+    EXPECT_TRUE(record.HasValue("uniqueID"));
+    std::vector<uint8_t> bytes;
+    auto* file = dynamic_cast<CVSTPresetFile*>(adapter->GetPresetFileSaver());
+    EXPECT_FALSE(file->SaveToMemory(bytes, false));
+    EXPECT_FALSE(file->SaveToMemory(bytes, true));
+}
+
 TEST(VSTStateRecord, StateDataKeepsWhatItReads)
 {
     Serialization::CMemDataObject source;
