@@ -327,6 +327,7 @@ void CVSTAudioProcessor::SetMidiOutput(MIDI::IMIDITarget* target, bool inBlock)
     if (target && m_bufferedEvents.GetEvents().GetCount() > 0)
         target->ProcessEvents(m_bufferedEvents.GetEvents());
     m_bufferedEvents.RemoveAll();
+    m_hasBuffered = false;
 }
 
 bool CVSTAudioProcessor::OnPluginEvents(const Vst2::VstEvents* events)
@@ -334,12 +335,14 @@ bool CVSTAudioProcessor::OnPluginEvents(const Vst2::VstEvents* events)
     if (!events || events->numEvents < 1)
         return false;
     std::lock_guard lock(m_lock);
-    MIDI::IMIDITarget* destination = m_midiOutput;
+    MIDI::IMIDITarget* destination = m_midiOutput.load();
     const bool buffering = !destination && !m_inBlock;
     if (!destination && !buffering)
         return false;
-    if (buffering)
+    if (buffering) {
         destination = &m_bufferedEvents;
+        m_hasBuffered = true;
+    }
     auto room = [&]() {
         return !buffering || m_bufferedEvents.GetEvents().GetCount() < VSTLimits::kMaxEvents;
     };
@@ -468,14 +471,22 @@ void CVSTAudioProcessor::RunEffect(int samplesCount)
 
 void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
 {
-    m_processLevel = context.offline ? Vst2::kVstProcessLevelOffline : Vst2::kVstProcessLevelUnknown;
+    // Plain stores: a locked exchange per block costs more than the rest of a short block.
+    m_processLevel.store(context.offline ? Vst2::kVstProcessLevelOffline : Vst2::kVstProcessLevelUnknown,
+                         std::memory_order_relaxed);
     const int samplesCount = std::max(context.samplesCount, 0);
     const int effectInputs = ClampCount(m_effect->numInputs, VSTLimits::kMaxChannels);
     const int effectOutputs = ClampCount(m_effect->numOutputs, VSTLimits::kMaxChannels);
     if (effectInputs > int(m_inputs.size()) || effectOutputs > int(m_outputs.size()))
         AllocateChannels(true);
     UpdateTimeInfo(context.transport);
-    SetMidiOutput(context.midiOutput, true);
+    // Without MIDI output and nothing waiting, the block needs no lock: the plug-in's events
+    // are then dropped whatever it finds.
+    const bool lockedMidi = context.midiOutput != nullptr || m_hasBuffered.load();
+    if (lockedMidi)
+        SetMidiOutput(context.midiOutput, true);
+    else
+        m_inBlock.store(true, std::memory_order_release);
 
     const bool bypassed = m_bypassed.load();
     if (!m_canBypass) {
@@ -554,10 +565,15 @@ void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
         m_eventBlock->numEvents = 0;
         m_midiTarget.ReleaseDumps();
     }
+    if (!lockedMidi && !m_hasBuffered.load()) {
+        m_inBlock.store(false, std::memory_order_release);
+        return;
+    }
     std::lock_guard lock(m_lock);
     m_midiOutput = nullptr;
     m_inBlock = false;
     m_bufferedEvents.RemoveAll();
+    m_hasBuffered = false;
 }
 
 } // namespace Orlo::Audio::VSTHost

@@ -132,9 +132,12 @@ private:
     System::CMTEventProvider m_bypassChanged;
     std::atomic<int32_t> m_processLevel{0};
     std::mutex m_lock;
-    MIDI::IMIDITarget* m_midiOutput = nullptr;
+    // Written under the lock; read without it only by the block's own thread.
+    std::atomic<MIDI::IMIDITarget*> m_midiOutput{nullptr};
     MIDI::CBufferMIDITarget m_bufferedEvents{VSTLimits::kMaxEvents};
-    bool m_inBlock = false;
+    std::atomic<bool> m_inBlock{false};
+    // Events wait in the buffer: a block without MIDI output then still takes the lock.
+    std::atomic<bool> m_hasBuffered{false};
     bool m_canBypass = false;
     std::atomic<bool> m_wantsTimeInfo{false};
     Vst2::VstTimeInfo m_timeInfo{};

@@ -1,6 +1,6 @@
 // The VST 2 processor around the gain test effect against the effect's processReplacing called
-// directly: stereo, 64 frames. The processor hands the streams to the effect in place, so the
-// two should stay close (goal: at most 1.1 times).
+// directly: stereo, 64 frames (and 512 for comparison). The processor hands the streams to the effect in
+// place, so the two should stay close (goal: at most 1.1 times).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,11 +14,9 @@ namespace {
 using namespace Orlo;
 using namespace Orlo::Audio;
 
-constexpr int kFrames = 64;
-
 struct CStereo
 {
-    CStereo()
+    explicit CStereo(int kFrames)
     {
         auto* inputs = new DSP::CAudioStream[2];
         auto* outputs = new DSP::CAudioStream[2];
@@ -35,7 +33,7 @@ struct CStereo
     std::unique_ptr<DSP::CAudioStreams> inStreams, outStreams;
 };
 
-std::unique_ptr<VSTHost::CVSTPluginAdapter> OpenGain()
+std::unique_ptr<VSTHost::CVSTPluginAdapter> OpenGain(int kFrames)
 {
     auto adapter =
         std::unique_ptr<VSTHost::CVSTPluginAdapter>(VSTHost::CreateVSTPlugin(ORLO_BENCH_VST_MODULE, 0));
@@ -51,12 +49,13 @@ std::unique_ptr<VSTHost::CVSTPluginAdapter> OpenGain()
 
 void BM_VSTProcessor(benchmark::State& state)
 {
-    auto adapter = OpenGain();
+    const int kFrames = int(state.range(0));
+    auto adapter = OpenGain(kFrames);
     if (!adapter) {
         state.SkipWithError("the gain module did not load");
         return;
     }
-    CStereo block;
+    CStereo block(kFrames);
     Plugin::AudioProcessContext context;
     context.inputs = block.inStreams.get();
     context.outputs = block.outStreams.get();
@@ -67,16 +66,17 @@ void BM_VSTProcessor(benchmark::State& state)
         benchmark::DoNotOptimize(block.out[1][kFrames - 1]);
     }
 }
-BENCHMARK(BM_VSTProcessor);
+BENCHMARK(BM_VSTProcessor)->Arg(64)->Arg(512);
 
 void BM_VSTProcessReplacingDirect(benchmark::State& state)
 {
-    auto adapter = OpenGain();
+    const int kFrames = int(state.range(0));
+    auto adapter = OpenGain(kFrames);
     if (!adapter) {
         state.SkipWithError("the gain module did not load");
         return;
     }
-    CStereo block;
+    CStereo block(kFrames);
     float* inputs[2] = {block.in[0].data(), block.in[1].data()};
     float* outputs[2] = {block.out[0].data(), block.out[1].data()};
     VSTHost::Vst2::AEffect* effect = adapter->GetEffect();
@@ -85,6 +85,6 @@ void BM_VSTProcessReplacingDirect(benchmark::State& state)
         benchmark::DoNotOptimize(block.out[1][kFrames - 1]);
     }
 }
-BENCHMARK(BM_VSTProcessReplacingDirect);
+BENCHMARK(BM_VSTProcessReplacingDirect)->Arg(64)->Arg(512);
 
 } // namespace
