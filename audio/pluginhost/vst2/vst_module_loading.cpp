@@ -178,6 +178,11 @@ void CVSTPluginAdapter::CVSTShellIterator::First()
     const Core::CCharString problem = CheckEffect(*effect, true);
     if (!problem.IsEmpty()) {
         m_error = problem;
+        // Never opened; with a dispatcher it can still free itself.
+        if (effect->dispatcher) {
+            m_effect = effect;
+            CloseEffect();
+        }
         return;
     }
     effect->resvd1 = 0;
@@ -193,7 +198,7 @@ void CVSTPluginAdapter::CVSTShellIterator::First()
         const Core::CCharString ordinary = CheckEffect(*effect, false);
         if (!ordinary.IsEmpty()) {
             m_error = ordinary;
-            m_effect = nullptr;
+            CloseEffect();
             return;
         }
         effect->dispatcher(effect, Vst2::effOpen, 0, 0, nullptr, 0.0f);

@@ -292,16 +292,20 @@ DataModel::Objects::IDynamicPropertyValue* CVSTPluginPropertyLoader::Load(const 
 {
     CVSTPluginIterator iterator(path);
     iterator.First();
+    Core::CCharString reason = iterator.GetError();
     if (!iterator.IsDone()) {
         std::unique_ptr<PluginHost::IAudioPluginPropertyValueFactory> chosen(
             PluginHost::ChoosePlugin(nullptr, iterator, "VST"));
-        if (!chosen)
+        auto* factory = dynamic_cast<CVSTPluginPropertyValueFactory*>(chosen.get());
+        if (!factory)
             return nullptr;
-        if (PluginHost::IAudioPluginPropertyValue* value = chosen->CreatePropertyValue())
-            return value;
+        auto value = std::make_unique<CVSTPluginPropertyValue>();
+        if (factory->GetPluginID() >= 0 && value->LoadPlugin(path, factory->GetPluginID()))
+            return value.release();
+        reason = value->GetLoadError();
     }
-    PluginHost::ShowLoadError(nullptr, TakeText(System::GetFileNameWithoutExtension(path)).GetString(),
-                              "VST");
+    PluginHost::ShowLoadError(nullptr, TakeText(System::GetFileNameWithoutExtension(path)).GetString(), "VST",
+                              reason.GetString());
     return nullptr;
 }
 

@@ -200,6 +200,7 @@ TEST(VSTPluginPropertyValue, ReloadKeepsStateAndClonesShareThePlugin)
 struct CDialogs
 {
     static inline int errors = 0;
+    static inline std::string text;
     static inline int answer = -1;
     static inline std::vector<Core::CCharString> offered;
     CDialogs()
@@ -207,7 +208,10 @@ struct CDialogs
         errors = 0;
         offered.clear();
         PluginHost::PluginDialogFunctions functions;
-        functions.showError = [](Win32::HWND, const char*, const char*) { ++errors; };
+        functions.showError = [](Win32::HWND, const char* shown, const char*) {
+            ++errors;
+            text = shown;
+        };
         functions.choose = [](Win32::HWND, const char*, const char*,
                               const std::vector<Core::CCharString>& names) {
             offered = names;
@@ -234,6 +238,11 @@ TEST(VSTPluginPropertyLoader, OffersAShellsPluginsAndReportsFailures)
     EXPECT_EQ(CDialogs::errors, 0);
     EXPECT_FALSE(loader.Load(TestVSTModule("nulleffect").c_str()));
     EXPECT_EQ(CDialogs::errors, 1);
+    EXPECT_NE(CDialogs::text.find("\"nulleffect\""), std::string::npos);
+    EXPECT_NE(CDialogs::text.find("returned no plug-in"), std::string::npos) << CDialogs::text;
+    // A module that lists its plug-in but whose record is unusable names that cause.
+    EXPECT_FALSE(loader.Load(TestVSTModule("absurd").c_str()));
+    EXPECT_NE(CDialogs::text.find("impossible number"), std::string::npos) << CDialogs::text;
 }
 
 } // namespace
