@@ -9,6 +9,7 @@
 #include "audio/pluginhost/vst2/vst_plugin_property_value.h"
 #include "core/memory_data_object.h"
 #include "core/named_objects_factory.h"
+#include "core/object_registry.h"
 #include "datamodel/string_capture.h"
 #include "tests/audio/pluginhost/vst2/vst_test_support.h"
 
@@ -222,6 +223,20 @@ struct CDialogs
     ~CDialogs() { PluginHost::SetPluginDialogFunctions(previous); }
     PluginHost::PluginDialogFunctions previous;
 };
+
+TEST(VSTPluginPropertyValue, IsRegisteredUnderItsClassIds)
+{
+    using DataModel::Objects::IDynamicPropertyValue;
+    using DataModel::Objects::IDynamicPropertyValueLoader;
+    std::unique_ptr<IDynamicPropertyValue> value(static_cast<IDynamicPropertyValue*>(Runtime::CreateObject(
+        CVSTPluginPropertyValue::kClassId, Runtime::TInterfaceTraits<IDynamicPropertyValue>::kInterfaceId)));
+    ASSERT_TRUE(value);
+    EXPECT_STREQ(value->GetTypeId(), CVSTPluginPropertyValue::kClassId);
+    std::unique_ptr<IDynamicPropertyValueLoader> loader(static_cast<IDynamicPropertyValueLoader*>(
+        Runtime::CreateObject(CVSTPluginPropertyLoader::kClassId,
+                              Runtime::TInterfaceTraits<IDynamicPropertyValueLoader>::kInterfaceId)));
+    EXPECT_TRUE(loader);
+}
 
 TEST(VSTPluginPropertyLoader, OffersAShellsPluginsAndReportsFailures)
 {
