@@ -221,8 +221,22 @@ void CPluginEditorWindow::HandleNativeEvent(GUI::INativeEvent& event)
         ResizeToEditor();
         event.SetResult(0);
         return;
-    case Win32::WM_MOVE:
+    case Win32::WM_DPICHANGED: {
+        // The frame takes the suggested rectangle; the editor keeps its own pixel size.
+        CFrameWindow::HandleNativeEvent(event);
+        if (m_dpiGuard >= 1 || !m_window)
+            return;
+        ++m_dpiGuard;
+        if (const auto* suggested = reinterpret_cast<const Win32::RECT*>(event.GetLParam()))
+            Win32::SetWindowPos(m_window, nullptr, suggested->left, suggested->top, 0, 0,
+                                Win32::SWP_NOSIZE | Win32::SWP_NOZORDER | Win32::SWP_NOACTIVATE);
         ResizeToEditor();
+        --m_dpiGuard;
+        return;
+    }
+    case Win32::WM_MOVE:
+        if (m_dpiGuard == 0)
+            ResizeToEditor();
         break;
     default:
         break;

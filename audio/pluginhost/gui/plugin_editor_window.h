@@ -86,6 +86,8 @@ private:
     Core::TCommand<CPluginEditorWindow> m_sizeCommand{this, &CPluginEditorWindow::OnEditorSizeChanged};
     Core::TCommand<CPluginEditorWindow> m_idleCommand{this, &CPluginEditorWindow::OnIdle};
     bool m_idleRunning = false;
+    // Depth of the DPI-change handling.
+    int m_dpiGuard = 0;
     CWindowEvents m_windowEvents{*this};
     CWindowKeyEvents m_keyEvents;
     Core::CCharString m_titlePrefix;

@@ -99,6 +99,14 @@ TEST_F(PluginEditorWindow, OpensTheEditorFollowsItsSizeAndIdlesIt)
     Pump();
     EXPECT_EQ(ClientSize(window), Core::C2DSize(320, 240));
 
+    // Another scale: the client area stays the editor's size.
+    Win32::Testing::SetScale(1.5);
+    Pump();
+    EXPECT_EQ(ClientSize(window), Core::C2DSize(320, 240));
+    Win32::Testing::SetScale(1.0);
+    Pump();
+    EXPECT_EQ(ClientSize(window), Core::C2DSize(320, 240));
+
     const int before = editor.idles;
     Win32::Testing::AdvanceClock(CPluginEditorWindow::kIdlePeriodMs);
     Pump();
