@@ -87,6 +87,11 @@ void CPluginEditorWindow::CWindowKeyEvents::Forward(const GUI::IKeyEvent& event,
     --depth;
 }
 
+bool CPluginEditorWindow::CWindowKeyEvents::WantsKey(const GUI::IKeyEvent& event)
+{
+    return m_owner != nullptr || GUI::CKeyboardTarget::WantsKey(event);
+}
+
 void CPluginEditorWindow::CWindowKeyEvents::OnKeyDown(const GUI::IKeyEvent& event)
 {
     Forward(event, m_downDepth, true);

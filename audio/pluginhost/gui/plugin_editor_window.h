@@ -66,6 +66,8 @@ private:
         CWindowKeyEvents(CPluginEditorWindow& window, GUI::ISystemObject* owner);
         void OnKeyDown(const GUI::IKeyEvent& event) override;
         void OnKeyUp(const GUI::IKeyEvent& event) override;
+        // With an owner every key is taken, to go on to it.
+        bool WantsKey(const GUI::IKeyEvent& event) override;
 
     private:
         void Forward(const GUI::IKeyEvent& event, int& depth, bool down);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,34 @@ Core::C2DSize ClientSize(CPluginEditorWindow& window)
     Win32::GetClientRect(window.GetNativeHandle(), &rect);
     return Core::C2DSize(rect.right - rect.left, rect.bottom - rect.top);
 }
+
+// An owner that records the native key messages it is sent, and may send each back once.
+class COwner final : public GUI::ISystemObject
+{
+public:
+    Core::IEventProvider& GetCreatedEvent() override { return m_event; }
+    Core::IEventProvider& GetDestroyedEvent() override { return m_event; }
+    bool IsCreated() const override { return true; }
+    Core::C2DSize GetSystemSize() const override { return {}; }
+    Core::C2DRectangle GetSystemBounds() const override { return {}; }
+    System::ITimerProvider* GetTimerProvider() override { return nullptr; }
+    System::IThreadInvoker* GetThreadInvoker() override { return nullptr; }
+    double GetScaleFactor() const override { return 1.0; }
+    void DestroyNativeWindow() override {}
+    void SendNativeEvent(GUI::INativeEvent& event) override
+    {
+        messages.push_back(event.GetMessage());
+        if (sendBack)
+            Win32::SendMessageW(event.GetWindowHandle(), event.GetMessage(), event.GetWParam(),
+                                event.GetLParam());
+    }
+
+    std::vector<uint32_t> messages;
+    bool sendBack = false;
+
+private:
+    Core::CEventProvider m_event;
+};
 
 class PluginEditorWindow : public ::testing::Test
 {
@@ -137,6 +166,24 @@ TEST_F(PluginEditorWindow, ASecondEditorClosesTheFirstAndFailuresLeaveNoWindow)
     EXPECT_EQ(second.closes, 1);
     EXPECT_FALSE(window.SetEditor(nullptr, nullptr, nullptr, false));
     EXPECT_FALSE(window.IsCreated());
+}
+
+TEST_F(PluginEditorWindow, KeysGoOnToTheOwnerOnce)
+{
+    CFakeEditor editor;
+    COwner owner;
+    CPluginEditorWindow window(&owner);
+    ASSERT_TRUE(window.SetEditor(&editor, nullptr, nullptr, false));
+    auto count = [&](uint32_t message) {
+        return std::count(owner.messages.begin(), owner.messages.end(), message);
+    };
+    Win32::SendMessageW(window.GetNativeHandle(), Win32::WM_KEYDOWN, 'A', 0);
+    EXPECT_EQ(count(Win32::WM_KEYDOWN), 1);
+    // An owner that sends the key back gets it once more at most.
+    owner.sendBack = true;
+    owner.messages.clear();
+    Win32::SendMessageW(window.GetNativeHandle(), Win32::WM_KEYDOWN, 'A', 0);
+    EXPECT_EQ(count(Win32::WM_KEYDOWN), 2);
 }
 
 } // namespace
