@@ -37,18 +37,22 @@ Win32::HWND OwnerOrActive(Win32::HWND owner)
 
 } // namespace
 
-Core::CCharString MakeLoadErrorText(const char* name, const char* formatName)
+Core::CCharString MakeLoadErrorText(const char* name, const char* formatName, const char* reason)
 {
     Core::CCharString text;
     text.Format(
         "Could not load \"%s\"\n\nPlease check that this is a compatible 64-bit x86-64 Linux %s plug-in.",
         name ? name : "", formatName ? formatName : "");
+    if (reason && *reason) {
+        text.Append("\n\n");
+        text.Append(reason);
+    }
     return text;
 }
 
-void ShowLoadError(Win32::HWND owner, const char* name, const char* formatName)
+void ShowLoadError(Win32::HWND owner, const char* name, const char* formatName, const char* reason)
 {
-    const Core::CCharString text = MakeLoadErrorText(name, formatName);
+    const Core::CCharString text = MakeLoadErrorText(name, formatName, reason);
     (g_functions.showError ? g_functions.showError : &ShowErrorBox)(OwnerOrActive(owner), text.GetString(),
                                                                     "Error Loading the Plug-In");
 }

@@ -11,11 +11,12 @@
 // of a module's shell. Window thread only.
 namespace Orlo::Audio::PluginHost {
 
-// "Could not load "<name>"" and the formats accepted.
-Core::CCharString MakeLoadErrorText(const char* name, const char* formatName);
+// "Could not load "<name>"" and the formats accepted, then the reason when one is given.
+Core::CCharString MakeLoadErrorText(const char* name, const char* formatName, const char* reason = nullptr);
 
-// A modal error box naming the plug-in that failed to load; owner null: the active window.
-void ShowLoadError(Win32::HWND owner, const char* name, const char* formatName);
+// A modal error box naming the plug-in that failed to load (and why, when known); owner null:
+// the active window.
+void ShowLoadError(Win32::HWND owner, const char* name, const char* formatName, const char* reason = nullptr);
 
 // The factory the user picks among those of the iterator: null for none or a cancelled choice,
 // the only one without asking, else the one chosen in a drop-down dialog. The caller owns the

@@ -1,0 +1,579 @@
+#include "audio/pluginhost/vst2/vst_audio_processor.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/dsp/transport_info.h"
+#include "audio/midi/midi_messages.h"
+
+namespace Orlo::Audio::VSTHost {
+
+namespace {
+
+constexpr int kDefaultBlockSize = 1024;
+constexpr int kPoolBuffers = 64;
+constexpr int kPoolBufferBytes = 4096;
+
+// A double as an int32, clamped first (a NaN gives 0).
+int32_t ClampToInt32(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value <= -2147483648.0)
+        return INT32_MIN;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
+    return int32_t(value);
+}
+
+int ClampCount(int32_t count, int maximum)
+{
+    return count < 0 ? 0 : (count > maximum ? maximum : count);
+}
+
+// Copies samplesCount samples of source (any stride; stride 0 repeats its value) into target.
+void CopyStream(const DSP::IAudioStream& source, float* target, int samplesCount)
+{
+    const float* samples = source.GetReadBuffer();
+    const int stride = source.GetStride();
+    const int available = std::min(samplesCount, source.GetSize());
+    if (!samples || source.IsSilent()) {
+        std::fill(target, target + samplesCount, 0.0f);
+        return;
+    }
+    if (stride == 1) {
+        std::memcpy(target, samples, size_t(std::max(available, 0)) * sizeof(float));
+    } else {
+        for (int i = 0; i < available; ++i)
+            target[i] = samples[ptrdiff_t(i) * stride];
+    }
+    if (available < samplesCount)
+        std::fill(target + std::max(available, 0), target + samplesCount, 0.0f);
+}
+
+} // namespace
+
+int32_t SpeakerArrangementType(int count)
+{
+    switch (count) {
+    case 0:
+        return Vst2::kSpeakerArrEmpty;
+    case 1:
+        return Vst2::kSpeakerArrMono;
+    case 2:
+        return Vst2::kSpeakerArrStereo;
+    default:
+        return Vst2::kSpeakerArrUserDefined;
+    }
+}
+
+CVSTMIDITarget::CVSTMIDITarget(VSTEventBlock* block) : m_block(block)
+{
+    m_pool.resize(kPoolBuffers);
+    for (auto& buffer : m_pool)
+        buffer.reserve(kPoolBufferBytes);
+}
+
+void CVSTMIDITarget::ReleaseDumps()
+{
+    if (m_inDump && m_used > 0) {
+        std::swap(m_pool[0], m_pool[size_t(m_used - 1)]);
+        m_used = 1;
+    } else {
+        m_used = 0;
+        m_inDump = false;
+    }
+}
+
+bool CVSTMIDITarget::ProcessEvent(const MIDI::IConstMIDIEvent& event)
+{
+    if (m_block->numEvents >= VSTLimits::kMaxEvents)
+        return false;
+    const bool sysEx = MIDI::IsSysEx(event);
+    const int size = std::clamp(event.GetSize(), 0, 4);
+    if (event.GetSize() > 3 && !sysEx)
+        return false;
+    const int32_t deltaFrames = ClampToInt32(event.GetTime());
+    auto* record = reinterpret_cast<Vst2::VstMidiSysexEvent*>(m_block->events[m_block->numEvents]);
+    if (!sysEx) {
+        std::memset(record, 0, sizeof(Vst2::VstMidiSysexEvent));
+        auto* midi = reinterpret_cast<Vst2::VstMidiEvent*>(record);
+        midi->type = Vst2::kVstMidiType;
+        midi->byteSize = int32_t(sizeof(Vst2::VstMidiEvent));
+        midi->deltaFrames = deltaFrames;
+        std::memcpy(midi->midiData, event.GetBytes(), size_t(std::min(size, 3)));
+        ++m_block->numEvents;
+        return true;
+    }
+    const uint8_t* bytes = event.GetBytes();
+    if (size > 0 && bytes[0] == 0xF0) {
+        if (!m_inDump) {
+            if (m_used == int(m_pool.size()))
+                m_pool.emplace_back();
+            ++m_used;
+        }
+        m_pool[size_t(m_used - 1)].clear();
+        m_inDump = true;
+    }
+    if (!m_inDump || size == 0)
+        return true;
+    std::vector<char>& dump = m_pool[size_t(m_used - 1)];
+    bool finished = false;
+    for (int i = 0; i < size && !finished; ++i) {
+        dump.push_back(char(bytes[i]));
+        finished = bytes[i] == 0xF7;
+    }
+    if (int(dump.size()) > VSTLimits::kMaxSysExBytes) {
+        // A dump that never ends would grow without bound: drop it.
+        dump.clear();
+        m_inDump = false;
+        --m_used;
+        return false;
+    }
+    if (!finished)
+        return true;
+    m_inDump = false;
+    std::memset(record, 0, sizeof(Vst2::VstMidiSysexEvent));
+    record->type = Vst2::kVstSysExType;
+    record->byteSize = int32_t(sizeof(Vst2::VstMidiSysexEvent));
+    record->deltaFrames = deltaFrames;
+    record->dumpBytes = int32_t(dump.size());
+    record->sysexDump = dump.data();
+    ++m_block->numEvents;
+    return true;
+}
+
+bool CVSTMIDITarget::ProcessEvents(const MIDI::IConstMIDIEvents& events)
+{
+    const int count = events.GetCount();
+    for (int i = 0; i < count; ++i) {
+        if (!ProcessEvent(*events.GetAt(i)))
+            return false;
+    }
+    return true;
+}
+
+CVSTAudioProcessor::CVSTAudioProcessor(Vst2::AEffect* effect, Vst2::AudioMasterCallback host)
+    : m_params(effect, host), m_effect(effect),
+      m_processInfo(ClampCount(effect->numInputs, VSTLimits::kMaxChannels),
+                    ClampCount(effect->numOutputs, VSTLimits::kMaxChannels)),
+      m_eventBlock(std::make_unique<VSTEventBlock>()), m_midiTarget(m_eventBlock.get())
+{
+    m_timeInfo.sampleRate = 44100.0;
+    CompleteTimeInfo();
+    const int inputs = ClampCount(effect->numInputs, VSTLimits::kMaxChannels);
+    const int outputs = ClampCount(effect->numOutputs, VSTLimits::kMaxChannels);
+    for (int i = 0; i < inputs; ++i) {
+        Vst2::VstPinProperties pin{};
+        if (effect->dispatcher(effect, Vst2::effGetInputProperties, i, 0, &pin, 0.0f) != 0) {
+            pin.label[63] = 0;
+            Core::CCharString label(pin.label);
+            MakeValidUTF8(label);
+            m_processInfo.GetEditableInputs().GetVector()[i].SetName(label.GetString());
+        }
+    }
+    for (int i = 0; i < outputs; ++i) {
+        Vst2::VstPinProperties pin{};
+        if (effect->dispatcher(effect, Vst2::effGetOutputProperties, i, 0, &pin, 0.0f) != 0) {
+            pin.label[63] = 0;
+            Core::CCharString label(pin.label);
+            MakeValidUTF8(label);
+            m_processInfo.GetEditableOutputs().GetVector()[i].SetName(label.GetString());
+        }
+    }
+    m_ioConfiguration.CopyFrom(m_processInfo);
+    AllocateChannels(false);
+    m_eventRecords.resize(VSTLimits::kMaxEvents);
+    for (int i = 0; i < VSTLimits::kMaxEvents; ++i)
+        m_eventBlock->events[i] = reinterpret_cast<Vst2::VstEvent*>(&m_eventRecords[size_t(i)]);
+    char canDo[32];
+    std::strcpy(canDo, "bypass");
+    m_canBypass = effect->dispatcher(effect, Vst2::effCanDo, 0, 0, canDo, 0.0f) == 1;
+    std::strcpy(canDo, "receiveTimeInfo");
+    m_wantsTimeInfo = effect->dispatcher(effect, Vst2::effCanDo, 0, 0, canDo, 0.0f) == 1;
+    std::strcpy(canDo, "hasCockosExtensions");
+    if (effect->dispatcher(effect, Vst2::effCanDo, 0, 0, canDo, 0.0f) != 0)
+        m_params.SetUseVendorDisplay(true);
+}
+
+CVSTAudioProcessor::~CVSTAudioProcessor() = default;
+
+int CVSTAudioProcessor::GetTailSize() const
+{
+    const Vst2::VstIntPtr answer = m_effect->dispatcher(m_effect, Vst2::effGetTailSize, 0, 0, nullptr, 0.0f);
+    if (answer == 0)
+        return -1;
+    if (answer == 1)
+        return 0;
+    return int(std::clamp<Vst2::VstIntPtr>(answer, INT32_MIN, INT32_MAX));
+}
+
+Core::IEventProvider* CVSTAudioProcessor::GetBypassChangedEvent()
+{
+    // An effect that bypasses itself is told directly; the host side has nothing to report.
+    if (m_canBypass)
+        return nullptr;
+    Core::IEventProvider* provider = &m_bypassChanged;
+    return provider;
+}
+
+int CVSTAudioProcessor::GetLatency() const
+{
+    return std::max(m_effect->initialDelay, 0);
+}
+
+int32_t CVSTAudioProcessor::GetHostBlockSize() const
+{
+    return m_announcedMaxBlock > 0 ? m_announcedMaxBlock : kDefaultBlockSize;
+}
+
+void CVSTAudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSetup& setup)
+{
+    StopProcessing();
+    m_processLevel = setup.offline ? Vst2::kVstProcessLevelOffline : Vst2::kVstProcessLevelUnknown;
+    m_sampleRate = sampleRate;
+    m_effect->dispatcher(m_effect, Vst2::effSetSampleRate, 0, 0, nullptr, float(sampleRate));
+    m_announcedMaxBlock = setup.maxBlockSize > 0 ? setup.maxBlockSize : 0;
+    const int blockSize = GetHostBlockSize();
+    m_effect->dispatcher(m_effect, Vst2::effSetBlockSize, 0, blockSize, nullptr, 0.0f);
+    for (auto& stream : m_scratch)
+        stream.SetSize(blockSize);
+
+    const int inputs =
+        std::clamp(std::min(setup.inputsCount, int(m_inputs.size())), 0, VSTLimits::kMaxChannels);
+    const int outputs =
+        std::clamp(std::min(setup.outputsCount, int(m_outputs.size())), 0, VSTLimits::kMaxChannels);
+    std::vector<char> inputRecord(Vst2::SpeakerArrangementBytes(inputs));
+    std::vector<char> outputRecord(Vst2::SpeakerArrangementBytes(outputs));
+    auto fill = [](std::vector<char>& bytes, int count) {
+        auto* arrangement = reinterpret_cast<Vst2::VstSpeakerArrangement*>(bytes.data());
+        arrangement->type = SpeakerArrangementType(count);
+        arrangement->numChannels = count;
+        auto* speakers = reinterpret_cast<Vst2::VstSpeakerProperties*>(bytes.data() + 8);
+        for (int i = 0; i < std::max(count, 8); ++i)
+            speakers[i].type = Vst2::kSpeakerUndefined;
+    };
+    fill(inputRecord, inputs);
+    fill(outputRecord, outputs);
+    if (m_effect->dispatcher(m_effect, Vst2::effSetSpeakerArrangement, 0,
+                             Vst2::VstIntPtr(reinterpret_cast<intptr_t>(inputRecord.data())),
+                             outputRecord.data(), 0.0f) != 0) {
+        DSP::CIOConfiguration configuration(inputs, outputs);
+        m_ioConfiguration.CopyFrom(configuration);
+    } else {
+        m_ioConfiguration.CopyFrom(m_processInfo);
+    }
+    StartProcessing();
+    AllocateChannels(true);
+}
+
+void CVSTAudioProcessor::StartProcessing()
+{
+    if (m_active)
+        return;
+    m_active = true;
+    m_effect->dispatcher(m_effect, Vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
+}
+
+void CVSTAudioProcessor::StopProcessing()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    m_effect->dispatcher(m_effect, Vst2::effMainsChanged, 0, 0, nullptr, 0.0f);
+}
+
+void CVSTAudioProcessor::SetBypass(bool bypassed)
+{
+    if (m_canBypass)
+        m_effect->dispatcher(m_effect, Vst2::effSetBypass, 0, bypassed ? 1 : 0, nullptr, 0.0f);
+    if (m_bypassed.exchange(bypassed) != bypassed)
+        m_bypassChanged.Notify();
+}
+
+void CVSTAudioProcessor::SetInputParamValue(int index, double value)
+{
+    if (index >= 0 && index < m_params.GetCount())
+        m_params.GetParam(index).SetPluginValue(value);
+}
+
+void CVSTAudioProcessor::AllocateChannels(bool withDelayLines)
+{
+    const int inputs = ClampCount(m_effect->numInputs, VSTLimits::kMaxChannels);
+    const int outputs = ClampCount(m_effect->numOutputs, VSTLimits::kMaxChannels);
+    if (inputs != int(m_inputs.size()) && inputs > 0)
+        m_inputs.assign(size_t(inputs), nullptr);
+    if (outputs != int(m_outputs.size()) && outputs > 0)
+        m_outputs.assign(size_t(outputs), nullptr);
+    const size_t scratch = std::max(m_inputs.size(), m_outputs.size());
+    const int size = GetHostBlockSize();
+    while (m_scratch.size() < scratch)
+        m_scratch.emplace_back(size);
+    m_scratch.resize(scratch);
+    if (withDelayLines) {
+        m_bypassDelay.Configure(size, int(std::min(m_inputs.size(), m_outputs.size())));
+        m_bypassDelay.SetDelay(GetLatency());
+    }
+}
+
+void CVSTAudioProcessor::SetMidiOutput(MIDI::IMIDITarget* target, bool inBlock)
+{
+    std::lock_guard lock(m_lock);
+    m_midiOutput = target;
+    m_inBlock = inBlock;
+    if (target && m_bufferedEvents.GetEvents().GetCount() > 0)
+        target->ProcessEvents(m_bufferedEvents.GetEvents());
+    m_bufferedEvents.RemoveAll();
+    m_hasBuffered = false;
+}
+
+bool CVSTAudioProcessor::OnPluginEvents(const Vst2::VstEvents* events)
+{
+    if (!events || events->numEvents < 1)
+        return false;
+    std::lock_guard lock(m_lock);
+    MIDI::IMIDITarget* destination = m_midiOutput.load();
+    const bool buffering = !destination && !m_inBlock;
+    if (!destination && !buffering)
+        return false;
+    if (buffering) {
+        destination = &m_bufferedEvents;
+        m_hasBuffered = true;
+    }
+    auto room = [&]() {
+        return !buffering || m_bufferedEvents.GetEvents().GetCount() < VSTLimits::kMaxEvents;
+    };
+    bool all = true;
+    const int count = std::min(events->numEvents, VSTLimits::kMaxEvents);
+    for (int i = 0; i < count; ++i) {
+        const Vst2::VstEvent* event = events->events[i];
+        if (!event)
+            continue;
+        if (event->type == Vst2::kVstMidiType) {
+            const auto* midi = reinterpret_cast<const Vst2::VstMidiEvent*>(event);
+            MIDI::CMIDIEvent out({uint8_t(midi->midiData[0]), uint8_t(midi->midiData[1]),
+                                  uint8_t(midi->midiData[2]), uint8_t(midi->midiData[3])},
+                                 double(midi->deltaFrames));
+            out.SetSize(3);
+            all = room() && destination->ProcessEvent(out) && all;
+        } else if (event->type == Vst2::kVstSysExType) {
+            const auto* sysex = reinterpret_cast<const Vst2::VstMidiSysexEvent*>(event);
+            if (!sysex->sysexDump || sysex->dumpBytes <= 0 || sysex->dumpBytes > VSTLimits::kMaxSysExBytes) {
+                all = false;
+                continue;
+            }
+            for (int at = 0; at < sysex->dumpBytes; at += 4) {
+                uint8_t bytes[4] = {0, 0, 0, 0};
+                const int n = std::min(4, sysex->dumpBytes - at);
+                std::memcpy(bytes, sysex->sysexDump + at, size_t(n));
+                MIDI::CMIDIEvent out({bytes[0], bytes[1], bytes[2], bytes[3]}, double(sysex->deltaFrames));
+                out.SetSize(4);
+                all = room() && destination->ProcessEvent(out) && all;
+            }
+        }
+    }
+    return all;
+}
+
+void CVSTAudioProcessor::CompleteTimeInfo()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    m_timeInfo.nanoSeconds = double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+    m_timeInfo.flags |= Vst2::kVstNanosValid;
+    if (m_timeInfo.tempo == 0.0 || !std::isfinite(m_timeInfo.tempo)) {
+        m_timeInfo.tempo = 100.0;
+        m_timeInfo.flags &= ~Vst2::kVstTempoValid;
+    } else {
+        m_timeInfo.flags |= Vst2::kVstTempoValid;
+    }
+    if (m_timeInfo.timeSigNumerator != 0 && m_timeInfo.timeSigDenominator != 0) {
+        m_timeInfo.flags |= Vst2::kVstTimeSigValid | Vst2::kVstBarsValid | Vst2::kVstPpqPosValid;
+    } else {
+        m_timeInfo.timeSigNumerator = 4;
+        m_timeInfo.timeSigDenominator = 4;
+        m_timeInfo.flags &= ~Vst2::kVstTimeSigValid;
+        m_timeInfo.flags |= Vst2::kVstBarsValid | Vst2::kVstPpqPosValid;
+    }
+}
+
+void CVSTAudioProcessor::UpdateTimeInfo(const DSP::ITransportInfo* transport)
+{
+    if (!m_wantsTimeInfo)
+        return;
+    m_timeInfo = Vst2::VstTimeInfo{};
+    m_timeInfo.sampleRate = m_sampleRate;
+    if (transport) {
+        m_timeInfo.samplePos = double(transport->GetPositionInSamples());
+        m_timeInfo.tempo = transport->GetTempo();
+        m_timeInfo.timeSigNumerator = transport->GetTimeSigNumerator();
+        m_timeInfo.timeSigDenominator = transport->GetTimeSigDenominator();
+        m_timeInfo.ppqPos = transport->GetPositionInQuarterNotes();
+        m_timeInfo.barStartPos = transport->GetBarStartInQuarterNotes();
+        int32_t state = 0;
+        if (transport->IsPlaying())
+            state |= Vst2::kVstTransportPlaying;
+        if (transport->IsRecording())
+            state |= Vst2::kVstTransportRecording;
+        m_timeInfo.flags |= state;
+        if (m_hadTransport && state != m_previousTransport)
+            m_timeInfo.flags |= Vst2::kVstTransportChanged;
+        m_previousTransport = state;
+        m_hadTransport = true;
+        if (transport->IsCycleActive()) {
+            m_timeInfo.cycleStartPos = transport->GetCycleStartInQuarterNotes();
+            m_timeInfo.cycleEndPos = transport->GetCycleEndInQuarterNotes();
+            m_timeInfo.flags |= Vst2::kVstTransportCycleActive | Vst2::kVstCyclePosValid;
+        }
+        m_timeInfo.smpteOffset = ClampToInt32(transport->GetSMPTEOffsetFrames() * 80.0);
+        static constexpr int32_t kRates[] = {0,
+                                             Vst2::kVstSmpte24fps,
+                                             Vst2::kVstSmpte25fps,
+                                             Vst2::kVstSmpte2997fps,
+                                             Vst2::kVstSmpte2997dfps,
+                                             Vst2::kVstSmpte30fps,
+                                             Vst2::kVstSmpte30dfps,
+                                             Vst2::kVstSmpte239fps,
+                                             Vst2::kVstSmpte249fps,
+                                             Vst2::kVstSmpte599fps,
+                                             Vst2::kVstSmpte60fps};
+        const int rate = transport->GetSMPTEFrameRate();
+        if (rate > 0 && rate <= 10) {
+            m_timeInfo.smpteFrameRate = kRates[rate];
+            m_timeInfo.flags |= Vst2::kVstSmpteValid;
+        }
+    }
+    CompleteTimeInfo();
+}
+
+void CVSTAudioProcessor::RunEffect(int samplesCount)
+{
+    if (m_inputs.empty() && m_outputs.empty())
+        return;
+    // Never more than the effect was told it would get.
+    const int maximum = GetHostBlockSize();
+    int done = 0;
+    while (done < samplesCount) {
+        const int n = std::min(maximum, samplesCount - done);
+        m_effect->processReplacing(m_effect, m_inputs.data(), m_outputs.data(), n);
+        done += n;
+        if (done >= samplesCount)
+            break;
+        for (float*& p : m_inputs)
+            p += n;
+        for (float*& p : m_outputs)
+            p += n;
+    }
+}
+
+void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
+{
+    // Plain stores: a locked exchange per block costs more than the rest of a short block.
+    m_processLevel.store(context.offline ? Vst2::kVstProcessLevelOffline : Vst2::kVstProcessLevelUnknown,
+                         std::memory_order_relaxed);
+    const int samplesCount = std::max(context.samplesCount, 0);
+    const int effectInputs = ClampCount(m_effect->numInputs, VSTLimits::kMaxChannels);
+    const int effectOutputs = ClampCount(m_effect->numOutputs, VSTLimits::kMaxChannels);
+    if (effectInputs > int(m_inputs.size()) || effectOutputs > int(m_outputs.size()))
+        AllocateChannels(true);
+    UpdateTimeInfo(context.transport);
+    // Without MIDI output and nothing waiting, the block needs no lock: the plug-in's events
+    // are then dropped whatever it finds.
+    const bool lockedMidi = context.midiOutput != nullptr || m_hasBuffered.load();
+    if (lockedMidi)
+        SetMidiOutput(context.midiOutput, true);
+    else
+        m_inBlock.store(true, std::memory_order_release);
+
+    const bool bypassed = m_bypassed.load();
+    if (!m_canBypass) {
+        m_bypassDelay.SetDelay(GetLatency());
+        if (bypassed) {
+            m_bypassDelay.ProcessBypassed(context);
+            if (context.midiOutput && context.midiInput)
+                context.midiOutput->ProcessEvents(*context.midiInput);
+        } else {
+            m_bypassDelay.Feed(context);
+        }
+    }
+    if (m_canBypass || !bypassed) {
+        if (context.midiInput) {
+            m_midiTarget.ProcessEvents(*context.midiInput);
+            if (m_eventBlock->numEvents > 0)
+                m_effect->dispatcher(m_effect, Vst2::effProcessEvents, 0, 0, m_eventBlock.get(), 0.0f);
+        }
+        const int inputStreams = context.inputs ? context.inputs->GetCount() : 0;
+        for (int j = 0; j < int(m_inputs.size()); ++j) {
+            DSP::CDynamicAudioStream& scratch = m_scratch[size_t(j)];
+            const DSP::IAudioStream* stream = j < inputStreams ? context.inputs->GetAt(j) : nullptr;
+            if (!stream && inputStreams == 1)
+                stream = context.inputs->GetAt(0);
+            if (stream && j < inputStreams && stream->GetStride() == 1 && stream->GetReadBuffer() &&
+                !stream->IsSilent() && stream->GetSize() >= samplesCount) {
+                m_inputs[size_t(j)] = const_cast<float*>(stream->GetReadBuffer());
+                continue;
+            }
+            if (scratch.GetSize() < samplesCount)
+                scratch.SetSize(samplesCount);
+            float* target = scratch.GetWriteBuffer();
+            if (stream)
+                CopyStream(*stream, target, samplesCount);
+            else
+                std::fill(target, target + samplesCount, 0.0f);
+            m_inputs[size_t(j)] = target;
+        }
+        const int outputStreams = context.outputs ? context.outputs->GetCount() : 0;
+        for (int j = 0; j < int(m_outputs.size()); ++j) {
+            auto* stream =
+                j < outputStreams ? const_cast<DSP::IAudioStream*>(context.outputs->GetAt(j)) : nullptr;
+            float* samples = stream && stream->GetStride() == 1 && stream->GetSize() >= samplesCount
+                                 ? stream->GetWriteBuffer()
+                                 : nullptr;
+            if (samples) {
+                m_outputs[size_t(j)] = samples;
+                continue;
+            }
+            DSP::CDynamicAudioStream& scratch = m_scratch[size_t(j)];
+            if (scratch.GetSize() < samplesCount)
+                scratch.SetSize(samplesCount);
+            m_outputs[size_t(j)] = scratch.GetWriteBuffer();
+        }
+        RunEffect(samplesCount);
+        const int written = std::min(outputStreams, int(m_outputs.size()));
+        for (int k = 0; k < written; ++k) {
+            auto* stream = const_cast<DSP::IAudioStream*>(context.outputs->GetAt(k));
+            if (!stream)
+                continue;
+            if (stream->GetStride() != 1 || stream->GetSize() < samplesCount) {
+                float* target = stream->GetWriteBuffer();
+                const int stride = stream->GetStride();
+                const float* source = m_scratch[size_t(k)].GetReadBuffer();
+                const int n = std::min(samplesCount, stream->GetSize());
+                if (target && stride > 0) {
+                    for (int i = 0; i < n; ++i)
+                        target[ptrdiff_t(i) * stride] = source[i];
+                }
+            }
+            stream->SetSilent(false);
+        }
+    }
+
+    if (m_eventBlock->numEvents > 0) {
+        m_eventBlock->numEvents = 0;
+        m_midiTarget.ReleaseDumps();
+    }
+    if (!lockedMidi && !m_hasBuffered.load()) {
+        m_inBlock.store(false, std::memory_order_release);
+        return;
+    }
+    std::lock_guard lock(m_lock);
+    m_midiOutput = nullptr;
+    m_inBlock = false;
+    m_bufferedEvents.RemoveAll();
+    m_hasBuffered = false;
+}
+
+} // namespace Orlo::Audio::VSTHost

@@ -1,0 +1,276 @@
+#include "audio/pluginhost/vst2/vst_params.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <utf8cpp/utf8.h>
+
+#include "core/text_utilities.h"
+#include "core/utf_conversion.h"
+
+namespace Orlo::Audio::VSTHost {
+
+namespace {
+
+// A zeroed text buffer for an effect to write into; its last byte is forced to 0 after the call,
+// so an effect that writes no terminator still gives a terminated text.
+template <size_t N> struct TextBuffer
+{
+    char bytes[N] = {};
+    const char* Terminated()
+    {
+        bytes[N - 1] = 0;
+        return bytes;
+    }
+};
+
+Core::CCharString NewPercentText(double value)
+{
+    char* text = nullptr;
+    CoreUtilities::ParamValueToText(value * 100.0, &text, 1);
+    Core::CCharString result(text ? text : "");
+    delete[] text;
+    return result;
+}
+
+} // namespace
+
+void MakeValidUTF8(Core::CCharString& text)
+{
+    const char* begin = text.GetString();
+    const char* end = begin + text.GetLength();
+    if (text.IsEmpty() || utf8::is_valid(begin, end))
+        return;
+    // The conversion reads text that is not UTF-8 as Windows-1252.
+    std::string converted = System::ToUTF8String(System::ToUTF16String(begin));
+    if (!utf8::is_valid(converted.begin(), converted.end())) {
+        std::string repaired;
+        utf8::replace_invalid(converted.begin(), converted.end(), std::back_inserter(repaired));
+        converted = std::move(repaired);
+    }
+    text = converted.c_str();
+}
+
+CVSTParamInfoAdapter::CVSTParamInfoAdapter(CVSTHostParamAdapter* owner) : m_owner(owner), m_unit("%") {}
+
+void CVSTParamInfoAdapter::SetUseVendorDisplay(bool use)
+{
+    if (use == m_useVendorDisplay)
+        return;
+    m_useVendorDisplay = use;
+    Refresh();
+}
+
+void CVSTParamInfoAdapter::Refresh()
+{
+    Vst2::AEffect* effect = m_owner ? m_owner->GetEffect() : nullptr;
+    if (!effect)
+        return;
+    const int32_t index = m_owner->GetIndex();
+    TextBuffer<256> name;
+    effect->dispatcher(effect, Vst2::effGetParamName, index, 0, name.bytes, 0.0f);
+    m_name = name.Terminated();
+    MakeValidUTF8(m_name);
+    TextBuffer<256> label;
+    effect->dispatcher(effect, Vst2::effGetParamLabel, index, 0, label.bytes, 0.0f);
+    m_unit = label.Terminated();
+    MakeValidUTF8(m_unit);
+    if (m_useVendorDisplay) {
+        TextBuffer<256> display;
+        const Vst2::VstIntPtr answer = effect->dispatcher(
+            effect, Vst2::effVendorSpecific, Vst2::effGetParamDisplay, index, display.bytes, 0.0f);
+        if (answer >= Vst2::kCockosHandled && display.Terminated()[0] != 0) {
+            m_showsPercent = false;
+            return;
+        }
+    }
+    m_unit = "%";
+}
+
+void CVSTParamInfoAdapter::ValueToText(double value, char** text) const
+{
+    *text = nullptr;
+    Vst2::AEffect* effect = m_owner ? m_owner->GetEffect() : nullptr;
+    if (!effect)
+        return;
+    if (m_useVendorDisplay) {
+        TextBuffer<256> display;
+        const Vst2::VstIntPtr answer =
+            effect->dispatcher(effect, Vst2::effVendorSpecific, Vst2::effGetParamDisplay, m_owner->GetIndex(),
+                               display.bytes, float(value));
+        if (answer >= Vst2::kCockosHandled && display.Terminated()[0] != 0) {
+            Core::CCharString result(display.bytes);
+            MakeValidUTF8(result);
+            *text = result.Duplicate();
+            return;
+        }
+    }
+    *text = NewPercentText(value).Duplicate();
+}
+
+bool CVSTParamInfoAdapter::TextToValue(const char* text, double* value) const
+{
+    Vst2::AEffect* effect = m_owner ? m_owner->GetEffect() : nullptr;
+    if (effect && text && m_useVendorDisplay) {
+        TextBuffer<256> buffer;
+        std::strncpy(buffer.bytes, text, 255);
+        const Vst2::VstIntPtr answer =
+            effect->dispatcher(effect, Vst2::effVendorSpecific, Vst2::effString2Parameter,
+                               m_owner->GetIndex(), buffer.bytes, 0.0f);
+        if (answer >= Vst2::kCockosHandled && buffer.Terminated()[0] != 0) {
+            *value = std::atof(buffer.bytes);
+            return true;
+        }
+    }
+    if (!m_showsPercent || !text)
+        return false;
+    double parsed = 0.0;
+    if (!CoreUtilities::TextToParamValue(text, &parsed, 2))
+        return false;
+    *value = parsed * 0.01;
+    return true;
+}
+
+DataModel::Objects::IParamValueToText* CVSTParamInfoAdapter::Clone() const
+{
+    return new CVSTParamInfoAdapter(m_owner);
+}
+
+CVSTHostParamAdapter::CVSTHostParamAdapter() = default;
+
+void CVSTHostParamAdapter::Init(Vst2::AEffect* effect, Vst2::AudioMasterCallback host, int32_t index)
+{
+    m_effect = effect;
+    m_host = host;
+    m_index = index;
+    m_info.Refresh();
+    if (!effect)
+        return;
+    TextBuffer<256> label;
+    effect->dispatcher(effect, Vst2::effGetParamLabel, index, 0, label.bytes, 0.0f);
+    m_label = label.Terminated();
+    MakeValidUTF8(m_label);
+}
+
+double CVSTHostParamAdapter::GetValue() const
+{
+    return m_effect ? double(m_effect->getParameter(m_effect, m_index)) : 0.0;
+}
+
+void CVSTHostParamAdapter::SetValue(double value)
+{
+    if (!m_effect)
+        return;
+    const float f = float(value);
+    const float current = m_effect->getParameter(m_effect, m_index);
+    if (std::isnan(f) || std::isnan(current) || f == current)
+        return;
+    m_effect->setParameter(m_effect, m_index, f);
+    if (m_host)
+        m_host(m_effect, Vst2::audioMasterAutomate, m_index, 0, nullptr, f);
+}
+
+void CVSTHostParamAdapter::SetPluginValue(double value)
+{
+    if (m_effect)
+        m_effect->setParameter(m_effect, m_index, float(value));
+}
+
+void CVSTHostParamAdapter::BeginCapture()
+{
+    bool expected = false;
+    if (!m_captured.compare_exchange_strong(expected, true))
+        return;
+    if (m_host)
+        m_host(m_effect, Vst2::audioMasterBeginEdit, m_index, 0, nullptr, 0.0f);
+}
+
+void CVSTHostParamAdapter::EndCapture()
+{
+    bool expected = true;
+    if (!m_captured.compare_exchange_strong(expected, false))
+        return;
+    if (m_host)
+        m_host(m_effect, Vst2::audioMasterEndEdit, m_index, 0, nullptr, 0.0f);
+}
+
+void CVSTHostParamAdapter::OnBeginEdit()
+{
+    m_captured = true;
+    m_beginCapture.Notify();
+}
+
+void CVSTHostParamAdapter::OnEndEdit()
+{
+    m_captured = false;
+    m_endCapture.Notify();
+}
+
+void CVSTHostParamAdapter::OnAutomate()
+{
+    m_valueChanged.Notify();
+}
+
+char* CVSTHostParamAdapter::GetValueText() const
+{
+    Core::CCharString result;
+    if (m_effect) {
+        TextBuffer<257> display;
+        m_effect->dispatcher(m_effect, Vst2::effGetParamDisplay, m_index, 0, display.bytes, 0.0f);
+        result = display.Terminated();
+    }
+    if (!result.IsEmpty()) {
+        if (!m_label.IsEmpty()) {
+            result.Append(" ");
+            result.Append(m_label);
+        }
+    } else {
+        result = NewPercentText(GetValue());
+    }
+    MakeValidUTF8(result);
+    return result.Duplicate();
+}
+
+void CVSTHostParamAdapter::SetValueText(const char* text)
+{
+    SetValueTextChecked(text);
+}
+
+bool CVSTHostParamAdapter::SetValueTextChecked(const char* text)
+{
+    if (!text)
+        return false;
+    if (m_effect) {
+        // The effect may keep the pointer for the call only; hand it a copy it may write into.
+        std::string copy(text);
+        if (m_effect->dispatcher(m_effect, Vst2::effString2Parameter, m_index, 0, copy.data(), 0.0f) != 0)
+            return true;
+    }
+    double parsed = 0.0;
+    if (!CoreUtilities::TextToParamValue(text, &parsed, 2))
+        return false;
+    double v = parsed * 0.01;
+    v = v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+    SetValue(v);
+    return true;
+}
+
+CVSTHostParamsAdapter::CVSTHostParamsAdapter(Vst2::AEffect* effect, Vst2::AudioMasterCallback host)
+{
+    const int count = effect && effect->numParams > 0 ? effect->numParams : 0;
+    m_params.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        m_params.push_back(std::make_unique<CVSTHostParamAdapter>());
+        m_params.back()->Init(effect, host, i);
+    }
+}
+
+void CVSTHostParamsAdapter::SetUseVendorDisplay(bool use)
+{
+    for (auto& param : m_params)
+        param->SetUseVendorDisplay(use);
+}
+
+} // namespace Orlo::Audio::VSTHost

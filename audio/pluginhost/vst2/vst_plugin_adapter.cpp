@@ -1,0 +1,353 @@
+#include "audio/pluginhost/vst2/vst_plugin_adapter.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace Orlo::Audio::VSTHost {
+
+namespace {
+
+// Asked with 1 from effects: these are answered yes.
+constexpr const char* kHostCanDo[] = {"sizeWindow",          "sendVstEvents",    "sendVstMidiEvent",
+                                      "receiveVstMidiEvent", "receiveVstEvents", "shellCategory",
+                                      "sendVstTimeInfo"};
+
+struct CText
+{
+    ~CText() { delete[] text; }
+    char* text = nullptr;
+};
+
+int32_t CategoryToProductType(Vst2::VstIntPtr category)
+{
+    switch (category) {
+    case Vst2::kPlugCategUnknown:
+        return 13;
+    case Vst2::kPlugCategEffect:
+        return 0;
+    case Vst2::kPlugCategSynth:
+        return 1;
+    case Vst2::kPlugCategAnalysis:
+        return 3;
+    case Vst2::kPlugCategMastering:
+        return 4;
+    case Vst2::kPlugCategRoomFx:
+        return 9;
+    case Vst2::kPlugCategGenerator:
+        return 12;
+    default:
+        return 14;
+    }
+}
+
+// A text the effect writes into a 256-byte buffer, terminated whatever it wrote.
+Core::CCharString AskText(Vst2::AEffect* effect, int32_t opcode)
+{
+    char buffer[256] = {};
+    effect->dispatcher(effect, opcode, 0, 0, buffer, 0.0f);
+    buffer[255] = 0;
+    Core::CCharString text(buffer);
+    MakeValidUTF8(text);
+    return text;
+}
+
+// Copies text into the effect's 64-byte buffer.
+void CopyHostString(void* ptr, const char* text)
+{
+    if (!ptr)
+        return;
+    char* out = static_cast<char*>(ptr);
+    std::memset(out, 0, 64);
+    std::strncpy(out, text, 63);
+}
+
+CVSTPluginAdapter* AdapterOf(Vst2::AEffect* effect)
+{
+    return effect ? reinterpret_cast<CVSTPluginAdapter*>(effect->resvd1) : nullptr;
+}
+
+} // namespace
+
+const char* CVSTPreset::GetName() const
+{
+    m_name[0] = 0;
+    m_effect->dispatcher(m_effect, Vst2::effGetProgramNameIndexed, m_index, 0, m_name, 0.0f);
+    m_name[sizeof m_name - 1] = 0;
+    return m_name;
+}
+
+bool CVSTPreset::Load()
+{
+    if (!m_effect || m_index >= m_effect->numPrograms)
+        return false;
+    m_effect->dispatcher(m_effect, Vst2::effSetProgram, 0, m_index, nullptr, 0.0f);
+    return true;
+}
+
+Vst2::VstIntPtr HostCallback(Vst2::AEffect* effect, int32_t opcode, int32_t index, Vst2::VstIntPtr value,
+                             void* ptr, float)
+{
+    CVSTPluginAdapter* adapter = AdapterOf(effect);
+    const bool ready = adapter && adapter->IsReady();
+    auto param = [&]() -> CVSTHostParamAdapter* {
+        if (!ready || index < 0 || index >= adapter->GetProcessor().GetParams().GetCount())
+            return nullptr;
+        return &adapter->GetProcessor().GetParams().GetParam(index);
+    };
+    switch (opcode) {
+    case Vst2::audioMasterAutomate:
+        if (CVSTHostParamAdapter* p = param())
+            p->OnAutomate();
+        return 0;
+    case Vst2::audioMasterVersion:
+        return 2400;
+    case Vst2::audioMasterCurrentId:
+        return GetShellPluginIDBeingCreated();
+    case Vst2::audioMasterGetTime:
+        if (!ready)
+            return 0;
+        adapter->GetProcessor().SetWantsTimeInfo();
+        return Vst2::VstIntPtr(reinterpret_cast<intptr_t>(adapter->GetProcessor().GetTimeInfo()));
+    case Vst2::audioMasterProcessEvents:
+        if (!ready)
+            return 0;
+        return adapter->GetProcessor().OnPluginEvents(static_cast<const Vst2::VstEvents*>(ptr)) ? 1 : 0;
+    case Vst2::audioMasterSizeWindow:
+        if (ready && adapter->GetEditorAdapter()) {
+            adapter->GetEditorAdapter()->StopRectPolling();
+            adapter->GetEditorAdapter()->OnPluginSizeWindow(
+                index, int(std::clamp<Vst2::VstIntPtr>(value, 0, INT32_MAX)));
+        }
+        return 1;
+    case Vst2::audioMasterGetSampleRate: {
+        if (!ready)
+            return 44100;
+        const float rate = float(adapter->GetProcessor().GetSampleRate());
+        return rate > 0.0f && rate < 2147483647.0f ? Vst2::VstIntPtr(rate) : 0;
+    }
+    case Vst2::audioMasterGetBlockSize:
+        return ready ? std::max(adapter->GetProcessor().GetHostBlockSize(), 0) : 512;
+    case Vst2::audioMasterGetCurrentProcessLevel:
+        return ready ? adapter->GetProcessor().GetProcessLevel() : 0;
+    case Vst2::audioMasterGetVendorString:
+        CopyHostString(ptr, kHostVendor);
+        return 0;
+    case Vst2::audioMasterGetProductString:
+        CopyHostString(ptr, kHostProduct);
+        return 0;
+    case Vst2::audioMasterGetVendorVersion:
+        return 1000;
+    case Vst2::audioMasterCanDo: {
+        if (!ptr)
+            return 0;
+        const char* asked = static_cast<const char*>(ptr);
+        for (const char* text : kHostCanDo) {
+            if (std::strcmp(asked, text) != 0)
+                continue;
+            if (std::strcmp(text, "sizeWindow") == 0 && ready && adapter->GetEditorAdapter())
+                adapter->GetEditorAdapter()->StopRectPolling();
+            return 1;
+        }
+        return 0;
+    }
+    case Vst2::audioMasterGetLanguage:
+        return Vst2::kVstLangEnglish;
+    case Vst2::audioMasterBeginEdit:
+        if (CVSTHostParamAdapter* p = param())
+            p->OnBeginEdit();
+        return 0;
+    case Vst2::audioMasterEndEdit:
+        if (CVSTHostParamAdapter* p = param())
+            p->OnEndEdit();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+CVSTPluginAdapter::CVSTPluginAdapter(Vst2::AEffect* effect, PluginHost::ModuleHandle module,
+                                     const char* title)
+    : m_productInfo("", "", "", "", "", 13, ""), m_module(module), m_effect(effect),
+      m_processor((effect->resvd1 = reinterpret_cast<Vst2::VstIntPtr>(this), effect->resvd2 = 0,
+                   effect->dispatcher(effect, Vst2::effOpen, 0, 0, nullptr, 0.0f), effect),
+                  &HostCallback),
+      m_presetFile(effect)
+{
+    m_ready = true;
+    Core::CCharString name = AskText(effect, Vst2::effGetEffectName);
+    m_productInfo.SetName(name.IsEmpty() ? (title ? title : "") : name.GetString());
+    Core::CCharString vendor = AskText(effect, Vst2::effGetVendorString);
+    m_productInfo.SetCopyright(vendor.GetString());
+    m_productInfo.SetVendor(vendor.GetString());
+    m_productInfo.SetDescription(AskText(effect, Vst2::effGetProductString).GetString());
+    const Vst2::VstIntPtr category =
+        effect->dispatcher(effect, Vst2::effGetPlugCategory, 0, 0, nullptr, 0.0f);
+    m_productInfo.SetProductType((effect->flags & Vst2::effFlagsIsSynth) ? 1
+                                                                         : CategoryToProductType(category));
+    if (effect->flags & Vst2::effFlagsHasEditor)
+        m_editor = std::make_unique<CVSTEditorAdapter>(effect);
+    const int programs = std::clamp(effect->numPrograms, 0, VSTLimits::kMaxParamsOrPrograms);
+    for (int i = 0; i < programs; ++i)
+        m_presets.items.push_back(std::make_unique<CVSTPreset>(effect, i));
+}
+
+CVSTPluginAdapter::~CVSTPluginAdapter()
+{
+    m_effect->resvd1 = 0;
+    m_editor.reset();
+    m_effect->dispatcher(m_effect, Vst2::effClose, 0, 0, nullptr, 0.0f);
+    PluginHost::ReleasePluginModule(m_module);
+}
+
+bool CVSTPluginAdapter::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    Vst2::AEffect* effect = m_effect;
+    bool ok = stream.WriteInt("version", 2);
+    ok = stream.WriteBool("bypassed", m_processor.IsBypassed()) && ok;
+    ok = stream.WriteInt("uniqueID", effect->uniqueID) && ok;
+    if (effect->flags & Vst2::effFlagsProgramChunks) {
+        void* data = nullptr;
+        const Vst2::VstIntPtr size = effect->dispatcher(effect, Vst2::effGetChunk, 0, 0, &data, 0.0f);
+        // A chunk without data or with a size no block can have is not written.
+        if (size > 0 && size <= INT32_MAX && data)
+            ok = stream.WriteData("chunk", data, size_t(size)) && ok;
+        else
+            ok = false;
+    } else {
+        auto& params = const_cast<CVSTAudioProcessor&>(m_processor).GetParams();
+        for (int i = 0; i < params.GetCount(); ++i) {
+            const std::string key = "p" + std::to_string(i);
+            ok = stream.WriteDouble(key.c_str(), params.GetParam(i).GetValue()) && ok;
+        }
+    }
+    const int32_t program = int32_t(effect->dispatcher(effect, Vst2::effGetProgram, 0, 0, nullptr, 0.0f));
+    ok = stream.WriteInt("programNumber", program) && ok;
+    char name[96] = {};
+    effect->dispatcher(effect, Vst2::effGetProgramName, 0, 0, name, 0.0f);
+    name[95] = 0;
+    Core::CCharString programName(name);
+    MakeValidUTF8(programName);
+    ok = stream.WriteString("programName", programName.GetString()) && ok;
+    return ok;
+}
+
+bool CVSTPluginAdapter::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    Vst2::AEffect* effect = m_effect;
+    const bool incremental = stream.IsIncremental();
+    int32_t version = m_stateVersion;
+    if (!stream.ReadInt("version", &version) && !incremental)
+        version = 1;
+    // A record of another plug-in changes nothing, not even the bypass.
+    int32_t uniqueID = effect->uniqueID;
+    const bool hasID = stream.ReadInt("uniqueID", &uniqueID);
+    if (hasID && uniqueID != effect->uniqueID)
+        return false;
+    m_stateVersion = version;
+    bool bypassed = m_processor.IsBypassed();
+    const bool hasBypass = stream.ReadBool("bypassed", &bypassed);
+    if (hasBypass)
+        m_processor.SetBypass(bypassed);
+    bool hasChunk = true;
+    if (effect->flags & Vst2::effFlagsProgramChunks) {
+        void* data = nullptr;
+        size_t size = 0;
+        hasChunk = stream.ReadData("chunk", &data, &size);
+        if (hasChunk && size > 0 && size <= INT32_MAX)
+            effect->dispatcher(effect, Vst2::effSetChunk, version <= 1 ? 1 : 0, Vst2::VstIntPtr(size), data,
+                               0.0f);
+        Serialization::ReleaseData(data);
+    }
+    if (version >= 2) {
+        int32_t program = 0;
+        if (stream.ReadInt("programNumber", &program))
+            effect->dispatcher(effect, Vst2::effSetProgram, 0, program, nullptr, 0.0f);
+        CText name;
+        if (stream.ReadString("programName", &name.text) && name.text) {
+            // The effect may write into what it is handed; give it a buffer of the usual size.
+            char buffer[96] = {};
+            std::strncpy(buffer, name.text, sizeof buffer - 1);
+            effect->dispatcher(effect, Vst2::effSetProgramName, 0, 0, buffer, 0.0f);
+        }
+    }
+    if (!(effect->flags & Vst2::effFlagsProgramChunks)) {
+        auto& params = m_processor.GetParams();
+        for (int i = 0; i < params.GetCount(); ++i) {
+            const std::string key = "p" + std::to_string(i);
+            double value = 0.0;
+            if (stream.ReadDouble(key.c_str(), &value))
+                params.GetParam(i).SetValue(value);
+            else
+                params.GetParam(i).SetValue(params.GetParam(i).GetInfo().GetDefault());
+        }
+    }
+    return (hasBypass && hasID && hasChunk) || incremental;
+}
+
+bool CVSTStateData::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    Serialization::CMemDataObjectWriter(&m_data).SerializeTo(stream);
+    return true;
+}
+
+bool CVSTStateData::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    const bool incremental = stream.IsIncremental();
+    int32_t version = 2;
+    if (m_data.HasValue("version"))
+        m_data.ReadInt("version", &version);
+    auto copyInt = [&](const char* key, int32_t& value) {
+        const bool present = stream.ReadInt(key, &value);
+        if (present)
+            m_data.WriteInt(key, value);
+        else if (!incremental)
+            m_data.Remove(key);
+        return present;
+    };
+    const bool hasVersion = copyInt("version", version);
+    bool bypassed = false;
+    const bool hasBypass = stream.ReadBool("bypassed", &bypassed);
+    if (hasBypass)
+        m_data.WriteBool("bypassed", bypassed);
+    else if (!incremental)
+        m_data.Remove("bypassed");
+    int32_t uniqueID = 0;
+    const bool hasID = copyInt("uniqueID", uniqueID);
+    void* chunk = nullptr;
+    size_t chunkSize = 0;
+    const bool hasChunk = stream.ReadData("chunk", &chunk, &chunkSize);
+    if (hasChunk)
+        m_data.WriteData("chunk", chunk, chunkSize);
+    else if (!incremental)
+        m_data.Remove("chunk");
+    Serialization::ReleaseData(chunk);
+    bool hasProgram = true;
+    bool hasName = true;
+    if (version > 1) {
+        int32_t program = 0;
+        hasProgram = copyInt("programNumber", program);
+        CText name;
+        hasName = stream.ReadString("programName", &name.text);
+        if (hasName)
+            m_data.WriteString("programName", name.text);
+        else if (!incremental)
+            m_data.Remove("programName");
+    }
+    if (!hasChunk) {
+        for (int i = 0; i < VSTLimits::kMaxParamsOrPrograms; ++i) {
+            const std::string key = "p" + std::to_string(i);
+            double value = 0.0;
+            if (!stream.ReadDouble(key.c_str(), &value)) {
+                if (!incremental)
+                    m_data.Remove(key.c_str());
+                break;
+            }
+            m_data.WriteDouble(key.c_str(), value);
+        }
+    }
+    return (hasVersion && hasBypass && hasID && (version <= 1 || (hasProgram && hasName))) || incremental;
+}
+
+} // namespace Orlo::Audio::VSTHost

@@ -1,0 +1,316 @@
+#include "audio/pluginhost/vst2/vst_plugin_property_value.h"
+
+#include <cstring>
+#include <string>
+
+#include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/vst2/vst_plugin_folders.h"
+#include "core/named_objects_factory.h"
+#include "core/object_registry.h"
+
+namespace Orlo::Audio::VSTHost {
+
+namespace {
+
+struct CStreamText
+{
+    ~CStreamText() { delete[] text; }
+    char* text = nullptr;
+};
+
+Core::CCharString TakeText(char* text)
+{
+    Core::CCharString result(text ? text : "");
+    delete[] text;
+    return result;
+}
+
+std::string StateKey(int32_t id)
+{
+    return "plugin" + std::to_string(uint32_t(id));
+}
+
+// Reads a nested object into the held plug-in's own state or the kept one.
+class CStateTarget final : public virtual Serialization::IDeSerialize
+{
+public:
+    explicit CStateTarget(Serialization::IDeSerialize* target) : m_target(target) {}
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override
+    {
+        return m_target->DeSerializeFrom(stream);
+    }
+
+private:
+    Serialization::IDeSerialize* m_target;
+};
+
+} // namespace
+
+CVSTPluginPropertyValue::CVSTPluginPropertyValue(const CVSTPluginPropertyValue& other)
+    : CAudioPluginPropertyValue(other), m_path(other.m_path), m_pluginName(other.m_pluginName),
+      m_pluginID(other.m_pluginID), m_folderPreference(other.m_folderPreference),
+      m_heldState(other.m_heldState ? std::make_unique<CVSTStateData>(*other.m_heldState) : nullptr),
+      m_autoScaleEditor(other.m_autoScaleEditor), m_loadError(other.m_loadError)
+{
+}
+
+CVSTPluginPropertyValue::~CVSTPluginPropertyValue() = default;
+
+DataModel::Objects::IDynamicPropertyValue* CVSTPluginPropertyValue::Clone() const
+{
+    return new CVSTPluginPropertyValue(*this);
+}
+
+void* CVSTPluginPropertyValue::GetInterface(const char* interfaceId)
+{
+    return const_cast<void*>(static_cast<const CVSTPluginPropertyValue*>(this)->GetInterface(interfaceId));
+}
+
+const void* CVSTPluginPropertyValue::GetInterface(const char* interfaceId) const
+{
+    if (interfaceId && std::strcmp(interfaceId, kClassId) == 0)
+        return this;
+    if (interfaceId && std::strcmp(interfaceId, PluginHost::IPluginEditorScaling::kInterfaceId) == 0)
+        return static_cast<const PluginHost::IPluginEditorScaling*>(this);
+    return CAudioPluginPropertyValue::GetInterface(interfaceId);
+}
+
+bool CVSTPluginPropertyValue::LoadPlugin(const char* path, int32_t id)
+{
+    CVSTPluginAdapter* adapter = CreateVSTPlugin(path, id, &m_loadError);
+    if (adapter)
+        m_loadError = "";
+    const int32_t newID = adapter ? adapter->GetUniqueID() : id;
+    if (adapter && newID != m_pluginID)
+        m_heldState.reset();
+    if (newID != m_pluginID)
+        m_pluginName = "";
+    SetPlugin(adapter, path, newID);
+    return GetHeldPlugin() != nullptr;
+}
+
+void CVSTPluginPropertyValue::SetPlugin(CVSTPluginAdapter* adapter, const char* path, int32_t id)
+{
+    if (!adapter) {
+        if (!m_heldState)
+            m_heldState = std::make_unique<CVSTStateData>();
+        Plugin::IAudioPlugin* held = GetHeldPlugin();
+        if (held && id == m_pluginID) {
+            m_heldState->GetData().Clear();
+            held->SerializeTo(m_heldState->GetData());
+        }
+    }
+    m_path = path ? path : "";
+    m_pluginID = id;
+    SetHeldPlugin(nullptr);
+    if (!adapter)
+        return;
+    m_pluginID = adapter->GetUniqueID();
+    m_pluginName = adapter->GetProductInfo()->GetName();
+    SetHeldPlugin(adapter);
+    if (GetRequestedInit().sampleRate > 0.0)
+        InitAudio(m_heldState == nullptr);
+    if (m_heldState) {
+        if (Plugin::IAudioPlugin* held = GetHeldPlugin())
+            held->DeSerializeFrom(m_heldState->GetData());
+        m_heldState.reset();
+    }
+}
+
+void CVSTPluginPropertyValue::ReloadPlugin()
+{
+    const Core::CCharString path = m_path;
+    const int32_t id = m_pluginID;
+    SetPlugin(nullptr, path.GetString(), id);
+    LoadPlugin(path.GetString(), id);
+}
+
+bool CVSTPluginPropertyValue::Relocate(const char* path)
+{
+    std::unique_ptr<CVSTPluginAdapter> adapter(CreateVSTPlugin(path, m_pluginID, &m_loadError));
+    if (!adapter || adapter->GetUniqueID() != m_pluginID)
+        return false;
+    m_loadError = "";
+    SetPlugin(adapter.release(), path, m_pluginID);
+    return true;
+}
+
+Core::CCharString CVSTPluginPropertyValue::GetPluginName() const
+{
+    if (Plugin::IAudioPlugin* plugin = GetHeldPlugin())
+        return plugin->GetProductInfo()->GetName();
+    if (!m_pluginName.IsEmpty())
+        return m_pluginName;
+    return TakeText(System::GetFileNameWithoutExtension(m_path.GetString()));
+}
+
+void CVSTPluginPropertyValue::SetAutoScaleEditor(bool autoScale)
+{
+    if (autoScale == m_autoScaleEditor)
+        return;
+    m_autoScaleEditor = autoScale;
+    ReloadPlugin();
+}
+
+void CVSTPluginPropertyValue::ConnectPreferences(const Runtime::INamedObjectsFactory* preferences)
+{
+    if (m_folderPreference || !preferences)
+        return;
+    using DataModel::Objects::IConstCaptureString;
+    for (const char* name : kFolderPreferences) {
+        auto* object = static_cast<IConstCaptureString*>(preferences->CreateObject(
+            name, Runtime::TInterfaceTraits<IConstCaptureString>::kInterfaceId, nullptr));
+        if (object) {
+            m_folderPreference = Core::MakeRefCountItem<Core::MTRefCountItem<IConstCaptureString*>>(object);
+            return;
+        }
+    }
+}
+
+void CVSTPluginPropertyValue::DisconnectPreferences()
+{
+    m_folderPreference.Reset();
+}
+
+const System::CRootPathList& CVSTPluginPropertyValue::GetPluginFolders()
+{
+    // Rebuilt each time: adding to the list at every save and load made it grow without end.
+    m_folders = System::CRootPathList();
+    if (m_folderPreference) {
+        std::lock_guard lock(m_lock);
+        const char* text = m_folderPreference->Get()->GetValue();
+        m_folders.AddFolders(text ? text : "", ';');
+    } else {
+        m_folders.AddFolders(GetDefaultVSTFolders(), ';');
+    }
+    return m_folders;
+}
+
+bool CVSTPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    auto& self = const_cast<CVSTPluginPropertyValue&>(*this);
+    Core::CCharString relative = m_path;
+    self.GetPluginFolders().FindContainingFolder(relative);
+    Core::CCharString stored = TakeText(System::GetFolderPath(relative.GetString()));
+    System::AppendToPath(stored,
+                         TakeText(System::GetFileNameWithoutExtension(relative.GetString())).GetString());
+    System::ToForwardSlashes(stored);
+
+    SerializeCommon(stream);
+    stream.WriteString("type", "vst");
+    stream.WriteString("path", stored.GetString());
+    stream.WriteInt("pluginID", m_pluginID);
+    Plugin::IAudioPlugin* held = GetHeldPlugin();
+    stream.WriteBool("savedState", held != nullptr || m_heldState != nullptr);
+    const std::string key = StateKey(m_pluginID);
+    if (held)
+        stream.WriteObject(key.c_str(), *held);
+    else if (m_heldState)
+        stream.WriteObject(key.c_str(), *m_heldState);
+    stream.WriteString("pluginName", GetPluginName().GetString());
+    stream.WriteBool("autoScaleEditor", m_autoScaleEditor);
+    return true;
+}
+
+bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    const bool incremental = stream.IsIncremental();
+    bool changed = DeSerializeCommon(stream);
+    bool autoScale = m_autoScaleEditor;
+    if (!stream.ReadBool("autoScaleEditor", &autoScale) && !incremental)
+        autoScale = false;
+    changed = changed || autoScale != m_autoScaleEditor;
+    m_autoScaleEditor = autoScale;
+    CStreamText type;
+    stream.ReadString("type", &type.text);
+
+    int32_t id = incremental ? m_pluginID : 0;
+    CStreamText pathText;
+    bool hasPath = stream.ReadString("path", &pathText.text);
+    int32_t readID = id;
+    const bool hasID = stream.ReadInt("pluginID", &readID);
+    if (hasID)
+        id = readID;
+    Core::CCharString p = m_path;
+    if (hasPath || hasID) {
+        if (hasPath) {
+            p = pathText.text ? pathText.text : "";
+            p.Append(".");
+            p.Append(GetVSTPluginExtension());
+            System::NormalizePath(p);
+            GetPluginFolders().ResolvePath(p, true, -1);
+        }
+        if (!(p == m_path) || id != m_pluginID) {
+            if (!System::FileExists(p.GetString()))
+                RelocateVSTModule(p, id, GetPluginFolders());
+            // A path from a state may come from anywhere: load only a module file that checks out.
+            Core::CCharString checked = p;
+            Core::CCharString problem;
+            if (PluginHost::ValidateModulePath(checked, ".so", problem)) {
+                LoadPlugin(checked.GetString(), id);
+            } else {
+                const bool otherID = id != m_pluginID;
+                SetPlugin(nullptr, p.GetString(), id);
+                if (otherID) {
+                    m_heldState = std::make_unique<CVSTStateData>();
+                    m_pluginName = "";
+                }
+                m_loadError = problem;
+            }
+            changed = false;
+        }
+    }
+    if (GetHeldPlugin() && changed && GetRequestedInit().sampleRate > 0.0)
+        ReloadPlugin();
+
+    bool saved = false;
+    if (!stream.ReadBool("savedState", &saved)) {
+        saved = incremental;
+        hasPath = false;
+    }
+    if (saved) {
+        Serialization::IDeSerialize* target = nullptr;
+        if (Plugin::IAudioPlugin* held = GetHeldPlugin())
+            target = held;
+        else if (m_heldState)
+            target = m_heldState.get();
+        if (target) {
+            CStateTarget reader(target);
+            if (!stream.ReadObject(StateKey(m_pluginID).c_str(), reader))
+                hasPath = stream.ReadObject("plugin", reader) && hasPath;
+        }
+    }
+    CStreamText name;
+    if (stream.ReadString("pluginName", &name.text))
+        m_pluginName = name.text ? name.text : "";
+    else if (!incremental)
+        m_pluginName = "";
+    return hasPath || incremental;
+}
+
+DataModel::Objects::IDynamicPropertyValue* CVSTPluginPropertyLoader::Load(const char* path)
+{
+    CVSTPluginIterator iterator(path);
+    iterator.First();
+    Core::CCharString reason = iterator.GetError();
+    if (!iterator.IsDone()) {
+        std::unique_ptr<PluginHost::IAudioPluginPropertyValueFactory> chosen(
+            PluginHost::ChoosePlugin(nullptr, iterator, "VST"));
+        auto* factory = dynamic_cast<CVSTPluginPropertyValueFactory*>(chosen.get());
+        if (!factory)
+            return nullptr;
+        auto value = std::make_unique<CVSTPluginPropertyValue>();
+        if (factory->GetPluginID() >= 0 && value->LoadPlugin(path, factory->GetPluginID()))
+            return value.release();
+        reason = value->GetLoadError();
+    }
+    PluginHost::ShowLoadError(nullptr, TakeText(System::GetFileNameWithoutExtension(path)).GetString(), "VST",
+                              reason.GetString());
+    return nullptr;
+}
+
+ORLO_REGISTER_FACTORY(CVSTPluginPropertyValue, PluginHost::IAudioPluginPropertyValue);
+ORLO_REGISTER_FACTORY(CVSTPluginPropertyValue, DataModel::Objects::IDynamicPropertyValue);
+ORLO_REGISTER_FACTORY(CVSTPluginPropertyLoader, DataModel::Objects::IDynamicPropertyValueLoader);
+
+} // namespace Orlo::Audio::VSTHost

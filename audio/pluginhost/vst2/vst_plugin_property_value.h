@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "audio/pluginhost/plugin_property_value.h"
+#include "audio/pluginhost/vst2/vst_plugin_adapter.h"
+#include "core/ref_count.h"
+#include "datamodel/custom_property_files.h"
+#include "datamodel/string_capture.h"
+#include "system/paths.h"
+
+namespace Orlo::Audio::VSTHost {
+
+// A hosted VST 2 plug-in as the value of a custom property: named by its module path and its
+// unique ID, opened through CreateVSTPlugin, its state kept while the module cannot be loaded and
+// written back unchanged, a moved module searched for in the plug-in folders. Module paths read
+// from a state are checked (normalised, absolute, an existing regular ".so" file) before anything
+// is loaded. The owning property's thread.
+class CVSTPluginPropertyValue final : public PluginHost::CAudioPluginPropertyValue,
+                                      public PluginHost::IPluginEditorScaling
+{
+public:
+    static constexpr const char* kClassId = "{37B3E375-2258-4189-8507-350088B68F4C}";
+    // Preference names for the plug-in folders, tried in order.
+    static constexpr const char* kFolderPreferences[] = {"vst_plugins_paths", "vst_plugins_paths_x64",
+                                                         "vst_plugins_path", "vst_plugins_path_x64"};
+
+    CVSTPluginPropertyValue() = default;
+    CVSTPluginPropertyValue(const CVSTPluginPropertyValue& other);
+    ~CVSTPluginPropertyValue() override;
+
+    // Opens the module and sets its plug-in; true when a plug-in is held afterwards.
+    bool LoadPlugin(const char* path, int32_t id);
+    // Replaces the held plug-in (null: none, keeping its state for the next one of the same ID).
+    void SetPlugin(CVSTPluginAdapter* adapter, const char* path, int32_t id);
+    // Takes the module at path when it holds the plug-in of the current ID.
+    bool Relocate(const char* path);
+    // The folders relative paths are resolved against, rebuilt from the preference (or the
+    // default folders) at each call.
+    const System::CRootPathList& GetPluginFolders();
+
+    const char* GetPath() const { return m_path.GetString(); }
+    int32_t GetPluginID() const { return m_pluginID; }
+    bool HasHeldState() const { return m_heldState != nullptr; }
+    // Why the last load failed; "" after a successful one.
+    const char* GetLoadError() const { return m_loadError.GetString(); }
+
+    // CAudioPluginPropertyValue
+    void ReloadPlugin() override;
+    // IDynamicObject
+    void* GetInterface(const char* interfaceId) override;
+    const void* GetInterface(const char* interfaceId) const override;
+    // IDynamicPropertyValue
+    DataModel::Objects::IDynamicPropertyValue* Clone() const override;
+    // ITypeSerializable
+    const char* GetTypeId() const override { return kClassId; }
+    // ISerializable
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
+    // IAudioPluginPropertyValue
+    Core::CCharString GetPluginName() const override;
+    // IPreferencesConnect
+    void ConnectPreferences(const Runtime::INamedObjectsFactory* preferences) override;
+    void DisconnectPreferences() override;
+    // IPluginEditorScaling: kept and saved; X11 scales no editor.
+    void SetAutoScaleEditor(bool autoScale) override;
+    bool GetAutoScaleEditor() const override { return m_autoScaleEditor; }
+
+private:
+    Core::CCharString m_path;
+    Core::CCharString m_pluginName;
+    int32_t m_pluginID = 0;
+    Core::RefCountItemPtr<DataModel::Objects::IConstCaptureString*> m_folderPreference;
+    System::CRootPathList m_folders;
+    std::mutex m_lock;
+    std::unique_ptr<CVSTStateData> m_heldState;
+    bool m_autoScaleEditor = false;
+    Core::CCharString m_loadError;
+};
+
+// Turns a module file the user chose into a value, asking which plug-in when it holds several.
+class CVSTPluginPropertyLoader final : public DataModel::Objects::IDynamicPropertyValueLoader
+{
+public:
+    static constexpr const char* kClassId = "{E7787AC0-ACF0-4D05-835B-2B2873E09513}";
+
+    DataModel::Objects::IDynamicPropertyValue* Load(const char* path) override;
+};
+
+} // namespace Orlo::Audio::VSTHost

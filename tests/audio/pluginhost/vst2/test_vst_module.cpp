@@ -1,0 +1,261 @@
+// A small VST 2 effect for the hosting tests, built once per variant (TEST_VST_VARIANT):
+//  1 gain: stereo gain (parameter 0), three parameters with texts, two programs, bypass.
+//  2 chunk: the same with its state as a chunk; exports only "main".
+//  3 latency: latency 64, cannot bypass.
+//  4 midi: echoes MIDI and dumps it receives back to the host.
+//  5 shell: a shell of three (IDs 1001..1003).
+//  6 editor: has an editor of 400 x 300 that resizes itself from another thread.
+// Broken ones: 10 no entry, 11 null effect, 12 bad magic, 13 absurd counts, 14 throwing entry,
+// 15 endless shell, 16 bad chunks.
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "audio/pluginhost/vst2/vst2_abi.h"
+
+using namespace Orlo::Audio::VSTHost::Vst2;
+
+namespace {
+
+struct Plugin
+{
+    AEffect effect{};
+    AudioMasterCallback host = nullptr;
+    float params[3] = {0.5f, 0.25f, 0.0f};
+    int program = 0;
+    char programNames[2][32] = {"First", "Second"};
+    char chunk[16] = {};
+    int shellNext = 0;
+    bool bypassed = false;
+    ERect rect{0, 0, 300, 400};
+    std::thread resizer;
+    VstEvents* echo = nullptr;
+    VstMidiSysexEvent echoEvents[64];
+    VstEvents* echoBlock = nullptr;
+    char dumps[64][512];
+    int calls[16] = {};
+    int callCount = 0;
+};
+
+Plugin* Of(AEffect* effect)
+{
+    return static_cast<Plugin*>(effect->object);
+}
+
+bool Is(void* ptr, const char* text)
+{
+    return ptr && std::strcmp(static_cast<const char*>(ptr), text) == 0;
+}
+
+VstIntPtr Dispatch(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value, void* ptr, float)
+{
+    Plugin* p = Of(effect);
+    switch (opcode) {
+    case effClose:
+        if (p->resizer.joinable())
+            p->resizer.join();
+        delete[] reinterpret_cast<char*>(p->echoBlock);
+        delete p;
+        return 0;
+    case effGetEffectName:
+        std::strcpy(static_cast<char*>(ptr), TEST_VST_VARIANT == 5 ? "" : "Test Gain");
+        return 1;
+    case effGetVendorString:
+        std::strcpy(static_cast<char*>(ptr), "Test Vendor");
+        return 1;
+    case effGetProductString:
+        std::strcpy(static_cast<char*>(ptr), "Test Product");
+        return 1;
+    case effGetPlugCategory:
+        return TEST_VST_VARIANT == 5 || TEST_VST_VARIANT == 15 ? kPlugCategShell : kPlugCategEffect;
+    case effShellGetNextPlugin:
+        if (TEST_VST_VARIANT == 15) {
+            std::strcpy(static_cast<char*>(ptr), "Again");
+            return 77;
+        }
+        if (p->shellNext >= 3)
+            return 0;
+        ++p->shellNext;
+        std::snprintf(static_cast<char*>(ptr), 64, "Sub %d", p->shellNext);
+        return 1000 + p->shellNext;
+    case effGetParamName: {
+        // Parameter 1's name is Windows-1252 ("Grün"), parameter 2's fills the buffer unterminated.
+        char* out = static_cast<char*>(ptr);
+        if (index == 0)
+            std::strcpy(out, "Gain");
+        else if (index == 1)
+            std::strcpy(out, "Gr\xfcn");
+        else
+            std::memset(out, 'x', 256);
+        return 0;
+    }
+    case effGetParamLabel:
+        std::strcpy(static_cast<char*>(ptr), index == 0 ? "dB" : "");
+        return 0;
+    case effGetParamDisplay:
+        if (index == 0)
+            std::snprintf(static_cast<char*>(ptr), 16, "%.1f", double(p->params[0]) * 10.0 - 6.0);
+        return 0;
+    case effString2Parameter:
+        if (index == 0 && ptr) {
+            p->params[0] = 1.0f;
+            return 1;
+        }
+        return 0;
+    case effSetProgram:
+        if (value >= 0 && value < 2)
+            p->program = int(value);
+        return 0;
+    case effGetProgram:
+        return p->program;
+    case effSetProgramName:
+        std::strncpy(p->programNames[p->program], static_cast<char*>(ptr), 31);
+        return 0;
+    case effGetProgramName:
+        std::strcpy(static_cast<char*>(ptr), p->programNames[p->program]);
+        return 0;
+    case effGetProgramNameIndexed:
+        if (index < 0 || index >= 2)
+            return 0;
+        std::strcpy(static_cast<char*>(ptr), p->programNames[index]);
+        return 1;
+    case effGetChunk:
+        if (TEST_VST_VARIANT == 16) {
+            // A chunk without data, or with a negative size.
+            *static_cast<void**>(ptr) = index == 1 ? nullptr : p->chunk;
+            return index == 1 ? 8 : -1;
+        }
+        std::memcpy(p->chunk, p->params, sizeof p->params);
+        *static_cast<void**>(ptr) = p->chunk;
+        return index == 1 ? 8 : 12;
+    case effSetChunk:
+        if (value >= 8)
+            std::memcpy(p->params, ptr, size_t(value >= 12 ? 12 : 8));
+        p->params[2] = index == 1 ? 0.75f : p->params[2];
+        return 0;
+    case effVendorSpecific:
+        if (index == 0x5445)
+            return value < 0 ? p->callCount : p->calls[value % 16];
+        return 0;
+    case effCanDo:
+        if (Is(ptr, "bypass"))
+            return TEST_VST_VARIANT == 3 ? 0 : 1;
+        return 0;
+    case effSetBypass:
+        p->bypassed = value != 0;
+        return 1;
+    case effSetSpeakerArrangement:
+        return 1;
+    case effGetTailSize:
+        return 1;
+    case effProcessEvents:
+        if (TEST_VST_VARIANT == 4) {
+            auto* events = static_cast<VstEvents*>(ptr);
+            auto* block = reinterpret_cast<VstEvents*>(p->echoBlock);
+            int n = 0;
+            for (int i = 0; i < events->numEvents && n < 64; ++i, ++n) {
+                std::memcpy(&p->echoEvents[n], events->events[i], size_t(events->events[i]->byteSize));
+                if (events->events[i]->type == kVstSysExType) {
+                    auto* dump = reinterpret_cast<VstMidiSysexEvent*>(&p->echoEvents[n]);
+                    std::memcpy(p->dumps[n], dump->sysexDump,
+                                size_t(dump->dumpBytes < 512 ? dump->dumpBytes : 512));
+                    dump->sysexDump = p->dumps[n];
+                }
+                block->events[n] = reinterpret_cast<VstEvent*>(&p->echoEvents[n]);
+            }
+            block->numEvents = n;
+            p->host(effect, audioMasterProcessEvents, 0, 0, block, 0.0f);
+        }
+        return 1;
+    case effEditGetRect:
+        *static_cast<ERect**>(ptr) = &p->rect;
+        return 1;
+    case effEditOpen:
+        if (TEST_VST_VARIANT == 6) {
+            p->host(effect, audioMasterCanDo, 0, 0, const_cast<char*>("sizeWindow"), 0.0f);
+            p->rect = ERect{0, 0, 200, 500};
+            p->resizer =
+                std::thread([effect, p] { p->host(effect, audioMasterSizeWindow, 500, 200, nullptr, 0.0f); });
+        }
+        return 1;
+    case effEditClose:
+        if (p->resizer.joinable())
+            p->resizer.join();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void SetParameter(AEffect* effect, int32_t index, float value)
+{
+    if (index >= 0 && index < 3)
+        Of(effect)->params[index] = value;
+}
+
+float GetParameter(AEffect* effect, int32_t index)
+{
+    return index >= 0 && index < 3 ? Of(effect)->params[index] : 0.0f;
+}
+
+void ProcessReplacing(AEffect* effect, float** inputs, float** outputs, int32_t frames)
+{
+    Plugin* p = Of(effect);
+    // The calls' lengths, for the tests (read through effVendorSpecific).
+    p->calls[p->callCount++ % 16] = frames;
+    const float gain = p->bypassed ? 1.0f : p->params[0] * 2.0f;
+    for (int c = 0; c < effect->numOutputs; ++c) {
+        const float* in = inputs[c < effect->numInputs ? c : 0];
+        for (int32_t i = 0; i < frames; ++i)
+            outputs[c][i] = in[i] * gain;
+    }
+}
+
+AEffect* Create(AudioMasterCallback host)
+{
+    if (TEST_VST_VARIANT == 11)
+        return nullptr;
+    if (TEST_VST_VARIANT == 14)
+        throw std::runtime_error("entry");
+    auto* p = new Plugin;
+    p->host = host;
+    AEffect& e = p->effect;
+    e.magic = TEST_VST_VARIANT == 12 ? 0x12345678 : kEffectMagic;
+    e.dispatcher = &Dispatch;
+    e.setParameter = &SetParameter;
+    e.getParameter = &GetParameter;
+    e.processReplacing = &ProcessReplacing;
+    e.numPrograms = 2;
+    e.numParams = TEST_VST_VARIANT == 13 ? 1 << 30 : 3;
+    e.numInputs = 2;
+    e.numOutputs = 2;
+    e.flags = effFlagsCanReplacing |
+              (TEST_VST_VARIANT == 2 || TEST_VST_VARIANT == 16 ? effFlagsProgramChunks : 0) |
+              (TEST_VST_VARIANT == 6 ? effFlagsHasEditor : 0);
+    e.initialDelay = TEST_VST_VARIANT == 3 ? 64 : 0;
+    e.object = p;
+    e.version = 7;
+    // A shell creates the sub-plug-in the host asks for while its entry runs.
+    const VstIntPtr asked = host(nullptr, audioMasterCurrentId, 0, 0, nullptr, 0.0f);
+    e.uniqueID = TEST_VST_VARIANT == 5 && asked != 0 ? int32_t(asked) : 0x54657374 + TEST_VST_VARIANT;
+    p->echoBlock = reinterpret_cast<VstEvents*>(new char[sizeof(VstEvents) + 64 * sizeof(VstEvent*)]);
+    return &e;
+}
+
+} // namespace
+
+#if TEST_VST_VARIANT != 10
+#if TEST_VST_VARIANT != 2
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(AudioMasterCallback host)
+{
+    return Create(host);
+}
+#endif
+extern "C" __attribute__((visibility("default"))) AEffect*
+main_entry(AudioMasterCallback host) __asm__("main");
+extern "C" AEffect* main_entry(AudioMasterCallback host)
+{
+    return Create(host);
+}
+#endif

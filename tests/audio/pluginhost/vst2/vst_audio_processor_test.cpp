@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "audio/dsp/audio_stream.h"
+#include "audio/midi/midi_event.h"
+#include "tests/audio/pluginhost/vst2/vst_test_support.h"
+
+namespace Orlo::Audio::VSTHost {
+namespace {
+
+using Test::OpenTestVST;
+
+// Planar buffers of channels x frames wrapped as the framework's streams.
+struct CBlock
+{
+    CBlock(int channels, int frames) : samples(size_t(channels), std::vector<float>(size_t(frames), 0.0f))
+    {
+        auto* array = new DSP::CAudioStream[size_t(channels)];
+        for (int c = 0; c < channels; ++c)
+            array[c].Set(samples[size_t(c)].data(), frames);
+        streams = std::make_unique<DSP::CAudioStreams>(channels, array, true);
+    }
+
+    std::vector<std::vector<float>> samples;
+    std::unique_ptr<DSP::CAudioStreams> streams;
+};
+
+struct CRecorder final : MIDI::IMIDITarget
+{
+    bool ProcessEvent(const MIDI::IConstMIDIEvent& event) override
+    {
+        events.emplace_back(event);
+        return true;
+    }
+    bool ProcessEvents(const MIDI::IConstMIDIEvents& list) override
+    {
+        for (int i = 0; i < list.GetCount(); ++i)
+            ProcessEvent(*list.GetAt(i));
+        return true;
+    }
+    std::vector<MIDI::CMIDIEvent> events;
+};
+
+Plugin::AudioProcessorSetup BlockSetup(int maxBlock, int channels = 2)
+{
+    Plugin::AudioProcessorSetup setup;
+    setup.maxBlockSize = maxBlock;
+    setup.inputsCount = channels;
+    setup.outputsCount = channels;
+    return setup;
+}
+
+std::vector<int> CallLengths(Vst2::AEffect* effect)
+{
+    std::vector<int> lengths;
+    const auto count = effect->dispatcher(effect, Vst2::effVendorSpecific, 0x5445, -1, nullptr, 0.0f);
+    for (Vst2::VstIntPtr i = 0; i < count; ++i)
+        lengths.push_back(int(effect->dispatcher(effect, Vst2::effVendorSpecific, 0x5445, i, nullptr, 0.0f)));
+    return lengths;
+}
+
+TEST(VSTAudioProcessor, NeverPassesMoreThanTheAnnouncedBlock)
+{
+    const struct
+    {
+        int maxBlock;
+        int frames;
+        std::vector<int> calls;
+    } cases[] = {{0, 3000, {1024, 1024, 952}}, {4096, 3000, {3000}}, {4096, 5000, {4096, 904}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        auto adapter = OpenTestVST("gain");
+        Plugin::IAudioProcessor* processor = adapter->GetAudioProcessor();
+        processor->Init(48000.0, BlockSetup(c.maxBlock));
+        CBlock in(2, c.frames), out(2, c.frames);
+        for (int i = 0; i < c.frames; ++i)
+            in.samples[0][size_t(i)] = in.samples[1][size_t(i)] = float(i);
+        Plugin::AudioProcessContext context;
+        context.inputs = in.streams.get();
+        context.outputs = out.streams.get();
+        context.samplesCount = c.frames;
+        processor->Process(context);
+        EXPECT_EQ(CallLengths(adapter->GetEffect()), c.calls);
+        // Gain 0.5 * 2: the input comes through whole, in order.
+        EXPECT_EQ(out.samples[1][size_t(c.frames - 1)], float(c.frames - 1));
+        EXPECT_EQ(out.samples[0][1500], 1500.0f);
+    }
+}
+
+TEST(VSTAudioProcessor, MonoInputFeedsEveryInputAndMissingOutputsAreLeftAlone)
+{
+    auto adapter = OpenTestVST("gain");
+    Plugin::IAudioProcessor* processor = adapter->GetAudioProcessor();
+    processor->Init(48000.0, BlockSetup(64));
+    CBlock in(1, 64), out(1, 64);
+    std::fill(in.samples[0].begin(), in.samples[0].end(), 0.25f);
+    Plugin::AudioProcessContext context;
+    context.inputs = in.streams.get();
+    context.outputs = out.streams.get();
+    context.samplesCount = 64;
+    processor->Process(context);
+    EXPECT_EQ(out.samples[0][10], 0.25f);
+    // No context at all: silence in, nothing written, no crash.
+    Plugin::AudioProcessContext empty;
+    empty.samplesCount = 64;
+    processor->Process(empty);
+}
+
+TEST(VSTAudioProcessor, HostSideBypassKeepsTheLatency)
+{
+    auto adapter = OpenTestVST("latency");
+    Plugin::IAudioProcessor* processor = adapter->GetAudioProcessor();
+    ASSERT_NE(processor->GetBypassChangedEvent(), nullptr);
+    processor->Init(48000.0, BlockSetup(256));
+    processor->SetBypass(true);
+    CBlock in(2, 256), out(2, 256);
+    in.samples[0][0] = 1.0f;
+    Plugin::AudioProcessContext context;
+    context.inputs = in.streams.get();
+    context.outputs = out.streams.get();
+    context.samplesCount = 256;
+    processor->Process(context);
+    EXPECT_EQ(out.samples[0][0], 0.0f);
+    EXPECT_EQ(out.samples[0][64], 1.0f);
+    EXPECT_TRUE(CallLengths(adapter->GetEffect()).empty());
+}
+
+TEST(VSTAudioProcessor, SpeakerArrangementTypes)
+{
+    EXPECT_EQ(SpeakerArrangementType(0), Vst2::kSpeakerArrEmpty);
+    EXPECT_EQ(SpeakerArrangementType(1), Vst2::kSpeakerArrMono);
+    EXPECT_EQ(SpeakerArrangementType(2), Vst2::kSpeakerArrStereo);
+    EXPECT_EQ(SpeakerArrangementType(3), Vst2::kSpeakerArrUserDefined);
+}
+
+TEST(VSTAudioProcessor, MidiAndDumpsTravelBothWays)
+{
+    auto adapter = OpenTestVST("midi");
+    Plugin::IAudioProcessor* processor = adapter->GetAudioProcessor();
+    processor->Init(48000.0, BlockSetup(64));
+    MIDI::CMIDIEvents events;
+    events.Append(MIDI::CMIDIEvent({0x90, 60, 100}, 3.0));
+    // A dump of 10 bytes over three events, restarted once by a second 0xF0.
+    events.Append(MIDI::CMIDIEvent({0xF0, 9, 9, 9}, 5.0));
+    events.Append(MIDI::CMIDIEvent({0xF0, 1, 2, 3}, 5.0));
+    events.Append(MIDI::CMIDIEvent({4, 5, 6, 7}, 5.0));
+    events.Append(MIDI::CMIDIEvent({8, 0xF7}, 5.0));
+    events[4].SetSize(2);
+    MIDI::CMIDIEventsView view(events);
+    CRecorder recorder;
+    CBlock in(2, 64), out(2, 64);
+    Plugin::AudioProcessContext context;
+    context.inputs = in.streams.get();
+    context.outputs = out.streams.get();
+    context.samplesCount = 64;
+    context.midiInput = &view;
+    context.midiOutput = &recorder;
+    processor->Process(context);
+    ASSERT_EQ(recorder.events.size(), 4u);
+    EXPECT_EQ(recorder.events[0].GetBytes()[1], 60);
+    EXPECT_EQ(recorder.events[0].GetTime(), 3.0);
+    const uint8_t dump[12] = {0xF0, 1, 2, 3, 4, 5, 6, 7, 8, 0xF7, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(recorder.events[size_t(i + 1)].GetSize(), 4);
+        EXPECT_EQ(std::memcmp(recorder.events[size_t(i + 1)].GetBytes(), dump + 4 * i, 4), 0) << i;
+    }
+}
+
+TEST(VSTMIDITarget, BoundsDumpsAndEvents)
+{
+    auto block = std::make_unique<VSTEventBlock>();
+    std::vector<Vst2::VstMidiSysexEvent> records(VSTLimits::kMaxEvents);
+    for (int i = 0; i < VSTLimits::kMaxEvents; ++i)
+        block->events[i] = reinterpret_cast<Vst2::VstEvent*>(&records[size_t(i)]);
+    CVSTMIDITarget target(block.get());
+    // A dump without its end is cut off at the cap instead of growing.
+    EXPECT_TRUE(target.ProcessEvent(MIDI::CMIDIEvent({0xF0, 1, 2, 3})));
+    bool refused = false;
+    for (int i = 0; i < VSTLimits::kMaxSysExBytes && !refused; i += 4)
+        refused = !target.ProcessEvent(MIDI::CMIDIEvent({1, 2, 3, 4}));
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(target.IsInDump());
+    EXPECT_EQ(block->numEvents, 0);
+    // Times beyond int32 are clamped; the block stops at its capacity.
+    EXPECT_TRUE(target.ProcessEvent(MIDI::CMIDIEvent({0x90, 1, 1}, 1e12)));
+    EXPECT_EQ(reinterpret_cast<Vst2::VstMidiEvent*>(block->events[0])->deltaFrames, INT32_MAX);
+    while (block->numEvents < VSTLimits::kMaxEvents)
+        ASSERT_TRUE(target.ProcessEvent(MIDI::CMIDIEvent({0x80, 1, 1})));
+    EXPECT_FALSE(target.ProcessEvent(MIDI::CMIDIEvent({0x80, 1, 1})));
+}
+
+TEST(VSTAudioProcessor, PluginEventsAreBoundedAndCheckedWithoutABlock)
+{
+    auto adapter = OpenTestVST("midi");
+    CVSTAudioProcessor& processor = adapter->GetProcessor();
+    EXPECT_FALSE(processor.OnPluginEvents(nullptr));
+    // Between blocks events wait; null entries and bad dumps are skipped.
+    Vst2::VstMidiEvent note{};
+    note.type = Vst2::kVstMidiType;
+    note.byteSize = sizeof note;
+    note.midiData[0] = char(0x90);
+    Vst2::VstMidiSysexEvent bad{};
+    bad.type = Vst2::kVstSysExType;
+    bad.dumpBytes = -5;
+    struct
+    {
+        int32_t numEvents;
+        Vst2::VstIntPtr reserved;
+        Vst2::VstEvent* events[3];
+    } list{
+        3, 0, {reinterpret_cast<Vst2::VstEvent*>(&note), nullptr, reinterpret_cast<Vst2::VstEvent*>(&bad)}};
+    EXPECT_FALSE(processor.OnPluginEvents(reinterpret_cast<Vst2::VstEvents*>(&list)));
+    CRecorder recorder;
+    CBlock in(2, 16), out(2, 16);
+    Plugin::AudioProcessContext context;
+    context.inputs = in.streams.get();
+    context.outputs = out.streams.get();
+    context.samplesCount = 16;
+    context.midiOutput = &recorder;
+    processor.Init(48000.0, BlockSetup(16));
+    processor.Process(context);
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(recorder.events[0].GetBytes()[0], 0x90);
+}
+
+TEST(VSTParams, TextsComeFromThePluginOrAsPercentages)
+{
+    auto adapter = OpenTestVST("gain");
+    auto& params = adapter->GetProcessor().GetParams();
+    ASSERT_EQ(params.GetCount(), 3);
+    auto text = [](const char* t) {
+        std::string s(t ? t : "");
+        delete[] t;
+        return s;
+    };
+    EXPECT_EQ(text(params.GetParam(0).GetValueText()), "-1.0 dB");
+    EXPECT_EQ(text(params.GetParam(1).GetValueText()), "25");
+    EXPECT_STREQ(params.GetParam(1).GetInfo().GetName(), "Gr\xc3\xbcn");
+    EXPECT_EQ(std::strlen(params.GetParam(2).GetInfo().GetName()), 255u);
+    EXPECT_STREQ(params.GetParam(1).GetInfo().GetUnit(), "%");
+
+    double value = 0.0;
+    EXPECT_TRUE(params.GetParam(1).GetInfo().GetValueToText()->TextToValue("25", &value));
+    EXPECT_DOUBLE_EQ(value, 0.25);
+    EXPECT_FALSE(params.GetParam(1).GetInfo().GetValueToText()->TextToValue("abc", &value));
+    EXPECT_TRUE(params.GetParam(1).SetValueTextChecked("150"));
+    EXPECT_EQ(params.GetParam(1).GetValue(), 1.0);
+    // The plug-in parses parameter 0's texts itself.
+    EXPECT_TRUE(params.GetParam(0).SetValueTextChecked("whatever"));
+    EXPECT_EQ(params.GetParam(0).GetValue(), 1.0);
+
+    // Gestures through the adapter reach its events once each.
+    int begins = 0;
+    struct CCounter final : Core::ICommand
+    {
+        int* count;
+        void Execute() override { ++*count; }
+    } counter;
+    counter.count = &begins;
+    params.GetParam(1).GetBeginCaptureEvent()->AddListener(&counter);
+    params.GetParam(1).BeginCapture();
+    params.GetParam(1).BeginCapture();
+    EXPECT_EQ(begins, 1);
+    params.GetParam(1).EndCapture();
+    EXPECT_FALSE(params.GetParam(1).IsCaptured());
+    params.GetParam(1).GetBeginCaptureEvent()->Disconnect(&counter);
+}
+
+} // namespace
+} // namespace Orlo::Audio::VSTHost

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "audio/pluginhost/module_loading.h"
+#include "core/memory_data_object.h"
+#include "tests/audio/pluginhost/vst2/vst_test_support.h"
+
+namespace Orlo::Audio::VSTHost {
+namespace {
+
+using Test::OpenTestVST;
+using Test::TestVSTModule;
+
+TEST(VSTModuleLoading, OpensOrdinaryModulesByEitherEntry)
+{
+    for (const char* name : {"gain", "chunk"}) {
+        SCOPED_TRACE(name);
+        auto adapter = OpenTestVST(name);
+        ASSERT_TRUE(adapter);
+        EXPECT_STREQ(adapter->GetProductInfo()->GetName(), "Test Gain");
+        EXPECT_STREQ(adapter->GetProductInfo()->GetVendor(), "Test Vendor");
+        EXPECT_STREQ(adapter->GetProductInfo()->GetDescription(), "Test Product");
+        EXPECT_EQ(adapter->GetProductInfo()->GetProductType(), 0);
+        EXPECT_EQ(adapter->GetPresets()->GetCount(), 2);
+        EXPECT_STREQ(adapter->GetPresets()->GetAt(1)->GetName(), "Second");
+        EXPECT_EQ(adapter->GetAudioProcessor()->GetTailSize(), 0);
+    }
+}
+
+TEST(VSTModuleLoading, BrokenModulesGiveAnErrorNamingTheCause)
+{
+    const struct
+    {
+        const char* name;
+        const char* cause;
+    } cases[] = {
+        {"missing", "cannot open"},   {"noentry", "exports neither"},  {"nulleffect", "returned no plug-in"},
+        {"badmagic", "magic number"}, {"absurd", "impossible number"}, {"throwing", "threw an exception"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Core::CCharString error;
+        std::unique_ptr<CVSTPluginAdapter> adapter(CreateVSTPlugin(TestVSTModule(c.name).c_str(), 0, &error));
+        EXPECT_FALSE(adapter);
+        EXPECT_NE(std::strstr(error.GetString(), c.cause), nullptr) << error.GetString();
+    }
+}
+
+TEST(VSTModuleLoading, ModuleTableCountsOurReferences)
+{
+    const std::string path = TestVSTModule("latency");
+    bool fresh = false;
+    PluginHost::ModuleHandle first = PluginHost::LoadPluginModule(path.c_str(), &fresh);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(fresh);
+    PluginHost::ModuleHandle second = PluginHost::LoadPluginModule(path.c_str(), &fresh);
+    EXPECT_EQ(first, second);
+    EXPECT_FALSE(fresh);
+    EXPECT_EQ(PluginHost::GetModuleLoadCount(first), 2u);
+    PluginHost::ReleasePluginModule(second);
+    EXPECT_EQ(PluginHost::GetModuleLoadCount(first), 1u);
+    PluginHost::ReleasePluginModule(first);
+    EXPECT_EQ(PluginHost::GetModuleLoadCount(first), 0u);
+}
+
+TEST(VSTModuleLoading, ValidatesPathsFromOutside)
+{
+    const std::string good = TestVSTModule("gain");
+    const struct
+    {
+        std::string path;
+        bool ok;
+    } cases[] = {{good, true},
+                 {std::string(ORLO_TEST_VST_DIR) + "/../modules/./gain.so", true},
+                 {"modules/gain.so", false},
+                 {std::string(ORLO_TEST_VST_DIR) + "/gone.so", false},
+                 {std::string(ORLO_TEST_VST_DIR), false},
+                 {std::string(ORLO_TEST_VST_DIR) + "/gain.dll", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Core::CCharString path(c.path.c_str());
+        Core::CCharString error;
+        EXPECT_EQ(PluginHost::ValidateModulePath(path, ".so", error), c.ok);
+        if (c.ok)
+            EXPECT_STREQ(path.GetString(), good.c_str());
+        else
+            EXPECT_FALSE(error.IsEmpty());
+    }
+}
+
+TEST(VSTShellIterator, ListsOrdinaryModulesShellsAndCutsEndlessOnes)
+{
+    CVSTPluginAdapter::CVSTShellIterator ordinary(TestVSTModule("gain").c_str());
+    EXPECT_TRUE(ordinary.IsDone());
+    ordinary.First();
+    ASSERT_FALSE(ordinary.IsDone());
+    EXPECT_EQ(ordinary.GetCurrentID(), 0);
+    EXPECT_STREQ(ordinary.GetCurrentName(), "Test Gain");
+    ordinary.Next();
+    EXPECT_TRUE(ordinary.IsDone());
+
+    CVSTPluginAdapter::CVSTShellIterator shell(TestVSTModule("shell").c_str());
+    std::vector<int32_t> ids;
+    for (int round = 0; round < 2; ++round) {
+        ids.clear();
+        for (shell.First(); !shell.IsDone(); shell.Next())
+            ids.push_back(shell.GetCurrentID());
+        EXPECT_EQ(ids, (std::vector<int32_t>{1001, 1002, 1003}));
+    }
+    shell.First();
+    EXPECT_STREQ(shell.GetCurrentName(), "Sub 1");
+
+    CVSTPluginAdapter::CVSTShellIterator endless(TestVSTModule("endlessshell").c_str());
+    int count = 0;
+    for (endless.First(); !endless.IsDone(); endless.Next())
+        ++count;
+    EXPECT_EQ(count, VSTLimits::kMaxShellPlugins);
+
+    CVSTPluginAdapter::CVSTShellIterator broken(TestVSTModule("noentry").c_str());
+    broken.First();
+    EXPECT_TRUE(broken.IsDone());
+    EXPECT_NE(std::strlen(broken.GetError()), 0u);
+}
+
+TEST(VSTModuleLoading, ShellCreatesTheAskedSubPlugin)
+{
+    auto sub = OpenTestVST("shell", 1002);
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->GetUniqueID(), 1002);
+    // Named after the module when the effect gives no name.
+    EXPECT_STREQ(sub->GetProductInfo()->GetName(), "shell");
+    EXPECT_EQ(GetShellPluginIDBeingCreated(), 0);
+    EXPECT_TRUE(ModuleHasPlugin(TestVSTModule("shell").c_str(), 1003));
+    EXPECT_FALSE(ModuleHasPlugin(TestVSTModule("gain").c_str(), 1003));
+}
+
+TEST(VSTHostCallback, AnswersTheHostTable)
+{
+    auto adapter = OpenTestVST("gain");
+    ASSERT_TRUE(adapter);
+    Vst2::AEffect* effect = adapter->GetEffect();
+    char text[64];
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(HostCallback(effect, Vst2::audioMasterGetVendorString, 0, 0, text, 0.0f), 0);
+    EXPECT_STREQ(text, "Tarvo Audio");
+    HostCallback(effect, Vst2::audioMasterGetProductString, 0, 0, text, 0.0f);
+    EXPECT_STREQ(text, "Tarvo's VST Host");
+    EXPECT_EQ(HostCallback(effect, Vst2::audioMasterVersion, 0, 0, nullptr, 0.0f), 2400);
+    EXPECT_EQ(HostCallback(effect, Vst2::audioMasterGetVendorVersion, 0, 0, nullptr, 0.0f), 1000);
+    EXPECT_EQ(HostCallback(effect, Vst2::audioMasterGetLanguage, 0, 0, nullptr, 0.0f), 1);
+    char yes[] = "sendVstTimeInfo";
+    char no[] = "SendVstTimeInfo";
+    EXPECT_EQ(HostCallback(effect, Vst2::audioMasterCanDo, 0, 0, yes, 0.0f), 1);
+    EXPECT_EQ(HostCallback(effect, Vst2::audioMasterCanDo, 0, 0, no, 0.0f), 0);
+    EXPECT_EQ(HostCallback(effect, Vst2::audioMasterCanDo, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(HostCallback(effect, Vst2::audioMasterGetSampleRate, 0, 0, nullptr, 0.0f), 44100);
+    EXPECT_EQ(HostCallback(effect, Vst2::audioMasterGetBlockSize, 0, 0, nullptr, 0.0f), 1024);
+    EXPECT_EQ(HostCallback(effect, 999, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(HostCallback(nullptr, Vst2::audioMasterGetSampleRate, 0, 0, nullptr, 0.0f), 44100);
+    EXPECT_EQ(HostCallback(nullptr, Vst2::audioMasterGetBlockSize, 0, 0, nullptr, 0.0f), 512);
+
+    // Out-of-range parameter indexes are ignored; in range they reach the parameter's events.
+    int notified = 0;
+    struct CCounter final : Core::ICommand
+    {
+        int* count;
+        void Execute() override { ++*count; }
+    } counter;
+    counter.count = &notified;
+    auto& param = adapter->GetProcessor().GetParams().GetParam(0);
+    param.GetBeginCaptureEvent()->AddListener(&counter);
+    for (int index : {-1, 3})
+        HostCallback(effect, Vst2::audioMasterBeginEdit, index, 0, nullptr, 0.0f);
+    EXPECT_EQ(notified, 0);
+    HostCallback(effect, Vst2::audioMasterBeginEdit, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(notified, 1);
+    EXPECT_TRUE(param.IsCaptured());
+    param.GetBeginCaptureEvent()->Disconnect(&counter);
+}
+
+TEST(VSTStateRecord, RoundTripsParametersAndChunks)
+{
+    for (const char* name : {"gain", "chunk"}) {
+        SCOPED_TRACE(name);
+        auto adapter = OpenTestVST(name);
+        ASSERT_TRUE(adapter);
+        Vst2::AEffect* effect = adapter->GetEffect();
+        effect->setParameter(effect, 0, 0.125f);
+        effect->setParameter(effect, 1, 0.5f);
+        effect->dispatcher(effect, Vst2::effSetProgram, 0, 1, nullptr, 0.0f);
+        adapter->GetAudioProcessor()->SetBypass(true);
+        Serialization::CMemDataObject record;
+        ASSERT_TRUE(adapter->SerializeTo(record));
+        EXPECT_EQ(record.HasValue("chunk"), std::strcmp(name, "chunk") == 0);
+        EXPECT_EQ(record.HasValue("p0"), std::strcmp(name, "gain") == 0);
+
+        auto other = OpenTestVST(name);
+        ASSERT_TRUE(other->DeSerializeFrom(record));
+        Vst2::AEffect* target = other->GetEffect();
+        EXPECT_EQ(target->getParameter(target, 0), 0.125f);
+        EXPECT_EQ(target->getParameter(target, 1), 0.5f);
+        EXPECT_EQ(target->dispatcher(target, Vst2::effGetProgram, 0, 0, nullptr, 0.0f), 1);
+        EXPECT_TRUE(other->GetAudioProcessor()->IsBypassed());
+    }
+}
+
+TEST(VSTStateRecord, ForeignRecordChangesNothingAndVersionOneUsesProgramChunks)
+{
+    auto adapter = OpenTestVST("gain");
+    Serialization::CMemDataObject foreign;
+    foreign.WriteInt("version", 2);
+    foreign.WriteBool("bypassed", true);
+    foreign.WriteInt("uniqueID", 42);
+    foreign.WriteDouble("p0", 1.0);
+    EXPECT_FALSE(adapter->DeSerializeFrom(foreign));
+    EXPECT_FALSE(adapter->GetAudioProcessor()->IsBypassed());
+    EXPECT_EQ(adapter->GetEffect()->getParameter(adapter->GetEffect(), 0), 0.5f);
+
+    // Only "p0": the others return to their defaults.
+    Serialization::CMemDataObject partial;
+    partial.WriteDouble("p0", 0.25);
+    adapter->DeSerializeFrom(partial);
+    EXPECT_EQ(adapter->GetEffect()->getParameter(adapter->GetEffect(), 0), 0.25f);
+    EXPECT_EQ(adapter->GetEffect()->getParameter(adapter->GetEffect(), 1), 0.0f);
+
+    auto chunk = OpenTestVST("chunk");
+    Serialization::CMemDataObject old;
+    const float values[2] = {0.0625f, 0.5f};
+    old.WriteData("chunk", values, sizeof values);
+    old.WriteBool("bypassed", false);
+    old.WriteInt("uniqueID", chunk->GetUniqueID());
+    old.WriteInt("programNumber", 1);
+    EXPECT_TRUE(chunk->DeSerializeFrom(old));
+    Vst2::AEffect* effect = chunk->GetEffect();
+    EXPECT_EQ(effect->getParameter(effect, 0), 0.0625f);
+    // The test effect marks a program chunk by setting parameter 2; programNumber is ignored.
+    EXPECT_EQ(effect->getParameter(effect, 2), 0.75f);
+    EXPECT_EQ(effect->dispatcher(effect, Vst2::effGetProgram, 0, 0, nullptr, 0.0f), 0);
+}
+
+TEST(VSTStateRecord, BadChunkAnswersAreNotSaved)
+{
+    auto adapter = OpenTestVST("badchunk");
+    ASSERT_TRUE(adapter);
+    Serialization::CMemDataObject record;
+    EXPECT_FALSE(adapter->SerializeTo(record));
+    EXPECT_FALSE(record.HasValue("chunk"));
+    EXPECT_TRUE(record.HasValue("uniqueID"));
+    std::vector<uint8_t> bytes;
+    auto* file = dynamic_cast<CVSTPresetFile*>(adapter->GetPresetFileSaver());
+    EXPECT_FALSE(file->SaveToMemory(bytes, false));
+    EXPECT_FALSE(file->SaveToMemory(bytes, true));
+}
+
+TEST(VSTStateRecord, StateDataKeepsWhatItReads)
+{
+    Serialization::CMemDataObject source;
+    source.WriteInt("version", 2);
+    source.WriteBool("bypassed", false);
+    source.WriteInt("uniqueID", 7);
+    source.WriteDouble("p0", 0.1);
+    source.WriteDouble("p1", 0.2);
+    source.WriteDouble("p3", 0.3);
+    source.WriteInt("programNumber", 0);
+    source.WriteString("programName", "A");
+    CVSTStateData state;
+    EXPECT_TRUE(state.DeSerializeFrom(source));
+    EXPECT_TRUE(state.GetData().HasValue("p1"));
+    EXPECT_FALSE(state.GetData().HasValue("p3"));
+    Serialization::CMemDataObject written;
+    state.SerializeTo(written);
+    EXPECT_EQ(written.GetCount(), 7);
+}
+
+} // namespace
+} // namespace Orlo::Audio::VSTHost

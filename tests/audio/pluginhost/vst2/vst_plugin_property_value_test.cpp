@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/vst2/vst_plugin_folders.h"
+#include "audio/pluginhost/vst2/vst_plugin_property_value.h"
+#include "core/memory_data_object.h"
+#include "core/named_objects_factory.h"
+#include "core/object_registry.h"
+#include "datamodel/string_capture.h"
+#include "tests/audio/pluginhost/vst2/vst_test_support.h"
+
+namespace Orlo::Audio::VSTHost {
+namespace {
+
+namespace fs = std::filesystem;
+using Test::TestVSTModule;
+
+// Preferences holding only the plug-in folder list.
+class CFolderPreferences final : public Runtime::INamedObjectsFactory
+{
+public:
+    explicit CFolderPreferences(std::string folders) : m_folders(std::move(folders)) {}
+    void* CreateObject(const char* name, const char* interfaceId, System::IThreadInvoker*) const override
+    {
+        using DataModel::Objects::IConstCaptureString;
+        if (std::strcmp(name, "vst_plugins_paths") != 0 ||
+            std::strcmp(interfaceId, Runtime::TInterfaceTraits<IConstCaptureString>::kInterfaceId) != 0)
+            return nullptr;
+        return static_cast<IConstCaptureString*>(new DataModel::Objects::CCaptureString(m_folders.c_str()));
+    }
+    bool DestroyObject(void*, const char*) const override { return false; }
+    Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override { return nullptr; }
+
+private:
+    std::string m_folders;
+};
+
+struct CFolders
+{
+    CFolders()
+    {
+        char pattern[] = "/tmp/vst2_folders_XXXXXX";
+        root = mkdtemp(pattern);
+        a = root + "/A";
+        b = root + "/B";
+        fs::create_directories(a + "/X");
+        fs::create_directories(b);
+    }
+    ~CFolders() { fs::remove_all(root); }
+    std::string root, a, b;
+};
+
+float Param(CVSTPluginPropertyValue& value, int index)
+{
+    auto* adapter = dynamic_cast<CVSTPluginAdapter*>(value.GetPlugin()->Get());
+    return adapter->GetEffect()->getParameter(adapter->GetEffect(), index);
+}
+
+void SetParam(CVSTPluginPropertyValue& value, int index, float v)
+{
+    auto* adapter = dynamic_cast<CVSTPluginAdapter*>(value.GetPlugin()->Get());
+    adapter->GetEffect()->setParameter(adapter->GetEffect(), index, v);
+}
+
+TEST(VSTPluginPropertyValue, SavesRelativePathsAndFindsMovedModules)
+{
+    CFolders folders;
+    const std::string module = folders.a + "/X/gain.so";
+    fs::copy_file(TestVSTModule("gain"), module);
+    CFolderPreferences preferences(folders.a + ";" + folders.b);
+
+    CVSTPluginPropertyValue value;
+    value.ConnectPreferences(&preferences);
+    ASSERT_TRUE(value.LoadPlugin(module.c_str(), 0));
+    SetParam(value, 1, 0.625f);
+    Serialization::CMemDataObject record;
+    ASSERT_TRUE(value.SerializeTo(record));
+    char* path = nullptr;
+    ASSERT_TRUE(record.ReadString("path", &path));
+    EXPECT_STREQ(path, "X/gain");
+    delete[] path;
+    const std::string key = "plugin" + std::to_string(uint32_t(value.GetPluginID()));
+    EXPECT_TRUE(record.HasValue(key.c_str()));
+    // Saving again does not grow the folder list.
+    value.SerializeTo(record);
+    EXPECT_EQ(value.GetPluginFolders().GetCount(), 2);
+
+    CVSTPluginPropertyValue restored;
+    restored.ConnectPreferences(&preferences);
+    ASSERT_TRUE(restored.DeSerializeFrom(record));
+    ASSERT_TRUE(restored.GetPlugin());
+    EXPECT_EQ(Param(restored, 1), 0.625f);
+
+    // Moved to another folder: found by its name, and the find is remembered.
+    fs::rename(module, folders.b + "/gain.so");
+    CVSTPluginPropertyValue moved;
+    moved.ConnectPreferences(&preferences);
+    ASSERT_TRUE(moved.DeSerializeFrom(record));
+    EXPECT_EQ(std::string(moved.GetPath()), folders.b + "/gain.so");
+    EXPECT_EQ(Param(moved, 1), 0.625f);
+    Core::CCharString cached;
+    EXPECT_TRUE(GetVSTRelocationCache().TryGet("X/gain.so", cached));
+
+    // Renamed: the checker finds it by a common prefix, the extension and the unique ID.
+    fs::rename(folders.b + "/gain.so", folders.b + "/gain2.so");
+    CVSTPluginFileChecker checker((folders.a + "/gain.so").c_str(), value.GetPluginID());
+    EXPECT_TRUE(checker.Check(folders.b.c_str(), "gain2.so"));
+    EXPECT_FALSE(checker.Check(folders.b.c_str(), "gai.so"));
+}
+
+TEST(VSTPluginPropertyValue, MissingModuleKeepsEverythingAndUnsafePathsLoadNothing)
+{
+    CFolders folders;
+    const std::string module = folders.a + "/gain.so";
+    fs::copy_file(TestVSTModule("gain"), module);
+    CFolderPreferences preferences(folders.a);
+    Serialization::CMemDataObject record;
+    {
+        CVSTPluginPropertyValue value;
+        value.ConnectPreferences(&preferences);
+        ASSERT_TRUE(value.LoadPlugin(module.c_str(), 0));
+        SetParam(value, 0, 0.875f);
+        value.SerializeTo(record);
+    }
+    fs::remove(module);
+    CVSTPluginPropertyValue missing;
+    missing.ConnectPreferences(&preferences);
+    EXPECT_TRUE(missing.DeSerializeFrom(record));
+    EXPECT_FALSE(missing.GetPlugin());
+    EXPECT_TRUE(missing.HasHeldState());
+    EXPECT_STREQ(missing.GetPluginName().GetString(), "Test Gain");
+    EXPECT_STRNE(missing.GetLoadError(), "");
+    Serialization::CMemDataObject again;
+    missing.SerializeTo(again);
+    for (const char* name : {"path", "pluginName"}) {
+        char* before = nullptr;
+        char* after = nullptr;
+        record.ReadString(name, &before);
+        again.ReadString(name, &after);
+        EXPECT_STREQ(before, after) << name;
+        delete[] before;
+        delete[] after;
+    }
+    const std::string key = "plugin" + std::to_string(uint32_t(missing.GetPluginID()));
+    CVSTStateData kept;
+    ASSERT_TRUE(again.ReadObject(key.c_str(), kept));
+    double p0 = 0.0;
+    EXPECT_TRUE(kept.GetData().ReadDouble("p0", &p0));
+    EXPECT_EQ(p0, 0.875);
+
+    // Put back, the next load of the same state brings the plug-in back with its state.
+    fs::copy_file(TestVSTModule("gain"), module);
+    CVSTPluginPropertyValue back;
+    back.ConnectPreferences(&preferences);
+    EXPECT_TRUE(back.DeSerializeFrom(again));
+    ASSERT_TRUE(back.GetPlugin());
+    EXPECT_EQ(Param(back, 0), 0.875f);
+
+    // Paths that name no module file load nothing and say why.
+    fs::create_directories(folders.a + "/dir.so");
+    for (std::string bad : {std::string("/etc/passwd"), folders.a + "/dir", std::string("relative/none")}) {
+        SCOPED_TRACE(bad);
+        Serialization::CMemDataObject unsafe;
+        unsafe.WriteString("path", bad.c_str());
+        unsafe.WriteInt("pluginID", 5);
+        unsafe.WriteBool("savedState", false);
+        CVSTPluginPropertyValue value;
+        value.ConnectPreferences(&preferences);
+        value.DeSerializeFrom(unsafe);
+        EXPECT_FALSE(value.GetPlugin());
+        EXPECT_STRNE(value.GetLoadError(), "");
+    }
+}
+
+TEST(VSTPluginPropertyValue, ReloadKeepsStateAndClonesShareThePlugin)
+{
+    auto value = std::make_unique<CVSTPluginPropertyValue>();
+    ASSERT_TRUE(value->LoadPlugin(TestVSTModule("gain").c_str(), 0));
+    SetParam(*value, 2, 0.375f);
+    value->SetAutoScaleEditor(true);
+    ASSERT_TRUE(value->GetPlugin());
+    EXPECT_EQ(Param(*value, 2), 0.375f);
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> clone(value->Clone());
+    auto* copy = dynamic_cast<CVSTPluginPropertyValue*>(clone.get());
+    value.reset();
+    ASSERT_TRUE(copy->GetPlugin());
+    EXPECT_EQ(Param(*copy, 2), 0.375f);
+
+    // Another ID from the module drops the kept state and the saved name.
+    CVSTPluginPropertyValue shell;
+    EXPECT_TRUE(shell.LoadPlugin(TestVSTModule("shell").c_str(), 1003));
+    EXPECT_EQ(shell.GetPluginID(), 1003);
+    EXPECT_FALSE(shell.Relocate(TestVSTModule("gain").c_str()));
+    EXPECT_EQ(shell.GetPluginID(), 1003);
+}
+
+struct CDialogs
+{
+    static inline int errors = 0;
+    static inline std::string text;
+    static inline int answer = -1;
+    static inline std::vector<Core::CCharString> offered;
+    CDialogs()
+    {
+        errors = 0;
+        offered.clear();
+        PluginHost::PluginDialogFunctions functions;
+        functions.showError = [](Win32::HWND, const char* shown, const char*) {
+            ++errors;
+            text = shown;
+        };
+        functions.choose = [](Win32::HWND, const char*, const char*,
+                              const std::vector<Core::CCharString>& names) {
+            offered = names;
+            return answer;
+        };
+        previous = PluginHost::SetPluginDialogFunctions(functions);
+    }
+    ~CDialogs() { PluginHost::SetPluginDialogFunctions(previous); }
+    PluginHost::PluginDialogFunctions previous;
+};
+
+TEST(VSTPluginPropertyValue, IsRegisteredUnderItsClassIds)
+{
+    using DataModel::Objects::IDynamicPropertyValue;
+    using DataModel::Objects::IDynamicPropertyValueLoader;
+    std::unique_ptr<IDynamicPropertyValue> value(static_cast<IDynamicPropertyValue*>(Runtime::CreateObject(
+        CVSTPluginPropertyValue::kClassId, Runtime::TInterfaceTraits<IDynamicPropertyValue>::kInterfaceId)));
+    ASSERT_TRUE(value);
+    EXPECT_STREQ(value->GetTypeId(), CVSTPluginPropertyValue::kClassId);
+    std::unique_ptr<IDynamicPropertyValueLoader> loader(static_cast<IDynamicPropertyValueLoader*>(
+        Runtime::CreateObject(CVSTPluginPropertyLoader::kClassId,
+                              Runtime::TInterfaceTraits<IDynamicPropertyValueLoader>::kInterfaceId)));
+    EXPECT_TRUE(loader);
+}
+
+TEST(VSTPluginPropertyLoader, OffersAShellsPluginsAndReportsFailures)
+{
+    CDialogs dialogs;
+    CVSTPluginPropertyLoader loader;
+    CDialogs::answer = 1;
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(
+        loader.Load(TestVSTModule("shell").c_str()));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(CDialogs::offered.size(), 3u);
+    EXPECT_EQ(dynamic_cast<CVSTPluginPropertyValue*>(value.get())->GetPluginID(), 1002);
+    CDialogs::answer = -1;
+    EXPECT_FALSE(loader.Load(TestVSTModule("shell").c_str()));
+    EXPECT_EQ(CDialogs::errors, 0);
+    EXPECT_FALSE(loader.Load(TestVSTModule("nulleffect").c_str()));
+    EXPECT_EQ(CDialogs::errors, 1);
+    EXPECT_NE(CDialogs::text.find("\"nulleffect\""), std::string::npos);
+    EXPECT_NE(CDialogs::text.find("returned no plug-in"), std::string::npos) << CDialogs::text;
+    // A module that lists its plug-in but whose record is unusable names that cause.
+    EXPECT_FALSE(loader.Load(TestVSTModule("absurd").c_str()));
+    EXPECT_NE(CDialogs::text.find("impossible number"), std::string::npos) << CDialogs::text;
+}
+
+} // namespace
+} // namespace Orlo::Audio::VSTHost

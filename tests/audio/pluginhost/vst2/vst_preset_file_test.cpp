@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/audio/pluginhost/vst2/vst_test_support.h"
+
+namespace Orlo::Audio::VSTHost {
+namespace {
+
+using Test::OpenTestVST;
+
+CVSTPresetFile& FileOf(CVSTPluginAdapter& adapter)
+{
+    return *dynamic_cast<CVSTPresetFile*>(adapter.GetPresetFileLoader());
+}
+
+void PutBE(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+}
+
+struct CTempFolder
+{
+    CTempFolder()
+    {
+        char pattern[] = "/tmp/vst2_presets_XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~CTempFolder()
+    {
+        chmod(path.c_str(), 0755);
+        std::filesystem::remove_all(path);
+    }
+    std::string path;
+};
+
+TEST(VSTPresetFile, RoundTripsTheFourForms)
+{
+    for (const char* name : {"gain", "chunk"}) {
+        for (bool bank : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (bank ? " bank" : " program"));
+            auto source = OpenTestVST(name);
+            Vst2::AEffect* effect = source->GetEffect();
+            effect->setParameter(effect, 0, 0.125f);
+            effect->setParameter(effect, 1, 0.375f);
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(FileOf(*source).SaveToMemory(bytes, bank));
+            EXPECT_EQ(bytes[4] | bytes[5] | bytes[6] | bytes[7], 0);
+            auto target = OpenTestVST(name);
+            ASSERT_TRUE(FileOf(*target).LoadFromMemory(bytes.data(), bytes.size()));
+            Vst2::AEffect* loaded = target->GetEffect();
+            EXPECT_EQ(loaded->getParameter(loaded, 0), 0.125f);
+            EXPECT_EQ(loaded->getParameter(loaded, 1), 0.375f);
+
+            // Every truncation is refused before anything is read past the data (ASan).
+            for (size_t size = 0; size < bytes.size(); ++size) {
+                std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + ptrdiff_t(size));
+                EXPECT_FALSE(FileOf(*target).LoadFromMemory(cut.data(), cut.size())) << size;
+            }
+            // Another plug-in's file is refused.
+            std::vector<uint8_t> foreign = bytes;
+            PutBE(foreign, 16, 0x41424344);
+            EXPECT_FALSE(FileOf(*target).LoadFromMemory(foreign.data(), foreign.size()));
+        }
+    }
+}
+
+TEST(VSTPresetFile, RefusesBadChunkSizesAndCounts)
+{
+    auto adapter = OpenTestVST("chunk");
+    std::vector<uint8_t> program;
+    ASSERT_TRUE(FileOf(*adapter).SaveToMemory(program, false));
+    for (uint32_t size : {0xFFFFFFFFu, 0x7FFFFFFFu, uint32_t(program.size())}) {
+        std::vector<uint8_t> bad = program;
+        PutBE(bad, 56, size);
+        EXPECT_FALSE(FileOf(*adapter).LoadFromMemory(bad.data(), bad.size())) << size;
+    }
+    auto params = OpenTestVST("gain");
+    std::vector<uint8_t> bank;
+    ASSERT_TRUE(FileOf(*params).SaveToMemory(bank, true));
+    for (uint32_t count : {0xFFFFFFFFu, 0x7FFFFFFFu, 3u}) {
+        std::vector<uint8_t> bad = bank;
+        PutBE(bad, 24, count);
+        EXPECT_FALSE(FileOf(*params).LoadFromMemory(bad.data(), bad.size())) << count;
+    }
+    // Little-endian magics are read as well.
+    std::vector<uint8_t> swapped = bank;
+    std::reverse(swapped.begin(), swapped.begin() + 4);
+    EXPECT_TRUE(FileOf(*params).LoadFromMemory(swapped.data(), swapped.size()));
+}
+
+TEST(VSTPresetFile, BankKeepsTheCurrentProgram)
+{
+    auto adapter = OpenTestVST("gain");
+    Vst2::AEffect* effect = adapter->GetEffect();
+    effect->dispatcher(effect, Vst2::effSetProgram, 0, 1, nullptr, 0.0f);
+    effect->setParameter(effect, 0, 0.75f);
+    std::vector<uint8_t> bank;
+    ASSERT_TRUE(FileOf(*adapter).SaveToMemory(bank, true));
+    EXPECT_EQ(effect->dispatcher(effect, Vst2::effGetProgram, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(effect->getParameter(effect, 0), 0.75f);
+    EXPECT_EQ(bank.size(), 156u + 2u * (56u + 12u));
+}
+
+TEST(VSTPresetFile, WritesThroughATemporaryFileAndKeepsTheOldOneOnFailure)
+{
+    CTempFolder folder;
+    auto adapter = OpenTestVST("gain");
+    const std::string program = folder.path + "/a.fxp";
+    const std::string bank = folder.path + "/a.fxb";
+    const std::string capitals = folder.path + "/b.FXB";
+    ASSERT_TRUE(FileOf(*adapter).SaveFile(program.c_str()));
+    ASSERT_TRUE(FileOf(*adapter).SaveFile(bank.c_str()));
+    ASSERT_TRUE(FileOf(*adapter).SaveFile(capitals.c_str()));
+    EXPECT_EQ(std::filesystem::file_size(program), 56u + 12u);
+    EXPECT_EQ(std::filesystem::file_size(capitals), 56u + 12u);
+    EXPECT_EQ(std::filesystem::file_size(bank), 156u + 2u * 68u);
+    EXPECT_TRUE(FileOf(*adapter).LoadFile(bank.c_str()));
+    EXPECT_FALSE(FileOf(*adapter).LoadFile((folder.path + "/none.fxp").c_str()));
+
+    // A folder that cannot be written: the save fails and the old file stays whole.
+    if (geteuid() != 0) {
+        chmod(folder.path.c_str(), 0555);
+        adapter->GetEffect()->setParameter(adapter->GetEffect(), 0, 0.0f);
+        EXPECT_FALSE(FileOf(*adapter).SaveFile(program.c_str()));
+        chmod(folder.path.c_str(), 0755);
+        EXPECT_EQ(std::filesystem::file_size(program), 68u);
+    }
+    // A full disk, as a file size limit below the bank's size: the write fails part way.
+    std::ifstream before(bank, std::ios::binary);
+    const std::vector<char> old((std::istreambuf_iterator<char>(before)), {});
+    adapter->GetEffect()->setParameter(adapter->GetEffect(), 0, 0.0f);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = FileOf(*adapter).SaveFile(bank.c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_FALSE(written);
+    std::ifstream after(bank, std::ios::binary);
+    EXPECT_EQ(std::vector<char>((std::istreambuf_iterator<char>(after)), {}), old);
+    // Only regular files are written: a device or a folder is refused.
+    EXPECT_FALSE(FileOf(*adapter).SaveFile(folder.path.c_str()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 3);
+}
+
+} // namespace
+} // namespace Orlo::Audio::VSTHost
