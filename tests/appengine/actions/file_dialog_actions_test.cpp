@@ -258,7 +258,7 @@ TEST_F(FileDialogActions, AnAnswerAfterADisconnectWritesNothing)
 }
 
 // Disconnected or deleted while its dialog program runs: the program ends at once (it never gets
-// to answer) and the action writes nothing.
+// to answer) and the action writes nothing. An Execute re-entered meanwhile opens no second dialog.
 TEST_F(FileDialogActions, ADisconnectOrDeletionEndsTheOpenDialogProgram)
 {
     using namespace Orlo::Win32;
@@ -283,6 +283,8 @@ TEST_F(FileDialogActions, ADisconnectOrDeletionEndsTheOpenDialogProgram)
             ASSERT_TRUE(action->Connect(view));
             CBaseCustomAction* running = action.get();
             g_whileOpen = [&] {
+                running->Execute(); // re-entered under its own dialog: ignored (a second program
+                                    // would run its 30 s here and leave "finished")
                 if (deleted)
                     action.reset();
                 else
