@@ -119,12 +119,13 @@ enum class EPortalOutcome
     kFailed,
 };
 
-EPortalOutcome AskPortal(HWND owner, Platform::SFileChooserRequest& request, std::string& path, std::string& why)
+EPortalOutcome AskPortal(HWND owner, Platform::SFileChooserRequest& request, std::string& path,
+                         std::string& why, System::Platform::CProcessCancel* cancel)
 {
     const std::string bus = g_portalBus.empty() ? Platform::GetSessionBusAddress() : g_portalBus;
     request.parentWindow = GetPortalParentWindow(owner);
     Platform::SFileChooserAnswer answer;
-    RunWhileDispatching([&] { answer = Platform::AskFileChooserPortal(bus, request); });
+    RunWhileDispatching([&] { answer = Platform::AskFileChooserPortal(bus, request, cancel); });
     switch (answer.status) {
     case Platform::EFileChooserStatus::kCancelled:
         return EPortalOutcome::kCancelled;
@@ -227,7 +228,7 @@ bool RunChooser(HWND owner, Platform::SFileChooserRequest request,
     answer.clear();
     std::string portalFailure;
     if (g_portalBus != kNoFileDialogPortal) {
-        switch (AskPortal(owner, request, answer, portalFailure)) {
+        switch (AskPortal(owner, request, answer, portalFailure, cancel)) {
         case EPortalOutcome::kChosen:
             return true;
         case EPortalOutcome::kCancelled:

@@ -37,8 +37,8 @@ public:
     // delete[]; false (path null) on cancel or failure. A save whose name gets the default
     // extension asks before it replaces an existing file of that name.
     bool Run(IObject* owner, char*& path);
-    // Ends a running dialog program as a cancel; any thread. (A desktop portal's dialog is not
-    // reached.)
+    // Ends a running dialog as a cancel, the desktop portal's (asked to close) or the dialog
+    // program's; any thread.
     void Cancel() { m_cancel.Cancel(); }
 
     // The portal's request for these settings.
@@ -97,7 +97,7 @@ std::string GetPortalParentWindow(HWND owner);
 // buildArguments makes for it. True with a path in answer when the user chose something; false
 // on cancel (silent), on a chosen item that is not a local file and on failure (both reported
 // in a box owned by owner; noProgramText when neither the portal nor a program answered).
-// cancel (null: none) ends the dialog program as a silent cancel; the portal's dialog stays.
+// cancel (null: none) ends the portal's dialog or the dialog program as a silent cancel.
 bool RunChooser(HWND owner, Platform::SFileChooserRequest request,
                 const std::function<std::vector<std::string>(const std::string&)>& buildArguments,
                 const std::string& noProgramText, std::string& answer,

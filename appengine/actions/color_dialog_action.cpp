@@ -13,9 +13,12 @@ namespace Orlo::AppEngine::GUIActions {
 
 uint8_t ToColorByte(double value)
 {
-    const float scaled = float(value) * 255.0f;
-    if (!(scaled > 0.0f)) // also NaN
+    // Clamped before any narrowing: a double beyond float's range has no float value.
+    if (!(value > 0.0)) // also NaN
         return 0;
+    if (value >= 1.0)
+        return 255;
+    const float scaled = float(value) * 255.0f;
     return scaled >= 255.0f ? 255 : uint8_t(scaled + 0.5f);
 }
 

@@ -108,6 +108,9 @@ std::string CLaunchFileDialogAction::FindCurrentFile(const std::string& path, in
 
 void CLaunchFileDialogAction::Execute()
 {
+    // Re-entered from the dialog's message loop: one dialog at a time, so that a cancel reaches it.
+    if (m_openDialog)
+        return;
     std::unique_ptr<GUI::Dialogs::CFileDialog> dialog;
     if (m_isOpenDialog)
         dialog = std::make_unique<GUI::Dialogs::CFileOpenDialog>();
@@ -218,6 +221,8 @@ void CLaunchFolderSelectDialogAction::Disconnect()
 
 void CLaunchFolderSelectDialogAction::Execute()
 {
+    if (m_openDialog)
+        return; // re-entered from the dialog's message loop
     GUI::Dialogs::CFolderSelectDialog dialog;
     if (m_filePathString) {
         Core::CCharString folder(Normalized(m_filePathString->GetValue()).c_str());

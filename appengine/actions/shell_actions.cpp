@@ -5,7 +5,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <utility>
 
 #include "appengine/model/model_triggers.h"
@@ -70,7 +73,11 @@ bool IsSafeDocument(const std::string& path)
         return false;
     if (S_ISDIR(info.st_mode))
         return true;
-    return S_ISREG(info.st_mode) && (info.st_mode & 0111) == 0 && !EndsWith(path, ".desktop");
+    if (!S_ISREG(info.st_mode) || (info.st_mode & 0111) != 0 || EndsWith(path, ".desktop"))
+        return false;
+    // A link's own name says nothing: the file it leads to must not be a launcher either.
+    const std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr), &std::free);
+    return target && !EndsWith(target.get(), ".desktop");
 }
 
 std::string StringValue(Runtime::IConstCaptureStringObject* string)
@@ -111,7 +118,13 @@ int ButtonFromText(const char* text)
 
 int RoundAway(double value)
 {
-    return int(value >= 0 ? value + 0.5 : value - 0.5);
+    const double rounded = value >= 0 ? value + 0.5 : value - 0.5;
+    // Saturates: a size near the int range times a factor has no int value.
+    if (!(rounded > -2147483648.0))
+        return std::numeric_limits<int>::min();
+    if (rounded >= 2147483647.0)
+        return std::numeric_limits<int>::max();
+    return int(rounded);
 }
 
 // The window's factor when a conversion applies, else 1.
@@ -188,6 +201,9 @@ void CShowMessageBoxAction::Disconnect()
 
 void CShowMessageBoxAction::Execute()
 {
+    // Re-entered from the box's message loop: one box at a time, so that a disconnect closes it.
+    if (m_showing)
+        return;
     GUI::CMessageBoxRequest request;
     request.text = m_message.c_str();
     request.title = m_title.c_str();
@@ -199,9 +215,13 @@ void CShowMessageBoxAction::Execute()
     request.closer = &m_boxCloser;
     const std::shared_ptr<const bool> alive = m_life.Watch();
     const unsigned disconnects = m_disconnects;
+    m_showing = true;
     int answer = (g_messageBox ? g_messageBox : &GUI::ShowMessageBoxWithButtons)(request);
-    if (!*alive || m_disconnects != disconnects)
-        return; // deleted or disconnected under the box
+    if (!*alive)
+        return; // deleted under the box
+    m_showing = false;
+    if (m_disconnects != disconnects)
+        return; // disconnected under the box
     if (answer < 0 || answer > 3)
         answer = m_closeButton;
     // The box ran a message loop: whatever it disconnected is null now.

@@ -47,6 +47,7 @@ private:
     CLifeToken m_life;
     GUI::CMessageBoxCloser m_boxCloser;
     unsigned m_disconnects = 0; // a box that outlived its connection answers nothing
+    bool m_showing = false;
     std::string m_title;
     std::string m_message;
     int m_style = 1;

@@ -13,8 +13,12 @@ CCustomActionWrapper::CCustomActionWrapper(ICustomAction* action)
 
 CCustomActionWrapper::~CCustomActionWrapper()
 {
+    *m_alive = false;
     if (m_endEvent)
         m_endEvent->Disconnect(&m_endListener);
+    // A run still on the stack holds the action; cut it from the model before the model goes.
+    if (m_executing > 0 && m_connected)
+        m_action->Disconnect();
 }
 
 void CCustomActionWrapper::SetEnabled(bool enabled)
@@ -35,12 +39,18 @@ void CCustomActionWrapper::Execute()
 {
     if (!m_enabled || !m_connected)
         return;
+    const std::shared_ptr<ICustomAction> running = m_action;
+    const std::shared_ptr<const bool> alive = m_alive;
     bool was = IsExecuting();
     ++m_executing;
     if (m_endEvent)
         ++m_pendingEnds;
     NotifyIfChanged(was);
-    m_action->Execute();
+    if (!*alive)
+        return; // a listener of the executing state deleted it
+    running->Execute();
+    if (!*alive)
+        return; // deleted during the run; the action goes with running
     was = IsExecuting();
     --m_executing;
     NotifyIfChanged(was);

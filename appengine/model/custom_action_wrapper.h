@@ -14,7 +14,9 @@ namespace Orlo::AppEngine {
 class CSkinModelFactory;
 
 // A model action over a custom action it owns. An action whose work ends later (it has an end
-// event) stays executing until the end event has come once per run.
+// event) stays executing until the end event has come once per run. The wrapper may be deleted
+// while the action runs (a skin unloaded under an action's modal dialog): the action is then
+// disconnected, which ends its dialog, and is deleted only once its Execute has returned.
 class CCustomActionWrapper final : public virtual DataModel::Objects::IConstActionWrapper
 {
 public:
@@ -48,7 +50,8 @@ private:
     void OnEnd();
     void NotifyIfChanged(bool wasExecuting);
 
-    std::unique_ptr<ICustomAction> m_action;
+    std::shared_ptr<ICustomAction> m_action; // shared with each Execute on the stack
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     DataModel::Objects::CActionInfo m_info;
     Core::CEventProvider m_enableChangedEvent;
     Core::CEventProvider m_executingChangedEvent;

@@ -1,11 +1,15 @@
 #include "appengine/ui/skin_widget.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "appengine/skin/load_report.h"
 #include "core/dynamic_object.h"
 #include "graphics/graphics_base.h"
 #include "gui/gui_utilities.h"
+#include "gui/window_facade.h"
+#include "gui/window_layer.h"
+#include "win32/window.h"
 
 namespace Orlo::AppEngine {
 
@@ -13,6 +17,22 @@ namespace {
 
 // The interface id under which scripts find the model thread's refresh time.
 constexpr const char* kRefreshTimeInterfaceId = "{6C1D3F0A-8E52-4B7D-9A3C-2F8B61E4D705}";
+
+// The top-level window holding window when it is one of ours; null inside a foreign window (a
+// plug-in's editor lives in the host's window, whose opacity is the host's business).
+Win32::HWND OwnTopLevelWindow(Win32::HWND window)
+{
+    window = GUI::GetTopLevelWindow(window);
+    char16_t name[16] = {};
+    if (!window || (Win32::GetClassNameW(window, name, 16) > 0 && std::u16string_view(name) == u"Foreign"))
+        return nullptr;
+    return window;
+}
+
+bool IsLayered(Win32::HWND window)
+{
+    return (Win32::GetWindowLongW(window, Win32::GWL_EXSTYLE) & Win32::WS_EX_LAYERED) != 0;
+}
 
 } // namespace
 
@@ -275,14 +295,18 @@ void CGUISkinWidget::SetWindowOpacity(double opacity)
     m_windowOpacity = opacity;
     if (!GetNativeHandle())
         return;
-    // Ours is a child window: the top-level window is the owner's, which keeps its own opacity.
+    if (const Win32::HWND top = OwnTopLevelWindow(GetNativeHandle())) {
+        // 0 keeps the window faintly visible (35 of 255); 1 makes it a plain, opaque window.
+        GUI::SetWindowOpacity(top, float(opacity * 220.0 + 35.5) * (1.0f / 255.0f));
+    }
     if (opacity != previous)
         m_opacityChanged.Notify();
 }
 
 double CGUISkinWidget::GetWindowOpacity() const
 {
-    return m_windowOpacity;
+    const Win32::HWND top = GetNativeHandle() ? OwnTopLevelWindow(GetNativeHandle()) : nullptr;
+    return top && !IsLayered(top) ? 1.0 : m_windowOpacity;
 }
 
 void CGUISkinWidget::SetRightClickAction(Core::ICommand* action, int ownership)
@@ -355,6 +379,8 @@ bool CGUISkinWidget::DeSerializeFrom(Serialization::IReadDataStream& stream)
 
 bool CGUISkinWidget::OnOpen(const GUI::IWindowCreateEvent& event)
 {
+    const Win32::HWND top = GetNativeHandle() ? OwnTopLevelWindow(GetNativeHandle()) : nullptr;
+    m_topWasLayered = top && IsLayered(top);
     m_windowOpacity = 1.0;
     const bool accepted = GUI::CLightWidgetAdapter::OnOpen(event);
     if (accepted) {
@@ -370,6 +396,10 @@ bool CGUISkinWidget::OnOpen(const GUI::IWindowCreateEvent& event)
 void CGUISkinWidget::OnClose(const GUI::IEvent& event)
 {
     ReleaseSkin();
+    // The top-level window goes back to the style it had before the skin's opacity.
+    const Win32::HWND top = GetNativeHandle() ? OwnTopLevelWindow(GetNativeHandle()) : nullptr;
+    if (top && !m_topWasLayered)
+        GUI::SetWindowOpacity(top, 1.0f);
     {
         std::lock_guard<std::recursive_mutex> guard(m_life->lock);
         m_life->windowOpen = false;

@@ -138,6 +138,7 @@ private:
     Core::CCharString m_loadedSource;
     double m_loadedZoom = 0.0;
     double m_windowOpacity = 1.0;
+    bool m_topWasLayered = false; // the own top-level window's style when the window opened
     Core::CEventProvider m_editsFinished;
     CModelState m_keptState;
     bool m_forwarderConnected = false;

@@ -24,8 +24,8 @@ public:
     // True when a folder was chosen: path is then a new[] UTF-8 copy the caller frees with
     // delete[]; false (path null) on cancel, failure or a choice that is not a folder.
     bool Run(IObject* owner, char*& path);
-    // Ends a running dialog program as a cancel; any thread (a desktop portal's dialog is not
-    // reached).
+    // Ends a running dialog as a cancel, the desktop portal's (asked to close) or the dialog
+    // program's; any thread.
     void Cancel() { m_cancel.Cancel(); }
 
     std::vector<std::string> BuildArguments(const std::string& program) const;

@@ -1,10 +1,12 @@
 #include "gui/platform/file_chooser_portal.h"
 
 #include <dbus/dbus.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -328,6 +330,44 @@ TMessage BuildCall(const SFileChooserRequest& request, const std::string& token)
     return call;
 }
 
+SFileChooserAnswer Cancelled()
+{
+    SFileChooserAnswer answer;
+    answer.status = EFileChooserStatus::kCancelled;
+    return answer;
+}
+
+// Asks the portal to close the dialog of our request; no answer is awaited (the user's answer
+// no longer matters).
+void CloseRequest(DBusConnection* connection, const std::string& portal, const std::string& handle)
+{
+    TMessage close(dbus_message_new_method_call(portal.empty() ? kPortalName : portal.c_str(), handle.c_str(),
+                                                kRequest, "Close"));
+    if (!close)
+        return;
+    dbus_message_set_no_reply(close.get(), TRUE);
+    dbus_connection_send(connection, close.get(), nullptr);
+    dbus_connection_flush(connection);
+}
+
+// Waits until the connection has something to read or cancel is raised; false when the
+// connection can no longer be watched.
+bool WaitForInput(DBusConnection* connection, System::Platform::CProcessCancel* cancel)
+{
+    int descriptor = -1;
+    if (!dbus_connection_get_unix_fd(connection, &descriptor))
+        return false;
+    pollfd watched[2] = {{descriptor, POLLIN, 0}, {-1, POLLIN, 0}};
+    const int wake = cancel ? cancel->GetWakeDescriptor() : -1;
+    watched[1].fd = wake;
+    // Without a wake descriptor the cancel flag is looked at every 50 ms.
+    const int timeout = cancel && wake < 0 ? 50 : -1;
+    while (::poll(watched, wake >= 0 ? 2 : 1, timeout) < 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
 std::string NextToken()
 {
     static std::atomic<unsigned> counter{0};
@@ -365,8 +405,12 @@ std::string GetSessionBusAddress()
     return address;
 }
 
-SFileChooserAnswer AskFileChooserPortal(const std::string& busAddress, const SFileChooserRequest& request)
+SFileChooserAnswer AskFileChooserPortal(const std::string& busAddress, const SFileChooserRequest& request,
+                                        System::Platform::CProcessCancel* cancel)
 {
+    const auto cancelled = [cancel] { return cancel && cancel->IsCancelled(); };
+    if (cancelled())
+        return Cancelled();
     if (busAddress.empty())
         return Failed("the session has no message bus");
     CError error;
@@ -413,6 +457,10 @@ SFileChooserAnswer AskFileChooserPortal(const std::string& busAddress, const SFi
 
     // Only the portal's own answer counts: any client of the bus could send us a Response.
     for (;;) {
+        if (cancelled()) {
+            CloseRequest(connection.get(), portal, handle);
+            return Cancelled();
+        }
         while (TMessage message{dbus_connection_pop_message(connection.get())}) {
             DBusMessage* m = message.get();
             const char* sender = dbus_message_get_sender(m);
@@ -425,7 +473,11 @@ SFileChooserAnswer AskFileChooserPortal(const std::string& busAddress, const SFi
             if (dbus_message_is_signal(m, DBUS_INTERFACE_LOCAL, "Disconnected"))
                 return Failed("the message bus closed the connection");
         }
-        if (!dbus_connection_read_write(connection.get(), -1) &&
+        if (!WaitForInput(connection.get(), cancel))
+            return Failed("the message bus connection cannot be watched");
+        if (cancelled())
+            continue; // closes the request above
+        if (!dbus_connection_read_write(connection.get(), 0) &&
             dbus_connection_get_dispatch_status(connection.get()) == DBUS_DISPATCH_COMPLETE)
             return Failed("the message bus closed the connection");
     }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "system/platform/process.h"
+
 // The desktop portal's file chooser (org.freedesktop.portal.FileChooser) over D-Bus. Each call
 // opens a private connection of its own and blocks until the portal answers: call it from a
 // worker thread while the window thread keeps dispatching. Any thread.
@@ -45,7 +47,10 @@ struct SFileChooserAnswer
 // user's runtime folder; empty when the session has none.
 std::string GetSessionBusAddress();
 
-// Asks the portal on the bus at busAddress and waits for the user's answer.
-SFileChooserAnswer AskFileChooserPortal(const std::string& busAddress, const SFileChooserRequest& request);
+// Asks the portal on the bus at busAddress and waits for the user's answer. cancel (null: none)
+// ends the wait from any thread: the portal is asked to close its dialog and the answer is
+// kCancelled.
+SFileChooserAnswer AskFileChooserPortal(const std::string& busAddress, const SFileChooserRequest& request,
+                                        System::Platform::CProcessCancel* cancel = nullptr);
 
 } // namespace Orlo::GUI::Platform

@@ -32,7 +32,9 @@ public:
     {
         uint32_t response = 0; // 0 chosen, 1 cancelled, 2 failed
         std::vector<std::string> uris;
+        bool hold = false; // no Response: the dialog stays up until its request is closed
     };
+    // A request's Close is kept as a call "Close" with the request's path as its parent.
     struct SCall
     {
         std::string method, parent, title;
@@ -220,6 +222,13 @@ private:
                    dbus_message_is_method_call(message, "org.freedesktop.portal.FileChooser", "SaveFile")) {
             AnswerChooser(connection, message);
             return;
+        } else if (dbus_message_is_method_call(message, "org.freedesktop.portal.Request", "Close")) {
+            SCall call;
+            call.method = "Close";
+            call.parent = dbus_message_get_path(message);
+            std::lock_guard lock(m_mutex);
+            m_calls.push_back(call);
+            return; // the portal sends no Response for a closed request
         } else {
             reply = dbus_message_new_error(message, DBUS_ERROR_UNKNOWN_METHOD, "not here");
         }
@@ -268,6 +277,10 @@ private:
         dbus_message_append_args(reply, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID);
         dbus_connection_send(connection, reply, nullptr);
         dbus_message_unref(reply);
+        if (scripted.hold) {
+            dbus_connection_flush(connection);
+            return;
+        }
 
         DBusMessage* signal = dbus_message_new_signal(path, "org.freedesktop.portal.Request", "Response");
         dbus_message_set_destination(signal, dbus_message_get_sender(message));

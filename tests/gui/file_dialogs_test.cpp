@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../system/temp_folder.h"
@@ -317,4 +320,55 @@ TEST_F(FileDialogPortal, RemoteItemsAreRefusedAndAnExtendedNameAsksBeforeReplaci
     owner.GetEnableChangedEvent()->Disconnect(&count);
     child.DestroyNativeWindow();
     Orlo::GUI::TestHelpers::Pump();
+}
+
+// A cancel from another thread (an action disconnected, an editor closing) ends a portal dialog
+// the user has not answered: the portal is asked to close the request, nothing is chosen and the
+// program is not tried instead.
+TEST_F(FileDialogPortal, CancelClosesTheOpenPortalRequest)
+{
+    ASSERT_TRUE(m_portal.Start());
+    const auto closeCalls = [this] {
+        std::vector<std::string> paths;
+        for (const auto& call : m_portal.Calls())
+            if (call.method == "Close")
+                paths.push_back(call.parent);
+        return paths;
+    };
+    CFileOpenDialog open;
+    CFileSaveDialog save;
+    const struct
+    {
+        const char* name;
+        std::function<bool(char*&)> run;
+        std::function<void()> cancel;
+    } cases[] = {
+        {"open", [&](char*& path) { return open.Run(nullptr, path); }, [&] { open.Cancel(); }},
+        {"save", [&](char*& path) { return save.Run(nullptr, path); }, [&] { save.Cancel(); }},
+    };
+    std::size_t asked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeFileChooserPortal::SReply held;
+        held.hold = true;
+        m_portal.Script({held});
+        ++asked;
+        std::thread canceller([&] {
+            // Once the portal has the call, the dialog is up.
+            while (m_portal.Calls().size() < asked + closeCalls().size())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            c.cancel();
+        });
+        char* path = reinterpret_cast<char*>(1);
+        EXPECT_FALSE(c.run(path));
+        canceller.join();
+        EXPECT_EQ(path, nullptr);
+        EXPECT_FALSE(ProgramRan());
+        // The Close is sent before the run returns; the portal may read it a little later.
+        for (int i = 0; i < 400 && closeCalls().size() < asked; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto closed = closeCalls();
+        ASSERT_EQ(closed.size(), asked);
+        EXPECT_NE(closed.back().find("/org/freedesktop/portal/desktop/request/"), std::string::npos);
+    }
 }

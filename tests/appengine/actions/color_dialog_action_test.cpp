@@ -84,8 +84,8 @@ TEST(ColorBytes, ClampBeforeConverting)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN(),
                  inf = std::numeric_limits<double>::infinity();
-    const std::pair<double, int> cases[] = {{0.5, 128}, {1.0, 255}, {0.0, 0},   {1.5, 255},
-                                            {-0.2, 0},  {nan, 0},   {inf, 255}, {-inf, 0}};
+    const std::pair<double, int> cases[] = {{0.5, 128}, {1.0, 255}, {0.0, 0},  {1.5, 255},   {-0.2, 0},
+                                            {nan, 0},   {inf, 255}, {-inf, 0}, {1e300, 255}, {-1e300, 0}};
     for (const auto& [value, byte] : cases)
         EXPECT_EQ(GUIActions::ToColorByte(value), byte) << value;
 }

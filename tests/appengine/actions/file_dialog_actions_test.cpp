@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "gui/file_dialogs.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
+#include "tests/gui/fake_file_chooser_portal.h"
 #include "win32/window.h"
 
 using namespace Orlo;
@@ -220,6 +224,24 @@ Orlo::Win32::HWND MakeScriptRunner()
                            nullptr);
 }
 
+// Runs the action; inside its dialog's loop whileOpen runs, then the action is deleted or
+// disconnected.
+void EndUnderItsDialog(Orlo::Win32::HWND runner, std::unique_ptr<CBaseCustomAction>& action, bool deleted,
+                       const std::function<void()>& whileOpen)
+{
+    CBaseCustomAction* running = action.get();
+    g_whileOpen = [&] {
+        whileOpen();
+        if (deleted)
+            action.reset();
+        else
+            running->Disconnect();
+    };
+    Orlo::Win32::PostMessageW(runner, kRunScript, 0, 0);
+    running->Execute();
+    g_whileOpen = nullptr;
+}
+
 } // namespace
 
 // Disconnected while its dialog is open (the skin going away): the answer that comes later
@@ -258,7 +280,7 @@ TEST_F(FileDialogActions, AnAnswerAfterADisconnectWritesNothing)
 }
 
 // Disconnected or deleted while its dialog program runs: the program ends at once (it never gets
-// to answer) and the action writes nothing.
+// to answer) and the action writes nothing. An Execute re-entered meanwhile opens no second dialog.
 TEST_F(FileDialogActions, ADisconnectOrDeletionEndsTheOpenDialogProgram)
 {
     using namespace Orlo::Win32;
@@ -282,18 +304,58 @@ TEST_F(FileDialogActions, ADisconnectOrDeletionEndsTheOpenDialogProgram)
             CLinkAppModel view(factory);
             ASSERT_TRUE(action->Connect(view));
             CBaseCustomAction* running = action.get();
-            g_whileOpen = [&] {
-                if (deleted)
-                    action.reset();
-                else
-                    running->Disconnect();
-            };
-            PostMessageW(runner, kRunScript, 0, 0);
-            running->Execute();
-            g_whileOpen = nullptr;
+            // Re-entered under its own dialog: ignored (a second program would run its 30 s here
+            // and leave "finished").
+            EndUnderItsDialog(runner, action, deleted, [&] { running->Execute(); });
             EXPECT_FALSE(std::filesystem::exists(folder / "finished"));
             EXPECT_STREQ(path->GetValue(), "");
         }
+    }
+    DestroyWindow(runner);
+}
+
+// The desktop portal's chooser ends the same way: its request is closed and nothing is written.
+TEST_F(FileDialogActions, ADisconnectOrDeletionClosesTheOpenPortalDialog)
+{
+    using namespace Orlo::Win32;
+    CFakeFileChooserPortal portal;
+    if (portal.Address().empty())
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    ASSERT_TRUE(portal.Start());
+    GUI::Dialogs::SetFileDialogPortalBus(portal.Address());
+    ASSERT_TRUE(Parse(""));
+    HWND runner = MakeScriptRunner();
+    ASSERT_TRUE(runner);
+    Containers::CNamedAttributes attributes;
+    attributes.SetValue("file_path_string_id", "path");
+    attributes.SetValue("result_param_id", "result");
+    const auto closes = [&portal] {
+        size_t count = 0;
+        for (const auto& call : portal.Calls())
+            count += call.method == "Close";
+        return count;
+    };
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "disconnected");
+        CFakeFileChooserPortal::SReply held;
+        held.hold = true;
+        portal.Script({held});
+        std::unique_ptr<CBaseCustomAction> action =
+            std::make_unique<GUIActions::CLaunchFileOpenDialogAction>(attributes);
+        CLinkAppModel view(factory);
+        ASSERT_TRUE(action->Connect(view));
+        const size_t asked = portal.Calls().size();
+        const size_t closed = closes();
+        EndUnderItsDialog(runner, action, deleted, [&] {
+            // Once the portal has the call, its dialog is up.
+            for (int i = 0; i < 400 && portal.Calls().size() == asked; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        for (int i = 0; i < 400 && closes() == closed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(closes(), closed + 1);
+        EXPECT_STREQ(path->GetValue(), "");
+        EXPECT_EQ(result->GetValue(), 5);
     }
     DestroyWindow(runner);
 }

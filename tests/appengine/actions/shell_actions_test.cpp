@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/message_log.h"
@@ -45,6 +48,7 @@ struct SDesktop
     std::vector<SBox> boxes;
     std::vector<int> answers; // the next boxes' answers, in order
     Strings opened;           // "document|program"
+    std::function<void()> whileOpen; // runs while a box is up
 };
 SDesktop* g_desktop = nullptr;
 
@@ -54,6 +58,8 @@ int RecordBox(const GUI::CMessageBoxRequest& request)
     for (int i = 0; i < request.buttonCount; ++i)
         box.buttons.push_back(request.buttons[i]);
     g_desktop->boxes.push_back(box);
+    if (g_desktop->whileOpen)
+        std::exchange(g_desktop->whileOpen, nullptr)();
     int answer = g_desktop->answers.empty() ? -1 : g_desktop->answers.front();
     if (!g_desktop->answers.empty())
         g_desktop->answers.erase(g_desktop->answers.begin());
@@ -133,6 +139,13 @@ TEST_F(ShellActions, MessageBoxShowsItsTextsAndRunsTheChosenButtonsAction)
     Run("box");
     EXPECT_EQ(result->GetValue(), 0);
     EXPECT_EQ(desktop.opened, (Strings{"https://x/1|", "https://x/0|"}));
+
+    // Run again from the box's own loop: no second box (a disconnect could close only one).
+    desktop.answers = {2};
+    desktop.whileOpen = [this] { Run("box"); };
+    Run("box");
+    EXPECT_EQ(desktop.boxes.size(), 3u);
+    EXPECT_EQ(result->GetValue(), 2);
 }
 
 // A box closed without a button answers "close_button" (or -1); styles match exactly.
@@ -324,6 +337,7 @@ TEST_F(ShellActions, OpenUrlOpensAddressesAndSafeDocumentsOnly)
     folder.MakeFile("A/run.sh", "#!/bin/sh\n");
     ASSERT_EQ(::chmod((a + "/run.sh").c_str(), 0755), 0);
     folder.MakeFile("A/app.desktop", "[Desktop Entry]\n");
+    std::filesystem::create_symlink(a + "/app.desktop", a + "/launch.pdf");
     AddString("doc", "https://example.org/page");
     AddString("program", "/bin/sh");
     const std::string roots = " root_path='" + a + ";" + b + "'";
@@ -338,6 +352,7 @@ TEST_F(ShellActions, OpenUrlOpensAddressesAndSafeDocumentsOnly)
         {"url='manual.pdf' application='/usr/bin/evince'" + roots, ""},
         {"url='run.sh'" + roots, ""},
         {"url='app.desktop'" + roots, ""},
+        {"url='launch.pdf'" + roots, ""}, // a link to a launcher
         {"url='missing.pdf'" + roots, ""},
         {"url='file://" + b + "/manual.pdf'", ""},
         {"url='javascript:alert(1)'", ""},
@@ -412,6 +427,8 @@ TEST(WindowDpiConversions, ApplyOnlyToAwareThreadsAtScalesOtherThanOne)
         EXPECT_EQ(GUIActions::ToLogicalSize(window, {150, 75}), Core::C2DSize(100, 50));
         EXPECT_EQ(GUIActions::ToPhysicalPoint(window, {-3, 3}), Core::C2DPoint(-5, 5));
         EXPECT_EQ(GUIActions::ToPhysicalSize(window, {10, 1}), Core::C2DSize(15, 2));
+        constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+        EXPECT_EQ(GUIActions::ToPhysicalPoint(window, {kMax, kMin}), Core::C2DPoint(kMax, kMin)); // saturated
     }
     {
         GUI::CThreadDpiAwarenessScope unaware(DPI_AWARENESS_CONTEXT_UNAWARE);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -390,3 +391,53 @@ TEST_F(ActionHandlers, TimerNeedsAnIdAndPublishesItsEventOnlyWhenUsed)
 }
 
 } // namespace
+
+// The model may delete an action's wrapper while the action runs (a skin unloaded under its
+// modal dialog): the action is disconnected at once, which ends its dialog, and deleted only
+// after its Execute has returned (ASan sees any later touch).
+TEST(CustomActionWrapper, DeletedWhileItsActionRunsKeepsTheActionUntilItReturns)
+{
+    class CModalAction final : public CBaseCustomAction
+    {
+    public:
+        explicit CModalAction(Journal& journal) : m_journal(journal) {}
+        ~CModalAction() override { m_journal.push_back("delete"); }
+        bool Connect(IAppModelConnect&) override { return true; }
+        void Disconnect() override { m_journal.push_back("disconnect"); }
+        void Execute() override
+        {
+            m_journal.push_back("dialog open");
+            during();
+            m_journal.push_back("dialog closed");
+        }
+        Core::IEventProvider* GetEndEvent() override { return &m_end; }
+
+        std::function<void()> during;
+
+    private:
+        Journal& m_journal;
+        Core::CEventProvider m_end;
+    };
+
+    Journal journal;
+    auto* action = new CModalAction(journal);
+    auto* wrapper = new CCustomActionWrapper(action);
+    int executingChanges = 0;
+    auto counter = Core::MakeCommand([&] { ++executingChanges; });
+    wrapper->GetExecutingChangedEvent()->Connect(counter.get());
+    action->during = [&] { delete wrapper; };
+    wrapper->Execute();
+    EXPECT_EQ(journal, (Journal{"dialog open", "disconnect", "dialog closed", "delete"}));
+    EXPECT_EQ(executingChanges, 1); // the start only: no one is left to hear the end
+
+    // Disconnected before the deletion (the model's usual order): no second disconnect.
+    journal.clear();
+    action = new CModalAction(journal);
+    wrapper = new CCustomActionWrapper(action);
+    action->during = [&] {
+        wrapper->Disconnect();
+        delete wrapper;
+    };
+    wrapper->Execute();
+    EXPECT_EQ(journal, (Journal{"dialog open", "disconnect", "dialog closed", "delete"}));
+}

@@ -180,6 +180,46 @@ TEST_F(SkinElements, AnEndPopsOnlyWhatItsStartPushed)
     EXPECT_EQ(boxes[1].parent, boxes[0].widget);
 }
 
+// A state saved inside an element is where a collection item or nested skin starts: applied to
+// another handler it gives the same parent, cell, scaling and text style.
+TEST_F(SkinElements, AStateSavedInsideAnElementCarriesItsLevelToAnotherHandler)
+{
+    std::vector<SPlacedBox> boxes;
+    CGUISkinWidget skin;
+    AddTestElements(skin, &boxes);
+    CSkinUIElementsHandler::CHandlerState saved;
+    double scalingThere = 0.0;
+    const Graphics::CSharedFont* fontThere = nullptr;
+    skin.GetFactory().GetHandler().SetElementBuilder(
+        "SNAP", [&](CSkinUIElementsHandler& h, const IConstNamedAttributes&) {
+            h.SaveState(saved);
+            scalingThere = h.GetScaling() / h.GetElementScaling(); // the cell's, not SNAP's own
+            fontThere = h.GetCurrentFont().font.get();
+            return true;
+        });
+    ASSERT_TRUE(skin.LoadSkin(
+        Skin("", "<BOX scaling='2' font_face='DejaVu Serif' width='10' height='5'><SNAP/></BOX>").c_str(),
+        1.5, false));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(saved.parent.lightWidget, boxes[0].widget);
+    ASSERT_NE(fontThere, nullptr);
+    EXPECT_NE(fontThere, skin.GetFactory().GetHandler().GetBaseState().font.font.get()); // the BOX's own
+
+    CGUISkinWidget other;
+    auto& handler = other.GetFactory().GetHandler();
+    handler.ApplyState(saved);
+    EXPECT_EQ(handler.GetParentLightWidget(), boxes[0].widget);
+    EXPECT_EQ(handler.GetCurrentGroupCell(), saved.groupCell);
+    EXPECT_DOUBLE_EQ(scalingThere, 3.0); // the BOX's cell: 2 at zoom 1.5
+    EXPECT_DOUBLE_EQ(handler.GetScaling(), scalingThere);
+    EXPECT_EQ(handler.GetCurrentFont().font.get(), fontThere);
+    // Nothing was pushed: resetting leaves the applied level, emptying the base forgets it.
+    handler.ResetStates();
+    EXPECT_EQ(handler.GetParentLightWidget(), boxes[0].widget);
+    handler.ResetBaseState();
+    EXPECT_NE(handler.GetParentLightWidget(), boxes[0].widget);
+}
+
 TEST_F(SkinElements, ResettingTheBaseStateEmptiesEveryStack)
 {
     CGUISkinWidget skin;

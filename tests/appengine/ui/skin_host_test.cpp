@@ -10,6 +10,7 @@
 
 #include "appengine/model/model_lookup.h"
 #include "core/xml_data_object.h"
+#include "gui/widget_adapter.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
@@ -120,6 +121,64 @@ TEST_F(SkinHost, RunsWhileItsWindowIsOpenAndKeepsValuesAcrossReopening)
     window.DestroyNativeWindow();
 }
 
+// In a window of ours the skin's opacity makes the top-level window translucent (0 still shows
+// 35 of 255); an opaque value makes it a plain window again, and closing gives back its style.
+TEST_F(SkinHost, TheWindowOpacityReachesOurTopLevelWindowAndNotifiesChangesOnly)
+{
+    CGUISkinWidget skin;
+    int changes = 0;
+    auto count = Core::MakeCommand([&] { ++changes; });
+    skin.GetWindowOpacityChangedEvent().Connect(count.get());
+    skin.SetWindowOpacity(0.5); // no window: stored only
+    EXPECT_EQ(changes, 0);
+    EXPECT_DOUBLE_EQ(skin.GetWindowOpacity(), 0.5);
+
+    GUI::CGenericWindow window;
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(skin.LoadSkin(kModelSkin, 1.0, false));
+    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    const Win32::HWND top = window.GetNativeHandle();
+    const auto alpha = [top]() -> int {
+        Win32::BYTE value = 0;
+        return Win32::GetLayeredWindowAttributes(top, nullptr, &value, nullptr) ? value : -1; // -1: opaque
+    };
+    EXPECT_DOUBLE_EQ(skin.GetWindowOpacity(), 1.0); // opening starts opaque
+    EXPECT_EQ(alpha(), -1);
+    const struct
+    {
+        double opacity;
+        int alpha;
+        int changes;
+    } cases[] = {{0.5, 145, 1}, {0.5, 145, 1}, {0.0, 35, 2}, {1.0, -1, 3}, {0.25, 90, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opacity);
+        skin.SetWindowOpacity(c.opacity);
+        EXPECT_EQ(alpha(), c.alpha);
+        EXPECT_EQ(changes, c.changes);
+        EXPECT_DOUBLE_EQ(skin.GetWindowOpacity(), c.opacity);
+    }
+    skin.DestroyNativeWindow();
+    EXPECT_EQ(alpha(), -1); // plain again, as it was before the skin
+    window.DestroyNativeWindow();
+
+    // In a host's window (a plug-in's editor) the value is only stored and reported.
+    const Win32::HWND host = Win32::WrapForeignWindow(0x5B5B);
+    GUI::CWidgetBase* adapter = GUI::GetWidgetForWindow(host);
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_TRUE(skin.CreateIn(*adapter));
+    changes = 0;
+    skin.SetWindowOpacity(0.5);
+    EXPECT_EQ(changes, 1);
+    EXPECT_DOUBLE_EQ(skin.GetWindowOpacity(), 0.5);
+    EXPECT_EQ(Win32::GetWindowLongW(host, Win32::GWL_EXSTYLE) & Win32::LONG(Win32::WS_EX_LAYERED), 0);
+    skin.DestroyNativeWindow();
+    auto* registered = static_cast<GUI::CWidgetAdapter*>(adapter);
+    registered->Detach();
+    GUI::GetObjectAdapterRegistry().Remove(registered);
+    delete registered;
+    skin.GetWindowOpacityChangedEvent().Disconnect(count.get());
+}
+
 TEST_F(SkinHost, TheSkinRecordRoundTripsThroughXmlWithOrWithoutState)
 {
     struct Case
@@ -223,6 +282,19 @@ TEST_F(SkinHost, TheChangeCounterCountsEditsAndRestartsWithTheOutermostGesture)
     skin.GetSkinData().UnwatchCapture(gain);
     EXPECT_FALSE(skin.GetSkinUI().IsCaptured());
     gain->EndCapture();
+
+    // Nor does a gesture left open when the skin goes.
+    skin.GetSkinData().WatchCapture(gain);
+    gain->BeginCapture();
+    gain->BeginCapture();
+    EXPECT_TRUE(skin.GetSkinUI().IsCaptured());
+    int ends = 0;
+    auto countEnd = Core::MakeCommand([&] { ++ends; });
+    skin.GetSkinUI().GetEndCaptureEvent()->Connect(countEnd.get());
+    skin.UnloadSkin();
+    EXPECT_FALSE(skin.GetSkinUI().IsCaptured());
+    EXPECT_EQ(ends, 1);
+    skin.GetSkinUI().GetEndCaptureEvent()->Disconnect(countEnd.get());
     skin.DestroyNativeWindow();
     window.DestroyNativeWindow();
 }

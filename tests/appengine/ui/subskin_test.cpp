@@ -268,10 +268,17 @@ TEST_F(NestedSkin, PersistentDataRoundTripsAndRestoresOnlyAllowedFiles)
     EXPECT_STREQ(nested->GetSkinName(), "declared");
     EXPECT_EQ(log.GetCount(1), 1u);
 
+    int changes = 0;
+    auto count = Core::MakeCommand([&] { ++changes; });
+    wrapper.GetValueChangedEvent()->Connect(count.get());
     restore.src = m_folder / "other.xml";
     wrapper.SetValue(restore);
     GUI::TestHelpers::Pump();
     EXPECT_STREQ(nested->GetSkinName(), "other");
+    // Loading the applied source is reported, yet the value stays the one applied.
+    EXPECT_GE(changes, 1);
+    EXPECT_FALSE(wrapper.IsDirty());
+    wrapper.GetValueChangedEvent()->Disconnect(count.get());
     const auto& value = dynamic_cast<const CSubSkinPersistentData&>(wrapper.GetValue());
     EXPECT_EQ(value.src, m_folder / "other.xml");
     EXPECT_EQ(value.srcType, 0);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../system/temp_folder.h"
@@ -99,6 +101,42 @@ TEST(FolderSelectDialog, AsksThePortalForAFolderWhenItCanChooseOne)
         EXPECT_EQ(calls[0].options["multiple"], "false");
         EXPECT_EQ(calls[0].options["current_folder"], "b'" + temp.Path() + "\\0'");
     }
+    SetFileDialogProgram("");
+    SetFileDialogPortalBus("");
+}
+
+// Cancelling from another thread closes the portal's open request; the program is not tried.
+TEST(FolderSelectDialog, CancelClosesThePortalRequest)
+{
+    CTempFolder temp;
+    const std::string script = temp / "dialog";
+    std::ofstream(script) << "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    CFakeFileChooserPortal portal;
+    if (portal.Address().empty())
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    ASSERT_TRUE(portal.Start());
+    CFakeFileChooserPortal::SReply held;
+    held.hold = true;
+    portal.Script({held});
+    SetFileDialogProgram(script);
+    SetFileDialogPortalBus(portal.Address());
+    CFolderSelectDialog dialog;
+    std::thread canceller([&] {
+        while (portal.Calls().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        dialog.Cancel();
+    });
+    char* path = reinterpret_cast<char*>(1);
+    EXPECT_FALSE(dialog.Run(nullptr, path));
+    canceller.join();
+    EXPECT_EQ(path, nullptr);
+    for (int i = 0; i < 400 && portal.Calls().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto calls = portal.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].method, "Close");
+    EXPECT_FALSE(std::filesystem::exists(temp / "ran"));
     SetFileDialogProgram("");
     SetFileDialogPortalBus("");
 }
