@@ -364,6 +364,11 @@ void CGUISkinData::RunReleaseCommands()
         m_releaseCommands[i]->Execute();
 }
 
+Layout::ILayoutCell* CGUISkinData::GetParentCell() const
+{
+    return m_topLevelCells.empty() ? nullptr : m_topLevelCells.front()->GetParent();
+}
+
 void CGUISkinData::Disconnect()
 {
     // By index: a child may go while its parent disconnects.
@@ -381,12 +386,8 @@ void CGUISkinData::Disconnect()
     m_model.DisconnectAll();
     SetAlive(false);
 
-    Layout::ILayoutCell* parentCell = nullptr;
-    bool parentWasAuto = false;
-    if (!m_topLevelCells.empty()) {
-        if ((parentCell = m_topLevelCells.front()->GetParent()) != nullptr)
-            parentWasAuto = parentCell->IsAutoLayout();
-    }
+    Layout::ILayoutCell* parentCell = GetParentCell();
+    const bool parentWasAuto = parentCell && parentCell->IsAutoLayout();
     for (auto it = m_topLevelCells.rbegin(); it != m_topLevelCells.rend(); ++it)
         (*it)->SetAutoLayout(false, false);
     if (parentCell)
