@@ -371,6 +371,10 @@ Layout::ILayoutCell* CGUISkinData::GetParentCell() const
 
 void CGUISkinData::Disconnect()
 {
+    // The cells leave the layout: nested skins and UI collection items detaching their own from
+    // them lay nothing out again (each would lay out the whole group it stood in).
+    for (auto it = m_topLevelCells.rbegin(); it != m_topLevelCells.rend(); ++it)
+        (*it)->SetAutoLayout(false, false);
     // By index: a child may go while its parent disconnects.
     for (size_t i = 0; i < m_children.size(); ++i)
         m_children[i]->Disconnect();
@@ -388,9 +392,9 @@ void CGUISkinData::Disconnect()
 
     Layout::ILayoutCell* parentCell = GetParentCell();
     const bool parentWasAuto = parentCell && parentCell->IsAutoLayout();
-    for (auto it = m_topLevelCells.rbegin(); it != m_topLevelCells.rend(); ++it)
-        (*it)->SetAutoLayout(false, false);
-    if (parentCell)
+    // Switching a group off walks all its children: only when it is on (a UI collection switches
+    // it off once for all the items it removes).
+    if (parentWasAuto)
         parentCell->SetAutoLayout(false, false);
     for (auto it = m_topLevelCells.rbegin(); it != m_topLevelCells.rend(); ++it)
         (*it)->Detach();

@@ -65,17 +65,42 @@ CSkinUICollectionItemFactory::~CSkinUICollectionItemFactory()
     RemoveItems([this] { ClearItems(); });
 }
 
+Layout::ILayoutCell* CSkinUICollectionItemFactory::FindParentCell()
+{
+    for (int i = 0; i < GetCount(); ++i)
+        if (auto* item = static_cast<CSkinUICollectionItem*>(GetItem(i)))
+            if (Layout::ILayoutCell* parent = item->GetData().GetParentCell())
+                return parent;
+    return nullptr;
+}
+
 template <class Remove> void CSkinUICollectionItemFactory::RemoveItems(Remove remove)
 {
-    Layout::ILayoutCell* parent = nullptr;
-    for (int i = 0; i < GetCount() && !parent; ++i)
-        if (auto* item = static_cast<CSkinUICollectionItem*>(GetItem(i)))
-            parent = item->GetData().GetParentCell();
+    Layout::ILayoutCell* parent = FindParentCell();
     const bool wasAuto = parent && parent->IsAutoLayout();
     if (wasAuto)
         parent->SetAutoLayout(false, false);
     remove();
     if (wasAuto)
+        parent->SetAutoLayout(true, true);
+}
+
+void CSkinUICollectionItemFactory::BeginUpdate()
+{
+    if (m_updateDepth++ > 0)
+        return;
+    Layout::ILayoutCell* parent = FindParentCell();
+    if (parent && parent->IsAutoLayout()) {
+        parent->SetAutoLayout(false, false);
+        m_suspendedCell = parent;
+    }
+}
+
+void CSkinUICollectionItemFactory::EndUpdate(bool)
+{
+    if (m_updateDepth == 0 || --m_updateDepth > 0)
+        return;
+    if (Layout::ILayoutCell* parent = std::exchange(m_suspendedCell, nullptr))
         parent->SetAutoLayout(true, true);
 }
 

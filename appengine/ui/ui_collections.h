@@ -61,13 +61,14 @@ public:
     void SetBuilders(std::vector<std::pair<std::string, Builder>> builders);
 
     // ISkinCollectionItemFactory
-    void BeginUpdate() override {}
+    // The cell the items stand in lays itself out once, at the end of a change of count.
+    void BeginUpdate() override;
     bool CreateItem(int index, const char* itemName,
                     const Containers::IConstNamedAttributes& parameters) override;
     bool CreatePrototype(int index, const char* itemName,
                          const Containers::IConstNamedAttributes& parameters) override;
     void Shrink(int delta) override;
-    void EndUpdate(bool) override {}
+    void EndUpdate(bool) override;
     ISkinModel* GetModel() override;
 
 private:
@@ -80,6 +81,8 @@ private:
                    const Containers::IConstNamedAttributes& parameters);
     // Items leave their cell one after the other: it lays itself out once, after the last.
     template <class Remove> void RemoveItems(Remove remove);
+    // The cell the first item stands in (null without items).
+    Layout::ILayoutCell* FindParentCell();
 
     ISkinUI& m_host;
     std::unique_ptr<IParsedTemplate> m_content;
@@ -97,6 +100,8 @@ private:
     std::unique_ptr<CSkinParser> m_parser;
     std::unique_ptr<CSkinUIElementsHandler> m_handler;
     bool m_building = false;
+    int m_updateDepth = 0;
+    Layout::ILayoutCell* m_suspendedCell = nullptr; // switched off by BeginUpdate
 };
 
 } // namespace Orlo::AppEngine
