@@ -74,6 +74,7 @@ public:
         return m_transparent;
     }
     void SetScale(double factor) override;
+    double GetScale() const { return m_scale; }
     // The first read of the size measures the text: fits asked before it (the default font at
     // construction, then the element's font and scale) are folded into one.
     Core::C2DSize GetSize() const override;

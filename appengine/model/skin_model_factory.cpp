@@ -123,6 +123,15 @@ void CSkinModelFactory::Reset()
     ClearCommands();
 }
 
+void CSkinModelFactory::SetOwnerModel(ISkinModel* owner)
+{
+    m_owner = owner;
+    m_collections.clear();
+    m_pendingCollection = nullptr;
+    m_pendingForEach = nullptr;
+    Reset();
+}
+
 void CSkinModelFactory::ClearCommands()
 {
     m_preLinkCommands.clear();

@@ -122,6 +122,9 @@ public:
     Core::IMessageLog* GetMessageLog() const { return m_log; }
     CSkinParser* GetParser() const { return m_parser; }
     void SetCaptureObject(Core::ICapture* capture) { m_capture = capture; }
+    // The model the next build fills: a UI collection builds item after item with one factory.
+    // What the previous build left is dropped.
+    void SetOwnerModel(ISkinModel* owner);
     Core::ICapture* GetCaptureObject() const { return m_capture; }
     void SetSavedState(CModelState* state) { m_savedState = state; }
     void SetEnableWhenBuilt(bool enable) { m_enableWhenBuilt = enable; }

@@ -5,6 +5,7 @@
 
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/builder_support.h"
+#include "appengine/ui/widget_connections.h"
 #include "datamodel/guiwidgets/image_drop_down_list.h"
 #include "datamodel/guiwidgets/image_knob.h"
 #include "datamodel/guiwidgets/image_meter.h"
@@ -255,29 +256,6 @@ bool StartImageParamLinearMeter(Handler& handler, const Attributes& a)
     return handler.AttachWidget(meter, a, false, 0, 1, 1, 1) && result;
 }
 
-// Connects a display configuration to the description of the parameter the id names.
-class CLinkParamInfo final : public virtual Core::TIReturnCommand<bool>
-{
-public:
-    CLinkParamInfo(IObjectResolver& resolver, DataModel::Controls::CParamViewerConfig& config, const char* id)
-        : m_resolver(resolver), m_config(config), m_id(id)
-    {
-    }
-    bool Execute() override
-    {
-        auto* param = FindObjectById<DataModel::Objects::IConstCaptureParam>(m_resolver, m_id.c_str(), true);
-        if (!param)
-            return false;
-        m_config.SetParamInfo(&param->GetInfo());
-        return true;
-    }
-
-private:
-    IObjectResolver& m_resolver;
-    DataModel::Controls::CParamViewerConfig& m_config;
-    std::string m_id;
-};
-
 // The steps the image and the invisible menu buttons share, up to their images or size.
 template <class Menu> bool SetupMenuButton(Handler& handler, Menu& menu, const Attributes& a)
 {
@@ -290,14 +268,11 @@ template <class Menu> bool SetupMenuButton(Handler& handler, Menu& menu, const A
     menu.GetDropDownControl().SetReverseMouseWheel(ReadReverseWheel(a));
     menu.GetDropDownControl().SetWheelEndCaptureDelay(ReadWheelDelay(a));
     LinkParamControl(handler, control, a, nullptr);
-    if (const char* id = a.GetValue("display_param_info_id")) {
+    if (a.GetValue("display_param_info_id")) {
         // The display takes the control's mapping; its "reverse" is the control's to publish.
         auto& config = menu.GetAction().GetDisplayConfig();
         ReadViewerMapping(handler, config, a, "", false);
-        CSkinModelFactory& factory = handler.GetModelFactory();
-        factory.QueueLink(new CLinkParamInfo(factory.GetResolver(), config, id));
-        handler.GetHost().AddConnection(
-            new TDisconnectCommand<DataModel::Controls::CParamViewerConfig>(config));
+        handler.ConnectParamInfo(config, a, "display_");
     }
     return result;
 }

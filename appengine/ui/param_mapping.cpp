@@ -121,9 +121,9 @@ bool CSkinUIElementsHandler::SetupParamControlAttributes(IParamControl& control,
 {
     bool result = SetupViewerConfig(control, attributes, prefix, minimumPositions);
     control.SetFineRatio(GetInt(attributes, Prefixed(prefix, "fine_ratio").c_str(), 10));
-    m_host.WatchCaptureBegin(&control);
+    m_host->WatchCaptureBegin(&control);
     result = ExposeControlValue(control, attributes, prefix) && result;
-    m_host.WatchCaptureEnd(&control);
+    m_host->WatchCaptureEnd(&control);
     return result;
 }
 

@@ -13,6 +13,7 @@
 #include "appengine/ui/skin_drag_drop.h"
 #include "appengine/ui/skin_ui_handler.h"
 #include "appengine/ui/skin_view_bindings.h"
+#include "appengine/ui/widget_connections.h"
 #include "datamodel/string_capture.h"
 #include "gui/opengl/data_objects_3d.h"
 #include "gui/opengl/object_viewer.h"
@@ -106,36 +107,13 @@ void Insert3DObject(CSkinUIElementsHandler& handler, GL::I3DObject* parent, GL::
     handler.Push3DObject(As3DEntry(object));
 }
 
-bool ExposeFlag(CSkinUIElementsHandler& handler, const Attributes& attributes, GL::C3DObjectBase& object)
-{
-    auto get = [](GL::C3DObjectBase& o) { return o.IsVisible() ? 1 : 0; };
-    auto set = [](GL::C3DObjectBase& o, int visible) { o.SetVisible(visible != 0); };
-    return ExposeWritable(handler, attributes, "visible", object, get, set, object.GetChangedEvent(),
-                          DataModel::Objects::kParamTypeBoolean, 1, "false;true");
-}
-
-// What every 3D item reads: opacity, visibility, position, and their exposures.
-bool Setup3DObjectAttributes(CSkinUIElementsHandler& handler, const Attributes& attributes,
-                             GL::C3DObjectBase& object)
-{
-    object.SetOpacity(GetFloat(attributes, "opacity", 1.0f));
-    object.SetVisible(!IsFalse(attributes, "visible"));
-    object.SetPosition(GetFloat(attributes, "x_position", 0.0f), GetFloat(attributes, "y_position", 0.0f),
-                       GetFloat(attributes, "z_position", 0.0f));
-    bool result = ExposeRange(handler, attributes, "opacity", object, &GL::C3DObjectBase::GetOpacity,
-                              &GL::C3DObjectBase::SetOpacity, object.GetChangedEvent(),
-                              DataModel::Objects::kParamTypeContinuous, 0.0, 1.0, 0.0, 1.0, nullptr);
-    result = ExposeFlag(handler, attributes, object) && result;
-    return result;
-}
-
 // Adds the new item under parent and reads the attributes every item has (result).
 template <class T>
 T* Place3DItem(CSkinUIElementsHandler& handler, const Attributes& attributes, GL::I3DObject* parent,
                T* object, bool& result)
 {
     Insert3DObject(handler, parent, object);
-    result = Setup3DObjectAttributes(handler, attributes, *object);
+    result = handler.Setup3DObjectAttributes(*object, attributes);
     return object;
 }
 
@@ -278,9 +256,7 @@ bool StartColorSurface3D(CSkinUIElementsHandler& handler, const Attributes& attr
         return result;
     DataModel::Controls::CSurfaceViewer& viewer = surface->GetViewer();
     LinkSurface(handler, viewer, attributes, "surface_id");
-    ReadAxis(viewer.GetXConfig(), attributes, "x_");
-    ReadAxis(viewer.GetYConfig(), attributes, "y_");
-    ReadAxis(viewer.GetZConfig(), attributes, "z_");
+    result = handler.SetupXYZViewerConfigs(viewer, attributes, "") && result;
     SetColor3D(*surface, false, GetColorAttribute(attributes, "low_color", SRGBColor{0, 0, 0}));
     SetColor3D(*surface, true, GetColorAttribute(attributes, "high_color", SRGBColor{255, 255, 255}));
     surface->SetDrawStyle(ReadDrawStyle(attributes));
@@ -301,13 +277,15 @@ bool StartGrid3D(CSkinUIElementsHandler& handler, const Attributes& attributes)
     if (!grid)
         return result;
     // An axis without a description is left unbound rather than failing the link.
-    const char* names[] = {"x_param_info_id", "y_param_info_id", "z_param_info_id"};
+    const char* prefixes[] = {"x_", "y_", "z_"};
     DataModel::Controls::CParamViewerConfig* configs[] = {&grid->GetXConfig(), &grid->GetYConfig(),
                                                           &grid->GetZConfig()};
     for (int axis = 0; axis < 3; ++axis) {
-        ReadAxis(*configs[axis], attributes, std::string(1, char('x' + axis)) + "_");
-        if (attributes.GetValue(names[axis]))
-            LinkParamInfo(handler, *configs[axis], attributes, names[axis]);
+        result = handler.SetupViewerConfig(*configs[axis], attributes, prefixes[axis], 0,
+                                           CSkinUIElementsHandler::kMaxViewPositions) &&
+                 result;
+        if (attributes.GetValue((std::string(prefixes[axis]) + "param_info_id").c_str()))
+            handler.ConnectParamInfo(*configs[axis], attributes, prefixes[axis]);
     }
     return result;
 }
@@ -321,8 +299,8 @@ bool StartXYCurves3D(CSkinUIElementsHandler& handler, const Attributes& attribut
         return result;
     LinkCurve(handler, curves->GetXViewer(), attributes, "x_curve_id");
     LinkCurve(handler, curves->GetYViewer(), attributes, "y_curve_id");
-    ReadCurveAxes(curves->GetXViewer(), attributes, "x_curve.");
-    ReadCurveAxes(curves->GetYViewer(), attributes, "y_curve.");
+    result = handler.SetupCurveViewerAxes(curves->GetXViewer(), attributes, "x_curve.") && result;
+    result = handler.SetupCurveViewerAxes(curves->GetYViewer(), attributes, "y_curve.") && result;
     const SRGBColor color = GetColorAttribute(attributes, "color", handler.GetCurrentTextColor());
     curves->SetColor(color.red, color.green, color.blue);
     curves->SetPositionsCount(

@@ -12,6 +12,7 @@
 #include "appengine/ui/skin_3d_views.h"
 #include "appengine/ui/skin_ui_handler.h"
 #include "appengine/ui/skin_view_bindings.h"
+#include "appengine/ui/widget_connections.h"
 #include "core/connect_commands.h"
 #include "datamodel/guiwidgets/colour_maps.h"
 #include "datamodel/guiwidgets/colour_scale_widget.h"
@@ -172,12 +173,12 @@ bool StartGrid(CSkinUIElementsHandler& handler, const Attributes& attributes)
     const bool hasY = attributes.GetValue("y_param_info_id") != nullptr;
     bool axes = true;
     if (hasX) {
-        LinkParamInfo(handler, grid->GetXConfig(), attributes, "x_param_info_id");
+        handler.ConnectParamInfo(grid->GetXConfig(), attributes, "x_");
         axes = handler.SetupViewerConfig(grid->GetXConfig(), attributes, "x_", 0, kViewPositions);
     }
     graphics.SetXLinesVisible(hasX);
     if (hasY) {
-        LinkParamInfo(handler, grid->GetYConfig(), attributes, "y_param_info_id");
+        handler.ConnectParamInfo(grid->GetYConfig(), attributes, "y_");
         axes = handler.SetupViewerConfig(grid->GetYConfig(), attributes, "y_", 0, kViewPositions) && axes;
     }
     graphics.SetYLinesVisible(hasY);
@@ -224,7 +225,7 @@ bool StartRuler(CSkinUIElementsHandler& handler, const Attributes& attributes)
     using namespace ViewBindings;
     handler.PushTextStyle(attributes, false);
     auto* ruler = new Widgets::CGUIRuler;
-    LinkParamInfo(handler, ruler->GetConfig(), attributes, "param_info_id");
+    handler.ConnectParamInfo(ruler->GetConfig(), attributes, nullptr);
     const bool axis = handler.SetupViewerConfig(ruler->GetConfig(), attributes, "", 0, kViewPositions);
     Widgets::CGUIRulerGraphics& graphics = ruler->GetRulerGraphics();
     const bool vertical = HasValue(attributes, "orientation", "vertical");
@@ -234,7 +235,7 @@ bool StartRuler(CSkinUIElementsHandler& handler, const Attributes& attributes)
         RoundToPixels(GetInt(attributes, vertical ? "v_margin" : "h_margin", margin) * handler.GetScaling()));
     graphics.SetCenteredText(HasValue(attributes, vertical ? "text_v_align" : "text_h_align", "center"));
     Graphics::CTextDrawer& labels = graphics.GetLabelDrawer();
-    handler.ApplyTextAttributes(labels, attributes);
+    const bool opaque = handler.ApplyTextAttributes(labels, attributes);
     bool result = ReadLabels(handler, graphics, attributes) && axis;
     // Labels stand at the top of a horizontal ruler and at the right of a vertical one.
     Graphics::CTextDrawer::TextFormat format = labels.GetTextFormat();
@@ -253,6 +254,14 @@ bool StartRuler(CSkinUIElementsHandler& handler, const Attributes& attributes)
                  "text_color", attributes, [&labels]() { return labels.GetTextColor(); },
                  [&graphics](const Core::CColor& color) { graphics.SetTextColor(color); }) &&
              result;
+    if (opaque)
+        result = handler.ExposeColor(
+                     "background_color", attributes, [&labels]() { return labels.GetBackgroundColor(); },
+                     [&graphics, &labels](const Core::CColor& color) {
+                         labels.SetBackgroundColor(color);
+                         graphics.InvalidateAll();
+                     }) &&
+                 result;
     return Place(handler, ruler, attributes, false) && result;
 }
 
@@ -261,7 +270,7 @@ bool StartColorScale(CSkinUIElementsHandler& handler, const Attributes& attribut
     using namespace ViewBindings;
     handler.PushTextStyle(attributes, false);
     auto* scale = new Widgets::CGUIColorScaleViewer;
-    LinkParamInfo(handler, scale->GetConfig(), attributes, "param_info_id");
+    handler.ConnectParamInfo(scale->GetConfig(), attributes, nullptr);
     const bool axis = handler.SetupViewerConfig(scale->GetConfig(), attributes, "", 0, kViewPositions);
     Widgets::CColorScaleGraphics& graphics = scale->GetColorScaleGraphics();
     graphics.SetLowColor(ReadColor(attributes, "low_color", SRGBColor{0, 0, 0}));

@@ -364,8 +364,17 @@ void CGUISkinData::RunReleaseCommands()
         m_releaseCommands[i]->Execute();
 }
 
+Layout::ILayoutCell* CGUISkinData::GetParentCell() const
+{
+    return m_topLevelCells.empty() ? nullptr : m_topLevelCells.front()->GetParent();
+}
+
 void CGUISkinData::Disconnect()
 {
+    // The cells leave the layout: nested skins and UI collection items detaching their own from
+    // them lay nothing out again (each would lay out the whole group it stood in).
+    for (auto it = m_topLevelCells.rbegin(); it != m_topLevelCells.rend(); ++it)
+        (*it)->SetAutoLayout(false, false);
     // By index: a child may go while its parent disconnects.
     for (size_t i = 0; i < m_children.size(); ++i)
         m_children[i]->Disconnect();
@@ -381,15 +390,11 @@ void CGUISkinData::Disconnect()
     m_model.DisconnectAll();
     SetAlive(false);
 
-    Layout::ILayoutCell* parentCell = nullptr;
-    bool parentWasAuto = false;
-    if (!m_topLevelCells.empty()) {
-        if ((parentCell = m_topLevelCells.front()->GetParent()) != nullptr)
-            parentWasAuto = parentCell->IsAutoLayout();
-    }
-    for (auto it = m_topLevelCells.rbegin(); it != m_topLevelCells.rend(); ++it)
-        (*it)->SetAutoLayout(false, false);
-    if (parentCell)
+    Layout::ILayoutCell* parentCell = GetParentCell();
+    const bool parentWasAuto = parentCell && parentCell->IsAutoLayout();
+    // Switching a group off walks all its children: only when it is on (a UI collection switches
+    // it off once for all the items it removes).
+    if (parentWasAuto)
         parentCell->SetAutoLayout(false, false);
     for (auto it = m_topLevelCells.rbegin(); it != m_topLevelCells.rend(); ++it)
         (*it)->Detach();

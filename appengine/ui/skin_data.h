@@ -49,6 +49,8 @@ public:
     void RegisterNativeWidget(GUI::IWidget* widget) override;
     void RegisterLightWidget(GUI::ILightWidget* widget) override;
     void RegisterTopLevelCell(Layout::ILayoutCell* cell) override;
+    // The cell the first top-level cell stands in (null when there is none or it is detached).
+    Layout::ILayoutCell* GetParentCell() const;
     void RegisterTableRow(Layout::ILayoutCell* row) override;
     void AddConnection(Core::ICommand* command) override;
     void WatchCapture(Core::IConstCapture* capture) override;

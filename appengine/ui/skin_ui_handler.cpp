@@ -79,7 +79,7 @@ CSkinUIElementsHandler::CHandlerState::CHandlerState()
 CSkinUIElementsHandler::CSkinUIElementsHandler(Core::IMessageLog* log, CSkinParser* parser, ISkinUI& host,
                                                void* context, ISkinUI* outerHost)
     : m_parser(parser), m_log(log), m_context(context),
-      m_factory(log, parser, &host.GetModel(), outerHost ? &outerHost->GetModel() : nullptr), m_host(host),
+      m_factory(log, parser, &host.GetModel(), outerHost ? &outerHost->GetModel() : nullptr), m_host(&host),
       m_outerHost(outerHost)
 {
     m_factory.SetCaptureObject(&host);
@@ -102,7 +102,7 @@ double CSkinUIElementsHandler::GetScaling() const
 {
     if (Layout::IGroupLayoutCell* cell = GetCurrentGroupCell())
         return m_elementScaling * cell->GetAbsoluteZoom();
-    return m_elementScaling * m_host.GetZoom();
+    return m_elementScaling * m_host->GetZoom();
 }
 
 Layout::IGroupLayoutCell* CSkinUIElementsHandler::GetCurrentGroupCell() const
@@ -148,7 +148,7 @@ SRGBColor CSkinUIElementsHandler::GetCurrentTextColor() const
 ISkinWidgetOpenList* CSkinUIElementsHandler::GetCurrentWindow() const
 {
     ISkinWidgetOpenList* window = m_windows.empty() ? m_base.window : m_windows.back();
-    return window ? window : &m_host.GetOpenList();
+    return window ? window : &m_host->GetOpenList();
 }
 
 double CSkinUIElementsHandler::ForwardToNearestParent() const
@@ -160,7 +160,7 @@ double CSkinUIElementsHandler::ForwardToNearestParent() const
         return GUI::GetWindowScaleFactor(m_base.parent.widget->GetNativeHandle());
     if (m_scriptWidgetObject && m_scriptWidgetObject->GetNativeHandle())
         return GUI::GetWindowScaleFactor(m_scriptWidgetObject->GetNativeHandle());
-    return m_host.GetDPIScale();
+    return m_host->GetDPIScale();
 }
 
 // Placement ----------------------------------------------------------------------------------
@@ -174,16 +174,16 @@ bool CSkinUIElementsHandler::PushGroupCell(Layout::IGroupLayoutCell* cell,
         Layout::ILayoutOptions* options = current->AddCell(cell, Layout::CLayoutOptions(), 1);
         if (!options) {
             // Refused (a table before its first row): the skin keeps the cell, which is freed with it.
-            m_host.RegisterTopLevelCell(cell);
+            m_host->RegisterTopLevelCell(cell);
             LogMessage(1, std::string(m_parser ? m_parser->GetCurrentElementName() : "") +
                               ": the cells of a TABLE go inside a TABLE_ROW; not placed");
         }
         result = SetupCellAttributes(options, attributes);
     }
     if (cell && (!current || current == m_base.groupCell)) {
-        m_host.RegisterTopLevelCell(cell);
+        m_host->RegisterTopLevelCell(cell);
         if (!current) {
-            cell->SetZoom(cell->GetZoom() * m_host.GetZoom());
+            cell->SetZoom(cell->GetZoom() * m_host->GetZoom());
             m_topLevelCells.push_back(cell);
         }
     }
@@ -200,7 +200,7 @@ bool CSkinUIElementsHandler::AttachWidget(GUI::ILightWidget* lightWidget,
     GUI::ILightWidget* parentLight = GetParentLightWidget();
     if (!parentLight || !m_base.lightModeEnabled || IsTrue(attributes, "system_widget")) {
         auto* adapter = new GUI::CLightWidgetAdapter(lightWidget, registerWithHost == 1 ? 1 : 0);
-        m_host.RegisterNativeWidget(adapter);
+        m_host->RegisterNativeWidget(adapter);
         const bool setup = SetupNativeWidgetAttributes(adapter, attributes, true);
         const bool dragDrop = SetupDragDrop(*this, *lightWidget, attributes);
         const bool attached = AttachNativeWidget(adapter, lightWidget, attributes, a, b, c, true, true);
@@ -212,7 +212,7 @@ bool CSkinUIElementsHandler::AttachWidget(GUI::ILightWidget* lightWidget,
     // The registration owns the widget; the parent only shows it.
     parentLight->AddChild(lightWidget, 0, GetLastChildren().lightWidget);
     if (registerWithHost == 1)
-        m_host.RegisterLightWidget(lightWidget);
+        m_host->RegisterLightWidget(lightWidget);
     SParentRecord parent = CurrentParent();
     parent.lightWidget = lightWidget;
     SLastChildren last = GetLastChildren();
@@ -259,7 +259,7 @@ bool CSkinUIElementsHandler::AttachHostWidget(GUI::ICreatableWidget* adapter,
     }
     if (openNow && !adapter->GetNativeHandle()) {
         QueueOpenWidget(adapter);
-        m_host.RegisterNativeWidget(adapter);
+        m_host->RegisterNativeWidget(adapter);
     }
     SParentRecord parent;
     parent.window = CurrentParent().window;
@@ -299,7 +299,7 @@ bool CSkinUIElementsHandler::PushWindowLevel(GUI::IWindow* window, const IConstN
     if (!window->GetNativeHandle()) {
         QueueOpenWindow(window);
         if (auto* destroy = dynamic_cast<GUI::ISystemObjectDestroy*>(window))
-            m_host.RegisterSystemObject(destroy);
+            m_host->RegisterSystemObject(destroy);
     }
     // The window opens (as its visibility says) when the enclosing window does, and closes with
     // it. It joins once the document is read: an open list that is already running opens a joining

@@ -153,7 +153,7 @@ public:
     CSkinModelFactory& GetModelFactory() { return m_factory; }
     CSkinParser* GetParser() const { return m_parser; }
     Core::IMessageLog* GetMessageLog() const { return m_log; }
-    ISkinUI& GetHost() const { return m_host; }
+    ISkinUI& GetHost() const { return *m_host; }
     ISkinUI* GetOuterHost() const { return m_outerHost; }
     void* GetContext() const { return m_context; }
     bool IsModelOnly() const { return m_factory.IsPrototypeBuild(); }
@@ -409,6 +409,10 @@ public:
     void SetMaxUICollectionItems(int count) { m_maxUICollectionItems = count < 0 ? 0 : count; }
     // The state the next item of a UI collection starts from.
     void SaveNextItemState(CHandlerState& out) const;
+    // Points the handler at another skin data (the next item of a UI collection): what the next
+    // replay builds is registered there and its objects go into that data's model. The element
+    // state starts afresh.
+    void Retarget(ISkinUI& host);
 
     // The end handlers shared by the element builders.
     bool EndWidget();
@@ -484,7 +488,7 @@ protected:
     Core::IMessageLog* m_log;
     void* m_context;
     CSkinModelFactory m_factory;
-    ISkinUI& m_host;
+    ISkinUI* m_host;
     ISkinUI* m_outerHost;
     bool m_showRootAtEnd = true;
     CHandlerState m_base;

@@ -432,7 +432,7 @@ bool CSkinUIElementsHandler::PreParseNestedSkin(const Attributes& attributes)
     const bool fromFile = src && *src;
     if (!fromFile && !(markup && *markup))
         return true;
-    ISkinUI& host = m_outerHost ? *m_outerHost : m_host;
+    ISkinUI& host = m_outerHost ? *m_outerHost : *m_host;
     CHandlerState snapshot;
     SaveState(snapshot);
     CGUISubSkinLightWidget nested(host, m_context, snapshot,

@@ -27,22 +27,6 @@ void Warn(CSkinUIElementsHandler& handler, const std::string& text);
 int ReadBoundedInt(CSkinUIElementsHandler& handler, const Attributes& attributes, const char* name,
                    int fallback, int low, int high);
 
-// The mapping attributes of one axis, each name the prefix followed by the word.
-void ReadAxis(DataModel::Controls::IParamViewerConfig& config, const Attributes& attributes,
-              const std::string& prefix);
-
-template <class Viewer>
-void ReadCurveAxes(Viewer& viewer, const Attributes& attributes, const std::string& prefix)
-{
-    ReadAxis(viewer.GetXConfig(), attributes, prefix + "x_");
-    ReadAxis(viewer.GetYConfig(), attributes, prefix + "y_");
-    viewer.SetVertical(HasValue(attributes, (prefix + "orientation").c_str(), "vertical"));
-}
-
-// Binds the configuration to the description of the parameter the attribute names.
-void LinkParamInfo(CSkinUIElementsHandler& handler, DataModel::Controls::CParamViewerConfig& config,
-                   const Attributes& attributes, const char* name);
-
 template <class Viewer, class I>
 void LinkViewer(CSkinUIElementsHandler& handler, Viewer& viewer, const Attributes& attributes,
                 const char* name)

@@ -316,6 +316,8 @@ bool CSkinUIElementsHandler::ApplyTextAttributes(Graphics::CTextDrawer& drawer,
                                                  const IConstNamedAttributes& attributes)
 {
     drawer.SetAutoSize(false, false);
+    // The text is measured at the display scale of the window it will be shown in.
+    drawer.SetScale(ForwardToNearestParent());
     if (const auto& font = GetCurrentFont().font)
         drawer.SetFont(*font);
     drawer.SetTextColor(ToColor(GetCurrentTextColor()));

@@ -62,7 +62,46 @@ CSkinUICollectionItemFactory::CSkinUICollectionItemFactory(ISkinUI& host, IParse
 // The items go before the content they were built from.
 CSkinUICollectionItemFactory::~CSkinUICollectionItemFactory()
 {
-    ClearItems();
+    RemoveItems([this] { ClearItems(); });
+}
+
+Layout::ILayoutCell* CSkinUICollectionItemFactory::FindParentCell()
+{
+    for (int i = 0; i < GetCount(); ++i)
+        if (auto* item = static_cast<CSkinUICollectionItem*>(GetItem(i)))
+            if (Layout::ILayoutCell* parent = item->GetData().GetParentCell())
+                return parent;
+    return nullptr;
+}
+
+template <class Remove> void CSkinUICollectionItemFactory::RemoveItems(Remove remove)
+{
+    Layout::ILayoutCell* parent = FindParentCell();
+    const bool wasAuto = parent && parent->IsAutoLayout();
+    if (wasAuto)
+        parent->SetAutoLayout(false, false);
+    remove();
+    if (wasAuto)
+        parent->SetAutoLayout(true, true);
+}
+
+void CSkinUICollectionItemFactory::BeginUpdate()
+{
+    if (m_updateDepth++ > 0)
+        return;
+    Layout::ILayoutCell* parent = FindParentCell();
+    if (parent && parent->IsAutoLayout()) {
+        parent->SetAutoLayout(false, false);
+        m_suspendedCell = parent;
+    }
+}
+
+void CSkinUICollectionItemFactory::EndUpdate(bool)
+{
+    if (m_updateDepth == 0 || --m_updateDepth > 0)
+        return;
+    if (Layout::ILayoutCell* parent = std::exchange(m_suspendedCell, nullptr))
+        parent->SetAutoLayout(true, true);
 }
 
 void CSkinUICollectionItemFactory::SetBuilders(std::vector<std::pair<std::string, Builder>> builders)
@@ -72,7 +111,7 @@ void CSkinUICollectionItemFactory::SetBuilders(std::vector<std::pair<std::string
 
 void CSkinUICollectionItemFactory::Shrink(int delta)
 {
-    TCollectionItemSlots::Shrink(delta);
+    RemoveItems([this, delta] { TCollectionItemSlots::Shrink(delta); });
     if (m_nextStates.size() > size_t(GetCount()))
         m_nextStates.resize(size_t(GetCount()));
 }
@@ -100,44 +139,29 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
     if (!IsSlot(index))
         return false;
     auto item = std::make_unique<CSkinUICollectionItem>(m_host, itemName);
-    bool ok = true;
     // Items are built in order, and removed from the end: item index - 1 exists, and the state it
     // left is where this one starts.
     const size_t previous = size_t(index) - 1;
     const CSkinUIElementsHandler::CHandlerState state =
         index > 0 && previous < m_nextStates.size() ? m_nextStates[previous] : m_firstState;
-    {
-        CSkinParser parser(m_log);
-        if (m_parseContext)
-            parser.SetContext(*m_parseContext);
-        // An item goes on with the enclosing load's replay budget: items cannot multiply it.
-        if (m_outerParser)
-            parser.SetReplayBudget(m_outerParser->GetReplayBudget());
-        CSkinUIElementsHandler handler(m_log, &parser, item->GetData(), m_context, &m_host);
-        for (const auto& [name, builder] : m_builders)
-            handler.SetElementBuilder(name.c_str(), builder);
-        handler.RegisterElementHandlers();
-        RegisterAppObjects(m_actionFactories, handler.GetModelFactory());
-        handler.ApplyState(state);
-        handler.SetShowRootAtEnd(false);
-        ok = handler.GetModelFactory().StartModel(Containers::CNamedAttributes(), false);
-        if (m_content) {
-            std::unique_ptr<IParsedTemplateInstance> instance(m_content->Instantiate(parameters, &parser));
-            if (instance)
-                ok = instance->Run() && ok;
+    bool ok = true;
+    if (!m_building) {
+        m_building = true;
+        if (!m_handler) {
+            m_parser = MakeParser();
+            m_handler = MakeHandler(*m_parser, item->GetData());
+        } else {
+            // Each item starts from the collection's own variables and definitions.
+            if (m_parseContext)
+                m_parser->SetContext(*m_parseContext);
+            m_handler->Retarget(item->GetData());
         }
-        ok = handler.GetModelFactory().BuildModel() && ok;
-        auto cells = handler.TakeTopLevelCells();
-        for (Layout::ILayoutCell* cell : cells)
-            cell->SyncVisibility();
-        ok = handler.RunPostOpenCommands() && ok;
-        for (Layout::ILayoutCell* cell : cells)
-            cell->SetAutoLayout(true, true);
-        if (m_nextStates.size() <= size_t(index))
-            m_nextStates.resize(size_t(index) + 1);
-        handler.SaveNextItemState(m_nextStates[size_t(index)]);
-        if (m_outerParser)
-            m_outerParser->SetReplayBudget(parser.GetReplayBudget());
+        ok = BuildWith(*m_parser, *m_handler, index, state, parameters);
+        m_handler->ResetBaseState();
+        m_building = false;
+    } else {
+        const std::unique_ptr<CSkinParser> parser = MakeParser();
+        ok = BuildWith(*parser, *MakeHandler(*parser, item->GetData()), index, state, parameters);
     }
     item->GetData().SetParentOpenList(state.window ? state.window : &m_host.GetOpenList());
     // The slot's previous content goes; the collection disconnected it before asking.
@@ -145,7 +169,64 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
     return ok;
 }
 
+std::unique_ptr<CSkinParser> CSkinUICollectionItemFactory::MakeParser() const
+{
+    auto parser = std::make_unique<CSkinParser>(m_log);
+    if (m_parseContext)
+        parser->SetContext(*m_parseContext);
+    return parser;
+}
+
+std::unique_ptr<CSkinUIElementsHandler> CSkinUICollectionItemFactory::MakeHandler(CSkinParser& parser,
+                                                                                  ISkinUI& itemData)
+{
+    auto handler = std::make_unique<CSkinUIElementsHandler>(m_log, &parser, itemData, m_context, &m_host);
+    for (const auto& [name, builder] : m_builders)
+        handler->SetElementBuilder(name.c_str(), builder);
+    handler->RegisterElementHandlers();
+    RegisterAppObjects(m_actionFactories, handler->GetModelFactory());
+    handler->SetShowRootAtEnd(false);
+    return handler;
+}
+
+bool CSkinUICollectionItemFactory::BuildWith(CSkinParser& parser, CSkinUIElementsHandler& handler, int index,
+                                             const CSkinUIElementsHandler::CHandlerState& state,
+                                             const Containers::IConstNamedAttributes& parameters)
+{
+    // An item goes on with the enclosing load's replay budget: items cannot multiply it.
+    if (m_outerParser)
+        parser.SetReplayBudget(m_outerParser->GetReplayBudget());
+    handler.ApplyState(state);
+    bool ok = handler.GetModelFactory().StartModel(Containers::CNamedAttributes(), false);
+    if (m_content) {
+        std::unique_ptr<IParsedTemplateInstance> instance(m_content->Instantiate(parameters, &parser));
+        if (instance)
+            ok = instance->Run() && ok;
+    }
+    ok = handler.GetModelFactory().BuildModel() && ok;
+    auto cells = handler.TakeTopLevelCells();
+    for (Layout::ILayoutCell* cell : cells)
+        cell->SyncVisibility();
+    ok = handler.RunPostOpenCommands() && ok;
+    for (Layout::ILayoutCell* cell : cells)
+        cell->SetAutoLayout(true, true);
+    if (m_nextStates.size() <= size_t(index))
+        m_nextStates.resize(size_t(index) + 1);
+    handler.SaveNextItemState(m_nextStates[size_t(index)]);
+    if (m_outerParser)
+        m_outerParser->SetReplayBudget(parser.GetReplayBudget());
+    return ok;
+}
+
 // The handler's part -----------------------------------------------------------------------------
+
+void CSkinUIElementsHandler::Retarget(ISkinUI& host)
+{
+    m_host = &host;
+    m_factory.SetOwnerModel(&host.GetModel());
+    m_factory.SetCaptureObject(&host);
+    ResetBaseState();
+}
 
 void CSkinUIElementsHandler::SaveNextItemState(CHandlerState& out) const
 {
@@ -193,7 +274,7 @@ bool CSkinUIElementsHandler::EndUICollection(bool forEach)
     CHandlerState state;
     SaveState(state);
     auto factory = std::make_unique<CSkinUICollectionItemFactory>(
-        m_host, content.release(), m_context, state, m_parser->CopyContext(m_factory.GetImportFlags()),
+        *m_host, content.release(), m_context, state, m_parser->CopyContext(m_factory.GetImportFlags()),
         m_parser, m_log);
     factory->SetBuilders(m_builders);
     CopyActionFactories(factory->GetActionFactories(), m_factory.GetHostActionFactories());

@@ -61,17 +61,28 @@ public:
     void SetBuilders(std::vector<std::pair<std::string, Builder>> builders);
 
     // ISkinCollectionItemFactory
-    void BeginUpdate() override {}
+    // The cell the items stand in lays itself out once, at the end of a change of count.
+    void BeginUpdate() override;
     bool CreateItem(int index, const char* itemName,
                     const Containers::IConstNamedAttributes& parameters) override;
     bool CreatePrototype(int index, const char* itemName,
                          const Containers::IConstNamedAttributes& parameters) override;
     void Shrink(int delta) override;
-    void EndUpdate(bool) override {}
+    void EndUpdate(bool) override;
     ISkinModel* GetModel() override;
 
 private:
     bool Build(int index, const char* itemName, const Containers::IConstNamedAttributes& parameters);
+    std::unique_ptr<CSkinParser> MakeParser() const;
+    std::unique_ptr<CSkinUIElementsHandler> MakeHandler(CSkinParser& parser, ISkinUI& itemData);
+    // Replays the content for item index with parser and handler (both pointed at the item).
+    bool BuildWith(CSkinParser& parser, CSkinUIElementsHandler& handler, int index,
+                   const CSkinUIElementsHandler::CHandlerState& state,
+                   const Containers::IConstNamedAttributes& parameters);
+    // Items leave their cell one after the other: it lays itself out once, after the last.
+    template <class Remove> void RemoveItems(Remove remove);
+    // The cell the first item stands in (null without items).
+    Layout::ILayoutCell* FindParentCell();
 
     ISkinUI& m_host;
     std::unique_ptr<IParsedTemplate> m_content;
@@ -83,6 +94,14 @@ private:
     Core::IMessageLog* m_log;
     ActionFactoryMap m_actionFactories{kActionFactoryBuckets};
     std::vector<std::pair<std::string, Builder>> m_builders;
+    // The parser and handler every item is built with, made with the first item and pointed at
+    // each next one (registering a hundred element handlers per item cost more than the item). An
+    // item asked for while another is being built (a link setting the count) gets its own.
+    std::unique_ptr<CSkinParser> m_parser;
+    std::unique_ptr<CSkinUIElementsHandler> m_handler;
+    bool m_building = false;
+    int m_updateDepth = 0;
+    Layout::ILayoutCell* m_suspendedCell = nullptr; // switched off by BeginUpdate
 };
 
 } // namespace Orlo::AppEngine

@@ -505,7 +505,7 @@ bool CSkinUIElementsHandler::SetupNativeWidgetAttributes(GUI::IWidget* widget,
     widget->SetOffscreenMode(offscreen);
     if (attributes.GetValue("redraw_priority"))
         widget->SetAsyncRedraw(!HasValue(attributes, "redraw_priority", "high"));
-    else if (m_host.GetRefreshPriority() > 1)
+    else if (m_host->GetRefreshPriority() > 1)
         widget->SetAsyncRedraw(false);
     // The drag image (the widget drawn with its children) joins with model drag and drop.
     return SetupWidgetInteraction(widget, attributes, defaultMouseSensitive, nullptr);

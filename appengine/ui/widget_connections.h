@@ -65,7 +65,7 @@ void CSkinUIElementsHandler::ConnectParamInfo(Config& configuration, const ICons
     m_factory.QueueLink(new TParamInfoConnectCommand<Config>(m_factory.GetObjects(), configuration,
                                                              attributes.GetValue(name.c_str())));
     if (auto* disconnect = dynamic_cast<Core::IDisconnect*>(&configuration))
-        m_host.AddConnection(
+        m_host->AddConnection(
             new Core::TCommand<Core::IDisconnect>(disconnect, &Core::IDisconnect::Disconnect));
 }
 

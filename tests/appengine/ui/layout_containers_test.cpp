@@ -238,4 +238,31 @@ TEST_F(LayoutContainers, ForEachFollowsTheShortestCollection)
     EXPECT_EQ(placed.size(), 3u);
 }
 
+// One handler builds the items one after the other, each from where the previous one left the
+// row, with its own parameters (an item's PARAM would clash with the previous item's otherwise).
+TEST_F(LayoutContainers, ItemsBuiltInTurnFollowEachOther)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    ASSERT_TRUE(
+        skin.LoadSkin(Skin("col.count", "<ROW><COLLECTION id=\"col\" count=\"3\">"
+                                        "<PARAM id=\"n\" min=\"0\" max=\"10\" default=\"$item_index$\"/>"
+                                        "<BOX width=\"$item_index$5\"/></COLLECTION></ROW>")
+                          .c_str(),
+                      1.0, false))
+        << boxes.All();
+    ASSERT_EQ(placed.size(), 3u);
+    // Widths 5, 15, 25, one after the other.
+    EXPECT_EQ(placed[1].widget->GetPosition().x - placed[0].widget->GetPosition().x, 5);
+    EXPECT_EQ(placed[2].widget->GetPosition().x - placed[1].widget->GetPosition().x, 15);
+    // Shrunk and grown again: the rebuilt item starts where the first one left the row.
+    FindParamById(skin.GetObjects(), "col.count", false)->SetValue(1);
+    FindParamById(skin.GetObjects(), "col.count", false)->SetValue(2);
+    ASSERT_EQ(placed.size(), 4u);
+    EXPECT_EQ(placed[3].widget->GetPosition().x - placed[0].widget->GetPosition().x, 5);
+    skin.UnloadSkin();
+}
+
 } // namespace

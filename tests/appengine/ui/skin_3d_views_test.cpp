@@ -207,7 +207,8 @@ TEST_F(Skin3DViews, AViewWithItsItemsInDocumentOrder)
     CBoxRecorder boxes;
     ASSERT_TRUE(Load("<VIEW_3D id=\"plain\" width=\"10\" height=\"10\"/>"
                      "<VIEW_3D id=\"v\" x_ratio=\"0.5\" width=\"20\" height=\"20\">"
-                     "<COLOR_SURFACE_3D id=\"cs\" surface_id=\"s\" draw_style=\"points\" opacity=\"0.5\"/>"
+                     "<COLOR_SURFACE_3D id=\"cs\" surface_id=\"s\" draw_style=\"points\" opacity=\"0.5\" "
+                     "x_zoom=\"2\" y_positions_count=\"70000\"/>"
                      "<GRID_3D x_param_info_id=\"p\" y_param_info_id=\"p\" z_param_info_id=\"p\" "
                      "visible=\"false\"><XY_CURVES_3D id=\"xy\" x_curve_id=\"c\" y_curve_id=\"c\" "
                      "positions_count=\"99999\" z_position=\"0.25\"/></GRID_3D>"
@@ -216,11 +217,17 @@ TEST_F(Skin3DViews, AViewWithItsItemsInDocumentOrder)
                      "</VIEW_3D>",
                      false,
                      "plain.transform.tz;plain.transform.rx;plain.x_ratio;v.x_ratio;v.transform.rx;"
-                     "cs.draw_style;cs.opacity;xy.positions_count;v.vendor"))
+                     "cs.draw_style;cs.opacity;cs.x_zoom;cs.y_positions_count;xy.positions_count;v.vendor"))
         << boxes.All();
     EXPECT_NE(boxes.All().find("positions_count: 99999 is out of range, 65536 is used instead."),
               std::string::npos)
         << boxes.All();
+    // The items' axes are those of the flat views, published under the item's id.
+    EXPECT_NE(boxes.All().find("y_positions_count: 70000 is out of range, 65536 is used instead."),
+              std::string::npos)
+        << boxes.All();
+    EXPECT_DOUBLE_EQ(Param("cs.x_zoom")->GetValue(), 2.0);
+    EXPECT_DOUBLE_EQ(Param("cs.y_positions_count")->GetValue(), 65536.0);
 
     // A view without attributes looks from z = -2, unturned, at unit ratios.
     EXPECT_DOUBLE_EQ(Param("plain.transform.tz")->GetValue(), -2.0);
@@ -260,6 +267,8 @@ TEST_F(Skin3DViews, AViewWithItsItemsInDocumentOrder)
     EXPECT_EQ(surface->GetDrawStyle(), 1);
     Param("cs.opacity")->SetValue(0.25);
     EXPECT_FLOAT_EQ(surface->GetOpacity(), 0.25f);
+    Param("cs.x_zoom")->SetValue(3);
+    EXPECT_FLOAT_EQ(surface->GetViewer().GetXConfig().GetZoom(), 3.0f);
     Param("xy.positions_count")->SetValue(1e12);
     EXPECT_EQ(nested->GetPositionsCount(), kMaxPositionsCount);
     // The context's texts, once it exists.

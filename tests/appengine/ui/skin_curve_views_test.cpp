@@ -185,8 +185,9 @@ TEST_F(SkinCurveViews, RulerLabelsStandAtTheTopOrRightAndShowTheirTextObjects)
         EXPECT_EQ(format.horizontalAlignment, c.horizontal);
     }
 
-    ASSERT_TRUE(Load("<RULER id=\"r\" param_info_id=\"p\" color=\"#FF0000\" font_size=\"12\"/>",
-                     "r.text_color.r;r.text_color.g;r.font_size"));
+    ASSERT_TRUE(Load("<RULER id=\"r\" param_info_id=\"p\" color=\"#FF0000\" font_size=\"12\" "
+                     "background_color=\"#000080\"/>",
+                     "r.text_color.r;r.text_color.g;r.font_size;r.background_color.b;r.background_color.r"));
     auto& ruler = Find<Widgets::CGUIRuler>()->GetRulerGraphics();
     EXPECT_EQ(Value("r.text_color.r"), 1);
     EXPECT_EQ(Value("r.font_size"), 12);
@@ -194,6 +195,9 @@ TEST_F(SkinCurveViews, RulerLabelsStandAtTheTopOrRightAndShowTheirTextObjects)
     EXPECT_EQ(ruler.GetLabelDrawer().GetTextColor(), Core::CColor(255, 255, 0));
     Param("r.font_size")->SetValue(20);
     EXPECT_EQ(ruler.GetTextFont().GetDescription().GetHeight(), 20);
+    EXPECT_NEAR(Value("r.background_color.b"), 128 / 255.0, 1e-6);
+    Param("r.background_color.r")->SetValue(1);
+    EXPECT_EQ(ruler.GetLabelDrawer().GetBackgroundColor(), Core::CColor(255, 0, 0x80));
 }
 
 TEST_F(SkinCurveViews, ExposedPropertiesReadAndWriteTheGraphics)

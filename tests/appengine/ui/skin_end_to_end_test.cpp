@@ -6,8 +6,8 @@
 #include <string>
 
 #include "appengine/model/model_lookup.h"
-#include "gui/window_classes.h"
 #include "gui/light_widgets.h"
+#include "gui/window_classes.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
 #include "win32/golden_pictures.h"
 #include "win32/window_driver.h"
@@ -70,6 +70,12 @@ protected:
     double Value(const char* id)
     {
         auto* param = Param(id);
+        return param ? param->GetValue() : -99;
+    }
+    double ReadOnlyValue(const char* id)
+    {
+        auto* param = FindConstParamById(skin.GetObjects(), id, false);
+        EXPECT_NE(param, nullptr) << id;
         return param ? param->GetValue() : -99;
     }
     size_t Count(GUI::ILightWidget& parent) { return ChildrenOf(parent).size(); }
@@ -139,6 +145,70 @@ TEST_F(SkinEndToEnd, InputAndLinksDriveTheContainersAndThePicture)
     Param("shown")->SetValue(0);
     GUI::TestHelpers::Pump();
     EXPECT_EQ(Value("stack.display"), 0);
+
+    skin.DestroyNativeWindow();
+    window.SetContent(nullptr, 0);
+    window.DestroyNativeWindow();
+}
+
+// At scaling 2 positions reach the model in the element's units; keys reach it through the
+// focus, filtered by "handled_keys".
+TEST_F(SkinEndToEnd, ScaledPointerAndKeysReachTheModel)
+{
+    CBoxRecorder boxes;
+    ASSERT_TRUE(skin.LoadSkin(
+        "<SKIN width=\"120\" height=\"60\">"
+        "<REQUIRED_OBJECTS object_ids=\"big.mouse_position.x;big.mouse_position.y;big.mouse_down;"
+        "big.key_pressed.key;big.focus\"/>"
+        "<PARAM id=\"focused\" min=\"0\" max=\"1\"/>"
+        "<PARAM_LINK from=\"focused\" to=\"big.focus\"/>"
+        "<ROW scaling=\"2\"><WIDGET id=\"big\" background_color=\"#3060C0\" width=\"40\" height=\"20\" "
+        "mouse_sensitive=\"true\" handled_keys=\"Enter;Esc\"/></ROW></SKIN>",
+        1.0, false))
+        << boxes.All();
+    GUI::CGenericWindow window;
+    window.flags = GUI::CGenericWindow::kBorderless;
+    window.SetPosition({0, 0});
+    window.SetSize({120, 60});
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    window.SetVisible(true);
+    GUI::TestHelpers::Pump();
+
+    auto* big = ChildAs<GUI::LightWidgets::CGraphicsLightWidget>(skin, 0);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->GetSize(), Core::C2DSize(80, 40));
+    const Core::C2DPoint origin = skin.GetScreenPosition();
+    const Core::C2DPoint at = {origin.x + big->GetPosition().x, origin.y + big->GetPosition().y};
+    Win32::Testing::InjectPointerMove(at.x + 30, at.y + 16);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(ReadOnlyValue("big.mouse_position.x"), 15);
+    EXPECT_EQ(ReadOnlyValue("big.mouse_position.y"), 8);
+    Win32::Testing::InjectButton(0, true);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(ReadOnlyValue("big.mouse_down"), 1);
+    Win32::Testing::InjectButton(1, true); // the right one too
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(ReadOnlyValue("big.mouse_down"), 3);
+    Win32::Testing::InjectButton(1, false);
+    Win32::Testing::InjectButton(0, false);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(ReadOnlyValue("big.mouse_down"), 0);
+
+    Param("focused")->SetValue(1);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("big.focus"), 1);
+    auto press = [](uint32_t symbol) {
+        Win32::Testing::InjectKey(symbol, true);
+        Win32::Testing::InjectKey(symbol, false);
+        GUI::TestHelpers::Pump();
+    };
+    press(0xff0d);                                      // Return
+    EXPECT_EQ(ReadOnlyValue("big.key_pressed.key"), 1); // "Enter"
+    press('a');                                         // not handled: the objects keep the last key
+    EXPECT_EQ(ReadOnlyValue("big.key_pressed.key"), 1);
+    press(0xff1b);                                      // Escape
+    EXPECT_EQ(ReadOnlyValue("big.key_pressed.key"), 4); // "Esc"
 
     skin.DestroyNativeWindow();
     window.SetContent(nullptr, 0);

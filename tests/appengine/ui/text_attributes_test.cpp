@@ -89,6 +89,19 @@ TEST_F(TextAttributes, TextWidgetsTakeTheTextVocabulary)
     }
 }
 
+// Without a native parent the text is measured at the host's display scale.
+TEST_F(TextAttributes, TextTakesTheDisplayScaleOfItsNearestParent)
+{
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        CGUISkinWidget local;
+        local.SetDPIScale(scale);
+        ASSERT_TRUE(local.LoadSkin(SkinOf("<TEXT value=\"Abc\"/>").c_str(), 1.0, false));
+        auto* text = ChildAs<GUI::LightWidgets::CTextLightWidget>(local, 0);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->GetTextDrawer().GetScale(), scale);
+    }
+}
+
 TEST_F(TextAttributes, TextColoursAndFontsArePublishedAndWritable)
 {
     ASSERT_TRUE(Load("t.background_color.g;t.text_color.r;t.font_size;plain.background_color.r",
