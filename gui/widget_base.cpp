@@ -575,6 +575,10 @@ void CWidgetBase::Redraw(const Core::C2DRectangle& area, bool allChildren)
     RedrawWindow(m_window, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_NOCHILDREN);
     if (m_asyncRedraw && !m_updatePending)
         m_updatePending = m_invoker.InvokeAsync(&m_updateCommand, false);
+    // Children of a window that is not on screen show nothing either: a hidden page that places
+    // many windowless widgets over many native controls stays linear.
+    if (!IsWindowVisible(m_window))
+        return;
 
     RECT own{};
     GetWindowRect(m_window, &own);

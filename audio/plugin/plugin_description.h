@@ -128,6 +128,9 @@ struct ProcessSetup
 // The audio facts a custom-property value that wants them receives.
 using AudioInitRecord = DSP::AudioInitInfo;
 
+class IMIDICCSetting;
+class IMIDIActionTriggerSetting;
+
 // The host's transport, when the host lets a plug-in drive it. Any thread; events fire on the
 // thread that made the change.
 class ITransportControl
@@ -153,6 +156,12 @@ public:
     virtual int GetTimeSigDenominator() const = 0;
     virtual void SetTimeSigDenominator(int denominator) = 0;
     virtual Core::IEventProvider* GetTimeSigChangedEvent() = 0;
+    // The MIDI mappings of the transport's own controls, edited by the editor's setup menus; each
+    // null when the host offers none. They live as long as the transport.
+    virtual IMIDICCSetting* GetPlayingControlSetting() = 0;
+    virtual IMIDICCSetting* GetRecordingControlSetting() = 0;
+    virtual IMIDIActionTriggerSetting* GetRewindTrigger() = 0;
+    virtual IMIDIActionTriggerSetting* GetTapTempoTrigger() = 0;
     virtual ~ITransportControl() = default;
 };
 

@@ -208,6 +208,8 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
     m_guiConnections.SetHostFormatName(hostFormatName);
     m_guiConnections.SetOptions(&m_options);
     m_guiConnections.SetConnectionContext(m_connectionContext);
+    m_guiConnections.Fields().transport =
+        m_connectionContext ? m_connectionContext->GetTransportControl() : nullptr;
     m_guiConnections.SetMainThreadJob(&m_mainThreadJobCommand);
 
     if (m_filter) {

@@ -1,7 +1,13 @@
 #include "audio/plugin/gui/control_setup_dialogs.h"
 
+#include <cmath>
+
+#include "appengine/model/model_lookup.h"
 #include "core/thread_invoker.h"
+#include "datamodel/guiwidgets/param_text_widgets.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
+#include "graphics/fonts.h"
+#include "graphics/simple_drawers.h"
 #include "gui/controls/bound_controls.h"
 #include "gui/controls/text_edit_box.h"
 #include "gui/light_widget_adapter.h"
@@ -52,7 +58,41 @@ CParamInfo Curve()
     return CParamInfo(kParamTypeDiscrete, 0, kResponseCurveCount - 1, kLinearResponseCurve, "curve");
 }
 
+std::unique_ptr<DataModel::GUIWidgets::CGUIParamTextControl>
+RangeText(DataModel::Objects::ICaptureParam* object, const Graphics::IFont& font,
+          System::ITimerProvider* timers, const GUI::ICursor* cursor)
+{
+    auto text = std::make_unique<DataModel::GUIWidgets::CGUIParamTextControl>(object, timers, true, false);
+    DataModel::Objects::CParamDataToText& builder = text->GetViewer().GetTextBuilder();
+    const char* unit = object->GetInfo().GetUnit();
+    builder.SetPattern(unit && unit[0] ? "{text_value} {unit}" : "{text_value}");
+    builder.GetNumberFormat().SetMetricPrefixes(true);
+    Graphics::CTextDrawer& drawer = text->GetTextDrawer();
+    drawer.SetFont(font);
+    Graphics::CTextDrawer::TextFormat format;
+    format.verticalAlignment = 1;
+    format.horizontalAlignment = 2;
+    drawer.SetTextFormat(format);
+    drawer.SetAutoSize(false, true);
+    text->SetSize({70, text->GetSize().height});
+    text->SetPixelRange(100);
+    text->SetCursor(cursor);
+    return text;
+}
+
 } // namespace SettingColumns
+
+double CSettingRange::GetMin() const
+{
+    const double value = m_setting.GetMin();
+    return std::isnan(value) ? m_low : value;
+}
+
+double CSettingRange::GetMax() const
+{
+    const double value = m_setting.GetMax();
+    return std::isnan(value) ? m_high : value;
+}
 
 CGUIThreadEventRelay::CGUIThreadEventRelay(Core::IEventProvider* source, System::IThreadInvoker* invoker)
     : m_source(source), m_invoker(invoker), m_listener(Core::MakeCommand([this] { OnSource(); }))
@@ -91,17 +131,29 @@ void CGUIThreadEventRelay::OnSource()
 // The cells of the open window; they watch the widgets' sizes, so they go with the window.
 struct CControlSetupDialogBase::CLayout
 {
-    explicit CLayout(GUI::IWidget& content) : root(&content, 10, 10, 5, Layout::kLayoutColumn) {}
+    CLayout(GUI::IWidget& window, GUI::IWidget& content)
+        : root(&window, 0, 0, 0, Layout::kLayoutColumn), inner(&content, 10, 10, 0, Layout::kLayoutColumn)
+    {
+        // Headings in the dialog's font, their main words bold.
+        normal = std::make_unique<Graphics::CSharedFont>(Graphics::GetFontManager(),
+                                                         Graphics::GetDefaultSystemFont()->GetDescription());
+        bold = std::make_unique<Graphics::CSharedFont>(*normal);
+        bold->GetDescription().SetWeight(700);
+    }
     GUI::CWidgetLayoutCell root;
+    GUI::CWidgetLayoutCell inner;
     Layout::CTableLayoutCell table{0, 0, 0, 0, 10, 5};
     std::vector<std::unique_ptr<Layout::ILayoutCell>> cells;
+    std::unique_ptr<Graphics::CSharedFont> normal;
+    std::unique_ptr<Graphics::CSharedFont> bold;
 };
 
 CControlSetupDialogBase::CControlSetupDialogBase(const char* title, std::unique_ptr<Core::IEnable> learner,
-                                                 Core::IEventProvider* changed,
-                                                 System::IThreadInvoker* invoker)
-    : CWidgetEventsTarget(*CWindow::GetEventsTarget()), m_title(title), m_learner(std::move(learner)),
-      m_relay(changed, invoker)
+                                                 Core::IEventProvider* changed, Core::ICapture* capture)
+    : CWidgetEventsTarget(*CWindow::GetEventsTarget()), m_title(title), m_capture(capture),
+      m_learner(std::move(learner)), m_relay(changed, CWindow::GetThreadInvoker()),
+      m_model(nullptr, CWindow::GetThreadInvoker(), nullptr, nullptr),
+      m_dragCursor(GUI::CreateStandardCursor(7))
 {
 }
 
@@ -116,103 +168,168 @@ template <class Setting> void CControlSetupDialogBase::AddLearnColumns(Setting& 
 {
     Core::IEventProvider* changed = GetChangedEvent();
     const CParamInfo midi = Switch("midiEnabled");
-    m_columns.push_back({"Enable", "MIDI", EControl::kCheckBox,
-                         Keep(DataModel::CreateValueWrapper(&setting, &midi, &Setting::IsMIDIEnabled,
-                                                            &Setting::SetMIDIEnabled, changed))});
+    Keep("midiEnabled", DataModel::CreateValueWrapper(&setting, &midi, &Setting::IsMIDIEnabled,
+                                                      &Setting::SetMIDIEnabled, changed));
+    m_columns.push_back({"Enable", "MIDI", true, EControl::kCheckBox, "midiEnabled"});
     const CParamInfo channel = Channel(output);
-    m_columns.push_back({"Channel", output ? "(1-16)" : "(0-16)", EControl::kEditBox,
-                         Keep(DataModel::CreateValueWrapper(&setting, &channel, &Setting::GetChannel,
-                                                            &Setting::SetChannel, changed))});
+    Keep("channel", DataModel::CreateValueWrapper(&setting, &channel, &Setting::GetChannel,
+                                                  &Setting::SetChannel, changed));
+    m_columns.push_back({"Channel", output ? "(1-16)" : "(0-16)", false, EControl::kEditBox, "channel"});
     const CParamInfo number = Number();
-    m_columns.push_back({"CC", "(0-127)", EControl::kEditBox,
-                         Keep(DataModel::CreateValueWrapper(&setting, &number, &Setting::GetNumber,
-                                                            &Setting::SetNumber, changed))});
+    Keep("number",
+         DataModel::CreateValueWrapper(&setting, &number, &Setting::GetNumber, &Setting::SetNumber, changed));
+    m_columns.push_back({"CC", "(0-127)", false, EControl::kEditBox, "number"});
     Core::IEnable& learner = *m_learner;
     const CParamInfo learn = Switch("learn");
-    m_columns.push_back(
-        {nullptr, nullptr, EControl::kLearnButton,
-         Keep(DataModel::CreateValueWrapper(&learner, &learn, &Core::IConstEnable::IsEnabled,
-                                            &Core::IEnable::SetEnabled, learner.GetEnableChangedEvent()))});
+    Keep("learn", DataModel::CreateValueWrapper(&learner, &learn, &Core::IConstEnable::IsEnabled,
+                                                &Core::IEnable::SetEnabled, learner.GetEnableChangedEvent()));
+    m_columns.push_back({nullptr, nullptr, false, EControl::kLearnButton, "learn"});
 }
 
-CControlSetupDialogBase::CParamObject* CControlSetupDialogBase::Keep(CParamObject* object)
+void CControlSetupDialogBase::Keep(const char* id, CParamObject* object)
 {
-    m_objects.emplace_back(object);
-    return object;
+    m_model.AddParam(id, object, nullptr, 1);
+}
+
+GUI::CWidget* CControlSetupDialogBase::FindControl(const char* id) const
+{
+    for (const auto& [name, control] : m_controlIds)
+        if (name == id)
+            return control;
+    return nullptr;
+}
+
+DataModel::GUIWidgets::CGUIParamTextControl* CControlSetupDialogBase::FindValueControl(const char* id) const
+{
+    for (std::size_t i = 0; i < m_valueControls.size(); ++i)
+        if (m_valueControls[i]->GetViewer().GetParam() ==
+            AppEngine::FindParamById(const_cast<AppEngine::CSkinModel&>(m_model).GetObjects(), id, false))
+            return m_valueControls[i].get();
+    return nullptr;
 }
 
 bool CControlSetupDialogBase::OnOpen(const GUI::IWindowCreateEvent& event)
 {
     if (!CWidgetEventsTarget::OnOpen(event))
         return false;
-    GUI::IWidget* content = GetContent();
-    if (!content)
-        return false;
     SetTitle(m_title.GetString());
+    GUI::IWidget* window = GetContent();
+    if (!window)
+        return false;
     DeleteRetired();
-    m_layout = std::make_unique<CLayout>(*content);
-    m_layout->root.AddCell(&m_layout->table, Layout::CLayoutOptions(), 0);
+    // The content: windowless texts and range controls over the window colour, native
+    // controls as its children.
+    m_content = std::make_unique<GUI::CLightWidgetAdapter>(
+        new GUI::LightWidgets::CGraphicsLightWidget(
+            new Graphics::CColorDrawer(DataModel::GUIWidgets::SystemColor(3), true), 1),
+        1);
+    if (!m_content->CreateIn(*window))
+        return false;
+    m_layout = std::make_unique<CLayout>(*window, *m_content);
+    m_layout->root.AddCell(&m_layout->inner, Layout::CLayoutOptions(), 0);
+    m_layout->inner.AddCell(&m_layout->table, Layout::CLayoutOptions(), 0);
     m_headings.clear();
     // The headings' row, then the controls' row.
     m_layout->table.AddRow({});
-    for (const CColumn& column : m_columns) {
-        m_headings.push_back(Heading(column.heading, column.detail));
-        auto text = std::make_unique<GUI::LightWidgets::CTextLightWidget>(true, true);
-        text->GetText().SetValue(m_headings.back().c_str());
-        auto host = std::make_unique<GUI::CLightWidgetAdapter>(text.get(), 0);
-        if (host->CreateIn(*content)) {
-            auto cell = std::make_unique<GUI::CWidgetLayoutCell>(host.get(), 0, 0, 0, Layout::kLayoutColumn);
-            m_layout->table.AddCell(cell.get(), Layout::CLayoutOptions(), 0);
-            m_layout->cells.push_back(std::move(cell));
-            m_controls.push_back(std::move(host));
-            m_texts.push_back(std::move(text));
-        }
-    }
+    for (const CColumn& column : m_columns)
+        BuildHeading(column);
     m_layout->table.AddRow({});
     for (const CColumn& column : m_columns)
-        BuildControl(*content, column);
-    m_layout->root.SetAutoWidth(true);
-    m_layout->root.SetAutoHeight(true);
+        BuildControl(column);
+    for (int i = 0; i < m_trailingCells; ++i)
+        BuildControl({nullptr, nullptr, false, EControl::kNone, nullptr});
+    for (GUI::CWidgetLayoutCell* cell : {&m_layout->root, &m_layout->inner}) {
+        cell->SetAutoWidth(true);
+        cell->SetAutoHeight(true);
+    }
     m_layout->root.UpdateSize();
     m_layout->root.Layout({0.0, 0.0}, {0, 0});
+    // The cells and fonts go; the widgets keep their places.
+    m_layout.reset();
     return true;
 }
 
-void CControlSetupDialogBase::BuildControl(GUI::IWidget& content, const CColumn& column)
+void CControlSetupDialogBase::AddLabel(Layout::IGroupLayoutCell& cell, const char* text,
+                                       const Graphics::IFont& font)
 {
+    auto label = std::make_unique<GUI::LightWidgets::CTextLightWidget>(true, true);
+    label->GetTextDrawer().SetFont(font);
+    label->GetText().SetValue(text);
+    m_content->GetRootLightWidget()->AddChild(label.get(), 0, nullptr);
+    auto labelCell =
+        std::make_unique<GUI::CLightWidgetLayoutCell>(label.get(), 0, 0, 0, Layout::kLayoutColumn);
+    cell.AddCell(labelCell.get(), Layout::CLayoutOptions(), 0);
+    m_layout->cells.push_back(std::move(labelCell));
+    m_labels.push_back(std::move(label));
+}
+
+void CControlSetupDialogBase::BuildHeading(const CColumn& column)
+{
+    // Two words side by side ("Enable" "MIDI"); an empty heading is an empty cell.
+    m_headings.push_back(Heading(column.heading, column.detail));
+    auto cell = std::make_unique<Layout::CGroupLayoutCell>(0, 0, 0, 0, 4, Layout::kLayoutRow);
+    if (column.heading) {
+        AddLabel(*cell, column.heading, *m_layout->bold);
+        if (column.detail)
+            AddLabel(*cell, column.detail, column.boldDetail ? *m_layout->bold : *m_layout->normal);
+    }
+    m_layout->table.AddCell(cell.get(), Layout::CLayoutOptions(), 0);
+    m_layout->cells.push_back(std::move(cell));
+}
+
+void CControlSetupDialogBase::BuildControl(const CColumn& column)
+{
+    CParamObject* object =
+        column.id ? AppEngine::FindParamById(m_model.GetObjects(), column.id, true) : nullptr;
+    auto addEmpty = [this] {
+        auto empty = std::make_unique<Layout::CGroupLayoutCell>(0, 0, 0, 0, 0, Layout::kLayoutColumn);
+        m_layout->table.AddCell(empty.get(), Layout::CLayoutOptions(), 0);
+        m_layout->cells.push_back(std::move(empty));
+    };
+    if (!object) {
+        addEmpty();
+        return;
+    }
+    if (column.kind == EControl::kValueText) {
+        auto text = SettingColumns::RangeText(object, *m_layout->normal, m_model.GetTimerProvider(),
+                                              m_dragCursor.get());
+        m_content->GetRootLightWidget()->AddChild(text.get(), 0, nullptr);
+        auto cell = std::make_unique<GUI::CLightWidgetLayoutCell>(text.get(), 0, 0, 0, Layout::kLayoutColumn);
+        m_layout->table.AddCell(cell.get(), Layout::CLayoutOptions(), 0);
+        m_layout->cells.push_back(std::move(cell));
+        object->GetBeginCaptureEvent()->Connect(&m_beginEdit);
+        object->GetEndCaptureEvent()->Connect(&m_endEdit);
+        m_listened.push_back(object);
+        m_valueControls.push_back(std::move(text));
+        return;
+    }
     std::unique_ptr<GUI::CWidget> control;
     Core::C2DSize size{0, 0};
     switch (column.kind) {
     case EControl::kCheckBox:
-        control = std::make_unique<DataModel::GUIWidgets::CGUISysParamCheckBox>(column.object);
+        control = std::make_unique<DataModel::GUIWidgets::CGUISysParamCheckBox>(object);
         size = {20, 20};
         break;
     case EControl::kLearnButton: {
-        auto box = std::make_unique<DataModel::GUIWidgets::CGUISysParamCheckBox>(column.object);
+        auto box = std::make_unique<DataModel::GUIWidgets::CGUISysParamCheckBox>(object);
         box->SetPushLike(true);
         control = std::move(box);
         size = {60, 25};
         break;
     }
     case EControl::kEditBox:
-        control = std::make_unique<DataModel::GUIWidgets::CGUISysParamTextEditBox>(column.object);
+        control = std::make_unique<DataModel::GUIWidgets::CGUISysParamTextEditBox>(object);
         size = {30, 20};
         break;
-    case EControl::kValueBox:
-        control = std::make_unique<DataModel::GUIWidgets::CGUISysParamTextEditBox>(column.object);
-        size = {70, 20};
-        break;
-    case EControl::kCurveList: {
-        auto list = std::make_unique<DataModel::GUIWidgets::CGUISysParamDropDownList>(column.object, false);
-        control = std::move(list);
+    case EControl::kCurveList:
+        control = std::make_unique<DataModel::GUIWidgets::CGUISysParamDropDownList>(object, false);
         size = {72, 22};
         break;
+    default:
+        break;
     }
-    }
-    if (!column.object || !control->CreateIn(content)) {
-        auto empty = std::make_unique<Layout::CGroupLayoutCell>(0, 0, 0, 0, 0, Layout::kLayoutColumn);
-        m_layout->table.AddCell(empty.get(), Layout::CLayoutOptions(), 0);
-        m_layout->cells.push_back(std::move(empty));
+    if (!control || !control->CreateIn(*m_content)) {
+        addEmpty();
         return;
     }
     // A caption given before the window exists is not shown.
@@ -225,12 +342,28 @@ void CControlSetupDialogBase::BuildControl(GUI::IWidget& content, const CColumn&
     }
     control->SetSize(size);
     control->InvalidateAll();
-    column.object->GetBeginCaptureEvent()->Connect(&m_beginEdit);
-    m_listened.push_back(column.object);
+    object->GetBeginCaptureEvent()->Connect(&m_beginEdit);
+    object->GetEndCaptureEvent()->Connect(&m_endEdit);
+    m_listened.push_back(object);
     auto cell = std::make_unique<GUI::CWidgetLayoutCell>(control.get(), 0, 0, 0, Layout::kLayoutColumn);
     m_layout->table.AddCell(cell.get(), Layout::CLayoutOptions(), 0);
     m_layout->cells.push_back(std::move(cell));
+    m_controlIds.emplace_back(column.id, control.get());
     m_controls.push_back(std::move(control));
+}
+
+void CControlSetupDialogBase::OnBeginEdit()
+{
+    // The opener's gesture first, so that what the edit changes lands in it.
+    if (m_capture)
+        m_capture->BeginCapture();
+    m_settingsEdited.Notify();
+}
+
+void CControlSetupDialogBase::OnEndEdit()
+{
+    if (m_capture)
+        m_capture->EndCapture();
 }
 
 void CControlSetupDialogBase::OnClose(const GUI::IEvent& event)
@@ -244,32 +377,41 @@ void CControlSetupDialogBase::Release()
     // Learning stops with the window; the "Learn" switch follows the learner's event.
     if (m_learner)
         m_learner->SetEnabled(false);
-    for (Core::IConstCapture* capture : m_listened)
+    for (Core::IConstCapture* capture : m_listened) {
         capture->GetBeginCaptureEvent()->Disconnect(&m_beginEdit);
+        capture->GetEndCaptureEvent()->Disconnect(&m_endEdit);
+    }
     m_listened.clear();
-    // Cells watch the widgets. The controls' windows go after their parent's close
-    // notification, so their objects wait for the next opening or the dialog's end.
     m_layout.reset();
+    // The windowless texts and range controls leave the content at once.
+    if (m_content)
+        m_content->RemoveAllLightWidgets();
+    m_valueControls.clear();
+    m_labels.clear();
+    m_controlIds.clear();
+    // The native windows go after their parent's close notification, so their objects wait
+    // for the next opening or the dialog's end.
     for (auto& control : m_controls)
         m_retired.push_back(std::move(control));
     m_controls.clear();
+    if (m_content)
+        m_retired.push_back(std::move(m_content));
 }
 
 void CControlSetupDialogBase::DeleteRetired()
 {
-    // The hosts go before their texts.
     m_retired.clear();
-    m_texts.clear();
 }
 
 CGUIControlSetupDialog::CGUIControlSetupDialog(IMIDICCSetting& setting, IConstMIDICCMessage& message,
                                                const DataModel::Objects::IConstParamInfo& parameter,
-                                               bool output, System::IThreadInvoker* invoker)
+                                               Core::ICapture* capture, bool output)
     : CControlSetupDialogBase(
           ("\"" + std::string(parameter.GetName()) + "\"" +
            (output ? " - MIDI & Automation Output Settings" : " - MIDI & Automation Input Settings"))
               .c_str(),
-          std::make_unique<CMIDILearner>(&message, &setting, false), setting.GetChangedEvent(), invoker)
+          std::make_unique<CMIDILearner>(&message, &setting, false), setting.GetChangedEvent(), capture),
+      m_range(setting, parameter)
 {
     using S = IMIDICCSetting;
     using CS = IConstMIDICCSetting;
@@ -277,27 +419,26 @@ CGUIControlSetupDialog::CGUIControlSetupDialog(IMIDICCSetting& setting, IConstMI
     m_outputCurves = output;
     if (output) {
         const CParamInfo info = Switch("automationEnabled");
-        m_columns.push_back({"Enable", "Autom.", EControl::kCheckBox,
-                             Keep(DataModel::CreateValueWrapper(&setting, &info, &CS::IsAutomationEnabled,
-                                                                &S::SetAutomationEnabled, changed))});
+        Keep("automationEnabled", DataModel::CreateValueWrapper(&setting, &info, &CS::IsAutomationEnabled,
+                                                                &S::SetAutomationEnabled, changed));
+        m_columns.push_back({"Enable", "Autom.", true, EControl::kCheckBox, "automationEnabled"});
     }
     AddLearnColumns(setting, output);
-    m_columns.push_back({nullptr, nullptr, EControl::kCheckBox, nullptr});
-    m_columns.push_back({nullptr, nullptr, EControl::kCheckBox, nullptr});
+    m_columns.push_back({nullptr, nullptr, false, EControl::kNone, nullptr});
+    m_columns.push_back({nullptr, nullptr, false, EControl::kNone, nullptr});
     const CParamInfo curve = SettingColumns::Curve();
-    m_columns.push_back(
-        {"Control", "Response", EControl::kCurveList,
-         Keep(DataModel::CreateValueWrapper(&setting, &curve, &CS::GetCurve, &S::SetCurve, changed))});
+    Keep("curve", DataModel::CreateValueWrapper(&setting, &curve, &CS::GetCurve, &S::SetCurve, changed));
+    m_columns.push_back({"Control", "Response", true, EControl::kCurveList, "curve"});
     CParamInfo min(parameter);
     min.SetDefault(parameter.GetMin());
-    m_columns.push_back(
-        {"Control", "Min", EControl::kValueBox,
-         Keep(DataModel::CreateValueWrapper(&setting, &min, &CS::GetMin, &S::SetMin, changed))});
+    Keep("min", DataModel::CreateValueWrapper(&m_range, &min, &CSettingRange::GetMin, &CSettingRange::SetMin,
+                                              changed));
+    m_columns.push_back({"Control", "Min", true, EControl::kValueText, "min"});
     CParamInfo max(parameter);
     max.SetDefault(parameter.GetMax());
-    m_columns.push_back(
-        {"Control", "Max", EControl::kValueBox,
-         Keep(DataModel::CreateValueWrapper(&setting, &max, &CS::GetMax, &S::SetMax, changed))});
+    Keep("max", DataModel::CreateValueWrapper(&m_range, &max, &CSettingRange::GetMax, &CSettingRange::SetMax,
+                                              changed));
+    m_columns.push_back({"Control", "Max", true, EControl::kValueText, "max"});
 }
 
 CGUIControlSetupDialog::~CGUIControlSetupDialog()
@@ -307,12 +448,13 @@ CGUIControlSetupDialog::~CGUIControlSetupDialog()
 
 CGUIActionTriggerSetupDialog::CGUIActionTriggerSetupDialog(IMIDIActionTriggerSetting& trigger,
                                                            IConstMIDICCMessage& message, const char* name,
-                                                           System::IThreadInvoker* invoker)
+                                                           Core::ICapture* capture)
     : CControlSetupDialogBase(("\"" + std::string(name ? name : "") + "\" - MIDI Control Settings").c_str(),
                               std::make_unique<CMIDITriggerLearner>(&message, &trigger, false),
-                              trigger.GetChangedEvent(), invoker)
+                              trigger.GetChangedEvent(), capture)
 {
     AddLearnColumns(trigger, false);
+    m_trailingCells = 2;
 }
 
 CGUIActionTriggerSetupDialog::~CGUIActionTriggerSetupDialog()

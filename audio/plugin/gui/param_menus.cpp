@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "audio/plugin/gui/control_setup_dialogs.h"
 #include "audio/plugin/gui/gui_makers.h"
@@ -10,6 +11,7 @@
 #include "audio/plugin/gui/presets_menu.h"
 #include "core/thread_invoker.h"
 #include "datamodel/object_info.h"
+#include "datamodel/value_to_text.h"
 #include "gui/gui_utilities.h"
 #include "gui/menus.h"
 #include "win32/window.h"
@@ -70,6 +72,49 @@ int ParseIndex(const std::string& text, const char* prefix)
     return index;
 }
 
+// The description the transport's play or record switch is mapped against, made once.
+const DataModel::Objects::IConstParamInfo* TransportSwitchInfo(bool recording)
+{
+    static const DataModel::Objects::CParamInfo infos[] = {
+        DataModel::Objects::CParamInfo(DataModel::Objects::kParamTypeBoolean, 0, 1, 0, "Play", nullptr,
+                                       nullptr, new DataModel::Objects::CEnumToText("Off;On", 0, false)),
+        DataModel::Objects::CParamInfo(DataModel::Objects::kParamTypeBoolean, 0, 1, 0, "Recording", nullptr,
+                                       nullptr, new DataModel::Objects::CEnumToText("Off;On", 0, false))};
+    return &infos[recording ? 1 : 0];
+}
+
+// The setup menu of one of the transport's controls, or null (another name, none mapped).
+Core::ICommand* MakeTransportSetupCommand(CAudioPluginSkinGUI& gui, const std::string& name,
+                                          std::unique_ptr<CEditorMIDIMessage>& message)
+{
+    ITransportControl* transport = gui.GetConnections().GetTransport();
+    if (!transport)
+        return nullptr;
+    if (name == "TapTempo" || name == "dsp.transport.Rewind") {
+        const bool tap = name == "TapTempo";
+        IMIDIActionTriggerSetting* trigger =
+            tap ? transport->GetTapTempoTrigger() : transport->GetRewindTrigger();
+        if (!trigger)
+            return nullptr;
+        return new CMIDITriggerSetupMenuCommand(gui, std::move(message), *trigger,
+                                                tap ? "Tap Tempo" : "Rewind", false);
+    }
+    if (name == "dsp.transport.playing" || name == "dsp.transport.recording") {
+        const bool recording = name == "dsp.transport.recording";
+        IMIDICCSetting* setting =
+            recording ? transport->GetRecordingControlSetting() : transport->GetPlayingControlSetting();
+        if (!setting)
+            return nullptr;
+        CMIDIAutomSetupMenuCommand::CSetup setup;
+        setup.setting = setting;
+        setup.parameter = TransportSwitchInfo(recording);
+        setup.automationItem = false;
+        setup.refreshSkin = false;
+        return new CMIDIAutomSetupMenuCommand(gui, std::move(message), std::move(setup));
+    }
+    return nullptr;
+}
+
 void RunMaker(CAudioPluginSkinGUI& gui, CSkinGUICommandMakers::GUICommand CSkinGUICommandMakers::*maker)
 {
     if (auto command = GetSkinGUICommandMakers().*maker)
@@ -92,31 +137,17 @@ void StopWatchingEditorClosing(CAudioPluginSkinGUI& gui, std::unique_ptr<Core::I
 }
 
 // One edit gesture of the skin's data around a menu and what its choice does, so that its
-// changes form one undo step. Ended only on the same capture still open: the editor may have
-// gone meanwhile.
+// changes form one undo step.
 class CSkinCaptureBracket
 {
 public:
-    explicit CSkinCaptureBracket(CAudioPluginSkinGUI& gui)
-        : m_gui(gui), m_capture(gui.GetSkinHost().GetSkinCapture())
-    {
-        // A gesture already open (the menu's, around an edit it makes) stays the one gesture.
-        if (m_capture && m_capture->IsCaptured())
-            m_capture = nullptr;
-        if (m_capture)
-            m_capture->BeginCapture();
-    }
-    ~CSkinCaptureBracket()
-    {
-        if (m_capture && m_gui.GetSkinHost().GetSkinCapture() == m_capture && m_capture->IsCaptured())
-            m_capture->EndCapture();
-    }
+    explicit CSkinCaptureBracket(CAudioPluginSkinGUI& gui) : m_capture(gui) { m_capture.BeginCapture(); }
+    ~CSkinCaptureBracket() { m_capture.EndCapture(); }
     CSkinCaptureBracket(const CSkinCaptureBracket&) = delete;
     CSkinCaptureBracket& operator=(const CSkinCaptureBracket&) = delete;
 
 private:
-    CAudioPluginSkinGUI& m_gui;
-    Core::ICapture* m_capture;
+    CEditorSkinCapture m_capture;
 };
 
 // Opens the dialog's window (owned by the editor's) when it has none, at the mouse cursor.
@@ -131,6 +162,30 @@ void ShowDialogAtCursor(CAudioPluginSkinGUI& gui, CControlSetupDialogBase& dialo
 }
 
 } // namespace
+
+void CEditorSkinCapture::BeginCapture()
+{
+    // A gesture already open (the menu's, around an edit it makes) stays the one gesture.
+    Core::ICapture* capture = m_gui.GetSkinHost().GetSkinCapture();
+    if (m_begun || !capture || capture->IsCaptured())
+        return;
+    capture->BeginCapture();
+    m_begun = capture;
+}
+
+void CEditorSkinCapture::EndCapture()
+{
+    // Only the gesture begun here, and only while the same skin is loaded.
+    Core::ICapture* begun = std::exchange(m_begun, nullptr);
+    if (begun && m_gui.GetSkinHost().GetSkinCapture() == begun && begun->IsCaptured())
+        begun->EndCapture();
+}
+
+bool CEditorSkinCapture::IsCaptured() const
+{
+    const Core::ICapture* capture = m_gui.GetSkinHost().GetSkinCapture();
+    return capture && capture->IsCaptured();
+}
 
 std::unique_ptr<CEditorMIDIMessage> CEditorMIDIMessage::Create(CAudioPluginSkinGUI& gui)
 {
@@ -297,8 +352,8 @@ void CMIDITriggerSetupDialogCommand::Execute()
     if (!m_message)
         return;
     if (!m_dialog) {
-        m_dialog = std::make_unique<CGUIActionTriggerSetupDialog>(
-            m_trigger, m_message->Get(), m_name.GetString(), m_gui.GetSkinHost().GetThreadInvoker());
+        m_dialog = std::make_unique<CGUIActionTriggerSetupDialog>(m_trigger, m_message->Get(),
+                                                                  m_name.GetString(), &m_capture);
         m_closeDialog = WatchEditorClosing(m_gui, *m_dialog);
     }
     if (!m_dialog->GetNativeHandle() && !m_dialog->Create(static_cast<Win32::HWND>(m_gui.GetNativeWindow())))
@@ -322,9 +377,8 @@ Core::ICommand* MakeTriggerSettingsCommand(CAudioPluginSkinGUI& gui, int trigger
 void CMIDIAutomSetupMenuCommand::ShowControlSetupDialog()
 {
     if (!m_dialog) {
-        m_dialog =
-            std::make_unique<CGUIControlSetupDialog>(*m_setup.setting, m_message->Get(), *m_setup.parameter,
-                                                     m_setup.output, m_gui.GetSkinHost().GetThreadInvoker());
+        m_dialog = std::make_unique<CGUIControlSetupDialog>(*m_setup.setting, m_message->Get(),
+                                                            *m_setup.parameter, &m_capture, m_setup.output);
         // An edit in the dialog makes the mapping the preset's own.
         m_edited = Core::MakeCommand([this] { TurnUseGlobalOff(); });
         m_dialog->GetSettingsEditedEvent()->Connect(m_edited.get());
@@ -336,8 +390,8 @@ void CMIDIAutomSetupMenuCommand::ShowControlSetupDialog()
 void CMIDITriggerSetupMenuCommand::ShowControlSetupDialog()
 {
     if (!m_dialog) {
-        m_dialog = std::make_unique<CGUIActionTriggerSetupDialog>(
-            m_trigger, m_message->Get(), m_name.GetString(), m_gui.GetSkinHost().GetThreadInvoker());
+        m_dialog = std::make_unique<CGUIActionTriggerSetupDialog>(m_trigger, m_message->Get(),
+                                                                  m_name.GetString(), &m_capture);
         m_closeDialog = WatchEditorClosing(m_gui, *m_dialog);
     }
     ShowDialogAtCursor(m_gui, *m_dialog);
@@ -367,6 +421,8 @@ Core::ICommand* MakeControlSetupCommand(CAudioPluginSkinGUI& gui, const char* id
         return new CMIDITriggerSetupMenuCommand(
             gui, std::move(message), trigger, name == "NextPreset" ? "Next Preset" : "Previous Preset", true);
     }
+    if (Core::ICommand* command = MakeTransportSetupCommand(gui, name, message))
+        return command;
     for (const bool output : {false, true}) {
         const int index = ParseIndex(name, output ? "dsp.output" : "dsp.input");
         if (index < 0)

@@ -6,6 +6,7 @@
 #include "audio/plugin/gui/midi_learners.h"
 #include "core/char_string.h"
 #include "core/command.h"
+#include "core/event_provider.h"
 #include "core/value_holders.h"
 
 namespace Orlo::DataModel::Objects {
@@ -32,6 +33,30 @@ public:
 
 private:
     CConstMIDICCMessageTimerProxy m_proxy;
+};
+
+// The skin data's capture of the skin the editor shows, as one capture for a menu or a dialog:
+// a gesture already open stays the one gesture, and the end closes only a gesture begun here
+// while the same skin is still loaded (the skin may be reloaded meanwhile).
+class CEditorSkinCapture final : public Core::ICapture
+{
+public:
+    explicit CEditorSkinCapture(CAudioPluginSkinGUI& gui) : m_gui(gui) {}
+    ~CEditorSkinCapture() override { EndCapture(); }
+    CEditorSkinCapture(const CEditorSkinCapture&) = delete;
+    CEditorSkinCapture& operator=(const CEditorSkinCapture&) = delete;
+
+    // ICapture: the events are this object's own and never fire.
+    void BeginCapture() override;
+    void EndCapture() override;
+    bool IsCaptured() const override;
+    Core::IEventProvider* GetBeginCaptureEvent() override { return &m_none; }
+    Core::IEventProvider* GetEndCaptureEvent() override { return &m_none; }
+
+private:
+    CAudioPluginSkinGUI& m_gui;
+    Core::ICapture* m_begun = nullptr;
+    Core::CEventProvider m_none;
 };
 
 // Listens to a value's or a setting's change event on any thread and has the editor's skin
@@ -86,6 +111,7 @@ private:
     void ShowControlSetupDialog();
 
     CAudioPluginSkinGUI& m_gui;
+    CEditorSkinCapture m_capture{m_gui};
     std::unique_ptr<CEditorMIDIMessage> m_message;
     CSetup m_setup;
     std::unique_ptr<CMIDILearner> m_learner;
@@ -113,6 +139,7 @@ private:
     void ShowControlSetupDialog();
 
     CAudioPluginSkinGUI& m_gui;
+    CEditorSkinCapture m_capture{m_gui};
     std::unique_ptr<CEditorMIDIMessage> m_message;
     IMIDIActionTriggerSetting& m_trigger;
     Core::CCharString m_name;
@@ -137,6 +164,7 @@ public:
 
 private:
     CAudioPluginSkinGUI& m_gui;
+    CEditorSkinCapture m_capture{m_gui};
     std::unique_ptr<CEditorMIDIMessage> m_message;
     IMIDIActionTriggerSetting& m_trigger;
     Core::CCharString m_name;
@@ -150,9 +178,10 @@ private:
 Core::ICommand* MakeTriggerSettingsCommand(CAudioPluginSkinGUI& gui, int trigger);
 
 // The command behind a skin's "Show_..._ControlSetup" identifier ("Show_dsp.input<i>_...",
-// "Show_dsp.output<i>_...", "Show_NextPreset_...", "Show_PreviousPreset_...",
-// "Show_AllControls_Setup"); null for another identifier or without a MIDI controller. Owned by
-// the caller.
+// "Show_dsp.output<i>_...", "Show_NextPreset_...", "Show_PreviousPreset_...", the transport's
+// "Show_TapTempo_...", "Show_dsp.transport.Rewind_...", "Show_dsp.transport.playing_...",
+// "Show_dsp.transport.recording_...", "Show_AllControls_Setup"); null for another identifier,
+// without a MIDI controller or for a transport control the host does not map. Owned by the caller.
 Core::ICommand* MakeControlSetupCommand(CAudioPluginSkinGUI& gui, const char* identifier);
 
 } // namespace Orlo::Audio::Plugin

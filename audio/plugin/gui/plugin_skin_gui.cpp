@@ -1119,11 +1119,17 @@ void CAudioPluginSkinGUI::AddSetupCommands(
         ids.push_back("Show_dsp.output" + std::to_string(i) + "_ControlSetup");
     ids.emplace_back("Show_NextPreset_ControlSetup");
     ids.emplace_back("Show_PreviousPreset_ControlSetup");
-    if (m_connections.GetTransport())
-        for (const char* id :
-             {"Show_TapTempo_ControlSetup", "Show_dsp.transport.Rewind_ControlSetup",
-              "Show_dsp.transport.playing_ControlSetup", "Show_dsp.transport.recording_ControlSetup"})
-            ids.emplace_back(id);
+    // The transport's controls, each only when the host maps it.
+    if (ITransportControl* transport = m_connections.GetTransport()) {
+        if (transport->GetTapTempoTrigger())
+            ids.emplace_back("Show_TapTempo_ControlSetup");
+        if (transport->GetRewindTrigger())
+            ids.emplace_back("Show_dsp.transport.Rewind_ControlSetup");
+        if (transport->GetPlayingControlSetting())
+            ids.emplace_back("Show_dsp.transport.playing_ControlSetup");
+        if (transport->GetRecordingControlSetting())
+            ids.emplace_back("Show_dsp.transport.recording_ControlSetup");
+    }
     auto keep = [&](const char* id, Core::ICommand* command, bool owned, const char* name) {
         auto action = std::make_unique<DataModel::Objects::CAction>(command, owned);
         if (name)

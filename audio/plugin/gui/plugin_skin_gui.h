@@ -113,6 +113,9 @@ public:
     Core::IEventProvider* GetPresetNameEvent() { return &m_presetNameEvent; }
     Core::IEventProvider* GetPresetPathEvent() { return &m_presetPathEvent; }
     void RefreshPresetInfo();
+    // The tab the preset (or the global) settings dialog showed when it last closed; -1 before.
+    // Not part of any saved state.
+    int& SettingsDialogTab(bool global) { return global ? m_globalSettingsTab : m_presetSettingsTab; }
     // Loads a preset file through the presets manager (context null: "Preset"), as one edit.
     bool LoadPresetFile(const char* path, const char* context);
     // Run after every preset load (any thread): the values the skin shows follow the loaded
@@ -356,6 +359,8 @@ private:
     bool m_windowAnnounced = false;
     CLoadFailure m_lastFailure;
     bool m_failureToReport = false;
+    int m_presetSettingsTab = -1;
+    int m_globalSettingsTab = -1;
 };
 
 // A new skin GUI object for one plug-in instance, owned by the caller; null when allocation fails.

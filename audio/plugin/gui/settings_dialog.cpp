@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -12,9 +11,13 @@
 #include "audio/plugin/gui/param_menus.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/gui/presets_menu.h"
+#include "datamodel/guiwidgets/param_text_widgets.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
+#include "graphics/fonts.h"
+#include "graphics/simple_drawers.h"
 #include "gui/controls/bound_controls.h"
 #include "gui/controls/text_edit_box.h"
+#include "gui/cursors.h"
 #include "gui/file_dialogs.h"
 #include "gui/gui_utilities.h"
 #include "gui/light_widget_adapter.h"
@@ -47,15 +50,6 @@ DataModel::Objects::ICaptureParam* WrapValue(Core::TValue<T>& value, const CPara
                                          value.GetValueChangedEvent());
 }
 
-class CPaneContent final : public GUI::CWidget
-{
-public:
-    bool CreateInWidget(GUI::IWidget& parent) override
-    {
-        return CreateChildWindowIn(parent, false, false, 0);
-    }
-};
-
 Layout::CLayoutOptions Aligned(int horizontal)
 {
     Layout::CLayoutOptions options;
@@ -63,29 +57,30 @@ Layout::CLayoutOptions Aligned(int horizontal)
     return options;
 }
 
-// The last tab of each kind of dialog, per GUI object; not part of any saved state.
-struct CRememberedTabs
-{
-    int preset = -1;
-    int global = -1;
-};
-
-std::map<const CAudioPluginSkinGUI*, CRememberedTabs>& RememberedTabs()
-{
-    static std::map<const CAudioPluginSkinGUI*, CRememberedTabs> tabs;
-    return tabs;
-}
-
 } // namespace
 
-// The cells exist while the page is open: they watch the widgets they place.
+// The cells and fonts exist while the page is built: the cells watch the widgets they place.
 struct CSettingsPaneBase::CBuilt
 {
-    CBuilt(GUI::IWidget& content, int spacing) : root(&content, 15, 5, spacing, Layout::kLayoutColumn) {}
+    CBuilt(GUI::IWidget& content, int spacing) : root(&content, 15, 5, spacing, Layout::kLayoutColumn)
+    {
+        normal = std::make_unique<Graphics::CSharedFont>(Graphics::GetFontManager(),
+                                                         Graphics::GetDefaultSystemFont()->GetDescription());
+        bold = std::make_unique<Graphics::CSharedFont>(*normal);
+        bold->GetDescription().SetWeight(700);
+        boldItalic = std::make_unique<Graphics::CSharedFont>(*bold);
+        boldItalic->GetDescription().SetItalic(true);
+    }
     GUI::CWidgetLayoutCell root;
+    std::unique_ptr<Graphics::CSharedFont> normal;
+    std::unique_ptr<Graphics::CSharedFont> bold;
+    std::unique_ptr<Graphics::CSharedFont> boldItalic;
 };
 
-CSettingsPaneBase::CSettingsPaneBase() : CWidgetEventsTarget(*CScrollablePane::GetEventsTarget()) {}
+CSettingsPaneBase::CSettingsPaneBase()
+    : CWidgetEventsTarget(*CScrollablePane::GetEventsTarget()), m_dragCursor(GUI::CreateStandardCursor(7))
+{
+}
 
 CSettingsPaneBase::~CSettingsPaneBase()
 {
@@ -97,16 +92,32 @@ void CSettingsPaneBase::DeleteBuilt()
 {
     // Controls before the objects they are bound to, objects before the values they wrap.
     m_built.reset();
+    if (m_content)
+        m_content->RemoveAllLightWidgets();
     m_controls.clear();
     m_retired.clear();
     m_content.reset();
-    m_texts.clear();
     m_objects.clear();
 }
 
 std::vector<std::string> CSettingsPaneBase::GetTexts() const
 {
     return m_textValues;
+}
+
+const Graphics::IFont& CSettingsPaneBase::NormalFont() const
+{
+    return *m_built->normal;
+}
+
+const Graphics::IFont& CSettingsPaneBase::BoldFont() const
+{
+    return *m_built->bold;
+}
+
+const Graphics::IFont& CSettingsPaneBase::BoldItalicFont() const
+{
+    return *m_built->boldItalic;
 }
 
 bool CSettingsPaneBase::OnOpen(const GUI::IWindowCreateEvent& event)
@@ -116,10 +127,14 @@ bool CSettingsPaneBase::OnOpen(const GUI::IWindowCreateEvent& event)
     // What the last opening left: its windows are gone by now.
     m_retired.clear();
     m_content.reset();
-    m_texts.clear();
     m_textValues.clear();
     m_objects.clear();
-    m_content = std::make_unique<CPaneContent>();
+    // Texts and range ends are windowless over the window colour; the native controls are the
+    // content's children.
+    m_content = std::make_unique<GUI::CLightWidgetAdapter>(
+        new GUI::LightWidgets::CGraphicsLightWidget(
+            new Graphics::CColorDrawer(DataModel::GUIWidgets::SystemColor(3), true), 1),
+        1);
     // Hidden until every control is in place and shown.
     m_content->SetVisible(false);
     if (!m_content->CreateIn(*this))
@@ -130,6 +145,7 @@ bool CSettingsPaneBase::OnOpen(const GUI::IWindowCreateEvent& event)
     m_built->root.SetAutoHeight(true);
     m_built->root.UpdateSize();
     m_built->root.Layout({0.0, 0.0}, {0, 0});
+    m_built.reset();
     SetContent(m_content.get(), 0);
     SetVerticalScrollBar(true);
     SetHorizontalScrollBar(true);
@@ -146,11 +162,18 @@ void CSettingsPaneBase::OnClose(const GUI::IEvent& event)
     Release();
     m_built.reset();
     SetContent(nullptr, 0);
-    // The controls' windows go after this notification: their objects wait for the next
-    // opening or the page's end.
+    // Hidden first: the texts leave without a redraw each.
+    if (m_content) {
+        m_content->SetVisible(false);
+        m_content->RemoveAllLightWidgets();
+    }
+    // The native windows go after this notification: their objects wait for the next opening
+    // or the page's end.
     for (auto& control : m_controls)
         m_retired.push_back(std::move(control));
     m_controls.clear();
+    if (m_content)
+        m_retired.push_back(std::move(m_content));
 }
 
 GUI::CWidget* CSettingsPaneBase::AddControl(Layout::IGroupLayoutCell& cell,
@@ -171,15 +194,26 @@ GUI::CWidget* CSettingsPaneBase::AddControl(Layout::IGroupLayoutCell& cell,
     return m_controls.back().get();
 }
 
-void CSettingsPaneBase::AddText(Layout::IGroupLayoutCell& cell, const char* text, int align)
+void CSettingsPaneBase::AddText(Layout::IGroupLayoutCell& cell, const char* text, int align,
+                                const Graphics::IFont* font)
 {
-    // Opaque, over the page's window colour.
-    auto light = std::make_unique<GUI::LightWidgets::CTextLightWidget>(false, true);
+    auto* light = new GUI::LightWidgets::CTextLightWidget(true, true);
+    if (font)
+        light->GetTextDrawer().SetFont(*font);
     light->GetText().SetValue(text);
-    auto host = std::make_unique<GUI::CLightWidgetAdapter>(light.get(), 0);
+    m_content->GetRootLightWidget()->AddChild(light, 1, nullptr);
     m_textValues.emplace_back(text);
-    m_texts.push_back(std::move(light));
-    AddControl(cell, std::move(host), {0, 0}, align);
+    cell.AddCell(new GUI::CLightWidgetLayoutCell(light, 0, 0, 0, Layout::kLayoutColumn), Aligned(align), 1);
+}
+
+GUI::ILightWidget* CSettingsPaneBase::AddRangeText(Layout::IGroupLayoutCell& cell, CParamObject* object)
+{
+    GUI::ILightWidget* text =
+        SettingColumns::RangeText(object, NormalFont(), nullptr, m_dragCursor.get()).release();
+    m_content->GetRootLightWidget()->AddChild(text, 1, nullptr);
+    cell.AddCell(new GUI::CLightWidgetLayoutCell(text, 0, 0, 0, Layout::kLayoutColumn),
+                 Layout::CLayoutOptions(), 1);
+    return text;
 }
 
 Layout::IGroupLayoutCell& CSettingsPaneBase::AddGroup(Layout::IGroupLayoutCell& cell, int spacing, bool row,
@@ -248,7 +282,9 @@ void CGeneralSettingsPane::Build(Layout::IGroupLayoutCell& column)
     if (m_refreshRate) {
         Layout::IGroupLayoutCell& row = AddGroup(column, 5, true, kLeft);
         AddText(row, "Output data refresh rate:");
-        const CParamInfo info(kParamTypeContinuous, 1, 500, 20, "refreshRate");
+        // A whole number of hertz.
+        const CParamInfo info(kParamTypeContinuous, 1, 500, 20, "refreshRate", nullptr, nullptr,
+                              new DataModel::Objects::CParamValueToText("%.0f", false, "{value}"));
         AddControl(row,
                    std::make_unique<DataModel::GUIWidgets::CGUISysParamTextEditBox>(
                        Keep(WrapValue(*m_refreshRate, info))),
@@ -295,23 +331,8 @@ void CGeneralSettingsPane::OnBrowse()
 
 struct CMIDICCSettingsPane::CRow
 {
-    // A range end left at NaN stands for the parameter's own end, which is what shows.
-    double GetMin() const
-    {
-        const double value = setting->GetMin();
-        return std::isnan(value) ? low : value;
-    }
-    void SetMin(double value) { setting->SetMin(value); }
-    double GetMax() const
-    {
-        const double value = setting->GetMax();
-        return std::isnan(value) ? high : value;
-    }
-    void SetMax(double value) { setting->SetMax(value); }
-
-    IMIDICCSetting* setting = nullptr;
-    double low = 0.0;
-    double high = 1.0;
+    CRow(IMIDICCSetting& setting, const IConstParamInfo& parameter) : range(setting, parameter) {}
+    CSettingRange range;
     Core::TValue<bool> learn{false};
 };
 
@@ -322,6 +343,9 @@ CMIDICCSettingsPane::CMIDICCSettingsPane(IConstMIDICCMessage& message,
     : m_message(message), m_parameters(std::move(parameters)), m_settings(settings), m_useGlobal(useGlobal),
       m_output(output)
 {
+    // A line of the scroll bars: 5 pixels across, a row down.
+    SetHorizontalStep(5);
+    SetVerticalStep(20);
 }
 
 CMIDICCSettingsPane::~CMIDICCSettingsPane()
@@ -334,6 +358,13 @@ CMIDICCSettingsPane::~CMIDICCSettingsPane()
 int CMIDICCSettingsPane::GetRowCount() const
 {
     return std::min(m_settings.GetCount(), int(m_parameters.size()));
+}
+
+GUI::ILightWidget* CMIDICCSettingsPane::GetRowRangeText(int row, bool max) const
+{
+    if (row < 0 || row >= int(m_rowRanges.size()))
+        return nullptr;
+    return m_rowRanges[std::size_t(row)][max ? 1 : 0];
 }
 
 GUI::CWidget* CMIDICCSettingsPane::GetRowControl(int row, int column) const
@@ -357,7 +388,7 @@ void CMIDICCSettingsPane::Build(Layout::IGroupLayoutCell& column)
     using S = IMIDICCSetting;
     using CS = IConstMIDICCSetting;
     constexpr int kLeft = 0;
-    auto followSwitch = [this](GUI::CWidget* control) {
+    auto followSwitch = [this](auto* control) {
         if (control && m_useGlobal)
             m_switchedControls.push_back(control);
         return control;
@@ -398,19 +429,20 @@ void CMIDICCSettingsPane::Build(Layout::IGroupLayoutCell& column)
 
     auto* table = new Layout::CTableLayoutCell(0, 0, 0, 0, 10, 5);
     column.AddCell(table, Aligned(kLeft), 1);
-    auto heading = [&](const char* top, const char* bottom) {
+    // Headings are bold but for the ranges under "Channel" and "CC".
+    auto heading = [&](const char* top, const char* bottom, bool boldBottom = true) {
         Layout::IGroupLayoutCell& cell = AddGroup(*table, 0, false, 1);
-        AddText(cell, top);
-        AddText(cell, bottom);
+        AddText(cell, top, 1, &BoldFont());
+        AddText(cell, bottom, 1, boldBottom ? &BoldFont() : &NormalFont());
     };
     table->AddRow({});
-    AddText(*table, "Parameter Name", kLeft);
+    AddText(*table, "Parameter Name", 1, &BoldFont());
     AddEmpty(*table);
     if (m_output)
         heading("Enable", "Autom.");
     heading("Enable", "MIDI");
-    heading("Channel", m_output ? "(1-16)" : "(0-16)");
-    heading("CC", "(0-127)");
+    heading("Channel", m_output ? "(1-16)" : "(0-16)", false);
+    heading("CC", "(0-127)", false);
     for (int i = 0; i < 3; ++i)
         AddEmpty(*table);
     heading("Control", "Response");
@@ -421,7 +453,7 @@ void CMIDICCSettingsPane::Build(Layout::IGroupLayoutCell& column)
     // The masters start unticked, at the lowest channel and at "Linear"; building the rows
     // writes nothing into the settings.
     table->AddRow({});
-    AddText(*table, "All Parameters ", kLeft);
+    AddText(*table, "All Parameters ", kLeft, &BoldItalicFont());
     AddEmpty(*table);
     const CParamInfo automationInfo = Switch("automation");
     const CParamInfo midiInfo = Switch("midi");
@@ -456,7 +488,7 @@ void CMIDICCSettingsPane::Build(Layout::IGroupLayoutCell& column)
         const IConstParamInfo& parameter = *m_parameters[std::size_t(i)];
         Core::IEventProvider* changed = setting.GetChangedEvent();
         table->AddRow({});
-        AddText(*table, parameter.GetName(), kLeft);
+        AddText(*table, parameter.GetName(), kLeft, &NormalFont());
         AddEmpty(*table);
         std::array<GUI::CWidget*, kColumnCount>& controls = m_rowControls.emplace_back();
         controls.fill(nullptr);
@@ -481,11 +513,8 @@ void CMIDICCSettingsPane::Build(Layout::IGroupLayoutCell& column)
                                     editBox(Keep(DataModel::CreateValueWrapper(
                                         &setting, &numberInfo, &CS::GetNumber, &S::SetNumber, changed))),
                                     {30, 20}));
-        auto row = std::make_unique<CRow>();
-        row->setting = &setting;
-        row->low = parameter.GetMin();
-        row->high = parameter.GetMax();
-        CRow& ends = *row;
+        auto row = std::make_unique<CRow>(setting, parameter);
+        CSettingRange& ends = row->range;
         Core::TValue<bool>& learn = row->learn;
         const CParamInfo learnInfo = Switch("learn");
         auto button = checkBox(Keep(WrapValue(learn, learnInfo)));
@@ -508,17 +537,16 @@ void CMIDICCSettingsPane::Build(Layout::IGroupLayoutCell& column)
         CParamInfo min(parameter);
         min.SetName(("Min " + std::string(parameter.GetName())).c_str());
         min.SetDefault(parameter.GetMin());
-        controls[kMinColumn] = followSwitch(AddControl(
-            *table,
-            editBox(Keep(DataModel::CreateValueWrapper(&ends, &min, &CRow::GetMin, &CRow::SetMin, changed))),
-            {70, 20}));
+        std::array<GUI::ILightWidget*, 2>& ranges = m_rowRanges.emplace_back();
+        ranges[0] = followSwitch(
+            AddRangeText(*table, Keep(DataModel::CreateValueWrapper(&ends, &min, &CSettingRange::GetMin,
+                                                                    &CSettingRange::SetMin, changed))));
         CParamInfo max(parameter);
         max.SetName(("Max " + std::string(parameter.GetName())).c_str());
         max.SetDefault(parameter.GetMax());
-        controls[kMaxColumn] = followSwitch(AddControl(
-            *table,
-            editBox(Keep(DataModel::CreateValueWrapper(&ends, &max, &CRow::GetMax, &CRow::SetMax, changed))),
-            {70, 20}));
+        ranges[1] = followSwitch(
+            AddRangeText(*table, Keep(DataModel::CreateValueWrapper(&ends, &max, &CSettingRange::GetMax,
+                                                                    &CSettingRange::SetMax, changed))));
     }
     Listen(m_message.GetChangedEvent(), [this] { OnMessage(); });
     UpdateEnabled();
@@ -533,6 +561,7 @@ void CMIDICCSettingsPane::Release()
     // The rows' learn switches stay until the retired controls bound to them are gone.
     m_switchedControls.clear();
     m_rowControls.clear();
+    m_rowRanges.clear();
     m_masterControls.fill(nullptr);
     m_useGlobalBox = nullptr;
     m_sendMIDIOutBox = nullptr;
@@ -543,7 +572,7 @@ void CMIDICCSettingsPane::UpdateEnabled()
 {
     // The values under a greyed page keep what they hold: the opener decides on "Ok".
     const bool enabled = !m_useGlobal || !m_useGlobal->GetValue();
-    for (GUI::CWidget* control : m_switchedControls)
+    for (Core::IEnable* control : m_switchedControls)
         control->SetEnabled(enabled);
 }
 
@@ -635,6 +664,12 @@ bool CPluginSettingsDialog::OnOpen(const GUI::IWindowCreateEvent& event)
 {
     if (!CWidgetEventsTarget::OnOpen(event))
         return false;
+    // The busy cursor while the pages are made, the one before it again after.
+    struct CBusyCursor
+    {
+        Win32::HCURSOR before = Win32::SetCursor(GUI::GetSystemCursor(11));
+        ~CBusyCursor() { Win32::SetCursor(before); }
+    } busy;
     GUI::IWidget* content = GetContent();
     if (!content)
         return false;
@@ -807,7 +842,7 @@ void OpenPresetSettings(CAudioPluginSkinGUI& gui, int tab)
                                      ParameterInfos(connections.GetOutputParams()), outputs, nullptr,
                                      &useGlobalSkin, &useGlobalInputs, &useGlobalOutputs, &sendMIDIOut);
         accepted =
-            RunSettingsDialog(gui, dialog, "Current Preset Settings", RememberedTabs()[&gui].preset, tab);
+            RunSettingsDialog(gui, dialog, "Current Preset Settings", gui.SettingsDialogTab(false), tab);
     }
     if (!accepted)
         return;
@@ -872,7 +907,7 @@ void OpenGlobalSettings(CAudioPluginSkinGUI& gui)
     {
         CPluginSettingsDialog dialog(message, skinPath, inputInfos, inputs, outputInfos, outputs,
                                      &refreshRate, nullptr, nullptr, nullptr, &sendMIDIOut);
-        accepted = RunSettingsDialog(gui, dialog, "Global Settings", RememberedTabs()[&gui].global, -1);
+        accepted = RunSettingsDialog(gui, dialog, "Global Settings", gui.SettingsDialogTab(true), -1);
     }
     if (!accepted)
         return;

@@ -22,9 +22,15 @@ class IGroupLayoutCell;
 class ILayoutCell;
 } // namespace Orlo::Layout
 
-namespace Orlo::GUI::LightWidgets {
-class CTextLightWidget;
-} // namespace Orlo::GUI::LightWidgets
+namespace Orlo::GUI {
+class CCursor;
+class CLightWidgetAdapter;
+class ILightWidget;
+} // namespace Orlo::GUI
+
+namespace Orlo::Graphics {
+class IFont;
+} // namespace Orlo::Graphics
 
 namespace Orlo::Audio::Plugin {
 
@@ -62,7 +68,15 @@ protected:
     // made (an empty cell stands in). align: 0 left, 1 centre, 2 right.
     GUI::CWidget* AddControl(Layout::IGroupLayoutCell& cell, std::unique_ptr<GUI::CWidget> control,
                              const Core::C2DSize& size, int align = 1);
-    void AddText(Layout::IGroupLayoutCell& cell, const char* text, int align = 1);
+    // A windowless text; without a font the page's own (the system's).
+    void AddText(Layout::IGroupLayoutCell& cell, const char* text, int align = 1,
+                 const Graphics::IFont* font = nullptr);
+    // The text of a range end, dragged to change it (see SettingColumns::RangeText).
+    GUI::ILightWidget* AddRangeText(Layout::IGroupLayoutCell& cell, CParamObject* object);
+    // The fonts of the open page: the system's, bold, and bold italic.
+    const Graphics::IFont& NormalFont() const;
+    const Graphics::IFont& BoldFont() const;
+    const Graphics::IFont& BoldItalicFont() const;
     // A row (or column) owned by cell.
     Layout::IGroupLayoutCell& AddGroup(Layout::IGroupLayoutCell& cell, int spacing, bool row, int align);
     void AddEmpty(Layout::IGroupLayoutCell& cell);
@@ -73,13 +87,13 @@ protected:
 
 private:
     struct CBuilt;
-    std::unique_ptr<GUI::CWidget> m_content;
+    std::vector<std::unique_ptr<CParamObject>> m_objects;
+    std::unique_ptr<GUI::CLightWidgetAdapter> m_content;
     std::unique_ptr<CBuilt> m_built;
     std::vector<std::unique_ptr<GUI::CWidget>> m_controls;
     std::vector<std::unique_ptr<GUI::CWidget>> m_retired;
-    std::vector<std::unique_ptr<GUI::LightWidgets::CTextLightWidget>> m_texts;
     std::vector<std::string> m_textValues;
-    std::vector<std::unique_ptr<CParamObject>> m_objects;
+    std::unique_ptr<GUI::CCursor> m_dragCursor;
 };
 
 // "General": the use-global-skin switch, the skin file path with "Browse...", the output data
@@ -134,14 +148,14 @@ public:
         kNumberColumn,
         kLearnColumn,
         kCurveColumn,
-        kMinColumn,
-        kMaxColumn,
         kColumnCount
     };
 
     void SetSendMIDIOut(Core::TValue<bool>* value) { m_sendMIDIOut = value; }
     // The controls of the open page; null for a column the row or the page lacks.
     GUI::CWidget* GetRowControl(int row, int column) const;
+    // The range end text of a row (max: the maximum), or null.
+    GUI::ILightWidget* GetRowRangeText(int row, bool max) const;
     GUI::CWidget* GetMasterControl(int column) const { return m_masterControls[std::size_t(column)]; }
     GUI::CWidget* GetUseGlobalBox() const { return m_useGlobalBox; }
     GUI::CWidget* GetSendMIDIOutBox() const { return m_sendMIDIOutBox; }
@@ -178,8 +192,9 @@ private:
     Core::TValue<bool>* m_sendMIDIOut = nullptr;
     bool m_output;
     std::vector<std::unique_ptr<CRow>> m_rows;
-    std::vector<GUI::CWidget*> m_switchedControls;
+    std::vector<Core::IEnable*> m_switchedControls;
     std::vector<std::array<GUI::CWidget*, kColumnCount>> m_rowControls;
+    std::vector<std::array<GUI::ILightWidget*, 2>> m_rowRanges;
     std::array<GUI::CWidget*, kColumnCount> m_masterControls{};
     GUI::CWidget* m_useGlobalBox = nullptr;
     GUI::CWidget* m_sendMIDIOutBox = nullptr;

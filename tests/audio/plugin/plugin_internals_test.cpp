@@ -163,6 +163,23 @@ TEST(PluginInternals, CopiesTheHostFormatName)
               255u);
 }
 
+// The editor reaches the host's transport (and its MIDI mappings) through the connections.
+TEST(PluginInternals, TheConnectionsGiveTheHostsTransport)
+{
+    auto without = MakeInternals(new CTestFilter);
+    EXPECT_EQ(without->GetGUIConnections().GetTransport(), nullptr);
+    Testing::CFakeTransport transport;
+    Testing::CFakeEngine engine;
+    engine.transport = &transport;
+    CAudioPluginDescription description;
+    description.filter = new CTestFilter;
+    description.connectionContext = &engine;
+    auto internals = std::make_unique<CAudioPluginInternals>(
+        description, Testing::SharedTestEnvironment().GetSettings(), "VST3");
+    EXPECT_EQ(internals->GetGUIConnections().GetTransport(), &transport);
+    internals->Shutdown();
+}
+
 TEST(PluginInternals, InstancesShareOneMessageLoopThreadTheLastOneStops)
 {
     ASSERT_EQ(CAudioPluginInternalsBase::PeekSharedLoop(), nullptr);

@@ -305,7 +305,21 @@ public:
     int GetTimeSigDenominator() const override { return denominator; }
     void SetTimeSigDenominator(int value) override { denominator = value; }
     Core::IEventProvider* GetTimeSigChangedEvent() override { return &events; }
+    // Null while the host maps none of them.
+    IMIDICCSetting* GetPlayingControlSetting() override { return Mapped(&playingSetting); }
+    IMIDICCSetting* GetRecordingControlSetting() override { return Mapped(&recordingSetting); }
+    IMIDIActionTriggerSetting* GetRewindTrigger() override { return Mapped(&rewind); }
+    IMIDIActionTriggerSetting* GetTapTempoTrigger() override { return Mapped(&tapTempo); }
+    template <class T> T* Mapped(T* mapping) const
+    {
+        if (!withMappings)
+            return nullptr;
+        return mapping;
+    }
 
+    bool withMappings = true;
+    CMIDICCSetting playingSetting, recordingSetting;
+    CMIDIActionTriggerSetting rewind, tapTempo;
     bool playing = false, recording = false, recordOnPlay = false;
     int64_t position = 0;
     double tempo = 120.0;

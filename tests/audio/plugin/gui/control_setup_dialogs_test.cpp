@@ -2,19 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "appengine/model/model_lookup.h"
 #include "audio/plugin/gui/param_menus.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_internals.h"
 #include "core/thread_invoker.h"
+#include "datamodel/guiwidgets/param_text_widgets.h"
+#include "gui/controls/text_edit_box.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/audio/plugin/gui/event_counter.h"
 #include "tests/audio/plugin/plugin_test_support.h"
+#include "win32/golden_pictures.h"
 #include "win32/menu.h"
+#include "win32/window_driver.h"
 
 namespace Orlo::Audio::Plugin {
 namespace {
@@ -85,9 +92,40 @@ TEST(GUIThreadEventRelay, NotificationsFromAnotherThreadArriveOnceOnTheGUIThread
     EXPECT_TRUE(invoker.queue.empty());
 }
 
+void Pump()
+{
+    Win32::MSG message;
+    while (Win32::PeekMessageW(&message, nullptr, 0, 0, Win32::PM_REMOVE)) {
+        Win32::TranslateMessage(&message);
+        Win32::DispatchMessageW(&message);
+    }
+}
+
+// The middle of a native control or of a windowless widget, on the screen.
+Win32::POINT Middle(Win32::HWND window, const Core::C2DPoint& position, const Core::C2DSize& size)
+{
+    Win32::RECT r{};
+    Win32::GetWindowRect(window, &r);
+    return {r.left + int(position.x + size.width / 2), r.top + int(position.y + size.height / 2)};
+}
+
+// A press at from, a move to from + (0, dy) and the release.
+void Drag(Win32::POINT from, int dy)
+{
+    Win32::Testing::InjectPointerMove(int(from.x), int(from.y));
+    Win32::Testing::InjectButton(0, true);
+    Win32::Testing::AdvanceClock(100);
+    Win32::Testing::InjectPointerMove(int(from.x), int(from.y) + dy);
+    Win32::Testing::InjectButton(0, false);
+    Win32::Testing::AdvanceClock(1000);
+    Pump();
+}
+
 class ControlSetupDialogs : public Testing::CEditorFixture
 {
 protected:
+    static void SetUpTestSuite() { Win32::Testing::UseManualClock(true); }
+    static void TearDownTestSuite() { Win32::Testing::UseManualClock(false); }
     void SetUp() override { Build(); }
     std::unique_ptr<Core::ICommand> Make(const char* identifier)
     {
@@ -168,6 +206,96 @@ TEST_F(ControlSetupDialogs, LearningInTheDialogWritesTheSettingAndAnEditSwitches
     ASSERT_TRUE(useGlobal.GetValue());
     dynamic_cast<Core::CEventProvider*>(dialog->GetSettingsEditedEvent())->Notify(); // an edit begins
     EXPECT_FALSE(useGlobal.GetValue());
+}
+
+// A click on a control and a drag of a range end are each one gesture of the editor's skin
+// data, begun before the setting changes; the settings-edited event fires at its start.
+TEST_F(ControlSetupDialogs, EachEditInTheDialogIsOneGestureOfTheEditorsData)
+{
+    auto input = Make("Show_dsp.input1_ControlSetup");
+    Choose(*input, 5);
+    CControlSetupDialogBase* dialog = dynamic_cast<CMIDIAutomSetupMenuCommand&>(*input).GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    Core::ICapture* capture = m_gui.GetSkinHost().GetSkinCapture();
+    ASSERT_NE(capture, nullptr);
+    Testing::CCounter begins(capture->GetBeginCaptureEvent());
+    Testing::CCounter ends(capture->GetEndCaptureEvent());
+    Testing::CCounter edited(dialog->GetSettingsEditedEvent());
+    IMIDICCSetting& setting = *m_internals->GetMIDIController().GetInputSettings().GetAt(1);
+    bool capturedAtChange = false;
+    int editedAtChange = -1;
+    auto seen = Core::MakeCommand([&] {
+        capturedAtChange = capture->IsCaptured();
+        editedAtChange = edited.count;
+    });
+    setting.GetChangedEvent()->Connect(seen.get());
+
+    GUI::CWidget* midi = dialog->FindControl("midiEnabled");
+    ASSERT_NE(midi, nullptr);
+    const Win32::POINT box = Middle(midi->GetNativeHandle(), {0, 0}, midi->GetSize());
+    Drag(box, 0);
+    EXPECT_TRUE(setting.IsMIDIEnabled());
+    EXPECT_TRUE(capturedAtChange);
+    EXPECT_EQ(editedAtChange, 1) << "notified before the value changed";
+    EXPECT_EQ(begins.count, 1);
+    EXPECT_EQ(ends.count, 1);
+    EXPECT_FALSE(m_internals->GetMIDIInputDefault().GetValue())
+        << "the edit made the mapping the preset's own";
+
+    // The minimum as text with its unit, dragged up over its 100 pixels.
+    DataModel::GUIWidgets::CGUIParamTextControl* min = dialog->FindValueControl("min");
+    ASSERT_NE(min, nullptr);
+    EXPECT_EQ(min->GetSize().width, 70);
+    const DataModel::Objects::IConstParamInfo& info = *m_internals->GetInputParamsInfo().GetAt(1);
+    // A NaN end shows the parameter's own end.
+    const double before = AppEngine::FindParamById(dialog->GetModel().GetObjects(), "min", false)->GetValue();
+    EXPECT_EQ(before, std::isnan(setting.GetMin()) ? info.GetMin() : setting.GetMin());
+    Drag(Middle(min->GetParentWidget()->GetNativeHandle(), min->GetPosition(), min->GetSize()), -50);
+    EXPECT_GT(setting.GetMin(), before);
+    EXPECT_EQ(begins.count, 2);
+    EXPECT_EQ(ends.count, 2);
+    EXPECT_EQ(edited.count, 2);
+    EXPECT_FALSE(capture->IsCaptured());
+    setting.GetChangedEvent()->Disconnect(seen.get());
+}
+
+// The controls follow the setting when it changes elsewhere, also on another thread (relayed to
+// the GUI thread, never touched on the notifying one).
+TEST_F(ControlSetupDialogs, ControlsFollowASettingChangedElsewhere)
+{
+    auto input = Make("Show_dsp.input1_ControlSetup");
+    Choose(*input, 5);
+    CControlSetupDialogBase* dialog = dynamic_cast<CMIDIAutomSetupMenuCommand&>(*input).GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* number = dynamic_cast<GUI::Widgets::CTextEditBoxBase*>(dialog->FindControl("number"));
+    ASSERT_NE(number, nullptr);
+    IMIDICCSetting& setting = *m_internals->GetMIDIController().GetInputSettings().GetAt(1);
+    setting.SetNumber(21);
+    Pump();
+    EXPECT_STREQ(number->GetText(), "21");
+    std::thread other([&] { setting.SetNumber(42); });
+    other.join();
+    Pump();
+    EXPECT_STREQ(number->GetText(), "42");
+}
+
+TEST_F(ControlSetupDialogs, TheOutputDialogLooksAsItsGoldenPicture)
+{
+    auto output = Make("Show_dsp.output0_ControlSetup");
+    Choose(*output, 5);
+    CControlSetupDialogBase* dialog = dynamic_cast<CMIDIAutomSetupMenuCommand&>(*output).GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->SetPosition({0, 0});
+    Pump();
+    Win32::RedrawWindow(dialog->GetNativeHandle(), nullptr, nullptr,
+                        Win32::RDW_INVALIDATE | Win32::RDW_ERASE | Win32::RDW_ALLCHILDREN |
+                            Win32::RDW_UPDATENOW);
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    const std::string golden = std::string(root) + "/audio/plugin/gui/control_setup_output.png";
+    if (std::getenv("ORLO_WRITE_GOLDEN"))
+        Win32::Testing::WriteScreenshot(dialog->GetNativeHandle(), golden);
+    EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(dialog->GetNativeHandle(), golden, 2), -1);
 }
 
 } // namespace

@@ -137,6 +137,64 @@ TEST_F(ParamMenus, ATriggerLearnsAndUnlearns)
     EXPECT_EQ(menu.GetLearner(), nullptr);
 }
 
+// The transport's controls get their menus only when the host maps them. Play and record show
+// no automation item (their settings item comes right after the separator) and touch no
+// use-global switch.
+TEST_F(ParamMenus, TheTransportsControlsHaveMenusWhenTheHostMapsThem)
+{
+    Testing::CFakeTransport transport;
+    CGUIConnections connections;
+    connections.CopyFrom(&m_internals->GetGUIConnections());
+    connections.Fields().transport = &transport;
+    m_gui.Connect(&connections);
+    Core::TValue<bool, System::CMTEventProvider>& useGlobal = m_internals->GetMIDIInputDefault();
+    {
+        auto play = Make("Show_dsp.transport.playing_ControlSetup");
+        auto& menu = dynamic_cast<CMIDIAutomSetupMenuCommand&>(*play);
+        EXPECT_EQ(Choose(*play, 1),
+                  (Lines{"MIDI Learn Once", "MIDI Learn", "MIDI Unlearn", "-", "Control Settings..."}));
+        EXPECT_TRUE(transport.playingSetting.IsMIDIEnabled());
+        EXPECT_TRUE(useGlobal.GetValue());
+        Receive(menu.GetMessage(), 4, 80);
+        EXPECT_EQ(transport.playingSetting.GetNumber(), 80);
+        Choose(*play, 4);
+        ASSERT_NE(menu.GetDialog(), nullptr);
+        EXPECT_STREQ(menu.GetDialog()->GetTitleText(), "\"Play\" - MIDI & Automation Input Settings");
+
+        auto record = Make("Show_dsp.transport.recording_ControlSetup");
+        Choose(*record, 4);
+        auto* dialog = dynamic_cast<CMIDIAutomSetupMenuCommand&>(*record).GetDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_STREQ(dialog->GetTitleText(), "\"Recording\" - MIDI & Automation Input Settings");
+
+        const struct
+        {
+            const char* identifier;
+            IMIDIActionTriggerSetting& trigger;
+            const char* title;
+        } triggers[] = {
+            {"Show_TapTempo_ControlSetup", transport.tapTempo, "\"Tap Tempo\" - MIDI Control Settings"},
+            {"Show_dsp.transport.Rewind_ControlSetup", transport.rewind,
+             "\"Rewind\" - MIDI Control Settings"}};
+        for (const auto& t : triggers) {
+            SCOPED_TRACE(t.identifier);
+            auto command = Make(t.identifier);
+            auto& trigger = dynamic_cast<CMIDITriggerSetupMenuCommand&>(*command);
+            Choose(*command, 0);
+            EXPECT_TRUE(t.trigger.IsMIDIEnabled());
+            Choose(*command, 4);
+            ASSERT_NE(trigger.GetDialog(), nullptr);
+            EXPECT_STREQ(trigger.GetDialog()->GetTitleText(), t.title);
+        }
+    }
+    transport.withMappings = false;
+    for (const char* id :
+         {"Show_TapTempo_ControlSetup", "Show_dsp.transport.Rewind_ControlSetup",
+          "Show_dsp.transport.playing_ControlSetup", "Show_dsp.transport.recording_ControlSetup"})
+        EXPECT_EQ(Make(id), nullptr) << id;
+    m_gui.Connect(&m_internals->GetGUIConnections());
+}
+
 // The menu and what its choice changes (here the use-global switch turned off by learning) are
 // one edit gesture of the skin's data.
 TEST_F(ParamMenus, AMenuAndWhatItsChoiceDoesAreOneEditGesture)

@@ -10,6 +10,7 @@
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_internals.h"
+#include "gui/light_widget.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/audio/plugin/gui/event_counter.h"
 #include "win32/golden_pictures.h"
@@ -217,6 +218,10 @@ TEST_F(SettingsDialogFixture, ControlInputPageEditsTheSettingsThroughRealInput)
     EXPECT_FALSE(IsEnabled(page.GetMasterControl(Pane::kCurveColumn)));
     for (int column = Pane::kMIDIColumn; column < Pane::kColumnCount; ++column)
         EXPECT_FALSE(IsEnabled(page.GetRowControl(2, column))) << column;
+    for (const bool max : {false, true}) {
+        ASSERT_NE(page.GetRowRangeText(2, max), nullptr);
+        EXPECT_FALSE(page.GetRowRangeText(2, max)->IsEnabled()) << max;
+    }
     EXPECT_EQ(m_inputs.GetAt(1)->GetChannel(), 5);
 
     Click(&dialog->GetOkButton());
@@ -250,14 +255,14 @@ TEST_F(SettingsDialogFixture, UseGlobalSkinGreysThePathAndBrowse)
     const std::vector<std::string> texts = dialog->GetGeneralPage().GetTexts();
     EXPECT_EQ(texts, (std::vector<std::string>{"Use global skin", "Skin file path:"}));
     const auto& controls = dialog->GetGeneralPage().GetControls();
-    // The check box, its label, the path label, the path box and "Browse...".
-    ASSERT_EQ(controls.size(), 5u);
-    EXPECT_FALSE(IsEnabled(controls[3].get()));
-    EXPECT_FALSE(IsEnabled(controls[4].get()));
+    // The check box, the path box and "Browse..." (the labels are windowless).
+    ASSERT_EQ(controls.size(), 3u);
+    EXPECT_FALSE(IsEnabled(controls[1].get()));
+    EXPECT_FALSE(IsEnabled(controls[2].get()));
     Click(controls[0].get());
     EXPECT_FALSE(m_useGlobalSkin.GetValue());
-    EXPECT_TRUE(IsEnabled(controls[3].get()));
-    EXPECT_TRUE(IsEnabled(controls[4].get()));
+    EXPECT_TRUE(IsEnabled(controls[1].get()));
+    EXPECT_TRUE(IsEnabled(controls[2].get()));
 }
 
 TEST_F(SettingsDialogFixture, PagesLookAsTheirGoldenPictures)
