@@ -19,6 +19,7 @@
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/audio/plugin/gui/event_counter.h"
 #include "tests/audio/plugin/plugin_test_support.h"
+#include "tests/gui/gui_test_helpers.h"
 #include "win32/golden_pictures.h"
 #include "win32/menu.h"
 #include "win32/window_driver.h"
@@ -92,14 +93,7 @@ TEST(GUIThreadEventRelay, NotificationsFromAnotherThreadArriveOnceOnTheGUIThread
     EXPECT_TRUE(invoker.queue.empty());
 }
 
-void Pump()
-{
-    Win32::MSG message;
-    while (Win32::PeekMessageW(&message, nullptr, 0, 0, Win32::PM_REMOVE)) {
-        Win32::TranslateMessage(&message);
-        Win32::DispatchMessageW(&message);
-    }
-}
+using GUI::TestHelpers::Pump;
 
 // The middle of a native control or of a windowless widget, on the screen.
 Win32::POINT Middle(Win32::HWND window, const Core::C2DPoint& position, const Core::C2DSize& size)

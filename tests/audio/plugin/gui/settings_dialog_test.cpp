@@ -13,6 +13,7 @@
 #include "gui/light_widget.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/audio/plugin/gui/event_counter.h"
+#include "tests/gui/gui_test_helpers.h"
 #include "win32/golden_pictures.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
@@ -26,14 +27,7 @@ using Pane = CMIDICCSettingsPane;
 
 constexpr uint32_t kTab = 0xFF09, kEnd = 0xFF57, kBackSpace = 0xFF08;
 
-void Pump()
-{
-    Win32::MSG message;
-    while (Win32::PeekMessageW(&message, nullptr, 0, 0, Win32::PM_REMOVE)) {
-        Win32::TranslateMessage(&message);
-        Win32::DispatchMessageW(&message);
-    }
-}
+using GUI::TestHelpers::Pump;
 
 // A left click in the middle of a control, queued for whatever loop runs next.
 void QueueClick(GUI::CWidget* control)
