@@ -1,0 +1,537 @@
+#include "audio/pluginhost/actions/load_plugin_action.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/pluginhost/builtin_plugin_property_value.h"
+#include "core/collections.h"
+#include "core/message_log.h"
+#include "core/named_attributes.h"
+#include "core/thread_invoker.h"
+#include "datamodel/custom_property_capture.h"
+#include "datamodel/string_capture.h"
+#include "tests/audio/pluginhost/test_plugin.h"
+
+namespace {
+
+using namespace Orlo;
+using Audio::PluginHost::CLoadAudioPluginAction;
+using Audio::PluginHost::CParamsMappingTable;
+using DataModel::Objects::CCaptureParam;
+using DataModel::Objects::CCaptureString;
+using DataModel::Objects::CParamInfo;
+
+// Runs what is posted when asked, on the test's thread; events from other threads queue here.
+class CManualInvoker final : public System::IThreadInvoker
+{
+public:
+    bool InvokeSync(Core::ICommand* command, bool owned) override
+    {
+        command->Execute();
+        if (owned)
+            delete command;
+        return true;
+    }
+    bool InvokeAsync(Core::ICommand* command, bool owned) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_queue.emplace_back(command, owned);
+        return true;
+    }
+    bool IsInvokerThread() override { return std::this_thread::get_id() == m_thread; }
+    size_t Pending()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_queue.size();
+    }
+    void RunPending()
+    {
+        for (;;) {
+            std::pair<Core::ICommand*, bool> next;
+            {
+                std::lock_guard<std::mutex> guard(m_mutex);
+                if (m_queue.empty())
+                    return;
+                next = m_queue.front();
+                m_queue.pop_front();
+            }
+            next.first->Execute();
+            if (next.second)
+                delete next.first;
+        }
+    }
+    ~CManualInvoker() override
+    {
+        for (auto& [command, owned] : m_queue)
+            if (owned)
+                delete command;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<std::pair<Core::ICommand*, bool>> m_queue;
+    std::thread::id m_thread = std::this_thread::get_id();
+};
+
+class CCountingCommand final : public Core::ICommand
+{
+public:
+    void Execute() override
+    {
+        ++runs;
+        if (lock)
+            lockedRuns += lock->held ? 1 : 0;
+    }
+    struct CLock final : public Core::ILock
+    {
+        void Lock() override { held = true; }
+        void Unlock() override { held = false; }
+        bool held = false;
+    };
+    int runs = 0;
+    int lockedRuns = 0;
+    CLock* lock = nullptr;
+};
+
+class CLog final : public Core::IMessageLog
+{
+public:
+    void Log(int, const char* text, unsigned) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+// Parameters held by value, seen as the hosted parameter list.
+class CParams final : public Containers::IVector<DataModel::Objects::ICaptureParam>
+{
+public:
+    explicit CParams(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            items.push_back(std::make_unique<CCaptureParam>());
+    }
+    int GetCount() const override { return int(items.size()); }
+    const DataModel::Objects::ICaptureParam* GetAt(int index) const override { return items[size_t(index)].get(); }
+    DataModel::Objects::ICaptureParam* GetAt(int index) override { return items[size_t(index)].get(); }
+    CCaptureParam& operator[](int index) { return *items[size_t(index)]; }
+
+    std::vector<std::unique_ptr<CCaptureParam>> items;
+};
+
+// A processor with n plain input parameters and a bypass event.
+class CParamsProcessor final : public Test::CTestProcessorBase
+{
+public:
+    explicit CParamsProcessor(int count) : CTestProcessorBase(2), params(count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "Param " + std::to_string(i);
+            params[i].GetEditableInfo() =
+                CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 10, 0, name.c_str());
+        }
+    }
+    int GetTailSize() const override { return 0; }
+    int GetLatency() const override { return 0; }
+    void Init(double, const Audio::Plugin::AudioProcessorSetup&) override {}
+    void Process(const Audio::Plugin::AudioProcessContext&) override {}
+    void SetBypass(bool on) override
+    {
+        bypassed = on;
+        bypassEvent.Notify();
+    }
+    bool IsBypassed() const override { return bypassed; }
+    Core::IEventProvider* GetBypassChangedEvent() override { return &bypassEvent; }
+    Containers::IVector<DataModel::Objects::ICaptureParam>* GetInputParams() override { return &params; }
+
+    CParams params;
+    std::atomic<bool> bypassed{false};
+    System::CMTEventProvider bypassEvent;
+};
+
+class CParamsPlugin final : public Test::TTestPlugin<CParamsProcessor>
+{
+public:
+    using TTestPlugin::TTestPlugin;
+    bool SerializeTo(Serialization::IWriteDataStream&) const override { return true; }
+    bool DeSerializeFrom(Serialization::IReadDataStream&) override { return true; }
+};
+
+// The skin objects a load-plug-in action binds, answered by id.
+class CModel final : public AppEngine::IAppModelConnect
+{
+public:
+    CModel()
+    {
+        sampleRate.SetValue(48000.0);
+        alive.GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeBoolean, 0, 1, 1, "alive");
+        alive.SetValue(1.0);
+        for (CCaptureParam* p : {&loaded, &error, &bypass, &trackUndo, &slots[0], &slots[1], &slots[2],
+                                 &inUse[0], &inUse[1], &inUse[2]})
+            p->GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 1, 0, "p");
+        for (CCaptureString* s : {&names[0], &names[1], &names[2]})
+            s->GetEditableInfo().SetDefault("Macro");
+        for (CCaptureString* s : {&names[0], &names[1], &names[2]})
+            s->SetValue("Macro");
+        AddProperty("dsp.input_property2", plugin);
+        AddProperty("map", mapping);
+        AddParam("dsp.sample_rate", sampleRate);
+        AddParam("alive", alive);
+        AddParam("loaded", loaded);
+        AddParam("error", error);
+        AddParam("bypass", bypass);
+        AddParam("undo", trackUndo);
+        for (int i = 0; i < 3; ++i) {
+            AddParam("slot" + std::to_string(i), slots[i]);
+            AddParam("inuse" + std::to_string(i), inUse[i]);
+            AddString("slotname" + std::to_string(i), names[i]);
+        }
+        AddString("name", name);
+        AddString("custom", custom);
+    }
+
+    Runtime::IDynamicObject* GetObject(const char* id) override
+    {
+        auto found = objects.find(id);
+        return found == objects.end() ? nullptr : found->second.get();
+    }
+    System::IThreadInvoker* GetThreadInvoker() override { return &invoker; }
+    System::ITimerProvider* GetTimerProvider() override { return nullptr; }
+
+    void AddParam(const std::string& id, CCaptureParam& param)
+    {
+        auto object = std::make_unique<Runtime::CDynamicObject>();
+        object->AddInterface<Runtime::ICaptureParamObject>(&param, 0);
+        object->AddInterface<Runtime::IConstCaptureParamObject>(&param, 0);
+        objects[id] = std::move(object);
+    }
+    void AddString(const std::string& id, CCaptureString& text)
+    {
+        auto object = std::make_unique<Runtime::CDynamicObject>();
+        object->AddInterface<Runtime::ICaptureStringObject>(&text, 0);
+        object->AddInterface<Runtime::IConstCaptureStringObject>(&text, 0);
+        objects[id] = std::move(object);
+    }
+    void AddProperty(const std::string& id, DataModel::Objects::CCaptureCustomProperty& property)
+    {
+        auto object = std::make_unique<Runtime::CDynamicObject>();
+        object->AddInterface<Runtime::ICaptureCustomPropertyObject>(&property, 0);
+        object->AddInterface<Runtime::IConstCaptureCustomPropertyObject>(&property, 0);
+        objects[id] = std::move(object);
+    }
+    // Holds a new plug-in of n parameters in the plug-in property; returns it.
+    CParamsPlugin* Load(int params, const char* name = "Verb")
+    {
+        auto* instance = new CParamsPlugin(name, params);
+        Audio::PluginHost::CBuiltInPluginPropertyValue value(instance, "{1}", 0);
+        plugin.SetValue(value);
+        return instance;
+    }
+    void SetMapping(const std::vector<std::vector<std::pair<int, int>>>& entries)
+    {
+        CParamsMappingTable table;
+        table.Resize(int(entries.size()));
+        for (size_t i = 0; i < entries.size(); ++i)
+            for (const auto& [slot, param] : entries[i])
+                table.GetEntry(int(i)).Add(slot, param);
+        mapping.SetValue(table);
+    }
+
+    CManualInvoker invoker;
+    DataModel::Objects::CCaptureCustomProperty plugin, mapping;
+    CCaptureParam sampleRate, alive, loaded, error, bypass, trackUndo, slots[3], inUse[3];
+    CCaptureString name, custom, names[3];
+    std::map<std::string, std::unique_ptr<Runtime::CDynamicObject>> objects;
+};
+
+Containers::CNamedAttributes Attributes(std::initializer_list<std::pair<const char*, const char*>> pairs)
+{
+    Containers::CNamedAttributes attributes;
+    for (const auto& [name, value] : pairs)
+        attributes.SetValue(name, value);
+    return attributes;
+}
+
+Containers::CNamedAttributes FullAttributes()
+{
+    return Attributes({{"plugin_property_id", "dsp.input_property2"},
+                       {"plugin_loaded_param_id", "loaded"},
+                       {"plugin_error_param_id", "error"},
+                       {"plugin_bypass_param_id", "bypass"},
+                       {"plugin_name_string_id", "name"},
+                       {"plugin_custom_name_string_id", "custom"},
+                       {"track_plugin_undo_param_id", "undo"},
+                       {"param_mapping_property_id", "map"},
+                       {"mapping_parameters_ids", "slot0;slot1;slot2"},
+                       {"mapping_parameters_names_strings_ids", "slotname0;slotname1;slotname2"},
+                       {"mapping_enabled_param_ids", "inuse0;inuse1;inuse2"}});
+}
+
+TEST(LoadPluginActionConfig, AttributesAndTheirDefaults)
+{
+    struct Case
+    {
+        const char* id;
+        const char* index; // null: absent
+        int expected;
+    };
+    for (const Case& c : {Case{"dsp.input_property2", nullptr, 2}, Case{"dsp.input_property2", "5", 5},
+                          Case{"dsp.input_property", nullptr, -1}, Case{"my_property", nullptr, -1},
+                          Case{"dsp.input_property99999999999", nullptr, -1},
+                          Case{"dsp.input_property7", "99999999999", 7}}) {
+        SCOPED_TRACE(c.id);
+        Containers::CNamedAttributes attributes = Attributes({{"plugin_property_id", c.id}});
+        if (c.index)
+            attributes.SetValue("plugin_param_mapping_index", c.index);
+        CLoadAudioPluginAction action(nullptr, nullptr, attributes);
+        CModel model;
+        action.Connect(model);
+        EXPECT_EQ(action.GetPluginMappingIndex(), c.expected);
+        action.Disconnect();
+    }
+    const auto config = [](std::initializer_list<std::pair<const char*, const char*>> pairs) {
+        return Audio::PluginHost::SLoadPluginActionConfig(Attributes(pairs));
+    };
+    EXPECT_EQ(config({{"sample_rate_param_id", ""}}).sampleRateId, "dsp.sample_rate");
+    EXPECT_EQ(config({}).maxBlockSizeId, "dsp.max_block_size");
+    EXPECT_EQ(config({}).noPluginString, "No Plug-in");
+    EXPECT_EQ(config({{"no_plugin_string", ""}}).noPluginString, "");
+    EXPECT_TRUE(config({{"enable_copy_paste", "no"}}).copyPasteEnabled);
+    EXPECT_FALSE(config({{"enable_copy_paste", "false"}}).copyPasteEnabled);
+    EXPECT_FALSE(config({{"enable_copy_paste", "0"}}).copyPasteEnabled);
+    EXPECT_EQ(config({{"mapping_parameters_ids", "a;;b"}}).mappingParameterIds,
+              (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(Audio::PluginHost::AttributeInt("true", -1), 1);
+    EXPECT_EQ(Audio::PluginHost::AttributeInt("false", -1), 0);
+    EXPECT_EQ(Audio::PluginHost::AttributeInt("x", -1), -1);
+}
+
+TEST(LoadPluginAction, LookupsReportWhatIsMissingAndConnectNeedsAlive)
+{
+    CModel model;
+    CLog log;
+    Containers::CNamedAttributes attributes = FullAttributes();
+    attributes.SetValue("mapping_parameters_ids", "slot0;;nothing");
+    attributes.SetValue("plugin_show_editor_param_id", "name"); // a string, not a parameter
+    CLoadAudioPluginAction action(nullptr, nullptr, attributes);
+    action.ExchangeContext(&log);
+    EXPECT_TRUE(action.Connect(model));
+    EXPECT_EQ(action.GetMappingParameters().size(), 3u);
+    EXPECT_EQ(action.GetMappingParameters()[1], nullptr);
+    const std::vector<std::string> expected = {
+        "dsp.max_block_size: Unknown identifier (object does not exist).",
+        "orloUI.widget: Unknown identifier (object does not exist).",
+        "name: Unknown object identifier (wrong object type).",
+        ": Unknown identifier (object does not exist).",
+        "nothing: Unknown identifier (object does not exist).",
+    };
+    EXPECT_EQ(log.lines, expected);
+
+    // Without "alive": false, but the mapping is applied at once.
+    model.objects.erase("alive");
+    model.SetMapping({{{2, 0}}});
+    model.Load(2);
+    EXPECT_FALSE(action.Connect(model));
+    EXPECT_EQ(action.GetMappedParameterCount(), 1u);
+    // Connect twice: one set of listeners.
+    EXPECT_FALSE(action.Connect(model));
+    EXPECT_EQ(action.GetMappedParameterCount(), 1u);
+    action.Disconnect();
+    model.invoker.RunPending();
+}
+
+TEST(LoadPluginAction, FollowsThePluginPropertyAndItsBypass)
+{
+    CModel model;
+    CLoadAudioPluginAction action(nullptr, nullptr, FullAttributes());
+    ASSERT_TRUE(action.Connect(model));
+    EXPECT_EQ(model.loaded.GetValue(), 0.0);
+    EXPECT_EQ(model.error.GetValue(), 0.0);
+    EXPECT_STREQ(model.name.GetValue(), "No Plug-in");
+
+    CParamsPlugin* plugin = model.Load(2, "Verb");
+    ASSERT_NE(action.GetPlugin(), nullptr);
+    EXPECT_EQ(action.GetPlugin(), plugin);
+    EXPECT_EQ(model.loaded.GetValue(), 1.0);
+    EXPECT_STREQ(model.name.GetValue(), "Verb");
+    EXPECT_EQ(action.GetPluginHolder()->GetRefCount(), 2); // the property's value and the action
+
+    // The same holder again changes nothing.
+    Core::IRefCountItem<Audio::Plugin::IAudioPlugin*>* holder = action.GetPluginHolder();
+    model.plugin.SetValue(model.plugin.GetValue());
+    EXPECT_EQ(action.GetPluginHolder(), holder);
+
+    // Bypass both ways: the processor's event (here on the model's thread) and the parameter.
+    plugin->processor.SetBypass(true);
+    EXPECT_EQ(model.bypass.GetValue(), 1.0);
+    model.bypass.SetValue(0.0);
+    EXPECT_FALSE(plugin->processor.IsBypassed());
+    // From another thread the copy waits for the model's thread.
+    std::thread([&] { plugin->processor.SetBypass(true); }).join();
+    EXPECT_EQ(model.bypass.GetValue(), 0.0);
+    model.invoker.RunPending();
+    EXPECT_EQ(model.bypass.GetValue(), 1.0);
+
+    // The custom name wins.
+    model.custom.SetValue("Hall");
+    EXPECT_STREQ(model.name.GetValue(), "Hall");
+
+    // A value naming a plug-in it could not load: error, not loaded.
+    Audio::PluginHost::CBuiltInPluginPropertyValue missing;
+    model.plugin.SetValue(missing);
+    EXPECT_EQ(action.GetPlugin(), nullptr);
+    EXPECT_EQ(model.loaded.GetValue(), 0.0);
+    EXPECT_EQ(model.error.GetValue(), 1.0);
+    // Another kind of value: neither.
+    model.plugin.SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
+    EXPECT_EQ(model.error.GetValue(), 0.0);
+    action.Disconnect();
+}
+
+TEST(LoadPluginAction, MappedSlotsFollowHostedGestures)
+{
+    CModel model;
+    model.SetMapping({{{2, 1}}, {{2, 0}, {2, 1}}, {{3, 0}}, {{2, 0}}, {{2, 0}}});
+    model.inUse[2].SetValue(1.0);
+    model.names[1].SetValue("Mine");
+    CLoadAudioPluginAction action(nullptr, nullptr, FullAttributes());
+    ASSERT_TRUE(action.Connect(model));
+    CParamsPlugin* plugin = model.Load(2);
+    // Three slots over five entries: slots 0 and 1 (two pairs), slot 2 belongs to slot index 3.
+    ASSERT_EQ(action.GetMappedParameterCount(), 3u);
+    EXPECT_STREQ(model.names[0].GetValue(), "Param 1");
+    EXPECT_STREQ(model.names[1].GetValue(), "Mine");
+    EXPECT_EQ(model.inUse[0].GetValue(), 1.0);
+    EXPECT_EQ(model.inUse[1].GetValue(), 1.0);
+    EXPECT_EQ(model.inUse[2].GetValue(), 1.0); // another plug-in's pair keeps it
+
+    // A gesture on hosted parameter 1, from another thread: slot 0 follows on the model's thread.
+    CCaptureParam& source = plugin->processor.params[1];
+    std::thread([&] {
+        source.BeginCapture();
+        source.SetValue(2.5);
+        source.EndCapture();
+    }).join();
+    EXPECT_EQ(model.slots[0].GetValue(), 0.0);
+    model.invoker.RunPending();
+    EXPECT_DOUBLE_EQ(model.slots[0].GetValue(), 0.25);
+    EXPECT_FALSE(model.slots[0].IsCaptured());
+    // Outside a gesture nothing follows.
+    source.SetValue(5.0);
+    model.invoker.RunPending();
+    EXPECT_DOUBLE_EQ(model.slots[0].GetValue(), 0.25);
+
+    // "alive" at 0 disables the listeners; a new mapping waits for "alive".
+    model.alive.SetValue(0.0);
+    source.BeginCapture();
+    EXPECT_EQ(model.invoker.Pending(), 0u);
+    source.EndCapture();
+    model.SetMapping({{{2, 0}}});
+    EXPECT_EQ(action.GetMappedParameterCount(), 0u);
+    EXPECT_EQ(model.inUse[1].GetValue(), 0.0);
+    model.alive.SetValue(1.0);
+    EXPECT_EQ(action.GetMappedParameterCount(), 1u);
+
+    // Mapped while the source is captured: the slot's capture begins at once and ends with the
+    // mapping.
+    CCaptureParam& first = plugin->processor.params[0];
+    first.BeginCapture();
+    model.SetMapping({{{2, 0}}, {}});
+    EXPECT_TRUE(model.slots[0].IsCaptured());
+    action.Disconnect();
+    EXPECT_FALSE(model.slots[0].IsCaptured());
+    first.EndCapture();
+    model.invoker.RunPending();
+}
+
+TEST(LoadPluginAction, MapPositionCoversTheSlotRange)
+{
+    using Audio::PluginHost::CMappedParameter;
+    struct Case
+    {
+        double position, start, end, expected;
+    };
+    for (const Case& c : {Case{0.4, 0.2, 0.6, 0.5}, Case{0.1, 0.2, 0.6, 0.0}, Case{0.9, 0.2, 0.6, 1.0},
+                          Case{0.3, 0.7, 0.7, 0.7}, Case{0.3, 1.5, 1.5, 1.0}, Case{0.5, 0.6, 0.2, 0.25}})
+        EXPECT_DOUBLE_EQ(CMappedParameter::MapPosition(c.position, c.start, c.end), c.expected)
+            << c.position << " " << c.start << " " << c.end;
+}
+
+TEST(LoadPluginAction, TrackedEditsRunTheChangeCommandTwice)
+{
+    CModel model;
+    CCountingCommand::CLock lock;
+    CCountingCommand change;
+    change.lock = &lock;
+    CLoadAudioPluginAction action(&lock, &change, FullAttributes());
+    ASSERT_TRUE(action.Connect(model));
+    CParamsPlugin* plugin = model.Load(2);
+    CCaptureParam& a = plugin->processor.params[0];
+    CCaptureParam& b = plugin->processor.params[1];
+
+    // A drag: at the first value, then once more under the lock after the end.
+    a.BeginCapture();
+    for (double v : {1.0, 2.0, 3.0})
+        a.SetValue(v);
+    EXPECT_EQ(change.runs, 1);
+    a.EndCapture();
+    EXPECT_EQ(change.runs, 2);
+    EXPECT_EQ(change.lockedRuns, 1);
+
+    // Overlapping gestures finish after the second end; an end without a begin stays at 0.
+    a.BeginCapture();
+    b.BeginCapture();
+    a.SetValue(4.0);
+    a.EndCapture();
+    EXPECT_EQ(change.runs, 3);
+    b.EndCapture();
+    EXPECT_EQ(change.runs, 4);
+    b.EndCapture();
+    EXPECT_EQ(change.runs, 4);
+
+    // Tracking off (toggled, then written to the parameter): every later edit is still told.
+    action.ToggleTrackUndo();
+    EXPECT_EQ(model.trackUndo.GetValue(), 0.0);
+    for (double v : {5.0, 6.0}) {
+        a.BeginCapture();
+        a.SetValue(v);
+        a.EndCapture();
+    }
+    EXPECT_EQ(change.runs, 6);
+    EXPECT_EQ(change.lockedRuns, 2);
+    model.trackUndo.SetValue(1.0);
+    EXPECT_TRUE(action.IsTrackingUndo());
+
+    // Edits from another thread run the command on the model's thread only.
+    const int before = change.runs;
+    std::thread([&] {
+        a.BeginCapture();
+        a.SetValue(7.0);
+        a.EndCapture();
+    }).join();
+    EXPECT_EQ(change.runs, before);
+    model.invoker.RunPending();
+    EXPECT_EQ(change.runs, before + 2);
+    action.Disconnect();
+}
+
+TEST(LoadPluginAction, PostedCallsOutlivingTheActionDoNothing)
+{
+    CModel model;
+    CCountingCommand change;
+    auto action = std::make_unique<CLoadAudioPluginAction>(nullptr, &change, FullAttributes());
+    ASSERT_TRUE(action->Connect(model));
+    CParamsPlugin* plugin = model.Load(1);
+    std::thread([&] { plugin->processor.params[0].SetValue(3.0); }).join();
+    action->Disconnect();
+    action.reset();
+    model.invoker.RunPending();
+    EXPECT_EQ(change.runs, 0);
+}
+
+} // namespace
