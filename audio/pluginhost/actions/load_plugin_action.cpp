@@ -376,6 +376,8 @@ void CLoadAudioPluginAction::OnPluginPropertyChanged()
                 m_pollRunning = true;
             }
         }
+        if (m_learning)
+            StartParamsLearning();
         if (IsAliveZero()) {
             ClearMappedParameters();
             m_mappingDeferred = true;
@@ -396,6 +398,8 @@ void CLoadAudioPluginAction::OnPluginPropertyChanged()
 
 void CLoadAudioPluginAction::DetachPlugin()
 {
+    m_learning = false;
+    StopParamsLearning();
     ClearMappedParameters();
     if (m_holder) {
         if (Plugin::IAudioPlugin* plugin = m_holder->Get()) {
@@ -597,6 +601,7 @@ void CLoadAudioPluginAction::ApplyParamsMapping()
             m_mapped.push_back(std::make_unique<CMappedParameter>(m_invoker, source, m_mappingParams[i],
                                                                   pair.min, pair.max));
             m_mapped.back()->SetEnabled(enabled);
+            SetLearnerActive(pair.paramIndex, false);
             Runtime::ICaptureStringObject* name = i < m_mappingNames.size() ? m_mappingNames[i] : nullptr;
             if (entry.GetCount() == 1 && name) {
                 const char* current = name->GetValue();
@@ -631,6 +636,163 @@ void CLoadAudioPluginAction::ClearMappedParameters()
         if (m_mappingEnabled[i] &&
             (!table || int(i) >= table->GetCount() || table->GetEntry(int(i)).IsEmpty()))
             SetParam(m_mappingEnabled[i], 0.0);
+}
+
+template <class T> void CLoadAudioPluginAction::Retire(std::unique_ptr<T>& listener)
+{
+    listener->Disconnect();
+    if (m_invoker)
+        m_invoker->InvokeAsync(
+            new Core::TFunctorCommand([doomed = std::shared_ptr<T>(std::move(listener))] {}), true);
+    else
+        listener.reset();
+}
+
+Containers::IVector<DataModel::Objects::ICaptureParam>* CLoadAudioPluginAction::GetHostedParams() const
+{
+    Plugin::IAudioPlugin* plugin = GetPlugin();
+    return plugin ? plugin->GetAudioProcessor()->GetInputParams() : nullptr;
+}
+
+void CLoadAudioPluginAction::SetLearnerActive(int paramIndex, bool active)
+{
+    for (const auto& learner : m_learners)
+        if (learner->GetIndex() == paramIndex)
+            learner->SetActive(active);
+}
+
+bool CLoadAudioPluginAction::ToggleParamMapping(int paramIndex)
+{
+    if (!m_mappingProperty)
+        return false;
+    CParamsMappingTable copy;
+    if (const CParamsMappingTable* table = GetMappingTable())
+        copy.CopyFrom(*table);
+    m_mappingProperty->BeginCapture();
+    const bool result = ToggleParamMappingInTable(copy, paramIndex);
+    if (result)
+        m_mappingProperty->SetValue(copy);
+    m_mappingProperty->EndCapture();
+    return result;
+}
+
+bool CLoadAudioPluginAction::ToggleParamMappingInTable(CParamsMappingTable& table, int paramIndex)
+{
+    const int slot = m_config.pluginMappingIndex;
+    const auto resetName = [this](int entry) {
+        Runtime::ICaptureStringObject* name =
+            size_t(entry) < m_mappingNames.size() ? m_mappingNames[size_t(entry)] : nullptr;
+        if (name)
+            SetString(name, name->GetInfo().GetDefault());
+    };
+    if (paramIndex == -1) {
+        for (int j = 0; j < table.GetCount(); ++j) {
+            CParamsMappingTable::PluginParamIndexes& entry = table.GetEntry(j);
+            if (entry.GetCount() == 1 && entry.GetAt(0).pluginPropIndex == slot)
+                resetName(j);
+            entry.RemoveAll(slot);
+        }
+        return true;
+    }
+    int free = -1;
+    bool removed = false;
+    for (int j = 0; j < table.GetCount(); ++j) {
+        CParamsMappingTable::PluginParamIndexes& entry = table.GetEntry(j);
+        if (entry.Remove(slot, paramIndex)) {
+            removed = true;
+            if (entry.IsEmpty())
+                resetName(j);
+        } else if (free == -1 && entry.IsEmpty()) {
+            free = j;
+        }
+    }
+    if (removed)
+        return true;
+    const int slots = int(m_mappingParams.size());
+    if (free == -1) {
+        if (table.GetCount() >= slots || table.GetCount() >= CParamsMappingTable::kMaxEntries)
+            return false;
+        free = table.GetCount();
+        table.Resize(free + 1);
+    }
+    table.GetEntry(free).Add(slot, paramIndex);
+    Containers::IVector<DataModel::Objects::ICaptureParam>* params = GetHostedParams();
+    Runtime::ICaptureParamObject* target = free < slots ? m_mappingParams[size_t(free)] : nullptr;
+    if (target && m_constPluginProperty && params && paramIndex >= 0 && paramIndex < params->GetCount()) {
+        if (DataModel::Objects::ICaptureParam* source = params->GetAt(paramIndex)) {
+            const double position =
+                source->GetInfo().GetPositionMapper()->ValueToPosition(source->GetValue());
+            SetParam(target, target->GetInfo().GetPositionMapper()->PositionToValue(position));
+            if (m_messageString) {
+                const std::string text =
+                    std::string(source->GetInfo().GetName()) + " mapped to " + target->GetInfo().GetName();
+                SetString(m_messageString, text.c_str());
+            }
+        }
+    }
+    return true;
+}
+
+bool CLoadAudioPluginAction::IsLearnerActive(size_t index) const
+{
+    return m_learners[index]->IsActive();
+}
+
+void CLoadAudioPluginAction::SetParamsLearning(bool learning)
+{
+    m_learning = learning;
+    if (learning)
+        StartParamsLearning();
+    else
+        StopParamsLearning();
+}
+
+void CLoadAudioPluginAction::StartParamsLearning()
+{
+    Containers::IVector<DataModel::Objects::ICaptureParam>* params = GetHostedParams();
+    if (!m_learners.empty() || !m_constPluginProperty || !m_mappingProperty ||
+        m_config.pluginMappingIndex == -1 || !params)
+        return;
+    const int count = params->GetCount();
+    std::vector<bool> mapped(size_t(count), false);
+    if (const CParamsMappingTable* table = GetMappingTable())
+        for (int i = 0; i < table->GetCount(); ++i) {
+            const CParamsMappingTable::PluginParamIndexes& entry = table->GetEntry(i);
+            for (int j = 0; j < entry.GetCount(); ++j) {
+                const CParamsMappingTable::PluginParamIndex& pair = entry.GetAt(j);
+                if (pair.pluginPropIndex == m_config.pluginMappingIndex && pair.paramIndex >= 0 &&
+                    pair.paramIndex < count) {
+                    mapped[size_t(pair.paramIndex)] = true;
+                    break;
+                }
+            }
+        }
+    for (int i = 0; i < count; ++i) {
+        m_learners.push_back(std::make_unique<CParamLearner>(*this, params->GetAt(i), i));
+        m_learners.back()->SetActive(!mapped[size_t(i)]);
+    }
+}
+
+void CLoadAudioPluginAction::StopParamsLearning()
+{
+    for (std::unique_ptr<CParamLearner>& learner : m_learners) {
+        // A touch already posted must not assign once learn mode has ended.
+        learner->SetActive(false);
+        learner->SetEnabled(false);
+        Retire(learner);
+    }
+    m_learners.clear();
+}
+
+void CLoadAudioPluginAction::CParamLearner::Learn()
+{
+    if (!m_active)
+        return;
+    Core::CScopedLock guard(m_owner.m_lock);
+    const bool ok = m_owner.ToggleParamMapping(m_index);
+    m_active = !ok;
+    if (!ok && m_owner.m_messageString)
+        SetString(m_owner.m_messageString, "Mapping failed: no control available.");
 }
 
 // --- Factory ---

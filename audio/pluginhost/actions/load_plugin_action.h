@@ -123,6 +123,19 @@ public:
     // Lets go of the held plug-in: mapped parameters, listeners, bypass poll, reference.
     void DetachPlugin();
 
+    // One edit of the mapping property: assigns paramIndex to the first free mapping slot, or
+    // unassigns it when it is assigned; -1 removes every pair of this plug-in slot. False when no
+    // slot is free or there is no mapping property.
+    bool ToggleParamMapping(int paramIndex);
+    bool ToggleParamMappingInTable(CParamsMappingTable& table, int paramIndex);
+    // Learn mode: a touched hosted parameter that drives no slot is assigned to a free one.
+    void SetParamsLearning(bool learning);
+    bool IsParamsLearning() const { return m_learning; }
+    void StartParamsLearning();
+    void StopParamsLearning();
+    size_t GetLearnerCount() const { return m_learners.size(); }
+    bool IsLearnerActive(size_t index) const;
+
     // Undo tracking of hosted edits.
     void ToggleTrackUndo();
     bool IsTrackingUndo() const { return m_trackUndo.load(); }
@@ -133,6 +146,30 @@ public:
 
     // The bypass poll's period.
     static constexpr int kBypassPollMs = 100;
+
+    // Assigns its hosted parameter on its first touch while active.
+    class CParamLearner final : public CParameterListener
+    {
+    public:
+        CParamLearner(CLoadAudioPluginAction& owner, DataModel::Objects::ICaptureParam* parameter, int index)
+            : CParameterListener(owner.m_invoker, parameter), m_owner(owner), m_index(index)
+        {
+        }
+        int GetIndex() const { return m_index; }
+        void SetActive(bool active) { m_active = active; }
+        bool IsActive() const { return m_active; }
+        void Learn();
+
+    protected:
+        void HandleBeginCapture() override { Learn(); }
+        void HandleValueChanged() override { Learn(); }
+        void HandleEndCapture() override { Learn(); }
+
+    private:
+        CLoadAudioPluginAction& m_owner;
+        int m_index;
+        bool m_active = false;
+    };
 
 private:
     template <class I> I* Lookup(AppEngine::IAppModelConnect& model, const std::string& id, bool report);
@@ -147,6 +184,11 @@ private:
     const CParamsMappingTable* GetMappingTable() const;
     // Runs command on the invoker's thread: at once when there, else posted (not handed over).
     void RunOnModelThread(Core::ICommand& command);
+    // The held plug-in's input parameters, or null.
+    Containers::IVector<DataModel::Objects::ICaptureParam>* GetHostedParams() const;
+    void SetLearnerActive(int paramIndex, bool active);
+    // Deletes a listener through the invoker, after the events already posted for it.
+    template <class T> void Retire(std::unique_ptr<T>& listener);
 
     void OnPluginPropertyChanged();
     void OnParamsMappingChanged();
@@ -204,6 +246,8 @@ private:
     bool m_pollRunning = false;
     std::vector<std::unique_ptr<CMappedParameter>> m_mapped;
     bool m_mappingDeferred = false;
+    bool m_learning = false;
+    std::vector<std::unique_ptr<CParamLearner>> m_learners;
     std::string m_status;
 
     // Undo tracking: the counters are touched on any thread.

@@ -117,7 +117,10 @@ public:
             items.push_back(std::make_unique<CCaptureParam>());
     }
     int GetCount() const override { return int(items.size()); }
-    const DataModel::Objects::ICaptureParam* GetAt(int index) const override { return items[size_t(index)].get(); }
+    const DataModel::Objects::ICaptureParam* GetAt(int index) const override
+    {
+        return items[size_t(index)].get();
+    }
     DataModel::Objects::ICaptureParam* GetAt(int index) override { return items[size_t(index)].get(); }
     CCaptureParam& operator[](int index) { return *items[size_t(index)]; }
 
@@ -532,6 +535,103 @@ TEST(LoadPluginAction, PostedCallsOutlivingTheActionDoNothing)
     action.reset();
     model.invoker.RunPending();
     EXPECT_EQ(change.runs, 0);
+}
+
+std::vector<std::vector<std::pair<int, int>>> Entries(const CModel& model)
+{
+    std::vector<std::vector<std::pair<int, int>>> entries;
+    const CParamsMappingTable* table = Audio::PluginHost::AsMappingTable(&model.mapping.GetValue());
+    for (int i = 0; table && i < table->GetCount(); ++i) {
+        entries.emplace_back();
+        for (int j = 0; j < table->GetEntry(i).GetCount(); ++j)
+            entries.back().emplace_back(table->GetEntry(i).GetAt(j).pluginPropIndex,
+                                        table->GetEntry(i).GetAt(j).paramIndex);
+    }
+    return entries;
+}
+
+using Entries_t = std::vector<std::vector<std::pair<int, int>>>;
+
+TEST(LoadPluginActionLearning, TouchesAssignFreeSlotsOnce)
+{
+    CModel model;
+    CCountingCommand::CLock lock;
+    Containers::CNamedAttributes attributes = FullAttributes();
+    attributes.SetValue("message_string_id", "custom");
+    CLoadAudioPluginAction action(&lock, nullptr, attributes);
+    ASSERT_TRUE(action.Connect(model));
+    CParamsPlugin* plugin = model.Load(8);
+    plugin->processor.params[7].SetValue(5.0);
+    action.SetParamsLearning(true);
+    ASSERT_EQ(action.GetLearnerCount(), 8u);
+
+    const auto touch = [&](int index) {
+        std::thread([&] {
+            plugin->processor.params[index].BeginCapture();
+            plugin->processor.params[index].EndCapture();
+        }).join();
+        model.invoker.RunPending();
+    };
+    touch(7);
+    touch(2);
+    touch(7); // its learner went quiet after the first assignment
+    EXPECT_EQ(Entries(model), (Entries_t{{{2, 7}}, {{2, 2}}}));
+    EXPECT_DOUBLE_EQ(model.slots[0].GetValue(), 0.5); // jumps to the hosted position
+    EXPECT_STREQ(model.custom.GetValue(), "Param 2 mapped to p");
+    EXPECT_FALSE(lock.held);
+
+    // Every slot taken: the touch reports and the learner stays active.
+    touch(3);
+    touch(4);
+    EXPECT_EQ(Entries(model), (Entries_t{{{2, 7}}, {{2, 2}}, {{2, 3}}}));
+    EXPECT_STREQ(model.custom.GetValue(), "Mapping failed: no control available.");
+    EXPECT_TRUE(action.IsLearnerActive(4));
+
+    // A touch posted before learn mode ends assigns nothing afterwards.
+    std::thread([&] { plugin->processor.params[5].BeginCapture(); }).join();
+    action.SetParamsLearning(false);
+    ASSERT_TRUE(action.ToggleParamMapping(-1));
+    model.invoker.RunPending();
+    plugin->processor.params[5].EndCapture();
+    EXPECT_EQ(Entries(model), (Entries_t{{}, {}, {}}));
+    action.Disconnect();
+    model.invoker.RunPending();
+}
+
+TEST(LoadPluginActionLearning, ToggleUnassignsAndResetsNames)
+{
+    CModel model;
+    CLoadAudioPluginAction action(nullptr, nullptr, FullAttributes());
+    ASSERT_TRUE(action.Connect(model));
+    model.Load(8);
+    model.SetMapping({{{2, 1}}, {{2, 4}, {1, 4}}, {{2, 5}}});
+    EXPECT_STREQ(model.names[2].GetValue(), "Param 5");
+    // 5 is assigned: the pair goes, the emptied entry's name returns to its default.
+    EXPECT_TRUE(action.ToggleParamMapping(5));
+    EXPECT_EQ(Entries(model), (Entries_t{{{2, 1}}, {{2, 4}, {1, 4}}, {}}));
+    EXPECT_STREQ(model.names[2].GetValue(), "Macro");
+    // -1: every pair of this plug-in slot; other slots' pairs stay.
+    EXPECT_TRUE(action.ToggleParamMapping(-1));
+    EXPECT_EQ(Entries(model), (Entries_t{{}, {{1, 4}}, {}}));
+    EXPECT_STREQ(model.names[0].GetValue(), "Macro");
+
+    // Three empty entries beyond two slots: the first free entry is used; an entry no slot
+    // drives takes a parameter without moving any slot.
+    CParamsMappingTable table;
+    table.Resize(3);
+    EXPECT_TRUE(action.ToggleParamMappingInTable(table, 6));
+    EXPECT_EQ(table.GetEntry(0).GetCount(), 1);
+    CParamsMappingTable full;
+    full.Resize(4);
+    for (int i = 0; i < 3; ++i)
+        full.GetEntry(i).Add(2, i);
+    EXPECT_TRUE(action.ToggleParamMappingInTable(full, 6));
+    EXPECT_EQ(full.GetEntry(3).GetAt(0).paramIndex, 6);
+    full.GetEntry(3).RemoveAll(2);
+    full.Resize(3);
+    EXPECT_FALSE(action.ToggleParamMappingInTable(full, 7)); // three slots, all taken
+    action.Disconnect();
+    model.invoker.RunPending();
 }
 
 } // namespace
