@@ -75,7 +75,7 @@ std::vector<std::string> SplitList(const char* text)
     return items;
 }
 
-int AttributeInt(const char* text, int fallback)
+int AttributeInt(const char* text, int fallback, bool strict)
 {
     if (!text)
         return fallback;
@@ -84,7 +84,9 @@ int AttributeInt(const char* text, int fallback)
     if (std::strcmp(text, "false") == 0)
         return 0;
     int value = 0;
-    return LeadingInt(text, value) ? value : fallback;
+    const char* end = text + std::strlen(text);
+    const auto [at, error] = std::from_chars(text, end, value);
+    return error == std::errc() && at != text && (!strict || at == end) ? value : fallback;
 }
 
 int MappingIndexFromPropertyId(const char* propertyId)
@@ -283,11 +285,7 @@ Plugin::IAudioPlugin* CLoadAudioPluginAction::GetPlugin() const
 
 void CLoadAudioPluginAction::SetParam(Runtime::ICaptureParamObject* param, double value)
 {
-    if (!param)
-        return;
-    param->BeginCapture();
-    param->SetValue(value);
-    param->EndCapture();
+    SetCapturedValue(param, value);
 }
 
 void CLoadAudioPluginAction::SetString(Runtime::ICaptureStringObject* text, const char* value)

@@ -76,9 +76,9 @@ struct SLoadPluginActionConfig
 
 // The ';' items of a list attribute; adjacent separators give empty items in place.
 std::vector<std::string> SplitList(const char* text);
-// An attribute's integer: the leading base-10 digits, "true" 1, "false" 0, else fallback (also
-// beyond the int range).
-int AttributeInt(const char* text, int fallback);
+// An attribute's integer: the leading base-10 digits (strict: the whole text), "true" 1, "false"
+// 0, else fallback (also beyond the int range).
+int AttributeInt(const char* text, int fallback, bool strict = false);
 // The plug-in slot index of a property id: the number left when every "dsp.input_property" is
 // taken out, -1 when it does not start with one or does not fit an int.
 int MappingIndexFromPropertyId(const char* propertyId);

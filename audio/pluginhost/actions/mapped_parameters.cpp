@@ -8,6 +8,15 @@
 
 namespace Orlo::Audio::PluginHost {
 
+void SetCapturedValue(DataModel::Objects::ICaptureParam* param, double value)
+{
+    if (!param)
+        return;
+    param->BeginCapture();
+    param->SetValue(value);
+    param->EndCapture();
+}
+
 CParameterListener::CParameterListener(System::IThreadInvoker* owner,
                                        DataModel::Objects::ICaptureParam* parameter)
     : m_parameter(parameter), m_owner(owner)

@@ -14,6 +14,9 @@ class IThreadInvoker;
 // parameter follow a hosted parameter.
 namespace Orlo::Audio::PluginHost {
 
+// Sets a parameter (when there is one) inside its own capture: one edit gesture.
+void SetCapturedValue(DataModel::Objects::ICaptureParam* param, double value);
+
 // Listens to one parameter's begin-capture, value-changed and end-capture events and posts the
 // matching handler to the owner thread. The owner runs Disconnect before deleting a listener, and
 // deletes it through the same invoker, so that handlers already posted run first. Without an

@@ -1,6 +1,5 @@
 #include "audio/pluginhost/actions/plugin_skin_actions.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -85,16 +84,7 @@ int ParamIndex(double value)
 
 int StrictAttributeInt(const char* text, int fallback)
 {
-    if (!text)
-        return fallback;
-    if (std::strcmp(text, "true") == 0)
-        return 1;
-    if (std::strcmp(text, "false") == 0)
-        return 0;
-    const char* end = text + std::strlen(text);
-    int value = 0;
-    const auto [at, error] = std::from_chars(text, end, value);
-    return error == std::errc() && at == end && at != text ? value : fallback;
+    return AttributeInt(text, fallback, true);
 }
 
 // --- List ---
@@ -335,11 +325,7 @@ size_t CPluginParamLearningAction::GetLearnerCount() const
 
 void CPluginParamLearningAction::SetParam(Runtime::ICaptureParamObject* param, double value)
 {
-    if (!param)
-        return;
-    param->BeginCapture();
-    param->SetValue(value);
-    param->EndCapture();
+    SetCapturedValue(param, value);
 }
 
 void CPluginParamLearningAction::RunGuiAction(bool begin)
