@@ -147,8 +147,7 @@ CLoadAudioPluginAction::~CLoadAudioPluginAction()
 
 void CLoadAudioPluginAction::Execute()
 {
-    if (m_menuRunner)
-        m_menuRunner(*this);
+    ShowPluginMenu();
 }
 
 template <class I>
@@ -175,6 +174,8 @@ bool CLoadAudioPluginAction::Connect(AppEngine::IAppModelConnect& model)
     m_sampleRate = Lookup<ConstParam>(model, m_config.sampleRateId, true);
     m_maxBlockSize = Lookup<ConstParam>(model, m_config.maxBlockSizeId, true);
     m_alive = Lookup<ConstParam>(model, "alive", true);
+    m_connectedInputs = Lookup<ConstParam>(model, "dsp.connected_inputs_count", true);
+    m_connectedOutputs = Lookup<ConstParam>(model, "dsp.connected_outputs_count", true);
     if (auto* widget = Lookup<Core::TOwnership<GUI::IWidget>>(model, "orloUI.widget", true))
         m_skinWidget = widget->Get();
 
@@ -262,6 +263,7 @@ void CLoadAudioPluginAction::Disconnect()
     m_pluginProperty = nullptr;
     m_constPluginProperty = nullptr;
     m_sampleRate = m_maxBlockSize = m_alive = m_alwaysOnTopParam = nullptr;
+    m_connectedInputs = m_connectedOutputs = nullptr;
     m_skinWidget = nullptr;
     m_nameString = m_customNameString = m_vstPathString = m_messageString = nullptr;
     m_errorParam = m_bypassParam = m_loadedParam = m_showEditorParam = nullptr;

@@ -11,6 +11,7 @@
 #include "audio/pluginhost/actions/params_mapping_table.h"
 #include "core/char_string.h"
 #include "core/command.h"
+#include "core/geometry.h"
 #include "core/locks.h"
 #include "core/object_dictionary.h"
 #include "core/ref_count.h"
@@ -26,8 +27,13 @@ class IMessageLog;
 } // namespace Orlo::Core
 
 namespace Orlo::GUI {
+class IMenu;
 class IWidget;
 } // namespace Orlo::GUI
+
+namespace Orlo::DataModel::Objects {
+class IConstAction;
+} // namespace Orlo::DataModel::Objects
 
 // The skin action through which a skin hosts one plug-in ("load_plugin_action" and
 // "PluginHost::ShowPluginMenu"): it binds a custom property holding a hosted plug-in value to the
@@ -35,6 +41,9 @@ class IWidget;
 // tracking), keeps them in step with the plug-in the property holds, mirrors hosted parameters
 // into the mapping slots and tracks edits of the hosted plug-in for undo.
 namespace Orlo::Audio::PluginHost {
+
+class CAudioPluginIOWindow;
+class IAudioPluginPropertyValue;
 
 // What the action's attributes say; read once when it is made.
 struct SLoadPluginActionConfig
@@ -140,9 +149,28 @@ public:
     void ToggleTrackUndo();
     bool IsTrackingUndo() const { return m_trackUndo.load(); }
 
-    // What Execute shows (the plug-in menu); tests script it.
-    using MenuRunner = std::function<void(CLoadAudioPluginAction&)>;
-    void SetMenuRunner(MenuRunner runner) { m_menuRunner = std::move(runner); }
+    // The plug-in menu (Execute): built from the slot's state, popped up over the skin widget
+    // under the plug-in's lock; the chosen item's command runs before it returns.
+    void ShowPluginMenu();
+    // Adds item to menu, or with a positive page size to the current group of pageSize items
+    // (a new group, named after its first item with " ...", when there is none or it is full).
+    static int AddPagedMenuItem(GUI::IMenu& menu, DataModel::Objects::IConstAction* item, bool owned,
+                                GUI::IMenu*& group, int pageSize);
+    // The menu's commands.
+    void ToggleBypass();
+    void RemovePlugin();
+    void MapAllParams();
+    void ToggleParamAssignment(int paramIndex);
+    void SetOversamplingRatio(double ratio);
+    void SetOversamplingQuality(int quality);
+    void ToggleSuspendOnSilence();
+    void EditAudioIO();
+
+    // What shows message boxes and runs the audio I/O window; tests replace them.
+    using MessageBoxRunner = std::function<void(const char* text, const char* caption)>;
+    void SetMessageBoxRunner(MessageBoxRunner runner) { m_messageBox = std::move(runner); }
+    using IOWindowRunner = std::function<bool(CAudioPluginIOWindow& window)>;
+    void SetIOWindowRunner(IOWindowRunner runner) { m_ioWindowRunner = std::move(runner); }
 
     // The bypass poll's period.
     static constexpr int kBypassPollMs = 100;
@@ -190,6 +218,14 @@ private:
     // Deletes a listener through the invoker, after the events already posted for it.
     template <class T> void Retire(std::unique_ptr<T>& listener);
 
+    const IAudioPluginPropertyValue* GetHostedValue() const;
+    void AddParamsMapMenu(GUI::IMenu& menu, Plugin::IAudioPlugin& plugin);
+    void ShowMessage(const char* text, const char* caption, unsigned icon);
+    // Replaces the plug-in property's value by copy (owned) in one gesture.
+    void ReplaceValue(DataModel::Objects::IDynamicPropertyValue* copy, bool attachHandler);
+    // A ratio of 0 or a negative quality keeps the current one.
+    void SetOversampling(double ratio, int quality);
+
     void OnPluginPropertyChanged();
     void OnParamsMappingChanged();
     void UpdatePluginName();
@@ -218,6 +254,8 @@ private:
     Runtime::IConstCaptureParamObject* m_sampleRate = nullptr;
     Runtime::IConstCaptureParamObject* m_maxBlockSize = nullptr;
     Runtime::IConstCaptureParamObject* m_alive = nullptr;
+    Runtime::IConstCaptureParamObject* m_connectedInputs = nullptr;
+    Runtime::IConstCaptureParamObject* m_connectedOutputs = nullptr;
     GUI::IWidget* m_skinWidget = nullptr;
     Runtime::ICaptureStringObject* m_nameString = nullptr;
     Runtime::ICaptureStringObject* m_customNameString = nullptr;
@@ -256,7 +294,9 @@ private:
     bool m_changed = false;
     std::atomic<bool> m_trackUndo{true};
 
-    MenuRunner m_menuRunner;
+    MessageBoxRunner m_messageBox;
+    IOWindowRunner m_ioWindowRunner;
+    Core::C2DPoint m_popupPosition;
     // Calls posted to the model's thread hold it weakly: they do nothing once the action went.
     std::shared_ptr<CLoadAudioPluginAction*> m_self = std::make_shared<CLoadAudioPluginAction*>(this);
 

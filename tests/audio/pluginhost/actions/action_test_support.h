@@ -175,6 +175,7 @@ class CModel final : public AppEngine::IAppModelConnect
 public:
     CModel()
     {
+        sampleRate.GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 1e10, 48000, "Rate");
         sampleRate.SetValue(48000.0);
         alive.GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeBoolean, 0, 1, 1, "alive");
         alive.SetValue(1.0);

@@ -1,7 +1,10 @@
 #include "audio/pluginhost/actions/load_plugin_action.h"
 
+#include "audio/pluginhost/gui/audio_io_window.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -17,7 +20,15 @@
 #include "core/thread_invoker.h"
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/string_capture.h"
+#include "gui/widget_adapter.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
+#include "win32/menu.h"
+
+// fontconfig keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 namespace {
 
@@ -97,6 +108,8 @@ TEST(LoadPluginAction, LookupsReportWhatIsMissingAndConnectNeedsAlive)
     EXPECT_EQ(action.GetMappingParameters()[1], nullptr);
     const std::vector<std::string> expected = {
         "dsp.max_block_size: Unknown identifier (object does not exist).",
+        "dsp.connected_inputs_count: Unknown identifier (object does not exist).",
+        "dsp.connected_outputs_count: Unknown identifier (object does not exist).",
         "orloUI.widget: Unknown identifier (object does not exist).",
         "name: Unknown object identifier (wrong object type).",
         ": Unknown identifier (object does not exist).",
@@ -401,6 +414,131 @@ TEST(LoadPluginActionLearning, ToggleUnassignsAndResetsNames)
     EXPECT_FALSE(action.ToggleParamMappingInTable(full, 7)); // three slots, all taken
     action.Disconnect();
     model.invoker.RunPending();
+}
+
+// The menu over a real window of the off-screen backend, answered by script.
+class LoadPluginActionMenu : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Win32::WNDCLASSEXA top{};
+        top.cbSize = sizeof top;
+        top.lpfnWndProc = Win32::DefWindowProcW;
+        top.lpszClassName = "PluginMenuTestOwner";
+        Win32::RegisterClassExA(&top);
+    }
+    void SetUp() override
+    {
+        m_window =
+            Win32::CreateWindowExA(0, "PluginMenuTestOwner", "skin", Win32::WS_POPUP | Win32::WS_VISIBLE, 10,
+                                   10, 300, 200, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_window, nullptr);
+        auto object = std::make_unique<Runtime::CDynamicObject>();
+        m_widget = std::make_unique<Core::TOwnership<GUI::IWidget>>(
+            static_cast<GUI::IWidget*>(GUI::GetWidgetForWindow(m_window)), 0);
+        object->AddInterface<Core::TOwnership<GUI::IWidget>>(m_widget.get(), 0);
+        m_model.objects["orloUI.widget"] = std::move(object);
+        m_action = std::make_unique<CLoadAudioPluginAction>(nullptr, nullptr, FullAttributes());
+        m_action->SetMessageBoxRunner([this](const char* text, const char*) { m_messages.push_back(text); });
+        ASSERT_TRUE(m_action->Connect(m_model));
+    }
+    void TearDown() override
+    {
+        m_action->Disconnect();
+        m_action.reset();
+        m_model.invoker.RunPending();
+        Win32::DestroyWindow(m_window);
+    }
+    std::vector<std::string> Show(std::vector<int> choice)
+    {
+        Win32::Testing::ScriptMenuChoice(choice);
+        m_action->Execute();
+        return Win32::Testing::GetLastMenuShown();
+    }
+    static bool Has(const std::vector<std::string>& lines, const char* line)
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    CModel m_model;
+    Win32::HWND m_window = nullptr;
+    std::unique_ptr<Core::TOwnership<GUI::IWidget>> m_widget;
+    std::unique_ptr<CLoadAudioPluginAction> m_action;
+    std::vector<std::string> m_messages;
+};
+
+TEST_F(LoadPluginActionMenu, WithoutAPluginOnlyTrackUndo)
+{
+    EXPECT_EQ(Show({1}), (std::vector<std::string>{"-", "[x] Track Undo"}));
+    EXPECT_FALSE(m_action->IsTrackingUndo());
+    EXPECT_EQ(m_model.trackUndo.GetValue(), 0.0);
+    EXPECT_EQ(Show({}), (std::vector<std::string>{"-", "Track Undo"}));
+}
+
+TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
+{
+    CParamsPlugin* plugin = m_model.Load(10);
+    m_model.SetMapping({{}, {}, {{2, 4}}});
+    EXPECT_EQ(Show({}), (std::vector<std::string>{"Bypass", "-", "Remove Plug-in", "-", "[x] Params Map >",
+                                                  "Audio I/O...", "Oversampling >", "[x] Suspend On Silence",
+                                                  "-", "[x] Track Undo"}));
+    // An opened sub-menu shows its items (a position that does not exist dismisses the menu).
+    const std::vector<std::string> map = Show({4, 99});
+    for (const char* line : {"  Map All Params", "  Learn Mode (Off)", "  Reset All Assignments", "  Param 0",
+                             "  [x] Param 4 (p)", "  Param 9"})
+        EXPECT_TRUE(Has(map, line)) << line;
+    const std::vector<std::string> rates = Show({6, 99});
+    for (const char* line :
+         {"  [x] None (48000 Hz)", "  2x (96000 Hz)", "  16x (768000 Hz)", "  [x] Normal Quality"})
+        EXPECT_TRUE(Has(rates, line)) << line;
+
+    // Bypass from the menu, mirrored into the parameter.
+    Show({0});
+    EXPECT_TRUE(plugin->processor.IsBypassed());
+    EXPECT_EQ(m_model.bypass.GetValue(), 1.0);
+    EXPECT_EQ(Show({}).front(), "[x] Bypass");
+
+    // "Map All Params": ten parameters, three controls: 0 to 2 mapped, the shortage reported.
+    Show({4, 0});
+    EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {{2, 1}}, {{2, 2}}}));
+    EXPECT_EQ(m_messages, (std::vector<std::string>{
+                              "All parameters could not be mapped: not enough controls available."}));
+    // Clicking an assigned parameter unassigns it; one with no free control is refused.
+    Show({4, 5});
+    EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {}, {{2, 2}}}));
+    Show({4, 9});
+    Show({4, 10});
+    EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {{2, 5}}, {{2, 2}}}));
+    EXPECT_EQ(m_messages.back(), "Could not map parameter: all controls are already assigned.");
+    // Learn mode on from the menu.
+    Show({4, 1});
+    EXPECT_TRUE(m_action->IsParamsLearning());
+    EXPECT_EQ(m_action->GetLearnerCount(), 10u);
+
+    // Audio I/O: accepted without a change replaces nothing.
+    int runs = 0;
+    m_action->SetIOWindowRunner([&](Audio::PluginHost::CAudioPluginIOWindow&) {
+        ++runs;
+        return true;
+    });
+    const DataModel::Objects::IDynamicPropertyValue* before = &m_model.plugin.GetValue();
+    Show({5});
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(&m_model.plugin.GetValue(), before);
+
+    // Oversampling quality: the value is replaced by a copy with the new setting.
+    Show({6, 8});
+    const auto* value = static_cast<const Audio::PluginHost::IAudioPluginPropertyValue*>(
+        m_model.plugin.GetValue().GetInterface(
+            Runtime::TInterfaceTraits<Audio::PluginHost::IAudioPluginPropertyValue>::kInterfaceId));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->GetOversamplingQuality(), 2);
+
+    // Remove: the slot's pairs go with the plug-in.
+    m_action->RemovePlugin();
+    EXPECT_EQ(m_action->GetPlugin(), nullptr);
+    EXPECT_EQ(Entries(m_model), (Entries_t{{}, {}, {}}));
 }
 
 } // namespace
