@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "appengine/model/model_view_lookups.h"
+#include "audio/dsp/filter_product_info.h"
 #include "audio/pluginhost/plugin_property_value.h"
 #include "core/thread_invoker.h"
 #include "core/type_info.h"
@@ -425,18 +426,21 @@ void CLoadAudioPluginAction::UpdatePluginName()
     if (!m_nameString)
         return;
     std::string name;
-    const char* custom = m_customNameString ? m_customNameString->GetValue() : nullptr;
-    const auto* value =
-        m_constPluginProperty
-            ? static_cast<const IAudioPluginPropertyValue*>(m_constPluginProperty->GetValue().GetInterface(
-                  Runtime::TInterfaceTraits<IAudioPluginPropertyValue>::kInterfaceId))
-            : nullptr;
-    if (custom && *custom)
-        name = m_config.displayPrefix + custom;
-    else if (value)
-        name = m_config.displayPrefix + value->GetPluginName().GetString();
-    else
-        name = m_config.noPluginString;
+    if (Plugin::IAudioPlugin* plugin = GetPlugin()) {
+        const char* custom = m_customNameString ? m_customNameString->GetValue() : nullptr;
+        const char* product = plugin->GetProductInfo()->GetName();
+        name = custom && *custom ? custom : (product ? product : "");
+    } else if (m_constPluginProperty) {
+        const DataModel::Objects::IDynamicPropertyValue& value = m_constPluginProperty->GetValue();
+        const auto* loading = static_cast<const DataModel::Objects::IDelayedLoadValue*>(
+            value.GetInterface(DataModel::Objects::IDelayedLoadValue::kInterfaceId));
+        if (!value.GetInterface(Runtime::TInterfaceTraits<IAudioPluginPropertyValue>::kInterfaceId))
+            name = m_config.noPluginString;
+        else
+            name = loading && loading->IsLoading() ? "Loading..." : "Plug-In Missing!";
+    } else {
+        return;
+    }
     const char* current = m_nameString->GetValue();
     if (!current || name != current)
         SetString(m_nameString, name.c_str());

@@ -243,11 +243,11 @@ void CLoadAudioPluginAction::RemovePlugin()
 {
     if (!m_pluginProperty)
         return;
-    m_pluginProperty->BeginCapture();
-    if (m_mappingProperty && m_config.pluginMappingIndex != -1)
-        ToggleParamMapping(-1);
-    m_pluginProperty->SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
-    m_pluginProperty->EndCapture();
+    ToggleParamMapping(-1);
+    SetString(m_customNameString, "");
+    for (Runtime::ICaptureParamObject* color : m_color)
+        SetParam(color, color ? color->GetInfo().GetDefault() : 0.0);
+    ReplaceValue(new DataModel::Objects::CEmptyDynamicPropertyValue, false);
 }
 
 void CLoadAudioPluginAction::MapAllParams()

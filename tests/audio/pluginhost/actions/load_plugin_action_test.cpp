@@ -172,6 +172,7 @@ TEST(LoadPluginAction, FollowsThePluginPropertyAndItsBypass)
     EXPECT_EQ(action.GetPlugin(), nullptr);
     EXPECT_EQ(model.loaded.GetValue(), 0.0);
     EXPECT_EQ(model.error.GetValue(), 1.0);
+    EXPECT_STREQ(model.name.GetValue(), "Plug-In Missing!");
     // Another kind of value: neither.
     model.plugin.SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
     EXPECT_EQ(model.error.GetValue(), 0.0);
@@ -536,8 +537,11 @@ TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
     EXPECT_EQ(value->GetOversamplingQuality(), 2);
 
     // Remove: the slot's pairs go with the plug-in.
+    m_model.custom.SetValue("Hall");
     m_action->RemovePlugin();
     EXPECT_EQ(m_action->GetPlugin(), nullptr);
+    EXPECT_STREQ(m_model.custom.GetValue(), "");
+    EXPECT_STREQ(m_model.name.GetValue(), "No Plug-in");
     EXPECT_EQ(Entries(m_model), (Entries_t{{}, {}, {}}));
 }
 
