@@ -166,6 +166,22 @@ public:
     void ToggleSuspendOnSilence();
     void EditAudioIO();
 
+    // Loads a plug-in module file through the plug-in property's "<ext>_file_loader" (a module
+    // inside a VST 3 bundle through its bundle folder): this slot's mapping, bypass, custom name
+    // and colour are reset and the value replaced. False when nothing was loaded.
+    bool LoadPluginFile(const char* path);
+    // "Load VST..." ("*.so" in the VST folders) and "Load VST3..." ("*.vst3;*.so").
+    void LoadVSTPlugin();
+    void LoadVST3Plugin();
+    // The path of a module inside a VST 3 bundle is its bundle folder; others stay.
+    static std::string BundleOf(const std::string& path);
+
+    // What chooses a file to open (title, initial folder, description, pattern) -> path, empty
+    // when cancelled; tests replace it.
+    using FileChooser = std::function<std::string(const char* title, const char* folder,
+                                                  const char* description, const char* pattern)>;
+    void SetFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+
     // What shows message boxes and runs the audio I/O window; tests replace them.
     using MessageBoxRunner = std::function<void(const char* text, const char* caption)>;
     void SetMessageBoxRunner(MessageBoxRunner runner) { m_messageBox = std::move(runner); }
@@ -295,6 +311,8 @@ private:
     std::atomic<bool> m_trackUndo{true};
 
     MessageBoxRunner m_messageBox;
+    FileChooser m_fileChooser;
+    void LoadPluginFromFile(const char* folder, const char* pattern, const char* kind);
     IOWindowRunner m_ioWindowRunner;
     Core::C2DPoint m_popupPosition;
     // Calls posted to the model's thread hold it weakly: they do nothing once the action went.

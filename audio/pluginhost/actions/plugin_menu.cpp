@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,6 +9,9 @@
 #include "audio/pluginhost/plugin_property_value.h"
 #include "core/type_info.h"
 #include "datamodel/actions.h"
+#include "datamodel/custom_property_files.h"
+#include "datamodel/object_metadata.h"
+#include "gui/file_dialogs.h"
 #include "gui/gui_objects.h"
 #include "gui/gui_utilities.h"
 #include "gui/menus.h"
@@ -103,6 +107,10 @@ void CLoadAudioPluginAction::ShowPluginMenu()
             *menu, "Bypass", [this] { ToggleBypass(); }, loaded);
     if (writable && assigned)
         menu->AddSeparator();
+    if (writable) {
+        AddItem(*menu, "Load VST...", [this] { LoadVSTPlugin(); });
+        AddItem(*menu, "Load VST3...", [this] { LoadVST3Plugin(); });
+    }
     if (writable && assigned)
         AddItem(*menu, "Remove Plug-in", [this] { RemovePlugin(); });
     menu->AddSeparator();
@@ -226,6 +234,88 @@ void CLoadAudioPluginAction::AddParamsMapMenu(GUI::IMenu& menu, Plugin::IAudioPl
 }
 
 // --- Commands ---
+
+std::string CLoadAudioPluginAction::BundleOf(const std::string& path)
+{
+    // <name>.vst3/Contents/<architecture>/<module>: the bundle is what the loaders take.
+    const std::filesystem::path module(path);
+    const std::filesystem::path bundle = module.parent_path().parent_path().parent_path();
+    if (module.parent_path().parent_path().filename() == "Contents" && bundle.extension() == ".vst3")
+        return bundle.string();
+    return path;
+}
+
+bool CLoadAudioPluginAction::LoadPluginFile(const char* chosen)
+{
+    if (!m_pluginProperty || !chosen || !*chosen)
+        return false;
+    const std::string path = BundleOf(chosen);
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (extension.size() < 2)
+        return false;
+    std::string name = extension.substr(1);
+    for (char& c : name)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const Runtime::INamedObjectsFactory* metadata = m_pluginProperty->GetInfo().GetMetadata();
+    DataModel::TMetadataItem<DataModel::Objects::IDynamicPropertyValueLoader> specific(
+        metadata, (name + "_file_loader").c_str());
+    DataModel::TMetadataItem<DataModel::Objects::IDynamicPropertyValueLoader> any(
+        specific.Get() ? nullptr : metadata, "ANY_file_loader");
+    DataModel::Objects::IDynamicPropertyValueLoader* loader = specific.Get() ? specific.Get() : any.Get();
+    if (!loader)
+        return false;
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(loader->Load(path.c_str()));
+    if (!value || value->IsEqual(m_pluginProperty->GetValue()))
+        return false;
+    ToggleParamMapping(-1);
+    if (m_bypassParam && !IsAliveZero())
+        SetParam(m_bypassParam, 0.0);
+    SetString(m_customNameString, "");
+    for (Runtime::ICaptureParamObject* color : m_color)
+        SetParam(color, color ? color->GetInfo().GetDefault() : 0.0);
+    ReplaceValue(value.release(), true);
+    return true;
+}
+
+void CLoadAudioPluginAction::LoadPluginFromFile(const char* folder, const char* pattern, const char* kind)
+{
+    if (!m_pluginProperty)
+        return;
+    const std::string title = std::string("Open ") + kind + " (64-bit)";
+    std::string path;
+    if (m_fileChooser) {
+        path = m_fileChooser(title.c_str(), folder, kind, pattern);
+    } else {
+        GUI::Dialogs::CFileOpenDialog dialog;
+        dialog.SetTitle(title.c_str());
+        dialog.SetFileMustExist(true);
+        dialog.SetInitialDirectory(folder);
+        dialog.AddFileType(kind, pattern);
+        char* chosen = nullptr;
+        if (dialog.Run(m_skinWidget, chosen) && chosen)
+            path = chosen;
+        delete[] chosen;
+    }
+    LoadPluginFile(path.c_str());
+}
+
+void CLoadAudioPluginAction::LoadVSTPlugin()
+{
+    // The first of the folders the path string lists.
+    std::string folder;
+    if (const char* folders = m_vstPathString ? m_vstPathString->GetValue() : nullptr)
+        for (const std::string& item : SplitList(folders))
+            if (!item.empty()) {
+                folder = item;
+                break;
+            }
+    LoadPluginFromFile(folder.empty() ? nullptr : folder.c_str(), "*.so", "VST");
+}
+
+void CLoadAudioPluginAction::LoadVST3Plugin()
+{
+    LoadPluginFromFile(nullptr, "*.vst3;*.so", "VST3");
+}
 
 void CLoadAudioPluginAction::ToggleBypass()
 {

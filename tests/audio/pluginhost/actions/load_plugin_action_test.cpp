@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "core/named_attributes.h"
 #include "core/thread_invoker.h"
 #include "datamodel/custom_property_capture.h"
+#include "datamodel/custom_property_files.h"
 #include "datamodel/string_capture.h"
 #include "gui/widget_adapter.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
@@ -471,25 +473,26 @@ protected:
 
 TEST_F(LoadPluginActionMenu, WithoutAPluginOnlyTrackUndo)
 {
-    EXPECT_EQ(Show({1}), (std::vector<std::string>{"-", "[x] Track Undo"}));
+    EXPECT_EQ(Show({3}), (std::vector<std::string>{"Load VST...", "Load VST3...", "-", "[x] Track Undo"}));
     EXPECT_FALSE(m_action->IsTrackingUndo());
     EXPECT_EQ(m_model.trackUndo.GetValue(), 0.0);
-    EXPECT_EQ(Show({}), (std::vector<std::string>{"-", "Track Undo"}));
+    EXPECT_EQ(Show({}), (std::vector<std::string>{"Load VST...", "Load VST3...", "-", "Track Undo"}));
 }
 
 TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
 {
     CParamsPlugin* plugin = m_model.Load(10);
     m_model.SetMapping({{}, {}, {{2, 4}}});
-    EXPECT_EQ(Show({}), (std::vector<std::string>{"Bypass", "-", "Remove Plug-in", "-", "[x] Params Map >",
-                                                  "Audio I/O...", "Oversampling >", "[x] Suspend On Silence",
-                                                  "-", "[x] Track Undo"}));
+    EXPECT_EQ(Show({}),
+              (std::vector<std::string>{"Bypass", "-", "Load VST...", "Load VST3...", "Remove Plug-in", "-",
+                                        "[x] Params Map >", "Audio I/O...", "Oversampling >",
+                                        "[x] Suspend On Silence", "-", "[x] Track Undo"}));
     // An opened sub-menu shows its items (a position that does not exist dismisses the menu).
-    const std::vector<std::string> map = Show({4, 99});
+    const std::vector<std::string> map = Show({6, 99});
     for (const char* line : {"  Map All Params", "  Learn Mode (Off)", "  Reset All Assignments", "  Param 0",
                              "  [x] Param 4 (p)", "  Param 9"})
         EXPECT_TRUE(Has(map, line)) << line;
-    const std::vector<std::string> rates = Show({6, 99});
+    const std::vector<std::string> rates = Show({8, 99});
     for (const char* line :
          {"  [x] None (48000 Hz)", "  2x (96000 Hz)", "  16x (768000 Hz)", "  [x] Normal Quality"})
         EXPECT_TRUE(Has(rates, line)) << line;
@@ -501,19 +504,19 @@ TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
     EXPECT_EQ(Show({}).front(), "[x] Bypass");
 
     // "Map All Params": ten parameters, three controls: 0 to 2 mapped, the shortage reported.
-    Show({4, 0});
+    Show({6, 0});
     EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {{2, 1}}, {{2, 2}}}));
     EXPECT_EQ(m_messages, (std::vector<std::string>{
                               "All parameters could not be mapped: not enough controls available."}));
     // Clicking an assigned parameter unassigns it; one with no free control is refused.
-    Show({4, 5});
+    Show({6, 5});
     EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {}, {{2, 2}}}));
-    Show({4, 9});
-    Show({4, 10});
+    Show({6, 9});
+    Show({6, 10});
     EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {{2, 5}}, {{2, 2}}}));
     EXPECT_EQ(m_messages.back(), "Could not map parameter: all controls are already assigned.");
     // Learn mode on from the menu.
-    Show({4, 1});
+    Show({6, 1});
     EXPECT_TRUE(m_action->IsParamsLearning());
     EXPECT_EQ(m_action->GetLearnerCount(), 10u);
 
@@ -524,12 +527,12 @@ TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
         return true;
     });
     const DataModel::Objects::IDynamicPropertyValue* before = &m_model.plugin.GetValue();
-    Show({5});
+    Show({7});
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(&m_model.plugin.GetValue(), before);
 
     // Oversampling quality: the value is replaced by a copy with the new setting.
-    Show({6, 8});
+    Show({8, 8});
     const auto* value = static_cast<const Audio::PluginHost::IAudioPluginPropertyValue*>(
         m_model.plugin.GetValue().GetInterface(
             Runtime::TInterfaceTraits<Audio::PluginHost::IAudioPluginPropertyValue>::kInterfaceId));
@@ -543,6 +546,93 @@ TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
     EXPECT_STREQ(m_model.custom.GetValue(), "");
     EXPECT_STREQ(m_model.name.GetValue(), "No Plug-in");
     EXPECT_EQ(Entries(m_model), (Entries_t{{}, {}, {}}));
+}
+
+// The loaders a skin declares for the plug-in property: they note the path and make a plug-in.
+class CLoaders final : public Runtime::IClonableNamedObjectsFactory
+{
+public:
+    class CLoader final : public DataModel::Objects::IDynamicPropertyValueLoader
+    {
+    public:
+        CLoader(CLoaders& owner, std::string name) : m_owner(owner), m_name(std::move(name)) {}
+        DataModel::Objects::IDynamicPropertyValue* Load(const char* path) override
+        {
+            m_owner.loads.push_back(m_name + " " + path);
+            return new Audio::PluginHost::CBuiltInPluginPropertyValue(new CParamsPlugin("Loaded", 2), "{1}",
+                                                                      0);
+        }
+
+    private:
+        CLoaders& m_owner;
+        std::string m_name;
+    };
+
+    void* CreateObject(const char* name, const char* id, System::IThreadInvoker*) const override
+    {
+        const std::string wanted = name ? name : "";
+        if (std::strcmp(
+                id,
+                Runtime::TInterfaceTraits<DataModel::Objects::IDynamicPropertyValueLoader>::kInterfaceId) ||
+            (wanted != "so_file_loader" && wanted != "vst3_file_loader"))
+            return nullptr;
+        return static_cast<DataModel::Objects::IDynamicPropertyValueLoader*>(
+            new CLoader(const_cast<CLoaders&>(*this), wanted));
+    }
+    bool DestroyObject(void* object, const char*) const override
+    {
+        delete static_cast<DataModel::Objects::IDynamicPropertyValueLoader*>(object);
+        return true;
+    }
+    Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override { return nullptr; }
+    IClonableNamedObjectsFactory* Clone() const override { return new CLoaders; }
+
+    std::vector<std::string> loads;
+};
+
+TEST_F(LoadPluginActionMenu, LoadsModulesThroughTheLoaderOfTheirKind)
+{
+    CLoaders loaders;
+    m_model.plugin.GetEditableInfo().SetMetadata(&loaders);
+    // The property keeps a copy of the description's metadata: the loads land in that copy.
+    auto* kept = const_cast<CLoaders*>(dynamic_cast<const CLoaders*>(m_model.plugin.GetInfo().GetMetadata()));
+    ASSERT_NE(kept, nullptr);
+    m_model.SetMapping({{{2, 0}}});
+    m_model.custom.SetValue("Old");
+    std::vector<std::string> asked;
+    std::string answer;
+    m_action->SetFileChooser([&](const char* title, const char* folder, const char*, const char* pattern) {
+        asked.push_back(std::string(title) + "|" + (folder ? folder : "-") + "|" + pattern);
+        return answer;
+    });
+    struct Case
+    {
+        const char* chosen;
+        const char* loaded; // null: nothing
+    };
+    const Case cases[] = {
+        {"/opt/vst/Verb.so", "so_file_loader /opt/vst/Verb.so"},
+        {"/opt/vst3/Verb.vst3", "vst3_file_loader /opt/vst3/Verb.vst3"},
+        {"/opt/vst3/Verb.vst3/Contents/x86_64-linux/Verb.so", "vst3_file_loader /opt/vst3/Verb.vst3"},
+        {"/opt/vst/Verb.dll", nullptr},
+        {"/opt/vst/Verb", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        kept->loads.clear();
+        answer = c.chosen;
+        m_action->LoadVST3Plugin();
+        EXPECT_EQ(kept->loads, c.loaded ? std::vector<std::string>{c.loaded} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(asked.front(), "Open VST3 (64-bit)|-|*.vst3;*.so");
+    // A load resets this slot's mapping and custom name and installs the plug-in.
+    ASSERT_NE(m_action->GetPlugin(), nullptr);
+    EXPECT_STREQ(m_model.name.GetValue(), "Loaded");
+    EXPECT_STREQ(m_model.custom.GetValue(), "");
+    EXPECT_EQ(Entries(m_model), (Entries_t{{}}));
+    m_action->LoadVSTPlugin();
+    EXPECT_EQ(asked.back(), "Open VST (64-bit)|-|*.so");
 }
 
 } // namespace
