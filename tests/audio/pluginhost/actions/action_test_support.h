@@ -175,7 +175,8 @@ class CModel final : public AppEngine::IAppModelConnect
 public:
     CModel()
     {
-        sampleRate.GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 1e10, 48000, "Rate");
+        sampleRate.GetEditableInfo() =
+            CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 1e10, 48000, "Rate");
         sampleRate.SetValue(48000.0);
         alive.GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeBoolean, 0, 1, 1, "alive");
         alive.SetValue(1.0);
@@ -261,15 +262,17 @@ public:
 class CCountingAction final : public DataModel::Objects::IConstAction
 {
 public:
+    explicit CCountingAction(const char* name = nullptr) : m_info(name) {}
     void Execute() override { ++runs; }
     bool IsEnabled() const override { return true; }
     Core::IEventProvider* GetEnableChangedEvent() override { return &m_event; }
     bool IsExecuting() const override { return false; }
     Core::IEventProvider* GetExecutingChangedEvent() override { return &m_event; }
-    const DataModel::Objects::IConstActionInfo* GetInfo() const override { return nullptr; }
+    const DataModel::Objects::IConstActionInfo* GetInfo() const override { return &m_info; }
     int runs = 0;
 
 private:
+    DataModel::Objects::CActionInfo m_info;
     Core::CEventProvider m_event;
 };
 

@@ -22,6 +22,7 @@
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/custom_property_files.h"
 #include "datamodel/string_capture.h"
+#include "gui/menus.h"
 #include "gui/widget_adapter.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
 #include "win32/menu.h"
@@ -633,6 +634,25 @@ TEST_F(LoadPluginActionMenu, LoadsModulesThroughTheLoaderOfTheirKind)
     EXPECT_EQ(Entries(m_model), (Entries_t{{}}));
     m_action->LoadVSTPlugin();
     EXPECT_EQ(asked.back(), "Open VST (64-bit)|-|*.so");
+}
+
+TEST(LoadPluginActionPagedItems, LongListsGoIntoGroupsNamedAfterTheirFirstItem)
+{
+    for (const int count : {20, 21}) {
+        SCOPED_TRACE(count);
+        GUI::CMenu menu("Presets");
+        GUI::IMenu* group = nullptr;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "P" + std::to_string(i);
+            CLoadAudioPluginAction::AddPagedMenuItem(menu, new CCountingAction(name.c_str()), true, group,
+                                                     count > 20 ? 20 : 0);
+        }
+        EXPECT_EQ(menu.GetItemCount(), count > 20 ? 2 : 20);
+        if (count > 20) {
+            ASSERT_NE(group, nullptr);
+            EXPECT_STREQ(group->GetName(), "P20 ...");
+        }
+    }
 }
 
 } // namespace
