@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "gui/widget_adapter.h"
+#include "tests/gui/gui_test_helpers.h"
+#include "win32/window_driver.h"
+
 namespace {
 
 using namespace Orlo;
@@ -132,6 +136,62 @@ TEST_F(PluginDialogs, TheLoadErrorNamesThePluginAndTheAcceptedFormat)
     ShowLoadError(nullptr, nullptr, nullptr);
     EXPECT_EQ(g_asked.text,
               "Could not load \"\"\n\nPlease check that this is a compatible 64-bit x86-64 Linux  plug-in.");
+}
+
+// The chooser as the user meets it: the real drop-down dialog over the owner, answered with
+// the keyboard.
+class PluginChooserDialog : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Win32::WNDCLASSEXA top{};
+        top.cbSize = sizeof top;
+        top.lpfnWndProc = Win32::DefWindowProcW;
+        top.lpszClassName = "PluginChooserTestOwner";
+        Win32::RegisterClassExA(&top);
+    }
+    void SetUp() override
+    {
+        m_previous = SetPluginDialogFunctions({});
+        m_owner =
+            Win32::CreateWindowExA(0, "PluginChooserTestOwner", "owner", Win32::WS_POPUP | Win32::WS_VISIBLE,
+                                   100, 80, 600, 400, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_owner, nullptr);
+    }
+    void TearDown() override
+    {
+        SetPluginDialogFunctions(m_previous);
+        Win32::DestroyWindow(m_owner);
+        GUI::TestHelpers::Pump();
+    }
+    // Keys typed once the dialog's loop runs, then the choice.
+    std::string Choose(std::vector<uint32_t> keys)
+    {
+        GUI::CWidgetBase* owner = GUI::GetWidgetForWindow(m_owner);
+        owner->GetThreadInvoker()->InvokeAsync(new GUI::TestHelpers::CFunction([keys] {
+                                                   for (uint32_t key : keys) {
+                                                       Win32::Testing::InjectKey(key, true);
+                                                       Win32::Testing::InjectKey(key, false);
+                                                   }
+                                               }),
+                                               true);
+        CShellIterator iterator({"Gain", "Gain (mono)", "Gain (sidechain)"});
+        std::unique_ptr<IAudioPluginPropertyValueFactory> chosen(ChoosePlugin(m_owner, iterator, "VST3"));
+        EXPECT_TRUE(Win32::IsWindowEnabled(m_owner));
+        return chosen ? chosen->GetName() : "(none)";
+    }
+
+    PluginDialogFunctions m_previous;
+    Win32::HWND m_owner = nullptr;
+};
+
+TEST_F(PluginChooserDialog, TheDialogAnswersTheListedFactoryOrNone)
+{
+    constexpr uint32_t kReturn = 0xff0d, kEscape = 0xff1b, kDown = 0xff54;
+    EXPECT_EQ(Choose({kReturn}), "Gain");
+    EXPECT_EQ(Choose({kDown, kDown, kReturn}), "Gain (sidechain)");
+    EXPECT_EQ(Choose({kDown, kEscape}), "(none)");
 }
 
 } // namespace

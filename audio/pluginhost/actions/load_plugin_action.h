@@ -1,0 +1,366 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appengine/model/custom_actions.h"
+#include "audio/pluginhost/actions/mapped_parameters.h"
+#include "audio/pluginhost/actions/params_mapping_table.h"
+#include "core/char_string.h"
+#include "core/command.h"
+#include "core/geometry.h"
+#include "core/locks.h"
+#include "core/object_dictionary.h"
+#include "core/ref_count.h"
+#include "datamodel/delay_load_handler.h"
+
+namespace Orlo::Audio::Plugin {
+class IAudioPlugin;
+class IAudioProcessor;
+} // namespace Orlo::Audio::Plugin
+
+namespace Orlo::Core {
+class IMessageLog;
+} // namespace Orlo::Core
+
+namespace Orlo::GUI {
+class IMenu;
+class IWidget;
+} // namespace Orlo::GUI
+
+namespace Orlo::DataModel::Objects {
+class IConstAction;
+} // namespace Orlo::DataModel::Objects
+
+// The skin action through which a skin hosts one plug-in ("load_plugin_action" and
+// "PluginHost::ShowPluginMenu"): it binds a custom property holding a hosted plug-in value to the
+// skin objects its attributes name (loaded, error, bypass, name strings, mapping slots, undo
+// tracking), keeps them in step with the plug-in the property holds, mirrors hosted parameters
+// into the mapping slots and tracks edits of the hosted plug-in for undo.
+namespace Orlo::Audio::PluginHost {
+
+class CAudioPluginIOWindow;
+class IAudioPluginPropertyValue;
+
+// What the action's attributes say; read once when it is made.
+struct SLoadPluginActionConfig
+{
+    explicit SLoadPluginActionConfig(const Containers::IConstNamedAttributes& attributes);
+
+    std::string pluginPropertyId;
+    std::string sampleRateId;   // "dsp.sample_rate" when absent or empty
+    std::string maxBlockSizeId; // "dsp.max_block_size" when absent or empty
+    int pluginMappingIndex = -1;
+    std::string nameStringId;
+    std::string customNameStringId;
+    std::string errorParamId;
+    std::string bypassParamId;
+    std::string loadedParamId;
+    std::string showEditorParamId;
+    std::string editorXParamId;
+    std::string editorYParamId;
+    std::string trackUndoParamId;
+    std::string colorId;
+    std::string alwaysOnTopParamId;
+    std::string vstPathStringId;
+    std::string messageStringId;
+    std::string mappingPropertyId;
+    std::string midiRoutingPropertyId;
+    std::string displayPrefix;
+    std::string genericEditorSkinPath;
+    bool copyPasteEnabled = true;
+    std::string copyPasteExtraObjectId;
+    std::string extraMenuActionsIds;
+    std::string extraMenuCheckedParamsIds;
+    std::string noPluginString; // "No Plug-in" only when absent
+    std::vector<std::string> mappingParameterIds;
+    std::vector<std::string> mappingNameIds;
+    std::vector<std::string> mappingEnabledIds;
+    std::vector<std::string> midiInputPorts;
+    std::vector<std::string> midiOutputPorts;
+};
+
+// The ';' items of a list attribute; adjacent separators give empty items in place.
+std::vector<std::string> SplitList(const char* text);
+// An attribute's integer: the leading base-10 digits (strict: the whole text), "true" 1, "false"
+// 0, else fallback (also beyond the int range).
+int AttributeInt(const char* text, int fallback, bool strict = false);
+// The plug-in slot index of a property id: the number left when every "dsp.input_property" is
+// taken out, -1 when it does not start with one or does not fit an int.
+int MappingIndexFromPropertyId(const char* propertyId);
+
+class CLoadAudioPluginAction final : public AppEngine::CBaseCustomAction
+{
+public:
+    using PluginHolder = Core::IRefCountItem<Plugin::IAudioPlugin*>;
+
+    // lock and changeCommand are borrowed (either may be null): the lock guards the change
+    // command after a tracked edit; the command tells the hosting plug-in its state changed.
+    CLoadAudioPluginAction(Core::ILock* lock, Core::ICommand* changeCommand,
+                           const Containers::IConstNamedAttributes& attributes);
+    CLoadAudioPluginAction(const CLoadAudioPluginAction&) = delete;
+    CLoadAudioPluginAction& operator=(const CLoadAudioPluginAction&) = delete;
+    ~CLoadAudioPluginAction() override;
+
+    // ICommand: the plug-in menu.
+    void Execute() override;
+    // ICustomAction: true when the plug-in property (read-only), the sample rate and "alive"
+    // were found.
+    bool Connect(AppEngine::IAppModelConnect& model) override;
+    void Disconnect() override;
+
+    const SLoadPluginActionConfig& GetConfig() const { return m_config; }
+    int GetPluginMappingIndex() const { return m_config.pluginMappingIndex; }
+    PluginHolder* GetPluginHolder() const { return m_holder; }
+    Plugin::IAudioPlugin* GetPlugin() const;
+    System::IThreadInvoker* GetInvoker() const { return m_invoker; }
+    Core::ILock* GetLock() const { return m_lock; }
+    DataModel::Objects::CCustomPropertyDelayLoadHandler& GetDelayLoadHandler() { return m_loadHandler; }
+
+    // The mapping slots' skin parameters as looked up (null where a lookup failed).
+    const std::vector<Runtime::ICaptureParamObject*>& GetMappingParameters() const { return m_mappingParams; }
+    size_t GetMappedParameterCount() const { return m_mapped.size(); }
+    const CMappedParameter& GetMappedParameter(size_t index) const { return *m_mapped[index]; }
+    // Rebuilds the mapped parameters from the mapping table (after clearing them).
+    void ApplyParamsMapping();
+    // Disconnects the mapped parameters, deletes them through the invoker and clears the in-use
+    // parameters of slots that drive nothing.
+    void ClearMappedParameters();
+    // Lets go of the held plug-in: mapped parameters, listeners, bypass poll, reference.
+    void DetachPlugin();
+
+    // One edit of the mapping property: assigns paramIndex to the first free mapping slot, or
+    // unassigns it when it is assigned; -1 removes every pair of this plug-in slot. False when no
+    // slot is free or there is no mapping property.
+    bool ToggleParamMapping(int paramIndex);
+    bool ToggleParamMappingInTable(CParamsMappingTable& table, int paramIndex);
+    // Learn mode: a touched hosted parameter that drives no slot is assigned to a free one.
+    void SetParamsLearning(bool learning);
+    bool IsParamsLearning() const { return m_learning; }
+    void StartParamsLearning();
+    void StopParamsLearning();
+    size_t GetLearnerCount() const { return m_learners.size(); }
+    bool IsLearnerActive(size_t index) const;
+
+    // Undo tracking of hosted edits.
+    void ToggleTrackUndo();
+    bool IsTrackingUndo() const { return m_trackUndo.load(); }
+
+    // The plug-in menu (Execute): built from the slot's state, popped up over the skin widget
+    // under the plug-in's lock; the chosen item's command runs before it returns.
+    void ShowPluginMenu();
+    // Adds item to menu, or with a positive page size to the current group of pageSize items
+    // (a new group, named after its first item with " ...", when there is none or it is full).
+    static int AddPagedMenuItem(GUI::IMenu& menu, DataModel::Objects::IConstAction* item, bool owned,
+                                GUI::IMenu*& group, int pageSize);
+    // The menu's commands.
+    void ToggleBypass();
+    void RemovePlugin();
+    void MapAllParams();
+    void ToggleParamAssignment(int paramIndex);
+    void SetOversamplingRatio(double ratio);
+    void SetOversamplingQuality(int quality);
+    void ToggleSuspendOnSilence();
+    void EditAudioIO();
+
+    // Loads a plug-in module file through the plug-in property's "<ext>_file_loader" (a module
+    // inside a VST 3 bundle through its bundle folder): this slot's mapping, bypass, custom name
+    // and colour are reset and the value replaced. False when nothing was loaded.
+    bool LoadPluginFile(const char* path);
+    // "Load VST..." ("*.so" in the VST folders) and "Load VST3..." ("*.vst3;*.so").
+    void LoadVSTPlugin();
+    void LoadVST3Plugin();
+    // The path of a module inside a VST 3 bundle is its bundle folder; others stay.
+    static std::string BundleOf(const std::string& path);
+
+    // What chooses a file to open (title, initial folder, description, pattern) -> path, empty
+    // when cancelled; tests replace it.
+    using FileChooser = std::function<std::string(const char* title, const char* folder,
+                                                  const char* description, const char* pattern)>;
+    void SetFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+
+    // What shows message boxes and runs the audio I/O window; tests replace them.
+    using MessageBoxRunner = std::function<void(const char* text, const char* caption)>;
+    void SetMessageBoxRunner(MessageBoxRunner runner) { m_messageBox = std::move(runner); }
+    using IOWindowRunner = std::function<bool(CAudioPluginIOWindow& window)>;
+    void SetIOWindowRunner(IOWindowRunner runner) { m_ioWindowRunner = std::move(runner); }
+
+    // The bypass poll's period.
+    static constexpr int kBypassPollMs = 100;
+
+    // Assigns its hosted parameter on its first touch while active.
+    class CParamLearner final : public CParameterListener
+    {
+    public:
+        CParamLearner(CLoadAudioPluginAction& owner, DataModel::Objects::ICaptureParam* parameter, int index)
+            : CParameterListener(owner.m_invoker, parameter), m_owner(owner), m_index(index)
+        {
+        }
+        int GetIndex() const { return m_index; }
+        void SetActive(bool active) { m_active = active; }
+        bool IsActive() const { return m_active; }
+        void Learn();
+
+    protected:
+        void HandleBeginCapture() override { Learn(); }
+        void HandleValueChanged() override { Learn(); }
+        void HandleEndCapture() override { Learn(); }
+
+    private:
+        CLoadAudioPluginAction& m_owner;
+        int m_index;
+        bool m_active = false;
+    };
+
+private:
+    template <class I> I* Lookup(AppEngine::IAppModelConnect& model, const std::string& id, bool report);
+    void ConnectListener(Core::IEventProvider* event, Core::ICommand& command);
+    void DisconnectListener(Core::IEventProvider* event, Core::ICommand& command);
+    void ForEachHostedParam(Plugin::IAudioProcessor& processor, bool connect);
+    // A capture-bracketed write of a parameter or string that exists.
+    static void SetParam(Runtime::ICaptureParamObject* param, double value);
+    static void SetString(Runtime::ICaptureStringObject* text, const char* value);
+    bool IsAliveZero() const;
+    // The mapping table property's table, or null.
+    const CParamsMappingTable* GetMappingTable() const;
+    // Runs command on the invoker's thread: at once when there, else posted (not handed over).
+    void RunOnModelThread(Core::ICommand& command);
+    // The held plug-in's input parameters, or null.
+    Containers::IVector<DataModel::Objects::ICaptureParam>* GetHostedParams() const;
+    void SetLearnerActive(int paramIndex, bool active);
+    // Deletes a listener through the invoker, after the events already posted for it.
+    template <class T> void Retire(std::unique_ptr<T>& listener);
+
+    const IAudioPluginPropertyValue* GetHostedValue() const;
+    void AddParamsMapMenu(GUI::IMenu& menu, Plugin::IAudioPlugin& plugin);
+    void ShowMessage(const char* text, const char* caption, unsigned icon);
+    // Replaces the plug-in property's value by copy (owned) in one gesture.
+    void ReplaceValue(DataModel::Objects::IDynamicPropertyValue* copy, bool attachHandler);
+    // A ratio of 0 or a negative quality keeps the current one.
+    void SetOversampling(double ratio, int quality);
+
+    void OnPluginPropertyChanged();
+    void OnParamsMappingChanged();
+    void UpdatePluginName();
+    void OnTrackUndoParamChanged();
+    void OnAliveChanged();
+    void OnBypassParamChanged();
+    void OnHostedBypassChanged();
+    void SyncBypassParam();
+    void PollBypassState();
+    void OnHostedParamBeginCapture();
+    void OnHostedParamValueChanged();
+    void OnHostedParamEndCapture();
+    void RunChangeCommand();
+    void FinishHostedEdit();
+    void OnPluginPropertyLoaded();
+
+    SLoadPluginActionConfig m_config;
+    Core::ILock* m_lock;
+    Core::ICommand* m_changeCommand;
+    Core::IMessageLog* m_log = nullptr;
+
+    // Model objects while connected.
+    System::IThreadInvoker* m_invoker = nullptr;
+    Runtime::ICaptureCustomPropertyObject* m_pluginProperty = nullptr;
+    Runtime::IConstCaptureCustomPropertyObject* m_constPluginProperty = nullptr;
+    Runtime::IConstCaptureParamObject* m_sampleRate = nullptr;
+    Runtime::IConstCaptureParamObject* m_maxBlockSize = nullptr;
+    Runtime::IConstCaptureParamObject* m_alive = nullptr;
+    Runtime::IConstCaptureParamObject* m_connectedInputs = nullptr;
+    Runtime::IConstCaptureParamObject* m_connectedOutputs = nullptr;
+    GUI::IWidget* m_skinWidget = nullptr;
+    Runtime::ICaptureStringObject* m_nameString = nullptr;
+    Runtime::ICaptureStringObject* m_customNameString = nullptr;
+    Runtime::ICaptureStringObject* m_vstPathString = nullptr;
+    Runtime::ICaptureStringObject* m_messageString = nullptr;
+    Runtime::ICaptureParamObject* m_errorParam = nullptr;
+    Runtime::ICaptureParamObject* m_bypassParam = nullptr;
+    Runtime::ICaptureParamObject* m_loadedParam = nullptr;
+    Runtime::ICaptureParamObject* m_showEditorParam = nullptr;
+    Runtime::ICaptureParamObject* m_editorXParam = nullptr;
+    Runtime::ICaptureParamObject* m_editorYParam = nullptr;
+    Runtime::ICaptureParamObject* m_trackUndoParam = nullptr;
+    Runtime::ICaptureParamObject* m_color[3] = {};
+    Runtime::IConstCaptureParamObject* m_alwaysOnTopParam = nullptr;
+    Runtime::ICaptureCustomPropertyObject* m_mappingProperty = nullptr;
+    Runtime::ICaptureCustomPropertyObject* m_midiRoutingProperty = nullptr;
+    std::vector<Runtime::ICaptureParamObject*> m_mappingParams;
+    std::vector<Runtime::ICaptureStringObject*> m_mappingNames;
+    std::vector<Runtime::ICaptureParamObject*> m_mappingEnabled;
+    std::vector<DataModel::Objects::IConstAction*> m_extraActions;
+    std::vector<Runtime::IConstCaptureParamObject*> m_extraChecks;
+
+    // The held plug-in (one reference) and what hangs on it.
+    PluginHolder* m_holder = nullptr;
+    Core::IEventProvider* m_hostedBypassEvent = nullptr;
+    bool m_pollRunning = false;
+    std::vector<std::unique_ptr<CMappedParameter>> m_mapped;
+    bool m_mappingDeferred = false;
+    bool m_learning = false;
+    std::vector<std::unique_ptr<CParamLearner>> m_learners;
+    std::string m_status;
+
+    // Undo tracking: the counters are touched on any thread.
+    System::CCriticalSection m_section;
+    int32_t m_openGestures = 0;
+    bool m_changed = false;
+    std::atomic<bool> m_trackUndo{true};
+
+    MessageBoxRunner m_messageBox;
+    FileChooser m_fileChooser;
+    void LoadPluginFromFile(const char* folder, const char* pattern, const char* kind);
+    IOWindowRunner m_ioWindowRunner;
+    Core::C2DPoint m_popupPosition;
+    // Calls posted to the model's thread hold it weakly: they do nothing once the action went.
+    std::shared_ptr<CLoadAudioPluginAction*> m_self = std::make_shared<CLoadAudioPluginAction*>(this);
+
+    DataModel::Objects::CCustomPropertyDelayLoadHandler m_loadHandler;
+
+    Core::TCommand<CLoadAudioPluginAction> m_propertyChanged{
+        this, &CLoadAudioPluginAction::OnPluginPropertyChanged};
+    Core::TCommand<CLoadAudioPluginAction> m_mappingChanged{this,
+                                                            &CLoadAudioPluginAction::OnParamsMappingChanged};
+    Core::TCommand<CLoadAudioPluginAction> m_nameChanged{this, &CLoadAudioPluginAction::UpdatePluginName};
+    Core::TCommand<CLoadAudioPluginAction> m_trackUndoChanged{
+        this, &CLoadAudioPluginAction::OnTrackUndoParamChanged};
+    Core::TCommand<CLoadAudioPluginAction> m_aliveChanged{this, &CLoadAudioPluginAction::OnAliveChanged};
+    Core::TCommand<CLoadAudioPluginAction> m_bypassParamChanged{
+        this, &CLoadAudioPluginAction::OnBypassParamChanged};
+    Core::TCommand<CLoadAudioPluginAction> m_hostedBypassChanged{
+        this, &CLoadAudioPluginAction::OnHostedBypassChanged};
+    Core::TCommand<CLoadAudioPluginAction> m_syncBypass{this, &CLoadAudioPluginAction::SyncBypassParam};
+    Core::TCommand<CLoadAudioPluginAction> m_hostedBegin{this,
+                                                         &CLoadAudioPluginAction::OnHostedParamBeginCapture};
+    Core::TCommand<CLoadAudioPluginAction> m_hostedValue{this,
+                                                         &CLoadAudioPluginAction::OnHostedParamValueChanged};
+    Core::TCommand<CLoadAudioPluginAction> m_hostedEnd{this,
+                                                       &CLoadAudioPluginAction::OnHostedParamEndCapture};
+    Core::TCommand<CLoadAudioPluginAction> m_runChange{this, &CLoadAudioPluginAction::RunChangeCommand};
+    Core::TCommand<CLoadAudioPluginAction> m_finishEdit{this, &CLoadAudioPluginAction::FinishHostedEdit};
+    Core::TCommand<CLoadAudioPluginAction> m_pollBypass{this, &CLoadAudioPluginAction::PollBypassState};
+    Core::TCommand<CLoadAudioPluginAction> m_propertyLoaded{this,
+                                                            &CLoadAudioPluginAction::OnPluginPropertyLoaded};
+};
+
+// Makes load-plug-in actions with the plug-in's lock and change command (both borrowed).
+class CLoadAudioPluginActionFactory final : public AppEngine::CBaseCustomActionFactory
+{
+public:
+    CLoadAudioPluginActionFactory(Core::ILock* lock, Core::ICommand* changeCommand)
+        : m_lock(lock), m_changeCommand(changeCommand)
+    {
+    }
+
+    AppEngine::ICustomActionFactory* Clone() const override;
+    AppEngine::ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) override;
+
+private:
+    Core::ILock* m_lock;
+    Core::ICommand* m_changeCommand;
+};
+
+} // namespace Orlo::Audio::PluginHost

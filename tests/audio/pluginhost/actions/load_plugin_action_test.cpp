@@ -1,0 +1,658 @@
+#include "audio/pluginhost/actions/load_plugin_action.h"
+
+#include "audio/pluginhost/gui/audio_io_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/pluginhost/builtin_plugin_property_value.h"
+#include "core/collections.h"
+#include "core/message_log.h"
+#include "core/named_attributes.h"
+#include "core/thread_invoker.h"
+#include "datamodel/custom_property_capture.h"
+#include "datamodel/custom_property_files.h"
+#include "datamodel/string_capture.h"
+#include "gui/menus.h"
+#include "gui/widget_adapter.h"
+#include "tests/audio/pluginhost/actions/action_test_support.h"
+#include "win32/menu.h"
+
+// fontconfig keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+using namespace Orlo;
+using namespace Orlo::Test;
+using Audio::PluginHost::CLoadAudioPluginAction;
+using Audio::PluginHost::CParamsMappingTable;
+using DataModel::Objects::CCaptureParam;
+using DataModel::Objects::CCaptureString;
+using DataModel::Objects::CParamInfo;
+
+Containers::CNamedAttributes FullAttributes()
+{
+    return Attributes({{"plugin_property_id", "dsp.input_property2"},
+                       {"plugin_loaded_param_id", "loaded"},
+                       {"plugin_error_param_id", "error"},
+                       {"plugin_bypass_param_id", "bypass"},
+                       {"plugin_name_string_id", "name"},
+                       {"plugin_custom_name_string_id", "custom"},
+                       {"track_plugin_undo_param_id", "undo"},
+                       {"param_mapping_property_id", "map"},
+                       {"mapping_parameters_ids", "slot0;slot1;slot2"},
+                       {"mapping_parameters_names_strings_ids", "slotname0;slotname1;slotname2"},
+                       {"mapping_enabled_param_ids", "inuse0;inuse1;inuse2"}});
+}
+
+TEST(LoadPluginActionConfig, AttributesAndTheirDefaults)
+{
+    struct Case
+    {
+        const char* id;
+        const char* index; // null: absent
+        int expected;
+    };
+    for (const Case& c : {Case{"dsp.input_property2", nullptr, 2}, Case{"dsp.input_property2", "5", 5},
+                          Case{"dsp.input_property", nullptr, -1}, Case{"my_property", nullptr, -1},
+                          Case{"dsp.input_property99999999999", nullptr, -1},
+                          Case{"dsp.input_property7", "99999999999", 7}}) {
+        SCOPED_TRACE(c.id);
+        Containers::CNamedAttributes attributes = Attributes({{"plugin_property_id", c.id}});
+        if (c.index)
+            attributes.SetValue("plugin_param_mapping_index", c.index);
+        CLoadAudioPluginAction action(nullptr, nullptr, attributes);
+        CModel model;
+        action.Connect(model);
+        EXPECT_EQ(action.GetPluginMappingIndex(), c.expected);
+        action.Disconnect();
+    }
+    const auto config = [](std::initializer_list<std::pair<const char*, const char*>> pairs) {
+        return Audio::PluginHost::SLoadPluginActionConfig(Attributes(pairs));
+    };
+    EXPECT_EQ(config({{"sample_rate_param_id", ""}}).sampleRateId, "dsp.sample_rate");
+    EXPECT_EQ(config({}).maxBlockSizeId, "dsp.max_block_size");
+    EXPECT_EQ(config({}).noPluginString, "No Plug-in");
+    EXPECT_EQ(config({{"no_plugin_string", ""}}).noPluginString, "");
+    EXPECT_TRUE(config({{"enable_copy_paste", "no"}}).copyPasteEnabled);
+    EXPECT_FALSE(config({{"enable_copy_paste", "false"}}).copyPasteEnabled);
+    EXPECT_FALSE(config({{"enable_copy_paste", "0"}}).copyPasteEnabled);
+    EXPECT_EQ(config({{"mapping_parameters_ids", "a;;b"}}).mappingParameterIds,
+              (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(Audio::PluginHost::AttributeInt("true", -1), 1);
+    EXPECT_EQ(Audio::PluginHost::AttributeInt("false", -1), 0);
+    EXPECT_EQ(Audio::PluginHost::AttributeInt("x", -1), -1);
+}
+
+TEST(LoadPluginAction, LookupsReportWhatIsMissingAndConnectNeedsAlive)
+{
+    CModel model;
+    CLog log;
+    Containers::CNamedAttributes attributes = FullAttributes();
+    attributes.SetValue("mapping_parameters_ids", "slot0;;nothing");
+    attributes.SetValue("plugin_show_editor_param_id", "name"); // a string, not a parameter
+    CLoadAudioPluginAction action(nullptr, nullptr, attributes);
+    action.ExchangeContext(&log);
+    EXPECT_TRUE(action.Connect(model));
+    EXPECT_EQ(action.GetMappingParameters().size(), 3u);
+    EXPECT_EQ(action.GetMappingParameters()[1], nullptr);
+    const std::vector<std::string> expected = {
+        "dsp.max_block_size: Unknown identifier (object does not exist).",
+        "dsp.connected_inputs_count: Unknown identifier (object does not exist).",
+        "dsp.connected_outputs_count: Unknown identifier (object does not exist).",
+        "orloUI.widget: Unknown identifier (object does not exist).",
+        "name: Unknown object identifier (wrong object type).",
+        ": Unknown identifier (object does not exist).",
+        "nothing: Unknown identifier (object does not exist).",
+    };
+    EXPECT_EQ(log.lines, expected);
+
+    // Without "alive": false, but the mapping is applied at once.
+    model.objects.erase("alive");
+    model.SetMapping({{{2, 0}}});
+    model.Load(2);
+    EXPECT_FALSE(action.Connect(model));
+    EXPECT_EQ(action.GetMappedParameterCount(), 1u);
+    // Connect twice: one set of listeners.
+    EXPECT_FALSE(action.Connect(model));
+    EXPECT_EQ(action.GetMappedParameterCount(), 1u);
+    action.Disconnect();
+    model.invoker.RunPending();
+}
+
+TEST(LoadPluginAction, FollowsThePluginPropertyAndItsBypass)
+{
+    CModel model;
+    CLoadAudioPluginAction action(nullptr, nullptr, FullAttributes());
+    ASSERT_TRUE(action.Connect(model));
+    EXPECT_EQ(model.loaded.GetValue(), 0.0);
+    EXPECT_EQ(model.error.GetValue(), 0.0);
+    EXPECT_STREQ(model.name.GetValue(), "No Plug-in");
+
+    CParamsPlugin* plugin = model.Load(2, "Verb");
+    ASSERT_NE(action.GetPlugin(), nullptr);
+    EXPECT_EQ(action.GetPlugin(), plugin);
+    EXPECT_EQ(model.loaded.GetValue(), 1.0);
+    EXPECT_STREQ(model.name.GetValue(), "Verb");
+    EXPECT_EQ(action.GetPluginHolder()->GetRefCount(), 2); // the property's value and the action
+
+    // The same holder again changes nothing.
+    Core::IRefCountItem<Audio::Plugin::IAudioPlugin*>* holder = action.GetPluginHolder();
+    model.plugin.SetValue(model.plugin.GetValue());
+    EXPECT_EQ(action.GetPluginHolder(), holder);
+
+    // Bypass both ways: the processor's event (here on the model's thread) and the parameter.
+    plugin->processor.SetBypass(true);
+    EXPECT_EQ(model.bypass.GetValue(), 1.0);
+    model.bypass.SetValue(0.0);
+    EXPECT_FALSE(plugin->processor.IsBypassed());
+    // From another thread the copy waits for the model's thread.
+    std::thread([&] { plugin->processor.SetBypass(true); }).join();
+    EXPECT_EQ(model.bypass.GetValue(), 0.0);
+    model.invoker.RunPending();
+    EXPECT_EQ(model.bypass.GetValue(), 1.0);
+
+    // The custom name wins.
+    model.custom.SetValue("Hall");
+    EXPECT_STREQ(model.name.GetValue(), "Hall");
+
+    // A value naming a plug-in it could not load: error, not loaded.
+    Audio::PluginHost::CBuiltInPluginPropertyValue missing;
+    model.plugin.SetValue(missing);
+    EXPECT_EQ(action.GetPlugin(), nullptr);
+    EXPECT_EQ(model.loaded.GetValue(), 0.0);
+    EXPECT_EQ(model.error.GetValue(), 1.0);
+    EXPECT_STREQ(model.name.GetValue(), "Plug-In Missing!");
+    // Another kind of value: neither.
+    model.plugin.SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
+    EXPECT_EQ(model.error.GetValue(), 0.0);
+    action.Disconnect();
+}
+
+TEST(LoadPluginAction, MappedSlotsFollowHostedGestures)
+{
+    CModel model;
+    model.SetMapping({{{2, 1}}, {{2, 0}, {2, 1}}, {{3, 0}}, {{2, 0}}, {{2, 0}}});
+    model.inUse[2].SetValue(1.0);
+    model.names[1].SetValue("Mine");
+    CLoadAudioPluginAction action(nullptr, nullptr, FullAttributes());
+    ASSERT_TRUE(action.Connect(model));
+    CParamsPlugin* plugin = model.Load(2);
+    // Three slots over five entries: slots 0 and 1 (two pairs), slot 2 belongs to slot index 3.
+    ASSERT_EQ(action.GetMappedParameterCount(), 3u);
+    EXPECT_STREQ(model.names[0].GetValue(), "Param 1");
+    EXPECT_STREQ(model.names[1].GetValue(), "Mine");
+    EXPECT_EQ(model.inUse[0].GetValue(), 1.0);
+    EXPECT_EQ(model.inUse[1].GetValue(), 1.0);
+    EXPECT_EQ(model.inUse[2].GetValue(), 1.0); // another plug-in's pair keeps it
+
+    // A gesture on hosted parameter 1, from another thread: slot 0 follows on the model's thread.
+    CCaptureParam& source = plugin->processor.params[1];
+    std::thread([&] {
+        source.BeginCapture();
+        source.SetValue(2.5);
+        source.EndCapture();
+    }).join();
+    EXPECT_EQ(model.slots[0].GetValue(), 0.0);
+    model.invoker.RunPending();
+    EXPECT_DOUBLE_EQ(model.slots[0].GetValue(), 0.25);
+    EXPECT_FALSE(model.slots[0].IsCaptured());
+    // Outside a gesture nothing follows.
+    source.SetValue(5.0);
+    model.invoker.RunPending();
+    EXPECT_DOUBLE_EQ(model.slots[0].GetValue(), 0.25);
+
+    // "alive" at 0 disables the listeners; a new mapping waits for "alive".
+    model.alive.SetValue(0.0);
+    source.BeginCapture();
+    EXPECT_EQ(model.invoker.Pending(), 0u);
+    source.EndCapture();
+    model.SetMapping({{{2, 0}}});
+    EXPECT_EQ(action.GetMappedParameterCount(), 0u);
+    EXPECT_EQ(model.inUse[1].GetValue(), 0.0);
+    model.alive.SetValue(1.0);
+    EXPECT_EQ(action.GetMappedParameterCount(), 1u);
+
+    // Mapped while the source is captured: the slot's capture begins at once and ends with the
+    // mapping.
+    CCaptureParam& first = plugin->processor.params[0];
+    first.BeginCapture();
+    model.SetMapping({{{2, 0}}, {}});
+    EXPECT_TRUE(model.slots[0].IsCaptured());
+    action.Disconnect();
+    EXPECT_FALSE(model.slots[0].IsCaptured());
+    first.EndCapture();
+    model.invoker.RunPending();
+}
+
+TEST(LoadPluginAction, MapPositionCoversTheSlotRange)
+{
+    using Audio::PluginHost::CMappedParameter;
+    struct Case
+    {
+        double position, start, end, expected;
+    };
+    for (const Case& c : {Case{0.4, 0.2, 0.6, 0.5}, Case{0.1, 0.2, 0.6, 0.0}, Case{0.9, 0.2, 0.6, 1.0},
+                          Case{0.3, 0.7, 0.7, 0.7}, Case{0.3, 1.5, 1.5, 1.0}, Case{0.5, 0.6, 0.2, 0.25}})
+        EXPECT_DOUBLE_EQ(CMappedParameter::MapPosition(c.position, c.start, c.end), c.expected)
+            << c.position << " " << c.start << " " << c.end;
+}
+
+TEST(LoadPluginAction, TrackedEditsRunTheChangeCommandTwice)
+{
+    CModel model;
+    CCountingCommand::CLock lock;
+    CCountingCommand change;
+    change.lock = &lock;
+    CLoadAudioPluginAction action(&lock, &change, FullAttributes());
+    ASSERT_TRUE(action.Connect(model));
+    CParamsPlugin* plugin = model.Load(2);
+    CCaptureParam& a = plugin->processor.params[0];
+    CCaptureParam& b = plugin->processor.params[1];
+
+    // A drag: at the first value, then once more under the lock after the end.
+    a.BeginCapture();
+    for (double v : {1.0, 2.0, 3.0})
+        a.SetValue(v);
+    EXPECT_EQ(change.runs, 1);
+    a.EndCapture();
+    EXPECT_EQ(change.runs, 2);
+    EXPECT_EQ(change.lockedRuns, 1);
+
+    // Overlapping gestures finish after the second end; an end without a begin stays at 0.
+    a.BeginCapture();
+    b.BeginCapture();
+    a.SetValue(4.0);
+    a.EndCapture();
+    EXPECT_EQ(change.runs, 3);
+    b.EndCapture();
+    EXPECT_EQ(change.runs, 4);
+    b.EndCapture();
+    EXPECT_EQ(change.runs, 4);
+
+    // Tracking off (toggled, then written to the parameter): every later edit is still told.
+    action.ToggleTrackUndo();
+    EXPECT_EQ(model.trackUndo.GetValue(), 0.0);
+    for (double v : {5.0, 6.0}) {
+        a.BeginCapture();
+        a.SetValue(v);
+        a.EndCapture();
+    }
+    EXPECT_EQ(change.runs, 6);
+    EXPECT_EQ(change.lockedRuns, 2);
+    model.trackUndo.SetValue(1.0);
+    EXPECT_TRUE(action.IsTrackingUndo());
+
+    // Edits from another thread run the command on the model's thread only.
+    const int before = change.runs;
+    std::thread([&] {
+        a.BeginCapture();
+        a.SetValue(7.0);
+        a.EndCapture();
+    }).join();
+    EXPECT_EQ(change.runs, before);
+    model.invoker.RunPending();
+    EXPECT_EQ(change.runs, before + 2);
+    action.Disconnect();
+}
+
+TEST(LoadPluginAction, PostedCallsOutlivingTheActionDoNothing)
+{
+    CModel model;
+    CCountingCommand change;
+    auto action = std::make_unique<CLoadAudioPluginAction>(nullptr, &change, FullAttributes());
+    ASSERT_TRUE(action->Connect(model));
+    CParamsPlugin* plugin = model.Load(1);
+    std::thread([&] { plugin->processor.params[0].SetValue(3.0); }).join();
+    action->Disconnect();
+    action.reset();
+    model.invoker.RunPending();
+    EXPECT_EQ(change.runs, 0);
+}
+
+std::vector<std::vector<std::pair<int, int>>> Entries(const CModel& model)
+{
+    std::vector<std::vector<std::pair<int, int>>> entries;
+    const CParamsMappingTable* table = Audio::PluginHost::AsMappingTable(&model.mapping.GetValue());
+    for (int i = 0; table && i < table->GetCount(); ++i) {
+        entries.emplace_back();
+        for (int j = 0; j < table->GetEntry(i).GetCount(); ++j)
+            entries.back().emplace_back(table->GetEntry(i).GetAt(j).pluginPropIndex,
+                                        table->GetEntry(i).GetAt(j).paramIndex);
+    }
+    return entries;
+}
+
+using Entries_t = std::vector<std::vector<std::pair<int, int>>>;
+
+TEST(LoadPluginActionLearning, TouchesAssignFreeSlotsOnce)
+{
+    CModel model;
+    CCountingCommand::CLock lock;
+    Containers::CNamedAttributes attributes = FullAttributes();
+    attributes.SetValue("message_string_id", "custom");
+    CLoadAudioPluginAction action(&lock, nullptr, attributes);
+    ASSERT_TRUE(action.Connect(model));
+    CParamsPlugin* plugin = model.Load(8);
+    plugin->processor.params[7].SetValue(5.0);
+    action.SetParamsLearning(true);
+    ASSERT_EQ(action.GetLearnerCount(), 8u);
+
+    const auto touch = [&](int index) {
+        std::thread([&] {
+            plugin->processor.params[index].BeginCapture();
+            plugin->processor.params[index].EndCapture();
+        }).join();
+        model.invoker.RunPending();
+    };
+    touch(7);
+    touch(2);
+    touch(7); // its learner went quiet after the first assignment
+    EXPECT_EQ(Entries(model), (Entries_t{{{2, 7}}, {{2, 2}}}));
+    EXPECT_DOUBLE_EQ(model.slots[0].GetValue(), 0.5); // jumps to the hosted position
+    EXPECT_STREQ(model.custom.GetValue(), "Param 2 mapped to p");
+    EXPECT_FALSE(lock.held);
+
+    // Every slot taken: the touch reports and the learner stays active.
+    touch(3);
+    touch(4);
+    EXPECT_EQ(Entries(model), (Entries_t{{{2, 7}}, {{2, 2}}, {{2, 3}}}));
+    EXPECT_STREQ(model.custom.GetValue(), "Mapping failed: no control available.");
+    EXPECT_TRUE(action.IsLearnerActive(4));
+
+    // A touch posted before learn mode ends assigns nothing afterwards.
+    std::thread([&] { plugin->processor.params[5].BeginCapture(); }).join();
+    action.SetParamsLearning(false);
+    ASSERT_TRUE(action.ToggleParamMapping(-1));
+    model.invoker.RunPending();
+    plugin->processor.params[5].EndCapture();
+    EXPECT_EQ(Entries(model), (Entries_t{{}, {}, {}}));
+    action.Disconnect();
+    model.invoker.RunPending();
+}
+
+TEST(LoadPluginActionLearning, ToggleUnassignsAndResetsNames)
+{
+    CModel model;
+    CLoadAudioPluginAction action(nullptr, nullptr, FullAttributes());
+    ASSERT_TRUE(action.Connect(model));
+    model.Load(8);
+    model.SetMapping({{{2, 1}}, {{2, 4}, {1, 4}}, {{2, 5}}});
+    EXPECT_STREQ(model.names[2].GetValue(), "Param 5");
+    // 5 is assigned: the pair goes, the emptied entry's name returns to its default.
+    EXPECT_TRUE(action.ToggleParamMapping(5));
+    EXPECT_EQ(Entries(model), (Entries_t{{{2, 1}}, {{2, 4}, {1, 4}}, {}}));
+    EXPECT_STREQ(model.names[2].GetValue(), "Macro");
+    // -1: every pair of this plug-in slot; other slots' pairs stay.
+    EXPECT_TRUE(action.ToggleParamMapping(-1));
+    EXPECT_EQ(Entries(model), (Entries_t{{}, {{1, 4}}, {}}));
+    EXPECT_STREQ(model.names[0].GetValue(), "Macro");
+
+    // Three empty entries beyond two slots: the first free entry is used; an entry no slot
+    // drives takes a parameter without moving any slot.
+    CParamsMappingTable table;
+    table.Resize(3);
+    EXPECT_TRUE(action.ToggleParamMappingInTable(table, 6));
+    EXPECT_EQ(table.GetEntry(0).GetCount(), 1);
+    CParamsMappingTable full;
+    full.Resize(4);
+    for (int i = 0; i < 3; ++i)
+        full.GetEntry(i).Add(2, i);
+    EXPECT_TRUE(action.ToggleParamMappingInTable(full, 6));
+    EXPECT_EQ(full.GetEntry(3).GetAt(0).paramIndex, 6);
+    full.GetEntry(3).RemoveAll(2);
+    full.Resize(3);
+    EXPECT_FALSE(action.ToggleParamMappingInTable(full, 7)); // three slots, all taken
+    action.Disconnect();
+    model.invoker.RunPending();
+}
+
+// The menu over a real window of the off-screen backend, answered by script.
+class LoadPluginActionMenu : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Win32::WNDCLASSEXA top{};
+        top.cbSize = sizeof top;
+        top.lpfnWndProc = Win32::DefWindowProcW;
+        top.lpszClassName = "PluginMenuTestOwner";
+        Win32::RegisterClassExA(&top);
+    }
+    void SetUp() override
+    {
+        m_window =
+            Win32::CreateWindowExA(0, "PluginMenuTestOwner", "skin", Win32::WS_POPUP | Win32::WS_VISIBLE, 10,
+                                   10, 300, 200, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_window, nullptr);
+        auto object = std::make_unique<Runtime::CDynamicObject>();
+        m_widget = std::make_unique<Core::TOwnership<GUI::IWidget>>(
+            static_cast<GUI::IWidget*>(GUI::GetWidgetForWindow(m_window)), 0);
+        object->AddInterface<Core::TOwnership<GUI::IWidget>>(m_widget.get(), 0);
+        m_model.objects["orloUI.widget"] = std::move(object);
+        m_action = std::make_unique<CLoadAudioPluginAction>(nullptr, nullptr, FullAttributes());
+        m_action->SetMessageBoxRunner([this](const char* text, const char*) { m_messages.push_back(text); });
+        ASSERT_TRUE(m_action->Connect(m_model));
+    }
+    void TearDown() override
+    {
+        m_action->Disconnect();
+        m_action.reset();
+        m_model.invoker.RunPending();
+        Win32::DestroyWindow(m_window);
+    }
+    std::vector<std::string> Show(std::vector<int> choice)
+    {
+        Win32::Testing::ScriptMenuChoice(choice);
+        m_action->Execute();
+        return Win32::Testing::GetLastMenuShown();
+    }
+    static bool Has(const std::vector<std::string>& lines, const char* line)
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    CModel m_model;
+    Win32::HWND m_window = nullptr;
+    std::unique_ptr<Core::TOwnership<GUI::IWidget>> m_widget;
+    std::unique_ptr<CLoadAudioPluginAction> m_action;
+    std::vector<std::string> m_messages;
+};
+
+TEST_F(LoadPluginActionMenu, WithoutAPluginOnlyTrackUndo)
+{
+    EXPECT_EQ(Show({3}), (std::vector<std::string>{"Load VST...", "Load VST3...", "-", "[x] Track Undo"}));
+    EXPECT_FALSE(m_action->IsTrackingUndo());
+    EXPECT_EQ(m_model.trackUndo.GetValue(), 0.0);
+    EXPECT_EQ(Show({}), (std::vector<std::string>{"Load VST...", "Load VST3...", "-", "Track Undo"}));
+}
+
+TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
+{
+    CParamsPlugin* plugin = m_model.Load(10);
+    m_model.SetMapping({{}, {}, {{2, 4}}});
+    EXPECT_EQ(Show({}),
+              (std::vector<std::string>{"Bypass", "-", "Load VST...", "Load VST3...", "Remove Plug-in", "-",
+                                        "[x] Params Map >", "Audio I/O...", "Oversampling >",
+                                        "[x] Suspend On Silence", "-", "[x] Track Undo"}));
+    // An opened sub-menu shows its items (a position that does not exist dismisses the menu).
+    const std::vector<std::string> map = Show({6, 99});
+    for (const char* line : {"  Map All Params", "  Learn Mode (Off)", "  Reset All Assignments", "  Param 0",
+                             "  [x] Param 4 (p)", "  Param 9"})
+        EXPECT_TRUE(Has(map, line)) << line;
+    const std::vector<std::string> rates = Show({8, 99});
+    for (const char* line :
+         {"  [x] None (48000 Hz)", "  2x (96000 Hz)", "  16x (768000 Hz)", "  [x] Normal Quality"})
+        EXPECT_TRUE(Has(rates, line)) << line;
+
+    // Bypass from the menu, mirrored into the parameter.
+    Show({0});
+    EXPECT_TRUE(plugin->processor.IsBypassed());
+    EXPECT_EQ(m_model.bypass.GetValue(), 1.0);
+    EXPECT_EQ(Show({}).front(), "[x] Bypass");
+
+    // "Map All Params": ten parameters, three controls: 0 to 2 mapped, the shortage reported.
+    Show({6, 0});
+    EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {{2, 1}}, {{2, 2}}}));
+    EXPECT_EQ(m_messages, (std::vector<std::string>{
+                              "All parameters could not be mapped: not enough controls available."}));
+    // Clicking an assigned parameter unassigns it; one with no free control is refused.
+    Show({6, 5});
+    EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {}, {{2, 2}}}));
+    Show({6, 9});
+    Show({6, 10});
+    EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {{2, 5}}, {{2, 2}}}));
+    EXPECT_EQ(m_messages.back(), "Could not map parameter: all controls are already assigned.");
+    // Learn mode on from the menu.
+    Show({6, 1});
+    EXPECT_TRUE(m_action->IsParamsLearning());
+    EXPECT_EQ(m_action->GetLearnerCount(), 10u);
+
+    // Audio I/O: accepted without a change replaces nothing.
+    int runs = 0;
+    m_action->SetIOWindowRunner([&](Audio::PluginHost::CAudioPluginIOWindow&) {
+        ++runs;
+        return true;
+    });
+    const DataModel::Objects::IDynamicPropertyValue* before = &m_model.plugin.GetValue();
+    Show({7});
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(&m_model.plugin.GetValue(), before);
+
+    // Oversampling quality: the value is replaced by a copy with the new setting.
+    Show({8, 8});
+    const auto* value = static_cast<const Audio::PluginHost::IAudioPluginPropertyValue*>(
+        m_model.plugin.GetValue().GetInterface(
+            Runtime::TInterfaceTraits<Audio::PluginHost::IAudioPluginPropertyValue>::kInterfaceId));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->GetOversamplingQuality(), 2);
+
+    // Remove: the slot's pairs go with the plug-in.
+    m_model.custom.SetValue("Hall");
+    m_action->RemovePlugin();
+    EXPECT_EQ(m_action->GetPlugin(), nullptr);
+    EXPECT_STREQ(m_model.custom.GetValue(), "");
+    EXPECT_STREQ(m_model.name.GetValue(), "No Plug-in");
+    EXPECT_EQ(Entries(m_model), (Entries_t{{}, {}, {}}));
+}
+
+// The loaders a skin declares for the plug-in property: they note the path and make a plug-in.
+class CLoaders final : public Runtime::IClonableNamedObjectsFactory
+{
+public:
+    class CLoader final : public DataModel::Objects::IDynamicPropertyValueLoader
+    {
+    public:
+        CLoader(CLoaders& owner, std::string name) : m_owner(owner), m_name(std::move(name)) {}
+        DataModel::Objects::IDynamicPropertyValue* Load(const char* path) override
+        {
+            m_owner.loads.push_back(m_name + " " + path);
+            return new Audio::PluginHost::CBuiltInPluginPropertyValue(new CParamsPlugin("Loaded", 2), "{1}",
+                                                                      0);
+        }
+
+    private:
+        CLoaders& m_owner;
+        std::string m_name;
+    };
+
+    void* CreateObject(const char* name, const char* id, System::IThreadInvoker*) const override
+    {
+        const std::string wanted = name ? name : "";
+        if (std::strcmp(
+                id,
+                Runtime::TInterfaceTraits<DataModel::Objects::IDynamicPropertyValueLoader>::kInterfaceId) ||
+            (wanted != "so_file_loader" && wanted != "vst3_file_loader"))
+            return nullptr;
+        return static_cast<DataModel::Objects::IDynamicPropertyValueLoader*>(
+            new CLoader(const_cast<CLoaders&>(*this), wanted));
+    }
+    bool DestroyObject(void* object, const char*) const override
+    {
+        delete static_cast<DataModel::Objects::IDynamicPropertyValueLoader*>(object);
+        return true;
+    }
+    Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override { return nullptr; }
+    IClonableNamedObjectsFactory* Clone() const override { return new CLoaders; }
+
+    std::vector<std::string> loads;
+};
+
+TEST_F(LoadPluginActionMenu, LoadsModulesThroughTheLoaderOfTheirKind)
+{
+    CLoaders loaders;
+    m_model.plugin.GetEditableInfo().SetMetadata(&loaders);
+    // The property keeps a copy of the description's metadata: the loads land in that copy.
+    auto* kept = const_cast<CLoaders*>(dynamic_cast<const CLoaders*>(m_model.plugin.GetInfo().GetMetadata()));
+    ASSERT_NE(kept, nullptr);
+    m_model.SetMapping({{{2, 0}}});
+    m_model.custom.SetValue("Old");
+    std::vector<std::string> asked;
+    std::string answer;
+    m_action->SetFileChooser([&](const char* title, const char* folder, const char*, const char* pattern) {
+        asked.push_back(std::string(title) + "|" + (folder ? folder : "-") + "|" + pattern);
+        return answer;
+    });
+    struct Case
+    {
+        const char* chosen;
+        const char* loaded; // null: nothing
+    };
+    const Case cases[] = {
+        {"/opt/vst/Verb.so", "so_file_loader /opt/vst/Verb.so"},
+        {"/opt/vst3/Verb.vst3", "vst3_file_loader /opt/vst3/Verb.vst3"},
+        {"/opt/vst3/Verb.vst3/Contents/x86_64-linux/Verb.so", "vst3_file_loader /opt/vst3/Verb.vst3"},
+        {"/opt/vst/Verb.dll", nullptr},
+        {"/opt/vst/Verb", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        kept->loads.clear();
+        answer = c.chosen;
+        m_action->LoadVST3Plugin();
+        EXPECT_EQ(kept->loads, c.loaded ? std::vector<std::string>{c.loaded} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(asked.front(), "Open VST3 (64-bit)|-|*.vst3;*.so");
+    // A load resets this slot's mapping and custom name and installs the plug-in.
+    ASSERT_NE(m_action->GetPlugin(), nullptr);
+    EXPECT_STREQ(m_model.name.GetValue(), "Loaded");
+    EXPECT_STREQ(m_model.custom.GetValue(), "");
+    EXPECT_EQ(Entries(m_model), (Entries_t{{}}));
+    m_action->LoadVSTPlugin();
+    EXPECT_EQ(asked.back(), "Open VST (64-bit)|-|*.so");
+}
+
+TEST(LoadPluginActionPagedItems, LongListsGoIntoGroupsNamedAfterTheirFirstItem)
+{
+    for (const int count : {20, 21}) {
+        SCOPED_TRACE(count);
+        GUI::CMenu menu("Presets");
+        GUI::IMenu* group = nullptr;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "P" + std::to_string(i);
+            CLoadAudioPluginAction::AddPagedMenuItem(menu, new CCountingAction(name.c_str()), true, group,
+                                                     count > 20 ? 20 : 0);
+        }
+        EXPECT_EQ(menu.GetItemCount(), count > 20 ? 2 : 20);
+        if (count > 20) {
+            ASSERT_NE(group, nullptr);
+            EXPECT_STREQ(group->GetName(), "P20 ...");
+        }
+    }
+}
+
+} // namespace
