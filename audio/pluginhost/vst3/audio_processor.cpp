@@ -66,8 +66,8 @@ bool Finite(double value)
 CVST3AudioProcessor::CVST3AudioProcessor(VST3::IAudioProcessor* processor, IComponent* component,
                                          IEditController* controller)
     : m_params(controller), m_processor(processor), m_controller(controller), m_component(component),
-      m_inputChanges(std::max(1, m_params.GetParamCount()), 64),
-      m_outputChanges(std::max(1, m_params.GetParamCount()), 64)
+      m_inputChanges(std::max(1, m_params.GetParamCount()), 16),
+      m_outputChanges(std::max(1, m_params.GetParamCount()), 16)
 {
     m_mainThread.EnsureWindow();
     m_params.SetThreadUpdateNotifier(this);

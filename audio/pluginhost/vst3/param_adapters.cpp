@@ -265,7 +265,7 @@ CVST3HostParamsAdapter::CVST3HostParamsAdapter(VST3::IEditController* controller
         return;
     controller->addRef();
     // A count beyond any real plug-in is taken as nonsense.
-    constexpr int32_t kMaxParameters = 1 << 16;
+    constexpr int32_t kMaxParameters = 1 << 14;
     const int32_t count = std::clamp(controller->getParameterCount(), 0, kMaxParameters);
     m_values = std::make_unique<std::atomic<double>[]>(size_t(count));
     m_outputPending = std::make_unique<std::atomic<int32_t>[]>(size_t(count));

@@ -131,4 +131,40 @@ TEST(CVST3PluginAdapter, TheStateRecordCarriesTheComponentStateAndBypass)
     EXPECT_NEAR(third->GetAudioProcessor()->GetInputParams()->GetAt(kGainParam)->GetValue(), 6.0, 1e-9);
 }
 
+// Modules that misbehave: a load error naming the cause, or a plug-in that works within caps.
+TEST(CVST3PluginAdapter, BrokenModulesGiveErrorsOrStayWithinTheCaps)
+{
+    const struct
+    {
+        const char* bundle;
+        const char* reason; // null: the plug-in loads
+    } cases[] = {
+        {"NullFactory", "no factory"},    {"ComponentInit", "refused to initialise"},
+        {"Throws", "no component today"}, {"ControllerInit", nullptr},
+        {"AbsurdCounts", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        const std::string path = std::string(ORLO_TEST_VST3_DIR "/Orlo Broken ") + c.bundle + ".vst3";
+        std::string error;
+        std::unique_ptr<CVST3PluginAdapter> adapter(CVST3PluginAdapter::Create(path, kGainClass, error));
+        if (c.reason) {
+            EXPECT_FALSE(adapter);
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(adapter) << error;
+        VT::Prepare(*adapter);
+        VT::CVST3Block block(2, 2, 64, 0.5f);
+        adapter->GetAudioProcessor()->Process(block.context);
+    }
+    // A controller that refuses to initialise is not used.
+    std::string error;
+    std::unique_ptr<CVST3PluginAdapter> adapter(
+        CVST3PluginAdapter::Create(ORLO_TEST_VST3_DIR "/Orlo Broken ControllerInit.vst3", kGainClass, error));
+    ASSERT_TRUE(adapter);
+    EXPECT_EQ(adapter->GetController(), nullptr);
+    EXPECT_EQ(adapter->GetAudioProcessor()->GetInputParams()->GetCount(), 0);
+}
+
 } // namespace
