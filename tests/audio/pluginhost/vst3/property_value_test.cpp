@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/pluginhost/gui/plugin_dialogs.h"
 #include "audio/pluginhost/vst3/plugin_folders.h"
 #include "core/memory_data_object.h"
 #include "formats/vst3/host/preset_file.h"
@@ -248,6 +249,43 @@ TEST(CVST3PresetFile, RoundTripsAndRefusesBrokenFilesAndFailedWrites)
     const std::string nowhere = (folders.root / "no folder" / "x.vstpreset").string();
     EXPECT_FALSE(adapter->GetPresetFileSaver()->SaveFile(nowhere.c_str()));
     EXPECT_FALSE(fs::exists(folders.root / "no folder"));
+}
+
+// The loader of module files: one class is taken at once, several are offered, a cancel gives
+// nothing quietly and a module without audio classes gives the load error.
+TEST(CVST3PluginPropertyLoader, OffersTheModulesClassesAndReportsFailures)
+{
+    static std::vector<std::string> offered;
+    static int answer = 1;
+    static std::string shown;
+    Audio::PluginHost::PluginDialogFunctions functions;
+    functions.choose = [](Win32::HWND, const char*, const char*,
+                          const std::vector<Core::CCharString>& names) {
+        offered.clear();
+        for (const auto& name : names)
+            offered.push_back(name.GetString());
+        return answer;
+    };
+    functions.showError = [](Win32::HWND, const char* text, const char*) { shown = text; };
+    const auto previous = Audio::PluginHost::SetPluginDialogFunctions(functions);
+
+    CVST3PluginPropertyLoader loader;
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(
+        loader.Load(VT::kTestGainBundle.c_str()));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Test Gain", "Test Gain Joint"}));
+    auto* vst3 =
+        static_cast<CVST3PluginPropertyValue*>(value->GetInterface(CVST3PluginPropertyValue::kClassId));
+    ASSERT_NE(vst3, nullptr);
+    EXPECT_EQ(vst3->GetClassId(), VT::kJointGainClass);
+
+    answer = -1;
+    shown.clear();
+    EXPECT_FALSE(loader.Load(VT::kTestGainBundle.c_str()));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(loader.Load(VT::kMissingExitBundle.c_str()));
+    EXPECT_NE(shown.find("Orlo Missing Exit"), std::string::npos) << shown;
+    Audio::PluginHost::SetPluginDialogFunctions(previous);
 }
 
 } // namespace
