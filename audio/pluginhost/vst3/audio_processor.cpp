@@ -38,22 +38,17 @@ int64_t SystemNanoseconds()
         .count();
 }
 
-bool SameConfiguration(const DSP::IIOConfiguration& a, const DSP::IIOConfiguration& b)
+// What makes two configurations the same: bus counts and each bus's channel count (names are
+// not compared; first channels and totals follow from the counts).
+std::vector<int> ConfigurationKey(const DSP::IIOConfiguration& configuration)
 {
-    if (a.GetInputs().GetCount() != b.GetInputs().GetCount() ||
-        a.GetOutputs().GetCount() != b.GetOutputs().GetCount())
-        return false;
-    auto sameBuses = [](const Containers::IConstVector<DSP::IBusInfo>& x,
-                        const Containers::IConstVector<DSP::IBusInfo>& y) {
-        if (x.GetCount() != y.GetCount())
-            return false;
-        for (int i = 0; i < x.GetCount(); ++i)
-            if (x.GetAt(i)->GetChannelCount() != y.GetAt(i)->GetChannelCount())
-                return false;
-        return true;
-    };
-    return sameBuses(a.GetInputBuses(), b.GetInputBuses()) &&
-           sameBuses(a.GetOutputBuses(), b.GetOutputBuses());
+    std::vector<int> key;
+    for (const auto* buses : {&configuration.GetInputBuses(), &configuration.GetOutputBuses()}) {
+        key.push_back(buses->GetCount());
+        for (int i = 0; i < buses->GetCount(); ++i)
+            key.push_back(buses->GetAt(i)->GetChannelCount());
+    }
+    return key;
 }
 
 bool Finite(double value)
@@ -170,10 +165,7 @@ void CVST3AudioProcessor::AddConfigurations(const std::vector<SpeakerArrangement
     for (int32_t i = activeIn ? 1 : 0; i <= activeIn; ++i)
         for (int32_t j = activeOut ? 1 : 0; j <= activeOut; ++j) {
             DSP::CIOConfiguration configuration = Describe(i, j);
-            bool known = false;
-            for (int k = 0; k < list.GetCount() && !known; ++k)
-                known = SameConfiguration(*list.GetAt(k), configuration);
-            if (known)
+            if (!m_probeKeys.insert(ConfigurationKey(configuration)).second)
                 continue;
             const int count = list.GetCount();
             list.GetVector().SetSize(count + 1, true);
@@ -227,6 +219,7 @@ void CVST3AudioProcessor::Probe()
     DSP::CIOConfigurations& list = m_processInfo.GetEditableIOConfigurations();
     list.GetVector().SetSize(1, true);
     list.GetVector()[0] = Describe(lastIn, lastOut);
+    m_probeKeys.insert(ConfigurationKey(list.GetVector()[0]));
     m_busSetups.push_back(defaults);
 
     const int dimensions = (m_audioInputBuses > 0) + (m_audioInputBuses > 1) + (m_audioOutputBuses > 0) +
@@ -260,6 +253,7 @@ void CVST3AudioProcessor::Probe()
                     AddConfigurations(inputs, outputs, a, b);
             }
     }
+    m_probeKeys.clear();
     m_processInfo.CopyFrom(list.GetVector()[0]);
     m_processInfo.AdoptAlternativeChannelCounts();
     m_processInfo.AdoptAlternativeBuses();

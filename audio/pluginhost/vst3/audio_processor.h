@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "audio/dsp/io_configuration.h"
@@ -35,7 +36,7 @@ using VST3BusSetup = std::vector<VST3BusSetting>;
 struct VST3ProbeLimits
 {
     static constexpr int32_t kMaxBuses = 16;
-    static constexpr int32_t kMaxCalls = 4096;
+    static constexpr int32_t kMaxCalls = 1024;
 };
 
 // The framework processor of one hosted VST 3 plug-in: learns the I/O configurations the plug-in
@@ -144,6 +145,7 @@ private:
     int32_t m_eventInputBuses = 0;
     int32_t m_eventOutputBuses = 0;
     std::vector<VST3BusSetup> m_busSetups;
+    std::set<std::vector<int>> m_probeKeys; // while probing
     int32_t m_bypassIndex = -1;
     int32_t m_programChangeIndex[16];
     int32_t m_programChangeSteps[16];
