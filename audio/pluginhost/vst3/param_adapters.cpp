@@ -331,7 +331,8 @@ void CVST3HostParamsAdapter::OnParamChanged(uint32_t id, double normalized)
 
 void CVST3HostParamsAdapter::OnOutputValue(int32_t index, double normalized)
 {
-    if (index < 0 || index >= GetParamCount())
+    // A value the plug-in reports again (a meter at rest) wakes nobody.
+    if (index < 0 || index >= GetParamCount() || GetNormalizedValue(index) == normalized)
         return;
     SetNormalizedValue(index, normalized);
     m_outputPending[size_t(index)].store(1);
