@@ -288,4 +288,23 @@ TEST(CVST3PluginPropertyLoader, OffersTheModulesClassesAndReportsFailures)
     Audio::PluginHost::SetPluginDialogFunctions(previous);
 }
 
+// A renamed module is accepted only with more than half its name in common, the same extension
+// and the class inside.
+TEST(CVST3PluginFileChecker, AcceptsSimilarNamesThatHoldTheClass)
+{
+    CTempFolders folders;
+    const fs::path module = fs::path(VT::kTestGainBundle) / "Contents" / "x86_64-linux" / "Orlo Test Gain.so";
+    for (const char* name : {"Orlo Test Gain2.vst3", "Orlo Test Gain2.VST3", "Or.vst3"})
+        fs::copy_file(module, folders.root / name);
+    const CVST3PluginFileChecker checker((folders.root / "gone" / "Orlo Test Gain.vst3").string(),
+                                         VT::kGainClass);
+    const std::string folder = folders.root.string();
+    EXPECT_TRUE(checker.Check(folder, "Orlo Test Gain2.vst3"));
+    EXPECT_FALSE(checker.Check(folder, "Orlo Test Gain2.VST3"));
+    EXPECT_FALSE(checker.Check(folder, "Or.vst3"));
+    const CVST3PluginFileChecker otherClass((folders.root / "Orlo Test Gain.vst3").string(),
+                                            VST3::Uid::FromWords(1, 2, 3, 4));
+    EXPECT_FALSE(otherClass.Check(folder, "Orlo Test Gain2.vst3"));
+}
+
 } // namespace
