@@ -21,7 +21,7 @@
 #include "audio/plugin/plugin_description.h"
 #include "audio/plugin/plugin_model.h"
 #include "audio/plugin/presets_manager.h"
-#include "audio/plugin/shared_message_loop.h"
+#include "system/singleton_instance.h"
 #include "audio/plugin/vector_mux.h"
 #include "core/command.h"
 #include "core/data_stream.h"

@@ -4,7 +4,7 @@
 
 #include "audio/plugin/plugin_defines.h"
 #include "audio/plugin/plugin_description.h"
-#include "audio/plugin/shared_message_loop.h"
+#include "system/singleton_instance.h"
 #include "core/char_string.h"
 #include "core/command.h"
 #include "core/data_stream.h"

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "system/paths.h"
 
@@ -90,26 +91,23 @@ bool ValidateModulePath(Core::CCharString& path, const char* extension, Core::CC
 {
     Core::CCharString normalized = path;
     System::NormalizePath(normalized);
-    if (normalized.IsEmpty() || !System::IsAbsolutePath(normalized.GetString())) {
-        error = "the module path is not absolute";
+    const std::string named = std::string("\"") + normalized.GetString() + "\"";
+    auto fail = [&error](const std::string& why) {
+        error = why.c_str();
         return false;
-    }
+    };
+    if (normalized.IsEmpty() || !System::IsAbsolutePath(normalized.GetString()))
+        return fail("the module path \"" + std::string(path.GetString()) + "\" is not absolute");
     std::unique_ptr<char[]> ext(System::GetFileExtension(normalized.GetString()));
-    if (!extension || std::strcmp(ext.get(), extension) != 0) {
-        error = "the module file has the wrong extension";
-        return false;
-    }
+    if (!extension || std::strcmp(ext.get(), extension) != 0)
+        return fail(named + " is not a " + (extension ? extension : "") + " module");
     struct stat info
     {
     };
-    if (stat(normalized.GetString(), &info) != 0) {
-        error = "the module file does not exist";
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = "the module path does not name a regular file";
-        return false;
-    }
+    if (stat(normalized.GetString(), &info) != 0)
+        return fail("the module file " + named + " does not exist");
+    if (!S_ISREG(info.st_mode))
+        return fail(named + " is not a regular file");
     path = normalized;
     return true;
 }

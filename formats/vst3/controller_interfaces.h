@@ -20,7 +20,8 @@ inline constexpr UnitID kNoParentUnitId = -1;
 inline constexpr ProgramListID kNoProgramListId = -1;
 
 // MIDI controller numbers beyond the 128 control changes, as hosts pass them to IMidiMapping.
-enum ControllerNumbers : int16 {
+enum ControllerNumbers : int16
+{
     kAfterTouch = 128,
     kPitchBend = 129,
     kCountCtrlNumber = 130,
@@ -31,7 +32,8 @@ enum ControllerNumbers : int16 {
 
 struct ParameterInfo
 {
-    enum ParameterFlags : int32 {
+    enum ParameterFlags : int32
+    {
         kNoFlags = 0,
         kCanAutomate = 1 << 0,
         kIsReadOnly = 1 << 1,
@@ -70,7 +72,8 @@ struct ProgramListInfo
 };
 static_assert(sizeof(ProgramListInfo) == 264);
 
-enum RestartFlags : int32 {
+enum RestartFlags : int32
+{
     kReloadComponent = 1 << 0,
     kIoChanged = 1 << 1,
     kParamValuesChanged = 1 << 2,
@@ -180,6 +183,17 @@ public:
     virtual tresult getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel,
                                  UnitID& unitId) = 0;
     virtual tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) = 0;
+};
+
+// What a plug-in tells its host about units and program lists (offered by the component handler).
+class IUnitHandler : public FUnknown
+{
+public:
+    using Base = FUnknown;
+    static constexpr Uid iid = Uid::FromWords(0x4B5147F8, 0x4654486B, 0x8DAB30BA, 0x163A3C56);
+
+    virtual tresult notifyUnitSelection(UnitID unitId) = 0;
+    virtual tresult notifyProgramListChange(ProgramListID listId, int32 programIndex) = 0;
 };
 
 class IUnitData : public FUnknown

@@ -1,5 +1,6 @@
 #include "formats/vst3/host/plugin_module.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -57,7 +58,8 @@ void CPluginModule::ReadClasses()
 {
     m_classes.clear();
     auto factory2 = TPtr<IPluginFactory2>::Query(m_factory);
-    const int32 count = m_factory->countClasses();
+    // A count beyond any real module is the factory's nonsense: the list stops at the cap.
+    const int32 count = std::min(m_factory->countClasses(), kMaxClasses);
     for (int32 i = 0; i < count; ++i) {
         ClassDescription description{};
         PClassInfo2 info2{};

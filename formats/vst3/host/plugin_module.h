@@ -27,6 +27,9 @@ struct ClassDescription
 class CPluginModule final
 {
 public:
+    // Classes read from a factory at most.
+    static constexpr int32_t kMaxClasses = 4096;
+
     CPluginModule() = default;
     CPluginModule(const CPluginModule&) = delete;
     CPluginModule& operator=(const CPluginModule&) = delete;

@@ -11,7 +11,7 @@
 #include "core/command.h"
 #include "formats/vst3/component_interfaces.h"
 #include "formats/vst3/plugin/controller.h"
-#include "formats/vst3/plugin/midi_conversion.h"
+#include "formats/vst3/midi/midi_conversion.h"
 #include "formats/vst3/plugin/param_adapters.h"
 #include "formats/vst3/run_loop_pump.h"
 #include "formats/vst3/unknown_impl.h"

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "formats/vst3/component_interfaces.h"
@@ -21,6 +22,18 @@
 #include "formats/vst3/plugin_factory.h"
 #include "formats/vst3/string128.h"
 #include "formats/vst3/unknown_impl.h"
+
+// Broken variants of the module are built from this file with ORLO_TEST_GAIN_FAULT set to one of
+// these: no factory, a component that refuses to initialise, a controller that refuses to, an
+// initialisation that throws, absurd bus and parameter counts.
+#define ORLO_FAULT_NULL_FACTORY 1
+#define ORLO_FAULT_COMPONENT_INIT 2
+#define ORLO_FAULT_CONTROLLER_INIT 3
+#define ORLO_FAULT_THROWS 4
+#define ORLO_FAULT_ABSURD_COUNTS 5
+#ifndef ORLO_TEST_GAIN_FAULT
+#define ORLO_TEST_GAIN_FAULT 0
+#endif
 
 using namespace Orlo::VST3;
 
@@ -202,7 +215,10 @@ class CGainController final : public TUnknownImpl<IEditController, CPeer>
 {
 public:
     // IPluginBase
-    tresult initialize(FUnknown* /*context*/) override { return kResultOk; }
+    tresult initialize(FUnknown* /*context*/) override
+    {
+        return ORLO_TEST_GAIN_FAULT == ORLO_FAULT_CONTROLLER_INIT ? kResultFalse : kResultOk;
+    }
     tresult terminate() override
     {
         m_handler.Reset();
@@ -212,7 +228,10 @@ public:
     tresult setComponentState(IBStream* state) override { return ReadState(state, m_values); }
     tresult setState(IBStream* /*state*/) override { return kResultOk; }
     tresult getState(IBStream* /*state*/) override { return kResultOk; }
-    int32 getParameterCount() override { return kParamCount; }
+    int32 getParameterCount() override
+    {
+        return ORLO_TEST_GAIN_FAULT == ORLO_FAULT_ABSURD_COUNTS ? int32(0x7FFFFFFF) : int32(kParamCount);
+    }
     tresult getParameterInfo(int32 index, ParameterInfo& info) override
     {
         if (index < 0 || index >= static_cast<int32>(kParamCount))
@@ -288,7 +307,12 @@ public:
     }
 
     // IPluginBase
-    tresult initialize(FUnknown* /*context*/) override { return kResultOk; }
+    tresult initialize(FUnknown* /*context*/) override
+    {
+        if (ORLO_TEST_GAIN_FAULT == ORLO_FAULT_THROWS)
+            throw std::runtime_error("no component today");
+        return ORLO_TEST_GAIN_FAULT == ORLO_FAULT_COMPONENT_INIT ? kResultFalse : kResultOk;
+    }
     tresult terminate() override { return kResultOk; }
     // IComponent
     tresult getControllerClassId(TUID classId) override
@@ -299,7 +323,12 @@ public:
         return kResultOk;
     }
     tresult setIoMode(IoMode /*mode*/) override { return kNotImplemented; }
-    int32 getBusCount(MediaType type, BusDirection /*dir*/) override { return type == kAudio ? 1 : 0; }
+    int32 getBusCount(MediaType type, BusDirection /*dir*/) override
+    {
+        if (ORLO_TEST_GAIN_FAULT == ORLO_FAULT_ABSURD_COUNTS)
+            return 0x7FFFFFFF;
+        return type == kAudio ? 1 : 0;
+    }
     tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override
     {
         if (type != kAudio || index != 0 || (dir != kInput && dir != kOutput))
@@ -500,6 +529,8 @@ extern "C" {
 
 __attribute__((visibility("default"))) IPluginFactory* GetPluginFactory()
 {
+    if (ORLO_TEST_GAIN_FAULT == ORLO_FAULT_NULL_FACTORY)
+        return nullptr;
     return GetModuleFactory(BuildFactory);
 }
 

@@ -1,4 +1,4 @@
-#include "formats/vst3/plugin/midi_conversion.h"
+#include "formats/vst3/midi/midi_conversion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +16,15 @@ namespace {
 constexpr int kSysExBufferCount = 64;
 constexpr std::size_t kSysExBufferSize = 4096;
 
+// A sample offset from a framework time: truncated, NaN and negative times at 0, huge ones at
+// the largest offset.
+VST3::int32 ToSampleOffset(double time)
+{
+    if (!(time > 0.0))
+        return 0;
+    return time >= 2147483647.0 ? VST3::int32(2147483647) : VST3::int32(time);
+}
+
 int ToSevenBits(double value)
 {
     return int(std::clamp(value * 127.0, 0.0, 127.0) + 0.5);
@@ -31,7 +40,7 @@ int16_t ClampPitch(int pitch)
 bool MIDIEventToVST3Event(const Audio::MIDI::IConstMIDIEvent& event, Event& result)
 {
     std::memset(&result, 0, sizeof(result));
-    result.sampleOffset = VST3::int32(event.GetTime());
+    result.sampleOffset = ToSampleOffset(event.GetTime());
     const int16_t channel = int16_t(Audio::MIDI::GetChannel(event) - 1);
     const uint8_t* bytes = event.GetBytes();
     const int data1 = bytes[1] & 0x7F;
@@ -70,14 +79,18 @@ bool MIDIEventToVST3Event(const Audio::MIDI::IConstMIDIEvent& event, Event& resu
         result.polyPressure.pressure = float(data2) * kScale;
         result.polyPressure.noteId = -1;
         return true;
-    case Audio::MIDI::kControlChange: return legacy(data1, data2, 0);
-    case Audio::MIDI::kProgramChange: return legacy(VST3::kCtrlProgramChange, data1, 0);
-    case Audio::MIDI::kChannelAftertouch: return legacy(VST3::kAfterTouch, data1, 0);
+    case Audio::MIDI::kControlChange:
+        return legacy(data1, data2, 0);
+    case Audio::MIDI::kProgramChange:
+        return legacy(VST3::kCtrlProgramChange, data1, 0);
+    case Audio::MIDI::kChannelAftertouch:
+        return legacy(VST3::kAfterTouch, data1, 0);
     case Audio::MIDI::kPitchBend:
         if (event.GetSize() <= 2)
             return false;
         return legacy(VST3::kPitchBend, data1, data2);
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -133,7 +146,8 @@ bool VST3EventToMIDIEvent(const Event& event, Audio::MIDI::IMIDIEvent& result)
         }
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -181,8 +195,15 @@ bool CVST3MIDITarget::ProcessEvent(const Audio::MIDI::IConstMIDIEvent& event)
         return false;
     CBuffer& buffer = m_buffers[std::size_t(m_used - 1)];
     for (int i = 0; i < size; ++i) {
+        if (buffer.size == kMaxSysExSize) {
+            // A message that never ends must not grow without bound: drop it.
+            m_inProgress = false;
+            buffer.size = 0;
+            --m_used;
+            return false;
+        }
         if (buffer.size == buffer.bytes.size())
-            buffer.bytes.resize(buffer.bytes.size() * 2, 0);
+            buffer.bytes.resize(std::min(buffer.bytes.size() * 2, kMaxSysExSize), 0);
         buffer.bytes[buffer.size++] = bytes[i];
         if (bytes[i] == 0xF7) {
             m_inProgress = false;
@@ -194,7 +215,7 @@ bool CVST3MIDITarget::ProcessEvent(const Audio::MIDI::IConstMIDIEvent& event)
     Event data;
     std::memset(&data, 0, sizeof(data));
     data.type = Event::kDataEvent;
-    data.sampleOffset = VST3::int32(event.GetTime());
+    data.sampleOffset = ToSampleOffset(event.GetTime());
     data.data.type = VST3::DataEvent::kMidiSysEx;
     data.data.size = VST3::uint32(buffer.size);
     data.data.bytes = buffer.bytes.data();

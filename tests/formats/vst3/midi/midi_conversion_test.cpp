@@ -1,5 +1,6 @@
-#include "formats/vst3/plugin/midi_conversion.h"
+#include "formats/vst3/midi/midi_conversion.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST(VST3MIDIConversion, HostEventsBecomeThreeByteMessages)
     program.midiCCOut = {kCtrlProgramChange, 1, 5, 0};
     const Case cases[] = {
         {"note on", noteOn, {0x92, 60, 127}},      {"soft note", quiet, {0x92, 60, 1}},
-        {"clamped", wild, {0x90, 127, 0}},          {"note off", noteOff, {0x80, 64, 64}},
+        {"clamped", wild, {0x90, 127, 0}},         {"note off", noteOff, {0x80, 64, 64}},
         {"control change", cc, {0xB3, 7, 100}},    {"pitch bend", bend, {0xE0, 0x12, 0x34}},
         {"program change", program, {0xC1, 5, 0}},
     };
@@ -91,6 +92,34 @@ TEST(VST3MIDIConversion, TheOutputTargetWritesMessagesAndWholeSystemExclusiveMes
     const uint8 expected[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0xF7};
     ASSERT_EQ(event.data.size, sizeof(expected));
     EXPECT_EQ(std::memcmp(event.data.bytes, expected, sizeof(expected)), 0);
+}
+
+// A message whose 0xF7 never comes is dropped at 64 KiB instead of growing without end; the
+// next message gets through. Times before the block, NaN or huge become valid offsets.
+TEST(VST3MIDIConversion, OverlongSystemExclusiveIsDroppedAndTimesAreClamped)
+{
+    CEventList list(16);
+    CVST3MIDITarget target;
+    target.SetEventList(&list);
+    EXPECT_FALSE(target.ProcessEvent(CMIDIEvent({0xF0, 1, 2, 3}, 0.0)));
+    for (std::size_t sent = 4; sent <= CVST3MIDITarget::kMaxSysExSize; sent += 4)
+        EXPECT_FALSE(target.ProcessEvent(CMIDIEvent({1, 2, 3, 4}, 0.0)));
+    EXPECT_FALSE(target.ProcessEvent(CMIDIEvent({0x00, 0xF7, 0, 0}, 0.0))); // the end of a dropped one
+    EXPECT_EQ(list.getEventCount(), 0);
+    ASSERT_TRUE(target.ProcessEvent(CMIDIEvent({0xF0, 0x7E, 0xF7, 0}, 1.0)));
+    ASSERT_EQ(list.getEventCount(), 1);
+
+    const struct
+    {
+        double time;
+        int32 offset;
+    } times[] = {{-5.0, 0}, {std::nan(""), 0}, {1e12, 2147483647}, {12.9, 12}};
+    for (const auto& t : times) {
+        SCOPED_TRACE(t.time);
+        Event event{};
+        ASSERT_TRUE(MIDIEventToVST3Event(CMIDIEvent({0x90, 60, 100}, t.time), event));
+        EXPECT_EQ(event.sampleOffset, t.offset);
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 // event list. Audio thread: nothing here allocates in ordinary use.
 namespace OrloExt::VST3Plugin::VST3Utils {
 
+// Times become sample offsets truncated and clamped to 0 and the int32 range (NaN gives 0).
 // Note on/off, polyphonic pressure, control change, program change, channel pressure and pitch
 // bend become VST 3 events (the last four as legacy MIDI CC events); false for anything else.
 bool MIDIEventToVST3Event(const Orlo::Audio::MIDI::IConstMIDIEvent& event, Orlo::VST3::Event& result);
@@ -24,6 +25,9 @@ bool VST3EventToMIDIEvent(const Orlo::VST3::Event& event, Orlo::Audio::MIDI::IMI
 class CVST3MIDITarget final : public Orlo::Audio::MIDI::IMIDITarget
 {
 public:
+    // The longest system-exclusive message passed on; a longer one is dropped.
+    static constexpr std::size_t kMaxSysExSize = 65536;
+
     CVST3MIDITarget();
 
     // The block's list (borrowed; null: every event is refused).

@@ -1,0 +1,888 @@
+#include "audio/pluginhost/vst3/audio_processor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "audio/dsp/audio_stream.h"
+#include "audio/dsp/transport_info.h"
+#include "audio/midi/midi_messages.h"
+#include "formats/vst3/controller_interfaces.h"
+#include "formats/vst3/speaker_arrangement.h"
+#include "formats/vst3/string128.h"
+
+namespace Orlo::Audio::VST3Host {
+
+using namespace Orlo::VST3;
+using OrloExt::VST3Plugin::GetDefaultSpeakerArrangement;
+
+namespace {
+
+constexpr int kWatchdogPeriodMs = 150;
+constexpr int kUpdatePeriodMs = 20;
+constexpr int32_t kWatchdogTicks = 10;
+constexpr int32_t kDefaultBlockSize = 1024;
+constexpr int32_t kMaxInputEvents = 4096;
+constexpr int32_t kMidiMappingSlots = 130; // controllers 0-127, channel pressure, pitch bend
+
+int32_t SpeakerCount(SpeakerArrangement arrangement)
+{
+    return int32_t(std::popcount(uint64_t(arrangement)));
+}
+
+int64_t SystemNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What makes two configurations the same: bus counts and each bus's channel count (names are
+// not compared; first channels and totals follow from the counts).
+std::vector<int> ConfigurationKey(const DSP::IIOConfiguration& configuration)
+{
+    std::vector<int> key;
+    for (const auto* buses : {&configuration.GetInputBuses(), &configuration.GetOutputBuses()}) {
+        key.push_back(buses->GetCount());
+        for (int i = 0; i < buses->GetCount(); ++i)
+            key.push_back(buses->GetAt(i)->GetChannelCount());
+    }
+    return key;
+}
+
+bool Finite(double value)
+{
+    return std::isfinite(value);
+}
+
+} // namespace
+
+CVST3AudioProcessor::CVST3AudioProcessor(VST3::IAudioProcessor* processor, IComponent* component,
+                                         IEditController* controller)
+    : m_params(controller), m_processor(processor), m_controller(controller), m_component(component),
+      m_inputChanges(std::max(1, m_params.GetParamCount()), 16),
+      m_outputChanges(std::max(1, m_params.GetParamCount()), 16)
+{
+    m_mainThread.EnsureWindow();
+    m_params.SetThreadUpdateNotifier(this);
+    for (FUnknown* object : {static_cast<FUnknown*>(processor), static_cast<FUnknown*>(component),
+                             static_cast<FUnknown*>(controller)})
+        if (object)
+            object->addRef();
+    m_sysExTarget.SetEventList(&m_inputEvents);
+    std::fill(std::begin(m_programChangeIndex), std::end(m_programChangeIndex), -1);
+    std::fill(std::begin(m_programChangeSteps), std::end(m_programChangeSteps), 0);
+    Probe();
+    ReadControllerFacts();
+    const int32_t count = m_params.GetParamCount();
+    m_lastSent = std::make_unique<double[]>(size_t(std::max(count, 1)));
+    for (int32_t i = 0; i < count; ++i)
+        m_lastSent[size_t(i)] = m_params.GetNormalizedValue(i);
+    if (m_bypassIndex >= 0) {
+        m_bypassed = m_controller->getParamNormalized(m_params.GetParamId(m_bypassIndex)) > 0.5;
+        m_params.GetAdapter(m_bypassIndex).GetValueChangedEvent()->Connect(&m_bypassCommand);
+    }
+    System::CMessageLoopThread* loop = m_sharedLoop.Get();
+    loop->AddTimer(kWatchdogPeriodMs, &m_watchdogCommand);
+    loop->AddTimer(kUpdatePeriodMs, &m_updateCommand);
+}
+
+CVST3AudioProcessor::~CVST3AudioProcessor()
+{
+    Release();
+    if (m_bypassIndex >= 0)
+        m_params.GetAdapter(m_bypassIndex).GetValueChangedEvent()->Disconnect(&m_bypassCommand);
+    m_sharedLoop.Release();
+}
+
+void CVST3AudioProcessor::Release()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    // RemoveTimer waits for a run in progress, so no timer touches the plug-in after this.
+    if (System::CMessageLoopThread* loop = m_sharedLoop.IsHeld() ? m_sharedLoop.Get() : nullptr) {
+        loop->RemoveTimer(&m_watchdogCommand, false);
+        loop->RemoveTimer(&m_updateCommand, false);
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_processor && m_component && m_prepared) {
+            StopProcessing();
+            m_component->setActive(0);
+        }
+        m_prepared = false;
+    }
+    m_params.Detach();
+    m_mainThread.ClearPendingCalls();
+    for (FUnknown* object : {static_cast<FUnknown*>(m_processor), static_cast<FUnknown*>(m_component),
+                             static_cast<FUnknown*>(m_controller)})
+        if (object)
+            object->release();
+    m_processor = nullptr;
+    m_component = nullptr;
+    m_controller = nullptr;
+}
+
+// Configurations
+
+DSP::CIOConfiguration CVST3AudioProcessor::Describe(int32_t inputs, int32_t outputs) const
+{
+    DSP::CIOConfiguration configuration;
+    auto describe = [&](BusDirection direction, int32_t count, DSP::CBusInfos& buses) {
+        buses.GetVector().SetSize(count, true);
+        int32_t total = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            BusInfo info{};
+            if (m_component->getBusInfo(kAudio, direction, i, info) == kResultOk) {
+                const int32_t channels = std::clamp(info.channelCount, 0, 64);
+                buses.GetVector()[i] = DSP::CBusInfo(channels, ToUTF8(info.name).c_str());
+                total += channels;
+            }
+        }
+        return total;
+    };
+    const int32_t inChannels = describe(kInput, inputs, configuration.GetEditableInputBuses());
+    const int32_t outChannels = describe(kOutput, outputs, configuration.GetEditableOutputBuses());
+    DSP::CIOConfiguration counts(inChannels, outChannels);
+    configuration.GetEditableInputs().GetVector().SetSize(inChannels, true);
+    configuration.GetEditableOutputs().GetVector().SetSize(outChannels, true);
+    for (int32_t i = 0; i < inChannels; ++i)
+        configuration.GetEditableInputs().GetVector()[i] =
+            *dynamic_cast<const DSP::CInputInfo*>(counts.GetInputs().GetAt(i));
+    for (int32_t i = 0; i < outChannels; ++i)
+        configuration.GetEditableOutputs().GetVector()[i] =
+            *dynamic_cast<const DSP::COutputInfo*>(counts.GetOutputs().GetAt(i));
+    return configuration;
+}
+
+void CVST3AudioProcessor::AddConfigurations(const std::vector<SpeakerArrangement>& inputs,
+                                            const std::vector<SpeakerArrangement>& outputs, int32_t activeIn,
+                                            int32_t activeOut)
+{
+    DSP::CIOConfigurations& list = m_processInfo.GetEditableIOConfigurations();
+    for (int32_t i = activeIn ? 1 : 0; i <= activeIn; ++i)
+        for (int32_t j = activeOut ? 1 : 0; j <= activeOut; ++j) {
+            DSP::CIOConfiguration configuration = Describe(i, j);
+            if (!m_probeKeys.insert(ConfigurationKey(configuration)).second)
+                continue;
+            const int count = list.GetCount();
+            list.GetVector().SetSize(count + 1, true);
+            list.GetVector()[count] = configuration;
+            VST3BusSetup setup;
+            for (int32_t n = 0; n < m_audioInputBuses; ++n)
+                setup.push_back({n < i, n < activeIn ? inputs[size_t(n)] : 0});
+            for (int32_t n = 0; n < m_audioOutputBuses; ++n)
+                setup.push_back({n < j, n < activeOut ? outputs[size_t(n)] : 0});
+            m_busSetups.push_back(std::move(setup));
+        }
+}
+
+void CVST3AudioProcessor::Probe()
+{
+    if (!m_component || !m_processor)
+        return;
+    // Counts beyond any real plug-in are capped: the probe's work grows with their product.
+    auto count = [&](MediaType type, BusDirection direction, int32_t limit) {
+        return std::clamp(m_component->getBusCount(type, direction), 0, limit);
+    };
+    m_audioInputBuses = count(kAudio, kInput, VST3ProbeLimits::kMaxBuses);
+    m_audioOutputBuses = count(kAudio, kOutput, VST3ProbeLimits::kMaxBuses);
+    m_eventInputBuses = count(kEvent, kInput, VST3ProbeLimits::kMaxBuses);
+    m_eventOutputBuses = count(kEvent, kOutput, VST3ProbeLimits::kMaxBuses);
+    m_inputBuses.assign(size_t(m_audioInputBuses), AudioBusBuffers{});
+    m_outputBuses.assign(size_t(m_audioOutputBuses), AudioBusBuffers{});
+    m_flushInputBuses.assign(size_t(m_audioInputBuses), AudioBusBuffers{});
+    m_flushOutputBuses.assign(size_t(m_audioOutputBuses), AudioBusBuffers{});
+
+    // The default configuration: every bus as the plug-in starts.
+    VST3BusSetup defaults;
+    int32_t lastIn = 0;
+    int32_t lastOut = 0;
+    auto readDefaults = [&](BusDirection direction, int32_t buses, int32_t& last) {
+        for (int32_t i = 0; i < buses; ++i) {
+            BusInfo info{};
+            VST3BusSetting setting;
+            if (m_component->getBusInfo(kAudio, direction, i, info) == kResultOk) {
+                if (m_processor->getBusArrangement(direction, i, setting.arrangement) != kResultOk)
+                    setting.arrangement = GetDefaultSpeakerArrangement(std::clamp(info.channelCount, 0, 64));
+                setting.active = (info.flags & BusInfo::kDefaultActive) != 0;
+                if (setting.active)
+                    last = i + 1;
+            }
+            defaults.push_back(setting);
+        }
+    };
+    readDefaults(kInput, m_audioInputBuses, lastIn);
+    readDefaults(kOutput, m_audioOutputBuses, lastOut);
+    DSP::CIOConfigurations& list = m_processInfo.GetEditableIOConfigurations();
+    list.GetVector().SetSize(1, true);
+    list.GetVector()[0] = Describe(lastIn, lastOut);
+    m_probeKeys.insert(ConfigurationKey(list.GetVector()[0]));
+    m_busSetups.push_back(defaults);
+
+    const int dimensions = (m_audioInputBuses > 0) + (m_audioInputBuses > 1) + (m_audioOutputBuses > 0) +
+                           (m_audioOutputBuses > 1);
+    int combinations = 1;
+    for (int d = 0; d < dimensions; ++d)
+        combinations *= 8;
+    int calls = 0;
+    std::vector<SpeakerArrangement> inputs(static_cast<size_t>(m_audioInputBuses));
+    std::vector<SpeakerArrangement> outputs(static_cast<size_t>(m_audioOutputBuses));
+    for (int k = 0; k < combinations && calls < VST3ProbeLimits::kMaxCalls; ++k) {
+        SpeakerArrangement dimension[4] = {};
+        int rest = k;
+        for (int d = 0; d < dimensions; ++d, rest /= 8)
+            dimension[d] = GetDefaultSpeakerArrangement(rest % 8 + 1);
+        int d = 0;
+        const SpeakerArrangement mainIn = m_audioInputBuses > 0 ? dimension[d++] : 0;
+        const SpeakerArrangement moreIn = m_audioInputBuses > 1 ? dimension[d++] : 0;
+        const SpeakerArrangement mainOut = m_audioOutputBuses > 0 ? dimension[d++] : 0;
+        const SpeakerArrangement moreOut = m_audioOutputBuses > 1 ? dimension[d++] : 0;
+        for (int32_t a = m_audioInputBuses ? 1 : 0; a <= m_audioInputBuses; ++a)
+            for (int32_t b = m_audioOutputBuses ? 1 : 0;
+                 b <= m_audioOutputBuses && calls < VST3ProbeLimits::kMaxCalls; ++b) {
+                for (int32_t n = 0; n < m_audioInputBuses; ++n)
+                    inputs[size_t(n)] = n >= a ? 0 : n == 0 ? mainIn : moreIn;
+                for (int32_t n = 0; n < m_audioOutputBuses; ++n)
+                    outputs[size_t(n)] = n >= b ? 0 : n == 0 ? mainOut : moreOut;
+                ++calls;
+                if (m_processor->setBusArrangements(inputs.data(), m_audioInputBuses, outputs.data(),
+                                                    m_audioOutputBuses) == kResultOk)
+                    AddConfigurations(inputs, outputs, a, b);
+            }
+    }
+    m_probeKeys.clear();
+    m_processInfo.CopyFrom(list.GetVector()[0]);
+    m_processInfo.AdoptAlternativeChannelCounts();
+    m_processInfo.AdoptAlternativeBuses();
+    m_processInfo.SetDefaultIOConfigurationIndex(0);
+}
+
+void CVST3AudioProcessor::ReadControllerFacts()
+{
+    m_midiMapping.assign(size_t(16 * kMidiMappingSlots), -1);
+    if (!m_controller)
+        return;
+    if (m_eventInputBuses > 0) {
+        if (TPtr<IMidiMapping> mapping = TPtr<IMidiMapping>::Query(m_controller)) {
+            for (int16 channel = 0; channel < 16; ++channel)
+                for (int32_t slot = 0; slot < kMidiMappingSlots; ++slot) {
+                    ParamID id = 0;
+                    if (mapping->getMidiControllerAssignment(0, channel, CtrlNumber(slot), id) == kResultOk)
+                        m_midiMapping[size_t(channel * kMidiMappingSlots + slot)] = m_params.GetIndex(id);
+                }
+        }
+    }
+    UnitID units[16];
+    bool known[16] = {};
+    if (TPtr<IUnitInfo> unitInfo = TPtr<IUnitInfo>::Query(m_controller))
+        for (int32 channel = 0; channel < 16; ++channel)
+            known[channel] = unitInfo->getUnitByBus(kEvent, kInput, 0, channel, units[channel]) == kResultOk;
+    for (int32_t i = 0; i < m_params.GetParamCount(); ++i) {
+        if (m_params.GetParamId(i) == 0xFFFFFFFFu)
+            continue;
+        const ParameterInfo& info = m_params.GetAdapter(i).GetParameterInfo();
+        if (info.flags & ParameterInfo::kIsBypass)
+            m_bypassIndex = i;
+        if (info.flags & ParameterInfo::kIsProgramChange)
+            for (int channel = 0; channel < 16; ++channel)
+                if (m_programChangeIndex[channel] < 0 && known[channel] && units[channel] == info.unitId) {
+                    m_programChangeIndex[channel] = i;
+                    m_programChangeSteps[channel] = info.stepCount;
+                    break;
+                }
+    }
+}
+
+// IAudioProcessor
+
+const DSP::IIOConfiguration* CVST3AudioProcessor::GetIOConfiguration() const
+{
+    const auto& list = m_processInfo.GetIOConfigurations();
+    if (m_selected >= 0 && m_selected < list.GetCount())
+        return list.GetAt(m_selected);
+    return &m_processInfo;
+}
+
+int CVST3AudioProcessor::GetTailSize() const
+{
+    if (!m_processor)
+        return 0;
+    const uint32 tail = m_processor->getTailSamples();
+    return tail > uint32(INT32_MAX) ? -1 : int(tail);
+}
+
+int CVST3AudioProcessor::GetLatency() const
+{
+    if (!m_processor)
+        return 0;
+    // A latency beyond what the delay lines take is nonsense; they cap it too.
+    return int(std::min<uint32>(m_processor->getLatencySamples(), uint32(1) << 22));
+}
+
+void CVST3AudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSetup& setup)
+{
+    m_blockSeen = true;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_processing = true;
+    m_processMode = setup.offline ? kOffline : kRealtime;
+    m_prepared = false;
+    if (!m_processor || !m_component || !(sampleRate > 0.0) || !Finite(sampleRate))
+        return;
+    StopProcessing();
+    m_component->setActive(0);
+    m_sampleRate = sampleRate;
+    m_maxBlockSize = setup.maxBlockSize < 1 ? 0 : std::min(setup.maxBlockSize, int32_t(1) << 20);
+    const int32_t blockSize = m_maxBlockSize > 0 ? m_maxBlockSize : kDefaultBlockSize;
+    ProcessSetup processSetup{m_processMode, kSample32, blockSize, sampleRate};
+    m_processor->setupProcessing(processSetup);
+
+    const auto& list = m_processInfo.GetIOConfigurations();
+    const VST3BusSetup* busSetup = nullptr;
+    m_selected = -1;
+    if (setup.configurationIndex >= 0 && setup.configurationIndex < int32_t(m_busSetups.size())) {
+        m_selected = setup.configurationIndex;
+        busSetup = &m_busSetups[size_t(m_selected)];
+    } else if (!m_busSetups.empty()) {
+        const int best =
+            DSP::FindIOConfiguration(m_processInfo, -1, -1, m_audioInputBuses, m_audioOutputBuses);
+        busSetup = &m_busSetups[best >= 0 && best < list.GetCount() ? size_t(best) : 0];
+    }
+    std::vector<SpeakerArrangement> inputs(static_cast<size_t>(m_audioInputBuses));
+    std::vector<SpeakerArrangement> outputs(static_cast<size_t>(m_audioOutputBuses));
+    if (busSetup) {
+        for (int32_t i = 0; i < m_audioInputBuses; ++i)
+            inputs[size_t(i)] = (*busSetup)[size_t(i)].arrangement;
+        for (int32_t i = 0; i < m_audioOutputBuses; ++i)
+            outputs[size_t(i)] = (*busSetup)[size_t(m_audioInputBuses + i)].arrangement;
+        m_processor->setBusArrangements(inputs.data(), m_audioInputBuses, outputs.data(), m_audioOutputBuses);
+    }
+    auto prepare = [&](BusDirection direction, std::vector<AudioBusBuffers>& buses,
+                       std::vector<AudioBusBuffers>& flushBuses, int32_t wanted, int32_t offset) {
+        int32_t total = 0;
+        for (int32_t i = 0; i < int32_t(buses.size()); ++i) {
+            SpeakerArrangement arrangement = 0;
+            if (m_processor->getBusArrangement(direction, i, arrangement) != kResultOk)
+                arrangement = busSetup ? (*busSetup)[size_t(offset + i)].arrangement : 0;
+            bool active = busSetup ? (*busSetup)[size_t(offset + i)].active : i == 0;
+            if (wanted >= 0 && total >= wanted)
+                active = false;
+            m_component->activateBus(kAudio, direction, i, active ? 1 : 0);
+            const int32_t channels = std::min(SpeakerCount(arrangement), 64);
+            buses[size_t(i)] = AudioBusBuffers{channels, 0, {nullptr}};
+            flushBuses[size_t(i)] = AudioBusBuffers{channels, 0, {nullptr}};
+            total += channels;
+        }
+        return total;
+    };
+    m_inputChannels = prepare(kInput, m_inputBuses, m_flushInputBuses, setup.inputsCount, 0);
+    m_outputChannels =
+        prepare(kOutput, m_outputBuses, m_flushOutputBuses, setup.outputsCount, m_audioInputBuses);
+    // Pointer arrays: inputs, then outputs; the flush buses share a block of null pointers.
+    m_inputPointers.assign(size_t(m_inputChannels + m_outputChannels) * 2, nullptr);
+    m_outputPointers.assign(size_t(m_inputChannels + m_outputChannels), nullptr);
+    float** next = m_inputPointers.data();
+    for (auto& bus : m_inputBuses) {
+        bus.channelBuffers32 = next;
+        next += bus.numChannels;
+    }
+    for (auto& bus : m_outputBuses) {
+        bus.channelBuffers32 = next;
+        next += bus.numChannels;
+    }
+    float** nulls = m_outputPointers.data();
+    for (auto* buses : {&m_flushInputBuses, &m_flushOutputBuses})
+        for (auto& bus : *buses) {
+            bus.channelBuffers32 = nulls;
+            nulls += bus.numChannels;
+        }
+    m_scratch.resize(size_t(std::max(m_inputChannels, m_outputChannels)));
+    for (auto& buffer : m_scratch)
+        buffer.assign(size_t(blockSize), 0.0f);
+    m_delayLines.Configure(0, std::min(m_inputChannels, m_outputChannels));
+    m_component->setActive(1);
+    StartProcessing();
+    m_delayLines.Configure(GetLatency(), -1);
+    m_prepared = true;
+    m_blockSeen = true;
+}
+
+void CVST3AudioProcessor::StartProcessing()
+{
+    if (m_started || !m_processor)
+        return;
+    m_started = true;
+    m_processor->setProcessing(1);
+}
+
+void CVST3AudioProcessor::StopProcessing()
+{
+    if (!m_started || !m_processor)
+        return;
+    m_started = false;
+    m_processor->setProcessing(0);
+}
+
+void CVST3AudioProcessor::SetInputParamValue(int index, double value)
+{
+    if (index >= 0 && index < m_params.GetCount())
+        m_params.GetAdapter(index).SetPlainValueSilently(value);
+}
+
+// Processing
+
+bool CVST3AudioProcessor::CollectChanges()
+{
+    m_inputChanges.Clear();
+    bool any = false;
+    for (int32_t i = 0; i < m_params.GetParamCount(); ++i) {
+        const double value = m_params.GetNormalizedValue(i);
+        if (value == m_lastSent[size_t(i)] || m_params.GetParamId(i) == 0xFFFFFFFFu)
+            continue;
+        m_lastSent[size_t(i)] = value;
+        int32 queueIndex = 0;
+        int32 pointIndex = 0;
+        if (IParamValueQueue* queue = m_inputChanges.addParameterData(m_params.GetParamId(i), queueIndex))
+            queue->addPoint(0, value, pointIndex);
+        any = true;
+    }
+    return any;
+}
+
+void CVST3AudioProcessor::Flush(ProcessContext* context)
+{
+    ProcessData data{};
+    data.processMode = m_processMode;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = 0;
+    data.numInputs = int32(m_flushInputBuses.size());
+    data.numOutputs = int32(m_flushOutputBuses.size());
+    data.inputs = m_flushInputBuses.empty() ? nullptr : m_flushInputBuses.data();
+    data.outputs = m_flushOutputBuses.empty() ? nullptr : m_flushOutputBuses.data();
+    data.inputParameterChanges = &m_inputChanges;
+    data.inputEvents = &m_inputEvents;
+    data.processContext = context;
+    m_processor->process(data);
+    m_inputEvents.Clear();
+    m_inputChanges.Clear();
+}
+
+void CVST3AudioProcessor::FillContext(const DSP::ITransportInfo* transport)
+{
+    m_context = ProcessContext{};
+    m_context.sampleRate = m_sampleRate;
+    m_context.systemTime = SystemNanoseconds();
+    m_context.state = ProcessContext::kSystemTimeValid;
+    if (!transport)
+        return;
+    // Values a host cannot mean (not finite, a zero or negative signature) are not reported.
+    const double tempo = transport->GetTempo();
+    const int32 numerator = transport->GetTimeSigNumerator();
+    const int32 denominator = transport->GetTimeSigDenominator();
+    const double position = transport->GetPositionInQuarterNotes();
+    const double bar = transport->GetBarStartInQuarterNotes();
+    m_context.projectTimeSamples = transport->GetPositionInSamples();
+    if (Finite(tempo) && tempo > 0.0) {
+        m_context.tempo = tempo;
+        m_context.state |= ProcessContext::kTempoValid;
+    }
+    if (numerator > 0 && denominator > 0) {
+        m_context.timeSigNumerator = numerator;
+        m_context.timeSigDenominator = denominator;
+        m_context.state |= ProcessContext::kTimeSigValid;
+    }
+    if (Finite(position)) {
+        m_context.projectTimeMusic = position;
+        m_context.state |= ProcessContext::kProjectTimeMusicValid;
+    }
+    if (Finite(bar)) {
+        m_context.barPositionMusic = bar;
+        m_context.state |= ProcessContext::kBarPositionValid;
+    }
+    if (transport->IsPlaying())
+        m_context.state |= ProcessContext::kPlaying;
+    if (transport->IsRecording())
+        m_context.state |= ProcessContext::kRecording;
+    const double cycleStart = transport->GetCycleStartInQuarterNotes();
+    const double cycleEnd = transport->GetCycleEndInQuarterNotes();
+    if (transport->IsCycleActive() && Finite(cycleStart) && Finite(cycleEnd)) {
+        m_context.cycleStartMusic = cycleStart;
+        m_context.cycleEndMusic = cycleEnd;
+        m_context.state |= ProcessContext::kCycleActive | ProcessContext::kCycleValid;
+    }
+}
+
+void CVST3AudioProcessor::AdvanceContext(int32_t samples)
+{
+    if (samples < 1)
+        return;
+    if (m_context.state & (ProcessContext::kPlaying | ProcessContext::kRecording)) {
+        m_context.projectTimeSamples += samples;
+        if (m_sampleRate > 1.0 && (m_context.state & ProcessContext::kTempoValid)) {
+            double quarters = samples / m_sampleRate * m_context.tempo / 60.0;
+            const int32 denominator = m_context.timeSigDenominator;
+            if (denominator != 0)
+                quarters *= 4.0 / denominator;
+            m_context.projectTimeMusic += quarters;
+            const double barLength = denominator != 0 ? m_context.timeSigNumerator * 4.0 / denominator
+                                                      : double(m_context.timeSigNumerator);
+            // One floor division: a position far ahead of the bar start does not loop.
+            const double ahead = m_context.projectTimeMusic - m_context.barPositionMusic;
+            if (barLength > 0.0 && Finite(ahead) && ahead >= barLength)
+                m_context.barPositionMusic += std::floor(ahead / barLength) * barLength;
+        }
+    }
+    if (m_sampleRate > 1.0)
+        m_context.systemTime += int64_t(samples / m_sampleRate * 1e9);
+}
+
+void CVST3AudioProcessor::QueueInputEvent(const MIDI::IConstMIDIEvent& event, int32_t offset)
+{
+    MIDI::CMIDIEvent local(event);
+    local.SetTime(offset);
+    if (MIDI::IsSysEx(local)) {
+        m_sysExTarget.ProcessEvent(local);
+        return;
+    }
+    const int type = MIDI::GetMessageType(local);
+    const int channel = std::clamp(MIDI::GetChannel(local) - 1, 0, 15);
+    const uint8_t* bytes = local.GetBytes();
+    auto mapped = [&](int slot, double value) {
+        const int32_t index = m_midiMapping[size_t(channel * kMidiMappingSlots + slot)];
+        if (index < 0)
+            return;
+        int32 queueIndex = 0;
+        int32 pointIndex = 0;
+        if (IParamValueQueue* queue = m_inputChanges.addParameterData(m_params.GetParamId(index), queueIndex))
+            queue->addPoint(offset, value, pointIndex);
+    };
+    switch (type) {
+    case MIDI::kNoteOn:
+    case MIDI::kNoteOff:
+    case MIDI::kPolyAftertouch: {
+        Event converted{};
+        if (OrloExt::VST3Plugin::VST3Utils::MIDIEventToVST3Event(local, converted))
+            m_inputEvents.addEvent(converted);
+        break;
+    }
+    case MIDI::kControlChange:
+        mapped(bytes[1] & 0x7F, (bytes[2] & 0x7F) / 127.0);
+        break;
+    case MIDI::kChannelAftertouch:
+        mapped(kAfterTouch, (bytes[1] & 0x7F) / 127.0);
+        break;
+    case MIDI::kPitchBend: {
+        const int bend = ((bytes[2] & 0x7F) << 7 | (bytes[1] & 0x7F)) - 8192;
+        mapped(kPitchBend, (bend + 8192) / 16383.0);
+        break;
+    }
+    case MIDI::kProgramChange: {
+        const int32_t index = m_programChangeIndex[channel];
+        const int32_t steps = m_programChangeSteps[channel];
+        const int program = bytes[1] & 0x7F;
+        if (index < 0 || steps < 1 || steps < program)
+            break;
+        int32 queueIndex = 0;
+        int32 pointIndex = 0;
+        if (IParamValueQueue* queue = m_inputChanges.addParameterData(m_params.GetParamId(index), queueIndex))
+            queue->addPoint(offset, double(program) / steps, pointIndex);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CVST3AudioProcessor::DeliverOutputs(MIDI::IMIDITarget* target, int32_t start)
+{
+    if (target) {
+        const int32 count = m_outputEvents.getEventCount();
+        for (int32 i = 0; i < count; ++i) {
+            Event event{};
+            if (m_outputEvents.getEvent(i, event) != kResultOk)
+                continue;
+            const double time = double(start) + std::max(event.sampleOffset, 0);
+            if (event.type == Event::kDataEvent) {
+                // Null or absurd sizes are the plug-in's nonsense: dropped.
+                if (!event.data.bytes || event.data.size == 0 ||
+                    event.data.size > OrloExt::VST3Plugin::VST3Utils::CVST3MIDITarget::kMaxSysExSize)
+                    continue;
+                for (uint32 offset = 0; offset < event.data.size; offset += 4) {
+                    MIDI::CMIDIEvent piece;
+                    piece.SetSize(4);
+                    uint8_t* bytes = piece.GetBytes();
+                    for (uint32 b = 0; b < 4; ++b)
+                        bytes[b] = offset + b < event.data.size ? event.data.bytes[offset + b] : 0;
+                    piece.SetTime(time);
+                    target->ProcessEvent(piece);
+                }
+                continue;
+            }
+            MIDI::CMIDIEvent converted;
+            if (OrloExt::VST3Plugin::VST3Utils::VST3EventToMIDIEvent(event, converted)) {
+                converted.SetTime(time);
+                target->ProcessEvent(converted);
+            }
+        }
+    }
+    m_outputEvents.Clear();
+    const int32 queues = m_outputChanges.getParameterCount();
+    for (int32 i = 0; i < queues; ++i) {
+        IParamValueQueue* queue = m_outputChanges.getParameterData(i);
+        int32 offset = 0;
+        double value = 0.0;
+        if (!queue || queue->getPointCount() < 1 ||
+            queue->getPoint(queue->getPointCount() - 1, offset, value) != kResultOk)
+            continue;
+        const int32_t index = m_params.GetIndex(queue->getParameterId());
+        if (index < 0 || !(value >= 0.0 && value <= 1.0))
+            continue;
+        // The value the plug-in reports is its own: not sent back to it.
+        m_lastSent[size_t(index)] = value;
+        m_params.OnOutputValue(index, value);
+    }
+    m_outputChanges.Clear();
+}
+
+void CVST3AudioProcessor::Process(const Plugin::AudioProcessContext& context)
+{
+    m_blockSeen = true;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_processing = true;
+    m_processMode = context.offline ? kOffline : kRealtime;
+    const int32_t samples = std::max(context.samplesCount, 0);
+    const int hostInputs = context.inputs ? context.inputs->GetCount() : 0;
+    const int hostOutputs = context.outputs ? context.outputs->GetCount() : 0;
+    auto output = [&](int index) -> DSP::IAudioStream* {
+        auto* stream = const_cast<DSP::IAudioStream*>(context.outputs->GetAt(index));
+        return stream && stream->GetWriteBuffer() && stream->GetSize() >= samples ? stream : nullptr;
+    };
+    auto input = [&](int index) -> const DSP::IAudioStream* {
+        const DSP::IAudioStream* stream = context.inputs->GetAt(index);
+        return stream && stream->GetReadBuffer() && stream->GetSize() >= samples ? stream : nullptr;
+    };
+    auto silence = [&](DSP::IAudioStream* stream, int from, int count) {
+        float* buffer = stream->GetWriteBuffer();
+        const int stride = stream->GetStride();
+        for (int i = from; i < from + count; ++i)
+            buffer[std::ptrdiff_t(i) * stride] = 0.0f;
+    };
+    // Before a successful Init the plug-in is not ready: the outputs stay silent.
+    if (!m_processor || !m_prepared) {
+        for (int j = 0; j < hostOutputs; ++j)
+            if (DSP::IAudioStream* stream = output(j))
+                silence(stream, 0, samples);
+        return;
+    }
+    const bool changes = CollectChanges();
+    if (m_bypassed && m_bypassIndex < 0) {
+        m_delayLines.SetDelay(GetLatency());
+        m_delayLines.ProcessBypassed(context);
+        if (context.midiInput && context.midiOutput)
+            for (int i = 0; i < context.midiInput->GetCount(); ++i)
+                context.midiOutput->ProcessEvent(*context.midiInput->GetAt(i));
+        if (changes) {
+            FillContext(context.transport);
+            Flush(&m_context);
+        }
+        return;
+    }
+    if (m_bypassIndex < 0) {
+        m_delayLines.SetDelay(GetLatency());
+        m_delayLines.Feed(context);
+    }
+    FillContext(context.transport);
+    const int32_t blockSize = m_maxBlockSize > 0 ? m_maxBlockSize : kDefaultBlockSize;
+    const int midiCount = context.midiInput ? std::min(context.midiInput->GetCount(), kMaxInputEvents) : 0;
+    int midiIndex = 0;
+    for (int32_t start = 0; start < samples || (samples == 0 && start == 0); start += blockSize) {
+        const int32_t length = std::min(blockSize, samples - start);
+        // Channel pointers for this sub-block: host streams in place where they are plain, else
+        // the scratch buffers.
+        int channel = 0;
+        for (auto& bus : m_inputBuses)
+            for (int32 c = 0; c < bus.numChannels; ++c, ++channel) {
+                const DSP::IAudioStream* stream = channel < hostInputs ? input(channel)
+                                                  : hostInputs == 1    ? input(0)
+                                                                       : nullptr;
+                float* scratch = m_scratch[size_t(channel)].data();
+                if (stream && stream->GetStride() == 1 && channel < hostInputs) {
+                    bus.channelBuffers32[c] = const_cast<float*>(stream->GetReadBuffer()) + start;
+                } else {
+                    for (int32_t i = 0; i < length; ++i)
+                        scratch[i] =
+                            stream ? stream->GetReadBuffer()[std::ptrdiff_t(start + i) * stream->GetStride()]
+                                   : 0.0f;
+                    bus.channelBuffers32[c] = scratch;
+                }
+            }
+        channel = 0;
+        for (auto& bus : m_outputBuses)
+            for (int32 c = 0; c < bus.numChannels; ++c, ++channel) {
+                DSP::IAudioStream* stream = channel < hostOutputs ? output(channel) : nullptr;
+                bus.channelBuffers32[c] = stream && stream->GetStride() == 1
+                                              ? stream->GetWriteBuffer() + start
+                                              : m_scratch[size_t(channel)].data();
+            }
+        // Input MIDI of this sub-block; times that are not numbers or lie before it are dropped.
+        while (midiIndex < midiCount) {
+            const MIDI::IConstMIDIEvent& event = *context.midiInput->GetAt(midiIndex);
+            const double time = event.GetTime() - start;
+            if (!(time >= 0.0)) {
+                ++midiIndex;
+                continue;
+            }
+            if (time >= length)
+                break;
+            QueueInputEvent(event, int32_t(time));
+            ++midiIndex;
+        }
+        ProcessData data{};
+        data.processMode = m_processMode;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = length;
+        data.numInputs = int32(m_inputBuses.size());
+        data.numOutputs = int32(m_outputBuses.size());
+        data.inputs = m_inputBuses.empty() ? nullptr : m_inputBuses.data();
+        data.outputs = m_outputBuses.empty() ? nullptr : m_outputBuses.data();
+        data.inputParameterChanges = &m_inputChanges;
+        data.outputParameterChanges = &m_outputChanges;
+        data.inputEvents = &m_inputEvents;
+        data.outputEvents = &m_outputEvents;
+        data.processContext = &m_context;
+        m_processor->process(data);
+        m_inputEvents.Clear();
+        m_inputChanges.Clear();
+        m_sysExTarget.RecycleBuffers();
+        DeliverOutputs(context.midiOutput, start);
+        // Outputs written through scratch buffers go to their streams.
+        channel = 0;
+        for (auto& bus : m_outputBuses)
+            for (int32 c = 0; c < bus.numChannels; ++c, ++channel) {
+                DSP::IAudioStream* stream = channel < hostOutputs ? output(channel) : nullptr;
+                if (stream && stream->GetStride() != 1) {
+                    float* buffer = stream->GetWriteBuffer();
+                    for (int32_t i = 0; i < length; ++i)
+                        buffer[std::ptrdiff_t(start + i) * stream->GetStride()] =
+                            m_scratch[size_t(channel)][size_t(i)];
+                }
+            }
+        AdvanceContext(length);
+        if (samples == 0)
+            break;
+    }
+    // Host outputs beyond the plug-in's: a copy of a single output channel, else silence.
+    for (int j = m_outputChannels; j < hostOutputs; ++j) {
+        DSP::IAudioStream* stream = output(j);
+        if (!stream)
+            continue;
+        DSP::IAudioStream* first = m_outputChannels == 1 ? output(0) : nullptr;
+        for (int32_t i = 0; i < samples; ++i)
+            stream->GetWriteBuffer()[std::ptrdiff_t(i) * stream->GetStride()] =
+                first ? first->GetReadBuffer()[std::ptrdiff_t(i) * first->GetStride()] : 0.0f;
+    }
+}
+
+// Bypass
+
+void CVST3AudioProcessor::SetBypass(bool bypassed)
+{
+    m_settingBypass = true;
+    const bool changed = m_bypassed.exchange(bypassed) != bypassed;
+    if (m_bypassIndex >= 0 && m_controller) {
+        CVST3HostParamAdapter& parameter = m_params.GetAdapter(m_bypassIndex);
+        const auto& info = parameter.GetInfo();
+        parameter.SetValue(bypassed ? info.GetMax() : info.GetMin());
+    }
+    m_settingBypass = false;
+    if (changed)
+        m_bypassChanged.Notify();
+}
+
+void CVST3AudioProcessor::OnBypassParameterChanged()
+{
+    if (m_settingBypass || m_bypassIndex < 0)
+        return;
+    // The table holds the value on every thread; the controller is not asked here.
+    const bool bypassed = m_params.GetNormalizedValue(m_bypassIndex) > 0.5;
+    if (m_bypassed.exchange(bypassed) != bypassed)
+        m_bypassChanged.Notify();
+}
+
+void CVST3AudioProcessor::ReloadValues()
+{
+    if (!m_controller)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (int32_t i = 0; i < m_params.GetParamCount(); ++i) {
+            if (m_params.GetParamId(i) == 0xFFFFFFFFu)
+                continue;
+            const double value = m_controller->getParamNormalized(m_params.GetParamId(i));
+            m_params.SetNormalizedValue(i, value);
+            m_lastSent[size_t(i)] = value;
+        }
+    }
+    for (int32_t i = 0; i < m_params.GetParamCount(); ++i)
+        if (m_params.GetParamId(i) != 0xFFFFFFFFu)
+            m_params.OnParamChanged(m_params.GetParamId(i), m_params.GetNormalizedValue(i));
+}
+
+void CVST3AudioProcessor::DeliverPendingValues()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_processor && m_prepared && CollectChanges())
+        FlushWithoutTransport();
+}
+
+void CVST3AudioProcessor::FlushWithoutTransport()
+{
+    ProcessContext context{};
+    context.sampleRate = m_sampleRate;
+    context.systemTime = SystemNanoseconds();
+    context.state = ProcessContext::kSystemTimeValid;
+    Flush(&context);
+}
+
+// Timers
+
+void CVST3AudioProcessor::OnWatchdog()
+{
+    if (!m_prepared)
+        return;
+    if (m_blockSeen.exchange(false)) {
+        m_watchdogTicks = 0;
+        return;
+    }
+    if (m_processing && ++m_watchdogTicks >= kWatchdogTicks) {
+        std::unique_lock<std::mutex> lock(m_lock, std::try_to_lock);
+        if (lock.owns_lock()) {
+            m_watchdogTicks = 0;
+            m_processing = false;
+        }
+    }
+    if (m_processing)
+        return;
+    std::unique_lock<std::mutex> lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock() || !m_processor || !m_prepared)
+        return;
+    if (CollectChanges())
+        FlushWithoutTransport();
+}
+
+void CVST3AudioProcessor::OnUpdateTick()
+{
+    if (m_updateRequested.exchange(0) == 1 && m_flushPosted.exchange(1) == 0)
+        if (!m_mainThread.InvokeAsync(&m_flushCommand, false))
+            m_flushPosted = 0;
+}
+
+void CVST3AudioProcessor::OnFlush()
+{
+    m_flushPosted = 0;
+    m_params.FlushPendingValues();
+}
+
+} // namespace Orlo::Audio::VST3Host

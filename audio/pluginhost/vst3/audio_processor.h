@@ -1,0 +1,182 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "audio/dsp/io_configuration.h"
+#include "audio/pluginhost/bypass_delay_lines.h"
+#include "audio/pluginhost/hosted_plugin.h"
+#include "audio/pluginhost/vst3/param_adapters.h"
+#include "core/command.h"
+#include "core/event_provider.h"
+#include "core/locks.h"
+#include "formats/vst3/component_interfaces.h"
+#include "formats/vst3/midi/midi_conversion.h"
+#include "formats/vst3/process_buffers.h"
+#include "system/message_loop.h"
+#include "system/singleton_instance.h"
+#include "system/thread_invokers.h"
+
+namespace Orlo::Audio::VST3Host {
+
+// Active flag and speaker arrangement of every audio bus, inputs first: what makes one I/O
+// configuration of a plug-in.
+struct VST3BusSetting
+{
+    bool active = false;
+    VST3::SpeakerArrangement arrangement = 0;
+};
+using VST3BusSetup = std::vector<VST3BusSetting>;
+
+// Limits of the I/O probe: buses looked at per direction and setBusArrangements calls in all.
+struct VST3ProbeLimits
+{
+    static constexpr int32_t kMaxBuses = 16;
+    static constexpr int32_t kMaxCalls = 1024;
+};
+
+// The framework processor of one hosted VST 3 plug-in: learns the I/O configurations the plug-in
+// accepts, prepares it, and turns each block into VST 3 process calls (audio, events, parameter
+// changes, transport), split at the prepared maximum block size. The controller is called only on
+// the constructing (main) thread: values for it wait in the parameters' table until the main
+// thread's queue runs the flush; a watchdog on a shared message-loop thread keeps delivering
+// parameter changes to the plug-in's processor while the host sends no blocks.
+class CVST3AudioProcessor final : public virtual Plugin::IAudioProcessor,
+                                  public virtual Plugin::IThreadUpdateNotifier
+{
+public:
+    // One reference is taken on each plug-in object (the controller may be null).
+    CVST3AudioProcessor(VST3::IAudioProcessor* processor, VST3::IComponent* component,
+                        VST3::IEditController* controller);
+    ~CVST3AudioProcessor() override;
+    CVST3AudioProcessor(const CVST3AudioProcessor&) = delete;
+    CVST3AudioProcessor& operator=(const CVST3AudioProcessor&) = delete;
+
+    // Ends every contact with the plug-in (timers, parameters, queued main-thread calls,
+    // references). Main thread; safe to call twice.
+    void Release();
+
+    CVST3HostParamsAdapter& GetParams() { return m_params; }
+    const std::vector<VST3BusSetup>& GetBusSetups() const { return m_busSetups; }
+    // The queue of calls for the main thread; its owner's loop runs it (Pump).
+    System::CThreadCallQueue& GetMainThreadQueue() { return m_mainThread; }
+    int32_t GetMaxBlockSize() const { return m_maxBlockSize; }
+
+    // IAudioProcessor
+    const DSP::IProcessInfo* GetProcessInfo() const override { return &m_processInfo; }
+    const DSP::IIOConfiguration* GetIOConfiguration() const override;
+    int GetTailSize() const override;
+    int GetLatency() const override;
+    void Init(double sampleRate, const Plugin::AudioProcessorSetup& setup) override;
+    void StartProcessing() override;
+    void Process(const Plugin::AudioProcessContext& context) override;
+    void Reset() override {}
+    void StopProcessing() override;
+    void SetBypass(bool bypassed) override;
+    bool IsBypassed() const override { return m_bypassed.load(); }
+    Core::IEventProvider* GetBypassChangedEvent() override { return &m_bypassChanged; }
+    const Plugin::CHostedParams* GetInputParams() const override { return &m_params; }
+    Containers::IVector<DataModel::Objects::ICaptureParam>* GetInputParams() override { return &m_params; }
+    const Plugin::CHostedParams* GetOutputParams() const override { return nullptr; }
+    Containers::IVector<DataModel::Objects::ICaptureParam>* GetOutputParams() override { return nullptr; }
+    void SetInputParamValue(int index, double value) override;
+
+    // IThreadUpdateNotifier
+    bool IsMainThread() override { return m_mainThread.IsInvokerThread(); }
+    void RequestThreadUpdate() override { m_updateRequested.exchange(1); }
+
+    // Main thread. After the plug-in's state was set from outside (a state record, a preset file):
+    // the table takes the controller's values, which the plug-in's processor already has, and
+    // listeners hear of them.
+    void ReloadValues();
+    // Before the plug-in's state is read: values still waiting for a block reach its processor
+    // (only once prepared: an inactive plug-in processes nothing).
+    void DeliverPendingValues();
+
+    // The timers' work, public for tests (they run on the shared loop otherwise).
+    void OnWatchdog();
+    void OnUpdateTick();
+
+private:
+    using CSharedLoop =
+        Core::TSingletonInstance<System::CMessageLoopThread, CVST3AudioProcessor, System::CCriticalSection>;
+
+    void Probe();
+    void AddConfigurations(const std::vector<VST3::SpeakerArrangement>& inputs,
+                           const std::vector<VST3::SpeakerArrangement>& outputs, int32_t activeIn,
+                           int32_t activeOut);
+    DSP::CIOConfiguration Describe(int32_t inputs, int32_t outputs) const;
+    void ReadControllerFacts();
+    bool CollectChanges();
+    void Flush(VST3::ProcessContext* context);
+    void FlushWithoutTransport();
+    void FillContext(const DSP::ITransportInfo* transport);
+    void AdvanceContext(int32_t samples);
+    void QueueInputEvent(const MIDI::IConstMIDIEvent& event, int32_t offset);
+    void DeliverOutputs(MIDI::IMIDITarget* target, int32_t start);
+    void OnBypassParameterChanged();
+    void OnFlush();
+
+    CVST3HostParamsAdapter m_params;
+    DSP::CProcessInfo m_processInfo;
+    int32_t m_selected = -1;
+    VST3::IAudioProcessor* m_processor = nullptr;
+    VST3::IEditController* m_controller = nullptr;
+    VST3::IComponent* m_component = nullptr;
+    VST3::CEventList m_inputEvents{4096};
+    VST3::CEventList m_outputEvents{4096};
+    VST3::CParameterChanges m_inputChanges;
+    VST3::CParameterChanges m_outputChanges;
+    OrloExt::VST3Plugin::VST3Utils::CVST3MIDITarget m_sysExTarget;
+    std::vector<VST3::AudioBusBuffers> m_inputBuses;
+    std::vector<VST3::AudioBusBuffers> m_outputBuses;
+    std::vector<VST3::AudioBusBuffers> m_flushInputBuses;
+    std::vector<VST3::AudioBusBuffers> m_flushOutputBuses;
+    std::vector<float*> m_inputPointers;
+    std::vector<float*> m_outputPointers;
+    int32_t m_audioInputBuses = 0;
+    int32_t m_audioOutputBuses = 0;
+    int32_t m_inputChannels = 0;
+    int32_t m_outputChannels = 0;
+    int32_t m_eventInputBuses = 0;
+    int32_t m_eventOutputBuses = 0;
+    std::vector<VST3BusSetup> m_busSetups;
+    std::set<std::vector<int>> m_probeKeys; // while probing
+    int32_t m_bypassIndex = -1;
+    int32_t m_programChangeIndex[16];
+    int32_t m_programChangeSteps[16];
+    // Parameter (index) of each channel's controller 0-127, channel pressure (128) and pitch
+    // bend (129), read from the controller's MIDI mapping at construction; -1 for none.
+    std::vector<int32_t> m_midiMapping;
+    double m_sampleRate = 0.0;
+    PluginHost::BypassDelayLines m_delayLines;
+    std::vector<std::vector<float>> m_scratch;
+    int32_t m_maxBlockSize = 0;
+    bool m_started = false;
+    std::atomic<bool> m_bypassed{false};
+    std::atomic<bool> m_settingBypass{false};
+    System::CMTEventProvider m_bypassChanged;
+    std::unique_ptr<double[]> m_lastSent;
+    VST3::ProcessContext m_context{};
+    CSharedLoop m_sharedLoop;
+    Core::TCommand<CVST3AudioProcessor> m_watchdogCommand{this, &CVST3AudioProcessor::OnWatchdog};
+    Core::TCommand<CVST3AudioProcessor> m_updateCommand{this, &CVST3AudioProcessor::OnUpdateTick};
+    Core::TCommand<CVST3AudioProcessor> m_bypassCommand{this, &CVST3AudioProcessor::OnBypassParameterChanged};
+    std::mutex m_lock;
+    std::atomic<bool> m_processing{true};
+    std::atomic<bool> m_blockSeen{false};
+    std::atomic<int32_t> m_watchdogTicks{0};
+    std::atomic<bool> m_prepared{false};
+    int32_t m_processMode = 0;
+    GUI::CMainThreadInvoker m_mainThread;
+    std::atomic<int32_t> m_updateRequested{0};
+    std::atomic<int32_t> m_flushPosted{0};
+    Core::TCommand<CVST3AudioProcessor> m_flushCommand{this, &CVST3AudioProcessor::OnFlush};
+    bool m_released = false;
+};
+
+} // namespace Orlo::Audio::VST3Host

@@ -1,0 +1,98 @@
+#include "audio/pluginhost/vst3/editor_adapter.h"
+
+namespace Orlo::Audio::VST3Host {
+
+using namespace Orlo::VST3;
+
+CVST3EditorAdapter::CVST3EditorAdapter(IPlugView* view) : m_view(view), m_runLoop(MakeObject<CHostRunLoop>())
+{
+    if (m_view) {
+        m_view->addRef();
+        m_view->setFrame(this);
+    }
+}
+
+CVST3EditorAdapter::~CVST3EditorAdapter()
+{
+    Detach();
+}
+
+bool CVST3EditorAdapter::QueryMore(const char8* iid, void** obj)
+{
+    if (!Linux::IRunLoop::iid.Equals(iid))
+        return false;
+    m_runLoop->addRef();
+    *obj = static_cast<Linux::IRunLoop*>(m_runLoop.Get());
+    return true;
+}
+
+void CVST3EditorAdapter::Detach()
+{
+    if (!m_view)
+        return;
+    Close();
+    m_view->setFrame(nullptr);
+    m_view->release();
+    m_view = nullptr;
+}
+
+void CVST3EditorAdapter::SetSize(int width, int height)
+{
+    const Core::C2DSize size(width, height);
+    if (size == m_size)
+        return;
+    m_size = size;
+    m_sizeChanged.Notify();
+}
+
+void CVST3EditorAdapter::ReadSize()
+{
+    ViewRect rect{};
+    if (m_view && m_view->getSize(&rect) == kResultOk)
+        SetSize(rect.right - rect.left, rect.bottom - rect.top);
+}
+
+bool CVST3EditorAdapter::Open(void* parentWindow)
+{
+    if (!m_view || m_view->isPlatformTypeSupported(kVST3PlatformType) != kResultOk)
+        return false;
+    Close();
+    m_parent = parentWindow;
+    ReadSize();
+    m_attached = m_view->attached(parentWindow, kVST3PlatformType) == kResultOk;
+    ReadSize();
+    if (!m_attached)
+        m_parent = nullptr;
+    return m_attached;
+}
+
+void CVST3EditorAdapter::Close()
+{
+    // removed only answers a successful attached.
+    if (m_attached && m_view)
+        m_view->removed();
+    m_attached = false;
+    m_parent = nullptr;
+    SetSize(0, 0);
+}
+
+void CVST3EditorAdapter::Idle()
+{
+    if (m_attached)
+        m_runLoop->RunOnce(0);
+}
+
+tresult CVST3EditorAdapter::resizeView(IPlugView* view, ViewRect* newSize)
+{
+    if (!view || view != m_view || !newSize)
+        return kInvalidArgument;
+    const Core::C2DSize size(newSize->right - newSize->left, newSize->bottom - newSize->top);
+    if (!(size == m_size)) {
+        m_size = size;
+        m_view->onSize(newSize);
+        m_sizeChanged.Notify();
+    }
+    return kResultOk;
+}
+
+} // namespace Orlo::Audio::VST3Host

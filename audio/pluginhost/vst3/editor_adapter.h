@@ -1,0 +1,52 @@
+#pragma once
+
+#include "audio/pluginhost/hosted_plugin.h"
+#include "core/event_provider.h"
+#include "formats/vst3/host/run_loop.h"
+#include "formats/vst3/unknown_impl.h"
+#include "formats/vst3/view_interfaces.h"
+
+namespace Orlo::Audio::VST3Host {
+
+// The platform type of hosted views: an X window id.
+inline constexpr const char* kVST3PlatformType = "X11EmbedWindowID";
+
+// A hosted plug-in's "editor" view as a framework plug-in editor, and the frame through which
+// the view asks to be resized and finds the host's run loop. The run loop's descriptors and
+// timers are served from Idle (the editor window idles it while open). Main thread.
+class CVST3EditorAdapter final : public VST3::TUnknownImpl<VST3::IPlugFrame>, public Plugin::IPluginEditor
+{
+public:
+    // Takes a reference on the view and becomes its frame.
+    explicit CVST3EditorAdapter(VST3::IPlugView* view);
+
+    // Closes and lets the view go; every call does nothing from then on.
+    void Detach();
+    CHostRunLoop& GetRunLoop() { return *m_runLoop.Get(); }
+
+    // IPluginEditor. Open takes the X window id of the parent as its handle.
+    Core::C2DSize GetSize() const override { return m_size; }
+    Core::IEventProvider* GetSizeChangedEvent() override { return &m_sizeChanged; }
+    bool Open(void* parentWindow) override;
+    void Close() override;
+    bool SetScaleFactor(double) override { return false; }
+    void Idle() override;
+
+    // IPlugFrame
+    VST3::tresult resizeView(VST3::IPlugView* view, VST3::ViewRect* newSize) override;
+
+private:
+    ~CVST3EditorAdapter() override;
+    bool QueryMore(const VST3::char8* iid, void** obj) override;
+    void ReadSize();
+    void SetSize(int width, int height);
+
+    VST3::IPlugView* m_view = nullptr; // one reference
+    Core::CEventProvider m_sizeChanged;
+    Core::C2DSize m_size{0, 0};
+    void* m_parent = nullptr;
+    bool m_attached = false;
+    VST3::TPtr<CHostRunLoop> m_runLoop;
+};
+
+} // namespace Orlo::Audio::VST3Host

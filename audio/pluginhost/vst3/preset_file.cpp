@@ -1,0 +1,110 @@
+#include "audio/pluginhost/vst3/preset_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "formats/vst3/host/preset_file.h"
+#include "formats/vst3/memory_stream.h"
+#include "system/special_folders.h"
+
+namespace Orlo::Audio::VST3Host {
+
+using namespace Orlo::VST3;
+
+CVST3PresetFile::CVST3PresetFile(const Uid& classId, IComponent* component, IEditController* controller)
+    : m_classId(classId), m_component(component), m_controller(controller)
+{
+    char* documents = nullptr;
+    System::GetUserDocumentsFolder(&documents);
+    m_defaultFolder = documents ? documents : "";
+    delete[] documents;
+    std::error_code error;
+    const std::filesystem::path presets = std::filesystem::path(m_defaultFolder) / "VST3 Presets";
+    if (!m_defaultFolder.empty() && std::filesystem::is_directory(presets, error))
+        m_defaultFolder = presets.string();
+}
+
+void CVST3PresetFile::Detach()
+{
+    m_beforeSave = nullptr;
+    m_afterLoad = nullptr;
+    m_component = nullptr;
+    m_controller = nullptr;
+}
+
+bool CVST3PresetFile::LoadFile(const char* path)
+{
+    if (!m_component || !path)
+        return false;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || !std::filesystem::is_regular_file(path, error) || size > kMaxFileSize)
+        return false;
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes(size);
+    if (!file || !file.read(bytes.data(), std::streamsize(size)))
+        return false;
+    VST3Preset preset;
+    std::string reason;
+    if (!ReadVST3Preset(bytes, preset, reason) || !(preset.classId == m_classId))
+        return false;
+    auto state = MakeObject<CMemoryStream>(preset.componentState);
+    if (m_component->setState(state.Get()) != kResultOk)
+        return false;
+    if (m_controller) {
+        state->Rewind();
+        m_controller->setComponentState(state.Get());
+        if (!preset.controllerState.empty()) {
+            auto controllerState = MakeObject<CMemoryStream>(preset.controllerState);
+            m_controller->setState(controllerState.Get());
+        }
+    }
+    if (m_afterLoad)
+        m_afterLoad();
+    return true;
+}
+
+bool CVST3PresetFile::SaveFile(const char* path)
+{
+    if (!m_component || !path || !*path)
+        return false;
+    if (m_beforeSave)
+        m_beforeSave();
+    VST3Preset preset;
+    preset.classId = m_classId;
+    auto state = MakeObject<CMemoryStream>();
+    if (m_component->getState(state.Get()) != kResultOk)
+        return false;
+    preset.componentState = state->GetBytes();
+    if (m_controller) {
+        auto controllerState = MakeObject<CMemoryStream>();
+        if (m_controller->getState(controllerState.Get()) == kResultOk)
+            preset.controllerState = controllerState->GetBytes();
+    }
+    const std::vector<char> bytes = WriteVST3Preset(preset);
+    // Written beside the target and renamed over it: a failed write keeps the old file.
+    std::string temporary = std::string(path) + ".XXXXXX";
+    const int descriptor = mkstemp(temporary.data());
+    if (descriptor < 0)
+        return false;
+    fchmod(descriptor, 0644);
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (count <= 0)
+            break;
+        written += size_t(count);
+    }
+    const bool complete = written == bytes.size() && fsync(descriptor) == 0;
+    if (close(descriptor) != 0 || !complete || std::rename(temporary.c_str(), path) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace Orlo::Audio::VST3Host

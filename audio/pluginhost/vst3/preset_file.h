@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "formats/vst3/component_interfaces.h"
+#include "formats/vst3/controller_interfaces.h"
+#include "system/file_loader.h"
+
+namespace Orlo::Audio::VST3Host {
+
+// A hosted plug-in's ".vstpreset" files: the component's and controller's states of its class.
+// Loading checks the file's class; saving writes a temporary file beside the target and renames
+// it, so a failed save leaves the old file. Main thread.
+class CVST3PresetFile final : public virtual System::IFileLoader, public virtual System::IFileSaver
+{
+public:
+    // Files above this size are not read.
+    static constexpr size_t kMaxFileSize = size_t(64) << 20;
+
+    CVST3PresetFile(const VST3::Uid& classId, VST3::IComponent* component, VST3::IEditController* controller);
+
+    // The plug-in goes: loading and saving fail from then on.
+    void Detach();
+    // Run before a save and after a load (the adapter brings its processor's values in step).
+    void SetHooks(std::function<void()> beforeSave, std::function<void()> afterLoad)
+    {
+        m_beforeSave = std::move(beforeSave);
+        m_afterLoad = std::move(afterLoad);
+    }
+
+    const char* GetFileTypes() const override { return "*.vstpreset"; }
+    const char* GetDefaultFolder() const override { return m_defaultFolder.c_str(); }
+    bool LoadFile(const char* path) override;
+    bool SaveFile(const char* path) override;
+
+private:
+    VST3::Uid m_classId;
+    VST3::IComponent* m_component;       // borrowed
+    VST3::IEditController* m_controller; // borrowed, may be null
+    std::string m_defaultFolder;
+    std::function<void()> m_beforeSave;
+    std::function<void()> m_afterLoad;
+};
+
+} // namespace Orlo::Audio::VST3Host

@@ -1,0 +1,282 @@
+#include "audio/pluginhost/vst3/property_value.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/vst3/plugin_folders.h"
+#include "core/memory_data_object.h"
+#include "core/object_registry.h"
+#include "formats/vst3/host/preset_file.h"
+
+namespace Orlo::Audio::VST3Host {
+
+namespace {
+
+constexpr const char* kFormatName = "VST3";
+
+// A text read from a stream, freed with delete[].
+struct CStreamText
+{
+    ~CStreamText() { delete[] text; }
+    char* text = nullptr;
+};
+
+std::string BaseName(const std::string& path)
+{
+    std::filesystem::path file(path);
+    if (!file.has_filename())
+        file = file.parent_path();
+    return file.stem().string();
+}
+
+} // namespace
+
+CVST3PluginPropertyValue::CVST3PluginPropertyValue(const CVST3PluginPropertyValue& other)
+    : CAudioPluginPropertyValue(other), m_path(other.m_path), m_pluginName(other.m_pluginName),
+      m_classId(other.m_classId),
+      m_heldState(other.m_heldState ? std::make_unique<CVST3StateData>(*other.m_heldState) : nullptr),
+      m_autoScaleEditor(other.m_autoScaleEditor), m_loadError(other.m_loadError)
+{
+}
+
+CVST3PluginPropertyValue::~CVST3PluginPropertyValue()
+{
+    SetHeldPlugin(nullptr);
+}
+
+bool CVST3PluginPropertyValue::LoadPlugin(const std::string& path, const VST3::Uid& classId)
+{
+    std::string checked;
+    CVST3PluginAdapter* adapter = nullptr;
+    if (CheckVST3ModulePath(path, checked, m_loadError))
+        adapter = CVST3PluginAdapter::Create(checked, classId, m_loadError);
+    else
+        checked = path;
+    if (adapter) {
+        m_loadError.clear();
+        if (!(classId == m_classId))
+            m_heldState.reset();
+    }
+    if (!(classId == m_classId))
+        m_pluginName.clear();
+    SetPlugin(adapter, checked, classId);
+    return GetHeldPlugin() != nullptr;
+}
+
+void CVST3PluginPropertyValue::SetPlugin(CVST3PluginAdapter* adapter, const std::string& path,
+                                         const VST3::Uid& classId)
+{
+    if (!adapter) {
+        if (!m_heldState)
+            m_heldState = std::make_unique<CVST3StateData>();
+        // Unloading keeps the state; switching to another class does not carry it over.
+        if (Plugin::IAudioPlugin* plugin = GetHeldPlugin(); plugin && classId == m_classId) {
+            Serialization::CMemDataObject record;
+            if (plugin->SerializeTo(record))
+                m_heldState->DeSerializeFrom(record);
+        }
+    }
+    m_path = path;
+    m_classId = classId;
+    SetHeldPlugin(nullptr);
+    if (!adapter)
+        return;
+    m_pluginName = adapter->GetProductInfo()->GetName();
+    SetHeldPlugin(adapter);
+    if (GetRequestedInit().sampleRate > 0.0)
+        InitAudio(!m_heldState);
+    if (m_heldState) {
+        Serialization::CMemDataObject record;
+        m_heldState->SerializeTo(record);
+        adapter->DeSerializeFrom(record);
+        m_heldState.reset();
+    }
+}
+
+bool CVST3PluginPropertyValue::Relocate(const std::string& path)
+{
+    std::string checked;
+    std::string error;
+    if (!CheckVST3ModulePath(path, checked, error))
+        return false;
+    CVST3PluginAdapter* adapter = CVST3PluginAdapter::Create(checked, m_classId, error);
+    if (!adapter)
+        return false;
+    m_loadError.clear();
+    SetPlugin(adapter, checked, m_classId);
+    return true;
+}
+
+void CVST3PluginPropertyValue::ReloadPlugin()
+{
+    const std::string path = m_path;
+    const VST3::Uid classId = m_classId;
+    SetPlugin(nullptr, path, classId);
+    LoadPlugin(path, classId);
+}
+
+void* CVST3PluginPropertyValue::GetInterface(const char* interfaceId)
+{
+    return const_cast<void*>(static_cast<const CVST3PluginPropertyValue*>(this)->GetInterface(interfaceId));
+}
+
+const void* CVST3PluginPropertyValue::GetInterface(const char* interfaceId) const
+{
+    if (interfaceId && std::strcmp(interfaceId, kClassId) == 0)
+        return this;
+    if (interfaceId && std::strcmp(interfaceId, PluginHost::IPluginEditorScaling::kInterfaceId) == 0)
+        return static_cast<const PluginHost::IPluginEditorScaling*>(this);
+    return CAudioPluginPropertyValue::GetInterface(interfaceId);
+}
+
+DataModel::Objects::IDynamicPropertyValue* CVST3PluginPropertyValue::Clone() const
+{
+    return new CVST3PluginPropertyValue(*this);
+}
+
+bool CVST3PluginPropertyValue::IsEqual(const DataModel::Objects::IDynamicPropertyValue& other) const
+{
+    if (!CAudioPluginPropertyValue::IsEqual(other))
+        return false;
+    const auto* value = static_cast<const CVST3PluginPropertyValue*>(other.GetInterface(kClassId));
+    return value && value->m_classId == m_classId && value->m_path == m_path &&
+           value->m_autoScaleEditor == m_autoScaleEditor;
+}
+
+Core::CCharString CVST3PluginPropertyValue::GetPluginName() const
+{
+    if (Plugin::IAudioPlugin* plugin = GetHeldPlugin())
+        return plugin->GetProductInfo()->GetName();
+    if (!m_pluginName.empty())
+        return m_pluginName.c_str();
+    return BaseName(m_path).c_str();
+}
+
+void CVST3PluginPropertyValue::SetAutoScaleEditor(bool autoScale)
+{
+    if (autoScale == m_autoScaleEditor)
+        return;
+    m_autoScaleEditor = autoScale;
+    ReloadPlugin();
+}
+
+std::string CVST3PluginPropertyValue::StateKey() const
+{
+    return "plugin" + ClassIdToText(m_classId);
+}
+
+bool CVST3PluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    SerializeCommon(stream);
+    stream.WriteString("type", "vst3");
+    stream.WriteString("path", MakeSavedVST3Path(m_path).c_str());
+    stream.WriteString("pluginID", ClassIdToText(m_classId).c_str());
+    Plugin::IAudioPlugin* plugin = GetHeldPlugin();
+    stream.WriteBool("savedState", plugin || m_heldState);
+    if (plugin)
+        stream.WriteObject(StateKey().c_str(), *plugin);
+    else if (m_heldState)
+        stream.WriteObject(StateKey().c_str(), *m_heldState);
+    stream.WriteString("pluginName", GetPluginName().GetString());
+    stream.WriteBool("autoScaleEditor", m_autoScaleEditor);
+    return true;
+}
+
+bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& stream)
+{
+    const bool incremental = stream.IsIncremental();
+    bool changed = DeSerializeCommon(stream);
+    bool autoScale = m_autoScaleEditor;
+    if (!stream.ReadBool("autoScaleEditor", &autoScale) && !incremental)
+        autoScale = false;
+    changed = changed || autoScale != m_autoScaleEditor;
+    m_autoScaleEditor = autoScale;
+    CStreamText type;
+    stream.ReadString("type", &type.text);
+
+    VST3::Uid id = incremental ? m_classId : VST3::Uid{};
+    CStreamText pathText;
+    const bool hasPath = stream.ReadString("path", &pathText.text);
+    CStreamText idText;
+    const bool hasID = stream.ReadString("pluginID", &idText.text);
+    // A class id that is not 32 hexadecimal digits leaves the class as it was.
+    VST3::Uid read{};
+    if (hasID && idText.text && ClassIdFromText(idText.text, read))
+        id = read;
+    bool ok = hasPath && hasID;
+    if (hasPath || hasID) {
+        std::string path = m_path;
+        if (hasPath)
+            path = ResolveSavedVST3Path(pathText.text ? pathText.text : "");
+        if (path != m_path || !(id == m_classId)) {
+            std::error_code error;
+            if (!std::filesystem::exists(path, error))
+                path = RelocateVST3Module(path, id);
+            // A path that fails the checks loads nothing; the value stays missing with the rest
+            // of the state kept.
+            LoadPlugin(path, id);
+            changed = false;
+        }
+    }
+    if (GetHeldPlugin() && changed && GetRequestedInit().sampleRate > 0.0)
+        ReloadPlugin();
+
+    bool hasSaved = false;
+    if (!stream.ReadBool("savedState", &hasSaved)) {
+        hasSaved = incremental;
+        ok = false;
+    }
+    if (hasSaved) {
+        Serialization::IDeSerialize* target = GetHeldPlugin();
+        if (!target)
+            target = m_heldState.get();
+        if (target && !stream.ReadObject(StateKey().c_str(), *target))
+            ok = stream.ReadObject("plugin", *target) && ok;
+    }
+    CStreamText name;
+    if (stream.ReadString("pluginName", &name.text))
+        m_pluginName = name.text ? name.text : "";
+    else if (!incremental)
+        m_pluginName.clear();
+    return ok || incremental;
+}
+
+PluginHost::IAudioPluginPropertyValue* CVST3PluginPropertyValueFactory::CreatePropertyValue() const
+{
+    auto value = std::make_unique<CVST3PluginPropertyValue>();
+    if (!value->LoadPlugin(m_path, m_classId))
+        return nullptr;
+    return value.release();
+}
+
+const PluginHost::IAudioPluginPropertyValueFactory* CVST3PluginIterator::GetValue() const
+{
+    const ClassDescription& description = m_shell.GetClass();
+    m_factory.Set(description.name, description.cid);
+    return &m_factory;
+}
+
+DataModel::Objects::IDynamicPropertyValue* CVST3PluginPropertyLoader::Load(const char* path)
+{
+    const std::string module = path ? path : "";
+    CVST3PluginIterator iterator(module);
+    iterator.First();
+    if (!iterator.IsDone()) {
+        std::unique_ptr<PluginHost::IAudioPluginPropertyValueFactory> chosen(
+            PluginHost::ChoosePlugin(nullptr, iterator, kFormatName));
+        if (!chosen)
+            return nullptr;
+        iterator.Reset();
+        if (PluginHost::IAudioPluginPropertyValue* value = chosen->CreatePropertyValue())
+            return value;
+    }
+    PluginHost::ShowLoadError(nullptr, BaseName(module).c_str(), kFormatName);
+    return nullptr;
+}
+
+ORLO_REGISTER_FACTORY(CVST3PluginPropertyValue, PluginHost::IAudioPluginPropertyValue);
+ORLO_REGISTER_FACTORY(CVST3PluginPropertyValue, DataModel::Objects::IDynamicPropertyValue);
+ORLO_REGISTER_FACTORY(CVST3PluginPropertyLoader, DataModel::Objects::IDynamicPropertyValueLoader);
+
+} // namespace Orlo::Audio::VST3Host

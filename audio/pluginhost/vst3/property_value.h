@@ -1,0 +1,132 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "audio/pluginhost/plugin_property_value.h"
+#include "audio/pluginhost/vst3/plugin_adapter.h"
+#include "core/item_iterator.h"
+#include "datamodel/custom_property_files.h"
+
+namespace Orlo::Audio::VST3Host {
+
+// A hosted VST 3 plug-in as the value of a custom property: named by its module path and the
+// class id of its audio class. While the module cannot be loaded the value keeps the plug-in's
+// last state, path, class and name and saves them unchanged. Paths read from states are checked
+// (normalised, absolute, an existing module or bundle) before anything is loaded; a module that
+// moved is searched for in the VST 3 folders. The owning thread serialises its use.
+class CVST3PluginPropertyValue final : public PluginHost::CAudioPluginPropertyValue,
+                                       public PluginHost::IPluginEditorScaling
+{
+public:
+    static constexpr const char* kClassId = "{F3E2022D-A285-4F68-9D9A-9BD01C3C1479}";
+
+    CVST3PluginPropertyValue() = default;
+    // Shares the plug-in; copies the kept state.
+    CVST3PluginPropertyValue(const CVST3PluginPropertyValue& other);
+    ~CVST3PluginPropertyValue() override;
+
+    // Creates the class of the module and holds it; true when a plug-in is held afterwards.
+    bool LoadPlugin(const std::string& path, const VST3::Uid& classId);
+    // Replaces the held plug-in (null: none, its state kept for the next one).
+    void SetPlugin(CVST3PluginAdapter* adapter, const std::string& path, const VST3::Uid& classId);
+    // Takes the module at a new path when it creates the current class; false changes nothing.
+    bool Relocate(const std::string& path);
+
+    const std::string& GetPath() const { return m_path; }
+    const VST3::Uid& GetClassId() const { return m_classId; }
+    const CVST3StateData* GetHeldState() const { return m_heldState.get(); }
+    // Why the last load failed ("" after a success).
+    const std::string& GetLoadError() const { return m_loadError; }
+
+    // CAudioPluginPropertyValue
+    void ReloadPlugin() override;
+    // IDynamicObject
+    void* GetInterface(const char* interfaceId) override;
+    const void* GetInterface(const char* interfaceId) const override;
+    // ISerializable
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
+    // ITypeSerializable
+    const char* GetTypeId() const override { return kClassId; }
+    // IDynamicPropertyValue
+    DataModel::Objects::IDynamicPropertyValue* Clone() const override;
+    bool IsEqual(const DataModel::Objects::IDynamicPropertyValue& other) const override;
+    // IPreferencesConnect: VST 3 values take no preferences.
+    void ConnectPreferences(const Runtime::INamedObjectsFactory*) override {}
+    void DisconnectPreferences() override {}
+    // IAudioPluginPropertyValue
+    Core::CCharString GetPluginName() const override;
+    // IPluginEditorScaling: stored and saved; Linux hosts do not scale plug-in editors.
+    void SetAutoScaleEditor(bool autoScale) override;
+    bool GetAutoScaleEditor() const override { return m_autoScaleEditor; }
+
+private:
+    std::string StateKey() const;
+
+    std::string m_path;
+    std::string m_pluginName;
+    VST3::Uid m_classId{};
+    std::unique_ptr<CVST3StateData> m_heldState;
+    bool m_autoScaleEditor = false;
+    std::string m_loadError;
+};
+
+// Makes the value of one audio class of one module.
+class CVST3PluginPropertyValueFactory final : public PluginHost::IAudioPluginPropertyValueFactory
+{
+public:
+    CVST3PluginPropertyValueFactory(std::string name, std::string path, const VST3::Uid& classId)
+        : m_name(std::move(name)), m_path(std::move(path)), m_classId(classId)
+    {
+    }
+
+    void Set(std::string name, const VST3::Uid& classId)
+    {
+        m_name = std::move(name);
+        m_classId = classId;
+    }
+
+    const char* GetName() const override { return m_name.c_str(); }
+    PluginHost::IAudioPluginPropertyValue* CreatePropertyValue() const override;
+    IAudioPluginPropertyValueFactory* Clone() const override
+    {
+        return new CVST3PluginPropertyValueFactory(*this);
+    }
+
+private:
+    std::string m_name;
+    std::string m_path;
+    VST3::Uid m_classId{};
+};
+
+// The audio classes of one module, one factory each; the module stays loaded from First until
+// Reset or destruction.
+class CVST3PluginIterator final
+    : public Containers::IConstIterator<PluginHost::IAudioPluginPropertyValueFactory>
+{
+public:
+    explicit CVST3PluginIterator(const std::string& path) : m_factory("", path, {}), m_shell(path) {}
+
+    bool IsDone() const override { return m_shell.IsDone(); }
+    void Reset() override { m_shell.Close(); }
+    void First() override { m_shell.First(); }
+    void Next() override { m_shell.Next(); }
+    // The same object each time; a caller that keeps it takes a Clone.
+    const PluginHost::IAudioPluginPropertyValueFactory* GetValue() const override;
+
+private:
+    mutable CVST3PluginPropertyValueFactory m_factory;
+    CVST3PluginAdapter::CVST3ShellIterator m_shell;
+};
+
+// Turns a module file the user picked into a value, asking which class when there are several.
+class CVST3PluginPropertyLoader final : public DataModel::Objects::IDynamicPropertyValueLoader
+{
+public:
+    static constexpr const char* kClassId = "{5B0B1FE2-600B-465C-8475-406D0F298701}";
+
+    DataModel::Objects::IDynamicPropertyValue* Load(const char* path) override;
+};
+
+} // namespace Orlo::Audio::VST3Host

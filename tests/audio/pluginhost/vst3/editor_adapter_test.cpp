@@ -1,0 +1,194 @@
+#include "audio/pluginhost/vst3/editor_adapter.h"
+
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio/pluginhost/vst3/audio_processor.h"
+#include "audio/pluginhost/vst3/component_handler.h"
+#include "audio/pluginhost/vst3/plugin_adapter.h"
+#include "core/command.h"
+#include "tests/audio/pluginhost/vst3/vst3_test_support.h"
+
+namespace {
+
+namespace VT = Orlo::Test;
+using namespace Orlo;
+using namespace Orlo::Audio::VST3Host;
+
+// A view that records its calls; it may resize itself inside attached, refuse attached, and
+// registers a descriptor and a timer with the frame's run loop while attached.
+class CTestView final
+    : public VST3::TUnknownImpl<VST3::IPlugView, VST3::Linux::IEventHandler, VST3::Linux::ITimerHandler>
+{
+public:
+    VST3::tresult isPlatformTypeSupported(VST3::FIDString type) override
+    {
+        return std::string(type) == kVST3PlatformType ? VST3::kResultOk : VST3::kResultFalse;
+    }
+    VST3::tresult attached(void*, VST3::FIDString) override
+    {
+        calls.push_back("attached");
+        if (refuse)
+            return VST3::kResultFalse;
+        if (auto loop = VST3::TPtr<VST3::Linux::IRunLoop>::Query(frame)) {
+            loop->registerEventHandler(this, pipe[0]);
+            loop->registerTimer(this, 10);
+        }
+        if (resizeInside) {
+            VST3::ViewRect rect{0, 0, 300, 200};
+            frame->resizeView(this, &rect);
+        }
+        return VST3::kResultOk;
+    }
+    VST3::tresult removed() override
+    {
+        calls.push_back("removed");
+        if (auto loop = VST3::TPtr<VST3::Linux::IRunLoop>::Query(frame)) {
+            loop->unregisterEventHandler(this);
+            loop->unregisterTimer(this);
+        }
+        return VST3::kResultOk;
+    }
+    VST3::tresult onWheel(float) override { return VST3::kResultOk; }
+    VST3::tresult onKeyDown(VST3::char16, VST3::int16, VST3::int16) override { return VST3::kResultOk; }
+    VST3::tresult onKeyUp(VST3::char16, VST3::int16, VST3::int16) override { return VST3::kResultOk; }
+    VST3::tresult getSize(VST3::ViewRect* size) override
+    {
+        *size = current;
+        return VST3::kResultOk;
+    }
+    VST3::tresult onSize(VST3::ViewRect* size) override
+    {
+        calls.push_back("onSize");
+        current = *size;
+        return VST3::kResultOk;
+    }
+    VST3::tresult onFocus(VST3::TBool) override { return VST3::kResultOk; }
+    VST3::tresult setFrame(VST3::IPlugFrame* newFrame) override
+    {
+        frame = newFrame;
+        return VST3::kResultOk;
+    }
+    VST3::tresult canResize() override { return VST3::kResultFalse; }
+    VST3::tresult checkSizeConstraint(VST3::ViewRect*) override { return VST3::kResultOk; }
+    void onFDIsSet(VST3::Linux::FileDescriptor fd) override
+    {
+        char byte = 0;
+        if (::read(fd, &byte, 1) == 1)
+            ++descriptorCalls;
+    }
+    void onTimer() override { ++timerCalls; }
+
+    CTestView() { EXPECT_EQ(::pipe(pipe), 0); }
+    ~CTestView() override
+    {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+    }
+
+    std::vector<std::string> calls;
+    VST3::IPlugFrame* frame = nullptr;
+    VST3::ViewRect current{0, 0, 100, 50};
+    bool refuse = false;
+    bool resizeInside = false;
+    int pipe[2] = {-1, -1};
+    int descriptorCalls = 0;
+    int timerCalls = 0;
+};
+
+struct CCounter final : Core::ICommand
+{
+    void Execute() override { ++count; }
+    int count = 0;
+};
+
+TEST(CVST3EditorAdapter, OpensAndClosesTheViewAndFollowsItsSize)
+{
+    auto view = VST3::MakeObject<CTestView>();
+    view->resizeInside = true;
+    auto* editor = new CVST3EditorAdapter(view.Get());
+    EXPECT_EQ(view->frame, editor);
+    CCounter sizes;
+    editor->GetSizeChangedEvent()->Connect(&sizes);
+    ASSERT_TRUE(editor->Open(reinterpret_cast<void*>(uintptr_t(0x1234))));
+    // The resize inside attached is stored, passed on and announced before Open returns.
+    EXPECT_EQ(editor->GetSize(), Core::C2DSize(300, 200));
+    EXPECT_EQ(view->calls, (std::vector<std::string>{"attached", "onSize"}));
+    EXPECT_EQ(sizes.count, 2); // 100 x 50, then 300 x 200
+    // The same size again changes nothing; another view is refused.
+    VST3::ViewRect same{0, 0, 300, 200};
+    EXPECT_EQ(editor->resizeView(view.Get(), &same), VST3::kResultOk);
+    EXPECT_EQ(editor->resizeView(nullptr, &same), VST3::kInvalidArgument);
+    EXPECT_EQ(sizes.count, 2);
+
+    // The view's descriptor and timer are served from Idle.
+    ASSERT_EQ(::write(view->pipe[1], "x", 1), 1);
+    usleep(20000);
+    editor->Idle();
+    EXPECT_EQ(view->descriptorCalls, 1);
+    EXPECT_GE(view->timerCalls, 1);
+
+    editor->Close();
+    EXPECT_EQ(view->calls.back(), "removed");
+    EXPECT_EQ(editor->GetSize(), Core::C2DSize(0, 0));
+    EXPECT_EQ(editor->GetRunLoop().GetEventHandlerCount(), 0u);
+    EXPECT_EQ(editor->GetRunLoop().GetTimerCount(), 0u);
+    editor->GetSizeChangedEvent()->Disconnect(&sizes);
+    editor->Detach();
+    EXPECT_EQ(view->frame, nullptr);
+    editor->release();
+}
+
+TEST(CVST3EditorAdapter, ARefusedAttachIsNeverAnsweredByRemoved)
+{
+    auto view = VST3::MakeObject<CTestView>();
+    view->refuse = true;
+    auto* editor = new CVST3EditorAdapter(view.Get());
+    EXPECT_FALSE(editor->Open(nullptr));
+    editor->Close();
+    editor->Detach();
+    EXPECT_EQ(view->calls, (std::vector<std::string>{"attached"}));
+    editor->release();
+}
+
+TEST(CVST3ComponentHandler, TurnsThePlugInsEditsIntoParameterChanges)
+{
+    std::string error;
+    std::unique_ptr<CVST3PluginAdapter> adapter(
+        CVST3PluginAdapter::Create(VT::kTestGainBundle, VT::kGainClass, error));
+    ASSERT_TRUE(adapter) << error;
+    VST3::IComponentHandler* handler = adapter->GetComponentHandler();
+    ASSERT_NE(handler, nullptr);
+    auto& gain = adapter->GetProcessor().GetParams().GetAdapter(VT::kGainParam);
+    CCounter changes;
+    CCounter begins;
+    gain.GetValueChangedEvent()->Connect(&changes);
+    gain.GetBeginCaptureEvent()->Connect(&begins);
+    EXPECT_EQ(handler->beginEdit(VT::kGainParam), VST3::kResultOk);
+    EXPECT_EQ(handler->beginEdit(VT::kGainParam), VST3::kResultOk);
+    EXPECT_TRUE(gain.IsCaptured());
+    EXPECT_EQ(begins.count, 1);
+    adapter->GetController()->setParamNormalized(VT::kGainParam, 1.0);
+    EXPECT_EQ(handler->performEdit(VT::kGainParam, 1.0), VST3::kResultOk);
+    EXPECT_EQ(changes.count, 1);
+    EXPECT_EQ(adapter->GetProcessor().GetParams().GetNormalizedValue(VT::kGainParam), 1.0);
+    EXPECT_DOUBLE_EQ(gain.GetValue(), 24.0);
+    EXPECT_EQ(handler->endEdit(VT::kGainParam), VST3::kResultOk);
+    EXPECT_FALSE(gain.IsCaptured());
+    // Ids that are no parameter, and restarts, are accepted and change nothing.
+    EXPECT_EQ(handler->performEdit(777, 0.5), VST3::kResultOk);
+    EXPECT_EQ(handler->restartComponent(VST3::kLatencyChanged), VST3::kResultOk);
+    EXPECT_EQ(changes.count, 1);
+    auto handler2 = VST3::TPtr<VST3::IComponentHandler2>::Query(handler);
+    ASSERT_TRUE(handler2);
+    EXPECT_EQ(handler2->requestOpenEditor("editor"), VST3::kNotImplemented);
+    EXPECT_TRUE(VST3::TPtr<VST3::IUnitHandler>::Query(handler));
+    gain.GetValueChangedEvent()->Disconnect(&changes);
+    gain.GetBeginCaptureEvent()->Disconnect(&begins);
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+#include "audio/pluginhost/vst3/plugin_adapter.h"
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "audio/pluginhost/vst3/audio_processor.h"
+#include "core/memory_data_object.h"
+#include "tests/audio/pluginhost/vst3/vst3_test_support.h"
+
+namespace {
+
+namespace VT = Orlo::Test;
+
+using namespace Orlo;
+using namespace Orlo::Audio::VST3Host;
+using VT::kGainClass;
+using VT::kGainParam;
+using VT::kJointGainClass;
+using VT::kTestGainBundle;
+
+std::unique_ptr<CVST3PluginAdapter> CreateGain(const VST3::Uid& classId = kGainClass)
+{
+    std::string error;
+    std::unique_ptr<CVST3PluginAdapter> adapter(CVST3PluginAdapter::Create(kTestGainBundle, classId, error));
+    EXPECT_TRUE(adapter) << error;
+    return adapter;
+}
+
+TEST(CVST3PluginAdapter, CreatesBothKindsOfClassWithTheirParametersAndDescription)
+{
+    for (const VST3::Uid& classId : {kGainClass, kJointGainClass}) {
+        auto adapter = CreateGain(classId);
+        ASSERT_TRUE(adapter);
+        EXPECT_NE(adapter->GetController(), nullptr);
+        EXPECT_STREQ(adapter->GetProductInfo()->GetVendor(), "Orlo Tests");
+        EXPECT_EQ(adapter->GetProductInfo()->GetProductType(), 0); // "Fx"
+        auto* params = adapter->GetAudioProcessor()->GetInputParams();
+        ASSERT_NE(params, nullptr);
+        // Level, the last parameter, is read-only: not listed.
+        EXPECT_EQ(params->GetCount(), 3);
+        EXPECT_STREQ(params->GetAt(kGainParam)->GetInfo().GetName(), "Gain");
+        EXPECT_STREQ(params->GetAt(kGainParam)->GetInfo().GetUnit(), "dB");
+        EXPECT_DOUBLE_EQ(params->GetAt(kGainParam)->GetInfo().GetMin(), -24.0);
+        EXPECT_DOUBLE_EQ(params->GetAt(kGainParam)->GetInfo().GetMax(), 24.0);
+        EXPECT_EQ(params->GetAt(VT::kBypassParam)->GetInfo().GetType(),
+                  DataModel::Objects::kParamTypeBoolean);
+        EXPECT_EQ(params->GetAt(VT::kModeParam)->GetInfo().GetType(), DataModel::Objects::kParamTypeDiscrete);
+        EXPECT_EQ(adapter->GetEditor(), nullptr); // the test plug-in has no view
+        EXPECT_EQ(adapter->GetPresets()->GetCount(), 0);
+        EXPECT_STREQ(adapter->GetPresetFileLoader()->GetFileTypes(), "*.vstpreset");
+    }
+}
+
+TEST(CVST3PluginAdapter, AFailedCreationSaysWhyAndUnloads)
+{
+    const struct
+    {
+        const char* name;
+        std::string path;
+        VST3::Uid classId;
+        const char* reason;
+    } cases[] = {
+        {"no such module", "/no/such/Plugin.vst3", kGainClass, ""},
+        {"a missing export", VT::kMissingExitBundle, kGainClass, "ModuleExit"},
+        {"an unknown class", kTestGainBundle, VST3::Uid::FromWords(1, 2, 3, 4), "cannot create"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        std::unique_ptr<CVST3PluginAdapter> adapter(CVST3PluginAdapter::Create(c.path, c.classId, error));
+        EXPECT_FALSE(adapter);
+        EXPECT_FALSE(error.empty());
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    // The module loads again after a failure: its entry and exit calls stayed paired.
+    EXPECT_TRUE(CreateGain());
+}
+
+TEST(CVST3PluginAdapter, ProbesModulesAndListsTheirAudioClasses)
+{
+    EXPECT_TRUE(CVST3PluginAdapter::ModuleHasClass(kTestGainBundle, kJointGainClass));
+    EXPECT_FALSE(CVST3PluginAdapter::ModuleHasClass(kTestGainBundle, VST3::Uid::FromWords(1, 2, 3, 4)));
+    EXPECT_FALSE(CVST3PluginAdapter::ModuleHasClass("/no/such.vst3", kGainClass));
+
+    CVST3PluginAdapter::CVST3ShellIterator iterator(kTestGainBundle);
+    EXPECT_TRUE(iterator.IsDone());
+    std::vector<std::string> names;
+    for (iterator.First(); !iterator.IsDone(); iterator.Next())
+        names.push_back(iterator.GetClass().name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Test Gain", "Test Gain Joint"}));
+
+    CVST3PluginAdapter::CVST3ShellIterator broken(VT::kMissingExitBundle);
+    broken.First();
+    EXPECT_TRUE(broken.IsDone());
+    EXPECT_FALSE(broken.GetError().empty());
+}
+
+TEST(CVST3PluginAdapter, TheStateRecordCarriesTheComponentStateAndBypass)
+{
+    auto source = CreateGain();
+    VT::Prepare(*source);
+    source->GetAudioProcessor()->GetInputParams()->GetAt(kGainParam)->SetValue(6.0);
+    source->GetAudioProcessor()->SetBypass(true);
+    Serialization::CMemDataObject record;
+    ASSERT_TRUE(source->SerializeTo(record));
+
+    auto target = CreateGain();
+    ASSERT_TRUE(target->DeSerializeFrom(record));
+    EXPECT_TRUE(target->GetAudioProcessor()->IsBypassed());
+    EXPECT_NEAR(target->GetAudioProcessor()->GetInputParams()->GetAt(kGainParam)->GetValue(), 6.0, 1e-9);
+
+    // A record without component bytes still applies the bypass state.
+    CVST3StateData empty;
+    empty.version = 1;
+    empty.bypassed = false;
+    empty.chunk = std::vector<char>();
+    Serialization::CMemDataObject emptyRecord;
+    empty.SerializeTo(emptyRecord);
+    EXPECT_TRUE(target->DeSerializeFrom(emptyRecord));
+    EXPECT_FALSE(target->GetAudioProcessor()->IsBypassed());
+    EXPECT_NEAR(target->GetAudioProcessor()->GetInputParams()->GetAt(kGainParam)->GetValue(), 6.0, 1e-9);
+
+    // The record survives a trip through the state holder unchanged.
+    CVST3StateData held;
+    ASSERT_TRUE(held.DeSerializeFrom(record));
+    Serialization::CMemDataObject copy;
+    held.SerializeTo(copy);
+    auto third = CreateGain();
+    ASSERT_TRUE(third->DeSerializeFrom(copy));
+    EXPECT_NEAR(third->GetAudioProcessor()->GetInputParams()->GetAt(kGainParam)->GetValue(), 6.0, 1e-9);
+}
+
+// Modules that misbehave: a load error naming the cause, or a plug-in that works within caps.
+TEST(CVST3PluginAdapter, BrokenModulesGiveErrorsOrStayWithinTheCaps)
+{
+    const struct
+    {
+        const char* bundle;
+        const char* reason; // null: the plug-in loads
+    } cases[] = {
+        {"NullFactory", "no factory"},    {"ComponentInit", "refused to initialise"},
+        {"Throws", "no component today"}, {"ControllerInit", nullptr},
+        {"AbsurdCounts", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        const std::string path = std::string(ORLO_TEST_VST3_DIR "/Orlo Broken ") + c.bundle + ".vst3";
+        std::string error;
+        std::unique_ptr<CVST3PluginAdapter> adapter(CVST3PluginAdapter::Create(path, kGainClass, error));
+        if (c.reason) {
+            EXPECT_FALSE(adapter);
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(adapter) << error;
+        VT::Prepare(*adapter);
+        VT::CVST3Block block(2, 2, 64, 0.5f);
+        adapter->GetAudioProcessor()->Process(block.context);
+    }
+    // A controller that refuses to initialise is not used.
+    std::string error;
+    std::unique_ptr<CVST3PluginAdapter> adapter(
+        CVST3PluginAdapter::Create(ORLO_TEST_VST3_DIR "/Orlo Broken ControllerInit.vst3", kGainClass, error));
+    ASSERT_TRUE(adapter);
+    EXPECT_EQ(adapter->GetController(), nullptr);
+    EXPECT_EQ(adapter->GetAudioProcessor()->GetInputParams()->GetCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,310 @@
+#include "audio/pluginhost/vst3/property_value.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/vst3/plugin_folders.h"
+#include "core/memory_data_object.h"
+#include "formats/vst3/host/preset_file.h"
+#include "tests/audio/pluginhost/vst3/vst3_test_support.h"
+
+namespace {
+
+namespace VT = Orlo::Test;
+
+using namespace Orlo;
+using namespace Orlo::Audio::VST3Host;
+namespace fs = std::filesystem;
+
+// A folder of the test's own, removed at the end; the VST 3 folders point into it.
+struct CTempFolders
+{
+    CTempFolders()
+    {
+        root = fs::temp_directory_path() / ("orlo_vst3_host_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "first");
+        fs::create_directories(root / "second");
+        SetVST3Folders({(root / "first").string(), (root / "second").string()});
+    }
+    ~CTempFolders()
+    {
+        SetVST3Folders({});
+        fs::remove_all(root);
+    }
+    // The test bundle copied to folder/relative.
+    std::string CopyBundle(const fs::path& target)
+    {
+        fs::create_directories(target.parent_path());
+        fs::copy(VT::kTestGainBundle, target, fs::copy_options::recursive);
+        return target.string();
+    }
+
+    fs::path root;
+};
+
+double Gain(CVST3PluginPropertyValue& value)
+{
+    auto* plugin = value.GetPlugin()->Get();
+    return plugin->GetAudioProcessor()->GetInputParams()->GetAt(VT::kGainParam)->GetValue();
+}
+
+std::string ReadText(Serialization::CMemDataObject& record, const char* key)
+{
+    char* text = nullptr;
+    if (!record.ReadString(key, &text))
+        return "<none>";
+    std::string result = text ? text : "";
+    delete[] text;
+    return result;
+}
+
+TEST(VST3ModulePath, OnlyAbsoluteExistingModulesOrBundlesPass)
+{
+    CTempFolders folders;
+    const std::string bundle = folders.CopyBundle(folders.root / "x" / "Orlo Test Gain.vst3");
+    std::ofstream(folders.root / "x" / "file.vst3") << "not really";
+    std::ofstream(folders.root / "x" / "file.so") << "";
+    fs::create_directories(folders.root / "x" / "Empty.vst3");
+    const struct
+    {
+        std::string path;
+        bool ok;
+    } cases[] = {
+        {bundle, true},
+        {bundle + "/", true},
+        {(folders.root / "x" / ".." / "x" / "Orlo Test Gain.vst3").string(), true},
+        {(folders.root / "x" / "file.vst3").string(), true}, // a plain module file
+        {"x/Orlo Test Gain.vst3", false},                    // relative
+        {(folders.root / "x" / "file.so").string(), false},  // wrong extension
+        {(folders.root / "x" / "gone.vst3").string(), false},
+        {(folders.root / "x" / "Empty.vst3").string(), false}, // a bundle without its module
+        {"/etc/../etc/passwd", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string normalized;
+        std::string error;
+        EXPECT_EQ(CheckVST3ModulePath(c.path, normalized, error), c.ok) << error;
+        EXPECT_EQ(error.empty(), c.ok);
+        EXPECT_EQ(normalized.find("/../"), std::string::npos);
+    }
+}
+
+TEST(VST3ModulePath, SavedPathsAreRelativeToTheFolderThatHoldsThem)
+{
+    CTempFolders folders;
+    const std::string first = (folders.root / "first").string();
+    const std::string second = (folders.root / "second").string();
+    folders.CopyBundle(folders.root / "second" / "Fab" / "Comp.vst3");
+    const struct
+    {
+        std::string path;
+        std::string saved;
+    } cases[] = {
+        {first + "/Fab/Comp.vst3", "Fab/Comp"},
+        {second + "/Fab/Comp.vst3", "Fab/Comp"},
+        {"/elsewhere/Comp.vst3", "/elsewhere/Comp"},
+        {first + "/../first/A.vst3", "A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(MakeSavedVST3Path(c.path), c.saved);
+    }
+    // Reading back takes the folder where the module is, else the first.
+    EXPECT_EQ(ResolveSavedVST3Path("Fab/Comp"), second + "/Fab/Comp.vst3");
+    EXPECT_EQ(ResolveSavedVST3Path("Fab/Other"), first + "/Fab/Other.vst3");
+    EXPECT_EQ(ResolveSavedVST3Path("/elsewhere/Comp"), "/elsewhere/Comp.vst3");
+}
+
+TEST(CVST3PluginPropertyValue, SavesAndRestoresPlugInPathClassAndState)
+{
+    CTempFolders folders;
+    const std::string bundle = folders.CopyBundle(folders.root / "first" / "Orlo Test Gain.vst3");
+    CVST3PluginPropertyValue value;
+    ASSERT_TRUE(value.LoadPlugin(bundle, VT::kGainClass)) << value.GetLoadError();
+    EXPECT_STREQ(value.GetPluginName().GetString(), "Test Gain");
+    VT::Prepare(*value.GetPlugin()->Get());
+    value.GetPlugin()->Get()->GetAudioProcessor()->GetInputParams()->GetAt(VT::kGainParam)->SetValue(-6.0);
+    Serialization::CMemDataObject record;
+    ASSERT_TRUE(value.SerializeTo(record));
+    EXPECT_EQ(ReadText(record, "type"), "vst3");
+    EXPECT_EQ(ReadText(record, "path"), "Orlo Test Gain");
+    EXPECT_EQ(ReadText(record, "pluginID"), ClassIdToText(VT::kGainClass));
+
+    CVST3PluginPropertyValue restored;
+    ASSERT_TRUE(restored.DeSerializeFrom(record));
+    ASSERT_TRUE(restored.GetPlugin());
+    EXPECT_NEAR(Gain(restored), -6.0, 1e-9);
+    EXPECT_EQ(restored.GetPath(), bundle);
+
+    // A copy shares the plug-in; an equal copy compares equal only through the base's rule.
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> copy(restored.Clone());
+    EXPECT_FALSE(copy->IsEqual(restored));
+}
+
+TEST(CVST3PluginPropertyValue, AMissingModuleKeepsEverythingAndSavesItBackUnchanged)
+{
+    CTempFolders folders;
+    const std::string bundle = folders.CopyBundle(folders.root / "first" / "Fab" / "Orlo Test Gain.vst3");
+    Serialization::CMemDataObject saved;
+    {
+        CVST3PluginPropertyValue value;
+        ASSERT_TRUE(value.LoadPlugin(bundle, VT::kGainClass));
+        VT::Prepare(*value.GetPlugin()->Get());
+        value.GetPlugin()->Get()->GetAudioProcessor()->GetInputParams()->GetAt(VT::kGainParam)->SetValue(3.0);
+        value.SerializeTo(saved);
+    }
+    fs::remove_all(folders.root / "first" / "Fab");
+
+    CVST3PluginPropertyValue missing;
+    EXPECT_TRUE(missing.DeSerializeFrom(saved));
+    EXPECT_FALSE(missing.GetPlugin());
+    EXPECT_FALSE(missing.GetLoadError().empty());
+    EXPECT_STREQ(missing.GetPluginName().GetString(), "Test Gain");
+    Serialization::CMemDataObject again;
+    missing.SerializeTo(again);
+    for (const char* key : {"path", "pluginID", "pluginName"})
+        EXPECT_EQ(ReadText(again, key), ReadText(saved, key)) << key;
+
+    // The module turns up elsewhere in a VST 3 folder: found, loaded, the state applied.
+    folders.CopyBundle(folders.root / "second" / "Moved" / "Orlo Test Gain.vst3");
+    CVST3PluginPropertyValue relocated;
+    EXPECT_TRUE(relocated.DeSerializeFrom(again));
+    ASSERT_TRUE(relocated.GetPlugin());
+    EXPECT_NEAR(Gain(relocated), 3.0, 1e-9);
+    std::string cached;
+    EXPECT_TRUE(GetVST3RelocationCache().TryGet(
+        (folders.root / "first" / "Fab" / "Orlo Test Gain.vst3").string(), cached));
+    EXPECT_EQ(cached, (folders.root / "second" / "Moved" / "Orlo Test Gain.vst3").string());
+}
+
+TEST(CVST3PluginPropertyValue, StatesWithUnusablePathsOrClassesLoadNothing)
+{
+    CTempFolders folders;
+    std::ofstream(folders.root / "notes.txt") << "text";
+    const struct
+    {
+        const char* name;
+        std::string path;
+        std::string id;
+    } cases[] = {
+        {"a file that is no module", (folders.root / "notes.txt").string(), ClassIdToText(VT::kGainClass)},
+        {"a path climbing out", "../../../../etc/passwd", ClassIdToText(VT::kGainClass)},
+        {"a class id of the wrong form", VT::kTestGainBundle.substr(0, VT::kTestGainBundle.size() - 5),
+         "XYZ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Serialization::CMemDataObject record;
+        record.WriteString("path", c.path.c_str());
+        record.WriteString("pluginID", c.id.c_str());
+        record.WriteBool("savedState", false);
+        record.WriteString("pluginName", "Kept");
+        CVST3PluginPropertyValue value;
+        value.DeSerializeFrom(record);
+        EXPECT_FALSE(value.GetPlugin());
+        EXPECT_STREQ(value.GetPluginName().GetString(), "Kept");
+        if (c.id == "XYZ") {
+            EXPECT_EQ(value.GetClassId(), VST3::Uid{});
+        }
+    }
+}
+
+TEST(CVST3PresetFile, RoundTripsAndRefusesBrokenFilesAndFailedWrites)
+{
+    CTempFolders folders;
+    std::string error;
+    std::unique_ptr<CVST3PluginAdapter> adapter(
+        CVST3PluginAdapter::Create(VT::kTestGainBundle, VT::kGainClass, error));
+    ASSERT_TRUE(adapter) << error;
+    VT::Prepare(*adapter);
+    auto* gain = adapter->GetAudioProcessor()->GetInputParams()->GetAt(VT::kGainParam);
+    gain->SetValue(12.0);
+    const std::string file = (folders.root / "Loud.vstpreset").string();
+    ASSERT_TRUE(adapter->GetPresetFileSaver()->SaveFile(file.c_str()));
+    gain->SetValue(0.0);
+    ASSERT_TRUE(adapter->GetPresetFileLoader()->LoadFile(file.c_str()));
+    EXPECT_NEAR(gain->GetValue(), 12.0, 1e-9);
+
+    // Every truncation of the file is refused without reading beyond it.
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string cut = (folders.root / "Cut.vstpreset").string();
+    for (size_t size = 0; size < bytes.size(); size += 7) {
+        std::ofstream(cut, std::ios::binary | std::ios::trunc) << bytes.substr(0, size);
+        EXPECT_FALSE(adapter->GetPresetFileLoader()->LoadFile(cut.c_str())) << size;
+    }
+    // A preset of another class is refused.
+    std::unique_ptr<CVST3PluginAdapter> joint(
+        CVST3PluginAdapter::Create(VT::kTestGainBundle, VT::kJointGainClass, error));
+    EXPECT_FALSE(joint->GetPresetFileLoader()->LoadFile(file.c_str()));
+    // A write that cannot happen answers false and leaves nothing behind.
+    const std::string nowhere = (folders.root / "no folder" / "x.vstpreset").string();
+    EXPECT_FALSE(adapter->GetPresetFileSaver()->SaveFile(nowhere.c_str()));
+    EXPECT_FALSE(fs::exists(folders.root / "no folder"));
+}
+
+// The loader of module files: one class is taken at once, several are offered, a cancel gives
+// nothing quietly and a module without audio classes gives the load error.
+TEST(CVST3PluginPropertyLoader, OffersTheModulesClassesAndReportsFailures)
+{
+    static std::vector<std::string> offered;
+    static int answer = 1;
+    static std::string shown;
+    Audio::PluginHost::PluginDialogFunctions functions;
+    functions.choose = [](Win32::HWND, const char*, const char*,
+                          const std::vector<Core::CCharString>& names) {
+        offered.clear();
+        for (const auto& name : names)
+            offered.push_back(name.GetString());
+        return answer;
+    };
+    functions.showError = [](Win32::HWND, const char* text, const char*) { shown = text; };
+    const auto previous = Audio::PluginHost::SetPluginDialogFunctions(functions);
+
+    CVST3PluginPropertyLoader loader;
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(
+        loader.Load(VT::kTestGainBundle.c_str()));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Test Gain", "Test Gain Joint"}));
+    auto* vst3 =
+        static_cast<CVST3PluginPropertyValue*>(value->GetInterface(CVST3PluginPropertyValue::kClassId));
+    ASSERT_NE(vst3, nullptr);
+    EXPECT_EQ(vst3->GetClassId(), VT::kJointGainClass);
+
+    answer = -1;
+    shown.clear();
+    EXPECT_FALSE(loader.Load(VT::kTestGainBundle.c_str()));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(loader.Load(VT::kMissingExitBundle.c_str()));
+    EXPECT_NE(shown.find("Orlo Missing Exit"), std::string::npos) << shown;
+    Audio::PluginHost::SetPluginDialogFunctions(previous);
+}
+
+// A renamed module is accepted only with more than half its name in common, the same extension
+// and the class inside.
+TEST(CVST3PluginFileChecker, AcceptsSimilarNamesThatHoldTheClass)
+{
+    CTempFolders folders;
+    const fs::path module = fs::path(VT::kTestGainBundle) / "Contents" / "x86_64-linux" / "Orlo Test Gain.so";
+    for (const char* name : {"Orlo Test Gain2.vst3", "Orlo Test Gain2.VST3", "Or.vst3"})
+        fs::copy_file(module, folders.root / name);
+    const CVST3PluginFileChecker checker((folders.root / "gone" / "Orlo Test Gain.vst3").string(),
+                                         VT::kGainClass);
+    const std::string folder = folders.root.string();
+    EXPECT_TRUE(checker.Check(folder, "Orlo Test Gain2.vst3"));
+    EXPECT_FALSE(checker.Check(folder, "Orlo Test Gain2.VST3"));
+    EXPECT_FALSE(checker.Check(folder, "Or.vst3"));
+    const CVST3PluginFileChecker otherClass((folders.root / "Orlo Test Gain.vst3").string(),
+                                            VST3::Uid::FromWords(1, 2, 3, 4));
+    EXPECT_FALSE(otherClass.Check(folder, "Orlo Test Gain2.vst3"));
+}
+
+} // namespace
