@@ -18,16 +18,10 @@ namespace {
 
 constexpr const char* kPropertyPrefix = "dsp.input_property";
 
-std::string Text(const Containers::IConstNamedAttributes& attributes, const char* name)
-{
-    const char* value = attributes.GetValue(name);
-    return value ? value : "";
-}
-
 std::string TextOr(const Containers::IConstNamedAttributes& attributes, const char* name,
                    const char* fallback)
 {
-    const std::string value = Text(attributes, name);
+    const std::string value = AttributeText(attributes, name);
     return value.empty() ? fallback : value;
 }
 
@@ -59,6 +53,12 @@ private:
 };
 
 } // namespace
+
+std::string AttributeText(const Containers::IConstNamedAttributes& attributes, const char* name)
+{
+    const char* value = attributes.GetValue(name);
+    return value ? value : "";
+}
 
 std::vector<std::string> SplitList(const char* text)
 {
@@ -101,26 +101,32 @@ int MappingIndexFromPropertyId(const char* propertyId)
 }
 
 SLoadPluginActionConfig::SLoadPluginActionConfig(const Containers::IConstNamedAttributes& a)
-    : pluginPropertyId(Text(a, "plugin_property_id")),
+    : pluginPropertyId(AttributeText(a, "plugin_property_id")),
       sampleRateId(TextOr(a, "sample_rate_param_id", "dsp.sample_rate")),
       maxBlockSizeId(TextOr(a, "max_block_size_param_id", "dsp.max_block_size")),
       pluginMappingIndex(AttributeInt(a.GetValue("plugin_param_mapping_index"), -1)),
-      nameStringId(Text(a, "plugin_name_string_id")),
-      customNameStringId(Text(a, "plugin_custom_name_string_id")),
-      errorParamId(Text(a, "plugin_error_param_id")), bypassParamId(Text(a, "plugin_bypass_param_id")),
-      loadedParamId(Text(a, "plugin_loaded_param_id")),
-      showEditorParamId(Text(a, "plugin_show_editor_param_id")),
-      editorXParamId(Text(a, "plugin_editor_h_position_param_id")),
-      editorYParamId(Text(a, "plugin_editor_v_position_param_id")),
-      trackUndoParamId(Text(a, "track_plugin_undo_param_id")), colorId(Text(a, "plugin_color_id")),
-      alwaysOnTopParamId(Text(a, "always_on_top_param_id")), vstPathStringId(Text(a, "vst_path_string_id")),
-      messageStringId(Text(a, "message_string_id")), mappingPropertyId(Text(a, "param_mapping_property_id")),
-      midiRoutingPropertyId(Text(a, "midi_routing_property_id")), displayPrefix(Text(a, "display_prefix")),
-      genericEditorSkinPath(Text(a, "generic_editor_skin_path")),
-      copyPasteEnabled(Text(a, "enable_copy_paste") != "false" && Text(a, "enable_copy_paste") != "0"),
-      copyPasteExtraObjectId(Text(a, "copy_paste_extra_object_id")),
-      extraMenuActionsIds(Text(a, "extra_menu_actions_ids")),
-      extraMenuCheckedParamsIds(Text(a, "extra_menu_checked_params_ids")),
+      nameStringId(AttributeText(a, "plugin_name_string_id")),
+      customNameStringId(AttributeText(a, "plugin_custom_name_string_id")),
+      errorParamId(AttributeText(a, "plugin_error_param_id")),
+      bypassParamId(AttributeText(a, "plugin_bypass_param_id")),
+      loadedParamId(AttributeText(a, "plugin_loaded_param_id")),
+      showEditorParamId(AttributeText(a, "plugin_show_editor_param_id")),
+      editorXParamId(AttributeText(a, "plugin_editor_h_position_param_id")),
+      editorYParamId(AttributeText(a, "plugin_editor_v_position_param_id")),
+      trackUndoParamId(AttributeText(a, "track_plugin_undo_param_id")),
+      colorId(AttributeText(a, "plugin_color_id")),
+      alwaysOnTopParamId(AttributeText(a, "always_on_top_param_id")),
+      vstPathStringId(AttributeText(a, "vst_path_string_id")),
+      messageStringId(AttributeText(a, "message_string_id")),
+      mappingPropertyId(AttributeText(a, "param_mapping_property_id")),
+      midiRoutingPropertyId(AttributeText(a, "midi_routing_property_id")),
+      displayPrefix(AttributeText(a, "display_prefix")),
+      genericEditorSkinPath(AttributeText(a, "generic_editor_skin_path")),
+      copyPasteEnabled(AttributeText(a, "enable_copy_paste") != "false" &&
+                       AttributeText(a, "enable_copy_paste") != "0"),
+      copyPasteExtraObjectId(AttributeText(a, "copy_paste_extra_object_id")),
+      extraMenuActionsIds(AttributeText(a, "extra_menu_actions_ids")),
+      extraMenuCheckedParamsIds(AttributeText(a, "extra_menu_checked_params_ids")),
       noPluginString(a.GetValue("no_plugin_string") ? a.GetValue("no_plugin_string") : "No Plug-in"),
       mappingParameterIds(SplitList(a.GetValue("mapping_parameters_ids"))),
       mappingNameIds(SplitList(a.GetValue("mapping_parameters_names_strings_ids"))),

@@ -35,6 +35,11 @@ namespace Orlo::DataModel::Objects {
 class IConstAction;
 } // namespace Orlo::DataModel::Objects
 
+namespace Orlo::Audio::PluginHost {
+// The attribute's text, "" when absent (shared by the hosting skin actions).
+std::string AttributeText(const Containers::IConstNamedAttributes& attributes, const char* name);
+} // namespace Orlo::Audio::PluginHost
+
 // The skin action through which a skin hosts one plug-in ("load_plugin_action" and
 // "PluginHost::ShowPluginMenu"): it binds a custom property holding a hosted plug-in value to the
 // skin objects its attributes name (loaded, error, bypass, name strings, mapping slots, undo

@@ -20,15 +20,9 @@ namespace Orlo::Audio::PluginHost {
 
 namespace {
 
-std::string Text(const Containers::IConstNamedAttributes& attributes, const char* name)
-{
-    const char* value = attributes.GetValue(name);
-    return value ? value : "";
-}
-
 bool Flag(const Containers::IConstNamedAttributes& attributes, const char* name)
 {
-    const std::string value = Text(attributes, name);
+    const std::string value = AttributeText(attributes, name);
     return value == "true" || value == "1";
 }
 
@@ -90,8 +84,8 @@ int StrictAttributeInt(const char* text, int fallback)
 // --- List ---
 
 CListPluginParametersAction::CListPluginParametersAction(const Containers::IConstNamedAttributes& attributes)
-    : m_propertyId(Text(attributes, "plugin_property_id")),
-      m_listId(Text(attributes, "params_list_string_id")), m_sync(Flag(attributes, "sync"))
+    : m_propertyId(AttributeText(attributes, "plugin_property_id")),
+      m_listId(AttributeText(attributes, "params_list_string_id")), m_sync(Flag(attributes, "sync"))
 {
 }
 
@@ -150,10 +144,10 @@ void CListPluginParametersAction::Execute()
 
 CPluginParameterConversionAction::CPluginParameterConversionAction(
     const Containers::IConstNamedAttributes& attributes, bool toText)
-    : m_toText(toText), m_propertyId(Text(attributes, "plugin_property_id")),
-      m_indexId(Text(attributes, "param_index_param_id")),
-      m_positionId(Text(attributes, "param_position_param_id")),
-      m_valueId(Text(attributes, "param_value_string_id")), m_sync(Flag(attributes, "sync"))
+    : m_toText(toText), m_propertyId(AttributeText(attributes, "plugin_property_id")),
+      m_indexId(AttributeText(attributes, "param_index_param_id")),
+      m_positionId(AttributeText(attributes, "param_position_param_id")),
+      m_valueId(AttributeText(attributes, "param_value_string_id")), m_sync(Flag(attributes, "sync"))
 {
 }
 
@@ -275,8 +269,8 @@ void CPluginParameterConversionAction::Execute()
 // --- Learning ---
 
 CPluginParamLearningAction::CPluginParamLearningAction(const Containers::IConstNamedAttributes& attributes)
-    : m_learningStatusId(Text(attributes, "learning_status_param_id")),
-      m_propertyId(Text(attributes, "plugin_property_id")),
+    : m_learningStatusId(AttributeText(attributes, "learning_status_param_id")),
+      m_propertyId(AttributeText(attributes, "plugin_property_id")),
       m_pluginMappingIndex(AttributeInt(attributes.GetValue("plugin_param_mapping_index"), -1))
 {
 }
@@ -405,8 +399,9 @@ void CPluginParamLearningAction::OnPluginChanged()
 // --- Learn ---
 
 CLearnPluginParameterAction::CLearnPluginParameterAction(const Containers::IConstNamedAttributes& attributes)
-    : CPluginParamLearningAction(attributes), m_pluginIndexId(Text(attributes, "plugin_index_param_id")),
-      m_paramIndexId(Text(attributes, "param_index_param_id"))
+    : CPluginParamLearningAction(attributes),
+      m_pluginIndexId(AttributeText(attributes, "plugin_index_param_id")),
+      m_paramIndexId(AttributeText(attributes, "param_index_param_id"))
 {
 }
 
@@ -434,8 +429,9 @@ void CLearnPluginParameterAction::OnParamTouched(int paramIndex)
 
 CAssignPluginParametersAction::CAssignPluginParametersAction(
     const Containers::IConstNamedAttributes& attributes)
-    : CPluginParamLearningAction(attributes), m_mappingId(Text(attributes, "param_mapping_property_id")),
-      m_learnOnceId(Text(attributes, "learn_once_param_id")),
+    : CPluginParamLearningAction(attributes),
+      m_mappingId(AttributeText(attributes, "param_mapping_property_id")),
+      m_learnOnceId(AttributeText(attributes, "learn_once_param_id")),
       m_mappedIndex(StrictAttributeInt(attributes.GetValue("mapped_parameter_index"), -1))
 {
 }

@@ -124,10 +124,10 @@ std::vector<std::string> Captures(const CTempFolder& folder)
 }
 
 // The objects a skin model would hold, answered by id.
-class CModel final : public AppEngine::IAppModelConnect
+class CCaptureModel final : public AppEngine::IAppModelConnect
 {
 public:
-    CModel()
+    CCaptureModel()
     {
         sampleRate.GetEditableInfo() =
             DataModel::Objects::CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 1e10, 48000, "Rate");
@@ -156,7 +156,7 @@ public:
 TEST(ImpulseCapture, RendersThePluginCopyIntoTheNextFreeFile)
 {
     CTempFolder folder;
-    CModel model;
+    CCaptureModel model;
     PluginHost::CBuiltInPluginPropertyValue value(new CDecayPlugin, CDecayPlugin::kClassId, 0);
     model.property.SetValue(value);
     PluginHost::CCapturePluginAsImpulseAction action("plugin", "rate", nullptr);
@@ -200,7 +200,7 @@ TEST(ImpulseCapture, RendersThePluginCopyIntoTheNextFreeFile)
 
 TEST(ImpulseCapture, ConnectNeedsThePluginPropertyAndTheRate)
 {
-    CModel model;
+    CCaptureModel model;
     PluginHost::CCapturePluginAsImpulseAction missing("nothing", "rate", "");
     EXPECT_FALSE(missing.Connect(model));
     PluginHost::CCapturePluginAsImpulseAction wrongKind("rate", "plugin", "");
