@@ -1092,6 +1092,13 @@ bool CAudioPluginInternalsBase::TestAndClearParamTitlesChanged()
 void CAudioPluginInternalsBase::OnWatchdogTimer()
 {
     m_timerRuns.fetch_add(1, std::memory_order_relaxed);
+    RunWatchdog();
+    if (Core::ICommand* command = m_watchdogTicked.load())
+        command->Execute();
+}
+
+void CAudioPluginInternalsBase::RunWatchdog()
+{
     OnProgramChangeTimer();
     if (!m_outputsUpdated.load() || !m_prepared.load() || m_stateLoadInProgress.load())
         return;
