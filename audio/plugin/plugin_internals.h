@@ -474,6 +474,12 @@ private:
     IAudioEngineControl* m_connectionContext;
     DSP::CFilterPropertiesVariations m_variations;
     DSP::CDynamicParamsValues m_maxSteps;
+    // Each input's declared range and its value for NaN, from the descriptions (bypass first).
+    struct CInputRange
+    {
+        double low, high, fallback;
+    };
+    std::vector<CInputRange> m_inputRanges;
     DSP::CDynamicParamsValues m_minSteps;
     bool m_captureRetry = false;
     ProcessSetup m_lastSetup;
