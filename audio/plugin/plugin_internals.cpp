@@ -144,16 +144,6 @@ template <class Factories> void DetachFromFilter(Factories& factories)
     }
 }
 
-// A value inside the parameter's declared range; not a number gives the default.
-double ClampToDeclaredRange(const DataModel::Objects::IConstParamInfo& info, double value)
-{
-    if (std::isnan(value))
-        return info.GetDefault();
-    const double low = std::min(info.GetMin(), info.GetMax());
-    const double high = std::max(info.GetMin(), info.GetMax());
-    return std::clamp(value, low, high);
-}
-
 } // namespace
 
 CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescription& description,
@@ -247,6 +237,14 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
         m_variations.ResetFromFilter(*m_filter, 2);
         m_maxSteps.SetCount(m_filterInputs.GetCount());
         m_minSteps.SetCount(m_filterInputs.GetCount());
+        // The declared ranges stay: each block clamps against these instead of asking the
+        // descriptions again.
+        m_inputRanges.resize(std::size_t(m_inputs.GetCount()));
+        for (int i = 0; i < m_inputs.GetCount(); ++i) {
+            const DataModel::Objects::IConstParamInfo& info = *m_inputs.GetAt(i);
+            m_inputRanges[std::size_t(i)] = {std::min(info.GetMin(), info.GetMax()),
+                                             std::max(info.GetMin(), info.GetMax()), info.GetDefault()};
+        }
         BuildCaptureFactories();
         InitCustomProperties();
     }
@@ -862,19 +860,19 @@ bool CAudioPluginInternalsBase::CollectChanges(const double* const* overrideValu
     CInputParamObjects* params = walk ? m_inputParams.load() : nullptr;
     bool paramsMoved = false;
     if (params) {
-        Containers::IValueVector<double>& values = target.GetParamsValues();
+        DSP::CDynamicParamsValues::Vector& values = target.GetEditableParamsValues().GetVector();
         Containers::IVector<Core::IDirty>& flags = target.GetChanges(DSP::kKindParams);
-        const int count = std::min(values.GetCount(), m_inputs.GetCount() - 1);
+        const int count = std::min(values.GetCount(), int(m_inputRanges.size()) - 1);
         for (int k = 0; k < count; ++k) {
             const int input = k + 1;
             // Whatever set it (a host, MIDI with ends of the user's, a preset, a state), the filter
             // only ever sees a value inside the parameter's range.
-            const double value =
-                ClampToDeclaredRange(*m_inputs.GetAt(input), overrideValues && overrideValues[input]
-                                                                 ? *overrideValues[input]
-                                                                 : params->GetAt(input)->GetValue());
-            if (value != values.GetAt(k)) {
-                values.SetAt(k, value);
+            const double raw = overrideValues && overrideValues[input] ? *overrideValues[input]
+                                                                       : params->GetAt(input)->GetValue();
+            const CInputRange& range = m_inputRanges[std::size_t(input)];
+            const double value = std::isnan(raw) ? range.fallback : std::clamp(raw, range.low, range.high);
+            if (value != values[k]) {
+                values[k] = value;
                 flags.GetAt(k)->SetDirty();
                 paramsMoved = true;
             }
@@ -1094,6 +1092,13 @@ bool CAudioPluginInternalsBase::TestAndClearParamTitlesChanged()
 void CAudioPluginInternalsBase::OnWatchdogTimer()
 {
     m_timerRuns.fetch_add(1, std::memory_order_relaxed);
+    RunWatchdog();
+    if (Core::ICommand* command = m_watchdogTicked.load())
+        command->Execute();
+}
+
+void CAudioPluginInternalsBase::RunWatchdog()
+{
     OnProgramChangeTimer();
     if (!m_outputsUpdated.load() || !m_prepared.load() || m_stateLoadInProgress.load())
         return;

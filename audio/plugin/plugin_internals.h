@@ -197,6 +197,9 @@ public:
     // custom properties over (after each of them notified), outside the output objects lock.
     Core::IEventProvider* GetOutputObjectsChangedEvent() { return &m_outputObjectsChangedEvent; }
     void SetOutputsUpdatedCommand(Core::ICommand* command) { m_outputsUpdated.store(command); }
+    // Runs at the end of every watchdog tick (borrowed; null: none). A format's own timers stay
+    // stopped while idle and are started again from here.
+    void SetWatchdogTickCommand(Core::ICommand* command) { m_watchdogTicked.store(command); }
     // Where program changes and preset steps go (borrowed; null: they are only recorded).
     void SetProgramChangeTarget(IProgramChangeTarget* target) { m_programChangeTarget.store(target); }
     // The presets manager's current program and the first program of each bank.
@@ -283,6 +286,7 @@ public:
     // False only when wait is false and the output objects lock was busy.
     bool SyncOutputCaptures(bool wait);
     bool TestAndClearParamTitlesChanged();
+    bool HasParamTitlesChanged() const { return m_paramTitlesChanged.load() != 0; }
     void MarkParamTitlesChanged() { m_paramTitlesChanged.store(1); }
     // The program job's tick: applies pending program changes here, or queues them for the main
     // thread when the options say so. Nothing happens, and nothing is posted, while none waits.
@@ -339,6 +343,8 @@ public:
     void SetPerformanceCounter(const System::IPerformanceCounter* counter);
 
 private:
+    // The watchdog's own work, before the tick command.
+    void RunWatchdog();
     using CSharedLoop = Core::TSingletonInstance<System::CMessageLoopThread, CAudioPluginInternalsBase,
                                                  System::CCriticalSection>;
 
@@ -468,6 +474,12 @@ private:
     IAudioEngineControl* m_connectionContext;
     DSP::CFilterPropertiesVariations m_variations;
     DSP::CDynamicParamsValues m_maxSteps;
+    // Each input's declared range and its value for NaN, from the descriptions (bypass first).
+    struct CInputRange
+    {
+        double low, high, fallback;
+    };
+    std::vector<CInputRange> m_inputRanges;
     DSP::CDynamicParamsValues m_minSteps;
     bool m_captureRetry = false;
     ProcessSetup m_lastSetup;
@@ -557,6 +569,7 @@ private:
     std::atomic<bool> m_processingActive{true};
     int m_idleTicks = 0;
     std::atomic<Core::ICommand*> m_outputsUpdated{nullptr};
+    std::atomic<Core::ICommand*> m_watchdogTicked{nullptr};
     std::atomic<bool> m_prepared{false};
     std::atomic<bool> m_stateLoadInProgress{false};
     bool m_changesApplied = false;

@@ -1,6 +1,7 @@
 #include "products/wah/wah_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <numbers>
@@ -232,6 +233,8 @@ void CWahEngine::Initialize(double sampleRate, int inputs, int outputs)
     m_steadyValid = false;
     m_sweepValid = false;
     m_readValuesValid = false;
+    m_ringValid = false;
+    m_endsRingValid = false;
 }
 
 void CWahEngine::Reset()
@@ -254,35 +257,58 @@ void CWahEngine::SkipSamples(int count)
     m_lfo.WrapPhases();
 }
 
-void CWahEngine::ReadParamSet(const Containers::IConstValueVector<double>& values, int set)
+void CWahEngine::ReadParamSet(const Containers::IConstValueVector<double>& values, int set, Mask mask)
 {
     if (values.GetCount() < kWahParamCount)
         return;
     ParamSet& s = m_sets[set];
     const double fs = m_sampleRate;
-    auto v = [&values](int i) { return values.GetAt(i); };
-    s[kWahInGain] = std::pow(10.0, v(kWahInGain) / 20);
-    s[kWahOutGain] = std::pow(10.0, v(kWahOutGain) / 20);
-    s[kWahPosition] = v(kWahPosition) * 0.01;
-    s[kWahAutoMode] = v(kWahAutoMode);
-    s[kWahDepth] = v(kWahDepth) * 0.02;
-    s[kWahSensitivity] = v(kWahSensitivity) * 0.05;
-    s[kWahAttack] = v(kWahAttack) * fs * 0.001;
-    s[kWahRelease] = v(kWahRelease) * fs * 0.001;
-    s[kWahLoFreq] = v(kWahLoFreq) * 2 * kPi / fs;
-    s[kWahLoBW] = v(kWahLoBW) * 0.5;
-    s[kWahLoPeak] = std::pow(10.0, v(kWahLoPeak) * 0.5 / 20);
-    s[kWahLoGain] = std::pow(10.0, v(kWahLoGain) / 20);
-    s[kWahHiFreq] = v(kWahHiFreq) * 2 * kPi / fs;
-    s[kWahHiBW] = v(kWahHiBW) * 0.5;
-    s[kWahHiPeak] = std::pow(10.0, v(kWahHiPeak) * 0.5 / 20);
-    s[kWahHiGain] = std::pow(10.0, v(kWahHiGain) / 20);
-    s[kWahAutoType] = v(kWahAutoType);
-    s[kWahRate] = v(kWahRate);
-    s[kWahSyncRate] = v(kWahSyncRate);
-    s[kWahSwing] = v(kWahSwing) * 0.01;
-    s[kWahSync] = v(kWahSync);
-    s[kWahPhase] = v(kWahPhase) * -0.01;
+    // 10^(v / 20) is exactly 1 for 0: a still increment or a 0 dB setting needs no power.
+    const auto decibels = [](double v) { return v == 0 ? 1.0 : std::pow(10.0, v / 20); };
+    for (Mask m = mask; m != 0; m &= m - 1) {
+        const int i = std::countr_zero(m);
+        const double v = values.GetAt(i);
+        switch (i) {
+        case kWahInGain:
+        case kWahOutGain:
+        case kWahLoGain:
+        case kWahHiGain:
+            s[i] = decibels(v);
+            break;
+        case kWahLoPeak:
+        case kWahHiPeak:
+            s[i] = v == 0 ? 1.0 : std::pow(10.0, v * 0.5 / 20);
+            break;
+        case kWahPosition:
+        case kWahSwing:
+            s[i] = v * 0.01;
+            break;
+        case kWahDepth:
+            s[i] = v * 0.02;
+            break;
+        case kWahSensitivity:
+            s[i] = v * 0.05;
+            break;
+        case kWahAttack:
+        case kWahRelease:
+            s[i] = v * fs * 0.001;
+            break;
+        case kWahLoFreq:
+        case kWahHiFreq:
+            s[i] = v * 2 * kPi / fs;
+            break;
+        case kWahLoBW:
+        case kWahHiBW:
+            s[i] = v * 0.5;
+            break;
+        case kWahPhase:
+            s[i] = v * -0.01;
+            break;
+        default: // the modes, the rates and the sync switch
+            s[i] = v;
+            break;
+        }
+    }
 }
 
 void CWahEngine::AddParamIncrements(int set)
@@ -300,20 +326,23 @@ void CWahEngine::OnInputParamsChanged(const Containers::IConstValueVector<double
 {
     if (m_sampleRate == 0 || values.GetCount() < kWahParamCount)
         return;
-    bool same = m_readValuesValid;
+    // Only the settings that changed, or that a ramp moved, are converted again.
+    Mask changed = m_readValuesValid ? m_rampedSettings : kAllSettings;
     for (int i = 0; i < kWahParamCount; ++i) {
         const double v = values.GetAt(i);
-        same = same && v == m_readValues[i];
+        if (v != m_readValues[i])
+            changed |= Mask(1) << i;
         m_readValues[i] = v;
     }
     m_readValuesValid = true;
-    if (same)
+    m_rampedSettings = 0;
+    if (changed == 0)
         return;
-    ReadParamSet(values, 0);
+    ReadParamSet(values, 0, changed);
     m_hasParams = true;
     m_autoMode = m_sets[0][kWahAutoMode] > 0.5;
     m_oscillatorMode = m_sets[0][kWahAutoType] > 0.5;
-    UpdateFilterSettings();
+    UpdateFilterSettings(changed);
 }
 
 void CWahEngine::ApplyValues(const IConstFilterProperties& values)
@@ -322,23 +351,38 @@ void CWahEngine::ApplyValues(const IConstFilterProperties& values)
         OnInputParamsChanged(values.GetParamsValues());
 }
 
-void CWahEngine::UpdateFilterSettings()
+void CWahEngine::UpdateFilterSettings(Mask changed)
 {
+    const auto any = [changed](std::initializer_list<int> settings) {
+        for (int i : settings)
+            if (changed & (Mask(1) << i))
+                return true;
+        return false;
+    };
     const ParamSet& s = m_sets[0];
     m_settingsChanged = true;
     m_steadyValid = false;
-    m_sweepValid = false;
     m_ringValid = false;
-    m_stage.gainLo = s[kWahLoGain];
-    m_stage.gainHi = s[kWahHiGain];
-    m_stage.peakLo = s[kWahLoPeak];
-    m_stage.peakHi = s[kWahHiPeak];
-    m_stage.freqLo = std::min(s[kWahLoFreq], kMaxOmega);
-    m_stage.freqHi = std::min(s[kWahHiFreq], kMaxOmega);
-    m_stage.halfBwLo = s[kWahLoBW];
-    m_stage.halfBwHi = s[kWahHiBW];
-    ComputeEnvelopeCoefficients(s[kWahAttack], 0, s[kWahRelease]);
-    if (m_oscillatorMode)
+    if (any({kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak, kWahLoFreq, kWahHiFreq, kWahLoBW, kWahHiBW})) {
+        m_sweepValid = false;
+        m_endsRingValid = false;
+        m_stage.gainLo = s[kWahLoGain];
+        m_stage.gainHi = s[kWahHiGain];
+        m_stage.peakLo = s[kWahLoPeak];
+        m_stage.peakHi = s[kWahHiPeak];
+        m_stage.freqLo = std::min(s[kWahLoFreq], kMaxOmega);
+        m_stage.freqHi = std::min(s[kWahHiFreq], kMaxOmega);
+        m_stage.halfBwLo = s[kWahLoBW];
+        m_stage.halfBwHi = s[kWahHiBW];
+    }
+    // The envelope's curve is kept with the sweep.
+    if (any({kWahSensitivity}))
+        m_sweepValid = false;
+    if (any({kWahAttack, kWahRelease}))
+        ComputeEnvelopeCoefficients(s[kWahAttack], 0, s[kWahRelease]);
+    const bool oscillatorMoved =
+        any({kWahAutoMode, kWahAutoType, kWahRate, kWahSyncRate, kWahSwing, kWahSync, kWahPhase});
+    if (m_oscillatorMode && oscillatorMoved)
         UpdateOscillators();
 }
 
@@ -469,12 +513,17 @@ int CWahEngine::GetTailSize() const
     // resonance off at once. The pedal may stand anywhere between the ends in automatic mode.
     if (!m_ringValid) {
         CWahFilterStage stage = m_stage;
-        int64_t ring = 0;
-        for (double position : {0.0, 1.0, m_sets[0][kWahPosition]}) {
-            stage.SetPosition(position);
-            ring = std::max(ring, RingLength(stage));
+        if (!m_endsRingValid) {
+            int64_t ring = 0;
+            for (double position : {0.0, 1.0}) {
+                stage.SetPosition(position);
+                ring = std::max(ring, RingLength(stage));
+            }
+            m_endsRing = ring;
+            m_endsRingValid = true;
         }
-        m_ring = ring;
+        stage.SetPosition(m_sets[0][kWahPosition]);
+        m_ring = std::max(m_endsRing, RingLength(stage));
         m_ringValid = true;
     }
     tail = std::max(tail, m_ring);
@@ -549,8 +598,7 @@ void CWahEngine::ProcessBlock(const IConstAudioStreams* inputs, IAudioStreams* o
         m_positionStep = 0;
         if (m_rampSets == 1 && IsPositionRampOnly())
             m_positionStep = m_sets[1][kWahPosition];
-        if (m_rampSets > 0 || m_positionStep != 0)
-            m_readValuesValid = false;
+        m_rampedSettings |= GetRampedSettings();
         if (m_rampSets > 0 && m_positionStep == 0) {
             if (CanRampInChunks())
                 ProcessRampedChunks(sampleCount);
@@ -566,6 +614,22 @@ void CWahEngine::ProcessBlock(const IConstAudioStreams* inputs, IAudioStreams* o
     if (variations)
         ApplyValues(variations->GetEndProperties());
     m_lfo.WrapPhases();
+}
+
+CWahEngine::Mask CWahEngine::GetRampedSettings() const
+{
+    Mask moved = 0;
+    for (int set = 1; set <= m_rampSets; ++set) {
+        const ParamSet& d = m_sets[set];
+        for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahLoPeak, kWahHiGain, kWahHiPeak})
+            if (d[i] != 1)
+                moved |= Mask(1) << i;
+        for (int i : {kWahPosition, kWahLoFreq, kWahLoBW, kWahHiFreq, kWahHiBW, kWahRate, kWahSyncRate, kWahSwing,
+                      kWahPhase})
+            if (d[i] != 0)
+                moved |= Mask(1) << i;
+    }
+    return moved;
 }
 
 bool CWahEngine::IsPositionRampOnly() const
@@ -586,8 +650,13 @@ bool CWahEngine::IsPositionRampOnly() const
 
 bool CWahEngine::CanRampInChunks() const
 {
-    // The automatic modes move their sources' settings with the ramps frame by frame.
-    return !m_autoMode && m_rampSets == 1;
+    if (m_rampSets != 1)
+        return false;
+    if (!m_autoMode || !m_oscillatorMode)
+        return true;
+    // The oscillator's own settings moving change its increment and phase frame by frame.
+    const ParamSet& d = m_sets[1];
+    return d[kWahRate] == 0 && d[kWahSyncRate] == 0 && d[kWahSwing] == 0 && d[kWahPhase] == 0;
 }
 
 void CWahEngine::ProcessFrame(double* frame)
@@ -620,6 +689,7 @@ void CWahEngine::ProcessRampedSamples(int sampleCount)
     const int inputCount = static_cast<int>(m_inputCursors.size());
     const int outputCount = static_cast<int>(m_outputCursors.size());
     double* frame = m_frame.data();
+    const Mask ramped = m_hasParams ? GetRampedSettings() : kAllSettings;
     for (int s = 0; s < sampleCount; ++s) {
         for (int c = 0; c < inputCount; ++c)
             frame[c] = m_inputCursors[c].read[static_cast<int64_t>(s) * m_inputCursors[c].stride];
@@ -633,7 +703,7 @@ void CWahEngine::ProcessRampedSamples(int sampleCount)
             for (int k = m_rampSets - 1; k >= 0; --k)
                 AddParamIncrements(k);
             if ((s & m_updateMask) == 0)
-                UpdateFilterSettings();
+                UpdateFilterSettings(ramped);
         }
     }
 }
@@ -855,7 +925,7 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
                 for (int i = 0; i < n; ++i)
                     m_positions[i] = rampStart + static_cast<double>(start + i) * rampStep;
             } else if (!stereoEnvelope) {
-                ModulateChunk(n);
+                ModulateChunk(n, s[kWahPosition]);
             }
             const CWahSweep& sweep = GetSweep();
             double last[6];
@@ -1002,6 +1072,8 @@ void CWahEngine::ProcessRampedChunks(int sampleCount)
         const CWahSweep& sweep = GetSweep();
         RampChunk(n, ends);
         ReadFrames(start, n, m_inGains.data());
+        if (m_autoMode)
+            ModulateRampedChunk(n);
         ComputeRampedCoefficients(sweep, ends, m_positions.data(), n, m_b0.data(), m_b1.data(), m_b2.data(),
                                   m_f1.data(), m_f2.data(), m_gain.data());
         double last[6];
@@ -1011,7 +1083,25 @@ void CWahEngine::ProcessRampedChunks(int sampleCount)
         WriteFrames(start, n);
     }
     // The stage's ends follow set 0 where the ramps left it.
-    UpdateFilterSettings();
+    UpdateFilterSettings(m_rampedSettings);
+}
+
+void CWahEngine::ModulateRampedChunk(int n)
+{
+    // The modulation about p0 = 0 is the amount u itself (0 + 1 u), about p0 = 1 it is 1 + u
+    // (1 (1 + u)): each frame's own position then enters as the law writes it.
+    double* bases = m_bases.data();
+    double* positions = m_positions.data();
+    std::copy_n(positions, n, bases);
+    const bool positive = m_sets[0][kWahDepth] > 0;
+    ModulateChunk(n, positive ? 0.0 : 1.0);
+    if (positive) {
+        for (int i = 0; i < n; ++i)
+            positions[i] = bases[i] + (1 - bases[i]) * positions[i];
+    } else {
+        for (int i = 0; i < n; ++i)
+            positions[i] = bases[i] * positions[i];
+    }
 }
 
 const CWahSweep& CWahEngine::GetSweep()
@@ -1054,12 +1144,11 @@ void CWahEngine::ProcessManualStereo(int sampleCount)
     }
 }
 
-void CWahEngine::ModulateChunk(int n)
+void CWahEngine::ModulateChunk(int n, double p0)
 {
     const ParamSet& s = m_sets[0];
     const int count = static_cast<int>(m_states.size());
     double* positions = m_positions.data();
-    const double p0 = s[kWahPosition];
     const double depth = s[kWahDepth];
     if (m_oscillatorMode) {
         // The glide of the sync correction first, in closed form: the distance to the target

@@ -131,10 +131,15 @@ private:
         int stride = 0;
     };
 
-    void ReadParamSet(const Containers::IConstValueVector<double>& values, int set);
+    // Bits of settings, one per parameter index.
+    using Mask = uint32_t;
+    static constexpr Mask kAllSettings = (Mask(1) << kWahParamCount) - 1;
+    // Converts the values of the settings in mask (set 0), or all of them (the increment sets).
+    void ReadParamSet(const Containers::IConstValueVector<double>& values, int set, Mask mask = kAllSettings);
     void AddParamIncrements(int set);
     void ApplyValues(const IConstFilterProperties& values);
-    void UpdateFilterSettings();
+    // What depends on the settings in changed follows set 0.
+    void UpdateFilterSettings(Mask changed = kAllSettings);
     void ComputeEnvelopeCoefficients(double attack, int hold, double release);
     void UpdateOscillators();
     bool PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams* outputs, int sampleCount,
@@ -152,8 +157,9 @@ private:
     // Blocks with steady parameters: modulation, coefficients and filter in passes.
     void ProcessSteadySamples(int sampleCount);
     void ProcessManualStereo(int sampleCount);
-    // Positions of a chunk of n frames from the active modulation source.
-    void ModulateChunk(int n);
+    // Positions of a chunk of n frames from the active modulation source, about the pedal
+    // position p0.
+    void ModulateChunk(int n, double p0);
     // The chunk's frames, processed channels with the input gain applied.
     // gains: the input gain of each frame, else the set's.
     void ReadFrames(int start, int count, const double* gains = nullptr);
@@ -171,6 +177,8 @@ private:
     // converted once. Cleared whenever a ramp moves set 0 away from them.
     ParamSet m_readValues = {};
     bool m_readValuesValid = false;
+    // Settings a ramp moved away from their read values.
+    Mask m_rampedSettings = 0;
     int m_rampSets = 0;
 
     CWahFilterStage m_stage;
@@ -207,10 +215,16 @@ private:
     // otherwise. Such a block takes the swept path with a linear run of positions.
     double m_positionStep = 0;
     bool IsPositionRampOnly() const;
-    // Manual mode with one increment list: the ramps run as the per-frame loop accumulates them,
-    // frame values into columns, then the coefficients of a chunk in one vector pass.
+    // The settings the block's increment lists move.
+    Mask GetRampedSettings() const;
+    // One increment list (in the LFO mode, with the oscillator's settings still): the ramps run as
+    // the per-frame loop accumulates them, frame values into columns, then the modulation of the
+    // automatic modes and the coefficients of a chunk in vector passes.
     bool CanRampInChunks() const;
     void ProcessRampedChunks(int sampleCount);
+    // The automatic modes' positions of a chunk about each frame's pedal position (m_positions
+    // holds the frames' positions and takes the swept ones).
+    void ModulateRampedChunk(int n);
     // The chunk's filter over the coefficient columns (outGains: each frame's out gain, else
     // outGain); last gets the last frame's coefficients (b0, b1, b2, f1, f2, filter gain).
     void FilterColumns(int n, double outGain, const double* outGains, double* last);
@@ -218,14 +232,17 @@ private:
     void KeepCoefficients(const double* last);
     // Frame values of the ramped settings for the next n frames, advancing set 0 by n increments.
     void RampChunk(int n, CWahSweepEnds& ends);
-    std::array<double, kChunk> m_inGains{}, m_outGains{};
+    std::array<double, kChunk> m_inGains{}, m_outGains{}, m_bases{};
     std::array<std::array<double, kChunk>, 8> m_ends{};
     // Position and settings for which the steady coefficients are current.
     double m_steadyPosition = -1;
     bool m_steadyValid = false;
-    // Ring length of the filter for the current settings, computed when the tail is asked for.
+    // Ring length of the filter for the current settings, computed when the tail is asked for:
+    // at the sweep's ends (kept while they stay) and at the pedal position.
     mutable int64_t m_ring = 0;
     mutable bool m_ringValid = false;
+    mutable int64_t m_endsRing = 0;
+    mutable bool m_endsRingValid = false;
 };
 
 } // namespace Orlo::Audio::DSP::Filters

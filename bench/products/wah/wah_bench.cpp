@@ -147,22 +147,38 @@ void BM_WahEnvelope(benchmark::State& state)
     RunWah(state, Values({{kWahAutoMode, 1}, {kWahDepth, 100}, {kWahLoPeak, 12}, {kWahHiPeak, 6}}));
 }
 
-void BM_WahLFO(benchmark::State& state)
+std::vector<double> LFOValues()
 {
-    RunWah(state,
-           Values({{kWahAutoMode, 1},
+    return Values({{kWahAutoMode, 1},
                    {kWahAutoType, 1},
                    {kWahDepth, 100},
                    {kWahRate, 2},
                    {kWahSwing, 30},
                    {kWahLoPeak, 12},
-                   {kWahHiPeak, 6}}));
+                   {kWahHiPeak, 6}});
+}
+
+void BM_WahLFO(benchmark::State& state)
+{
+    RunWah(state, LFOValues());
 }
 
 // The pedal (host automation, MIDI, the slope-limited ramp) moving in every block.
 void BM_WahPedalMoving(benchmark::State& state)
 {
     RunWah(state, Values({{kWahPosition, 40}, {kWahLoPeak, 12}, {kWahHiPeak, 6}}), {kWahPosition});
+}
+
+// The pedal moving under the automatic modes: each frame's position is the base of the modulation.
+void BM_WahEnvelopePedalMoving(benchmark::State& state)
+{
+    RunWah(state, Values({{kWahAutoMode, 1}, {kWahDepth, 100}, {kWahLoPeak, 12}, {kWahHiPeak, 6}}),
+           {kWahPosition});
+}
+
+void BM_WahLFOPedalMoving(benchmark::State& state)
+{
+    RunWah(state, LFOValues(), {kWahPosition});
 }
 
 void BM_WahEveryRampMoving(benchmark::State& state)
@@ -175,6 +191,8 @@ BENCHMARK(BM_WahManualPedalStill)->Arg(64)->Arg(512);
 BENCHMARK(BM_WahEnvelope)->Arg(64)->Arg(512);
 BENCHMARK(BM_WahLFO)->Arg(64)->Arg(512);
 BENCHMARK(BM_WahPedalMoving)->Arg(64)->Arg(512);
+BENCHMARK(BM_WahEnvelopePedalMoving)->Arg(64)->Arg(512);
+BENCHMARK(BM_WahLFOPedalMoving)->Arg(64)->Arg(512);
 BENCHMARK(BM_WahEveryRampMoving)->Arg(64)->Arg(512);
 
 } // namespace

@@ -28,6 +28,8 @@ namespace {
 
 constexpr int kBlockEventsReserve = 2048;
 constexpr int kThreadUpdatePeriodMs = 20;
+// Idle ticks before the tick stops itself.
+constexpr int kIdleUpdatesBeforeStop = 5;
 
 const char* BusName(const DSP::IIOConfiguration* configuration, BusDirection dir, int bus)
 {
@@ -79,6 +81,8 @@ CVST3Plug::CVST3Plug(const Audio::Plugin::CAudioPluginDescription& description)
     if (System::ITimerProvider* timers = m_internals.GetTimerProvider()) {
         timers->AddTimer(kThreadUpdatePeriodMs, &m_threadUpdateCommand);
         m_timerAdded = true;
+        m_updateTimerRunning = true;
+        m_internals.SetWatchdogTickCommand(&m_watchdogTickCommand);
     }
     m_internals.GetIOChangedEvent()->Connect(&m_resizeStreamsCommand);
     if (GUI::CMainThreadInvoker* invoker = m_internals.GetMainThreadInvoker())
@@ -90,9 +94,16 @@ CVST3Plug::~CVST3Plug()
     // The pump lets go of the host's loop before the invoker it drives goes with the internals.
     m_pump.reset();
     m_internals.GetIOChangedEvent()->Disconnect(&m_resizeStreamsCommand);
-    if (m_timerAdded)
+    if (m_timerAdded) {
+        m_internals.SetWatchdogTickCommand(nullptr);
+        {
+            // A watchdog tick running now starts nothing after this.
+            Core::CScopedLock lock(m_updateTimerLock);
+            m_updateTimerClosed = true;
+        }
         if (System::ITimerProvider* timers = m_internals.GetTimerProvider())
             timers->RemoveTimer(&m_threadUpdateCommand, false);
+    }
     m_controller->DetachAdapters();
     m_internals.Shutdown();
     m_controller->release();
@@ -510,6 +521,7 @@ bool CVST3Plug::PostToMainThread(Core::ICommand& command)
 
 void CVST3Plug::OnThreadUpdate()
 {
+    m_threadUpdateRuns.fetch_add(1, std::memory_order_relaxed);
     int expected = 1;
     if (m_latencyChanged.compare_exchange_strong(expected, 0) && !PostToMainThread(m_restartLatencyCommand))
         m_latencyChanged.store(1);
@@ -518,6 +530,54 @@ void CVST3Plug::OnThreadUpdate()
     expected = 1;
     if (m_pendingEdits.compare_exchange_strong(expected, 0) && !PostToMainThread(m_flushEditsCommand))
         m_pendingEdits.store(1);
+    if (HasThreadUpdateWork(m_updateSeenCalls)) {
+        m_idleUpdates = 0;
+        return;
+    }
+    if (++m_idleUpdates < kIdleUpdatesBeforeStop)
+        return;
+    m_idleUpdates = 0;
+    Core::CScopedLock lock(m_updateTimerLock);
+    if (!m_updateTimerRunning || m_updateTimerClosed)
+        return;
+    // Removing itself: the loop does not wait for the run in progress on its own thread.
+    if (System::ITimerProvider* timers = m_internals.GetTimerProvider())
+        timers->RemoveTimer(&m_threadUpdateCommand, false);
+    m_updateTimerRunning = false;
+}
+
+bool CVST3Plug::HasThreadUpdateWork(uint32_t& seen)
+{
+    const uint32_t calls = m_processCalls.load(std::memory_order_relaxed);
+    const bool processed = calls != seen;
+    seen = calls;
+    return processed || m_pendingEdits.load() != 0 || m_latencyChanged.load() != 0 ||
+           m_internals.HasParamTitlesChanged();
+}
+
+void CVST3Plug::OnWatchdogTick()
+{
+    if (!HasThreadUpdateWork(m_watchdogSeenCalls))
+        return;
+    Core::CScopedLock lock(m_updateTimerLock);
+    if (m_updateTimerRunning || m_updateTimerClosed)
+        return;
+    if (System::ITimerProvider* timers = m_internals.GetTimerProvider()) {
+        m_idleUpdates = 0;
+        timers->AddTimer(kThreadUpdatePeriodMs, &m_threadUpdateCommand);
+        m_updateTimerRunning = true;
+    }
+}
+
+bool CVST3Plug::IsThreadUpdateRunning()
+{
+    Core::CScopedLock lock(m_updateTimerLock);
+    return m_updateTimerRunning;
+}
+
+int64_t CVST3Plug::GetTimerRunCount() const
+{
+    return m_internals.GetTimerRunCount() + m_threadUpdateRuns.load(std::memory_order_relaxed);
 }
 
 // State.

@@ -78,7 +78,12 @@ public:
     void RequestThreadUpdate() override;
 
     // The 20 ms tick (the shared message-loop thread); public for tests that drive it by hand.
+    // It runs only while it may have work: while the host processes or something waits to be
+    // handed to the main thread. Idle, it stops itself and the watchdog's tick starts it again.
     void OnThreadUpdate();
+    bool IsThreadUpdateRunning();
+    // Runs of this instance's timers on the shared thread so far (tests and diagnostics).
+    int64_t GetTimerRunCount() const;
 
 protected:
     bool QueryMore(const char* iid, void** obj) override;
@@ -106,6 +111,9 @@ private:
     void Prepare();
     void ResizeStreams();
     void RefreshLatencyAndTail();
+    // Something for the 20 ms tick: the host processed since seen was taken, or a flag waits.
+    bool HasThreadUpdateWork(uint32_t& seen);
+    void OnWatchdogTick();
     bool PostToMainThread(Orlo::Core::ICommand& command);
     void RestartLatencyChanged() { m_controller->RestartLatencyChanged(); }
     void RestartParamTitlesChanged() { m_controller->RestartParamTitlesChanged(); }
@@ -146,6 +154,7 @@ private:
     Orlo::Core::TCommand<CVST3Plug> m_flushEditsCommand{this, &CVST3Plug::FlushParameterEdits};
     Orlo::Core::TCommand<CVST3Plug> m_resizeStreamsCommand{this, &CVST3Plug::ResizeStreams};
     Orlo::Core::TCommand<CVST3Plug> m_pumpCommand{this, &CVST3Plug::PumpMainThread};
+    Orlo::Core::TCommand<CVST3Plug> m_watchdogTickCommand{this, &CVST3Plug::OnWatchdogTick};
 
     Orlo::Audio::Plugin::CAudioPluginInternals m_internals;
     double m_sampleRate = 0.0;
@@ -157,6 +166,17 @@ private:
     VST3Utils::CVST3MIDITarget m_midiOutput;
     bool m_active = false;
     bool m_timerAdded = false;
+    // Whether the 20 ms tick is registered; the shared thread starts and stops it, the
+    // destructor closes it for good.
+    Orlo::System::CCriticalSection m_updateTimerLock;
+    bool m_updateTimerRunning = false;
+    bool m_updateTimerClosed = false;
+    int m_idleUpdates = 0; // shared thread
+    // Calls of process so far, and the counts the tick and the watchdog last saw.
+    std::atomic<uint32_t> m_processCalls{0};
+    uint32_t m_updateSeenCalls = 0;
+    uint32_t m_watchdogSeenCalls = 0;
+    std::atomic<int64_t> m_threadUpdateRuns{0};
     std::unique_ptr<CRunLoopPump> m_pump;
     Orlo::VST3::TPtr<Orlo::VST3::Linux::IRunLoop> m_hostRunLoop;
 };

@@ -293,6 +293,8 @@ tresult CVST3Plug::process(ProcessData& data)
 {
     if (data.numSamples < 0)
         return kInvalidArgument;
+    // Keeps the 20 ms tick running (one writer: a plain add).
+    m_processCalls.store(m_processCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     m_internals.BeginBlock();
     // Unprepared, or more samples than prepared for: nothing may run over the streams' ends.
     const bool fits = m_internals.IsPrepared() && data.numSamples <= m_preparedBlockSize &&

@@ -169,14 +169,32 @@ TEST(PellowWah, ManualModeMatchesThePlainLoopBitForBit)
     EXPECT_EQ(r.wah, r.reference);
 }
 
-// Manual mode ramps in chunks of frames (within a millionth of the reference); the automatic modes
-// move their sources' settings frame by frame and match it exactly.
+// Ramps run in chunks of frames, within a millionth of the reference: in manual mode, and in the
+// automatic modes about each frame's pedal position. An LFO whose own settings move takes the
+// per-frame loop and matches it exactly.
 TEST(PellowWah, RampsMoveEverySettingSampleBySampleAndEndOnTheEndValues)
 {
-    for (const bool automatic : {false, true}) {
-        SCOPED_TRACE(automatic ? "envelope" : "manual");
+    struct Mode
+    {
+        const char* name;
+        std::vector<std::pair<int, double>> settings;
+        bool exact;
+    };
+    const Mode modes[] = {
+        {"manual", {}, false},
+        {"envelope", {{kWahAutoMode, 1}, {kWahDepth, 80}, {kWahSensitivity, 60}, {kWahAttack, 1}}, false},
+        {"envelope, negative depth", {{kWahAutoMode, 1}, {kWahDepth, -70}, {kWahRelease, 20}}, false},
+        {"LFO", {{kWahAutoMode, 1}, {kWahAutoType, 1}, {kWahDepth, 90}, {kWahRate, 8}, {kWahSwing, 40}}, false},
+        {"LFO, rate moving", {{kWahAutoMode, 1}, {kWahAutoType, 1}, {kWahDepth, -60}, {kWahRate, 8}}, true},
+    };
+    for (const Mode& mode : modes) {
+        const bool automatic = mode.name[0] != 'm';
+        SCOPED_TRACE(mode.name);
         Values start = Defaults(), end = Defaults();
-        start[kWahAutoMode] = end[kWahAutoMode] = automatic ? 1 : 0;
+        for (const auto& [index, value] : mode.settings)
+            start[index] = end[index] = value;
+        if (mode.exact)
+            end[kWahRate] = 3;
         start[kWahPosition] = 20, end[kWahPosition] = 80;
         start[kWahHiFreq] = 3000, end[kWahHiFreq] = 1000;
         start[kWahLoFreq] = 300, end[kWahLoFreq] = 600;
@@ -204,7 +222,7 @@ TEST(PellowWah, RampsMoveEverySettingSampleBySampleAndEndOnTheEndValues)
         ref.SetParams(start);
         Channels expected = in;
         ref.Process(expected, nullptr, increments);
-        if (automatic) {
+        if (mode.exact) {
             EXPECT_EQ(out, expected);
         } else {
             EXPECT_LT(MaxDifference(out, expected), 1e-6);
@@ -220,7 +238,7 @@ TEST(PellowWah, RampsMoveEverySettingSampleBySampleAndEndOnTheEndValues)
         Channels nextExpected = next;
         ref.Process(nextExpected);
         const Channels nextOut = rig.Process(next);
-        if (automatic) {
+        if (mode.exact) {
             EXPECT_EQ(nextOut, nextExpected);
         } else {
             EXPECT_LT(MaxDifference(nextOut, nextExpected), 1e-6);

@@ -120,6 +120,12 @@ tresult CWahInstance::Process(int samples, const std::vector<float>* input, IPar
     return m_processor->process(data);
 }
 
+void UseSharedLoopCounter(const System::IPerformanceCounter* counter)
+{
+    FreezeSharedTimers();
+    Audio::Plugin::CAudioPluginInternalsBase::SetSharedLoopCounter(counter ? counter : &s_stillCounter);
+}
+
 std::vector<float> MakeSine(int samples, double hz, double sampleRate, float amplitude)
 {
     std::vector<float> signal(static_cast<std::size_t>(samples));

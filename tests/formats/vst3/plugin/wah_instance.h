@@ -5,6 +5,7 @@
 #include "formats/vst3/host_objects.h"
 #include "formats/vst3/plugin/component.h"
 #include "formats/vst3/process_buffers.h"
+#include "system/performance_counter.h"
 
 namespace OrloExt::VST3Plugin::Testing {
 
@@ -51,6 +52,10 @@ private:
     float* m_inputPointers[kChannels] = {};
     float* m_outputPointers[kChannels] = {};
 };
+
+// The counter of the shared message-loop thread made next (null: one that never moves, the
+// default of this program). Takes effect once no instance holds the thread.
+void UseSharedLoopCounter(const Orlo::System::IPerformanceCounter* counter);
 
 // A stereo test signal: a sine of frequency hz in both channels.
 std::vector<float> MakeSine(int samples, double hz, double sampleRate = 48000.0, float amplitude = 0.5f);
