@@ -431,8 +431,6 @@ void CVSTAudioProcessor::CompleteTimeInfo()
 
 void CVSTAudioProcessor::UpdateTimeInfo(const DSP::ITransportInfo* transport)
 {
-    if (!m_wantsTimeInfo)
-        return;
     m_timeInfo = Vst2::VstTimeInfo{};
     m_timeInfo.sampleRate = m_sampleRate;
     if (transport) {
@@ -484,11 +482,6 @@ void CVSTAudioProcessor::RunEffect(int samplesCount)
         return;
     // Never more than the effect was told it would get.
     const int maximum = GetHostBlockSize();
-    if (samplesCount <= maximum) {
-        if (samplesCount > 0)
-            m_effect->processReplacing(m_effect, m_inputs.data(), m_outputs.data(), samplesCount);
-        return;
-    }
     int done = 0;
     while (done < samplesCount) {
         const int n = std::min(maximum, samplesCount - done);
@@ -513,7 +506,8 @@ void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
     const int effectOutputs = ClampCount(m_effect->numOutputs, VSTLimits::kMaxChannels);
     if (effectInputs > int(m_inputs.size()) || effectOutputs > int(m_outputs.size()))
         AllocateChannels(true);
-    UpdateTimeInfo(context.transport);
+    if (m_wantsTimeInfo.load(std::memory_order_relaxed))
+        UpdateTimeInfo(context.transport);
     // Without MIDI output and nothing waiting, the block needs no lock: the plug-in's events
     // are then dropped whatever it finds.
     const bool lockedMidi = context.midiOutput != nullptr || m_hasBuffered.load();
@@ -575,7 +569,13 @@ void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
                 scratch.SetSize(samplesCount);
             m_outputs[size_t(j)] = scratch.GetWriteBuffer();
         }
-        RunEffect(samplesCount);
+        // The usual block takes one call, without the loop's bookkeeping.
+        if (samplesCount <= GetHostBlockSize() && (!m_inputs.empty() || !m_outputs.empty())) {
+            if (samplesCount > 0)
+                m_effect->processReplacing(m_effect, m_inputs.data(), m_outputs.data(), samplesCount);
+        } else {
+            RunEffect(samplesCount);
+        }
         const int written = std::min(outputStreams, int(m_outputs.size()));
         for (int k = 0; k < written; ++k) {
             // Written in place: the effect wrote the samples and taking the buffer ended silence.

@@ -114,6 +114,7 @@ private:
     static constexpr int32_t kDefaultBlockSize = 1024;
 
     void AllocateChannels(bool withDelayLines);
+    // Only for an effect that wants time information.
     void UpdateTimeInfo(const DSP::ITransportInfo* transport);
     void CompleteTimeInfo();
     void SetMidiOutput(MIDI::IMIDITarget* target, bool inBlock);
