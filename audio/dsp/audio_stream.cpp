@@ -208,19 +208,6 @@ void CAudioStream::Set(float* samples, int size, int offset, int stride)
     m_stride = stride;
 }
 
-float* CAudioStream::GetWriteBuffer()
-{
-    DoPendingClear();
-    m_silent = false;
-    return m_samples ? m_samples + m_offset : nullptr;
-}
-
-const float* CAudioStream::GetReadBuffer() const
-{
-    DoPendingClear();
-    return m_samples ? m_samples + m_offset : nullptr;
-}
-
 void CAudioStream::SetSilent(bool silent)
 {
     if (silent == m_silent)

@@ -128,9 +128,20 @@ public:
     void SetDeferredClearing(bool deferred) { m_deferredClearing = deferred; }
     bool OwnsSamples() const { return m_owns; }
 
-    // IAudioStream
-    float* GetWriteBuffer() override;
-    const float* GetReadBuffer() const override;
+    // IAudioStream. Inline: hosts resolve these per channel and block.
+    float* GetWriteBuffer() override
+    {
+        if (m_clearPending)
+            DoPendingClear();
+        m_silent = false;
+        return m_samples ? m_samples + m_offset : nullptr;
+    }
+    const float* GetReadBuffer() const override
+    {
+        if (m_clearPending)
+            DoPendingClear();
+        return m_samples ? m_samples + m_offset : nullptr;
+    }
     int GetSize() const override { return m_size; }
     int GetStride() const override { return m_stride; }
     bool IsSilent() const override { return m_silent; }

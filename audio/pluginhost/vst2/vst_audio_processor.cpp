@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "audio/dsp/transport_info.h"
 #include "audio/midi/midi_messages.h"
@@ -13,7 +14,6 @@ namespace Orlo::Audio::VSTHost {
 
 namespace {
 
-constexpr int kDefaultBlockSize = 1024;
 constexpr int kPoolBuffers = 64;
 constexpr int kPoolBufferBytes = 4096;
 
@@ -52,6 +52,38 @@ void CopyStream(const DSP::IAudioStream& source, float* target, int samplesCount
     }
     if (available < samplesCount)
         std::fill(target + std::max(available, 0), target + samplesCount, 0.0f);
+}
+
+template <class Stream> const float* InPlaceInputOf(const Stream& stream, int samplesCount)
+{
+    if (stream.GetStride() != 1)
+        return nullptr;
+    const float* samples = stream.GetReadBuffer();
+    return samples && !stream.IsSilent() && stream.GetSize() >= samplesCount ? samples : nullptr;
+}
+
+template <class Stream> float* InPlaceOutputOf(Stream& stream, int samplesCount)
+{
+    return stream.GetStride() == 1 && stream.GetSize() >= samplesCount ? stream.GetWriteBuffer() : nullptr;
+}
+
+// A stream's samples when the effect can read them in place, else null. The host's channels
+// nearly always come as CAudioStream (a final class): for it the same checks run through inline
+// calls instead of virtual ones, which cost more than the rest of a short block.
+const float* InPlaceInput(const DSP::IAudioStream& stream, int samplesCount)
+{
+    if (typeid(stream) == typeid(DSP::CAudioStream))
+        return InPlaceInputOf(static_cast<const DSP::CAudioStream&>(stream), samplesCount);
+    return InPlaceInputOf(stream, samplesCount);
+}
+
+// A stream's samples when the effect can write them in place (the stream then is no longer
+// silent), else null.
+float* InPlaceOutput(DSP::IAudioStream& stream, int samplesCount)
+{
+    if (typeid(stream) == typeid(DSP::CAudioStream))
+        return InPlaceOutputOf(static_cast<DSP::CAudioStream&>(stream), samplesCount);
+    return InPlaceOutputOf(stream, samplesCount);
 }
 
 } // namespace
@@ -225,11 +257,6 @@ int CVSTAudioProcessor::GetLatency() const
     return std::max(m_effect->initialDelay, 0);
 }
 
-int32_t CVSTAudioProcessor::GetHostBlockSize() const
-{
-    return m_announcedMaxBlock > 0 ? m_announcedMaxBlock : kDefaultBlockSize;
-}
-
 void CVSTAudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSetup& setup)
 {
     StopProcessing();
@@ -306,8 +333,10 @@ void CVSTAudioProcessor::AllocateChannels(bool withDelayLines)
     const int outputs = ClampCount(m_effect->numOutputs, VSTLimits::kMaxChannels);
     if (inputs != int(m_inputs.size()) && inputs > 0)
         m_inputs.assign(size_t(inputs), nullptr);
-    if (outputs != int(m_outputs.size()) && outputs > 0)
+    if (outputs != int(m_outputs.size()) && outputs > 0) {
         m_outputs.assign(size_t(outputs), nullptr);
+        m_outputInPlace.assign(size_t(outputs), 0);
+    }
     const size_t scratch = std::max(m_inputs.size(), m_outputs.size());
     const int size = GetHostBlockSize();
     while (m_scratch.size() < scratch)
@@ -402,8 +431,6 @@ void CVSTAudioProcessor::CompleteTimeInfo()
 
 void CVSTAudioProcessor::UpdateTimeInfo(const DSP::ITransportInfo* transport)
 {
-    if (!m_wantsTimeInfo)
-        return;
     m_timeInfo = Vst2::VstTimeInfo{};
     m_timeInfo.sampleRate = m_sampleRate;
     if (transport) {
@@ -479,7 +506,8 @@ void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
     const int effectOutputs = ClampCount(m_effect->numOutputs, VSTLimits::kMaxChannels);
     if (effectInputs > int(m_inputs.size()) || effectOutputs > int(m_outputs.size()))
         AllocateChannels(true);
-    UpdateTimeInfo(context.transport);
+    if (m_wantsTimeInfo.load(std::memory_order_relaxed))
+        UpdateTimeInfo(context.transport);
     // Without MIDI output and nothing waiting, the block needs no lock: the plug-in's events
     // are then dropped whatever it finds.
     const bool lockedMidi = context.midiOutput != nullptr || m_hasBuffered.load();
@@ -507,15 +535,16 @@ void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
         }
         const int inputStreams = context.inputs ? context.inputs->GetCount() : 0;
         for (int j = 0; j < int(m_inputs.size()); ++j) {
-            DSP::CDynamicAudioStream& scratch = m_scratch[size_t(j)];
             const DSP::IAudioStream* stream = j < inputStreams ? context.inputs->GetAt(j) : nullptr;
-            if (!stream && inputStreams == 1)
+            if (stream) {
+                if (const float* samples = InPlaceInput(*stream, samplesCount)) {
+                    m_inputs[size_t(j)] = const_cast<float*>(samples);
+                    continue;
+                }
+            } else if (inputStreams == 1) {
                 stream = context.inputs->GetAt(0);
-            if (stream && j < inputStreams && stream->GetStride() == 1 && stream->GetReadBuffer() &&
-                !stream->IsSilent() && stream->GetSize() >= samplesCount) {
-                m_inputs[size_t(j)] = const_cast<float*>(stream->GetReadBuffer());
-                continue;
             }
+            DSP::CDynamicAudioStream& scratch = m_scratch[size_t(j)];
             if (scratch.GetSize() < samplesCount)
                 scratch.SetSize(samplesCount);
             float* target = scratch.GetWriteBuffer();
@@ -529,9 +558,8 @@ void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
         for (int j = 0; j < int(m_outputs.size()); ++j) {
             auto* stream =
                 j < outputStreams ? const_cast<DSP::IAudioStream*>(context.outputs->GetAt(j)) : nullptr;
-            float* samples = stream && stream->GetStride() == 1 && stream->GetSize() >= samplesCount
-                                 ? stream->GetWriteBuffer()
-                                 : nullptr;
+            float* samples = stream ? InPlaceOutput(*stream, samplesCount) : nullptr;
+            m_outputInPlace[size_t(j)] = samples != nullptr;
             if (samples) {
                 m_outputs[size_t(j)] = samples;
                 continue;
@@ -541,9 +569,18 @@ void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
                 scratch.SetSize(samplesCount);
             m_outputs[size_t(j)] = scratch.GetWriteBuffer();
         }
-        RunEffect(samplesCount);
+        // The usual block takes one call, without the loop's bookkeeping.
+        if (samplesCount <= GetHostBlockSize() && (!m_inputs.empty() || !m_outputs.empty())) {
+            if (samplesCount > 0)
+                m_effect->processReplacing(m_effect, m_inputs.data(), m_outputs.data(), samplesCount);
+        } else {
+            RunEffect(samplesCount);
+        }
         const int written = std::min(outputStreams, int(m_outputs.size()));
         for (int k = 0; k < written; ++k) {
+            // Written in place: the effect wrote the samples and taking the buffer ended silence.
+            if (m_outputInPlace[size_t(k)])
+                continue;
             auto* stream = const_cast<DSP::IAudioStream*>(context.outputs->GetAt(k));
             if (!stream)
                 continue;

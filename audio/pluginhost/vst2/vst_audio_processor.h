@@ -83,7 +83,10 @@ public:
     // MIDI the effect sends; true when every event was delivered.
     bool OnPluginEvents(const Vst2::VstEvents* events);
     // The announced maximum block size; 1024 when none was.
-    int32_t GetHostBlockSize() const;
+    int32_t GetHostBlockSize() const
+    {
+        return m_announcedMaxBlock > 0 ? m_announcedMaxBlock : kDefaultBlockSize;
+    }
     int32_t GetProcessLevel() const { return m_processLevel.load(); }
     double GetSampleRate() const { return m_sampleRate; }
     bool CanBypass() const { return m_canBypass; }
@@ -108,7 +111,10 @@ public:
     void SetInputParamValue(int index, double value) override;
 
 private:
+    static constexpr int32_t kDefaultBlockSize = 1024;
+
     void AllocateChannels(bool withDelayLines);
+    // Only for an effect that wants time information.
     void UpdateTimeInfo(const DSP::ITransportInfo* transport);
     void CompleteTimeInfo();
     void SetMidiOutput(MIDI::IMIDITarget* target, bool inBlock);
@@ -122,6 +128,8 @@ private:
     PluginHost::BypassDelayLines m_bypassDelay;
     std::vector<float*> m_inputs;
     std::vector<float*> m_outputs;
+    // Per output: this block's stream is written in place, so nothing is left to copy or flag.
+    std::vector<uint8_t> m_outputInPlace;
     std::vector<DSP::CDynamicAudioStream> m_scratch;
     int32_t m_announcedMaxBlock = -1;
     std::unique_ptr<VSTEventBlock> m_eventBlock;

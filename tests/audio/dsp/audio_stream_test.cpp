@@ -77,6 +77,23 @@ TEST(AudioStream, DeferredClearingWaitsForTheNextBufferAccess)
     EXPECT_EQ(Read(stream), std::vector<float>(4, 0.0f));
 }
 
+TEST(AudioStream, HostStreamClearsOnTheFirstAccessAndOnlyWritingEndsSilence)
+{
+    std::vector<float> samples = {1, 2, 3, 4};
+    CAudioStream stream(samples.data(), 2, 1, 2); // samples 1 and 3 only
+    stream.SetDeferredClearing(true);
+    stream.SetSilent(true);
+    EXPECT_EQ(samples, (std::vector<float>{1, 2, 3, 4})); // not yet
+    EXPECT_EQ(stream.GetReadBuffer(), samples.data() + 1);
+    EXPECT_EQ(samples, (std::vector<float>{1, 0, 3, 0}));
+    EXPECT_TRUE(stream.IsSilent());
+    samples[1] = 7.0f;
+    EXPECT_EQ(stream.GetWriteBuffer(), samples.data() + 1);
+    EXPECT_EQ(samples[1], 7.0f); // the clear was done once
+    EXPECT_FALSE(stream.IsSilent());
+    EXPECT_EQ(CAudioStream().GetWriteBuffer(), nullptr);
+}
+
 TEST(AudioStream, WritingToASilentDynamicStreamStartsFromZerosAndKeepsTheWrite)
 {
     for (bool deferred : {false, true}) {

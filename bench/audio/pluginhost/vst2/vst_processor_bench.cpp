@@ -3,6 +3,7 @@
 // place, so the two should stay close (goal: at most 1.1 times).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,15 @@ namespace {
 using namespace Orlo;
 using namespace Orlo::Audio;
 
+constexpr int kMaxFrames = 512;
+
+// A channel on its own cache lines: both benchmarks then see the same alignment, which a heap
+// vector's place (it moves with every allocation before it) does not give.
+struct alignas(64) CChannel
+{
+    float samples[kMaxFrames];
+};
+
 struct CStereo
 {
     explicit CStereo(int kFrames)
@@ -21,15 +31,15 @@ struct CStereo
         auto* inputs = new DSP::CAudioStream[2];
         auto* outputs = new DSP::CAudioStream[2];
         for (int c = 0; c < 2; ++c) {
-            in[c].assign(kFrames, 0.25f);
-            out[c].assign(kFrames, 0.0f);
-            inputs[c].Set(in[c].data(), kFrames);
-            outputs[c].Set(out[c].data(), kFrames);
+            std::fill_n(in[c].samples, kFrames, 0.25f);
+            std::fill_n(out[c].samples, kFrames, 0.0f);
+            inputs[c].Set(in[c].samples, kFrames);
+            outputs[c].Set(out[c].samples, kFrames);
         }
         inStreams = std::make_unique<DSP::CAudioStreams>(2, inputs, true);
         outStreams = std::make_unique<DSP::CAudioStreams>(2, outputs, true);
     }
-    std::vector<float> in[2], out[2];
+    CChannel in[2], out[2];
     std::unique_ptr<DSP::CAudioStreams> inStreams, outStreams;
 };
 
@@ -55,15 +65,15 @@ void BM_VSTProcessor(benchmark::State& state)
         state.SkipWithError("the gain module did not load");
         return;
     }
-    CStereo block(kFrames);
+    auto block = std::make_unique<CStereo>(kFrames);
     Plugin::AudioProcessContext context;
-    context.inputs = block.inStreams.get();
-    context.outputs = block.outStreams.get();
+    context.inputs = block->inStreams.get();
+    context.outputs = block->outStreams.get();
     context.samplesCount = kFrames;
     Plugin::IAudioProcessor* processor = adapter->GetAudioProcessor();
     for (auto _ : state) {
         processor->Process(context);
-        benchmark::DoNotOptimize(block.out[1][kFrames - 1]);
+        benchmark::DoNotOptimize(block->out[1].samples[kFrames - 1]);
     }
 }
 BENCHMARK(BM_VSTProcessor)->Arg(64)->Arg(512);
@@ -76,13 +86,13 @@ void BM_VSTProcessReplacingDirect(benchmark::State& state)
         state.SkipWithError("the gain module did not load");
         return;
     }
-    CStereo block(kFrames);
-    float* inputs[2] = {block.in[0].data(), block.in[1].data()};
-    float* outputs[2] = {block.out[0].data(), block.out[1].data()};
+    auto block = std::make_unique<CStereo>(kFrames);
+    float* inputs[2] = {block->in[0].samples, block->in[1].samples};
+    float* outputs[2] = {block->out[0].samples, block->out[1].samples};
     VSTHost::Vst2::AEffect* effect = adapter->GetEffect();
     for (auto _ : state) {
         effect->processReplacing(effect, inputs, outputs, kFrames);
-        benchmark::DoNotOptimize(block.out[1][kFrames - 1]);
+        benchmark::DoNotOptimize(block->out[1].samples[kFrames - 1]);
     }
 }
 BENCHMARK(BM_VSTProcessReplacingDirect)->Arg(64)->Arg(512);

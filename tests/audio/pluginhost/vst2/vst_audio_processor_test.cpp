@@ -108,6 +108,76 @@ TEST(VSTAudioProcessor, MonoInputFeedsEveryInputAndMissingOutputsAreLeftAlone)
     processor->Process(empty);
 }
 
+// Streams in place or not, of either class, any stride, silent or short: the effect (gain 0.5)
+// sees the right samples and every output it wrote stops being silent.
+TEST(VSTAudioProcessor, StreamsOfEveryShapeReachTheEffect)
+{
+    constexpr int kFrames = 64;
+    const struct
+    {
+        const char* name;
+        int stride;
+        bool silentInput;
+        int outputSize;
+        bool dynamicStreams;
+    } cases[] = {{"planar", 1, false, kFrames, false},
+                 {"interleaved", 2, false, kFrames, false},
+                 {"silent input, clear deferred", 1, true, kFrames, false},
+                 {"short output", 1, false, 40, false},
+                 {"streams that own their samples", 1, false, kFrames, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto adapter = OpenTestVST("gain");
+        Plugin::IAudioProcessor* processor = adapter->GetAudioProcessor();
+        processor->Init(48000.0, BlockSetup(kFrames));
+        processor->SetInputParamValue(0, 0.25);
+        auto value = [](int channel, int k) { return float(k + 100 * channel); };
+        std::vector<float> inMemory(2 * kFrames), outMemory(2 * kFrames, -1.0f);
+        auto* inputs = new DSP::CAudioStream[2];
+        auto* outputs = new DSP::CAudioStream[2];
+        auto at = [&](int channel, int k) { return c.stride == 1 ? channel * kFrames + k : k * 2 + channel; };
+        for (int ch = 0; ch < 2; ++ch) {
+            for (int k = 0; k < kFrames; ++k)
+                inMemory[size_t(at(ch, k))] = value(ch, k);
+            const int offset = c.stride == 1 ? ch * kFrames : ch;
+            inputs[ch].Set(inMemory.data(), kFrames, offset, c.stride);
+            outputs[ch].Set(outMemory.data(), c.outputSize, offset, c.stride);
+            outputs[ch].SetDeferredClearing(true);
+            outputs[ch].SetSilent(true);
+            if (c.silentInput) {
+                inputs[ch].SetDeferredClearing(true);
+                inputs[ch].SetSilent(true);
+            }
+        }
+        DSP::CAudioStreams in(2, inputs, true), out(2, outputs, true);
+        DSP::CDynamicAudioStreams dynamicIn, dynamicOut;
+        dynamicIn.GetVector().SetSize(2, true);
+        dynamicOut.GetVector().SetSize(2, true);
+        for (int ch = 0; ch < 2; ++ch) {
+            dynamicIn.GetVector()[ch].SetSize(kFrames);
+            dynamicOut.GetVector()[ch].SetSize(kFrames);
+            std::copy_n(&inMemory[size_t(ch * kFrames)], kFrames, dynamicIn.GetVector()[ch].GetWriteBuffer());
+            dynamicOut.GetVector()[ch].SetSilent(true);
+        }
+        Plugin::AudioProcessContext context;
+        context.inputs = c.dynamicStreams ? static_cast<DSP::IConstAudioStreams*>(&dynamicIn) : &in;
+        context.outputs = c.dynamicStreams ? static_cast<DSP::IConstAudioStreams*>(&dynamicOut) : &out;
+        context.samplesCount = kFrames;
+        processor->Process(context);
+        for (int ch = 0; ch < 2; ++ch) {
+            SCOPED_TRACE(ch);
+            const DSP::IAudioStream& output = *context.outputs->GetAt(ch);
+            EXPECT_FALSE(output.IsSilent());
+            const float* samples = c.dynamicStreams ? output.GetReadBuffer() : outMemory.data();
+            for (int k = 0; k < kFrames; ++k) {
+                const float expected = k >= c.outputSize ? -1.0f : c.silentInput ? 0.0f : value(ch, k) * 0.5f;
+                const int index = c.dynamicStreams ? k : at(ch, k);
+                ASSERT_EQ(samples[size_t(index)], expected) << k;
+            }
+        }
+    }
+}
+
 TEST(VSTAudioProcessor, HostSideBypassKeepsTheLatency)
 {
     auto adapter = OpenTestVST("latency");
