@@ -6,6 +6,8 @@
 
 #include "appengine/model/model_exposure.h"
 #include "appengine/model/skin_model.h"
+#include "appengine/model/skin_model_factory.h"
+#include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
 #include "appengine/skin/template_parser.h"
 #include "appengine/ui/skin_data.h"
@@ -250,7 +252,8 @@ namespace {
 class CScopedCollectionId
 {
 public:
-    CScopedCollectionId(const Containers::IConstNamedAttributes& attributes, const std::string& scope)
+    CScopedCollectionId(const Containers::IConstNamedAttributes& attributes, const std::string& scope,
+                        CSkinModelFactory& factory)
         : m_attributes(&attributes)
     {
         const char* id = attributes.GetValue("id");
@@ -262,6 +265,9 @@ public:
         m_scoped.CopyFrom(attributes);
         m_scoped.SetValue("id", (prefix + id).c_str());
         m_attributes = &m_scoped;
+        // The load's first pass asked for the bare id's count.
+        if (IsTrue(attributes, "exposed") || IsTrue(attributes, "persistent"))
+            factory.GetWantedIds().AddExposedIdWithPrefixes((prefix + id + ".count").c_str());
     }
     const Containers::IConstNamedAttributes& Get() const { return *m_attributes; }
 
@@ -274,7 +280,7 @@ private:
 
 bool CSkinUIElementsHandler::StartCollection(const IConstNamedAttributes& givenAttributes)
 {
-    const CScopedCollectionId scoped(givenAttributes, m_itemScope);
+    const CScopedCollectionId scoped(givenAttributes, m_itemScope, m_factory);
     const IConstNamedAttributes& attributes = scoped.Get();
     const bool result = m_factory.StartCollection(attributes);
     if (CSkinCollectionBase* collection = m_factory.GetPendingCollection(false)) {
@@ -293,7 +299,7 @@ bool CSkinUIElementsHandler::StartCollection(const IConstNamedAttributes& givenA
 
 bool CSkinUIElementsHandler::StartForEach(const IConstNamedAttributes& attributes)
 {
-    const CScopedCollectionId scoped(attributes, m_itemScope);
+    const CScopedCollectionId scoped(attributes, m_itemScope, m_factory);
     const bool result = m_factory.StartForEach(scoped.Get());
     if (CSkinCollectionBase* collection = m_factory.GetPendingCollection(true))
         collection->SetCountRange(0, m_maxUICollectionItems);

@@ -266,19 +266,19 @@ TEST_F(LayoutContainers, ItemsBuiltInTurnFollowEachOther)
 }
 
 // A collection with an id inside an item belongs to that item, like the item's other objects:
-// every item has one of its own, and each grows by itself.
+// every item has one of its own (its count exposed under the item's name), and each grows by itself.
 TEST_F(LayoutContainers, ItemsHoldCollectionsOfTheirOwn)
 {
     CBoxRecorder boxes;
     CGUISkinWidget skin;
     std::vector<SPlacedBox> placed;
     AddTestElements(skin, &placed);
-    ASSERT_TRUE(
-        skin.LoadSkin(Skin("col.count;col[].in.count",
-                           "<ROW><COLLECTION id=\"col\" count=\"3\"><COLLECTION id=\"in\" count=\"1\">"
-                           "<BOX/></COLLECTION></COLLECTION></ROW>")
-                          .c_str(),
-                      1.0, false))
+    ASSERT_TRUE(skin.LoadSkin(
+        Skin("col.count",
+             "<ROW><COLLECTION id=\"col\" count=\"3\"><COLLECTION id=\"in\" count=\"1\" exposed=\"true\">"
+             "<BOX/></COLLECTION></COLLECTION></ROW>")
+            .c_str(),
+        1.0, false))
         << boxes.All();
     EXPECT_EQ(boxes.All().find("already exists"), std::string::npos) << boxes.All();
     EXPECT_EQ(placed.size(), 3u);
