@@ -32,6 +32,11 @@ CSkinUICollectionItem::~CSkinUICollectionItem()
     Disconnect();
 }
 
+void CSkinUICollectionItem::KeepParser(std::unique_ptr<CSkinParser> parser)
+{
+    m_parser = std::move(parser);
+}
+
 Runtime::IDynamicObject* CSkinUICollectionItem::GetObject(const char* id)
 {
     std::string name = m_data->GetModel().GetName();

@@ -30,7 +30,7 @@ public:
     CGUISkinData& GetData() { return *m_data; }
     // The parser the item was built with when it had to have its own: the collections inside the
     // item go on with its replay budget, so it lives as long as they do.
-    void KeepParser(std::unique_ptr<CSkinParser> parser) { m_parser = std::move(parser); }
+    void KeepParser(std::unique_ptr<CSkinParser> parser);
 
     // ICollectionItem: "<item name>.<id>" of the item's model.
     Runtime::IDynamicObject* GetObject(const char* id) override;
