@@ -413,6 +413,9 @@ public:
     // replay builds is registered there and its objects go into that data's model. The element
     // state starts afresh.
     void Retarget(ISkinUI& host);
+    // The name of the UI collection item this handler builds ("col[1]"; empty for a skin): the
+    // collections the item makes are published under it, as "col[1].in".
+    void SetItemScope(const char* name) { m_itemScope = name ? name : ""; }
 
     // The end handlers shared by the element builders.
     bool EndWidget();
@@ -513,6 +516,7 @@ protected:
     std::vector<std::pair<std::string, EndFunction>> m_ends;
     void* m_currentPopupMenu = nullptr;
     int m_maxUICollectionItems = 1000;
+    std::string m_itemScope;
     std::unique_ptr<Graphics::IFont> m_defaultTooltipFont;
 };
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "appengine/model/model_exposure.h"
 #include "appengine/model/skin_model.h"
+#include "appengine/model/skin_model_factory.h"
+#include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
 #include "appengine/skin/template_parser.h"
 #include "appengine/ui/skin_data.h"
@@ -27,6 +30,11 @@ CSkinUICollectionItem::CSkinUICollectionItem(ISkinUI& host, const char* itemName
 CSkinUICollectionItem::~CSkinUICollectionItem()
 {
     Disconnect();
+}
+
+void CSkinUICollectionItem::KeepParser(std::unique_ptr<CSkinParser> parser)
+{
+    m_parser = std::move(parser);
 }
 
 Runtime::IDynamicObject* CSkinUICollectionItem::GetObject(const char* id)
@@ -160,8 +168,9 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
         m_handler->ResetBaseState();
         m_building = false;
     } else {
-        const std::unique_ptr<CSkinParser> parser = MakeParser();
+        std::unique_ptr<CSkinParser> parser = MakeParser();
         ok = BuildWith(*parser, *MakeHandler(*parser, item->GetData()), index, state, parameters);
+        item->KeepParser(std::move(parser));
     }
     item->GetData().SetParentOpenList(state.window ? state.window : &m_host.GetOpenList());
     // The slot's previous content goes; the collection disconnected it before asking.
@@ -186,6 +195,7 @@ std::unique_ptr<CSkinUIElementsHandler> CSkinUICollectionItemFactory::MakeHandle
     handler->RegisterElementHandlers();
     RegisterAppObjects(m_actionFactories, handler->GetModelFactory());
     handler->SetShowRootAtEnd(false);
+    handler->SetItemScope(itemData.GetModel().GetName());
     return handler;
 }
 
@@ -225,6 +235,7 @@ void CSkinUIElementsHandler::Retarget(ISkinUI& host)
     m_host = &host;
     m_factory.SetOwnerModel(&host.GetModel());
     m_factory.SetCaptureObject(&host);
+    SetItemScope(host.GetModel().GetName());
     ResetBaseState();
 }
 
@@ -239,8 +250,43 @@ void CSkinUIElementsHandler::SaveNextItemState(CHandlerState& out) const
         out.tablePosition = out.table->GetInsertionCell();
 }
 
-bool CSkinUIElementsHandler::StartCollection(const IConstNamedAttributes& attributes)
+namespace {
+
+// A collection inside a UI collection item is the item's own: under a bare id, the second item's
+// would clash with the first one's. An id already written under the item ("$item_id$.in") stays.
+class CScopedCollectionId
 {
+public:
+    CScopedCollectionId(const Containers::IConstNamedAttributes& attributes, const std::string& scope,
+                        CSkinModelFactory& factory)
+        : m_attributes(&attributes)
+    {
+        const char* id = attributes.GetValue("id");
+        if (scope.empty() || !id || !*id)
+            return;
+        const std::string prefix = scope + ".";
+        if (std::string_view(id).starts_with(prefix))
+            return;
+        m_scoped.CopyFrom(attributes);
+        m_scoped.SetValue("id", (prefix + id).c_str());
+        m_attributes = &m_scoped;
+        // The load's first pass asked for the bare id's count.
+        if (IsTrue(attributes, "exposed") || IsTrue(attributes, "persistent"))
+            factory.GetWantedIds().AddExposedIdWithPrefixes((prefix + id + ".count").c_str());
+    }
+    const Containers::IConstNamedAttributes& Get() const { return *m_attributes; }
+
+private:
+    Containers::CNamedAttributes m_scoped;
+    const Containers::IConstNamedAttributes* m_attributes;
+};
+
+} // namespace
+
+bool CSkinUIElementsHandler::StartCollection(const IConstNamedAttributes& givenAttributes)
+{
+    const CScopedCollectionId scoped(givenAttributes, m_itemScope, m_factory);
+    const IConstNamedAttributes& attributes = scoped.Get();
     const bool result = m_factory.StartCollection(attributes);
     if (CSkinCollectionBase* collection = m_factory.GetPendingCollection(false)) {
         // Each item is a set of widgets built on the GUI thread: a count from a document, link
@@ -258,7 +304,8 @@ bool CSkinUIElementsHandler::StartCollection(const IConstNamedAttributes& attrib
 
 bool CSkinUIElementsHandler::StartForEach(const IConstNamedAttributes& attributes)
 {
-    const bool result = m_factory.StartForEach(attributes);
+    const CScopedCollectionId scoped(attributes, m_itemScope, m_factory);
+    const bool result = m_factory.StartForEach(scoped.Get());
     if (CSkinCollectionBase* collection = m_factory.GetPendingCollection(true))
         collection->SetCountRange(0, m_maxUICollectionItems);
     return result;

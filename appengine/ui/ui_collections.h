@@ -28,6 +28,9 @@ public:
     CSkinUICollectionItem& operator=(const CSkinUICollectionItem&) = delete;
 
     CGUISkinData& GetData() { return *m_data; }
+    // The parser the item was built with when it had to have its own: the collections inside the
+    // item go on with its replay budget, so it lives as long as they do.
+    void KeepParser(std::unique_ptr<CSkinParser> parser);
 
     // ICollectionItem: "<item name>.<id>" of the item's model.
     Runtime::IDynamicObject* GetObject(const char* id) override;
@@ -36,6 +39,7 @@ public:
 
 private:
     ISkinUI& m_host;
+    std::unique_ptr<CSkinParser> m_parser; // destroyed after the data that points at it
     std::unique_ptr<CGUISkinData> m_data;
     bool m_disconnected = false;
 };

@@ -265,4 +265,56 @@ TEST_F(LayoutContainers, ItemsBuiltInTurnFollowEachOther)
     skin.UnloadSkin();
 }
 
+// A collection with an id inside an item belongs to that item, like the item's other objects:
+// every item has one of its own (its count exposed under the item's name), and each grows by itself.
+TEST_F(LayoutContainers, ItemsHoldCollectionsOfTheirOwn)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    ASSERT_TRUE(skin.LoadSkin(
+        Skin("col.count",
+             "<ROW><COLLECTION id=\"col\" count=\"3\"><COLLECTION id=\"in\" count=\"1\" exposed=\"true\">"
+             "<BOX/></COLLECTION></COLLECTION></ROW>")
+            .c_str(),
+        1.0, false))
+        << boxes.All();
+    EXPECT_EQ(boxes.All().find("already exists"), std::string::npos) << boxes.All();
+    EXPECT_EQ(placed.size(), 3u);
+    for (const char* id : {"col[0].in.count", "col[1].in.count", "col[2].in.count"})
+        EXPECT_EQ(Value(skin, id), 1);
+    FindParamById(skin.GetObjects(), "col[1].in.count", false)->SetValue(3);
+    EXPECT_EQ(placed.size(), 5u);
+    EXPECT_EQ(Value(skin, "col[0].in.count"), 1);
+    EXPECT_EQ(Value(skin, "col[1].in.count"), 3);
+    skin.UnloadSkin();
+}
+
+// A link inside an item grows its own collection while the item is being built: the later items
+// are built on the side, and their nested collections still grow once the load is over.
+TEST_F(LayoutContainers, ItemsAddedWhileAnItemIsBuiltKeepWorking)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    ASSERT_TRUE(skin.LoadSkin(Skin("col.count;col[].in.count",
+                                   "<ROW><COLLECTION id=\"col\" count=\"1\">"
+                                   "<PARAM id=\"$item_id$.n\" min=\"0\" max=\"10\" default=\"3\"/>"
+                                   "<PARAM_LINK from=\"$item_id$.n\" to=\"col.count\"/>"
+                                   "<COLLECTION id=\"in\" count=\"1\"><BOX/></COLLECTION></COLLECTION></ROW>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All();
+    EXPECT_EQ(Value(skin, "col.count"), 3);
+    EXPECT_EQ(placed.size(), 3u);
+    for (const char* id : {"col[1].in.count", "col[2].in.count"}) {
+        FindParamById(skin.GetObjects(), id, false)->SetValue(2);
+        EXPECT_EQ(Value(skin, id), 2);
+    }
+    EXPECT_EQ(placed.size(), 5u);
+    skin.UnloadSkin();
+}
+
 } // namespace
