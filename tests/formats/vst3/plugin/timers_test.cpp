@@ -53,7 +53,12 @@ TEST(WahTimers, AnIdleInstanceWakesTheSharedThreadForTheWatchdogAloneAndEditsSti
         auto& plug = wah.Plug();
         wah.Prepare();
 
-        // While the host processes the tick runs: 50 + 20 runs a second.
+        // While the host processes the tick runs: 50 + 20 runs a second. Counted after a warm-up,
+        // so that the instance's start on a busy machine does not enter the count.
+        for (int i = 0; i < 25; ++i) {
+            wah.Process(64);
+            RunFor(counter, 10);
+        }
         int64_t runs = plug.GetTimerRunCount();
         for (int i = 0; i < 25; ++i) {
             wah.Process(64);
