@@ -16,13 +16,6 @@ namespace {
 
 constexpr const char* kHostControllerLocked = "host_controller_locked";
 
-// A text read from a stream, freed with delete[].
-struct CStreamText
-{
-    ~CStreamText() { delete[] text; }
-    char* text = nullptr;
-};
-
 bool IsPresetContext(const Containers::IConstNamedAttributes* context)
 {
     const char* purpose = context ? context->GetValue(DataModel::kApplicativeContext) : nullptr;

@@ -59,6 +59,16 @@ public:
     virtual ~IAudioPluginPropertyValueFactory() = default;
 };
 
+// A text read from a stream (`ReadString`), freed with delete[].
+struct CStreamText
+{
+    CStreamText() = default;
+    CStreamText(const CStreamText&) = delete;
+    CStreamText& operator=(const CStreamText&) = delete;
+    ~CStreamText() { delete[] text; }
+    char* text = nullptr;
+};
+
 // The common part of every hosted plug-in value: the plug-in through a shared holder (copies of a
 // value run one instance), the audio context as asked and as adjusted by the host's
 // "AudioInitConfig" metadata, the I/O map and the processing options. The value's own members

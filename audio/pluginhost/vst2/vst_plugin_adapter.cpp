@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "audio/pluginhost/plugin_property_value.h"
+
 namespace Orlo::Audio::VSTHost {
 
 namespace {
@@ -14,11 +16,7 @@ constexpr const char* kHostCanDo[] = {"sizeWindow",          "sendVstEvents",   
                                       "receiveVstMidiEvent", "receiveVstEvents", "shellCategory",
                                       "sendVstTimeInfo"};
 
-struct CText
-{
-    ~CText() { delete[] text; }
-    char* text = nullptr;
-};
+using CText = PluginHost::CStreamText;
 
 int32_t CategoryToProductType(Vst2::VstIntPtr category)
 {

@@ -12,11 +12,7 @@ namespace Orlo::Audio::VSTHost {
 
 namespace {
 
-struct CStreamText
-{
-    ~CStreamText() { delete[] text; }
-    char* text = nullptr;
-};
+using PluginHost::CStreamText;
 
 Core::CCharString TakeText(char* text)
 {

@@ -15,12 +15,7 @@ namespace {
 
 constexpr const char* kFormatName = "VST3";
 
-// A text read from a stream, freed with delete[].
-struct CStreamText
-{
-    ~CStreamText() { delete[] text; }
-    char* text = nullptr;
-};
+using PluginHost::CStreamText;
 
 std::string BaseName(const std::string& path)
 {
