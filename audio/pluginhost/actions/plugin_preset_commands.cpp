@@ -79,7 +79,7 @@ std::string CLoadAudioPluginAction::RunPresetFileDialog(bool save, const char* t
         dialog->SetFileName(request.fileName.c_str());
     else if (!request.folder.empty())
         dialog->SetInitialDirectory(request.folder.c_str());
-    if (types)
+    if (types && *types)
         dialog->AddFileType(types, types);
     if (save)
         dialog->SetDefaultExtension(request.defaultExtension.c_str());
