@@ -90,7 +90,8 @@ namespace {
 class CWeakCall final : public Core::ICommand
 {
 public:
-    CWeakCall(std::weak_ptr<bool> alive, Core::ICommand& command) : m_alive(std::move(alive)), m_command(command)
+    CWeakCall(std::weak_ptr<bool> alive, Core::ICommand& command)
+        : m_alive(std::move(alive)), m_command(command)
     {
     }
     void Execute() override
