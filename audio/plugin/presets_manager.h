@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "audio/pluginhost/hosted_plugin.h"
+#include "audio/pluginhost/presets_manager_interface.h"
 #include "core/char_string.h"
 #include "core/locks.h"
 #include "core/event_provider.h"
@@ -66,36 +67,6 @@ struct CPresetCatalogue
     std::vector<int> bankStarts;
 
     int GetCount() const { return int(presets.size()); }
-};
-using CPresetCatalogueRef = std::shared_ptr<const CPresetCatalogue>;
-
-// The presets of an instance as the editor and the format adapter see them. Factory presets
-// have program indices 0 to F-1, user presets F to F+U-1. Any thread but the audio thread.
-class IPresetsManager
-{
-public:
-    virtual CPresetCatalogueRef GetFactoryPresets() const = 0;
-    virtual CPresetCatalogueRef GetUserPresets() const = 0;
-    virtual void RescanUserPresets() = 0;
-    virtual Core::CCharString GetCurrentPresetName() const = 0;
-    virtual Core::CCharString GetCurrentPresetFilePath() const = 0;
-    // -1 when the current state is no preset of the catalogue.
-    virtual int GetCurrentProgram() const = 0;
-    virtual void SelectPreviousPreset() = 0;
-    virtual void SelectNextPreset() = 0;
-    // Fires after a preset was loaded, saved or selected, on the calling thread.
-    virtual Core::IEventProvider* GetProgramChangedEvent() = 0;
-    virtual void SetCurrentPresetFilePath(const char* path) = 0;
-    // Null context: "Init" for the user default (or the last preset loaded as "Init"), else
-    // "Preset". False when the state or the file could not be written.
-    virtual bool SavePresetFile(const char* path, const char* context) = 0;
-    virtual bool LoadPresetFile(const char* path, const char* context) = 0;
-    virtual bool SaveUserDefault() = 0;
-    // The default preset with the context "Init", else every parameter at its default. False
-    // when a default preset exists and cannot be loaded.
-    virtual bool LoadInitialState() = 0;
-    virtual void RemoveUserDefault() = 0;
-    virtual ~IPresetsManager() = default;
 };
 
 // The catalogue of one instance, its current preset and its banks (bank 0 the factory presets,

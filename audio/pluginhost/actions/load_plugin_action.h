@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +50,7 @@ namespace Orlo::Audio::PluginHost {
 
 class CAudioPluginIOWindow;
 class IAudioPluginPropertyValue;
+struct SPresetFileRequest;
 
 // What the action's attributes say; read once when it is made.
 struct SLoadPluginActionConfig
@@ -193,6 +195,28 @@ public:
     using IOWindowRunner = std::function<bool(CAudioPluginIOWindow& window)>;
     void SetIOWindowRunner(IOWindowRunner runner) { m_ioWindowRunner = std::move(runner); }
 
+    // "Load Preset..." and "Save Preset As...": a preset file through the plug-in's own loader or
+    // saver, a failure shown in an error box. The last path chosen is where both dialogs start.
+    void LoadPluginPresetFile();
+    void SavePluginPresetFile();
+    const std::string& GetLastPresetPath() const { return m_lastPresetPath; }
+    // What runs a preset file dialog -> path, empty when cancelled; tests replace it.
+    using PresetFileChooser = std::function<std::string(const SPresetFileRequest& request)>;
+    void SetPresetFileChooser(PresetFileChooser chooser) { m_presetFileChooser = std::move(chooser); }
+    // The MIDI routing of this slot: port -1 stands for every named port, channel 0 for all.
+    struct MIDIInSpec
+    {
+        int32_t port = -1;
+        int32_t channel = 0;
+    };
+    void ConnectMIDIInput(MIDIInSpec spec);
+    void DisconnectMIDIInput(MIDIInSpec spec);
+    void ConnectMIDIOutput(int port);
+    void DisconnectMIDIOutput(int port);
+    // "Auto Scale Plugin Window", offered only where the window system scales per monitor.
+    void ToggleAutoScaleEditor();
+    static bool IsEditorAutoScaleOffered();
+
     // The bypass poll's period.
     static constexpr int kBypassPollMs = 100;
 
@@ -324,6 +348,16 @@ private:
     std::shared_ptr<CLoadAudioPluginAction*> m_self = std::make_shared<CLoadAudioPluginAction*>(this);
 
     DataModel::Objects::CCustomPropertyDelayLoadHandler m_loadHandler;
+
+    void AddPresetsMenu(GUI::IMenu& menu, Plugin::IAudioPlugin& plugin);
+    void AddMIDIMenus(GUI::IMenu& menu);
+    // The path chosen (empty: cancelled); a dialog that starts on the last path when it exists.
+    std::string RunPresetFileDialog(bool save, const char* types, const char* folder);
+    // The dialog, then run with the path chosen; a failure shown in an error box.
+    void RunPresetFile(bool save, const char* types, const char* folder,
+                       const std::function<bool(const char* path)>& run);
+    std::string m_lastPresetPath;
+    PresetFileChooser m_presetFileChooser;
 
     Core::TCommand<CLoadAudioPluginAction> m_propertyChanged{
         this, &CLoadAudioPluginAction::OnPluginPropertyChanged};

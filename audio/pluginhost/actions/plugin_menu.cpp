@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/pluginhost/actions/load_plugin_action.h"
+#include "audio/pluginhost/actions/plugin_menu_items.h"
 #include "audio/pluginhost/gui/audio_io_window.h"
 #include "audio/pluginhost/plugin_property_value.h"
 #include "core/type_info.h"
@@ -22,53 +23,8 @@ namespace Orlo::Audio::PluginHost {
 
 namespace {
 
-// A menu item: a named command, always enabled.
-class CMenuAction final : public DataModel::Objects::IConstAction
-{
-public:
-    CMenuAction(const char* name, std::function<void()> run) : m_info(name), m_run(std::move(run)) {}
-
-    void Execute() override
-    {
-        if (m_run)
-            m_run();
-    }
-    bool IsEnabled() const override { return true; }
-    Core::IEventProvider* GetEnableChangedEvent() override { return nullptr; }
-    bool IsExecuting() const override { return false; }
-    Core::IEventProvider* GetExecutingChangedEvent() override { return nullptr; }
-    const DataModel::Objects::IConstActionInfo* GetInfo() const override { return &m_info; }
-
-private:
-    DataModel::Objects::CActionInfo m_info;
-    std::function<void()> m_run;
-};
-
-int AddItem(GUI::IMenu& menu, const char* name, std::function<void()> run, bool enabled = true,
-            bool checked = false)
-{
-    const int index = menu.AddItem(new CMenuAction(name, std::move(run)), true, nullptr);
-    if (!enabled)
-        menu.SetItemEnabled(index, false);
-    if (checked)
-        menu.SetItemChecked(index, true);
-    return index;
-}
-
-IAudioPluginPropertyValue* AsHosted(DataModel::Objects::IDynamicPropertyValue* value)
-{
-    return value ? static_cast<IAudioPluginPropertyValue*>(value->GetInterface(
-                       Runtime::TInterfaceTraits<IAudioPluginPropertyValue>::kInterfaceId))
-                 : nullptr;
-}
-
-const IAudioPluginPropertyValue* AsHosted(const DataModel::Objects::IDynamicPropertyValue* value)
-{
-    return AsHosted(const_cast<DataModel::Objects::IDynamicPropertyValue*>(value));
-}
-
-constexpr int kMaxMenuParams = 8000;
-constexpr int kPageSize = 20;
+constexpr int kMaxMenuParams = kMaxMenuListItems;
+constexpr int kPageSize = kMenuPageSize;
 
 } // namespace
 
@@ -105,6 +61,8 @@ void CLoadAudioPluginAction::ShowPluginMenu()
     if (assigned && writable)
         bypassItem = AddItem(
             *menu, "Bypass", [this] { ToggleBypass(); }, loaded);
+    if (loaded)
+        AddPresetsMenu(*menu, *plugin);
     if (writable && assigned)
         menu->AddSeparator();
     if (writable) {
@@ -117,6 +75,8 @@ void CLoadAudioPluginAction::ShowPluginMenu()
 
     if (loaded && m_mappingProperty && m_config.pluginMappingIndex != -1)
         AddParamsMapMenu(*menu, *plugin);
+    if (loaded)
+        AddMIDIMenus(*menu);
     if (loaded && writable) {
         AddItem(*menu, "Audio I/O...", [this] { EditAudioIO(); });
         auto* oversampling = new GUI::CMenu("Oversampling");
@@ -151,6 +111,14 @@ void CLoadAudioPluginAction::ShowPluginMenu()
         menu->SetItemChecked(bypassItem, true);
     AddItem(
         *menu, "Track Undo", [this] { ToggleTrackUndo(); }, true, m_trackUndo.load());
+    if (loaded && writable && IsEditorAutoScaleOffered())
+        if (const auto* scaling = static_cast<const IPluginEditorScaling*>(
+                m_pluginProperty->GetValue().GetInterface(IPluginEditorScaling::kInterfaceId))) {
+            menu->AddSeparator();
+            AddItem(
+                *menu, "Auto Scale Plugin Window", [this] { ToggleAutoScaleEditor(); }, true,
+                scaling->GetAutoScaleEditor());
+        }
     for (size_t i = 0; i < m_extraActions.size(); ++i) {
         if (!m_extraActions[i]) {
             menu->AddSeparator();

@@ -8,6 +8,7 @@
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "audio/pluginhost/actions/params_mapping_table.h"
 #include "audio/pluginhost/plugin_property_value.h"
+#include "audio/pluginhost/presets_manager_interface.h"
 #include "core/message_log.h"
 #include "core/thread_invoker.h"
 #include "core/type_info.h"
@@ -79,6 +80,129 @@ int ParamIndex(double value)
 int StrictAttributeInt(const char* text, int fallback)
 {
     return AttributeInt(text, fallback, true);
+}
+
+// --- Load preset ---
+
+namespace {
+
+// A posted call that does nothing once its action has gone (both run on the model's thread).
+class CWeakCall final : public Core::ICommand
+{
+public:
+    CWeakCall(std::weak_ptr<bool> alive, Core::ICommand& command)
+        : m_alive(std::move(alive)), m_command(command)
+    {
+    }
+    void Execute() override
+    {
+        if (m_alive.lock())
+            m_command.Execute();
+    }
+
+private:
+    std::weak_ptr<bool> m_alive;
+    Core::ICommand& m_command;
+};
+
+Plugin::IPresetsManager* ManagerOf(Core::IRefCountItem<Plugin::IAudioPlugin*>* holder)
+{
+    Plugin::IAudioPlugin* plugin = holder ? holder->Get() : nullptr;
+    return plugin ? plugin->GetPresetsManager() : nullptr;
+}
+
+} // namespace
+
+CLoadPluginPresetAction::CLoadPluginPresetAction(const Containers::IConstNamedAttributes& attributes)
+    : m_propertyId(AttributeText(attributes, "plugin_property_id")),
+      m_pathId(AttributeText(attributes, "preset_path_string_id")), m_syncPath(Flag(attributes, "sync_path"))
+{
+}
+
+CLoadPluginPresetAction::~CLoadPluginPresetAction()
+{
+    Disconnect();
+}
+
+bool CLoadPluginPresetAction::Connect(AppEngine::IAppModelConnect& model)
+{
+    Disconnect();
+    Core::IMessageLog* log = AppEngine::ContextLog(GetContext());
+    m_invoker = model.GetThreadInvoker();
+    m_property = Lookup<Runtime::IConstCaptureCustomPropertyObject>(model, m_propertyId, log);
+    Listen(m_property, m_pluginChanged, true);
+    m_path = Lookup<Runtime::ICaptureStringObject>(model, m_pathId, log);
+    OnPluginChanged();
+    UpdatePath();
+    return m_property && m_path;
+}
+
+void CLoadPluginPresetAction::Disconnect()
+{
+    Listen(m_property, m_pluginChanged, false);
+    Release();
+    m_property = nullptr;
+    m_path = nullptr;
+    m_invoker = nullptr;
+}
+
+Plugin::IPresetsManager* CLoadPluginPresetAction::HeldManager() const
+{
+    return ManagerOf(m_holder);
+}
+
+void CLoadPluginPresetAction::Release()
+{
+    if (Plugin::IPresetsManager* manager = HeldManager())
+        if (Core::IEventProvider* event = manager->GetProgramChangedEvent())
+            event->Disconnect(&m_presetChanged);
+    if (m_holder)
+        m_holder->Release();
+    m_holder = nullptr;
+}
+
+void CLoadPluginPresetAction::OnPluginChanged()
+{
+    if (!m_syncPath || !m_property)
+        return;
+    // A value without a plug-in lets go of the one held, so a removed plug-in is not kept alive.
+    const IAudioPluginPropertyValue* value = HostedValue(m_property);
+    Core::IRefCountItem<Plugin::IAudioPlugin*>* holder = value ? value->GetPlugin() : nullptr;
+    if (holder == m_holder)
+        return;
+    Release();
+    m_holder = holder;
+    if (!m_holder)
+        return;
+    m_holder->AddRef();
+    if (Plugin::IPresetsManager* manager = HeldManager())
+        if (Core::IEventProvider* event = manager->GetProgramChangedEvent())
+            event->Connect(&m_presetChanged);
+}
+
+void CLoadPluginPresetAction::OnPresetChanged()
+{
+    // Any thread: the string is written on the model's.
+    if (m_syncPath && m_invoker)
+        m_invoker->InvokeAsync(new CWeakCall(m_alive, m_updatePath), true);
+}
+
+void CLoadPluginPresetAction::UpdatePath()
+{
+    Plugin::IPresetsManager* manager = HeldManager();
+    if (manager && m_path)
+        m_path->SetValue(manager->GetCurrentPresetFilePath().GetString());
+}
+
+void CLoadPluginPresetAction::Execute()
+{
+    if (!m_property || !m_path)
+        return;
+    const std::string path = m_path->GetValue() ? m_path->GetValue() : "";
+    const IAudioPluginPropertyValue* value = HostedValue(m_property);
+    Plugin::IPresetsManager* manager = value ? ManagerOf(value->GetPlugin()) : nullptr;
+    if (!path.empty() && manager)
+        manager->LoadPresetFile(path.c_str(), nullptr);
 }
 
 // --- List ---

@@ -12,15 +12,16 @@
 
 namespace Orlo::Audio::Plugin {
 class IAudioPlugin;
+class IPresetsManager;
 } // namespace Orlo::Audio::Plugin
 
 namespace Orlo::DataModel::Objects {
 class IConstAction;
 } // namespace Orlo::DataModel::Objects
 
-// The small skin actions on one hosted plug-in property: list its parameter names, convert one
-// parameter's position to its text and back, and learn or assign parameters by touching them.
-// Model thread only; learners post their touches there.
+// The small skin actions on one hosted plug-in property: load a preset file into it, list its
+// parameter names, convert one parameter's position to its text and back, and learn or assign
+// parameters by touching them. Model thread only; learners and preset events post there.
 namespace Orlo::Audio::PluginHost {
 
 // The hosted input parameters of a property's value, or null.
@@ -29,6 +30,43 @@ HostedInputParams(const Runtime::IConstCaptureCustomPropertyObject* property);
 // An index parameter's value rounded half away from zero; -1 when it is not finite or beyond
 // the int range.
 int ParamIndex(double value);
+
+// "PluginHost::LoadPluginPreset": Execute loads the preset file a string names into a hosted
+// plug-in that has the framework's presets manager (foreign plug-ins have none: nothing
+// happens). With "sync_path" the string follows the preset file the plug-in loaded last, written
+// on the model's thread whatever thread the manager reports on.
+class CLoadPluginPresetAction final : public AppEngine::CBaseCustomAction
+{
+public:
+    explicit CLoadPluginPresetAction(const Containers::IConstNamedAttributes& attributes);
+    ~CLoadPluginPresetAction() override;
+    void Execute() override;
+    bool Connect(AppEngine::IAppModelConnect& model) override;
+    void Disconnect() override;
+
+    // The held plug-in's holder (one reference; null when none).
+    Core::IRefCountItem<Plugin::IAudioPlugin*>* GetHeldPlugin() const { return m_holder; }
+
+private:
+    void OnPluginChanged();
+    void OnPresetChanged();
+    void UpdatePath();
+    // Lets go of the held plug-in and the manager listener.
+    void Release();
+    Plugin::IPresetsManager* HeldManager() const;
+
+    std::string m_propertyId, m_pathId;
+    bool m_syncPath;
+    System::IThreadInvoker* m_invoker = nullptr;
+    Runtime::IConstCaptureCustomPropertyObject* m_property = nullptr;
+    Runtime::ICaptureStringObject* m_path = nullptr;
+    Core::IRefCountItem<Plugin::IAudioPlugin*>* m_holder = nullptr;
+    // Posted path updates hold it weakly: they do nothing once the action went.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Core::TCommand<CLoadPluginPresetAction> m_pluginChanged{this, &CLoadPluginPresetAction::OnPluginChanged};
+    Core::TCommand<CLoadPluginPresetAction> m_presetChanged{this, &CLoadPluginPresetAction::OnPresetChanged};
+    Core::TCommand<CLoadPluginPresetAction> m_updatePath{this, &CLoadPluginPresetAction::UpdatePath};
+};
 
 // "PluginHost::ListPluginParameters": the names, ';' in a name made a space, joined by ';'.
 class CListPluginParametersAction final : public AppEngine::CBaseCustomAction
@@ -226,6 +264,7 @@ public:
     AppEngine::ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) override;
 };
 
+using CLoadPluginPresetActionFactory = AppEngine::TCustomActionFactory<CLoadPluginPresetAction>;
 using CListPluginParametersActionFactory = AppEngine::TCustomActionFactory<CListPluginParametersAction>;
 using CPluginParameterValueToStringActionFactory =
     AppEngine::TCustomActionFactory<CPluginParameterValueToStringAction>;

@@ -22,7 +22,10 @@
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
+#include "gui/widget_adapter.h"
 #include "tests/audio/pluginhost/test_plugin.h"
+#include "win32/menu.h"
+#include "win32/window.h"
 
 // The skin model, invoker and hosted plug-in the tests of the hosting skin actions share.
 namespace Orlo::Test {
@@ -275,6 +278,48 @@ private:
     DataModel::Objects::CActionInfo m_info;
     Core::CEventProvider m_event;
 };
+
+// A visible window of the off-screen backend published as the model's skin widget
+// ("orloUI.widget"), over which plug-in menus pop up.
+class CSkinWindow final
+{
+public:
+    explicit CSkinWindow(CModel& model)
+    {
+        static const bool registered = [] {
+            Win32::WNDCLASSEXA top{};
+            top.cbSize = sizeof top;
+            top.lpfnWndProc = Win32::DefWindowProcW;
+            top.lpszClassName = "PluginMenuTestOwner";
+            return Win32::RegisterClassExA(&top) != 0;
+        }();
+        (void)registered;
+        m_window =
+            Win32::CreateWindowExA(0, "PluginMenuTestOwner", "skin", Win32::WS_POPUP | Win32::WS_VISIBLE, 10,
+                                   10, 300, 200, nullptr, nullptr, nullptr, nullptr);
+        auto object = std::make_unique<Runtime::CDynamicObject>();
+        m_widget = std::make_unique<Core::TOwnership<GUI::IWidget>>(
+            static_cast<GUI::IWidget*>(GUI::GetWidgetForWindow(m_window)), 0);
+        object->AddInterface<Core::TOwnership<GUI::IWidget>>(m_widget.get(), 0);
+        model.objects["orloUI.widget"] = std::move(object);
+    }
+    CSkinWindow(const CSkinWindow&) = delete;
+    CSkinWindow& operator=(const CSkinWindow&) = delete;
+    ~CSkinWindow() { Win32::DestroyWindow(m_window); }
+    Win32::HWND Get() const { return m_window; }
+
+private:
+    Win32::HWND m_window = nullptr;
+    std::unique_ptr<Core::TOwnership<GUI::IWidget>> m_widget;
+};
+
+// Runs a menu action with the choice scripted; the menu's lines as shown.
+inline std::vector<std::string> ShowMenu(Core::ICommand& action, const std::vector<int>& choice)
+{
+    Win32::Testing::ScriptMenuChoice(choice);
+    action.Execute();
+    return Win32::Testing::GetLastMenuShown();
+}
 
 inline Containers::CNamedAttributes
 Attributes(std::initializer_list<std::pair<const char*, const char*>> pairs)

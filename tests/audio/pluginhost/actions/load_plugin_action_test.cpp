@@ -424,25 +424,10 @@ TEST(LoadPluginActionLearning, ToggleUnassignsAndResetsNames)
 class LoadPluginActionMenu : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Win32::WNDCLASSEXA top{};
-        top.cbSize = sizeof top;
-        top.lpfnWndProc = Win32::DefWindowProcW;
-        top.lpszClassName = "PluginMenuTestOwner";
-        Win32::RegisterClassExA(&top);
-    }
     void SetUp() override
     {
-        m_window =
-            Win32::CreateWindowExA(0, "PluginMenuTestOwner", "skin", Win32::WS_POPUP | Win32::WS_VISIBLE, 10,
-                                   10, 300, 200, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(m_window, nullptr);
-        auto object = std::make_unique<Runtime::CDynamicObject>();
-        m_widget = std::make_unique<Core::TOwnership<GUI::IWidget>>(
-            static_cast<GUI::IWidget*>(GUI::GetWidgetForWindow(m_window)), 0);
-        object->AddInterface<Core::TOwnership<GUI::IWidget>>(m_widget.get(), 0);
-        m_model.objects["orloUI.widget"] = std::move(object);
+        m_skin = std::make_unique<CSkinWindow>(m_model);
+        ASSERT_NE(m_skin->Get(), nullptr);
         m_action = std::make_unique<CLoadAudioPluginAction>(nullptr, nullptr, FullAttributes());
         m_action->SetMessageBoxRunner([this](const char* text, const char*) { m_messages.push_back(text); });
         ASSERT_TRUE(m_action->Connect(m_model));
@@ -452,22 +437,16 @@ protected:
         m_action->Disconnect();
         m_action.reset();
         m_model.invoker.RunPending();
-        Win32::DestroyWindow(m_window);
+        m_skin.reset();
     }
-    std::vector<std::string> Show(std::vector<int> choice)
-    {
-        Win32::Testing::ScriptMenuChoice(choice);
-        m_action->Execute();
-        return Win32::Testing::GetLastMenuShown();
-    }
+    std::vector<std::string> Show(std::vector<int> choice) { return ShowMenu(*m_action, choice); }
     static bool Has(const std::vector<std::string>& lines, const char* line)
     {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
     CModel m_model;
-    Win32::HWND m_window = nullptr;
-    std::unique_ptr<Core::TOwnership<GUI::IWidget>> m_widget;
+    std::unique_ptr<CSkinWindow> m_skin;
     std::unique_ptr<CLoadAudioPluginAction> m_action;
     std::vector<std::string> m_messages;
 };
@@ -485,15 +464,15 @@ TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
     CParamsPlugin* plugin = m_model.Load(10);
     m_model.SetMapping({{}, {}, {{2, 4}}});
     EXPECT_EQ(Show({}),
-              (std::vector<std::string>{"Bypass", "-", "Load VST...", "Load VST3...", "Remove Plug-in", "-",
-                                        "[x] Params Map >", "Audio I/O...", "Oversampling >",
-                                        "[x] Suspend On Silence", "-", "[x] Track Undo"}));
+              (std::vector<std::string>{"Bypass", "Presets > (grey)", "-", "Load VST...", "Load VST3...",
+                                        "Remove Plug-in", "-", "[x] Params Map >", "Audio I/O...",
+                                        "Oversampling >", "[x] Suspend On Silence", "-", "[x] Track Undo"}));
     // An opened sub-menu shows its items (a position that does not exist dismisses the menu).
-    const std::vector<std::string> map = Show({6, 99});
+    const std::vector<std::string> map = Show({7, 99});
     for (const char* line : {"  Map All Params", "  Learn Mode (Off)", "  Reset All Assignments", "  Param 0",
                              "  [x] Param 4 (p)", "  Param 9"})
         EXPECT_TRUE(Has(map, line)) << line;
-    const std::vector<std::string> rates = Show({8, 99});
+    const std::vector<std::string> rates = Show({9, 99});
     for (const char* line :
          {"  [x] None (48000 Hz)", "  2x (96000 Hz)", "  16x (768000 Hz)", "  [x] Normal Quality"})
         EXPECT_TRUE(Has(rates, line)) << line;
@@ -505,19 +484,19 @@ TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
     EXPECT_EQ(Show({}).front(), "[x] Bypass");
 
     // "Map All Params": ten parameters, three controls: 0 to 2 mapped, the shortage reported.
-    Show({6, 0});
+    Show({7, 0});
     EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {{2, 1}}, {{2, 2}}}));
     EXPECT_EQ(m_messages, (std::vector<std::string>{
                               "All parameters could not be mapped: not enough controls available."}));
     // Clicking an assigned parameter unassigns it; one with no free control is refused.
-    Show({6, 5});
+    Show({7, 5});
     EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {}, {{2, 2}}}));
-    Show({6, 9});
-    Show({6, 10});
+    Show({7, 9});
+    Show({7, 10});
     EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {{2, 5}}, {{2, 2}}}));
     EXPECT_EQ(m_messages.back(), "Could not map parameter: all controls are already assigned.");
     // Learn mode on from the menu.
-    Show({6, 1});
+    Show({7, 1});
     EXPECT_TRUE(m_action->IsParamsLearning());
     EXPECT_EQ(m_action->GetLearnerCount(), 10u);
 
@@ -528,12 +507,12 @@ TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
         return true;
     });
     const DataModel::Objects::IDynamicPropertyValue* before = &m_model.plugin.GetValue();
-    Show({7});
+    Show({8});
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(&m_model.plugin.GetValue(), before);
 
     // Oversampling quality: the value is replaced by a copy with the new setting.
-    Show({8, 8});
+    Show({9, 8});
     const auto* value = static_cast<const Audio::PluginHost::IAudioPluginPropertyValue*>(
         m_model.plugin.GetValue().GetInterface(
             Runtime::TInterfaceTraits<Audio::PluginHost::IAudioPluginPropertyValue>::kInterfaceId));

@@ -1,4 +1,4 @@
-#include "audio/plugin/midi_routing_table.h"
+#include "audio/pluginhost/midi_routing_table.h"
 
 #include <gtest/gtest.h>
 
