@@ -88,7 +88,7 @@ TEST(CVST3PluginAdapter, ProbesModulesAndListsTheirAudioClasses)
     std::vector<std::string> names;
     for (iterator.First(); !iterator.IsDone(); iterator.Next())
         names.push_back(iterator.GetClass().name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Test Gain", "Test Gain Joint"}));
+    EXPECT_EQ(names, VT::kTestGainAudioClasses);
 
     CVST3PluginAdapter::CVST3ShellIterator broken(VT::kMissingExitBundle);
     broken.First();
