@@ -181,6 +181,7 @@ TEST(VST3HostedLifecycle, AFailedLoadExitsTheModuleItEntered)
         {"Orlo Broken NullFactory", VT::kGainClass},
         {"Orlo Broken ComponentInit", VT::kGainClass},
         {"Orlo Broken Throws", VT::kGainClass},
+        {"Orlo Broken NoProcessor", VT::kGainClass},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bundle);
@@ -204,6 +205,28 @@ TEST(VST3HostedLifecycle, AFailedLoadExitsTheModuleItEntered)
     }
     EXPECT_EQ(journal.Lines(),
               (std::vector<std::string>{"ModuleEntry", "ModuleExit", "ModuleEntry", "ModuleExit"}));
+}
+
+// Texts that fill their fields without a terminator are read up to the field's end (ASan watches).
+TEST(VST3HostedLifecycle, UnterminatedTextsAreCutAtTheirFieldsEnd)
+{
+    auto adapter = Create(VT::kProgramsGainClass, ORLO_TEST_VST3_DIR "/Orlo Broken Unterminated.vst3");
+    ASSERT_TRUE(adapter);
+    EXPECT_EQ(std::string(adapter->GetProductInfo()->GetName()), std::string(64, 'N'));
+    EXPECT_EQ(std::string(adapter->GetProductInfo()->GetVendor()), std::string(64, 'N'));
+    auto* params = adapter->GetAudioProcessor()->GetInputParams();
+    ASSERT_EQ(params->GetCount(), 3);
+    const std::string name = params->GetAt(VT::kGainParam)->GetInfo().GetName();
+    EXPECT_EQ(name.substr(0, 127), std::string(127, 'W'));
+    EXPECT_LE(name.size(), 130u); // the half surrogate pair at the end dropped or replaced
+    char* text = params->GetAt(VT::kGainParam)->GetValueText();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text).substr(0, 127), std::string(127, 'W'));
+    delete[] text;
+    ASSERT_EQ(adapter->GetPresets()->GetCount(), 3);
+    EXPECT_EQ(std::string(adapter->GetPresets()->GetAt(0)->GetName()).substr(0, 127), std::string(127, 'W'));
+    const auto& configurations = adapter->GetProcessor().GetProcessInfo()->GetIOConfigurations();
+    EXPECT_EQ(configurations.GetCount(), 2);
 }
 
 TEST(VST3HostedLifecycle, TheProductTypeComesFromTheSubCategories)

@@ -139,9 +139,13 @@ TEST(CVST3PluginAdapter, BrokenModulesGiveErrorsOrStayWithinTheCaps)
         const char* bundle;
         const char* reason; // null: the plug-in loads
     } cases[] = {
-        {"NullFactory", "no factory"},    {"ComponentInit", "refused to initialise"},
-        {"Throws", "no component today"}, {"ControllerInit", nullptr},
+        {"NullFactory", "no factory"},
+        {"ComponentInit", "refused to initialise"},
+        {"Throws", "no component today"},
+        {"ControllerInit", nullptr},
         {"AbsurdCounts", nullptr},
+        {"Unterminated", nullptr},
+        {"NoProcessor", "no audio processor"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bundle);

@@ -35,12 +35,15 @@
 
 // Broken variants of the module are built from this file with ORLO_TEST_GAIN_FAULT set to one of
 // these: no factory, a component that refuses to initialise, a controller that refuses to, an
-// initialisation that throws, absurd bus and parameter counts.
+// initialisation that throws, absurd bus and parameter counts, texts that fill their fields
+// without a terminator, a component without an audio processor.
 #define ORLO_FAULT_NULL_FACTORY 1
 #define ORLO_FAULT_COMPONENT_INIT 2
 #define ORLO_FAULT_CONTROLLER_INIT 3
 #define ORLO_FAULT_THROWS 4
 #define ORLO_FAULT_ABSURD_COUNTS 5
+#define ORLO_FAULT_UNTERMINATED 6
+#define ORLO_FAULT_NO_PROCESSOR 7
 #ifndef ORLO_TEST_GAIN_FAULT
 #define ORLO_TEST_GAIN_FAULT 0
 #endif
@@ -91,6 +94,26 @@ void Journal(const std::string& line)
         std::fprintf(file, "%s\n", line.c_str());
         std::fclose(file);
     }
+}
+
+// Texts handed to the host. With unterminated texts every field is filled to its end without a
+// terminator (a UTF-16 field ends in half a surrogate pair); a class's category stays readable.
+void Title(const char* text, String128 target)
+{
+    if (ORLO_TEST_GAIN_FAULT != ORLO_FAULT_UNTERMINATED) {
+        CopyTitle(text, target);
+        return;
+    }
+    std::fill(target, target + 127, TChar(u'W'));
+    target[127] = TChar(0xD800);
+}
+
+void Ascii(char8* target, int size, const char* text)
+{
+    if (ORLO_TEST_GAIN_FAULT == ORLO_FAULT_UNTERMINATED)
+        std::memset(target, 'N', size_t(size));
+    else
+        CopyAscii(target, size, text);
 }
 
 // The item of a list parameter with steps + 1 items.
@@ -342,7 +365,7 @@ public:
         std::memset(&info, 0, sizeof(info));
         info.id = unitIndex == 0 ? kRootUnitId : kChannelTwoUnit;
         info.parentUnitId = unitIndex == 0 ? kNoParentUnitId : kRootUnitId;
-        CopyTitle(unitIndex == 0 ? "Root" : "Channel 2", info.name);
+        Title(unitIndex == 0 ? "Root" : "Channel 2", info.name);
         info.programListId = unitIndex == 0 ? kProgramListId : kNoProgramListId;
         return kResultOk;
     }
@@ -358,7 +381,7 @@ public:
             return kResultFalse;
         std::memset(&info, 0, sizeof(info));
         info.id = kProgramListId;
-        CopyTitle("Factory", info.name);
+        Title("Factory", info.name);
         info.programCount = kProgramCount;
         return kResultOk;
     }
@@ -368,7 +391,7 @@ public:
         if (listId != kProgramListId || programIndex < 0 || programIndex >= kProgramCount ||
             !kProgramNames[programIndex] || !name)
             return kResultFalse;
-        CopyTitle(kProgramNames[programIndex], name);
+        Title(kProgramNames[programIndex], name);
         return kResultOk;
     }
     tresult getProgramInfo(ProgramListID, int32, CString, String128) override
@@ -439,12 +462,15 @@ public:
         std::memset(&info, 0, sizeof(info));
         info.id = static_cast<ParamID>(index);
         static constexpr const char* kTitles[] = {"Bypass", "Gain", "Mode", "Level", "Program"};
-        CopyTitle(kTitles[index], info.title);
-        CopyTitle(kTitles[index], info.shortTitle);
+        Title(kTitles[index], info.title);
+        Title(kTitles[index], info.shortTitle);
         info.flags = ParameterInfo::kCanAutomate;
         switch (info.id) {
         case kBypassId: info.stepCount = 1; info.flags |= ParameterInfo::kIsBypass; break;
-        case kGainId: CopyTitle("dB", info.units); info.defaultNormalizedValue = 0.5; break;
+        case kGainId:
+            Title("dB", info.units);
+            info.defaultNormalizedValue = 0.5;
+            break;
         case kModeId: info.stepCount = 2; info.flags |= ParameterInfo::kIsList; break;
         case kProgramId:
             info.stepCount = kProgramCount - 1;
@@ -460,7 +486,7 @@ public:
         Called("getParamStringByValue", false);
         if (id >= ParamID(ParamCount()) || !string)
             return kResultFalse;
-        CopyTitle(ToText(id, normalized).c_str(), string);
+        Title(ToText(id, normalized).c_str(), string);
         return kResultOk;
     }
     tresult getParamValueByString(ParamID id, TChar* string, ParamValue& normalized) override
@@ -581,6 +607,11 @@ public:
 
     tresult queryInterface(const TUID iid, void** obj) override
     {
+        if (ORLO_TEST_GAIN_FAULT == ORLO_FAULT_NO_PROCESSOR && obj && iid &&
+            IAudioProcessor::iid.Equals(iid)) {
+            *obj = nullptr;
+            return kNoInterface;
+        }
         if (obj && iid && IEditController::iid.Equals(iid)) {
             *obj = nullptr;
             if (m_flavour.controller == ControllerKind::kOwnObject)
@@ -633,15 +664,14 @@ public:
         bus.flags = BusInfo::kDefaultActive;
         if (type == kEvent && dir == kInput && index == 0 && m_flavour.programs) {
             bus.channelCount = 16;
-            CopyTitle("MIDI Input", bus.name);
+            Title("MIDI Input", bus.name);
             return kResultOk;
         }
         if (type != kAudio || (dir != kInput && dir != kOutput) || index < 0 ||
             index >= int32(Buses(dir).size()))
             return kResultFalse;
         bus.channelCount = SpeakerArr::GetChannelCount(Buses(dir)[size_t(index)]);
-        CopyTitle(dir == kInput ? (index ? "Aux Input" : "Input") : (index ? "Aux Output" : "Output"),
-                  bus.name);
+        Title(dir == kInput ? (index ? "Aux Input" : "Input") : (index ? "Aux Output" : "Output"), bus.name);
         bus.busType = index ? kAux : kMain;
         bus.flags = index ? 0u : uint32(BusInfo::kDefaultActive);
         return kResultOk;
@@ -892,18 +922,18 @@ PClassInfo2 MakeClassInfo(const Uid& cid, const char* category, const char* name
     cid.CopyTo(info.cid);
     info.cardinality = PClassInfo::kManyInstances;
     CopyAscii(info.category, sizeof(info.category), category);
-    CopyAscii(info.name, sizeof(info.name), name);
-    CopyAscii(info.subCategories, sizeof(info.subCategories), subCategories);
-    CopyAscii(info.vendor, sizeof(info.vendor), "Orlo Tests");
-    CopyAscii(info.version, sizeof(info.version), "1.0.0");
-    CopyAscii(info.sdkVersion, sizeof(info.sdkVersion), "VST 3.7.9");
+    Ascii(info.name, sizeof(info.name), name);
+    Ascii(info.subCategories, sizeof(info.subCategories), subCategories);
+    Ascii(info.vendor, sizeof(info.vendor), "Orlo Tests");
+    Ascii(info.version, sizeof(info.version), "1.0.0");
+    Ascii(info.sdkVersion, sizeof(info.sdkVersion), "VST 3.7.9");
     return info;
 }
 
 CPluginFactory* BuildFactory()
 {
     PFactoryInfo info{};
-    CopyAscii(info.vendor, sizeof(info.vendor), "Orlo Tests");
+    Ascii(info.vendor, sizeof(info.vendor), "Orlo Tests");
     info.flags = PFactoryInfo::kUnicode;
     auto factory = MakeObject<CPluginFactory>(info);
     auto add = [&](const Flavour& flavour) {
