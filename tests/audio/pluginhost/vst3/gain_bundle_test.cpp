@@ -370,30 +370,58 @@ TEST(VST3IOProbe, FindsTheLayoutsOfTheBundlesFourKinds)
     }
 }
 
-// A configuration picked by index is what the plug-in processes with.
+// A configuration picked by index is what the plug-in processes with: its buses' arrangements,
+// and the host's channels laid over the buses in order.
 TEST(VST3IOProbe, InitReplaysThePickedConfiguration)
 {
-    auto adapter = Create(VT::kAnyLayoutClass);
-    ASSERT_TRUE(adapter);
-    const auto& list = adapter->GetProcessor().GetProcessInfo()->GetIOConfigurations();
-    int picked = -1;
-    for (int i = 0; i < list.GetCount() && picked < 0; ++i)
-        if (list.GetAt(i)->GetInputs().GetCount() == 1 && list.GetAt(i)->GetOutputs().GetCount() == 4)
-            picked = i;
-    ASSERT_GE(picked, 0);
-    Init(*adapter, 64, picked);
-    const auto* configuration = adapter->GetAudioProcessor()->GetIOConfiguration();
-    EXPECT_EQ(configuration->GetInputs().GetCount(), 1);
-    EXPECT_EQ(configuration->GetOutputs().GetCount(), 4);
-    VST3::SpeakerArrangement arrangement = 0;
-    auto processor = VST3::TPtr<VST3::IAudioProcessor>::Query(adapter->GetComponent());
-    ASSERT_EQ(processor->getBusArrangement(VST3::kOutput, 0, arrangement), VST3::kResultOk);
-    EXPECT_EQ(VST3::SpeakerArr::GetChannelCount(arrangement), 4);
-    VT::CVST3Block block(1, 4, 64, 0.5f);
-    adapter->GetAudioProcessor()->Process(block.context);
-    EXPECT_FLOAT_EQ(block.outputData[0][3], 0.5f);
-    for (int c = 1; c < 4; ++c)
-        EXPECT_EQ(block.outputData[size_t(c)][3], 0.0f) << c; // the plug-in has no input for them
+    const struct
+    {
+        const char* name;
+        VST3::Uid classId;
+        std::vector<int> inputBuses; // channels of each
+        std::vector<int> outputBuses;
+        std::vector<float> outputs; // each host output channel, the inputs being 0.25, 0.5, ...
+    } cases[] = {
+        // The plug-in has no input for output channels 1 to 3.
+        {"one in, four out", VT::kAnyLayoutClass, {1}, {4}, {0.25f, 0.0f, 0.0f, 0.0f}},
+        {"two mono buses each way", VT::kFourBusesClass, {1, 1}, {1, 1}, {0.25f, 0.5f}},
+        {"stereo and mono each way", VT::kFourBusesClass, {2, 1}, {2, 1}, {0.25f, 0.5f, 0.75f}},
+    };
+    auto channelsOf = [](const Containers::IConstVector<Audio::DSP::IBusInfo>& buses) {
+        std::vector<int> channels;
+        for (int i = 0; i < buses.GetCount(); ++i)
+            channels.push_back(buses.GetAt(i)->GetChannelCount());
+        return channels;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto adapter = Create(c.classId);
+        ASSERT_TRUE(adapter);
+        const auto& list = adapter->GetProcessor().GetProcessInfo()->GetIOConfigurations();
+        int picked = -1;
+        for (int i = 0; i < list.GetCount() && picked < 0; ++i)
+            if (channelsOf(list.GetAt(i)->GetInputBuses()) == c.inputBuses &&
+                channelsOf(list.GetAt(i)->GetOutputBuses()) == c.outputBuses)
+                picked = i;
+        ASSERT_GE(picked, 0);
+        Init(*adapter, 64, picked);
+        EXPECT_EQ(adapter->GetAudioProcessor()->GetIOConfiguration(), list.GetAt(picked));
+        auto processor = VST3::TPtr<VST3::IAudioProcessor>::Query(adapter->GetComponent());
+        for (size_t bus = 0; bus < c.outputBuses.size(); ++bus) {
+            VST3::SpeakerArrangement arrangement = 0;
+            ASSERT_EQ(processor->getBusArrangement(VST3::kOutput, int32_t(bus), arrangement),
+                      VST3::kResultOk);
+            EXPECT_EQ(VST3::SpeakerArr::GetChannelCount(arrangement), c.outputBuses[bus]);
+        }
+        const int inputs = list.GetAt(picked)->GetInputs().GetCount();
+        VT::CVST3Block block(inputs, int(c.outputs.size()), 64);
+        for (int channel = 0; channel < inputs; ++channel)
+            std::fill(block.inputData[size_t(channel)].begin(), block.inputData[size_t(channel)].end(),
+                      0.25f * float(channel + 1));
+        adapter->GetAudioProcessor()->Process(block.context);
+        for (size_t channel = 0; channel < c.outputs.size(); ++channel)
+            EXPECT_FLOAT_EQ(block.outputData[channel][3], c.outputs[channel]) << channel;
+    }
 }
 
 TEST(VST3HostedLatency, TheLatencyIsReportedAndKeptWhileThePlugInBypassesItself)
