@@ -161,15 +161,12 @@ void CVST3AudioProcessor::AddConfigurations(const std::vector<SpeakerArrangement
                                             const std::vector<SpeakerArrangement>& outputs, int32_t activeIn,
                                             int32_t activeOut)
 {
-    DSP::CIOConfigurations& list = m_processInfo.GetEditableIOConfigurations();
     for (int32_t i = activeIn ? 1 : 0; i <= activeIn; ++i)
         for (int32_t j = activeOut ? 1 : 0; j <= activeOut; ++j) {
             DSP::CIOConfiguration configuration = Describe(i, j);
             if (!m_probeKeys.insert(ConfigurationKey(configuration)).second)
                 continue;
-            const int count = list.GetCount();
-            list.GetVector().SetSize(count + 1, true);
-            list.GetVector()[count] = configuration;
+            m_probeFound.push_back(std::move(configuration));
             VST3BusSetup setup;
             for (int32_t n = 0; n < m_audioInputBuses; ++n)
                 setup.push_back({n < i, n < activeIn ? inputs[size_t(n)] : 0});
@@ -216,10 +213,8 @@ void CVST3AudioProcessor::Probe()
     };
     readDefaults(kInput, m_audioInputBuses, lastIn);
     readDefaults(kOutput, m_audioOutputBuses, lastOut);
-    DSP::CIOConfigurations& list = m_processInfo.GetEditableIOConfigurations();
-    list.GetVector().SetSize(1, true);
-    list.GetVector()[0] = Describe(lastIn, lastOut);
-    m_probeKeys.insert(ConfigurationKey(list.GetVector()[0]));
+    m_probeFound.push_back(Describe(lastIn, lastOut));
+    m_probeKeys.insert(ConfigurationKey(m_probeFound[0]));
     m_busSetups.push_back(defaults);
 
     const int dimensions = (m_audioInputBuses > 0) + (m_audioInputBuses > 1) + (m_audioOutputBuses > 0) +
@@ -254,6 +249,12 @@ void CVST3AudioProcessor::Probe()
             }
     }
     m_probeKeys.clear();
+    // The list is filled once: growing it by one configuration at a time copied it every time.
+    DSP::CIOConfigurations& list = m_processInfo.GetEditableIOConfigurations();
+    list.GetVector().SetSize(int(m_probeFound.size()), true);
+    for (size_t i = 0; i < m_probeFound.size(); ++i)
+        list.GetVector()[int(i)] = m_probeFound[i];
+    m_probeFound.clear();
     m_processInfo.CopyFrom(list.GetVector()[0]);
     m_processInfo.AdoptAlternativeChannelCounts();
     m_processInfo.AdoptAlternativeBuses();

@@ -145,7 +145,8 @@ private:
     int32_t m_eventInputBuses = 0;
     int32_t m_eventOutputBuses = 0;
     std::vector<VST3BusSetup> m_busSetups;
-    std::set<std::vector<int>> m_probeKeys; // while probing
+    std::set<std::vector<int>> m_probeKeys;          // while probing
+    std::vector<DSP::CIOConfiguration> m_probeFound; // while probing
     int32_t m_bypassIndex = -1;
     int32_t m_programChangeIndex[16];
     int32_t m_programChangeSteps[16];

@@ -65,6 +65,14 @@ bool GetState(FUnknown* object, bool component, std::vector<char>& bytes)
     return true;
 }
 
+// Whether two interfaces belong to one object: the identity is the FUnknown each answers.
+bool SameObject(FUnknown* first, FUnknown* second)
+{
+    TPtr<FUnknown> a = TPtr<FUnknown>::Query(first);
+    TPtr<FUnknown> b = TPtr<FUnknown>::Query(second);
+    return a && a.Get() == b.Get();
+}
+
 } // namespace
 
 // Presets
@@ -148,8 +156,13 @@ CVST3PluginAdapter* CVST3PluginAdapter::Create(const std::string& path, const Ui
         if (processor)
             processor->release();
         if (component) {
-            if (componentInitialized)
-                component->terminate();
+            // A component whose initialize failed, or threw, is terminated all the same.
+            if (componentInitialized) {
+                try {
+                    component->terminate();
+                } catch (...) {
+                }
+            }
             component->release();
         }
         module.reset(); // ModuleExit for the ModuleEntry of this load
@@ -193,32 +206,37 @@ CVST3PluginAdapter* CVST3PluginAdapter::Create(const std::string& path, const Ui
         }
 
         host = MakeObject<CHostApplication>(kVST3HostName);
-        if (component->initialize(static_cast<IHostApplication*>(host.Get())) != kResultOk) {
-            componentInitialized = true;
-            return fail("the component refused to initialise");
-        }
         componentInitialized = true;
+        if (component->initialize(static_cast<IHostApplication*>(host.Get())) != kResultOk)
+            return fail("the component refused to initialise");
 
-        // A component that is its own controller is initialised, connected and terminated once,
-        // as the component.
+        // A component that is its own controller (the same object) is initialised and terminated
+        // once, as the component, and not connected to itself. A controller object the component
+        // hands out that is not the component itself is a separate controller.
         bool separate = false;
+        // A controller that refuses to initialise is not used.
+        auto useSeparate = [&](IEditController* candidate) {
+            if (candidate->initialize(static_cast<IHostApplication*>(host.Get())) != kResultOk) {
+                candidate->release();
+                return false;
+            }
+            controller = candidate;
+            separate = true;
+            return true;
+        };
         object = nullptr;
         if (component->queryInterface(IEditController::iid.bytes, &object) == kResultOk && object) {
-            controller = static_cast<IEditController*>(object);
+            auto* candidate = static_cast<IEditController*>(object);
+            if (SameObject(component, candidate))
+                controller = candidate;
+            else
+                useSeparate(candidate);
         } else {
             auto createController = [&](const TUID cid) {
                 void* made = nullptr;
                 if (factory->createInstance(cid, IEditController::iid.bytes, &made) != kResultOk || !made)
                     return false;
-                auto* candidate = static_cast<IEditController*>(made);
-                // A controller that refuses to initialise is not used.
-                if (candidate->initialize(static_cast<IHostApplication*>(host.Get())) != kResultOk) {
-                    candidate->release();
-                    return false;
-                }
-                controller = candidate;
-                separate = true;
-                return true;
+                return useSeparate(static_cast<IEditController*>(made));
             };
             TUID cid{};
             if (component->getControllerClassId(cid) != kResultOk || !createController(cid))

@@ -88,7 +88,7 @@ TEST(CVST3PluginAdapter, ProbesModulesAndListsTheirAudioClasses)
     std::vector<std::string> names;
     for (iterator.First(); !iterator.IsDone(); iterator.Next())
         names.push_back(iterator.GetClass().name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Test Gain", "Test Gain Joint"}));
+    EXPECT_EQ(names, VT::kTestGainAudioClasses);
 
     CVST3PluginAdapter::CVST3ShellIterator broken(VT::kMissingExitBundle);
     broken.First();
@@ -139,9 +139,13 @@ TEST(CVST3PluginAdapter, BrokenModulesGiveErrorsOrStayWithinTheCaps)
         const char* bundle;
         const char* reason; // null: the plug-in loads
     } cases[] = {
-        {"NullFactory", "no factory"},    {"ComponentInit", "refused to initialise"},
-        {"Throws", "no component today"}, {"ControllerInit", nullptr},
+        {"NullFactory", "no factory"},
+        {"ComponentInit", "refused to initialise"},
+        {"Throws", "no component today"},
+        {"ControllerInit", nullptr},
         {"AbsurdCounts", nullptr},
+        {"Unterminated", nullptr},
+        {"NoProcessor", "no audio processor"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bundle);

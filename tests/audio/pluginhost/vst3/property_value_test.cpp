@@ -273,7 +273,7 @@ TEST(CVST3PluginPropertyLoader, OffersTheModulesClassesAndReportsFailures)
     std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(
         loader.Load(VT::kTestGainBundle.c_str()));
     ASSERT_TRUE(value);
-    EXPECT_EQ(offered, (std::vector<std::string>{"Test Gain", "Test Gain Joint"}));
+    EXPECT_EQ(offered, VT::kTestGainAudioClasses);
     auto* vst3 =
         static_cast<CVST3PluginPropertyValue*>(value->GetInterface(CVST3PluginPropertyValue::kClassId));
     ASSERT_NE(vst3, nullptr);

@@ -17,6 +17,24 @@ inline const std::string kMissingExitBundle = ORLO_TEST_VST3_DIR "/Orlo Missing 
 inline constexpr VST3::Uid kGainClass = VST3::Uid::FromWords(0x6F726C6F, 0x47414E31, 0x8A11C0DE, 0x00000001);
 inline constexpr VST3::Uid kJointGainClass =
     VST3::Uid::FromWords(0x6F726C6F, 0x47414E31, 0x8A11C0DE, 0x00000003);
+// Further classes of the bundle: one object that is component and controller; a root-unit program
+// list with MIDI mapping and units for channels 1 and 2; four bus layouts (stereo only, with
+// latency; any up to 8; an instrument; two buses each way).
+inline constexpr VST3::Uid TestGainClass(uint32_t number)
+{
+    return VST3::Uid::FromWords(0x6F726C6F, 0x47414E31, 0x8A11C0DE, number);
+}
+inline constexpr VST3::Uid kSingleGainClass = TestGainClass(4);
+inline constexpr VST3::Uid kProgramsGainClass = TestGainClass(5);
+inline constexpr VST3::Uid kStereoOnlyClass = TestGainClass(7);
+inline constexpr VST3::Uid kAnyLayoutClass = TestGainClass(8);
+inline constexpr VST3::Uid kInstrumentClass = TestGainClass(9);
+inline constexpr VST3::Uid kFourBusesClass = TestGainClass(10);
+inline const std::vector<std::string> kTestGainAudioClasses = {
+    "Test Gain",        "Test Gain Joint", "Test Gain Single", "Test Gain Programs",
+    "Test Stereo Only", "Test Any Layout", "Test Instrument",  "Test Four Buses"};
+inline constexpr int kProgramParam = 4; // not automatable: not listed, but in the processor's table
+inline constexpr int kStereoOnlyLatency = 7;
 enum : int
 {
     kBypassParam = 0,

@@ -25,7 +25,7 @@ TEST(CPluginModule, LoadsABundleAndListsItsClasses)
     std::string error;
     ASSERT_TRUE(module.Load(kTestGain, error)) << error;
     EXPECT_STREQ(module.GetFactoryInfo().vendor, "Orlo Tests");
-    ASSERT_EQ(module.GetClasses().size(), 3u);
+    ASSERT_EQ(module.GetClasses().size(), 10u); // eight audio classes, two controllers
     const ClassDescription* effect = module.FindClass("Audio Module Class");
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->name, "Test Gain");

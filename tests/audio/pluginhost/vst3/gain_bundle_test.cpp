@@ -1,0 +1,514 @@
+// The hosting against the test bundle's further classes: creation and teardown as the bundle's
+// journal records them, programs, MIDI mapping and program changes, bus layouts, latency, and
+// the controller kept on the main thread while other threads process and edit.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio/midi/midi_event.h"
+#include "audio/pluginhost/vst3/audio_processor.h"
+#include "audio/pluginhost/vst3/plugin_adapter.h"
+#include "formats/vst3/memory_stream.h"
+#include "tests/audio/pluginhost/vst3/vst3_test_support.h"
+
+namespace {
+
+namespace VT = Orlo::Test;
+namespace fs = std::filesystem;
+
+using namespace Orlo;
+using namespace Orlo::Audio::VST3Host;
+
+std::unique_ptr<CVST3PluginAdapter> Create(const VST3::Uid& classId,
+                                           const std::string& path = VT::kTestGainBundle)
+{
+    std::string error;
+    std::unique_ptr<CVST3PluginAdapter> adapter(CVST3PluginAdapter::Create(path, classId, error));
+    EXPECT_TRUE(adapter) << error;
+    return adapter;
+}
+
+// The bundle's journal while this object lives: the modules entered meanwhile append their
+// lifecycle calls and any controller call made off the main thread.
+class CJournal
+{
+public:
+    CJournal()
+        : m_path(fs::temp_directory_path() /
+                 ("orlo-vst3-journal-" + std::to_string(getpid()) + "-" + std::to_string(++s_count)))
+    {
+        fs::remove(m_path);
+        setenv("ORLO_TEST_VST3_JOURNAL", m_path.c_str(), 1);
+    }
+    ~CJournal()
+    {
+        unsetenv("ORLO_TEST_VST3_JOURNAL");
+        fs::remove(m_path);
+    }
+    CJournal(const CJournal&) = delete;
+    CJournal& operator=(const CJournal&) = delete;
+
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream file(m_path);
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    int Count(const std::string& line) const
+    {
+        const auto lines = Lines();
+        return int(std::count(lines.begin(), lines.end(), line));
+    }
+    std::vector<std::string> OffTheMainThread() const
+    {
+        std::vector<std::string> found;
+        for (const std::string& line : Lines())
+            if (line.rfind("off the main thread", 0) == 0)
+                found.push_back(line);
+        return found;
+    }
+
+private:
+    static inline int s_count = 0;
+    fs::path m_path;
+};
+
+// The normalized value the plug-in's processor holds for a key of its state ("gain", "program").
+double ProcessorValue(CVST3PluginAdapter& adapter, const std::string& key)
+{
+    auto stream = VST3::MakeObject<VST3::CMemoryStream>();
+    EXPECT_EQ(adapter.GetComponent()->getState(stream.Get()), VST3::kResultOk);
+    const std::string text(stream->GetBytes().begin(), stream->GetBytes().end());
+    const size_t at = text.find("\n" + key + "=");
+    return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + key.size() + 2, nullptr);
+}
+
+double GainToNormalized(double dB)
+{
+    return (dB + 24.0) / 48.0;
+}
+
+void Init(CVST3PluginAdapter& adapter, int32_t maxBlock = 64, int32_t configuration = -1)
+{
+    Audio::Plugin::AudioProcessorSetup setup;
+    setup.maxBlockSize = maxBlock;
+    setup.configurationIndex = configuration;
+    setup.inputsCount = -1;
+    setup.outputsCount = -1;
+    adapter.GetAudioProcessor()->Init(48000.0, setup);
+}
+
+TEST(VST3HostedLifecycle, CreationAndTeardownFollowTheOrderEveryKindOfControllerExpects)
+{
+    const std::vector<std::string> separate = {
+        "ModuleEntry",
+        "component.initialize",
+        "controller.initialize",
+        "controller.connect",
+        "component.connect",
+        "controller.setComponentState",
+        "controller.setComponentHandler",
+        "--- destroyed",
+        "controller.disconnect",
+        "component.disconnect",
+        "controller.setComponentHandler(null)",
+        "controller.terminate",
+        "component.terminate",
+        "ModuleExit",
+    };
+    const struct
+    {
+        const char* name;
+        VST3::Uid classId;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a separate controller class", VT::kGainClass, separate},
+        // A controller object of the component's own that is not the component: as separate.
+        {"a controller object handed out by the component", VT::kJointGainClass, separate},
+        // One object: initialised and terminated once, never connected to itself.
+        {"one object as component and controller",
+         VT::kSingleGainClass,
+         {
+             "ModuleEntry",
+             "component.initialize",
+             "controller.initialize",
+             "controller.setComponentState",
+             "controller.setComponentHandler",
+             "--- destroyed",
+             "controller.setComponentHandler(null)",
+             "component.terminate",
+             "controller.terminate",
+             "ModuleExit",
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CJournal journal;
+        auto adapter = Create(c.classId);
+        ASSERT_TRUE(adapter);
+        Init(*adapter);
+        const size_t created = journal.Lines().size();
+        adapter.reset();
+        std::vector<std::string> lines = journal.Lines();
+        lines.insert(lines.begin() + std::ptrdiff_t(created), "--- destroyed");
+        EXPECT_EQ(lines, c.expected);
+    }
+}
+
+// Every way a load fails after the module was entered leaves it exited once.
+TEST(VST3HostedLifecycle, AFailedLoadExitsTheModuleItEntered)
+{
+    const struct
+    {
+        const char* bundle;
+        VST3::Uid classId;
+    } cases[] = {
+        {"Orlo Test Gain", VST3::Uid::FromWords(1, 2, 3, 4)}, // no such class
+        {"Orlo Broken NullFactory", VT::kGainClass},
+        {"Orlo Broken ComponentInit", VT::kGainClass},
+        {"Orlo Broken Throws", VT::kGainClass},
+        {"Orlo Broken NoProcessor", VT::kGainClass},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        CJournal journal;
+        std::string error;
+        std::unique_ptr<CVST3PluginAdapter> adapter(CVST3PluginAdapter::Create(
+            std::string(ORLO_TEST_VST3_DIR "/") + c.bundle + ".vst3", c.classId, error));
+        EXPECT_FALSE(adapter);
+        EXPECT_EQ(journal.Count("ModuleEntry"), 1);
+        EXPECT_EQ(journal.Count("ModuleExit"), 1);
+        // A component that refused to initialise (or threw) is terminated all the same.
+        EXPECT_EQ(journal.Count("component.terminate"), journal.Count("component.initialize"));
+        EXPECT_EQ(journal.Count("controller.initialize"), 0);
+    }
+    // Probing and listing enter and exit the module once each as well.
+    CJournal journal;
+    EXPECT_TRUE(CVST3PluginAdapter::ModuleHasClass(VT::kTestGainBundle, VT::kFourBusesClass));
+    {
+        CVST3PluginAdapter::CVST3ShellIterator iterator(VT::kTestGainBundle);
+        iterator.First();
+    }
+    EXPECT_EQ(journal.Lines(),
+              (std::vector<std::string>{"ModuleEntry", "ModuleExit", "ModuleEntry", "ModuleExit"}));
+}
+
+// Texts that fill their fields without a terminator are read up to the field's end (ASan watches).
+TEST(VST3HostedLifecycle, UnterminatedTextsAreCutAtTheirFieldsEnd)
+{
+    auto adapter = Create(VT::kProgramsGainClass, ORLO_TEST_VST3_DIR "/Orlo Broken Unterminated.vst3");
+    ASSERT_TRUE(adapter);
+    EXPECT_EQ(std::string(adapter->GetProductInfo()->GetName()), std::string(64, 'N'));
+    EXPECT_EQ(std::string(adapter->GetProductInfo()->GetVendor()), std::string(64, 'N'));
+    auto* params = adapter->GetAudioProcessor()->GetInputParams();
+    ASSERT_EQ(params->GetCount(), 3);
+    const std::string name = params->GetAt(VT::kGainParam)->GetInfo().GetName();
+    EXPECT_EQ(name.substr(0, 127), std::string(127, 'W'));
+    EXPECT_LE(name.size(), 130u); // the half surrogate pair at the end dropped or replaced
+    char* text = params->GetAt(VT::kGainParam)->GetValueText();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text).substr(0, 127), std::string(127, 'W'));
+    delete[] text;
+    ASSERT_EQ(adapter->GetPresets()->GetCount(), 3);
+    EXPECT_EQ(std::string(adapter->GetPresets()->GetAt(0)->GetName()).substr(0, 127), std::string(127, 'W'));
+    const auto& configurations = adapter->GetProcessor().GetProcessInfo()->GetIOConfigurations();
+    EXPECT_EQ(configurations.GetCount(), 2);
+}
+
+TEST(VST3HostedLifecycle, TheProductTypeComesFromTheSubCategories)
+{
+    const struct
+    {
+        VST3::Uid classId;
+        int type;
+    } cases[] = {
+        {VT::kGainClass, 0},         // "Fx"
+        {VT::kSingleGainClass, 4},   // "Fx|Dynamics"
+        {VT::kProgramsGainClass, 6}, // "Fx|Filter"
+        {VT::kStereoOnlyClass, 8},   // "Fx|Delay"
+        {VT::kAnyLayoutClass, 0},    // "Fx|EQ"
+        {VT::kInstrumentClass, 1},   // "Instrument|Synth"
+        {VT::kFourBusesClass, 14},   // "Spatial"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto adapter = Create(c.classId);
+        ASSERT_TRUE(adapter);
+        EXPECT_EQ(adapter->GetProductInfo()->GetProductType(), c.type);
+    }
+}
+
+TEST(VST3HostedPrograms, TheRootUnitsProgramListGivesThePresets)
+{
+    auto adapter = Create(VT::kProgramsGainClass);
+    ASSERT_TRUE(adapter);
+    auto* presets = adapter->GetPresets();
+    ASSERT_EQ(presets->GetCount(), 3);
+    // The last program's name cannot be read: the number stands in.
+    const char* names[] = {"Unity", "Loud", "Preset 2"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_STREQ(presets->GetAt(i)->GetName(), names[i]);
+        EXPECT_EQ(presets->GetAt(i)->GetProgramIndex(), i);
+    }
+    // The program parameter is not automatable: not listed, still known to the processor.
+    EXPECT_EQ(adapter->GetAudioProcessor()->GetInputParams()->GetCount(), 3);
+
+    Init(*adapter);
+    ASSERT_TRUE(presets->GetAt(1)->Load()); // "Loud": +12 dB
+    EXPECT_DOUBLE_EQ(adapter->GetController()->getParamNormalized(VT::kProgramParam), 0.5);
+    VT::CVST3Block block(2, 2, 64, 0.25f);
+    adapter->GetAudioProcessor()->Process(block.context);
+    EXPECT_NEAR(block.outputData[0][0], 0.25 * std::pow(10.0, 12.0 / 20.0), 1e-5);
+    EXPECT_DOUBLE_EQ(ProcessorValue(*adapter, "program"), 0.5);
+
+    // Classes without a program list in the root unit have no presets.
+    for (const VST3::Uid& classId : {VT::kGainClass, VT::kSingleGainClass}) {
+        auto other = Create(classId);
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->GetPresets()->GetCount(), 0);
+    }
+}
+
+// Control change 7 and pitch bend are mapped to Gain on every channel; program changes reach the
+// program parameter on channel 1, whose unit is the root unit; channel 2's unit has no program
+// parameter and channel 3 has no unit.
+TEST(VST3HostedPrograms, MIDIBecomesParameterChangesThroughTheMappingAndTheUnits)
+{
+    auto adapter = Create(VT::kProgramsGainClass);
+    ASSERT_TRUE(adapter);
+    Init(*adapter);
+    auto initial = VST3::MakeObject<VST3::CMemoryStream>();
+    ASSERT_EQ(adapter->GetComponent()->getState(initial.Get()), VST3::kResultOk);
+    const double unchanged = GainToNormalized(0.0);
+    const struct
+    {
+        const char* name;
+        Audio::MIDI::CMIDIEvent message;
+        double gain;
+        double program;
+    } cases[] = {
+        {"volume on channel 1", {0xB0, 7, 127}, 1.0, 0.0},
+        {"volume on channel 5", {0xB4, 7, 0}, 0.0, 0.0},
+        {"an unmapped controller", {0xB0, 1, 127}, unchanged, 0.0},
+        {"pitch bend at the centre", {0xE0, 0x00, 0x40}, 8192.0 / 16383.0, 0.0},
+        {"pitch bend at the top", {0xE3, 0x7F, 0x7F}, 1.0, 0.0},
+        {"channel pressure, unmapped", {0xD0, 100}, unchanged, 0.0},
+        {"program 1 on channel 1", {0xC0, 1}, GainToNormalized(12.0), 0.5},
+        {"program 2 on channel 1", {0xC0, 2}, GainToNormalized(-12.0), 1.0},
+        {"program 3: beyond the list", {0xC0, 3}, unchanged, 0.0},
+        {"program 1 on channel 2", {0xC1, 1}, unchanged, 0.0},
+        {"program 1 on channel 3", {0xC2, 1}, unchanged, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        initial->Rewind();
+        ASSERT_EQ(adapter->GetComponent()->setState(initial.Get()), VST3::kResultOk);
+        Audio::MIDI::CMIDIEvents events;
+        Audio::MIDI::CMIDIEvent event = c.message;
+        event.SetTime(10.0);
+        events.Append(event);
+        Audio::MIDI::CMIDIEventsView midi(events);
+        VT::CVST3Block block(2, 2, 64);
+        block.context.midiInput = &midi;
+        adapter->GetAudioProcessor()->Process(block.context);
+        EXPECT_DOUBLE_EQ(ProcessorValue(*adapter, "gain"), c.gain);
+        EXPECT_DOUBLE_EQ(ProcessorValue(*adapter, "program"), c.program);
+    }
+}
+
+TEST(VST3IOProbe, FindsTheLayoutsOfTheBundlesFourKinds)
+{
+    const struct
+    {
+        const char* name;
+        VST3::Uid classId;
+        int configurations; // -1: more than one, not counted
+    } cases[] = {
+        {"stereo only", VT::kStereoOnlyClass, 1},
+        {"any up to 8", VT::kAnyLayoutClass, 64},
+        {"instrument", VT::kInstrumentClass, 8},
+        {"four buses", VT::kFourBusesClass, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto adapter = Create(c.classId);
+        ASSERT_TRUE(adapter);
+        CVST3AudioProcessor& processor = adapter->GetProcessor();
+        const auto& list = processor.GetProcessInfo()->GetIOConfigurations();
+        if (c.configurations >= 0) {
+            EXPECT_EQ(list.GetCount(), c.configurations);
+        }
+        EXPECT_EQ(processor.GetBusSetups().size(), size_t(list.GetCount()));
+        // The default configuration first: the main buses in stereo.
+        ASSERT_GE(list.GetCount(), 1);
+        EXPECT_EQ(list.GetAt(0)->GetOutputs().GetCount(), 2);
+        EXPECT_EQ(list.GetAt(0)->GetInputs().GetCount(), c.classId == VT::kInstrumentClass ? 0 : 2);
+        bool twoByTwo = false;
+        for (int i = 0; i < list.GetCount(); ++i) {
+            const auto* configuration = list.GetAt(i);
+            if (c.classId == VT::kInstrumentClass) {
+                EXPECT_EQ(configuration->GetInputBuses().GetCount(), 0);
+            }
+            twoByTwo = twoByTwo || (configuration->GetInputBuses().GetCount() == 2 &&
+                                    configuration->GetOutputBuses().GetCount() == 2);
+        }
+        EXPECT_EQ(twoByTwo, c.classId == VT::kFourBusesClass);
+    }
+}
+
+// A configuration picked by index is what the plug-in processes with: its buses' arrangements,
+// and the host's channels laid over the buses in order.
+TEST(VST3IOProbe, InitReplaysThePickedConfiguration)
+{
+    const struct
+    {
+        const char* name;
+        VST3::Uid classId;
+        std::vector<int> inputBuses; // channels of each
+        std::vector<int> outputBuses;
+        std::vector<float> outputs; // each host output channel, the inputs being 0.25, 0.5, ...
+    } cases[] = {
+        // The plug-in has no input for output channels 1 to 3.
+        {"one in, four out", VT::kAnyLayoutClass, {1}, {4}, {0.25f, 0.0f, 0.0f, 0.0f}},
+        {"two mono buses each way", VT::kFourBusesClass, {1, 1}, {1, 1}, {0.25f, 0.5f}},
+        {"stereo and mono each way", VT::kFourBusesClass, {2, 1}, {2, 1}, {0.25f, 0.5f, 0.75f}},
+    };
+    auto channelsOf = [](const Containers::IConstVector<Audio::DSP::IBusInfo>& buses) {
+        std::vector<int> channels;
+        for (int i = 0; i < buses.GetCount(); ++i)
+            channels.push_back(buses.GetAt(i)->GetChannelCount());
+        return channels;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto adapter = Create(c.classId);
+        ASSERT_TRUE(adapter);
+        const auto& list = adapter->GetProcessor().GetProcessInfo()->GetIOConfigurations();
+        int picked = -1;
+        for (int i = 0; i < list.GetCount() && picked < 0; ++i)
+            if (channelsOf(list.GetAt(i)->GetInputBuses()) == c.inputBuses &&
+                channelsOf(list.GetAt(i)->GetOutputBuses()) == c.outputBuses)
+                picked = i;
+        ASSERT_GE(picked, 0);
+        Init(*adapter, 64, picked);
+        EXPECT_EQ(adapter->GetAudioProcessor()->GetIOConfiguration(), list.GetAt(picked));
+        auto processor = VST3::TPtr<VST3::IAudioProcessor>::Query(adapter->GetComponent());
+        for (size_t bus = 0; bus < c.outputBuses.size(); ++bus) {
+            VST3::SpeakerArrangement arrangement = 0;
+            ASSERT_EQ(processor->getBusArrangement(VST3::kOutput, int32_t(bus), arrangement),
+                      VST3::kResultOk);
+            EXPECT_EQ(VST3::SpeakerArr::GetChannelCount(arrangement), c.outputBuses[bus]);
+        }
+        const int inputs = list.GetAt(picked)->GetInputs().GetCount();
+        VT::CVST3Block block(inputs, int(c.outputs.size()), 64);
+        for (int channel = 0; channel < inputs; ++channel)
+            std::fill(block.inputData[size_t(channel)].begin(), block.inputData[size_t(channel)].end(),
+                      0.25f * float(channel + 1));
+        adapter->GetAudioProcessor()->Process(block.context);
+        for (size_t channel = 0; channel < c.outputs.size(); ++channel)
+            EXPECT_FLOAT_EQ(block.outputData[channel][3], c.outputs[channel]) << channel;
+    }
+}
+
+TEST(VST3HostedLatency, TheLatencyIsReportedAndKeptWhileThePlugInBypassesItself)
+{
+    auto adapter = Create(VT::kStereoOnlyClass);
+    ASSERT_TRUE(adapter);
+    Audio::Plugin::IAudioProcessor& processor = *adapter->GetAudioProcessor();
+    EXPECT_EQ(processor.GetLatency(), VT::kStereoOnlyLatency);
+    Init(*adapter);
+    for (bool bypassed : {false, true}) {
+        SCOPED_TRACE(bypassed);
+        processor.SetBypass(bypassed);
+        VT::CVST3Block block(2, 2, 32, 0.0f);
+        block.inputData[0][0] = 1.0f;
+        processor.Process(block.context);
+        for (int i = 0; i < 32; ++i)
+            EXPECT_EQ(block.outputData[0][size_t(i)], i == VT::kStereoOnlyLatency ? 1.0f : 0.0f) << i;
+    }
+}
+
+// Processing, MIDI mapping and program changes on one thread, edits from another, the shared
+// loop's timers running: the controller hears only the main thread (the journal lists any other
+// caller; ThreadSanitizer watches the controller's values).
+TEST(VST3HostedThreads, TheControllerIsCalledOnlyOnTheMainThread)
+{
+    CJournal journal;
+    {
+        auto adapter = Create(VT::kProgramsGainClass);
+        ASSERT_TRUE(adapter);
+        Init(*adapter);
+        CVST3AudioProcessor& processor = adapter->GetProcessor();
+        std::atomic<bool> stop{false};
+        std::thread audio([&] {
+            Audio::MIDI::CMIDIEvents events;
+            events.Append(Audio::MIDI::CMIDIEvent({0xB0, 7, 64}, 1.0));
+            events.Append(Audio::MIDI::CMIDIEvent({0xE0, 0x10, 0x40}, 2.0));
+            events.Append(Audio::MIDI::CMIDIEvent({0xC0, 1}, 3.0));
+            Audio::MIDI::CMIDIEventsView midi(events);
+            VT::CVST3Block block(2, 2, 64, 0.5f);
+            block.context.midiInput = &midi;
+            for (int i = 0; i < 400 && !stop; ++i) {
+                processor.Process(block.context);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        auto* params = processor.GetInputParams();
+        std::atomic<bool> modelDone{false};
+        std::thread model([&] {
+            for (int i = 0; i < 150; ++i) {
+                params->GetAt(VT::kGainParam)->SetValue(double(i % 24));
+                params->GetAt(VT::kModeParam)->SetValue(double(i % 2));
+                processor.SetBypass(i % 7 == 0);
+                (void)params->GetAt(VT::kGainParam)->GetValue();
+                delete[] params->GetAt(VT::kGainParam)->GetValueText();
+                (void)params->GetAt(VT::kGainParam)->GetInfo().GetMax();
+                (void)processor.IsBypassed();
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+            modelDone = true;
+        });
+        // The main thread's own work meanwhile: its queue and presets.
+        while (!modelDone) {
+            processor.GetMainThreadQueue().Pump();
+            adapter->GetPresets()->GetAt(0)->Load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        model.join();
+        // The last edits, from another thread, reach the controller through the update tick and
+        // the main thread's queue.
+        std::thread([&] {
+            params->GetAt(VT::kGainParam)->SetValue(-6.0);
+            processor.SetBypass(false);
+        }).join();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (adapter->GetController()->getParamNormalized(VT::kGainParam) != GainToNormalized(-6.0) &&
+               std::chrono::steady_clock::now() < deadline) {
+            processor.GetMainThreadQueue().Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_DOUBLE_EQ(adapter->GetController()->getParamNormalized(VT::kGainParam),
+                         GainToNormalized(-6.0));
+        EXPECT_DOUBLE_EQ(adapter->GetController()->getParamNormalized(VT::kBypassParam), 0.0);
+        stop = true;
+        audio.join();
+    }
+    EXPECT_EQ(journal.OffTheMainThread(), std::vector<std::string>{});
+    EXPECT_EQ(journal.Count("ModuleExit"), 1);
+}
+
+} // namespace
