@@ -22,7 +22,9 @@
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
+#include "gui/widget_adapter.h"
 #include "tests/audio/pluginhost/test_plugin.h"
+#include "win32/window.h"
 
 // The skin model, invoker and hosted plug-in the tests of the hosting skin actions share.
 namespace Orlo::Test {
@@ -256,6 +258,55 @@ public:
     CCaptureParam sampleRate, alive, loaded, error, bypass, trackUndo, slots[3], inUse[3];
     CCaptureString name, custom, names[3];
     std::map<std::string, std::unique_ptr<Runtime::CDynamicObject>> objects;
+};
+
+// The mapping table's pairs (plug-in slot, parameter), control by control.
+using Entries_t = std::vector<std::vector<std::pair<int, int>>>;
+inline Entries_t Entries(const CModel& model)
+{
+    Entries_t entries;
+    const CParamsMappingTable* table = Audio::PluginHost::AsMappingTable(&model.mapping.GetValue());
+    for (int i = 0; table && i < table->GetCount(); ++i) {
+        entries.emplace_back();
+        for (int j = 0; j < table->GetEntry(i).GetCount(); ++j)
+            entries.back().emplace_back(table->GetEntry(i).GetAt(j).pluginPropIndex,
+                                        table->GetEntry(i).GetAt(j).paramIndex);
+    }
+    return entries;
+}
+
+// A visible top-level window of the off-screen backend standing for the skin's window, published
+// in a model as its "orloUI.widget".
+class CSkinWindow
+{
+public:
+    explicit CSkinWindow(CModel& model)
+    {
+        static const bool registered = [] {
+            Win32::WNDCLASSEXA top{};
+            top.cbSize = sizeof top;
+            top.lpfnWndProc = Win32::DefWindowProcW;
+            top.lpszClassName = "PluginActionTestSkin";
+            return Win32::RegisterClassExA(&top) != 0;
+        }();
+        (void)registered;
+        window =
+            Win32::CreateWindowExA(0, "PluginActionTestSkin", "skin", Win32::WS_POPUP | Win32::WS_VISIBLE, 10,
+                                   10, 300, 200, nullptr, nullptr, nullptr, nullptr);
+        auto object = std::make_unique<Runtime::CDynamicObject>();
+        m_widget = std::make_unique<Core::TOwnership<GUI::IWidget>>(
+            static_cast<GUI::IWidget*>(GUI::GetWidgetForWindow(window)), 0);
+        object->AddInterface<Core::TOwnership<GUI::IWidget>>(m_widget.get(), 0);
+        model.objects["orloUI.widget"] = std::move(object);
+    }
+    CSkinWindow(const CSkinWindow&) = delete;
+    CSkinWindow& operator=(const CSkinWindow&) = delete;
+    ~CSkinWindow() { Win32::DestroyWindow(window); }
+
+    Win32::HWND window = nullptr;
+
+private:
+    std::unique_ptr<Core::TOwnership<GUI::IWidget>> m_widget;
 };
 
 // A model action that counts its runs ("gui.BeginCapture", "gui.EndCapture").
