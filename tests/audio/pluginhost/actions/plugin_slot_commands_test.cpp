@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appengine/actions/object_file_actions.h"
@@ -664,6 +665,35 @@ TEST_F(PluginSlotCommands, LoadSaveConfigurationsShareTheirDirectoryMenu)
     other.reset();
     EXPECT_EQ(CSharedDirectoryMenus::GetCount(), before);
     std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+// Skins are made and destroyed on more than one thread (editor windows, worker models): the
+// registry's map and counts hold whatever order the threads take.
+TEST(SharedDirectoryMenus, ThreadsSharingAConfigurationLeaveNoEntryBehind)
+{
+    const size_t before = CSharedDirectoryMenus::GetCount();
+    Containers::CNamedAttributes configuration = Attributes({{"directories", "/nonexistent-h1-a"}});
+    const std::string key = AppEngine::CDirectoryMenuBuilder::MakeCacheKey(configuration);
+    auto held = CSharedDirectoryMenus::Acquire(key, configuration);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                auto entry = CSharedDirectoryMenus::Acquire(key, configuration);
+                EXPECT_EQ(entry.get(), held.get());
+                CSharedDirectoryMenus::Release(key, entry);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(CSharedDirectoryMenus::GetCount(), before + 1);
+    CSharedDirectoryMenus::Release(key, held);
+    EXPECT_EQ(held, nullptr);
+    EXPECT_EQ(CSharedDirectoryMenus::GetCount(), before);
 }
 
 } // namespace
