@@ -32,7 +32,7 @@ constexpr const char* kLoadSavePrefix = "load_save_";
 constexpr int kRenameBoxWidth = 120;
 
 // The clipboard of pastes: other programs may have put anything there, so no block larger than
-// an XML read may be is taken.
+// an XML read takes is read.
 class CBoundedClipboard
 {
 public:

@@ -18,8 +18,9 @@
 namespace Orlo::Audio::PluginHost {
 
 // The "Select" menus of the load-plug-in actions, one per list of folders, file types and root
-// path, shared by every action naming the same. Process-wide; the map and its counts are taken
-// under one lock, so actions may be made and destroyed on any thread.
+// path, shared by every action naming the same. Process-wide; the map and every reference count
+// are taken under one lock, so skins may be built and destroyed on several threads (a menu itself
+// is used by the thread that shows it).
 class CSharedDirectoryMenus
 {
 public:
