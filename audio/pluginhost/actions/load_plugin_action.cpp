@@ -5,6 +5,7 @@
 
 #include "appengine/model/model_view_lookups.h"
 #include "audio/dsp/filter_product_info.h"
+#include "audio/pluginhost/actions/plugin_slot_commands.h"
 #include "audio/pluginhost/plugin_property_value.h"
 #include "core/thread_invoker.h"
 #include "core/type_info.h"
@@ -140,7 +141,8 @@ SLoadPluginActionConfig::SLoadPluginActionConfig(const Containers::IConstNamedAt
 
 CLoadAudioPluginAction::CLoadAudioPluginAction(Core::ILock* lock, Core::ICommand* changeCommand,
                                                const Containers::IConstNamedAttributes& attributes)
-    : m_config(attributes), m_lock(lock), m_changeCommand(changeCommand)
+    : m_config(attributes), m_lock(lock), m_changeCommand(changeCommand),
+      m_slot(std::make_unique<CSlotObjects>(*this))
 {
     m_loadHandler.GetChangedEvent()->Connect(&m_propertyLoaded);
 }
@@ -149,6 +151,7 @@ CLoadAudioPluginAction::~CLoadAudioPluginAction()
 {
     Disconnect();
     m_self.reset();
+    ReleaseLoadSave();
     m_loadHandler.GetChangedEvent()->Disconnect(&m_propertyLoaded);
 }
 
@@ -183,8 +186,12 @@ bool CLoadAudioPluginAction::Connect(AppEngine::IAppModelConnect& model)
     m_alive = Lookup<ConstParam>(model, "alive", true);
     m_connectedInputs = Lookup<ConstParam>(model, "dsp.connected_inputs_count", true);
     m_connectedOutputs = Lookup<ConstParam>(model, "dsp.connected_outputs_count", true);
+    m_inputBusses = Lookup<ConstParam>(model, "dsp.input_busses_count", true);
+    m_outputBusses = Lookup<ConstParam>(model, "dsp.output_busses_count", true);
     if (auto* widget = Lookup<Core::TOwnership<GUI::IWidget>>(model, "orloUI.widget", true))
         m_skinWidget = widget->Get();
+    if (auto* global = Lookup<Core::TOwnership<Runtime::INamedObjectsFactory>>(model, "global", true))
+        m_global = global->Get();
 
     const auto optional = [&](auto*& target, const std::string& id) {
         using T = std::remove_pointer_t<std::remove_reference_t<decltype(target)>>;
@@ -244,12 +251,14 @@ bool CLoadAudioPluginAction::Connect(AppEngine::IAppModelConnect& model)
         m_trackUndoParam->GetValueChangedEvent()->Connect(&m_trackUndoChanged);
     if (m_bypassParam)
         m_bypassParam->GetValueChangedEvent()->Connect(&m_bypassParamChanged);
+    const bool nestedConnected = ConnectSlotObjects(model);
     m_log = nullptr;
-    return m_constPluginProperty && m_sampleRate && m_alive;
+    return m_constPluginProperty && m_sampleRate && m_alive && nestedConnected;
 }
 
 void CLoadAudioPluginAction::Disconnect()
 {
+    DisconnectSlotObjects();
     if (m_constPluginProperty)
         m_constPluginProperty->GetValueChangedEvent()->Disconnect(&m_propertyChanged);
     if (m_mappingProperty)
@@ -270,7 +279,8 @@ void CLoadAudioPluginAction::Disconnect()
     m_pluginProperty = nullptr;
     m_constPluginProperty = nullptr;
     m_sampleRate = m_maxBlockSize = m_alive = m_alwaysOnTopParam = nullptr;
-    m_connectedInputs = m_connectedOutputs = nullptr;
+    m_connectedInputs = m_connectedOutputs = m_inputBusses = m_outputBusses = nullptr;
+    m_global = nullptr;
     m_skinWidget = nullptr;
     m_nameString = m_customNameString = m_vstPathString = m_messageString = nullptr;
     m_errorParam = m_bypassParam = m_loadedParam = m_showEditorParam = nullptr;
@@ -817,7 +827,9 @@ AppEngine::ICustomActionFactory* CLoadAudioPluginActionFactory::Clone() const
 AppEngine::ICustomAction*
 CLoadAudioPluginActionFactory::CreateAction(const Containers::IConstNamedAttributes& attributes)
 {
-    return new CLoadAudioPluginAction(m_lock, m_changeCommand, attributes);
+    auto* action = new CLoadAudioPluginAction(m_lock, m_changeCommand, attributes);
+    action->CreateLoadSave(attributes, GetContext());
+    return action;
 }
 
 } // namespace Orlo::Audio::PluginHost

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "appengine/model/custom_actions.h"
+#include "audio/dsp/audio_init.h"
 #include "audio/pluginhost/actions/mapped_parameters.h"
 #include "audio/pluginhost/actions/params_mapping_table.h"
 #include "core/char_string.h"
@@ -35,6 +36,10 @@ class IWidget;
 namespace Orlo::DataModel::Objects {
 class IConstAction;
 } // namespace Orlo::DataModel::Objects
+
+namespace Orlo::GUI::Dialogs {
+struct CRGBColor;
+} // namespace Orlo::GUI::Dialogs
 
 namespace Orlo::Audio::PluginHost {
 // The attribute's text, "" when absent (shared by the hosting skin actions).
@@ -216,6 +221,31 @@ public:
     // "Auto Scale Plugin Window", offered only where the window system scales per monitor.
     void ToggleAutoScaleEditor();
     static bool IsEditorAutoScaleOffered();
+    // Moving the plug-in through the clipboard, finding a missing module, naming and colouring
+    // the slot, and the files of a "load_save_" configuration (plugin_slot_commands.cpp).
+    void CopyPlugin();
+    void CutPlugin();
+    // Paste replaces the value in one gesture; "Paste with Map" also maps the copied slot's
+    // parameters. Clipboard data is read bounded, whatever program put it there.
+    void PastePlugin();
+    void PastePluginWithMap();
+    bool CanPastePlugin(bool withMap);
+    void RelocateVSTPlugin();
+    void RelocateVST3Plugin();
+    void RenamePlugin();
+    void SelectPluginColor();
+    void LoadSelectedFile();
+    // The audio context of the hosting processor, from the sample-rate, block-size, connected
+    // channel and bus count parameters (defaults where one is missing or out of range).
+    DSP::AudioInitInfo GetHostAudioInitInfo() const;
+    // Builds the nested load and save actions of a "load_save_" configuration (with the
+    // creating factory's context) and takes its shared directory menu.
+    void CreateLoadSave(const Containers::IConstNamedAttributes& attributes, void* factoryContext);
+    class CSlotObjects;
+    CSlotObjects& GetSlotObjects() { return *m_slot; }
+    // The class ids of the VST 2 and VST 3 plug-in values (whose modules can be relocated).
+    static constexpr const char* kVST2ValueClassId = "{37B3E375-2258-4189-8507-350088B68F4C}";
+    static constexpr const char* kVST3ValueClassId = "{F3E2022D-A285-4F68-9D9A-9BD01C3C1479}";
 
     // The bypass poll's period.
     static constexpr int kBypassPollMs = 100;
@@ -286,6 +316,29 @@ private:
     void RunChangeCommand();
     void FinishHostedEdit();
     void OnPluginPropertyLoaded();
+    // The slot commands' part of Connect (true when the nested actions connected) and Disconnect.
+    bool ConnectSlotObjects(AppEngine::IAppModelConnect& model);
+    void DisconnectSlotObjects();
+    void ReleaseLoadSave();
+    // The slot commands' items of the plug-in menu, by where they go (and the clean-up after the
+    // pop-up).
+    enum
+    {
+        kSlotItemsRelocate,
+        kSlotItemsCopy,
+        kSlotItemsFiles,
+        kSlotItemsPaste,
+        kSlotItemsName,
+        kSlotItemsAfterPopup
+    };
+    void AddSlotMenuItems(GUI::IMenu& menu, int stage, bool loaded, bool writable);
+    bool CopyToClipboard();
+    bool PasteValue();
+    void RelocatePlugin(const char* classId, const char* folder, const char* pattern, const char* kind);
+    std::string ChooseFileToOpen(const std::string& title, const char* folder, const char* description,
+                                 const char* pattern);
+    std::string FirstVSTFolder() const;
+    void WriteColor(const GUI::Dialogs::CRGBColor& color);
 
     SLoadPluginActionConfig m_config;
     Core::ILock* m_lock;
@@ -301,6 +354,9 @@ private:
     Runtime::IConstCaptureParamObject* m_alive = nullptr;
     Runtime::IConstCaptureParamObject* m_connectedInputs = nullptr;
     Runtime::IConstCaptureParamObject* m_connectedOutputs = nullptr;
+    Runtime::IConstCaptureParamObject* m_inputBusses = nullptr;
+    Runtime::IConstCaptureParamObject* m_outputBusses = nullptr;
+    const Runtime::INamedObjectsFactory* m_global = nullptr;
     GUI::IWidget* m_skinWidget = nullptr;
     Runtime::ICaptureStringObject* m_nameString = nullptr;
     Runtime::ICaptureStringObject* m_customNameString = nullptr;
@@ -348,6 +404,7 @@ private:
     std::shared_ptr<CLoadAudioPluginAction*> m_self = std::make_shared<CLoadAudioPluginAction*>(this);
 
     DataModel::Objects::CCustomPropertyDelayLoadHandler m_loadHandler;
+    std::unique_ptr<CSlotObjects> m_slot;
 
     void AddPresetsMenu(GUI::IMenu& menu, Plugin::IAudioPlugin& plugin);
     void AddMIDIMenus(GUI::IMenu& menu);

@@ -58,17 +58,21 @@ void CLoadAudioPluginAction::ShowPluginMenu()
 
     auto menu = std::make_unique<GUI::CPopupMenu>();
     int bypassItem = -1;
+    AddSlotMenuItems(*menu, kSlotItemsRelocate, loaded, writable);
     if (assigned && writable)
         bypassItem = AddItem(
             *menu, "Bypass", [this] { ToggleBypass(); }, loaded);
     if (loaded)
         AddPresetsMenu(*menu, *plugin);
+    AddSlotMenuItems(*menu, kSlotItemsCopy, loaded, writable);
     if (writable && assigned)
         menu->AddSeparator();
+    AddSlotMenuItems(*menu, kSlotItemsFiles, loaded, writable);
     if (writable) {
         AddItem(*menu, "Load VST...", [this] { LoadVSTPlugin(); });
         AddItem(*menu, "Load VST3...", [this] { LoadVST3Plugin(); });
     }
+    AddSlotMenuItems(*menu, kSlotItemsPaste, loaded, writable);
     if (writable && assigned)
         AddItem(*menu, "Remove Plug-in", [this] { RemovePlugin(); });
     menu->AddSeparator();
@@ -109,6 +113,7 @@ void CLoadAudioPluginAction::ShowPluginMenu()
         menu->AddSeparator();
     if (bypassItem >= 0 && loaded && plugin->GetAudioProcessor()->IsBypassed())
         menu->SetItemChecked(bypassItem, true);
+    AddSlotMenuItems(*menu, kSlotItemsName, loaded, writable);
     AddItem(
         *menu, "Track Undo", [this] { ToggleTrackUndo(); }, true, m_trackUndo.load());
     if (loaded && writable && IsEditorAutoScaleOffered())
@@ -130,13 +135,14 @@ void CLoadAudioPluginAction::ShowPluginMenu()
             menu->SetItemChecked(index, true);
     }
 
-    if (!m_skinWidget)
-        return;
-    Win32::POINT cursor{};
-    Win32::GetCursorPos(&cursor);
-    m_popupPosition = {cursor.x, cursor.y};
-    Core::CScopedLock guard(m_lock);
-    menu->PopupAt(*m_skinWidget, m_popupPosition);
+    if (m_skinWidget) {
+        Win32::POINT cursor{};
+        Win32::GetCursorPos(&cursor);
+        m_popupPosition = {cursor.x, cursor.y};
+        Core::CScopedLock guard(m_lock);
+        menu->PopupAt(*m_skinWidget, m_popupPosition);
+    }
+    AddSlotMenuItems(*menu, kSlotItemsAfterPopup, loaded, writable);
 }
 
 void CLoadAudioPluginAction::AddParamsMapMenu(GUI::IMenu& menu, Plugin::IAudioPlugin& plugin)
@@ -249,34 +255,13 @@ void CLoadAudioPluginAction::LoadPluginFromFile(const char* folder, const char* 
 {
     if (!m_pluginProperty)
         return;
-    const std::string title = std::string("Open ") + kind + " (64-bit)";
-    std::string path;
-    if (m_fileChooser) {
-        path = m_fileChooser(title.c_str(), folder, kind, pattern);
-    } else {
-        GUI::Dialogs::CFileOpenDialog dialog;
-        dialog.SetTitle(title.c_str());
-        dialog.SetFileMustExist(true);
-        dialog.SetInitialDirectory(folder);
-        dialog.AddFileType(kind, pattern);
-        char* chosen = nullptr;
-        if (dialog.Run(m_skinWidget, chosen) && chosen)
-            path = chosen;
-        delete[] chosen;
-    }
-    LoadPluginFile(path.c_str());
+    LoadPluginFile(
+        ChooseFileToOpen(std::string("Open ") + kind + " (64-bit)", folder, kind, pattern).c_str());
 }
 
 void CLoadAudioPluginAction::LoadVSTPlugin()
 {
-    // The first of the folders the path string lists.
-    std::string folder;
-    if (const char* folders = m_vstPathString ? m_vstPathString->GetValue() : nullptr)
-        for (const std::string& item : SplitList(folders))
-            if (!item.empty()) {
-                folder = item;
-                break;
-            }
+    const std::string folder = FirstVSTFolder();
     LoadPluginFromFile(folder.empty() ? nullptr : folder.c_str(), "*.so", "VST");
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "audio/pluginhost/plugin_property_value.h"
+#include "audio/pluginhost/plugin_relocation.h"
 #include "audio/pluginhost/vst2/vst_plugin_adapter.h"
 #include "core/ref_count.h"
 #include "datamodel/custom_property_files.h"
@@ -19,7 +20,8 @@ namespace Orlo::Audio::VSTHost {
 // from a state are checked (normalised, absolute, an existing regular ".so" file) before anything
 // is loaded. The owning property's thread.
 class CVSTPluginPropertyValue final : public PluginHost::CAudioPluginPropertyValue,
-                                      public PluginHost::IPluginEditorScaling
+                                      public PluginHost::IPluginEditorScaling,
+                                      public PluginHost::IPluginModuleRelocation
 {
 public:
     static constexpr const char* kClassId = "{37B3E375-2258-4189-8507-350088B68F4C}";
@@ -37,6 +39,7 @@ public:
     void SetPlugin(CVSTPluginAdapter* adapter, const char* path, int32_t id);
     // Takes the module at path when it holds the plug-in of the current ID.
     bool Relocate(const char* path);
+    bool RelocateModule(const char* path) override { return Relocate(path); }
     // The folders relative paths are resolved against, rebuilt from the preference (or the
     // default folders) at each call.
     const System::CRootPathList& GetPluginFolders();

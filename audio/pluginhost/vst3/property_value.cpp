@@ -122,6 +122,8 @@ const void* CVST3PluginPropertyValue::GetInterface(const char* interfaceId) cons
         return this;
     if (interfaceId && std::strcmp(interfaceId, PluginHost::IPluginEditorScaling::kInterfaceId) == 0)
         return static_cast<const PluginHost::IPluginEditorScaling*>(this);
+    if (interfaceId && std::strcmp(interfaceId, PluginHost::IPluginModuleRelocation::kInterfaceId) == 0)
+        return static_cast<const PluginHost::IPluginModuleRelocation*>(this);
     return CAudioPluginPropertyValue::GetInterface(interfaceId);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "audio/pluginhost/plugin_property_value.h"
+#include "audio/pluginhost/plugin_relocation.h"
 #include "audio/pluginhost/vst3/plugin_adapter.h"
 #include "core/item_iterator.h"
 #include "datamodel/custom_property_files.h"
@@ -16,7 +17,8 @@ namespace Orlo::Audio::VST3Host {
 // (normalised, absolute, an existing module or bundle) before anything is loaded; a module that
 // moved is searched for in the VST 3 folders. The owning thread serialises its use.
 class CVST3PluginPropertyValue final : public PluginHost::CAudioPluginPropertyValue,
-                                       public PluginHost::IPluginEditorScaling
+                                       public PluginHost::IPluginEditorScaling,
+                                       public PluginHost::IPluginModuleRelocation
 {
 public:
     static constexpr const char* kClassId = "{F3E2022D-A285-4F68-9D9A-9BD01C3C1479}";
@@ -32,6 +34,7 @@ public:
     void SetPlugin(CVST3PluginAdapter* adapter, const std::string& path, const VST3::Uid& classId);
     // Takes the module at a new path when it creates the current class; false changes nothing.
     bool Relocate(const std::string& path);
+    bool RelocateModule(const char* path) override { return path && Relocate(path); }
 
     const std::string& GetPath() const { return m_path; }
     const VST3::Uid& GetClassId() const { return m_classId; }

@@ -261,6 +261,21 @@ public:
     std::map<std::string, std::unique_ptr<Runtime::CDynamicObject>> objects;
 };
 
+// The mapping table's pairs (plug-in slot, parameter), control by control.
+using Entries_t = std::vector<std::vector<std::pair<int, int>>>;
+inline Entries_t Entries(const CModel& model)
+{
+    Entries_t entries;
+    const CParamsMappingTable* table = Audio::PluginHost::AsMappingTable(&model.mapping.GetValue());
+    for (int i = 0; table && i < table->GetCount(); ++i) {
+        entries.emplace_back();
+        for (int j = 0; j < table->GetEntry(i).GetCount(); ++j)
+            entries.back().emplace_back(table->GetEntry(i).GetAt(j).pluginPropIndex,
+                                        table->GetEntry(i).GetAt(j).paramIndex);
+    }
+    return entries;
+}
+
 // A model action that counts its runs ("gui.BeginCapture", "gui.EndCapture").
 class CCountingAction final : public DataModel::Objects::IConstAction
 {

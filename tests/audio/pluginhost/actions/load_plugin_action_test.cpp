@@ -24,6 +24,7 @@
 #include "datamodel/string_capture.h"
 #include "gui/menus.h"
 #include "gui/widget_adapter.h"
+#include "system/clipboard.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
 #include "win32/menu.h"
 
@@ -113,7 +114,10 @@ TEST(LoadPluginAction, LookupsReportWhatIsMissingAndConnectNeedsAlive)
         "dsp.max_block_size: Unknown identifier (object does not exist).",
         "dsp.connected_inputs_count: Unknown identifier (object does not exist).",
         "dsp.connected_outputs_count: Unknown identifier (object does not exist).",
+        "dsp.input_busses_count: Unknown identifier (object does not exist).",
+        "dsp.output_busses_count: Unknown identifier (object does not exist).",
         "orloUI.widget: Unknown identifier (object does not exist).",
+        "global: Unknown identifier (object does not exist).",
         "name: Unknown object identifier (wrong object type).",
         ": Unknown identifier (object does not exist).",
         "nothing: Unknown identifier (object does not exist).",
@@ -323,21 +327,6 @@ TEST(LoadPluginAction, PostedCallsOutlivingTheActionDoNothing)
     EXPECT_EQ(change.runs, 0);
 }
 
-std::vector<std::vector<std::pair<int, int>>> Entries(const CModel& model)
-{
-    std::vector<std::vector<std::pair<int, int>>> entries;
-    const CParamsMappingTable* table = Audio::PluginHost::AsMappingTable(&model.mapping.GetValue());
-    for (int i = 0; table && i < table->GetCount(); ++i) {
-        entries.emplace_back();
-        for (int j = 0; j < table->GetEntry(i).GetCount(); ++j)
-            entries.back().emplace_back(table->GetEntry(i).GetAt(j).pluginPropIndex,
-                                        table->GetEntry(i).GetAt(j).paramIndex);
-    }
-    return entries;
-}
-
-using Entries_t = std::vector<std::vector<std::pair<int, int>>>;
-
 TEST(LoadPluginActionLearning, TouchesAssignFreeSlotsOnce)
 {
     CModel model;
@@ -453,26 +442,31 @@ protected:
 
 TEST_F(LoadPluginActionMenu, WithoutAPluginOnlyTrackUndo)
 {
-    EXPECT_EQ(Show({3}), (std::vector<std::string>{"Load VST...", "Load VST3...", "-", "[x] Track Undo"}));
+    System::GetSystemClipboard().Empty();
+    EXPECT_EQ(Show({5}), (std::vector<std::string>{"Load VST...", "Load VST3...", "Paste (grey)",
+                                                   "Paste with Map (grey)", "-", "[x] Track Undo"}));
     EXPECT_FALSE(m_action->IsTrackingUndo());
     EXPECT_EQ(m_model.trackUndo.GetValue(), 0.0);
-    EXPECT_EQ(Show({}), (std::vector<std::string>{"Load VST...", "Load VST3...", "-", "Track Undo"}));
+    EXPECT_EQ(Show({}), (std::vector<std::string>{"Load VST...", "Load VST3...", "Paste (grey)",
+                                                  "Paste with Map (grey)", "-", "Track Undo"}));
 }
 
 TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
 {
     CParamsPlugin* plugin = m_model.Load(10);
     m_model.SetMapping({{}, {}, {{2, 4}}});
+    System::GetSystemClipboard().Empty();
     EXPECT_EQ(Show({}),
-              (std::vector<std::string>{"Bypass", "Presets > (grey)", "-", "Load VST...", "Load VST3...",
-                                        "Remove Plug-in", "-", "[x] Params Map >", "Audio I/O...",
-                                        "Oversampling >", "[x] Suspend On Silence", "-", "[x] Track Undo"}));
+              (std::vector<std::string>{"Bypass", "Presets > (grey)", "Cut", "Copy", "-", "Load VST...", "Load VST3...",
+                                        "Paste (grey)", "Paste with Map (grey)", "Remove Plug-in", "-",
+                                        "[x] Params Map >", "Audio I/O...", "Oversampling >",
+                                        "[x] Suspend On Silence", "-", "Rename...", "[x] Track Undo"}));
     // An opened sub-menu shows its items (a position that does not exist dismisses the menu).
-    const std::vector<std::string> map = Show({7, 99});
+    const std::vector<std::string> map = Show({11, 99});
     for (const char* line : {"  Map All Params", "  Learn Mode (Off)", "  Reset All Assignments", "  Param 0",
                              "  [x] Param 4 (p)", "  Param 9"})
         EXPECT_TRUE(Has(map, line)) << line;
-    const std::vector<std::string> rates = Show({9, 99});
+    const std::vector<std::string> rates = Show({13, 99});
     for (const char* line :
          {"  [x] None (48000 Hz)", "  2x (96000 Hz)", "  16x (768000 Hz)", "  [x] Normal Quality"})
         EXPECT_TRUE(Has(rates, line)) << line;
@@ -484,19 +478,19 @@ TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
     EXPECT_EQ(Show({}).front(), "[x] Bypass");
 
     // "Map All Params": ten parameters, three controls: 0 to 2 mapped, the shortage reported.
-    Show({7, 0});
+    Show({11, 0});
     EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {{2, 1}}, {{2, 2}}}));
     EXPECT_EQ(m_messages, (std::vector<std::string>{
                               "All parameters could not be mapped: not enough controls available."}));
     // Clicking an assigned parameter unassigns it; one with no free control is refused.
-    Show({7, 5});
+    Show({11, 5});
     EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {}, {{2, 2}}}));
-    Show({7, 9});
-    Show({7, 10});
+    Show({11, 9});
+    Show({11, 10});
     EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {{2, 5}}, {{2, 2}}}));
     EXPECT_EQ(m_messages.back(), "Could not map parameter: all controls are already assigned.");
     // Learn mode on from the menu.
-    Show({7, 1});
+    Show({11, 1});
     EXPECT_TRUE(m_action->IsParamsLearning());
     EXPECT_EQ(m_action->GetLearnerCount(), 10u);
 
@@ -507,12 +501,12 @@ TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
         return true;
     });
     const DataModel::Objects::IDynamicPropertyValue* before = &m_model.plugin.GetValue();
-    Show({8});
+    Show({12});
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(&m_model.plugin.GetValue(), before);
 
     // Oversampling quality: the value is replaced by a copy with the new setting.
-    Show({9, 8});
+    Show({13, 8});
     const auto* value = static_cast<const Audio::PluginHost::IAudioPluginPropertyValue*>(
         m_model.plugin.GetValue().GetInterface(
             Runtime::TInterfaceTraits<Audio::PluginHost::IAudioPluginPropertyValue>::kInterfaceId));

@@ -18,6 +18,7 @@
 #include "audio/pluginhost/presets_manager_interface.h"
 #include "core/event_provider.h"
 #include "gui/widget_adapter.h"
+#include "system/clipboard.h"
 #include "system/file_loader.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
 #include "win32/menu.h"
@@ -170,6 +171,7 @@ protected:
     {
         m_skin = std::make_unique<CSkinWindow>(m_model);
         ASSERT_NE(m_skin->Get(), nullptr);
+        System::GetSystemClipboard().Empty(); // "Paste" shows grey
         m_model.AddProperty("routing", m_routing);
         m_routing.SetValue(CMIDIRoutingTable());
         m_routing.GetBeginCaptureEvent()->Connect(&m_captures);
@@ -233,8 +235,8 @@ protected:
 TEST_F(PluginMenuPresetsAndMIDI, TopLevelItemsOfALoadedPlugin)
 {
     HoldPresetsPlugin(m_model, 2, true, false);
-    EXPECT_EQ(Show({}), (std::vector<std::string>{"Bypass", "Presets >", "-", "Load VST...", "Load VST3...",
-                                                  "Remove Plug-in", "-", "MIDI Input >", "MIDI Output >",
+    EXPECT_EQ(Show({}), (std::vector<std::string>{"Bypass", "Presets >", "Cut", "Copy", "-", "Load VST...",
+                                                  "Load VST3...", "Paste (grey)", "Remove Plug-in", "-", "MIDI Input >", "MIDI Output >",
                                                   "Audio I/O...", "Oversampling >", "[x] Suspend On Silence",
                                                   "-", "[x] Track Undo"}));
 }
@@ -339,28 +341,28 @@ TEST_F(PluginMenuPresetsAndMIDI, MIDIInputMenuAndCommands)
 {
     HoldPresetsPlugin(m_model, 0, false, false);
     // No connection: "None" checked.
-    EXPECT_EQ(Sub({7, 99}),
+    EXPECT_EQ(Sub({10, 99}),
               (std::vector<std::string>{"[x] None", "All Inputs", "-", "Keys >", "Pads >", "Seq >"}));
 
     // "All Inputs" twice: three all-channel connections, then nothing and no edit gesture.
-    Show({7, 1});
+    Show({10, 1});
     const std::vector<Route> all = {{0, 0, 1, 2, 0}, {0, 1, 1, 2, 0}, {0, 2, 1, 2, 0}};
     EXPECT_EQ(Routes(), all);
     EXPECT_EQ(m_captures.runs, 1);
     const DataModel::Objects::IDynamicPropertyValue* before = &m_routing.GetValue();
-    Show({7, 1});
+    Show({10, 1});
     EXPECT_EQ(Routes(), all);
     EXPECT_EQ(m_captures.runs, 1);
     EXPECT_EQ(&m_routing.GetValue(), before);
-    EXPECT_EQ(Show({})[7], "[x] MIDI Input >");
-    EXPECT_EQ(Sub({7, 99}), (std::vector<std::string>{"None", "[x] All Inputs", "-", "[x] Keys >",
+    EXPECT_EQ(Show({})[10], "[x] MIDI Input >");
+    EXPECT_EQ(Sub({10, 99}), (std::vector<std::string>{"None", "[x] All Inputs", "-", "[x] Keys >",
                                                       "[x] Pads >", "[x] Seq >"}));
 
     // Channel 3 of "Pads" replaces its all-channel connection; "All Channels" puts it back.
-    Show({7, 4, 5});
+    Show({10, 4, 5});
     EXPECT_EQ(Routes(), (std::vector<Route>{{0, 0, 1, 2, 0}, {0, 1, 1, 2, 3}, {0, 2, 1, 2, 0}}));
     std::vector<std::string> pads;
-    for (const std::string& line : Show({7, 4, 99}))
+    for (const std::string& line : Show({10, 4, 99}))
         if (line.rfind("    ", 0) == 0)
             pads.push_back(line.substr(4));
     ASSERT_EQ(pads.size(), 19u);
@@ -368,16 +370,16 @@ TEST_F(PluginMenuPresetsAndMIDI, MIDIInputMenuAndCommands)
     EXPECT_EQ(pads[1], "All Channels");
     EXPECT_EQ(pads[5], "[x] Channel 3");
     EXPECT_EQ(pads[18], "Channel 16");
-    Show({7, 4, 5}); // a checked channel disconnects it
+    Show({10, 4, 5}); // a checked channel disconnects it
     EXPECT_EQ(Routes(), (std::vector<Route>{{0, 0, 1, 2, 0}, {0, 2, 1, 2, 0}}));
-    Show({7, 4, 5});
-    Show({7, 4, 1});
+    Show({10, 4, 5});
+    Show({10, 4, 1});
     EXPECT_EQ(Routes(), all);
     // A port's "None", then "None" for every port of this slot, whatever the channel.
-    Show({7, 3, 0});
+    Show({10, 3, 0});
     EXPECT_EQ(Routes(), (std::vector<Route>{{0, 1, 1, 2, 0}, {0, 2, 1, 2, 0}}));
-    Show({7, 5, 9});
-    Show({7, 0});
+    Show({10, 5, 9});
+    Show({10, 0});
     EXPECT_EQ(Routes(), std::vector<Route>{});
 }
 
@@ -388,18 +390,18 @@ TEST_F(PluginMenuPresetsAndMIDI, MIDIOutputMenuKeepsOtherSlots)
     table.AddConnection({1, 5, 0, 0, 0}); // another slot's output
     table.AddConnection({0, 7, 1, 2, 0}); // a port beyond the named ones
     m_routing.SetValue(table);
-    EXPECT_EQ(Sub({8, 99}), (std::vector<std::string>{"[x] None", "All Outputs", "-", "Out A", "Out B"}));
-    Show({8, 4});
-    EXPECT_EQ(Sub({8, 99}), (std::vector<std::string>{"None", "All Outputs", "-", "Out A", "[x] Out B"}));
-    Show({8, 1});
+    EXPECT_EQ(Sub({11, 99}), (std::vector<std::string>{"[x] None", "All Outputs", "-", "Out A", "Out B"}));
+    Show({11, 4});
+    EXPECT_EQ(Sub({11, 99}), (std::vector<std::string>{"None", "All Outputs", "-", "Out A", "[x] Out B"}));
+    Show({11, 1});
     EXPECT_EQ(Routes(),
               (std::vector<Route>{{0, 7, 1, 2, 0}, {1, 2, 0, 0, 0}, {1, 2, 0, 1, 0}, {1, 5, 0, 0, 0}}));
-    Show({8, 3});
-    Show({8, 0});
+    Show({11, 3});
+    Show({11, 0});
     EXPECT_EQ(Routes(), (std::vector<Route>{{0, 7, 1, 2, 0}, {1, 5, 0, 0, 0}}));
     // A routing property holding something else: no change and no crash.
     m_routing.SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
-    Show({8, 1});
+    Show({11, 1});
     EXPECT_EQ(Routes(), std::vector<Route>{});
 }
 

@@ -1,0 +1,568 @@
+#include "audio/pluginhost/actions/plugin_slot_commands.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "appengine/actions/color_dialog_action.h"
+#include "appengine/actions/object_file_actions.h"
+#include "appengine/model/model_action.h"
+#include "appengine/model/model_view_lookups.h"
+#include "audio/pluginhost/plugin_property_value.h"
+#include "audio/pluginhost/plugin_relocation.h"
+#include "core/named_attributes.h"
+#include "core/ownership.h"
+#include "core/type_info.h"
+#include "core/xml_data_object.h"
+#include "datamodel/guiwidgets/image_knob.h"
+#include "datamodel/string_capture.h"
+#include "gui/file_dialogs.h"
+#include "system/clipboard.h"
+#include "system/object_clipboard.h"
+#include "win32/message_box.h"
+
+namespace Orlo::Audio::PluginHost {
+
+namespace {
+
+constexpr const char* kValueDataType = Runtime::TInterfaceTraits<IAudioPluginPropertyValue>::kInterfaceId;
+constexpr const char* kLoadSavePrefix = "load_save_";
+constexpr int kRenameBoxWidth = 120;
+
+// The clipboard of pastes: other programs may have put anything there, so no block larger than
+// an XML read takes is read.
+class CBoundedClipboard
+{
+public:
+    CBoundedClipboard()
+        : m_bounded(System::GetSystemClipboard(), Serialization::CXmlDataObject::GetMaxLoadSize()),
+          m_objects(m_bounded)
+    {
+    }
+    System::IClipboard& Get() { return m_bounded; }
+    Serialization::CObjectClipboard& Objects() { return m_objects; }
+
+private:
+    System::CSizeLimitedClipboard m_bounded;
+    Serialization::CObjectClipboard m_objects;
+};
+
+std::string PluginNameFormat()
+{
+    return Serialization::MakeObjectFormatName(kPluginNameDataType, kPluginNameItem).GetString();
+}
+
+// A parameter's value as a count, truncated; fallback when missing, not finite or beyond int32.
+int32_t HostCount(const Runtime::IConstCaptureParamObject* param, int32_t fallback)
+{
+    if (!param)
+        return fallback;
+    const double value = std::trunc(param->GetValue());
+    return std::isfinite(value) && value >= INT32_MIN && value <= INT32_MAX ? int32_t(value) : fallback;
+}
+
+// The directory menus and the lock over them (and over every count of their references).
+struct SDirectoryMenus
+{
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<CSharedDirectoryMenus::SEntry>> entries;
+};
+
+SDirectoryMenus& DirectoryMenus()
+{
+    static SDirectoryMenus menus;
+    return menus;
+}
+
+// Hears the colours of the colour dialog for the action, which writes them to its parameters.
+class CSlotColorCallback final : public GUI::Dialogs::IColorDialogCallback
+{
+public:
+    explicit CSlotColorCallback(std::function<void(const GUI::Dialogs::CRGBColor&)> write)
+        : m_write(std::move(write))
+    {
+    }
+    void OnColor(const GUI::Dialogs::CRGBColor& color) override { m_write(color); }
+
+private:
+    std::function<void(const GUI::Dialogs::CRGBColor&)> m_write;
+};
+
+} // namespace
+
+// --- Shared directory menus ---
+
+std::shared_ptr<CSharedDirectoryMenus::SEntry>
+CSharedDirectoryMenus::Acquire(const std::string& key, const Containers::IConstNamedAttributes& configuration)
+{
+    SDirectoryMenus& menus = DirectoryMenus();
+    std::lock_guard<std::mutex> guard(menus.mutex);
+    std::shared_ptr<SEntry>& entry = menus.entries[key];
+    if (!entry) {
+        entry = std::make_shared<SEntry>();
+        entry->builder.ReadAttributes(configuration);
+    }
+    return entry;
+}
+
+void CSharedDirectoryMenus::Release(const std::string& key, std::shared_ptr<SEntry>& entry)
+{
+    SDirectoryMenus& menus = DirectoryMenus();
+    std::lock_guard<std::mutex> guard(menus.mutex);
+    // Every reference is taken and dropped under the lock: the count is exact here. Two are the
+    // map's and the caller's.
+    const auto found = menus.entries.find(key);
+    if (found != menus.entries.end() && found->second == entry && entry.use_count() <= 2)
+        menus.entries.erase(found);
+    entry.reset();
+}
+
+size_t CSharedDirectoryMenus::GetCount()
+{
+    SDirectoryMenus& menus = DirectoryMenus();
+    std::lock_guard<std::mutex> guard(menus.mutex);
+    return menus.entries.size();
+}
+
+// --- The load and save configuration ---
+
+void CLoadAudioPluginAction::CreateLoadSave(const Containers::IConstNamedAttributes& attributes,
+                                            void* factoryContext)
+{
+    if (!attributes.GetValue("load_save_object_id") || m_slot->menu)
+        return;
+    Containers::CNamedAttributes configuration;
+    const std::unique_ptr<Containers::IConstValueIterator<const char*>> names(
+        attributes.CreateNamesIterator());
+    const std::unique_ptr<Containers::IConstValueIterator<const char*>> values(
+        attributes.CreateValuesIterator());
+    const size_t prefix = std::strlen(kLoadSavePrefix);
+    if (names && values)
+        for (names->First(), values->First(); !names->IsDone() && !values->IsDone();
+             names->Next(), values->Next())
+            if (const char* name = names->GetValue();
+                name && std::strncmp(name, kLoadSavePrefix, prefix) == 0)
+                configuration.SetValue(name + prefix, values->GetValue());
+    AppEngine::GUIActions::CLaunchObjectSaveDialogActionFactory saveFactory;
+    saveFactory.SetContext(factoryContext);
+    m_slot->saveDialog.reset(saveFactory.CreateAction(configuration));
+    AppEngine::GUIActions::CLoadObjectActionFactory loadFactory;
+    loadFactory.SetContext(factoryContext);
+    m_slot->loadObject.reset(loadFactory.CreateAction(configuration));
+    m_slot->menuKey = AppEngine::CDirectoryMenuBuilder::MakeCacheKey(configuration);
+    m_slot->menu = CSharedDirectoryMenus::Acquire(m_slot->menuKey, configuration);
+}
+
+void CLoadAudioPluginAction::ReleaseLoadSave()
+{
+    if (m_slot->menu)
+        CSharedDirectoryMenus::Release(m_slot->menuKey, m_slot->menu);
+    m_slot->saveDialog.reset();
+    m_slot->loadObject.reset();
+}
+
+bool CLoadAudioPluginAction::ConnectSlotObjects(AppEngine::IAppModelConnect& model)
+{
+    bool connected = true;
+    for (AppEngine::ICustomAction* nested : {m_slot->saveDialog.get(), m_slot->loadObject.get()})
+        if (nested) {
+            nested->ExchangeContext(GetContext());
+            connected = nested->Connect(model) && connected;
+        }
+    if (!m_config.copyPasteExtraObjectId.empty())
+        if (Runtime::IDynamicObject* extra =
+                AppEngine::GetAnyObject(model, m_config.copyPasteExtraObjectId.c_str(), nullptr)) {
+            m_slot->provider =
+                std::make_unique<AppEngine::GUIActions::CObjectDataProvider>("AudioPluginExtraData", "");
+            m_slot->receiver =
+                std::make_unique<AppEngine::GUIActions::CObjectDataReceiver>("AudioPluginExtraData", "");
+            m_slot->provider->SetObject(extra);
+            m_slot->receiver->SetObject(extra);
+        }
+    return connected;
+}
+
+void CLoadAudioPluginAction::DisconnectSlotObjects()
+{
+    // An open colour dialog counts as cancelled: the colour comes back and its gestures end while
+    // the parameters are still known.
+    if (m_slot->colorOpen) {
+        m_slot->colorOpen = false;
+        WriteColor(m_slot->initialColor);
+        for (Runtime::ICaptureParamObject* color : m_color)
+            if (color)
+                color->EndCapture();
+        GUI::Dialogs::CColorDialog::EndOpenDialog();
+    }
+    // A Rename still running keeps its own reference until its loop has ended.
+    if (m_slot->renameBox) {
+        m_slot->renameBox->CloseNow();
+        m_slot->renameBox.reset();
+    }
+    for (AppEngine::ICustomAction* nested : {m_slot->saveDialog.get(), m_slot->loadObject.get()})
+        if (nested)
+            nested->Disconnect();
+    m_slot->provider.reset();
+    m_slot->receiver.reset();
+}
+
+// --- Menu items ---
+
+void CLoadAudioPluginAction::AddSlotMenuItems(GUI::IMenu& menu, int stage, bool loaded, bool writable)
+{
+    const auto add = [&menu](const char* name, void (CLoadAudioPluginAction::*command)(),
+                             CLoadAudioPluginAction* action, bool enabled = true) {
+        auto* item = new DataModel::Objects::CAction(
+            new Core::TCommand<CLoadAudioPluginAction>(action, command), true);
+        item->GetEditableInfo().SetName(name);
+        const int index = menu.AddItem(item, true, nullptr);
+        if (!enabled)
+            menu.SetItemEnabled(index, false);
+        return index;
+    };
+    const DataModel::Objects::IDynamicPropertyValue* value =
+        m_constPluginProperty ? &m_constPluginProperty->GetValue() : nullptr;
+    const bool assigned = GetHostedValue() != nullptr;
+    CSlotObjects& slot = *m_slot;
+    switch (stage) {
+    case kSlotItemsRelocate:
+        if (assigned && writable && !loaded) {
+            if (value->GetInterface(kVST2ValueClassId))
+                add("Relocate...", &CLoadAudioPluginAction::RelocateVSTPlugin, this);
+            else if (value->GetInterface(kVST3ValueClassId))
+                add("Relocate...", &CLoadAudioPluginAction::RelocateVST3Plugin, this);
+        }
+        break;
+    case kSlotItemsCopy:
+        if (loaded && writable)
+            add("Cut", &CLoadAudioPluginAction::CutPlugin, this);
+        if (loaded && m_config.copyPasteEnabled)
+            add("Copy", &CLoadAudioPluginAction::CopyPlugin, this);
+        if (loaded && slot.saveDialog) {
+            auto* item = new DataModel::Objects::CAction(slot.saveDialog.get(), false);
+            item->GetEditableInfo().SetName("Save As...");
+            menu.AddItem(item, true, nullptr);
+        }
+        break;
+    case kSlotItemsFiles:
+        if (writable && slot.menu) {
+            CSharedDirectoryMenus::SEntry& entry = *slot.menu;
+            entry.builder.SetFilePathString(&slot.loadPath);
+            entry.builder.Refresh();
+            const int index = menu.AddSubMenu(&entry.menu, false);
+            menu.SetItemEnabled(index, entry.builder.GetItemCount() > 0);
+            entry.menu.GetItemSelectedEvent().Connect(&slot.loadSelected);
+        }
+        break;
+    case kSlotItemsPaste:
+        if (writable && m_config.copyPasteEnabled) {
+            const bool canPaste = CanPastePlugin(false);
+            add("Paste", &CLoadAudioPluginAction::PastePlugin, this, canPaste);
+            if (m_mappingProperty)
+                add("Paste with Map", &CLoadAudioPluginAction::PastePluginWithMap, this,
+                    canPaste && CanPastePlugin(true));
+        }
+        break;
+    case kSlotItemsName:
+        if (loaded && m_nameString && m_customNameString)
+            add("Rename...", &CLoadAudioPluginAction::RenamePlugin, this);
+        if (loaded && m_color[0] && m_color[1] && m_color[2])
+            add("Select Color...", &CLoadAudioPluginAction::SelectPluginColor, this);
+        break;
+    case kSlotItemsAfterPopup:
+        if (slot.menu) {
+            slot.menu->menu.GetItemSelectedEvent().Disconnect(&slot.loadSelected);
+            slot.menu->builder.SetFilePathString(nullptr);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Clipboard ---
+
+DSP::AudioInitInfo CLoadAudioPluginAction::GetHostAudioInitInfo() const
+{
+    DSP::AudioInitInfo info;
+    if (m_sampleRate && std::isfinite(m_sampleRate->GetValue()))
+        info.sampleRate = m_sampleRate->GetValue();
+    info.maxBlockSize = HostCount(m_maxBlockSize, 0);
+    info.connectedInputsCount = HostCount(m_connectedInputs, -1);
+    info.connectedOutputsCount = HostCount(m_connectedOutputs, -1);
+    info.inputBussesCount = HostCount(m_inputBusses, 0);
+    info.outputBussesCount = HostCount(m_outputBusses, 0);
+    return info;
+}
+
+bool CLoadAudioPluginAction::CopyToClipboard()
+{
+    const IAudioPluginPropertyValue* value = GetHostedValue();
+    if (!value)
+        return false;
+    // Rendered aside first: the user's clipboard changes only once the plug-in was written.
+    System::CClipboard rendered;
+    Serialization::CObjectClipboard objects(rendered);
+    if (!objects.CopyTyped(*value, kValueDataType, nullptr))
+        return false;
+    if (const char* name = m_customNameString ? m_customNameString->GetValue() : nullptr) {
+        const std::vector<char> data = MakePluginNameData(name);
+        rendered.SetData(data.data(), int(data.size()), PluginNameFormat().c_str());
+    }
+    if (const CParamsMappingTable* table = GetMappingTable(); table && m_config.pluginMappingIndex != -1) {
+        const CPluginParamsMapList list(*table, m_config.pluginMappingIndex);
+        if (!list.items.empty() && !objects.Copy(list, nullptr, CPluginParamsMapList::kItemName))
+            return false;
+    }
+    if (m_slot->provider)
+        m_slot->provider->SaveDataForType(rendered, nullptr);
+
+    System::IClipboard& clipboard = System::GetSystemClipboard();
+    const std::unique_ptr<Containers::IConstValueIterator<const char*>> formats(
+        rendered.CreateFormatsIterator());
+    if (!formats || !clipboard.Empty())
+        return false;
+    bool ok = true;
+    for (formats->First(); !formats->IsDone(); formats->Next()) {
+        const std::unique_ptr<Core::IConstBuffer> data(rendered.GetData(formats->GetValue()));
+        ok = data && clipboard.SetData(data->GetBuffer(), int(data->GetSize()), formats->GetValue()) && ok;
+    }
+    return ok;
+}
+
+void CLoadAudioPluginAction::CopyPlugin()
+{
+    CopyToClipboard();
+}
+
+void CLoadAudioPluginAction::CutPlugin()
+{
+    // Only what reached the clipboard is taken out of the slot.
+    if (m_pluginProperty && CopyToClipboard())
+        RemovePlugin();
+}
+
+bool CLoadAudioPluginAction::CanPastePlugin(bool withMap)
+{
+    CBoundedClipboard clipboard;
+    return clipboard.Objects().CanCreateObject(kValueDataType, nullptr) &&
+           (!withMap || clipboard.Objects().HasData(nullptr, CPluginParamsMapList::kItemName));
+}
+
+bool CLoadAudioPluginAction::PasteValue()
+{
+    if (!m_pluginProperty)
+        return false;
+    CBoundedClipboard clipboard;
+    auto* created =
+        static_cast<IAudioPluginPropertyValue*>(clipboard.Objects().CreateObject(kValueDataType, nullptr));
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(created);
+    if (!value)
+        return false;
+    const DSP::AudioInitInfo info = GetHostAudioInitInfo();
+    ApplyHostContext(*value, &m_pluginProperty->GetInfo(), m_global, &info);
+    // The value checks what it reads (module paths included) as it would from a saved state.
+    if (!clipboard.Objects().Paste(*value, kValueDataType, nullptr))
+        return false;
+    ToggleParamMapping(-1);
+    if (m_customNameString) {
+        const std::unique_ptr<Core::IConstBuffer> name(clipboard.Get().GetData(PluginNameFormat().c_str()));
+        SetString(m_customNameString,
+                  name ? ReadPluginNameData(name->GetBuffer(), name->GetSize()).c_str() : "");
+    }
+    if (m_slot->receiver)
+        m_slot->receiver->LoadData(System::GetSystemClipboard());
+    ReplaceValue(value.release(), true);
+    return true;
+}
+
+void CLoadAudioPluginAction::PastePlugin()
+{
+    PasteValue();
+}
+
+void CLoadAudioPluginAction::PastePluginWithMap()
+{
+    if (!PasteValue() || !m_mappingProperty || m_config.pluginMappingIndex == -1)
+        return;
+    CBoundedClipboard clipboard;
+    CPluginParamsMapList list;
+    if (!clipboard.Objects().Paste(list, nullptr, CPluginParamsMapList::kItemName))
+        return;
+    // Indexes of parameters this plug-in does not have map nothing (a negative one would clear
+    // the slot's whole mapping).
+    Containers::IVector<DataModel::Objects::ICaptureParam>* params = GetHostedParams();
+    const int count = params ? params->GetCount() : INT32_MAX;
+    m_mappingProperty->BeginCapture();
+    CParamsMappingTable copy;
+    if (const CParamsMappingTable* table = GetMappingTable())
+        copy.CopyFrom(*table);
+    bool any = false, failed = false;
+    for (const int32_t index : list.items) {
+        if (index < 0 || index >= count)
+            continue;
+        if (!ToggleParamMappingInTable(copy, index)) {
+            failed = true;
+            break;
+        }
+        any = true;
+    }
+    if (any)
+        m_mappingProperty->SetValue(copy);
+    m_mappingProperty->EndCapture();
+    if (failed && m_skinWidget)
+        ShowMessage("Could not map all parameters: all controls are already assigned.",
+                    "Incomplete Parameter Mapping", Win32::MB_ICONERROR);
+}
+
+// --- Relocation ---
+
+std::string CLoadAudioPluginAction::ChooseFileToOpen(const std::string& title, const char* folder,
+                                                     const char* description, const char* pattern)
+{
+    if (m_fileChooser)
+        return m_fileChooser(title.c_str(), folder, description, pattern);
+    GUI::Dialogs::CFileOpenDialog dialog;
+    dialog.SetTitle(title.c_str());
+    dialog.SetFileMustExist(true);
+    dialog.SetInitialDirectory(folder);
+    dialog.AddFileType(description, pattern);
+    char* chosen = nullptr;
+    std::string path;
+    if (dialog.Run(m_skinWidget, chosen) && chosen)
+        path = chosen;
+    delete[] chosen;
+    return path;
+}
+
+std::string CLoadAudioPluginAction::FirstVSTFolder() const
+{
+    if (const char* folders = m_vstPathString ? m_vstPathString->GetValue() : nullptr)
+        for (const std::string& item : SplitList(folders))
+            if (!item.empty())
+                return item;
+    return {};
+}
+
+void CLoadAudioPluginAction::RelocatePlugin(const char* classId, const char* folder, const char* pattern,
+                                            const char* kind)
+{
+    if (!m_pluginProperty || !m_pluginProperty->GetValue().GetInterface(classId))
+        return;
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> copy(m_pluginProperty->GetValue().Clone());
+    auto* relocation =
+        copy
+            ? static_cast<IPluginModuleRelocation*>(copy->GetInterface(IPluginModuleRelocation::kInterfaceId))
+            : nullptr;
+    const auto* hosted =
+        copy ? static_cast<const IAudioPluginPropertyValue*>(copy->GetInterface(kValueDataType)) : nullptr;
+    if (!relocation || !hosted)
+        return;
+    const std::string name = std::string(hosted->GetPluginName().GetString()) + " (64-bit)";
+    const std::string description = std::string(kind) + " Plug-In (64-bit)";
+    const std::string error =
+        "Could not reload \"" + name + "\" from this file.\n\nPlease select a compatible plug-in.";
+    // The dialogs run loops: the action may go meanwhile (its skin unloaded).
+    const std::weak_ptr<CLoadAudioPluginAction*> life = m_self;
+    for (;;) {
+        const std::string path = ChooseFileToOpen("Locate " + name, folder, description.c_str(), pattern);
+        if (life.expired() || path.empty())
+            return;
+        if (relocation->RelocateModule(BundleOf(path).c_str())) {
+            ReplaceValue(copy.release(), true);
+            return;
+        }
+        ShowMessage(error.c_str(), "Error Relocating the Plug-In", Win32::MB_ICONERROR);
+        if (life.expired())
+            return;
+    }
+}
+
+void CLoadAudioPluginAction::RelocateVSTPlugin()
+{
+    const std::string folder = FirstVSTFolder();
+    RelocatePlugin(kVST2ValueClassId, folder.empty() ? nullptr : folder.c_str(), "*.so", "VST");
+}
+
+void CLoadAudioPluginAction::RelocateVST3Plugin()
+{
+    RelocatePlugin(kVST3ValueClassId, nullptr, "*.vst3;*.so", "VST3");
+}
+
+// --- Name and colour ---
+
+void CLoadAudioPluginAction::RenamePlugin()
+{
+    if (!m_customNameString || !m_skinWidget)
+        return;
+    if (m_slot->renameBox) {
+        m_slot->renameBox->CloseNow();
+        m_slot->renameBox.reset();
+    }
+    const auto box = std::make_shared<DataModel::GUIWidgets::CGUISysStringFineEditDialog>(m_customNameString);
+    m_slot->renameBox = box;
+    box->SetWidth(kRenameBoxWidth);
+    DataModel::GUIWidgets::OpenFineEditDialog(*box, m_skinWidget->GetParentWindow(), m_popupPosition);
+    // The box closes itself on Enter or when it loses the focus; its owner stays enabled.
+    if (box->IsCreated())
+        box->RunModal(false);
+}
+
+void CLoadAudioPluginAction::WriteColor(const GUI::Dialogs::CRGBColor& color)
+{
+    const uint8_t bytes[3] = {color.red, color.green, color.blue};
+    const std::weak_ptr<CLoadAudioPluginAction*> life = m_self;
+    for (int i = 0; i < 3 && !life.expired(); ++i)
+        if (m_color[i])
+            m_color[i]->SetValue(double(float(bytes[i]) * (1.0f / 255.0f)));
+}
+
+void CLoadAudioPluginAction::SelectPluginColor()
+{
+    if (!m_color[0] || !m_color[1] || !m_color[2] || m_slot->colorOpen)
+        return;
+    using AppEngine::GUIActions::ToColorByte;
+    const GUI::Dialogs::CRGBColor initial{ToColorByte(m_color[0]->GetValue()),
+                                          ToColorByte(m_color[1]->GetValue()),
+                                          ToColorByte(m_color[2]->GetValue())};
+    for (Runtime::ICaptureParamObject* color : m_color)
+        color->BeginCapture();
+    m_slot->colorOpen = true;
+    m_slot->initialColor = initial;
+    const std::weak_ptr<CLoadAudioPluginAction*> life = m_self;
+    CSlotColorCallback callback([this, life](const GUI::Dialogs::CRGBColor& color) {
+        if (!life.expired())
+            WriteColor(color);
+    });
+    GUI::Dialogs::CColorDialog dialog;
+    dialog.SetInitialColor(&initial);
+    const bool chosen = dialog.Show(m_skinWidget ? m_skinWidget->GetParentWindow() : nullptr, &callback);
+    // A Disconnect under the dialog has restored the colour and ended the gestures already.
+    if (life.expired() || !m_slot->colorOpen)
+        return;
+    if (!chosen)
+        WriteColor(initial);
+    m_slot->colorOpen = false;
+    for (Runtime::ICaptureParamObject* color : m_color)
+        if (color)
+            color->EndCapture();
+}
+
+// --- Files of the load and save configuration ---
+
+void CLoadAudioPluginAction::LoadSelectedFile()
+{
+    auto* load = dynamic_cast<AppEngine::GUIActions::CLoadObjectAction*>(m_slot->loadObject.get());
+    const char* path = m_slot->loadPath.GetValue();
+    if (!m_slot->menu || !load || !path || !*path)
+        return;
+    load->SetFilePath(path);
+    load->Execute();
+    ToggleParamMapping(-1);
+    if (m_bypassParam && !IsAliveZero())
+        SetParam(m_bypassParam, 0.0);
+}
+
+} // namespace Orlo::Audio::PluginHost

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "appengine/actions/directory_menu_builder.h"
+#include "appengine/actions/object_clipboard_actions.h"
+#include "audio/pluginhost/actions/load_plugin_action.h"
+#include "datamodel/string_capture.h"
+#include "gui/controls/fine_edit_dialog.h"
+#include "gui/dialogs/color_dialog.h"
+#include "gui/menus.h"
+
+// What the slot commands of the load-plug-in action keep (copy and paste, relocation, rename,
+// colour, the files of a "load_save_" configuration): the nested load and save actions, the
+// directory menu they share with other actions, the extra data's clipboard objects, the rename
+// box and the state of an open colour dialog.
+namespace Orlo::Audio::PluginHost {
+
+// The "Select" menus of the load-plug-in actions, one per list of folders, file types and root
+// path, shared by every action naming the same. Process-wide; the map and every reference count
+// are taken under one lock, so skins may be built and destroyed on several threads (a menu itself
+// is used by the thread that shows it).
+class CSharedDirectoryMenus
+{
+public:
+    struct SEntry
+    {
+        GUI::CMenu menu{"Select"};
+        AppEngine::CDirectoryMenuBuilder builder{&menu};
+    };
+
+    // The entry of the configuration's key (made and filled from it when there is none); the
+    // caller keeps the reference it is handed until Release.
+    static std::shared_ptr<SEntry> Acquire(const std::string& key,
+                                           const Containers::IConstNamedAttributes& configuration);
+    // Lets go of the caller's reference; the last user takes the entry out of the map.
+    static void Release(const std::string& key, std::shared_ptr<SEntry>& entry);
+    // How many configurations have a menu now.
+    static size_t GetCount();
+};
+
+class CLoadAudioPluginAction::CSlotObjects
+{
+public:
+    explicit CSlotObjects(CLoadAudioPluginAction& action)
+        : loadSelected(&action, &CLoadAudioPluginAction::LoadSelectedFile)
+    {
+    }
+
+    // A "load_save_" configuration: the nested actions and the shared menu.
+    std::unique_ptr<AppEngine::ICustomAction> saveDialog;
+    std::unique_ptr<AppEngine::ICustomAction> loadObject;
+    std::string menuKey;
+    std::shared_ptr<CSharedDirectoryMenus::SEntry> menu;
+    // What the directory menu writes when a file is chosen in it.
+    DataModel::Objects::CCaptureString loadPath;
+    Core::TCommand<CLoadAudioPluginAction> loadSelected;
+
+    // The extra data copied and pasted with the plug-in ("copy_paste_extra_object_id").
+    std::unique_ptr<AppEngine::GUIActions::CObjectDataProvider> provider;
+    std::unique_ptr<AppEngine::GUIActions::CObjectDataReceiver> receiver;
+
+    // Shared with a running Rename, which keeps the box until its loop has ended.
+    std::shared_ptr<DataModel::GUIWidgets::CGUISysStringFineEditDialog> renameBox;
+
+    // While the colour dialog is open: the colour to restore when it ends under a Disconnect.
+    bool colorOpen = false;
+    GUI::Dialogs::CRGBColor initialColor;
+};
+
+} // namespace Orlo::Audio::PluginHost
