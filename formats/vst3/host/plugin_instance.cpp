@@ -5,10 +5,10 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/utf_conversion.h"
 #include "formats/vst3/host/plugin_module.h"
 #include "formats/vst3/memory_stream.h"
 #include "formats/vst3/string128.h"
-#include "core/utf_conversion.h"
 
 namespace Orlo::Audio::VST3Host {
 
@@ -25,6 +25,14 @@ SpeakerArrangement ArrangementFor(int32 channels)
     return channels >= 64 ? ~SpeakerArrangement{0} : (SpeakerArrangement{1} << channels) - 1;
 }
 
+// Whether two interfaces belong to one object: the identity is the FUnknown each answers.
+bool SameObject(FUnknown* first, FUnknown* second)
+{
+    TPtr<FUnknown> a = TPtr<FUnknown>::Query(first);
+    TPtr<FUnknown> b = TPtr<FUnknown>::Query(second);
+    return a && a.Get() == b.Get();
+}
+
 } // namespace
 
 bool CPluginInstance::Open(const CPluginModule& module, const ClassDescription& description,
@@ -37,14 +45,15 @@ bool CPluginInstance::Open(const CPluginModule& module, const ClassDescription& 
         return false;
     }
     void* object = nullptr;
-    if (factory->createInstance(description.cid.bytes, IComponent::iid.bytes, &object) != kResultOk || !object) {
+    if (factory->createInstance(description.cid.bytes, IComponent::iid.bytes, &object) != kResultOk ||
+        !object) {
         error = "cannot create the component of \"" + description.name + "\"";
         return false;
     }
     m_component = TPtr<IComponent>::Adopt(static_cast<IComponent*>(object));
     if (m_component->initialize(hostContext) != kResultOk) {
         error = "the component of \"" + description.name + "\" refused to initialise";
-        m_component.Reset();
+        Close(); // terminated all the same: it may have set up part of itself
         return false;
     }
     m_processor = TPtr<IAudioProcessor>::Query(m_component.Get());
@@ -53,19 +62,21 @@ bool CPluginInstance::Open(const CPluginModule& module, const ClassDescription& 
         Close();
         return false;
     }
-    // A controller of the component's own, or one made from the controller class it names.
-    m_controller = TPtr<IEditController>::Query(m_component.Get());
+    // The component itself as its controller (initialised and terminated once, as the component,
+    // never connected to itself), a controller object it hands out, or one made from the
+    // controller class it names. The last two are separate controllers.
+    TPtr<IEditController> controller = TPtr<IEditController>::Query(m_component.Get());
+    if (controller && !SameObject(m_component.Get(), controller.Get()))
+        UseSeparateController(std::move(controller), hostContext);
+    else
+        m_controller = std::move(controller);
     TUID controllerCid{};
     if (!m_controller && m_component->getControllerClassId(controllerCid) == kResultOk) {
         object = nullptr;
-        if (factory->createInstance(controllerCid, IEditController::iid.bytes, &object) == kResultOk && object) {
-            m_controller = TPtr<IEditController>::Adopt(static_cast<IEditController*>(object));
-            m_separateController = true;
-            if (m_controller->initialize(hostContext) != kResultOk) {
-                m_controller.Reset();
-                m_separateController = false;
-            }
-        }
+        if (factory->createInstance(controllerCid, IEditController::iid.bytes, &object) == kResultOk &&
+            object)
+            UseSeparateController(TPtr<IEditController>::Adopt(static_cast<IEditController*>(object)),
+                                  hostContext);
     }
     if (!m_controller) {
         error = "\"" + description.name + "\" has no edit controller";
@@ -82,6 +93,15 @@ bool CPluginInstance::Open(const CPluginModule& module, const ClassDescription& 
         m_controller->setComponentState(stream.Get());
     }
     return true;
+}
+
+void CPluginInstance::UseSeparateController(TPtr<IEditController> controller, FUnknown* hostContext)
+{
+    // A controller that refuses to initialise is not used.
+    if (controller->initialize(hostContext) != kResultOk)
+        return;
+    m_controller = std::move(controller);
+    m_separateController = true;
 }
 
 void CPluginInstance::Connect()
@@ -267,7 +287,8 @@ bool CPluginInstance::Prepare(double sampleRate, int32_t maxBlockSize, int32_t c
         inputs[0] = ArrangementFor(channels);
     outputs[0] = ArrangementFor(channels);
     SpeakerArrangement settled = outputs[0];
-    if (m_processor->setBusArrangements(inputs.data(), inputBuses, outputs.data(), outputBuses) != kResultOk &&
+    if (m_processor->setBusArrangements(inputs.data(), inputBuses, outputs.data(), outputBuses) !=
+            kResultOk &&
         m_processor->getBusArrangement(kOutput, 0, settled) != kResultOk) {
         error = "the plug-in has no usable bus arrangement";
         return false;
@@ -380,7 +401,8 @@ bool Render(CPluginInstance& instance, const AudioData& input, AudioData& output
     output.sampleRate = input.sampleRate;
     output.channels.assign(fileChannels, std::vector<float>(static_cast<size_t>(length)));
 
-    std::vector<std::vector<float>> inBlocks(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(blockSize)));
+    std::vector<std::vector<float>> inBlocks(static_cast<size_t>(channels),
+                                             std::vector<float>(static_cast<size_t>(blockSize)));
     std::vector<std::vector<float>> outBlocks = inBlocks;
     std::vector<float*> inPointers;
     std::vector<float*> outPointers;
@@ -391,7 +413,8 @@ bool Render(CPluginInstance& instance, const AudioData& input, AudioData& output
     for (int64_t start = 0; start < length; start += blockSize) {
         const int32 samples = static_cast<int32>(std::min<int64_t>(blockSize, length - start));
         for (int32 c = 0; c < channels; ++c) {
-            const std::vector<float>& source = input.channels[std::min(static_cast<size_t>(c), fileChannels - 1)];
+            const std::vector<float>& source =
+                input.channels[std::min(static_cast<size_t>(c), fileChannels - 1)];
             std::copy_n(source.begin() + start, samples, inBlocks[static_cast<size_t>(c)].begin());
         }
         if (!instance.ProcessBlock(inPointers.data(), outPointers.data(), samples,

@@ -41,8 +41,8 @@ public:
     // Creates and initialises the component of the class, finds or creates its controller,
     // connects them, hands the controller the handler (may be null) and the component's state.
     // False with one line saying why.
-    bool Open(const CPluginModule& module, const ClassDescription& description,
-              VST3::FUnknown* hostContext, VST3::IComponentHandler* handler, std::string& error);
+    bool Open(const CPluginModule& module, const ClassDescription& description, VST3::FUnknown* hostContext,
+              VST3::IComponentHandler* handler, std::string& error);
     // Everything in reverse; safe to call twice.
     void Close();
 
@@ -75,11 +75,13 @@ public:
     // One block of GetChannels() channels; samples at most the prepared maximum, 0 to pass only
     // parameter changes. Input channels of zeros are flagged silent, as hosts do. Output
     // parameter values the plug-in reports reach the controller.
-    bool ProcessBlock(float* const* inputs, float* const* outputs, int32_t samples, VST3::ProcessContext* context);
+    bool ProcessBlock(float* const* inputs, float* const* outputs, int32_t samples,
+                      VST3::ProcessContext* context);
     // The silence flags the plug-in set on its output in the last block.
     uint64_t GetOutputSilenceFlags() const { return m_outputSilenceFlags; }
 
 private:
+    void UseSeparateController(VST3::TPtr<VST3::IEditController> controller, VST3::FUnknown* hostContext);
     void Connect();
     void Disconnect();
 

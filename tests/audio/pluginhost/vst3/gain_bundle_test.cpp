@@ -1,15 +1,11 @@
 // The hosting against the test bundle's further classes: creation and teardown as the bundle's
 // journal records them, programs, MIDI mapping and program changes, bus layouts, latency, and
 // the controller kept on the main thread while other threads process and edit.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,11 +18,11 @@
 #include "audio/pluginhost/vst3/plugin_adapter.h"
 #include "formats/vst3/memory_stream.h"
 #include "tests/audio/pluginhost/vst3/vst3_test_support.h"
+#include "tests/formats/vst3/gain_plugin/vst3_journal.h"
 
 namespace {
 
 namespace VT = Orlo::Test;
-namespace fs = std::filesystem;
 
 using namespace Orlo;
 using namespace Orlo::Audio::VST3Host;
@@ -39,53 +35,6 @@ std::unique_ptr<CVST3PluginAdapter> Create(const VST3::Uid& classId,
     EXPECT_TRUE(adapter) << error;
     return adapter;
 }
-
-// The bundle's journal while this object lives: the modules entered meanwhile append their
-// lifecycle calls and any controller call made off the main thread.
-class CJournal
-{
-public:
-    CJournal()
-        : m_path(fs::temp_directory_path() /
-                 ("orlo-vst3-journal-" + std::to_string(getpid()) + "-" + std::to_string(++s_count)))
-    {
-        fs::remove(m_path);
-        setenv("ORLO_TEST_VST3_JOURNAL", m_path.c_str(), 1);
-    }
-    ~CJournal()
-    {
-        unsetenv("ORLO_TEST_VST3_JOURNAL");
-        fs::remove(m_path);
-    }
-    CJournal(const CJournal&) = delete;
-    CJournal& operator=(const CJournal&) = delete;
-
-    std::vector<std::string> Lines() const
-    {
-        std::vector<std::string> lines;
-        std::ifstream file(m_path);
-        for (std::string line; std::getline(file, line);)
-            lines.push_back(line);
-        return lines;
-    }
-    int Count(const std::string& line) const
-    {
-        const auto lines = Lines();
-        return int(std::count(lines.begin(), lines.end(), line));
-    }
-    std::vector<std::string> OffTheMainThread() const
-    {
-        std::vector<std::string> found;
-        for (const std::string& line : Lines())
-            if (line.rfind("off the main thread", 0) == 0)
-                found.push_back(line);
-        return found;
-    }
-
-private:
-    static inline int s_count = 0;
-    fs::path m_path;
-};
 
 // The normalized value the plug-in's processor holds for a key of its state ("gain", "program").
 double ProcessorValue(CVST3PluginAdapter& adapter, const std::string& key)
@@ -157,7 +106,7 @@ TEST(VST3HostedLifecycle, CreationAndTeardownFollowTheOrderEveryKindOfController
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CJournal journal;
+        VT::CVST3Journal journal;
         auto adapter = Create(c.classId);
         ASSERT_TRUE(adapter);
         Init(*adapter);
@@ -185,7 +134,7 @@ TEST(VST3HostedLifecycle, AFailedLoadExitsTheModuleItEntered)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bundle);
-        CJournal journal;
+        VT::CVST3Journal journal;
         std::string error;
         std::unique_ptr<CVST3PluginAdapter> adapter(CVST3PluginAdapter::Create(
             std::string(ORLO_TEST_VST3_DIR "/") + c.bundle + ".vst3", c.classId, error));
@@ -197,7 +146,7 @@ TEST(VST3HostedLifecycle, AFailedLoadExitsTheModuleItEntered)
         EXPECT_EQ(journal.Count("controller.initialize"), 0);
     }
     // Probing and listing enter and exit the module once each as well.
-    CJournal journal;
+    VT::CVST3Journal journal;
     EXPECT_TRUE(CVST3PluginAdapter::ModuleHasClass(VT::kTestGainBundle, VT::kFourBusesClass));
     {
         CVST3PluginAdapter::CVST3ShellIterator iterator(VT::kTestGainBundle);
@@ -447,7 +396,7 @@ TEST(VST3HostedLatency, TheLatencyIsReportedAndKeptWhileThePlugInBypassesItself)
 // caller; ThreadSanitizer watches the controller's values).
 TEST(VST3HostedThreads, TheControllerIsCalledOnlyOnTheMainThread)
 {
-    CJournal journal;
+    VT::CVST3Journal journal;
     {
         auto adapter = Create(VT::kProgramsGainClass);
         ASSERT_TRUE(adapter);

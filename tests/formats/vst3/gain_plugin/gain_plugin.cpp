@@ -10,7 +10,7 @@
 // (one of them with latency).
 // With ORLO_TEST_VST3_JOURNAL naming a file when the module is entered, the module appends its
 // lifecycle calls to it, one a line, and every controller call made off the thread that created
-// the controller.
+// the controller (tests read it through vst3_journal.h).
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,6 @@
 #include "formats/vst3/host/plugin_instance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 
 #include "formats/vst3/host/plugin_module.h"
 #include "formats/vst3/host_objects.h"
+#include "tests/formats/vst3/gain_plugin/vst3_journal.h"
 
 using namespace Orlo::Audio::VST3Host;
 using namespace Orlo::VST3;
@@ -32,9 +34,9 @@ protected:
     {
         const ClassDescription* description = m_module.FindClass("Audio Module Class", className);
         std::string error;
-        const bool opened = description &&
-                            instance.Open(m_module, *description, static_cast<IHostApplication*>(m_host.Get()),
-                                          static_cast<IComponentHandler*>(m_handler.Get()), error);
+        const bool opened =
+            description && instance.Open(m_module, *description, static_cast<IHostApplication*>(m_host.Get()),
+                                         static_cast<IComponentHandler*>(m_handler.Get()), error);
         EXPECT_TRUE(opened) << error;
         return opened;
     }
@@ -46,7 +48,8 @@ protected:
 
 // Both ways a host reaches a controller: a separate class with connection points, or the
 // component's own through queryInterface.
-INSTANTIATE_TEST_SUITE_P(ControllerKinds, PluginInstanceTest, testing::Values("Test Gain", "Test Gain Joint"));
+INSTANTIATE_TEST_SUITE_P(ControllerKinds, PluginInstanceTest,
+                         testing::Values("Test Gain", "Test Gain Joint"));
 
 TEST_P(PluginInstanceTest, ListsParametersAndReadsValuesAsTextItemsOrPlainNumbers)
 {
@@ -58,19 +61,20 @@ TEST_P(PluginInstanceTest, ListsParametersAndReadsValuesAsTextItemsOrPlainNumber
     EXPECT_EQ(parameters[1].units, "dB");
     EXPECT_EQ(parameters[2].stepCount, 2);
 
-    struct Case { const char* name; const char* text; bool parses; double normalized; };
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        bool parses;
+        double normalized;
+    };
     const Case cases[] = {
-        {"Gain", "-6", true, 0.375},
-        {"gain", "12 dB", true, 0.75},
+        {"Gain", "-6", true, 0.375},      {"gain", "12 dB", true, 0.75},
         {"Mode", "Transport", true, 1.0}, // item texts the plug-in shows but does not read
-        {"MODE", "invert", true, 0.5},
-        {"Mode", "1", true, 0.5},         // a plain value: the item index
-        {"Bypass", "On", true, 1.0},
-        {"Bypass", "0", true, 0.0},
-        {"Gain", "loud", false, 0.0},
-        {"Gain", "100", true, 1.0}, // the plug-in's own reading clamps
-        {"Gain", "6 dBx", false, 0.0},
-        {"Mode", "", false, 0.0},
+        {"MODE", "invert", true, 0.5},    {"Mode", "1", true, 0.5}, // a plain value: the item index
+        {"Bypass", "On", true, 1.0},      {"Bypass", "0", true, 0.0},
+        {"Gain", "loud", false, 0.0},     {"Gain", "100", true, 1.0}, // the plug-in's own reading clamps
+        {"Gain", "6 dBx", false, 0.0},    {"Mode", "", false, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << "=" << c.text);
@@ -179,6 +183,111 @@ TEST_P(PluginInstanceTest, RendersInBlocksWithAShorterLastBlockAndReportsTheTran
     input.channels.assign(3, std::vector<float>(10, 0.0f));
     EXPECT_FALSE(Render(instance, input, output, 100, nullptr, error));
     EXPECT_NE(error.find("at most 1 channels"), std::string::npos) << error;
+}
+
+// Opens a class of a bundle with the journal on, then closes it and unloads the module.
+// False when the class did not open; lines get the journal, "--- closed" marking the close.
+bool OpenAndClose(const std::string& bundle, const char* className, std::vector<std::string>& lines)
+{
+    Orlo::Test::CVST3Journal journal;
+    bool opened = false;
+    size_t closedAt = 0;
+    {
+        CPluginModule module;
+        std::string error;
+        EXPECT_TRUE(module.Load(bundle, error)) << error;
+        const ClassDescription* description = module.FindClass("Audio Module Class", className);
+        EXPECT_NE(description, nullptr);
+        TPtr<CHostApplication> host = MakeObject<CHostApplication>("Test Host");
+        TPtr<CRecordingComponentHandler> handler = MakeObject<CRecordingComponentHandler>();
+        CPluginInstance instance;
+        opened =
+            description && instance.Open(module, *description, static_cast<IHostApplication*>(host.Get()),
+                                         static_cast<IComponentHandler*>(handler.Get()), error);
+        closedAt = journal.Lines().size();
+        instance.Close();
+    }
+    lines = journal.Lines();
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(closedAt), "--- closed");
+    return opened;
+}
+
+TEST(PluginInstanceLifecycle, EveryKindOfControllerIsSetUpAndTornDownOnceInOrder)
+{
+    const std::vector<std::string> separate = {
+        "ModuleEntry",
+        "component.initialize",
+        "controller.initialize",
+        "component.connect",
+        "controller.connect",
+        "controller.setComponentHandler",
+        "controller.setComponentState",
+        "--- closed",
+        "component.disconnect",
+        "controller.disconnect",
+        "controller.setComponentHandler(null)",
+        "controller.terminate",
+        "component.terminate",
+        "ModuleExit",
+    };
+    const struct
+    {
+        const char* className;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"Test Gain", separate},
+        // A controller object the component hands out that is not the component itself.
+        {"Test Gain Joint", separate},
+        // One object: initialised and terminated once, never connected to itself.
+        {"Test Gain Single",
+         {
+             "ModuleEntry",
+             "component.initialize",
+             "controller.initialize",
+             "controller.setComponentHandler",
+             "controller.setComponentState",
+             "--- closed",
+             "controller.setComponentHandler(null)",
+             "component.terminate",
+             "controller.terminate",
+             "ModuleExit",
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.className);
+        std::vector<std::string> lines;
+        EXPECT_TRUE(OpenAndClose(kTestGain, c.className, lines));
+        EXPECT_EQ(lines, c.expected);
+    }
+}
+
+// A component that refuses to initialise is terminated all the same; a controller that refuses
+// is not used (nor terminated) and the component goes with it.
+TEST(PluginInstanceLifecycle, ARefusedInitialisationFailsTheOpenAndTerminatesTheComponent)
+{
+    const struct
+    {
+        const char* bundle;
+        const char* className;
+        int controllerInitializations;
+    } cases[] = {
+        {"Orlo Broken ComponentInit", "Test Gain", 0},
+        {"Orlo Broken ControllerInit", "Test Gain", 1},
+        {"Orlo Broken ControllerInit", "Test Gain Joint", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bundle) + ": " + c.className);
+        std::vector<std::string> lines;
+        EXPECT_FALSE(
+            OpenAndClose(std::string(ORLO_TEST_VST3_DIR "/") + c.bundle + ".vst3", c.className, lines));
+        const auto count = [&](const char* line) { return std::count(lines.begin(), lines.end(), line); };
+        EXPECT_EQ(count("component.initialize"), 1);
+        EXPECT_EQ(count("component.terminate"), 1);
+        EXPECT_EQ(count("controller.initialize"), c.controllerInitializations);
+        EXPECT_EQ(count("controller.terminate"), 0);
+        EXPECT_EQ(count("component.connect"), 0);
+        EXPECT_EQ(count("ModuleExit"), 1);
+    }
 }
 
 TEST_F(PluginInstanceTest, ClosingTearsDownSoTheModuleCanUnloadWithoutLeaks)
