@@ -5,6 +5,7 @@
 
 #include "appengine/model/model_view_lookups.h"
 #include "audio/dsp/filter_product_info.h"
+#include "audio/pluginhost/actions/editor_window_control.h"
 #include "audio/pluginhost/plugin_property_value.h"
 #include "core/thread_invoker.h"
 #include "core/type_info.h"
@@ -140,7 +141,8 @@ SLoadPluginActionConfig::SLoadPluginActionConfig(const Containers::IConstNamedAt
 
 CLoadAudioPluginAction::CLoadAudioPluginAction(Core::ILock* lock, Core::ICommand* changeCommand,
                                                const Containers::IConstNamedAttributes& attributes)
-    : m_config(attributes), m_lock(lock), m_changeCommand(changeCommand)
+    : m_config(attributes), m_lock(lock), m_changeCommand(changeCommand),
+      m_editorControl(std::make_unique<CPluginEditorControl>(*this))
 {
     m_loadHandler.GetChangedEvent()->Connect(&m_propertyLoaded);
 }
@@ -244,12 +246,14 @@ bool CLoadAudioPluginAction::Connect(AppEngine::IAppModelConnect& model)
         m_trackUndoParam->GetValueChangedEvent()->Connect(&m_trackUndoChanged);
     if (m_bypassParam)
         m_bypassParam->GetValueChangedEvent()->Connect(&m_bypassParamChanged);
+    m_editorControl->Connect(model);
     m_log = nullptr;
     return m_constPluginProperty && m_sampleRate && m_alive;
 }
 
 void CLoadAudioPluginAction::Disconnect()
 {
+    m_editorControl->Disconnect();
     if (m_constPluginProperty)
         m_constPluginProperty->GetValueChangedEvent()->Disconnect(&m_propertyChanged);
     if (m_mappingProperty)
@@ -361,7 +365,9 @@ void CLoadAudioPluginAction::OnPluginPropertyChanged()
     PluginHolder* holder = value ? value->GetPlugin() : nullptr;
     if (holder && holder == m_holder)
         return;
+    const bool editorWanted = m_editorControl->IsEditorVisible();
     m_status.clear();
+    m_editorControl->BeforePluginChange(!holder);
     if (m_holder)
         DetachPlugin();
     if (holder) {
@@ -401,6 +407,7 @@ void CLoadAudioPluginAction::OnPluginPropertyChanged()
     }
     UpdatePluginName();
     SetParam(m_loadedParam, GetPlugin() ? 1.0 : 0.0);
+    m_editorControl->AfterPluginChange(editorWanted);
 }
 
 void CLoadAudioPluginAction::DetachPlugin()
@@ -408,6 +415,7 @@ void CLoadAudioPluginAction::DetachPlugin()
     m_learning = false;
     StopParamsLearning();
     ClearMappedParameters();
+    m_editorControl->DestroyGenericEditor();
     if (m_holder) {
         if (Plugin::IAudioPlugin* plugin = m_holder->Get()) {
             ForEachHostedParam(*plugin->GetAudioProcessor(), false);
@@ -429,6 +437,7 @@ void CLoadAudioPluginAction::DetachPlugin()
 
 void CLoadAudioPluginAction::UpdatePluginName()
 {
+    m_editorControl->UpdateTitlePrefix();
     if (!m_nameString)
         return;
     std::string name;
@@ -454,6 +463,7 @@ void CLoadAudioPluginAction::UpdatePluginName()
 
 void CLoadAudioPluginAction::OnAliveChanged()
 {
+    m_editorControl->OnAliveChanged();
     const bool alive = !IsAliveZero();
     for (const auto& mapped : m_mapped)
         mapped->SetEnabled(alive);
@@ -473,7 +483,10 @@ void CLoadAudioPluginAction::OnParamsMappingChanged()
     }
 }
 
-void CLoadAudioPluginAction::OnPluginPropertyLoaded() {}
+void CLoadAudioPluginAction::OnPluginPropertyLoaded()
+{
+    ShowEditorAfterLoad();
+}
 
 // --- Bypass ---
 

@@ -48,6 +48,8 @@ std::string AttributeText(const Containers::IConstNamedAttributes& attributes, c
 namespace Orlo::Audio::PluginHost {
 
 class CAudioPluginIOWindow;
+class CPluginEditorControl;
+class CPluginEditorWindow;
 class IAudioPluginPropertyValue;
 
 // What the action's attributes say; read once when it is made.
@@ -193,6 +195,19 @@ public:
     using IOWindowRunner = std::function<bool(CAudioPluginIOWindow& window)>;
     void SetIOWindowRunner(IOWindowRunner runner) { m_ioWindowRunner = std::move(runner); }
 
+    // The hosted editor's window (editor_window_control.cpp): shown and hidden with the show-editor
+    // parameter, placed by the position parameters; null before the first opening.
+    bool IsEditorVisible() const;
+    void ToggleEditor();
+    void SetEditorVisible(bool show, bool updateParam);
+    // The same, then a plug-in that did not load is reported.
+    void SetEditorVisibleOrReportError(bool show, bool updateParam);
+    void CenterEditor();
+    CPluginEditorWindow* GetEditorWindow() const;
+    // After a load or paste: unless the editor window shows, the editor is shown and the show
+    // parameter follows (nothing while a background load is followed).
+    void ShowEditorAfterLoad();
+
     // The bypass poll's period.
     static constexpr int kBypassPollMs = 100;
 
@@ -221,6 +236,7 @@ public:
     };
 
 private:
+    friend class CPluginEditorControl;
     template <class I> I* Lookup(AppEngine::IAppModelConnect& model, const std::string& id, bool report);
     void ConnectListener(Core::IEventProvider* event, Core::ICommand& command);
     void DisconnectListener(Core::IEventProvider* event, Core::ICommand& command);
@@ -324,6 +340,7 @@ private:
     std::shared_ptr<CLoadAudioPluginAction*> m_self = std::make_shared<CLoadAudioPluginAction*>(this);
 
     DataModel::Objects::CCustomPropertyDelayLoadHandler m_loadHandler;
+    std::unique_ptr<CPluginEditorControl> m_editorControl;
 
     Core::TCommand<CLoadAudioPluginAction> m_propertyChanged{
         this, &CLoadAudioPluginAction::OnPluginPropertyChanged};

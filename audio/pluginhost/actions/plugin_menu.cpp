@@ -101,10 +101,15 @@ void CLoadAudioPluginAction::ShowPluginMenu()
     const bool writable = m_pluginProperty != nullptr;
 
     auto menu = std::make_unique<GUI::CPopupMenu>();
+    if (assigned && writable)
+        AddItem(*menu, !loaded ? "More Info" : IsEditorVisible() ? "Hide Editor" : "Show Editor",
+                [this] { ToggleEditor(); });
     int bypassItem = -1;
     if (assigned && writable)
         bypassItem = AddItem(
             *menu, "Bypass", [this] { ToggleBypass(); }, loaded);
+    if (loaded && m_showEditorParam)
+        AddItem(*menu, "Center Editor", [this] { CenterEditor(); });
     if (writable && assigned)
         menu->AddSeparator();
     if (writable) {
@@ -274,6 +279,7 @@ bool CLoadAudioPluginAction::LoadPluginFile(const char* chosen)
     for (Runtime::ICaptureParamObject* color : m_color)
         SetParam(color, color ? color->GetInfo().GetDefault() : 0.0);
     ReplaceValue(value.release(), true);
+    ShowEditorAfterLoad();
     return true;
 }
 

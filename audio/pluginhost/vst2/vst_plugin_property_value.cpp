@@ -68,6 +68,8 @@ const void* CVSTPluginPropertyValue::GetInterface(const char* interfaceId) const
         return this;
     if (interfaceId && std::strcmp(interfaceId, PluginHost::IPluginEditorScaling::kInterfaceId) == 0)
         return static_cast<const PluginHost::IPluginEditorScaling*>(this);
+    if (interfaceId && std::strcmp(interfaceId, PluginHost::IPluginModuleFile::kInterfaceId) == 0)
+        return static_cast<const PluginHost::IPluginModuleFile*>(this);
     return CAudioPluginPropertyValue::GetInterface(interfaceId);
 }
 

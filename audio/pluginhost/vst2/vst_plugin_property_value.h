@@ -19,7 +19,8 @@ namespace Orlo::Audio::VSTHost {
 // from a state are checked (normalised, absolute, an existing regular ".so" file) before anything
 // is loaded. The owning property's thread.
 class CVSTPluginPropertyValue final : public PluginHost::CAudioPluginPropertyValue,
-                                      public PluginHost::IPluginEditorScaling
+                                      public PluginHost::IPluginEditorScaling,
+                                      public PluginHost::IPluginModuleFile
 {
 public:
     static constexpr const char* kClassId = "{37B3E375-2258-4189-8507-350088B68F4C}";
@@ -67,6 +68,8 @@ public:
     // IPluginEditorScaling: kept and saved; X11 scales no editor.
     void SetAutoScaleEditor(bool autoScale) override;
     bool GetAutoScaleEditor() const override { return m_autoScaleEditor; }
+    // IPluginModuleFile
+    const char* GetModuleFile() const override { return GetPath(); }
 
 private:
     Core::CCharString m_path;
