@@ -237,7 +237,8 @@ void CPluginEditorControl::RestoreEditorPosition()
         EditorCoordinate(m_action.m_editorXParam->GetValue(), target.x);
     if (m_action.m_editorYParam)
         EditorCoordinate(m_action.m_editorYParam->GetValue(), target.y);
-    if (HasSavedEditorPosition()) {
+    // Any place to go is kept on the screen (a coordinate that is not a number stays as it is).
+    if (target.x != kNoEditorPosition && target.y != kNoEditorPosition) {
         const Core::C2DSize size = m_window->GetSize();
         target = GUI::ConstrainToScreen(Core::C2DRectangle(target.x, target.y, size.width, size.height));
     }
