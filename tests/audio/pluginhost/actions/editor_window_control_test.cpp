@@ -18,6 +18,7 @@
 #include "gui/window_classes.h"
 #include "gui/window_layer.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
+#include "tests/gui/gui_test_helpers.h"
 #include "win32/menu.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
@@ -29,15 +30,6 @@ using Audio::PluginHost::CLoadAudioPluginAction;
 using Audio::PluginHost::CPluginEditorWindow;
 using Audio::PluginHost::EditorCoordinate;
 using Audio::PluginHost::kNoEditorPosition;
-
-void PumpMessages()
-{
-    Win32::MSG message;
-    while (Win32::PeekMessageW(&message, nullptr, 0, 0, Win32::PM_REMOVE)) {
-        Win32::TranslateMessage(&message);
-        Win32::DispatchMessageW(&message);
-    }
-}
 
 // An editor that counts what the window asks of it.
 class CFakeEditor final : public Audio::Plugin::IPluginEditor
@@ -73,20 +65,6 @@ public:
 
 private:
     bool m_withEditor;
-};
-
-// The skin's widget: a child window of the framework in a top-level window.
-class CSkinWidget final : public GUI::CWidget
-{
-public:
-    bool CreateInWidget(GUI::IWidget& parent) override
-    {
-        return CreateChildWindowIn(parent, false, false, 0);
-    }
-    bool CreateInWindow(GUI::IWindow& parent) override
-    {
-        return CreateChildWindow(parent.GetNativeHandle(), false, false, 0);
-    }
 };
 
 struct CCounter final : Core::ICommand
@@ -169,7 +147,7 @@ protected:
         m_show.GetValueChangedEvent()->Disconnect(&m_showChanges);
         m_skin.DestroyNativeWindow();
         m_top.DestroyNativeWindow();
-        PumpMessages();
+        GUI::TestHelpers::Pump();
         Win32::Testing::UseManualClock(false);
     }
 
@@ -276,7 +254,7 @@ TEST_F(EditorWindowControl, TheMenuAndTheShowParameterOpenAndCloseTheWindow)
     ASSERT_TRUE(Shown());
     const int changes = m_showChanges.count;
     Win32::SendMessageW(Window()->GetNativeHandle(), Win32::WM_SYSCOMMAND, Win32::SC_CLOSE, 0);
-    PumpMessages();
+    GUI::TestHelpers::Pump();
     EXPECT_FALSE(Window()->IsCreated());
     EXPECT_EQ(m_show.GetValue(), 0.0);
     EXPECT_EQ(m_showChanges.count, changes + 1);

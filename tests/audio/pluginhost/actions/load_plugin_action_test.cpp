@@ -325,15 +325,7 @@ TEST(LoadPluginAction, PostedCallsOutlivingTheActionDoNothing)
 
 std::vector<std::vector<std::pair<int, int>>> Entries(const CModel& model)
 {
-    std::vector<std::vector<std::pair<int, int>>> entries;
-    const CParamsMappingTable* table = Audio::PluginHost::AsMappingTable(&model.mapping.GetValue());
-    for (int i = 0; table && i < table->GetCount(); ++i) {
-        entries.emplace_back();
-        for (int j = 0; j < table->GetEntry(i).GetCount(); ++j)
-            entries.back().emplace_back(table->GetEntry(i).GetAt(j).pluginPropIndex,
-                                        table->GetEntry(i).GetAt(j).paramIndex);
-    }
-    return entries;
+    return MappingEntries(model.mapping.GetValue());
 }
 
 using Entries_t = std::vector<std::vector<std::pair<int, int>>>;

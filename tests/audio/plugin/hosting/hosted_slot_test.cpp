@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appengine/model/custom_actions.h"
+#include "appengine/model/model_element_readers.h"
+#include "audio/plugin/gui/gui_makers.h"
+#include "audio/plugin/gui/plugin_skin_gui.h"
+#include "audio/plugin/plugin_state.h"
+#include "audio/pluginhost/actions/load_plugin_action.h"
+#include "audio/pluginhost/actions/params_mapping_table.h"
+#include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/gui/plugin_editor_window.h"
+#include "audio/pluginhost/plugin_property_value.h"
+#include "audio/pluginhost/vst2/vst_plugin_property_value.h"
+#include "audio/pluginhost/vst3/property_value.h"
+#include "core/dynamic_object.h"
+#include "core/named_attributes.h"
+#include "core/thread_invoker.h"
+#include "datamodel/param_capture.h"
+#include "datamodel/proxies/shared_metadata.h"
+#include "datamodel/string_capture.h"
+#include "gui/widget.h"
+#include "gui/window_classes.h"
+#include "tests/audio/plugin/plugin_test_support.h"
+#include "tests/audio/pluginhost/actions/action_test_support.h"
+#include "tests/gui/gui_test_helpers.h"
+#include "tests/system/temp_folder.h"
+#include "win32/window.h"
+#include "win32/window_driver.h"
+
+// A plug-in instance whose filter hosts another plug-in in an input custom property, with the
+// load-plug-in action a skin would declare on it, made by the factory the skin GUI registers.
+namespace Orlo::Audio::Plugin::Testing {
+namespace {
+
+using DataModel::Objects::CCaptureParam;
+using DataModel::Objects::CCaptureString;
+using DataModel::Objects::CParamInfo;
+using PluginHost::CLoadAudioPluginAction;
+using PluginHost::CParamsMappingTable;
+
+// The loaders a skin declares for the hosted plug-in property ("*.so", "*.vst3").
+const DataModel::Objects::CMTSharedMetadata& Loaders()
+{
+    static const DataModel::Objects::CMTSharedMetadata metadata = [] {
+        DataModel::Objects::CMTSharedMetadata loaders;
+        loaders.AddFactory(
+            AppEngine::CFileLoaderFactory("so_file_loader", VSTHost::CVSTPluginPropertyLoader::kClassId));
+        loaders.AddFactory(
+            AppEngine::CFileLoaderFactory("vst3_file_loader", VST3Host::CVST3PluginPropertyLoader::kClassId));
+        return loaders;
+    }();
+    return metadata;
+}
+
+// One parameter and two custom properties: the hosted plug-in ("Slot") and which of its
+// parameters the skin's macro controls drive ("Map").
+class CHostFilter final : public DSP::CBaseCoreDSPFilter
+{
+public:
+    CHostFilter()
+    {
+        m_inputParams.GetVector().SetSize(1, true);
+        m_inputParams.GetVector()[0] = CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 1, 0, "Mix");
+        m_inputCustomProperties.GetVector().SetSize(2, true);
+        m_inputCustomProperties.GetVector()[0] = DataModel::Objects::CCustomPropertyInfo("Slot", "");
+        m_inputCustomProperties.GetVector()[0].SetMetadata(&Loaders());
+        m_inputCustomProperties.GetVector()[1] = DataModel::Objects::CCustomPropertyInfo("Map", "");
+        m_inputCustomProperties.GetVector()[1].SetDefaultValue(CParamsMappingTable());
+    }
+    DSP::IFilter* Clone() const override { return nullptr; }
+    const DSP::IConstFilterProductInfo& GetProductInfo() const override { return Plugin::GetProductInfo(); }
+    const DSP::IProcessInfo* GetProcessInfo() const override { return &m_processInfo; }
+
+private:
+    DSP::CProcessInfo m_processInfo = DSP::CreateProcessInfo(2);
+};
+
+Core::C2DSize ClientSize(Win32::HWND window)
+{
+    Win32::RECT rect{};
+    Win32::GetClientRect(window, &rect);
+    return Core::C2DSize(rect.right - rect.left, rect.bottom - rect.top);
+}
+
+// The instance and the skin model objects the action binds.
+struct CHostInstance : AppEngine::IAppModelConnect
+{
+    CHostInstance()
+        : filter(new CHostFilter), internals(MakeInternals(filter, environment.GetSettings())),
+          inputs(std::make_unique<CParamObjects>(internals->GetInputParamsInfo())),
+          outputs(std::make_unique<CParamObjects>(internals->GetOutputParamsInfo()))
+    {
+        internals->ConnectModel(inputs.get(), outputs.get(), nullptr, nullptr);
+        ProcessSetup setup;
+        setup.loadInitialState = false;
+        setup.maxBlockSize = 256;
+        internals->Prepare(48000.0, setup);
+        sampleRate.GetEditableInfo() =
+            CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 1e6, 48000, "Rate");
+        sampleRate.SetValue(48000.0);
+        alive.GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeBoolean, 0, 1, 1, "alive");
+        alive.SetValue(1.0);
+        for (CCaptureParam* macro : {&macros[0], &macros[1]})
+            macro->GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 1, 0, "Macro");
+        Add<Runtime::ICaptureCustomPropertyObject, Runtime::IConstCaptureCustomPropertyObject>(
+            "dsp.input_property0", internals->GetInputCustomProperties().GetAt(0));
+        Add<Runtime::ICaptureCustomPropertyObject, Runtime::IConstCaptureCustomPropertyObject>(
+            "dsp.input_property1", internals->GetInputCustomProperties().GetAt(1));
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("dsp.sample_rate", &sampleRate);
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("alive", &alive);
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("macro1", &macros[0]);
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("macro2", &macros[1]);
+        Add<Runtime::ICaptureStringObject, Runtime::IConstCaptureStringObject>("name", &name);
+    }
+    ~CHostInstance() override
+    {
+        if (action)
+            action->Disconnect();
+        action.reset();
+        invoker.RunPending();
+        if (skin) {
+            skin->DestroyNativeWindow();
+            top.DestroyNativeWindow();
+            GUI::TestHelpers::Pump();
+        }
+        internals->ConnectParamObjects(nullptr, nullptr);
+        internals->Shutdown();
+    }
+
+    // A skin shown in a window, with the show-editor parameter and the skin's zoom.
+    void AddSkinWidget()
+    {
+        top.SetSize({400, 300});
+        ASSERT_TRUE(top.Create(nullptr));
+        skin = std::make_unique<Test::CSkinWidget>();
+        skin->SetSize({400, 300});
+        ASSERT_TRUE(skin->CreateIn(static_cast<GUI::IWindow&>(top)));
+        widget = std::make_unique<Core::TOwnership<GUI::IWidget>>(static_cast<GUI::IWidget*>(skin.get()), 0);
+        auto holder = std::make_unique<Runtime::CDynamicObject>();
+        holder->AddInterface<Core::TOwnership<GUI::IWidget>>(widget.get(), 0);
+        objects["orloUI.widget"] = std::move(holder);
+        show.GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeBoolean, 0, 1, 0, "Show");
+        zoom.GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeContinuous, 25, 400, 100, "Zoom");
+        zoom.SetValue(150.0);
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("show", &show);
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("gui.zoom", &zoom);
+    }
+    template <class I, class C, class T> void Add(const char* id, T* object)
+    {
+        auto holder = std::make_unique<Runtime::CDynamicObject>();
+        holder->AddInterface<I>(object, 0);
+        holder->AddInterface<C>(object, 0);
+        objects[id] = std::move(holder);
+    }
+    Runtime::IDynamicObject* GetObject(const char* id) override
+    {
+        auto found = objects.find(id);
+        return found == objects.end() ? nullptr : found->second.get();
+    }
+    System::IThreadInvoker* GetThreadInvoker() override { return &invoker; }
+    System::ITimerProvider* GetTimerProvider() override { return nullptr; }
+
+    // The skin's declaration of the action, made by the registered factory.
+    void MakeAction(AppEngine::ICustomActionFactory& factory,
+                    std::initializer_list<std::pair<const char*, const char*>> extra = {})
+    {
+        Containers::CNamedAttributes attributes;
+        for (auto [key, value] : {std::pair{"plugin_property_id", "dsp.input_property0"},
+                                  {"param_mapping_property_id", "dsp.input_property1"},
+                                  {"plugin_param_mapping_index", "0"},
+                                  {"mapping_parameters_ids", "macro1;macro2"},
+                                  {"plugin_name_string_id", "name"}})
+            attributes.SetValue(key, value);
+        for (auto [key, value] : extra)
+            attributes.SetValue(key, value);
+        action.reset(dynamic_cast<CLoadAudioPluginAction*>(factory.CreateAction(attributes)));
+        ASSERT_NE(action, nullptr);
+        ASSERT_TRUE(action->Connect(*this));
+    }
+    DataModel::Objects::ICaptureParam* Hosted(int index) const
+    {
+        Plugin::IAudioPlugin* plugin = action->GetPlugin();
+        return plugin ? plugin->GetAudioProcessor()->GetInputParams()->GetAt(index) : nullptr;
+    }
+    std::vector<std::vector<std::pair<int, int>>> Mapping()
+    {
+        return Test::MappingEntries(internals->GetInputCustomProperties().GetAt(1)->GetValue());
+    }
+
+    CTestEnvironment environment;
+    CHostFilter* filter;
+    std::unique_ptr<CAudioPluginInternals> internals;
+    std::unique_ptr<CParamObjects> inputs;
+    std::unique_ptr<CParamObjects> outputs;
+    Test::CManualInvoker invoker;
+    CCaptureParam sampleRate, alive, macros[2], show, zoom;
+    GUI::CGenericWindow top;
+    std::unique_ptr<Test::CSkinWidget> skin;
+    std::unique_ptr<Core::TOwnership<GUI::IWidget>> widget;
+    CCaptureString name;
+    std::map<std::string, std::unique_ptr<Runtime::CDynamicObject>> objects;
+    std::unique_ptr<CLoadAudioPluginAction> action;
+};
+
+TEST(HostedSlotEndToEnd, LoadsBothModulesMapsThemAndANewInstanceRestoresThem)
+{
+    // The VST 3 bundle holds two classes: the first is taken.
+    PluginHost::PluginDialogFunctions dialogs;
+    dialogs.choose = [](Win32::HWND, const char*, const char*, const std::vector<Core::CCharString>&) {
+        return 0;
+    };
+    dialogs.showError = [](Win32::HWND, const char* text, const char*) { ADD_FAILURE() << text; };
+    const PluginHost::PluginDialogFunctions previous = PluginHost::SetPluginDialogFunctions(dialogs);
+
+    // The factory the plug-in's skin GUI registers for "load_plugin_action".
+    CAudioPluginSkinGUI gui;
+    CHostingActionType& type = GetHostingActionTypes()[0];
+    ASSERT_STREQ(type.typeName, "load_plugin_action");
+    ASSERT_NE(type.make, nullptr);
+    std::unique_ptr<AppEngine::ICustomActionFactory> factory(type.make(gui));
+
+    struct Case
+    {
+        const char* module;
+        const char* name;
+    };
+    for (const Case& c : {Case{ORLO_TEST_VST_DIR "/gain.so", "Test Gain"},
+                          Case{ORLO_TEST_VST3_DIR "/Orlo Test Gain.vst3", "Test Gain"}}) {
+        SCOPED_TRACE(c.module);
+        std::vector<uint8_t> state;
+        double hostedValue = 0;
+        {
+            CHostInstance source;
+            source.MakeAction(*factory);
+            ASSERT_TRUE(source.action->LoadPluginFile(c.module));
+            source.invoker.RunPending();
+            ASSERT_NE(source.action->GetPlugin(), nullptr);
+            EXPECT_STREQ(source.name.GetValue(), c.name);
+            // The plug-in's own state, and two of its parameters on the skin's controls.
+            DataModel::Objects::ICaptureParam* hosted = source.Hosted(1);
+            ASSERT_NE(hosted, nullptr);
+            hosted->SetValue(hosted->GetInfo().GetPositionMapper()->PositionToValue(0.25));
+            hostedValue = hosted->GetValue();
+            source.action->ToggleParamAssignment(1);
+            source.action->ToggleParamAssignment(0);
+            source.invoker.RunPending();
+            EXPECT_EQ(source.Mapping(), (std::vector<std::vector<std::pair<int, int>>>{{{0, 1}}, {{0, 0}}}));
+            EXPECT_EQ(source.action->GetMappedParameterCount(), 2u);
+            ASSERT_TRUE(WriteHostStateBlob(*source.internals, state));
+        }
+
+        CHostInstance target;
+        ASSERT_TRUE(ReadHostStateBlob(*target.internals, state.data(), state.size()));
+        target.MakeAction(*factory);
+        target.invoker.RunPending();
+        Plugin::IAudioPlugin* plugin = target.action->GetPlugin();
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_STREQ(plugin->GetProductInfo()->GetName(), c.name);
+        EXPECT_STREQ(target.name.GetValue(), c.name);
+        EXPECT_DOUBLE_EQ(target.Hosted(1)->GetValue(), hostedValue);
+        EXPECT_EQ(target.Mapping(), (std::vector<std::vector<std::pair<int, int>>>{{{0, 1}}, {{0, 0}}}));
+        // The restored mapping drives the skin's controls.
+        EXPECT_EQ(target.action->GetMappedParameterCount(), 2u);
+        target.Hosted(1)->BeginCapture();
+        target.Hosted(1)->SetValue(target.Hosted(1)->GetInfo().GetPositionMapper()->PositionToValue(0.75));
+        target.Hosted(1)->EndCapture();
+        target.invoker.RunPending();
+        EXPECT_NEAR(target.macros[0].GetValue(), 0.75, 1e-6);
+    }
+    PluginHost::SetPluginDialogFunctions(previous);
+}
+
+} // namespace
+} // namespace Orlo::Audio::Plugin::Testing
+
+namespace Orlo::Audio::Plugin::Testing {
+namespace {
+
+// The registered load-plug-in factory of a skin GUI.
+struct CRegisteredFactory
+{
+    CRegisteredFactory() : factory(GetHostingActionTypes()[0].make(gui)) {}
+    CAudioPluginSkinGUI gui;
+    std::unique_ptr<AppEngine::ICustomActionFactory> factory;
+};
+
+template <class F> bool PumpUntil(F done)
+{
+    for (int i = 0; i < 400 && !done(); ++i) {
+        GUI::TestHelpers::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// On X11 (under Xvfb): the test effect's own editor, opened after the load.
+TEST(HostedSlotEditorX11, TheEffectsEditorOpensAfterTheLoadAndFollowsTheShowParameter)
+{
+    if (std::strcmp(Win32::GetBackendName(), "x11") != 0)
+        GTEST_SKIP() << "needs the X11 backend";
+    CRegisteredFactory registered;
+    CHostInstance slot;
+    slot.AddSkinWidget();
+    slot.MakeAction(*registered.factory,
+                    {{"plugin_show_editor_param_id", "show"}, {"display_prefix", "FX: "}});
+    ASSERT_TRUE(slot.action->LoadPluginFile(ORLO_TEST_VST_DIR "/editor.so"));
+    PluginHost::CPluginEditorWindow* window = slot.action->GetEditorWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->IsCreated());
+    EXPECT_TRUE(window->IsVisible());
+    EXPECT_EQ(slot.show.GetValue(), 1.0);
+    EXPECT_STREQ(window->GetTitle(), "FX: Test Gain");
+    // The effect sizes its editor from another thread; the window follows.
+    EXPECT_TRUE(PumpUntil([&] { return ClientSize(window->GetNativeHandle()) == Core::C2DSize(500, 200); }));
+
+    // Hidden from the menu's command, shown again by the parameter, closed by its close box.
+    slot.action->ToggleEditor();
+    EXPECT_FALSE(window->IsCreated());
+    EXPECT_EQ(slot.show.GetValue(), 0.0);
+    slot.show.SetValue(1.0);
+    ASSERT_TRUE(window->IsCreated());
+    EXPECT_TRUE(PumpUntil([&] { return ClientSize(window->GetNativeHandle()) == Core::C2DSize(500, 200); }));
+    Win32::SendMessageW(window->GetNativeHandle(), Win32::WM_SYSCOMMAND, Win32::SC_CLOSE, 0);
+    GUI::TestHelpers::Pump();
+    EXPECT_FALSE(window->IsCreated());
+    EXPECT_EQ(slot.show.GetValue(), 0.0);
+}
+
+// A plug-in without an editor of its own gets the generic one, a skin shown at the skin's zoom.
+TEST(HostedSlotEditor, TheGenericEditorShowsItsSkinAtTheSkinsZoom)
+{
+    CTempFolder folder;
+    folder.MakeFile("generic.xml", R"(<SKIN id="generic" width="300" height="200"></SKIN>)");
+    const std::string skin = folder / "generic.xml";
+    CRegisteredFactory registered;
+    CHostInstance slot;
+    slot.AddSkinWidget();
+    slot.MakeAction(*registered.factory,
+                    {{"plugin_show_editor_param_id", "show"}, {"generic_editor_skin_path", skin.c_str()}});
+    ASSERT_TRUE(slot.action->LoadPluginFile(ORLO_TEST_VST_DIR "/gain.so"));
+    PluginHost::CPluginEditorWindow* window = slot.action->GetEditorWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->IsCreated());
+    ASSERT_NE(window->GetEditor(), nullptr);
+    // Zoom 150: the 300 x 200 skin takes 450 x 300.
+    EXPECT_TRUE(PumpUntil([&] { return ClientSize(window->GetNativeHandle()) == Core::C2DSize(450, 300); }))
+        << ClientSize(window->GetNativeHandle()).width << " x "
+        << ClientSize(window->GetNativeHandle()).height;
+    slot.action->ToggleEditor();
+    EXPECT_FALSE(window->IsCreated());
+}
+
+} // namespace
+} // namespace Orlo::Audio::Plugin::Testing
