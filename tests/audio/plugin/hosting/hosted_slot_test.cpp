@@ -358,5 +358,32 @@ TEST(HostedSlotEditor, TheGenericEditorShowsItsSkinAtTheSkinsZoom)
     EXPECT_FALSE(window->IsCreated());
 }
 
+// "More Info" on a VST 2 plug-in that did not load names its module.
+TEST(HostedSlotEditor, AVST2PluginThatDidNotLoadIsReportedWithItsModule)
+{
+    CRegisteredFactory registered;
+    CHostInstance slot;
+    slot.AddSkinWidget();
+    slot.MakeAction(*registered.factory, {{"plugin_show_editor_param_id", "show"}});
+    std::vector<std::pair<std::string, std::string>> shown;
+    slot.action->SetMessageBoxRunner(
+        [&](const char* text, const char* caption) { shown.emplace_back(caption, text); });
+    const std::string gone = ORLO_TEST_VST_DIR "/gone.so";
+    VSTHost::CVSTPluginPropertyValue missing;
+    EXPECT_FALSE(missing.LoadPlugin(gone.c_str(), 1234));
+    slot.internals->GetInputCustomProperties().GetAt(0)->SetValue(missing);
+    ASSERT_EQ(slot.action->GetPlugin(), nullptr);
+    slot.action->ToggleEditor();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, std::string("Error Loading ") + missing.GetPluginName().GetString());
+    EXPECT_EQ(shown[0].second,
+              "Could not load the following plug-in:\n" + gone +
+                  "\n\nPlease check that your VST plug-in is properly installed and 64-bit "
+                  "x86-64 Linux compatible.\n\nYou may also want to verify your VST plug-ins "
+                  "directory in the preferences.");
+    EXPECT_EQ(slot.show.GetValue(), 0.0);
+    EXPECT_EQ(slot.action->GetEditorWindow(), nullptr);
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin::Testing
