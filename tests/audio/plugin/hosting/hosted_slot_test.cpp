@@ -13,6 +13,7 @@
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_state.h"
+#include "audio/pluginhost/actions/editor_window_control.h"
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "audio/pluginhost/actions/params_mapping_table.h"
 #include "audio/pluginhost/gui/plugin_dialogs.h"
@@ -150,6 +151,13 @@ struct CHostInstance : AppEngine::IAppModelConnect
         show.GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeBoolean, 0, 1, 0, "Show");
         zoom.GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeContinuous, 25, 400, 100, "Zoom");
         zoom.SetValue(150.0);
+        for (CCaptureParam* position : {&x, &y}) {
+            position->GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeContinuous, -1e7, 1e7,
+                                                     PluginHost::kNoEditorPosition, "Position");
+            position->SetValue(PluginHost::kNoEditorPosition);
+        }
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("x", &x);
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("y", &y);
         Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("show", &show);
         Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("gui.zoom", &zoom);
     }
@@ -201,7 +209,7 @@ struct CHostInstance : AppEngine::IAppModelConnect
     std::unique_ptr<CParamObjects> inputs;
     std::unique_ptr<CParamObjects> outputs;
     Test::CManualInvoker invoker;
-    CCaptureParam sampleRate, alive, macros[2], show, zoom;
+    CCaptureParam sampleRate, alive, macros[2], show, zoom, x, y;
     GUI::CGenericWindow top;
     std::unique_ptr<Test::CSkinWidget> skin;
     std::unique_ptr<Core::TOwnership<GUI::IWidget>> widget;
@@ -309,8 +317,10 @@ TEST(HostedSlotEditorX11, TheEffectsEditorOpensAfterTheLoadAndFollowsTheShowPara
     CRegisteredFactory registered;
     CHostInstance slot;
     slot.AddSkinWidget();
-    slot.MakeAction(*registered.factory,
-                    {{"plugin_show_editor_param_id", "show"}, {"display_prefix", "FX: "}});
+    slot.MakeAction(*registered.factory, {{"plugin_show_editor_param_id", "show"},
+                                          {"plugin_editor_h_position_param_id", "x"},
+                                          {"plugin_editor_v_position_param_id", "y"},
+                                          {"display_prefix", "FX: "}});
     ASSERT_TRUE(slot.action->LoadPluginFile(ORLO_TEST_VST_DIR "/editor.so"));
     PluginHost::CPluginEditorWindow* window = slot.action->GetEditorWindow();
     ASSERT_NE(window, nullptr);
@@ -320,6 +330,15 @@ TEST(HostedSlotEditorX11, TheEffectsEditorOpensAfterTheLoadAndFollowsTheShowPara
     EXPECT_STREQ(window->GetTitle(), "FX: Test Gain");
     // The effect sizes its editor from another thread; the window follows.
     EXPECT_TRUE(PumpUntil([&] { return ClientSize(window->GetNativeHandle()) == Core::C2DSize(500, 200); }));
+    // The position parameters place the window, and a move of the window is written back.
+    slot.x.SetValue(200.0);
+    slot.y.SetValue(150.0);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(window->GetPosition(), Core::C2DPoint(200, 150));
+    window->SetPosition({230, 170});
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(slot.x.GetValue(), 230.0);
+    EXPECT_EQ(slot.y.GetValue(), 170.0);
 
     // Hidden from the menu's command, shown again by the parameter, closed by its close box.
     slot.action->ToggleEditor();
@@ -328,6 +347,7 @@ TEST(HostedSlotEditorX11, TheEffectsEditorOpensAfterTheLoadAndFollowsTheShowPara
     slot.show.SetValue(1.0);
     ASSERT_TRUE(window->IsCreated());
     EXPECT_TRUE(PumpUntil([&] { return ClientSize(window->GetNativeHandle()) == Core::C2DSize(500, 200); }));
+    EXPECT_EQ(window->GetPosition(), Core::C2DPoint(230, 170)); // reopened where it was
     Win32::SendMessageW(window->GetNativeHandle(), Win32::WM_SYSCOMMAND, Win32::SC_CLOSE, 0);
     GUI::TestHelpers::Pump();
     EXPECT_FALSE(window->IsCreated());
