@@ -91,19 +91,45 @@ Core::C2DSize ClientSize(Win32::HWND window)
     return Core::C2DSize(rect.right - rect.left, rect.bottom - rect.top);
 }
 
-// The instance and the skin model objects the action binds.
-struct CHostInstance : AppEngine::IAppModelConnect
+// A running instance of the host filter, with the plug-in's skin GUI or without a GUI.
+struct CRunningHost
 {
-    CHostInstance()
-        : filter(new CHostFilter), internals(MakeInternals(filter, environment.GetSettings())),
+    explicit CRunningHost(IPluginGUI* ownGUI = nullptr)
+        : filter(new CHostFilter),
+          internals(MakeInternals(filter, environment.GetSettings(), "VST3", {}, ownGUI)),
           inputs(std::make_unique<CParamObjects>(internals->GetInputParamsInfo())),
-          outputs(std::make_unique<CParamObjects>(internals->GetOutputParamsInfo()))
+          outputs(std::make_unique<CParamObjects>(internals->GetOutputParamsInfo())),
+          gui(dynamic_cast<CAudioPluginSkinGUI*>(ownGUI))
     {
         internals->ConnectModel(inputs.get(), outputs.get(), nullptr, nullptr);
         ProcessSetup setup;
         setup.loadInitialState = false;
         setup.maxBlockSize = 256;
         internals->Prepare(48000.0, setup);
+    }
+    ~CRunningHost()
+    {
+        internals->ConnectParamObjects(nullptr, nullptr);
+        internals->Shutdown();
+    }
+    std::vector<std::vector<std::pair<int, int>>> Mapping()
+    {
+        return Test::MappingEntries(internals->GetInputCustomProperties().GetAt(1)->GetValue());
+    }
+
+    CTestEnvironment environment;
+    CHostFilter* filter;
+    std::unique_ptr<CAudioPluginInternals> internals;
+    std::unique_ptr<CParamObjects> inputs;
+    std::unique_ptr<CParamObjects> outputs;
+    CAudioPluginSkinGUI* gui; // owned by the internals
+};
+
+// The instance and the skin model objects the action binds.
+struct CHostInstance : CRunningHost, AppEngine::IAppModelConnect
+{
+    CHostInstance()
+    {
         sampleRate.GetEditableInfo() =
             CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 1e6, 48000, "Rate");
         sampleRate.SetValue(48000.0);
@@ -132,8 +158,6 @@ struct CHostInstance : AppEngine::IAppModelConnect
             top.DestroyNativeWindow();
             GUI::TestHelpers::Pump();
         }
-        internals->ConnectParamObjects(nullptr, nullptr);
-        internals->Shutdown();
     }
 
     // A skin shown in a window, with the show-editor parameter and the skin's zoom.
@@ -198,16 +222,6 @@ struct CHostInstance : AppEngine::IAppModelConnect
         Plugin::IAudioPlugin* plugin = action->GetPlugin();
         return plugin ? plugin->GetAudioProcessor()->GetInputParams()->GetAt(index) : nullptr;
     }
-    std::vector<std::vector<std::pair<int, int>>> Mapping()
-    {
-        return Test::MappingEntries(internals->GetInputCustomProperties().GetAt(1)->GetValue());
-    }
-
-    CTestEnvironment environment;
-    CHostFilter* filter;
-    std::unique_ptr<CAudioPluginInternals> internals;
-    std::unique_ptr<CParamObjects> inputs;
-    std::unique_ptr<CParamObjects> outputs;
     Test::CManualInvoker invoker;
     CCaptureParam sampleRate, alive, macros[2], show, zoom, x, y;
     GUI::CGenericWindow top;
@@ -218,15 +232,26 @@ struct CHostInstance : AppEngine::IAppModelConnect
     std::unique_ptr<CLoadAudioPluginAction> action;
 };
 
+// A module of several classes gives its first; no error box may show.
+struct CChooseFirstClass
+{
+    CChooseFirstClass()
+    {
+        PluginHost::PluginDialogFunctions dialogs;
+        dialogs.choose = [](Win32::HWND, const char*, const char*, const std::vector<Core::CCharString>&) {
+            return 0;
+        };
+        dialogs.showError = [](Win32::HWND, const char* text, const char*) { ADD_FAILURE() << text; };
+        previous = PluginHost::SetPluginDialogFunctions(dialogs);
+    }
+    ~CChooseFirstClass() { PluginHost::SetPluginDialogFunctions(previous); }
+    PluginHost::PluginDialogFunctions previous;
+};
+
 TEST(HostedSlotEndToEnd, LoadsBothModulesMapsThemAndANewInstanceRestoresThem)
 {
     // The VST 3 bundle holds two classes: the first is taken.
-    PluginHost::PluginDialogFunctions dialogs;
-    dialogs.choose = [](Win32::HWND, const char*, const char*, const std::vector<Core::CCharString>&) {
-        return 0;
-    };
-    dialogs.showError = [](Win32::HWND, const char* text, const char*) { ADD_FAILURE() << text; };
-    const PluginHost::PluginDialogFunctions previous = PluginHost::SetPluginDialogFunctions(dialogs);
+    const CChooseFirstClass dialogs;
 
     // The factory the plug-in's skin GUI registers for "load_plugin_action".
     CAudioPluginSkinGUI gui;
@@ -283,7 +308,6 @@ TEST(HostedSlotEndToEnd, LoadsBothModulesMapsThemAndANewInstanceRestoresThem)
         target.invoker.RunPending();
         EXPECT_NEAR(target.macros[0].GetValue(), 0.75, 1e-6);
     }
-    PluginHost::SetPluginDialogFunctions(previous);
 }
 
 } // namespace
@@ -403,6 +427,126 @@ TEST(HostedSlotEditor, AVST2PluginThatDidNotLoadIsReportedWithItsModule)
                   "directory in the preferences.");
     EXPECT_EQ(slot.show.GetValue(), 0.0);
     EXPECT_EQ(slot.action->GetEditorWindow(), nullptr);
+}
+
+// Keeps the load-plug-in actions the registered factory makes, so that the test reaches the one a
+// skin file declared.
+class CRecordingFactory final : public AppEngine::CBaseCustomActionFactory
+{
+public:
+    explicit CRecordingFactory(AppEngine::ICustomActionFactory* inner) : m_inner(inner) {}
+    AppEngine::ICustomActionFactory* Clone() const override
+    {
+        return new CRecordingFactory(m_inner->Clone());
+    }
+    AppEngine::ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) override
+    {
+        AppEngine::ICustomAction* action = m_inner->CreateAction(attributes);
+        made.push_back(dynamic_cast<CLoadAudioPluginAction*>(action));
+        return action;
+    }
+    static inline std::vector<CLoadAudioPluginAction*> made;
+
+private:
+    std::unique_ptr<AppEngine::ICustomActionFactory> m_inner;
+};
+
+// An instance with the plug-in's own skin GUI, showing a skin whose model declares the action.
+struct CSkinnedHostInstance : CRunningHost
+{
+    explicit CSkinnedHostInstance(const std::string& skinPath) : CRunningHost(CreateSkinGUI())
+    {
+        gui->SetSkinFilePath(skinPath.c_str());
+        top.SetSize({400, 300});
+        top.Create(nullptr);
+    }
+    ~CSkinnedHostInstance()
+    {
+        gui->Close();
+        top.DestroyNativeWindow();
+        GUI::TestHelpers::Pump();
+    }
+    // Opens the skin and answers its action (null when none was made).
+    CLoadAudioPluginAction* Open()
+    {
+        CRecordingFactory::made.clear();
+        if (!gui->Open(top.GetNativeHandle()))
+            return nullptr;
+        Settle();
+        return CRecordingFactory::made.empty() ? nullptr : CRecordingFactory::made.back();
+    }
+    // The skin's timers deliver what the proxies owe.
+    void Settle()
+    {
+        for (int i = 0; i < 10; ++i) {
+            Win32::Testing::AdvanceClock(60);
+            GUI::TestHelpers::Pump();
+        }
+    }
+
+    GUI::CGenericWindow top;
+};
+
+constexpr const char* kSlotSkin = R"(<SKIN id="slot" width="200" height="100">
+  <MODEL>
+    <PARAM id="macro1" name="Macro 1" min="0" max="1" default="0"/>
+    <PARAM id="macro2" name="Macro 2" min="0" max="1" default="0"/>
+    <ACTION id="slot" type="load_plugin_action" plugin_property_id="dsp.input_property0"
+            param_mapping_property_id="dsp.input_property1" mapping_parameters_ids="macro1;macro2"
+            plugin_param_mapping_index="0"/>
+  </MODEL>
+  <INVISIBLE_ACTION_BUTTON action_id="slot" width="200" height="100"/>
+</SKIN>)";
+
+// The same through a skin file: the skin's ACTION element makes the action with the factory the
+// GUI registered, bound to the instance's input custom properties as the skin exposes them.
+TEST(HostedSlotEndToEnd, ASkinsLoadPluginActionHostsTheModulesAndTheStateRestoresThem)
+{
+    Win32::Testing::UseManualClock(true);
+    const CChooseFirstClass dialogs;
+    CHostingActionType& type = GetHostingActionTypes()[0];
+    const auto original = type.make;
+    static decltype(type.make) inner = original;
+    type.make = [](CAudioPluginSkinGUI& gui) -> AppEngine::ICustomActionFactory* {
+        return new CRecordingFactory(inner(gui));
+    };
+    CTempFolder folder;
+    folder.MakeFile("slot.xml", kSlotSkin);
+    const std::string skin = folder / "slot.xml";
+
+    for (const char* module : {ORLO_TEST_VST_DIR "/gain.so", ORLO_TEST_VST3_DIR "/Orlo Test Gain.vst3"}) {
+        SCOPED_TRACE(module);
+        std::vector<uint8_t> state;
+        double hostedValue = 0;
+        {
+            CSkinnedHostInstance source(skin);
+            CLoadAudioPluginAction* action = source.Open();
+            ASSERT_NE(action, nullptr);
+            ASSERT_TRUE(action->LoadPluginFile(module));
+            source.Settle();
+            ASSERT_NE(action->GetPlugin(), nullptr);
+            DataModel::Objects::ICaptureParam* hosted =
+                action->GetPlugin()->GetAudioProcessor()->GetInputParams()->GetAt(1);
+            hosted->SetValue(hosted->GetInfo().GetPositionMapper()->PositionToValue(0.25));
+            hostedValue = hosted->GetValue();
+            action->ToggleParamAssignment(1);
+            source.Settle();
+            EXPECT_EQ(source.Mapping(), (std::vector<std::vector<std::pair<int, int>>>{{{0, 1}}}));
+            ASSERT_TRUE(WriteHostStateBlob(*source.internals, state));
+        }
+        CSkinnedHostInstance target(skin);
+        ASSERT_TRUE(ReadHostStateBlob(*target.internals, state.data(), state.size()));
+        CLoadAudioPluginAction* action = target.Open();
+        ASSERT_NE(action, nullptr);
+        Plugin::IAudioPlugin* plugin = action->GetPlugin();
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_STREQ(plugin->GetProductInfo()->GetName(), "Test Gain");
+        EXPECT_DOUBLE_EQ(plugin->GetAudioProcessor()->GetInputParams()->GetAt(1)->GetValue(), hostedValue);
+        EXPECT_EQ(target.Mapping(), (std::vector<std::vector<std::pair<int, int>>>{{{0, 1}}}));
+        EXPECT_EQ(action->GetMappedParameterCount(), 1u);
+    }
+    type.make = original;
+    Win32::Testing::UseManualClock(false);
 }
 
 } // namespace
