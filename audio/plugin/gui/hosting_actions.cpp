@@ -15,7 +15,13 @@ namespace Orlo::Audio::Plugin {
 
 namespace {
 
-using namespace Orlo::Audio::PluginHost;
+using PluginHost::CAssignPluginParametersActionFactory;
+using PluginHost::CLearnPluginParameterActionFactory;
+using PluginHost::CListPluginParametersActionFactory;
+using PluginHost::CLoadAudioPluginActionFactory;
+using PluginHost::CPluginParameterStringToValueActionFactory;
+using PluginHost::CPluginParameterValueToStringActionFactory;
+using PluginHost::IGenericPluginEditor;
 
 // A skin GUI object marked as hosted editor, showing the plug-in through a skin file. The editor
 // window hands an editor the X window id of its window on X11 (what foreign editors take), its
@@ -73,7 +79,7 @@ struct CHostingActionsRegistration
         types[5].make = &Make<CPluginParameterStringToValueActionFactory>; // string to position
         types[6].make = &Make<CLearnPluginParameterActionFactory>;         // learn
         types[7].make = &Make<CAssignPluginParametersActionFactory>;       // assign
-        SetGenericEditorMaker([](IAudioPlugin& plugin, const char* skinPath, double scale) {
+        PluginHost::SetGenericEditorMaker([](IAudioPlugin& plugin, const char* skinPath, double scale) {
             return std::unique_ptr<IGenericPluginEditor>(new CGenericEditor(plugin, skinPath, scale));
         });
     }
