@@ -47,6 +47,18 @@ protected:
     ~IPluginEditorScaling() = default;
 };
 
+// Offered by the values that name their plug-in by a module file (VST 2): the path as stored.
+class IPluginModuleFile
+{
+public:
+    static constexpr const char* kInterfaceId = "{6A0C3E58-2F1B-4D7A-9C44-7E18B5D20A93}";
+
+    virtual const char* GetModuleFile() const = 0;
+
+protected:
+    ~IPluginModuleFile() = default;
+};
+
 // Makes property values of one plug-in: a module's shell offers one factory per plug-in it holds.
 class IAudioPluginPropertyValueFactory
 {

@@ -121,6 +121,11 @@ public:
     // Run after every preset load (any thread): the values the skin shows follow the loaded
     // state, and the preset texts follow at the next refresh.
     void NotifyPresetLoaded();
+    // What the skins' hosted plug-in actions are made with: the GUI's lock (no audio thread waits
+    // on it; their menus and dialogs run under it) and the command bound to NotifyPresetLoaded,
+    // which tells the host of their edits.
+    Core::ILock& GetLock() { return m_lock; }
+    Core::ICommand& GetPresetLoadedCommand() { return m_presetLoadedCommand; }
     // The plug-in's last received MIDI control change as the skin thread sees it (notified on the
     // skin host's timer), for the skin's MIDI setup commands and learners; null while not
     // connected to a MIDI controller.
@@ -333,6 +338,7 @@ private:
     bool m_loadingPreset = false;
     std::atomic<bool> m_presetRefreshPending{false};
     Core::TCommand<CAudioPluginSkinGUI> m_presetsChangedCommand{this, &CAudioPluginSkinGUI::OnPresetsChanged};
+    Core::TCommand<CAudioPluginSkinGUI> m_presetLoadedCommand{this, &CAudioPluginSkinGUI::NotifyPresetLoaded};
     Core::TCommand<CAudioPluginSkinGUI> m_presetTimerCommand{this, &CAudioPluginSkinGUI::OnPresetTimer};
     System::ITimerProvider* m_presetTimerProvider = nullptr;
     IPresetsManager* m_presetsManager = nullptr;

@@ -6,6 +6,7 @@
 #include "appengine/model/model_view_lookups.h"
 #include "audio/dsp/filter_product_info.h"
 #include "audio/pluginhost/actions/plugin_slot_commands.h"
+#include "audio/pluginhost/actions/editor_window_control.h"
 #include "audio/pluginhost/plugin_property_value.h"
 #include "core/thread_invoker.h"
 #include "core/type_info.h"
@@ -142,7 +143,8 @@ SLoadPluginActionConfig::SLoadPluginActionConfig(const Containers::IConstNamedAt
 CLoadAudioPluginAction::CLoadAudioPluginAction(Core::ILock* lock, Core::ICommand* changeCommand,
                                                const Containers::IConstNamedAttributes& attributes)
     : m_config(attributes), m_lock(lock), m_changeCommand(changeCommand),
-      m_slot(std::make_unique<CSlotObjects>(*this))
+      m_slot(std::make_unique<CSlotObjects>(*this)),
+      m_editorControl(std::make_unique<CPluginEditorControl>(*this))
 {
     m_loadHandler.GetChangedEvent()->Connect(&m_propertyLoaded);
 }
@@ -252,6 +254,7 @@ bool CLoadAudioPluginAction::Connect(AppEngine::IAppModelConnect& model)
     if (m_bypassParam)
         m_bypassParam->GetValueChangedEvent()->Connect(&m_bypassParamChanged);
     const bool nestedConnected = ConnectSlotObjects(model);
+    m_editorControl->Connect(model);
     m_log = nullptr;
     return m_constPluginProperty && m_sampleRate && m_alive && nestedConnected;
 }
@@ -259,6 +262,7 @@ bool CLoadAudioPluginAction::Connect(AppEngine::IAppModelConnect& model)
 void CLoadAudioPluginAction::Disconnect()
 {
     DisconnectSlotObjects();
+    m_editorControl->Disconnect();
     if (m_constPluginProperty)
         m_constPluginProperty->GetValueChangedEvent()->Disconnect(&m_propertyChanged);
     if (m_mappingProperty)
@@ -371,7 +375,9 @@ void CLoadAudioPluginAction::OnPluginPropertyChanged()
     PluginHolder* holder = value ? value->GetPlugin() : nullptr;
     if (holder && holder == m_holder)
         return;
+    const bool editorWanted = m_editorControl->IsEditorVisible();
     m_status.clear();
+    m_editorControl->BeforePluginChange(!holder);
     if (m_holder)
         DetachPlugin();
     if (holder) {
@@ -411,6 +417,7 @@ void CLoadAudioPluginAction::OnPluginPropertyChanged()
     }
     UpdatePluginName();
     SetParam(m_loadedParam, GetPlugin() ? 1.0 : 0.0);
+    m_editorControl->AfterPluginChange(editorWanted);
 }
 
 void CLoadAudioPluginAction::DetachPlugin()
@@ -418,6 +425,7 @@ void CLoadAudioPluginAction::DetachPlugin()
     m_learning = false;
     StopParamsLearning();
     ClearMappedParameters();
+    m_editorControl->DestroyGenericEditor();
     if (m_holder) {
         if (Plugin::IAudioPlugin* plugin = m_holder->Get()) {
             ForEachHostedParam(*plugin->GetAudioProcessor(), false);
@@ -439,6 +447,7 @@ void CLoadAudioPluginAction::DetachPlugin()
 
 void CLoadAudioPluginAction::UpdatePluginName()
 {
+    m_editorControl->UpdateTitlePrefix();
     if (!m_nameString)
         return;
     std::string name;
@@ -464,6 +473,7 @@ void CLoadAudioPluginAction::UpdatePluginName()
 
 void CLoadAudioPluginAction::OnAliveChanged()
 {
+    m_editorControl->OnAliveChanged();
     const bool alive = !IsAliveZero();
     for (const auto& mapped : m_mapped)
         mapped->SetEnabled(alive);
@@ -483,7 +493,10 @@ void CLoadAudioPluginAction::OnParamsMappingChanged()
     }
 }
 
-void CLoadAudioPluginAction::OnPluginPropertyLoaded() {}
+void CLoadAudioPluginAction::OnPluginPropertyLoaded()
+{
+    ShowEditorAfterLoad();
+}
 
 // --- Bypass ---
 

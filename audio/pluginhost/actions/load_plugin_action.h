@@ -54,6 +54,8 @@ std::string AttributeText(const Containers::IConstNamedAttributes& attributes, c
 namespace Orlo::Audio::PluginHost {
 
 class CAudioPluginIOWindow;
+class CPluginEditorControl;
+class CPluginEditorWindow;
 class IAudioPluginPropertyValue;
 struct SPresetFileRequest;
 
@@ -246,6 +248,18 @@ public:
     // The class ids of the VST 2 and VST 3 plug-in values (whose modules can be relocated).
     static constexpr const char* kVST2ValueClassId = "{37B3E375-2258-4189-8507-350088B68F4C}";
     static constexpr const char* kVST3ValueClassId = "{F3E2022D-A285-4F68-9D9A-9BD01C3C1479}";
+    // The hosted editor's window (editor_window_control.cpp): shown and hidden with the show-editor
+    // parameter, placed by the position parameters; null before the first opening.
+    bool IsEditorVisible() const;
+    void ToggleEditor();
+    void SetEditorVisible(bool show, bool updateParam);
+    // The same, then a plug-in that did not load is reported.
+    void SetEditorVisibleOrReportError(bool show, bool updateParam);
+    void CenterEditor();
+    CPluginEditorWindow* GetEditorWindow() const;
+    // After a load or paste: unless the editor window shows, the editor is shown and the show
+    // parameter follows (nothing while a background load is followed).
+    void ShowEditorAfterLoad();
 
     // The bypass poll's period.
     static constexpr int kBypassPollMs = 100;
@@ -275,6 +289,7 @@ public:
     };
 
 private:
+    friend class CPluginEditorControl;
     template <class I> I* Lookup(AppEngine::IAppModelConnect& model, const std::string& id, bool report);
     void ConnectListener(Core::IEventProvider* event, Core::ICommand& command);
     void DisconnectListener(Core::IEventProvider* event, Core::ICommand& command);
@@ -415,6 +430,7 @@ private:
                        const std::function<bool(const char* path)>& run);
     std::string m_lastPresetPath;
     PresetFileChooser m_presetFileChooser;
+    std::unique_ptr<CPluginEditorControl> m_editorControl;
 
     Core::TCommand<CLoadAudioPluginAction> m_propertyChanged{
         this, &CLoadAudioPluginAction::OnPluginPropertyChanged};

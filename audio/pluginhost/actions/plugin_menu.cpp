@@ -57,6 +57,9 @@ void CLoadAudioPluginAction::ShowPluginMenu()
     const bool writable = m_pluginProperty != nullptr;
 
     auto menu = std::make_unique<GUI::CPopupMenu>();
+    if (assigned && writable)
+        AddItem(*menu, !loaded ? "More Info" : IsEditorVisible() ? "Hide Editor" : "Show Editor",
+                [this] { ToggleEditor(); });
     int bypassItem = -1;
     AddSlotMenuItems(*menu, kSlotItemsRelocate, loaded, writable);
     if (assigned && writable)
@@ -65,6 +68,8 @@ void CLoadAudioPluginAction::ShowPluginMenu()
     if (loaded)
         AddPresetsMenu(*menu, *plugin);
     AddSlotMenuItems(*menu, kSlotItemsCopy, loaded, writable);
+    if (loaded && m_showEditorParam)
+        AddItem(*menu, "Center Editor", [this] { CenterEditor(); });
     if (writable && assigned)
         menu->AddSeparator();
     AddSlotMenuItems(*menu, kSlotItemsFiles, loaded, writable);
@@ -248,6 +253,7 @@ bool CLoadAudioPluginAction::LoadPluginFile(const char* chosen)
     for (Runtime::ICaptureParamObject* color : m_color)
         SetParam(color, color ? color->GetInfo().GetDefault() : 0.0);
     ReplaceValue(value.release(), true);
+    ShowEditorAfterLoad();
     return true;
 }
 

@@ -70,6 +70,8 @@ const void* CVSTPluginPropertyValue::GetInterface(const char* interfaceId) const
         return static_cast<const PluginHost::IPluginEditorScaling*>(this);
     if (interfaceId && std::strcmp(interfaceId, PluginHost::IPluginModuleRelocation::kInterfaceId) == 0)
         return static_cast<const PluginHost::IPluginModuleRelocation*>(this);
+    if (interfaceId && std::strcmp(interfaceId, PluginHost::IPluginModuleFile::kInterfaceId) == 0)
+        return static_cast<const PluginHost::IPluginModuleFile*>(this);
     return CAudioPluginPropertyValue::GetInterface(interfaceId);
 }
 

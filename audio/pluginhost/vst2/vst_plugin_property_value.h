@@ -21,7 +21,8 @@ namespace Orlo::Audio::VSTHost {
 // is loaded. The owning property's thread.
 class CVSTPluginPropertyValue final : public PluginHost::CAudioPluginPropertyValue,
                                       public PluginHost::IPluginEditorScaling,
-                                      public PluginHost::IPluginModuleRelocation
+                                      public PluginHost::IPluginModuleRelocation,
+                                      public PluginHost::IPluginModuleFile
 {
 public:
     static constexpr const char* kClassId = "{37B3E375-2258-4189-8507-350088B68F4C}";
@@ -70,6 +71,8 @@ public:
     // IPluginEditorScaling: kept and saved; X11 scales no editor.
     void SetAutoScaleEditor(bool autoScale) override;
     bool GetAutoScaleEditor() const override { return m_autoScaleEditor; }
+    // IPluginModuleFile
+    const char* GetModuleFile() const override { return GetPath(); }
 
 private:
     Core::CCharString m_path;

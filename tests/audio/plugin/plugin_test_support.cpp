@@ -260,7 +260,8 @@ std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter, const
 }
 
 std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter, IStaticSettings& settings,
-                                                     const char* hostFormatName, const CAudioPluginOptions& options)
+                                                     const char* hostFormatName, const CAudioPluginOptions& options,
+                                                     IPluginGUI* gui)
 {
     static CFrozenCounter counter;
     CAudioPluginInternalsBase::SetSharedLoopCounter(&counter);
@@ -269,6 +270,7 @@ std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter, IStat
     description.productInfo = &GetProductInfo();
     description.packageInfo = &GetPackageInfo();
     description.options = options;
+    description.gui = gui;
     return std::make_unique<CAudioPluginInternals>(description, settings, hostFormatName);
 }
 

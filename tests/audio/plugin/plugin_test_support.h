@@ -412,8 +412,10 @@ public:
 std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter,
                                                      const char* hostFormatName = "VST3",
                                                      const CAudioPluginOptions& options = {});
+// gui: the instance's own GUI object (owned by the internals), none when null.
 std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter, IStaticSettings& settings,
                                                      const char* hostFormatName = "VST3",
-                                                     const CAudioPluginOptions& options = {});
+                                                     const CAudioPluginOptions& options = {},
+                                                     IPluginGUI* gui = nullptr);
 
 } // namespace Orlo::Audio::Plugin::Testing

@@ -26,6 +26,7 @@
 #include "audio/plugin/plugin_internals.h"
 #include "audio/plugin/plugin_model.h"
 #include "audio/plugin/presets_manager.h"
+#include "audio/pluginhost/actions/load_plugin_action.h"
 #include "core/named_attributes.h"
 #include "core/thread_invoker.h"
 #include "core/xml_data_object.h"
@@ -703,19 +704,33 @@ TEST_F(CWindowFixture, NamedActionsRunLaterOrAtOnceAndNeedTheirObjects)
     EXPECT_EQ(host->loads[1].path, factorySkin);
 }
 
-TEST_F(CWindowFixture, ConnectLeavesOneFactoryPerActionTypeAndNoneWhenDisconnected)
+TEST_F(CWindowFixture, ConnectRegistersTheHostingActionTypesOnceAndNoneWhenDisconnected)
 {
-    // Any factory stands in for the hosting code's.
-    GetHostingActionTypes()[0].make = [](CAudioPluginSkinGUI& owner) -> AppEngine::ICustomActionFactory* {
-        return new CLoadPresetActionFactory(owner);
-    };
     gui->Connect(&connections);
     gui->Connect(&connections);
-    EXPECT_TRUE(host->HasCustomActionFactory("load_plugin_action"));
-    EXPECT_EQ(host->factories.size(), 1u); // no presets manager: no "LoadPresetFile"
+    // Every type whose factory exists, in the table's order; no presets manager: no "LoadPresetFile".
+    std::vector<std::string> registered;
+    for (std::size_t i = 0; i < kHostingActionTypeCount; ++i)
+        if (host->HasCustomActionFactory(GetHostingActionTypes()[i].typeName))
+            registered.push_back(GetHostingActionTypes()[i].typeName);
+    EXPECT_EQ(registered, (std::vector<std::string>{"load_plugin_action", "PluginHost::ShowPluginMenu",
+                                                    "PluginHost::LoadPluginPreset",
+                                                    "PluginHost::ListPluginParameters",
+                                                    "PluginHost::PluginParameterPositionToString",
+                                                    "PluginHost::PluginParameterStringToPosition",
+                                                    "PluginHost::TogglePluginParamLearn",
+                                                    "PluginHost::TogglePluginParamsAssign"}));
+    EXPECT_EQ(host->factories.size(), registered.size());
+    // The two names of the load-plug-in action make actions of the same kind, each from its own factory.
+    EXPECT_NE(host->factories["load_plugin_action"].get(),
+              host->factories["PluginHost::ShowPluginMenu"].get());
+    Containers::CNamedAttributes attributes;
+    for (const char* name : {"load_plugin_action", "PluginHost::ShowPluginMenu"}) {
+        std::unique_ptr<AppEngine::ICustomAction> action(host->factories[name]->CreateAction(attributes));
+        EXPECT_NE(dynamic_cast<Audio::PluginHost::CLoadAudioPluginAction*>(action.get()), nullptr) << name;
+    }
     gui->Connect(nullptr);
     EXPECT_TRUE(host->factories.empty());
-    GetHostingActionTypes()[0].make = nullptr;
 }
 
 // Presets as the GUI sees them: a current file and name, loads recorded.

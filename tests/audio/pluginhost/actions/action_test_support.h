@@ -23,6 +23,7 @@
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "gui/widget_adapter.h"
+#include "gui/widget.h"
 #include "tests/audio/pluginhost/test_plugin.h"
 #include "win32/menu.h"
 #include "win32/window.h"
@@ -335,6 +336,35 @@ inline std::vector<std::string> ShowMenu(Core::ICommand& action, const std::vect
     action.Execute();
     return Win32::Testing::GetLastMenuShown();
 }
+
+// The pairs of a mapping table value, entry by entry (none for another kind of value).
+inline std::vector<std::vector<std::pair<int, int>>>
+MappingEntries(const DataModel::Objects::IDynamicPropertyValue& value)
+{
+    std::vector<std::vector<std::pair<int, int>>> entries;
+    const CParamsMappingTable* table = Audio::PluginHost::AsMappingTable(&value);
+    for (int i = 0; table && i < table->GetCount(); ++i) {
+        entries.emplace_back();
+        for (int j = 0; j < table->GetEntry(i).GetCount(); ++j)
+            entries.back().emplace_back(table->GetEntry(i).GetAt(j).pluginPropIndex,
+                                        table->GetEntry(i).GetAt(j).paramIndex);
+    }
+    return entries;
+}
+
+// A skin's widget: a child window of the framework in a top-level window.
+class CSkinWidget final : public GUI::CWidget
+{
+public:
+    bool CreateInWidget(GUI::IWidget& parent) override
+    {
+        return CreateChildWindowIn(parent, false, false, 0);
+    }
+    bool CreateInWindow(GUI::IWindow& parent) override
+    {
+        return CreateChildWindow(parent.GetNativeHandle(), false, false, 0);
+    }
+};
 
 inline Containers::CNamedAttributes
 Attributes(std::initializer_list<std::pair<const char*, const char*>> pairs)

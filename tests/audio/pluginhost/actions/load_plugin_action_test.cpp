@@ -457,40 +457,40 @@ TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
     m_model.SetMapping({{}, {}, {{2, 4}}});
     System::GetSystemClipboard().Empty();
     EXPECT_EQ(Show({}),
-              (std::vector<std::string>{"Bypass", "Presets > (grey)", "Cut", "Copy", "-", "Load VST...", "Load VST3...",
+              (std::vector<std::string>{"Show Editor", "Bypass", "Presets > (grey)", "Cut", "Copy", "-", "Load VST...", "Load VST3...",
                                         "Paste (grey)", "Paste with Map (grey)", "Remove Plug-in", "-",
                                         "[x] Params Map >", "Audio I/O...", "Oversampling >",
                                         "[x] Suspend On Silence", "-", "Rename...", "[x] Track Undo"}));
     // An opened sub-menu shows its items (a position that does not exist dismisses the menu).
-    const std::vector<std::string> map = Show({11, 99});
+    const std::vector<std::string> map = Show({12, 99});
     for (const char* line : {"  Map All Params", "  Learn Mode (Off)", "  Reset All Assignments", "  Param 0",
                              "  [x] Param 4 (p)", "  Param 9"})
         EXPECT_TRUE(Has(map, line)) << line;
-    const std::vector<std::string> rates = Show({13, 99});
+    const std::vector<std::string> rates = Show({14, 99});
     for (const char* line :
          {"  [x] None (48000 Hz)", "  2x (96000 Hz)", "  16x (768000 Hz)", "  [x] Normal Quality"})
         EXPECT_TRUE(Has(rates, line)) << line;
 
     // Bypass from the menu, mirrored into the parameter.
-    Show({0});
+    Show({1});
     EXPECT_TRUE(plugin->processor.IsBypassed());
     EXPECT_EQ(m_model.bypass.GetValue(), 1.0);
-    EXPECT_EQ(Show({}).front(), "[x] Bypass");
+    EXPECT_EQ(Show({})[1], "[x] Bypass");
 
     // "Map All Params": ten parameters, three controls: 0 to 2 mapped, the shortage reported.
-    Show({11, 0});
+    Show({12, 0});
     EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {{2, 1}}, {{2, 2}}}));
     EXPECT_EQ(m_messages, (std::vector<std::string>{
                               "All parameters could not be mapped: not enough controls available."}));
     // Clicking an assigned parameter unassigns it; one with no free control is refused.
-    Show({11, 5});
+    Show({12, 5});
     EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {}, {{2, 2}}}));
-    Show({11, 9});
-    Show({11, 10});
+    Show({12, 9});
+    Show({12, 10});
     EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}, {{2, 5}}, {{2, 2}}}));
     EXPECT_EQ(m_messages.back(), "Could not map parameter: all controls are already assigned.");
     // Learn mode on from the menu.
-    Show({11, 1});
+    Show({12, 1});
     EXPECT_TRUE(m_action->IsParamsLearning());
     EXPECT_EQ(m_action->GetLearnerCount(), 10u);
 
@@ -501,12 +501,12 @@ TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
         return true;
     });
     const DataModel::Objects::IDynamicPropertyValue* before = &m_model.plugin.GetValue();
-    Show({12});
+    Show({13});
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(&m_model.plugin.GetValue(), before);
 
     // Oversampling quality: the value is replaced by a copy with the new setting.
-    Show({13, 8});
+    Show({14, 8});
     const auto* value = static_cast<const Audio::PluginHost::IAudioPluginPropertyValue*>(
         m_model.plugin.GetValue().GetInterface(
             Runtime::TInterfaceTraits<Audio::PluginHost::IAudioPluginPropertyValue>::kInterfaceId));

@@ -235,7 +235,7 @@ protected:
 TEST_F(PluginMenuPresetsAndMIDI, TopLevelItemsOfALoadedPlugin)
 {
     HoldPresetsPlugin(m_model, 2, true, false);
-    EXPECT_EQ(Show({}), (std::vector<std::string>{"Bypass", "Presets >", "Cut", "Copy", "-", "Load VST...",
+    EXPECT_EQ(Show({}), (std::vector<std::string>{"Show Editor", "Bypass", "Presets >", "Cut", "Copy", "-", "Load VST...",
                                                   "Load VST3...", "Paste (grey)", "Remove Plug-in", "-", "MIDI Input >", "MIDI Output >",
                                                   "Audio I/O...", "Oversampling >", "[x] Suspend On Silence",
                                                   "-", "[x] Track Undo"}));
@@ -258,23 +258,23 @@ TEST_F(PluginMenuPresetsAndMIDI, PresetsSubMenu)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.programs);
         HoldPresetsPlugin(m_model, c.programs, c.files, false);
-        EXPECT_EQ(Sub({1, 99}), c.expected);
+        EXPECT_EQ(Sub({2, 99}), c.expected);
     }
     // 20 programs stay flat.
     HoldPresetsPlugin(m_model, 20, false, false);
-    EXPECT_EQ(Sub({1, 99}).size(), 20u);
+    EXPECT_EQ(Sub({2, 99}).size(), 20u);
     // Neither programs nor files: the sub-menu is there, greyed.
     HoldPresetsPlugin(m_model, 0, false, false);
-    EXPECT_EQ(Show({})[1], "Presets > (grey)");
+    EXPECT_EQ(Show({})[2], "Presets > (grey)");
 }
 
 TEST_F(PluginMenuPresetsAndMIDI, ProgramItemsLoadTheirProgram)
 {
     CPresetsPlugin* plugin = HoldPresetsPlugin(m_model, 3, true, false);
-    Show({1, 4});
+    Show({2, 4});
     EXPECT_EQ(plugin->loads, (std::vector<std::string>{"Prog 1"}));
     plugin = HoldPresetsPlugin(m_model, 25, false, false);
-    Show({1, 1, 2}); // the second group holds programs 20 to 24
+    Show({2, 1, 2}); // the second group holds programs 20 to 24
     EXPECT_EQ(plugin->loads, (std::vector<std::string>{"Prog 22"}));
 }
 
@@ -290,7 +290,7 @@ TEST_F(PluginMenuPresetsAndMIDI, PresetFilesThroughThePluginsLoaderAndSaver)
 
     // Cancelled: nothing loaded, the last path unchanged, the next dialog starts in the folder.
     m_answer = "";
-    Show({1, 0});
+    Show({2, 0});
     ASSERT_EQ(m_requests.size(), 1u);
     EXPECT_FALSE(m_requests[0].save);
     EXPECT_EQ(m_requests[0].title, "Open Preset File");
@@ -302,20 +302,20 @@ TEST_F(PluginMenuPresetsAndMIDI, PresetFilesThroughThePluginsLoaderAndSaver)
 
     // Loaded: the next dialog starts on the file.
     m_answer = existing;
-    Show({1, 0});
+    Show({2, 0});
     EXPECT_EQ(plugin->files.calls, (std::vector<std::string>{"load " + existing}));
     EXPECT_TRUE(m_messages.empty());
     m_answer = "";
-    Show({1, 0});
+    Show({2, 0});
     EXPECT_EQ(m_requests.back().fileName, existing);
     EXPECT_EQ(m_requests.back().folder, "");
 
     // Failures are shown; the path is kept all the same.
     plugin->files.result = false;
     m_answer = existing;
-    Show({1, 0});
+    Show({2, 0});
     m_answer = "/nowhere/new.fxp";
-    Show({1, 1});
+    Show({2, 1});
     EXPECT_EQ(m_messages,
               (std::vector<std::string>{"Load Preset Error: Could not load preset file. Invalid preset file.",
                                         "Save Preset Error: Could not save preset file."}));
@@ -327,7 +327,7 @@ TEST_F(PluginMenuPresetsAndMIDI, PresetFilesThroughThePluginsLoaderAndSaver)
     EXPECT_EQ(save.fileName, existing); // the path before this dialog
     // A last path that does not exist: the dialog starts in the folder again.
     m_answer = "";
-    Show({1, 1});
+    Show({2, 1});
     EXPECT_EQ(m_requests.back().fileName, "");
     EXPECT_EQ(m_requests.back().folder, "/presets");
     std::remove(existing.c_str());
@@ -341,28 +341,28 @@ TEST_F(PluginMenuPresetsAndMIDI, MIDIInputMenuAndCommands)
 {
     HoldPresetsPlugin(m_model, 0, false, false);
     // No connection: "None" checked.
-    EXPECT_EQ(Sub({10, 99}),
+    EXPECT_EQ(Sub({11, 99}),
               (std::vector<std::string>{"[x] None", "All Inputs", "-", "Keys >", "Pads >", "Seq >"}));
 
     // "All Inputs" twice: three all-channel connections, then nothing and no edit gesture.
-    Show({10, 1});
+    Show({11, 1});
     const std::vector<Route> all = {{0, 0, 1, 2, 0}, {0, 1, 1, 2, 0}, {0, 2, 1, 2, 0}};
     EXPECT_EQ(Routes(), all);
     EXPECT_EQ(m_captures.runs, 1);
     const DataModel::Objects::IDynamicPropertyValue* before = &m_routing.GetValue();
-    Show({10, 1});
+    Show({11, 1});
     EXPECT_EQ(Routes(), all);
     EXPECT_EQ(m_captures.runs, 1);
     EXPECT_EQ(&m_routing.GetValue(), before);
-    EXPECT_EQ(Show({})[10], "[x] MIDI Input >");
-    EXPECT_EQ(Sub({10, 99}), (std::vector<std::string>{"None", "[x] All Inputs", "-", "[x] Keys >",
+    EXPECT_EQ(Show({})[11], "[x] MIDI Input >");
+    EXPECT_EQ(Sub({11, 99}), (std::vector<std::string>{"None", "[x] All Inputs", "-", "[x] Keys >",
                                                       "[x] Pads >", "[x] Seq >"}));
 
     // Channel 3 of "Pads" replaces its all-channel connection; "All Channels" puts it back.
-    Show({10, 4, 5});
+    Show({11, 4, 5});
     EXPECT_EQ(Routes(), (std::vector<Route>{{0, 0, 1, 2, 0}, {0, 1, 1, 2, 3}, {0, 2, 1, 2, 0}}));
     std::vector<std::string> pads;
-    for (const std::string& line : Show({10, 4, 99}))
+    for (const std::string& line : Show({11, 4, 99}))
         if (line.rfind("    ", 0) == 0)
             pads.push_back(line.substr(4));
     ASSERT_EQ(pads.size(), 19u);
@@ -370,16 +370,16 @@ TEST_F(PluginMenuPresetsAndMIDI, MIDIInputMenuAndCommands)
     EXPECT_EQ(pads[1], "All Channels");
     EXPECT_EQ(pads[5], "[x] Channel 3");
     EXPECT_EQ(pads[18], "Channel 16");
-    Show({10, 4, 5}); // a checked channel disconnects it
+    Show({11, 4, 5}); // a checked channel disconnects it
     EXPECT_EQ(Routes(), (std::vector<Route>{{0, 0, 1, 2, 0}, {0, 2, 1, 2, 0}}));
-    Show({10, 4, 5});
-    Show({10, 4, 1});
+    Show({11, 4, 5});
+    Show({11, 4, 1});
     EXPECT_EQ(Routes(), all);
     // A port's "None", then "None" for every port of this slot, whatever the channel.
-    Show({10, 3, 0});
+    Show({11, 3, 0});
     EXPECT_EQ(Routes(), (std::vector<Route>{{0, 1, 1, 2, 0}, {0, 2, 1, 2, 0}}));
-    Show({10, 5, 9});
-    Show({10, 0});
+    Show({11, 5, 9});
+    Show({11, 0});
     EXPECT_EQ(Routes(), std::vector<Route>{});
 }
 
@@ -390,18 +390,18 @@ TEST_F(PluginMenuPresetsAndMIDI, MIDIOutputMenuKeepsOtherSlots)
     table.AddConnection({1, 5, 0, 0, 0}); // another slot's output
     table.AddConnection({0, 7, 1, 2, 0}); // a port beyond the named ones
     m_routing.SetValue(table);
-    EXPECT_EQ(Sub({11, 99}), (std::vector<std::string>{"[x] None", "All Outputs", "-", "Out A", "Out B"}));
-    Show({11, 4});
-    EXPECT_EQ(Sub({11, 99}), (std::vector<std::string>{"None", "All Outputs", "-", "Out A", "[x] Out B"}));
-    Show({11, 1});
+    EXPECT_EQ(Sub({12, 99}), (std::vector<std::string>{"[x] None", "All Outputs", "-", "Out A", "Out B"}));
+    Show({12, 4});
+    EXPECT_EQ(Sub({12, 99}), (std::vector<std::string>{"None", "All Outputs", "-", "Out A", "[x] Out B"}));
+    Show({12, 1});
     EXPECT_EQ(Routes(),
               (std::vector<Route>{{0, 7, 1, 2, 0}, {1, 2, 0, 0, 0}, {1, 2, 0, 1, 0}, {1, 5, 0, 0, 0}}));
-    Show({11, 3});
-    Show({11, 0});
+    Show({12, 3});
+    Show({12, 0});
     EXPECT_EQ(Routes(), (std::vector<Route>{{0, 7, 1, 2, 0}, {1, 5, 0, 0, 0}}));
     // A routing property holding something else: no change and no crash.
     m_routing.SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
-    Show({11, 1});
+    Show({12, 1});
     EXPECT_EQ(Routes(), std::vector<Route>{});
 }
 

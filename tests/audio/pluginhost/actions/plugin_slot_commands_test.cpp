@@ -227,7 +227,8 @@ TEST_F(PluginSlotCommands, TheMenuShowsTheSlotItemsAsTheSlotAndTheClipboardAllow
     EXPECT_EQ(Show(*m_first, {}), (std::vector<std::string>{"Load VST...", "Load VST3...", "Paste (grey)",
                                                             "Paste with Map (grey)", "-", "[x] Track Undo"}));
     LoadClip(m_model.plugin, 0.25);
-    const std::vector<std::string> loaded = {"Bypass",
+    const std::vector<std::string> loaded = {"Show Editor",
+                                             "Bypass",
                                              "Presets > (grey)",
                                              "Cut",
                                              "Copy",

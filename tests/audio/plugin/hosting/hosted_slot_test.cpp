@@ -1,0 +1,553 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appengine/model/custom_actions.h"
+#include "appengine/model/model_element_readers.h"
+#include "audio/plugin/gui/gui_makers.h"
+#include "audio/plugin/gui/plugin_skin_gui.h"
+#include "audio/plugin/plugin_state.h"
+#include "audio/pluginhost/actions/editor_window_control.h"
+#include "audio/pluginhost/actions/load_plugin_action.h"
+#include "audio/pluginhost/actions/params_mapping_table.h"
+#include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/gui/plugin_editor_window.h"
+#include "audio/pluginhost/plugin_property_value.h"
+#include "audio/pluginhost/vst2/vst_plugin_property_value.h"
+#include "audio/pluginhost/vst3/property_value.h"
+#include "core/dynamic_object.h"
+#include "core/named_attributes.h"
+#include "core/thread_invoker.h"
+#include "datamodel/param_capture.h"
+#include "datamodel/proxies/shared_metadata.h"
+#include "datamodel/string_capture.h"
+#include "gui/widget.h"
+#include "gui/window_classes.h"
+#include "tests/audio/plugin/plugin_test_support.h"
+#include "tests/audio/pluginhost/actions/action_test_support.h"
+#include "tests/gui/gui_test_helpers.h"
+#include "tests/system/temp_folder.h"
+#include "win32/window.h"
+#include "win32/window_driver.h"
+
+// A plug-in instance whose filter hosts another plug-in in an input custom property, with the
+// load-plug-in action a skin would declare on it, made by the factory the skin GUI registers.
+namespace Orlo::Audio::Plugin::Testing {
+namespace {
+
+using DataModel::Objects::CCaptureParam;
+using DataModel::Objects::CCaptureString;
+using DataModel::Objects::CParamInfo;
+using PluginHost::CLoadAudioPluginAction;
+using PluginHost::CParamsMappingTable;
+
+// The loaders a skin declares for the hosted plug-in property ("*.so", "*.vst3").
+const DataModel::Objects::CMTSharedMetadata& Loaders()
+{
+    static const DataModel::Objects::CMTSharedMetadata metadata = [] {
+        DataModel::Objects::CMTSharedMetadata loaders;
+        loaders.AddFactory(
+            AppEngine::CFileLoaderFactory("so_file_loader", VSTHost::CVSTPluginPropertyLoader::kClassId));
+        loaders.AddFactory(
+            AppEngine::CFileLoaderFactory("vst3_file_loader", VST3Host::CVST3PluginPropertyLoader::kClassId));
+        return loaders;
+    }();
+    return metadata;
+}
+
+// One parameter and two custom properties: the hosted plug-in ("Slot") and which of its
+// parameters the skin's macro controls drive ("Map").
+class CHostFilter final : public DSP::CBaseCoreDSPFilter
+{
+public:
+    CHostFilter()
+    {
+        m_inputParams.GetVector().SetSize(1, true);
+        m_inputParams.GetVector()[0] = CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 1, 0, "Mix");
+        m_inputCustomProperties.GetVector().SetSize(2, true);
+        m_inputCustomProperties.GetVector()[0] = DataModel::Objects::CCustomPropertyInfo("Slot", "");
+        m_inputCustomProperties.GetVector()[0].SetMetadata(&Loaders());
+        m_inputCustomProperties.GetVector()[1] = DataModel::Objects::CCustomPropertyInfo("Map", "");
+        m_inputCustomProperties.GetVector()[1].SetDefaultValue(CParamsMappingTable());
+    }
+    DSP::IFilter* Clone() const override { return nullptr; }
+    const DSP::IConstFilterProductInfo& GetProductInfo() const override { return Plugin::GetProductInfo(); }
+    const DSP::IProcessInfo* GetProcessInfo() const override { return &m_processInfo; }
+
+private:
+    DSP::CProcessInfo m_processInfo = DSP::CreateProcessInfo(2);
+};
+
+Core::C2DSize ClientSize(Win32::HWND window)
+{
+    Win32::RECT rect{};
+    Win32::GetClientRect(window, &rect);
+    return Core::C2DSize(rect.right - rect.left, rect.bottom - rect.top);
+}
+
+// A running instance of the host filter, with the plug-in's skin GUI or without a GUI.
+struct CRunningHost
+{
+    explicit CRunningHost(IPluginGUI* ownGUI = nullptr)
+        : filter(new CHostFilter),
+          internals(MakeInternals(filter, environment.GetSettings(), "VST3", {}, ownGUI)),
+          inputs(std::make_unique<CParamObjects>(internals->GetInputParamsInfo())),
+          outputs(std::make_unique<CParamObjects>(internals->GetOutputParamsInfo())),
+          gui(dynamic_cast<CAudioPluginSkinGUI*>(ownGUI))
+    {
+        internals->ConnectModel(inputs.get(), outputs.get(), nullptr, nullptr);
+        ProcessSetup setup;
+        setup.loadInitialState = false;
+        setup.maxBlockSize = 256;
+        internals->Prepare(48000.0, setup);
+    }
+    ~CRunningHost()
+    {
+        internals->ConnectParamObjects(nullptr, nullptr);
+        internals->Shutdown();
+    }
+    std::vector<std::vector<std::pair<int, int>>> Mapping()
+    {
+        return Test::MappingEntries(internals->GetInputCustomProperties().GetAt(1)->GetValue());
+    }
+
+    CTestEnvironment environment;
+    CHostFilter* filter;
+    std::unique_ptr<CAudioPluginInternals> internals;
+    std::unique_ptr<CParamObjects> inputs;
+    std::unique_ptr<CParamObjects> outputs;
+    CAudioPluginSkinGUI* gui; // owned by the internals
+};
+
+// The instance and the skin model objects the action binds.
+struct CHostInstance : CRunningHost, AppEngine::IAppModelConnect
+{
+    CHostInstance()
+    {
+        sampleRate.GetEditableInfo() =
+            CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 1e6, 48000, "Rate");
+        sampleRate.SetValue(48000.0);
+        alive.GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeBoolean, 0, 1, 1, "alive");
+        alive.SetValue(1.0);
+        for (CCaptureParam* macro : {&macros[0], &macros[1]})
+            macro->GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 1, 0, "Macro");
+        Add<Runtime::ICaptureCustomPropertyObject, Runtime::IConstCaptureCustomPropertyObject>(
+            "dsp.input_property0", internals->GetInputCustomProperties().GetAt(0));
+        Add<Runtime::ICaptureCustomPropertyObject, Runtime::IConstCaptureCustomPropertyObject>(
+            "dsp.input_property1", internals->GetInputCustomProperties().GetAt(1));
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("dsp.sample_rate", &sampleRate);
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("alive", &alive);
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("macro1", &macros[0]);
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("macro2", &macros[1]);
+        Add<Runtime::ICaptureStringObject, Runtime::IConstCaptureStringObject>("name", &name);
+    }
+    ~CHostInstance() override
+    {
+        if (action)
+            action->Disconnect();
+        action.reset();
+        invoker.RunPending();
+        if (skin) {
+            skin->DestroyNativeWindow();
+            top.DestroyNativeWindow();
+            GUI::TestHelpers::Pump();
+        }
+    }
+
+    // A skin shown in a window, with the show-editor parameter and the skin's zoom.
+    void AddSkinWidget()
+    {
+        top.SetSize({400, 300});
+        ASSERT_TRUE(top.Create(nullptr));
+        skin = std::make_unique<Test::CSkinWidget>();
+        skin->SetSize({400, 300});
+        ASSERT_TRUE(skin->CreateIn(static_cast<GUI::IWindow&>(top)));
+        widget = std::make_unique<Core::TOwnership<GUI::IWidget>>(static_cast<GUI::IWidget*>(skin.get()), 0);
+        auto holder = std::make_unique<Runtime::CDynamicObject>();
+        holder->AddInterface<Core::TOwnership<GUI::IWidget>>(widget.get(), 0);
+        objects["orloUI.widget"] = std::move(holder);
+        show.GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeBoolean, 0, 1, 0, "Show");
+        zoom.GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeContinuous, 25, 400, 100, "Zoom");
+        zoom.SetValue(150.0);
+        for (CCaptureParam* position : {&x, &y}) {
+            position->GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeContinuous, -1e7, 1e7,
+                                                     PluginHost::kNoEditorPosition, "Position");
+            position->SetValue(PluginHost::kNoEditorPosition);
+        }
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("x", &x);
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("y", &y);
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("show", &show);
+        Add<Runtime::ICaptureParamObject, Runtime::IConstCaptureParamObject>("gui.zoom", &zoom);
+    }
+    template <class I, class C, class T> void Add(const char* id, T* object)
+    {
+        auto holder = std::make_unique<Runtime::CDynamicObject>();
+        holder->AddInterface<I>(object, 0);
+        holder->AddInterface<C>(object, 0);
+        objects[id] = std::move(holder);
+    }
+    Runtime::IDynamicObject* GetObject(const char* id) override
+    {
+        auto found = objects.find(id);
+        return found == objects.end() ? nullptr : found->second.get();
+    }
+    System::IThreadInvoker* GetThreadInvoker() override { return &invoker; }
+    System::ITimerProvider* GetTimerProvider() override { return nullptr; }
+
+    // The skin's declaration of the action, made by the registered factory.
+    void MakeAction(AppEngine::ICustomActionFactory& factory,
+                    std::initializer_list<std::pair<const char*, const char*>> extra = {})
+    {
+        Containers::CNamedAttributes attributes;
+        for (auto [key, value] : {std::pair{"plugin_property_id", "dsp.input_property0"},
+                                  {"param_mapping_property_id", "dsp.input_property1"},
+                                  {"plugin_param_mapping_index", "0"},
+                                  {"mapping_parameters_ids", "macro1;macro2"},
+                                  {"plugin_name_string_id", "name"}})
+            attributes.SetValue(key, value);
+        for (auto [key, value] : extra)
+            attributes.SetValue(key, value);
+        action.reset(dynamic_cast<CLoadAudioPluginAction*>(factory.CreateAction(attributes)));
+        ASSERT_NE(action, nullptr);
+        ASSERT_TRUE(action->Connect(*this));
+    }
+    DataModel::Objects::ICaptureParam* Hosted(int index) const
+    {
+        Plugin::IAudioPlugin* plugin = action->GetPlugin();
+        return plugin ? plugin->GetAudioProcessor()->GetInputParams()->GetAt(index) : nullptr;
+    }
+    Test::CManualInvoker invoker;
+    CCaptureParam sampleRate, alive, macros[2], show, zoom, x, y;
+    GUI::CGenericWindow top;
+    std::unique_ptr<Test::CSkinWidget> skin;
+    std::unique_ptr<Core::TOwnership<GUI::IWidget>> widget;
+    CCaptureString name;
+    std::map<std::string, std::unique_ptr<Runtime::CDynamicObject>> objects;
+    std::unique_ptr<CLoadAudioPluginAction> action;
+};
+
+// A module of several classes gives its first; no error box may show.
+struct CChooseFirstClass
+{
+    CChooseFirstClass()
+    {
+        PluginHost::PluginDialogFunctions dialogs;
+        dialogs.choose = [](Win32::HWND, const char*, const char*, const std::vector<Core::CCharString>&) {
+            return 0;
+        };
+        dialogs.showError = [](Win32::HWND, const char* text, const char*) { ADD_FAILURE() << text; };
+        previous = PluginHost::SetPluginDialogFunctions(dialogs);
+    }
+    ~CChooseFirstClass() { PluginHost::SetPluginDialogFunctions(previous); }
+    PluginHost::PluginDialogFunctions previous;
+};
+
+TEST(HostedSlotEndToEnd, LoadsBothModulesMapsThemAndANewInstanceRestoresThem)
+{
+    // The VST 3 bundle holds two classes: the first is taken.
+    const CChooseFirstClass dialogs;
+
+    // The factory the plug-in's skin GUI registers for "load_plugin_action".
+    CAudioPluginSkinGUI gui;
+    CHostingActionType& type = GetHostingActionTypes()[0];
+    ASSERT_STREQ(type.typeName, "load_plugin_action");
+    ASSERT_NE(type.make, nullptr);
+    std::unique_ptr<AppEngine::ICustomActionFactory> factory(type.make(gui));
+
+    struct Case
+    {
+        const char* module;
+        const char* name;
+    };
+    for (const Case& c : {Case{ORLO_TEST_VST_DIR "/gain.so", "Test Gain"},
+                          Case{ORLO_TEST_VST3_DIR "/Orlo Test Gain.vst3", "Test Gain"}}) {
+        SCOPED_TRACE(c.module);
+        std::vector<uint8_t> state;
+        double hostedValue = 0;
+        {
+            CHostInstance source;
+            source.MakeAction(*factory);
+            ASSERT_TRUE(source.action->LoadPluginFile(c.module));
+            source.invoker.RunPending();
+            ASSERT_NE(source.action->GetPlugin(), nullptr);
+            EXPECT_STREQ(source.name.GetValue(), c.name);
+            // The plug-in's own state, and two of its parameters on the skin's controls.
+            DataModel::Objects::ICaptureParam* hosted = source.Hosted(1);
+            ASSERT_NE(hosted, nullptr);
+            hosted->SetValue(hosted->GetInfo().GetPositionMapper()->PositionToValue(0.25));
+            hostedValue = hosted->GetValue();
+            source.action->ToggleParamAssignment(1);
+            source.action->ToggleParamAssignment(0);
+            source.invoker.RunPending();
+            EXPECT_EQ(source.Mapping(), (std::vector<std::vector<std::pair<int, int>>>{{{0, 1}}, {{0, 0}}}));
+            EXPECT_EQ(source.action->GetMappedParameterCount(), 2u);
+            ASSERT_TRUE(WriteHostStateBlob(*source.internals, state));
+        }
+
+        CHostInstance target;
+        ASSERT_TRUE(ReadHostStateBlob(*target.internals, state.data(), state.size()));
+        target.MakeAction(*factory);
+        target.invoker.RunPending();
+        Plugin::IAudioPlugin* plugin = target.action->GetPlugin();
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_STREQ(plugin->GetProductInfo()->GetName(), c.name);
+        EXPECT_STREQ(target.name.GetValue(), c.name);
+        EXPECT_DOUBLE_EQ(target.Hosted(1)->GetValue(), hostedValue);
+        EXPECT_EQ(target.Mapping(), (std::vector<std::vector<std::pair<int, int>>>{{{0, 1}}, {{0, 0}}}));
+        // The restored mapping drives the skin's controls.
+        EXPECT_EQ(target.action->GetMappedParameterCount(), 2u);
+        target.Hosted(1)->BeginCapture();
+        target.Hosted(1)->SetValue(target.Hosted(1)->GetInfo().GetPositionMapper()->PositionToValue(0.75));
+        target.Hosted(1)->EndCapture();
+        target.invoker.RunPending();
+        EXPECT_NEAR(target.macros[0].GetValue(), 0.75, 1e-6);
+    }
+}
+
+} // namespace
+} // namespace Orlo::Audio::Plugin::Testing
+
+namespace Orlo::Audio::Plugin::Testing {
+namespace {
+
+// The registered load-plug-in factory of a skin GUI.
+struct CRegisteredFactory
+{
+    CRegisteredFactory() : factory(GetHostingActionTypes()[0].make(gui)) {}
+    CAudioPluginSkinGUI gui;
+    std::unique_ptr<AppEngine::ICustomActionFactory> factory;
+};
+
+template <class F> bool PumpUntil(F done)
+{
+    for (int i = 0; i < 400 && !done(); ++i) {
+        GUI::TestHelpers::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// On X11 (under Xvfb): the test effect's own editor, opened after the load.
+TEST(HostedSlotEditorX11, TheEffectsEditorOpensAfterTheLoadAndFollowsTheShowParameter)
+{
+    if (std::strcmp(Win32::GetBackendName(), "x11") != 0)
+        GTEST_SKIP() << "needs the X11 backend";
+    CRegisteredFactory registered;
+    CHostInstance slot;
+    slot.AddSkinWidget();
+    slot.MakeAction(*registered.factory, {{"plugin_show_editor_param_id", "show"},
+                                          {"plugin_editor_h_position_param_id", "x"},
+                                          {"plugin_editor_v_position_param_id", "y"},
+                                          {"display_prefix", "FX: "}});
+    ASSERT_TRUE(slot.action->LoadPluginFile(ORLO_TEST_VST_DIR "/editor.so"));
+    PluginHost::CPluginEditorWindow* window = slot.action->GetEditorWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->IsCreated());
+    EXPECT_TRUE(window->IsVisible());
+    EXPECT_EQ(slot.show.GetValue(), 1.0);
+    EXPECT_STREQ(window->GetTitle(), "FX: Test Gain");
+    // The effect sizes its editor from another thread; the window follows.
+    EXPECT_TRUE(PumpUntil([&] { return ClientSize(window->GetNativeHandle()) == Core::C2DSize(500, 200); }));
+    // The position parameters place the window, and a move of the window is written back.
+    slot.x.SetValue(200.0);
+    slot.y.SetValue(150.0);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(window->GetPosition(), Core::C2DPoint(200, 150));
+    window->SetPosition({230, 170});
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(slot.x.GetValue(), 230.0);
+    EXPECT_EQ(slot.y.GetValue(), 170.0);
+
+    // Hidden from the menu's command, shown again by the parameter, closed by its close box.
+    slot.action->ToggleEditor();
+    EXPECT_FALSE(window->IsCreated());
+    EXPECT_EQ(slot.show.GetValue(), 0.0);
+    slot.show.SetValue(1.0);
+    ASSERT_TRUE(window->IsCreated());
+    EXPECT_TRUE(PumpUntil([&] { return ClientSize(window->GetNativeHandle()) == Core::C2DSize(500, 200); }));
+    EXPECT_EQ(window->GetPosition(), Core::C2DPoint(230, 170)); // reopened where it was
+    Win32::SendMessageW(window->GetNativeHandle(), Win32::WM_SYSCOMMAND, Win32::SC_CLOSE, 0);
+    GUI::TestHelpers::Pump();
+    EXPECT_FALSE(window->IsCreated());
+    EXPECT_EQ(slot.show.GetValue(), 0.0);
+}
+
+// A plug-in without an editor of its own gets the generic one, a skin shown at the skin's zoom.
+TEST(HostedSlotEditor, TheGenericEditorShowsItsSkinAtTheSkinsZoom)
+{
+    CTempFolder folder;
+    folder.MakeFile("generic.xml", R"(<SKIN id="generic" width="300" height="200"></SKIN>)");
+    const std::string skin = folder / "generic.xml";
+    CRegisteredFactory registered;
+    CHostInstance slot;
+    slot.AddSkinWidget();
+    slot.MakeAction(*registered.factory,
+                    {{"plugin_show_editor_param_id", "show"}, {"generic_editor_skin_path", skin.c_str()}});
+    ASSERT_TRUE(slot.action->LoadPluginFile(ORLO_TEST_VST_DIR "/gain.so"));
+    PluginHost::CPluginEditorWindow* window = slot.action->GetEditorWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->IsCreated());
+    ASSERT_NE(window->GetEditor(), nullptr);
+    // Zoom 150: the 300 x 200 skin takes 450 x 300.
+    EXPECT_TRUE(PumpUntil([&] { return ClientSize(window->GetNativeHandle()) == Core::C2DSize(450, 300); }))
+        << ClientSize(window->GetNativeHandle()).width << " x "
+        << ClientSize(window->GetNativeHandle()).height;
+    slot.action->ToggleEditor();
+    EXPECT_FALSE(window->IsCreated());
+}
+
+// "More Info" on a VST 2 plug-in that did not load names its module.
+TEST(HostedSlotEditor, AVST2PluginThatDidNotLoadIsReportedWithItsModule)
+{
+    CRegisteredFactory registered;
+    CHostInstance slot;
+    slot.AddSkinWidget();
+    slot.MakeAction(*registered.factory, {{"plugin_show_editor_param_id", "show"}});
+    std::vector<std::pair<std::string, std::string>> shown;
+    slot.action->SetMessageBoxRunner(
+        [&](const char* text, const char* caption) { shown.emplace_back(caption, text); });
+    const std::string gone = ORLO_TEST_VST_DIR "/gone.so";
+    VSTHost::CVSTPluginPropertyValue missing;
+    EXPECT_FALSE(missing.LoadPlugin(gone.c_str(), 1234));
+    slot.internals->GetInputCustomProperties().GetAt(0)->SetValue(missing);
+    ASSERT_EQ(slot.action->GetPlugin(), nullptr);
+    slot.action->ToggleEditor();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, std::string("Error Loading ") + missing.GetPluginName().GetString());
+    EXPECT_EQ(shown[0].second,
+              "Could not load the following plug-in:\n" + gone +
+                  "\n\nPlease check that your VST plug-in is properly installed and 64-bit "
+                  "x86-64 Linux compatible.\n\nYou may also want to verify your VST plug-ins "
+                  "directory in the preferences.");
+    EXPECT_EQ(slot.show.GetValue(), 0.0);
+    EXPECT_EQ(slot.action->GetEditorWindow(), nullptr);
+}
+
+// Keeps the load-plug-in actions the registered factory makes, so that the test reaches the one a
+// skin file declared.
+class CRecordingFactory final : public AppEngine::CBaseCustomActionFactory
+{
+public:
+    explicit CRecordingFactory(AppEngine::ICustomActionFactory* inner) : m_inner(inner) {}
+    AppEngine::ICustomActionFactory* Clone() const override
+    {
+        return new CRecordingFactory(m_inner->Clone());
+    }
+    AppEngine::ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) override
+    {
+        AppEngine::ICustomAction* action = m_inner->CreateAction(attributes);
+        made.push_back(dynamic_cast<CLoadAudioPluginAction*>(action));
+        return action;
+    }
+    static inline std::vector<CLoadAudioPluginAction*> made;
+
+private:
+    std::unique_ptr<AppEngine::ICustomActionFactory> m_inner;
+};
+
+// An instance with the plug-in's own skin GUI, showing a skin whose model declares the action.
+struct CSkinnedHostInstance : CRunningHost
+{
+    explicit CSkinnedHostInstance(const std::string& skinPath) : CRunningHost(CreateSkinGUI())
+    {
+        gui->SetSkinFilePath(skinPath.c_str());
+        top.SetSize({400, 300});
+        top.Create(nullptr);
+    }
+    ~CSkinnedHostInstance()
+    {
+        gui->Close();
+        top.DestroyNativeWindow();
+        GUI::TestHelpers::Pump();
+    }
+    // Opens the skin and answers its action (null when none was made).
+    CLoadAudioPluginAction* Open()
+    {
+        CRecordingFactory::made.clear();
+        if (!gui->Open(top.GetNativeHandle()))
+            return nullptr;
+        Settle();
+        return CRecordingFactory::made.empty() ? nullptr : CRecordingFactory::made.back();
+    }
+    // The skin's timers deliver what the proxies owe.
+    void Settle()
+    {
+        for (int i = 0; i < 10; ++i) {
+            Win32::Testing::AdvanceClock(60);
+            GUI::TestHelpers::Pump();
+        }
+    }
+
+    GUI::CGenericWindow top;
+};
+
+constexpr const char* kSlotSkin = R"(<SKIN id="slot" width="200" height="100">
+  <MODEL>
+    <PARAM id="macro1" name="Macro 1" min="0" max="1" default="0"/>
+    <PARAM id="macro2" name="Macro 2" min="0" max="1" default="0"/>
+    <ACTION id="slot" type="load_plugin_action" plugin_property_id="dsp.input_property0"
+            param_mapping_property_id="dsp.input_property1" mapping_parameters_ids="macro1;macro2"
+            plugin_param_mapping_index="0"/>
+  </MODEL>
+  <INVISIBLE_ACTION_BUTTON action_id="slot" width="200" height="100"/>
+</SKIN>)";
+
+// The same through a skin file: the skin's ACTION element makes the action with the factory the
+// GUI registered, bound to the instance's input custom properties as the skin exposes them.
+TEST(HostedSlotEndToEnd, ASkinsLoadPluginActionHostsTheModulesAndTheStateRestoresThem)
+{
+    Win32::Testing::UseManualClock(true);
+    const CChooseFirstClass dialogs;
+    CHostingActionType& type = GetHostingActionTypes()[0];
+    const auto original = type.make;
+    static decltype(type.make) inner = original;
+    type.make = [](CAudioPluginSkinGUI& gui) -> AppEngine::ICustomActionFactory* {
+        return new CRecordingFactory(inner(gui));
+    };
+    CTempFolder folder;
+    folder.MakeFile("slot.xml", kSlotSkin);
+    const std::string skin = folder / "slot.xml";
+
+    for (const char* module : {ORLO_TEST_VST_DIR "/gain.so", ORLO_TEST_VST3_DIR "/Orlo Test Gain.vst3"}) {
+        SCOPED_TRACE(module);
+        std::vector<uint8_t> state;
+        double hostedValue = 0;
+        {
+            CSkinnedHostInstance source(skin);
+            CLoadAudioPluginAction* action = source.Open();
+            ASSERT_NE(action, nullptr);
+            ASSERT_TRUE(action->LoadPluginFile(module));
+            source.Settle();
+            ASSERT_NE(action->GetPlugin(), nullptr);
+            DataModel::Objects::ICaptureParam* hosted =
+                action->GetPlugin()->GetAudioProcessor()->GetInputParams()->GetAt(1);
+            hosted->SetValue(hosted->GetInfo().GetPositionMapper()->PositionToValue(0.25));
+            hostedValue = hosted->GetValue();
+            action->ToggleParamAssignment(1);
+            source.Settle();
+            EXPECT_EQ(source.Mapping(), (std::vector<std::vector<std::pair<int, int>>>{{{0, 1}}}));
+            ASSERT_TRUE(WriteHostStateBlob(*source.internals, state));
+        }
+        CSkinnedHostInstance target(skin);
+        ASSERT_TRUE(ReadHostStateBlob(*target.internals, state.data(), state.size()));
+        CLoadAudioPluginAction* action = target.Open();
+        ASSERT_NE(action, nullptr);
+        Plugin::IAudioPlugin* plugin = action->GetPlugin();
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_STREQ(plugin->GetProductInfo()->GetName(), "Test Gain");
+        EXPECT_DOUBLE_EQ(plugin->GetAudioProcessor()->GetInputParams()->GetAt(1)->GetValue(), hostedValue);
+        EXPECT_EQ(target.Mapping(), (std::vector<std::vector<std::pair<int, int>>>{{{0, 1}}}));
+        EXPECT_EQ(action->GetMappedParameterCount(), 1u);
+    }
+    type.make = original;
+    Win32::Testing::UseManualClock(false);
+}
+
+} // namespace
+} // namespace Orlo::Audio::Plugin::Testing
