@@ -480,10 +480,10 @@ double CWahEngine::GetCurrentPosition() const
 
 namespace {
 
-// Samples until the slowest pole of the section has decayed by 120 dB; INT_MAX when it never does.
-int64_t RingLength(const CWahFilterStage& stage)
+// Samples until the slowest pole of a section with feedback f1, f2 has decayed by 120 dB; INT_MAX
+// when it never does.
+int64_t RingLength(double f1, double f2)
 {
-    const double f1 = stage.f1, f2 = stage.f2;
     const double discriminant = f1 * f1 + 4 * f2;
     double radius;
     if (discriminant < 0) {
@@ -500,6 +500,15 @@ int64_t RingLength(const CWahFilterStage& stage)
     return ring < double(INT_MAX) ? static_cast<int64_t>(ring) : INT_MAX;
 }
 
+// The ring of the section at angular frequency w, half bandwidth h and peak: only the feedback
+// coefficients, as ComputeCoefficients forms them.
+int64_t RingLength(double w, double h, double peak)
+{
+    const double a = std::sin(w) * h;
+    const double c = 1 / (1 + a / peak);
+    return RingLength(2 * std::cos(w) * c, -(1 - a / peak) * c);
+}
+
 } // namespace
 
 int CWahEngine::GetTailSize() const
@@ -512,18 +521,24 @@ int CWahEngine::GetTailSize() const
     // The filter's own ring as well: without it a silent input would cut a high, narrow
     // resonance off at once. The pedal may stand anywhere between the ends in automatic mode.
     if (!m_ringValid) {
-        CWahFilterStage stage = m_stage;
+        const CWahFilterStage& st = m_stage;
         if (!m_endsRingValid) {
-            int64_t ring = 0;
-            for (double position : {0.0, 1.0}) {
-                stage.SetPosition(position);
-                ring = std::max(ring, RingLength(stage));
-            }
-            m_endsRing = ring;
+            m_endsRing = std::max(RingLength(st.freqLo, st.halfBwLo, st.peakLo),
+                                  RingLength(st.freqHi, st.halfBwHi, st.peakHi));
+            // With the half bandwidth below the peak at both ends the poles are complex all along
+            // the sweep, their radius falls as x = sin(w) h / peak grows, and ln x is concave in
+            // the position (w, h and peak geometric in it, 0 < w < pi): no position rings longer
+            // than the ends.
+            m_endsBound =
+                st.halfBwLo < st.peakLo && st.halfBwHi < st.peakHi && st.freqLo > 0 && st.freqHi > 0;
             m_endsRingValid = true;
         }
-        stage.SetPosition(m_sets[0][kWahPosition]);
-        m_ring = std::max(m_endsRing, RingLength(stage));
+        m_ring = m_endsRing;
+        if (!m_endsBound) {
+            CWahFilterStage stage = m_stage;
+            stage.SetPosition(m_sets[0][kWahPosition]);
+            m_ring = std::max(m_ring, RingLength(stage.f1, stage.f2));
+        }
         m_ringValid = true;
     }
     tail = std::max(tail, m_ring);
