@@ -1015,67 +1015,66 @@ void CWahEngine::RampChunk(int n, CWahSweepEnds& ends)
     ParamSet& s = m_sets[0];
     const ParamSet& d = m_sets[1];
     // Frame i takes the values after i increments, accumulated one at a time as the per-frame
-    // loop does; a setting without increment keeps its value.
-    const auto run = [&s, &d, n](int index, bool multiply, double* to) {
-        double v = s[index];
-        const double step = d[index];
-        if (multiply ? step == 1 : step == 0) {
-            if (to)
-                std::fill_n(to, n, v);
-            return;
+    // loop does; a still setting's increment (1 or 0) leaves its value as it is. The fifteen
+    // chains run side by side in one loop instead of one after another.
+    constexpr int kProducts = 6, kSums = 5, kOscillator = 4;
+    static constexpr int products[kProducts] = {kWahInGain, kWahOutGain, kWahLoGain,
+                                                kWahHiGain, kWahLoPeak,  kWahHiPeak};
+    static constexpr int sums[kSums] = {kWahPosition, kWahLoBW, kWahHiBW, kWahLoFreq, kWahHiFreq};
+    static constexpr int oscillator[kOscillator] = {kWahRate, kWahSyncRate, kWahSwing, kWahPhase};
+    double* const productTo[kProducts] = {m_inGains.data(), m_outGains.data(), m_ends[0].data(),
+                                          m_ends[1].data(), m_ends[2].data(),  m_ends[3].data()};
+    double* const sumTo[kSums] = {m_positions.data(), m_ends[4].data(), m_ends[5].data(), m_ends[6].data(),
+                                  m_ends[7].data()};
+    double pv[kProducts], ps[kProducts], sv[kSums], ss[kSums], ov[kOscillator], os[kOscillator];
+    for (int k = 0; k < kProducts; ++k)
+        pv[k] = s[products[k]], ps[k] = d[products[k]];
+    for (int k = 0; k < kSums; ++k)
+        sv[k] = s[sums[k]], ss[k] = d[sums[k]];
+    for (int k = 0; k < kOscillator; ++k)
+        ov[k] = s[oscillator[k]], os[k] = d[oscillator[k]];
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < kProducts; ++k) {
+            productTo[k][i] = pv[k];
+            pv[k] *= ps[k];
         }
-        if (multiply) {
-            for (int i = 0; i < n; ++i) {
-                if (to)
-                    to[i] = v;
-                v *= step;
-            }
-        } else {
-            for (int i = 0; i < n; ++i) {
-                if (to)
-                    to[i] = v;
-                v += step;
-            }
+        for (int k = 0; k < kSums; ++k) {
+            sumTo[k][i] = sv[k];
+            sv[k] += ss[k];
         }
-        s[index] = v;
-    };
-    run(kWahInGain, true, m_inGains.data());
-    run(kWahOutGain, true, m_outGains.data());
-    run(kWahPosition, false, m_positions.data());
-    struct Pair
-    {
-        int lo, hi;
-        bool multiply;
-        const double** loEnds;
-        const double** hiEnds;
-    };
-    const Pair pairs[4] = {{kWahLoGain, kWahHiGain, true, &ends.gainLo, &ends.gainHi},
-                           {kWahLoPeak, kWahHiPeak, true, &ends.peakLo, &ends.peakHi},
-                           {kWahLoBW, kWahHiBW, false, &ends.halfBwLo, &ends.halfBwHi},
-                           {kWahLoFreq, kWahHiFreq, false, &ends.freqLo, &ends.freqHi}};
-    for (int k = 0; k < 4; ++k) {
-        const Pair& pair = pairs[k];
-        const double still = pair.multiply ? 1.0 : 0.0;
-        if (d[pair.lo] == still && d[pair.hi] == still) {
-            *pair.loEnds = *pair.hiEnds = nullptr;
-            continue;
-        }
-        double* lo = m_ends[2 * k].data();
-        double* hi = m_ends[2 * k + 1].data();
-        run(pair.lo, pair.multiply, lo);
-        run(pair.hi, pair.multiply, hi);
-        *pair.loEnds = lo;
-        *pair.hiEnds = hi;
+        // The oscillator's settings move too; manual mode does not hear them.
+        for (int k = 0; k < kOscillator; ++k)
+            ov[k] += os[k];
     }
-    if (ends.freqLo) {
+    for (int k = 0; k < kProducts; ++k)
+        s[products[k]] = pv[k];
+    for (int k = 0; k < kSums; ++k)
+        s[sums[k]] = sv[k];
+    for (int k = 0; k < kOscillator; ++k)
+        s[oscillator[k]] = ov[k];
+
+    // Pairs of ends that stand keep the sweep's constants.
+    const auto moving = [&d](int lo, int hi, bool multiply) {
+        const double still = multiply ? 1.0 : 0.0;
+        return d[lo] != still || d[hi] != still;
+    };
+    const bool gain = moving(kWahLoGain, kWahHiGain, true), peak = moving(kWahLoPeak, kWahHiPeak, true);
+    const bool bandwidth = moving(kWahLoBW, kWahHiBW, false),
+               frequency = moving(kWahLoFreq, kWahHiFreq, false);
+    ends.gainLo = gain ? m_ends[0].data() : nullptr;
+    ends.gainHi = gain ? m_ends[1].data() : nullptr;
+    ends.peakLo = peak ? m_ends[2].data() : nullptr;
+    ends.peakHi = peak ? m_ends[3].data() : nullptr;
+    ends.halfBwLo = bandwidth ? m_ends[4].data() : nullptr;
+    ends.halfBwHi = bandwidth ? m_ends[5].data() : nullptr;
+    ends.freqLo = frequency ? m_ends[6].data() : nullptr;
+    ends.freqHi = frequency ? m_ends[7].data() : nullptr;
+    if (frequency) {
         for (int i = 0; i < n; ++i) {
             m_ends[6][i] = std::min(m_ends[6][i], kMaxOmega);
             m_ends[7][i] = std::min(m_ends[7][i], kMaxOmega);
         }
     }
-    // The oscillator's settings move too; manual mode does not hear them.
-    for (int i : {kWahRate, kWahSyncRate, kWahSwing, kWahPhase})
-        run(i, false, nullptr);
 }
 
 void CWahEngine::ProcessRampedChunks(int sampleCount)
