@@ -149,8 +149,15 @@ void CDualLFO::ResetPhases()
 
 void CDualLFO::Advance(int count)
 {
-    m_lfo1.Advance(count);
-    m_lfo2.Advance(count);
+    // As CLFO::Advance, whose fmod leaves a phase inside the table as it is: only a phase that
+    // left it needs the call.
+    for (Algorithm::CLFO* lfo : {&m_lfo1, &m_lfo2}) {
+        const double size = lfo->GetTableSize();
+        if (size == 0)
+            continue;
+        const double phase = count * lfo->m_increment + lfo->m_phase;
+        lfo->m_phase = std::fabs(phase) < size ? phase : std::fmod(phase, size);
+    }
 }
 
 void CDualLFO::WrapPhases()
@@ -603,7 +610,9 @@ void CWahEngine::ProcessBlock(const IConstAudioStreams* inputs, IAudioStreams* o
 {
     if (!PrepareStreams(inputs, outputs, sampleCount, variations))
         return;
-    if (transport) {
+    // The host's tempo and position matter to the oscillator alone; it takes them up again at
+    // its first block.
+    if (transport && m_oscillatorMode) {
         const double time = m_lfo.m_lfo1.GetTimeInCycle(0);
         const double index = std::clamp(m_sets[0][kWahSyncRate] + 0.5, 0.0, double(kWahSyncRateCount - 1));
         if (m_sync.Update(m_sampleRate, time, transport, kSyncCyclesPerQuarterNote[static_cast<int>(index)]))
