@@ -1024,8 +1024,8 @@ void CWahEngine::RampChunk(int n, CWahSweepEnds& ends)
     ParamSet& s = m_sets[0];
     const ParamSet& d = m_sets[1];
     // Frame i takes the values after i increments, accumulated one at a time as the per-frame
-    // loop does; a still setting's increment (1 or 0) leaves its value as it is. The fifteen
-    // chains run side by side in one loop instead of one after another.
+    // loop does; a still setting's increment (1 or 0) leaves its value as it is. The chains run
+    // side by side instead of one after another.
     constexpr int kProducts = 6, kSums = 5, kOscillator = 4;
     static constexpr int products[kProducts] = {kWahInGain, kWahOutGain, kWahLoGain,
                                                 kWahHiGain, kWahLoPeak,  kWahHiPeak};
@@ -1042,16 +1042,21 @@ void CWahEngine::RampChunk(int n, CWahSweepEnds& ends)
         sv[k] = s[sums[k]], ss[k] = d[sums[k]];
     for (int k = 0; k < kOscillator; ++k)
         ov[k] = s[oscillator[k]], os[k] = d[oscillator[k]];
+    // In groups that keep their values and steps in registers.
     for (int i = 0; i < n; ++i) {
         for (int k = 0; k < kProducts; ++k) {
             productTo[k][i] = pv[k];
             pv[k] *= ps[k];
         }
+    }
+    for (int i = 0; i < n; ++i) {
         for (int k = 0; k < kSums; ++k) {
             sumTo[k][i] = sv[k];
             sv[k] += ss[k];
         }
-        // The oscillator's settings move too; manual mode does not hear them.
+    }
+    // The oscillator's settings move too; manual mode does not hear them.
+    for (int i = 0; i < n; ++i) {
         for (int k = 0; k < kOscillator; ++k)
             ov[k] += os[k];
     }
