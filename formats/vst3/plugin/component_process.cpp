@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/dsp/io_configuration.h"
 #include "audio/midi/event_sort.h"
 #include "audio/midi/midi_messages.h"
-#include "formats/vst3/plugin/bus_layout.h"
 #include "formats/vst3/plugin/component.h"
 #include "formats/vst3/plugin/transport_info.h"
 
