@@ -149,8 +149,15 @@ void CDualLFO::ResetPhases()
 
 void CDualLFO::Advance(int count)
 {
-    m_lfo1.Advance(count);
-    m_lfo2.Advance(count);
+    // As CLFO::Advance, whose fmod leaves a phase inside the table as it is: only a phase that
+    // left it needs the call.
+    for (Algorithm::CLFO* lfo : {&m_lfo1, &m_lfo2}) {
+        const double size = lfo->GetTableSize();
+        if (size == 0)
+            continue;
+        const double phase = count * lfo->m_increment + lfo->m_phase;
+        lfo->m_phase = std::fabs(phase) < size ? phase : std::fmod(phase, size);
+    }
 }
 
 void CDualLFO::WrapPhases()
@@ -480,10 +487,10 @@ double CWahEngine::GetCurrentPosition() const
 
 namespace {
 
-// Samples until the slowest pole of the section has decayed by 120 dB; INT_MAX when it never does.
-int64_t RingLength(const CWahFilterStage& stage)
+// Samples until the slowest pole of a section with feedback f1, f2 has decayed by 120 dB; INT_MAX
+// when it never does.
+int64_t RingLength(double f1, double f2)
 {
-    const double f1 = stage.f1, f2 = stage.f2;
     const double discriminant = f1 * f1 + 4 * f2;
     double radius;
     if (discriminant < 0) {
@@ -500,6 +507,15 @@ int64_t RingLength(const CWahFilterStage& stage)
     return ring < double(INT_MAX) ? static_cast<int64_t>(ring) : INT_MAX;
 }
 
+// The ring of the section at angular frequency w, half bandwidth h and peak: only the feedback
+// coefficients, as ComputeCoefficients forms them.
+int64_t RingLength(double w, double h, double peak)
+{
+    const double a = std::sin(w) * h;
+    const double c = 1 / (1 + a / peak);
+    return RingLength(2 * std::cos(w) * c, -(1 - a / peak) * c);
+}
+
 } // namespace
 
 int CWahEngine::GetTailSize() const
@@ -512,18 +528,24 @@ int CWahEngine::GetTailSize() const
     // The filter's own ring as well: without it a silent input would cut a high, narrow
     // resonance off at once. The pedal may stand anywhere between the ends in automatic mode.
     if (!m_ringValid) {
-        CWahFilterStage stage = m_stage;
+        const CWahFilterStage& st = m_stage;
         if (!m_endsRingValid) {
-            int64_t ring = 0;
-            for (double position : {0.0, 1.0}) {
-                stage.SetPosition(position);
-                ring = std::max(ring, RingLength(stage));
-            }
-            m_endsRing = ring;
+            m_endsRing = std::max(RingLength(st.freqLo, st.halfBwLo, st.peakLo),
+                                  RingLength(st.freqHi, st.halfBwHi, st.peakHi));
+            // With the half bandwidth below the peak at both ends the poles are complex all along
+            // the sweep, their radius falls as x = sin(w) h / peak grows, and ln x is concave in
+            // the position (w, h and peak geometric in it, 0 < w < pi): no position rings longer
+            // than the ends.
+            m_endsBound =
+                st.halfBwLo < st.peakLo && st.halfBwHi < st.peakHi && st.freqLo > 0 && st.freqHi > 0;
             m_endsRingValid = true;
         }
-        stage.SetPosition(m_sets[0][kWahPosition]);
-        m_ring = std::max(m_endsRing, RingLength(stage));
+        m_ring = m_endsRing;
+        if (!m_endsBound) {
+            CWahFilterStage stage = m_stage;
+            stage.SetPosition(m_sets[0][kWahPosition]);
+            m_ring = std::max(m_ring, RingLength(stage.f1, stage.f2));
+        }
         m_ringValid = true;
     }
     tail = std::max(tail, m_ring);
@@ -588,7 +610,9 @@ void CWahEngine::ProcessBlock(const IConstAudioStreams* inputs, IAudioStreams* o
 {
     if (!PrepareStreams(inputs, outputs, sampleCount, variations))
         return;
-    if (transport) {
+    // The host's tempo and position matter to the oscillator alone; it takes them up again at
+    // its first block.
+    if (transport && m_oscillatorMode) {
         const double time = m_lfo.m_lfo1.GetTimeInCycle(0);
         const double index = std::clamp(m_sets[0][kWahSyncRate] + 0.5, 0.0, double(kWahSyncRateCount - 1));
         if (m_sync.Update(m_sampleRate, time, transport, kSyncCyclesPerQuarterNote[static_cast<int>(index)]))
@@ -1000,67 +1024,71 @@ void CWahEngine::RampChunk(int n, CWahSweepEnds& ends)
     ParamSet& s = m_sets[0];
     const ParamSet& d = m_sets[1];
     // Frame i takes the values after i increments, accumulated one at a time as the per-frame
-    // loop does; a setting without increment keeps its value.
-    const auto run = [&s, &d, n](int index, bool multiply, double* to) {
-        double v = s[index];
-        const double step = d[index];
-        if (multiply ? step == 1 : step == 0) {
-            if (to)
-                std::fill_n(to, n, v);
-            return;
+    // loop does; a still setting's increment (1 or 0) leaves its value as it is. The chains run
+    // side by side instead of one after another.
+    constexpr int kProducts = 6, kSums = 5, kOscillator = 4;
+    static constexpr int products[kProducts] = {kWahInGain, kWahOutGain, kWahLoGain,
+                                                kWahHiGain, kWahLoPeak,  kWahHiPeak};
+    static constexpr int sums[kSums] = {kWahPosition, kWahLoBW, kWahHiBW, kWahLoFreq, kWahHiFreq};
+    static constexpr int oscillator[kOscillator] = {kWahRate, kWahSyncRate, kWahSwing, kWahPhase};
+    double* const productTo[kProducts] = {m_inGains.data(), m_outGains.data(), m_ends[0].data(),
+                                          m_ends[1].data(), m_ends[2].data(),  m_ends[3].data()};
+    double* const sumTo[kSums] = {m_positions.data(), m_ends[4].data(), m_ends[5].data(), m_ends[6].data(),
+                                  m_ends[7].data()};
+    double pv[kProducts], ps[kProducts], sv[kSums], ss[kSums], ov[kOscillator], os[kOscillator];
+    for (int k = 0; k < kProducts; ++k)
+        pv[k] = s[products[k]], ps[k] = d[products[k]];
+    for (int k = 0; k < kSums; ++k)
+        sv[k] = s[sums[k]], ss[k] = d[sums[k]];
+    for (int k = 0; k < kOscillator; ++k)
+        ov[k] = s[oscillator[k]], os[k] = d[oscillator[k]];
+    // In groups that keep their values and steps in registers.
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < kProducts; ++k) {
+            productTo[k][i] = pv[k];
+            pv[k] *= ps[k];
         }
-        if (multiply) {
-            for (int i = 0; i < n; ++i) {
-                if (to)
-                    to[i] = v;
-                v *= step;
-            }
-        } else {
-            for (int i = 0; i < n; ++i) {
-                if (to)
-                    to[i] = v;
-                v += step;
-            }
-        }
-        s[index] = v;
-    };
-    run(kWahInGain, true, m_inGains.data());
-    run(kWahOutGain, true, m_outGains.data());
-    run(kWahPosition, false, m_positions.data());
-    struct Pair
-    {
-        int lo, hi;
-        bool multiply;
-        const double** loEnds;
-        const double** hiEnds;
-    };
-    const Pair pairs[4] = {{kWahLoGain, kWahHiGain, true, &ends.gainLo, &ends.gainHi},
-                           {kWahLoPeak, kWahHiPeak, true, &ends.peakLo, &ends.peakHi},
-                           {kWahLoBW, kWahHiBW, false, &ends.halfBwLo, &ends.halfBwHi},
-                           {kWahLoFreq, kWahHiFreq, false, &ends.freqLo, &ends.freqHi}};
-    for (int k = 0; k < 4; ++k) {
-        const Pair& pair = pairs[k];
-        const double still = pair.multiply ? 1.0 : 0.0;
-        if (d[pair.lo] == still && d[pair.hi] == still) {
-            *pair.loEnds = *pair.hiEnds = nullptr;
-            continue;
-        }
-        double* lo = m_ends[2 * k].data();
-        double* hi = m_ends[2 * k + 1].data();
-        run(pair.lo, pair.multiply, lo);
-        run(pair.hi, pair.multiply, hi);
-        *pair.loEnds = lo;
-        *pair.hiEnds = hi;
     }
-    if (ends.freqLo) {
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < kSums; ++k) {
+            sumTo[k][i] = sv[k];
+            sv[k] += ss[k];
+        }
+    }
+    // The oscillator's settings move too; manual mode does not hear them.
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < kOscillator; ++k)
+            ov[k] += os[k];
+    }
+    for (int k = 0; k < kProducts; ++k)
+        s[products[k]] = pv[k];
+    for (int k = 0; k < kSums; ++k)
+        s[sums[k]] = sv[k];
+    for (int k = 0; k < kOscillator; ++k)
+        s[oscillator[k]] = ov[k];
+
+    // Pairs of ends that stand keep the sweep's constants.
+    const auto moving = [&d](int lo, int hi, bool multiply) {
+        const double still = multiply ? 1.0 : 0.0;
+        return d[lo] != still || d[hi] != still;
+    };
+    const bool gain = moving(kWahLoGain, kWahHiGain, true), peak = moving(kWahLoPeak, kWahHiPeak, true);
+    const bool bandwidth = moving(kWahLoBW, kWahHiBW, false),
+               frequency = moving(kWahLoFreq, kWahHiFreq, false);
+    ends.gainLo = gain ? m_ends[0].data() : nullptr;
+    ends.gainHi = gain ? m_ends[1].data() : nullptr;
+    ends.peakLo = peak ? m_ends[2].data() : nullptr;
+    ends.peakHi = peak ? m_ends[3].data() : nullptr;
+    ends.halfBwLo = bandwidth ? m_ends[4].data() : nullptr;
+    ends.halfBwHi = bandwidth ? m_ends[5].data() : nullptr;
+    ends.freqLo = frequency ? m_ends[6].data() : nullptr;
+    ends.freqHi = frequency ? m_ends[7].data() : nullptr;
+    if (frequency) {
         for (int i = 0; i < n; ++i) {
             m_ends[6][i] = std::min(m_ends[6][i], kMaxOmega);
             m_ends[7][i] = std::min(m_ends[7][i], kMaxOmega);
         }
     }
-    // The oscillator's settings move too; manual mode does not hear them.
-    for (int i : {kWahRate, kWahSyncRate, kWahSwing, kWahPhase})
-        run(i, false, nullptr);
 }
 
 void CWahEngine::ProcessRampedChunks(int sampleCount)

@@ -238,11 +238,13 @@ private:
     double m_steadyPosition = -1;
     bool m_steadyValid = false;
     // Ring length of the filter for the current settings, computed when the tail is asked for:
-    // at the sweep's ends (kept while they stay) and at the pedal position.
+    // at the sweep's ends (kept while they stay) and, unless the ends bound every position
+    // (m_endsBound), at the pedal position.
     mutable int64_t m_ring = 0;
     mutable bool m_ringValid = false;
     mutable int64_t m_endsRing = 0;
     mutable bool m_endsRingValid = false;
+    mutable bool m_endsBound = false;
 };
 
 } // namespace Orlo::Audio::DSP::Filters

@@ -205,7 +205,11 @@ tresult CVST3Plug::activateBus(MediaType type, BusDirection dir, int32 index, TB
     std::vector<CBus>* buses = dir == kInput ? &m_inputBuses : dir == kOutput ? &m_outputBuses : nullptr;
     if (!buses || index < 0 || std::size_t(index) >= buses->size())
         return kResultFalse;
+    // Under the processing lock: the streams' plan follows the buses.
+    m_internals.BeginBlock();
     (*buses)[std::size_t(index)].active = state != 0;
+    PlanStreams(GetCurrentConfiguration());
+    m_internals.EndBlock(0);
     return kResultOk;
 }
 
@@ -472,7 +476,8 @@ void CVST3Plug::Prepare()
 
 void CVST3Plug::ResizeStreams()
 {
-    Core::CScopedLock guard(m_streamsLock);
+    // The processing lock (re-entrant: the I/O change event comes with it held) keeps process out.
+    m_internals.BeginBlock();
     const DSP::IIOConfiguration* configuration = GetCurrentConfiguration();
     const int inputs = TotalChannels(configuration, true);
     const int outputs = TotalChannels(configuration, false);
@@ -485,6 +490,45 @@ void CVST3Plug::ResizeStreams()
     m_inputSet = std::make_unique<DSP::CAudioStreams>(inputs, m_inputStreams.data(), false);
     m_outputSet = std::make_unique<DSP::CAudioStreams>(outputs, m_outputStreams.data(), false);
     m_preparedBlockSize = m_internals.IsPrepared() ? size : 0;
+    m_outputSync = &m_internals.GetOutputDataSyncInUse();
+    PlanStreams(configuration);
+    m_internals.EndBlock(0);
+}
+
+void CVST3Plug::PlanStreams(const DSP::IIOConfiguration* configuration)
+{
+    const auto plan = [configuration](bool input, const std::vector<CBus>& buses,
+                                      std::vector<CStreamSource>& sources) {
+        const std::size_t count = sources.size();
+        std::size_t d = 0;
+        const int busCount = BusCount(configuration, input);
+        for (int b = 0; b < busCount && d < count; ++b) {
+            const bool active = std::size_t(b) >= buses.size() || buses[std::size_t(b)].active;
+            const int channels = BusChannels(configuration, input, b);
+            for (int c = 0; c < channels && d < count; ++c, ++d)
+                sources[d] = active ? CStreamSource{b, c} : CStreamSource{-1, 0};
+        }
+        for (; d < count; ++d)
+            sources[d] = {-1, 0};
+    };
+    m_inputSources.resize(m_inputStreams.size());
+    m_outputSources.resize(m_outputStreams.size());
+    plan(true, m_inputBuses, m_inputSources);
+    plan(false, m_outputBuses, m_outputSources);
+
+    const int outBuses = BusCount(configuration, false);
+    m_outputBusChannels.assign(std::size_t(outBuses), 0);
+    m_outputBusFirst.assign(std::size_t(outBuses), 0);
+    std::size_t first = 0;
+    for (int b = 0; b < outBuses; ++b) {
+        m_outputBusChannels[std::size_t(b)] = BusChannels(configuration, false, b);
+        m_outputBusFirst[std::size_t(b)] = first;
+        first += std::size_t(m_outputBusChannels[std::size_t(b)]);
+    }
+    m_passInputs = configuration && configuration->GetOutputs().GetCount() == 0;
+    m_boundInputs.assign(m_inputStreams.size(), nullptr);
+    m_boundOutputs.assign(m_outputStreams.size(), nullptr);
+    m_boundSamples = -1;
 }
 
 void CVST3Plug::RefreshLatencyAndTail()

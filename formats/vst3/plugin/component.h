@@ -122,9 +122,12 @@ private:
     // Processing steps.
     void ApplyParameterChanges(Orlo::VST3::IParameterChanges& changes, bool& sortNeeded);
     void TakeInputEvents(Orlo::VST3::IEventList& events);
-    void BindStreams(const Orlo::VST3::ProcessData& data, const Orlo::Audio::DSP::IIOConfiguration* configuration);
+    // Where each stream finds its host buffer; with the streams, under the processing lock.
+    void PlanStreams(const Orlo::Audio::DSP::IIOConfiguration* configuration);
+    void BindStreams(const Orlo::VST3::ProcessData& data);
+    bool AreInputsSilent();
     void WriteOutputs(bool force, Orlo::Audio::MIDI::IMIDITarget* midiOutput);
-    void FinishHostOutputs(Orlo::VST3::ProcessData& data, const Orlo::Audio::DSP::IIOConfiguration* configuration);
+    void FinishHostOutputs(Orlo::VST3::ProcessData& data);
     static void SilenceOutputs(Orlo::VST3::ProcessData& data);
     static void CopyInputsToOutputs(Orlo::VST3::ProcessData& data);
 
@@ -140,10 +143,28 @@ private:
     std::unique_ptr<Orlo::Audio::DSP::CAudioStreams> m_inputSet;
     std::unique_ptr<Orlo::Audio::DSP::CAudioStreams> m_outputSet;
     std::vector<std::vector<float>> m_scratchOutputs;
-    // The samples the streams were sized for; 0 until the first Prepare.
+    // The samples the streams were sized for; 0 until the first Prepare. The streams, their plan
+    // and their bindings change under the processing lock only (process holds it for the block).
     int m_preparedBlockSize = 0;
-    // Held by process for a block, and by the main thread while it resizes what process uses.
-    Orlo::System::CCriticalSection m_streamsLock;
+    // A stream's host buffer: channel of bus, fixed per configuration and bus activation, so that
+    // a block only reads the host's pointers. bus -1: none (silence in, scratch out).
+    struct CStreamSource
+    {
+        int bus;
+        int channel;
+    };
+    std::vector<CStreamSource> m_inputSources;
+    std::vector<CStreamSource> m_outputSources;
+    // Channels of each of the configuration's output buses, and the stream of its first channel.
+    std::vector<int> m_outputBusChannels;
+    std::vector<std::size_t> m_outputBusFirst;
+    // A configuration without outputs: the host's outputs take the inputs.
+    bool m_passInputs = false;
+    // What each stream was last pointed at, and for how many samples (-1: nothing yet).
+    std::vector<float*> m_boundInputs;
+    std::vector<float*> m_boundOutputs;
+    int m_boundSamples = -1;
+    Orlo::Audio::DSP::IOutputDataSync* m_outputSync = nullptr;
     float m_zero = 0.0f;
     bool m_outputPending = false;
 

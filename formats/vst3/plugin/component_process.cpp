@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/dsp/io_configuration.h"
 #include "audio/midi/event_sort.h"
 #include "audio/midi/midi_messages.h"
-#include "formats/vst3/plugin/bus_layout.h"
 #include "formats/vst3/plugin/component.h"
 #include "formats/vst3/plugin/transport_info.h"
 
@@ -150,70 +148,71 @@ void CVST3Plug::TakeInputEvents(IEventList& events)
     }
 }
 
-void CVST3Plug::BindStreams(const ProcessData& data, const DSP::IIOConfiguration* configuration)
+void CVST3Plug::BindStreams(const ProcessData& data)
 {
     const int n = data.numSamples;
-    auto zero = [&](DSP::CAudioStream& stream) {
-        m_zero = 0.0f;
-        stream.Set(&m_zero, n, 0, 0);
-        stream.SetSilent(true);
+    m_zero = 0.0f;
+    // A stream keeps its binding while the host keeps its buffer and the block its length; a
+    // silent one is bound again, which clears what it points at as before.
+    const auto bind = [this, n](DSP::CAudioStream& stream, float*& bound, float* samples, int stride,
+                                bool silent) {
+        if (samples == bound && n == m_boundSamples && stream.IsSilent() == silent &&
+            (!silent || stride == 0))
+            return;
+        stream.Set(samples, n, 0, stride);
+        stream.SetSilent(silent);
+        bound = samples;
     };
-    auto scratch = [&](std::size_t index) {
-        DSP::CAudioStream& stream = m_outputStreams[index];
-        stream.Set(m_scratchOutputs[index].data(), n, 0, 1);
-        stream.SetSilent(false);
+    const auto hostBuffer = [](AudioBusBuffers* buses, int32 busCount, const CStreamSource& source,
+                               bool& silent) {
+        silent = false;
+        if (source.bus < 0 || !buses || source.bus >= busCount)
+            return static_cast<float*>(nullptr);
+        const AudioBusBuffers& bus = buses[source.bus];
+        if (!bus.channelBuffers32 || source.channel >= bus.numChannels)
+            return static_cast<float*>(nullptr);
+        silent = source.channel < 64 && (bus.silenceFlags >> source.channel) & 1;
+        return bus.channelBuffers32[source.channel];
     };
 
-    const std::size_t inputCount = m_inputStreams.size();
-    std::size_t d = 0;
-    const int inBuses = data.inputs ? std::min(int(data.numInputs), Detail::BusCount(configuration, true)) : 0;
-    for (int b = 0; b < inBuses && d < inputCount; ++b) {
-        const int channels = Detail::BusChannels(configuration, true, b);
-        const AudioBusBuffers& bus = data.inputs[b];
-        const bool active = std::size_t(b) >= m_inputBuses.size() || m_inputBuses[std::size_t(b)].active;
-        int c = 0;
-        if (active && bus.channelBuffers32 && bus.numChannels > 0) {
-            for (; c < std::min(int(bus.numChannels), channels) && d < inputCount; ++c, ++d) {
-                DSP::CAudioStream& stream = m_inputStreams[d];
-                if (float* samples = bus.channelBuffers32[c]) {
-                    stream.Set(samples, n, 0, 1);
-                    stream.SetSilent(c < 64 && (bus.silenceFlags >> c) & 1);
-                } else {
-                    zero(stream);
-                }
-            }
-        }
-        for (; c < channels && d < inputCount; ++c, ++d)
-            zero(m_inputStreams[d]);
+    for (std::size_t d = 0; d < m_inputStreams.size(); ++d) {
+        bool silent = false;
+        if (float* samples = hostBuffer(data.inputs, data.numInputs, m_inputSources[d], silent))
+            bind(m_inputStreams[d], m_boundInputs[d], samples, 1, silent);
+        else
+            bind(m_inputStreams[d], m_boundInputs[d], &m_zero, 0, true);
     }
-    for (; d < inputCount; ++d)
-        zero(m_inputStreams[d]);
+    for (std::size_t d = 0; d < m_outputStreams.size(); ++d) {
+        bool silent = false;
+        if (float* samples = hostBuffer(data.outputs, data.numOutputs, m_outputSources[d], silent))
+            bind(m_outputStreams[d], m_boundOutputs[d], samples, 1, silent);
+        else
+            bind(m_outputStreams[d], m_boundOutputs[d], m_scratchOutputs[d].data(), 1, false);
+    }
+    m_boundSamples = n;
+}
 
-    const std::size_t outputCount = m_outputStreams.size();
-    d = 0;
-    const int outBuses = data.outputs ? std::min(int(data.numOutputs), Detail::BusCount(configuration, false)) : 0;
-    for (int b = 0; b < outBuses && d < outputCount; ++b) {
-        const int channels = Detail::BusChannels(configuration, false, b);
-        const AudioBusBuffers& bus = data.outputs[b];
-        const bool active = std::size_t(b) >= m_outputBuses.size() || m_outputBuses[std::size_t(b)].active;
-        int c = 0;
-        if (bus.channelBuffers32 && bus.numChannels > 0) {
-            for (; c < std::min(int(bus.numChannels), channels) && d < outputCount; ++c, ++d) {
-                float* samples = bus.channelBuffers32[c];
-                if (samples && active) {
-                    DSP::CAudioStream& stream = m_outputStreams[d];
-                    stream.Set(samples, n, 0, 1);
-                    stream.SetSilent(c < 64 && (bus.silenceFlags >> c) & 1);
-                } else {
-                    scratch(d);
-                }
-            }
+bool CVST3Plug::AreInputsSilent()
+{
+    if (m_inputStreams.empty())
+        return false;
+    for (const DSP::CAudioStream& stream : m_inputStreams) {
+        if (stream.IsSilent())
+            continue;
+        const float* samples = stream.GetReadBuffer();
+        const int size = stream.GetSize();
+        if (!samples || size == 0)
+            continue;
+        if (stream.GetStride() == 0) {
+            if (!(kSilenceThreshold > std::fabs(samples[0])))
+                return false;
+            continue;
         }
-        for (; c < channels && d < outputCount; ++c, ++d)
-            scratch(d);
+        for (int k = 0; k < size; ++k)
+            if (std::fabs(samples[k]) > kSilenceThreshold)
+                return false;
     }
-    for (; d < outputCount; ++d)
-        scratch(d);
+    return true;
 }
 
 void CVST3Plug::WriteOutputs(bool force, MIDI::IMIDITarget* midiOutput)
@@ -229,8 +228,8 @@ void CVST3Plug::WriteOutputs(bool force, MIDI::IMIDITarget* midiOutput)
                 midiOutput->ProcessEvent(m_scratchEvent);
     }
     DSP::IFilter* filter = m_internals.GetFilter();
-    DSP::IOutputDataSync& sync = m_internals.GetOutputDataSyncInUse();
-    if (filter && (sync.IsDue() || force)) {
+    DSP::IOutputDataSync& sync = *m_outputSync;
+    if (filter && (force || sync.IsDue())) {
         sync.Reset();
         filter->UpdateOutputParams();
         const auto& values = filter->GetOutputParamsValues();
@@ -256,19 +255,17 @@ void CVST3Plug::WriteOutputs(bool force, MIDI::IMIDITarget* midiOutput)
         m_outputPending = !m_internals.SyncOutputCaptures(false);
 }
 
-void CVST3Plug::FinishHostOutputs(ProcessData& data, const DSP::IIOConfiguration* configuration)
+void CVST3Plug::FinishHostOutputs(ProcessData& data)
 {
     if (!data.outputs)
         return;
-    const int buses = std::min(int(data.numOutputs), Detail::BusCount(configuration, false));
-    std::size_t d = 0;
+    const int buses = std::min(int(data.numOutputs), int(m_outputBusChannels.size()));
     for (int b = 0; b < buses; ++b) {
         AudioBusBuffers& bus = data.outputs[b];
-        const int channels = Detail::BusChannels(configuration, false, b);
-        if (!bus.channelBuffers32) {
-            d += std::size_t(channels);
+        if (!bus.channelBuffers32)
             continue;
-        }
+        const int channels = m_outputBusChannels[std::size_t(b)];
+        const std::size_t first = m_outputBusFirst[std::size_t(b)];
         for (int c = 0; c < bus.numChannels && c < 64; ++c) {
             const uint64 bit = uint64(1) << c;
             if (c >= channels) {
@@ -276,16 +273,14 @@ void CVST3Plug::FinishHostOutputs(ProcessData& data, const DSP::IIOConfiguration
                 if (bus.channelBuffers32[c] && data.numSamples > 0)
                     std::fill_n(bus.channelBuffers32[c], data.numSamples, 0.0f);
                 bus.silenceFlags |= bit;
-            } else if (d < m_outputStreams.size()) {
-                const DSP::CAudioStream& stream = m_outputStreams[d++];
+            } else if (first + std::size_t(c) < m_outputStreams.size()) {
+                const DSP::CAudioStream& stream = m_outputStreams[first + std::size_t(c)];
                 if (stream.GetReadBuffer() == bus.channelBuffers32[c] && stream.IsSilent())
                     bus.silenceFlags |= bit;
                 else
                     bus.silenceFlags &= ~bit;
             }
         }
-        if (bus.numChannels < channels)
-            d += std::size_t(channels - bus.numChannels);
     }
 }
 
@@ -299,7 +294,7 @@ tresult CVST3Plug::process(ProcessData& data)
     // Unprepared, or more samples than prepared for: nothing may run over the streams' ends.
     const bool fits = m_internals.IsPrepared() && data.numSamples <= m_preparedBlockSize &&
                       (data.numSamples == 0 || data.symbolicSampleSize == kSample32);
-    if (!fits || !m_streamsLock.TryLock()) {
+    if (!fits) {
         if (data.inputParameterChanges) {
             bool sortNeeded = false;
             ApplyParameterChanges(*data.inputParameterChanges, sortNeeded);
@@ -329,10 +324,10 @@ tresult CVST3Plug::process(ProcessData& data)
     if (midiChanged)
         m_internals.GetMIDIController().GetEditableLastMessage().SetMessage(lastMessage, true);
 
-    const DSP::IIOConfiguration* configuration = GetCurrentConfiguration();
-    BindStreams(data, configuration);
-    const DSP::IConstFilterPropertiesVariations* variations = m_internals.TakePendingChanges(numSamples, nullptr);
-    const bool silent = !m_inputStreams.empty() && DSP::AreStreamsSilent(*m_inputSet, kSilenceThreshold);
+    BindStreams(data);
+    const DSP::IConstFilterPropertiesVariations* variations =
+        m_internals.TakePendingChanges(numSamples, nullptr);
+    const bool silent = AreInputsSilent();
 
     CVST3TransportInfo transport(data.processContext);
     MIDI::CMIDIEventsView events(m_blockEvents);
@@ -362,17 +357,19 @@ tresult CVST3Plug::process(ProcessData& data)
     m_blockEvents.SetCount(0);
     WriteOutputs(numSamples == 0, data.outputEvents ? &m_midiOutput : nullptr);
 
-    if (configuration && configuration->GetOutputs().GetCount() == 0)
+    if (m_passInputs)
         CopyInputsToOutputs(data);
     if (DSP::IFilter* filter = m_internals.GetFilter())
-        m_tailSamples.store(filter->GetTailSize());
+        m_tailSamples.store(filter->GetTailSize(), std::memory_order_relaxed);
+    // Written here and in the prepare step, under the processing lock: a changed value is rare.
     const int latency = bypass.GetLatency();
-    if (m_latencySamples.exchange(latency) != latency)
+    if (m_latencySamples.load(std::memory_order_relaxed) != latency) {
+        m_latencySamples.store(latency);
         m_latencyChanged.exchange(1);
-    FinishHostOutputs(data, configuration);
+    }
+    FinishHostOutputs(data);
 
     m_midiOutput.SetEventList(nullptr);
-    m_streamsLock.Unlock();
     m_internals.EndBlock(numSamples);
     return kResultOk;
 }

@@ -553,6 +553,48 @@ TEST(PellowWah, TailCoversTheRingOfTheFilterAlsoInManualMode)
     EXPECT_GE(rig.filter->GetTailSize(), 3 * 96000);
 }
 
+// The tail covers the ring of the filter wherever the pedal stands, also where the ends alone
+// bound it (poles complex all along the sweep) and where they do not (a bandwidth above the peak).
+TEST(PellowWah, TailCoversTheRingAtEveryPedalPosition)
+{
+    struct Case
+    {
+        double loFreq, loBW, loPeak, hiFreq, hiBW, hiPeak;
+    };
+    const Case cases[] = {
+        {400, 0.05, 30, 2200, 1, 6},      // complex at both ends
+        {100, 0.02, 40, 20000, 0.02, 40}, // narrow, up to the clamp below Nyquist
+        {400, 5, -20, 2200, 0.1, 20},     // real poles at the low end
+        {300, 4, -40, 3000, 5, -40},      // real at both ends
+    };
+    for (const Case& c : cases) {
+        for (int step = 0; step <= 10; ++step) {
+            const double position = step * 10.0;
+            Values v = Defaults();
+            v[kWahLoFreq] = c.loFreq, v[kWahLoBW] = c.loBW, v[kWahLoPeak] = c.loPeak;
+            v[kWahHiFreq] = c.hiFreq, v[kWahHiBW] = c.hiBW, v[kWahHiPeak] = c.hiPeak;
+            v[kWahPosition] = position;
+            CRig rig(kFs);
+            rig.SetParams(v);
+            // The section at the pedal, from the settings as the sound defines them.
+            const auto sweep = [p = position / 100](double lo, double hi) {
+                return lo * std::pow(hi / lo, p);
+            };
+            const double maxOmega = std::numbers::pi * 0.999;
+            const double w = sweep(std::min(c.loFreq * 2 * std::numbers::pi / kFs, maxOmega),
+                                   std::min(c.hiFreq * 2 * std::numbers::pi / kFs, maxOmega));
+            const double h = sweep(c.loBW * 0.5, c.hiBW * 0.5);
+            const double peak = sweep(std::pow(10.0, c.loPeak / 40), std::pow(10.0, c.hiPeak / 40));
+            const double a = std::sin(w) * h / peak;
+            const double f1 = 2 * std::cos(w) / (1 + a), f2 = -(1 - a) / (1 + a);
+            const std::complex<double> root = std::sqrt(std::complex<double>(f1 * f1 + 4 * f2));
+            const double radius = std::max(std::abs(f1 + root), std::abs(f1 - root)) / 2;
+            const double ring = -6 * std::numbers::ln10 / std::log(radius);
+            EXPECT_GE(rig.filter->GetTailSize(), ring - 1) << "case " << &c - cases << ", pedal " << position;
+        }
+    }
+}
+
 TEST(PellowWah, SilentInputKeepsRunningWhileTheFilterRings)
 {
     Values v = Defaults();

@@ -206,6 +206,68 @@ TEST(WahComponent, AnInactiveInputBusIsReadAsSilence)
     EXPECT_NE(wah.output[0][100], 0.0f);
 }
 
+// The streams keep their binding while the host keeps its buffers: a block must still land in
+// the buffers of its own call when the host switches between sets, and a host silence flag on an
+// input must still read as silence.
+TEST(WahComponent, EachBlockUsesTheBuffersAndFlagsOfItsOwnCall)
+{
+    CWahInstance wah;
+    wah.Prepare();
+    const auto sine = MakeSine(256, 440.0);
+    struct CHostSet
+    {
+        std::vector<float> in[2], out[2];
+        float* inPointers[2];
+        float* outPointers[2];
+    };
+    CHostSet sets[2];
+    for (CHostSet& set : sets) {
+        for (int c = 0; c < 2; ++c) {
+            set.in[c] = sine;
+            set.out[c].assign(256, 7.0f);
+            set.inPointers[c] = set.in[c].data();
+            set.outPointers[c] = set.out[c].data();
+        }
+    }
+    const auto run = [&wah](CHostSet& set, uint64 inputSilence) {
+        AudioBusBuffers in{2, inputSilence, {set.inPointers}};
+        AudioBusBuffers out{2, 0, {set.outPointers}};
+        ProcessData data{};
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = 256;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+        return wah.Processor().process(data);
+    };
+    const auto energy = [](const std::vector<float>& samples) {
+        double sum = 0;
+        for (float x : samples)
+            sum += std::fabs(x);
+        return sum;
+    };
+    for (int block = 0; block < 6; ++block) {
+        CHostSet& used = sets[block % 2];
+        CHostSet& other = sets[1 - block % 2];
+        for (auto& channel : other.out)
+            std::fill(channel.begin(), channel.end(), 7.0f);
+        ASSERT_EQ(run(used, 0), kResultOk);
+        EXPECT_GT(energy(used.out[0]), 1.0) << block;
+        EXPECT_NE(used.out[1][100], 7.0f) << block;
+        EXPECT_EQ(other.out[0][100], 7.0f) << block;
+    }
+    // Flagged silent, twice in a row over the same buffers: read as silence both times, though
+    // they still hold the sine.
+    for (int block = 0; block < 2; ++block) {
+        for (int c = 0; c < 2; ++c)
+            sets[0].in[c] = sine;
+        ASSERT_EQ(run(sets[0], 3), kResultOk);
+    }
+    EXPECT_LT(energy(sets[0].out[0]), energy(sine) * 0.01);
+}
+
 // The watchdog's virtual blocks (the shared thread, while the host does not process) and a
 // restart of processing on the main thread take turns on the filter. Meant for the TSan tree.
 TEST(WahComponent, RestartingProcessingDoesNotRaceTheWatchdog)
