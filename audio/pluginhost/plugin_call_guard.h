@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 // Calls into a hosted plug-in's own code with any C++ exception it lets escape caught: the call
 // gives its failure answer and the host goes on. A crash in the plug-in's code is not caught.
@@ -31,8 +32,9 @@ private:
 
 // Runs call, a call into the plug-in's code. When an exception escapes it, the fault goes to log
 // (when given), *threw (when given) is set and the answer is failure.
-template <class R, class F>
-R CallPlugin(CPluginFaultLog* log, const char* name, R failure, F&& call, bool* threw = nullptr) noexcept
+template <class F, class R = std::invoke_result_t<F&>>
+R CallPlugin(CPluginFaultLog* log, const char* name, std::type_identity_t<R> failure, F&& call,
+             bool* threw = nullptr) noexcept
 {
     try {
         return call();
