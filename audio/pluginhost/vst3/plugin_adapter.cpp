@@ -56,7 +56,7 @@ bool ReadChunk(Serialization::IReadDataStream& stream, const char* key,
 
 // A call into the plug-in; an escaping exception is noted in faults and answers failure.
 template <class F>
-auto Call(PluginHost::CPluginFaultLog* faults, const char* name, F&& call, bool* threw = nullptr)
+auto GuardedCall(PluginHost::CPluginFaultLog* faults, const char* name, F&& call, bool* threw = nullptr)
 {
     return PluginHost::CallPlugin(faults, name, tresult(kResultFalse), std::forward<F>(call), threw);
 }
@@ -65,7 +65,7 @@ bool GetState(FUnknown* object, bool component, std::vector<char>& bytes,
               PluginHost::CPluginFaultLog* faults = nullptr)
 {
     auto stream = MakeObject<CMemoryStream>();
-    const tresult result = Call(faults, "getState", [&] {
+    const tresult result = GuardedCall(faults, "getState", [&] {
         return component ? static_cast<IComponent*>(object)->getState(stream.Get())
                          : static_cast<IEditController*>(object)->getState(stream.Get());
     });
@@ -100,7 +100,7 @@ bool CVST3Preset::Load()
     if (m_id < 0 || !m_controller)
         return false;
     bool threw = false;
-    Call(
+    GuardedCall(
         m_faults, "setParamNormalized",
         [&] { return m_controller->setParamNormalized(ParamID(m_id), m_value); }, &threw);
     if (threw)
@@ -414,12 +414,13 @@ CVST3PluginAdapter::~CVST3PluginAdapter()
         m_handler->Detach();
     // Nothing the plug-in throws here may end the host.
     if (m_controller) {
-        Call(&m_faults, "setComponentHandler", [&] { return m_controller->setComponentHandler(nullptr); });
+        GuardedCall(&m_faults, "setComponentHandler",
+                    [&] { return m_controller->setComponentHandler(nullptr); });
         if (m_separateController)
-            Call(&m_faults, "terminate", [&] { return m_controller->terminate(); });
+            GuardedCall(&m_faults, "terminate", [&] { return m_controller->terminate(); });
         PluginHost::CallPlugin(&m_faults, "release", 0u, [&] { return m_controller->release(); });
     }
-    Call(&m_faults, "terminate", [&] { return m_component->terminate(); });
+    GuardedCall(&m_faults, "terminate", [&] { return m_component->terminate(); });
     PluginHost::CallPlugin(&m_faults, "release", 0u, [&] { return m_component->release(); });
     if (m_handler)
         m_handler->release();
@@ -470,18 +471,18 @@ bool CVST3PluginAdapter::DeSerializeFrom(Serialization::IReadDataStream& stream)
     bool threw = false;
     if (state.chunk && !state.chunk->empty()) {
         auto chunk = MakeObject<CMemoryStream>(*state.chunk);
-        Call(
+        GuardedCall(
             &m_faults, "setState", [&] { return m_component->setState(chunk.Get()); }, &threw);
         if (m_controller && !threw) {
             chunk->Rewind();
-            Call(
+            GuardedCall(
                 &m_faults, "setComponentState", [&] { return m_controller->setComponentState(chunk.Get()); },
                 &threw);
         }
     }
     if (m_controller && !threw && state.controllerChunk && !state.controllerChunk->empty()) {
         auto chunk = MakeObject<CMemoryStream>(*state.controllerChunk);
-        Call(
+        GuardedCall(
             &m_faults, "setState", [&] { return m_controller->setState(chunk.Get()); }, &threw);
     }
     // Whatever the plug-in took, the host's values follow it.
