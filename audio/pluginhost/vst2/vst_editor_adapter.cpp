@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "audio/pluginhost/vst2/vst_plugin_call.h"
+
 namespace Orlo::Audio::VSTHost {
 
 namespace {
@@ -37,7 +39,7 @@ void CVSTEditorAdapter::UpdateSize(int width, int height)
 void CVSTEditorAdapter::ReadRect()
 {
     Vst2::ERect* rect = nullptr;
-    m_effect->dispatcher(m_effect, Vst2::effEditGetRect, 0, 0, &rect, 0.0f);
+    SafeDispatch(m_effect, Vst2::effEditGetRect, 0, 0, &rect);
     if (rect)
         UpdateSize(int(rect->right) - int(rect->left), int(rect->bottom) - int(rect->top));
 }
@@ -46,8 +48,14 @@ bool CVSTEditorAdapter::Open(void* parent)
 {
     Close();
     ReadRect();
+    bool threw = false;
+    SafeDispatch(m_effect, Vst2::effEditOpen, 0, 0, parent, 0.0f, &threw);
+    // An editor that threw while opening is not open: no close, no idle.
+    if (threw) {
+        UpdateSize(0, 0);
+        return false;
+    }
     m_parent = parent;
-    m_effect->dispatcher(m_effect, Vst2::effEditOpen, 0, 0, parent, 0.0f);
     ReadRect();
     return true;
 }
@@ -55,7 +63,7 @@ bool CVSTEditorAdapter::Open(void* parent)
 void CVSTEditorAdapter::Close()
 {
     if (m_parent) {
-        m_effect->dispatcher(m_effect, Vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        SafeDispatch(m_effect, Vst2::effEditClose);
         m_parent = nullptr;
     }
     UpdateSize(0, 0);
@@ -63,8 +71,8 @@ void CVSTEditorAdapter::Close()
 
 void CVSTEditorAdapter::Idle()
 {
-    m_effect->dispatcher(m_effect, Vst2::effIdle, 0, 0, nullptr, 0.0f);
-    m_effect->dispatcher(m_effect, Vst2::effEditIdle, 0, 0, nullptr, 0.0f);
+    SafeDispatch(m_effect, Vst2::effIdle);
+    SafeDispatch(m_effect, Vst2::effEditIdle);
     if (m_pollRect)
         ReadRect();
 }

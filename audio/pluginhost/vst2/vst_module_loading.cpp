@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "audio/pluginhost/vst2/vst_plugin_adapter.h"
+#include "audio/pluginhost/vst2/vst_plugin_call.h"
 #include "system/paths.h"
 
 namespace Orlo::Audio::VSTHost {
@@ -50,6 +51,9 @@ Vst2::AEffect* CallEntry(Vst2::PluginEntryProc entry, int32_t shellID, Core::CCh
         error = "the module's entry point threw an exception";
     }
     g_shellPluginID = 0;
+    // The host's field: no adapter yet, whatever the effect left there.
+    if (effect)
+        effect->resvd1 = 0;
     return effect;
 }
 
@@ -103,12 +107,8 @@ CVSTPluginAdapter* CreateVSTPlugin(const char* path, int32_t uniqueID, Core::CCh
     reason = CheckEffect(*effect, false);
     if (!reason.IsEmpty()) {
         // The effect never opened; with a dispatcher it can still free itself.
-        if (effect->dispatcher) {
-            try {
-                effect->dispatcher(effect, Vst2::effClose, 0, 0, nullptr, 0.0f);
-            } catch (...) {
-            }
-        }
+        if (effect->dispatcher)
+            SafeDispatch(effect, Vst2::effClose);
         return fail(module);
     }
     const Core::CCharString title = FileTitle(path);
@@ -116,10 +116,7 @@ CVSTPluginAdapter* CreateVSTPlugin(const char* path, int32_t uniqueID, Core::CCh
         return new CVSTPluginAdapter(effect, module, title.GetString());
     } catch (...) {
         effect->resvd1 = 0;
-        try {
-            effect->dispatcher(effect, Vst2::effClose, 0, 0, nullptr, 0.0f);
-        } catch (...) {
-        }
+        SafeDispatch(effect, Vst2::effClose);
         reason = "the plug-in threw an exception while opening";
         return fail(module);
     }
@@ -142,10 +139,7 @@ void CVSTPluginAdapter::CVSTShellIterator::CloseEffect()
 {
     if (!m_effect)
         return;
-    try {
-        m_effect->dispatcher(m_effect, Vst2::effClose, 0, 0, nullptr, 0.0f);
-    } catch (...) {
-    }
+    SafeDispatch(m_effect, Vst2::effClose);
     m_effect = nullptr;
 }
 
@@ -230,12 +224,8 @@ void CVSTPluginAdapter::CVSTShellIterator::Next()
     }
     ++m_listed;
     char name[128] = {};
-    Vst2::VstIntPtr id = 0;
-    try {
-        id = m_effect->dispatcher(m_effect, Vst2::effShellGetNextPlugin, 0, 0, name, 0.0f);
-    } catch (...) {
-        id = 0;
-    }
+    // A throw ends the list.
+    const Vst2::VstIntPtr id = SafeDispatch(m_effect, Vst2::effShellGetNextPlugin, 0, 0, name);
     name[127] = 0;
     m_currentID = id == 0 ? -1 : int32_t(id);
     if (m_currentID != -1) {

@@ -7,6 +7,7 @@
 
 #include <utf8cpp/utf8.h>
 
+#include "audio/pluginhost/vst2/vst_plugin_call.h"
 #include "core/text_utilities.h"
 #include "core/utf_conversion.h"
 
@@ -70,17 +71,17 @@ void CVSTParamInfoAdapter::Refresh()
         return;
     const int32_t index = m_owner->GetIndex();
     TextBuffer<256> name;
-    effect->dispatcher(effect, Vst2::effGetParamName, index, 0, name.bytes, 0.0f);
+    SafeDispatch(effect, Vst2::effGetParamName, index, 0, name.bytes);
     m_name = name.Terminated();
     MakeValidUTF8(m_name);
     TextBuffer<256> label;
-    effect->dispatcher(effect, Vst2::effGetParamLabel, index, 0, label.bytes, 0.0f);
+    SafeDispatch(effect, Vst2::effGetParamLabel, index, 0, label.bytes);
     m_unit = label.Terminated();
     MakeValidUTF8(m_unit);
     if (m_useVendorDisplay) {
         TextBuffer<256> display;
-        const Vst2::VstIntPtr answer = effect->dispatcher(
-            effect, Vst2::effVendorSpecific, Vst2::effGetParamDisplay, index, display.bytes, 0.0f);
+        const Vst2::VstIntPtr answer =
+            SafeDispatch(effect, Vst2::effVendorSpecific, Vst2::effGetParamDisplay, index, display.bytes);
         if (answer >= Vst2::kCockosHandled && display.Terminated()[0] != 0) {
             m_showsPercent = false;
             return;
@@ -97,9 +98,8 @@ void CVSTParamInfoAdapter::ValueToText(double value, char** text) const
         return;
     if (m_useVendorDisplay) {
         TextBuffer<256> display;
-        const Vst2::VstIntPtr answer =
-            effect->dispatcher(effect, Vst2::effVendorSpecific, Vst2::effGetParamDisplay, m_owner->GetIndex(),
-                               display.bytes, float(value));
+        const Vst2::VstIntPtr answer = SafeDispatch(effect, Vst2::effVendorSpecific, Vst2::effGetParamDisplay,
+                                                    m_owner->GetIndex(), display.bytes, float(value));
         if (answer >= Vst2::kCockosHandled && display.Terminated()[0] != 0) {
             Core::CCharString result(display.bytes);
             MakeValidUTF8(result);
@@ -116,9 +116,8 @@ bool CVSTParamInfoAdapter::TextToValue(const char* text, double* value) const
     if (effect && text && m_useVendorDisplay) {
         TextBuffer<256> buffer;
         std::strncpy(buffer.bytes, text, 255);
-        const Vst2::VstIntPtr answer =
-            effect->dispatcher(effect, Vst2::effVendorSpecific, Vst2::effString2Parameter,
-                               m_owner->GetIndex(), buffer.bytes, 0.0f);
+        const Vst2::VstIntPtr answer = SafeDispatch(
+            effect, Vst2::effVendorSpecific, Vst2::effString2Parameter, m_owner->GetIndex(), buffer.bytes);
         if (answer >= Vst2::kCockosHandled && buffer.Terminated()[0] != 0) {
             *value = std::atof(buffer.bytes);
             return true;
@@ -149,14 +148,14 @@ void CVSTHostParamAdapter::Init(Vst2::AEffect* effect, Vst2::AudioMasterCallback
     if (!effect)
         return;
     TextBuffer<256> label;
-    effect->dispatcher(effect, Vst2::effGetParamLabel, index, 0, label.bytes, 0.0f);
+    SafeDispatch(effect, Vst2::effGetParamLabel, index, 0, label.bytes);
     m_label = label.Terminated();
     MakeValidUTF8(m_label);
 }
 
 double CVSTHostParamAdapter::GetValue() const
 {
-    return m_effect ? double(m_effect->getParameter(m_effect, m_index)) : 0.0;
+    return m_effect ? double(SafeGetParameter(m_effect, m_index)) : 0.0;
 }
 
 void CVSTHostParamAdapter::SetValue(double value)
@@ -164,18 +163,19 @@ void CVSTHostParamAdapter::SetValue(double value)
     if (!m_effect)
         return;
     const float f = float(value);
-    const float current = m_effect->getParameter(m_effect, m_index);
-    if (std::isnan(f) || std::isnan(current) || f == current)
+    bool threw = false;
+    const float current = SafeGetParameter(m_effect, m_index, &threw);
+    if (threw || std::isnan(f) || std::isnan(current) || f == current)
         return;
-    m_effect->setParameter(m_effect, m_index, f);
-    if (m_host)
+    SafeSetParameter(m_effect, m_index, f, &threw);
+    if (m_host && !threw)
         m_host(m_effect, Vst2::audioMasterAutomate, m_index, 0, nullptr, f);
 }
 
 void CVSTHostParamAdapter::SetPluginValue(double value)
 {
     if (m_effect)
-        m_effect->setParameter(m_effect, m_index, float(value));
+        SafeSetParameter(m_effect, m_index, float(value));
 }
 
 void CVSTHostParamAdapter::BeginCapture()
@@ -218,7 +218,7 @@ char* CVSTHostParamAdapter::GetValueText() const
     Core::CCharString result;
     if (m_effect) {
         TextBuffer<257> display;
-        m_effect->dispatcher(m_effect, Vst2::effGetParamDisplay, m_index, 0, display.bytes, 0.0f);
+        SafeDispatch(m_effect, Vst2::effGetParamDisplay, m_index, 0, display.bytes);
         result = display.Terminated();
     }
     if (!result.IsEmpty()) {
@@ -245,8 +245,11 @@ bool CVSTHostParamAdapter::SetValueTextChecked(const char* text)
     if (m_effect) {
         // The effect may keep the pointer for the call only; hand it a copy it may write into.
         std::string copy(text);
-        if (m_effect->dispatcher(m_effect, Vst2::effString2Parameter, m_index, 0, copy.data(), 0.0f) != 0)
+        bool threw = false;
+        if (SafeDispatch(m_effect, Vst2::effString2Parameter, m_index, 0, copy.data(), 0.0f, &threw) != 0)
             return true;
+        if (threw)
+            return false;
     }
     double parsed = 0.0;
     if (!CoreUtilities::TextToParamValue(text, &parsed, 2))

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "audio/pluginhost/plugin_property_value.h"
+#include "audio/pluginhost/vst2/vst_plugin_call.h"
 
 namespace Orlo::Audio::VSTHost {
 
@@ -68,11 +69,68 @@ CVSTPluginAdapter* AdapterOf(Vst2::AEffect* effect)
 
 } // namespace
 
+PluginHost::CPluginFaultLog* FaultLogOf(Vst2::AEffect* effect)
+{
+    CVSTPluginAdapter* adapter = AdapterOf(effect);
+    return adapter ? &adapter->GetFaultLog() : nullptr;
+}
+
+const char* OpcodeName(int32_t opcode)
+{
+    switch (opcode) {
+    case Vst2::effClose:
+        return "effClose";
+    case Vst2::effSetProgram:
+        return "effSetProgram";
+    case Vst2::effGetProgram:
+        return "effGetProgram";
+    case Vst2::effSetProgramName:
+        return "effSetProgramName";
+    case Vst2::effGetProgramName:
+        return "effGetProgramName";
+    case Vst2::effGetParamLabel:
+        return "effGetParamLabel";
+    case Vst2::effGetParamDisplay:
+        return "effGetParamDisplay";
+    case Vst2::effGetParamName:
+        return "effGetParamName";
+    case Vst2::effEditGetRect:
+        return "effEditGetRect";
+    case Vst2::effEditOpen:
+        return "effEditOpen";
+    case Vst2::effEditClose:
+        return "effEditClose";
+    case Vst2::effEditIdle:
+        return "effEditIdle";
+    case Vst2::effGetChunk:
+        return "effGetChunk";
+    case Vst2::effSetChunk:
+        return "effSetChunk";
+    case Vst2::effString2Parameter:
+        return "effString2Parameter";
+    case Vst2::effGetProgramNameIndexed:
+        return "effGetProgramNameIndexed";
+    case Vst2::effGetPlugCategory:
+        return "effGetPlugCategory";
+    case Vst2::effVendorSpecific:
+        return "effVendorSpecific";
+    case Vst2::effIdle:
+        return "effIdle";
+    case Vst2::effShellGetNextPlugin:
+        return "effShellGetNextPlugin";
+    default:
+        return "dispatcher";
+    }
+}
+
 const char* CVSTPreset::GetName() const
 {
     m_name[0] = 0;
-    m_effect->dispatcher(m_effect, Vst2::effGetProgramNameIndexed, m_index, 0, m_name, 0.0f);
+    bool threw = false;
+    SafeDispatch(m_effect, Vst2::effGetProgramNameIndexed, m_index, 0, m_name, 0.0f, &threw);
     m_name[sizeof m_name - 1] = 0;
+    if (threw)
+        m_name[0] = 0;
     return m_name;
 }
 
@@ -80,8 +138,9 @@ bool CVSTPreset::Load()
 {
     if (!m_effect || m_index >= m_effect->numPrograms)
         return false;
-    m_effect->dispatcher(m_effect, Vst2::effSetProgram, 0, m_index, nullptr, 0.0f);
-    return true;
+    bool threw = false;
+    SafeDispatch(m_effect, Vst2::effSetProgram, 0, m_index, nullptr, 0.0f, &threw);
+    return !threw;
 }
 
 Vst2::VstIntPtr HostCallback(Vst2::AEffect* effect, int32_t opcode, int32_t index, Vst2::VstIntPtr value,
@@ -176,6 +235,7 @@ CVSTPluginAdapter::CVSTPluginAdapter(Vst2::AEffect* effect, PluginHost::ModuleHa
     m_ready = true;
     Core::CCharString name = AskText(effect, Vst2::effGetEffectName);
     m_productInfo.SetName(name.IsEmpty() ? (title ? title : "") : name.GetString());
+    m_faults.SetPluginName(m_productInfo.GetName());
     Core::CCharString vendor = AskText(effect, Vst2::effGetVendorString);
     m_productInfo.SetCopyright(vendor.GetString());
     m_productInfo.SetVendor(vendor.GetString());
@@ -195,19 +255,23 @@ CVSTPluginAdapter::~CVSTPluginAdapter()
 {
     m_effect->resvd1 = 0;
     m_editor.reset();
-    m_effect->dispatcher(m_effect, Vst2::effClose, 0, 0, nullptr, 0.0f);
+    SafeDispatch(m_effect, Vst2::effClose);
     PluginHost::ReleasePluginModule(m_module);
 }
 
 bool CVSTPluginAdapter::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
     Vst2::AEffect* effect = m_effect;
+    // A throw while the effect gives its state fails the save.
+    auto& faults = const_cast<PluginHost::CPluginFaultLog&>(m_faults);
+    const int faultsBefore = faults.GetCount();
+    bool threw = false;
     bool ok = stream.WriteInt("version", 2);
     ok = stream.WriteBool("bypassed", m_processor.IsBypassed()) && ok;
     ok = stream.WriteInt("uniqueID", effect->uniqueID) && ok;
     if (effect->flags & Vst2::effFlagsProgramChunks) {
         void* data = nullptr;
-        const Vst2::VstIntPtr size = effect->dispatcher(effect, Vst2::effGetChunk, 0, 0, &data, 0.0f);
+        const Vst2::VstIntPtr size = SafeDispatch(effect, Vst2::effGetChunk, 0, 0, &data, 0.0f, &threw);
         // A chunk without data or with a size no block can have is not written.
         if (size > 0 && size <= INT32_MAX && data)
             ok = stream.WriteData("chunk", data, size_t(size)) && ok;
@@ -220,15 +284,15 @@ bool CVSTPluginAdapter::SerializeTo(Serialization::IWriteDataStream& stream) con
             ok = stream.WriteDouble(key.c_str(), params.GetParam(i).GetValue()) && ok;
         }
     }
-    const int32_t program = int32_t(effect->dispatcher(effect, Vst2::effGetProgram, 0, 0, nullptr, 0.0f));
+    const int32_t program = int32_t(SafeDispatch(effect, Vst2::effGetProgram, 0, 0, nullptr, 0.0f, &threw));
     ok = stream.WriteInt("programNumber", program) && ok;
     char name[96] = {};
-    effect->dispatcher(effect, Vst2::effGetProgramName, 0, 0, name, 0.0f);
+    SafeDispatch(effect, Vst2::effGetProgramName, 0, 0, name, 0.0f, &threw);
     name[95] = 0;
     Core::CCharString programName(name);
     MakeValidUTF8(programName);
     ok = stream.WriteString("programName", programName.GetString()) && ok;
-    return ok;
+    return ok && !threw && faults.GetCount() == faultsBefore;
 }
 
 bool CVSTPluginAdapter::DeSerializeFrom(Serialization::IReadDataStream& stream)
@@ -246,33 +310,34 @@ bool CVSTPluginAdapter::DeSerializeFrom(Serialization::IReadDataStream& stream)
     m_stateVersion = version;
     bool bypassed = m_processor.IsBypassed();
     const bool hasBypass = stream.ReadBool("bypassed", &bypassed);
-    if (hasBypass)
-        m_processor.SetBypass(bypassed);
+    // After a throw the effect is asked nothing more, the bypass stays and the load fails.
+    const int faultsBefore = m_faults.GetCount();
+    bool threw = false;
     bool hasChunk = true;
     if (effect->flags & Vst2::effFlagsProgramChunks) {
         void* data = nullptr;
         size_t size = 0;
         hasChunk = stream.ReadData("chunk", &data, &size);
         if (hasChunk && size > 0 && size <= INT32_MAX)
-            effect->dispatcher(effect, Vst2::effSetChunk, version <= 1 ? 1 : 0, Vst2::VstIntPtr(size), data,
-                               0.0f);
+            SafeDispatch(effect, Vst2::effSetChunk, version <= 1 ? 1 : 0, Vst2::VstIntPtr(size), data, 0.0f,
+                         &threw);
         Serialization::ReleaseData(data);
     }
-    if (version >= 2) {
+    if (version >= 2 && !threw) {
         int32_t program = 0;
         if (stream.ReadInt("programNumber", &program))
-            effect->dispatcher(effect, Vst2::effSetProgram, 0, program, nullptr, 0.0f);
+            SafeDispatch(effect, Vst2::effSetProgram, 0, program, nullptr, 0.0f, &threw);
         CText name;
-        if (stream.ReadString("programName", &name.text) && name.text) {
+        if (!threw && stream.ReadString("programName", &name.text) && name.text) {
             // The effect may write into what it is handed; give it a buffer of the usual size.
             char buffer[96] = {};
             std::strncpy(buffer, name.text, sizeof buffer - 1);
-            effect->dispatcher(effect, Vst2::effSetProgramName, 0, 0, buffer, 0.0f);
+            SafeDispatch(effect, Vst2::effSetProgramName, 0, 0, buffer, 0.0f, &threw);
         }
     }
-    if (!(effect->flags & Vst2::effFlagsProgramChunks)) {
+    if (!(effect->flags & Vst2::effFlagsProgramChunks) && !threw) {
         auto& params = m_processor.GetParams();
-        for (int i = 0; i < params.GetCount(); ++i) {
+        for (int i = 0; i < params.GetCount() && m_faults.GetCount() == faultsBefore; ++i) {
             const std::string key = "p" + std::to_string(i);
             double value = 0.0;
             if (stream.ReadDouble(key.c_str(), &value))
@@ -281,6 +346,10 @@ bool CVSTPluginAdapter::DeSerializeFrom(Serialization::IReadDataStream& stream)
                 params.GetParam(i).SetValue(params.GetParam(i).GetInfo().GetDefault());
         }
     }
+    if (threw || m_faults.GetCount() != faultsBefore)
+        return false;
+    if (hasBypass)
+        m_processor.SetBypass(bypassed);
     return (hasBypass && hasID && hasChunk) || incremental;
 }
 

@@ -6,6 +6,7 @@
 #include "audio/dsp/filter_product_info.h"
 #include "audio/pluginhost/hosted_plugin.h"
 #include "audio/pluginhost/module_loading.h"
+#include "audio/pluginhost/plugin_call_guard.h"
 #include "audio/pluginhost/vst2/vst2_abi.h"
 #include "audio/pluginhost/vst2/vst_audio_processor.h"
 #include "audio/pluginhost/vst2/vst_editor_adapter.h"
@@ -61,6 +62,8 @@ public:
     CVSTEditorAdapter* GetEditorAdapter() { return m_editor.get(); }
     bool IsReady() const { return m_ready; }
     int32_t GetStateVersion() const { return m_stateVersion; }
+    // The exceptions the effect let escape from calls after it opened (each answered as a failure).
+    PluginHost::CPluginFaultLog& GetFaultLog() { return m_faults; }
 
     // IAudioPlugin
     const DSP::IConstFilterProductInfo* GetProductInfo() const override { return &m_productInfo; }
@@ -86,6 +89,8 @@ private:
         Plugin::IPreset* GetAt(int index) override { return items[size_t(index)].get(); }
     };
 
+    // First: the processor's parameters may use it while they are made.
+    PluginHost::CPluginFaultLog m_faults;
     bool m_ready = false;
     DSP::CFilterProductInfo m_productInfo;
     PluginHost::ModuleHandle m_module;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "audio/pluginhost/vst2/vst_audio_processor.h"
+#include "audio/pluginhost/vst2/vst_plugin_call.h"
 #include "system/paths.h"
 #include "system/special_folders.h"
 
@@ -72,21 +73,21 @@ void ReadName(const uint8_t* field, char (&name)[kNameBytes + 1])
 }
 
 // The effect's current program name, at most 27 characters, the rest zero.
-void PutProgramName(Vst2::AEffect* effect, std::vector<uint8_t>& out, size_t at)
+void PutProgramName(Vst2::AEffect* effect, std::vector<uint8_t>& out, size_t at, bool* threw)
 {
     char name[96] = {};
-    effect->dispatcher(effect, Vst2::effGetProgramName, 0, 0, name, 0.0f);
+    SafeDispatch(effect, Vst2::effGetProgramName, 0, 0, name, 0.0f, threw);
     name[95] = 0;
     const size_t length = std::min(std::strlen(name), kNameBytes - 1);
     std::memcpy(out.data() + at, name, length);
 }
 
 // The effect's chunk: false when it answers no size, a negative one or no data.
-bool GetChunk(Vst2::AEffect* effect, bool program, const uint8_t*& data, size_t& size)
+bool GetChunk(Vst2::AEffect* effect, bool program, const uint8_t*& data, size_t& size, bool* threw)
 {
     void* pointer = nullptr;
     const Vst2::VstIntPtr answer =
-        effect->dispatcher(effect, Vst2::effGetChunk, program ? 1 : 0, 0, &pointer, 0.0f);
+        SafeDispatch(effect, Vst2::effGetChunk, program ? 1 : 0, 0, &pointer, 0.0f, threw);
     if (answer <= 0 || answer > INT32_MAX || !pointer)
         return false;
     data = static_cast<const uint8_t*>(pointer);
@@ -149,14 +150,22 @@ bool CVSTPresetFile::ReadProgram(const uint8_t* record, size_t available)
         return false;
     char name[kNameBytes + 1];
     ReadName(record + 28, name);
-    m_effect->dispatcher(m_effect, Vst2::effSetProgramName, 0, 0, name, 0.0f);
+    SafeDispatch(m_effect, Vst2::effSetProgramName, 0, 0, name, 0.0f, &m_threw);
     const int32_t applied = std::min(count, ParamsCount());
-    for (int32_t i = 0; i < applied; ++i)
-        m_effect->setParameter(m_effect, i, ReadFloat(record + kProgramHeader + 4 * size_t(i)));
+    for (int32_t i = 0; i < applied && !m_threw; ++i)
+        SafeSetParameter(m_effect, i, ReadFloat(record + kProgramHeader + 4 * size_t(i)), &m_threw);
     return true;
 }
 
 bool CVSTPresetFile::LoadFromMemory(const uint8_t* bytes, size_t size)
+{
+    // A plug-in that throws while taking the data has not taken it.
+    m_threw = false;
+    const bool read = ReadFromMemory(bytes, size);
+    return read && !m_threw;
+}
+
+bool CVSTPresetFile::ReadFromMemory(const uint8_t* bytes, size_t size)
 {
     if (!bytes || size < kProgramHeader || !IsMagic(bytes, Vst2::kCcnKMagic) || ReadI32(bytes + 12) > 1)
         return false;
@@ -172,11 +181,13 @@ bool CVSTPresetFile::LoadFromMemory(const uint8_t* bytes, size_t size)
         const int32_t chunkSize = ReadI32(bytes + 56);
         if (chunkSize < 0 || uint64_t(kChunkProgramHeader) + uint64_t(chunkSize) > uint64_t(size))
             return false;
-        m_effect->dispatcher(m_effect, Vst2::effSetChunk, 1, chunkSize, const_cast<uint8_t*>(bytes + 60),
-                             0.0f);
+        SafeDispatch(m_effect, Vst2::effSetChunk, 1, chunkSize, const_cast<uint8_t*>(bytes + 60), 0.0f,
+                     &m_threw);
+        if (m_threw)
+            return false;
         char name[kNameBytes + 1];
         ReadName(bytes + 28, name);
-        m_effect->dispatcher(m_effect, Vst2::effSetProgramName, 0, 0, name, 0.0f);
+        SafeDispatch(m_effect, Vst2::effSetProgramName, 0, 0, name, 0.0f, &m_threw);
         return true;
     }
     if (IsMagic(magic, Vst2::kChunkBankMagic)) {
@@ -185,8 +196,8 @@ bool CVSTPresetFile::LoadFromMemory(const uint8_t* bytes, size_t size)
         const int32_t chunkSize = ReadI32(bytes + 156);
         if (chunkSize < 0 || uint64_t(kChunkBankHeader) + uint64_t(chunkSize) > uint64_t(size))
             return false;
-        m_effect->dispatcher(m_effect, Vst2::effSetChunk, 0, chunkSize, const_cast<uint8_t*>(bytes + 160),
-                             0.0f);
+        SafeDispatch(m_effect, Vst2::effSetChunk, 0, chunkSize, const_cast<uint8_t*>(bytes + 160), 0.0f,
+                     &m_threw);
         return true;
     }
     if (IsMagic(magic, Vst2::kFxBankMagic)) {
@@ -207,17 +218,20 @@ bool CVSTPresetFile::LoadFromMemory(const uint8_t* bytes, size_t size)
         const int32_t applied =
             std::min(programs, std::clamp(m_effect->numPrograms, 0, VSTLimits::kMaxParamsOrPrograms));
         const Vst2::VstIntPtr current =
-            m_effect->dispatcher(m_effect, Vst2::effGetProgram, 0, 0, nullptr, 0.0f);
+            SafeDispatch(m_effect, Vst2::effGetProgram, 0, 0, nullptr, 0.0f, &m_threw);
         auto record = [&](int32_t i) { return bytes + kBankHeader + size_t(recordSize) * size_t(i); };
         auto rest = [&](int32_t i) { return size - (kBankHeader + size_t(recordSize) * size_t(i)); };
-        for (int32_t i = 0; i < applied; ++i) {
+        bool read = true;
+        for (int32_t i = 0; i < applied && read; ++i) {
             if (i == current)
                 continue;
-            m_effect->dispatcher(m_effect, Vst2::effSetProgram, 0, i, nullptr, 0.0f);
-            if (!ReadProgram(record(i), rest(i)))
-                return false;
+            SafeDispatch(m_effect, Vst2::effSetProgram, 0, i, nullptr, 0.0f, &m_threw);
+            read = !m_threw && ReadProgram(record(i), rest(i));
         }
-        m_effect->dispatcher(m_effect, Vst2::effSetProgram, 0, current, nullptr, 0.0f);
+        // The program that was current stays current, also after a failure.
+        SafeDispatch(m_effect, Vst2::effSetProgram, 0, current, nullptr, 0.0f, &m_threw);
+        if (!read || m_threw)
+            return false;
         if (current >= 0 && current < applied)
             return ReadProgram(record(int32_t(current)), rest(int32_t(current)));
         return true;
@@ -232,19 +246,29 @@ void CVSTPresetFile::WriteProgram(std::vector<uint8_t>& out)
     out.resize(at + kProgramHeader + 4 * size_t(params), 0);
     std::vector<uint8_t> record(kProgramHeader + 4 * size_t(params), 0);
     PutHeader(record, Vst2::kFxProgramMagic, m_effect, params);
-    PutProgramName(m_effect, record, 28);
+    PutProgramName(m_effect, record, 28, &m_threw);
     for (int32_t i = 0; i < params; ++i)
-        PutFloat(record, kProgramHeader + 4 * size_t(i), m_effect->getParameter(m_effect, i));
+        PutFloat(record, kProgramHeader + 4 * size_t(i), SafeGetParameter(m_effect, i, &m_threw));
     std::copy(record.begin(), record.end(), out.begin() + ptrdiff_t(at));
 }
 
 bool CVSTPresetFile::SaveToMemory(std::vector<uint8_t>& bytes, bool bankForm)
 {
+    // What a plug-in that throws while giving its data answers is not saved.
+    m_threw = false;
+    const bool written = WriteToMemory(bytes, bankForm) && !m_threw;
+    if (!written)
+        bytes.clear();
+    return written;
+}
+
+bool CVSTPresetFile::WriteToMemory(std::vector<uint8_t>& bytes, bool bankForm)
+{
     bytes.clear();
     if (m_effect->flags & Vst2::effFlagsProgramChunks) {
         const uint8_t* data = nullptr;
         size_t size = 0;
-        if (!GetChunk(m_effect, !bankForm, data, size))
+        if (!GetChunk(m_effect, !bankForm, data, size, &m_threw))
             return false;
         const size_t header = bankForm ? kChunkBankHeader : kChunkProgramHeader;
         bytes.assign(header, 0);
@@ -253,7 +277,7 @@ bool CVSTPresetFile::SaveToMemory(std::vector<uint8_t>& bytes, bool bankForm)
                       std::clamp(m_effect->numPrograms, 0, VSTLimits::kMaxParamsOrPrograms));
         } else {
             PutHeader(bytes, Vst2::kChunkPresetMagic, m_effect, ParamsCount());
-            PutProgramName(m_effect, bytes, 28);
+            PutProgramName(m_effect, bytes, 28, &m_threw);
         }
         PutU32(bytes, header - 4, uint32_t(size));
         bytes.insert(bytes.end(), data, data + size);
@@ -268,17 +292,18 @@ bool CVSTPresetFile::SaveToMemory(std::vector<uint8_t>& bytes, bool bankForm)
     PutHeader(bytes, Vst2::kFxBankMagic, m_effect, programs);
     std::vector<uint8_t> captured;
     WriteProgram(captured);
-    const Vst2::VstIntPtr current = m_effect->dispatcher(m_effect, Vst2::effGetProgram, 0, 0, nullptr, 0.0f);
+    const Vst2::VstIntPtr current =
+        SafeDispatch(m_effect, Vst2::effGetProgram, 0, 0, nullptr, 0.0f, &m_threw);
     for (int32_t m = 0; m < programs; ++m) {
         if (m == current) {
             bytes.insert(bytes.end(), captured.begin(), captured.end());
             continue;
         }
-        m_effect->dispatcher(m_effect, Vst2::effSetProgram, 0, m, nullptr, 0.0f);
+        SafeDispatch(m_effect, Vst2::effSetProgram, 0, m, nullptr, 0.0f, &m_threw);
         WriteProgram(bytes);
     }
     if (current >= 0) {
-        m_effect->dispatcher(m_effect, Vst2::effSetProgram, 0, current, nullptr, 0.0f);
+        SafeDispatch(m_effect, Vst2::effSetProgram, 0, current, nullptr, 0.0f, &m_threw);
         ReadProgram(captured.data(), captured.size());
     }
     return true;

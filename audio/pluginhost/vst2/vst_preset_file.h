@@ -13,7 +13,9 @@ namespace Orlo::Audio::VSTHost {
 // The VST 2 program (".fxp") and bank (".fxb") files of one effect, in their chunk and parameter
 // forms. Reading checks every header and record against the data before using it and refuses
 // another effect's files; saving writes a temporary file beside the target and renames it, so a
-// failed write leaves the old file. Runs on the thread of the file dialogs, directly on the effect.
+// failed write leaves the old file.
+// An exception escaping the effect while it gives or takes the data fails the load or save. Runs on the
+// thread of the file dialogs, directly on the effect.
 class CVSTPresetFile final : public virtual System::IFileLoader, public virtual System::IFileSaver
 {
 public:
@@ -30,6 +32,8 @@ public:
     bool SaveFile(const char* path) override;
 
 private:
+    bool ReadFromMemory(const uint8_t* bytes, size_t size);
+    bool WriteToMemory(std::vector<uint8_t>& bytes, bool bankForm);
     // A parameter program record of the effect's current program.
     void WriteProgram(std::vector<uint8_t>& out);
     // record..end: one "FxCk" record; false when it does not fit or is not one.
@@ -37,6 +41,8 @@ private:
     int32_t ParamsCount() const;
 
     Vst2::AEffect* m_effect;
+    // Set when a call into the effect threw during the load or save in progress.
+    bool m_threw = false;
     Core::CCharString m_defaultFolder;
 };
 

@@ -30,6 +30,12 @@ char* CopyText(const std::string& text)
 
 } // namespace
 
+template <class F, class R>
+R CVST3HostParamAdapter::Call(const char* name, std::type_identity_t<R> failure, F&& call, bool* threw) const
+{
+    return PluginHost::CallPlugin(m_owner.m_faults, name, failure, std::forward<F>(call), threw);
+}
+
 class CVST3HostParamAdapter::CVST3PositionMapper final : public virtual IParamPositionMapper
 {
 public:
@@ -85,8 +91,12 @@ public:
         if (m_owner.MainThreadController()) {
             const VST3::ParamID id = m_owner.m_info.id;
             VST3::String128 string{};
-            if (controller->getParamStringByValue(id, controller->plainParamToNormalized(id, value),
-                                                  string) == VST3::kResultOk) {
+            const VST3::tresult result = m_owner.Call("getParamStringByValue", VST3::kResultFalse, [&] {
+                return controller->getParamStringByValue(id, controller->plainParamToNormalized(id, value),
+                                                         string);
+            });
+            string[127] = 0;
+            if (result == VST3::kResultOk) {
                 *text = CopyText(VST3::ToUTF8(string));
                 return;
             }
@@ -103,11 +113,14 @@ public:
         const std::u16string wide = System::ToUTF16String(text);
         VST3::String128 string{};
         std::copy_n(wide.begin(), std::min<size_t>(wide.size(), 127), string);
-        VST3::ParamValue normalized = 0.0;
-        if (controller->getParamValueByString(m_owner.m_info.id, string, normalized) != VST3::kResultOk)
-            return false;
-        *value = controller->normalizedParamToPlain(m_owner.m_info.id, normalized);
-        return true;
+        const VST3::ParamID id = m_owner.m_info.id;
+        return m_owner.Call("getParamValueByString", false, [&] {
+            VST3::ParamValue normalized = 0.0;
+            if (controller->getParamValueByString(id, string, normalized) != VST3::kResultOk)
+                return false;
+            *value = controller->normalizedParamToPlain(id, normalized);
+            return true;
+        });
     }
     IParamValueToText* Clone() const override { return new CVST3ParamInfoAdapter(m_owner, "", ""); }
 
@@ -147,8 +160,19 @@ void CVST3HostParamAdapter::RefreshCache()
     VST3::IEditController* controller = m_owner.m_controller;
     if (!controller)
         return;
-    const double normalized = controller->getParamNormalized(m_info.id);
-    m_cachedPlain = controller->normalizedParamToPlain(m_info.id, normalized);
+    bool threw = false;
+    double plain = 0.0;
+    const double normalized = Call(
+        "getParamNormalized", 0.0,
+        [&] {
+            const double answer = controller->getParamNormalized(m_info.id);
+            plain = controller->normalizedParamToPlain(m_info.id, answer);
+            return answer;
+        },
+        &threw);
+    if (threw)
+        return;
+    m_cachedPlain = plain;
     m_cachedNormalized = normalized;
 }
 
@@ -156,9 +180,16 @@ double CVST3HostParamAdapter::ToNormalized(double plain) const
 {
     if (!m_owner.m_controller)
         return 0.0;
-    if (VST3::IEditController* controller = MainThreadController())
-        return controller->plainParamToNormalized(m_info.id, plain);
-    // Off the main thread: the cached pair, else the straight line over the cached range.
+    if (VST3::IEditController* controller = MainThreadController()) {
+        bool threw = false;
+        const double normalized = Call(
+            "plainParamToNormalized", 0.0,
+            [&] { return controller->plainParamToNormalized(m_info.id, plain); }, &threw);
+        if (!threw)
+            return normalized;
+    }
+    // Off the main thread (or after a throw): the cached pair, else the straight line over the
+    // cached range.
     if (SameValue(plain, m_cachedPlain.load()))
         return m_cachedNormalized.load();
     const double range = m_max.load() - m_min.load();
@@ -169,8 +200,14 @@ double CVST3HostParamAdapter::ToPlain(double normalized) const
 {
     if (!m_owner.m_controller)
         return 0.0;
-    if (VST3::IEditController* controller = MainThreadController())
-        return controller->normalizedParamToPlain(m_info.id, normalized);
+    if (VST3::IEditController* controller = MainThreadController()) {
+        bool threw = false;
+        const double plain = Call(
+            "normalizedParamToPlain", 0.0,
+            [&] { return controller->normalizedParamToPlain(m_info.id, normalized); }, &threw);
+        if (!threw)
+            return plain;
+    }
     if (SameValue(normalized, m_cachedNormalized.load()))
         return m_cachedPlain.load();
     return m_min.load() + normalized * (m_max.load() - m_min.load());
@@ -185,8 +222,18 @@ double CVST3HostParamAdapter::GetValue() const
 {
     if (!m_owner.m_controller)
         return 0.0;
-    if (VST3::IEditController* controller = MainThreadController())
-        return controller->normalizedParamToPlain(m_info.id, controller->getParamNormalized(m_info.id));
+    if (VST3::IEditController* controller = MainThreadController()) {
+        bool threw = false;
+        const double plain = Call(
+            "getParamNormalized", 0.0,
+            [&] {
+                return controller->normalizedParamToPlain(m_info.id,
+                                                          controller->getParamNormalized(m_info.id));
+            },
+            &threw);
+        if (!threw)
+            return plain;
+    }
     return ToPlain(m_owner.GetNormalizedValue(m_index));
 }
 
@@ -201,9 +248,11 @@ bool CVST3HostParamAdapter::Store(double plain, bool compare)
         return false;
     VST3::IEditController* controller = MainThreadController();
     const double normalized = ToNormalized(plain);
+    const double stored = m_owner.GetNormalizedValue(m_index);
     if (compare) {
-        const double current =
-            controller ? controller->getParamNormalized(m_info.id) : m_owner.GetNormalizedValue(m_index);
+        const double current = controller ? Call("getParamNormalized", stored,
+                                                 [&] { return controller->getParamNormalized(m_info.id); })
+                                          : stored;
         if (SameValue(normalized, current))
             return false;
     }
@@ -211,7 +260,16 @@ bool CVST3HostParamAdapter::Store(double plain, bool compare)
     ++m_notifyGuard;
     if (controller) {
         m_pending.exchange(0);
-        controller->setParamNormalized(m_info.id, normalized);
+        bool threw = false;
+        Call(
+            "setParamNormalized", VST3::kResultFalse,
+            [&] { return controller->setParamNormalized(m_info.id, normalized); }, &threw);
+        if (threw) {
+            // The controller did not take it: the value stays what it was.
+            m_owner.SetNormalizedValue(m_index, stored);
+            --m_notifyGuard;
+            return false;
+        }
         RefreshCache();
     } else {
         m_pending.exchange(1);
@@ -348,13 +406,19 @@ void CVST3HostParamsAdapter::FlushPendingValues()
         const int32_t index = adapter->m_index;
         const uint32_t id = m_ids[size_t(index)];
         if (adapter->m_pending.exchange(0) == 1) {
-            m_controller->setParamNormalized(id, GetNormalizedValue(index));
+            adapter->Call("setParamNormalized", VST3::kResultFalse,
+                          [&] { return m_controller->setParamNormalized(id, GetNormalizedValue(index)); });
             adapter->RefreshCache();
         }
         if (m_outputPending[size_t(index)].exchange(0) == 1) {
             const double normalized = GetNormalizedValue(index);
-            if (!SameValue(normalized, m_controller->getParamNormalized(id))) {
+            const bool changed = adapter->Call("setParamNormalized", false, [&] {
+                if (SameValue(normalized, m_controller->getParamNormalized(id)))
+                    return false;
                 m_controller->setParamNormalized(id, normalized);
+                return true;
+            });
+            if (changed) {
                 adapter->RefreshCache();
                 adapter->NotifyChanged();
             }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/pluginhost/hosted_plugin.h"
+#include "audio/pluginhost/plugin_call_guard.h"
 #include "core/char_string.h"
 #include "core/event_provider.h"
 #include "datamodel/param_capture.h"
@@ -53,8 +54,11 @@ public:
 private:
     friend class CVST3HostParamsAdapter;
 
-    // Main thread: the controller's values into the cache.
+    // Main thread: the controller's values into the cache (kept when it throws).
     void RefreshCache();
+    // A call into the controller; an escaping exception answers failure.
+    template <class F, class R = std::invoke_result_t<F&>>
+    R Call(const char* name, std::type_identity_t<R> failure, F&& call, bool* threw = nullptr) const;
     double ToNormalized(double plain) const;
     double ToPlain(double normalized) const;
     bool Store(double plain, bool compare);
@@ -92,6 +96,9 @@ public:
     CVST3HostParamsAdapter& operator=(const CVST3HostParamsAdapter&) = delete;
 
     void SetThreadUpdateNotifier(Plugin::IThreadUpdateNotifier* notifier) { m_notifier = notifier; }
+    // Where exceptions escaping the controller's calls are noted (they answer the call's failure).
+    void SetFaultLog(PluginHost::CPluginFaultLog* faults) { m_faults = faults; }
+    PluginHost::CPluginFaultLog* GetFaultLog() const { return m_faults; }
     Plugin::IThreadUpdateNotifier* GetThreadUpdateNotifier() const { return m_notifier; }
     // Cuts every link to the plug-in (the controller reference is released).
     void Detach();
@@ -130,6 +137,7 @@ private:
 
     VST3::IEditController* m_controller = nullptr;
     Plugin::IThreadUpdateNotifier* m_notifier = nullptr;
+    PluginHost::CPluginFaultLog* m_faults = nullptr;
     std::unique_ptr<std::atomic<double>[]> m_values;
     std::unique_ptr<std::atomic<int32_t>[]> m_outputPending;
     std::vector<uint32_t> m_ids;

@@ -54,11 +54,21 @@ bool ReadChunk(Serialization::IReadDataStream& stream, const char* key,
     return true;
 }
 
-bool GetState(FUnknown* object, bool component, std::vector<char>& bytes)
+// A call into the plug-in; an escaping exception is noted in faults and answers failure.
+template <class F>
+auto GuardedCall(PluginHost::CPluginFaultLog* faults, const char* name, F&& call, bool* threw = nullptr)
+{
+    return PluginHost::CallPlugin(faults, name, tresult(kResultFalse), std::forward<F>(call), threw);
+}
+
+bool GetState(FUnknown* object, bool component, std::vector<char>& bytes,
+              PluginHost::CPluginFaultLog* faults = nullptr)
 {
     auto stream = MakeObject<CMemoryStream>();
-    const tresult result = component ? static_cast<IComponent*>(object)->getState(stream.Get())
-                                     : static_cast<IEditController*>(object)->getState(stream.Get());
+    const tresult result = GuardedCall(faults, "getState", [&] {
+        return component ? static_cast<IComponent*>(object)->getState(stream.Get())
+                         : static_cast<IEditController*>(object)->getState(stream.Get());
+    });
     if (result != kResultOk)
         return false;
     bytes = stream->GetBytes();
@@ -78,9 +88,10 @@ bool SameObject(FUnknown* first, FUnknown* second)
 // Presets
 
 CVST3Preset::CVST3Preset(std::string name, int32_t index, ParamID id, double value,
-                         IEditController* controller, IComponentHandler* handler)
+                         IEditController* controller, IComponentHandler* handler,
+                         PluginHost::CPluginFaultLog* faults)
     : m_name(std::move(name)), m_index(index), m_id(id), m_value(value), m_controller(controller),
-      m_handler(handler)
+      m_handler(handler), m_faults(faults)
 {
 }
 
@@ -88,7 +99,12 @@ bool CVST3Preset::Load()
 {
     if (m_id < 0 || !m_controller)
         return false;
-    m_controller->setParamNormalized(ParamID(m_id), m_value);
+    bool threw = false;
+    GuardedCall(
+        m_faults, "setParamNormalized",
+        [&] { return m_controller->setParamNormalized(ParamID(m_id), m_value); }, &threw);
+    if (threw)
+        return false;
     if (m_handler)
         m_handler->performEdit(ParamID(m_id), m_value);
     return true;
@@ -279,8 +295,9 @@ CVST3PluginAdapter::CVST3PluginAdapter(std::unique_ptr<CPluginModule> module, IC
                                        const Uid& classId, const DSP::CFilterProductInfo& product)
     : m_product(product), m_module(std::move(module)), m_component(component), m_controller(controller),
       m_separateController(separateController), m_host(std::move(host)),
-      m_presetFile(classId, component, controller), m_classId(classId)
+      m_presetFile(classId, component, controller, &m_faults), m_classId(classId)
 {
+    m_faults.SetPluginName(m_product.GetName());
     m_component->addRef();
     if (m_controller) {
         m_controller->addRef();
@@ -294,6 +311,7 @@ CVST3PluginAdapter::CVST3PluginAdapter(std::unique_ptr<CPluginModule> module, IC
     }
     m_processor = std::make_unique<CVST3AudioProcessor>(processor, component, controller);
     if (m_controller) {
+        m_processor->GetParams().SetFaultLog(&m_faults);
         m_handler = new CVST3ComponentHandler(&m_processor->GetParams());
         m_controller->setComponentHandler(m_handler);
         if (TPtr<IEditController2> controller2 = TPtr<IEditController2>::Query(m_controller))
@@ -373,8 +391,8 @@ void CVST3PluginAdapter::BuildPresets()
                 text = fallback;
             }
             const double value = count > 1 ? double(program) / (count - 1) : 0.0;
-            m_presets.items.push_back(std::make_unique<CVST3Preset>(text, program, ParamID(programParameter),
-                                                                    value, m_controller, m_handler));
+            m_presets.items.push_back(std::make_unique<CVST3Preset>(
+                text, program, ParamID(programParameter), value, m_controller, m_handler, &m_faults));
         }
         break;
     }
@@ -383,7 +401,10 @@ void CVST3PluginAdapter::BuildPresets()
 CVST3PluginAdapter::~CVST3PluginAdapter()
 {
     if (m_controller && m_separateController)
-        Connect(false);
+        PluginHost::CallPlugin(&m_faults, "disconnect", 0, [&] {
+            Connect(false);
+            return 0;
+        });
     m_presetFile.Detach();
     m_presets.items.clear();
     m_processor->Release();
@@ -391,14 +412,16 @@ CVST3PluginAdapter::~CVST3PluginAdapter()
         m_editor->Detach();
     if (m_handler)
         m_handler->Detach();
+    // Nothing the plug-in throws here may end the host.
     if (m_controller) {
-        m_controller->setComponentHandler(nullptr);
+        GuardedCall(&m_faults, "setComponentHandler",
+                    [&] { return m_controller->setComponentHandler(nullptr); });
         if (m_separateController)
-            m_controller->terminate();
-        m_controller->release();
+            GuardedCall(&m_faults, "terminate", [&] { return m_controller->terminate(); });
+        PluginHost::CallPlugin(&m_faults, "release", 0u, [&] { return m_controller->release(); });
     }
-    m_component->terminate();
-    m_component->release();
+    GuardedCall(&m_faults, "terminate", [&] { return m_component->terminate(); });
+    PluginHost::CallPlugin(&m_faults, "release", 0u, [&] { return m_component->release(); });
     if (m_handler)
         m_handler->release();
     if (m_editor)
@@ -430,33 +453,44 @@ bool CVST3PluginAdapter::SerializeTo(Serialization::IWriteDataStream& stream) co
     bool ok = stream.WriteInt("version", 1);
     ok = stream.WriteBool("bypassed", m_processor->IsBypassed()) && ok;
     std::vector<char> bytes;
-    if (!GetState(m_component, true, bytes))
+    if (!GetState(m_component, true, bytes, &m_faults))
         return false;
     ok = stream.WriteData("chunk", bytes.data(), bytes.size()) && ok;
-    if (m_controller && GetState(m_controller, false, bytes))
+    const int faults = m_faults.GetCount();
+    if (m_controller && GetState(m_controller, false, bytes, &m_faults))
         ok = stream.WriteData("controllerChunk", bytes.data(), bytes.size()) && ok;
-    return ok;
+    // A controller that throws rather than refusing: the record is not whole.
+    return ok && m_faults.GetCount() == faults;
 }
 
 bool CVST3PluginAdapter::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
     CVST3StateData state;
     const bool ok = state.DeSerializeFrom(stream);
-    if (state.bypassed)
-        m_processor->SetBypass(*state.bypassed);
+    // After a throw the plug-in is asked nothing more, the bypass stays and the load fails.
+    bool threw = false;
     if (state.chunk && !state.chunk->empty()) {
         auto chunk = MakeObject<CMemoryStream>(*state.chunk);
-        m_component->setState(chunk.Get());
-        if (m_controller) {
+        GuardedCall(
+            &m_faults, "setState", [&] { return m_component->setState(chunk.Get()); }, &threw);
+        if (m_controller && !threw) {
             chunk->Rewind();
-            m_controller->setComponentState(chunk.Get());
+            GuardedCall(
+                &m_faults, "setComponentState", [&] { return m_controller->setComponentState(chunk.Get()); },
+                &threw);
         }
     }
-    if (m_controller && state.controllerChunk && !state.controllerChunk->empty()) {
+    if (m_controller && !threw && state.controllerChunk && !state.controllerChunk->empty()) {
         auto chunk = MakeObject<CMemoryStream>(*state.controllerChunk);
-        m_controller->setState(chunk.Get());
+        GuardedCall(
+            &m_faults, "setState", [&] { return m_controller->setState(chunk.Get()); }, &threw);
     }
+    // Whatever the plug-in took, the host's values follow it.
     m_processor->ReloadValues();
+    if (threw)
+        return false;
+    if (state.bypassed)
+        m_processor->SetBypass(*state.bypassed);
     return ok;
 }
 

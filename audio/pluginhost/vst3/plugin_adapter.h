@@ -7,6 +7,7 @@
 
 #include "audio/dsp/filter_product_info.h"
 #include "audio/pluginhost/hosted_plugin.h"
+#include "audio/pluginhost/plugin_call_guard.h"
 #include "audio/pluginhost/vst3/preset_file.h"
 #include "core/char_string.h"
 #include "formats/vst3/component_interfaces.h"
@@ -29,7 +30,8 @@ class CVST3Preset final : public Plugin::IPreset
 {
 public:
     CVST3Preset(std::string name, int32_t index, VST3::ParamID id, double value,
-                VST3::IEditController* controller, VST3::IComponentHandler* handler);
+                VST3::IEditController* controller, VST3::IComponentHandler* handler,
+                PluginHost::CPluginFaultLog* faults = nullptr);
 
     const char* GetName() const override { return m_name.c_str(); }
     const char* GetPath() const override { return ""; }
@@ -43,6 +45,7 @@ private:
     double m_value;
     VST3::IEditController* m_controller; // borrowed
     VST3::IComponentHandler* m_handler;  // borrowed
+    PluginHost::CPluginFaultLog* m_faults;
 };
 
 // The saved state of a hosted VST 3 plug-in without the plug-in: "version", "bypassed", "chunk"
@@ -78,6 +81,9 @@ public:
     VST3::IEditController* GetController() const { return m_controller; }
     VST3::IComponentHandler* GetComponentHandler() const;
     const VST3::Uid& GetClassId() const { return m_classId; }
+    // The exceptions the plug-in let escape from calls after it was made (each answered as a
+    // failure).
+    PluginHost::CPluginFaultLog& GetFaultLog() { return m_faults; }
 
     // IAudioPlugin
     const DSP::IConstFilterProductInfo* GetProductInfo() const override { return &m_product; }
@@ -135,6 +141,7 @@ private:
     void BuildPresets();
 
     DSP::CFilterProductInfo m_product;
+    mutable PluginHost::CPluginFaultLog m_faults;
     std::unique_ptr<CPluginModule> m_module;
     VST3::IComponent* m_component = nullptr;       // one reference
     VST3::IEditController* m_controller = nullptr; // one reference; null without one

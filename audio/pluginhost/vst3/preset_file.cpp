@@ -15,8 +15,9 @@ namespace Orlo::Audio::VST3Host {
 
 using namespace Orlo::VST3;
 
-CVST3PresetFile::CVST3PresetFile(const Uid& classId, IComponent* component, IEditController* controller)
-    : m_classId(classId), m_component(component), m_controller(controller)
+CVST3PresetFile::CVST3PresetFile(const Uid& classId, IComponent* component, IEditController* controller,
+                                 PluginHost::CPluginFaultLog* faults)
+    : m_classId(classId), m_component(component), m_controller(controller), m_faults(faults)
 {
     char* documents = nullptr;
     System::GetUserDocumentsFolder(&documents);
@@ -53,19 +54,27 @@ bool CVST3PresetFile::LoadFile(const char* path)
     if (!ReadVST3Preset(bytes, preset, reason) || !(preset.classId == m_classId))
         return false;
     auto state = MakeObject<CMemoryStream>(preset.componentState);
-    if (m_component->setState(state.Get()) != kResultOk)
+    const tresult failed = kResultFalse;
+    if (PluginHost::CallPlugin(m_faults, "setState", failed,
+                               [&] { return m_component->setState(state.Get()); }) != kResultOk)
         return false;
+    bool threw = false;
     if (m_controller) {
         state->Rewind();
-        m_controller->setComponentState(state.Get());
-        if (!preset.controllerState.empty()) {
+        PluginHost::CallPlugin(
+            m_faults, "setComponentState", failed,
+            [&] { return m_controller->setComponentState(state.Get()); }, &threw);
+        if (!threw && !preset.controllerState.empty()) {
             auto controllerState = MakeObject<CMemoryStream>(preset.controllerState);
-            m_controller->setState(controllerState.Get());
+            PluginHost::CallPlugin(
+                m_faults, "setState", failed, [&] { return m_controller->setState(controllerState.Get()); },
+                &threw);
         }
     }
+    // The component took the state: the host's values follow it, even when the controller threw.
     if (m_afterLoad)
         m_afterLoad();
-    return true;
+    return !threw;
 }
 
 bool CVST3PresetFile::SaveFile(const char* path)
@@ -77,12 +86,20 @@ bool CVST3PresetFile::SaveFile(const char* path)
     VST3Preset preset;
     preset.classId = m_classId;
     auto state = MakeObject<CMemoryStream>();
-    if (m_component->getState(state.Get()) != kResultOk)
+    const tresult failed = kResultFalse;
+    if (PluginHost::CallPlugin(m_faults, "getState", failed,
+                               [&] { return m_component->getState(state.Get()); }) != kResultOk)
         return false;
     preset.componentState = state->GetBytes();
     if (m_controller) {
         auto controllerState = MakeObject<CMemoryStream>();
-        if (m_controller->getState(controllerState.Get()) == kResultOk)
+        bool threw = false;
+        const tresult answer = PluginHost::CallPlugin(
+            m_faults, "getState", failed, [&] { return m_controller->getState(controllerState.Get()); },
+            &threw);
+        if (threw)
+            return false;
+        if (answer == kResultOk)
             preset.controllerState = controllerState->GetBytes();
     }
     const std::vector<char> bytes = WriteVST3Preset(preset);

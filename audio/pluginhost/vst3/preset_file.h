@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "audio/pluginhost/plugin_call_guard.h"
 #include "formats/vst3/component_interfaces.h"
 #include "formats/vst3/controller_interfaces.h"
 #include "system/file_loader.h"
@@ -11,14 +12,17 @@ namespace Orlo::Audio::VST3Host {
 
 // A hosted plug-in's ".vstpreset" files: the component's and controller's states of its class.
 // Loading checks the file's class; saving writes a temporary file beside the target and renames
-// it, so a failed save leaves the old file. Main thread.
+// it, so a failed save leaves the old file. An exception escaping the plug-in's state calls fails
+// the load or save. Main thread.
 class CVST3PresetFile final : public virtual System::IFileLoader, public virtual System::IFileSaver
 {
 public:
     // Files above this size are not read.
     static constexpr size_t kMaxFileSize = size_t(64) << 20;
 
-    CVST3PresetFile(const VST3::Uid& classId, VST3::IComponent* component, VST3::IEditController* controller);
+    // faults: where exceptions escaping the plug-in are noted; may be null.
+    CVST3PresetFile(const VST3::Uid& classId, VST3::IComponent* component, VST3::IEditController* controller,
+                    PluginHost::CPluginFaultLog* faults = nullptr);
 
     // The plug-in goes: loading and saving fail from then on.
     void Detach();
@@ -38,6 +42,7 @@ private:
     VST3::Uid m_classId;
     VST3::IComponent* m_component;       // borrowed
     VST3::IEditController* m_controller; // borrowed, may be null
+    PluginHost::CPluginFaultLog* m_faults;
     std::string m_defaultFolder;
     std::function<void()> m_beforeSave;
     std::function<void()> m_afterLoad;

@@ -6,7 +6,9 @@
 //  5 shell: a shell of three (IDs 1001..1003).
 //  6 editor: has an editor of 400 x 300 that resizes itself from another thread.
 // Broken ones: 10 no entry, 11 null effect, 12 bad magic, 13 absurd counts, 14 throwing entry,
-// 15 endless shell, 16 bad chunks.
+// 15 endless shell, 16 bad chunks, 17 throws after opening: a chunk effect with an editor whose
+// parameter display and parsing, program names and changes, chunks and editor opening throw, as
+// does reading parameter 2.
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -48,9 +50,27 @@ bool Is(void* ptr, const char* text)
     return ptr && std::strcmp(static_cast<const char*>(ptr), text) == 0;
 }
 
+bool ThrowsLater(int32_t opcode)
+{
+    switch (opcode) {
+    case effGetParamDisplay:
+    case effString2Parameter:
+    case effGetProgramNameIndexed:
+    case effSetProgram:
+    case effGetChunk:
+    case effSetChunk:
+    case effEditOpen:
+        return TEST_VST_VARIANT == 17;
+    default:
+        return false;
+    }
+}
+
 VstIntPtr Dispatch(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value, void* ptr, float)
 {
     Plugin* p = Of(effect);
+    if (ThrowsLater(opcode))
+        throw std::runtime_error("later");
     switch (opcode) {
     case effClose:
         if (p->resizer.joinable())
@@ -196,6 +216,8 @@ void SetParameter(AEffect* effect, int32_t index, float value)
 
 float GetParameter(AEffect* effect, int32_t index)
 {
+    if (TEST_VST_VARIANT == 17 && index == 2)
+        throw std::logic_error("parameter 2");
     return index >= 0 && index < 3 ? Of(effect)->params[index] : 0.0f;
 }
 
@@ -230,9 +252,11 @@ AEffect* Create(AudioMasterCallback host)
     e.numParams = TEST_VST_VARIANT == 13 ? 1 << 30 : 3;
     e.numInputs = 2;
     e.numOutputs = 2;
-    e.flags = effFlagsCanReplacing |
-              (TEST_VST_VARIANT == 2 || TEST_VST_VARIANT == 16 ? effFlagsProgramChunks : 0) |
-              (TEST_VST_VARIANT == 6 ? effFlagsHasEditor : 0);
+    e.flags =
+        effFlagsCanReplacing |
+        (TEST_VST_VARIANT == 2 || TEST_VST_VARIANT == 16 || TEST_VST_VARIANT == 17 ? effFlagsProgramChunks
+                                                                                   : 0) |
+        (TEST_VST_VARIANT == 6 || TEST_VST_VARIANT == 17 ? effFlagsHasEditor : 0);
     e.initialDelay = TEST_VST_VARIANT == 3 ? 64 : 0;
     e.object = p;
     e.version = 7;

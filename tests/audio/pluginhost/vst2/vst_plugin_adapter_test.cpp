@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "audio/pluginhost/module_loading.h"
 #include "core/memory_data_object.h"
@@ -270,6 +273,99 @@ TEST(VSTStateRecord, StateDataKeepsWhatItReads)
     Serialization::CMemDataObject written;
     state.SerializeTo(written);
     EXPECT_EQ(written.GetCount(), 7);
+}
+
+// Every call after opening that the effect lets an exception escape from answers its failure; the
+// fault is noted once with the plug-in's name and the host goes on using the effect.
+TEST(VSTPluginFaults, ExceptionsAfterOpeningAnswerTheFailureAndTheHostGoesOn)
+{
+    auto text = [](char* t) {
+        std::string s(t ? t : "");
+        delete[] t;
+        return s;
+    };
+    // A chunk program file of the effect: the 60-byte header, then 12 bytes of chunk.
+    auto chunkProgram = [](int32_t id) {
+        std::vector<uint8_t> bytes(72, 0);
+        auto put = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                bytes[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+        };
+        put(0, uint32_t(Vst2::kCcnKMagic));
+        put(8, uint32_t(Vst2::kChunkPresetMagic));
+        put(12, 1);
+        put(16, uint32_t(id));
+        put(56, 12);
+        return bytes;
+    };
+    const struct
+    {
+        const char* call;
+        std::function<bool(CVSTPluginAdapter&)> answersFailure;
+    } cases[] = {
+        {"effGetParamDisplay",
+         [&](CVSTPluginAdapter& a) {
+             // No display text: the value as a percentage.
+             return text(a.GetProcessor().GetParams().GetParam(0).GetValueText()) == "50";
+         }},
+        {"effString2Parameter",
+         [](CVSTPluginAdapter& a) {
+             return !a.GetProcessor().GetParams().GetParam(0).SetValueTextChecked("1");
+         }},
+        {"getParameter",
+         [](CVSTPluginAdapter& a) { return a.GetProcessor().GetParams().GetParam(2).GetValue() == 0.0; }},
+        {"effGetProgramNameIndexed",
+         [](CVSTPluginAdapter& a) { return std::strcmp(a.GetPresets()->GetAt(1)->GetName(), "") == 0; }},
+        {"effSetProgram", [](CVSTPluginAdapter& a) { return !a.GetPresets()->GetAt(1)->Load(); }},
+        {"effGetChunk",
+         [](CVSTPluginAdapter& a) {
+             Serialization::CMemDataObject record;
+             std::vector<uint8_t> bytes;
+             auto* file = dynamic_cast<CVSTPresetFile*>(a.GetPresetFileSaver());
+             return !a.SerializeTo(record) && !record.HasValue("chunk") && !file->SaveToMemory(bytes, true) &&
+                    bytes.empty();
+         }},
+        {"effSetChunk",
+         [&](CVSTPluginAdapter& a) {
+             // A whole record: the bypass it holds is not applied either.
+             Serialization::CMemDataObject record;
+             const float values[3] = {0.25f, 0.25f, 0.25f};
+             record.WriteInt("version", 2);
+             record.WriteBool("bypassed", true);
+             record.WriteInt("uniqueID", a.GetUniqueID());
+             record.WriteData("chunk", values, sizeof values);
+             auto* file = dynamic_cast<CVSTPresetFile*>(a.GetPresetFileLoader());
+             const std::vector<uint8_t> preset = chunkProgram(a.GetUniqueID());
+             return !a.DeSerializeFrom(record) && !a.GetAudioProcessor()->IsBypassed() &&
+                    !file->LoadFromMemory(preset.data(), preset.size());
+         }},
+        {"effEditOpen",
+         [](CVSTPluginAdapter& a) {
+             int parent = 0;
+             return !a.GetEditor()->Open(&parent) && !a.GetEditorAdapter()->IsOpen();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        auto adapter = OpenTestVST("throwslater");
+        ASSERT_TRUE(adapter);
+        EXPECT_TRUE(c.answersFailure(*adapter));
+        EXPECT_TRUE(c.answersFailure(*adapter));
+        const std::string fault = adapter->GetFaultLog().GetFirstFault();
+        EXPECT_NE(fault.find("\"Test Gain\""), std::string::npos) << fault;
+        EXPECT_NE(fault.find(c.call), std::string::npos) << fault;
+        EXPECT_GE(adapter->GetFaultLog().GetCount(), 2);
+        // The effect is still in use.
+        auto& gain = adapter->GetProcessor().GetParams().GetParam(0);
+        gain.SetValue(0.75);
+        EXPECT_EQ(gain.GetValue(), 0.75);
+    }
+    // A plug-in that throws nothing has an empty log.
+    auto gain = OpenTestVST("gain");
+    Serialization::CMemDataObject record;
+    EXPECT_TRUE(gain->SerializeTo(record));
+    EXPECT_EQ(gain->GetFaultLog().GetCount(), 0);
+    EXPECT_EQ(gain->GetFaultLog().GetFirstFault(), "");
 }
 
 } // namespace

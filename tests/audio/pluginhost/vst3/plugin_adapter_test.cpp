@@ -1,6 +1,13 @@
 #include "audio/pluginhost/vst3/plugin_adapter.h"
 
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +176,86 @@ TEST(CVST3PluginAdapter, BrokenModulesGiveErrorsOrStayWithinTheCaps)
     ASSERT_TRUE(adapter);
     EXPECT_EQ(adapter->GetController(), nullptr);
     EXPECT_EQ(adapter->GetAudioProcessor()->GetInputParams()->GetCount(), 0);
+}
+
+// A plug-in whose state and parameter calls throw once it is made: each call answers its failure,
+// the fault is noted once with the plug-in's name, nothing is left half-updated and the host goes
+// on using the plug-in.
+TEST(CVST3PluginAdapter, ExceptionsAfterCreationAnswerTheFailureAndTheHostGoesOn)
+{
+    // A healthy plug-in's state record and preset file of the same class.
+    auto healthy = CreateGain();
+    ASSERT_TRUE(healthy);
+    Serialization::CMemDataObject record;
+    ASSERT_TRUE(healthy->SerializeTo(record));
+    record.WriteBool("bypassed", true);
+    const std::string preset =
+        ::testing::TempDir() + "orlo_throws_later_" + std::to_string(::getpid()) + ".vstpreset";
+    ASSERT_TRUE(healthy->GetPresetFileSaver()->SaveFile(preset.c_str()));
+
+    auto gain = [](CVST3PluginAdapter& a) -> DataModel::Objects::ICaptureParam& {
+        return *a.GetAudioProcessor()->GetInputParams()->GetAt(kGainParam);
+    };
+    const struct
+    {
+        const char* call;
+        std::function<bool(CVST3PluginAdapter&)> answersFailure;
+    } cases[] = {
+        {"getParamStringByValue",
+         [&](CVST3PluginAdapter& a) {
+             // A number instead of the plug-in's "Clean".
+             auto& mode = *a.GetAudioProcessor()->GetInputParams()->GetAt(VT::kModeParam);
+             std::unique_ptr<char[]> text(mode.GetValueText());
+             return text && text[0] != 0 && std::string(text.get()) != "Clean";
+         }},
+        {"getParamValueByString",
+         [&](CVST3PluginAdapter& a) {
+             double value = 0.0;
+             return !gain(a).GetInfo().GetValueToText()->TextToValue("3", &value);
+         }},
+        {"setParamNormalized",
+         [&](CVST3PluginAdapter& a) {
+             // Neither the controller nor the processor's value table takes the edit.
+             auto& params = a.GetProcessor().GetParams();
+             const double before = params.GetNormalizedValue(kGainParam);
+             gain(a).SetValue(12.0);
+             return params.GetNormalizedValue(kGainParam) == before && std::abs(gain(a).GetValue()) < 1e-9;
+         }},
+        {"getState",
+         [&](CVST3PluginAdapter& a) {
+             Serialization::CMemDataObject saved;
+             const std::string target = preset + ".saved";
+             return !a.SerializeTo(saved) && !a.GetPresetFileSaver()->SaveFile(target.c_str()) &&
+                    !std::filesystem::exists(target);
+         }},
+        {"setState",
+         [&](CVST3PluginAdapter& a) {
+             // The bypass the record holds is not applied either.
+             return !a.DeSerializeFrom(record) && !a.GetAudioProcessor()->IsBypassed() &&
+                    !a.GetPresetFileLoader()->LoadFile(preset.c_str());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        std::string error;
+        std::unique_ptr<CVST3PluginAdapter> adapter(CVST3PluginAdapter::Create(
+            ORLO_TEST_VST3_DIR "/Orlo Broken ThrowsLater.vst3", kGainClass, error));
+        ASSERT_TRUE(adapter) << error;
+        EXPECT_TRUE(c.answersFailure(*adapter));
+        EXPECT_TRUE(c.answersFailure(*adapter));
+        const std::string fault = adapter->GetFaultLog().GetFirstFault();
+        EXPECT_NE(fault.find("\"Test Gain\""), std::string::npos) << fault;
+        EXPECT_NE(fault.find(c.call), std::string::npos) << fault;
+        EXPECT_GE(adapter->GetFaultLog().GetCount(), 2);
+        // The plug-in is still in use: its values read and it processes.
+        EXPECT_NEAR(gain(*adapter).GetValue(), 0.0, 1e-9);
+        VT::Prepare(*adapter);
+        VT::CVST3Block block(2, 2, 64, 0.5f);
+        adapter->GetAudioProcessor()->Process(block.context);
+        EXPECT_FLOAT_EQ(block.outputData[0][63], 0.5f);
+    }
+    EXPECT_EQ(healthy->GetFaultLog().GetCount(), 0);
+    std::remove(preset.c_str());
 }
 
 } // namespace

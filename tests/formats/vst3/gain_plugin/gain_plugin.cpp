@@ -36,7 +36,8 @@
 // Broken variants of the module are built from this file with ORLO_TEST_GAIN_FAULT set to one of
 // these: no factory, a component that refuses to initialise, a controller that refuses to, an
 // initialisation that throws, absurd bus and parameter counts, texts that fill their fields
-// without a terminator, a component without an audio processor.
+// without a terminator, a component without an audio processor, state and parameter calls that
+// throw once the plug-in is made (ThrowsLater).
 #define ORLO_FAULT_NULL_FACTORY 1
 #define ORLO_FAULT_COMPONENT_INIT 2
 #define ORLO_FAULT_CONTROLLER_INIT 3
@@ -44,6 +45,7 @@
 #define ORLO_FAULT_ABSURD_COUNTS 5
 #define ORLO_FAULT_UNTERMINATED 6
 #define ORLO_FAULT_NO_PROCESSOR 7
+#define ORLO_FAULT_THROWS_LATER 8
 #ifndef ORLO_TEST_GAIN_FAULT
 #define ORLO_TEST_GAIN_FAULT 0
 #endif
@@ -80,6 +82,17 @@ constexpr double kProgramGains[] = {0.0, 12.0, -12.0};
 constexpr int32 kProgramCount = 3;
 constexpr UnitID kChannelTwoUnit = 1; // a unit without programs, reached by MIDI channel 2
 constexpr CtrlNumber kVolumeController = 7;
+
+// The calls that throw in the ThrowsLater variant: none of them is needed to make the plug-in.
+void ThrowIfLater(const char* call)
+{
+    if (ORLO_TEST_GAIN_FAULT != ORLO_FAULT_THROWS_LATER)
+        return;
+    for (const char* later :
+         {"getParamStringByValue", "getParamValueByString", "setParamNormalized", "getState", "setState"})
+        if (std::strcmp(call, later) == 0)
+            throw std::runtime_error(std::string(call) + " fails");
+}
 
 // The test journal (see the top of the file).
 std::mutex s_journalLock;
@@ -539,6 +552,7 @@ private:
         const bool elsewhere = std::this_thread::get_id() != m_thread;
         if (lifecycle || elsewhere)
             Journal(std::string(elsewhere ? "off the main thread: " : "") + "controller." + name);
+        ThrowIfLater(name);
     }
 
     const bool m_programs;
@@ -694,8 +708,16 @@ public:
         m_delayPosition = 0;
         return kResultOk;
     }
-    tresult setState(IBStream* state) override { return ReadState(state, m_values); }
-    tresult getState(IBStream* state) override { return WriteState(state, m_values); }
+    tresult setState(IBStream* state) override
+    {
+        ThrowIfLater("setState");
+        return ReadState(state, m_values);
+    }
+    tresult getState(IBStream* state) override
+    {
+        ThrowIfLater("getState");
+        return WriteState(state, m_values);
+    }
     // IAudioProcessor
     tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                int32 numOuts) override

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <type_traits>
+
+// Calls into a hosted plug-in's own code with any C++ exception it lets escape caught: the call
+// gives its failure answer and the host goes on. A crash in the plug-in's code is not caught.
+namespace Orlo::Audio::PluginHost {
+
+// Keeps the first exception a hosted plug-in let escape, naming the plug-in and the call; later
+// ones are only counted. Any thread.
+class CPluginFaultLog
+{
+public:
+    void SetPluginName(const char* name);
+    // call: what the host asked ("effGetChunk", "setState"); what: the exception's text or null.
+    void Note(const char* call, const char* what) noexcept;
+
+    int GetCount() const { return m_count.load(); }
+    // "" until the first fault.
+    std::string GetFirstFault() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::string m_name;
+    std::string m_first;
+    std::atomic<int> m_count{0};
+};
+
+// Runs call, a call into the plug-in's code. When an exception escapes it, the fault goes to log
+// (when given), *threw (when given) is set and the answer is failure.
+template <class F, class R = std::invoke_result_t<F&>>
+R CallPlugin(CPluginFaultLog* log, const char* name, std::type_identity_t<R> failure, F&& call,
+             bool* threw = nullptr) noexcept
+{
+    try {
+        return call();
+    } catch (const std::exception& exception) {
+        if (log)
+            log->Note(name, exception.what());
+    } catch (...) {
+        if (log)
+            log->Note(name, nullptr);
+    }
+    if (threw)
+        *threw = true;
+    return failure;
+}
+
+} // namespace Orlo::Audio::PluginHost
