@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,23 @@ std::vector<int> GetEventDescriptors();
 int64_t GetNextDeadline();
 // Dispatches every message pending for the calling thread, then returns; false after WM_QUIT.
 bool DispatchPending();
+
+// Extra work for the calling thread's loop: a descriptor whose callback runs while it polls
+// readable, or a timer whose callback runs every period (missed periods are not made up). They
+// are served on the registering thread wherever the layer waits or dispatches for it: GetMessage,
+// PeekMessage with PM_REMOVE and no filter, WaitMessage, so every modal loop (menus, dialogs,
+// message boxes, drags), and DispatchPending under a host's run loop. GetEventDescriptors does not
+// list the watched descriptors (they come and go): under a host's run loop they are served at its
+// next call of DispatchPending. A callback is never re-entered while it runs; it may add and
+// remove registrations, its own included. Ids are never 0.
+using WatchId = uint64_t;
+WatchId WatchDescriptor(int fd, std::function<void()> callback);
+WatchId WatchTimer(uint32_t milliseconds, std::function<void()> callback);
+// Ends a registration; false for an unknown id. From another thread than the registering one it
+// waits for a callback of the registration that is running (never call it so from that callback).
+bool Unwatch(WatchId id);
+// The calling thread's registrations.
+size_t GetWatchCount();
 // The name of the display backend in use: "x11" or "offscreen".
 const char* GetBackendName();
 // A window handle standing for a foreign native window (the host's), made once per id and thread.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -41,6 +43,19 @@ struct CTimer
 };
 
 class CThreadQueue;
+
+// Extra work a thread's loop serves (window_driver.h's WatchDescriptor, WatchTimer): a descriptor
+// (fd >= 0) or a timer. The flags are read and written under the owning queue's mutex.
+struct CWatch
+{
+    uint64_t id = 0;
+    int fd = -1;
+    uint32_t period = 0;
+    uint64_t due = 0;
+    std::function<void()> callback;
+    bool running = false; // its callback runs now (it is not served again until it returns)
+    bool removed = false;
+};
 
 // One of a window's own scroll bars (scroll_bar.cpp).
 struct CScrollBar
@@ -146,6 +161,7 @@ public:
     std::deque<MSG> posted;
     std::deque<CRawInput> input;
     std::vector<CTimer> timers;
+    std::vector<std::shared_ptr<CWatch>> watches;
     bool quit = false;
     int quitCode = 0;
     uint64_t generation = 0;     // moves with every arrival
@@ -257,6 +273,16 @@ void PresentScrollBars(const std::shared_ptr<CWindow>& window);
 // outside.
 enum class EModalMessage { Waited, Message, Quit };
 EModalMessage NextModalMessage(MSG& message);
+
+// Watched descriptors and timers (thread_watches.cpp), on the queue's own thread.
+// Runs the callbacks of readable descriptors and due timers; true when any ran.
+bool ServeWatches(CThreadQueue& queue);
+// Appends the descriptors to poll while the thread sleeps (those whose callback is not running).
+void AddWatchedDescriptors(CThreadQueue& queue, std::vector<pollfd>& fds);
+// The earliest due time of the thread's watch timers; -1 for none.
+int64_t NextWatchDeadline(CThreadQueue& queue);
+// Forgets every watch of a thread that ends.
+void DropWatches(CThreadQueue& queue);
 
 // Timers and queue.
 void RemoveWindowTimers(CThreadQueue& queue, HWND window);
