@@ -115,6 +115,12 @@ bool ServeWatches(CThreadQueue& queue)
         watch->callback(); // the shared pointer keeps it alive if it removes itself
         served = true;
     }
+    if (served) {
+        // A loop whose look for messages ran the callbacks must not then sleep on what they
+        // changed (a menu they ended): WaitMessage sees the new generation and returns.
+        std::lock_guard lock(queue.mutex);
+        ++queue.generation;
+    }
     return served;
 }
 

@@ -185,3 +185,37 @@ TEST(ThreadWatches, AnotherThreadEndsARegistrationAndTheCallbackNeverRunsAgain)
     EXPECT_EQ(WatchDescriptor(-1, [] {}), 0u);
     EXPECT_EQ(WatchTimer(10, nullptr), 0u);
 }
+
+// A menu ended by a callback that ran while its loop looked for messages must not then sleep.
+TEST(ThreadWatches, ACallbackRunWhileLookingForMessagesEndsTheNextWait)
+{
+    Testing::UseManualClock(false);
+    CPipe pipe;
+    int calls = 0;
+    const WatchId id = WatchDescriptor(pipe.Reader(), [&] {
+        ++calls;
+        pipe.Read();
+    });
+    // WaitMessage has seen everything so far.
+    MSG message;
+    PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0);
+    WaitMessage();
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    // Only a guard wakes the thread if the wait below does not return by itself.
+    std::promise<void> done;
+    std::thread guard([thread = GetCurrentThreadId(), finished = done.get_future()] {
+        if (finished.wait_for(std::chrono::seconds(5)) == std::future_status::timeout)
+            PostThreadMessageW(thread, WM_USER, 1, 0);
+    });
+    pipe.Write();
+    EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)); // runs the callback
+    EXPECT_EQ(calls, 1);
+    WaitMessage();
+    EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) << "woken only by the guard";
+    done.set_value();
+    guard.join();
+    Unwatch(id);
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}

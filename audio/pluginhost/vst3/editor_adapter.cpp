@@ -4,7 +4,8 @@ namespace Orlo::Audio::VST3Host {
 
 using namespace Orlo::VST3;
 
-CVST3EditorAdapter::CVST3EditorAdapter(IPlugView* view) : m_view(view), m_runLoop(MakeObject<CVST3WindowRunLoop>())
+CVST3EditorAdapter::CVST3EditorAdapter(IPlugView* view)
+    : m_view(view), m_runLoop(MakeObject<CVST3WindowRunLoop>())
 {
     if (m_view) {
         m_view->addRef();
