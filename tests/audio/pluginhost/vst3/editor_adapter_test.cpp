@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -164,6 +165,37 @@ TEST(CVST3EditorAdapter, OpensAndClosesTheViewAndFollowsItsSize)
     editor->Detach();
     EXPECT_EQ(view->frame, nullptr);
     editor->release();
+    Win32::Testing::UseManualClock(false);
+}
+
+TEST(CVST3WindowRunLoop, KeepsOneTimerPerHandlerAndRefusesOtherThreads)
+{
+    Win32::Testing::UseManualClock(true);
+    const size_t watchesBefore = Win32::GetWatchCount();
+    auto view = VST3::MakeObject<CTestView>();
+    auto loop = VST3::MakeObject<CVST3WindowRunLoop>();
+    EXPECT_EQ(loop->registerTimer(view.Get(), 10), VST3::kResultOk);
+    EXPECT_EQ(loop->registerTimer(view.Get(), 20), VST3::kResultOk); // a new interval from now
+    EXPECT_EQ(loop->registerTimer(view.Get(), 0), VST3::kInvalidArgument);
+    EXPECT_EQ(loop->registerEventHandler(view.Get(), view->pipe[0]), VST3::kResultOk);
+    EXPECT_EQ(loop->registerEventHandler(view.Get(), view->pipe[0]), VST3::kResultOk);
+    EXPECT_EQ(loop->registerEventHandler(view.Get(), -1), VST3::kInvalidArgument);
+    EXPECT_EQ(loop->GetTimerCount(), 1u);
+    EXPECT_EQ(loop->GetEventHandlerCount(), 1u);
+    std::thread([&] {
+        EXPECT_EQ(loop->registerTimer(view.Get(), 10), VST3::kResultFalse);
+        EXPECT_EQ(loop->unregisterTimer(view.Get()), VST3::kResultFalse);
+    }).join();
+    Win32::Testing::AdvanceClock(10);
+    Win32::DispatchPending();
+    EXPECT_EQ(view->timerCalls, 0);
+    Win32::Testing::AdvanceClock(10);
+    Win32::DispatchPending();
+    EXPECT_EQ(view->timerCalls, 1);
+    EXPECT_EQ(loop->unregisterEventHandler(view.Get()), VST3::kResultOk);
+    EXPECT_EQ(loop->unregisterEventHandler(view.Get()), VST3::kInvalidArgument);
+    loop->UnregisterAll();
+    EXPECT_EQ(Win32::GetWatchCount(), watchesBefore);
     Win32::Testing::UseManualClock(false);
 }
 
