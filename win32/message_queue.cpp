@@ -1,6 +1,7 @@
 #include "win32/window_driver.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -239,12 +240,17 @@ void Sleep(CThreadQueue& queue)
 
 } // namespace
 
-CThreadQueue::CThreadQueue() : m_eventFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+CThreadQueue::CThreadQueue()
+    : m_eventFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_watchSetFd(epoll_create1(EPOLL_CLOEXEC))
+{
+}
 
 CThreadQueue::~CThreadQueue()
 {
     if (m_eventFd >= 0)
         close(m_eventFd);
+    if (m_watchSetFd >= 0)
+        close(m_watchSetFd);
 }
 
 void CThreadQueue::Wake()
@@ -533,9 +539,12 @@ BOOL KillTimer(HWND handle, UINT_PTR id)
 
 std::vector<int> GetEventDescriptors()
 {
-    std::vector<int> fds{CurrentQueue()->GetEventFd()};
+    auto queue = CurrentQueue();
+    std::vector<int> fds{queue->GetEventFd()};
     if (Backend().GetEventDescriptor() >= 0)
         fds.push_back(Backend().GetEventDescriptor());
+    if (queue->GetWatchSetFd() >= 0)
+        fds.push_back(queue->GetWatchSetFd());
     return fds;
 }
 

@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/epoll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +41,13 @@ WatchId AddWatch(int fd, uint32_t period, std::function<void()> callback)
     {
         std::lock_guard lock(Owners().lock);
         Owners().queues[watch->id] = queue;
+    }
+    if (fd >= 0 && queue->GetWatchSetFd() >= 0) {
+        // Level-triggered: the set stays readable until the callback has read the descriptor.
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = watch->id;
+        epoll_ctl(queue->GetWatchSetFd(), EPOLL_CTL_ADD, fd, &event); // fails for a descriptor watched twice
     }
     std::lock_guard lock(queue->mutex);
     queue->watches.push_back(watch);
@@ -196,6 +204,11 @@ bool Unwatch(WatchId id)
         watch = *found;
         watch->removed = true;
         queue->watches.erase(found);
+        const bool stillWatched =
+            std::any_of(queue->watches.begin(), queue->watches.end(),
+                        [&](const std::shared_ptr<CWatch>& w) { return w->fd == watch->fd; });
+        if (watch->fd >= 0 && !stillWatched && queue->GetWatchSetFd() >= 0)
+            epoll_ctl(queue->GetWatchSetFd(), EPOLL_CTL_DEL, watch->fd, nullptr); // fails if already closed
         if (!sameThread)
             queue->changed.wait(lock, [&] { return !watch->running; });
     }

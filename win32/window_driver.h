@@ -11,7 +11,8 @@
 // dispatch call), and the injection interface that tests and the display backends use.
 namespace Orlo::Win32 {
 
-// The descriptors to watch for the calling thread: its queue's wake-up and the display's.
+// The descriptors to watch for the calling thread: its queue's wake-up, the display's, and one
+// that polls readable while any of the thread's watched descriptors (WatchDescriptor) does.
 std::vector<int> GetEventDescriptors();
 // Milliseconds until the calling thread's next timer or hover deadline; -1 when there is none.
 int64_t GetNextDeadline();
@@ -22,9 +23,8 @@ bool DispatchPending();
 // readable, or a timer whose callback runs every period (missed periods are not made up). They
 // are served on the registering thread wherever the layer waits or dispatches for it: GetMessage,
 // PeekMessage with PM_REMOVE and no filter, WaitMessage, so every modal loop (menus, dialogs,
-// message boxes, drags), and DispatchPending under a host's run loop. GetEventDescriptors does not
-// list the watched descriptors (they come and go): under a host's run loop they are served at its
-// next call of DispatchPending. A callback is never re-entered while it runs; it may add and
+// message boxes, drags), and DispatchPending under a host's run loop (GetEventDescriptors' set
+// descriptor wakes it for them). A callback is never re-entered while it runs; it may add and
 // remove registrations, its own included. Ids are never 0.
 using WatchId = uint64_t;
 WatchId WatchDescriptor(int fd, std::function<void()> callback);

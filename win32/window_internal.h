@@ -154,6 +154,9 @@ public:
 
     void Wake();      // call with the mutex held
     int GetEventFd() const { return m_eventFd; }
+    // Polls readable while a watched descriptor does: the one descriptor a host's run loop needs
+    // for all of them, however they come and go.
+    int GetWatchSetFd() const { return m_watchSetFd; }
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -177,6 +180,7 @@ public:
 
 private:
     int m_eventFd = -1;
+    int m_watchSetFd = -1;
 };
 
 // The tree. Every access to the table and to tree links goes through this lock; it is never

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -218,4 +219,33 @@ TEST(ThreadWatches, ACallbackRunWhileLookingForMessagesEndsTheNextWait)
     Unwatch(id);
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
+}
+
+// A host's run loop polls the layer's descriptors once registered: the last one stands for every
+// watched descriptor, however they come and go.
+TEST(ThreadWatches, AnOutsideDriverPollingTheLayersDescriptorsIsWokenForWatchedOnes)
+{
+    CPipe pipe;
+    int calls = 0;
+    const WatchId id = WatchDescriptor(pipe.Reader(), [&] {
+        ++calls;
+        pipe.Read();
+    });
+    const int watchSet = GetEventDescriptors().back();
+    auto setReadable = [watchSet](int timeoutMs) {
+        pollfd fd{watchSet, POLLIN, 0};
+        return poll(&fd, 1, timeoutMs) == 1 && (fd.revents & POLLIN);
+    };
+    EXPECT_FALSE(setReadable(0));
+    std::thread writer([&pipe] { pipe.Write(); });
+    EXPECT_TRUE(setReadable(5000));
+    writer.join();
+    DispatchPending();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(setReadable(0));
+    // Gone from the set with its registration.
+    EXPECT_TRUE(Unwatch(id));
+    pipe.Write();
+    EXPECT_FALSE(setReadable(0));
+    pipe.Read();
 }
