@@ -25,7 +25,8 @@ bool DispatchPending();
 // PeekMessage with PM_REMOVE and no filter, WaitMessage, so every modal loop (menus, dialogs,
 // message boxes, drags), and DispatchPending under a host's run loop (GetEventDescriptors' set
 // descriptor wakes it for them). A callback is never re-entered while it runs; it may add and
-// remove registrations, its own included. Ids are never 0.
+// remove registrations, its own included. Ids are never 0; 0 answers a negative descriptor or an
+// empty callback.
 using WatchId = uint64_t;
 WatchId WatchDescriptor(int fd, std::function<void()> callback);
 WatchId WatchTimer(uint32_t milliseconds, std::function<void()> callback);
