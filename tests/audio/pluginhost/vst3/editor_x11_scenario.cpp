@@ -1,6 +1,6 @@
 // The test gain bundle's X11 view in the hosted editor window, on the X11 backend (run under
 // Xvfb; elsewhere a skip): the view's display descriptor and timer run on the window thread in
-// our loop and in a menu's loop, and nothing of them is left after removed.
+// our loop, in a menu's loop and in a message box's, and nothing of them is left after removed.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "tests/audio/pluginhost/vst3/vst3_test_support.h"
 #include "tests/formats/vst3/gain_plugin/gain_view.h"
 #include "win32/menu.h"
+#include "win32/message_box.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
 
@@ -108,6 +109,23 @@ TEST(VST3EditorOnX11, TheViewsDescriptorAndTimerRunInOurLoopAndMenusAndEndAtRemo
     Win32::Unwatch(ender);
     Win32::DestroyMenu(menu);
     EXPECT_TRUE(servedInMenu);
+
+    // A message box's loop too; Escape ends it once both have run in it.
+    const int boxTimerCalls = stat(kGainViewTimerCalls);
+    const int boxDescriptorCalls = stat(kGainViewDescriptorCalls);
+    const auto boxGiveUp = Clock::now() + std::chrono::seconds(10);
+    bool servedInBox = false;
+    const Win32::WatchId closer = Win32::WatchTimer(10, [&] {
+        servedInBox = stat(kGainViewTimerCalls) >= boxTimerCalls + 2 &&
+                      stat(kGainViewDescriptorCalls) > boxDescriptorCalls;
+        if (servedInBox || Clock::now() > boxGiveUp) {
+            Win32::Testing::InjectKey(0xFF1B, true); // Escape
+            Win32::Testing::InjectKey(0xFF1B, false);
+        }
+    });
+    Win32::MessageBoxW(window.GetNativeHandle(), u"Served?", u"Gain", Win32::MB_OK);
+    Win32::Unwatch(closer);
+    EXPECT_TRUE(servedInBox);
     EXPECT_EQ(stat(kGainViewForeignThread), 0);
 
     // Removed: the view unregisters and nothing of it is watched any more.
