@@ -1,6 +1,7 @@
 #include "win32/window_driver.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -60,6 +61,7 @@ struct CThreadState
             queue->input.clear();
             queue->timers.clear();
         }
+        DropWatches(*queue);
         for (auto& window : AllWindows())
             if (window->threadId == id)
                 AbandonWindow(window);
@@ -144,6 +146,9 @@ bool Retrieve(MSG& out, HWND filter, UINT first, UINT last, bool remove)
 {
     auto queue = ThisThread().queue;
     ServeSentMessages(*queue);
+    // Watched descriptors and timers run in the loops, not in a filtered look-ahead.
+    if (remove && !filter && first == 0 && last == 0)
+        ServeWatches(*queue);
     Backend().ReadEvents();
     {
         std::lock_guard lock(queue->mutex);
@@ -212,7 +217,7 @@ int64_t NextTimerDeadline(CThreadQueue& queue)
 int64_t NextDeadline(CThreadQueue& queue)
 {
     int64_t deadline = NextTimerDeadline(queue);
-    for (const int64_t other : {NextHoverDeadline(), NextCursorDeadline()})
+    for (const int64_t other : {NextHoverDeadline(), NextCursorDeadline(), NextWatchDeadline(queue)})
         if (other >= 0 && (deadline < 0 || other < deadline))
             deadline = other;
     return deadline;
@@ -225,19 +230,27 @@ void Sleep(CThreadQueue& queue)
     int timeout = -1;
     if (deadline >= 0 && !g_manualClock)
         timeout = int(std::max<int64_t>(0, deadline - int64_t(Now())));
-    pollfd fds[2] = {{queue.GetEventFd(), POLLIN, 0}, {Backend().GetEventDescriptor(), POLLIN, 0}};
-    poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
+    std::vector<pollfd> fds{{queue.GetEventFd(), POLLIN, 0}};
+    if (Backend().GetEventDescriptor() >= 0)
+        fds.push_back({Backend().GetEventDescriptor(), POLLIN, 0});
+    AddWatchedDescriptors(queue, fds);
+    poll(fds.data(), fds.size(), timeout);
     Drain(queue.GetEventFd());
 }
 
 } // namespace
 
-CThreadQueue::CThreadQueue() : m_eventFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+CThreadQueue::CThreadQueue()
+    : m_eventFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_watchSetFd(epoll_create1(EPOLL_CLOEXEC))
+{
+}
 
 CThreadQueue::~CThreadQueue()
 {
     if (m_eventFd >= 0)
         close(m_eventFd);
+    if (m_watchSetFd >= 0)
+        close(m_watchSetFd);
 }
 
 void CThreadQueue::Wake()
@@ -457,6 +470,8 @@ BOOL WaitMessage()
     auto queue = CurrentQueue();
     for (;;) {
         ServeSentMessages(*queue);
+        if (ServeWatches(*queue))
+            return TRUE; // the loop looks again at what the callbacks changed
         {
             std::lock_guard lock(queue->mutex);
             if (queue->generation != queue->seenGeneration || !queue->posted.empty() || !queue->input.empty() ||
@@ -524,9 +539,12 @@ BOOL KillTimer(HWND handle, UINT_PTR id)
 
 std::vector<int> GetEventDescriptors()
 {
-    std::vector<int> fds{CurrentQueue()->GetEventFd()};
+    auto queue = CurrentQueue();
+    std::vector<int> fds{queue->GetEventFd()};
     if (Backend().GetEventDescriptor() >= 0)
         fds.push_back(Backend().GetEventDescriptor());
+    if (queue->GetWatchSetFd() >= 0)
+        fds.push_back(queue->GetWatchSetFd());
     return fds;
 }
 

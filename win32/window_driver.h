@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,30 @@
 // dispatch call), and the injection interface that tests and the display backends use.
 namespace Orlo::Win32 {
 
-// The descriptors to watch for the calling thread: its queue's wake-up and the display's.
+// The descriptors to watch for the calling thread: its queue's wake-up, the display's, and one
+// that polls readable while any of the thread's watched descriptors (WatchDescriptor) does.
 std::vector<int> GetEventDescriptors();
 // Milliseconds until the calling thread's next timer or hover deadline; -1 when there is none.
 int64_t GetNextDeadline();
 // Dispatches every message pending for the calling thread, then returns; false after WM_QUIT.
 bool DispatchPending();
+
+// Extra work for the calling thread's loop: a descriptor whose callback runs while it polls
+// readable, or a timer whose callback runs every period (missed periods are not made up). They
+// are served on the registering thread wherever the layer waits or dispatches for it: GetMessage,
+// PeekMessage with PM_REMOVE and no filter, WaitMessage, so every modal loop (menus, dialogs,
+// message boxes, drags), and DispatchPending under a host's run loop (GetEventDescriptors' set
+// descriptor wakes it for them). A callback is never re-entered while it runs; it may add and
+// remove registrations, its own included. Ids are never 0; 0 answers a negative descriptor or an
+// empty callback.
+using WatchId = uint64_t;
+WatchId WatchDescriptor(int fd, std::function<void()> callback);
+WatchId WatchTimer(uint32_t milliseconds, std::function<void()> callback);
+// Ends a registration; false for an unknown id. From another thread than the registering one it
+// waits for a callback of the registration that is running (never call it so from that callback).
+bool Unwatch(WatchId id);
+// The calling thread's registrations.
+size_t GetWatchCount();
 // The name of the display backend in use: "x11" or "offscreen".
 const char* GetBackendName();
 // A window handle standing for a foreign native window (the host's), made once per id and thread.

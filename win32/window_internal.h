@@ -1,5 +1,7 @@
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -41,6 +43,19 @@ struct CTimer
 };
 
 class CThreadQueue;
+
+// Extra work a thread's loop serves (window_driver.h's WatchDescriptor, WatchTimer): a descriptor
+// (fd >= 0) or a timer. The flags are read and written under the owning queue's mutex.
+struct CWatch
+{
+    uint64_t id = 0;
+    int fd = -1;
+    uint32_t period = 0;
+    uint64_t due = 0;
+    std::function<void()> callback;
+    bool running = false; // its callback runs now (it is not served again until it returns)
+    bool removed = false;
+};
 
 // One of a window's own scroll bars (scroll_bar.cpp).
 struct CScrollBar
@@ -139,6 +154,9 @@ public:
 
     void Wake();      // call with the mutex held
     int GetEventFd() const { return m_eventFd; }
+    // Polls readable while a watched descriptor does: the one descriptor a host's run loop needs
+    // for all of them, however they come and go.
+    int GetWatchSetFd() const { return m_watchSetFd; }
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -146,6 +164,7 @@ public:
     std::deque<MSG> posted;
     std::deque<CRawInput> input;
     std::vector<CTimer> timers;
+    std::vector<std::shared_ptr<CWatch>> watches;
     bool quit = false;
     int quitCode = 0;
     uint64_t generation = 0;     // moves with every arrival
@@ -161,6 +180,7 @@ public:
 
 private:
     int m_eventFd = -1;
+    int m_watchSetFd = -1;
 };
 
 // The tree. Every access to the table and to tree links goes through this lock; it is never
@@ -257,6 +277,16 @@ void PresentScrollBars(const std::shared_ptr<CWindow>& window);
 // outside.
 enum class EModalMessage { Waited, Message, Quit };
 EModalMessage NextModalMessage(MSG& message);
+
+// Watched descriptors and timers (thread_watches.cpp), on the queue's own thread.
+// Runs the callbacks of readable descriptors and due timers; true when any ran.
+bool ServeWatches(CThreadQueue& queue);
+// Appends the descriptors to poll while the thread sleeps (those whose callback is not running).
+void AddWatchedDescriptors(CThreadQueue& queue, std::vector<pollfd>& fds);
+// The earliest due time of the thread's watch timers; -1 for none.
+int64_t NextWatchDeadline(CThreadQueue& queue);
+// Forgets every watch of a thread that ends.
+void DropWatches(CThreadQueue& queue);
 
 // Timers and queue.
 void RemoveWindowTimers(CThreadQueue& queue, HWND window);

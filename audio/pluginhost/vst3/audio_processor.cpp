@@ -115,6 +115,7 @@ void CVST3AudioProcessor::Release()
         m_prepared = false;
     }
     m_params.Detach();
+    m_mainThreadPump.Stop();
     m_mainThread.ClearPendingCalls();
     for (FUnknown* object : {static_cast<FUnknown*>(m_processor), static_cast<FUnknown*>(m_component),
                              static_cast<FUnknown*>(m_controller)})

@@ -11,6 +11,7 @@
 #include "audio/pluginhost/bypass_delay_lines.h"
 #include "audio/pluginhost/hosted_plugin.h"
 #include "audio/pluginhost/vst3/param_adapters.h"
+#include "audio/pluginhost/vst3/window_run_loop.h"
 #include "core/command.h"
 #include "core/event_provider.h"
 #include "core/locks.h"
@@ -174,6 +175,7 @@ private:
     std::atomic<bool> m_prepared{false};
     int32_t m_processMode = 0;
     GUI::CMainThreadInvoker m_mainThread;
+    CWindowLoopPump m_mainThreadPump{m_mainThread}; // runs it from the window layer's loop
     std::atomic<int32_t> m_updateRequested{0};
     std::atomic<int32_t> m_flushPosted{0};
     Core::TCommand<CVST3AudioProcessor> m_flushCommand{this, &CVST3AudioProcessor::OnFlush};

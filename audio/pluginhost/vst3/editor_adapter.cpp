@@ -4,7 +4,8 @@ namespace Orlo::Audio::VST3Host {
 
 using namespace Orlo::VST3;
 
-CVST3EditorAdapter::CVST3EditorAdapter(IPlugView* view) : m_view(view), m_runLoop(MakeObject<CHostRunLoop>())
+CVST3EditorAdapter::CVST3EditorAdapter(IPlugView* view)
+    : m_view(view), m_runLoop(MakeObject<CVST3WindowRunLoop>())
 {
     if (m_view) {
         m_view->addRef();
@@ -31,6 +32,7 @@ void CVST3EditorAdapter::Detach()
     if (!m_view)
         return;
     Close();
+    m_runLoop->UnregisterAll();
     m_view->setFrame(nullptr);
     m_view->release();
     m_view = nullptr;
@@ -61,25 +63,23 @@ bool CVST3EditorAdapter::Open(void* parentWindow)
     ReadSize();
     m_attached = m_view->attached(parentWindow, kVST3PlatformType) == kResultOk;
     ReadSize();
-    if (!m_attached)
+    if (!m_attached) {
         m_parent = nullptr;
+        m_runLoop->UnregisterAll(); // what a refusing view registered is not served
+    }
     return m_attached;
 }
 
 void CVST3EditorAdapter::Close()
 {
     // removed only answers a successful attached.
-    if (m_attached && m_view)
+    if (m_attached && m_view) {
         m_view->removed();
+        m_runLoop->UnregisterAll();
+    }
     m_attached = false;
     m_parent = nullptr;
     SetSize(0, 0);
-}
-
-void CVST3EditorAdapter::Idle()
-{
-    if (m_attached)
-        m_runLoop->RunOnce(0);
 }
 
 tresult CVST3EditorAdapter::resizeView(IPlugView* view, ViewRect* newSize)

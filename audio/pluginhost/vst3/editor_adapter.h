@@ -1,8 +1,8 @@
 #pragma once
 
 #include "audio/pluginhost/hosted_plugin.h"
+#include "audio/pluginhost/vst3/window_run_loop.h"
 #include "core/event_provider.h"
-#include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/unknown_impl.h"
 #include "formats/vst3/view_interfaces.h"
 
@@ -12,8 +12,9 @@ namespace Orlo::Audio::VST3Host {
 inline constexpr const char* kVST3PlatformType = "X11EmbedWindowID";
 
 // A hosted plug-in's "editor" view as a framework plug-in editor, and the frame through which
-// the view asks to be resized and finds the host's run loop. The run loop's descriptors and
-// timers are served from Idle (the editor window idles it while open). Main thread.
+// the view asks to be resized and finds the run loop. The run loop's descriptors and timers run
+// in the window layer's loop of the main thread; whatever the view left registered ends at
+// removed. Main thread.
 class CVST3EditorAdapter final : public VST3::TUnknownImpl<VST3::IPlugFrame>, public Plugin::IPluginEditor
 {
 public:
@@ -22,7 +23,7 @@ public:
 
     // Closes and lets the view go; every call does nothing from then on.
     void Detach();
-    CHostRunLoop& GetRunLoop() { return *m_runLoop.Get(); }
+    CVST3WindowRunLoop& GetRunLoop() { return *m_runLoop.Get(); }
 
     // IPluginEditor. Open takes the X window id of the parent as its handle.
     Core::C2DSize GetSize() const override { return m_size; }
@@ -30,7 +31,7 @@ public:
     bool Open(void* parentWindow) override;
     void Close() override;
     bool SetScaleFactor(double) override { return false; }
-    void Idle() override;
+    void Idle() override {} // the run loop needs no idling
 
     // IPlugFrame
     VST3::tresult resizeView(VST3::IPlugView* view, VST3::ViewRect* newSize) override;
@@ -46,7 +47,7 @@ private:
     Core::C2DSize m_size{0, 0};
     void* m_parent = nullptr;
     bool m_attached = false;
-    VST3::TPtr<CHostRunLoop> m_runLoop;
+    VST3::TPtr<CVST3WindowRunLoop> m_runLoop;
 };
 
 } // namespace Orlo::Audio::VST3Host

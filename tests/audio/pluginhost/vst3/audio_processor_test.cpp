@@ -11,6 +11,7 @@
 #include "audio/pluginhost/vst3/plugin_adapter.h"
 #include "formats/vst3/memory_stream.h"
 #include "tests/audio/pluginhost/vst3/vst3_test_support.h"
+#include "win32/window_driver.h"
 
 namespace {
 
@@ -193,6 +194,23 @@ TEST(CVST3AudioProcessor, EditsFromOtherThreadsReachTheControllerOnlyOnTheMainTh
     EXPECT_DOUBLE_EQ(controller->getParamNormalized(VT::kGainParam), 0.625); // 6 dB, the last value
     gain.processor->OnUpdateTick();
     EXPECT_EQ(gain.processor->GetMainThreadQueue().Pump(), 0); // nothing waits any more
+}
+
+// Nobody pumps the queue by hand: the window layer's loop of the main thread runs it, as
+// GetMessage, a menu or a dialog would.
+TEST(CVST3AudioProcessor, TheMainThreadQueueRunsFromTheWindowLayersLoop)
+{
+    const size_t watchesBefore = Win32::GetWatchCount();
+    {
+        CGain gain;
+        gain.Init(64);
+        EXPECT_EQ(Win32::GetWatchCount(), watchesBefore + 1);
+        std::thread([&] { gain.Param(VT::kGainParam).SetValue(6.0); }).join();
+        gain.processor->OnUpdateTick();
+        Win32::DispatchPending();
+        EXPECT_DOUBLE_EQ(gain.adapter->GetController()->getParamNormalized(VT::kGainParam), 0.625);
+    }
+    EXPECT_EQ(Win32::GetWatchCount(), watchesBefore);
 }
 
 TEST(CVST3AudioProcessor, ReportedOutputValuesReachTheControllerAtTheFlush)

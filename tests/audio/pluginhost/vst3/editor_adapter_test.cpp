@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "audio/pluginhost/vst3/plugin_adapter.h"
 #include "core/command.h"
 #include "tests/audio/pluginhost/vst3/vst3_test_support.h"
+#include "win32/window_driver.h"
 
 namespace {
 
@@ -47,7 +49,8 @@ public:
     VST3::tresult removed() override
     {
         calls.push_back("removed");
-        if (auto loop = VST3::TPtr<VST3::Linux::IRunLoop>::Query(frame)) {
+        auto loop = VST3::TPtr<VST3::Linux::IRunLoop>::Query(frame);
+        if (loop && !forgetsToUnregister) {
             loop->unregisterEventHandler(this);
             loop->unregisterTimer(this);
         }
@@ -95,6 +98,7 @@ public:
     VST3::ViewRect current{0, 0, 100, 50};
     bool refuse = false;
     bool resizeInside = false;
+    bool forgetsToUnregister = false;
     int pipe[2] = {-1, -1};
     int descriptorCalls = 0;
     int timerCalls = 0;
@@ -108,6 +112,8 @@ struct CCounter final : Core::ICommand
 
 TEST(CVST3EditorAdapter, OpensAndClosesTheViewAndFollowsItsSize)
 {
+    Win32::Testing::UseManualClock(true);
+    const size_t watchesBefore = Win32::GetWatchCount();
     auto view = VST3::MakeObject<CTestView>();
     view->resizeInside = true;
     auto* editor = new CVST3EditorAdapter(view.Get());
@@ -125,22 +131,72 @@ TEST(CVST3EditorAdapter, OpensAndClosesTheViewAndFollowsItsSize)
     EXPECT_EQ(editor->resizeView(nullptr, &same), VST3::kInvalidArgument);
     EXPECT_EQ(sizes.count, 2);
 
-    // The view's descriptor and timer are served from Idle.
+    // The view's descriptor and timer run in the window layer's loop.
+    EXPECT_EQ(editor->GetRunLoop().GetEventHandlerCount(), 1u);
+    EXPECT_EQ(editor->GetRunLoop().GetTimerCount(), 1u);
     ASSERT_EQ(::write(view->pipe[1], "x", 1), 1);
-    usleep(20000);
-    editor->Idle();
+    Win32::Testing::AdvanceClock(10);
+    Win32::DispatchPending();
     EXPECT_EQ(view->descriptorCalls, 1);
-    EXPECT_GE(view->timerCalls, 1);
+    EXPECT_EQ(view->timerCalls, 1);
 
     editor->Close();
     EXPECT_EQ(view->calls.back(), "removed");
     EXPECT_EQ(editor->GetSize(), Core::C2DSize(0, 0));
     EXPECT_EQ(editor->GetRunLoop().GetEventHandlerCount(), 0u);
     EXPECT_EQ(editor->GetRunLoop().GetTimerCount(), 0u);
+    EXPECT_EQ(Win32::GetWatchCount(), watchesBefore);
+
+    // What a view leaves registered at removed ends there too.
+    view->forgetsToUnregister = true;
+    view->resizeInside = false;
+    ASSERT_TRUE(editor->Open(nullptr));
+    EXPECT_EQ(Win32::GetWatchCount(), watchesBefore + 2);
+    editor->Close();
+    EXPECT_EQ(editor->GetRunLoop().GetEventHandlerCount() + editor->GetRunLoop().GetTimerCount(), 0u);
+    EXPECT_EQ(Win32::GetWatchCount(), watchesBefore);
+    ASSERT_EQ(::write(view->pipe[1], "x", 1), 1);
+    Win32::Testing::AdvanceClock(10);
+    Win32::DispatchPending();
+    EXPECT_EQ(view->descriptorCalls, 1);
+    EXPECT_EQ(view->timerCalls, 1);
+
     editor->GetSizeChangedEvent()->Disconnect(&sizes);
     editor->Detach();
     EXPECT_EQ(view->frame, nullptr);
     editor->release();
+    Win32::Testing::UseManualClock(false);
+}
+
+TEST(CVST3WindowRunLoop, KeepsOneTimerPerHandlerAndRefusesOtherThreads)
+{
+    Win32::Testing::UseManualClock(true);
+    const size_t watchesBefore = Win32::GetWatchCount();
+    auto view = VST3::MakeObject<CTestView>();
+    auto loop = VST3::MakeObject<CVST3WindowRunLoop>();
+    EXPECT_EQ(loop->registerTimer(view.Get(), 10), VST3::kResultOk);
+    EXPECT_EQ(loop->registerTimer(view.Get(), 20), VST3::kResultOk); // a new interval from now
+    EXPECT_EQ(loop->registerTimer(view.Get(), 0), VST3::kInvalidArgument);
+    EXPECT_EQ(loop->registerEventHandler(view.Get(), view->pipe[0]), VST3::kResultOk);
+    EXPECT_EQ(loop->registerEventHandler(view.Get(), view->pipe[0]), VST3::kResultOk);
+    EXPECT_EQ(loop->registerEventHandler(view.Get(), -1), VST3::kInvalidArgument);
+    EXPECT_EQ(loop->GetTimerCount(), 1u);
+    EXPECT_EQ(loop->GetEventHandlerCount(), 1u);
+    std::thread([&] {
+        EXPECT_EQ(loop->registerTimer(view.Get(), 10), VST3::kResultFalse);
+        EXPECT_EQ(loop->unregisterTimer(view.Get()), VST3::kResultFalse);
+    }).join();
+    Win32::Testing::AdvanceClock(10);
+    Win32::DispatchPending();
+    EXPECT_EQ(view->timerCalls, 0);
+    Win32::Testing::AdvanceClock(10);
+    Win32::DispatchPending();
+    EXPECT_EQ(view->timerCalls, 1);
+    EXPECT_EQ(loop->unregisterEventHandler(view.Get()), VST3::kResultOk);
+    EXPECT_EQ(loop->unregisterEventHandler(view.Get()), VST3::kInvalidArgument);
+    loop->UnregisterAll();
+    EXPECT_EQ(Win32::GetWatchCount(), watchesBefore);
+    Win32::Testing::UseManualClock(false);
 }
 
 TEST(CVST3EditorAdapter, ARefusedAttachIsNeverAnsweredByRemoved)

@@ -53,7 +53,7 @@ TEST(CVST3PluginAdapter, CreatesBothKindsOfClassWithTheirParametersAndDescriptio
         EXPECT_EQ(params->GetAt(VT::kBypassParam)->GetInfo().GetType(),
                   DataModel::Objects::kParamTypeBoolean);
         EXPECT_EQ(params->GetAt(VT::kModeParam)->GetInfo().GetType(), DataModel::Objects::kParamTypeDiscrete);
-        EXPECT_EQ(adapter->GetEditor(), nullptr); // the test plug-in has no view
+        EXPECT_NE(adapter->GetEditor(), nullptr); // the test plug-in's X11 view
         EXPECT_EQ(adapter->GetPresets()->GetCount(), 0);
         EXPECT_STREQ(adapter->GetPresetFileLoader()->GetFileTypes(), "*.vstpreset");
     }

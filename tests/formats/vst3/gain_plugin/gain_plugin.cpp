@@ -32,6 +32,7 @@
 #include "formats/vst3/plugin_factory.h"
 #include "formats/vst3/string128.h"
 #include "formats/vst3/unknown_impl.h"
+#include "tests/formats/vst3/gain_plugin/gain_view.h"
 
 // Broken variants of the module are built from this file with ORLO_TEST_GAIN_FAULT set to one of
 // these: no factory, a component that refuses to initialise, a controller that refuses to, an
@@ -541,7 +542,7 @@ public:
         m_handler = TPtr<IComponentHandler>::Share(handler);
         return kResultOk;
     }
-    IPlugView* createView(FIDString /*name*/) override { return nullptr; }
+    IPlugView* createView(FIDString name) override { return CreateGainView(name); }
 
 private:
     ~CGainController() override = default;
