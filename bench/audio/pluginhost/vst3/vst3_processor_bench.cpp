@@ -36,14 +36,33 @@ std::unique_ptr<CVST3PluginAdapter> MakeGain()
     return adapter;
 }
 
+// Both sides' samples, on cache lines of their own and in the same layout: the plug-in's loop then
+// sees the same alignment either way, which heap vectors (placed by earlier allocations) do not give.
+struct alignas(64) CSamples
+{
+    float in[2][kFrames];
+    float out[2][kFrames];
+};
+
+std::unique_ptr<CSamples> MakeSamples()
+{
+    auto samples = std::make_unique<CSamples>();
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < kFrames; ++k) {
+            samples->in[c][k] = 0.25f;
+            samples->out[c][k] = 0.0f;
+        }
+    return samples;
+}
+
 // The hosted processor: framework streams in, the VST 3 call, framework streams out.
 struct CHosted
 {
     CHosted() : adapter(MakeGain()), inputs(2, inStreams, false), outputs(2, outStreams, false)
     {
         for (int c = 0; c < 2; ++c) {
-            inStreams[c].Set(in[size_t(c)].data(), kFrames);
-            outStreams[c].Set(out[size_t(c)].data(), kFrames);
+            inStreams[c].Set(samples->in[c], kFrames);
+            outStreams[c].Set(samples->out[c], kFrames);
         }
         context.inputs = &inputs;
         context.outputs = &outputs;
@@ -53,12 +72,11 @@ struct CHosted
     void Run()
     {
         processor->Process(context);
-        benchmark::DoNotOptimize(out[0][0]);
+        benchmark::DoNotOptimize(samples->out[0][0]);
     }
 
     std::unique_ptr<CVST3PluginAdapter> adapter;
-    std::vector<std::vector<float>> in{2, std::vector<float>(kFrames, 0.25f)};
-    std::vector<std::vector<float>> out{2, std::vector<float>(kFrames)};
+    std::unique_ptr<CSamples> samples = MakeSamples();
     DSP::CAudioStream inStreams[2];
     DSP::CAudioStream outStreams[2];
     DSP::CAudioStreams inputs;
@@ -92,15 +110,14 @@ struct CDirect
     {
         outChanges.Clear();
         processor->process(data);
-        benchmark::DoNotOptimize(out[0][0]);
+        benchmark::DoNotOptimize(samples->out[0][0]);
     }
 
     std::unique_ptr<CVST3PluginAdapter> adapter;
     VST3::TPtr<VST3::IAudioProcessor> processor;
-    std::vector<std::vector<float>> in{2, std::vector<float>(kFrames, 0.25f)};
-    std::vector<std::vector<float>> out{2, std::vector<float>(kFrames)};
-    float* inPointers[2] = {in[0].data(), in[1].data()};
-    float* outPointers[2] = {out[0].data(), out[1].data()};
+    std::unique_ptr<CSamples> samples = MakeSamples();
+    float* inPointers[2] = {samples->in[0], samples->in[1]};
+    float* outPointers[2] = {samples->out[0], samples->out[1]};
     VST3::AudioBusBuffers inBus{2, 0, {inPointers}};
     VST3::AudioBusBuffers outBus{2, 0, {outPointers}};
     VST3::CParameterChanges inChanges{8, 4};
