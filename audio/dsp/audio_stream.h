@@ -243,8 +243,8 @@ struct BoundStreams
     CAudioStream* At(int index) const { return const_cast<CAudioStream*>(&container->GetStream(index)); }
 };
 
-// Stores only a change: channel pointers handed to a plug-in rarely change between blocks, and
-// left alone they are read without waiting for the checks that found them.
+// Stores only a change: channel pointers handed to a plug-in rarely change between blocks, and an
+// unchanged one is then only read, not written again before the plug-in reads it.
 template <class T> void StoreIfChanged(T& slot, T value)
 {
     if (slot != value)

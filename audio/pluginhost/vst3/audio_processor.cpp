@@ -544,6 +544,12 @@ void CVST3AudioProcessor::Flush(ProcessContext* context)
 
 void CVST3AudioProcessor::FillContext(const DSP::ITransportInfo* transport)
 {
+    // Without transport or system time the context stays as the last such block left it (the
+    // sample rate alone): nothing to write again.
+    const bool bare = !transport && !m_wantsSystemTime;
+    if (bare && m_contextBare && m_context.sampleRate == m_sampleRate)
+        return;
+    m_contextBare = bare;
     m_context = ProcessContext{};
     m_context.sampleRate = m_sampleRate;
     if (m_wantsSystemTime) {
@@ -705,7 +711,8 @@ void CVST3AudioProcessor::DeliverOutputs(MIDI::IMIDITarget* target, int32_t star
     m_outputEvents.Clear();
     const int32 queues = m_outputChanges.getParameterCount();
     for (int32 i = 0; i < queues; ++i) {
-        IParamValueQueue* queue = m_outputChanges.getParameterData(i);
+        // Our own list holds only our own queues: read without virtual calls.
+        auto* queue = static_cast<CParamValueQueue*>(m_outputChanges.getParameterData(i));
         int32 offset = 0;
         double value = 0.0;
         if (!queue || queue->getPointCount() < 1 ||

@@ -242,6 +242,8 @@ private:
     // Per place in the plug-in's output changes: the parameter index found there last.
     std::vector<int32_t> m_outputIndexCache;
     VST3::ProcessContext m_context{};
+    // m_context holds only the sample rate.
+    bool m_contextBare = false;
     CSharedLoop m_sharedLoop;
     Core::TCommand<CVST3AudioProcessor> m_watchdogCommand{this, &CVST3AudioProcessor::OnWatchdog};
     Core::TCommand<CVST3AudioProcessor> m_updateCommand{this, &CVST3AudioProcessor::OnUpdateTick};
