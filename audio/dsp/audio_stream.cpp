@@ -242,6 +242,14 @@ CAudioStreams::~CAudioStreams()
         delete[] m_streams;
 }
 
+const CAudioStreams* CAudioStreamsBinding::Rebind(const IConstAudioStreams* streams)
+{
+    m_container = streams;
+    m_type = streams ? &typeid(*streams) : nullptr;
+    m_bound = dynamic_cast<const CAudioStreams*>(streams);
+    return m_bound;
+}
+
 // Operations
 
 void CopyStream(const IAudioStream& source, IAudioStream& destination, int count)

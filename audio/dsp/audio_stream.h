@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <typeinfo>
 
 #include "core/collections.h"
 #include "core/dynamic_vector.h"
@@ -147,6 +148,22 @@ public:
     bool IsSilent() const override { return m_silent; }
     void SetSilent(bool silent) override;
 
+    // What a host hands a plug-in in place: the first sample when count samples lie one after
+    // another with no clear pending, else null (then the buffer calls above are the way). For
+    // reading, a silent stream answers null as well; for writing, the stream stops being silent.
+    const float* GetPlainReadBuffer(int count) const
+    {
+        const bool plain = (m_stride == 1) & (m_size >= count) & !m_clearPending & !m_silent;
+        return plain && m_samples ? m_samples + m_offset : nullptr;
+    }
+    float* GetPlainWriteBuffer(int count)
+    {
+        if (!((m_stride == 1) & (m_size >= count) & !m_clearPending) || !m_samples)
+            return nullptr;
+        m_silent = false;
+        return m_samples + m_offset;
+    }
+
 private:
     void DoPendingClear() const;
     void Release();
@@ -178,11 +195,86 @@ public:
     const IAudioStream* GetAt(int index) const override { return &m_streams[index]; }
     IAudioStream* GetAt(int index) override { return &m_streams[index]; }
 
+    // The same streams as their own class: calls on them need no virtual dispatch.
+    const CAudioStream& GetStream(int index) const { return m_streams[index]; }
+    CAudioStream& GetStream(int index) { return m_streams[index]; }
+
 private:
     int m_count;
     CAudioStream* m_streams;
     bool m_ownsArray;
 };
+
+// Resolves a host's stream container once instead of at every block: when it is a CAudioStreams,
+// the block reaches its streams through inline calls rather than a virtual call per channel. A
+// container at another address or of another class is resolved again. Audio thread.
+class CAudioStreamsBinding
+{
+public:
+    // The container as CAudioStreams; null when it is null or of another class.
+    const CAudioStreams* Bind(const IConstAudioStreams* streams)
+    {
+        if (streams == m_container && streams && &typeid(*streams) == m_type)
+            return m_bound;
+        return Rebind(streams);
+    }
+
+private:
+    const CAudioStreams* Rebind(const IConstAudioStreams* streams);
+
+    const IConstAudioStreams* m_container = nullptr;
+    const std::type_info* m_type = nullptr;
+    const CAudioStreams* m_bound = nullptr;
+};
+
+// One face of a container for per-block code written once for both kinds: VirtualStreams reaches
+// any container through virtual calls, BoundStreams a CAudioStreams inline. At gives the stream
+// for writing too (hosts hand their output containers as const).
+struct VirtualStreams
+{
+    const IConstAudioStreams* container;
+    int GetCount() const { return container ? container->GetCount() : 0; }
+    IAudioStream* At(int index) const { return const_cast<IAudioStream*>(container->GetAt(index)); }
+};
+struct BoundStreams
+{
+    const CAudioStreams* container;
+    int GetCount() const { return container ? container->GetCount() : 0; }
+    CAudioStream* At(int index) const { return const_cast<CAudioStream*>(&container->GetStream(index)); }
+};
+
+// Stores only a change: channel pointers handed to a plug-in rarely change between blocks, and an
+// unchanged one is then only read, not written again before the plug-in reads it.
+template <class T> void StoreIfChanged(T& slot, T value)
+{
+    if (slot != value)
+        slot = value;
+}
+
+// Points a plug-in's channel pointers at the host's streams in place: inputCount inputs and
+// outputCount outputs, each a plain stream of count samples (a container may be null when its
+// count is 0). False when one is not, or a container has too few; pointers already set stay
+// set, and outputs taken stopped being silent.
+inline bool BindInPlace(const CAudioStreams* inputs, int inputCount, float** in, const CAudioStreams* outputs,
+                        int outputCount, float** out, int count)
+{
+    if ((inputCount > 0 && (!inputs || inputs->GetCount() < inputCount)) ||
+        (outputCount > 0 && (!outputs || outputs->GetCount() < outputCount)))
+        return false;
+    for (int j = 0; j < inputCount; ++j) {
+        const float* samples = inputs->GetStream(j).GetPlainReadBuffer(count);
+        if (!samples)
+            return false;
+        StoreIfChanged(in[j], const_cast<float*>(samples));
+    }
+    for (int j = 0; j < outputCount; ++j) {
+        float* samples = const_cast<CAudioStream&>(outputs->GetStream(j)).GetPlainWriteBuffer(count);
+        if (!samples)
+            return false;
+        StoreIfChanged(out[j], samples);
+    }
+    return true;
+}
 
 // A vector of streams that owns them; the count is set through GetVector().SetSize outside the
 // audio thread.

@@ -86,6 +86,16 @@ float* InPlaceOutput(DSP::IAudioStream& stream, int samplesCount)
     return InPlaceOutputOf(stream, samplesCount);
 }
 
+const float* InPlaceInput(const DSP::CAudioStream& stream, int samplesCount)
+{
+    return InPlaceInputOf(stream, samplesCount);
+}
+
+float* InPlaceOutput(DSP::CAudioStream& stream, int samplesCount)
+{
+    return InPlaceOutputOf(stream, samplesCount);
+}
+
 } // namespace
 
 int32_t SpeakerArrangementType(int count)
@@ -344,7 +354,8 @@ void CVSTAudioProcessor::AllocateChannels(bool withDelayLines)
     m_scratch.resize(scratch);
     if (withDelayLines) {
         m_bypassDelay.Configure(size, int(std::min(m_inputs.size(), m_outputs.size())));
-        m_bypassDelay.SetDelay(GetLatency());
+        m_bypassLatency = GetLatency();
+        m_bypassDelay.SetDelay(m_bypassLatency);
     }
 }
 
@@ -496,6 +507,49 @@ void CVSTAudioProcessor::RunEffect(int samplesCount)
     }
 }
 
+template <class Inputs, class Outputs>
+int CVSTAudioProcessor::BindChannels(const Inputs& inputs, const Outputs& outputs, int samplesCount)
+{
+    const int inputStreams = inputs.GetCount();
+    for (int j = 0; j < int(m_inputs.size()); ++j) {
+        const auto* stream = j < inputStreams ? inputs.At(j) : nullptr;
+        if (stream) {
+            if (const float* samples = InPlaceInput(*stream, samplesCount)) {
+                DSP::StoreIfChanged(m_inputs[size_t(j)], const_cast<float*>(samples));
+                continue;
+            }
+        } else if (inputStreams == 1) {
+            stream = inputs.At(0);
+        }
+        DSP::CDynamicAudioStream& scratch = m_scratch[size_t(j)];
+        if (scratch.GetSize() < samplesCount)
+            scratch.SetSize(samplesCount);
+        float* target = scratch.GetWriteBuffer();
+        if (stream)
+            CopyStream(*stream, target, samplesCount);
+        else
+            std::fill(target, target + samplesCount, 0.0f);
+        DSP::StoreIfChanged(m_inputs[size_t(j)], target);
+    }
+    const int outputStreams = outputs.GetCount();
+    m_allOutputsInPlace = true;
+    for (int j = 0; j < int(m_outputs.size()); ++j) {
+        auto* stream = j < outputStreams ? outputs.At(j) : nullptr;
+        float* samples = stream ? InPlaceOutput(*stream, samplesCount) : nullptr;
+        DSP::StoreIfChanged(m_outputInPlace[size_t(j)], uint8_t(samples != nullptr));
+        if (samples) {
+            DSP::StoreIfChanged(m_outputs[size_t(j)], samples);
+            continue;
+        }
+        m_allOutputsInPlace = false;
+        DSP::CDynamicAudioStream& scratch = m_scratch[size_t(j)];
+        if (scratch.GetSize() < samplesCount)
+            scratch.SetSize(samplesCount);
+        DSP::StoreIfChanged(m_outputs[size_t(j)], scratch.GetWriteBuffer());
+    }
+    return outputStreams;
+}
+
 void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
 {
     // Plain stores: a locked exchange per block costs more than the rest of a short block.
@@ -518,12 +572,20 @@ void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
 
     const bool bypassed = m_bypassed.load();
     if (!m_canBypass) {
-        m_bypassDelay.SetDelay(GetLatency());
+        const int latency = GetLatency();
+        if (latency != m_bypassLatency) {
+            // Lines that were not fed (no latency) hold nothing of the recent input.
+            if (m_bypassLatency < 1)
+                m_bypassDelay.ClearAll();
+            m_bypassDelay.SetDelay(latency);
+            m_bypassLatency = latency;
+        }
         if (bypassed) {
             m_bypassDelay.ProcessBypassed(context);
             if (context.midiOutput && context.midiInput)
                 context.midiOutput->ProcessEvents(*context.midiInput);
-        } else {
+        } else if (latency > 0) {
+            // Without latency a bypass copies the block itself: nothing to keep.
             m_bypassDelay.Feed(context);
         }
     }
@@ -533,41 +595,22 @@ void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
             if (m_eventBlock->numEvents > 0)
                 m_effect->dispatcher(m_effect, Vst2::effProcessEvents, 0, 0, m_eventBlock.get(), 0.0f);
         }
-        const int inputStreams = context.inputs ? context.inputs->GetCount() : 0;
-        for (int j = 0; j < int(m_inputs.size()); ++j) {
-            const DSP::IAudioStream* stream = j < inputStreams ? context.inputs->GetAt(j) : nullptr;
-            if (stream) {
-                if (const float* samples = InPlaceInput(*stream, samplesCount)) {
-                    m_inputs[size_t(j)] = const_cast<float*>(samples);
-                    continue;
-                }
-            } else if (inputStreams == 1) {
-                stream = context.inputs->GetAt(0);
-            }
-            DSP::CDynamicAudioStream& scratch = m_scratch[size_t(j)];
-            if (scratch.GetSize() < samplesCount)
-                scratch.SetSize(samplesCount);
-            float* target = scratch.GetWriteBuffer();
-            if (stream)
-                CopyStream(*stream, target, samplesCount);
+        // Containers of the framework's own streams are read inline; any other through its
+        // virtual calls.
+        const DSP::CAudioStreams* boundInputs = m_boundInputs.Bind(context.inputs);
+        const DSP::CAudioStreams* boundOutputs = m_boundOutputs.Bind(context.outputs);
+        int outputStreams = 0;
+        if ((boundInputs || !context.inputs) && (boundOutputs || !context.outputs)) {
+            // The usual block: every channel in place.
+            if (DSP::BindInPlace(boundInputs, int(m_inputs.size()), m_inputs.data(), boundOutputs,
+                                 int(m_outputs.size()), m_outputs.data(), samplesCount))
+                DSP::StoreIfChanged(m_allOutputsInPlace, true);
             else
-                std::fill(target, target + samplesCount, 0.0f);
-            m_inputs[size_t(j)] = target;
-        }
-        const int outputStreams = context.outputs ? context.outputs->GetCount() : 0;
-        for (int j = 0; j < int(m_outputs.size()); ++j) {
-            auto* stream =
-                j < outputStreams ? const_cast<DSP::IAudioStream*>(context.outputs->GetAt(j)) : nullptr;
-            float* samples = stream ? InPlaceOutput(*stream, samplesCount) : nullptr;
-            m_outputInPlace[size_t(j)] = samples != nullptr;
-            if (samples) {
-                m_outputs[size_t(j)] = samples;
-                continue;
-            }
-            DSP::CDynamicAudioStream& scratch = m_scratch[size_t(j)];
-            if (scratch.GetSize() < samplesCount)
-                scratch.SetSize(samplesCount);
-            m_outputs[size_t(j)] = scratch.GetWriteBuffer();
+                outputStreams = BindChannels(DSP::BoundStreams{boundInputs}, DSP::BoundStreams{boundOutputs},
+                                             samplesCount);
+        } else {
+            outputStreams = BindChannels(DSP::VirtualStreams{context.inputs},
+                                         DSP::VirtualStreams{context.outputs}, samplesCount);
         }
         // The usual block takes one call, without the loop's bookkeeping.
         if (samplesCount <= GetHostBlockSize() && (!m_inputs.empty() || !m_outputs.empty())) {
@@ -576,7 +619,7 @@ void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
         } else {
             RunEffect(samplesCount);
         }
-        const int written = std::min(outputStreams, int(m_outputs.size()));
+        const int written = m_allOutputsInPlace ? 0 : std::min(outputStreams, int(m_outputs.size()));
         for (int k = 0; k < written; ++k) {
             // Written in place: the effect wrote the samples and taking the buffer ended silence.
             if (m_outputInPlace[size_t(k)])

@@ -119,6 +119,10 @@ private:
     void CompleteTimeInfo();
     void SetMidiOutput(MIDI::IMIDITarget* target, bool inBlock);
     void RunEffect(int samplesCount);
+    // Points the effect's channels at the block's streams (in place where they allow it, else at
+    // the scratch buffers); answers the count of output streams.
+    template <class Inputs, class Outputs>
+    int BindChannels(const Inputs& inputs, const Outputs& outputs, int samplesCount);
 
     CVSTHostParamsAdapter m_params;
     Vst2::AEffect* m_effect;
@@ -126,11 +130,16 @@ private:
     DSP::CIOConfiguration m_ioConfiguration;
     double m_sampleRate = 44100.0;
     PluginHost::BypassDelayLines m_bypassDelay;
+    // The latency the delay lines were set for.
+    int m_bypassLatency = 0;
     std::vector<float*> m_inputs;
     std::vector<float*> m_outputs;
     // Per output: this block's stream is written in place, so nothing is left to copy or flag.
     std::vector<uint8_t> m_outputInPlace;
+    bool m_allOutputsInPlace = false;
     std::vector<DSP::CDynamicAudioStream> m_scratch;
+    DSP::CAudioStreamsBinding m_boundInputs;
+    DSP::CAudioStreamsBinding m_boundOutputs;
     int32_t m_announcedMaxBlock = -1;
     std::unique_ptr<VSTEventBlock> m_eventBlock;
     std::vector<Vst2::VstMidiSysexEvent> m_eventRecords;

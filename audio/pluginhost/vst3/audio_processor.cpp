@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "audio/dsp/audio_stream.h"
 #include "audio/dsp/transport_info.h"
 #include "audio/midi/midi_messages.h"
@@ -56,7 +60,67 @@ bool Finite(double value)
     return std::isfinite(value);
 }
 
+// Registers the process for membarrier's expedited barriers; false where the kernel (or a
+// sandbox) refuses them.
+bool RegisterMembarrier()
+{
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+void HeavyBarrier()
+{
+    syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+}
+
 } // namespace
+
+// CProcessLock
+
+const bool CProcessLock::s_asymmetric = RegisterMembarrier();
+
+bool CProcessLock::Announce()
+{
+    m_otherWants.store(true, std::memory_order_seq_cst);
+    // Either the block's store is now visible here or the block sees the announcement. The
+    // process registered, so the barrier cannot fail.
+    if (s_asymmetric)
+        HeavyBarrier();
+    return !m_blockRunning.load(std::memory_order_acquire);
+}
+
+void CProcessLock::lock()
+{
+    m_others.lock();
+    // Announced, no new block starts: the running one is waited for.
+    if (!Announce())
+        while (m_blockRunning.load(std::memory_order_acquire))
+            std::this_thread::yield();
+}
+
+bool CProcessLock::try_lock()
+{
+    if (!m_others.try_lock())
+        return false;
+    if (Announce())
+        return true;
+    m_otherWants.store(false, std::memory_order_release);
+    m_others.unlock();
+    return false;
+}
+
+void CProcessLock::unlock()
+{
+    m_otherWants.store(false, std::memory_order_release);
+    m_others.unlock();
+}
+
+void CProcessLock::WaitAndEnterBlock()
+{
+    do {
+        while (m_otherWants.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+    } while (!EnterBlock());
+}
 
 CVST3AudioProcessor::CVST3AudioProcessor(VST3::IAudioProcessor* processor, IComponent* component,
                                          IEditController* controller)
@@ -77,6 +141,7 @@ CVST3AudioProcessor::CVST3AudioProcessor(VST3::IAudioProcessor* processor, IComp
     ReadControllerFacts();
     const int32_t count = m_params.GetParamCount();
     m_lastSent = std::make_unique<double[]>(size_t(std::max(count, 1)));
+    m_outputIndexCache.assign(size_t(std::max(count, 1)), -1);
     for (int32_t i = 0; i < count; ++i)
         m_lastSent[size_t(i)] = m_params.GetNormalizedValue(i);
     if (m_bypassIndex >= 0) {
@@ -107,7 +172,7 @@ void CVST3AudioProcessor::Release()
         loop->RemoveTimer(&m_updateCommand, false);
     }
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<CProcessLock> guard(m_lock);
         if (m_processor && m_component && m_prepared) {
             StopProcessing();
             m_component->setActive(0);
@@ -327,7 +392,7 @@ int CVST3AudioProcessor::GetLatency() const
 void CVST3AudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSetup& setup)
 {
     m_blockSeen = true;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CProcessLock> guard(m_lock);
     m_processing = true;
     m_processMode = setup.offline ? kOffline : kRealtime;
     m_prepared = false;
@@ -404,9 +469,17 @@ void CVST3AudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSe
     for (auto& buffer : m_scratch)
         buffer.assign(size_t(blockSize), 0.0f);
     m_delayLines.Configure(0, std::min(m_inputChannels, m_outputChannels));
+    // The system time costs a clock read per block: only for a plug-in that asks for it (one
+    // that does not say what it needs gets everything).
+    m_wantsSystemTime = true;
+    if (TPtr<IProcessContextRequirements> requirements =
+            TPtr<IProcessContextRequirements>::Query(m_processor))
+        m_wantsSystemTime = (requirements->getProcessContextRequirements() &
+                             IProcessContextRequirements::kNeedSystemTime) != 0;
     m_component->setActive(1);
     StartProcessing();
     m_delayLines.Configure(GetLatency(), -1);
+    m_delayLatency = -1;
     m_prepared = true;
     m_blockSeen = true;
 }
@@ -473,10 +546,18 @@ void CVST3AudioProcessor::Flush(ProcessContext* context)
 
 void CVST3AudioProcessor::FillContext(const DSP::ITransportInfo* transport)
 {
+    // Without transport or system time the context stays as the last such block left it (the
+    // sample rate alone): nothing to write again.
+    const bool bare = !transport && !m_wantsSystemTime;
+    if (bare && m_contextBare && m_context.sampleRate == m_sampleRate)
+        return;
+    m_contextBare = bare;
     m_context = ProcessContext{};
     m_context.sampleRate = m_sampleRate;
-    m_context.systemTime = SystemNanoseconds();
-    m_context.state = ProcessContext::kSystemTimeValid;
+    if (m_wantsSystemTime) {
+        m_context.systemTime = SystemNanoseconds();
+        m_context.state = ProcessContext::kSystemTimeValid;
+    }
     if (!transport)
         return;
     // Values a host cannot mean (not finite, a zero or negative signature) are not reported.
@@ -536,7 +617,7 @@ void CVST3AudioProcessor::AdvanceContext(int32_t samples)
                 m_context.barPositionMusic += std::floor(ahead / barLength) * barLength;
         }
     }
-    if (m_sampleRate > 1.0)
+    if (m_sampleRate > 1.0 && (m_context.state & ProcessContext::kSystemTimeValid))
         m_context.systemTime += int64_t(samples / m_sampleRate * 1e9);
 }
 
@@ -632,13 +713,22 @@ void CVST3AudioProcessor::DeliverOutputs(MIDI::IMIDITarget* target, int32_t star
     m_outputEvents.Clear();
     const int32 queues = m_outputChanges.getParameterCount();
     for (int32 i = 0; i < queues; ++i) {
-        IParamValueQueue* queue = m_outputChanges.getParameterData(i);
+        // Our own list holds only our own queues: read without virtual calls.
+        auto* queue = static_cast<CParamValueQueue*>(m_outputChanges.getParameterData(i));
         int32 offset = 0;
         double value = 0.0;
         if (!queue || queue->getPointCount() < 1 ||
             queue->getPoint(queue->getPointCount() - 1, offset, value) != kResultOk)
             continue;
-        const int32_t index = m_params.GetIndex(queue->getParameterId());
+        // A plug-in reports the same parameters in the same order block after block: the index
+        // found for this place last time is tried before the look-up.
+        const ParamID id = queue->getParameterId();
+        int32_t index = i < int32(m_outputIndexCache.size()) ? m_outputIndexCache[size_t(i)] : -1;
+        if (index < 0 || m_params.GetParamId(index) != id) {
+            index = m_params.GetIndex(id);
+            if (i < int32(m_outputIndexCache.size()))
+                m_outputIndexCache[size_t(i)] = index;
+        }
         if (index < 0 || !(value >= 0.0 && value <= 1.0))
             continue;
         // The value the plug-in reports is its own: not sent back to it.
@@ -648,22 +738,66 @@ void CVST3AudioProcessor::DeliverOutputs(MIDI::IMIDITarget* target, int32_t star
     m_outputChanges.Clear();
 }
 
+template <class Inputs, class Outputs>
+void CVST3AudioProcessor::BindBuses(const Inputs& inputs, const Outputs& outputs, int32_t samples,
+                                    int32_t start, int32_t length)
+{
+    const int hostInputs = inputs.GetCount();
+    const int hostOutputs = outputs.GetCount();
+    auto input = [&](int index) {
+        auto* stream = inputs.At(index);
+        return stream && stream->GetReadBuffer() && stream->GetSize() >= samples ? stream : nullptr;
+    };
+    auto output = [&](int index) {
+        auto* stream = outputs.At(index);
+        return stream && stream->GetWriteBuffer() && stream->GetSize() >= samples ? stream : nullptr;
+    };
+    // Host streams in place where they are plain, else the scratch buffers.
+    int channel = 0;
+    for (auto& bus : m_inputBuses)
+        for (int32 c = 0; c < bus.numChannels; ++c, ++channel) {
+            const DSP::IAudioStream* stream = channel < hostInputs ? input(channel)
+                                              : hostInputs == 1    ? input(0)
+                                                                   : nullptr;
+            float* scratch = m_scratch[size_t(channel)].data();
+            if (stream && stream->GetStride() == 1 && channel < hostInputs) {
+                bus.channelBuffers32[c] = const_cast<float*>(stream->GetReadBuffer()) + start;
+            } else {
+                for (int32_t i = 0; i < length; ++i)
+                    scratch[i] =
+                        stream ? stream->GetReadBuffer()[std::ptrdiff_t(start + i) * stream->GetStride()]
+                               : 0.0f;
+                bus.channelBuffers32[c] = scratch;
+            }
+        }
+    channel = 0;
+    m_allOutputsInPlace = true;
+    for (auto& bus : m_outputBuses)
+        for (int32 c = 0; c < bus.numChannels; ++c, ++channel) {
+            auto* stream = channel < hostOutputs ? output(channel) : nullptr;
+            if (stream && stream->GetStride() == 1) {
+                bus.channelBuffers32[c] = stream->GetWriteBuffer() + start;
+            } else {
+                bus.channelBuffers32[c] = m_scratch[size_t(channel)].data();
+                m_allOutputsInPlace = false;
+            }
+        }
+}
+
 void CVST3AudioProcessor::Process(const Plugin::AudioProcessContext& context)
 {
-    m_blockSeen = true;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_processing = true;
+    // The watchdog's flags change only when the host stopped or resumed sending blocks: a block
+    // reads them and writes nothing otherwise.
+    if (!m_blockSeen.load(std::memory_order_relaxed))
+        m_blockSeen.store(true, std::memory_order_relaxed);
+    CProcessLock::CBlock block(m_lock);
+    if (!m_processing.load(std::memory_order_relaxed))
+        m_processing.store(true, std::memory_order_relaxed);
     m_processMode = context.offline ? kOffline : kRealtime;
     const int32_t samples = std::max(context.samplesCount, 0);
-    const int hostInputs = context.inputs ? context.inputs->GetCount() : 0;
-    const int hostOutputs = context.outputs ? context.outputs->GetCount() : 0;
     auto output = [&](int index) -> DSP::IAudioStream* {
         auto* stream = const_cast<DSP::IAudioStream*>(context.outputs->GetAt(index));
         return stream && stream->GetWriteBuffer() && stream->GetSize() >= samples ? stream : nullptr;
-    };
-    auto input = [&](int index) -> const DSP::IAudioStream* {
-        const DSP::IAudioStream* stream = context.inputs->GetAt(index);
-        return stream && stream->GetReadBuffer() && stream->GetSize() >= samples ? stream : nullptr;
     };
     auto silence = [&](DSP::IAudioStream* stream, int from, int count) {
         float* buffer = stream->GetWriteBuffer();
@@ -672,15 +806,17 @@ void CVST3AudioProcessor::Process(const Plugin::AudioProcessContext& context)
             buffer[std::ptrdiff_t(i) * stride] = 0.0f;
     };
     // Before a successful Init the plug-in is not ready: the outputs stay silent.
-    if (!m_processor || !m_prepared) {
+    if (!m_processor || !m_prepared.load(std::memory_order_relaxed)) {
+        const int hostOutputs = context.outputs ? context.outputs->GetCount() : 0;
         for (int j = 0; j < hostOutputs; ++j)
             if (DSP::IAudioStream* stream = output(j))
                 silence(stream, 0, samples);
         return;
     }
     const bool changes = CollectChanges();
-    if (m_bypassed && m_bypassIndex < 0) {
-        m_delayLines.SetDelay(GetLatency());
+    const bool bypassed = m_bypassed.load(std::memory_order_relaxed);
+    if (bypassed && m_bypassIndex < 0) {
+        UpdateDelayLines();
         m_delayLines.ProcessBypassed(context);
         if (context.midiInput && context.midiOutput)
             for (int i = 0; i < context.midiInput->GetCount(); ++i)
@@ -691,43 +827,28 @@ void CVST3AudioProcessor::Process(const Plugin::AudioProcessContext& context)
         }
         return;
     }
-    if (m_bypassIndex < 0) {
-        m_delayLines.SetDelay(GetLatency());
+    if (m_bypassIndex < 0 && UpdateDelayLines() > 0)
         m_delayLines.Feed(context);
-    }
     FillContext(context.transport);
     const int32_t blockSize = m_maxBlockSize > 0 ? m_maxBlockSize : kDefaultBlockSize;
     const int midiCount = context.midiInput ? std::min(context.midiInput->GetCount(), kMaxInputEvents) : 0;
     int midiIndex = 0;
+    // Containers of the framework's own streams are read inline; any other through its virtual calls.
+    const DSP::CAudioStreams* boundInputs = m_boundInputs.Bind(context.inputs);
+    const DSP::CAudioStreams* boundOutputs = m_boundOutputs.Bind(context.outputs);
+    const bool bound = (boundInputs || !context.inputs) && (boundOutputs || !context.outputs);
+    const int hostOutputs =
+        bound ? DSP::BoundStreams{boundOutputs}.GetCount() : DSP::VirtualStreams{context.outputs}.GetCount();
     for (int32_t start = 0; start < samples || (samples == 0 && start == 0); start += blockSize) {
         const int32_t length = std::min(blockSize, samples - start);
-        // Channel pointers for this sub-block: host streams in place where they are plain, else
-        // the scratch buffers.
-        int channel = 0;
-        for (auto& bus : m_inputBuses)
-            for (int32 c = 0; c < bus.numChannels; ++c, ++channel) {
-                const DSP::IAudioStream* stream = channel < hostInputs ? input(channel)
-                                                  : hostInputs == 1    ? input(0)
-                                                                       : nullptr;
-                float* scratch = m_scratch[size_t(channel)].data();
-                if (stream && stream->GetStride() == 1 && channel < hostInputs) {
-                    bus.channelBuffers32[c] = const_cast<float*>(stream->GetReadBuffer()) + start;
-                } else {
-                    for (int32_t i = 0; i < length; ++i)
-                        scratch[i] =
-                            stream ? stream->GetReadBuffer()[std::ptrdiff_t(start + i) * stream->GetStride()]
-                                   : 0.0f;
-                    bus.channelBuffers32[c] = scratch;
-                }
-            }
-        channel = 0;
-        for (auto& bus : m_outputBuses)
-            for (int32 c = 0; c < bus.numChannels; ++c, ++channel) {
-                DSP::IAudioStream* stream = channel < hostOutputs ? output(channel) : nullptr;
-                bus.channelBuffers32[c] = stream && stream->GetStride() == 1
-                                              ? stream->GetWriteBuffer() + start
-                                              : m_scratch[size_t(channel)].data();
-            }
+        // Channel pointers for this sub-block; the usual block has every channel in place.
+        if (!bound) {
+            BindBuses(DSP::VirtualStreams{context.inputs}, DSP::VirtualStreams{context.outputs}, samples,
+                      start, length);
+        } else if (start > 0 || length < samples || !BindWholeBlock(boundInputs, boundOutputs, samples)) {
+            BindBuses(DSP::BoundStreams{boundInputs}, DSP::BoundStreams{boundOutputs}, samples, start,
+                      length);
+        }
         // Input MIDI of this sub-block; times that are not numbers or lie before it are dropped.
         while (midiIndex < midiCount) {
             const MIDI::IConstMIDIEvent& event = *context.midiInput->GetAt(midiIndex);
@@ -760,17 +881,19 @@ void CVST3AudioProcessor::Process(const Plugin::AudioProcessContext& context)
         m_sysExTarget.RecycleBuffers();
         DeliverOutputs(context.midiOutput, start);
         // Outputs written through scratch buffers go to their streams.
-        channel = 0;
-        for (auto& bus : m_outputBuses)
-            for (int32 c = 0; c < bus.numChannels; ++c, ++channel) {
-                DSP::IAudioStream* stream = channel < hostOutputs ? output(channel) : nullptr;
-                if (stream && stream->GetStride() != 1) {
-                    float* buffer = stream->GetWriteBuffer();
-                    for (int32_t i = 0; i < length; ++i)
-                        buffer[std::ptrdiff_t(start + i) * stream->GetStride()] =
-                            m_scratch[size_t(channel)][size_t(i)];
+        if (!m_allOutputsInPlace) {
+            int channel = 0;
+            for (auto& bus : m_outputBuses)
+                for (int32 c = 0; c < bus.numChannels; ++c, ++channel) {
+                    DSP::IAudioStream* stream = channel < hostOutputs ? output(channel) : nullptr;
+                    if (stream && stream->GetStride() != 1) {
+                        float* buffer = stream->GetWriteBuffer();
+                        for (int32_t i = 0; i < length; ++i)
+                            buffer[std::ptrdiff_t(start + i) * stream->GetStride()] =
+                                m_scratch[size_t(channel)][size_t(i)];
+                    }
                 }
-            }
+        }
         AdvanceContext(length);
         if (samples == 0)
             break;
@@ -785,6 +908,31 @@ void CVST3AudioProcessor::Process(const Plugin::AudioProcessContext& context)
             stream->GetWriteBuffer()[std::ptrdiff_t(i) * stream->GetStride()] =
                 first ? first->GetReadBuffer()[std::ptrdiff_t(i) * first->GetStride()] : 0.0f;
     }
+}
+
+bool CVST3AudioProcessor::BindWholeBlock(const DSP::CAudioStreams* inputs, const DSP::CAudioStreams* outputs,
+                                         int32_t samples)
+{
+    // The channels of all buses lie one after another in the pointer block, inputs first.
+    float** pointers = m_inputPointers.data();
+    if (!DSP::BindInPlace(inputs, m_inputChannels, pointers, outputs, m_outputChannels,
+                          pointers + m_inputChannels, samples))
+        return false;
+    DSP::StoreIfChanged(m_allOutputsInPlace, true);
+    return true;
+}
+
+int CVST3AudioProcessor::UpdateDelayLines()
+{
+    const int latency = GetLatency();
+    if (latency != m_delayLatency) {
+        // Lines that were not fed (no latency) hold nothing of the recent input.
+        if (m_delayLatency < 1)
+            m_delayLines.ClearAll();
+        m_delayLines.SetDelay(latency);
+        m_delayLatency = latency;
+    }
+    return latency;
 }
 
 // Bypass
@@ -818,7 +966,7 @@ void CVST3AudioProcessor::ReloadValues()
     if (!m_controller)
         return;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<CProcessLock> guard(m_lock);
         for (int32_t i = 0; i < m_params.GetParamCount(); ++i) {
             if (m_params.GetParamId(i) == 0xFFFFFFFFu)
                 continue;
@@ -834,7 +982,7 @@ void CVST3AudioProcessor::ReloadValues()
 
 void CVST3AudioProcessor::DeliverPendingValues()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CProcessLock> guard(m_lock);
     if (m_processor && m_prepared && CollectChanges())
         FlushWithoutTransport();
 }
@@ -859,7 +1007,7 @@ void CVST3AudioProcessor::OnWatchdog()
         return;
     }
     if (m_processing && ++m_watchdogTicks >= kWatchdogTicks) {
-        std::unique_lock<std::mutex> lock(m_lock, std::try_to_lock);
+        std::unique_lock<CProcessLock> lock(m_lock, std::try_to_lock);
         if (lock.owns_lock()) {
             m_watchdogTicks = 0;
             m_processing = false;
@@ -867,7 +1015,7 @@ void CVST3AudioProcessor::OnWatchdog()
     }
     if (m_processing)
         return;
-    std::unique_lock<std::mutex> lock(m_lock, std::try_to_lock);
+    std::unique_lock<CProcessLock> lock(m_lock, std::try_to_lock);
     if (!lock.owns_lock() || !m_processor || !m_prepared)
         return;
     if (CollectChanges())

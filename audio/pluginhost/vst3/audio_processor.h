@@ -5,8 +5,10 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include "audio/dsp/audio_stream.h"
 #include "audio/dsp/io_configuration.h"
 #include "audio/pluginhost/bypass_delay_lines.h"
 #include "audio/pluginhost/hosted_plugin.h"
@@ -23,6 +25,64 @@
 #include "system/thread_invokers.h"
 
 namespace Orlo::Audio::VST3Host {
+
+// The lock between blocks and the calls that reach the plug-in's processor from other threads
+// (flushes of waiting values, reloads, the watchdog, preparation). Blocks come often and the other
+// holders rarely, so the cost lies on the rare side: a block announces itself with a plain store
+// and then looks whether another holder wants in; another holder announces itself, makes every
+// thread of the process pass a full memory barrier (membarrier), then waits for the block to end.
+// Without membarrier a block pays one exchange instead. Holders other than blocks use lock,
+// try_lock and unlock (one at a time among themselves); blocks, which never overlap each other,
+// use CBlock.
+class CProcessLock
+{
+public:
+    void lock();
+    bool try_lock();
+    void unlock();
+
+    // Holds the lock for one block.
+    class CBlock
+    {
+    public:
+        explicit CBlock(CProcessLock& lock) : m_lock(lock)
+        {
+            if (!m_lock.EnterBlock())
+                m_lock.WaitAndEnterBlock();
+        }
+        ~CBlock() { m_lock.m_blockRunning.store(false, std::memory_order_release); }
+        CBlock(const CBlock&) = delete;
+        CBlock& operator=(const CBlock&) = delete;
+
+    private:
+        CProcessLock& m_lock;
+    };
+
+private:
+    // True when the block may run.
+    bool EnterBlock()
+    {
+        if (s_asymmetric) {
+            m_blockRunning.store(true, std::memory_order_relaxed);
+            // Only the compiler must keep the order: the other side's membarrier orders the CPU.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        } else {
+            m_blockRunning.exchange(true, std::memory_order_seq_cst);
+        }
+        if (!m_otherWants.load(std::memory_order_acquire))
+            return true;
+        m_blockRunning.store(false, std::memory_order_release);
+        return false;
+    }
+    void WaitAndEnterBlock();
+    // Announces another holder; false when a block runs (the announcement is then taken back).
+    bool Announce();
+
+    static const bool s_asymmetric;
+    std::atomic<bool> m_blockRunning{false};
+    std::atomic<bool> m_otherWants{false};
+    std::mutex m_others;
+};
 
 // Active flag and speaker arrangement of every audio bus, inputs first: what makes one I/O
 // configuration of a plug-in.
@@ -119,6 +179,16 @@ private:
     void AdvanceContext(int32_t samples);
     void QueueInputEvent(const MIDI::IConstMIDIEvent& event, int32_t offset);
     void DeliverOutputs(MIDI::IMIDITarget* target, int32_t start);
+    // Points the buses' channels at one sub-block of the host's streams (in place where they are
+    // plain, else at the scratch buffers); Inputs and Outputs are stream views.
+    template <class Inputs, class Outputs>
+    void BindBuses(const Inputs& inputs, const Outputs& outputs, int32_t samples, int32_t start,
+                   int32_t length);
+    // The same for a whole block whose channels are all plain streams of the framework's own
+    // containers: false, leaving the rest to BindBuses, when one is not.
+    bool BindWholeBlock(const DSP::CAudioStreams* inputs, const DSP::CAudioStreams* outputs, int32_t samples);
+    // Sets the delay lines for the plug-in's latency when it changed; answers the latency.
+    int UpdateDelayLines();
     void OnBypassParameterChanged();
     void OnFlush();
 
@@ -157,18 +227,30 @@ private:
     double m_sampleRate = 0.0;
     PluginHost::BypassDelayLines m_delayLines;
     std::vector<std::vector<float>> m_scratch;
+    DSP::CAudioStreamsBinding m_boundInputs;
+    DSP::CAudioStreamsBinding m_boundOutputs;
+    // Every output channel of the last sub-block was written in place.
+    bool m_allOutputsInPlace = false;
+    // The latency the delay lines were set for; -1 before the first block.
+    int m_delayLatency = -1;
     int32_t m_maxBlockSize = 0;
+    // The plug-in wants the system time in its process context.
+    bool m_wantsSystemTime = true;
     bool m_started = false;
     std::atomic<bool> m_bypassed{false};
     std::atomic<bool> m_settingBypass{false};
     System::CMTEventProvider m_bypassChanged;
     std::unique_ptr<double[]> m_lastSent;
+    // Per place in the plug-in's output changes: the parameter index found there last.
+    std::vector<int32_t> m_outputIndexCache;
     VST3::ProcessContext m_context{};
+    // m_context holds only the sample rate.
+    bool m_contextBare = false;
     CSharedLoop m_sharedLoop;
     Core::TCommand<CVST3AudioProcessor> m_watchdogCommand{this, &CVST3AudioProcessor::OnWatchdog};
     Core::TCommand<CVST3AudioProcessor> m_updateCommand{this, &CVST3AudioProcessor::OnUpdateTick};
     Core::TCommand<CVST3AudioProcessor> m_bypassCommand{this, &CVST3AudioProcessor::OnBypassParameterChanged};
-    std::mutex m_lock;
+    CProcessLock m_lock;
     std::atomic<bool> m_processing{true};
     std::atomic<bool> m_blockSeen{false};
     std::atomic<int32_t> m_watchdogTicks{0};

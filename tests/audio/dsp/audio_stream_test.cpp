@@ -1,8 +1,10 @@
 #include "audio/dsp/audio_stream.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -144,6 +146,69 @@ TEST(AudioStream, DeepCopyOfOwnedSamplesReadsOnlyWhatTheStreamUses)
     EXPECT_EQ(viewCopy.GetReadBuffer(), host.data());
 }
 
+// What a host may hand a plug-in in place: plain samples, enough of them, no clear pending, and
+// for reading not silent; taking them for writing ends silence.
+TEST(AudioStream, PlainBuffersOnlyWhereSamplesLieInPlace)
+{
+    std::vector<float> data(8, 1.0f);
+    const struct
+    {
+        const char* name;
+        int size, offset, stride;
+        bool silent, deferred;
+        int count;
+        bool readable, writable;
+    } cases[] = {
+        {"plain", 8, 0, 1, false, false, 8, true, true},
+        {"offset, shorter block", 6, 2, 1, false, false, 4, true, true},
+        {"too short", 4, 0, 1, false, false, 5, false, false},
+        {"interleaved", 4, 0, 2, false, false, 4, false, false},
+        {"constant", 8, 0, 0, false, false, 8, false, false},
+        {"silent, cleared", 8, 0, 1, true, false, 8, false, true},
+        {"silent, clear pending", 8, 0, 1, true, true, 8, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAudioStream stream(data.data(), c.size, c.offset, c.stride);
+        stream.SetDeferredClearing(c.deferred);
+        stream.SetSilent(c.silent);
+        EXPECT_EQ(stream.GetPlainReadBuffer(c.count), c.readable ? data.data() + c.offset : nullptr);
+        EXPECT_EQ(stream.GetPlainWriteBuffer(c.count), c.writable ? data.data() + c.offset : nullptr);
+        EXPECT_EQ(stream.IsSilent(), c.silent && !c.writable);
+    }
+    EXPECT_EQ(CAudioStream().GetPlainReadBuffer(0), nullptr);
+    EXPECT_EQ(CAudioStream().GetPlainWriteBuffer(0), nullptr);
+}
+
+// A container is resolved to CAudioStreams once; another address or another class is resolved
+// again, and containers of other classes answer null.
+TEST(AudioStream, BindingFollowsTheContainer)
+{
+    Channels a({{1, 2}, {3, 4}});
+    Channels b({{5, 6}});
+    CDynamicAudioStreams dynamic;
+    CEmptyStreams empty(2, 16);
+    CAudioStreamsBinding binding;
+    EXPECT_EQ(binding.Bind(nullptr), nullptr);
+    EXPECT_EQ(binding.Bind(a.vector.get()), a.vector.get());
+    EXPECT_EQ(binding.Bind(a.vector.get()), a.vector.get());
+    EXPECT_EQ(&binding.Bind(a.vector.get())->GetStream(1), &a[1]);
+    EXPECT_EQ(binding.Bind(b.vector.get()), b.vector.get());
+    EXPECT_EQ(binding.Bind(&dynamic), nullptr);
+    EXPECT_EQ(binding.Bind(&empty), nullptr);
+    EXPECT_EQ(binding.Bind(a.vector.get()), a.vector.get());
+    EXPECT_EQ(binding.Bind(nullptr), nullptr);
+    // A container of another class in the memory a bound one had.
+    alignas(CAudioStreams) alignas(
+        CEmptyStreams) unsigned char place[std::max(sizeof(CAudioStreams), sizeof(CEmptyStreams))];
+    auto* streams = new (place) CAudioStreams(1, &a[0], false);
+    EXPECT_EQ(binding.Bind(streams), streams);
+    streams->~CAudioStreams();
+    auto* other = new (place) CEmptyStreams(1, 4);
+    EXPECT_EQ(binding.Bind(other), nullptr);
+    other->~CEmptyStreams();
+}
+
 TEST(StreamOperations, CopyOfASilentSourcePassesTheFlag)
 {
     CDynamicAudioStream source(8);
@@ -229,8 +294,7 @@ TEST(StreamOperations, SilenceTestUsesTheThresholdAsymmetrically)
         bool silent;
     };
     const Case cases[] = {
-        {1.0e-11f, 1, true},
-        {-2.0e-10f, 1, false},
+        {1.0e-11f, 1, true},   {-2.0e-10f, 1, false},
         {threshold, 1, true},  // a sample at the threshold counts as silent
         {threshold, 0, false}, // a constant at the threshold does not
         {1.0e-11f, 0, true},

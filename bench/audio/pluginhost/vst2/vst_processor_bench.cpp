@@ -1,6 +1,7 @@
 // The VST 2 processor around the gain test effect against the effect's processReplacing called
-// directly: stereo, 64 frames (and 512 for comparison). The processor hands the streams to the effect in
-// place, so the two should stay close (goal: at most 1.1 times).
+// directly: stereo, 64 frames (and 512 for comparison). The processor hands the streams to the
+// effect in place, so the two should stay close (goal: at most 1.1 times); BM_VSTHostedOverDirect
+// gives the ratio measured in turns, which a loaded machine disturbs least.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "audio/dsp/audio_stream.h"
 #include "audio/pluginhost/vst2/vst_plugin_adapter.h"
+#include "bench/audio/pluginhost/paired_ratio.h"
 
 namespace {
 
@@ -57,44 +59,85 @@ std::unique_ptr<VSTHost::CVSTPluginAdapter> OpenGain(int kFrames)
     return adapter;
 }
 
+// The processor around the effect: framework streams in and out.
+struct CHosted
+{
+    explicit CHosted(int frames) : adapter(OpenGain(frames)), block(std::make_unique<CStereo>(frames))
+    {
+        context.inputs = block->inStreams.get();
+        context.outputs = block->outStreams.get();
+        context.samplesCount = frames;
+        processor = adapter ? adapter->GetAudioProcessor() : nullptr;
+    }
+    void Run()
+    {
+        processor->Process(context);
+        benchmark::DoNotOptimize(block->out[1].samples[context.samplesCount - 1]);
+    }
+
+    std::unique_ptr<VSTHost::CVSTPluginAdapter> adapter;
+    std::unique_ptr<CStereo> block;
+    Plugin::AudioProcessContext context;
+    Plugin::IAudioProcessor* processor = nullptr;
+};
+
+// The effect's processReplacing called with channel pointers prepared once.
+struct CDirect
+{
+    explicit CDirect(int frames)
+        : adapter(OpenGain(frames)), block(std::make_unique<CStereo>(frames)), frames(frames)
+    {
+        effect = adapter ? adapter->GetEffect() : nullptr;
+    }
+    void Run()
+    {
+        effect->processReplacing(effect, inputs, outputs, frames);
+        benchmark::DoNotOptimize(block->out[1].samples[frames - 1]);
+    }
+
+    std::unique_ptr<VSTHost::CVSTPluginAdapter> adapter;
+    std::unique_ptr<CStereo> block;
+    int frames;
+    float* inputs[2] = {block->in[0].samples, block->in[1].samples};
+    float* outputs[2] = {block->out[0].samples, block->out[1].samples};
+    VSTHost::Vst2::AEffect* effect = nullptr;
+};
+
 void BM_VSTProcessor(benchmark::State& state)
 {
-    const int kFrames = int(state.range(0));
-    auto adapter = OpenGain(kFrames);
-    if (!adapter) {
+    CHosted hosted(int(state.range(0)));
+    if (!hosted.processor) {
         state.SkipWithError("the gain module did not load");
         return;
     }
-    auto block = std::make_unique<CStereo>(kFrames);
-    Plugin::AudioProcessContext context;
-    context.inputs = block->inStreams.get();
-    context.outputs = block->outStreams.get();
-    context.samplesCount = kFrames;
-    Plugin::IAudioProcessor* processor = adapter->GetAudioProcessor();
-    for (auto _ : state) {
-        processor->Process(context);
-        benchmark::DoNotOptimize(block->out[1].samples[kFrames - 1]);
-    }
+    for (auto _ : state)
+        hosted.Run();
 }
 BENCHMARK(BM_VSTProcessor)->Arg(64)->Arg(512);
 
 void BM_VSTProcessReplacingDirect(benchmark::State& state)
 {
-    const int kFrames = int(state.range(0));
-    auto adapter = OpenGain(kFrames);
-    if (!adapter) {
+    CDirect direct(int(state.range(0)));
+    if (!direct.effect) {
         state.SkipWithError("the gain module did not load");
         return;
     }
-    auto block = std::make_unique<CStereo>(kFrames);
-    float* inputs[2] = {block->in[0].samples, block->in[1].samples};
-    float* outputs[2] = {block->out[0].samples, block->out[1].samples};
-    VSTHost::Vst2::AEffect* effect = adapter->GetEffect();
-    for (auto _ : state) {
-        effect->processReplacing(effect, inputs, outputs, kFrames);
-        benchmark::DoNotOptimize(block->out[1].samples[kFrames - 1]);
-    }
+    for (auto _ : state)
+        direct.Run();
 }
 BENCHMARK(BM_VSTProcessReplacingDirect)->Arg(64)->Arg(512);
+
+// Both in turns: the ratio of hosted to direct time.
+void BM_VSTHostedOverDirect(benchmark::State& state)
+{
+    CHosted hosted(int(state.range(0)));
+    CDirect direct(int(state.range(0)));
+    if (!hosted.processor || !direct.effect) {
+        state.SkipWithError("the gain module did not load");
+        return;
+    }
+    Bench::RunPaired(state, hosted, direct);
+}
+BENCHMARK(BM_VSTHostedOverDirect)->Arg(64)->Arg(512);
 
 } // namespace

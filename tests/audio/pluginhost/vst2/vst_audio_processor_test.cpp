@@ -5,7 +5,9 @@
 
 #include "audio/dsp/audio_stream.h"
 #include "audio/midi/midi_event.h"
+#include "tests/audio/pluginhost/changing_streams.h"
 #include "tests/audio/pluginhost/vst2/vst_test_support.h"
+#include "tests/support/allocation_guard.h"
 
 namespace Orlo::Audio::VSTHost {
 namespace {
@@ -174,6 +176,37 @@ TEST(VSTAudioProcessor, StreamsOfEveryShapeReachTheEffect)
                 const int index = c.dynamicStreams ? k : at(ch, k);
                 ASSERT_EQ(samples[size_t(index)], expected) << k;
             }
+        }
+    }
+}
+
+// One processor, block after block, while the host changes its streams under it: every block's
+// input (a new value each time; gain 1) comes through.
+TEST(VSTAudioProcessor, StreamsThatChangeBetweenBlocksAreFollowed)
+{
+    using Shapes = Orlo::Test::CChangingStreams;
+    for (const char* variant : {"gain", "latency"}) {
+        SCOPED_TRACE(variant);
+        auto adapter = OpenTestVST(variant);
+        Plugin::IAudioProcessor* processor = adapter->GetAudioProcessor();
+        processor->Init(48000.0, BlockSetup(64));
+        Shapes shapes;
+        const Shapes::Shape blocks[] = {Shapes::kPlanar,      Shapes::kMoved,  Shapes::kInterleaved,
+                                        Shapes::kDynamic,     Shapes::kPlanar, Shapes::kClearPending,
+                                        Shapes::kInterleaved, Shapes::kPlanar};
+        float value = 0.0f;
+        for (Shapes::Shape shape : blocks) {
+            SCOPED_TRACE(int(shape));
+            value += 0.0625f;
+            const auto& context = shapes.Prepare(shape, value);
+            {
+                Orlo::Test::CAllocationGuard guard; // blocks allocate nothing, whatever their streams
+                processor->Process(context);
+                EXPECT_TRUE(guard.IsClean());
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < Shapes::kFrames; ++k)
+                    ASSERT_EQ(shapes.Output(c, k), value * float(c + 1)) << c << " " << k;
         }
     }
 }

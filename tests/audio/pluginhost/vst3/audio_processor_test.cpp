@@ -1,5 +1,6 @@
 #include "audio/pluginhost/vst3/audio_processor.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -10,8 +11,10 @@
 #include "audio/dsp/transport_info.h"
 #include "audio/pluginhost/vst3/plugin_adapter.h"
 #include "formats/vst3/memory_stream.h"
+#include "tests/audio/pluginhost/changing_streams.h"
 #include "tests/audio/pluginhost/vst3/vst3_test_support.h"
 #include "win32/window_driver.h"
+#include "tests/support/allocation_guard.h"
 
 namespace {
 
@@ -224,6 +227,63 @@ TEST(CVST3AudioProcessor, ReportedOutputValuesReachTheControllerAtTheFlush)
     gain.processor->OnUpdateTick();
     gain.processor->GetMainThreadQueue().Pump();
     EXPECT_NEAR(level.GetValue(), 0.5, 1e-6);
+}
+
+// One processor, block after block, while the host changes its streams under it. Every block's
+// input (a new value each time, at 0 dB) comes through, and the level the plug-in reports last is
+// the one the controller gets.
+TEST(CVST3AudioProcessor, StreamsThatChangeBetweenBlocksAreFollowed)
+{
+    using Shapes = VT::CChangingStreams;
+    CGain gain;
+    gain.Init(64);
+    Shapes shapes;
+    const Shapes::Shape blocks[] = {Shapes::kPlanar,      Shapes::kMoved,  Shapes::kInterleaved,
+                                    Shapes::kDynamic,     Shapes::kPlanar, Shapes::kClearPending,
+                                    Shapes::kInterleaved, Shapes::kPlanar};
+    float value = 0.0f;
+    for (Shapes::Shape shape : blocks) {
+        SCOPED_TRACE(int(shape));
+        value += 0.0625f;
+        const auto& context = shapes.Prepare(shape, value);
+        {
+            VT::CAllocationGuard guard; // blocks allocate nothing, whatever their streams
+            gain.processor->Process(context);
+            EXPECT_TRUE(guard.IsClean());
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < Shapes::kFrames; ++k)
+                ASSERT_NEAR(shapes.Output(c, k), value * float(c + 1), 1e-6f) << c << " " << k;
+    }
+    gain.processor->OnUpdateTick();
+    gain.processor->GetMainThreadQueue().Pump();
+    EXPECT_NEAR(gain.processor->GetParams().GetAdapter(VT::kLevelParam).GetValue(), 2.0 * value, 1e-6);
+}
+
+// Blocks on one thread while the main thread delivers waiting values and reloads the table: the
+// plug-in's processor is never entered by both at once (ThreadSanitizer watches the host's change
+// lists and the plug-in's values).
+TEST(CVST3AudioProcessor, BlocksAndMainThreadCallsTakeTurns)
+{
+    CGain gain;
+    gain.Init(64);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        CVST3Block block(2, 2, 64, 0.5f);
+        for (int i = 0; i < 2000; ++i)
+            gain.processor->Process(block.context);
+        done = true;
+    });
+    int turns = 0;
+    while (!done || turns < 10) {
+        gain.Param(VT::kGainParam).SetValue(-6.0 * (turns % 4));
+        gain.processor->DeliverPendingValues();
+        if (turns % 8 == 0)
+            gain.processor->ReloadValues();
+        ++turns;
+    }
+    audio.join();
+    EXPECT_GE(turns, 10);
 }
 
 TEST(CVST3AudioProcessor, TheWatchdogDeliversChangesWhileNoBlocksCome)
