@@ -396,7 +396,9 @@ void CLoadAudioPluginAction::PastePlugin()
 
 void CLoadAudioPluginAction::PastePluginWithMap()
 {
-    if (!PasteValue() || !m_mappingProperty || m_config.pluginMappingIndex == -1)
+    // The paste may report a plug-in that did not load in a box whose loop outlives the action.
+    const std::weak_ptr<CLoadAudioPluginAction*> life = m_self;
+    if (!PasteValue() || life.expired() || !m_mappingProperty || m_config.pluginMappingIndex == -1)
         return;
     CBoundedClipboard clipboard;
     CPluginParamsMapList list;
