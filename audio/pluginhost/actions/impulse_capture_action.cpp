@@ -172,9 +172,16 @@ int CreateCaptureFile(const char* folder, int first, Core::CCharString& path)
 CCapturePluginAsImpulseAction::CCapturePluginAsImpulseAction(const char* pluginPropertyId,
                                                              const char* sampleRateId,
                                                              const char* blockSizeId)
-    : m_pluginPropertyId(pluginPropertyId ? pluginPropertyId : ""),
-      m_sampleRateId(sampleRateId ? sampleRateId : ""), m_blockSizeId(blockSizeId ? blockSizeId : "")
 {
+    SetIds(pluginPropertyId, sampleRateId, blockSizeId);
+}
+
+void CCapturePluginAsImpulseAction::SetIds(const char* pluginPropertyId, const char* sampleRateId,
+                                           const char* blockSizeId)
+{
+    m_pluginPropertyId = pluginPropertyId ? pluginPropertyId : "";
+    m_sampleRateId = sampleRateId ? sampleRateId : "";
+    m_blockSizeId = blockSizeId ? blockSizeId : "";
 }
 
 bool CCapturePluginAsImpulseAction::Connect(AppEngine::IAppModelConnect& model)

@@ -39,6 +39,8 @@ public:
     CCapturePluginAsImpulseAction(const char* pluginPropertyId, const char* sampleRateId,
                                   const char* blockSizeId);
 
+    // The ids the next Connect looks up (an owner hands over its own before connecting).
+    void SetIds(const char* pluginPropertyId, const char* sampleRateId, const char* blockSizeId);
     // Where the files go; the documents folder when empty.
     void SetFolder(const char* folder) { m_folder = folder ? folder : ""; }
 

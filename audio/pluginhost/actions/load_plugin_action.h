@@ -54,6 +54,7 @@ std::string AttributeText(const Containers::IConstNamedAttributes& attributes, c
 namespace Orlo::Audio::PluginHost {
 
 class CAudioPluginIOWindow;
+class CCapturePluginAsImpulseAction;
 class CPluginEditorControl;
 class CPluginEditorWindow;
 class IAudioPluginPropertyValue;
@@ -245,6 +246,9 @@ public:
     void CreateLoadSave(const Containers::IConstNamedAttributes& attributes, void* factoryContext);
     class CSlotObjects;
     CSlotObjects& GetSlotObjects() { return *m_slot; }
+    // The embedded impulse capture (connected with this action): executing it renders the slot's
+    // plug-in into "IRCapture<n>.wav" in the documents folder.
+    CCapturePluginAsImpulseAction& GetImpulseCapture();
     // The class ids of the VST 2 and VST 3 plug-in values (whose modules can be relocated).
     static constexpr const char* kVST2ValueClassId = "{37B3E375-2258-4189-8507-350088B68F4C}";
     static constexpr const char* kVST3ValueClassId = "{F3E2022D-A285-4F68-9D9A-9BD01C3C1479}";

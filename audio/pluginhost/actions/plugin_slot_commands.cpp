@@ -171,6 +171,10 @@ bool CLoadAudioPluginAction::ConnectSlotObjects(AppEngine::IAppModelConnect& mod
             nested->ExchangeContext(GetContext());
             connected = nested->Connect(model) && connected;
         }
+    // The capture reports nothing: its objects are this action's, whose lookups report already.
+    m_slot->impulseCapture.SetIds(m_config.pluginPropertyId.c_str(), m_config.sampleRateId.c_str(),
+                                  m_config.maxBlockSizeId.c_str());
+    connected = m_slot->impulseCapture.Connect(model) && connected;
     if (!m_config.copyPasteExtraObjectId.empty())
         if (Runtime::IDynamicObject* extra =
                 AppEngine::GetAnyObject(model, m_config.copyPasteExtraObjectId.c_str(), nullptr)) {
@@ -204,6 +208,7 @@ void CLoadAudioPluginAction::DisconnectSlotObjects()
     for (AppEngine::ICustomAction* nested : {m_slot->saveDialog.get(), m_slot->loadObject.get()})
         if (nested)
             nested->Disconnect();
+    m_slot->impulseCapture.Disconnect();
     m_slot->provider.reset();
     m_slot->receiver.reset();
 }
@@ -337,6 +342,11 @@ void CLoadAudioPluginAction::CopyPlugin()
     CopyToClipboard();
 }
 
+CCapturePluginAsImpulseAction& CLoadAudioPluginAction::GetImpulseCapture()
+{
+    return m_slot->impulseCapture;
+}
+
 void CLoadAudioPluginAction::CutPlugin()
 {
     // Only what reached the clipboard is taken out of the slot.
@@ -375,6 +385,7 @@ bool CLoadAudioPluginAction::PasteValue()
     if (m_slot->receiver)
         m_slot->receiver->LoadData(System::GetSystemClipboard());
     ReplaceValue(value.release(), true);
+    ShowEditorAfterLoad();
     return true;
 }
 
@@ -385,7 +396,9 @@ void CLoadAudioPluginAction::PastePlugin()
 
 void CLoadAudioPluginAction::PastePluginWithMap()
 {
-    if (!PasteValue() || !m_mappingProperty || m_config.pluginMappingIndex == -1)
+    // The paste may report a plug-in that did not load in a box whose loop outlives the action.
+    const std::weak_ptr<CLoadAudioPluginAction*> life = m_self;
+    if (!PasteValue() || life.expired() || !m_mappingProperty || m_config.pluginMappingIndex == -1)
         return;
     CBoundedClipboard clipboard;
     CPluginParamsMapList list;
@@ -563,6 +576,7 @@ void CLoadAudioPluginAction::LoadSelectedFile()
     ToggleParamMapping(-1);
     if (m_bypassParam && !IsAliveZero())
         SetParam(m_bypassParam, 0.0);
+    ShowEditorAfterLoad();
 }
 
 } // namespace Orlo::Audio::PluginHost

@@ -5,6 +5,7 @@
 
 #include "appengine/actions/directory_menu_builder.h"
 #include "appengine/actions/object_clipboard_actions.h"
+#include "audio/pluginhost/actions/impulse_capture_action.h"
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "datamodel/string_capture.h"
 #include "gui/controls/fine_edit_dialog.h"
@@ -13,8 +14,8 @@
 
 // What the slot commands of the load-plug-in action keep (copy and paste, relocation, rename,
 // colour, the files of a "load_save_" configuration): the nested load and save actions, the
-// directory menu they share with other actions, the extra data's clipboard objects, the rename
-// box and the state of an open colour dialog.
+// directory menu they share with other actions, the embedded impulse capture, the extra data's
+// clipboard objects, the rename box and the state of an open colour dialog.
 namespace Orlo::Audio::PluginHost {
 
 // The "Select" menus of the load-plug-in actions, one per list of folders, file types and root
@@ -56,6 +57,9 @@ public:
     // What the directory menu writes when a file is chosen in it.
     DataModel::Objects::CCaptureString loadPath;
     Core::TCommand<CLoadAudioPluginAction> loadSelected;
+
+    // Renders the slot's plug-in as an impulse response; given this action's ids at Connect.
+    CCapturePluginAsImpulseAction impulseCapture{"", "", ""};
 
     // The extra data copied and pasted with the plug-in ("copy_paste_extra_object_id").
     std::unique_ptr<AppEngine::GUIActions::CObjectDataProvider> provider;

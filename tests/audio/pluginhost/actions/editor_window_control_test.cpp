@@ -12,11 +12,13 @@
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "audio/pluginhost/builtin_plugin_property_value.h"
 #include "audio/pluginhost/gui/plugin_editor_window.h"
+#include "core/object_registry.h"
 #include "datamodel/custom_property_info.h"
 #include "gui/gui_utilities.h"
 #include "gui/widget.h"
 #include "gui/window_classes.h"
 #include "gui/window_layer.h"
+#include "system/clipboard.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "win32/menu.h"
@@ -53,10 +55,16 @@ private:
     System::CMTEventProvider m_sizeChanged;
 };
 
+// Made again by the registry (with an editor) when a copied value is pasted.
 class CEditorPlugin final : public TTestPlugin<CParamsProcessor>
 {
 public:
-    CEditorPlugin(const char* name, bool withEditor) : TTestPlugin(name, 2), m_withEditor(withEditor) {}
+    static constexpr const char* kClassId = "{6E2B9D41-7A3C-4F58-B0E1-3C5D7F9A2B46}";
+
+    explicit CEditorPlugin(const char* name = "Pasted", bool withEditor = true)
+        : TTestPlugin(name, 2), m_withEditor(withEditor)
+    {
+    }
     Audio::Plugin::IPluginEditor* GetEditor() override { return m_withEditor ? &editor : nullptr; }
     bool SerializeTo(Serialization::IWriteDataStream&) const override { return true; }
     bool DeSerializeFrom(Serialization::IReadDataStream&) override { return true; }
@@ -66,6 +74,8 @@ public:
 private:
     bool m_withEditor;
 };
+
+ORLO_REGISTER_FACTORY(CEditorPlugin, Audio::Plugin::IAudioPlugin);
 
 struct CCounter final : Core::ICommand
 {
@@ -385,6 +395,50 @@ TEST_F(EditorWindowControl, AMissingPluginIsReportedByMoreInfo)
     EXPECT_EQ(m_messages[0], "Error Loading " + name + "|Could not load the following plug-in:\n" + name +
                                  "\n\nPlease check that your plug-in is properly installed and 64-bit x86-64 "
                                  "Linux compatible.\n");
+}
+
+// A paste finishes like a load: the editor shows, or a plug-in that did not come back is reported.
+TEST_F(EditorWindowControl, APasteShowsTheEditorOrReportsThePluginMissing)
+{
+    System::GetSystemClipboard().Empty();
+    Make();
+    m_model.plugin.SetValue(Audio::PluginHost::CBuiltInPluginPropertyValue(new CEditorPlugin("Verb"),
+                                                                           CEditorPlugin::kClassId, 0));
+    EXPECT_EQ(Window(), nullptr);
+    m_action->CopyPlugin();
+    m_model.plugin.SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
+    m_action->PastePlugin();
+    auto* pasted = dynamic_cast<CEditorPlugin*>(m_action->GetPlugin());
+    ASSERT_NE(pasted, nullptr);
+    ASSERT_TRUE(Shown());
+    EXPECT_EQ(Window()->GetEditor(), &pasted->editor);
+    EXPECT_EQ(pasted->editor.opens, 1);
+    EXPECT_EQ(m_show.GetValue(), 1.0);
+    // Over a shown editor the window stays and the new editor opens in it once.
+    CPluginEditorWindow* window = Window();
+    m_action->PastePluginWithMap();
+    pasted = dynamic_cast<CEditorPlugin*>(m_action->GetPlugin());
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(Window(), window);
+    EXPECT_EQ(pasted->editor.opens, 1);
+    EXPECT_EQ(m_show.GetValue(), 1.0);
+    EXPECT_TRUE(m_messages.empty());
+
+    // A copy whose plug-in class is gone: the slot shows no editor and says why.
+    m_model.plugin.SetValue(Audio::PluginHost::CBuiltInPluginPropertyValue(nullptr, "{gone}", 0));
+    m_action->CopyPlugin();
+    m_model.plugin.SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
+    m_action->PastePlugin();
+    EXPECT_EQ(m_action->GetPlugin(), nullptr);
+    EXPECT_EQ(Window(), nullptr);
+    EXPECT_EQ(m_show.GetValue(), 0.0);
+    const std::string name =
+        Audio::PluginHost::CBuiltInPluginPropertyValue(nullptr, "{gone}", 0).GetPluginName().GetString();
+    EXPECT_EQ(m_messages, (std::vector<std::string>{
+                              "Error Loading " + name + "|Could not load the following plug-in:\n" + name +
+                              "\n\nPlease check that your plug-in is properly installed and 64-bit x86-64 "
+                              "Linux compatible.\n"}));
+    System::GetSystemClipboard().Empty();
 }
 
 TEST_F(EditorWindowControl, TheGenericEditorIsMadeOncePerPluginAtTheSkinsZoom)

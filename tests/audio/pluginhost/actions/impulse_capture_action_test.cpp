@@ -12,11 +12,13 @@
 #include "audio/dsp/audio_stream.h"
 #include "audio/dsp/filter_product_info.h"
 #include "audio/dsp/io_configuration.h"
+#include "audio/pluginhost/actions/load_plugin_action.h"
 #include "audio/pluginhost/builtin_plugin_property_value.h"
 #include "core/dynamic_object.h"
 #include "core/object_registry.h"
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/param_capture.h"
+#include "tests/audio/pluginhost/actions/action_test_support.h"
 #include "tests/audio/pluginhost/test_plugin.h"
 #include "tests/system/temp_folder.h"
 
@@ -212,6 +214,42 @@ TEST(ImpulseCapture, ConnectNeedsThePluginPropertyAndTheRate)
     ASSERT_TRUE(empty.Connect(model));
     empty.Execute();
     EXPECT_TRUE(Captures(folder).empty());
+}
+
+// The load-plug-in action's own capture looks up the action's property, rate and block size.
+TEST(ImpulseCapture, TheLoadPluginActionConnectsItsCaptureWithItsIds)
+{
+    CTempFolder folder;
+    Orlo::Test::CModel model;
+    DataModel::Objects::CCaptureParam blockSize;
+    blockSize.GetEditableInfo() =
+        DataModel::Objects::CParamInfo(DataModel::Objects::kParamTypeContinuous, 0, 8192, 256, "Block");
+    blockSize.SetValue(256.0);
+    model.AddParam("block", blockSize);
+    model.plugin.SetValue(
+        PluginHost::CBuiltInPluginPropertyValue(new CDecayPlugin, CDecayPlugin::kClassId, 0));
+    PluginHost::CLoadAudioPluginAction action(
+        nullptr, nullptr,
+        Orlo::Test::Attributes(
+            {{"plugin_property_id", "dsp.input_property2"}, {"max_block_size_param_id", "block"}}));
+    PluginHost::CCapturePluginAsImpulseAction& capture = action.GetImpulseCapture();
+    capture.SetFolder(folder.Path().c_str());
+    capture.Execute();
+    EXPECT_TRUE(Captures(folder).empty()); // not connected yet
+
+    ASSERT_TRUE(action.Connect(model));
+    capture.Execute();
+    const std::vector<std::string> files = Captures(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(ReadWAV(folder / files[0]).first, 1);
+    // A second of 256-sample blocks: the block-size parameter reached the copy.
+    EXPECT_EQ(CDecayPlugin::lastBlockSize, 256);
+    EXPECT_EQ(CDecayPlugin::lastPreroll, 188);
+
+    action.Disconnect();
+    capture.Execute();
+    EXPECT_EQ(Captures(folder).size(), 1u);
+    model.invoker.RunPending();
 }
 
 TEST(ImpulseCapture, RenderingPrerollsOneSecondAndBoundsTheRecording)

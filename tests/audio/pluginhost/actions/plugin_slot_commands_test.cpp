@@ -442,6 +442,11 @@ TEST_F(PluginSlotCommands, APastedModulePathIsCheckedBeforeAnythingLoads)
         EXPECT_EQ(m_first->GetPlugin(), nullptr);
         EXPECT_NE(m_model.plugin.GetValue().GetInterface(CLoadAudioPluginAction::kVST2ValueClassId), nullptr);
         EXPECT_STREQ(m_model.name.GetValue(), "Plug-In Missing!");
+        // Reported as a load that found no module.
+        ASSERT_FALSE(m_messages.empty());
+        EXPECT_EQ(m_messages.back().rfind("Could not load the following plug-in:\n", 0), 0u);
+        EXPECT_NE(m_messages.back().find("VST plug-in is properly installed"), std::string::npos);
+        m_messages.clear();
     }
     // The missing plug-in offers to be found again.
     const std::vector<std::string> lines = Show(*m_first, {});
@@ -650,6 +655,8 @@ TEST_F(PluginSlotCommands, LoadSaveConfigurationsShareTheirDirectoryMenu)
     EXPECT_EQ(Held(*first)->processor.params[0].GetValue(), 0.25);
     EXPECT_EQ(m_model.bypass.GetValue(), 0.0);
     EXPECT_EQ(Entries(m_model), (Entries_t{{}}));
+    // Then the editor is asked for, as after any load (this plug-in has none to put in it).
+    EXPECT_NE(first->GetEditorWindow(), nullptr);
     // A file that is no state is reported, and the slot keeps its plug-in.
     lines = Show(*first, {});
     Show(*first, {int(std::find(lines.begin(), lines.end(), "Select >") - lines.begin()), badAt});
