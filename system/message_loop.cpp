@@ -9,14 +9,20 @@ namespace Orlo::System {
 
 struct CMessageLoop::CTimerEntry
 {
-    CTimerEntry(const IPerformanceCounter* counter, int64_t period, Core::ICommand* command)
-        : watch(counter), period(period), command(command)
+    CTimerEntry(int64_t start, int64_t period, Core::ICommand* command)
+        : start(start), period(period), command(command)
     {
     }
 
-    CPreciseCPUWatch watch; // runs from the start of the command's last run
-    int64_t period;         // ticks
+    // Ticks since the start of the command's last run; 0 while queued, so that it cannot become
+    // due twice. Read from one counter reading per scan: a watch measuring its own overhead
+    // from two readings would lengthen the period by any pause of the thread between them.
+    int64_t Elapsed(int64_t now) const { return queued || now < start ? 0 : now - start; }
+
+    int64_t start;  // counter reading at the start of the last run (or the registration)
+    int64_t period; // ticks
     Core::ICommand* command;
+    bool queued = false;  // in the due list
     bool removed = false; // removed while its command ran; the loop deletes it afterwards
 };
 
@@ -149,8 +155,8 @@ void CMessageLoop::AddPreciseTimer(double periodMs, Core::ICommand* command)
     if (!command || std::isnan(periodMs))
         return;
     const int64_t period = MillisecondsToTicks(periodMs, m_counter->GetFrequency());
-    auto entry = std::make_unique<CTimerEntry>(m_counter, period, command);
-    entry->watch.Start();
+    const int64_t now = m_counter->GetTicks();
+    auto entry = std::make_unique<CTimerEntry>(now, period, command);
     {
         std::lock_guard lock(m_timerMutex);
         auto [slot, added] = m_timers.try_emplace(command);
@@ -160,7 +166,7 @@ void CMessageLoop::AddPreciseTimer(double periodMs, Core::ICommand* command)
             // Re-arm: the new period counts from now.
             CTimerEntry* existing = slot->second.get();
             existing->period = period;
-            existing->watch.Start();
+            existing->start = now;
             RemoveFromDueList(existing);
         }
     }
@@ -205,6 +211,7 @@ void CMessageLoop::RemoveFromDueList(CTimerEntry* entry)
     auto found = std::find(m_dueList.begin(), m_dueList.end(), entry);
     if (found != m_dueList.end())
         m_dueList.erase(found);
+    entry->queued = false;
 }
 
 void CMessageLoop::Run()
@@ -223,16 +230,18 @@ void CMessageLoop::Run()
     double timeout = 0.0;
     for (;;) {
         m_wake.Wait(timeout);
-        // One call and one due timer per pass, so that neither kind starves the other.
+        // One call and one due timer per pass, so that neither kind starves the other. The timers
+        // are scanned in every pass that finds none queued: a poster that always has the next
+        // call queued before the loop looks would otherwise keep every timer from running.
         while (m_running.load()) {
             const bool ranCall = RunNextCall();
+            timeout = ScanTimers();
             const bool ranTimer = RunNextDueTimer();
             if (!ranCall && !ranTimer)
                 break;
         }
         if (!m_running.load())
             break;
-        timeout = ScanTimers();
     }
 
     {
@@ -276,7 +285,8 @@ bool CMessageLoop::RunNextDueTimer()
             return false;
         entry = m_dueList.front();
         m_dueList.pop_front();
-        entry->watch.Start();
+        entry->queued = false;
+        entry->start = m_counter->GetTicks();
         m_runningEntry = entry;
     }
     entry->command->Execute();
@@ -292,37 +302,54 @@ bool CMessageLoop::RunNextDueTimer()
 
 double CMessageLoop::ScanTimers()
 {
-    CPreciseCPUWatch scan(m_counter);
-    scan.Start();
     std::lock_guard lock(m_timerMutex);
+    if (!m_dueList.empty())
+        return 0.0; // the next scan follows once these ran
     if (m_timers.empty())
         return -1.0;
 
+    const int64_t now = m_counter->GetTicks();
     int64_t earliest = 0;
     bool first = true;
     for (auto& [command, entry] : m_timers) {
-        int64_t remaining = entry->period - entry->watch.GetElapsedTicks();
+        int64_t remaining = entry->period - entry->Elapsed(now);
         if (remaining <= 0) {
-            // Due: its watch reads 0 until the command starts, so it cannot become due twice.
-            entry->watch.Reset();
+            entry->queued = true;
             m_dueList.push_back(entry.get());
             remaining = 0;
         }
-        // Every candidate counts from the start of the scan.
-        const int64_t candidate = remaining + scan.GetElapsedTicks();
-        earliest = first ? candidate : std::min(earliest, candidate);
+        earliest = first ? remaining : std::min(earliest, remaining);
         first = false;
-        if (earliest < 0)
-            earliest = 0;
     }
     if (!m_dueList.empty())
         return 0.0;
+    return TicksToMilliseconds(earliest, m_counter->GetFrequency());
+}
 
-    int64_t waitTicks = earliest - scan.GetElapsedTicks();
-    if (waitTicks < 0)
-        waitTicks = 0;
-    const double timeout = TicksToMilliseconds(waitTicks, scan.GetFrequency());
-    return timeout > 0.0 ? timeout : 0.0;
+bool CMessageLoop::RunDueTimers()
+{
+    if (!IsInvokerThread()) {
+        Core::TCommand<CMessageLoop> drain(this, &CMessageLoop::DrainDueTimers);
+        return IsAlive() && InvokeSync(&drain, false);
+    }
+    DrainDueTimers();
+    return true;
+}
+
+void CMessageLoop::DrainDueTimers()
+{
+    {
+        // Inside a timer's command (serving synchronous calls while it waits) nothing runs.
+        std::lock_guard lock(m_timerMutex);
+        if (m_runningEntry)
+            return;
+    }
+    // Those queued by an earlier scan first: a scan adds nothing while any wait.
+    while (RunNextDueTimer()) {
+    }
+    ScanTimers();
+    while (RunNextDueTimer()) {
+    }
 }
 
 CMessageLoopThread::CMessageLoopThread(const IPerformanceCounter* counter) : CMessageLoop(counter)

@@ -50,6 +50,10 @@ public:
     bool IsAlive() const { return m_alive.load(); }
     // Posted calls that have not started yet.
     int GetQueuedCallCount();
+    // Runs, once each, the timers due at the counter's present reading before returning: for a
+    // loop on a counter its caller moves. From another thread it waits while the loop runs the
+    // timers (false when the loop is not running); inside a timer's command it does nothing.
+    bool RunDueTimers();
 
     // Serves any number of timers in steps of 10 ms from one timer of this loop.
     CTimerSerializer& GetTimerSerializer() { return m_timerSerializer; }
@@ -86,8 +90,10 @@ private:
     std::unique_ptr<CPostedCall> TakeCall(bool syncOnly);
     bool RunNextCall();
     bool RunNextDueTimer();
-    // Queues the timers that are due and returns how long to sleep (-1: until woken).
+    // Queues the timers that are due unless some are queued still, and returns how long to sleep
+    // (-1: until woken).
     double ScanTimers();
+    void DrainDueTimers();
     void RemoveFromDueList(CTimerEntry* entry);
 
     const IPerformanceCounter* m_counter;

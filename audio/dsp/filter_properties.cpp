@@ -33,6 +33,46 @@ template <class Vector> void ReleaseAll(Vector& values)
 
 } // namespace
 
+CFilterProperties::CFilterProperties(const CFilterProperties& other)
+    : m_params(other.m_params), m_strings(other.m_strings), m_curves(other.m_curves),
+      m_surfaces(other.m_surfaces), m_customProperties(other.m_customProperties)
+{
+    for (int kind = 0; kind < kKindCount; ++kind) {
+        m_changes[kind] = other.m_changes[kind];
+        m_flagged[kind] = other.m_flagged[kind];
+        BindFlags(kind);
+    }
+}
+
+CFilterProperties& CFilterProperties::operator=(const CFilterProperties& other)
+{
+    if (this == &other)
+        return *this;
+    m_params = other.m_params;
+    m_strings = other.m_strings;
+    m_curves = other.m_curves;
+    m_surfaces = other.m_surfaces;
+    m_customProperties = other.m_customProperties;
+    for (int kind = 0; kind < kKindCount; ++kind) {
+        m_changes[kind] = other.m_changes[kind];
+        m_flagged[kind] = other.m_flagged[kind];
+        BindFlags(kind);
+    }
+    return *this;
+}
+
+// Each flag lists itself in this record's list, which holds room for every item.
+void CFilterProperties::BindFlags(int kind)
+{
+    auto& flags = m_changes[kind].GetVector();
+    std::vector<int>& list = m_flagged[kind];
+    list.reserve(std::size_t(flags.GetCount()));
+    for (int i = 0; i < flags.GetCount(); ++i) {
+        flags[i].m_list = &list;
+        flags[i].m_index = i;
+    }
+}
+
 void CFilterProperties::Resize(const IFilter& filter)
 {
     const int counts[kKindCount] = {
@@ -44,8 +84,18 @@ void CFilterProperties::Resize(const IFilter& filter)
     SizeValues(m_curves, counts[kKindCurves]);
     SizeValues(m_surfaces, counts[kKindSurfaces]);
     SizeValues(m_customProperties, counts[kKindCustomProperties]);
-    for (int kind = 0; kind < kKindCount; ++kind)
+    for (int kind = 0; kind < kKindCount; ++kind) {
+        auto& flags = m_changes[kind].GetVector();
+        const int previous = flags.GetCount();
         SizeFlags(m_changes[kind], counts[kind]);
+        // Slots the vector kept from an earlier, larger size come back clean.
+        for (int i = previous; i < counts[kind]; ++i)
+            flags[i] = CListedChangeFlag();
+        // Items beyond the new size leave the list.
+        std::vector<int>& list = m_flagged[kind];
+        std::erase_if(list, [&](int item) { return item >= counts[kind]; });
+        BindFlags(kind);
+    }
 }
 
 void CFilterProperties::SetDefaults(const IFilter& filter)
@@ -79,18 +129,29 @@ bool CFilterProperties::HasChanges(int kind) const
 {
     if (kind < 0 || kind >= kKindCount)
         return false;
-    for (const auto& flag : m_changes[kind].GetVector()) {
-        if (flag.IsDirty())
+    const auto& flags = m_changes[kind].GetVector();
+    for (int item : m_flagged[kind]) {
+        if (flags[item].IsDirty())
             return true;
     }
     return false;
 }
 
+const std::vector<int>& CFilterProperties::GetFlaggedItems(int kind) const
+{
+    static const std::vector<int> none;
+    return kind >= 0 && kind < kKindCount ? m_flagged[kind] : none;
+}
+
 void CFilterProperties::ClearChanges()
 {
-    for (auto& flags : m_changes) {
-        for (auto& flag : flags.GetVector())
-            flag.ClearDirty();
+    for (int kind = 0; kind < kKindCount; ++kind) {
+        auto& flags = m_changes[kind].GetVector();
+        for (int item : m_flagged[kind]) {
+            flags[item].m_dirty = false;
+            flags[item].m_listed = false;
+        }
+        m_flagged[kind].clear();
     }
 }
 
@@ -105,9 +166,9 @@ void CFilterProperties::ReleaseValues()
 namespace {
 
 // Asked for a kind outside 0 to 4, a record answers an empty list.
-CChangeFlags& NoFlags()
+CListedChangeFlags& NoFlags()
 {
-    static CChangeFlags none;
+    static CListedChangeFlags none;
     return none;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "audio/dsp/params_values.h"
 #include "core/collections.h"
 #include "core/dirty.h"
@@ -72,6 +74,34 @@ public:
 
 using CChangeFlags = CoreUtilities::TDynamicCollection<Core::CDirty, Core::IDirty>;
 
+// A record's change flag: setting it lists its item in the record once until the record's
+// ClearChanges, so that per-block readers visit the changed items instead of every flag.
+class CListedChangeFlag final : public Core::IDirty
+{
+public:
+    // IDirty
+    bool IsDirty() const override { return m_dirty; }
+    void ClearDirty() override { m_dirty = false; }
+    void SetDirty() override
+    {
+        m_dirty = true;
+        if (!m_listed && m_list) {
+            m_listed = true;
+            m_list->push_back(m_index); // within the capacity reserved for every item
+        }
+    }
+
+private:
+    friend class CFilterProperties;
+
+    std::vector<int>* m_list = nullptr;
+    int m_index = 0;
+    bool m_dirty = false;
+    bool m_listed = false;
+};
+
+using CListedChangeFlags = CoreUtilities::TDynamicCollection<CListedChangeFlag, Core::IDirty>;
+
 // The standard record. One thread at a time; only the shared items' counts are atomic, so an
 // item may sit in records of several threads and dies with its last holder. Releasing the last
 // reference frees memory: the audio thread hands records back rather than emptying them.
@@ -79,8 +109,8 @@ class CFilterProperties : public virtual IFilterProperties
 {
 public:
     CFilterProperties() = default;
-    CFilterProperties(const CFilterProperties& other) = default;
-    CFilterProperties& operator=(const CFilterProperties& other) = default;
+    CFilterProperties(const CFilterProperties& other);
+    CFilterProperties& operator=(const CFilterProperties& other);
 
     // Sizes every list to the filter's input lists; existing entries stay, buffers never shrink.
     void Resize(const IFilter& filter);
@@ -88,6 +118,10 @@ public:
     void SetDefaults(const IFilter& filter);
     // True when an item of kind is flagged changed.
     bool HasChanges(int kind) const;
+    // The items of kind flagged since the last ClearChanges, each once, in the order flagged;
+    // an item cleared by itself since stays listed (test its flag).
+    const std::vector<int>& GetFlaggedItems(int kind) const;
+    // Clears the listed flags only: the cost follows the changes, not the record's size.
     void ClearChanges();
     // Drops every shared item (slots become null); parameter values stay.
     void ReleaseValues();
@@ -122,7 +156,10 @@ private:
     Containers::TSharedValueVector<const Math::IFunction&> m_curves;
     Containers::TSharedValueVector<const Math::IBinaryFunction&> m_surfaces;
     Containers::TSharedValueVector<const DataModel::Objects::IDynamicPropertyValue&> m_customProperties;
-    CChangeFlags m_changes[kKindCount];
+    void BindFlags(int kind);
+
+    CListedChangeFlags m_changes[kKindCount];
+    std::vector<int> m_flagged[kKindCount];
 };
 
 } // namespace Orlo::Audio::DSP

@@ -15,11 +15,13 @@ const CVariationVectors& NoVariations()
     return none;
 }
 
-template <class Values> void CopyFlaggedItems(const Values& from, Values& to, const Containers::IConstVector<Core::IDirty>& flags)
+template <class From, class To>
+void CopyFlaggedItems(const CFilterProperties& from, int kind, const From& fromValues, To& to)
 {
-    for (int i = 0; i < flags.GetCount(); ++i) {
+    const auto& flags = from.GetChanges(kind);
+    for (int i : from.GetFlaggedItems(kind)) {
         if (flags.GetAt(i)->IsDirty())
-            to.SetAt(i, from.GetAt(i));
+            to.SetAt(i, fromValues.GetAt(i));
     }
 }
 
@@ -38,8 +40,14 @@ void CFilterPropertiesVariations::Reserve(const IFilter& filter, int itemCount)
     for (int kind = 0; kind < kKindCount; ++kind) {
         auto& vectors = m_variations[kind].GetVector();
         vectors.SetSize(std::max(itemCount, 1), false);
-        for (auto& values : vectors)
+        for (auto& values : vectors) {
             values.SetCount(counts[kind]);
+            for (int i = 0; i < counts[kind]; ++i)
+                values.SetAt(i, 0.0);
+        }
+        // Blocks write the flagged items only and set them back to 0 afterwards.
+        m_written[kind].clear();
+        m_written[kind].reserve(std::size_t(counts[kind]));
         // The capacity stays, so blocks set the count back within it without allocating.
         vectors.SetSize(0, false);
     }
@@ -53,28 +61,41 @@ void CFilterPropertiesVariations::ResetFromFilter(const IFilter& filter, int ite
     Reserve(filter, itemCount);
 }
 
-void CFilterPropertiesVariations::ComputeVariations(int sampleCount, const Containers::IConstValueVector<double>* maxSlopes,
+CDynamicParamsValues& CFilterPropertiesVariations::BeginKind(int kind, int count)
+{
+    auto& vectors = m_variations[kind].GetVector();
+    vectors.SetSize(1, false);
+    CDynamicParamsValues& values = vectors[0];
+    std::vector<int>& written = m_written[kind];
+    if (values.GetCount() != count) {
+        // Only when Reserve was skipped.
+        values.SetCount(count);
+        for (int i = 0; i < count; ++i)
+            values.SetAt(i, 0.0);
+        written.clear();
+    }
+    for (int i : written)
+        values.SetAt(i, 0.0);
+    written.clear();
+    return values;
+}
+
+void CFilterPropertiesVariations::ComputeVariations(int sampleCount,
+                                                    const Containers::IConstValueVector<double>* maxSlopes,
                                                     const Containers::IConstValueVector<double>* minSlopes)
 {
     const double inv = sampleCount > 0 ? 1.0 / double(sampleCount) : 0.0;
     const double n = double(std::max(sampleCount, 0));
 
-    auto& paramVectors = m_variations[kKindParams].GetVector();
-    paramVectors.SetSize(1, false);
-    CDynamicParamsValues& v = paramVectors[0];
-    const int paramCount = m_end->GetParamsValues().GetCount();
-    if (v.GetCount() != paramCount)
-        v.SetCount(paramCount); // only when Reserve was skipped
+    // Only the flagged items are visited; the others stay 0 from Reserve or the last block.
+    CDynamicParamsValues& v = BeginKind(kKindParams, m_end->GetParamsValues().GetCount());
     CDynamicParamsValues& end = m_end->GetEditableParamsValues();
     const CDynamicParamsValues& start = m_start->GetEditableParamsValues();
     const auto& paramFlags = m_end->GetChanges(kKindParams);
-    bool anyParam = false;
-    for (int i = 0; i < paramFlags.GetCount(); ++i) {
-        if (!paramFlags.GetAt(i)->IsDirty()) {
-            v.SetAt(i, 0.0);
+    std::vector<int>& writtenParams = m_written[kKindParams];
+    for (int i : m_end->GetFlaggedItems(kKindParams)) {
+        if (!paramFlags.GetAt(i)->IsDirty())
             continue;
-        }
-        anyParam = true;
         double step = (end.GetAt(i) - start.GetAt(i)) * inv;
         if (maxSlopes && i < maxSlopes->GetCount() && step > 0.0) {
             const double m = maxSlopes->GetAt(i);
@@ -90,36 +111,35 @@ void CFilterPropertiesVariations::ComputeVariations(int sampleCount, const Conta
             }
         }
         v.SetAt(i, step);
+        writtenParams.push_back(i);
     }
-    if (!anyParam)
-        paramVectors.SetSize(0, false);
+    if (writtenParams.empty())
+        m_variations[kKindParams].GetVector().SetSize(0, false);
 
     for (int kind = kKindStrings; kind < kKindCount; ++kind) {
-        auto& vectors = m_variations[kind].GetVector();
-        vectors.SetSize(1, false);
-        CDynamicParamsValues& values = vectors[0];
         const auto& flags = m_end->GetChanges(kind);
-        if (values.GetCount() != flags.GetCount())
-            values.SetCount(flags.GetCount()); // only when Reserve was skipped
-        bool any = false;
-        for (int j = 0; j < flags.GetCount(); ++j) {
-            const bool dirty = flags.GetAt(j)->IsDirty();
-            values.SetAt(j, dirty ? inv : 0.0);
-            any = any || dirty;
+        CDynamicParamsValues& values = BeginKind(kind, flags.GetCount());
+        std::vector<int>& written = m_written[kind];
+        for (int j : m_end->GetFlaggedItems(kind)) {
+            if (flags.GetAt(j)->IsDirty()) {
+                values.SetAt(j, inv);
+                written.push_back(j);
+            }
         }
-        if (!any)
-            vectors.SetSize(0, false);
+        if (written.empty())
+            m_variations[kind].GetVector().SetSize(0, false);
     }
 }
 
 void CFilterPropertiesVariations::ApplyChanges(bool clearStartFlags)
 {
-    CopyFlaggedItems(m_end->GetParamsValues(), m_start->GetParamsValues(), m_end->GetChanges(kKindParams));
-    CopyFlaggedItems(m_end->GetStringsValues(), m_start->GetStringsValues(), m_end->GetChanges(kKindStrings));
-    CopyFlaggedItems(m_end->GetCurvesValues(), m_start->GetCurvesValues(), m_end->GetChanges(kKindCurves));
-    CopyFlaggedItems(m_end->GetSurfacesValues(), m_start->GetSurfacesValues(), m_end->GetChanges(kKindSurfaces));
-    CopyFlaggedItems(m_end->GetCustomPropertiesValues(), m_start->GetCustomPropertiesValues(),
-                     m_end->GetChanges(kKindCustomProperties));
+    const CFilterProperties& end = *m_end;
+    CopyFlaggedItems(end, kKindParams, end.GetParamsValues(), m_start->GetParamsValues());
+    CopyFlaggedItems(end, kKindStrings, end.GetStringsValues(), m_start->GetStringsValues());
+    CopyFlaggedItems(end, kKindCurves, end.GetCurvesValues(), m_start->GetCurvesValues());
+    CopyFlaggedItems(end, kKindSurfaces, end.GetSurfacesValues(), m_start->GetSurfacesValues());
+    CopyFlaggedItems(end, kKindCustomProperties, end.GetCustomPropertiesValues(),
+                     m_start->GetCustomPropertiesValues());
     std::swap(m_start, m_end);
     if (clearStartFlags)
         m_start->ClearChanges();

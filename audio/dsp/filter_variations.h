@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "audio/dsp/filter_properties.h"
 #include "audio/dsp/params_values.h"
 #include "core/collections.h"
@@ -65,11 +67,15 @@ public:
     const Containers::IConstVector<Containers::IConstValueVector<double>>& GetVariations(int kind) const override;
 
 private:
+    // The kind's single vector, its entries of the last block back at 0.
+    CDynamicParamsValues& BeginKind(int kind, int count);
+
     CFilterProperties m_a;
     CFilterProperties m_b;
     CFilterProperties* m_start;
     CFilterProperties* m_end;
     CVariationVectors m_variations[kKindCount];
+    std::vector<int> m_written[kKindCount]; // entries of the vectors not 0
 };
 
 } // namespace Orlo::Audio::DSP

@@ -207,6 +207,10 @@ public:
             function(item->Get());
     }
 
+    // Borrowed; set with the element's own flag by every new value (under the shared lock), so
+    // that the change collection walks the elements only after a write. Before any write.
+    void SetChangeNotice(std::atomic<bool>* notice) { m_changeNotice = notice; }
+
     // The change collection, under the shared lock: the current holder and the changed flag.
     Item* GetCurrentItem() const { return m_current; }
     bool TakeChanged() { return m_changed.exchange(false, std::memory_order_acq_rel); }
@@ -300,6 +304,8 @@ private:
             toRelease = m_current;
             m_current = made;
             m_changed.store(true, std::memory_order_release);
+            if (m_changeNotice)
+                m_changeNotice->store(true, std::memory_order_release);
         }
         if (toRelease) {
             {
@@ -318,6 +324,7 @@ private:
     uint32_t m_ownerThread = 0;
     bool m_ownerRestricted = false;
     std::atomic<bool> m_changed{true};
+    std::atomic<bool>* m_changeNotice = nullptr;
     std::atomic<Core::TIArgCommand<Object*>*> m_postCreate{nullptr};
 };
 

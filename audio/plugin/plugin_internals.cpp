@@ -77,6 +77,12 @@ template <class Factories, class Values> void SeedValues(Factories& factories, V
     }
 }
 
+template <class Factories> void NoticeChanges(Factories& factories, std::atomic<bool>* notice)
+{
+    for (int i = 0; i < factories.GetCount(); ++i)
+        factories.GetElement(i).SetChangeNotice(notice);
+}
+
 // Under the changes lock: every input object flagged changed goes into the target snapshot.
 template <class Factories, class Values>
 bool CollectObjects(Factories& factories, Values& values, Containers::IVector<Core::IDirty>& flags)
@@ -380,6 +386,10 @@ void CAudioPluginInternalsBase::BuildCaptureFactories()
     BuildInputFactories(m_inputStrings, m_filter->GetInputStringsInfo(), &m_changesLock);
     BuildInputFactories(m_inputSurfaces, m_filter->GetInputSurfacesInfo(), &m_changesLock);
     BuildInputFactories(m_inputCustomProperties, m_filter->GetInputCustomPropertiesInfo(), &m_changesLock);
+    NoticeChanges(m_inputCurves, &m_objectsChanged);
+    NoticeChanges(m_inputStrings, &m_objectsChanged);
+    NoticeChanges(m_inputSurfaces, &m_objectsChanged);
+    NoticeChanges(m_inputCustomProperties, &m_objectsChanged);
     BuildOutputFactories(m_outputCurves, m_filter->GetOutputCurvesInfo(), m_filter->GetOutputCurvesValues(),
                          &m_outputObjectsLock);
     BuildOutputFactories(m_outputStrings, m_filter->GetOutputStringsInfo(), m_filter->GetOutputStringsValues(),
@@ -883,15 +893,21 @@ bool CAudioPluginInternalsBase::CollectChanges(const double* const* overrideValu
     if (paramsMoved || overrideValues)
         MarkParamsChanged();
     pending = pending || paramsMoved;
-    pending = CollectObjects(m_inputStrings, target.GetStringsValues(), target.GetChanges(DSP::kKindStrings)) ||
-              pending;
-    pending = CollectObjects(m_inputCurves, target.GetCurvesValues(), target.GetChanges(DSP::kKindCurves)) ||
-              pending;
-    pending = CollectObjects(m_inputSurfaces, target.GetSurfacesValues(), target.GetChanges(DSP::kKindSurfaces)) ||
-              pending;
-    pending = CollectObjects(m_inputCustomProperties, target.GetCustomPropertiesValues(),
-                             target.GetChanges(DSP::kKindCustomProperties)) ||
-              pending;
+    // The objects' writers set their notice under this same lock: no write goes unseen.
+    if (m_objectsChanged.exchange(false, std::memory_order_acq_rel) || !m_changesApplied) {
+        pending =
+            CollectObjects(m_inputStrings, target.GetStringsValues(), target.GetChanges(DSP::kKindStrings)) ||
+            pending;
+        pending =
+            CollectObjects(m_inputCurves, target.GetCurvesValues(), target.GetChanges(DSP::kKindCurves)) ||
+            pending;
+        pending = CollectObjects(m_inputSurfaces, target.GetSurfacesValues(),
+                                 target.GetChanges(DSP::kKindSurfaces)) ||
+                  pending;
+        pending = CollectObjects(m_inputCustomProperties, target.GetCustomPropertiesValues(),
+                                 target.GetChanges(DSP::kKindCustomProperties)) ||
+                  pending;
+    }
     if (!m_changesApplied) {
         for (int kind = 0; kind < DSP::kKindCount; ++kind)
             FlagAll(target.GetChanges(kind));
@@ -949,7 +965,10 @@ void CAudioPluginInternalsBase::PostBlock(int numSamples)
 
 void CAudioPluginInternalsBase::UpdateParamCountdowns(int numSamples)
 {
+    if (!m_countdownsRunning)
+        return;
     CInputParamObjects* params = m_inputParams.load();
+    bool running = false;
     for (std::size_t i = 0; i < m_midiCountdowns.size(); ++i) {
         int& countdown = m_midiCountdowns[i];
         if (countdown <= 0)
@@ -957,7 +976,9 @@ void CAudioPluginInternalsBase::UpdateParamCountdowns(int numSamples)
         countdown -= numSamples;
         if (countdown <= 0 && params)
             params->GetAt(int(i))->EndCapture();
+        running = running || countdown > 0;
     }
+    m_countdownsRunning = running;
 }
 
 void CAudioPluginInternalsBase::FilterIdleAfterBlock()
@@ -1219,6 +1240,7 @@ bool CAudioPluginInternalsBase::HandleMIDIEvent(const MIDI::IConstMIDIEvent& eve
         if (channel >= 1 && channel <= kMIDIChannels)
             m_lastInputMIDI[i * kMIDIChannels + channel - 1].store(ParamValueToCCValue(i, v));
         m_midiCountdowns[std::size_t(i)] = m_midiGestureLength;
+        m_countdownsRunning = m_countdownsRunning || m_midiGestureLength > 0;
     }
 
     auto matches = [&](IMIDIActionTriggerSetting& trigger) {

@@ -443,6 +443,7 @@ private:
 
     // Per input (Bypass first): samples left in the MIDI edit gesture.
     std::vector<int> m_midiCountdowns;
+    bool m_countdownsRunning = false; // a countdown above 0: blocks walk them only then
     int m_midiGestureLength = 1;
     // Last CC value sent per output, and per input and channel (received or sent).
     std::unique_ptr<std::atomic<int>[]> m_lastOutputMIDI;
@@ -557,6 +558,9 @@ private:
     std::vector<CDisplayName> m_displayNames;
 
     std::atomic<bool> m_changesPending{false};
+    // Set by every new value of an input object (under the changes lock), taken by the block
+    // that collects changes: without it the block does not walk the objects.
+    std::atomic<bool> m_objectsChanged{true};
     // Set by every write to an input parameter (any thread), taken by the block that collects
     // changes: without it the block does not walk the parameters.
     std::atomic<bool> m_paramsChanged{true};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "system/events.h"
@@ -14,16 +15,12 @@ using Testing::CLoggingCommand;
 using Testing::CManualCounter;
 using Testing::CRunLog;
 
-// Returns once the loop has served every timer due at the current (frozen) time, so that counts
-// read afterwards are final. A timer of period 0 is due at every scan: once it has run twice, a
-// whole scan began after this call, and every timer that scan found due has run.
+// Returns once the loop has served every timer due at the current (frozen) time and every call
+// posted before, also those the timers posted, so that counts read afterwards are final.
 void Barrier(CMessageLoop& loop)
 {
-    CRunLog log;
-    CLoggingCommand barrier(log, "barrier");
-    loop.AddPreciseTimer(0.0, &barrier);
-    EXPECT_TRUE(log.WaitForCount("barrier", 2));
-    loop.RemoveTimer(&barrier, false);
+    EXPECT_TRUE(loop.RunDueTimers());
+    EXPECT_TRUE(loop.InvokeSync(Core::MakeCommand([] {}).release(), true));
 }
 
 // A started loop on a manual clock.
@@ -134,6 +131,57 @@ TEST_F(MessageLoopTest, StopFromACallStillRunsTheDueTimerOfTheSamePass)
     EXPECT_FALSE(m_loop.IsAlive());
     m_loop.RemoveTimer(&a, false);
     m_loop.RemoveTimer(&b, false);
+}
+
+TEST_F(MessageLoopTest, ACallThatAlwaysFindsTheNextQueuedDoesNotKeepADueTimerWaiting)
+{
+    // Each call posts the next before it returns, so that the loop never finds its queue empty
+    // until the chain ends; the due timer still runs after the first call.
+    CLoggingCommand tick(m_log, "tick");
+    m_loop.AddTimer(10, &tick);
+    m_counter.AdvanceMs(10);
+    std::atomic<int> ticksAtEnd{-1};
+    std::function<void(int)> link = [&](int left) {
+        if (left == 0) {
+            ticksAtEnd.store(m_log.Count("tick"));
+            m_log.Add("end");
+            return;
+        }
+        m_loop.InvokeAsync(Core::MakeCommand([&link, left] { link(left - 1); }).release(), true);
+    };
+    m_loop.InvokeAsync(Core::MakeCommand([&] { link(20); }).release(), true);
+    ASSERT_TRUE(m_log.WaitForCount("end", 1));
+    EXPECT_EQ(ticksAtEnd.load(), 1);
+    m_loop.RemoveTimer(&tick, false);
+}
+
+TEST_F(MessageLoopTest, RunDueTimersReturnsOnceEveryTimerDueNowRan)
+{
+    CLoggingCommand a(m_log, "a");
+    CLoggingCommand b(m_log, "b");
+    CLoggingCommand later(m_log, "later");
+    m_loop.AddTimer(10, &a);
+    m_loop.AddTimer(10, &b);
+    m_loop.AddTimer(30, &later);
+    for (int step = 1; step <= 6; ++step) {
+        m_counter.AdvanceMs(10);
+        ASSERT_TRUE(m_loop.RunDueTimers());
+        EXPECT_EQ(m_log.Count("a"), step);
+        EXPECT_EQ(m_log.Count("b"), step);
+        EXPECT_EQ(m_log.Count("later"), step / 3);
+    }
+    // On the loop's own thread it runs them before returning too.
+    m_counter.AdvanceMs(10);
+    m_loop.InvokeSync(Core::MakeCommand([&] { EXPECT_TRUE(m_loop.RunDueTimers()); }).release(), true);
+    EXPECT_EQ(m_log.Count("a"), 7);
+
+    m_loop.Stop();
+    m_counter.AdvanceMs(10);
+    EXPECT_FALSE(m_loop.RunDueTimers());
+    EXPECT_EQ(m_log.Count("a"), 7);
+    m_loop.RemoveTimer(&a, false);
+    m_loop.RemoveTimer(&b, false);
+    m_loop.RemoveTimer(&later, false);
 }
 
 TEST_F(MessageLoopTest, AddingACommandAgainRearmsItWithTheNewPeriodFromNow)

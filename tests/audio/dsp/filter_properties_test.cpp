@@ -81,3 +81,33 @@ TEST(FilterProperties, ResizeKeepsExistingEntries)
     EXPECT_EQ(properties.GetParamsValues().GetAt(0), 0.9);
     EXPECT_TRUE(properties.HasChanges(kKindParams));
 }
+
+TEST(FilterProperties, FlagsListTheirItemOnceInTheirOwnRecord)
+{
+    TestFilters::CRecordingFilter filter; // two parameters
+    CFilterProperties a;
+    a.SetDefaults(filter);
+    EXPECT_EQ(a.GetFlaggedItems(kKindParams), (std::vector<int>{0, 1}));
+    a.ClearChanges();
+    EXPECT_FALSE(a.HasChanges(kKindParams));
+    EXPECT_TRUE(a.GetFlaggedItems(kKindParams).empty());
+
+    // Set, cleared by the writer and set again: listed once; cleared alone: listed, not changed.
+    Orlo::Core::IDirty& second = *a.GetChanges(kKindParams).GetAt(1);
+    second.SetDirty();
+    second.ClearDirty();
+    EXPECT_FALSE(a.HasChanges(kKindParams));
+    second.SetDirty();
+    EXPECT_EQ(a.GetFlaggedItems(kKindParams), (std::vector<int>{1}));
+
+    // A copy lists into itself, not into the record it came from.
+    CFilterProperties b = a;
+    b.ClearChanges();
+    b.GetChanges(kKindParams).GetAt(0)->SetDirty();
+    EXPECT_EQ(b.GetFlaggedItems(kKindParams), (std::vector<int>{0}));
+    EXPECT_EQ(a.GetFlaggedItems(kKindParams), (std::vector<int>{1}));
+    a = b;
+    a.GetChanges(kKindCurves).GetAt(0)->SetDirty();
+    EXPECT_TRUE(a.HasChanges(kKindCurves));
+    EXPECT_FALSE(b.HasChanges(kKindCurves));
+}

@@ -138,6 +138,32 @@ TEST(FilterPropertiesVariations, BeforeTheFirstBlockNewValuesTakeEffectAndKeepTh
     EXPECT_FALSE(f.variations.GetEditableEndProperties().HasChanges(kKindParams));
 }
 
+TEST(FilterPropertiesVariations, ABlockShowsOnlyItsOwnStepsAndFlagsClearedByTheWriterDoNotCount)
+{
+    Fixture f;
+    f.Arrive(0, 0.5);
+    f.variations.GetEditableEndProperties().GetChanges(kKindCurves).GetAt(0)->SetDirty();
+    f.variations.ComputeVariations(10, nullptr, nullptr);
+    f.variations.ApplyChanges(true);
+
+    // The next block moves the other parameter: the first one's step and the curve are gone.
+    f.Arrive(1, 1.0);
+    f.variations.ComputeVariations(10, nullptr, nullptr);
+    ASSERT_EQ(f.variations.GetVariations(kKindParams).GetCount(), 1);
+    EXPECT_EQ(f.Step(0), 0.0);
+    EXPECT_NE(f.Step(1), 0.0);
+    EXPECT_EQ(f.variations.GetVariations(kKindCurves).GetCount(), 0);
+    // Computed again within the block (nothing applied in between): the same steps.
+    f.variations.ComputeVariations(10, nullptr, nullptr);
+    EXPECT_EQ(f.Step(0), 0.0);
+    f.variations.ApplyChanges(true);
+
+    f.Arrive(0, 0.7);
+    f.variations.GetEditableEndProperties().GetChanges(kKindParams).GetAt(0)->ClearDirty();
+    f.variations.ComputeVariations(10, nullptr, nullptr);
+    EXPECT_EQ(f.variations.GetVariations(kKindParams).GetCount(), 0);
+}
+
 TEST(FilterPropertiesVariations, BlocksAllocateNothing)
 {
     Fixture f;

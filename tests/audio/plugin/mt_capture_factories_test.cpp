@@ -68,6 +68,24 @@ TEST(MTCaptureFactories, InputObjectsStartAtTheirDefaultsAndReachTheFilter)
     EXPECT_EQ(instance.dirty.count.load(), 2);
 }
 
+TEST(MTCaptureFactories, QuietBlocksTakeNoRecordAndAWriteFromAnotherThreadReachesTheNextBlock)
+{
+    CPreparedObjects instance;
+    CAudioPluginInternals& internals = *instance.internals;
+    auto quietBlock = [&] {
+        internals.BeginBlock();
+        EXPECT_EQ(internals.TakePendingChanges(64, nullptr), nullptr);
+        internals.EndBlock(64);
+    };
+    instance.Block();
+    quietBlock();
+    std::thread([&] { internals.GetInputCurves().GetAt(0)->SetValue(CTaggedFunction(4.0)); }).join();
+    instance.Block();
+    ASSERT_NE(instance.filter->GetShape(), nullptr);
+    EXPECT_DOUBLE_EQ(instance.filter->GetShape()->Evaluate(1.0), 4.0);
+    quietBlock();
+}
+
 TEST(MTCaptureFactories, AReplacedCurveLivesUntilTheAudioThreadLetsItGo)
 {
     CPreparedObjects instance;

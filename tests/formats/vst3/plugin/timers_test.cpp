@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "audio/plugin/plugin_internals.h"
-#include "core/command.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 
@@ -21,24 +20,15 @@ using OrloExt::VST3Plugin::Testing::UseSharedLoopCounter;
 using Kind = VST3::CRecordingComponentHandler::CallKind;
 using CManualCounter = Audio::Plugin::Testing::CFrozenCounter;
 
-class CNothing final : public Core::ICommand
-{
-public:
-    void Execute() override {}
-};
-
-// ms of the shared thread's time in 10 ms steps. A pass of the loop runs one posted call and
-// then one due timer, so a few empty calls per step let every timer due in it run.
+// ms of the shared thread's time in 10 ms steps; every timer due in a step has run before the
+// next, so that counts read afterwards are final.
 void RunFor(CManualCounter& counter, int ms)
 {
     System::CMessageLoopThread* loop = Audio::Plugin::CAudioPluginInternalsBase::PeekSharedLoop();
     ASSERT_NE(loop, nullptr);
     for (int t = 0; t < ms; t += 10) {
         counter.AdvanceMicroseconds(10000);
-        for (int i = 0; i < 8; ++i) {
-            CNothing nothing;
-            loop->InvokeSync(&nothing, false);
-        }
+        ASSERT_TRUE(loop->RunDueTimers());
     }
 }
 
