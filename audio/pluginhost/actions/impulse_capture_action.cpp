@@ -199,7 +199,7 @@ bool CCapturePluginAsImpulseAction::Connect(AppEngine::IAppModelConnect& model)
     m_inputBusses = GetConstCaptureParam(model, "dsp.input_busses_count", log, "object");
     m_outputBusses = GetConstCaptureParam(model, "dsp.output_busses_count", log, "object");
     if (auto* global = AppEngine::GetModelObject<Core::TOwnership<Runtime::INamedObjectsFactory>>(
-            model, "global", log, "object"))
+            model, "global", nullptr, "object")) // optional: its absence fails no skin
         m_global = global->Get();
     return m_pluginProperty && m_sampleRate;
 }

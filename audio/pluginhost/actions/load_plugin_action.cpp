@@ -192,7 +192,9 @@ bool CLoadAudioPluginAction::Connect(AppEngine::IAppModelConnect& model)
     m_outputBusses = Lookup<ConstParam>(model, "dsp.output_busses_count", true);
     if (auto* widget = Lookup<Core::TOwnership<GUI::IWidget>>(model, "orloUI.widget", true))
         m_skinWidget = widget->Get();
-    if (auto* global = Lookup<Core::TOwnership<Runtime::INamedObjectsFactory>>(model, "global", true))
+    // The preferences come from the optional global model: reporting its absence as an error
+    // would fail every skin of a plug-in without one.
+    if (auto* global = Lookup<Core::TOwnership<Runtime::INamedObjectsFactory>>(model, "global", false))
         m_global = global->Get();
 
     const auto optional = [&](auto*& target, const std::string& id) {

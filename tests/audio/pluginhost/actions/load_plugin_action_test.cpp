@@ -110,6 +110,7 @@ TEST(LoadPluginAction, LookupsReportWhatIsMissingAndConnectNeedsAlive)
     EXPECT_TRUE(action.Connect(model));
     EXPECT_EQ(action.GetMappingParameters().size(), 3u);
     EXPECT_EQ(action.GetMappingParameters()[1], nullptr);
+    // "global" (the optional global model) is not reported: a missing one would fail the skin.
     const std::vector<std::string> expected = {
         "dsp.max_block_size: Unknown identifier (object does not exist).",
         "dsp.connected_inputs_count: Unknown identifier (object does not exist).",
@@ -117,7 +118,6 @@ TEST(LoadPluginAction, LookupsReportWhatIsMissingAndConnectNeedsAlive)
         "dsp.input_busses_count: Unknown identifier (object does not exist).",
         "dsp.output_busses_count: Unknown identifier (object does not exist).",
         "orloUI.widget: Unknown identifier (object does not exist).",
-        "global: Unknown identifier (object does not exist).",
         "name: Unknown object identifier (wrong object type).",
         ": Unknown identifier (object does not exist).",
         "nothing: Unknown identifier (object does not exist).",
