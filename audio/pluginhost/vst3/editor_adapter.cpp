@@ -4,12 +4,12 @@ namespace Orlo::Audio::VST3Host {
 
 using namespace Orlo::VST3;
 
-CVST3EditorAdapter::CVST3EditorAdapter(IPlugView* view)
-    : m_view(view), m_runLoop(MakeObject<CVST3WindowRunLoop>())
+CVST3EditorAdapter::CVST3EditorAdapter(IPlugView* view, PluginHost::CPluginFaultLog* faults)
+    : m_view(view), m_faults(faults), m_runLoop(MakeObject<CVST3WindowRunLoop>())
 {
     if (m_view) {
         m_view->addRef();
-        m_view->setFrame(this);
+        CallView("setFrame", [&] { return m_view->setFrame(this); });
     }
 }
 
@@ -33,8 +33,8 @@ void CVST3EditorAdapter::Detach()
         return;
     Close();
     m_runLoop->UnregisterAll();
-    m_view->setFrame(nullptr);
-    m_view->release();
+    CallView("setFrame", [&] { return m_view->setFrame(nullptr); });
+    PluginHost::CallPlugin(m_faults, "release", 0u, [&] { return m_view->release(); });
     m_view = nullptr;
 }
 
@@ -50,18 +50,20 @@ void CVST3EditorAdapter::SetSize(int width, int height)
 void CVST3EditorAdapter::ReadSize()
 {
     ViewRect rect{};
-    if (m_view && m_view->getSize(&rect) == kResultOk)
+    if (m_view && CallView("getSize", [&] { return m_view->getSize(&rect); }) == kResultOk)
         SetSize(rect.right - rect.left, rect.bottom - rect.top);
 }
 
 bool CVST3EditorAdapter::Open(void* parentWindow)
 {
-    if (!m_view || m_view->isPlatformTypeSupported(kVST3PlatformType) != kResultOk)
+    if (!m_view || CallView("isPlatformTypeSupported",
+                            [&] { return m_view->isPlatformTypeSupported(kVST3PlatformType); }) != kResultOk)
         return false;
     Close();
     m_parent = parentWindow;
     ReadSize();
-    m_attached = m_view->attached(parentWindow, kVST3PlatformType) == kResultOk;
+    m_attached =
+        CallView("attached", [&] { return m_view->attached(parentWindow, kVST3PlatformType); }) == kResultOk;
     ReadSize();
     if (!m_attached) {
         m_parent = nullptr;
@@ -74,7 +76,7 @@ void CVST3EditorAdapter::Close()
 {
     // removed only answers a successful attached.
     if (m_attached && m_view) {
-        m_view->removed();
+        CallView("removed", [&] { return m_view->removed(); });
         m_runLoop->UnregisterAll();
     }
     m_attached = false;
@@ -89,7 +91,7 @@ tresult CVST3EditorAdapter::resizeView(IPlugView* view, ViewRect* newSize)
     const Core::C2DSize size(newSize->right - newSize->left, newSize->bottom - newSize->top);
     if (!(size == m_size)) {
         m_size = size;
-        m_view->onSize(newSize);
+        CallView("onSize", [&] { return m_view->onSize(newSize); });
         m_sizeChanged.Notify();
     }
     return kResultOk;

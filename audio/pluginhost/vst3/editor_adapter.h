@@ -1,6 +1,9 @@
 #pragma once
 
+#include <utility>
+
 #include "audio/pluginhost/hosted_plugin.h"
+#include "audio/pluginhost/plugin_call_guard.h"
 #include "audio/pluginhost/vst3/window_run_loop.h"
 #include "core/event_provider.h"
 #include "formats/vst3/unknown_impl.h"
@@ -14,12 +17,13 @@ inline constexpr const char* kVST3PlatformType = "X11EmbedWindowID";
 // A hosted plug-in's "editor" view as a framework plug-in editor, and the frame through which
 // the view asks to be resized and finds the run loop. The run loop's descriptors and timers run
 // in the window layer's loop of the main thread; whatever the view left registered ends at
-// removed. Main thread.
+// removed. A C++ exception escaping the view answers that call's failure (noted in the fault log
+// when given): a throwing attached is a refusal. Main thread.
 class CVST3EditorAdapter final : public VST3::TUnknownImpl<VST3::IPlugFrame>, public Plugin::IPluginEditor
 {
 public:
-    // Takes a reference on the view and becomes its frame.
-    explicit CVST3EditorAdapter(VST3::IPlugView* view);
+    // Takes a reference on the view and becomes its frame; faults (optional) outlives the adapter.
+    explicit CVST3EditorAdapter(VST3::IPlugView* view, PluginHost::CPluginFaultLog* faults = nullptr);
 
     // Closes and lets the view go; every call does nothing from then on.
     void Detach();
@@ -41,8 +45,15 @@ private:
     bool QueryMore(const VST3::char8* iid, void** obj) override;
     void ReadSize();
     void SetSize(int width, int height);
+    // A call into the view; an escaping exception answers failure.
+    template <class F> VST3::tresult CallView(const char* name, F&& call)
+    {
+        return PluginHost::CallPlugin(m_faults, name, VST3::tresult(VST3::kResultFalse),
+                                      std::forward<F>(call));
+    }
 
     VST3::IPlugView* m_view = nullptr; // one reference
+    PluginHost::CPluginFaultLog* m_faults = nullptr;
     Core::CEventProvider m_sizeChanged;
     Core::C2DSize m_size{0, 0};
     void* m_parent = nullptr;

@@ -316,10 +316,13 @@ CVST3PluginAdapter::CVST3PluginAdapter(std::unique_ptr<CPluginModule> module, IC
         m_controller->setComponentHandler(m_handler);
         if (TPtr<IEditController2> controller2 = TPtr<IEditController2>::Query(m_controller))
             controller2->setKnobMode(KnobMode(2)); // linear
-        if (IPlugView* view = m_controller->createView("editor")) {
-            if (view->isPlatformTypeSupported(kVST3PlatformType) == kResultOk)
-                m_editor = new CVST3EditorAdapter(view);
-            view->release();
+        IPlugView* view = PluginHost::CallPlugin(&m_faults, "createView", static_cast<IPlugView*>(nullptr),
+                                                 [&] { return m_controller->createView("editor"); });
+        if (view) {
+            if (GuardedCall(&m_faults, "isPlatformTypeSupported",
+                            [&] { return view->isPlatformTypeSupported(kVST3PlatformType); }) == kResultOk)
+                m_editor = new CVST3EditorAdapter(view, &m_faults);
+            PluginHost::CallPlugin(&m_faults, "release", 0u, [&] { return view->release(); });
         }
     }
     BuildPresets();

@@ -8,6 +8,7 @@
 #include "audio/midi/midi_messages.h"
 #include "formats/vst3/host_interfaces.h"
 #include "formats/vst3/plugin/bus_layout.h"
+#include "formats/vst3/plugin/editor_view.h"
 #include "formats/vst3/plugin/state_blob.h"
 #include "formats/vst3/plugin/transport_info.h"
 #include "formats/vst3/speaker_arrangement.h"
@@ -93,6 +94,7 @@ CVST3Plug::~CVST3Plug()
 {
     // The pump lets go of the host's loop before the invoker it drives goes with the internals.
     m_pump.reset();
+    CEditorRunLoop::Get().Leave(this); // a host that never called terminate
     m_internals.GetIOChangedEvent()->Disconnect(&m_resizeStreamsCommand);
     if (m_timerAdded) {
         m_internals.SetWatchdogTickCommand(nullptr);
@@ -362,6 +364,10 @@ tresult CVST3Plug::initialize(FUnknown* context)
     if (m_pump && context)
         m_pump->Attach(context);
     m_hostRunLoop = TPtr<Linux::IRunLoop>::Query(context);
+    // The window layer's watches (a hosted plug-in's queue and views, timers) run from that loop
+    // also while no editor shows.
+    if (m_hostRunLoop)
+        CEditorRunLoop::Get().Join(this, m_hostRunLoop.Get());
     PumpMainThread();
     return kResultOk;
 }
@@ -371,6 +377,7 @@ tresult CVST3Plug::terminate()
     PumpMainThread();
     if (m_pump)
         m_pump->Detach();
+    CEditorRunLoop::Get().Leave(this);
     m_hostRunLoop.Reset();
     return kResultOk;
 }

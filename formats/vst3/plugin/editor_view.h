@@ -18,9 +18,10 @@ class CVST3Plug;
 
 // The window layer driven from a host's run loop, once for the whole module: its descriptors as
 // event handlers and a 10 ms timer (timers, hover, queued work), each calling DispatchPending.
-// Views that show windows join; the registration lives on the run loop of the earliest view
-// still joined and moves to the next one when that view leaves, and goes with the last. Main
-// thread only.
+// Views that show windows join, and instances whose host gave a run loop to initialize (until
+// terminate, so the layer's watches are served with no editor open). The registration lives on
+// the run loop of the earliest member still joined, moves to the next one when that member
+// leaves, and goes with the last. Main thread only.
 class CEditorRunLoop final
 {
 public:

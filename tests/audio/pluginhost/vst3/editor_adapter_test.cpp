@@ -1,6 +1,7 @@
 #include "audio/pluginhost/vst3/editor_adapter.h"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -29,11 +30,15 @@ class CTestView final
 public:
     VST3::tresult isPlatformTypeSupported(VST3::FIDString type) override
     {
+        Throw("isPlatformTypeSupported");
         return std::string(type) == kVST3PlatformType ? VST3::kResultOk : VST3::kResultFalse;
     }
     VST3::tresult attached(void*, VST3::FIDString) override
     {
         calls.push_back("attached");
+        if (auto loop = VST3::TPtr<VST3::Linux::IRunLoop>::Query(frame); loop && throwsIn == "attached")
+            loop->registerTimer(this, 10); // left registered by the throw
+        Throw("attached");
         if (refuse)
             return VST3::kResultFalse;
         if (auto loop = VST3::TPtr<VST3::Linux::IRunLoop>::Query(frame)) {
@@ -49,6 +54,7 @@ public:
     VST3::tresult removed() override
     {
         calls.push_back("removed");
+        Throw("removed");
         auto loop = VST3::TPtr<VST3::Linux::IRunLoop>::Query(frame);
         if (loop && !forgetsToUnregister) {
             loop->unregisterEventHandler(this);
@@ -61,12 +67,14 @@ public:
     VST3::tresult onKeyUp(VST3::char16, VST3::int16, VST3::int16) override { return VST3::kResultOk; }
     VST3::tresult getSize(VST3::ViewRect* size) override
     {
+        Throw("getSize");
         *size = current;
         return VST3::kResultOk;
     }
     VST3::tresult onSize(VST3::ViewRect* size) override
     {
         calls.push_back("onSize");
+        Throw("onSize");
         current = *size;
         return VST3::kResultOk;
     }
@@ -74,6 +82,7 @@ public:
     VST3::tresult setFrame(VST3::IPlugFrame* newFrame) override
     {
         frame = newFrame;
+        Throw("setFrame");
         return VST3::kResultOk;
     }
     VST3::tresult canResize() override { return VST3::kResultFalse; }
@@ -85,6 +94,12 @@ public:
             ++descriptorCalls;
     }
     void onTimer() override { ++timerCalls; }
+
+    void Throw(const char* call)
+    {
+        if (throwsIn == call)
+            throw std::runtime_error(std::string(call) + " fails");
+    }
 
     CTestView() { EXPECT_EQ(::pipe(pipe), 0); }
     ~CTestView() override
@@ -99,6 +114,7 @@ public:
     bool refuse = false;
     bool resizeInside = false;
     bool forgetsToUnregister = false;
+    std::string throwsIn; // the call that throws
     int pipe[2] = {-1, -1};
     int descriptorCalls = 0;
     int timerCalls = 0;
@@ -209,6 +225,62 @@ TEST(CVST3EditorAdapter, ARefusedAttachIsNeverAnsweredByRemoved)
     editor->Detach();
     EXPECT_EQ(view->calls, (std::vector<std::string>{"attached"}));
     editor->release();
+}
+
+TEST(CVST3EditorAdapter, AnExceptionFromTheViewAnswersTheCallsFailure)
+{
+    Win32::Testing::UseManualClock(true);
+    const size_t watchesBefore = Win32::GetWatchCount();
+    struct Case
+    {
+        const char* call;
+        bool opens;
+        std::vector<std::string> calls;
+        Core::C2DSize size; // after Open
+    };
+    const Case cases[] = {
+        {"isPlatformTypeSupported", false, {}, {0, 0}},
+        {"attached", false, {"attached"}, {100, 50}}, // refused: never removed
+        {"getSize", true, {"attached", "onSize", "removed"}, {300, 200}},
+        {"onSize", true, {"attached", "onSize", "removed"}, {100, 50}}, // the view kept its size
+        {"removed", true, {"attached", "onSize", "removed"}, {300, 200}},
+        {"setFrame", true, {"attached", "onSize", "removed"}, {300, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        Audio::PluginHost::CPluginFaultLog faults;
+        faults.SetPluginName("Thrower");
+        auto view = VST3::MakeObject<CTestView>();
+        view->resizeInside = true;
+        view->throwsIn = c.call;
+        auto* editor = new CVST3EditorAdapter(view.Get(), &faults);
+        EXPECT_EQ(editor->Open(nullptr), c.opens);
+        EXPECT_EQ(editor->GetSize(), c.size);
+        editor->Close();
+        EXPECT_EQ(view->calls, c.calls);
+        // Nothing the view registered outlives the call that failed or removed.
+        EXPECT_EQ(Win32::GetWatchCount(), watchesBefore);
+        editor->Detach();
+        editor->release();
+        const std::string fault = faults.GetFirstFault();
+        EXPECT_NE(fault.find("Thrower"), std::string::npos) << fault;
+        EXPECT_NE(fault.find(c.call), std::string::npos) << fault;
+    }
+    Win32::Testing::UseManualClock(false);
+}
+
+TEST(CVST3EditorAdapter, AHostedViewWhoseAttachedThrowsIsRefusedAndNoted)
+{
+    std::string error;
+    std::unique_ptr<CVST3PluginAdapter> adapter(CVST3PluginAdapter::Create(
+        ORLO_TEST_VST3_DIR "/Orlo Broken ThrowsLater.vst3", VT::kGainClass, error));
+    ASSERT_TRUE(adapter) << error;
+    Audio::Plugin::IPluginEditor* editor = adapter->GetEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->Open(reinterpret_cast<void*>(uintptr_t(0x1234))));
+    editor->Close();
+    const std::string fault = adapter->GetFaultLog().GetFirstFault();
+    EXPECT_NE(fault.find("attached fails"), std::string::npos) << fault;
 }
 
 TEST(CVST3ComponentHandler, TurnsThePlugInsEditsIntoParameterChanges)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
 #include "formats/vst3/unknown_impl.h"
@@ -18,6 +19,11 @@ constexpr const char* kX11EmbedWindowID = "X11EmbedWindowID";
 constexpr ViewRect kStartSize{0, 0, 200, 100};
 constexpr ViewRect kAttachedSize{0, 0, 320, 240}; // asked for inside attached
 constexpr Linux::TimerInterval kTickMilliseconds = 20;
+#if defined(ORLO_TEST_GAIN_FAULT) && ORLO_TEST_GAIN_FAULT == 8 // the ThrowsLater variant
+constexpr bool kAttachedThrows = true;
+#else
+constexpr bool kAttachedThrows = false;
+#endif
 
 std::atomic<int32> g_stats[kGainViewStatCount];
 
@@ -38,6 +44,8 @@ public:
 
     tresult attached(void* parent, FIDString type) override
     {
+        if (kAttachedThrows)
+            throw std::runtime_error("attached fails");
         if (m_display || isPlatformTypeSupported(type) != kResultOk || !parent)
             return kResultFalse;
         m_display = XOpenDisplay(nullptr);

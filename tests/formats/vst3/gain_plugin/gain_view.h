@@ -8,6 +8,7 @@
 // becomes readable and its handler reads the event. It asks the frame for a larger size inside
 // attached. Tests read what the module's views saw through IGainViewStats, which every view
 // answers (one made only to ask is never attached).
+// In the module's ThrowsLater variant, attached throws.
 Orlo::VST3::IPlugView* CreateGainView(Orlo::VST3::FIDString name);
 
 // What the views of the module saw, in this order.

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "appengine/model/model_lookup.h"
@@ -12,6 +13,7 @@
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "formats/vst3/host/run_loop.h"
+#include "formats/vst3/host_objects.h"
 #include "formats/vst3/plugin/editor_view.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 #include "tests/system/temp_folder.h"
@@ -264,6 +266,41 @@ TEST_F(EditorView, WithoutARunLoopOrAParentAttachedAnswersFalse)
     EXPECT_EQ(hostedView->attached(Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
     hostedView->removed();
     hostedView->setFrame(nullptr);
+}
+
+// A host that gives its run loop to initialize runs the window layer's watches (those of plug-ins
+// the instance hosts) with no editor open, until terminate.
+TEST(EditorRunLoop, AnInstanceGivenARunLoopServesTheWindowLayerWithNoEditorOpen)
+{
+    auto runLoop = MakeObject<CHostRunLoop>();
+    auto host = MakeObject<CHostApplication>("tests");
+    host->Offer(Linux::IRunLoop::iid, runLoop.Get());
+    int pipe[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipe), 0);
+    {
+        CWahInstance wah(static_cast<IHostApplication*>(host.Get()));
+        EXPECT_TRUE(CEditorRunLoop::Get().IsRegistered());
+        int reads = 0;
+        int ticks = 0;
+        const Win32::WatchId descriptor = Win32::WatchDescriptor(pipe[0], [&] {
+            char byte = 0;
+            if (::read(pipe[0], &byte, 1) == 1)
+                ++reads;
+        });
+        const Win32::WatchId timer = Win32::WatchTimer(5, [&] { ++ticks; });
+        ASSERT_EQ(::write(pipe[1], "x", 1), 1);
+        for (int i = 0; i < 100 && (reads == 0 || ticks == 0); ++i)
+            runLoop->RunOnce(10);
+        EXPECT_EQ(reads, 1);
+        EXPECT_GT(ticks, 0);
+        Win32::Unwatch(descriptor);
+        Win32::Unwatch(timer);
+    }
+    // Terminate let go of the host's loop.
+    EXPECT_FALSE(CEditorRunLoop::Get().IsRegistered());
+    EXPECT_EQ(runLoop->GetEventHandlerCount() + runLoop->GetTimerCount(), 0u);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
 }
 
 } // namespace
