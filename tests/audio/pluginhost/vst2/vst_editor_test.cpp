@@ -50,7 +50,8 @@ TEST(VSTEditorAdapter, TracksTheEffectsSize)
     EXPECT_TRUE(editor->Open(&parent));
     // The test effect asks "sizeWindow" and resizes itself on another thread while opening.
     EXPECT_FALSE(editor->IsPollingRect());
-    for (int i = 0; i < 200 && !(editor->GetSize() == Core::C2DSize(500, 200)); ++i)
+    // The effect's thread stores the size before it notifies: wait for both.
+    for (int i = 0; i < 200 && !(editor->GetSize() == Core::C2DSize(500, 200) && changes.count >= 2); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(editor->GetSize(), Core::C2DSize(500, 200));
     const int opened = changes.count;
