@@ -101,4 +101,10 @@ private:
     Shape m_shape = kPlanar;
 };
 
+// Blocks through every shape and back, each after a different one.
+inline constexpr CChangingStreams::Shape kChangingStreamsBlocks[] = {
+    CChangingStreams::kPlanar,      CChangingStreams::kMoved,  CChangingStreams::kInterleaved,
+    CChangingStreams::kDynamic,     CChangingStreams::kPlanar, CChangingStreams::kClearPending,
+    CChangingStreams::kInterleaved, CChangingStreams::kPlanar};
+
 } // namespace Orlo::Test

@@ -191,11 +191,8 @@ TEST(VSTAudioProcessor, StreamsThatChangeBetweenBlocksAreFollowed)
         Plugin::IAudioProcessor* processor = adapter->GetAudioProcessor();
         processor->Init(48000.0, BlockSetup(64));
         Shapes shapes;
-        const Shapes::Shape blocks[] = {Shapes::kPlanar,      Shapes::kMoved,  Shapes::kInterleaved,
-                                        Shapes::kDynamic,     Shapes::kPlanar, Shapes::kClearPending,
-                                        Shapes::kInterleaved, Shapes::kPlanar};
         float value = 0.0f;
-        for (Shapes::Shape shape : blocks) {
+        for (Shapes::Shape shape : Orlo::Test::kChangingStreamsBlocks) {
             SCOPED_TRACE(int(shape));
             value += 0.0625f;
             const auto& context = shapes.Prepare(shape, value);
