@@ -184,6 +184,47 @@ TEST_F(MessageLoopTest, RunDueTimersReturnsOnceEveryTimerDueNowRan)
     m_loop.RemoveTimer(&later, false);
 }
 
+TEST_F(MessageLoopTest, RunDueTimersInsideATimersCommandRunsNothingAndSaysSo)
+{
+    // The first run of "asking" moves the clock so that "due" comes due, then asks for the due
+    // timers itself and through a thread it waits for (the loop serves that request while the
+    // command waits). Neither may run "due" inside the command, and neither may report success:
+    // a caller stepping a clock would read its counts too early.
+    CMessageLoop other;
+    ASSERT_TRUE(other.Start(-1.0f));
+    std::atomic<bool> asked{false};
+    std::atomic<int> fromCommand{-1};
+    std::atomic<int> fromWaitedThread{-1};
+    std::atomic<int> dueRunsInside{-1};
+    CLoggingCommand due(m_log, "due");
+    CLoggingCommand asking(m_log, "asking", nullptr, [&] {
+        if (asked.exchange(true))
+            return;
+        m_counter.AdvanceMs(10);
+        fromCommand.store(m_loop.RunDueTimers() ? 1 : 0);
+        ASSERT_TRUE(other.InvokeSync(
+            Core::MakeCommand([&] { fromWaitedThread.store(m_loop.RunDueTimers() ? 1 : 0); }).release(),
+            true));
+        dueRunsInside.store(m_log.Count("due"));
+    });
+    m_loop.AddTimer(10, &asking);
+    m_loop.AddTimer(20, &due);
+
+    // Woken rather than stepped: a step's own request, served while the command waits, would
+    // report the same.
+    m_counter.AdvanceMs(10);
+    m_loop.InvokeAsync(Core::MakeCommand([] {}).release(), true);
+    ASSERT_TRUE(m_log.WaitForCount("asking", 1));
+    EXPECT_EQ(fromCommand.load(), 0);
+    EXPECT_EQ(fromWaitedThread.load(), 0);
+    EXPECT_EQ(dueRunsInside.load(), 0);
+    // Once the command is over, the timer it kept waiting runs.
+    Barrier();
+    EXPECT_EQ(m_log.Count("due"), 1);
+    m_loop.RemoveTimer(&asking, false);
+    m_loop.RemoveTimer(&due, false);
+}
+
 TEST_F(MessageLoopTest, AddingACommandAgainRearmsItWithTheNewPeriodFromNow)
 {
     CLoggingCommand tick(m_log, "tick");
