@@ -23,6 +23,34 @@ void Barrier(CMessageLoop& loop)
     EXPECT_TRUE(loop.InvokeSync(Core::MakeCommand([] {}).release(), true));
 }
 
+// A manual clock that also moves by a step at every reading the thread that armed it makes:
+// that thread paused between two readings. Microsecond ticks.
+class CPausingCounter final : public IPerformanceCounter
+{
+public:
+    int64_t GetTicks() const override
+    {
+        const int64_t step = m_step.load();
+        if (step != 0 && std::this_thread::get_id() == m_pausingThread)
+            return m_ticks.fetch_add(step);
+        return m_ticks.load();
+    }
+    int64_t GetFrequency() const override { return 1000000; }
+
+    void PauseAtEachReadingOfThisThread(int64_t ms)
+    {
+        m_pausingThread = std::this_thread::get_id();
+        m_step.store(ms * 1000);
+    }
+    void AdvanceMs(int64_t ms) { m_ticks.fetch_add(ms * 1000); }
+    int64_t GetMs() const { return m_ticks.load() / 1000; }
+
+private:
+    mutable std::atomic<int64_t> m_ticks{1000000};
+    std::atomic<int64_t> m_step{0};
+    std::thread::id m_pausingThread;
+};
+
 // A started loop on a manual clock.
 class MessageLoopTest : public testing::Test
 {
@@ -223,6 +251,29 @@ TEST_F(MessageLoopTest, RunDueTimersInsideATimersCommandRunsNothingAndSaysSo)
     EXPECT_EQ(m_log.Count("due"), 1);
     m_loop.RemoveTimer(&asking, false);
     m_loop.RemoveTimer(&due, false);
+}
+
+TEST(MessageLoop, APauseWhileATimerIsAddedDoesNotLengthenItsPeriod)
+{
+    // The adding thread's readings are 5 ms apart: the period counts from the one reading taken,
+    // never from a later one less the gap between two taken as the reading's own cost (which
+    // delayed every later run of the timer).
+    CPausingCounter counter;
+    CMessageLoop loop(&counter);
+    ASSERT_TRUE(loop.Start(-1.0f));
+    CRunLog log;
+    CLoggingCommand tick(log, "tick");
+    const int64_t added = counter.GetMs();
+    counter.PauseAtEachReadingOfThisThread(5);
+    loop.AddTimer(20, &tick);
+    counter.PauseAtEachReadingOfThisThread(0);
+    counter.AdvanceMs(added + 19 - counter.GetMs());
+    Barrier(loop);
+    EXPECT_EQ(log.Count("tick"), 0);
+    counter.AdvanceMs(1);
+    Barrier(loop);
+    EXPECT_EQ(log.Count("tick"), 1);
+    loop.RemoveTimer(&tick, false);
 }
 
 TEST_F(MessageLoopTest, AddingACommandAgainRearmsItWithTheNewPeriodFromNow)
