@@ -328,22 +328,28 @@ double CMessageLoop::ScanTimers()
 
 bool CMessageLoop::RunDueTimers()
 {
-    if (!IsInvokerThread()) {
-        Core::TCommand<CMessageLoop> drain(this, &CMessageLoop::DrainDueTimers);
-        return IsAlive() && InvokeSync(&drain, false);
+    bool drained = false;
+    auto drain = [&] {
+        {
+            // Inside a timer's command (also when the loop serves synchronous calls while that
+            // command waits for another thread) no other timer may run: the caller hears so.
+            std::lock_guard lock(m_timerMutex);
+            if (m_runningEntry)
+                return;
+        }
+        DrainDueTimers();
+        drained = true;
+    };
+    if (IsInvokerThread()) {
+        drain();
+        return drained;
     }
-    DrainDueTimers();
-    return true;
+    Core::TFunctorCommand command(drain);
+    return IsAlive() && InvokeSync(&command, false) && drained;
 }
 
 void CMessageLoop::DrainDueTimers()
 {
-    {
-        // Inside a timer's command (serving synchronous calls while it waits) nothing runs.
-        std::lock_guard lock(m_timerMutex);
-        if (m_runningEntry)
-            return;
-    }
     // Those queued by an earlier scan first: a scan adds nothing while any wait.
     while (RunNextDueTimer()) {
     }

@@ -52,7 +52,9 @@ public:
     int GetQueuedCallCount();
     // Runs, once each, the timers due at the counter's present reading before returning: for a
     // loop on a counter its caller moves. From another thread it waits while the loop runs the
-    // timers (false when the loop is not running); inside a timer's command it does nothing.
+    // timers. False, with nothing run, when the loop is not running, when called from a timer's
+    // command, and when served while such a command waits in a synchronous call (see
+    // synchronous_calls.h): no timer runs inside another's command.
     bool RunDueTimers();
 
     // Serves any number of timers in steps of 10 ms from one timer of this loop.

@@ -23,6 +23,34 @@ void Barrier(CMessageLoop& loop)
     EXPECT_TRUE(loop.InvokeSync(Core::MakeCommand([] {}).release(), true));
 }
 
+// A manual clock that also moves by a step at every reading the thread that armed it makes:
+// that thread paused between two readings. Microsecond ticks.
+class CPausingCounter final : public IPerformanceCounter
+{
+public:
+    int64_t GetTicks() const override
+    {
+        const int64_t step = m_step.load();
+        if (step != 0 && std::this_thread::get_id() == m_pausingThread)
+            return m_ticks.fetch_add(step);
+        return m_ticks.load();
+    }
+    int64_t GetFrequency() const override { return 1000000; }
+
+    void PauseAtEachReadingOfThisThread(int64_t ms)
+    {
+        m_pausingThread = std::this_thread::get_id();
+        m_step.store(ms * 1000);
+    }
+    void AdvanceMs(int64_t ms) { m_ticks.fetch_add(ms * 1000); }
+    int64_t GetMs() const { return m_ticks.load() / 1000; }
+
+private:
+    mutable std::atomic<int64_t> m_ticks{1000000};
+    std::atomic<int64_t> m_step{0};
+    std::thread::id m_pausingThread;
+};
+
 // A started loop on a manual clock.
 class MessageLoopTest : public testing::Test
 {
@@ -182,6 +210,70 @@ TEST_F(MessageLoopTest, RunDueTimersReturnsOnceEveryTimerDueNowRan)
     m_loop.RemoveTimer(&a, false);
     m_loop.RemoveTimer(&b, false);
     m_loop.RemoveTimer(&later, false);
+}
+
+TEST_F(MessageLoopTest, RunDueTimersInsideATimersCommandRunsNothingAndSaysSo)
+{
+    // The first run of "asking" moves the clock so that "due" comes due, then asks for the due
+    // timers itself and through a thread it waits for (the loop serves that request while the
+    // command waits). Neither may run "due" inside the command, and neither may report success:
+    // a caller stepping a clock would read its counts too early.
+    CMessageLoop other;
+    ASSERT_TRUE(other.Start(-1.0f));
+    std::atomic<bool> asked{false};
+    std::atomic<int> fromCommand{-1};
+    std::atomic<int> fromWaitedThread{-1};
+    std::atomic<int> dueRunsInside{-1};
+    CLoggingCommand due(m_log, "due");
+    CLoggingCommand asking(m_log, "asking", nullptr, [&] {
+        if (asked.exchange(true))
+            return;
+        m_counter.AdvanceMs(10);
+        fromCommand.store(m_loop.RunDueTimers() ? 1 : 0);
+        ASSERT_TRUE(other.InvokeSync(
+            Core::MakeCommand([&] { fromWaitedThread.store(m_loop.RunDueTimers() ? 1 : 0); }).release(),
+            true));
+        dueRunsInside.store(m_log.Count("due"));
+    });
+    m_loop.AddTimer(10, &asking);
+    m_loop.AddTimer(20, &due);
+
+    // Woken rather than stepped: a step's own request, served while the command waits, would
+    // report the same.
+    m_counter.AdvanceMs(10);
+    m_loop.InvokeAsync(Core::MakeCommand([] {}).release(), true);
+    ASSERT_TRUE(m_log.WaitForCount("asking", 1));
+    EXPECT_EQ(fromCommand.load(), 0);
+    EXPECT_EQ(fromWaitedThread.load(), 0);
+    EXPECT_EQ(dueRunsInside.load(), 0);
+    // Once the command is over, the timer it kept waiting runs.
+    Barrier();
+    EXPECT_EQ(m_log.Count("due"), 1);
+    m_loop.RemoveTimer(&asking, false);
+    m_loop.RemoveTimer(&due, false);
+}
+
+TEST(MessageLoop, APauseWhileATimerIsAddedDoesNotLengthenItsPeriod)
+{
+    // The adding thread's readings are 5 ms apart: the period counts from the one reading taken,
+    // never from a later one less the gap between two taken as the reading's own cost (which
+    // delayed every later run of the timer).
+    CPausingCounter counter;
+    CMessageLoop loop(&counter);
+    ASSERT_TRUE(loop.Start(-1.0f));
+    CRunLog log;
+    CLoggingCommand tick(log, "tick");
+    const int64_t added = counter.GetMs();
+    counter.PauseAtEachReadingOfThisThread(5);
+    loop.AddTimer(20, &tick);
+    counter.PauseAtEachReadingOfThisThread(0);
+    counter.AdvanceMs(added + 19 - counter.GetMs());
+    Barrier(loop);
+    EXPECT_EQ(log.Count("tick"), 0);
+    counter.AdvanceMs(1);
+    Barrier(loop);
+    EXPECT_EQ(log.Count("tick"), 1);
+    loop.RemoveTimer(&tick, false);
 }
 
 TEST_F(MessageLoopTest, AddingACommandAgainRearmsItWithTheNewPeriodFromNow)
