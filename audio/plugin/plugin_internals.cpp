@@ -975,7 +975,14 @@ const DSP::IConstFilterPropertiesVariations*
 CAudioPluginInternalsBase::TakePendingChanges(int numSamples, const double* const* overrideValues)
 {
     const DSP::IConstFilterPropertiesVariations* result = nullptr;
-    if (m_filter && m_changesLock.TryLock()) {
+    // Plain reads first: without a write, a recheck, overrides or a first application there is
+    // nothing to collect, and the block does not touch the changes lock. What else writes the recheck state
+    // holds the processing lock, as the caller does.
+    const bool maybe = m_paramsChanged.load(std::memory_order_acquire) ||
+                       m_objectsChanged.load(std::memory_order_acquire) ||
+                       m_changesPending.load(std::memory_order_acquire) || m_recheckParams ||
+                       m_recheckAllParams || !m_changesApplied || overrideValues;
+    if (m_filter && maybe && m_changesLock.TryLock()) {
         if (CollectChanges(overrideValues)) {
             DSP::CFilterProperties& start = m_variations.GetEditableStartProperties();
             if (!m_firstBlockDone) {
