@@ -81,7 +81,7 @@ void CVST3Plug::ApplyParameterChanges(IParameterChanges& changes, bool& sortNeed
         // Only the last point of an ordinary parameter is applied; the internals ramp to it.
         if (id < ParamID(inputs.GetCount())) {
             if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk)
-                inputs.GetAdapter(int(id))->SetNormalized(value);
+                inputs.GetAdapter(int(id))->SetNormalizedInBlock(value);
             continue;
         }
         int channel = 0;
