@@ -24,6 +24,34 @@ int MainWidth(const Containers::IConstVector<IBusInfo>& buses, int channels)
     return buses.GetCount() > 0 ? buses.GetAt(0)->GetChannelCount() : channels;
 }
 
+// The dry copy of a still bypass, as CopyStreamsOrSilence makes it: two plain buffers of one
+// stride and room for the block take one copy, with fewer stream calls; the rest the general copy.
+void CopyDry(const IConstAudioStreams& dry, IAudioStreams& outputs, int count)
+{
+    const int total = outputs.GetCount();
+    const int n = std::min(dry.GetCount(), total);
+    for (int i = 0; i < total; ++i) {
+        IAudioStream& out = *outputs.GetAt(i);
+        if (i >= n) {
+            ClearStream(out, count);
+            continue;
+        }
+        const IAudioStream& in = *dry.GetAt(i);
+        if (count > 0 && &in != &out && !in.IsSilent() && in.GetStride() == 1 && out.GetStride() == 1 &&
+            in.GetSize() >= count && out.GetSize() >= count) {
+            const float* p = in.GetReadBuffer();
+            if (p && p == out.GetReadBuffer())
+                continue; // in place
+            if (p) {
+                if (float* o = out.GetWriteBuffer())
+                    std::memmove(o, p, sizeof(float) * std::size_t(count));
+                continue;
+            }
+        }
+        CopyStream(in, out, count);
+    }
+}
+
 } // namespace
 
 CFilterBypassManagerBase::CFilterBypassManagerBase(CDynamicAudioStreams* wetBuffers) : m_wet(wetBuffers) {}
@@ -79,6 +107,17 @@ void CFilterBypassManagerBase::Prepare(IFilter* filter, double sampleRate, int m
     const int inputs = configuration ? configuration->GetInputs().GetCount() : 0;
     const int outputs = configuration ? configuration->GetOutputs().GetCount() : 0;
     const int channels = std::max(inputs, outputs);
+    // The filter's configuration stays until the next Prepare: blocks use these.
+    m_routing = {};
+    m_routing.configured = configuration != nullptr;
+    m_routing.inputs = inputs;
+    m_routing.outputs = outputs;
+    if (configuration) {
+        m_routing.inputBuses = configuration->GetInputBuses().GetCount() > 0;
+        m_routing.outputBuses = configuration->GetOutputBuses().GetCount() > 0;
+        m_routing.mainIn = MainWidth(configuration->GetInputBuses(), inputs);
+        m_routing.mainOut = MainWidth(configuration->GetOutputBuses(), outputs);
+    }
 
     m_wet->GetVector().SetSize(channels, false);
     m_delayLines.GetVector().SetSize(inputs, false);
@@ -93,6 +132,7 @@ void CFilterBypassManagerBase::Prepare(IFilter* filter, double sampleRate, int m
     ZeroStreams(m_delayLines);
     m_silentInputs.SetCount(inputs);
     m_silentInputs.SetSize(std::max(maxBlockSize, 0));
+    m_wetChannels = m_wetSize = -1;
 
     ComputeStep();
     m_steady = 1;
@@ -142,17 +182,14 @@ const IConstAudioStreams& CFilterBypassManagerBase::PrepareDrySignal(const ICons
     }
 
     const int sourceChannels = source->GetCount();
-    const IIOConfiguration* configuration = m_filter ? m_filter->GetCurrentIOConfiguration() : nullptr;
-    if (!configuration || sourceChannels == 0)
+    if (!m_filter || !m_routing.configured || sourceChannels == 0)
         return *source;
-    const auto& inputBuses = configuration->GetInputBuses();
-    const auto& outputBuses = configuration->GetOutputBuses();
-    const int mainIn = MainWidth(inputBuses, configuration->GetInputs().GetCount());
-    const int mainOut = MainWidth(outputBuses, configuration->GetOutputs().GetCount());
+    const int mainIn = m_routing.mainIn;
+    const int mainOut = m_routing.mainOut;
     int d = sourceChannels;
-    if (inputBuses.GetCount() > 0)
+    if (m_routing.inputBuses)
         d = std::min(d, mainIn);
-    if (outputBuses.GetCount() > 0)
+    if (m_routing.outputBuses)
         d = std::min(d, mainOut);
 
     if (mainIn == 1 && mainOut > 1) {
@@ -179,9 +216,13 @@ bool CFilterBypassManagerBase::CrossfadeWetDry(const IConstAudioStreams& dry, co
 
 void CFilterBypassManagerBase::SizeWetBuffers(int channels, int count)
 {
+    if (channels == m_wetChannels && count == m_wetSize)
+        return;
     m_wet->GetVector().SetSize(channels, false);
     for (auto& wet : m_wet->GetVector())
         wet.SetSize(count);
+    m_wetChannels = channels;
+    m_wetSize = count;
 }
 
 void CFilterBypassManagerBase::Process(const CProcessBlock& block)
@@ -236,9 +277,20 @@ bool CFilterBypassManagerBase::Run(const CProcessBlock& block, EPath path)
     }
 
     const int count = block.sampleCount;
-    const IIOConfiguration* configuration = m_filter->GetCurrentIOConfiguration();
-    const int inputs = configuration ? configuration->GetInputs().GetCount() : 0;
-    const int outputs = configuration ? configuration->GetOutputs().GetCount() : 0;
+    const int inputs = m_routing.inputs;
+    const int outputs = m_routing.outputs;
+    if (m_steady && !m_enabled && m_latency == 0 && !mixed && !silent) {
+        // Bypassed and still, without latency or a mix: the output is the input, and the filter
+        // only moves its time on. No silent streams or ramp state are touched.
+        SizeWetBuffers(outputs, count);
+        CProcessBlock idle = local;
+        idle.inputs = nullptr;
+        idle.outputs = m_wet;
+        m_producedOutput = m_filter->ProcessSilentInput(idle);
+        if (block.outputs)
+            CopyDry(PrepareDrySignal(block.inputs, count), *block.outputs, count);
+        return m_producedOutput;
+    }
     m_silentInputs.SetCount(inputs);
     m_silentInputs.SetSize(count);
     const IConstAudioStreams& dry = PrepareDrySignal(silent ? &m_silentInputs : block.inputs, count);

@@ -67,6 +67,18 @@ private:
     CDynamicAudioStreams m_delayLines;
     Containers::TVectorMapper<IAudioStream> m_channelMap;
     int m_latency = 0;
+    // The filter's configuration as Prepare found it.
+    struct CRouting
+    {
+        bool configured = false;
+        int inputs = 0, outputs = 0;
+        bool inputBuses = false, outputBuses = false;
+        int mainIn = 0, mainOut = 0;
+    };
+    CRouting m_routing;
+    // What the wet buffers were last sized to (-1: unknown).
+    int m_wetChannels = -1;
+    int m_wetSize = -1;
     bool m_producedOutput = false;
     CEmptyStreams m_noStreams;
 };

@@ -478,13 +478,11 @@ double ParamValueToPosition(const DataModel::Objects::IConstParamInfo& info,
     return Clamp01(backward ? backward(linear) : linear);
 }
 
-double ParamPositionToValue(const DataModel::Objects::IConstParamInfo& info,
-                            const IConstMIDICCSetting& setting, double position)
+namespace {
+
+double PositionToValueIn(const DataModel::Objects::IParamPositionMapper* mapper,
+                         const IConstMIDICCSetting& setting, const CRangePositions& range, double position)
 {
-    const DataModel::Objects::IParamPositionMapper* mapper = info.GetPositionMapper();
-    if (!mapper)
-        return info.GetDefault();
-    const CRangePositions range = GetRangePositions(info, setting);
     DataModel::Objects::ShapeFunction forward = nullptr;
     DataModel::Objects::ShapeFunction backward = nullptr;
     DataModel::Objects::GetResponseCurveShapes(setting.GetCurve(), &forward, &backward);
@@ -494,6 +492,33 @@ double ParamPositionToValue(const DataModel::Objects::IConstParamInfo& info,
     // (1000 ms rather than 999.9999999999998).
     const double end = shaped <= 0.0 ? setting.GetMin() : shaped >= 1.0 ? setting.GetMax() : value;
     return std::fabs(value - end) <= 1e-9 * std::max(1.0, std::fabs(end)) ? end : value;
+}
+
+} // namespace
+
+double ParamPositionToValue(const DataModel::Objects::IConstParamInfo& info,
+                            const IConstMIDICCSetting& setting, double position)
+{
+    const DataModel::Objects::IParamPositionMapper* mapper = info.GetPositionMapper();
+    if (!mapper)
+        return info.GetDefault();
+    return PositionToValueIn(mapper, setting, GetRangePositions(info, setting), position);
+}
+
+double ParamPositionToValue(const DataModel::Objects::IConstParamInfo& info,
+                            const IConstMIDICCSetting& setting, double position, CRangePositionsCache& cache)
+{
+    const DataModel::Objects::IParamPositionMapper* mapper = info.GetPositionMapper();
+    if (!mapper)
+        return info.GetDefault();
+    const double min = setting.GetMin();
+    const double max = setting.GetMax();
+    if (!cache.valid || cache.mapper != mapper || !SameDouble(cache.min, min) ||
+        !SameDouble(cache.max, max)) {
+        const CRangePositions range = GetRangePositions(info, setting);
+        cache = {mapper, min, max, range.low, range.high, true};
+    }
+    return PositionToValueIn(mapper, setting, {cache.low, cache.high}, position);
 }
 
 } // namespace Orlo::Audio::Plugin

@@ -410,5 +410,17 @@ double ParamValueToPosition(const DataModel::Objects::IConstParamInfo& info,
 // The inverse: the value at a normalised position (clamped to 0 to 1).
 double ParamPositionToValue(const DataModel::Objects::IConstParamInfo& info,
                             const IConstMIDICCSetting& setting, double position);
+// The mapper's positions of a setting's ends, kept while the ends and the mapper stay. One
+// thread's owner: point after point of one parameter then skips the mapper for the ends.
+struct CRangePositionsCache
+{
+    const void* mapper = nullptr;
+    double min = 0.0, max = 0.0;
+    double low = 0.0, high = 1.0;
+    bool valid = false;
+};
+// As above (the same result), with the ends' positions from the cache.
+double ParamPositionToValue(const DataModel::Objects::IConstParamInfo& info,
+                            const IConstMIDICCSetting& setting, double position, CRangePositionsCache& cache);
 
 } // namespace Orlo::Audio::Plugin

@@ -1,6 +1,7 @@
 #include "audio/plugin/plugin_internals.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string_view>
 
@@ -175,6 +176,13 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
     const int inputCount = m_inputs.GetCount();
     const int outputCount = m_outputs.GetCount();
     m_midiCountdowns.assign(std::size_t(inputCount), 0);
+    m_paramWords = (inputCount + 63) / 64;
+    m_paramWrittenBits = std::make_unique<std::atomic<uint64_t>[]>(std::size_t(std::max(m_paramWords, 1)));
+    for (int w = 0; w < m_paramWords; ++w)
+        m_paramWrittenBits[std::size_t(w)].store(0);
+    m_paramsToRecheck.assign(std::size_t(m_paramWords), 0);
+    for (int i = 0; i < inputCount; ++i)
+        m_paramWrittenCommands.push_back(std::make_unique<CParamWrittenCommand>(*this, i));
     m_lastOutputMIDI = std::make_unique<std::atomic<int>[]>(std::size_t(std::max(outputCount, 1)));
     m_lastInputMIDI =
         std::make_unique<std::atomic<int>[]>(std::size_t(std::max(inputCount, 1)) * kMIDIChannels);
@@ -676,10 +684,8 @@ void CAudioPluginInternalsBase::ConnectParamObjects(CInputParamObjects* inputs, 
     if (outputs && outputs->GetCount() < m_outputs.GetCount())
         outputs = nullptr;
     if (CInputParamObjects* previous = m_inputParams.load()) {
-        for (int i = 0; i < previous->GetCount(); ++i) {
-            previous->GetAt(i)->GetValueChangedEvent()->Disconnect(&m_fireModelChangedCommand);
-            previous->GetAt(i)->GetValueChangedEvent()->Disconnect(&m_markParamsChangedCommand);
-        }
+        for (int i = 0; i < previous->GetCount(); ++i)
+            previous->GetAt(i)->GetValueChangedEvent()->Disconnect(ParamListener(i));
     }
     // The running plug-in's wrappers work on the previous objects, which may be going away (and
     // Shutdown ends here too).
@@ -688,12 +694,18 @@ void CAudioPluginInternalsBase::ConnectParamObjects(CInputParamObjects* inputs, 
     m_inputParams.store(inputs);
     m_outputParams.store(outputs);
     if (inputs) {
-        for (int i = 0; i < inputs->GetCount(); ++i) {
-            inputs->GetAt(i)->GetValueChangedEvent()->Connect(&m_fireModelChangedCommand);
-            inputs->GetAt(i)->GetValueChangedEvent()->Connect(&m_markParamsChangedCommand);
-        }
+        for (int i = 0; i < inputs->GetCount(); ++i)
+            inputs->GetAt(i)->GetValueChangedEvent()->Connect(ParamListener(i));
     }
     MarkParamsChanged();
+}
+
+Core::ICommand* CAudioPluginInternalsBase::ParamListener(int index)
+{
+    // Objects past the inputs only tell the model.
+    return index < int(m_paramWrittenCommands.size())
+               ? static_cast<Core::ICommand*>(m_paramWrittenCommands[std::size_t(index)].get())
+               : &m_fireModelChangedCommand;
 }
 
 void CAudioPluginInternalsBase::SetCurrentProgram(int program)
@@ -853,48 +865,91 @@ void CAudioPluginInternalsBase::OnSelectedIOConfigChanged()
 
 void CAudioPluginInternalsBase::BeginBlock()
 {
-    m_processCalled.store(true);
+    MarkProcessCalled();
     m_processingLock.Lock();
-    m_processingActive.store(true);
+    // Cleared only under the processing lock: a plain read serves while it stands.
+    if (!m_processingActive.load(std::memory_order_relaxed))
+        m_processingActive.store(true);
     if (m_options.cpuTimingEnabled && m_cpuMeterInUse.load())
         m_cpuWatch.Start();
 }
 
+bool CAudioPluginInternalsBase::CollectParam(int input, DSP::CDynamicParamsValues::Vector& values,
+                                             Containers::IVector<Core::IDirty>& flags,
+                                             CInputParamObjects& params, const double* const* overrideValues)
+{
+    const int k = input - 1;
+    if (k < 0 || k >= values.GetCount() || input >= int(m_inputRanges.size()))
+        return false;
+    // Whatever set it (a host, MIDI with ends of the user's, a preset, a state), the filter only
+    // ever sees a value inside the parameter's range.
+    const double raw =
+        overrideValues && overrideValues[input] ? *overrideValues[input] : params.GetAt(input)->GetValue();
+    const CInputRange& range = m_inputRanges[std::size_t(input)];
+    const double value = std::isnan(raw) ? range.fallback : std::clamp(raw, range.low, range.high);
+    if (value == values[k])
+        return false;
+    values[k] = value;
+    flags.GetAt(k)->SetDirty();
+    return true;
+}
+
+namespace {
+
+// Takes a flag that writers set; a plain read when it is clear, which is the usual block.
+bool TakeFlag(std::atomic<bool>& flag)
+{
+    return flag.load(std::memory_order_acquire) && flag.exchange(false, std::memory_order_acq_rel);
+}
+
+} // namespace
+
 bool CAudioPluginInternalsBase::CollectChanges(const double* const* overrideValues)
 {
-    bool pending = m_changesPending.load();
+    bool pending = TakeFlag(m_changesPending);
     DSP::CFilterProperties& target = m_variations.GetEditableEndProperties();
-    // Taken before the values are read: a write after this point marks the next block.
-    const bool walk = m_paramsChanged.exchange(false, std::memory_order_acq_rel) || overrideValues ||
-                      !m_changesApplied;
-    CInputParamObjects* params = walk ? m_inputParams.load() : nullptr;
+    // Taken before the values are read: a write after this point marks the next block. Writers
+    // set their bit before the flag, so every bit of a write seen here is set.
+    const bool written = TakeFlag(m_paramsChanged);
+    const bool all = (written && TakeFlag(m_allParamsChanged)) || overrideValues || !m_changesApplied ||
+                     m_recheckAllParams;
+    CInputParamObjects* params = written || all || m_recheckParams ? m_inputParams.load() : nullptr;
     bool paramsMoved = false;
     if (params) {
         DSP::CDynamicParamsValues::Vector& values = target.GetEditableParamsValues().GetVector();
         Containers::IVector<Core::IDirty>& flags = target.GetChanges(DSP::kKindParams);
-        const int count = std::min(values.GetCount(), int(m_inputRanges.size()) - 1);
-        for (int k = 0; k < count; ++k) {
-            const int input = k + 1;
-            // Whatever set it (a host, MIDI with ends of the user's, a preset, a state), the filter
-            // only ever sees a value inside the parameter's range.
-            const double raw = overrideValues && overrideValues[input] ? *overrideValues[input]
-                                                                       : params->GetAt(input)->GetValue();
-            const CInputRange& range = m_inputRanges[std::size_t(input)];
-            const double value = std::isnan(raw) ? range.fallback : std::clamp(raw, range.low, range.high);
-            if (value != values[k]) {
-                values[k] = value;
-                flags.GetAt(k)->SetDirty();
-                paramsMoved = true;
+        const bool recheck = m_recheckParams;
+        m_recheckParams = false;
+        for (int w = 0; w < m_paramWords; ++w) {
+            // The bits are taken in every case, so that a write already read is not read again.
+            std::atomic<uint64_t>& word = m_paramWrittenBits[std::size_t(w)];
+            uint64_t bits = written && word.load(std::memory_order_acquire) != 0
+                                ? word.exchange(0, std::memory_order_acq_rel)
+                                : 0;
+            uint64_t& again = m_paramsToRecheck[std::size_t(w)];
+            if (recheck)
+                bits |= again;
+            if (all)
+                bits = ~uint64_t(0); // bits past the inputs read nothing
+            uint64_t moved = 0;
+            while (bits != 0) {
+                const int bit = std::countr_zero(bits);
+                bits &= bits - 1;
+                if (CollectParam(w * 64 + bit, values, flags, *params, overrideValues))
+                    moved |= uint64_t(1) << bit;
             }
+            // A slope-limited ramp may stop short of its value: the next block reads the inputs
+            // that moved again, until they stand still.
+            again = moved;
+            m_recheckParams = m_recheckParams || moved != 0;
+            paramsMoved = paramsMoved || moved != 0;
         }
+        // An override lasts one block: the next reads every input again.
+        m_recheckAllParams = overrideValues != nullptr;
     }
-    // A slope-limited ramp may stop short of its value (and an override lasts one block): the
-    // next block looks again, until the values stand still.
-    if (paramsMoved || overrideValues)
-        MarkParamsChanged();
     pending = pending || paramsMoved;
     // The objects' writers set their notice under this same lock: no write goes unseen.
-    if (m_objectsChanged.exchange(false, std::memory_order_acq_rel) || !m_changesApplied) {
+    if (TakeFlag(m_objectsChanged) || !m_changesApplied) {
         pending =
             CollectObjects(m_inputStrings, target.GetStringsValues(), target.GetChanges(DSP::kKindStrings)) ||
             pending;
@@ -913,7 +968,6 @@ bool CAudioPluginInternalsBase::CollectChanges(const double* const* overrideValu
             FlagAll(target.GetChanges(kind));
         pending = true;
     }
-    m_changesPending.store(false);
     return pending;
 }
 
@@ -921,7 +975,14 @@ const DSP::IConstFilterPropertiesVariations*
 CAudioPluginInternalsBase::TakePendingChanges(int numSamples, const double* const* overrideValues)
 {
     const DSP::IConstFilterPropertiesVariations* result = nullptr;
-    if (m_filter && m_changesLock.TryLock()) {
+    // Plain reads first: without a write, a recheck, overrides or a first application there is
+    // nothing to collect, and the block does not touch the changes lock. What else writes the recheck state
+    // holds the processing lock, as the caller does.
+    const bool maybe = m_paramsChanged.load(std::memory_order_acquire) ||
+                       m_objectsChanged.load(std::memory_order_acquire) ||
+                       m_changesPending.load(std::memory_order_acquire) || m_recheckParams ||
+                       m_recheckAllParams || !m_changesApplied || overrideValues;
+    if (m_filter && maybe && m_changesLock.TryLock()) {
         if (CollectChanges(overrideValues)) {
             DSP::CFilterProperties& start = m_variations.GetEditableStartProperties();
             if (!m_firstBlockDone) {
@@ -1031,7 +1092,7 @@ void CAudioPluginInternalsBase::EndBlock(int numSamples)
     if (m_filter)
         m_latency.SetValue(m_filter->GetLatency());
     m_processingLock.Unlock();
-    m_processCalled.store(true);
+    MarkProcessCalled();
 }
 
 void CAudioPluginInternalsBase::ApplyPendingChangesNow()

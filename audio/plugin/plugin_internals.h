@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -564,10 +565,57 @@ private:
     // Set by every write to an input parameter (any thread), taken by the block that collects
     // changes: without it the block does not walk the parameters.
     std::atomic<bool> m_paramsChanged{true};
-    void MarkParamsChanged() { m_paramsChanged.store(true, std::memory_order_release); }
-    Core::TCommand<CAudioPluginInternalsBase> m_markParamsChangedCommand{
-        this, &CAudioPluginInternalsBase::MarkParamsChanged};
+    // One bit per input (bypass first), set by the input's write: the block reads only the
+    // inputs whose bit it takes.
+    std::unique_ptr<std::atomic<uint64_t>[]> m_paramWrittenBits;
+    int m_paramWords = 0;
+    // Every input is read by the next block (connection, preparation).
+    std::atomic<bool> m_allParamsChanged{true};
+    // Under the changes lock: inputs the next block reads again (a ramp that stopped short of
+    // its value), or all of them (an override lasts one block).
+    std::vector<uint64_t> m_paramsToRecheck;
+    bool m_recheckParams = false;
+    bool m_recheckAllParams = false;
+    void MarkParamsChanged()
+    {
+        m_allParamsChanged.store(true, std::memory_order_release);
+        m_paramsChanged.store(true, std::memory_order_release);
+    }
+    void MarkParamWritten(int input)
+    {
+        m_paramWrittenBits[std::size_t(input) >> 6].fetch_or(uint64_t(1) << (input & 63),
+                                                             std::memory_order_release);
+        m_paramsChanged.store(true, std::memory_order_release);
+    }
+    // Reads one input into the target; true when its value moved.
+    bool CollectParam(int input, DSP::CDynamicParamsValues::Vector& values,
+                      Containers::IVector<Core::IDirty>& flags, CInputParamObjects& params,
+                      const double* const* overrideValues);
+    // Listens to one input parameter's writes: the model changed, and the input's bit.
+    class CParamWrittenCommand final : public Core::ICommand
+    {
+    public:
+        CParamWrittenCommand(CAudioPluginInternalsBase& owner, int input) : m_owner(owner), m_input(input) {}
+        void Execute() override
+        {
+            m_owner.FireModelChanged();
+            m_owner.MarkParamWritten(m_input);
+        }
+
+    private:
+        CAudioPluginInternalsBase& m_owner;
+        int m_input;
+    };
+    std::vector<std::unique_ptr<CParamWrittenCommand>> m_paramWrittenCommands;
+    // The command that listens to input index of the connected objects.
+    Core::ICommand* ParamListener(int index);
     std::atomic<bool> m_processCalled{false};
+    // The watchdog clears it once a tick: blocks store only when they find it clear.
+    void MarkProcessCalled()
+    {
+        if (!m_processCalled.load(std::memory_order_relaxed))
+            m_processCalled.store(true, std::memory_order_release);
+    }
     // The processing lock and its flag: held from BeginBlock to EndBlock.
     System::CCriticalSection m_processingLock;
     std::atomic<bool> m_processingActive{true};

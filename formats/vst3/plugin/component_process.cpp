@@ -79,8 +79,11 @@ void CVST3Plug::ApplyParameterChanges(IParameterChanges& changes, bool& sortNeed
         int32 offset = 0;
         ParamValue value = 0.0;
         // Only the last point of an ordinary parameter is applied; the internals ramp to it.
-        if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk && id < ParamID(inputs.GetCount()))
-            inputs.GetAdapter(int(id))->SetNormalized(value);
+        if (id < ParamID(inputs.GetCount())) {
+            if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk)
+                inputs.GetAdapter(int(id))->SetNormalizedInBlock(value);
+            continue;
+        }
         int channel = 0;
         int controller = 0;
         const bool isController = m_controller->DecodeMidiControllerId(id, channel, controller);

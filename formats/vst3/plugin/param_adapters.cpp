@@ -139,14 +139,28 @@ void CVST3ParamAdapter::FlushEnd()
 
 void CVST3ParamAdapter::SetNormalized(double normalized)
 {
-    const double stored = m_normalized.load();
-    if (normalized == stored && normalized == ValueToPosition(m_plain.load()))
+    ApplyNormalized(normalized, nullptr);
+}
+
+void CVST3ParamAdapter::SetNormalizedInBlock(double normalized)
+{
+    ApplyNormalized(normalized, &m_blockRange);
+}
+
+void CVST3ParamAdapter::ApplyNormalized(double normalized, Audio::Plugin::CRangePositionsCache* cache)
+{
+    // Readers on other threads only load the values (relaxed): release stores serve, without the
+    // full barrier of an ordinary atomic store on every automation point.
+    const double stored = m_normalized.load(std::memory_order_relaxed);
+    if (normalized == stored && normalized == ValueToPosition(m_plain.load(std::memory_order_relaxed)))
         return;
-    m_normalized.store(normalized);
-    const double value = PositionToValue(normalized);
-    if (value == m_plain.load())
+    m_normalized.store(normalized, std::memory_order_release);
+    const double value = cache && m_setting
+                             ? Audio::Plugin::ParamPositionToValue(m_info, *m_setting, normalized, *cache)
+                             : PositionToValue(normalized);
+    if (value == m_plain.load(std::memory_order_relaxed))
         return;
-    m_plain.store(value);
+    m_plain.store(value, std::memory_order_release);
     m_valueChanged.Notify();
 }
 

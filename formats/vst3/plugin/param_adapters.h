@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/plugin/midi_controller.h"
 #include "audio/pluginhost/hosted_plugin.h"
 #include "core/collections.h"
 #include "core/command.h"
@@ -43,6 +44,9 @@ public:
     // A value from the host (setParamNormalized, or the last automation point of a block);
     // nothing goes back to the host.
     void SetNormalized(double normalized);
+    // The same from the audio thread's parameter changes (its only caller): the mapping keeps
+    // what it needs between points.
+    void SetNormalizedInBlock(double normalized);
     // An output value from processing; nothing goes to the host.
     void SetFromProcessor(double value);
     double GetNormalized() const { return m_normalized.load(std::memory_order_relaxed); }
@@ -72,6 +76,7 @@ public:
 
 private:
     bool OnMainThread() const;
+    void ApplyNormalized(double normalized, Orlo::Audio::Plugin::CRangePositionsCache* cache);
     bool Muted() const { return m_muted && m_muted->load(); }
     void SendBegin();
     void SendEnd();
@@ -92,6 +97,8 @@ private:
     std::atomic<double> m_normalized;
     // Main thread only.
     int m_beginSent = 0;
+    // The audio thread's only.
+    Orlo::Audio::Plugin::CRangePositionsCache m_blockRange;
 };
 
 // The adapters of one direction, identifiers from a first one on, as the vector of parameter

@@ -239,6 +239,42 @@ TEST(BypassCrossfade, BypassedOutputIsTheInputDelayedByTheLatency)
     EXPECT_EQ(block.out[0], (std::vector<float>{16, 0, 0, 0}));
 }
 
+TEST(BypassCrossfade, SteadyBypassOutputsTheInputExactlyAndLeavingItStillCrossfades)
+{
+    CDoublingFilter filter(2, 2);
+    CFilterBypassManager manager;
+    PrepareBoth(filter, manager, 44100, 1.0);
+    HostBlock one(2, 2, 1);
+    manager.Process(one.record);
+    manager.SetBypass(true);
+    RampLength(manager, one);
+    ASSERT_FALSE(manager.IsRamping());
+
+    // Blocks of changing lengths: the input exactly, on every channel.
+    for (int count : {4, 2, 4, 3}) {
+        SCOPED_TRACE(count);
+        HostBlock block(2, 2, count);
+        for (int k = 0; k < count; ++k) {
+            block.in[0][std::size_t(k)] = 0.1f * float(k + 1);
+            block.in[1][std::size_t(k)] = -0.3f * float(k + 1);
+        }
+        manager.Process(block.record);
+        EXPECT_EQ(block.out, block.in);
+    }
+
+    // Back in: the output moves from the input to the filter's doubled input, not at once.
+    manager.SetBypass(false);
+    ASSERT_TRUE(manager.IsRamping());
+    HostBlock block(2, 2, 4);
+    block.Fill(1.0f);
+    manager.Process(block.record);
+    EXPECT_GT(block.out[0][3], 1.0f);
+    EXPECT_LT(block.out[0][0], 2.0f);
+    RampLength(manager, one);
+    manager.Process(block.record);
+    EXPECT_EQ(block.out[1], (std::vector<float>{2, 2, 2, 2}));
+}
+
 TEST(BypassCrossfade, LatencyChangeLengthensTheNextRamp)
 {
     CDoublingFilter filter(1, 1);

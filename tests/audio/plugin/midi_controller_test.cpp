@@ -124,6 +124,23 @@ TEST(MIDICCSetting, MapsValuesThroughTheRangeBothWays)
     }
 }
 
+TEST(MIDICCSetting, KeptEndPositionsGiveTheSameValuesAndFollowNewEnds)
+{
+    Orlo::DataModel::Objects::CParamInfo info(Orlo::DataModel::Objects::kParamTypeContinuous, 0, 10, 0, "P");
+    CRangePositionsCache cache;
+    CMIDICCSetting setting;
+    // Ends changing from case to case, and back to the first.
+    for (const double ends : {kNaN, 2.0, 4.0, kNaN}) {
+        setting.SetMin(ends);
+        setting.SetMax(std::isnan(ends) ? ends : 10.0 - ends);
+        for (double position : {0.0, 0.3, 0.7, 1.0}) {
+            SCOPED_TRACE(testing::Message() << ends << " at " << position);
+            EXPECT_EQ(ParamPositionToValue(info, setting, position, cache),
+                      ParamPositionToValue(info, setting, position));
+        }
+    }
+}
+
 TEST(MIDICCSetting, ResponseCurvesRoundTrip)
 {
     Orlo::DataModel::Objects::CParamInfo info(Orlo::DataModel::Objects::kParamTypeContinuous, 0, 10, 0, "P");

@@ -393,6 +393,79 @@ TEST(PluginInternals, TheFilterOnlySeesValuesInsideTheDeclaredRanges)
     }
 }
 
+// Counts the block's reads of each parameter object.
+class CCountedParams final : public Orlo::Containers::IVector<Orlo::DataModel::Objects::ICaptureParam>
+{
+public:
+    explicit CCountedParams(CParamObjects& params) : m_params(params), reads(std::size_t(params.GetCount()))
+    {
+    }
+    int GetCount() const override { return m_params.GetCount(); }
+    const Orlo::DataModel::Objects::ICaptureParam* GetAt(int index) const override
+    {
+        return m_params.GetAt(index);
+    }
+    Orlo::DataModel::Objects::ICaptureParam* GetAt(int index) override
+    {
+        ++reads[std::size_t(index)];
+        return m_params.GetAt(index);
+    }
+    void Reset() { std::fill(reads.begin(), reads.end(), 0); }
+
+private:
+    CParamObjects& m_params;
+
+public:
+    std::vector<int> reads;
+};
+
+TEST(PluginInternals, ABlockReadsOnlyTheParametersWrittenSinceTheLastOne)
+{
+    CPreparedInternals p;
+    auto& internals = *p.internals;
+    CCountedParams counted(p.inputs);
+    internals.ConnectParamObjects(&counted, &p.outputs);
+    auto block = [&] {
+        internals.BeginBlock();
+        const auto* record = internals.TakePendingChanges(64, nullptr);
+        const double end = record ? record->GetEndProperties().GetParamsValues().GetAt(0) : -1.0;
+        if (record)
+            internals.FinishBlockChanges();
+        internals.EndBlock(64);
+        return end;
+    };
+    block(); // the connection reads every parameter once
+    counted.Reset();
+    EXPECT_EQ(block(), -1.0);
+    EXPECT_EQ(counted.reads, (std::vector<int>{0, 0, 0}));
+
+    // Written twice on another thread: read once, at its last value.
+    std::thread([&] {
+        p.inputs.GetAt(1)->SetValue(20.0);
+        p.inputs.GetAt(1)->SetValue(0.064);
+    }).join();
+    EXPECT_DOUBLE_EQ(block(), 0.064);
+    EXPECT_EQ(counted.reads, (std::vector<int>{0, 1, 0}));
+
+    // A slope-limited ramp goes on in the blocks after the write (0.002 a sample), reading only
+    // its own parameter, and stops when it arrives.
+    p.inputs.GetAt(1)->SetValue(0.4);
+    EXPECT_NEAR(block(), 0.192, 1e-12);
+    EXPECT_NEAR(block(), 0.32, 1e-12);
+    EXPECT_NEAR(block(), 0.4, 1e-12);
+    EXPECT_EQ(block(), -1.0);
+    counted.Reset();
+    EXPECT_EQ(block(), -1.0);
+    EXPECT_EQ(counted.reads, (std::vector<int>{0, 0, 0}));
+
+    // A new connection makes the next block read every parameter.
+    internals.ConnectParamObjects(&counted, &p.outputs);
+    counted.Reset();
+    block();
+    EXPECT_EQ(counted.reads, (std::vector<int>{0, 1, 1}));
+    internals.ConnectParamObjects(&p.inputs, &p.outputs);
+}
+
 TEST(PluginInternals, WatchdogRunsVirtualBlocksAfterThirtyIdleTicks)
 {
     CPreparedInternals p;
