@@ -160,4 +160,13 @@ CFilterPropertiesVariations::GetVariations(int kind) const
     return kind >= 0 && kind < kKindCount ? m_variations[kind] : NoVariations();
 }
 
+std::span<const double> CFilterPropertiesVariations::GetParamsIncrements() const
+{
+    const auto& vectors = m_variations[kKindParams].GetVector();
+    if (vectors.GetCount() != 1)
+        return {};
+    const CDynamicParamsValues& values = vectors[0];
+    return {values.GetData(), std::size_t(values.GetVector().GetCount())};
+}
+
 } // namespace Orlo::Audio::DSP

@@ -68,15 +68,6 @@ double ReadLFO(const Algorithm::CLFO& lfo, double position)
     return a + (b - a) * f;
 }
 
-bool HasParamChanges(const IConstFilterProperties& values)
-{
-    const auto& changes = values.GetChanges(kKindParams);
-    for (int i = 0; i < changes.GetCount(); ++i)
-        if (changes.GetAt(i)->IsDirty())
-            return true;
-    return false;
-}
-
 } // namespace
 
 void CWahFilterStage::SetPosition(double p)
@@ -264,17 +255,15 @@ void CWahEngine::SkipSamples(int count)
     m_lfo.WrapPhases();
 }
 
-void CWahEngine::ReadParamSet(const Containers::IConstValueVector<double>& values, int set, Mask mask)
+void CWahEngine::ReadParamSet(const double* values, int set, Mask mask)
 {
-    if (values.GetCount() < kWahParamCount)
-        return;
     ParamSet& s = m_sets[set];
     const double fs = m_sampleRate;
     // 10^(v / 20) is exactly 1 for 0: a still increment or a 0 dB setting needs no power.
     const auto decibels = [](double v) { return v == 0 ? 1.0 : std::pow(10.0, v / 20); };
     for (Mask m = mask; m != 0; m &= m - 1) {
         const int i = std::countr_zero(m);
-        const double v = values.GetAt(i);
+        const double v = values[i];
         switch (i) {
         case kWahInGain:
         case kWahOutGain:
@@ -318,6 +307,32 @@ void CWahEngine::ReadParamSet(const Containers::IConstValueVector<double>& value
     }
 }
 
+void CWahEngine::ReadIncrements(const double* values, int set)
+{
+    ParamSet& s = m_sets[set];
+    Mask moving = 0;
+    for (int i = 0; i < kWahParamCount; ++i) {
+        // What ReadParamSet makes of 0: a factor of 1 for the gains, 0 for the rest.
+        s[i] = 0;
+        if (values[i] != 0)
+            moving |= Mask(1) << i;
+    }
+    for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahLoPeak, kWahHiGain, kWahHiPeak}) {
+        s[i] = 1;
+        const Mask bit = Mask(1) << i;
+        if (!(moving & bit) || set != 1)
+            continue;
+        moving &= ~bit;
+        if (values[i] != m_decibelIncrements[i]) {
+            ReadParamSet(values, set, bit);
+            m_decibelIncrements[i] = values[i];
+            m_incrementFactors[i] = s[i];
+        }
+        s[i] = m_incrementFactors[i];
+    }
+    ReadParamSet(values, set, moving);
+}
+
 void CWahEngine::AddParamIncrements(int set)
 {
     ParamSet& s = m_sets[set];
@@ -331,12 +346,22 @@ void CWahEngine::AddParamIncrements(int set)
 
 void CWahEngine::OnInputParamsChanged(const Containers::IConstValueVector<double>& values)
 {
-    if (m_sampleRate == 0 || values.GetCount() < kWahParamCount)
+    if (values.GetCount() < kWahParamCount)
+        return;
+    ParamSet copy;
+    for (int i = 0; i < kWahParamCount; ++i)
+        copy[i] = values.GetAt(i);
+    OnInputParamsChanged(copy.data());
+}
+
+void CWahEngine::OnInputParamsChanged(const double* values)
+{
+    if (m_sampleRate == 0)
         return;
     // Only the settings that changed, or that a ramp moved, are converted again.
     Mask changed = m_readValuesValid ? m_rampedSettings : kAllSettings;
     for (int i = 0; i < kWahParamCount; ++i) {
-        const double v = values.GetAt(i);
+        const double v = values[i];
         if (v != m_readValues[i])
             changed |= Mask(1) << i;
         m_readValues[i] = v;
@@ -354,7 +379,12 @@ void CWahEngine::OnInputParamsChanged(const Containers::IConstValueVector<double
 
 void CWahEngine::ApplyValues(const IConstFilterProperties& values)
 {
-    if (HasParamChanges(values))
+    if (!values.HasChanges(kKindParams))
+        return;
+    const std::span<const double> array = values.GetParamsArray();
+    if (array.size() >= std::size_t(kWahParamCount))
+        OnInputParamsChanged(array.data());
+    else
         OnInputParamsChanged(values.GetParamsValues());
 }
 
@@ -583,15 +613,24 @@ bool CWahEngine::PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams*
     m_rampSets = 0;
     if (variations) {
         ApplyValues(variations->GetStartProperties());
-        const auto& vectors = variations->GetVariations(kKindParams);
-        // Sets 1 and 2 hold the increments; further vectors have no set and are ignored.
-        const int count = std::min(vectors.GetCount(), 2);
-        for (int i = 0; i < count; ++i) {
-            const Containers::IConstValueVector<double>* vector = vectors.GetAt(i);
-            if (!vector || vector->GetCount() < kWahParamCount)
-                break;
-            ReadParamSet(*vector, i + 1);
-            m_rampSets = i + 1;
+        const std::span<const double> increments = variations->GetParamsIncrements();
+        if (increments.size() >= std::size_t(kWahParamCount)) {
+            ReadIncrements(increments.data(), 1);
+            m_rampSets = 1;
+        } else {
+            const auto& vectors = variations->GetVariations(kKindParams);
+            // Sets 1 and 2 hold the increments; further vectors have no set and are ignored.
+            const int count = std::min(vectors.GetCount(), 2);
+            for (int i = 0; i < count; ++i) {
+                const Containers::IConstValueVector<double>* vector = vectors.GetAt(i);
+                if (!vector || vector->GetCount() < kWahParamCount)
+                    break;
+                ParamSet copy;
+                for (int k = 0; k < kWahParamCount; ++k)
+                    copy[k] = vector->GetAt(k);
+                ReadIncrements(copy.data(), i + 1);
+                m_rampSets = i + 1;
+            }
         }
     }
     for (int c = 0; c < outputCount; ++c) {

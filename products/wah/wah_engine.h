@@ -134,10 +134,17 @@ private:
     // Bits of settings, one per parameter index.
     using Mask = uint32_t;
     static constexpr Mask kAllSettings = (Mask(1) << kWahParamCount) - 1;
-    // Converts the values of the settings in mask (set 0), or all of them (the increment sets).
-    void ReadParamSet(const Containers::IConstValueVector<double>& values, int set, Mask mask = kAllSettings);
+    // Converts the values of the settings in mask (kWahParamCount values).
+    void ReadParamSet(const double* values, int set, Mask mask);
+    // An increment set: the still increments (1 or 0) where values holds 0, the others converted.
+    void ReadIncrements(const double* values, int set);
+    void OnInputParamsChanged(const double* values);
     void AddParamIncrements(int set);
     void ApplyValues(const IConstFilterProperties& values);
+    // The last increment of each gain in decibels and its factor: a ramp of steady slope (the
+    // slope limit, a straight stretch of automation) converts its increments once.
+    ParamSet m_decibelIncrements{};
+    ParamSet m_incrementFactors{};
     // What depends on the settings in changed follows set 0.
     void UpdateFilterSettings(Mask changed = kAllSettings);
     void ComputeEnvelopeCoefficients(double attack, int hold, double release);
