@@ -1058,13 +1058,47 @@ void CWahEngine::FilterColumns(int n, double outGain, const double* outGains, do
     column(n - 1, last);
 }
 
+namespace {
+
+// out[i] = start ratio^i for i < n, eight frames at a time from the ratio's first eight powers: a
+// chain of n / 8 products instead of n, equal to the frame-by-frame chain but for rounding (some
+// units in the last place). Returns start ratio^n. A ratio of 1 leaves start as it is.
+double GeometricRun(double start, double ratio, double* out, int n)
+{
+    double powers[8];
+    powers[0] = 1;
+    for (int k = 1; k < 8; ++k)
+        powers[k] = powers[k - 1] * ratio;
+    const double eighth = powers[7] * ratio;
+    double base = start;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int k = 0; k < 8; ++k)
+            out[i + k] = base * powers[k];
+        base *= eighth;
+    }
+    for (int k = 0; i + k < n; ++k)
+        out[i + k] = base * powers[k];
+    return base * powers[n - i];
+}
+
+// out[i] = start + i step for i < n; returns start + n step.
+double LinearRun(double start, double step, double* out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = start + static_cast<double>(i) * step;
+    return start + static_cast<double>(n) * step;
+}
+
+} // namespace
+
 void CWahEngine::RampChunk(int n, CWahSweepEnds& ends)
 {
     ParamSet& s = m_sets[0];
     const ParamSet& d = m_sets[1];
-    // Frame i takes the values after i increments, accumulated one at a time as the per-frame
-    // loop does; a still setting's increment (1 or 0) leaves its value as it is. The chains run
-    // side by side instead of one after another.
+    // Frame i takes the values after i increments, in closed form rather than accumulated one
+    // frame at a time: the same but for rounding, and free of a chain per setting. A still
+    // setting's increment (1 or 0) leaves its value as it is.
     constexpr int kProducts = 6, kSums = 5, kOscillator = 4;
     static constexpr int products[kProducts] = {kWahInGain, kWahOutGain, kWahLoGain,
                                                 kWahHiGain, kWahLoPeak,  kWahHiPeak};
@@ -1074,37 +1108,13 @@ void CWahEngine::RampChunk(int n, CWahSweepEnds& ends)
                                           m_ends[1].data(), m_ends[2].data(),  m_ends[3].data()};
     double* const sumTo[kSums] = {m_positions.data(), m_ends[4].data(), m_ends[5].data(), m_ends[6].data(),
                                   m_ends[7].data()};
-    double pv[kProducts], ps[kProducts], sv[kSums], ss[kSums], ov[kOscillator], os[kOscillator];
     for (int k = 0; k < kProducts; ++k)
-        pv[k] = s[products[k]], ps[k] = d[products[k]];
+        s[products[k]] = GeometricRun(s[products[k]], d[products[k]], productTo[k], n);
     for (int k = 0; k < kSums; ++k)
-        sv[k] = s[sums[k]], ss[k] = d[sums[k]];
-    for (int k = 0; k < kOscillator; ++k)
-        ov[k] = s[oscillator[k]], os[k] = d[oscillator[k]];
-    // In groups that keep their values and steps in registers.
-    for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < kProducts; ++k) {
-            productTo[k][i] = pv[k];
-            pv[k] *= ps[k];
-        }
-    }
-    for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < kSums; ++k) {
-            sumTo[k][i] = sv[k];
-            sv[k] += ss[k];
-        }
-    }
+        s[sums[k]] = LinearRun(s[sums[k]], d[sums[k]], sumTo[k], n);
     // The oscillator's settings move too; manual mode does not hear them.
-    for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < kOscillator; ++k)
-            ov[k] += os[k];
-    }
-    for (int k = 0; k < kProducts; ++k)
-        s[products[k]] = pv[k];
-    for (int k = 0; k < kSums; ++k)
-        s[sums[k]] = sv[k];
     for (int k = 0; k < kOscillator; ++k)
-        s[oscillator[k]] = ov[k];
+        s[oscillator[k]] += static_cast<double>(n) * d[oscillator[k]];
 
     // Pairs of ends that stand keep the sweep's constants.
     const auto moving = [&d](int lo, int hi, bool multiply) {
@@ -1141,10 +1151,21 @@ void CWahEngine::ProcessRampedChunks(int sampleCount)
         ReadFrames(start, n, m_inGains.data());
         if (m_autoMode)
             ModulateRampedChunk(n);
-        ComputeRampedCoefficients(sweep, ends, m_positions.data(), n, m_b0.data(), m_b1.data(), m_b2.data(),
-                                  m_f1.data(), m_f2.data(), m_gain.data());
         double last[6];
-        FilterColumns(n, 1.0, m_outGains.data(), last);
+        if (m_states.size() == 2) {
+            // The coefficients of frames further on are computed beside the recursion.
+            CWahChannelState& l = m_states[0];
+            CWahChannelState& r = m_states[1];
+            CWahStereoSection section = {{l.x1, r.x1}, {l.x2, r.x2}, {l.y1, r.y1}, {l.y2, r.y2}};
+            RampAndFilterStereo(sweep, ends, m_positions.data(), m_outGains.data(), n, m_chunk.data(),
+                                m_chunk.data() + kChunk, section, last);
+            l = {section.x1[0], section.x2[0], section.y1[0], section.y2[0]};
+            r = {section.x1[1], section.x2[1], section.y1[1], section.y2[1]};
+        } else {
+            ComputeRampedCoefficients(sweep, ends, m_positions.data(), n, m_b0.data(), m_b1.data(),
+                                      m_b2.data(), m_f1.data(), m_f2.data(), m_gain.data());
+            FilterColumns(n, 1.0, m_outGains.data(), last);
+        }
         KeepCoefficients(last);
         FlushStates();
         WriteFrames(start, n);

@@ -238,6 +238,16 @@ template <unsigned Sweeps>
 
 typedef double V2 __attribute__((vector_size(16)));
 
+// The sweep's vectors for the eight frames from i: the moving settings from their frames' ends.
+[[gnu::always_inline]] inline void LoadMovingEnds(const double* lo, const double* hi, int i, V4& loVector,
+                                                  V4& logVector)
+{
+    if (lo) {
+        loVector = Load(lo + i);
+        logVector = Log(Load(hi + i) / loVector);
+    }
+}
+
 // Eight positions from positions[i], the ones past count as 0.
 [[gnu::always_inline]] inline V4 LoadPadded(const double* positions, int i, int count)
 {
@@ -251,10 +261,13 @@ typedef double V2 __attribute__((vector_size(16)));
 
 // The sweep and the stereo recursion in one loop: while the recursion runs through eight
 // frames, waiting on itself, the next eight frames' coefficients are computed beside it.
-template <unsigned Sweeps, class Side>
-[[gnu::always_inline]] inline void SweepFilterLoop(const CSweepVectors& vectors, const double* positions, int count,
-                                                   V4 outGain4, double* left, double* right,
-                                                   CWahStereoSection& state, double* last, Side side)
+// With Ramp, the moving ends of ends and each frame's out gain from frameOutGains (count rounded up
+// to eight entries each) enter as RampLoop takes them.
+template <unsigned Sweeps, class Side, bool Ramp = false>
+[[gnu::always_inline]] inline void
+SweepFilterLoop(const CSweepVectors& vectors, const double* positions, int count, V4 outGain4, double* left,
+                double* right, CWahStereoSection& state, double* last, Side side,
+                const CWahSweepEnds* ends = nullptr, const double* frameOutGains = nullptr)
 {
     V2 x1 = {state.x1[0], state.x1[1]}, x2 = {state.x2[0], state.x2[1]};
     V2 y1 = {state.y1[0], state.y1[1]}, y2 = {state.y2[0], state.y2[1]};
@@ -266,7 +279,20 @@ template <unsigned Sweeps, class Side>
     // Lambdas here would be functions of the default target, not of the clone: only forced inlining
     // keeps them in it.
     const auto make = [&](int group) __attribute__((always_inline)) {
-        const CCoefficients c = SweepGroup<Sweeps>(vectors, LoadPadded(positions, group * kLanes, count));
+        CCoefficients c;
+        V4 outGains = outGains4;
+        if constexpr (Ramp) {
+            const int i = group * kLanes;
+            CSweepVectors moving = vectors;
+            LoadMovingEnds(ends->gainLo, ends->gainHi, i, moving.gainLo, moving.gainLog);
+            LoadMovingEnds(ends->peakLo, ends->peakHi, i, moving.peakLo, moving.peakLog);
+            LoadMovingEnds(ends->halfBwLo, ends->halfBwHi, i, moving.halfBwLo, moving.halfBwLog);
+            LoadMovingEnds(ends->freqLo, ends->freqHi, i, moving.freqLo, moving.freqLog);
+            c = SweepGroup<Sweeps>(moving, LoadPadded(positions, i, count));
+            outGains = Load(frameOutGains + i);
+        } else {
+            c = SweepGroup<Sweeps>(vectors, LoadPadded(positions, group * kLanes, count));
+        }
         double (*to)[kLanes] = coefficients[group % kSets];
         Store(to[0], c.b0);
         Store(to[1], c.b1);
@@ -274,7 +300,7 @@ template <unsigned Sweeps, class Side>
         Store(to[3], c.f1);
         Store(to[4], c.f2);
         // Out gain folded into the filter gain: differs from applying it after only in rounding.
-        Store(to[5], c.gain * outGains4);
+        Store(to[5], c.gain * outGains);
         Store(to[6], c.gain);
     };
     const int groups = (count + kLanes - 1) / kLanes;
@@ -354,16 +380,6 @@ ORLO_WAH_CLONES void SweepBlock(const CWahSweep& sweep, const double* positions,
                   positions, count, b0, b1, b2, f1, f2, gain);
 }
 
-// The sweep's vectors for the eight frames from i: the moving settings from their frames' ends.
-[[gnu::always_inline]] inline void LoadMovingEnds(const double* lo, const double* hi, int i, V4& loVector,
-                                                  V4& logVector)
-{
-    if (lo) {
-        loVector = Load(lo + i);
-        logVector = Log(Load(hi + i) / loVector);
-    }
-}
-
 template <unsigned Sweeps>
 [[gnu::always_inline]] inline void RampLoop(CSweepVectors vectors, const CWahSweepEnds& ends,
                                             const double* positions, int count, double* b0, double* b1,
@@ -424,6 +440,31 @@ ORLO_WAH_CLONES void SweepFilterBlock(const CWahSweep& sweep, const double* posi
     DispatchSweepFilter(std::make_integer_sequence<unsigned, 16>(), SweepsOf(sweep), ORLO_WAH_SWEEP_VECTORS(sweep),
                         positions, count, ORLO_WAH_SPLAT(outGain), left, right, state, last,
                         []() __attribute__((always_inline)) {});
+}
+
+template <unsigned... Sweeps>
+[[gnu::always_inline]] inline void
+DispatchRampFilter(std::integer_sequence<unsigned, Sweeps...>, unsigned sweeps, const CSweepVectors& sweep,
+                   const CWahSweepEnds& ends, const double* positions, const double* outGains, int count,
+                   double* left, double* right, CWahStereoSection& state, double* last)
+{
+    const auto none = []() __attribute__((always_inline)) {};
+    ((sweeps == Sweeps ? SweepFilterLoop<Sweeps, decltype(none), true>(
+                             sweep, positions, count, V4{}, left, right, state, last, none, &ends, outGains)
+                       : void()),
+     ...);
+}
+
+ORLO_WAH_CLONES void RampFilterBlock(const CWahSweep& sweep, const CWahSweepEnds& ends,
+                                     const double* positions, const double* outGains, int count, double* left,
+                                     double* right, CWahStereoSection& state, double* last)
+{
+    const unsigned sweeps = SweepsOf(sweep) | (ends.gainLo ? unsigned(kSweepGain) : 0u) |
+                            (ends.peakLo ? unsigned(kSweepPeak) : 0u) |
+                            (ends.halfBwLo ? unsigned(kSweepHalfBw) : 0u) |
+                            (ends.freqLo ? unsigned(kSweepFreq) : 0u);
+    DispatchRampFilter(std::make_integer_sequence<unsigned, 16>(), sweeps, ORLO_WAH_SWEEP_VECTORS(sweep),
+                       ends, positions, outGains, count, left, right, state, last);
 }
 
 // The pedal position law for eight modulation amounts u: max(min(u, 1), -1) as the scalar law
@@ -744,6 +785,14 @@ void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int c
 {
     if (count > 0)
         SweepFilterBlock(sweep, positions, count, outGain, left, right, state, last);
+}
+
+void RampAndFilterStereo(const CWahSweep& sweep, const CWahSweepEnds& ends, const double* positions,
+                         const double* outGains, int count, double* left, double* right,
+                         CWahStereoSection& state, double* last)
+{
+    if (count > 0)
+        RampFilterBlock(sweep, ends, positions, outGains, count, left, right, state, last);
 }
 
 void FilterStereoEnvelope(const CWahSweep& sweep, const CWahFollower& follower, double& level, double depth,

@@ -51,6 +51,13 @@ struct CWahStereoSection
 void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int count, double outGain, double* left,
                           double* right, CWahStereoSection& state, double* last);
 
+// ComputeRampedCoefficients and the stereo recursion in one pass, as SweepAndFilterStereo does it,
+// with frame i's out gain from outGains: the output is (gain * outGains[i]) * y. The ends, the
+// positions and outGains hold count entries rounded up to a multiple of eight.
+void RampAndFilterStereo(const CWahSweep& sweep, const CWahSweepEnds& ends, const double* positions,
+                         const double* outGains, int count, double* left, double* right,
+                         CWahStereoSection& state, double* last);
+
 // Entries a wave's table repeats past its end for the block reads.
 constexpr int kWahWaveGuard = 16;
 
