@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "products/wah/wah_math.h"
@@ -320,6 +321,8 @@ void CWahEngine::ReadIncrements(const double* values, int set)
     for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahLoPeak, kWahHiGain, kWahHiPeak}) {
         s[i] = 1;
         const Mask bit = Mask(1) << i;
+        if (set == 1)
+            m_incrementLogs[i] = 0;
         if (!(moving & bit) || set != 1)
             continue;
         moving &= ~bit;
@@ -327,8 +330,10 @@ void CWahEngine::ReadIncrements(const double* values, int set)
             ReadParamSet(values, set, bit);
             m_decibelIncrements[i] = values[i];
             m_incrementFactors[i] = s[i];
+            m_factorLogs[i] = std::log(s[i]);
         }
         s[i] = m_incrementFactors[i];
+        m_incrementLogs[i] = m_factorLogs[i];
     }
     ReadParamSet(values, set, moving);
 }
@@ -1062,7 +1067,8 @@ namespace {
 
 // out[i] = start ratio^i for i < n, eight frames at a time from the ratio's first eight powers: a
 // chain of n / 8 products instead of n, equal to the frame-by-frame chain but for rounding (some
-// units in the last place). Returns start ratio^n. A ratio of 1 leaves start as it is.
+// units in the last place). Returns start ratio^n; out may be null. A ratio of 1 leaves start as it
+// is.
 double GeometricRun(double start, double ratio, double* out, int n)
 {
     double powers[8];
@@ -1073,11 +1079,13 @@ double GeometricRun(double start, double ratio, double* out, int n)
     double base = start;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        for (int k = 0; k < 8; ++k)
-            out[i + k] = base * powers[k];
+        if (out) {
+            for (int k = 0; k < 8; ++k)
+                out[i + k] = base * powers[k];
+        }
         base *= eighth;
     }
-    for (int k = 0; i + k < n; ++k)
+    for (int k = 0; out && i + k < n; ++k)
         out[i + k] = base * powers[k];
     return base * powers[n - i];
 }
@@ -1092,52 +1100,38 @@ double LinearRun(double start, double step, double* out, int n)
 
 } // namespace
 
-void CWahEngine::RampChunk(int n, CWahSweepEnds& ends)
+void CWahEngine::RampChunk(int start, int n, const CWahSweep& sweep, CWahSweepEnds& ends)
 {
     ParamSet& s = m_sets[0];
     const ParamSet& d = m_sets[1];
     // Frame i takes the values after i increments, in closed form rather than accumulated one
     // frame at a time: the same but for rounding, and free of a chain per setting. A still
-    // setting's increment (1 or 0) leaves its value as it is.
-    constexpr int kProducts = 6, kSums = 5, kOscillator = 4;
-    static constexpr int products[kProducts] = {kWahInGain, kWahOutGain, kWahLoGain,
-                                                kWahHiGain, kWahLoPeak,  kWahHiPeak};
-    static constexpr int sums[kSums] = {kWahPosition, kWahLoBW, kWahHiBW, kWahLoFreq, kWahHiFreq};
-    static constexpr int oscillator[kOscillator] = {kWahRate, kWahSyncRate, kWahSwing, kWahPhase};
-    double* const productTo[kProducts] = {m_inGains.data(), m_outGains.data(), m_ends[0].data(),
-                                          m_ends[1].data(), m_ends[2].data(),  m_ends[3].data()};
-    double* const sumTo[kSums] = {m_positions.data(), m_ends[4].data(), m_ends[5].data(), m_ends[6].data(),
-                                  m_ends[7].data()};
-    for (int k = 0; k < kProducts; ++k)
-        s[products[k]] = GeometricRun(s[products[k]], d[products[k]], productTo[k], n);
-    for (int k = 0; k < kSums; ++k)
-        s[sums[k]] = LinearRun(s[sums[k]], d[sums[k]], sumTo[k], n);
-    // The oscillator's settings move too; manual mode does not hear them.
-    for (int k = 0; k < kOscillator; ++k)
-        s[oscillator[k]] += static_cast<double>(n) * d[oscillator[k]];
-
-    // Pairs of ends that stand keep the sweep's constants.
-    const auto moving = [&d](int lo, int hi, bool multiply) {
-        const double still = multiply ? 1.0 : 0.0;
-        return d[lo] != still || d[hi] != still;
+    // setting's increment (1 or 0) leaves its value as it is. Pairs of ends that stand keep the
+    // sweep's constants.
+    const auto moving = [&d](int lo, int hi, double still) { return d[lo] != still || d[hi] != still; };
+    // The gains' and peaks' ends: ln(hi / lo) of frame i of the block is the block start's plus
+    // i ln(hi ratio / lo ratio).
+    const auto geometric = [&](int lo, int hi, double logRatio) {
+        const double step = m_incrementLogs[hi] - m_incrementLogs[lo];
+        return CWahGeometricEnds{moving(lo, hi, 1.0), s[lo], m_incrementLogs[lo],
+                                 logRatio + static_cast<double>(start) * step, step};
     };
-    const bool gain = moving(kWahLoGain, kWahHiGain, true), peak = moving(kWahLoPeak, kWahHiPeak, true);
-    const bool bandwidth = moving(kWahLoBW, kWahHiBW, false),
-               frequency = moving(kWahLoFreq, kWahHiFreq, false);
-    ends.gainLo = gain ? m_ends[0].data() : nullptr;
-    ends.gainHi = gain ? m_ends[1].data() : nullptr;
-    ends.peakLo = peak ? m_ends[2].data() : nullptr;
-    ends.peakHi = peak ? m_ends[3].data() : nullptr;
-    ends.halfBwLo = bandwidth ? m_ends[4].data() : nullptr;
-    ends.halfBwHi = bandwidth ? m_ends[5].data() : nullptr;
-    ends.freqLo = frequency ? m_ends[6].data() : nullptr;
-    ends.freqHi = frequency ? m_ends[7].data() : nullptr;
-    if (frequency) {
-        for (int i = 0; i < n; ++i) {
-            m_ends[6][i] = std::min(m_ends[6][i], kMaxOmega);
-            m_ends[7][i] = std::min(m_ends[7][i], kMaxOmega);
-        }
-    }
+    const auto linear = [&](int lo, int hi, double limit) {
+        return CWahLinearEnds{moving(lo, hi, 0.0), s[lo], d[lo], s[hi], d[hi], limit};
+    };
+    ends.gain = geometric(kWahLoGain, kWahHiGain, sweep.gainLogRatio);
+    ends.peak = geometric(kWahLoPeak, kWahHiPeak, sweep.peakLogRatio);
+    ends.halfBw = linear(kWahLoBW, kWahHiBW, std::numeric_limits<double>::infinity());
+    ends.freq = linear(kWahLoFreq, kWahHiFreq, kMaxOmega);
+
+    s[kWahInGain] = GeometricRun(s[kWahInGain], d[kWahInGain], m_inGains.data(), n);
+    s[kWahOutGain] = GeometricRun(s[kWahOutGain], d[kWahOutGain], m_outGains.data(), n);
+    s[kWahPosition] = LinearRun(s[kWahPosition], d[kWahPosition], m_positions.data(), n);
+    for (int i : {kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak})
+        s[i] = GeometricRun(s[i], d[i], nullptr, n);
+    // The oscillator's settings move too; manual mode does not hear them.
+    for (int i : {kWahLoBW, kWahHiBW, kWahLoFreq, kWahHiFreq, kWahRate, kWahSyncRate, kWahSwing, kWahPhase})
+        s[i] += static_cast<double>(n) * d[i];
 }
 
 void CWahEngine::ProcessRampedChunks(int sampleCount)
@@ -1147,7 +1141,7 @@ void CWahEngine::ProcessRampedChunks(int sampleCount)
         CWahSweepEnds ends{};
         // The sweep's constants are the block start's, which hold for the settings that stand.
         const CWahSweep& sweep = GetSweep();
-        RampChunk(n, ends);
+        RampChunk(start, n, sweep, ends);
         ReadFrames(start, n, m_inGains.data());
         if (m_autoMode)
             ModulateRampedChunk(n);
