@@ -789,6 +789,12 @@ void CWahEngine::ReadFrames(int start, int count, const double* gains)
         // Processed channels take the input gain here, unprocessed ones are only carried.
         const double gain = c < processed ? inGain : 1.0;
         if (gains && c < processed) {
+            if (stride == 1) {
+                // Contiguous: a loop the compiler runs in vectors.
+                for (int i = 0; i < count; ++i)
+                    out[i] = in[i] * gains[i];
+                continue;
+            }
             for (int i = 0; i < count; ++i)
                 out[i] = in[static_cast<int64_t>(i) * stride] * gains[i];
             continue;
