@@ -127,6 +127,8 @@ public:
     // The items of kind flagged since the last ClearChanges, each once, in the order flagged;
     // an item cleared by itself since stays listed (test its flag).
     const std::vector<int>& GetFlaggedItems(int kind) const;
+    // The change flag of an item listed by GetFlaggedItems, without a call through the lists.
+    bool IsFlagged(int kind, int item) const { return m_changes[kind].GetVector()[item].IsDirty(); }
     // Clears the listed flags only: the cost follows the changes, not the record's size.
     void ClearChanges();
     // Drops every shared item (slots become null); parameter values stay.
