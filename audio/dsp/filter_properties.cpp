@@ -125,6 +125,17 @@ void CFilterProperties::SetDefaults(const IFilter& filter)
     }
 }
 
+bool IConstFilterProperties::HasChanges(int kind) const
+{
+    const auto& flags = GetChanges(kind);
+    for (int i = 0; i < flags.GetCount(); ++i) {
+        const Core::IDirty* flag = flags.GetAt(i);
+        if (flag && flag->IsDirty())
+            return true;
+    }
+    return false;
+}
+
 bool CFilterProperties::HasChanges(int kind) const
 {
     if (kind < 0 || kind >= kKindCount)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "audio/dsp/params_values.h"
@@ -50,6 +51,13 @@ public:
     virtual const Containers::IConstValueVector<ICustomPropertyItem*>& GetCustomPropertiesValues() const = 0;
     // kind 0 to 4.
     virtual const Containers::IConstVector<Core::IDirty>& GetChanges(int kind) const = 0;
+    // True when an item of kind is flagged changed. Records that list their flags answer without
+    // visiting every item.
+    virtual bool HasChanges(int kind) const;
+    // The parameter values as one plain array, for readers on the audio thread that would
+    // otherwise make a call per value; empty when the record keeps them otherwise (read
+    // GetParamsValues then).
+    virtual std::span<const double> GetParamsArray() const { return {}; }
     virtual ~IConstFilterProperties() = default;
 };
 
@@ -116,11 +124,11 @@ public:
     void Resize(const IFilter& filter);
     // Sizes like Resize and stores every description's default, all flagged changed.
     void SetDefaults(const IFilter& filter);
-    // True when an item of kind is flagged changed.
-    bool HasChanges(int kind) const;
     // The items of kind flagged since the last ClearChanges, each once, in the order flagged;
     // an item cleared by itself since stays listed (test its flag).
     const std::vector<int>& GetFlaggedItems(int kind) const;
+    // The change flag of an item listed by GetFlaggedItems, without a call through the lists.
+    bool IsFlagged(int kind, int item) const { return m_changes[kind].GetVector()[item].IsDirty(); }
     // Clears the listed flags only: the cost follows the changes, not the record's size.
     void ClearChanges();
     // Drops every shared item (slots become null); parameter values stay.
@@ -138,6 +146,11 @@ public:
         return m_customProperties;
     }
     const Containers::IConstVector<Core::IDirty>& GetChanges(int kind) const override;
+    bool HasChanges(int kind) const override;
+    std::span<const double> GetParamsArray() const override
+    {
+        return {m_params.GetData(), std::size_t(m_params.GetVector().GetCount())};
+    }
 
     // IFilterProperties
     Containers::IValueVector<double>& GetParamsValues() override { return m_params; }

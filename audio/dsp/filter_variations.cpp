@@ -18,9 +18,8 @@ const CVariationVectors& NoVariations()
 template <class From, class To>
 void CopyFlaggedItems(const CFilterProperties& from, int kind, const From& fromValues, To& to)
 {
-    const auto& flags = from.GetChanges(kind);
     for (int i : from.GetFlaggedItems(kind)) {
-        if (flags.GetAt(i)->IsDirty())
+        if (from.IsFlagged(kind, i))
             to.SetAt(i, fromValues.GetAt(i));
     }
 }
@@ -89,28 +88,27 @@ void CFilterPropertiesVariations::ComputeVariations(int sampleCount,
 
     // Only the flagged items are visited; the others stay 0 from Reserve or the last block.
     CDynamicParamsValues& v = BeginKind(kKindParams, m_end->GetParamsValues().GetCount());
-    CDynamicParamsValues& end = m_end->GetEditableParamsValues();
-    const CDynamicParamsValues& start = m_start->GetEditableParamsValues();
-    const auto& paramFlags = m_end->GetChanges(kKindParams);
+    CDynamicParamsValues::Vector& end = m_end->GetEditableParamsValues().GetVector();
+    const CDynamicParamsValues::Vector& start = m_start->GetEditableParamsValues().GetVector();
     std::vector<int>& writtenParams = m_written[kKindParams];
     for (int i : m_end->GetFlaggedItems(kKindParams)) {
-        if (!paramFlags.GetAt(i)->IsDirty())
+        if (!m_end->IsFlagged(kKindParams, i))
             continue;
-        double step = (end.GetAt(i) - start.GetAt(i)) * inv;
+        double step = (end[i] - start[i]) * inv;
         if (maxSlopes && i < maxSlopes->GetCount() && step > 0.0) {
             const double m = maxSlopes->GetAt(i);
             if (m != 0.0 && m < step) {
                 step = m;
-                end.SetAt(i, start.GetAt(i) + n * m);
+                end[i] = start[i] + n * m;
             }
         } else if (minSlopes && i < minSlopes->GetCount() && step < 0.0) {
             const double m = minSlopes->GetAt(i);
             if (m != 0.0 && -step > m) {
                 step = -m;
-                end.SetAt(i, start.GetAt(i) - n * m);
+                end[i] = start[i] - n * m;
             }
         }
-        v.SetAt(i, step);
+        v.GetVector()[i] = step;
         writtenParams.push_back(i);
     }
     if (writtenParams.empty())
@@ -134,7 +132,13 @@ void CFilterPropertiesVariations::ComputeVariations(int sampleCount,
 void CFilterPropertiesVariations::ApplyChanges(bool clearStartFlags)
 {
     const CFilterProperties& end = *m_end;
-    CopyFlaggedItems(end, kKindParams, end.GetParamsValues(), m_start->GetParamsValues());
+    // Parameters straight between the two value arrays, the other kinds through their lists.
+    const std::span<const double> endValues = end.GetParamsArray();
+    CDynamicParamsValues::Vector& startValues = m_start->GetEditableParamsValues().GetVector();
+    for (int i : end.GetFlaggedItems(kKindParams)) {
+        if (end.IsFlagged(kKindParams, i) && i < startValues.GetCount())
+            startValues[i] = endValues[std::size_t(i)];
+    }
     CopyFlaggedItems(end, kKindStrings, end.GetStringsValues(), m_start->GetStringsValues());
     CopyFlaggedItems(end, kKindCurves, end.GetCurvesValues(), m_start->GetCurvesValues());
     CopyFlaggedItems(end, kKindSurfaces, end.GetSurfacesValues(), m_start->GetSurfacesValues());
@@ -158,6 +162,15 @@ const Containers::IConstVector<Containers::IConstValueVector<double>>&
 CFilterPropertiesVariations::GetVariations(int kind) const
 {
     return kind >= 0 && kind < kKindCount ? m_variations[kind] : NoVariations();
+}
+
+std::span<const double> CFilterPropertiesVariations::GetParamsIncrements() const
+{
+    const auto& vectors = m_variations[kKindParams].GetVector();
+    if (vectors.GetCount() != 1)
+        return {};
+    const CDynamicParamsValues& values = vectors[0];
+    return {values.GetData(), std::size_t(values.GetVector().GetCount())};
 }
 
 } // namespace Orlo::Audio::DSP

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "audio/dsp/filter_properties.h"
@@ -24,6 +25,11 @@ public:
     // per item: for parameters the increment per sample, for the other kinds 1 / sample count
     // for an item that changes and 0 for one that does not.
     virtual const Containers::IConstVector<Containers::IConstValueVector<double>>& GetVariations(int kind) const = 0;
+    // The parameter increments as one plain array when the block has a single increment vector,
+    // for readers on the audio thread that would otherwise make a call per value; empty when no
+    // parameter moves, or when the record has several vectors or keeps them otherwise (read
+    // GetVariations then).
+    virtual std::span<const double> GetParamsIncrements() const { return {}; }
     virtual ~IConstFilterPropertiesVariations() = default;
 };
 
@@ -65,6 +71,7 @@ public:
     const IConstFilterProperties& GetStartProperties() const override { return *m_start; }
     const IConstFilterProperties& GetEndProperties() const override { return *m_end; }
     const Containers::IConstVector<Containers::IConstValueVector<double>>& GetVariations(int kind) const override;
+    std::span<const double> GetParamsIncrements() const override;
 
 private:
     // The kind's single vector, its entries of the last block back at 0.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "products/wah/wah_math.h"
@@ -66,15 +67,6 @@ double ReadLFO(const Algorithm::CLFO& lfo, double position)
     const float a = table[j & mask];
     const float b = table[(j + 1) & mask];
     return a + (b - a) * f;
-}
-
-bool HasParamChanges(const IConstFilterProperties& values)
-{
-    const auto& changes = values.GetChanges(kKindParams);
-    for (int i = 0; i < changes.GetCount(); ++i)
-        if (changes.GetAt(i)->IsDirty())
-            return true;
-    return false;
 }
 
 } // namespace
@@ -264,17 +256,15 @@ void CWahEngine::SkipSamples(int count)
     m_lfo.WrapPhases();
 }
 
-void CWahEngine::ReadParamSet(const Containers::IConstValueVector<double>& values, int set, Mask mask)
+void CWahEngine::ReadParamSet(const double* values, int set, Mask mask)
 {
-    if (values.GetCount() < kWahParamCount)
-        return;
     ParamSet& s = m_sets[set];
     const double fs = m_sampleRate;
     // 10^(v / 20) is exactly 1 for 0: a still increment or a 0 dB setting needs no power.
     const auto decibels = [](double v) { return v == 0 ? 1.0 : std::pow(10.0, v / 20); };
     for (Mask m = mask; m != 0; m &= m - 1) {
         const int i = std::countr_zero(m);
-        const double v = values.GetAt(i);
+        const double v = values[i];
         switch (i) {
         case kWahInGain:
         case kWahOutGain:
@@ -318,6 +308,36 @@ void CWahEngine::ReadParamSet(const Containers::IConstValueVector<double>& value
     }
 }
 
+void CWahEngine::ReadIncrements(const double* values, int set)
+{
+    ParamSet& s = m_sets[set];
+    Mask moving = 0;
+    for (int i = 0; i < kWahParamCount; ++i) {
+        // What ReadParamSet makes of 0: a factor of 1 for the gains, 0 for the rest.
+        s[i] = 0;
+        if (values[i] != 0)
+            moving |= Mask(1) << i;
+    }
+    for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahLoPeak, kWahHiGain, kWahHiPeak}) {
+        s[i] = 1;
+        const Mask bit = Mask(1) << i;
+        if (set == 1)
+            m_incrementLogs[i] = 0;
+        if (!(moving & bit) || set != 1)
+            continue;
+        moving &= ~bit;
+        if (values[i] != m_decibelIncrements[i]) {
+            ReadParamSet(values, set, bit);
+            m_decibelIncrements[i] = values[i];
+            m_incrementFactors[i] = s[i];
+            m_factorLogs[i] = std::log(s[i]);
+        }
+        s[i] = m_incrementFactors[i];
+        m_incrementLogs[i] = m_factorLogs[i];
+    }
+    ReadParamSet(values, set, moving);
+}
+
 void CWahEngine::AddParamIncrements(int set)
 {
     ParamSet& s = m_sets[set];
@@ -331,12 +351,22 @@ void CWahEngine::AddParamIncrements(int set)
 
 void CWahEngine::OnInputParamsChanged(const Containers::IConstValueVector<double>& values)
 {
-    if (m_sampleRate == 0 || values.GetCount() < kWahParamCount)
+    if (values.GetCount() < kWahParamCount)
+        return;
+    ParamSet copy;
+    for (int i = 0; i < kWahParamCount; ++i)
+        copy[i] = values.GetAt(i);
+    OnInputParamsChanged(copy.data());
+}
+
+void CWahEngine::OnInputParamsChanged(const double* values)
+{
+    if (m_sampleRate == 0)
         return;
     // Only the settings that changed, or that a ramp moved, are converted again.
     Mask changed = m_readValuesValid ? m_rampedSettings : kAllSettings;
     for (int i = 0; i < kWahParamCount; ++i) {
-        const double v = values.GetAt(i);
+        const double v = values[i];
         if (v != m_readValues[i])
             changed |= Mask(1) << i;
         m_readValues[i] = v;
@@ -354,7 +384,12 @@ void CWahEngine::OnInputParamsChanged(const Containers::IConstValueVector<double
 
 void CWahEngine::ApplyValues(const IConstFilterProperties& values)
 {
-    if (HasParamChanges(values))
+    if (!values.HasChanges(kKindParams))
+        return;
+    const std::span<const double> array = values.GetParamsArray();
+    if (array.size() >= std::size_t(kWahParamCount))
+        OnInputParamsChanged(array.data());
+    else
         OnInputParamsChanged(values.GetParamsValues());
 }
 
@@ -583,15 +618,24 @@ bool CWahEngine::PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams*
     m_rampSets = 0;
     if (variations) {
         ApplyValues(variations->GetStartProperties());
-        const auto& vectors = variations->GetVariations(kKindParams);
-        // Sets 1 and 2 hold the increments; further vectors have no set and are ignored.
-        const int count = std::min(vectors.GetCount(), 2);
-        for (int i = 0; i < count; ++i) {
-            const Containers::IConstValueVector<double>* vector = vectors.GetAt(i);
-            if (!vector || vector->GetCount() < kWahParamCount)
-                break;
-            ReadParamSet(*vector, i + 1);
-            m_rampSets = i + 1;
+        const std::span<const double> increments = variations->GetParamsIncrements();
+        if (increments.size() >= std::size_t(kWahParamCount)) {
+            ReadIncrements(increments.data(), 1);
+            m_rampSets = 1;
+        } else {
+            const auto& vectors = variations->GetVariations(kKindParams);
+            // Sets 1 and 2 hold the increments; further vectors have no set and are ignored.
+            const int count = std::min(vectors.GetCount(), 2);
+            for (int i = 0; i < count; ++i) {
+                const Containers::IConstValueVector<double>* vector = vectors.GetAt(i);
+                if (!vector || vector->GetCount() < kWahParamCount)
+                    break;
+                ParamSet copy;
+                for (int k = 0; k < kWahParamCount; ++k)
+                    copy[k] = vector->GetAt(k);
+                ReadIncrements(copy.data(), i + 1);
+                m_rampSets = i + 1;
+            }
         }
     }
     for (int c = 0; c < outputCount; ++c) {
@@ -745,6 +789,12 @@ void CWahEngine::ReadFrames(int start, int count, const double* gains)
         // Processed channels take the input gain here, unprocessed ones are only carried.
         const double gain = c < processed ? inGain : 1.0;
         if (gains && c < processed) {
+            if (stride == 1) {
+                // Contiguous: a loop the compiler runs in vectors.
+                for (int i = 0; i < count; ++i)
+                    out[i] = in[i] * gains[i];
+                continue;
+            }
             for (int i = 0; i < count; ++i)
                 out[i] = in[static_cast<int64_t>(i) * stride] * gains[i];
             continue;
@@ -1019,76 +1069,75 @@ void CWahEngine::FilterColumns(int n, double outGain, const double* outGains, do
     column(n - 1, last);
 }
 
-void CWahEngine::RampChunk(int n, CWahSweepEnds& ends)
+namespace {
+
+// out[i] = start ratio^i for i < n, eight frames at a time from the ratio's first eight powers: a
+// chain of n / 8 products instead of n, equal to the frame-by-frame chain but for rounding (some
+// units in the last place). Returns start ratio^n; out may be null. A ratio of 1 leaves start as it
+// is.
+double GeometricRun(double start, double ratio, double* out, int n)
+{
+    double powers[8];
+    powers[0] = 1;
+    for (int k = 1; k < 8; ++k)
+        powers[k] = powers[k - 1] * ratio;
+    const double eighth = powers[7] * ratio;
+    double base = start;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if (out) {
+            for (int k = 0; k < 8; ++k)
+                out[i + k] = base * powers[k];
+        }
+        base *= eighth;
+    }
+    for (int k = 0; out && i + k < n; ++k)
+        out[i + k] = base * powers[k];
+    return base * powers[n - i];
+}
+
+// out[i] = start + i step for i < n; returns start + n step.
+double LinearRun(double start, double step, double* out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = start + static_cast<double>(i) * step;
+    return start + static_cast<double>(n) * step;
+}
+
+} // namespace
+
+void CWahEngine::RampChunk(int start, int n, const CWahSweep& sweep, CWahSweepEnds& ends)
 {
     ParamSet& s = m_sets[0];
     const ParamSet& d = m_sets[1];
-    // Frame i takes the values after i increments, accumulated one at a time as the per-frame
-    // loop does; a still setting's increment (1 or 0) leaves its value as it is. The chains run
-    // side by side instead of one after another.
-    constexpr int kProducts = 6, kSums = 5, kOscillator = 4;
-    static constexpr int products[kProducts] = {kWahInGain, kWahOutGain, kWahLoGain,
-                                                kWahHiGain, kWahLoPeak,  kWahHiPeak};
-    static constexpr int sums[kSums] = {kWahPosition, kWahLoBW, kWahHiBW, kWahLoFreq, kWahHiFreq};
-    static constexpr int oscillator[kOscillator] = {kWahRate, kWahSyncRate, kWahSwing, kWahPhase};
-    double* const productTo[kProducts] = {m_inGains.data(), m_outGains.data(), m_ends[0].data(),
-                                          m_ends[1].data(), m_ends[2].data(),  m_ends[3].data()};
-    double* const sumTo[kSums] = {m_positions.data(), m_ends[4].data(), m_ends[5].data(), m_ends[6].data(),
-                                  m_ends[7].data()};
-    double pv[kProducts], ps[kProducts], sv[kSums], ss[kSums], ov[kOscillator], os[kOscillator];
-    for (int k = 0; k < kProducts; ++k)
-        pv[k] = s[products[k]], ps[k] = d[products[k]];
-    for (int k = 0; k < kSums; ++k)
-        sv[k] = s[sums[k]], ss[k] = d[sums[k]];
-    for (int k = 0; k < kOscillator; ++k)
-        ov[k] = s[oscillator[k]], os[k] = d[oscillator[k]];
-    // In groups that keep their values and steps in registers.
-    for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < kProducts; ++k) {
-            productTo[k][i] = pv[k];
-            pv[k] *= ps[k];
-        }
-    }
-    for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < kSums; ++k) {
-            sumTo[k][i] = sv[k];
-            sv[k] += ss[k];
-        }
-    }
-    // The oscillator's settings move too; manual mode does not hear them.
-    for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < kOscillator; ++k)
-            ov[k] += os[k];
-    }
-    for (int k = 0; k < kProducts; ++k)
-        s[products[k]] = pv[k];
-    for (int k = 0; k < kSums; ++k)
-        s[sums[k]] = sv[k];
-    for (int k = 0; k < kOscillator; ++k)
-        s[oscillator[k]] = ov[k];
-
-    // Pairs of ends that stand keep the sweep's constants.
-    const auto moving = [&d](int lo, int hi, bool multiply) {
-        const double still = multiply ? 1.0 : 0.0;
-        return d[lo] != still || d[hi] != still;
+    // Frame i takes the values after i increments, in closed form rather than accumulated one
+    // frame at a time: the same but for rounding, and free of a chain per setting. A still
+    // setting's increment (1 or 0) leaves its value as it is. Pairs of ends that stand keep the
+    // sweep's constants.
+    const auto moving = [&d](int lo, int hi, double still) { return d[lo] != still || d[hi] != still; };
+    // The gains' and peaks' ends: ln(hi / lo) of frame i of the block is the block start's plus
+    // i ln(hi ratio / lo ratio).
+    const auto geometric = [&](int lo, int hi, double logRatio) {
+        const double step = m_incrementLogs[hi] - m_incrementLogs[lo];
+        return CWahGeometricEnds{moving(lo, hi, 1.0), s[lo], m_incrementLogs[lo],
+                                 logRatio + static_cast<double>(start) * step, step};
     };
-    const bool gain = moving(kWahLoGain, kWahHiGain, true), peak = moving(kWahLoPeak, kWahHiPeak, true);
-    const bool bandwidth = moving(kWahLoBW, kWahHiBW, false),
-               frequency = moving(kWahLoFreq, kWahHiFreq, false);
-    ends.gainLo = gain ? m_ends[0].data() : nullptr;
-    ends.gainHi = gain ? m_ends[1].data() : nullptr;
-    ends.peakLo = peak ? m_ends[2].data() : nullptr;
-    ends.peakHi = peak ? m_ends[3].data() : nullptr;
-    ends.halfBwLo = bandwidth ? m_ends[4].data() : nullptr;
-    ends.halfBwHi = bandwidth ? m_ends[5].data() : nullptr;
-    ends.freqLo = frequency ? m_ends[6].data() : nullptr;
-    ends.freqHi = frequency ? m_ends[7].data() : nullptr;
-    if (frequency) {
-        for (int i = 0; i < n; ++i) {
-            m_ends[6][i] = std::min(m_ends[6][i], kMaxOmega);
-            m_ends[7][i] = std::min(m_ends[7][i], kMaxOmega);
-        }
-    }
+    const auto linear = [&](int lo, int hi, double limit) {
+        return CWahLinearEnds{moving(lo, hi, 0.0), s[lo], d[lo], s[hi], d[hi], limit};
+    };
+    ends.gain = geometric(kWahLoGain, kWahHiGain, sweep.gainLogRatio);
+    ends.peak = geometric(kWahLoPeak, kWahHiPeak, sweep.peakLogRatio);
+    ends.halfBw = linear(kWahLoBW, kWahHiBW, std::numeric_limits<double>::infinity());
+    ends.freq = linear(kWahLoFreq, kWahHiFreq, kMaxOmega);
+
+    s[kWahInGain] = GeometricRun(s[kWahInGain], d[kWahInGain], m_inGains.data(), n);
+    s[kWahOutGain] = GeometricRun(s[kWahOutGain], d[kWahOutGain], m_outGains.data(), n);
+    s[kWahPosition] = LinearRun(s[kWahPosition], d[kWahPosition], m_positions.data(), n);
+    for (int i : {kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak})
+        s[i] = GeometricRun(s[i], d[i], nullptr, n);
+    // The oscillator's settings move too; manual mode does not hear them.
+    for (int i : {kWahLoBW, kWahHiBW, kWahLoFreq, kWahHiFreq, kWahRate, kWahSyncRate, kWahSwing, kWahPhase})
+        s[i] += static_cast<double>(n) * d[i];
 }
 
 void CWahEngine::ProcessRampedChunks(int sampleCount)
@@ -1098,14 +1147,25 @@ void CWahEngine::ProcessRampedChunks(int sampleCount)
         CWahSweepEnds ends{};
         // The sweep's constants are the block start's, which hold for the settings that stand.
         const CWahSweep& sweep = GetSweep();
-        RampChunk(n, ends);
+        RampChunk(start, n, sweep, ends);
         ReadFrames(start, n, m_inGains.data());
         if (m_autoMode)
             ModulateRampedChunk(n);
-        ComputeRampedCoefficients(sweep, ends, m_positions.data(), n, m_b0.data(), m_b1.data(), m_b2.data(),
-                                  m_f1.data(), m_f2.data(), m_gain.data());
         double last[6];
-        FilterColumns(n, 1.0, m_outGains.data(), last);
+        if (m_states.size() == 2) {
+            // The coefficients of frames further on are computed beside the recursion.
+            CWahChannelState& l = m_states[0];
+            CWahChannelState& r = m_states[1];
+            CWahStereoSection section = {{l.x1, r.x1}, {l.x2, r.x2}, {l.y1, r.y1}, {l.y2, r.y2}};
+            RampAndFilterStereo(sweep, ends, m_positions.data(), m_outGains.data(), n, m_chunk.data(),
+                                m_chunk.data() + kChunk, section, last);
+            l = {section.x1[0], section.x2[0], section.y1[0], section.y2[0]};
+            r = {section.x1[1], section.x2[1], section.y1[1], section.y2[1]};
+        } else {
+            ComputeRampedCoefficients(sweep, ends, m_positions.data(), n, m_b0.data(), m_b1.data(),
+                                      m_b2.data(), m_f1.data(), m_f2.data(), m_gain.data());
+            FilterColumns(n, 1.0, m_outGains.data(), last);
+        }
         KeepCoefficients(last);
         FlushStates();
         WriteFrames(start, n);

@@ -134,10 +134,20 @@ private:
     // Bits of settings, one per parameter index.
     using Mask = uint32_t;
     static constexpr Mask kAllSettings = (Mask(1) << kWahParamCount) - 1;
-    // Converts the values of the settings in mask (set 0), or all of them (the increment sets).
-    void ReadParamSet(const Containers::IConstValueVector<double>& values, int set, Mask mask = kAllSettings);
+    // Converts the values of the settings in mask (kWahParamCount values).
+    void ReadParamSet(const double* values, int set, Mask mask);
+    // An increment set: the still increments (1 or 0) where values holds 0, the others converted.
+    void ReadIncrements(const double* values, int set);
+    void OnInputParamsChanged(const double* values);
     void AddParamIncrements(int set);
     void ApplyValues(const IConstFilterProperties& values);
+    // The last increment of each gain in decibels and its factor: a ramp of steady slope (the
+    // slope limit, a straight stretch of automation) converts its increments once.
+    ParamSet m_decibelIncrements{};
+    ParamSet m_incrementFactors{};
+    ParamSet m_factorLogs{};
+    // ln of set 1's factors (0 where a gain stands), for the ramps of the sweep's ends.
+    ParamSet m_incrementLogs{};
     // What depends on the settings in changed follows set 0.
     void UpdateFilterSettings(Mask changed = kAllSettings);
     void ComputeEnvelopeCoefficients(double attack, int hold, double release);
@@ -230,10 +240,10 @@ private:
     void FilterColumns(int n, double outGain, const double* outGains, double* last);
     // The stage takes a chunk's last coefficients.
     void KeepCoefficients(const double* last);
-    // Frame values of the ramped settings for the next n frames, advancing set 0 by n increments.
-    void RampChunk(int n, CWahSweepEnds& ends);
+    // Frame values of the ramped settings for the n frames from frame start of the block, advancing
+    // set 0 by n increments: the gains and positions in columns, the sweep's ends in closed form.
+    void RampChunk(int start, int n, const CWahSweep& sweep, CWahSweepEnds& ends);
     std::array<double, kChunk> m_inGains{}, m_outGains{}, m_bases{};
-    std::array<std::array<double, kChunk>, 8> m_ends{};
     // Position and settings for which the steady coefficients are current.
     double m_steadyPosition = -1;
     bool m_steadyValid = false;

@@ -200,12 +200,16 @@ struct CCoefficients
     V4 b0, b1, b2, f1, f2, gain;
 };
 
-template <unsigned Sweeps>
-[[gnu::always_inline]] inline CCoefficients SweepGroup(const CSweepVectors& sweep, V4 p)
+// The exponent offsets (ramps of geometric ends) are added to the gain's and the peak's exponents.
+template <unsigned Sweeps, bool Offsets = false>
+[[gnu::always_inline]] inline CCoefficients SweepGroup(const CSweepVectors& sweep, V4 p, V4 gainOffset = V4{},
+                                                       V4 peakOffset = V4{})
 {
     const V4 one = Splat(1.0);
-    const V4 g = (Sweeps & kSweepGain) ? sweep.gainLo * Exp(p * sweep.gainLog) : sweep.gainLo;
-    const V4 peak = (Sweeps & kSweepPeak) ? sweep.peakLo * Exp(p * sweep.peakLog) : sweep.peakLo;
+    const auto exponent = [](V4 e, V4 offset) __attribute__((always_inline)) { return Offsets ? e + offset : e; };
+    const V4 g = (Sweeps & kSweepGain) ? sweep.gainLo * Exp(exponent(p * sweep.gainLog, gainOffset)) : sweep.gainLo;
+    const V4 peak =
+        (Sweeps & kSweepPeak) ? sweep.peakLo * Exp(exponent(p * sweep.peakLog, peakOffset)) : sweep.peakLo;
     const V4 h = (Sweeps & kSweepHalfBw) ? sweep.halfBwLo * Exp(p * sweep.halfBwLog) : sweep.halfBwLo;
     const V4 w = (Sweeps & kSweepFreq) ? sweep.freqLo * Exp(p * sweep.freqLog) : sweep.freqLo;
     V4 s, cs;
@@ -238,6 +242,82 @@ template <unsigned Sweeps>
 
 typedef double V2 __attribute__((vector_size(16)));
 
+// The moving ends as vectors, made once per block in the clone's own body (see ORLO_WAH_SPLAT).
+struct CGeometricVectors
+{
+    V4 lo, logLoRatio, logRatio, logRatioStep;
+};
+
+struct CLinearVectors
+{
+    V4 lo, loStep, hi, hiStep, limit;
+};
+
+struct CRampVectors
+{
+    CSweepVectors sweep;
+    CGeometricVectors gain, peak;
+    CLinearVectors halfBw, freq;
+};
+
+#define ORLO_WAH_GEOMETRIC_VECTORS(e)                                                                         \
+    CGeometricVectors                                                                                         \
+    {                                                                                                         \
+        ORLO_WAH_SPLAT((e).lo), ORLO_WAH_SPLAT((e).logLoRatio), ORLO_WAH_SPLAT((e).logRatio),                 \
+            ORLO_WAH_SPLAT((e).logRatioStep)                                                                  \
+    }
+#define ORLO_WAH_LINEAR_VECTORS(e)                                                                            \
+    CLinearVectors                                                                                            \
+    {                                                                                                         \
+        ORLO_WAH_SPLAT((e).lo), ORLO_WAH_SPLAT((e).loStep), ORLO_WAH_SPLAT((e).hi), ORLO_WAH_SPLAT((e).hiStep), \
+            ORLO_WAH_SPLAT((e).limit)                                                                         \
+    }
+#define ORLO_WAH_RAMP_VECTORS(s, e)                                                                           \
+    CRampVectors                                                                                              \
+    {                                                                                                         \
+        ORLO_WAH_SWEEP_VECTORS(s), ORLO_WAH_GEOMETRIC_VECTORS((e).gain), ORLO_WAH_GEOMETRIC_VECTORS((e).peak), \
+            ORLO_WAH_LINEAR_VECTORS((e).halfBw), ORLO_WAH_LINEAR_VECTORS((e).freq)                            \
+    }
+
+// A geometric pair's lo ratio^j exp(p ln(hi / lo)) is lo exp(j ln ratio + p ln(hi / lo)):
+// exponentOffset takes the first term.
+[[gnu::always_inline]] inline void MoveGeometricEnds(const CGeometricVectors& ends, V4 frames, V4& lo, V4& log,
+                                                     V4& exponentOffset)
+{
+    lo = ends.lo;
+    log = ends.logRatio + frames * ends.logRatioStep;
+    exponentOffset = frames * ends.logLoRatio;
+}
+
+[[gnu::always_inline]] inline void MoveLinearEnds(const CLinearVectors& ends, V4 frames, V4& lo, V4& log)
+{
+    V4 l = ends.lo + frames * ends.loStep;
+    V4 h = ends.hi + frames * ends.hiStep;
+    l = ends.limit < l ? ends.limit : l;
+    h = ends.limit < h ? ends.limit : h;
+    lo = l;
+    log = Log(h / l);
+}
+
+// The coefficients of the eight frames from frame i with the moving ends.
+template <unsigned Sweeps>
+[[gnu::always_inline]] inline CCoefficients RampGroup(const CRampVectors& ramp, const CWahSweepEnds& ends, int i,
+                                                      V4 positions)
+{
+    const V4 frames = V4{0, 1, 2, 3, 4, 5, 6, 7} + ORLO_WAH_SPLAT(double(i));
+    CSweepVectors vectors = ramp.sweep;
+    V4 gainOffset = V4{}, peakOffset = V4{};
+    if (ends.gain.moving)
+        MoveGeometricEnds(ramp.gain, frames, vectors.gainLo, vectors.gainLog, gainOffset);
+    if (ends.peak.moving)
+        MoveGeometricEnds(ramp.peak, frames, vectors.peakLo, vectors.peakLog, peakOffset);
+    if (ends.halfBw.moving)
+        MoveLinearEnds(ramp.halfBw, frames, vectors.halfBwLo, vectors.halfBwLog);
+    if (ends.freq.moving)
+        MoveLinearEnds(ramp.freq, frames, vectors.freqLo, vectors.freqLog);
+    return SweepGroup<Sweeps, true>(vectors, positions, gainOffset, peakOffset);
+}
+
 // Eight positions from positions[i], the ones past count as 0.
 [[gnu::always_inline]] inline V4 LoadPadded(const double* positions, int i, int count)
 {
@@ -251,10 +331,14 @@ typedef double V2 __attribute__((vector_size(16)));
 
 // The sweep and the stereo recursion in one loop: while the recursion runs through eight
 // frames, waiting on itself, the next eight frames' coefficients are computed beside it.
-template <unsigned Sweeps, class Side>
-[[gnu::always_inline]] inline void SweepFilterLoop(const CSweepVectors& vectors, const double* positions, int count,
-                                                   V4 outGain4, double* left, double* right,
-                                                   CWahStereoSection& state, double* last, Side side)
+// With Ramp, the moving ends (ramp, ends) and each frame's out gain from frameOutGains (count rounded
+// up to eight entries) enter as RampLoop takes them.
+template <unsigned Sweeps, class Side, bool Ramp = false>
+[[gnu::always_inline]] inline void
+SweepFilterLoop(const CSweepVectors& vectors, const double* positions, int count, V4 outGain4, double* left,
+                double* right, CWahStereoSection& state, double* last, Side side,
+                const CRampVectors* ramp = nullptr, const CWahSweepEnds* ends = nullptr,
+                const double* frameOutGains = nullptr)
 {
     V2 x1 = {state.x1[0], state.x1[1]}, x2 = {state.x2[0], state.x2[1]};
     V2 y1 = {state.y1[0], state.y1[1]}, y2 = {state.y2[0], state.y2[1]};
@@ -266,7 +350,15 @@ template <unsigned Sweeps, class Side>
     // Lambdas here would be functions of the default target, not of the clone: only forced inlining
     // keeps them in it.
     const auto make = [&](int group) __attribute__((always_inline)) {
-        const CCoefficients c = SweepGroup<Sweeps>(vectors, LoadPadded(positions, group * kLanes, count));
+        CCoefficients c;
+        V4 outGains = outGains4;
+        if constexpr (Ramp) {
+            const int i = group * kLanes;
+            c = RampGroup<Sweeps>(*ramp, *ends, i, LoadPadded(positions, i, count));
+            outGains = Load(frameOutGains + i);
+        } else {
+            c = SweepGroup<Sweeps>(vectors, LoadPadded(positions, group * kLanes, count));
+        }
         double (*to)[kLanes] = coefficients[group % kSets];
         Store(to[0], c.b0);
         Store(to[1], c.b1);
@@ -274,7 +366,7 @@ template <unsigned Sweeps, class Side>
         Store(to[3], c.f1);
         Store(to[4], c.f2);
         // Out gain folded into the filter gain: differs from applying it after only in rounding.
-        Store(to[5], c.gain * outGains4);
+        Store(to[5], c.gain * outGains);
         Store(to[6], c.gain);
     };
     const int groups = (count + kLanes - 1) / kLanes;
@@ -327,6 +419,14 @@ inline unsigned SweepsOf(const CWahSweep& sweep)
            (sweep.freqLogRatio != 0 ? unsigned(kSweepFreq) : 0u);
 }
 
+// A moving setting sweeps whatever its ends: a ratio of exactly 1 gives ln 1 = 0 and e^0 = 1.
+inline unsigned RampSweepsOf(const CWahSweep& sweep, const CWahSweepEnds& ends)
+{
+    return SweepsOf(sweep) | (ends.gain.moving ? unsigned(kSweepGain) : 0u) |
+           (ends.peak.moving ? unsigned(kSweepPeak) : 0u) | (ends.halfBw.moving ? unsigned(kSweepHalfBw) : 0u) |
+           (ends.freq.moving ? unsigned(kSweepFreq) : 0u);
+}
+
 template <unsigned... Sweeps>
 [[gnu::always_inline]] inline void DispatchSweep(std::integer_sequence<unsigned, Sweeps...>, unsigned sweeps,
                                                  const CSweepVectors& sweep, const double* positions, int count,
@@ -354,27 +454,13 @@ ORLO_WAH_CLONES void SweepBlock(const CWahSweep& sweep, const double* positions,
                   positions, count, b0, b1, b2, f1, f2, gain);
 }
 
-// The sweep's vectors for the eight frames from i: the moving settings from their frames' ends.
-[[gnu::always_inline]] inline void LoadMovingEnds(const double* lo, const double* hi, int i, V4& loVector,
-                                                  V4& logVector)
-{
-    if (lo) {
-        loVector = Load(lo + i);
-        logVector = Log(Load(hi + i) / loVector);
-    }
-}
-
 template <unsigned Sweeps>
-[[gnu::always_inline]] inline void RampLoop(CSweepVectors vectors, const CWahSweepEnds& ends,
+[[gnu::always_inline]] inline void RampLoop(const CRampVectors& ramp, const CWahSweepEnds& ends,
                                             const double* positions, int count, double* b0, double* b1,
                                             double* b2, double* f1, double* f2, double* gain)
 {
     for (int i = 0; i < count; i += kLanes) {
-        LoadMovingEnds(ends.gainLo, ends.gainHi, i, vectors.gainLo, vectors.gainLog);
-        LoadMovingEnds(ends.peakLo, ends.peakHi, i, vectors.peakLo, vectors.peakLog);
-        LoadMovingEnds(ends.halfBwLo, ends.halfBwHi, i, vectors.halfBwLo, vectors.halfBwLog);
-        LoadMovingEnds(ends.freqLo, ends.freqHi, i, vectors.freqLo, vectors.freqLog);
-        const CCoefficients c = SweepGroup<Sweeps>(vectors, Load(positions + i));
+        const CCoefficients c = RampGroup<Sweeps>(ramp, ends, i, Load(positions + i));
         Store(b0 + i, c.b0);
         Store(b1 + i, c.b1);
         Store(b2 + i, c.b2);
@@ -386,7 +472,7 @@ template <unsigned Sweeps>
 
 template <unsigned... Sweeps>
 [[gnu::always_inline]] inline void DispatchRamp(std::integer_sequence<unsigned, Sweeps...>, unsigned sweeps,
-                                                const CSweepVectors& sweep, const CWahSweepEnds& ends,
+                                                const CRampVectors& sweep, const CWahSweepEnds& ends,
                                                 const double* positions, int count, double* b0, double* b1,
                                                 double* b2, double* f1, double* f2, double* gain)
 {
@@ -398,12 +484,8 @@ ORLO_WAH_CLONES void RampBlock(const CWahSweep& sweep, const CWahSweepEnds& ends
                                int count, double* b0, double* b1, double* b2, double* f1, double* f2,
                                double* gain)
 {
-    // A moving setting sweeps whatever its ends: a ratio of exactly 1 gives ln 1 = 0 and e^0 = 1.
-    const unsigned sweeps = SweepsOf(sweep) | (ends.gainLo ? unsigned(kSweepGain) : 0u) |
-                            (ends.peakLo ? unsigned(kSweepPeak) : 0u) |
-                            (ends.halfBwLo ? unsigned(kSweepHalfBw) : 0u) |
-                            (ends.freqLo ? unsigned(kSweepFreq) : 0u);
-    DispatchRamp(std::make_integer_sequence<unsigned, 16>(), sweeps, ORLO_WAH_SWEEP_VECTORS(sweep), ends,
+    const unsigned sweeps = RampSweepsOf(sweep, ends);
+    DispatchRamp(std::make_integer_sequence<unsigned, 16>(), sweeps, ORLO_WAH_RAMP_VECTORS(sweep, ends), ends,
                  positions, count, b0, b1, b2, f1, f2, gain);
 }
 
@@ -424,6 +506,29 @@ ORLO_WAH_CLONES void SweepFilterBlock(const CWahSweep& sweep, const double* posi
     DispatchSweepFilter(std::make_integer_sequence<unsigned, 16>(), SweepsOf(sweep), ORLO_WAH_SWEEP_VECTORS(sweep),
                         positions, count, ORLO_WAH_SPLAT(outGain), left, right, state, last,
                         []() __attribute__((always_inline)) {});
+}
+
+template <unsigned... Sweeps>
+[[gnu::always_inline]] inline void
+DispatchRampFilter(std::integer_sequence<unsigned, Sweeps...>, unsigned sweeps, const CRampVectors& ramp,
+                   const CWahSweepEnds& ends, const double* positions, const double* outGains, int count,
+                   double* left, double* right, CWahStereoSection& state, double* last)
+{
+    const auto none = []() __attribute__((always_inline)) {};
+    ((sweeps == Sweeps ? SweepFilterLoop<Sweeps, decltype(none), true>(ramp.sweep, positions, count, V4{}, left,
+                                                                        right, state, last, none, &ramp, &ends,
+                                                                        outGains)
+                       : void()),
+     ...);
+}
+
+ORLO_WAH_CLONES void RampFilterBlock(const CWahSweep& sweep, const CWahSweepEnds& ends,
+                                     const double* positions, const double* outGains, int count, double* left,
+                                     double* right, CWahStereoSection& state, double* last)
+{
+    const unsigned sweeps = RampSweepsOf(sweep, ends);
+    DispatchRampFilter(std::make_integer_sequence<unsigned, 16>(), sweeps, ORLO_WAH_RAMP_VECTORS(sweep, ends),
+                       ends, positions, outGains, count, left, right, state, last);
 }
 
 // The pedal position law for eight modulation amounts u: max(min(u, 1), -1) as the scalar law
@@ -744,6 +849,14 @@ void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int c
 {
     if (count > 0)
         SweepFilterBlock(sweep, positions, count, outGain, left, right, state, last);
+}
+
+void RampAndFilterStereo(const CWahSweep& sweep, const CWahSweepEnds& ends, const double* positions,
+                         const double* outGains, int count, double* left, double* right,
+                         CWahStereoSection& state, double* last)
+{
+    if (count > 0)
+        RampFilterBlock(sweep, ends, positions, outGains, count, left, right, state, last);
 }
 
 void FilterStereoEnvelope(const CWahSweep& sweep, const CWahFollower& follower, double& level, double depth,

@@ -19,21 +19,31 @@ struct CWahSweep
 void ComputeSweptCoefficients(const CWahSweep& sweep, const double* positions, int count, double* b0,
                               double* b1, double* b2, double* f1, double* f2, double* gain);
 
-// The ends of a sweep that move within a block, frame by frame: for each setting either both
-// arrays (lo and hi of every frame) or neither (the sweep's constants hold). The arrays and the
-// positions hold count entries rounded up to a multiple of eight; the entries past count are read
-// and their results dropped.
+// The ends of a sweep that move within a chunk, frame i counted from the chunk's first frame. A
+// gain or peak pair moves geometrically: lo ratio^i, with ln(hi / lo) = logRatio + i logRatioStep
+// (logLoRatio is ln ratio). A half-bandwidth or frequency pair moves linearly: lo + i loStep and
+// hi + i hiStep, each at most limit. A pair that is not moving takes the sweep's constants.
+struct CWahGeometricEnds
+{
+    bool moving;
+    double lo, logLoRatio, logRatio, logRatioStep;
+};
+
+struct CWahLinearEnds
+{
+    bool moving;
+    double lo, loStep, hi, hiStep, limit;
+};
+
 struct CWahSweepEnds
 {
-    const double *gainLo, *gainHi;
-    const double *peakLo, *peakHi;
-    const double *halfBwLo, *halfBwHi;
-    const double *freqLo, *freqHi;
+    CWahGeometricEnds gain, peak;
+    CWahLinearEnds halfBw, freq;
 };
 
 // ComputeSweptCoefficients with the moving ends: each moving setting is lo * exp(position *
-// ln(hi / lo)) of its frame's ends, the others come from sweep. The outputs hold count rounded up
-// to a multiple of eight entries.
+// ln(hi / lo)) of its frame's ends, the others come from sweep. The positions and the outputs hold
+// count rounded up to a multiple of eight entries.
 void ComputeRampedCoefficients(const CWahSweep& sweep, const CWahSweepEnds& ends, const double* positions,
                                int count, double* b0, double* b1, double* b2, double* f1, double* f2,
                                double* gain);
@@ -50,6 +60,13 @@ struct CWahStereoSection
 // The vector mathematics of frames further on runs beside the recursion, which waits on itself.
 void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int count, double outGain, double* left,
                           double* right, CWahStereoSection& state, double* last);
+
+// ComputeRampedCoefficients and the stereo recursion in one pass, as SweepAndFilterStereo does it,
+// with frame i's out gain from outGains: the output is (gain * outGains[i]) * y. The positions and
+// outGains hold count entries rounded up to a multiple of eight.
+void RampAndFilterStereo(const CWahSweep& sweep, const CWahSweepEnds& ends, const double* positions,
+                         const double* outGains, int count, double* left, double* right,
+                         CWahStereoSection& state, double* last);
 
 // Entries a wave's table repeats past its end for the block reads.
 constexpr int kWahWaveGuard = 16;

@@ -90,6 +90,11 @@ public:
         m_count = kind == kKindParams ? 1 : 0;
         return *this;
     }
+    // As the framework's record hands a single increment vector over.
+    std::span<const double> GetParamsIncrements() const override
+    {
+        return {m_increments.GetData(), std::size_t(m_increments.GetCount())};
+    }
     int GetCount() const override { return m_count; }
     const Orlo::Containers::IConstValueVector<double>* GetAt(int) const override { return &m_increments; }
 

@@ -47,6 +47,36 @@ TEST(FilterPropertiesVariations, UnlimitedMoveReachesItsTargetInOneBlock)
     EXPECT_EQ(f.End(0), 1.0);
 }
 
+// The plain arrays for audio-thread readers hold what the calls answer, and the increments are
+// there only while a parameter moves.
+TEST(FilterPropertiesVariations, PlainArraysMatchTheValuesAndIncrementsByCalls)
+{
+    Fixture f;
+    EXPECT_TRUE(f.variations.GetParamsIncrements().empty());
+    f.Arrive(1, 0.5);
+    f.variations.ComputeVariations(10, nullptr, nullptr);
+    const std::span<const double> increments = f.variations.GetParamsIncrements();
+    ASSERT_EQ(increments.size(), 2u);
+    EXPECT_EQ(increments[0], f.Step(0));
+    EXPECT_EQ(increments[1], f.Step(1));
+    EXPECT_DOUBLE_EQ(increments[1], (0.5 - f.Start(1)) / 10);
+    for (const IConstFilterProperties* record :
+         {&f.variations.GetStartProperties(), &f.variations.GetEndProperties()}) {
+        const std::span<const double> values = record->GetParamsArray();
+        ASSERT_EQ(values.size(), 2u);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(values[i], record->GetParamsValues().GetAt(i));
+    }
+    EXPECT_TRUE(f.variations.GetEndProperties().HasChanges(kKindParams));
+    f.variations.ApplyChanges(true);
+    EXPECT_TRUE(f.variations.GetParamsIncrements().empty());
+    EXPECT_EQ(f.variations.GetStartProperties().GetParamsArray()[1], 0.5);
+    // A record without listed flags answers by visiting them (the interface's own answer).
+    EXPECT_FALSE(f.variations.GetStartProperties().IConstFilterProperties::HasChanges(kKindParams));
+    f.variations.GetEditableStartProperties().GetChanges(kKindParams).GetAt(0)->SetDirty();
+    EXPECT_TRUE(f.variations.GetStartProperties().IConstFilterProperties::HasChanges(kKindParams));
+}
+
 TEST(FilterPropertiesVariations, SlopesLimitRisesAndFallsAndTheMoveGoesOnNextBlock)
 {
     struct Case

@@ -285,6 +285,43 @@ TEST(PellowWah, APedalRampFollowsTheReferenceWithinAMillionth)
     }
 }
 
+// Increments read as a plain array or value by value, and gain increments repeated from block to
+// block (their factors are kept) or changed: the per-frame loop of a moving LFO rate matches the
+// reference exactly either way.
+TEST(PellowWah, IncrementsAsAnArrayOrByCallsAndRepeatedMatchTheReferenceExactly)
+{
+    for (const bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "array" : "calls");
+        Values start = Defaults();
+        start[kWahAutoMode] = 1, start[kWahAutoType] = 1, start[kWahDepth] = 70, start[kWahRate] = 4;
+        CRig rig(kFs);
+        rig.SetParams(start);
+        CReferenceWah ref(kFs, 2);
+        ref.SetParams(start);
+        unsigned seed = 60;
+        const double gainSteps[] = {0.02, 0.02, -0.05};
+        for (const double step : gainSteps) {
+            const int n = 100;
+            Values increments(kWahParamCount, 0.0);
+            increments[kWahRate] = 0.01;
+            for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak})
+                increments[i] = step;
+            Values end = start;
+            for (int i = 0; i < kWahParamCount; ++i)
+                end[i] += increments[i] * n;
+            CBlockChanges changes(*rig.filter, start, end, {increments});
+            changes.plainArrays = plain;
+            const Channels in{Noise(n, 0.5f, seed), Noise(n, 0.5f, seed + 1)};
+            seed += 2;
+            Channels expected = in;
+            ref.Process(expected, nullptr, increments);
+            EXPECT_EQ(rig.Process(in, nullptr, &changes), expected);
+            ref.SetParams(end);
+            start = end;
+        }
+    }
+}
+
 TEST(PellowWah, MoreIncrementListsThanParameterSetsAreIgnored)
 {
     Values start = Defaults(), end = Defaults();

@@ -89,6 +89,17 @@ public:
     {
         return kind == kKindParams ? static_cast<const decltype(m_increments)&>(m_increments) : m_none;
     }
+    // A single vector is handed over as a plain array too, as the framework's record does, unless
+    // the test asks for the calls alone.
+    std::span<const double> GetParamsIncrements() const override
+    {
+        if (!plainArrays || m_increments.vectors.size() != 1)
+            return {};
+        const CDynamicParamsValues& v = m_increments.vectors[0];
+        return {v.GetData(), std::size_t(v.GetCount())};
+    }
+
+    bool plainArrays = true;
 
 private:
     CFilterProperties m_start, m_end;
