@@ -2,11 +2,26 @@
 # does not say so itself. Included at the end of the top-level CMakeLists.txt, once every target
 # exists; paths are relative to the source tree.
 
-# Targets whose files share many file-scope names (the win32 controls' colours and metrics).
+# Targets whose files share many file-scope names.
 set(ORLO_UNITY_OFF_TARGETS
-    orlo_win32
     # Its test files each define their own recorders and fixtures under the same names.
     appui_tests)
+
+# Batches chosen by hand, "<target>: <file> <file> ...", for files that clash with others of their
+# target but not with the files named with them (the win32 controls' colours and metrics; test files
+# that clash with the usual batches). A target with such batches puts its other files in batches of
+# its usual size; files added to it later join those.
+set(ORLO_UNITY_BATCHES
+    "orlo_win32: win32/bitmap_files.cpp win32/button_control.cpp win32/cairo_bridge.cpp win32/clipboard.cpp
+     win32/color_dialog.cpp win32/common_controls.cpp win32/cursor_files.cpp win32/drag_drop.cpp"
+    "orlo_win32: win32/combo_box.cpp win32/dialog_template.cpp win32/edit_control.cpp win32/foreign_windows.cpp
+     win32/gdi.cpp win32/golden_pictures.cpp win32/keyboard_layout.cpp win32/message_box.cpp"
+    "orlo_win32: win32/menu.cpp win32/message_queue.cpp win32/platform/font_backend_fontconfig.cpp
+     win32/platform/key_symbols_xkb.cpp win32/platform/window_backend_offscreen.cpp
+     win32/platform/window_backend_x11.cpp win32/platform/x11_clipboard.cpp win32/platform/xdnd_x11.cpp"
+    "orlo_win32: win32/scroll_bar.cpp win32/standard_controls.cpp win32/tab_control.cpp win32/text_drawing.cpp
+     win32/thread_watches.cpp win32/wgl.cpp win32/window_input.cpp win32/window_painting.cpp"
+    "orlo_win32: win32/tooltip_control.cpp win32/window_tree.cpp")
 
 # Single files that define a file-scope name (a constant, helper or test fixture in an anonymous
 # namespace) that a file batched before them also defines.
@@ -96,5 +111,43 @@ if(ORLO_UNITY_BUILD)
             set_source_files_properties("${PROJECT_SOURCE_DIR}/${file}" DIRECTORY "${dir}"
                                         PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
         endif()
+    endforeach()
+
+    # The batches by hand, then every other file of their targets in batches of the usual size.
+    set(grouped_targets)
+    set(index 0)
+    foreach(batch IN LISTS ORLO_UNITY_BATCHES)
+        string(REGEX MATCH "^([^:]+):(.*)$" matched "${batch}")
+        set(target "${CMAKE_MATCH_1}")
+        separate_arguments(files UNIX_COMMAND "${CMAKE_MATCH_2}")
+        if(NOT TARGET ${target})
+            continue()
+        endif()
+        list(TRANSFORM files PREPEND "${PROJECT_SOURCE_DIR}/")
+        set_source_files_properties(${files} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "chosen_${index}")
+        math(EXPR index "${index} + 1")
+        list(APPEND grouped_targets ${target})
+    endforeach()
+    list(REMOVE_DUPLICATES grouped_targets)
+    foreach(target IN LISTS grouped_targets)
+        get_target_property(dir ${target} SOURCE_DIR)
+        get_target_property(sources ${target} SOURCES)
+        get_target_property(size ${target} UNITY_BUILD_BATCH_SIZE)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+        set(count 0)
+        foreach(source IN LISTS sources)
+            if(NOT source MATCHES "\\.(cpp|c)$")
+                continue()
+            endif()
+            get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${dir}")
+            get_source_file_property(group "${source}" TARGET_DIRECTORY ${target} UNITY_GROUP)
+            get_source_file_property(skip "${source}" TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+            if(group OR skip)
+                continue()
+            endif()
+            math(EXPR batch "${count} / ${size}")
+            set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "batch_${batch}")
+            math(EXPR count "${count} + 1")
+        endforeach()
     endforeach()
 endif()
