@@ -21,7 +21,28 @@ set(ORLO_UNITY_BATCHES
      win32/platform/window_backend_x11.cpp win32/platform/x11_clipboard.cpp win32/platform/xdnd_x11.cpp"
     "orlo_win32: win32/scroll_bar.cpp win32/standard_controls.cpp win32/tab_control.cpp win32/text_drawing.cpp
      win32/thread_watches.cpp win32/wgl.cpp win32/window_input.cpp win32/window_painting.cpp"
-    "orlo_win32: win32/tooltip_control.cpp win32/window_tree.cpp")
+    "orlo_win32: win32/tooltip_control.cpp win32/window_tree.cpp"
+    "core_tests: tests/core/connect_commands_test.cpp tests/core/ref_count_test.cpp
+     tests/core/value_holders_test.cpp tests/core/xml_data_object_test.cpp"
+    "datamodel_tests: tests/datamodel/custom_property_files_test.cpp
+     tests/datamodel/model_value_serializers_test.cpp tests/datamodel/persistency_policy_test.cpp
+     tests/datamodel/product_description_test.cpp"
+    "gui_tests: tests/gui/light_widget_test.cpp tests/gui/widget_test.cpp tests/gui/window_facade_test.cpp"
+    "gui_tests: tests/gui/ole_drag_drop_test.cpp tests/gui/window_classes_test.cpp"
+    "math_tests: tests/math/compositions_test.cpp tests/math/conditional_functions_test.cpp"
+    "math_tests: tests/math/function_registry_test.cpp tests/math/functions_library_test.cpp"
+    "system_tests: tests/system/object_clipboard_test.cpp tests/system/special_folders_test.cpp"
+    "win32_tests: tests/win32/message_box_test.cpp tests/win32/wgl_test.cpp"
+    "win32_tests: tests/win32/standard_controls_test.cpp tests/win32/menu_test.cpp"
+    "win32_x11_tests: tests/win32/x11_clipboard_test.cpp tests/win32/xdnd_test.cpp"
+    "plugin_tests: tests/audio/plugin/midi_controller_test.cpp tests/audio/plugin/plugin_state_test.cpp"
+    "guicontrols_tests: tests/gui/controls/drop_down_list_test.cpp
+     tests/gui/controls/fine_edit_dialog_test.cpp"
+    "guicontrols_tests: tests/gui/controls/push_button_test.cpp
+     tests/gui/controls/template_message_box_test.cpp"
+    "guiwidgets_tests: tests/datamodel/guiwidgets/colour_scale_test.cpp
+     tests/datamodel/guiwidgets/image_knob_x11_test.cpp
+     tests/datamodel/guiwidgets/invisible_widgets_test.cpp")
 
 # Single files that define a file-scope name (a constant, helper or test fixture in an anonymous
 # namespace) that a file batched before them also defines.
@@ -39,63 +60,29 @@ set(ORLO_UNITY_OFF_FILES
     appengine/skin/template_parser.cpp
     formats/vst3/plugin/midi_conversion.cpp
     tests/appengine/actions/shell_actions_test.cpp
-    tests/core/xml_data_object_test.cpp
-    tests/datamodel/model_value_serializers_test.cpp
-    tests/datamodel/persistency_policy_test.cpp
-    tests/datamodel/product_description_test.cpp
-    tests/gui/light_widget_test.cpp
-    tests/system/special_folders_test.cpp
     tests/appengine/skin/skin_parser_test.cpp
     tests/appengine/ui/skin_elements_test.cpp
     tests/appengine/ui/skin_host_test.cpp
     tests/appengine/ui/window_builders_test.cpp
     tests/audio/dsp/audio_stream_test.cpp
     tests/audio/midi/midi_messages_test.cpp
-    tests/audio/plugin/midi_controller_test.cpp
     tests/audio/plugin/mt_capture_factories_test.cpp
     tests/audio/plugin/plugin_internals_test.cpp
-    tests/audio/plugin/plugin_state_test.cpp
-    tests/core/connect_commands_test.cpp
-    tests/core/ref_count_test.cpp
-    tests/core/value_holders_test.cpp
-    tests/datamodel/custom_property_files_test.cpp
     tests/datamodel/custom_property_info_test.cpp
-    tests/datamodel/guiwidgets/colour_scale_test.cpp
-    tests/datamodel/guiwidgets/image_knob_x11_test.cpp
-    tests/datamodel/guiwidgets/invisible_widgets_test.cpp
     tests/datamodel/guiwidgets/linear_meters_test.cpp
     tests/datamodel/guiwidgets/scratch_pads_test.cpp
     tests/formats/vst3/host/plugin_module_test.cpp
     tests/formats/vst3/plugin/state_test.cpp
-    tests/gui/controls/drop_down_list_test.cpp
-    tests/gui/controls/fine_edit_dialog_test.cpp
-    tests/gui/controls/push_button_test.cpp
-    tests/gui/controls/template_message_box_test.cpp
     tests/gui/controls/text_edit_box_test.cpp
     tests/gui/dialogs/color_dialog_test.cpp
-    tests/gui/ole_drag_drop_test.cpp
     tests/gui/text_drawer_test.cpp
-    tests/gui/widget_test.cpp
-    tests/gui/window_classes_test.cpp
-    tests/gui/window_facade_test.cpp
-    tests/math/compositions_test.cpp
-    tests/math/conditional_functions_test.cpp
-    tests/math/function_registry_test.cpp
-    tests/math/functions_library_test.cpp
     tests/math/swept_values_test.cpp
     # Includes the script engine's internal headers, whose macros break the standard headers after it.
     tests/scripting/jit/compiler_test.cpp
     tests/scripting/libraries_test.cpp
-    tests/system/object_clipboard_test.cpp
     tests/win32/color_dialog_test.cpp
     tests/win32/combo_box_test.cpp
-    tests/win32/common_controls_test.cpp
-    tests/win32/menu_test.cpp
-    tests/win32/message_box_test.cpp
-    tests/win32/standard_controls_test.cpp
-    tests/win32/wgl_test.cpp
-    tests/win32/x11_clipboard_test.cpp
-    tests/win32/xdnd_test.cpp)
+    tests/win32/common_controls_test.cpp)
 
 if(ORLO_UNITY_BUILD)
     foreach(target IN LISTS ORLO_UNITY_OFF_TARGETS)
