@@ -2,14 +2,13 @@
 # does not say so itself. Included at the end of the top-level CMakeLists.txt, once every target
 # exists; paths are relative to the source tree.
 
-# Targets whose files share many file-scope names.
-set(ORLO_UNITY_OFF_TARGETS
-    # Its test files each define their own recorders and fixtures under the same names.
-    appui_tests)
+# Targets whose files share many file-scope names (none at present: see the batches below).
+set(ORLO_UNITY_OFF_TARGETS)
 
 # Batches chosen by hand, "<target>: <file> <file> ...", for files that clash with others of their
 # target but not with the files named with them (the win32 controls' colours and metrics; test files
-# that clash with the usual batches). A target with such batches puts its other files in batches of
+# that clash with the usual batches; the skin tests that keep their own message-box recorder apart
+# from those that use the shared one). Found by compiling candidate batches with -fsyntax-only. A target with such batches puts its other files in batches of
 # its usual size; files added to it later join those.
 set(ORLO_UNITY_BATCHES
     "orlo_win32: win32/bitmap_files.cpp win32/button_control.cpp win32/cairo_bridge.cpp win32/clipboard.cpp
@@ -42,7 +41,20 @@ set(ORLO_UNITY_BATCHES
      tests/gui/controls/template_message_box_test.cpp"
     "guiwidgets_tests: tests/datamodel/guiwidgets/colour_scale_test.cpp
      tests/datamodel/guiwidgets/image_knob_x11_test.cpp
-     tests/datamodel/guiwidgets/invisible_widgets_test.cpp")
+     tests/datamodel/guiwidgets/invisible_widgets_test.cpp"
+    "appui_tests: tests/appengine/ui/about_dialog_test.cpp tests/appengine/ui/controls_render_test.cpp
+     tests/appengine/ui/skin_render_test.cpp tests/appengine/ui/skin_smoke_test.cpp
+     tests/appengine/ui/subskin_test.cpp tests/appengine/ui/text_attributes_test.cpp
+     tests/appengine/ui/widget_builders_test.cpp tests/appengine/ui/window_controller_test.cpp
+     tests/scripting/sanitizer_suppressions.cpp"
+    "appui_tests: tests/appengine/ui/canvas_builder_test.cpp tests/appengine/ui/input_wrappers_test.cpp
+     tests/appengine/ui/layout_containers_test.cpp tests/appengine/ui/pad_text_builders_test.cpp
+     tests/appengine/ui/param_control_builders_test.cpp tests/appengine/ui/skin_3d_views_test.cpp
+     tests/appengine/ui/skin_curve_views_test.cpp tests/appengine/ui/skin_drag_drop_test.cpp
+     tests/appengine/ui/skin_elements_test.cpp tests/appengine/ui/skin_end_to_end_test.cpp
+     tests/appengine/ui/skin_host_test.cpp tests/appengine/ui/skin_menus_test.cpp
+     tests/appengine/ui/text_image_builders_test.cpp tests/appengine/ui/widget_attributes_test.cpp
+     tests/appengine/ui/widget_connections_test.cpp")
 
 # Single files that define a file-scope name (a constant, helper or test fixture in an anonymous
 # namespace) that a file batched before them also defines.
@@ -61,8 +73,6 @@ set(ORLO_UNITY_OFF_FILES
     formats/vst3/plugin/midi_conversion.cpp
     tests/appengine/actions/shell_actions_test.cpp
     tests/appengine/skin/skin_parser_test.cpp
-    tests/appengine/ui/skin_elements_test.cpp
-    tests/appengine/ui/skin_host_test.cpp
     tests/appengine/ui/window_builders_test.cpp
     tests/audio/dsp/audio_stream_test.cpp
     tests/audio/midi/midi_messages_test.cpp
