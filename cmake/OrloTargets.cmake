@@ -17,7 +17,8 @@
 # or the whole target:
 #   set_target_properties(<target> PROPERTIES UNITY_BUILD OFF)
 # in the folder's CMakeLists.txt, after the target is made, or in the lists of
-# cmake/OrloUnityOptOut.cmake.
+# cmake/OrloUnityOptOut.cmake, which also names batches of clashing files that combine with each
+# other (cheaper than compiling each alone).
 if(ORLO_UNITY_BUILD)
     set(CMAKE_UNITY_BUILD ON)
     set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)

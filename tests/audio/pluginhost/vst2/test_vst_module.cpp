@@ -1,4 +1,5 @@
-// A small VST 2 effect for the hosting tests, built once per variant (TEST_VST_VARIANT):
+// A small VST 2 effect for the hosting tests. Its code is compiled once; each variant's module adds
+// test_vst_variant.cpp compiled with TEST_VST_VARIANT, which holds the number and the entry points:
 //  1 gain: stereo gain (parameter 0), three parameters with texts, two programs, bypass.
 //  2 chunk: the same with its state as a chunk; exports only "main".
 //  3 latency: latency 64, cannot bypass.
@@ -14,9 +15,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "audio/pluginhost/vst2/vst2_abi.h"
+#include "tests/audio/pluginhost/vst2/test_vst_module.h"
 
 using namespace Orlo::Audio::VSTHost::Vst2;
+using Orlo::Test::kTestVstVariant;
 
 namespace {
 
@@ -60,7 +62,7 @@ bool ThrowsLater(int32_t opcode)
     case effGetChunk:
     case effSetChunk:
     case effEditOpen:
-        return TEST_VST_VARIANT == 17;
+        return kTestVstVariant == 17;
     default:
         return false;
     }
@@ -79,7 +81,7 @@ VstIntPtr Dispatch(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr val
         delete p;
         return 0;
     case effGetEffectName:
-        std::strcpy(static_cast<char*>(ptr), TEST_VST_VARIANT == 5 ? "" : "Test Gain");
+        std::strcpy(static_cast<char*>(ptr), kTestVstVariant == 5 ? "" : "Test Gain");
         return 1;
     case effGetVendorString:
         std::strcpy(static_cast<char*>(ptr), "Test Vendor");
@@ -88,9 +90,9 @@ VstIntPtr Dispatch(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr val
         std::strcpy(static_cast<char*>(ptr), "Test Product");
         return 1;
     case effGetPlugCategory:
-        return TEST_VST_VARIANT == 5 || TEST_VST_VARIANT == 15 ? kPlugCategShell : kPlugCategEffect;
+        return kTestVstVariant == 5 || kTestVstVariant == 15 ? kPlugCategShell : kPlugCategEffect;
     case effShellGetNextPlugin:
-        if (TEST_VST_VARIANT == 15) {
+        if (kTestVstVariant == 15) {
             std::strcpy(static_cast<char*>(ptr), "Again");
             return 77;
         }
@@ -141,7 +143,7 @@ VstIntPtr Dispatch(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr val
         std::strcpy(static_cast<char*>(ptr), p->programNames[index]);
         return 1;
     case effGetChunk:
-        if (TEST_VST_VARIANT == 16) {
+        if (kTestVstVariant == 16) {
             // A chunk without data, or with a negative size.
             *static_cast<void**>(ptr) = index == 1 ? nullptr : p->chunk;
             return index == 1 ? 8 : -1;
@@ -160,7 +162,7 @@ VstIntPtr Dispatch(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr val
         return 0;
     case effCanDo:
         if (Is(ptr, "bypass"))
-            return TEST_VST_VARIANT == 3 ? 0 : 1;
+            return kTestVstVariant == 3 ? 0 : 1;
         return 0;
     case effSetBypass:
         p->bypassed = value != 0;
@@ -170,7 +172,7 @@ VstIntPtr Dispatch(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr val
     case effGetTailSize:
         return 1;
     case effProcessEvents:
-        if (TEST_VST_VARIANT == 4) {
+        if (kTestVstVariant == 4) {
             auto* events = static_cast<VstEvents*>(ptr);
             auto* block = reinterpret_cast<VstEvents*>(p->echoBlock);
             int n = 0;
@@ -192,7 +194,7 @@ VstIntPtr Dispatch(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr val
         *static_cast<ERect**>(ptr) = &p->rect;
         return 1;
     case effEditOpen:
-        if (TEST_VST_VARIANT == 6) {
+        if (kTestVstVariant == 6) {
             p->host(effect, audioMasterCanDo, 0, 0, const_cast<char*>("sizeWindow"), 0.0f);
             p->rect = ERect{0, 0, 200, 500};
             p->resizer =
@@ -216,7 +218,7 @@ void SetParameter(AEffect* effect, int32_t index, float value)
 
 float GetParameter(AEffect* effect, int32_t index)
 {
-    if (TEST_VST_VARIANT == 17 && index == 2)
+    if (kTestVstVariant == 17 && index == 2)
         throw std::logic_error("parameter 2");
     return index >= 0 && index < 3 ? Of(effect)->params[index] : 0.0f;
 }
@@ -234,52 +236,36 @@ void ProcessReplacing(AEffect* effect, float** inputs, float** outputs, int32_t 
     }
 }
 
-AEffect* Create(AudioMasterCallback host)
+} // namespace
+
+AEffect* Orlo::Test::CreateTestVst(AudioMasterCallback host)
 {
-    if (TEST_VST_VARIANT == 11)
+    if (kTestVstVariant == 11)
         return nullptr;
-    if (TEST_VST_VARIANT == 14)
+    if (kTestVstVariant == 14)
         throw std::runtime_error("entry");
     auto* p = new Plugin;
     p->host = host;
     AEffect& e = p->effect;
-    e.magic = TEST_VST_VARIANT == 12 ? 0x12345678 : kEffectMagic;
+    e.magic = kTestVstVariant == 12 ? 0x12345678 : kEffectMagic;
     e.dispatcher = &Dispatch;
     e.setParameter = &SetParameter;
     e.getParameter = &GetParameter;
     e.processReplacing = &ProcessReplacing;
     e.numPrograms = 2;
-    e.numParams = TEST_VST_VARIANT == 13 ? 1 << 30 : 3;
+    e.numParams = kTestVstVariant == 13 ? 1 << 30 : 3;
     e.numInputs = 2;
     e.numOutputs = 2;
     e.flags =
         effFlagsCanReplacing |
-        (TEST_VST_VARIANT == 2 || TEST_VST_VARIANT == 16 || TEST_VST_VARIANT == 17 ? effFlagsProgramChunks
-                                                                                   : 0) |
-        (TEST_VST_VARIANT == 6 || TEST_VST_VARIANT == 17 ? effFlagsHasEditor : 0);
-    e.initialDelay = TEST_VST_VARIANT == 3 ? 64 : 0;
+        (kTestVstVariant == 2 || kTestVstVariant == 16 || kTestVstVariant == 17 ? effFlagsProgramChunks : 0) |
+        (kTestVstVariant == 6 || kTestVstVariant == 17 ? effFlagsHasEditor : 0);
+    e.initialDelay = kTestVstVariant == 3 ? 64 : 0;
     e.object = p;
     e.version = 7;
     // A shell creates the sub-plug-in the host asks for while its entry runs.
     const VstIntPtr asked = host(nullptr, audioMasterCurrentId, 0, 0, nullptr, 0.0f);
-    e.uniqueID = TEST_VST_VARIANT == 5 && asked != 0 ? int32_t(asked) : 0x54657374 + TEST_VST_VARIANT;
+    e.uniqueID = kTestVstVariant == 5 && asked != 0 ? int32_t(asked) : 0x54657374 + kTestVstVariant;
     p->echoBlock = reinterpret_cast<VstEvents*>(new char[sizeof(VstEvents) + 64 * sizeof(VstEvent*)]);
     return &e;
 }
-
-} // namespace
-
-#if TEST_VST_VARIANT != 10
-#if TEST_VST_VARIANT != 2
-extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(AudioMasterCallback host)
-{
-    return Create(host);
-}
-#endif
-extern "C" __attribute__((visibility("default"))) AEffect*
-main_entry(AudioMasterCallback host) __asm__("main");
-extern "C" AEffect* main_entry(AudioMasterCallback host)
-{
-    return Create(host);
-}
-#endif

@@ -32,26 +32,11 @@
 #include "formats/vst3/plugin_factory.h"
 #include "formats/vst3/string128.h"
 #include "formats/vst3/unknown_impl.h"
+#include "tests/formats/vst3/gain_plugin/gain_fault.h"
 #include "tests/formats/vst3/gain_plugin/gain_view.h"
 
-// Broken variants of the module are built from this file with ORLO_TEST_GAIN_FAULT set to one of
-// these: no factory, a component that refuses to initialise, a controller that refuses to, an
-// initialisation that throws, absurd bus and parameter counts, texts that fill their fields
-// without a terminator, a component without an audio processor, state and parameter calls that
-// throw once the plug-in is made (ThrowsLater).
-#define ORLO_FAULT_NULL_FACTORY 1
-#define ORLO_FAULT_COMPONENT_INIT 2
-#define ORLO_FAULT_CONTROLLER_INIT 3
-#define ORLO_FAULT_THROWS 4
-#define ORLO_FAULT_ABSURD_COUNTS 5
-#define ORLO_FAULT_UNTERMINATED 6
-#define ORLO_FAULT_NO_PROCESSOR 7
-#define ORLO_FAULT_THROWS_LATER 8
-#ifndef ORLO_TEST_GAIN_FAULT
-#define ORLO_TEST_GAIN_FAULT 0
-#endif
-
 using namespace Orlo::VST3;
+using Orlo::Test::kGainFault;
 
 namespace {
 
@@ -87,7 +72,7 @@ constexpr CtrlNumber kVolumeController = 7;
 // The calls that throw in the ThrowsLater variant: none of them is needed to make the plug-in.
 void ThrowIfLater(const char* call)
 {
-    if (ORLO_TEST_GAIN_FAULT != ORLO_FAULT_THROWS_LATER)
+    if (kGainFault != ORLO_FAULT_THROWS_LATER)
         return;
     for (const char* later :
          {"getParamStringByValue", "getParamValueByString", "setParamNormalized", "getState", "setState"})
@@ -114,7 +99,7 @@ void Journal(const std::string& line)
 // terminator (a UTF-16 field ends in half a surrogate pair); a class's category stays readable.
 void Title(const char* text, String128 target)
 {
-    if (ORLO_TEST_GAIN_FAULT != ORLO_FAULT_UNTERMINATED) {
+    if (kGainFault != ORLO_FAULT_UNTERMINATED) {
         CopyTitle(text, target);
         return;
     }
@@ -124,7 +109,7 @@ void Title(const char* text, String128 target)
 
 void Ascii(char8* target, int size, const char* text)
 {
-    if (ORLO_TEST_GAIN_FAULT == ORLO_FAULT_UNTERMINATED)
+    if (kGainFault == ORLO_FAULT_UNTERMINATED)
         std::memset(target, 'N', size_t(size));
     else
         CopyAscii(target, size, text);
@@ -347,7 +332,7 @@ public:
     tresult initialize(FUnknown* /*context*/) override
     {
         Called("initialize", true);
-        return ORLO_TEST_GAIN_FAULT == ORLO_FAULT_CONTROLLER_INIT ? kResultFalse : kResultOk;
+        return kGainFault == ORLO_FAULT_CONTROLLER_INIT ? kResultFalse : kResultOk;
     }
     tresult terminate() override
     {
@@ -466,7 +451,7 @@ public:
     int32 getParameterCount() override
     {
         Called("getParameterCount", false);
-        return ORLO_TEST_GAIN_FAULT == ORLO_FAULT_ABSURD_COUNTS ? int32(0x7FFFFFFF) : ParamCount();
+        return kGainFault == ORLO_FAULT_ABSURD_COUNTS ? int32(0x7FFFFFFF) : ParamCount();
     }
     tresult getParameterInfo(int32 index, ParameterInfo& info) override
     {
@@ -622,7 +607,7 @@ public:
 
     tresult queryInterface(const TUID iid, void** obj) override
     {
-        if (ORLO_TEST_GAIN_FAULT == ORLO_FAULT_NO_PROCESSOR && obj && iid &&
+        if (kGainFault == ORLO_FAULT_NO_PROCESSOR && obj && iid &&
             IAudioProcessor::iid.Equals(iid)) {
             *obj = nullptr;
             return kNoInterface;
@@ -641,11 +626,11 @@ public:
     tresult initialize(FUnknown* context) override
     {
         Called("initialize", true);
-        if (ORLO_TEST_GAIN_FAULT == ORLO_FAULT_THROWS)
+        if (kGainFault == ORLO_FAULT_THROWS)
             throw std::runtime_error("no component today");
         if (m_flavour.controller == ControllerKind::kSameObject)
             m_ownController->initialize(context);
-        return ORLO_TEST_GAIN_FAULT == ORLO_FAULT_COMPONENT_INIT ? kResultFalse : kResultOk;
+        return kGainFault == ORLO_FAULT_COMPONENT_INIT ? kResultFalse : kResultOk;
     }
     tresult terminate() override
     {
@@ -665,7 +650,7 @@ public:
     tresult setIoMode(IoMode /*mode*/) override { return kNotImplemented; }
     int32 getBusCount(MediaType type, BusDirection dir) override
     {
-        if (ORLO_TEST_GAIN_FAULT == ORLO_FAULT_ABSURD_COUNTS)
+        if (kGainFault == ORLO_FAULT_ABSURD_COUNTS)
             return 0x7FFFFFFF;
         if (type == kEvent)
             return m_flavour.programs && dir == kInput ? 1 : 0;
@@ -985,7 +970,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) IPluginFactory* GetPluginFactory()
 {
-    if (ORLO_TEST_GAIN_FAULT == ORLO_FAULT_NULL_FACTORY)
+    if (kGainFault == ORLO_FAULT_NULL_FACTORY)
         return nullptr;
     return GetModuleFactory(BuildFactory);
 }

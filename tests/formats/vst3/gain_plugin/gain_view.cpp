@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "formats/vst3/unknown_impl.h"
+#include "tests/formats/vst3/gain_plugin/gain_fault.h"
 
 using namespace Orlo::VST3;
 
@@ -19,11 +20,6 @@ constexpr const char* kX11EmbedWindowID = "X11EmbedWindowID";
 constexpr ViewRect kStartSize{0, 0, 200, 100};
 constexpr ViewRect kAttachedSize{0, 0, 320, 240}; // asked for inside attached
 constexpr Linux::TimerInterval kTickMilliseconds = 20;
-#if defined(ORLO_TEST_GAIN_FAULT) && ORLO_TEST_GAIN_FAULT == 8 // the ThrowsLater variant
-constexpr bool kAttachedThrows = true;
-#else
-constexpr bool kAttachedThrows = false;
-#endif
 
 std::atomic<int32> g_stats[kGainViewStatCount];
 
@@ -44,7 +40,7 @@ public:
 
     tresult attached(void* parent, FIDString type) override
     {
-        if (kAttachedThrows)
+        if (Orlo::Test::kGainFault == ORLO_FAULT_THROWS_LATER)
             throw std::runtime_error("attached fails");
         if (m_display || isPlatformTypeSupported(type) != kResultOk || !parent)
             return kResultFalse;
