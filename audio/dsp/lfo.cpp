@@ -45,8 +45,10 @@ double CLFO::GetTimeInCycle(double samplesAhead) const
 {
     if (!(m_increment > 0.0) || m_table.GetSize() == 0)
         return 0.0;
-    return std::fmod(m_increment * samplesAhead + m_phase, static_cast<double>(m_table.GetSize())) /
-           m_increment;
+    const double size = static_cast<double>(m_table.GetSize());
+    const double position = m_increment * samplesAhead + m_phase;
+    // The phase is kept inside the table, so the remainder is usually the position itself.
+    return (position >= 0 && position < size ? position : std::fmod(position, size)) / m_increment;
 }
 
 } // namespace Orlo::Audio::DSP::Algorithm

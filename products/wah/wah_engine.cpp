@@ -188,7 +188,8 @@ bool CTempoSync::Update(double fs, double timeInCycle, const ITransportInfo* tra
         // the oscillator, and the target would drift and jump every block.
         const double hostSamples = transport->GetPositionInQuarterNotes() * fs * 60 / tempo;
         const double hostTime = std::fmod(hostSamples, cycle);
-        const double own = std::fmod(timeInCycle, cycle);
+        const double own =
+            timeInCycle >= 0 && timeInCycle < cycle ? timeInCycle : std::fmod(timeInCycle, cycle);
         double lag = hostTime - own;
         if (std::fabs(lag - targetOffset) > cycle / 2)
             lag = lag > targetOffset ? lag - cycle : lag + cycle;
@@ -692,8 +693,8 @@ CWahEngine::Mask CWahEngine::GetRampedSettings() const
         for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahLoPeak, kWahHiGain, kWahHiPeak})
             if (d[i] != 1)
                 moved |= Mask(1) << i;
-        for (int i : {kWahPosition, kWahLoFreq, kWahLoBW, kWahHiFreq, kWahHiBW, kWahRate, kWahSyncRate, kWahSwing,
-                      kWahPhase})
+        for (int i : {kWahPosition, kWahLoFreq, kWahLoBW, kWahHiFreq, kWahHiBW, kWahRate, kWahSyncRate,
+                      kWahSwing, kWahPhase})
             if (d[i] != 0)
                 moved |= Mask(1) << i;
     }
@@ -993,7 +994,8 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
         } else {
             // The pedal's path does not depend on the filter's output: modulation first, then the
             // coefficients of the whole chunk, then the recursion.
-            const bool stereoEnvelope = m_autoMode && !m_oscillatorMode && m_holdLength == 0 && m_states.size() == 2;
+            const bool stereoEnvelope =
+                m_autoMode && !m_oscillatorMode && m_holdLength == 0 && m_states.size() == 2;
             if (rampStep != 0) {
                 // Frame i of the block stands at the start plus i steps.
                 for (int i = 0; i < n; ++i)
@@ -1011,8 +1013,8 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
                     const double sensitivity = s[kWahSensitivity];
                     FilterStereoEnvelope(sweep, {m_attackCoeff, m_releaseCoeff}, m_level, s[kWahDepth],
                                          1 + sensitivity * sensitivity, m_envelopeScale, s[kWahPosition],
-                                         m_positions.data(), n, outGain, m_chunk.data(), m_chunk.data() + kChunk,
-                                         section, last);
+                                         m_positions.data(), n, outGain, m_chunk.data(),
+                                         m_chunk.data() + kChunk, section, last);
                     // The follower's flush waits for the end of the chunk (a level below 2^-1021
                     // moves no pedal).
                     m_level = Flush(m_level);
@@ -1305,7 +1307,8 @@ void CWahEngine::ModulateChunk(int n, double p0)
         m_level = Flush(level);
     }
     GetSweep();
-    ComputeEnvelopePositions(depth, 1 + s[kWahSensitivity] * s[kWahSensitivity], m_envelopeScale, p0, positions, n);
+    ComputeEnvelopePositions(depth, 1 + s[kWahSensitivity] * s[kWahSensitivity], m_envelopeScale, p0,
+                             positions, n);
 }
 
 } // namespace Orlo::Audio::DSP::Filters
