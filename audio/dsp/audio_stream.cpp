@@ -256,6 +256,17 @@ void CopyStream(const IAudioStream& source, IAudioStream& destination, int count
 {
     if (&source == &destination)
         return;
+    // The usual block first, with the fewest stream calls: two plain buffers with room for it.
+    if (count > 0 && !source.IsSilent() && source.GetStride() == 1 && destination.GetStride() == 1 &&
+        source.GetSize() >= count && destination.GetSize() >= count) {
+        if (const float* p = source.GetReadBuffer()) {
+            if (p == destination.GetReadBuffer())
+                return;
+            if (float* out = destination.GetWriteBuffer())
+                std::memmove(out, p, sizeof(float) * std::size_t(count));
+            return;
+        }
+    }
     if (source.GetReadBuffer() == destination.GetReadBuffer() && source.GetStride() == destination.GetStride())
         return;
     if (source.GetSize() >= count && destination.GetSize() == count && source.IsSilent()) {

@@ -24,34 +24,6 @@ int MainWidth(const Containers::IConstVector<IBusInfo>& buses, int channels)
     return buses.GetCount() > 0 ? buses.GetAt(0)->GetChannelCount() : channels;
 }
 
-// The dry copy of a still bypass, as CopyStreamsOrSilence makes it: two plain buffers of one
-// stride and room for the block take one copy, with fewer stream calls; the rest the general copy.
-void CopyDry(const IConstAudioStreams& dry, IAudioStreams& outputs, int count)
-{
-    const int total = outputs.GetCount();
-    const int n = std::min(dry.GetCount(), total);
-    for (int i = 0; i < total; ++i) {
-        IAudioStream& out = *outputs.GetAt(i);
-        if (i >= n) {
-            ClearStream(out, count);
-            continue;
-        }
-        const IAudioStream& in = *dry.GetAt(i);
-        if (count > 0 && &in != &out && !in.IsSilent() && in.GetStride() == 1 && out.GetStride() == 1 &&
-            in.GetSize() >= count && out.GetSize() >= count) {
-            const float* p = in.GetReadBuffer();
-            if (p && p == out.GetReadBuffer())
-                continue; // in place
-            if (p) {
-                if (float* o = out.GetWriteBuffer())
-                    std::memmove(o, p, sizeof(float) * std::size_t(count));
-                continue;
-            }
-        }
-        CopyStream(in, out, count);
-    }
-}
-
 } // namespace
 
 CFilterBypassManagerBase::CFilterBypassManagerBase(CDynamicAudioStreams* wetBuffers) : m_wet(wetBuffers) {}
@@ -288,7 +260,7 @@ bool CFilterBypassManagerBase::Run(const CProcessBlock& block, EPath path)
         idle.outputs = m_wet;
         m_producedOutput = m_filter->ProcessSilentInput(idle);
         if (block.outputs)
-            CopyDry(PrepareDrySignal(block.inputs, count), *block.outputs, count);
+            CopyStreamsOrSilence(PrepareDrySignal(block.inputs, count), *block.outputs, count);
         return m_producedOutput;
     }
     m_silentInputs.SetCount(inputs);
