@@ -132,13 +132,7 @@ void CFilterPropertiesVariations::ComputeVariations(int sampleCount,
 void CFilterPropertiesVariations::ApplyChanges(bool clearStartFlags)
 {
     const CFilterProperties& end = *m_end;
-    // Parameters straight between the two value arrays, the other kinds through their lists.
-    const std::span<const double> endValues = end.GetParamsArray();
-    CDynamicParamsValues::Vector& startValues = m_start->GetEditableParamsValues().GetVector();
-    for (int i : end.GetFlaggedItems(kKindParams)) {
-        if (end.IsFlagged(kKindParams, i) && i < startValues.GetCount())
-            startValues[i] = endValues[std::size_t(i)];
-    }
+    CopyFlaggedItems(end, kKindParams, end.GetParamsValues(), m_start->GetParamsValues());
     CopyFlaggedItems(end, kKindStrings, end.GetStringsValues(), m_start->GetStringsValues());
     CopyFlaggedItems(end, kKindCurves, end.GetCurvesValues(), m_start->GetCurvesValues());
     CopyFlaggedItems(end, kKindSurfaces, end.GetSurfacesValues(), m_start->GetSurfacesValues());
