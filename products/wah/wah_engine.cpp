@@ -322,8 +322,6 @@ void CWahEngine::ReadIncrements(const double* values, int set)
     for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahLoPeak, kWahHiGain, kWahHiPeak}) {
         s[i] = 1;
         const Mask bit = Mask(1) << i;
-        if (set == 1)
-            m_incrementLogs[i] = 0;
         if (!(moving & bit) || set != 1)
             continue;
         moving &= ~bit;
@@ -334,7 +332,6 @@ void CWahEngine::ReadIncrements(const double* values, int set)
             m_factorLogs[i] = std::log(s[i]);
         }
         s[i] = m_incrementFactors[i];
-        m_incrementLogs[i] = m_factorLogs[i];
     }
     ReadParamSet(values, set, moving);
 }
@@ -1119,9 +1116,11 @@ void CWahEngine::RampChunk(int start, int n, const CWahSweep& sweep, CWahSweepEn
     const auto moving = [&d](int lo, int hi, double still) { return d[lo] != still || d[hi] != still; };
     // The gains' and peaks' ends: ln(hi / lo) of frame i of the block is the block start's plus
     // i ln(hi ratio / lo ratio).
+    // A gain's factor is kept with its logarithm; a still gain's factor is 1.
+    const auto logOf = [&](int i) { return d[i] != 1 ? m_factorLogs[i] : 0.0; };
     const auto geometric = [&](int lo, int hi, double logRatio) {
-        const double step = m_incrementLogs[hi] - m_incrementLogs[lo];
-        return CWahGeometricEnds{moving(lo, hi, 1.0), s[lo], m_incrementLogs[lo],
+        const double step = logOf(hi) - logOf(lo);
+        return CWahGeometricEnds{moving(lo, hi, 1.0), s[lo], logOf(lo),
                                  logRatio + static_cast<double>(start) * step, step};
     };
     const auto linear = [&](int lo, int hi, double limit) {

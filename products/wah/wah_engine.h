@@ -145,9 +145,8 @@ private:
     // slope limit, a straight stretch of automation) converts its increments once.
     ParamSet m_decibelIncrements{};
     ParamSet m_incrementFactors{};
+    // ln of each kept factor, for the ramps of the sweep's ends.
     ParamSet m_factorLogs{};
-    // ln of set 1's factors (0 where a gain stands), for the ramps of the sweep's ends.
-    ParamSet m_incrementLogs{};
     // What depends on the settings in changed follows set 0.
     void UpdateFilterSettings(Mask changed = kAllSettings);
     void ComputeEnvelopeCoefficients(double attack, int hold, double release);
