@@ -262,12 +262,12 @@ public:
     std::map<std::string, std::unique_ptr<Runtime::CDynamicObject>> objects;
 };
 
-// The mapping table's pairs (plug-in slot, parameter), control by control.
+// The pairs of a mapping table value, entry by entry (none for another kind of value).
 using Entries_t = std::vector<std::vector<std::pair<int, int>>>;
-inline Entries_t Entries(const CModel& model)
+inline Entries_t MappingEntries(const DataModel::Objects::IDynamicPropertyValue& value)
 {
     Entries_t entries;
-    const CParamsMappingTable* table = Audio::PluginHost::AsMappingTable(&model.mapping.GetValue());
+    const CParamsMappingTable* table = Audio::PluginHost::AsMappingTable(&value);
     for (int i = 0; table && i < table->GetCount(); ++i) {
         entries.emplace_back();
         for (int j = 0; j < table->GetEntry(i).GetCount(); ++j)
@@ -275,6 +275,12 @@ inline Entries_t Entries(const CModel& model)
                                         table->GetEntry(i).GetAt(j).paramIndex);
     }
     return entries;
+}
+
+// The mapping table's pairs (plug-in slot, parameter), control by control.
+inline Entries_t Entries(const CModel& model)
+{
+    return MappingEntries(model.mapping.GetValue());
 }
 
 // A model action that counts its runs ("gui.BeginCapture", "gui.EndCapture").
@@ -335,21 +341,6 @@ inline std::vector<std::string> ShowMenu(Core::ICommand& action, const std::vect
     Win32::Testing::ScriptMenuChoice(choice);
     action.Execute();
     return Win32::Testing::GetLastMenuShown();
-}
-
-// The pairs of a mapping table value, entry by entry (none for another kind of value).
-inline std::vector<std::vector<std::pair<int, int>>>
-MappingEntries(const DataModel::Objects::IDynamicPropertyValue& value)
-{
-    std::vector<std::vector<std::pair<int, int>>> entries;
-    const CParamsMappingTable* table = Audio::PluginHost::AsMappingTable(&value);
-    for (int i = 0; table && i < table->GetCount(); ++i) {
-        entries.emplace_back();
-        for (int j = 0; j < table->GetEntry(i).GetCount(); ++j)
-            entries.back().emplace_back(table->GetEntry(i).GetAt(j).pluginPropIndex,
-                                        table->GetEntry(i).GetAt(j).paramIndex);
-    }
-    return entries;
 }
 
 // A skin's widget: a child window of the framework in a top-level window.
