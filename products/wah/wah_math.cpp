@@ -206,8 +206,12 @@ template <unsigned Sweeps, bool Offsets = false>
                                                        V4 peakOffset = V4{})
 {
     const V4 one = Splat(1.0);
-    const auto exponent = [](V4 e, V4 offset) __attribute__((always_inline)) { return Offsets ? e + offset : e; };
-    const V4 g = (Sweeps & kSweepGain) ? sweep.gainLo * Exp(exponent(p * sweep.gainLog, gainOffset)) : sweep.gainLo;
+    const auto exponent = [](V4 e, V4 offset) __attribute__((always_inline))
+    {
+        return Offsets ? e + offset : e;
+    };
+    const V4 g =
+        (Sweeps & kSweepGain) ? sweep.gainLo * Exp(exponent(p * sweep.gainLog, gainOffset)) : sweep.gainLo;
     const V4 peak =
         (Sweeps & kSweepPeak) ? sweep.peakLo * Exp(exponent(p * sweep.peakLog, peakOffset)) : sweep.peakLo;
     const V4 h = (Sweeps & kSweepHalfBw) ? sweep.halfBwLo * Exp(p * sweep.halfBwLog) : sweep.halfBwLo;
@@ -260,29 +264,30 @@ struct CRampVectors
     CLinearVectors halfBw, freq;
 };
 
-#define ORLO_WAH_GEOMETRIC_VECTORS(e)                                                                         \
-    CGeometricVectors                                                                                         \
-    {                                                                                                         \
-        ORLO_WAH_SPLAT((e).lo), ORLO_WAH_SPLAT((e).logLoRatio), ORLO_WAH_SPLAT((e).logRatio),                 \
-            ORLO_WAH_SPLAT((e).logRatioStep)                                                                  \
+#define ORLO_WAH_GEOMETRIC_VECTORS(e)                                                                        \
+    CGeometricVectors                                                                                        \
+    {                                                                                                        \
+        ORLO_WAH_SPLAT((e).lo), ORLO_WAH_SPLAT((e).logLoRatio), ORLO_WAH_SPLAT((e).logRatio),                \
+            ORLO_WAH_SPLAT((e).logRatioStep)                                                                 \
     }
-#define ORLO_WAH_LINEAR_VECTORS(e)                                                                            \
-    CLinearVectors                                                                                            \
-    {                                                                                                         \
-        ORLO_WAH_SPLAT((e).lo), ORLO_WAH_SPLAT((e).loStep), ORLO_WAH_SPLAT((e).hi), ORLO_WAH_SPLAT((e).hiStep), \
-            ORLO_WAH_SPLAT((e).limit)                                                                         \
+#define ORLO_WAH_LINEAR_VECTORS(e)                                                                           \
+    CLinearVectors                                                                                           \
+    {                                                                                                        \
+        ORLO_WAH_SPLAT((e).lo), ORLO_WAH_SPLAT((e).loStep), ORLO_WAH_SPLAT((e).hi),                          \
+            ORLO_WAH_SPLAT((e).hiStep), ORLO_WAH_SPLAT((e).limit)                                            \
     }
-#define ORLO_WAH_RAMP_VECTORS(s, e)                                                                           \
-    CRampVectors                                                                                              \
-    {                                                                                                         \
-        ORLO_WAH_SWEEP_VECTORS(s), ORLO_WAH_GEOMETRIC_VECTORS((e).gain), ORLO_WAH_GEOMETRIC_VECTORS((e).peak), \
-            ORLO_WAH_LINEAR_VECTORS((e).halfBw), ORLO_WAH_LINEAR_VECTORS((e).freq)                            \
+#define ORLO_WAH_RAMP_VECTORS(s, e)                                                                          \
+    CRampVectors                                                                                             \
+    {                                                                                                        \
+        ORLO_WAH_SWEEP_VECTORS(s), ORLO_WAH_GEOMETRIC_VECTORS((e).gain),                                     \
+            ORLO_WAH_GEOMETRIC_VECTORS((e).peak), ORLO_WAH_LINEAR_VECTORS((e).halfBw),                       \
+            ORLO_WAH_LINEAR_VECTORS((e).freq)                                                                \
     }
 
 // A geometric pair's lo ratio^j exp(p ln(hi / lo)) is lo exp(j ln ratio + p ln(hi / lo)):
 // exponentOffset takes the first term.
-[[gnu::always_inline]] inline void MoveGeometricEnds(const CGeometricVectors& ends, V4 frames, V4& lo, V4& log,
-                                                     V4& exponentOffset)
+[[gnu::always_inline]] inline void MoveGeometricEnds(const CGeometricVectors& ends, V4 frames, V4& lo,
+                                                     V4& log, V4& exponentOffset)
 {
     lo = ends.lo;
     log = ends.logRatio + frames * ends.logRatioStep;
@@ -301,8 +306,8 @@ struct CRampVectors
 
 // The coefficients of the eight frames from frame i with the moving ends.
 template <unsigned Sweeps>
-[[gnu::always_inline]] inline CCoefficients RampGroup(const CRampVectors& ramp, const CWahSweepEnds& ends, int i,
-                                                      V4 positions)
+[[gnu::always_inline]] inline CCoefficients RampGroup(const CRampVectors& ramp, const CWahSweepEnds& ends,
+                                                      int i, V4 positions)
 {
     const V4 frames = V4{0, 1, 2, 3, 4, 5, 6, 7} + ORLO_WAH_SPLAT(double(i));
     CSweepVectors vectors = ramp.sweep;
@@ -423,7 +428,8 @@ inline unsigned SweepsOf(const CWahSweep& sweep)
 inline unsigned RampSweepsOf(const CWahSweep& sweep, const CWahSweepEnds& ends)
 {
     return SweepsOf(sweep) | (ends.gain.moving ? unsigned(kSweepGain) : 0u) |
-           (ends.peak.moving ? unsigned(kSweepPeak) : 0u) | (ends.halfBw.moving ? unsigned(kSweepHalfBw) : 0u) |
+           (ends.peak.moving ? unsigned(kSweepPeak) : 0u) |
+           (ends.halfBw.moving ? unsigned(kSweepHalfBw) : 0u) |
            (ends.freq.moving ? unsigned(kSweepFreq) : 0u);
 }
 
@@ -514,11 +520,11 @@ DispatchRampFilter(std::integer_sequence<unsigned, Sweeps...>, unsigned sweeps, 
                    const CWahSweepEnds& ends, const double* positions, const double* outGains, int count,
                    double* left, double* right, CWahStereoSection& state, double* last)
 {
-    const auto none = []() __attribute__((always_inline)) {};
-    ((sweeps == Sweeps ? SweepFilterLoop<Sweeps, decltype(none), true>(ramp.sweep, positions, count, V4{}, left,
-                                                                        right, state, last, none, &ramp, &ends,
-                                                                        outGains)
-                       : void()),
+    const auto none = []() __attribute__((always_inline)){};
+    ((sweeps == Sweeps
+          ? SweepFilterLoop<Sweeps, decltype(none), true>(ramp.sweep, positions, count, V4{}, left, right,
+                                                          state, last, none, &ramp, &ends, outGains)
+          : void()),
      ...);
 }
 

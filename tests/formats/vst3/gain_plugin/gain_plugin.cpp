@@ -607,8 +607,7 @@ public:
 
     tresult queryInterface(const TUID iid, void** obj) override
     {
-        if (kGainFault == ORLO_FAULT_NO_PROCESSOR && obj && iid &&
-            IAudioProcessor::iid.Equals(iid)) {
+        if (kGainFault == ORLO_FAULT_NO_PROCESSOR && obj && iid && IAudioProcessor::iid.Equals(iid)) {
             *obj = nullptr;
             return kNoInterface;
         }
