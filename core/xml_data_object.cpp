@@ -363,10 +363,13 @@ public:
         if (size > m_free) {
             if (size > kMaxBlock / 4)
                 return nullptr; // a long text keeps its own heap block
+            // The blocks double, but a text longer than the next block gets one of its size:
+            // the copy must never run past its block.
             m_blockSize = std::min(m_blockSize * 2, kMaxBlock);
-            m_blocks.push_back(std::make_unique<char[]>(m_blockSize));
+            const size_t blockSize = std::max(m_blockSize, size);
+            m_blocks.push_back(std::make_unique<char[]>(blockSize));
             m_next = m_blocks.back().get();
-            m_free = m_blockSize;
+            m_free = blockSize;
         }
         char* copy = m_next;
         std::memcpy(copy, text, size);

@@ -514,6 +514,52 @@ TEST(XmlDataObject, DocumentsBuiltInTheirArenaMatchPlainOnesThroughEveryChange)
     }
 }
 
+// Keys and texts are copied into the document's string blocks (1 KiB, doubling up to 1 MiB; a
+// text over 256 KiB keeps its own): a text longer than the next block once ran past its end.
+TEST(XmlDataObject, KeysAndTextsOfEveryLengthAroundTheStringBlocksReadBack)
+{
+    class CKeyed final : public virtual ISerialize, public virtual IDeSerialize
+    {
+    public:
+        CKeyed(std::string key, std::string text) : m_key(std::move(key)), m_text(std::move(text)) {}
+        bool SerializeTo(IWriteDataStream& s) const override { return s.WriteString(m_key.c_str(), m_text.c_str()); }
+        bool DeSerializeFrom(IReadDataStream& s) override { return ReadText(s, m_key.c_str()) == m_text; }
+
+    private:
+        std::string m_key, m_text;
+    };
+    // Lengths without their NUL, around each block size up to the longest text a block takes.
+    std::vector<size_t> lengths = {1};
+    for (size_t block = 1024; block <= 256 * 1024; block *= 2)
+        lengths.insert(lengths.end(), {block - 1, block, block + 1}); // the NUL fills it, or is past
+    lengths.push_back(300 * 1024);
+    for (int32_t mode = 0; mode < 3; ++mode) {
+        for (const bool fresh : {true, false}) { // each length first in its document, or all in one
+            SCOPED_TRACE(testing::Message() << "mode " << mode << (fresh ? ", fresh documents" : ", one document"));
+            auto xml = std::make_unique<CXmlDataObject>("Root", mode);
+            for (size_t i = 0; i < lengths.size(); ++i) {
+                SCOPED_TRACE(lengths[i]);
+                if (fresh)
+                    xml = std::make_unique<CXmlDataObject>("Root", mode);
+                // A nested object's key, a key of the root and the texts under both.
+                std::string key = "k" + std::to_string(i) + "_";
+                key.resize(std::max(lengths[i], key.size()), 'x');
+                const std::string text(lengths[i], 't');
+                ASSERT_TRUE(xml->WriteObject(key.c_str(), CKeyed(key, text)));
+                ASSERT_TRUE(xml->WriteString(("s" + key).c_str(), text.c_str()));
+                CKeyed nested(key, text);
+                EXPECT_TRUE(xml->ReadObject(key.c_str(), nested));
+                EXPECT_EQ(ReadText(*xml, ("s" + key).c_str()), text);
+                if (fresh || i + 1 == lengths.size()) {
+                    CXmlDataObject parsed("Root", mode);
+                    ASSERT_TRUE(parsed.Parse(CompactText(*xml).c_str()));
+                    EXPECT_TRUE(parsed.ReadObject(key.c_str(), nested));
+                }
+            }
+        }
+    }
+}
+
 TEST(XmlDataObject, StoresEachModeInItsLayout)
 {
     CXmlDataObject elements("Root", CXmlDataObject::kElementMode);
