@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/list_serializer.h"
 #include "core/object_registry.h"
 
 namespace Orlo::Audio::PluginHost {
@@ -28,14 +29,17 @@ bool ReadCount(Serialization::IReadDataStream& stream, const char* name, int32_t
     return true;
 }
 
-// Reads the list items over the existing ones; true when every one was read.
+// Reads the stored list prefix + "Count", prefix + "0", ... over items. A count beyond limit is
+// damage: false, and items stay as they were. Otherwise items grow only by those the stream holds,
+// never by what its count claims.
 template <class Items>
-bool ReadItems(Serialization::IReadDataStream& stream, const char* prefix, Items& items)
+bool ReadList(Serialization::IReadDataStream& stream, const char* prefix, int32_t limit, Items& items)
 {
-    bool ok = true;
-    for (size_t i = 0; i < items.size(); ++i)
-        ok = stream.ReadObject(Key(prefix, i).c_str(), items[i]) && ok;
-    return ok;
+    int32_t count = 0;
+    if (ReadCount(stream, (std::string(prefix) + "Count").c_str(), limit, count) && count < 0)
+        return false;
+    Serialization::TStdContainerDeSerializer<Items> reader(items, prefix);
+    return reader.DeSerializeFrom(stream);
 }
 
 } // namespace
@@ -142,18 +146,7 @@ bool CParamsMappingTable::PluginParamIndexes::DeSerializeFrom(Serialization::IRe
             return true;
         }
     }
-    int32_t count = 0;
-    bool ok;
-    if (ReadCount(stream, "pCount", kMaxPairs, count)) {
-        if (count < 0)
-            return false;
-        m_pairs.resize(size_t(count));
-        ok = ReadItems(stream, "p", m_pairs);
-    } else if (incremental) {
-        ok = ReadItems(stream, "p", m_pairs);
-    } else {
-        return false;
-    }
+    const bool ok = ReadList(stream, "p", kMaxPairs, m_pairs);
     if (m_pairs.size() == 1 && !m_pairs[0].IsValid())
         m_pairs.clear();
     return ok || incremental;
@@ -177,17 +170,7 @@ public:
     }
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override
     {
-        if (!m_target)
-            return false;
-        int32_t count = 0;
-        if (ReadCount(stream, "mCount", kMaxEntries, count)) {
-            if (count < 0)
-                return false;
-            m_target->resize(size_t(count));
-        } else if (!stream.IsIncremental()) {
-            return false;
-        }
-        return ReadItems(stream, "m", *m_target);
+        return m_target && ReadList(stream, "m", kMaxEntries, *m_target);
     }
 
 private:

@@ -198,6 +198,36 @@ TEST(ParamsMappingTable, DamagedCountsFailAndKeepTheTable)
     }
 }
 
+// A few bytes once claimed 4096 entries of 65536 pairs each, and the table was sized to the claim.
+TEST(ParamsMappingTable, HugeCountsGrowOnlyByWhatTheStreamHolds)
+{
+    const auto entry = [](int32_t plugin) {
+        return CWriter([plugin](Serialization::IWriteDataStream& e) {
+            return e.WriteInt("pCount", CParamsMappingTable::kMaxPairs) &&
+                   e.WriteObject("p0", CWriter([plugin](auto& p) {
+                                     return p.WriteInt("pluginPropIndex", plugin) && p.WriteInt("paramIndex", 1);
+                                 }));
+        });
+    };
+    for (const bool incremental : {false, true}) {
+        SCOPED_TRACE(incremental);
+        Serialization::CXmlDataObject stream("State", Serialization::CXmlDataObject::kAttributeMode, incremental);
+        ASSERT_TRUE(stream.WriteObject("map", CWriter([&](Serialization::IWriteDataStream& s) {
+                                           return s.WriteInt("mCount", CParamsMappingTable::kMaxEntries) &&
+                                                  s.WriteObject("m0", entry(7)) && s.WriteObject("m1", entry(8));
+                                       })));
+        // Pairs and entries are read over what is there; a complete record that misses items
+        // fails and appends nothing after the first it misses (m0 misses p1), as core's lists do.
+        CParamsMappingTable table = Table({{{1, 2}, {3, 4}}});
+        EXPECT_EQ(table.DeSerializeFrom(stream), incremental);
+        ASSERT_EQ(table.GetCount(), incremental ? 2 : 1);
+        EXPECT_EQ(Pairs(table.GetEntry(0)), (std::vector<Pair>{{7, 1}, {3, 4}}));
+        if (incremental) {
+            EXPECT_EQ(Pairs(table.GetEntry(1)), (std::vector<Pair>{{8, 1}}));
+        }
+    }
+}
+
 TEST(ParamsMappingTable, AddRemoveAndRemoveAllKeepTheOrder)
 {
     const auto fill = [] {
