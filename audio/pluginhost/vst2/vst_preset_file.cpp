@@ -215,12 +215,17 @@ bool CVSTPresetFile::ReadFromMemory(const uint8_t* bytes, size_t size)
         // Every record must lie inside the data before any is applied.
         if (uint64_t(kBankHeader) + recordSize * uint64_t(programs) > uint64_t(size))
             return false;
+        auto record = [&](int32_t i) { return bytes + kBankHeader + size_t(recordSize) * size_t(i); };
+        auto rest = [&](int32_t i) { return size - (kBankHeader + size_t(recordSize) * size_t(i)); };
+        // ... and be a program record of that size: a damaged bank changes no program.
+        for (int32_t i = 0; i < programs; ++i)
+            if (!IsMagic(record(i), Vst2::kCcnKMagic) || !IsMagic(record(i) + 8, Vst2::kFxProgramMagic) ||
+                ReadI32(record(i) + 24) != params)
+                return false;
         const int32_t applied =
             std::min(programs, std::clamp(m_effect->numPrograms, 0, VSTLimits::kMaxParamsOrPrograms));
         const Vst2::VstIntPtr current =
             SafeDispatch(m_effect, Vst2::effGetProgram, 0, 0, nullptr, 0.0f, &m_threw);
-        auto record = [&](int32_t i) { return bytes + kBankHeader + size_t(recordSize) * size_t(i); };
-        auto rest = [&](int32_t i) { return size - (kBankHeader + size_t(recordSize) * size_t(i)); };
         bool read = true;
         for (int32_t i = 0; i < applied && read; ++i) {
             if (i == current)

@@ -110,6 +110,42 @@ TEST(VSTPresetFile, BankKeepsTheCurrentProgram)
     EXPECT_EQ(bank.size(), 156u + 2u * (56u + 12u));
 }
 
+// Programs other than the current one were applied before the current one's record was found
+// damaged: every record is checked first.
+TEST(VSTPresetFile, ADamagedBankChangesNoProgram)
+{
+    auto source = OpenTestVST("gain");
+    Vst2::AEffect* from = source->GetEffect();
+    from->setParameter(from, 0, 0.125f);
+    std::vector<uint8_t> bank;
+    ASSERT_TRUE(FileOf(*source).SaveToMemory(bank, true));
+    const size_t second = 156 + 68; // the record of program 1, which is current in the target
+    struct Damage
+    {
+        const char* name;
+        size_t at;
+        uint32_t value;
+    };
+    for (const Damage& damage : {Damage{"record magic", second, 0}, Damage{"program magic", second + 8, 0},
+                                 Damage{"parameter count", second + 24, 2}, Damage{"first record", 156 + 8, 0}}) {
+        SCOPED_TRACE(damage.name);
+        std::vector<uint8_t> bad = bank;
+        PutBE(bad, damage.at, damage.value);
+        auto target = OpenTestVST("gain");
+        Vst2::AEffect* effect = target->GetEffect();
+        char kept[] = "Kept";
+        effect->dispatcher(effect, Vst2::effSetProgramName, 0, 0, kept, 0.0f);
+        effect->setParameter(effect, 0, 0.75f);
+        effect->dispatcher(effect, Vst2::effSetProgram, 0, 1, nullptr, 0.0f);
+        EXPECT_FALSE(FileOf(*target).LoadFromMemory(bad.data(), bad.size()));
+        char name[64] = {};
+        effect->dispatcher(effect, Vst2::effGetProgramNameIndexed, 0, 0, name, 0.0f);
+        EXPECT_STREQ(name, "Kept");
+        EXPECT_EQ(effect->getParameter(effect, 0), 0.75f);
+        EXPECT_EQ(effect->dispatcher(effect, Vst2::effGetProgram, 0, 0, nullptr, 0.0f), 1);
+    }
+}
+
 TEST(VSTPresetFile, WritesThroughATemporaryFileAndKeepsTheOldOneOnFailure)
 {
     CTempFolder folder;
