@@ -1,5 +1,6 @@
 #include "audio/pluginhost/vst2/vst_params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,29 @@ Core::CCharString NewPercentText(double value)
     return result;
 }
 
+// The bytes a UTF-8 sequence with this lead byte takes; 0 for a byte that leads none.
+size_t SequenceLength(uint8_t lead)
+{
+    return lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+}
+
+// Where a UTF-8 text that an effect cut inside its last character ends its whole characters, or
+// null when the text is no such text. A lone last byte after plain ASCII is ambiguous: a lead of
+// two bytes (Latin letters, Greek, Cyrillic) is taken as cut UTF-8, a longer one as a
+// Windows-1252 lower-case letter ("Caf\xE9").
+const char* CutCharacter(const char* begin, const char* end)
+{
+    const char* invalid = utf8::find_invalid(begin, end);
+    const size_t rest = size_t(end - invalid);
+    if (invalid == end || SequenceLength(uint8_t(*invalid)) <= rest)
+        return nullptr;
+    for (const char* p = invalid + 1; p < end; ++p)
+        if ((uint8_t(*p) & 0xC0) != 0x80)
+            return nullptr;
+    const bool otherNonAscii = std::any_of(begin, invalid, [](char c) { return uint8_t(c) >= 0x80; });
+    return otherNonAscii || rest > 1 || SequenceLength(uint8_t(*invalid)) == 2 ? invalid : nullptr;
+}
+
 } // namespace
 
 void MakeValidUTF8(Core::CCharString& text)
@@ -44,6 +68,12 @@ void MakeValidUTF8(Core::CCharString& text)
     const char* end = begin + text.GetLength();
     if (text.IsEmpty() || utf8::is_valid(begin, end))
         return;
+    // Effects cut names to their fields, often inside a character: drop the partial character
+    // rather than read the whole name as Windows-1252, which garbled it further on every save.
+    if (const char* cut = CutCharacter(begin, end)) {
+        text = std::string(begin, cut).c_str();
+        return;
+    }
     // The conversion reads text that is not UTF-8 as Windows-1252.
     std::string converted = System::ToUTF8String(System::ToUTF16String(begin));
     if (!utf8::is_valid(converted.begin(), converted.end())) {

@@ -17,8 +17,9 @@
 // them, else the value reads and parses as a percentage.
 namespace Orlo::Audio::VSTHost {
 
-// A text read from an effect, made valid UTF-8: a text that is not is read as Windows-1252, and
-// what still is not valid becomes U+FFFD.
+// A text read from an effect, made valid UTF-8: UTF-8 cut inside its last character loses that
+// character; another text that is not UTF-8 is read as Windows-1252, and what still is not valid
+// becomes U+FFFD.
 void MakeValidUTF8(Core::CCharString& text);
 
 class CVSTHostParamAdapter;

@@ -362,6 +362,10 @@ bool CVSTStateData::SerializeTo(Serialization::IWriteDataStream& stream) const
 bool CVSTStateData::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
     const bool incremental = stream.IsIncremental();
+    // A complete record replaces the one kept: no key of the record before may survive it and
+    // reach the next save or the effect once it is found again.
+    if (!incremental)
+        m_data.Clear();
     int32_t version = 2;
     if (m_data.HasValue("version"))
         m_data.ReadInt("version", &version);

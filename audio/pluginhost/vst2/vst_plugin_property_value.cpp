@@ -232,7 +232,16 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
     if (hasID)
         id = readID;
     Core::CCharString p = m_path;
-    if (hasPath || hasID) {
+    // An empty slot stores an empty path and ID 0: no module is looked for (a module named ".so"
+    // once was, and its kept record changed what the slot saved), and a slot holding one empties.
+    const bool emptySlot = hasPath && (!pathText.text || !*pathText.text) && id == 0;
+    if (emptySlot) {
+        SetHeldPlugin(nullptr);
+        m_heldState.reset();
+        m_path = "";
+        m_pluginID = 0;
+        m_loadError = "";
+    } else if (hasPath || hasID) {
         if (hasPath) {
             p = pathText.text ? pathText.text : "";
             p.Append(".");

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "audio/pluginhost/module_loading.h"
+#include "audio/pluginhost/vst2/vst_params.h"
+#include "audio/pluginhost/vst2/vst_plugin_property_value.h"
 #include "core/memory_data_object.h"
+#include "core/xml_data_object.h"
 #include "tests/audio/pluginhost/vst2/vst_test_support.h"
 
 namespace Orlo::Audio::VSTHost {
@@ -273,6 +276,118 @@ TEST(VSTStateRecord, StateDataKeepsWhatItReads)
     Serialization::CMemDataObject written;
     state.SerializeTo(written);
     EXPECT_EQ(written.GetCount(), 7);
+}
+
+// The record kept for a missing effect once kept the keys of the record before it that the
+// new one lacks (parameters beyond its own, or all of them beside a chunk).
+TEST(VSTStateRecord, StateDataReplacesItsRecordWithACompleteOne)
+{
+    const auto record = [](bool chunk, int params) {
+        Serialization::CMemDataObject r;
+        r.WriteInt("version", 2);
+        r.WriteBool("bypassed", false);
+        r.WriteInt("uniqueID", 7);
+        if (chunk)
+            r.WriteData("chunk", "abc", 3);
+        for (int i = 0; i < params; ++i)
+            r.WriteDouble(("p" + std::to_string(i)).c_str(), 0.5);
+        r.WriteInt("programNumber", 0);
+        r.WriteString("programName", "A");
+        return r;
+    };
+    struct Case
+    {
+        const char* name;
+        bool chunk;
+        int params;
+    };
+    for (const Case& c : {Case{"fewer parameters", false, 2}, Case{"a chunk", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        CVSTStateData state;
+        Serialization::CMemDataObject first = record(false, 6);
+        ASSERT_TRUE(state.DeSerializeFrom(first));
+        Serialization::CMemDataObject next = record(c.chunk, c.params);
+        ASSERT_TRUE(state.DeSerializeFrom(next));
+        Serialization::CMemDataObject written;
+        state.SerializeTo(written);
+        EXPECT_EQ(written.GetCount(), next.GetCount());
+        EXPECT_FALSE(written.HasValue(("p" + std::to_string(c.params)).c_str()));
+        EXPECT_FALSE(written.HasValue("p5"));
+    }
+}
+
+// An empty slot stores an empty path: reading it once looked up a module named ".so" and kept an
+// empty record for it, so the slot saved another state after its first reload.
+TEST(VSTPluginPropertyValue, AnEmptySlotSavesTheSameStateAfterReloads)
+{
+    const auto write = [](const CVSTPluginPropertyValue& value) {
+        Serialization::CXmlDataObject xml("Slot");
+        value.SerializeTo(xml);
+        char* text = nullptr;
+        EXPECT_TRUE(xml.ToString(&text));
+        const std::string written = text ? text : "";
+        delete[] text;
+        return written;
+    };
+    const auto read = [](CVSTPluginPropertyValue& value, const std::string& text) {
+        Serialization::CXmlDataObject xml("Slot");
+        ASSERT_TRUE(xml.Parse(text.c_str()));
+        value.DeSerializeFrom(xml);
+    };
+    const std::string empty = write(CVSTPluginPropertyValue());
+    CVSTPluginPropertyValue reloaded;
+    for (int reload = 0; reload < 2; ++reload) {
+        read(reloaded, empty);
+        EXPECT_EQ(write(reloaded), empty) << reload;
+    }
+    // A slot holding an effect takes the empty record as an empty slot.
+    CVSTPluginPropertyValue held;
+    ASSERT_TRUE(held.LoadPlugin(TestVSTModule("gain").c_str(), 0));
+    read(held, empty);
+    EXPECT_TRUE(!held.GetPlugin() || !held.GetPlugin()->Get());
+    EXPECT_EQ(write(held), empty);
+}
+
+// Names the effect cut inside a character lose that character, and nothing else, on every save.
+TEST(VSTStateRecord, ProgramNamesCutInsideACharacterKeepTheirWholeCharacters)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        const char* valid;
+    };
+    const Case cases[] = {
+        {"whole", "Gr\xC3\xBC\xC3\x9F", "Gr\xC3\xBC\xC3\x9F"},
+        {"cut after a lead of two", "Gain \xC3", "Gain "},
+        {"cut inside three bytes", "\xE2\x82\xAC \xE2\x82", "\xE2\x82\xAC "},
+        {"cut after other UTF-8", "\xC3\xBC \xE2", "\xC3\xBC "},
+        {"Windows-1252", "Caf\xE9", "Caf\xC3\xA9"},
+        {"Windows-1252 inside", "\xE9t\xE9 3", "\xC3\xA9t\xC3\xA9 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Core::CCharString text(c.text);
+        MakeValidUTF8(text);
+        EXPECT_STREQ(text.GetString(), c.valid);
+    }
+
+    // The test effect keeps 31 bytes of a program name: this one ends inside its last character.
+    auto adapter = OpenTestVST("gain");
+    Vst2::AEffect* effect = adapter->GetEffect();
+    std::string name = std::string(28, 'a') + "\xC3\xBC\xC3\xBC";
+    effect->dispatcher(effect, Vst2::effSetProgramName, 0, 0, name.data(), 0.0f);
+    std::string saved;
+    for (int save = 0; save < 3; ++save) {
+        Serialization::CMemDataObject record;
+        adapter->SerializeTo(record);
+        char* text = nullptr;
+        ASSERT_TRUE(record.ReadString("programName", &text));
+        saved = text;
+        delete[] text;
+        EXPECT_EQ(saved, std::string(28, 'a') + "\xC3\xBC") << save;
+        ASSERT_TRUE(adapter->DeSerializeFrom(record));
+    }
 }
 
 // Every call after opening that the effect lets an exception escape from answers its failure; the
