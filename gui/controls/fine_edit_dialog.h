@@ -15,7 +15,7 @@ namespace Orlo::DataModel::GUIWidgets {
 // by then (there is no cancel). The whole time it is open is one capture of the edited object.
 // The opener owns the dialog and deletes it before opening the next; the edited object must
 // outlive it. Window thread only.
-class CFineEditDialogBase : public GUI::CWindow, private GUI::CWidgetEventsTarget
+class CFineEditDialogBase : public GUI::CWindow, protected GUI::CWidgetEventsTarget
 {
 public:
     // Replaces the width of the window and keeps its height.
