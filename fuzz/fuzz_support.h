@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/xml_data_object.h"
 
@@ -103,6 +106,26 @@ template <class Load> void LoadThroughFile(const uint8_t* data, size_t size, con
     static CScratchFile file(suffix);
     if (const char* path = file.Write(data, size))
         load(path);
+}
+
+// A seed corpus made by the project's own writers: with ORLO_FUZZ_WRITE_SEEDS=<folder> in the
+// environment, the target's first input writes each (file name, bytes) that make gives into that
+// folder and ends the process. Run the target so to remake its corpus after a format changes.
+template <class Make> void WriteSeedsIfAsked(Make make)
+{
+    const char* folder = std::getenv("ORLO_FUZZ_WRITE_SEEDS");
+    if (!folder)
+        return;
+    const std::vector<std::pair<std::string, std::string>> seeds = make();
+    for (const auto& [name, bytes] : seeds)
+        std::ofstream(std::filesystem::path(folder) / name, std::ios::binary) << bytes;
+    std::exit(0);
+}
+
+// A choice byte followed by the bytes of a text, as a seed.
+inline std::string Seed(uint8_t flags, const std::string& text)
+{
+    return std::string(1, char(flags)) + text;
 }
 
 } // namespace Orlo::Fuzz
