@@ -407,11 +407,24 @@ bool CLightWidgetAdapter::CMouseTarget::OnMouseDrag(const IMouseEvent& e)
     return handled;
 }
 
-// The wheel goes to the keyboard focus, not to the widget under the pointer.
+// The wheel turns the widget under the pointer (the one capturing the mouse while a button is
+// held), as every Linux toolkit and Windows 10 do, not the last one clicked. An event without the
+// pointer's place (not a wheel message) reaches only the capture.
 void CLightWidgetAdapter::CMouseTarget::OnMouseWheel(const IMouseWheelEvent& e)
 {
-    if (ILightWidget* focused = m_inputManager.GetFocusedWidget())
-        focused->GetMouseTarget().OnMouseWheel(e);
+    ILightWidget* target = m_inputManager.GetMouseCaptureWidget();
+    INativeEvent* native = e.GetNativeEvent();
+    if (!target && native &&
+        (native->GetMessage() == Win32::WM_MOUSEWHEEL || native->GetMessage() == Win32::WM_MOUSEHWHEEL)) {
+        // The message gives the pointer on the screen.
+        const HWND window = native->GetWindowHandle();
+        const LPARAM l = native->GetLParam();
+        Win32::POINT p{short(l & 0xFFFF), short((l >> 16) & 0xFFFF)};
+        if (window && Win32::ScreenToClient(window, &p))
+            target = FindMouseTargetAt(m_root, ToFrameworkUnits(window, C2DPoint(int(p.x), int(p.y))));
+    }
+    if (target)
+        target->GetMouseTarget().OnMouseWheel(e);
 }
 
 // --- Keyboard routing ---

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "win32/window_driver.h"
 #include "win32/window_internal.h"
@@ -75,11 +76,22 @@ void ApplyForeignChange(const CRawInput& raw)
         DestroyWindow(wrapper->handle);
         return;
     }
+    // Our roots inside foreign windows that the change shows (the host mapped its window long
+    // after we made ours, or again after hiding it) are painted whole: what they drew while
+    // hidden never reached their backing image.
+    std::vector<std::shared_ptr<CWindow>> hiddenRoots;
+    for (auto& window : AllWindows())
+        if (window->underForeign && window->threadId == wrapper->threadId && !window->dead &&
+            !IsVisibleChain(window))
+            hiddenRoots.push_back(window);
     // A move of an ancestor moves every window below it on the screen (our surfaces inside
     // move with their X parent by themselves).
     for (auto& window : AllWindows())
         if (window->foreignId && window->threadId == wrapper->threadId && !window->dead)
             RefreshForeignWrapper(window);
+    for (auto& root : hiddenRoots)
+        if (!root->dead && IsVisibleChain(root))
+            InvalidateClient(root, CRegion(0, 0, root->ClientWidth(), root->ClientHeight()), true, true);
 }
 
 } // namespace Orlo::Win32::Detail

@@ -41,4 +41,28 @@ int FindRowDifferingFromGolden(HWND window, const std::string& goldenPath, int t
     return -1;
 }
 
+int FindRowDifferingFromGolden(const std::vector<uint32_t>& pixels, int width, int height,
+                               const std::string& goldenPath, int tolerance)
+{
+    using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+    Surface expected(cairo_image_surface_create_from_png(goldenPath.c_str()), &cairo_surface_destroy);
+    if (cairo_surface_status(expected.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_image_surface_get_format(expected.get()) == CAIRO_FORMAT_A8 ||
+        cairo_image_surface_get_width(expected.get()) != width ||
+        cairo_image_surface_get_height(expected.get()) != height || pixels.size() != size_t(width) * size_t(height))
+        return -2;
+    const unsigned char* data = cairo_image_surface_get_data(expected.get());
+    const int stride = cairo_image_surface_get_stride(expected.get());
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t a = row[x], b = pixels[size_t(y) * size_t(width) + size_t(x)];
+            for (int shift : {0, 8, 16})
+                if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance)
+                    return y;
+        }
+    }
+    return -1;
+}
+
 } // namespace Orlo::Win32::Testing

@@ -285,10 +285,35 @@ std::shared_ptr<CThreadQueue> QueueOfThread(DWORD threadId)
     return found == Registry().queues.end() ? nullptr : found->second.lock();
 }
 
+namespace {
+
+// The display backend, opened at the first use and closed by CloseWindowLayer (or at exit, for a
+// module unloaded without it), so that a later use opens it again.
+struct CBackendSlot
+{
+    std::mutex lock;
+    std::atomic<IWindowBackend*> backend{nullptr};
+
+    ~CBackendSlot() { delete backend.exchange(nullptr); }
+};
+
+CBackendSlot& BackendSlot()
+{
+    static CBackendSlot slot;
+    return slot;
+}
+
+} // namespace
+
 IWindowBackend& Backend()
 {
-    static std::unique_ptr<IWindowBackend> backend = ChooseBackend();
-    return *backend;
+    auto& slot = BackendSlot();
+    if (IWindowBackend* backend = slot.backend.load(std::memory_order_acquire))
+        return *backend;
+    std::lock_guard lock(slot.lock);
+    if (!slot.backend.load())
+        slot.backend.store(ChooseBackend().release(), std::memory_order_release);
+    return *slot.backend.load();
 }
 
 uint64_t Now()
@@ -573,6 +598,29 @@ bool DispatchPending()
 const char* GetBackendName()
 {
     return Backend().GetName();
+}
+
+bool CloseWindowLayer()
+{
+    std::vector<std::shared_ptr<CWindow>> wrappers;
+    for (auto& window : AllWindows()) {
+        if (window->dead)
+            continue;
+        if (!window->foreignId)
+            return false; // a window of ours still lives
+        wrappers.push_back(window);
+    }
+    // Wrappers of the host's windows only follow them: they go, their watches with the connection.
+    for (auto& wrapper : wrappers) {
+        if (wrapper->threadId == CurrentThreadId())
+            DestroyWindow(wrapper->handle);
+        else
+            AbandonWindow(wrapper);
+    }
+    auto& slot = BackendSlot();
+    std::lock_guard lock(slot.lock);
+    delete slot.backend.exchange(nullptr);
+    return true;
 }
 
 } // namespace Orlo::Win32

@@ -37,6 +37,11 @@ bool Unwatch(WatchId id);
 size_t GetWatchCount();
 // The name of the display backend in use: "x11" or "offscreen".
 const char* GetBackendName();
+// Closes the display connection (what we put on the clipboard handed to the clipboard manager
+// first) once no window of ours is left; the wrappers of foreign windows go with it. The next use
+// of the layer opens it again. False, with nothing closed, while a window of ours lives. Call it
+// while no other thread uses the layer (a module's exit).
+bool CloseWindowLayer();
 // A window handle standing for a foreign native window (the host's), made once per id and thread.
 // It has no procedure of ours and no surface; our windows may live in it.
 HWND WrapForeignWindow(uint32_t nativeId);

@@ -276,11 +276,12 @@ void QueueRawInput(CRawInput raw)
         case ERawInput::Hover:
         case ERawInput::ForeignChange:
         case ERawInput::EmbedFocus:
+        case ERawInput::Exposed:
             break;
         }
         raw.mouseKeys = MouseKeys();
         if (raw.kind == ERawInput::Activate || raw.kind == ERawInput::ForeignChange ||
-            raw.kind == ERawInput::EmbedFocus) {
+            raw.kind == ERawInput::EmbedFocus || raw.kind == ERawInput::Exposed) {
             auto window = FindWindow(raw.hoverWindow);
             if (!window)
                 return;
@@ -396,6 +397,10 @@ bool TranslateRawInput(const CRawInput& raw, MSG& message)
     }
     if (raw.kind == ERawInput::ForeignChange) {
         ApplyForeignChange(raw);
+        return false;
+    }
+    if (raw.kind == ERawInput::Exposed) {
+        ApplyExpose(raw);
         return false;
     }
     auto& input = Input();

@@ -103,6 +103,9 @@ struct CWindow
     HDC ownDC = nullptr; // the private DC of a CS_OWNDC class, made by the first GetDC
     std::unique_ptr<IWindowSurface> surface;
     cairo_surface_t* backing = nullptr;
+    // Backing pixels no paint has drawn since the image was made or grew: an expose of them runs
+    // the paint instead of showing them.
+    CRegion unpainted;
     CRegion damage;
     std::vector<RECT> presented;
     CScrollBar scroll[2]; // SB_HORZ, SB_VERT
@@ -127,7 +130,8 @@ struct CSentMessage
 };
 
 // EmbedFocus: the host gave (down) or took the keyboard focus of an embedded root (XEmbed).
-enum class ERawInput { Move, Button, Wheel, Key, Hover, Activate, ForeignChange, EmbedFocus };
+// Exposed: the display shows area of a surface again (hoverWindow: the surface's window).
+enum class ERawInput { Move, Button, Wheel, Key, Hover, Activate, ForeignChange, EmbedFocus, Exposed };
 
 struct CRawInput
 {
@@ -144,6 +148,7 @@ struct CRawInput
     HWND hoverWindow = nullptr; // also the window an activation change is for
     WPARAM mouseKeys = 0; // MK_ buttons and modifiers when the event happened
     uint64_t activations = 0; // the program's own activations so far, for display activations
+    RECT area{};              // an exposed area, client coordinates of the surface
 };
 
 class CThreadQueue
@@ -215,6 +220,9 @@ void EnsureBacking(const std::shared_ptr<CWindow>& top);
 void ReleaseBacking(CWindow& top);
 void ReleasePrivateDC(CWindow& window); // call without the tree lock
 void PresentDamage(const std::shared_ptr<CWindow>& top);
+// The display shows area of a top-level's surface again: what was painted is presented from the
+// backing image, what never was is painted first (on the window's thread).
+void ApplyExpose(const CRawInput& raw);
 COLORREF TextColourOf(HDC dc);
 // Clips a context on the DC's surface to its application clip and its window's paint area.
 void ClipCairoToDC(HDC dc, cairo_t* cr);

@@ -88,7 +88,7 @@ public:
 
     // A paint DC: the clip is given.
     CWindowTarget(std::shared_ptr<CWindow> window, CRegion clip)
-        : m_window(std::move(window)), m_private(false), m_clip(std::move(clip))
+        : m_window(std::move(window)), m_private(false), m_paint(true), m_clip(std::move(clip))
     {
         m_origin = ClientOriginInTop(m_window, &m_top);
     }
@@ -132,6 +132,8 @@ private:
             return;
         CRegion damage = m_clip;
         damage.Offset(m_origin.x, m_origin.y);
+        if (m_paint)
+            pixman_region32_subtract(m_top->unpainted.Get(), m_top->unpainted.Get(), damage.Get());
         pixman_region32_union(m_top->damage.Get(), m_top->damage.Get(), damage.Get());
         PresentDamage(m_top);
     }
@@ -139,6 +141,7 @@ private:
     std::shared_ptr<CWindow> m_window;
     std::shared_ptr<CWindow> m_top;
     bool m_private;
+    bool m_paint = false;
     POINT m_origin{0, 0};
     CRegion m_clip;
 };
@@ -279,7 +282,14 @@ void EnsureBacking(const std::shared_ptr<CWindow>& top)
         cairo_image_surface_get_height(top->backing) == height)
         return;
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    // What the old image held is kept; the rest waits for a paint.
+    CRegion unpainted(0, 0, width, height);
     if (top->backing) {
+        CRegion kept(0, 0, cairo_image_surface_get_width(top->backing), cairo_image_surface_get_height(top->backing));
+        pixman_region32_subtract(unpainted.Get(), unpainted.Get(), kept.Get());
+        kept.Intersect(top->unpainted);
+        pixman_region32_union(unpainted.Get(), unpainted.Get(), kept.Get());
+        unpainted.Intersect(CRegion(0, 0, width, height));
         cairo_t* cr = cairo_create(image);
         cairo_set_source_surface(cr, top->backing, 0, 0);
         cairo_paint(cr);
@@ -287,6 +297,7 @@ void EnsureBacking(const std::shared_ptr<CWindow>& top)
         cairo_surface_destroy(top->backing);
     }
     top->backing = image;
+    top->unpainted = std::move(unpainted);
 }
 
 void ReleaseBacking(CWindow& top)
@@ -294,6 +305,7 @@ void ReleaseBacking(CWindow& top)
     if (top.backing)
         cairo_surface_destroy(top.backing);
     top.backing = nullptr;
+    top.unpainted = CRegion();
 }
 
 void ReleasePrivateDC(CWindow& window)
@@ -314,6 +326,30 @@ void PresentDamage(const std::shared_ptr<CWindow>& top)
     if (top->surface)
         top->surface->Present(top->backing, top->damage);
     top->damage = CRegion();
+}
+
+void ApplyExpose(const CRawInput& raw)
+{
+    auto top = FindOwnWindow(raw.hoverWindow);
+    if (!top || top->dead || !top->backing)
+        return;
+    CRegion exposed(raw.area.left, raw.area.top, raw.area.right, raw.area.bottom);
+    exposed.Intersect(CRegion(0, 0, top->ClientWidth(), top->ClientHeight()));
+    CRegion stale = exposed;
+    stale.Intersect(top->unpainted);
+    if (!stale.IsEmpty()) {
+        // The display shows the surface, so its foreign ancestors are shown too, whatever we
+        // last heard of them (a map of an ancestor we do not follow).
+        if (top->underForeign && !IsVisibleChain(top))
+            for (auto& window : AllWindows())
+                if (window->foreignId && window->threadId == top->threadId && !window->dead)
+                    RefreshForeignWrapper(window);
+        // Never show pixels no paint has drawn (black): they are presented by the paint.
+        InvalidateClient(top, stale, true, true);
+        pixman_region32_subtract(exposed.Get(), exposed.Get(), stale.Get());
+    }
+    pixman_region32_union(top->damage.Get(), top->damage.Get(), exposed.Get());
+    PresentDamage(top);
 }
 
 void ClipCairoToDC(HDC dc, cairo_t* cr)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -192,7 +193,7 @@ TEST_F(LightAdapterTest, APressWhereNoWidgetTakesTheMouseClearsTheCapture)
     EXPECT_EQ(log, Log{"b:enter 10,20"});
 }
 
-TEST_F(LightAdapterTest, FocusGoesToTheTopmostFocusAcceptingWidgetAndTheWheelFollowsIt)
+TEST_F(LightAdapterTest, FocusGoesToTheTopmostFocusAcceptingWidget)
 {
     auto* label = new CTestLight("label", &log, {15, 15, 10, 10});
     label->SetAcceptFocus(false);
@@ -201,14 +202,41 @@ TEST_F(LightAdapterTest, FocusGoesToTheTopmostFocusAcceptingWidgetAndTheWheelFol
     EXPECT_TRUE(label->HasMouseCapture());
     EXPECT_TRUE(a->HasFocus());
     Mouse().OnLeftButtonUp(CFakeMouse(20, 20));
+}
 
+// After a click on a, the wheel over b turns b: the widget under the pointer, not the focused one.
+TEST_F(LightAdapterTest, TheWheelTurnsTheWidgetUnderThePointer)
+{
+    Testing::InjectPointerMove(20, 20);
+    Testing::InjectButton(0, true);
+    Testing::InjectButton(0, false);
+    TestHelpers::Pump();
+    ASSERT_TRUE(a->HasFocus());
+    const auto wheels = [&] {
+        Log seen;
+        std::copy_if(log.begin(), log.end(), std::back_inserter(seen),
+                     [](const std::string& entry) { return entry.find(":wheel") != std::string::npos; });
+        return seen;
+    };
     log.clear();
-    Mouse().OnMouseWheel(CFakeWheel()); // the pointer may be anywhere
-    EXPECT_EQ(log, Log{"a:wheel"});
-    adapter->GetInputManager().SetFocusedWidget(nullptr);
+    Testing::InjectPointerMove(120, 20);
+    Testing::InjectWheel(1);
+    TestHelpers::Pump();
+    EXPECT_EQ(wheels(), Log{"b:wheel"});
+    log.clear();
+    Testing::InjectPointerMove(20, 20);
+    Testing::InjectWheel(-1);
+    TestHelpers::Pump();
+    EXPECT_EQ(wheels(), Log{"a:wheel"});
+    // Without the pointer's place only a capturing widget gets it.
     log.clear();
     Mouse().OnMouseWheel(CFakeWheel());
     EXPECT_TRUE(log.empty());
+    Mouse().OnLeftButtonDown(CFakeMouse(110, 20, true));
+    log.clear();
+    Mouse().OnMouseWheel(CFakeWheel());
+    EXPECT_EQ(log, Log{"b:wheel"});
+    Mouse().OnLeftButtonUp(CFakeMouse(110, 20));
 }
 
 TEST_F(LightAdapterTest, AutoFocusFollowsThePointerOnlyInTheActiveWindowAndKeysGoToTheFocus)

@@ -8,6 +8,7 @@
 #include <X11/extensions/Xrender.h>
 #include <cairo.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "win32/platform/x11_clipboard.h"
+#include "win32/platform/x11_connections.h"
 #include "win32/platform/xdnd_x11.h"
 #include "win32/window_internal.h"
 
@@ -68,7 +70,9 @@ private:
 class CX11Backend final : public IWindowBackend
 {
 public:
-    explicit CX11Backend(Display* display) : m_display(display)
+    // lost: set when the connection breaks (owned by the caller with the connection).
+    CX11Backend(Display* display, std::unique_ptr<std::atomic<bool>> lost)
+        : m_display(display), m_lostFlag(std::move(lost)), m_lost(*m_lostFlag)
     {
         m_deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
         m_protocols = XInternAtom(m_display, "WM_PROTOCOLS", False);
@@ -93,10 +97,17 @@ public:
     ~CX11Backend() override
     {
         // What we put on the clipboard outlives us when a clipboard manager keeps it.
-        m_clipboard->HandOver();
+        if (!m_lost)
+            m_clipboard->HandOver();
         m_clipboard.reset();
-        XCloseDisplay(m_display);
+        CloseXdnd();
+        CloseConnection(m_display);
+        // The handler must not outlive the module: put back the one we chained to, unless
+        // another was set over ours since (it may chain to ours: it stays).
+        if (XErrorHandler current = XSetErrorHandler(g_previousErrorHandler); current != IgnoreVanishedWindows)
+            XSetErrorHandler(current);
     }
+
 
     std::unique_ptr<IWindowSurface> CreateSurface(HWND window, uint32_t foreignParent) override
     {
@@ -152,16 +163,19 @@ public:
         XFlush(m_display);
     }
 
-    int GetEventDescriptor() const override { return ConnectionNumber(m_display); }
+    // A lost connection polls readable for ever: nobody waits on it any more.
+    int GetEventDescriptor() const override { return m_lost ? -1 : ConnectionNumber(m_display); }
 
     bool ReadEvents() override
     {
+        if (m_lost)
+            return false;
         bool any = false;
         for (;;) {
             XEvent event;
             {
                 std::lock_guard lock(m_lock);
-                if (!XPending(m_display))
+                if (!XPending(m_display) || m_lost)
                     break;
                 XNextEvent(m_display, &event);
             }
@@ -474,11 +488,13 @@ private:
             break;
         }
         case Expose: {
-            if (auto window = FindWindow(WindowOf(event.xexpose.window)); window && window->backing) {
-                    const auto& e = event.xexpose;
-                    CRegion area(e.x, e.y, e.x + e.width, e.y + e.height);
-                    pixman_region32_union(window->damage.Get(), window->damage.Get(), area.Get());
-                    PresentDamage(window);
+            // Served on the window's thread, after the structure changes read before it.
+            if (HWND window = WindowOf(event.xexpose.window)) {
+                const auto& e = event.xexpose;
+                CRawInput raw{ERawInput::Exposed};
+                raw.hoverWindow = window;
+                raw.area = {e.x, e.y, e.x + e.width, e.y + e.height};
+                QueueRawInput(raw);
             }
             break;
         }
@@ -596,6 +612,8 @@ private:
     static constexpr long kXEmbedFocusOut = 5;
 
     Display* m_display;
+    std::unique_ptr<std::atomic<bool>> m_lostFlag;
+    std::atomic<bool>& m_lost; // the server went away: nothing is read or waited for any more
     std::unique_ptr<CX11Clipboard> m_clipboard;
     std::mutex m_lock;
     std::map<Window, HWND> m_windows;
@@ -794,11 +812,13 @@ void CX11Surface::Present(cairo_surface_t* image, const CRegion& damage)
 std::unique_ptr<IWindowBackend> CreateX11Backend()
 {
     XInitThreads();
-    Display* display = XOpenDisplay(nullptr);
+    auto lost = std::make_unique<std::atomic<bool>>(false);
+    Display* display = OpenConnection(lost.get());
     if (!display)
         return nullptr;
-    g_previousErrorHandler = XSetErrorHandler(IgnoreVanishedWindows);
-    return std::make_unique<CX11Backend>(display);
+    if (XErrorHandler previous = XSetErrorHandler(IgnoreVanishedWindows); previous != IgnoreVanishedWindows)
+        g_previousErrorHandler = previous;
+    return std::make_unique<CX11Backend>(display, std::move(lost));
 }
 
 } // namespace Orlo::Win32::Detail

@@ -17,6 +17,7 @@
 
 #include "core/utf_conversion.h"
 #include "win32/drag_drop_internal.h"
+#include "win32/platform/x11_connections.h"
 #include "win32/window_internal.h"
 
 // X11 last: its macros (None, Bool, Status) would break the headers above.
@@ -49,11 +50,27 @@ struct CAtoms
         ask, utf8Text, utf8String, plainText, uriList, incr, transfer;
 };
 
-// Atom values are the server's, the same on every connection.
+// Atom values are the server's, the same on every connection of it; asked for again after
+// CloseXdnd.
+std::unique_ptr<const CAtoms>& AtomsSlot()
+{
+    static std::unique_ptr<const CAtoms> atoms;
+    return atoms;
+}
+
+std::mutex& AtomsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 const CAtoms& Atoms(Display* display)
 {
-    static const CAtoms atoms(display);
-    return atoms;
+    std::lock_guard lock(AtomsLock());
+    auto& atoms = AtomsSlot();
+    if (!atoms)
+        atoms = std::make_unique<const CAtoms>(display);
+    return *atoms;
 }
 
 // A connection of its own for reading the dragged data: the conversion's answer never mixes with
@@ -77,7 +94,7 @@ std::optional<std::vector<unsigned char>> ReadSelection(const CAtoms& atoms, Ato
     auto& transfer = Transfer();
     std::lock_guard lock(transfer.lock);
     if (!transfer.display) {
-        transfer.display = XOpenDisplay(nullptr);
+        transfer.display = OpenConnection(nullptr);
         if (!transfer.display)
             return std::nullopt;
         transfer.window = XCreateSimpleWindow(transfer.display, DefaultRootWindow(transfer.display), 0, 0, 1, 1,
@@ -560,6 +577,19 @@ bool HandleXdndMessage(Display* display, const XEvent& event, HWND window)
         SendToSource(display, source, atoms.finished, {long(ours), effect ? 1L : 0L, long(ActionOfEffect(atoms, effect)), 0, 0});
     });
     return true;
+}
+
+void CloseXdnd()
+{
+    {
+        auto& transfer = Transfer();
+        std::lock_guard lock(transfer.lock);
+        CloseConnection(transfer.display);
+        transfer.display = nullptr;
+        transfer.window = 0;
+    }
+    std::lock_guard lock(AtomsLock());
+    AtomsSlot().reset();
 }
 
 } // namespace Orlo::Win32::Detail

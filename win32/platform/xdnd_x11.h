@@ -15,5 +15,8 @@ namespace Orlo::Win32::Detail {
 void AdvertiseXdnd(_XDisplay* display, unsigned long nativeWindow);
 // True when the event was an XDND message for one of our windows (window: its HWND, may be null).
 bool HandleXdndMessage(_XDisplay* display, const _XEvent& event, HWND window);
+// The backend closes its connection: the reading connection closes too, and the atoms are asked
+// for again on the next one (a server that lost its last client forgets them).
+void CloseXdnd();
 
 } // namespace Orlo::Win32::Detail

@@ -33,7 +33,11 @@ class CEditorRunLoop::CHandler final : public TUnknownImpl<Linux::IEventHandler,
 {
 public:
     void onFDIsSet(Linux::FileDescriptor /*fd*/) override { Orlo::Win32::DispatchPending(); }
-    void onTimer() override { Orlo::Win32::DispatchPending(); }
+    void onTimer() override
+    {
+        Orlo::Win32::DispatchPending();
+        CEditorRunLoop::Get().DropVanishedDescriptors();
+    }
 
 private:
     ~CHandler() override = default;
@@ -104,6 +108,20 @@ void CEditorRunLoop::Unregister()
     m_descriptors.clear();
     m_handler.Reset();
     m_runLoop.Reset();
+}
+
+void CEditorRunLoop::DropVanishedDescriptors()
+{
+    if (!m_runLoop || m_descriptors.empty())
+        return;
+    const std::vector<int> now = Orlo::Win32::GetEventDescriptors();
+    if (std::all_of(m_descriptors.begin(), m_descriptors.end(),
+                    [&](int fd) { return std::find(now.begin(), now.end(), fd) != now.end(); }))
+        return;
+    // A handler leaves all its descriptors at once: it comes back for those that stay.
+    m_runLoop->unregisterEventHandler(m_handler.Get());
+    m_descriptors.clear();
+    WatchNewDescriptors();
 }
 
 void CEditorRunLoop::WatchNewDescriptors()

@@ -49,6 +49,9 @@ private:
     void Unregister();
     // Adds descriptors the layer opened since the registration (its display connection).
     void WatchNewDescriptors();
+    // Lets go of descriptors the layer no longer has (a display connection that was lost, which
+    // would poll readable for ever).
+    void DropVanishedDescriptors();
 
     std::vector<CMember> m_members;
     Orlo::VST3::TPtr<Orlo::VST3::Linux::IRunLoop> m_runLoop;

@@ -4,6 +4,7 @@
 
 #include "audio/dsp/filter_product_info.h"
 #include "formats/vst3/string128.h"
+#include "win32/window_driver.h"
 
 namespace OrloExt::VST3Plugin {
 
@@ -62,6 +63,14 @@ CPluginFactory* CreatePluginFactory(const Audio::DSP::IConstFilterProductInfo& p
     CopyAscii(classInfo.sdkVersion, PClassInfo2::kVersionSize, "VST 3.7.9");
     factory->RegisterClass(classInfo, create, nullptr);
     return factory;
+}
+
+bool ExitModule()
+{
+    // Refused while a window of ours lives (a host that exits the module too early): it closes
+    // at the process's exit then.
+    Orlo::Win32::CloseWindowLayer();
+    return true;
 }
 
 } // namespace OrloExt::VST3Plugin

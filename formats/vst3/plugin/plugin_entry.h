@@ -16,4 +16,9 @@ const char* GetSubCategories(int productType);
 Orlo::VST3::CPluginFactory* CreatePluginFactory(const Orlo::Audio::DSP::IConstFilterProductInfo& product,
                                                 const char* classId, Orlo::VST3::CreateInstanceFunction create);
 
+// What a module's ModuleExit does: once no instance and no editor is left, the window layer's
+// display connection closes (the clipboard handed over while the server is there), so nothing
+// of the module talks to the display after the host unloads it. True, as hosts expect.
+bool ExitModule();
+
 } // namespace OrloExt::VST3Plugin

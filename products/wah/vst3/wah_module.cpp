@@ -1,6 +1,7 @@
 // The "Pellow Wah" VST 3 module: the three entry points Linux hosts look for. Everything else in
 // the module stays hidden (see cmake/OrloVST3Bundle.cmake).
 
+#include "formats/vst3/plugin/plugin_entry.h"
 #include "products/wah/vst3/wah_instance.h"
 
 extern "C" {
@@ -17,7 +18,7 @@ __attribute__((visibility("default"))) bool ModuleEntry(void* /*sharedLibraryHan
 
 __attribute__((visibility("default"))) bool ModuleExit()
 {
-    return true;
+    return OrloExt::VST3Plugin::ExitModule();
 }
 
 } // extern "C"

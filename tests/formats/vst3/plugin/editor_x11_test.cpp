@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "formats/vst3/host/plugin_instance.h"
@@ -14,11 +17,14 @@
 #include "formats/vst3/plugin/editor_view.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 #include "tests/system/temp_folder.h"
+#include "win32/golden_pictures.h"
 #include "win32/window_driver.h"
 
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace OrloExt::VST3Plugin::Testing {
 namespace {
@@ -148,6 +154,278 @@ size_t ColoursShown(Display* display, Window window, unsigned width, unsigned he
             colours.insert(XGetPixel(image, int(x), int(y)));
     XDestroyImage(image);
     return colours.size();
+}
+
+// The only child of window (the plug-in's root); 0 without exactly one.
+Window OnlyChild(Display* display, Window window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, window, &root, &parent, &children, &count);
+    const Window child = count == 1 ? children[0] : 0;
+    if (children)
+        XFree(children);
+    return child;
+}
+
+// What the display shows of a window, as rows of 0x00RRGGBB; empty when it cannot be read.
+std::vector<uint32_t> PixelsShown(Display* display, Window window, int width, int height)
+{
+    XImage* image = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    std::vector<uint32_t> pixels;
+    pixels.reserve(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(uint32_t(XGetPixel(image, x, y)));
+    XDestroyImage(image);
+    return pixels;
+}
+
+// GTK hosts map their plug-in window only after attached returns, and map it again after a
+// minimise: each time the editor shows its picture, never the black of an unpainted buffer.
+TEST(EditorInX11, AHostThatMapsItsWindowAfterAttachedSeesThePaintedEditor)
+{
+    Display* display = HostDisplay();
+    if (!display)
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    CWahInstance wah;
+    wah.Prepare();
+    // The state of the factory skin's golden picture: peaks at both ends and the pedal part-way.
+    for (const auto& [title, value] : {std::pair{"Lo Peak", 24.0}, {"Hi Peak", 18.0}, {"Position", 40.0}})
+        wah.Plug()
+            .GetController()
+            .GetInputAdapters()
+            .GetAdapter(int(wah.FindParameter(title)))
+            ->SetValue(value);
+    wah.Process(512);
+    wah.Plug().OnThreadUpdate();
+    wah.Plug().PumpMainThread();
+    auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
+    gui.SetSkinFilePath((std::string(ORLO_SOURCE_DIR) + "/products/wah/skin/Skins/default.xml").c_str());
+    gui.SetScaleFactor(1.0);
+    const std::string golden = std::string(ORLO_SOURCE_DIR) + "/tests/data/products/wah/editor_zoom100.png";
+
+    const Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 700, 0, 0, 0);
+    XSync(display, False);
+    auto runLoop = MakeObject<CHostRunLoop>();
+    auto frame = MakeObject<CHostPlugFrame>(runLoop.Get());
+    auto view = TPtr<IPlugView>::Adopt(wah.Controller().createView(kEditorViewName));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
+    ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(host)), kPlatformTypeX11EmbedWindowID), kResultOk);
+    for (int i = 0; i < 20; ++i) // the host is busy elsewhere for a while
+        runLoop->RunOnce(10);
+
+    for (const char* step : {"mapped late", "mapped again"}) {
+        SCOPED_TRACE(step);
+        XMapWindow(display, host);
+        XSync(display, False);
+        int differing = -2;
+        RunUntil(*runLoop.Get(), [&] {
+            Win32::Testing::SyncDisplay();
+            XSync(display, False);
+            const Window editor = OnlyChild(display, host);
+            differing = editor ? Win32::Testing::FindRowDifferingFromGolden(
+                                     PixelsShown(display, editor, size.right, size.bottom), size.right,
+                                     size.bottom, golden, 2)
+                               : -2;
+            return differing == -1;
+        });
+        EXPECT_EQ(differing, -1);
+        // Minimised: the host unmaps its window; the editor keeps drawing meanwhile.
+        XUnmapWindow(display, host);
+        XSync(display, False);
+        for (int i = 0; i < 5; ++i)
+            runLoop->RunOnce(10);
+    }
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+    view.Reset();
+    XDestroyWindow(display, host);
+    XSync(display, False);
+}
+
+// The factory skin's editor at 100 % in a host window at the screen's corner, painted, driven
+// with real input through the server (XTEST).
+class FactoryEditorInX11 : public ::testing::Test
+{
+protected:
+    // Knob centres in the factory skin at 100 %.
+    static constexpr int kAttack[2] = {712, 233};
+    static constexpr int kOutGain[2] = {750, 117};
+
+    void SetUp() override
+    {
+        display = HostDisplay();
+        if (!display)
+            GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+            GTEST_SKIP() << "the X server has no XTEST extension";
+        auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
+        gui.SetSkinFilePath((std::string(ORLO_SOURCE_DIR) + "/products/wah/skin/Skins/default.xml").c_str());
+        gui.SetScaleFactor(1.0);
+        host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 700, 0, 0, 0);
+        XMapWindow(display, host);
+        XSync(display, False);
+        view = TPtr<IPlugView>::Adopt(wah.Controller().createView(kEditorViewName));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
+        ViewRect size{};
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(host)), kPlatformTypeX11EmbedWindowID),
+                  kResultOk);
+        ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] {
+            XSync(display, False);
+            return ColoursShown(display, host, unsigned(size.right), unsigned(size.bottom)) > 50;
+        }));
+        client = OnlyChild(display, host);
+        ASSERT_NE(client, 0u);
+    }
+
+    void TearDown() override
+    {
+        if (view) {
+            EXPECT_EQ(view->removed(), kResultOk);
+            view->setFrame(nullptr);
+            view.Reset();
+        }
+        if (host) {
+            XDestroyWindow(display, host);
+            XSync(display, False);
+        }
+    }
+
+    void MoveTo(const int (&point)[2])
+    {
+        XTestFakeMotionEvent(display, -1, point[0], point[1], 0);
+        XSync(display, False);
+    }
+    void Click(const int (&point)[2])
+    {
+        MoveTo(point);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+    }
+    void WheelUp()
+    {
+        XTestFakeButtonEvent(display, 4, True, 0);
+        XTestFakeButtonEvent(display, 4, False, 0);
+        XSync(display, False);
+    }
+    // Runs the host's loop for a while and hands the edits made meanwhile to the host.
+    void Settle()
+    {
+        for (int i = 0; i < 10; ++i)
+            runLoop->RunOnce(10);
+        wah.Plug().OnThreadUpdate();
+        wah.Plug().PumpMainThread();
+    }
+    // The parameters the host was told of a new value since the last Clear.
+    std::set<ParamID> Edited()
+    {
+        std::set<ParamID> edited;
+        for (const auto& call : wah.Handler().GetCalls())
+            if (call.kind == CRecordingComponentHandler::CallKind::PerformEdit)
+                edited.insert(call.id);
+        return edited;
+    }
+
+    Display* display = nullptr;
+    CWahInstance wah;
+    TPtr<CHostRunLoop> runLoop = MakeObject<CHostRunLoop>();
+    TPtr<CHostPlugFrame> frame = MakeObject<CHostPlugFrame>(runLoop.Get());
+    TPtr<IPlugView> view;
+    Window host = 0;
+    Window client = 0; // the editor's own X window
+};
+
+TEST_F(FactoryEditorInX11, TheWheelTurnsTheKnobUnderThePointerNotTheOneClickedLast)
+{
+    const ParamID attack = ParamID(wah.FindParameter("Attack"));
+    const ParamID outGain = ParamID(wah.FindParameter("Out Gain"));
+    Click(kAttack);
+    Settle();
+    wah.Handler().Clear();
+    MoveTo(kOutGain);
+    for (int i = 0; i < 3; ++i)
+        WheelUp();
+    Settle();
+    const std::set<ParamID> edited = Edited();
+    EXPECT_EQ(edited.count(outGain), 1u);
+    EXPECT_EQ(edited.count(attack), 0u);
+}
+
+// What an XEmbed host (GTK's socket) sends the client embedded in it.
+void SendXEmbed(Display* display, Window client, long message, long data1 = 0)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = client;
+    event.xclient.message_type = XInternAtom(display, "_XEMBED", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = message;
+    event.xclient.data.l[3] = data1;
+    XSendEvent(display, client, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+// A key press and release as an XEmbed host forwards them to its client.
+void ForwardKey(Display* display, Window client, KeySym symbol)
+{
+    for (const int type : {KeyPress, KeyRelease}) {
+        XEvent event{};
+        event.xkey.type = type;
+        event.xkey.display = display;
+        event.xkey.window = client;
+        event.xkey.root = DefaultRootWindow(display);
+        event.xkey.keycode = XKeysymToKeycode(display, symbol);
+        event.xkey.same_screen = True;
+        XSendEvent(display, client, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    }
+    XSync(display, False);
+}
+
+// In an XEmbed host the clicked knob takes the keys the host forwards until the user clicks the
+// host, which takes the focus back (XEMBED_FOCUS_OUT): the knob no longer takes them.
+TEST_F(FactoryEditorInX11, AKnobTakesTheKeysUntilTheXEmbedHostTakesTheFocusBack)
+{
+    constexpr long kEmbeddedNotify = 0, kRequestFocus = 3, kFocusIn = 4, kFocusOut = 5;
+    const ParamID attack = ParamID(wah.FindParameter("Attack"));
+    SendXEmbed(display, client, kEmbeddedNotify, long(host));
+    Settle();
+    XEvent event;
+    while (XCheckTypedWindowEvent(display, host, ClientMessage, &event)) {
+    }
+    Click(kAttack);
+    bool asked = false;
+    RunUntil(*runLoop.Get(), [&] {
+        while (XCheckTypedWindowEvent(display, host, ClientMessage, &event))
+            asked = asked || event.xclient.data.l[1] == kRequestFocus;
+        return asked;
+    });
+    ASSERT_TRUE(asked); // the host keeps the display's focus and is asked for it
+    SendXEmbed(display, client, kFocusIn);
+    Settle();
+    wah.Handler().Clear();
+    ForwardKey(display, client, XK_Up);
+    Settle();
+    EXPECT_EQ(Edited().count(attack), 1u);
+
+    SendXEmbed(display, client, kFocusOut);
+    Settle();
+    EXPECT_EQ(Win32::GetFocus(), nullptr);
+    wah.Handler().Clear();
+    ForwardKey(display, client, XK_Up);
+    Settle();
+    EXPECT_EQ(Edited().count(attack), 0u);
 }
 
 // The built bundle with its factory skin, as a host loads it: the editor in an X window, painted,
