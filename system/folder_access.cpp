@@ -298,9 +298,16 @@ bool CFileGate::Reach(const char* path, EFileAccess access, CGatedPath& reached)
             std::error_code error;
             std::filesystem::create_directories(root.folder, error);
         }
-        const std::string relative = resolved.substr(root.folder.size());
+        // A root that is the path itself (a file the user picked) is reached from its folder.
+        std::string base = root.folder;
+        std::string relative = resolved.substr(root.folder.size());
+        if (relative.empty()) {
+            const std::filesystem::path whole(resolved);
+            base = whole.parent_path().string();
+            relative = "/" + whole.filename().string();
+        }
         const bool write = access == EFileAccess::kWrite;
-        const int descriptor = Platform::OpenBeneath(root.folder.c_str(), relative.c_str(),
+        const int descriptor = Platform::OpenBeneath(base.c_str(), relative.c_str(),
                                                      write ? Platform::EBeneath::kParent : Platform::EBeneath::kFile);
         if (descriptor < 0)
             continue;

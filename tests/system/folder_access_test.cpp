@@ -127,6 +127,13 @@ TEST(FileGate, ReachesOnlyItsFoldersAndWritesOnlyWhereItMay)
     EXPECT_EQ(ReadAll((root / "outside/secret").c_str()), "s");
 
     // A folder or file the user picked in the skin's dialogs joins it, writable.
+    root.MakeFolder("picked");
+    root.MakeFile("picked/file", "f");
+    gate.AddUserPick((root / "picked/file").c_str());
+    CGatedPath pickedFile;
+    EXPECT_TRUE(gate.Reach((root / "picked/file").c_str(), EFileAccess::kRead, pickedFile));
+    EXPECT_EQ(ReadAll(pickedFile.GetPath()), "f");
+    EXPECT_FALSE(gate.IsAllowed((root / "picked/other").c_str(), EFileAccess::kRead));
     gate.AddUserPick((root / "outside").c_str());
     CGatedPath picked;
     EXPECT_TRUE(gate.Reach((root / "outside/secret").c_str(), EFileAccess::kWrite, picked));
