@@ -277,6 +277,16 @@ void COpenUrlFunctionWrapperCommand::Execute()
         }
         return;
     }
+    // A skin's timer or load must not send data out through the desktop's opener.
+    if (!System::IsInUserGesture()) {
+        if (m_log) {
+            Core::CCharString message("OpenUrl: '");
+            message.Append(text);
+            message.Append("' is opened only on a click or key press; not opened");
+            m_log->Log(1, message.GetString(), 0);
+        }
+        return;
+    }
     m_opener(text, nullptr);
 }
 
