@@ -277,8 +277,10 @@ void COpenURLAction::Execute()
     if (document.empty() && m_application.empty())
         return;
     // A skin's timer or load must not send data out through the desktop's opener.
+    // One warning per action: a timer would repeat it at its rate.
     if (!System::IsInUserGesture()) {
-        Warn("OpenUrl: '" + document + "' is opened only on a click or key press; not opened");
+        if (!std::exchange(m_gestureWarned, true))
+            Warn("OpenUrl: '" + document + "' is opened only on a click or key press; not opened");
         return;
     }
     const std::string program = Normalized(m_application).GetString();
@@ -330,8 +332,9 @@ void COpenDirectoryAction::Execute()
     if (folder.IsEmpty())
         return;
     if (!System::IsInUserGesture()) {
-        Warn(std::string("OpenDirectory: '") + folder.GetString() +
-             "' is opened only on a click or key press; not opened");
+        if (!std::exchange(m_gestureWarned, true))
+            Warn(std::string("OpenDirectory: '") + folder.GetString() +
+                 "' is opened only on a click or key press; not opened");
         return;
     }
     if (!System::IsFolder(folder.GetString()))

@@ -89,6 +89,7 @@ private:
     Runtime::IConstCaptureStringObject* m_applicationString = nullptr;
     Runtime::IConstCaptureParamObject* m_rootPathIndexParam = nullptr;
     const System::CFileGate* m_gate = nullptr;
+    bool m_gestureWarned = false;
 };
 
 // Opens an existing folder the skin may read in the file browser; a file path opens the folder
@@ -112,6 +113,7 @@ private:
     System::CRootPathList m_rootPaths;
     Runtime::IConstCaptureStringObject* m_urlString = nullptr;
     const System::CFileGate* m_gate = nullptr;
+    bool m_gestureWarned = false;
 };
 
 using CShowMessageBoxActionFactory = TObjectActionFactory<CShowMessageBoxAction>;
