@@ -7,6 +7,7 @@
 #include "gui/widget_adapter.h"
 #include "gui/widget_drawer.h"
 #include "graphics/dc_bridge.h"
+#include "system/shell.h"
 
 namespace Orlo::GUI {
 
@@ -161,8 +162,33 @@ LRESULT CWidgetBase::SubclassWindowProc(HWND window, UINT message, WPARAM wParam
     return CallWindowProcW(&DefWindowProcW, window, message, wParam, lParam);
 }
 
+namespace {
+
+bool IsUserInput(UINT message)
+{
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void CWidgetBase::ProcessNativeEvent(INativeEvent& event)
 {
+    // What a click or key runs (actions, scripts, menus) may open documents and web pages.
+    const System::CUserGestureScope gesture(IsUserInput(event.GetMessage()));
     Core::IEventProvider* notifyAfter = nullptr;
     if (TranslateNativeEvent(event, &notifyAfter))
         WindowProc(event);

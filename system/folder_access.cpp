@@ -1,7 +1,12 @@
 #include "system/folder_access.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+
+#include "system/platform/file_system.h"
 
 namespace Orlo::System {
 
@@ -24,6 +29,23 @@ SUserPicks& GetUserPicks()
 {
     static SUserPicks picks;
     return picks;
+}
+
+std::vector<std::string> GetUserPicks(const std::string& skinFolder)
+{
+    SUserPicks& picks = GetUserPicks();
+    std::lock_guard<std::mutex> guard(picks.lock);
+    const auto found = picks.folders.find(skinFolder);
+    return found != picks.folders.end() ? found->second : std::vector<std::string>();
+}
+
+std::atomic<bool>& AnyFileAllowed()
+{
+    static std::atomic<bool> allowed{[] {
+        const char* value = std::getenv("ORLO_SCRIPT_ALLOW_ANY_FILE");
+        return value != nullptr && std::strcmp(value, "1") == 0;
+    }()};
+    return allowed;
 }
 
 bool IsInUserPickedFolder(const std::string& path, const std::vector<std::string>& folders)
@@ -118,6 +140,188 @@ void AddUserPickedFolder(const char* skinFolder, const char* pickedFolder)
         if (known == picked)
             return;
     list.push_back(std::move(picked));
+}
+
+bool IsAnyFileAllowed()
+{
+    return AnyFileAllowed().load();
+}
+
+void SetAnyFileAllowed(bool allowed)
+{
+    AnyFileAllowed().store(allowed);
+}
+
+CGatedPath::~CGatedPath()
+{
+    Platform::CloseDescriptor(m_descriptor);
+}
+
+CFileGate::~CFileGate()
+{
+    if (m_tempFolder.empty())
+        return;
+    // remove_all removes links, never what they point to.
+    std::error_code error;
+    std::filesystem::remove_all(m_tempFolder, error);
+}
+
+void CFileGate::SetSkinFolder(const char* folder)
+{
+    std::string resolved = ResolvePathForAccess(folder);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_skinFolder = std::move(resolved);
+}
+
+void CFileGate::SetDataFolder(const char* folder)
+{
+    std::string resolved = ResolvePathForAccess(folder);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_dataFolder = std::move(resolved);
+}
+
+void CFileGate::AddFolder(const char* folder, bool writable)
+{
+    std::string resolved = ResolvePathForAccess(folder);
+    if (resolved.empty())
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (SRoot& known : m_folders)
+        if (known.folder == resolved) {
+            known.writable = known.writable || writable;
+            return;
+        }
+    m_folders.push_back({std::move(resolved), writable});
+}
+
+void CFileGate::Clear()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_skinFolder.clear();
+    m_dataFolder.clear();
+    m_folders.clear();
+}
+
+std::string CFileGate::GetSkinFolder() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_skinFolder;
+}
+
+std::string CFileGate::GetDataFolder() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_dataFolder;
+}
+
+std::string CFileGate::GetTempFolder() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_tempFolder.empty()) {
+        std::error_code error;
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::string base = runtime && *runtime && std::filesystem::is_directory(runtime, error)
+                               ? std::string(runtime)
+                               : std::filesystem::temp_directory_path(error).string();
+        if (error)
+            base = "/tmp";
+        m_tempFolder = ResolvePathForAccess(Platform::MakePrivateFolder(base.c_str(), "orlo-skin-").c_str());
+    }
+    return m_tempFolder;
+}
+
+void CFileGate::AddUserPick(const char* path) const
+{
+    const std::string skin = GetSkinFolder();
+    // Without a skin folder the pick has no skin to join; the skin's own temporary folder keys it.
+    AddUserPickedFolder(skin.empty() ? GetTempFolder().c_str() : skin.c_str(), path);
+}
+
+std::vector<CFileGate::SRoot> CFileGate::GetRoots(EFileAccess access) const
+{
+    const std::string temp = GetTempFolder();
+    std::vector<SRoot> roots;
+    // The user's picks are kept per skin folder; the folders a script engine is given are its
+    // skin's.
+    std::vector<std::string> keys{temp};
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_skinFolder.empty())
+            roots.push_back({m_skinFolder, false});
+        if (!m_dataFolder.empty())
+            roots.push_back({m_dataFolder, true});
+        roots.insert(roots.end(), m_folders.begin(), m_folders.end());
+        if (!m_skinFolder.empty())
+            keys.push_back(m_skinFolder);
+        for (const SRoot& folder : m_folders)
+            keys.push_back(folder.folder);
+    }
+    if (!temp.empty())
+        roots.push_back({temp, true});
+    for (const std::string& key : keys)
+        for (std::string& picked : GetUserPicks(key))
+            roots.push_back({std::move(picked), true});
+    if (access == EFileAccess::kWrite)
+        std::erase_if(roots, [](const SRoot& root) { return !root.writable; });
+    return roots;
+}
+
+bool CFileGate::IsAllowed(const char* path, EFileAccess access) const
+{
+    if (IsAnyFileAllowed())
+        return path != nullptr && *path != '\0';
+    const std::string resolved = ResolvePathForAccess(path);
+    if (resolved.empty())
+        return false;
+    for (const SRoot& root : GetRoots(access))
+        if (IsInside(resolved, root.folder))
+            return true;
+    return false;
+}
+
+bool CFileGate::Reach(const char* path, EFileAccess access, CGatedPath& reached) const
+{
+    Platform::CloseDescriptor(reached.m_descriptor);
+    reached.m_descriptor = -1;
+    reached.m_path.clear();
+    if (path == nullptr || *path == '\0')
+        return false;
+    if (IsAnyFileAllowed()) {
+        reached.m_path = path;
+        return true;
+    }
+    const std::string resolved = ResolvePathForAccess(path);
+    for (const SRoot& root : GetRoots(access)) {
+        if (resolved.empty() || !IsInside(resolved, root.folder))
+            continue;
+        if (access == EFileAccess::kWrite && root.folder == GetDataFolder()) {
+            std::error_code error;
+            std::filesystem::create_directories(root.folder, error);
+        }
+        // A root that is the path itself (a file the user picked) is reached from its folder.
+        std::string base = root.folder;
+        std::string relative = resolved.substr(root.folder.size());
+        if (relative.empty()) {
+            const std::filesystem::path whole(resolved);
+            base = whole.parent_path().string();
+            relative = "/" + whole.filename().string();
+        }
+        const bool write = access == EFileAccess::kWrite;
+        const int descriptor = Platform::OpenBeneath(base.c_str(), relative.c_str(),
+                                                     write ? Platform::EBeneath::kParent : Platform::EBeneath::kFile);
+        if (descriptor < 0)
+            continue;
+        if (!write && !Platform::IsFileOrFolderDescriptor(descriptor)) {
+            Platform::CloseDescriptor(descriptor);
+            return false;
+        }
+        reached.m_descriptor = descriptor;
+        reached.m_path = "/proc/self/fd/" + std::to_string(descriptor);
+        if (write)
+            reached.m_path += "/" + std::filesystem::path(resolved).filename().string();
+        return true;
+    }
+    return false;
 }
 
 } // namespace Orlo::System

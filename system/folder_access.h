@@ -38,7 +38,87 @@ private:
 };
 
 // Folders the user chose in a dialog of the skin whose folder is skinFolder: for the rest of the
-// run they count as allowed wherever skinFolder is.
+// run they count as allowed wherever skinFolder is. A picked file counts alone.
 void AddUserPickedFolder(const char* skinFolder, const char* pickedFolder);
+
+// The developer's switch ORLO_SCRIPT_ALLOW_ANY_FILE=1 (read once per process; tests may change
+// it): every gate lets every path through.
+bool IsAnyFileAllowed();
+void SetAnyFileAllowed(bool allowed);
+
+enum class EFileAccess
+{
+    kRead,
+    kWrite,
+};
+
+// What a gate let through: a name by-name code (XML, images, the script add-ons) opens, which
+// reaches exactly what the gate checked and opened, whatever the path's folders became since
+// ("/proc/self/fd/N" for a read; the checked folder's "/proc/self/fd/N/name" for a write). Valid
+// while the object lives.
+class CGatedPath final
+{
+public:
+    CGatedPath() = default;
+    ~CGatedPath();
+    CGatedPath(const CGatedPath&) = delete;
+    CGatedPath& operator=(const CGatedPath&) = delete;
+
+    bool IsOpen() const { return !m_path.empty(); }
+    const char* GetPath() const { return m_path.c_str(); }
+
+private:
+    friend class CFileGate;
+    int m_descriptor = -1;
+    std::string m_path;
+};
+
+// The one gate for every file and folder a skin names (its document, its scripts, its model
+// objects): the skin's own folder (read only), its data folder, a private temporary folder made
+// for it (never the shared one) and what the user picked in the skin's dialogs. Paths are
+// opened below the allowed folder that holds them, never checked and then opened by name. Owned
+// by the skin's model; any thread.
+class CFileGate final
+{
+public:
+    CFileGate() = default;
+    // The temporary folder goes with everything in it.
+    ~CFileGate();
+    CFileGate(const CFileGate&) = delete;
+    CFileGate& operator=(const CFileGate&) = delete;
+
+    // Read only; what the user picked for this skin joins it.
+    void SetSkinFolder(const char* folder);
+    // Read and write; made on the first write.
+    void SetDataFolder(const char* folder);
+    void AddFolder(const char* folder, bool writable);
+    // Forgets the folders; the temporary folder stays.
+    void Clear();
+    std::string GetSkinFolder() const;
+    std::string GetDataFolder() const;
+    // Made (mode 0700, under XDG_RUNTIME_DIR when set) on the first call; "" when it cannot be.
+    std::string GetTempFolder() const;
+    // A path the user chose in one of the skin's dialogs.
+    void AddUserPick(const char* path) const;
+
+    // For names handed on to other programs and for folder roots. Prefer Reach.
+    bool IsAllowed(const char* path, EFileAccess access) const;
+    // False, with nothing opened, when the path lies outside or cannot be reached.
+    bool Reach(const char* path, EFileAccess access, CGatedPath& reached) const;
+
+private:
+    struct SRoot
+    {
+        std::string folder;
+        bool writable = false;
+    };
+    std::vector<SRoot> GetRoots(EFileAccess access) const;
+
+    mutable std::mutex m_lock;
+    std::string m_skinFolder;
+    std::string m_dataFolder;
+    std::vector<SRoot> m_folders;
+    mutable std::string m_tempFolder;
+};
 
 } // namespace Orlo::System

@@ -85,4 +85,27 @@ bool ShellOpen(const char* document, const char* program)
     return GetShellOpenArguments(document, program, argv) && Platform::StartDetachedProcess(argv);
 }
 
+namespace {
+
+thread_local int t_userGestureDepth = 0;
+
+} // namespace
+
+CUserGestureScope::CUserGestureScope(bool active) : m_active(active)
+{
+    if (m_active)
+        ++t_userGestureDepth;
+}
+
+CUserGestureScope::~CUserGestureScope()
+{
+    if (m_active)
+        --t_userGestureDepth;
+}
+
+bool IsInUserGesture()
+{
+    return t_userGestureDepth > 0;
+}
+
 } // namespace Orlo::System

@@ -26,4 +26,20 @@ bool ShellOpen(const char* document, const char* program);
 // to open.
 bool GetShellOpenArguments(const char* document, const char* program, std::vector<std::string>& argv);
 
+// A click or key press that reached the program, on this thread, for as long as what it runs
+// runs (scripts and actions included). Openers of documents and web pages that content made by
+// others can trigger run only inside one, never from a timer, a model change or a load.
+class CUserGestureScope final
+{
+public:
+    explicit CUserGestureScope(bool active = true);
+    ~CUserGestureScope();
+    CUserGestureScope(const CUserGestureScope&) = delete;
+    CUserGestureScope& operator=(const CUserGestureScope&) = delete;
+
+private:
+    bool m_active;
+};
+bool IsInUserGesture();
+
 } // namespace Orlo::System

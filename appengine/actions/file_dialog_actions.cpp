@@ -1,5 +1,7 @@
 #include "appengine/actions/file_dialog_actions.h"
 
+#include "system/folder_access.h"
+
 #include <memory>
 
 #include "appengine/model/model_view_lookups.h"
@@ -9,6 +11,7 @@
 #include "datamodel/string_capture.h"
 #include "gui/dialogs/folder_select_dialog.h"
 #include "gui/file_dialogs.h"
+#include "system/folder_access.h"
 
 namespace Orlo::AppEngine::GUIActions {
 
@@ -65,6 +68,7 @@ bool CLaunchFileDialogAction::Connect(IAppModelConnect& model)
     lookString(m_fileNameStringId, m_fileNameString);
     lookParam(m_resultParamId, m_resultParam);
     lookParam(m_rootPathIndexParamId, m_rootPathIndexParam);
+    m_gate = model.GetFileGate();
     return ok;
 }
 
@@ -136,7 +140,9 @@ void CLaunchFileDialogAction::Execute()
             if (folder.empty() && !m_rootPaths.IsEmpty())
                 folder = m_rootPaths.GetFolder(index < 0 ? 0 : index);
             if (!folder.empty()) {
-                if (!System::IsFolder(folder.c_str()))
+                // Folders are made only where the skin may write.
+                if (!System::IsFolder(folder.c_str()) &&
+                    (!m_gate || m_gate->IsAllowed(folder.c_str(), System::EFileAccess::kWrite)))
                     System::CreateFolderPath(folder.c_str());
                 dialog->SetInitialDirectory(folder.c_str());
             }
@@ -163,6 +169,7 @@ void CLaunchFileDialogAction::Execute()
     m_openDialog = nullptr;
     // The dialog ran a message loop: re-read what is still connected.
     if (ok && chosen) {
+        AddUserPick(m_gate, chosen.get());
         if (m_filePathString || m_rootPathIndexParam) {
             Core::CCharString relative(chosen.get());
             const int rootIndex = m_rootPaths.FindContainingFolder(relative);
@@ -199,6 +206,7 @@ CLaunchFolderSelectDialogAction::CLaunchFolderSelectDialogAction(
 
 bool CLaunchFolderSelectDialogAction::Connect(IAppModelConnect& model)
 {
+    m_gate = model.GetFileGate();
     if (m_filePathStringId.empty())
         return true;
     m_filePathString =
@@ -237,6 +245,8 @@ void CLaunchFolderSelectDialogAction::Execute()
     if (!*alive)
         return; // deleted under the dialog
     m_openDialog = nullptr;
+    if (ok && chosen)
+        AddUserPick(m_gate, chosen.get());
     if (ok && chosen && m_filePathString) {
         Core::CCharString relative(chosen.get());
         m_rootPaths.FindContainingFolder(relative);

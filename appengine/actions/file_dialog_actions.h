@@ -50,6 +50,7 @@ private:
     Runtime::ICaptureStringObject* m_fileNameString = nullptr;
     Runtime::ICaptureParamObject* m_resultParam = nullptr;
     Runtime::ICaptureParamObject* m_rootPathIndexParam = nullptr;
+    const System::CFileGate* m_gate = nullptr;
     // The dialog while Execute runs it (it lives on Execute's stack).
     GUI::Dialogs::CFileDialog* m_openDialog = nullptr;
 };
@@ -87,6 +88,7 @@ private:
     System::CRootPathList m_rootPaths;
     Runtime::ICaptureStringObject* m_filePathString = nullptr;
     GUI::Dialogs::CFolderSelectDialog* m_openDialog = nullptr;
+    const System::CFileGate* m_gate = nullptr;
 };
 
 using CLaunchFileOpenDialogActionFactory = TObjectActionFactory<CLaunchFileOpenDialogAction>;

@@ -1,6 +1,8 @@
 #include "appengine/actions/object_actions_support.h"
 
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 #include "appengine/actions/color_dialog_action.h"
 #include "appengine/actions/file_dialog_actions.h"
@@ -9,12 +11,14 @@
 #include "appengine/actions/shell_actions.h"
 #include "appengine/model/custom_actions.h"
 #include "appengine/skin/load_report.h"
+#include "core/message_log.h"
 #include "core/named_attributes.h"
 #include "core/object_dictionary.h"
 #include "datamodel/object_metadata.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/persistency_policy.h"
 #include "gui/window_facade.h"
+#include "system/folder_access.h"
 #include "system/paths.h"
 
 namespace Orlo::AppEngine::GUIActions {
@@ -31,6 +35,53 @@ std::string AttributePath(const Containers::IConstNamedAttributes& attributes, c
     if (!path.IsEmpty())
         System::NormalizePath(path);
     return path.GetString();
+}
+
+namespace {
+
+Core::IMessageLog* g_warnings = nullptr;
+
+} // namespace
+
+Core::IMessageLog* SetShellWarningLog(Core::IMessageLog* log)
+{
+    return std::exchange(g_warnings, log);
+}
+
+void WarnAction(const std::string& text)
+{
+    if (g_warnings)
+        g_warnings->Log(1, text.c_str(), 0);
+    else
+        std::fprintf(stderr, "warning: %s\n", text.c_str());
+}
+
+bool ReachActionPath(const System::CFileGate* gate, const char* action, const std::string& path,
+                     System::EFileAccess access, System::CGatedPath& reached)
+{
+    if (!gate)
+        return true;
+    if (gate->Reach(path.c_str(), access, reached))
+        return true;
+    WarnAction(std::string(action) + ": '" + path + "' lies outside the folders the skin may " +
+               (access == System::EFileAccess::kWrite ? "write" : "read") + "; refused");
+    return false;
+}
+
+bool CheckActionPath(const System::CFileGate* gate, const char* action, const std::string& path,
+                     System::EFileAccess access)
+{
+    if (!gate || gate->IsAllowed(path.c_str(), access))
+        return true;
+    WarnAction(std::string(action) + ": '" + path + "' lies outside the folders the skin may " +
+               (access == System::EFileAccess::kWrite ? "write" : "read") + "; refused");
+    return false;
+}
+
+void AddUserPick(const System::CFileGate* gate, const char* path)
+{
+    if (gate && path && *path)
+        gate->AddUserPick(path);
 }
 
 void ShowActionError(const char* text, const char* caption)

@@ -15,6 +15,12 @@ namespace Orlo::Runtime {
 class IDynamicObject;
 } // namespace Orlo::Runtime
 
+namespace Orlo::System {
+class CFileGate;
+class CGatedPath;
+enum class EFileAccess;
+} // namespace Orlo::System
+
 // What the GUI actions share: attribute texts, the error box, the default extension of a file
 // type list, the writing and reading of a model object under "content", and the registration
 // of the action types.
@@ -28,6 +34,20 @@ std::string AttributePath(const Containers::IConstNamedAttributes& attributes, c
 // An error message box without owner: through the installed message box sink when there is one
 // (tests), else the window layer's modal box.
 void ShowActionError(const char* text, const char* caption);
+
+// A warning of an action: through the shell warning log (SetShellWarningLog), else the standard
+// error.
+void WarnAction(const std::string& text);
+
+// A path a skin names, through the skin's gate: true with the name to open in reached (the path
+// itself without a gate: a host's own model view); false with one warning naming the action.
+bool ReachActionPath(const System::CFileGate* gate, const char* action, const std::string& path,
+                     System::EFileAccess access, System::CGatedPath& reached);
+// The same for a name handed on as it is (a folder to walk, a document for the desktop).
+bool CheckActionPath(const System::CFileGate* gate, const char* action, const std::string& path,
+                     System::EFileAccess access);
+// The path the user chose in one of the skin's dialogs joins what the skin may reach.
+void AddUserPick(const System::CFileGate* gate, const char* path);
 
 // The default extension of a file type list: its first ';' piece with every "*." removed.
 std::string GetDefaultExtension(const char* fileTypes);

@@ -12,6 +12,7 @@
 #include "datamodel/persistency_policy.h"
 #include "datamodel/string_capture.h"
 #include "gui/file_dialogs.h"
+#include "system/folder_access.h"
 
 namespace Orlo::AppEngine::GUIActions {
 
@@ -117,9 +118,13 @@ bool CObjectFileLoader::Load(const char* path)
             return true;
         }
     }
-    if (auto* loader = Runtime::GetInterface<DataModel::IFileLoader>(*m_target); loader && loader->Load(path))
+    System::CGatedPath reached;
+    if (!ReachActionPath(m_gate, "LoadObject", path ? path : "", System::EFileAccess::kRead, reached))
+        return false;
+    const char* file = reached.IsOpen() ? reached.GetPath() : path;
+    if (auto* loader = Runtime::GetInterface<DataModel::IFileLoader>(*m_target); loader && loader->Load(file))
         return true;
-    return LoadGeneric(path);
+    return LoadGeneric(file);
 }
 
 bool CObjectFileLoader::LoadGeneric(const char* path)
@@ -164,6 +169,7 @@ bool CSaveObjectAction::Connect(IAppModelConnect& model)
 {
     Core::IMessageLog* log = ContextLog(GetContext());
     m_target = GetAnyObject(model, m_objectId.c_str(), log);
+    m_gate = model.GetFileGate();
     const bool linked = ConnectPathObjects(model, log, m_filePathStringId, m_rootPathIndexParamId,
                                            m_filePathString, m_rootPathIndexParam);
     return m_target && linked;
@@ -172,6 +178,7 @@ bool CSaveObjectAction::Connect(IAppModelConnect& model)
 void CSaveObjectAction::Disconnect()
 {
     m_target = nullptr;
+    m_gate = nullptr;
     m_filePathString = nullptr;
     m_rootPathIndexParam = nullptr;
 }
@@ -180,8 +187,11 @@ void CSaveObjectAction::Execute()
 {
     const std::string path =
         ResolveActionPath(m_filePath, m_filePathString, m_rootPathIndexParam, m_rootPaths, false);
-    if (m_target)
-        SaveObjectToFile(*m_target, path.c_str(), m_applicativeType.c_str(), m_saveContext.c_str());
+    System::CGatedPath reached;
+    if (!m_target || !ReachActionPath(m_gate, "SaveObject", path, System::EFileAccess::kWrite, reached))
+        return;
+    SaveObjectToFile(*m_target, reached.IsOpen() ? reached.GetPath() : path.c_str(), m_applicativeType.c_str(),
+                     m_saveContext.c_str());
 }
 
 CLoadObjectAction::CLoadObjectAction(const Containers::IConstNamedAttributes& attributes, bool withPathString)
@@ -206,12 +216,14 @@ bool CLoadObjectAction::Connect(IAppModelConnect& model)
     const bool linked = ConnectPathObjects(model, log, m_filePathStringId, m_rootPathIndexParamId,
                                            m_filePathString, m_rootPathIndexParam);
     m_loader.SetTarget(target, GetCaptureParam(model, "alive", nullptr, "object"));
+    m_loader.SetFileGate(model.GetFileGate());
     return target && linked;
 }
 
 void CLoadObjectAction::Disconnect()
 {
     m_loader.Disconnect();
+    m_loader.SetFileGate(nullptr);
     m_filePathString = nullptr;
     m_rootPathIndexParam = nullptr;
 }
@@ -241,6 +253,7 @@ bool TObjectDialogAction<EmbeddedAction, kSave>::Connect(IAppModelConnect& model
 {
     void* context = m_action.ExchangeContext(GetContext());
     bool ok = m_action.Connect(model);
+    m_gate = model.GetFileGate();
     m_action.ExchangeContext(context);
     if (!m_resultParamId.empty()) {
         m_resultParam =
@@ -254,6 +267,7 @@ template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAct
 {
     m_action.Disconnect();
     m_resultParam = nullptr;
+    m_gate = nullptr;
 }
 
 template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAction, kSave>::Execute()
@@ -264,7 +278,9 @@ template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAct
     else
         dialog = std::make_unique<GUI::Dialogs::CFileOpenDialog>();
     if (!m_defaultPath.empty()) {
-        System::CreateFolderPath(m_defaultPath.c_str());
+        // Folders are made only where the skin may write.
+        if (!m_gate || m_gate->IsAllowed(m_defaultPath.c_str(), System::EFileAccess::kWrite))
+            System::CreateFolderPath(m_defaultPath.c_str());
         dialog->SetInitialDirectory(m_defaultPath.c_str());
     }
     dialog->SetTitle(m_title.c_str());
@@ -280,6 +296,7 @@ template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAct
     const bool ok = dialog->Run(nullptr, chosen);
     const std::unique_ptr<char[]> path(chosen);
     if (ok && path) {
+        AddUserPick(m_gate, path.get());
         m_action.SetFilePath(path.get());
         m_action.Execute();
     }

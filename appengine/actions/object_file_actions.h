@@ -34,6 +34,8 @@ public:
         m_target = target;
         m_alive = alive;
     }
+    // The skin's gate the files go through (borrowed; null: any file, for the host's own loads).
+    void SetFileGate(const System::CFileGate* gate) { m_gate = gate; }
     bool Load(const char* path);
     void Disconnect() override { SetTarget(nullptr, nullptr); }
 
@@ -44,6 +46,7 @@ private:
     std::string m_loadContext;
     Runtime::IDynamicObject* m_target = nullptr;
     Runtime::ICaptureParamObject* m_alive = nullptr;
+    const System::CFileGate* m_gate = nullptr;
 };
 
 class CSaveObjectAction final : public CBaseCustomAction
@@ -68,6 +71,7 @@ private:
     Runtime::IDynamicObject* m_target = nullptr;
     Runtime::IConstCaptureStringObject* m_filePathString = nullptr;
     Runtime::IConstCaptureParamObject* m_rootPathIndexParam = nullptr;
+    const System::CFileGate* m_gate = nullptr;
 };
 
 class CLoadObjectAction final : public CBaseCustomAction
@@ -111,6 +115,7 @@ private:
     std::string m_fileTypes;
     std::string m_resultParamId;
     Runtime::ICaptureParamObject* m_resultParam = nullptr;
+    const System::CFileGate* m_gate = nullptr;
 };
 
 using CLaunchObjectSaveDialogAction = TObjectDialogAction<CSaveObjectAction, true>;

@@ -19,6 +19,7 @@
 #include "datamodel/actions.h"
 #include "gui/controls/template_message_box.h"
 #include "gui/window_layer.h"
+#include "system/folder_access.h"
 #include "system/shell.h"
 
 namespace Orlo::AppEngine::GUIActions {
@@ -27,15 +28,11 @@ namespace {
 
 MessageBoxFunction g_messageBox = nullptr;
 ShellOpener g_opener = nullptr;
-Core::IMessageLog* g_warnings = nullptr;
 bool g_allowPrograms = false;
 
 void Warn(const std::string& text)
 {
-    if (g_warnings)
-        g_warnings->Log(1, text.c_str(), 0);
-    else
-        std::fprintf(stderr, "warning: %s\n", text.c_str());
+    WarnAction(text);
 }
 
 bool Open(const char* document, const char* program)
@@ -148,11 +145,6 @@ ShellOpener SetShellOpener(ShellOpener opener)
     return std::exchange(g_opener, opener);
 }
 
-Core::IMessageLog* SetShellWarningLog(Core::IMessageLog* log)
-{
-    return std::exchange(g_warnings, log);
-}
-
 // --- message box ---
 
 CShowMessageBoxAction::CShowMessageBoxAction(const Containers::IConstNamedAttributes& attributes)
@@ -261,6 +253,7 @@ bool COpenURLAction::Connect(IAppModelConnect& model)
         m_applicationString = GetConstCaptureString(model, m_applicationStringId.c_str(), log, "string");
     if (!m_rootPathIndexParamId.empty())
         m_rootPathIndexParam = GetConstCaptureParam(model, m_rootPathIndexParamId.c_str(), log, "parameter");
+    m_gate = model.GetFileGate();
     return true;
 }
 
@@ -269,6 +262,7 @@ void COpenURLAction::Disconnect()
     m_urlString = nullptr;
     m_applicationString = nullptr;
     m_rootPathIndexParam = nullptr;
+    m_gate = nullptr;
 }
 
 void COpenURLAction::Execute()
@@ -282,6 +276,13 @@ void COpenURLAction::Execute()
     }
     if (document.empty() && m_application.empty())
         return;
+    // A skin's timer or load must not send data out through the desktop's opener.
+    // One warning per action: a timer would repeat it at its rate.
+    if (!System::IsInUserGesture()) {
+        if (!std::exchange(m_gestureWarned, true))
+            Warn("OpenUrl: '" + document + "' is opened only on a click or key press; not opened");
+        return;
+    }
     const std::string program = Normalized(m_application).GetString();
     if (!program.empty() && program != "explorer.exe" && !g_allowPrograms) {
         Warn("OpenUrl: starting programs is not allowed ('" + program + "')");
@@ -301,6 +302,8 @@ void COpenURLAction::Execute()
             Warn("OpenUrl: '" + document + "' is not an existing document; not opened");
             return;
         }
+        if (!CheckActionPath(m_gate, "OpenUrl", document, System::EFileAccess::kRead))
+            return;
     }
     Open(document.c_str(), program.empty() ? nullptr : program.c_str());
 }
@@ -315,6 +318,7 @@ COpenDirectoryAction::COpenDirectoryAction(const Containers::IConstNamedAttribut
 
 bool COpenDirectoryAction::Connect(IAppModelConnect& model)
 {
+    m_gate = model.GetFileGate();
     if (!m_urlStringId.empty())
         m_urlString = GetConstCaptureString(model, m_urlStringId.c_str(), ContextLog(GetContext()), "string");
     return true;
@@ -327,6 +331,12 @@ void COpenDirectoryAction::Execute()
         m_rootPaths.ResolvePath(folder, true, -1);
     if (folder.IsEmpty())
         return;
+    if (!System::IsInUserGesture()) {
+        if (!std::exchange(m_gestureWarned, true))
+            Warn(std::string("OpenDirectory: '") + folder.GetString() +
+                 "' is opened only on a click or key press; not opened");
+        return;
+    }
     if (!System::IsFolder(folder.GetString()))
         System::RemoveLastPathComponent(folder);
     if (!System::IsFolder(folder.GetString())) {
@@ -334,6 +344,8 @@ void COpenDirectoryAction::Execute()
              "' is not an existing folder; not opened");
         return;
     }
+    if (!CheckActionPath(m_gate, "OpenDirectory", folder.GetString(), System::EFileAccess::kRead))
+        return;
     Open(folder.GetString(), nullptr);
 }
 

@@ -61,8 +61,8 @@ private:
     Runtime::ICaptureParamObject* m_resultParam = nullptr;
 };
 
-// Opens a web or mail address, or an existing document that is not a program, with the
-// desktop's handler. The program comes only from the "application" attribute: none, or
+// Opens a web or mail address, or an existing document that is not a program and lies where the
+// skin may read, with the desktop's handler. The program comes only from the "application" attribute: none, or
 // "explorer.exe" to reveal the document in its folder; others only when allowed by
 // SetAllowPrograms. A program named by a string is refused.
 class COpenURLAction final : public CBaseCustomAction
@@ -88,16 +88,23 @@ private:
     Runtime::IConstCaptureStringObject* m_urlString = nullptr;
     Runtime::IConstCaptureStringObject* m_applicationString = nullptr;
     Runtime::IConstCaptureParamObject* m_rootPathIndexParam = nullptr;
+    const System::CFileGate* m_gate = nullptr;
+    bool m_gestureWarned = false;
 };
 
-// Opens an existing folder in the file browser; a file path opens the folder that holds it.
+// Opens an existing folder the skin may read in the file browser; a file path opens the folder
+// that holds it.
 class COpenDirectoryAction final : public CBaseCustomAction
 {
 public:
     explicit COpenDirectoryAction(const Containers::IConstNamedAttributes& attributes);
 
     bool Connect(IAppModelConnect& model) override;
-    void Disconnect() override { m_urlString = nullptr; }
+    void Disconnect() override
+    {
+        m_urlString = nullptr;
+        m_gate = nullptr;
+    }
     void Execute() override;
 
 private:
@@ -105,6 +112,8 @@ private:
     std::string m_urlStringId;
     System::CRootPathList m_rootPaths;
     Runtime::IConstCaptureStringObject* m_urlString = nullptr;
+    const System::CFileGate* m_gate = nullptr;
+    bool m_gestureWarned = false;
 };
 
 using CShowMessageBoxActionFactory = TObjectActionFactory<CShowMessageBoxAction>;

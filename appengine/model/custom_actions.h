@@ -19,6 +19,7 @@ class IDynamicObject;
 } // namespace Orlo::Runtime
 
 namespace Orlo::System {
+class CFileGate;
 class IThreadInvoker;
 class ITimerProvider;
 } // namespace Orlo::System
@@ -40,6 +41,9 @@ public:
     // Whether the model's thread owns windows (a GUI thread), so that nothing may block it. Only
     // a worker model's own loop answers false.
     virtual bool ThreadOwnsWindows() { return true; }
+    // The gate every file and folder the skin names goes through; null only outside a skin (a
+    // host's own model view), where paths are the host's own.
+    virtual const System::CFileGate* GetFileGate() { return nullptr; }
 };
 
 // An action made by type name: created from the element's attributes, connected to its model

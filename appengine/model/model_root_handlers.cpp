@@ -85,6 +85,9 @@ bool StartScript(CSkinModelFactory& factory, const IConstNamedAttributes& attrib
     if (IsEmpty(src))
         return true;
     const std::string path = GetFilePath(factory, attributes, "src");
+    // The script's folder becomes one its code may read: it must be the skin's.
+    if (parser && !parser->CheckSkinFile(path.c_str(), "SCRIPT"))
+        return false;
     if (!IsTrue(attributes, "preprocess"))
         return engine->AddScriptFile(path.c_str(), factory.GetMessageLog());
 

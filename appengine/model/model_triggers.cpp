@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <strings.h>
 
 #include "appengine/model/worker_skin_model.h"
@@ -273,6 +274,17 @@ void COpenUrlFunctionWrapperCommand::Execute()
             Core::CCharString message("OpenUrl: '");
             message.Append(text ? text : "");
             message.Append("' is not a web or mail address; not opened");
+            m_log->Log(1, message.GetString(), 0);
+        }
+        return;
+    }
+    // A skin's timer or load must not send data out through the desktop's opener.
+    if (!System::IsInUserGesture()) {
+        // One warning per command: a timer would repeat it at its rate.
+        if (m_log && !std::exchange(m_gestureWarned, true)) {
+            Core::CCharString message("OpenUrl: '");
+            message.Append(text);
+            message.Append("' is opened only on a click or key press; not opened");
             m_log->Log(1, message.GetString(), 0);
         }
         return;

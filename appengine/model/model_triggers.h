@@ -190,6 +190,7 @@ private:
     DataModel::Objects::IConstCaptureString* m_url = nullptr;
     Core::IMessageLog* m_log;
     Opener m_opener;
+    bool m_gestureWarned = false;
 };
 
 // Starts a worker model once the enclosing model is linked.

@@ -15,6 +15,7 @@
 #include "datamodel/dynamic_object_builder.h"
 #include "datamodel/link_interfaces.h"
 #include "datamodel/proxies/proxy_interfaces.h"
+#include "system/folder_access.h"
 
 namespace Orlo::System {
 class IThreadInvoker;
@@ -104,6 +105,8 @@ public:
     virtual System::IThreadInvoker* GetThreadInvoker() const = 0;
     // False only for a model whose thread has no windows (a worker model's loop).
     virtual bool ThreadOwnsWindows() const { return true; }
+    // The gate of the files the skin names (system/folder_access.h); null for models without one.
+    virtual System::CFileGate* GetFileGate() { return nullptr; }
     virtual DataModel::Objects::ICustomPropertyInitFactory* GetCustomPropertyInitFactory() const = 0;
     virtual DataModel::Objects::ICustomPropertyInitFactory*
     SetCustomPropertyInitFactory(DataModel::Objects::ICustomPropertyInitFactory* factory) = 0;
@@ -269,6 +272,14 @@ public:
     System::IThreadInvoker* GetThreadInvoker() const override { return m_invoker; }
     bool ThreadOwnsWindows() const override { return m_threadOwnsWindows; }
     void SetThreadOwnsWindows(bool owns) { m_threadOwnsWindows = owns; }
+    // Null until a skin's load arms the gate: models a host builds from its own documents
+    // name files freely.
+    System::CFileGate* GetFileGate() override { return m_fileGateArmed ? &m_fileGate : nullptr; }
+    System::CFileGate& ArmFileGate()
+    {
+        m_fileGateArmed = true;
+        return m_fileGate;
+    }
     DataModel::Objects::ICustomPropertyInitFactory* GetCustomPropertyInitFactory() const override
     {
         return m_initFactory;
@@ -470,6 +481,8 @@ private:
     CAppObjectsDictionary m_objects;
     Core::CCharString m_name;
     bool m_threadOwnsWindows = true;
+    System::CFileGate m_fileGate;
+    bool m_fileGateArmed = false;
     Core::CEventProvider m_trackedChangedEvent;
     Core::CEventProvider m_persistentChangedEvent;
     Core::CEventProvider m_enableChangedEvent;

@@ -524,6 +524,28 @@ bool CLinkAppModel::ThreadOwnsWindows()
     return m_factory.GetTargetModel().ThreadOwnsWindows();
 }
 
+namespace {
+
+// A worker model's objects name files for the skin that holds it.
+const System::CFileGate* SkinFileGate(CSkinModelFactory& factory)
+{
+    ISkinModel* skin = factory.GetSkinModel();
+    System::CFileGate* gate = skin ? skin->GetFileGate() : nullptr;
+    return gate ? gate : factory.GetTargetModel().GetFileGate();
+}
+
+} // namespace
+
+const System::CFileGate* CLinkAppModel::GetFileGate()
+{
+    return SkinFileGate(m_factory);
+}
+
+const System::CFileGate* CPreProAppModel::GetFileGate()
+{
+    return SkinFileGate(m_factory);
+}
+
 bool CPreProAppModel::ThreadOwnsWindows()
 {
     return m_factory.GetTargetModel().ThreadOwnsWindows();

@@ -311,6 +311,7 @@ public:
     System::IThreadInvoker* GetThreadInvoker() override;
     System::ITimerProvider* GetTimerProvider() override;
     bool ThreadOwnsWindows() override;
+    const System::CFileGate* GetFileGate() override;
 
 private:
     CSkinModelFactory& m_factory;
@@ -327,6 +328,7 @@ public:
     System::IThreadInvoker* GetThreadInvoker() override;
     System::ITimerProvider* GetTimerProvider() override;
     bool ThreadOwnsWindows() override;
+    const System::CFileGate* GetFileGate() override;
 
 private:
     CSkinModelFactory& m_factory;

@@ -22,6 +22,7 @@
 #include "datamodel/actions.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
+#include "system/folder_access.h"
 #include "system/paths.h"
 #include "system/thread_invokers.h"
 
@@ -497,6 +498,7 @@ CLoadURLAction::~CLoadURLAction()
 
 bool CLoadURLAction::Connect(IAppModelConnect& model)
 {
+    m_gate = model.GetFileGate();
     Core::IMessageLog* log = ContextLog(GetContext());
     if (m_trackUndo) {
         m_beginCapture = GetConstAction(model, "gui.BeginCapture", nullptr, nullptr);
@@ -552,6 +554,7 @@ void CLoadURLAction::Disconnect()
     m_urlOutString = nullptr;
     m_statusParam = nullptr;
     m_filePathString = nullptr;
+    m_gate = nullptr;
     m_progressParam = nullptr;
     m_maxProgressParam = nullptr;
     m_beginCapture = nullptr;
@@ -627,6 +630,14 @@ void CLoadURLAction::Execute()
         Core::CCharString path(m_filePathString->GetValue());
         if (!path.IsEmpty())
             System::NormalizePath(path);
+        // The response is written only where the skin may write.
+        if (!path.IsEmpty() && m_gate && !m_gate->IsAllowed(path.GetString(), System::EFileAccess::kWrite)) {
+            std::fprintf(stderr, "warning: LoadURL: '%s' lies outside the folders the skin may write; refused\n",
+                         path.GetString());
+            request->status = 1;
+            Finish(*request);
+            return;
+        }
         request->filePath = path.GetString();
     }
     {

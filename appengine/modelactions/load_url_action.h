@@ -98,6 +98,7 @@ private:
 
     // Linked objects.
     bool m_runInline = false;
+    const System::CFileGate* m_gate = nullptr;
     Runtime::IConstCaptureStringObject* m_urlString = nullptr;
     Runtime::ICaptureStringObject* m_bodyString = nullptr;
     Runtime::ICaptureStringObject* m_headersString = nullptr;

@@ -1,5 +1,7 @@
 #include "appengine/modelactions/pca_actions.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -18,6 +20,7 @@
 #include "datamodel/object_metadata.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
+#include "system/folder_access.h"
 #include "system/directory_walker.h"
 #include "system/platform/file_system.h"
 
@@ -187,6 +190,7 @@ CPCAnalyzeAction::~CPCAnalyzeAction()
 bool CPCAnalyzeAction::Connect(IAppModelConnect& model)
 {
     Core::IMessageLog* log = ContextLog(GetContext());
+    m_gate = model.GetFileGate();
     m_property =
         GetModelObject<Runtime::ICaptureCustomPropertyObject>(model, m_propertyId.c_str(), log, "property");
     if (!m_resultsStringId.empty())
@@ -218,6 +222,7 @@ bool CPCAnalyzeAction::Connect(IAppModelConnect& model)
 void CPCAnalyzeAction::Disconnect()
 {
     m_property = nullptr;
+    m_gate = nullptr;
     m_resultsString = nullptr;
     m_wildcardsString = nullptr;
     m_accuracyParam = nullptr;
@@ -265,15 +270,27 @@ void CPCAnalyzeAction::Gather(std::vector<SFile>& files)
         for (int i = 0; i < m_ioFilesCollection->GetCount(); ++i) {
             DataModel::ICollectionItem* item = m_ioFilesCollection->GetItem(i);
             auto* path = item ? ItemObject<Runtime::IConstCaptureStringObject>(*item, "path") : nullptr;
-            if (path)
-                Offer("", NormalizedPath(path->GetValue() ? path->GetValue() : ""), wildcards, files);
+            const std::string file = NormalizedPath(path && path->GetValue() ? path->GetValue() : "");
+            if (path && IsReadable(file))
+                Offer("", file, wildcards, files);
         }
         return;
     }
     for (int i = 0; i < m_roots.GetCount(); ++i) {
+        if (!IsReadable(m_roots.GetFolder(i)))
+            continue;
         std::vector<std::pair<uint64_t, uint64_t>> entered;
         Walk(m_roots.GetFolder(i), "", 0, wildcards, files, entered);
     }
+}
+
+bool CPCAnalyzeAction::IsReadable(const std::string& path) const
+{
+    if (!m_gate || m_gate->IsAllowed(path.c_str(), System::EFileAccess::kRead))
+        return true;
+    std::fprintf(stderr, "warning: PCAnalyze: '%s' lies outside the folders the skin may read; refused\n",
+                 path.c_str());
+    return false;
 }
 
 void CPCAnalyzeAction::Walk(const std::string& root, const std::string& relative, int depth,

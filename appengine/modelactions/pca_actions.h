@@ -45,6 +45,8 @@ private:
               const std::vector<std::string>& wildcards, std::vector<SFile>& files,
               std::vector<std::pair<uint64_t, uint64_t>>& entered);
     bool ReadRow(const std::string& path, std::vector<double>& row) const;
+    // Through the skin's gate when the model has one; a refusal warns once.
+    bool IsReadable(const std::string& path) const;
     void Analyse();
     void Publish(const std::vector<SFile>& files);
 
@@ -59,6 +61,7 @@ private:
     std::string m_accuracyParamId;
     std::string m_currentFilePathStringId;
     System::CRootPathList m_roots;
+    const System::CFileGate* m_gate = nullptr;
     int m_maxDepth = kDefaultMaxDepth;
 
     Runtime::ICaptureCustomPropertyObject* m_property = nullptr;

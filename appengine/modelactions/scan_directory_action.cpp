@@ -1,5 +1,7 @@
 #include "appengine/modelactions/scan_directory_action.h"
 
+#include <cstdio>
+
 #include <set>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "appengine/skin/attribute_readers.h"
 #include "core/text_utilities.h"
 #include "datamodel/string_capture.h"
+#include "system/folder_access.h"
 #include "system/directory_walker.h"
 #include "system/platform/file_system.h"
 #include "system/thread_invokers.h"
@@ -176,6 +179,7 @@ CScanDirectoryAction::~CScanDirectoryAction()
 bool CScanDirectoryAction::Connect(IAppModelConnect& model)
 {
     Core::IMessageLog* log = ContextLog(GetContext());
+    m_gate = model.GetFileGate();
     if (m_threaded)
         m_invoker = std::make_unique<System::CCancellableThreadInvoker>(model.GetThreadInvoker());
     if (!m_directoryStringId.empty())
@@ -214,6 +218,7 @@ void CScanDirectoryAction::Disconnect()
         m_invoker->SetEnabled(false);
         m_invoker.reset(); // drops a publication still on its way
     }
+    m_gate = nullptr;
     m_directoryString = nullptr;
     m_wildcardsString = nullptr;
     m_filesCollection = nullptr;
@@ -252,6 +257,14 @@ void CScanDirectoryAction::Execute()
         m_roots.ResolvePath(path, true, -1);
         run->starts.emplace_back(path.GetString(), "");
     }
+    // Only folders the skin may read are walked.
+    std::erase_if(run->starts, [this](const auto& start) {
+        if (!m_gate || m_gate->IsAllowed(start.first.c_str(), System::EFileAccess::kRead))
+            return false;
+        std::fprintf(stderr, "warning: ScanDirectory: '%s' lies outside the folders the skin may read; refused\n",
+                     start.first.c_str());
+        return true;
+    });
     m_run = run;
 
     if (m_threaded && m_invoker) {

@@ -98,6 +98,7 @@ private:
     System::CRootPathList m_roots;
     int m_maxDepth = kDefaultMaxDepth;
 
+    const System::CFileGate* m_gate = nullptr;
     Runtime::IConstCaptureStringObject* m_directoryString = nullptr;
     Runtime::IConstCaptureStringObject* m_wildcardsString = nullptr;
     DataModel::ICollection* m_filesCollection = nullptr;

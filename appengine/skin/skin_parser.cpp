@@ -11,6 +11,7 @@
 #include "appengine/skin/xml_reader.h"
 #include "core/message_log.h"
 #include "core/text_utilities.h"
+#include "system/folder_access.h"
 #include "system/paths.h"
 #include "system/win32utf8/kernel_functions.h"
 
@@ -291,13 +292,24 @@ bool CSkinParser::ParseFile(const char* path)
     const Core::CCharString absolute = MakeSkinPathAbsolute(path, GetBaseFolder());
     Core::CCharString folder(System::GetFolderPath(absolute.GetString()), true);
     SetBaseFolder(folder.GetString());
+    m_skinFolder = folder;
     const bool result = ParseXmlFile(absolute.GetString());
     return EndPass() && result;
+}
+
+bool CSkinParser::CheckSkinFile(const char* path, const char* element)
+{
+    if (m_skinFolder.IsEmpty() || System::IsAnyFileAllowed() ||
+        System::IsPathInFolder(path, m_skinFolder.GetString()))
+        return true;
+    LogError(Concat({element, ": '", path ? path : "", "' lies outside the skin's folder; not read"}));
+    return false;
 }
 
 bool CSkinParser::ParseString(const char* text)
 {
     CoreUtilities::CThreadCLocale locale;
+    m_skinFolder = GetBaseFolder();
     BeginPass();
     const bool result = ParseXmlBuffer(text);
     EndPass();

@@ -123,6 +123,12 @@ public:
     // The document element last started or ended; replays do not change it.
     const char* GetCurrentElementName() const;
 
+    // The folder of the document ParseFile read last: the files its INCLUDE and SCRIPT elements
+    // name must lie inside it. "" after ParseString without a base folder (the host's own markup).
+    const char* GetSkinFolder() const { return m_skinFolder.GetString(); }
+    // True when the skin may read path; otherwise an error naming element is logged.
+    bool CheckSkinFile(const char* path, const char* element);
+
     // One complete pass under the "C" locale; true when every dispatch succeeded and no XML
     // error was reported.
     bool ParseFile(const char* path);
@@ -263,6 +269,7 @@ private:
     CoreUtilities::TStringKeyedMap<std::unique_ptr<StartCommand>> m_startHandlers;
     CoreUtilities::TStringKeyedMap<std::unique_ptr<EndCommand>> m_endHandlers;
     CoreUtilities::TStringKeyedMap<SFileAnswer> m_fileCache;
+    Core::CCharString m_skinFolder;
     bool m_passSuccess = true;
     Core::CCharString m_currentElementName;
     Core::CCharString m_rootElementName;

@@ -312,7 +312,7 @@ void CSkinParser::RunScriptInclude(const Containers::IConstNamedAttributes& attr
                           .GetString());
         return;
     }
-    if (!m_scriptEngineReady)
+    if (!m_scriptEngineReady || !CheckSkinFile(path.get(), "build_time_script_include"))
         return;
     m_scriptEngine->AllowFolder(GetBaseFolder());
     m_scriptEngine->AddScriptFile(path.get(), m_log);
@@ -394,6 +394,8 @@ bool CSkinParser::IncludeFile(const Containers::IConstNamedAttributes& attribute
 {
     if (HasValue(attributes, "ignore_missing", "true") && !FileExists(path.GetString()))
         return true;
+    if (!CheckSkinFile(path.GetString(), "INCLUDE"))
+        return false;
     return ParseXmlFile(path.GetString());
 }
 

@@ -1,12 +1,15 @@
 #include "appengine/ui/skin_widget.h"
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "appengine/skin/load_report.h"
 #include "core/dynamic_object.h"
 #include "graphics/graphics_base.h"
 #include "gui/gui_utilities.h"
+#include "gui/user_folders.h"
 #include "gui/window_facade.h"
 #include "gui/window_layer.h"
 #include "win32/window.h"
@@ -116,6 +119,28 @@ void CGUISkinWidget::Report(const char* path)
     m_log.Clear();
 }
 
+void CGUISkinWidget::ConfigureFileGate(const char* skinFile)
+{
+    System::CFileGate& gate = GetModel().ArmFileGate();
+    gate.Clear();
+    if (skinFile && *skinFile) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const fs::path file = fs::absolute(skinFile, error).lexically_normal();
+        gate.SetSkinFolder(file.parent_path().c_str());
+        std::string base = m_data.GetUserDataFolder();
+        if (base.empty()) {
+            const std::unique_ptr<char[]> folder(GUI::GetUserAppDataModuleFolder(nullptr, false));
+            base = folder ? folder.get() : "";
+        }
+        if (!base.empty())
+            gate.SetDataFolder(
+                (fs::path(base) / "Skin Data" / file.parent_path().filename() / file.stem()).c_str());
+    }
+    SetSkinVariable("SKIN_DATA_PATH", gate.GetDataFolder().c_str());
+    SetSkinVariable("SKIN_TEMP_PATH", gate.GetTempFolder().c_str());
+}
+
 bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
 {
     // The caller may pass the loaded source itself.
@@ -132,6 +157,7 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
         result = false;
     }
     if (result) {
+        ConfigureFileGate(fromFile ? wanted.GetString() : nullptr);
         RegisterScriptObjects();
         m_data.SetZoom(zoom);
         result = fromFile ? m_factory.LoadFromFile(wanted.GetString(), &m_keptState)

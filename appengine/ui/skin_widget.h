@@ -119,6 +119,9 @@ private:
     void OnChangeCountReset() { m_changeCount.store(0); }
     void OnGestureEnd();
     void Report(const char* path);
+    // The skin's own folder, its data folder and its private temporary folder for the gate of
+    // the files it names; "$SKIN_DATA_PATH$" and "$SKIN_TEMP_PATH$" name the last two.
+    void ConfigureFileGate(const char* skinFile);
 
     CoreUtilities::CMemMessageLog m_log;
     Core::TCommand<CGUISkinWidget> m_forwarder{this, &CGUISkinWidget::ForwardModelChanged};

@@ -1,6 +1,7 @@
 #include "appengine/ui/subskin_widget.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/load_report.h"
@@ -167,6 +168,15 @@ bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelSta
     if (m_parserContext)
         parser.SetContext(*m_parserContext);
     parser.SetBaseFolder(base.c_str());
+    // A nested skin names files under the enclosing skin's rule.
+    if (System::CFileGate* outer = m_enclosing.GetModel().GetFileGate()) {
+        System::CFileGate& gate = m_data.GetModel().ArmFileGate();
+        gate.Clear();
+        gate.SetSkinFolder(outer->GetSkinFolder().c_str());
+        gate.SetDataFolder(outer->GetDataFolder().c_str());
+        if (kind == kFile)
+            gate.AddFolder(std::filesystem::path(path).parent_path().c_str(), false);
+    }
     const bool result =
         kind == kMarkup ? factory.LoadFromString(source, state) : factory.LoadFromFile(path.c_str(), state);
     if (result)

@@ -4,6 +4,7 @@
 
 #include "core/xml_data_object.h"
 #include "datamodel/object_info.h"
+#include "system/folder_access.h"
 #include "system/paths.h"
 
 namespace Orlo::Audio::Plugin {
@@ -162,6 +163,30 @@ void CAudioPluginDefaultSettings::SetOutputCCSettings(const Containers::IVector<
     m_outputCCChanged.Notify();
 }
 
+bool CAudioPluginDefaultSettings::AddChosenSkinFile(const char* path)
+{
+    std::string resolved = System::ResolvePathForAccess(path);
+    if (resolved.empty())
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const auto found = std::find(m_chosenSkinFiles.begin(), m_chosenSkinFiles.end(), resolved);
+    const bool added = found == m_chosenSkinFiles.end();
+    if (!added)
+        m_chosenSkinFiles.erase(found);
+    m_chosenSkinFiles.push_back(std::move(resolved));
+    if (m_chosenSkinFiles.size() > kMaxChosenSkinFiles)
+        m_chosenSkinFiles.erase(m_chosenSkinFiles.begin());
+    return added;
+}
+
+bool CAudioPluginDefaultSettings::IsChosenSkinFile(const char* path) const
+{
+    const std::string resolved = System::ResolvePathForAccess(path);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return !resolved.empty() &&
+           std::find(m_chosenSkinFiles.begin(), m_chosenSkinFiles.end(), resolved) != m_chosenSkinFiles.end();
+}
+
 void CAudioPluginDefaultSettings::Load()
 {
     const char* file = m_paths ? m_paths->GetGlobalSettingsFile() : "";
@@ -170,6 +195,7 @@ void CAudioPluginDefaultSettings::Load()
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         m_skinFile = GetDefaultSkinFile();
+        m_chosenSkinFiles.clear();
         ResetInputCCSettings(m_inputSettings);
         ResetOutputCCSettings(m_outputSettings);
     }
@@ -201,6 +227,12 @@ bool CAudioPluginDefaultSettings::SerializeTo(Serialization::IWriteDataStream& s
     if (m_paths && m_paths->GetDataFolder()[0])
         System::MakeRelativePath(skin, m_paths->GetDataFolder());
     ok = stream.WriteString("skinFile", skin.GetString()) && ok;
+    if (!m_chosenSkinFiles.empty()) {
+        std::string chosen;
+        for (const std::string& file : m_chosenSkinFiles)
+            chosen += file + "\n";
+        ok = stream.WriteString("chosenSkinFiles", chosen.c_str()) && ok;
+    }
     ok = stream.WriteObject("inputCCSettings", CMIDICCSettingsSerializer(m_inputSettings, kItemPrefix)) && ok;
     ok = stream.WriteObject("outputCCSettings", CMIDICCSettingsSerializer(m_outputSettings, kItemPrefix)) && ok;
     ok = stream.WriteDouble("outputRefreshRate", m_outputRefreshRate.GetValue()) && ok;
@@ -225,6 +257,20 @@ bool CAudioPluginDefaultSettings::DeSerializeFrom(Serialization::IReadDataStream
             m_skinFile = skin;
         } else {
             ok = false;
+        }
+        if (stream.ReadString("chosenSkinFiles", &text)) {
+            const std::string chosen(text ? text : "");
+            delete[] text;
+            m_chosenSkinFiles.clear();
+            for (std::size_t start = 0, end = 0; start < chosen.size(); start = end + 1) {
+                end = chosen.find('\n', start);
+                if (end == std::string::npos)
+                    end = chosen.size();
+                if (end > start)
+                    AddChosenSkinFile(chosen.substr(start, end - start).c_str());
+            }
+        } else if (!incremental) {
+            m_chosenSkinFiles.clear();
         }
         CMIDICCSettingsSerializer inputs(m_inputSettings, kItemPrefix);
         ok = stream.ReadObject("inputCCSettings", inputs) && ok;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "audio/plugin/data_paths.h"
@@ -47,6 +48,13 @@ public:
     void SetSkinFile(const char* path);
     Core::CCharString GetSkinFile() const;
     Core::CCharString GetDefaultSkinFile() const;
+    // Skin files the user chose on this machine (with "Load..." or as typed in the settings): a
+    // state or preset may show them although they lie outside the skins folders. The newest
+    // kMaxChosenSkinFiles are kept, in the file's "chosenSkinFiles" (one per line) once there is
+    // one. True when the path was new.
+    static constexpr std::size_t kMaxChosenSkinFiles = 64;
+    bool AddChosenSkinFile(const char* path);
+    bool IsChosenSkinFile(const char* path) const;
 
     // Copies of the CC settings into an instance's controller, and back from the dialog. Each
     // setter fires its event after the copy.
@@ -88,6 +96,7 @@ private:
     const IAudioPluginDataPath* m_paths;
     mutable std::recursive_mutex m_lock; // guards the two settings lists, their ranges, the skin
     Core::CCharString m_skinFile;
+    std::vector<std::string> m_chosenSkinFiles; // resolved, oldest first
     CMIDICCSettings m_inputSettings;
     CMIDICCSettings m_outputSettings;
     // Each parameter's minimum and maximum.

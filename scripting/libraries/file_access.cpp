@@ -20,27 +20,14 @@ namespace Orlo::AngelScriptEngine {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::atomic<bool>& AnyFileAllowed()
-{
-    static std::atomic<bool> allowed{[] {
-        const char* value = std::getenv("ORLO_SCRIPT_ALLOW_ANY_FILE");
-        return value != nullptr && std::strcmp(value, "1") == 0;
-    }()};
-    return allowed;
-}
-
-} // namespace
-
 bool IsAnyScriptFileAllowed()
 {
-    return AnyFileAllowed().load();
+    return System::IsAnyFileAllowed();
 }
 
 void SetAnyScriptFileAllowed(bool allowed)
 {
-    AnyFileAllowed().store(allowed);
+    System::SetAnyFileAllowed(allowed);
 }
 
 IScriptEngineHost* GetEngineHost(asIScriptEngine* engine)
@@ -55,11 +42,25 @@ IScriptEngineHost* GetActiveEngineHost()
     return context != nullptr ? GetEngineHost(context->GetEngine()) : nullptr;
 }
 
-std::string GetScriptTempFolder()
+namespace {
+
+const CScriptFileAccess* GetFileAccess(asIScriptEngine* engine)
 {
-    std::error_code error;
-    const fs::path temp = fs::temp_directory_path(error);
-    return error ? std::string("/tmp") : temp.string();
+    return engine != nullptr ? static_cast<CScriptFileAccess*>(engine->GetUserData(kFileAccessData)) : nullptr;
+}
+
+const CScriptFileAccess* GetActiveFileAccess()
+{
+    asIScriptContext* context = asGetActiveContext();
+    return GetFileAccess(context != nullptr ? context->GetEngine() : nullptr);
+}
+
+} // namespace
+
+std::string GetScriptTempFolder(asIScriptEngine* engine)
+{
+    const CScriptFileAccess* access = GetFileAccess(engine);
+    return access != nullptr ? access->GetGate().GetTempFolder() : std::string();
 }
 
 CScriptFileAccess::CScriptFileAccess()
@@ -69,22 +70,20 @@ CScriptFileAccess::CScriptFileAccess()
 
 void CScriptFileAccess::Reset()
 {
-    m_folders.Clear();
-    m_folders.Add(GetScriptTempFolder().c_str());
+    m_gate.Clear();
 }
 
-bool CScriptFileAccess::IsAllowed(const char* path) const
+bool CScriptFileAccess::IsAllowed(const char* path, System::EFileAccess access) const
 {
-    return IsAnyScriptFileAllowed() || m_folders.IsAllowed(path);
+    return m_gate.IsAllowed(path, access);
 }
 
-bool CheckScriptFileAccess(asIScriptEngine* engine, const std::string& path)
+bool CheckScriptFileAccess(asIScriptEngine* engine, const std::string& path, System::EFileAccess access)
 {
     if (IsAnyScriptFileAllowed())
         return true;
-    const auto* access =
-        engine != nullptr ? static_cast<CScriptFileAccess*>(engine->GetUserData(kFileAccessData)) : nullptr;
-    if (access != nullptr && access->IsAllowed(path.c_str()))
+    const CScriptFileAccess* files = GetFileAccess(engine);
+    if (files != nullptr && files->IsAllowed(path.c_str(), access))
         return true;
     if (IScriptEngineHost* host = GetEngineHost(engine))
         host->ReportMessage(1, ("Warning: script file access refused, '" + path +
@@ -93,10 +92,10 @@ bool CheckScriptFileAccess(asIScriptEngine* engine, const std::string& path)
     return false;
 }
 
-bool CheckScriptFileAccess(const std::string& path)
+bool CheckScriptFileAccess(const std::string& path, System::EFileAccess access)
 {
     asIScriptContext* context = asGetActiveContext();
-    return CheckScriptFileAccess(context != nullptr ? context->GetEngine() : nullptr, path);
+    return CheckScriptFileAccess(context != nullptr ? context->GetEngine() : nullptr, path, access);
 }
 
 // The file add-on with a checked open.
@@ -117,9 +116,16 @@ void FileRelease(CScriptFile* file)
 }
 int FileOpen(CScriptFile* file, const std::string& name, const std::string& mode)
 {
-    if (!CheckScriptFileAccess(name))
+    const System::EFileAccess access =
+        mode.find_first_of("wa+") != std::string::npos ? System::EFileAccess::kWrite : System::EFileAccess::kRead;
+    if (!CheckScriptFileAccess(name, access))
         return -1;
-    return file->Open(name, mode);
+    // The file opened is the one the gate checked, not whatever the name points to by now.
+    const CScriptFileAccess* files = GetActiveFileAccess();
+    System::CGatedPath reached;
+    if (files != nullptr && !files->GetGate().Reach(name.c_str(), access, reached))
+        return -1;
+    return file->Open(files != nullptr ? std::string(reached.GetPath()) : name, mode);
 }
 int FileClose(CScriptFile* file)
 {
@@ -243,10 +249,10 @@ public:
     }
 
     // The full path of a script's path, or "" when it may not be reached.
-    std::string Reach(const std::string& path) const
+    std::string Reach(const std::string& path, System::EFileAccess access = System::EFileAccess::kRead) const
     {
         std::string full = path.empty() || path[0] != '/' ? m_current + "/" + path : path;
-        return CheckScriptFileAccess(full) ? full : std::string();
+        return CheckScriptFileAccess(full, access) ? full : std::string();
     }
 
     std::string m_current;
@@ -305,26 +311,26 @@ asINT64 FileSystemGetSize(CCheckedFileSystem* system, const std::string& path)
 }
 int FileSystemMakeDir(CCheckedFileSystem* system, const std::string& path)
 {
-    const std::string full = system->Reach(path);
+    const std::string full = system->Reach(path, System::EFileAccess::kWrite);
     std::error_code error;
     return !full.empty() && fs::create_directory(full, error) ? 0 : -1;
 }
 int FileSystemRemoveDir(CCheckedFileSystem* system, const std::string& path)
 {
-    const std::string full = system->Reach(path);
+    const std::string full = system->Reach(path, System::EFileAccess::kWrite);
     std::error_code error;
     return !full.empty() && fs::is_directory(full, error) && fs::remove(full, error) ? 0 : -1;
 }
 int FileSystemDeleteFile(CCheckedFileSystem* system, const std::string& path)
 {
-    const std::string full = system->Reach(path);
+    const std::string full = system->Reach(path, System::EFileAccess::kWrite);
     std::error_code error;
     return !full.empty() && !fs::is_directory(full, error) && fs::remove(full, error) ? 0 : -1;
 }
 int FileSystemCopyFile(CCheckedFileSystem* system, const std::string& source, const std::string& target)
 {
     const std::string from = system->Reach(source);
-    const std::string to = system->Reach(target);
+    const std::string to = system->Reach(target, System::EFileAccess::kWrite);
     std::error_code error;
     if (from.empty() || to.empty())
         return -1;
@@ -332,8 +338,8 @@ int FileSystemCopyFile(CCheckedFileSystem* system, const std::string& source, co
 }
 int FileSystemMove(CCheckedFileSystem* system, const std::string& source, const std::string& target)
 {
-    const std::string from = system->Reach(source);
-    const std::string to = system->Reach(target);
+    const std::string from = system->Reach(source, System::EFileAccess::kWrite);
+    const std::string to = system->Reach(target, System::EFileAccess::kWrite);
     std::error_code error;
     if (from.empty() || to.empty())
         return -1;

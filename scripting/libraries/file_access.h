@@ -5,9 +5,10 @@
 
 #include <string>
 
-// Scripts reach files only inside their engine's allowed folders (the skin's or script's folder,
-// folders the owner adds, the temporary folder). A refused path fails as a missing file would,
-// with one warning. ORLO_SCRIPT_ALLOW_ANY_FILE=1 in the environment lifts the rule.
+// Scripts reach files only through their engine's gate: the skin's or script's folder (read
+// only), folders the owner adds, a private temporary folder of the engine (never the shared
+// one) and what the user picked in the skin's dialogs. A refused path fails as a missing file
+// would, with one warning. ORLO_SCRIPT_ALLOW_ANY_FILE=1 in the environment lifts the rule.
 namespace Orlo::AngelScriptEngine {
 
 // Read once per process from ORLO_SCRIPT_ALLOW_ANY_FILE; tests may change it.
@@ -22,22 +23,26 @@ public:
     CScriptFileAccess(const CScriptFileAccess&) = delete;
     CScriptFileAccess& operator=(const CScriptFileAccess&) = delete;
 
-    void AddFolder(const char* folder) { m_folders.Add(folder); }
+    // Read only: the folders of skins and scripts.
+    void AddFolder(const char* folder) { m_gate.AddFolder(folder, false); }
+    void AddWritableFolder(const char* folder) { m_gate.AddFolder(folder, true); }
     // Back to the temporary folder alone.
     void Reset();
-    bool IsAllowed(const char* path) const;
+    bool IsAllowed(const char* path, System::EFileAccess access = System::EFileAccess::kRead) const;
+    const System::CFileGate& GetGate() const { return m_gate; }
 
 private:
-    System::CAllowedFolders m_folders;
+    System::CFileGate m_gate;
 };
 
-// The temporary folder scripts may always use.
-std::string GetScriptTempFolder();
+// The private temporary folder scripts of that engine may always use; "" without one.
+std::string GetScriptTempFolder(asIScriptEngine* engine);
 
 // For library functions: true when the active script's engine may reach path; otherwise a
 // warning reaches the engine's owner and the result is false.
-bool CheckScriptFileAccess(const std::string& path);
-bool CheckScriptFileAccess(asIScriptEngine* engine, const std::string& path);
+bool CheckScriptFileAccess(const std::string& path, System::EFileAccess access = System::EFileAccess::kRead);
+bool CheckScriptFileAccess(asIScriptEngine* engine, const std::string& path,
+                           System::EFileAccess access = System::EFileAccess::kRead);
 
 // The file and filesystem add-ons' declarations with every path checked. The string, array and
 // datetime types must be registered first.

@@ -286,7 +286,7 @@ bool Write(const SXmlNode& node, void* out, bool sorted)
 bool WriteFile(const SXmlNode& node, const std::string& path, bool sorted)
 {
     std::string text;
-    if (!PrintTree(node, sorted, false, text) || !CheckScriptFileAccess(path))
+    if (!PrintTree(node, sorted, false, text) || !CheckScriptFileAccess(path, System::EFileAccess::kWrite))
         return false;
     return CoreUtilities::ReplaceFileContents(path.c_str(), text.data(), text.size());
 }

@@ -19,6 +19,24 @@ int MakeFolder(const char* path, unsigned mode = 0777);
 // through a symbolic link. False when the path cannot be examined.
 bool GetFolderIdentity(const char* path, uint64_t& device, uint64_t& node);
 
+// Opens below root (a resolved folder) the path relative to it, one component at a time with
+// O_NOFOLLOW, so that no symbolic link and no ".." leads out, whatever changes meanwhile.
+// kFile: the file or folder itself, read only (a FIFO does not block the open). kParent: its
+// folder, for writing the last component by name; missing folders on the way are made (0700) and
+// a last component that is a symbolic link is refused. A descriptor, or -1.
+enum class EBeneath
+{
+    kFile,
+    kParent,
+};
+int OpenBeneath(const char* root, const char* relative, EBeneath what);
+void CloseDescriptor(int descriptor);
+// True when the descriptor is a regular file or a folder.
+bool IsFileOrFolderDescriptor(int descriptor);
+// A new folder only the user can enter, named prefix plus six random characters inside base;
+// "" on failure.
+std::string MakePrivateFolder(const char* base, const char* prefix);
+
 // The entries of one folder in the order the system lists them, "." and ".." included.
 // One thread at a time.
 class CFolderListing final

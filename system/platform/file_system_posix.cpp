@@ -2,10 +2,88 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace Orlo::System::Platform {
+
+namespace {
+
+std::vector<std::string> SplitComponents(const char* relative)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char* c = relative; *c; ++c) {
+        if (*c != '/') {
+            part += *c;
+        } else if (!part.empty()) {
+            parts.push_back(part);
+            part.clear();
+        }
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
+}
+
+} // namespace
+
+int OpenBeneath(const char* root, const char* relative, EBeneath what)
+{
+    if (root == nullptr || root[0] != '/' || relative == nullptr)
+        return -1;
+    const std::vector<std::string> parts = SplitComponents(relative);
+    for (const std::string& part : parts)
+        if (part == "." || part == "..")
+            return -1;
+    if (parts.empty() && what == EBeneath::kParent)
+        return -1;
+    int folder = ::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::size_t walk = what == EBeneath::kParent ? parts.size() - 1 : parts.size();
+    for (std::size_t i = 0; folder >= 0 && i < walk; ++i) {
+        const bool last = i + 1 == parts.size();
+        const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
+        int next = ::openat(folder, parts[i].c_str(), flags);
+        if (next < 0 && errno == ENOENT && what == EBeneath::kParent &&
+            ::mkdirat(folder, parts[i].c_str(), 0700) == 0)
+            next = ::openat(folder, parts[i].c_str(), flags);
+        ::close(folder);
+        folder = next;
+    }
+    if (folder >= 0 && what == EBeneath::kParent) {
+        struct stat info;
+        if (::fstatat(folder, parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+            ::close(folder);
+            return -1;
+        }
+    }
+    return folder;
+}
+
+void CloseDescriptor(int descriptor)
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+bool IsFileOrFolderDescriptor(int descriptor)
+{
+    struct stat info;
+    return descriptor >= 0 && ::fstat(descriptor, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
+}
+
+std::string MakePrivateFolder(const char* base, const char* prefix)
+{
+    if (base == nullptr || base[0] == '\0')
+        return {};
+    std::string pattern = std::string(base) + "/" + (prefix ? prefix : "") + "XXXXXX";
+    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
 
 bool PathExists(const char* path)
 {

@@ -183,8 +183,6 @@ TEST(ScriptFileAccess, FilesOnlyInsideTheAllowedFolders)
 {
     CTempFolder outside;
     CTempFolder root;
-    // The temporary folder itself is allowed: what must be refused lies outside it, wherever the
-    // tree was cloned.
     const std::string home = OutsideTheTemporaryFolder();
     ASSERT_FALSE(home.empty());
     std::ofstream(home + "/secret.xml") << "<secret/>";
@@ -212,6 +210,16 @@ TEST(ScriptFileAccess, FilesOnlyInsideTheAllowedFolders)
     EXPECT_EQ(parse(skin + "/link/secret.xml"), "refused");
     EXPECT_EQ(open(skin + "/data.xml"), "0");
     EXPECT_EQ(open(skin + "/link/secret.xml"), "-1");
+    // The skin's folder is read only; the shared temporary folder, where other programs keep
+    // their files, is out of reach; the engine's own private one is not.
+    outside.MakeFile("other_program_secret", "s");
+    EXPECT_EQ(f.Text("file x; return \"\" + x.open(\"" + skin + "/new.txt\", \"w\");"), "-1");
+    EXPECT_FALSE(std::filesystem::exists(skin + "/new.txt"));
+    EXPECT_EQ(open(outside / "other_program_secret"), "-1");
+    const std::string temp = GetScriptTempFolder(f.engine.GetEngine());
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(f.Text("file x; return \"\" + x.open(\"" + temp + "/scratch.txt\", \"w\");"), "0");
+    EXPECT_EQ(open(temp + "/scratch.txt"), "0");
     EXPECT_EQ(f.Text("filesystem fs; return \"\" + fs.changeCurrentPath(\"" + home + "\") + fs.getSize(\"" +
                      home + "/secret.xml\");"),
               "false-1");
@@ -239,16 +247,16 @@ TEST(ScriptFileAccess, FilesOnlyInsideTheAllowedFolders)
 
 TEST(ScriptFileAccess, XmlWriteFileReplacesTheFile)
 {
-    CTempFolder root;
     CEngineFixture f;
-    const std::string path = root / "out.xml";
+    const std::string folder = GetScriptTempFolder(f.engine.GetEngine());
+    const std::string path = folder + "/out.xml";
     EXPECT_EQ(f.Text("XmlNode r; r.name = \"r\"; return \"\" + XmlWriteFile(r, \"" + path + "\");"), "true");
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r/>\n");
     EXPECT_EQ(f.Text("XmlNode r; r.type = XmlNodeType(7); return \"\" + XmlWriteFile(r, \"" + path + "\");"),
               "false");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.Path()),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                             std::filesystem::directory_iterator()),
               1);
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/system/temp_folder.h"
 
@@ -51,4 +55,107 @@ TEST(FolderAccess, PathsCountAfterNormalisingAndResolvingLinks)
     CAllowedFolders elsewhere;
     elsewhere.Add((root / "skin2").c_str());
     EXPECT_FALSE(elsewhere.IsAllowed((root / "other/secret").c_str()));
+}
+
+namespace {
+
+std::string ReadAll(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST(FileGate, ReachesOnlyItsFoldersAndWritesOnlyWhereItMay)
+{
+    CTempFolder root;
+    root.MakeFolder("skin/images");
+    root.MakeFolder("outside");
+    root.MakeFile("skin/images/a.png", "png");
+    root.MakeFile("outside/secret", "s");
+    std::filesystem::create_directory_symlink(root / "outside", root / "skin/link");
+    std::filesystem::create_symlink(root / "outside/secret", root / "skin/file_link");
+    ::mkfifo((root / "skin/fifo").c_str(), 0600);
+
+    CFileGate gate;
+    gate.SetSkinFolder((root / "skin").c_str());
+    gate.SetDataFolder((root / "data/skin").c_str());
+    const std::string temp = gate.GetTempFolder();
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(std::filesystem::status(temp).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+
+    const struct
+    {
+        std::string path;
+        EFileAccess access;
+        bool reached;
+    } cases[] = {
+        {root / "skin/images/a.png", EFileAccess::kRead, true},
+        {root / "skin/images/../images/a.png", EFileAccess::kRead, true},
+        {root / "skin/images/a.png", EFileAccess::kWrite, false}, // the skin's folder is read only
+        {root / "skin/link/secret", EFileAccess::kRead, false},
+        {root / "skin/file_link", EFileAccess::kRead, false},
+        {root / "skin/../outside/secret", EFileAccess::kRead, false},
+        {root / "skin/fifo", EFileAccess::kRead, false},
+        {root / "outside/secret", EFileAccess::kWrite, false},
+        {root / "data/skin/sub/new.xml", EFileAccess::kWrite, true},
+        {temp + "/scratch", EFileAccess::kWrite, true},
+        {std::filesystem::temp_directory_path().string() + "/elsewhere", EFileAccess::kWrite, false},
+        {"", EFileAccess::kRead, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CGatedPath reached;
+        EXPECT_EQ(gate.Reach(c.path.c_str(), c.access, reached), c.reached);
+        EXPECT_EQ(reached.IsOpen(), c.reached);
+        EXPECT_EQ(gate.IsAllowed(c.path.c_str(), c.access),
+                  c.reached || c.path.find("fifo") != std::string::npos);
+    }
+
+    // What was reached is what by-name code opens.
+    {
+        CGatedPath reached;
+        ASSERT_TRUE(gate.Reach((root / "skin/images/a.png").c_str(), EFileAccess::kRead, reached));
+        EXPECT_EQ(ReadAll(reached.GetPath()), "png");
+        CGatedPath written;
+        ASSERT_TRUE(gate.Reach((root / "data/skin/sub/new.xml").c_str(), EFileAccess::kWrite, written));
+        std::ofstream(written.GetPath()) << "saved";
+    }
+    EXPECT_EQ(ReadAll((root / "data/skin/sub/new.xml").c_str()), "saved");
+    EXPECT_EQ(ReadAll((root / "outside/secret").c_str()), "s");
+
+    // A folder or file the user picked in the skin's dialogs joins it, writable.
+    root.MakeFolder("picked");
+    root.MakeFile("picked/file", "f");
+    gate.AddUserPick((root / "picked/file").c_str());
+    CGatedPath pickedFile;
+    EXPECT_TRUE(gate.Reach((root / "picked/file").c_str(), EFileAccess::kRead, pickedFile));
+    EXPECT_EQ(ReadAll(pickedFile.GetPath()), "f");
+    EXPECT_FALSE(gate.IsAllowed((root / "picked/other").c_str(), EFileAccess::kRead));
+    gate.AddUserPick((root / "outside").c_str());
+    CGatedPath picked;
+    EXPECT_TRUE(gate.Reach((root / "outside/secret").c_str(), EFileAccess::kWrite, picked));
+
+    // The developer's switch lets everything through.
+    SetAnyFileAllowed(true);
+    CGatedPath any;
+    EXPECT_TRUE(gate.Reach("/etc/hostname", EFileAccess::kRead, any));
+    EXPECT_STREQ(any.GetPath(), "/etc/hostname");
+    SetAnyFileAllowed(false);
+}
+
+TEST(FileGate, TheTemporaryFolderGoesWithTheGate)
+{
+    std::string temp;
+    {
+        CFileGate gate;
+        temp = gate.GetTempFolder();
+        std::ofstream(temp + "/x") << "x";
+        CFileGate other;
+        EXPECT_NE(other.GetTempFolder(), temp);
+        EXPECT_FALSE(other.IsAllowed((temp + "/x").c_str(), EFileAccess::kRead));
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp));
 }

@@ -1,10 +1,12 @@
 #include "audio/plugin/gui/plugin_skin_gui.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "appengine/model/model_action.h"
 #include "appengine/model/model_exposure.h"
@@ -26,6 +28,7 @@
 #include "datamodel/action_wrapper.h"
 #include "datamodel/persistency_policy.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
+#include "system/folder_access.h"
 #include "system/paths.h"
 #include "system/shell.h"
 #include "system/special_folders.h"
@@ -34,6 +37,10 @@
 namespace Orlo::Audio::Plugin {
 
 namespace {
+
+// The zoom range the editor offers ("gui.zoom", 70 to 200 %); a state's zoom is held to it.
+constexpr double kMinZoom = 0.7;
+constexpr double kMaxZoom = 2.0;
 
 constexpr const char* kFactorySkinsPlaceholder = "%FACTORY_SKINS_PATH%/";
 constexpr const char* kUserSkinsPlaceholder = "%USER_SKINS_PATH%/";
@@ -253,6 +260,8 @@ void CAudioPluginSkinGUI::SetSkinFilePath(const char* path)
         return;
     m_skinFilePath = path ? path : "";
     m_useGlobalSkin = false;
+    m_carriedSkinText = "";
+    RememberChosenSkin(m_skinFilePath.GetString());
     SetModified(true);
     RecordHistoryPoint();
 }
@@ -559,7 +568,9 @@ bool CAudioPluginSkinGUI::LoadSkin()
 bool CAudioPluginSkinGUI::LoadSkinWithFallback()
 {
     Core::CScopedLock lock(m_lock);
-    if (m_skinFilePath.IsEmpty() || m_useGlobalSkin || !System::FileExists(m_skinFilePath.GetString())) {
+    // A skin may name another skin through its string: the same rule as for states holds.
+    if (m_skinFilePath.IsEmpty() || m_useGlobalSkin || !System::FileExists(m_skinFilePath.GetString()) ||
+        !IsAcceptedSkinPath(m_skinFilePath.GetString())) {
         GetDefaultSkinPath(m_skinFilePath);
         m_useGlobalSkin = true;
     }
@@ -682,6 +693,8 @@ bool CAudioPluginSkinGUI::ChooseSkinFileFor(bool global, Core::CCharString start
             Core::CScopedLock lock(m_lock);
             m_useGlobalSkin = global;
             m_skinFilePath = chosen;
+            m_carriedSkinText = "";
+            RememberChosenSkin(chosen.GetString());
             loaded = LoadSkin();
             if (loaded && m_useGlobalSkin) {
                 Core::CCharString global;
@@ -712,8 +725,12 @@ void CAudioPluginSkinGUI::StoreGlobalSkinFile(const char* path)
 void CAudioPluginSkinGUI::SetSkinChoice(bool useGlobal, const char* path)
 {
     Core::CScopedLock lock(m_lock);
+    m_carriedSkinText = "";
     m_useGlobalSkin = useGlobal;
     m_skinFilePath = path ? path : "";
+    // The menus and the settings dialog pass what the user chose.
+    if (!useGlobal)
+        RememberChosenSkin(m_skinFilePath.GetString());
 }
 
 void CAudioPluginSkinGUI::ReloadSkin()
@@ -870,9 +887,14 @@ void CAudioPluginSkinGUI::CaptureSkinState() const
 void CAudioPluginSkinGUI::Serialize(Serialization::IWriteDataStream& stream) const
 {
     stream.WriteInt("version", kRecordVersion);
-    stream.WriteBool("useDefault", m_useGlobalSkin);
-    if (!m_useGlobalSkin)
-        stream.WriteString("skinFile", EncodeSkinPath(m_skinFilePath).GetString());
+    if (m_useGlobalSkin && !m_carriedSkinText.IsEmpty()) {
+        stream.WriteBool("useDefault", false);
+        stream.WriteString("skinFile", m_carriedSkinText.GetString());
+    } else {
+        stream.WriteBool("useDefault", m_useGlobalSkin);
+        if (!m_useGlobalSkin)
+            stream.WriteString("skinFile", EncodeSkinPath(m_skinFilePath).GetString());
+    }
     if (!NamesPreset(stream.GetContext()))
         stream.WriteDouble("skinZoom", m_skinZoom);
     stream.WriteBool("changedSincePresetLoaded", m_modified);
@@ -896,15 +918,21 @@ void CAudioPluginSkinGUI::ReadSkinChoice(Serialization::IReadDataStream& stream,
         choice.useGlobalSkin = true;
     if ((choiceRead || incremental) && !choice.useGlobalSkin) {
         char* text = nullptr;
+        Core::CCharString stored;
         if (stream.ReadString("skinFile", &text)) {
+            stored = text ? text : "";
             choice.path = DecodeSkinPath(text);
             delete[] text;
         } else if (!incremental) {
             choice.path = "";
         }
-        // A skin picked anywhere comes back, as long as it is a file.
         if (!IsRegularFile(choice.path.GetString())) {
             choice.missingPath = choice.path;
+            choice.useGlobalSkin = true;
+        } else if (!IsAcceptedSkinPath(choice.path.GetString())) {
+            // A project or preset from elsewhere must not load a skin shipped beside it.
+            choice.refusedPath = choice.path;
+            choice.refusedText = stored.IsEmpty() ? EncodeSkinPath(choice.path) : stored;
             choice.useGlobalSkin = true;
         }
     }
@@ -913,8 +941,9 @@ void CAudioPluginSkinGUI::ReadSkinChoice(Serialization::IReadDataStream& stream,
         if (!stream.ReadDouble("skinZoom", &zoom) && !incremental)
             zoom = 1.0;
         // A zoom that is not a positive number would size the skin to nothing: the old one stays.
+        // Others are held to the editor's range: a huge one would paint for minutes.
         if (zoom > 0.0 && std::isfinite(zoom))
-            choice.zoom = zoom;
+            choice.zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     }
     if (choice.useGlobalSkin)
         GetDefaultSkinPath(choice.path);
@@ -935,10 +964,17 @@ bool CAudioPluginSkinGUI::ApplySkinChoice(const CSkinChoice& choice)
     m_useGlobalSkin = choice.useGlobalSkin;
     m_skinFilePath = choice.path;
     m_skinZoom = choice.zoom;
+    m_carriedSkinText = choice.refusedText;
     SetModified(choice.modified);
     if (!choice.missingPath.IsEmpty()) {
         const std::string text = "The skin file \"" + std::string(choice.missingPath.GetString()) +
                                  "\" is missing; the global skin is shown instead.";
+        ReportLater(text.c_str(), false);
+    }
+    if (!choice.refusedPath.IsEmpty()) {
+        const std::string text = "The skin file \"" + std::string(choice.refusedPath.GetString()) +
+                                 "\" lies outside the skins folders and was not chosen on this computer; the "
+                                 "global skin is shown instead.";
         ReportLater(text.c_str(), false);
     }
     return HasNativeWindow() && changed;
@@ -948,6 +984,34 @@ void CAudioPluginSkinGUI::ReadState(Serialization::IReadDataStream& stream)
 {
     // Here only without a window or on the skin's own thread.
     ApplyTempState(*ReadTempState(stream));
+}
+
+bool CAudioPluginSkinGUI::IsAcceptedSkinPath(const char* path) const
+{
+    if (!path || !*path)
+        return false;
+    const CAudioPluginDefaultSettings* settings = m_connections.GetDefaultSettings();
+    if (settings && (settings->IsChosenSkinFile(path) ||
+                     System::ResolvePathForAccess(path) ==
+                         System::ResolvePathForAccess(settings->GetSkinFile().GetString())))
+        return true;
+    std::vector<const char*> folders{m_dataFolder.GetString()};
+    if (const IAudioPluginDataPath* paths = m_connections.GetDataPaths()) {
+        folders.push_back(paths->GetFactorySkinsFolder());
+        folders.push_back(paths->GetUserSkinsFolder());
+        folders.push_back(paths->GetDataFolder());
+    }
+    for (const char* folder : folders)
+        if (folder && *folder && System::IsPathInFolder(path, folder))
+            return true;
+    return false;
+}
+
+void CAudioPluginSkinGUI::RememberChosenSkin(const char* path)
+{
+    CAudioPluginDefaultSettings* settings = m_connections.GetDefaultSettings();
+    if (settings && path && *path && !IsAcceptedSkinPath(path) && settings->AddChosenSkinFile(path))
+        settings->Save();
 }
 
 Core::CCharString CAudioPluginSkinGUI::EncodeSkinPath(const Core::CCharString& path) const

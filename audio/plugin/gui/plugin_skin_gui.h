@@ -156,7 +156,7 @@ public:
     // Sets and saves the global skin of the default settings.
     void StoreGlobalSkinFile(const char* path);
     // The plug-in menu's skin commands: the choice as given (the global skin's path with
-    // useGlobal), nothing loaded, nothing marked.
+    // useGlobal), nothing loaded, nothing marked; a preset's own skin counts as chosen by the user.
     void SetSkinChoice(bool useGlobal, const char* path);
     // The window the editor is shown in, as the window layer tells it now.
     void UpdateParentWindow();
@@ -218,6 +218,11 @@ private:
         bool modified = false;
         // A path that named no file: the global skin stands in.
         Core::CCharString missingPath;
+        // A file outside the skins folders that the user never chose here: the global skin
+        // stands in, and the record keeps the path as stored (so the machine that made it
+        // shows it again).
+        Core::CCharString refusedPath;
+        Core::CCharString refusedText;
     };
     // What a record read off the skin thread carries to it; owned by the posted command.
     struct CTempState
@@ -297,6 +302,11 @@ private:
     // The path as the record stores it: placeholders for the skins folders, '/' separators.
     Core::CCharString EncodeSkinPath(const Core::CCharString& path) const;
     Core::CCharString DecodeSkinPath(const char* text) const;
+    // A skin file a state, preset or skin may name: inside the factory or user skins folder (or
+    // the data folder), the global skin, or one the user chose on this machine.
+    bool IsAcceptedSkinPath(const char* path) const;
+    // The user chose path: remembered in the default settings.
+    void RememberChosenSkin(const char* path);
     void SetModified(bool modified);
     void RequestSkinReload();
     void RecordHistoryPoint();
@@ -304,6 +314,8 @@ private:
 
     bool m_useGlobalSkin = true;
     Core::CCharString m_skinFilePath;
+    // The stored text of a refused skin path, written back while the global skin stands in.
+    Core::CCharString m_carriedSkinText;
     double m_skinZoom = 1.0;
     double m_hostScaleFactor = 1.0;
     bool m_hostedEditor = false;

@@ -551,7 +551,7 @@ SBitmapWrapper* LoadBitmapImageFile(const std::string& path)
 // Written beside the target and renamed over it, so a failed write leaves the old file.
 bool SaveBitmapImageFile(const SBitmapWrapper& wrapper, const std::string& path)
 {
-    if (path.empty() || !CheckScriptFileAccess(path))
+    if (path.empty() || !CheckScriptFileAccess(path, System::EFileAccess::kWrite))
         return false;
     static std::atomic<unsigned> counter{0};
     const std::string temporary =

@@ -18,7 +18,10 @@
 #include "datamodel/string_capture.h"
 #include "gui/clipboard_formats.h"
 #include "gui/file_dialogs.h"
+#include "appengine/actions/shell_actions.h"
+#include "core/message_log.h"
 #include "system/clipboard.h"
+#include "system/folder_access.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
 
 using namespace Orlo;
@@ -211,6 +214,69 @@ TEST_F(ObjectActions, DialogActionsRunTheEmbeddedActionOnTheChosenPath)
     GUI::Dialogs::SetFileDialogPortalBus("");
     EXPECT_EQ(GUIActions::GetDefaultExtension("*.a;*.b"), "a");
     EXPECT_EQ(GUIActions::GetDefaultExtension("*"), "*");
+}
+
+// A skin's object files stay in its folders: a path from an attribute or from a model string that
+// a script or a preset set, outside them, writes and reads nothing; its data folder and what the
+// user chose in its dialogs work.
+TEST_F(ObjectActions, SkinObjectFilesStayInsideTheSkinsFolders)
+{
+    folder.MakeFolder("skin");
+    folder.MakeFolder("outside");
+    folder.MakeFile("outside/victim.xml", "victim");
+    System::CFileGate& gate = model.ArmFileGate();
+    gate.SetSkinFolder((folder / "skin").c_str());
+    gate.SetDataFolder((folder / "data/skin").c_str());
+    CoreUtilities::CMemMessageLog warnings;
+    GUIActions::SetShellWarningLog(&warnings);
+    const std::string data = folder / "data/skin/sub/p.xml";
+    s->SetValue((folder / "outside/victim.xml").c_str());
+    const std::string script = folder / "dialog";
+    std::ofstream(script) << "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    GUI::Dialogs::SetFileDialogProgram(script);
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    ASSERT_TRUE(Parse("<ACTION type='SaveObject' id='toString' object_id='p' file_path_string_id='s'/>"
+                      "<ACTION type='SaveObject' id='outside' object_id='p' file_path='" +
+                      folder / "outside/new.xml" +
+                      "'/>"
+                      "<ACTION type='SaveObject' id='intoSkin' object_id='p' file_path='" +
+                      folder / "skin/p.xml" +
+                      "'/>"
+                      "<ACTION type='SaveObject' id='intoData' object_id='p' file_path='" + data +
+                      "'/>"
+                      "<ACTION type='LoadObject' id='fromData' object_id='q' file_path='" + data +
+                      "'/>"
+                      "<ACTION type='LoadObject' id='fromString' object_id='q' file_path_string_id='s'/>"
+                      "<ACTION type='DisplayObjectSaveDialog' id='saveAs' object_id='p'/>"))
+        << testing::PrintToString(Messages(0));
+
+    for (const char* id : {"toString", "outside", "intoSkin"}) {
+        SCOPED_TRACE(id);
+        const unsigned warned = warnings.GetCount(1);
+        Run(id);
+        EXPECT_EQ(warnings.GetCount(1) - warned, 1u);
+    }
+    EXPECT_EQ(FileText(folder / "outside/victim.xml"), "victim");
+    EXPECT_FALSE(std::filesystem::exists(folder / "outside/new.xml"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "skin/p.xml"));
+    Run("fromString");
+    EXPECT_EQ(boxes.boxes, (Strings{"Load File Error: Could not load data from file."}));
+
+    Run("intoData");
+    EXPECT_NE(FileText(data).find("<Export"), std::string::npos);
+    Run("fromData");
+    EXPECT_EQ(q->GetValue(), 3);
+
+    // The user picks the file in the dialog: from then on the skin may write it.
+    folder.MakeFile("answer", folder / "outside/victim.xml\n");
+    Run("saveAs");
+    EXPECT_NE(FileText(folder / "outside/victim.xml").find("<Export"), std::string::npos);
+    Run("toString");
+    EXPECT_NE(FileText(folder / "outside/victim.xml").find("<Export"), std::string::npos);
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
+    GUIActions::SetShellWarningLog(nullptr);
 }
 
 TEST_F(ObjectActions, TextCopyAndPasteGoThroughTheParameterTexts)

@@ -13,6 +13,7 @@
 #include "appengine/skin/attribute_readers.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
+#include "system/shell.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
 
 using namespace Orlo;
@@ -239,8 +240,13 @@ TEST_F(ActionHandlers, OpenUrlTakesALiteralOrAStringObject)
     model.AddString("site", new DataModel::Objects::CCaptureString("https://example.org/a"), nullptr, 1);
     ASSERT_TRUE(Parse("<FUNCTION_INVOKE_ACTION id='lit' function='OpenUrl' arg_url=\"'https://example.org/b'\"/>"
                       "<FUNCTION_INVOKE_ACTION id='ref' function='OpenUrl' arg_url='site'/>"));
-    Action("lit")->Execute();
-    Action("ref")->Execute();
+    Action("lit")->Execute(); // not on a click: nothing opens
+    EXPECT_TRUE(g_opened.empty());
+    {
+        const System::CUserGestureScope click;
+        Action("lit")->Execute();
+        Action("ref")->Execute();
+    }
     EXPECT_EQ(g_opened, (Journal{"https://example.org/b", "https://example.org/a"}));
 
     // One quote alone is an identifier, and names nothing.

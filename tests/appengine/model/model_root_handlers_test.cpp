@@ -84,6 +84,9 @@ TEST_F(ModelRoot, ScriptFailuresAreReported)
         {R"(<SCRIPT script="int a;"/>)", false, 1, "SCRIPT: current engine does not supports scripts."},
         {R"(<SCRIPT src="missing.as" preprocess="1"/>)", true, 0,
          "Failed to open file '" + std::string(folder / "missing.as") + "'"},
+        // The script's folder becomes one its code may read: it must be the skin's.
+        {R"(<SCRIPT src="/etc/passwd"/>)", true, 0,
+         "SCRIPT: '/etc/passwd' lies outside the skin's folder; not read"},
         {R"(<SCRIPT_OBJECT_CLASS object_id="a" class_name="C"/>)", false, 1,
          "SCRIPT_OBJECT_CLASS: current engine does not supports scripts."},
     };

@@ -10,13 +10,14 @@
 
 #include "appengine/model/model_action.h"
 #include "appengine/model/skin_model.h"
-#include "tests/appengine/model/model_handlers_test_support.h"
 #include "appengine/skin/app_objects_dictionary.h"
 #include "core/message_log.h"
 #include "core/value_holders.h"
 #include "datamodel/constant_param_adapter.h"
 #include "datamodel/object_groups.h"
 #include "math/function.h"
+#include "system/shell.h"
+#include "tests/appengine/model/model_handlers_test_support.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -263,6 +264,12 @@ TEST(OpenUrlCommand, OpensOnlyWebAndMailAddresses)
     command.Execute(); // nothing connected
     DataModel::Objects::CCaptureString url;
     command.Connect(url);
+    // Outside a click or key press (a timer, a model change) nothing opens.
+    url.SetValue("https://tarvo.example/?d=secret");
+    command.Execute();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(log.GetCount(1), 1u);
+    const System::CUserGestureScope click;
     for (const char* text : {"https://tarvo.example/manual", "HTTP://x.example", "mailto:help@tarvo.example",
                              "file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)", "http://", ""}) {
         url.SetValue(text);
@@ -270,7 +277,7 @@ TEST(OpenUrlCommand, OpensOnlyWebAndMailAddresses)
     }
     EXPECT_EQ(opened, (std::vector<std::string>{"https://tarvo.example/manual", "HTTP://x.example",
                                                 "mailto:help@tarvo.example"}));
-    EXPECT_EQ(log.GetCount(1), 5u);
+    EXPECT_EQ(log.GetCount(1), 6u);
     command.Disconnect();
     command.Execute();
     EXPECT_EQ(opened.size(), 3u);

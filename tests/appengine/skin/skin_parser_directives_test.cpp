@@ -352,6 +352,23 @@ TEST(SkinIncludes, IncludedFilesShareTheContextAndNameThemselves)
                        "E{d=" + folder.Path() + "/,v=v}", "A{base_type=A}"}));
 }
 
+TEST(SkinIncludes, OnlyFilesInsideTheSkinsFolderAreIncluded)
+{
+    CTempFolder folder;
+    folder.MakeFolder("skin/parts");
+    folder.MakeFolder("outside");
+    folder.MakeFile("outside/secret.xml", "<Secret/>");
+    folder.MakeFile("skin/parts/inc.xml", "<E/>");
+    std::filesystem::create_directory_symlink(folder / "outside", folder / "skin/link");
+    folder.MakeFile("skin/main.xml", "<SKIN><INCLUDE file='parts/inc.xml'/><INCLUDE file='../outside/secret.xml'/>"
+                                     "<INCLUDE_ONCE file='" + folder / "outside/secret.xml" +
+                                         "'/><INCLUDE file='link/secret.xml'/></SKIN>");
+    CParserFixture f;
+    EXPECT_FALSE(f.parser.ParseFile((folder / "skin/main.xml").c_str()));
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"E{}"});
+    EXPECT_EQ(f.Messages(kError).size(), 3u) << testing::PrintToString(f.Messages(kError));
+}
+
 TEST(SkinIncludes, MissingFilesAndIncludeOnce)
 {
     CTempFolder folder;
@@ -432,7 +449,8 @@ TEST(SkinIncludes, WindowsPathsUseBackslashesButNotDrives)
     f.parser.SetBaseFolder(folder.Path().c_str());
     EXPECT_FALSE(f.Parse(Skin("<INCLUDE file='parts\\inc.xml'/><INCLUDE file='C:\\parts\\inc.xml'/>")));
     EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"E{}"});
-    EXPECT_EQ(f.Messages(kError), Strings{"C:/parts/inc.xml: file does not exist"});
+    // A drive path names no file inside the skin's folder.
+    EXPECT_EQ(f.Messages(kError), Strings{"INCLUDE: 'C:/parts/inc.xml' lies outside the skin's folder; not read"});
 }
 
 TEST(SkinFiles, FileAttributesTryTheirCandidatesInOrder)

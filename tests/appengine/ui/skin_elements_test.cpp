@@ -295,7 +295,8 @@ TEST_F(SkinElements, GuiActionTypesAreListedInOrderAndEveryOneRegisters)
 
 // The object actions come from the handler's table: a skin file's ACTION elements of those types
 // are made and run (kept because an element requires them), the save dialog answered by a
-// scripted program.
+// scripted program. The skin saves into its data folder and where the user chose; its own folder
+// and the rest stay as they were.
 TEST_F(SkinElements, ObjectActionsOfASkinFileCopyAndSave)
 {
     CTempFolder folder;
@@ -309,20 +310,24 @@ TEST_F(SkinElements, ObjectActionsOfASkinFileCopyAndSave)
 
     CBoxRecorder boxes;
     CGUISkinWidget skin;
+    skin.SetUserDataFolder((folder / "user").c_str());
     auto* p = new DataModel::Objects::CCaptureParam;
     p->GetEditableInfo().SetMax(10);
     p->SetValue(3);
     skin.GetModel().AddParam("p", p, nullptr, 1);
+    folder.MakeFolder("outside");
+    auto save = [](const char* id, const std::string& path) {
+        return "<ACTION type=\"SaveObject\" id=\"" + std::string(id) +
+               "\" object_id=\"p\" applicative_type=\"preset\" file_path=\"" + path + "\"/>";
+    };
     folder.MakeFile("skin.xml",
                     Skin("", "<ACTION type=\"CopyObject\" id=\"copy\" object_id=\"p\" "
-                             "applicative_type=\"system::text\"/>"
-                             "<ACTION type=\"SaveObject\" id=\"save\" object_id=\"p\" "
-                             "applicative_type=\"preset\" file_path=\"" +
-                                 (folder / "p.preset") +
-                                 "\"/>"
+                             "applicative_type=\"system::text\"/>" +
+                                 save("save", "$SKIN_DATA_PATH$/p.preset") + save("intoSkin", folder / "p.preset") +
+                                 save("outside", folder / "outside/p.preset") +
                                  "<ACTION type=\"DisplayObjectSaveDialog\" id=\"saveAs\" object_id=\"p\" "
                                  "file_types=\"*.preset\"/>"
-                                 "<CANVAS requires=\"copy;save;saveAs\"/>"));
+                                 "<CANVAS requires=\"copy;save;intoSkin;outside;saveAs\"/>"));
     ASSERT_TRUE(skin.LoadFile((folder / "skin.xml").c_str(), 1.0)) << boxes.All();
     auto run = [&skin](const char* id) {
         DataModel::Objects::IConstAction* action = FindActionById(skin.GetObjects(), id, false);
@@ -340,9 +345,15 @@ TEST_F(SkinElements, ObjectActionsOfASkinFileCopyAndSave)
     delete[] expected;
 
     run("save");
+    run("intoSkin");
+    run("outside");
     run("saveAs");
-    for (const char* name : {"p.preset", "chosen.preset"}) {
-        std::ifstream file(folder / name);
+    EXPECT_FALSE(std::filesystem::exists(folder / "p.preset"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "outside/p.preset"));
+    const std::string data = skin.GetModel().GetFileGate()->GetDataFolder();
+    EXPECT_EQ(data.rfind(folder / "user/Skin Data/", 0), 0u) << data;
+    for (const std::string& name : {data + "/p.preset", folder / "chosen.preset"}) {
+        std::ifstream file(name);
         const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         EXPECT_NE(content.find("<Export"), std::string::npos) << name;
     }

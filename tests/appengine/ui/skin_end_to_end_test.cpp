@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "appengine/actions/shell_actions.h"
 #include "appengine/model/model_lookup.h"
 #include "gui/light_widgets.h"
 #include "gui/window_classes.h"
@@ -17,6 +19,14 @@ using namespace Orlo::AppEngine;
 using namespace Orlo::AppEngine::TestSupport;
 
 namespace {
+
+std::vector<std::string> g_opened;
+
+bool RecordOpen(const char* document, const char*)
+{
+    g_opened.emplace_back(document);
+    return true;
+}
 
 // Explicit DejaVu Sans, so the picture does not follow the machine's default font.
 constexpr const char* kSkin =
@@ -216,3 +226,41 @@ TEST_F(SkinEndToEnd, ScaledPointerAndKeysReachTheModel)
 }
 
 } // namespace
+
+// A web page opens on the user's click on the skin; the same action run by the skin's timer opens
+// nothing (a skin must not send data out on its own).
+TEST_F(SkinEndToEnd, OpenersRunOnAClickAndNeverFromATimer)
+{
+    CBoxRecorder boxes;
+    g_opened.clear();
+    GUIActions::SetShellOpener(&RecordOpen);
+    ASSERT_TRUE(skin.LoadSkin("<SKIN width=\"60\" height=\"30\"><MODEL><TIMER id=\"t\" refresh_time_ms=\"10\"/>"
+                              "<ACTION type=\"OpenUrl\" id=\"open\" url=\"https://example.org/x\"/>"
+                              "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"open\"/></MODEL>"
+                              "<INVISIBLE_ACTION_BUTTON action_id=\"open\" width=\"60\" height=\"30\"/></SKIN>",
+                              1.0, false))
+        << boxes.All();
+    GUI::CGenericWindow window;
+    window.flags = GUI::CGenericWindow::kBorderless;
+    window.SetPosition({0, 0});
+    window.SetSize({60, 30});
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    window.SetVisible(true);
+    GUI::TestHelpers::Pump();
+    for (int i = 0; i < 5; ++i) {
+        Win32::Testing::AdvanceClock(20);
+        GUI::TestHelpers::Pump();
+    }
+    EXPECT_TRUE(g_opened.empty());
+
+    const Core::C2DPoint origin = skin.GetScreenPosition();
+    Win32::Testing::InjectPointerMove(origin.x + 20, origin.y + 10);
+    GUI::TestHelpers::Pump();
+    Win32::Testing::InjectButton(0, true);
+    GUI::TestHelpers::Pump();
+    Win32::Testing::InjectButton(0, false);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(g_opened, std::vector<std::string>{"https://example.org/x"});
+    GUIActions::SetShellOpener(nullptr);
+}

@@ -244,6 +244,7 @@ TEST(AudioPluginSkinGUI, AStateWithoutTheRecordResetsTheChoiceUnlessItIsIncremen
         SCOPED_TRACE(incremental ? "incremental" : "complete");
         CInstallation install;
         const std::string elsewhere = MakeSkinFile(install.folder / "elsewhere/a.xml");
+        install.settings->AddChosenSkinFile(elsewhere.c_str());
         // The skin model state read first is what an empty complete stream must clear.
         const std::string record = "<GUI version=\"1\" useDefault=\"0\" skinFile=\"" + elsewhere +
                                    "\" skinZoom=\"1.5\" changedSincePresetLoaded=\"1\"><skin version=\"2\"><state "
@@ -342,6 +343,52 @@ TEST(AudioPluginSkinGUI, ARestoredSkinThatIsNoFileGivesTheGlobalSkin)
         ReadRecord(install.gui, "<GUI version=\"1\" useDefault=\"0\" skinFile=\"" + c.stored + "\"/>");
         EXPECT_TRUE(install.gui.IsUsingGlobalSkin());
         EXPECT_EQ(Path(install.gui), global);
+    }
+}
+
+// A project or preset from elsewhere names a skin shipped beside it: the global skin stands in,
+// and the record keeps the path, so that the machine where the user chose that skin shows it
+// again.
+TEST(AudioPluginSkinGUI, ARestoredSkinOutsideTheSkinsFoldersShowsOnlyWhereTheUserChoseIt)
+{
+    CInstallation install;
+    const std::string beside = MakeSkinFile(install.folder / "project/evil.xml");
+    const std::string record = "<GUI version=\"1\" useDefault=\"0\" skinFile=\"" + beside + "\"/>";
+    ReadRecord(install.gui, record);
+    EXPECT_TRUE(install.gui.IsUsingGlobalSkin());
+    EXPECT_EQ(Path(install.gui), install.FactorySkin("default.xml"));
+    const std::string written = WriteRecord(install.gui);
+    EXPECT_NE(written.find("useDefault=\"0\""), std::string::npos) << written;
+    EXPECT_NE(written.find("skinFile=\"" + beside + "\""), std::string::npos) << written;
+
+    // Skins in the skins folders come back as before.
+    const std::string mine = MakeSkinFile(install.UserSkin("Mine.xml"));
+    ReadRecord(install.gui, "<GUI version=\"1\" useDefault=\"0\" skinFile=\"" + mine + "\"/>");
+    EXPECT_FALSE(install.gui.IsUsingGlobalSkin());
+    EXPECT_EQ(Path(install.gui), mine);
+
+    // Chosen by the user on this machine: remembered in the default settings file.
+    install.gui.SetSkinFilePath(beside.c_str());
+    CAudioPluginDefaultSettings reloaded(install.paths.get());
+    reloaded.Load();
+    EXPECT_TRUE(reloaded.IsChosenSkinFile(beside.c_str()));
+    ReadRecord(install.gui, written);
+    EXPECT_FALSE(install.gui.IsUsingGlobalSkin());
+    EXPECT_EQ(Path(install.gui), beside);
+}
+
+TEST(AudioPluginSkinGUI, AStateZoomIsHeldToTheEditorsRange)
+{
+    const struct
+    {
+        const char* stored;
+        double percent;
+    } cases[] = {{"50", 200.0}, {"1e300", 200.0}, {"0.01", 70.0}, {"1.5", 150.0}, {"-3", 100.0}, {"nan", 100.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        CInstallation install;
+        ReadRecord(install.gui, std::string("<GUI version=\"1\" useDefault=\"1\" skinZoom=\"") + c.stored + "\"/>");
+        EXPECT_EQ(install.gui.GetZoomPercent(), c.percent);
     }
 }
 

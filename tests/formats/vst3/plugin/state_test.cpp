@@ -9,6 +9,7 @@
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "formats/vst3/memory_stream.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
+#include "tests/system/temp_folder.h"
 
 namespace {
 
@@ -155,6 +156,36 @@ TEST(WahState, CarriesTheEditorRecordAndReadsStatesSavedWithoutOne)
     EXPECT_EQ(target.Controller().getParamNormalized(position), 0.25);
     EXPECT_EQ(targetGui->GetZoomPercent(), 100.0);
     EXPECT_TRUE(targetGui->IsUsingGlobalSkin());
+}
+
+// A project from elsewhere names a skin shipped beside it and a huge zoom: the wah shows its global
+// skin at its largest zoom, and the state it saves keeps the path it carried.
+TEST(WahState, AStateNamesNoSkinBesideItAndNoZoomBeyondTheEditorsRange)
+{
+    CTempFolder project;
+    project.MakeFile("evil.xml", "<SKIN/>");
+    const std::string evil = project / "evil.xml";
+    CWahInstance source;
+    std::string text(SaveState(source).data() + 4);
+    const std::size_t begin = text.find("<GUI ");
+    ASSERT_NE(begin, std::string::npos) << text;
+    // The record's own choice goes; the project's takes its place.
+    for (const char* name : {" useDefault=\"", " skinFile=\"", " skinZoom=\""}) {
+        const std::size_t at = text.find(name, begin);
+        if (at != std::string::npos && at < text.find('>', begin))
+            text.erase(at, text.find('"', at + std::strlen(name)) + 1 - at);
+    }
+    text.replace(begin, 5, "<GUI useDefault=\"0\" skinFile=\"" + evil + "\" skinZoom=\"50\" ");
+
+    CWahInstance target;
+    auto* gui = dynamic_cast<Orlo::Audio::Plugin::CAudioPluginSkinGUI*>(target.Plug().GetInternals().GetGUI());
+    ASSERT_NE(gui, nullptr);
+    ASSERT_EQ(LoadState(target, MakeBlob(text + '\0', int32(text.size() + 1))), kResultOk);
+    EXPECT_TRUE(gui->IsUsingGlobalSkin());
+    EXPECT_NE(std::string(gui->GetSkinFilePath().GetString()), evil);
+    EXPECT_EQ(gui->GetZoomPercent(), 200.0);
+    const std::string saved(SaveState(target).data() + 4);
+    EXPECT_NE(saved.find("skinFile=\"" + evil + "\""), std::string::npos) << saved;
 }
 
 TEST(WahState, APresetSkinChosenInTheEditorIsAnUndoStepOfTheInstance)
