@@ -354,14 +354,14 @@ void ListParameters(CPluginInstance& instance, std::ostream& out)
     }
 }
 
-// Hosts hand a program change to the plug-in with a block, and plug-ins load the preset on a
-// thread of their own. Before the first block of audio, the changes go out in an empty block,
-// and the host's run loop runs until the plug-in's state shows the preset or the wait ends.
+// Hosts hand a program change to the plug-in with a block (or to its controller), and plug-ins
+// load the preset on a thread of their own. Before the first block of audio, the changes go out
+// in an empty block, and the host's run loop runs until the plug-in's state shows the preset or
+// the wait ends.
+// before: the state from just before the first program change was set.
 bool ApplyProgramChanges(CPluginInstance& instance, CHostRunLoop& runLoop, VST3::ProcessContext* context,
-                         const std::string& names, std::string& error)
+                         const std::string& names, const std::vector<char>& before, std::string& error)
 {
-    std::vector<char> before;
-    instance.SaveState(before);
     std::vector<float> samples(static_cast<size_t>(instance.GetChannels()) * 2);
     std::vector<float*> channels;
     for (int32_t c = 0; c < instance.GetChannels(); ++c)
@@ -445,6 +445,9 @@ int RunRenderTool(const std::vector<std::string>& args, const std::string& defau
         if (!preset.component.empty() && !instance.LoadState(preset.component, error, preset.controller))
             return Fail(err, options.presetFile + " is not a preset of this plug-in (" + error + ")");
         std::string programChanges;
+        std::vector<char> beforeProgramChange;
+        // The settings given after the last program change, set again once its preset is in.
+        std::vector<std::pair<VST3::ParamID, double>> laterSettings;
         for (const auto& [name, text] : options.settings) {
             ParameterDescription parameter{};
             if (!FindSettingParameter(instance, name, parameter, error))
@@ -454,9 +457,16 @@ int RunRenderTool(const std::vector<std::string>& args, const std::string& defau
             double normalized = 0.0;
             if (!ReadSetting(instance, parameter, name, text, normalized, error))
                 return Fail(err, error);
+            const bool program = parameter.flags & ParameterInfo::kIsProgramChange;
+            if (program && programChanges.empty())
+                instance.SaveState(beforeProgramChange);
             instance.SetParameter(parameter.id, normalized);
-            if (parameter.flags & ParameterInfo::kIsProgramChange)
+            if (program) {
                 programChanges += (programChanges.empty() ? "'" : ", '") + name + "=" + text + "'";
+                laterSettings.clear();
+            } else {
+                laterSettings.emplace_back(parameter.id, normalized);
+            }
         }
         if (options.list)
             ListParameters(instance, out);
@@ -468,10 +478,17 @@ int RunRenderTool(const std::vector<std::string>& args, const std::string& defau
         transport.SetTempo(options.tempo);
         transport.SetTimeSignature(options.timeSigNumerator, options.timeSigDenominator);
         transport.SetPlaying(options.playing);
-        if (!instance.Prepare(input.sampleRate, options.blockSize, static_cast<int32_t>(input.channels.size()), error) ||
-            (!programChanges.empty() &&
-             !ApplyProgramChanges(instance, *runLoop.Get(), &transport.Get(), programChanges, error)) ||
-            !Render(instance, input, output, options.blockSize, &transport, error, [&] { runLoop->RunOnce(0); }))
+        bool ok = instance.Prepare(input.sampleRate, options.blockSize, static_cast<int32_t>(input.channels.size()),
+                                   error);
+        if (ok && !programChanges.empty()) {
+            ok = ApplyProgramChanges(instance, *runLoop.Get(), &transport.Get(), programChanges, beforeProgramChange,
+                                     error);
+            // Settings given after the last program change win over its preset.
+            for (const auto& [id, normalized] : laterSettings)
+                instance.SetParameter(id, normalized);
+        }
+        ok = ok && Render(instance, input, output, options.blockSize, &transport, error, [&] { runLoop->RunOnce(0); });
+        if (!ok)
             result = Fail(err, error);
         else if (!WriteAudioFile(options.outputFile, output, error))
             result = Fail(err, error);
