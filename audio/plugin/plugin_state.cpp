@@ -701,8 +701,8 @@ bool WriteHostStateBlob(const CAudioPluginInternalsBase& internals, std::vector<
 
 bool IsPluginStateDocument(const Serialization::CXmlBaseDataObject& document)
 {
-    return document.GetElement() && std::strcmp(document.GetElementName(), "Preset") == 0 &&
-           document.HasValue("version");
+    // The root's name is not checked: stored states may carry another one.
+    return document.GetElement() && document.HasValue("version");
 }
 
 bool ReadHostStateBlob(CAudioPluginInternalsBase& internals, const void* data, size_t size)

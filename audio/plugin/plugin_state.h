@@ -17,8 +17,8 @@ class CAudioPluginInternalsBase;
 
 // False when the state could not be written or rendered (blob then empty).
 bool WriteHostStateBlob(const CAudioPluginInternalsBase& internals, std::vector<uint8_t>& blob);
-// Whether a document is a state of these plug-ins (a host state or a preset file): its root is
-// "Preset" and it carries the state's "version". Reading anything else, another program's XML,
+// Whether a document is a state of these plug-ins (a host state or a preset file): it carries
+// the state's "version", whatever its root's name. Reading anything else, another program's XML,
 // would reset every parameter to its default, so it is refused before it is read.
 bool IsPluginStateDocument(const Serialization::CXmlBaseDataObject& document);
 

@@ -401,7 +401,6 @@ TEST(PluginState, BrokenBlobsAreRefusedAndChangeNothing)
         {"cut in the middle", Blob(20, valid.substr(0, 19) + '\0')},
         {"no element", Blob(22, std::string("<?xml version=\"1.0\"?>") + '\0')},
         {"another program's XML", Blob(7, std::string("<Foo/>") + '\0')},
-        {"another root", Blob(59, R"(<Root version="4"><inputParams count="1" p2="0.5"/></Root>)" + std::string(1, '\0'))},
         {"no version", Blob(51, R"(<Preset><inputParams count="1" p2="0.5"/></Preset>)" + std::string(1, '\0'))},
     };
     CInstance instance;
