@@ -6,9 +6,44 @@
 # ModuleEntry and ModuleExit: everything else is hidden by visibility and by a version script,
 # so no library symbol of ours can clash with the host's or another plug-in's.
 # DATA copies a source folder beside the module as "<name> data" after each build, where the
-# plug-in finds its read-only data. With INSTALL, `cmake --install` copies the bundle into the ~/.vst3 folder of the user who
-# configured the build, where Linux hosts look for plug-ins.
+# plug-in finds its read-only data. With INSTALL, `cmake --install` copies the bundle into the
+# .vst3 folder of the installing user's home (where Linux hosts look for plug-ins), below DESTDIR
+# when that is set: `cmake --install <tree>` run by that user, not as root, which would install
+# into /root/.vst3.
 set(ORLO_VST3_VERSION_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/vst3_exports.map")
+set(ORLO_COLLECT_LICENCES "${CMAKE_CURRENT_LIST_DIR}/collect_licences.cmake")
+# Licences of archives built in this tree from third-party sources (orlo_library_licence).
+set(ORLO_LIBRARY_LICENCES "${CMAKE_BINARY_DIR}/licences")
+
+# orlo_library_licence(<archive file name> <licence file>)
+#
+# The licence of a static library built in this tree from third-party sources (for example
+# "libangelscript.a"): every bundle that links a member of it carries the licence in "Legal/".
+function(orlo_library_licence archive licence)
+    configure_file("${licence}" "${ORLO_LIBRARY_LICENCES}/${archive}.txt" COPYONLY)
+endfunction()
+
+# orlo_vst3_bundle_licences(<target> OUT <folder> PRODUCT <name>)
+#
+# After each build, OUT gets the licence of every library linked into the bundle's module,
+# shared or static (collect_licences.cmake), found from ldd and the linker's map of the module,
+# so it follows what is actually linked. The map's path is the target's ORLO_VST3_LINK_MAP.
+function(orlo_vst3_bundle_licences target)
+    cmake_parse_arguments(ARG "" "OUT;PRODUCT" "" ${ARGN})
+    set(map "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
+    # lld lists the archive members it took and why (small); other linkers write a whole map
+    # (tens of MB for a large module). Both name members "<archive>.a(<member>)".
+    if(ORLO_LINK_WITH_LLD AND ORLO_LLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_link_options(${target} PRIVATE "LINKER:--why-extract=${map}")
+    else()
+        target_link_options(${target} PRIVATE "LINKER:-Map=${map}")
+    endif()
+    set_property(TARGET ${target} PROPERTY ORLO_VST3_LINK_MAP "${map}")
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" "-DMODULE=$<TARGET_FILE:${target}>" "-DMAP=${map}" "-DOUT=${ARG_OUT}"
+                "-DPRODUCT=${ARG_PRODUCT}" "-DLICENCES=${ORLO_LIBRARY_LICENCES}" -P "${ORLO_COLLECT_LICENCES}"
+        VERBATIM)
+endfunction()
 
 function(orlo_add_vst3_bundle target)
     cmake_parse_arguments(ARG "INSTALL" "NAME;OUTPUT_DIRECTORY;DATA" "" ${ARGN})
@@ -45,6 +80,9 @@ function(orlo_add_vst3_bundle target)
             VERBATIM)
     endif()
     if(ARG_INSTALL)
-        install(DIRECTORY "${bundle}" DESTINATION "$ENV{HOME}/.vst3" USE_SOURCE_PERMISSIONS)
+        # The home of whoever installs, not of whoever configured: the folder is read when
+        # `cmake --install` runs; file(INSTALL) puts DESTDIR in front of it.
+        install(CODE "file(INSTALL DESTINATION \"\$ENV{HOME}/.vst3\" TYPE DIRECTORY USE_SOURCE_PERMISSIONS
+                           FILES \"${bundle}\")")
     endif()
 endfunction()

@@ -5,10 +5,14 @@
 
 namespace Orlo::CoreUtilities {
 
-// A file written beside its target and moved over it only once every byte is on disk, so a
-// full disk or a crash mid-write leaves the previous file whole. Unless committed, the
-// temporary file is removed. Writing through a symbolic link replaces the file it points to and
-// keeps the link; the replaced file keeps its access rights. One thread.
+// Writes a file whose path a user gave. A regular file (or a new one) is written beside its
+// target and moved over it only once every byte is on disk, so a full disk or a crash mid-write
+// leaves the previous file whole; unless committed, the temporary file is removed. A FIFO or a
+// character device (/dev/null, a terminal) is written directly and stays what it is; a FIFO
+// nobody reads is refused rather than waited on. Anything else (a folder, a block device, a
+// socket) is refused and never replaced. A symbolic link is followed: what it points to is
+// written under the same rules and the link stays; a link to nothing is refused. A replaced file
+// keeps its access rights. One thread.
 class CReplacingFile final
 {
 public:
@@ -17,23 +21,29 @@ public:
     CReplacingFile& operator=(const CReplacingFile&) = delete;
     ~CReplacingFile();
 
-    // The stream to write to, or null when no file can be made beside the target (or the
-    // target exists and may not be written).
+    // The stream to write to, or null when the target may not be written (GetFailure says why).
     std::FILE* Open();
-    // Flushes the bytes to disk and moves the file over the target.
+    // Flushes the bytes (to disk for a regular file) and moves the file over the target.
     bool Commit();
+    // Why Open or Commit failed, for a person: "is a folder", the system's error text, ...
+    const std::string& GetFailure() const { return m_failure; }
 
 private:
     static std::string ResolveLink(const char* target);
+    std::FILE* OpenDirect();
     // Makes the rename itself durable; the file is already whole either way.
     void SyncFolder() const;
+    void Fail(const char* reason) { m_failure = reason; }
 
     std::string m_target;
     std::string m_tempPath;
+    std::string m_failure;
     std::FILE* m_file = nullptr;
+    bool m_direct = false;
 };
 
-// Writes size bytes to path through a replacing file; false leaves the old file as it was.
-bool ReplaceFileContents(const char* path, const void* data, size_t size);
+// Writes size bytes to path through a replacing file; false leaves the old file as it was
+// (failure, when given, says why).
+bool ReplaceFileContents(const char* path, const void* data, size_t size, std::string* failure = nullptr);
 
 } // namespace Orlo::CoreUtilities

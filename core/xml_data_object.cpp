@@ -20,13 +20,11 @@
 #include <type_traits>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tinyxml2.h>
-#include <unistd.h>
 #include <utf8.h>
 
 #include "core/base64.h"
+#include "core/bounded_file.h"
 #include "core/node_table.h"
 #include "core/replacing_file.h"
 #include "core/text_utilities.h"
@@ -718,6 +716,12 @@ const char* CXmlBaseDataObject::FindText(const char* name) const
     return child->FirstChild()->Value();
 }
 
+const char* CXmlBaseDataObject::GetElementName() const
+{
+    const char* name = m_element ? m_element->Name() : nullptr;
+    return name ? name : "";
+}
+
 bool CXmlBaseDataObject::HasValue(const char* name) const
 {
     if (!m_element || !name)
@@ -1032,42 +1036,6 @@ namespace {
 std::atomic<size_t> g_maxLoadSize{CXmlDataObject::kDefaultMaxLoadSize};
 
 } // namespace
-
-// The file is opened without blocking and examined through its descriptor, so a FIFO never
-// blocks and a file swapped between a check and the open cannot slip through.
-bool ReadBoundedFile(const char* fileName, size_t limit, std::string& content)
-{
-    const int fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-              uint64_t(info.st_size) <= limit;
-    if (ok) {
-        content.clear();
-        content.reserve(size_t(info.st_size));
-        char block[65536];
-        for (;;) {
-            const ssize_t got = ::read(fd, block, sizeof block);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                ok = false;
-                break;
-            }
-            if (got == 0)
-                break;
-            // A file that grew since it was examined is still held to the limit.
-            if (content.size() + size_t(got) > limit) {
-                ok = false;
-                break;
-            }
-            content.append(block, size_t(got));
-        }
-    }
-    ::close(fd);
-    return ok;
-}
 
 void CXmlDataObject::SetMaxLoadSize(size_t bytes)
 {

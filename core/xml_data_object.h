@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/bounded_file.h"
 #include "core/data_stream.h"
 
 namespace tinyxml2 {
@@ -66,6 +67,8 @@ public:
 
     void SetContext(const Containers::IConstNamedAttributes* context);
     tinyxml2::XMLElement* GetElement() const { return m_element; }
+    // The element's name; "" without an element.
+    const char* GetElementName() const;
     int32_t GetMode() const { return m_mode; }
 
     // IReadDataStream. Numbers read like formatted stream input in the classic locale: leading
@@ -199,8 +202,7 @@ public:
     bool ToString(char** text) const;
 };
 
-// The whole content of a regular file of at most limit bytes into content; false for anything
-// else (a folder, a FIFO or device, a larger file, a read error), which is then not read.
-bool ReadBoundedFile(const char* fileName, size_t limit, std::string& content);
+// The bounded whole-file read the XML files use (core/bounded_file.h).
+using CoreUtilities::ReadBoundedFile;
 
 } // namespace Orlo::Serialization

@@ -6,8 +6,8 @@
 # in tests/CMakeLists.txt) and runs them. Prints each phase's wall and CPU time at the end.
 #
 # Both trees are unity builds with line-table debug information only (-g1, enough for the
-# sanitizers' reports): a clean clone has to finish on two cores within CI's budget (README.md,
-# "CI time").
+# sanitizers' reports): a clean clone has to finish on two cores within CI's budget
+# (docs/ci-time.md).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 

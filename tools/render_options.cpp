@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tools/audio_file.h"
+
 namespace Orlo::Tools {
 
 namespace {
@@ -87,8 +89,10 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
                 options.settings.emplace_back(value.substr(0, equals), value.substr(equals + 1));
         } else if (option == "--block")
             valid = ParseInteger(value, 1, 1 << 16, options.blockSize);
-        else if (option == "--rate")
-            valid = ParseNumber(value, 1000.0, 768000.0, options.sampleRate);
+        else if (option == "--rate") {
+            valid = ParseNumber(value, kMinSampleRate, kMaxSampleRate, options.sampleRate);
+            options.sampleRateGiven = true;
+        }
         else if (option == "--tempo")
             valid = ParseNumber(value, 1.0, 999.0, options.tempo);
         else if (option == "--sig")
@@ -97,6 +101,10 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
             error = "invalid value '" + value + "' for " + option;
             return false;
         }
+    }
+    if (options.sampleRateGiven && !options.inputFile.empty()) {
+        error = "--rate sets the rate of the generated test signal; with --in the file's own rate is used";
+        return false;
     }
     if (!options.help && !options.list && options.outputFile.empty()) {
         error = "no output file: give --out FILE (or --list)";
@@ -108,18 +116,22 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
 const char* GetRenderUsage()
 {
     return "usage: orlo-vst3-render [options]\n"
-           "  --in FILE          input audio (any common format); default: a generated test signal\n"
-           "  --out FILE         output, 32-bit float WAV at the input's rate and channel count\n"
-           "  --set Name=value   a parameter by name: a number in its units inside its range, or one of\n"
-           "                     its item texts (a switch: On, Off, 0 or 1)\n"
-           "  --preset FILE      a preset loaded first (.vstpreset, or the plug-in's own preset text)\n"
-           "  --block N          block size (default 512)\n"
-           "  --rate HZ          rate of the generated signal (default 48000)\n"
-           "  --tempo BPM        tempo reported to the plug-in\n"
-           "  --sig N/D          time signature reported to the plug-in\n"
-           "  --playing          report the transport as playing\n"
-           "  --plugin PATH      the .vst3 bundle to load (default: the built one)\n"
-           "  --list             print the parameters with their ranges and current texts\n";
+           "  --in FILE          input audio (any common format, 1000 .. 768000 Hz); default: a generated\n"
+           "                     test signal (4 s of stereo sawtooth waves)\n"
+           "  --out FILE         output at the input's rate and channel count, in the format its extension\n"
+           "                     names: .wav (or no extension), .w64, .caf, .aif, .aiff, .au (32-bit float),\n"
+           "                     .flac (24-bit), .ogg, .oga (Vorbis). A FIFO or device is written directly\n"
+           "  --set Name=value   a parameter by name: a number in its units inside its range, as --list\n"
+           "                     shows it (\"Hi Freq=2.2 kHz\", \"Attack=10\"), or one of its item texts (a switch:\n"
+           "                     On, Off, 0 or 1); \"#ID=value\" picks a parameter by the ID --list shows\n"
+           "  --preset FILE      a preset loaded first (.vstpreset, or the plug-in's own .preset file)\n"
+           "  --block N          block size, 1 .. 65536 (default 512)\n"
+           "  --rate HZ          rate of the generated signal, 1000 .. 768000 (default 48000); not with --in\n"
+           "  --tempo BPM        tempo reported to the plug-in (default 120)\n"
+           "  --sig N/D          time signature reported to the plug-in (default 4/4)\n"
+           "  --playing          report the transport as playing (default: stopped)\n"
+           "  --plugin PATH      the .vst3 bundle to load (default: the built Pellow Wah)\n"
+           "  --list             print the parameters with their ranges and current values\n";
 }
 
 } // namespace Orlo::Tools

@@ -15,16 +15,19 @@ struct RenderOptions
     std::string presetFile;
     int blockSize = 512;
     double sampleRate = 48000.0;                           // of the generated signal
-    double tempo = 0.0;                                    // 0: no tempo reported
-    int timeSigNumerator = 0;                              // 0: no time signature reported
-    int timeSigDenominator = 0;
+    bool sampleRateGiven = false;
+    // Hosts always report a tempo and a time signature; these are what they default to.
+    double tempo = 120.0;
+    int timeSigNumerator = 4;
+    int timeSigDenominator = 4;
     bool playing = false;
     std::string plugin;                                    // empty: the default bundle
     bool list = false;
     bool help = false;
 };
 
-// Parses the arguments after the program name. False with one line naming the bad option.
+// Parses the arguments after the program name. False with one line naming the bad option (or
+// the pair that does not go together).
 bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error);
 
 // The usage text printed for --help.

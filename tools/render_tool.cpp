@@ -3,14 +3,16 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <thread>
 
+#include "core/bounded_file.h"
 #include "formats/vst3/host/plugin_instance.h"
 #include "formats/vst3/host/plugin_module.h"
 #include "formats/vst3/host/preset_file.h"
@@ -29,7 +31,9 @@ namespace {
 constexpr double kTestSignalSeconds = 4.0;
 constexpr int kTestSignalChannels = 2;
 // Presets are small XML texts; anything far larger is not one.
-constexpr std::streamoff kMaxPresetBytes = 16 << 20;
+constexpr size_t kMaxPresetBytes = size_t{16} << 20;
+// How long a program change may take to reach the plug-in's state before the render is refused.
+constexpr int kProgramChangeWaitMs = 3000;
 
 // A preset file is either a VST 3 preset (".vstpreset": component and controller state for one
 // class) or the plug-in's own state text, which the component takes framed as its state blob:
@@ -44,16 +48,17 @@ struct PresetStates
 
 bool ReadPreset(const std::string& path, PresetStates& preset, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read preset " + path;
+    std::string text;
+    std::string reason;
+    if (!CoreUtilities::ReadBoundedFile(path.c_str(), kMaxPresetBytes, text, &reason)) {
+        error = "cannot read preset " + path + ": " + reason;
         return false;
     }
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || bytes.empty() || static_cast<std::streamoff>(bytes.size()) > kMaxPresetBytes) {
-        error = "cannot read preset " + path + (bytes.empty() ? ": the file is empty" : "");
+    if (text.empty()) {
+        error = "cannot read preset " + path + ": the file is empty";
         return false;
     }
+    std::vector<char> bytes(text.begin(), text.end());
     if (IsVST3Preset(bytes)) {
         VST3Preset parsed;
         if (!ReadVST3Preset(bytes, parsed, error)) {
@@ -70,30 +75,6 @@ bool ReadPreset(const std::string& path, PresetStates& preset, std::string& erro
     std::memcpy(preset.component.data(), &length, 4);
     preset.component.insert(preset.component.end(), bytes.begin(), bytes.end());
     return true;
-}
-
-void ListParameters(CPluginInstance& instance, std::ostream& out)
-{
-    VST3::IEditController* controller = instance.GetController();
-    for (const ParameterDescription& parameter : instance.GetParameters()) {
-        if (parameter.flags & ParameterInfo::kIsHidden)
-            continue;
-        const double current = controller->getParamNormalized(parameter.id);
-        out << parameter.id << '\t' << parameter.title;
-        if (!parameter.units.empty())
-            out << " [" << parameter.units << "]";
-        out << '\t';
-        if (parameter.stepCount > 0 && parameter.stepCount <= 32) {
-            for (int32_t step = 0; step <= parameter.stepCount; ++step)
-                out << (step ? ";" : "") << instance.GetValueText(parameter.id, static_cast<double>(step) / parameter.stepCount);
-        } else {
-            out << instance.GetValueText(parameter.id, 0.0) << " .. " << instance.GetValueText(parameter.id, 1.0);
-        }
-        out << '\t' << instance.GetValueText(parameter.id, current);
-        if (parameter.flags & ParameterInfo::kIsReadOnly)
-            out << "\t(output)";
-        out << '\n';
-    }
 }
 
 int Fail(std::ostream& err, const std::string& message)
@@ -114,68 +95,303 @@ bool SameText(const std::string& a, const std::string& b)
     return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-// A finite number as the whole text, perhaps followed by the parameter's units.
-bool ReadNumber(const std::string& text, const std::string& units, double& value)
+std::string TrimEnd(std::string text)
 {
-    const char* start = text.c_str();
-    char* end = nullptr;
-    value = std::strtod(start, &end);
-    if (end == start || !std::isfinite(value))
-        return false;
-    std::string rest(end);
-    rest.erase(0, rest.find_first_not_of(' '));
-    return rest.empty() || (!units.empty() && SameText(rest, units));
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
 }
 
-// The normalised value of a --set text, read strictly as the README promises: a parameter with
-// steps takes one of its item texts or the plain value of one of its steps (a switch: "On", "Off",
-// 0 or 1); any other takes a number (its units may follow) inside its range as hosts see it.
-// False with the message naming the parameter and what it takes.
+// The metric letters the parameters' texts end in ("2.20 k"), with their factors.
+double MetricFactor(char letter)
+{
+    switch (letter) {
+    case 'p':
+        return 1e-9; // what the converters write for 10^-9
+    case 'u':
+        return 1e-6;
+    case 'm':
+        return 1e-3;
+    case 'k':
+        return 1e3;
+    case 'M':
+        return 1e6;
+    case 'G':
+        return 1e9;
+    case 'T':
+        return 1e12;
+    default:
+        return 0.0;
+    }
+}
+
+// A value text as a person reads it: the parameter's text with its units joined, so "400 " and
+// "2.20 k" read "400 Hz" and "2.20 kHz" (the texts end in their metric letter or in the space
+// before one that was not needed).
+std::string WithUnits(const std::string& text, const std::string& units)
+{
+    const std::string trimmed = TrimEnd(text);
+    if (trimmed.empty() || units.empty())
+        return trimmed;
+    if (trimmed.size() >= units.size() && SameText(trimmed.substr(trimmed.size() - units.size()), units))
+        return trimmed;
+    const size_t n = trimmed.size();
+    const bool endsInPrefix = n >= 2 && trimmed[n - 2] == ' ' && MetricFactor(trimmed[n - 1]) != 0.0;
+    return trimmed + (endsInPrefix ? "" : " ") + units;
+}
+
+// Whether the parameter shows its values with metric letters ("22.0 k").
+bool ShowsMetricLetters(CPluginInstance& instance, const ParameterDescription& parameter)
+{
+    for (double position : {0.0, 0.5, 1.0}) {
+        const std::string text = TrimEnd(instance.GetValueText(parameter.id, position));
+        const size_t n = text.size();
+        if (n >= 2 && text[n - 2] == ' ' && MetricFactor(text[n - 1]) != 0.0)
+            return true;
+    }
+    return false;
+}
+
+// A decimal number as the whole text, as the parameters' texts show them: perhaps a metric
+// letter (when the parameter shows them) and the parameter's units after it. Hexadecimal,
+// "inf", "nan" and other forms no parameter text takes are refused.
+bool ReadNumber(const std::string& text, const std::string& units, bool metric, double& value)
+{
+    size_t i = 0;
+    const size_t n = text.size();
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    const size_t digitsStart = i;
+    while (i < n && std::isdigit(static_cast<unsigned char>(text[i])))
+        ++i;
+    size_t digits = i - digitsStart;
+    if (i < n && text[i] == '.') {
+        ++i;
+        const size_t fraction = i;
+        while (i < n && std::isdigit(static_cast<unsigned char>(text[i])))
+            ++i;
+        digits += i - fraction;
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < n && (text[j] == '+' || text[j] == '-'))
+            ++j;
+        const size_t exponent = j;
+        while (j < n && std::isdigit(static_cast<unsigned char>(text[j])))
+            ++j;
+        if (j > exponent)
+            i = j;
+    }
+    value = std::strtod(text.substr(0, i).c_str(), nullptr);
+    if (!std::isfinite(value))
+        return false;
+    std::string rest = text.substr(i);
+    rest.erase(0, rest.find_first_not_of(' '));
+    rest = TrimEnd(rest);
+    if (rest.empty() || (!units.empty() && SameText(rest, units)))
+        return true;
+    if (!metric)
+        return false;
+    const double factor = MetricFactor(rest[0]);
+    const std::string after = rest.substr(1);
+    if (factor == 0.0 || !(after.empty() || (!units.empty() && SameText(after, units))))
+        return false;
+    value *= factor;
+    return std::isfinite(value);
+}
+
+bool HasItemTexts(CPluginInstance& instance, const ParameterDescription& parameter)
+{
+    if (parameter.stepCount <= 0)
+        return false;
+    for (int32_t step = 0; step <= parameter.stepCount; ++step)
+        if (TrimEnd(instance.GetValueText(parameter.id, static_cast<double>(step) / parameter.stepCount)).empty())
+            return false;
+    return true;
+}
+
+// The normalised value of a --set text: a parameter with item texts takes one of them or the
+// plain value of one of its steps (a switch: "On", "Off", 0 or 1); any other takes a number (a
+// metric letter and its units may follow, as its texts show them) inside its range as hosts
+// see it. False with the message naming the parameter and what it takes.
 bool ReadSetting(CPluginInstance& instance, const ParameterDescription& parameter, const std::string& name,
                  const std::string& text, double& normalized, std::string& error)
 {
     VST3::IEditController* controller = instance.GetController();
     const std::string refused = "cannot read '" + text + "' as a value of '" + name + "'";
-    if (parameter.stepCount > 0) {
-        std::string items;
-        double number = 0.0;
-        const bool isNumber = ReadNumber(text, parameter.units, number);
-        for (int32_t step = 0; step <= parameter.stepCount; ++step) {
-            const double position = static_cast<double>(step) / parameter.stepCount;
-            const std::string item = instance.GetValueText(parameter.id, position);
-            const double plain = controller->normalizedParamToPlain(parameter.id, position);
-            if (SameText(item, text) ||
-                (isNumber && std::fabs(plain - number) <= 1e-9 * std::max(1.0, std::fabs(plain)))) {
-                normalized = position;
-                return true;
-            }
-            items += (step ? ", " : "") + item;
-        }
-        const double first = controller->normalizedParamToPlain(parameter.id, 0.0);
-        const double last = controller->normalizedParamToPlain(parameter.id, 1.0);
-        error = refused + ": it takes one of " + items + " (or " + FormatNumber(first) + " .. " +
-                FormatNumber(last) + ")";
-        return false;
-    }
     const double first = controller->normalizedParamToPlain(parameter.id, 0.0);
     const double last = controller->normalizedParamToPlain(parameter.id, 1.0);
     const double low = std::min(first, last);
     const double high = std::max(first, last);
+    const bool metric = ShowsMetricLetters(instance, parameter);
+    double number = 0.0;
+    const bool isNumber = ReadNumber(text, parameter.units, metric, number);
+    if (parameter.stepCount > 0) {
+        const bool items = HasItemTexts(instance, parameter);
+        std::string list;
+        for (int32_t step = 0; step <= parameter.stepCount; ++step) {
+            const double position = static_cast<double>(step) / parameter.stepCount;
+            const std::string item = TrimEnd(instance.GetValueText(parameter.id, position));
+            const double plain = controller->normalizedParamToPlain(parameter.id, position);
+            if ((items && SameText(item, text)) ||
+                (isNumber && std::fabs(plain - number) <= 1e-9 * std::max(1.0, std::fabs(plain)))) {
+                normalized = position;
+                return true;
+            }
+            list += (step ? ", " : "") + item;
+        }
+        error = refused + (items ? ": it takes one of " + list + " (or " + FormatNumber(first) + " .. " +
+                                       FormatNumber(last) + ")"
+                                 : ": it takes a whole number from " + FormatNumber(low) + " .. " +
+                                       FormatNumber(high));
+        return false;
+    }
     const std::string range = FormatNumber(low) + " .. " + FormatNumber(high) +
                               (parameter.units.empty() ? "" : " " + parameter.units);
-    double value = 0.0;
-    if (!ReadNumber(text, parameter.units, value)) {
+    if (!isNumber) {
         error = refused + ": it takes a number from " + range;
         return false;
     }
     // The ends as hosts see them may carry rounding from the parameter's mapping.
     const double slack = 1e-9 * std::max(1.0, high - low);
-    if (value < low - slack || value > high + slack) {
+    if (number < low - slack || number > high + slack) {
         error = "'" + name + "' cannot be " + text + ": its range is " + range;
         return false;
     }
     normalized =
-        std::clamp(controller->plainParamToNormalized(parameter.id, std::clamp(value, low, high)), 0.0, 1.0);
+        std::clamp(controller->plainParamToNormalized(parameter.id, std::clamp(number, low, high)), 0.0, 1.0);
+    return true;
+}
+
+// The parameter a --set name picks: "#ID" by its ID, otherwise by title (case does not matter).
+// A title many parameters share is refused, saying how to pick one.
+bool FindSettingParameter(CPluginInstance& instance, const std::string& name, ParameterDescription& parameter,
+                          std::string& error)
+{
+    const std::vector<ParameterDescription> parameters = instance.GetParameters();
+    if (name.size() > 1 && name[0] == '#' && name.find_first_not_of("0123456789", 1) == std::string::npos &&
+        name.size() <= 11) {
+        const unsigned long long id = std::strtoull(name.c_str() + 1, nullptr, 10);
+        for (const ParameterDescription& candidate : parameters)
+            if (candidate.id == id) {
+                parameter = candidate;
+                return true;
+            }
+        error = "no parameter has the ID " + name.substr(1);
+        return false;
+    }
+    size_t matches = 0;
+    for (const ParameterDescription& candidate : parameters)
+        if (SameText(candidate.title, name)) {
+            if (matches++ == 0)
+                parameter = candidate;
+        }
+    if (matches == 0) {
+        error = "unknown parameter '" + name + "'";
+        return false;
+    }
+    if (matches > 1) {
+        error = "'" + name + "' names " + std::to_string(matches) +
+                " parameters: pick one by its ID, as in --set \"#" + std::to_string(parameter.id) +
+                "=value\" (--list shows the IDs)";
+        return false;
+    }
+    return true;
+}
+
+void ListParameters(CPluginInstance& instance, std::ostream& out)
+{
+    VST3::IEditController* controller = instance.GetController();
+    const std::vector<ParameterDescription> parameters = instance.GetParameters();
+    // Titles many parameters share (one per MIDI channel and controller) get one line each.
+    std::vector<std::string> shared;
+    for (size_t i = 0; i < parameters.size(); ++i)
+        for (size_t j = i + 1; j < parameters.size(); ++j)
+            if (SameText(parameters[i].title, parameters[j].title) &&
+                std::find(shared.begin(), shared.end(), parameters[i].title) == shared.end()) {
+                shared.push_back(parameters[i].title);
+                break;
+            }
+    out << "ID\tName\tRange or items\tValue\n";
+    for (const ParameterDescription& parameter : parameters) {
+        if ((parameter.flags & ParameterInfo::kIsHidden) ||
+            std::find(shared.begin(), shared.end(), parameter.title) != shared.end())
+            continue;
+        const double current = controller->getParamNormalized(parameter.id);
+        auto text = [&](double position) {
+            const std::string shown = WithUnits(instance.GetValueText(parameter.id, position), parameter.units);
+            return shown.empty() ? FormatNumber(controller->normalizedParamToPlain(parameter.id, position)) : shown;
+        };
+        out << parameter.id << '\t' << parameter.title << '\t';
+        if (HasItemTexts(instance, parameter) && parameter.stepCount <= 32) {
+            for (int32_t step = 0; step <= parameter.stepCount; ++step)
+                out << (step ? ";" : "") << text(static_cast<double>(step) / parameter.stepCount);
+        } else {
+            out << text(0.0) << " .. " << text(1.0);
+        }
+        out << '\t' << text(current);
+        if (parameter.flags & ParameterInfo::kIsReadOnly)
+            out << "\t(output)";
+        out << '\n';
+    }
+    for (const std::string& title : shared) {
+        size_t count = 0;
+        const ParameterDescription* firstOne = nullptr;
+        const ParameterDescription* lastOne = nullptr;
+        for (const ParameterDescription& parameter : parameters)
+            if (parameter.title == title) {
+                ++count;
+                firstOne = firstOne ? firstOne : &parameter;
+                lastOne = &parameter;
+            }
+        const bool program = firstOne->flags & ParameterInfo::kIsProgramChange;
+        out << firstOne->id << ".." << lastOne->id << '\t' << title << '\t' << count << " parameters, "
+            << (program ? "one per MIDI channel: a program change there selects a preset"
+                        : "one per MIDI channel and controller, for hosts that map MIDI controllers to "
+                          "parameters")
+            << "; set one by its ID: --set \"#" << firstOne->id << "=value\"\n";
+    }
+}
+
+// Hosts hand a program change to the plug-in with a block (or to its controller), and plug-ins
+// load the preset on a thread of their own. Before the first block of audio, the changes go out
+// in an empty block, and the host's run loop runs until the plug-in's state shows the preset or
+// the wait ends.
+// before: the state from just before the first program change was set.
+bool ApplyProgramChanges(CPluginInstance& instance, CHostRunLoop& runLoop, VST3::ProcessContext* context,
+                         const std::string& names, const std::vector<char>& before, std::string& error)
+{
+    std::vector<float> samples(static_cast<size_t>(instance.GetChannels()) * 2);
+    std::vector<float*> channels;
+    for (int32_t c = 0; c < instance.GetChannels(); ++c)
+        channels.push_back(samples.data() + c * 2);
+    if (!instance.ProcessBlock(channels.data(), channels.data(), 0, context)) {
+        error = "the plug-in failed to take " + names + " before the first block";
+        return false;
+    }
+    std::vector<char> now;
+    bool changed = false;
+    int quietRuns = 0;
+    for (int waited = 0; waited < kProgramChangeWaitMs && quietRuns < 5; waited += 10) {
+        runLoop.RunOnce(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<char> state;
+        instance.SaveState(state);
+        if (state != (changed ? now : before)) {
+            changed = true;
+            quietRuns = 0;
+            now = std::move(state);
+        } else if (changed) {
+            ++quietRuns;
+        }
+    }
+    if (!changed) {
+        error = "the plug-in applied no preset for " + names +
+                " before the first block (it may listen to program changes only once a channel is chosen in "
+                "its settings, or the preset is current already): load the preset with --preset FILE";
+        return false;
+    }
     return true;
 }
 
@@ -227,17 +443,30 @@ int RunRenderTool(const std::vector<std::string>& args, const std::string& defau
                            static_cast<VST3::IComponentHandler*>(handler.Get()), error))
             return Fail(err, error);
         if (!preset.component.empty() && !instance.LoadState(preset.component, error, preset.controller))
-            return Fail(err, options.presetFile + ": " + error);
+            return Fail(err, options.presetFile + " is not a preset of this plug-in (" + error + ")");
+        std::string programChanges;
+        std::vector<char> beforeProgramChange;
+        // The settings given after the last program change, set again once its preset is in.
+        std::vector<std::pair<VST3::ParamID, double>> laterSettings;
         for (const auto& [name, text] : options.settings) {
             ParameterDescription parameter{};
-            if (!instance.FindParameter(name, parameter))
-                return Fail(err, "unknown parameter '" + name + "'");
+            if (!FindSettingParameter(instance, name, parameter, error))
+                return Fail(err, error);
             if (parameter.flags & ParameterInfo::kIsReadOnly)
                 return Fail(err, "parameter '" + name + "' cannot be set");
             double normalized = 0.0;
             if (!ReadSetting(instance, parameter, name, text, normalized, error))
                 return Fail(err, error);
+            const bool program = parameter.flags & ParameterInfo::kIsProgramChange;
+            if (program && programChanges.empty())
+                instance.SaveState(beforeProgramChange);
             instance.SetParameter(parameter.id, normalized);
+            if (program) {
+                programChanges += (programChanges.empty() ? "'" : ", '") + name + "=" + text + "'";
+                laterSettings.clear();
+            } else {
+                laterSettings.emplace_back(parameter.id, normalized);
+            }
         }
         if (options.list)
             ListParameters(instance, out);
@@ -246,15 +475,22 @@ int RunRenderTool(const std::vector<std::string>& args, const std::string& defau
 
         AudioData output;
         VST3::CProcessContextBuilder transport(input.sampleRate);
-        if (options.tempo > 0.0)
-            transport.SetTempo(options.tempo);
-        if (options.timeSigNumerator > 0)
-            transport.SetTimeSignature(options.timeSigNumerator, options.timeSigDenominator);
+        transport.SetTempo(options.tempo);
+        transport.SetTimeSignature(options.timeSigNumerator, options.timeSigDenominator);
         transport.SetPlaying(options.playing);
-        if (!instance.Prepare(input.sampleRate, options.blockSize, static_cast<int32_t>(input.channels.size()), error) ||
-            !Render(instance, input, output, options.blockSize, &transport, error, [&] { runLoop->RunOnce(0); }))
+        bool ok = instance.Prepare(input.sampleRate, options.blockSize, static_cast<int32_t>(input.channels.size()),
+                                   error);
+        if (ok && !programChanges.empty()) {
+            ok = ApplyProgramChanges(instance, *runLoop.Get(), &transport.Get(), programChanges, beforeProgramChange,
+                                     error);
+            // Settings given after the last program change win over its preset.
+            for (const auto& [id, normalized] : laterSettings)
+                instance.SetParameter(id, normalized);
+        }
+        ok = ok && Render(instance, input, output, options.blockSize, &transport, error, [&] { runLoop->RunOnce(0); });
+        if (!ok)
             result = Fail(err, error);
-        else if (!WriteFloatWav(options.outputFile, output, error))
+        else if (!WriteAudioFile(options.outputFile, output, error))
             result = Fail(err, error);
     }
     return result;

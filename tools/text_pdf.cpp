@@ -166,10 +166,8 @@ private:
     void Wrapped(const std::string& text, double x, double height)
     {
         const double width = kPageWidth - kMargin - x;
-        std::istringstream words(text);
-        std::string word;
         std::string line;
-        while (words >> word) {
+        for (const std::string& word : SplitIntoWords(text)) {
             const std::string candidate = line.empty() ? word : line + " " + word;
             if (!line.empty() && Width(candidate) > width) {
                 Line(line, x, height);
@@ -189,6 +187,21 @@ private:
 };
 
 } // namespace
+
+std::vector<std::string> SplitIntoWords(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::istringstream stream(text);
+    std::string word;
+    while (stream >> word) {
+        // "100 %." reads as one: a line never starts with the sign of the number before it.
+        if (word[0] == '%' && !words.empty())
+            words.back() += " " + word;
+        else
+            words.push_back(word);
+    }
+    return words;
+}
 
 bool RenderTextToPdf(const std::string& text, const std::string& pdfPath, std::string& error)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Orlo::Tools {
 
@@ -14,6 +15,9 @@ namespace Orlo::Tools {
 // be read or the PDF cannot be written.
 bool RenderTextToPdf(const std::string& text, const std::string& pdfPath, std::string& error);
 bool RenderTextFileToPdf(const std::string& textPath, const std::string& pdfPath, std::string& error);
+// The units a paragraph's lines may break between: its words, with a word that starts with
+// '%' kept on the line of the number before it.
+std::vector<std::string> SplitIntoWords(const std::string& text);
 // Frees cairo's and fontconfig's process-wide caches; the last call of a program that rendered.
 void ReleaseFontCaches();
 

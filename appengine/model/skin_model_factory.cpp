@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "appengine/model/model_action_handlers.h"
@@ -18,6 +20,7 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
+#include "core/bounded_file.h"
 #include "core/message_log.h"
 #include "core/string_tokenizer.h"
 #include "core/text_utilities.h"
@@ -460,30 +463,31 @@ bool LoadFileToBuffer(const char* path, char** buffer, Core::IMessageLog* log)
         if (log)
             log->Log(0, Concat({what, Core::TextOrEmpty(path), "'"}).GetString(), 0);
     };
-    FILE* file = System::fopen(path, "rb");
-    if (!file) {
-        report("Failed to open file '");
+    // Only a regular file within the skin documents' bound is read: a FIFO or device would block
+    // or never end.
+    constexpr size_t kMaxFileSize = size_t(64) << 20;
+    std::string content;
+    std::string reason;
+    try {
+        if (!CoreUtilities::ReadBoundedFile(path, kMaxFileSize, content, &reason)) {
+            report(reason.rfind("No such", 0) == 0 ? "Failed to open file '" : "Failed to load file '");
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        report("Failed to load file '");
         return false;
     }
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
-    bool ok = true;
-    if (size >= 1) {
-        std::unique_ptr<char[]> data(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
-        if (data && std::fread(data.get(), static_cast<size_t>(size), 1, file) == 1) {
-            data[static_cast<size_t>(size)] = '\0';
-            *buffer = data.release();
-        } else {
-            report("Failed to load file '");
-            ok = false;
-        }
-    } else if (size < 0) {
+    if (content.empty())
+        return true;
+    std::unique_ptr<char[]> data(new (std::nothrow) char[content.size() + 1]);
+    if (!data) {
         report("Failed to load file '");
-        ok = false;
+        return false;
     }
-    std::fclose(file);
-    return ok;
+    std::memcpy(data.get(), content.data(), content.size());
+    data[content.size()] = '\0';
+    *buffer = data.release();
+    return true;
 }
 
 // Connectors.

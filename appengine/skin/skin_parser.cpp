@@ -9,6 +9,7 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/build_time_script.h"
 #include "appengine/skin/xml_reader.h"
+#include "core/bounded_file.h"
 #include "core/message_log.h"
 #include "core/text_utilities.h"
 #include "system/folder_access.h"
@@ -25,31 +26,23 @@ constexpr int kInfo = 2;
 // Skins and model files are small; a larger file is refused rather than read whole into memory.
 constexpr long kMaxDocumentSize = 64L * 1024 * 1024;
 
-// The whole file, or false when it cannot be read.
+// The whole file, or false when it cannot be read: only a regular file within the bound is read
+// (a FIFO or device would block or never end).
 bool ReadWholeFile(const char* path, std::vector<char>& bytes, bool& tooLarge)
 {
     tooLarge = false;
-    std::FILE* file = System::fopen(path, "rb");
-    if (file == nullptr)
-        return false;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(file) : -1;
-    ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok && size > kMaxDocumentSize) {
-        tooLarge = true;
-        ok = false;
-    }
-    if (ok) {
-        try {
-            bytes.resize(static_cast<std::size_t>(size));
-        } catch (const std::bad_alloc&) {
-            ok = false;
+    std::string content;
+    std::string reason;
+    try {
+        if (!CoreUtilities::ReadBoundedFile(path, size_t(kMaxDocumentSize), content, &reason)) {
+            tooLarge = reason.rfind("is larger", 0) == 0;
+            return false;
         }
+        bytes.assign(content.begin(), content.end());
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    if (ok && size > 0)
-        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    std::fclose(file);
-    return ok;
+    return true;
 }
 
 } // namespace

@@ -699,6 +699,12 @@ bool WriteHostStateBlob(const CAudioPluginInternalsBase& internals, std::vector<
     }
 }
 
+bool IsPluginStateDocument(const Serialization::CXmlBaseDataObject& document)
+{
+    // The root's name is not checked: stored states may carry another one.
+    return document.GetElement() && document.HasValue("version");
+}
+
 bool ReadHostStateBlob(CAudioPluginInternalsBase& internals, const void* data, size_t size)
 {
     if (!data || size < 4)
@@ -716,8 +722,9 @@ bool ReadHostStateBlob(CAudioPluginInternalsBase& internals, const void* data, s
         std::memcpy(text.get(), bytes + 4, size_t(n));
         text[size_t(n) - 1] = '\0';
         Serialization::CXmlDataObject document("Root");
-        // A text that does not parse is refused: reading it would reset every parameter.
-        if (!document.Parse(text.get(), size_t(n) - 1) || !document.GetElement())
+        // A text that does not parse, or is no state, is refused: reading it would reset every
+        // parameter.
+        if (!document.Parse(text.get(), size_t(n) - 1) || !IsPluginStateDocument(document))
             return false;
         return internals.DeSerializeForHost(document);
     } catch (const std::bad_alloc&) {

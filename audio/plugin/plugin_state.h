@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace Orlo::Serialization {
+class CXmlBaseDataObject;
+} // namespace Orlo::Serialization
+
 namespace Orlo::Audio::Plugin {
 
 class CAudioPluginInternalsBase;
@@ -13,10 +17,15 @@ class CAudioPluginInternalsBase;
 
 // False when the state could not be written or rendered (blob then empty).
 bool WriteHostStateBlob(const CAudioPluginInternalsBase& internals, std::vector<uint8_t>& blob);
+// Whether a document is a state of these plug-ins (a host state or a preset file): it carries
+// the state's "version", whatever its root's name. Reading anything else, another program's XML,
+// would reset every parameter to its default, so it is refused before it is read.
+bool IsPluginStateDocument(const Serialization::CXmlBaseDataObject& document);
+
 // data/size: every byte the host's stream held. Refused, with nothing changed, when the length
-// field is not positive or claims more than the blob holds, when memory runs out, and when the
-// text does not parse into a document with an element; the text's last byte is read as NUL
-// whatever it is, and the root's name is not checked.
+// field is not positive or claims more than the blob holds, when memory runs out, when the text
+// does not parse into a document with an element, and when that is no state
+// (IsPluginStateDocument); the text's last byte is read as NUL whatever it is.
 bool ReadHostStateBlob(CAudioPluginInternalsBase& internals, const void* data, size_t size);
 
 } // namespace Orlo::Audio::Plugin

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "audio/plugin/plugin_internals.h"
+#include "audio/plugin/plugin_state.h"
 #include "core/named_attributes.h"
 #include "core/xml_data_object.h"
 #include "datamodel/persistency_policy.h"
@@ -451,7 +452,9 @@ bool CPresetsManager::LoadPreset(const char* path, const char* context, int prog
     const Containers::CNamedAttributes attributes = MakeContext(context);
     Serialization::CXmlDataObject document("Preset");
     document.SetContext(&attributes);
-    if (!document.LoadFile(path))
+    // Another program's file, or no file at all, changes nothing: reading it would reset every
+    // parameter.
+    if (!document.LoadFile(path) || !IsPluginStateDocument(document))
         return false;
     {
         Core::CScopedLock lock(m_lock);

@@ -680,6 +680,20 @@ void CWahEngine::ProcessBlock(const IConstAudioStreams* inputs, IAudioStreams* o
     if (variations)
         ApplyValues(variations->GetEndProperties());
     m_lfo.WrapPhases();
+    ClearNonFiniteState();
+}
+
+void CWahEngine::ClearNonFiniteState()
+{
+    // A sum is not finite when one of its terms is not (inf - inf gives NaN).
+    for (CWahChannelState& state : m_states)
+        if (!std::isfinite(state.x1 + state.x2 + state.y1 + state.y2))
+            state = {};
+    if (!std::isfinite(m_level)) {
+        m_level = 0;
+        m_holdCounter = 0;
+        m_steadyValid = false;
+    }
 }
 
 CWahEngine::Mask CWahEngine::GetRampedSettings() const

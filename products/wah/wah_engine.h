@@ -160,6 +160,11 @@ private:
     double ApplyPositionLaw(double amount) const;
     double GetModulationNow() const;
 
+    // Hosts and other plug-ins hand out NaN and infinity now and then, and a filter whose state
+    // holds one gives NaN for ever. Once per block (the per-sample loops stay as they are): a
+    // channel holding a non-finite value starts again from silence, and the envelope from rest,
+    // so one bad sample costs at most the block it came in.
+    void ClearNonFiniteState();
     // One frame, exactly as the sound is defined: used while parameters ramp.
     void ProcessFrame(double* frame);
     void ProcessRampedSamples(int sampleCount);

@@ -12,7 +12,7 @@ TEST(ParseRenderOptions, ReadsEveryOptionAndKeepsSettingsInOrder)
     std::string error;
     const std::vector<std::string> args = {"--in", "a.flac", "--out", "b.wav", "--set", "Lo Freq=400",
                                            "--set", "Auto Mode=On", "--preset", "p.preset", "--block", "256",
-                                           "--rate", "44100", "--tempo", "98.5", "--sig", "6/8", "--playing",
+                                           "--tempo", "98.5", "--sig", "6/8", "--playing",
                                            "--plugin", "X.vst3", "--list"};
     ASSERT_TRUE(ParseRenderOptions(args, options, error)) << error;
     EXPECT_EQ(options.inputFile, "a.flac");
@@ -22,13 +22,25 @@ TEST(ParseRenderOptions, ReadsEveryOptionAndKeepsSettingsInOrder)
     EXPECT_EQ(options.settings[1].second, "On");
     EXPECT_EQ(options.presetFile, "p.preset");
     EXPECT_EQ(options.blockSize, 256);
-    EXPECT_EQ(options.sampleRate, 44100.0);
     EXPECT_EQ(options.tempo, 98.5);
     EXPECT_EQ(options.timeSigNumerator, 6);
     EXPECT_EQ(options.timeSigDenominator, 8);
     EXPECT_TRUE(options.playing);
     EXPECT_EQ(options.plugin, "X.vst3");
     EXPECT_TRUE(options.list);
+}
+
+// Hosts always report a tempo and a time signature; the generated signal's rate can be chosen.
+TEST(ParseRenderOptions, ReportsTheTempoHostsDefaultToAndTakesTheSignalRate)
+{
+    RenderOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseRenderOptions({"--out", "o.wav", "--rate", "44100"}, options, error)) << error;
+    EXPECT_EQ(options.sampleRate, 44100.0);
+    EXPECT_EQ(options.tempo, 120.0);
+    EXPECT_EQ(options.timeSigNumerator, 4);
+    EXPECT_EQ(options.timeSigDenominator, 4);
+    EXPECT_FALSE(options.playing);
 }
 
 TEST(ParseRenderOptions, RefusesBadOptionsAndValuesWithOneLineNamingThem)
@@ -49,6 +61,8 @@ TEST(ParseRenderOptions, RefusesBadOptionsAndValuesWithOneLineNamingThem)
         {{"--out", "o.wav", "--set", "=3"}, "for --set"},
         {{"--out", "o.wav", "--set", "Gain"}, "for --set"},
         {{"--out", ""}, "for --out"},
+        {{"--out", "o.wav", "--rate", "999"}, "for --rate"},
+        {{"--in", "a.wav", "--out", "o.wav", "--rate", "44100"}, "with --in the file's own rate is used"},
         {{"--set", "Gain=1"}, "no output file"},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -20,6 +27,31 @@ using Orlo::Audio::VST3Host::WriteVST3Preset;
 namespace {
 
 const std::string kTestGain = ORLO_TEST_VST3_DIR "/Orlo Test Gain.vst3";
+
+// A mono float WAV written byte by byte, so that it may carry any rate.
+void WriteWav(const std::string& path, uint32_t rate, uint32_t frames)
+{
+    std::string bytes;
+    auto put = [&](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bytes += "RIFF";
+    put(36 + frames * 4, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(3, 2); // IEEE float
+    put(1, 2);
+    put(rate, 4);
+    put(rate * 4, 4);
+    put(4, 2);
+    put(32, 2);
+    bytes += "data";
+    put(frames * 4, 4);
+    for (uint32_t i = 0; i < frames; ++i)
+        put(0x3DCCCCCD, 4); // 0.1f
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 // Runs the tool against the test bundle in a scratch folder of its own.
 class RenderToolTest : public testing::Test
@@ -119,7 +151,7 @@ TEST_F(RenderToolTest, LoadsAPresetFirstAndListsParametersWithRangesAndCurrentTe
     std::ofstream(preset) << "gain=0.75\nmode=0.5\n";
     ASSERT_EQ(Run({"--preset", preset, "--set", "Bypass=On", "--list"}), 0) << m_err.str();
     const std::string listing = m_out.str();
-    EXPECT_NE(listing.find("1\tGain [dB]\t-24.0 .. 24.0\t12.0\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("1\tGain\t-24.0 dB .. 24.0 dB\t12.0 dB\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("2\tMode\tClean;Invert;Transport\tInvert\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("0\tBypass\tOff;On\tOn\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("(output)"), std::string::npos);
@@ -141,7 +173,7 @@ TEST_F(RenderToolTest, LoadsVST3PresetFilesOfItsOwnClassOnly)
         std::ofstream(own, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     ASSERT_EQ(Run({"--preset", own, "--list"}), 0) << m_err.str();
-    EXPECT_NE(m_out.str().find("1\tGain [dB]\t-24.0 .. 24.0\t-12.0\n"), std::string::npos) << m_out.str();
+    EXPECT_NE(m_out.str().find("1\tGain\t-24.0 dB .. 24.0 dB\t-12.0 dB\n"), std::string::npos) << m_out.str();
     EXPECT_NE(m_out.str().find("2\tMode\tClean;Invert;Transport\tTransport\n"), std::string::npos);
 
     preset.classId = Orlo::VST3::Uid::FromWords(1, 2, 3, 4);
@@ -161,6 +193,15 @@ TEST_F(RenderToolTest, FailuresPrintOneLineExitNonZeroAndLeaveNoOutputFile)
     std::ofstream(badPreset) << "volume=11\n";
     const std::string notAudio = PathOf("notes.txt");
     std::ofstream(notAudio) << "not audio";
+    ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("nothing.wav", PathOf("dangling.wav").c_str()), 0);
+    std::filesystem::create_directories(PathOf("folder"));
+    std::ofstream(PathOf("empty.preset")).flush();
+    std::ofstream(PathOf("huge.preset")) << "gain=0.5\n";
+    std::filesystem::resize_file(PathOf("huge.preset"), (size_t{16} << 20) + 1); // sparse
+    WriteWav(PathOf("slow.wav"), 800, 100);
+    WriteWav(PathOf("fast.wav"), 2000000000, 100);
+    WriteWav(PathOf("header.wav"), 48000, 0);
     struct Case { std::vector<std::string> args; const char* expected; };
     const Case cases[] = {
         {{"--out", out, "--set", "Volume=3"}, "unknown parameter 'Volume'"},
@@ -174,10 +215,25 @@ TEST_F(RenderToolTest, FailuresPrintOneLineExitNonZeroAndLeaveNoOutputFile)
         {{"--out", out, "--in", PathOf("missing.wav")}, "cannot read"},
         {{"--out", out, "--in", notAudio}, "cannot read"},
         {{"--out", out, "--preset", PathOf("missing.preset")}, "cannot read preset"},
-        {{"--out", out, "--preset", badPreset}, "refused the state"},
+        {{"--out", out, "--preset", badPreset}, "bad.preset is not a preset of this plug-in (the plug-in refused the state)"},
         {{"--out", out, "--plugin", PathOf("None.vst3")}, "None.vst3"},
         {{"--out", PathOf("no/such/folder/out.wav")}, "cannot write"},
         {{"--out", out, "--tempo", "0"}, "for --tempo"},
+        {{"--out", out, "--preset", m_folder.string()}, "is a folder"},
+        {{"--out", out, "--preset", PathOf("fifo")}, "is a FIFO"},
+        {{"--out", out, "--preset", "/dev/zero"}, "is a device"},
+        {{"--out", out, "--preset", PathOf("huge.preset")}, "is larger than 16 MB"},
+        {{"--out", out, "--preset", PathOf("empty.preset")}, "the file is empty"},
+        {{"--out", out, "--in", PathOf("slow.wav")}, "its rate of 800 Hz is outside 1000 .. 768000 Hz"},
+        {{"--out", out, "--in", PathOf("fast.wav")}, "its rate of 2000000000 Hz is outside"},
+        {{"--out", out, "--in", PathOf("header.wav")}, "holds no audio"},
+        {{"--out", out, "--in", PathOf("slow.wav"), "--rate", "44100"}, "with --in the file's own rate is used"},
+        {{"--out", out + ".mp3"}, "the tool writes .wav,"},
+        {{"--out", PathOf("folder/")}, "it names a folder"},
+        {{"--out", PathOf("folder")}, "is a folder"},
+        {{"--out", PathOf("fifo")}, "is a FIFO that nobody reads"},
+        {{"--out", PathOf("dangling.wav")}, "a symbolic link to nothing"},
+        {{"--out", "/dev/full"}, "No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -186,24 +242,109 @@ TEST_F(RenderToolTest, FailuresPrintOneLineExitNonZeroAndLeaveNoOutputFile)
         EXPECT_NE(message.find(c.expected), std::string::npos) << message;
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
         EXPECT_FALSE(std::filesystem::exists(out));
-        EXPECT_FALSE(std::filesystem::exists(out + ".partial"));
+    }
+    // Nothing but the files made above: no output, no temporary file, the special files as they were.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 10);
+    EXPECT_TRUE(std::filesystem::is_fifo(PathOf("fifo")));
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("dangling.wav")));
+}
+
+// An output that is not a regular file is never replaced: a FIFO and a device are written
+// directly and stay what they were, a symbolic link is followed and stays a link.
+TEST_F(RenderToolTest, WritesThroughFifosDevicesAndLinksAndKeepsThemAsTheyWere)
+{
+    const std::string fifo = PathOf("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The reader's end is open before the tool runs; a thread drains it until the writer closes.
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    std::string piped;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (;;) {
+            pollfd ready{readEnd, POLLIN, 0};
+            ::poll(&ready, 1, -1);
+            const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
+            if (n > 0)
+                piped.append(buffer, static_cast<size_t>(n));
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                break;
+        }
+    });
+    const int code = Run({"--out", fifo, "--rate", "8000"});
+    if (code != 0)
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); // ends the reader
+    reader.join();
+    ::close(readEnd);
+    ASSERT_EQ(code, 0) << m_err.str();
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    std::ofstream(PathOf("piped.wav"), std::ios::binary) << piped;
+    AudioData rendered;
+    std::string error;
+    ASSERT_TRUE(ReadAudioFile(PathOf("piped.wav"), rendered, error)) << error;
+    EXPECT_EQ(rendered.GetLength(), 32000);
+
+    ASSERT_EQ(Run({"--out", "/dev/null"}), 0) << m_err.str();
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    const std::string node = PathOf("null");
+    if (::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+        ASSERT_EQ(Run({"--out", node}), 0) << m_err.str();
+        EXPECT_TRUE(std::filesystem::is_character_file(node));
+    }
+
+    const std::string target = PathOf("target.wav");
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::symlink("target.wav", PathOf("link.wav").c_str()), 0);
+    ASSERT_EQ(Run({"--out", PathOf("link.wav"), "--rate", "8000"}), 0) << m_err.str();
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("link.wav")));
+    ASSERT_TRUE(ReadAudioFile(target, rendered, error)) << error;
+    EXPECT_EQ(rendered.GetLength(), 32000);
+}
+
+// The extension names the format; no extension writes WAV.
+TEST_F(RenderToolTest, WritesTheFormatTheExtensionNames)
+{
+    struct Case
+    {
+        const char* name;
+        int format;
+    };
+    const Case cases[] = {{"out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+                          {"out.AIFF", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+                          {"out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                          {"out", SF_FORMAT_WAV | SF_FORMAT_FLOAT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Run({"--out", PathOf(c.name), "--rate", "8000", "--set", "Gain=0"}), 0) << m_err.str();
+        SF_INFO info{};
+        SNDFILE* file = sf_open(PathOf(c.name).c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        sf_close(file);
+        EXPECT_EQ(info.format, c.format);
+        EXPECT_EQ(info.frames, 32000);
+        EXPECT_EQ(info.samplerate, 8000);
     }
 }
 
 #ifdef ORLO_WAH_VST3_BUNDLE
-// The Pellow Wah as run.sh renders through it: the ranges hosts see, and the values it refuses.
+// The Pellow Wah as run.sh renders through it: one line per parameter with its range and value as
+// a person reads them, one line per MIDI group, and the values it refuses.
 TEST_F(RenderToolTest, ThePellowWahListsItsRangesAsHostsSeeThemAndRefusesValuesOutsideThem)
 {
     const std::string wah = ORLO_WAH_VST3_BUNDLE;
     ASSERT_EQ(Run({"--plugin", wah, "--list", "--set", "Attack=1000 ms", "--set", "Sync Rate=1/64T", "--set",
-                   "Sync=1"}),
+                   "Sync=1", "--set", "Hi Freq=2.5 kHz"}),
               0)
         << m_err.str();
     const std::string listing = m_out.str();
-    EXPECT_NE(listing.find("\tAttack [ms]\t0.1 .. 1000.0\t1000.0\n"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("\tSync Rate\t1/64T;1/64;"), std::string::npos) << listing;
-    EXPECT_NE(listing.find(";3x;4x\t1/64T\n"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("\tSync\tOff;On\tOn\n"), std::string::npos) << listing;
+    for (const char* line : {"\tAttack\t0.1 ms .. 1000.0 ms\t1000.0 ms\n", "\tSync Rate\t1/64T;1/64;",
+                             ";3x;4x\t1/64T\n", "\tSync\tOff;On\tOn\n", "\tLo Freq\t20.0 Hz .. 22.0 kHz\t400 Hz\n",
+                             "\tHi Freq\t20.0 Hz .. 22.0 kHz\t2.50 kHz\n", "\tMIDI Controller\t2080 parameters",
+                             "\tMIDI Program Change\t16 parameters"})
+        EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+    for (const char* stray : {"  ", " \t", " \n", "\t\t", " .. \t"})
+        EXPECT_EQ(listing.find(stray), std::string::npos) << "'" << stray << "' in\n" << listing;
+    EXPECT_LT(std::count(listing.begin(), listing.end(), '\n'), 40) << listing;
 
     const std::string out = PathOf("wah.wav");
     struct Case
@@ -217,6 +358,16 @@ TEST_F(RenderToolTest, ThePellowWahListsItsRangesAsHostsSeeThemAndRefusesValuesO
         {"Sync Rate=1/5", "cannot read '1/5' as a value of 'Sync Rate': it takes one of 1/64T, 1/64,"},
         {"Sync Rate=24", "(or 0 .. 23)"},
         {"Sync=0.7", "cannot read '0.7' as a value of 'Sync': it takes one of Off, On (or 0 .. 1)"},
+        {"Position=0x20", "cannot read '0x20' as a value of 'Position'"},
+        {"Position=inf", "cannot read 'inf' as a value of 'Position'"},
+        {"Position=50 k", "cannot read '50 k' as a value of 'Position'"}, // no metric letters in %
+        {"Hi Freq=2.2 kOct", "cannot read '2.2 kOct' as a value of 'Hi Freq'"},
+        {"Hi Freq=23 kHz", "'Hi Freq' cannot be 23 kHz: its range is 20 .. 22000 Hz"},
+        {"MIDI Controller=1", "'MIDI Controller' names 2080 parameters: pick one by its ID, as in --set \"#"},
+        {"#99999=1", "no parameter has the ID 99999"},
+        {"#24=200", "cannot read '200' as a value of '#24': it takes a whole number from 0 .. 127"},
+        // Program changes are off until a channel is chosen: refused rather than ignored.
+        {"#24=1", "the plug-in applied no preset for '#24=1' before the first block"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -226,6 +377,86 @@ TEST_F(RenderToolTest, ThePellowWahListsItsRangesAsHostsSeeThemAndRefusesValuesO
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+}
+
+// What --list prints can be given back, with or without its units and metric letter.
+TEST_F(RenderToolTest, ThePellowWahTakesTheTextsItShows)
+{
+    const std::string wah = ORLO_WAH_VST3_BUNDLE;
+    struct Case
+    {
+        const char* setting;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Hi Freq=2.20 k", "\tHi Freq\t20.0 Hz .. 22.0 kHz\t2.20 kHz\n"},
+        {"Hi Freq=2.2 kHz", "\t2.20 kHz\n"},
+        {"Hi Freq=2200", "\t2.20 kHz\n"},
+        {"hi freq=1.5e3 Hz", "\t1.50 kHz\n"},
+        {"Position=60 %", "\tPosition\t0 % .. 100 %\t60 %\n"},
+        {"In Gain=-6.5 dB", "\tIn Gain\t-20.0 dB .. +20.0 dB\t-6.5 dB\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_EQ(Run({"--plugin", wah, "--list", "--set", c.setting}), 0) << m_err.str();
+        EXPECT_NE(m_out.str().find(c.shown), std::string::npos) << m_out.str();
+    }
+    // A name many parameters share is reached by the ID its group line shows.
+    ASSERT_EQ(Run({"--plugin", wah, "--list"}), 0);
+    const std::string listing = m_out.str();
+    const size_t group = listing.find("\tMIDI Controller\t");
+    ASSERT_NE(group, std::string::npos);
+    const size_t lineStart = listing.rfind('\n', group) + 1;
+    const std::string firstId = listing.substr(lineStart, listing.find("..", lineStart) - lineStart);
+    EXPECT_EQ(Run({"--plugin", wah, "--list", "--set", "#" + firstId + "=0.5"}), 0) << m_err.str();
+}
+
+// Hosts always report a tempo: without --tempo the synced oscillator runs at 120 BPM in 4/4 instead
+// of standing still.
+TEST_F(RenderToolTest, ThePellowWahSyncsToTheHostDefaultTempoWhenNoneIsGiven)
+{
+    const std::string wah = ORLO_WAH_VST3_BUNDLE;
+    const std::vector<std::string> lfo = {"--plugin", wah, "--rate", "8000", "--set", "Auto Mode=On", "--set",
+                                          "Auto Type=LFO Wah", "--set", "Depth=100", "--set", "Sync=On",
+                                          "--set", "Sync Rate=1/4"};
+    auto render = [&](std::vector<std::string> extra, const char* name) {
+        std::vector<std::string> args = lfo;
+        args.insert(args.end(), {"--out", PathOf(name)});
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_EQ(Run(args), 0) << m_err.str();
+        AudioData rendered;
+        std::string error;
+        EXPECT_TRUE(ReadAudioFile(PathOf(name), rendered, error)) << error;
+        return rendered.channels;
+    };
+    const auto byDefault = render({}, "default.wav");
+    EXPECT_EQ(byDefault, render({"--tempo", "120", "--sig", "4/4"}, "told.wav"));
+    EXPECT_NE(byDefault, render({"--tempo", "60"}, "slow.wav"));
+}
+
+// "Factory Preset" (and program changes) take effect before the first block: the render equals
+// one with the preset file loaded.
+TEST_F(RenderToolTest, ThePellowWahAppliesAFactoryPresetChosenByParameterBeforeTheFirstBlock)
+{
+    const std::string wah = ORLO_WAH_VST3_BUNDLE;
+    ASSERT_EQ(Run({"--plugin", wah, "--list"}), 0);
+    if (m_out.str().find("\tFactory Preset\tAuto Wah;") == std::string::npos &&
+        m_out.str().find(";Auto Wah;") == std::string::npos)
+        GTEST_SKIP() << "needs hosts to select factory presets through \"Factory Preset\" (a list of the "
+                        "factory presets' names); it lists:\n"
+                     << m_out.str().substr(m_out.str().find("Factory Preset"), 80);
+    const std::string preset = ORLO_WAH_FACTORY_PRESETS "/Auto Wah.preset";
+    ASSERT_EQ(Run({"--plugin", wah, "--rate", "8000", "--preset", preset, "--out", PathOf("file.wav")}), 0)
+        << m_err.str();
+    ASSERT_EQ(Run({"--plugin", wah, "--rate", "8000", "--set", "Factory Preset=Auto Wah", "--out",
+                   PathOf("chosen.wav")}),
+              0)
+        << m_err.str();
+    AudioData file, chosen;
+    std::string error;
+    ASSERT_TRUE(ReadAudioFile(PathOf("file.wav"), file, error));
+    ASSERT_TRUE(ReadAudioFile(PathOf("chosen.wav"), chosen, error));
+    EXPECT_EQ(file.channels, chosen.channels);
 }
 #endif
 

@@ -53,6 +53,13 @@ TEST_F(TextPdf, LaysOutTheDocumentInDejaVuOnAsManyPagesAsItNeeds)
     EXPECT_GT(CountPages(ReadFile(folder / "long.pdf")), 5);
 }
 
+TEST(TextPdfWords, APercentSignStaysOnTheLineOfItsNumber)
+{
+    const std::vector<std::string> expected = {"from", "-100 %", "(down)", "to", "+100 %.", "100%", "too."};
+    EXPECT_EQ(SplitIntoWords("  from -100 % (down)\nto +100   %. 100% too."), expected);
+    EXPECT_EQ(SplitIntoWords("% first"), (std::vector<std::string>{"%", "first"}));
+}
+
 TEST_F(TextPdf, ReportsWhatItCannotReadOrWrite)
 {
     std::string error;

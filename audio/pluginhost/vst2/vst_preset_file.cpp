@@ -1,16 +1,16 @@
 #include "audio/pluginhost/vst2/vst_preset_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "audio/pluginhost/vst2/vst_audio_processor.h"
 #include "audio/pluginhost/vst2/vst_plugin_call.h"
+#include "core/bounded_file.h"
+#include "core/replacing_file.h"
 #include "system/paths.h"
 #include "system/special_folders.h"
 
@@ -127,16 +127,15 @@ bool CVSTPresetFile::LoadFile(const char* path)
 {
     if (!path)
         return false;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), &std::fclose);
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
+    // Only a regular file within the bound is read: a FIFO or a device would block or never end.
+    std::string bytes;
+    try {
+        if (!CoreUtilities::ReadBoundedFile(path, size_t(kMaxFileBytes), bytes) || bytes.empty())
+            return false;
+    } catch (const std::bad_alloc&) {
         return false;
-    const long length = std::ftell(file.get());
-    if (length <= 0 || length > kMaxFileBytes || std::fseek(file.get(), 0, SEEK_SET) != 0)
-        return false;
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-        return false;
-    return LoadFromMemory(bytes.data(), bytes.size());
+    }
+    return LoadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 bool CVSTPresetFile::ReadProgram(const uint8_t* record, size_t available)
@@ -320,36 +319,12 @@ bool CVSTPresetFile::SaveFile(const char* path)
         return false;
     const char* dot = std::strrchr(path, '.');
     const bool bank = dot && std::strcmp(dot, ".fxb") == 0;
-    // The rename below would replace whatever the path names: only regular files are written.
-    struct stat target
-    {
-    };
-    if (lstat(path, &target) == 0 && !S_ISREG(target.st_mode))
-        return false;
     std::vector<uint8_t> bytes;
     if (!SaveToMemory(bytes, bank))
         return false;
-    // A temporary file beside the target, renamed over it once it is complete.
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0)
-        return false;
-    fchmod(descriptor, 0644);
-    bool ok = true;
-    size_t written = 0;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (n <= 0)
-            ok = false;
-        else
-            written += size_t(n);
-    }
-    ok = fsync(descriptor) == 0 && ok;
-    ok = close(descriptor) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path) == 0;
-    if (!ok)
-        unlink(temporary.c_str());
-    return ok;
+    // Written whole beside the target and renamed over it; a folder or anything else that is not
+    // a file is never replaced.
+    return CoreUtilities::ReplaceFileContents(path, bytes.data(), bytes.size());
 }
 
 } // namespace Orlo::Audio::VSTHost

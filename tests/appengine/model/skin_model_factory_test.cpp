@@ -1,6 +1,7 @@
 #include "appengine/model/skin_model_factory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -559,6 +560,11 @@ TEST(LoadFileToBuffer, ReadsWholeFilesAndReportsMissingOnes)
     EXPECT_EQ(buffer, nullptr);
     ASSERT_EQ(log.GetEntries().size(), 1u);
     EXPECT_EQ(std::string(log.GetEntries()[0].text.GetString()), "Failed to open file '" + missing + "'");
+    // A FIFO is refused at once instead of waiting for a writer.
+    const std::string fifo = folder / "pipe.as";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(LoadFileToBuffer(fifo.c_str(), &buffer, &log));
+    EXPECT_EQ(std::string(log.GetEntries().back().text.GetString()), "Failed to load file '" + fifo + "'");
 }
 
 } // namespace

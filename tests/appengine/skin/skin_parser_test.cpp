@@ -1,6 +1,7 @@
 #include "appengine/skin/skin_parser.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <cstdio>
@@ -108,6 +109,9 @@ TEST(SkinParser, NullTextAndMissingFilesFail)
     folder.MakeFolder("skin.xml");
     EXPECT_FALSE(f.parser.ParseFile((folder / "skin.xml").c_str())); // a folder is not a document
     EXPECT_EQ(f.Messages(kError), Strings{folder / "skin.xml: file does not exist"});
+    // A FIFO is refused at once instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo((folder / "pipe.xml").c_str(), 0600), 0);
+    EXPECT_FALSE(f.parser.ParseFile((folder / "pipe.xml").c_str()));
 }
 
 TEST(SkinParser, ParsesUtf8FileNames)

@@ -400,6 +400,8 @@ TEST(PluginState, BrokenBlobsAreRefusedAndChangeNothing)
         {"not XML", Blob(12, std::string("not a state") + '\0')},
         {"cut in the middle", Blob(20, valid.substr(0, 19) + '\0')},
         {"no element", Blob(22, std::string("<?xml version=\"1.0\"?>") + '\0')},
+        {"another program's XML", Blob(7, std::string("<Foo/>") + '\0')},
+        {"no version", Blob(51, R"(<Preset><inputParams count="1" p2="0.5"/></Preset>)" + std::string(1, '\0'))},
     };
     CInstance instance;
     instance.Set(2, instance.QuarterValue(2));

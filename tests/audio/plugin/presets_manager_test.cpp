@@ -1,6 +1,7 @@
 #include "audio/plugin/presets_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -179,6 +180,39 @@ TEST_F(CPresetsFixture, FailuresToLoadOrSaveAreReported)
     std::filesystem::create_directories(m_environment.Root() + "/taken.preset");
     EXPECT_FALSE(Presets().SavePresetFile((m_environment.Root() + "/taken.preset").c_str(), nullptr));
     EXPECT_FALSE(Presets().SavePresetFile((m_environment.Root() + "/no/such/folder/x.preset").c_str(), nullptr));
+}
+
+// "Load...", the presets menu and program changes all refuse what is not a preset of these
+// plug-ins, and every value stays as it was (reading one would reset them to their defaults).
+TEST_F(CPresetsFixture, FilesThatAreNotPresetsAreRefusedAndChangeNothing)
+{
+    AddFactory("Factory Presets/A.preset", 7);
+    Write(m_environment.DataFolder() + "/Presets/Factory Presets/B Other.preset", "<Foo/>");
+    Build();
+    const std::string root = m_environment.Root();
+    Write(root + "/other.xml", "<?xml version=\"1.0\"?><Foo><inputParams count=\"3\" p1=\"3\"/></Foo>");
+    Write(root + "/unversioned.preset", "<Preset><inputParams count=\"3\" p1=\"3\"/></Preset>");
+    std::filesystem::create_directories(root + "/folder.preset");
+    ASSERT_EQ(::mkfifo((root + "/fifo.preset").c_str(), 0600), 0);
+    // Larger than any XML file is read: sparse, so it costs no disk.
+    Write(root + "/huge.preset", PresetText(3));
+    std::filesystem::resize_file(root + "/huge.preset", (size_t(16) << 20) + 1);
+    ASSERT_TRUE(Presets().LoadProgram(0));
+    m_params->GetAt(1)->SetValue(42);
+    const std::string path = Presets().GetCurrentPresetFilePath().GetString();
+    for (const char* name : {"other.xml", "unversioned.preset", "folder.preset", "fifo.preset", "huge.preset"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(Presets().LoadPresetFile((root + "/" + name).c_str(), nullptr));
+        EXPECT_EQ(Slow(), 42);
+        EXPECT_EQ(Presets().GetCurrentPresetFilePath().GetString(), path);
+        EXPECT_EQ(Presets().GetCurrentProgram(), 0);
+    }
+    // The factory bank's second program is the foreign file.
+    ASSERT_EQ(Name(1), "B Other");
+    EXPECT_FALSE(Presets().LoadProgram(1));
+    Presets().SelectProgram(0, 1, 0);
+    EXPECT_EQ(Slow(), 42);
+    EXPECT_EQ(Presets().GetCurrentProgram(), 0);
 }
 
 TEST_F(CPresetsFixture, PrepareLoadsTheInitialStateWhenTheSetupAsks)

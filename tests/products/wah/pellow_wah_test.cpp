@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <random>
 
 #include "tests/products/wah/wah_test_support.h"
@@ -567,6 +568,60 @@ TEST(PellowWah, StaysFiniteWithHiFreqAboveNyquistAtLowSampleRates)
         for (const auto& channel : out)
             for (float x : channel)
                 ASSERT_LT(std::fabs(x), 100.0f);
+    }
+}
+
+// Hosts and other plug-ins hand out NaN and infinity: one bad sample costs at most the block it
+// came in, in every mode, wherever it falls in the block, and the clean channel is not touched
+// where the channels do not share the envelope.
+TEST(PellowWah, ANonFiniteInputSampleCostsAtMostItsBlock)
+{
+    constexpr int kBlock = 512;
+    constexpr int kBlocks = 4;
+    struct Mode
+    {
+        const char* name;
+        double autoMode, autoType;
+    };
+    const Mode modes[] = {{"manual", 0, 0}, {"envelope", 1, 0}, {"LFO", 1, 1}};
+    const float bads[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()};
+    const Channels input = {Noise(kBlock * kBlocks, 0.5f, 7), Noise(kBlock * kBlocks, 0.5f, 8)};
+    for (const Mode& mode : modes) {
+        Values v = Defaults();
+        v[kWahAutoMode] = mode.autoMode, v[kWahAutoType] = mode.autoType;
+        v[kWahPosition] = 50, v[kWahDepth] = 50, v[kWahRate] = 2;
+        v[kWahLoPeak] = 12, v[kWahHiPeak] = 12;
+        auto render = [&](const Channels& in) {
+            CRig rig(kFs);
+            rig.SetParams(v);
+            Channels out(2);
+            for (int b = 0; b < kBlocks; ++b) {
+                Channels block(2);
+                for (int c = 0; c < 2; ++c)
+                    block[c].assign(in[c].begin() + b * kBlock, in[c].begin() + (b + 1) * kBlock);
+                const Channels processed = rig.Process(block);
+                for (int c = 0; c < 2; ++c)
+                    out[c].insert(out[c].end(), processed[c].begin(), processed[c].end());
+            }
+            return out;
+        };
+        const Channels clean = render(input);
+        for (float bad : bads)
+            for (int at : {0, 100, kBlock - 1, kBlock + 200}) {
+                SCOPED_TRACE(testing::Message() << mode.name << ", " << bad << " at " << at);
+                Channels dirty = input;
+                dirty[0][size_t(at)] = bad;
+                const Channels out = render(dirty);
+                const size_t next = size_t((at / kBlock + 1) * kBlock);
+                for (int c = 0; c < 2; ++c)
+                    for (size_t i = next; i < out[c].size(); ++i)
+                        ASSERT_TRUE(std::isfinite(out[c][i]) && std::fabs(out[c][i]) < 20) << c << ":" << i;
+                // Only the envelope joins the channels.
+                if (mode.autoMode == 0 || mode.autoType == 1) {
+                    EXPECT_EQ(out[1], clean[1]);
+                }
+            }
     }
 }
 

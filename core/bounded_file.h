@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace Orlo::CoreUtilities {
+
+// The whole content of a regular file of at most limit bytes into content; false for anything
+// else (a folder, a FIFO or device, a larger file, a read error), which is then not read: the
+// size is checked before reading, and no more than limit + 1 bytes are ever read, so a file
+// growing meanwhile cannot make it read without end. reason, when given, receives a short text
+// for a person on failure ("is a folder", "is larger than 16 MB", the system's error text).
+bool ReadBoundedFile(const char* fileName, size_t limit, std::string& content, std::string* reason = nullptr);
+
+} // namespace Orlo::CoreUtilities
