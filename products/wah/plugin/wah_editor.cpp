@@ -148,4 +148,10 @@ void CWahSkinGUI::Connect(IPluginGUIConnections* connections)
     responseCurves.Connect(connections, GetSkinHost().GetTimerProvider());
 }
 
+bool CWahSkinGUI::Open(void* nativeParent)
+{
+    responseCurves.Update();
+    return CAudioPluginSkinGUI::Open(nativeParent);
+}
+
 } // namespace Orlo::Audio::Plugin

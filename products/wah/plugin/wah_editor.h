@@ -83,6 +83,8 @@ public:
 
     // IPluginGUI
     void Connect(IPluginGUIConnections* connections) override;
+    // The curves follow the parameters before the skin first reads them.
+    bool Open(void* nativeParent) override;
 };
 
 } // namespace Orlo::Audio::Plugin

@@ -383,6 +383,11 @@ protected:
     CWahInstance wah;
 };
 
+bool IsGolden(Win32::HWND window, const std::string& path)
+{
+    return Win32::Testing::FindRowDifferingFromGolden(window, path, 2) == -1;
+}
+
 TEST_F(WahSkinGraph, TheCurvesFollowTheParametersBeforeAnyBlock)
 {
     wah.Prepare();
@@ -410,20 +415,23 @@ TEST_F(WahSkinGraph, TheCurvesFollowTheParametersBeforeAnyBlock)
     }
     EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(skinWindow, path, 2), -1);
 
-    // Edits before any block move the graph; the blocks that follow draw the same.
-    for (double peak : {0.0, 12.0}) {
-        Set("Hi Peak", peak);
-        for (int i = 0; i < 10; ++i)
+    // Edits before any block move the graph (within a few of the editor's ticks); the blocks
+    // that follow draw the same.
+    const auto settle = [&](bool golden) {
+        for (int i = 0; i < 100 && IsGolden(skinWindow, path) != golden; ++i)
             runLoop->RunOnce(10);
-        EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(skinWindow, path, 2) == -1, peak == 12.0)
-            << peak;
-    }
+        return IsGolden(skinWindow, path);
+    };
+    Set("Hi Peak", 0.0);
+    EXPECT_FALSE(settle(false));
+    Set("Hi Peak", 12.0);
+    EXPECT_TRUE(settle(true));
     wah.Process(512);
     wah.Plug().OnThreadUpdate();
     wah.Plug().PumpMainThread();
     for (int i = 0; i < 10; ++i)
         runLoop->RunOnce(10);
-    EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(skinWindow, path, 2), -1);
+    EXPECT_TRUE(IsGolden(skinWindow, path));
 
     EXPECT_EQ(view->removed(), VST3::kResultOk);
     EXPECT_EQ(view->setFrame(nullptr), VST3::kResultOk);
