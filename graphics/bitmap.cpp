@@ -397,14 +397,18 @@ IBitmap* CreateAlphaMaskBitmap(const IBitmap& source)
     CDIBBitmap opaque(size, 32);
     opaque.Clear();
     DrawBitmapInto(source, opaque);
-    if (auto* pixels = static_cast<uint32_t*>(opaque.GetBits())) {
-        for (size_t i = 0, n = size_t(size.width) * size_t(size.height); i < n; ++i)
-            pixels[i] = 0xFF000000u | (pixels[i] >> 24) * 0x010101u;
-    }
     auto mask = std::make_unique<CDIBBitmap>(size, 8);
-    std::unique_ptr<IDrawSurface> surface(mask->CreateDrawSurface());
-    if (surface)
-        DrawBitmapAt(*surface, opaque, {0, 0}, {0, 0}, size);
+    // The mask's palette is the grey ramp, so each pixel's index is its alpha: written straight
+    // into the rows, not drawn (drawing into an 8-bit bitmap looks each pixel up in the palette,
+    // which made a skin's load at a new scale take seconds).
+    const auto* pixels = static_cast<const uint32_t*>(opaque.GetBits());
+    auto* rows = static_cast<uint8_t*>(mask->GetBits());
+    if (pixels && rows) {
+        const size_t stride = (size_t(size.width) + 3) & ~size_t(3);
+        for (size_t y = 0; y < size_t(size.height); ++y)
+            for (size_t x = 0; x < size_t(size.width); ++x)
+                rows[y * stride + x] = uint8_t(pixels[y * size_t(size.width) + x] >> 24);
+    }
     return mask.release();
 }
 

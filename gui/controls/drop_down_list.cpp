@@ -1,9 +1,14 @@
 #include "gui/controls/drop_down_list.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/utf_conversion.h"
 #include "win32/combo_box.h"
+#include "win32/gdi.h"
+#include "win32/scroll_bar.h"
+#include "win32/standard_controls.h"
+#include "win32/window.h"
 
 namespace Orlo::GUI::Widgets {
 
@@ -45,6 +50,36 @@ void CDropDownListWidgetBase::ResetContent()
 void CDropDownListWidgetBase::InitStorage(int itemCount, int bytes)
 {
     SendMessageW(GetNativeHandle(), CB_INITSTORAGE, WPARAM(itemCount), LPARAM(bytes));
+}
+
+int CDropDownListWidgetBase::GetIdealWidth() const
+{
+    HWND window = GetNativeHandle();
+    if (!window)
+        return GetSize().width;
+    HDC dc = GetDC(window);
+    if (!dc)
+        return GetSize().width;
+    const auto font = HGDIOBJ(SendMessageW(window, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    int widest = 0;
+    const int count = GetCount();
+    for (int i = 0; i < count; ++i) {
+        const int length = int(SendMessageW(window, CB_GETLBTEXTLEN, WPARAM(i), 0));
+        if (length <= 0)
+            continue;
+        std::u16string text(std::size_t(length) + 1, u'\0');
+        SendMessageW(window, CB_GETLBTEXT, WPARAM(i), LPARAM(text.data()));
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, text.c_str(), length, &extent);
+        widest = std::max(widest, int(extent.cx));
+    }
+    if (old)
+        SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    // The field's insets and the arrow button beside the text, the client edge around both.
+    constexpr int kTextInsets = 8, kEdges = 6;
+    return widest + kTextInsets + GetSystemMetrics(SM_CXVSCROLL) + kEdges;
 }
 
 bool CDropDownListWidgetBase::CreateInWidget(IWidget& parent)

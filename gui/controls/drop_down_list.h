@@ -30,6 +30,9 @@ public:
     void SetCurSel(int index);
     void ResetContent();
     void InitStorage(int itemCount, int bytes);
+    // The width that shows the widest item whole beside the arrow, measured in the control's
+    // font; the current width without a window.
+    int GetIdealWidth() const;
     Graphics::IFont& GetFont() { return m_font.GetFont(GetNativeHandle()); }
     void SetFont(const Graphics::IFont& font) { m_font.SetFont(font, GetNativeHandle()); }
 

@@ -1,12 +1,15 @@
 #include "gui/controls/text_edit_box.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/utf_conversion.h"
 #include "gui/cursors.h"
 #include "gui/window_layer.h"
+#include "win32/gdi.h"
 #include "win32/standard_controls.h"
+#include "win32/window.h"
 
 namespace Orlo::GUI::Widgets {
 
@@ -110,7 +113,13 @@ bool CTextEditBoxBase::CreateInWidget(IWidget& parent)
         return false;
     m_font.ApplyTo(window);
     SetTabStop(true);
-    SetDisplayedText(m_value.GetValue());
+    if (m_pathEllipsis) {
+        m_syncing = true;
+        SetDisplayedText(ShownText(m_value.GetValue()).c_str());
+        m_syncing = false;
+    } else {
+        SetDisplayedText(m_value.GetValue());
+    }
     return GetNativeHandle() != nullptr;
 }
 
@@ -120,10 +129,62 @@ void CTextEditBoxBase::InvalidateAll()
     if (m_syncing || !GetNativeHandle())
         return;
     m_syncing = true;
-    const char* value = m_value.GetValue();
-    if (std::strcmp(GetText(), value ? value : "") != 0)
-        SetDisplayedText(value);
+    const std::string shown = ShownText(m_value.GetValue());
+    if (shown != GetText())
+        SetDisplayedText(shown.c_str());
     m_syncing = false;
+}
+
+void CTextEditBoxBase::SetPathEllipsis(bool pathEllipsis)
+{
+    if (pathEllipsis == m_pathEllipsis)
+        return;
+    m_pathEllipsis = pathEllipsis;
+    InvalidateAll();
+}
+
+bool CTextEditBoxBase::FitsWidth(const std::u16string& text, int width)
+{
+    HWND window = GetNativeHandle();
+    HDC dc = window ? GetDC(window) : nullptr;
+    if (!dc)
+        return true;
+    const auto font = HGDIOBJ(SendMessageW(window, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &extent);
+    if (old)
+        SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return extent.cx <= width;
+}
+
+std::string CTextEditBoxBase::ShownText(const char* value)
+{
+    std::string text = value ? value : "";
+    HWND window = GetNativeHandle();
+    if (!m_pathEllipsis || m_focused || !window)
+        return text;
+    RECT client{};
+    GetClientRect(window, &client);
+    // The edit control's own margins on both sides.
+    const int width = int(client.right - client.left) - 4;
+    std::u16string whole = System::ToUTF16String(text.c_str());
+    if (FitsWidth(whole, width))
+        return text;
+    // Characters go from the middle outwards, from both sides in turn, until the rest fits
+    // beside the ellipsis.
+    std::u16string head = whole.substr(0, whole.size() / 2);
+    std::u16string tail = whole.substr(whole.size() / 2);
+    while (!head.empty() || !tail.empty()) {
+        if (head.size() >= tail.size() && !head.empty())
+            head.pop_back();
+        else
+            tail.erase(0, 1);
+        if (FitsWidth(head + u"..." + tail, width))
+            break;
+    }
+    return System::ToUTF8String((head + u"..." + tail).c_str());
 }
 
 void CTextEditBoxBase::Commit()
@@ -148,6 +209,9 @@ void CTextEditBoxBase::WindowProc(INativeEvent& event)
     m_font.FollowDpi(GetNativeHandle(), event.GetMessage());
     switch (event.GetMessage()) {
     case WM_SETFOCUS:
+        m_focused = true;
+        if (m_pathEllipsis)
+            InvalidateAll(); // the whole text to edit
         m_value.BeginCapture();
         CWidget::WindowProc(event);
         event.SetResult(0);
@@ -155,6 +219,9 @@ void CTextEditBoxBase::WindowProc(INativeEvent& event)
     case WM_KILLFOCUS:
         Commit();
         m_value.EndCapture();
+        m_focused = false;
+        if (m_pathEllipsis)
+            InvalidateAll();
         break;
     case WM_KEYDOWN:
         if (event.GetWParam() == VK_DELETE)
@@ -182,7 +249,8 @@ void CTextEditBoxBase::WindowProc(INativeEvent& event)
         CWidget::InvalidateAll();
         return;
     case kReflectedCommand:
-        if (HIWORD(event.GetWParam()) == EN_UPDATE && m_commitOnType)
+        // Never the text the box itself shows (a shortened path is not the value).
+        if (HIWORD(event.GetWParam()) == EN_UPDATE && m_commitOnType && !m_syncing)
             m_value.SetValue(GetText());
         break;
     case kReflectedColorEdit:

@@ -33,6 +33,10 @@ public:
     void SetTextBackgroundColor(const Core::CColor& color);
     void SetCommitOnType(bool commitOnType) { m_commitOnType = commitOnType; }
     bool GetCommitOnType() const { return m_commitOnType; }
+    // While the box has no focus, a text wider than the box shows with "..." in place of its
+    // middle, so that a path keeps its start and its file name; with the focus it shows whole.
+    // The value is never the shortened text.
+    void SetPathEllipsis(bool pathEllipsis);
     // Takes effect when the window is next created.
     void SetBorder(bool border) { m_border = border; }
     void SetFont(const Graphics::IFont& font) { m_font.SetFont(font, GetNativeHandle()); }
@@ -49,6 +53,9 @@ public:
 private:
     void Commit();
     void DeleteBrush();
+    // The value as the box shows it now: shortened in the middle when it must be.
+    std::string ShownText(const char* value);
+    bool FitsWidth(const std::u16string& text, int width);
 
     DataModel::TICaptureValue<const char*>& m_value;
     Core::TCommand<CTextEditBoxBase> m_valueChanged{this, &CTextEditBoxBase::InvalidateAll};
@@ -63,6 +70,8 @@ private:
     Win32::HBRUSH m_backgroundBrush = nullptr;
     CNativeControlFont m_font;
     bool m_border = true;
+    bool m_pathEllipsis = false;
+    bool m_focused = false;
 };
 
 // Keeps the bound forms' control ahead of the box, so the box goes first and stops listening

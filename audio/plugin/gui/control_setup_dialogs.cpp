@@ -1,6 +1,9 @@
 #include "audio/plugin/gui/control_setup_dialogs.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "appengine/model/model_lookup.h"
 #include "core/thread_invoker.h"
@@ -34,6 +37,24 @@ std::string Heading(const char* heading, const char* detail)
     return detail ? std::string(heading) + " " + detail : std::string(heading);
 }
 
+// A converter that writes metric prefixes after a blank ("400 ", "2.20 k") takes the unit right
+// after its text; any other text takes one blank before it.
+const char* UnitPattern(const DataModel::Objects::IConstParamInfo& info)
+{
+    const char* unit = info.GetUnit();
+    if (!unit || !unit[0])
+        return "{text_value}";
+    char* raw = nullptr;
+    if (const DataModel::Objects::IParamValueToText* converter = info.GetValueToText())
+        converter->ValueToText(info.GetMin(), &raw);
+    const std::unique_ptr<char[]> text(raw);
+    const std::size_t length = text ? std::strlen(text.get()) : 0;
+    const bool prefixed = length > 0 && (text[length - 1] == ' ' ||
+                                         (length > 1 && text[length - 2] == ' ' &&
+                                          std::isalpha(static_cast<unsigned char>(text[length - 1]))));
+    return prefixed ? "{text_value}{unit}" : "{text_value} {unit}";
+}
+
 } // namespace
 
 namespace SettingColumns {
@@ -64,8 +85,7 @@ RangeText(DataModel::Objects::ICaptureParam* object, const Graphics::IFont& font
 {
     auto text = std::make_unique<DataModel::GUIWidgets::CGUIParamTextControl>(object, timers, true, false);
     DataModel::Objects::CParamDataToText& builder = text->GetViewer().GetTextBuilder();
-    const char* unit = object->GetInfo().GetUnit();
-    builder.SetPattern(unit && unit[0] ? "{text_value} {unit}" : "{text_value}");
+    builder.SetPattern(UnitPattern(object->GetInfo()));
     builder.GetNumberFormat().SetMetricPrefixes(true);
     Graphics::CTextDrawer& drawer = text->GetTextDrawer();
     drawer.SetFont(font);

@@ -45,9 +45,9 @@ DataModel::Objects::CParamInfo Switch(const char* name);
 DataModel::Objects::CParamInfo Channel(bool output);
 DataModel::Objects::CParamInfo Number();
 DataModel::Objects::CParamInfo Curve();
-// The text of a range end (a copy of the parameter's description): "{text_value} {unit}" with
-// metric prefixes, right-aligned, 70 pixels wide and as high as its text, dragged up and down
-// over 100 pixels under the cursor given (borrowed).
+// The text of a range end (a copy of the parameter's description): its value text and unit
+// ("20.0 ms", "400 Hz", "2.20 kHz"), right-aligned, 70 pixels wide and as high as its text, dragged up and
+// down over 100 pixels under the cursor given (borrowed).
 std::unique_ptr<DataModel::GUIWidgets::CGUIParamTextControl>
 RangeText(DataModel::Objects::ICaptureParam* object, const Graphics::IFont& font,
           System::ITimerProvider* timers, const GUI::ICursor* cursor);

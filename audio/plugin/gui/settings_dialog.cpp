@@ -271,8 +271,10 @@ void CGeneralSettingsPane::Build(Layout::IGroupLayoutCell& column)
         AddEmpty(column);
         AddText(column, "Skin file path:", kLeft);
         Layout::IGroupLayoutCell& row = AddGroup(column, 10, true, kLeft);
-        m_skinControls.push_back(
-            AddControl(row, std::make_unique<GUI::Widgets::CTextEditBoxBase>(m_skinPath), {500, 20}));
+        auto path = std::make_unique<GUI::Widgets::CTextEditBoxBase>(m_skinPath);
+        // A long path keeps its start and its file name in view.
+        path->SetPathEllipsis(true);
+        m_skinControls.push_back(AddControl(row, std::move(path), {500, 20}));
         auto button = std::make_unique<GUI::Widgets::CButton>();
         button->SetText("Browse...");
         button->GetClickedEvent().Connect(m_browse.get());

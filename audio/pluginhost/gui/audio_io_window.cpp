@@ -1,6 +1,9 @@
 #include "audio/pluginhost/gui/audio_io_window.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "audio/dsp/io_configuration.h"
 #include "core/char_string.h"
@@ -221,7 +224,7 @@ void CAudioPluginIOWindow::BuildContent(GUI::IWidget& widget)
             list->AddItem(CountItem(count, plural).GetString());
         list->InvalidateAll();
         GUI::CWidgetLayoutCell* listCell = c.Leaf(*list);
-        listCell->SetGroupWidth(140);
+        listCell->SetGroupWidth(std::max(140, list->GetIdealWidth()));
         row->AddCell(listCell, left, 0);
     };
     countRow("Audio Inputs:", m_inputsCount.get(), m_currentInputs, GetMaxInputs(), "Inputs", c.inputsCount);
@@ -230,6 +233,7 @@ void CAudioPluginIOWindow::BuildContent(GUI::IWidget& widget)
     root->AddCell(c.Group(0, 8, 0, 0, 0, Layout::kLayoutColumn), left, 0);
 
     // The channel columns side by side; rows past 420 of height flow on into further columns.
+    std::vector<std::pair<GUI::CWidgetLayoutCell*, GUI::Widgets::CDropDownListWidgetBase*>> channelCells;
     Layout::CGroupLayoutCell* channels = c.Group(0, 0, 0, 0, 4, Layout::kLayoutRow);
     channels->SetAutoWidth(true);
     channels->SetAutoHeight(true);
@@ -249,7 +253,8 @@ void CAudioPluginIOWindow::BuildContent(GUI::IWidget& widget)
         rows->SetMaximumSize({-1, 420});
         column->AddCell(rows, left, 0);
         for (size_t i = 0; i < lists.size(); ++i) {
-            Layout::CGroupLayoutCell* row = c.Group(140, 0, 0, 0, 1, Layout::kLayoutRow);
+            Layout::CGroupLayoutCell* row = c.Group(0, 0, 0, 0, 1, Layout::kLayoutRow);
+            row->SetAutoWidth(true);
             row->SetAutoHeight(true);
             rows->AddCell(row, left, 0);
             Core::CCharString number;
@@ -258,15 +263,20 @@ void CAudioPluginIOWindow::BuildContent(GUI::IWidget& widget)
             rowLabels.push_back(label);
             row->AddCell(c.Leaf(label->host), left, 0);
             lists[i]->CreateIn(widget);
-            Layout::CLayoutOptions flex = left;
-            flex.SetFlex(1.0f);
-            row->AddCell(c.Leaf(*lists[i]), flex, 0);
+            channelCells.emplace_back(c.Leaf(*lists[i]), lists[i].get());
+            row->AddCell(channelCells.back().first, left, 0);
         }
     };
     channelColumn("Input Channels", m_inputLists, c.inputGroup, c.inputRows);
     channelColumn("Output Channels", m_outputLists, c.outputGroup, c.outputRows);
     UpdateEnabledStates();
     FillChannelMenus();
+    // Every channel list as wide as the widest item of any ("Channel 24"); no narrower than before.
+    int channelWidth = 117;
+    for (const auto& [cell, list] : channelCells)
+        channelWidth = std::max(channelWidth, list->GetIdealWidth());
+    for (const auto& [cell, list] : channelCells)
+        cell->SetGroupWidth(channelWidth);
 
     Layout::CGroupLayoutCell* muteRow = c.Group(0, 0, 0, 0, 5, Layout::kLayoutRow);
     muteRow->SetAutoWidth(true);

@@ -1,6 +1,8 @@
 #include "products/wah/plugin/wah_plugin.h"
 
-#include "audio/plugin/gui/plugin_skin_gui.h"
+#include <new>
+
+#include "products/wah/plugin/wah_editor.h"
 
 namespace Orlo::Audio::Plugin {
 
@@ -25,7 +27,11 @@ void InitPluginOptions(CAudioPluginOptions& options)
 
 IPluginGUI* CreatePluginGUI()
 {
-    return CreateSkinGUI();
+    try {
+        return new CWahSkinGUI();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 } // namespace Orlo::Audio::Plugin

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -84,8 +85,20 @@ Graphics::CFont LabelFont()
     return Graphics::CFont(description);
 }
 
-// Frequency axis on a log scale with 4 positions (20 Hz, 200 Hz, 2 kHz, 20 kHz apart), gain axis
-// in 10 dB steps; the same set-up for every widget on one axis.
+// The frequency axis of the grid and the ruler: three decades on a log scale with 4 positions,
+// so that lines and labels stand on 20 Hz, 200 Hz, 2 kHz and 20 kHz.
+const DataModel::Objects::CParamInfo& DecadesAxis()
+{
+    static const DataModel::Objects::CParamInfo axis(DataModel::Objects::kParamTypeContinuous, 20, 20000,
+                                                     1000, "Frequency", "Hz");
+    return axis;
+}
+
+// The curves run from 20 Hz to 22 kHz: zoomed, their x axis shows the decades' 20 Hz to 20 kHz.
+const double kDecadesZoom = std::log(1100.0) / std::log(1000.0);
+
+// Frequency on a log scale with 4 positions, gain in 10 dB steps; the same set-up for every
+// widget on one axis.
 void SetUpFrequency(DataModel::Controls::IParamViewerConfig& config)
 {
     config.SetLogScale(true);
@@ -127,8 +140,9 @@ TEST(WahPanel, ThePictureOfTheThreeResponses)
     wah.Set(Audio::DSP::Filters::kWahHiPeak, 18);
     wah.Set(Audio::DSP::Filters::kWahPosition, 30);
 
-    const Core::C2DSize plot{240, 110};
-    CGUIGrid grid(GetWahOutputCurvesInfo()[0].GetXInfo(), GetWahOutputCurvesInfo()[0].GetYInfo());
+    // Room on the right for half of the last frequency label.
+    const Core::C2DSize plot{226, 110};
+    CGUIGrid grid(&DecadesAxis(), GetWahOutputCurvesInfo()[0].GetYInfo());
     SetUpFrequency(grid.GetXConfig());
     SetUpGain(grid.GetYConfig());
     grid.GetGridGraphics().SetColor({60, 70, 84});
@@ -146,6 +160,7 @@ TEST(WahPanel, ThePictureOfTheThreeResponses)
         views[i]->GetViewer().Connect(wah.curves[i]);
         SetUpFrequency(views[i]->GetViewer().GetXConfig());
         views[i]->GetViewer().GetXConfig().SetPositionsCount(-1);
+        views[i]->GetViewer().GetXConfig().SetZoom(kDecadesZoom);
         CCurveGraphics& g = views[i]->GetCurveGraphics();
         g.SetColor(colors[i]);
         g.SetGraphStyle(styles[i]);
@@ -157,14 +172,16 @@ TEST(WahPanel, ThePictureOfTheThreeResponses)
     views[1]->SetOpacity(0.5f);
 
     const Graphics::CFont font = LabelFont();
-    CGUIRuler frequency(GetWahOutputCurvesInfo()[0].GetXInfo());
+    CGUIRuler frequency(&DecadesAxis());
     SetUpFrequency(frequency.GetConfig());
     frequency.GetRulerGraphics().SetTextFont(font);
     frequency.GetRulerGraphics().SetTextColor({200, 205, 210});
-    frequency.GetRulerGraphics().GetLabelText().GetTextBuilder().SetPattern("{value}");
-    frequency.GetRulerGraphics().GetLabelText().GetTextBuilder().GetNumberFormat().SetMetricPrefixes(true);
-    frequency.GetRulerGraphics().GetLabelText().GetTextBuilder().GetNumberFormat().SetValueFormat(".0");
-    frequency.SetSize({plot.width + 20, 14});
+    frequency.GetRulerGraphics().GetLabelText().GetTextBuilder().SetPattern("{value}{unit}");
+    auto& frequencyFormat = frequency.GetRulerGraphics().GetLabelText().GetTextBuilder().GetNumberFormat();
+    frequencyFormat.SetMetricPrefixes(true);
+    frequencyFormat.SetSpaceBeforePrefix(true);
+    frequencyFormat.SetValueFormat(".0");
+    frequency.SetSize({plot.width, 14});
     CGUIRuler gain(GetWahOutputCurvesInfo()[0].GetYInfo());
     gain.GetConfig().SetPositionsCount(5);
     gain.GetRulerGraphics().SetOrientation(1);
@@ -180,7 +197,7 @@ TEST(WahPanel, ThePictureOfTheThreeResponses)
     FillBackground(*surface, size);
     const std::vector<Placed> panel = {{&grid, {52, 12}},          {views[1].get(), {52, 12}},
                                        {views[2].get(), {52, 12}}, {views[0].get(), {52, 12}},
-                                       {&frequency, {42, 126}},    {&gain, {2, 12}}};
+                                       {&frequency, {52, 126}},    {&gain, {2, 12}}};
     Paint(*surface, panel);
     surface->Flush();
     Tests::ExpectMatchesGolden(picture, "wah_panel.png", 8, 30);

@@ -182,6 +182,37 @@ TEST_F(TextEditBox, ValueChangesShowWithoutDisturbingAnEqualText)
     EXPECT_STREQ(box.GetText(), "");
 }
 
+TEST_F(TextEditBox, APathTooWideShowsItsStartAndFileNameUntilFocusedAndTheValueStaysWhole)
+{
+    const std::string path = "/home/someone/.vst3/Pellow Wah.vst3/Contents/Resources/Pellow Wah data/Skins/"
+                             "default.xml";
+    DataModel::Objects::CCaptureString text(path.c_str());
+    DataModel::GUIWidgets::CGUISysStringEditBox box(&text);
+    box.SetSize({220, 23});
+    box.SetPathEllipsis(true);
+    Create(box);
+    CEventCounter changes(text.GetValueChangedEvent());
+    const std::string shown = box.GetText();
+    SCOPED_TRACE(shown);
+    const std::size_t ellipsis = shown.rfind("...");
+    ASSERT_NE(ellipsis, std::string::npos);
+    EXPECT_LT(shown.size(), path.size());
+    EXPECT_EQ(path.compare(0, ellipsis, shown, 0, ellipsis), 0);
+    EXPECT_GE(shown.size() - ellipsis - 3, std::string("default.xml").size());
+    EXPECT_EQ(
+        path.compare(path.size() - (shown.size() - ellipsis - 3), std::string::npos, shown, ellipsis + 3), 0);
+
+    FocusBox();
+    EXPECT_EQ(box.GetText(), path);
+    LeaveBox();
+    EXPECT_EQ(box.GetText(), shown);
+    EXPECT_EQ(text.GetValue(), path);
+    EXPECT_EQ(changes.Take(), 0);
+    // A path that fits shows whole.
+    text.SetValue("/a/b.xml");
+    EXPECT_STREQ(box.GetText(), "/a/b.xml");
+}
+
 TEST_F(TextEditBox, ColoursPaintAtOnceAndAnEqualColourDoesNothing)
 {
     DataModel::Objects::CCaptureString text("");

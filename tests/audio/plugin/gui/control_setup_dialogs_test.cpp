@@ -15,6 +15,9 @@
 #include "audio/plugin/plugin_internals.h"
 #include "core/thread_invoker.h"
 #include "datamodel/guiwidgets/param_text_widgets.h"
+#include "datamodel/param_capture.h"
+#include "datamodel/value_to_text.h"
+#include "graphics/fonts.h"
 #include "gui/controls/text_edit_box.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/audio/plugin/gui/event_counter.h"
@@ -65,6 +68,50 @@ public:
     bool onThread = false;
     std::vector<std::pair<Core::ICommand*, bool>> queue;
 };
+
+// A frequency as products write it: three digits, metric prefixes after a blank ("400 ", "2.20 k").
+DataModel::Objects::IParamValueToText* PrefixedNumber()
+{
+    auto converter = std::make_unique<DataModel::Objects::CParamValueToText>("%.2f", true, "{value}");
+    converter->SetRoundingDigits(3);
+    converter->SetRemoveTrailingZeros(true);
+    converter->SetSpaceBeforePrefix(true);
+    return converter.release();
+}
+
+TEST(SettingColumns, RangeTextsShowTheUnitOnceAfterTheValue)
+{
+    using DataModel::Objects::CParamInfo;
+    using DataModel::Objects::CParamValueToText;
+    using DataModel::Objects::kParamTypeContinuous;
+    struct Case
+    {
+        CParamInfo info;
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {CParamInfo(kParamTypeContinuous, 20, 22000, 400, "Freq", "Hz", "", PrefixedNumber()), 400, "400 Hz"},
+        {CParamInfo(kParamTypeContinuous, 20, 22000, 400, "Freq", "Hz", "", PrefixedNumber()), 2200,
+         "2.20 kHz"},
+        {CParamInfo(kParamTypeContinuous, 0.01, 5, 1, "BW", "Oct", "", PrefixedNumber()), 1, "1.00 Oct"},
+        {CParamInfo(kParamTypeContinuous, -20, 20, 0, "Gain", "dB", "",
+                    new CParamValueToText("%+.1f", false, "{value}")),
+         -6, "-6.0 dB"},
+        {CParamInfo(kParamTypeContinuous, 0, 1, 0, "Mix", "", "",
+                    new CParamValueToText("%.2f", false, "{value}")),
+         0.5, "0.50"},
+    };
+    const Graphics::CFont font{Graphics::CFontDescription()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DataModel::Objects::CCaptureParam param;
+        param.GetEditableInfo().CopyFrom(&c.info);
+        param.SetValue(c.value);
+        auto text = SettingColumns::RangeText(&param, font, nullptr, nullptr);
+        EXPECT_STREQ(text->GetViewer().GetValue(), c.text);
+    }
+}
 
 TEST(GUIThreadEventRelay, NotificationsFromAnotherThreadArriveOnceOnTheGUIThread)
 {

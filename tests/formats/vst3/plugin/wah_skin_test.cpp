@@ -53,8 +53,10 @@ const std::set<std::string> kLanguage = {"SKIN",
                                          "INVISIBLE_PARAM_SLIDER",
                                          "IMAGE_ACTION_BUTTON",
                                          "INVISIBLE_ACTION_BUTTON",
+                                         "INVISIBLE_PARAM_MENU_BUTTON",
                                          "PARAM_TEXT",
                                          "GRID",
+                                         "RULER",
                                          "CURVE_GRAPH",
                                          "TEMPLATE",
                                          "TEMPLATE_INNER_CONTENT"};
@@ -355,6 +357,85 @@ TEST_P(WahSkinPicture, TheFactorySkinDrawsInTheEditor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Zooms, WahSkinPicture, ::testing::Values(1.0, 1.5));
+
+// A host that has set processing up but not processed yet (or does not while stopped): the graph
+// shows the parameters' response at once, and the same when blocks begin.
+class WahSkinGraph : public ::testing::Test
+{
+protected:
+    WahSkinGraph() { Win32::Testing::SetFakeForeignWindow(kHostWindow, {40, 40, 1240, 940}, 0, true); }
+    ~WahSkinGraph() override { Win32::Testing::DestroyFakeForeignWindow(kHostWindow); }
+
+    Audio::Plugin::CAudioPluginSkinGUI& GUI()
+    {
+        return dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
+    }
+    void Set(const char* title, double value)
+    {
+        wah.Plug()
+            .GetController()
+            .GetInputAdapters()
+            .GetAdapter(int(wah.FindParameter(title)))
+            ->SetValue(value);
+    }
+
+    static constexpr uint32_t kHostWindow = 0x7100400;
+    CWahInstance wah;
+};
+
+bool IsGolden(Win32::HWND window, const std::string& path)
+{
+    return Win32::Testing::FindRowDifferingFromGolden(window, path, 2) == -1;
+}
+
+TEST_F(WahSkinGraph, TheCurvesFollowTheParametersBeforeAnyBlock)
+{
+    wah.Prepare();
+    for (const char* peak : {"Lo Peak", "Hi Peak"})
+        Set(peak, 12.0);
+    GUI().SetSkinFilePath((kSkinFolder + "Skins/default.xml").c_str());
+    auto runLoop = VST3::MakeObject<Audio::VST3Host::CHostRunLoop>();
+    auto frame = VST3::MakeObject<Audio::VST3Host::CHostPlugFrame>(runLoop.Get());
+    auto view = VST3::TPtr<VST3::IPlugView>::Adopt(wah.Controller().createView(VST3::kEditorViewName));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->setFrame(frame.Get()), VST3::kResultOk);
+    ASSERT_EQ(
+        view->attached(reinterpret_cast<void*>(uintptr_t(kHostWindow)), VST3::kPlatformTypeX11EmbedWindowID),
+        VST3::kResultOk);
+    for (int i = 0; i < 20; ++i)
+        runLoop->RunOnce(10);
+    auto* skinWindow = static_cast<Win32::HWND>(GUI().GetNativeWindow());
+    ASSERT_NE(skinWindow, nullptr);
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    // Both peaks up 12 dB, the pedal at the Lo end.
+    const std::string path = std::string(root) + "/products/wah/editor_peaks_unprocessed.png";
+    if (std::getenv("ORLO_WRITE_GOLDEN")) {
+        ASSERT_TRUE(Win32::Testing::WriteScreenshot(skinWindow, path));
+    }
+    EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(skinWindow, path, 2), -1);
+
+    // Edits before any block move the graph (within a few of the editor's ticks); the blocks
+    // that follow draw the same.
+    const auto settle = [&](bool golden) {
+        for (int i = 0; i < 100 && IsGolden(skinWindow, path) != golden; ++i)
+            runLoop->RunOnce(10);
+        return IsGolden(skinWindow, path);
+    };
+    Set("Hi Peak", 0.0);
+    EXPECT_FALSE(settle(false));
+    Set("Hi Peak", 12.0);
+    EXPECT_TRUE(settle(true));
+    wah.Process(512);
+    wah.Plug().OnThreadUpdate();
+    wah.Plug().PumpMainThread();
+    for (int i = 0; i < 10; ++i)
+        runLoop->RunOnce(10);
+    EXPECT_TRUE(IsGolden(skinWindow, path));
+
+    EXPECT_EQ(view->removed(), VST3::kResultOk);
+    EXPECT_EQ(view->setFrame(nullptr), VST3::kResultOk);
+}
 
 } // namespace
 } // namespace OrloExt::VST3Plugin::Testing
