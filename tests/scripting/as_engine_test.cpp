@@ -127,6 +127,9 @@ TEST(ScriptEngineWrapper, RandomGenerator)
 
 TEST(ScriptEngineWrapper, EndlessRecursionEndsInAScriptException)
 {
+    // The engine grows its call stack by a few frames at a time: under AddressSanitizer the
+    // 10000 frames take longer than the time limit.
+    ScriptTest::CScriptTimeLimitScope noLimit(0);
     CEngineFixture f;
     ASSERT_TRUE(f.Build("int depth = 0; void f() { ++depth; f(); }"));
     std::unique_ptr<IASScript> script(f.engine.CreateScript("f();"));
