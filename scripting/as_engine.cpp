@@ -156,6 +156,9 @@ bool CASEngine::Init(Core::IMessageLog* log, bool gcEnabled, bool jitEnabled)
     for (const std::string& folder : m_ownerFolders)
         m_fileAccess.AddFolder(folder.c_str());
     m_engine->SetUserData(&m_fileAccess, kFileAccessData);
+    m_timeLimit.Attach(this);
+    m_engine->SetUserData(&m_timeLimit, kTimeLimitData);
+    SetTimedContextCallbacks(m_engine);
     if (m_engine->SetMessageCallback(asFUNCTION(MessageCallback), this, asCALL_CDECL) < 0)
         return false;
 
@@ -222,6 +225,7 @@ void CASEngine::Reset()
     }
     if (m_engine != nullptr) {
         m_engine->SetUserData(nullptr, kFileAccessData);
+        m_engine->SetUserData(nullptr, kTimeLimitData);
         m_engine->SetUserData(nullptr, kEngineWrapperData);
         // A script thread stuck in a native call may still hold the engine: it lets go when it
         // ends, and is joined before the module unloads.

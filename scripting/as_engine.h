@@ -3,6 +3,7 @@
 #include "scripting/libraries/engine_host.h"
 #include "scripting/libraries/file_access.h"
 #include "scripting/libraries/mersenne_twister.h"
+#include "scripting/script_time_limit.h"
 
 #include <atomic>
 #include <memory>
@@ -139,6 +140,7 @@ private:
 
     std::thread::id m_ownerThread;
     CScriptFileAccess m_fileAccess;
+    CScriptTimeLimit m_timeLimit;
     std::vector<std::string> m_ownerFolders;
     std::atomic<bool> m_systemWarningGiven{false};
     mutable std::mutex m_sharedLock; // m_random and m_pending from script threads

@@ -130,9 +130,11 @@ int ExecuteLocalScript(asIScriptEngine* engine, const char* code, void* destinat
     {
         CNestedRun nested(context);
         if (nested.IsReady()) {
+            CTimedRun timed(engine, context);
             result = context->Prepare(function);
             if (result >= 0) {
                 result = context->Execute();
+                timed.Ended(result);
                 if (result == asEXECUTION_FINISHED && destination != nullptr && typeId != 0 &&
                     !CopyResult(engine, context, destination, typeId))
                     result = -1;
@@ -176,9 +178,14 @@ private:
         if (context == nullptr)
             return false;
         CNestedRun nested(context);
-        if (!nested.IsReady() || context->Prepare(m_function) < 0)
+        if (!nested.IsReady())
             return false;
-        if (context->Execute() != asEXECUTION_FINISHED)
+        CTimedRun timed(m_owner.m_engine, context);
+        if (context->Prepare(m_function) < 0)
+            return false;
+        const int result = context->Execute();
+        timed.Ended(result);
+        if (result != asEXECUTION_FINISHED)
             return false;
         if (!evaluate)
             return true;

@@ -48,12 +48,17 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
     fi
 fi
 
-# The script JIT reads the engine's internal layout: the internal headers of AngelScript, taken
-# from Debian's source package of the installed version into .cache/ (never committed). apt runs
-# with a private sources list and state, so the machine's apt setup stays as it is.
+# The script engine is built from Debian's source package of the installed AngelScript version,
+# with the project's patches (scripting/angelscript/), and the script JIT reads its internal
+# layout: the engine's sources and headers and the add-ons the project uses are copied into
+# .cache/ (never committed). apt runs with a private sources list and state, so the machine's apt
+# setup stays as it is.
 as_version=$(dpkg-query -W -f='${source:Version}' angelscript-dev)
 as_dir="$(cd "$(dirname "$0")/.." && pwd)/.cache/angelscript-source"
-if [ "$(cat "$as_dir/VERSION" 2>/dev/null)" != "$as_version" ]; then
+as_addons=(datetime scriptany scriptarray scriptbuilder scriptdictionary scriptfile scripthandle
+           scripthelper scriptmath scriptstdstring autowrapper)
+if [ "$(cat "$as_dir/VERSION" 2>/dev/null)" != "$as_version" ] \
+   || [ ! -f "$as_dir/add_on/scriptbuilder/scriptbuilder.cpp" ]; then
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     mkdir -p "$work/etc" "$work/lists/partial" "$work/cache/archives/partial"
@@ -66,9 +71,12 @@ if [ "$(cat "$as_dir/VERSION" 2>/dev/null)" != "$as_version" ]; then
     (cd "$work" && apt-get "${apt_private[@]}" source --download-only "angelscript=$as_version" >/dev/null)
     dpkg-source -x --no-check "$work"/angelscript_*.dsc "$work/src" >/dev/null
     rm -rf "$as_dir"
-    mkdir -p "$as_dir/include" "$as_dir/source"
+    mkdir -p "$as_dir/include" "$as_dir/source" "$as_dir/add_on"
     cp "$work/src/angelscript/include/angelscript.h" "$as_dir/include/"
-    cp "$work/src/angelscript/source/"*.h "$as_dir/source/"
+    cp "$work/src/angelscript/source/"*.h "$work/src/angelscript/source/"*.cpp "$as_dir/source/"
+    for addon in "${as_addons[@]}"; do
+        cp -r "$work/src/add_on/$addon" "$as_dir/add_on/"
+    done
     echo "$as_version" > "$as_dir/VERSION"
     rm -rf "$work"
     trap - EXIT

@@ -1,5 +1,6 @@
 #include "scripting/jit/code_pages.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Orlo::ScriptJit::assembler {
@@ -11,14 +12,47 @@ CodePages::CodePages(const void* moduleHint, std::uint32_t pageRequest)
 
 CodePages::~CodePages()
 {
+    Seal();
     // Functions still alive keep their own references.
     if (m_current)
-        m_current->Release();
+        Drop(m_current);
 }
 
 ExecutablePage* CodePages::NewPage(const void* hint)
 {
-    return new ExecutablePage(m_pageRequest, hint);
+    auto* page = new ExecutablePage(m_pageRequest, hint); // born open
+    m_open.push_back(page);
+    return page;
+}
+
+void CodePages::Open(ExecutablePage* page)
+{
+    if (page->IsWritable())
+        return;
+    page->SetWritable(true);
+    m_open.push_back(page);
+}
+
+void CodePages::Drop(ExecutablePage* page)
+{
+    // A page that goes unmaps both views: nothing is left to seal.
+    if (page->refCount == 1)
+        m_open.erase(std::remove(m_open.begin(), m_open.end(), page), m_open.end());
+    page->Release();
+}
+
+void CodePages::Seal()
+{
+    std::vector<ExecutablePage*> open;
+    open.swap(m_open);
+    for (ExecutablePage* page : open) {
+        try {
+            page->SetWritable(false);
+        } catch (const AssemblerError&) {
+            // mprotect refuses only on a bad range; the page's code is still not executable
+            // through this view.
+        }
+    }
 }
 
 CodePages::Function CodePages::Begin()
@@ -26,9 +60,10 @@ CodePages::Function CodePages::Begin()
     if (!m_current || m_current->size - m_current->used < kMinimumFreeBytes) {
         ExecutablePage* page = NewPage(m_moduleHint);
         if (m_current)
-            m_current->Release();
+            Drop(m_current);
         m_current = page;
     }
+    Open(m_current);
     Function function;
     function.writer = std::make_unique<CodeWriter>(m_current, 32);
     function.entry = function.writer->cursor;
@@ -52,10 +87,10 @@ void CodePages::EnsureCodeRoom(Function& function, std::uint32_t n)
     try {
         w.ContinueOnPage(m_current, page);
     } catch (...) {
-        page->Release();
+        Drop(page);
         throw;
     }
-    m_current->Release();
+    Drop(m_current);
     m_current = page;
     function.segmentStart = w.cursor;
 }
@@ -83,10 +118,10 @@ void CodePages::Release(const void* entry)
     auto [from, to] = m_pagesByFunction.equal_range(entry);
     for (auto it = from; it != to; ++it) {
         if (it->second == m_current) {
-            m_current->Release();
+            Drop(m_current);
             m_current = nullptr;
         }
-        it->second->Release();
+        Drop(it->second);
     }
     m_pagesByFunction.erase(from, to);
     m_tablesByFunction.erase(entry);
@@ -103,6 +138,7 @@ void CodePages::Patch(std::uint8_t* at, std::uint64_t value)
             page = it->second;
     if (page == nullptr)
         throw AssemblerError("Patch outside the code pages.");
+    Open(page);
     std::memcpy(page->WriteView() + (at - page->base), &value, sizeof value);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Placement of compiled functions in shared executable pages: which page the next function
 // starts in, moving a function that outgrows its page on to a fresh one, the pages and jump
-// tables each function holds, and their release. Callers serialise every call (the compiler
-// holds its lock); the code itself runs on any thread.
+// tables each function holds, and their release. Every page written or patched stays open for
+// writing only until Seal, which the compiler calls before any code it wrote may run. Callers
+// serialise every call (the compiler holds its lock); the code itself runs on any thread.
 
 #include "scripting/jit/assembler.h"
 #include "scripting/jit/executable_page.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace Orlo::ScriptJit::assembler {
 
@@ -49,17 +51,26 @@ public:
     // through the write view of the page that holds it; throws when no held page does.
     void Patch(std::uint8_t* at, std::uint64_t value);
 
+    // Seals the write view of every page opened since the last call: none stays writable.
+    void Seal();
+
     ExecutablePage* CurrentPage() const { return m_current; }
     std::size_t PagesOf(const void* entry) const { return m_pagesByFunction.count(entry); }
 
 private:
     ExecutablePage* NewPage(const void* hint);
+    // Makes the page's write view writable until the next Seal.
+    void Open(ExecutablePage* page);
 
     const void* m_moduleHint;
     std::uint32_t m_pageRequest;
     ExecutablePage* m_current = nullptr;
     std::multimap<const void*, ExecutablePage*> m_pagesByFunction;
     std::multimap<const void*, std::unique_ptr<void*[]>> m_tablesByFunction;
+    // Releases a reference, forgetting the page when it goes.
+    void Drop(ExecutablePage* page);
+
+    std::vector<ExecutablePage*> m_open; // written since the last Seal
 };
 
 } // namespace Orlo::ScriptJit::assembler

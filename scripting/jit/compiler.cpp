@@ -14,6 +14,26 @@ using namespace AngelScript;
 
 namespace {
 
+// Seals the pages a compilation or release wrote when the outermost one ends, on every way out:
+// no code runs from a page that still has a writable view. (A failed compilation releases its
+// function inside itself.)
+class SealOnExit
+{
+public:
+    SealOnExit(assembler::CodePages& pages, int& depth) : m_pages(pages), m_depth(depth) { ++m_depth; }
+    ~SealOnExit()
+    {
+        if (--m_depth == 0)
+            m_pages.Seal();
+    }
+    SealOnExit(const SealOnExit&) = delete;
+    SealOnExit& operator=(const SealOnExit&) = delete;
+
+private:
+    assembler::CodePages& m_pages;
+    int& m_depth;
+};
+
 const void* ModuleHint()
 {
     return reinterpret_cast<const void*>(&JitCallSystemFunction);
@@ -50,6 +70,7 @@ int asCJITCompiler::CompileFunction(asIScriptFunction* function, asJITFunction* 
         return 1;
 
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    SealOnExit seal(*m_pages, m_writeDepth);
     const void* entry = nullptr;
     auto fail = [&](const char* reason) {
         ClearResumeAddresses(byteCode, length);
@@ -88,6 +109,7 @@ int asCJITCompiler::CompileFunction(asIScriptFunction* function, asJITFunction* 
 void asCJITCompiler::ReleaseJITFunction(asJITFunction function)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    SealOnExit seal(*m_pages, m_writeDepth);
     const void* entry = reinterpret_cast<const void*>(function);
     // Callers that were linked to this code go back to their fallback before the code goes.
     if (auto it = m_functionByEntry.find(entry); it != m_functionByEntry.end()) {

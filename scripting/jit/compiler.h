@@ -80,6 +80,7 @@ private:
     std::multimap<AngelScript::asIScriptFunction*, CallPatch> m_pendingCallPatches;
     std::map<const void*, AngelScript::asIScriptFunction*> m_functionByEntry;
     int m_failAt = -1;
+    int m_writeDepth = 0; // compilations and releases in progress (under m_lock)
     DirectCallFilter m_directCalls = nullptr;
 };
 

@@ -100,6 +100,15 @@ ExecutablePage::~ExecutablePage()
     ::munmap(m_write, m_mapped + static_cast<std::size_t>(pageSize > 0 ? pageSize : 4096));
 }
 
+void ExecutablePage::SetWritable(bool writable)
+{
+    if (writable == m_writable)
+        return;
+    if (::mprotect(m_write, m_mapped, writable ? PROT_READ | PROT_WRITE : PROT_NONE) != 0)
+        throw AssemblerError("Could not change the protection of executable memory.");
+    m_writable = writable;
+}
+
 void ExecutablePage::Release()
 {
     if (--refCount == 0)

@@ -18,12 +18,14 @@ using namespace AngelScript;
 // The text of the script exception raised for a C++ exception.
 inline constexpr const char* kApplicationExceptionText = "Caught an exception from the application";
 
-// Engine user data slots of the framework (SetUserData types).
+// Engine user data slots of the framework (SetUserData types). The dictionary add-on keeps its
+// cache in slot 1003.
 enum EEngineUserData : asPWORD
 {
     kEngineWrapperData = 1000,  // the owning CASEngine
     kFileAccessData = 1001,     // the CScriptFileAccess of the engine
     kThreadRegistryData = 1002, // the engine's script threads
+    kTimeLimitData = 1004,      // the CScriptTimeLimit of the engine's owner thread
 };
 
 // True when registrations use generic calls: the library was built with AS_MAX_PORTABILITY, or

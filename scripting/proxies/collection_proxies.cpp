@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/thread_invoker.h"
+#include "scripting/script_time_limit.h"
 
 namespace Orlo::AppEngineAngelScript {
 
@@ -218,8 +219,11 @@ void CASEventProviderProxy::RunCallbacks()
             if (context == nullptr)
                 continue;
         }
-        if (context->Prepare(callback) >= 0)
-            context->Execute();
+        {
+            AngelScriptEngine::CTimedRun timed(m_scriptEngine, context);
+            if (context->Prepare(callback) >= 0)
+                timed.Ended(context->Execute());
+        }
         if (context == active)
             context->PopState();
         else

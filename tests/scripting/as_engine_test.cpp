@@ -127,6 +127,9 @@ TEST(ScriptEngineWrapper, RandomGenerator)
 
 TEST(ScriptEngineWrapper, EndlessRecursionEndsInAScriptException)
 {
+    // The engine grows its call stack by a few frames at a time: under AddressSanitizer the
+    // 10000 frames take longer than the time limit.
+    ScriptTest::CScriptTimeLimitScope noLimit(0);
     CEngineFixture f;
     ASSERT_TRUE(f.Build("int depth = 0; void f() { ++depth; f(); }"));
     std::unique_ptr<IASScript> script(f.engine.CreateScript("f();"));
@@ -151,4 +154,22 @@ TEST(ScriptEngineWrapper, SystemRunsOnlyWhenSwitchedOn)
     EXPECT_EQ(f.Text("return \"\" + system(\"exit 3\");"), "3");
     EXPECT_EQ(f.Text("return run(\"echo hi\");"), "0|hi\n");
     SetScriptSystemCallsAllowed(false);
+}
+
+TEST(ScriptEngineWrapper, ConstructorsMarkedFinalOrOverrideAreCompileErrors)
+{
+    // Each once ended the process in an assertion of the engine's module.
+    constexpr const char* kTexts[] = {
+        "class B { g() override {} }", // no return type: parsed as a constructor
+        "class B { g() final {} }",    "class B { B() override {} }",
+        "class B { B(int) final {} }", "class B { ~B() override {} }",
+    };
+    for (const char* text : kTexts) {
+        SCOPED_TRACE(text);
+        CEngineFixture f;
+        EXPECT_FALSE(f.Build(text));
+        EXPECT_FALSE(f.Messages(0).empty());
+    }
+    CEngineFixture f;
+    EXPECT_TRUE(f.Build("class A { void g() {} } class B : A { void g() override final {} }"));
 }

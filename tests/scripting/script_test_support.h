@@ -7,6 +7,7 @@
 
 #include "core/message_log.h"
 #include "scripting/as_engine.h"
+#include "scripting/script_time_limit.h"
 
 namespace ScriptTest {
 
@@ -49,6 +50,19 @@ struct CEngineFixture
 
     Orlo::CoreUtilities::CMemMessageLog log;
     CASEngine engine;
+};
+
+// Another script time limit (seconds; 0: none) for a test's duration.
+class CScriptTimeLimitScope
+{
+public:
+    explicit CScriptTimeLimitScope(double seconds) { Orlo::AngelScriptEngine::SetScriptTimeLimit(seconds); }
+    ~CScriptTimeLimitScope()
+    {
+        Orlo::AngelScriptEngine::SetScriptTimeLimit(Orlo::AngelScriptEngine::kDefaultScriptTimeLimit);
+    }
+    CScriptTimeLimitScope(const CScriptTimeLimitScope&) = delete;
+    CScriptTimeLimitScope& operator=(const CScriptTimeLimitScope&) = delete;
 };
 
 // Runs a test body with generic calls forced, then restores native calls.

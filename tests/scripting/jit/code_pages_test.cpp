@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -149,4 +150,62 @@ TEST(CodePages, RefusedPagesLeaveNothingBehind)
     pages.Finish(g);
     EXPECT_EQ(reinterpret_cast<UnaryFunction>(g.entry)(1), 3);
     pages.Release(g.entry);
+}
+
+namespace {
+
+// The protection of the mapping holding the address ("rw-", "---", ...).
+std::string Protection(const void* address)
+{
+    const std::string line = Mapping(address);
+    const auto space = line.find(' ');
+    return space == std::string::npos ? std::string() : line.substr(space + 1, 3);
+}
+
+} // namespace
+
+// Code runs only from pages without a writable view: Seal closes every page written or patched
+// since the last Seal, and a later function or patch opens a page again only until the next one.
+TEST(CodePages, SealedPagesHaveNoWritableViewUntilWrittenAgain)
+{
+    CodePages pages(Hint(), 4096);
+    CodePages::Function a = pages.Begin();
+    EmitAddConstant(a, 1);
+    pages.Finish(a);
+    ExecutablePage* const page = pages.CurrentPage();
+    EXPECT_EQ(Protection(page->WriteView()), "rw-");
+    pages.Seal();
+    EXPECT_EQ(Protection(page->WriteView()), "---");
+    EXPECT_EQ(reinterpret_cast<UnaryFunction>(a.entry)(10), 11);
+
+    // A patch in the sealed page: written through, sealed again.
+    std::uint8_t* const slot = a.writer->cursor + 8;
+    pages.Patch(slot, 0x1122334455667788ull);
+    EXPECT_EQ(Protection(page->WriteView()), "rw-");
+    pages.Seal();
+    EXPECT_EQ(Protection(page->WriteView()), "---");
+    std::uint64_t patched = 0;
+    std::memcpy(&patched, slot, sizeof patched);
+    EXPECT_EQ(patched, 0x1122334455667788ull);
+
+    // The next function in the same page, and one that outgrows it onto a second page.
+    CodePages::Function b = pages.Begin();
+    EXPECT_EQ(pages.CurrentPage(), page);
+    EmitAddConstant(b, 2);
+    for (int i = 0; i < 5000; ++i) {
+        pages.EnsureCodeRoom(b, 64);
+        b.writer->Byte(0x90);
+    }
+    EmitAddConstant(b, 2);
+    pages.Finish(b);
+    ExecutablePage* const second = pages.CurrentPage();
+    ASSERT_NE(second, page);
+    EXPECT_EQ(Protection(second->WriteView()), "rw-");
+    pages.Seal();
+    EXPECT_EQ(Protection(page->WriteView()), "---");
+    EXPECT_EQ(Protection(second->WriteView()), "---");
+    EXPECT_EQ(reinterpret_cast<UnaryFunction>(b.entry)(10), 12);
+    EXPECT_EQ(reinterpret_cast<UnaryFunction>(a.entry)(10), 11);
+    pages.Release(a.entry);
+    pages.Release(b.entry);
 }

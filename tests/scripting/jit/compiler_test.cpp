@@ -690,3 +690,42 @@ TEST(ScriptJitCompiler, AvailableOnThisSystem)
 
 } // namespace
 } // namespace Orlo::ScriptJit::Testing
+
+namespace Orlo::ScriptJit::Testing {
+namespace {
+
+// Lines of /proc/self/maps that map compiled code (the pages' shared-memory objects).
+std::vector<std::string> CodeMappingLines()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("orlo-script-code") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+// A page keeps no writable mapping while its code may run: after compiling, after linking a
+// caller to a callee compiled later, and after releasing a module.
+TEST(ScriptJitCompiler, CompiledCodeHasNoWritableMapping)
+{
+    ScriptEngine compiled(true);
+    ASSERT_GE(compiled.Build("calls", "int first() { return second() + 1; } int second() { return 41; }"), 0);
+    EXPECT_EQ(compiled.Run("calls", "int first()").bits, 42u);
+    const auto mappings = CodeMappingLines();
+    EXPECT_FALSE(mappings.empty());
+    for (const std::string& line : mappings) {
+        const std::string protection = line.substr(line.find(' ') + 1, 3);
+        EXPECT_TRUE(protection == "r-x" || protection == "---") << line;
+    }
+    compiled.engine->DiscardModule("calls");
+    ASSERT_GE(compiled.Build("again", "int third() { return 3; }"), 0);
+    EXPECT_EQ(compiled.Run("again", "int third()").bits, 3u);
+    for (const std::string& line : CodeMappingLines())
+        EXPECT_EQ(line.find(" rw"), std::string::npos) << line;
+}
+
+} // namespace Orlo::ScriptJit::Testing

@@ -1,0 +1,2 @@
+int f() { do { } while (true); return 0; }
+int g = f();
