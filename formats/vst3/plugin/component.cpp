@@ -581,6 +581,13 @@ void CVST3Plug::OnThreadUpdate()
     expected = 1;
     if (m_pendingEdits.compare_exchange_strong(expected, 0) && !PostToMainThread(m_flushEditsCommand))
         m_pendingEdits.store(1);
+    // Presets load on the main thread, as the presets menu loads them; the latest request wins.
+    if (const int preset = m_requestedFactoryPreset.exchange(-1); preset >= 0) {
+        m_factoryPresetToLoad.store(preset);
+        expected = -1;
+        if (!PostToMainThread(m_loadFactoryPresetCommand))
+            m_requestedFactoryPreset.compare_exchange_strong(expected, preset);
+    }
     if (HasThreadUpdateWork(m_updateSeenCalls)) {
         m_idleUpdates = 0;
         return;
@@ -603,7 +610,7 @@ bool CVST3Plug::HasThreadUpdateWork(uint32_t& seen)
     const bool processed = calls != seen;
     seen = calls;
     return processed || m_pendingEdits.load() != 0 || m_latencyChanged.load() != 0 ||
-           m_internals.HasParamTitlesChanged();
+           m_requestedFactoryPreset.load() >= 0 || m_internals.HasParamTitlesChanged();
 }
 
 void CVST3Plug::OnWatchdogTick()
@@ -618,6 +625,12 @@ void CVST3Plug::OnWatchdogTick()
         timers->AddTimer(kThreadUpdatePeriodMs, &m_threadUpdateCommand);
         m_updateTimerRunning = true;
     }
+}
+
+void CVST3Plug::LoadRequestedFactoryPreset()
+{
+    if (const int preset = m_factoryPresetToLoad.exchange(-1); preset >= 0)
+        m_controller->SelectFactoryPreset(preset);
 }
 
 bool CVST3Plug::IsThreadUpdateRunning()

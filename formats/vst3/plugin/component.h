@@ -118,6 +118,7 @@ private:
     void RestartLatencyChanged() { m_controller->RestartLatencyChanged(); }
     void RestartParamTitlesChanged() { m_controller->RestartParamTitlesChanged(); }
     void FlushParameterEdits() { m_controller->FlushEdits(); }
+    void LoadRequestedFactoryPreset();
 
     // Processing steps.
     void ApplyParameterChanges(Orlo::VST3::IParameterChanges& changes, bool& sortNeeded);
@@ -136,6 +137,10 @@ private:
     std::atomic<int> m_latencySamples{0};
     std::atomic<int> m_latencyChanged{0};
     std::atomic<int> m_pendingEdits{0};
+    // A factory preset a block's "Factory Preset" change asked for (-1: none), and the one handed
+    // to the main thread to load.
+    std::atomic<int> m_requestedFactoryPreset{-1};
+    std::atomic<int> m_factoryPresetToLoad{-1};
     std::vector<CBus> m_inputBuses;
     std::vector<CBus> m_outputBuses;
     std::vector<Orlo::Audio::DSP::CAudioStream> m_inputStreams;
@@ -173,6 +178,7 @@ private:
     Orlo::Core::TCommand<CVST3Plug> m_restartLatencyCommand{this, &CVST3Plug::RestartLatencyChanged};
     Orlo::Core::TCommand<CVST3Plug> m_restartTitlesCommand{this, &CVST3Plug::RestartParamTitlesChanged};
     Orlo::Core::TCommand<CVST3Plug> m_flushEditsCommand{this, &CVST3Plug::FlushParameterEdits};
+    Orlo::Core::TCommand<CVST3Plug> m_loadFactoryPresetCommand{this, &CVST3Plug::LoadRequestedFactoryPreset};
     Orlo::Core::TCommand<CVST3Plug> m_resizeStreamsCommand{this, &CVST3Plug::ResizeStreams};
     Orlo::Core::TCommand<CVST3Plug> m_pumpCommand{this, &CVST3Plug::PumpMainThread};
     Orlo::Core::TCommand<CVST3Plug> m_watchdogTickCommand{this, &CVST3Plug::OnWatchdogTick};

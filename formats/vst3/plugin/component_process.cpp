@@ -84,6 +84,13 @@ void CVST3Plug::ApplyParameterChanges(IParameterChanges& changes, bool& sortNeed
                 inputs.GetAdapter(int(id))->SetNormalizedInBlock(value);
             continue;
         }
+        if (id == m_controller->GetFactoryPresetId()) {
+            // Loaded later on the main thread (see OnThreadUpdate); the block goes on as it is.
+            if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk &&
+                m_controller->GetFactoryPresetCount() > 0)
+                m_requestedFactoryPreset.store(m_controller->FactoryPresetOf(value));
+            continue;
+        }
         int channel = 0;
         int controller = 0;
         const bool isController = m_controller->DecodeMidiControllerId(id, channel, controller);

@@ -1,5 +1,6 @@
 #include "formats/vst3/plugin/controller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -46,6 +47,8 @@ CVST3Controller::CVST3Controller(Audio::Plugin::CAudioPluginInternalsBase& inter
     m_factoryPresetId = parameters;
     m_firstProgramChangeId = parameters + 1;
     m_firstMIDIControllerId = parameters + 1 + kMIDIChannels;
+    // The factory folder is scanned once, when the instance is made: the list never changes.
+    m_factoryPresetCount = std::as_const(internals).GetPresetsManager().GetFactoryPresets()->GetCount();
 }
 
 CVST3Controller::~CVST3Controller() = default;
@@ -76,6 +79,38 @@ bool CVST3Controller::DecodeProgramChangeId(ParamID id, int& channel) const
         return false;
     channel = int(id - m_firstProgramChangeId);
     return true;
+}
+
+int CVST3Controller::FactoryPresetOf(double normalized) const
+{
+    if (m_factoryPresetCount <= 1 || !(normalized > 0.0))
+        return 0;
+    const int last = m_factoryPresetCount - 1;
+    return std::min(int(std::lround(std::min(normalized, 1.0) * last)), last);
+}
+
+double CVST3Controller::GetFactoryPresetNormalized() const
+{
+    const int current = std::as_const(m_internals).GetPresetsManager().GetCurrentProgram();
+    if (current <= 0 || current >= m_factoryPresetCount)
+        return 0.0;
+    return double(current) / double(m_factoryPresetCount - 1);
+}
+
+void CVST3Controller::SelectFactoryPreset(int preset)
+{
+    if (preset < 0 || preset >= m_factoryPresetCount)
+        return;
+    // Hosts send back the values they read (restoring a session, syncing after a state): that
+    // must not load the preset again over the edits made since, nor a factory preset over a user
+    // preset, whose value reads as 0.
+    if (preset == FactoryPresetOf(GetFactoryPresetNormalized()))
+        return;
+    // The host asked for it: the new values reach it through one restart, not as edits.
+    MuteHostEdits(true);
+    m_internals.GetPresetsManager().LoadProgram(preset);
+    MuteHostEdits(false);
+    RestartParamValuesChanged();
 }
 
 bool CVST3Controller::IsBypassed() const
@@ -166,6 +201,8 @@ void CVST3Controller::FillParameterInfo(const CVST3ParamAdapter& adapter, bool o
     CopyToString128(shortTitle.GetString(), info.shortTitle);
     CopyToString128(description.GetUnit(), info.units);
     info.stepCount = StepCountOf(description);
+    // Hosts reset to this and show it on a fresh instance.
+    info.defaultNormalizedValue = adapter.ValueToPosition(description.GetDefault());
 }
 
 tresult CVST3Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info)
@@ -189,6 +226,11 @@ tresult CVST3Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info)
         CopyToString128("Factory Preset", info.title);
         CopyToString128("Preset", info.shortTitle);
         info.flags = ParameterInfo::kIsProgramChange;
+        // One step per preset of the program list, which hosts show by name.
+        if (m_factoryPresetCount > 0) {
+            info.stepCount = m_factoryPresetCount - 1;
+            info.flags |= ParameterInfo::kIsList;
+        }
     } else if (DecodeProgramChangeId(id, channel)) {
         CopyToString128("MIDI Program Change", info.title);
         CopyToString128("MIDI PC", info.shortTitle);
@@ -238,7 +280,7 @@ ParamValue CVST3Controller::normalizedParamToPlain(ParamID id, ParamValue valueN
         return adapter->PositionToValue(valueNormalized);
     int channel = 0;
     if (id == m_factoryPresetId)
-        return valueNormalized * 127.0;
+        return double(FactoryPresetOf(valueNormalized));
     if (DecodeProgramChangeId(id, channel))
         return channel < kMIDIChannels - 1 ? valueNormalized * 127.0 : valueNormalized;
     return valueNormalized;
@@ -249,7 +291,7 @@ ParamValue CVST3Controller::plainParamToNormalized(ParamID id, ParamValue plainV
     if (CVST3ParamAdapter* adapter = FindAdapter(id))
         return adapter->ValueToPosition(plainValue);
     if (id == m_factoryPresetId)
-        return plainValue * (1.0 / 127.0);
+        return m_factoryPresetCount > 1 ? std::clamp(plainValue / double(m_factoryPresetCount - 1), 0.0, 1.0) : 0.0;
     return plainValue;
 }
 
@@ -258,6 +300,8 @@ ParamValue CVST3Controller::getParamNormalized(ParamID id)
     Pump();
     if (CVST3ParamAdapter* adapter = FindAdapter(id))
         return adapter->GetNormalized();
+    if (id == m_factoryPresetId)
+        return GetFactoryPresetNormalized();
     int channel = 0;
     int controller = 0;
     if (DecodeProgramChangeId(id, channel))
@@ -280,7 +324,9 @@ tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
         m_programChangeValues[std::size_t(channel)] = value;
     else if (DecodeMidiControllerId(id, channel, controller))
         m_controllerValues[std::size_t(channel * kControllersPerChannel + controller)] = value;
-    else if (id != m_factoryPresetId)
+    else if (id == m_factoryPresetId)
+        SelectFactoryPreset(FactoryPresetOf(value));
+    else
         return kResultFalse;
     return kResultOk;
 }
@@ -354,7 +400,7 @@ tresult CVST3Controller::getProgramListInfo(int32 listIndex, ProgramListInfo& in
         return kResultFalse;
     info.id = kFactoryListId;
     CopyToString128("Factory Presets", info.name);
-    info.programCount = 0;
+    info.programCount = m_factoryPresetCount;
     return kResultOk;
 }
 
@@ -362,10 +408,13 @@ tresult CVST3Controller::getProgramName(ProgramListID listId, int32 programIndex
 {
     if (listId != kFactoryListId || !name)
         return kResultFalse;
-    const Audio::Plugin::CPresetsManager& presets = std::as_const(m_internals).GetPresetsManager();
-    // The list announces no programs; an index the presets know gets the generic name.
-    if (programIndex >= 0 && programIndex < presets.GetProgramCount())
-        CopyToString128("Program", name);
+    if (programIndex < 0 || programIndex >= m_factoryPresetCount)
+        return kResultFalse;
+    const Audio::Plugin::CPresetCatalogueRef factory =
+        std::as_const(m_internals).GetPresetsManager().GetFactoryPresets();
+    if (programIndex >= factory->GetCount())
+        return kResultFalse;
+    CopyToString128(factory->presets[std::size_t(programIndex)]->GetName(), name);
     return kResultOk;
 }
 

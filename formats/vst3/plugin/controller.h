@@ -42,10 +42,14 @@ public:
     Orlo::VST3::ParamID GetFactoryPresetId() const { return m_factoryPresetId; }
     Orlo::VST3::ParamID GetFirstProgramChangeId() const { return m_firstProgramChangeId; }
     Orlo::VST3::ParamID GetFirstMIDIControllerId() const { return m_firstMIDIControllerId; }
+    // The factory presets the program list and "Factory Preset" offer (fixed per instance).
+    int GetFactoryPresetCount() const { return m_factoryPresetCount; }
 
     // Audio thread too.
     bool DecodeMidiControllerId(Orlo::VST3::ParamID id, int& channel, int& controller) const;
     bool DecodeProgramChangeId(Orlo::VST3::ParamID id, int& channel) const;
+    // The factory preset a normalised "Factory Preset" value names (0 to count - 1).
+    int FactoryPresetOf(double normalized) const;
     bool IsBypassed() const;
 
     // Main thread.
@@ -57,6 +61,9 @@ public:
     // While set, value changes and gestures of the adapters are not reported to the host (a state
     // being loaded: the host knows what it gave).
     void MuteHostEdits(bool muted) { m_muted.store(muted); }
+    // A host's choice of factory preset: loads it as the presets menu does, unless the value the
+    // host reads back already names it. Main thread.
+    void SelectFactoryPreset(int preset);
     // Run at the start of the host's value calls: hands over what waits for the main thread
     // where the host's run loop does not.
     void SetMainThreadPump(Orlo::Core::ICommand* pump) { m_pump = pump; }
@@ -112,6 +119,9 @@ private:
     // The adapter of an input or output identifier; null for the others.
     CVST3ParamAdapter* FindAdapter(Orlo::VST3::ParamID id) const;
     void FillParameterInfo(const CVST3ParamAdapter& adapter, bool output, Orlo::VST3::ParameterInfo& info) const;
+    // "Factory Preset" as hosts read it: the current program's position when it is a factory
+    // preset, else 0.
+    double GetFactoryPresetNormalized() const;
     void Restart(Orlo::VST3::int32 flags);
     void OnRefresh();
     void OnSetDirty();
@@ -133,6 +143,7 @@ private:
     Orlo::VST3::ParamID m_factoryPresetId;
     Orlo::VST3::ParamID m_firstProgramChangeId;
     Orlo::VST3::ParamID m_firstMIDIControllerId;
+    int m_factoryPresetCount = 0;
     Orlo::Core::TCommand<CVST3Controller> m_refreshCommand{this, &CVST3Controller::OnRefresh};
     Orlo::Core::TCommand<CVST3Controller> m_setDirtyCommand{this, &CVST3Controller::OnSetDirty};
     Orlo::Core::ICommand* m_refreshLatency;

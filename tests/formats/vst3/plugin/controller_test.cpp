@@ -1,6 +1,7 @@
 // The edit controller: parameter list, value texts, MIDI mapping, units and programs.
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -59,11 +60,37 @@ TEST(WahController, ListsTheWahParametersThenTheMIDIParameters)
         EXPECT_EQ(info.stepCount, c.stepCount);
         EXPECT_EQ(info.flags, c.flags);
         EXPECT_EQ(info.unitId, c.unit);
-        EXPECT_EQ(info.defaultNormalizedValue, 0.0);
+        // A fresh instance holds every parameter at its default (no default preset here).
+        EXPECT_EQ(info.defaultNormalizedValue, controller.getParamNormalized(info.id));
     }
     ParameterInfo info{};
     EXPECT_EQ(controller.getParameterInfo(2120, info), kResultFalse);
     EXPECT_EQ(controller.getParameterInfo(-1, info), kResultFalse);
+}
+
+// Hosts show a fresh instance's controls, and reset them, at the defaults the parameter list
+// reports: each parameter's declared default through its mapper, which an instance without a
+// default preset holds.
+TEST(WahController, ReportsEachParametersDefaultAsAFreshInstanceHoldsIt)
+{
+    CWahInstance wah;
+    IEditController& controller = wah.Controller();
+    const ParamID end = wah.FindParameter("Factory Preset");
+    ASSERT_EQ(end, 23u);
+    for (ParamID id = 0; id < end; ++id) {
+        ParameterInfo info{};
+        ASSERT_EQ(controller.getParameterInfo(int32(id), info), kResultOk);
+        SCOPED_TRACE(Text(info.title));
+        EXPECT_EQ(info.defaultNormalizedValue, controller.getParamNormalized(id));
+    }
+    // Not the minimum: 0 dB in the middle of In Gain's range, 400 Hz and 10 ms on their
+    // logarithmic and exponential mappers.
+    const std::pair<const char*, double> cases[] = {{"In Gain", 0.5}, {"Lo Freq", 0.428}, {"Attack", 0.102}};
+    for (const auto& [title, expected] : cases) {
+        ParameterInfo info{};
+        ASSERT_EQ(controller.getParameterInfo(int32(wah.FindParameter(title)), info), kResultOk);
+        EXPECT_NEAR(info.defaultNormalizedValue, expected, 1e-3) << title;
+    }
 }
 
 TEST(WahController, ConvertsValuesThroughTheParameterDescriptions)
@@ -95,9 +122,10 @@ TEST(WahController, ConvertsValuesThroughTheParameterDescriptions)
     EXPECT_EQ(controller.getParamNormalized(24), 0.25);
     EXPECT_EQ(controller.setParamNormalized(40 + 137, 0.75), kResultOk);
     EXPECT_EQ(controller.getParamNormalized(40 + 137), 0.75);
+    // Without factory presets (none beside this program) "Factory Preset" names none.
     EXPECT_EQ(controller.setParamNormalized(23, 0.5), kResultOk);
     EXPECT_EQ(controller.getParamNormalized(23), 0.0);
-    EXPECT_EQ(controller.normalizedParamToPlain(23, 1.0), 127.0);
+    EXPECT_EQ(controller.normalizedParamToPlain(23, 1.0), 0.0);
     EXPECT_EQ(controller.setParamNormalized(2120, 0.5), kResultFalse);
     EXPECT_EQ(controller.getParamNormalized(2120), 0.0);
 

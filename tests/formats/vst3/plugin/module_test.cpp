@@ -3,13 +3,18 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "formats/vst3/host/platform/module_library.h"
 #include "formats/vst3/host/plugin_instance.h"
 #include "formats/vst3/host/plugin_module.h"
+#include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/host_objects.h"
+#include "formats/vst3/process_buffers.h"
+#include "formats/vst3/string128.h"
 #include "formats/vst3/plugin/plugin_entry.h"
 #include "formats/vst3/view_interfaces.h"
 
@@ -20,6 +25,102 @@ using namespace Orlo::VST3;
 using namespace Orlo::Audio::VST3Host;
 
 const std::string kBundle = ORLO_WAH_VST3_BUNDLE;
+
+// An instance of the bundle's class as a host holds it: a run loop in its host context (the
+// plug-in's main-thread work runs when the loop turns), a recording handler, stereo set-up.
+class CBundleInstance
+{
+public:
+    explicit CBundleInstance(CPluginModule& module)
+    {
+        m_context->Offer(Linux::IRunLoop::iid, runLoop.Get());
+        void* object = nullptr;
+        EXPECT_EQ(module.GetFactory()->createInstance(module.GetClasses().at(0).cid.bytes, IComponent::iid.bytes,
+                                                      &object),
+                  kResultOk);
+        component = TPtr<IComponent>::Adopt(static_cast<IComponent*>(object));
+        component->initialize(static_cast<IHostApplication*>(m_context.Get()));
+        processor = TPtr<IAudioProcessor>::Query(component.Get());
+        controller = TPtr<IEditController>::Query(component.Get());
+        controller->setComponentHandler(handler.Get());
+    }
+    ~CBundleInstance()
+    {
+        if (m_prepared) {
+            processor->setProcessing(false);
+            component->setActive(false);
+        }
+        controller->setComponentHandler(nullptr);
+        controller->terminate();
+        component->terminate();
+    }
+
+    ParamID Find(const char* title)
+    {
+        for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+            ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) == kResultOk && ToUTF8(info.title) == title)
+                return info.id;
+        }
+        ADD_FAILURE() << "no parameter titled " << title;
+        return 0;
+    }
+
+    // One silent block with changes.
+    tresult Process(IParameterChanges& changes)
+    {
+        if (!m_prepared) {
+            SpeakerArrangement in = SpeakerArr::kStereo;
+            SpeakerArrangement out = SpeakerArr::kStereo;
+            processor->setBusArrangements(&in, 1, &out, 1);
+            VST3::ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
+            processor->setupProcessing(setup);
+            component->setActive(true);
+            processor->setProcessing(true);
+            m_prepared = true;
+        }
+        float* inputs[2] = {m_samples[0], m_samples[1]};
+        float* outputs[2] = {m_samples[2], m_samples[3]};
+        AudioBusBuffers inBus{};
+        inBus.numChannels = 2;
+        inBus.silenceFlags = 3;
+        inBus.channelBuffers32 = inputs;
+        AudioBusBuffers outBus{};
+        outBus.numChannels = 2;
+        outBus.channelBuffers32 = outputs;
+        ProcessData data{};
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = kBlock;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.inputParameterChanges = &changes;
+        return processor->process(data);
+    }
+
+    TPtr<CHostRunLoop> runLoop = MakeObject<CHostRunLoop>();
+    TPtr<CRecordingComponentHandler> handler = MakeObject<CRecordingComponentHandler>();
+    TPtr<IComponent> component;
+    TPtr<IAudioProcessor> processor;
+    TPtr<IEditController> controller;
+
+private:
+    static constexpr int32 kBlock = 64;
+    TPtr<CHostApplication> m_context = MakeObject<CHostApplication>("tests");
+    bool m_prepared = false;
+    float m_samples[4][kBlock] = {};
+};
+
+// The plain values of every wah parameter (those before "Factory Preset").
+std::vector<double> PlainValues(IEditController& controller, ParamID end)
+{
+    std::vector<double> values;
+    for (ParamID id = 0; id < end; ++id)
+        values.push_back(controller.normalizedParamToPlain(id, controller.getParamNormalized(id)));
+    return values;
+}
 
 TEST(WahModule, ExportsOnlyTheThreeEntryPoints)
 {
@@ -147,6 +248,92 @@ TEST(WahModule, RendersThroughTheHostLibrary)
     }
     EXPECT_GT(out, 2.0 * in);
     instance.Close();
+}
+
+// The host's program list is the bundle's factory presets, and "Factory Preset" picks one: from
+// setParamNormalized at once, from a block's parameter changes on the main thread soon after,
+// its values reaching the host through one restart rather than as edits.
+TEST(WahModule, HostsSeeAndPickTheFactoryPresets)
+{
+    CPluginModule module;
+    std::string error;
+    ASSERT_TRUE(module.Load(kBundle, error)) << error;
+    CBundleInstance wah(module);
+    IEditController& controller = *wah.controller.Get();
+    auto units = TPtr<IUnitInfo>::Query(&controller);
+    ASSERT_TRUE(units);
+    ProgramListInfo list{};
+    ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+    const std::vector<std::string> names = {"Auto Wah", "Default", "Half Pedal", "Slow LFO", "Synced Sweep"};
+    ASSERT_EQ(list.programCount, int32(names.size()));
+    for (int32 i = 0; i < list.programCount; ++i) {
+        String128 name{};
+        ASSERT_EQ(units->getProgramName(list.id, i, name), kResultOk);
+        EXPECT_EQ(ToUTF8(name), names[std::size_t(i)]);
+    }
+    String128 name{};
+    EXPECT_EQ(units->getProgramName(list.id, list.programCount, name), kResultFalse);
+    EXPECT_EQ(units->getProgramName(list.id, -1, name), kResultFalse);
+
+    const ParamID preset = wah.Find("Factory Preset");
+    ParameterInfo info{};
+    ASSERT_EQ(controller.getParameterInfo(int32(preset), info), kResultOk);
+    EXPECT_EQ(info.stepCount, list.programCount - 1);
+    EXPECT_EQ(info.flags, ParameterInfo::kIsProgramChange | ParameterInfo::kIsList);
+    EXPECT_EQ(info.unitId, 0);
+    EXPECT_EQ(controller.normalizedParamToPlain(preset, 0.75), 3.0);
+    EXPECT_EQ(controller.plainParamToNormalized(preset, 3.0), 0.75);
+    // A fresh instance holds the "Default" preset.
+    EXPECT_EQ(controller.getParamNormalized(preset), 0.25);
+
+    // Each preset from the host's value, its values as the preset file has them: "Auto Mode" and
+    // "Depth" (80 % in "Auto Wah"), "Lo Peak" (18 dB in "Half Pedal"), "Auto Type".
+    const ParamID end = preset;
+    const ParamID autoMode = wah.Find("Auto Mode");
+    const ParamID depth = wah.Find("Depth");
+    std::vector<std::vector<double>> presetValues;
+    for (int32 i = 0; i < list.programCount; ++i) {
+        SCOPED_TRACE(names[std::size_t(i)]);
+        wah.handler->Clear();
+        ASSERT_EQ(controller.setParamNormalized(preset, double(i) / (list.programCount - 1)), kResultOk);
+        EXPECT_EQ(controller.getParamNormalized(preset), double(i) / (list.programCount - 1));
+        presetValues.push_back(PlainValues(controller, end));
+        const auto calls = wah.handler->GetCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].kind, CRecordingComponentHandler::CallKind::RestartComponent);
+        EXPECT_EQ(calls[0].flags, kParamValuesChanged);
+    }
+    EXPECT_EQ(presetValues[0][autoMode], 1.0);
+    EXPECT_NEAR(presetValues[0][depth], 80.0, 1e-9);
+    EXPECT_EQ(presetValues[1][autoMode], 0.0);
+    EXPECT_NEAR(presetValues[2][wah.Find("Lo Peak")], 18.0, 1e-9);
+    EXPECT_EQ(presetValues[3][wah.Find("Auto Type")], 1.0);
+
+    // A host sending back the value it read loads nothing over the user's edit.
+    ASSERT_EQ(controller.setParamNormalized(depth, 0.1), kResultOk);
+    wah.handler->Clear();
+    ASSERT_EQ(controller.setParamNormalized(preset, controller.getParamNormalized(preset)), kResultOk);
+    EXPECT_EQ(controller.getParamNormalized(depth), 0.1);
+    EXPECT_TRUE(wah.handler->GetCalls().empty());
+
+    // From a block: loaded on the host's main thread while its loop turns.
+    CParameterChanges changes(4, 4);
+    int32 index = 0;
+    changes.addParameterData(preset, index)->addPoint(0, 0.5, index);
+    wah.handler->Clear();
+    ASSERT_EQ(wah.Process(changes), kResultOk);
+    for (int turn = 0; turn < 500 && controller.getParamNormalized(preset) != 0.5; ++turn)
+        wah.runLoop->RunOnce(10);
+    ASSERT_EQ(controller.getParamNormalized(preset), 0.5);
+    EXPECT_EQ(PlainValues(controller, end), presetValues[2]);
+    bool restarted = false;
+    for (const auto& call : wah.handler->GetCalls()) {
+        EXPECT_EQ(call.thread, std::this_thread::get_id());
+        EXPECT_NE(call.kind, CRecordingComponentHandler::CallKind::PerformEdit);
+        restarted = restarted || (call.kind == CRecordingComponentHandler::CallKind::RestartComponent &&
+                                  call.flags == kParamValuesChanged);
+    }
+    EXPECT_TRUE(restarted);
 }
 
 } // namespace

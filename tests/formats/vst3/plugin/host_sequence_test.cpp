@@ -1,0 +1,396 @@
+// The built "Pellow Wah" bundle driven through a host's whole sequence, as Linux hosts (Ardour
+// among them) drive it: two instances at once, set-up at several rates and block sizes,
+// processing on two alternating audio threads with transport stops while the main thread saves
+// and loads states, reads and sets values, picks factory presets and opens the editor; then the
+// teardown in both orders, the module's exit and unload, and all of it again in the same process.
+// Runs under the sanitizers; the editor part needs an X server (xvfb-run) and is left out
+// without one.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/vst3/host/plugin_module.h"
+#include "formats/vst3/host/run_loop.h"
+#include "formats/vst3/host_objects.h"
+#include "formats/vst3/memory_stream.h"
+#include "formats/vst3/process_buffers.h"
+#include "formats/vst3/string128.h"
+#include "formats/vst3/view_interfaces.h"
+
+// X11 last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace Orlo;
+using namespace Orlo::VST3;
+using Orlo::Audio::VST3Host::CHostPlugFrame;
+using Orlo::Audio::VST3Host::CHostRunLoop;
+using Orlo::Audio::VST3Host::ClassDescription;
+using Orlo::Audio::VST3Host::CPluginModule;
+
+const std::string kBundle = ORLO_WAH_VST3_BUNDLE;
+
+constexpr int kChannels = 2;
+constexpr int kRounds = 3;
+// Blocks each instance processes at least, and how often the transport stops.
+constexpr int kMinBlocks = 96;
+constexpr int kStopEvery = 24;
+// A "Factory Preset" change rides in every this many blocks.
+constexpr int kPresetEvery = 20;
+
+// One connection for the whole program, opened before the first module (the window layer's own
+// connections come and go with it).
+Display* HostDisplay()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
+struct CSetup
+{
+    double rate;
+    int32 maxBlock;
+};
+
+// The set-ups a session goes through before it plays at the last one.
+constexpr CSetup kSetups[] = {{44100.0, 64}, {96000.0, 1024}, {48000.0, 256}};
+
+// One plug-in instance as the host holds it, with the buffers its audio threads use. Blocks pass
+// between the two audio threads through nextBlock (release, then acquire), never at once.
+struct CHostInstance
+{
+    TPtr<IComponent> component;
+    TPtr<IAudioProcessor> processor;
+    TPtr<IEditController> controller;
+    TPtr<CRecordingComponentHandler> handler = MakeObject<CRecordingComponentHandler>();
+    ParamID position = 0;
+    ParamID depth = 0;
+    ParamID factoryPreset = 0;
+    int presetCount = 0;
+
+    std::vector<float> input[kChannels];
+    std::vector<float> output[kChannels];
+    float* inputs[kChannels] = {};
+    float* outputs[kChannels] = {};
+    CParameterChanges changes{4, 4};
+    CEventList outputEvents{64};
+    CProcessContextBuilder transport{48000.0};
+    int32 blockSize = 256;
+
+    std::atomic<int> nextBlock{0};
+    std::atomic<int> failures{0};
+};
+
+// What the main thread tells the audio threads.
+struct CPlayState
+{
+    std::atomic<bool> mainDone{false};
+    // The window layer's dispatch runs until its queue is empty, and blocks rendered faster than
+    // real time (as here, under the sanitizers) keep the editor's repaints coming faster than it
+    // paints them: the audio threads hold back while the host's loop turns with the editor open.
+    std::atomic<bool> editorTurn{false};
+};
+
+ParamID FindTitled(IEditController& controller, const char* title)
+{
+    const int32 count = controller.getParameterCount();
+    for (int32 i = 0; i < count; ++i) {
+        ParameterInfo info{};
+        if (controller.getParameterInfo(i, info) == kResultOk && ToUTF8(info.title) == title)
+            return info.id;
+    }
+    ADD_FAILURE() << "no parameter titled " << title;
+    return 0;
+}
+
+// What a host does once per instance before it plays: create, initialize, the controller and
+// its handler, every parameter's description, the state into the controller, buses and the
+// set-ups.
+void Open(CPluginModule& module, IHostApplication* context, CHostInstance& instance)
+{
+    const ClassDescription& effect = module.GetClasses().at(0);
+    void* object = nullptr;
+    ASSERT_EQ(module.GetFactory()->createInstance(effect.cid.bytes, IComponent::iid.bytes, &object), kResultOk);
+    instance.component = TPtr<IComponent>::Adopt(static_cast<IComponent*>(object));
+    ASSERT_EQ(instance.component->initialize(context), kResultOk);
+    instance.processor = TPtr<IAudioProcessor>::Query(instance.component.Get());
+    instance.controller = TPtr<IEditController>::Query(instance.component.Get());
+    ASSERT_TRUE(instance.processor && instance.controller);
+    IEditController& controller = *instance.controller.Get();
+    ASSERT_EQ(controller.setComponentHandler(instance.handler.Get()), kResultOk);
+
+    const int32 count = controller.getParameterCount();
+    ASSERT_GT(count, 0);
+    for (int32 i = 0; i < count; ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(controller.getParameterInfo(i, info), kResultOk);
+        const double value = controller.getParamNormalized(info.id);
+        ASSERT_TRUE(value >= 0.0 && value <= 1.0) << i;
+        String128 text{};
+        (void)controller.getParamStringByValue(info.id, value, text);
+    }
+    instance.position = FindTitled(controller, "Position");
+    instance.depth = FindTitled(controller, "Depth");
+    instance.factoryPreset = FindTitled(controller, "Factory Preset");
+    ParameterInfo presetInfo{};
+    ASSERT_EQ(controller.getParameterInfo(int32(instance.factoryPreset), presetInfo), kResultOk);
+    instance.presetCount = presetInfo.stepCount + 1;
+
+    auto state = MakeObject<CMemoryStream>();
+    ASSERT_EQ(instance.component->getState(state.Get()), kResultOk);
+    state->Rewind();
+    (void)controller.setComponentState(state.Get());
+
+    for (MediaType type : {kAudio, kEvent})
+        for (BusDirection dir : {kInput, kOutput})
+            for (int32 bus = 0; bus < instance.component->getBusCount(type, dir); ++bus)
+                EXPECT_EQ(instance.component->activateBus(type, dir, bus, true), kResultOk);
+    SpeakerArrangement in = SpeakerArr::kStereo;
+    SpeakerArrangement out = SpeakerArr::kStereo;
+    EXPECT_EQ(instance.processor->setBusArrangements(&in, 1, &out, 1), kResultOk);
+
+    for (const CSetup& setup : kSetups) {
+        VST3::ProcessSetup processSetup{kRealtime, kSample32, setup.maxBlock, setup.rate};
+        ASSERT_EQ(instance.processor->setupProcessing(processSetup), kResultOk);
+        ASSERT_EQ(instance.component->setActive(true), kResultOk);
+        ASSERT_EQ(instance.processor->setProcessing(true), kResultOk);
+        instance.blockSize = setup.maxBlock;
+        if (&setup != &std::end(kSetups)[-1]) {
+            instance.processor->setProcessing(false);
+            instance.component->setActive(false);
+        }
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        instance.input[c].assign(std::size_t(instance.blockSize), 0.0f);
+        instance.output[c].assign(std::size_t(instance.blockSize), 0.0f);
+        instance.inputs[c] = instance.input[c].data();
+        instance.outputs[c] = instance.output[c].data();
+    }
+}
+
+// One block on an audio thread: a moving pedal, now and then a factory preset, a sine in, and
+// the transport stop a host makes from its audio thread (as Ardour does).
+void ProcessBlock(CHostInstance& instance, int block)
+{
+    const int32 samples = instance.blockSize;
+    instance.changes.Clear();
+    int32 index = 0;
+    if (IParamValueQueue* queue = instance.changes.addParameterData(instance.position, index)) {
+        queue->addPoint(0, 0.5 + 0.5 * std::sin(block * 0.3), index);
+        queue->addPoint(samples / 2, 0.5 + 0.5 * std::sin(block * 0.3 + 0.15), index);
+    }
+    if (block % kPresetEvery == kPresetEvery / 2 && instance.presetCount > 1) {
+        if (IParamValueQueue* queue = instance.changes.addParameterData(instance.factoryPreset, index))
+            queue->addPoint(0, double(block / kPresetEvery % instance.presetCount) / (instance.presetCount - 1), index);
+    }
+    for (int c = 0; c < kChannels; ++c)
+        for (int32 i = 0; i < samples; ++i)
+            instance.input[c][std::size_t(i)] = 0.25f * float(std::sin(0.05 * double(block * samples + i)));
+
+    AudioBusBuffers in{};
+    in.numChannels = kChannels;
+    in.channelBuffers32 = instance.inputs;
+    AudioBusBuffers out{};
+    out.numChannels = kChannels;
+    out.channelBuffers32 = instance.outputs;
+    instance.outputEvents.Clear();
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = samples;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    data.inputParameterChanges = &instance.changes;
+    data.outputEvents = &instance.outputEvents;
+    instance.transport.SetPlaying(true);
+    data.processContext = &instance.transport.Get();
+    if (instance.processor->process(data) != kResultOk)
+        instance.failures.fetch_add(1);
+    instance.transport.Advance(samples);
+    for (int c = 0; c < kChannels; ++c)
+        if (!std::all_of(instance.output[c].begin(), instance.output[c].end(),
+                         [](float x) { return std::isfinite(x) && std::fabs(x) < 100.0f; }))
+            instance.failures.fetch_add(1);
+
+    if ((block + 1) % kStopEvery == 0) {
+        const bool stopped = instance.processor->setProcessing(false) == kResultOk &&
+                             instance.component->setActive(false) == kResultOk &&
+                             instance.component->setActive(true) == kResultOk &&
+                             instance.processor->setProcessing(true) == kResultOk;
+        if (!stopped)
+            instance.failures.fetch_add(1);
+    }
+}
+
+// Audio thread number thread of two: block k of instance i is its block when (k + i) % 2 ==
+// thread, so each instance alternates between the threads and both threads are busy at once.
+void AudioThread(CHostInstance* instances, int thread, const CPlayState& play)
+{
+    for (;;) {
+        if (play.editorTurn.load()) {
+            std::this_thread::yield();
+            continue;
+        }
+        bool idle = true;
+        bool finished = true;
+        for (int i = 0; i < 2; ++i) {
+            CHostInstance& instance = instances[i];
+            const int block = instance.nextBlock.load(std::memory_order_acquire);
+            if (block < kMinBlocks || !play.mainDone.load())
+                finished = false;
+            else
+                continue;
+            if ((block + i) % 2 != thread)
+                continue;
+            ProcessBlock(instance, block);
+            instance.nextBlock.store(block + 1, std::memory_order_release);
+            idle = false;
+        }
+        if (finished)
+            return;
+        if (idle)
+            std::this_thread::yield();
+    }
+}
+
+// The editor of an instance in a host window of its own: frame, size, attach, a few turns of the
+// host's loop, then closed as hosts close it.
+void OpenAndCloseEditor(CHostInstance& instance, CHostRunLoop& runLoop, CPlayState& play)
+{
+    Display* display = HostDisplay();
+    const Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 600, 0, 0, 0);
+    XMapWindow(display, host);
+    XSync(display, False);
+    {
+        auto view = TPtr<IPlugView>::Adopt(instance.controller->createView("editor"));
+        ASSERT_TRUE(view);
+        auto frame = MakeObject<CHostPlugFrame>(&runLoop);
+        EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultOk);
+        EXPECT_EQ(view->setFrame(frame.Get()), kResultOk);
+        ViewRect size{};
+        EXPECT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_GT(size.right - size.left, 0);
+        EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(host)), kPlatformTypeX11EmbedWindowID),
+                  kResultOk);
+        play.editorTurn.store(true);
+        for (int i = 0; i < 5; ++i)
+            runLoop.RunOnce(5);
+        play.editorTurn.store(false);
+        EXPECT_EQ(view->removed(), kResultOk);
+        EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+    }
+    XDestroyWindow(display, host);
+    XSync(display, False);
+    EXPECT_EQ(runLoop.GetEventHandlerCount(), 0u);
+    EXPECT_EQ(runLoop.GetTimerCount(), 0u);
+}
+
+// The main thread while both instances play: states from one instance into the other, values
+// read and set, a factory preset picked, the editor opened and closed.
+void MainThreadWhilePlaying(CHostInstance* instances, bool withEditor, CPlayState& play)
+{
+    auto runLoop = MakeObject<CHostRunLoop>();
+    for (int turn = 0; turn < 12; ++turn) {
+        CHostInstance& from = instances[turn % 2];
+        CHostInstance& to = instances[1 - turn % 2];
+        auto state = MakeObject<CMemoryStream>();
+        EXPECT_EQ(from.component->getState(state.Get()), kResultOk);
+        state->Rewind();
+        EXPECT_EQ(to.component->setState(state.Get()), kResultOk);
+        state->Rewind();
+        (void)to.controller->setComponentState(state.Get());
+
+        const double depth = from.controller->getParamNormalized(from.depth);
+        EXPECT_TRUE(depth >= 0.0 && depth <= 1.0);
+        EXPECT_EQ(from.controller->setParamNormalized(from.depth, 1.0 - depth), kResultOk);
+        EXPECT_EQ(to.controller->setParamNormalized(to.position, turn / 12.0), kResultOk);
+        if (turn % 4 == 1 && from.presetCount > 1) {
+            EXPECT_EQ(from.controller->setParamNormalized(from.factoryPreset, 1.0), kResultOk);
+        }
+        if (withEditor && turn == 3)
+            OpenAndCloseEditor(from, *runLoop.Get(), play);
+        runLoop->RunOnce(2);
+    }
+}
+
+// Every call a plug-in makes on a host's component handler comes on the host's main thread.
+void ExpectHandlerCallsOnThread(const CRecordingComponentHandler& handler, std::thread::id main)
+{
+    for (const CRecordingComponentHandler::Call& call : handler.GetCalls())
+        EXPECT_EQ(call.thread, main) << "handler call of kind " << int(call.kind) << " for " << call.id;
+}
+
+void RunRound(bool withEditor)
+{
+    CPluginModule module;
+    std::string error;
+    ASSERT_TRUE(module.Load(kBundle, error)) << error;
+    ASSERT_FALSE(module.GetClasses().empty());
+    // A host context that offers no run loop.
+    auto context = MakeObject<CHostApplication>("host sequence");
+    CHostInstance instances[2];
+    for (CHostInstance& instance : instances) {
+        Open(module, static_cast<IHostApplication*>(context.Get()), instance);
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+
+    CPlayState play;
+    std::thread audio0(AudioThread, instances, 0, std::cref(play));
+    std::thread audio1(AudioThread, instances, 1, std::cref(play));
+    MainThreadWhilePlaying(instances, withEditor, play);
+    play.mainDone.store(true);
+    audio0.join();
+    audio1.join();
+    for (CHostInstance& instance : instances) {
+        EXPECT_EQ(instance.failures.load(), 0);
+        ExpectHandlerCallsOnThread(*instance.handler.Get(), std::this_thread::get_id());
+    }
+
+    for (CHostInstance& instance : instances) {
+        EXPECT_EQ(instance.processor->setProcessing(false), kResultOk);
+        EXPECT_EQ(instance.component->setActive(false), kResultOk);
+        EXPECT_EQ(instance.controller->setComponentHandler(nullptr), kResultOk);
+    }
+    // The controller first, as most hosts close...
+    CHostInstance& first = instances[0];
+    EXPECT_EQ(first.controller->terminate(), kResultOk);
+    first.controller.Reset();
+    EXPECT_EQ(first.component->terminate(), kResultOk);
+    first.processor.Reset();
+    first.component.Reset();
+    // ... and the component first, as others do.
+    CHostInstance& second = instances[1];
+    EXPECT_EQ(second.component->terminate(), kResultOk);
+    second.processor.Reset();
+    second.component.Reset();
+    EXPECT_EQ(second.controller->terminate(), kResultOk);
+    second.controller.Reset();
+    // The factory's release, ModuleExit and the unload.
+    module.Unload();
+}
+
+TEST(HostSequence, TwoInstancesPlayThroughEveryStageAndTheModuleLoadsAgainInTheSameProcess)
+{
+    const bool withEditor = HostDisplay() != nullptr;
+    if (!withEditor)
+        std::printf("no X server: the editor is left out (run under xvfb-run)\n");
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        RunRound(withEditor);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+} // namespace
