@@ -1,5 +1,7 @@
 #include "datamodel/product_description.h"
 
+#include <cstring>
+
 #include "core/text_utilities.h"
 
 namespace Orlo::DataModel::Objects {
@@ -37,15 +39,31 @@ const char* CProductInfo::GetShortName() const
     return m_shortName.IsEmpty() ? GetName() : m_shortName.GetString();
 }
 
+namespace {
+
+// No text and an empty one stay apart: a description may have no version at all.
+bool SameText(const char* a, const char* b)
+{
+    if (!a || !b)
+        return a == b;
+    return std::strcmp(a, b) == 0;
+}
+
+} // namespace
+
 void CProductInfo::SetVersion(const char* version)
 {
-    // Copied before the old text is freed: version may be this description's own text.
+    if (SameText(m_version.get(), version))
+        return;
+    // Copied before the old text is freed: version may point into this description's own text.
     m_version.reset(CoreUtilities::DuplicateString(version));
     NotifyChanged();
 }
 
 void CProductInfo::SetCopyright(const char* copyright)
 {
+    if (SameText(m_copyright.get(), copyright))
+        return;
     m_copyright.reset(CoreUtilities::DuplicateString(copyright));
     NotifyChanged();
 }

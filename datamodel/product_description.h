@@ -38,7 +38,7 @@ public:
     CProductInfo& operator=(const CProductInfo& other);
     ~CProductInfo() override;
 
-    // Store a copy (null: none) and notify on every call.
+    // Store a copy (null: none) and notify, only when the text changes.
     void SetVersion(const char* version);
     void SetCopyright(const char* copyright);
     // Store a copy and notify when the text changes.

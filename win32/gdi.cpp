@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "core/utf_conversion.h"
 #include "win32/cairo_bridge.h"
 #include "win32/gdi_objects.h"
+#include "win32/window.h"
 #include "win32/platform/font_backend.h"
 
 namespace Orlo::Win32::Detail {
@@ -879,6 +881,99 @@ HFONT CreateFontIndirectA(const LOGFONTA* font)
     const size_t n = std::min<size_t>(converted.size(), LF_FACESIZE - 1);
     std::copy_n(converted.begin(), n, wide.lfFaceName);
     return CreateFontIndirectW(&wide);
+}
+
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                  DWORD quality, DWORD pitchAndFamily, const char* face)
+{
+    LOGFONTA font{};
+    font.lfHeight = height;
+    font.lfWidth = width;
+    font.lfEscapement = escapement;
+    font.lfOrientation = orientation;
+    font.lfWeight = weight;
+    font.lfItalic = BYTE(italic);
+    font.lfUnderline = BYTE(underline);
+    font.lfStrikeOut = BYTE(strikeOut);
+    font.lfCharSet = BYTE(charSet);
+    font.lfOutPrecision = BYTE(outPrecision);
+    font.lfClipPrecision = BYTE(clipPrecision);
+    font.lfQuality = BYTE(quality);
+    font.lfPitchAndFamily = BYTE(pitchAndFamily);
+    if (face)
+        std::strncpy(font.lfFaceName, face, LF_FACESIZE - 1);
+    return CreateFontIndirectA(&font);
+}
+
+int AddFontResourceExA(const char* path, DWORD flags, void* reserved)
+{
+    return path ? AddFontResourceExW(System::ToUTF16String(path).c_str(), flags, reserved) : 0;
+}
+
+BOOL RemoveFontResourceExA(const char* path, DWORD flags, void* reserved)
+{
+    return path ? RemoveFontResourceExW(System::ToUTF16String(path).c_str(), flags, reserved) : FALSE;
+}
+
+namespace {
+
+// count bytes of text (up to the NUL when count is -1) as UTF-16; invalid UTF-8 is read as
+// Windows-1252, as every text of the layer.
+std::u16string WidenCounted(const char* text, int count)
+{
+    if (!text || count == 0 || count < -1)
+        return {};
+    const size_t bytes = count == -1 ? std::strlen(text) : size_t(count);
+    if (bytes == 0 || bytes > size_t(std::numeric_limits<int>::max()))
+        return {};
+    const int units = System::ConvertUTF8ToUTF16(text, int(bytes), nullptr, 0);
+    std::u16string wide(size_t(std::max(units, 0)), u'\0');
+    if (units > 0)
+        System::ConvertUTF8ToUTF16(text, int(bytes), wide.data(), units);
+    return wide;
+}
+
+bool IsContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+} // namespace
+
+int DrawTextA(HDC dc, const char* text, int count, RECT* rect, UINT format)
+{
+    if (!text)
+        return 0;
+    const std::u16string wide = WidenCounted(text, count);
+    return DrawTextW(dc, wide.c_str(), int(wide.size()), rect, format);
+}
+
+BOOL GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* size)
+{
+    if (!text || count < -1)
+        return FALSE;
+    const std::u16string wide = WidenCounted(text, count);
+    return GetTextExtentPoint32W(dc, wide.c_str(), int(wide.size()), size);
+}
+
+char* CharNextA(const char* text)
+{
+    if (!text || !*text)
+        return const_cast<char*>(text);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    int length = 1;
+    if ((bytes[0] & 0xE0) == 0xC0)
+        length = 2;
+    else if ((bytes[0] & 0xF0) == 0xE0)
+        length = 3;
+    else if ((bytes[0] & 0xF8) == 0xF0)
+        length = 4;
+    // A NUL is no continuation byte, so the walk never passes the end of the text.
+    for (int i = 1; i < length; ++i)
+        if (!IsContinuation(bytes[i]))
+            return const_cast<char*>(text + 1);
+    return const_cast<char*>(text + length);
 }
 
 namespace {

@@ -236,6 +236,10 @@ BOOL PtInRegion(HRGN region, int x, int y);
 
 // Fonts and text.
 HFONT CreateFontIndirectA(const LOGFONTA* font);
+// The fourteen values of a LOGFONTA (face: UTF-8, at most LF_FACESIZE - 1 bytes kept).
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                  DWORD quality, DWORD pitchAndFamily, const char* face);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 BOOL SystemParametersInfoW(UINT action, UINT param, void* data, UINT winIni);
@@ -245,5 +249,15 @@ BOOL SystemParametersInfoW(UINT action, UINT param, void* data, UINT winIni);
 constexpr DWORD FR_PRIVATE = 0x10;
 int AddFontResourceExW(const char16_t* path, DWORD flags, void* reserved);
 BOOL RemoveFontResourceExW(const char16_t* path, DWORD flags, void* reserved);
+int AddFontResourceExA(const char* path, DWORD flags, void* reserved); // UTF-8 path
+BOOL RemoveFontResourceExA(const char* path, DWORD flags, void* reserved);
+
+// UTF-8 text output and measurement: count bytes, or up to the NUL when count is -1; the wide
+// function gets the UTF-16 units they make (window.h has the wide forms).
+int DrawTextA(HDC dc, const char* text, int count, RECT* rect, UINT format);
+BOOL GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* size);
+// The next character of a UTF-8 text: a whole sequence of 2 to 4 bytes, else one byte (a
+// Windows-1252 byte stands for itself). At the NUL it stays there.
+char* CharNextA(const char* text);
 
 } // namespace Orlo::Win32

@@ -644,19 +644,50 @@ BOOL InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOW
     return Insert(menu, item, byPosition, *info, &text);
 }
 
+namespace {
+
+// The wide form of an item record; a null record counts as an all-zero one. The text is
+// converted only when the mask names it (MIIM_STRING or MIIM_TYPE).
+MENUITEMINFOW WidenItem(const MENUITEMINFOA* info, std::u16string& text, bool& hasText)
+{
+    const MENUITEMINFOA zero{};
+    const MENUITEMINFOA& narrow = info ? *info : zero;
+    MENUITEMINFOW wide{};
+    wide.cbSize = sizeof wide;
+    wide.fMask = narrow.fMask;
+    wide.fType = narrow.fType;
+    wide.fState = narrow.fState;
+    wide.wID = narrow.wID;
+    wide.hSubMenu = narrow.hSubMenu;
+    wide.hbmpChecked = narrow.hbmpChecked;
+    wide.hbmpUnchecked = narrow.hbmpUnchecked;
+    wide.dwItemData = narrow.dwItemData;
+    wide.hbmpItem = narrow.hbmpItem;
+    hasText = (narrow.fMask & (MIIM_STRING | MIIM_TYPE)) != 0;
+    if (hasText) {
+        text = System::ToUTF16String(narrow.dwTypeData ? narrow.dwTypeData : "");
+        wide.dwTypeData = text.data();
+        wide.cch = UINT(text.size());
+    }
+    return wide;
+}
+
+} // namespace
+
 BOOL InsertMenuItemA(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOA* info)
 {
-    if (!info)
-        return FALSE;
-    MENUITEMINFOW wide;
-    wide.fMask = info->fMask;
-    wide.fType = info->fType;
-    wide.fState = info->fState;
-    wide.wID = info->wID;
-    wide.hSubMenu = info->hSubMenu;
-    wide.dwItemData = info->dwItemData;
-    const std::u16string text = System::ToUTF16String(info->dwTypeData ? info->dwTypeData : "");
-    return Insert(menu, item, byPosition, wide, &text);
+    std::u16string text;
+    bool hasText = false;
+    const MENUITEMINFOW wide = WidenItem(info, text, hasText);
+    return Insert(menu, item, byPosition, wide, hasText ? &text : nullptr);
+}
+
+BOOL SetMenuItemInfoA(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOA* info)
+{
+    std::u16string text;
+    bool hasText = false;
+    const MENUITEMINFOW wide = WidenItem(info, text, hasText);
+    return SetMenuItemInfoW(menu, item, byPosition, &wide);
 }
 
 BOOL GetMenuItemInfoW(HMENU handle, UINT position, BOOL byPosition, MENUITEMINFOW* info)

@@ -65,7 +65,9 @@ BOOL IsMenu(HMENU menu);
 BOOL SetMenuInfo(HMENU menu, const MENUINFO* info);
 BOOL GetMenuInfo(HMENU menu, MENUINFO* info);
 BOOL InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOW* info);
+// UTF-8 forms: a null record counts as an all-zero one (an empty item).
 BOOL InsertMenuItemA(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOA* info);
+BOOL SetMenuItemInfoA(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOA* info);
 // Reading MIIM_STRING copies at most cch - 1 units and sets cch to the text's length.
 BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* info);
 BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOW* info);

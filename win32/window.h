@@ -95,6 +95,20 @@ struct WNDCLASSEXA
     HICON hIconSm;
 };
 
+struct WNDCLASSA
+{
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    const char* lpszMenuName;
+    const char* lpszClassName;
+};
+
 struct CREATESTRUCTW
 {
     void* lpCreateParams;
@@ -129,6 +143,7 @@ constexpr int GWL_STYLE = -16, GWL_EXSTYLE = -20, GWLP_WNDPROC = -4, GWLP_HINSTA
 
 ATOM RegisterClassExW(const WNDCLASSEXW* description);
 ATOM RegisterClassExA(const WNDCLASSEXA* description); // UTF-8 names
+ATOM RegisterClassA(const WNDCLASSA* description);     // UTF-8 names
 BOOL UnregisterClassW(const char16_t* name, HINSTANCE instance);
 BOOL UnregisterClassA(const char* name, HINSTANCE instance);
 HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* title, DWORD style, int x, int y,
@@ -166,6 +181,7 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
 BOOL AdjustWindowRectExForDpi(RECT* rect, DWORD style, BOOL menu, DWORD exStyle, UINT dpi);
 BOOL SetWindowTextW(HWND window, const char16_t* text);
 BOOL SetWindowTextA(HWND window, const char* text); // UTF-8
+BOOL SetDlgItemTextA(HWND dialog, int id, const char* text); // UTF-8; FALSE without the item
 int GetWindowTextW(HWND window, char16_t* buffer, int size);
 int GetWindowTextLengthW(HWND window);
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/utf_conversion.h"
+#include "win32/dialog_template.h"
 #include "win32/window_driver.h"
 #include "win32/standard_controls.h"
 #include "win32/window_internal.h"
@@ -456,12 +457,48 @@ ATOM RegisterClassExA(const WNDCLASSEXA* description)
 {
     if (!description || !description->lpszClassName)
         return 0;
+    // Field by field: the two records only look alike.
     WNDCLASSEXW wide{};
-    std::memcpy(&wide, description, sizeof wide);
+    wide.cbSize = sizeof wide;
+    wide.style = description->style;
+    wide.lpfnWndProc = description->lpfnWndProc;
+    wide.cbClsExtra = description->cbClsExtra;
+    wide.cbWndExtra = description->cbWndExtra;
+    wide.hInstance = description->hInstance;
+    wide.hIcon = description->hIcon;
+    wide.hCursor = description->hCursor;
+    wide.hbrBackground = description->hbrBackground;
+    wide.hIconSm = description->hIconSm;
     const std::u16string name = System::ToUTF16String(description->lpszClassName);
     wide.lpszClassName = name.c_str();
-    wide.lpszMenuName = nullptr;
+    // A menu name below 0x10000 is a resource number and passes unchanged.
+    std::u16string menu;
+    if (reinterpret_cast<uintptr_t>(description->lpszMenuName) >> 16) {
+        menu = System::ToUTF16String(description->lpszMenuName);
+        wide.lpszMenuName = menu.c_str();
+    } else {
+        wide.lpszMenuName = reinterpret_cast<const char16_t*>(description->lpszMenuName);
+    }
     return RegisterClassExW(&wide);
+}
+
+ATOM RegisterClassA(const WNDCLASSA* description)
+{
+    if (!description)
+        return 0;
+    WNDCLASSEXA extended{};
+    extended.cbSize = sizeof extended;
+    extended.style = description->style;
+    extended.lpfnWndProc = description->lpfnWndProc;
+    extended.cbClsExtra = description->cbClsExtra;
+    extended.cbWndExtra = description->cbWndExtra;
+    extended.hInstance = description->hInstance;
+    extended.hIcon = description->hIcon;
+    extended.hCursor = description->hCursor;
+    extended.hbrBackground = description->hbrBackground;
+    extended.lpszMenuName = description->lpszMenuName;
+    extended.lpszClassName = description->lpszClassName;
+    return RegisterClassExA(&extended);
 }
 
 BOOL UnregisterClassW(const char16_t* name, HINSTANCE)
@@ -1139,6 +1176,12 @@ BOOL SetWindowTextA(HWND handle, const char* text)
 {
     const std::u16string wide = System::ToUTF16String(text);
     return SetWindowTextW(handle, wide.c_str());
+}
+
+BOOL SetDlgItemTextA(HWND dialog, int id, const char* text)
+{
+    HWND item = GetDlgItem(dialog, id);
+    return item ? SetWindowTextA(item, text) : FALSE;
 }
 
 int GetWindowTextW(HWND handle, char16_t* buffer, int size)

@@ -12,6 +12,7 @@
 #include "appengine/ui/skin_drag_drop.h"
 #include "appengine/ui/skin_menus.h"
 #include "appengine/ui/skin_open_commands.h"
+#include "appengine/ui/widget_attributes.h"
 #include "appengine/ui/window_controller.h"
 #include "core/text_utilities.h"
 #include "gui/light_widget_adapter.h"
@@ -52,17 +53,34 @@ bool CSkinUIElementsHandler::SCustomWidgetParser::PreParse(const IConstNamedAttr
 {
     handler->AnnounceDragDropIds(attributes);
     ICustomWidgetFactory* f = factory.Get();
-    return !f || f->RequireIds(attributes, handler->GetModelFactory());
+    return f && PreParseCustomWidget(*f, attributes, handler->GetModelFactory());
 }
 
 bool CSkinUIElementsHandler::SCustomWidgetParser::Parse(const IConstNamedAttributes& attributes)
 {
     handler->PushTextStyle(attributes, false);
     ICustomWidgetFactory* f = factory.Get();
-    GUI::ILightWidget* widget = f ? f->CreateWidget(attributes, *handler) : nullptr;
-    if (!widget)
+    CCustomWidgetBuild build;
+    if (!f || !BuildCustomWidget(*f, attributes, build)) {
+        handler->LogMessage(0, name + ": the custom widget could not be created");
         return false;
-    return handler->AttachWidget(widget, attributes, true, 1, 1, 1, 1);
+    }
+    CCustomWidgetWrapper* wrapper = build.wrapper.get();
+    // Sizes are given at scale 1, as every element's; the cell takes them back unscaled.
+    const double scaling = handler->GetScaling();
+    const Core::C2DSize size = wrapper->GetSize();
+    wrapper->SetSize({RoundToIntSaturated(size.width * scaling), RoundToIntSaturated(size.height * scaling)});
+    CSkinModelFactory& model = handler->GetModelFactory();
+    model.QueueLink(new CCustomWidgetConnect(model, wrapper));
+    handler->GetHost().AddConnection(Core::MakeCommand([wrapper] { wrapper->Disconnect(); }).release());
+    // The host's registration owns the wrapper from here on.
+    if (!handler->AttachWidget(build.wrapper.release(), build.attributes, build.hasMouseTarget, 0, 1, 1, 1))
+        return false;
+    if (Layout::IGroupLayoutCell* cell = handler->GetCurrentGroupCell()) {
+        cell->SetAutoWidth(build.autoWidth);
+        cell->SetAutoHeight(build.autoHeight);
+    }
+    return true;
 }
 
 CSkinUIElementsHandler::CHandlerState::CHandlerState()
@@ -648,18 +666,17 @@ void CSkinUIElementsHandler::AnnounceDragDropIds(const IConstNamedAttributes& at
     }
 }
 
-void CSkinUIElementsHandler::AddCustomWidgetParser(const char* name, ICustomWidgetFactory* factory, int owned)
+bool CSkinUIElementsHandler::AddCustomWidgetParser(const char* name, ICustomWidgetFactory* factory, int owned)
 {
-    if (!name || !*name) {
-        if (owned == 1)
-            delete factory;
-        return;
-    }
+    Core::TOwnership<ICustomWidgetFactory> held(factory, owned);
+    if (!name || !*name || !factory)
+        return false;
     auto parser = std::make_unique<SCustomWidgetParser>();
     parser->name = name;
-    parser->factory.Set(factory, owned);
+    parser->factory = std::move(held);
     parser->handler = this;
     m_customParsers.push_back(std::move(parser));
+    return true;
 }
 
 } // namespace Orlo::AppEngine

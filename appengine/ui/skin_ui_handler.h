@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "appengine/actions/custom_widgets.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/ui/skin_ui.h"
@@ -61,18 +62,6 @@ namespace Orlo::AppEngine {
 class CSkinParser;
 class CSkinUIElementsHandler;
 class CWindowController;
-
-// An element whose widget a script defines: the first pass asks it for the identifiers it uses,
-// the second for its widget, which the handler places like any other.
-class ICustomWidgetFactory
-{
-public:
-    virtual bool RequireIds(const IConstNamedAttributes& attributes, CSkinModelFactory& factory) = 0;
-    // A new light widget, or null; the handler registers it with the skin.
-    virtual GUI::ILightWidget* CreateWidget(const IConstNamedAttributes& attributes,
-                                            CSkinUIElementsHandler& handler) = 0;
-    virtual ~ICustomWidgetFactory() = default;
-};
 
 // The GUI side of the second pass: the element state every builder reads (where the next cell
 // goes, which widget and window contain the next element, the inherited font and colour), the
@@ -168,7 +157,10 @@ public:
     // Registration of the element handlers of each pass.
     void RegisterElementHandlers();
     void RegisterFirstPassHandlers();
-    void AddCustomWidgetParser(const char* name, ICustomWidgetFactory* factory, int owned);
+    // A host's element type drawn by its own custom widgets (custom_widgets.h): built in both passes
+    // of every load from now on; the factory is deleted with the handler when owned is 1. An empty
+    // name or no factory is refused (false; an owned factory is deleted).
+    bool AddCustomWidgetParser(const char* name, ICustomWidgetFactory* factory, int owned);
     // The builder of one element (its start handler in the second pass); the element's end pops
     // exactly the levels its start pushed. A name outside the element table ends as a widget.
     void SetElementBuilder(const char* element, StartFunction start);
@@ -440,7 +432,10 @@ protected:
         Core::TOwnership<ICustomWidgetFactory> factory;
         CSkinUIElementsHandler* handler;
 
+        // The first pass: the drag-and-drop ids, then a probe widget connected through the
+        // pre-parse view, which announces the ids it asks for.
         bool PreParse(const IConstNamedAttributes& attributes);
+        // The second pass: the wrapper placed like any light widget, its link queued.
         bool Parse(const IConstNamedAttributes& attributes);
     };
     // The depths of the stacks before a start ran: its end pops back to them, so an end never

@@ -68,7 +68,34 @@ TEST(ProductInfo, VersionAndCopyrightMayBeNone)
     EXPECT_STREQ(info.GetCopyright(), "c)");
     info.SetCopyright(nullptr);
     EXPECT_EQ(info.GetCopyright(), nullptr);
-    EXPECT_EQ(changes.Count(), 5); // no comparison: every call notifies
+    EXPECT_EQ(changes.Count(), 4); // the own version text set again is no change
+}
+
+TEST(ProductInfo, VersionAndCopyrightNotifyOnlyOnAChange)
+{
+    CProductInfo info = MakeWah();
+    CChangeCounter changes(info);
+    struct Step
+    {
+        const char* version;
+        const char* copyright;
+        int expected; // changes counted so far
+    };
+    const Step steps[] = {
+        {"1.01", "(c) Tarvo Audio", 0}, // the same texts
+        {"1.02", "(c) Tarvo Audio", 1},
+        {"1.02", "", 2},                // an empty text is not the same as the old one
+        {"1.02", nullptr, 3},           // nor is none the same as an empty one
+        {"1.02", nullptr, 3},
+        {nullptr, nullptr, 4},
+        {nullptr, nullptr, 4},
+    };
+    for (const Step& step : steps) {
+        info.SetVersion(step.version);
+        info.SetCopyright(step.copyright);
+        EXPECT_EQ(changes.Count(), step.expected)
+            << (step.version ? step.version : "(none)") << " / " << (step.copyright ? step.copyright : "(none)");
+    }
 }
 
 TEST(ProductInfo, CopyTakesTheSourceShortNameAsAnswered)
@@ -98,14 +125,14 @@ TEST(ProductInfo, CopyTakesTheSourceShortNameAsAnswered)
     EXPECT_EQ(none.GetVersion(), nullptr);
 }
 
-TEST(ProductInfo, CopyFromEqualSourceNotifiesAtLeastFiveTimes)
+TEST(ProductInfo, CopyFromEqualSourceNotifiesForTheUncomparedFields)
 {
     const CProductInfo source = MakeWah();
     CProductInfo target = MakeWah();
     target.SetShortName("Pellow Wah");
     CChangeCounter changes(target);
     target.CopyFrom(source);
-    EXPECT_EQ(changes.Count(), 5); // description, copyright, name, version and the last one
+    EXPECT_EQ(changes.Count(), 3); // description, name and the last one; version and copyright compare
 }
 
 TEST(ProductInfo, CopyOntoItselfKeepsEverything)
@@ -121,5 +148,5 @@ TEST(ProductInfo, CopyOntoItselfKeepsEverything)
     EXPECT_STREQ(info.GetCopyright(), "(c) Tarvo Audio");
     EXPECT_STREQ(info.GetVendor(), "Tarvo Audio");
     EXPECT_STREQ(info.GetShortName(), "Pellow Wah");
-    EXPECT_GE(changes.Count(), 10);
+    EXPECT_GE(changes.Count(), 6);
 }

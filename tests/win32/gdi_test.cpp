@@ -299,3 +299,54 @@ TEST(GdiDC, PaintDCsClipToTheirUpdateRegionWithoutReportingIt)
     DeleteObject(query);
     DeleteDC(dc);
 }
+
+// The UTF-8 text forms: counts are bytes, the wide call gets the units they make.
+TEST(GdiTextA, MeasuresAndDrawsTheCharactersTheBytesMake)
+{
+    HFONT font = CreateFontA(-14, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
+    LOGFONTW wide{};
+    ASSERT_EQ(GetObjectW(font, sizeof wide, &wide), int(sizeof wide));
+    EXPECT_EQ(wide.lfHeight, -14);
+    EXPECT_EQ(std::u16string(wide.lfFaceName), u"DejaVu Sans");
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, font);
+
+    SIZE one{}, narrow{};
+    ASSERT_TRUE(GetTextExtentPoint32W(dc, u"\u00e9", 1, &one));
+    ASSERT_TRUE(GetTextExtentPoint32A(dc, "\xc3\xa9x", 2, &narrow)); // two bytes: the é alone
+    EXPECT_EQ(narrow.cx, one.cx);
+    EXPECT_GT(one.cx, 0);
+    narrow = {};
+    ASSERT_TRUE(GetTextExtentPoint32A(dc, "\xc3\xa9", -1, &narrow)); // up to the NUL
+    EXPECT_EQ(narrow.cx, one.cx);
+
+    RECT wideRect{0, 0, 0, 0}, narrowRect{0, 0, 0, 0};
+    const UINT format = DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX;
+    const int height = DrawTextW(dc, u"\u00e9\u20ac", 2, &wideRect, format);
+    EXPECT_EQ(DrawTextA(dc, "\xc3\xa9\xe2\x82\xac", -1, &narrowRect, format), height);
+    EXPECT_EQ(narrowRect.right, wideRect.right);
+    DeleteDC(dc);
+    DeleteObject(font);
+}
+
+TEST(GdiTextA, CharNextStepsOverWholeUTF8Sequences)
+{
+    struct Case
+    {
+        const char* text;
+        int step;
+    };
+    const Case cases[] = {
+        {"a", 1},
+        {"\xc3\xa9", 2},         // é
+        {"\xe2\x82\xac", 3},     // €
+        {"\xf0\x9f\x8e\xb8", 4}, // a guitar
+        {"\xe9t", 1},            // a Windows-1252 é: one byte
+        {"\xe2\x82", 1},         // cut short by the NUL
+        {"", 0},                 // stays at the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CharNextA(c.text) - c.text, c.step);
+    }
+}

@@ -238,3 +238,29 @@ TEST_F(Menus, PictureOfAnOpenMenu)
 }
 
 } // namespace
+
+TEST(MenuItemsA, ANullRecordIsAnEmptyItemAndTextsChangeOnlyWhenTheMaskNamesThem)
+{
+    HMENU menu = CreatePopupMenu();
+    EXPECT_TRUE(InsertMenuItemA(menu, 0, TRUE, nullptr));
+    EXPECT_EQ(GetMenuItemCount(menu), 1);
+
+    MENUITEMINFOA item;
+    item.fMask = MIIM_STRING;
+    item.dwTypeData = const_cast<char*>("\xc3\x9c" "bung");
+    ASSERT_TRUE(SetMenuItemInfoA(menu, 0, TRUE, &item));
+    item.fMask = MIIM_ID; // the text is not named: it stays
+    item.wID = 7;
+    item.dwTypeData = const_cast<char*>("ignored");
+    ASSERT_TRUE(SetMenuItemInfoA(menu, 0, TRUE, &item));
+
+    char16_t text[16] = {};
+    MENUITEMINFOW read;
+    read.fMask = MIIM_STRING | MIIM_ID;
+    read.dwTypeData = text;
+    read.cch = 16;
+    ASSERT_TRUE(GetMenuItemInfoW(menu, 0, TRUE, &read));
+    EXPECT_EQ(std::u16string(text), u"\u00dcbung");
+    EXPECT_EQ(read.wID, 7u);
+    DestroyMenu(menu);
+}

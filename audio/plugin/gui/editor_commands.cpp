@@ -17,6 +17,7 @@ struct CEditorCommandsRegistration
         makers.openMenu = &OpenPluginMenu;
         makers.openPresetsMenu = &OpenPresetsMenu;
         makers.loadPresetDialog = &LoadPresetWithDialog;
+        makers.revertPreset = &RevertCurrentPreset;
         makers.savePreset = &SaveCurrentPreset;
         makers.savePresetAs = &SavePresetWithDialog;
         makers.copyPreset = &CopyPresetToClipboard;

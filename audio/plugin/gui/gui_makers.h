@@ -24,6 +24,7 @@ struct CSkinGUICommandMakers
     GUICommand openMenu = nullptr;         // the plug-in menu at the mouse cursor
     GUICommand openPresetsMenu = nullptr;  // the presets menu at the mouse cursor
     GUICommand loadPresetDialog = nullptr; // "Load..."
+    GUICommand revertPreset = nullptr;     // "Revert"
     GUICommand savePreset = nullptr;       // "Save"
     GUICommand savePresetAs = nullptr;     // "Save As..."
     GUICommand copyPreset = nullptr;       // "Copy"

@@ -150,6 +150,10 @@ CAudioPluginSkinGUI::CAudioPluginSkinGUI(std::unique_ptr<IPluginSkinHost> host)
     CreateActions();
     if (Core::IEventProvider* changed = m_host->GetModelChangedEvent())
         changed->Connect(&m_modelChangedCommand);
+    if (Core::ICapture* capture = m_host->GetSkinCapture()) {
+        capture->GetBeginCaptureEvent()->Connect(&m_gestureBeginCommand);
+        capture->GetEndCaptureEvent()->Connect(&m_gestureEndCommand);
+    }
 }
 
 void CAudioPluginSkinGUI::CreateActions()
@@ -246,6 +250,10 @@ CAudioPluginSkinGUI::~CAudioPluginSkinGUI()
 {
     if (Core::IEventProvider* changed = m_host->GetModelChangedEvent())
         changed->Disconnect(&m_modelChangedCommand);
+    if (Core::ICapture* capture = m_host->GetSkinCapture()) {
+        capture->GetBeginCaptureEvent()->Disconnect(&m_gestureBeginCommand);
+        capture->GetEndCaptureEvent()->Disconnect(&m_gestureEndCommand);
+    }
     Connect(nullptr);
     // The skin goes before the actions it may hold.
     m_host->UnloadSkin();
@@ -1080,8 +1088,13 @@ void CAudioPluginSkinGUI::RequestHistoryPoint()
 {
     Core::CScopedLock lock(m_lock);
     // Changes made through a shown skin become undo steps; without a window there is none.
-    if (HasNativeWindow())
-        RecordHistoryPoint();
+    Serialization::IHistoryManager* history = m_connections.GetUndoHistory();
+    if (!HasNativeWindow() || !history || history->IsRestoring())
+        return;
+    // Posted: the step then follows what the skin's thread still has queued of the change (the
+    // writes of the skin's proxies). The invoker drops it unrun when the window goes first.
+    if (System::IThreadInvoker* invoker = m_host->GetThreadInvoker())
+        invoker->InvokeAsync(Core::MakeCommand([this] { RecordHistoryPoint(); }).release(), true);
 }
 
 void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model,
@@ -1248,6 +1261,12 @@ void CAudioPluginSkinGUI::SetSkinVariable(const char* name, const char* value)
     m_skinVariables.emplace_back(Core::CCharString(name), Core::CCharString(value ? value : ""));
 }
 
+bool CAudioPluginSkinGUI::AddCustomWidgetFactory(const char* elementName,
+                                                 AppEngine::ICustomWidgetFactory* factory, int owned)
+{
+    return m_host->AddCustomWidgetFactory(elementName, factory, owned != 0);
+}
+
 bool CAudioPluginSkinGUI::AddCustomActionFactory(const char* typeName,
                                                  AppEngine::ICustomActionFactory* factory, int owned)
 {
@@ -1322,13 +1341,22 @@ void CAudioPluginSkinGUI::UpdateHistoryActions()
 void CAudioPluginSkinGUI::OnUndo()
 {
     if (m_history && m_history->CanUndo())
-        m_history->Undo();
+        RestoreHistory(&Serialization::IHistoryManager::Undo);
 }
 
 void CAudioPluginSkinGUI::OnRedo()
 {
     if (m_history && m_history->CanRedo())
-        m_history->Redo();
+        RestoreHistory(&Serialization::IHistoryManager::Redo);
+}
+
+void CAudioPluginSkinGUI::RestoreHistory(void (Serialization::IHistoryManager::*step)())
+{
+    // The values an undo brings back are no edit: they count as a preset load's do.
+    m_restoringHistory = true;
+    (m_history->*step)();
+    m_changeCountAtLoad = m_host->GetChangeCount();
+    m_restoringHistory = false;
 }
 
 void CAudioPluginSkinGUI::OnInputControlSettingsEdited()
@@ -1357,6 +1385,22 @@ void CAudioPluginSkinGUI::OnSkinModelChanged()
         UpdatePresetActions();
     }
     m_stateChangedEvent.Notify();
+}
+
+void CAudioPluginSkinGUI::OnSkinGestureBegin()
+{
+    // The host's change count starts again at 0 with every gesture: the count a preset load left
+    // is no measure of later edits. Kept while a load or an undo opens the gesture itself.
+    if (!m_loadingPreset && !m_restoringHistory)
+        m_changeCountAtLoad = 0;
+}
+
+void CAudioPluginSkinGUI::OnSkinGestureEnd()
+{
+    // Every edit gesture of the skin may be an undo step; an unchanged state records none.
+    if (m_loadingPreset || m_restoringHistory || (m_history && m_history->IsRestoring()))
+        return;
+    RequestHistoryPoint();
 }
 
 void CAudioPluginSkinGUI::BeginPresetCapture()
@@ -1484,13 +1528,14 @@ void CAudioPluginSkinGUI::SetPresetRelativePathText(const char* text)
     SetPresetFilePathText(path.GetString());
 }
 
-void CAudioPluginSkinGUI::LoadPresetBracket(const std::function<void()>& load)
+void CAudioPluginSkinGUI::LoadPresetBracket(const std::function<void()>& load, bool notify)
 {
     SetModified(false);
     m_loadingPreset = true;
     BeginPresetCapture();
     load();
-    NotifyPresetLoaded();
+    if (notify)
+        NotifyPresetLoaded();
     EndPresetCapture();
     m_changeCountAtLoad = m_host->GetChangeCount();
     m_loadingPreset = false;
@@ -1574,16 +1619,35 @@ void CAudioPluginSkinGUI::OnPreviousPreset()
         LoadPresetBracket([this] { m_presetsManager->SelectPreviousPreset(); });
 }
 
+bool CAudioPluginSkinGUI::ReloadPresetFile(const std::function<void()>& failed)
+{
+    if (!m_presetsManager || m_presetFilePath.IsEmpty())
+        return false;
+    const Core::CCharString path(m_presetFilePath);
+    bool loaded = false;
+    LoadPresetBracket(
+        [&] {
+            loaded = m_presetsManager->LoadPresetFile(path.GetString(), nullptr);
+            if (!loaded && failed)
+                failed();
+        },
+        false);
+    return loaded;
+}
+
 void CAudioPluginSkinGUI::OnRevertPreset()
 {
-    const Core::CCharString path(m_presetFilePath);
-    LoadPresetFile(path.GetString(), nullptr);
+    RunMaker(GetSkinGUICommandMakers().revertPreset);
 }
 
 void CAudioPluginSkinGUI::OnSaveUserDefault()
 {
-    if (m_presetsManager && m_presetsManager->SaveUserDefault())
+    if (!m_presetsManager)
+        return;
+    // As "Save": the flag clears only once the file is written.
+    if (m_presetsManager->SaveUserDefault())
         SetModified(false);
+    RequestHistoryPoint();
 }
 
 void CAudioPluginSkinGUI::OnClearUserDefault()

@@ -20,6 +20,7 @@
 
 namespace Orlo::AppEngine {
 class ICustomActionFactory;
+class ICustomWidgetFactory;
 class ISkinModel;
 class ISkinModelExposure;
 } // namespace Orlo::AppEngine
@@ -118,6 +119,14 @@ public:
     int& SettingsDialogTab(bool global) { return global ? m_globalSettingsTab : m_presetSettingsTab; }
     // Loads a preset file through the presets manager (context null: "Preset"), as one edit.
     bool LoadPresetFile(const char* path, const char* context);
+    // "Revert": the current preset file loaded again as one edit, without the preset-loaded step;
+    // failed runs inside that edit when the file does not load. False without a presets manager
+    // or a preset file, or when the load failed.
+    bool ReloadPresetFile(const std::function<void()>& failed);
+    // An undo step of the plug-in state now (unless an undo or redo applies one), or posted to the
+    // skin's thread while the editor has a window (nothing without one).
+    void RecordHistoryPoint();
+    void RequestHistoryPoint();
     // Run after every preset load (any thread): the values the skin shows follow the loaded
     // state, and the preset texts follow at the next refresh.
     void NotifyPresetLoaded();
@@ -147,6 +156,9 @@ public:
 
     // The skin's own action types, forwarded to the skin host.
     bool AddCustomActionFactory(const char* typeName, AppEngine::ICustomActionFactory* factory, int owned);
+    // A skin element type drawn by a custom widget of the product's, forwarded to the skin host
+    // (owned: 1, the factory is the host's, deleted when refused).
+    bool AddCustomWidgetFactory(const char* elementName, AppEngine::ICustomWidgetFactory* factory, int owned);
     // A text every load defines as "$name$".
     void SetSkinVariable(const char* name, const char* value);
 
@@ -280,10 +292,17 @@ private:
     // The skin host's two model-refresh commands on the plug-in models' two change events.
     void ConnectModelRefresh(bool connect);
     void UpdatePresetActions();
-    void LoadPresetBracket(const std::function<void()>& load);
+    // Every preset load the GUI starts: one edit of the skin that does not mark the preset
+    // modified; notify runs the preset-loaded step at its end ("Revert" leaves it out).
+    void LoadPresetBracket(const std::function<void()>& load, bool notify = true);
     void RunMaker(void (*maker)(CAudioPluginSkinGUI&));
     // An action's operation that the menus and settings code carries out.
     template <CSkinGUICommandMakers::GUICommand CSkinGUICommandMakers::*Maker> void RunMakerCommand();
+    // The skin's edit gestures: the host's change count starts again with each, and each that
+    // ends outside a preset load or an undo asks for an undo step.
+    void RestoreHistory(void (Serialization::IHistoryManager::*step)());
+    void OnSkinGestureBegin();
+    void OnSkinGestureEnd();
     void OnNextPreset();
     void OnPreviousPreset();
     void OnRevertPreset();
@@ -309,8 +328,6 @@ private:
     void RememberChosenSkin(const char* path);
     void SetModified(bool modified);
     void RequestSkinReload();
-    void RecordHistoryPoint();
-    void RequestHistoryPoint();
 
     bool m_useGlobalSkin = true;
     Core::CCharString m_skinFilePath;
@@ -348,6 +365,7 @@ private:
     Core::CEventProvider m_presetNameEvent;
     Core::CEventProvider m_presetPathEvent;
     bool m_loadingPreset = false;
+    bool m_restoringHistory = false;
     std::atomic<bool> m_presetRefreshPending{false};
     Core::TCommand<CAudioPluginSkinGUI> m_presetsChangedCommand{this, &CAudioPluginSkinGUI::OnPresetsChanged};
     Core::TCommand<CAudioPluginSkinGUI> m_presetLoadedCommand{this, &CAudioPluginSkinGUI::NotifyPresetLoaded};
@@ -356,6 +374,8 @@ private:
     IPresetsManager* m_presetsManager = nullptr;
     std::vector<std::pair<Core::CCharString, bool>> m_pendingReports;
     Core::TCommand<CAudioPluginSkinGUI> m_modelChangedCommand{this, &CAudioPluginSkinGUI::OnSkinModelChanged};
+    Core::TCommand<CAudioPluginSkinGUI> m_gestureBeginCommand{this, &CAudioPluginSkinGUI::OnSkinGestureBegin};
+    Core::TCommand<CAudioPluginSkinGUI> m_gestureEndCommand{this, &CAudioPluginSkinGUI::OnSkinGestureEnd};
     Core::TCommand<CAudioPluginSkinGUI> m_historyCommand{this, &CAudioPluginSkinGUI::UpdateHistoryActions};
     Core::TCommand<CAudioPluginSkinGUI> m_inputEditedCommand{
         this, &CAudioPluginSkinGUI::OnInputControlSettingsEdited};

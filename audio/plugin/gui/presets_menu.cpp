@@ -364,9 +364,7 @@ Core::CCharString GetPresetClipboardName(const CAudioPluginSkinGUI& gui)
 
 void RecordUndoStep(CAudioPluginSkinGUI& gui)
 {
-    Serialization::IHistoryManager* history = gui.GetConnections().GetUndoHistory();
-    if (history && !history->IsRestoring())
-        history->AddState();
+    gui.RecordHistoryPoint();
 }
 
 void LoadPresetWithDialog(CAudioPluginSkinGUI& gui)
@@ -385,6 +383,12 @@ void LoadPresetWithDialog(CAudioPluginSkinGUI& gui)
     // The presets manager reads only regular files within the XML size bound.
     if (!gui.LoadPresetFile(path.c_str(), nullptr))
         ShowError(gui, "Could not load preset file. Invalid preset file.", kLoadErrorCaption);
+}
+
+void RevertCurrentPreset(CAudioPluginSkinGUI& gui)
+{
+    // The message shows inside the load's edit, before the change count after it is taken.
+    gui.ReloadPresetFile([&gui] { ShowError(gui, "Could not load preset file.", kLoadErrorCaption); });
 }
 
 void SaveCurrentPreset(CAudioPluginSkinGUI& gui)
@@ -419,7 +423,7 @@ void SavePresetWithDialog(CAudioPluginSkinGUI& gui)
         gui.SetPresetModified(false);
     else
         ShowError(gui, "Could not save preset file.", kSaveErrorCaption);
-    RecordUndoStep(gui);
+    gui.RequestHistoryPoint();
 }
 
 void CopyPresetToClipboard(CAudioPluginSkinGUI& gui)
@@ -445,7 +449,7 @@ void PastePresetFromClipboard(CAudioPluginSkinGUI& gui)
     Serialization::CObjectClipboard clipboard(bounded);
     if (!clipboard.Paste(*state, nullptr, name.GetString()))
         ShowError(gui, "Could not paste preset from clipboard.", "Paste Preset Error");
-    RecordUndoStep(gui);
+    gui.RequestHistoryPoint();
 }
 
 bool CanPastePreset(CAudioPluginSkinGUI& gui)

@@ -50,6 +50,8 @@ Core::CCharString GetPresetClipboardName(const CAudioPluginSkinGUI& gui);
 
 // The commands behind the GUI's preset actions.
 void LoadPresetWithDialog(CAudioPluginSkinGUI& gui);
+// The current preset file again; "Could not load preset file." when it does not load.
+void RevertCurrentPreset(CAudioPluginSkinGUI& gui);
 void SaveCurrentPreset(CAudioPluginSkinGUI& gui);
 void SavePresetWithDialog(CAudioPluginSkinGUI& gui);
 void CopyPresetToClipboard(CAudioPluginSkinGUI& gui);

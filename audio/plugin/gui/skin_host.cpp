@@ -101,6 +101,11 @@ public:
     {
         return m_widget.GetFactory().GetModelFactory().AddActionFactory(typeName, factory, owned ? 1 : 0);
     }
+    bool AddCustomWidgetFactory(const char* elementName, AppEngine::ICustomWidgetFactory* factory,
+                                bool owned) override
+    {
+        return m_widget.GetFactory().GetHandler().AddCustomWidgetParser(elementName, factory, owned ? 1 : 0);
+    }
     void RemoveCustomActionFactory(const char* typeName) override
     {
         m_widget.GetFactory().GetModelFactory().RemoveActionFactory(typeName);

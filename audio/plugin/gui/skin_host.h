@@ -7,6 +7,7 @@
 namespace Orlo::AppEngine {
 class CModelState;
 class ICustomActionFactory;
+class ICustomWidgetFactory;
 class ISkinModel;
 class ISkinModelExposure;
 } // namespace Orlo::AppEngine
@@ -87,6 +88,11 @@ public:
     virtual bool AddCustomActionFactory(const char* typeName, AppEngine::ICustomActionFactory* factory,
                                         bool owned) = 0;
     virtual void RemoveCustomActionFactory(const char* typeName) = 0;
+    // A skin element type drawn by a custom widget of the owner's (appengine/actions/
+    // custom_widgets.h), from the next load on: the factory is owned when owned is set (and
+    // deleted when refused); an empty name is refused.
+    virtual bool AddCustomWidgetFactory(const char* elementName, AppEngine::ICustomWidgetFactory* factory,
+                                        bool owned) = 0;
     virtual bool HasCustomActionFactory(const char* typeName) const = 0;
     // The loaded skin's model runs (false while a state loads).
     virtual void SetSkinModelEnabled(bool enabled) = 0;

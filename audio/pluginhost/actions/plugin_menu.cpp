@@ -273,7 +273,8 @@ void CLoadAudioPluginAction::LoadVSTPlugin()
 
 void CLoadAudioPluginAction::LoadVST3Plugin()
 {
-    LoadPluginFromFile(nullptr, "*.vst3;*.so", "VST3");
+    const std::string folder = DefaultVST3Folder();
+    LoadPluginFromFile(folder.empty() ? nullptr : folder.c_str(), "*.vst3;*.so", "VST3");
 }
 
 void CLoadAudioPluginAction::ToggleBypass()

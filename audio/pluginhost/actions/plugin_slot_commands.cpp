@@ -1,6 +1,7 @@
 #include "audio/pluginhost/actions/plugin_slot_commands.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "appengine/model/model_view_lookups.h"
 #include "audio/pluginhost/plugin_property_value.h"
 #include "audio/pluginhost/plugin_relocation.h"
+#include "audio/pluginhost/vst2/vst_plugin_folders.h"
 #include "core/named_attributes.h"
 #include "core/ownership.h"
 #include "core/type_info.h"
@@ -21,6 +23,7 @@
 #include "gui/file_dialogs.h"
 #include "system/clipboard.h"
 #include "system/object_clipboard.h"
+#include "system/paths.h"
 #include "win32/message_box.h"
 
 namespace Orlo::Audio::PluginHost {
@@ -384,7 +387,9 @@ bool CLoadAudioPluginAction::PasteValue()
     }
     if (m_slot->receiver)
         m_slot->receiver->LoadData(System::GetSystemClipboard());
-    ReplaceValue(value.release(), true);
+    // Set outside a capture: a paste is no edit gesture of the property.
+    m_loadHandler.Attach(value.get());
+    m_pluginProperty->SetValue(*value);
     ShowEditorAfterLoad();
     return true;
 }
@@ -452,10 +457,27 @@ std::string CLoadAudioPluginAction::ChooseFileToOpen(const std::string& title, c
 
 std::string CLoadAudioPluginAction::FirstVSTFolder() const
 {
-    if (const char* folders = m_vstPathString ? m_vstPathString->GetValue() : nullptr)
+    const char* folders = m_vstPathString ? m_vstPathString->GetValue() : VSTHost::GetDefaultVSTFolders();
+    if (folders)
         for (const std::string& item : SplitList(folders))
             if (!item.empty())
                 return item;
+    return {};
+}
+
+std::string CLoadAudioPluginAction::DefaultVST3Folder()
+{
+    // The VST 3 host's own list (vst3/plugin_folders.h) lies beyond this folder's reach: it links
+    // the format's host side.
+    const char* home = std::getenv("HOME");
+    std::vector<std::string> candidates;
+    if (home && *home)
+        candidates.push_back(std::string(home) + "/.vst3");
+    candidates.emplace_back("/usr/lib/vst3");
+    candidates.emplace_back("/usr/local/lib/vst3");
+    for (const std::string& folder : candidates)
+        if (System::IsFolder(folder.c_str()))
+            return folder;
     return {};
 }
 
@@ -501,7 +523,8 @@ void CLoadAudioPluginAction::RelocateVSTPlugin()
 
 void CLoadAudioPluginAction::RelocateVST3Plugin()
 {
-    RelocatePlugin(kVST3ValueClassId, nullptr, "*.vst3;*.so", "VST3");
+    const std::string folder = DefaultVST3Folder();
+    RelocatePlugin(kVST3ValueClassId, folder.empty() ? nullptr : folder.c_str(), "*.vst3;*.so", "VST3");
 }
 
 // --- Name and colour ---

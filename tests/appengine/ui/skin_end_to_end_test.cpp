@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appengine/actions/shell_actions.h"
@@ -12,6 +13,7 @@
 #include "gui/window_classes.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
 #include "win32/golden_pictures.h"
+#include "win32/window.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;
@@ -223,6 +225,141 @@ TEST_F(SkinEndToEnd, ScaledPointerAndKeysReachTheModel)
     skin.DestroyNativeWindow();
     window.SetContent(nullptr, 0);
     window.DestroyNativeWindow();
+}
+
+// A host's element type drawn by a custom widget of its own, through a skin: the first pass
+// probes it, the link step connects it to the skin's objects with its parent widget visible, it
+// draws on the window's DC, takes the pointer's clicks, and goes with the skin.
+class CScopeWidget final : public ICustomWidget, public ICustomWidgetGraphics, public ICustomWidgetMouseTarget
+{
+public:
+    CScopeWidget(std::vector<std::string>& log, const char* paramId) : m_log(log), m_paramId(paramId) {}
+    ~CScopeWidget() override { m_log.push_back("destroyed"); }
+
+    void* ExchangeContext(void* context) override { return std::exchange(m_context, context); }
+    bool Connect(IAppGuiConnect& model) override
+    {
+        Runtime::IDynamicObject* object = model.GetObject(m_paramId.c_str());
+        m_param = object ? Runtime::GetInterface<Runtime::ICaptureParamObject>(*object) : nullptr;
+        const bool parent = model.GetObject("orloUI.current_widget") != nullptr;
+        m_log.push_back(std::string("connect") + (m_param ? " param" : "") + (parent ? " parent" : "") +
+                        (m_context ? " log" : ""));
+        return true;
+    }
+    void Disconnect() override
+    {
+        m_param = nullptr;
+        m_log.push_back("disconnect");
+    }
+    ICustomWidgetGraphics* GetGraphics() override { return this; }
+    ICustomWidgetKeyboardTarget* GetKeyboardTarget() override { return nullptr; }
+    ICustomWidgetMouseTarget* GetMouseTarget() override { return this; }
+
+    int GetWidth() override { return 30; }
+    int GetHeight() override { return 30; }
+    void SetWidth(int) override {}
+    void SetHeight(int) override {}
+    void Draw(Win32::HDC dc, double, double) override
+    {
+        Win32::RECT r{0, 0, 40, 20};
+        Win32::HBRUSH brush = Win32::CreateSolidBrush(Win32::RGB(255, 0, 0));
+        Win32::FillRect(dc, &r, brush);
+        Win32::DeleteObject(brush);
+        ++draws;
+    }
+    bool IsTransparent() override { return false; }
+    bool HitTest(int, int) override { return true; }
+
+    bool OnLeftButtonDown(const GUI::IMouseEvent&) override
+    {
+        if (m_param)
+            m_param->SetValue(1);
+        return true;
+    }
+    bool OnLeftButtonUp(const GUI::IMouseEvent&) override { return true; }
+    bool OnLeftClick(const GUI::IMouseEvent&) override { return true; }
+    bool OnLeftDoubleClick(const GUI::IMouseEvent&) override { return false; }
+    bool OnRightButtonDown(const GUI::IMouseEvent&) override { return false; }
+    bool OnRightButtonUp(const GUI::IMouseEvent&) override { return false; }
+    bool OnRightClick(const GUI::IMouseEvent&) override { return false; }
+    bool OnRightDoubleClick(const GUI::IMouseEvent&) override { return false; }
+    bool OnMouseEnter(const GUI::IMouseEvent&) override { return false; }
+    bool OnMouseMove(const GUI::IMouseEvent&) override { return false; }
+    bool OnMouseHover(const GUI::IMouseEvent&) override { return false; }
+    bool OnMouseLeave(const GUI::IMouseEvent&) override { return false; }
+    bool OnMouseDrag(const GUI::IMouseEvent&) override { return false; }
+    bool OnMouseWheel(const GUI::IMouseWheelEvent&) override { return false; }
+
+    int draws = 0;
+
+private:
+    std::vector<std::string>& m_log;
+    std::string m_paramId;
+    Runtime::ICaptureParamObject* m_param = nullptr;
+    void* m_context = nullptr;
+};
+
+class CScopeFactory final : public ICustomWidgetFactory
+{
+public:
+    CScopeFactory(std::vector<std::string>& log, CScopeWidget*& last) : m_log(log), m_last(last) {}
+    ICustomWidgetFactory* Clone() const override { return new CScopeFactory(m_log, m_last); }
+    ICustomWidget* CreateWidget(const IConstNamedAttributes& attributes) const override
+    {
+        const char* id = attributes.GetValue("param_id");
+        return m_last = new CScopeWidget(m_log, id ? id : "");
+    }
+
+private:
+    std::vector<std::string>& m_log;
+    CScopeWidget*& m_last;
+};
+
+TEST_F(SkinEndToEnd, AHostsCustomWidgetElementIsProbedLinkedDrawnAndClicked)
+{
+    std::vector<std::string> log;
+    CScopeWidget* scope = nullptr;
+    skin.GetFactory().GetHandler().AddCustomWidgetParser("SCOPE", new CScopeFactory(log, scope), 1);
+    CBoxRecorder boxes;
+    ASSERT_TRUE(skin.LoadSkin("<SKIN width=\"80\" height=\"50\"><PARAM id=\"p\" min=\"0\" max=\"1\"/>"
+                              "<ROW h_margin=\"10\" v_margin=\"10\">"
+                              "<SCOPE param_id=\"p\" width=\"40\" height=\"20\"/></ROW></SKIN>",
+                              1.0, false))
+        << boxes.All();
+    // The probe of the first pass sees no objects and no log; the link step sees both, and the
+    // parent widget only while it connects.
+    EXPECT_EQ(log, (std::vector<std::string>{"connect", "disconnect", "destroyed", "connect param parent log"}));
+    EXPECT_EQ(skin.GetObjects().GetObject("orloUI.current_widget"), nullptr);
+
+    GUI::CGenericWindow window;
+    window.flags = GUI::CGenericWindow::kBorderless;
+    window.SetPosition({0, 0});
+    window.SetSize({80, 50});
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    window.SetVisible(true);
+    GUI::TestHelpers::Pump();
+
+    auto* wrapper = ChildAs<CCustomWidgetWrapper>(skin, 0);
+    ASSERT_NE(wrapper, nullptr);
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(wrapper->GetSize(), Core::C2DSize(40, 20)) << "the element's size wins over the preferred one";
+    EXPECT_GT(scope->draws, 0);
+
+    const Core::C2DPoint origin = skin.GetScreenPosition();
+    Win32::Testing::InjectPointerMove(origin.x + wrapper->GetPosition().x + 5,
+                                      origin.y + wrapper->GetPosition().y + 5);
+    Win32::Testing::InjectButton(0, true);
+    Win32::Testing::InjectButton(0, false);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("p"), 1);
+
+    skin.DestroyNativeWindow();
+    window.SetContent(nullptr, 0);
+    window.DestroyNativeWindow();
+    skin.UnloadSkin();
+    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+              (std::vector<std::string>{"disconnect", "destroyed"}));
 }
 
 } // namespace

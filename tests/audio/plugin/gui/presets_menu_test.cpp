@@ -17,6 +17,8 @@
 #include "core/xml_data_object.h"
 #include "gui/file_dialogs.h"
 #include "gui/menus.h"
+#include "gui/window_classes.h"
+#include "tests/gui/gui_test_helpers.h"
 #include "system/clipboard.h"
 #include "system/object_clipboard.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
@@ -225,7 +227,6 @@ TEST_F(PresetsMenuFixture, CopyAndPasteGoBetweenInstancesOfTheSamePluginOnly)
     // A preset over the XML read bound is refused unread.
     const size_t bound = Serialization::CXmlDataObject::GetMaxLoadSize();
     Serialization::CXmlDataObject::SetMaxLoadSize(16);
-    const int steps = m_internals->GetUndoHistory().GetCount();
     m_params->GetAt(1)->SetValue(0.75);
     // The error box is answered by the Enter typed before it opens.
     Win32::Testing::InjectKey(0xFF0D, true);
@@ -233,7 +234,6 @@ TEST_F(PresetsMenuFixture, CopyAndPasteGoBetweenInstancesOfTheSamePluginOnly)
     PastePresetFromClipboard(m_gui);
     Serialization::CXmlDataObject::SetMaxLoadSize(bound);
     EXPECT_EQ(m_params->GetAt(1)->GetValue(), 0.75) << "nothing was pasted";
-    EXPECT_GT(m_internals->GetUndoHistory().GetCount(), steps) << "a failed paste still records a step";
 
     // Another plug-in's preset under its own name is not offered.
     memory.Empty();
@@ -350,6 +350,105 @@ TEST_F(PresetsMenuFixture, LoadRefusesAFifoAndAnOversizedFileWithoutHanging)
     Serialization::CXmlDataObject::SetMaxLoadSize(bound);
     GUI::Dialogs::SetFileDialogProgram("");
     GUI::Dialogs::SetFileDialogPortalBus("");
+}
+
+// The editor open in a window of the test's own, over a skin of nothing but its size: the
+// menu's deferred commands and the history points the commands ask for run on its thread.
+class PresetsMenuInEditor : public PresetsMenuFixture
+{
+protected:
+    void OpenEditor()
+    {
+        const std::string skin = m_environment.Root() + "/editor.xml";
+        std::ofstream(skin) << "<SKIN width=\"60\" height=\"40\"></SKIN>";
+        m_gui.SetSkinFilePath(skin.c_str());
+        m_parent.flags = GUI::CGenericWindow::kBorderless;
+        m_parent.SetSize({60, 40});
+        ASSERT_TRUE(m_parent.Create(nullptr));
+        ASSERT_TRUE(m_gui.Open(m_parent.GetNativeHandle()));
+        GUI::TestHelpers::Pump();
+    }
+    void TearDown() override
+    {
+        m_gui.Close();
+        PresetsMenuFixture::TearDown();
+        m_parent.DestroyNativeWindow();
+    }
+    // Chooses the presets menu's top-level item of that text and lets the editor's thread run.
+    void Choose(const char* item)
+    {
+        const int position = TopPosition(ShowMenu(), item);
+        ASSERT_GE(position, 0) << item;
+        Win32::Testing::ScriptMenuChoice({position});
+        OpenPresetsMenu(m_gui);
+        GUI::TestHelpers::Pump();
+    }
+
+    GUI::CGenericWindow m_parent;
+};
+
+TEST_F(PresetsMenuInEditor, RevertOfADamagedPresetFileShowsItsMessage)
+{
+    AddUser("a.preset");
+    Build();
+    OpenEditor();
+    const std::string preset = std::string(m_environment.GetPaths().GetUserPresetsFolderPath()) + "a.preset";
+    ASSERT_TRUE(m_gui.LoadPresetFile(preset.c_str(), nullptr));
+    m_gui.RefreshPresetInfo();
+    m_params->GetAt(1)->SetValue(0.25);
+    m_gui.SetPresetModified(true);
+    m_gui.RefreshPresetInfo();
+    ASSERT_TRUE(m_gui.FindAction("Revert")->IsEnabled());
+
+    std::ofstream(preset, std::ios::binary | std::ios::trunc) << "<Preset version=";
+    CMessageBoxAnswerer answerer("Load Preset Error");
+    Choose("Revert");
+    EXPECT_EQ(CMessageBoxAnswerer::Answered(), 1);
+    EXPECT_EQ(m_params->GetAt(1)->GetValue(), 0.25) << "nothing was loaded";
+}
+
+TEST_F(PresetsMenuInEditor, SaveAsUserDefaultAddsOneHistoryPoint)
+{
+    Build();
+    OpenEditor();
+    GUI::TestHelpers::Pump();
+    const int steps = m_internals->GetUndoHistory().GetCount();
+    m_params->GetAt(1)->SetValue(0.75);
+    m_gui.SetPresetModified(true);
+    Choose("Save As User Default");
+    EXPECT_EQ(m_internals->GetUndoHistory().GetCount(), steps + 1);
+    EXPECT_FALSE(m_gui.IsPresetModified());
+    EXPECT_TRUE(std::filesystem::exists(std::string(m_environment.GetPaths().GetUserPresetsFolderPath()) +
+                                        "Default.preset"));
+}
+
+// A paste asks for a history point on the editor's thread, a failed one too.
+TEST_F(PresetsMenuInEditor, APasteFailedOrNotAsksForAHistoryPoint)
+{
+    Build();
+    OpenEditor();
+    System::CClipboard memory;
+    System::SetSystemClipboard(&memory);
+    m_params->GetAt(1)->SetValue(0.3);
+    CopyPresetToClipboard(m_gui);
+    const size_t bound = Serialization::CXmlDataObject::GetMaxLoadSize();
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        const int steps = m_internals->GetUndoHistory().GetCount();
+        m_params->GetAt(1)->SetValue(fails ? 0.75 : 0.5);
+        if (fails) {
+            Serialization::CXmlDataObject::SetMaxLoadSize(16);
+            // The error box is answered by the Enter typed before it opens.
+            Win32::Testing::InjectKey(0xFF0D, true);
+            Win32::Testing::InjectKey(0xFF0D, false);
+        }
+        PastePresetFromClipboard(m_gui);
+        Serialization::CXmlDataObject::SetMaxLoadSize(bound);
+        EXPECT_EQ(m_internals->GetUndoHistory().GetCount(), steps) << "asked for, not recorded at once";
+        GUI::TestHelpers::Pump();
+        EXPECT_EQ(m_internals->GetUndoHistory().GetCount(), steps + 1);
+    }
+    System::SetSystemClipboard(nullptr);
 }
 
 TEST(PresetClipboardName, NamesThePluginsIdentity)

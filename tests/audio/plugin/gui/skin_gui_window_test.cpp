@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "appengine/actions/custom_widgets.h"
 #include "appengine/model/custom_actions.h"
 #include "appengine/model/model_state.h"
 #include "audio/dsp/filter_product_info.h"
@@ -219,6 +220,12 @@ public:
     void ApplySkinState(AppEngine::CModelState& state) override
     {
         appliedStates.push_back(state.params.size());
+    }
+    bool AddCustomWidgetFactory(const char*, AppEngine::ICustomWidgetFactory* factory, bool owned) override
+    {
+        if (owned)
+            delete factory;
+        return false;
     }
     bool AddCustomActionFactory(const char* typeName, AppEngine::ICustomActionFactory* factory,
                                 bool owned) override
@@ -933,6 +940,63 @@ TEST_F(CPresetsFixture, UserEditsMarkThePresetModifiedButLoadsAndUndoDoNot)
     host->changeCount = 4;
     host->modelChanged.Notify();
     EXPECT_TRUE(gui->IsModified());
+    gui->Connect(nullptr);
+}
+
+// The plug-in state an undo history keeps: one value.
+class COneValueState final : public Serialization::ISerializable
+{
+public:
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override
+    {
+        return stream.WriteDouble("v", value);
+    }
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override { return stream.ReadDouble("v", &value); }
+
+    double value = 0;
+};
+
+// A preset load that changed many of the skin's values, then a gesture whose change the skin
+// tells only after it ended (its proxies deliver later): the edit still marks the preset and
+// becomes the undo step that enables Undo.
+TEST_F(CPresetsFixture, AnEditAfterAPresetLoadMarksThePresetAndEnablesUndo)
+{
+    COneValueState state;
+    Serialization::CIncrementalHistoryManager history(&state);
+    connections.Fields().undoHistory = &history;
+    gui->Connect(&connections);
+    ASSERT_TRUE(gui->Open(&parentA));
+    host->invoker.RunPending();
+    DataModel::Objects::IAction* undo = gui->FindAction("Undo");
+    ASSERT_NE(undo, nullptr);
+    EXPECT_FALSE(undo->IsEnabled());
+
+    presets.loadHook = [&] {
+        state.value = 1;
+        host->changeCount = 12;
+        host->modelChanged.Notify();
+    };
+    ASSERT_TRUE(gui->LoadPresetFile("/p/Factory/Warm.preset", nullptr));
+    presets.loadHook = nullptr;
+    host->invoker.RunPending();
+    EXPECT_FALSE(gui->IsModified());
+
+    host->capture.BeginCapture();
+    host->changeCount = 0; // the skin's count starts again with every gesture
+    state.value = 2;
+    host->capture.EndCapture();
+    host->changeCount = 1;
+    host->modelChanged.Notify();
+    host->invoker.RunPending();
+    EXPECT_TRUE(gui->IsModified());
+    EXPECT_TRUE(undo->IsEnabled());
+
+    // The undo's own gesture adds no step: Redo stays possible.
+    host->capture.BeginCapture();
+    undo->Execute();
+    host->capture.EndCapture();
+    host->invoker.RunPending();
+    EXPECT_TRUE(gui->FindAction("Redo")->IsEnabled());
     gui->Connect(nullptr);
 }
 

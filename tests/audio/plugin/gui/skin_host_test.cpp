@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
 #include <thread>
 
+#include "appengine/actions/custom_widgets.h"
 #include "appengine/model/skin_model.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "core/thread_invoker.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/proxies/timer_proxies.h"
 #include "tests/audio/plugin/gui/event_counter.h"
+#include "tests/system/temp_folder.h"
 
 namespace Orlo::Audio::Plugin {
 namespace {
@@ -71,6 +75,64 @@ TEST_F(CSkinHostRefresh, AStoppedSkinGetsTheValuesWhenItStartsAndOtherThreadsTou
     EXPECT_NE(proxy->GetValue(), 0.25);
     model->SetEnabled(true);
     EXPECT_EQ(proxy->GetValue(), 0.25);
+}
+
+} // namespace
+} // namespace Orlo::Audio::Plugin
+
+namespace Orlo::Audio::Plugin {
+namespace {
+
+// A custom widget that only counts itself.
+class CCountedWidget final : public AppEngine::ICustomWidget
+{
+public:
+    explicit CCountedWidget(int& alive) : m_alive(alive) { ++m_alive; }
+    ~CCountedWidget() override { --m_alive; }
+    void* ExchangeContext(void* context) override { return context; }
+    bool Connect(AppEngine::IAppGuiConnect&) override { return true; }
+    void Disconnect() override {}
+    AppEngine::ICustomWidgetGraphics* GetGraphics() override { return nullptr; }
+    AppEngine::ICustomWidgetKeyboardTarget* GetKeyboardTarget() override { return nullptr; }
+    AppEngine::ICustomWidgetMouseTarget* GetMouseTarget() override { return nullptr; }
+
+private:
+    int& m_alive;
+};
+
+class CCountedFactory final : public AppEngine::ICustomWidgetFactory
+{
+public:
+    CCountedFactory(int& made, int& alive) : m_made(made), m_alive(alive) {}
+    ICustomWidgetFactory* Clone() const override { return new CCountedFactory(m_made, m_alive); }
+    AppEngine::ICustomWidget* CreateWidget(const Containers::IConstNamedAttributes&) const override
+    {
+        ++m_made;
+        return new CCountedWidget(m_alive);
+    }
+
+private:
+    int& m_made;
+    int& m_alive;
+};
+
+// The editor's own element types reach the skin its host loads.
+TEST(PluginSkinHost, ACustomWidgetFactoryOfTheEditorBuildsItsElements)
+{
+    CTempFolder folder;
+    const std::string skin = folder / "scope.xml";
+    std::ofstream(skin) << "<SKIN width=\"40\" height=\"30\"><SCOPE width=\"20\" height=\"10\"/></SKIN>";
+    int made = 0, alive = 0;
+    CAudioPluginSkinGUI gui;
+    EXPECT_FALSE(gui.AddCustomWidgetFactory("", new CCountedFactory(made, alive), 1));
+    ASSERT_TRUE(gui.AddCustomWidgetFactory("SCOPE", new CCountedFactory(made, alive), 1));
+    const AppEngine::ISkinModelExposure* referenced = nullptr;
+    ASSERT_TRUE(gui.GetSkinHost().PreParseSkin(skin.c_str(), referenced));
+    ASSERT_TRUE(gui.GetSkinHost().LoadFile(skin.c_str(), 1.0));
+    EXPECT_EQ(made, 2) << "a probe in the first pass, the widget in the second";
+    EXPECT_EQ(alive, 1);
+    gui.GetSkinHost().UnloadSkin();
+    EXPECT_EQ(alive, 0);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <deque>
 #include <map>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "audio/pluginhost/builtin_plugin_property_value.h"
+#include "audio/pluginhost/vst2/vst_plugin_folders.h"
 #include "core/collections.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
@@ -26,6 +29,7 @@
 #include "gui/widget_adapter.h"
 #include "system/clipboard.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
+#include "tests/system/temp_folder.h"
 #include "win32/menu.h"
 
 // fontconfig keeps its configuration for the life of the process.
@@ -575,8 +579,8 @@ TEST_F(LoadPluginActionMenu, LoadsModulesThroughTheLoaderOfTheirKind)
     m_model.custom.SetValue("Old");
     std::vector<std::string> asked;
     std::string answer;
-    m_action->SetFileChooser([&](const char* title, const char* folder, const char*, const char* pattern) {
-        asked.push_back(std::string(title) + "|" + (folder ? folder : "-") + "|" + pattern);
+    m_action->SetFileChooser([&](const char* title, const char*, const char*, const char* pattern) {
+        asked.push_back(std::string(title) + "|" + pattern);
         return answer;
     });
     struct Case
@@ -599,14 +603,45 @@ TEST_F(LoadPluginActionMenu, LoadsModulesThroughTheLoaderOfTheirKind)
         m_action->LoadVST3Plugin();
         EXPECT_EQ(kept->loads, c.loaded ? std::vector<std::string>{c.loaded} : std::vector<std::string>{});
     }
-    EXPECT_EQ(asked.front(), "Open VST3 (64-bit)|-|*.vst3;*.so");
+    EXPECT_EQ(asked.front(), "Open VST3 (64-bit)|*.vst3;*.so");
     // A load resets this slot's mapping and custom name and installs the plug-in.
     ASSERT_NE(m_action->GetPlugin(), nullptr);
     EXPECT_STREQ(m_model.name.GetValue(), "Loaded");
     EXPECT_STREQ(m_model.custom.GetValue(), "");
     EXPECT_EQ(Entries(m_model), (Entries_t{{}}));
     m_action->LoadVSTPlugin();
-    EXPECT_EQ(asked.back(), "Open VST (64-bit)|-|*.so");
+    EXPECT_EQ(asked.back(), "Open VST (64-bit)|*.so");
+}
+
+// The open dialogs of the menu start in the default folders: the first standard VST 3 folder that
+// exists, and (without a VST path string) the first default VST 2 folder.
+TEST_F(LoadPluginActionMenu, LoadDialogsStartInTheDefaultPluginFolders)
+{
+    CTempFolder home;
+    std::filesystem::create_directories(home / ".vst3");
+    std::filesystem::create_directories(home / "vst");
+    const char* savedHome = std::getenv("HOME");
+    const std::string restoreHome = savedHome ? savedHome : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    // Read once per process: this takes effect unless an earlier test asked already.
+    setenv("VST_PATH", (home / "vst").c_str(), 1);
+    std::vector<std::string> folders;
+    m_action->SetFileChooser([&](const char*, const char* folder, const char*, const char*) {
+        folders.push_back(folder ? folder : "-");
+        return std::string();
+    });
+    Show({1}); // "Load VST3..."
+    Show({0}); // "Load VST..."
+    if (savedHome)
+        setenv("HOME", restoreHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    unsetenv("VST_PATH");
+
+    const std::string vst2 = Audio::VSTHost::GetDefaultVSTFolders();
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0], home / ".vst3");
+    EXPECT_EQ(folders[1], vst2.empty() ? "-" : vst2.substr(0, vst2.find(';')));
 }
 
 TEST(LoadPluginActionPagedItems, LongListsGoIntoGroupsNamedAfterTheirFirstItem)

@@ -302,8 +302,9 @@ TEST_F(PluginSlotCommands, CopyCutPasteAndPasteWithMapMoveAPluginBetweenSlots)
     EXPECT_EQ(pasted->processor.params[0].GetValue(), 0.75);
     EXPECT_STREQ(m_custom3.GetValue(), "Lead");
     EXPECT_STREQ(m_model.name.GetValue(), "Lead");
-    EXPECT_EQ(begins.Count(), 1); // one undo step
-    EXPECT_EQ(ends.Count(), 1);
+    // The pasted value is set outside a capture: no edit gesture of the property.
+    EXPECT_EQ(begins.Count(), 0);
+    EXPECT_EQ(ends.Count(), 0);
     EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 1}}, {{2, 4}}, {{3, 1}}}));
     EXPECT_EQ(m_messages, (std::vector<std::string>{"Could not map all parameters: all controls are already "
                                                     "assigned."}));
