@@ -34,6 +34,9 @@ constexpr int kTestSignalChannels = 2;
 constexpr size_t kMaxPresetBytes = size_t{16} << 20;
 // How long a program change may take to reach the plug-in's state before the render is refused.
 constexpr int kProgramChangeWaitMs = 3000;
+// Runs of 10 ms with the state unchanged after it changed: a plug-in may apply a program change
+// twice, once from its controller and once from the block.
+constexpr int kQuietRuns = 20;
 
 // A preset file is either a VST 3 preset (".vstpreset": component and controller state for one
 // class) or the plug-in's own state text, which the component takes framed as its state blob:
@@ -373,7 +376,7 @@ bool ApplyProgramChanges(CPluginInstance& instance, CHostRunLoop& runLoop, VST3:
     std::vector<char> now;
     bool changed = false;
     int quietRuns = 0;
-    for (int waited = 0; waited < kProgramChangeWaitMs && quietRuns < 5; waited += 10) {
+    for (int waited = 0; waited < kProgramChangeWaitMs && quietRuns < kQuietRuns; waited += 10) {
         runLoop.RunOnce(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::vector<char> state;

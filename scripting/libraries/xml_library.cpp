@@ -1,6 +1,8 @@
 #include "scripting/libraries/xml_library.h"
 
+#include "core/bounded_file.h"
 #include "core/replacing_file.h"
+#include "core/xml_data_object.h"
 #include "scripting/libraries/file_access.h"
 
 #include <scriptarray.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,8 +137,17 @@ SXmlNode* ParseFile(const std::string& path)
     asIScriptContext* context = asGetActiveContext();
     if (context == nullptr || !CheckScriptFileAccess(path))
         return nullptr;
+    // Only a regular file within the XML files' bound is read: a FIFO or a device would block or
+    // never end.
+    std::string text;
+    try {
+        if (!CoreUtilities::ReadBoundedFile(path.c_str(), Serialization::CXmlDataObject::GetMaxLoadSize(), text))
+            return nullptr;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS)
+    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
         return nullptr;
     return ReadDocument(context->GetEngine(), document);
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -208,6 +209,9 @@ TEST(ScriptFileAccess, FilesOnlyInsideTheAllowedFolders)
     EXPECT_EQ(parse(home + "/secret.xml"), "refused");
     EXPECT_EQ(parse(skin + "/../../../" + home + "/secret.xml"), "refused");
     EXPECT_EQ(parse(skin + "/link/secret.xml"), "refused");
+    // A FIFO in an allowed folder is refused at once instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo((root / "skin/pipe.xml").c_str(), 0600), 0);
+    EXPECT_EQ(parse(skin + "/pipe.xml"), "refused");
     EXPECT_EQ(open(skin + "/data.xml"), "0");
     EXPECT_EQ(open(skin + "/link/secret.xml"), "-1");
     // The skin's folder is read only; the shared temporary folder, where other programs keep
