@@ -250,14 +250,16 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
                 folders.emplace_back(roots.GetFolder(i));
             // The stored path is a hint: outside the plug-in folders (and not picked by the user
             // here) the plug-in is looked up in those folders instead.
-            if (!System::FileExists(p.GetString()) || !PluginHost::IsModulePathTrusted(p.GetString(), folders))
+            if (!System::FileExists(p.GetString()) ||
+                !PluginHost::IsModulePathTrusted(p.GetString(), folders))
                 RelocateVSTModule(p, id, roots);
             // A path from a state may come from anywhere: load only a module file that checks out.
             Core::CCharString checked = p;
             Core::CCharString problem;
             const bool trusted = PluginHost::IsModulePathTrusted(p.GetString(), folders);
             if (!trusted)
-                problem = (std::string("the module \"") + p.GetString() + "\" lies outside the VST folders; not loaded")
+                problem = (std::string("the module \"") + p.GetString() +
+                           "\" lies outside the VST folders; not loaded")
                               .c_str();
             if (trusted && PluginHost::ValidateModulePath(checked, ".so", problem)) {
                 LoadPlugin(checked.GetString(), id);

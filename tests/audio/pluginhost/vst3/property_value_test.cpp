@@ -248,12 +248,14 @@ TEST(CVST3PluginPropertyValue, AStateNamesModulesOnlyInsideThePluginFoldersOrPic
         value.DeSerializeFrom(*record(bundle, ClassIdToText(VT::kGainClass)));
         EXPECT_FALSE(value.GetPlugin());
         EXPECT_STREQ(value.GetPluginName().GetString(), "Kept");
-        EXPECT_NE(value.GetLoadError().find("outside the VST 3 folders"), std::string::npos) << value.GetLoadError();
+        EXPECT_NE(value.GetLoadError().find("outside the VST 3 folders"), std::string::npos)
+            << value.GetLoadError();
     }
     EXPECT_FALSE(fs::exists(mark));
 
     // The user moved the plug-in between the standard folders: found by its class.
-    const std::string installed = folders.CopyBundle(folders.root / "second" / "Moved" / "Orlo Test Gain.vst3");
+    const std::string installed =
+        folders.CopyBundle(folders.root / "second" / "Moved" / "Orlo Test Gain.vst3");
     CVST3PluginPropertyValue found;
     found.DeSerializeFrom(*record(beside, ClassIdToText(VT::kGainClass)));
     ASSERT_TRUE(found.GetPlugin()) << found.GetLoadError();
