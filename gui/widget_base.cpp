@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "graphics/dc_bridge.h"
 #include "gui/cursors.h"
 #include "gui/native_events.h"
 #include "gui/widget_adapter.h"
 #include "gui/widget_drawer.h"
-#include "graphics/dc_bridge.h"
 #include "system/shell.h"
 
 namespace Orlo::GUI {

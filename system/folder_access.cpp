@@ -307,8 +307,8 @@ bool CFileGate::Reach(const char* path, EFileAccess access, CGatedPath& reached)
             relative = "/" + whole.filename().string();
         }
         const bool write = access == EFileAccess::kWrite;
-        const int descriptor = Platform::OpenBeneath(base.c_str(), relative.c_str(),
-                                                     write ? Platform::EBeneath::kParent : Platform::EBeneath::kFile);
+        const int descriptor = Platform::OpenBeneath(
+            base.c_str(), relative.c_str(), write ? Platform::EBeneath::kParent : Platform::EBeneath::kFile);
         if (descriptor < 0)
             continue;
         if (!write && !Platform::IsFileOrFolderDescriptor(descriptor)) {

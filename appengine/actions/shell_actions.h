@@ -62,9 +62,9 @@ private:
 };
 
 // Opens a web or mail address, or an existing document that is not a program and lies where the
-// skin may read, with the desktop's handler. The program comes only from the "application" attribute: none, or
-// "explorer.exe" to reveal the document in its folder; others only when allowed by
-// SetAllowPrograms. A program named by a string is refused.
+// skin may read, with the desktop's handler. The program comes only from the "application" attribute: none,
+// or "explorer.exe" to reveal the document in its folder; others only when allowed by SetAllowPrograms. A
+// program named by a string is refused.
 class COpenURLAction final : public CBaseCustomAction
 {
 public:

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <strings.h>
+#include <utility>
 
 #include "appengine/model/worker_skin_model.h"
 #include "appengine/skin/skin_model_exposure.h"

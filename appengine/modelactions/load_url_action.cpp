@@ -632,7 +632,8 @@ void CLoadURLAction::Execute()
             System::NormalizePath(path);
         // The response is written only where the skin may write.
         if (!path.IsEmpty() && m_gate && !m_gate->IsAllowed(path.GetString(), System::EFileAccess::kWrite)) {
-            std::fprintf(stderr, "warning: LoadURL: '%s' lies outside the folders the skin may write; refused\n",
+            std::fprintf(stderr,
+                         "warning: LoadURL: '%s' lies outside the folders the skin may write; refused\n",
                          path.GetString());
             request->status = 1;
             Finish(*request);

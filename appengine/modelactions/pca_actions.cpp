@@ -20,8 +20,8 @@
 #include "datamodel/object_metadata.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
-#include "system/folder_access.h"
 #include "system/directory_walker.h"
+#include "system/folder_access.h"
 #include "system/platform/file_system.h"
 
 namespace Orlo::AppEngine::ModelActions {

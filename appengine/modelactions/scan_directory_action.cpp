@@ -11,8 +11,8 @@
 #include "appengine/skin/attribute_readers.h"
 #include "core/text_utilities.h"
 #include "datamodel/string_capture.h"
-#include "system/folder_access.h"
 #include "system/directory_walker.h"
+#include "system/folder_access.h"
 #include "system/platform/file_system.h"
 #include "system/thread_invokers.h"
 #include "system/thread_object.h"
@@ -261,7 +261,8 @@ void CScanDirectoryAction::Execute()
     std::erase_if(run->starts, [this](const auto& start) {
         if (!m_gate || m_gate->IsAllowed(start.first.c_str(), System::EFileAccess::kRead))
             return false;
-        std::fprintf(stderr, "warning: ScanDirectory: '%s' lies outside the folders the skin may read; refused\n",
+        std::fprintf(stderr,
+                     "warning: ScanDirectory: '%s' lies outside the folders the skin may read; refused\n",
                      start.first.c_str());
         return true;
     });

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "system/folder_access.h"
 #include "system/paths.h"
+#include "system/special_folders.h"
 
 namespace Orlo::Audio::PluginHost {
 
@@ -110,6 +113,93 @@ bool ValidateModulePath(Core::CCharString& path, const char* extension, Core::CC
         return fail(named + " is not a regular file");
     path = normalized;
     return true;
+}
+
+namespace {
+
+struct SUserPickedModules
+{
+    std::mutex mutex;
+    std::string file;
+    bool read = false;
+    std::vector<std::string> modules; // resolved
+};
+
+SUserPickedModules& Picks()
+{
+    static SUserPickedModules picks;
+    return picks;
+}
+
+// Under the lock.
+std::string PicksFile(SUserPickedModules& picks)
+{
+    if (!picks.file.empty())
+        return picks.file;
+    char* folder = nullptr;
+    System::GetUserAppDataFolder(&folder);
+    const std::unique_ptr<char[]> owned(folder);
+    return folder && *folder ? std::string(folder) + "/Orlo/picked plug-in modules" : std::string();
+}
+
+// Under the lock.
+void ReadPicks(SUserPickedModules& picks)
+{
+    if (picks.read)
+        return;
+    picks.read = true;
+    std::ifstream in(PicksFile(picks));
+    for (std::string line; picks.modules.size() < 4096 && std::getline(in, line);)
+        if (!line.empty())
+            picks.modules.push_back(line);
+}
+
+} // namespace
+
+bool IsModulePathTrusted(const char* path, const std::vector<std::string>& folders)
+{
+    const std::string resolved = System::ResolvePathForAccess(path);
+    if (resolved.empty())
+        return false;
+    for (const std::string& folder : folders)
+        if (!folder.empty() && System::IsPathInFolder(resolved.c_str(), folder.c_str()))
+            return true;
+    SUserPickedModules& picks = Picks();
+    std::lock_guard lock(picks.mutex);
+    ReadPicks(picks);
+    for (const std::string& picked : picks.modules)
+        if (resolved == picked)
+            return true;
+    return false;
+}
+
+void AddUserPickedModule(const char* path)
+{
+    const std::string resolved = System::ResolvePathForAccess(path);
+    if (resolved.empty() || resolved.find('\n') != std::string::npos)
+        return;
+    SUserPickedModules& picks = Picks();
+    std::lock_guard lock(picks.mutex);
+    ReadPicks(picks);
+    for (const std::string& picked : picks.modules)
+        if (picked == resolved)
+            return;
+    picks.modules.push_back(resolved);
+    const std::string file = PicksFile(picks);
+    if (file.empty())
+        return;
+    Core::CCharString folder(System::GetFolderPath(file.c_str()), true);
+    System::CreateFolderPath(folder.GetString());
+    std::ofstream(file, std::ios::app) << resolved << '\n';
+}
+
+void SetUserPickedModulesFile(const char* path)
+{
+    SUserPickedModules& picks = Picks();
+    std::lock_guard lock(picks.mutex);
+    picks.file = path ? path : "";
+    picks.read = false;
+    picks.modules.clear();
 }
 
 } // namespace Orlo::Audio::PluginHost

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/char_string.h"
 
@@ -31,5 +33,17 @@ uint32_t GetModuleLoadCount(ModuleHandle module);
 // extension is extension (with the dot, compared byte for byte). On success path holds the
 // normalised form; otherwise error says why.
 bool ValidateModulePath(Core::CCharString& path, const char* extension, Core::CCharString& error);
+
+// A module path from a state or preset is only a hint: it may be loaded when it lies, links
+// resolved, inside one of the format's plug-in folders (those the user's scan covers), or when
+// the user picked that module in a dialog on this machine. Nothing else is ever opened because
+// a state said so: dlopen runs a module's constructors before any entry point is checked.
+bool IsModulePathTrusted(const char* path, const std::vector<std::string>& folders);
+// The user chose the module (or bundle) in a dialog: remembered in the user's settings folder
+// for later runs.
+void AddUserPickedModule(const char* path);
+// Where the picks are remembered ("" : "<user settings>/Orlo/picked plug-in modules"); tests
+// move it. Forgets the picks read so far.
+void SetUserPickedModulesFile(const char* path);
 
 } // namespace Orlo::Audio::PluginHost

@@ -46,7 +46,8 @@ namespace {
 
 const CScriptFileAccess* GetFileAccess(asIScriptEngine* engine)
 {
-    return engine != nullptr ? static_cast<CScriptFileAccess*>(engine->GetUserData(kFileAccessData)) : nullptr;
+    return engine != nullptr ? static_cast<CScriptFileAccess*>(engine->GetUserData(kFileAccessData))
+                             : nullptr;
 }
 
 const CScriptFileAccess* GetActiveFileAccess()
@@ -116,8 +117,9 @@ void FileRelease(CScriptFile* file)
 }
 int FileOpen(CScriptFile* file, const std::string& name, const std::string& mode)
 {
-    const System::EFileAccess access =
-        mode.find_first_of("wa+") != std::string::npos ? System::EFileAccess::kWrite : System::EFileAccess::kRead;
+    const System::EFileAccess access = mode.find_first_of("wa+") != std::string::npos
+                                           ? System::EFileAccess::kWrite
+                                           : System::EFileAccess::kRead;
     if (!CheckScriptFileAccess(name, access))
         return -1;
     // The file opened is the one the gate checked, not whatever the name points to by now.

@@ -57,7 +57,8 @@ int OpenBeneath(const char* root, const char* relative, EBeneath what)
     }
     if (folder >= 0 && what == EBeneath::kParent) {
         struct stat info;
-        if (::fstatat(folder, parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+        if (::fstatat(folder, parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(info.st_mode)) {
             ::close(folder);
             return -1;
         }
@@ -74,7 +75,8 @@ void CloseDescriptor(int descriptor)
 bool IsFileOrFolderDescriptor(int descriptor)
 {
     struct stat info;
-    return descriptor >= 0 && ::fstat(descriptor, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
+    return descriptor >= 0 && ::fstat(descriptor, &info) == 0 &&
+           (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
 }
 
 std::string MakePrivateFolder(const char* base, const char* prefix)

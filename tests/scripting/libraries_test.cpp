@@ -260,7 +260,6 @@ TEST(ScriptFileAccess, XmlWriteFileReplacesTheFile)
     EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r/>\n");
     EXPECT_EQ(f.Text("XmlNode r; r.type = XmlNodeType(7); return \"\" + XmlWriteFile(r, \"" + path + "\");"),
               "false");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }

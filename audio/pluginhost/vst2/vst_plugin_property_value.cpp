@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "audio/pluginhost/gui/plugin_dialogs.h"
 #include "audio/pluginhost/vst2/vst_plugin_folders.h"
@@ -127,6 +128,8 @@ void CVSTPluginPropertyValue::ReloadPlugin()
 
 bool CVSTPluginPropertyValue::Relocate(const char* path)
 {
+    // The user located the module in a dialog: states may name it from now on.
+    PluginHost::AddUserPickedModule(path);
     std::unique_ptr<CVSTPluginAdapter> adapter(CreateVSTPlugin(path, m_pluginID, &m_loadError));
     if (!adapter || adapter->GetUniqueID() != m_pluginID)
         return false;
@@ -250,12 +253,24 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
             GetPluginFolders().ResolvePath(p, true, -1);
         }
         if (!(p == m_path) || id != m_pluginID) {
-            if (!System::FileExists(p.GetString()))
-                RelocateVSTModule(p, id, GetPluginFolders());
+            const System::CRootPathList& roots = GetPluginFolders();
+            std::vector<std::string> folders;
+            for (int i = 0; i < roots.GetCount(); ++i)
+                folders.emplace_back(roots.GetFolder(i));
+            // The stored path is a hint: outside the plug-in folders (and not picked by the user
+            // here) the plug-in is looked up in those folders instead.
+            if (!System::FileExists(p.GetString()) ||
+                !PluginHost::IsModulePathTrusted(p.GetString(), folders))
+                RelocateVSTModule(p, id, roots);
             // A path from a state may come from anywhere: load only a module file that checks out.
             Core::CCharString checked = p;
             Core::CCharString problem;
-            if (PluginHost::ValidateModulePath(checked, ".so", problem)) {
+            const bool trusted = PluginHost::IsModulePathTrusted(p.GetString(), folders);
+            if (!trusted)
+                problem = (std::string("the module \"") + p.GetString() +
+                           "\" lies outside the VST folders; not loaded")
+                              .c_str();
+            if (trusted && PluginHost::ValidateModulePath(checked, ".so", problem)) {
                 LoadPlugin(checked.GetString(), id);
             } else {
                 const bool otherID = id != m_pluginID;
@@ -299,6 +314,8 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
 
 DataModel::Objects::IDynamicPropertyValue* CVSTPluginPropertyLoader::Load(const char* path)
 {
+    // Chosen by the user in a dialog: states may name it from now on.
+    PluginHost::AddUserPickedModule(path);
     CVSTPluginIterator iterator(path);
     iterator.First();
     Core::CCharString reason = iterator.GetError();

@@ -25,6 +25,16 @@ std::vector<std::string> s_folders;
 std::vector<std::string> StandardFolders()
 {
     std::vector<std::string> folders;
+    if (const char* list = std::getenv("VST3_PATH"); list && *list) {
+        std::string text(list);
+        for (std::size_t start = 0, end = 0; start <= text.size(); start = end + 1) {
+            end = text.find(':', start);
+            if (end == std::string::npos)
+                end = text.size();
+            if (end > start && text[start] == '/')
+                folders.push_back(text.substr(start, end - start));
+        }
+    }
     if (const char* home = std::getenv("HOME"); home && *home)
         folders.push_back((fs::path(home) / ".vst3").string());
     folders.push_back("/usr/lib/vst3");

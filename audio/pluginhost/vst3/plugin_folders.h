@@ -23,7 +23,8 @@ bool CheckVST3ModulePath(const std::string& path, std::string& normalized, std::
 
 // "vst3", without the dot.
 const char* GetVST3PluginExtension();
-// The Linux VST 3 folders in search order: ~/.vst3, /usr/lib/vst3, /usr/local/lib/vst3.
+// The Linux VST 3 folders in search order: those of VST3_PATH (':'-separated), ~/.vst3,
+// /usr/lib/vst3, /usr/local/lib/vst3.
 const std::vector<std::string>& GetVST3Folders();
 // Tests and hosts with folders of their own replace the list (empty: the standard ones).
 void SetVST3Folders(const std::vector<std::string>& folders);

@@ -1,9 +1,12 @@
 #include "audio/pluginhost/vst3/property_value.h"
 
+#include "audio/pluginhost/module_loading.h"
+
 #include <cstring>
 #include <filesystem>
 
 #include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/module_loading.h"
 #include "audio/pluginhost/vst3/plugin_folders.h"
 #include "core/memory_data_object.h"
 #include "core/object_registry.h"
@@ -95,6 +98,8 @@ bool CVST3PluginPropertyValue::Relocate(const std::string& path)
     std::string error;
     if (!CheckVST3ModulePath(path, checked, error))
         return false;
+    // The user located the module in a dialog: states may name it from now on.
+    PluginHost::AddUserPickedModule(checked.c_str());
     CVST3PluginAdapter* adapter = CVST3PluginAdapter::Create(checked, m_classId, error);
     if (!adapter)
         return false;
@@ -208,11 +213,21 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
             path = ResolveSavedVST3Path(pathText.text ? pathText.text : "");
         if (path != m_path || !(id == m_classId)) {
             std::error_code error;
-            if (!std::filesystem::exists(path, error))
+            // The stored path is a hint: outside the plug-in folders (and not picked by the user
+            // here) the class is looked up among the modules of those folders instead.
+            const bool trusted = PluginHost::IsModulePathTrusted(path.c_str(), GetVST3Folders());
+            if (!trusted || !std::filesystem::exists(path, error))
                 path = RelocateVST3Module(path, id);
             // A path that fails the checks loads nothing; the value stays missing with the rest
             // of the state kept.
-            LoadPlugin(path, id);
+            if (PluginHost::IsModulePathTrusted(path.c_str(), GetVST3Folders())) {
+                LoadPlugin(path, id);
+            } else {
+                if (!(id == m_classId))
+                    m_pluginName.clear();
+                SetPlugin(nullptr, path, id);
+                m_loadError = "the module \"" + path + "\" lies outside the VST 3 folders; not loaded";
+            }
             changed = false;
         }
     }
@@ -257,6 +272,8 @@ const PluginHost::IAudioPluginPropertyValueFactory* CVST3PluginIterator::GetValu
 DataModel::Objects::IDynamicPropertyValue* CVST3PluginPropertyLoader::Load(const char* path)
 {
     const std::string module = path ? path : "";
+    // Chosen by the user in a dialog: states may name it from now on.
+    PluginHost::AddUserPickedModule(module.c_str());
     CVST3PluginIterator iterator(module);
     iterator.First();
     if (!iterator.IsDone()) {

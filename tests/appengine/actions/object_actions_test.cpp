@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "appengine/actions/object_actions_support.h"
+#include "appengine/actions/shell_actions.h"
 #include "appengine/model/model_action.h"
 #include "appengine/skin/load_report.h"
+#include "core/message_log.h"
 #include "core/xml_data_object.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "gui/clipboard_formats.h"
 #include "gui/file_dialogs.h"
-#include "appengine/actions/shell_actions.h"
-#include "core/message_log.h"
 #include "system/clipboard.h"
 #include "system/folder_access.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
@@ -243,9 +243,11 @@ TEST_F(ObjectActions, SkinObjectFilesStayInsideTheSkinsFolders)
                       "<ACTION type='SaveObject' id='intoSkin' object_id='p' file_path='" +
                       folder / "skin/p.xml" +
                       "'/>"
-                      "<ACTION type='SaveObject' id='intoData' object_id='p' file_path='" + data +
+                      "<ACTION type='SaveObject' id='intoData' object_id='p' file_path='" +
+                      data +
                       "'/>"
-                      "<ACTION type='LoadObject' id='fromData' object_id='q' file_path='" + data +
+                      "<ACTION type='LoadObject' id='fromData' object_id='q' file_path='" +
+                      data +
                       "'/>"
                       "<ACTION type='LoadObject' id='fromString' object_id='q' file_path_string_id='s'/>"
                       "<ACTION type='DisplayObjectSaveDialog' id='saveAs' object_id='p'/>"))

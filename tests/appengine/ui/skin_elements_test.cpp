@@ -323,7 +323,8 @@ TEST_F(SkinElements, ObjectActionsOfASkinFileCopyAndSave)
     folder.MakeFile("skin.xml",
                     Skin("", "<ACTION type=\"CopyObject\" id=\"copy\" object_id=\"p\" "
                              "applicative_type=\"system::text\"/>" +
-                                 save("save", "$SKIN_DATA_PATH$/p.preset") + save("intoSkin", folder / "p.preset") +
+                                 save("save", "$SKIN_DATA_PATH$/p.preset") +
+                                 save("intoSkin", folder / "p.preset") +
                                  save("outside", folder / "outside/p.preset") +
                                  "<ACTION type=\"DisplayObjectSaveDialog\" id=\"saveAs\" object_id=\"p\" "
                                  "file_types=\"*.preset\"/>"

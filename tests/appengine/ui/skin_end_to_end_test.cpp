@@ -371,11 +371,12 @@ TEST_F(SkinEndToEnd, OpenersRunOnAClickAndNeverFromATimer)
     CBoxRecorder boxes;
     g_opened.clear();
     GUIActions::SetShellOpener(&RecordOpen);
-    ASSERT_TRUE(skin.LoadSkin("<SKIN width=\"60\" height=\"30\"><MODEL><TIMER id=\"t\" refresh_time_ms=\"10\"/>"
-                              "<ACTION type=\"OpenUrl\" id=\"open\" url=\"https://example.org/x\"/>"
-                              "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"open\"/></MODEL>"
-                              "<INVISIBLE_ACTION_BUTTON action_id=\"open\" width=\"60\" height=\"30\"/></SKIN>",
-                              1.0, false))
+    ASSERT_TRUE(
+        skin.LoadSkin("<SKIN width=\"60\" height=\"30\"><MODEL><TIMER id=\"t\" refresh_time_ms=\"10\"/>"
+                      "<ACTION type=\"OpenUrl\" id=\"open\" url=\"https://example.org/x\"/>"
+                      "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"open\"/></MODEL>"
+                      "<INVISIBLE_ACTION_BUTTON action_id=\"open\" width=\"60\" height=\"30\"/></SKIN>",
+                      1.0, false))
         << boxes.All();
     GUI::CGenericWindow window;
     window.flags = GUI::CGenericWindow::kBorderless;

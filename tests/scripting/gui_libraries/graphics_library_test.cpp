@@ -117,7 +117,8 @@ TEST(ScriptGraphics, ImageFilesInTheGenericForm)
 void CheckImageFiles()
 {
     CGraphicsFixture f;
-    const std::string folder = Orlo::AngelScriptEngine::GetScriptTempFolder(f.engine.GetEngine()) + "/orlo_graphics_lib_test";
+    const std::string folder =
+        Orlo::AngelScriptEngine::GetScriptTempFolder(f.engine.GetEngine()) + "/orlo_graphics_lib_test";
     std::filesystem::create_directories(folder);
     const std::string jpg = folder + "/saved.jpg";
     const std::string upper = folder + "/copy.PNG";

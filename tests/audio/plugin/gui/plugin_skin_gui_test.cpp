@@ -383,11 +383,13 @@ TEST(AudioPluginSkinGUI, AStateZoomIsHeldToTheEditorsRange)
     {
         const char* stored;
         double percent;
-    } cases[] = {{"50", 200.0}, {"1e300", 200.0}, {"0.01", 70.0}, {"1.5", 150.0}, {"-3", 100.0}, {"nan", 100.0}};
+    } cases[] = {{"50", 200.0},  {"1e300", 200.0}, {"0.01", 70.0},
+                 {"1.5", 150.0}, {"-3", 100.0},    {"nan", 100.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         CInstallation install;
-        ReadRecord(install.gui, std::string("<GUI version=\"1\" useDefault=\"1\" skinZoom=\"") + c.stored + "\"/>");
+        ReadRecord(install.gui,
+                   std::string("<GUI version=\"1\" useDefault=\"1\" skinZoom=\"") + c.stored + "\"/>");
         EXPECT_EQ(install.gui.GetZoomPercent(), c.percent);
     }
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/module_loading.h"
 #include "audio/pluginhost/vst2/vst_plugin_folders.h"
 #include "audio/pluginhost/vst2/vst_plugin_property_value.h"
 #include "core/memory_data_object.h"
@@ -174,6 +175,46 @@ TEST(VSTPluginPropertyValue, MissingModuleKeepsEverythingAndUnsafePathsLoadNothi
         EXPECT_FALSE(value.GetPlugin());
         EXPECT_STRNE(value.GetLoadError(), "");
     }
+}
+
+// A state's module path outside the VST folders is a hint: the module beside a project is not
+// opened; the plug-in is found by its ID in the folders, or used where the user picked it here.
+TEST(VSTPluginPropertyValue, AStateOpensModulesOnlyInTheFoldersOrWhereTheUserPickedThem)
+{
+    CFolders folders;
+    Audio::PluginHost::SetUserPickedModulesFile((folders.root + "/picks").c_str());
+    fs::create_directories(folders.root + "/project");
+    const std::string beside = folders.root + "/project/gain.so";
+    fs::copy_file(TestVSTModule("gain"), beside);
+    CFolderPreferences preferences(folders.a);
+    Serialization::CMemDataObject record;
+    {
+        CVSTPluginPropertyValue value;
+        ASSERT_TRUE(value.LoadPlugin(beside.c_str(), 0));
+        value.SerializeTo(record);
+    }
+    CVSTPluginPropertyValue refused;
+    refused.ConnectPreferences(&preferences);
+    refused.DeSerializeFrom(record);
+    EXPECT_FALSE(refused.GetPlugin());
+    EXPECT_NE(std::string(refused.GetLoadError()).find("outside the VST folders"), std::string::npos)
+        << refused.GetLoadError();
+
+    fs::copy_file(TestVSTModule("gain"), folders.a + "/X/gain.so");
+    CVSTPluginPropertyValue found;
+    found.ConnectPreferences(&preferences);
+    found.DeSerializeFrom(record);
+    ASSERT_TRUE(found.GetPlugin()) << found.GetLoadError();
+    EXPECT_EQ(std::string(found.GetPath()), folders.a + "/X/gain.so");
+    fs::remove(folders.a + "/X/gain.so");
+
+    Audio::PluginHost::AddUserPickedModule(beside.c_str());
+    CVSTPluginPropertyValue picked;
+    picked.ConnectPreferences(&preferences);
+    picked.DeSerializeFrom(record);
+    ASSERT_TRUE(picked.GetPlugin()) << picked.GetLoadError();
+    EXPECT_EQ(std::string(picked.GetPath()), beside);
+    Audio::PluginHost::SetUserPickedModulesFile(nullptr);
 }
 
 TEST(VSTPluginPropertyValue, ReloadKeepsStateAndClonesShareThePlugin)

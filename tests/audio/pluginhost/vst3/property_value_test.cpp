@@ -4,9 +4,12 @@
 #include <fstream>
 #include <memory>
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/module_loading.h"
 #include "audio/pluginhost/vst3/plugin_folders.h"
 #include "core/memory_data_object.h"
 #include "formats/vst3/host/preset_file.h"
@@ -215,6 +218,59 @@ TEST(CVST3PluginPropertyValue, StatesWithUnusablePathsOrClassesLoadNothing)
             EXPECT_EQ(value.GetClassId(), VST3::Uid{});
         }
     }
+}
+
+// A state names a module shipped beside the project: it is never opened (its constructor would
+// run before any check). The same plug-in in the VST 3 folders is found by its class instead, and
+// a module the user picked on this machine loads where it is.
+TEST(CVST3PluginPropertyValue, AStateNamesModulesOnlyInsideThePluginFoldersOrPickedByTheUser)
+{
+    CTempFolders folders;
+    Audio::PluginHost::SetUserPickedModulesFile((folders.root / "picks").c_str());
+    const fs::path mark = folders.root / "mark";
+    ::setenv("ORLO_TEST_MODULE_MARK", mark.c_str(), 1);
+    const fs::path evil = folders.root / "project" / "Evil.vst3";
+    fs::create_directories(evil / "Contents" / "x86_64-linux");
+    fs::copy_file(ORLO_TEST_MARKING_MODULE, evil / "Contents" / "x86_64-linux" / "Evil.so");
+    const std::string beside = folders.CopyBundle(folders.root / "project" / "Orlo Test Gain.vst3");
+    const auto record = [](const std::string& bundle, const std::string& id) {
+        auto stored = std::make_unique<Serialization::CMemDataObject>();
+        stored->WriteString("path", fs::path(bundle).replace_extension().c_str());
+        stored->WriteString("pluginID", id.c_str());
+        stored->WriteBool("savedState", false);
+        stored->WriteString("pluginName", "Kept");
+        return stored;
+    };
+
+    for (const std::string& bundle : {evil.string(), beside}) {
+        SCOPED_TRACE(bundle);
+        CVST3PluginPropertyValue value;
+        value.DeSerializeFrom(*record(bundle, ClassIdToText(VT::kGainClass)));
+        EXPECT_FALSE(value.GetPlugin());
+        EXPECT_STREQ(value.GetPluginName().GetString(), "Kept");
+        EXPECT_NE(value.GetLoadError().find("outside the VST 3 folders"), std::string::npos)
+            << value.GetLoadError();
+    }
+    EXPECT_FALSE(fs::exists(mark));
+
+    // The user moved the plug-in between the standard folders: found by its class.
+    const std::string installed =
+        folders.CopyBundle(folders.root / "second" / "Moved" / "Orlo Test Gain.vst3");
+    CVST3PluginPropertyValue found;
+    found.DeSerializeFrom(*record(beside, ClassIdToText(VT::kGainClass)));
+    ASSERT_TRUE(found.GetPlugin()) << found.GetLoadError();
+    EXPECT_EQ(found.GetPath(), installed);
+    fs::remove_all(folders.root / "second" / "Moved");
+
+    // Picked by the user on this machine: the stored path is used.
+    Audio::PluginHost::AddUserPickedModule(beside.c_str());
+    CVST3PluginPropertyValue picked;
+    picked.DeSerializeFrom(*record(beside, ClassIdToText(VT::kGainClass)));
+    ASSERT_TRUE(picked.GetPlugin()) << picked.GetLoadError();
+    EXPECT_EQ(picked.GetPath(), beside);
+    EXPECT_FALSE(fs::exists(mark));
+    ::unsetenv("ORLO_TEST_MODULE_MARK");
+    Audio::PluginHost::SetUserPickedModulesFile(nullptr);
 }
 
 TEST(CVST3PresetFile, RoundTripsAndRefusesBrokenFilesAndFailedWrites)

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "audio/pluginhost/vst3/plugin_adapter.h"
+#include "audio/pluginhost/vst3/plugin_folders.h"
 #include "audio/pluginhost/vst3/property_value.h"
 #include "core/memory_data_object.h"
 #include "formats/vst3/host/plugin_instance.h"
@@ -23,6 +25,8 @@ using namespace Orlo::Audio::VST3Host;
 // state and audio reached through the hosting.
 TEST(HostedWah, LoadsProcessesAndKeepsItsStateThroughAPropertyValue)
 {
+    // A state names modules only inside the plug-in folders: the build's folder is this test's.
+    SetVST3Folders({std::filesystem::path(ORLO_WAH_VST3_BUNDLE).parent_path().string()});
     CVST3PluginIterator iterator(ORLO_WAH_VST3_BUNDLE);
     iterator.First();
     ASSERT_FALSE(iterator.IsDone());
@@ -57,6 +61,7 @@ TEST(HostedWah, LoadsProcessesAndKeepsItsStateThroughAPropertyValue)
     const double read =
         restored.GetPlugin()->Get()->GetAudioProcessor()->GetInputParams()->GetAt(1)->GetValue();
     EXPECT_NEAR(info.GetPositionMapper()->ValueToPosition(read), 0.5, 1e-6);
+    SetVST3Folders({});
 }
 
 // The hosting renders what the host library's renderer (the render tool's) renders.

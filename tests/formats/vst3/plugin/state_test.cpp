@@ -178,7 +178,8 @@ TEST(WahState, AStateNamesNoSkinBesideItAndNoZoomBeyondTheEditorsRange)
     text.replace(begin, 5, "<GUI useDefault=\"0\" skinFile=\"" + evil + "\" skinZoom=\"50\" ");
 
     CWahInstance target;
-    auto* gui = dynamic_cast<Orlo::Audio::Plugin::CAudioPluginSkinGUI*>(target.Plug().GetInternals().GetGUI());
+    auto* gui =
+        dynamic_cast<Orlo::Audio::Plugin::CAudioPluginSkinGUI*>(target.Plug().GetInternals().GetGUI());
     ASSERT_NE(gui, nullptr);
     ASSERT_EQ(LoadState(target, MakeBlob(text + '\0', int32(text.size() + 1))), kResultOk);
     EXPECT_TRUE(gui->IsUsingGlobalSkin());
