@@ -270,6 +270,24 @@ TEST_F(PresetsMenuFixture, AFailedSaveKeepsTheModifiedFlagAndFactoryPresetsCanno
     EXPECT_TRUE(m_gui.IsPresetModified());
 }
 
+// The preset's own record carries the modified flag: a saved preset loads unmodified.
+TEST_F(PresetsMenuFixture, ASavedPresetLoadsUnmodified)
+{
+    AddUser("Live/a.preset");
+    Build();
+    ASSERT_TRUE(Presets().LoadProgram(0));
+    m_gui.RefreshPresetInfo();
+    const std::string path = m_gui.GetSaveablePresetFile();
+    ASSERT_FALSE(path.empty());
+    m_params->GetAt(1)->SetValue(0.3);
+    m_gui.SetPresetModified(true);
+    SaveCurrentPreset(m_gui);
+    EXPECT_FALSE(m_gui.IsPresetModified());
+    ASSERT_TRUE(m_gui.LoadPresetFile(path.c_str(), nullptr));
+    EXPECT_FALSE(m_gui.IsPresetModified());
+    EXPECT_EQ(m_params->GetAt(1)->GetValue(), 0.3);
+}
+
 // Answers the first message box titled caption with Enter, from a timer: input queued before
 // the box opens would be eaten by the file dialog's loop.
 class CMessageBoxAnswerer
