@@ -951,7 +951,10 @@ public:
     {
         return stream.WriteDouble("v", value);
     }
-    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override { return stream.ReadDouble("v", &value); }
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override
+    {
+        return stream.ReadDouble("v", &value);
+    }
 
     double value = 0;
 };
