@@ -12,8 +12,8 @@
 #include "core/utf_conversion.h"
 #include "win32/cairo_bridge.h"
 #include "win32/gdi_objects.h"
-#include "win32/window.h"
 #include "win32/platform/font_backend.h"
+#include "win32/window.h"
 
 namespace Orlo::Win32::Detail {
 

@@ -10,8 +10,8 @@
 
 #include "core/utf_conversion.h"
 #include "win32/dialog_template.h"
-#include "win32/window_driver.h"
 #include "win32/standard_controls.h"
+#include "win32/window_driver.h"
 #include "win32/window_internal.h"
 
 namespace Orlo::Win32::Detail {

@@ -82,19 +82,16 @@ TEST(ProductInfo, VersionAndCopyrightNotifyOnlyOnAChange)
         int expected; // changes counted so far
     };
     const Step steps[] = {
-        {"1.01", "(c) Tarvo Audio", 0}, // the same texts
-        {"1.02", "(c) Tarvo Audio", 1},
-        {"1.02", "", 2},                // an empty text is not the same as the old one
-        {"1.02", nullptr, 3},           // nor is none the same as an empty one
-        {"1.02", nullptr, 3},
-        {nullptr, nullptr, 4},
-        {nullptr, nullptr, 4},
+        {"1.01", "(c) Tarvo Audio", 0},                  // the same texts
+        {"1.02", "(c) Tarvo Audio", 1}, {"1.02", "", 2}, // an empty text is not the same as the old one
+        {"1.02", nullptr, 3},                            // nor is none the same as an empty one
+        {"1.02", nullptr, 3},           {nullptr, nullptr, 4}, {nullptr, nullptr, 4},
     };
     for (const Step& step : steps) {
         info.SetVersion(step.version);
         info.SetCopyright(step.copyright);
-        EXPECT_EQ(changes.Count(), step.expected)
-            << (step.version ? step.version : "(none)") << " / " << (step.copyright ? step.copyright : "(none)");
+        EXPECT_EQ(changes.Count(), step.expected) << (step.version ? step.version : "(none)") << " / "
+                                                  << (step.copyright ? step.copyright : "(none)");
     }
 }
 

@@ -247,7 +247,8 @@ TEST(MenuItemsA, ANullRecordIsAnEmptyItemAndTextsChangeOnlyWhenTheMaskNamesThem)
 
     MENUITEMINFOA item;
     item.fMask = MIIM_STRING;
-    item.dwTypeData = const_cast<char*>("\xc3\x9c" "bung");
+    item.dwTypeData = const_cast<char*>("\xc3\x9c"
+                                        "bung");
     ASSERT_TRUE(SetMenuItemInfoA(menu, 0, TRUE, &item));
     item.fMask = MIIM_ID; // the text is not named: it stays
     item.wID = 7;

@@ -1553,17 +1553,21 @@ TEST_F(WindowTest, RegisterClassATakesItsFieldsAndAUTF8Name)
     narrow.style = CS_DBLCLKS;
     narrow.lpfnWndProc = CALLBACK_Log;
     narrow.cbWndExtra = 16;
-    narrow.lpszClassName = "Test\xc3\x9c" "bung";
+    narrow.lpszClassName = "Test\xc3\x9c"
+                           "bung";
     const ATOM atom = RegisterClassA(&narrow);
     ASSERT_NE(atom, 0);
     EXPECT_EQ(RegisterClassA(&narrow), 0) << "the first registration stays";
-    HWND window = CreateWindowExW(0, u"Test\u00dcbung", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                  nullptr);
+    HWND window = CreateWindowExW(0, u"Test\u00dcbung", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     char name[32] = {};
     EXPECT_GT(GetClassNameA(window, name, sizeof name), 0);
-    EXPECT_STREQ(name, "Test\xc3\x9c" "bung");
+    EXPECT_STREQ(name, "Test\xc3\x9c"
+                       "bung");
     DestroyWindow(window);
-    EXPECT_TRUE(UnregisterClassA("Test\xc3\x9c" "bung", nullptr));
+    EXPECT_TRUE(UnregisterClassA("Test\xc3\x9c"
+                                 "bung",
+                                 nullptr));
     EXPECT_EQ(RegisterClassA(nullptr), 0);
 }

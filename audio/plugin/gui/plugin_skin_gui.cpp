@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appengine/model/model_action.h"
@@ -1353,6 +1354,7 @@ void CAudioPluginSkinGUI::OnRedo()
 void CAudioPluginSkinGUI::RestoreHistory(void (Serialization::IHistoryManager::*step)())
 {
     // The values an undo brings back are no edit: they count as a preset load's do.
+    NoteLoadInGesture();
     m_restoringHistory = true;
     (m_history->*step)();
     m_changeCountAtLoad = m_host->GetChangeCount();
@@ -1380,15 +1382,23 @@ void CAudioPluginSkinGUI::OnSkinModelChanged()
     Core::ICapture* capture = m_host->GetSkinCapture();
     const bool editing = (capture && capture->IsCaptured()) || m_host->GetChangeCount() > m_changeCountAtLoad;
     const bool restoring = m_history && m_history->IsRestoring();
-    if (editing && !restoring && !m_loadingPreset && !m_modified) {
+    // The plug-in's values change on the models' thread: their news comes after the gesture
+    // that made them has ended. The first such change after a user's gesture is its edit.
+    const bool settling = m_gestureSettling && !restoring && !m_loadingPreset;
+    if ((editing || settling) && !restoring && !m_loadingPreset && !m_modified) {
         SetModified(true);
         UpdatePresetActions();
+    }
+    if (settling) {
+        m_gestureSettling = false;
+        RequestHistoryPoint();
     }
     m_stateChangedEvent.Notify();
 }
 
 void CAudioPluginSkinGUI::OnSkinGestureBegin()
 {
+    m_gestureSettling = false;
     // The host's change count starts again at 0 with every gesture: the count a preset load left
     // is no measure of later edits. Kept while a load or an undo opens the gesture itself.
     if (!m_loadingPreset && !m_restoringHistory)
@@ -1398,9 +1408,48 @@ void CAudioPluginSkinGUI::OnSkinGestureBegin()
 void CAudioPluginSkinGUI::OnSkinGestureEnd()
 {
     // Every edit gesture of the skin may be an undo step; an unchanged state records none.
-    if (m_loadingPreset || m_restoringHistory || (m_history && m_history->IsRestoring()))
+    // A gesture that ran a preset load or an undo (a skin's button) made no edit of its own.
+    const bool ranLoad = std::exchange(m_gestureRanLoad, false);
+    if (m_loadingPreset || m_restoringHistory || (m_history && m_history->IsRestoring()) || ranLoad)
         return;
-    RequestHistoryPoint();
+    m_gestureSettling = true;
+    Core::CScopedLock lock(m_lock);
+    Serialization::IHistoryManager* history = m_connections.GetUndoHistory();
+    System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
+    if (!HasNativeWindow() || !history || !invoker)
+        return;
+    // Posted, as RequestHistoryPoint: the step then follows what the skin's thread still has
+    // queued of the gesture.
+    invoker->InvokeAsync(Core::MakeCommand([this] { RecordGestureStep(); }).release(), true);
+}
+
+void CAudioPluginSkinGUI::NoteLoadInGesture()
+{
+    m_gestureSettling = false;
+    Core::ICapture* capture = m_host->GetSkinCapture();
+    if (capture && capture->IsCaptured())
+        m_gestureRanLoad = true;
+}
+
+void CAudioPluginSkinGUI::RecordGestureStep()
+{
+    Serialization::IHistoryManager* history = m_connections.GetUndoHistory();
+    if (!history || history->IsRestoring())
+        return;
+    // The skin hears of a change of the plug-in's values only later, from the models' thread,
+    // when the gesture is over: a step that the gesture added is what marks the preset edited.
+    bool added = false;
+    auto noteAdded = Core::MakeCommand([&added] { added = true; });
+    auto* incremental = dynamic_cast<Serialization::CIncrementalHistoryManager*>(history);
+    if (incremental)
+        incremental->GetHistoryChangedEvent().Connect(noteAdded.get());
+    history->AddState();
+    if (incremental)
+        incremental->GetHistoryChangedEvent().Disconnect(noteAdded.get());
+    if (added && !m_loadingPreset && !m_modified) {
+        SetModified(true);
+        UpdatePresetActions();
+    }
 }
 
 void CAudioPluginSkinGUI::BeginPresetCapture()
@@ -1530,6 +1579,7 @@ void CAudioPluginSkinGUI::SetPresetRelativePathText(const char* text)
 
 void CAudioPluginSkinGUI::LoadPresetBracket(const std::function<void()>& load, bool notify)
 {
+    NoteLoadInGesture();
     SetModified(false);
     m_loadingPreset = true;
     BeginPresetCapture();
@@ -1539,6 +1589,8 @@ void CAudioPluginSkinGUI::LoadPresetBracket(const std::function<void()>& load, b
     EndPresetCapture();
     m_changeCountAtLoad = m_host->GetChangeCount();
     m_loadingPreset = false;
+    // The loaded state is the step later edits are measured against (and one to undo).
+    RequestHistoryPoint();
 }
 
 bool CAudioPluginSkinGUI::LoadPresetFile(const char* path, const char* context)
@@ -1644,9 +1696,11 @@ void CAudioPluginSkinGUI::OnSaveUserDefault()
 {
     if (!m_presetsManager)
         return;
-    // As "Save": the flag clears only once the file is written.
-    if (m_presetsManager->SaveUserDefault())
-        SetModified(false);
+    // As "Save": the flag is cleared for the file's own record, and back after a failed save.
+    const bool modified = m_modified;
+    SetModified(false);
+    if (!m_presetsManager->SaveUserDefault())
+        SetModified(modified);
     RequestHistoryPoint();
 }
 

@@ -303,6 +303,11 @@ private:
     void RestoreHistory(void (Serialization::IHistoryManager::*step)());
     void OnSkinGestureBegin();
     void OnSkinGestureEnd();
+    // The undo step of a gesture that ended; one that was added marks the preset modified.
+    void RecordGestureStep();
+    // A preset load or an undo starts: no gesture's news is awaited, and the gesture open now
+    // (a skin's button) made no edit of its own.
+    void NoteLoadInGesture();
     void OnNextPreset();
     void OnPreviousPreset();
     void OnRevertPreset();
@@ -366,6 +371,10 @@ private:
     Core::CEventProvider m_presetPathEvent;
     bool m_loadingPreset = false;
     bool m_restoringHistory = false;
+    // A user's gesture ended and the plug-in's news of its change has not come yet.
+    bool m_gestureSettling = false;
+    // The open gesture ran a preset load or an undo.
+    bool m_gestureRanLoad = false;
     std::atomic<bool> m_presetRefreshPending{false};
     Core::TCommand<CAudioPluginSkinGUI> m_presetsChangedCommand{this, &CAudioPluginSkinGUI::OnPresetsChanged};
     Core::TCommand<CAudioPluginSkinGUI> m_presetLoadedCommand{this, &CAudioPluginSkinGUI::NotifyPresetLoaded};

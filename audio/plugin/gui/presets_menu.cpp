@@ -362,6 +362,18 @@ Core::CCharString GetPresetClipboardName(const CAudioPluginSkinGUI& gui)
     return Core::CCharString(name.c_str());
 }
 
+bool SaveMarkedUnmodified(CAudioPluginSkinGUI& gui, const std::function<bool()>& save)
+{
+    // The preset's own record carries the flag: cleared before the file is written, so that the
+    // file loads unmodified; a failed save must not look saved, so it comes back then.
+    const bool modified = gui.IsPresetModified();
+    gui.SetPresetModified(false);
+    const bool saved = save();
+    if (!saved)
+        gui.SetPresetModified(modified);
+    return saved;
+}
+
 void RecordUndoStep(CAudioPluginSkinGUI& gui)
 {
     gui.RecordHistoryPoint();
@@ -397,10 +409,7 @@ void SaveCurrentPreset(CAudioPluginSkinGUI& gui)
     const std::string path = gui.GetSaveablePresetFile();
     if (!presets || path.empty())
         return;
-    // The flag clears only once the file is written: a failed save must not look saved.
-    if (presets->SavePresetFile(path.c_str(), nullptr))
-        gui.SetPresetModified(false);
-    else
+    if (!SaveMarkedUnmodified(gui, [&] { return presets->SavePresetFile(path.c_str(), nullptr); }))
         ShowError(gui, "Could not save preset file.", kSaveErrorCaption);
 }
 
@@ -419,9 +428,7 @@ void SavePresetWithDialog(CAudioPluginSkinGUI& gui)
     const std::string path = RunFileDialog(gui, dialog);
     if (path.empty())
         return;
-    if (presets->SavePresetFile(path.c_str(), nullptr))
-        gui.SetPresetModified(false);
-    else
+    if (!SaveMarkedUnmodified(gui, [&] { return presets->SavePresetFile(path.c_str(), nullptr); }))
         ShowError(gui, "Could not save preset file.", kSaveErrorCaption);
     gui.RequestHistoryPoint();
 }

@@ -60,6 +60,9 @@ bool CanPastePreset(CAudioPluginSkinGUI& gui);
 void UseGlobalControlSettings(CAudioPluginSkinGUI& gui);
 void SaveAsGlobalControlSettings(CAudioPluginSkinGUI& gui);
 
+// Runs save with the modified flag cleared (the saved record says "unmodified"); a failed save
+// puts the flag back. The result of save.
+bool SaveMarkedUnmodified(CAudioPluginSkinGUI& gui, const std::function<bool()>& save);
 // Records an undo step of the plug-in state unless an undo or redo is applying one.
 void RecordUndoStep(CAudioPluginSkinGUI& gui);
 

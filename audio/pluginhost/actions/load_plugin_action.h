@@ -356,7 +356,8 @@ private:
     void RelocatePlugin(const char* classId, const char* folder, const char* pattern, const char* kind);
     std::string ChooseFileToOpen(const std::string& title, const char* folder, const char* description,
                                  const char* pattern);
-    // The first folder of the VST path string when it is bound, else of the default VST 2 folders.
+    // The first folder of the VST path string when it is bound, else the first existing default
+    // VST 2 folder (VST_PATH, ~/.vst, /usr/lib/vst, /usr/local/lib/vst, then the same for lxvst).
     std::string FirstVSTFolder() const;
     // The first existing folder of the standard VST 3 ones (~/.vst3, /usr/lib/vst3,
     // /usr/local/lib/vst3); "" when none exists.

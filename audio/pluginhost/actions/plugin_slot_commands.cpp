@@ -13,7 +13,6 @@
 #include "appengine/model/model_view_lookups.h"
 #include "audio/pluginhost/plugin_property_value.h"
 #include "audio/pluginhost/plugin_relocation.h"
-#include "audio/pluginhost/vst2/vst_plugin_folders.h"
 #include "core/named_attributes.h"
 #include "core/ownership.h"
 #include "core/type_info.h"
@@ -455,30 +454,63 @@ std::string CLoadAudioPluginAction::ChooseFileToOpen(const std::string& title, c
     return path;
 }
 
+namespace {
+
+// The first existing folder of the list. The VST hosts' own lists (vst2/vst_plugin_folders.h,
+// vst3/plugin_folders.h) lie beyond this folder's reach: linking them would put the hosts in
+// every program that has this menu.
+std::string FirstExistingFolder(const std::vector<std::string>& candidates)
+{
+    for (const std::string& folder : candidates)
+        if (!folder.empty() && System::IsFolder(folder.c_str()))
+            return folder;
+    return {};
+}
+
+std::string HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    return home && *home ? std::string(home) : std::string();
+}
+
+} // namespace
+
 std::string CLoadAudioPluginAction::FirstVSTFolder() const
 {
-    const char* folders = m_vstPathString ? m_vstPathString->GetValue() : VSTHost::GetDefaultVSTFolders();
-    if (folders)
-        for (const std::string& item : SplitList(folders))
-            if (!item.empty())
-                return item;
-    return {};
+    if (m_vstPathString) {
+        if (const char* folders = m_vstPathString->GetValue())
+            for (const std::string& item : SplitList(folders))
+                if (!item.empty())
+                    return item;
+        return {};
+    }
+    // The default VST 2 folders: those of VST_PATH (':'-separated), then the usual ones.
+    std::vector<std::string> candidates;
+    if (const char* vstPath = std::getenv("VST_PATH")) {
+        const std::string text(vstPath);
+        for (size_t start = 0; start <= text.size();) {
+            const size_t end = text.find(':', start);
+            candidates.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+    }
+    const std::string home = HomeFolder();
+    for (const char* kind : {"vst", "lxvst"}) {
+        if (!home.empty())
+            candidates.push_back(home + "/." + kind);
+        candidates.push_back(std::string("/usr/lib/") + kind);
+        candidates.push_back(std::string("/usr/local/lib/") + kind);
+    }
+    return FirstExistingFolder(candidates);
 }
 
 std::string CLoadAudioPluginAction::DefaultVST3Folder()
 {
-    // The VST 3 host's own list (vst3/plugin_folders.h) lies beyond this folder's reach: it links
-    // the format's host side.
-    const char* home = std::getenv("HOME");
-    std::vector<std::string> candidates;
-    if (home && *home)
-        candidates.push_back(std::string(home) + "/.vst3");
-    candidates.emplace_back("/usr/lib/vst3");
-    candidates.emplace_back("/usr/local/lib/vst3");
-    for (const std::string& folder : candidates)
-        if (System::IsFolder(folder.c_str()))
-            return folder;
-    return {};
+    const std::string home = HomeFolder();
+    return FirstExistingFolder({home.empty() ? std::string() : home + "/.vst3", "/usr/lib/vst3",
+                                "/usr/local/lib/vst3"});
 }
 
 void CLoadAudioPluginAction::RelocatePlugin(const char* classId, const char* folder, const char* pattern,

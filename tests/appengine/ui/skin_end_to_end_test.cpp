@@ -328,7 +328,8 @@ TEST_F(SkinEndToEnd, AHostsCustomWidgetElementIsProbedLinkedDrawnAndClicked)
         << boxes.All();
     // The probe of the first pass sees no objects and no log; the link step sees both, and the
     // parent widget only while it connects.
-    EXPECT_EQ(log, (std::vector<std::string>{"connect", "disconnect", "destroyed", "connect param parent log"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"connect", "disconnect", "destroyed", "connect param parent log"}));
     EXPECT_EQ(skin.GetObjects().GetObject("orloUI.current_widget"), nullptr);
 
     GUI::CGenericWindow window;

@@ -18,13 +18,13 @@
 #include "gui/file_dialogs.h"
 #include "gui/menus.h"
 #include "gui/window_classes.h"
-#include "tests/gui/gui_test_helpers.h"
 #include "system/clipboard.h"
 #include "system/object_clipboard.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/audio/plugin/gui/event_counter.h"
 #include "tests/audio/plugin/gui/menu_lines.h"
 #include "tests/audio/plugin/plugin_test_support.h"
+#include "tests/gui/gui_test_helpers.h"
 #include "win32/menu.h"
 #include "win32/window_driver.h"
 
@@ -268,6 +268,24 @@ TEST_F(PresetsMenuFixture, AFailedSaveKeepsTheModifiedFlagAndFactoryPresetsCanno
     Win32::Testing::InjectKey(0xFF0D, false);
     SaveCurrentPreset(m_gui);
     EXPECT_TRUE(m_gui.IsPresetModified());
+}
+
+// The preset's own record carries the modified flag: a saved preset loads unmodified.
+TEST_F(PresetsMenuFixture, ASavedPresetLoadsUnmodified)
+{
+    AddUser("Live/a.preset");
+    Build();
+    ASSERT_TRUE(Presets().LoadProgram(0));
+    m_gui.RefreshPresetInfo();
+    const std::string path = m_gui.GetSaveablePresetFile();
+    ASSERT_FALSE(path.empty());
+    m_params->GetAt(1)->SetValue(0.3);
+    m_gui.SetPresetModified(true);
+    SaveCurrentPreset(m_gui);
+    EXPECT_FALSE(m_gui.IsPresetModified());
+    ASSERT_TRUE(m_gui.LoadPresetFile(path.c_str(), nullptr));
+    EXPECT_FALSE(m_gui.IsPresetModified());
+    EXPECT_EQ(m_params->GetAt(1)->GetValue(), 0.3);
 }
 
 // Answers the first message box titled caption with Enter, from a timer: input queued before

@@ -951,7 +951,10 @@ public:
     {
         return stream.WriteDouble("v", value);
     }
-    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override { return stream.ReadDouble("v", &value); }
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override
+    {
+        return stream.ReadDouble("v", &value);
+    }
 
     double value = 0;
 };
@@ -981,11 +984,12 @@ TEST_F(CPresetsFixture, AnEditAfterAPresetLoadMarksThePresetAndEnablesUndo)
     host->invoker.RunPending();
     EXPECT_FALSE(gui->IsModified());
 
+    // The plug-in's value is not one of the skin's own: the skin's count stays at 0 (it starts again
+    // with every gesture), and the news comes from the models' thread once the gesture is over.
     host->capture.BeginCapture();
-    host->changeCount = 0; // the skin's count starts again with every gesture
+    host->changeCount = 0;
     state.value = 2;
     host->capture.EndCapture();
-    host->changeCount = 1;
     host->modelChanged.Notify();
     host->invoker.RunPending();
     EXPECT_TRUE(gui->IsModified());

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "audio/pluginhost/builtin_plugin_property_value.h"
-#include "audio/pluginhost/vst2/vst_plugin_folders.h"
 #include "core/collections.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
@@ -623,8 +622,7 @@ TEST_F(LoadPluginActionMenu, LoadDialogsStartInTheDefaultPluginFolders)
     const char* savedHome = std::getenv("HOME");
     const std::string restoreHome = savedHome ? savedHome : "";
     setenv("HOME", home.Path().c_str(), 1);
-    // Read once per process: this takes effect unless an earlier test asked already.
-    setenv("VST_PATH", (home / "vst").c_str(), 1);
+    setenv("VST_PATH", ("/nonexistent:" + (home / "vst")).c_str(), 1);
     std::vector<std::string> folders;
     m_action->SetFileChooser([&](const char*, const char* folder, const char*, const char*) {
         folders.push_back(folder ? folder : "-");
@@ -638,10 +636,9 @@ TEST_F(LoadPluginActionMenu, LoadDialogsStartInTheDefaultPluginFolders)
         unsetenv("HOME");
     unsetenv("VST_PATH");
 
-    const std::string vst2 = Audio::VSTHost::GetDefaultVSTFolders();
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(folders[0], home / ".vst3");
-    EXPECT_EQ(folders[1], vst2.empty() ? "-" : vst2.substr(0, vst2.find(';')));
+    EXPECT_EQ(folders[1], home / "vst") << "the first of VST_PATH that exists";
 }
 
 TEST(LoadPluginActionPagedItems, LongListsGoIntoGroupsNamedAfterTheirFirstItem)
