@@ -106,9 +106,15 @@ void CVST3Controller::SelectFactoryPreset(int preset)
     // preset, whose value reads as 0.
     if (preset == FactoryPresetOf(GetFactoryPresetNormalized()))
         return;
+    // As the presets menu loads a preset: outside the presets lock, which the load must not hold
+    // (the state reader takes the GUI's lock and waits for the model's thread, and both of those
+    // take the presets lock). The catalogue stays alive while its preset loads.
+    const Audio::Plugin::CPresetCatalogueRef factory = m_internals.GetPresetsManager().GetFactoryPresets();
+    if (preset >= factory->GetCount())
+        return;
     // The host asked for it: the new values reach it through one restart, not as edits.
     MuteHostEdits(true);
-    m_internals.GetPresetsManager().LoadProgram(preset);
+    factory->presets[std::size_t(preset)]->Load();
     MuteHostEdits(false);
     RestartParamValuesChanged();
 }
