@@ -297,7 +297,8 @@ ParamValue CVST3Controller::plainParamToNormalized(ParamID id, ParamValue plainV
     if (CVST3ParamAdapter* adapter = FindAdapter(id))
         return adapter->ValueToPosition(plainValue);
     if (id == m_factoryPresetId)
-        return m_factoryPresetCount > 1 ? std::clamp(plainValue / double(m_factoryPresetCount - 1), 0.0, 1.0) : 0.0;
+        return m_factoryPresetCount > 1 ? std::clamp(plainValue / double(m_factoryPresetCount - 1), 0.0, 1.0)
+                                        : 0.0;
     return plainValue;
 }
 

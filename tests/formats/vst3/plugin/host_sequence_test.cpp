@@ -126,7 +126,8 @@ void Open(CPluginModule& module, IHostApplication* context, CHostInstance& insta
 {
     const ClassDescription& effect = module.GetClasses().at(0);
     void* object = nullptr;
-    ASSERT_EQ(module.GetFactory()->createInstance(effect.cid.bytes, IComponent::iid.bytes, &object), kResultOk);
+    ASSERT_EQ(module.GetFactory()->createInstance(effect.cid.bytes, IComponent::iid.bytes, &object),
+              kResultOk);
     instance.component = TPtr<IComponent>::Adopt(static_cast<IComponent*>(object));
     ASSERT_EQ(instance.component->initialize(context), kResultOk);
     instance.processor = TPtr<IAudioProcessor>::Query(instance.component.Get());
@@ -197,7 +198,8 @@ void ProcessBlock(CHostInstance& instance, int block)
     }
     if (block % kPresetEvery == kPresetEvery / 2 && instance.presetCount > 1) {
         if (IParamValueQueue* queue = instance.changes.addParameterData(instance.factoryPreset, index))
-            queue->addPoint(0, double(block / kPresetEvery % instance.presetCount) / (instance.presetCount - 1), index);
+            queue->addPoint(
+                0, double(block / kPresetEvery % instance.presetCount) / (instance.presetCount - 1), index);
     }
     for (int c = 0; c < kChannels; ++c)
         for (int32 i = 0; i < samples; ++i)

@@ -13,9 +13,9 @@
 #include "formats/vst3/host/plugin_module.h"
 #include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/host_objects.h"
+#include "formats/vst3/plugin/plugin_entry.h"
 #include "formats/vst3/process_buffers.h"
 #include "formats/vst3/string128.h"
-#include "formats/vst3/plugin/plugin_entry.h"
 #include "formats/vst3/view_interfaces.h"
 
 namespace {
@@ -35,8 +35,8 @@ public:
     {
         m_context->Offer(Linux::IRunLoop::iid, runLoop.Get());
         void* object = nullptr;
-        EXPECT_EQ(module.GetFactory()->createInstance(module.GetClasses().at(0).cid.bytes, IComponent::iid.bytes,
-                                                      &object),
+        EXPECT_EQ(module.GetFactory()->createInstance(module.GetClasses().at(0).cid.bytes,
+                                                      IComponent::iid.bytes, &object),
                   kResultOk);
         component = TPtr<IComponent>::Adopt(static_cast<IComponent*>(object));
         component->initialize(static_cast<IHostApplication*>(m_context.Get()));
