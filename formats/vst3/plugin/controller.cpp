@@ -253,6 +253,9 @@ tresult CVST3Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 
 tresult CVST3Controller::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
 {
+    // "Factory Preset" reads as the name of the preset it names, as in the program list.
+    if (id == m_factoryPresetId && m_factoryPresetCount > 0 && string)
+        return getProgramName(kFactoryListId, FactoryPresetOf(valueNormalized), string);
     CVST3ParamAdapter* adapter = FindAdapter(id);
     if (!adapter || !string)
         return kResultFalse;
@@ -268,6 +271,18 @@ tresult CVST3Controller::getParamStringByValue(ParamID id, ParamValue valueNorma
 
 tresult CVST3Controller::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
 {
+    if (id == m_factoryPresetId && string) {
+        const std::string text = ToUTF8(string);
+        const Audio::Plugin::CPresetCatalogueRef factory =
+            std::as_const(m_internals).GetPresetsManager().GetFactoryPresets();
+        for (int i = 0; i < std::min(factory->GetCount(), m_factoryPresetCount); ++i)
+            if (text == factory->presets[std::size_t(i)]->GetName()) {
+                valueNormalized =
+                    m_factoryPresetCount > 1 ? double(i) / double(m_factoryPresetCount - 1) : 0.0;
+                return kResultOk;
+            }
+        return kResultFalse;
+    }
     CVST3ParamAdapter* adapter = FindAdapter(id);
     if (!adapter || !string)
         return kResultFalse;

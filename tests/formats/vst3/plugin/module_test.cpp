@@ -283,6 +283,15 @@ TEST(WahModule, HostsSeeAndPickTheFactoryPresets)
     EXPECT_EQ(info.unitId, 0);
     EXPECT_EQ(controller.normalizedParamToPlain(preset, 0.75), 3.0);
     EXPECT_EQ(controller.plainParamToNormalized(preset, 3.0), 0.75);
+    // Its values read as the presets' names, and the names as its values.
+    String128 text{};
+    ASSERT_EQ(controller.getParamStringByValue(preset, 0.75, text), kResultOk);
+    EXPECT_EQ(ToUTF8(text), "Slow LFO");
+    ParamValue named = -1.0;
+    ASSERT_EQ(controller.getParamValueByString(preset, text, named), kResultOk);
+    EXPECT_EQ(named, 0.75);
+    CopyToString128("No Such Preset", text);
+    EXPECT_EQ(controller.getParamValueByString(preset, text, named), kResultFalse);
     // A fresh instance holds the "Default" preset.
     EXPECT_EQ(controller.getParamNormalized(preset), 0.25);
 
