@@ -1,5 +1,6 @@
 #include "formats/vst3/run_loop_pump.h"
 
+#include "core/command.h"
 #include "formats/vst3/unknown_impl.h"
 #include "system/thread_invokers.h"
 
@@ -17,9 +18,9 @@ constexpr Linux::TimerInterval kPollMilliseconds = 10;
 class CRunLoopPump::CHandler final : public TUnknownImpl<Linux::IEventHandler, Linux::ITimerHandler>
 {
 public:
-    explicit CHandler(Orlo::System::CThreadCallQueue* queue) : m_queue(queue) {}
+    explicit CHandler(CRunLoopPump* pump) : m_pump(pump) {}
 
-    void Disconnect() { m_queue = nullptr; }
+    void Disconnect() { m_pump = nullptr; }
 
     void onFDIsSet(Linux::FileDescriptor /*fd*/) override { Pump(); }
     void onTimer() override { Pump(); }
@@ -28,11 +29,11 @@ private:
     ~CHandler() override = default;
     void Pump()
     {
-        if (m_queue)
-            m_queue->Pump();
+        if (m_pump)
+            m_pump->PumpNow();
     }
 
-    Orlo::System::CThreadCallQueue* m_queue;
+    CRunLoopPump* m_pump;
 };
 
 CRunLoopPump::CRunLoopPump(Orlo::System::CThreadCallQueue& queue) : m_queue(queue) {}
@@ -49,7 +50,7 @@ bool CRunLoopPump::Attach(FUnknown* hostObject)
     auto runLoop = TPtr<Linux::IRunLoop>::Query(hostObject);
     if (!runLoop)
         return false;
-    auto handler = MakeObject<CHandler>(&m_queue);
+    auto handler = MakeObject<CHandler>(this);
     const int descriptor = m_queue.GetWakeDescriptor();
     const bool usesTimer = descriptor < 0;
     const tresult result = usesTimer ? runLoop->registerTimer(handler.Get(), kPollMilliseconds)
@@ -79,7 +80,10 @@ void CRunLoopPump::Detach()
 
 int CRunLoopPump::PumpNow()
 {
-    return m_queue.Pump();
+    const int ran = m_queue.Pump();
+    if (m_afterPump && m_queue.IsInvokerThread())
+        m_afterPump->Execute();
+    return ran;
 }
 
 } // namespace OrloExt::VST3Plugin

@@ -3,6 +3,10 @@
 #include "formats/vst3/funknown.h"
 #include "formats/vst3/view_interfaces.h"
 
+namespace Orlo::Core {
+class ICommand;
+} // namespace Orlo::Core
+
 namespace Orlo::System {
 class CThreadCallQueue;
 } // namespace Orlo::System
@@ -30,8 +34,13 @@ public:
     void Detach();
     bool IsAttached() const { return static_cast<bool>(m_runLoop); }
 
-    // Runs the calls waiting for the main thread (on the queue's thread; elsewhere nothing).
+    // Runs the calls waiting for the main thread, then the job (on the queue's thread; elsewhere
+    // nothing).
     int PumpNow();
+    // Run on the main thread after each pump, outside the queue's run lock: work that takes other
+    // locks (a preset load takes the GUI's) would otherwise nest them inside it, while the GUI
+    // takes them the other way round. Borrowed; null for none.
+    void SetAfterPumpJob(Orlo::Core::ICommand* job) { m_afterPump = job; }
 
 private:
     class CHandler;
@@ -40,6 +49,7 @@ private:
     Orlo::VST3::TPtr<Orlo::VST3::Linux::IRunLoop> m_runLoop;
     Orlo::VST3::TPtr<CHandler> m_handler;
     bool m_usesTimer = false;
+    Orlo::Core::ICommand* m_afterPump = nullptr;
 };
 
 } // namespace OrloExt::VST3Plugin

@@ -86,8 +86,10 @@ CVST3Plug::CVST3Plug(const Audio::Plugin::CAudioPluginDescription& description)
         m_internals.SetWatchdogTickCommand(&m_watchdogTickCommand);
     }
     m_internals.GetIOChangedEvent()->Connect(&m_resizeStreamsCommand);
-    if (GUI::CMainThreadInvoker* invoker = m_internals.GetMainThreadInvoker())
+    if (GUI::CMainThreadInvoker* invoker = m_internals.GetMainThreadInvoker()) {
         m_pump = std::make_unique<CRunLoopPump>(*invoker);
+        m_pump->SetAfterPumpJob(&m_loadFactoryPresetCommand);
+    }
 }
 
 CVST3Plug::~CVST3Plug()
@@ -581,11 +583,12 @@ void CVST3Plug::OnThreadUpdate()
     expected = 1;
     if (m_pendingEdits.compare_exchange_strong(expected, 0) && !PostToMainThread(m_flushEditsCommand))
         m_pendingEdits.store(1);
-    // Presets load on the main thread, as the presets menu loads them; the latest request wins.
+    // Presets load on the main thread, as the presets menu loads them (after the main thread's
+    // pump, see the constructor); the latest request wins.
     if (const int preset = m_requestedFactoryPreset.exchange(-1); preset >= 0) {
         m_factoryPresetToLoad.store(preset);
         expected = -1;
-        if (!PostToMainThread(m_loadFactoryPresetCommand))
+        if (!PostToMainThread(m_wakeCommand))
             m_requestedFactoryPreset.compare_exchange_strong(expected, preset);
     }
     if (HasThreadUpdateWork(m_updateSeenCalls)) {

@@ -119,6 +119,7 @@ private:
     void RestartParamTitlesChanged() { m_controller->RestartParamTitlesChanged(); }
     void FlushParameterEdits() { m_controller->FlushEdits(); }
     void LoadRequestedFactoryPreset();
+    void WakeOnly() {}
 
     // Processing steps.
     void ApplyParameterChanges(Orlo::VST3::IParameterChanges& changes, bool& sortNeeded);
@@ -179,6 +180,8 @@ private:
     Orlo::Core::TCommand<CVST3Plug> m_restartTitlesCommand{this, &CVST3Plug::RestartParamTitlesChanged};
     Orlo::Core::TCommand<CVST3Plug> m_flushEditsCommand{this, &CVST3Plug::FlushParameterEdits};
     Orlo::Core::TCommand<CVST3Plug> m_loadFactoryPresetCommand{this, &CVST3Plug::LoadRequestedFactoryPreset};
+    // Posted to wake the main thread; the load itself runs after the pump (SetAfterPumpJob).
+    Orlo::Core::TCommand<CVST3Plug> m_wakeCommand{this, &CVST3Plug::WakeOnly};
     Orlo::Core::TCommand<CVST3Plug> m_resizeStreamsCommand{this, &CVST3Plug::ResizeStreams};
     Orlo::Core::TCommand<CVST3Plug> m_pumpCommand{this, &CVST3Plug::PumpMainThread};
     Orlo::Core::TCommand<CVST3Plug> m_watchdogTickCommand{this, &CVST3Plug::OnWatchdogTick};

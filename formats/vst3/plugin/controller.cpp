@@ -106,9 +106,15 @@ void CVST3Controller::SelectFactoryPreset(int preset)
     // preset, whose value reads as 0.
     if (preset == FactoryPresetOf(GetFactoryPresetNormalized()))
         return;
+    // As the presets menu loads a preset: outside the presets lock, which the load must not hold
+    // (the state reader takes the GUI's lock and waits for the model's thread, and both of those
+    // take the presets lock). The catalogue stays alive while its preset loads.
+    const Audio::Plugin::CPresetCatalogueRef factory = m_internals.GetPresetsManager().GetFactoryPresets();
+    if (preset >= factory->GetCount())
+        return;
     // The host asked for it: the new values reach it through one restart, not as edits.
     MuteHostEdits(true);
-    m_internals.GetPresetsManager().LoadProgram(preset);
+    factory->presets[std::size_t(preset)]->Load();
     MuteHostEdits(false);
     RestartParamValuesChanged();
 }
@@ -247,6 +253,9 @@ tresult CVST3Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 
 tresult CVST3Controller::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
 {
+    // "Factory Preset" reads as the name of the preset it names, as in the program list.
+    if (id == m_factoryPresetId && m_factoryPresetCount > 0 && string)
+        return getProgramName(kFactoryListId, FactoryPresetOf(valueNormalized), string);
     CVST3ParamAdapter* adapter = FindAdapter(id);
     if (!adapter || !string)
         return kResultFalse;
@@ -262,6 +271,18 @@ tresult CVST3Controller::getParamStringByValue(ParamID id, ParamValue valueNorma
 
 tresult CVST3Controller::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
 {
+    if (id == m_factoryPresetId && string) {
+        const std::string text = ToUTF8(string);
+        const Audio::Plugin::CPresetCatalogueRef factory =
+            std::as_const(m_internals).GetPresetsManager().GetFactoryPresets();
+        for (int i = 0; i < std::min(factory->GetCount(), m_factoryPresetCount); ++i)
+            if (text == factory->presets[std::size_t(i)]->GetName()) {
+                valueNormalized =
+                    m_factoryPresetCount > 1 ? double(i) / double(m_factoryPresetCount - 1) : 0.0;
+                return kResultOk;
+            }
+        return kResultFalse;
+    }
     CVST3ParamAdapter* adapter = FindAdapter(id);
     if (!adapter || !string)
         return kResultFalse;
@@ -291,7 +312,8 @@ ParamValue CVST3Controller::plainParamToNormalized(ParamID id, ParamValue plainV
     if (CVST3ParamAdapter* adapter = FindAdapter(id))
         return adapter->ValueToPosition(plainValue);
     if (id == m_factoryPresetId)
-        return m_factoryPresetCount > 1 ? std::clamp(plainValue / double(m_factoryPresetCount - 1), 0.0, 1.0) : 0.0;
+        return m_factoryPresetCount > 1 ? std::clamp(plainValue / double(m_factoryPresetCount - 1), 0.0, 1.0)
+                                        : 0.0;
     return plainValue;
 }
 

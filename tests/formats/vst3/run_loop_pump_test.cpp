@@ -53,6 +53,28 @@ TEST_F(RunLoopPumpTest, CallsPostedFromOtherThreadsRunOnTheHostsMainThreadFromIt
     EXPECT_EQ(m_loop->RunOnce(0), 0) << "the descriptor is quiet once the queue is drained";
 }
 
+// The job runs after the posted calls, on the main thread, with the queue no longer running a
+// call (work taking other locks must not nest them inside the queue's); never on other threads.
+TEST_F(RunLoopPumpTest, TheAfterPumpJobRunsOnTheMainThreadOnceTheQueueIsDone)
+{
+    CRunLoopPump pump(m_queue);
+    ASSERT_TRUE(pump.Attach(static_cast<IHostApplication*>(m_host.Get())));
+    int jobs = 0;
+    bool callDoneFirst = false;
+    const auto job = Orlo::Core::MakeCommand([&] {
+        ++jobs;
+        callDoneFirst = m_ranOn == std::this_thread::get_id();
+    });
+    pump.SetAfterPumpJob(job.get());
+    PostFromWorker();
+    EXPECT_EQ(m_loop->RunOnce(0), 1);
+    EXPECT_EQ(jobs, 1);
+    EXPECT_TRUE(callDoneFirst);
+    std::thread([&] { EXPECT_EQ(pump.PumpNow(), 0); }).join();
+    EXPECT_EQ(jobs, 1);
+    pump.SetAfterPumpJob(nullptr);
+}
+
 TEST_F(RunLoopPumpTest, WithoutARunLoopTheCallsWaitForTheNextMainThreadCall)
 {
     CRunLoopPump pump(m_queue);

@@ -13,9 +13,9 @@
 #include "formats/vst3/host/plugin_module.h"
 #include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/host_objects.h"
+#include "formats/vst3/plugin/plugin_entry.h"
 #include "formats/vst3/process_buffers.h"
 #include "formats/vst3/string128.h"
-#include "formats/vst3/plugin/plugin_entry.h"
 #include "formats/vst3/view_interfaces.h"
 
 namespace {
@@ -35,8 +35,8 @@ public:
     {
         m_context->Offer(Linux::IRunLoop::iid, runLoop.Get());
         void* object = nullptr;
-        EXPECT_EQ(module.GetFactory()->createInstance(module.GetClasses().at(0).cid.bytes, IComponent::iid.bytes,
-                                                      &object),
+        EXPECT_EQ(module.GetFactory()->createInstance(module.GetClasses().at(0).cid.bytes,
+                                                      IComponent::iid.bytes, &object),
                   kResultOk);
         component = TPtr<IComponent>::Adopt(static_cast<IComponent*>(object));
         component->initialize(static_cast<IHostApplication*>(m_context.Get()));
@@ -283,6 +283,15 @@ TEST(WahModule, HostsSeeAndPickTheFactoryPresets)
     EXPECT_EQ(info.unitId, 0);
     EXPECT_EQ(controller.normalizedParamToPlain(preset, 0.75), 3.0);
     EXPECT_EQ(controller.plainParamToNormalized(preset, 3.0), 0.75);
+    // Its values read as the presets' names, and the names as its values.
+    String128 text{};
+    ASSERT_EQ(controller.getParamStringByValue(preset, 0.75, text), kResultOk);
+    EXPECT_EQ(ToUTF8(text), "Slow LFO");
+    ParamValue named = -1.0;
+    ASSERT_EQ(controller.getParamValueByString(preset, text, named), kResultOk);
+    EXPECT_EQ(named, 0.75);
+    CopyToString128("No Such Preset", text);
+    EXPECT_EQ(controller.getParamValueByString(preset, text, named), kResultFalse);
     // A fresh instance holds the "Default" preset.
     EXPECT_EQ(controller.getParamNormalized(preset), 0.25);
 
