@@ -31,8 +31,8 @@ public:
 
     CDispatchFiber()
     {
-        void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                           -1, 0);
+        void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (stack == MAP_FAILED)
             return;
         mprotect(stack, 4096, PROT_NONE); // an overflow faults instead of writing over other memory
@@ -70,9 +70,18 @@ public:
     CDispatchFiber(const CDispatchFiber&) = delete;
     CDispatchFiber& operator=(const CDispatchFiber&) = delete;
 
-    bool IsUsable() const { return m_stack != nullptr; }
-    bool InFiber() const { return m_inFiber; }
-    bool IsSuspended() const { return m_suspended; }
+    bool IsUsable() const
+    {
+        return m_stack != nullptr;
+    }
+    bool InFiber() const
+    {
+        return m_inFiber;
+    }
+    bool IsSuspended() const
+    {
+        return m_suspended;
+    }
 
     // From the host's stack: a new round, or the suspended one goes on. The round's result, true
     // while it is suspended.
@@ -127,7 +136,7 @@ private:
     }
 
     // last: the fiber never runs again (its fake frames go).
-    void SwitchToHost(bool last)
+    void SwitchToHost([[maybe_unused]] bool last)
     {
 #if defined(__SANITIZE_ADDRESS__)
         __sanitizer_start_switch_fiber(last ? nullptr : &m_fiberFakeStack, m_hostBottom, m_hostSize);

@@ -136,7 +136,18 @@ struct CSentMessage
 
 // EmbedFocus: the host gave (down) or took the keyboard focus of an embedded root (XEmbed).
 // Exposed: the display shows area of a surface again (hoverWindow: the surface's window).
-enum class ERawInput { Move, Button, Wheel, Key, Hover, Activate, ForeignChange, EmbedFocus, Exposed };
+enum class ERawInput
+{
+    Move,
+    Button,
+    Wheel,
+    Key,
+    Hover,
+    Activate,
+    ForeignChange,
+    EmbedFocus,
+    Exposed
+};
 
 struct CRawInput
 {

@@ -41,8 +41,8 @@ LRESULT MenuOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 TEST(DispatchFiber, AMenuOpenedInAHostsDispatchHandsTheThreadBackUntilItEnds)
 {
     TestHelpers::RegisterTestClass(u"FiberMenuOwner", MenuOwnerProc);
-    HWND owner = CreateWindowExW(0, u"FiberMenuOwner", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
-                                 nullptr, nullptr);
+    HWND owner = CreateWindowExW(0, u"FiberMenuOwner", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
     TestHelpers::Pump();
     MSG quit; // a quit left by an earlier test would end the menu at once
     while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {

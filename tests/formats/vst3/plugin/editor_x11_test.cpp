@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <mutex>
-#include <thread>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -224,7 +224,8 @@ TEST(EditorInX11, AHostThatMapsItsWindowAfterAttachedSeesThePaintedEditor)
     ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
     ViewRect size{};
     ASSERT_EQ(view->getSize(&size), kResultOk);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(host)), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(host)), kPlatformTypeX11EmbedWindowID),
+              kResultOk);
     for (int i = 0; i < 20; ++i) // the host is busy elsewhere for a while
         runLoop->RunOnce(10);
 
@@ -445,7 +446,8 @@ public:
     void onTimer() override
     {
         ++ticks;
-        XSetForeground(m_display, DefaultGC(m_display, DefaultScreen(m_display)), (ticks * 0x10204Bu) & 0xFFFFFFu);
+        XSetForeground(m_display, DefaultGC(m_display, DefaultScreen(m_display)),
+                       (ticks * 0x10204Bu) & 0xFFFFFFu);
         XFillRectangle(m_display, m_window, DefaultGC(m_display, DefaultScreen(m_display)), 0, 0, 40, 40);
         XFlush(m_display);
     }
