@@ -287,6 +287,12 @@ void CWindowBase::RunModal(bool disableOwner)
         while (m_modalLoopRunning) {
             MSG message{};
             while (m_window && m_modalLoopRunning && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                // WM_QUIT ends the loop and goes on to the loop outside, as under Windows.
+                if (message.message == WM_QUIT) {
+                    PostQuitMessage(int(message.wParam));
+                    m_modalLoopRunning = false;
+                    break;
+                }
                 TranslateMessage(&message);
                 DispatchMessageW(&message);
             }

@@ -49,7 +49,8 @@ int FindRowDifferingFromGolden(const std::vector<uint32_t>& pixels, int width, i
     if (cairo_surface_status(expected.get()) != CAIRO_STATUS_SUCCESS ||
         cairo_image_surface_get_format(expected.get()) == CAIRO_FORMAT_A8 ||
         cairo_image_surface_get_width(expected.get()) != width ||
-        cairo_image_surface_get_height(expected.get()) != height || pixels.size() != size_t(width) * size_t(height))
+        cairo_image_surface_get_height(expected.get()) != height ||
+        pixels.size() != size_t(width) * size_t(height))
         return -2;
     const unsigned char* data = cairo_image_surface_get_data(expected.get());
     const int stride = cairo_image_surface_get_stride(expected.get());

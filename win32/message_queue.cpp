@@ -62,6 +62,7 @@ struct CThreadState
             queue->timers.clear();
         }
         DropWatches(*queue);
+        DropDispatchFiber(*queue);
         for (auto& window : AllWindows())
             if (window->threadId == id)
                 AbandonWindow(window);
@@ -223,9 +224,12 @@ int64_t NextDeadline(CThreadQueue& queue)
     return deadline;
 }
 
-// Sleeps until something arrives for the thread or a deadline passes.
+// Sleeps until something arrives for the thread or a deadline passes; in the dispatch fiber of a
+// host's loop, until the host calls again (it calls when something arrives or every few ms).
 void Sleep(CThreadQueue& queue)
 {
+    if (SuspendForHost(queue))
+        return;
     const int64_t deadline = NextDeadline(queue);
     int timeout = -1;
     if (deadline >= 0 && !g_manualClock)
@@ -602,6 +606,8 @@ const char* GetBackendName()
 
 bool CloseWindowLayer()
 {
+    if (!EndSuspendedModalLoops())
+        return false;
     std::vector<std::shared_ptr<CWindow>> wrappers;
     for (auto& window : AllWindows()) {
         if (window->dead)
@@ -617,6 +623,7 @@ bool CloseWindowLayer()
         else
             AbandonWindow(wrapper);
     }
+    DropDispatchFiber(*CurrentQueue()); // its stack is the module's
     auto& slot = BackendSlot();
     std::lock_guard lock(slot.lock);
     delete slot.backend.exchange(nullptr);

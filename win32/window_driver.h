@@ -18,6 +18,18 @@ std::vector<int> GetEventDescriptors();
 int64_t GetNextDeadline();
 // Dispatches every message pending for the calling thread, then returns; false after WM_QUIT.
 bool DispatchPending();
+// DispatchPending for a host's run loop: it runs on a stack of the thread's own (a fiber), and a
+// modal loop of ours (menu, dialog, message box, drag) that would wait there hands the thread
+// back to the host at once and goes on at the host's next call. The host's loop never waits for
+// our menus and dialogs, and everything still runs on the host's thread. True while such a loop
+// is suspended; false after WM_QUIT.
+bool DispatchPendingForHost();
+// A modal loop of the calling thread is suspended in that fiber, waiting for the host's next call.
+bool IsModalLoopSuspended();
+// Ends the modal loops suspended there (each ends on WM_QUIT, as a cancel) and lets them unwind
+// before the windows and objects they use go: a view's close, the module's exit. False when one
+// is left (called from inside them).
+bool EndSuspendedModalLoops();
 
 // Extra work for the calling thread's loop: a descriptor whose callback runs while it polls
 // readable, or a timer whose callback runs every period (missed periods are not made up). They

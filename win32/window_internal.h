@@ -43,6 +43,11 @@ struct CTimer
 };
 
 class CThreadQueue;
+class CDispatchFiber;
+struct CDispatchFiberDeleter
+{
+    void operator()(CDispatchFiber* fiber) const;
+};
 
 // Extra work a thread's loop serves (window_driver.h's WatchDescriptor, WatchTimer): a descriptor
 // (fd >= 0) or a timer. The flags are read and written under the owning queue's mutex.
@@ -131,7 +136,18 @@ struct CSentMessage
 
 // EmbedFocus: the host gave (down) or took the keyboard focus of an embedded root (XEmbed).
 // Exposed: the display shows area of a surface again (hoverWindow: the surface's window).
-enum class ERawInput { Move, Button, Wheel, Key, Hover, Activate, ForeignChange, EmbedFocus, Exposed };
+enum class ERawInput
+{
+    Move,
+    Button,
+    Wheel,
+    Key,
+    Hover,
+    Activate,
+    ForeignChange,
+    EmbedFocus,
+    Exposed
+};
 
 struct CRawInput
 {
@@ -179,6 +195,8 @@ public:
     int sendDepth = 0;
 
     // Thread-affine state.
+    // Where a host's loop has the thread's messages dispatched (dispatch_fiber.cpp).
+    std::unique_ptr<CDispatchFiber, CDispatchFiberDeleter> fiber;
     HWND focus = nullptr;
     HWND active = nullptr;
     BYTE keyState[256]{};
@@ -295,6 +313,13 @@ void AddWatchedDescriptors(CThreadQueue& queue, std::vector<pollfd>& fds);
 int64_t NextWatchDeadline(CThreadQueue& queue);
 // Forgets every watch of a thread that ends.
 void DropWatches(CThreadQueue& queue);
+
+// The dispatch fiber (dispatch_fiber.cpp), on the queue's own thread. A wait inside the fiber hands
+// the thread back to the host's loop instead of blocking it; false when the caller is not in the
+// fiber (it waits itself). Returns when the host calls again.
+bool SuspendForHost(CThreadQueue& queue);
+// Frees the fiber unless a round runs or is suspended in it.
+void DropDispatchFiber(CThreadQueue& queue);
 
 // Timers and queue.
 void RemoveWindowTimers(CThreadQueue& queue, HWND window);

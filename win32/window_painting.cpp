@@ -285,7 +285,8 @@ void EnsureBacking(const std::shared_ptr<CWindow>& top)
     // What the old image held is kept; the rest waits for a paint.
     CRegion unpainted(0, 0, width, height);
     if (top->backing) {
-        CRegion kept(0, 0, cairo_image_surface_get_width(top->backing), cairo_image_surface_get_height(top->backing));
+        CRegion kept(0, 0, cairo_image_surface_get_width(top->backing),
+                     cairo_image_surface_get_height(top->backing));
         pixman_region32_subtract(unpainted.Get(), unpainted.Get(), kept.Get());
         kept.Intersect(top->unpainted);
         pixman_region32_union(unpainted.Get(), unpainted.Get(), kept.Get());

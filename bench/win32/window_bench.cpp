@@ -1,5 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <thread>
+
 #include "win32/window.h"
 #include "win32/window_driver.h"
 
@@ -66,6 +69,56 @@ void BM_PostAndDispatch(benchmark::State& state)
     DestroyWindow(window);
 }
 BENCHMARK(BM_PostAndDispatch);
+
+// What a host's run-loop call costs us with nothing to dispatch: plainly, and through the dispatch
+// fiber that lets our menus and dialogs hand the host its loop back (a switch in and out).
+void BM_HostCallPlain(benchmark::State& state)
+{
+    HWND window = MakeTop(10, 10);
+    DispatchPending();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DispatchPending());
+    DestroyWindow(window);
+}
+BENCHMARK(BM_HostCallPlain);
+
+void BM_HostCallThroughFiber(benchmark::State& state)
+{
+    HWND window = MakeTop(10, 10);
+    DispatchPendingForHost();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DispatchPendingForHost());
+    DestroyWindow(window);
+}
+BENCHMARK(BM_HostCallThroughFiber);
+
+// The other way to keep the host's loop free: our windows on a GUI thread of our own, each host
+// call into the view crossing to it and back (a cross-thread SendMessage).
+void BM_HostCallToAGUIThread(benchmark::State& state)
+{
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> stop{false};
+    std::thread gui([&] {
+        window = MakeTop(10, 10);
+        MSG message;
+        while (!stop) {
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            WaitMessage();
+        }
+        DestroyWindow(window);
+    });
+    while (!window)
+        std::this_thread::yield();
+    WPARAM value = 0;
+    for (auto _ : state)
+        value = WPARAM(SendMessageW(window, WM_USER, value, 0));
+    benchmark::DoNotOptimize(value);
+    stop = true;
+    PostMessageW(window, WM_NULL, 0, 0);
+    gui.join();
+}
+BENCHMARK(BM_HostCallToAGUIThread);
 
 // A full repaint of a 1000 x 700 top-level window with 200 child windows in a 20 x 10 grid.
 void BM_FullRepaint(benchmark::State& state)

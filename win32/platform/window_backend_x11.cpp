@@ -104,10 +104,10 @@ public:
         CloseConnection(m_display);
         // The handler must not outlive the module: put back the one we chained to, unless
         // another was set over ours since (it may chain to ours: it stays).
-        if (XErrorHandler current = XSetErrorHandler(g_previousErrorHandler); current != IgnoreVanishedWindows)
+        if (XErrorHandler current = XSetErrorHandler(g_previousErrorHandler);
+            current != IgnoreVanishedWindows)
             XSetErrorHandler(current);
     }
-
 
     std::unique_ptr<IWindowSurface> CreateSurface(HWND window, uint32_t foreignParent) override
     {

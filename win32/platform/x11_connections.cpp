@@ -13,7 +13,7 @@ struct CConnections
 {
     std::mutex lock;
     std::map<Display*, std::atomic<bool>*> open; // ours, with where to say they broke
-    XIOErrorHandler previous = nullptr;           // the process's handler before ours
+    XIOErrorHandler previous = nullptr;          // the process's handler before ours
     bool installed = false;
 };
 
@@ -73,7 +73,8 @@ void CloseConnection(_XDisplay* display)
     connections.open.erase(display);
     if (connections.open.empty() && connections.installed) {
         // The handler must not outlive the module; one set over ours may chain to it and stays.
-        if (XIOErrorHandler current = XSetIOErrorHandler(connections.previous); current != &OnBrokenConnection)
+        if (XIOErrorHandler current = XSetIOErrorHandler(connections.previous);
+            current != &OnBrokenConnection)
             XSetIOErrorHandler(current);
         else
             connections.installed = false;

@@ -32,10 +32,11 @@ bool IsX11Embed(FIDString type)
 class CEditorRunLoop::CHandler final : public TUnknownImpl<Linux::IEventHandler, Linux::ITimerHandler>
 {
 public:
-    void onFDIsSet(Linux::FileDescriptor /*fd*/) override { Orlo::Win32::DispatchPending(); }
+    // Our menus and dialogs hand the host its loop back at once: they go on at its next call.
+    void onFDIsSet(Linux::FileDescriptor /*fd*/) override { Orlo::Win32::DispatchPendingForHost(); }
     void onTimer() override
     {
-        Orlo::Win32::DispatchPending();
+        Orlo::Win32::DispatchPendingForHost();
         CEditorRunLoop::Get().DropVanishedDescriptors();
     }
 
@@ -296,7 +297,8 @@ bool CVST3PlugEditor::OwnsGUI() const
 void CVST3PlugEditor::TakeGUI()
 {
     GUIOwners()[m_gui] = this;
-    // The editor's dialogs keep the host's loop waiting: they serve its main-thread queue.
+    // A modal loop opened by a host call (on the host's stack) keeps the host's loop waiting: it
+    // serves the main-thread queue meanwhile.
     m_gui->SetModalLoopJob(&m_modalJobCommand);
 }
 
@@ -310,6 +312,8 @@ void CVST3PlugEditor::CloseGUI()
 {
     if (!m_gui || !OwnsGUI())
         return;
+    // A menu or dialog suspended in the host's loop ends (as cancelled) before its GUI goes.
+    Orlo::Win32::EndSuspendedModalLoops();
     GUIOwners().erase(m_gui);
     m_gui->SetModalLoopJob(nullptr);
     m_gui->Close();

@@ -3,14 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "audio/plugin/gui/plugin_skin_gui.h"
+#include "datamodel/actions.h"
 #include "formats/vst3/host/plugin_instance.h"
 #include "formats/vst3/host/plugin_module.h"
 #include "formats/vst3/host/run_loop.h"
@@ -216,7 +224,8 @@ TEST(EditorInX11, AHostThatMapsItsWindowAfterAttachedSeesThePaintedEditor)
     ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
     ViewRect size{};
     ASSERT_EQ(view->getSize(&size), kResultOk);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(host)), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(host)), kPlatformTypeX11EmbedWindowID),
+              kResultOk);
     for (int i = 0; i < 20; ++i) // the host is busy elsewhere for a while
         runLoop->RunOnce(10);
 
@@ -426,6 +435,149 @@ TEST_F(FactoryEditorInX11, AKnobTakesTheKeysUntilTheXEmbedHostTakesTheFocusBack)
     ForwardKey(display, client, XK_Up);
     Settle();
     EXPECT_EQ(Edited().count(attack), 0u);
+}
+
+// The host's own work on its run loop: a timer that repaints a window of the host's.
+class CHostRepaint final : public TUnknownImpl<Linux::ITimerHandler>
+{
+public:
+    CHostRepaint(Display* display, Window window) : m_display(display), m_window(window) {}
+
+    void onTimer() override
+    {
+        ++ticks;
+        XSetForeground(m_display, DefaultGC(m_display, DefaultScreen(m_display)),
+                       (ticks * 0x10204Bu) & 0xFFFFFFu);
+        XFillRectangle(m_display, m_window, DefaultGC(m_display, DefaultScreen(m_display)), 0, 0, 40, 40);
+        XFlush(m_display);
+    }
+
+    unsigned ticks = 0;
+
+private:
+    ~CHostRepaint() override = default;
+
+    Display* m_display;
+    Window m_window;
+};
+
+// Ends the program when the host's loop stops coming back from its calls into the plug-in: a
+// hang is a failure, not a test that never ends.
+class CHangDetector
+{
+public:
+    explicit CHangDetector(std::chrono::seconds limit) : m_limit(limit), m_thread([this] { Watch(); }) {}
+    ~CHangDetector()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    void Beat()
+    {
+        std::lock_guard lock(m_lock);
+        ++m_beats;
+        m_changed.notify_all();
+    }
+
+private:
+    void Watch()
+    {
+        std::unique_lock lock(m_lock);
+        while (!m_stop) {
+            const uint64_t seen = m_beats;
+            if (!m_changed.wait_for(lock, m_limit, [&] { return m_stop || m_beats != seen; })) {
+                std::fprintf(stderr, "the host's run loop hung in a call into the plug-in\n");
+                std::_Exit(1);
+            }
+        }
+    }
+
+    const std::chrono::seconds m_limit;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    uint64_t m_beats = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+uint32_t PixelOf(Display* display, Window window)
+{
+    XImage* image = XGetImage(display, window, 5, 5, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    const auto pixel = uint32_t(XGetPixel(image, 0, 0));
+    XDestroyImage(image);
+    return pixel;
+}
+
+// While our pop-up menu and our settings dialog are open, the host's loop keeps running: its
+// calls into the plug-in come back, its own window repaints, and the calls to the host stay on
+// its thread. A close of the view with the dialog still open ends the dialog first.
+TEST_F(FactoryEditorInX11, TheHostsLoopRunsWhileOurMenuAndDialogAreOpen)
+{
+    constexpr int kMenuButton[2] = {748, 29};
+    const Window panel = XCreateSimpleWindow(display, DefaultRootWindow(display), 1100, 800, 40, 40, 0, 0, 0);
+    XMapWindow(display, panel);
+    XSync(display, False);
+    auto repaint = MakeObject<CHostRepaint>(display, panel);
+    ASSERT_EQ(runLoop->registerTimer(repaint.Get(), 10), kResultOk);
+    CHangDetector hangs(std::chrono::seconds(60));
+    const auto runHost = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            runLoop->RunOnce(10);
+            hangs.Beat();
+        }
+    };
+    const auto hostKeepsRunning = [&](const char* what) {
+        SCOPED_TRACE(what);
+        XSync(display, False);
+        const unsigned ticks = repaint->ticks;
+        const uint32_t pixel = PixelOf(display, panel);
+        for (int i = 0; i < 1000 && repaint->ticks < ticks + 10; ++i)
+            runHost(1);
+        EXPECT_TRUE(Win32::IsModalLoopSuspended()); // still open
+        EXPECT_GE(repaint->ticks, ticks + 10);
+        XSync(display, False);
+        EXPECT_NE(PixelOf(display, panel), pixel);
+    };
+
+    Click(kMenuButton);
+    RunUntil(*runLoop.Get(), [] { return Win32::IsModalLoopSuspended(); });
+    ASSERT_TRUE(Win32::IsModalLoopSuspended());
+    hostKeepsRunning("menu");
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), True, 0);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), False, 0);
+    XSync(display, False);
+    EXPECT_TRUE(RunUntil(*runLoop.Get(), [] { return !Win32::IsModalLoopSuspended(); }));
+
+    // The settings dialog, opened from our own loop as its menu item opens it.
+    auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
+    DataModel::Objects::IAction* settings = gui.FindAction("Global Settings...");
+    ASSERT_NE(settings, nullptr);
+    Win32::WatchId open = 0;
+    open = Win32::WatchTimer(10, [&] {
+        Win32::Unwatch(open);
+        settings->Execute();
+    });
+    RunUntil(*runLoop.Get(), [] { return Win32::IsModalLoopSuspended(); });
+    ASSERT_TRUE(Win32::IsModalLoopSuspended());
+    hostKeepsRunning("dialog");
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_FALSE(Win32::IsModalLoopSuspended());
+    EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+    view.Reset();
+    runLoop->unregisterTimer(repaint.Get());
+    EXPECT_EQ(runLoop->GetEventHandlerCount(), 0u);
+    EXPECT_EQ(runLoop->GetTimerCount(), 0u);
+    for (const auto& call : wah.Handler().GetCalls())
+        EXPECT_EQ(call.thread, std::this_thread::get_id());
+    XDestroyWindow(display, panel);
+    XSync(display, False);
 }
 
 // The built bundle with its factory skin, as a host loads it: the editor in an X window, painted,

@@ -50,8 +50,8 @@ public:
                 if (fd != fds[1])
                     close(fd);
             const std::string displayFd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", "1024x768x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -111,7 +111,8 @@ Display* OpenHostDisplay()
     XSetIOErrorHandler([](Display*) { return 0; });
     Display* display = XOpenDisplay(nullptr);
     if (display)
-        XSetIOErrorExitHandler(display, [](Display*, void*) {}, nullptr);
+        XSetIOErrorExitHandler(
+            display, [](Display*, void*) {}, nullptr);
     return display;
 }
 
@@ -125,8 +126,8 @@ public:
     {
         if (!m_module.Load(kBundle, error))
             return false;
-        if (!m_instance.Open(m_module, m_module.GetClasses()[0], static_cast<IHostApplication*>(m_application.Get()),
-                             m_handler.Get(), error))
+        if (!m_instance.Open(m_module, m_module.GetClasses()[0],
+                             static_cast<IHostApplication*>(m_application.Get()), m_handler.Get(), error))
             return false;
         m_display = OpenHostDisplay();
         if (!m_display) {
@@ -221,8 +222,8 @@ void EditorRoundsThenTheServerGoes()
         if (RootChildren(observer) != baseline)
             Leave(6, "the module's connection is open after ModuleExit");
     }
-    std::cerr << "module mapped after its unload: " << (IsMapped(CPluginModule::GetModuleFile(kBundle)) ? "yes" : "no")
-              << "\n";
+    std::cerr << "module mapped after its unload: "
+              << (IsMapped(CPluginModule::GetModuleFile(kBundle)) ? "yes" : "no") << "\n";
     server.Kill();
     // Without a display the module loads again and makes an instance (its windows off-screen).
     CPluginModule module;
@@ -260,7 +261,8 @@ TEST(ModuleExitX11, AfterModuleExitAndUnloadTheServerMayGoAndTheModuleLoadsAgain
     if (!HaveXvfb())
         GTEST_SKIP() << "Xvfb is not installed";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(EditorRoundsThenTheServerGoes(), ::testing::ExitedWithCode(0), "module mapped after its unload");
+    EXPECT_EXIT(EditorRoundsThenTheServerGoes(), ::testing::ExitedWithCode(0),
+                "module mapped after its unload");
 }
 
 TEST(ModuleExitX11, AServerThatVanishesUnderAnOpenEditorDoesNotEndTheHost)

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/win32/win32_test_helpers.h"
+#include "win32/menu.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo::Win32;
+
+namespace {
+
+constexpr UINT kOpenMenu = WM_USER + 1;
+std::vector<std::string> g_steps;
+
+// Opens a pop-up menu from a message, as a click on a menu button does, and notes its end.
+LRESULT MenuOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kOpenMenu) {
+        HMENU menu = CreatePopupMenu();
+        MENUITEMINFOA item;
+        item.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_ID;
+        item.fType = MFT_STRING;
+        item.wID = 7;
+        item.dwTypeData = const_cast<char*>("Item");
+        InsertMenuItemA(menu, 0, TRUE, &item);
+        g_steps.push_back("open");
+        const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD, 10, 10, 0, window, nullptr);
+        g_steps.push_back("closed " + std::to_string(chosen));
+        DestroyMenu(menu);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+// A host's loop dispatching our messages gets the thread back while our menu waits; the menu
+// goes on at each call, and ends (as cancelled) before what it uses goes.
+TEST(DispatchFiber, AMenuOpenedInAHostsDispatchHandsTheThreadBackUntilItEnds)
+{
+    TestHelpers::RegisterTestClass(u"FiberMenuOwner", MenuOwnerProc);
+    HWND owner = CreateWindowExW(0, u"FiberMenuOwner", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
+    TestHelpers::Pump();
+    MSG quit; // a quit left by an earlier test would end the menu at once
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    for (const char* ending : {"escape", "unwound"}) {
+        SCOPED_TRACE(ending);
+        g_steps.clear();
+        PostMessageW(owner, kOpenMenu, 0, 0);
+        EXPECT_TRUE(DispatchPendingForHost()); // back from the host's call with the menu open
+        EXPECT_TRUE(IsModalLoopSuspended());
+        EXPECT_EQ(g_steps, std::vector<std::string>{"open"});
+        EXPECT_TRUE(DispatchPendingForHost()); // a call with nothing for the menu: still open
+        EXPECT_TRUE(IsModalLoopSuspended());
+        if (std::string(ending) == "escape") {
+            Testing::InjectKey(0xFF1B, true); // XK_Escape
+            Testing::InjectKey(0xFF1B, false);
+            EXPECT_TRUE(DispatchPendingForHost());
+        } else {
+            EXPECT_TRUE(EndSuspendedModalLoops());
+        }
+        EXPECT_FALSE(IsModalLoopSuspended());
+        EXPECT_EQ(g_steps, (std::vector<std::string>{"open", "closed 0"}));
+    }
+    // The ending's WM_QUIT was not the host's.
+    EXPECT_TRUE(DispatchPendingForHost());
+    DestroyWindow(owner);
+    TestHelpers::Pump();
+}
