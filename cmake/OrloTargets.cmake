@@ -118,3 +118,14 @@ function(orlo_add_bench name)
     orlo_link(${name} PRIVATE ${ARG_DEPS})
     target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# Licences of archives built in this tree from third-party sources (orlo_library_licence).
+set(ORLO_LIBRARY_LICENCES "${CMAKE_BINARY_DIR}/licences")
+
+# orlo_library_licence(<archive file name> <licence file>)
+#
+# The licence of a static library built in this tree from third-party sources (for example
+# "libangelscript.a"): every bundle that links a member of it carries the licence in "Legal/".
+function(orlo_library_licence archive licence)
+    configure_file("${licence}" "${ORLO_LIBRARY_LICENCES}/${archive}.txt" COPYONLY)
+endfunction()

@@ -12,16 +12,7 @@
 # into /root/.vst3.
 set(ORLO_VST3_VERSION_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/vst3_exports.map")
 set(ORLO_COLLECT_LICENCES "${CMAKE_CURRENT_LIST_DIR}/collect_licences.cmake")
-# Licences of archives built in this tree from third-party sources (orlo_library_licence).
-set(ORLO_LIBRARY_LICENCES "${CMAKE_BINARY_DIR}/licences")
-
-# orlo_library_licence(<archive file name> <licence file>)
-#
-# The licence of a static library built in this tree from third-party sources (for example
-# "libangelscript.a"): every bundle that links a member of it carries the licence in "Legal/".
-function(orlo_library_licence archive licence)
-    configure_file("${licence}" "${ORLO_LIBRARY_LICENCES}/${archive}.txt" COPYONLY)
-endfunction()
+# Licences of archives built in this tree: orlo_library_licence (OrloTargets.cmake).
 
 # orlo_vst3_bundle_licences(<target> OUT <folder> PRODUCT <name>)
 #
