@@ -52,6 +52,13 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds()
         seeds.emplace_back("value_" + std::to_string(mode) + ".xml",
                            Fuzz::Seed(uint8_t(mode), Write(value, mode)));
     seeds.emplace_back("value_incremental.xml", Fuzz::Seed(4, Write(value, 0)));
+    // Data of a few kilobytes: in element mode its text is longer than the writer's first blocks.
+    CPCADataPropertyValue large;
+    large.GetModel().SetVariablesCount(4);
+    for (int row = 0; row < 96; ++row)
+        large.GetModel().AddRow({0.01 * row, 1.0 - 0.02 * row, 0.5 + 0.001 * row * row, (row % 7) * 0.1});
+    large.Update();
+    seeds.emplace_back("large_1.xml", Fuzz::Seed(1, Write(large, 1)));
     CPCADataPropertyValue empty;
     seeds.emplace_back("empty.xml", Fuzz::Seed(0, Write(empty, 0)));
     return seeds;
