@@ -49,8 +49,16 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds()
     Fill(value);
     std::vector<std::pair<std::string, std::string>> seeds;
     for (int32_t mode = 0; mode < 3; ++mode)
-        seeds.emplace_back("value_" + std::to_string(mode) + ".xml", Fuzz::Seed(uint8_t(mode), Write(value, mode)));
+        seeds.emplace_back("value_" + std::to_string(mode) + ".xml",
+                           Fuzz::Seed(uint8_t(mode), Write(value, mode)));
     seeds.emplace_back("value_incremental.xml", Fuzz::Seed(4, Write(value, 0)));
+    // Data of a few kilobytes: in element mode its text is longer than the writer's first blocks.
+    CPCADataPropertyValue large;
+    large.GetModel().SetVariablesCount(4);
+    for (int row = 0; row < 96; ++row)
+        large.GetModel().AddRow({0.01 * row, 1.0 - 0.02 * row, 0.5 + 0.001 * row * row, (row % 7) * 0.1});
+    large.Update();
+    seeds.emplace_back("large_1.xml", Fuzz::Seed(1, Write(large, 1)));
     CPCADataPropertyValue empty;
     seeds.emplace_back("empty.xml", Fuzz::Seed(0, Write(empty, 0)));
     return seeds;
@@ -86,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string written = Write(value, mode);
     CPCADataPropertyValue fresh;
     Serialization::CXmlDataObject again("Value", mode);
-    if (!again.Parse(written.c_str(), written.size()) || !fresh.DeSerializeFrom(again) || !fresh.IsEqual(value) ||
-        Write(fresh, mode) != written)
+    if (!again.Parse(written.c_str(), written.size()) || !fresh.DeSerializeFrom(again) ||
+        !fresh.IsEqual(value) || Write(fresh, mode) != written)
         std::abort();
 
     const auto& model = value.GetModel();

@@ -87,8 +87,9 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds()
         Serialization::MakeObjectFormatName(nullptr, CPluginParamsMapList::kItemName);
     const std::unique_ptr<Core::IConstBuffer> stored(clipboard.GetData(format.GetString()));
     if (stored)
-        seeds.emplace_back("clipboard_list",
-                           Fuzz::Seed(2, std::string(static_cast<const char*>(stored->GetBuffer()), stored->GetSize())));
+        seeds.emplace_back(
+            "clipboard_list",
+            Fuzz::Seed(2, std::string(static_cast<const char*>(stored->GetBuffer()), stored->GetSize())));
     return seeds;
 }
 
@@ -105,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t mode = ((flags >> 2) & 3) % 3;
 
     if (reader >= 2) {
-        const std::string rest(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);
+        const std::string rest(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0),
+                               size > 0 ? size - 1 : 0);
         Audio::PluginHost::ReadPluginNameData(rest.data(), rest.size());
         System::CClipboard clipboard;
         Serialization::CObjectClipboard objects(clipboard);

@@ -31,9 +31,10 @@ extern "C" const char* __lsan_default_suppressions()
 namespace {
 
 // Texts that would take a document outside the process, or into a script.
-constexpr const char* kSkipped[] = {"SCRIPT", "script", "INCLUDE", "WORKER", "FILE", "File", "file", "Url",
-                                    "URL", "url", "Save", "save", "Load", "load", "Open", "open", "GL_",
-                                    "CANVAS", "Shell", "shell", "Directory", "Scan", "Command", "command"};
+constexpr const char* kSkipped[] = {"SCRIPT", "script", "INCLUDE",   "WORKER", "FILE",    "File",
+                                    "file",   "Url",    "URL",       "url",    "Save",    "save",
+                                    "Load",   "load",   "Open",      "open",   "GL_",     "CANVAS",
+                                    "Shell",  "shell",  "Directory", "Scan",   "Command", "command"};
 
 // Report boxes are kept, never shown.
 class CQuietBoxes final : public IMessageBoxSink
@@ -72,13 +73,14 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds()
                                      "<REPEAT count=\"3\"><ROW><TEXT value=\"$index$\"/></ROW></REPEAT>"
                                      "<LAYER_STACK><GROUP_BOX text=\"g\"/><TOOLTIP text=\"t\"/></LAYER_STACK>"
                                      "</SKIN>")},
-        {"views.xml", Fuzz::Seed(1, "<SKIN><MODEL><PARAM id=\"p\" min=\"0\" max=\"10\"/>"
-                                    "<FORMULA_CURVE id=\"c\" formula=\"x*x\" x_min=\"0\" x_max=\"1\" "
-                                    "y_min=\"0\" y_max=\"1\"/></MODEL>"
-                                    "<CURVE_GRAPH curve_id=\"c\" width=\"80\" height=\"60\"/>"
-                                    "<GRID width=\"80\" height=\"60\" x_subdiv_count=\"4\"/>"
-                                    "<WINDOW id=\"w\" width=\"40\" height=\"30\"><TEXT value=\"in\"/></WINDOW>"
-                                    "</SKIN>")},
+        {"views.xml",
+         Fuzz::Seed(1, "<SKIN><MODEL><PARAM id=\"p\" min=\"0\" max=\"10\"/>"
+                       "<FORMULA_CURVE id=\"c\" formula=\"x*x\" x_min=\"0\" x_max=\"1\" "
+                       "y_min=\"0\" y_max=\"1\"/></MODEL>"
+                       "<CURVE_GRAPH curve_id=\"c\" width=\"80\" height=\"60\"/>"
+                       "<GRID width=\"80\" height=\"60\" x_subdiv_count=\"4\"/>"
+                       "<WINDOW id=\"w\" width=\"40\" height=\"30\"><TEXT value=\"in\"/></WINDOW>"
+                       "</SKIN>")},
     };
 }
 

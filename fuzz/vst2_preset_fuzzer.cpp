@@ -103,15 +103,17 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds()
         Vst2::AEffect* e = adapter->GetEffect();
         e->setParameter(e, 0, 0.25f);
         e->setParameter(e, 1, 0.75f);
-        char name[] = "Gr\xC3\xBC\xC3\x9F""e";
+        char name[] = "Gr\xC3\xBC\xC3\x9F"
+                      "e";
         e->dispatcher(e, Vst2::effSetProgramName, 0, 0, name, 0.0f);
         e->dispatcher(e, Vst2::effSetProgram, 0, 1, nullptr, 0.0f);
         const std::string prefix = kEffects[effect];
         for (const bool bank : {false, true}) {
             std::vector<uint8_t> bytes;
             FileOf(*adapter).SaveToMemory(bytes, bank);
-            seeds.emplace_back(prefix + (bank ? ".fxb" : ".fxp"),
-                               Fuzz::Seed(uint8_t(effect | (bank ? 8 : 0)), std::string(bytes.begin(), bytes.end())));
+            seeds.emplace_back(
+                prefix + (bank ? ".fxb" : ".fxp"),
+                Fuzz::Seed(uint8_t(effect | (bank ? 8 : 0)), std::string(bytes.begin(), bytes.end())));
         }
         const std::string record = Write(*adapter);
         seeds.emplace_back(prefix + "_record.xml", Fuzz::Seed(uint8_t(effect | 2), record));
@@ -138,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (reader == 1 || reader == 2) {
         const std::string text = input.TakeRest();
-        Serialization::CXmlDataObject xml("State", Serialization::CXmlBaseDataObject::kAttributeMode, (flags & 16) != 0);
+        Serialization::CXmlDataObject xml("State", Serialization::CXmlBaseDataObject::kAttributeMode,
+                                          (flags & 16) != 0);
         if (!xml.Parse(text.c_str(), text.size()))
             return 0;
         if (reader == 1) {

@@ -140,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
-    const std::string bytes(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);
+    const std::string bytes(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0),
+                            size > 0 ? size - 1 : 0);
     const std::string before = Write(*adapter);
     VST3Preset preset;
     std::string reason;

@@ -522,7 +522,10 @@ TEST(XmlDataObject, KeysAndTextsOfEveryLengthAroundTheStringBlocksReadBack)
     {
     public:
         CKeyed(std::string key, std::string text) : m_key(std::move(key)), m_text(std::move(text)) {}
-        bool SerializeTo(IWriteDataStream& s) const override { return s.WriteString(m_key.c_str(), m_text.c_str()); }
+        bool SerializeTo(IWriteDataStream& s) const override
+        {
+            return s.WriteString(m_key.c_str(), m_text.c_str());
+        }
         bool DeSerializeFrom(IReadDataStream& s) override { return ReadText(s, m_key.c_str()) == m_text; }
 
     private:
@@ -535,7 +538,8 @@ TEST(XmlDataObject, KeysAndTextsOfEveryLengthAroundTheStringBlocksReadBack)
     lengths.push_back(300 * 1024);
     for (int32_t mode = 0; mode < 3; ++mode) {
         for (const bool fresh : {true, false}) { // each length first in its document, or all in one
-            SCOPED_TRACE(testing::Message() << "mode " << mode << (fresh ? ", fresh documents" : ", one document"));
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << mode << (fresh ? ", fresh documents" : ", one document"));
             auto xml = std::make_unique<CXmlDataObject>("Root", mode);
             for (size_t i = 0; i < lengths.size(); ++i) {
                 SCOPED_TRACE(lengths[i]);

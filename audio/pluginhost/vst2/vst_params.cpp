@@ -40,7 +40,11 @@ Core::CCharString NewPercentText(double value)
 // The bytes a UTF-8 sequence with this lead byte takes; 0 for a byte that leads none.
 size_t SequenceLength(uint8_t lead)
 {
-    return lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    return lead < 0x80             ? 1
+           : (lead & 0xE0) == 0xC0 ? 2
+           : (lead & 0xF0) == 0xE0 ? 3
+           : (lead & 0xF8) == 0xF0 ? 4
+                                   : 0;
 }
 
 // Where a UTF-8 text that an effect cut inside its last character ends its whole characters, or

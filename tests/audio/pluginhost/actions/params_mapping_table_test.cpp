@@ -205,16 +205,19 @@ TEST(ParamsMappingTable, HugeCountsGrowOnlyByWhatTheStreamHolds)
         return CWriter([plugin](Serialization::IWriteDataStream& e) {
             return e.WriteInt("pCount", CParamsMappingTable::kMaxPairs) &&
                    e.WriteObject("p0", CWriter([plugin](auto& p) {
-                                     return p.WriteInt("pluginPropIndex", plugin) && p.WriteInt("paramIndex", 1);
+                                     return p.WriteInt("pluginPropIndex", plugin) &&
+                                            p.WriteInt("paramIndex", 1);
                                  }));
         });
     };
     for (const bool incremental : {false, true}) {
         SCOPED_TRACE(incremental);
-        Serialization::CXmlDataObject stream("State", Serialization::CXmlDataObject::kAttributeMode, incremental);
+        Serialization::CXmlDataObject stream("State", Serialization::CXmlDataObject::kAttributeMode,
+                                             incremental);
         ASSERT_TRUE(stream.WriteObject("map", CWriter([&](Serialization::IWriteDataStream& s) {
                                            return s.WriteInt("mCount", CParamsMappingTable::kMaxEntries) &&
-                                                  s.WriteObject("m0", entry(7)) && s.WriteObject("m1", entry(8));
+                                                  s.WriteObject("m0", entry(7)) &&
+                                                  s.WriteObject("m1", entry(8));
                                        })));
         // Pairs and entries are read over what is there; a complete record that misses items
         // fails and appends nothing after the first it misses (m0 misses p1), as core's lists do.

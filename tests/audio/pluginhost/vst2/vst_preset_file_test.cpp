@@ -126,8 +126,9 @@ TEST(VSTPresetFile, ADamagedBankChangesNoProgram)
         size_t at;
         uint32_t value;
     };
-    for (const Damage& damage : {Damage{"record magic", second, 0}, Damage{"program magic", second + 8, 0},
-                                 Damage{"parameter count", second + 24, 2}, Damage{"first record", 156 + 8, 0}}) {
+    for (const Damage& damage :
+         {Damage{"record magic", second, 0}, Damage{"program magic", second + 8, 0},
+          Damage{"parameter count", second + 24, 2}, Damage{"first record", 156 + 8, 0}}) {
         SCOPED_TRACE(damage.name);
         std::vector<uint8_t> bad = bank;
         PutBE(bad, damage.at, damage.value);
