@@ -69,6 +69,9 @@ void CASAppScriptEngine::ReleaseProxyTree()
 {
     if (m_proxyTree)
         std::exchange(m_proxyTree, nullptr)->Release();
+    for (CASProxyTree* tree : m_earlierTrees)
+        tree->Release();
+    m_earlierTrees.clear();
 }
 
 bool CASAppScriptEngine::Init(const AppEngine::CScriptEngineOptions* options)
@@ -116,7 +119,11 @@ bool CASAppScriptEngine::AttachObjects(Runtime::IConstDynamicObjectsDictionary* 
                                        Core::IMessageLog* log)
 {
     ConnectEntries(dictionary);
-    ReleaseProxyTree();
+    // A second document built into the model keeps the first one's tree: scripts compiled
+    // against it reach its objects through global properties registered with its blocks' addresses
+    // (freeing it here let them read freed memory).
+    if (m_proxyTree)
+        m_earlierTrees.push_back(std::exchange(m_proxyTree, nullptr));
     m_proxyTree = new CASProxyTree(m_blockCount, m_ownerThread);
     m_proxyTree->SetInitialized();
     m_rootNames.clear();
@@ -248,6 +255,8 @@ void CASAppScriptEngine::Disconnect()
     DetachCommands();
     if (m_proxyTree)
         m_proxyTree->InvalidateAll();
+    for (CASProxyTree* tree : m_earlierTrees)
+        tree->InvalidateAll();
     if (m_dictionary != nullptr)
         m_blockCount = 0;
     DisconnectEntries();

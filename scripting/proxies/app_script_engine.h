@@ -104,6 +104,9 @@ private:
     Runtime::IConstDynamicObjectsDictionary* m_dictionary = nullptr;
     // One reference held; scripts' handles may keep it after the engine let go.
     CASProxyTree* m_proxyTree = nullptr;
+    // Trees of documents attached earlier to the same engine: its global properties point into
+    // their blocks until the engine is reset, so they live (and stay connected) until then.
+    std::vector<CASProxyTree*> m_earlierTrees;
     std::vector<PendingCommand> m_pending;
     // Every command made and not yet destroyed: their scripts go before the wrapper does.
     std::set<AngelScriptEngine::CASCommand*> m_commands;

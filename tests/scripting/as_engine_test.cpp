@@ -173,3 +173,13 @@ TEST(ScriptEngineWrapper, ConstructorsMarkedFinalOrOverrideAreCompileErrors)
     CEngineFixture f;
     EXPECT_TRUE(f.Build("class A { void g() {} } class B : A { void g() override final {} }"));
 }
+
+TEST(ScriptEngineWrapper, TextEndingInsideATemplateIsACompileError)
+{
+    // The parser looked for the closing '>' one byte past the end of the text.
+    for (const char* text : {"array<array", "array<int", "void f(array<int"}) {
+        SCOPED_TRACE(text);
+        CEngineFixture f;
+        EXPECT_FALSE(f.Build(text));
+    }
+}

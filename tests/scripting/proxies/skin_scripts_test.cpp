@@ -116,3 +116,41 @@ TEST_F(SkinScripts, TheSkinReloads)
     Run("go");
     EXPECT_EQ(Value("filter.gain"), 2.0);
 }
+
+// A script that sets a model string, prints it and calls another model action, interpreted and
+// compiled, after a second model document was built into the same model: the first document's
+// proxies were freed while its scripts' global properties still pointed at them.
+TEST(SkinScriptActions, ScriptsReachTheirObjectsAfterASecondDocumentIsBuilt)
+{
+    const auto jitCreator = AngelScriptEngine::GetJitCompilerCreator();
+    for (const bool jit : {false, true}) {
+        SCOPED_TRACE(jit ? "compiled" : "interpreted");
+        AngelScriptEngine::SetJitCompilerCreator(jit ? jitCreator : nullptr);
+        HandlerTest::CHarness h;
+        ASSERT_TRUE(h.Load(R"(
+          <STRING id='path' exposed='true'/>
+          <PARAM id='saved' max='1000' exposed='true'/>
+          <ACTION type='Script' id='save' script='saved += 1;' exposed='true'/>
+          <ACTION type='Script' id='go' script='path = "/tmp/orlo-p"; print("p=" + path); save();'/>)"))
+            << testing::PrintToString(h.Messages(0));
+        h.folder.MakeFile("second.xml",
+                          "<MODEL><PARAM id='other' exposed='true'/>"
+                          "<ACTION type='Script' id='again' script='other = 1; save();'/></MODEL>");
+        ASSERT_TRUE(h.factory.ParseModel((h.folder / "second.xml").c_str(), false))
+            << testing::PrintToString(h.Messages(0));
+        auto* go = h.Find<DataModel::Objects::IConstAction>("go");
+        auto* again = h.Find<DataModel::Objects::IConstAction>("again");
+        auto* saved = h.Find<DataModel::Objects::IConstCaptureParam>("saved");
+        ASSERT_NE(go, nullptr);
+        ASSERT_NE(again, nullptr);
+        ASSERT_NE(saved, nullptr);
+        for (int i = 0; i < 5; ++i) {
+            go->Execute();
+            again->Execute();
+        }
+        EXPECT_EQ(saved->GetValue(), 10.0);
+        EXPECT_EQ(h.Messages(0), std::vector<std::string>{});
+        h.model.Clear();
+    }
+    AngelScriptEngine::SetJitCompilerCreator(jitCreator);
+}
