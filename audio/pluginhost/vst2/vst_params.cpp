@@ -1,6 +1,5 @@
 #include "audio/pluginhost/vst2/vst_params.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -48,9 +47,9 @@ size_t SequenceLength(uint8_t lead)
 }
 
 // Where a UTF-8 text that an effect cut inside its last character ends its whole characters, or
-// null when the text is no such text. A lone last byte after plain ASCII is ambiguous: a lead of
-// two bytes (Latin letters, Greek, Cyrillic) is taken as cut UTF-8, a longer one as a
-// Windows-1252 lower-case letter ("Caf\xE9").
+// null when the text is no such text. A lone lead byte at the end is taken as a cut character
+// too, even after plain ASCII: the names we write back are UTF-8, and reading their cut as
+// Windows-1252 garbled them.
 const char* CutCharacter(const char* begin, const char* end)
 {
     const char* invalid = utf8::find_invalid(begin, end);
@@ -60,8 +59,7 @@ const char* CutCharacter(const char* begin, const char* end)
     for (const char* p = invalid + 1; p < end; ++p)
         if ((uint8_t(*p) & 0xC0) != 0x80)
             return nullptr;
-    const bool otherNonAscii = std::any_of(begin, invalid, [](char c) { return uint8_t(c) >= 0x80; });
-    return otherNonAscii || rest > 1 || SequenceLength(uint8_t(*invalid)) == 2 ? invalid : nullptr;
+    return invalid;
 }
 
 } // namespace

@@ -362,7 +362,8 @@ TEST(VSTStateRecord, ProgramNamesCutInsideACharacterKeepTheirWholeCharacters)
         {"cut after a lead of two", "Gain \xC3", "Gain "},
         {"cut inside three bytes", "\xE2\x82\xAC \xE2\x82", "\xE2\x82\xAC "},
         {"cut after other UTF-8", "\xC3\xBC \xE2", "\xC3\xBC "},
-        {"Windows-1252", "Caf\xE9", "Caf\xC3\xA9"},
+        {"cut after a lead of three", "Preset \xE2", "Preset "},
+        {"Windows-1252", "Gr\xFC", "Gr\xC3\xBC"},
         {"Windows-1252 inside", "\xE9t\xE9 3", "\xC3\xA9t\xC3\xA9 3"},
     };
     for (const Case& c : cases) {
