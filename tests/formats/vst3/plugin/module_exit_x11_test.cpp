@@ -23,6 +23,14 @@
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 
+// Once the server has gone, Xlib's I/O error path releases the display's lock and the call that
+// met the error releases it again on its way out (harmless for Xlib's plain mutex, and not ours
+// to change): reports of that inside libX11 are left out.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "mutex:libX11.so\n";
+}
+
 namespace {
 
 using namespace Orlo;
