@@ -63,6 +63,27 @@ private:
     size_t m_size;
 };
 
+// The object's text as its own writer puts it into a document with this root and storage mode.
+template <class TObject>
+std::string WriteDocument(const TObject& object, const char* root, int32_t mode = 0)
+{
+    Serialization::CXmlDataObject xml(root, mode);
+    object.SerializeTo(xml);
+    char* text = nullptr;
+    if (!xml.ToString(&text) || !text)
+        return {};
+    const std::unique_ptr<char[]> owned(text);
+    return owned.get();
+}
+
+// The text read into the object through a document with this root; false when either refuses.
+template <class TObject>
+bool ReadDocument(const std::string& text, const char* root, TObject& object)
+{
+    Serialization::CXmlDataObject xml(root);
+    return xml.Parse(text.c_str(), text.size()) && object.DeSerializeFrom(xml);
+}
+
 // One temporary file of the process, for loaders that read files only: each input is written to
 // it in turn. suffix: the file name's ending (".png"), which some loaders look at.
 class CScratchFile

@@ -24,13 +24,7 @@ namespace {
 
 std::string Write(const CPCADataPropertyValue& value, int32_t mode)
 {
-    Serialization::CXmlDataObject xml("Value", mode);
-    value.SerializeTo(xml);
-    char* text = nullptr;
-    if (!xml.ToString(&text) || !text)
-        return {};
-    const std::unique_ptr<char[]> owned(text);
-    return owned.get();
+    return Fuzz::WriteDocument(value, "Value", mode);
 }
 
 // A few rows of three variables, spread over two components.

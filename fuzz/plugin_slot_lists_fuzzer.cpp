@@ -28,13 +28,7 @@ namespace {
 
 std::string Write(const Serialization::ISerialize& object, int32_t mode)
 {
-    Serialization::CXmlDataObject xml("State", mode);
-    object.SerializeTo(xml);
-    char* text = nullptr;
-    if (!xml.ToString(&text) || !text)
-        return {};
-    const std::unique_ptr<char[]> owned(text);
-    return owned.get();
+    return Fuzz::WriteDocument(object, "State", mode);
 }
 
 // Read, written, read into a fresh value, written again.

@@ -154,13 +154,7 @@ private:
 
 std::string Write(const ISkinModel& model)
 {
-    Serialization::CXmlDataObject xml("Skin");
-    model.SerializeTo(xml);
-    char* text = nullptr;
-    if (!xml.ToString(&text) || !text)
-        return {};
-    const std::unique_ptr<char[]> owned(text);
-    return owned.get();
+    return Fuzz::WriteDocument(model, "Skin");
 }
 
 std::string WriteRecord(const CModelState& state)

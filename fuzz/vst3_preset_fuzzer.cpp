@@ -37,19 +37,12 @@ std::unique_ptr<CVST3PluginAdapter> Open()
 
 std::string Write(const Serialization::ISerialize& object)
 {
-    Serialization::CXmlDataObject xml("State");
-    object.SerializeTo(xml);
-    char* text = nullptr;
-    if (!xml.ToString(&text) || !text)
-        return {};
-    const std::unique_ptr<char[]> owned(text);
-    return owned.get();
+    return Fuzz::WriteDocument(object, "State");
 }
 
 bool Read(const std::string& text, Serialization::IDeSerialize& object)
 {
-    Serialization::CXmlDataObject xml("State");
-    return xml.Parse(text.c_str(), text.size()) && object.DeSerializeFrom(xml);
+    return Fuzz::ReadDocument(text, "State", object);
 }
 
 // The plug-in's preset file, through a scratch file.
