@@ -60,7 +60,8 @@ protected:
     void SetUp() override
     {
         m_folder = std::filesystem::temp_directory_path() /
-                   ("orlo-render-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                   ("orlo-render-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                    "-" + std::to_string(::getpid())); // two runs on one machine keep apart
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder);
     }

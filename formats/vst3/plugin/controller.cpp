@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "audio/plugin/plugin_internals.h"
@@ -265,7 +266,12 @@ tresult CVST3Controller::getParamStringByValue(ParamID id, ParamValue valueNorma
     if (DataModel::Objects::IParamValueToText* converter = info.GetValueToText())
         converter->ValueToText(value, &text);
     std::unique_ptr<char[]> owned(text);
-    CopyToString128(text ? text : "", string);
+    // Hosts join the units after the text; the converters' texts end in the blank they would
+    // put before a metric letter ("400 "), which would show as a second blank there.
+    std::string shown(text ? text : "");
+    while (!shown.empty() && shown.back() == ' ')
+        shown.pop_back();
+    CopyToString128(shown.c_str(), string);
     return kResultOk;
 }
 

@@ -168,6 +168,8 @@ TEST(WahController, HostsAndMIDISeeEveryInputOverItsDeclaredRange)
     const Case cases[] = {
         {"Attack", 0.0, "0.1"},   {"Attack", 1.0, "1000.0"},         {"Sync Rate", 0.0, "1/64T"},
         {"Sync Rate", 1.0, "4x"}, {"Sync Rate", 13.0 / 23.0, "1/4"},
+        // No blank left at the end for the host's units to double ("400 " + " Hz").
+        {"Lo Freq", 0.0, "20.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.title) + " at " + std::to_string(c.normalized));
