@@ -148,10 +148,19 @@ struct CDialog
     RECT Field() const { return Rect(214, 10, 180, 150); }
     RECT LumBar() const { return Rect(402, 10, 12, 150); }
     RECT Preview() const { return Rect(214, 168, 60, 58); }
+    int secondLabelWidth = 0; // measured width of "Red:", "Green:" and "Blue:", the widest of them
+
     RECT NumberBox(int item) const
     {
         const int i = item - kHueBox;
-        return Rect(i < 3 ? 318 : 392, 168 + 20 * (i % 3), 30, 18);
+        RECT box = Rect(i < 3 ? 318 : 392, 168 + 20 * (i % 3), 30, 18);
+        if (i >= 3) {
+            // The second column moves right as far as its labels need beside the first column.
+            const int left = std::max<int>(box.left, Px(318 + 30 + 6 + 4) + secondLabelWidth);
+            box.right += left - box.left;
+            box.left = left;
+        }
+        return box;
     }
     RECT Button(int item) const
     {
@@ -164,7 +173,7 @@ struct CDialog
             return Rect(214, 236, 210, 23);
         }
     }
-    SIZE ClientSize() const { return {Px(434), Px(270)}; }
+    SIZE ClientSize() const { return {std::max<LONG>(Px(434), NumberBox(kBlueBox).right + Px(10)), Px(270)}; }
 
     int NumberValue(int item) const
     {
@@ -323,6 +332,37 @@ void Text(HDC dc, const char16_t* text, RECT r, UINT format)
     DrawTextW(dc, text, -1, &r, format | DT_SINGLELINE | DT_NOPREFIX);
 }
 
+// Selects the dialog's font into dc; returns it for deleting, or null for the system font.
+HFONT SelectDialogFont(HDC dc, const CDialog& d)
+{
+    if (g_fontFace.empty())
+        return nullptr;
+    LOGFONTW description{};
+    description.lfHeight = -d.Px(12);
+    description.lfWeight = FW_NORMAL;
+    std::copy_n(g_fontFace.c_str(), std::min<size_t>(g_fontFace.size() + 1, 32), description.lfFaceName);
+    HFONT font = CreateFontIndirectW(&description);
+    SelectObject(dc, font);
+    return font;
+}
+
+// Widest of the second column's labels in the dialog's font.
+int MeasureSecondLabels(HWND window, const CDialog& d)
+{
+    HDC dc = GetDC(window);
+    HFONT font = SelectDialogFont(dc, d);
+    int widest = 0;
+    for (const char16_t* label : {u"Red:", u"Green:", u"Blue:"}) {
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, label, int(std::char_traits<char16_t>::length(label)), &extent);
+        widest = std::max<int>(widest, extent.cx);
+    }
+    ReleaseDC(window, dc);
+    if (font)
+        DeleteObject(font);
+    return widest;
+}
+
 constexpr COLORREF kFocusColor = RGB(0, 84, 153);
 
 // The hue and saturation field at the current luminance's middle, as Windows draws it.
@@ -426,7 +466,8 @@ void Paint(HDC dc, const CDialog& d)
     const char16_t* labels[] = {u"Hue:", u"Sat:", u"Lum:", u"Red:", u"Green:", u"Blue:"};
     for (int item = kHueBox; item <= kBlueBox; ++item) {
         const RECT box = d.NumberBox(item);
-        const RECT label{box.left - d.Px(42), box.top, box.left - d.Px(4), box.bottom};
+        const int labelWidth = item >= kRedBox ? d.secondLabelWidth : d.Px(38);
+        const RECT label{box.left - d.Px(4) - std::max(labelWidth, d.Px(38)), box.top, box.left - d.Px(4), box.bottom};
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         Text(dc, labels[item - kHueBox], label, DT_RIGHT | DT_VCENTER);
         Frame(dc, box, d.focus == item ? kFocusColor : RGB(122, 122, 122), d.focus == item ? 2 : 1);
@@ -605,16 +646,7 @@ LRESULT DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
-        HFONT font = nullptr;
-        if (!g_fontFace.empty()) {
-            LOGFONTW description{};
-            description.lfHeight = -d->Px(12);
-            description.lfWeight = FW_NORMAL;
-            std::copy_n(g_fontFace.c_str(), std::min<size_t>(g_fontFace.size() + 1, 32),
-                        description.lfFaceName);
-            font = CreateFontIndirectW(&description);
-            SelectObject(dc, font);
-        }
+        HFONT font = SelectDialogFont(dc, *d);
         Paint(dc, *d);
         EndPaint(window, &ps);
         if (font)
@@ -676,6 +708,7 @@ BOOL RunDrawnDialog(CHOOSECOLORW& request)
     g_dialog = window;
     g_selection = d.color;
     SetWindowLongPtrW(window, GWLP_USERDATA, LONG_PTR(&d));
+    d.secondLabelWidth = MeasureSecondLabels(window, d);
     const SIZE size = d.ClientSize();
     RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     if (owner)
