@@ -154,3 +154,24 @@ TEST(SkinScriptActions, ScriptsReachTheirObjectsAfterASecondDocumentIsBuilt)
     }
     AngelScriptEngine::SetJitCompilerCreator(jitCreator);
 }
+
+// Compile errors of a skin's script actions name the skin file and the element's own line; the
+// actions that compiled still run.
+TEST(SkinScriptActions, CompileErrorsNameTheSkinFileAndTheActionsLine)
+{
+    HandlerTest::CHarness h;
+    h.Load("\n<PARAM id='p' max='10' exposed='true'/>\n<ACTION type='Script' id='good' script='p = 2;'/>\n"
+           "<ACTION type='Script' id='bad' script='p = ;'/>");
+    const std::vector<std::string> errors = h.Messages(0);
+    const std::string where = (h.folder / "m.xml") + "(4:";
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front().rfind("Error: ", 0), 0u) << errors.front();
+    EXPECT_NE(errors.front().find(" in " + where), std::string::npos) << errors.front();
+    auto* good = h.Find<DataModel::Objects::IConstAction>("good");
+    ASSERT_NE(good, nullptr);
+    good->Execute();
+    auto* p = h.Find<DataModel::Objects::IConstCaptureParam>("p");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetValue(), 2.0);
+    h.model.Clear();
+}
