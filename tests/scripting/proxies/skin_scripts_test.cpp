@@ -33,6 +33,9 @@ void tick() { ticks += 1; }
 void onTick() { heard += 1; }
 double listen() { t.elapsed += onTick; return 0; }
 double stop() { t.elapsed -= onTick; return 0; }
+double byId() { Ol::Param@ g = cast&lt;Ol::Param&gt;(getObjectById(&quot;filter.gain&quot;)); g = 7;
+  return (getObjectById(&quot;presets&quot;) is null ? 0 : 1) + (getObjectById(&quot;presets[3]&quot;) is null ? 0 : 10)
+       + (getObjectById(&quot;presets[3].level&quot;) is null ? 0 : 100); }
 "/>
   <ACTION type='Script' id='go' script='up();' exposed='true'/>
   <ACTION type='Script' id='outer' script='double before = filter.gain; go(); filter.freq = before + filter.gain;'/>
@@ -102,6 +105,14 @@ TEST_F(SkinScripts, AScriptRunsAnotherScriptAction)
     EXPECT_EQ(Value("filter.gain"), 2.0);
     EXPECT_EQ(Value("filter.freq"), 3.0);
     EXPECT_EQ(Value("presets[3].level"), 4.0);
+}
+
+// Ids name objects through their groups; an element index names none (not the collection).
+TEST_F(SkinScripts, GetObjectByIdFollowsDottedIds)
+{
+    ASSERT_NO_FATAL_FAILURE(Load());
+    EXPECT_EQ(ProxyTest::Call(engine->GetEngine(), "byId"), 1.0);
+    EXPECT_EQ(Value("filter.gain"), 7.0);
 }
 
 TEST_F(SkinScripts, TheSkinReloads)
