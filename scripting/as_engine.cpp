@@ -172,6 +172,8 @@ bool CASEngine::Init(Core::IMessageLog* log, bool gcEnabled, bool jitEnabled)
     m_engine->SetEngineProperty(asEP_MAX_STACK_SIZE, kMaxScriptStackBytes);
     m_engine->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, kMaxScriptCallFrames);
 
+    // The engine we build knows one JIT interface only, so there is no interface version to set;
+    // without a compiler (none available) the JIT instructions stay out of the bytecode.
     if (jitEnabled) {
         if (const JitCompilerCreator creator = GetJitCompilerCreator()) {
             m_jit = creator();

@@ -28,7 +28,8 @@ enum JitOptions : std::uint32_t
     FreeWithoutStateSave = 0x08, // frees of plain objects skip storing the program and stack pointers
     NoNativeSwitch = 0x10,       // switch tables always hand over to the interpreter
     NoNativeScriptCalls = 0x20,  // script-to-script calls and returns go through the interpreter
-    StrictRefCountCalls = 0x40,  // reference-count calls keep their checks
+    StrictRefCountCalls = 0x40,  // kept for callers that pass it; reference copies always make the
+                                 // engine's own calls, as the interpreter does
 };
 
 // The jump and call sites of one compiled caller that wait for a callee to be compiled.

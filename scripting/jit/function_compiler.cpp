@@ -589,7 +589,11 @@ bool FunctionCompiler::TranslateObject(asEBCInstr op)
             w.MovQword(variable, 0);
             return true;
         }
-        EmitStoreState(m_current, false);
+        // Freeing a value without destructor or list runs no code that could read the context's
+        // position, so the option may leave it out.
+        if (!(m_jit.Options() & FreeWithoutStateSave) || type->beh.release || type->beh.destruct ||
+            (type->flags & asOBJ_LIST_PATTERN))
+            EmitStoreState(m_current, false);
         w.Lea(rax64, variable);
         CallCdecl(w, reinterpret_cast<const void*>(&JitFreeVariable),
                   {CallArgument::Ptr(engine), CallArgument::Reg(rax64), CallArgument::Ptr(type)});

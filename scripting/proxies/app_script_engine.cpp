@@ -29,12 +29,6 @@ std::string TextOf(const char* text)
     return text ? text : "";
 }
 
-// The next dot-separated piece's name: its text before any "[".
-std::string NameOfPiece(const std::string& piece)
-{
-    return piece.substr(0, piece.find('['));
-}
-
 } // namespace
 
 std::string ReplaceThisWord(const std::string& code, const std::string& thisId)
@@ -275,10 +269,12 @@ std::unique_ptr<CScriptHandle> CASAppScriptEngine::GetObjectById(const std::stri
 {
     auto handle = std::make_unique<CScriptHandle>();
     asIScriptEngine* engine = m_engine.GetEngine();
-    if (engine == nullptr || m_engine.GetModule() == nullptr)
+    // Elements are not looked up by index: an id naming one names no object here (dropping the
+    // index would answer the whole collection instead).
+    if (engine == nullptr || m_engine.GetModule() == nullptr || id.find('[') != std::string::npos)
         return handle;
     const std::vector<std::string> pieces = SplitAtDots(id);
-    const int index = engine->GetGlobalPropertyIndexByName(NameOfPiece(pieces.front()).c_str());
+    const int index = engine->GetGlobalPropertyIndexByName(pieces.front().c_str());
     if (index < 0)
         return handle;
     int typeId = 0;
@@ -290,7 +286,7 @@ std::unique_ptr<CScriptHandle> CASAppScriptEngine::GetObjectById(const std::stri
         address = address ? *static_cast<void**>(address) : nullptr;
     for (std::size_t i = 1; i < pieces.size() && address != nullptr; ++i) {
         asITypeInfo* type = engine->GetTypeInfoById(typeId);
-        const std::string name = NameOfPiece(pieces[i]);
+        const std::string& name = pieces[i];
         int memberType = 0;
         int offset = -1;
         const asUINT count = type ? type->GetPropertyCount() : 0;

@@ -101,6 +101,19 @@ TEST(ScriptThreads, RunWaitAndMessages)
         EXPECT_EQ(f.Text(c.code), c.expected) << c.code;
 }
 
+// An engine whose context pool gives none: the thread ends at once and its owner logs the error.
+TEST(ScriptThreads, AThreadWithoutAContextEndsWithAnError)
+{
+    CThreadFixture f;
+    f.engine.GetEngine()->SetContextCallbacks([](asIScriptEngine*, void*) -> asIScriptContext* { return nullptr; },
+                                              [](asIScriptEngine*, asIScriptContext*, void*) {}, nullptr);
+    EXPECT_EQ(f.Text("Thread@ t = Thread::CreateThread(nothing); string s = \"\" + t.run();"
+                     " s += \",\" + t.wait() + \",\" + t.isRunning(); return s;"),
+              "true,1,false");
+    f.engine.FlushThreadMessages();
+    EXPECT_EQ(f.Messages(0), std::vector<std::string>{"Error: Failed to start thread: no available context"});
+}
+
 TEST(ScriptThreads, ResetStopsThreadsWithinTheBound)
 {
     CThreadFixture f;

@@ -321,5 +321,20 @@ TEST_F(CodeShape, DoubleConstantsReachTheirOperationInARegister)
     EXPECT_EQ(body.Count("movsd  xmm0,QWORD PTR"), 0u);
 }
 
+TEST_F(CodeShape, FreeWithoutStateSaveLeavesTheStateOutOfPlainFrees)
+{
+    // A value passed by value lives on the heap and the callee frees it; Vec3 has no destructor.
+    const char* const script = "void take(Vec3 v) {}";
+    ScriptEngine saving(true), light(true, FreeWithoutStateSave);
+    ASSERT_GE(saving.Build("m", script), 0);
+    ASSERT_GE(light.Build("m", script), 0);
+    ASSERT_TRUE(HasRun(saving, "take", {asBC_FREE}));
+    // The stack pointer's store into the register record, part of every saved state.
+    const char* const store = "mov    QWORD PTR [rbp+0x10],r13";
+    const std::size_t saved = Code(saving, "take").Count(store);
+    ASSERT_GE(saved, 1u);
+    EXPECT_EQ(Code(light, "take").Count(store), saved - 1);
+}
+
 } // namespace
 } // namespace Orlo::ScriptJit::Testing

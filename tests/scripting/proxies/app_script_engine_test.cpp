@@ -175,7 +175,7 @@ void Check() { dictionary@ d = cast<dictionary>(getObjectById("settings")); same
     } cases[] = {
         {"settings", true},    {"", false}, {"missing", false}, {"count", false}, // not a reference type
         {"settings.x", false},                                                    // no such member
-        {"settings[2]", true},                                                    // index ignored
+        {"settings[2]", false}, {"settings.x[0]", false},                         // no element lookup
     };
     for (const auto& c : cases)
         EXPECT_EQ(engine->GetObjectById(c.id)->GetRef() != nullptr, c.found) << c.id;

@@ -33,6 +33,9 @@ void tick() { ticks += 1; }
 void onTick() { heard += 1; }
 double listen() { t.elapsed += onTick; return 0; }
 double stop() { t.elapsed -= onTick; return 0; }
+double byId() { Ol::Param@ g = cast&lt;Ol::Param&gt;(getObjectById(&quot;filter.gain&quot;)); g = 7;
+  return (getObjectById(&quot;presets&quot;) is null ? 0 : 1) + (getObjectById(&quot;presets[3]&quot;) is null ? 0 : 10)
+       + (getObjectById(&quot;presets[3].level&quot;) is null ? 0 : 100); }
 "/>
   <ACTION type='Script' id='go' script='up();' exposed='true'/>
   <ACTION type='Script' id='outer' script='double before = filter.gain; go(); filter.freq = before + filter.gain;'/>
@@ -104,6 +107,14 @@ TEST_F(SkinScripts, AScriptRunsAnotherScriptAction)
     EXPECT_EQ(Value("presets[3].level"), 4.0);
 }
 
+// Ids name objects through their groups; an element index names none (not the collection).
+TEST_F(SkinScripts, GetObjectByIdFollowsDottedIds)
+{
+    ASSERT_NO_FATAL_FAILURE(Load());
+    EXPECT_EQ(ProxyTest::Call(engine->GetEngine(), "byId"), 1.0);
+    EXPECT_EQ(Value("filter.gain"), 7.0);
+}
+
 TEST_F(SkinScripts, TheSkinReloads)
 {
     ASSERT_NO_FATAL_FAILURE(Load());
@@ -153,4 +164,25 @@ TEST(SkinScriptActions, ScriptsReachTheirObjectsAfterASecondDocumentIsBuilt)
         h.model.Clear();
     }
     AngelScriptEngine::SetJitCompilerCreator(jitCreator);
+}
+
+// Compile errors of a skin's script actions name the skin file and the element's own line; the
+// actions that compiled still run.
+TEST(SkinScriptActions, CompileErrorsNameTheSkinFileAndTheActionsLine)
+{
+    HandlerTest::CHarness h;
+    h.Load("\n<PARAM id='p' max='10' exposed='true'/>\n<ACTION type='Script' id='good' script='p = 2;'/>\n"
+           "<ACTION type='Script' id='bad' script='p = ;'/>");
+    const std::vector<std::string> errors = h.Messages(0);
+    const std::string where = (h.folder / "m.xml") + "(4:";
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front().rfind("Error: ", 0), 0u) << errors.front();
+    EXPECT_NE(errors.front().find(" in " + where), std::string::npos) << errors.front();
+    auto* good = h.Find<DataModel::Objects::IConstAction>("good");
+    ASSERT_NE(good, nullptr);
+    good->Execute();
+    auto* p = h.Find<DataModel::Objects::IConstCaptureParam>("p");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetValue(), 2.0);
+    h.model.Clear();
 }
