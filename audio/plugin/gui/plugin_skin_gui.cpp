@@ -1744,13 +1744,17 @@ void CAudioPluginSkinGUI::DisplayAbout()
         if (!text_of(product->GetVendor()).empty())
             text += ", by " + text_of(product->GetVendor());
     }
-    if (!skinName.IsEmpty())
-        text += "\nSkin: " + std::string(skinName.GetString());
-    if (!skinAuthor.IsEmpty())
-        text += "\nSkin design: " + std::string(skinAuthor.GetString());
-    if (!skinComment.IsEmpty())
-        text += "\nSkin comment: " + std::string(skinComment.GetString());
-    text += "\nOUIML engine version: " + text_of(m_host->GetEngineVersion());
+    // A product that offers no skin choice keeps the skin out of its About text.
+    const CAudioPluginOptions* options = m_connections.GetOptions();
+    if (!options || options->flag1 != 0) {
+        if (!skinName.IsEmpty())
+            text += "\nSkin: " + std::string(skinName.GetString());
+        if (!skinAuthor.IsEmpty())
+            text += "\nSkin design: " + std::string(skinAuthor.GetString());
+        if (!skinComment.IsEmpty())
+            text += "\nSkin comment: " + std::string(skinComment.GetString());
+        text += "\nOUIML engine version: " + text_of(m_host->GetEngineVersion());
+    }
     if (product)
         text += "\n\nCopyright " + text_of(product->GetCopyright());
     text += "\n\nPowered by Tarvo Audio\n" + std::string(GetUpdatesAddress());
