@@ -29,6 +29,7 @@
 #include "datamodel/action_wrapper.h"
 #include "datamodel/persistency_policy.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
+#include "datamodel/value_to_text.h"
 #include "system/folder_access.h"
 #include "system/paths.h"
 #include "system/shell.h"
@@ -1140,7 +1141,9 @@ void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model,
     add("SavePresetMIDISettingsAsGlobal");
     AddSetupCommands(model, referenced, actions);
     add("gui.Reload");
-    CParamInfo zoom(kParamTypeContinuous, 70, 200, 100, "Zoom", "%");
+    // Whole percents: the continuous type's own text would show "100.00".
+    CParamInfo zoom(kParamTypeContinuous, 70, 200, 100, "Zoom", "%", nullptr,
+                    new CParamValueToText("%.0f", false, "{value}"));
     model.AddParam("gui.zoom",
                    DataModel::CreateValueWrapper(this, &zoom, &CAudioPluginSkinGUI::GetZoomPercent,
                                                  &CAudioPluginSkinGUI::SetZoomPercent),
@@ -1163,8 +1166,8 @@ void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model,
         const std::string enabledId = std::string(identifier.GetString()) + ".enabled";
         if (!IsReferenced(referenced, enabledId.c_str()))
             continue;
-        CParamInfo info(kParamTypeBoolean, 0, 1, action->IsEnabled() ? 1 : 0);
-        info.SetName(enabledId.c_str());
+        CParamInfo info(kParamTypeBoolean, 0, 1, action->IsEnabled() ? 1 : 0, enabledId.c_str(), nullptr,
+                        nullptr, new CEnumToText("disabled;enabled", 0, false));
         model.AddConstParam(enabledId.c_str(),
                             DataModel::CreateConstValueWrapper<Core::IConstEnable>(
                                 static_cast<Core::IConstEnable*>(action), &info,
