@@ -719,6 +719,7 @@ bool CAudioPluginSkinGUI::ChooseSkinFileFor(bool global, Core::CCharString start
                 m_host->ShowMessage("Could not load skin. Please choose a valid skin file or cancel.", true);
             }))
             return false;
+        // The next round opens beside the file that failed rather than back at the first one.
         start = chosen;
     }
 }
