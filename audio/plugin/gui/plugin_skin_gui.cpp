@@ -29,6 +29,7 @@
 #include "datamodel/action_wrapper.h"
 #include "datamodel/persistency_policy.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
+#include "datamodel/value_to_text.h"
 #include "system/folder_access.h"
 #include "system/paths.h"
 #include "system/shell.h"
@@ -718,6 +719,7 @@ bool CAudioPluginSkinGUI::ChooseSkinFileFor(bool global, Core::CCharString start
                 m_host->ShowMessage("Could not load skin. Please choose a valid skin file or cancel.", true);
             }))
             return false;
+        // The next round opens beside the file that failed rather than back at the first one.
         start = chosen;
     }
 }
@@ -1140,7 +1142,9 @@ void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model,
     add("SavePresetMIDISettingsAsGlobal");
     AddSetupCommands(model, referenced, actions);
     add("gui.Reload");
-    CParamInfo zoom(kParamTypeContinuous, 70, 200, 100, "Zoom", "%");
+    // Whole percents: the continuous type's own text would show "100.00".
+    CParamInfo zoom(kParamTypeContinuous, 70, 200, 100, "Zoom", "%", nullptr,
+                    new CParamValueToText("%.0f", false, "{value}"));
     model.AddParam("gui.zoom",
                    DataModel::CreateValueWrapper(this, &zoom, &CAudioPluginSkinGUI::GetZoomPercent,
                                                  &CAudioPluginSkinGUI::SetZoomPercent),
@@ -1163,8 +1167,8 @@ void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model,
         const std::string enabledId = std::string(identifier.GetString()) + ".enabled";
         if (!IsReferenced(referenced, enabledId.c_str()))
             continue;
-        CParamInfo info(kParamTypeBoolean, 0, 1, action->IsEnabled() ? 1 : 0);
-        info.SetName(enabledId.c_str());
+        CParamInfo info(kParamTypeBoolean, 0, 1, action->IsEnabled() ? 1 : 0, enabledId.c_str(), nullptr,
+                        nullptr, new CEnumToText("disabled;enabled", 0, false));
         model.AddConstParam(enabledId.c_str(),
                             DataModel::CreateConstValueWrapper<Core::IConstEnable>(
                                 static_cast<Core::IConstEnable*>(action), &info,
@@ -1744,13 +1748,17 @@ void CAudioPluginSkinGUI::DisplayAbout()
         if (!text_of(product->GetVendor()).empty())
             text += ", by " + text_of(product->GetVendor());
     }
-    if (!skinName.IsEmpty())
-        text += "\nSkin: " + std::string(skinName.GetString());
-    if (!skinAuthor.IsEmpty())
-        text += "\nSkin design: " + std::string(skinAuthor.GetString());
-    if (!skinComment.IsEmpty())
-        text += "\nSkin comment: " + std::string(skinComment.GetString());
-    text += "\nOUIML engine version: " + text_of(m_host->GetEngineVersion());
+    // A product that offers no skin choice keeps the skin out of its About text.
+    const CAudioPluginOptions* options = m_connections.GetOptions();
+    if (!options || options->flag1 != 0) {
+        if (!skinName.IsEmpty())
+            text += "\nSkin: " + std::string(skinName.GetString());
+        if (!skinAuthor.IsEmpty())
+            text += "\nSkin design: " + std::string(skinAuthor.GetString());
+        if (!skinComment.IsEmpty())
+            text += "\nSkin comment: " + std::string(skinComment.GetString());
+        text += "\nOUIML engine version: " + text_of(m_host->GetEngineVersion());
+    }
     if (product)
         text += "\n\nCopyright " + text_of(product->GetCopyright());
     text += "\n\nPowered by Tarvo Audio\n" + std::string(GetUpdatesAddress());

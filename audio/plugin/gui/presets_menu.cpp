@@ -122,7 +122,7 @@ void AddNavigationMenu(CAudioPluginSkinGUI& gui, GUI::IMenu& menu, bool& added)
     }
     if (!cycle && !anyAction)
         return;
-    auto navigation = std::make_unique<GUI::CMenu>("Next/Prev Navigation");
+    auto navigation = std::make_unique<GUI::CMenu>("Next/Previous Navigation");
     if (cycle) {
         const bool on = cycle->GetValue();
         const int item = navigation->AddItem(

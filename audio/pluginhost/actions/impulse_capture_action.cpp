@@ -26,6 +26,8 @@ namespace Orlo::Audio::PluginHost {
 
 namespace {
 
+// The rate, block and latency come from skin parameters and the plug-in and size the recording:
+// outside these bounds nothing is captured.
 constexpr double kMinSampleRate = 8000.0;
 constexpr double kMaxSampleRate = 768000.0;
 constexpr int kDefaultBlock = 4096;
@@ -37,7 +39,8 @@ constexpr float kSilence = 1e-10f;
 constexpr int kMaxFileTries = 100000;
 constexpr const char* kDynamicPropertyValueId = "{DED55871-A4C3-4ccf-856E-9EBFB0637FD9}";
 
-// Numbers the captures of this process; the first free name from it on is taken.
+// Numbers the captures of this process; the first free name from it on is taken, so that a
+// capture never overwrites a file the user kept.
 std::atomic<int> g_nextCapture{1};
 
 // Streams over owned memory of one block each.

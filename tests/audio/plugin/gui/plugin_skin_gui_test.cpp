@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "appengine/model/model_lookup.h"
+#include "appengine/model/skin_model.h"
 #include "audio/plugin/data_paths.h"
 #include "audio/plugin/global_settings.h"
 #include "core/command.h"
@@ -19,8 +21,11 @@
 #include "core/undo_history.h"
 #include "core/xml_data_object.h"
 #include "datamodel/persistency_policy.h"
+#include "gui/window_classes.h"
 #include "products/wah/product_info.h"
+#include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/audio/plugin/gui/event_counter.h"
+#include "tests/gui/gui_test_helpers.h"
 #include "tests/system/temp_folder.h"
 
 namespace Orlo::Audio::Plugin {
@@ -452,6 +457,52 @@ TEST(AudioPluginSkinGUI, CreateSkinGUIMakesANewObjectEachTime)
     EXPECT_NE(a.get(), b.get());
     EXPECT_NE(dynamic_cast<CAudioPluginSkinGUI*>(a.get()), nullptr);
     EXPECT_NE(dynamic_cast<Serialization::ISerializable*>(a.get()), nullptr);
+}
+
+// The editor open in a window of the test's own over a skin that names some of its objects.
+class ExposedToASkin : public Testing::CEditorFixture
+{
+protected:
+    void OpenOver(const char* objectIds)
+    {
+        const std::string skin = m_environment.Root() + "/exposed.xml";
+        std::ofstream(skin) << "<SKIN width=\"60\" height=\"40\"><EXPOSED_OBJECTS object_ids=\"" << objectIds
+                            << "\"/></SKIN>";
+        Build();
+        m_gui.SetSkinFilePath(skin.c_str());
+        m_parent.flags = GUI::CGenericWindow::kBorderless;
+        m_parent.SetSize({60, 40});
+        ASSERT_TRUE(m_parent.Create(nullptr));
+        ASSERT_TRUE(m_gui.Open(m_parent.GetNativeHandle()));
+        GUI::TestHelpers::Pump();
+    }
+    void TearDown() override
+    {
+        m_gui.Close();
+        CEditorFixture::TearDown();
+        m_parent.DestroyNativeWindow();
+    }
+    std::string ValueText(const char* id)
+    {
+        AppEngine::ISkinModel* model = m_gui.GetSkinHost().GetSkinModel();
+        const DataModel::Objects::IConstCaptureParam* param =
+            model ? AppEngine::FindConstParamById(model->GetObjects(), id, false) : nullptr;
+        if (!param)
+            return "(none)";
+        std::unique_ptr<char[]> text(param->GetValueText());
+        return text ? text.get() : "";
+    }
+
+    GUI::CGenericWindow m_parent;
+};
+
+TEST_F(ExposedToASkin, TheZoomShowsWholePercentsAndActionStatesShowInWords)
+{
+    OpenOver("gui.zoom;NextPreset;NextPreset.enabled;SaveCurrentPreset;SaveCurrentPreset.enabled");
+    EXPECT_EQ(ValueText("gui.zoom"), "100 %");
+    EXPECT_EQ(ValueText("NextPreset.enabled"), "enabled");
+    // No preset file yet: nothing to save over.
+    EXPECT_EQ(ValueText("SaveCurrentPreset.enabled"), "disabled");
 }
 
 } // namespace

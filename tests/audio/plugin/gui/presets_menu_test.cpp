@@ -187,10 +187,10 @@ TEST_F(PresetsMenuFixture, TheNavigationMenuTogglesCyclingInTheBank)
 {
     Build();
     Lines lines = ShowMenu();
-    auto sub = std::find(lines.begin(), lines.end(), "Next/Prev Navigation >");
+    auto sub = std::find(lines.begin(), lines.end(), "Next/Previous Navigation >");
     ASSERT_NE(sub, lines.end());
     EXPECT_EQ(*(sub + 1), "  Next/Prev Preset Cycle In Current Bank");
-    Win32::Testing::ScriptMenuChoice({TopPosition(lines, "Next/Prev Navigation >"), 0});
+    Win32::Testing::ScriptMenuChoice({TopPosition(lines, "Next/Previous Navigation >"), 0});
     OpenPresetsMenu(m_gui);
     EXPECT_TRUE(m_internals->GetCyclePresetsInBank().GetValue());
 }

@@ -1196,5 +1196,26 @@ TEST_F(CWindowFixture, AboutShowsTheDataFoldersPageElseTheProductsText)
     connections.SetProductInfo(nullptr);
 }
 
+TEST_F(CWindowFixture, AboutLeavesTheSkinOutWhenTheProductOffersNoSkinChoice)
+{
+    CAudioPluginOptions options;
+    options.flag1 = 0;
+    connections.SetOptions(&options);
+    connections.SetProductInfo(&GetProductInfo());
+    gui->Connect(&connections);
+    ASSERT_TRUE(gui->Open(&parentA));
+    host->skinName = "Pedal";
+
+    gui->FindAction("About")->Execute();
+    host->invoker.RunPending();
+    ASSERT_EQ(host->messages.size(), 1u);
+    const std::string& text = host->messages[0].first;
+    EXPECT_NE(text.find(", by Tarvo Audio\n\nCopyright "), std::string::npos) << text;
+    for (const char* line : {"\nSkin: ", "\nSkin design: ", "\nOUIML engine version: "})
+        EXPECT_EQ(text.find(line), std::string::npos) << line;
+    connections.SetProductInfo(nullptr);
+    connections.SetOptions(nullptr);
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin
