@@ -371,6 +371,49 @@ TEST_F(FactoryEditorInX11, TheWheelTurnsTheKnobUnderThePointerNotTheOneClickedLa
     EXPECT_EQ(edited.count(attack), 0u);
 }
 
+// A knob dragged after a factory preset's load is one undo step and marks the preset modified;
+// Undo puts the value back.
+TEST_F(FactoryEditorInX11, AnEditAfterAPresetLoadIsUndoneAndMarksThePresetModified)
+{
+    auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
+    DataModel::Objects::IAction* next = gui.FindActionByIdentifier("NextPreset");
+    DataModel::Objects::IAction* undo = gui.FindActionByIdentifier("Undo");
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(undo, nullptr);
+    next->Execute();
+    Settle();
+    ASSERT_FALSE(gui.IsPresetModified());
+    const ParamID attack = ParamID(wah.FindParameter("Attack"));
+    const double loaded = wah.Controller().getParamNormalized(attack);
+
+    MoveTo(kAttack);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    Settle();
+    for (int y = kAttack[1] - 4; y >= kAttack[1] - 40; y -= 4) {
+        MoveTo({kAttack[0], y});
+        runLoop->RunOnce(10);
+    }
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+    RunUntil(*runLoop.Get(), [&] {
+        wah.Plug().OnThreadUpdate();
+        wah.Plug().PumpMainThread();
+        return gui.IsPresetModified() && undo->IsEnabled();
+    });
+    EXPECT_TRUE(gui.IsPresetModified());
+    ASSERT_TRUE(undo->IsEnabled());
+    EXPECT_NE(wah.Controller().getParamNormalized(attack), loaded);
+
+    undo->Execute();
+    RunUntil(*runLoop.Get(), [&] {
+        wah.Plug().OnThreadUpdate();
+        wah.Plug().PumpMainThread();
+        return wah.Controller().getParamNormalized(attack) == loaded;
+    });
+    EXPECT_NEAR(wah.Controller().getParamNormalized(attack), loaded, 1e-9);
+}
+
 // What an XEmbed host (GTK's socket) sends the client embedded in it.
 void SendXEmbed(Display* display, Window client, long message, long data1 = 0)
 {
