@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "appengine/model/custom_actions.h"
+#include "appengine/model/model_lookup.h"
+#include "appengine/model/skin_model.h"
 #include "appengine/model/model_element_readers.h"
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
@@ -544,6 +546,82 @@ TEST(HostedSlotEndToEnd, ASkinsLoadPluginActionHostsTheModulesAndTheStateRestore
         EXPECT_DOUBLE_EQ(plugin->GetAudioProcessor()->GetInputParams()->GetAt(1)->GetValue(), hostedValue);
         EXPECT_EQ(target.Mapping(), (std::vector<std::vector<std::pair<int, int>>>{{{0, 1}}}));
         EXPECT_EQ(action->GetMappedParameterCount(), 1u);
+    }
+    type.make = original;
+    Win32::Testing::UseManualClock(false);
+}
+
+constexpr const char* kParameterActionsSkin = R"(<SKIN id="slot" width="200" height="100">
+  <MODEL>
+    <STRING id="names"/>
+    <PARAM id="index" min="0" max="10" default="1"/>
+    <PARAM id="position" min="0" max="1" default="0.25"/>
+    <STRING id="text"/>
+    <ACTION id="slot" type="PluginHost::ShowPluginMenu" plugin_property_id="dsp.input_property0"/>
+    <ACTION id="list" type="PluginHost::ListPluginParameters" plugin_property_id="dsp.input_property0"
+            params_list_string_id="names" sync="true" exposed="true"/>
+    <ACTION id="show" type="PluginHost::PluginParameterPositionToString"
+            plugin_property_id="dsp.input_property0" param_index_param_id="index"
+            param_position_param_id="position" param_value_string_id="text" sync="true" exposed="true"/>
+  </MODEL>
+  <INVISIBLE_ACTION_BUTTON action_id="slot" width="200" height="100"/>
+</SKIN>)";
+
+// The parameter actions a skin declares (exposed: nothing else in the skin asks for them) follow
+// the plug-in its load-plug-in action puts into the slot: the names list and the text of a
+// parameter at a skin position. Their strings exist because the actions ask for them.
+TEST(HostedSlotEndToEnd, ASkinsParameterActionsFollowTheHostedPlugin)
+{
+    Win32::Testing::UseManualClock(true);
+    const CChooseFirstClass dialogs;
+    CHostingActionType& type = GetHostingActionTypes()[1];
+    const auto original = type.make;
+    static decltype(type.make) inner = original;
+    type.make = [](CAudioPluginSkinGUI& gui) -> AppEngine::ICustomActionFactory* {
+        return new CRecordingFactory(inner(gui));
+    };
+    CTempFolder folder;
+    folder.MakeFile("slot.xml", kParameterActionsSkin);
+    {
+        CSkinnedHostInstance host(folder / "slot.xml");
+        CLoadAudioPluginAction* action = host.Open();
+        ASSERT_NE(action, nullptr);
+        AppEngine::IAppObjectsDictionary& objects = host.gui->GetSkinHost().GetSkinModel()->GetObjects();
+        const auto text = [&objects](const char* id) {
+            const DataModel::Objects::IConstCaptureString* string =
+                AppEngine::FindConstStringById(objects, id, false);
+            return std::string(string && string->GetValue() ? string->GetValue() : "(none)");
+        };
+        EXPECT_EQ(text("names"), "");
+        EXPECT_EQ(text("text"), "");
+
+        ASSERT_TRUE(action->LoadPluginFile(ORLO_TEST_VST_DIR "/gain.so"));
+        host.Settle();
+        ASSERT_NE(action->GetPlugin(), nullptr);
+        Containers::IVector<DataModel::Objects::ICaptureParam>* params =
+            action->GetPlugin()->GetAudioProcessor()->GetInputParams();
+        ASSERT_GE(params->GetCount(), 2);
+        std::string names;
+        for (int i = 0; i < params->GetCount(); ++i)
+            names += (i ? ";" : "") + std::string(params->GetAt(i)->GetInfo().GetName());
+        EXPECT_EQ(text("names"), names);
+        // Parameter 1 at a quarter of its travel, as its own converter and unit show it.
+        const DataModel::Objects::IConstParamInfo& info = params->GetAt(1)->GetInfo();
+        char* shown = nullptr;
+        info.GetValueToText()->ValueToText(info.GetPositionMapper()->PositionToValue(0.25), &shown);
+        ASSERT_NE(shown, nullptr);
+        std::string expected = shown;
+        delete[] shown;
+        if (info.GetUnit() && *info.GetUnit())
+            expected += std::string(" ") + info.GetUnit();
+        EXPECT_EQ(text("text"), expected);
+
+        // Taken out of the slot: no names; the parameter's text stays as it was, with nothing to
+        // convert it.
+        action->RemovePlugin();
+        host.Settle();
+        EXPECT_EQ(text("names"), "");
+        EXPECT_EQ(text("text"), expected);
     }
     type.make = original;
     Win32::Testing::UseManualClock(false);
