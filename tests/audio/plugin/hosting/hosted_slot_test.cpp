@@ -627,5 +627,76 @@ TEST(HostedSlotEndToEnd, ASkinsParameterActionsFollowTheHostedPlugin)
     Win32::Testing::UseManualClock(false);
 }
 
+constexpr const char* kLearningActionsSkin = R"(<SKIN id="slot" width="200" height="100">
+  <MODEL>
+    <PARAM id="learnt_slot" min="-1" max="100" default="-1"/>
+    <PARAM id="learnt_param" min="-1" max="100" default="-1"/>
+    <PARAM id="assigning" min="0" max="1" default="0"/>
+    <PARAM id="once" min="0" max="1" default="1"/>
+    <ACTION id="slot" type="PluginHost::ShowPluginMenu" plugin_property_id="dsp.input_property0"/>
+    <ACTION id="learn" type="PluginHost::TogglePluginParamLearn" plugin_property_id="dsp.input_property0"
+            plugin_index_param_id="learnt_slot" param_index_param_id="learnt_param" exposed="true"/>
+    <ACTION id="assign" type="PluginHost::TogglePluginParamsAssign"
+            plugin_property_id="dsp.input_property0" param_mapping_property_id="dsp.input_property1"
+            mapped_parameter_index="1" learning_status_param_id="assigning" learn_once_param_id="once"
+            exposed="true"/>
+  </MODEL>
+  <INVISIBLE_ACTION_BUTTON action_id="slot" width="200" height="100"/>
+</SKIN>)";
+
+// The learning actions a skin declares hear the hosted plug-in's parameters: a touched parameter
+// is written into the skin's two parameters, or assigned to the chosen mapping entry once.
+TEST(HostedSlotEndToEnd, ASkinsLearningActionsHearTheHostedParameters)
+{
+    Win32::Testing::UseManualClock(true);
+    const CChooseFirstClass dialogs;
+    CHostingActionType& type = GetHostingActionTypes()[1];
+    const auto original = type.make;
+    static decltype(type.make) inner = original;
+    type.make = [](CAudioPluginSkinGUI& gui) -> AppEngine::ICustomActionFactory* {
+        return new CRecordingFactory(inner(gui));
+    };
+    CTempFolder folder;
+    folder.MakeFile("slot.xml", kLearningActionsSkin);
+    {
+        CSkinnedHostInstance host(folder / "slot.xml");
+        CLoadAudioPluginAction* action = host.Open();
+        ASSERT_NE(action, nullptr);
+        AppEngine::IAppObjectsDictionary& objects = host.gui->GetSkinHost().GetSkinModel()->GetObjects();
+        DataModel::Objects::IConstAction* learn = AppEngine::FindActionById(objects, "learn", false);
+        DataModel::Objects::IConstAction* assign = AppEngine::FindActionById(objects, "assign", false);
+        const auto value = [&objects](const char* id) {
+            const DataModel::Objects::IConstCaptureParam* param = AppEngine::FindConstParamById(objects, id, false);
+            return param ? param->GetValue() : -99.0;
+        };
+        ASSERT_NE(learn, nullptr);
+        ASSERT_NE(assign, nullptr);
+        ASSERT_TRUE(action->LoadPluginFile(ORLO_TEST_VST_DIR "/gain.so"));
+        host.Settle();
+        ASSERT_NE(action->GetPlugin(), nullptr);
+        DataModel::Objects::ICaptureParam* hosted =
+            action->GetPlugin()->GetAudioProcessor()->GetInputParams()->GetAt(1);
+        const auto touch = [&] {
+            hosted->BeginCapture();
+            hosted->SetValue(hosted->GetValue() > 0.5 ? 0.25 : 0.75);
+            hosted->EndCapture();
+            host.Settle();
+        };
+
+        learn->Execute();
+        assign->Execute();
+        host.Settle();
+        EXPECT_EQ(value("assigning"), 1.0);
+        touch();
+        EXPECT_EQ(value("learnt_slot"), 0.0);
+        EXPECT_EQ(value("learnt_param"), 1.0);
+        // Entry 1 of the shared table takes the parameter; the learn-once setting ends assigning.
+        EXPECT_EQ(host.Mapping(), (std::vector<std::vector<std::pair<int, int>>>{{}, {{0, 1}}}));
+        EXPECT_EQ(value("assigning"), 0.0);
+    }
+    type.make = original;
+    Win32::Testing::UseManualClock(false);
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin::Testing
