@@ -383,7 +383,8 @@ std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> CLoadAudioPluginActio
         return nullptr;
     std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> copy(
         static_cast<DataModel::Objects::IDynamicPropertyValue*>(Runtime::CreateObject(
-            value.GetTypeId(), Runtime::TInterfaceTraits<DataModel::Objects::IDynamicPropertyValue>::kInterfaceId)));
+            value.GetTypeId(),
+            Runtime::TInterfaceTraits<DataModel::Objects::IDynamicPropertyValue>::kInterfaceId)));
     if (!copy)
         return nullptr;
     const DSP::AudioInitInfo info = GetHostAudioInitInfo();

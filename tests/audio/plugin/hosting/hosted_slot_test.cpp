@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "appengine/model/custom_actions.h"
+#include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
-#include "appengine/model/model_element_readers.h"
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_state.h"
@@ -666,7 +666,8 @@ TEST(HostedSlotEndToEnd, ASkinsLearningActionsHearTheHostedParameters)
         DataModel::Objects::IConstAction* learn = AppEngine::FindActionById(objects, "learn", false);
         DataModel::Objects::IConstAction* assign = AppEngine::FindActionById(objects, "assign", false);
         const auto value = [&objects](const char* id) {
-            const DataModel::Objects::IConstCaptureParam* param = AppEngine::FindConstParamById(objects, id, false);
+            const DataModel::Objects::IConstCaptureParam* param =
+                AppEngine::FindConstParamById(objects, id, false);
             return param ? param->GetValue() : -99.0;
         };
         ASSERT_NE(learn, nullptr);

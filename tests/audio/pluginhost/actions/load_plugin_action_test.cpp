@@ -549,7 +549,8 @@ TEST_F(LoadPluginActionMenu, AudioIOGivesTheNewRoutingItsOwnInstance)
             value.GetInterface(Runtime::TInterfaceTraits<IAudioPluginPropertyValue>::kInterfaceId));
     };
     // The value the edit replaces, as the undo history keeps it.
-    const std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> before(m_model.plugin.GetValue().Clone());
+    const std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> before(
+        m_model.plugin.GetValue().Clone());
     Audio::Plugin::IAudioPlugin* running = hosted(*before)->GetPlugin()->Get();
     // The window opened and "2 Inputs" chosen in its count list, then "Ok".
     m_action->SetIOWindowRunner([](Audio::PluginHost::CAudioPluginIOWindow& window) {
