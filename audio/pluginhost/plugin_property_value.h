@@ -37,7 +37,7 @@ public:
 class IPluginEditorScaling
 {
 public:
-    static constexpr const char* kInterfaceId = "{3F6D1B92-7A4E-4C85-B0E3-91D2C6A48F17}";
+    static constexpr const char* kInterfaceId = "{14377BD3-DEBC-4D60-BB7D-88B3D99E4930}";
 
     // Reloads the plug-in when the flag changes.
     virtual void SetAutoScaleEditor(bool autoScale) = 0;

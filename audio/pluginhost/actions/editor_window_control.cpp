@@ -437,6 +437,7 @@ void CLoadAudioPluginAction::SetEditorVisibleOrReportError(bool show, bool updat
         return;
     const std::string name = hosted->GetPluginName().GetString();
     const std::string caption = "Error Loading " + name;
+    // The modules hosted here are x86-64 Linux shared objects: the advice names that platform.
     const char* compatible = "64-bit x86-64 Linux compatible.";
     std::string text;
     if (const auto* module =

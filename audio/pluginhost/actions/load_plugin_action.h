@@ -319,6 +319,10 @@ private:
     void ReplaceValue(DataModel::Objects::IDynamicPropertyValue* copy, bool attachHandler);
     // A ratio of 0 or a negative quality keeps the current one.
     void SetOversampling(double ratio, int quality);
+    // A new value made from the current value's saved state, with its own plug-in instance, so
+    // that the value it replaces (kept for undo) still runs its instance as it was; null when the
+    // state cannot be written or no value of its type can be made.
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> RecreateValue() const;
 
     void OnPluginPropertyChanged();
     void OnParamsMappingChanged();

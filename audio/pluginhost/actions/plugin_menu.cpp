@@ -8,6 +8,8 @@
 #include "audio/pluginhost/actions/plugin_menu_items.h"
 #include "audio/pluginhost/gui/audio_io_window.h"
 #include "audio/pluginhost/plugin_property_value.h"
+#include "core/memory_data_object.h"
+#include "core/object_registry.h"
 #include "core/type_info.h"
 #include "datamodel/actions.h"
 #include "datamodel/custom_property_files.h"
@@ -371,6 +373,26 @@ void CLoadAudioPluginAction::SetOversampling(double ratio, int quality)
     ReplaceValue(clone.release(), true);
 }
 
+std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> CLoadAudioPluginAction::RecreateValue() const
+{
+    if (!m_pluginProperty)
+        return nullptr;
+    const DataModel::Objects::IDynamicPropertyValue& value = m_pluginProperty->GetValue();
+    Serialization::CMemDataObject state;
+    if (!value.SerializeTo(state))
+        return nullptr;
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> copy(
+        static_cast<DataModel::Objects::IDynamicPropertyValue*>(Runtime::CreateObject(
+            value.GetTypeId(),
+            Runtime::TInterfaceTraits<DataModel::Objects::IDynamicPropertyValue>::kInterfaceId)));
+    if (!copy)
+        return nullptr;
+    const DSP::AudioInitInfo info = GetHostAudioInitInfo();
+    ApplyHostContext(*copy, &m_pluginProperty->GetInfo(), m_global, &info);
+    copy->DeSerializeFrom(state);
+    return copy;
+}
+
 void CLoadAudioPluginAction::SetOversamplingRatio(double ratio)
 {
     SetOversampling(ratio, -1);
@@ -422,12 +444,18 @@ void CLoadAudioPluginAction::EditAudioIO()
     const bool accepted = m_ioWindowRunner ? m_ioWindowRunner(window) : window.ShowModal(m_skinWidget);
     if (!accepted || map.IsEqual(value->GetIOMap()))
         return;
-    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> clone(value->Clone());
-    IAudioPluginPropertyValue* hosted = AsHosted(clone.get());
+    // Made anew, not cloned: a clone shares its instance with the replaced value, which undo
+    // would then restore over an instance routed by the new map. Only the running plug-in itself,
+    // which cannot be made again, is cloned.
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> copy = RecreateValue();
+    const IAudioPluginPropertyValue* made = AsHosted(copy.get());
+    if (!made || !made->GetPlugin() || !made->GetPlugin()->Get())
+        copy.reset(value->Clone());
+    IAudioPluginPropertyValue* hosted = AsHosted(copy.get());
     if (!hosted)
         return;
     hosted->SetIOMap(map);
-    ReplaceValue(clone.release(), true);
+    ReplaceValue(copy.release(), true);
 }
 
 } // namespace Orlo::Audio::PluginHost

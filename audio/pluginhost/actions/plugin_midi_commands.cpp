@@ -211,6 +211,8 @@ void CLoadAudioPluginAction::ToggleAutoScaleEditor()
                          : nullptr;
     if (!scaling)
         return;
+    // A clone will do here: the changed flag reloads the plug-in, so the copy gets an instance of
+    // its own and the replaced value keeps its.
     std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> clone(m_pluginProperty->GetValue().Clone());
     auto* copy =
         clone ? static_cast<IPluginEditorScaling*>(clone->GetInterface(IPluginEditorScaling::kInterfaceId))

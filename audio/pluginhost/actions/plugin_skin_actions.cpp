@@ -223,10 +223,12 @@ bool CListPluginParametersAction::Connect(AppEngine::IAppModelConnect& model)
     Disconnect();
     Core::IMessageLog* log = AppEngine::ContextLog(GetContext());
     m_property = Lookup<Runtime::IConstCaptureCustomPropertyObject>(model, m_propertyId, log);
+    // Asked for even without the property: the skin's first pass, which finds no object, learns
+    // from this lookup that the skin wants the string; otherwise the string is never made.
+    m_list = Lookup<Runtime::ICaptureStringObject>(model, m_listId, log);
     if (!m_property)
         return false;
     Listen(m_property, m_refresh, true);
-    m_list = Lookup<Runtime::ICaptureStringObject>(model, m_listId, log);
     if (m_sync)
         Execute();
     return m_list != nullptr;

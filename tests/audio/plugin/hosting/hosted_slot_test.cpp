@@ -10,6 +10,8 @@
 
 #include "appengine/model/custom_actions.h"
 #include "appengine/model/model_element_readers.h"
+#include "appengine/model/model_lookup.h"
+#include "appengine/model/skin_model.h"
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_state.h"
@@ -544,6 +546,154 @@ TEST(HostedSlotEndToEnd, ASkinsLoadPluginActionHostsTheModulesAndTheStateRestore
         EXPECT_DOUBLE_EQ(plugin->GetAudioProcessor()->GetInputParams()->GetAt(1)->GetValue(), hostedValue);
         EXPECT_EQ(target.Mapping(), (std::vector<std::vector<std::pair<int, int>>>{{{0, 1}}}));
         EXPECT_EQ(action->GetMappedParameterCount(), 1u);
+    }
+    type.make = original;
+    Win32::Testing::UseManualClock(false);
+}
+
+constexpr const char* kParameterActionsSkin = R"(<SKIN id="slot" width="200" height="100">
+  <MODEL>
+    <STRING id="names"/>
+    <PARAM id="index" min="0" max="10" default="1"/>
+    <PARAM id="position" min="0" max="1" default="0.25"/>
+    <STRING id="text"/>
+    <ACTION id="slot" type="PluginHost::ShowPluginMenu" plugin_property_id="dsp.input_property0"/>
+    <ACTION id="list" type="PluginHost::ListPluginParameters" plugin_property_id="dsp.input_property0"
+            params_list_string_id="names" sync="true" exposed="true"/>
+    <ACTION id="show" type="PluginHost::PluginParameterPositionToString"
+            plugin_property_id="dsp.input_property0" param_index_param_id="index"
+            param_position_param_id="position" param_value_string_id="text" sync="true" exposed="true"/>
+  </MODEL>
+  <INVISIBLE_ACTION_BUTTON action_id="slot" width="200" height="100"/>
+</SKIN>)";
+
+// The parameter actions a skin declares (exposed: nothing else in the skin asks for them) follow
+// the plug-in its load-plug-in action puts into the slot: the names list and the text of a
+// parameter at a skin position. Their strings exist because the actions ask for them.
+TEST(HostedSlotEndToEnd, ASkinsParameterActionsFollowTheHostedPlugin)
+{
+    Win32::Testing::UseManualClock(true);
+    const CChooseFirstClass dialogs;
+    CHostingActionType& type = GetHostingActionTypes()[1];
+    const auto original = type.make;
+    static decltype(type.make) inner = original;
+    type.make = [](CAudioPluginSkinGUI& gui) -> AppEngine::ICustomActionFactory* {
+        return new CRecordingFactory(inner(gui));
+    };
+    CTempFolder folder;
+    folder.MakeFile("slot.xml", kParameterActionsSkin);
+    {
+        CSkinnedHostInstance host(folder / "slot.xml");
+        CLoadAudioPluginAction* action = host.Open();
+        ASSERT_NE(action, nullptr);
+        AppEngine::IAppObjectsDictionary& objects = host.gui->GetSkinHost().GetSkinModel()->GetObjects();
+        const auto text = [&objects](const char* id) {
+            const DataModel::Objects::IConstCaptureString* string =
+                AppEngine::FindConstStringById(objects, id, false);
+            return std::string(string && string->GetValue() ? string->GetValue() : "(none)");
+        };
+        EXPECT_EQ(text("names"), "");
+        EXPECT_EQ(text("text"), "");
+
+        ASSERT_TRUE(action->LoadPluginFile(ORLO_TEST_VST_DIR "/gain.so"));
+        host.Settle();
+        ASSERT_NE(action->GetPlugin(), nullptr);
+        Containers::IVector<DataModel::Objects::ICaptureParam>* params =
+            action->GetPlugin()->GetAudioProcessor()->GetInputParams();
+        ASSERT_GE(params->GetCount(), 2);
+        std::string names;
+        for (int i = 0; i < params->GetCount(); ++i)
+            names += (i ? ";" : "") + std::string(params->GetAt(i)->GetInfo().GetName());
+        EXPECT_EQ(text("names"), names);
+        // Parameter 1 at a quarter of its travel, as its own converter and unit show it.
+        const DataModel::Objects::IConstParamInfo& info = params->GetAt(1)->GetInfo();
+        char* shown = nullptr;
+        info.GetValueToText()->ValueToText(info.GetPositionMapper()->PositionToValue(0.25), &shown);
+        ASSERT_NE(shown, nullptr);
+        std::string expected = shown;
+        delete[] shown;
+        if (info.GetUnit() && *info.GetUnit())
+            expected += std::string(" ") + info.GetUnit();
+        EXPECT_EQ(text("text"), expected);
+
+        // Taken out of the slot: no names; the parameter's text stays as it was, with nothing to
+        // convert it.
+        action->RemovePlugin();
+        host.Settle();
+        EXPECT_EQ(text("names"), "");
+        EXPECT_EQ(text("text"), expected);
+    }
+    type.make = original;
+    Win32::Testing::UseManualClock(false);
+}
+
+constexpr const char* kLearningActionsSkin = R"(<SKIN id="slot" width="200" height="100">
+  <MODEL>
+    <PARAM id="learnt_slot" min="-1" max="100" default="-1"/>
+    <PARAM id="learnt_param" min="-1" max="100" default="-1"/>
+    <PARAM id="assigning" min="0" max="1" default="0"/>
+    <PARAM id="once" min="0" max="1" default="1"/>
+    <ACTION id="slot" type="PluginHost::ShowPluginMenu" plugin_property_id="dsp.input_property0"/>
+    <ACTION id="learn" type="PluginHost::TogglePluginParamLearn" plugin_property_id="dsp.input_property0"
+            plugin_index_param_id="learnt_slot" param_index_param_id="learnt_param" exposed="true"/>
+    <ACTION id="assign" type="PluginHost::TogglePluginParamsAssign"
+            plugin_property_id="dsp.input_property0" param_mapping_property_id="dsp.input_property1"
+            mapped_parameter_index="1" learning_status_param_id="assigning" learn_once_param_id="once"
+            exposed="true"/>
+  </MODEL>
+  <INVISIBLE_ACTION_BUTTON action_id="slot" width="200" height="100"/>
+</SKIN>)";
+
+// The learning actions a skin declares hear the hosted plug-in's parameters: a touched parameter
+// is written into the skin's two parameters, or assigned to the chosen mapping entry once.
+TEST(HostedSlotEndToEnd, ASkinsLearningActionsHearTheHostedParameters)
+{
+    Win32::Testing::UseManualClock(true);
+    const CChooseFirstClass dialogs;
+    CHostingActionType& type = GetHostingActionTypes()[1];
+    const auto original = type.make;
+    static decltype(type.make) inner = original;
+    type.make = [](CAudioPluginSkinGUI& gui) -> AppEngine::ICustomActionFactory* {
+        return new CRecordingFactory(inner(gui));
+    };
+    CTempFolder folder;
+    folder.MakeFile("slot.xml", kLearningActionsSkin);
+    {
+        CSkinnedHostInstance host(folder / "slot.xml");
+        CLoadAudioPluginAction* action = host.Open();
+        ASSERT_NE(action, nullptr);
+        AppEngine::IAppObjectsDictionary& objects = host.gui->GetSkinHost().GetSkinModel()->GetObjects();
+        DataModel::Objects::IConstAction* learn = AppEngine::FindActionById(objects, "learn", false);
+        DataModel::Objects::IConstAction* assign = AppEngine::FindActionById(objects, "assign", false);
+        const auto value = [&objects](const char* id) {
+            const DataModel::Objects::IConstCaptureParam* param =
+                AppEngine::FindConstParamById(objects, id, false);
+            return param ? param->GetValue() : -99.0;
+        };
+        ASSERT_NE(learn, nullptr);
+        ASSERT_NE(assign, nullptr);
+        ASSERT_TRUE(action->LoadPluginFile(ORLO_TEST_VST_DIR "/gain.so"));
+        host.Settle();
+        ASSERT_NE(action->GetPlugin(), nullptr);
+        DataModel::Objects::ICaptureParam* hosted =
+            action->GetPlugin()->GetAudioProcessor()->GetInputParams()->GetAt(1);
+        const auto touch = [&] {
+            hosted->BeginCapture();
+            hosted->SetValue(hosted->GetValue() > 0.5 ? 0.25 : 0.75);
+            hosted->EndCapture();
+            host.Settle();
+        };
+
+        learn->Execute();
+        assign->Execute();
+        host.Settle();
+        EXPECT_EQ(value("assigning"), 1.0);
+        touch();
+        EXPECT_EQ(value("learnt_slot"), 0.0);
+        EXPECT_EQ(value("learnt_param"), 1.0);
+        // Entry 1 of the shared table takes the parameter; the learn-once setting ends assigning.
+        EXPECT_EQ(host.Mapping(), (std::vector<std::vector<std::pair<int, int>>>{{}, {{0, 1}}}));
+        EXPECT_EQ(value("assigning"), 0.0);
     }
     type.make = original;
     Win32::Testing::UseManualClock(false);

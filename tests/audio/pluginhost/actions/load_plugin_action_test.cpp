@@ -20,10 +20,12 @@
 #include "core/collections.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
+#include "core/object_registry.h"
 #include "core/thread_invoker.h"
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/custom_property_files.h"
 #include "datamodel/string_capture.h"
+#include "gui/controls/bound_controls.h"
 #include "gui/menus.h"
 #include "gui/widget_adapter.h"
 #include "system/clipboard.h"
@@ -523,6 +525,56 @@ TEST_F(LoadPluginActionMenu, ALoadedPluginsItemsAndCommands)
     EXPECT_STREQ(m_model.custom.GetValue(), "");
     EXPECT_STREQ(m_model.name.GetValue(), "No Plug-in");
     EXPECT_EQ(Entries(m_model), (Entries_t{{}, {}, {}}));
+}
+
+// A plug-in the object registry makes, so that a value holding it can be made anew from its state.
+class CRegisteredPlugin final : public Test::TTestPlugin<CParamsProcessor>
+{
+public:
+    static constexpr const char* kClassId = "{6C2E8A41-93D7-4B0F-A5E2-1F7C3D9B8E64}";
+    CRegisteredPlugin() : TTestPlugin("Registered", 2) {}
+    bool SerializeTo(Serialization::IWriteDataStream&) const override { return true; }
+    bool DeSerializeFrom(Serialization::IReadDataStream&) override { return true; }
+};
+
+ORLO_REGISTER_FACTORY(CRegisteredPlugin, Audio::Plugin::IAudioPlugin);
+
+TEST_F(LoadPluginActionMenu, AudioIOGivesTheNewRoutingItsOwnInstance)
+{
+    m_model.plugin.SetValue(Audio::PluginHost::CBuiltInPluginPropertyValue(new CRegisteredPlugin,
+                                                                           CRegisteredPlugin::kClassId, 0));
+    using Audio::PluginHost::IAudioPluginPropertyValue;
+    const auto hosted = [](const DataModel::Objects::IDynamicPropertyValue& value) {
+        return static_cast<const IAudioPluginPropertyValue*>(
+            value.GetInterface(Runtime::TInterfaceTraits<IAudioPluginPropertyValue>::kInterfaceId));
+    };
+    // The value the edit replaces, as the undo history keeps it.
+    const std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> before(
+        m_model.plugin.GetValue().Clone());
+    Audio::Plugin::IAudioPlugin* running = hosted(*before)->GetPlugin()->Get();
+    // The window opened and "2 Inputs" chosen in its count list, then "Ok".
+    m_action->SetIOWindowRunner([](Audio::PluginHost::CAudioPluginIOWindow& window) {
+        if (!window.Create(nullptr))
+            return false;
+        DataModel::GUIWidgets::CGUISysParamDropDownList* inputs = window.GetInputsCountList();
+        if (inputs) {
+            inputs->GetEventsHandler().OnSelEndOk();
+            inputs->GetEventsHandler().OnSelChange(3);
+        }
+        window.DestroyNativeWindow();
+        return inputs != nullptr;
+    });
+    Show({13});
+    const IAudioPluginPropertyValue* after = hosted(m_model.plugin.GetValue());
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->GetIOMap().GetInputsCount(), 2);
+    ASSERT_NE(after->GetPlugin(), nullptr);
+    EXPECT_NE(after->GetPlugin()->Get(), nullptr);
+    EXPECT_NE(after->GetPlugin()->Get(), running);
+    // The replaced value still runs its own instance on the map it had.
+    EXPECT_EQ(hosted(*before)->GetPlugin()->Get(), running);
+    EXPECT_EQ(hosted(*before)->GetIOMap().GetInputsCount(), -1);
+    EXPECT_EQ(m_action->GetPlugin(), after->GetPlugin()->Get());
 }
 
 // The loaders a skin declares for the plug-in property: they note the path and make a plug-in.

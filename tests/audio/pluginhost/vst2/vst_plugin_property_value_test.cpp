@@ -273,6 +273,8 @@ TEST(VSTPluginPropertyValue, IsRegisteredUnderItsClassIds)
         CVSTPluginPropertyValue::kClassId, Runtime::TInterfaceTraits<IDynamicPropertyValue>::kInterfaceId)));
     ASSERT_TRUE(value);
     EXPECT_STREQ(value->GetTypeId(), CVSTPluginPropertyValue::kClassId);
+    // The editor scaling is asked for by its published id.
+    EXPECT_NE(value->GetInterface("{14377BD3-DEBC-4D60-BB7D-88B3D99E4930}"), nullptr);
     std::unique_ptr<IDynamicPropertyValueLoader> loader(static_cast<IDynamicPropertyValueLoader*>(
         Runtime::CreateObject(CVSTPluginPropertyLoader::kClassId,
                               Runtime::TInterfaceTraits<IDynamicPropertyValueLoader>::kInterfaceId)));
