@@ -343,8 +343,8 @@ bool CFileGate::ReachAs(const char* path, EReach how, CGatedPath& reached) const
             base = whole.parent_path().string();
             relative = "/" + whole.filename().string();
         }
-        const int descriptor = Platform::OpenBeneath(base.c_str(), relative.c_str(),
-                                                     write ? Platform::EBeneath::kParent : Platform::EBeneath::kFile);
+        const int descriptor = Platform::OpenBeneath(
+            base.c_str(), relative.c_str(), write ? Platform::EBeneath::kParent : Platform::EBeneath::kFile);
         if (descriptor < 0)
             continue;
         if (!write && !Platform::IsFileOrFolderDescriptor(descriptor)) {
@@ -353,7 +353,8 @@ bool CFileGate::ReachAs(const char* path, EReach how, CGatedPath& reached) const
         }
         const std::string name = std::filesystem::path(resolved).filename().string();
         if (how == EReach::kInPlace || how == EReach::kInPlaceCreate) {
-            const int file = Platform::OpenFileInFolder(descriptor, name.c_str(), how == EReach::kInPlaceCreate);
+            const int file =
+                Platform::OpenFileInFolder(descriptor, name.c_str(), how == EReach::kInPlaceCreate);
             Platform::CloseDescriptor(descriptor);
             if (file < 0)
                 return false;

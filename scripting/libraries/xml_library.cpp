@@ -142,7 +142,8 @@ SXmlNode* ParseFile(const std::string& path)
     // never end.
     std::string text;
     try {
-        if (!CoreUtilities::ReadBoundedFile(reached.GetPath(), Serialization::CXmlDataObject::GetMaxLoadSize(), text))
+        if (!CoreUtilities::ReadBoundedFile(reached.GetPath(),
+                                            Serialization::CXmlDataObject::GetMaxLoadSize(), text))
             return nullptr;
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -302,7 +303,8 @@ bool WriteFile(const SXmlNode& node, const std::string& path, bool sorted)
     System::CGatedPath reached;
     if (!PrintTree(node, sorted, false, text) || !ReachScriptFile(path, System::EFileAccess::kWrite, reached))
         return false;
-    return CoreUtilities::ReplaceFileContents(reached.GetPath(), text.data(), text.size()) && reached.Commit();
+    return CoreUtilities::ReplaceFileContents(reached.GetPath(), text.data(), text.size()) &&
+           reached.Commit();
 }
 
 } // namespace

@@ -114,7 +114,8 @@ bool ReplaceFileInFolder(int folder, const char* name, const char* source)
     for (int attempt = 0; attempt < 100 && output < 0; ++attempt) {
         temporary = "." + std::string(name) + ".tmp" + std::to_string(::getpid()) + "-" +
                     std::to_string(s_counter.fetch_add(1, std::memory_order_relaxed));
-        output = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        output =
+            ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (output < 0 && errno != EEXIST)
             break;
     }

@@ -267,7 +267,7 @@ TEST(ScriptFileAccess, FilesWrittenInPlaceAreTheOnesTheGateChecked)
         const char* mode;
         const char* result;
     } cases[] = {
-        {"log.txt", "a", "0"},   // appends to what is there
+        {"log.txt", "a", "0"}, // appends to what is there
         {"new.txt", "w", "0"},
         {"link.txt", "a", "-1"}, // never the file a link names
         {"link.txt", "w", "-1"},
@@ -303,7 +303,8 @@ TEST(ScriptFileAccess, ScriptsReachTheSkinsDataAndTemporaryFolders)
     ASSERT_TRUE(f.engine.Init(&f.log, true, false)); // the skin's gate stays through a new start
     f.engine.SetMessageLog(&f.log);
     const auto write = [&f](const std::string& path) {
-        return f.Text("file x; int r = x.open(\"" + path + "\", \"w\"); if (r == 0) { x.writeString(\"t\");"
+        return f.Text("file x; int r = x.open(\"" + path +
+                      "\", \"w\"); if (r == 0) { x.writeString(\"t\");"
                       " x.close(); } return \"\" + r;");
     };
     EXPECT_EQ(write(skinTemp + "/scratch.txt"), "0");

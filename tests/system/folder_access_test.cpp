@@ -198,7 +198,8 @@ TEST(FileGate, AWriteLandsInTheCheckedFolderWhateverItsPathBecameSince)
     EXPECT_EQ(ReadAll((root / "data/p.xml").c_str()), "again");
     EXPECT_EQ(std::filesystem::status(root / "data/p.xml").permissions() & std::filesystem::perms::all,
               std::filesystem::perms(0640));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "data"), std::filesystem::directory_iterator()),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "data"),
+                            std::filesystem::directory_iterator()),
               3); // p.xml, sub, was_sub: no temporary left behind
 
     // A file written in place (appended, updated) is the checked one, never what a link names.
