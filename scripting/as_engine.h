@@ -85,6 +85,9 @@ public:
 
     // Folders whose files scripts may reach, besides the scripts' own and the temporary folder.
     void AddAllowedFolder(const char* folder);
+    // The gate of the skin whose scripts run here (borrowed, must outlive the engine; null for
+    // none): scripts may also use what it allows, the skin's data and temporary folders among it.
+    void SetSkinFileGate(const System::CFileGate* gate) { m_fileAccess.SetSkinGate(gate); }
     bool IsFileAllowed(const char* path) const;
 
     bool AddScriptFile(const char* path, Core::IMessageLog* log = nullptr);

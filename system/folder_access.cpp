@@ -39,6 +39,17 @@ std::vector<std::string> GetUserPicks(const std::string& skinFolder)
     return found != picks.folders.end() ? found->second : std::vector<std::string>();
 }
 
+// Where private folders go: the user's runtime folder when there is one, else the temporary one.
+std::string PrivateFolderBase()
+{
+    std::error_code error;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime && std::filesystem::is_directory(runtime, error))
+        return runtime;
+    std::string base = std::filesystem::temp_directory_path(error).string();
+    return error ? std::string("/tmp") : base;
+}
+
 std::atomic<bool>& AnyFileAllowed()
 {
     static std::atomic<bool> allowed{[] {
@@ -154,7 +165,29 @@ void SetAnyFileAllowed(bool allowed)
 
 CGatedPath::~CGatedPath()
 {
+    Reset();
+}
+
+void CGatedPath::Reset()
+{
     Platform::CloseDescriptor(m_descriptor);
+    m_descriptor = -1;
+    m_path.clear();
+    m_name.clear();
+    if (!m_stageFolder.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(m_stageFolder, error);
+        m_stageFolder.clear();
+    }
+}
+
+bool CGatedPath::Commit()
+{
+    if (m_stageFolder.empty())
+        return IsOpen();
+    const bool moved = Platform::ReplaceFileInFolder(m_descriptor, m_name.c_str(), m_path.c_str());
+    Reset();
+    return moved;
 }
 
 CFileGate::~CFileGate()
@@ -218,13 +251,7 @@ std::string CFileGate::GetTempFolder() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_tempFolder.empty()) {
-        std::error_code error;
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        std::string base = runtime && *runtime && std::filesystem::is_directory(runtime, error)
-                               ? std::string(runtime)
-                               : std::filesystem::temp_directory_path(error).string();
-        if (error)
-            base = "/tmp";
+        const std::string base = PrivateFolderBase();
         m_tempFolder = ResolvePathForAccess(Platform::MakePrivateFolder(base.c_str(), "orlo-skin-").c_str());
     }
     return m_tempFolder;
@@ -281,20 +308,30 @@ bool CFileGate::IsAllowed(const char* path, EFileAccess access) const
 
 bool CFileGate::Reach(const char* path, EFileAccess access, CGatedPath& reached) const
 {
-    Platform::CloseDescriptor(reached.m_descriptor);
-    reached.m_descriptor = -1;
-    reached.m_path.clear();
+    return ReachAs(path, access == EFileAccess::kWrite ? EReach::kStaged : EReach::kRead, reached);
+}
+
+bool CFileGate::ReachInPlace(const char* path, bool create, CGatedPath& reached) const
+{
+    return ReachAs(path, create ? EReach::kInPlaceCreate : EReach::kInPlace, reached);
+}
+
+bool CFileGate::ReachAs(const char* path, EReach how, CGatedPath& reached) const
+{
+    reached.Reset();
     if (path == nullptr || *path == '\0')
         return false;
     if (IsAnyFileAllowed()) {
         reached.m_path = path;
         return true;
     }
+    const bool write = how != EReach::kRead;
+    const EFileAccess access = write ? EFileAccess::kWrite : EFileAccess::kRead;
     const std::string resolved = ResolvePathForAccess(path);
     for (const SRoot& root : GetRoots(access)) {
         if (resolved.empty() || !IsInside(resolved, root.folder))
             continue;
-        if (access == EFileAccess::kWrite && root.folder == GetDataFolder()) {
+        if (write && root.folder == GetDataFolder()) {
             std::error_code error;
             std::filesystem::create_directories(root.folder, error);
         }
@@ -306,7 +343,6 @@ bool CFileGate::Reach(const char* path, EFileAccess access, CGatedPath& reached)
             base = whole.parent_path().string();
             relative = "/" + whole.filename().string();
         }
-        const bool write = access == EFileAccess::kWrite;
         const int descriptor = Platform::OpenBeneath(
             base.c_str(), relative.c_str(), write ? Platform::EBeneath::kParent : Platform::EBeneath::kFile);
         if (descriptor < 0)
@@ -315,10 +351,30 @@ bool CFileGate::Reach(const char* path, EFileAccess access, CGatedPath& reached)
             Platform::CloseDescriptor(descriptor);
             return false;
         }
+        const std::string name = std::filesystem::path(resolved).filename().string();
+        if (how == EReach::kInPlace || how == EReach::kInPlaceCreate) {
+            const int file =
+                Platform::OpenFileInFolder(descriptor, name.c_str(), how == EReach::kInPlaceCreate);
+            Platform::CloseDescriptor(descriptor);
+            if (file < 0)
+                return false;
+            reached.m_descriptor = file;
+            reached.m_path = "/proc/self/fd/" + std::to_string(file);
+            return true;
+        }
         reached.m_descriptor = descriptor;
-        reached.m_path = "/proc/self/fd/" + std::to_string(descriptor);
-        if (write)
-            reached.m_path += "/" + std::filesystem::path(resolved).filename().string();
+        if (how == EReach::kRead) {
+            reached.m_path = "/proc/self/fd/" + std::to_string(descriptor);
+            return true;
+        }
+        // Written by name where no skin can reach, then moved in through the folder's descriptor.
+        reached.m_stageFolder = Platform::MakePrivateFolder(PrivateFolderBase().c_str(), "orlo-save-");
+        if (reached.m_stageFolder.empty()) {
+            reached.Reset();
+            return false;
+        }
+        reached.m_name = name;
+        reached.m_path = reached.m_stageFolder + "/" + name;
         return true;
     }
     return false;

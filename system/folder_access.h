@@ -53,8 +53,11 @@ enum class EFileAccess
 };
 
 // What a gate let through: a name by-name code (XML, images, the script add-ons) opens, which
-// reaches exactly what the gate checked and opened, whatever the path's folders became since
-// ("/proc/self/fd/N" for a read; the checked folder's "/proc/self/fd/N/name" for a write). Valid
+// reaches exactly what the gate checked and opened, whatever the path's folders became since. A
+// read, or a file opened in place: "/proc/self/fd/N" of that file. A write: a file of the same
+// name in a private folder of its own that no skin can reach; Commit moves what was written
+// there into the checked folder through its descriptor, so neither a folder nor a link swapped in
+// at the file's name since the check leads elsewhere. Without Commit nothing is written. Valid
 // while the object lives.
 class CGatedPath final
 {
@@ -66,11 +69,19 @@ public:
 
     bool IsOpen() const { return !m_path.empty(); }
     const char* GetPath() const { return m_path.c_str(); }
+    // A write: replaces the file in the checked folder with what was written at GetPath (a link
+    // there is replaced, not followed); false when nothing was written or it cannot be moved.
+    // Anything else: true when open.
+    bool Commit();
 
 private:
     friend class CFileGate;
+    void Reset();
+
     int m_descriptor = -1;
     std::string m_path;
+    std::string m_stageFolder; // a write's private folder
+    std::string m_name;        // a write's file name in the checked folder
 };
 
 // The one gate for every file and folder a skin names (its document, its scripts, its model
@@ -105,6 +116,10 @@ public:
     bool IsAllowed(const char* path, EFileAccess access) const;
     // False, with nothing opened, when the path lies outside or cannot be reached.
     bool Reach(const char* path, EFileAccess access, CGatedPath& reached) const;
+    // For code that writes a file where it is (appending, updating): the regular file itself,
+    // opened for writing below the writable folder that holds it without following a link, and
+    // made when create and missing.
+    bool ReachInPlace(const char* path, bool create, CGatedPath& reached) const;
 
 private:
     struct SRoot
@@ -113,6 +128,14 @@ private:
         bool writable = false;
     };
     std::vector<SRoot> GetRoots(EFileAccess access) const;
+    enum class EReach
+    {
+        kRead,
+        kStaged,
+        kInPlace,
+        kInPlaceCreate,
+    };
+    bool ReachAs(const char* path, EReach how, CGatedPath& reached) const;
 
     mutable std::mutex m_lock;
     std::string m_skinFolder;

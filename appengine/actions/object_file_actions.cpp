@@ -190,8 +190,10 @@ void CSaveObjectAction::Execute()
     System::CGatedPath reached;
     if (!m_target || !ReachActionPath(m_gate, "SaveObject", path, System::EFileAccess::kWrite, reached))
         return;
-    SaveObjectToFile(*m_target, reached.IsOpen() ? reached.GetPath() : path.c_str(),
-                     m_applicativeType.c_str(), m_saveContext.c_str());
+    // Written where the gate says, then moved into the checked folder through its descriptor.
+    if (SaveObjectToFile(*m_target, reached.IsOpen() ? reached.GetPath() : path.c_str(),
+                         m_applicativeType.c_str(), m_saveContext.c_str()))
+        reached.Commit();
 }
 
 CLoadObjectAction::CLoadObjectAction(const Containers::IConstNamedAttributes& attributes, bool withPathString)

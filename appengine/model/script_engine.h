@@ -11,6 +11,7 @@ class IConstDynamicObjectsDictionary;
 } // namespace Orlo::Runtime
 
 namespace Orlo::System {
+class CFileGate;
 class IThreadInvoker;
 } // namespace Orlo::System
 
@@ -56,6 +57,10 @@ public:
     // The invoker of the model's thread (borrowed): model events fired on other threads reach
     // the scripts through it. Engines that never leave their thread ignore it.
     virtual void SetThreadInvoker(System::IThreadInvoker* /*invoker*/) {}
+    // The gate of the files the model's skin names (borrowed, outlives the engine): the scripts'
+    // own file rule lets through what it allows too, so they reach the skin's data and temporary
+    // folders. Engines without file access ignore it.
+    virtual void SetFileGate(const System::CFileGate* /*gate*/) {}
 };
 
 // Makes script engines; the models that use it borrow it.

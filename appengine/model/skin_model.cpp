@@ -79,6 +79,7 @@ IAppScriptEngine* CSkinModel::GetScriptEngine()
     m_scriptEngine.reset(m_scriptEngineFactory->CreateEngine(&m_scriptOptions));
     if (m_scriptEngine) {
         m_scriptEngine->SetThreadInvoker(m_invoker);
+        m_scriptEngine->SetFileGate(GetFileGate());
         m_disconnectable.push_back(m_scriptEngine.get());
     }
     return m_scriptEngine.get();

@@ -279,6 +279,9 @@ public:
     // attribute and 1. False when a formula failed.
     bool ReadElementScaling(const IConstNamedAttributes& attributes, double& scaling);
     void LogMessage(int level, const std::string& text) const;
+    // True when the skin may read the file it names (an image, a mask, a cursor, a font): inside
+    // the folders its model's file gate allows; otherwise an error naming what and the file.
+    bool IsSkinFileAllowed(const char* path, const char* what);
 
     // Text style (text_style.cpp): the font attributes of an element applied to a font entry.
     void ReadFontAttributes(SFontEntry& entry, const IConstNamedAttributes& attributes);

@@ -256,6 +256,8 @@ bool StartLoadFont(Handler& handler, const Attributes& a)
     delete[] file;
     System::NormalizePath(normalised);
     const std::string path = normalised.GetString();
+    if (!handler.IsSkinFileAllowed(path.c_str(), "font"))
+        return false;
     const bool added = Fonts().Acquire(path);
     handler.GetHost().RegisterFontFile(path.c_str());
     if (added)

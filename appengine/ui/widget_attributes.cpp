@@ -24,6 +24,7 @@
 #include "gui/opengl/objects_3d.h"
 #include "gui/window_classes.h"
 #include "layout/group_layout_cell.h"
+#include "system/folder_access.h"
 
 namespace Orlo::AppEngine {
 
@@ -158,6 +159,18 @@ void CSkinUIElementsHandler::LogMessage(int level, const std::string& text) cons
 {
     if (m_log)
         m_log->Log(level, text.c_str(), 0);
+}
+
+bool CSkinUIElementsHandler::IsSkinFileAllowed(const char* path, const char* what)
+{
+    // A skin loaded from text has no folder: the files it names are its owner's, who wrote it.
+    const System::CFileGate* gate = m_factory.GetTargetModel().GetFileGate();
+    if (!path || !*path || !gate || gate->GetSkinFolder().empty() ||
+        gate->IsAllowed(path, System::EFileAccess::kRead))
+        return true;
+    LogMessage(0, std::string("Could not load ") + what + " '" + path +
+                      "': it lies outside the folders the skin may read");
+    return false;
 }
 
 bool CSkinUIElementsHandler::ReadElementScaling(const IConstNamedAttributes& attributes, double& scaling)
@@ -527,6 +540,8 @@ GUI::ICursor* CSkinUIElementsHandler::ReadCursorAttribute(const IConstNamedAttri
     }
     std::unique_ptr<char[]> path(m_parser ? m_parser->GetFileAttribute(attributes, "cursor", nullptr, nullptr)
                                           : CoreUtilities::DuplicateString(text));
+    if (path && !IsSkinFileAllowed(path.get(), "cursor"))
+        return nullptr;
     GUI::HCURSOR handle = path ? GUI::LoadCursorFromFile(path.get()) : nullptr;
     if (!handle) {
         LogMessage(1, std::string("'") + (path ? path.get() : text) +
@@ -852,13 +867,15 @@ void CSkinUIElementsHandler::LoadImageAttributes(const IConstNamedAttributes& at
         imageScaling = 1.0;
 
     SPath path(m_parser->FindFileAttribute(attributes, parts));
-    if (path.Empty())
+    if (path.Empty() || !IsSkinFileAllowed(path.text, "image"))
         return;
     // Pictures that carry their own transparency need no mask unless the element asks for one.
     if (lookUpMask && !IsFalse(attributes, "ignore_mask_file") &&
         (EndsWith(path.text, ".png") || EndsWith(path.text, ".svg")))
         lookUpMask = false;
     SPath mask(lookUpMask ? m_parser->FindFileAttributeWithSuffixes(attributes, parts, {"_mask"}) : nullptr);
+    if (!mask.Empty() && !IsSkinFileAllowed(mask.text, "image mask"))
+        return;
 
     Graphics::IGraphicResourcesManager* resources = GUI::GetResourcesManager()->GetGraphicResources();
     const double scale = GetScaling() * imageScaling;
@@ -869,6 +886,8 @@ void CSkinUIElementsHandler::LoadImageAttributes(const IConstNamedAttributes& at
     SPath mouseFile(skipMouseMaskFile
                         ? nullptr
                         : m_parser->FindFileAttributeWithSuffixes(attributes, parts, {"_mouse", "_mask"}));
+    if (!mouseFile.Empty() && !IsSkinFileAllowed(mouseFile.text, "mouse mask"))
+        return;
     if (!mouseFile.Empty())
         mouseMask = resources->CreateMonochromeBitmapResource(mouseFile.text, scale);
     else if (image->HasTransparency())

@@ -76,7 +76,19 @@ void CScriptFileAccess::Reset()
 
 bool CScriptFileAccess::IsAllowed(const char* path, System::EFileAccess access) const
 {
-    return m_gate.IsAllowed(path, access);
+    return m_gate.IsAllowed(path, access) || (m_skinGate != nullptr && m_skinGate->IsAllowed(path, access));
+}
+
+bool CScriptFileAccess::Reach(const char* path, System::EFileAccess access, System::CGatedPath& reached) const
+{
+    return m_gate.Reach(path, access, reached) ||
+           (m_skinGate != nullptr && m_skinGate->Reach(path, access, reached));
+}
+
+bool CScriptFileAccess::ReachInPlace(const char* path, bool create, System::CGatedPath& reached) const
+{
+    return m_gate.ReachInPlace(path, create, reached) ||
+           (m_skinGate != nullptr && m_skinGate->ReachInPlace(path, create, reached));
 }
 
 bool CheckScriptFileAccess(asIScriptEngine* engine, const std::string& path, System::EFileAccess access)
@@ -99,6 +111,29 @@ bool CheckScriptFileAccess(const std::string& path, System::EFileAccess access)
     return CheckScriptFileAccess(context != nullptr ? context->GetEngine() : nullptr, path, access);
 }
 
+namespace {
+
+// Opens what a script names through its engine's gate; every path when the developer's switch is
+// on, even for an engine without a gate.
+template <class ReachFunction>
+bool ReachThroughGate(const std::string& path, System::EFileAccess access, ReachFunction reach)
+{
+    if (!CheckScriptFileAccess(path, access))
+        return false;
+    static const CScriptFileAccess s_noGate;
+    const CScriptFileAccess* files = GetActiveFileAccess();
+    return reach(files != nullptr ? *files : s_noGate);
+}
+
+} // namespace
+
+bool ReachScriptFile(const std::string& path, System::EFileAccess access, System::CGatedPath& reached)
+{
+    return ReachThroughGate(path, access, [&](const CScriptFileAccess& files) {
+        return files.Reach(path.c_str(), access, reached);
+    });
+}
+
 // The file add-on with a checked open.
 
 namespace {
@@ -117,17 +152,19 @@ void FileRelease(CScriptFile* file)
 }
 int FileOpen(CScriptFile* file, const std::string& name, const std::string& mode)
 {
-    const System::EFileAccess access = mode.find_first_of("wa+") != std::string::npos
-                                           ? System::EFileAccess::kWrite
-                                           : System::EFileAccess::kRead;
-    if (!CheckScriptFileAccess(name, access))
-        return -1;
-    // The file opened is the one the gate checked, not whatever the name points to by now.
-    const CScriptFileAccess* files = GetActiveFileAccess();
+    // The file opened is the one the gate checked, not whatever the name points to by now; one
+    // written is opened in place by the gate, so no link put at its name leads elsewhere.
     System::CGatedPath reached;
-    if (files != nullptr && !files->GetGate().Reach(name.c_str(), access, reached))
+    const bool write = mode.find_first_of("wa+") != std::string::npos;
+    const bool reachedFile =
+        write ? ReachThroughGate(name, System::EFileAccess::kWrite,
+                                 [&](const CScriptFileAccess& files) {
+                                     return files.ReachInPlace(name.c_str(), mode[0] != 'r', reached);
+                                 })
+              : ReachScriptFile(name, System::EFileAccess::kRead, reached);
+    if (!reachedFile)
         return -1;
-    return file->Open(files != nullptr ? std::string(reached.GetPath()) : name, mode);
+    return file->Open(reached.GetPath(), mode);
 }
 int FileClose(CScriptFile* file)
 {

@@ -26,13 +26,20 @@ public:
     // Read only: the folders of skins and scripts.
     void AddFolder(const char* folder) { m_gate.AddFolder(folder, false); }
     void AddWritableFolder(const char* folder) { m_gate.AddFolder(folder, true); }
-    // Back to the temporary folder alone.
+    // Back to the temporary folder alone; the skin's gate stays.
     void Reset();
+    // The gate of the skin whose scripts these are (borrowed; it outlives the engine, null for
+    // none): its folders count too, so scripts reach the skin's data and temporary folders.
+    void SetSkinGate(const System::CFileGate* gate) { m_skinGate = gate; }
     bool IsAllowed(const char* path, System::EFileAccess access = System::EFileAccess::kRead) const;
+    // As CFileGate::Reach and ReachInPlace, through the engine's own gate, then the skin's.
+    bool Reach(const char* path, System::EFileAccess access, System::CGatedPath& reached) const;
+    bool ReachInPlace(const char* path, bool create, System::CGatedPath& reached) const;
     const System::CFileGate& GetGate() const { return m_gate; }
 
 private:
     System::CFileGate m_gate;
+    const System::CFileGate* m_skinGate = nullptr;
 };
 
 // The private temporary folder scripts of that engine may always use; "" without one.
@@ -43,6 +50,11 @@ std::string GetScriptTempFolder(asIScriptEngine* engine);
 bool CheckScriptFileAccess(const std::string& path, System::EFileAccess access = System::EFileAccess::kRead);
 bool CheckScriptFileAccess(asIScriptEngine* engine, const std::string& path,
                            System::EFileAccess access = System::EFileAccess::kRead);
+
+// For library functions that open a file by name: CheckScriptFileAccess, then the active
+// engine's gate opens the path; reached names what to open (a write: what to write, moved in
+// place by reached.Commit()). False, with a warning when refused, when it may not be reached.
+bool ReachScriptFile(const std::string& path, System::EFileAccess access, System::CGatedPath& reached);
 
 // The file and filesystem add-ons' declarations with every path checked. The string, array and
 // datetime types must be registered first.

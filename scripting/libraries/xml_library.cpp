@@ -135,13 +135,15 @@ SXmlNode* Parse(const std::string& text)
 SXmlNode* ParseFile(const std::string& path)
 {
     asIScriptContext* context = asGetActiveContext();
-    if (context == nullptr || !CheckScriptFileAccess(path))
+    System::CGatedPath reached;
+    if (context == nullptr || !ReachScriptFile(path, System::EFileAccess::kRead, reached))
         return nullptr;
     // Only a regular file within the XML files' bound is read: a FIFO or a device would block or
     // never end.
     std::string text;
     try {
-        if (!CoreUtilities::ReadBoundedFile(path.c_str(), Serialization::CXmlDataObject::GetMaxLoadSize(), text))
+        if (!CoreUtilities::ReadBoundedFile(reached.GetPath(),
+                                            Serialization::CXmlDataObject::GetMaxLoadSize(), text))
             return nullptr;
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -298,9 +300,11 @@ bool Write(const SXmlNode& node, void* out, bool sorted)
 bool WriteFile(const SXmlNode& node, const std::string& path, bool sorted)
 {
     std::string text;
-    if (!PrintTree(node, sorted, false, text) || !CheckScriptFileAccess(path, System::EFileAccess::kWrite))
+    System::CGatedPath reached;
+    if (!PrintTree(node, sorted, false, text) || !ReachScriptFile(path, System::EFileAccess::kWrite, reached))
         return false;
-    return CoreUtilities::ReplaceFileContents(path.c_str(), text.data(), text.size());
+    return CoreUtilities::ReplaceFileContents(reached.GetPath(), text.data(), text.size()) &&
+           reached.Commit();
 }
 
 } // namespace

@@ -45,6 +45,7 @@ public:
     bool DeclareObjects(Runtime::IConstDynamicObjectsDictionary* dictionary, Core::IMessageLog* log) override;
     bool AttachObjects(Runtime::IConstDynamicObjectsDictionary* dictionary, Core::IMessageLog* log) override;
     void SetThreadInvoker(System::IThreadInvoker* invoker) override;
+    void SetFileGate(const System::CFileGate* gate) override { m_engine.SetSkinFileGate(gate); }
     // IScriptLoader
     bool AddScriptFile(const char* path, Core::IMessageLog* log) override;
     bool AddScriptCode(const char* sectionName, const char* code, Core::IMessageLog* log,

@@ -31,6 +31,15 @@ enum class EBeneath
 };
 int OpenBeneath(const char* root, const char* relative, EBeneath what);
 void CloseDescriptor(int descriptor);
+// The regular file name of folder (a descriptor), opened for writing in place without following
+// a link at name; made (0666 before the umask) when create and missing. A descriptor, or -1.
+int OpenFileInFolder(int folder, const char* name, bool create);
+// Moves the bytes of the regular file source (a path, no link followed at its last component)
+// into name of folder (a descriptor): written to a temporary beside it and renamed over it once
+// on disk, so a link at name is replaced, never followed, and a failure leaves the old file. An
+// existing file keeps its access rights; a folder or anything else but a regular file at name
+// is refused. False on failure, with nothing left behind.
+bool ReplaceFileInFolder(int folder, const char* name, const char* source);
 // True when the descriptor is a regular file or a folder.
 bool IsFileOrFolderDescriptor(int descriptor);
 // A new folder only the user can enter, named prefix plus six random characters inside base;

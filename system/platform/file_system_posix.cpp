@@ -8,6 +8,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace Orlo::System::Platform {
@@ -70,6 +73,77 @@ void CloseDescriptor(int descriptor)
 {
     if (descriptor >= 0)
         ::close(descriptor);
+}
+
+int OpenFileInFolder(int folder, const char* name, bool create)
+{
+    if (folder < 0 || name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr)
+        return -1;
+    // O_NONBLOCK: a FIFO put there does not hold the caller; it is refused below anyway.
+    const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
+    const int file = ::openat(folder, name, flags, 0666);
+    struct stat info;
+    if (file >= 0 && (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(file);
+        return -1;
+    }
+    return file;
+}
+
+bool ReplaceFileInFolder(int folder, const char* name, const char* source)
+{
+    if (folder < 0 || name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr ||
+        source == nullptr)
+        return false;
+    const int input = ::open(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    if (input < 0 || ::fstat(input, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (input >= 0)
+            ::close(input);
+        return false;
+    }
+    struct stat existing;
+    const bool exists = ::fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+        ::close(input);
+        return false;
+    }
+    static std::atomic<unsigned> s_counter{0};
+    std::string temporary;
+    int output = -1;
+    for (int attempt = 0; attempt < 100 && output < 0; ++attempt) {
+        temporary = "." + std::string(name) + ".tmp" + std::to_string(::getpid()) + "-" +
+                    std::to_string(s_counter.fetch_add(1, std::memory_order_relaxed));
+        output =
+            ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (output < 0 && errno != EEXIST)
+            break;
+    }
+    bool ok = output >= 0;
+    // Replacing the file must not change who may read it.
+    if (ok && exists && S_ISREG(existing.st_mode))
+        ::fchmod(output, existing.st_mode & 07777);
+    char buffer[65536];
+    for (ssize_t got = 1; ok && got > 0;) {
+        got = ::read(input, buffer, sizeof(buffer));
+        ok = got >= 0;
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = ::write(output, buffer + done, size_t(got - done));
+            ok = put > 0;
+            done += put;
+        }
+    }
+    ::close(input);
+    if (output >= 0) {
+        ok = ::fsync(output) == 0 && ok;
+        ok = ::close(output) == 0 && ok;
+        ok = ok && ::renameat(folder, temporary.c_str(), folder, name) == 0;
+        if (!ok)
+            ::unlinkat(folder, temporary.c_str(), 0);
+        else
+            ::fsync(folder);
+    }
+    return ok;
 }
 
 bool IsFileOrFolderDescriptor(int descriptor)

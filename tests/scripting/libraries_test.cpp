@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scripting/libraries/stopwatch_library.h"
+#include "system/folder_access.h"
 #include "system/performance_counter.h"
 #include "tests/scripting/script_test_support.h"
 #include "tests/system/temp_folder.h"
@@ -247,6 +248,82 @@ TEST(ScriptFileAccess, FilesOnlyInsideTheAllowedFolders)
     Orlo::System::AddUserPickedFolder(skin.c_str(), home.c_str());
     EXPECT_EQ(parse(home + "/secret.xml"), "read");
     std::filesystem::remove_all(home);
+}
+
+// Files a script writes in place are opened by the gate itself: appending and updating reach the
+// file in the allowed folder, a link put at its name is refused rather than followed.
+TEST(ScriptFileAccess, FilesWrittenInPlaceAreTheOnesTheGateChecked)
+{
+    CTempFolder outside;
+    outside.MakeFile("secret", "s");
+    CEngineFixture f;
+    const std::string temp = GetScriptTempFolder(f.engine.GetEngine());
+    ASSERT_FALSE(temp.empty());
+    std::ofstream(temp + "/log.txt") << "a";
+    std::filesystem::create_symlink(outside / "secret", temp + "/link.txt");
+    const struct
+    {
+        const char* name;
+        const char* mode;
+        const char* result;
+    } cases[] = {
+        {"log.txt", "a", "0"}, // appends to what is there
+        {"new.txt", "w", "0"},
+        {"link.txt", "a", "-1"}, // never the file a link names
+        {"link.txt", "w", "-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.mode);
+        EXPECT_EQ(f.Text("file x; int r = x.open(\"" + temp + "/" + c.name + "\", \"" + c.mode +
+                         "\"); if (r == 0) { x.writeString(\"b\"); x.close(); } return \"\" + r;"),
+                  c.result);
+    }
+    std::ifstream in(temp + "/log.txt");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "ab");
+    std::ifstream secret(outside / "secret");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(secret)), std::istreambuf_iterator<char>()), "s");
+}
+
+// The scripts of a skin use the skin's own data and temporary folders ($SKIN_DATA_PATH$,
+// $SKIN_TEMP_PATH$) through the skin's gate; the rest of the temporary area stays out of reach.
+TEST(ScriptFileAccess, ScriptsReachTheSkinsDataAndTemporaryFolders)
+{
+    CTempFolder root;
+    CTempFolder outside;
+    outside.MakeFile("other_program_secret", "s");
+    root.MakeFolder("skin");
+    Orlo::System::CFileGate skinGate;
+    skinGate.SetSkinFolder((root / "skin").c_str());
+    skinGate.SetDataFolder((root / "data").c_str());
+    const std::string skinTemp = skinGate.GetTempFolder();
+    ASSERT_FALSE(skinTemp.empty());
+
+    CEngineFixture f;
+    f.engine.SetSkinFileGate(&skinGate);
+    ASSERT_TRUE(f.engine.Init(&f.log, true, false)); // the skin's gate stays through a new start
+    f.engine.SetMessageLog(&f.log);
+    const auto write = [&f](const std::string& path) {
+        return f.Text("file x; int r = x.open(\"" + path +
+                      "\", \"w\"); if (r == 0) { x.writeString(\"t\");"
+                      " x.close(); } return \"\" + r;");
+    };
+    EXPECT_EQ(write(skinTemp + "/scratch.txt"), "0");
+    EXPECT_EQ(write(root / "data/saved.txt"), "0");
+    EXPECT_EQ(f.Text("XmlNode r; r.name = \"r\"; return \"\" + XmlWriteFile(r, \"" + (root / "data/d.xml") +
+                     "\");"),
+              "true");
+    EXPECT_EQ(f.Text("return XmlParseFile(\"" + (root / "data/d.xml") + "\") is null ? \"no\" : \"yes\";"),
+              "yes");
+    EXPECT_EQ(write(root / "skin/into_skin.txt"), "-1"); // the skin's folder is read only
+    EXPECT_EQ(f.Text("file x; return \"\" + x.open(\"" + (outside / "other_program_secret") + "\", \"r\");"),
+              "-1");
+    EXPECT_TRUE(std::filesystem::exists(skinTemp + "/scratch.txt"));
+    EXPECT_TRUE(std::filesystem::exists(root / "data/saved.txt"));
+    EXPECT_FALSE(std::filesystem::exists(root / "skin/into_skin.txt"));
+
+    // Without the skin's gate, its folders are as far as any other.
+    f.engine.SetSkinFileGate(nullptr);
+    EXPECT_EQ(write(skinTemp + "/again.txt"), "-1");
 }
 
 TEST(ScriptFileAccess, XmlWriteFileReplacesTheFile)

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/replacing_file.h"
 #include "tests/system/temp_folder.h"
 
 using namespace Orlo::System;
@@ -122,6 +123,7 @@ TEST(FileGate, ReachesOnlyItsFoldersAndWritesOnlyWhereItMay)
         CGatedPath written;
         ASSERT_TRUE(gate.Reach((root / "data/skin/sub/new.xml").c_str(), EFileAccess::kWrite, written));
         std::ofstream(written.GetPath()) << "saved";
+        EXPECT_TRUE(written.Commit());
     }
     EXPECT_EQ(ReadAll((root / "data/skin/sub/new.xml").c_str()), "saved");
     EXPECT_EQ(ReadAll((root / "outside/secret").c_str()), "s");
@@ -144,6 +146,73 @@ TEST(FileGate, ReachesOnlyItsFoldersAndWritesOnlyWhereItMay)
     EXPECT_TRUE(gate.Reach("/etc/hostname", EFileAccess::kRead, any));
     EXPECT_STREQ(any.GetPath(), "/etc/hostname");
     SetAnyFileAllowed(false);
+}
+
+// A write is checked, then done by code that opens names (and follows links). Whatever the
+// checked path became in between (a link to a file outside put at its name, its folder moved and
+// a link to outside put in its place) the bytes land in the checked folder and nowhere else.
+TEST(FileGate, AWriteLandsInTheCheckedFolderWhateverItsPathBecameSince)
+{
+    CTempFolder root;
+    root.MakeFolder("outside");
+    root.MakeFile("outside/secret", "s");
+    CFileGate gate;
+    gate.SetDataFolder((root / "data").c_str());
+    const auto write = [](const CGatedPath& reached, const std::string& text) {
+        return Orlo::CoreUtilities::ReplaceFileContents(reached.GetPath(), text.data(), text.size());
+    };
+
+    CGatedPath linked;
+    ASSERT_TRUE(gate.Reach((root / "data/p.xml").c_str(), EFileAccess::kWrite, linked));
+    std::filesystem::create_symlink(root / "outside/secret", root / "data/p.xml");
+    ASSERT_TRUE(write(linked, "saved"));
+    EXPECT_TRUE(linked.Commit());
+    EXPECT_EQ(ReadAll((root / "outside/secret").c_str()), "s");
+    EXPECT_FALSE(std::filesystem::is_symlink(root / "data/p.xml"));
+    EXPECT_EQ(ReadAll((root / "data/p.xml").c_str()), "saved");
+
+    CGatedPath moved;
+    ASSERT_TRUE(gate.Reach((root / "data/sub/q.xml").c_str(), EFileAccess::kWrite, moved));
+    std::filesystem::rename(root / "data/sub", root / "data/was_sub");
+    std::filesystem::create_directory_symlink(root / "outside", root / "data/sub");
+    ASSERT_TRUE(write(moved, "q"));
+    EXPECT_TRUE(moved.Commit());
+    EXPECT_FALSE(std::filesystem::exists(root / "outside/q.xml"));
+    EXPECT_EQ(ReadAll((root / "data/was_sub/q.xml").c_str()), "q");
+
+    // Nothing is written without a commit, nor when the writer wrote nothing; an existing file
+    // keeps its access rights.
+    ::chmod((root / "data/p.xml").c_str(), 0640);
+    {
+        CGatedPath dropped;
+        ASSERT_TRUE(gate.Reach((root / "data/p.xml").c_str(), EFileAccess::kWrite, dropped));
+        ASSERT_TRUE(write(dropped, "dropped"));
+        CGatedPath empty;
+        ASSERT_TRUE(gate.Reach((root / "data/p.xml").c_str(), EFileAccess::kWrite, empty));
+        EXPECT_FALSE(empty.Commit());
+        CGatedPath kept;
+        ASSERT_TRUE(gate.Reach((root / "data/p.xml").c_str(), EFileAccess::kWrite, kept));
+        ASSERT_TRUE(write(kept, "again"));
+        EXPECT_TRUE(kept.Commit());
+    }
+    EXPECT_EQ(ReadAll((root / "data/p.xml").c_str()), "again");
+    EXPECT_EQ(std::filesystem::status(root / "data/p.xml").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0640));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "data"),
+                            std::filesystem::directory_iterator()),
+              3); // p.xml, sub, was_sub: no temporary left behind
+
+    // A file written in place (appended, updated) is the checked one, never what a link names.
+    std::filesystem::create_symlink(root / "outside/secret", root / "data/log.txt");
+    CGatedPath refused;
+    EXPECT_FALSE(gate.ReachInPlace((root / "data/log.txt").c_str(), true, refused));
+    CGatedPath missing;
+    EXPECT_FALSE(gate.ReachInPlace((root / "data/new.txt").c_str(), false, missing));
+    CGatedPath appended;
+    ASSERT_TRUE(gate.ReachInPlace((root / "data/new.txt").c_str(), true, appended));
+    std::ofstream(appended.GetPath(), std::ios::app) << "line";
+    EXPECT_EQ(ReadAll((root / "data/new.txt").c_str()), "line");
+    EXPECT_EQ(ReadAll((root / "outside/secret").c_str()), "s");
 }
 
 TEST(FileGate, TheTemporaryFolderGoesWithTheGate)

@@ -30,6 +30,7 @@
 #include "datamodel/persistency_policy.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
 #include "datamodel/value_to_text.h"
+#include "gui/window_layer.h"
 #include "system/folder_access.h"
 #include "system/paths.h"
 #include "system/shell.h"
@@ -43,6 +44,18 @@ namespace {
 // The zoom range the editor offers ("gui.zoom", 70 to 200 %); a state's zoom is held to it.
 constexpr double kMinZoom = 0.7;
 constexpr double kMaxZoom = 2.0;
+
+// No editor window grows past the screen's size times the largest zoom, whatever size a skin or
+// a state asks for: a window tens of thousands of pixels wide takes the host's memory and time.
+void CapToScreen(int& width, int& height)
+{
+    const int screenWidth = GUI::GetSystemMetricForDpi(Win32::SM_CXSCREEN);
+    const int screenHeight = GUI::GetSystemMetricForDpi(Win32::SM_CYSCREEN);
+    if (screenWidth > 0)
+        width = std::min(width, int(screenWidth * kMaxZoom));
+    if (screenHeight > 0)
+        height = std::min(height, int(screenHeight * kMaxZoom));
+}
 
 constexpr const char* kFactorySkinsPlaceholder = "%FACTORY_SKINS_PATH%/";
 constexpr const char* kUserSkinsPlaceholder = "%USER_SKINS_PATH%/";
@@ -500,7 +513,10 @@ void CAudioPluginSkinGUI::UpdateParentWindow()
 void CAudioPluginSkinGUI::SetRect(int left, int top, int right, int bottom)
 {
     m_host->SetPosition(left, top);
-    m_host->SetSize(right - left, bottom - top);
+    int width = right - left;
+    int height = bottom - top;
+    CapToScreen(width, height);
+    m_host->SetSize(width, height);
 }
 
 double CAudioPluginSkinGUI::GetScaleFactor() const
@@ -530,6 +546,7 @@ void CAudioPluginSkinGUI::SetVisible(bool visible)
 void CAudioPluginSkinGUI::GetSize(int& width, int& height) const
 {
     m_host->GetWindowSize(width, height);
+    CapToScreen(width, height);
 }
 
 void* CAudioPluginSkinGUI::GetNativeWindow() const
@@ -571,6 +588,7 @@ bool CAudioPluginSkinGUI::LoadSkin()
             SetConnected(true);
     }
     m_skinReady = true;
+    CapWindowSize();
     FireResizeIfReady();
     return loaded;
 }
@@ -753,7 +771,24 @@ void CAudioPluginSkinGUI::ReloadSkin()
 void CAudioPluginSkinGUI::OnSkinHostSizeChanged()
 {
     m_sizeChangePending = true;
+    CapWindowSize();
     FireResizeIfReady();
+}
+
+void CAudioPluginSkinGUI::CapWindowSize()
+{
+    // A skin that keeps its size against the resize must not bring us back here for ever.
+    if (m_capping || !HasNativeWindow())
+        return;
+    int width = 0, height = 0;
+    m_host->GetWindowSize(width, height);
+    int cappedWidth = width, cappedHeight = height;
+    CapToScreen(cappedWidth, cappedHeight);
+    if (cappedWidth == width && cappedHeight == height)
+        return;
+    m_capping = true;
+    m_host->SetSize(cappedWidth, cappedHeight);
+    m_capping = false;
 }
 
 void CAudioPluginSkinGUI::FireResizeIfReady()

@@ -315,6 +315,8 @@ private:
     void OnClearUserDefault();
     bool LoadSkin();
     void OnSkinHostSizeChanged();
+    // Shrinks a skin window larger than the screen times the largest zoom to that size.
+    void CapWindowSize();
     void FireResizeIfReady();
     void RunPostedReload();
     void DisableSkinModel();
@@ -347,6 +349,7 @@ private:
     Core::TCommand<CAudioPluginSkinGUI> m_sizeChangedCommand{this,
                                                              &CAudioPluginSkinGUI::OnSkinHostSizeChanged};
     bool m_sizeChangePending = false;
+    bool m_capping = false; // CapWindowSize's own resize under way
     bool m_skinReady = true;
     bool m_reloadPosted = false;
     bool m_forceReload = false;

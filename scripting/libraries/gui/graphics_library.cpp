@@ -8,11 +8,8 @@
 #include "scripting/libraries/file_access.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
 #include <string>
 #include <type_traits>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -539,32 +536,23 @@ int BitmapHeight(SBitmapWrapper* wrapper)
 
 SBitmapWrapper* LoadBitmapImageFile(const std::string& path)
 {
-    if (path.empty() || !CheckScriptFileAccess(path))
+    System::CGatedPath reached;
+    if (path.empty() || !ReachScriptFile(path, System::EFileAccess::kRead, reached))
         return nullptr;
     bool transparent = false;
-    Win32::HBITMAP handle = Graphics::LoadImageFile(path.c_str(), &transparent);
+    Win32::HBITMAP handle = Graphics::LoadImageFile(reached.GetPath(), &transparent);
     if (handle == nullptr)
         return nullptr;
     return new SBitmapWrapper{new Graphics::CBitmap(handle)};
 }
 
-// Written beside the target and renamed over it, so a failed write leaves the old file.
+// Moved over the target only once written whole, so a failed write leaves the old file.
 bool SaveBitmapImageFile(const SBitmapWrapper& wrapper, const std::string& path)
 {
-    if (path.empty() || !CheckScriptFileAccess(path, System::EFileAccess::kWrite))
+    System::CGatedPath reached;
+    if (path.empty() || !ReachScriptFile(path, System::EFileAccess::kWrite, reached))
         return false;
-    static std::atomic<unsigned> counter{0};
-    const std::string temporary =
-        path + ".saving-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
-    if (!Graphics::WriteBitmapToPNG(*wrapper.bitmap, temporary.c_str())) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return Graphics::WriteBitmapToPNG(*wrapper.bitmap, reached.GetPath()) && reached.Commit();
 }
 
 SBitmapWrapper* CreateScriptBitmap(int width, int height, int format)

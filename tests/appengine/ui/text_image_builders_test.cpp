@@ -187,6 +187,52 @@ TEST_F(TextImageBuilders, LoadFontRefusesAMissingAttributeOrFile)
     }
 }
 
+// A skin file reads the pictures and fonts it names only inside the folders its gate allows (its
+// own folder tree, its data folder, what the user picked): one naming a file elsewhere fails to
+// load with an error naming that file. A skin made from text names its owner's files.
+TEST_F(TextImageBuilders, ASkinFileReadsImagesAndFontsOnlyInsideItsFolders)
+{
+    folder.MakeFolder("skin/images");
+    folder.MakeFolder("outside");
+    WriteStrip(folder, "skin/images/pic.png", 1, {8, 6});
+    const std::string outside = WriteStrip(folder, "outside/pic.png", 1, {8, 6});
+    std::filesystem::create_directory_symlink(folder / "outside", folder / "skin/link");
+    struct Case
+    {
+        std::string element;
+        const char* error; // null: loads
+    };
+    const Case cases[] = {
+        {"<IMAGE image=\"images/pic.png\"/>", nullptr},
+        {"<IMAGE image=\"" + outside + "\"/>", "Could not load image '"},
+        {"<IMAGE image=\"../outside/pic.png\"/>", "Could not load image '"},
+        {"<IMAGE image=\"link/pic.png\"/>", "Could not load image '"},
+        {"<LOAD_FONT file=\"" + (folder / "outside/font.ttf") + "\" ignore_missing=\"true\"/>",
+         "Could not load font '"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        folder.MakeFile("skin/skin.xml", SkinOf(c.element));
+        CBoxRecorder boxes;
+        CGUISkinWidget skin;
+        skin.SetUserDataFolder((folder / "user").c_str());
+        EXPECT_EQ(skin.LoadSkin((folder / "skin/skin.xml").c_str(), 1.0, true), c.error == nullptr);
+        if (c.error) {
+            ASSERT_EQ(boxes.errors.size(), 1u) << boxes.All();
+            EXPECT_NE(boxes.errors[0].find(c.error), std::string::npos) << boxes.errors[0];
+            EXPECT_NE(boxes.errors[0].find("outside the folders the skin may read"), std::string::npos)
+                << boxes.errors[0];
+        } else {
+            EXPECT_TRUE(boxes.errors.empty()) << boxes.All();
+            auto* widget = ChildAs<GUI::LightWidgets::CBitmapLightWidget>(skin, 0);
+            ASSERT_NE(widget, nullptr);
+            EXPECT_EQ(widget->GetSize(), Core::C2DSize(8, 6));
+        }
+    }
+    CGUISkinWidget text;
+    EXPECT_TRUE(text.LoadSkin(SkinOf("<IMAGE image=\"" + outside + "\"/>").c_str(), 1.0, false));
+}
+
 TEST_F(TextImageBuilders, AFontLoadedByTwoSkinsStaysUntilTheLastOneGoes)
 {
     const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";

@@ -136,10 +136,12 @@ void CheckImageFiles()
     EXPECT_EQ(f.Eval("Ol::Graphics::Bitmap@ b = Ol::Graphics::LoadImageFile(\"" + upper +
                      "\"); if (b is null) return \"null\"; return \"\" + b.width + \"x\" + b.height;"),
               "6x7");
-    // A failed write keeps the old file.
+    // A write that cannot land (a folder holds the name) leaves what is there.
+    std::filesystem::create_directories(folder + "/taken.png");
     EXPECT_EQ(f.Eval("return \"\" + Ol::Graphics::SaveImageFile(Ol::Graphics::CreateBitmap(2, 2), \"" +
-                     folder + "/missing/x.png\");"),
+                     folder + "/taken.png\");"),
               "false");
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/taken.png"));
     for (const char* path : {"\"\"", "\"/no/such/file.png\"", "\"/etc/passwd\""})
         EXPECT_EQ(f.Eval(std::string("return Ol::Graphics::LoadImageFile(") + path +
                          ") is null ? \"null\" : \"bitmap\";"),

@@ -31,6 +31,7 @@
 #include "core/named_attributes.h"
 #include "core/thread_invoker.h"
 #include "core/xml_data_object.h"
+#include "gui/window_layer.h"
 #include "products/wah/product_info.h"
 #include "system/paths.h"
 #include "tests/audio/plugin/gui/event_counter.h"
@@ -207,7 +208,13 @@ public:
         h = window ? height : 0;
     }
     void SetPosition(int, int) override {}
-    void SetSize(int w, int h) override { ResizeTo(w, h); }
+    void SetSize(int w, int h) override
+    {
+        if (refuseResize)
+            sizeChanged.Notify(); // the skin keeps its size and says so again
+        else
+            ResizeTo(w, h);
+    }
     void SetVisible(bool v) override { visible = v; }
     bool IsVisible() const override { return visible; }
     void BringToFront() override {}
@@ -298,6 +305,7 @@ public:
     std::vector<Load> loads;
     std::set<std::string> failing;
     bool refuseWindow = false;
+    bool refuseResize = false;
     bool hostScaled = false;
     bool onSkinThread = true;
     std::vector<bool> modelEnabled;
@@ -446,6 +454,35 @@ TEST_F(CWindowFixture, ASizeChangeDuringALoadIsToldOnceAfterIt)
     EXPECT_EQ(resized.count, 1);
     host->ResizeTo(10, 10);
     EXPECT_EQ(resized.count, 2);
+}
+
+// A skin (or the size a state brings with it) asks for a window far larger than any screen: the
+// editor's window is kept to the screen's size times the largest zoom, and the host hears that.
+TEST_F(CWindowFixture, TheWindowIsCappedAtTheScreenTimesTheLargestZoom)
+{
+    const int capWidth = GUI::GetSystemMetricForDpi(Win32::SM_CXSCREEN) * 2;
+    const int capHeight = GUI::GetSystemMetricForDpi(Win32::SM_CYSCREEN) * 2;
+    ASSERT_GT(capWidth, 320);
+    ASSERT_TRUE(gui->Open(&parentA));
+    CCounter resized(gui->GetResizeEvent());
+    host->ResizeTo(100000, 50);
+    EXPECT_EQ(host->width, capWidth);
+    EXPECT_EQ(host->height, 50);
+    int width = 0, height = 0;
+    gui->GetSize(width, height);
+    EXPECT_EQ(width, capWidth);
+    EXPECT_GE(resized.count, 1);
+
+    gui->SetRect(0, 0, 400, 1000000);
+    EXPECT_EQ(host->width, 400);
+    EXPECT_EQ(host->height, capHeight);
+
+    // A skin that holds on to its size is not chased for ever; the host still hears the cap.
+    host->refuseResize = true;
+    host->ResizeTo(200000, 200000);
+    gui->GetSize(width, height);
+    EXPECT_EQ(width, capWidth);
+    EXPECT_EQ(height, capHeight);
 }
 
 TEST_F(CWindowFixture, ASkinThatDoesNotLoadFallsBackToTheGlobalThenTheFactorySkin)

@@ -33,6 +33,7 @@
 #include "gui/window_classes.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
+#include "tests/audio/pluginhost/scratch_picked_modules.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window.h"

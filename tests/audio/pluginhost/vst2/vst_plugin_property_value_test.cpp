@@ -12,6 +12,7 @@
 #include "core/named_objects_factory.h"
 #include "core/object_registry.h"
 #include "datamodel/string_capture.h"
+#include "tests/audio/pluginhost/scratch_picked_modules.h"
 #include "tests/audio/pluginhost/vst2/vst_test_support.h"
 
 namespace Orlo::Audio::VSTHost {
@@ -182,7 +183,7 @@ TEST(VSTPluginPropertyValue, MissingModuleKeepsEverythingAndUnsafePathsLoadNothi
 TEST(VSTPluginPropertyValue, AStateOpensModulesOnlyInTheFoldersOrWhereTheUserPickedThem)
 {
     CFolders folders;
-    Audio::PluginHost::SetUserPickedModulesFile((folders.root + "/picks").c_str());
+    const Audio::PluginHost::Testing::CScratchPickedModules picks(folders.root + "/picks");
     fs::create_directories(folders.root + "/project");
     const std::string beside = folders.root + "/project/gain.so";
     fs::copy_file(TestVSTModule("gain"), beside);
@@ -214,7 +215,6 @@ TEST(VSTPluginPropertyValue, AStateOpensModulesOnlyInTheFoldersOrWhereTheUserPic
     picked.DeSerializeFrom(record);
     ASSERT_TRUE(picked.GetPlugin()) << picked.GetLoadError();
     EXPECT_EQ(std::string(picked.GetPath()), beside);
-    Audio::PluginHost::SetUserPickedModulesFile(nullptr);
 }
 
 TEST(VSTPluginPropertyValue, ReloadKeepsStateAndClonesShareThePlugin)

@@ -13,6 +13,7 @@
 #include "audio/pluginhost/vst3/plugin_folders.h"
 #include "core/memory_data_object.h"
 #include "formats/vst3/host/preset_file.h"
+#include "tests/audio/pluginhost/scratch_picked_modules.h"
 #include "tests/audio/pluginhost/vst3/vst3_test_support.h"
 
 namespace {
@@ -226,7 +227,7 @@ TEST(CVST3PluginPropertyValue, StatesWithUnusablePathsOrClassesLoadNothing)
 TEST(CVST3PluginPropertyValue, AStateNamesModulesOnlyInsideThePluginFoldersOrPickedByTheUser)
 {
     CTempFolders folders;
-    Audio::PluginHost::SetUserPickedModulesFile((folders.root / "picks").c_str());
+    const Audio::PluginHost::Testing::CScratchPickedModules picks((folders.root / "picks").string());
     const fs::path mark = folders.root / "mark";
     ::setenv("ORLO_TEST_MODULE_MARK", mark.c_str(), 1);
     const fs::path evil = folders.root / "project" / "Evil.vst3";
@@ -270,7 +271,6 @@ TEST(CVST3PluginPropertyValue, AStateNamesModulesOnlyInsideThePluginFoldersOrPic
     EXPECT_EQ(picked.GetPath(), beside);
     EXPECT_FALSE(fs::exists(mark));
     ::unsetenv("ORLO_TEST_MODULE_MARK");
-    Audio::PluginHost::SetUserPickedModulesFile(nullptr);
 }
 
 TEST(CVST3PresetFile, RoundTripsAndRefusesBrokenFilesAndFailedWrites)
@@ -334,6 +334,10 @@ TEST(CVST3PluginPropertyLoader, OffersTheModulesClassesAndReportsFailures)
         static_cast<CVST3PluginPropertyValue*>(value->GetInterface(CVST3PluginPropertyValue::kClassId));
     ASSERT_NE(vst3, nullptr);
     EXPECT_EQ(vst3->GetClassId(), VT::kJointGainClass);
+    // The pick is remembered in the test program's scratch list, not in the user's.
+    std::ifstream picks(Audio::PluginHost::Testing::ProgramPicksFile());
+    const std::string listed((std::istreambuf_iterator<char>(picks)), std::istreambuf_iterator<char>());
+    EXPECT_NE(listed.find(fs::path(VT::kTestGainBundle).filename().string()), std::string::npos) << listed;
 
     answer = -1;
     shown.clear();
