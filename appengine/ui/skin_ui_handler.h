@@ -20,6 +20,7 @@ namespace Orlo::GUI {
 class CGenericWindow;
 class CLightWidgetAdapter;
 class ICursor;
+class IResourcesManager;
 class IWidgetBase;
 class IWindow;
 } // namespace Orlo::GUI
@@ -133,6 +134,8 @@ public:
     };
     using StartFunction = std::function<bool(CSkinUIElementsHandler&, const IConstNamedAttributes&)>;
 
+    // context: the skin host's resources manager (a GUI::IResourcesManager), or null for the
+    // process-wide one; handed on to the nested skins and collection items.
     CSkinUIElementsHandler(Core::IMessageLog* log, CSkinParser* parser, ISkinUI& host, void* context,
                            ISkinUI* outerHost);
     CSkinUIElementsHandler(const CSkinUIElementsHandler&) = delete;
@@ -145,6 +148,8 @@ public:
     ISkinUI& GetHost() const { return *m_host; }
     ISkinUI* GetOuterHost() const { return m_outerHost; }
     void* GetContext() const { return m_context; }
+    // Where the skin's pictures come from (the context's resources manager).
+    GUI::IResourcesManager& GetResources() const;
     bool IsModelOnly() const { return m_factory.IsPrototypeBuild(); }
     bool IsTopLevelSkin() const { return m_isTopLevelSkin; }
     void SetTopLevelSkin(bool topLevel) { m_isTopLevelSkin = topLevel; }

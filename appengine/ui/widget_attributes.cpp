@@ -536,6 +536,11 @@ GUI::ICursor* CSkinUIElementsHandler::ReadCursorAttribute(const IConstNamedAttri
     return new GUI::CCursor(handle);
 }
 
+GUI::IResourcesManager& CSkinUIElementsHandler::GetResources() const
+{
+    return m_context ? *static_cast<GUI::IResourcesManager*>(m_context) : *GUI::GetResourcesManager();
+}
+
 bool CSkinUIElementsHandler::SetupWidgetInteraction(GUI::IWidgetBase* widget,
                                                     const IConstNamedAttributes& attributes,
                                                     bool defaultMouseSensitive, Graphics::I2DGraphics*)
@@ -860,7 +865,7 @@ void CSkinUIElementsHandler::LoadImageAttributes(const IConstNamedAttributes& at
         lookUpMask = false;
     SPath mask(lookUpMask ? m_parser->FindFileAttributeWithSuffixes(attributes, parts, {"_mask"}) : nullptr);
 
-    Graphics::IGraphicResourcesManager* resources = GUI::GetResourcesManager()->GetGraphicResources();
+    Graphics::IGraphicResourcesManager* resources = GetResources().GetGraphicResources();
     const double scale = GetScaling() * imageScaling;
     image = mask.Empty() ? resources->CreateImageResource(path.text, scale)
                          : resources->CreateMaskedImageResource(path.text, mask.text, scale);
