@@ -429,6 +429,8 @@ public:
     void AnnounceDragDropIds(const IConstNamedAttributes& attributes);
     void AnnounceAttribute(const IConstNamedAttributes& attributes, const char* name);
     void AnnounceList(const IConstNamedAttributes& attributes, const char* name);
+    // The objects a CANVAS or GL_OBJECT_3D script names in "requires": used, and seen by scripts.
+    void AnnounceScriptRequires(const IConstNamedAttributes& attributes);
 
 protected:
     struct SCustomWidgetParser
