@@ -485,7 +485,6 @@ public:
 protected:
     const SParentRecord& CurrentParent() const;
     void PushParent(const SParentRecord& parent, const SLastChildren& last);
-    void ApplyCellsVisibility();
 
     bool m_isTopLevelSkin = false;
     double m_elementScaling = 1.0;
