@@ -85,6 +85,8 @@ TEST_F(SkinScriptDrawing, ACanvasScriptDrawsOnItsSurface)
         1.0, false));
     Show();
     EXPECT_EQ(Pixel(10, 10) & 0xFFFFFFu, 0x0000FFu);
+    // Only the script's square: no path of what was drawn before the canvas is filled with it.
+    EXPECT_NE(Pixel(50, 40) & 0xFFFFFFu, 0x0000FFu);
     EXPECT_EQ(GUI::GetCurrentDrawSurface(), nullptr);
 }
 
