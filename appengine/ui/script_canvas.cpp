@@ -98,10 +98,17 @@ void CScriptCanvasGraphics::Draw(Graphics::IDrawSurface& surface)
         surface.GetFont().SetFont(m_font.get());
     Graphics::SetSourceColor(surface, m_textColor, 1.0);
     surface.GetTransform().Scale(m_scale, m_scale);
-    // The script draws on the surface only inside the scope: the drawing library closes what the
-    // script left open there before the canvas's own restore, and the previous surface comes back.
-    GUI::CScriptDrawSurfaceScope current(&surface);
-    m_render->Execute();
+    // The path is not part of the saved state, and fills keep it: without this the script's
+    // first fill would also fill whatever path the widgets drawn before it left behind.
+    surface.GetPath().NewPath();
+    {
+        // The script draws on the surface only inside the scope: the drawing library closes what
+        // the script left open there before the canvas's own restore, and the previous surface
+        // comes back.
+        GUI::CScriptDrawSurfaceScope current(&surface);
+        m_render->Execute();
+    }
+    surface.GetPath().NewPath();
 }
 
 namespace {

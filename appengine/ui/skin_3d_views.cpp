@@ -333,7 +333,7 @@ bool StartGLObject3D(CSkinUIElementsHandler& handler, const Attributes& attribut
     if (!script || !*script)
         return Fail3D(handler, "render_script attribute is empty");
     if (!factory.IsPreParsed())
-        factory.RequireIds(attributes.GetValue("requires"));
+        handler.AnnounceScriptRequires(attributes);
     if (!Has3DRoom(handler))
         return true;
     auto* object = new C3DGLScriptObject(CompileRenderScript(handler, *engine, attributes, "OpenGL"));

@@ -403,7 +403,9 @@ bool SetupDragDrop(CSkinUIElementsHandler& handler, GUI::IWidgetBase& widget, co
     const char* id = attributes.GetValue("id");
     const bool hasId = id && *id;
     bool result = true;
-    if (attributes.GetValue("drag_source_ids")) {
+    // An empty list makes no drag source (the widget is still mouse-sensitive, as for any list).
+    const char* dragIds = attributes.GetValue("drag_source_ids");
+    if (dragIds && *dragIds) {
         auto* source = new CModelDragSourceCapture(&widget);
         model.AddDisconnectable(source, 1);
         source->SetAllowedOperations(ReadDragOperations(attributes));

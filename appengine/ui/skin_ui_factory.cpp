@@ -387,7 +387,7 @@ bool CSkinUIFactory::ExposeWindowObjects(const IConstNamedAttributes& attributes
     ISkinModel& model = *factory.GetOwnerModel();
     bool result = true;
     if (IsWanted(factory, "window.opacity")) {
-        CParamInfo description(kParamTypeContinuous, 0, 1, opacity, "window.opacity");
+        CParamInfo description(kParamTypeContinuous, 0, 1, opacity, "Window Opacity");
         result = ReadSubParamInfo(factory, description, attributes, "window.opacity");
         auto setter = [](ISkinWidget& widget, double value) {
             if (!std::isnan(value))
@@ -401,8 +401,8 @@ bool CSkinUIFactory::ExposeWindowObjects(const IConstNamedAttributes& attributes
     }
     if (IsWanted(factory, "window.loaded")) {
         CParamInfo description;
-        result = ReadSwitchInfo(factory, description, "window.loaded", attributes, "window.loaded",
-                                "Not loaded;Loaded", m_skinWidget.IsAlive()) &&
+        result = ReadSwitchInfo(factory, description, "Window Loaded", attributes, "window.loaded",
+                                "Not loaded;Loaded", false) &&
                  result;
         result = model.AddConstParam("window.loaded",
                                      DataModel::CreateConstValueWrapper(&m_skinWidget, &description,

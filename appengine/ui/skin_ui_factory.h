@@ -54,7 +54,6 @@ private:
     bool PlaceHost(const IConstNamedAttributes& attributes, bool rightClickFlag, bool resizable);
     bool ExposeWindowObjects(const IConstNamedAttributes& attributes, double opacity);
     void LinkRightClickAction(DataModel::Objects::IConstAction* action);
-    void ClearRightClickAction();
 
     Core::IMessageLog* m_log;
     CSkinParser* m_parser;

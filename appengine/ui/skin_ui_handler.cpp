@@ -655,6 +655,15 @@ void CSkinUIElementsHandler::AnnounceList(const IConstNamedAttributes& attribute
         m_factory.RequireIds(ids);
 }
 
+void CSkinUIElementsHandler::AnnounceScriptRequires(const IConstNamedAttributes& attributes)
+{
+    // Scripts see only the exposed objects: a required one the skin does not expose otherwise
+    // would leave the script's name unknown.
+    const char* ids = attributes.GetValue("requires");
+    m_factory.RequireIds(ids);
+    m_factory.RequireIds(ids, &m_factory.GetExposedIds());
+}
+
 void CSkinUIElementsHandler::AnnounceDragDropIds(const IConstNamedAttributes& attributes)
 {
     AnnounceList(attributes, "drag_source_ids");

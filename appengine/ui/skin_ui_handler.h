@@ -20,6 +20,7 @@ namespace Orlo::GUI {
 class CGenericWindow;
 class CLightWidgetAdapter;
 class ICursor;
+class IResourcesManager;
 class IWidgetBase;
 class IWindow;
 } // namespace Orlo::GUI
@@ -133,6 +134,8 @@ public:
     };
     using StartFunction = std::function<bool(CSkinUIElementsHandler&, const IConstNamedAttributes&)>;
 
+    // context: the skin host's resources manager (a GUI::IResourcesManager), or null for the
+    // process-wide one; handed on to the nested skins and collection items.
     CSkinUIElementsHandler(Core::IMessageLog* log, CSkinParser* parser, ISkinUI& host, void* context,
                            ISkinUI* outerHost);
     CSkinUIElementsHandler(const CSkinUIElementsHandler&) = delete;
@@ -145,6 +148,8 @@ public:
     ISkinUI& GetHost() const { return *m_host; }
     ISkinUI* GetOuterHost() const { return m_outerHost; }
     void* GetContext() const { return m_context; }
+    // Where the skin's pictures come from (the context's resources manager).
+    GUI::IResourcesManager& GetResources() const;
     bool IsModelOnly() const { return m_factory.IsPrototypeBuild(); }
     bool IsTopLevelSkin() const { return m_isTopLevelSkin; }
     void SetTopLevelSkin(bool topLevel) { m_isTopLevelSkin = topLevel; }
@@ -427,6 +432,8 @@ public:
     void AnnounceDragDropIds(const IConstNamedAttributes& attributes);
     void AnnounceAttribute(const IConstNamedAttributes& attributes, const char* name);
     void AnnounceList(const IConstNamedAttributes& attributes, const char* name);
+    // The objects a CANVAS or GL_OBJECT_3D script names in "requires": used, and seen by scripts.
+    void AnnounceScriptRequires(const IConstNamedAttributes& attributes);
 
 protected:
     struct SCustomWidgetParser
@@ -481,7 +488,6 @@ public:
 protected:
     const SParentRecord& CurrentParent() const;
     void PushParent(const SParentRecord& parent, const SLastChildren& last);
-    void ApplyCellsVisibility();
 
     bool m_isTopLevelSkin = false;
     double m_elementScaling = 1.0;

@@ -368,7 +368,7 @@ bool CSkinUIElementsHandler::PreParseElement(const char* element, const Attribut
 
 bool CSkinUIElementsHandler::PreParseCanvas(const Attributes& attributes)
 {
-    AnnounceList(attributes, "requires");
+    AnnounceScriptRequires(attributes);
     AnnounceDragDropIds(attributes);
     return true;
 }
@@ -472,7 +472,7 @@ void CSkinUIElementsHandler::RegisterFirstPassHandlers()
             new CFirstPassStart([this, start](const Attributes& a) { return start(*this, a); }));
     }
     m_parser->AddStartHandler("GL_OBJECT_3D", new CFirstPassStart([this](const Attributes& a) {
-                                  AnnounceList(a, "requires");
+                                  AnnounceScriptRequires(a);
                                   return true;
                               }));
     for (auto& parser : m_customParsers) {

@@ -68,7 +68,8 @@ CGUISkinWidget::CGUISkinWidget(DataModel::Objects::ICustomPropertyInitFactory* i
     : GUI::CLightWidgetAdapter(&root, 0), m_threadedTimer(GetThreadInvoker(), false),
       m_timerSerializer(GetTimerProvider(), false), m_modelThread(GetThreadInvoker(), nullptr, 50),
       m_data(&m_timerSerializer, &m_modelThread, nullptr, initFactory, &m_log), m_parser(&m_log),
-      m_factory(&m_log, &m_parser, *this, nullptr, nullptr), m_keptState(initFactory),
+      m_factory(&m_log, &m_parser, *this, static_cast<GUI::IResourcesManager*>(&m_resources), nullptr),
+      m_keptState(initFactory),
       m_life(std::make_shared<SLife>())
 {
     m_life->host = this;
@@ -166,6 +167,8 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     result = result && m_log.GetCount(0) == 0;
     m_data.GetModel().SetEnabled(true);
     Report(fromFile ? wanted.GetString() : nullptr);
+    // With a cache limit of 0, what the previous skin and this load no longer hold is freed.
+    m_resources.Purge(false);
     m_parser.Reset();
     m_factory.ResetBaseState();
     if (result) {
@@ -272,6 +275,7 @@ void CGUISkinWidget::ReleaseSkin()
         return;
     if (GetNativeHandle()) {
         m_data.GetModel().CaptureState(m_keptState, nullptr, false);
+        m_resources.Purge(false);
     }
     m_threadedTimer.SetEnabled(false);
     m_timerSerializer.SetEnabled(false);

@@ -13,6 +13,7 @@
 #include "core/char_string.h"
 #include "core/data_stream.h"
 #include "core/message_log.h"
+#include "graphics/resources_proxy.h"
 #include "gui/light_widget_adapter.h"
 #include "system/threaded_timer.h"
 #include "system/timer_serializer.h"
@@ -123,6 +124,9 @@ private:
     // the files it names; "$SKIN_DATA_PATH$" and "$SKIN_TEMP_PATH$" name the last two.
     void ConfigureFileGate(const char* skinFile);
 
+    // The skin's pictures: what it lets go of leaves the process-wide cache unless another
+    // skin holds it. Outlives the skin data, whose widgets hold its pictures.
+    GUI::CResourcesManagerProxy m_resources{GUI::GetResourcesManager()};
     CoreUtilities::CMemMessageLog m_log;
     Core::TCommand<CGUISkinWidget> m_forwarder{this, &CGUISkinWidget::ForwardModelChanged};
     Core::TCommand<CGUISkinWidget> m_increment{this, &CGUISkinWidget::OnChangeCountIncrement};

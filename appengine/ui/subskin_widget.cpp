@@ -144,8 +144,6 @@ bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelSta
         parser.SetContext(*m_parserContext);
     CSkinUIFactory factory(&m_log, &parser, *this, m_context, nullptr);
     auto& handler = factory.GetHandler();
-    if (m_setupHandler)
-        m_setupHandler(handler);
     RegisterAppObjects(m_actionFactories, handler.GetModelFactory());
     handler.ApplyState(m_snapshot);
     // The nested skin runs on the enclosing skin's timers: its widgets redraw at that priority.

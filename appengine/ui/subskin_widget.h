@@ -66,11 +66,6 @@ public:
     Core::IEventProvider& GetMarkupChangedEvent() { return m_markupChanged; }
     size_t GetQueuedRequestCount() const { return m_queue.size(); }
     bool HasDeferredRequest() const { return m_deferred != nullptr; }
-    // Builders of the nested document's elements (the enclosing skin's, for test elements).
-    void SetElementBuilders(std::function<void(CSkinUIElementsHandler&)> setup)
-    {
-        m_setupHandler = std::move(setup);
-    }
 
     // CLightWidget
     using GUI::CLightWidget::GetGraphics;
@@ -136,7 +131,6 @@ private:
     std::list<std::unique_ptr<ReloadRequest>> m_queue;
     std::unique_ptr<ReloadRequest> m_deferred;
     ActionFactoryMap m_actionFactories{kActionFactoryBuckets};
-    std::function<void(CSkinUIElementsHandler&)> m_setupHandler;
     std::shared_ptr<SLife> m_life;
 };
 

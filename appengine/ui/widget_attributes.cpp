@@ -551,6 +551,11 @@ GUI::ICursor* CSkinUIElementsHandler::ReadCursorAttribute(const IConstNamedAttri
     return new GUI::CCursor(handle);
 }
 
+GUI::IResourcesManager& CSkinUIElementsHandler::GetResources() const
+{
+    return m_context ? *static_cast<GUI::IResourcesManager*>(m_context) : *GUI::GetResourcesManager();
+}
+
 bool CSkinUIElementsHandler::SetupWidgetInteraction(GUI::IWidgetBase* widget,
                                                     const IConstNamedAttributes& attributes,
                                                     bool defaultMouseSensitive, Graphics::I2DGraphics*)
@@ -877,7 +882,7 @@ void CSkinUIElementsHandler::LoadImageAttributes(const IConstNamedAttributes& at
     if (!mask.Empty() && !IsSkinFileAllowed(mask.text, "image mask"))
         return;
 
-    Graphics::IGraphicResourcesManager* resources = GUI::GetResourcesManager()->GetGraphicResources();
+    Graphics::IGraphicResourcesManager* resources = GetResources().GetGraphicResources();
     const double scale = GetScaling() * imageScaling;
     image = mask.Empty() ? resources->CreateImageResource(path.text, scale)
                          : resources->CreateMaskedImageResource(path.text, mask.text, scale);

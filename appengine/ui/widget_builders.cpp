@@ -74,8 +74,7 @@ bool StartCanvas(Handler& handler, const Attributes& a)
         LogError(handler, "render_script attribute is empty");
         return false;
     }
-    if (const char* required = a.GetValue("requires"))
-        factory.RequireIds(required);
+    handler.AnnounceScriptRequires(a);
     Core::ICommand* render = CompileRenderScript(handler, *engine, a, "Ol::Graphics");
     auto* canvas = new CScriptCanvasGraphics(render, IsTrue(a, "mouse_sensitive"));
     canvas->SetScriptHandlesOpacity(IsTrue(a, "script_handles_opacity"));

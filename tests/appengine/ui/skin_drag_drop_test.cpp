@@ -222,10 +222,11 @@ TEST_F(SkinDragDrop, LinkErrorsAreReportedAndTheOtherIdsStillConnect)
     {
         const char* widgets;
         const char* message; // null: the load succeeds
+        bool dragSource = true;
     };
     const Case cases[] = {
         {"<BOX drag_source_ids=\";\"/>", nullptr},
-        {"<BOX drag_source_ids=\"\"/>", "drag_source_ids string is empty"},
+        {"<BOX drag_source_ids=\"\"/>", nullptr, false}, // an empty list names nothing to drag
         {"<BOX drag_source_ids=\"act;p\"/><BOX drop_target_ids=\"q\"/>",
          "act: cannot use as drag source, object is not serializable."},
         {"<BOX drag_source_ids=\"p\"/><BOX drop_target_ids=\"act;q\"/>",
@@ -236,11 +237,13 @@ TEST_F(SkinDragDrop, LinkErrorsAreReportedAndTheOtherIdsStillConnect)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.widgets);
         CBoxRecorder boxes;
-        EXPECT_EQ(Load(c.widgets), c.message == nullptr) << boxes.All();
-        if (c.message)
+        const bool loaded = Load(c.widgets);
+        EXPECT_EQ(loaded, c.message == nullptr) << boxes.All();
+        if (c.message) {
             EXPECT_NE(boxes.All().find(c.message), std::string::npos) << boxes.All();
-        else
-            EXPECT_NE(Widget(0).FindDragSource({1, 1}), nullptr);
+        } else if (loaded) {
+            EXPECT_EQ(Widget(0).FindDragSource({1, 1}) != nullptr, c.dragSource);
+        }
     }
 }
 

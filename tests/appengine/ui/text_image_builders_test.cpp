@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "appengine/ui/builder_support.h"
 #include "datamodel/guiwidgets/image_group_box.h"
 #include "datamodel/guiwidgets/string_viewers.h"
+#include "graphics/resources_proxy.h"
 #include "graphics/svg_graphics.h"
 #include "gui/controls/tooltip.h"
 #include "gui/light_widgets.h"
@@ -75,6 +77,30 @@ TEST_F(TextImageBuilders, TextWithoutWidthKeepsOneLineAndGivenSizesAreScaled)
     const Core::C2DSize lineSize = line->GetSize();
     EXPECT_GT(lineSize.width, 4 * lineSize.height);
     EXPECT_EQ(sized->GetSize(), Core::C2DSize(60, 15));
+}
+
+// Pictures go through the host's own cache: once no skin holds one, the process-wide cache lets
+// it go too, at the next load and when the host goes.
+TEST_F(TextImageBuilders, ASkinsPicturesLeaveTheProcessWideCacheWithTheSkin)
+{
+    const std::string image = WriteStrip(folder, "pic.png", 1, {8, 6});
+    Graphics::IGraphicResourcesManager& shared = *GUI::GetResourcesManager()->GetGraphicResources();
+    const auto cached = [&] {
+        const std::unique_ptr<Graphics::ISharedBitmap> bitmap(shared.GetScaledFromCache(image.c_str(), 1.0, false));
+        return bitmap != nullptr;
+    };
+    const std::string withImage = SkinOf("<IMAGE image=\"" + image + "\"/>");
+    {
+        CGUISkinWidget skin;
+        ASSERT_TRUE(skin.LoadSkin(withImage.c_str(), 1.0, false));
+        EXPECT_TRUE(cached());
+        skin.UnloadSkin();
+        ASSERT_TRUE(skin.LoadSkin(SkinOf("<TEXT value=\"x\"/>").c_str(), 1.0, false));
+        EXPECT_FALSE(cached());
+        ASSERT_TRUE(skin.LoadSkin(withImage.c_str(), 1.0, false));
+        EXPECT_TRUE(cached());
+    }
+    EXPECT_FALSE(cached());
 }
 
 TEST_F(TextImageBuilders, ImagesTakeTheirPictureSizeAtTheScalingUnlessGivenOne)

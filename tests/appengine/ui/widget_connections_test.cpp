@@ -212,6 +212,16 @@ TEST_F(WidgetConnections, TheSkinPublishesItsWindowOpacityAndLoadedState)
     opacity->SetValue(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(skin.GetWindowOpacity(), 1.0);
     EXPECT_EQ(loaded->GetValue(), skin.IsAlive() ? 1.0 : 0.0);
+    EXPECT_STREQ(loaded->GetInfo().GetName(), "Window Loaded");
+    EXPECT_EQ(loaded->GetInfo().GetDefault(), 0.0);
+    skin.UnloadSkin();
+
+    // Without a name of the skin's own, each is described by what it is, not by its id.
+    ASSERT_TRUE(skin.LoadSkin("<SKIN><REQUIRED_OBJECTS object_ids=\"window.opacity\"/></SKIN>", 1.0, false))
+        << boxes.All();
+    opacity = FindParamById(skin.GetObjects(), "window.opacity", false);
+    ASSERT_NE(opacity, nullptr);
+    EXPECT_STREQ(opacity->GetInfo().GetName(), "Window Opacity");
 }
 
 } // namespace

@@ -85,7 +85,26 @@ TEST_F(SkinScriptDrawing, ACanvasScriptDrawsOnItsSurface)
         1.0, false));
     Show();
     EXPECT_EQ(Pixel(10, 10) & 0xFFFFFFu, 0x0000FFu);
+    // Only the script's square: no path of what was drawn before the canvas is filled with it.
+    EXPECT_NE(Pixel(50, 40) & 0xFFFFFFu, 0x0000FFu);
     EXPECT_EQ(GUI::GetCurrentDrawSurface(), nullptr);
+}
+
+// A model object named only in the canvas's "requires" is the script's to read: the load would
+// fail to compile the script if the object were only made and not handed to scripts.
+TEST_F(SkinScriptDrawing, ACanvasScriptReadsTheObjectsItRequires)
+{
+    m_skin.SetShowMessages(false);
+    ASSERT_TRUE(m_skin.LoadSkin(
+        "<SKIN width=\"80\" height=\"60\"><MODEL><PARAM id=\"bar.width\" max=\"80\" default=\"40\"/></MODEL>"
+        "<CANVAS width=\"80\" height=\"60\" requires=\"bar.width\" render_script=\""
+        "Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); c.SaveState(); "
+        "if (bar.width == 40) { c.path.Rectangle(0, 0, 20, 20); c.patterns.NewRGB(0, 0, 1).SelectAsSource(); "
+        "c.FillPath(); }\"/>"
+        "</SKIN>",
+        1.0, false));
+    Show();
+    EXPECT_EQ(Pixel(10, 10) & 0xFFFFFFu, 0x0000FFu);
 }
 
 } // namespace
