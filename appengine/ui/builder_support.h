@@ -78,8 +78,9 @@ private:
     C& m_target;
 };
 
-// Queues the connection of target to the object named by the attribute (nothing when it is
-// absent) for the link step, and its disconnection for the skin's release. True when queued.
+// Queues the connection of target to the object named by the attribute for the link step, and its
+// disconnection for the skin's release. True when queued. Nothing when the attribute is absent:
+// reporting it would fail the load of a skin that leaves a control unbound on purpose.
 template <class I, class C, class R>
 bool LinkByRef(CSkinUIElementsHandler& handler, C& target, R (C::*connect)(I&), const char* id)
 {
