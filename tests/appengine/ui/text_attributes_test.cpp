@@ -128,9 +128,10 @@ TEST_F(TextAttributes, TextColoursAndFontsArePublishedAndWritable)
 // values that are not exactly 0 or 1.
 TEST_F(TextAttributes, FontAndColourObjectsAreDescribedAndTakeAnyValue)
 {
-    ASSERT_TRUE(Load("t.text_color.g;t.font_size;t.font_style;t.font_weight",
-                     "<TEXT id=\"t\" value=\"x\" text_color=\"#108020\" font_size=\"14\" font_weight=\"bold\" "
-                     "font_style.max=\"3\" font_weight.default=\"1\"/>"));
+    ASSERT_TRUE(
+        Load("t.text_color.g;t.font_size;t.font_style;t.font_weight",
+             "<TEXT id=\"t\" value=\"x\" text_color=\"#108020\" font_size=\"14\" font_weight=\"bold\" "
+             "font_style.max=\"3\" font_weight.default=\"1\"/>"));
     auto* text = ChildAs<GUI::LightWidgets::CTextLightWidget>(skin, 0);
     ASSERT_NE(text, nullptr);
     // The drawer keeps a copy of each font it is given: read its description afresh.

@@ -179,8 +179,8 @@ TEST_F(WidgetConnections, ControlElementsPublishTheirValueAndMapping)
     auto* knob = FindParamById(objects, "k.value", false);
     auto* meter = FindConstParamById(objects, "m.value", false);
     ASSERT_TRUE(gain && knob && meter);
-    for (const char* id : {"k.capturing", "k.zoom", "k.offset", "k.positions_count", "pad.x_value",
-                           "pad.y_positions_count"})
+    for (const char* id :
+         {"k.capturing", "k.zoom", "k.offset", "k.positions_count", "pad.x_value", "pad.y_positions_count"})
         EXPECT_NE(FindConstParamById(objects, id, false), nullptr) << id;
     EXPECT_EQ(FindConstParamById(objects, "k.zoom", false)->GetValue(), 2);
     EXPECT_EQ(FindConstParamById(objects, "k.positions_count", false)->GetValue(), 11);
