@@ -110,18 +110,15 @@ bool ReadViewerMapping(CSkinUIElementsHandler& handler, DataModel::Controls::IPa
 bool SetupParamControlAttributes(CSkinUIElementsHandler& handler, DataModel::Controls::CParamControl& control,
                                  const IConstNamedAttributes& attributes, const char* prefix)
 {
-    const std::string p = prefix ? prefix : "";
-    const bool result = ReadViewerMapping(handler, control, attributes, p, true);
-    control.SetFineRatio(GetInt(attributes, (p + "fine_ratio").c_str(), 10));
-    handler.GetHost().WatchCaptureBegin(&control);
-    handler.GetHost().WatchCaptureEnd(&control);
-    return result;
+    // The handler's set-up also publishes "<id>.value", "capturing", "positions_count", "zoom" and
+    // "offset" when the skin uses them.
+    return handler.SetupParamControlAttributes(control, attributes, prefix, 0);
 }
 
 bool SetupParamViewerAttributes(CSkinUIElementsHandler& handler, DataModel::Controls::IParamViewer& viewer,
                                 const IConstNamedAttributes& attributes)
 {
-    return ReadViewerMapping(handler, viewer, attributes, "", true);
+    return handler.SetupParamViewerAttributes(viewer, attributes);
 }
 
 void LogWarning(CSkinUIElementsHandler& handler, const std::string& text)

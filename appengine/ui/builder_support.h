@@ -78,8 +78,9 @@ private:
     C& m_target;
 };
 
-// Queues the connection of target to the object named by the attribute (nothing when it is
-// absent) for the link step, and its disconnection for the skin's release. True when queued.
+// Queues the connection of target to the object named by the attribute for the link step, and its
+// disconnection for the skin's release. True when queued. Nothing when the attribute is absent:
+// reporting it would fail the load of a skin that leaves a control unbound on purpose.
 template <class I, class C, class R>
 bool LinkByRef(CSkinUIElementsHandler& handler, C& target, R (C::*connect)(I&), const char* id)
 {
@@ -108,14 +109,15 @@ bool LinkParamViewer(CSkinUIElementsHandler& handler, DataModel::Controls::CPara
                      const IConstNamedAttributes& attributes, const char* prefix);
 
 // The control's mapping ("positions_count", "response_curve", "reverse", "zoom", "offset",
-// "scale", "use_parameter_curve", "fine_ratio", all after prefix) and the host's tracking of its
-// gestures.
+// "scale", "use_parameter_curve", "fine_ratio", all after prefix), the host's tracking of its
+// gestures and the objects "<id>.<prefix>value", "capturing", "positions_count", "zoom", "offset"
+// and "reverse" (the handler's SetupParamControlAttributes).
 bool SetupParamControlAttributes(CSkinUIElementsHandler& handler, DataModel::Controls::CParamControl& control,
                                  const IConstNamedAttributes& attributes, const char* prefix);
 // The mapping alone; with expose, "<id>.<prefix>reverse" is published when wanted.
 bool ReadViewerMapping(CSkinUIElementsHandler& handler, DataModel::Controls::IParamViewerConfig& config,
                        const IConstNamedAttributes& attributes, const std::string& prefix, bool expose);
-// The same mapping for a read-only viewer.
+// The same mapping for a read-only viewer, with "<id>.value".
 bool SetupParamViewerAttributes(CSkinUIElementsHandler& handler, DataModel::Controls::IParamViewer& viewer,
                                 const IConstNamedAttributes& attributes);
 inline bool ExposePushed(CSkinUIElementsHandler& handler, DataModel::GUIWidgets::CPushableWidgetState& state,

@@ -77,6 +77,7 @@ void CWidgetMouseButtonsState::OnMouseOverChanged()
 
 // Mouse position ---------------------------------------------------------------------------------
 
+// A scale of 0 (or not a number) counts as 1 too, like a negative one: positions are divided by it.
 CWidgetMousePositionWrapper::CWidgetMousePositionWrapper(GUI::IWidgetBase& widget, double scaling)
     : m_scaling(std::isfinite(scaling) && scaling > 0 ? scaling : 1.0),
       m_moveListener(this, &CWidgetMousePositionWrapper::OnMove), m_widget(&widget)

@@ -256,12 +256,14 @@ bool StartImageParamLinearMeter(Handler& handler, const Attributes& a)
     return handler.AttachWidget(meter, a, false, 0, 1, 1, 1) && result;
 }
 
-// The steps the image and the invisible menu buttons share, up to their images or size.
-template <class Menu> bool SetupMenuButton(Handler& handler, Menu& menu, const Attributes& a)
+// The steps the image and the invisible menu buttons share, up to their images or size; keys are
+// the ones "default_keys_enabled" switches.
+template <class Menu>
+bool SetupMenuButton(Handler& handler, Menu& menu, Core::IEnable& keys, const Attributes& a)
 {
     CParamControl& control = menu.GetParamControl();
     bool result = SetupParamControlAttributes(handler, control, a, nullptr);
-    result = Keys(handler, menu.GetDropDownControl().GetDefaultKeys(), a) && result;
+    result = Keys(handler, keys, a) && result;
     result = ReadParamTextFormat(handler.GetModelFactory(),
                                  menu.GetAction().GetItemTextViewer().GetTextBuilder(), a, nullptr) &&
              result;
@@ -281,7 +283,8 @@ bool StartImageParamMenuButton(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
     auto* menu = new Widgets::CGUIImageParamDropDownList(nullptr, ModelTimers(handler));
-    bool result = SetupMenuButton(handler, *menu, a);
+    // The image button's Enter, which opens the menu; the arrows, "+", "-" and "d" stay.
+    bool result = SetupMenuButton(handler, *menu, menu->GetUserControl().GetDefaultKeys(), a);
     auto& graphics = menu->GetImageGraphics();
     ReadStateImages(
         handler, a, "image", nullptr, 5,
@@ -297,7 +300,7 @@ bool StartInvisibleParamMenuButton(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
     auto* menu = new Widgets::CGUIInvisibleParamDropDownList(nullptr, ModelTimers(handler));
-    bool result = SetupMenuButton(handler, *menu, a);
+    bool result = SetupMenuButton(handler, *menu, menu->GetDropDownControl().GetDefaultKeys(), a);
     ReadLightWidgetSize(handler, *menu, a);
     result = ExposePushed(handler, menu->GetState(), a) && result;
     return handler.AttachWidget(menu, a, true, 1, 1, 1, 1) && result;

@@ -357,8 +357,9 @@ bool StartFileSelectMenu(CSkinUIElementsHandler& handler, const Attributes& attr
 
     auto* builder = new CDirectoryMenuBuilder(fileMenu);
     builder->ReadAttributes(attributes);
-    // Only the exact word puts the fixed items first.
-    builder->SetShowSubItemsBefore(HasValue(attributes, "show_subitems_before", "true"));
+    // The fixed items come first unless the attribute says anything but the exact word.
+    builder->SetShowSubItemsBefore(!attributes.GetValue("show_subitems_before") ||
+                                   HasValue(attributes, "show_subitems_before", "true"));
     model.AddDisconnectable(builder, 1);
 
     IObjectResolver* resolver = &factory.GetResolver();

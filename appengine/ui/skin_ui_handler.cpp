@@ -562,6 +562,8 @@ Layout::IGroupLayoutCell* CSkinUIElementsHandler::MakeWidgetCell(Widget* widget,
         cell->SetGroupHeight(fromWidget(size.height));
     if (IsTrue(attributes, "enable_resize"))
         cell->SetResizable(true);
+    // The cell is returned, and "<id>.visible" published, whatever these steps give: each failure
+    // they can have logs an error, and an error in the load report already fails the load.
     SetupGroupAttributes(cell, attributes);
     PushGroupCell(cell, attributes);
     ExposeCellVisible(cell, attributes);

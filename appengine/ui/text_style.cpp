@@ -53,10 +53,10 @@ struct SColorAccess
     }
     void SetChannel(int channel, double value) const
     {
-        if (std::isnan(value))
-            return;
         Core::CColor color = get();
-        const auto byte = uint8_t(std::clamp(value * 255.0, 0.0, 255.0) + 0.5);
+        // In single precision as the read; fmin makes a NaN the top of the range.
+        const float scaled = std::fmax(std::fmin(float(value) * 255.0f, 255.0f), 0.0f);
+        const auto byte = uint8_t(scaled + 0.5f);
         (channel == 0 ? color.red : channel == 1 ? color.green : color.blue) = byte;
         set(color);
     }
@@ -91,16 +91,18 @@ struct SFontAccess
             std::clamp(RoundToIntSaturated(value * scale), 1, RoundToIntSaturated(1638 * scale));
         Change([height](Graphics::IFontDescription& d) { d.SetHeight(height, d.GetHeightKind()); });
     }
+    // Style and weight take the value as an integer: any whole number but 0 switches them on.
+    static bool IsOn(double value) { return !std::isnan(value) && std::trunc(value) != 0; }
     double GetStyle() const { return get().GetDescription().IsItalic() ? 1 : 0; }
     void SetStyle(double value) const
     {
-        const bool italic = value == 1;
+        const bool italic = IsOn(value);
         Change([italic](Graphics::IFontDescription& d) { d.SetItalic(italic); });
     }
     double GetWeight() const { return get().GetDescription().GetWeight() > 699 ? 1 : 0; }
     void SetWeight(double value) const
     {
-        const int weight = value == 1 ? 700 : 400;
+        const int weight = IsOn(value) ? 700 : 400;
         Change([weight](Graphics::IFontDescription& d) { d.SetWeight(weight); });
     }
     const char* GetFace() const { return get().GetDescription().GetFamilyName(); }
@@ -227,6 +229,7 @@ bool CSkinUIElementsHandler::ExposeColor(const char* word, const IConstNamedAttr
             AdoptObject(*m_factory.GetOwnerModel(), access);
         }
         SParamSpec spec;
+        spec.caption = channels[channel];
         spec.format = "%.2f";
         spec.defaultValue = access->GetChannel(channel);
         spec.subInfo = ESubInfo::After;
@@ -252,8 +255,6 @@ bool CSkinUIElementsHandler::ExposeFont(double scaling, const IConstNamedAttribu
     AdoptObject(*m_factory.GetOwnerModel(), access);
     SParamSpec size;
     size.caption = "Font Size";
-    size.type = DataModel::Objects::kParamTypeDiscrete;
-    size.minimum = 1;
     size.maximum = 1638;
     size.format = "%.0f";
     size.defaultValue = access->GetSize();
@@ -262,10 +263,10 @@ bool CSkinUIElementsHandler::ExposeFont(double scaling, const IConstNamedAttribu
                                         &SFontAccess::GetSize, &SFontAccess::SetSize);
     SParamSpec style;
     style.caption = "Font Style";
-    style.type = DataModel::Objects::kParamTypeBoolean;
+    style.type = DataModel::Objects::kParamTypeDiscrete;
     style.enumTexts = "Normal;Italic";
     style.defaultValue = access->GetStyle();
-    style.subInfo = ESubInfo::First;
+    style.subInfo = ESubInfo::After;
     result = Exposure::ExposeParam(m_factory, attributes, "font_style", style, access, &SFontAccess::GetStyle,
                                    &SFontAccess::SetStyle) &&
              result;

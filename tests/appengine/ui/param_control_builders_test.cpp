@@ -349,6 +349,32 @@ TEST_F(ParamControlBuilders, MenuButtonsWithADisplayDescriptionLoad)
     EXPECT_EQ(invisible->GetSize(), Core::C2DSize(12, 7));
 }
 
+// "default_keys_enabled" "false" on a menu button turns off its button's Enter, which opens the
+// menu; the drop-down's arrows, "+", "-" and "d" stay. The invisible menu button has no Enter of
+// its own: there the attribute turns off the drop-down's keys. The model object follows.
+TEST_F(ParamControlBuilders, AMenuButtonsDefaultKeysAreItsEnterKey)
+{
+    CGUISkinWidget skin;
+    ASSERT_TRUE(skin.LoadSkin(
+        SkinOf("<REQUIRED_OBJECTS object_ids=\"m.default_keys_enabled\"/>"
+               "<PARAM id=\"p\" min=\"0\" max=\"3\" type=\"discrete\"/>"
+               "<IMAGE_PARAM_MENU_BUTTON id=\"m\" param_id=\"p\" default_keys_enabled=\"false\" image=\"" +
+               Strip(1) +
+               "\"/><INVISIBLE_PARAM_MENU_BUTTON param_id=\"p\" default_keys_enabled=\"0\" width=\"9\" "
+               "height=\"9\"/>")
+            .c_str(),
+        1.0, false));
+    auto* menu = ChildAs<Widgets::CGUIImageParamDropDownList>(skin, 0);
+    auto* invisible = ChildAs<Widgets::CGUIInvisibleParamDropDownList>(skin, 1);
+    auto* keys = FindParamById(skin.GetObjects(), "m.default_keys_enabled", false);
+    ASSERT_TRUE(menu && invisible && keys);
+    EXPECT_FALSE(menu->GetUserControl().GetDefaultKeys().IsEnabled());
+    EXPECT_TRUE(menu->GetDropDownControl().GetDefaultKeys().IsEnabled());
+    EXPECT_FALSE(invisible->GetDropDownControl().GetDefaultKeys().IsEnabled());
+    keys->SetValue(1);
+    EXPECT_TRUE(menu->GetUserControl().GetDefaultKeys().IsEnabled());
+}
+
 TEST_F(ParamControlBuilders, SlidersAndMetersTakeTheirNaturalSize)
 {
     const std::string track = WriteStrip(m_folder, "track.png", 1, {10, 50});

@@ -278,6 +278,21 @@ TEST_F(SkinElements, TheFirstPassAnnouncesWhatEachElementNames)
     }
 }
 
+// The skin UI defines a variable a skin can test: nothing of ours needs blended widgets buffered.
+TEST_F(SkinElements, TheSkinSeesTheBlendModeBufferingVariable)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    ASSERT_TRUE(skin.LoadSkin(Skin("", "<REQUIRED_OBJECTS object_ids=\"s\"/><STRING id=\"s\" "
+                                       "default=\"$_blend_mode_requires_buffering_$\"/>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All();
+    auto* text = FindConstStringById(skin.GetObjects(), "s", false);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text->GetValue(), "false");
+}
+
 TEST_F(SkinElements, GuiActionTypesAreListedInOrderAndEveryOneRegisters)
 {
     size_t count = 0;

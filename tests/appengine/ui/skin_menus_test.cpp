@@ -197,7 +197,7 @@ TEST_F(SkinMenus, FileSelectMenusListTheirFoldersInsideAndOutsideAPopup)
          "directories=\"" +
              dir + "\" file_types=\"*.wav\"><MENU_ITEM name=\"fixed\"/></FILE_SELECT_MENU></POPUP_MENU>",
          "m.Popup",
-         {"top", "Files >", "  a", "  b", "  fixed"},
+         {"top", "Files >", "  fixed", "  a", "  b"}, // without the attribute the fixed items lead
          {1, 2}},
         {"<FILE_SELECT_MENU id=\"f\" name=\"Files\" directories=\"" + dir +
              "\" file_types=\"*.wav\" show_subitems_before=\"true\"><MENU_ITEM name=\"fixed\"/>"

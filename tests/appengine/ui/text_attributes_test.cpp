@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "appengine/model/model_lookup.h"
@@ -121,6 +122,65 @@ TEST_F(TextAttributes, TextColoursAndFontsArePublishedAndWritable)
     EXPECT_EQ(drawer.GetFont().GetDescription().GetHeight(), 20);
     // Without a background there is none to publish.
     EXPECT_EQ(FindConstParamById(skin.GetObjects(), "plain.background_color.r", false), nullptr);
+}
+
+// The descriptions the skin's model sees, and what the style, weight and channel objects make of
+// values that are not exactly 0 or 1.
+TEST_F(TextAttributes, FontAndColourObjectsAreDescribedAndTakeAnyValue)
+{
+    ASSERT_TRUE(
+        Load("t.text_color.g;t.font_size;t.font_style;t.font_weight",
+             "<TEXT id=\"t\" value=\"x\" text_color=\"#108020\" font_size=\"14\" font_weight=\"bold\" "
+             "font_style.max=\"3\" font_weight.default=\"1\"/>"));
+    auto* text = ChildAs<GUI::LightWidgets::CTextLightWidget>(skin, 0);
+    ASSERT_NE(text, nullptr);
+    // The drawer keeps a copy of each font it is given: read its description afresh.
+    const auto font = [text]() -> const Graphics::IFontDescription& {
+        return text->GetTextDrawer().GetFont().GetDescription();
+    };
+    struct Description
+    {
+        const char* id;
+        const char* name;
+        int type;
+        double max;
+        double defaultValue;
+    };
+    const Description descriptions[] = {
+        {"t.text_color.g", "g", DataModel::Objects::kParamTypeContinuous, 1, float(128) * (1.0f / 255)},
+        {"t.font_size", "Font Size", DataModel::Objects::kParamTypeContinuous, 1638, 14},
+        {"t.font_style", "Font Style", DataModel::Objects::kParamTypeDiscrete, 3, 0}, // ".max" read
+        {"t.font_weight", "Font Weight", DataModel::Objects::kParamTypeDiscrete, 1, 1},
+    };
+    for (const Description& d : descriptions) {
+        SCOPED_TRACE(d.id);
+        const DataModel::Objects::IConstParamInfo& info = Param(d.id)->GetInfo();
+        EXPECT_STREQ(info.GetName(), d.name);
+        EXPECT_EQ(info.GetType(), d.type);
+        EXPECT_EQ(info.GetMin(), 0);
+        EXPECT_EQ(info.GetMax(), d.max);
+        EXPECT_NEAR(info.GetDefault(), d.defaultValue, 1e-12);
+    }
+
+    Param("t.font_style")->SetValue(2);
+    EXPECT_TRUE(font().IsItalic());
+    Param("t.font_style")->SetValue(0.5); // taken as the whole number 0
+    EXPECT_FALSE(font().IsItalic());
+    Param("t.font_weight")->SetValue(-1);
+    EXPECT_EQ(font().GetWeight(), 700);
+    Param("t.font_weight")->SetValue(0);
+    EXPECT_EQ(font().GetWeight(), 400);
+
+    const struct
+    {
+        double value;
+        uint8_t byte;
+    } channels[] = {{0.5, 128}, {1.2, 255}, {-0.1, 0}};
+    for (const auto& c : channels) {
+        SCOPED_TRACE(c.value);
+        Param("t.text_color.g")->SetValue(c.value);
+        EXPECT_EQ(text->GetTextDrawer().GetTextColor(), Core::CColor(0x10, c.byte, 0x20));
+    }
 }
 
 TEST_F(TextAttributes, WidgetCanvasAndSvgColoursArePublished)

@@ -114,6 +114,29 @@ TEST_F(WidgetAttributes, UnusedNamesAndElementsWithoutIdExposeNothing)
     EXPECT_EQ(Param(skin, "b.opacity"), nullptr);
 }
 
+// "<id>.BeginLayoutChange" holds the cell's layout back until "<id>.EndLayoutChange".
+TEST_F(WidgetAttributes, LayoutChangeActionsHoldTheLayoutBetweenThem)
+{
+    CGUISkinWidget skin;
+    skin.SetShowMessages(false);
+    AddTestElements(skin);
+    ASSERT_TRUE(skin.LoadSkin(Skin("r.BeginLayoutChange;r.EndLayoutChange;r.spacing;b.h_position",
+                                   "<ROW id=\"r\" spacing=\"4\"><BOX/><BOX id=\"b\"/></ROW>")
+                                  .c_str(),
+                              1.0, false))
+        << Messages(skin);
+    auto* begin = FindActionById(skin.GetObjects(), "r.BeginLayoutChange", false);
+    auto* end = FindActionById(skin.GetObjects(), "r.EndLayoutChange", false);
+    auto* spacing = FindParamById(skin.GetObjects(), "r.spacing", false);
+    ASSERT_TRUE(begin && end && spacing);
+    const double before = Param(skin, "b.h_position")->GetValue();
+    begin->Execute();
+    spacing->SetValue(20);
+    EXPECT_EQ(Param(skin, "b.h_position")->GetValue(), before);
+    end->Execute();
+    EXPECT_EQ(Param(skin, "b.h_position")->GetValue(), before + 16);
+}
+
 TEST_F(WidgetAttributes, ScalingOutsideItsRangeIsWarnedAndTakenAsOne)
 {
     for (const char* text : {"0", "-2", "1e300", "101"}) {

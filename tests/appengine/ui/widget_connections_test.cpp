@@ -159,6 +159,44 @@ TEST_F(WidgetConnections, AParameterControlPublishesItsMapping)
     skin.UnloadSkin();
 }
 
+// The skin's own control and viewer elements publish the same objects: a knob's value drives its
+// parameter, a meter's value follows it, a pad publishes each axis under its prefix.
+TEST_F(WidgetConnections, ControlElementsPublishTheirValueAndMapping)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    ASSERT_TRUE(skin.LoadSkin(
+        "<SKIN><REQUIRED_OBJECTS object_ids=\"k.value;k.capturing;k.zoom;k.offset;k.positions_count;"
+        "m.value;pad.x_value;pad.y_positions_count\"/>"
+        "<IMAGE_PARAM_KNOB id=\"k\" param_id=\"gain\" positions_count=\"11\" zoom=\"2\" offset=\"0.5\"/>"
+        "<IMAGE_PARAM_METER id=\"m\" param_id=\"gain\" images_count=\"11\"/>"
+        "<XY_PARAM_PAD id=\"pad\" x_param_id=\"gain\" y_param_id=\"gain\" y_positions_count=\"3\"/>"
+        "<MODEL><PARAM id=\"gain\" min=\"0\" max=\"10\" default=\"2\"/></MODEL></SKIN>",
+        1.0, false))
+        << boxes.All();
+    const auto& objects = skin.GetObjects();
+    auto* gain = FindParamById(objects, "gain", false);
+    auto* knob = FindParamById(objects, "k.value", false);
+    auto* meter = FindConstParamById(objects, "m.value", false);
+    ASSERT_TRUE(gain && knob && meter);
+    for (const char* id :
+         {"k.capturing", "k.zoom", "k.offset", "k.positions_count", "pad.x_value", "pad.y_positions_count"})
+        EXPECT_NE(FindConstParamById(objects, id, false), nullptr) << id;
+    EXPECT_EQ(FindConstParamById(objects, "k.zoom", false)->GetValue(), 2);
+    EXPECT_EQ(FindConstParamById(objects, "k.positions_count", false)->GetValue(), 11);
+    EXPECT_EQ(FindConstParamById(objects, "pad.y_positions_count", false)->GetValue(), 3);
+
+    FindParamById(objects, "k.zoom", false)->SetValue(1);
+    knob->SetValue(0.7);
+    EXPECT_NEAR(gain->GetValue(), 7, 1e-9);
+    EXPECT_NEAR(meter->GetValue(), 0.7, 1e-9);
+    gain->SetValue(4);
+    EXPECT_NEAR(knob->GetValue(), 0.4, 1e-9);
+    EXPECT_NEAR(FindConstParamById(objects, "pad.x_value", false)->GetValue(), 0.4, 1e-9);
+    EXPECT_TRUE(boxes.errors.empty()) << boxes.All();
+    skin.UnloadSkin();
+}
+
 TEST_F(WidgetConnections, WindowAttributesAndTheirObjects)
 {
     GUI::CGenericWindow window; // outlives the skin that controls it
