@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "appengine/ui/gui_action_factories.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "gui/file_dialogs.h"
@@ -40,7 +41,7 @@ struct FileDialogActions : testing::Test, ModelActionsTest::SModelHarness
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         GUI::Dialogs::SetFileDialogProgram(script);
         GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
-        GUIActions::AddObjectActionFactories(factory);
+        RegisterGUIActionFactories(factory); // the UI elements handler's table
         folder.MakeFile("exit", "0");
         a = folder / "A";
         b = folder / "B";
