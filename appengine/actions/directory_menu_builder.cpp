@@ -392,8 +392,10 @@ void CDirectoryMenuBuilder::OnIndexChanged()
     if (index < 0 || index >= int(m_items.size()))
         return;
     Select(index);
-    if (m_itemChosen)
-        m_itemChosen->Execute();
+    // A choice through the index is announced as a choice in the menu: its item-selected event
+    // (and through it the menus above) fires, last, since a listener may unload the skin.
+    if (auto* notify = m_menu ? dynamic_cast<Core::INotify*>(&m_menu->GetItemSelectedEvent()) : nullptr)
+        notify->Notify();
 }
 
 } // namespace Orlo::AppEngine

@@ -83,8 +83,6 @@ public:
     void SetFileNameString(Runtime::ICaptureStringObject* string) { m_fileNameString = string; }
     void SetRootIndexParam(Runtime::ICaptureParamObject* param) { m_rootIndexParam = param; }
     void SetSelectedIndexParam(Runtime::ICaptureParamObject* param);
-    // Run after an item was selected through the index parameter (borrowed, may be null).
-    void SetItemChosenCommand(Core::ICommand* command) { m_itemChosen = command; }
     void SetShowSubItemsBefore(bool before) { m_showSubItemsBefore = before; }
     CFakeMenu& GetFakeMenu() { return m_fakeMenu; }
 
@@ -135,7 +133,6 @@ private:
     Runtime::ICaptureStringObject* m_fileNameString = nullptr;
     Runtime::ICaptureParamObject* m_selectedIndexParam = nullptr;
     Runtime::ICaptureParamObject* m_rootIndexParam = nullptr;
-    Core::ICommand* m_itemChosen = nullptr;
     Core::TCommand<CDirectoryMenuBuilder> m_pathListener{this, &CDirectoryMenuBuilder::OnPathChanged};
     Core::TCommand<CDirectoryMenuBuilder> m_indexListener{this, &CDirectoryMenuBuilder::OnIndexChanged};
     bool m_indexListenerSuspended = false;

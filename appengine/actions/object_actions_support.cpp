@@ -4,10 +4,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "appengine/actions/color_dialog_action.h"
-#include "appengine/actions/file_dialog_actions.h"
-#include "appengine/actions/object_clipboard_actions.h"
-#include "appengine/actions/object_file_actions.h"
 #include "appengine/actions/shell_actions.h"
 #include "appengine/model/custom_actions.h"
 #include "appengine/skin/load_report.h"
@@ -146,23 +142,6 @@ bool CObjectContent::DeSerializeFrom(Serialization::IReadDataStream& stream)
     COneObject one(m_object);
     return DataModel::DeSerializeObjects(stream, one.Get(),
                                          &DataModel::CDataModelPersistencyPolicy::GetDefault());
-}
-
-void AddObjectActionFactories(ICustomAppModel& model)
-{
-    model.AddActionFactory("SaveObject", new CSaveObjectActionFactory, 1);
-    model.AddActionFactory("LoadObject", new CLoadObjectActionFactory, 1);
-    model.AddActionFactory("DisplayObjectSaveDialog", new CLaunchObjectSaveDialogActionFactory, 1);
-    model.AddActionFactory("DisplayObjectLoadDialog", new CLaunchObjectLoadDialogActionFactory, 1);
-    model.AddActionFactory("CopyObject", new CCopyObjectActionFactory, 1);
-    model.AddActionFactory("PasteObject", new CPasteObjectActionFactory, 1);
-    model.AddActionFactory("DisplayColorDialog", new CLaunchColorDialogActionFactory, 1);
-    model.AddActionFactory("DisplayFileOpenDialog", new CLaunchFileOpenDialogActionFactory, 1);
-    model.AddActionFactory("DisplayFileSaveDialog", new CLaunchFileSaveDialogActionFactory, 1);
-    model.AddActionFactory("DisplayFolderSelectDialog", new CLaunchFolderSelectDialogActionFactory, 1);
-    model.AddActionFactory("DisplayMessageBox", new CShowMessageBoxActionFactory, 1);
-    model.AddActionFactory("OpenUrl", new COpenURLActionFactory, 1);
-    model.AddActionFactory("OpenDirectory", new COpenDirectoryActionFactory, 1);
 }
 
 } // namespace Orlo::AppEngine::GUIActions

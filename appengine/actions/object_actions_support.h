@@ -22,8 +22,8 @@ enum class EFileAccess;
 } // namespace Orlo::System
 
 // What the GUI actions share: attribute texts, the error box, the default extension of a file
-// type list, the writing and reading of a model object under "content", and the registration
-// of the action types.
+// type list and the writing and reading of a model object under "content". The skin UI elements
+// handler registers the action types (appengine/ui/gui_action_factories.h).
 namespace Orlo::AppEngine::GUIActions {
 
 // The attribute's text, "" when absent.
@@ -75,12 +75,6 @@ private:
 };
 
 template <class Action> using TObjectActionFactory = TCustomActionFactory<Action>;
-
-// Registers "SaveObject", "LoadObject", "DisplayObjectSaveDialog", "DisplayObjectLoadDialog",
-// "CopyObject", "PasteObject", "DisplayColorDialog", "DisplayFileOpenDialog", "DisplayFileSaveDialog",
-// "DisplayFolderSelectDialog", "DisplayMessageBox", "OpenUrl" and "OpenDirectory" with the model
-// factory (owned factories).
-void AddObjectActionFactories(ICustomAppModel& model);
 
 // Tells an action's Execute whether the action outlived a modal step: its owner may delete it
 // from inside the dialog's loop (a skin unloaded under an open dialog). Execute keeps Watch()'s

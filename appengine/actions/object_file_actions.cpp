@@ -265,8 +265,16 @@ bool TObjectDialogAction<EmbeddedAction, kSave>::Connect(IAppModelConnect& model
     return ok;
 }
 
+template <class EmbeddedAction, bool kSave> TObjectDialogAction<EmbeddedAction, kSave>::~TObjectDialogAction()
+{
+    if (m_openDialog)
+        m_openDialog->Cancel();
+}
+
 template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAction, kSave>::Disconnect()
 {
+    if (m_openDialog)
+        m_openDialog->Cancel();
     m_action.Disconnect();
     m_resultParam = nullptr;
     m_gate = nullptr;
@@ -274,6 +282,9 @@ template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAct
 
 template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAction, kSave>::Execute()
 {
+    // Re-entered from the dialog's message loop: one dialog at a time, so that a cancel reaches it.
+    if (m_openDialog)
+        return;
     std::unique_ptr<GUI::Dialogs::CFileDialog> dialog;
     if constexpr (kSave)
         dialog = std::make_unique<GUI::Dialogs::CFileSaveDialog>();
@@ -295,12 +306,19 @@ template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAct
         dialog->SetFileMustExist(true);
     }
     char* chosen = nullptr;
+    const std::shared_ptr<const bool> alive = m_life.Watch();
+    m_openDialog = dialog.get();
     const bool ok = dialog->Run(nullptr, chosen);
     const std::unique_ptr<char[]> path(chosen);
+    if (!*alive)
+        return; // deleted under the dialog
+    m_openDialog = nullptr;
     if (ok && path) {
         AddUserPick(m_gate, path.get());
         m_action.SetFilePath(path.get());
         m_action.Execute();
+        if (!*alive)
+            return; // deleted under the load's error box
     }
     if (m_resultParam)
         m_resultParam->SetValue(ok && path ? 1 : 0);

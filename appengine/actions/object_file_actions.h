@@ -8,6 +8,10 @@
 #include "core/object_dictionary.h"
 #include "system/paths.h"
 
+namespace Orlo::GUI::Dialogs {
+class CFileDialog;
+} // namespace Orlo::GUI::Dialogs
+
 // Model objects kept in files: "SaveObject" and "LoadObject" on a path from attributes or a
 // string, and the dialog forms that ask for the path first. The generic file is an XML document
 // with root "Export" and the values "applicative_type", "data_type" and "content"; objects that
@@ -103,12 +107,18 @@ template <class EmbeddedAction, bool kSave> class TObjectDialogAction final : pu
 {
 public:
     explicit TObjectDialogAction(const Containers::IConstNamedAttributes& attributes);
+    // Deleted under its dialog: the dialog ends.
+    ~TObjectDialogAction() override;
 
     bool Connect(IAppModelConnect& model) override;
+    // An open dialog ends as cancelled: nothing is saved, loaded or written.
     void Disconnect() override;
     void Execute() override;
 
 private:
+    CLifeToken m_life;
+    // The dialog while Execute runs it (it lives on Execute's stack).
+    GUI::Dialogs::CFileDialog* m_openDialog = nullptr;
     EmbeddedAction m_action;
     std::string m_title;
     std::string m_defaultPath;

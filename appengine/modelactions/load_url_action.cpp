@@ -265,6 +265,7 @@ void RunRequest(const std::shared_ptr<SURLRequest>& shared)
             break;
         }
         client.set_follow_location(false);
+        // Checked, never left open: without it anyone on the way could answer for the server.
         client.enable_server_certificate_verification(true);
         if (!request.certificateFile.empty())
             client.set_ca_cert_path(request.certificateFile);

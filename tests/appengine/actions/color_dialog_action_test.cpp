@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "appengine/model/model_action.h"
+#include "appengine/ui/gui_action_factories.h"
 #include "core/named_attributes.h"
 #include "datamodel/param_capture.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
@@ -116,6 +117,22 @@ TEST_F(ColorAction, LiveColoursAreOneGestureAndCancelRestoresTheStartingBytes)
     action.Execute();
     EXPECT_EQ(Now(), (std::vector<double>{1.0, 0.0, Byte(64)}));
     action.Disconnect();
+}
+
+// The skin's element: the type comes from the UI elements handler's table, the link finds the
+// three parameters and the GUI capture actions.
+TEST_F(ColorAction, AnActionElementOfTheTypeEditsTheColourInOneGesture)
+{
+    RegisterGUIActionFactories(factory);
+    ASSERT_TRUE(Parse("<ACTION type='DisplayColorDialog' id='pick' color_id='bg'/>"))
+        << testing::PrintToString(Messages(0));
+    Set(0.5, 0.5, 0.5);
+    Win32::Testing::ScriptColorDialog({0x00FF00}, true);
+    Action("pick")->Execute();
+    EXPECT_EQ(Now(), (std::vector<double>{0.0, 1.0, 0.0}));
+    EXPECT_FALSE(r->IsCaptured());
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
 }
 
 TEST_F(ColorAction, ConnectNeedsAllThreeParameters)

@@ -146,8 +146,8 @@ TEST_F(DirectoryMenu, SelectionFollowsChoicesAndTheLinkedObjects)
     EXPECT_EQ(builder.GetSelection(), -1);
     EXPECT_EQ(Lines(), (Strings{"Empty >", "Sub >", "  a", "  b", "kick", "snare", "z"}));
 
-    // The index parameter selects and runs the chosen notification; below the items does nothing,
-    // and past them its maximum (the last item) holds it.
+    // The index parameter selects and announces it as the menu's item-selected event; below the
+    // items does nothing, and past them its maximum (the last item) holds it.
     int chosen = 0;
     struct SCount final : Core::ICommand
     {
@@ -155,7 +155,7 @@ TEST_F(DirectoryMenu, SelectionFollowsChoicesAndTheLinkedObjects)
         explicit SCount(int& c) : count(c) {}
         void Execute() override { ++count; }
     } count(chosen);
-    builder.SetItemChosenCommand(&count);
+    menu.GetItemSelectedEvent().Connect(&count);
     index.SetValue(-1);
     EXPECT_EQ(builder.GetSelection(), -1);
     index.SetValue(3);
@@ -171,6 +171,7 @@ TEST_F(DirectoryMenu, SelectionFollowsChoicesAndTheLinkedObjects)
     EXPECT_EQ(builder.GetSelection(), 3);
     EXPECT_EQ(Lines()[5], "[x] snare");
     EXPECT_EQ(chosen, 3);
+    menu.GetItemSelectedEvent().Disconnect(&count);
     builder.Disconnect();
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "appengine/actions/object_file_actions.h"
+#include "appengine/ui/gui_action_factories.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "gui/file_dialogs.h"
@@ -24,6 +26,13 @@ using DataModel::Objects::CCaptureParam;
 using DataModel::Objects::CCaptureString;
 
 namespace {
+
+std::string FileBytes(const std::string& path)
+{
+    std::stringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
 
 // A dialog program that notes where it was asked to open ("--filename=...") and answers the
 // file "answer" with the exit code in "exit" (1: cancelled).
@@ -40,7 +49,7 @@ struct FileDialogActions : testing::Test, ModelActionsTest::SModelHarness
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         GUI::Dialogs::SetFileDialogProgram(script);
         GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
-        GUIActions::AddObjectActionFactories(factory);
+        RegisterGUIActionFactories(factory); // the UI elements handler's table
         folder.MakeFile("exit", "0");
         a = folder / "A";
         b = folder / "B";
@@ -281,24 +290,31 @@ TEST_F(FileDialogActions, AnAnswerAfterADisconnectWritesNothing)
 
 // Disconnected or deleted while its dialog program runs: the program ends at once (it never gets
 // to answer) and the action writes nothing. An Execute re-entered meanwhile opens no second dialog.
+// The object file dialogs end the same way: nothing saved or loaded, no result written.
 TEST_F(FileDialogActions, ADisconnectOrDeletionEndsTheOpenDialogProgram)
 {
     using namespace Orlo::Win32;
     ASSERT_TRUE(Parse(""));
     HWND runner = MakeScriptRunner();
     ASSERT_TRUE(runner);
-    folder.MakeFile("chosen.preset");
+    folder.MakeFile("chosen.preset", "<Export/>");
     std::ofstream(script) << "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nsleep 30\ntouch \"$d/finished\"\n"
                              "echo \"$d/chosen.preset\"\n";
     Containers::CNamedAttributes attributes;
     attributes.SetValue("file_path_string_id", "path");
-    for (const bool folderDialog : {false, true}) {
+    attributes.SetValue("object_id", "path");
+    attributes.SetValue("result_param_id", "result");
+    enum EKind { kFile, kFolder, kObjectSave, kObjectLoad };
+    for (const EKind kind : {kFile, kFolder, kObjectSave, kObjectLoad}) {
         for (const bool deleted : {false, true}) {
-            SCOPED_TRACE(testing::Message()
-                         << (folderDialog ? "folder" : "file") << (deleted ? ", deleted" : ""));
+            SCOPED_TRACE(testing::Message() << "kind " << kind << (deleted ? ", deleted" : ""));
             std::unique_ptr<CBaseCustomAction> action;
-            if (folderDialog)
+            if (kind == kFolder)
                 action = std::make_unique<GUIActions::CLaunchFolderSelectDialogAction>(attributes);
+            else if (kind == kObjectSave)
+                action = std::make_unique<GUIActions::CLaunchObjectSaveDialogAction>(attributes);
+            else if (kind == kObjectLoad)
+                action = std::make_unique<GUIActions::CLaunchObjectLoadDialogAction>(attributes);
             else
                 action = std::make_unique<GUIActions::CLaunchFileOpenDialogAction>(attributes);
             CLinkAppModel view(factory);
@@ -309,6 +325,8 @@ TEST_F(FileDialogActions, ADisconnectOrDeletionEndsTheOpenDialogProgram)
             EndUnderItsDialog(runner, action, deleted, [&] { running->Execute(); });
             EXPECT_FALSE(std::filesystem::exists(folder / "finished"));
             EXPECT_STREQ(path->GetValue(), "");
+            EXPECT_EQ(result->GetValue(), 5);
+            EXPECT_EQ(FileBytes(folder / "chosen.preset"), "<Export/>");
         }
     }
     DestroyWindow(runner);

@@ -14,6 +14,7 @@
 #include "appengine/actions/shell_actions.h"
 #include "appengine/model/model_action.h"
 #include "appengine/skin/load_report.h"
+#include "appengine/ui/gui_action_factories.h"
 #include "core/message_log.h"
 #include "core/xml_data_object.h"
 #include "datamodel/param_capture.h"
@@ -58,7 +59,7 @@ struct ObjectActions : testing::Test, ModelActionsTest::SModelHarness
 {
     ObjectActions()
     {
-        GUIActions::AddObjectActionFactories(factory);
+        RegisterGUIActionFactories(factory); // the UI elements handler's table
         p = AddParam("p", 3);
         q = AddParam("q", 0);
         s = new CCaptureString("text");

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "appengine/ui/gui_action_factories.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
 #include "datamodel/param_capture.h"
@@ -82,7 +83,7 @@ struct ShellActions : testing::Test, ModelActionsTest::SModelHarness
         GUIActions::SetMessageBoxFunction(&RecordBox);
         GUIActions::SetShellOpener(&RecordOpen);
         GUIActions::SetShellWarningLog(&warnings);
-        GUIActions::AddObjectActionFactories(factory);
+        RegisterGUIActionFactories(factory); // the UI elements handler's table
         result = new CCaptureParam;
         result->GetEditableInfo().SetMin(-1);
         result->GetEditableInfo().SetMax(10);

@@ -291,6 +291,48 @@ TEST_F(ParamControlBuilders, ButtonsStepThroughPositionsAndLoopUnlessTold)
     }
 }
 
+// The switches and the invisible controls, pressed (and the knob dragged 30 pixels up) and
+// released with the mouse: each hold is one gesture on the parameter.
+TEST_F(ParamControlBuilders, SwitchesAndInvisibleControlsEditTheirParameterInOneGesture)
+{
+    const std::string strip = Strip(2);
+    struct Case
+    {
+        std::string element;
+        int dragUp;
+        double whileHeld;
+        double afterRelease;
+    };
+    const Case cases[] = {
+        {"<IMAGE_PARAM_TOGGLE_SWITCH param_id=\"p\" image=\"" + strip + "\"/>", 0, 1.0, 0.0},
+        {"<INVISIBLE_PARAM_TOGGLE_SWITCH param_id=\"p\" width=\"20\" height=\"20\"/>", 0, 1.0, 0.0},
+        {"<INVISIBLE_PARAM_BUTTON param_id=\"p\" width=\"20\" height=\"20\"/>", 0, 0.0, 1.0},
+        {"<INVISIBLE_PARAM_KNOB param_id=\"p\" width=\"20\" height=\"20\"/>", 30, 0.5, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        CGUISkinWidget& skin = Show("<PARAM id=\"p\" min=\"0\" max=\"1\" default=\"0\"/>" + c.element);
+        auto* widget = ChildAs<GUI::ILightWidget>(skin, 0);
+        ASSERT_NE(widget, nullptr);
+        auto* param = FindParamById(skin.GetObjects(), "p", false);
+        ASSERT_NE(param, nullptr);
+        {
+            SRecorder recorder(*param);
+            const Core::C2DPoint at = At(*widget, 5, 5);
+            Move(at);
+            Button(0, true);
+            if (c.dragUp)
+                Move({at.x, at.y - c.dragUp});
+            EXPECT_NEAR(param->GetValue(), c.whileHeld, 1e-9);
+            Button(0, false);
+            EXPECT_NEAR(param->GetValue(), c.afterRelease, 1e-9);
+            EXPECT_EQ(recorder.begins, 1);
+            EXPECT_EQ(recorder.ends, 1);
+        }
+        TearDown();
+    }
+}
+
 TEST_F(ParamControlBuilders, TheLoopAndPushedStatesArePublishedUnderTheId)
 {
     const std::string strip = Strip(2);

@@ -233,9 +233,12 @@ TEST_F(SkinMenus, AFileMenuNotScannedOnLoadFillsOnRefreshAndKeepsItsSelection)
             "\" file_types=\"*.wav\" scan_on_load=\"false\" file_path_string_id=\"path\" "
             "root_path=\"" +
             folder.Path() + "\" root_path_index_param_id=\"root\"/>",
-        "f.Popup;f.Refresh;f.selected_file_index",
+        "f.Popup;f.Refresh;f.selected_file_index;f.item_selected",
         "<STRING id=\"path\" default=\"a.wav\"/><PARAM id=\"root\" min=\"-1\" max=\"3\" default=\"-1\"/>"));
     Open();
+    int selected = 0;
+    GUI::TestHelpers::CFunction onSelected([&selected] { ++selected; });
+    FindEventById(m_skin->GetObjects(), "f.item_selected", false)->Connect(&onSelected);
     auto* index = Param("f.selected_file_index");
     ASSERT_NE(index, nullptr);
     // Not scanned: the string's file is not found yet.
@@ -250,6 +253,12 @@ TEST_F(SkinMenus, AFileMenuNotScannedOnLoadFillsOnRefreshAndKeepsItsSelection)
     EXPECT_EQ(std::string(path->GetValue()), "b.wav"); // relative to its root folder
     EXPECT_EQ(Param("root")->GetValue(), 0);
     EXPECT_EQ(Show("f.Popup", {}), (Lines{"a", "[x] b"}));
+    EXPECT_EQ(selected, 1);
+    // A selection through the index parameter is announced like a choice in the menu.
+    index->SetValue(0);
+    EXPECT_EQ(std::string(path->GetValue()), "a.wav");
+    EXPECT_EQ(selected, 2);
+    FindEventById(m_skin->GetObjects(), "f.item_selected", false)->Disconnect(&onSelected);
 }
 
 TEST_F(SkinMenus, AChoiceThatUnloadsTheSkinEndsThePopupCleanly)
