@@ -304,7 +304,13 @@ TEST_F(FileDialogActions, ADisconnectOrDeletionEndsTheOpenDialogProgram)
     attributes.SetValue("file_path_string_id", "path");
     attributes.SetValue("object_id", "path");
     attributes.SetValue("result_param_id", "result");
-    enum EKind { kFile, kFolder, kObjectSave, kObjectLoad };
+    enum EKind
+    {
+        kFile,
+        kFolder,
+        kObjectSave,
+        kObjectLoad
+    };
     for (const EKind kind : {kFile, kFolder, kObjectSave, kObjectLoad}) {
         for (const bool deleted : {false, true}) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << (deleted ? ", deleted" : ""));

@@ -44,7 +44,8 @@ TEST(PluginSkinModelActions, EveryModelActionTypeBuildsInTheEditorsSkin)
     for (const char* id : {"sequence", "scan", "load", "analyze", "project", "synthesize"})
         EXPECT_NE(AppEngine::FindActionById(model->GetObjects(), id, false), nullptr) << id;
     // The sequence runs the scan, which lists the preset into the collection.
-    DataModel::Objects::IConstAction* sequence = AppEngine::FindActionById(model->GetObjects(), "sequence", false);
+    DataModel::Objects::IConstAction* sequence =
+        AppEngine::FindActionById(model->GetObjects(), "sequence", false);
     ASSERT_NE(sequence, nullptr);
     sequence->Execute();
     DataModel::Objects::IConstCaptureString* name =
