@@ -77,6 +77,7 @@ CVST3Plug::CVST3Plug(const Audio::Plugin::CAudioPluginDescription& description)
     m_controller->SetComponent(this);
     m_controller->SetMainThreadPump(&m_pumpCommand);
     LoadInitialHostState(m_internals);
+    m_controller->RememberStartingValues();
     m_blockEvents.Reallocate(kBlockEventsReserve);
     m_previousSetup = m_setup;
     if (System::ITimerProvider* timers = m_internals.GetTimerProvider()) {

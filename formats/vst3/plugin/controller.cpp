@@ -208,8 +208,15 @@ void CVST3Controller::FillParameterInfo(const CVST3ParamAdapter& adapter, bool o
     CopyToString128(shortTitle.GetString(), info.shortTitle);
     CopyToString128(description.GetUnit(), info.units);
     info.stepCount = StepCountOf(description);
-    // Hosts reset to this and show it on a fresh instance.
+    // The declared default; the starting values replace it once the instance has loaded them.
     info.defaultNormalizedValue = adapter.ValueToPosition(description.GetDefault());
+}
+
+void CVST3Controller::RememberStartingValues()
+{
+    m_startingValues.clear();
+    for (int i = 0; i < m_inputs.GetCount(); ++i)
+        m_startingValues.push_back(getParamNormalized(ParamID(i)));
 }
 
 tresult CVST3Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info)
@@ -223,6 +230,8 @@ tresult CVST3Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info)
     if (CVST3ParamAdapter* adapter = FindAdapter(id)) {
         const bool output = id >= ParamID(m_inputs.GetCount());
         FillParameterInfo(*adapter, output, info);
+        if (!output && id < m_startingValues.size())
+            info.defaultNormalizedValue = m_startingValues[id];
         if (id == 0)
             info.flags |= ParameterInfo::kIsBypass;
         return kResultOk;

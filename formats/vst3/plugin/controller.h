@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 #include "core/command.h"
 #include "formats/vst3/controller_interfaces.h"
@@ -69,6 +70,9 @@ public:
     void SetMainThreadPump(Orlo::Core::ICommand* pump) { m_pump = pump; }
     // The component that owns the controller; the editor views keep it alive.
     void SetComponent(CVST3Plug* component) { m_component = component; }
+    // The values the instance starts with (its declared defaults, or the default preset it
+    // loads) become the defaults hosts show and reset to; call once the instance has loaded it.
+    void RememberStartingValues();
 
     // IPluginBase
     Orlo::VST3::tresult initialize(Orlo::VST3::FUnknown* context) override;
@@ -138,6 +142,7 @@ private:
     std::atomic<bool> m_muted{false};
     std::array<double, kMIDIChannels * kControllersPerChannel> m_controllerValues{};
     std::array<double, kMIDIChannels> m_programChangeValues{};
+    std::vector<double> m_startingValues; // by input parameter id
     CVST3ParamsAdapter m_inputs;
     CConstVST3ParamsAdapter m_outputs;
     Orlo::VST3::ParamID m_factoryPresetId;

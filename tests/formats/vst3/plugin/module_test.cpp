@@ -292,8 +292,15 @@ TEST(WahModule, HostsSeeAndPickTheFactoryPresets)
     EXPECT_EQ(named, 0.75);
     CopyToString128("No Such Preset", text);
     EXPECT_EQ(controller.getParamValueByString(preset, text, named), kResultFalse);
-    // A fresh instance holds the "Default" preset.
+    // A fresh instance holds the "Default" preset, and hosts reset each parameter to what it
+    // starts with there (its peaks at +12 dB, where the declared default is 0 dB).
     EXPECT_EQ(controller.getParamNormalized(preset), 0.25);
+    for (ParamID id = 0; id < preset; ++id) {
+        ASSERT_EQ(controller.getParameterInfo(int32(id), info), kResultOk);
+        EXPECT_EQ(info.defaultNormalizedValue, controller.getParamNormalized(id)) << id;
+    }
+    ASSERT_EQ(controller.getParameterInfo(int32(wah.Find("Lo Peak")), info), kResultOk);
+    EXPECT_NEAR(controller.normalizedParamToPlain(info.id, info.defaultNormalizedValue), 12.0, 1e-9);
 
     // Each preset from the host's value, its values as the preset file has them: "Auto Mode" and
     // "Depth" (80 % in "Auto Wah"), "Lo Peak" (18 dB in "Half Pedal"), "Auto Type".
