@@ -571,6 +571,8 @@ bool CAudioPluginSkinGUI::LoadSkin()
         });
         for (const auto& [name, value] : m_skinVariables)
             m_host->SetSkinVariable(name.GetString(), value.GetString());
+        const IAudioPluginDataPath* paths = m_connections.GetDataPaths();
+        m_host->SetUserDataFolder(paths ? paths->GetUserDataFolder() : nullptr);
         const AppEngine::ISkinModelExposure* referenced = nullptr;
         loaded = m_host->PreParseSkin(m_skinFilePath.GetString(), referenced);
         if (loaded) {

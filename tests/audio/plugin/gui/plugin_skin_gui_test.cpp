@@ -505,5 +505,23 @@ TEST_F(ExposedToASkin, TheZoomShowsWholePercentsAndActionStatesShowInWords)
     EXPECT_EQ(ValueText("SaveCurrentPreset.enabled"), "disabled");
 }
 
+// A skin's load report goes to the plug-in's user data folder, under "Logs".
+TEST_F(ExposedToASkin, ASkinsReportFileGoesToTheUserDataFolder)
+{
+    const std::string skin = m_environment.Root() + "/reported.xml";
+    std::ofstream(skin) << "<SKIN width=\"60\" height=\"40\" log_file_path=\"editor.log\"/>";
+    Build();
+    m_gui.SetSkinFilePath(skin.c_str());
+    m_parent.flags = GUI::CGenericWindow::kBorderless;
+    m_parent.SetSize({60, 40});
+    ASSERT_TRUE(m_parent.Create(nullptr));
+    ASSERT_TRUE(m_gui.Open(m_parent.GetNativeHandle()));
+    m_gui.ReloadSkin(); // the report's name is known from the first load on
+    GUI::TestHelpers::Pump();
+    const IAudioPluginDataPath* paths = m_internals->GetGUIConnections().GetDataPaths();
+    ASSERT_NE(paths, nullptr);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(paths->GetUserDataFolder()) / "Logs/editor.log"));
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin

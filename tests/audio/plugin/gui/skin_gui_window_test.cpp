@@ -183,6 +183,7 @@ public:
         m_scale = 0.0;
     }
     void SetSkinVariable(const char*, const char*) override {}
+    void SetUserDataFolder(const char*) override {}
     void SetHostScaled(bool scaled) override { hostScaled = scaled; }
     bool CreateNativeWindow(void* parentWindow) override
     {
