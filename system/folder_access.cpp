@@ -389,8 +389,13 @@ bool CFileGate::ReachAs(const char* path, EReach how, CGatedPath& reached) const
             base = whole.parent_path().string();
             relative = "/" + whole.filename().string();
         }
-        const int descriptor = Platform::OpenBeneath(
-            base.c_str(), relative.c_str(), write ? Platform::EBeneath::kParent : Platform::EBeneath::kFile);
+        // An entry operation acts on the entry itself: its folder is opened, nothing made on the way.
+        const int descriptor =
+            how == EReach::kFolderOf
+                ? Platform::OpenBeneath(base.c_str(), relative.substr(0, relative.rfind('/')).c_str(),
+                                        Platform::EBeneath::kFile)
+                : Platform::OpenBeneath(base.c_str(), relative.c_str(),
+                                        write ? Platform::EBeneath::kParent : Platform::EBeneath::kFile);
         if (descriptor < 0)
             continue;
         if (!write && !Platform::IsFileOrFolderDescriptor(descriptor)) {
