@@ -316,6 +316,40 @@ bool CFileGate::ReachInPlace(const char* path, bool create, CGatedPath& reached)
     return ReachAs(path, create ? EReach::kInPlaceCreate : EReach::kInPlace, reached);
 }
 
+bool CFileGate::MakeFolder(const char* path) const
+{
+    CGatedPath parent;
+    if (!ReachAs(path, EReach::kFolderOf, parent))
+        return false;
+    std::error_code error;
+    return parent.m_descriptor < 0 ? std::filesystem::create_directory(path, error)
+                                   : Platform::MakeFolderIn(parent.m_descriptor, parent.m_name.c_str());
+}
+
+bool CFileGate::Remove(const char* path, bool folder) const
+{
+    CGatedPath parent;
+    if (!ReachAs(path, EReach::kFolderOf, parent))
+        return false;
+    if (parent.m_descriptor >= 0)
+        return Platform::RemoveIn(parent.m_descriptor, parent.m_name.c_str(), folder);
+    std::error_code error;
+    return std::filesystem::is_directory(path, error) == folder && std::filesystem::remove(path, error);
+}
+
+bool CFileGate::Move(const char* from, const char* to) const
+{
+    CGatedPath source, target;
+    if (!ReachAs(from, EReach::kFolderOf, source) || !ReachAs(to, EReach::kFolderOf, target))
+        return false;
+    if (source.m_descriptor >= 0 && target.m_descriptor >= 0)
+        return Platform::MoveBetween(source.m_descriptor, source.m_name.c_str(), target.m_descriptor,
+                                     target.m_name.c_str());
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    return !error;
+}
+
 bool CFileGate::ReachAs(const char* path, EReach how, CGatedPath& reached) const
 {
     reached.Reset();
@@ -327,7 +361,19 @@ bool CFileGate::ReachAs(const char* path, EReach how, CGatedPath& reached) const
     }
     const bool write = how != EReach::kRead;
     const EFileAccess access = write ? EFileAccess::kWrite : EFileAccess::kRead;
-    const std::string resolved = ResolvePathForAccess(path);
+    std::string resolved;
+    if (how == EReach::kFolderOf) {
+        // The entry itself, not what a link of that name points to.
+        const std::filesystem::path whole = std::filesystem::path(path).lexically_normal();
+        const std::string name = whole.filename().string();
+        const std::string folder =
+            ResolvePathForAccess(whole.has_parent_path() ? whole.parent_path().c_str() : ".");
+        if (name.empty() || name == "." || name == ".." || folder.empty())
+            return false;
+        resolved = (std::filesystem::path(folder) / name).string();
+    } else {
+        resolved = ResolvePathForAccess(path);
+    }
     for (const SRoot& root : GetRoots(access)) {
         if (resolved.empty() || !IsInside(resolved, root.folder))
             continue;
@@ -343,8 +389,13 @@ bool CFileGate::ReachAs(const char* path, EReach how, CGatedPath& reached) const
             base = whole.parent_path().string();
             relative = "/" + whole.filename().string();
         }
-        const int descriptor = Platform::OpenBeneath(
-            base.c_str(), relative.c_str(), write ? Platform::EBeneath::kParent : Platform::EBeneath::kFile);
+        // An entry operation acts on the entry itself: its folder is opened, nothing made on the way.
+        const int descriptor =
+            how == EReach::kFolderOf
+                ? Platform::OpenBeneath(base.c_str(), relative.substr(0, relative.rfind('/')).c_str(),
+                                        Platform::EBeneath::kFile)
+                : Platform::OpenBeneath(base.c_str(), relative.c_str(),
+                                        write ? Platform::EBeneath::kParent : Platform::EBeneath::kFile);
         if (descriptor < 0)
             continue;
         if (!write && !Platform::IsFileOrFolderDescriptor(descriptor)) {
@@ -352,6 +403,12 @@ bool CFileGate::ReachAs(const char* path, EReach how, CGatedPath& reached) const
             return false;
         }
         const std::string name = std::filesystem::path(resolved).filename().string();
+        if (how == EReach::kFolderOf) {
+            reached.m_descriptor = descriptor;
+            reached.m_name = name;
+            reached.m_path = path;
+            return true;
+        }
         if (how == EReach::kInPlace || how == EReach::kInPlaceCreate) {
             const int file =
                 Platform::OpenFileInFolder(descriptor, name.c_str(), how == EReach::kInPlaceCreate);

@@ -120,6 +120,12 @@ public:
     // opened for writing below the writable folder that holds it without following a link, and
     // made when create and missing.
     bool ReachInPlace(const char* path, bool create, CGatedPath& reached) const;
+    // Entry operations through the descriptor of the writable folder that holds the path (both
+    // paths for Move), never by name: a link is made, removed or moved itself, never followed.
+    // Remove takes a file or link, or with folder an empty folder. False when refused or failed.
+    bool MakeFolder(const char* path) const;
+    bool Remove(const char* path, bool folder) const;
+    bool Move(const char* from, const char* to) const;
 
 private:
     struct SRoot
@@ -134,6 +140,7 @@ private:
         kStaged,
         kInPlace,
         kInPlaceCreate,
+        kFolderOf, // the folder's descriptor and the name, for entry operations
     };
     bool ReachAs(const char* path, EReach how, CGatedPath& reached) const;
 

@@ -134,6 +134,21 @@ bool ReachScriptFile(const std::string& path, System::EFileAccess access, System
     });
 }
 
+bool CScriptFileAccess::MakeFolder(const char* path) const
+{
+    return m_gate.MakeFolder(path) || (m_skinGate != nullptr && m_skinGate->MakeFolder(path));
+}
+
+bool CScriptFileAccess::Remove(const char* path, bool folder) const
+{
+    return m_gate.Remove(path, folder) || (m_skinGate != nullptr && m_skinGate->Remove(path, folder));
+}
+
+bool CScriptFileAccess::Move(const char* from, const char* to) const
+{
+    return m_gate.Move(from, to) || (m_skinGate != nullptr && m_skinGate->Move(from, to));
+}
+
 // The file add-on with a checked open.
 
 namespace {
@@ -287,10 +302,14 @@ public:
             delete this;
     }
 
+    std::string Full(const std::string& path) const
+    {
+        return path.empty() || path[0] != '/' ? m_current + "/" + path : path;
+    }
     // The full path of a script's path, or "" when it may not be reached.
     std::string Reach(const std::string& path, System::EFileAccess access = System::EFileAccess::kRead) const
     {
-        std::string full = path.empty() || path[0] != '/' ? m_current + "/" + path : path;
+        std::string full = Full(path);
         return CheckScriptFileAccess(full, access) ? full : std::string();
     }
 
@@ -348,42 +367,56 @@ asINT64 FileSystemGetSize(CCheckedFileSystem* system, const std::string& path)
     const auto size = fs::file_size(full, error);
     return error ? -1 : static_cast<asINT64>(size);
 }
+// Folders are made, and entries removed and moved, through the gate's folder descriptors, so no
+// link swapped in after the check leads outside.
 int FileSystemMakeDir(CCheckedFileSystem* system, const std::string& path)
 {
-    const std::string full = system->Reach(path, System::EFileAccess::kWrite);
-    std::error_code error;
-    return !full.empty() && fs::create_directory(full, error) ? 0 : -1;
+    const std::string full = system->Full(path);
+    return ReachThroughGate(full, System::EFileAccess::kWrite,
+                            [&](const CScriptFileAccess& files) { return files.MakeFolder(full.c_str()); })
+               ? 0
+               : -1;
+}
+int RemoveEntry(CCheckedFileSystem* system, const std::string& path, bool folder)
+{
+    const std::string full = system->Full(path);
+    return ReachThroughGate(
+               full, System::EFileAccess::kWrite,
+               [&](const CScriptFileAccess& files) { return files.Remove(full.c_str(), folder); })
+               ? 0
+               : -1;
 }
 int FileSystemRemoveDir(CCheckedFileSystem* system, const std::string& path)
 {
-    const std::string full = system->Reach(path, System::EFileAccess::kWrite);
-    std::error_code error;
-    return !full.empty() && fs::is_directory(full, error) && fs::remove(full, error) ? 0 : -1;
+    return RemoveEntry(system, path, true);
 }
 int FileSystemDeleteFile(CCheckedFileSystem* system, const std::string& path)
 {
-    const std::string full = system->Reach(path, System::EFileAccess::kWrite);
-    std::error_code error;
-    return !full.empty() && !fs::is_directory(full, error) && fs::remove(full, error) ? 0 : -1;
+    return RemoveEntry(system, path, false);
 }
 int FileSystemCopyFile(CCheckedFileSystem* system, const std::string& source, const std::string& target)
 {
-    const std::string from = system->Reach(source);
-    const std::string to = system->Reach(target, System::EFileAccess::kWrite);
-    std::error_code error;
-    if (from.empty() || to.empty())
+    System::CGatedPath from;
+    System::CGatedPath to;
+    if (!ReachScriptFile(system->Full(source), System::EFileAccess::kRead, from) ||
+        !ReachScriptFile(system->Full(target), System::EFileAccess::kWrite, to))
         return -1;
-    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) ? 0 : -1;
+    std::error_code error;
+    return fs::copy_file(from.GetPath(), to.GetPath(), fs::copy_options::overwrite_existing, error) &&
+                   to.Commit()
+               ? 0
+               : -1;
 }
 int FileSystemMove(CCheckedFileSystem* system, const std::string& source, const std::string& target)
 {
     const std::string from = system->Reach(source, System::EFileAccess::kWrite);
-    const std::string to = system->Reach(target, System::EFileAccess::kWrite);
-    std::error_code error;
-    if (from.empty() || to.empty())
-        return -1;
-    fs::rename(from, to, error);
-    return error ? -1 : 0;
+    const std::string to = system->Full(target);
+    return !from.empty() && ReachThroughGate(to, System::EFileAccess::kWrite,
+                                             [&](const CScriptFileAccess& files) {
+                                                 return files.Move(from.c_str(), to.c_str());
+                                             })
+               ? 0
+               : -1;
 }
 CScriptArray* ListEntries(CCheckedFileSystem* system, bool folders)
 {

@@ -35,6 +35,9 @@ public:
     // As CFileGate::Reach and ReachInPlace, through the engine's own gate, then the skin's.
     bool Reach(const char* path, System::EFileAccess access, System::CGatedPath& reached) const;
     bool ReachInPlace(const char* path, bool create, System::CGatedPath& reached) const;
+    bool MakeFolder(const char* path) const;
+    bool Remove(const char* path, bool folder) const;
+    bool Move(const char* from, const char* to) const;
     const System::CFileGate& GetGate() const { return m_gate; }
 
 private:

@@ -40,6 +40,12 @@ int OpenFileInFolder(int folder, const char* name, bool create);
 // existing file keeps its access rights; a folder or anything else but a regular file at name
 // is refused. False on failure, with nothing left behind.
 bool ReplaceFileInFolder(int folder, const char* name, const char* source);
+// Entries of a folder (a descriptor) named by one component, never through a link (a link is
+// itself removed or moved): make a folder (0777 before the umask), remove a file or link (or, with
+// isFolder, an empty folder), move an entry between two folders. True on success.
+bool MakeFolderIn(int folder, const char* name);
+bool RemoveIn(int folder, const char* name, bool isFolder);
+bool MoveBetween(int fromFolder, const char* fromName, int toFolder, const char* toName);
 // True when the descriptor is a regular file or a folder.
 bool IsFileOrFolderDescriptor(int descriptor);
 // A new folder only the user can enter, named prefix plus six random characters inside base;

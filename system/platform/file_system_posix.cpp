@@ -146,6 +146,32 @@ bool ReplaceFileInFolder(int folder, const char* name, const char* source)
     return ok;
 }
 
+namespace {
+
+bool IsComponent(const char* name)
+{
+    return name != nullptr && name[0] != '\0' && std::strchr(name, '/') == nullptr &&
+           std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
+} // namespace
+
+bool MakeFolderIn(int folder, const char* name)
+{
+    return folder >= 0 && IsComponent(name) && ::mkdirat(folder, name, 0777) == 0;
+}
+
+bool RemoveIn(int folder, const char* name, bool isFolder)
+{
+    return folder >= 0 && IsComponent(name) && ::unlinkat(folder, name, isFolder ? AT_REMOVEDIR : 0) == 0;
+}
+
+bool MoveBetween(int fromFolder, const char* fromName, int toFolder, const char* toName)
+{
+    return fromFolder >= 0 && toFolder >= 0 && IsComponent(fromName) && IsComponent(toName) &&
+           ::renameat(fromFolder, fromName, toFolder, toName) == 0;
+}
+
 bool IsFileOrFolderDescriptor(int descriptor)
 {
     struct stat info;

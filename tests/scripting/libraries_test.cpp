@@ -284,6 +284,51 @@ TEST(ScriptFileAccess, FilesWrittenInPlaceAreTheOnesTheGateChecked)
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(secret)), std::istreambuf_iterator<char>()), "s");
 }
 
+// The filesystem add-on makes, removes, copies and moves entries of the allowed folders through
+// the gate's descriptors: a link there is never followed to the file it names.
+TEST(ScriptFileAccess, FileSystemEntriesChangeOnlyInsideTheAllowedFolders)
+{
+    CTempFolder outside;
+    outside.MakeFile("secret", "s");
+    CEngineFixture f;
+    const std::string temp = GetScriptTempFolder(f.engine.GetEngine());
+    ASSERT_FALSE(temp.empty());
+    std::ofstream(temp + "/a.txt") << "a";
+    std::filesystem::create_symlink(outside / "secret", temp + "/link");
+    const struct
+    {
+        std::string call;
+        const char* result;
+    } cases[] = {
+        {"makeDir(\"sub\")", "0"},
+        {"copyFile(\"a.txt\", \"sub/b.txt\")", "0"},
+        {"move(\"sub/b.txt\", \"c.txt\")", "0"},
+        {"deleteFile(\"a.txt\")", "0"},
+        {"removeDir(\"sub\")", "0"},
+        {"copyFile(\"c.txt\", \"link\")", "-1"},
+        {"deleteFile(\"link\")", "-1"},
+        {"move(\"c.txt\", \"link\")", "-1"},
+        {"copyFile(\"c.txt\", \"" + (outside / "copy") + "\")", "-1"},
+        {"makeDir(\"" + (outside / "made") + "\")", "-1"},
+        {"deleteFile(\"" + (outside / "secret") + "\")", "-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(
+            f.Text("filesystem fs; fs.changeCurrentPath(\"" + temp + "\"); return \"\" + fs." + c.call + ";"),
+            c.result);
+    }
+    std::ifstream copied(temp + "/c.txt");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(copied)), std::istreambuf_iterator<char>()), "a");
+    EXPECT_FALSE(std::filesystem::exists(temp + "/a.txt"));
+    EXPECT_FALSE(std::filesystem::exists(temp + "/sub"));
+    EXPECT_TRUE(std::filesystem::is_symlink(temp + "/link"));
+    std::ifstream secret(outside / "secret");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(secret)), std::istreambuf_iterator<char>()), "s");
+    EXPECT_FALSE(std::filesystem::exists(outside / "copy"));
+    EXPECT_FALSE(std::filesystem::exists(outside / "made"));
+}
+
 // The scripts of a skin use the skin's own data and temporary folders ($SKIN_DATA_PATH$,
 // $SKIN_TEMP_PATH$) through the skin's gate; the rest of the temporary area stays out of reach.
 TEST(ScriptFileAccess, ScriptsReachTheSkinsDataAndTemporaryFolders)

@@ -215,6 +215,33 @@ TEST(FileGate, AWriteLandsInTheCheckedFolderWhateverItsPathBecameSince)
     EXPECT_EQ(ReadAll((root / "outside/secret").c_str()), "s");
 }
 
+// Entries are made, removed and moved through the folder that holds them: a link is the entry
+// itself, never what it names, and nothing is made on the way.
+TEST(FileGate, EntryOperationsActOnTheEntriesThemselves)
+{
+    CTempFolder root;
+    root.MakeFolder("data/sub");
+    root.MakeFile("data/sub/kept", "k");
+    std::filesystem::create_symlink(root / "data/sub/kept", root / "data/link");
+    CFileGate gate;
+    gate.SetDataFolder((root / "data").c_str());
+
+    EXPECT_TRUE(gate.Remove((root / "data/link").c_str(), false));
+    EXPECT_FALSE(std::filesystem::is_symlink(root / "data/link"));
+    EXPECT_EQ(ReadAll((root / "data/sub/kept").c_str()), "k");
+    EXPECT_FALSE(gate.MakeFolder((root / "data/a/b").c_str())); // no folder made on the way
+    EXPECT_FALSE(std::filesystem::exists(root / "data/a"));
+    EXPECT_TRUE(gate.MakeFolder((root / "data/a").c_str()));
+    EXPECT_TRUE(gate.Move((root / "data/sub/kept").c_str(), (root / "data/a/moved").c_str()));
+    EXPECT_EQ(ReadAll((root / "data/a/moved").c_str()), "k");
+    EXPECT_FALSE(gate.Remove((root / "data/a").c_str(), true)); // not empty
+    EXPECT_TRUE(gate.Remove((root / "data/sub").c_str(), true));
+    EXPECT_FALSE(gate.MakeFolder((root / "elsewhere").c_str()));
+    EXPECT_FALSE(gate.Move((root / "data/a/moved").c_str(), (root / "moved").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(root / "elsewhere"));
+    EXPECT_FALSE(std::filesystem::exists(root / "moved"));
+}
+
 TEST(FileGate, TheTemporaryFolderGoesWithTheGate)
 {
     std::string temp;

@@ -6,6 +6,7 @@
 #include <scriptdictionary.h>
 #include <scripthandle.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,7 +17,10 @@
 #include "datamodel/actions.h"
 #include "datamodel/dynamic_object_builder.h"
 #include "datamodel/param_capture.h"
+#include "system/folder_access.h"
 #include "tests/appengine/model/factory_test_support.h"
+#include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/system/temp_folder.h"
 
 using namespace Orlo;
 using namespace AngelScript;
@@ -224,6 +228,35 @@ TEST(SkinModelScripts, ModelsGetTheEngineAndRunScriptActions)
     asIScriptModule* module = engine->GetEngine().GetModule();
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(*static_cast<int*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("runs"))), 2);
+}
+
+// A skin's scripts write in the skin's data and temporary folders ($SKIN_DATA_PATH$,
+// $SKIN_TEMP_PATH$), whose gate the skin model hands its engine; outside them they may not.
+TEST(SkinModelScripts, ASkinsScriptsUseItsDataAndTemporaryFolders)
+{
+    CTempFolder folder;
+    const auto write = [](const std::string& id, const std::string& path) {
+        return "<ACTION type=\"Script\" id=\"" + id + "\" script=\"file f; if (f.open(&quot;" + path +
+               "&quot;, &quot;w&quot;) == 0) { f.writeString(&quot;x&quot;); f.close(); }\"/>";
+    };
+    folder.MakeFile("skin.xml",
+                    "<SKIN width=\"40\" height=\"30\">" + write("temp", "$SKIN_TEMP_PATH$/t.txt") +
+                        write("data", "$SKIN_DATA_PATH$/d.txt") + write("outside", folder / "o.txt") +
+                        "<CANVAS render_script=\"int unused = 0;\" requires=\"temp;data;outside\"/></SKIN>");
+    AppEngine::TestSupport::CBoxRecorder boxes;
+    AppEngine::CGUISkinWidget skin;
+    skin.SetUserDataFolder((folder / "user").c_str());
+    ASSERT_TRUE(skin.LoadFile((folder / "skin.xml").c_str(), 1.0)) << boxes.All();
+    for (const char* id : {"temp", "data", "outside"}) {
+        DataModel::Objects::IConstAction* action = AppEngine::FindActionById(skin.GetObjects(), id, false);
+        ASSERT_NE(action, nullptr) << id;
+        action->Execute();
+    }
+    const System::CFileGate* gate = skin.GetModel().GetFileGate();
+    ASSERT_NE(gate, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(gate->GetTempFolder() + "/t.txt"));
+    EXPECT_TRUE(std::filesystem::exists(gate->GetDataFolder() + "/d.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "o.txt"));
 }
 
 TEST_F(AppScriptEngine, ScriptHandlesKeepTheProxyTreeAfterTheEngine)
