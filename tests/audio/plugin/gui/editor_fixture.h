@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_internals.h"
+#include "gui/window_classes.h"
 #include "tests/audio/plugin/plugin_test_support.h"
+#include "tests/gui/gui_test_helpers.h"
 
 namespace Orlo::Audio::Plugin::Testing {
 
@@ -39,5 +43,19 @@ protected:
     std::unique_ptr<CAudioPluginInternals> m_internals;
     CAudioPluginSkinGUI m_gui;
 };
+
+// Writes markup to the skin file at path and opens gui over it in parent, made here as a
+// borderless 60 x 40 window.
+inline void OpenEditorOver(CAudioPluginSkinGUI& gui, GUI::CGenericWindow& parent, const std::string& path,
+                           const std::string& markup)
+{
+    std::ofstream(path) << markup;
+    gui.SetSkinFilePath(path.c_str());
+    parent.flags = GUI::CGenericWindow::kBorderless;
+    parent.SetSize({60, 40});
+    ASSERT_TRUE(parent.Create(nullptr));
+    ASSERT_TRUE(gui.Open(parent.GetNativeHandle()));
+    GUI::TestHelpers::Pump();
+}
 
 } // namespace Orlo::Audio::Plugin::Testing

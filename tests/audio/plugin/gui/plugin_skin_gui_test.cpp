@@ -465,16 +465,13 @@ class ExposedToASkin : public Testing::CEditorFixture
 protected:
     void OpenOver(const char* objectIds)
     {
-        const std::string skin = m_environment.Root() + "/exposed.xml";
-        std::ofstream(skin) << "<SKIN width=\"60\" height=\"40\"><EXPOSED_OBJECTS object_ids=\"" << objectIds
-                            << "\"/></SKIN>";
+        Open(std::string("<SKIN width=\"60\" height=\"40\"><EXPOSED_OBJECTS object_ids=\"") + objectIds +
+             "\"/></SKIN>");
+    }
+    void Open(const std::string& markup)
+    {
         Build();
-        m_gui.SetSkinFilePath(skin.c_str());
-        m_parent.flags = GUI::CGenericWindow::kBorderless;
-        m_parent.SetSize({60, 40});
-        ASSERT_TRUE(m_parent.Create(nullptr));
-        ASSERT_TRUE(m_gui.Open(m_parent.GetNativeHandle()));
-        GUI::TestHelpers::Pump();
+        Testing::OpenEditorOver(m_gui, m_parent, m_environment.Root() + "/exposed.xml", markup);
     }
     void TearDown() override
     {
@@ -508,14 +505,7 @@ TEST_F(ExposedToASkin, TheZoomShowsWholePercentsAndActionStatesShowInWords)
 // A skin's load report goes to the plug-in's user data folder, under "Logs".
 TEST_F(ExposedToASkin, ASkinsReportFileGoesToTheUserDataFolder)
 {
-    const std::string skin = m_environment.Root() + "/reported.xml";
-    std::ofstream(skin) << "<SKIN width=\"60\" height=\"40\" log_file_path=\"editor.log\"/>";
-    Build();
-    m_gui.SetSkinFilePath(skin.c_str());
-    m_parent.flags = GUI::CGenericWindow::kBorderless;
-    m_parent.SetSize({60, 40});
-    ASSERT_TRUE(m_parent.Create(nullptr));
-    ASSERT_TRUE(m_gui.Open(m_parent.GetNativeHandle()));
+    Open("<SKIN width=\"60\" height=\"40\" log_file_path=\"editor.log\"/>");
     m_gui.ReloadSkin(); // the report's name is known from the first load on
     GUI::TestHelpers::Pump();
     const IAudioPluginDataPath* paths = m_internals->GetGUIConnections().GetDataPaths();

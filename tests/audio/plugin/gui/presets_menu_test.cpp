@@ -377,14 +377,8 @@ class PresetsMenuInEditor : public PresetsMenuFixture
 protected:
     void OpenEditor()
     {
-        const std::string skin = m_environment.Root() + "/editor.xml";
-        std::ofstream(skin) << "<SKIN width=\"60\" height=\"40\"></SKIN>";
-        m_gui.SetSkinFilePath(skin.c_str());
-        m_parent.flags = GUI::CGenericWindow::kBorderless;
-        m_parent.SetSize({60, 40});
-        ASSERT_TRUE(m_parent.Create(nullptr));
-        ASSERT_TRUE(m_gui.Open(m_parent.GetNativeHandle()));
-        GUI::TestHelpers::Pump();
+        Testing::OpenEditorOver(m_gui, m_parent, m_environment.Root() + "/editor.xml",
+                                "<SKIN width=\"60\" height=\"40\"></SKIN>");
     }
     void TearDown() override
     {
