@@ -490,6 +490,33 @@ struct CSkinnedHostInstance : CRunningHost
     GUI::CGenericWindow top;
 };
 
+// For one test: the manual clock, and the hosting action type's factory wrapped in a recording
+// one; both put back at the end.
+class CRecordedHostingActions
+{
+public:
+    explicit CRecordedHostingActions(std::size_t type)
+        : m_type(GetHostingActionTypes()[type]), m_original(m_type.make)
+    {
+        Win32::Testing::UseManualClock(true);
+        s_inner = m_original;
+        m_type.make = [](CAudioPluginSkinGUI& gui) -> AppEngine::ICustomActionFactory* {
+            return new CRecordingFactory(s_inner(gui));
+        };
+    }
+    ~CRecordedHostingActions()
+    {
+        m_type.make = m_original;
+        Win32::Testing::UseManualClock(false);
+    }
+
+private:
+    using MakeFunction = AppEngine::ICustomActionFactory* (*)(CAudioPluginSkinGUI&);
+    static inline MakeFunction s_inner = nullptr;
+    CHostingActionType& m_type;
+    MakeFunction m_original;
+};
+
 constexpr const char* kSlotSkin = R"(<SKIN id="slot" width="200" height="100">
   <MODEL>
     <PARAM id="macro1" name="Macro 1" min="0" max="1" default="0"/>
@@ -505,14 +532,8 @@ constexpr const char* kSlotSkin = R"(<SKIN id="slot" width="200" height="100">
 // GUI registered, bound to the instance's input custom properties as the skin exposes them.
 TEST(HostedSlotEndToEnd, ASkinsLoadPluginActionHostsTheModulesAndTheStateRestoresThem)
 {
-    Win32::Testing::UseManualClock(true);
     const CChooseFirstClass dialogs;
-    CHostingActionType& type = GetHostingActionTypes()[0];
-    const auto original = type.make;
-    static decltype(type.make) inner = original;
-    type.make = [](CAudioPluginSkinGUI& gui) -> AppEngine::ICustomActionFactory* {
-        return new CRecordingFactory(inner(gui));
-    };
+    const CRecordedHostingActions recorded(0);
     CTempFolder folder;
     folder.MakeFile("slot.xml", kSlotSkin);
     const std::string skin = folder / "slot.xml";
@@ -548,8 +569,6 @@ TEST(HostedSlotEndToEnd, ASkinsLoadPluginActionHostsTheModulesAndTheStateRestore
         EXPECT_EQ(target.Mapping(), (std::vector<std::vector<std::pair<int, int>>>{{{0, 1}}}));
         EXPECT_EQ(action->GetMappedParameterCount(), 1u);
     }
-    type.make = original;
-    Win32::Testing::UseManualClock(false);
 }
 
 constexpr const char* kParameterActionsSkin = R"(<SKIN id="slot" width="200" height="100">
@@ -573,14 +592,8 @@ constexpr const char* kParameterActionsSkin = R"(<SKIN id="slot" width="200" hei
 // parameter at a skin position. Their strings exist because the actions ask for them.
 TEST(HostedSlotEndToEnd, ASkinsParameterActionsFollowTheHostedPlugin)
 {
-    Win32::Testing::UseManualClock(true);
     const CChooseFirstClass dialogs;
-    CHostingActionType& type = GetHostingActionTypes()[1];
-    const auto original = type.make;
-    static decltype(type.make) inner = original;
-    type.make = [](CAudioPluginSkinGUI& gui) -> AppEngine::ICustomActionFactory* {
-        return new CRecordingFactory(inner(gui));
-    };
+    const CRecordedHostingActions recorded(1);
     CTempFolder folder;
     folder.MakeFile("slot.xml", kParameterActionsSkin);
     {
@@ -624,8 +637,6 @@ TEST(HostedSlotEndToEnd, ASkinsParameterActionsFollowTheHostedPlugin)
         EXPECT_EQ(text("names"), "");
         EXPECT_EQ(text("text"), expected);
     }
-    type.make = original;
-    Win32::Testing::UseManualClock(false);
 }
 
 constexpr const char* kLearningActionsSkin = R"(<SKIN id="slot" width="200" height="100">
@@ -649,14 +660,8 @@ constexpr const char* kLearningActionsSkin = R"(<SKIN id="slot" width="200" heig
 // is written into the skin's two parameters, or assigned to the chosen mapping entry once.
 TEST(HostedSlotEndToEnd, ASkinsLearningActionsHearTheHostedParameters)
 {
-    Win32::Testing::UseManualClock(true);
     const CChooseFirstClass dialogs;
-    CHostingActionType& type = GetHostingActionTypes()[1];
-    const auto original = type.make;
-    static decltype(type.make) inner = original;
-    type.make = [](CAudioPluginSkinGUI& gui) -> AppEngine::ICustomActionFactory* {
-        return new CRecordingFactory(inner(gui));
-    };
+    const CRecordedHostingActions recorded(1);
     CTempFolder folder;
     folder.MakeFile("slot.xml", kLearningActionsSkin);
     {
@@ -696,8 +701,6 @@ TEST(HostedSlotEndToEnd, ASkinsLearningActionsHearTheHostedParameters)
         EXPECT_EQ(host.Mapping(), (std::vector<std::vector<std::pair<int, int>>>{{}, {{0, 1}}}));
         EXPECT_EQ(value("assigning"), 0.0);
     }
-    type.make = original;
-    Win32::Testing::UseManualClock(false);
 }
 
 } // namespace
