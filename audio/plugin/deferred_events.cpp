@@ -25,13 +25,18 @@ CDeferredEvents::~CDeferredEvents()
 
 void CDeferredEvents::Enter()
 {
+    // A block inside another's (an instance hosted by a filter) hands the outer one back.
+    if (t_current != this)
+        m_outer = t_current;
     t_current = this;
 }
 
 void CDeferredEvents::Leave()
 {
-    if (t_current == this)
-        t_current = nullptr;
+    if (t_current != this)
+        return;
+    t_current = m_outer;
+    m_outer = nullptr;
 }
 
 CDeferredEvents* CDeferredEvents::GetCurrent()

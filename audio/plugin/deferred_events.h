@@ -58,6 +58,7 @@ private:
     std::atomic<bool> m_overflowed{false};
     std::atomic<int64_t> m_overflows{0};
     Core::ICommand* m_resync = nullptr;
+    CDeferredEvents* m_outer = nullptr; // the producer's: the block this one runs inside
     System::CCriticalSection m_dispatchLock;
 };
 

@@ -67,10 +67,11 @@ using CInputParamObjects = Containers::IVector<DataModel::Objects::ICaptureParam
 // The format-independent core of one plug-in instance: the filter with "Bypass" in front of its
 // inputs, the MIDI controller, the block framing around the filter, MIDI control of parameters
 // and programs, output pacing, and the timers on the message-loop thread all instances share.
-// Built and destroyed on the host's main thread. The audio thread runs BeginBlock ... EndBlock
-// and the MIDI handlers; those neither wait, allocate nor do I/O. Lock order: processing lock,
-// then changes lock, then filter lock; processing lock, then output objects lock, then filter
-// lock. The audio thread only tries the changes and output objects locks; the watchdog only
+// Built and destroyed on the host's main thread. The audio thread runs TryBeginBlock ... EndBlock
+// and the MIDI handlers; those neither wait, allocate nor do I/O, and announce nothing until the
+// block is over (DispatchDeferredEvents). Lock order: processing lock, then changes lock, then
+// filter lock; processing lock, then output objects lock, then filter lock. The audio thread only
+// tries the processing, changes, filter, output objects and presets locks; the watchdog only
 // tries the processing lock.
 class CCoreWrapperRegistry;
 

@@ -96,6 +96,21 @@ TEST(DeferredEvents, AFullQueueDropsTheRestAndTheDispatchResyncsOnce)
     value.Disconnect(&onValue);
 }
 
+TEST(DeferredEvents, ABlockInsideAnotherHandsTheOuterQueueBack)
+{
+    // An instance hosted by a filter runs its block inside the host instance's.
+    CDeferredEvents outer, inner;
+    outer.Enter();
+    inner.Enter();
+    EXPECT_EQ(CDeferredEvents::GetCurrent(), &inner);
+    inner.Leave();
+    EXPECT_EQ(CDeferredEvents::GetCurrent(), &outer);
+    inner.Leave(); // not its block any more: nothing changes
+    EXPECT_EQ(CDeferredEvents::GetCurrent(), &outer);
+    outer.Leave();
+    EXPECT_EQ(CDeferredEvents::GetCurrent(), nullptr);
+}
+
 TEST(DeferredEvents, ClearDropsWhatWaits)
 {
     CDeferredEvents queue;
