@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "audio/plugin/deferred_events.h"
 #include "datamodel/object_info.h"
 #include "datamodel/position_mappers.h"
 
@@ -414,9 +415,10 @@ void CMIDICCMessage::SetMessage(const CMIDICCMessageRecord& record, bool force)
     changed =
         (m_controller.exchange(record.controller, std::memory_order_relaxed) != record.controller) || changed;
     changed = (m_value.exchange(record.value, std::memory_order_relaxed) != record.value) || changed;
+    // From the audio thread's block, the listeners hear of it after the block.
     if (changed || force)
-        m_changed.Notify();
-    m_received.Notify();
+        NotifyAfterBlock(m_changed);
+    NotifyAfterBlock(m_received);
 }
 
 CConstMIDICCMessageTimerProxy::CConstMIDICCMessageTimerProxy(IConstMIDICCMessage* source,

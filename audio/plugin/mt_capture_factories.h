@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "audio/plugin/deferred_events.h"
 #include "core/char_string.h"
 #include "core/command.h"
 #include "core/event_provider.h"
@@ -364,13 +365,14 @@ public:
         m_pending.store(true, std::memory_order_release);
         return differs;
     }
-    // Fires the value-changed event when the element was marked; no lock held.
+    // Fires the value-changed event when the element was marked; no lock held. On the audio
+    // thread the event runs after the block.
     bool NotifyIfPending()
     {
         if (!m_pending.exchange(false, std::memory_order_acq_rel))
             return false;
         m_changed.store(false, std::memory_order_release);
-        m_valueChangedEvent.Notify();
+        NotifyAfterBlock(m_valueChangedEvent);
         return true;
     }
     bool IsChanged() const { return m_changed.load(std::memory_order_acquire); }

@@ -215,6 +215,7 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
     m_guiConnections.Fields().transport =
         m_connectionContext ? m_connectionContext->GetTransportControl() : nullptr;
     m_guiConnections.SetMainThreadJob(&m_mainThreadJobCommand);
+    m_deferredEvents.SetResyncCommand(&m_resyncCommand);
 
     if (m_filter) {
         const Containers::IConstVector<IConstParamInfo>& privates = m_filter->GetPrivateOutputParamsInfo();
@@ -224,6 +225,7 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
             capture->SetValue(privates.GetAt(i)->GetDefault());
             m_privateOutputs.push_back(std::move(capture));
         }
+        m_blockPrivateOutputs = std::make_unique<std::atomic<double>[]>(std::max<std::size_t>(m_privateOutputs.size(), 1));
     }
 
     // Global settings: the instance follows them while its "default" switches are on.
@@ -698,6 +700,8 @@ void CAudioPluginInternalsBase::ConnectParamObjects(CInputParamObjects* inputs, 
             inputs->GetAt(i)->GetValueChangedEvent()->Connect(ParamListener(i));
     }
     MarkParamsChanged();
+    // Announcements of the previous objects must not reach them later: they may be going.
+    m_deferredEvents.Clear();
 }
 
 Core::ICommand* CAudioPluginInternalsBase::ParamListener(int index)
@@ -874,6 +878,29 @@ void CAudioPluginInternalsBase::BeginBlock()
         m_cpuWatch.Start();
 }
 
+bool CAudioPluginInternalsBase::TryBeginBlock()
+{
+    MarkProcessCalled();
+    // Entered also when the block is skipped: its parameter writes still announce themselves
+    // after it, and no other thread posts to this queue.
+    m_deferredEvents.Enter();
+    if (!m_processingLock.TryLock()) {
+        m_skippedBlocks.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    if (!m_processingActive.load(std::memory_order_relaxed))
+        m_processingActive.store(true);
+    if (m_options.cpuTimingEnabled && m_cpuMeterInUse.load())
+        m_cpuWatch.Start();
+    return true;
+}
+
+void CAudioPluginInternalsBase::EndSkippedBlock()
+{
+    m_deferredEvents.Leave();
+    MarkProcessCalled();
+}
+
 bool CAudioPluginInternalsBase::CollectParam(int input, DSP::CDynamicParamsValues::Vector& values,
                                              Containers::IVector<Core::IDirty>& flags,
                                              CInputParamObjects& params, const double* const* overrideValues)
@@ -905,6 +932,12 @@ bool TakeFlag(std::atomic<bool>& flag)
 } // namespace
 
 bool CAudioPluginInternalsBase::CollectChanges(const double* const* overrideValues)
+{
+    const bool params = CollectParamChanges(overrideValues);
+    return CollectObjectChanges() || params;
+}
+
+bool CAudioPluginInternalsBase::CollectParamChanges(const double* const* overrideValues)
 {
     bool pending = TakeFlag(m_changesPending);
     DSP::CFilterProperties& target = m_variations.GetEditableEndProperties();
@@ -947,7 +980,13 @@ bool CAudioPluginInternalsBase::CollectChanges(const double* const* overrideValu
         // An override lasts one block: the next reads every input again.
         m_recheckAllParams = overrideValues != nullptr;
     }
-    pending = pending || paramsMoved;
+    return pending || paramsMoved;
+}
+
+bool CAudioPluginInternalsBase::CollectObjectChanges()
+{
+    bool pending = false;
+    DSP::CFilterProperties& target = m_variations.GetEditableEndProperties();
     // The objects' writers set their notice under this same lock: no write goes unseen.
     if (TakeFlag(m_objectsChanged) || !m_changesApplied) {
         pending =
@@ -982,8 +1021,24 @@ CAudioPluginInternalsBase::TakePendingChanges(int numSamples, const double* cons
                        m_objectsChanged.load(std::memory_order_acquire) ||
                        m_changesPending.load(std::memory_order_acquire) || m_recheckParams ||
                        m_recheckAllParams || !m_changesApplied || overrideValues;
-    if (m_filter && maybe && m_changesLock.TryLock()) {
-        if (CollectChanges(overrideValues)) {
+    bool pending = false;
+    if (m_filter && maybe) {
+        if (m_changesApplied) {
+            // The parameters need no lock but the processing lock, which the caller holds: their
+            // values are atomic and their bookkeeping is the block's. Only the input objects'
+            // values swap under the changes lock, which is tried: while another thread holds it,
+            // the objects wait for a later block and their notice stays set.
+            pending = CollectParamChanges(overrideValues);
+            if (m_objectsChanged.load(std::memory_order_acquire) && m_changesLock.TryLock()) {
+                pending = CollectObjectChanges() || pending;
+                m_changesLock.Unlock();
+            }
+        } else if (m_changesLock.TryLock()) {
+            // The first application hands every item over at once.
+            pending = CollectChanges(overrideValues);
+            m_changesLock.Unlock();
+        }
+        if (pending) {
             DSP::CFilterProperties& start = m_variations.GetEditableStartProperties();
             if (!m_firstBlockDone) {
                 // The first block after Prepare starts at the new values.
@@ -1000,7 +1055,6 @@ CAudioPluginInternalsBase::TakePendingChanges(int numSamples, const double* cons
             }
             result = &m_variations;
         }
-        m_changesLock.Unlock();
     }
     m_firstBlockDone = m_firstBlockDone || numSamples > 0;
     return result;
@@ -1089,10 +1143,49 @@ void CAudioPluginInternalsBase::UpdateCpuMeter(int numSamples)
 void CAudioPluginInternalsBase::EndBlock(int numSamples)
 {
     StopCpuWatch(numSamples);
-    if (m_filter)
-        m_latency.SetValue(m_filter->GetLatency());
+    if (m_filter) {
+        const int latency = m_filter->GetLatency();
+        if (!OnAudioThread()) {
+            m_latency.SetValue(latency);
+        } else if (m_blockLatency.load(std::memory_order_relaxed) != latency) {
+            // The value's listeners hear of it after the block.
+            m_blockLatency.store(latency, std::memory_order_relaxed);
+            m_blockLatencyPending.store(true, std::memory_order_release);
+        }
+    }
+    m_deferredEvents.Leave();
     m_processingLock.Unlock();
     MarkProcessCalled();
+}
+
+int CAudioPluginInternalsBase::DispatchDeferredEvents()
+{
+    const int count = m_deferredEvents.Dispatch();
+    if (m_blockLatencyPending.exchange(false, std::memory_order_acq_rel))
+        m_latency.SetValue(m_blockLatency.load(std::memory_order_relaxed));
+    if (m_blockPrivateOutputsPending.exchange(false, std::memory_order_acq_rel)) {
+        for (std::size_t i = 0; i < m_privateOutputs.size(); ++i)
+            m_privateOutputs[i]->SetValue(m_blockPrivateOutputs[i].load(std::memory_order_relaxed));
+    }
+    return count;
+}
+
+bool CAudioPluginInternalsBase::HasDeferredEvents() const
+{
+    return m_deferredEvents.HasPending() || m_blockLatencyPending.load(std::memory_order_acquire) ||
+           m_blockPrivateOutputsPending.load(std::memory_order_acquire);
+}
+
+void CAudioPluginInternalsBase::ResyncAfterOverflow()
+{
+    // Some announcements were dropped: every parameter announces its value once more, and every
+    // output object that the filter marked since.
+    for (CInputParamObjects* params : {m_inputParams.load(), m_outputParams.load()}) {
+        for (int i = 0; params && i < params->GetCount(); ++i)
+            if (auto* event = dynamic_cast<Core::INotify*>(params->GetAt(i)->GetValueChangedEvent()))
+                event->Notify();
+    }
+    m_outputObjectsChangedEvent.Notify();
 }
 
 void CAudioPluginInternalsBase::ApplyPendingChangesNow()
@@ -1121,8 +1214,16 @@ bool CAudioPluginInternalsBase::SyncOutputCaptures(bool wait)
     }
     const Containers::IConstValueVector<double>& privates = m_filter->GetPrivateOutputParamsValues();
     const int privateCount = std::min(privates.GetCount(), int(m_privateOutputs.size()));
-    for (int i = 0; i < privateCount; ++i)
-        m_privateOutputs[std::size_t(i)]->SetValue(privates.GetAt(i));
+    if (OnAudioThread()) {
+        // Their objects notify under locks of their own: they take the values after the block.
+        for (int i = 0; i < privateCount; ++i)
+            m_blockPrivateOutputs[std::size_t(i)].store(privates.GetAt(i), std::memory_order_relaxed);
+        if (privateCount > 0)
+            m_blockPrivateOutputsPending.store(true, std::memory_order_release);
+    } else {
+        for (int i = 0; i < privateCount; ++i)
+            m_privateOutputs[std::size_t(i)]->SetValue(privates.GetAt(i));
+    }
 
     const bool hasObjects = m_outputStrings.GetCount() > 0 || m_outputCurves.GetCount() > 0 ||
                             m_outputSurfaces.GetCount() > 0 || m_outputCustomProperties.GetCount() > 0;
@@ -1162,7 +1263,7 @@ void CAudioPluginInternalsBase::NotifyChangedOutputObjects()
     NotifyPending(m_outputCurves);
     NotifyPending(m_outputSurfaces);
     NotifyPending(m_outputCustomProperties);
-    m_outputObjectsChangedEvent.Notify();
+    NotifyAfterBlock(m_outputObjectsChangedEvent);
 }
 
 bool CAudioPluginInternalsBase::TestAndClearParamTitlesChanged()
@@ -1181,6 +1282,8 @@ void CAudioPluginInternalsBase::OnWatchdogTimer()
 
 void CAudioPluginInternalsBase::RunWatchdog()
 {
+    // Before the idle block: what the last real blocks announced comes first.
+    DispatchDeferredEvents();
     OnProgramChangeTimer();
     if (!m_outputsUpdated.load() || !m_prepared.load() || m_stateLoadInProgress.load())
         return;
@@ -1298,6 +1401,8 @@ bool CAudioPluginInternalsBase::HandleMIDIEvent(const MIDI::IConstMIDIEvent& eve
         DataModel::Objects::ICaptureParam& param = *params->GetAt(i);
         param.BeginCapture();
         param.SetValue(v);
+        // Its listeners hear of it after the block; this block reads it now.
+        MarkParamWritten(i);
         if (channel >= 1 && channel <= kMIDIChannels)
             m_lastInputMIDI[i * kMIDIChannels + channel - 1].store(ParamValueToCCValue(i, v));
         m_midiCountdowns[std::size_t(i)] = m_midiGestureLength;

@@ -14,6 +14,7 @@
 #include "audio/dsp/params_values.h"
 #include "audio/midi/buffer_midi_target.h"
 #include "audio/plugin/custom_property_init.h"
+#include "audio/plugin/deferred_events.h"
 #include "audio/plugin/dsp_state_property.h"
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/midi_controller.h"
@@ -66,10 +67,11 @@ using CInputParamObjects = Containers::IVector<DataModel::Objects::ICaptureParam
 // The format-independent core of one plug-in instance: the filter with "Bypass" in front of its
 // inputs, the MIDI controller, the block framing around the filter, MIDI control of parameters
 // and programs, output pacing, and the timers on the message-loop thread all instances share.
-// Built and destroyed on the host's main thread. The audio thread runs BeginBlock ... EndBlock
-// and the MIDI handlers; those neither wait, allocate nor do I/O. Lock order: processing lock,
-// then changes lock, then filter lock; processing lock, then output objects lock, then filter
-// lock. The audio thread only tries the changes and output objects locks; the watchdog only
+// Built and destroyed on the host's main thread. The audio thread runs TryBeginBlock ... EndBlock
+// and the MIDI handlers; those neither wait, allocate nor do I/O, and announce nothing until the
+// block is over (DispatchDeferredEvents). Lock order: processing lock, then changes lock, then
+// filter lock; processing lock, then output objects lock, then filter lock. The audio thread only
+// tries the processing, changes, filter, output objects and presets locks; the watchdog only
 // tries the processing lock.
 class CCoreWrapperRegistry;
 
@@ -240,6 +242,10 @@ public:
     // Every input parameter object takes its description's default.
     void ResetParamsToDefaults();
     System::CCriticalSection& GetPresetsLock() const { return m_presetsLock; }
+    // The locks the audio thread only tries (tests hold them to show that blocks go on).
+    System::CCriticalSection& GetChangesLock() { return m_changesLock; }
+    System::CCriticalSection& GetOutputObjectsLock() { return m_outputObjectsLock; }
+    System::CCriticalSection& GetFilterLock() { return m_filterLock; }
     const IAudioPluginDataPath* GetDataPaths() const { return m_staticSettings.GetDataPaths(); }
     CAudioPluginDefaultSettings& GetDefaultSettings() { return m_staticSettings.GetDefaultSettings(); }
 
@@ -258,6 +264,15 @@ public:
 
     // Block framing, in the order a format adapter calls it. Audio thread.
 
+    // The audio thread's start of a block: it never waits. False when another thread holds the
+    // processing lock (a preparation, the watchdog's block while the host was idle): the caller
+    // then leaves the filter, the MIDI and the changes alone and ends with EndSkippedBlock. From
+    // here to the block's end the parameter objects' and output objects' notifications wait in
+    // the instance's queue (see DispatchDeferredEvents).
+    bool TryBeginBlock();
+    void EndSkippedBlock();
+    // The same lock taken by waiting, for a format's own work on other threads (activation, bus
+    // changes): process stays out until EndBlock (0).
     void BeginBlock();
     // The MIDI of other threads queued for this block, appended to events (time order kept by
     // the caller's sort); true when any was appended. Only while the processing lock is held.
@@ -278,7 +293,28 @@ public:
     void FilterIdleAfterBlock();
     void EndBlock(int numSamples);
 
+    // A write to input (Bypass first) on the audio thread, whose notification waits for the end
+    // of the block: the block reads the input at once all the same.
+    void MarkParamWritten(int input)
+    {
+        if (input < 0 || input >= m_paramWords * 64)
+            return;
+        m_paramWrittenBits[std::size_t(input) >> 6].fetch_or(uint64_t(1) << (input & 63),
+                                                             std::memory_order_release);
+        m_paramsChanged.store(true, std::memory_order_release);
+    }
+
     // Outside blocks.
+
+    // Runs what the audio thread's blocks announced since the last call (parameter values,
+    // gestures, outputs, latency, the last MIDI message), in order, on the calling thread (the
+    // shared message-loop thread: the watchdog and a format's own tick call it). Returns the
+    // number of notifications run.
+    int DispatchDeferredEvents();
+    bool HasDeferredEvents() const;
+    CDeferredEvents& GetDeferredEvents() { return m_deferredEvents; }
+    // Blocks that found the processing lock held and skipped the filter (diagnostics).
+    int64_t GetSkippedBlockCount() const { return m_skippedBlocks.load(std::memory_order_relaxed); }
 
     // Waits for the changes lock; the filter takes every collected change at once.
     void ApplyPendingChangesNow();
@@ -375,8 +411,12 @@ private:
     void OnGlobalRefreshRateChanged();
     void OnGlobalMIDIOutChanged();
     void ComputeSlopeLimits(double sampleRate);
-    // Under the changes lock; true when anything is to be applied.
+    // Under the processing lock and the changes lock; true when anything is to be applied.
     bool CollectChanges(const double* const* overrideValues);
+    // The parameters' part: under the processing lock only.
+    bool CollectParamChanges(const double* const* overrideValues);
+    // The input objects' part: under the changes lock too.
+    bool CollectObjectChanges();
     void StopCpuWatch(int numSamples);
     void UpdateCpuMeter(int numSamples);
     void SelectProgram(int bank, int program, int channel);
@@ -581,12 +621,6 @@ private:
         m_allParamsChanged.store(true, std::memory_order_release);
         m_paramsChanged.store(true, std::memory_order_release);
     }
-    void MarkParamWritten(int input)
-    {
-        m_paramWrittenBits[std::size_t(input) >> 6].fetch_or(uint64_t(1) << (input & 63),
-                                                             std::memory_order_release);
-        m_paramsChanged.store(true, std::memory_order_release);
-    }
     // Reads one input into the target; true when its value moved.
     bool CollectParam(int input, DSP::CDynamicParamsValues::Vector& values,
                       Containers::IVector<Core::IDirty>& flags, CInputParamObjects& params,
@@ -633,6 +667,18 @@ private:
     std::atomic<CInputParamObjects*> m_inputParams{nullptr};
     std::atomic<CInputParamObjects*> m_outputParams{nullptr};
     System::CMTEventProvider m_outputObjectsChangedEvent;
+
+    // What the audio thread announces after its blocks (see DispatchDeferredEvents).
+    CDeferredEvents m_deferredEvents;
+    void ResyncAfterOverflow();
+    Core::TCommand<CAudioPluginInternalsBase> m_resyncCommand{this, &CAudioPluginInternalsBase::ResyncAfterOverflow};
+    // The latency and the private outputs a block found, for the next dispatch to publish.
+    std::atomic<int> m_blockLatency{0};
+    std::atomic<bool> m_blockLatencyPending{false};
+    std::unique_ptr<std::atomic<double>[]> m_blockPrivateOutputs;
+    std::atomic<bool> m_blockPrivateOutputsPending{false};
+    std::atomic<int64_t> m_skippedBlocks{0};
+    bool OnAudioThread() const { return CDeferredEvents::GetCurrent() == &m_deferredEvents; }
 };
 
 // The internals of one instance of this product's plug-in.

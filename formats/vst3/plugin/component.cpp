@@ -576,6 +576,8 @@ bool CVST3Plug::PostToMainThread(Core::ICommand& command)
 void CVST3Plug::OnThreadUpdate()
 {
     m_threadUpdateRuns.fetch_add(1, std::memory_order_relaxed);
+    // What the blocks announced (parameter values, gestures, outputs) reaches the listeners here.
+    m_internals.DispatchDeferredEvents();
     int expected = 1;
     if (m_latencyChanged.compare_exchange_strong(expected, 0) && !PostToMainThread(m_restartLatencyCommand))
         m_latencyChanged.store(1);
@@ -614,7 +616,8 @@ bool CVST3Plug::HasThreadUpdateWork(uint32_t& seen)
     const bool processed = calls != seen;
     seen = calls;
     return processed || m_pendingEdits.load() != 0 || m_latencyChanged.load() != 0 ||
-           m_requestedFactoryPreset.load() >= 0 || m_internals.HasParamTitlesChanged();
+           m_requestedFactoryPreset.load() >= 0 || m_internals.HasParamTitlesChanged() ||
+           m_internals.HasDeferredEvents();
 }
 
 void CVST3Plug::OnWatchdogTick()

@@ -80,8 +80,11 @@ void CVST3Plug::ApplyParameterChanges(IParameterChanges& changes, bool& sortNeed
         ParamValue value = 0.0;
         // Only the last point of an ordinary parameter is applied; the internals ramp to it.
         if (id < ParamID(inputs.GetCount())) {
-            if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk)
+            if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk) {
                 inputs.GetAdapter(int(id))->SetNormalizedInBlock(value);
+                // The adapter's listeners hear of it after the block; this block reads it now.
+                m_internals.MarkParamWritten(int(id));
+            }
             continue;
         }
         if (id == m_controller->GetFactoryPresetId()) {
@@ -300,7 +303,19 @@ tresult CVST3Plug::process(ProcessData& data)
         return kInvalidArgument;
     // Keeps the 20 ms tick running (one writer: a plain add).
     m_processCalls.store(m_processCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    m_internals.BeginBlock();
+    if (!m_internals.TryBeginBlock()) {
+        // Another thread prepares the instance or runs the watchdog's idle block: this block does
+        // not wait for it. It keeps its parameter values for the next one and gives silence.
+        if (data.inputParameterChanges) {
+            bool sortNeeded = false;
+            ApplyParameterChanges(*data.inputParameterChanges, sortNeeded);
+            m_blockEvents.SetCount(0);
+        }
+        if (data.symbolicSampleSize == kSample32)
+            SilenceOutputs(data);
+        m_internals.EndSkippedBlock();
+        return kResultOk;
+    }
     // Unprepared, or more samples than prepared for: nothing may run over the streams' ends.
     const bool fits = m_internals.IsPrepared() && data.numSamples <= m_preparedBlockSize &&
                       (data.numSamples == 0 || data.symbolicSampleSize == kSample32);

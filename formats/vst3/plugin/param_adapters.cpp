@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/plugin/deferred_events.h"
 #include "audio/plugin/midi_controller.h"
 
 namespace OrloExt::VST3Plugin {
@@ -63,7 +64,7 @@ void CVST3ParamAdapter::SetValue(double value)
         }
     }
     if (changed)
-        m_valueChanged.Notify();
+        Audio::Plugin::NotifyAfterBlock(m_valueChanged);
 }
 
 void CVST3ParamAdapter::SendBegin()
@@ -94,7 +95,7 @@ void CVST3ParamAdapter::BeginCapture()
                 notifier->RequestThreadUpdate();
         }
     }
-    m_beginCapture.Notify();
+    Audio::Plugin::NotifyAfterBlock(m_beginCapture);
 }
 
 void CVST3ParamAdapter::EndCapture()
@@ -114,7 +115,7 @@ void CVST3ParamAdapter::EndCapture()
                 notifier->RequestThreadUpdate();
         }
     }
-    m_endCapture.Notify();
+    Audio::Plugin::NotifyAfterBlock(m_endCapture);
 }
 
 void CVST3ParamAdapter::FlushBegin()
@@ -161,7 +162,7 @@ void CVST3ParamAdapter::ApplyNormalized(double normalized, Audio::Plugin::CRange
     if (value == m_plain.load(std::memory_order_relaxed))
         return;
     m_plain.store(value, std::memory_order_release);
-    m_valueChanged.Notify();
+    Audio::Plugin::NotifyAfterBlock(m_valueChanged);
 }
 
 void CVST3ParamAdapter::SetFromProcessor(double value)
@@ -169,7 +170,7 @@ void CVST3ParamAdapter::SetFromProcessor(double value)
     const double previous = m_plain.exchange(value);
     m_normalized.store(ValueToPosition(value));
     if (!(previous == value))
-        m_valueChanged.Notify();
+        Audio::Plugin::NotifyAfterBlock(m_valueChanged);
 }
 
 char* CVST3ParamAdapter::GetValueText() const

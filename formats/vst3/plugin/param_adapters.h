@@ -25,7 +25,9 @@ namespace OrloExt::VST3Plugin {
 // and as the rest of the system sees it (a parameter capture object). Edits on the host's main
 // thread reach the handler at once; edits on any other thread set atomic flags that FlushEdits
 // hands over later on the main thread. Values and flags are atomic: the audio thread, the GUI and
-// the message-loop thread all read them.
+// the message-loop thread all read them. Written on the audio thread during a block, the adapter
+// raises its events after the block (Audio::Plugin::NotifyAfterBlock): the block never waits for
+// their locks.
 class CVST3ParamAdapter final : public virtual Orlo::DataModel::Objects::ICaptureParam
 {
 public:

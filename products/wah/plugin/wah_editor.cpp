@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "core/locks.h"
 #include "core/thread_invoker.h"
 
 namespace Orlo::Audio::Plugin {
@@ -65,8 +67,19 @@ void CWahResponseCurves::Connect(const IPluginGUIConnections* connections, Syste
 void CWahResponseCurves::TakeOutputCurves()
 {
     const int count = m_outputs ? std::min(m_outputs->GetCount(), GetCount()) : 0;
-    for (int i = 0; i < count; ++i)
-        m_curves[std::size_t(i)].SetValue(m_outputs->GetAt(i)->GetValue());
+    for (int i = 0; i < count; ++i) {
+        DataModel::Objects::IConstCaptureCurve* output = m_outputs->GetAt(i);
+        std::unique_ptr<const Math::IFunction> copy;
+        {
+            // The filter rewrites its curve in place under the output objects lock (the audio
+            // thread only tries it): the copy is taken under the same lock, the drawing reads the
+            // copy.
+            Core::CScopedLock guard(dynamic_cast<Core::ILock*>(output));
+            copy.reset(output->GetValue().Clone());
+        }
+        if (copy)
+            m_curves[std::size_t(i)].SetValue(*copy);
+    }
 }
 
 void CWahResponseCurves::FindParams()

@@ -27,14 +27,6 @@
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 
-// A known fault, left out until it is mended: the wah's response curves are rewritten by the
-// output update (the watchdog's blocks while the host does not process) while the editor's graph
-// reads them on the main thread without the output objects lock.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:CPellowWah::UpdateCurves\n";
-}
-
 namespace {
 
 using namespace Orlo;
