@@ -1,6 +1,7 @@
 // The processing call never waits for another thread, and what it announces reaches the listeners
 // after the block, on another thread.
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "datamodel/proxies/mt_capture_objects.h"
 #include "formats/vst3/controller_interfaces.h"
 #include "formats/vst3/process_buffers.h"
+#include "products/wah/plugin/wah_editor.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 
 namespace {
@@ -297,6 +299,40 @@ TEST(WahComponentProcess, ABlockThatFindsTheInstanceBusyGivesSilenceAndKeepsItsP
         peak = std::max(peak, std::fabs(wah.output[0][std::size_t(i)]));
     EXPECT_GT(peak, 0.01f);
     internals.DispatchDeferredEvents();
+}
+
+TEST(WahComponentProcess, TheEditorDrawsCopiesOfTheCurvesTheBlocksRewrite)
+{
+    // Blocks in the automatic mode rewrite the current-position curve at every output update while
+    // the editor takes the curves they hand over (the race checker's test).
+    CWahInstance wah;
+    wah.Prepare(48000.0, kFrames);
+    Audio::Plugin::CAudioPluginInternals& internals = wah.Plug().GetInternals();
+    Audio::Plugin::CWahResponseCurves curves;
+    curves.Connect(&internals.GetGUIConnections(), nullptr);
+    CParameterChanges changes(1, 1);
+    AddChange(changes, wah.FindParameter("Auto Mode"), 0, 1.0);
+    const std::vector<float> input = MakeSine(kFrames, 440.0);
+    ASSERT_EQ(wah.Process(kFrames, &input, &changes), kResultOk);
+    internals.DispatchDeferredEvents();
+    curves.Update();
+
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        for (int b = 0; b < 400; ++b)
+            wah.Process(kFrames, &input);
+        done.store(true);
+    });
+    double sum = 0.0;
+    while (!done.load()) {
+        // Each connection takes the output curves as they stand.
+        curves.Connect(&internals.GetGUIConnections(), nullptr);
+        sum += curves.GetAt(1)->GetValue().Evaluate(1000.0);
+    }
+    audio.join();
+    EXPECT_TRUE(std::isfinite(sum));
+    internals.DispatchDeferredEvents();
+    curves.Connect(nullptr, nullptr);
 }
 
 // Records each run of a listener with its thread.
