@@ -225,9 +225,14 @@ const char* FindPathExtension(const char* path)
 
 Win32::HBITMAP LoadImageFile(const char* path, bool* hasTransparency)
 {
+    return LoadImageFile(path, path, hasTransparency);
+}
+
+Win32::HBITMAP LoadImageFile(const char* path, const char* name, bool* hasTransparency)
+{
     if (!path || !*path)
         return nullptr;
-    const char* extension = FindPathExtension(path);
+    const char* extension = FindPathExtension(name);
     if (!extension)
         return LoadBitmapFile(path, hasTransparency);
     std::string lower(extension);

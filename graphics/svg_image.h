@@ -49,6 +49,9 @@ Win32::HBITMAP RasterizeSVGFile(const char* path, double scale, bool* hasTranspa
 // Loads an image file by its extension: ".png" through libpng, ".svg" rasterised at scale 1,
 // anything else as a Windows bitmap file. The caller owns the handle.
 Win32::HBITMAP LoadImageFile(const char* path, bool* hasTransparency);
+// The same, choosing the loader by the extension of name: for a file opened under another path
+// (a descriptor's "/proc/self/fd/N").
+Win32::HBITMAP LoadImageFile(const char* path, const char* name, bool* hasTransparency);
 // The text from the last '.' anywhere in the path, or null without one.
 const char* FindPathExtension(const char* path);
 

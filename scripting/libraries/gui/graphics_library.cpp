@@ -540,7 +540,7 @@ SBitmapWrapper* LoadBitmapImageFile(const std::string& path)
     if (path.empty() || !ReachScriptFile(path, System::EFileAccess::kRead, reached))
         return nullptr;
     bool transparent = false;
-    Win32::HBITMAP handle = Graphics::LoadImageFile(reached.GetPath(), &transparent);
+    Win32::HBITMAP handle = Graphics::LoadImageFile(reached.GetPath(), path.c_str(), &transparent);
     if (handle == nullptr)
         return nullptr;
     return new SBitmapWrapper{new Graphics::CBitmap(handle)};
