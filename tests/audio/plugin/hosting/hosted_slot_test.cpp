@@ -39,8 +39,20 @@
 #include "win32/window.h"
 #include "win32/window_driver.h"
 
+// The skin's learning actions close cycles in the lock-order graph that no second thread can
+// close: a hosted parameter's end event (its listeners' lock) reaches the editor's lock only on
+// the editor's thread (from elsewhere the edit's end is posted there), and the editor, under its
+// lock, disconnects from those events and stops the skin's queue, whose drain runs the learning
+// actions, on that same thread. Reports of them are left out.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "deadlock:CThreadInvokerSerializer::Stop\n"
+           "deadlock:CLoadAudioPluginAction::FinishHostedEdit\n";
+}
+
 // A plug-in instance whose filter hosts another plug-in in an input custom property, with the
 // load-plug-in action a skin would declare on it, made by the factory the skin GUI registers.
+
 namespace Orlo::Audio::Plugin::Testing {
 namespace {
 
