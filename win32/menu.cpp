@@ -795,6 +795,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     t_tracking = &tracking;
     HWND root = tracking.levels.front().window;
     SetCapture(root); // the widget that held the capture loses it to the menu
+    // The keys too: a host's window keeps the display's focus while our menu is open over it.
+    Detail::GrabKeyboard(root);
     if (scripted)
         RunScript(tracking, script, popupOwner);
     // The menu's loop: the thread's other windows keep painting and their timers run.
@@ -812,6 +814,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     }
     HMENU chosenMenu = tracking.choiceLevel >= 0 ? tracking.levels[size_t(tracking.choiceLevel)].menu : nullptr;
     const int chosen = tracking.choicePosition;
+    Detail::GrabKeyboard(nullptr);
     if (GetCapture() == root)
         ReleaseCapture();
     CloseLevelsAbove(tracking, 0);

@@ -419,6 +419,9 @@ bool TranslateRawInput(const CRawInput& raw, MSG& message)
         if (raw.down)
             RememberKeySymbol(generic, raw.keySymbol);
         HWND target = queue->focus && IsWindow(queue->focus) ? queue->focus : queue->active;
+        // Without a focus of ours (a host's window holds it) keys go to our capture: an open menu.
+        if ((!target || !IsWindow(target)) && input.capture && IsWindow(input.capture))
+            target = input.capture;
         if (!target || !IsWindow(target))
             return false;
         const bool alt = (queue->keyState[VK_MENU] & 0x80) && !(queue->keyState[VK_CONTROL] & 0x80);
@@ -516,6 +519,16 @@ bool TranslateRawInput(const CRawInput& raw, MSG& message)
     default:
         return false;
     }
+}
+
+void GrabKeyboard(HWND window)
+{
+    if (!window) {
+        Backend().SetKeyboardGrab(0);
+        return;
+    }
+    if (auto top = TopLevelOf(FindWindow(window)); top && top->surface)
+        Backend().SetKeyboardGrab(top->surface->GetNativeId());
 }
 
 } // namespace Orlo::Win32::Detail

@@ -303,6 +303,8 @@ void PresentScrollBars(const std::shared_ptr<CWindow>& window);
 // outside.
 enum class EModalMessage { Waited, Message, Quit };
 EModalMessage NextModalMessage(MSG& message);
+// The keyboard to window's top-level surface until released with null (an open menu).
+void GrabKeyboard(HWND window);
 
 // Watched descriptors and timers (thread_watches.cpp), on the queue's own thread.
 // Runs the callbacks of readable descriptors and due timers; true when any ran.

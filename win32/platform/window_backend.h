@@ -85,6 +85,9 @@ public:
     virtual void SetCursorImage(uintptr_t key, const CCursorImage& image) = 0;
     // Sends every pointer event to one surface (the capture); 0 lets go.
     virtual void SetPointerGrab(uint32_t nativeId) = 0;
+    // Sends the keyboard to one surface whatever holds the display's focus (an open menu over a
+    // host's window, which keeps the focus); 0 lets go.
+    virtual void SetKeyboardGrab(uint32_t nativeId) = 0;
     virtual int GetEventDescriptor() const = 0;          // -1 when there is none
     // Turns what the display reported into injected input; true when something was read.
     virtual bool ReadEvents() = 0;

@@ -28,6 +28,7 @@ public:
     void SetCursorShape(int) override {}
     void SetCursorImage(uintptr_t, const CCursorImage&) override {}
     void SetPointerGrab(uint32_t) override {}
+    void SetKeyboardGrab(uint32_t) override {}
     int GetEventDescriptor() const override { return -1; }
     bool ReadEvents() override { return false; }
     void GetScreenSize(int& width, int& height) const override

@@ -163,6 +163,20 @@ public:
         XFlush(m_display);
     }
 
+    void SetKeyboardGrab(uint32_t nativeId) override
+    {
+        std::lock_guard lock(m_lock);
+        // A window not mapped yet cannot take the grab: it is taken when the window maps.
+        m_keyboardGrabWanted = 0;
+        if (nativeId && m_mapped.count(Window(nativeId)))
+            XGrabKeyboard(m_display, Window(nativeId), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        else if (nativeId)
+            m_keyboardGrabWanted = Window(nativeId);
+        else
+            XUngrabKeyboard(m_display, CurrentTime);
+        XFlush(m_display);
+    }
+
     // A lost connection polls readable for ever: nobody waits on it any more.
     int GetEventDescriptor() const override { return m_lost ? -1 : ConnectionNumber(m_display); }
 
@@ -504,6 +518,10 @@ private:
             if (!m_windows.count(id))
                 break;
             m_mapped.insert(id);
+            if (m_keyboardGrabWanted == id) {
+                m_keyboardGrabWanted = 0;
+                XGrabKeyboard(m_display, id, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            }
             if (m_focusWanted == id) {
                 m_focusWanted = 0;
                 XSetInputFocus(m_display, id, RevertToParent, CurrentTime);
@@ -641,6 +659,7 @@ private:
     std::set<Window> m_watched; // foreign windows whose structure changes we follow
     std::set<Window> m_mapped;
     Window m_focusWanted = 0; // a surface to focus once it is mapped
+    Window m_keyboardGrabWanted = 0; // a surface to take the keyboard once it is mapped
 };
 
 CX11Surface::~CX11Surface()
