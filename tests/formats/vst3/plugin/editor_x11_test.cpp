@@ -592,10 +592,14 @@ TEST_F(FactoryEditorInX11, TheHostsLoopRunsWhileOurMenuAndDialogAreOpen)
     RunUntil(*runLoop.Get(), [] { return Win32::IsModalLoopSuspended(); });
     ASSERT_TRUE(Win32::IsModalLoopSuspended());
     hostKeepsRunning("menu");
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), True, 0);
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), False, 0);
-    XSync(display, False);
-    EXPECT_TRUE(RunUntil(*runLoop.Get(), [] { return !Win32::IsModalLoopSuspended(); }));
+    // Escape closes one level: the pointer resting on the first item may have opened its submenu.
+    for (int level = 0; level < 2 && Win32::IsModalLoopSuspended(); ++level) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), True, 0);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), False, 0);
+        XSync(display, False);
+        RunUntil(*runLoop.Get(), [] { return !Win32::IsModalLoopSuspended(); });
+    }
+    EXPECT_FALSE(Win32::IsModalLoopSuspended());
 
     // The settings dialog, opened from our own loop as its menu item opens it.
     auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
