@@ -131,6 +131,8 @@ private:
     void WriteOutputs(bool force, Orlo::Audio::MIDI::IMIDITarget* midiOutput);
     void FinishHostOutputs(Orlo::VST3::ProcessData& data);
     static void SilenceOutputs(Orlo::VST3::ProcessData& data);
+    // A block that does not run: its parameter values are kept for the next one, its outputs silent.
+    void SkipBlock(Orlo::VST3::ProcessData& data);
     static void CopyInputsToOutputs(Orlo::VST3::ProcessData& data);
 
     CVST3Controller* m_controller = nullptr;

@@ -297,6 +297,17 @@ void CVST3Plug::FinishHostOutputs(ProcessData& data)
     }
 }
 
+void CVST3Plug::SkipBlock(ProcessData& data)
+{
+    if (data.inputParameterChanges) {
+        bool sortNeeded = false;
+        ApplyParameterChanges(*data.inputParameterChanges, sortNeeded);
+        m_blockEvents.SetCount(0);
+    }
+    if (data.symbolicSampleSize == kSample32)
+        SilenceOutputs(data);
+}
+
 tresult CVST3Plug::process(ProcessData& data)
 {
     if (data.numSamples < 0)
@@ -305,14 +316,8 @@ tresult CVST3Plug::process(ProcessData& data)
     m_processCalls.store(m_processCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (!m_internals.TryBeginBlock()) {
         // Another thread prepares the instance or runs the watchdog's idle block: this block does
-        // not wait for it. It keeps its parameter values for the next one and gives silence.
-        if (data.inputParameterChanges) {
-            bool sortNeeded = false;
-            ApplyParameterChanges(*data.inputParameterChanges, sortNeeded);
-            m_blockEvents.SetCount(0);
-        }
-        if (data.symbolicSampleSize == kSample32)
-            SilenceOutputs(data);
+        // not wait for it.
+        SkipBlock(data);
         m_internals.EndSkippedBlock();
         return kResultOk;
     }
@@ -320,15 +325,9 @@ tresult CVST3Plug::process(ProcessData& data)
     const bool fits = m_internals.IsPrepared() && data.numSamples <= m_preparedBlockSize &&
                       (data.numSamples == 0 || data.symbolicSampleSize == kSample32);
     if (!fits) {
-        if (data.inputParameterChanges) {
-            bool sortNeeded = false;
-            ApplyParameterChanges(*data.inputParameterChanges, sortNeeded);
-            m_blockEvents.SetCount(0);
-        }
-        if (data.symbolicSampleSize == kSample32)
-            SilenceOutputs(data);
+        SkipBlock(data);
         m_internals.EndBlock(0);
-        return fits || data.numSamples == 0 ? kResultOk : kResultFalse;
+        return data.numSamples == 0 ? kResultOk : kResultFalse;
     }
     const int numSamples = data.numSamples;
 
