@@ -6,6 +6,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 
 #include "win32/window_driver.h"
@@ -28,6 +29,8 @@ class CDispatchFiber
 public:
     // Deep enough for the skin engine, scripts and text layout that run from messages.
     static constexpr size_t kStackSize = size_t(8) << 20;
+    // How long one call of the host's may keep its thread while messages keep coming.
+    static constexpr std::chrono::milliseconds kSlice{15};
 
     CDispatchFiber()
     {
@@ -82,6 +85,16 @@ public:
     {
         return m_suspended;
     }
+    // Suspended inside a modal loop of ours (its wait, or its slice spent), not between the
+    // messages of a plain round.
+    bool IsInModalLoop() const
+    {
+        return m_suspended && m_modal;
+    }
+    bool IsSliceSpent() const
+    {
+        return std::chrono::steady_clock::now() - m_sliceStart >= kSlice;
+    }
 
     // From the host's stack: a new round, or the suspended one goes on. The round's result, true
     // while it is suspended.
@@ -89,16 +102,19 @@ public:
     {
         if (!m_suspended)
             m_result = true;
+        m_sliceStart = std::chrono::steady_clock::now();
         SwitchToFiber();
         return m_suspended || m_result;
     }
 
     // From the fiber: back to the host until its next call.
-    void Suspend()
+    void Suspend(bool modal)
     {
         m_suspended = true;
+        m_modal = modal;
         SwitchToHost(false);
         m_suspended = false;
+        m_modal = false;
     }
 
 private:
@@ -158,7 +174,9 @@ private:
     bool m_started = false;
     bool m_inFiber = false;
     bool m_suspended = false;
+    bool m_modal = false;
     bool m_stop = false;
+    std::chrono::steady_clock::time_point m_sliceStart;
     bool m_result = true;
 #if defined(__SANITIZE_ADDRESS__)
     void* m_fiberFakeStack = nullptr;
@@ -187,8 +205,20 @@ bool SuspendForHost(CThreadQueue& queue)
     uint64_t count = 0;
     while (read(queue.GetEventFd(), &count, sizeof count) == sizeof count) {
     }
-    queue.fiber->Suspend();
+    queue.fiber->Suspend(true);
     return true;
+}
+
+void YieldIfSliceSpent(CThreadQueue& queue, bool nested)
+{
+    if (!queue.fiber || !queue.fiber->InFiber() || !queue.fiber->IsSliceSpent())
+        return;
+    // Set again, so that the host's loop calls back as soon as it has done its own work.
+    {
+        std::lock_guard lock(queue.mutex);
+        queue.Wake();
+    }
+    queue.fiber->Suspend(nested);
 }
 
 void DropDispatchFiber(CThreadQueue& queue)
@@ -217,7 +247,7 @@ bool DispatchPendingForHost()
 bool IsModalLoopSuspended()
 {
     auto queue = CurrentQueue();
-    return queue->fiber && queue->fiber->IsSuspended();
+    return queue->fiber && queue->fiber->IsInModalLoop();
 }
 
 bool EndSuspendedModalLoops()

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "win32/window_internal.h"
 
@@ -146,9 +147,15 @@ bool TakeDueTimer(CThreadQueue& queue, HWND filter, UINT first, UINT last, bool 
 bool Retrieve(MSG& out, HWND filter, UINT first, UINT last, bool remove)
 {
     auto queue = ThisThread().queue;
+    const bool loop = remove && !filter && first == 0 && last == 0;
+    // Any other loop is one of ours inside a message's handling (a modal loop); inside a host's
+    // call it keeps the thread for a slice at most. Cleared for the handlers that run from here.
+    const bool roundPeek = std::exchange(queue->roundPeek, false);
+    if (loop && !roundPeek)
+        YieldIfSliceSpent(*queue, true);
     ServeSentMessages(*queue);
     // Watched descriptors and timers run in the loops, not in a filtered look-ahead.
-    if (remove && !filter && first == 0 && last == 0)
+    if (loop)
         ServeWatches(*queue);
     Backend().ReadEvents();
     {
@@ -501,6 +508,9 @@ BOOL WaitMessage()
         ServeSentMessages(*queue);
         if (ServeWatches(*queue))
             return TRUE; // the loop looks again at what the callbacks changed
+        // What woke the wait may be the display: unread, its descriptor stays readable and the
+        // wait would spin until a timer came due.
+        Backend().ReadEvents();
         {
             std::lock_guard lock(queue->mutex);
             if (queue->generation != queue->seenGeneration || !queue->posted.empty() || !queue->input.empty() ||
@@ -590,7 +600,11 @@ bool DispatchPending()
     auto queue = CurrentQueue();
     Drain(queue->GetEventFd());
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    for (;;) {
+        YieldIfSliceSpent(*queue, false);
+        queue->roundPeek = true;
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            break;
         if (message.message == WM_QUIT)
             return false;
         TranslateMessage(&message);

@@ -21,8 +21,10 @@ bool DispatchPending();
 // DispatchPending for a host's run loop: it runs on a stack of the thread's own (a fiber), and a
 // modal loop of ours (menu, dialog, message box, drag) that would wait there hands the thread
 // back to the host at once and goes on at the host's next call. The host's loop never waits for
-// our menus and dialogs, and everything still runs on the host's thread. True while such a loop
-// is suspended; false after WM_QUIT.
+// our menus and dialogs, and everything still runs on the host's thread. Nor for a flood of
+// messages: after a slice of some milliseconds the call returns with the rest left for the next,
+// which the set queue descriptor asks for at once. True while a round is suspended; false after
+// WM_QUIT.
 bool DispatchPendingForHost();
 // A modal loop of the calling thread is suspended in that fiber, waiting for the host's next call.
 bool IsModalLoopSuspended();

@@ -193,6 +193,7 @@ public:
     DWORD threadId = 0;
     bool alive = true;
     int sendDepth = 0;
+    bool roundPeek = false; // DispatchPending's own look for its next message
 
     // Thread-affine state.
     // Where a host's loop has the thread's messages dispatched (dispatch_fiber.cpp).
@@ -320,6 +321,11 @@ void DropWatches(CThreadQueue& queue);
 // the thread back to the host's loop instead of blocking it; false when the caller is not in the
 // fiber (it waits itself). Returns when the host calls again.
 bool SuspendForHost(CThreadQueue& queue);
+// A round of the fiber that has run for its time slice hands the thread back to the host although
+// messages keep coming (the pointer moving over an open menu, a window posting to itself), and
+// goes on at the host's next call, which comes at once. Nested: inside a message's handling (a
+// modal loop of ours).
+void YieldIfSliceSpent(CThreadQueue& queue, bool nested);
 // Frees the fiber unless a round runs or is suspended in it.
 void DropDispatchFiber(CThreadQueue& queue);
 

@@ -71,3 +71,67 @@ TEST(DispatchFiber, AMenuOpenedInAHostsDispatchHandsTheThreadBackUntilItEnds)
     DestroyWindow(owner);
     TestHelpers::Pump();
 }
+
+namespace {
+
+constexpr UINT kFlood = WM_USER + 2;
+bool g_flooding = false;
+int g_floodCount = 0;
+
+// Posts itself a message for each it handles while the flood lasts: the queue never empties.
+LRESULT FloodProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kFlood) {
+        ++g_floodCount;
+        if (g_flooding)
+            PostMessageW(window, kFlood, 0, 0);
+        return 0;
+    }
+    return MenuOwnerProc(window, message, wParam, lParam);
+}
+
+} // namespace
+
+// Messages that keep coming (the pointer moving over an open menu, a window posting to itself)
+// never keep a host's call: it returns after its slice, plainly or from inside our menu, and the
+// next call goes on where it stopped.
+TEST(DispatchFiber, AFloodOfMessagesHandsTheHostsThreadBackAfterASlice)
+{
+    TestHelpers::RegisterTestClass(u"FiberFlood", FloodProc);
+    HWND window = CreateWindowExW(0, u"FiberFlood", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                  nullptr, nullptr, nullptr);
+    TestHelpers::Pump();
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    for (const bool inMenu : {false, true}) {
+        SCOPED_TRACE(inMenu ? "inside a menu" : "plain round");
+        g_steps.clear();
+        if (inMenu) {
+            PostMessageW(window, kOpenMenu, 0, 0);
+            EXPECT_TRUE(DispatchPendingForHost());
+            ASSERT_TRUE(IsModalLoopSuspended());
+        }
+        g_flooding = true;
+        g_floodCount = 0;
+        PostMessageW(window, kFlood, 0, 0);
+        int previous = 0;
+        for (int call = 0; call < 3; ++call) {
+            EXPECT_TRUE(DispatchPendingForHost()); // returns although the queue never empties
+            EXPECT_EQ(IsModalLoopSuspended(), inMenu);
+            EXPECT_GT(g_floodCount, previous); // each call went on with the flood
+            previous = g_floodCount;
+        }
+        g_flooding = false;
+        for (int call = 0; call < 100 && g_floodCount == previous; ++call)
+            DispatchPendingForHost();
+        if (inMenu) {
+            EXPECT_TRUE(EndSuspendedModalLoops());
+            EXPECT_EQ(g_steps, (std::vector<std::string>{"open", "closed 0"}));
+        }
+        EXPECT_FALSE(IsModalLoopSuspended());
+        EXPECT_TRUE(DispatchPendingForHost());
+    }
+    DestroyWindow(window);
+    TestHelpers::Pump();
+}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -293,6 +296,51 @@ TEST(X11TopLevelTest, AShownDialogKeepsTheFocusAgainstTheOwnersLateFocusReport)
     DestroyWindow(dialog);
     DestroyWindow(owner);
     XDestroyWindow(display, other);
+    XCloseDisplay(display);
+}
+
+// An event of the display that arrives while the thread waits ends the wait: the wait reads the
+// display instead of looking only at its queue (it spun, with the descriptor readable, until a
+// timer came due, and for ever without one).
+TEST(X11TopLevelTest, AWaitWokenByTheDisplayReadsIt)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    RegisterClasses();
+    HWND window = CreateWindowExW(0, u"X11TopLevel", u"", WS_POPUP | WS_VISIBLE, 10, 10, 50, 50, nullptr, nullptr,
+                                  nullptr, nullptr);
+    for (int i = 0; i < 50; ++i) {
+        Testing::SyncDisplay();
+        DispatchPending();
+    }
+    // The arrivals so far seen, so that only the display's event can end the next wait.
+    PostMessageW(window, WM_USER, 0, 0);
+    ASSERT_TRUE(WaitMessage());
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    std::atomic<bool> returned{false};
+    std::thread watchdog([&returned] {
+        for (int i = 0; i < 1000 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!returned) {
+            std::fprintf(stderr, "WaitMessage did not return for the display's event\n");
+            std::abort();
+        }
+    });
+    XEvent expose{};
+    expose.xexpose.type = Expose;
+    expose.xexpose.window = GetNativeWindowId(window);
+    expose.xexpose.width = 10;
+    expose.xexpose.height = 10;
+    XSendEvent(display, expose.xexpose.window, False, ExposureMask, &expose);
+    XFlush(display);
+    EXPECT_TRUE(WaitMessage());
+    returned = true;
+    watchdog.join();
+    DestroyWindow(window);
+    DispatchPending();
     XCloseDisplay(display);
 }
 
