@@ -319,6 +319,8 @@ void CWahEngine::ReadIncrements(const double* values, int set)
         if (values[i] != 0)
             moving |= Mask(1) << i;
     }
+    if (set == 1)
+        m_unresolvedFactors = 0;
     for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahLoPeak, kWahHiGain, kWahHiPeak}) {
         s[i] = 1;
         const Mask bit = Mask(1) << i;
@@ -326,14 +328,37 @@ void CWahEngine::ReadIncrements(const double* values, int set)
             continue;
         moving &= ~bit;
         if (values[i] != m_decibelIncrements[i]) {
-            ReadParamSet(values, set, bit);
+            // ln 10^(v / 20) (v / 40 for a peak) is the increment itself times a constant: the
+            // chunked ramps need no more. The factor waits for the per-frame loop, which needs
+            // it as the plain loop computes it.
             m_decibelIncrements[i] = values[i];
-            m_incrementFactors[i] = s[i];
-            m_factorLogs[i] = std::log(s[i]);
+            const bool peak = i == kWahLoPeak || i == kWahHiPeak;
+            m_factorLogs[i] = values[i] * (peak ? std::numbers::ln10 / 40 : std::numbers::ln10 / 20);
+            m_pendingFactors |= bit;
+            m_keptChunkRatios &= ~bit;
         }
-        s[i] = m_incrementFactors[i];
+        if (m_pendingFactors & bit) {
+            // Not 1, so every test of a moving gain sees it move; never multiplied in.
+            s[i] = std::numeric_limits<double>::quiet_NaN();
+            m_unresolvedFactors |= bit;
+        } else {
+            s[i] = m_incrementFactors[i];
+        }
     }
     ReadParamSet(values, set, moving);
+}
+
+void CWahEngine::ResolveFactors()
+{
+    if (m_unresolvedFactors == 0)
+        return;
+    ReadParamSet(m_decibelIncrements.data(), 1, m_unresolvedFactors);
+    for (Mask m = m_unresolvedFactors; m != 0; m &= m - 1) {
+        const int i = std::countr_zero(m);
+        m_incrementFactors[i] = m_sets[1][i];
+    }
+    m_pendingFactors &= ~m_unresolvedFactors;
+    m_unresolvedFactors = 0;
 }
 
 void CWahEngine::AddParamIncrements(int set)
@@ -770,6 +795,8 @@ void CWahEngine::ProcessRampedSamples(int sampleCount)
     const int outputCount = static_cast<int>(m_outputCursors.size());
     double* frame = m_frame.data();
     const Mask ramped = m_hasParams ? GetRampedSettings() : kAllSettings;
+    if (m_rampSets > 0)
+        ResolveFactors();
     for (int s = 0; s < sampleCount; ++s) {
         for (int c = 0; c < inputCount; ++c)
             frame[c] = m_inputCursors[c].read[static_cast<int64_t>(s) * m_inputCursors[c].stride];
@@ -1145,11 +1172,12 @@ void CWahEngine::RampChunk(int start, int n, const CWahSweep& sweep, CWahSweepEn
     ends.halfBw = linear(kWahLoBW, kWahHiBW, std::numeric_limits<double>::infinity());
     ends.freq = linear(kWahLoFreq, kWahHiFreq, kMaxOmega);
 
-    s[kWahInGain] = GeometricRun(s[kWahInGain], d[kWahInGain], m_inGains.data(), n);
-    s[kWahOutGain] = GeometricRun(s[kWahOutGain], d[kWahOutGain], m_outGains.data(), n);
+    const ParamSet& r = m_chunkRatios;
+    s[kWahInGain] = GeometricRun(s[kWahInGain], r[kWahInGain], m_inGains.data(), n);
+    s[kWahOutGain] = GeometricRun(s[kWahOutGain], r[kWahOutGain], m_outGains.data(), n);
     s[kWahPosition] = LinearRun(s[kWahPosition], d[kWahPosition], m_positions.data(), n);
     for (int i : {kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak})
-        s[i] = GeometricRun(s[i], d[i], nullptr, n);
+        s[i] = GeometricRun(s[i], r[i], nullptr, n);
     // The oscillator's settings move too; manual mode does not hear them.
     for (int i : {kWahLoBW, kWahHiBW, kWahLoFreq, kWahHiFreq, kWahRate, kWahSyncRate, kWahSwing, kWahPhase})
         s[i] += static_cast<double>(n) * d[i];
@@ -1157,6 +1185,19 @@ void CWahEngine::RampChunk(int start, int n, const CWahSweep& sweep, CWahSweepEn
 
 void CWahEngine::ProcessRampedChunks(int sampleCount)
 {
+    // Each gain's factor per frame: the kept one, else e^(its logarithm), the same but for
+    // rounding and cheaper than the power (the chunks differ from the plain loop's accumulation
+    // by that much anyway).
+    for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahLoPeak, kWahHiGain, kWahHiPeak}) {
+        const double d = m_sets[1][i];
+        const Mask bit = Mask(1) << i;
+        if (!std::isnan(d)) {
+            m_chunkRatios[i] = d;
+        } else if (!(m_keptChunkRatios & bit)) {
+            m_chunkRatios[i] = std::exp(m_factorLogs[i]);
+            m_keptChunkRatios |= bit;
+        }
+    }
     for (int start = 0; start < sampleCount; start += kChunk) {
         const int n = std::min(kChunk, sampleCount - start);
         CWahSweepEnds ends{};

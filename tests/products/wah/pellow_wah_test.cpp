@@ -323,6 +323,37 @@ TEST(PellowWah, IncrementsAsAnArrayOrByCallsAndRepeatedMatchTheReferenceExactly)
     }
 }
 
+// The chunked ramps work from the logarithm of a gain's increment factor alone; the per-frame loop
+// (two increment lists) later needs the factor itself, as the plain loop computes it. Silent first
+// blocks leave the filter at rest, so the last compares bit for bit.
+TEST(PellowWah, AGainFactorLeftToTheChunksIsExactWhenThePerFrameLoopNeedsIt)
+{
+    Values start = Defaults();
+    start[kWahPosition] = 30, start[kWahLoPeak] = 12;
+    CRig rig(kFs);
+    rig.SetParams(start);
+    CReferenceWah ref(kFs, 2);
+    ref.SetParams(start);
+    const int n = 100;
+    Values increments(kWahParamCount, 0.0), none(kWahParamCount, 0.0);
+    for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak})
+        increments[i] = 0.03;
+    for (const int lists : {1, 1, 2}) {
+        Values end = start;
+        for (int i = 0; i < kWahParamCount; ++i)
+            end[i] += increments[i] * n;
+        CBlockChanges changes(*rig.filter, start, end,
+                              lists == 1 ? std::vector<Values>{increments} : std::vector<Values>{increments, none});
+        const Channels in = lists == 1 ? Channels{std::vector<float>(n), std::vector<float>(n)}
+                                       : Channels{Noise(n, 0.5f, 81), Noise(n, 0.5f, 82)};
+        Channels expected = in;
+        ref.Process(expected, nullptr, increments);
+        EXPECT_EQ(rig.Process(in, nullptr, &changes), expected) << lists << " lists";
+        ref.SetParams(end);
+        start = end;
+    }
+}
+
 TEST(PellowWah, MoreIncrementListsThanParameterSetsAreIgnored)
 {
     Values start = Defaults(), end = Defaults();
