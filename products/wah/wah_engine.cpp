@@ -574,6 +574,16 @@ int64_t RingLength(double w, double h, double peak)
     return RingLength(2 * std::cos(w) * c, -(1 - a / peak) * c);
 }
 
+// A ring never shorter than RingLength(w, h, peak) for complex poles (h < peak, 0 < w < pi), at
+// most 14 samples longer: the radius is sqrt((1 - x) / (1 + x)) with x = sin(w) h / peak, so the
+// ring is 6 ln10 / atanh x, and atanh x >= x, with 1 / x - 1 / atanh x below 1. One sine where
+// the exact length takes a cosine, a square root and a logarithm besides.
+int64_t ComplexRingBound(double w, double h, double peak)
+{
+    const double ring = std::ceil(6 * std::numbers::ln10 / (std::sin(w) * h / peak));
+    return ring < double(INT_MAX) ? static_cast<int64_t>(ring) : INT_MAX;
+}
+
 } // namespace
 
 int CWahEngine::GetTailSize() const
@@ -588,14 +598,17 @@ int CWahEngine::GetTailSize() const
     if (!m_ringValid) {
         const CWahFilterStage& st = m_stage;
         if (!m_endsRingValid) {
-            m_endsRing = std::max(RingLength(st.freqLo, st.halfBwLo, st.peakLo),
-                                  RingLength(st.freqHi, st.halfBwHi, st.peakHi));
             // With the half bandwidth below the peak at both ends the poles are complex all along
             // the sweep, their radius falls as x = sin(w) h / peak grows, and ln x is concave in
             // the position (w, h and peak geometric in it, 0 < w < pi): no position rings longer
             // than the ends.
             m_endsBound =
                 st.halfBwLo < st.peakLo && st.halfBwHi < st.peakHi && st.freqLo > 0 && st.freqHi > 0;
+            // Hosts ask after every block whose settings moved: the bound is cheap.
+            m_endsRing = m_endsBound ? std::max(ComplexRingBound(st.freqLo, st.halfBwLo, st.peakLo),
+                                                ComplexRingBound(st.freqHi, st.halfBwHi, st.peakHi))
+                                     : std::max(RingLength(st.freqLo, st.halfBwLo, st.peakLo),
+                                                RingLength(st.freqHi, st.halfBwHi, st.peakHi));
             m_endsRingValid = true;
         }
         m_ring = m_endsRing;

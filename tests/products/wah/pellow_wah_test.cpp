@@ -718,6 +718,38 @@ TEST(PellowWah, TailCoversTheRingAtEveryPedalPosition)
     }
 }
 
+// Where the ends bound the ring (complex poles all along the sweep) the tail is a cheap bound of
+// theirs: never shorter, and no more than a few samples longer.
+TEST(PellowWah, TailOfComplexPolesIsTheLongerEndsRingWithinFifteenSamples)
+{
+    struct Case
+    {
+        double loFreq, loBW, loPeak, hiFreq, hiBW, hiPeak;
+    };
+    const Case cases[] = {
+        {400, 0.05, 30, 2200, 1, 6},       // narrow and high at the low end
+        {300, 1, 12, 2200, 1, 6},          // wide
+        {100, 3.9, 40, 20000, 0.02, 40},   // very wide at the low end, narrow at the clamp
+        {1000, 0.3, 1, 1200, 0.2, 0.5},    // barely a peak
+    };
+    for (const Case& c : cases) {
+        Values v = Defaults();
+        v[kWahLoFreq] = c.loFreq, v[kWahLoBW] = c.loBW, v[kWahLoPeak] = c.loPeak;
+        v[kWahHiFreq] = c.hiFreq, v[kWahHiBW] = c.hiBW, v[kWahHiPeak] = c.hiPeak;
+        CRig rig(kFs);
+        rig.SetParams(v);
+        const auto ring = [](double freq, double bw, double peakDb) {
+            const double w = std::min(freq * 2 * std::numbers::pi / kFs, std::numbers::pi * 0.999);
+            const double a = std::sin(w) * bw * 0.5 / std::pow(10.0, peakDb / 40);
+            return -6 * std::numbers::ln10 / std::log(std::sqrt((1 - a) / (1 + a)));
+        };
+        const double longer = std::max(ring(c.loFreq, c.loBW, c.loPeak), ring(c.hiFreq, c.hiBW, c.hiPeak));
+        const int tail = rig.filter->GetTailSize();
+        EXPECT_GE(tail, longer - 1) << "case " << &c - cases;
+        EXPECT_LE(tail, longer + 15) << "case " << &c - cases;
+    }
+}
+
 TEST(PellowWah, SilentInputKeepsRunningWhileTheFilterRings)
 {
     Values v = Defaults();
