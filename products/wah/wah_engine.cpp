@@ -1047,11 +1047,13 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
             // coefficients of the whole chunk, then the recursion.
             const bool stereoEnvelope =
                 m_autoMode && !m_oscillatorMode && m_holdLength == 0 && m_states.size() == 2;
-            if (rampStep != 0) {
+            // Two channels take a linear run of positions in the filter's own loop.
+            const bool stereoRun = rampStep != 0 && m_states.size() == 2;
+            if (rampStep != 0 && !stereoRun) {
                 // Frame i of the block stands at the start plus i steps.
                 for (int i = 0; i < n; ++i)
                     m_positions[i] = rampStart + static_cast<double>(start + i) * rampStep;
-            } else if (!stereoEnvelope) {
+            } else if (rampStep == 0 && !stereoEnvelope) {
                 ModulateChunk(n, s[kWahPosition]);
             }
             const CWahSweep& sweep = GetSweep();
@@ -1069,6 +1071,9 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
                     // The follower's flush waits for the end of the chunk (a level below 2^-1021
                     // moves no pedal).
                     m_level = Flush(m_level);
+                } else if (stereoRun) {
+                    SweepRunAndFilterStereo(sweep, rampStart + static_cast<double>(start) * rampStep, rampStep, n,
+                                            outGain, m_chunk.data(), m_chunk.data() + kChunk, section, last);
                 } else {
                     SweepAndFilterStereo(sweep, m_positions.data(), n, outGain, m_chunk.data(),
                                          m_chunk.data() + kChunk, section, last);
