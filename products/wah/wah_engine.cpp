@@ -1210,7 +1210,9 @@ void CWahEngine::ProcessRampedChunks(int sampleCount)
         const double d = m_sets[1][i];
         const Mask bit = Mask(1) << i;
         if (!std::isnan(d)) {
+            // The exact factor, or 1 for a gain that stands in this block.
             m_chunkRatios[i] = d;
+            m_keptChunkRatios &= ~bit;
         } else if (!(m_keptChunkRatios & bit)) {
             m_chunkRatios[i] = std::exp(m_factorLogs[i]);
             m_keptChunkRatios |= bit;

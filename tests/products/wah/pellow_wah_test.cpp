@@ -354,6 +354,37 @@ TEST(PellowWah, AGainFactorLeftToTheChunksIsExactWhenThePerFrameLoopNeedsIt)
     }
 }
 
+// The chunks keep each gain's factor while its increment stays, also across blocks where it stands
+// still: a ramp that stops and goes on at the same slope moves again.
+TEST(PellowWah, AGainRampThatStopsAndGoesOnAtTheSameSlopeMovesAgain)
+{
+    Values start = Defaults();
+    start[kWahPosition] = 30, start[kWahLoPeak] = 12;
+    CRig rig(kFs);
+    rig.SetParams(start);
+    CReferenceWah ref(kFs, 2);
+    ref.SetParams(start);
+    const int n = 100;
+    unsigned seed = 90;
+    for (const double step : {0.03, 0.0, 0.03}) {
+        Values increments(kWahParamCount, 0.0);
+        increments[kWahPosition] = 0.1, increments[kWahLoFreq] = 1;
+        for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak})
+            increments[i] = step;
+        Values end = start;
+        for (int i = 0; i < kWahParamCount; ++i)
+            end[i] += increments[i] * n;
+        CBlockChanges changes(*rig.filter, start, end, {increments});
+        const Channels in{Noise(n, 0.5f, seed), Noise(n, 0.5f, seed + 1)};
+        seed += 2;
+        Channels expected = in;
+        ref.Process(expected, nullptr, increments);
+        EXPECT_LT(MaxDifference(rig.Process(in, nullptr, &changes), expected), 1e-6) << "step " << step;
+        ref.SetParams(end);
+        start = end;
+    }
+}
+
 TEST(PellowWah, MoreIncrementListsThanParameterSetsAreIgnored)
 {
     Values start = Defaults(), end = Defaults();
