@@ -319,6 +319,8 @@ void CWahEngine::ReadIncrements(const double* values, int set)
         if (values[i] != 0)
             moving |= Mask(1) << i;
     }
+    if (set == 1)
+        m_unresolvedFactors = 0;
     for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahLoPeak, kWahHiGain, kWahHiPeak}) {
         s[i] = 1;
         const Mask bit = Mask(1) << i;
@@ -326,14 +328,37 @@ void CWahEngine::ReadIncrements(const double* values, int set)
             continue;
         moving &= ~bit;
         if (values[i] != m_decibelIncrements[i]) {
-            ReadParamSet(values, set, bit);
+            // ln 10^(v / 20) (v / 40 for a peak) is the increment itself times a constant: the
+            // chunked ramps need no more. The factor waits for the per-frame loop, which needs
+            // it as the plain loop computes it.
             m_decibelIncrements[i] = values[i];
-            m_incrementFactors[i] = s[i];
-            m_factorLogs[i] = std::log(s[i]);
+            const bool peak = i == kWahLoPeak || i == kWahHiPeak;
+            m_factorLogs[i] = values[i] * (peak ? std::numbers::ln10 / 40 : std::numbers::ln10 / 20);
+            m_pendingFactors |= bit;
+            m_keptChunkRatios &= ~bit;
         }
-        s[i] = m_incrementFactors[i];
+        if (m_pendingFactors & bit) {
+            // Not 1, so every test of a moving gain sees it move; never multiplied in.
+            s[i] = std::numeric_limits<double>::quiet_NaN();
+            m_unresolvedFactors |= bit;
+        } else {
+            s[i] = m_incrementFactors[i];
+        }
     }
     ReadParamSet(values, set, moving);
+}
+
+void CWahEngine::ResolveFactors()
+{
+    if (m_unresolvedFactors == 0)
+        return;
+    ReadParamSet(m_decibelIncrements.data(), 1, m_unresolvedFactors);
+    for (Mask m = m_unresolvedFactors; m != 0; m &= m - 1) {
+        const int i = std::countr_zero(m);
+        m_incrementFactors[i] = m_sets[1][i];
+    }
+    m_pendingFactors &= ~m_unresolvedFactors;
+    m_unresolvedFactors = 0;
 }
 
 void CWahEngine::AddParamIncrements(int set)
@@ -549,6 +574,16 @@ int64_t RingLength(double w, double h, double peak)
     return RingLength(2 * std::cos(w) * c, -(1 - a / peak) * c);
 }
 
+// A ring never shorter than RingLength(w, h, peak) for complex poles (h < peak, 0 < w < pi), at
+// most 14 samples longer: the radius is sqrt((1 - x) / (1 + x)) with x = sin(w) h / peak, so the
+// ring is 6 ln10 / atanh x, and atanh x >= x, with 1 / x - 1 / atanh x below 1. One sine where
+// the exact length takes a cosine, a square root and a logarithm besides.
+int64_t ComplexRingBound(double w, double h, double peak)
+{
+    const double ring = std::ceil(6 * std::numbers::ln10 / (std::sin(w) * h / peak));
+    return ring < double(INT_MAX) ? static_cast<int64_t>(ring) : INT_MAX;
+}
+
 } // namespace
 
 int CWahEngine::GetTailSize() const
@@ -563,14 +598,17 @@ int CWahEngine::GetTailSize() const
     if (!m_ringValid) {
         const CWahFilterStage& st = m_stage;
         if (!m_endsRingValid) {
-            m_endsRing = std::max(RingLength(st.freqLo, st.halfBwLo, st.peakLo),
-                                  RingLength(st.freqHi, st.halfBwHi, st.peakHi));
             // With the half bandwidth below the peak at both ends the poles are complex all along
             // the sweep, their radius falls as x = sin(w) h / peak grows, and ln x is concave in
             // the position (w, h and peak geometric in it, 0 < w < pi): no position rings longer
             // than the ends.
             m_endsBound =
                 st.halfBwLo < st.peakLo && st.halfBwHi < st.peakHi && st.freqLo > 0 && st.freqHi > 0;
+            // Hosts ask after every block whose settings moved: the bound is cheap.
+            m_endsRing = m_endsBound ? std::max(ComplexRingBound(st.freqLo, st.halfBwLo, st.peakLo),
+                                                ComplexRingBound(st.freqHi, st.halfBwHi, st.peakHi))
+                                     : std::max(RingLength(st.freqLo, st.halfBwLo, st.peakLo),
+                                                RingLength(st.freqHi, st.halfBwHi, st.peakHi));
             m_endsRingValid = true;
         }
         m_ring = m_endsRing;
@@ -770,6 +808,8 @@ void CWahEngine::ProcessRampedSamples(int sampleCount)
     const int outputCount = static_cast<int>(m_outputCursors.size());
     double* frame = m_frame.data();
     const Mask ramped = m_hasParams ? GetRampedSettings() : kAllSettings;
+    if (m_rampSets > 0)
+        ResolveFactors();
     for (int s = 0; s < sampleCount; ++s) {
         for (int c = 0; c < inputCount; ++c)
             frame[c] = m_inputCursors[c].read[static_cast<int64_t>(s) * m_inputCursors[c].stride];
@@ -1007,11 +1047,13 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
             // coefficients of the whole chunk, then the recursion.
             const bool stereoEnvelope =
                 m_autoMode && !m_oscillatorMode && m_holdLength == 0 && m_states.size() == 2;
-            if (rampStep != 0) {
+            // Two channels take a linear run of positions in the filter's own loop.
+            const bool stereoRun = rampStep != 0 && m_states.size() == 2;
+            if (rampStep != 0 && !stereoRun) {
                 // Frame i of the block stands at the start plus i steps.
                 for (int i = 0; i < n; ++i)
                     m_positions[i] = rampStart + static_cast<double>(start + i) * rampStep;
-            } else if (!stereoEnvelope) {
+            } else if (rampStep == 0 && !stereoEnvelope) {
                 ModulateChunk(n, s[kWahPosition]);
             }
             const CWahSweep& sweep = GetSweep();
@@ -1029,6 +1071,9 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
                     // The follower's flush waits for the end of the chunk (a level below 2^-1021
                     // moves no pedal).
                     m_level = Flush(m_level);
+                } else if (stereoRun) {
+                    SweepRunAndFilterStereo(sweep, rampStart + static_cast<double>(start) * rampStep, rampStep, n,
+                                            outGain, m_chunk.data(), m_chunk.data() + kChunk, section, last);
                 } else {
                     SweepAndFilterStereo(sweep, m_positions.data(), n, outGain, m_chunk.data(),
                                          m_chunk.data() + kChunk, section, last);
@@ -1145,11 +1190,12 @@ void CWahEngine::RampChunk(int start, int n, const CWahSweep& sweep, CWahSweepEn
     ends.halfBw = linear(kWahLoBW, kWahHiBW, std::numeric_limits<double>::infinity());
     ends.freq = linear(kWahLoFreq, kWahHiFreq, kMaxOmega);
 
-    s[kWahInGain] = GeometricRun(s[kWahInGain], d[kWahInGain], m_inGains.data(), n);
-    s[kWahOutGain] = GeometricRun(s[kWahOutGain], d[kWahOutGain], m_outGains.data(), n);
+    const ParamSet& r = m_chunkRatios;
+    s[kWahInGain] = GeometricRun(s[kWahInGain], r[kWahInGain], m_inGains.data(), n);
+    s[kWahOutGain] = GeometricRun(s[kWahOutGain], r[kWahOutGain], m_outGains.data(), n);
     s[kWahPosition] = LinearRun(s[kWahPosition], d[kWahPosition], m_positions.data(), n);
     for (int i : {kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak})
-        s[i] = GeometricRun(s[i], d[i], nullptr, n);
+        s[i] = GeometricRun(s[i], r[i], nullptr, n);
     // The oscillator's settings move too; manual mode does not hear them.
     for (int i : {kWahLoBW, kWahHiBW, kWahLoFreq, kWahHiFreq, kWahRate, kWahSyncRate, kWahSwing, kWahPhase})
         s[i] += static_cast<double>(n) * d[i];
@@ -1157,6 +1203,21 @@ void CWahEngine::RampChunk(int start, int n, const CWahSweep& sweep, CWahSweepEn
 
 void CWahEngine::ProcessRampedChunks(int sampleCount)
 {
+    // Each gain's factor per frame: the kept one, else e^(its logarithm), the same but for
+    // rounding and cheaper than the power (the chunks differ from the plain loop's accumulation
+    // by that much anyway).
+    for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahLoPeak, kWahHiGain, kWahHiPeak}) {
+        const double d = m_sets[1][i];
+        const Mask bit = Mask(1) << i;
+        if (!std::isnan(d)) {
+            // The exact factor, or 1 for a gain that stands in this block.
+            m_chunkRatios[i] = d;
+            m_keptChunkRatios &= ~bit;
+        } else if (!(m_keptChunkRatios & bit)) {
+            m_chunkRatios[i] = std::exp(m_factorLogs[i]);
+            m_keptChunkRatios |= bit;
+        }
+    }
     for (int start = 0; start < sampleCount; start += kChunk) {
         const int n = std::min(kChunk, sampleCount - start);
         CWahSweepEnds ends{};

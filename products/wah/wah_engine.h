@@ -145,8 +145,14 @@ private:
     // slope limit, a straight stretch of automation) converts its increments once.
     ParamSet m_decibelIncrements{};
     ParamSet m_incrementFactors{};
-    // ln of each kept factor, for the ramps of the sweep's ends.
+    // ln of each kept factor, for the chunked ramps.
     ParamSet m_factorLogs{};
+    // Gains whose kept factor is not computed yet (the chunked ramps work from the logarithm), and
+    // those of them that set 1 holds as NaN in this block.
+    Mask m_pendingFactors = 0;
+    Mask m_unresolvedFactors = 0;
+    // Set 1's factors as the plain loop computes them; before the per-frame loop runs.
+    void ResolveFactors();
     // What depends on the settings in changed follows set 0.
     void UpdateFilterSettings(Mask changed = kAllSettings);
     void ComputeEnvelopeCoefficients(double attack, int hold, double release);
@@ -248,6 +254,10 @@ private:
     // set 0 by n increments: the gains and positions in columns, the sweep's ends in closed form.
     void RampChunk(int start, int n, const CWahSweep& sweep, CWahSweepEnds& ends);
     std::array<double, kChunk> m_inGains{}, m_outGains{}, m_bases{};
+    // The gains' factors per frame for the block's chunks; those made from a pending factor's
+    // logarithm are kept while the increment stays.
+    ParamSet m_chunkRatios{};
+    Mask m_keptChunkRatios = 0;
     // Position and settings for which the steady coefficients are current.
     double m_steadyPosition = -1;
     bool m_steadyValid = false;

@@ -200,22 +200,10 @@ struct CCoefficients
     V4 b0, b1, b2, f1, f2, gain;
 };
 
-// The exponent offsets (ramps of geometric ends) are added to the gain's and the peak's exponents.
-template <unsigned Sweeps, bool Offsets = false>
-[[gnu::always_inline]] inline CCoefficients SweepGroup(const CSweepVectors& sweep, V4 p, V4 gainOffset = V4{},
-                                                       V4 peakOffset = V4{})
+// The section's coefficients from its gain g, peak, half bandwidth h and angular frequency w.
+[[gnu::always_inline]] inline CCoefficients CoefficientsOf(V4 g, V4 peak, V4 h, V4 w)
 {
     const V4 one = Splat(1.0);
-    const auto exponent = [](V4 e, V4 offset) __attribute__((always_inline))
-    {
-        return Offsets ? e + offset : e;
-    };
-    const V4 g =
-        (Sweeps & kSweepGain) ? sweep.gainLo * Exp(exponent(p * sweep.gainLog, gainOffset)) : sweep.gainLo;
-    const V4 peak =
-        (Sweeps & kSweepPeak) ? sweep.peakLo * Exp(exponent(p * sweep.peakLog, peakOffset)) : sweep.peakLo;
-    const V4 h = (Sweeps & kSweepHalfBw) ? sweep.halfBwLo * Exp(p * sweep.halfBwLog) : sweep.halfBwLo;
-    const V4 w = (Sweeps & kSweepFreq) ? sweep.freqLo * Exp(p * sweep.freqLog) : sweep.freqLo;
     V4 s, cs;
     SinCos(w, s, cs);
     const V4 a = s * h;
@@ -226,6 +214,47 @@ template <unsigned Sweeps, bool Offsets = false>
     const V4 aTimesPeak = a * peak;
     const V4 twoCos = (cs + cs) * c; // 2 cs, exactly
     return {(one + aTimesPeak) * c, -twoCos, (one - aTimesPeak) * c, twoCos, -((peak - a) * d), g};
+}
+
+// The exponent offsets (ramps of geometric ends) are added to the gain's and the peak's exponents.
+template <unsigned Sweeps, bool Offsets = false>
+[[gnu::always_inline]] inline CCoefficients SweepGroup(const CSweepVectors& sweep, V4 p, V4 gainOffset = V4{},
+                                                       V4 peakOffset = V4{})
+{
+    const auto exponent = [](V4 e, V4 offset) __attribute__((always_inline))
+    {
+        return Offsets ? e + offset : e;
+    };
+    const V4 g =
+        (Sweeps & kSweepGain) ? sweep.gainLo * Exp(exponent(p * sweep.gainLog, gainOffset)) : sweep.gainLo;
+    const V4 peak =
+        (Sweeps & kSweepPeak) ? sweep.peakLo * Exp(exponent(p * sweep.peakLog, peakOffset)) : sweep.peakLo;
+    const V4 h = (Sweeps & kSweepHalfBw) ? sweep.halfBwLo * Exp(p * sweep.halfBwLog) : sweep.halfBwLo;
+    const V4 w = (Sweeps & kSweepFreq) ? sweep.freqLo * Exp(p * sweep.freqLog) : sweep.freqLo;
+    return CoefficientsOf(g, peak, h, w);
+}
+
+// A linear run of positions p0 + i step: each setting lo e^(p logRatio) is geometric in the frame,
+// its value at p0 times (e^(step logRatio))^i. Per group of eight frames the values are the
+// group's first ones times the ratio's first eight powers; the first ones then move on by the
+// eighth power. A setting that does not sweep has a ratio of exactly 1.
+struct CGeometricRun
+{
+    V4 gainPowers, peakPowers, halfBwPowers, freqPowers;
+    V4 gain, peak, halfBw, freq;
+    V4 gainEighth, peakEighth, halfBwEighth, freqEighth;
+};
+
+// The coefficients of the run's next group.
+[[gnu::always_inline]] inline CCoefficients RunGroup(CGeometricRun& run)
+{
+    const CCoefficients c = CoefficientsOf(run.gain * run.gainPowers, run.peak * run.peakPowers,
+                                           run.halfBw * run.halfBwPowers, run.freq * run.freqPowers);
+    run.gain = run.gain * run.gainEighth;
+    run.peak = run.peak * run.peakEighth;
+    run.halfBw = run.halfBw * run.halfBwEighth;
+    run.freq = run.freq * run.freqEighth;
+    return c;
 }
 
 template <unsigned Sweeps>
@@ -338,12 +367,13 @@ template <unsigned Sweeps>
 // frames, waiting on itself, the next eight frames' coefficients are computed beside it.
 // With Ramp, the moving ends (ramp, ends) and each frame's out gain from frameOutGains (count rounded
 // up to eight entries) enter as RampLoop takes them.
-template <unsigned Sweeps, class Side, bool Ramp = false>
+// With Run, the groups' settings come from run, in order (positions is unused).
+template <unsigned Sweeps, class Side, bool Ramp = false, bool Run = false>
 [[gnu::always_inline]] inline void
 SweepFilterLoop(const CSweepVectors& vectors, const double* positions, int count, V4 outGain4, double* left,
                 double* right, CWahStereoSection& state, double* last, Side side,
                 const CRampVectors* ramp = nullptr, const CWahSweepEnds* ends = nullptr,
-                const double* frameOutGains = nullptr)
+                const double* frameOutGains = nullptr, CGeometricRun* run = nullptr)
 {
     V2 x1 = {state.x1[0], state.x1[1]}, x2 = {state.x2[0], state.x2[1]};
     V2 y1 = {state.y1[0], state.y1[1]}, y2 = {state.y2[0], state.y2[1]};
@@ -361,6 +391,8 @@ SweepFilterLoop(const CSweepVectors& vectors, const double* positions, int count
             const int i = group * kLanes;
             c = RampGroup<Sweeps>(*ramp, *ends, i, LoadPadded(positions, i, count));
             outGains = Load(frameOutGains + i);
+        } else if constexpr (Run) {
+            c = RunGroup(*run);
         } else {
             c = SweepGroup<Sweeps>(vectors, LoadPadded(positions, group * kLanes, count));
         }
@@ -512,6 +544,32 @@ ORLO_WAH_CLONES void SweepFilterBlock(const CWahSweep& sweep, const double* posi
     DispatchSweepFilter(std::make_integer_sequence<unsigned, 16>(), SweepsOf(sweep), ORLO_WAH_SWEEP_VECTORS(sweep),
                         positions, count, ORLO_WAH_SPLAT(outGain), left, right, state, last,
                         []() __attribute__((always_inline)) {});
+}
+
+ORLO_WAH_CLONES void RunFilterBlock(const CWahSweep& sweep, double p0, double step, int count, double outGain,
+                                    double* left, double* right, CWahStereoSection& state, double* last)
+{
+    const V4 steps = V4{0, 1, 2, 3, 4, 5, 6, 7} * ORLO_WAH_SPLAT(step);
+    const double eighth = 8 * step;
+    // The values at p0 and the eighth powers of the ratios, in one vector.
+    const V4 starts = Exp(V4{p0 * sweep.gainLogRatio, p0 * sweep.peakLogRatio, p0 * sweep.halfBwLogRatio,
+                             p0 * sweep.freqLogRatio, eighth * sweep.gainLogRatio, eighth * sweep.peakLogRatio,
+                             eighth * sweep.halfBwLogRatio, eighth * sweep.freqLogRatio});
+    CGeometricRun run{Exp(steps * ORLO_WAH_SPLAT(sweep.gainLogRatio)),
+                      Exp(steps * ORLO_WAH_SPLAT(sweep.peakLogRatio)),
+                      Exp(steps * ORLO_WAH_SPLAT(sweep.halfBwLogRatio)),
+                      Exp(steps * ORLO_WAH_SPLAT(sweep.freqLogRatio)),
+                      ORLO_WAH_SPLAT(sweep.gainLo * starts[0]),
+                      ORLO_WAH_SPLAT(sweep.peakLo * starts[1]),
+                      ORLO_WAH_SPLAT(sweep.halfBwLo * starts[2]),
+                      ORLO_WAH_SPLAT(sweep.freqLo * starts[3]),
+                      ORLO_WAH_SPLAT(starts[4]),
+                      ORLO_WAH_SPLAT(starts[5]),
+                      ORLO_WAH_SPLAT(starts[6]),
+                      ORLO_WAH_SPLAT(starts[7])};
+    const auto none = []() __attribute__((always_inline)){};
+    SweepFilterLoop<0, decltype(none), false, true>(CSweepVectors{}, nullptr, count, ORLO_WAH_SPLAT(outGain), left,
+                                                    right, state, last, none, nullptr, nullptr, nullptr, &run);
 }
 
 template <unsigned... Sweeps>
@@ -855,6 +913,13 @@ void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int c
 {
     if (count > 0)
         SweepFilterBlock(sweep, positions, count, outGain, left, right, state, last);
+}
+
+void SweepRunAndFilterStereo(const CWahSweep& sweep, double p0, double step, int count, double outGain,
+                             double* left, double* right, CWahStereoSection& state, double* last)
+{
+    if (count > 0)
+        RunFilterBlock(sweep, p0, step, count, outGain, left, right, state, last);
 }
 
 void RampAndFilterStereo(const CWahSweep& sweep, const CWahSweepEnds& ends, const double* positions,

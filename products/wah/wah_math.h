@@ -61,6 +61,12 @@ struct CWahStereoSection
 void SweepAndFilterStereo(const CWahSweep& sweep, const double* positions, int count, double outGain, double* left,
                           double* right, CWahStereoSection& state, double* last);
 
+// SweepAndFilterStereo over the positions p0 + i step, the settings of each frame taken from the
+// previous group's by kept ratios instead of exponentials of the positions: the same but for
+// rounding (some units in the last place).
+void SweepRunAndFilterStereo(const CWahSweep& sweep, double p0, double step, int count, double outGain,
+                             double* left, double* right, CWahStereoSection& state, double* last);
+
 // ComputeRampedCoefficients and the stereo recursion in one pass, as SweepAndFilterStereo does it,
 // with frame i's out gain from outGains: the output is (gain * outGains[i]) * y. The positions and
 // outGains hold count entries rounded up to a multiple of eight.

@@ -66,7 +66,9 @@ class CRamps final : public IConstFilterPropertiesVariations,
                      public Orlo::Containers::IConstVector<Orlo::Containers::IConstValueVector<double>>
 {
 public:
-    CRamps(const IFilter& filter, const std::vector<double>& values, int n, std::initializer_list<int> moving)
+    // by: how far each moving parameter goes in the block.
+    CRamps(const IFilter& filter, const std::vector<double>& values, int n, std::initializer_list<int> moving,
+           double by = 0.5)
         : m_increments(kWahParamCount)
     {
         m_start.Resize(filter);
@@ -77,9 +79,9 @@ public:
         }
         // Every ramped parameter moves by a little; the end values are what the ramps reach.
         for (int i : moving) {
-            m_end.GetParamsValues().SetAt(i, values[i] + 0.5);
+            m_end.GetParamsValues().SetAt(i, values[i] + by);
             m_end.GetChanges(kKindParams).GetAt(i)->SetDirty();
-            m_increments.SetAt(i, 0.5 / n);
+            m_increments.SetAt(i, by / n);
         }
     }
     const IConstFilterProperties& GetStartProperties() const override { return m_start; }
@@ -108,7 +110,10 @@ constexpr std::initializer_list<int> kEveryRamp = {kWahInGain, kWahOutGain, kWah
                                                    kWahLoPeak, kWahLoGain, kWahHiFreq, kWahHiBW, kWahHiPeak,
                                                    kWahHiGain, kWahRate, kWahSwing, kWahPhase};
 
-void RunWah(benchmark::State& state, const std::vector<double>& values, std::initializer_list<int> moving = {})
+// back: every other block takes the parameters back where they were, so that the increments change
+// from block to block (as automation rarely keeps one slope).
+void RunWah(benchmark::State& state, const std::vector<double>& values, std::initializer_list<int> moving = {},
+            bool back = false)
 {
     const int n = static_cast<int>(state.range(0));
     CStereoPellowWah wah;
@@ -124,6 +129,10 @@ void RunWah(benchmark::State& state, const std::vector<double>& values, std::ini
     }
     wah.SetInputValues(properties);
     CRamps ramps(wah, values, n, moving);
+    std::vector<double> moved = values;
+    for (int i : moving)
+        moved[i] += 0.5;
+    CRamps rampsBack(wah, moved, n, moving, -0.5);
 
     std::vector<float> inL = Noise(n, 1), inR = Noise(n, 2), outL(n), outR(n);
     CAudioStream in[2] = {CAudioStream(inL.data(), n), CAudioStream(inR.data(), n)};
@@ -134,7 +143,12 @@ void RunWah(benchmark::State& state, const std::vector<double>& values, std::ini
     block.outputs = &outputs;
     block.sampleCount = n;
     block.variations = moving.size() > 0 ? &ramps : nullptr;
+    bool forth = true;
     for (auto _ : state) {
+        if (back) {
+            block.variations = forth ? &ramps : &rampsBack;
+            forth = !forth;
+        }
         wah.Process(block);
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
@@ -191,6 +205,12 @@ void BM_WahEveryRampMoving(benchmark::State& state)
     RunWah(state, Values({{kWahPosition, 40}, {kWahLoPeak, 12}, {kWahHiPeak, 6}}), kEveryRamp);
 }
 
+// The same ramps there and back: new increments in every block.
+void BM_WahEveryRampThereAndBack(benchmark::State& state)
+{
+    RunWah(state, Values({{kWahPosition, 40}, {kWahLoPeak, 12}, {kWahHiPeak, 6}}), kEveryRamp, true);
+}
+
 BENCHMARK(BM_StaticBiquad)->Arg(64)->Arg(512);
 BENCHMARK(BM_WahManualPedalStill)->Arg(64)->Arg(512);
 BENCHMARK(BM_WahEnvelope)->Arg(64)->Arg(512);
@@ -199,5 +219,6 @@ BENCHMARK(BM_WahPedalMoving)->Arg(64)->Arg(512);
 BENCHMARK(BM_WahEnvelopePedalMoving)->Arg(64)->Arg(512);
 BENCHMARK(BM_WahLFOPedalMoving)->Arg(64)->Arg(512);
 BENCHMARK(BM_WahEveryRampMoving)->Arg(64)->Arg(512);
+BENCHMARK(BM_WahEveryRampThereAndBack)->Arg(64)->Arg(512);
 
 } // namespace

@@ -323,6 +323,68 @@ TEST(PellowWah, IncrementsAsAnArrayOrByCallsAndRepeatedMatchTheReferenceExactly)
     }
 }
 
+// The chunked ramps work from the logarithm of a gain's increment factor alone; the per-frame loop
+// (two increment lists) later needs the factor itself, as the plain loop computes it. Silent first
+// blocks leave the filter at rest, so the last compares bit for bit.
+TEST(PellowWah, AGainFactorLeftToTheChunksIsExactWhenThePerFrameLoopNeedsIt)
+{
+    Values start = Defaults();
+    start[kWahPosition] = 30, start[kWahLoPeak] = 12;
+    CRig rig(kFs);
+    rig.SetParams(start);
+    CReferenceWah ref(kFs, 2);
+    ref.SetParams(start);
+    const int n = 100;
+    Values increments(kWahParamCount, 0.0), none(kWahParamCount, 0.0);
+    for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak})
+        increments[i] = 0.03;
+    for (const int lists : {1, 1, 2}) {
+        Values end = start;
+        for (int i = 0; i < kWahParamCount; ++i)
+            end[i] += increments[i] * n;
+        CBlockChanges changes(*rig.filter, start, end,
+                              lists == 1 ? std::vector<Values>{increments} : std::vector<Values>{increments, none});
+        const Channels in = lists == 1 ? Channels{std::vector<float>(n), std::vector<float>(n)}
+                                       : Channels{Noise(n, 0.5f, 81), Noise(n, 0.5f, 82)};
+        Channels expected = in;
+        ref.Process(expected, nullptr, increments);
+        EXPECT_EQ(rig.Process(in, nullptr, &changes), expected) << lists << " lists";
+        ref.SetParams(end);
+        start = end;
+    }
+}
+
+// The chunks keep each gain's factor while its increment stays, also across blocks where it stands
+// still: a ramp that stops and goes on at the same slope moves again.
+TEST(PellowWah, AGainRampThatStopsAndGoesOnAtTheSameSlopeMovesAgain)
+{
+    Values start = Defaults();
+    start[kWahPosition] = 30, start[kWahLoPeak] = 12;
+    CRig rig(kFs);
+    rig.SetParams(start);
+    CReferenceWah ref(kFs, 2);
+    ref.SetParams(start);
+    const int n = 100;
+    unsigned seed = 90;
+    for (const double step : {0.03, 0.0, 0.03}) {
+        Values increments(kWahParamCount, 0.0);
+        increments[kWahPosition] = 0.1, increments[kWahLoFreq] = 1;
+        for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak})
+            increments[i] = step;
+        Values end = start;
+        for (int i = 0; i < kWahParamCount; ++i)
+            end[i] += increments[i] * n;
+        CBlockChanges changes(*rig.filter, start, end, {increments});
+        const Channels in{Noise(n, 0.5f, seed), Noise(n, 0.5f, seed + 1)};
+        seed += 2;
+        Channels expected = in;
+        ref.Process(expected, nullptr, increments);
+        EXPECT_LT(MaxDifference(rig.Process(in, nullptr, &changes), expected), 1e-6) << "step " << step;
+        ref.SetParams(end);
+        start = end;
+    }
+}
+
 TEST(PellowWah, MoreIncrementListsThanParameterSetsAreIgnored)
 {
     Values start = Defaults(), end = Defaults();
@@ -684,6 +746,38 @@ TEST(PellowWah, TailCoversTheRingAtEveryPedalPosition)
             const double ring = -6 * std::numbers::ln10 / std::log(radius);
             EXPECT_GE(rig.filter->GetTailSize(), ring - 1) << "case " << &c - cases << ", pedal " << position;
         }
+    }
+}
+
+// Where the ends bound the ring (complex poles all along the sweep) the tail is a cheap bound of
+// theirs: never shorter, and no more than a few samples longer.
+TEST(PellowWah, TailOfComplexPolesIsTheLongerEndsRingWithinFifteenSamples)
+{
+    struct Case
+    {
+        double loFreq, loBW, loPeak, hiFreq, hiBW, hiPeak;
+    };
+    const Case cases[] = {
+        {400, 0.05, 30, 2200, 1, 6},       // narrow and high at the low end
+        {300, 1, 12, 2200, 1, 6},          // wide
+        {100, 3.9, 40, 20000, 0.02, 40},   // very wide at the low end, narrow at the clamp
+        {1000, 0.3, 1, 1200, 0.2, 0.5},    // barely a peak
+    };
+    for (const Case& c : cases) {
+        Values v = Defaults();
+        v[kWahLoFreq] = c.loFreq, v[kWahLoBW] = c.loBW, v[kWahLoPeak] = c.loPeak;
+        v[kWahHiFreq] = c.hiFreq, v[kWahHiBW] = c.hiBW, v[kWahHiPeak] = c.hiPeak;
+        CRig rig(kFs);
+        rig.SetParams(v);
+        const auto ring = [](double freq, double bw, double peakDb) {
+            const double w = std::min(freq * 2 * std::numbers::pi / kFs, std::numbers::pi * 0.999);
+            const double a = std::sin(w) * bw * 0.5 / std::pow(10.0, peakDb / 40);
+            return -6 * std::numbers::ln10 / std::log(std::sqrt((1 - a) / (1 + a)));
+        };
+        const double longer = std::max(ring(c.loFreq, c.loBW, c.loPeak), ring(c.hiFreq, c.hiBW, c.hiPeak));
+        const int tail = rig.filter->GetTailSize();
+        EXPECT_GE(tail, longer - 1) << "case " << &c - cases;
+        EXPECT_LE(tail, longer + 15) << "case " << &c - cases;
     }
 }
 
