@@ -76,6 +76,13 @@ public:
 private:
     // The kind's single vector, its entries of the last block back at 0.
     CDynamicParamsValues& BeginKind(int kind, int count);
+    // No vector of the kind this block.
+    void EmptyKind(int kind)
+    {
+        if (m_kindsInUse & (1u << kind))
+            EmptyKindInUse(kind);
+    }
+    void EmptyKindInUse(int kind);
 
     CFilterProperties m_a;
     CFilterProperties m_b;
@@ -83,6 +90,7 @@ private:
     CFilterProperties* m_end;
     CVariationVectors m_variations[kKindCount];
     std::vector<int> m_written[kKindCount]; // entries of the vectors not 0
+    unsigned m_kindsInUse = 0;              // bit per kind whose vectors are not empty
 };
 
 } // namespace Orlo::Audio::DSP

@@ -902,8 +902,8 @@ void CAudioPluginInternalsBase::EndSkippedBlock()
 }
 
 bool CAudioPluginInternalsBase::CollectParam(int input, DSP::CDynamicParamsValues::Vector& values,
-                                             Containers::IVector<Core::IDirty>& flags,
-                                             CInputParamObjects& params, const double* const* overrideValues)
+                                             DSP::CFilterProperties& target, CInputParamObjects& params,
+                                             const double* const* overrideValues)
 {
     const int k = input - 1;
     if (k < 0 || k >= values.GetCount() || input >= int(m_inputRanges.size()))
@@ -917,7 +917,7 @@ bool CAudioPluginInternalsBase::CollectParam(int input, DSP::CDynamicParamsValue
     if (value == values[k])
         return false;
     values[k] = value;
-    flags.GetAt(k)->SetDirty();
+    target.Flag(DSP::kKindParams, k);
     return true;
 }
 
@@ -950,7 +950,6 @@ bool CAudioPluginInternalsBase::CollectParamChanges(const double* const* overrid
     bool paramsMoved = false;
     if (params) {
         DSP::CDynamicParamsValues::Vector& values = target.GetEditableParamsValues().GetVector();
-        Containers::IVector<Core::IDirty>& flags = target.GetChanges(DSP::kKindParams);
         const bool recheck = m_recheckParams;
         m_recheckParams = false;
         for (int w = 0; w < m_paramWords; ++w) {
@@ -968,7 +967,7 @@ bool CAudioPluginInternalsBase::CollectParamChanges(const double* const* overrid
             while (bits != 0) {
                 const int bit = std::countr_zero(bits);
                 bits &= bits - 1;
-                if (CollectParam(w * 64 + bit, values, flags, *params, overrideValues))
+                if (CollectParam(w * 64 + bit, values, target, *params, overrideValues))
                     moved |= uint64_t(1) << bit;
             }
             // A slope-limited ramp may stop short of its value: the next block reads the inputs
