@@ -81,9 +81,40 @@ CDynamicParamsValues& CFilterPropertiesVariations::BeginKind(int kind, int count
     return values;
 }
 
+namespace {
+
+// Slopes behind the interface (null: no limit) or as a plain array (empty: no limit).
+struct CSlopeVector
+{
+    const Containers::IConstValueVector<double>* values;
+    int Count() const { return values ? values->GetCount() : 0; }
+    double At(int i) const { return values->GetAt(i); }
+};
+
+struct CSlopeArray
+{
+    std::span<const double> values;
+    int Count() const { return int(values.size()); }
+    double At(int i) const { return values[std::size_t(i)]; }
+};
+
+} // namespace
+
 void CFilterPropertiesVariations::ComputeVariations(int sampleCount,
                                                     const Containers::IConstValueVector<double>* maxSlopes,
                                                     const Containers::IConstValueVector<double>* minSlopes)
+{
+    Compute(sampleCount, CSlopeVector{maxSlopes}, CSlopeVector{minSlopes});
+}
+
+void CFilterPropertiesVariations::ComputeVariations(int sampleCount, std::span<const double> maxSlopes,
+                                                    std::span<const double> minSlopes)
+{
+    Compute(sampleCount, CSlopeArray{maxSlopes}, CSlopeArray{minSlopes});
+}
+
+template <class Slopes>
+void CFilterPropertiesVariations::Compute(int sampleCount, const Slopes& maxSlopes, const Slopes& minSlopes)
 {
     const double inv = sampleCount > 0 ? 1.0 / double(sampleCount) : 0.0;
     const double n = double(std::max(sampleCount, 0));
@@ -95,18 +126,20 @@ void CFilterPropertiesVariations::ComputeVariations(int sampleCount,
     std::vector<int>& writtenParams = m_written[kKindParams];
     if (!flaggedParams.empty() || !writtenParams.empty()) {
         CDynamicParamsValues::Vector& v = BeginKind(kKindParams, end.GetCount()).GetVector();
+        const int maxCount = maxSlopes.Count();
+        const int minCount = minSlopes.Count();
         for (int i : flaggedParams) {
             if (!m_end->IsFlagged(kKindParams, i))
                 continue;
             double step = (end[i] - start[i]) * inv;
-            if (maxSlopes && i < maxSlopes->GetCount() && step > 0.0) {
-                const double m = maxSlopes->GetAt(i);
+            if (i < maxCount && step > 0.0) {
+                const double m = maxSlopes.At(i);
                 if (m != 0.0 && m < step) {
                     step = m;
                     end[i] = start[i] + n * m;
                 }
-            } else if (minSlopes && i < minSlopes->GetCount() && step < 0.0) {
-                const double m = minSlopes->GetAt(i);
+            } else if (i < minCount && step < 0.0) {
+                const double m = minSlopes.At(i);
                 if (m != 0.0 && -step > m) {
                     step = -m;
                     end[i] = start[i] - n * m;

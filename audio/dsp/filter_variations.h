@@ -58,6 +58,8 @@ public:
     // end value becomes what its slope reaches by the end of the block.
     void ComputeVariations(int sampleCount, const Containers::IConstValueVector<double>* maxSlopes,
                            const Containers::IConstValueVector<double>* minSlopes);
+    // The same with the slopes as plain arrays (empty: no limit), read without a call per item.
+    void ComputeVariations(int sampleCount, std::span<const double> maxSlopes, std::span<const double> minSlopes);
     // After a block: flagged end values go into the start snapshot, the snapshots swap, flags are
     // cleared (those of the new start only when clearStartFlags) and the variations emptied.
     void ApplyChanges(bool clearStartFlags);
@@ -74,6 +76,7 @@ public:
     std::span<const double> GetParamsIncrements() const override;
 
 private:
+    template <class Slopes> void Compute(int sampleCount, const Slopes& maxSlopes, const Slopes& minSlopes);
     // The kind's single vector, its entries of the last block back at 0.
     CDynamicParamsValues& BeginKind(int kind, int count);
     // No vector of the kind this block.

@@ -1050,7 +1050,9 @@ CAudioPluginInternalsBase::TakePendingChanges(int numSamples, const double* cons
                 m_variations.ComputeVariations(numSamples, nullptr, nullptr);
             } else {
                 start.ClearChanges();
-                m_variations.ComputeVariations(numSamples, &m_maxSteps, &m_minSteps);
+                m_variations.ComputeVariations(
+                    numSamples, {m_maxSteps.GetData(), std::size_t(m_maxSteps.GetVector().GetCount())},
+                    {m_minSteps.GetData(), std::size_t(m_minSteps.GetVector().GetCount())});
             }
             result = &m_variations;
         }
