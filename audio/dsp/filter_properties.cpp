@@ -148,15 +148,11 @@ bool CFilterProperties::HasChanges(int kind) const
     return false;
 }
 
-const std::vector<int>& CFilterProperties::GetFlaggedItems(int kind) const
-{
-    static const std::vector<int> none;
-    return kind >= 0 && kind < kKindCount ? m_flagged[kind] : none;
-}
-
 void CFilterProperties::ClearChanges()
 {
     for (int kind = 0; kind < kKindCount; ++kind) {
+        if (m_flagged[kind].empty())
+            continue;
         auto& flags = m_changes[kind].GetVector();
         for (int item : m_flagged[kind]) {
             flags[item].m_dirty = false;

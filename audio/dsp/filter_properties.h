@@ -126,9 +126,15 @@ public:
     void SetDefaults(const IFilter& filter);
     // The items of kind flagged since the last ClearChanges, each once, in the order flagged;
     // an item cleared by itself since stays listed (test its flag).
-    const std::vector<int>& GetFlaggedItems(int kind) const;
+    const std::vector<int>& GetFlaggedItems(int kind) const
+    {
+        static const std::vector<int> none;
+        return kind >= 0 && kind < kKindCount ? m_flagged[kind] : none;
+    }
     // The change flag of an item listed by GetFlaggedItems, without a call through the lists.
     bool IsFlagged(int kind, int item) const { return m_changes[kind].GetVector()[item].IsDirty(); }
+    // Flags item 0 <= item < count of kind 0 to 4 changed, without a call through the lists.
+    void Flag(int kind, int item) { m_changes[kind].GetVector()[item].SetDirty(); }
     // Clears the listed flags only: the cost follows the changes, not the record's size.
     void ClearChanges();
     // Drops every shared item (slots become null); parameter values stay.

@@ -50,6 +50,7 @@ void CFilterPropertiesVariations::Reserve(const IFilter& filter, int itemCount)
         // The capacity stays, so blocks set the count back within it without allocating.
         vectors.SetSize(0, false);
     }
+    m_kindsInUse = 0;
 }
 
 void CFilterPropertiesVariations::ResetFromFilter(const IFilter& filter, int itemCount)
@@ -64,6 +65,7 @@ CDynamicParamsValues& CFilterPropertiesVariations::BeginKind(int kind, int count
 {
     auto& vectors = m_variations[kind].GetVector();
     vectors.SetSize(1, false);
+    m_kindsInUse |= 1u << kind;
     CDynamicParamsValues& values = vectors[0];
     std::vector<int>& written = m_written[kind];
     if (values.GetCount() != count) {
@@ -79,71 +81,132 @@ CDynamicParamsValues& CFilterPropertiesVariations::BeginKind(int kind, int count
     return values;
 }
 
+namespace {
+
+// Slopes behind the interface (null: no limit) or as a plain array (empty: no limit).
+struct CSlopeVector
+{
+    const Containers::IConstValueVector<double>* values;
+    int Count() const { return values ? values->GetCount() : 0; }
+    double At(int i) const { return values->GetAt(i); }
+};
+
+struct CSlopeArray
+{
+    std::span<const double> values;
+    int Count() const { return int(values.size()); }
+    double At(int i) const { return values[std::size_t(i)]; }
+};
+
+} // namespace
+
 void CFilterPropertiesVariations::ComputeVariations(int sampleCount,
                                                     const Containers::IConstValueVector<double>* maxSlopes,
                                                     const Containers::IConstValueVector<double>* minSlopes)
+{
+    Compute(sampleCount, CSlopeVector{maxSlopes}, CSlopeVector{minSlopes});
+}
+
+void CFilterPropertiesVariations::ComputeVariations(int sampleCount, std::span<const double> maxSlopes,
+                                                    std::span<const double> minSlopes)
+{
+    Compute(sampleCount, CSlopeArray{maxSlopes}, CSlopeArray{minSlopes});
+}
+
+template <class Slopes>
+void CFilterPropertiesVariations::Compute(int sampleCount, const Slopes& maxSlopes, const Slopes& minSlopes)
 {
     const double inv = sampleCount > 0 ? 1.0 / double(sampleCount) : 0.0;
     const double n = double(std::max(sampleCount, 0));
 
     // Only the flagged items are visited; the others stay 0 from Reserve or the last block.
-    CDynamicParamsValues& v = BeginKind(kKindParams, m_end->GetParamsValues().GetCount());
     CDynamicParamsValues::Vector& end = m_end->GetEditableParamsValues().GetVector();
     const CDynamicParamsValues::Vector& start = m_start->GetEditableParamsValues().GetVector();
+    const std::vector<int>& flaggedParams = m_end->GetFlaggedItems(kKindParams);
     std::vector<int>& writtenParams = m_written[kKindParams];
-    for (int i : m_end->GetFlaggedItems(kKindParams)) {
-        if (!m_end->IsFlagged(kKindParams, i))
-            continue;
-        double step = (end[i] - start[i]) * inv;
-        if (maxSlopes && i < maxSlopes->GetCount() && step > 0.0) {
-            const double m = maxSlopes->GetAt(i);
-            if (m != 0.0 && m < step) {
-                step = m;
-                end[i] = start[i] + n * m;
+    if (!flaggedParams.empty() || !writtenParams.empty()) {
+        CDynamicParamsValues::Vector& v = BeginKind(kKindParams, end.GetCount()).GetVector();
+        const int maxCount = maxSlopes.Count();
+        const int minCount = minSlopes.Count();
+        for (int i : flaggedParams) {
+            if (!m_end->IsFlagged(kKindParams, i))
+                continue;
+            double step = (end[i] - start[i]) * inv;
+            if (i < maxCount && step > 0.0) {
+                const double m = maxSlopes.At(i);
+                if (m != 0.0 && m < step) {
+                    step = m;
+                    end[i] = start[i] + n * m;
+                }
+            } else if (i < minCount && step < 0.0) {
+                const double m = minSlopes.At(i);
+                if (m != 0.0 && -step > m) {
+                    step = -m;
+                    end[i] = start[i] - n * m;
+                }
             }
-        } else if (minSlopes && i < minSlopes->GetCount() && step < 0.0) {
-            const double m = minSlopes->GetAt(i);
-            if (m != 0.0 && -step > m) {
-                step = -m;
-                end[i] = start[i] - n * m;
-            }
+            v[i] = step;
+            writtenParams.push_back(i);
         }
-        v.GetVector()[i] = step;
-        writtenParams.push_back(i);
     }
     if (writtenParams.empty())
-        m_variations[kKindParams].GetVector().SetSize(0, false);
+        EmptyKind(kKindParams);
 
     for (int kind = kKindStrings; kind < kKindCount; ++kind) {
-        const auto& flags = m_end->GetChanges(kind);
-        CDynamicParamsValues& values = BeginKind(kind, flags.GetCount());
+        const std::vector<int>& flagged = m_end->GetFlaggedItems(kind);
         std::vector<int>& written = m_written[kind];
-        for (int j : m_end->GetFlaggedItems(kind)) {
-            if (flags.GetAt(j)->IsDirty()) {
-                values.SetAt(j, inv);
+        // The usual block changes parameters only: nothing to visit, nothing to set back.
+        if (flagged.empty() && written.empty()) {
+            EmptyKind(kind);
+            continue;
+        }
+        CDynamicParamsValues& values = BeginKind(kind, m_end->GetChanges(kind).GetCount());
+        for (int j : flagged) {
+            if (m_end->IsFlagged(kind, j)) {
+                values.GetVector()[j] = inv;
                 written.push_back(j);
             }
         }
         if (written.empty())
-            m_variations[kind].GetVector().SetSize(0, false);
+            EmptyKind(kind);
     }
+}
+
+void CFilterPropertiesVariations::EmptyKindInUse(int kind)
+{
+    m_variations[kind].GetVector().SetSize(0, false);
+    m_kindsInUse &= ~(1u << kind);
 }
 
 void CFilterPropertiesVariations::ApplyChanges(bool clearStartFlags)
 {
-    const CFilterProperties& end = *m_end;
-    CopyFlaggedItems(end, kKindParams, end.GetParamsValues(), m_start->GetParamsValues());
-    CopyFlaggedItems(end, kKindStrings, end.GetStringsValues(), m_start->GetStringsValues());
-    CopyFlaggedItems(end, kKindCurves, end.GetCurvesValues(), m_start->GetCurvesValues());
-    CopyFlaggedItems(end, kKindSurfaces, end.GetSurfacesValues(), m_start->GetSurfacesValues());
-    CopyFlaggedItems(end, kKindCustomProperties, end.GetCustomPropertiesValues(),
-                     m_start->GetCustomPropertiesValues());
+    CFilterProperties& end = *m_end;
+    CFilterProperties& start = *m_start;
+    {
+        const CDynamicParamsValues::Vector& from = end.GetEditableParamsValues().GetVector();
+        CDynamicParamsValues::Vector& to = start.GetEditableParamsValues().GetVector();
+        for (int i : end.GetFlaggedItems(kKindParams)) {
+            if (end.IsFlagged(kKindParams, i))
+                to[i] = from[i];
+        }
+    }
+    // The shared kinds only when an item of theirs changed: a block of parameters makes no call
+    // through their lists.
+    if (!end.GetFlaggedItems(kKindStrings).empty())
+        CopyFlaggedItems(end, kKindStrings, end.GetStringsValues(), start.GetStringsValues());
+    if (!end.GetFlaggedItems(kKindCurves).empty())
+        CopyFlaggedItems(end, kKindCurves, end.GetCurvesValues(), start.GetCurvesValues());
+    if (!end.GetFlaggedItems(kKindSurfaces).empty())
+        CopyFlaggedItems(end, kKindSurfaces, end.GetSurfacesValues(), start.GetSurfacesValues());
+    if (!end.GetFlaggedItems(kKindCustomProperties).empty())
+        CopyFlaggedItems(end, kKindCustomProperties, end.GetCustomPropertiesValues(),
+                         start.GetCustomPropertiesValues());
     std::swap(m_start, m_end);
     if (clearStartFlags)
         m_start->ClearChanges();
     m_end->ClearChanges();
-    for (auto& vectors : m_variations)
-        vectors.GetVector().SetSize(0, false);
+    for (int kind = 0; kind < kKindCount; ++kind)
+        EmptyKind(kind);
 }
 
 void CFilterPropertiesVariations::ReleaseValues()

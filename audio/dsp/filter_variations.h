@@ -58,6 +58,8 @@ public:
     // end value becomes what its slope reaches by the end of the block.
     void ComputeVariations(int sampleCount, const Containers::IConstValueVector<double>* maxSlopes,
                            const Containers::IConstValueVector<double>* minSlopes);
+    // The same with the slopes as plain arrays (empty: no limit), read without a call per item.
+    void ComputeVariations(int sampleCount, std::span<const double> maxSlopes, std::span<const double> minSlopes);
     // After a block: flagged end values go into the start snapshot, the snapshots swap, flags are
     // cleared (those of the new start only when clearStartFlags) and the variations emptied.
     void ApplyChanges(bool clearStartFlags);
@@ -74,8 +76,16 @@ public:
     std::span<const double> GetParamsIncrements() const override;
 
 private:
+    template <class Slopes> void Compute(int sampleCount, const Slopes& maxSlopes, const Slopes& minSlopes);
     // The kind's single vector, its entries of the last block back at 0.
     CDynamicParamsValues& BeginKind(int kind, int count);
+    // No vector of the kind this block.
+    void EmptyKind(int kind)
+    {
+        if (m_kindsInUse & (1u << kind))
+            EmptyKindInUse(kind);
+    }
+    void EmptyKindInUse(int kind);
 
     CFilterProperties m_a;
     CFilterProperties m_b;
@@ -83,6 +93,7 @@ private:
     CFilterProperties* m_end;
     CVariationVectors m_variations[kKindCount];
     std::vector<int> m_written[kKindCount]; // entries of the vectors not 0
+    unsigned m_kindsInUse = 0;              // bit per kind whose vectors are not empty
 };
 
 } // namespace Orlo::Audio::DSP

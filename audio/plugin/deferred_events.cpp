@@ -47,10 +47,15 @@ CDeferredEvents* CDeferredEvents::GetCurrent()
 void CDeferredEvents::Post(Core::INotify& event)
 {
     const std::size_t tail = m_tail.load(std::memory_order_relaxed);
-    if (tail - m_head.load(std::memory_order_acquire) > m_mask) {
-        m_overflows.fetch_add(1, std::memory_order_relaxed);
-        m_overflowed.store(true, std::memory_order_release);
-        return;
+    // The consumer's position is read again only when the queue looks full: the head only moves
+    // on, so an old read errs towards full, and the block does not fetch the consumer's line.
+    if (tail - m_headSeen > m_mask) {
+        m_headSeen = m_head.load(std::memory_order_acquire);
+        if (tail - m_headSeen > m_mask) {
+            m_overflows.fetch_add(1, std::memory_order_relaxed);
+            m_overflowed.store(true, std::memory_order_release);
+            return;
+        }
     }
     m_slots[tail & m_mask] = &event;
     m_tail.store(tail + 1, std::memory_order_release);

@@ -55,6 +55,7 @@ private:
     std::size_t m_mask;
     alignas(64) std::atomic<std::size_t> m_head{0}; // next to run; the consumer's
     alignas(64) std::atomic<std::size_t> m_tail{0}; // next free; the producer's
+    std::size_t m_headSeen = 0;                     // the producer's last read of m_head
     std::atomic<bool> m_overflowed{false};
     std::atomic<int64_t> m_overflows{0};
     Core::ICommand* m_resync = nullptr;

@@ -482,18 +482,22 @@ double ParamValueToPosition(const DataModel::Objects::IConstParamInfo& info,
 
 namespace {
 
-double PositionToValueIn(const DataModel::Objects::IParamPositionMapper* mapper,
-                         const IConstMIDICCSetting& setting, const CRangePositions& range, double position)
+double PositionToValueIn(const DataModel::Objects::IParamPositionMapper* mapper, DataModel::Objects::ShapeFunction forward,
+                         double min, double max, const CRangePositions& range, double position)
 {
-    DataModel::Objects::ShapeFunction forward = nullptr;
-    DataModel::Objects::ShapeFunction backward = nullptr;
-    DataModel::Objects::GetResponseCurveShapes(setting.GetCurve(), &forward, &backward);
     const double shaped = Clamp01(forward ? forward(Clamp01(position)) : Clamp01(position));
     const double value = mapper->PositionToValue(range.low + shaped * (range.high - range.low));
     // At an end the value is that end itself, not the mapper's rounding of it on the way back
     // (1000 ms rather than 999.9999999999998).
-    const double end = shaped <= 0.0 ? setting.GetMin() : shaped >= 1.0 ? setting.GetMax() : value;
+    const double end = shaped <= 0.0 ? min : shaped >= 1.0 ? max : value;
     return std::fabs(value - end) <= 1e-9 * std::max(1.0, std::fabs(end)) ? end : value;
+}
+
+DataModel::Objects::ShapeFunction ForwardShape(int curve)
+{
+    DataModel::Objects::ShapeFunction forward = nullptr;
+    DataModel::Objects::GetResponseCurveShapes(curve, &forward, nullptr);
+    return forward;
 }
 
 } // namespace
@@ -504,7 +508,8 @@ double ParamPositionToValue(const DataModel::Objects::IConstParamInfo& info,
     const DataModel::Objects::IParamPositionMapper* mapper = info.GetPositionMapper();
     if (!mapper)
         return info.GetDefault();
-    return PositionToValueIn(mapper, setting, GetRangePositions(info, setting), position);
+    return PositionToValueIn(mapper, ForwardShape(setting.GetCurve()), setting.GetMin(), setting.GetMax(),
+                             GetRangePositions(info, setting), position);
 }
 
 double ParamPositionToValue(const DataModel::Objects::IConstParamInfo& info,
@@ -518,9 +523,20 @@ double ParamPositionToValue(const DataModel::Objects::IConstParamInfo& info,
     if (!cache.valid || cache.mapper != mapper || !SameDouble(cache.min, min) ||
         !SameDouble(cache.max, max)) {
         const CRangePositions range = GetRangePositions(info, setting);
-        cache = {mapper, min, max, range.low, range.high, true};
+        cache.mapper = mapper;
+        cache.min = min;
+        cache.max = max;
+        cache.low = range.low;
+        cache.high = range.high;
+        cache.valid = true;
     }
-    return PositionToValueIn(mapper, setting, {cache.low, cache.high}, position);
+    const int curve = setting.GetCurve();
+    if (!cache.curveValid || cache.curve != curve) {
+        cache.curve = curve;
+        cache.forward = ForwardShape(curve);
+        cache.curveValid = true;
+    }
+    return PositionToValueIn(mapper, cache.forward, min, max, {cache.low, cache.high}, position);
 }
 
 } // namespace Orlo::Audio::Plugin

@@ -410,14 +410,18 @@ double ParamValueToPosition(const DataModel::Objects::IConstParamInfo& info,
 // The inverse: the value at a normalised position (clamped to 0 to 1).
 double ParamPositionToValue(const DataModel::Objects::IConstParamInfo& info,
                             const IConstMIDICCSetting& setting, double position);
-// The mapper's positions of a setting's ends, kept while the ends and the mapper stay. One
-// thread's owner: point after point of one parameter then skips the mapper for the ends.
+// The mapper's positions of a setting's ends, kept while the ends and the mapper stay, and the
+// response curve's shape while the curve stays. One thread's owner: point after point of one
+// parameter then skips the mapper for the ends and the curve's look-up.
 struct CRangePositionsCache
 {
     const void* mapper = nullptr;
     double min = 0.0, max = 0.0;
     double low = 0.0, high = 1.0;
+    int curve = 0;
+    double (*forward)(double) = nullptr;
     bool valid = false;
+    bool curveValid = false;
 };
 // As above (the same result), with the ends' positions from the cache.
 double ParamPositionToValue(const DataModel::Objects::IConstParamInfo& info,

@@ -181,6 +181,7 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
     for (int w = 0; w < m_paramWords; ++w)
         m_paramWrittenBits[std::size_t(w)].store(0);
     m_paramsToRecheck.assign(std::size_t(m_paramWords), 0);
+    m_blockWrittenBits.assign(std::size_t(m_paramWords), 0);
     for (int i = 0; i < inputCount; ++i)
         m_paramWrittenCommands.push_back(std::make_unique<CParamWrittenCommand>(*this, i));
     m_lastOutputMIDI = std::make_unique<std::atomic<int>[]>(std::size_t(std::max(outputCount, 1)));
@@ -902,8 +903,8 @@ void CAudioPluginInternalsBase::EndSkippedBlock()
 }
 
 bool CAudioPluginInternalsBase::CollectParam(int input, DSP::CDynamicParamsValues::Vector& values,
-                                             Containers::IVector<Core::IDirty>& flags,
-                                             CInputParamObjects& params, const double* const* overrideValues)
+                                             DSP::CFilterProperties& target, CInputParamObjects& params,
+                                             const double* const* overrideValues)
 {
     const int k = input - 1;
     if (k < 0 || k >= values.GetCount() || input >= int(m_inputRanges.size()))
@@ -917,7 +918,7 @@ bool CAudioPluginInternalsBase::CollectParam(int input, DSP::CDynamicParamsValue
     if (value == values[k])
         return false;
     values[k] = value;
-    flags.GetAt(k)->SetDirty();
+    target.Flag(DSP::kKindParams, k);
     return true;
 }
 
@@ -946,19 +947,25 @@ bool CAudioPluginInternalsBase::CollectParamChanges(const double* const* overrid
     const bool written = TakeFlag(m_paramsChanged);
     const bool all = (written && TakeFlag(m_allParamsChanged)) || overrideValues || !m_changesApplied ||
                      m_recheckAllParams;
-    CInputParamObjects* params = written || all || m_recheckParams ? m_inputParams.load() : nullptr;
+    const bool blockWritten = m_blockParamsWritten;
+    CInputParamObjects* params =
+        written || blockWritten || all || m_recheckParams ? m_inputParams.load() : nullptr;
     bool paramsMoved = false;
     if (params) {
         DSP::CDynamicParamsValues::Vector& values = target.GetEditableParamsValues().GetVector();
-        Containers::IVector<Core::IDirty>& flags = target.GetChanges(DSP::kKindParams);
         const bool recheck = m_recheckParams;
         m_recheckParams = false;
+        m_blockParamsWritten = false;
         for (int w = 0; w < m_paramWords; ++w) {
             // The bits are taken in every case, so that a write already read is not read again.
             std::atomic<uint64_t>& word = m_paramWrittenBits[std::size_t(w)];
             uint64_t bits = written && word.load(std::memory_order_acquire) != 0
                                 ? word.exchange(0, std::memory_order_acq_rel)
                                 : 0;
+            if (blockWritten) {
+                bits |= m_blockWrittenBits[std::size_t(w)];
+                m_blockWrittenBits[std::size_t(w)] = 0;
+            }
             uint64_t& again = m_paramsToRecheck[std::size_t(w)];
             if (recheck)
                 bits |= again;
@@ -968,7 +975,7 @@ bool CAudioPluginInternalsBase::CollectParamChanges(const double* const* overrid
             while (bits != 0) {
                 const int bit = std::countr_zero(bits);
                 bits &= bits - 1;
-                if (CollectParam(w * 64 + bit, values, flags, *params, overrideValues))
+                if (CollectParam(w * 64 + bit, values, target, *params, overrideValues))
                     moved |= uint64_t(1) << bit;
             }
             // A slope-limited ramp may stop short of its value: the next block reads the inputs
@@ -1017,7 +1024,7 @@ CAudioPluginInternalsBase::TakePendingChanges(int numSamples, const double* cons
     // Plain reads first: without a write, a recheck, overrides or a first application there is
     // nothing to collect, and the block does not touch the changes lock. What else writes the recheck state
     // holds the processing lock, as the caller does.
-    const bool maybe = m_paramsChanged.load(std::memory_order_acquire) ||
+    const bool maybe = m_blockParamsWritten || m_paramsChanged.load(std::memory_order_acquire) ||
                        m_objectsChanged.load(std::memory_order_acquire) ||
                        m_changesPending.load(std::memory_order_acquire) || m_recheckParams ||
                        m_recheckAllParams || !m_changesApplied || overrideValues;
@@ -1051,7 +1058,9 @@ CAudioPluginInternalsBase::TakePendingChanges(int numSamples, const double* cons
                 m_variations.ComputeVariations(numSamples, nullptr, nullptr);
             } else {
                 start.ClearChanges();
-                m_variations.ComputeVariations(numSamples, &m_maxSteps, &m_minSteps);
+                m_variations.ComputeVariations(
+                    numSamples, {m_maxSteps.GetData(), std::size_t(m_maxSteps.GetVector().GetCount())},
+                    {m_minSteps.GetData(), std::size_t(m_minSteps.GetVector().GetCount())});
             }
             result = &m_variations;
         }

@@ -303,6 +303,16 @@ public:
                                                              std::memory_order_release);
         m_paramsChanged.store(true, std::memory_order_release);
     }
+    // The same for a write of a block that holds the processing lock (TryBeginBlock succeeded):
+    // a plain bit of the block's own, which the block's TakePendingChanges takes, without an
+    // atomic read-modify-write per parameter.
+    void MarkParamWrittenInBlock(int input)
+    {
+        if (input < 0 || input >= m_paramWords * 64)
+            return;
+        m_blockWrittenBits[std::size_t(input) >> 6] |= uint64_t(1) << (input & 63);
+        m_blockParamsWritten = true;
+    }
 
     // Outside blocks.
 
@@ -614,6 +624,9 @@ private:
     // Under the changes lock: inputs the next block reads again (a ramp that stopped short of
     // its value), or all of them (an override lasts one block).
     std::vector<uint64_t> m_paramsToRecheck;
+    // Under the processing lock: inputs written by the block itself (MarkParamWrittenInBlock).
+    std::vector<uint64_t> m_blockWrittenBits;
+    bool m_blockParamsWritten = false;
     bool m_recheckParams = false;
     bool m_recheckAllParams = false;
     void MarkParamsChanged()
@@ -622,9 +635,8 @@ private:
         m_paramsChanged.store(true, std::memory_order_release);
     }
     // Reads one input into the target; true when its value moved.
-    bool CollectParam(int input, DSP::CDynamicParamsValues::Vector& values,
-                      Containers::IVector<Core::IDirty>& flags, CInputParamObjects& params,
-                      const double* const* overrideValues);
+    bool CollectParam(int input, DSP::CDynamicParamsValues::Vector& values, DSP::CFilterProperties& target,
+                      CInputParamObjects& params, const double* const* overrideValues);
     // Listens to one input parameter's writes: the model changed, and the input's bit.
     class CParamWrittenCommand final : public Core::ICommand
     {

@@ -122,7 +122,8 @@ private:
     void WakeOnly() {}
 
     // Processing steps.
-    void ApplyParameterChanges(Orlo::VST3::IParameterChanges& changes, bool& sortNeeded);
+    // inBlock: the block holds the processing lock (its own bits mark the written inputs).
+    void ApplyParameterChanges(Orlo::VST3::IParameterChanges& changes, bool& sortNeeded, bool inBlock);
     void TakeInputEvents(Orlo::VST3::IEventList& events);
     // Where each stream finds its host buffer; with the streams, under the processing lock.
     void PlanStreams(const Orlo::Audio::DSP::IIOConfiguration* configuration);

@@ -66,7 +66,7 @@ void CVST3Plug::CopyInputsToOutputs(ProcessData& data)
     }
 }
 
-void CVST3Plug::ApplyParameterChanges(IParameterChanges& changes, bool& sortNeeded)
+void CVST3Plug::ApplyParameterChanges(IParameterChanges& changes, bool& sortNeeded, bool inBlock)
 {
     CVST3ParamsAdapter& inputs = m_controller->GetInputAdapters();
     const int32 queues = changes.getParameterCount();
@@ -83,7 +83,10 @@ void CVST3Plug::ApplyParameterChanges(IParameterChanges& changes, bool& sortNeed
             if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk) {
                 inputs.GetAdapter(int(id))->SetNormalizedInBlock(value);
                 // The adapter's listeners hear of it after the block; this block reads it now.
-                m_internals.MarkParamWritten(int(id));
+                if (inBlock)
+                    m_internals.MarkParamWrittenInBlock(int(id));
+                else
+                    m_internals.MarkParamWritten(int(id));
             }
             continue;
         }
@@ -301,7 +304,8 @@ void CVST3Plug::SkipBlock(ProcessData& data)
 {
     if (data.inputParameterChanges) {
         bool sortNeeded = false;
-        ApplyParameterChanges(*data.inputParameterChanges, sortNeeded);
+        // Without the processing lock (a skipped block) or unprepared: the shared bits.
+        ApplyParameterChanges(*data.inputParameterChanges, sortNeeded, false);
         m_blockEvents.SetCount(0);
     }
     if (data.symbolicSampleSize == kSample32)
@@ -333,7 +337,7 @@ tresult CVST3Plug::process(ProcessData& data)
 
     bool sortNeeded = m_internals.PullBufferedMIDI(m_blockEvents, numSamples);
     if (data.inputParameterChanges)
-        ApplyParameterChanges(*data.inputParameterChanges, sortNeeded);
+        ApplyParameterChanges(*data.inputParameterChanges, sortNeeded, true);
     DSP::CFilterBypassManager& bypass = m_internals.GetBypassManager();
     bypass.SetBypass(m_controller->IsBypassed());
     if (data.inputEvents)

@@ -102,6 +102,16 @@ TEST(FilterPropertiesVariations, SlopesLimitRisesAndFallsAndTheMoveGoesOnNextBlo
         f.variations.ComputeVariations(100, &maxSlopes, &minSlopes);
         EXPECT_NEAR(f.Step(0), c.step, 1e-15);
         EXPECT_NEAR(f.End(0), c.end, 1e-12);
+
+        // The slopes as plain arrays (the framework's blocks) give the same bits.
+        Fixture g;
+        g.Arrive(0, c.from);
+        g.variations.ApplyChanges(true);
+        g.Arrive(0, c.to);
+        g.variations.ComputeVariations(100, std::span<const double>(&c.maxSlope, 1),
+                                       std::span<const double>(&c.minSlope, 1));
+        EXPECT_EQ(g.Step(0), f.Step(0));
+        EXPECT_EQ(g.End(0), f.End(0));
     }
 
     // The framework offers the target again next block; the move continues from the end value.

@@ -139,6 +139,15 @@ TEST(MIDICCSetting, KeptEndPositionsGiveTheSameValuesAndFollowNewEnds)
                       ParamPositionToValue(info, setting, position));
         }
     }
+    // The kept curve follows a new one, and back.
+    for (const int curve : {3, 12, 0, 3}) {
+        setting.SetCurve(curve);
+        for (double position : {0.0, 0.3, 0.7, 1.0}) {
+            SCOPED_TRACE(testing::Message() << "curve " << curve << " at " << position);
+            EXPECT_EQ(ParamPositionToValue(info, setting, position, cache),
+                      ParamPositionToValue(info, setting, position));
+        }
+    }
 }
 
 TEST(MIDICCSetting, ResponseCurvesRoundTrip)

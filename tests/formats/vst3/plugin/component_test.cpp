@@ -123,6 +123,28 @@ TEST(WahComponent, AppliesTheLastPointOfEachAutomatedParameter)
     EXPECT_EQ(wah.Controller().getParamNormalized(position), 0.4);
 }
 
+// The block that brings a value plays it: a block read late would match the instance without it.
+TEST(WahComponent, AnAutomatedValueReachesTheFilterInItsOwnBlock)
+{
+    CWahInstance moved, still;
+    moved.Prepare();
+    still.Prepare();
+    const ParamID position = moved.FindParameter("Position");
+    ASSERT_EQ(position, still.FindParameter("Position"));
+    const std::vector<float> input = MakeSine(256, 440.0);
+    ASSERT_EQ(moved.Process(256, &input), kResultOk);
+    ASSERT_EQ(still.Process(256, &input), kResultOk);
+    ASSERT_EQ(moved.output[0], still.output[0]);
+    for (const double value : {0.9, 0.2}) {
+        SCOPED_TRACE(value);
+        CParameterChanges changes(8, 8);
+        AddPoint(changes, position, 0, value);
+        ASSERT_EQ(moved.Process(256, &input, &changes), kResultOk);
+        ASSERT_EQ(still.Process(256, &input), kResultOk);
+        EXPECT_NE(moved.output[0], still.output[0]);
+    }
+}
+
 TEST(WahComponent, MIDIParametersBecomeMIDIEventsAtTheirSamples)
 {
     struct Case
