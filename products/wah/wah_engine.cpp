@@ -439,10 +439,12 @@ void CWahEngine::UpdateFilterSettings(Mask changed)
         m_stage.freqHi = std::min(s[kWahHiFreq], kMaxOmega);
         m_stage.halfBwLo = s[kWahLoBW];
         m_stage.halfBwHi = s[kWahHiBW];
+        constexpr Mask decibels =
+            Mask(1) << kWahLoGain | Mask(1) << kWahHiGain | Mask(1) << kWahLoPeak | Mask(1) << kWahHiPeak;
+        m_stageFromReads = m_readValuesValid && (m_rampedSettings & decibels) == 0;
     }
-    // The envelope's curve is kept with the sweep.
     if (any({kWahSensitivity}))
-        m_sweepValid = false;
+        m_envelopeScaleValid = false;
     if (any({kWahAttack, kWahRelease}))
         ComputeEnvelopeCoefficients(s[kWahAttack], 0, s[kWahRelease]);
     const bool oscillatorMoved =
@@ -842,9 +844,7 @@ void CWahEngine::ReadFrames(int start, int count, const double* gains)
         const double gain = c < processed ? inGain : 1.0;
         if (gains && c < processed) {
             if (stride == 1) {
-                // Contiguous: a loop the compiler runs in vectors.
-                for (int i = 0; i < count; ++i)
-                    out[i] = in[i] * gains[i];
+                ReadSamples(in, gains, out, count);
                 continue;
             }
             for (int i = 0; i < count; ++i)
@@ -1065,7 +1065,7 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
                 if (stereoEnvelope) {
                     const double sensitivity = s[kWahSensitivity];
                     FilterStereoEnvelope(sweep, {m_attackCoeff, m_releaseCoeff}, m_level, s[kWahDepth],
-                                         1 + sensitivity * sensitivity, m_envelopeScale, s[kWahPosition],
+                                         1 + sensitivity * sensitivity, GetEnvelopeScale(), s[kWahPosition],
                                          m_positions.data(), n, outGain, m_chunk.data(),
                                          m_chunk.data() + kChunk, section, last);
                     // The follower's flush waits for the end of the chunk (a level below 2^-1021
@@ -1218,11 +1218,15 @@ void CWahEngine::ProcessRampedChunks(int sampleCount)
             m_keptChunkRatios |= bit;
         }
     }
+    // The pairs of linear ends that move (RampChunk's test): their logarithms come frame by frame.
+    const ParamSet& d = m_sets[1];
+    const Mask rampedEnds = (d[kWahLoBW] != 0 || d[kWahHiBW] != 0 ? kBandwidths : 0) |
+                            (d[kWahLoFreq] != 0 || d[kWahHiFreq] != 0 ? kFrequencies : 0);
     for (int start = 0; start < sampleCount; start += kChunk) {
         const int n = std::min(kChunk, sampleCount - start);
         CWahSweepEnds ends{};
         // The sweep's constants are the block start's, which hold for the settings that stand.
-        const CWahSweep& sweep = GetSweep();
+        const CWahSweep& sweep = GetSweep(rampedEnds);
         RampChunk(start, n, sweep, ends);
         ReadFrames(start, n, m_inGains.data());
         if (m_autoMode)
@@ -1268,19 +1272,42 @@ void CWahEngine::ModulateRampedChunk(int n)
     }
 }
 
-const CWahSweep& CWahEngine::GetSweep()
+const CWahSweep& CWahEngine::GetSweep(Mask rampedEnds)
 {
-    if (!m_sweepValid) {
+    if (!m_sweepValid || (m_sweepWithout & ~rampedEnds) != 0) {
         const auto logRatio = [](double lo, double hi) { return lo == hi ? 0.0 : std::log(hi / lo); };
-        m_sweep = {m_stage.gainLo,   logRatio(m_stage.gainLo, m_stage.gainHi),
-                   m_stage.peakLo,   logRatio(m_stage.peakLo, m_stage.peakHi),
-                   m_stage.halfBwLo, logRatio(m_stage.halfBwLo, m_stage.halfBwHi),
-                   m_stage.freqLo,   logRatio(m_stage.freqLo, m_stage.freqHi)};
-        const double sensitivity = m_sets[0][kWahSensitivity];
-        m_envelopeScale = 1.0 / std::log(1.0 + (1 + sensitivity * sensitivity));
+        // ln(10^(b / 20) / 10^(a / 20)) is (b - a) ln10 / 20 (ln10 / 40 for the peaks): no
+        // logarithm for the gains, which move with every block of a gain's automation. Differs
+        // from the logarithm of the rounded powers' ratio by some units in the last place.
+        const auto decibelRatio = [this, &logRatio](double lo, double hi, int loIndex, int hiIndex,
+                                                    double scale) {
+            if (!m_stageFromReads || !std::isnormal(lo) || !std::isnormal(hi))
+                return logRatio(lo, hi);
+            return (m_readValues[hiIndex] - m_readValues[loIndex]) * scale;
+        };
+        constexpr double gainScale = std::numbers::ln10 / 20, peakScale = std::numbers::ln10 / 40;
+        m_sweep = {m_stage.gainLo,
+                   decibelRatio(m_stage.gainLo, m_stage.gainHi, kWahLoGain, kWahHiGain, gainScale),
+                   m_stage.peakLo,
+                   decibelRatio(m_stage.peakLo, m_stage.peakHi, kWahLoPeak, kWahHiPeak, peakScale),
+                   m_stage.halfBwLo,
+                   (rampedEnds & kBandwidths) != 0 ? 0.0 : logRatio(m_stage.halfBwLo, m_stage.halfBwHi),
+                   m_stage.freqLo,
+                   (rampedEnds & kFrequencies) != 0 ? 0.0 : logRatio(m_stage.freqLo, m_stage.freqHi)};
+        m_sweepWithout = rampedEnds & (kBandwidths | kFrequencies);
         m_sweepValid = true;
     }
     return m_sweep;
+}
+
+double CWahEngine::GetEnvelopeScale()
+{
+    if (!m_envelopeScaleValid) {
+        const double sensitivity = m_sets[0][kWahSensitivity];
+        m_envelopeScale = 1.0 / std::log(1.0 + (1 + sensitivity * sensitivity));
+        m_envelopeScaleValid = true;
+    }
+    return m_envelopeScale;
 }
 
 void CWahEngine::ProcessManualStereo(int sampleCount)
@@ -1380,8 +1407,7 @@ void CWahEngine::ModulateChunk(int n, double p0)
         }
         m_level = Flush(level);
     }
-    GetSweep();
-    ComputeEnvelopePositions(depth, 1 + s[kWahSensitivity] * s[kWahSensitivity], m_envelopeScale, p0,
+    ComputeEnvelopePositions(depth, 1 + s[kWahSensitivity] * s[kWahSensitivity], GetEnvelopeScale(), p0,
                              positions, n);
 }
 

@@ -134,6 +134,8 @@ private:
     // Bits of settings, one per parameter index.
     using Mask = uint32_t;
     static constexpr Mask kAllSettings = (Mask(1) << kWahParamCount) - 1;
+    static constexpr Mask kBandwidths = Mask(1) << kWahLoBW | Mask(1) << kWahHiBW;
+    static constexpr Mask kFrequencies = Mask(1) << kWahLoFreq | Mask(1) << kWahHiFreq;
     // Converts the values of the settings in mask (kWahParamCount values).
     void ReadParamSet(const double* values, int set, Mask mask);
     // An increment set: the still increments (1 or 0) where values holds 0, the others converted.
@@ -226,11 +228,20 @@ private:
     std::array<double, kChunk> m_b0{}, m_b1{}, m_b2{}, m_f1{}, m_f2{}, m_gain{};
     // (1 - smoothing)^i: the sync correction's glide in closed form, free of a per-sample chain.
     std::array<double, kChunk + 1> m_glide{};
-    // The sweep's constants and the envelope's 1 / ln(1 + curve), kept while the settings stay.
-    const CWahSweep& GetSweep();
+    // The sweep's constants, kept while the settings stay. The ramps pass the pairs of ends they
+    // move, whose logarithms they take frame by frame: the sweep is made without them (0), and
+    // made again for a caller that needs them.
+    const CWahSweep& GetSweep(Mask rampedEnds = 0);
     CWahSweep m_sweep{};
-    double m_envelopeScale = 0;
     bool m_sweepValid = false;
+    Mask m_sweepWithout = 0;
+    // The envelope's 1 / ln(1 + curve), kept while the sensitivity stays.
+    double GetEnvelopeScale();
+    double m_envelopeScale = 0;
+    bool m_envelopeScaleValid = false;
+    // The stage's gains and peaks are the powers of the decibels read last (no ramp moved them
+    // since), so the logarithms of their ratios are the decibels' differences times a constant.
+    bool m_stageFromReads = false;
     // A block whose only ramp is the pedal's (manual mode): its position's step per frame, 0
     // otherwise. Such a block takes the swept path with a linear run of positions.
     double m_positionStep = 0;

@@ -844,6 +844,18 @@ ORLO_WAH_CLONES void ReadBlock(const float* in, double gain, double* out, int co
         out[i] = in[i] * gain;
 }
 
+ORLO_WAH_CLONES void ReadRampedBlock(const float* in, const double* gains, double* out, int count)
+{
+    const int whole = count & ~(kLanes - 1);
+    for (int i = 0; i < whole; i += kLanes) {
+        F8 x;
+        std::memcpy(&x, in + i, sizeof x);
+        Store(out + i, __builtin_convertvector(x, V4) * Load(gains + i));
+    }
+    for (int i = whole; i < count; ++i)
+        out[i] = in[i] * gains[i];
+}
+
 ORLO_WAH_CLONES void WriteBlock(const double* in, float* out, int count)
 {
     const int whole = count & ~(kLanes - 1);
@@ -865,6 +877,11 @@ ORLO_WAH_CLONES void WriteBlock(const double* in, float* out, int count)
 void ReadSamples(const float* in, double gain, double* out, int count)
 {
     ReadBlock(in, gain, out, count);
+}
+
+void ReadSamples(const float* in, const double* gains, double* out, int count)
+{
+    ReadRampedBlock(in, gains, out, count);
 }
 
 void WriteSamples(const double* in, float* out, int count)

@@ -116,6 +116,9 @@ void FilterStereoEnvelope(const CWahSweep& sweep, const CWahFollower& follower, 
 // out[i] = in[i] * gain, the floats of a contiguous stream taken to double.
 void ReadSamples(const float* in, double gain, double* out, int count);
 
+// out[i] = in[i] * gains[i], each frame with its own gain.
+void ReadSamples(const float* in, const double* gains, double* out, int count);
+
 // out[i] = in[i] rounded to float, a subnormal result written as 0.
 void WriteSamples(const double* in, float* out, int count);
 
