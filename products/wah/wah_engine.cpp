@@ -418,17 +418,25 @@ void CWahEngine::ApplyValues(const IConstFilterProperties& values)
 
 void CWahEngine::UpdateFilterSettings(Mask changed)
 {
-    const auto any = [changed](std::initializer_list<int> settings) {
+    // The settings' bits made at compile time: this runs after every block that moved a setting.
+    const auto any = [changed](Mask settings) { return (changed & settings) != 0; };
+    constexpr auto bits = [](std::initializer_list<int> settings) {
+        Mask m = 0;
         for (int i : settings)
-            if (changed & (Mask(1) << i))
-                return true;
-        return false;
+            m |= Mask(1) << i;
+        return m;
     };
+    constexpr Mask filterSettings =
+        bits({kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak, kWahLoFreq, kWahHiFreq, kWahLoBW, kWahHiBW});
+    constexpr Mask oscillatorSettings =
+        bits({kWahAutoMode, kWahAutoType, kWahRate, kWahSyncRate, kWahSwing, kWahSync, kWahPhase});
+    constexpr Mask decibels = bits({kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak});
+    constexpr Mask envelopeTimes = bits({kWahAttack, kWahRelease});
     const ParamSet& s = m_sets[0];
     m_settingsChanged = true;
     m_steadyValid = false;
     m_ringValid = false;
-    if (any({kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak, kWahLoFreq, kWahHiFreq, kWahLoBW, kWahHiBW})) {
+    if (any(filterSettings)) {
         m_sweepValid = false;
         m_endsRingValid = false;
         m_stage.gainLo = s[kWahLoGain];
@@ -439,16 +447,13 @@ void CWahEngine::UpdateFilterSettings(Mask changed)
         m_stage.freqHi = std::min(s[kWahHiFreq], kMaxOmega);
         m_stage.halfBwLo = s[kWahLoBW];
         m_stage.halfBwHi = s[kWahHiBW];
-        constexpr Mask decibels =
-            Mask(1) << kWahLoGain | Mask(1) << kWahHiGain | Mask(1) << kWahLoPeak | Mask(1) << kWahHiPeak;
         m_stageFromReads = m_readValuesValid && (m_rampedSettings & decibels) == 0;
     }
-    if (any({kWahSensitivity}))
+    if (any(Mask(1) << kWahSensitivity))
         m_envelopeScaleValid = false;
-    if (any({kWahAttack, kWahRelease}))
+    if (any(envelopeTimes))
         ComputeEnvelopeCoefficients(s[kWahAttack], 0, s[kWahRelease]);
-    const bool oscillatorMoved =
-        any({kWahAutoMode, kWahAutoType, kWahRate, kWahSyncRate, kWahSwing, kWahSync, kWahPhase});
+    const bool oscillatorMoved = any(oscillatorSettings);
     if (m_oscillatorMode && oscillatorMoved)
         UpdateOscillators();
 }
