@@ -148,7 +148,7 @@ bool CFilterProperties::HasChanges(int kind) const
     return false;
 }
 
-void CFilterProperties::ClearChanges()
+void CFilterProperties::ClearFlagged()
 {
     for (int kind = 0; kind < kKindCount; ++kind) {
         if (m_flagged[kind].empty())

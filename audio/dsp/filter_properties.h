@@ -135,8 +135,16 @@ public:
     bool IsFlagged(int kind, int item) const { return m_changes[kind].GetVector()[item].IsDirty(); }
     // Flags item 0 <= item < count of kind 0 to 4 changed, without a call through the lists.
     void Flag(int kind, int item) { m_changes[kind].GetVector()[item].SetDirty(); }
-    // Clears the listed flags only: the cost follows the changes, not the record's size.
-    void ClearChanges();
+    // Clears the listed flags only: the cost follows the changes, not the record's size. A record
+    // without a flagged item, the usual one after a block, costs no call.
+    void ClearChanges()
+    {
+        bool any = false;
+        for (const std::vector<int>& list : m_flagged)
+            any |= !list.empty();
+        if (any)
+            ClearFlagged();
+    }
     // Drops every shared item (slots become null); parameter values stay.
     void ReleaseValues();
 
@@ -176,6 +184,7 @@ private:
     Containers::TSharedValueVector<const Math::IBinaryFunction&> m_surfaces;
     Containers::TSharedValueVector<const DataModel::Objects::IDynamicPropertyValue&> m_customProperties;
     void BindFlags(int kind);
+    void ClearFlagged();
 
     CListedChangeFlags m_changes[kKindCount];
     std::vector<int> m_flagged[kKindCount];

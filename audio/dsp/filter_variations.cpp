@@ -64,7 +64,9 @@ void CFilterPropertiesVariations::ResetFromFilter(const IFilter& filter, int ite
 CDynamicParamsValues& CFilterPropertiesVariations::BeginKind(int kind, int count)
 {
     auto& vectors = m_variations[kind].GetVector();
-    vectors.SetSize(1, false);
+    // The vector stays after a block, hidden by its bit: the next block only sets it back.
+    if (vectors.GetCount() != 1)
+        vectors.SetSize(1, false);
     m_kindsInUse |= 1u << kind;
     CDynamicParamsValues& values = vectors[0];
     std::vector<int>& written = m_written[kind];
@@ -172,12 +174,6 @@ void CFilterPropertiesVariations::Compute(int sampleCount, const Slopes& maxSlop
     }
 }
 
-void CFilterPropertiesVariations::EmptyKindInUse(int kind)
-{
-    m_variations[kind].GetVector().SetSize(0, false);
-    m_kindsInUse &= ~(1u << kind);
-}
-
 void CFilterPropertiesVariations::ApplyChanges(bool clearStartFlags)
 {
     CFilterProperties& end = *m_end;
@@ -218,13 +214,13 @@ void CFilterPropertiesVariations::ReleaseValues()
 const Containers::IConstVector<Containers::IConstValueVector<double>>&
 CFilterPropertiesVariations::GetVariations(int kind) const
 {
-    return kind >= 0 && kind < kKindCount ? m_variations[kind] : NoVariations();
+    return kind >= 0 && kind < kKindCount && (m_kindsInUse & (1u << kind)) ? m_variations[kind] : NoVariations();
 }
 
 std::span<const double> CFilterPropertiesVariations::GetParamsIncrements() const
 {
     const auto& vectors = m_variations[kKindParams].GetVector();
-    if (vectors.GetCount() != 1)
+    if (!(m_kindsInUse & (1u << kKindParams)) || vectors.GetCount() != 1)
         return {};
     const CDynamicParamsValues& values = vectors[0];
     return {values.GetData(), std::size_t(values.GetVector().GetCount())};

@@ -79,13 +79,8 @@ private:
     template <class Slopes> void Compute(int sampleCount, const Slopes& maxSlopes, const Slopes& minSlopes);
     // The kind's single vector, its entries of the last block back at 0.
     CDynamicParamsValues& BeginKind(int kind, int count);
-    // No vector of the kind this block.
-    void EmptyKind(int kind)
-    {
-        if (m_kindsInUse & (1u << kind))
-            EmptyKindInUse(kind);
-    }
-    void EmptyKindInUse(int kind);
+    // No vector of the kind this block: the kind reads as empty; its vector waits for the next.
+    void EmptyKind(int kind) { m_kindsInUse &= ~(1u << kind); }
 
     CFilterProperties m_a;
     CFilterProperties m_b;
@@ -93,7 +88,7 @@ private:
     CFilterProperties* m_end;
     CVariationVectors m_variations[kKindCount];
     std::vector<int> m_written[kKindCount]; // entries of the vectors not 0
-    unsigned m_kindsInUse = 0;              // bit per kind whose vectors are not empty
+    unsigned m_kindsInUse = 0;              // bit per kind whose vector is in force this block
 };
 
 } // namespace Orlo::Audio::DSP

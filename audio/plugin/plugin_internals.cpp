@@ -1221,6 +1221,13 @@ bool CAudioPluginInternalsBase::SyncOutputCaptures(bool wait)
         for (int i = 0; i < count; ++i)
             outputs->GetAt(i)->SetValue(values.GetAt(i));
     }
+    return SyncOutputObjects(wait);
+}
+
+bool CAudioPluginInternalsBase::SyncOutputObjects(bool wait)
+{
+    if (!m_filter)
+        return true;
     const Containers::IConstValueVector<double>& privates = m_filter->GetPrivateOutputParamsValues();
     const int privateCount = std::min(privates.GetCount(), int(m_privateOutputs.size()));
     if (OnAudioThread()) {

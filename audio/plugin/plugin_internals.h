@@ -332,6 +332,8 @@ public:
     void MarkChangesPending() { m_changesPending.store(true); }
     // False only when wait is false and the output objects lock was busy.
     bool SyncOutputCaptures(bool wait);
+    // The same without writing the output parameter objects, for a caller that wrote them itself.
+    bool SyncOutputObjects(bool wait);
     bool TestAndClearParamTitlesChanged();
     bool HasParamTitlesChanged() const { return m_paramTitlesChanged.load() != 0; }
     void MarkParamTitlesChanged() { m_paramTitlesChanged.store(1); }

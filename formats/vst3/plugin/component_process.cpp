@@ -265,10 +265,12 @@ void CVST3Plug::WriteOutputs(bool force, MIDI::IMIDITarget* midiOutput)
             if (midiOutput && m_internals.MakeOutputParamMIDIEvent(i, m_scratchEvent))
                 midiOutput->ProcessEvent(m_scratchEvent);
         }
-        m_outputPending = !m_internals.SyncOutputCaptures(false);
+        // The adapters above are the internals' output parameter objects: only the private
+        // outputs and the output objects are left to hand over.
+        m_outputPending = !m_internals.SyncOutputObjects(false);
     }
     if (m_outputPending)
-        m_outputPending = !m_internals.SyncOutputCaptures(false);
+        m_outputPending = !m_internals.SyncOutputObjects(false);
 }
 
 void CVST3Plug::FinishHostOutputs(ProcessData& data)
