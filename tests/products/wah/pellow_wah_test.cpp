@@ -286,6 +286,30 @@ TEST(PellowWah, APedalRampFollowsTheReferenceWithinAMillionth)
     }
 }
 
+// One block of ramps through the wah and the plain loop alike, the first increment list moving
+// the reference; start goes on to the block's end.
+struct CRampBlock
+{
+    Channels out, expected;
+};
+
+CRampBlock RampBlock(CRig& rig, CReferenceWah& ref, Values& start, const std::vector<Values>& lists,
+                     const Channels& in, bool plainArrays = true)
+{
+    const Values& increments = lists.front();
+    const int n = static_cast<int>(in[0].size());
+    Values end = start;
+    for (int i = 0; i < kWahParamCount; ++i)
+        end[i] += increments[i] * n;
+    CBlockChanges changes(*rig.filter, start, end, lists);
+    changes.plainArrays = plainArrays;
+    CRampBlock block{rig.Process(in, nullptr, &changes), in};
+    ref.Process(block.expected, nullptr, increments);
+    ref.SetParams(end);
+    start = end;
+    return block;
+}
+
 // Increments read as a plain array or value by value, and gain increments repeated from block to
 // block (their factors are kept) or changed: the per-frame loop of a moving LFO rate matches the
 // reference exactly either way.
@@ -307,18 +331,10 @@ TEST(PellowWah, IncrementsAsAnArrayOrByCallsAndRepeatedMatchTheReferenceExactly)
             increments[kWahRate] = 0.01;
             for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak})
                 increments[i] = step;
-            Values end = start;
-            for (int i = 0; i < kWahParamCount; ++i)
-                end[i] += increments[i] * n;
-            CBlockChanges changes(*rig.filter, start, end, {increments});
-            changes.plainArrays = plain;
             const Channels in{Noise(n, 0.5f, seed), Noise(n, 0.5f, seed + 1)};
             seed += 2;
-            Channels expected = in;
-            ref.Process(expected, nullptr, increments);
-            EXPECT_EQ(rig.Process(in, nullptr, &changes), expected);
-            ref.SetParams(end);
-            start = end;
+            const CRampBlock block = RampBlock(rig, ref, start, {increments}, in, plain);
+            EXPECT_EQ(block.out, block.expected);
         }
     }
 }
@@ -339,18 +355,12 @@ TEST(PellowWah, AGainFactorLeftToTheChunksIsExactWhenThePerFrameLoopNeedsIt)
     for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak})
         increments[i] = 0.03;
     for (const int lists : {1, 1, 2}) {
-        Values end = start;
-        for (int i = 0; i < kWahParamCount; ++i)
-            end[i] += increments[i] * n;
-        CBlockChanges changes(*rig.filter, start, end,
-                              lists == 1 ? std::vector<Values>{increments} : std::vector<Values>{increments, none});
         const Channels in = lists == 1 ? Channels{std::vector<float>(n), std::vector<float>(n)}
                                        : Channels{Noise(n, 0.5f, 81), Noise(n, 0.5f, 82)};
-        Channels expected = in;
-        ref.Process(expected, nullptr, increments);
-        EXPECT_EQ(rig.Process(in, nullptr, &changes), expected) << lists << " lists";
-        ref.SetParams(end);
-        start = end;
+        const CRampBlock block = RampBlock(
+            rig, ref, start, lists == 1 ? std::vector<Values>{increments} : std::vector<Values>{increments, none},
+            in);
+        EXPECT_EQ(block.out, block.expected) << lists << " lists";
     }
 }
 
@@ -371,17 +381,10 @@ TEST(PellowWah, AGainRampThatStopsAndGoesOnAtTheSameSlopeMovesAgain)
         increments[kWahPosition] = 0.1, increments[kWahLoFreq] = 1;
         for (int i : {kWahInGain, kWahOutGain, kWahLoGain, kWahHiGain, kWahLoPeak, kWahHiPeak})
             increments[i] = step;
-        Values end = start;
-        for (int i = 0; i < kWahParamCount; ++i)
-            end[i] += increments[i] * n;
-        CBlockChanges changes(*rig.filter, start, end, {increments});
         const Channels in{Noise(n, 0.5f, seed), Noise(n, 0.5f, seed + 1)};
         seed += 2;
-        Channels expected = in;
-        ref.Process(expected, nullptr, increments);
-        EXPECT_LT(MaxDifference(rig.Process(in, nullptr, &changes), expected), 1e-6) << "step " << step;
-        ref.SetParams(end);
-        start = end;
+        const CRampBlock block = RampBlock(rig, ref, start, {increments}, in);
+        EXPECT_LT(MaxDifference(block.out, block.expected), 1e-6) << "step " << step;
     }
 }
 
