@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "audio/dsp/audio_stream.h"
@@ -15,6 +16,7 @@
 #include "formats/vst3/plugin/param_adapters.h"
 #include "formats/vst3/run_loop_pump.h"
 #include "formats/vst3/unknown_impl.h"
+#include "system/worker_pool.h"
 
 namespace OrloExt::VST3Plugin {
 
@@ -212,6 +214,8 @@ private:
     std::atomic<int64_t> m_threadUpdateRuns{0};
     std::unique_ptr<CRunLoopPump> m_pump;
     Orlo::VST3::TPtr<Orlo::VST3::Linux::IRunLoop> m_hostRunLoop;
+    // The process-wide worker pool, taken by the first block (audio thread only).
+    std::optional<Orlo::System::CProcessWorkerPoolShare> m_workerPool;
 };
 
 } // namespace OrloExt::VST3Plugin

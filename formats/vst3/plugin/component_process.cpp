@@ -318,6 +318,10 @@ tresult CVST3Plug::process(ProcessData& data)
 {
     if (data.numSamples < 0)
         return kInvalidArgument;
+    // Waits only for a task being added to or removed from the pool; nothing here adds one.
+    if (!m_workerPool)
+        m_workerPool.emplace();
+    m_workerPool->Get()->Sync();
     // Keeps the 20 ms tick running (one writer: a plain add).
     m_processCalls.store(m_processCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (!m_internals.TryBeginBlock()) {

@@ -18,6 +18,7 @@
 #include "formats/vst3/controller_interfaces.h"
 #include "formats/vst3/process_buffers.h"
 #include "products/wah/plugin/wah_editor.h"
+#include "system/worker_pool.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 
 namespace {
@@ -299,6 +300,35 @@ TEST(WahComponentProcess, ABlockThatFindsTheInstanceBusyGivesSilenceAndKeepsItsP
         peak = std::max(peak, std::fabs(wah.output[0][std::size_t(i)]));
     EXPECT_GT(peak, 0.01f);
     internals.DispatchDeferredEvents();
+}
+
+TEST(WahComponentProcess, EachBlockPassesTheProcessWorkerPoolsSyncPoint)
+{
+    CWahInstance wah;
+    wah.Prepare(48000.0, kFrames);
+    const std::vector<float> input = MakeSine(kFrames, 440.0);
+    ASSERT_EQ(wah.Process(kFrames, &input), kResultOk);
+
+    // A task removed while it runs: the removal keeps the pool's registry lock until the run ends.
+    System::CProcessWorkerPoolShare pool;
+    CHolder holder;
+    System::IPoolWorkerTask* task =
+        pool->CreateTask(Core::MakeCommand([&] { holder.HeldAndWait(); }).release(), true);
+    task->Trigger();
+    std::thread running([task] { task->RunIfPending(); }); // or a worker took it
+    holder.WaitHeld();
+    std::thread removing([task] { delete task; });
+    while (pool->GetTaskCount() != 0)
+        std::this_thread::yield();
+
+    auto done = std::async(std::launch::async, [&] { return wah.Process(kFrames, &input); });
+    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the block did not pass the pool's sync point";
+    holder.Release();
+    removing.join();
+    running.join();
+    EXPECT_EQ(done.get(), kResultOk);
+    wah.Plug().GetInternals().DispatchDeferredEvents();
 }
 
 TEST(WahComponentProcess, TheEditorDrawsCopiesOfTheCurvesTheBlocksRewrite)
