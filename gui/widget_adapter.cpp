@@ -62,38 +62,6 @@ LRESULT CWin32ThreadInvoker::HiddenWindowProc(HWND window, UINT message, WPARAM 
 
 // --- CObjectAdapterRegistry ---
 
-void CObjectAdapterRegistry::Add(IObjectAdapter* adapter)
-{
-    std::lock_guard guard(m_lock);
-    m_adapters.push_back(adapter);
-}
-
-void CObjectAdapterRegistry::Remove(IObjectAdapter* adapter)
-{
-    std::lock_guard guard(m_lock);
-    m_adapters.remove(adapter);
-}
-
-void CObjectAdapterRegistry::ReleaseAll()
-{
-    std::list<IObjectAdapter*> adapters;
-    {
-        std::lock_guard guard(m_lock);
-        adapters.swap(m_adapters);
-    }
-    // Detached adapters no longer touch their windows, so their destructors find nothing to do.
-    for (IObjectAdapter* adapter : adapters) {
-        adapter->Detach();
-        delete adapter;
-    }
-}
-
-size_t CObjectAdapterRegistry::GetCount() const
-{
-    std::lock_guard guard(m_lock);
-    return m_adapters.size();
-}
-
 CObjectAdapterRegistry& GetObjectAdapterRegistry()
 {
     static CObjectAdapterRegistry registry;

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <list>
-#include <mutex>
+#include <cstddef>
 
+#include "core/command.h"
 #include "gui/widget_base.h"
+#include "system/locked_command_list.h"
 
 // Any window seen as a widget: adapters over windows the framework did not create (the host's
 // window, foreign children), the single lookup from a handle to its widget, and the iterator
@@ -25,11 +26,12 @@ private:
     void DestroyHiddenWindow();
 };
 
-class IObjectAdapter
+// An adapter's clean-up at module unload (its Execute) gives its window back as it was.
+class IObjectAdapter : public virtual Core::ICommand
 {
 public:
     virtual void Detach() = 0;
-    virtual ~IObjectAdapter() = default;
+    void Execute() override { Detach(); }
 };
 
 // Every live adapter, in the order they were made. At module unload the adapters still listed
@@ -37,16 +39,14 @@ public:
 class CObjectAdapterRegistry final
 {
 public:
-    ~CObjectAdapterRegistry() { ReleaseAll(); }
-
-    void Add(IObjectAdapter* adapter);
-    void Remove(IObjectAdapter* adapter);
-    void ReleaseAll();
-    size_t GetCount() const;
+    void Add(IObjectAdapter* adapter) { m_adapters.Add(adapter); }
+    void Remove(IObjectAdapter* adapter) { m_adapters.Remove(adapter); }
+    // Detached adapters no longer touch their windows, so their destructors find nothing to do.
+    void ReleaseAll() { m_adapters.ExecuteAll(); }
+    size_t GetCount() { return static_cast<size_t>(m_adapters.GetCount()); }
 
 private:
-    mutable std::mutex m_lock;
-    std::list<IObjectAdapter*> m_adapters;
+    System::CLockedCommandList m_adapters; // runs what it holds when destroyed
 };
 CObjectAdapterRegistry& GetObjectAdapterRegistry();
 
