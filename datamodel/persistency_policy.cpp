@@ -12,12 +12,11 @@ namespace Orlo::DataModel {
 
 namespace {
 
-// The purpose of the operation, or null when there is none. An empty value names no purpose
-// either, so that it cannot exclude objects from a save.
+// The purpose of the operation, or null when there is none. An empty value is a purpose that no
+// list names.
 const char* CurrentContext(const Containers::IConstNamedAttributes* context)
 {
-    const char* current = context ? context->GetValue(kApplicativeContext) : nullptr;
-    return current && *current ? current : nullptr;
+    return context ? context->GetValue(kApplicativeContext) : nullptr;
 }
 
 bool IsLockedBy(const Runtime::INamedObjectsFactory* metadata)

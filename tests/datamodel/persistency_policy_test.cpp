@@ -50,7 +50,10 @@ const PolicyCase kPolicyCases[] = {
     {"Pre",    {},     "Preset;Init", {},  nullptr,       false, false},  // part of a word
     {"Preset", {},     "",            {},  nullptr,       false, false},
     {nullptr,  {},     "",            {},  nullptr,       true,  true },
-    {"",       {},     "",            {},  nullptr,       true,  true },  // an empty value names no context
+    {"",       {},     "",            {},  nullptr,       false, false},  // an empty context is one no list names
+    {"",       {},     "Preset",      {},  nullptr,       false, false},
+    {"",       {},     "-Preset",     {},  nullptr,       true,  true },
+    {"",       {},     nullptr,       1.0, nullptr,       true,  true },
     {"Undo",   {},     "-Undo",       {},  nullptr,       false, false},
     {"Preset", {},     "-Undo",       {},  nullptr,       true,  true },
     {"Preset", {},     "Preset; Init",{},  nullptr,       true,  true },
