@@ -64,6 +64,14 @@ void CImageGraphics::FitSizeToImage()
     SetSize(GetImageSize());
 }
 
+void CImageGraphics::SetSize(const Core::C2DSize& size)
+{
+    // The repeat cache covers the whole area, so a tile grid made for the old size would be stretched.
+    if (size != GetSize())
+        m_cacheDirty = true;
+    C2DGraphicsBase::SetSize(size);
+}
+
 void CImageGraphics::SetFillMode(int mode)
 {
     if (mode == m_fillMode)

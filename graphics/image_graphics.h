@@ -26,6 +26,9 @@ public:
     void SetFitHeight(bool fit);
     void SetSnapEdges(int edges);
 
+    // I2DSize: a new size remakes the cache at the next draw.
+    void SetSize(const Core::C2DSize& size) override;
+
     // I2DDrawer
     void Draw(IDrawSurface& surface) override;
     bool HitTest(const Core::C2DPoint& point) override;

@@ -1,9 +1,18 @@
 #include "gui/cursors.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "gui/native_events.h"
+#include "win32/gdi.h"
 
 namespace Orlo::GUI {
 
@@ -62,18 +71,91 @@ HCURSOR GetSystemCursor(int kind)
     return nullptr;
 }
 
+namespace {
+
+// The open hand, 32 x 32 with its hot spot at (15, 15): '#' black, '.' white, ' ' transparent.
+constexpr const char* kOpenHand[32] = {
+    "                                ", "                                ",
+    "                                ", "              ##                ",
+    "          ## #..###             ", "         #..##..#..#            ",
+    "         #..##..#..# ##         ", "          #..#..#..##..#        ",
+    "          #..#..#..#...#        ", "        ## #.......#..#         ",
+    "       #..##.........#          ", "       #...#.........#          ",
+    "        #............#          ", "         #...........#          ",
+    "         #..........#           ", "          #.........#           ",
+    "          #........#            ", "           #.......#            ",
+    "           #.......#            ", "            ######              ",
+    "                                ", "                                ",
+    "                                ", "                                ",
+    "                                ", "                                ",
+    "                                ", "                                ",
+    "                                ", "                                ",
+    "                                ", "                                ",
+};
+
+void Put(std::vector<uint8_t>& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+// A cursor file of 328 bytes: the directory, one 1-bit image (header, palette, colour and
+// transparency masks, rows bottom up) and two zero bytes.
+std::vector<uint8_t> OpenHandCursorFile()
+{
+    std::vector<uint8_t> file;
+    Put(file, 0, 2), Put(file, 2, 2), Put(file, 1, 2);
+    Put(file, 32, 1), Put(file, 32, 1), Put(file, 0, 2), Put(file, 15, 2), Put(file, 15, 2);
+    Put(file, 304, 4), Put(file, 22, 4);
+    Put(file, 40, 4), Put(file, 32, 4), Put(file, 64, 4), Put(file, 1, 2), Put(file, 1, 2);
+    for (int i = 0; i < 6; ++i)
+        Put(file, 0, 4);
+    Put(file, 0x000000, 4), Put(file, 0xFFFFFF, 4);
+    for (int pass = 0; pass < 2; ++pass) { // colour: white bits; transparency: set where nothing is drawn
+        for (int row = 31; row >= 0; --row) {
+            for (int byte = 0; byte < 4; ++byte) {
+                uint8_t bits = 0;
+                for (int bit = 0; bit < 8; ++bit) {
+                    const char c = kOpenHand[row][byte * 8 + bit];
+                    if (pass == 0 ? c == '.' : c == ' ')
+                        bits |= uint8_t(0x80 >> bit);
+                }
+                file.push_back(bits);
+            }
+        }
+    }
+    Put(file, 0, 2);
+    return file;
+}
+
+} // namespace
+
 HCURSOR LoadEmbeddedCursor(int kind)
 {
-    // The window system loads no cursor files: the open hand is not available and widgets keep
-    // their class cursor.
-    (void)kind;
-    return nullptr;
+    if (kind != 13)
+        return nullptr;
+    // The window layer loads cursors from files only: the kept bytes go through a temporary one.
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error)
+        return nullptr;
+    std::string name = (folder / "CURXXXXXX").string();
+    const int descriptor = ::mkstemp(name.data());
+    if (descriptor < 0)
+        return nullptr;
+    const std::vector<uint8_t> bytes = OpenHandCursorFile();
+    const bool written = ::write(descriptor, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    ::close(descriptor);
+    HCURSOR cursor = written ? LoadCursorFromFileA(name.c_str()) : nullptr;
+    std::filesystem::remove(name, error);
+    return cursor;
 }
 
 HCURSOR LoadCursorFromFile(const char* path)
 {
-    (void)path; // no cursor files on this window system
-    return nullptr;
+    if (!path)
+        return nullptr;
+    return static_cast<HCURSOR>(LoadImageA(nullptr, path, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_LOADFROMFILE));
 }
 
 CCursor* CreateStandardCursor(int kind)

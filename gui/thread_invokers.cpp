@@ -129,9 +129,8 @@ CTimerCommandAdapter::~CTimerCommandAdapter()
 
 void CTimerCommandAdapter::OnTimer()
 {
-    if (!m_pending)
+    if (!m_pending.exchange(false))
         return;
-    m_pending = false;
     if (m_command)
         m_command->Execute();
 }

@@ -69,7 +69,8 @@ public:
 namespace Orlo::System {
 
 // Coalesces bursts of Execute into at most one run of the wrapped command per timer tick.
-// Execute and the ticks belong to the provider's thread. The provider must outlive the adapter.
+// Execute may come from any thread; the ticks and the wrapped command run on the provider's
+// thread. The provider must outlive the adapter.
 class CTimerCommandAdapter : public virtual Core::ICommand, public virtual Core::IRefreshTime
 {
 public:
@@ -88,7 +89,7 @@ public:
     int GetRefreshTime() override { return m_refreshTime; }
 
 private:
-    bool m_pending = false;
+    std::atomic<bool> m_pending{false};
     ITimerProvider* m_provider;
     Core::TOwnership<Core::ICommand> m_command;
     Core::ICommand* m_timerCommand = nullptr;

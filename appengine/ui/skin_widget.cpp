@@ -8,6 +8,8 @@
 #include "appengine/skin/load_report.h"
 #include "core/dynamic_object.h"
 #include "graphics/graphics_base.h"
+#include "gui/cursor_file_loader.h"
+#include "gui/desktop_clipboard.h"
 #include "gui/gui_utilities.h"
 #include "gui/user_folders.h"
 #include "gui/window_facade.h"
@@ -72,6 +74,11 @@ CGUISkinWidget::CGUISkinWidget(DataModel::Objects::ICustomPropertyInitFactory* i
       m_keptState(initFactory),
       m_life(std::make_shared<SLife>())
 {
+    // The process-wide resources manager loads cursor files (scripts' LoadCursor) through the
+    // window layer, which the graphics library below it cannot reach by itself; copy and paste
+    // go through the desktop's clipboard when there is a display.
+    GUI::InstallCursorFileLoader();
+    GUI::InstallDesktopClipboard();
     m_life->host = this;
     m_life->invoker = GetThreadInvoker();
     m_data.SetGUIThreadInvoker(GetThreadInvoker());

@@ -1,6 +1,10 @@
 // Builders of the plain WIDGET container and of the native controls bound to the model: the
 // check box, the drop-down list and the action button.
+#include <cstdio>
+#include <string>
+
 #include "appengine/model/model_action.h"
+#include "appengine/model/model_element_readers.h"
 #include "appengine/model/script_engine.h"
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/builder_support.h"
@@ -20,6 +24,34 @@ namespace {
 using Attributes = IConstNamedAttributes;
 using Handler = CSkinUIElementsHandler;
 namespace Widgets = DataModel::GUIWidgets;
+
+// Once the list is linked to its parameter: a parameter with more steps than a list offers is told.
+class CDropDownStepsCheck final : public virtual Core::TIReturnCommand<bool>
+{
+public:
+    CDropDownStepsCheck(CSkinModelFactory& factory, Widgets::CGUISysParamDropDownList& list, const char* id)
+        : m_factory(factory), m_list(list), m_id(id ? id : "")
+    {
+    }
+    bool Execute() override
+    {
+        const double steps = m_list.GetControl().GetVisiblePositionsCount();
+        if (steps > Widgets::CGUISysParamDropDownList::kMaxItems) {
+            char text[256];
+            std::snprintf(text, sizeof text,
+                          "SYSTEM_PARAM_DROPDOWN_LIST: parameter \"%s\" has %.0f steps; the list shows %d of them, "
+                          "evenly spaced.",
+                          m_id.c_str(), steps, Widgets::CGUISysParamDropDownList::kMaxItems);
+            LogModelMessage(m_factory, 1, text);
+        }
+        return true;
+    }
+
+private:
+    CSkinModelFactory& m_factory;
+    Widgets::CGUISysParamDropDownList& m_list;
+    std::string m_id;
+};
 
 } // namespace
 
@@ -144,7 +176,11 @@ bool StartSystemParamDropDownList(Handler& handler, const Attributes& a)
         result;
     ApplyFont(handler, *list);
     ReadNativeWidgetSize(handler, *list, a);
-    result = handler.AttachHostWidget(list, a, 0, 1, 1, true, true) && result;
+    if (handler.AttachHostWidget(list, a, 0, 1, 1, true, true))
+        handler.GetModelFactory().QueuePostBuild(
+            new CDropDownStepsCheck(handler.GetModelFactory(), *list, a.GetValue("param_id")));
+    else
+        result = false;
     return ExposeControlFont(handler, *list, a) && result;
 }
 

@@ -1,5 +1,6 @@
 #include "gui/controls/bound_controls.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -91,7 +92,7 @@ void CGUISysParamDropDownList::FillItems()
     // The old items go whatever the new count: a parameter without steps leaves an empty list.
     ResetContent();
     const double steps = m_paramControl.GetVisiblePositionsCount();
-    const int count = steps >= 1 ? int(steps) : 0;
+    const int count = steps >= 1 ? int(std::min(steps, double(kMaxItems))) : 0;
     if (count > 0 && m_textViewer.GetParam()) {
         InitStorage(count, 128);
         Objects::CCaptureParam step;

@@ -69,6 +69,10 @@ class CGUISysParamDropDownList final : private Detail::CParamDropDownBindings,
                                        public GUI::Widgets::CDropDownListWidgetBase
 {
 public:
+    // Auto-fill makes at most this many items; a parameter with more steps gets that many,
+    // evenly spaced over its range, the first and last at its ends.
+    static constexpr int kMaxItems = 10000;
+
     explicit CGUISysParamDropDownList(Objects::ICaptureParam* param = nullptr, bool autoFill = true);
     ~CGUISysParamDropDownList() override;
 

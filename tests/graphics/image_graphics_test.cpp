@@ -195,6 +195,25 @@ TEST(ImageGraphics, RepeatAndStretchFillTheirArea)
     }
 }
 
+TEST(ImageGraphics, ARepeatedPictureTilesAgainAfterAResize)
+{
+    CImageGraphics graphics;
+    graphics.SetImage(OpaquePicture(), nullptr); // WWBB
+    graphics.SetFillMode(1);
+    for (int width : {8, 16}) {
+        SCOPED_TRACE(width);
+        graphics.SetSize({width, 4});
+        CDIBBitmap target({width, 4}, 32);
+        target.Clear();
+        {
+            std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+            graphics.Draw(*surface);
+        }
+        for (int x = 0; x < width; ++x)
+            EXPECT_EQ(Pixel(target, x, 0), x % 4 < 2 ? 0xFFFFFFFFu : 0xFF000000u) << x;
+    }
+}
+
 TEST(ImageGraphics, ARedrawnCacheStartsTransparent)
 {
     CImageGraphics graphics;

@@ -23,7 +23,10 @@ TEST(CursorsTest, ClonesShareTheHandleAndKindsMapToSystemCursors)
     EXPECT_EQ(GetSystemCursor(14), nullptr);
     EXPECT_EQ(GetSystemCursor(-1), nullptr);
     EXPECT_EQ(LoadEmbeddedCursor(12), nullptr);
+    EXPECT_NE(GetSystemCursor(13), nullptr); // the open hand, made once from the kept file
     EXPECT_EQ(GetSystemCursor(13), GetSystemCursor(13));
+    EXPECT_EQ(LoadCursorFromFile(nullptr), nullptr);
+    EXPECT_EQ(LoadCursorFromFile("/nonexistent/hand.cur"), nullptr);
 
     std::unique_ptr<CCursor> cursor(CreateStandardCursor(1));
     ASSERT_TRUE(cursor);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -147,17 +148,28 @@ TEST_F(ThreadInvokerTest, PendingCommandsRunOnceAtDestroyAndLateMessagesDoNothin
     // A command run at destroy that invokes again fails at once.
     bool again = true;
     invoker.InvokeAsync(new CFunctionCommand([&] { again = invoker.InvokeAsync(new CProbe(&runs, 9), true); }), true);
+
+    // The records' addresses travel as wParam: take the messages out to learn them, then put them
+    // back so that they arrive late.
+    std::vector<MSG> queued;
+    for (MSG message; PeekMessageW(&message, window, kInvokerMessage, kInvokerMessage, PM_REMOVE);)
+        queued.push_back(message);
+    ASSERT_EQ(queued.size(), 4u);
+    std::map<WPARAM, int> idByAddress;
+    for (int i = 0; i < 3; ++i)
+        idByAddress[queued[size_t(i)].wParam] = i + 1;
+    std::vector<int> byAddress;
+    for (const auto& [address, id] : idByAddress)
+        byAddress.push_back(id);
+    for (const MSG& message : queued)
+        PostMessageW(window, message.message, message.wParam, message.lParam);
+
     DestroyWindow(window);
     EXPECT_EQ(g_events, (std::vector<std::string>{"destroy", "detached"}));
-    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs, byAddress); // WM_DESTROY runs them in the order of their record addresses
     EXPECT_FALSE(again);
     Pump();
-    EXPECT_EQ(runs.size(), 3u);
-
-    // WM_DESTROY runs them in the order of their record addresses: the same three, each once.
-    std::vector<int> sorted = runs;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(runs, byAddress);
 }
 
 TEST_F(ThreadInvokerTest, ForeignMagicOrStaleRecordRunsNothing)
@@ -257,8 +269,11 @@ TEST(TimerCommandAdapterTest, BurstsBecomeOneRunPerTick)
         EXPECT_EQ(timers.timers[0].first, 50);
         timers.Tick();
         EXPECT_TRUE(runs.empty()); // no call, no run
-        for (int i = 0; i < 10; ++i)
-            adapter.Execute();
+        std::thread burst([&] { // another thread may ask for a run
+            for (int i = 0; i < 10; ++i)
+                adapter.Execute();
+        });
+        burst.join();
         timers.Tick();
         timers.Tick();
         EXPECT_EQ(runs.size(), 1u);

@@ -30,6 +30,7 @@
 #include "datamodel/persistency_policy.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
 #include "datamodel/value_to_text.h"
+#include "gui/thread_invokers.h"
 #include "gui/window_layer.h"
 #include "system/folder_access.h"
 #include "system/paths.h"
@@ -381,12 +382,10 @@ void CAudioPluginSkinGUI::Connect(IPluginGUIConnections* connections)
     for (std::size_t i = 0; i < kHostingActionTypeCount; ++i)
         m_host->RemoveCustomActionFactory(GetHostingActionTypes()[i].typeName);
     m_host->RemoveCustomActionFactory(kLoadPresetFileType);
-    if (m_presetsManager)
-        m_presetsManager->GetProgramChangedEvent()->Disconnect(&m_presetsChangedCommand);
+    if (m_presetsManager && m_presetRefresh)
+        m_presetsManager->GetProgramChangedEvent()->Disconnect(m_presetRefresh.get());
+    m_presetRefresh.reset();
     ConnectModelRefresh(false);
-    if (m_presetTimerProvider)
-        m_presetTimerProvider->RemoveTimer(&m_presetTimerCommand, false);
-    m_presetTimerProvider = nullptr;
     ReleaseConnectionActions();
     m_perLoadObjects.clear();
     m_midiMessageProxy.reset();
@@ -412,10 +411,9 @@ void CAudioPluginSkinGUI::Connect(IPluginGUIConnections* connections)
         }
         if (m_presetsManager) {
             AddCustomActionFactory(kLoadPresetFileType, new CLoadPresetActionFactory(*this), 1);
-            m_presetsManager->GetProgramChangedEvent()->Connect(&m_presetsChangedCommand);
-            m_presetTimerProvider = m_host->GetTimerProvider();
-            if (m_presetTimerProvider)
-                m_presetTimerProvider->AddTimer(50, &m_presetTimerCommand);
+            m_presetRefresh = std::make_unique<System::CTimerCommandAdapter>(m_host->GetTimerProvider(),
+                                                                             &m_presetRefreshCommand, false);
+            m_presetsManager->GetProgramChangedEvent()->Connect(m_presetRefresh.get());
             RefreshPresetInfo();
         }
         const CAudioPluginOptions* options = m_connections.GetOptions();
@@ -1539,18 +1537,6 @@ void CAudioPluginSkinGUI::StopModalJob()
 
 // Preset information.
 
-void CAudioPluginSkinGUI::OnPresetsChanged()
-{
-    // Any thread: the next 50 ms tick refreshes on the skin thread.
-    m_presetRefreshPending = true;
-}
-
-void CAudioPluginSkinGUI::OnPresetTimer()
-{
-    if (m_presetRefreshPending.exchange(false))
-        RefreshPresetInfo();
-}
-
 void CAudioPluginSkinGUI::RefreshPresetInfo()
 {
     if (!m_presetsManager)
@@ -1650,7 +1636,8 @@ void CAudioPluginSkinGUI::NotifyPresetLoaded()
     for (Core::ICommand* command : {m_host->GetProxyUpdateCommand(), m_host->GetModelChangeCommand()})
         if (command)
             command->Execute();
-    m_presetRefreshPending = true;
+    if (m_presetRefresh)
+        m_presetRefresh->Execute();
 }
 
 void CAudioPluginSkinGUI::ConnectModelRefresh(bool connect)

@@ -25,6 +25,10 @@ class ISkinModel;
 class ISkinModelExposure;
 } // namespace Orlo::AppEngine
 
+namespace Orlo::System {
+class CTimerCommandAdapter;
+} // namespace Orlo::System
+
 namespace Orlo::Audio::Plugin {
 
 class CConstMIDICCMessageTimerProxy;
@@ -287,8 +291,6 @@ private:
     void ExposeObjects(AppEngine::ISkinModel& model, const AppEngine::ISkinModelExposure* referenced);
     void ReportLater(const char* text, bool error);
     void FlushReports();
-    void OnPresetsChanged();
-    void OnPresetTimer();
     // The skin host's two model-refresh commands on the plug-in models' two change events.
     void ConnectModelRefresh(bool connect);
     void UpdatePresetActions();
@@ -378,11 +380,10 @@ private:
     bool m_gestureSettling = false;
     // The open gesture ran a preset load or an undo.
     bool m_gestureRanLoad = false;
-    std::atomic<bool> m_presetRefreshPending{false};
-    Core::TCommand<CAudioPluginSkinGUI> m_presetsChangedCommand{this, &CAudioPluginSkinGUI::OnPresetsChanged};
     Core::TCommand<CAudioPluginSkinGUI> m_presetLoadedCommand{this, &CAudioPluginSkinGUI::NotifyPresetLoaded};
-    Core::TCommand<CAudioPluginSkinGUI> m_presetTimerCommand{this, &CAudioPluginSkinGUI::OnPresetTimer};
-    System::ITimerProvider* m_presetTimerProvider = nullptr;
+    Core::TCommand<CAudioPluginSkinGUI> m_presetRefreshCommand{this, &CAudioPluginSkinGUI::RefreshPresetInfo};
+    // Program changes on any thread become one refresh per tick of the skin's timer.
+    std::unique_ptr<System::CTimerCommandAdapter> m_presetRefresh;
     IPresetsManager* m_presetsManager = nullptr;
     std::vector<std::pair<Core::CCharString, bool>> m_pendingReports;
     Core::TCommand<CAudioPluginSkinGUI> m_modelChangedCommand{this, &CAudioPluginSkinGUI::OnSkinModelChanged};

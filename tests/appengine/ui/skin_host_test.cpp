@@ -10,6 +10,8 @@
 
 #include "appengine/model/model_lookup.h"
 #include "core/xml_data_object.h"
+#include "graphics/resources_proxy.h"
+#include "gui/cursors.h"
 #include "gui/widget_adapter.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "tests/system/temp_folder.h"
@@ -48,6 +50,39 @@ protected:
         gain->EndCapture();
     }
 };
+
+// A 32 x 32 monochrome cursor file: header, one directory entry, the DIB header, the palette and
+// the two masks.
+std::string WriteCursorFile(const std::string& path)
+{
+    std::string bytes;
+    auto put = [&bytes](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(char((value >> (8 * i)) & 0xFF));
+    };
+    put(0, 2), put(2, 2), put(1, 2);                                 // a cursor file of one image
+    put(32, 1), put(32, 1), put(0, 2), put(1, 2), put(1, 2);         // 32 x 32, hot spot (1, 1)
+    put(40 + 8 + 128 + 128, 4), put(22, 4);                          // size and offset of the image
+    put(40, 4), put(32, 4), put(64, 4), put(1, 2), put(1, 2);        // DIB header: 1 bit, two masks
+    for (int i = 0; i < 6; ++i)
+        put(0, 4);
+    put(0x000000, 4), put(0xFFFFFF, 4);                              // palette
+    bytes.append(128, '\0');                                         // colour mask
+    bytes.append(128, '\0');                                         // AND mask: all shown
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+TEST_F(SkinHost, TheProcessWideResourcesLoadCursorFilesOnceASkinHostExists)
+{
+    CTempFolder folder;
+    const std::string path = WriteCursorFile(folder / "hand.cur");
+    CGUISkinWidget skin;
+    std::unique_ptr<GUI::CCursor> cursor(GUI::GetResourcesManager()->GetCursor(path.c_str()));
+    ASSERT_TRUE(cursor);
+    EXPECT_NE(cursor->GetHandle(), nullptr);
+    GUI::GetResourcesManager()->Purge(false);
+}
 
 TEST_F(SkinHost, ALoadReportsItsStepsInOrder)
 {

@@ -11,6 +11,7 @@
 #include "appengine/model/model_lookup.h"
 #include "appengine/skin/load_report.h"
 #include "appengine/ui/skin_host_parts.h"
+#include "gui/desktop_clipboard.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "win32/clipboard.h"
 #include "win32/drag_drop.h"
@@ -33,6 +34,13 @@ void Press(uint32_t symbol)
 {
     Win32::Testing::InjectKey(symbol, true);
     Win32::Testing::InjectKey(symbol, false);
+}
+
+TEST(SkinSmoke, WithADesktopTheSkinsClipboardIsTheDesktops)
+{
+    CGUISkinWidget skin;
+    const bool desktop = dynamic_cast<GUI::CDesktopClipboard*>(&System::GetSystemClipboard()) != nullptr;
+    EXPECT_EQ(desktop, Win32::HasDesktopClipboard());
 }
 
 TEST(SkinSmoke, AFailedLoadShowsTheReportBoxWhichReturnCloses)

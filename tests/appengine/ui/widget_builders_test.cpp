@@ -140,6 +140,26 @@ TEST_F(WidgetBuilders, TheDropDownListShowsTheParameterTextsInItsFormat)
     EXPECT_EQ(list->GetControl().GetParam(), FindParamById(m_skin.GetObjects(), "p", false));
 }
 
+TEST_F(WidgetBuilders, ADropDownListOverAParameterWithTooManyStepsIsBoundedAndSaysSo)
+{
+    std::vector<SProbe> probes;
+    AddProbe(m_skin, probes);
+    TestSupport::CBoxRecorder boxes;
+    ASSERT_TRUE(m_skin.LoadSkin(SkinOf("<PARAM id=\"big\" min=\"0\" max=\"2000000000\" type=\"integer\"/>"
+                                       "<SYSTEM_PARAM_DROPDOWN_LIST param_id=\"big\"/><PROBE/>")
+                                    .c_str(),
+                                1.0, false));
+    EXPECT_NE(boxes.All().find("SYSTEM_PARAM_DROPDOWN_LIST: parameter \"big\" has 2000000001 steps; the list "
+                               "shows 10000 of them, evenly spaced."),
+              std::string::npos)
+        << boxes.All();
+    ASSERT_EQ(probes.size(), 1u);
+    auto* list = dynamic_cast<Widgets::CGUISysParamDropDownList*>(probes[0].lastWidget);
+    ASSERT_NE(list, nullptr);
+    Show();
+    EXPECT_EQ(list->GetCount(), Widgets::CGUISysParamDropDownList::kMaxItems);
+}
+
 } // namespace
 
 namespace {

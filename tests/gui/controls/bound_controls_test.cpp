@@ -170,6 +170,22 @@ TEST_F(BoundControls, AParameterListShowsItsStepsAndAChoiceIsOneGesture)
     EXPECT_EQ(list.GetCount(), 0);
 }
 
+TEST_F(BoundControls, AParameterWithTooManyStepsGetsABoundedListOverItsWholeRange)
+{
+    constexpr int kMax = DataModel::GUIWidgets::CGUISysParamDropDownList::kMaxItems;
+    CCaptureParam param;
+    Describe(param, DataModel::Objects::kParamTypeDiscrete, 2e9, 1e9);
+    DataModel::GUIWidgets::CGUISysParamDropDownList list(&param);
+    list.GetTextViewer().GetTextBuilder().SetPattern("{value}");
+    Place(list, {120, 23});
+    ASSERT_EQ(list.GetCount(), kMax);
+    EXPECT_EQ(ItemText(list, 0), "0");
+    EXPECT_EQ(ItemText(list, kMax - 1), "2000000000");
+    EXPECT_EQ(list.GetCurSel(), kMax / 2); // 0.5 x 9999 + 0.5, truncated
+    param.SetValue(2e9);
+    EXPECT_EQ(list.GetCurSel(), kMax - 1);
+}
+
 TEST_F(BoundControls, AListWithoutAutoFillSelectsAmongTheOwnersItems)
 {
     struct Case

@@ -99,9 +99,11 @@ class CFakeTimers final : public System::ITimerProvider
 {
 public:
     void AddTimer(int periodMs, Core::ICommand* command) override { timers.emplace_back(periodMs, command); }
-    void RemoveTimer(Core::ICommand* command, bool) override
+    void RemoveTimer(Core::ICommand* command, bool destroy) override
     {
         std::erase_if(timers, [&](const auto& timer) { return timer.second == command; });
+        if (destroy)
+            delete command;
     }
     bool Has(int periodMs, Core::ICommand* command) const
     {
@@ -870,6 +872,37 @@ TEST_F(CPresetsFixture, PresetTextsFollowTheCurrentFileAndFactoryPresetsCannotBe
     gui->RefreshPresetInfo();
     EXPECT_EQ(names.count, 1);
     EXPECT_STREQ(gui->GetPresetName(), "Dirty");
+}
+
+TEST_F(CPresetsFixture, ProgramChangesOnAnyThreadRefreshThePresetTextsOnceAtTheNextTick)
+{
+    CCounter names(gui->GetPresetNameEvent());
+    CCounter refreshes(gui->GetPresetPathEvent());
+    auto tick = [&] {
+        for (auto [period, command] : std::vector(host->timers.timers))
+            if (period == 50)
+                command->Execute();
+    };
+    presets.name = "Wide";
+    std::thread audio([&] {
+        presets.changed.Notify();
+        presets.changed.Notify();
+    });
+    audio.join();
+    EXPECT_EQ(refreshes.count, 0); // nothing on the notifying thread
+    tick();
+    EXPECT_EQ(refreshes.count, 1);
+    EXPECT_EQ(names.count, 1);
+    EXPECT_STREQ(gui->GetPresetName(), "Wide");
+    tick();
+    EXPECT_EQ(refreshes.count, 1);
+
+    // Disconnected, the GUI neither listens nor keeps its timer.
+    gui->Connect(nullptr);
+    presets.changed.Notify();
+    tick();
+    EXPECT_EQ(refreshes.count, 1);
+    gui->Connect(&connections);
 }
 
 TEST_F(CPresetsFixture, TheLoadPresetFileActionResolvesAgainstItsRootsOnTheModelsThread)
