@@ -2,6 +2,7 @@
 
 #include "core/message_log.h"
 #include "scripting/jit/compiler.h"
+#include "scripting/libraries/script_memory.h"
 #include "scripting/libraries/stopwatch_library.h"
 #include "scripting/libraries/utf8_library.h"
 #include "scripting/libraries/xml_library.h"
@@ -156,7 +157,9 @@ bool CASEngine::Init(Core::IMessageLog* log, bool gcEnabled, bool jitEnabled)
     for (const std::string& folder : m_ownerFolders)
         m_fileAccess.AddFolder(folder.c_str());
     m_engine->SetUserData(&m_fileAccess, kFileAccessData);
-    m_timeLimit.Attach(this);
+    m_memoryBudget = new CScriptMemoryBudget(GetScriptMemoryBudget());
+    m_engine->SetUserData(m_memoryBudget, kMemoryBudgetData);
+    m_timeLimit.Attach(this, m_engine, m_memoryBudget);
     m_engine->SetUserData(&m_timeLimit, kTimeLimitData);
     SetTimedContextCallbacks(m_engine);
     if (m_engine->SetMessageCallback(asFUNCTION(MessageCallback), this, asCALL_CDECL) < 0)
@@ -228,6 +231,7 @@ void CASEngine::Reset()
     if (m_engine != nullptr) {
         m_engine->SetUserData(nullptr, kFileAccessData);
         m_engine->SetUserData(nullptr, kTimeLimitData);
+        m_engine->SetUserData(nullptr, kMemoryBudgetData);
         m_engine->SetUserData(nullptr, kEngineWrapperData);
         // A script thread stuck in a native call may still hold the engine: it lets go when it
         // ends, and is joined before the module unloads.
@@ -238,6 +242,11 @@ void CASEngine::Reset()
         m_engine = nullptr;
     }
     m_builder.reset();
+    // Blocks still charged to the budget (an engine kept by a stuck thread) keep it alive.
+    if (m_memoryBudget != nullptr) {
+        m_memoryBudget->Release();
+        m_memoryBudget = nullptr;
+    }
     // The compiler goes after its engine; an engine kept by a stuck thread keeps it too.
     if (threadsEnded)
         delete m_jit;
@@ -373,6 +382,9 @@ void CASEngine::ExceptionCallback(asIScriptContext* context, void* parameter)
 {
     auto* self = static_cast<CASEngine*>(parameter);
     if (context == nullptr || self->m_messageLog == nullptr)
+        return;
+    // A refused allocation raises one, but the stop of the engine's scripts says what happened.
+    if (self->m_memoryBudget != nullptr && self->m_memoryBudget->IsSpent())
         return;
     const char* exception = context->GetExceptionString();
     std::string text = std::string("Exception: ") + (exception != nullptr ? exception : "");

@@ -144,6 +144,7 @@ private:
     std::thread::id m_ownerThread;
     CScriptFileAccess m_fileAccess;
     CScriptTimeLimit m_timeLimit;
+    CScriptMemoryBudget* m_memoryBudget = nullptr; // one reference
     std::vector<std::string> m_ownerFolders;
     std::atomic<bool> m_systemWarningGiven{false};
     mutable std::mutex m_sharedLock; // m_random and m_pending from script threads
