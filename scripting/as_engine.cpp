@@ -301,6 +301,14 @@ void CASEngine::Log(int kind, const char* text)
         m_messageLog->Log(kind, text, 0);
 }
 
+void CASEngine::LogError(int kind, const char* text)
+{
+    if (m_messageLog != nullptr)
+        m_messageLog->Log(kind, text, 0);
+    else if (kind == 0 && m_errorLog != nullptr)
+        m_errorLog->Log(kind, text, 0);
+}
+
 bool CASEngine::IsOwnerThread() const
 {
     return std::this_thread::get_id() == m_ownerThread;
@@ -316,7 +324,7 @@ void CASEngine::ReportMessage(int kind, const char* text)
             else if (*text != '\0')
                 std::fputs(text, stdout);
         } else {
-            Log(kind, text);
+            LogError(kind, text);
         }
         return;
     }
@@ -337,7 +345,7 @@ void CASEngine::FlushThreadMessages()
     }
     for (const auto& [kind, text] : pending) {
         if (kind >= 0)
-            Log(kind, text.c_str());
+            LogError(kind, text.c_str());
         else if (m_messageLog != nullptr)
             Log(2, text.c_str());
         else if (!text.empty())

@@ -227,7 +227,8 @@ TEST(SkinScriptLimits, ATimerScriptOverALimitStopsTheSkinsScriptsForGood)
                 h.timers.Tick();
             auto* runs = h.Find<DataModel::Objects::IConstCaptureParam>("runs");
             ASSERT_NE(runs, nullptr);
-            EXPECT_EQ(runs->GetValue(), c.what[0] == 't' ? 1.0 : 4.0);
+            // The third step of 2 MB needs its 6 MB buffer beside the 4 MB one it replaces.
+            EXPECT_EQ(runs->GetValue(), c.what[0] == 't' ? 1.0 : 3.0);
             EXPECT_LE(charged->GetChargedBytes(), size_t{8} << 20);
             const std::vector<std::string> errors = h.Messages(0);
             ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
