@@ -132,9 +132,12 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         const clockid_t clock = CallingThreadClock();
-        m_threadRuns.push_back({&limit, std::this_thread::get_id(), clock,
+        m_threadRuns.push_back({&limit,
+                                std::this_thread::get_id(),
+                                clock,
                                 budget != nullptr ? ReadClock(clock) + *budget : Clock::duration::max(),
-                                {}, false});
+                                {},
+                                false});
         if (budget != nullptr)
             Start();
     }
