@@ -2,6 +2,7 @@
 
 #include "core/message_log.h"
 #include "scripting/jit/compiler.h"
+#include "scripting/libraries/script_memory.h"
 #include "scripting/libraries/stopwatch_library.h"
 #include "scripting/libraries/utf8_library.h"
 #include "scripting/libraries/xml_library.h"
@@ -156,7 +157,9 @@ bool CASEngine::Init(Core::IMessageLog* log, bool gcEnabled, bool jitEnabled)
     for (const std::string& folder : m_ownerFolders)
         m_fileAccess.AddFolder(folder.c_str());
     m_engine->SetUserData(&m_fileAccess, kFileAccessData);
-    m_timeLimit.Attach(this);
+    m_memoryBudget = new CScriptMemoryBudget(GetScriptMemoryBudget());
+    m_engine->SetUserData(m_memoryBudget, kMemoryBudgetData);
+    m_timeLimit.Attach(this, m_engine, m_memoryBudget);
     m_engine->SetUserData(&m_timeLimit, kTimeLimitData);
     SetTimedContextCallbacks(m_engine);
     if (m_engine->SetMessageCallback(asFUNCTION(MessageCallback), this, asCALL_CDECL) < 0)
@@ -228,6 +231,7 @@ void CASEngine::Reset()
     if (m_engine != nullptr) {
         m_engine->SetUserData(nullptr, kFileAccessData);
         m_engine->SetUserData(nullptr, kTimeLimitData);
+        m_engine->SetUserData(nullptr, kMemoryBudgetData);
         m_engine->SetUserData(nullptr, kEngineWrapperData);
         // A script thread stuck in a native call may still hold the engine: it lets go when it
         // ends, and is joined before the module unloads.
@@ -238,6 +242,11 @@ void CASEngine::Reset()
         m_engine = nullptr;
     }
     m_builder.reset();
+    // Blocks still charged to the budget (an engine kept by a stuck thread) keep it alive.
+    if (m_memoryBudget != nullptr) {
+        m_memoryBudget->Release();
+        m_memoryBudget = nullptr;
+    }
     // The compiler goes after its engine; an engine kept by a stuck thread keeps it too.
     if (threadsEnded)
         delete m_jit;
@@ -292,6 +301,14 @@ void CASEngine::Log(int kind, const char* text)
         m_messageLog->Log(kind, text, 0);
 }
 
+void CASEngine::LogError(int kind, const char* text)
+{
+    if (m_messageLog != nullptr)
+        m_messageLog->Log(kind, text, 0);
+    else if (kind == 0 && m_errorLog != nullptr)
+        m_errorLog->Log(kind, text, 0);
+}
+
 bool CASEngine::IsOwnerThread() const
 {
     return std::this_thread::get_id() == m_ownerThread;
@@ -307,7 +324,7 @@ void CASEngine::ReportMessage(int kind, const char* text)
             else if (*text != '\0')
                 std::fputs(text, stdout);
         } else {
-            Log(kind, text);
+            LogError(kind, text);
         }
         return;
     }
@@ -328,7 +345,7 @@ void CASEngine::FlushThreadMessages()
     }
     for (const auto& [kind, text] : pending) {
         if (kind >= 0)
-            Log(kind, text.c_str());
+            LogError(kind, text.c_str());
         else if (m_messageLog != nullptr)
             Log(2, text.c_str());
         else if (!text.empty())
@@ -373,6 +390,9 @@ void CASEngine::ExceptionCallback(asIScriptContext* context, void* parameter)
 {
     auto* self = static_cast<CASEngine*>(parameter);
     if (context == nullptr || self->m_messageLog == nullptr)
+        return;
+    // A refused allocation raises one, but the stop of the engine's scripts says what happened.
+    if (self->m_memoryBudget != nullptr && self->m_memoryBudget->IsSpent())
         return;
     const char* exception = context->GetExceptionString();
     std::string text = std::string("Exception: ") + (exception != nullptr ? exception : "");

@@ -79,6 +79,9 @@ public:
     // Stops the engine's script threads, then releases everything but the log and the generator.
     void Reset();
     void SetMessageLog(Core::IMessageLog* log);
+    // Where errors reported while no log is current go (borrowed; null: nowhere), the stop of
+    // the engine's scripts among them.
+    void SetErrorLog(Core::IMessageLog* log) { m_errorLog = log; }
     Core::IMessageLog* GetMessageLog() const { return m_messageLog; }
     // "OpenGL", "Ol::Graphics", "Ol::GUI": registered on first request; true once requested.
     bool EnableLibrary(const char* name);
@@ -122,6 +125,8 @@ private:
     bool IsOwnerThread() const override;
 
     void Log(int kind, const char* text);
+    // Log, but errors go to the error log while no log is current.
+    void LogError(int kind, const char* text);
     static void MessageCallback(const asSMessageInfo* message, void* parameter);
     static void ExceptionCallback(asIScriptContext* context, void* parameter);
     static int IncludeCallback(const char* include, const char* from, AngelScript::CScriptBuilder* builder,
@@ -134,6 +139,7 @@ private:
     asIJITCompiler* m_jit = nullptr;
     std::unique_ptr<AngelScript::CScriptBuilder> m_builder;
     Core::IMessageLog* m_messageLog = nullptr;
+    Core::IMessageLog* m_errorLog = nullptr;
     bool m_openGLRegistered = false;
     bool m_graphicsRegistered = false;
     bool m_guiRegistered = false;
@@ -144,6 +150,7 @@ private:
     std::thread::id m_ownerThread;
     CScriptFileAccess m_fileAccess;
     CScriptTimeLimit m_timeLimit;
+    CScriptMemoryBudget* m_memoryBudget = nullptr; // one reference
     std::vector<std::string> m_ownerFolders;
     std::atomic<bool> m_systemWarningGiven{false};
     mutable std::mutex m_sharedLock; // m_random and m_pending from script threads

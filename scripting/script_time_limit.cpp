@@ -1,6 +1,8 @@
 #include "scripting/script_time_limit.h"
 
 #include "scripting/libraries/engine_host.h"
+#include "scripting/libraries/script_memory.h"
+#include "scripting/threads/script_thread.h"
 
 #include <pthread.h>
 #include <time.h>
@@ -23,6 +25,37 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<double> g_timeLimit{kDefaultScriptTimeLimit};
+std::atomic<double> g_threadTimeLimit{kDefaultScriptThreadTimeLimit};
+
+double ValidLimit(double seconds)
+{
+    return std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+}
+
+Clock::duration LimitDuration(double seconds)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Set on a context of a stopped engine: every script function it enters aborts there.
+void AbortAtEntry(asIScriptContext* context, void*)
+{
+    context->Abort();
+}
+
+void RefuseContext(asIScriptContext* context)
+{
+    context->SetLineCallback(asFUNCTION(AbortAtEntry), nullptr, asCALL_CDECL);
+}
+
+// The run of a script thread in progress on the calling thread.
+struct SThreadRun
+{
+    CScriptTimeLimit* limit = nullptr;
+    int depth = 0;
+    CScriptMemoryBudget* chargedBefore = nullptr;
+};
+thread_local SThreadRun t_threadRun;
 
 // Once a run is over its time, its contexts are aborted again this often: a nested run that
 // ended aborted hands control back to the script that called it.
@@ -32,12 +65,22 @@ constexpr auto kAbortRepeat = std::chrono::milliseconds(10);
 
 void SetScriptTimeLimit(double seconds)
 {
-    g_timeLimit.store(std::isfinite(seconds) && seconds > 0 ? seconds : 0.0);
+    g_timeLimit.store(ValidLimit(seconds));
 }
 
 double GetScriptTimeLimit()
 {
     return g_timeLimit.load();
+}
+
+void SetScriptThreadTimeLimit(double seconds)
+{
+    g_threadTimeLimit.store(ValidLimit(seconds));
+}
+
+double GetScriptThreadTimeLimit()
+{
+    return g_threadTimeLimit.load();
 }
 
 // One thread for the process that aborts the contexts of runs over their time. Started with the
@@ -66,13 +109,9 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         limit.m_expired = false;
-        clockid_t clock = CLOCK_MONOTONIC;
-        if (::pthread_getcpuclockid(::pthread_self(), &clock) != 0)
-            clock = CLOCK_MONOTONIC;
+        const clockid_t clock = CallingThreadClock();
         m_armed.push_back({&limit, clock, ReadClock(clock) + budget});
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { Run(); });
-        m_wake.notify_all();
+        Start();
     }
     // True when the run went over its time.
     bool Disarm(CScriptTimeLimit& limit)
@@ -82,7 +121,65 @@ public:
                                      [&](const SArmed& armed) { return armed.limit == &limit; }),
                       m_armed.end());
         limit.m_contexts.clear();
-        return limit.m_expired;
+        const bool expired = limit.m_expired;
+        limit.m_expired = false;
+        return expired;
+    }
+
+    // The run of a script thread on the calling thread; budget: its processor time (none when
+    // null).
+    void ArmThread(CScriptTimeLimit& limit, const Clock::duration* budget)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const clockid_t clock = CallingThreadClock();
+        m_threadRuns.push_back({&limit,
+                                std::this_thread::get_id(),
+                                clock,
+                                budget != nullptr ? ReadClock(clock) + *budget : Clock::duration::max(),
+                                {},
+                                false});
+        if (budget != nullptr)
+            Start();
+    }
+    // True when the run went over its time.
+    bool DisarmThread(CScriptTimeLimit& limit)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto found = FindThreadRun(limit);
+        if (found == m_threadRuns.end())
+            return false;
+        const bool expired = found->expired;
+        m_threadRuns.erase(found);
+        return expired;
+    }
+    void AddThreadContext(CScriptTimeLimit& limit, asIScriptContext* context)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto found = FindThreadRun(limit);
+        if (found == m_threadRuns.end())
+            return;
+        found->contexts.push_back(context);
+        if (found->expired)
+            context->Abort();
+    }
+    // True when the run went over its time.
+    bool RemoveThreadContext(CScriptTimeLimit& limit, asIScriptContext* context)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto found = FindThreadRun(limit);
+        if (found == m_threadRuns.end())
+            return false;
+        const auto listed = std::find(found->contexts.rbegin(), found->contexts.rend(), context);
+        if (listed != found->contexts.rend())
+            found->contexts.erase(std::next(listed).base());
+        return found->expired;
+    }
+    // Aborts every context of the owner's run of limit.
+    void AbortRun(CScriptTimeLimit& limit)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (asIScriptContext* context : limit.m_contexts)
+            context->Abort();
     }
     void AddContext(CScriptTimeLimit& limit, asIScriptContext* context)
     {
@@ -111,6 +208,38 @@ private:
         clockid_t clock;       // the owner thread's processor time
         Clock::duration until; // on that clock
     };
+    struct SThreadRunWatch
+    {
+        CScriptTimeLimit* limit;
+        std::thread::id thread;
+        clockid_t clock;       // the script thread's processor time
+        Clock::duration until; // on that clock
+        std::vector<asIScriptContext*> contexts;
+        bool expired;
+    };
+
+    static clockid_t CallingThreadClock()
+    {
+        clockid_t clock = CLOCK_MONOTONIC;
+        if (::pthread_getcpuclockid(::pthread_self(), &clock) != 0)
+            clock = CLOCK_MONOTONIC;
+        return clock;
+    }
+
+    // Under the lock.
+    void Start()
+    {
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { Run(); });
+        m_wake.notify_all();
+    }
+    std::vector<SThreadRunWatch>::iterator FindThreadRun(const CScriptTimeLimit& limit)
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        return std::find_if(m_threadRuns.begin(), m_threadRuns.end(), [&](const SThreadRunWatch& run) {
+            return run.limit == &limit && run.thread == self;
+        });
+    }
 
     static Clock::duration ReadClock(clockid_t clock)
     {
@@ -142,6 +271,19 @@ private:
                     context->Abort();
                 next = std::min(next, now + kAbortRepeat);
             }
+            for (SThreadRunWatch& run : m_threadRuns) {
+                if (run.until == Clock::duration::max())
+                    continue;
+                const Clock::duration left = run.until - ReadClock(run.clock);
+                if (left > Clock::duration::zero()) {
+                    next = std::min(next, now + left);
+                    continue;
+                }
+                run.expired = true;
+                for (asIScriptContext* context : run.contexts)
+                    context->Abort();
+                next = std::min(next, now + kAbortRepeat);
+            }
             if (next == Clock::time_point::max())
                 m_wake.wait(guard);
             else
@@ -152,6 +294,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::vector<SArmed> m_armed;
+    std::vector<SThreadRunWatch> m_threadRuns;
     bool m_stop = false;
     std::thread m_thread;
 };
@@ -162,17 +305,27 @@ CScriptTimeLimit::~CScriptTimeLimit()
         CScriptWatchdog::Get().Disarm(*this);
 }
 
-void CScriptTimeLimit::Attach(IScriptEngineHost* host)
+void CScriptTimeLimit::Attach(IScriptEngineHost* host, asIScriptEngine* engine, CScriptMemoryBudget* budget)
 {
     m_host = host;
+    m_engine = engine;
+    m_budget = budget;
     m_owner = std::this_thread::get_id();
     m_stale = nullptr;
+    m_stopped = false;
+    m_stopReported = false;
 }
 
 void CScriptTimeLimit::Enter(asIScriptContext* context)
 {
-    if (std::this_thread::get_id() != m_owner || context == nullptr)
+    if (context == nullptr)
         return;
+    if (std::this_thread::get_id() != m_owner) {
+        EnterThread(context);
+        return;
+    }
+    if (m_stopped)
+        RefuseContext(context);
     CScriptWatchdog& watchdog = CScriptWatchdog::Get();
     if (m_depth == 0) {
         // An abort that came just after the last run finished would stop this one at once:
@@ -181,11 +334,10 @@ void CScriptTimeLimit::Enter(asIScriptContext* context)
             context->GetState() != asEXECUTION_SUSPENDED)
             context->Unprepare();
         m_stale = nullptr;
-        m_reported = false;
+        m_chargedBefore = ChargeScriptMemoryTo(m_budget);
         const double seconds = GetScriptTimeLimit();
-        if (seconds > 0)
-            watchdog.Arm(*this,
-                         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+        if (seconds > 0 && !m_stopped)
+            watchdog.Arm(*this, LimitDuration(seconds));
     }
     ++m_depth;
     watchdog.AddContext(*this, context);
@@ -193,7 +345,13 @@ void CScriptTimeLimit::Enter(asIScriptContext* context)
 
 void CScriptTimeLimit::Leave(asIScriptContext* context, int result)
 {
-    if (std::this_thread::get_id() != m_owner || context == nullptr || m_depth == 0)
+    if (context == nullptr)
+        return;
+    if (std::this_thread::get_id() != m_owner) {
+        LeaveThread(context);
+        return;
+    }
+    if (m_depth == 0)
         return;
     CScriptWatchdog& watchdog = CScriptWatchdog::Get();
     bool expired = watchdog.RemoveContext(*this, context);
@@ -201,22 +359,84 @@ void CScriptTimeLimit::Leave(asIScriptContext* context, int result)
         expired = watchdog.Disarm(*this) || expired;
         if (expired)
             m_stale = context;
+        ChargeScriptMemoryTo(m_chargedBefore);
+        m_chargedBefore = nullptr;
     }
-    if (!expired || result != asEXECUTION_ABORTED || m_reported)
+    if (m_stopped)
         return;
-    m_reported = true;
-    const char* section = nullptr;
-    int column = 0;
-    const int line = context->GetLineNumber(0, &column, &section);
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", GetScriptTimeLimit());
-    std::string text =
-        std::string("Error: Script aborted: it ran longer than the time limit of ") + seconds + " s";
-    if (section != nullptr && *section != '\0')
-        text +=
-            std::string(" in ") + section + "(" + std::to_string(line) + ":" + std::to_string(column) + ")";
-    if (m_host != nullptr)
-        m_host->ReportMessage(0, text.c_str());
+    if (m_budget != nullptr && m_budget->IsSpent())
+        Stop(context, "its scripts used more than their memory budget");
+    else if (expired && result == asEXECUTION_ABORTED)
+        Stop(context, "it ran longer than the time limit");
+}
+
+void CScriptTimeLimit::EnterThread(asIScriptContext* context)
+{
+    // On the context's own thread: the line callback is set where it runs.
+    if (m_stopped)
+        RefuseContext(context);
+    SThreadRun& run = t_threadRun;
+    if (run.depth > 0 && run.limit != this)
+        return;
+    CScriptWatchdog& watchdog = CScriptWatchdog::Get();
+    if (run.depth == 0) {
+        run.limit = this;
+        run.chargedBefore = ChargeScriptMemoryTo(m_budget);
+        const double seconds = GetScriptThreadTimeLimit();
+        const Clock::duration budget = LimitDuration(seconds);
+        watchdog.ArmThread(*this, seconds > 0 && !m_stopped ? &budget : nullptr);
+    }
+    ++run.depth;
+    watchdog.AddThreadContext(*this, context);
+}
+
+void CScriptTimeLimit::LeaveThread(asIScriptContext* context)
+{
+    SThreadRun& run = t_threadRun;
+    if (run.depth == 0 || run.limit != this)
+        return;
+    CScriptWatchdog& watchdog = CScriptWatchdog::Get();
+    bool expired = watchdog.RemoveThreadContext(*this, context);
+    if (--run.depth == 0) {
+        expired = watchdog.DisarmThread(*this) || expired;
+        ChargeScriptMemoryTo(run.chargedBefore);
+        run = SThreadRun{};
+    }
+    if (m_stopped)
+        return;
+    if (m_budget != nullptr && m_budget->IsSpent())
+        Stop(context, "its scripts used more than their memory budget");
+    else if (expired)
+        Stop(context, "the script thread ran longer than its time limit");
+}
+
+void CScriptTimeLimit::Stop(asIScriptContext* context, const char* why)
+{
+    m_stopped = true;
+    if (!m_stopReported.exchange(true)) {
+        const bool memory = m_budget != nullptr && m_budget->IsSpent();
+        char amount[32];
+        if (memory)
+            std::snprintf(amount, sizeof amount, "%g MB", double(m_budget->GetLimit()) / (1024.0 * 1024.0));
+        else
+            std::snprintf(amount, sizeof amount, "%g s",
+                          std::this_thread::get_id() == m_owner ? GetScriptTimeLimit()
+                                                                : GetScriptThreadTimeLimit());
+        const char* section = nullptr;
+        int column = 0;
+        const int line = context->GetLineNumber(0, &column, &section);
+        std::string text = std::string("Error: Script aborted: ") + why + " of " + amount;
+        if (section != nullptr && *section != '\0')
+            text += std::string(" in ") + section + "(" + std::to_string(line) + ":" +
+                    std::to_string(column) + ")";
+        text += "; the engine's scripts are stopped";
+        if (m_host != nullptr)
+            m_host->ReportMessage(0, text.c_str());
+    }
+    // What still runs of the engine: the owner's run (when this is a thread) and the threads.
+    CScriptWatchdog::Get().AbortRun(*this);
+    if (m_engine != nullptr)
+        AbortScriptThreads(m_engine);
 }
 
 CScriptTimeLimit* GetEngineTimeLimit(asIScriptEngine* engine)

@@ -2,6 +2,7 @@
 
 #include <angelscript.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -15,13 +16,22 @@ class IScriptEngineHost;
 inline constexpr double kDefaultScriptTimeLimit = 2.0;
 void SetScriptTimeLimit(double seconds);
 double GetScriptTimeLimit();
+// The same for one run of a script thread (its own processor time, waits not counted).
+inline constexpr double kDefaultScriptThreadTimeLimit = 10.0;
+void SetScriptThreadTimeLimit(double seconds);
+double GetScriptThreadTimeLimit();
+
+class CScriptMemoryBudget;
 
 // The time limit of one engine's runs on its owner's thread: actions, triggers, timers, events,
 // global initialisers and what they run nested. The outermost run starts the clock; when it
 // runs out, a watchdog thread aborts every context of the run (and again every few milliseconds,
-// so a script that catches the abort in a nested run cannot go on), and the first run seen
-// aborted reports one error naming its section and line. Owned by the engine wrapper and set as
-// its engine's user data (kTimeLimitData); script threads are not limited.
+// so a script that catches the abort in a nested run cannot go on). A script thread's run has a
+// clock of its own. A run that runs out of time, or whose scripts go past the engine's memory
+// budget, stops the engine for good: one error names the section and line, the engine's
+// threads are aborted, and no script function of the engine starts again (a context that
+// enters one aborts there, before any compiled code). Owned by the engine wrapper and set as its
+// engine's user data (kTimeLimitData).
 class CScriptTimeLimit
 {
 public:
@@ -30,21 +40,35 @@ public:
     CScriptTimeLimit(const CScriptTimeLimit&) = delete;
     CScriptTimeLimit& operator=(const CScriptTimeLimit&) = delete;
 
-    // host: where the error goes (must outlive this object); the calling thread becomes the owner.
-    void Attach(IScriptEngineHost* host);
+    // host: where the error goes (must outlive this object); budget: what the engine's runs are
+    // charged to (borrowed, may be null). The calling thread becomes the owner; the engine runs
+    // again.
+    void Attach(IScriptEngineHost* host, AngelScript::asIScriptEngine* engine, CScriptMemoryBudget* budget);
 
-    // A run of context on the owner's thread starts (before Prepare) and ends.
+    // A run of context starts (before Prepare) and ends. Any thread.
     void Enter(AngelScript::asIScriptContext* context);
     void Leave(AngelScript::asIScriptContext* context, int result);
+
+    // True once a run ran out of time or memory: nothing of the engine runs again. Any thread.
+    bool IsStopped() const { return m_stopped.load(); }
 
 private:
     friend class CScriptWatchdog;
 
+    void EnterThread(AngelScript::asIScriptContext* context);
+    void LeaveThread(AngelScript::asIScriptContext* context);
+    // Stops the engine for good; the first stop reports why, naming where context stood.
+    void Stop(AngelScript::asIScriptContext* context, const char* why);
+
     IScriptEngineHost* m_host = nullptr;
+    AngelScript::asIScriptEngine* m_engine = nullptr;
+    CScriptMemoryBudget* m_budget = nullptr;
     std::thread::id m_owner;
     int m_depth = 0;                                  // owner thread only
-    bool m_reported = false;                          // owner thread only
+    CScriptMemoryBudget* m_chargedBefore = nullptr;   // owner thread only
     AngelScript::asIScriptContext* m_stale = nullptr; // may hold an abort that came after its run finished
+    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_stopReported{false};
     // Guarded by the watchdog's lock.
     std::vector<AngelScript::asIScriptContext*> m_contexts;
     bool m_expired = false;
@@ -54,7 +78,7 @@ private:
 CScriptTimeLimit* GetEngineTimeLimit(AngelScript::asIScriptEngine* engine);
 
 // One timed run of context: constructed before Prepare, Ended with Execute's result (which
-// reports a time-limit abort), left when destroyed. Untimed off the owner's thread.
+// reports a time-limit abort), left when destroyed. On a script thread, nested in its run.
 class CTimedRun
 {
 public:

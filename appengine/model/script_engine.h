@@ -61,6 +61,10 @@ public:
     // own file rule lets through what it allows too, so they reach the skin's data and temporary
     // folders. Engines without file access ignore it.
     virtual void SetFileGate(const System::CFileGate* /*gate*/) {}
+    // Where errors raised while no call gives a log go (the model's log, borrowed; null:
+    // nowhere): the one that says a timer's or a thread's script ran out of time or memory and
+    // the scripts are stopped.
+    virtual void SetErrorLog(Core::IMessageLog* /*log*/) {}
 };
 
 // Makes script engines; the models that use it borrow it.

@@ -80,6 +80,7 @@ IAppScriptEngine* CSkinModel::GetScriptEngine()
     if (m_scriptEngine) {
         m_scriptEngine->SetThreadInvoker(m_invoker);
         m_scriptEngine->SetFileGate(GetFileGate());
+        m_scriptEngine->SetErrorLog(m_objects.GetMessageLog());
         m_disconnectable.push_back(m_scriptEngine.get());
     }
     return m_scriptEngine.get();

@@ -263,7 +263,12 @@ public:
     // Disconnects everything, forgets every object, then destroys the owned ones, the last
     // adopted first (sub-objects and links go before the parents they listen to).
     virtual void Clear();
-    void SetMessageLog(Core::IMessageLog* log) { m_objects.SetMessageLog(log); }
+    void SetMessageLog(Core::IMessageLog* log)
+    {
+        m_objects.SetMessageLog(log);
+        if (m_scriptEngine)
+            m_scriptEngine->SetErrorLog(log);
+    }
 
     // ISkinModel
     const char* GetName() const override { return m_name.IsEmpty() ? "" : m_name.GetString(); }

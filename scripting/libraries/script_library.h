@@ -26,6 +26,7 @@ enum EEngineUserData : asPWORD
     kFileAccessData = 1001,     // the CScriptFileAccess of the engine
     kThreadRegistryData = 1002, // the engine's script threads
     kTimeLimitData = 1004,      // the CScriptTimeLimit of the engine's owner thread
+    kMemoryBudgetData = 1005,   // the CScriptMemoryBudget of the engine
 };
 
 // True when registrations use generic calls: the library was built with AS_MAX_PORTABILITY, or

@@ -46,6 +46,7 @@ public:
     bool AttachObjects(Runtime::IConstDynamicObjectsDictionary* dictionary, Core::IMessageLog* log) override;
     void SetThreadInvoker(System::IThreadInvoker* invoker) override;
     void SetFileGate(const System::CFileGate* gate) override { m_engine.SetSkinFileGate(gate); }
+    void SetErrorLog(Core::IMessageLog* log) override { m_engine.SetErrorLog(log); }
     // IScriptLoader
     bool AddScriptFile(const char* path, Core::IMessageLog* log) override;
     bool AddScriptCode(const char* sectionName, const char* code, Core::IMessageLog* log,

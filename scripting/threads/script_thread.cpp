@@ -28,7 +28,7 @@ constexpr asPWORD kThreadContextData = 550;
 constexpr asINT64 kUnlimitedTimeout = asINT64{1} << 40;
 constexpr int kMaxCopyDepth = 64;
 
-std::atomic<int> g_maxThreads{64};
+std::atomic<int> g_maxThreads{kDefaultMaxScriptThreads};
 
 // Threads that outlived their engine's stop; joined when the module unloads.
 struct SDetachedThreads
@@ -530,8 +530,11 @@ private:
             context->Execute();
             guard.lock();
             context->SetUserData(nullptr, kThreadContextData);
-            engine->ReturnContext(context);
             m_context = nullptr;
+            // Returning the context may stop the engine's threads, this one among them.
+            guard.unlock();
+            engine->ReturnContext(context);
+            guard.lock();
         } else if (!stopping) {
             engine->WriteMessage("", 0, 0, asMSGTYPE_ERROR, "Failed to start thread: no available context");
         }
@@ -710,6 +713,18 @@ void RegisterThreadLibrary(asIScriptEngine* engine)
     RegisterGlobal(engine, "void Send(any& in)", ORLO_SCRIPT_FN(GlobalSendRef));
     RegisterGlobal(engine, "Thread@ CreateThread(ThreadFunction @func)", ORLO_SCRIPT_FN(CreateThread));
     engine->SetDefaultNamespace("");
+}
+
+void AbortScriptThreads(asIScriptEngine* engine)
+{
+    const std::shared_ptr<CThreadRegistry> registry = engine != nullptr ? GetRegistry(engine) : nullptr;
+    if (!registry)
+        return;
+    const std::vector<CScriptThread*> threads = registry->BeginStop();
+    for (CScriptThread* thread : threads) {
+        thread->Abort();
+        thread->Release();
+    }
 }
 
 bool StopScriptThreads(asIScriptEngine* engine)

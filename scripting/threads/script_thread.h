@@ -17,7 +17,9 @@ inline constexpr int kThreadStopBoundMilliseconds = 2000;
 
 void RegisterThreadLibrary(asIScriptEngine* engine);
 
-// How many threads of one engine may run at once (64 unless changed). Process-wide.
+// How many threads of one engine may run at once (kDefaultMaxScriptThreads unless changed).
+// Process-wide.
+inline constexpr int kDefaultMaxScriptThreads = 8;
 void SetMaxScriptThreads(int count);
 int GetMaxScriptThreads();
 
@@ -25,6 +27,10 @@ int GetMaxScriptThreads();
 // waiting at most kThreadStopBoundMilliseconds. False when some thread is stuck in a native
 // call: it keeps its engine reference and is joined by JoinDetachedScriptThreads.
 bool StopScriptThreads(asIScriptEngine* engine);
+// Refuses new runs, closes every queue and aborts every thread's context, without waiting (the
+// engine's scripts are stopped for good; StopScriptThreads joins them later). Any thread, a
+// script thread of the engine too.
+void AbortScriptThreads(asIScriptEngine* engine);
 // Joins the threads left running by StopScriptThreads (the module is unloading).
 void JoinDetachedScriptThreads();
 

@@ -7,6 +7,7 @@
 
 #include "core/message_log.h"
 #include "scripting/as_engine.h"
+#include "scripting/libraries/script_memory.h"
 #include "scripting/script_time_limit.h"
 
 namespace ScriptTest {
@@ -64,6 +65,44 @@ public:
     CScriptTimeLimitScope(const CScriptTimeLimitScope&) = delete;
     CScriptTimeLimitScope& operator=(const CScriptTimeLimitScope&) = delete;
 };
+
+// Another script thread time limit (seconds; 0: none) for a test's duration.
+class CScriptThreadTimeLimitScope
+{
+public:
+    explicit CScriptThreadTimeLimitScope(double seconds)
+    {
+        Orlo::AngelScriptEngine::SetScriptThreadTimeLimit(seconds);
+    }
+    ~CScriptThreadTimeLimitScope()
+    {
+        Orlo::AngelScriptEngine::SetScriptThreadTimeLimit(
+            Orlo::AngelScriptEngine::kDefaultScriptThreadTimeLimit);
+    }
+    CScriptThreadTimeLimitScope(const CScriptThreadTimeLimitScope&) = delete;
+    CScriptThreadTimeLimitScope& operator=(const CScriptThreadTimeLimitScope&) = delete;
+};
+
+// Another memory budget for the engines initialised during a test.
+class CScriptMemoryBudgetScope
+{
+public:
+    explicit CScriptMemoryBudgetScope(size_t bytes) { Orlo::AngelScriptEngine::SetScriptMemoryBudget(bytes); }
+    ~CScriptMemoryBudgetScope()
+    {
+        Orlo::AngelScriptEngine::SetScriptMemoryBudget(Orlo::AngelScriptEngine::kDefaultScriptMemoryBudget);
+    }
+    CScriptMemoryBudgetScope(const CScriptMemoryBudgetScope&) = delete;
+    CScriptMemoryBudgetScope& operator=(const CScriptMemoryBudgetScope&) = delete;
+};
+
+// The value of a global variable of the engine's main module, read without running a script.
+template <class T> T GlobalOf(const CASEngine& engine, const char* name)
+{
+    AngelScript::asIScriptModule* module = engine.GetModule();
+    const int index = module != nullptr ? module->GetGlobalVarIndexByName(name) : -1;
+    return index < 0 ? T{} : *static_cast<const T*>(module->GetAddressOfGlobalVar(index));
+}
 
 // Runs a test body with generic calls forced, then restores native calls.
 class CGenericCalls

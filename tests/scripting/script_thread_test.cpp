@@ -149,7 +149,7 @@ TEST(ScriptThreads, ThreadsPerEngineAreCapped)
             "Thread@ a = Thread::CreateThread(forever); Thread@ b = Thread::CreateThread(forever);"
             " string s = a.run() + \",\" + b.run(); a.send(any(1)); a.wait(); return s + \",\" + b.run();"),
         "true,false,true");
-    SetMaxScriptThreads(64);
+    SetMaxScriptThreads(kDefaultMaxScriptThreads);
     f.engine.Reset();
 }
 

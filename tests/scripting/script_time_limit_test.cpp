@@ -1,14 +1,18 @@
 #include "scripting/script_time_limit.h"
 
+#include "scripting/libraries/script_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/scripting/script_test_support.h"
 
@@ -39,6 +43,7 @@ TEST(ScriptTimeLimitSetting, DefaultsToTwoSecondsAndRefusesNonsense)
 {
     EXPECT_EQ(GetScriptTimeLimit(), kDefaultScriptTimeLimit);
     EXPECT_EQ(kDefaultScriptTimeLimit, 2.0);
+    EXPECT_EQ(GetScriptMemoryBudget(), size_t{256} << 20);
     SetScriptTimeLimit(-1);
     EXPECT_EQ(GetScriptTimeLimit(), 0.0); // no limit
     SetScriptTimeLimit(std::nan(""));
@@ -46,10 +51,10 @@ TEST(ScriptTimeLimitSetting, DefaultsToTwoSecondsAndRefusesNonsense)
     SetScriptTimeLimit(kDefaultScriptTimeLimit);
 }
 
-// The engine stays usable afterwards: the skin keeps running.
-TEST_P(ScriptTimeLimit, AnEndlessActionIsAbortedWithOneErrorNamingItsLine)
+// The engine is stopped for good: a timer that runs the action again would keep the host busy.
+TEST_P(ScriptTimeLimit, AnEndlessActionIsAbortedWithOneErrorAndNothingOfTheEngineRunsAgain)
 {
-    ASSERT_TRUE(f.Build("int counter = 0;"));
+    ASSERT_TRUE(f.Build("int counter = 0;\nvoid bump() { counter += 1000; }"));
     std::unique_ptr<IASScript> spin(
         f.engine.CreateScript("counter++;\nwhile (true) { counter++; }", nullptr, "S", 10));
     ASSERT_NE(spin, nullptr);
@@ -58,24 +63,33 @@ TEST_P(ScriptTimeLimit, AnEndlessActionIsAbortedWithOneErrorNamingItsLine)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("0.1 s"), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find(" in S(12:"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("stopped"), std::string::npos) << errors[0];
+    const int counter = ScriptTest::GlobalOf<int>(f.engine, "counter");
+    EXPECT_GT(counter, 1);
 
+    // Compiled before or after the stop, run again, as an expression or through a function.
     std::unique_ptr<IASScript> next(f.engine.CreateScript("counter = -1;"));
     ASSERT_NE(next, nullptr);
-    EXPECT_TRUE(next->Execute());
-    EXPECT_EQ(f.Text("return \"\" + counter;"), "-1");
+    EXPECT_FALSE(next->Execute());
+    EXPECT_FALSE(spin->Execute());
+    EXPECT_FALSE(std::unique_ptr<IASScript>(f.engine.CreateScript("bump();"))->Execute());
+    EXPECT_EQ(f.Text("bump(); return \"ran\";"), "<failed>");
+    EXPECT_EQ(ScriptTest::GlobalOf<int>(f.engine, "counter"), counter);
     EXPECT_EQ(TimeLimitErrors(f).size(), 1u);
+    EXPECT_EQ(f.Messages(0).size(), 1u);
 }
 
 // A nested run that ends aborted hands back to its caller, which is stopped too; one error.
 TEST_P(ScriptTimeLimit, NestedRunsAreStoppedWithTheirCaller)
 {
-    ASSERT_TRUE(f.Build("void spin() { while (true) {} }"));
-    std::unique_ptr<IASScript> outer(
-        f.engine.CreateScript("exec(\"spin();\"); int n = 0; while (true) { exec(\"n++;\"); n++; }"));
+    ASSERT_TRUE(f.Build("int after = 0; void spin() { while (true) {} }"));
+    std::unique_ptr<IASScript> outer(f.engine.CreateScript(
+        "exec(\"spin();\"); after = 1; int n = 0; while (true) { exec(\"n++;\"); n++; }"));
     ASSERT_NE(outer, nullptr);
     EXPECT_FALSE(outer->Execute());
     EXPECT_EQ(TimeLimitErrors(f).size(), 1u);
-    EXPECT_EQ(f.Text("return \"ok\";"), "ok");
+    EXPECT_EQ(ScriptTest::GlobalOf<int>(f.engine, "after"), 0);
+    EXPECT_EQ(f.Text("return \"ok\";"), "<failed>");
 }
 
 TEST_P(ScriptTimeLimit, EndlessGlobalInitialisersFailTheBuild)
@@ -100,6 +114,77 @@ TEST_P(ScriptTimeLimit, IncludedFilesAreCovered)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("second.as(1:"), std::string::npos) << errors[0];
     std::filesystem::remove_all(folder);
+}
+
+// A thread that spins is aborted at its own limit, and the engine with it: one error, reported
+// on the owner's thread.
+TEST_P(ScriptTimeLimit, ASpinningThreadIsAbortedAndStopsTheEngine)
+{
+    ScriptTest::CScriptThreadTimeLimitScope threadLimit(0.2);
+    ASSERT_TRUE(f.Build("int64 spins = 0; Thread@ t;\nvoid spin() { while (true) { spins++; } }"));
+    EXPECT_EQ(f.Text("@t = Thread::CreateThread(spin); t.run(); return \"started\";"), "started");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (TimeLimitErrors(f).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        f.engine.FlushThreadMessages();
+    }
+    const auto errors = TimeLimitErrors(f);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("thread ran longer than its time limit of 0.2 s in main(2:"), std::string::npos)
+        << errors[0];
+    // The thread ended: its counter stands still.
+    const auto spins = ScriptTest::GlobalOf<asINT64>(f.engine, "spins");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ScriptTest::GlobalOf<asINT64>(f.engine, "spins"), spins);
+    EXPECT_EQ(f.Text("t.run(); return \"again\";"), "<failed>");
+    EXPECT_EQ(TimeLimitErrors(f).size(), 1u);
+}
+
+// Objects of 800 bytes: the collector walks fewer of them.
+static const std::string kGrowingGlobals = [] {
+    std::string node = "array<int> grown; Node@ head; class Node { Node@ next;";
+    for (int i = 0; i < 100; ++i)
+        node += " int64 m" + std::to_string(i) + ";";
+    return node + " }";
+}();
+
+// The engine's memory comes from one budget: a growing global ends with one error and the
+// engine stops; what the scripts hold stays within the budget (the engine's count, so that the
+// allocator of a sanitizer does not matter).
+TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
+{
+    const struct
+    {
+        const char* what;
+        const char* code;
+    } cases[] = {
+        {"a global array", "while (true) grown.resize(grown.length() + 100000);"},
+        {"a doubling array", "grown.resize(1); while (true) grown.resize(grown.length() * 2);"},
+        {"a list of objects", "while (true) { Node n; @n.next = head; @head = n; }"},
+        {"in steps that each fit", "grown.resize(grown.length() + 500000);"},
+    };
+    // Growing by copies takes its time under a sanitizer: the budget must end it, not the clock.
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    for (const auto& c : cases) {
+        ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+        CEngineFixture e(GetParam());
+        ASSERT_TRUE(e.Build(kGrowingGlobals));
+        const CScriptMemoryBudget* charged = GetEngineMemoryBudget(e.engine.GetEngine());
+        ASSERT_NE(charged, nullptr);
+        std::unique_ptr<IASScript> grow(e.engine.CreateScript(c.code, nullptr, "G", 1));
+        ASSERT_NE(grow, nullptr);
+        for (int run = 0; run < 20; ++run) {
+            grow->Execute();
+            // The engine's own allocations are never refused: the run that goes over stops at
+            // its next check.
+            EXPECT_LE(charged->GetChargedBytes(), (size_t{8} << 20) + (size_t{1} << 20)) << c.what;
+        }
+        const auto errors = e.Messages(0);
+        ASSERT_EQ(errors.size(), 1u) << c.what << testing::PrintToString(errors);
+        EXPECT_NE(errors[0].find("memory budget of 8 MB in "), std::string::npos) << errors[0];
+        EXPECT_TRUE(charged->IsSpent());
+        EXPECT_EQ(e.Text("return \"ok\";"), "<failed>") << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(InterpretedAndCompiled, ScriptTimeLimit, testing::Bool(),

@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "scripting/libraries/script_memory.h"
 #include "scripting/proxies/app_script_engine.h"
 #include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/scripting/proxies/proxy_test_support.h"
+#include "tests/scripting/script_test_support.h"
 
 using namespace Orlo;
 using AppEngineAngelScript::CASAppScriptEngine;
@@ -185,4 +187,55 @@ TEST(SkinScriptActions, CompileErrorsNameTheSkinFileAndTheActionsLine)
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->GetValue(), 2.0);
     h.model.Clear();
+}
+
+// A skin whose timer script runs into the time limit, or grows a global past the memory budget
+// a step per tick, interpreted and compiled: the engine stops with one error and the later ticks
+// run nothing of it (a stopped engine held the host again on every tick).
+TEST(SkinScriptLimits, ATimerScriptOverALimitStopsTheSkinsScriptsForGood)
+{
+    const struct
+    {
+        const char* what;
+        const char* script;
+        double seconds;
+        const char* error;
+    } cases[] = {
+        {"time", "runs += 1; while (true) {}", 0.1, "time limit of 0.1 s"},
+        // Growing by copies takes its time under a sanitizer: the budget must end it.
+        {"memory", "runs += 1; grown.resize(grown.length() + 500000);", 60, "memory budget of 8 MB"},
+    };
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+    const auto jitCreator = AngelScriptEngine::GetJitCompilerCreator();
+    for (const bool jit : {false, true}) {
+        AngelScriptEngine::SetJitCompilerCreator(jit ? jitCreator : nullptr);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (jit ? ", compiled" : ", interpreted"));
+            ScriptTest::CScriptTimeLimitScope limit(c.seconds);
+            HandlerTest::CHarness h;
+            ASSERT_TRUE(h.Load(std::string("<PARAM id='runs' max='100' exposed='true'/>"
+                                           "<TIMER id='t' refresh_time_ms='50'/>"
+                                           "<SCRIPT script='array&lt;int&gt; grown;'/>"
+                                           "<ACTION_TRIGGER event_id='t.elapsed' script='") +
+                               c.script + "'/>"))
+                << testing::PrintToString(h.Messages(0));
+            auto* engine = dynamic_cast<CASAppScriptEngine*>(h.model.GetExistingScriptEngine());
+            ASSERT_NE(engine, nullptr);
+            const auto* charged = AngelScriptEngine::GetEngineMemoryBudget(engine->GetEngine().GetEngine());
+            ASSERT_NE(charged, nullptr);
+            for (int tick = 0; tick < 10; ++tick)
+                h.timers.Tick();
+            auto* runs = h.Find<DataModel::Objects::IConstCaptureParam>("runs");
+            ASSERT_NE(runs, nullptr);
+            // The third step of 2 MB needs its 6 MB buffer beside the 4 MB one it replaces.
+            EXPECT_EQ(runs->GetValue(), c.what[0] == 't' ? 1.0 : 3.0);
+            EXPECT_LE(charged->GetChargedBytes(), size_t{8} << 20);
+            const std::vector<std::string> errors = h.Messages(0);
+            ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+            EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+            EXPECT_NE(errors[0].find("stopped"), std::string::npos) << errors[0];
+            h.model.Clear();
+        }
+    }
+    AngelScriptEngine::SetJitCompilerCreator(jitCreator);
 }

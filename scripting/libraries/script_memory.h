@@ -1,0 +1,60 @@
+#pragma once
+
+#include "scripting/libraries/script_library.h"
+
+#include <atomic>
+#include <cstddef>
+
+// The memory budget of script engines. AngelScript's memory functions are process-wide, so the
+// library installs its own before any engine exists: every block remembers the budget that was
+// current on the allocating thread (the one of the engine whose script ran there) and gives its
+// bytes back to it when freed, whenever and wherever that happens.
+namespace Orlo::AngelScriptEngine {
+
+// The bytes of one engine's script memory (256 MB unless changed; 0: no limit). Engines
+// initialised afterwards take it. Any thread.
+inline constexpr size_t kDefaultScriptMemoryBudget = size_t{256} << 20;
+void SetScriptMemoryBudget(size_t bytes);
+size_t GetScriptMemoryBudget();
+
+// What the scripts of one engine hold. Reference counted: every block charged to it holds one,
+// so it outlives the engine when the engine's memory goes later.
+class CScriptMemoryBudget
+{
+public:
+    // Starts with one reference, the caller's. limit 0: none.
+    explicit CScriptMemoryBudget(size_t limit);
+    CScriptMemoryBudget(const CScriptMemoryBudget&) = delete;
+    CScriptMemoryBudget& operator=(const CScriptMemoryBudget&) = delete;
+    void AddRef();
+    void Release();
+
+    size_t GetLimit() const { return m_limit; }
+    size_t GetChargedBytes() const { return m_bytes.load(std::memory_order_relaxed); }
+    // True once an allocation went, or would have gone, past the limit; the allocating run was
+    // aborted then.
+    bool IsSpent() const { return m_spent.load(); }
+
+    // Internal to the memory functions. Charge counts bytes that must be given (engine memory
+    // AngelScript cannot do without); TryCharge refuses bytes past the limit.
+    bool Charge(size_t bytes);
+    bool TryCharge(size_t bytes);
+    void Refund(size_t bytes);
+
+private:
+    ~CScriptMemoryBudget() = default;
+
+    const size_t m_limit;
+    std::atomic<size_t> m_bytes{0};
+    std::atomic<bool> m_spent{false};
+    std::atomic<long> m_references{1};
+};
+
+// The budget set on engine (kMemoryBudgetData), or null.
+CScriptMemoryBudget* GetEngineMemoryBudget(asIScriptEngine* engine);
+
+// From now on, what AngelScript allocates on the calling thread is charged to budget (null: to
+// nothing). Answers the budget charged until now, to be set back when the run ends.
+CScriptMemoryBudget* ChargeScriptMemoryTo(CScriptMemoryBudget* budget);
+
+} // namespace Orlo::AngelScriptEngine
