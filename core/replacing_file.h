@@ -27,6 +27,9 @@ public:
     bool Commit();
     // Why Open or Commit failed, for a person: "is a folder", the system's error text, ...
     const std::string& GetFailure() const { return m_failure; }
+    // The file written beside the target until Commit (empty when there is none, as for a FIFO),
+    // for a program that must remove it when a signal ends it.
+    const std::string& GetTemporaryPath() const { return m_tempPath; }
 
 private:
     static std::string ResolveLink(const char* target);
