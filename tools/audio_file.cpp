@@ -238,6 +238,7 @@ struct CAudioFileWriter::Impl
     std::FILE* spool = nullptr;
     SndFilePtr file;
     int channels = 0;
+    bool clips = false;
     std::vector<float> interleaved;
     float peak = 0.0f;
     std::unique_ptr<CRemoveOnSignal> removeOnSignal;
@@ -305,6 +306,8 @@ bool CAudioFileWriter::Open(const std::string& path, int channels, double sample
     // Integer formats clip instead of wrapping around.
     sf_command(impl.file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     impl.channels = channels;
+    const int encoding = info.format & SF_FORMAT_SUBMASK;
+    impl.clips = encoding != SF_FORMAT_FLOAT && encoding != SF_FORMAT_VORBIS;
     return true;
 }
 
@@ -360,6 +363,11 @@ bool CAudioFileWriter::Commit(std::string& error)
 float CAudioFileWriter::GetPeak() const
 {
     return m_impl->peak;
+}
+
+bool CAudioFileWriter::Clips() const
+{
+    return m_impl->clips;
 }
 
 std::string CAudioFileWriter::GetTemporaryPath() const

@@ -84,6 +84,8 @@ public:
     bool Commit(std::string& error);
     // The largest absolute sample written.
     float GetPeak() const;
+    // Whether the format clips samples beyond full scale (integer formats).
+    bool Clips() const;
     // The file written until Commit (empty for a FIFO or device).
     std::string GetTemporaryPath() const;
 

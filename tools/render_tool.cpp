@@ -614,7 +614,8 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
     for (size_t i = 0; i < settings.size(); ++i) {
         if (!settings[i].program)
             continue;
-        if (settings[i].presetList && ChooseListPreset(instance, *runLoop.Get(), descriptions[i], settings[i].normalized))
+        if (settings[i].presetList &&
+            ChooseListPreset(instance, *runLoop.Get(), descriptions[i], settings[i].normalized))
             presetChosen = true;
         else
             programChangesByBlock.push_back(&settings[i]);
@@ -695,7 +696,7 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
     char peakText[48];
     if (peak > 0.0f)
         std::snprintf(peakText, sizeof peakText, "peak %.1f dBFS%s", 20.0 * std::log10(peak),
-                      peak > 1.0f ? " (above full scale)" : "");
+                      peak <= 1.0f ? "" : writer.Clips() ? " (above full scale: clipped)" : " (above full scale)");
     else
         std::snprintf(peakText, sizeof peakText, "silent");
     err << "wrote " << options.outputFile << ": " << FormatDuration(static_cast<double>(done) / sampleRate) << " ("

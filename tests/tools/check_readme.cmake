@@ -46,11 +46,11 @@ endforeach()
 foreach(path "${SOURCE}/products/wah/data/Presets/Factory Presets"
              "${BUNDLE}/Contents/x86_64-linux/Pellow Wah data/Presets/Factory Presets"
              "${BUNDLE}/Contents/x86_64-linux/Pellow Wah data/manual.pdf")
-    string(REPLACE "${SOURCE}/" "" shown "${path}")
-    string(REPLACE "${BUNDLE}/" "" shown "${shown}")
+    string(REPLACE "${BUNDLE}/" "" shown "${path}")
+    string(REPLACE "${SOURCE}/" "" shown "${shown}")
     string(FIND "${readme}" "${shown}" at)
     if(at EQUAL -1 OR NOT EXISTS "${path}")
-        fail("the README's ${shown}: named ${at}, exists: not as named")
+        fail("the README does not name ${shown}, or it does not exist")
     endif()
 endforeach()
 

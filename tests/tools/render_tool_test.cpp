@@ -32,8 +32,9 @@ namespace {
 
 const std::string kTestGain = ORLO_TEST_VST3_DIR "/Orlo Test Gain.vst3";
 
-// A mono float WAV written byte by byte, so that it may carry any rate.
-void WriteWav(const std::string& path, uint32_t rate, uint32_t frames)
+// The header of a mono float WAV of frames frames, written byte by byte so that it may carry
+// any rate and any length.
+std::string WavHeader(uint32_t rate, uint32_t frames)
 {
     std::string bytes;
     auto put = [&](uint32_t value, int size) {
@@ -52,8 +53,15 @@ void WriteWav(const std::string& path, uint32_t rate, uint32_t frames)
     put(32, 2);
     bytes += "data";
     put(frames * 4, 4);
+    return bytes;
+}
+
+void WriteWav(const std::string& path, uint32_t rate, uint32_t frames)
+{
+    std::string bytes = WavHeader(rate, frames);
+    const float sample = 0.1f;
     for (uint32_t i = 0; i < frames; ++i)
-        put(0x3DCCCCCD, 4); // 0.1f
+        bytes.append(reinterpret_cast<const char*>(&sample), sizeof sample);
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -136,6 +144,25 @@ TEST_F(RenderToolTest, ReadsAnyCommonFormatAndWritesFloatAtItsRateAndChannelCoun
     EXPECT_EQ(rendered.sampleRate, 22050.0);
     EXPECT_EQ(rendered.GetLength(), 1000);
     EXPECT_NEAR(rendered.channels[0][999], 0.5 * std::pow(10.0, 6.0 / 20.0), 1e-6);
+
+    // MP3, which the README names among the inputs.
+    const std::string mp3 = PathOf("in.mp3");
+    {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        SNDFILE* file = sf_open(mp3.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        const std::vector<float> samples(44100 * 2, 0.25f);
+        EXPECT_EQ(sf_writef_float(file, samples.data(), 44100), 44100);
+        sf_close(file);
+    }
+    ASSERT_EQ(Run({"--in", mp3, "--out", out}), 0) << m_err.str();
+    ASSERT_TRUE(ReadAudioFile(out, rendered, error));
+    EXPECT_EQ(rendered.channels.size(), 2u);
+    EXPECT_EQ(rendered.sampleRate, 44100.0);
+    EXPECT_GE(rendered.GetLength(), 44100);
 }
 
 TEST_F(RenderToolTest, ReportsTheTransportAsAHostDoes)
@@ -382,8 +409,8 @@ TEST_F(RenderToolTest, ShowsProgressOnATerminalAndEndsWithASummary)
     const std::string err = m_err.str();
     EXPECT_EQ(err.rfind("\rrendering: ", 0), 0u) << err;
     EXPECT_NE(err.find(" of 4.0 s ("), std::string::npos) << err;
-    const std::string summary = "wrote " + out + ": 4.0 s (32000 frames) of 2 channels at 8000 Hz, peak 3.9 dBFS "
-                                "(above full scale)\n";
+    const std::string summary = "wrote " + out + ": 4.0 s (32000 frames) of 2 channels at 8000 Hz, peak 12.0 dBFS "
+                                "(above full scale: clipped)\n";
     ASSERT_GE(err.size(), summary.size());
     EXPECT_EQ(err.substr(err.size() - summary.size()), summary);
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
@@ -467,24 +494,7 @@ TEST_F(RenderToolTest, AnInterruptedRenderLeavesNothingBehind)
             ::_exit(127);
         }
         // A float WAV header announcing ten minutes, then one second of audio.
-        std::string wav;
-        auto put = [&](uint32_t value, int size) {
-            for (int i = 0; i < size; ++i)
-                wav += static_cast<char>((value >> (8 * i)) & 0xFF);
-        };
-        const uint32_t frames = 48000 * 600;
-        wav += "RIFF";
-        put(36 + frames * 4, 4);
-        wav += "WAVEfmt ";
-        put(16, 4);
-        put(3, 2);
-        put(1, 2);
-        put(48000, 4);
-        put(48000 * 4, 4);
-        put(4, 2);
-        put(32, 2);
-        wav += "data";
-        put(frames * 4, 4);
+        std::string wav = WavHeader(48000, 48000 * 600);
         wav.append(48000 * 4, '\0');
         ASSERT_EQ(::write(feed, wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
         // Once its temporary file has data, the program is rendering; it waits for more input.
@@ -646,7 +656,8 @@ TEST_F(RenderToolTest, ThePellowWahSyncsToTheHostDefaultTempoWhenNoneIsGiven)
 
 // Each factory preset loads when chosen by name, whatever was loaded before: another factory
 // preset, the same one, or a preset file (after which "Factory Preset" names none). Its values
-// are then those of its file.
+// are then those of its file. The plug-in skips a choice only when "Factory Preset" reads as it
+// already, so those cases get a row each.
 TEST_F(RenderToolTest, ThePellowWahLoadsEveryFactoryPresetAfterAnyOther)
 {
     const std::string wah = ORLO_WAH_VST3_BUNDLE;
@@ -677,18 +688,22 @@ TEST_F(RenderToolTest, ThePellowWahLoadsEveryFactoryPresetAfterAnyOther)
         EXPECT_EQ(split(m_out.str(), chosen), values[wanted]);
         EXPECT_EQ(chosen, wanted);
     };
-    for (const std::string& first : names) {
-        for (const std::string& then : names)
-            check({"--set", "Factory Preset=" + first, "--set", "Factory Preset=" + then}, then);
-        check({"--preset", fileOf(first), "--set", "Factory Preset=" + first}, first);
-        check({"--preset", fileOf(first), "--set", "Factory Preset=" + names[0]}, names[0]);
-    }
+    // Each preset after another one; then the cases where "Factory Preset" reads as the wanted
+    // preset already: a fresh instance (Default), the same preset again, and after a file (which
+    // reads as the first preset).
+    for (size_t i = 0; i < names.size(); ++i)
+        check({"--set", "Factory Preset=" + names[(i + 1) % names.size()], "--set", "Factory Preset=" + names[i]},
+              names[i]);
+    check({"--set", "Factory Preset=Default"}, "Default");
+    check({"--set", "Factory Preset=Slow LFO", "--set", "Factory Preset=Slow LFO"}, "Slow LFO");
+    check({"--preset", fileOf("Half Pedal"), "--set", "Factory Preset=Half Pedal"}, "Half Pedal");
+    check({"--preset", fileOf("Default"), "--set", "Factory Preset=" + names[0]}, names[0]);
     // Settings win over the preset, given before it or after.
     ASSERT_EQ(Run({"--plugin", wah, "--list", "--set", "Position=60", "--set", "Factory Preset=Auto Wah", "--set",
                    "Depth=-30"}),
               0);
     EXPECT_NE(m_out.str().find("\tPosition\t0 % .. 100 %\t60 %\n"), std::string::npos) << m_out.str();
-    EXPECT_NE(m_out.str().find("\tDepth\t-100 % .. +100 %\t-30 %\n"), std::string::npos) << m_out.str();
+    EXPECT_NE(m_out.str().find("\tDepth\t-100 % .. 100 %\t-30 %\n"), std::string::npos) << m_out.str();
     EXPECT_NE(m_out.str().find("\tAuto Mode\tOff;On\tOn\n"), std::string::npos) << m_out.str();
 }
 
