@@ -24,12 +24,6 @@ using Audio::VST3Host::AudioData;
 
 namespace {
 
-struct SndFileCloser
-{
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
-using SndFilePtr = std::unique_ptr<SNDFILE, SndFileCloser>;
-
 struct OutputFormat
 {
     const char* extension;
@@ -123,7 +117,7 @@ sf_count_t StreamTell(void* user)
 struct CAudioFileReader::Impl
 {
     std::string path;
-    SndFilePtr file;
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file{nullptr, &sf_close};
     SF_INFO info{};
     int64_t read = 0;
     std::vector<float> interleaved;
@@ -236,7 +230,7 @@ struct CAudioFileWriter::Impl
     std::unique_ptr<CoreUtilities::CReplacingFile> target;
     std::FILE* stream = nullptr; // where libsndfile writes: the target's stream or the spool
     std::FILE* spool = nullptr;
-    SndFilePtr file;
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file{nullptr, &sf_close};
     int channels = 0;
     bool clips = false;
     std::vector<float> interleaved;
