@@ -11,8 +11,8 @@ namespace Orlo::CoreUtilities {
 // character device (/dev/null, a terminal) is written directly and stays what it is; a FIFO
 // nobody reads is refused rather than waited on. Anything else (a folder, a block device, a
 // socket) is refused and never replaced. A symbolic link is followed: what it points to is
-// written under the same rules and the link stays; a link to nothing is refused. A replaced file
-// keeps its access rights. One thread.
+// written under the same rules and the link stays (/dev/stdout into a pipe writes the pipe); a
+// link to nothing is refused. A replaced file keeps its access rights. One thread.
 class CReplacingFile final
 {
 public:
