@@ -56,6 +56,26 @@ std::string WavHeader(uint32_t rate, uint32_t frames)
     return bytes;
 }
 
+// seconds of a constant level in a format libsndfile writes; false when it cannot.
+bool WriteConstant(const std::string& path, int format, int rate, int channels, double seconds, float level)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const std::vector<float> second(static_cast<size_t>(rate * channels), level);
+    sf_count_t frames = static_cast<sf_count_t>(std::lround(seconds * rate));
+    bool written = true;
+    for (sf_count_t start = 0; start < frames && written; start += rate) {
+        const sf_count_t n = std::min<sf_count_t>(rate, frames - start);
+        written = sf_writef_float(file, second.data(), n) == n;
+    }
+    return sf_close(file) == 0 && written;
+}
+
 void WriteWav(const std::string& path, uint32_t rate, uint32_t frames)
 {
     std::string bytes = WavHeader(rate, frames);
@@ -124,17 +144,7 @@ TEST_F(RenderToolTest, ReadsAnyCommonFormatAndWritesFloatAtItsRateAndChannelCoun
 {
     // A mono 16-bit file at 22050 Hz: the output keeps one channel and the rate, as floats.
     const std::string in = PathOf("in.wav");
-    {
-        SF_INFO info{};
-        info.samplerate = 22050;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr);
-        const std::vector<short> samples(1000, 16384); // 0.5
-        EXPECT_EQ(sf_write_short(file, samples.data(), 1000), 1000);
-        sf_close(file);
-    }
+    ASSERT_TRUE(WriteConstant(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, 1000 / 22050.0, 0.5f));
     const std::string out = PathOf("out.wav");
     ASSERT_EQ(Run({"--in", in, "--out", out, "--set", "Gain=6"}), 0) << m_err.str();
     AudioData rendered;
@@ -147,17 +157,7 @@ TEST_F(RenderToolTest, ReadsAnyCommonFormatAndWritesFloatAtItsRateAndChannelCoun
 
     // MP3, which the README names among the inputs.
     const std::string mp3 = PathOf("in.mp3");
-    {
-        SF_INFO info{};
-        info.samplerate = 44100;
-        info.channels = 2;
-        info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-        SNDFILE* file = sf_open(mp3.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-        const std::vector<float> samples(44100 * 2, 0.25f);
-        EXPECT_EQ(sf_writef_float(file, samples.data(), 44100), 44100);
-        sf_close(file);
-    }
+    ASSERT_TRUE(WriteConstant(mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 1.0, 0.25f));
     ASSERT_EQ(Run({"--in", mp3, "--out", out}), 0) << m_err.str();
     ASSERT_TRUE(ReadAudioFile(out, rendered, error));
     EXPECT_EQ(rendered.channels.size(), 2u);
@@ -445,17 +445,7 @@ TEST_F(RenderToolTest, MemoryDoesNotGrowWithTheInputsLength)
     constexpr size_t kBlockBytes = kBlock * 2 * sizeof(float);
     auto peakOf = [&](int seconds) {
         const std::string in = PathOf("in.wav");
-        {
-            SF_INFO info{};
-            info.samplerate = 48000;
-            info.channels = 2;
-            info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-            SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
-            const std::vector<float> second(48000 * 2, 0.25f);
-            for (int i = 0; i < seconds; ++i)
-                sf_writef_float(file, second.data(), 48000);
-            sf_close(file);
-        }
+        EXPECT_TRUE(WriteConstant(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, seconds, 0.25f));
         g_peakMemory = 0;
         m_setup.afterBlock = [](int64_t) { g_watchingMemory = true; };
         const int code = Run({"--in", in, "--out", PathOf("out.wav"), "--block", std::to_string(kBlock)});
