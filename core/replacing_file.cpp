@@ -140,7 +140,14 @@ std::string CReplacingFile::ResolveLink(const char* target)
     if (::lstat(target, &link) == 0 && S_ISLNK(link.st_mode)) {
         // A link to nothing is refused (empty): the rename would replace the link itself.
         char resolved[PATH_MAX];
-        return ::realpath(target, resolved) ? std::string(resolved) : std::string();
+        if (::realpath(target, resolved))
+            return resolved;
+        // /dev/stdout of a pipe links to a name that is no path ("pipe:[...]"): the link itself
+        // opens the pipe, which is written directly and never replaced.
+        struct stat opened;
+        if (::stat(target, &opened) == 0 && (S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode)))
+            return target;
+        return {};
     }
     return target;
 }

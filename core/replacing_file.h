@@ -11,8 +11,8 @@ namespace Orlo::CoreUtilities {
 // character device (/dev/null, a terminal) is written directly and stays what it is; a FIFO
 // nobody reads is refused rather than waited on. Anything else (a folder, a block device, a
 // socket) is refused and never replaced. A symbolic link is followed: what it points to is
-// written under the same rules and the link stays; a link to nothing is refused. A replaced file
-// keeps its access rights. One thread.
+// written under the same rules and the link stays (/dev/stdout into a pipe writes the pipe); a
+// link to nothing is refused. A replaced file keeps its access rights. One thread.
 class CReplacingFile final
 {
 public:
@@ -27,6 +27,9 @@ public:
     bool Commit();
     // Why Open or Commit failed, for a person: "is a folder", the system's error text, ...
     const std::string& GetFailure() const { return m_failure; }
+    // The file written beside the target until Commit (empty when there is none, as for a FIFO),
+    // for a program that must remove it when a signal ends it.
+    const std::string& GetTemporaryPath() const { return m_tempPath; }
 
 private:
     static std::string ResolveLink(const char* target);

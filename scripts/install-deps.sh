@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, only those missing.
-# Run as root; safe to run again.
+# Installs the Debian 12 packages the build and the tests need, only those missing, and fetches
+# the source of the script engine (below). Run as root to install packages; as a user it checks
+# them and says which are missing. Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -50,23 +51,39 @@ fi
 
 # The script engine is built from Debian's source package of the installed AngelScript version,
 # with the project's patches (scripting/angelscript/), and the script JIT reads its internal
-# layout: the engine's sources and headers and the add-ons the project uses are copied into
-# .cache/ (never committed). apt runs with a private sources list and state, so the machine's apt
-# setup stays as it is.
+# layout: the engine's sources and headers and the add-ons the project uses are copied into one
+# of two places, which the build looks in (in this order):
+#   - the clone's .cache/angelscript-source, when a user runs this script (build.sh does);
+#   - /usr/local/src/orlo-angelscript-source, when root runs it, so that nothing in the user's
+#     clone belongs to root.
+# Nothing is fetched when either holds the installed version. apt runs with a private sources
+# list and state, so the machine's apt setup stays as it is.
 as_version=$(dpkg-query -W -f='${source:Version}' angelscript-dev)
-as_dir="$(cd "$(dirname "$0")/.." && pwd)/.cache/angelscript-source"
+clone_dir="$(cd "$(dirname "$0")/.." && pwd)/.cache/angelscript-source"
+system_dir=/usr/local/src/orlo-angelscript-source
 as_addons=(datetime scriptany scriptarray scriptbuilder scriptdictionary scriptfile scripthandle
            scripthelper scriptmath scriptstdstring autowrapper)
-if [ "$(cat "$as_dir/VERSION" 2>/dev/null)" != "$as_version" ] \
-   || [ ! -f "$as_dir/add_on/scriptbuilder/scriptbuilder.cpp" ]; then
+as_complete() {
+    [ "$(cat "$1/VERSION" 2>/dev/null)" = "$as_version" ] && [ -f "$1/add_on/scriptbuilder/scriptbuilder.cpp" ]
+}
+if ! as_complete "$clone_dir" && ! as_complete "$system_dir"; then
+    if [ "$(id -u)" -eq 0 ]; then
+        as_dir=$system_dir
+    else
+        as_dir=$clone_dir
+    fi
+    echo "install-deps: downloading Debian's source package of AngelScript $as_version (from" \
+         "deb.debian.org, with a private apt state) into $as_dir" >&2
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     mkdir -p "$work/etc" "$work/lists/partial" "$work/cache/archives/partial"
     printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
         > "$work/etc/angelscript-src.sources"
     apt_private=(-q -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/etc"
-                 -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
-                 -o APT::Sandbox::User=root)
+                 -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache")
+    if [ "$(id -u)" -eq 0 ]; then
+        apt_private+=(-o APT::Sandbox::User=root)
+    fi
     apt-get "${apt_private[@]}" update >/dev/null
     (cd "$work" && apt-get "${apt_private[@]}" source --download-only "angelscript=$as_version" >/dev/null)
     dpkg-source -x --no-check "$work"/angelscript_*.dsc "$work/src" >/dev/null
@@ -80,4 +97,5 @@ if [ "$(cat "$as_dir/VERSION" 2>/dev/null)" != "$as_version" ] \
     echo "$as_version" > "$as_dir/VERSION"
     rm -rf "$work"
     trap - EXIT
+    echo "install-deps: AngelScript's sources are in $as_dir" >&2
 fi

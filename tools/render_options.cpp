@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "tools/audio_file.h"
 
@@ -43,6 +44,30 @@ bool ParseTimeSignature(const std::string& text, int& numerator, int& denominato
     return (denominator & (denominator - 1)) == 0;
 }
 
+std::string Trim(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// What each option with a value takes, for the message that refuses a value.
+const char* WhatItTakes(const std::string& option)
+{
+    if (option == "--set")
+        return "give Name=value, as in --set \"Position=60\"";
+    if (option == "--block")
+        return "give a whole number from 1 to 65536";
+    if (option == "--rate")
+        return "give a rate from 1000 to 768000 Hz";
+    if (option == "--tempo")
+        return "give a tempo from 1 to 999 BPM";
+    if (option == "--sig")
+        return "give N/D, N from 1 to 64 and D one of 1, 2, 4, 8, 16, 32, 64";
+    return "give a file name";
+}
+
 } // namespace
 
 bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error)
@@ -61,15 +86,19 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
             options.help = true;
             continue;
         }
+        if (option == "--version") {
+            options.version = true;
+            continue;
+        }
         const bool takesValue = option == "--in" || option == "--out" || option == "--set" || option == "--preset" ||
                                 option == "--block" || option == "--rate" || option == "--tempo" ||
                                 option == "--sig" || option == "--plugin";
         if (!takesValue) {
-            error = "unknown option '" + option + "'";
+            error = "unknown option '" + option + "' (--help lists the options)";
             return false;
         }
         if (i + 1 >= args.size()) {
-            error = "option " + option + " needs a value";
+            error = "option " + option + " needs a value: " + WhatItTakes(option);
             return false;
         }
         const std::string& value = args[++i];
@@ -84,9 +113,14 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
             options.plugin = value;
         else if (option == "--set") {
             const size_t equals = value.find('=');
-            valid = equals != std::string::npos && equals > 0;
-            if (valid)
-                options.settings.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+            valid = equals != std::string::npos;
+            if (valid) {
+                std::string name = Trim(value.substr(0, equals));
+                std::string text = Trim(value.substr(equals + 1));
+                valid = !name.empty() && !text.empty();
+                if (valid)
+                    options.settings.emplace_back(std::move(name), std::move(text));
+            }
         } else if (option == "--block")
             valid = ParseInteger(value, 1, 1 << 16, options.blockSize);
         else if (option == "--rate") {
@@ -98,7 +132,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
         else if (option == "--sig")
             valid = ParseTimeSignature(value, options.timeSigNumerator, options.timeSigDenominator);
         if (!valid || value.empty()) {
-            error = "invalid value '" + value + "' for " + option;
+            error = "invalid value '" + value + "' for " + option + ": " + WhatItTakes(option);
             return false;
         }
     }
@@ -106,7 +140,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
         error = "--rate sets the rate of the generated test signal; with --in the file's own rate is used";
         return false;
     }
-    if (!options.help && !options.list && options.outputFile.empty()) {
+    if (!options.help && !options.version && !options.list && options.outputFile.empty()) {
         error = "no output file: give --out FILE (or --list)";
         return false;
     }
@@ -122,16 +156,24 @@ const char* GetRenderUsage()
            "                     names: .wav (or no extension), .w64, .caf, .aif, .aiff, .au (32-bit float),\n"
            "                     .flac (24-bit), .ogg, .oga (Vorbis). A FIFO or device is written directly\n"
            "  --set Name=value   a parameter by name: a number in its units inside its range, as --list\n"
-           "                     shows it (\"Hi Freq=2.2 kHz\", \"Attack=10\"), or one of its item texts (a switch:\n"
+           "                     shows it (\"Hi Freq=2.2 kHz\", \"Attack=10\"; its unit may follow, with a metric\n"
+           "                     prefix in any case), or one of its item texts (a switch:\n"
            "                     On, Off, 0 or 1); \"#ID=value\" picks a parameter by the ID --list shows\n"
-           "  --preset FILE      a preset loaded first (.vstpreset, or the plug-in's own .preset file)\n"
+           "  --preset FILE      a preset loaded first (.vstpreset, or the plug-in's own .preset file);\n"
+           "                     \"--set Factory Preset=Name\" picks a factory preset instead\n"
            "  --block N          block size, 1 .. 65536 (default 512)\n"
            "  --rate HZ          rate of the generated signal, 1000 .. 768000 (default 48000); not with --in\n"
-           "  --tempo BPM        tempo reported to the plug-in (default 120)\n"
-           "  --sig N/D          time signature reported to the plug-in (default 4/4)\n"
+           "  --tempo BPM        tempo reported to the plug-in, 1 .. 999 (default 120)\n"
+           "  --sig N/D          time signature reported to the plug-in, N 1 .. 64, D 1, 2, 4 .. 64\n"
+           "                     (default 4/4)\n"
            "  --playing          report the transport as playing (default: stopped)\n"
            "  --plugin PATH      the .vst3 bundle to load (default: the built Pellow Wah)\n"
-           "  --list             print the parameters with their ranges and current values\n";
+           "  --list             print the parameters with their ranges and current values\n"
+           "  --version          print the product, its version and the build\n"
+           "  --help             print this text\n"
+           "Settings win over presets: the preset file, then any \"Factory Preset=...\", then the other\n"
+           "--set settings in their order. On a terminal the render shows its progress; a summary line\n"
+           "ends it. Errors print one line and exit with 1, leaving an existing output as it was.\n";
 }
 
 } // namespace Orlo::Tools

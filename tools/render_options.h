@@ -24,10 +24,12 @@ struct RenderOptions
     std::string plugin;                                    // empty: the default bundle
     bool list = false;
     bool help = false;
+    bool version = false;
 };
 
 // Parses the arguments after the program name. False with one line naming the bad option (or
-// the pair that does not go together).
+// the pair that does not go together) and what it takes. Names and values of --set lose the
+// spaces around them ("Position = 60").
 bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error);
 
 // The usage text printed for --help.

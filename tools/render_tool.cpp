@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "core/bounded_file.h"
 #include "formats/vst3/host/plugin_instance.h"
@@ -104,23 +107,28 @@ std::string TrimEnd(std::string text)
     return text;
 }
 
-// The metric letters the parameters' texts end in ("2.20 k"), with their factors.
+// The metric letters the parameters' texts end in ("2.20 k"), with their factors. People write
+// them in either case ("2.5 KHz"); only m and M differ by case (milli, mega).
 double MetricFactor(char letter)
 {
     switch (letter) {
+    case 'm':
+        return 1e-3;
+    case 'M':
+        return 1e6;
+    default:
+        break;
+    }
+    switch (std::tolower(static_cast<unsigned char>(letter))) {
     case 'p':
         return 1e-9; // what the converters write for 10^-9
     case 'u':
         return 1e-6;
-    case 'm':
-        return 1e-3;
     case 'k':
         return 1e3;
-    case 'M':
-        return 1e6;
-    case 'G':
+    case 'g':
         return 1e9;
-    case 'T':
+    case 't':
         return 1e12;
     default:
         return 0.0;
@@ -252,14 +260,18 @@ bool ReadSetting(CPluginInstance& instance, const ParameterDescription& paramete
     }
     const std::string range = FormatNumber(low) + " .. " + FormatNumber(high) +
                               (parameter.units.empty() ? "" : " " + parameter.units);
+    const std::string unitMayFollow =
+        parameter.units.empty() ? std::string()
+                                : std::string(" (the unit may follow the number") +
+                                      (metric ? ", with a metric prefix: \"2.5 k" + parameter.units + "\")" : ")");
     if (!isNumber) {
-        error = refused + ": it takes a number from " + range;
+        error = refused + ": it takes a number from " + range + unitMayFollow;
         return false;
     }
     // The ends as hosts see them may carry rounding from the parameter's mapping.
     const double slack = 1e-9 * std::max(1.0, high - low);
     if (number < low - slack || number > high + slack) {
-        error = "'" + name + "' cannot be " + text + ": its range is " + range;
+        error = "'" + name + "' cannot be " + text + ": its range is " + range + unitMayFollow;
         return false;
     }
     normalized =
@@ -303,7 +315,15 @@ bool FindSettingParameter(CPluginInstance& instance, const std::string& name, Pa
     return true;
 }
 
-void ListParameters(CPluginInstance& instance, std::ostream& out)
+// A parameter that picks one of a list of presets (a program list as hosts see it).
+bool IsPresetList(CPluginInstance& instance, const ParameterDescription& parameter)
+{
+    return (parameter.flags & ParameterInfo::kIsProgramChange) && HasItemTexts(instance, parameter);
+}
+
+// noPresetChosen: a preset file was loaded and no preset of a list chosen since, so the value a
+// preset list reads (its first item) names none.
+void ListParameters(CPluginInstance& instance, bool noPresetChosen, std::ostream& out)
 {
     VST3::IEditController* controller = instance.GetController();
     const std::vector<ParameterDescription> parameters = instance.GetParameters();
@@ -333,7 +353,7 @@ void ListParameters(CPluginInstance& instance, std::ostream& out)
         } else {
             out << text(0.0) << " .. " << text(1.0);
         }
-        out << '\t' << text(current);
+        out << '\t' << (noPresetChosen && IsPresetList(instance, parameter) ? "none (a preset file)" : text(current));
         if (parameter.flags & ParameterInfo::kIsReadOnly)
             out << "\t(output)";
         out << '\n';
@@ -357,22 +377,11 @@ void ListParameters(CPluginInstance& instance, std::ostream& out)
     }
 }
 
-// Hosts hand a program change to the plug-in with a block (or to its controller), and plug-ins
-// load the preset on a thread of their own. Before the first block of audio, the changes go out
-// in an empty block, and the host's run loop runs until the plug-in's state shows the preset or
-// the wait ends.
-// before: the state from just before the first program change was set.
-bool ApplyProgramChanges(CPluginInstance& instance, CHostRunLoop& runLoop, VST3::ProcessContext* context,
-                         const std::string& names, const std::vector<char>& before, std::string& error)
+// Runs the host's run loop until the plug-in's state differs from before and has then stayed
+// the same for a while (a plug-in may apply a program change twice, once from its controller
+// and once from the block), or the wait ends. False when it never changed.
+bool WaitForStateChange(CPluginInstance& instance, CHostRunLoop& runLoop, const std::vector<char>& before)
 {
-    std::vector<float> samples(static_cast<size_t>(instance.GetChannels()) * 2);
-    std::vector<float*> channels;
-    for (int32_t c = 0; c < instance.GetChannels(); ++c)
-        channels.push_back(samples.data() + c * 2);
-    if (!instance.ProcessBlock(channels.data(), channels.data(), 0, context)) {
-        error = "the plug-in failed to take " + names + " before the first block";
-        return false;
-    }
     std::vector<char> now;
     bool changed = false;
     int quietRuns = 0;
@@ -389,18 +398,136 @@ bool ApplyProgramChanges(CPluginInstance& instance, CHostRunLoop& runLoop, VST3:
             ++quietRuns;
         }
     }
-    if (!changed) {
+    return changed;
+}
+
+// Hosts hand a program change to the plug-in with a block (or to its controller), and plug-ins
+// load the preset on a thread of their own. Before the first block of audio, the changes go out
+// in an empty block, and the host's run loop runs until the plug-in's state shows the preset or
+// the wait ends.
+// before: the state from just before the first program change was set.
+bool ApplyProgramChanges(CPluginInstance& instance, CHostRunLoop& runLoop, VST3::ProcessContext* context,
+                         const std::string& names, const std::vector<char>& before, std::string& error)
+{
+    std::vector<float> samples(static_cast<size_t>(instance.GetChannels()) * 2);
+    std::vector<float*> channels;
+    for (int32_t c = 0; c < instance.GetChannels(); ++c)
+        channels.push_back(samples.data() + c * 2);
+    if (!instance.ProcessBlock(channels.data(), channels.data(), 0, context)) {
+        error = "the plug-in failed to take " + names + " before the first block";
+        return false;
+    }
+    if (!WaitForStateChange(instance, runLoop, before)) {
         error = "the plug-in applied no preset for " + names +
                 " before the first block (it may listen to program changes only once a channel is chosen in "
-                "its settings, or the preset is current already): load the preset with --preset FILE";
+                "its settings): load the preset with --preset FILE";
         return false;
     }
     return true;
 }
 
+// Whether two paths name one file (through links too).
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat first;
+    struct stat second;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// "4.0 s", "2:03.5", "1:02:03.5".
+std::string FormatDuration(double seconds)
+{
+    char text[48];
+    if (seconds < 60.0)
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+    else if (seconds < 3600.0)
+        std::snprintf(text, sizeof text, "%d:%04.1f", static_cast<int>(seconds / 60.0),
+                      std::fmod(seconds, 60.0));
+    else
+        std::snprintf(text, sizeof text, "%d:%02d:%04.1f", static_cast<int>(seconds / 3600.0),
+                      static_cast<int>(std::fmod(seconds, 3600.0) / 60.0), std::fmod(seconds, 60.0));
+    return text;
+}
+
+// How far the render is, on one line of a terminal that is written over; at most a few times
+// a second, so that the terminal does not slow the render.
+class CProgressLine
+{
+public:
+    CProgressLine(std::ostream& err, bool shown, double sampleRate, int64_t length)
+        : m_err(err), m_shown(shown), m_sampleRate(sampleRate), m_length(length)
+    {
+    }
+    ~CProgressLine() { Clear(); }
+    void Update(int64_t done)
+    {
+        if (!m_shown)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (m_written && now - m_last < std::chrono::milliseconds(250))
+            return;
+        m_last = now;
+        std::string line = "rendering: " + FormatDuration(static_cast<double>(done) / m_sampleRate);
+        if (m_length > 0)
+            line += " of " + FormatDuration(static_cast<double>(m_length) / m_sampleRate) + " (" +
+                    std::to_string(done * 100 / m_length) + " %)";
+        m_width = std::max(m_width, line.size());
+        m_err << '\r' << line << std::flush;
+        m_written = true;
+    }
+    void Clear()
+    {
+        if (m_written)
+            m_err << '\r' << std::string(m_width, ' ') << '\r' << std::flush;
+        m_written = false;
+    }
+
+private:
+    std::ostream& m_err;
+    bool m_shown;
+    double m_sampleRate;
+    int64_t m_length;
+    bool m_written = false;
+    size_t m_width = 0;
+    std::chrono::steady_clock::time_point m_last;
+};
+
+// A setting as the plug-in takes it.
+struct ResolvedSetting
+{
+    VST3::ParamID id;
+    double normalized;
+    bool program;    // a program change: loads a preset
+    bool presetList; // a program change that names its presets
+    std::string text;
+};
+
+// Picks the preset of a list parameter through the controller, as a host's list of presets does;
+// false when the controller did not load it (a plug-in may load it with the next block instead).
+// The plug-in skips a preset the parameter reads as current already (hosts send back what they
+// read), but after a preset file or an edit that value need not be what is loaded: another preset
+// is chosen first, so that the wanted one loads whatever came before.
+bool ChooseListPreset(CPluginInstance& instance, CHostRunLoop& runLoop, const ParameterDescription& parameter,
+                      double normalized)
+{
+    VST3::IEditController* controller = instance.GetController();
+    const int32_t steps = parameter.stepCount;
+    const long wanted = std::lround(normalized * steps);
+    std::vector<char> before;
+    if (steps > 0 && std::lround(controller->getParamNormalized(parameter.id) * steps) == wanted) {
+        instance.SaveState(before);
+        controller->setParamNormalized(parameter.id, static_cast<double>(wanted == 0 ? 1 : wanted - 1) / steps);
+        WaitForStateChange(instance, runLoop, before);
+    }
+    instance.SaveState(before);
+    controller->setParamNormalized(parameter.id, normalized);
+    return WaitForStateChange(instance, runLoop, before);
+}
+
 } // namespace
 
-int RunRenderTool(const std::vector<std::string>& args, const std::string& defaultPlugin, std::ostream& out,
+int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& setup, std::ostream& out,
                   std::ostream& err)
 {
     RenderOptions options;
@@ -411,20 +538,36 @@ int RunRenderTool(const std::vector<std::string>& args, const std::string& defau
         out << GetRenderUsage();
         return 0;
     }
-
-    AudioData input;
-    if (!options.inputFile.empty()) {
-        if (!ReadAudioFile(options.inputFile, input, error))
-            return Fail(err, error);
-    } else {
-        input = MakeTestSignal(options.sampleRate, kTestSignalChannels, kTestSignalSeconds);
+    if (options.version) {
+        out << setup.versionText << '\n';
+        return 0;
     }
+    const bool rendering = !options.outputFile.empty();
+    // Before anything is read: a render into its own input would destroy it.
+    if (rendering && !options.inputFile.empty() && SameFile(options.inputFile, options.outputFile))
+        return Fail(err, options.outputFile + " is the input file: give --out another name");
+
+    std::unique_ptr<IAudioSource> source;
+    if (!options.inputFile.empty()) {
+        auto reader = std::make_unique<CAudioFileReader>();
+        if (!reader->Open(options.inputFile, error))
+            return Fail(err, error);
+        source = std::move(reader);
+    } else {
+        source = std::make_unique<CTestSignal>(options.sampleRate, kTestSignalChannels, kTestSignalSeconds);
+    }
+    const int fileChannels = source->GetChannels();
+    const double sampleRate = source->GetSampleRate();
+    // Everything about the output is checked before the plug-in loads and the render starts.
+    CAudioFileWriter writer;
+    if (rendering && !writer.Open(options.outputFile, fileChannels, sampleRate, error))
+        return Fail(err, error);
     PresetStates preset;
     if (!options.presetFile.empty() && !ReadPreset(options.presetFile, preset, error))
         return Fail(err, error);
 
     CPluginModule module;
-    const std::string bundle = options.plugin.empty() ? defaultPlugin : options.plugin;
+    const std::string bundle = options.plugin.empty() ? setup.defaultPlugin : options.plugin;
     if (!module.Load(bundle, error))
         return Fail(err, error);
     const ClassDescription* description = module.FindClass("Audio Module Class");
@@ -439,64 +582,127 @@ int RunRenderTool(const std::vector<std::string>& args, const std::string& defau
     auto host = VST3::MakeObject<VST3::CHostApplication>("Orlo VST3 Render");
     host->Offer(VST3::Linux::IRunLoop::iid, static_cast<VST3::Linux::IRunLoop*>(runLoop.Get()));
     auto handler = VST3::MakeObject<VST3::CRecordingComponentHandler>();
-    int result = 0;
-    {
-        CPluginInstance instance;
-        if (!instance.Open(module, *description, static_cast<VST3::IHostApplication*>(host.Get()),
-                           static_cast<VST3::IComponentHandler*>(handler.Get()), error))
-            return Fail(err, error);
-        if (!preset.component.empty() && !instance.LoadState(preset.component, error, preset.controller))
-            return Fail(err, options.presetFile + " is not a preset of this plug-in (" + error + ")");
-        std::string programChanges;
-        std::vector<char> beforeProgramChange;
-        // The settings given after the last program change, set again once its preset is in.
-        std::vector<std::pair<VST3::ParamID, double>> laterSettings;
-        for (const auto& [name, text] : options.settings) {
-            ParameterDescription parameter{};
-            if (!FindSettingParameter(instance, name, parameter, error))
-                return Fail(err, error);
-            if (parameter.flags & ParameterInfo::kIsReadOnly)
-                return Fail(err, "parameter '" + name + "' cannot be set");
-            double normalized = 0.0;
-            if (!ReadSetting(instance, parameter, name, text, normalized, error))
-                return Fail(err, error);
-            const bool program = parameter.flags & ParameterInfo::kIsProgramChange;
-            if (program && programChanges.empty())
-                instance.SaveState(beforeProgramChange);
-            instance.SetParameter(parameter.id, normalized);
-            if (program) {
-                programChanges += (programChanges.empty() ? "'" : ", '") + name + "=" + text + "'";
-                laterSettings.clear();
-            } else {
-                laterSettings.emplace_back(parameter.id, normalized);
-            }
-        }
-        if (options.list)
-            ListParameters(instance, out);
-        if (options.outputFile.empty())
-            return 0;
+    CPluginInstance instance;
+    if (!instance.Open(module, *description, static_cast<VST3::IHostApplication*>(host.Get()),
+                       static_cast<VST3::IComponentHandler*>(handler.Get()), error))
+        return Fail(err, error);
+    if (!preset.component.empty() && !instance.LoadState(preset.component, error, preset.controller))
+        return Fail(err, options.presetFile + " is not a preset of this plug-in (" + error + ")");
 
-        AudioData output;
-        VST3::CProcessContextBuilder transport(input.sampleRate);
-        transport.SetTempo(options.tempo);
-        transport.SetTimeSignature(options.timeSigNumerator, options.timeSigDenominator);
-        transport.SetPlaying(options.playing);
-        bool ok = instance.Prepare(input.sampleRate, options.blockSize, static_cast<int32_t>(input.channels.size()),
-                                   error);
-        if (ok && !programChanges.empty()) {
-            ok = ApplyProgramChanges(instance, *runLoop.Get(), &transport.Get(), programChanges, beforeProgramChange,
-                                     error);
-            // Settings given after the last program change win over its preset.
-            for (const auto& [id, normalized] : laterSettings)
-                instance.SetParameter(id, normalized);
-        }
-        ok = ok && Render(instance, input, output, options.blockSize, &transport, error, [&] { runLoop->RunOnce(0); });
-        if (!ok)
-            result = Fail(err, error);
-        else if (!WriteAudioFile(options.outputFile, output, error))
-            result = Fail(err, error);
+    // Every setting is read before any is applied, so that a bad one changes nothing.
+    std::vector<ResolvedSetting> settings;
+    std::vector<ParameterDescription> descriptions;
+    for (const auto& [name, text] : options.settings) {
+        ParameterDescription parameter{};
+        if (!FindSettingParameter(instance, name, parameter, error))
+            return Fail(err, error);
+        if (parameter.flags & ParameterInfo::kIsReadOnly)
+            return Fail(err, "parameter '" + name + "' cannot be set");
+        double normalized = 0.0;
+        if (!ReadSetting(instance, parameter, name, text, normalized, error))
+            return Fail(err, error);
+        const bool program = parameter.flags & ParameterInfo::kIsProgramChange;
+        settings.push_back({parameter.id, normalized, program, program && IsPresetList(instance, parameter),
+                            name + "=" + text});
+        descriptions.push_back(parameter);
     }
-    return result;
+    // Settings win over presets: the preset file, then the presets chosen from a list, then the
+    // other settings in their order; program changes that load with a block (MIDI) come with the
+    // first one, and the settings are given again after them.
+    bool presetChosen = false;
+    std::vector<const ResolvedSetting*> programChangesByBlock;
+    for (size_t i = 0; i < settings.size(); ++i) {
+        if (!settings[i].program)
+            continue;
+        if (settings[i].presetList &&
+            ChooseListPreset(instance, *runLoop.Get(), descriptions[i], settings[i].normalized))
+            presetChosen = true;
+        else
+            programChangesByBlock.push_back(&settings[i]);
+    }
+    auto applySettings = [&] {
+        for (const ResolvedSetting& setting : settings)
+            if (!setting.program)
+                instance.SetParameter(setting.id, setting.normalized);
+    };
+    applySettings();
+    std::string programChanges;
+    std::vector<char> beforeProgramChange;
+    instance.SaveState(beforeProgramChange);
+    for (const ResolvedSetting* setting : programChangesByBlock) {
+        instance.SetParameter(setting->id, setting->normalized);
+        programChanges += (programChanges.empty() ? "'" : ", '") + setting->text + "'";
+    }
+    if (options.list)
+        ListParameters(instance, !preset.component.empty() && !presetChosen, out);
+    if (!rendering)
+        return 0;
+
+    VST3::CProcessContextBuilder transport(sampleRate);
+    transport.SetTempo(options.tempo);
+    transport.SetTimeSignature(options.timeSigNumerator, options.timeSigDenominator);
+    transport.SetPlaying(options.playing);
+    if (!instance.Prepare(sampleRate, options.blockSize, fileChannels, error))
+        return Fail(err, error);
+    const int32_t channels = instance.GetChannels();
+    if (fileChannels > channels)
+        return Fail(err, "the plug-in processes at most " + std::to_string(channels) + " channels, the input has " +
+                             std::to_string(fileChannels));
+    if (!programChanges.empty()) {
+        if (!ApplyProgramChanges(instance, *runLoop.Get(), &transport.Get(), programChanges, beforeProgramChange,
+                                 error))
+            return Fail(err, error);
+        applySettings();
+    }
+
+    // One block at a time: in from the source, through the plug-in, out into the writer.
+    const size_t block = static_cast<size_t>(options.blockSize);
+    std::vector<std::vector<float>> inBlocks(static_cast<size_t>(channels), std::vector<float>(block));
+    std::vector<std::vector<float>> outBlocks = inBlocks;
+    std::vector<float*> inPointers;
+    std::vector<float*> outPointers;
+    for (int32_t c = 0; c < channels; ++c) {
+        inPointers.push_back(inBlocks[static_cast<size_t>(c)].data());
+        outPointers.push_back(outBlocks[static_cast<size_t>(c)].data());
+    }
+    CProgressLine progress(err, setup.showProgress, sampleRate, source->GetLength());
+    int64_t done = 0;
+    for (;;) {
+        const int64_t frames = source->Read(inPointers.data(), options.blockSize, error);
+        if (frames < 0)
+            return Fail(err, error);
+        if (frames == 0)
+            break;
+        // A plug-in channel the input lacks takes the input's last channel.
+        for (int32_t c = fileChannels; c < channels; ++c)
+            std::copy_n(inBlocks[static_cast<size_t>(fileChannels - 1)].begin(), frames,
+                        inBlocks[static_cast<size_t>(c)].begin());
+        if (!instance.ProcessBlock(inPointers.data(), outPointers.data(), static_cast<int32_t>(frames),
+                                   &transport.Get()))
+            return Fail(err, "the plug-in failed to process the block at sample " + std::to_string(done));
+        if (!writer.Write(outPointers.data(), frames, error))
+            return Fail(err, error);
+        transport.Advance(static_cast<int32_t>(frames));
+        runLoop->RunOnce(0);
+        done += frames;
+        progress.Update(done);
+        if (setup.afterBlock)
+            setup.afterBlock(done);
+    }
+    progress.Clear();
+    if (!writer.Commit(error))
+        return Fail(err, error);
+    const float peak = writer.GetPeak();
+    char peakText[48];
+    if (peak > 0.0f)
+        std::snprintf(peakText, sizeof peakText, "peak %.1f dBFS%s", 20.0 * std::log10(peak),
+                      peak <= 1.0f ? "" : writer.Clips() ? " (above full scale: clipped)" : " (above full scale)");
+    else
+        std::snprintf(peakText, sizeof peakText, "silent");
+    err << "wrote " << options.outputFile << ": " << FormatDuration(static_cast<double>(done) / sampleRate) << " ("
+        << done << " frames) of " << fileChannels << (fileChannels == 1 ? " channel" : " channels") << " at "
+        << FormatNumber(sampleRate) << " Hz, " << peakText << '\n';
+    return 0;
 }
 
 } // namespace Orlo::Tools

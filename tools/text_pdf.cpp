@@ -8,6 +8,10 @@
 #include <sstream>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "core/replacing_file.h"
+
 namespace Orlo::Tools {
 
 namespace {
@@ -203,9 +207,22 @@ std::vector<std::string> SplitIntoWords(const std::string& text)
     return words;
 }
 
+namespace {
+
+// cairo writes the PDF into memory; the file is then replaced whole (a manual is small).
+cairo_status_t AppendPdfBytes(void* closure, const unsigned char* data, unsigned int length)
+{
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+} // namespace
+
 bool RenderTextToPdf(const std::string& text, const std::string& pdfPath, std::string& error)
 {
-    cairo_surface_t* surface = cairo_pdf_surface_create(pdfPath.c_str(), kPageWidth, kPageHeight);
+    std::string bytes;
+    cairo_surface_t* surface =
+        cairo_pdf_surface_create_for_stream(&AppendPdfBytes, &bytes, kPageWidth, kPageHeight);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         error = std::string("cannot write ") + pdfPath + ": " +
                 cairo_status_to_string(cairo_surface_status(surface));
@@ -227,19 +244,32 @@ bool RenderTextToPdf(const std::string& text, const std::string& pdfPath, std::s
         error = std::string("cannot write ") + pdfPath + ": " + cairo_status_to_string(status);
         return false;
     }
+    // A failed write leaves no partial PDF, and an existing one as it was.
+    std::string failure;
+    if (!CoreUtilities::ReplaceFileContents(pdfPath.c_str(), bytes.data(), bytes.size(), &failure)) {
+        error = "cannot write " + pdfPath + ": " + failure;
+        return false;
+    }
     return true;
 }
 
 bool RenderTextFileToPdf(const std::string& textPath, const std::string& pdfPath, std::string& error)
 {
+    struct stat text;
+    struct stat pdf;
+    if (::stat(textPath.c_str(), &text) == 0 && ::stat(pdfPath.c_str(), &pdf) == 0 && text.st_dev == pdf.st_dev &&
+        text.st_ino == pdf.st_ino) {
+        error = pdfPath + " is the text file: name another PDF";
+        return false;
+    }
     std::ifstream file(textPath, std::ios::binary);
     if (!file) {
         error = "cannot read " + textPath;
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return RenderTextToPdf(text.str(), pdfPath, error);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return RenderTextToPdf(content.str(), pdfPath, error);
 }
 
 void ReleaseFontCaches()

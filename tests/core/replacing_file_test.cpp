@@ -90,6 +90,21 @@ TEST(ReplacingFile, ReplacesOnlyRegularFilesAndWritesFifosAndDevicesDirectly)
     EXPECT_EQ(KindOf(fifo), S_IFIFO);
 }
 
+// /dev/stdout when the output goes into a pipe: a link to "pipe:[...]", which is no path.
+TEST(ReplacingFile, WritesAPipeThroughItsProcLink)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0); // a failed write must not leave the read waiting
+    const std::string link = "/proc/self/fd/" + std::to_string(ends[1]);
+    std::string failure;
+    EXPECT_TRUE(ReplaceFileContents(link.c_str(), "piped", 5, &failure)) << failure;
+    char got[8] = {};
+    EXPECT_EQ(::read(ends[0], got, sizeof got), 5);
+    EXPECT_STREQ(got, "piped");
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
 TEST(ReplacingFile, WritesCharacterDevicesInPlaceAndReportsTheirErrors)
 {
     std::string failure;

@@ -43,25 +43,44 @@ TEST(ParseRenderOptions, ReportsTheTempoHostsDefaultToAndTakesTheSignalRate)
     EXPECT_FALSE(options.playing);
 }
 
+// Names and values lose the spaces around them; --version needs no output.
+TEST(ParseRenderOptions, TrimsSettingsAndTakesVersion)
+{
+    RenderOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseRenderOptions({"--out", "o.wav", "--set", " Position = 60 ", "--set", "Hi Freq=\t2.5 kHz"},
+                                   options, error))
+        << error;
+    ASSERT_EQ(options.settings.size(), 2u);
+    EXPECT_EQ(options.settings[0], (std::pair<std::string, std::string>{"Position", "60"}));
+    EXPECT_EQ(options.settings[1], (std::pair<std::string, std::string>{"Hi Freq", "2.5 kHz"}));
+    RenderOptions version;
+    ASSERT_TRUE(ParseRenderOptions({"--version"}, version, error)) << error;
+    EXPECT_TRUE(version.version);
+}
+
 TEST(ParseRenderOptions, RefusesBadOptionsAndValuesWithOneLineNamingThem)
 {
     struct Case { std::vector<std::string> args; const char* expected; };
     const Case cases[] = {
-        {{"--out", "o.wav", "--bogus"}, "unknown option '--bogus'"},
+        {{"--out", "o.wav", "--bogus"}, "unknown option '--bogus' (--help lists the options)"},
         {{"--out"}, "--out needs a value"},
         {{"--out", "o.wav", "--block", "0"}, "'0' for --block"},
         {{"--out", "o.wav", "--block", "12.5"}, "'12.5' for --block"},
         {{"--out", "o.wav", "--block", "99999999"}, "for --block"},
         {{"--out", "o.wav", "--rate", "fast"}, "'fast' for --rate"},
-        {{"--out", "o.wav", "--tempo", "-3"}, "for --tempo"},
+        {{"--out", "o.wav", "--tempo", "-3"}, "for --tempo: give a tempo from 1 to 999 BPM"},
+        {{"--out", "o.wav", "--tempo"}, "--tempo needs a value: give a tempo from 1 to 999 BPM"},
         {{"--out", "o.wav", "--tempo", "nan"}, "for --tempo"},
         {{"--out", "o.wav", "--sig", "4"}, "for --sig"},
-        {{"--out", "o.wav", "--sig", "7/6"}, "for --sig"},
+        {{"--out", "o.wav", "--sig", "7/6"}, "for --sig: give N/D, N from 1 to 64 and D one of 1, 2, 4, 8, 16, 32, 64"},
         {{"--out", "o.wav", "--sig", "0/4"}, "for --sig"},
         {{"--out", "o.wav", "--set", "=3"}, "for --set"},
-        {{"--out", "o.wav", "--set", "Gain"}, "for --set"},
+        {{"--out", "o.wav", "--set", "Gain"}, "for --set: give Name=value"},
+        {{"--out", "o.wav", "--set", " = 3"}, "for --set"},
+        {{"--out", "o.wav", "--set", "Gain = "}, "for --set"},
         {{"--out", ""}, "for --out"},
-        {{"--out", "o.wav", "--rate", "999"}, "for --rate"},
+        {{"--out", "o.wav", "--rate", "999"}, "for --rate: give a rate from 1000 to 768000 Hz"},
         {{"--in", "a.wav", "--out", "o.wav", "--rate", "44100"}, "with --in the file's own rate is used"},
         {{"--set", "Gain=1"}, "no output file"},
     };

@@ -1,9 +1,12 @@
 #include "tools/render_tool.h"
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -11,6 +14,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,8 +32,9 @@ namespace {
 
 const std::string kTestGain = ORLO_TEST_VST3_DIR "/Orlo Test Gain.vst3";
 
-// A mono float WAV written byte by byte, so that it may carry any rate.
-void WriteWav(const std::string& path, uint32_t rate, uint32_t frames)
+// The header of a mono float WAV of frames frames, written byte by byte so that it may carry
+// any rate and any length.
+std::string WavHeader(uint32_t rate, uint32_t frames)
 {
     std::string bytes;
     auto put = [&](uint32_t value, int size) {
@@ -48,8 +53,35 @@ void WriteWav(const std::string& path, uint32_t rate, uint32_t frames)
     put(32, 2);
     bytes += "data";
     put(frames * 4, 4);
+    return bytes;
+}
+
+// seconds of a constant level in a format libsndfile writes; false when it cannot.
+bool WriteConstant(const std::string& path, int format, int rate, int channels, double seconds, float level)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const std::vector<float> second(static_cast<size_t>(rate * channels), level);
+    sf_count_t frames = static_cast<sf_count_t>(std::lround(seconds * rate));
+    bool written = true;
+    for (sf_count_t start = 0; start < frames && written; start += rate) {
+        const sf_count_t n = std::min<sf_count_t>(rate, frames - start);
+        written = sf_writef_float(file, second.data(), n) == n;
+    }
+    return sf_close(file) == 0 && written;
+}
+
+void WriteWav(const std::string& path, uint32_t rate, uint32_t frames)
+{
+    std::string bytes = WavHeader(rate, frames);
+    const float sample = 0.1f;
     for (uint32_t i = 0; i < frames; ++i)
-        put(0x3DCCCCCD, 4); // 0.1f
+        bytes.append(reinterpret_cast<const char*>(&sample), sizeof sample);
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -73,8 +105,15 @@ protected:
     {
         m_out.str({});
         m_err.str({});
-        return RunRenderTool(args, kTestGain, m_out, m_err);
+        return RunRenderTool(args, m_setup, m_out, m_err);
     }
+    std::string ReadBytes(const std::string& path) const
+    {
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
+
+    RenderToolSetup m_setup{kTestGain, "orlo-vst3-render of Test 9.99 (build test)", false, {}};
 
     std::filesystem::path m_folder;
     std::ostringstream m_out;
@@ -97,24 +136,15 @@ TEST_F(RenderToolTest, RendersTheTestSignalThroughTheBundleWithTheSettingsGiven)
     for (size_t c = 0; c < 2; ++c)
         for (size_t i : {size_t{0}, size_t{299}, size_t{300}, rendered.channels[c].size() - 1})
             EXPECT_FLOAT_EQ(rendered.channels[c][i], source.channels[c][i] * gain) << c << ":" << i;
-    EXPECT_TRUE(m_err.str().empty());
+    // Not a terminal: no progress, only the summary of what was written.
+    EXPECT_EQ(m_err.str(), "wrote " + out + ": 4.0 s (128000 frames) of 2 channels at 32000 Hz, peak -18.0 dBFS\n");
 }
 
 TEST_F(RenderToolTest, ReadsAnyCommonFormatAndWritesFloatAtItsRateAndChannelCount)
 {
     // A mono 16-bit file at 22050 Hz: the output keeps one channel and the rate, as floats.
     const std::string in = PathOf("in.wav");
-    {
-        SF_INFO info{};
-        info.samplerate = 22050;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr);
-        const std::vector<short> samples(1000, 16384); // 0.5
-        EXPECT_EQ(sf_write_short(file, samples.data(), 1000), 1000);
-        sf_close(file);
-    }
+    ASSERT_TRUE(WriteConstant(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, 1000 / 22050.0, 0.5f));
     const std::string out = PathOf("out.wav");
     ASSERT_EQ(Run({"--in", in, "--out", out, "--set", "Gain=6"}), 0) << m_err.str();
     AudioData rendered;
@@ -124,6 +154,15 @@ TEST_F(RenderToolTest, ReadsAnyCommonFormatAndWritesFloatAtItsRateAndChannelCoun
     EXPECT_EQ(rendered.sampleRate, 22050.0);
     EXPECT_EQ(rendered.GetLength(), 1000);
     EXPECT_NEAR(rendered.channels[0][999], 0.5 * std::pow(10.0, 6.0 / 20.0), 1e-6);
+
+    // MP3, which the README names among the inputs.
+    const std::string mp3 = PathOf("in.mp3");
+    ASSERT_TRUE(WriteConstant(mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 1.0, 0.25f));
+    ASSERT_EQ(Run({"--in", mp3, "--out", out}), 0) << m_err.str();
+    ASSERT_TRUE(ReadAudioFile(out, rendered, error));
+    EXPECT_EQ(rendered.channels.size(), 2u);
+    EXPECT_EQ(rendered.sampleRate, 44100.0);
+    EXPECT_GE(rendered.GetLength(), 44100);
 }
 
 TEST_F(RenderToolTest, ReportsTheTransportAsAHostDoes)
@@ -213,12 +252,13 @@ TEST_F(RenderToolTest, FailuresPrintOneLineExitNonZeroAndLeaveNoOutputFile)
         {{"--out", out, "--set", "Mode=Loud"}, "'Mode': it takes one of Clean, Invert, Transport"},
         {{"--out", out, "--set", "Bypass=0.7"}, "'Bypass': it takes one of Off, On (or 0 .. 1)"},
         {{"--out", out, "--set", "Level=0.5"}, "'Level' cannot be set"},
-        {{"--out", out, "--in", PathOf("missing.wav")}, "cannot read"},
-        {{"--out", out, "--in", notAudio}, "cannot read"},
+        {{"--out", out, "--in", PathOf("missing.wav")}, "missing.wav: there is no such file"},
+        {{"--out", out, "--in", notAudio}, "notes.txt: it is not audio in a format the tool reads"},
+        {{"--out", out, "--in", m_folder.string()}, "it is a folder"},
         {{"--out", out, "--preset", PathOf("missing.preset")}, "cannot read preset"},
         {{"--out", out, "--preset", badPreset}, "bad.preset is not a preset of this plug-in (the plug-in refused the state)"},
         {{"--out", out, "--plugin", PathOf("None.vst3")}, "None.vst3"},
-        {{"--out", PathOf("no/such/folder/out.wav")}, "cannot write"},
+        {{"--out", PathOf("no/such/folder/out.wav")}, "/no/such/folder does not exist"},
         {{"--out", out, "--tempo", "0"}, "for --tempo"},
         {{"--out", out, "--preset", m_folder.string()}, "is a folder"},
         {{"--out", out, "--preset", PathOf("fifo")}, "is a FIFO"},
@@ -327,6 +367,171 @@ TEST_F(RenderToolTest, WritesTheFormatTheExtensionNames)
     }
 }
 
+// The output is checked before anything is read or loaded: an output that is the input (by any
+// path to it) leaves the input whole; a bad folder or format is named before the plug-in loads and
+// before a block is rendered.
+TEST_F(RenderToolTest, ChecksTheOutputBeforeItReadsOrRenders)
+{
+    const std::string in = PathOf("take.wav");
+    WriteWav(in, 8000, 4000);
+    const std::string original = ReadBytes(in);
+    ASSERT_EQ(::symlink("take.wav", PathOf("link.wav").c_str()), 0);
+    ASSERT_EQ(::link(in.c_str(), PathOf("hard.wav").c_str()), 0);
+    int blocks = 0;
+    m_setup.afterBlock = [&](int64_t) { ++blocks; };
+    struct Case { std::vector<std::string> args; const char* expected; };
+    const Case cases[] = {
+        {{"--in", in, "--out", in}, "is the input file: give --out another name"},
+        {{"--in", in, "--out", (m_folder / "." / "take.wav").string()}, "is the input file"},
+        {{"--in", in, "--out", PathOf("link.wav")}, "is the input file"},
+        {{"--in", PathOf("link.wav"), "--out", PathOf("hard.wav")}, "is the input file"},
+        // The plug-in named does not exist: the output's fault is found first.
+        {{"--in", in, "--out", PathOf("nodir/x.wav"), "--plugin", PathOf("None.vst3")}, "nodir does not exist"},
+        {{"--in", in, "--out", PathOf("x.mp3"), "--plugin", PathOf("None.vst3")}, "the tool writes .wav,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(Run(c.args), 1);
+        EXPECT_NE(m_err.str().find(c.expected), std::string::npos) << m_err.str();
+        EXPECT_EQ(blocks, 0);
+    }
+    EXPECT_EQ(ReadBytes(in), original);
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("link.wav")));
+}
+
+// On a terminal the render shows how far it is on one line it writes over, and clears it before
+// the summary.
+TEST_F(RenderToolTest, ShowsProgressOnATerminalAndEndsWithASummary)
+{
+    m_setup.showProgress = true;
+    const std::string out = PathOf("out.flac");
+    ASSERT_EQ(Run({"--out", out, "--rate", "8000", "--set", "Gain=24"}), 0) << m_err.str();
+    const std::string err = m_err.str();
+    EXPECT_EQ(err.rfind("\rrendering: ", 0), 0u) << err;
+    EXPECT_NE(err.find(" of 4.0 s ("), std::string::npos) << err;
+    const std::string summary = "wrote " + out + ": 4.0 s (32000 frames) of 2 channels at 8000 Hz, peak 12.0 dBFS "
+                                "(above full scale: clipped)\n";
+    ASSERT_GE(err.size(), summary.size());
+    EXPECT_EQ(err.substr(err.size() - summary.size()), summary);
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
+    EXPECT_EQ(err[err.size() - summary.size() - 1], '\r') << "the progress line is cleared first";
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+std::atomic<bool> g_watchingMemory{false};
+std::atomic<size_t> g_peakMemory{0};
+
+void NoteAllocation(const volatile void*, size_t)
+{
+    if (!g_watchingMemory.load(std::memory_order_relaxed))
+        return;
+    const size_t now = __sanitizer_get_current_allocated_bytes();
+    size_t peak = g_peakMemory.load();
+    while (now > peak && !g_peakMemory.compare_exchange_weak(peak, now)) {
+    }
+}
+void NoteFree(const volatile void*) {}
+
+// The render streams: the most memory held at once, from the first block to the end (the write
+// included), is the same for a long input as for a short one, to within a few blocks.
+TEST_F(RenderToolTest, MemoryDoesNotGrowWithTheInputsLength)
+{
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(&NoteAllocation, &NoteFree);
+    ASSERT_NE(installed, 0);
+    constexpr int kBlock = 1024;
+    constexpr size_t kBlockBytes = kBlock * 2 * sizeof(float);
+    auto peakOf = [&](int seconds) {
+        const std::string in = PathOf("in.wav");
+        EXPECT_TRUE(WriteConstant(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, seconds, 0.25f));
+        g_peakMemory = 0;
+        m_setup.afterBlock = [](int64_t) { g_watchingMemory = true; };
+        const int code = Run({"--in", in, "--out", PathOf("out.wav"), "--block", std::to_string(kBlock)});
+        g_watchingMemory = false;
+        EXPECT_EQ(code, 0) << m_err.str();
+        return g_peakMemory.load();
+    };
+    peakOf(1); // the first run sets up what stays for the process (caches, the module's statics)
+    const size_t shortPeak = peakOf(1);
+    const size_t longPeak = peakOf(60); // 23 MB of input, 23 MB of output
+    EXPECT_LT(longPeak, shortPeak + 4 * kBlockBytes) << "short: " << shortPeak << ", long: " << longPeak;
+}
+#endif
+
+// Interrupted (Ctrl-C, or a TERM from the system) while it writes, the program removes its
+// temporary file, keeps the existing output, and ends as the signal ends a program. The input is a
+// FIFO the test feeds, so that the program is surely mid-render when the signal comes.
+TEST_F(RenderToolTest, AnInterruptedRenderLeavesNothingBehind)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string in = PathOf("in.wav");
+        const std::string out = PathOf("out.wav");
+        std::filesystem::remove(in);
+        ASSERT_EQ(::mkfifo(in.c_str(), 0600), 0);
+        std::ofstream(out) << "old";
+        // Read and write: the open does not wait for the program's end.
+        const int feed = ::open(in.c_str(), O_RDWR);
+        ASSERT_GE(feed, 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+            ::execl(ORLO_RENDER_TOOL, ORLO_RENDER_TOOL, "--plugin", kTestGain.c_str(), "--in", in.c_str(), "--out",
+                    out.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // A float WAV header announcing ten minutes, then one second of audio.
+        std::string wav = WavHeader(48000, 48000 * 600);
+        wav.append(48000 * 4, '\0');
+        ASSERT_EQ(::write(feed, wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
+        // Once its temporary file has data, the program is rendering; it waits for more input.
+        bool writing = false;
+        for (int tries = 0; tries < 3000 && !writing; ++tries) {
+            for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+                if (entry.path().filename().string().starts_with("out.wav.tmp") && entry.file_size() > 4096)
+                    writing = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(writing);
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(feed);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(ReadBytes(out), "old");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"in.wav", "out.wav"}));
+    }
+}
+
+// The plain forms people write: spaces around "=", unit letters and prefixes in any case, and the
+// version.
+TEST_F(RenderToolTest, TakesSettingsAsPeopleWriteThem)
+{
+    struct Case { const char* setting; const char* shown; };
+    const Case cases[] = {
+        {"Gain = 6", "\t6.0 dB\n"},       {" Gain=6 ", "\t6.0 dB\n"}, {"Gain= 6", "\t6.0 dB\n"},
+        {"Gain =6 dB", "\t6.0 dB\n"},     {"Gain=6 DB", "\t6.0 dB\n"}, {"mode = Invert ", "\tInvert\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_EQ(Run({"--list", "--set", c.setting}), 0) << m_err.str();
+        EXPECT_NE(m_out.str().find(c.shown), std::string::npos) << m_out.str();
+    }
+    ASSERT_EQ(Run({"--version"}), 0);
+    EXPECT_EQ(m_out.str(), m_setup.versionText + "\n");
+    ASSERT_EQ(Run({"--help"}), 0);
+    EXPECT_NE(m_out.str().find("--version"), std::string::npos);
+    EXPECT_EQ(Run({"--out", PathOf("x.wav"), "--set", "Gain=loud"}), 1);
+    EXPECT_NE(m_err.str().find("-24 .. 24 dB (the unit may follow the number)"), std::string::npos) << m_err.str();
+}
+
 #ifdef ORLO_WAH_VST3_BUNDLE
 // The Pellow Wah as run.sh renders through it: one line per parameter with its range and value as
 // a person reads them, one line per MIDI group, and the values it refuses.
@@ -394,6 +599,10 @@ TEST_F(RenderToolTest, ThePellowWahTakesTheTextsItShows)
         {"Hi Freq=2.2 kHz", "\t2.20 kHz\n"},
         {"Hi Freq=2200", "\t2.20 kHz\n"},
         {"hi freq=1.5e3 Hz", "\t1.50 kHz\n"},
+        {"Hi Freq=2.5 KHz", "\t2.50 kHz\n"},
+        {" Hi Freq = 2.5 KHZ ", "\t2.50 kHz\n"},
+        {"Hi Freq=2.5khz", "\t2.50 kHz\n"},
+        {"Attack=100 MS", "\tAttack\t0.1 ms .. 1000.0 ms\t100.0 ms\n"},
         {"Position=60 %", "\tPosition\t0 % .. 100 %\t60 %\n"},
         {"In Gain=-6.5 dB", "\tIn Gain\t-20.0 dB .. +20.0 dB\t-6.5 dB\n"},
     };
@@ -435,6 +644,59 @@ TEST_F(RenderToolTest, ThePellowWahSyncsToTheHostDefaultTempoWhenNoneIsGiven)
     EXPECT_NE(byDefault, render({"--tempo", "60"}, "slow.wav"));
 }
 
+// Each factory preset loads when chosen by name, whatever was loaded before: another factory
+// preset, the same one, or a preset file (after which "Factory Preset" names none). Its values
+// are then those of its file. The plug-in skips a choice only when "Factory Preset" reads as it
+// already, so those cases get a row each.
+TEST_F(RenderToolTest, ThePellowWahLoadsEveryFactoryPresetAfterAnyOther)
+{
+    const std::string wah = ORLO_WAH_VST3_BUNDLE;
+    const std::vector<std::string> names = {"Auto Wah", "Default", "Half Pedal", "Slow LFO", "Synced Sweep"};
+    auto fileOf = [](const std::string& name) { return std::string(ORLO_WAH_FACTORY_PRESETS "/") + name + ".preset"; };
+    // The listing without its "Factory Preset" line, and that line's value.
+    auto split = [](const std::string& listing, std::string& chosen) {
+        const size_t line = listing.find("\tFactory Preset\t");
+        EXPECT_NE(line, std::string::npos) << listing;
+        const size_t start = listing.rfind('\n', line) + 1;
+        const size_t end = listing.find('\n', line) + 1;
+        const std::string text = listing.substr(start, end - start - 1);
+        chosen = text.substr(text.rfind('\t') + 1);
+        return listing.substr(0, start) + listing.substr(end);
+    };
+    std::map<std::string, std::string> values;
+    for (const std::string& name : names) {
+        ASSERT_EQ(Run({"--plugin", wah, "--list", "--preset", fileOf(name)}), 0) << m_err.str();
+        std::string chosen;
+        values[name] = split(m_out.str(), chosen);
+        EXPECT_EQ(chosen, "none (a preset file)") << name;
+    }
+    auto check = [&](std::vector<std::string> args, const std::string& wanted) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        args.insert(args.begin(), {"--plugin", wah, "--list"});
+        ASSERT_EQ(Run(args), 0) << m_err.str();
+        std::string chosen;
+        EXPECT_EQ(split(m_out.str(), chosen), values[wanted]);
+        EXPECT_EQ(chosen, wanted);
+    };
+    // Each preset after another one; then the cases where "Factory Preset" reads as the wanted
+    // preset already: a fresh instance (Default), the same preset again, and after a file (which
+    // reads as the first preset).
+    for (size_t i = 0; i < names.size(); ++i)
+        check({"--set", "Factory Preset=" + names[(i + 1) % names.size()], "--set", "Factory Preset=" + names[i]},
+              names[i]);
+    check({"--set", "Factory Preset=Default"}, "Default");
+    check({"--set", "Factory Preset=Slow LFO", "--set", "Factory Preset=Slow LFO"}, "Slow LFO");
+    check({"--preset", fileOf("Half Pedal"), "--set", "Factory Preset=Half Pedal"}, "Half Pedal");
+    check({"--preset", fileOf("Default"), "--set", "Factory Preset=" + names[0]}, names[0]);
+    // Settings win over the preset, given before it or after.
+    ASSERT_EQ(Run({"--plugin", wah, "--list", "--set", "Position=60", "--set", "Factory Preset=Auto Wah", "--set",
+                   "Depth=-30"}),
+              0);
+    EXPECT_NE(m_out.str().find("\tPosition\t0 % .. 100 %\t60 %\n"), std::string::npos) << m_out.str();
+    EXPECT_NE(m_out.str().find("\tDepth\t-100 % .. 100 %\t-30 %\n"), std::string::npos) << m_out.str();
+    EXPECT_NE(m_out.str().find("\tAuto Mode\tOff;On\tOn\n"), std::string::npos) << m_out.str();
+}
+
 // "Factory Preset" (and program changes) take effect before the first block: the render equals
 // one with the preset file loaded.
 TEST_F(RenderToolTest, ThePellowWahAppliesAFactoryPresetChosenByParameterBeforeTheFirstBlock)
@@ -453,11 +715,17 @@ TEST_F(RenderToolTest, ThePellowWahAppliesAFactoryPresetChosenByParameterBeforeT
                    PathOf("chosen.wav")}),
               0)
         << m_err.str();
-    AudioData file, chosen;
+    ASSERT_EQ(Run({"--plugin", wah, "--rate", "8000", "--preset", ORLO_WAH_FACTORY_PRESETS "/Default.preset", "--set",
+                   "Factory Preset=Auto Wah", "--out", PathOf("after-file.wav")}),
+              0)
+        << m_err.str();
+    AudioData file, chosen, afterFile;
     std::string error;
     ASSERT_TRUE(ReadAudioFile(PathOf("file.wav"), file, error));
     ASSERT_TRUE(ReadAudioFile(PathOf("chosen.wav"), chosen, error));
+    ASSERT_TRUE(ReadAudioFile(PathOf("after-file.wav"), afterFile, error));
     EXPECT_EQ(file.channels, chosen.channels);
+    EXPECT_EQ(file.channels, afterFile.channels);
 }
 #endif
 

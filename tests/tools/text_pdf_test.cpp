@@ -68,6 +68,15 @@ TEST_F(TextPdf, ReportsWhatItCannotReadOrWrite)
     error.clear();
     EXPECT_FALSE(RenderTextToPdf("text", folder / "no/such/folder/out.pdf", error));
     EXPECT_NE(error.find("out.pdf"), std::string::npos);
+
+    // The text named as the PDF stays the text; a write that fails (a full device) is reported.
+    const std::string text = folder / "manual.txt";
+    std::ofstream(text) << "= Manual\n";
+    EXPECT_FALSE(RenderTextFileToPdf(text, text, error));
+    EXPECT_NE(error.find("is the text file"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(text), "= Manual\n");
+    EXPECT_FALSE(RenderTextToPdf("text", "/dev/full", error));
+    EXPECT_NE(error.find("No space left"), std::string::npos) << error;
 }
 
 } // namespace

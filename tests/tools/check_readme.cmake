@@ -1,0 +1,104 @@
+# Checks what the README and the user manual say about the render tool and the bundle against the
+# built tool and bundle: every `bash scripts/run.sh ...` example of the README runs (in a scratch
+# folder that holds the repository's products/ as the root folder does, with a guitar.wav made
+# first), every option the README lists is in --help, --version names the version the manual
+# names, the folders the README names exist, and the manual describes each factory preset.
+# -DTOOL=<orlo-vst3-render> -DSOURCE=<repository root> -DBUNDLE=<Pellow Wah.vst3> -DSCRATCH=<folder>
+cmake_minimum_required(VERSION 3.20)
+
+function(fail message)
+    message(FATAL_ERROR "${message}")
+endfunction()
+
+file(READ "${SOURCE}/README.md" readme)
+file(READ "${SOURCE}/products/wah/manual/user_manual.txt" manual)
+
+# --version and the manual's version.
+execute_process(COMMAND "${TOOL}" --version OUTPUT_VARIABLE version RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    fail("--version failed")
+endif()
+if(NOT manual MATCHES "Pellow Wah ([0-9.]+) by Tarvo Audio")
+    fail("the manual names no version")
+endif()
+if(NOT version MATCHES "Pellow Wah ${CMAKE_MATCH_1} \\(build ")
+    fail("--version prints '${version}', the manual names ${CMAKE_MATCH_1}")
+endif()
+
+# The options the README lists are those --help lists.
+execute_process(COMMAND "${TOOL}" --help OUTPUT_VARIABLE usage)
+string(REGEX MATCHALL "\n- `--[a-z]+" listed "${readme}")
+string(REGEX MATCHALL ", `--[a-z]+" more "${readme}")
+list(APPEND listed ${more})
+list(LENGTH listed count)
+if(count LESS 10)
+    fail("the README lists only ${count} options")
+endif()
+foreach(entry IN LISTS listed)
+    string(REGEX REPLACE "^.*`" "" option "${entry}")
+    string(FIND "${usage}" "  ${option}" at)
+    if(at EQUAL -1)
+        fail("the README lists ${option}, --help does not")
+    endif()
+endforeach()
+
+# The folders and files the README names.
+foreach(path "${SOURCE}/products/wah/data/Presets/Factory Presets"
+             "${BUNDLE}/Contents/x86_64-linux/Pellow Wah data/Presets/Factory Presets"
+             "${BUNDLE}/Contents/x86_64-linux/Pellow Wah data/manual.pdf")
+    string(REPLACE "${BUNDLE}/" "" shown "${path}")
+    string(REPLACE "${SOURCE}/" "" shown "${shown}")
+    string(FIND "${readme}" "${shown}" at)
+    if(at EQUAL -1 OR NOT EXISTS "${path}")
+        fail("the README does not name ${shown}, or it does not exist")
+    endif()
+endforeach()
+
+# The manual describes each factory preset, and no other.
+file(GLOB presets RELATIVE "${SOURCE}/products/wah/data/Presets/Factory Presets"
+     "${SOURCE}/products/wah/data/Presets/Factory Presets/*.preset")
+string(REGEX MATCH "== Factory presets\n\n(- [^\n]*\n)+" section "${manual}")
+string(REGEX MATCHALL "- [^:\n]+:" described "${section}")
+list(LENGTH presets preset_count)
+list(LENGTH described described_count)
+if(NOT preset_count EQUAL described_count OR preset_count EQUAL 0)
+    fail("the manual describes ${described_count} factory presets, there are ${preset_count}")
+endif()
+foreach(preset IN LISTS presets)
+    string(REPLACE ".preset" "" name "${preset}")
+    list(FIND described "- ${name}:" at)
+    if(at EQUAL -1)
+        fail("the manual does not describe the factory preset ${name}")
+    endif()
+endforeach()
+
+# Every run.sh example, with the tool in place of the script.
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}")
+file(CREATE_LINK "${SOURCE}/products" "${SCRATCH}/products" SYMBOLIC)
+execute_process(COMMAND "${TOOL}" --out guitar.wav --rate 44100 WORKING_DIRECTORY "${SCRATCH}"
+                RESULT_VARIABLE status ERROR_VARIABLE error)
+if(NOT status EQUAL 0)
+    fail("cannot make guitar.wav: ${error}")
+endif()
+string(REGEX REPLACE "\\\\\n *" " " joined "${readme}")
+string(REGEX MATCHALL "\nbash scripts/run.sh [^\n#]*" examples "${joined}")
+list(LENGTH examples count)
+if(count LESS 5)
+    fail("the README has only ${count} run.sh examples")
+endif()
+foreach(example IN LISTS examples)
+    string(REGEX REPLACE "^\nbash scripts/run.sh +" "" arguments "${example}")
+    string(STRIP "${arguments}" arguments)
+    separate_arguments(argv UNIX_COMMAND "${arguments}")
+    if(NOT arguments MATCHES "--out|--list|--help")
+        list(PREPEND argv --out out.wav)
+    endif()
+    execute_process(COMMAND "${TOOL}" ${argv} WORKING_DIRECTORY "${SCRATCH}" RESULT_VARIABLE status
+                    OUTPUT_QUIET ERROR_VARIABLE error)
+    if(NOT status EQUAL 0)
+        fail("the README's example 'run.sh ${arguments}' fails: ${error}")
+    endif()
+endforeach()
+file(REMOVE_RECURSE "${SCRATCH}")
+message(STATUS "README and manual: ${count} examples run, the options, version, folders and presets agree")
