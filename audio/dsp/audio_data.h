@@ -19,10 +19,11 @@ public:
     virtual ~IAudioData() = default;
 };
 
-// Writes audio as a RIFF/WAVE file of interleaved 32-bit IEEE floats (with the "fact" chunk that
-// float WAV files carry). True only when a valid file holding every frame was written: a null
-// path, a file that cannot be created, a block too large for RIFF's 4 GiB sizes or a short write
-// give false. An empty block writes a valid empty file and gives true.
+// Writes audio as a RIFF/WAVE file of interleaved 32-bit IEEE floats: a 44-byte header (a 16-byte
+// "fmt " chunk, then "data") and the samples, no other chunk. True only when a file holding
+// every frame was written: a null path, a file that cannot be created, a block too large for
+// RIFF's 4 GiB sizes or a short write give false. An empty block writes a valid empty file and
+// gives false, since it holds no audio.
 bool SaveToWAV(const char* path, const IAudioData& audio);
 
 } // namespace Orlo::Audio::DSP

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "datamodel/editor_timer.h"
 #include "datamodel/object_info.h"
 #include "gui/gui_events.h"
 #include "win32/window.h"
@@ -43,10 +44,9 @@ bool CPluginEditorWindow::CWindowEvents::OnOpen(const GUI::IWindowCreateEvent&)
         if (opened)
             m_window.ResizeToEditor();
     }
-    if (!m_window.m_idleRunning) {
-        m_window.GetTimerProvider()->AddTimer(kIdlePeriodMs, &m_window.m_idleCommand);
-        m_window.m_idleRunning = true;
-    }
+    if (!m_window.m_idleCommand)
+        m_window.m_idleCommand = DataModel::AddTimerCommand(*m_window.GetTimerProvider(), kIdlePeriodMs,
+                                                            &m_window, &CPluginEditorWindow::OnIdle);
     m_window.m_postTarget = m_window.GetNativeHandle();
     return opened;
 }
@@ -56,9 +56,9 @@ void CPluginEditorWindow::CWindowEvents::OnClose(const GUI::IEvent& event)
     m_window.m_postTarget = nullptr;
     if (m_window.m_editor)
         m_window.m_editor->Close();
-    if (m_window.m_idleRunning) {
-        m_window.GetTimerProvider()->RemoveTimer(&m_window.m_idleCommand, false);
-        m_window.m_idleRunning = false;
+    if (m_window.m_idleCommand) {
+        m_window.GetTimerProvider()->RemoveTimer(m_window.m_idleCommand, true);
+        m_window.m_idleCommand = nullptr;
     }
     GUI::CWidgetEventsTarget::OnClose(event);
 }
@@ -113,8 +113,8 @@ CPluginEditorWindow::~CPluginEditorWindow()
         DestroyNativeWindow();
     else if (m_editor)
         m_editor->Close();
-    if (m_idleRunning)
-        GetTimerProvider()->RemoveTimer(&m_idleCommand, false);
+    if (m_idleCommand)
+        GetTimerProvider()->RemoveTimer(m_idleCommand, true);
 }
 
 bool CPluginEditorWindow::Create(Win32::HWND owner)

@@ -5,6 +5,7 @@
 #include "audio/pluginhost/hosted_plugin.h"
 #include "core/char_string.h"
 #include "core/command.h"
+#include "datamodel/editor_timer.h"
 #include "gui/target_chains.h"
 #include "gui/window_classes.h"
 
@@ -23,7 +24,7 @@ namespace Orlo::Audio::PluginHost {
 class CPluginEditorWindow : public GUI::CFrameWindow
 {
 public:
-    static constexpr int kIdlePeriodMs = 50;
+    static constexpr int kIdlePeriodMs = DataModel::kEditorRefreshPeriodMs;
 
     // owner: gets the key presses and, through AttachEditor, owns the window; may be null.
     explicit CPluginEditorWindow(GUI::ISystemObject* owner = nullptr);
@@ -86,8 +87,8 @@ private:
 
     Plugin::IPluginEditor* m_editor = nullptr;
     Core::TCommand<CPluginEditorWindow> m_sizeCommand{this, &CPluginEditorWindow::OnEditorSizeChanged};
-    Core::TCommand<CPluginEditorWindow> m_idleCommand{this, &CPluginEditorWindow::OnIdle};
-    bool m_idleRunning = false;
+    // The idle command while the window is open; the timer provider deletes it on removal.
+    Core::ICommand* m_idleCommand = nullptr;
     // Depth of the DPI-change handling.
     int m_dpiGuard = 0;
     CWindowEvents m_windowEvents{*this};

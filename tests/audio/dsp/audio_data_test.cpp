@@ -87,52 +87,48 @@ TEST(SaveToWAV, WritesInterleavedFloatsAtTheTruncatedRate)
     }
 }
 
-TEST(SaveToWAV, HeaderSizesDescribeTheFileAndFloatFilesCarryAFactChunk)
+// The layout is fixed: a 44-byte header ("fmt " of 16 bytes, then "data") and no other chunk.
+TEST(SaveToWAV, WritesTheFortyFourByteHeaderAndTheSamplesAfterIt)
 {
-    std::vector<std::vector<float>> buffers(2, std::vector<float>(1000, 0.5f));
+    std::vector<std::vector<float>> buffers(2, std::vector<float>(48000));
+    for (int k = 0; k < 48000; ++k) {
+        buffers[0][std::size_t(k)] = 0.5f;
+        buffers[1][std::size_t(k)] = float(k) / 48000.0f;
+    }
     CAudioData data;
     Point(data, buffers, 44100.0);
     const std::string path = TempPath("header.wav");
     ASSERT_TRUE(SaveToWAV(path.c_str(), data));
     const auto bytes = Bytes(path);
-    ASSERT_GT(bytes.size(), 44u);
+    ASSERT_EQ(bytes.size(), 44u + 384000u);
     EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
-    EXPECT_EQ(U32(bytes, 4), bytes.size() - 8);
-    EXPECT_EQ(std::memcmp(bytes.data() + 8, "WAVE", 4), 0);
-    // Walk the chunks: fmt (float, 2 channels, 352800 bytes/s, align 8), fact, data.
-    std::vector<std::string> chunks;
-    uint32_t dataBytes = 0;
-    for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const std::string id(reinterpret_cast<const char*>(bytes.data() + at), 4);
-        const uint32_t size = U32(bytes, at + 4);
-        chunks.push_back(id);
-        if (id == "fmt ") {
-            EXPECT_EQ(bytes[at + 8], 3);   // IEEE float
-            EXPECT_EQ(bytes[at + 10], 2);  // channels
-            EXPECT_EQ(U32(bytes, at + 12), 44100u);
-            EXPECT_EQ(U32(bytes, at + 16), 352800u);
-            EXPECT_EQ(bytes[at + 20], 8);  // block align
-            EXPECT_EQ(bytes[at + 22], 32); // bits
-        }
-        if (id == "data")
-            dataBytes = size;
-        at += 8 + size + (size & 1);
+    EXPECT_EQ(U32(bytes, 4), 384036u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 8, "WAVEfmt ", 8), 0);
+    EXPECT_EQ(U32(bytes, 16), 16u);
+    EXPECT_EQ(U32(bytes, 20), 3u | 2u << 16); // IEEE float, 2 channels
+    EXPECT_EQ(U32(bytes, 24), 44100u);
+    EXPECT_EQ(U32(bytes, 28), 352800u);
+    EXPECT_EQ(U32(bytes, 32), 8u | 32u << 16); // block align, bits
+    EXPECT_EQ(std::memcmp(bytes.data() + 36, "data", 4), 0);
+    EXPECT_EQ(U32(bytes, 40), 384000u);
+    for (int k : {0, 1, 24000, 47999}) {
+        float sample = 0;
+        std::memcpy(&sample, bytes.data() + 44 + (k * 2 + 1) * 4, 4);
+        EXPECT_EQ(sample, buffers[1][std::size_t(k)]) << k;
     }
-    // libsndfile also pads the header with a "PAD " chunk so that the samples start aligned.
-    ASSERT_GE(chunks.size(), 3u);
-    EXPECT_EQ(chunks.front(), "fmt ");
-    EXPECT_NE(std::find(chunks.begin(), chunks.end(), "fact"), chunks.end());
-    EXPECT_EQ(chunks.back(), "data");
-    EXPECT_EQ(dataBytes, 8000u);
 }
 
-TEST(SaveToWAV, AnEmptyBlockWritesAValidEmptyFileAndSaysSo)
+TEST(SaveToWAV, AnEmptyBlockWritesAValidEmptyFileButSaysNoAudioWasSaved)
 {
     std::vector<std::vector<float>> buffers(1);
     CAudioData data;
     Point(data, buffers, 44100.0);
     const std::string path = TempPath("empty.wav");
-    EXPECT_TRUE(SaveToWAV(path.c_str(), data));
+    EXPECT_FALSE(SaveToWAV(path.c_str(), data));
+    const auto bytes = Bytes(path);
+    ASSERT_EQ(bytes.size(), 44u);
+    EXPECT_EQ(U32(bytes, 4), 36u);
+    EXPECT_EQ(U32(bytes, 40), 0u);
     const ReadBack back = Read(path);
     EXPECT_EQ(back.info.channels, 1);
     EXPECT_EQ(back.info.frames, 0);
