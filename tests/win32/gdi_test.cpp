@@ -9,6 +9,7 @@
 
 #include "win32/cairo_bridge.h"
 #include "win32/gdi_objects.h"
+#include "win32/window.h"
 
 using namespace Orlo::Win32;
 
