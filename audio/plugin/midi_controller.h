@@ -78,6 +78,7 @@ class CMIDICCSetting : public virtual IMIDICCSetting, public virtual Serializati
 public:
     CMIDICCSetting() = default;
     CMIDICCSetting(const CMIDICCSetting& other);
+    // Copies all nine values; fires no event (CopyFrom notifies).
     CMIDICCSetting& operator=(const CMIDICCSetting& other);
 
     // IConstMIDICCSetting
