@@ -391,13 +391,13 @@ TEST(LoadPluginActionLearning, ResetAllAssignmentsLetsALearntParameterBeLearntAg
         model.invoker.RunPending();
     };
     touch(7);
-    EXPECT_EQ(Entries(model), (Entries_t{{{2, 7}}, {}, {}}));
+    EXPECT_EQ(Entries(model), (Entries_t{{{2, 7}}}));
     EXPECT_FALSE(action.IsLearnerActive(7));
     ASSERT_TRUE(action.ToggleParamMapping(-1)); // "Reset All Assignments"
     model.invoker.RunPending();
     EXPECT_TRUE(action.IsLearnerActive(7));
     touch(7);
-    EXPECT_EQ(Entries(model), (Entries_t{{{2, 7}}, {}, {}}));
+    EXPECT_EQ(Entries(model), (Entries_t{{{2, 7}}}));
     action.Disconnect();
     model.invoker.RunPending();
 }
