@@ -120,9 +120,12 @@ bool CDynamicObjectsDictionary::Add(const char* id, IDynamicObject* object, int 
     return true;
 }
 
-void CDynamicObjectsDictionary::Remove(const char* id)
+bool CDynamicObjectsDictionary::Remove(const char* id)
 {
+    // A listener that takes the entry itself still counts as the entry going.
+    const bool present = m_entries.Find(id) != m_entries.end();
     Take(id, false, nullptr);
+    return present;
 }
 
 IDynamicObject* CDynamicObjectsDictionary::Take(const char* id, bool detach, int* ownership)

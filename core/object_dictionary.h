@@ -46,8 +46,8 @@ public:
     // Takes the object with its ownership flag (1: the dictionary deletes it). An id already
     // present changes nothing and returns false; an owned object passed in is then deleted.
     virtual bool Add(const char* id, IDynamicObject* object, int ownership) = 0;
-    // Announces, then removes the entry (deleting an owned object); an absent id does nothing.
-    virtual void Remove(const char* id) = 0;
+    // Announces, then removes the entry (deleting an owned object); false when the id is absent.
+    virtual bool Remove(const char* id) = 0;
 };
 
 // The dictionary. Listeners run synchronously, after an entry went in and before it goes out.
@@ -79,7 +79,7 @@ public:
     // IDynamicObjectsDictionary
     void Clear() override;
     bool Add(const char* id, IDynamicObject* object, int ownership) override;
-    void Remove(const char* id) override;
+    bool Remove(const char* id) override;
 
 private:
     using Holder = Core::TOwnership<IDynamicObject>;

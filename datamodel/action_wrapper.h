@@ -49,11 +49,11 @@ public:
         return m_enabled;
     }
     Core::IEventProvider* GetEnableChangedEvent() override { return &m_enableChangedEvent; }
-    // IEnable: compared with the object's state as it is now, so a change made elsewhere is
-    // never taken for this one.
+    // IEnable: compared with the state remembered at the last IsEnabled (true before the first),
+    // so the object is not asked here; listeners of its relayed event read it afresh.
     void SetEnabled(bool enabled) override
     {
-        if (enabled == IsEnabled())
+        if (enabled == m_enabled)
             return;
         m_enabled = enabled;
         if (m_setEnabled && m_object)

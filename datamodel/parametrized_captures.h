@@ -18,8 +18,9 @@ namespace Orlo::DataModel::Objects {
 // A parameter, curve or surface defined by a formula whose variables are other model objects:
 // the value is the live formula, each connected object pushes its value into the variable of
 // its name, and every push announces a value change. The gestures of the inputs merge into one
-// begin and one end of this object. Inputs are borrowed: they must outlive the object or be
-// disconnected first. One thread: its skin model's.
+// begin and one end of this object; an input replaced or disconnected mid-gesture takes its
+// count along unheard (Disconnect resets it silently). Inputs are borrowed: they must outlive
+// the object or be disconnected first. One thread: its skin model's.
 template <class F, class TBase, class TWrapper>
 class TParametrizedCaptureObject : public TBase, public virtual TWrapper
 {
@@ -41,16 +42,13 @@ public:
     void ConnectCurve(const char* name, IConstCaptureCurve& object) { Connect(m_curves, name, object); }
     void ConnectSurface(const char* name, IConstCaptureSurface& object) { Connect(m_surfaces, name, object); }
 
-    // IDisconnect: lets every input go; a gesture still open ends.
+    // IDisconnect: lets every input go and forgets the gestures; nothing is notified.
     void Disconnect() override
     {
+        m_captureCount = 0;
         m_params.clear();
         m_curves.clear();
         m_surfaces.clear();
-        if (m_captureCount > 0) {
-            m_captureCount = 0;
-            Notify(this->GetEndCaptureEvent());
-        }
     }
 
 private:
@@ -75,13 +73,12 @@ private:
         }
         THandler(const THandler&) = delete;
         THandler& operator=(const THandler&) = delete;
-        // A gesture this input opened ends with it.
+        // Leaves the capture count as it is.
         ~THandler()
         {
             m_object.GetBeginCaptureEvent()->Disconnect(&m_beginListener);
             m_object.GetEndCaptureEvent()->Disconnect(&m_endListener);
             m_object.GetValueChangedEvent()->Disconnect(&m_valueListener);
-            OnEnd();
         }
 
         void OnBegin()

@@ -112,8 +112,7 @@ bool StartConstParamSelector(CSkinModelFactory& factory, const IConstNamedAttrib
         [](ISkinModel& model, const char* id, CConstParamSelector* s) { return model.AddConstParam(id, s, nullptr, 1); });
     if (!selector)
         return result;
-    // A weak list keeps an empty place for a missing parameter, so the later ones keep their
-    // indices.
+    // A weak list skips a missing parameter; the index range still counts every listed id.
     ICaptureParam* index = LinkItemsAndExposeIndex<CConstParamSelector, IConstCaptureParam>(
         factory, attributes, kParamSelector, *selector, !IsTrue(attributes, "weak_link"), result);
 

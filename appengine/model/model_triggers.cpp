@@ -52,9 +52,9 @@ void CActionTrigger::Execute()
         if (value == 0.0 || std::isnan(value))
             return;
     }
-    // The trigger wraps its run in a gesture only when none is open: ending the user's own
-    // gesture from here would cut an edit in the middle.
-    if (m_capture && !m_capture->IsCaptured()) {
+    // An action fired inside the user's gesture joins it: the nested begin keeps the GUI's
+    // counted capture open until the action is done. Outside a gesture no capture is made.
+    if (m_capture && m_capture->IsCaptured()) {
         ++m_captureCount;
         m_capture->BeginCapture();
     }

@@ -38,9 +38,10 @@ namespace Orlo::AppEngine {
 class CWorkerSkinModel;
 
 // Runs an action when its event fires, once the optional condition is a non-zero number. While
-// the GUI capture is free the run is wrapped in a capture of the trigger's own; a gesture the
-// user has open is left alone. An asynchronous trigger runs through the model's invoker; runs
-// still queued when the trigger is destroyed are cancelled.
+// the GUI capture (a counted one) is held, the run takes a nested capture of its own so the
+// gesture stays open until the action is done; while it is free no capture is made. An
+// asynchronous trigger runs through the model's invoker; runs still queued when the trigger is
+// destroyed are cancelled.
 class CActionTrigger final : public virtual DataModel::IDisconnectAndPause, public virtual Core::ICommand
 {
 public:

@@ -442,10 +442,12 @@ private:
     template <class I> bool ExposeInfoObjects(const char* id, I& object, const ISkinModelExposure* filter);
     template <class I> bool ExposeSubObjects(const char* id, I& object, const ISkinModelExposure* filter);
 
-    // One sub-object: registered when wanted, owned by the model on success, deleted otherwise.
+    // One sub-object: registered when wanted, owned by the model on success, deleted otherwise;
+    // so is its auxiliary object, which the model takes first.
     template <class I, class Build>
     bool RegisterSubObject(const char* id, std::unique_ptr<I> object, const ISkinModelExposure* filter,
-                           Build build, bool withValueChanged);
+                           Build build, bool withValueChanged,
+                           std::unique_ptr<Core::IDestroy> auxiliary = nullptr);
     bool ExposeValueChangedEvent(const char* id, Core::IValueChangedEventProvider& object,
                                  const ISkinModelExposure* filter);
     template <class T> bool ExposeResetAction(const char* id, T& object, const ISkinModelExposure* filter);

@@ -370,7 +370,9 @@ public:
     bool Execute() override
     {
         I* object = FindObjectById<I>(m_resolver, m_id.GetString(), m_report);
-        m_selector.AddObject(object);
+        // A weak list skips a missing object, so the later ones move up by one.
+        if (object || m_report)
+            m_selector.AddObject(object);
         return object || !m_report;
     }
 

@@ -179,13 +179,15 @@ constexpr bool kIsCapture = kIsParam<I> || kIsString<I> || kIsCurve<I> || kIsSur
 
 template <class I, class Build>
 bool CSkinModel::RegisterSubObject(const char* id, std::unique_ptr<I> object, const ISkinModelExposure* filter,
-                                   Build build, bool withValueChanged)
+                                   Build build, bool withValueChanged, std::unique_ptr<Core::IDestroy> auxiliary)
 {
     if (!Wanted(filter, id))
         return true;
     if (!m_objects.Add(id, (m_builder.*build)(object.get(), 0, 0), 1))
-        return false; // the object goes with the unique_ptr
+        return false; // the object and its auxiliary go with the unique_ptrs
     I* kept = object.get();
+    if (auxiliary)
+        Adopt(auxiliary.release());
     Adopt(new CoreUtilities::TDestroyAdapter<I>(object.release()));
     if constexpr (std::is_base_of_v<Core::IValueChangedEventProvider, I>)
         if (withValueChanged)
@@ -221,8 +223,10 @@ bool CSkinModel::ExposeCapturing(const char* id, Core::IConstCapture& capture, c
                                                                       capture.GetEndCaptureEvent());
     const CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 0, (std::string(id) + " Capturing").c_str());
     auto wrapper = MakeParamWrapper(&capture, description, &Core::IConstCapture::IsCaptured, merger.get());
-    Adopt(new CoreUtilities::TDestroyAdapter<CoreUtilities::CEventProviderMux>(merger.release()));
-    return RegisterSubObject(capturingId.c_str(), std::move(wrapper), filter, &Builder::BuildConstCaptureParam, true);
+    // A refused registration drops the merger at once, so it leaves the parent's events.
+    return RegisterSubObject(
+        capturingId.c_str(), std::move(wrapper), filter, &Builder::BuildConstCaptureParam, true,
+        std::make_unique<CoreUtilities::TDestroyAdapter<CoreUtilities::CEventProviderMux>>(merger.release()));
 }
 
 bool CSkinModel::ExposeCaptureActions(const char* id, Core::ICapture& capture, const ISkinModelExposure* filter)

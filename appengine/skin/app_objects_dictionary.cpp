@@ -57,18 +57,18 @@ void CAppObjectsDictionary::Clear()
 bool CAppObjectsDictionary::Add(const char* id, Runtime::IDynamicObject* object, int ownership)
 {
     const bool added = m_entries.Add(id, object, ownership);
-    if (!added && m_log) {
+    if (!added && id && m_log) {
         Core::CCharString text("'");
-        text.Append(id ? id : "");
+        text.Append(id);
         text.Append("' : this object identifier already exists, use another identifier.");
         m_log->Log(0, text.GetString(), 0);
     }
     return added;
 }
 
-void CAppObjectsDictionary::Remove(const char* id)
+bool CAppObjectsDictionary::Remove(const char* id)
 {
-    m_entries.Remove(id);
+    return m_entries.Remove(id);
 }
 
 } // namespace Orlo::AppEngine

@@ -51,9 +51,10 @@ public:
 
     // IDynamicObjectsDictionary
     void Clear() override;
-    // A duplicate id is refused (an owned object passed in is destroyed) and logged.
+    // A duplicate id is refused (an owned object passed in is destroyed) and logged; a null id
+    // is refused without a message.
     bool Add(const char* id, Runtime::IDynamicObject* object, int ownership) override;
-    void Remove(const char* id) override;
+    bool Remove(const char* id) override;
 
 private:
     Runtime::CDynamicObjectsDictionary m_entries;

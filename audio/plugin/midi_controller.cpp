@@ -144,8 +144,18 @@ CMIDICCSetting::CMIDICCSetting(const CMIDICCSetting& other)
 
 CMIDICCSetting& CMIDICCSetting::operator=(const CMIDICCSetting& other)
 {
+    // The plain copy between containers: no event (CopyFrom is the notifying one).
+    if (&other == this)
+        return *this;
     m_defaultAutomationEnabled = other.m_defaultAutomationEnabled;
-    CopyFrom(other);
+    m_midiEnabled.store(other.IsMIDIEnabled(), std::memory_order_relaxed);
+    m_channel.store(other.GetChannel(), std::memory_order_relaxed);
+    m_number.store(other.GetNumber(), std::memory_order_relaxed);
+    m_automationEnabled.store(other.IsAutomationEnabled(), std::memory_order_relaxed);
+    m_curve.store(other.GetCurve(), std::memory_order_relaxed);
+    m_min.store(other.GetMin(), std::memory_order_relaxed);
+    m_max.store(other.GetMax(), std::memory_order_relaxed);
+    m_type.store(other.GetType(), std::memory_order_relaxed);
     return *this;
 }
 
@@ -301,7 +311,7 @@ template <class T> void CMIDICCSetting::Store(std::atomic<T>& field, T value)
 {
     const T old = field.load(std::memory_order_relaxed);
     if constexpr (std::is_floating_point_v<T>) {
-        // A NaN changes nothing; from the NaN default (the parameter's own end) any number sets.
+        // A NaN changes nothing; from a stored NaN (the parameter's own end) any number sets.
         if (std::isnan(value) || (!std::isnan(old) && !(value < old) && !(value > old)))
             return;
     } else {

@@ -44,7 +44,8 @@ public:
     virtual bool IsAutomationEnabled() const = 0;
     // Response curve kind (datamodel's response curves; 6 is linear).
     virtual int GetCurve() const = 0;
-    // Ends of the mapped range in parameter units; NaN stands for the parameter's own end.
+    // Ends of the mapped range in parameter units; a NaN read from a record stands for the
+    // parameter's own end.
     virtual double GetMin() const = 0;
     virtual double GetMax() const = 0;
     virtual int GetType() const = 0;
@@ -77,6 +78,7 @@ class CMIDICCSetting : public virtual IMIDICCSetting, public virtual Serializati
 public:
     CMIDICCSetting() = default;
     CMIDICCSetting(const CMIDICCSetting& other);
+    // Copies all nine values; fires no event (CopyFrom notifies).
     CMIDICCSetting& operator=(const CMIDICCSetting& other);
 
     // IConstMIDICCSetting
@@ -115,8 +117,9 @@ protected:
     std::atomic<int> m_number{0};
     std::atomic<bool> m_automationEnabled{false};
     std::atomic<int> m_curve{kLinearResponseCurve};
-    std::atomic<double> m_min{std::numeric_limits<double>::quiet_NaN()};
-    std::atomic<double> m_max{std::numeric_limits<double>::quiet_NaN()};
+    // 0 and 0 until the container sets the parameter's range.
+    std::atomic<double> m_min{0.0};
+    std::atomic<double> m_max{0.0};
     std::atomic<int> m_type{kMIDISettingTypeCC};
     System::CMTEventProvider m_changed;
 

@@ -54,10 +54,15 @@ TEST(ActionWrapper, FollowsTheObjectsEnabledStateAndItsEvent)
     action.SetEnabled(false);
     EXPECT_FALSE(object.on);
     EXPECT_EQ(changes.Take(), 1); // through the object's own event
-    // Changed elsewhere without IsEnabled being asked: enabling again still reaches the object.
     object.SetOn(true);
     EXPECT_EQ(changes.Take(), 1);
+    // SetEnabled compares with the state remembered at the last IsEnabled: after an outside
+    // disable nobody read, enabling is taken as no change; once read, it reaches the object.
+    EXPECT_TRUE(action.IsEnabled());
     object.on = false; // silently
+    action.SetEnabled(true);
+    EXPECT_FALSE(object.on);
+    EXPECT_FALSE(action.IsEnabled());
     action.SetEnabled(true);
     EXPECT_TRUE(object.on);
 }

@@ -42,7 +42,7 @@ TEST(ParametrizedCaptureObject, AFormulaCurveFollowsItsParameter)
     EXPECT_EQ(changes.Take(), 0);
 }
 
-TEST(ParametrizedCaptureObject, InputGesturesMergeIntoOneAndEndWhenTheirInputGoes)
+TEST(ParametrizedCaptureObject, InputGesturesMergeIntoOneUntilDisconnect)
 {
     CCaptureParam a;
     CCaptureParam b;
@@ -61,20 +61,26 @@ TEST(ParametrizedCaptureObject, InputGesturesMergeIntoOneAndEndWhenTheirInputGoe
     b.EndCapture();
     EXPECT_EQ(ends.Take(), 1);
 
-    // Replacing an input under capture ends the gesture it began: no begin is left open.
+    // Replacing an input under capture keeps the count and notifies nothing; the old input's
+    // end is no longer heard, so the merged gesture stays open until Disconnect.
     b.BeginCapture();
     EXPECT_EQ(begins.Take(), 1);
     curve->ConnectParam("b", c);
-    EXPECT_EQ(ends.Take(), 1);
+    EXPECT_EQ(ends.Take(), 0);
+    EXPECT_EQ(curve->GetCaptureCount(), 1);
     b.EndCapture();
     EXPECT_EQ(ends.Take(), 0);
-    // An input captured when it connects opens the gesture; disconnecting ends it.
-    a.BeginCapture();
-    EXPECT_EQ(begins.Take(), 1);
+    // An input captured when it connects counts at once.
+    CCaptureParam d;
+    d.BeginCapture();
+    curve->ConnectParam("c", d);
+    EXPECT_EQ(curve->GetCaptureCount(), 2);
+    EXPECT_EQ(begins.Take(), 0);
+    // Disconnect resets the count without a notification.
     curve->Disconnect();
-    EXPECT_EQ(ends.Take(), 1);
+    EXPECT_EQ(ends.Take(), 0);
     EXPECT_EQ(curve->GetCaptureCount(), 0);
-    a.EndCapture();
+    d.EndCapture();
     EXPECT_EQ(ends.Take(), 0);
 }
 

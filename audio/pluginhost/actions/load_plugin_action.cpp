@@ -652,6 +652,9 @@ void CLoadAudioPluginAction::ApplyParamsMapping()
 
 void CLoadAudioPluginAction::ClearMappedParameters()
 {
+    // With no mapping left every hosted parameter may be learnt again.
+    for (const auto& learner : m_learners)
+        learner->SetActive(true);
     for (std::unique_ptr<CMappedParameter>& mapped : m_mapped) {
         mapped->Disconnect();
         // Events already posted for it run first.

@@ -12,6 +12,9 @@ namespace Orlo::Audio::VSTHost {
 
 namespace {
 
+// The effect's own bytes of a program name that is not UTF-8 (see SerializeTo).
+constexpr const char* kProgramNameBytesKey = "programNameBytes";
+
 // Asked with 1 from effects: these are answered yes.
 constexpr const char* kHostCanDo[] = {"sizeWindow",          "sendVstEvents",    "sendVstMidiEvent",
                                       "receiveVstMidiEvent", "receiveVstEvents", "shellCategory",
@@ -292,6 +295,10 @@ bool CVSTPluginAdapter::SerializeTo(Serialization::IWriteDataStream& stream) con
     Core::CCharString programName(name);
     MakeValidUTF8(programName);
     ok = stream.WriteString("programName", programName.GetString()) && ok;
+    // A name that is not UTF-8 (older effects keep Windows-1252) goes back to the effect as it
+    // gave it: its own bytes are kept beside the readable form.
+    if (std::strcmp(programName.GetString(), name) != 0)
+        ok = stream.WriteData(kProgramNameBytesKey, name, std::strlen(name)) && ok;
     return ok && !threw && faults.GetCount() == faultsBefore;
 }
 
@@ -327,13 +334,22 @@ bool CVSTPluginAdapter::DeSerializeFrom(Serialization::IReadDataStream& stream)
         int32_t program = 0;
         if (stream.ReadInt("programNumber", &program))
             SafeDispatch(effect, Vst2::effSetProgram, 0, program, nullptr, 0.0f, &threw);
+        // The effect may write into what it is handed; give it a buffer of the usual size.
+        char buffer[96] = {};
+        void* bytes = nullptr;
+        size_t size = 0;
         CText name;
-        if (!threw && stream.ReadString("programName", &name.text) && name.text) {
-            // The effect may write into what it is handed; give it a buffer of the usual size.
-            char buffer[96] = {};
+        bool hasName = false;
+        if (!threw && stream.ReadData(kProgramNameBytesKey, &bytes, &size) && bytes) {
+            std::memcpy(buffer, bytes, std::min(size, sizeof buffer - 1));
+            hasName = true;
+        } else if (!threw && stream.ReadString("programName", &name.text) && name.text) {
             std::strncpy(buffer, name.text, sizeof buffer - 1);
-            SafeDispatch(effect, Vst2::effSetProgramName, 0, 0, buffer, 0.0f, &threw);
+            hasName = true;
         }
+        Serialization::ReleaseData(bytes);
+        if (hasName)
+            SafeDispatch(effect, Vst2::effSetProgramName, 0, 0, buffer, 0.0f, &threw);
     }
     if (!(effect->flags & Vst2::effFlagsProgramChunks) && !threw) {
         auto& params = m_processor.GetParams();
@@ -405,6 +421,13 @@ bool CVSTStateData::DeSerializeFrom(Serialization::IReadDataStream& stream)
             m_data.WriteString("programName", name.text);
         else if (!incremental)
             m_data.Remove("programName");
+        void* bytes = nullptr;
+        size_t size = 0;
+        if (stream.ReadData(kProgramNameBytesKey, &bytes, &size))
+            m_data.WriteData(kProgramNameBytesKey, bytes, size);
+        else if (!incremental)
+            m_data.Remove(kProgramNameBytesKey);
+        Serialization::ReleaseData(bytes);
     }
     if (!hasChunk) {
         for (int i = 0; i < VSTLimits::kMaxParamsOrPrograms; ++i) {

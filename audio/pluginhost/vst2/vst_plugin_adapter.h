@@ -75,7 +75,8 @@ public:
     Plugin::IPresetsManager* GetPresetsManager() override { return nullptr; }
 
     // ISerializable: "version", "bypassed", "uniqueID", "chunk" or "p0".., "programNumber",
-    // "programName".
+    // "programName" (valid UTF-8) and, when the effect's name is not UTF-8, "programNameBytes"
+    // (the effect's own bytes, which a load hands back in preference).
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 

@@ -221,8 +221,11 @@ TEST_F(WorkerModels, AWorkerImportsModelsOfTheSkin)
     host.AddExposedObject("gain", nullptr);
     ASSERT_TRUE(ExposeModel(model, host, nullptr));
 
-    folder.MakeFile("w.xml", R"(<MODEL><EXPOSED_OBJECTS object_ids="host.gain"/></MODEL>)");
+    // The worker's document links an imported object: it is there when the document is linked.
+    folder.MakeFile("w.xml", R"(<MODEL><EXPOSED_OBJECTS object_ids="host.gain"/><PARAM id="level"/>)"
+                             R"(<PARAM_LINK from="host.gain" to="level"/></MODEL>)");
     ASSERT_TRUE(Parse(R"(<MODEL><WORKER_MODEL id="w" src="w.xml" imported_models="host"/></MODEL>)"));
+    EXPECT_TRUE(Errors().empty());
     EXPECT_NE(FindParamById(model.GetObjects(), "w.host.gain", false), nullptr);
 
     log.Clear();

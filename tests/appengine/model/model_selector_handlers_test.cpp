@@ -65,7 +65,7 @@ TEST_F(SelectorHandlers, ParamSelectorFollowsItsPublishedIndex)
     EXPECT_STREQ(selector->GetInfo().GetName(), "");
 }
 
-TEST_F(SelectorHandlers, WeakLinksKeepTheIndicesOfTheFollowingItems)
+TEST_F(SelectorHandlers, WeakLinksSkipAMissingIdentifier)
 {
     ASSERT_TRUE(Parse("<CONST_PARAM_SELECTOR id='w' param_ids='a;gone;c' weak_link='true'/>"));
     EXPECT_TRUE(Messages(0).empty());
@@ -77,10 +77,12 @@ TEST_F(SelectorHandlers, WeakLinksKeepTheIndicesOfTheFollowingItems)
     auto counter = Core::MakeCommand([&] { ++changes; });
     valid->GetValueChangedEvent()->Connect(counter.get());
 
-    index->SetValue(2);
-    EXPECT_DOUBLE_EQ(selector->GetValue(), 0.3); // "c" stays third
-    EXPECT_EQ(valid->GetValue(), 1.0);
+    // "c" moves up to index 1; the range still runs to 2, where there is no item.
+    EXPECT_EQ(index->GetInfo().GetMax(), 2.0);
     index->SetValue(1);
+    EXPECT_DOUBLE_EQ(selector->GetValue(), 0.3);
+    EXPECT_EQ(valid->GetValue(), 1.0);
+    index->SetValue(2);
     EXPECT_EQ(valid->GetValue(), 0.0);
     EXPECT_EQ(changes, 2);
     valid->GetValueChangedEvent()->Disconnect(counter.get());

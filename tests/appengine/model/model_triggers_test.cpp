@@ -37,6 +37,33 @@ public:
     std::vector<std::pair<int, Core::ICommand*>> timers;
 };
 
+// The GUI's capture counts nested begins; every call is journalled.
+class CCountedCapture final : public Core::ICapture
+{
+public:
+    explicit CCountedCapture(std::vector<std::string>& journal) : m_journal(journal) {}
+    Core::IEventProvider* GetBeginCaptureEvent() override { return &m_begin; }
+    Core::IEventProvider* GetEndCaptureEvent() override { return &m_end; }
+    bool IsCaptured() const override { return count > 0; }
+    void BeginCapture() override
+    {
+        ++count;
+        m_journal.push_back("begin");
+    }
+    void EndCapture() override
+    {
+        if (count > 0)
+            --count;
+        m_journal.push_back("end");
+    }
+    int count = 0;
+
+private:
+    std::vector<std::string>& m_journal;
+    Core::CEventProvider m_begin;
+    Core::CEventProvider m_end;
+};
+
 // An action that writes "run" and the capture state into a journal.
 struct STriggerRig
 {
@@ -45,23 +72,12 @@ struct STriggerRig
                      .release(),
                  true)
     {
-        beginListener = Core::MakeCommand([this] { journal.push_back("begin"); });
-        endListener = Core::MakeCommand([this] { journal.push_back("end"); });
-        capture.GetBeginCaptureEvent()->Connect(beginListener.get());
-        capture.GetEndCaptureEvent()->Connect(endListener.get());
-    }
-    ~STriggerRig()
-    {
-        capture.GetBeginCaptureEvent()->Disconnect(beginListener.get());
-        capture.GetEndCaptureEvent()->Disconnect(endListener.get());
     }
 
     std::vector<std::string> journal;
-    Core::CCapture capture;
+    CCountedCapture capture{journal};
     Core::CEventProvider event;
     DataModel::Objects::CAction action;
-    std::unique_ptr<Core::ICommand> beginListener;
-    std::unique_ptr<Core::ICommand> endListener;
     CQueuedInvoker invoker;
 };
 
@@ -75,22 +91,22 @@ template <class I> Runtime::IDynamicObject* Borrowed(I* object)
     return entry;
 }
 
-TEST(ActionTrigger, RunsTheActionInsideItsOwnGestureOnlyWhenNoneIsOpen)
+TEST(ActionTrigger, JoinsAnOpenGestureAndMakesNoneWhenFree)
 {
     STriggerRig rig;
     CActionTrigger trigger(&rig.invoker, &rig.capture);
     trigger.SetAction(&rig.action);
     trigger.SetEvent(&rig.event);
     rig.event.Notify();
-    EXPECT_EQ(rig.journal, (Journal{"begin", "run captured", "end"}));
+    EXPECT_EQ(rig.journal, (Journal{"run"}));
 
-    // The user's gesture is open: the trigger neither ends nor doubles it.
+    // Inside the user's gesture the action runs between a begin and an end of the trigger's,
+    // and the user's gesture stays open.
     rig.journal.clear();
     rig.capture.BeginCapture();
     rig.event.Notify();
-    EXPECT_TRUE(rig.capture.IsCaptured());
-    EXPECT_EQ(rig.journal, (Journal{"begin", "run captured"}));
-    rig.capture.EndCapture();
+    EXPECT_EQ(rig.journal, (Journal{"begin", "begin", "run captured", "end"}));
+    EXPECT_EQ(rig.capture.count, 1);
     EXPECT_EQ(trigger.GetCaptureCount(), 0);
 }
 
@@ -132,6 +148,8 @@ TEST(ActionTrigger, AsyncRunsGoThroughTheInvokerAndARefusedRunEndsItsGesture)
     trigger.SetAsync(true);
     trigger.SetAction(&rig.action);
     trigger.SetEvent(&rig.event);
+    rig.capture.BeginCapture();
+    rig.journal.clear();
     rig.event.Notify();
     EXPECT_EQ(rig.journal, (Journal{"begin"}));
     rig.invoker.Pump();
@@ -141,6 +159,7 @@ TEST(ActionTrigger, AsyncRunsGoThroughTheInvokerAndARefusedRunEndsItsGesture)
     rig.invoker.refuse = true;
     rig.event.Notify();
     EXPECT_EQ(rig.journal, (Journal{"begin", "end"}));
+    EXPECT_EQ(rig.capture.count, 1);
 }
 
 TEST(ActionTrigger, AQueuedRunNeverReachesATriggerOfAClearedModel)
@@ -153,14 +172,16 @@ TEST(ActionTrigger, AQueuedRunNeverReachesATriggerOfAClearedModel)
     trigger->SetAsync(true);
     trigger->SetAction(&rig.action);
     trigger->SetEvent(&rig.event);
+    rig.capture.BeginCapture();
+    rig.journal.clear();
     rig.event.Notify();
     rig.event.Notify();
-    // The skin closes while the runs are queued: the gesture ends at once, the runs never come.
+    // The skin closes while the runs are queued: their captures end at once, the runs never come.
     model.Clear();
-    EXPECT_EQ(rig.journal, (Journal{"begin", "end"}));
+    EXPECT_EQ(rig.journal, (Journal{"begin", "begin", "end", "end"}));
     rig.invoker.Pump();
-    EXPECT_EQ(rig.journal, (Journal{"begin", "end"}));
-    EXPECT_FALSE(rig.capture.IsCaptured());
+    EXPECT_EQ(rig.journal, (Journal{"begin", "begin", "end", "end"}));
+    EXPECT_EQ(rig.capture.count, 1);
 }
 
 TEST(ActionTrigger, DisconnectEndsOpenGesturesAndTheQueuedRunFindsNoAction)
@@ -170,6 +191,8 @@ TEST(ActionTrigger, DisconnectEndsOpenGesturesAndTheQueuedRunFindsNoAction)
     trigger.SetAsync(true);
     trigger.SetAction(&rig.action);
     trigger.SetEvent(&rig.event);
+    rig.capture.BeginCapture();
+    rig.journal.clear();
     rig.event.Notify();
     trigger.Disconnect();
     EXPECT_EQ(rig.journal, (Journal{"begin", "end"}));

@@ -30,6 +30,17 @@ TEST(ParamMuxFunction, NamesSelectTheFunctionAndAnythingElseIsTheMean)
     for (const char* other : {static_cast<const char*>(nullptr), "Max", "max ", ""})
         EXPECT_DOUBLE_EQ(GetParamMuxFunction(MuxAttribute(other))(values), 3);
     EXPECT_DOUBLE_EQ(GetParamMuxFunction(MuxAttribute("<"))({}), 0);
+
+    // Order tests give 1 or 0; max and min of nothing give 0.
+    const struct
+    {
+        const char* name;
+        std::vector<double> values;
+        double result;
+    } cases[] = {{"<", {1, 2, 3}, 1},  {"<", {1, 3, 2}, 0},  {"<=", {2, 2}, 1}, {"=", {5, 5, 5}, 1},
+                 {">", {3, 2, 1}, 1},  {">=", {2, 2, 3}, 0}, {"max", {}, 0},    {"min", {}, 0}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(GetParamMuxFunction(MuxAttribute(c.name))(c.values), c.result) << c.name;
 }
 
 struct SCurveCase

@@ -115,7 +115,7 @@ TEST(SkinModelFactoryLinks, MissingEndsAreNamedAndEmptyItemsAreLookedUp)
     EXPECT_EQ(h.Messages(0), expected);
 }
 
-TEST_F(LinksFixture, WeakSelectorLinksKeepIndicesAndStrongOnesReport)
+TEST_F(LinksFixture, WeakSelectorLinksSkipAMissingIdAndStrongOnesReport)
 {
     DataModel::Objects::CConstParamSelector weak;
     DataModel::Objects::CParamSelector strong;
@@ -123,10 +123,10 @@ TEST_F(LinksFixture, WeakSelectorLinksKeepIndicesAndStrongOnesReport)
         weak, "a;gone;c", false);
     EXPECT_TRUE(factory.BuildModel());
     EXPECT_TRUE(Messages(0).empty());
-    EXPECT_EQ(weak.GetObjectCount(), 3);
-    weak.SetSelectedIndex(2);
-    EXPECT_DOUBLE_EQ(weak.GetValue(), 0.5);
+    EXPECT_EQ(weak.GetObjectCount(), 2);
     weak.SetSelectedIndex(1);
+    EXPECT_DOUBLE_EQ(weak.GetValue(), 0.5);
+    weak.SetSelectedIndex(2);
     EXPECT_FALSE(weak.IsTargetValid());
 
     factory.QueueSelectorObjects<DataModel::Objects::CParamSelector, DataModel::Objects::ICaptureParam>(

@@ -95,6 +95,27 @@ TEST(SkinModelSubObjects, ParameterSubObjectIdentifiers)
     }
 }
 
+TEST(SkinModelSubObjects, ARefusedCapturingLeavesTheParentsEventsAtOnce)
+{
+    auto gain = MakeGain();
+    auto* begin = dynamic_cast<Orlo::Core::CEventProvider*>(gain->GetBeginCaptureEvent());
+    auto* end = dynamic_cast<Orlo::Core::CEventProvider*>(gain->GetEndCaptureEvent());
+    ASSERT_TRUE(begin && end);
+    CCaptureParam taken;
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    CSkinModelExposure filter(false);
+    filter.AddExposedIdWithPrefixes("gain");
+    filter.AddExposedIdWithPrefixes("gain.capturing");
+    ASSERT_TRUE(model.AddParam("gain.capturing", &taken, &filter, 0));
+    const std::size_t beginListeners = begin->GetListenerCount();
+    const std::size_t endListeners = end->GetListenerCount();
+    // ".capturing" is refused as a duplicate: its event merger must not stay on gain's events.
+    EXPECT_FALSE(model.AddParam("gain", gain.get(), &filter, 0));
+    EXPECT_EQ(begin->GetListenerCount(), beginListeners);
+    EXPECT_EQ(end->GetListenerCount(), endListeners);
+    model.Clear();
+}
+
 TEST(SkinModelSubObjects, ParameterSubObjectValues)
 {
     auto gain = MakeGain();

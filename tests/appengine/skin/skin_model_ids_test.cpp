@@ -56,6 +56,23 @@ TEST(AppObjectsDictionary, DuplicateIsRefusedLoggedAndOwnedOneDestroyed)
     EXPECT_FALSE(dictionary.Add("gain", &borrowed, 0));
     EXPECT_EQ(deaths, 1);
     EXPECT_EQ(log.GetTotalCount(), 1u);
+
+    // A null id is no duplicate: refused without the duplicate message.
+    dictionary.SetMessageLog(&log);
+    EXPECT_FALSE(dictionary.Add(nullptr, new CTrackedObject(&deaths), 1));
+    EXPECT_EQ(deaths, 2);
+    EXPECT_EQ(log.GetTotalCount(), 1u);
+}
+
+TEST(AppObjectsDictionary, RemoveTellsWhetherTheIdWasThere)
+{
+    CAppObjectsDictionary dictionary;
+    int deaths = 0;
+    dictionary.Add("x", new CTrackedObject(&deaths), 1);
+    EXPECT_TRUE(dictionary.Remove("x"));
+    EXPECT_EQ(deaths, 1);
+    EXPECT_FALSE(dictionary.Remove("x"));
+    EXPECT_FALSE(dictionary.Remove(nullptr));
 }
 
 TEST(AppObjectsDictionary, DetachHandsBackObjectAndFlag)

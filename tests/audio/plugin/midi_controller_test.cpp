@@ -88,6 +88,16 @@ TEST(MIDICCSetting, NotifiesOnlyRealChanges)
     EXPECT_EQ(other.GetMin(), 0.25);
     setting.CopyFrom(other);
     EXPECT_EQ(changed.count, 2);
+
+    // Assigning one setting to another copies every value and fires nothing.
+    CInputMIDICCSetting source;
+    source.SetNumber(9);
+    source.SetMax(4.0);
+    static_cast<CMIDICCSetting&>(setting) = source;
+    EXPECT_EQ(setting.GetNumber(), 9);
+    EXPECT_EQ(setting.GetMax(), 4.0);
+    EXPECT_TRUE(setting.IsAutomationEnabled());
+    EXPECT_EQ(changed.count, 2);
 }
 
 struct PositionCase
@@ -99,8 +109,18 @@ struct PositionCase
     double position;
 };
 
-// A parameter from 0 to 10; NaN ends stand for the parameter's own.
+// A parameter from 0 to 10; NaN ends (read from a record) stand for the parameter's own.
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Sets both ends the way a record does, NaN included.
+void SetEnds(CMIDICCSetting& setting, double min, double max)
+{
+    Orlo::Serialization::CMemDataObject stored;
+    stored.WriteDouble("min", min);
+    stored.WriteDouble("max", max);
+    setting.DeSerializeFrom(stored);
+}
+
 const PositionCase kPositionCases[] = {
     {kNaN, kNaN, 6, 0.0, 0.0},  {kNaN, kNaN, 6, 10.0, 1.0},
     {kNaN, kNaN, 6, 2.5, 0.25}, {2.0, 4.0, 6, 3.0, 0.5}, // a narrowed range
@@ -114,8 +134,7 @@ TEST(MIDICCSetting, MapsValuesThroughTheRangeBothWays)
     for (const auto& c : kPositionCases) {
         SCOPED_TRACE(testing::Message() << c.min << ".." << c.max << " value " << c.value);
         CMIDICCSetting setting;
-        setting.SetMin(c.min);
-        setting.SetMax(c.max);
+        SetEnds(setting, c.min, c.max);
         setting.SetCurve(c.curve);
         EXPECT_NEAR(ParamValueToPosition(info, setting, c.value), c.position, 1e-12);
         if (c.position > 0.0 && c.position < 1.0) {
@@ -131,8 +150,7 @@ TEST(MIDICCSetting, KeptEndPositionsGiveTheSameValuesAndFollowNewEnds)
     CMIDICCSetting setting;
     // Ends changing from case to case, and back to the first.
     for (const double ends : {kNaN, 2.0, 4.0, kNaN}) {
-        setting.SetMin(ends);
-        setting.SetMax(std::isnan(ends) ? ends : 10.0 - ends);
+        SetEnds(setting, ends, std::isnan(ends) ? ends : 10.0 - ends);
         for (double position : {0.0, 0.3, 0.7, 1.0}) {
             SCOPED_TRACE(testing::Message() << ends << " at " << position);
             EXPECT_EQ(ParamPositionToValue(info, setting, position, cache),
@@ -156,6 +174,8 @@ TEST(MIDICCSetting, ResponseCurvesRoundTrip)
     for (int curve = 0; curve <= 12; ++curve) {
         SCOPED_TRACE(curve);
         CMIDICCSetting setting;
+        setting.SetMin(0.0);
+        setting.SetMax(10.0);
         setting.SetCurve(curve);
         for (double position : {0.0, 0.3, 0.7, 1.0}) {
             const double value = ParamPositionToValue(info, setting, position);
@@ -178,9 +198,7 @@ std::string Text(const Orlo::Serialization::CXmlDataObject& document)
 
 TEST(MIDICCSetting, WritesItsRecordInOrderAndReadsOlderLayouts)
 {
-    CInputMIDICCSetting input;
-    input.SetMin(0.0);
-    input.SetMax(0.0);
+    CInputMIDICCSetting input; // the defaults' record, min and max 0
     Orlo::Serialization::CXmlDataObject document("S");
     EXPECT_TRUE(input.SerializeTo(document));
     EXPECT_EQ(Text(document),
@@ -343,7 +361,6 @@ TEST(MIDICCSetting, TheAudioThreadReadsWhileTheGUIWrites)
     CMIDIActionTriggerSetting trigger;
     std::atomic<bool> done{false};
     std::thread audio([&] {
-        // The maximum starts as NaN ("the parameter's own end"): read it apart from the sum.
         unsigned long sum = 0;
         double max = 0.0;
         while (!done.load()) {
@@ -352,7 +369,7 @@ TEST(MIDICCSetting, TheAudioThreadReadsWhileTheGUIWrites)
             max = setting.GetMax();
         }
         EXPECT_GE(sum, 0u);
-        EXPECT_TRUE(std::isnan(max) || max >= 0.0);
+        EXPECT_GE(max, 0.0);
     });
     for (int i = 0; i < 500; ++i) {
         setting.SetChannel(i % 17);

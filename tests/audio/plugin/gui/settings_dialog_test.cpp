@@ -82,6 +82,14 @@ protected:
         m_gain.SetUnit("dB");
         m_inputs.GetVector().SetSize(3, true);
         m_outputs.GetVector().SetSize(3, true);
+        // Each mapping spans its parameter's range, as the plug-in's default settings prepare it.
+        const CParamInfo* infos[] = {&m_gain, &m_mode, &m_mix};
+        using Settings = Containers::IVector<IMIDICCSetting>;
+        for (Settings* settings : {static_cast<Settings*>(&m_inputs), static_cast<Settings*>(&m_outputs)})
+            for (int i = 0; i < 3; ++i) {
+                settings->GetAt(i)->SetMin(infos[i]->GetMin());
+                settings->GetAt(i)->SetMax(infos[i]->GetMax());
+            }
     }
     std::unique_ptr<CPluginSettingsDialog> Make(bool preset, bool skinChoice, int outputCount = 3)
     {

@@ -378,6 +378,30 @@ TEST(LoadPluginActionLearning, TouchesAssignFreeSlotsOnce)
     model.invoker.RunPending();
 }
 
+TEST(LoadPluginActionLearning, ResetAllAssignmentsLetsALearntParameterBeLearntAgain)
+{
+    CModel model;
+    CLoadAudioPluginAction action(nullptr, nullptr, FullAttributes());
+    ASSERT_TRUE(action.Connect(model));
+    CParamsPlugin* plugin = model.Load(8);
+    action.SetParamsLearning(true);
+    const auto touch = [&](int index) {
+        plugin->processor.params[index].BeginCapture();
+        plugin->processor.params[index].EndCapture();
+        model.invoker.RunPending();
+    };
+    touch(7);
+    EXPECT_EQ(Entries(model), (Entries_t{{{2, 7}}}));
+    EXPECT_FALSE(action.IsLearnerActive(7));
+    ASSERT_TRUE(action.ToggleParamMapping(-1)); // "Reset All Assignments"
+    model.invoker.RunPending();
+    EXPECT_TRUE(action.IsLearnerActive(7));
+    touch(7);
+    EXPECT_EQ(Entries(model), (Entries_t{{{2, 7}}}));
+    action.Disconnect();
+    model.invoker.RunPending();
+}
+
 TEST(LoadPluginActionLearning, ToggleUnassignsAndResetsNames)
 {
     CModel model;

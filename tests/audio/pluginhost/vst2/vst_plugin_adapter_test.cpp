@@ -391,6 +391,42 @@ TEST(VSTStateRecord, ProgramNamesCutInsideACharacterKeepTheirWholeCharacters)
     }
 }
 
+// A Windows-1252 name that fills the effect's field comes back to it byte for byte, also through
+// the record kept for an effect that is not loaded; the record's text stays readable UTF-8.
+TEST(VSTStateRecord, ProgramNamesNotInUTF8ReturnToTheEffectAsItGaveThem)
+{
+    auto adapter = OpenTestVST("gain");
+    Vst2::AEffect* effect = adapter->GetEffect();
+    std::string name = "Cr\xE8me br\xFBl\xE9" "e \xE0 la fran\xE7" "aise, tr"; // 31 bytes
+    ASSERT_EQ(name.size(), 31u);
+    effect->dispatcher(effect, Vst2::effSetProgramName, 0, 0, name.data(), 0.0f);
+    const auto effectName = [&] {
+        char held[96] = {};
+        effect->dispatcher(effect, Vst2::effGetProgramName, 0, 0, held, 0.0f);
+        return std::string(held);
+    };
+    for (int save = 0; save < 2; ++save) {
+        Serialization::CMemDataObject record;
+        ASSERT_TRUE(adapter->SerializeTo(record));
+        char* text = nullptr;
+        ASSERT_TRUE(record.ReadString("programName", &text));
+        EXPECT_STREQ(text, "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xC3\xA0 la fran\xC3\xA7" "aise, tr");
+        delete[] text;
+        CVSTStateData kept;
+        kept.DeSerializeFrom(record);
+        Serialization::CMemDataObject copy;
+        kept.SerializeTo(copy);
+        effect->dispatcher(effect, Vst2::effSetProgramName, 0, 0, const_cast<char*>("other"), 0.0f);
+        ASSERT_TRUE(adapter->DeSerializeFrom(copy));
+        EXPECT_EQ(effectName(), name) << save;
+    }
+    // A UTF-8 name writes no second form.
+    effect->dispatcher(effect, Vst2::effSetProgramName, 0, 0, const_cast<char*>("Gr\xC3\xBC\xC3\x9F"), 0.0f);
+    Serialization::CMemDataObject record;
+    ASSERT_TRUE(adapter->SerializeTo(record));
+    EXPECT_FALSE(record.HasValue("programNameBytes"));
+}
+
 // Every call after opening that the effect lets an exception escape from answers its failure; the
 // fault is noted once with the plug-in's name and the host goes on using the effect.
 TEST(VSTPluginFaults, ExceptionsAfterOpeningAnswerTheFailureAndTheHostGoesOn)
