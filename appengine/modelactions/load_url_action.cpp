@@ -727,11 +727,24 @@ void CLoadURLAction::Execute()
 {
     if (!m_urlString)
         return;
-    StopCurrent(true);
     const char* value = m_urlString->GetValue();
     const std::string text = value ? value : "";
-    if (text.empty())
+    if (text.empty()) {
+        StopCurrent(true);
         return;
+    }
+    // A skin's timer or load must not send data out or reach services without the user; a
+    // request the user started goes on.
+    if (!System::IsInUserGesture()) {
+        // One warning per action: a timer would repeat it at its rate. Nothing is published, so
+        // what the user's request brought stays; this execution ends at once.
+        if (!std::exchange(m_gestureWarned, true))
+            WarnLoadURL("'" + text + "' is requested only on a click or key press; not requested");
+        if (!m_runInline)
+            m_endEvent.Notify();
+        return;
+    }
+    StopCurrent(true);
     if (m_trackUndo && m_beginCapture)
         m_beginCapture->Execute();
 
@@ -748,15 +761,6 @@ void CLoadURLAction::Execute()
     request->url = text.find("://") == std::string::npos ? "http://" + text : text;
     request->location = request->url;
     m_current = request;
-    // A skin's timer or load must not send data out or reach services without the user.
-    if (!System::IsInUserGesture()) {
-        // One warning per action: a timer would repeat it at its rate.
-        if (!std::exchange(m_gestureWarned, true))
-            WarnLoadURL("'" + text + "' is requested only on a click or key press; not requested");
-        request->status = 1;
-        Finish(*request);
-        return;
-    }
     if (!SplitUrl(request->url, request->split)) {
         request->status = 1;
         Finish(*request);

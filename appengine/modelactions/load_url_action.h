@@ -47,7 +47,8 @@ struct SURLRequest;
 // still publish is dropped. Certificates and host names are verified against the system's
 // certificate store. Requests run only inside a user gesture (a click or key press), reach only
 // public addresses (checked on the address connected to, at every redirection), and write their
-// file through the skin's gate, within its quota. One end notification per Execute (threaded).
+// file through the skin's gate, within its quota (an Execute outside a gesture publishes nothing
+// and leaves the user's running request alone). One end notification per Execute (threaded).
 // Model thread only.
 class CLoadURLAction final : public CBaseCustomAction
 {

@@ -304,7 +304,8 @@ TEST(LoadURLAddresses, LocalPrivateLinkLocalAndUnspecifiedAddressesAreLocal)
     }
 }
 
-// Outside a click or key press nothing is requested, with one warning however often it is tried.
+// Outside a click or key press nothing is requested nor published, with one warning however often
+// it is tried; a request the user started goes on.
 TEST_F(LoadURL, RequestsRunOnlyInsideAUserGesture)
 {
     CTestServer server(std::make_unique<httplib::Server>());
@@ -313,9 +314,11 @@ TEST_F(LoadURL, RequestsRunOnlyInsideAUserGesture)
     gesture.reset();
     testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i) {
+        executingChanges = 0;
         fetch->Execute();
         EXPECT_FALSE(fetch->IsExecuting());
-        EXPECT_EQ(Value("status"), 1);
+        EXPECT_EQ(executingChanges, 2);
+        EXPECT_EQ(Value("status"), -1); // nothing published
     }
     const std::string warnings = testing::internal::GetCapturedStderr();
     EXPECT_EQ(warnings, "warning: LoadURL: '" + server.Url("/hello") +
@@ -324,6 +327,16 @@ TEST_F(LoadURL, RequestsRunOnlyInsideAUserGesture)
     gesture = std::make_unique<System::CUserGestureScope>();
     Fetch(server.Url("/hello"));
     EXPECT_EQ(Value("status"), 200);
+
+    SetText("url", server.Url("/slow"));
+    fetch->Execute();
+    while (server.chunks < 3)
+        std::this_thread::sleep_for(5ms);
+    gesture.reset();
+    fetch->Execute(); // a timer's
+    EXPECT_TRUE(fetch->IsExecuting());
+    cancel.Notify();
+    EXPECT_FALSE(fetch->IsExecuting());
 }
 
 // Local and private addresses are refused on what the name resolves to, by name or literal, and
