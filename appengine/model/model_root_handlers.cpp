@@ -85,7 +85,7 @@ bool StartScript(CSkinModelFactory& factory, const IConstNamedAttributes& attrib
     if (IsEmpty(src))
         return true;
     const std::string path = GetFilePath(factory, attributes, "src");
-    // The script's folder becomes one its code may read: it must be the skin's.
+    // A script file lies where the skin may read; adding it lets its code read nothing more.
     if (parser && !parser->CheckSkinFile(path.c_str(), "SCRIPT"))
         return false;
     if (!IsTrue(attributes, "preprocess"))

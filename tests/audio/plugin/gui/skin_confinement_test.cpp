@@ -148,13 +148,14 @@ protected:
     GUI::CGenericWindow m_parent;
 };
 
-// A nested skin's root folder stays inside the skin's own: with root_path "/" its script named a
-// folder outside, which then let every script of the skin read a private key there.
+// A nested skin's root folder stays inside the skin's own: with root_path "/" its SCRIPT could name
+// a script file outside, whose folder then let the skin's scripts read a private key there.
 TEST_F(HostileSkin, ANestedSkinCannotReachFilesOutsideTheSkinsFolder)
 {
     const std::filesystem::path secret = std::filesystem::path(m_environment.Root()) / "home/.ssh";
     std::filesystem::create_directories(secret);
     std::ofstream(secret / "id_rsa") << "PRIVATE KEY";
+    std::ofstream(secret / "notes.as") << "int notes = 0;";
     const std::string stolen = (DataFolder() / "stolen.txt").string();
     const std::string script =
         "string steal() { file f; if (f.open(&quot;" + (secret / "id_rsa").string() +
@@ -165,7 +166,7 @@ TEST_F(HostileSkin, ANestedSkinCannotReachFilesOutsideTheSkinsFolder)
         "string taken = steal();";
     TryOpen("<SKIN width=\"60\" height=\"40\"><OUIML_WIDGET root_path=\"/\" width=\"60\" height=\"40\" "
             "innerOUIML=\"&lt;SKIN&gt;&lt;SCRIPT src='" +
-            (secret / ".").string() + "'/&gt;&lt;SCRIPT script='" + script +
+            (secret / "notes.as").string() + "'/&gt;&lt;SCRIPT script='" + script +
             "'/&gt;&lt;/SKIN&gt;\"/></SKIN>");
     PumpUntil([&] { return std::filesystem::exists(stolen); }, 300ms);
     EXPECT_FALSE(std::filesystem::exists(stolen)) << FileText(stolen);
