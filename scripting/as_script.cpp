@@ -8,7 +8,6 @@
 #include <scriptbuilder.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace Orlo::AngelScriptEngine {
@@ -215,12 +214,10 @@ bool CASEngine::EnsureModule()
 bool CASEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
 {
     CLogScope scope(*this, log);
+    // Adding a script widens nothing its code may read: the caller checked the path against the
+    // skin's folders, which the engine's file gate already holds.
     if (path == nullptr || !EnsureModule())
         return false;
-    // The script's own folder is one its code may read.
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    if (!folder.empty())
-        m_fileAccess.AddFolder(folder.c_str());
     return m_builder->AddSectionFromFile(path) >= 0;
 }
 

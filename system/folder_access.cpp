@@ -1,6 +1,7 @@
 #include "system/folder_access.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -170,6 +171,7 @@ CGatedPath::~CGatedPath()
 
 void CGatedPath::Reset()
 {
+    m_quotaGate = nullptr;
     Platform::CloseDescriptor(m_descriptor);
     m_descriptor = -1;
     m_path.clear();
@@ -185,6 +187,24 @@ bool CGatedPath::Commit()
 {
     if (m_stageFolder.empty())
         return IsOpen();
+    if (m_quotaGate) {
+        // The file it replaces frees its own size.
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const uint64_t size = fs::file_size(m_path, error);
+        const uint64_t added = (error ? 0 : size) + CFileGate::kEntryBytes;
+        const fs::path existing = fs::path("/proc/self/fd/" + std::to_string(m_descriptor)) / m_name;
+        const fs::file_status status = fs::symlink_status(existing, error);
+        uint64_t freed = 0;
+        if (!error && fs::is_regular_file(status)) {
+            const uint64_t old = fs::file_size(existing, error);
+            freed = (error ? 0 : old) + CFileGate::kEntryBytes;
+        }
+        if (added > freed && !m_quotaGate->CheckWriteRoom(added - freed, m_name.c_str())) {
+            Reset();
+            return false;
+        }
+    }
     const bool moved = Platform::ReplaceFileInFolder(m_descriptor, m_name.c_str(), m_path.c_str());
     Reset();
     return moved;
@@ -225,6 +245,76 @@ void CFileGate::AddFolder(const char* folder, bool writable)
             return;
         }
     m_folders.push_back({std::move(resolved), writable});
+}
+
+void CFileGate::CopyFolders(const CFileGate& other)
+{
+    if (&other == this)
+        return;
+    std::string skin, data;
+    std::vector<SRoot> folders;
+    {
+        std::lock_guard<std::mutex> guard(other.m_lock);
+        skin = other.m_skinFolder;
+        data = other.m_dataFolder;
+        folders = other.m_folders;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_skinFolder = std::move(skin);
+    m_dataFolder = std::move(data);
+    m_folders = std::move(folders);
+}
+
+void CFileGate::SetWriteQuota(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_writeQuota = bytes;
+}
+
+uint64_t CFileGate::GetWriteRoom() const
+{
+    namespace fs = std::filesystem;
+    uint64_t quota = 0;
+    std::vector<std::string> folders{GetTempFolder()};
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        quota = m_writeQuota;
+        folders.push_back(m_dataFolder);
+    }
+    // Links are counted, never followed; the walk ends once the quota is used up.
+    uint64_t used = 0;
+    for (const std::string& folder : folders) {
+        std::error_code error;
+        if (folder.empty() || !fs::is_directory(fs::symlink_status(folder, error)))
+            continue;
+        for (fs::recursive_directory_iterator
+                 it(folder, fs::directory_options::skip_permission_denied, error),
+             end;
+             !error && it != end && used <= quota; it.increment(error)) {
+            used += CFileGate::kEntryBytes;
+            std::error_code statusError;
+            if (it->is_regular_file(statusError) && !it->is_symlink(statusError)) {
+                const uint64_t size = it->file_size(statusError);
+                used += statusError ? 0 : size;
+            }
+        }
+    }
+    return used >= quota ? 0 : quota - used;
+}
+
+bool CFileGate::CheckWriteRoom(uint64_t bytes, const char* what) const
+{
+    if (IsAnyFileAllowed() || bytes <= GetWriteRoom())
+        return true;
+    uint64_t quota = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        quota = m_writeQuota;
+    }
+    std::fprintf(stderr,
+                 "warning: '%s' would take the skin's data folders past their %llu MB quota; not written\n",
+                 what ? what : "", static_cast<unsigned long long>(quota >> 20));
+    return false;
 }
 
 void CFileGate::Clear()
@@ -321,6 +411,8 @@ bool CFileGate::MakeFolder(const char* path) const
     CGatedPath parent;
     if (!ReachAs(path, EReach::kFolderOf, parent))
         return false;
+    if (parent.m_quotaGate && !CheckWriteRoom(kEntryBytes, path))
+        return false;
     std::error_code error;
     return parent.m_descriptor < 0 ? std::filesystem::create_directory(path, error)
                                    : Platform::MakeFolderIn(parent.m_descriptor, parent.m_name.c_str());
@@ -381,6 +473,7 @@ bool CFileGate::ReachAs(const char* path, EReach how, CGatedPath& reached) const
             std::error_code error;
             std::filesystem::create_directories(root.folder, error);
         }
+        const bool underQuota = write && (root.folder == GetDataFolder() || root.folder == GetTempFolder());
         // A root that is the path itself (a file the user picked) is reached from its folder.
         std::string base = root.folder;
         std::string relative = resolved.substr(root.folder.size());
@@ -404,6 +497,7 @@ bool CFileGate::ReachAs(const char* path, EReach how, CGatedPath& reached) const
         }
         const std::string name = std::filesystem::path(resolved).filename().string();
         if (how == EReach::kFolderOf) {
+            reached.m_quotaGate = underQuota ? this : nullptr;
             reached.m_descriptor = descriptor;
             reached.m_name = name;
             reached.m_path = path;
@@ -432,6 +526,7 @@ bool CFileGate::ReachAs(const char* path, EReach how, CGatedPath& reached) const
         }
         reached.m_name = name;
         reached.m_path = reached.m_stageFolder + "/" + name;
+        reached.m_quotaGate = underQuota ? this : nullptr;
         return true;
     }
     return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ void AddUserPickedFolder(const char* skinFolder, const char* pickedFolder);
 bool IsAnyFileAllowed();
 void SetAnyFileAllowed(bool allowed);
 
+class CFileGate;
+
 enum class EFileAccess
 {
     kRead,
@@ -71,13 +74,15 @@ public:
     const char* GetPath() const { return m_path.c_str(); }
     // A write: replaces the file in the checked folder with what was written at GetPath (a link
     // there is replaced, not followed); false when nothing was written or it cannot be moved.
-    // Anything else: true when open.
+    // Anything else: true when open. A write into the skin's data or temporary folder that would
+    // take them past the gate's quota is refused, with one message.
     bool Commit();
 
 private:
     friend class CFileGate;
     void Reset();
 
+    const CFileGate* m_quotaGate = nullptr; // a write under the quota's folders
     int m_descriptor = -1;
     std::string m_path;
     std::string m_stageFolder; // a write's private folder
@@ -103,6 +108,9 @@ public:
     // Read and write; made on the first write.
     void SetDataFolder(const char* folder);
     void AddFolder(const char* folder, bool writable);
+    // The skin's folders of another gate (a nested skin's are its enclosing skin's); the
+    // temporary folder stays this gate's own.
+    void CopyFolders(const CFileGate& other);
     // Forgets the folders; the temporary folder stays.
     void Clear();
     std::string GetSkinFolder() const;
@@ -127,6 +135,16 @@ public:
     bool Remove(const char* path, bool folder) const;
     bool Move(const char* from, const char* to) const;
 
+    // What the skin writes into its data and temporary folders together stays below the quota
+    // (each entry counts its size and kEntryBytes), so a skin cannot fill the disk or memory.
+    static constexpr uint64_t kDefaultWriteQuota = uint64_t(256) << 20;
+    static constexpr uint64_t kEntryBytes = 4096;
+    void SetWriteQuota(uint64_t bytes);
+    // The bytes the skin may still add there (measured now).
+    uint64_t GetWriteRoom() const;
+    // False, with one message naming what, when adding bytes there would pass the quota.
+    bool CheckWriteRoom(uint64_t bytes, const char* what) const;
+
 private:
     struct SRoot
     {
@@ -149,6 +167,7 @@ private:
     std::string m_dataFolder;
     std::vector<SRoot> m_folders;
     mutable std::string m_tempFolder;
+    uint64_t m_writeQuota = kDefaultWriteQuota;
 };
 
 } // namespace Orlo::System

@@ -85,7 +85,7 @@ bool StartScript(CSkinModelFactory& factory, const IConstNamedAttributes& attrib
     if (IsEmpty(src))
         return true;
     const std::string path = GetFilePath(factory, attributes, "src");
-    // The script's folder becomes one its code may read: it must be the skin's.
+    // A script file lies where the skin may read; adding it lets its code read nothing more.
     if (parser && !parser->CheckSkinFile(path.c_str(), "SCRIPT"))
         return false;
     if (!IsTrue(attributes, "preprocess"))
@@ -184,7 +184,8 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
         return false;
     }
     const std::string path = GetFilePath(factory, attributes, "src");
-    if (!MayCreateWorker(factory, path))
+    CSkinParser* outer = factory.GetParser();
+    if ((outer && !outer->CheckSkinFile(path.c_str(), "WORKER_MODEL")) || !MayCreateWorker(factory, path))
         return false;
     CWorkerModelContext& context = factory.GetWorkerContext();
 
@@ -200,6 +201,11 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     bool result = false;
     {
         CSkinParser parser(log);
+        // The worker's document names files under the skin's rule, as the skin's own do.
+        if (outer) {
+            parser.SetEnclosingSkinFolder(outer->GetSkinFolder());
+            parser.SetFileGate(outer->GetFileGate());
+        }
         CSkinModelFactory builder(log, &parser, &model, nullptr);
         auto nested = std::make_shared<CWorkerModelContext>();
         nested->budget = context.budget;

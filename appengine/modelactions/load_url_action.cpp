@@ -1,8 +1,12 @@
 #include "appengine/modelactions/load_url_action.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <openssl/crypto.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utf8.h>
@@ -24,6 +28,7 @@
 #include "datamodel/string_capture.h"
 #include "system/folder_access.h"
 #include "system/paths.h"
+#include "system/shell.h"
 #include "system/thread_invokers.h"
 
 namespace Orlo::AppEngine::ModelActions {
@@ -37,7 +42,13 @@ struct SURLRequest
     std::string url;
     SSplitUrl split;
     std::string filePath;
+    // With a gate, the file is written where the gate staged it and moved in by Commit on the
+    // model's thread once fileReady.
+    std::unique_ptr<System::CGatedPath> stagedFile;
+    std::atomic<bool> fileReady{false};
+    bool maxFileIsQuota = false;
     std::string certificateFile;
+    bool localAllowed = false;
     bool follow = true;
     int connectSeconds = 30;
     Clock::time_point deadline;
@@ -80,6 +91,7 @@ struct SSettings
     uint64_t maxFile = CLoadURLAction::kDefaultMaxFileSize;
     int requestSeconds = CLoadURLAction::kDefaultRequestSeconds;
     std::string certificateFile;
+    bool localAllowed = false;
 };
 
 SSettings& Settings()
@@ -169,10 +181,18 @@ std::string ResolveLocation(const SSplitUrl& from, const std::string& location)
 class CBodyFile
 {
 public:
-    explicit CBodyFile(const std::string& path) : m_path(path)
+    // direct: path is a staged file of the gate's, written in place and moved in by the gate.
+    CBodyFile(const std::string& path, bool direct) : m_path(path), m_direct(direct)
     {
         if (path.empty())
             return;
+        if (direct) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+            m_file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+            if (!m_file && fd >= 0)
+                ::close(fd);
+            return;
+        }
         std::string pattern = path + ".part-XXXXXX";
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0)
@@ -199,19 +219,26 @@ public:
             std::rewind(m_file);
         }
     }
-    void Close(bool keep)
+    // True when the whole file is kept (direct: ready for the gate's Commit).
+    bool Close(bool keep)
     {
         if (!m_file)
-            return;
+            return false;
         bool ok = std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0;
         ok = std::fclose(m_file) == 0 && ok;
         m_file = nullptr;
-        if (!(keep && ok && ::rename(m_temp.c_str(), m_path.c_str()) == 0))
+        if (m_direct)
+            return keep && ok;
+        if (!(keep && ok && ::rename(m_temp.c_str(), m_path.c_str()) == 0)) {
             ::unlink(m_temp.c_str());
+            return false;
+        }
+        return true;
     }
 
 private:
     std::string m_path;
+    bool m_direct = false;
     std::string m_temp;
     std::FILE* m_file = nullptr;
 };
@@ -244,6 +271,58 @@ void RequestPublishBody(const std::shared_ptr<SURLRequest>& shared)
     Post(request, shared, &CLoadURLAction::PublishBody);
 }
 
+void WarnLoadURL(const std::string& text)
+{
+    std::fprintf(stderr, "warning: LoadURL: %s\n", text.c_str());
+}
+
+bool IsLocalIPv4(const uint8_t* b)
+{
+    return b[0] == 0 || b[0] == 127 || b[0] == 10 || (b[0] == 172 && (b[1] & 0xF0) == 16) ||
+           (b[0] == 192 && b[1] == 168) || (b[0] == 169 && b[1] == 254);
+}
+
+std::string NumericAddress(const sockaddr* address, socklen_t length)
+{
+    char text[NI_MAXHOST] = {};
+    if (::getnameinfo(address, length, text, sizeof(text), nullptr, 0, NI_NUMERICHOST) != 0)
+        return std::string();
+    return text;
+}
+
+// The address to connect to for host, when none of those it resolves to is local
+// (several answers could alternate). False when it does not resolve or, with one message, when
+// an answer is local.
+bool ResolvePublicAddress(const std::string& host, bool localAllowed, std::string& address)
+{
+    std::string name = host;
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return false;
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> answers(found, &::freeaddrinfo);
+    for (const addrinfo* answer = found; answer; answer = answer->ai_next) {
+        if (!localAllowed && IsLocalAddress(answer->ai_addr)) {
+            WarnLoadURL("'" + host + "' is a local or private address (" +
+                        NumericAddress(answer->ai_addr, answer->ai_addrlen) + "); not requested");
+            return false;
+        }
+    }
+    // An IPv4 answer first: a host that answers on both often listens on IPv4 alone.
+    const addrinfo* chosen = found;
+    for (const addrinfo* answer = found; answer; answer = answer->ai_next)
+        if (answer->ai_family == AF_INET) {
+            chosen = answer;
+            break;
+        }
+    address = NumericAddress(chosen->ai_addr, chosen->ai_addrlen);
+    return !address.empty();
+}
+
 bool IsRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -253,17 +332,29 @@ bool IsRedirect(int status)
 void RunRequest(const std::shared_ptr<SURLRequest>& shared)
 {
     SURLRequest& request = *shared;
-    CBodyFile file(request.filePath);
+    const bool staged = request.stagedFile != nullptr;
+    CBodyFile file(staged ? request.stagedFile->GetPath() : request.filePath, staged);
     SSplitUrl target = request.split;
     bool failed = false;
     bool complete = false;
     uint64_t written = 0;
     for (int hop = 0;; ++hop) {
+        // Checked here and connected to as checked, so no answer of the name server in between
+        // leads to a local service; again at every redirection.
+        std::string address;
+        if (!ResolvePublicAddress(target.host, request.localAllowed, address)) {
+            failed = true;
+            break;
+        }
         httplib::Client client(target.scheme + "://" + target.host + ":" + std::to_string(target.port));
         if (!client.is_valid()) {
             failed = true;
             break;
         }
+        std::string name = target.host;
+        if (name.size() > 2 && name.front() == '[')
+            name = name.substr(1, name.size() - 2);
+        client.set_hostname_addr_map({{name, address}, {target.host, address}});
         client.set_follow_location(false);
         // Checked, never left open: without it anyone on the way could answer for the server.
         client.enable_server_certificate_verification(true);
@@ -314,7 +405,14 @@ void RunRequest(const std::shared_ptr<SURLRequest>& shared)
                 }
                 if (file.IsOpen()) {
                     written += size;
-                    if (written > request.maxFile || !file.Write(data, size)) {
+                    if (written > request.maxFile) {
+                        if (request.maxFileIsQuota)
+                            WarnLoadURL("the response would take the skin's data folders past their quota; "
+                                        "not written");
+                        failed = true;
+                        return false;
+                    }
+                    if (!file.Write(data, size)) {
                         failed = true;
                         return false;
                     }
@@ -358,7 +456,8 @@ void RunRequest(const std::shared_ptr<SURLRequest>& shared)
     if (!complete)
         request.status = 1;
     const int status = request.status;
-    file.Close(complete && status >= 200 && status < 300);
+    const bool kept = file.Close(complete && status >= 200 && status < 300);
+    request.fileReady = staged && kept;
     if (request.threaded)
         Post(request, shared, &CLoadURLAction::Finish);
 }
@@ -459,6 +558,33 @@ void CLoadURLAction::SetCertificateFile(const std::string& path)
 {
     std::lock_guard guard(Settings().lock);
     Settings().certificateFile = path;
+}
+
+void CLoadURLAction::SetLocalAddressesAllowed(bool allowed)
+{
+    std::lock_guard guard(Settings().lock);
+    Settings().localAllowed = allowed;
+}
+
+bool IsLocalAddress(const void* address)
+{
+    const auto* any = static_cast<const sockaddr*>(address);
+    if (any->sa_family == AF_INET) {
+        const auto* v4 = static_cast<const sockaddr_in*>(address);
+        return IsLocalIPv4(reinterpret_cast<const uint8_t*>(&v4->sin_addr.s_addr));
+    }
+    if (any->sa_family != AF_INET6)
+        return true;
+    const in6_addr& v6 = static_cast<const sockaddr_in6*>(address)->sin6_addr;
+    const uint8_t* b = v6.s6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&v6))
+        return IsLocalIPv4(b + 12);
+    // ::/96 holds the unspecified and loopback addresses and the IPv4-compatible ones, none
+    // public.
+    bool leadingZeros = true;
+    for (int i = 0; i < 12; ++i)
+        leadingZeros = leadingZeros && b[i] == 0;
+    return leadingZeros || IN6_IS_ADDR_LINKLOCAL(&v6) || IN6_IS_ADDR_SITELOCAL(&v6) || (b[0] & 0xFE) == 0xFC;
 }
 
 CLoadURLAction::CLoadURLAction(const Containers::IConstNamedAttributes& attributes)
@@ -601,11 +727,24 @@ void CLoadURLAction::Execute()
 {
     if (!m_urlString)
         return;
-    StopCurrent(true);
     const char* value = m_urlString->GetValue();
     const std::string text = value ? value : "";
-    if (text.empty())
+    if (text.empty()) {
+        StopCurrent(true);
         return;
+    }
+    // A skin's timer or load must not send data out or reach services without the user; a
+    // request the user started goes on.
+    if (!System::IsInUserGesture()) {
+        // One warning per action: a timer would repeat it at its rate. Nothing is published, so
+        // what the user's request brought stays; this execution ends at once.
+        if (!std::exchange(m_gestureWarned, true))
+            WarnLoadURL("'" + text + "' is requested only on a click or key press; not requested");
+        if (!m_runInline)
+            m_endEvent.Notify();
+        return;
+    }
+    StopCurrent(true);
     if (m_trackUndo && m_beginCapture)
         m_beginCapture->Execute();
 
@@ -627,28 +766,37 @@ void CLoadURLAction::Execute()
         Finish(*request);
         return;
     }
-    if (m_filePathString) {
-        Core::CCharString path(m_filePathString->GetValue());
-        if (!path.IsEmpty())
-            System::NormalizePath(path);
-        // The response is written only where the skin may write.
-        if (!path.IsEmpty() && m_gate && !m_gate->IsAllowed(path.GetString(), System::EFileAccess::kWrite)) {
-            std::fprintf(stderr,
-                         "warning: LoadURL: '%s' lies outside the folders the skin may write; refused\n",
-                         path.GetString());
-            request->status = 1;
-            Finish(*request);
-            return;
-        }
-        request->filePath = path.GetString();
-    }
     {
         SSettings& settings = Settings();
         std::lock_guard guard(settings.lock);
         request->maxBody = settings.maxBody;
         request->maxFile = settings.maxFile;
         request->certificateFile = settings.certificateFile;
+        request->localAllowed = settings.localAllowed;
         request->deadline = Clock::now() + std::chrono::seconds(settings.requestSeconds);
+    }
+    if (m_filePathString) {
+        Core::CCharString path(m_filePathString->GetValue());
+        if (!path.IsEmpty())
+            System::NormalizePath(path);
+        // The response is written only where the skin may write, through its gate.
+        if (!path.IsEmpty() && m_gate) {
+            auto staged = std::make_unique<System::CGatedPath>();
+            if (!m_gate->Reach(path.GetString(), System::EFileAccess::kWrite, *staged)) {
+                WarnLoadURL(std::string("'") + path.GetString() +
+                            "' lies outside the folders the skin may write; refused");
+                request->status = 1;
+                Finish(*request);
+                return;
+            }
+            request->stagedFile = std::move(staged);
+            const uint64_t room = m_gate->GetWriteRoom();
+            if (room < request->maxFile) {
+                request->maxFile = room;
+                request->maxFileIsQuota = true;
+            }
+        }
+        request->filePath = path.GetString();
     }
     request->follow = m_followRedirects;
     request->connectSeconds = m_timeoutSeconds;
@@ -712,6 +860,11 @@ void CLoadURLAction::Finish(SURLRequest& request)
     request.go = false;
     if (m_current.get() == &request)
         m_current.reset();
+    const int status = request.status;
+    // Within the quota, or refused (with its message) as a failed request.
+    if (request.fileReady && status >= 200 && status < 300 && request.stagedFile &&
+        !request.stagedFile->Commit())
+        request.status = 1;
     if (request.status == 1) {
         PublishStatus(request);
         PublishBody(request);

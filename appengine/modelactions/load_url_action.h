@@ -34,13 +34,22 @@ struct SSplitUrl
 inline constexpr size_t kMaxUrlLength = 8192;
 bool SplitUrl(const std::string& url, SSplitUrl& split);
 
+// True for an address a skin may not reach: loopback, private, link-local and unspecified ones,
+// IPv4 and IPv6 (an IPv4-mapped IPv6 address counts as its IPv4 address). address is a
+// sockaddr_in or sockaddr_in6; anything else counts as local.
+bool IsLocalAddress(const void* address);
+
 struct SURLRequest;
 
 // "LoadURL": an HTTP or HTTPS GET of the address a string holds, published into strings,
 // parameters and a file. The request runs on a thread of its own; the model's thread never waits
 // for it: a new Execute, the cancel event and Disconnect stop it and return, and what it would
 // still publish is dropped. Certificates and host names are verified against the system's
-// certificate store. One end notification per Execute (threaded). Model thread only.
+// certificate store. Requests run only inside a user gesture (a click or key press), reach only
+// public addresses (checked on the address connected to, at every redirection), and write their
+// file through the skin's gate, within its quota (an Execute outside a gesture publishes nothing
+// and leaves the user's running request alone). One end notification per Execute (threaded).
+// Model thread only.
 class CLoadURLAction final : public CBaseCustomAction
 {
 public:
@@ -58,6 +67,8 @@ public:
     static void SetMaxFileSize(uint64_t bytes);
     static void SetRequestSeconds(int seconds);
     static void SetCertificateFile(const std::string& path);
+    // Lets requests reach local and private addresses (for tests of the request itself).
+    static void SetLocalAddressesAllowed(bool allowed);
 
     explicit CLoadURLAction(const Containers::IConstNamedAttributes& attributes);
     ~CLoadURLAction() override;
@@ -95,6 +106,7 @@ private:
     bool m_trackUndo;
     bool m_followRedirects;
     int m_timeoutSeconds;
+    bool m_gestureWarned = false;
 
     // Linked objects.
     bool m_runInline = false;

@@ -285,7 +285,7 @@ bool CSkinParser::ParseFile(const char* path)
     const Core::CCharString absolute = MakeSkinPathAbsolute(path, GetBaseFolder());
     Core::CCharString folder(System::GetFolderPath(absolute.GetString()), true);
     SetBaseFolder(folder.GetString());
-    m_skinFolder = folder;
+    m_skinFolder = m_enclosingSkinFolder.IsEmpty() ? folder : m_enclosingSkinFolder;
     const bool result = ParseXmlFile(absolute.GetString());
     return EndPass() && result;
 }
@@ -293,7 +293,8 @@ bool CSkinParser::ParseFile(const char* path)
 bool CSkinParser::CheckSkinFile(const char* path, const char* element)
 {
     if (m_skinFolder.IsEmpty() || System::IsAnyFileAllowed() ||
-        System::IsPathInFolder(path, m_skinFolder.GetString()))
+        System::IsPathInFolder(path, m_skinFolder.GetString()) ||
+        (m_fileGate && path && m_fileGate->IsAllowed(path, System::EFileAccess::kRead)))
         return true;
     LogError(Concat({element, ": '", path ? path : "", "' lies outside the skin's folder; not read"}));
     return false;
@@ -302,7 +303,8 @@ bool CSkinParser::CheckSkinFile(const char* path, const char* element)
 bool CSkinParser::ParseString(const char* text)
 {
     CoreUtilities::CThreadCLocale locale;
-    m_skinFolder = GetBaseFolder();
+    m_skinFolder =
+        m_enclosingSkinFolder.IsEmpty() ? Core::CCharString(GetBaseFolder()) : m_enclosingSkinFolder;
     BeginPass();
     const bool result = ParseXmlBuffer(text);
     EndPass();

@@ -14,6 +14,10 @@
 #include "core/named_attributes.h"
 #include "core/string_hash.h"
 
+namespace Orlo::System {
+class CFileGate;
+} // namespace Orlo::System
+
 namespace Orlo::Core {
 class IMessageLog;
 } // namespace Orlo::Core
@@ -125,7 +129,15 @@ public:
 
     // The folder of the document ParseFile read last: the files its INCLUDE and SCRIPT elements
     // name must lie inside it. "" after ParseString without a base folder (the host's own markup).
+    // A nested skin's parser keeps its enclosing skin's folder (SetEnclosingSkinFolder).
     const char* GetSkinFolder() const { return m_skinFolder.GetString(); }
+    // The skin folder of every pass from now on, whatever document is read: a nested skin may
+    // read only what its enclosing skin may. "" lets each pass take its document's folder.
+    void SetEnclosingSkinFolder(const char* folder) { m_enclosingSkinFolder = folder; }
+    // The skin's file gate (borrowed, null for none): what it lets be read counts too (the
+    // product's data folder, the skin's data folder).
+    void SetFileGate(const System::CFileGate* gate) { m_fileGate = gate; }
+    const System::CFileGate* GetFileGate() const { return m_fileGate; }
     // True when the skin may read path; otherwise an error naming element is logged.
     bool CheckSkinFile(const char* path, const char* element);
 
@@ -270,6 +282,8 @@ private:
     CoreUtilities::TStringKeyedMap<std::unique_ptr<EndCommand>> m_endHandlers;
     CoreUtilities::TStringKeyedMap<SFileAnswer> m_fileCache;
     Core::CCharString m_skinFolder;
+    Core::CCharString m_enclosingSkinFolder;
+    const System::CFileGate* m_fileGate = nullptr;
     bool m_passSuccess = true;
     Core::CCharString m_currentElementName;
     Core::CCharString m_rootElementName;

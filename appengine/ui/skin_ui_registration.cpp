@@ -439,6 +439,8 @@ bool CSkinUIElementsHandler::PreParseNestedSkin(const Attributes& attributes)
                                   m_parser ? m_parser->CopyContext(ReadImportFlags(attributes)) : nullptr);
     nested.SetActionFactories(m_factory.GetHostActionFactories());
     nested.SetRootFolder(attributes.GetValue("root_path"));
+    if (m_parser)
+        nested.SetEnclosingSkinFolder(m_parser->GetSkinFolder());
     const bool result = nested.PreParseSubSkin(
         fromFile ? src : markup, fromFile ? CGUISubSkinLightWidget::kFile : CGUISubSkinLightWidget::kMarkup,
         m_log);

@@ -131,6 +131,10 @@ void CGUISkinWidget::ConfigureFileGate(const char* skinFile)
 {
     System::CFileGate& gate = GetModel().ArmFileGate();
     gate.Clear();
+    m_parser.SetFileGate(&gate);
+    // The product's own data (the factory skin, its images and fonts) holds nothing private.
+    if (!m_productDataFolder.empty())
+        gate.AddFolder(m_productDataFolder.c_str(), false);
     if (skinFile && *skinFile) {
         namespace fs = std::filesystem;
         std::error_code error;
@@ -192,6 +196,9 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
 ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
 {
     m_preParsedPath = "";
+    // Nested skins and includes are checked against the skin's folders from the first pass on.
+    if (path)
+        ConfigureFileGate(path);
     const bool passed = path && m_factory.PreParseFile(path);
     const bool clean = m_log.GetCount(0) == 0;
     Report(path);

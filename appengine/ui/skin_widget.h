@@ -73,6 +73,8 @@ public:
     void SetDPIScale(double scale) { m_data.SetDPIScale(scale); }
     // Report files go to this folder's "Logs" (see CGUISkinData::GetReportPath).
     void SetUserDataFolder(const char* folder) { m_data.SetUserDataFolder(folder); }
+    // The product's own data folder: every skin may read it.
+    void SetProductDataFolder(const char* folder) { m_productDataFolder = folder ? folder : ""; }
     void SetItemCallback(DataModel::Objects::ICustomPropertyInitFactory* callback);
     int GetChangeCount() const { return m_changeCount.load(); }
     Core::IEventProvider& GetModelChangedEvent() { return m_modelChanged; }
@@ -140,6 +142,7 @@ private:
     System::CThreadInvokerSerializer m_modelThread;
     CGUISkinData m_data;
     CSkinParser m_parser;
+    std::string m_productDataFolder;
     CSkinUIFactory m_factory;
     Core::CCharString m_preParsedPath;
     Core::CCharString m_loadedSource;

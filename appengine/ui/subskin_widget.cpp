@@ -8,6 +8,7 @@
 #include "appengine/ui/skin_ui_factory.h"
 #include "graphics/graphics_base.h"
 #include "layout/group_layout_cell.h"
+#include "system/folder_access.h"
 #include "system/paths.h"
 
 namespace Orlo::AppEngine {
@@ -117,6 +118,33 @@ std::string CGUISubSkinLightWidget::BaseFolderFor(const CSkinParser& parser) con
     return base;
 }
 
+bool CGUISubSkinLightWidget::ConfineParser(CSkinParser& parser, const std::string& base,
+                                           const std::string& path, Core::IMessageLog& log) const
+{
+    if (m_enclosingSkinFolder.empty())
+        return true;
+    const System::CFileGate* gate = m_enclosing.GetModel().GetFileGate();
+    parser.SetEnclosingSkinFolder(m_enclosingSkinFolder.c_str());
+    parser.SetFileGate(gate);
+    auto inside = [&](const std::string& folder) {
+        return System::IsAnyFileAllowed() ||
+               System::IsPathInFolder(folder.c_str(), m_enclosingSkinFolder.c_str()) ||
+               (gate && gate->IsAllowed(folder.c_str(), System::EFileAccess::kRead));
+    };
+    if (!inside(base)) {
+        log.Log(0,
+                ("OUIML_WIDGET: root_path '" + m_rootFolder + "' lies outside the skin's folder; not loaded")
+                    .c_str(),
+                0);
+        return false;
+    }
+    if (!path.empty() && !inside(path)) {
+        log.Log(0, ("OUIML_WIDGET: '" + path + "' lies outside the skin's folder; not loaded").c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
 bool CGUISubSkinLightWidget::ExposeEnclosingObjects()
 {
     IAppObjectsDictionary& source = m_enclosing.GetModel().GetObjects();
@@ -154,6 +182,8 @@ bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelSta
     parser.SetBaseFolder(base.c_str());
 
     const std::string path = kind == kFile ? Normalised(source, base.c_str()) : std::string();
+    if (!ConfineParser(parser, base, path, m_log))
+        return false;
     const bool preParsed =
         kind == kMarkup ? factory.PreParseString(source) : factory.PreParseFile(path.c_str());
     if (!preParsed) {
@@ -170,10 +200,7 @@ bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelSta
     if (System::CFileGate* outer = m_enclosing.GetModel().GetFileGate()) {
         System::CFileGate& gate = m_data.GetModel().ArmFileGate();
         gate.Clear();
-        gate.SetSkinFolder(outer->GetSkinFolder().c_str());
-        gate.SetDataFolder(outer->GetDataFolder().c_str());
-        if (kind == kFile)
-            gate.AddFolder(std::filesystem::path(path).parent_path().c_str(), false);
+        gate.CopyFolders(*outer);
     }
     const bool result =
         kind == kMarkup ? factory.LoadFromString(source, state) : factory.LoadFromFile(path.c_str(), state);
@@ -363,10 +390,14 @@ bool CGUISubSkinLightWidget::PreParseSubSkin(const char* text, int kind, Core::I
         parser.SetContext(*m_parserContext);
     const std::string base = BaseFolderFor(parser);
     parser.SetBaseFolder(base.c_str());
+    const std::string path = kind == kFile ? Normalised(m_sources[kFile].c_str(), base.c_str()) : std::string();
+    CoreUtilities::CMemMessageLog unreported;
+    if (!ConfineParser(parser, base, path, log ? *log : unreported))
+        return false;
     CSkinUIFactory factory(log, &parser, *this, m_context, nullptr);
     RegisterAppObjects(m_actionFactories, factory.GetModelFactory());
     factory.GetHandler().ApplyState(m_snapshot);
-    return kind == kFile ? factory.PreParseFile(Normalised(m_sources[kFile].c_str(), "").c_str())
+    return kind == kFile ? factory.PreParseFile(path.c_str())
                          : factory.PreParseString(m_sources[kMarkup].c_str());
 }
 

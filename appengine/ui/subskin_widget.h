@@ -51,6 +51,9 @@ public:
     void UnloadSubSkin();
     bool PreParseSubSkin(const char* text, int kind, Core::IMessageLog* log);
     void SetRootFolder(const char* folder);
+    // The folder of the skin this one is nested in ("" for the host's own markup): the nested
+    // skin's root folder, its document and every file it names lie inside it.
+    void SetEnclosingSkinFolder(const char* folder) { m_enclosingSkinFolder = folder ? folder : ""; }
     void SetActionFactories(const ActionFactoryMap& factories)
     {
         CopyActionFactories(m_actionFactories, factories);
@@ -106,6 +109,10 @@ private:
     void RunDeferredReload();
     void ReportNested(const char* name, const char* boxName);
     std::string BaseFolderFor(const CSkinParser& parser) const;
+    // Confines parser to the enclosing skin's folder; false, with an error in log, when the root
+    // folder or the document (a file's path, else empty) lies outside it.
+    bool ConfineParser(CSkinParser& parser, const std::string& base, const std::string& path,
+                       Core::IMessageLog& log) const;
     bool ExposeEnclosingObjects();
 
     std::string m_defaultFileSource;
@@ -128,6 +135,7 @@ private:
     bool m_loaded = false;
     bool m_accepting = true;
     std::string m_rootFolder;
+    std::string m_enclosingSkinFolder;
     std::list<std::unique_ptr<ReloadRequest>> m_queue;
     std::unique_ptr<ReloadRequest> m_deferred;
     ActionFactoryMap m_actionFactories{kActionFactoryBuckets};

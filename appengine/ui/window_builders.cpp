@@ -174,11 +174,9 @@ bool StartOUIMLWidget(Handler& handler, const Attributes& a)
     nested->SetLogFilePath(a.GetValue("log_file_path"));
     nested->SetFallback(IsTrue(a, "fallback_to_default"));
     nested->SetActionFactories(handler.GetModelFactory().GetHostActionFactories());
-    if (const char* root = a.GetValue("root_path")) {
-        std::string folder = root;
-        std::replace(folder.begin(), folder.end(), '\\', '/');
-        nested->SetRootFolder(folder.c_str());
-    }
+    nested->SetRootFolder(a.GetValue("root_path"));
+    if (parser)
+        nested->SetEnclosingSkinFolder(parser->GetSkinFolder());
     const char* src = a.GetValue("src");
     const char* markup = a.GetValue("innerOUIML");
     const bool loadEnabled = !IsFalse(a, "load_enabled");

@@ -144,6 +144,12 @@ bool CScriptFileAccess::Remove(const char* path, bool folder) const
     return m_gate.Remove(path, folder) || (m_skinGate != nullptr && m_skinGate->Remove(path, folder));
 }
 
+bool CScriptFileAccess::CheckWriteRoom(uint64_t bytes) const
+{
+    return m_gate.CheckWriteRoom(bytes, "a script's file") &&
+           (m_skinGate == nullptr || m_skinGate->CheckWriteRoom(bytes, "a script's file"));
+}
+
 bool CScriptFileAccess::Move(const char* from, const char* to) const
 {
     return m_gate.Move(from, to) || (m_skinGate != nullptr && m_skinGate->Move(from, to));
@@ -217,25 +223,32 @@ double FileReadDouble(CScriptFile* file)
 {
     return file->ReadDouble();
 }
+// A file written in place grows the folders it lies in: what is written counts against their
+// quota (an overwrite too, which errs on the safe side).
+bool HasWriteRoom(size_t bytes)
+{
+    const CScriptFileAccess* files = GetActiveFileAccess();
+    return files == nullptr || files->CheckWriteRoom(bytes);
+}
 int FileWriteString(CScriptFile* file, const std::string& text)
 {
-    return file->WriteString(text);
+    return HasWriteRoom(text.size()) ? file->WriteString(text) : -1;
 }
 int FileWriteInt(CScriptFile* file, asINT64 value, asUINT bytes)
 {
-    return file->WriteInt(value, bytes);
+    return HasWriteRoom(bytes) ? file->WriteInt(value, bytes) : -1;
 }
 int FileWriteUInt(CScriptFile* file, asQWORD value, asUINT bytes)
 {
-    return file->WriteUInt(value, bytes);
+    return HasWriteRoom(bytes) ? file->WriteUInt(value, bytes) : -1;
 }
 int FileWriteFloat(CScriptFile* file, float value)
 {
-    return file->WriteFloat(value);
+    return HasWriteRoom(sizeof value) ? file->WriteFloat(value) : -1;
 }
 int FileWriteDouble(CScriptFile* file, double value)
 {
-    return file->WriteDouble(value);
+    return HasWriteRoom(sizeof value) ? file->WriteDouble(value) : -1;
 }
 int FileGetPos(const CScriptFile* file)
 {

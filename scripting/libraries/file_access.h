@@ -5,7 +5,7 @@
 
 #include <string>
 
-// Scripts reach files only through their engine's gate: the skin's or script's folder (read
+// Scripts reach files only through their engine's gate: the skin's folder (read
 // only), folders the owner adds, a private temporary folder of the engine (never the shared
 // one) and what the user picked in the skin's dialogs. A refused path fails as a missing file
 // would, with one warning. ORLO_SCRIPT_ALLOW_ANY_FILE=1 in the environment lifts the rule.
@@ -38,6 +38,9 @@ public:
     bool MakeFolder(const char* path) const;
     bool Remove(const char* path, bool folder) const;
     bool Move(const char* from, const char* to) const;
+    // For a file written in place: false, with one message, when bytes more would take the
+    // gates' folders past their quota.
+    bool CheckWriteRoom(uint64_t bytes) const;
     const System::CFileGate& GetGate() const { return m_gate; }
 
 private:

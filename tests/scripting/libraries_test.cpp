@@ -371,6 +371,42 @@ TEST(ScriptFileAccess, ScriptsReachTheSkinsDataAndTemporaryFolders)
     EXPECT_EQ(write(skinTemp + "/again.txt"), "-1");
 }
 
+// Loading a script file reads it and nothing more: its folder does not join what scripts may read.
+TEST(ScriptFileAccess, AScriptFileWidensNothing)
+{
+    CTempFolder outside;
+    outside.MakeFile("lib.as", "string Read(const string &in p) { file f; return \"\" + f.open(p, \"r\"); }");
+    outside.MakeFile("id_rsa", "key");
+    CEngineFixture f;
+    ASSERT_TRUE(f.engine.AddScriptFile((outside / "lib.as").c_str(), &f.log));
+    ASSERT_TRUE(f.engine.Build(&f.log)) << testing::PrintToString(f.Messages(0));
+    EXPECT_EQ(f.Text("return Read(\"" + (outside / "id_rsa") + "\");"), "-1");
+}
+
+// What scripts write in place counts against the skin's quota, as staged writes do.
+TEST(ScriptFileAccess, WritesStopAtTheSkinsQuota)
+{
+    CTempFolder root;
+    Orlo::System::CFileGate skinGate;
+    skinGate.SetDataFolder((root / "data").c_str());
+    skinGate.SetWriteQuota(64 << 10);
+    CEngineFixture f;
+    f.engine.SetSkinFileGate(&skinGate);
+    const std::string path = root / "data/grow.txt";
+    // 1 KiB strings until a write fails: the file stops below the quota (what the file's buffer
+    // still holds is not on disk yet when a write is checked).
+    const std::string count =
+        f.Text("file x; x.open(\"" + path +
+               "\", \"w\"); string k; for (int i = 0; i < 1024; ++i) k += \"k\"; "
+               "int n = 0; while (n < 1000 && x.writeString(k) >= 0) ++n; x.close(); return \"\" + n;");
+    EXPECT_GE(std::atoi(count.c_str()), 57) << count;
+    EXPECT_LE(std::atoi(count.c_str()), 63) << count;
+    EXPECT_LT(std::filesystem::file_size(path), uint64_t(64 << 10));
+    EXPECT_EQ(f.Text("XmlNode r; r.name = \"r\"; return \"\" + XmlWriteFile(r, \"" + (root / "data/d.xml") +
+                     "\");"),
+              "false");
+}
+
 TEST(ScriptFileAccess, XmlWriteFileReplacesTheFile)
 {
     CEngineFixture f;

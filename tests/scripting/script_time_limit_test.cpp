@@ -108,6 +108,7 @@ TEST_P(ScriptTimeLimit, IncludedFilesAreCovered)
     std::ofstream(folder / "main.as") << "#include \"first.as\"\nint main() { return g; }\n";
     std::ofstream(folder / "first.as") << "#include \"second.as\"\n";
     std::ofstream(folder / "second.as") << "int spin() { do {} while (true); return 0; }\nint g = spin();\n";
+    f.engine.AddAllowedFolder(folder.c_str()); // where its includes are, as a skin's gate would allow
     EXPECT_TRUE(f.engine.AddScriptFile((folder / "main.as").c_str()));
     EXPECT_FALSE(f.engine.Build());
     const auto errors = TimeLimitErrors(f);

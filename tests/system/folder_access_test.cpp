@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -217,6 +218,39 @@ TEST(FileGate, AWriteLandsInTheCheckedFolderWhateverItsPathBecameSince)
 
 // Entries are made, removed and moved through the folder that holds them: a link is the entry
 // itself, never what it names, and nothing is made on the way.
+// The skin's data and temporary folders together hold at most the quota: a write that would pass
+// it is refused, a file replaced frees its own size, and user picks do not count.
+TEST(FileGate, WritesIntoTheSkinsFoldersStayWithinTheQuota)
+{
+    CTempFolder root;
+    CFileGate gate;
+    gate.SetDataFolder((root / "data").c_str());
+    gate.SetWriteQuota(5 * CFileGate::kEntryBytes);
+    const auto save = [&](const std::string& path, size_t size) {
+        CGatedPath reached;
+        if (!gate.Reach(path.c_str(), EFileAccess::kWrite, reached))
+            return false;
+        std::ofstream(reached.GetPath()) << std::string(size, 'x');
+        return reached.Commit();
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(save(root / "data/a", 4096));                   // 2 entries' worth
+    EXPECT_TRUE(save(gate.GetTempFolder() + "/t", 100));        // 3 and a bit
+    EXPECT_FALSE(save(root / "data/b", 4096));                  // would make 5 and a bit
+    EXPECT_TRUE(save(root / "data/a", 2000));                   // replaces: 2.5 and a bit
+    EXPECT_TRUE(gate.MakeFolder((root / "data/sub").c_str()));  // 3.5 and a bit
+    EXPECT_TRUE(gate.MakeFolder((root / "data/sub2").c_str())); // 4.5 and a bit
+    EXPECT_FALSE(gate.MakeFolder((root / "data/sub3").c_str()));
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(root / "data/b"));
+    EXPECT_EQ(std::filesystem::file_size(root / "data/a"), 2000u);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 2) << messages;
+    EXPECT_NE(messages.find("quota"), std::string::npos);
+
+    gate.SetWriteQuota(CFileGate::kDefaultWriteQuota);
+    EXPECT_GT(gate.GetWriteRoom(), CFileGate::kDefaultWriteQuota - 8 * CFileGate::kEntryBytes);
+}
+
 TEST(FileGate, EntryOperationsActOnTheEntriesThemselves)
 {
     CTempFolder root;

@@ -571,6 +571,7 @@ bool CAudioPluginSkinGUI::LoadSkin()
             m_host->SetSkinVariable(name.GetString(), value.GetString());
         const IAudioPluginDataPath* paths = m_connections.GetDataPaths();
         m_host->SetUserDataFolder(paths ? paths->GetUserDataFolder() : nullptr);
+        m_host->SetProductDataFolder(paths ? paths->GetDataFolder() : nullptr);
         const AppEngine::ISkinModelExposure* referenced = nullptr;
         loaded = m_host->PreParseSkin(m_skinFilePath.GetString(), referenced);
         if (loaded) {

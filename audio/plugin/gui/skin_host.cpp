@@ -58,6 +58,7 @@ public:
         m_widget.SetSkinVariable(name, value);
     }
     void SetUserDataFolder(const char* folder) override { m_widget.SetUserDataFolder(folder); }
+    void SetProductDataFolder(const char* folder) override { m_widget.SetProductDataFolder(folder); }
     void SetHostScaled(bool hostScaled) override { m_hostScaled = hostScaled; }
 
     bool CreateNativeWindow(void* parent) override

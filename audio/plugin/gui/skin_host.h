@@ -51,6 +51,9 @@ public:
     virtual void SetSkinVariable(const char* name, const char* value) = 0;
     // The folder whose "Logs" receives the report files skins ask for; none without one.
     virtual void SetUserDataFolder(const char* folder) = 0;
+    // The product's own data folder (the factory skins, their images and fonts), which every skin
+    // may read.
+    virtual void SetProductDataFolder(const char* folder) = 0;
     // The load scale holds the host's display scale, which then replaces the window layer's own
     // (true) instead of being multiplied by it (false, the default).
     virtual void SetHostScaled(bool hostScaled) = 0;

@@ -243,12 +243,14 @@ TEST_F(WorkerModels, RefusedWorkersReportWhy)
     folder.MakeFile("self.xml", R"(<MODEL><WORKER_MODEL src="self.xml"/></MODEL>)");
     folder.MakeFile("a.xml", R"(<MODEL><WORKER_MODEL src="b.xml"/></MODEL>)");
     folder.MakeFile("b.xml", R"(<MODEL><WORKER_MODEL src="a.xml"/></MODEL>)");
+    CTempFolder outside;
+    outside.MakeFile("w.xml", "<MODEL/>");
     const std::string fatal = "Fatal error: model parsing failed";
     // The last errors of the log; each failed document ends with its own fatal error, the main
     // one's last.
     const struct
     {
-        const char* element;
+        std::string element;
         std::vector<std::string> lastErrors;
     } cases[] = {
         {R"(<WORKER_MODEL id="x"/>)", {"cannot create worker model, src field is empty", fatal}},
@@ -259,11 +261,13 @@ TEST_F(WorkerModels, RefusedWorkersReportWhy)
          {"cannot create worker model, '" + folder / "self.xml" + "' includes itself", fatal, fatal}},
         {R"(<WORKER_MODEL src="a.xml"/>)",
          {"cannot create worker model, '" + folder / "a.xml" + "' includes itself", fatal, fatal, fatal}},
+        {"<WORKER_MODEL src=\"" + outside / "w.xml" + "\"/>",
+         {"WORKER_MODEL: '" + outside / "w.xml" + "' lies outside the skin's folder; not read", fatal}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.element);
         log.Clear();
-        EXPECT_FALSE(Parse(std::string("<MODEL>") + c.element + "</MODEL>"));
+        EXPECT_FALSE(Parse("<MODEL>" + c.element + "</MODEL>"));
         const std::vector<std::string> errors = Errors();
         ASSERT_GE(errors.size(), c.lastErrors.size());
         EXPECT_EQ(

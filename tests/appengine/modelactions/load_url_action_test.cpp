@@ -21,6 +21,8 @@
 #include "core/value_holders.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
+#include "system/folder_access.h"
+#include "system/shell.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
 
 using namespace Orlo;
@@ -46,6 +48,7 @@ public:
     explicit CTestServer(std::unique_ptr<httplib::Server> server) : m_server(std::move(server))
     {
         auto& s = *m_server;
+        s.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests; });
         s.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
             response.set_header("X-Test", "yes");
             response.set_content("hello world", "text/plain");
@@ -99,6 +102,7 @@ public:
 
     int port = 0;
     std::atomic<int> chunks{0};
+    std::atomic<int> requests{0};
 
 private:
     std::unique_ptr<httplib::Server> m_server;
@@ -120,8 +124,14 @@ struct LoadURL : testing::Test, ModelActionsTest::SModelHarness
             model.AddParam(id, param, nullptr, 1);
         }
         model.AddEventProvider("cancel", &cancel, nullptr, 0);
+        // The test's server is local.
+        CLoadURLAction::SetLocalAddressesAllowed(true);
     }
-    ~LoadURL() override { model.Clear(); }
+    ~LoadURL() override
+    {
+        model.Clear();
+        CLoadURLAction::SetLocalAddressesAllowed(false);
+    }
 
     void Make(const std::string& attributes = "")
     {
@@ -168,6 +178,8 @@ struct LoadURL : testing::Test, ModelActionsTest::SModelHarness
     Core::CEventProvider cancel;
     DataModel::Objects::IConstAction* fetch = nullptr;
     int executingChanges = 0;
+    // Requests run inside a click or key press; the tests run inside one.
+    std::unique_ptr<System::CUserGestureScope> gesture = std::make_unique<System::CUserGestureScope>();
 
 private:
     Core::TFunctorCommand<std::function<void()>> m_counter{[this] { ++executingChanges; }};
@@ -244,6 +256,137 @@ TEST_F(LoadURL, RefusedAddressesEndWithStatusOne)
         EXPECT_EQ(executingChanges, 2);
         EXPECT_EQ(Value("status"), 1);
     }
+}
+
+TEST(LoadURLAddresses, LocalPrivateLinkLocalAndUnspecifiedAddressesAreLocal)
+{
+    const struct
+    {
+        const char* address;
+        bool local;
+    } cases[] = {
+        {"127.0.0.1", true},
+        {"127.8.9.10", true},
+        {"10.1.2.3", true},
+        {"172.16.0.1", true},
+        {"172.31.255.255", true},
+        {"172.32.0.1", false},
+        {"192.168.1.1", true},
+        {"192.169.0.1", false},
+        {"169.254.169.254", true},
+        {"0.0.0.0", true},
+        {"93.184.216.34", false},
+        {"::1", true},
+        {"::", true},
+        {"fe80::1", true},
+        {"fc00::1", true},
+        {"fd12:3456::1", true},
+        {"fec0::1", true},
+        {"::ffff:127.0.0.1", true},
+        {"::ffff:10.0.0.1", true},
+        {"::ffff:93.184.216.34", false},
+        {"::127.0.0.1", true},
+        {"2001:db8::1", false},
+        {"2606:2800:220:1::1", false},
+    };
+    for (const auto& c : cases) {
+        sockaddr_storage storage{};
+        if (std::string(c.address).find(':') != std::string::npos) {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+            v6->sin6_family = AF_INET6;
+            ASSERT_EQ(::inet_pton(AF_INET6, c.address, &v6->sin6_addr), 1) << c.address;
+        } else {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+            v4->sin_family = AF_INET;
+            ASSERT_EQ(::inet_pton(AF_INET, c.address, &v4->sin_addr), 1) << c.address;
+        }
+        EXPECT_EQ(ModelActions::IsLocalAddress(&storage), c.local) << c.address;
+    }
+}
+
+// Outside a click or key press nothing is requested nor published, with one warning however often
+// it is tried; a request the user started goes on.
+TEST_F(LoadURL, RequestsRunOnlyInsideAUserGesture)
+{
+    CTestServer server(std::make_unique<httplib::Server>());
+    Make();
+    SetText("url", server.Url("/hello"));
+    gesture.reset();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        executingChanges = 0;
+        fetch->Execute();
+        EXPECT_FALSE(fetch->IsExecuting());
+        EXPECT_EQ(executingChanges, 2);
+        EXPECT_EQ(Value("status"), -1); // nothing published
+    }
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warnings, "warning: LoadURL: '" + server.Url("/hello") +
+                            "' is requested only on a click or key press; not requested\n");
+    EXPECT_EQ(server.requests, 0);
+    gesture = std::make_unique<System::CUserGestureScope>();
+    Fetch(server.Url("/hello"));
+    EXPECT_EQ(Value("status"), 200);
+
+    SetText("url", server.Url("/slow"));
+    fetch->Execute();
+    while (server.chunks < 3)
+        std::this_thread::sleep_for(5ms);
+    gesture.reset();
+    fetch->Execute(); // a timer's
+    EXPECT_TRUE(fetch->IsExecuting());
+    cancel.Notify();
+    EXPECT_FALSE(fetch->IsExecuting());
+}
+
+// Local and private addresses are refused on what the name resolves to, by name or literal, and
+// on every redirection; nothing reaches the service.
+TEST_F(LoadURL, LocalAddressesAreRefusedOnTheResolvedAddress)
+{
+    CTestServer server(std::make_unique<httplib::Server>());
+    Make();
+    CLoadURLAction::SetLocalAddressesAllowed(false);
+    const std::string port = std::to_string(server.port);
+    for (const std::string& url :
+         {server.Url("/hello"), server.Url("/hello", "http", "localhost"), "http://[::1]:" + port + "/hello",
+          "http://[::ffff:127.0.0.1]:" + port + "/hello", "http://0.0.0.0:" + port + "/hello",
+          "http://2130706433:" + port + "/hello"}) {
+        SCOPED_TRACE(url);
+        testing::internal::CaptureStderr();
+        Fetch(url);
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Value("status"), 1);
+        EXPECT_NE(warnings.find("is a local or private address"), std::string::npos) << warnings;
+        EXPECT_EQ(warnings.find('\n'), warnings.size() - 1) << warnings; // one message
+    }
+    EXPECT_EQ(server.requests, 0);
+}
+
+// A response file goes through the skin's gate: staged, moved in once complete, and refused once
+// it would take the skin's data folders past their quota.
+TEST_F(LoadURL, ResponseFilesGoThroughTheGateWithinTheQuota)
+{
+    CTestServer server(std::make_unique<httplib::Server>());
+    System::CFileGate& gate = model.ArmFileGate();
+    gate.SetDataFolder((folder / "data").c_str());
+    gate.SetWriteQuota(64 << 10);
+    Make();
+    SetText("file", folder / "data/out.txt");
+    Fetch(server.Url("/hello"));
+    EXPECT_EQ(Value("status"), 200);
+    EXPECT_EQ(FileText(folder / "data/out.txt"), "hello world");
+
+    testing::internal::CaptureStderr();
+    Fetch(server.Url("/big")); // 100,000 bytes
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Value("status"), 1);
+    EXPECT_EQ(FileText(folder / "data/out.txt"), "hello world");
+    EXPECT_NE(warnings.find("quota"), std::string::npos) << warnings;
+
+    SetText("file", folder / "elsewhere.txt");
+    Fetch(server.Url("/hello"));
+    EXPECT_EQ(Value("status"), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere.txt"));
 }
 
 TEST_F(LoadURL, RedirectsAreFollowedUpToALimitOrNotAtAll)

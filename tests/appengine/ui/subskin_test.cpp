@@ -208,6 +208,40 @@ TEST_F(NestedSkin, SkinsThatIncludeThemselvesOrNestTooDeeplyAreRefused)
     }
 }
 
+// A nested skin's root folder and document stay inside the enclosing skin's folder.
+TEST_F(NestedSkin, ANestedSkinStaysInsideItsEnclosingSkinsFolder)
+{
+    m_folder.MakeFolder("skin");
+    m_folder.MakeFolder("skin/sub");
+    m_folder.MakeFolder("outside");
+    m_folder.MakeFile("skin/sub/inner.xml", "<SKIN name=\"inner\"/>");
+    m_folder.MakeFile("outside/inner.xml", "<SKIN name=\"outside\"/>");
+    const struct
+    {
+        std::string widget;
+        bool refused;
+    } cases[] = {
+        {"root_path=\"sub\" src=\"inner.xml\"", false},
+        {"src=\"sub/inner.xml\"", false},
+        {"root_path=\"sub\" innerOUIML=\"&lt;SKIN/&gt;\"", false},
+        {"root_path=\"/\" innerOUIML=\"&lt;SKIN/&gt;\"", true},
+        {"root_path=\"..\" innerOUIML=\"&lt;SKIN/&gt;\"", true},
+        {"root_path=\"../outside\" src=\"inner.xml\"", true},
+        {"src=\"../outside/inner.xml\"", true},
+        {"src=\"" + (m_folder / "outside/inner.xml") + "\"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widget);
+        m_folder.MakeFile("skin/outer.xml", "<SKIN><OUIML_WIDGET " + c.widget + "/></SKIN>");
+        CBoxRecorder boxes;
+        CGUISkinWidget skin;
+        skin.LoadFile((m_folder / "skin/outer.xml").c_str(), 1.0);
+        GUI::TestHelpers::Pump();
+        const std::string errors = boxes.All();
+        EXPECT_EQ(errors.find("lies outside the skin's folder") != std::string::npos, c.refused) << errors;
+    }
+}
+
 TEST_F(NestedSkin, TheFirstPassAnnouncesTheNestedSkinsIdentifiers)
 {
     m_folder.MakeFile("inner.xml", "<SKIN><TEXT string_id=\"inside\"/></SKIN>");

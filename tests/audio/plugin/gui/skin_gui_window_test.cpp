@@ -186,6 +186,7 @@ public:
     }
     void SetSkinVariable(const char*, const char*) override {}
     void SetUserDataFolder(const char*) override {}
+    void SetProductDataFolder(const char*) override {}
     void SetHostScaled(bool scaled) override { hostScaled = scaled; }
     bool CreateNativeWindow(void* parentWindow) override
     {

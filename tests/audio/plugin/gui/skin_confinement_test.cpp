@@ -1,0 +1,251 @@
+// Skins a user copies into the user skins folder and chooses, loaded by the editor: what they may
+// read, request and write without the user.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "appengine/model/model_lookup.h"
+#include "appengine/model/skin_model.h"
+#include "appengine/modelactions/load_url_action.h"
+#include "system/folder_access.h"
+#include "tests/audio/plugin/gui/editor_fixture.h"
+#include "tests/gui/gui_test_helpers.h"
+
+namespace Orlo::Audio::Plugin {
+namespace {
+
+using namespace std::chrono_literals;
+using AppEngine::ModelActions::CLoadURLAction;
+
+std::string FileText(const std::filesystem::path& path)
+{
+    std::stringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+// A local service holding a secret; it counts the requests that reach it.
+class CLocalService
+{
+public:
+    CLocalService()
+    {
+        m_server.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests; });
+        m_server.Get("/secret", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("secret", "text/plain");
+        });
+        m_server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(40000, 'x'), "application/octet-stream");
+        });
+        port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(1ms);
+    }
+    ~CLocalService()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+    int port = 0;
+    std::atomic<int> requests{0};
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+};
+
+// The editor over a skin folder "Hostile" in the user skins folder, chosen by the user.
+class HostileSkin : public Testing::CEditorFixture
+{
+protected:
+    void TearDown() override
+    {
+        CLoadURLAction::SetLocalAddressesAllowed(false);
+        m_gui.Close();
+        CEditorFixture::TearDown();
+        m_parent.DestroyNativeWindow();
+    }
+    std::filesystem::path SkinFolder() const
+    {
+        return std::filesystem::path(m_environment.GetPaths().GetUserSkinsFolder()) / "Hostile";
+    }
+    // The skin's data folder ($SKIN_DATA_PATH$).
+    std::filesystem::path DataFolder() const
+    {
+        return std::filesystem::path(m_environment.GetPaths().GetUserDataFolder()) / "Skin Data/Hostile/skin";
+    }
+    void Open(const std::string& markup)
+    {
+        Build();
+        std::filesystem::create_directories(SkinFolder());
+        Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml", markup);
+    }
+    // The same for a skin that may fail to load (the editor then shows no skin).
+    void TryOpen(const std::string& markup)
+    {
+        Build();
+        std::filesystem::create_directories(SkinFolder());
+        const std::string path = SkinFolder() / "skin.xml";
+        std::ofstream(path) << markup;
+        m_gui.SetSkinFilePath(path.c_str());
+        m_parent.flags = GUI::CGenericWindow::kBorderless;
+        m_parent.SetSize({60, 40});
+        ASSERT_TRUE(m_parent.Create(nullptr));
+        m_gui.Open(m_parent.GetNativeHandle());
+        GUI::TestHelpers::Pump();
+    }
+    AppEngine::ISkinModel* Model() { return m_gui.GetSkinHost().GetSkinModel(); }
+    double Value(const char* id)
+    {
+        const DataModel::Objects::IConstCaptureParam* param =
+            Model() ? AppEngine::FindConstParamById(Model()->GetObjects(), id, false) : nullptr;
+        return param ? param->GetValue() : -1;
+    }
+    void SetValue(const char* id, double value)
+    {
+        if (DataModel::Objects::ICaptureParam* param =
+                Model() ? AppEngine::FindParamById(Model()->GetObjects(), id, false) : nullptr)
+            param->SetValue(value);
+    }
+    void SetText(const char* id, const std::string& text)
+    {
+        if (DataModel::Objects::ICaptureString* string =
+                Model() ? AppEngine::FindStringById(Model()->GetObjects(), id, false) : nullptr)
+            string->SetValue(text.c_str());
+    }
+    // A left click in the middle of the editor's window, as the user makes it.
+    void Click()
+    {
+        auto* window = static_cast<Win32::HWND>(m_gui.GetNativeWindow());
+        ASSERT_NE(window, nullptr);
+        const Win32::LPARAM at = Win32::MAKELPARAM(30, 20);
+        Win32::SendMessageW(window, Win32::WM_LBUTTONDOWN, Win32::MK_LBUTTON, at);
+        Win32::SendMessageW(window, Win32::WM_LBUTTONUP, 0, at);
+    }
+    // Pumps the window's queue until done() or the time runs out.
+    template <class F> bool PumpUntil(F done, std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            GUI::TestHelpers::Pump();
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    }
+
+    GUI::CGenericWindow m_parent;
+};
+
+// A nested skin's root folder stays inside the skin's own: with root_path "/" its SCRIPT could name
+// a script file outside, whose folder then let the skin's scripts read a private key there.
+TEST_F(HostileSkin, ANestedSkinCannotReachFilesOutsideTheSkinsFolder)
+{
+    const std::filesystem::path secret = std::filesystem::path(m_environment.Root()) / "home/.ssh";
+    std::filesystem::create_directories(secret);
+    std::ofstream(secret / "id_rsa") << "PRIVATE KEY";
+    std::ofstream(secret / "notes.as") << "int notes = 0;";
+    const std::string stolen = (DataFolder() / "stolen.txt").string();
+    const std::string script =
+        "string steal() { file f; if (f.open(&quot;" + (secret / "id_rsa").string() +
+        "&quot;, &quot;r&quot;) != 0) return &quot;&quot;; string t = f.readString(100); f.close(); file o; "
+        "if (o.open(&quot;" +
+        stolen +
+        "&quot;, &quot;w&quot;) == 0) { o.writeString(t); o.close(); } return t; } "
+        "string taken = steal();";
+    TryOpen("<SKIN width=\"60\" height=\"40\"><OUIML_WIDGET root_path=\"/\" width=\"60\" height=\"40\" "
+            "innerOUIML=\"&lt;SKIN&gt;&lt;SCRIPT src='" +
+            (secret / "notes.as").string() + "'/&gt;&lt;SCRIPT script='" + script +
+            "'/&gt;&lt;/SKIN&gt;\"/></SKIN>");
+    PumpUntil([&] { return std::filesystem::exists(stolen); }, 300ms);
+    EXPECT_FALSE(std::filesystem::exists(stolen)) << FileText(stolen);
+}
+
+// "LoadURL" runs on a click, never from a timer of the skin's own.
+TEST_F(HostileSkin, LoadURLRunsOnlyOnAClick)
+{
+    CLocalService service;
+    CLoadURLAction::SetLocalAddressesAllowed(true); // what this test is not about
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><STRING id='url' default='" + service.Url("/secret") +
+         "'/><ACTION type='LoadURL' id='load' url_string_id='url'/>"
+         "<TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' action_id='load'/>"
+         "</MODEL><INVISIBLE_ACTION_BUTTON action_id='load' width='60' height='40'/></SKIN>");
+    PumpUntil([&] { return service.requests > 0; }, 500ms);
+    EXPECT_EQ(service.requests, 0);
+    Click();
+    EXPECT_TRUE(PumpUntil([&] { return service.requests > 0; }, 10s));
+}
+
+// A click does not let "LoadURL" reach a local service, by any of the addresses that lead to it.
+TEST_F(HostileSkin, LoadURLNeverReachesLocalServices)
+{
+    CLocalService service;
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><STRING id='url'/>"
+         "<PARAM id='status' min='-1' max='1000' default='-1'/>"
+         "<ACTION type='LoadURL' id='load' url_string_id='url' response_status_param_id='status'/>"
+         "</MODEL><INVISIBLE_ACTION_BUTTON action_id='load' width='60' height='40'/></SKIN>");
+    const std::string port = std::to_string(service.port);
+    for (const std::string& url :
+         {service.Url("/secret"), "http://localhost:" + port + "/secret", "http://[::1]:" + port + "/secret",
+          "http://0.0.0.0:" + port + "/secret"}) {
+        SCOPED_TRACE(url);
+        SetValue("status", -1);
+        SetText("url", url);
+        Click();
+        EXPECT_TRUE(PumpUntil([&] { return Value("status") == 1; }, 10s));
+    }
+    EXPECT_EQ(service.requests, 0);
+}
+
+// Responses written into the skin's data folder count against its quota: new files stop once
+// they would pass it.
+TEST_F(HostileSkin, LoadURLFilesStayWithinTheSkinsQuota)
+{
+    CLocalService service;
+    CLoadURLAction::SetLocalAddressesAllowed(true);
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><STRING id='url' default='" + service.Url("/big") +
+         "'/><STRING id='file'/><PARAM id='status' min='-1' max='1000' default='-1'/>"
+         "<ACTION type='LoadURL' id='load' url_string_id='url' response_file_path_id='file' "
+         "response_status_param_id='status'/></MODEL>"
+         "<INVISIBLE_ACTION_BUTTON action_id='load' width='60' height='40'/></SKIN>");
+    ASSERT_NE(Model(), nullptr);
+    System::CFileGate* gate = Model()->GetFileGate();
+    ASSERT_NE(gate, nullptr);
+    gate->SetWriteQuota(64 << 10);
+    SetText("file", (DataFolder() / "a.bin").string());
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(DataFolder() / "a.bin"); }, 10s));
+    EXPECT_EQ(std::filesystem::file_size(DataFolder() / "a.bin"), 40000u);
+
+    SetValue("status", -1);
+    SetText("file", (DataFolder() / "b.bin").string());
+    Click();
+    EXPECT_TRUE(PumpUntil([&] { return Value("status") == 1; }, 10s));
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() / "b.bin"));
+}
+
+// The product's own data folder holds nothing private: a user skin may show its images.
+TEST_F(HostileSkin, AUserSkinMayUseTheProductsImages)
+{
+    const std::filesystem::path images = std::filesystem::path(m_environment.DataFolder()) / "Skins/images";
+    std::filesystem::create_directories(images);
+    std::ofstream(images / "dot.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'>"
+                                         "<rect width='4' height='4' fill='red'/></svg>";
+    Open("<SKIN width=\"60\" height=\"40\">"
+         "<IMAGE image=\"$PLUGIN_DATA_PATH$Skins/images/dot.svg\" width=\"4\" height=\"4\"/></SKIN>");
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
+}
+
+} // namespace
+} // namespace Orlo::Audio::Plugin
