@@ -13,6 +13,7 @@
 #include "graphics/cairo_surface.h"
 #include "graphics/dc_bridge.h"
 #include "win32/gdi.h"
+#include "win32/image_budget.h"
 
 namespace Orlo::Graphics {
 
@@ -349,6 +350,8 @@ Win32::HBITMAP DecodePNG(FILE* file, uint64_t fileSize)
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
         png_get_rowbytes(png, info) != size_t(width) * 4)
         png_error(png, "unexpected row layout");
+    if (!Win32::TakeDecodedImage(width, height))
+        png_error(png, "more pixels than allowed");
     void* bits = nullptr;
     bitmap = NewDIB(int(width), int(height), &bits);
     if (!bitmap)

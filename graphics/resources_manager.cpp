@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "graphics/draw_surface.h"
+#include "win32/image_budget.h"
 
 namespace Orlo::Graphics {
 
@@ -280,6 +281,21 @@ IConstSVGImage* CGraphicResourcesManagerBase::LoadSVG(const char* path)
     return CreateSVGImageFromFile(path);
 }
 
+namespace {
+
+// A scaled copy is held to the bounds of decoded images too: a zoom would otherwise multiply what
+// a skin's images take.
+bool MayScale(const IBitmap& source, double scale)
+{
+    const Core::C2DSize size = source.GetSize();
+    const double width = std::round(size.width * scale);
+    const double height = std::round(size.height * scale);
+    return width >= 0.0 && height >= 0.0 && width < 4294967296.0 && height < 4294967296.0 &&
+           Win32::TakeDecodedImage(uint64_t(width), uint64_t(height));
+}
+
+} // namespace
+
 ISharedBitmap* CGraphicResourcesManagerBase::DeriveScaled(const char* path, double scale, bool bitmapMap)
 {
     Core::CScopedLock lock(m_lock);
@@ -292,7 +308,7 @@ ISharedBitmap* CGraphicResourcesManagerBase::DeriveScaled(const char* path, doub
         if (found != m_bitmaps.end() || scale == 1.0)
             return found != m_bitmaps.end() ? ShareOrNull(found->second) : nullptr;
         auto base = m_bitmaps.find(one);
-        if (base == m_bitmaps.end() || !base->second)
+        if (base == m_bitmaps.end() || !base->second || !MayScale(*base->second, scale))
             return nullptr;
         ISharedBitmap* scaled = AsShared(CreateScaledBitmap(*base->second, scale));
         auto [it, inserted] = m_bitmaps.emplace(key, nullptr);
@@ -306,7 +322,7 @@ ISharedBitmap* CGraphicResourcesManagerBase::DeriveScaled(const char* path, doub
     if (found != m_images.end() || scale == 1.0)
         return found != m_images.end() ? ShareOrNull(found->second.bitmap) : nullptr;
     auto base = m_images.find(one);
-    if (base == m_images.end() || !base->second.bitmap)
+    if (base == m_images.end() || !base->second.bitmap || !MayScale(*base->second.bitmap, scale))
         return nullptr;
     ISharedBitmap* scaled = AsShared(CreateScaledBitmap(*base->second.bitmap, scale));
     const bool flag = base->second.hasTransparency;

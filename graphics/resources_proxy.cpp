@@ -120,6 +120,7 @@ CGraphicResourcesManagerProxy::~CGraphicResourcesManagerProxy()
 ISharedBitmap* CGraphicResourcesManagerProxy::GetScaledFromCache(const char* path, double scale, bool bitmapMap)
 {
     Core::CScopedLock lock(*this);
+    const Win32::CImageBudgetScope budget(&m_imageBudget);
     return Wrap(m_wrapped->GetScaledFromCache(path, scale, bitmapMap));
 }
 
@@ -141,22 +142,26 @@ void CGraphicResourcesManagerProxy::Trim()
 
 ISharedBitmap* CGraphicResourcesManagerProxy::LoadMonochromeBitmap(const CGraphicResourceKey& key)
 {
+    const Win32::CImageBudgetScope budget(&m_imageBudget);
     return Wrap(m_wrapped->GetMonochromeBitmap(key.path.GetString(), key.scale));
 }
 
 ISharedBitmap* CGraphicResourcesManagerProxy::LoadAlphaMask(const CGraphicResourceKey& key)
 {
+    const Win32::CImageBudgetScope budget(&m_imageBudget);
     return m_wrapped->GetAlphaMask(key.path.GetString(), key.scale);
 }
 
 ISharedBitmap* CGraphicResourcesManagerProxy::LoadImage(const CGraphicResourceKey& key, bool* hasTransparency)
 {
+    const Win32::CImageBudgetScope budget(&m_imageBudget);
     return Wrap(m_wrapped->GetImage(key.path.GetString(), key.scale, hasTransparency));
 }
 
 ISharedBitmap* CGraphicResourcesManagerProxy::LoadMaskedImage(const char* path, const char* maskPath, bool*,
                                                                double scale, bool* hasTransparency)
 {
+    const Win32::CImageBudgetScope budget(&m_imageBudget);
     return Wrap(m_wrapped->GetMaskedImage(path, maskPath, scale, hasTransparency));
 }
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "graphics/resources_manager.h"
+#include "win32/image_budget.h"
 
 namespace Orlo::GUI {
 class CCursor;
@@ -54,6 +55,9 @@ public:
     ISharedBitmap* GetScaledFromCache(const char* path, double scale, bool bitmapMap) override;
     void Purge(bool all) override;
     void Trim() override;
+    // The images this cache has decoded count against one budget (a skin's); a new load starts
+    // it over.
+    void ResetImageBudget() { m_imageBudget.Reset(); }
 
 protected:
     ISharedBitmap* LoadMonochromeBitmap(const CGraphicResourceKey& key) override;
@@ -64,6 +68,7 @@ protected:
 
 private:
     IGraphicResourcesManager* m_wrapped;
+    Win32::CImageBudget m_imageBudget;
 };
 
 } // namespace Orlo::Graphics
@@ -129,6 +134,7 @@ public:
     CCursor* GetCursor(const char* path) override;
     void Purge(bool all) override;
     void Trim() override;
+    void ResetImageBudget() { m_graphics.ResetImageBudget(); }
 
 private:
     IResourcesManager* m_wrapped;

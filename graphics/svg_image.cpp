@@ -12,6 +12,7 @@
 #include "graphics/dc_bridge.h"
 #include "graphics/draw_surface.h"
 #include "graphics/svg_reader.h"
+#include "win32/image_budget.h"
 
 namespace Orlo::Graphics {
 
@@ -107,7 +108,8 @@ Win32::HBITMAP Render(double width, double height, double scale, bool* hasTransp
     const int h = representable ? RoundToInt(scaledHeight) : 0;
     bool transparent = true;
     Win32::HBITMAP result = nullptr;
-    if (w >= 1 && h >= 1) {
+    // A document of a few bytes may name any size: the bitmap is held to the images' bound.
+    if (w >= 1 && h >= 1 && Win32::TakeDecodedImage(uint64_t(w), uint64_t(h))) {
         CBitmapAdapter adapter(CreateDIBSectionBitmap({w, h}, 32));
         std::unique_ptr<IDrawSurface> surface(adapter.CreateDrawSurface());
         if (surface) {

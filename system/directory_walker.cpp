@@ -2,6 +2,7 @@
 
 #include "system/platform/file_system.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace Orlo::System {
@@ -16,6 +17,11 @@ CDirectoryWalker::~CDirectoryWalker() = default;
 bool CDirectoryWalker::IsFolder() const
 {
     return m_listing->IsOpen() && m_listing->IsFolder();
+}
+
+bool CDirectoryWalker::IsLink() const
+{
+    return m_listing->IsOpen() && m_listing->IsLink();
 }
 
 bool CDirectoryWalker::IsDone() const
@@ -69,6 +75,11 @@ bool CSortedDirectoryWalker::IsFolder() const
     return m_current != m_entries.end() && m_current->isFolder;
 }
 
+bool CSortedDirectoryWalker::IsLink() const
+{
+    return m_current != m_entries.end() && m_current->isLink;
+}
+
 bool CSortedDirectoryWalker::IsDone() const
 {
     return m_current == m_entries.end();
@@ -84,7 +95,7 @@ void CSortedDirectoryWalker::First()
     m_entries.clear();
     CDirectoryWalker walker(m_folder.GetString());
     for (walker.First(); !walker.IsDone(); walker.Next())
-        m_entries.push_back({Core::CCharString(walker.GetValue()), walker.IsFolder()});
+        m_entries.push_back({Core::CCharString(walker.GetValue()), walker.IsFolder(), walker.IsLink()});
     // A list's sort is a stable merge sort: equal names keep their listing order.
     if (m_sortMode == 1) {
         m_entries.sort([](const SEntry& a, const SEntry& b) {
@@ -107,6 +118,28 @@ void CSortedDirectoryWalker::Next()
 const char* CSortedDirectoryWalker::GetValue() const
 {
     return m_current != m_entries.end() ? m_current->name.GetString() : "";
+}
+
+CTreeWalkLimit::CTreeWalkLimit(const char* walkName, size_t maxEntries)
+    : m_walkName(walkName != nullptr ? walkName : ""), m_maxEntries(maxEntries)
+{
+}
+
+bool CTreeWalkLimit::Enter(const char* folder)
+{
+    std::pair<uint64_t, uint64_t> id;
+    return Platform::GetFolderIdentity(folder, id.first, id.second) && m_entered.insert(id).second;
+}
+
+bool CTreeWalkLimit::Count()
+{
+    if (m_reached)
+        return false;
+    if (++m_count <= m_maxEntries)
+        return true;
+    m_reached = true;
+    std::fprintf(stderr, "warning: %s: the walk stopped after %zu entries\n", m_walkName.c_str(), m_maxEntries);
+    return false;
 }
 
 } // namespace Orlo::System

@@ -3,8 +3,13 @@
 #include "core/char_string.h"
 #include "core/collections.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace Orlo::System {
 
@@ -25,6 +30,8 @@ public:
 
     // The current entry is a folder (symbolic links followed).
     bool IsFolder() const;
+    // The current entry is a symbolic link (to a folder or not).
+    bool IsLink() const;
 
     // IConstValueIterator
     bool IsDone() const override;
@@ -54,6 +61,7 @@ public:
     CSortedDirectoryWalker(const char* folder, int sortMode);
 
     bool IsFolder() const;
+    bool IsLink() const;
 
     // IConstValueIterator
     bool IsDone() const override;
@@ -68,12 +76,37 @@ private:
     {
         Core::CCharString name;
         bool isFolder = false;
+        bool isLink = false;
     };
 
     std::list<SEntry> m_entries;
     std::list<SEntry>::const_iterator m_current;
     Core::CCharString m_folder;
     int m_sortMode;
+};
+
+// What a walk of a folder tree that outside data steers (a skin's folders) keeps to, besides not
+// entering links: each folder is entered once by its device and node, however many ways lead to
+// it, and the walk ends after a bound of entries, told once on stderr with the walk's name.
+class CTreeWalkLimit
+{
+public:
+    static constexpr size_t kMaxEntries = 100000;
+
+    explicit CTreeWalkLimit(const char* walkName, size_t maxEntries = kMaxEntries);
+
+    // True the first time for a folder; false for one entered before or that cannot be examined.
+    bool Enter(const char* folder);
+    // Counts one entry; false once the bound is reached, and for every entry after.
+    bool Count();
+    bool IsReached() const { return m_reached; }
+
+private:
+    std::string m_walkName;
+    size_t m_maxEntries;
+    size_t m_count = 0;
+    bool m_reached = false;
+    std::set<std::pair<uint64_t, uint64_t>> m_entered;
 };
 
 } // namespace Orlo::System

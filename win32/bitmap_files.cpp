@@ -9,6 +9,7 @@
 #include "core/utf_conversion.h"
 #include "win32/gdi.h"
 #include "win32/gdi_objects.h"
+#include "win32/image_budget.h"
 
 namespace Orlo::Win32::Detail {
 
@@ -148,6 +149,8 @@ HBITMAP DecodeBitmap(const std::vector<uint8_t>& file)
     bmi->bmiHeader.biClrUsed = DWORD(palette.size());
     if (!palette.empty())
         std::memcpy(bmi->bmiColors, palette.data(), palette.size() * sizeof(RGBQUAD));
+    if (!TakeDecodedImage(uint64_t(width), uint64_t(height)))
+        return nullptr;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bitmap)

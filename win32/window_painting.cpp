@@ -687,8 +687,9 @@ DWORD GetSysColor(int index)
 
 HBRUSH GetSysColorBrush(int index)
 {
+    // Never destroyed: windows may be painted or erased from destructors that run at exit.
     static std::mutex lock;
-    static std::map<int, HBRUSH> brushes;
+    static auto& brushes = *new std::map<int, HBRUSH>;
     std::lock_guard guard(lock);
     HBRUSH& brush = brushes[index];
     if (!FindBrush(brush)) // made again should a caller have deleted it

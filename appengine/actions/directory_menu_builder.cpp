@@ -1,6 +1,7 @@
 #include "appengine/actions/directory_menu_builder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "appengine/actions/object_actions_support.h"
@@ -8,7 +9,7 @@
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "system/directory_walker.h"
-#include "system/platform/file_system.h"
+#include "system/folder_access.h"
 
 namespace Orlo::AppEngine {
 
@@ -251,10 +252,15 @@ void CDirectoryMenuBuilder::Refresh()
         return;
     if (m_showSubItemsBefore)
         m_fakeMenu.Replay(*m_menu);
-    std::set<std::pair<uint64_t, uint64_t>> entered;
+    System::CTreeWalkLimit limit("file menu");
     for (const auto& folder : m_directories) {
+        if (m_gate && !m_gate->IsAllowed(folder.c_str(), System::EFileAccess::kRead)) {
+            std::fprintf(stderr, "warning: file menu: '%s' lies outside the folders the skin may read; refused\n",
+                         folder.c_str());
+            continue;
+        }
         std::vector<SAncestor> ancestors;
-        ScanFolder(folder, *m_menu, ancestors, entered);
+        ScanFolder(folder, *m_menu, ancestors, limit);
     }
     // The index parameter's range follows the items (never below its minimum: no reversed range).
     if (auto* param = dynamic_cast<DataModel::Objects::CCaptureParam*>(m_selectedIndexParam)) {
@@ -274,18 +280,17 @@ void CDirectoryMenuBuilder::Refresh()
 
 void CDirectoryMenuBuilder::ScanFolder(const std::string& folder, GUI::IMenu& menu,
                                        std::vector<SAncestor>& ancestors,
-                                       std::set<std::pair<uint64_t, uint64_t>>& entered)
+                                       System::CTreeWalkLimit& limit)
 {
-    // A folder already on the walk (a link loop) or too deep is not entered.
-    uint64_t device = 0, node = 0;
-    if (!System::Platform::GetFolderIdentity(folder.c_str(), device, node) ||
-        !entered.insert({device, node}).second || int(ancestors.size()) >= kMaxDepth)
+    // A folder entered before (however reached) or too deep is not entered.
+    if (int(ancestors.size()) >= kMaxDepth || !limit.Enter(folder.c_str()))
         return;
     System::CSortedDirectoryWalker walker(folder.c_str(), 1);
     std::vector<std::string> folders, files;
-    for (walker.First(); !walker.IsDone(); walker.Next()) {
+    for (walker.First(); !walker.IsDone() && limit.Count(); walker.Next()) {
         const std::string name = walker.GetValue();
-        if (name == "." || name == "..")
+        // A skin's menu follows no link; the host's own menus do.
+        if (name == "." || name == ".." || (m_gate && walker.IsLink()))
             continue;
         (walker.IsFolder() ? folders : files).push_back(name);
     }
@@ -294,7 +299,7 @@ void CDirectoryMenuBuilder::ScanFolder(const std::string& folder, GUI::IMenu& me
         System::AppendToPath(path, name.c_str());
         auto* subMenu = new GUI::CMenu(name.c_str());
         ancestors.push_back({&menu, menu.AddSubMenu(subMenu, true)});
-        ScanFolder(path.GetString(), *subMenu, ancestors, entered);
+        ScanFolder(path.GetString(), *subMenu, ancestors, limit);
         ancestors.pop_back();
     }
     for (const auto& name : files) {
@@ -316,7 +321,6 @@ void CDirectoryMenuBuilder::ScanFolder(const std::string& folder, GUI::IMenu& me
         item.itemMenu = &menu;
         m_items.push_back(std::move(item));
     }
-    entered.erase({device, node});
 }
 
 int CDirectoryMenuBuilder::FindItem(const std::string& path, int root) const

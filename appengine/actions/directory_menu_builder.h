@@ -15,6 +15,11 @@
 // Menus listing folders of files: one sub-menu per sub-folder, one entry per accepted file, the
 // current file ticked; choosing an entry writes its path (relative to a root folder), name and
 // indices into model objects, and changing those objects moves the tick. Window thread only.
+namespace Orlo::System {
+class CFileGate;
+class CTreeWalkLimit;
+} // namespace Orlo::System
+
 namespace Orlo::AppEngine {
 
 // The static items of a menu element, recorded and replayed onto a real menu at each refresh.
@@ -84,6 +89,8 @@ public:
     void SetRootIndexParam(Runtime::ICaptureParamObject* param) { m_rootIndexParam = param; }
     void SetSelectedIndexParam(Runtime::ICaptureParamObject* param);
     void SetShowSubItemsBefore(bool before) { m_showSubItemsBefore = before; }
+    // A skin's menu lists only folders its gate lets it read, and never through a link.
+    void SetFileGate(const System::CFileGate* gate) { m_gate = gate; }
     CFakeMenu& GetFakeMenu() { return m_fakeMenu; }
 
     // Rescans the folders into the menu.
@@ -113,7 +120,7 @@ private:
     class CSelectCommand;
 
     void ScanFolder(const std::string& folder, GUI::IMenu& menu, std::vector<SAncestor>& ancestors,
-                    std::set<std::pair<uint64_t, uint64_t>>& entered);
+                    System::CTreeWalkLimit& limit);
     int FindItem(const std::string& path, int root) const;
     void UpdateTicks(int index);
     void SetTicks(int index, bool ticked);
@@ -124,6 +131,7 @@ private:
     std::vector<std::string> m_directories;
     std::set<std::string> m_fileTypes;
     System::CRootPathList m_rootPaths;
+    const System::CFileGate* m_gate = nullptr;
     GUI::IMenu* m_menu;
     CFakeMenu m_fakeMenu;
     bool m_showSubItemsBefore = false;

@@ -22,7 +22,6 @@
 #include "datamodel/string_capture.h"
 #include "system/directory_walker.h"
 #include "system/folder_access.h"
-#include "system/platform/file_system.h"
 
 namespace Orlo::AppEngine::ModelActions {
 
@@ -279,8 +278,8 @@ void CPCAnalyzeAction::Gather(std::vector<SFile>& files)
     for (int i = 0; i < m_roots.GetCount(); ++i) {
         if (!IsReadable(m_roots.GetFolder(i)))
             continue;
-        std::vector<std::pair<uint64_t, uint64_t>> entered;
-        Walk(m_roots.GetFolder(i), "", 0, wildcards, files, entered);
+        System::CTreeWalkLimit limit("PCAnalyze");
+        Walk(m_roots.GetFolder(i), "", 0, wildcards, files, limit);
     }
 }
 
@@ -295,32 +294,27 @@ bool CPCAnalyzeAction::IsReadable(const std::string& path) const
 
 void CPCAnalyzeAction::Walk(const std::string& root, const std::string& relative, int depth,
                             const std::vector<std::string>& wildcards, std::vector<SFile>& files,
-                            std::vector<std::pair<uint64_t, uint64_t>>& entered)
+                            System::CTreeWalkLimit& limit)
 {
     const std::string folder = relative.empty() ? root : JoinPath(root, relative);
-    // A folder already on the walk (a link to itself or a parent) is not entered again.
-    std::pair<uint64_t, uint64_t> id;
-    const bool known = System::Platform::GetFolderIdentity(folder.c_str(), id.first, id.second);
-    if (known) {
-        if (std::find(entered.begin(), entered.end(), id) != entered.end())
-            return;
-        entered.push_back(id);
-    }
+    // Links are not followed and a folder is walked once, however many ways lead to it.
+    if (!limit.Enter(folder.c_str()))
+        return;
     System::CDirectoryWalker walker(folder.c_str());
     for (walker.First(); !walker.IsDone(); walker.Next()) {
+        if (!limit.Count())
+            return;
         const std::string name = walker.GetValue();
-        if (name == "." || name == "..")
+        if (name == "." || name == ".." || walker.IsLink())
             continue;
         const std::string path = relative.empty() ? name : JoinPath(relative, name);
         if (walker.IsFolder()) {
             if (depth < m_maxDepth)
-                Walk(root, path, depth + 1, wildcards, files, entered);
+                Walk(root, path, depth + 1, wildcards, files, limit);
         } else {
             Offer(root, NormalizedPath(path), wildcards, files);
         }
     }
-    if (known)
-        entered.pop_back();
 }
 
 void CPCAnalyzeAction::Offer(const std::string& root, const std::string& relative,
@@ -354,9 +348,13 @@ void CPCAnalyzeAction::Offer(const std::string& root, const std::string& relativ
 
 bool CPCAnalyzeAction::ReadRow(const std::string& path, std::vector<double>& row) const
 {
+    // Read what the gate opened, never the name again after a check.
+    System::CGatedPath reached;
+    if (m_gate && !m_gate->Reach(path.c_str(), System::EFileAccess::kRead, reached))
+        return false;
     std::string content;
-    if (!Serialization::ReadBoundedFile(path.c_str(), Serialization::CXmlDataObject::GetMaxLoadSize(),
-                                        content))
+    if (!Serialization::ReadBoundedFile(m_gate ? reached.GetPath() : path.c_str(),
+                                        Serialization::CXmlDataObject::GetMaxLoadSize(), content))
         return false;
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     if (document.Parse(content.data(), content.size()) != tinyxml2::XML_SUCCESS)

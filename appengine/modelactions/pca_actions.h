@@ -13,6 +13,10 @@ namespace Orlo::DataModel {
 class ICollection;
 } // namespace Orlo::DataModel
 
+namespace Orlo::System {
+class CTreeWalkLimit;
+} // namespace Orlo::System
+
 namespace Orlo::AppEngine::ModelActions {
 
 // "PCAnalyze": reads one row of parameter positions from each of a set of XML files (a folder
@@ -43,7 +47,7 @@ private:
                const std::vector<std::string>& wildcards, std::vector<SFile>& files);
     void Walk(const std::string& root, const std::string& relative, int depth,
               const std::vector<std::string>& wildcards, std::vector<SFile>& files,
-              std::vector<std::pair<uint64_t, uint64_t>>& entered);
+              System::CTreeWalkLimit& limit);
     bool ReadRow(const std::string& path, std::vector<double>& row) const;
     // Through the skin's gate when the model has one; a refusal warns once.
     bool IsReadable(const std::string& path) const;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include <set>
 #include <utility>
 
 #include "appengine/model/collection_interfaces.h"
@@ -13,7 +12,6 @@
 #include "datamodel/string_capture.h"
 #include "system/directory_walker.h"
 #include "system/folder_access.h"
-#include "system/platform/file_system.h"
 #include "system/thread_invokers.h"
 #include "system/thread_object.h"
 
@@ -44,31 +42,24 @@ std::vector<std::string> Patterns(const std::string& list, bool asPaths)
     return patterns;
 }
 
-struct SFolderId
-{
-    uint64_t device;
-    uint64_t node;
-    bool operator<(const SFolderId& other) const
-    {
-        return device != other.device ? device < other.device : node < other.node;
-    }
-};
-
 class CWalk
 {
 public:
-    explicit CWalk(SScanRun& run) : m_run(run) {}
+    explicit CWalk(SScanRun& run) : m_run(run), m_limit("ScanDirectory") {}
 
+    // Links are neither listed nor entered, and a folder is walked once.
     void Folder(const std::string& root, const std::string& relative, int depth)
     {
         const std::string folder = relative.empty() ? root : JoinPath(root, relative);
-        SFolderId id{};
-        if (System::Platform::GetFolderIdentity(folder.c_str(), id.device, id.node) &&
-            !m_entered.insert(id).second)
+        if (!m_limit.Enter(folder.c_str()))
             return;
         System::CSortedDirectoryWalker walker(folder.c_str(), 1);
         for (walker.First(); !walker.IsDone() && m_run.go.load(std::memory_order_relaxed); walker.Next()) {
+            if (!m_limit.Count())
+                return;
             const std::string name = walker.GetValue();
+            if (walker.IsLink())
+                continue;
             if (walker.IsFolder())
                 SubFolder(root, relative, name, depth);
             else if (m_run.listFiles)
@@ -105,7 +96,7 @@ private:
     }
 
     SScanRun& m_run;
-    std::set<SFolderId> m_entered;
+    System::CTreeWalkLimit m_limit;
 };
 
 void SetItemString(DataModel::ICollectionItem& item, const char* id, const std::string& value)

@@ -357,6 +357,7 @@ bool StartFileSelectMenu(CSkinUIElementsHandler& handler, const Attributes& attr
 
     auto* builder = new CDirectoryMenuBuilder(fileMenu);
     builder->ReadAttributes(attributes);
+    builder->SetFileGate(model.GetFileGate());
     // The fixed items come first unless the attribute says anything but the exact word.
     builder->SetShowSubItemsBefore(!attributes.GetValue("show_subitems_before") ||
                                    HasValue(attributes, "show_subitems_before", "true"));

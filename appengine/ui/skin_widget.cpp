@@ -159,6 +159,7 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     const Core::CCharString wanted(source ? source : "");
     if (m_loadedZoom != 0.0)
         UnloadSkin();
+    m_resources.ResetImageBudget();
     m_preParsedPath = "";
     m_loadedSource = "";
     m_loadedZoom = 0.0;

@@ -165,8 +165,14 @@ void CAudioPluginDefaultSettings::SetOutputCCSettings(const Containers::IVector<
 
 bool CAudioPluginDefaultSettings::AddChosenSkinFile(const char* path)
 {
+    // The list is stored one path a line: a line break (or any control character) in a path
+    // would come back as other entries.
+    const auto hasControl = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    };
     std::string resolved = System::ResolvePathForAccess(path);
-    if (resolved.empty())
+    if (resolved.empty() || hasControl(path) || hasControl(resolved))
         return false;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     const auto found = std::find(m_chosenSkinFiles.begin(), m_chosenSkinFiles.end(), resolved);

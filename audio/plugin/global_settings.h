@@ -51,7 +51,8 @@ public:
     // Skin files the user chose on this machine (with "Load..." or as typed in the settings): a
     // state or preset may show them although they lie outside the skins folders. The newest
     // kMaxChosenSkinFiles are kept, in the file's "chosenSkinFiles" (one per line) once there is
-    // one. True when the path was new.
+    // one. True when the path was new; a path with a line break or another control character is
+    // refused.
     static constexpr std::size_t kMaxChosenSkinFiles = 64;
     bool AddChosenSkinFile(const char* path);
     bool IsChosenSkinFile(const char* path) const;

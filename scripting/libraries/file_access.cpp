@@ -1,6 +1,7 @@
 #include "scripting/libraries/file_access.h"
 
 #include "scripting/libraries/engine_host.h"
+#include "system/directory_walker.h"
 
 #include <datetime.h>
 #include <scriptarray.h>
@@ -440,10 +441,14 @@ CScriptArray* ListEntries(CCheckedFileSystem* system, bool folders)
     CScriptArray* array = CScriptArray::Create(type);
     if (!CheckScriptFileAccess(system->m_current))
         return array;
+    // Links are not listed (neither as files nor as folders), and a huge folder ends the listing.
+    System::CTreeWalkLimit limit("script file system");
     std::error_code error;
-    for (fs::directory_iterator it(system->m_current, error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(system->m_current, error), end; !error && it != end && limit.Count();
+         it.increment(error)) {
         std::error_code kindError;
-        if (it->is_directory(kindError) != folders)
+        const fs::file_type type = it->symlink_status(kindError).type();
+        if (kindError || type == fs::file_type::symlink || (type == fs::file_type::directory) != folders)
             continue;
         std::string name = it->path().filename().string();
         array->InsertLast(&name);

@@ -72,7 +72,10 @@ public:
     bool IsOpen() const;
     // The current entry; valid until the next step.
     const char* GetName() const;
+    // A folder, or a link to one.
     bool IsFolder() const;
+    // The entry itself is a symbolic link.
+    bool IsLink() const;
 
 private:
     bool ReadEntry();

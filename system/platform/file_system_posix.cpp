@@ -222,6 +222,7 @@ struct CFolderListing::Impl
     std::string folder;
     std::string name;
     bool isFolder = false;
+    bool isLink = false;
 };
 
 CFolderListing::CFolderListing() : m_impl(std::make_unique<Impl>()) {}
@@ -256,6 +257,7 @@ void CFolderListing::Close()
     m_impl->dir = nullptr;
     m_impl->name.clear();
     m_impl->isFolder = false;
+    m_impl->isLink = false;
 }
 
 bool CFolderListing::IsOpen() const
@@ -273,6 +275,11 @@ bool CFolderListing::IsFolder() const
     return m_impl->isFolder;
 }
 
+bool CFolderListing::IsLink() const
+{
+    return m_impl->isLink;
+}
+
 bool CFolderListing::ReadEntry()
 {
     errno = 0;
@@ -282,10 +289,18 @@ bool CFolderListing::ReadEntry()
         return false;
     }
     m_impl->name = entry->d_name;
-    if (entry->d_type == DT_DIR) {
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+        // The listing does not say: ask about the entry itself.
+        struct stat info;
+        if (::fstatat(::dirfd(m_impl->dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISLNK(info.st_mode) ? DT_LNK : (S_ISDIR(info.st_mode) ? DT_DIR : DT_REG);
+    }
+    m_impl->isLink = type == DT_LNK;
+    if (type == DT_DIR) {
         m_impl->isFolder = true;
-    } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-        // The listing does not say, or the entry is a link: ask about what it points to.
+    } else if (type == DT_LNK || type == DT_UNKNOWN) {
+        // A link: ask about what it points to.
         std::string full = m_impl->folder;
         if (full.back() != '/')
             full += '/';

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -156,4 +158,58 @@ TEST(SortedDirectoryWalker, ResetKeepsTheSnapshotAndFirstReadsAgain)
     walker.Reset();
     EXPECT_TRUE(walker.IsDone());
     EXPECT_EQ(Names(Walk(walker)), (std::vector<std::string>{".", "..", "a.txt", "b.txt"}));
+}
+
+TEST(DirectoryWalker, TellsLinksFromWhatTheyPointTo)
+{
+    CTempFolder temp;
+    temp.MakeFolder("sub");
+    temp.MakeFile("file.txt");
+    std::filesystem::create_directory_symlink(temp / "sub", temp / "toSub");
+    std::filesystem::create_symlink(temp / "file.txt", temp / "toFile");
+    std::filesystem::create_symlink(temp / "gone", temp / "dangling");
+    struct Kind
+    {
+        bool folder;
+        bool link;
+        bool operator==(const Kind&) const = default;
+    };
+    const std::map<std::string, Kind> expected{{"sub", {true, false}},     {"file.txt", {false, false}},
+                                               {"toSub", {true, true}},    {"toFile", {false, true}},
+                                               {"dangling", {false, true}}};
+    Sys::CDirectoryWalker walker(temp.Path().c_str());
+    Sys::CSortedDirectoryWalker sorted(temp.Path().c_str(), 1);
+    for (walker.First(); !walker.IsDone(); walker.Next()) {
+        if (auto found = expected.find(walker.GetValue()); found != expected.end()) {
+            EXPECT_EQ((Kind{walker.IsFolder(), walker.IsLink()}), found->second) << walker.GetValue();
+        }
+    }
+    for (sorted.First(); !sorted.IsDone(); sorted.Next()) {
+        if (auto found = expected.find(sorted.GetValue()); found != expected.end()) {
+            EXPECT_EQ((Kind{sorted.IsFolder(), sorted.IsLink()}), found->second) << sorted.GetValue();
+        }
+    }
+}
+
+TEST(TreeWalkLimit, EntersAFolderOnceHoweverReachedAndStopsAtTheBound)
+{
+    CTempFolder temp;
+    temp.MakeFolder("a");
+    std::filesystem::create_directory_symlink(temp / "a", temp / "link");
+    Sys::CTreeWalkLimit limit("test walk", 3);
+    EXPECT_TRUE(limit.Enter((temp / "a").c_str()));
+    EXPECT_FALSE(limit.Enter((temp / "a").c_str()));
+    EXPECT_FALSE(limit.Enter((temp / "link").c_str())); // the same folder
+    EXPECT_FALSE(limit.Enter((temp / "missing").c_str()));
+    EXPECT_TRUE(limit.Enter(temp.Path().c_str()));
+
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(limit.Count());
+    EXPECT_FALSE(limit.IsReached());
+    EXPECT_FALSE(limit.Count());
+    EXPECT_FALSE(limit.Count());
+    EXPECT_TRUE(limit.IsReached());
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told, "warning: test walk: the walk stopped after 3 entries\n");
 }

@@ -180,3 +180,33 @@ TEST(XdndTest, AnotherProgramDropsTextAndFilesOnARegisteredWindow)
 }
 
 } // namespace
+
+// A window of ours still there when the process ends (a host that unloads the module after a
+// skin's failed load left one): the layer cannot close before, so the backend goes with the
+// statics, after the drag-and-drop state made later than it, and closes that state cleanly.
+// (The freed atoms were freed again in an optimised build.)
+TEST(XdndTest, ABackendLeftToTheProcessExitClosesDragAndDropCleanly)
+{
+    Display* probe = XOpenDisplay(nullptr);
+    if (!probe)
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    XCloseDisplay(probe);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            WNDCLASSEXW description{};
+            description.cbSize = sizeof description;
+            description.lpfnWndProc = PlainProc;
+            description.lpszClassName = u"XdndExitWindow";
+            RegisterClassExW(&description);
+            HWND window = CreateWindowExW(0, u"XdndExitWindow", u"left", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                                          nullptr, nullptr, nullptr, nullptr);
+            OleInitialize(nullptr);
+            CRecordingTarget target;
+            RegisterDragDrop(window, &target);
+            DispatchPending();
+            const bool closed = CloseWindowLayer();
+            std::exit(window && !closed && std::strcmp(GetBackendName(), "x11") == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

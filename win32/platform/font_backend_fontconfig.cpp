@@ -138,10 +138,11 @@ private:
     unsigned m_generation = 0;
 };
 
+// Never destroyed: a skin that outlives the statics made after this one removes its fonts.
 CPrivateFonts& PrivateFonts()
 {
-    static CPrivateFonts fonts;
-    return fonts;
+    static auto* fonts = new CPrivateFonts;
+    return *fonts;
 }
 
 // The best match for the pattern: among the private fonts when one has its family, else in the
@@ -219,8 +220,9 @@ bool LoadFaceMetrics(const LOGFONTW& font, CFaceMetrics& metrics)
 // Resolving a face opens its file; remember the answer per family, weight and style.
 bool GetFaceMetrics(const LOGFONTW& font, CFaceMetrics& metrics)
 {
+    // Never destroyed: text may be measured from destructors that run at exit.
     static std::mutex mutex;
-    static std::map<FaceKey, CFaceMetrics> cache;
+    static auto& cache = *new std::map<FaceKey, CFaceMetrics>;
     const FaceKey key{System::ToUTF8String(font.lfFaceName), int(font.lfWeight), font.lfItalic != 0,
                       PrivateFonts().GetGeneration()};
     {

@@ -51,11 +51,12 @@ struct CAtoms
 };
 
 // Atom values are the server's, the same on every connection of it; asked for again after
-// CloseXdnd.
+// CloseXdnd. Never destroyed: the backend that calls CloseXdnd may itself go at exit, after
+// the statics made later than it.
 std::unique_ptr<const CAtoms>& AtomsSlot()
 {
-    static std::unique_ptr<const CAtoms> atoms;
-    return atoms;
+    static auto* atoms = new std::unique_ptr<const CAtoms>;
+    return *atoms;
 }
 
 std::mutex& AtomsLock()

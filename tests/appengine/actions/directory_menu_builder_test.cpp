@@ -9,6 +9,7 @@
 #include "core/named_attributes.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
+#include "system/folder_access.h"
 #include "tests/system/temp_folder.h"
 #include "win32/menu.h"
 
@@ -182,6 +183,24 @@ TEST_F(DirectoryMenu, LinkLoopsAreNotFollowed)
     builder.ReadAttributes(Attributes({{"directories", folder / "A"}, {"file_types", "*.wav"}}));
     builder.Refresh();
     EXPECT_EQ(Lines(), (Strings{"Empty >", "Sub >", "  loop >", "  a", "  b", "kick"}));
+}
+
+// A skin's menu (given the skin's file gate) lists no folder outside what the gate lets it read,
+// and neither shows nor enters a link.
+TEST_F(DirectoryMenu, ASkinsMenuListsOnlyWhatItsGateLetsItReadAndNoLink)
+{
+    std::filesystem::create_directory_symlink(folder / "B", folder / "A/Sub/elsewhere");
+    std::filesystem::create_symlink(folder / "A/kick.wav", folder / "A/Sub/linked.wav");
+    System::CFileGate gate;
+    gate.SetSkinFolder((folder / "A").c_str());
+    CDirectoryMenuBuilder builder(&menu);
+    builder.SetFileGate(&gate);
+    builder.ReadAttributes(Attributes({{"directories", folder / "A" + ";" + folder / "B"}, {"file_types", "*.wav"}}));
+    testing::internal::CaptureStderr();
+    builder.Refresh();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Lines(), (Strings{"Empty >", "Sub >", "  a", "  b", "kick"}));
+    EXPECT_NE(told.find("lies outside the folders the skin may read"), std::string::npos) << told;
 }
 
 TEST_F(DirectoryMenu, StaticItemsComeBeforeOrAfterTheScannedEntries)

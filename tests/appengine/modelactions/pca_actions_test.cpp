@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <locale.h>
@@ -323,6 +324,37 @@ TEST_F(PCAActions, AnIoCollectionIsShrunkToTheFilesUsedAndALinkLoopEnds)
                          presets.Path() + "' results_string_id='results'"));
     Action("walk")->Execute();
     EXPECT_EQ(Lines(results->GetValue()).size(), 3u);
+}
+
+// Links lead nowhere: a link to a folder or file outside is not read, and a chain of folders
+// with two links each to the next (2^n paths to the last one) is walked once.
+TEST_F(PCAActions, TheWalkFollowsNoLink)
+{
+    Preset("a.preset", "10", "1");
+    Preset("b.preset", "90", "2");
+    CTempFolder outside;
+    outside.MakeFile("secret.preset", "<Preset><Filter cutoff='50' q='3'/></Preset>");
+    ASSERT_EQ(::symlink(outside.Path().c_str(), (presets / "out").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "secret.preset").c_str(), (presets / "leak.preset").c_str()), 0);
+    constexpr int kLinks = 12;
+    for (int i = 0; i < kLinks; ++i) {
+        const std::string from = "d" + std::to_string(i), to = "d" + std::to_string(i + 1);
+        presets.MakeFolder(from);
+        presets.MakeFolder(to);
+        ASSERT_EQ(::symlink((presets / to).c_str(), (presets / (from + "/a")).c_str()), 0);
+        ASSERT_EQ(::symlink((presets / to).c_str(), (presets / (from + "/b")).c_str()), 0);
+    }
+    Preset("d" + std::to_string(kLinks) + "/end.preset", "70", "4");
+    ASSERT_TRUE(Make("PCAnalyze", "walk",
+                     "property_id='analysis' param_ids='cutoff;q' param_paths='Filter/cutoff;Filter/q' "
+                     "root_path='" +
+                         presets.Path() + "' results_string_id='results'"));
+    Action("walk")->Execute();
+    std::vector<std::string> names;
+    for (const std::string& line : Lines(results->GetValue()))
+        names.push_back(line.substr(0, line.find(';')));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "end"}));
 }
 
 TEST_F(PCAActions, WithoutItsPropertyTheAnalysisDoesNotLink)

@@ -114,15 +114,15 @@ TEST_F(ScanDirectory, OnlyAFoldersCollectionListsNoFiles)
     EXPECT_EQ(files.GetCount(), 0);
 }
 
-// Links back to the folder itself or to its parent are listed but never walked into.
-TEST_F(ScanDirectory, LinksToFoldersOnTheWalkAreNotEnteredAgain)
+// Links (to the folder itself, its parent, a file) are neither listed nor walked into.
+TEST_F(ScanDirectory, LinksAreNeitherListedNorEntered)
 {
     ASSERT_EQ(::symlink(".", (tree / "sub/self").c_str()), 0);
     ASSERT_EQ(::symlink("..", (tree / "sub/deep/up").c_str()), 0);
+    ASSERT_EQ(::symlink((tree / "sub/d.wav").c_str(), (tree / "sub/linked.wav").c_str()), 0);
     Scan("files_collection_id='files' dirs_collection_id='dirs' recursive='true' file_types='*.wav'");
     EXPECT_EQ(files.Column("name"), (Strings{"a", "d", "e"}));
-    EXPECT_EQ(dirs.Column("relative_path"),
-              (Strings{"other.x", "sub", "sub/deep", "sub/deep/up", "sub/self"}));
+    EXPECT_EQ(dirs.Column("relative_path"), (Strings{"other.x", "sub", "sub/deep"}));
 }
 
 TEST_F(ScanDirectory, ConnectNeedsTheFilesCollection)

@@ -55,12 +55,19 @@ protected:
         return action;
     }
 
-    bool Load(const std::string& body, const std::string& wanted, const std::string& model = "")
+    // From a file in skinFolder when one is given: a skin's file menus list only folders its file
+    // gate lets it read, its own among them.
+    bool Load(const std::string& body, const std::string& wanted, const std::string& model = "",
+              const std::string& skinFolder = "")
     {
         const std::string text =
             "<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id=\"p\" min=\"-1\" max=\"1\"/>" + model +
             "<EXPOSED_OBJECTS object_ids=\"" + wanted + "\"/></MODEL>" + body + "</SKIN>";
-        return m_skin->LoadSkin(text.c_str(), 1.0, false);
+        if (skinFolder.empty())
+            return m_skin->LoadSkin(text.c_str(), 1.0, false);
+        const std::string path = skinFolder + "/skin.xml";
+        std::ofstream(path) << text;
+        return m_skin->LoadSkin(path.c_str(), 1.0, true);
     }
 
     void Open()
@@ -217,7 +224,7 @@ TEST_F(SkinMenus, FileSelectMenusListTheirFoldersInsideAndOutsideAPopup)
         TearDown();
         SetUp();
         CBoxRecorder boxes;
-        ASSERT_TRUE(Load(c.body, "m.Popup;f.Popup")) << boxes.All();
+        ASSERT_TRUE(Load(c.body, "m.Popup;f.Popup", "", dir)) << boxes.All();
         Open();
         EXPECT_EQ(Show(c.action, c.path), c.shown);
     }
@@ -234,7 +241,8 @@ TEST_F(SkinMenus, AFileMenuNotScannedOnLoadFillsOnRefreshAndKeepsItsSelection)
             "root_path=\"" +
             folder.Path() + "\" root_path_index_param_id=\"root\"/>",
         "f.Popup;f.Refresh;f.selected_file_index;f.item_selected",
-        "<STRING id=\"path\" default=\"a.wav\"/><PARAM id=\"root\" min=\"-1\" max=\"3\" default=\"-1\"/>"));
+        "<STRING id=\"path\" default=\"a.wav\"/><PARAM id=\"root\" min=\"-1\" max=\"3\" default=\"-1\"/>",
+        folder.Path()));
     Open();
     int selected = 0;
     GUI::TestHelpers::CFunction onSelected([&selected] { ++selected; });

@@ -382,6 +382,27 @@ TEST(AudioPluginSkinGUI, ARestoredSkinOutsideTheSkinsFoldersShowsOnlyWhereTheUse
     EXPECT_EQ(Path(install.gui), beside);
 }
 
+// The chosen skins are stored one a line: a skin under a folder whose name holds a line break (or
+// another control character) is not remembered, so no part of its path becomes a chosen skin of
+// its own after a restart.
+TEST(AudioPluginSkinGUI, AChosenSkinPathWithAControlCharacterIsNotRemembered)
+{
+    CInstallation install;
+    const std::string tail = install.folder / "project/evil.xml";
+    MakeSkinFile(tail);
+    for (const char* name : {"x\n", "x\r", "x\t", "x\x7f"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(name)));
+        // "<folder>/x\n" + "<tail>": the line after the break names the other skin.
+        const std::string chosen = MakeSkinFile(install.folder / (std::string("downloads/") + name + tail));
+        install.gui.SetSkinFilePath(chosen.c_str());
+        EXPECT_EQ(Path(install.gui), chosen); // shown now, as the user picked it
+        EXPECT_FALSE(install.settings->IsChosenSkinFile(chosen.c_str()));
+        CAudioPluginDefaultSettings reloaded(install.paths.get());
+        reloaded.Load();
+        EXPECT_FALSE(reloaded.IsChosenSkinFile(tail.c_str()));
+    }
+}
+
 TEST(AudioPluginSkinGUI, AStateZoomIsHeldToTheEditorsRange)
 {
     const struct

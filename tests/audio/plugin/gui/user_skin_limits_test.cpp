@@ -1,0 +1,93 @@
+// A skin the user copies into the user skins folder, loaded by the skin host of a real instance's
+// editor: what its images may take.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/audio/plugin/gui/editor_fixture.h"
+
+namespace Orlo::Audio::Plugin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string TestDataPath(const char* name)
+{
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    return std::string(root ? root : "tests/data") + "/audio/plugin/gui/" + name;
+}
+
+void WriteFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+// A skin folder "Hostile" in the user skins folder of a real instance.
+class UserSkinLimits : public Testing::CEditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        Build();
+        m_skinFolder = fs::path(m_internals->GetGUIConnections().GetDataPaths()->GetUserSkinsFolder()) / "Hostile";
+        fs::create_directories(m_skinFolder);
+    }
+    void TearDown() override
+    {
+        m_gui.GetSkinHost().UnloadSkin();
+        CEditorFixture::TearDown();
+    }
+    // Loads the skin into the editor's skin host as the editor does (pre-parse, then the load).
+    bool Load(const std::string& markup)
+    {
+        const std::string path = (m_skinFolder / "skin.xml").string();
+        WriteFile(path, markup);
+        const AppEngine::ISkinModelExposure* referenced = nullptr;
+        return m_gui.GetSkinHost().PreParseSkin(path.c_str(), referenced) &&
+               m_gui.GetSkinHost().LoadFile(path.c_str(), 1.0);
+    }
+    fs::path m_skinFolder;
+};
+
+// Small PNG files that decode into large bitmaps: one past the bound of an image, or together past
+// the skin's budget, is refused (told once) before its bitmap is made; the skin loads without it.
+TEST_F(UserSkinLimits, ImagesAreHeldToABoundEachAndABudgetPerSkin)
+{
+    const struct
+    {
+        const char* name;
+        const char* file;
+        int copies;
+        const char* told;
+    } cases[] = {
+        {"an image of 8192 x 8192 pixels (256 MiB)", "huge_gray.png", 1,
+         "warning: an image of 8192 x 8192 pixels is larger than allowed; refused\n"},
+        {"three of 5792 x 5792 pixels (128 MiB each)", "large_gray.png", 3,
+         "warning: the images take more than 256 MiB; the rest are refused\n"},
+        {"two of them", "large_gray.png", 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string markup = "<SKIN width='40' height='30'><COLUMN>";
+        for (int i = 0; i < c.copies; ++i) {
+            const std::string name = std::string(c.file) + std::to_string(i) + ".png";
+            fs::copy_file(TestDataPath(c.file), m_skinFolder / name, fs::copy_options::overwrite_existing);
+            markup += "<IMAGE image='" + name + "'/>";
+        }
+        testing::internal::CaptureStderr();
+        const bool loaded = Load(markup + "</COLUMN></SKIN>");
+        const std::string told = testing::internal::GetCapturedStderr();
+        m_gui.GetSkinHost().UnloadSkin();
+        EXPECT_TRUE(loaded);
+        // libpng adds a line of its own to a refusal.
+        EXPECT_EQ(told.substr(0, told.find("libpng")), c.told);
+    }
+}
+
+} // namespace
+} // namespace Orlo::Audio::Plugin
+

@@ -1,0 +1,56 @@
+#include "win32/image_budget.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace Orlo::Win32 {
+
+namespace {
+
+thread_local CImageBudget* t_imageBudget = nullptr;
+
+} // namespace
+
+void CImageBudget::Reset()
+{
+    m_used = 0;
+    m_told = false;
+}
+
+bool CImageBudget::Take(uint64_t bytes)
+{
+    uint64_t used = m_used.load();
+    do {
+        if (bytes > m_total || used > m_total - bytes) {
+            if (!m_told.exchange(true))
+                std::fprintf(stderr, "warning: the images take more than %" PRIu64 " MiB; the rest are refused\n",
+                             m_total >> 20);
+            return false;
+        }
+    } while (!m_used.compare_exchange_weak(used, used + bytes));
+    return true;
+}
+
+CImageBudgetScope::CImageBudgetScope(CImageBudget* budget) : m_previous(t_imageBudget)
+{
+    t_imageBudget = budget;
+}
+
+CImageBudgetScope::~CImageBudgetScope()
+{
+    t_imageBudget = m_previous;
+}
+
+bool TakeDecodedImage(uint64_t width, uint64_t height)
+{
+    // Both come from 32-bit header fields: the product cannot overflow.
+    const uint64_t bytes = width * height * 4;
+    if (width > UINT32_MAX || height > UINT32_MAX || bytes > kMaxDecodedImageBytes) {
+        std::fprintf(stderr, "warning: an image of %" PRIu64 " x %" PRIu64 " pixels is larger than allowed; refused\n",
+                     width, height);
+        return false;
+    }
+    return !t_imageBudget || t_imageBudget->Take(bytes);
+}
+
+} // namespace Orlo::Win32
