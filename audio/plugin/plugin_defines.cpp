@@ -17,7 +17,7 @@ namespace Orlo::Audio::Plugin {
 
 namespace {
 
-// A folder as markup joins file names to it: '/' separators, ".." resolved, one trailing '/'.
+// A per-user folder as markup joins file names to it: '/' separators, ".." resolved, one trailing '/'.
 // Empty stays empty.
 std::string FolderDefine(const char* folder)
 {
@@ -58,7 +58,8 @@ void AddPluginDefines(const IPluginGUIConnections& c,
     if (const IAudioPluginDataPath* paths = c.GetDataPaths()) {
         define("PLUGIN_USER_DOCUMENTS_PATH", FolderDefine(paths->GetUserDataFolder()).c_str());
         define("PLUGIN_USER_DATA_PATH", FolderDefine(paths->GetUserSettingsFolder()).c_str());
-        define("PLUGIN_DATA_PATH", FolderDefine(paths->GetDataFolder()).c_str());
+        // The data folder as the paths hold it: no trailing separator.
+        define("PLUGIN_DATA_PATH", paths->GetDataFolder());
     }
     count("PLUGIN_INPUT_PARAMS_COUNT", CountOf(c.GetInputParams()));
     count("PLUGIN_INPUT_STRINGS_COUNT", CountOf(c.GetInputStrings()));

@@ -247,8 +247,13 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
     m_selectedIOConfig.GetValueChangedEvent()->Connect(&m_ioConfigCommand);
     m_programChangeChannel.GetValueChangedEvent()->Connect(&m_programChannelCommand);
 
+    // Skins and menus read the product's name: without the product's own, the filter's.
     if (description.productInfo)
         m_productInfo = std::make_unique<DSP::CFilterProductInfo>(*description.productInfo);
+    else if (m_filter)
+        m_productInfo = std::make_unique<DSP::CFilterProductInfo>(m_filter->GetProductInfo());
+    else
+        m_productInfo = std::make_unique<DSP::CFilterProductInfo>("", "", "", "", "", 0, "");
     m_guiConnections.SetProductInfo(m_productInfo.get());
     if (m_filter) {
         m_variations.ResetFromFilter(*m_filter, 2);

@@ -71,7 +71,7 @@ TEST(PluginDefines, AllInTableOrderOnACommaDecimalThread)
         {"PLUGIN_MANUFACTURER", GetProductInfo().GetVendor()},
         {"PLUGIN_USER_DOCUMENTS_PATH", "/home/u/Documents/Tarvo Audio/Pellow Wah/"},
         {"PLUGIN_USER_DATA_PATH", "/home/u/.config/Tarvo Audio/Pellow Wah/"},
-        {"PLUGIN_DATA_PATH", "/opt/x/Pellow Wah data/"},
+        {"PLUGIN_DATA_PATH", "/opt/x/Pellow Wah data"},
         {"PLUGIN_INPUT_PARAMS_COUNT", "3"},
         {"PLUGIN_INPUT_STRINGS_COUNT", "0"},
         {"PLUGIN_INPUT_CURVES_COUNT", "0"},
@@ -116,7 +116,7 @@ TEST(PluginDefines, MissingRecordPartsLeaveTheirDefinesOut)
         return std::string("<unset>");
     };
     EXPECT_EQ(value("PLUGIN_USER_DOCUMENTS_PATH"), "");
-    EXPECT_EQ(value("PLUGIN_DATA_PATH"), "/d/");
+    EXPECT_EQ(value("PLUGIN_DATA_PATH"), "/d");
     EXPECT_EQ(value("PLUGIN_HAS_CPU_METER"), "0");
     EXPECT_EQ(value("PLUGIN_HAS_TRANSPORT_CONTROL"), "0");
     EXPECT_EQ(value("PLUGIN_HAS_AUDIO_IO_CONFIG"), "0");

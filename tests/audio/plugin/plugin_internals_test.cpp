@@ -163,6 +163,22 @@ TEST(PluginInternals, CopiesTheHostFormatName)
               255u);
 }
 
+// Skins and menus name the product from the connections: without a product description the
+// filter's stands in, and without a filter an empty one.
+TEST(PluginInternals, TheConnectionsAlwaysDescribeAProduct)
+{
+    for (const bool withFilter : {true, false}) {
+        SCOPED_TRACE(withFilter);
+        CAudioPluginDescription description;
+        description.filter = withFilter ? new CTestFilter : nullptr;
+        description.packageInfo = &GetPackageInfo();
+        CAudioPluginInternals internals(description, Testing::SharedTestEnvironment().GetSettings(), "VST3");
+        const DSP::IConstFilterProductInfo* product = internals.GetGUIConnections().GetProductInfo();
+        ASSERT_NE(product, nullptr);
+        EXPECT_STREQ(product->GetName(), withFilter ? internals.GetFilter()->GetProductInfo().GetName() : "");
+    }
+}
+
 // The editor reaches the host's transport (and its MIDI mappings) through the connections.
 TEST(PluginInternals, TheConnectionsGiveTheHostsTransport)
 {

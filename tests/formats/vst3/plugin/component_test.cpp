@@ -175,6 +175,30 @@ TEST(WahComponent, MIDIParametersBecomeMIDIEventsAtTheirSamples)
     }
 }
 
+// A "MIDI Program Change" parameter's point is a program change on its channel + 1, the value
+// scaled to 0..127 and rounded.
+TEST(WahComponent, MIDIProgramChangeParametersBecomeProgramChangesOnTheirChannel)
+{
+    struct Case
+    {
+        int channel; // of the parameter, 0..15
+        double value;
+        int program;
+    };
+    for (const Case& c : {Case{0, 1.0, 127}, Case{2, 0.5, 64}, Case{15, 0.0, 0}}) {
+        SCOPED_TRACE(c.channel);
+        CWahInstance wah;
+        auto& internals = wah.Plug().GetInternals();
+        internals.GetProgramChangeChannel().SetValue(0); // any channel
+        wah.Prepare();
+        CParameterChanges changes(8, 8);
+        AddPoint(changes, wah.Plug().GetController().GetFirstProgramChangeId() + ParamID(c.channel), 10, c.value);
+        ASSERT_EQ(wah.Process(128, nullptr, &changes), kResultOk);
+        internals.ApplyPendingProgramChanges(); // unless the watchdog's tick took it first
+        EXPECT_EQ(internals.GetLastProgram(c.channel + 1), c.program);
+    }
+}
+
 TEST(WahComponent, BypassAboveOneHalfPassesTheInputThrough)
 {
     for (const double bypass : {0.5, 0.51}) {

@@ -103,6 +103,24 @@ TEST(WahEdits, AnEndOnAnotherThreadAfterAMainThreadBeginLeavesNoStrayPair)
     EXPECT_TRUE(wah.Handler().GetCalls().empty());
 }
 
+TEST(WahEdits, AnEndOnTheMainThreadBeforeTheFlushWaitsForItsBegin)
+{
+    CWahInstance wah;
+    CVST3ParamAdapter& position = Position(wah);
+    const ParamID id = position.GetId();
+    std::thread([&] {
+        position.BeginCapture();
+        position.SetValue(60.0);
+    }).join();
+    position.EndCapture();
+    // The host has no begin yet: an end now would close nothing.
+    EXPECT_TRUE(wah.Handler().GetCalls().empty());
+    Flush(wah);
+    ExpectCalls(wah.Handler(), {{Kind::BeginEdit, id}, {Kind::PerformEdit, id, 0.6}, {Kind::EndEdit, id}});
+    Flush(wah);
+    EXPECT_TRUE(wah.Handler().GetCalls().empty());
+}
+
 TEST(WahEdits, MainThreadGesturesGoOutAtOnceWithoutRepeats)
 {
     CWahInstance wah;
