@@ -243,7 +243,7 @@ TEST_F(HostileSkin, AUserSkinMayUseTheProductsImages)
     std::ofstream(images / "dot.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'>"
                                          "<rect width='4' height='4' fill='red'/></svg>";
     Open("<SKIN width=\"60\" height=\"40\">"
-         "<IMAGE image=\"$PLUGIN_DATA_PATH$Skins/images/dot.svg\" width=\"4\" height=\"4\"/></SKIN>");
+         "<IMAGE image=\"$PLUGIN_DATA_PATH$/Skins/images/dot.svg\" width=\"4\" height=\"4\"/></SKIN>");
     EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
 }
 
