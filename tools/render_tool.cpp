@@ -348,7 +348,7 @@ void ListParameters(CPluginInstance& instance, std::ostream& out)
                 firstOne = firstOne ? firstOne : &parameter;
                 lastOne = &parameter;
             }
-        const bool program = firstOne->flags & ParameterInfo::kIsProgramChange;
+        const bool program = firstOne->programChange;
         out << firstOne->id << ".." << lastOne->id << '\t' << title << '\t' << count << " parameters, "
             << (program ? "one per MIDI channel: a program change there selects a preset"
                         : "one per MIDI channel and controller, for hosts that map MIDI controllers to "
@@ -460,7 +460,7 @@ int RunRenderTool(const std::vector<std::string>& args, const std::string& defau
             double normalized = 0.0;
             if (!ReadSetting(instance, parameter, name, text, normalized, error))
                 return Fail(err, error);
-            const bool program = parameter.flags & ParameterInfo::kIsProgramChange;
+            const bool program = parameter.programChange;
             if (program && programChanges.empty())
                 instance.SaveState(beforeProgramChange);
             instance.SetParameter(parameter.id, normalized);
