@@ -1822,8 +1822,11 @@ void CAudioPluginSkinGUI::OpenManual()
 {
     // The shell gets the path as one argument; a missing file opens nothing.
     const IAudioPluginDataPath* paths = m_connections.GetDataPaths();
-    if (paths && IsRegularFile(paths->GetManualFile()))
-        System::ShellOpen(paths->GetManualFile(), nullptr);
+    if (!paths || !IsRegularFile(paths->GetManualFile()) || System::ShellOpen(paths->GetManualFile(), nullptr))
+        return;
+    // Nothing opens documents here (no xdg-open): the user is told where the manual is.
+    const std::string text = "The manual could not be opened. It is here:\n" + std::string(paths->GetManualFile());
+    RunModal([&] { m_host->ShowInformation(text.c_str(), "User Manual"); });
 }
 
 void CAudioPluginSkinGUI::OpenLegalInformation()
