@@ -885,6 +885,23 @@ int GetSystemMetrics(int index)
     }
 }
 
+HMONITOR MonitorFromWindow(HWND, DWORD)
+{
+    return reinterpret_cast<HMONITOR>(uintptr_t(1));
+}
+
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info)
+{
+    if (monitor != reinterpret_cast<HMONITOR>(uintptr_t(1)) || !info || info->cbSize < sizeof(MONITORINFO))
+        return FALSE;
+    int width = 0, height = 0;
+    Backend().GetScreenSize(width, height);
+    info->rcMonitor = {0, 0, width, height};
+    info->rcWork = Backend().GetWorkArea();
+    info->dwFlags = MONITORINFOF_PRIMARY;
+    return TRUE;
+}
+
 int GetSystemMetricsForDpi(int index, UINT)
 {
     return GetSystemMetrics(index);

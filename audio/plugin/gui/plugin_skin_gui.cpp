@@ -309,10 +309,11 @@ double CAudioPluginSkinGUI::GetZoomPercent() const
 
 void CAudioPluginSkinGUI::SetZoomPercent(double percent)
 {
-    const double zoom = percent * 0.01;
+    double zoom = percent * 0.01;
     // A zoom that is not a positive number would size the skin to nothing.
     if (!(zoom > 0.0) || !std::isfinite(zoom))
         return;
+    zoom = FittingZoom(zoom);
     {
         Core::CScopedLock lock(m_lock);
         if (zoom == m_skinZoom)
@@ -321,6 +322,30 @@ void CAudioPluginSkinGUI::SetZoomPercent(double percent)
     }
     RequestSkinReload();
     RequestHistoryPoint();
+}
+
+// A larger zoom than the current one is held to the largest step of 10 % at which the editor
+// still fits the screen's work area (never below the current zoom, which stays reachable):
+// beyond it the window's side and the host's title bar would be off the screen.
+double CAudioPluginSkinGUI::FittingZoom(double zoom) const
+{
+    double current = 0.0;
+    {
+        Core::CScopedLock lock(m_lock);
+        current = m_skinZoom;
+    }
+    int width = 0, height = 0;
+    m_host->GetWindowSize(width, height);
+    Win32::MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    auto window = static_cast<Win32::HWND>(m_host->GetNativeWindow());
+    if (zoom <= current || !(current > 0.0) || width <= 0 || height <= 0 ||
+        !Win32::GetMonitorInfoW(Win32::MonitorFromWindow(window, Win32::MONITOR_DEFAULTTONEAREST), &monitor))
+        return zoom;
+    const double fit = current * std::min(double(monitor.rcWork.right - monitor.rcWork.left) / width,
+                                          double(monitor.rcWork.bottom - monitor.rcWork.top) / height);
+    const double step = std::floor(fit * 10.0 + 1e-9) / 10.0;
+    return std::min(zoom, std::max(step, current));
 }
 
 Core::CCharString CAudioPluginSkinGUI::GetSkinFileText() const

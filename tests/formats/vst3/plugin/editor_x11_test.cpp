@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "formats/vst3/host/plugin_module.h"
 #include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/plugin/editor_view.h"
+#include "formats/vst3/process_buffers.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 #include "tests/system/temp_folder.h"
 #include "win32/golden_pictures.h"
@@ -433,6 +435,52 @@ TEST_F(FactoryEditorInX11, DialogsStandOverTheHostsWindowInsideTheScreenAndClose
         PressKey(XK_Escape, false);
         EXPECT_TRUE(WaitClosed());
     }
+}
+
+// A program the host loads is the preset as loaded, not a modified one, also once the host sends
+// back to the processor each value it read, rounded to a float as JUCE holds them.
+TEST_F(FactoryEditorInX11, AProgramTheHostLoadsIsNotShownModified)
+{
+    auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
+    const ParamID preset = wah.FindParameter("Factory Preset");
+    wah.Prepare();
+    ASSERT_EQ(wah.Controller().setParamNormalized(preset, 0.75), kResultOk);
+    Settle();
+    ASSERT_FALSE(gui.IsPresetModified());
+    CParameterChanges changes(int32(preset) + 1, 1);
+    for (ParamID id = 0; id <= preset; ++id) {
+        int32 queue = 0, point = 0;
+        changes.addParameterData(id, queue)->addPoint(0, float(wah.Controller().getParamNormalized(id)), point);
+    }
+    ASSERT_EQ(wah.Process(64, nullptr, &changes), kResultOk);
+    Settle();
+    wah.Process(64);
+    Settle();
+    EXPECT_FALSE(gui.IsPresetModified());
+}
+
+// A zoom the screen cannot hold is held to the largest step that fits its work area; the
+// current zoom stays reachable.
+TEST_F(FactoryEditorInX11, TheZoomStopsWhereTheEditorStillFitsTheScreen)
+{
+    auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    ASSERT_GT(2 * size.right, screenWidth); // 200 % would not fit
+    gui.SetZoomPercent(200.0);
+    RunUntil(*runLoop.Get(), [&] { return !frame->GetResizeRequests().empty(); });
+    ASSERT_FALSE(frame->GetResizeRequests().empty());
+    const ViewRect zoomed = frame->GetResizeRequests().back();
+    EXPECT_LE(zoomed.right - zoomed.left, screenWidth);
+    EXPECT_LE(zoomed.bottom - zoomed.top, screenHeight);
+    EXPECT_GT(gui.GetZoomPercent(), 100.0);
+    EXPECT_LT(gui.GetZoomPercent(), 200.0);
+    EXPECT_EQ(std::fmod(gui.GetZoomPercent() + 1e-6, 10.0) < 1e-3, true);
+    gui.SetZoomPercent(100.0);
+    RunUntil(*runLoop.Get(), [&] { return gui.GetZoomPercent() == 100.0; });
+    EXPECT_EQ(gui.GetZoomPercent(), 100.0);
 }
 
 // Alt held on a dialog whose release goes to another program's window (Alt+F4 under a window
