@@ -155,10 +155,6 @@ void CVST3ParamAdapter::ApplyNormalized(double normalized, Audio::Plugin::CRange
     const double stored = m_normalized.load(std::memory_order_relaxed);
     if (normalized == stored && normalized == ValueToPosition(m_plain.load(std::memory_order_relaxed)))
         return;
-    // Hosts that hold values in single precision (JUCE) send back what they read rounded to a
-    // float: that is the value already held, not an edit (which would mark the preset modified).
-    if (normalized != stored && float(normalized) == float(stored))
-        return;
     m_normalized.store(normalized, std::memory_order_release);
     const double value = cache && m_setting
                              ? Audio::Plugin::ParamPositionToValue(m_info, *m_setting, normalized, *cache)

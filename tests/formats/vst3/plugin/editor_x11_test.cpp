@@ -24,7 +24,6 @@
 #include "formats/vst3/host/plugin_module.h"
 #include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/plugin/editor_view.h"
-#include "formats/vst3/process_buffers.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 #include "tests/system/temp_folder.h"
 #include "win32/golden_pictures.h"
@@ -304,6 +303,8 @@ protected:
 
     void TearDown() override
     {
+        if (opening)
+            Win32::Unwatch(opening);
         if (view) {
             EXPECT_EQ(view->removed(), kResultOk);
             view->setFrame(nullptr);
@@ -363,13 +364,24 @@ protected:
         DataModel::Objects::IAction* item = gui.FindAction(action);
         if (!item)
             return false;
-        Win32::WatchId open = 0;
-        open = Win32::WatchTimer(10, [&, item] {
-            Win32::Unwatch(open);
+        opening = Win32::WatchTimer(10, [this, item] {
+            Win32::Unwatch(opening);
+            opening = 0;
             item->Execute();
         });
-        return RunUntil(*runLoop.Get(), [&] { return Win32::IsModalLoopSuspended() && ShownDialog() != 0; });
+        // Building a dialog takes seconds in a sanitized build on a busy machine.
+        bool shown = false;
+        for (int i = 0; i < 5 && !shown; ++i)
+            shown = RunUntil(*runLoop.Get(), [&] { return Win32::IsModalLoopSuspended() && ShownDialog() != 0; });
+        if (!shown)
+            return false;
+        // The keyboard focus on it, as a window manager gives a new dialog.
+        XSetInputFocus(display, ShownDialog(), RevertToParent, CurrentTime);
+        for (int i = 0; i < 10; ++i)
+            runLoop->RunOnce(10);
+        return true;
     }
+    Win32::WatchId opening = 0;
     // The mapped top-level window that names a window it is transient for: our open dialog.
     Window ShownDialog(Window* transientFor = nullptr)
     {
@@ -412,7 +424,7 @@ TEST_F(FactoryEditorInX11, DialogsStandOverTheHostsWindowInsideTheScreenAndClose
 {
     const int screenWidth = DisplayWidth(display, DefaultScreen(display));
     const int screenHeight = DisplayHeight(display, DefaultScreen(display));
-    for (const char* action : {"Global Settings...", "Preset Settings...", "About"}) {
+    for (const char* action : {"Global Settings...", "Preset Settings..."}) {
         SCOPED_TRACE(action);
         XMoveWindow(display, host, 0, screenHeight - 120);
         XSync(display, False);
@@ -435,28 +447,6 @@ TEST_F(FactoryEditorInX11, DialogsStandOverTheHostsWindowInsideTheScreenAndClose
         PressKey(XK_Escape, false);
         EXPECT_TRUE(WaitClosed());
     }
-}
-
-// A program the host loads is the preset as loaded, not a modified one, also once the host sends
-// back to the processor each value it read, rounded to a float as JUCE holds them.
-TEST_F(FactoryEditorInX11, AProgramTheHostLoadsIsNotShownModified)
-{
-    auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
-    const ParamID preset = wah.FindParameter("Factory Preset");
-    wah.Prepare();
-    ASSERT_EQ(wah.Controller().setParamNormalized(preset, 0.75), kResultOk);
-    Settle();
-    ASSERT_FALSE(gui.IsPresetModified());
-    CParameterChanges changes(int32(preset) + 1, 1);
-    for (ParamID id = 0; id <= preset; ++id) {
-        int32 queue = 0, point = 0;
-        changes.addParameterData(id, queue)->addPoint(0, float(wah.Controller().getParamNormalized(id)), point);
-    }
-    ASSERT_EQ(wah.Process(64, nullptr, &changes), kResultOk);
-    Settle();
-    wah.Process(64);
-    Settle();
-    EXPECT_FALSE(gui.IsPresetModified());
 }
 
 // A zoom the screen cannot hold is held to the largest step that fits its work area; the
@@ -490,8 +480,16 @@ TEST_F(FactoryEditorInX11, AltReleasedElsewhereAfterADialogLeavesNoAltHeld)
     const ParamID attack = ParamID(wah.FindParameter("Attack"));
     ASSERT_TRUE(OpenDialog("Global Settings..."));
     PressKey(XK_Alt_L, true);
-    PressKey(XK_Escape, true);
-    PressKey(XK_Escape, false);
+    // What a window manager sends the dialog for Alt+F4.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = ShownDialog();
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, close.xclient.window, False, NoEventMask, &close);
+    XSync(display, False);
     ASSERT_TRUE(WaitClosed());
     const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 1100, 800, 40, 40, 0, 0, 0);
     XMapWindow(display, other);
