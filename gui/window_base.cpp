@@ -272,6 +272,30 @@ void CWindowBase::SetModal(bool modal)
         EnableWindow(owner, !modal);
 }
 
+// Escape and Enter on any window of a modal dialog, as dialogs take them on every desktop: the
+// focused control would keep them (a skin's content takes every key). Escape closes a dialog that
+// closes on Escape; Enter presses the default button unless the focused control wants the key.
+bool CWindowBase::HandleDialogKey(const MSG& message)
+{
+    if (message.message != WM_KEYDOWN || !m_window ||
+        (message.hwnd != m_window && !IsChild(m_window, message.hwnd)))
+        return false;
+    if (message.wParam == VK_ESCAPE && m_closeOnEscape) {
+        m_closedByUser = true;
+        DestroyNativeWindow();
+        return true;
+    }
+    constexpr LRESULT kWantAllKeys = 0x4, kButton = 0x2000;
+    if (message.wParam == VK_RETURN && m_defaultButton.GetDefaultButton() && message.hwnd != m_window) {
+        const LRESULT code = SendMessageW(message.hwnd, WM_GETDLGCODE, message.wParam, 0);
+        if (code & (kWantAllKeys | kButton))
+            return false;
+        m_defaultButton.GetDefaultButton()->Click();
+        return true;
+    }
+    return false;
+}
+
 void CWindowBase::RunModal(bool disableOwner)
 {
     HWND owner = m_window ? GetWindow(m_window, GW_OWNER) : nullptr;
@@ -293,6 +317,8 @@ void CWindowBase::RunModal(bool disableOwner)
                     m_modalLoopRunning = false;
                     break;
                 }
+                if (HandleDialogKey(message))
+                    continue;
                 TranslateMessage(&message);
                 DispatchMessageW(&message);
             }

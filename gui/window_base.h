@@ -137,6 +137,7 @@ public:
     void SetContent(IWidget* content, int ownership) override;
     void SetOwner(HWND owner) override;
     void RunModal(bool disableOwner) override;
+    bool HandleDialogKey(const Win32::MSG& message);
     void EndModal() override;
     void SetModal(bool modal) override;
 

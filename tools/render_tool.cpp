@@ -318,7 +318,7 @@ bool FindSettingParameter(CPluginInstance& instance, const std::string& name, Pa
 // A parameter that picks one of a list of presets (a program list as hosts see it).
 bool IsPresetList(CPluginInstance& instance, const ParameterDescription& parameter)
 {
-    return (parameter.flags & ParameterInfo::kIsProgramChange) && HasItemTexts(instance, parameter);
+    return parameter.programChange && HasItemTexts(instance, parameter);
 }
 
 // noPresetChosen: a preset file was loaded and no preset of a list chosen since, so the value a
@@ -368,7 +368,7 @@ void ListParameters(CPluginInstance& instance, bool noPresetChosen, std::ostream
                 firstOne = firstOne ? firstOne : &parameter;
                 lastOne = &parameter;
             }
-        const bool program = firstOne->flags & ParameterInfo::kIsProgramChange;
+        const bool program = firstOne->programChange;
         out << firstOne->id << ".." << lastOne->id << '\t' << title << '\t' << count << " parameters, "
             << (program ? "one per MIDI channel: a program change there selects a preset"
                         : "one per MIDI channel and controller, for hosts that map MIDI controllers to "
@@ -601,7 +601,7 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
         double normalized = 0.0;
         if (!ReadSetting(instance, parameter, name, text, normalized, error))
             return Fail(err, error);
-        const bool program = parameter.flags & ParameterInfo::kIsProgramChange;
+        const bool program = parameter.programChange;
         settings.push_back({parameter.id, normalized, program, program && IsPresetList(instance, parameter),
                             name + "=" + text});
         descriptions.push_back(parameter);

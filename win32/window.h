@@ -343,6 +343,21 @@ int GetSystemMetrics(int index);
 int GetSystemMetricsForDpi(int index, UINT dpi);
 UINT GetDoubleClickTime();
 
+// Monitors: the display's screen is the one monitor; its work area leaves out the desktop's panels.
+struct HMONITOR__;
+using HMONITOR = HMONITOR__*;
+struct MONITORINFO
+{
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+};
+constexpr DWORD MONITOR_DEFAULTTONULL = 0, MONITOR_DEFAULTTOPRIMARY = 1, MONITOR_DEFAULTTONEAREST = 2,
+                MONITORINFOF_PRIMARY = 1;
+HMONITOR MonitorFromWindow(HWND window, DWORD flags);
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
+
 // DPI.
 using DPI_AWARENESS_CONTEXT = struct DPI_AWARENESS_CONTEXT__*;
 inline const DPI_AWARENESS_CONTEXT DPI_AWARENESS_CONTEXT_UNAWARE = reinterpret_cast<DPI_AWARENESS_CONTEXT>(-1);

@@ -147,13 +147,30 @@ std::shared_ptr<CWindow> TopLevelAt(POINT screen)
 }
 
 // Input for a disabled top-level window activates its enabled popup instead.
+// A click on a disabled window (an owner under its modal dialog) brings the dialog up again:
+// the last enabled window of the chain of visible windows it owns, raised above the others.
 void ActivatePopupOf(const std::shared_ptr<CWindow>& top)
 {
-    for (auto& w : AllWindows())
-        if (w->owner == top->handle && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) {
-            SetActive(w->handle, true);
-            return;
-        }
+    std::shared_ptr<CWindow> popup;
+    HWND owner = top->handle;
+    for (int depth = 0; depth < 16; ++depth) {
+        std::shared_ptr<CWindow> next;
+        for (auto& w : AllWindows())
+            if (w->owner == owner && (w->style & WS_VISIBLE)) {
+                next = w;
+                break;
+            }
+        if (!next)
+            break;
+        if (!(next->style & WS_DISABLED))
+            popup = next;
+        owner = next->handle;
+    }
+    if (!popup)
+        return;
+    SetActive(popup->handle, true);
+    if (popup->surface)
+        popup->surface->Raise();
 }
 
 LPARAM ClientPoint(HWND window, POINT screen)
@@ -244,6 +261,25 @@ POINT ToThreadScreen(POINT physical)
     return {LONG(std::lround(physical.x / input.scale)), LONG(std::lround(physical.y / input.scale))};
 }
 
+void SyncModifierKeys(BYTE* keys, int modifiers)
+{
+    if (modifiers < 0)
+        return;
+    const struct
+    {
+        int mask, generic, left, right;
+    } table[] = {{kModifierShift, VK_SHIFT, VK_LSHIFT, VK_RSHIFT},
+                 {kModifierControl, VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
+                 {kModifierAlt, VK_MENU, VK_LMENU, VK_RMENU}};
+    for (const auto& key : table) {
+        if (!(modifiers & key.mask)) {
+            keys[key.generic] = keys[key.left] = keys[key.right] = 0;
+        } else if (!(keys[key.generic] & 0x80)) {
+            keys[key.generic] = keys[key.left] = 0x80;
+        }
+    }
+}
+
 void QueueRawInput(CRawInput raw)
 {
     auto& input = Input();
@@ -251,6 +287,7 @@ void QueueRawInput(CRawInput raw)
     {
         std::lock_guard lock(input.lock);
         raw.time = Now();
+        SyncModifierKeys(input.asyncKeys, raw.modifiers);
         switch (raw.kind) {
         case ERawInput::Move:
             input.pointer = {raw.x, raw.y};
@@ -409,6 +446,7 @@ bool TranslateRawInput(const CRawInput& raw, MSG& message)
     message = {};
     message.time = DWORD(raw.time);
     message.pt = screen;
+    SyncModifierKeys(CurrentQueue()->keyState, raw.modifiers);
     if (raw.kind == ERawInput::Key) {
         auto queue = CurrentQueue();
         const int vk = VirtualKeyOf(raw.keySymbol);
@@ -845,6 +883,23 @@ int GetSystemMetrics(int index)
     case SM_CYDRAG: return 4;
     default: return 0;
     }
+}
+
+HMONITOR MonitorFromWindow(HWND, DWORD)
+{
+    return reinterpret_cast<HMONITOR>(uintptr_t(1));
+}
+
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info)
+{
+    if (monitor != reinterpret_cast<HMONITOR>(uintptr_t(1)) || !info || info->cbSize < sizeof(MONITORINFO))
+        return FALSE;
+    int width = 0, height = 0;
+    Backend().GetScreenSize(width, height);
+    info->rcMonitor = {0, 0, width, height};
+    info->rcWork = Backend().GetWorkArea();
+    info->dwFlags = MONITORINFOF_PRIMARY;
+    return TRUE;
 }
 
 int GetSystemMetricsForDpi(int index, UINT)

@@ -165,7 +165,15 @@ struct CRawInput
     WPARAM mouseKeys = 0; // MK_ buttons and modifiers when the event happened
     uint64_t activations = 0; // the program's own activations so far, for display activations
     RECT area{};              // an exposed area, client coordinates of the surface
+    // The modifiers the display reports held with the event (kModifierShift, ...); -1 unknown.
+    // They replace what key presses and releases left behind: a release that went to another
+    // program (Alt+F4 on our dialog) would leave a modifier held for ever.
+    int modifiers = -1;
 };
+
+constexpr int kModifierShift = 1, kModifierControl = 2, kModifierAlt = 4;
+// Makes a key state array agree with the modifiers an event reports held.
+void SyncModifierKeys(BYTE* keys, int modifiers);
 
 class CThreadQueue
 {

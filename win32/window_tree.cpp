@@ -155,6 +155,29 @@ void SyncSurfaceGeometry(const std::shared_ptr<CWindow>& window)
     EnsureBacking(window);
 }
 
+namespace {
+
+// The native top-level window that holds an owner: its own surface's, or for a window embedded
+// in another program's (a host's editor window) that program's top-level window, found by
+// walking up the display's tree. Window managers stack a transient only against a top-level.
+
+uint32_t TopLevelNativeIdOf(std::shared_ptr<CWindow> owner)
+{
+    while (owner && !owner->surface && !owner->foreignId)
+        owner = FindWindow(owner->parent);
+    if (!owner)
+        return 0;
+    if (!owner->foreignId && !owner->underForeign)
+        return owner->surface->GetNativeId();
+    uint32_t id = owner->foreignId ? owner->foreignId : owner->foreignParent;
+    CForeignWindowInfo info;
+    for (int depth = 0; depth < 64 && id && Backend().QueryForeignWindow(id, info) && info.parent; ++depth)
+        id = info.parent;
+    return id;
+}
+
+} // namespace
+
 void SyncSurfaceHints(const std::shared_ptr<CWindow>& window)
 {
     if (!window->surface || window->underForeign)
@@ -176,10 +199,8 @@ void SyncSurfaceHints(const std::shared_ptr<CWindow>& window)
         hints.type = CSurfaceHints::EType::Utility;
     else if (owner && hints.caption)
         hints.type = CSurfaceHints::EType::Dialog;
-    if (owner && owner->surface)
-        hints.transientFor = owner->surface->GetNativeId();
-    else if (owner && owner->foreignId)
-        hints.transientFor = owner->foreignId;
+    if (owner)
+        hints.transientFor = TopLevelNativeIdOf(owner);
     window->surface->SetHints(hints);
 }
 
@@ -1010,6 +1031,24 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint)
     return SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
+namespace {
+
+// A dialog (an owned window with a title bar) is shown inside the screen's work area, whatever
+// position its owner's place gave it: its buttons stay reachable.
+
+void FitIntoWorkArea(const std::shared_ptr<CWindow>& window)
+{
+    const RECT area = Backend().GetWorkArea();
+    const RECT r = window->rect;
+    const LONG width = r.right - r.left, height = r.bottom - r.top;
+    const LONG x = width >= area.right - area.left ? area.left : std::clamp(r.left, area.left, area.right - width);
+    const LONG y = height >= area.bottom - area.top ? area.top : std::clamp(r.top, area.top, area.bottom - height);
+    if (x != r.left || y != r.top)
+        SetWindowPos(window->handle, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+} // namespace
+
 BOOL ShowWindow(HWND handle, int command)
 {
     auto window = FindOwnWindow(handle);
@@ -1026,6 +1065,8 @@ BOOL ShowWindow(HWND handle, int command)
     if (!IsWindow(handle))
         return wasVisible;
     if (show) {
+        if (!window->parent && window->owner && (window->style & WS_CAPTION) == WS_CAPTION)
+            FitIntoWorkArea(window);
         window->style |= WS_VISIBLE;
         if (window->surface)
             window->surface->SetVisible(true);

@@ -43,6 +43,8 @@ public:
     virtual void SetHints(const CSurfaceHints& hints) = 0;
     // Gives the surface the keyboard focus of the display, once it is shown if it is not yet.
     virtual void TakeFocus() = 0;
+    // Brings the surface above the other windows (the window manager decides, where there is one).
+    virtual void Raise() {}
     // Shows the damaged part of the backing image (premultiplied ARGB32, client sized).
     virtual void Present(cairo_surface_t* image, const CRegion& damage) = 0;
     virtual uint32_t GetNativeId() const = 0; // 0 without a native window
@@ -92,6 +94,14 @@ public:
     // Turns what the display reported into injected input; true when something was read.
     virtual bool ReadEvents() = 0;
     virtual void GetScreenSize(int& width, int& height) const = 0;
+    // The part of the screen windows may cover (without the desktop's panels); the screen without
+    // a window manager that says.
+    virtual RECT GetWorkArea() const
+    {
+        int width = 0, height = 0;
+        GetScreenSize(width, height);
+        return {0, 0, width, height};
+    }
     virtual double GetDefaultScale() const = 0; // the display's DPI / 96
     // Another program's window; false when the display does not know it (or has none).
     virtual bool QueryForeignWindow(uint32_t nativeId, CForeignWindowInfo& info) = 0;

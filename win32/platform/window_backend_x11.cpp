@@ -55,6 +55,7 @@ public:
     void SetOpacity(BYTE alpha) override;
     void SetHints(const CSurfaceHints& hints) override;
     void TakeFocus() override;
+    void Raise() override;
     void Present(cairo_surface_t* image, const CRegion& damage) override;
     uint32_t GetNativeId() const override { return uint32_t(m_id); }
 
@@ -205,6 +206,45 @@ public:
         height = DisplayHeight(m_display, DefaultScreen(m_display));
     }
 
+    // _NET_WORKAREA of the current desktop, held inside the screen.
+    RECT GetWorkArea() const override
+    {
+        int width = 0, height = 0;
+        GetScreenSize(width, height);
+        RECT area{0, 0, width, height};
+        std::lock_guard lock(m_lock);
+        const Window root = DefaultRootWindow(m_display);
+        long desktop = 0;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, root, XInternAtom(m_display, "_NET_CURRENT_DESKTOP", False), 0, 1, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32 && count == 1)
+            desktop = reinterpret_cast<long*>(data)[0];
+        if (data)
+            XFree(data);
+        data = nullptr;
+        if (XGetWindowProperty(m_display, root, XInternAtom(m_display, "_NET_WORKAREA", False), 0, 1024, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32 && count >= 4) {
+            const long* values = reinterpret_cast<long*>(data);
+            const unsigned long first = (desktop >= 0 && (unsigned long)(desktop) * 4 + 4 <= count) ? desktop * 4 : 0;
+            RECT work{LONG(values[first]), LONG(values[first + 1]), LONG(values[first] + values[first + 2]),
+                      LONG(values[first + 1] + values[first + 3])};
+            work.left = std::max(work.left, area.left);
+            work.top = std::max(work.top, area.top);
+            work.right = std::min(work.right, area.right);
+            work.bottom = std::min(work.bottom, area.bottom);
+            if (work.right > work.left && work.bottom > work.top)
+                area = work;
+        }
+        if (data)
+            XFree(data);
+        return area;
+    }
+
     // Xft.dpi from the resource database, 96 when absent.
     double GetDefaultScale() const override
     {
@@ -296,6 +336,22 @@ public:
         } else {
             m_focusWanted = id;
         }
+        XFlush(m_display);
+    }
+    // Asks the window manager to raise and activate it (_NET_ACTIVE_WINDOW); without one, raises it.
+    void Raise(Window id)
+    {
+        std::lock_guard lock(m_lock);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = id;
+        event.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 1; // an application's request
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XRaiseWindow(m_display, id);
         XFlush(m_display);
     }
     bool IsMapped(Window id)
@@ -452,6 +508,12 @@ private:
         return {outer.left + x, outer.top + y};
     }
 
+    static int ModifiersOf(unsigned state)
+    {
+        return ((state & ShiftMask) ? kModifierShift : 0) | ((state & ControlMask) ? kModifierControl : 0) |
+               ((state & Mod1Mask) ? kModifierAlt : 0);
+    }
+
     void Handle(const XEvent& event)
     {
         if (m_clipboard->Handle(event) || HandleForeign(event))
@@ -459,14 +521,18 @@ private:
         switch (event.type) {
         case MotionNotify: {
             const POINT p = ToScreen(event.xmotion.window, event.xmotion.x, event.xmotion.y);
-            QueueRawInput({ERawInput::Move, p.x, p.y});
+            CRawInput move{ERawInput::Move, p.x, p.y};
+            move.modifiers = ModifiersOf(event.xmotion.state);
+            QueueRawInput(move);
             break;
         }
         case ButtonPress:
         case ButtonRelease: {
             const bool down = event.type == ButtonPress;
             const POINT p = ToScreen(event.xbutton.window, event.xbutton.x, event.xbutton.y);
-            QueueRawInput({ERawInput::Move, p.x, p.y});
+            CRawInput move{ERawInput::Move, p.x, p.y};
+            move.modifiers = ModifiersOf(event.xbutton.state);
+            QueueRawInput(move);
             const unsigned b = event.xbutton.button;
             if (b >= 4 && b <= 7) {
                 if (down) {
@@ -497,6 +563,7 @@ private:
             raw.keySymbol = uint32_t(symbol);
             raw.down = down;
             raw.repeat = down && m_keysDown[key.keycode & 0xFF];
+            raw.modifiers = ModifiersOf(key.state); // as they were before this key
             m_keysDown[key.keycode & 0xFF] = down;
             QueueRawInput(raw);
             break;
@@ -633,7 +700,7 @@ private:
     std::unique_ptr<std::atomic<bool>> m_lostFlag;
     std::atomic<bool>& m_lost; // the server went away: nothing is read or waited for any more
     std::unique_ptr<CX11Clipboard> m_clipboard;
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::map<Window, HWND> m_windows;
     std::map<unsigned, Cursor> m_cursors;
     std::map<uintptr_t, Cursor> m_imageCursors;
@@ -796,6 +863,11 @@ void CX11Surface::SetHints(const CSurfaceHints& hints)
 void CX11Surface::TakeFocus()
 {
     m_backend.FocusWhenMapped(m_id);
+}
+
+void CX11Surface::Raise()
+{
+    m_backend.Raise(m_id);
 }
 
 void CX11Surface::Present(cairo_surface_t* image, const CRegion& damage)

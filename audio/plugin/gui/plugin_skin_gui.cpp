@@ -310,10 +310,11 @@ double CAudioPluginSkinGUI::GetZoomPercent() const
 
 void CAudioPluginSkinGUI::SetZoomPercent(double percent)
 {
-    const double zoom = percent * 0.01;
+    double zoom = percent * 0.01;
     // A zoom that is not a positive number would size the skin to nothing.
     if (!(zoom > 0.0) || !std::isfinite(zoom))
         return;
+    zoom = FittingZoom(zoom);
     {
         Core::CScopedLock lock(m_lock);
         if (zoom == m_skinZoom)
@@ -322,6 +323,30 @@ void CAudioPluginSkinGUI::SetZoomPercent(double percent)
     }
     RequestSkinReload();
     RequestHistoryPoint();
+}
+
+// A larger zoom than the current one is held to the largest step of 10 % at which the editor
+// still fits the screen's work area (never below the current zoom, which stays reachable):
+// beyond it the window's side and the host's title bar would be off the screen.
+double CAudioPluginSkinGUI::FittingZoom(double zoom) const
+{
+    double current = 0.0;
+    {
+        Core::CScopedLock lock(m_lock);
+        current = m_skinZoom;
+    }
+    int width = 0, height = 0;
+    m_host->GetWindowSize(width, height);
+    Win32::MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    auto window = static_cast<Win32::HWND>(m_host->GetNativeWindow());
+    if (zoom <= current || !(current > 0.0) || width <= 0 || height <= 0 ||
+        !Win32::GetMonitorInfoW(Win32::MonitorFromWindow(window, Win32::MONITOR_DEFAULTTONEAREST), &monitor))
+        return zoom;
+    const double fit = current * std::min(double(monitor.rcWork.right - monitor.rcWork.left) / width,
+                                          double(monitor.rcWork.bottom - monitor.rcWork.top) / height);
+    const double step = std::floor(fit * 10.0 + 1e-9) / 10.0;
+    return std::min(zoom, std::max(step, current));
 }
 
 Core::CCharString CAudioPluginSkinGUI::GetSkinFileText() const
@@ -1810,8 +1835,11 @@ void CAudioPluginSkinGUI::OpenManual()
 {
     // The shell gets the path as one argument; a missing file opens nothing.
     const IAudioPluginDataPath* paths = m_connections.GetDataPaths();
-    if (paths && IsRegularFile(paths->GetManualFile()))
-        System::ShellOpen(paths->GetManualFile(), nullptr);
+    if (!paths || !IsRegularFile(paths->GetManualFile()) || System::ShellOpen(paths->GetManualFile(), nullptr))
+        return;
+    // Nothing opens documents here (no xdg-open): the user is told where the manual is.
+    const std::string text = "The manual could not be opened. It is here:\n" + std::string(paths->GetManualFile());
+    RunModal([&] { m_host->ShowInformation(text.c_str(), "User Manual"); });
 }
 
 void CAudioPluginSkinGUI::OpenLegalInformation()

@@ -316,6 +316,7 @@ private:
     void OnSaveUserDefault();
     void OnClearUserDefault();
     bool LoadSkin();
+    double FittingZoom(double zoom) const;
     void OnSkinHostSizeChanged();
     // Shrinks a skin window larger than the screen times the largest zoom to that size.
     void CapWindowSize();

@@ -651,11 +651,18 @@ CPluginSettingsDialog::CPluginSettingsDialog(
       m_outputs(message, std::move(outputs), outputSettings, useGlobalOutputs, true)
 {
     m_inputs.SetSendMIDIOut(sendMIDIOut);
+    // Enter presses the focused button, Ok when none has the focus; Escape cancels.
+    GUI::CDefaultButtonManager& buttons = GetDefaultButtonManager();
+    buttons.WatchButton(m_ok);
+    buttons.WatchButton(m_cancel);
+    buttons.SetDefaultButton(&m_ok);
+    SetCloseOnEscape(true);
 }
 
 CPluginSettingsDialog::~CPluginSettingsDialog()
 {
     DestroyNativeWindow();
+    GetDefaultButtonManager().ClearWatches();
     if (m_okCommand)
         m_ok.GetClickedEvent().Disconnect(m_okCommand.get());
     if (m_cancelCommand)

@@ -361,6 +361,19 @@ void CVST3AudioProcessor::ReadControllerFacts()
                     break;
                 }
     }
+    // Without a program change parameter of the channel's unit, the one the MIDI mapping names.
+    TPtr<IMidiMapping> mapping = m_eventInputBuses > 0 ? TPtr<IMidiMapping>::Query(m_controller) : TPtr<IMidiMapping>();
+    for (int16 channel = 0; mapping && channel < 16; ++channel) {
+        ParamID id = 0;
+        if (m_programChangeIndex[channel] >= 0 ||
+            mapping->getMidiControllerAssignment(0, channel, kCtrlProgramChange, id) != kResultOk)
+            continue;
+        const int32_t index = m_params.GetIndex(id);
+        if (index < 0)
+            continue;
+        m_programChangeIndex[channel] = index;
+        m_programChangeSteps[channel] = m_params.GetAdapter(index).GetParameterInfo().stepCount;
+    }
 }
 
 // IAudioProcessor

@@ -147,13 +147,22 @@ std::vector<ParameterDescription> CPluginInstance::GetParameters() const
     std::vector<ParameterDescription> parameters;
     if (!m_controller)
         return parameters;
+    std::vector<ParamID> mappedPrograms;
+    if (TPtr<IMidiMapping> mapping = TPtr<IMidiMapping>::Query(m_controller.Get()))
+        for (int16 channel = 0; channel < 16; ++channel) {
+            ParamID id = 0;
+            if (mapping->getMidiControllerAssignment(0, channel, kCtrlProgramChange, id) == kResultOk)
+                mappedPrograms.push_back(id);
+        }
     const int32 count = m_controller->getParameterCount();
     for (int32 i = 0; i < count; ++i) {
         ParameterInfo info{};
         if (m_controller->getParameterInfo(i, info) != kResultOk)
             continue;
+        const bool program = (info.flags & ParameterInfo::kIsProgramChange) ||
+                             std::find(mappedPrograms.begin(), mappedPrograms.end(), info.id) != mappedPrograms.end();
         parameters.push_back({info.id, ToUTF8(info.title), ToUTF8(info.shortTitle), ToUTF8(info.units),
-                              info.stepCount, info.flags, info.defaultNormalizedValue});
+                              info.stepCount, info.flags, info.defaultNormalizedValue, program});
     }
     return parameters;
 }

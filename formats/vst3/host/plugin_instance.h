@@ -24,6 +24,8 @@ struct ParameterDescription
     int32_t stepCount;
     int32_t flags;
     double defaultNormalized;
+    // Flagged as a program change, or the MIDI mapping's parameter for a channel's program change.
+    bool programChange = false;
 };
 
 // One plug-in instance driven as a host drives it: the component and its controller (its own,

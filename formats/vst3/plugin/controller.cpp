@@ -215,8 +215,12 @@ void CVST3Controller::FillParameterInfo(const CVST3ParamAdapter& adapter, bool o
 void CVST3Controller::RememberStartingValues()
 {
     m_startingValues.clear();
-    for (int i = 0; i < m_inputs.GetCount(); ++i)
+    for (int i = 0; i < m_inputs.GetCount(); ++i) {
         m_startingValues.push_back(getParamNormalized(ParamID(i)));
+        // The editor's reset reads the parameter's default: the same value as the host's reset.
+        CVST3ParamAdapter& adapter = *m_inputs.GetAdapter(i);
+        adapter.SetDefaultValue(adapter.GetValue());
+    }
 }
 
 tresult CVST3Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info)
@@ -251,7 +255,10 @@ tresult CVST3Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info)
         CopyToString128("MIDI Program Change", info.title);
         CopyToString128("MIDI PC", info.shortTitle);
         info.stepCount = 127;
-        info.flags = ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
+        // Not flagged as program changes: hosts take the first (JUCE) or the last (Ardour)
+        // parameter so flagged as the one that loads the program list's entries, and only
+        // "Factory Preset" does. Hosts reach these through the MIDI mapping (kCtrlProgramChange).
+        info.flags = ParameterInfo::kIsList;
         info.unitId = channel + 1;
     } else if (DecodeMidiControllerId(id, channel, controller)) {
         CopyToString128("MIDI Controller", info.title);
@@ -393,8 +400,13 @@ IPlugView* CVST3Controller::createView(FIDString name)
 tresult CVST3Controller::getMidiControllerAssignment(int32 /*busIndex*/, int16 channel, CtrlNumber midiControllerNumber,
                                                      ParamID& id)
 {
-    if (channel < 0 || channel >= kMIDIChannels || midiControllerNumber < 0 ||
-        midiControllerNumber >= kControllersPerChannel)
+    if (channel < 0 || channel >= kMIDIChannels)
+        return kResultFalse;
+    if (midiControllerNumber == kCtrlProgramChange) {
+        id = m_firstProgramChangeId + ParamID(channel);
+        return kResultOk;
+    }
+    if (midiControllerNumber < 0 || midiControllerNumber >= kControllersPerChannel)
         return kResultFalse;
     id = m_firstMIDIControllerId + ParamID(channel * kControllersPerChannel + midiControllerNumber);
     return kResultOk;

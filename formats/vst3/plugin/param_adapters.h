@@ -52,6 +52,8 @@ public:
     // An output value from processing; nothing goes to the host.
     void SetFromProcessor(double value);
     double GetNormalized() const { return m_normalized.load(std::memory_order_relaxed); }
+    // The value a reset gives (the editor's and the host's alike); before the first block only.
+    void SetDefaultValue(double value) { m_info.SetDefault(value); }
     double ValueToPosition(double value) const;
     double PositionToValue(double position) const;
 

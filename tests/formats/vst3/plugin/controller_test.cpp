@@ -44,8 +44,8 @@ TEST(WahController, ListsTheWahParametersThenTheMIDIParameters)
         {19, "Sync Rate", "SyncRate", "", 23, 1, 0},
         {22, "Phase", "Phase", "%", 0, 1, 0},
         {23, "Factory Preset", "Preset", "", 0, 0x8000, 0},
-        {24, "MIDI Program Change", "MIDI PC", "", 127, 0x8008, 1},
-        {39, "MIDI Program Change", "MIDI PC", "", 127, 0x8008, 16},
+        {24, "MIDI Program Change", "MIDI PC", "", 127, 0x8, 1},
+        {39, "MIDI Program Change", "MIDI PC", "", 127, 0x8, 16},
         {40, "MIDI Controller", "MIDI Ctrl", "", 0, 0, 0},
         {2119, "MIDI Controller", "MIDI Ctrl", "", 0, 0, 0},
     };
@@ -195,7 +195,7 @@ TEST(WahController, MapsOnlyExistingMIDIControllersToParameters)
     const Case cases[] = {
         {0, 0, kResultOk, 40},      {1, 7, kResultOk, 40 + 137},     {0, kAfterTouch, kResultOk, 168},
         {15, kPitchBend, kResultOk, 2119}, {16, 7, kResultFalse, 0}, {-1, 7, kResultFalse, 0},
-        {0, 130, kResultFalse, 0},  {0, -1, kResultFalse, 0},
+        {0, kCtrlProgramChange, kResultOk, 24}, {15, kCtrlProgramChange, kResultOk, 39}, {0, 131, kResultFalse, 0}, {0, -1, kResultFalse, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.channel) + "/" + std::to_string(c.controller));

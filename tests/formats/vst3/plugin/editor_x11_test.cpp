@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -280,6 +281,9 @@ protected:
         gui.SetSkinFilePath((std::string(ORLO_SOURCE_DIR) + "/products/wah/skin/Skins/default.xml").c_str());
         gui.SetScaleFactor(1.0);
         host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 700, 0, 0, 0);
+        // The editor lives in a child of the host's top-level window, as in GTK hosts.
+        embedder = XCreateSimpleWindow(display, host, 0, 0, 1000, 700, 0, 0, 0);
+        XMapWindow(display, embedder);
         XMapWindow(display, host);
         XSync(display, False);
         view = TPtr<IPlugView>::Adopt(wah.Controller().createView(kEditorViewName));
@@ -287,18 +291,20 @@ protected:
         ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
         ViewRect size{};
         ASSERT_EQ(view->getSize(&size), kResultOk);
-        ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(host)), kPlatformTypeX11EmbedWindowID),
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(embedder)), kPlatformTypeX11EmbedWindowID),
                   kResultOk);
         ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] {
             XSync(display, False);
-            return ColoursShown(display, host, unsigned(size.right), unsigned(size.bottom)) > 50;
+            return ColoursShown(display, embedder, unsigned(size.right), unsigned(size.bottom)) > 50;
         }));
-        client = OnlyChild(display, host);
+        client = OnlyChild(display, embedder);
         ASSERT_NE(client, 0u);
     }
 
     void TearDown() override
     {
+        if (opening)
+            Win32::Unwatch(opening);
         if (view) {
             EXPECT_EQ(view->removed(), kResultOk);
             view->setFrame(nullptr);
@@ -351,9 +357,166 @@ protected:
     TPtr<CHostRunLoop> runLoop = MakeObject<CHostRunLoop>();
     TPtr<CHostPlugFrame> frame = MakeObject<CHostPlugFrame>(runLoop.Get());
     TPtr<IPlugView> view;
+    // Opens a dialog from our own loop, as its menu item does, and waits until it shows.
+    bool OpenDialog(const char* action)
+    {
+        auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
+        DataModel::Objects::IAction* item = gui.FindAction(action);
+        if (!item)
+            return false;
+        opening = Win32::WatchTimer(10, [this, item] {
+            Win32::Unwatch(opening);
+            opening = 0;
+            item->Execute();
+        });
+        // Building a dialog takes seconds in a sanitized build on a busy machine.
+        bool shown = false;
+        for (int i = 0; i < 5 && !shown; ++i)
+            shown = RunUntil(*runLoop.Get(), [&] { return Win32::IsModalLoopSuspended() && ShownDialog() != 0; });
+        if (!shown)
+            return false;
+        // The keyboard focus on it, as a window manager gives a new dialog.
+        XSetInputFocus(display, ShownDialog(), RevertToParent, CurrentTime);
+        for (int i = 0; i < 10; ++i)
+            runLoop->RunOnce(10);
+        return true;
+    }
+    Win32::WatchId opening = 0;
+    // The mapped top-level window that names a window it is transient for: our open dialog.
+    Window ShownDialog(Window* transientFor = nullptr)
+    {
+        XSync(display, False);
+        Window root = 0, parent = 0, *children = nullptr, found = 0;
+        unsigned count = 0;
+        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes;
+            Window owner = 0;
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+                !attributes.override_redirect && XGetTransientForHint(display, children[i], &owner)) {
+                found = children[i];
+                if (transientFor)
+                    *transientFor = owner;
+            }
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+    void PressKey(KeySym symbol, bool down)
+    {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), down ? True : False, 0);
+        XSync(display, False);
+    }
+    bool WaitClosed()
+    {
+        return RunUntil(*runLoop.Get(), [&] { return !Win32::IsModalLoopSuspended() && ShownDialog() == 0; });
+    }
+
     Window host = 0;
-    Window client = 0; // the editor's own X window
+    Window embedder = 0; // the host's window the editor is embedded in
+    Window client = 0;   // the editor's own X window
 };
+
+// Each dialog of the editor: transient for the host's top-level window (not the window it is
+// embedded in), inside the screen when the editor sits at its bottom, closed by Escape.
+TEST_F(FactoryEditorInX11, DialogsStandOverTheHostsWindowInsideTheScreenAndCloseWithEscape)
+{
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    for (const char* action : {"Global Settings...", "Preset Settings..."}) {
+        SCOPED_TRACE(action);
+        XMoveWindow(display, host, 0, screenHeight - 120);
+        XSync(display, False);
+        for (int i = 0; i < 5; ++i)
+            runLoop->RunOnce(10);
+        ASSERT_TRUE(OpenDialog(action));
+        Window owner = 0;
+        const Window dialog = ShownDialog(&owner);
+        EXPECT_EQ(owner, host);
+        XWindowAttributes attributes;
+        ASSERT_TRUE(XGetWindowAttributes(display, dialog, &attributes));
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, dialog, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        EXPECT_GE(x, 0);
+        EXPECT_GE(y, 0);
+        EXPECT_LE(x + attributes.width, screenWidth);
+        EXPECT_LE(y + attributes.height, screenHeight);
+        PressKey(XK_Escape, true);
+        PressKey(XK_Escape, false);
+        EXPECT_TRUE(WaitClosed());
+    }
+}
+
+// A zoom the screen cannot hold is held to the largest step that fits its work area; the
+// current zoom stays reachable.
+TEST_F(FactoryEditorInX11, TheZoomStopsWhereTheEditorStillFitsTheScreen)
+{
+    auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    ASSERT_GT(2 * size.right, screenWidth); // 200 % would not fit
+    gui.SetZoomPercent(200.0);
+    RunUntil(*runLoop.Get(), [&] { return !frame->GetResizeRequests().empty(); });
+    ASSERT_FALSE(frame->GetResizeRequests().empty());
+    const ViewRect zoomed = frame->GetResizeRequests().back();
+    EXPECT_LE(zoomed.right - zoomed.left, screenWidth);
+    EXPECT_LE(zoomed.bottom - zoomed.top, screenHeight);
+    EXPECT_GT(gui.GetZoomPercent(), 100.0);
+    EXPECT_LT(gui.GetZoomPercent(), 200.0);
+    EXPECT_EQ(std::fmod(gui.GetZoomPercent() + 1e-6, 10.0) < 1e-3, true);
+    gui.SetZoomPercent(100.0);
+    RunUntil(*runLoop.Get(), [&] { return gui.GetZoomPercent() == 100.0; });
+    EXPECT_EQ(gui.GetZoomPercent(), 100.0);
+}
+
+// Alt held on a dialog whose release goes to another program's window (Alt+F4 under a window
+// manager) is not held afterwards: a press on a knob drags it rather than resetting it.
+TEST_F(FactoryEditorInX11, AltReleasedElsewhereAfterADialogLeavesNoAltHeld)
+{
+    const ParamID attack = ParamID(wah.FindParameter("Attack"));
+    ASSERT_TRUE(OpenDialog("Global Settings..."));
+    PressKey(XK_Alt_L, true);
+    // What a window manager sends the dialog for Alt+F4.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = ShownDialog();
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, close.xclient.window, False, NoEventMask, &close);
+    XSync(display, False);
+    ASSERT_TRUE(WaitClosed());
+    const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 1100, 800, 40, 40, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    RunUntil(*runLoop.Get(), [&] {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display, other, &attributes) && attributes.map_state == IsViewable;
+    });
+    XSetInputFocus(display, other, RevertToParent, CurrentTime);
+    PressKey(XK_Alt_L, false);
+    Settle();
+    const double before = wah.Controller().getParamNormalized(attack);
+    MoveTo(kAttack);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    Settle();
+    for (int y = kAttack[1] - 4; y >= kAttack[1] - 40; y -= 4) {
+        MoveTo({kAttack[0], y});
+        runLoop->RunOnce(10);
+    }
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+    Settle();
+    EXPECT_GT(wah.Controller().getParamNormalized(attack), before + 0.05);
+    XDestroyWindow(display, other);
+    XSync(display, False);
+}
 
 TEST_F(FactoryEditorInX11, TheWheelTurnsTheKnobUnderThePointerNotTheOneClickedLast)
 {
@@ -708,6 +871,70 @@ TEST(EditorInX11, TheBundlesOwnEditorPaintsAndFollowsTheHostsScale)
         XSync(display, False);
         EXPECT_EQ(ChildCount(display, host), 0u);
     }
+    instance.Close();
+    XDestroyWindow(display, host);
+    XSync(display, False);
+}
+
+// The editor's own reset (Alt+click on a knob) gives what the host's reset gives: the value a
+// fresh instance starts with, the default preset's ("Default" has the peaks at +12 dB and the
+// pedal at 50 %, where the declared defaults are 0 dB and 0 %).
+TEST(EditorInX11, TheEditorsResetGivesTheHostsDefault)
+{
+    Display* display = HostDisplay();
+    if (!display)
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    Audio::VST3Host::CPluginModule module;
+    std::string error;
+    ASSERT_TRUE(module.Load(ORLO_WAH_VST3_BUNDLE, error)) << error;
+    auto application = MakeObject<CHostApplication>("tests");
+    auto handler = MakeObject<CRecordingComponentHandler>();
+    Audio::VST3Host::CPluginInstance instance;
+    ASSERT_TRUE(instance.Open(module, module.GetClasses()[0],
+                              static_cast<IHostApplication*>(application.Get()), handler.Get(), error))
+        << error;
+    IEditController& controller = *instance.GetController();
+    const Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 520, 0, 0, 0);
+    XMapWindow(display, host);
+    XSync(display, False);
+    auto runLoop = MakeObject<CHostRunLoop>();
+    auto frame = MakeObject<CHostPlugFrame>(runLoop.Get());
+    auto view = TPtr<IPlugView>::Adopt(controller.createView(kEditorViewName));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
+    ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(host)), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] {
+        XSync(display, False);
+        return ColoursShown(display, host, unsigned(size.right), unsigned(size.bottom)) > 50;
+    }));
+    const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
+    // Knob centres of the factory skin at 100 %.
+    const struct
+    {
+        const char* title;
+        int x, y;
+    } knobs[] = {{"Position", 94, 272}, {"Lo Peak", 433, 352}, {"Hi Peak", 433, 433}, {"In Gain", 674, 117}};
+    for (const auto& knob : knobs) {
+        SCOPED_TRACE(knob.title);
+        Audio::VST3Host::ParameterDescription parameter{};
+        ASSERT_TRUE(instance.FindParameter(knob.title, parameter));
+        ASSERT_EQ(controller.setParamNormalized(parameter.id, 0.9), kResultOk);
+        XTestFakeMotionEvent(display, -1, knob.x, knob.y, 0);
+        XTestFakeKeyEvent(display, alt, True, 0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XTestFakeKeyEvent(display, alt, False, 0);
+        XSync(display, False);
+        RunUntil(*runLoop.Get(),
+                 [&] { return controller.getParamNormalized(parameter.id) == parameter.defaultNormalized; });
+        EXPECT_NE(parameter.defaultNormalized, 0.9);
+        EXPECT_EQ(controller.getParamNormalized(parameter.id), parameter.defaultNormalized);
+    }
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+    view.Reset();
     instance.Close();
     XDestroyWindow(display, host);
     XSync(display, False);

@@ -250,6 +250,59 @@ TEST(WahModule, RendersThroughTheHostLibrary)
     instance.Close();
 }
 
+// Hosts pick the program change parameter by its flag, Ardour the last so flagged, JUCE the
+// first, and list the program list of its unit: both find "Factory Preset" and the five presets.
+// The MIDI program change parameters stay reachable through the MIDI mapping.
+TEST(WahModule, TheProgramChangeParameterHostsPickHasTheFactoryPresets)
+{
+    CPluginModule module;
+    std::string error;
+    ASSERT_TRUE(module.Load(kBundle, error)) << error;
+    CBundleInstance wah(module);
+    IEditController& controller = *wah.controller.Get();
+    auto units = TPtr<IUnitInfo>::Query(&controller);
+    ASSERT_TRUE(units);
+    std::vector<ParameterInfo> flagged;
+    for (int32 i = 0; i < controller.getParameterCount(); ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(controller.getParameterInfo(i, info), kResultOk);
+        if (info.flags & ParameterInfo::kIsProgramChange)
+            flagged.push_back(info);
+    }
+    ASSERT_FALSE(flagged.empty());
+    for (const ParameterInfo& picked : {flagged.front(), flagged.back()}) {
+        EXPECT_EQ(ToUTF8(picked.title), "Factory Preset");
+        ProgramListID listId = kNoProgramListId;
+        for (int32 i = 0; i < units->getUnitCount(); ++i) {
+            UnitInfo unit{};
+            if (units->getUnitInfo(i, unit) == kResultOk && unit.id == picked.unitId)
+                listId = unit.programListId;
+        }
+        std::vector<std::string> names;
+        for (int32 i = 0; i < units->getProgramListCount(); ++i) {
+            ProgramListInfo list{};
+            if (units->getProgramListInfo(i, list) != kResultOk || list.id != listId)
+                continue;
+            for (int32 p = 0; p < list.programCount; ++p) {
+                String128 name{};
+                if (units->getProgramName(listId, p, name) == kResultOk)
+                    names.push_back(ToUTF8(name));
+            }
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"Auto Wah", "Default", "Half Pedal", "Slow LFO", "Synced Sweep"}));
+    }
+    auto mapping = TPtr<IMidiMapping>::Query(&controller);
+    ASSERT_TRUE(mapping);
+    for (int16 channel : {0, 15}) {
+        ParamID id = 0;
+        ASSERT_EQ(mapping->getMidiControllerAssignment(0, channel, kCtrlProgramChange, id), kResultOk);
+        ParameterInfo info{};
+        ASSERT_EQ(controller.getParameterInfo(int32(id), info), kResultOk);
+        EXPECT_EQ(ToUTF8(info.title), "MIDI Program Change");
+        EXPECT_EQ(info.unitId, channel + 1);
+    }
+}
+
 // The host's program list is the bundle's factory presets, and "Factory Preset" picks one: from
 // setParamNormalized at once, from a block's parameter changes on the main thread soon after,
 // its values reaching the host through one restart rather than as edits.
