@@ -1,6 +1,7 @@
 #include "scripting/libraries/script_memory.h"
 
 #include <scriptarray.h>
+#include <scriptdictionary.h>
 #include <scriptstdstring.h>
 
 #include <algorithm>
@@ -85,8 +86,9 @@ void FreeScriptBlock(void* memory)
     std::free(block);
 }
 
-// The buffers of script strings live in the C++ library's memory: each one charged is known by
-// its address (it moves with its string) until the engine destroys the string that holds it.
+// The buffers of script strings and the dictionaries' entries live in the C++ library's memory:
+// each one charged is known by its address (a buffer moves with its string; an entry by its
+// key) until the engine destroys the string that holds it, or the dictionary the entry.
 struct SChargedString
 {
     CScriptMemoryBudget* budget;
@@ -160,6 +162,29 @@ bool ReserveScriptString(std::string& text, size_t length)
     return true;
 }
 
+// Entries are never refused (the dictionary cannot fail to add one): the run that goes past the
+// budget is aborted.
+void ChargeDictionaryEntry(const void* key, size_t bytes)
+{
+    CScriptMemoryBudget* budget = t_chargedBudget;
+    if (budget == nullptr)
+        return;
+    if (!budget->Charge(bytes))
+        AbortOverBudgetRun();
+    SChargedStrings& strings = ChargedStrings();
+    const std::lock_guard<std::mutex> guard(strings.lock);
+    RefundStringBuffer(strings, key);
+    budget->AddRef();
+    strings.buffers[key] = {budget, bytes};
+}
+
+void RefundDictionaryEntry(const void* key)
+{
+    SChargedStrings& strings = ChargedStrings();
+    const std::lock_guard<std::mutex> guard(strings.lock);
+    RefundStringBuffer(strings, key);
+}
+
 // Before any engine exists: a block must be freed by the functions that allocated it.
 struct SScriptMemoryFunctions
 {
@@ -168,6 +193,7 @@ struct SScriptMemoryFunctions
         asSetGlobalMemoryFunctions(&AllocateEngineMemory, &FreeScriptBlock);
         CScriptArray::SetMemoryFunctions(&AllocateArrayMemory, &FreeScriptBlock);
         SetStdStringMemoryFunctions(&ReserveScriptString, &ReleaseScriptString);
+        SetDictionaryMemoryFunctions(&ChargeDictionaryEntry, &RefundDictionaryEntry);
     }
 } g_scriptMemoryFunctions;
 

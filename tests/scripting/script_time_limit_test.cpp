@@ -170,6 +170,8 @@ TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
         {"a dictionary of strings",
          "text.resize(65536); int n = 0; while (true) named.set(\"k\" + n++, text + n);"},
         {"one wide formatted number", "text = formatInt(1, \"\", 100000000);"},
+        {"a dictionary of numbers", "int n = 0; while (true) named.set(\"k\" + n++, n);"},
+        {"a dictionary of long keys", "text.resize(1000); int n = 0; while (true) named[text + n++] = n;"},
     };
     // Growing by copies takes its time under a sanitizer: the budget must end it, not the clock.
     ScriptTest::CScriptTimeLimitScope generous(60);
@@ -189,7 +191,7 @@ TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
         }
         const auto errors = e.Messages(0);
         ASSERT_EQ(errors.size(), 1u) << c.what << testing::PrintToString(errors);
-        EXPECT_NE(errors[0].find("memory budget of 8 MB in "), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("memory budget of 8 MB in "), std::string::npos) << c.what << ": " << errors[0];
         EXPECT_TRUE(charged->IsSpent());
         EXPECT_EQ(e.Text("return \"ok\";"), "<failed>") << c.what;
     }
@@ -199,17 +201,19 @@ TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
 // and destroyed by the engine take nothing back that they were not charged.
 TEST_P(ScriptTimeLimit, ScriptStringsGiveTheirMemoryBack)
 {
-    CScriptMemoryBudget* charged = nullptr;
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    const auto release = [](CScriptMemoryBudget* budget) { budget->Release(); };
+    std::unique_ptr<CScriptMemoryBudget, decltype(release)> charged(nullptr, release);
     {
         CEngineFixture e(GetParam());
         ASSERT_TRUE(e.Build("string kept; array<string> parts; dictionary named; XmlNode@ node;"));
-        charged = GetEngineMemoryBudget(e.engine.GetEngine());
+        charged.reset(GetEngineMemoryBudget(e.engine.GetEngine()));
         ASSERT_NE(charged, nullptr);
         charged->AddRef();
         const std::string churn =
             "string s = \"abc\"; for (int i = 0; i < 12; i++) s += s; s.insert(5, s); s.resize(70000);"
             "string t = s + s; t = formatFloat(1.5, \"\", 3000, 20) + t.substr(100, 20000);"
-            "parts = (t + \"|\" + s).split(\"|\"); kept = join(parts, \"--\"); named.set(\"x\", kept);"
+            "parts = (t + \"|\" + s).split(\"|\"); kept = join(parts, \"--\"); named.set(\"x\", kept); named[kept] = 1; named.delete(kept);"
             "string back; named.get(\"x\", back); kept += back; @node = XmlParse(\"<a/>\");"
             "node.name += kept; @node = null; return \"\" + kept.length();";
         const std::string first = e.Text(churn);
@@ -221,7 +225,6 @@ TEST_P(ScriptTimeLimit, ScriptStringsGiveTheirMemoryBack)
         EXPECT_TRUE(e.Messages(0).empty()) << testing::PrintToString(e.Messages(0));
     }
     EXPECT_EQ(charged->GetChargedBytes(), 0u);
-    charged->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(InterpretedAndCompiled, ScriptTimeLimit, testing::Bool(),
