@@ -1,5 +1,6 @@
 #include "scripting/script_time_limit.h"
 
+#include "scripting/libraries/file_access.h"
 #include "scripting/libraries/script_memory.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,28 @@ TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
         EXPECT_TRUE(charged->IsSpent());
         EXPECT_EQ(e.Text("return \"ok\";"), "<failed>") << c.what;
     }
+}
+
+// A file's text counts like any other string, and a length past its end is not taken first.
+TEST_P(ScriptTimeLimit, FileTextCountsAgainstTheMemoryBudget)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+    CEngineFixture e(GetParam());
+    ASSERT_TRUE(e.Build("array<string> texts;"));
+    const std::string folder = GetScriptTempFolder(e.engine.GetEngine());
+    std::ofstream(folder + "/small.txt") << "small";
+    std::ofstream(folder + "/large.txt") << std::string(size_t{9} << 20, 'x');
+    EXPECT_EQ(e.Text("file f; f.open(\"" + folder + "/small.txt\", \"r\");"
+                     "texts.insertLast(f.readString(2000000000)); return texts[0];"),
+              "small");
+    EXPECT_TRUE(e.Messages(0).empty());
+    EXPECT_EQ(e.Text("file f; f.open(\"" + folder + "/large.txt\", \"r\"); "
+                     "return \"read \" + f.readString(20000000).length();"),
+              "<failed>");
+    const auto errors = e.Messages(0);
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("memory budget of 8 MB in "), std::string::npos) << errors[0];
 }
 
 // Whatever grew a string, its memory goes back when the string goes: strings made by C++ code
