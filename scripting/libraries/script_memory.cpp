@@ -141,8 +141,8 @@ bool ReserveScriptString(std::string& text, size_t length)
     // Room to grow by doubling, as the library would, while the budget has it.
     size_t capacity = length;
     const size_t doubled = text.capacity() < text.max_size() / 2 ? text.capacity() * 2 : 0;
-    if (doubled > length && (budget->GetLimit() == 0 ||
-                             budget->GetChargedBytes() + doubled + 1 <= budget->GetLimit()))
+    if (doubled > length &&
+        (budget->GetLimit() == 0 || budget->GetChargedBytes() + doubled + 1 <= budget->GetLimit()))
         capacity = doubled;
     if (!budget->TryCharge(capacity + 1))
         return RefuseStringGrowth();

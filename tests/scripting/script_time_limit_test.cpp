@@ -192,7 +192,8 @@ TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
         }
         const auto errors = e.Messages(0);
         ASSERT_EQ(errors.size(), 1u) << c.what << testing::PrintToString(errors);
-        EXPECT_NE(errors[0].find("memory budget of 8 MB in "), std::string::npos) << c.what << ": " << errors[0];
+        EXPECT_NE(errors[0].find("memory budget of 8 MB in "), std::string::npos)
+            << c.what << ": " << errors[0];
         EXPECT_TRUE(charged->IsSpent());
         EXPECT_EQ(e.Text("return \"ok\";"), "<failed>") << c.what;
     }
@@ -208,11 +209,13 @@ TEST_P(ScriptTimeLimit, FileTextCountsAgainstTheMemoryBudget)
     const std::string folder = GetScriptTempFolder(e.engine.GetEngine());
     std::ofstream(folder + "/small.txt") << "small";
     std::ofstream(folder + "/large.txt") << std::string(size_t{9} << 20, 'x');
-    EXPECT_EQ(e.Text("file f; f.open(\"" + folder + "/small.txt\", \"r\");"
+    EXPECT_EQ(e.Text("file f; f.open(\"" + folder +
+                     "/small.txt\", \"r\");"
                      "texts.insertLast(f.readString(2000000000)); return texts[0];"),
               "small");
     EXPECT_TRUE(e.Messages(0).empty());
-    EXPECT_EQ(e.Text("file f; f.open(\"" + folder + "/large.txt\", \"r\"); "
+    EXPECT_EQ(e.Text("file f; f.open(\"" + folder +
+                     "/large.txt\", \"r\"); "
                      "return \"read \" + f.readString(20000000).length();"),
               "<failed>");
     const auto errors = e.Messages(0);
@@ -236,7 +239,8 @@ TEST_P(ScriptTimeLimit, ScriptStringsGiveTheirMemoryBack)
         const std::string churn =
             "string s = \"abc\"; for (int i = 0; i < 12; i++) s += s; s.insert(5, s); s.resize(70000);"
             "string t = s + s; t = formatFloat(1.5, \"\", 3000, 20) + t.substr(100, 20000);"
-            "parts = (t + \"|\" + s).split(\"|\"); kept = join(parts, \"--\"); named.set(\"x\", kept); named[kept] = 1; named.delete(kept);"
+            "parts = (t + \"|\" + s).split(\"|\"); kept = join(parts, \"--\"); named.set(\"x\", kept); "
+            "named[kept] = 1; named.delete(kept);"
             "string back; named.get(\"x\", back); kept += back; @node = XmlParse(\"<a/>\");"
             "node.name += kept; @node = null; return \"\" + kept.length();";
         const std::string first = e.Text(churn);
