@@ -6,6 +6,7 @@
 #include <datetime.h>
 #include <scriptarray.h>
 #include <scriptfile.h>
+#include <scriptstdstring.h>
 
 #include <atomic>
 #include <chrono>
@@ -200,13 +201,26 @@ bool FileIsEOF(const CScriptFile* file)
 {
     return file->IsEOF();
 }
+// What a file gives goes through the memory budget like any script string; a length past the
+// end of the file is not allocated first.
+std::string ChargedFileText(const std::string& text)
+{
+    std::string charged;
+    if (ReserveStdString(charged, text.size()))
+        charged = text;
+    return charged;
+}
 std::string FileReadString(CScriptFile* file, asUINT length)
 {
-    return file->ReadString(length);
+    const int size = file->GetSize();
+    const int position = file->GetPos();
+    if (size >= 0 && position >= 0 && position <= size)
+        length = std::min<asUINT>(length, asUINT(size - position));
+    return ChargedFileText(file->ReadString(length));
 }
 std::string FileReadLine(CScriptFile* file)
 {
-    return file->ReadLine();
+    return ChargedFileText(file->ReadLine());
 }
 asINT64 FileReadInt(CScriptFile* file, asUINT bytes)
 {

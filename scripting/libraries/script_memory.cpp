@@ -1,9 +1,15 @@
 #include "scripting/libraries/script_memory.h"
 
 #include <scriptarray.h>
+#include <scriptdictionary.h>
+#include <scriptstdstring.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace Orlo::AngelScriptEngine {
 
@@ -80,6 +86,105 @@ void FreeScriptBlock(void* memory)
     std::free(block);
 }
 
+// The buffers of script strings and the dictionaries' entries live in the C++ library's memory:
+// each one charged is known by its address (a buffer moves with its string; an entry by its
+// key) until the engine destroys the string that holds it, or the dictionary the entry.
+struct SChargedString
+{
+    CScriptMemoryBudget* budget;
+    size_t bytes;
+};
+
+struct SChargedStrings
+{
+    std::mutex lock;
+    std::unordered_map<const void*, SChargedString> buffers;
+};
+
+// Never destroyed: strings may be destroyed until the process ends.
+SChargedStrings& ChargedStrings()
+{
+    static auto* strings = new SChargedStrings;
+    return *strings;
+}
+
+const size_t kLocalStringCapacity = std::string().capacity();
+
+// The charge of the heap buffer at data, if any, goes back to its budget. Holds the lock.
+void RefundStringBuffer(SChargedStrings& strings, const void* data)
+{
+    const auto found = strings.buffers.find(data);
+    if (found == strings.buffers.end())
+        return;
+    found->second.budget->Refund(found->second.bytes);
+    found->second.budget->Release();
+    strings.buffers.erase(found);
+}
+
+// The run is aborted, not ended by an exception: a script cannot catch it, and a string the
+// refused operation returns by value still counts as made (the engine destroys it once).
+bool RefuseStringGrowth()
+{
+    AbortOverBudgetRun();
+    return false;
+}
+
+// Before a script string grows to length characters: its new buffer is charged to the budget of
+// the run, or the operation is refused when the budget cannot take it.
+bool ReserveScriptString(std::string& text, size_t length)
+{
+    CScriptMemoryBudget* budget = t_chargedBudget;
+    if (budget == nullptr || length <= text.capacity())
+        return true;
+    if (length >= text.max_size())
+        return RefuseStringGrowth();
+    // Room to grow by doubling, as the library would, while the budget has it.
+    size_t capacity = length;
+    const size_t doubled = text.capacity() < text.max_size() / 2 ? text.capacity() * 2 : 0;
+    if (doubled > length &&
+        (budget->GetLimit() == 0 || budget->GetChargedBytes() + doubled + 1 <= budget->GetLimit()))
+        capacity = doubled;
+    if (!budget->TryCharge(capacity + 1))
+        return RefuseStringGrowth();
+    const void* before = text.capacity() > kLocalStringCapacity ? text.data() : nullptr;
+    try {
+        text.reserve(capacity);
+    } catch (const std::exception&) {
+        budget->Refund(capacity + 1);
+        return RefuseStringGrowth();
+    }
+    SChargedStrings& strings = ChargedStrings();
+    const std::lock_guard<std::mutex> guard(strings.lock);
+    if (before != nullptr)
+        RefundStringBuffer(strings, before);
+    budget->AddRef();
+    strings.buffers[text.data()] = {budget, capacity + 1};
+    return true;
+}
+
+// Entries are never refused (the dictionary cannot fail to add one): the run that goes past the
+// budget is aborted.
+void ChargeDictionaryEntry(const void* key, size_t bytes)
+{
+    CScriptMemoryBudget* budget = t_chargedBudget;
+    if (budget == nullptr)
+        return;
+    if (!budget->Charge(bytes))
+        AbortOverBudgetRun();
+    SChargedStrings& strings = ChargedStrings();
+    const std::lock_guard<std::mutex> guard(strings.lock);
+    RefundStringBuffer(strings, key);
+    budget->AddRef();
+    strings.buffers[key] = {budget, bytes};
+}
+
+void RefundDictionaryEntry(const void* key)
+{
+    SChargedStrings& strings = ChargedStrings();
+    const std::lock_guard<std::mutex> guard(strings.lock);
+    RefundStringBuffer(strings, key);
+}
+
 // Before any engine exists: a block must be freed by the functions that allocated it.
 struct SScriptMemoryFunctions
 {
@@ -87,6 +192,8 @@ struct SScriptMemoryFunctions
     {
         asSetGlobalMemoryFunctions(&AllocateEngineMemory, &FreeScriptBlock);
         CScriptArray::SetMemoryFunctions(&AllocateArrayMemory, &FreeScriptBlock);
+        SetStdStringMemoryFunctions(&ReserveScriptString, &ReleaseScriptString);
+        SetDictionaryMemoryFunctions(&ChargeDictionaryEntry, &RefundDictionaryEntry);
     }
 } g_scriptMemoryFunctions;
 
@@ -145,6 +252,15 @@ CScriptMemoryBudget* GetEngineMemoryBudget(asIScriptEngine* engine)
 {
     return engine != nullptr ? static_cast<CScriptMemoryBudget*>(engine->GetUserData(kMemoryBudgetData))
                              : nullptr;
+}
+
+void ReleaseScriptString(std::string& text)
+{
+    if (text.capacity() <= kLocalStringCapacity)
+        return;
+    SChargedStrings& strings = ChargedStrings();
+    const std::lock_guard<std::mutex> guard(strings.lock);
+    RefundStringBuffer(strings, text.data());
 }
 
 CScriptMemoryBudget* ChargeScriptMemoryTo(CScriptMemoryBudget* budget)

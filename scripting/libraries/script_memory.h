@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 
 // The memory budget of script engines. AngelScript's memory functions are process-wide, so the
 // library installs its own before any engine exists: every block remembers the budget that was
@@ -56,5 +57,11 @@ CScriptMemoryBudget* GetEngineMemoryBudget(asIScriptEngine* engine);
 // From now on, what AngelScript allocates on the calling thread is charged to budget (null: to
 // nothing). Answers the budget charged until now, to be set back when the run ends.
 CScriptMemoryBudget* ChargeScriptMemoryTo(CScriptMemoryBudget* budget);
+
+// Script strings: a registered operation that grows one charges its new buffer to the budget of
+// the run, or is refused with a script exception past the budget; the engine's destructor gives
+// it back. A string the scripts reach that C++ code destroys (a registered object's property)
+// gives its charge back through this first.
+void ReleaseScriptString(std::string& text);
 
 } // namespace Orlo::AngelScriptEngine

@@ -4,6 +4,7 @@
 #include "core/replacing_file.h"
 #include "core/xml_data_object.h"
 #include "scripting/libraries/file_access.h"
+#include "scripting/libraries/script_memory.h"
 
 #include <scriptarray.h>
 #include <scriptdictionary.h>
@@ -61,6 +62,7 @@ void NodeRelease(SXmlNode* node)
         node->attributes->Release();
     if (node->childNodes != nullptr)
         node->childNodes->Release();
+    ReleaseScriptString(node->name);
     delete node;
 }
 

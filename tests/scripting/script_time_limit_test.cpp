@@ -1,5 +1,6 @@
 #include "scripting/script_time_limit.h"
 
+#include "scripting/libraries/file_access.h"
 #include "scripting/libraries/script_memory.h"
 
 #include <gtest/gtest.h>
@@ -143,7 +144,8 @@ TEST_P(ScriptTimeLimit, ASpinningThreadIsAbortedAndStopsTheEngine)
 
 // Objects of 800 bytes: the collector walks fewer of them.
 static const std::string kGrowingGlobals = [] {
-    std::string node = "array<int> grown; Node@ head; class Node { Node@ next;";
+    std::string node = "array<int> grown; Node@ head; string text; array<string> texts; dictionary named;\n"
+                       "class Node { Node@ next;";
     for (int i = 0; i < 100; ++i)
         node += " int64 m" + std::to_string(i) + ";";
     return node + " }";
@@ -163,6 +165,15 @@ TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
         {"a doubling array", "grown.resize(1); while (true) grown.resize(grown.length() * 2);"},
         {"a list of objects", "while (true) { Node n; @n.next = head; @head = n; }"},
         {"in steps that each fit", "grown.resize(grown.length() + 500000);"},
+        // Strings keep their characters in the C++ library's memory.
+        {"a doubling string", "text = \"x\"; while (true) text += text;"},
+        {"an array of growing strings",
+         "while (true) { texts.insertLast(text); text += \"0123456789abcdef0123456789abcdef\"; }"},
+        {"a dictionary of strings",
+         "text.resize(65536); int n = 0; while (true) named.set(\"k\" + n++, text + n);"},
+        {"one wide formatted number", "text = formatInt(1, \"\", 100000000);"},
+        {"a dictionary of numbers", "int n = 0; while (true) named.set(\"k\" + n++, n);"},
+        {"a dictionary of long keys", "text.resize(1000); int n = 0; while (true) named[text + n++] = n;"},
     };
     // Growing by copies takes its time under a sanitizer: the budget must end it, not the clock.
     ScriptTest::CScriptTimeLimitScope generous(60);
@@ -182,10 +193,66 @@ TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
         }
         const auto errors = e.Messages(0);
         ASSERT_EQ(errors.size(), 1u) << c.what << testing::PrintToString(errors);
-        EXPECT_NE(errors[0].find("memory budget of 8 MB in "), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("memory budget of 8 MB in "), std::string::npos)
+            << c.what << ": " << errors[0];
         EXPECT_TRUE(charged->IsSpent());
         EXPECT_EQ(e.Text("return \"ok\";"), "<failed>") << c.what;
     }
+}
+
+// A file's text counts like any other string, and a length past its end is not taken first.
+TEST_P(ScriptTimeLimit, FileTextCountsAgainstTheMemoryBudget)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+    CEngineFixture e(GetParam());
+    ASSERT_TRUE(e.Build("array<string> texts;"));
+    const std::string folder = GetScriptTempFolder(e.engine.GetEngine());
+    std::ofstream(folder + "/small.txt") << "small";
+    std::ofstream(folder + "/large.txt") << std::string(size_t{9} << 20, 'x');
+    EXPECT_EQ(e.Text("file f; f.open(\"" + folder +
+                     "/small.txt\", \"r\");"
+                     "texts.insertLast(f.readString(2000000000)); return texts[0];"),
+              "small");
+    EXPECT_TRUE(e.Messages(0).empty());
+    EXPECT_EQ(e.Text("file f; f.open(\"" + folder +
+                     "/large.txt\", \"r\"); "
+                     "return \"read \" + f.readString(20000000).length();"),
+              "<failed>");
+    const auto errors = e.Messages(0);
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("memory budget of 8 MB in "), std::string::npos) << errors[0];
+}
+
+// Whatever grew a string, its memory goes back when the string goes: strings made by C++ code
+// and destroyed by the engine take nothing back that they were not charged.
+TEST_P(ScriptTimeLimit, ScriptStringsGiveTheirMemoryBack)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    const auto release = [](CScriptMemoryBudget* budget) { budget->Release(); };
+    std::unique_ptr<CScriptMemoryBudget, decltype(release)> charged(nullptr, release);
+    {
+        CEngineFixture e(GetParam());
+        ASSERT_TRUE(e.Build("string kept; array<string> parts; dictionary named; XmlNode@ node;"));
+        charged.reset(GetEngineMemoryBudget(e.engine.GetEngine()));
+        ASSERT_NE(charged, nullptr);
+        charged->AddRef();
+        const std::string churn =
+            "string s = \"abc\"; for (int i = 0; i < 12; i++) s += s; s.insert(5, s); s.resize(70000);"
+            "string t = s + s; t = formatFloat(1.5, \"\", 3000, 20) + t.substr(100, 20000);"
+            "parts = (t + \"|\" + s).split(\"|\"); kept = join(parts, \"--\"); named.set(\"x\", kept); "
+            "named[kept] = 1; named.delete(kept);"
+            "string back; named.get(\"x\", back); kept += back; @node = XmlParse(\"<a/>\");"
+            "node.name += kept; @node = null; return \"\" + kept.length();";
+        const std::string first = e.Text(churn);
+        ASSERT_NE(first, "<failed>");
+        const size_t afterFirst = charged->GetChargedBytes();
+        for (int run = 0; run < 5; ++run)
+            EXPECT_EQ(e.Text(churn), first);
+        EXPECT_LE(charged->GetChargedBytes(), afterFirst + (size_t{64} << 10));
+        EXPECT_TRUE(e.Messages(0).empty()) << testing::PrintToString(e.Messages(0));
+    }
+    EXPECT_EQ(charged->GetChargedBytes(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(InterpretedAndCompiled, ScriptTimeLimit, testing::Bool(),
