@@ -12,7 +12,9 @@
 #include "appengine/model/model_action.h"
 #include "appengine/model/model_exposure.h"
 #include "appengine/model/skin_model.h"
+#include "appengine/skin/load_report.h"
 #include "appengine/skin/skin_model_exposure.h"
+#include "appengine/ui/skin_host_parts.h"
 #include "audio/dsp/filter_product_info.h"
 #include "audio/plugin/builtin_skin_objects.h"
 #include "audio/plugin/data_paths.h"
@@ -462,6 +464,11 @@ void CAudioPluginSkinGUI::Connect(IPluginGUIConnections* connections)
 bool CAudioPluginSkinGUI::Open(void* nativeParent)
 {
     Core::CScopedLock lock(m_lock);
+    // Load reports and the skin host's messages reach the user as the window layer's boxes. A sink
+    // that is installed already (a test's) stays; one reset to none is replaced at the next Open.
+    static AppEngine::CWindowMessageBoxSink s_windowBoxes;
+    if (AppEngine::GetMessageBoxSink() == nullptr)
+        AppEngine::SetMessageBoxSink(&s_windowBoxes);
     m_parentWindow = nativeParent;
     if (!nativeParent)
         return false;
@@ -628,8 +635,10 @@ bool CAudioPluginSkinGUI::LoadSkinWithFallback()
         GetDefaultSkinPath(m_skinFilePath);
         m_useGlobalSkin = true;
     }
-    if (LoadSkin())
+    if (LoadSkin()) {
+        PostHeldLoadReport();
         return true;
+    }
     // No dialog here: this may run inside a host's call (getSize, attached). The global skin,
     // then the factory one; the message and the chooser follow from the window's queue.
     CLoadFailure failure;
@@ -651,8 +660,28 @@ bool CAudioPluginSkinGUI::LoadSkinWithFallback()
         }
     }
     failure.nothingLoaded = !loaded;
+    PostHeldLoadReport();
     PostLoadFailure(failure);
     return loaded;
+}
+
+void CAudioPluginSkinGUI::PostHeldLoadReport()
+{
+    // From the window's queue, before the failure that follows from it: a load may run inside
+    // a host's call. Without a window the report goes; the next Open loads and reports again.
+    System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
+    if (!m_host->HasHeldLoadReport())
+        return;
+    if (!invoker || !HasNativeWindow()) {
+        m_host->ShowHeldLoadReport();
+        return;
+    }
+    auto show = Core::MakeCommand([this] {
+        BeginModalLoop();
+        m_host->ShowHeldLoadReport();
+        EndModalLoop();
+    });
+    invoker->InvokeAsync(show.release(), true);
 }
 
 void CAudioPluginSkinGUI::PostLoadFailure(const CLoadFailure& failure)
@@ -757,6 +786,9 @@ bool CAudioPluginSkinGUI::ChooseSkinFileFor(bool global, Core::CCharString start
                     StoreGlobalSkinFile(chosen.GetString());
             }
         }
+        // The pick's own report comes first.
+        if (m_host->HasHeldLoadReport() && !RunModal([this] { m_host->ShowHeldLoadReport(); }))
+            return loaded;
         if (loaded)
             return true;
         if (!RunModal([this] {

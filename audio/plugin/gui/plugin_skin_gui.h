@@ -267,6 +267,7 @@ private:
     void OnSkinModelChanged();
     void BeginPresetCapture();
     void EndPresetCapture();
+    void PostHeldLoadReport();
     void PostLoadFailure(const CLoadFailure& failure);
     void RunLoadFailure(const CLoadFailure& failure);
     bool ChooseSkinFileFor(bool global, Core::CCharString start);

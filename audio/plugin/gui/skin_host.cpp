@@ -1,7 +1,10 @@
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "appengine/model/custom_actions.h"
 #include "appengine/skin/load_report.h"
@@ -25,9 +28,6 @@ class CSkinWidgetHost final : public IPluginSkinHost
 public:
     CSkinWidgetHost()
     {
-        // A load report is a modal message box: the GUI object shows failures itself, when no
-        // host call waits on the stack.
-        m_widget.SetShowMessages(false);
         m_proxyUpdate.life->host = this;
     }
     ~CSkinWidgetHost() override { m_proxyUpdate.life->host = nullptr; }
@@ -36,13 +36,31 @@ public:
 
     bool LoadFile(const char* path, double scale) override
     {
+        CHeldReport::CScope hold(m_heldReport);
         m_loaded = m_widget.LoadFile(path, WidgetZoom(scale));
         return m_loaded;
     }
     bool PreParseSkin(const char* path, const AppEngine::ISkinModelExposure*& referenced) override
     {
+        CHeldReport::CScope hold(m_heldReport);
         referenced = m_widget.PreParseSkin(path);
         return referenced != nullptr;
+    }
+    bool HasHeldLoadReport() const override { return m_heldReport.Has(); }
+    void ShowHeldLoadReport() override
+    {
+        AppEngine::IMessageBoxSink* sink = AppEngine::GetMessageBoxSink();
+        for (const auto& box : m_heldReport.Take()) {
+            if (!sink || !m_widget.GetNativeHandle())
+                continue;
+            void* owner = GUI::GetTopLevelWindow(m_widget);
+            if (box.kind == 0)
+                sink->ShowErrorMessage(owner, box.text.c_str(), box.caption.c_str());
+            else if (box.kind == 1)
+                sink->ShowWarningMessage(owner, box.text.c_str(), box.caption.c_str());
+            else
+                sink->ShowInfoMessage(owner, box.text.c_str(), box.caption.c_str());
+        }
     }
     bool IsSkinLoaded(const char* path, double scale) const override
     {
@@ -196,6 +214,76 @@ public:
     Core::ICommand* GetModelChangeCommand() override { return &m_modelChange; }
 
 private:
+    // The load report's boxes of this host's loads, kept while a load runs (maybe inside a host's
+    // call, where no modal loop may run) and shown later. Boxes asked for by other threads meanwhile
+    // go on to the sink that was installed.
+    class CHeldReport final : public AppEngine::IMessageBoxSink
+    {
+    public:
+        struct SBox
+        {
+            int kind;
+            std::string text;
+            std::string caption;
+        };
+        class CScope
+        {
+        public:
+            explicit CScope(CHeldReport& report) : m_report(report)
+            {
+                m_report.m_next = AppEngine::GetMessageBoxSink();
+                AppEngine::SetMessageBoxSink(&m_report);
+            }
+            ~CScope() { AppEngine::SetMessageBoxSink(m_report.m_next); }
+            CScope(const CScope&) = delete;
+            CScope& operator=(const CScope&) = delete;
+
+        private:
+            CHeldReport& m_report;
+        };
+
+        bool Has() const
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return !m_boxes.empty();
+        }
+        std::vector<SBox> Take()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return std::exchange(m_boxes, {});
+        }
+        void ShowErrorMessage(void* parent, const char* text, const char* caption) override
+        {
+            if (!Hold(0, text, caption) && m_next)
+                m_next->ShowErrorMessage(parent, text, caption);
+        }
+        void ShowWarningMessage(void* parent, const char* text, const char* caption) override
+        {
+            if (!Hold(1, text, caption) && m_next)
+                m_next->ShowWarningMessage(parent, text, caption);
+        }
+        void ShowInfoMessage(void* parent, const char* text, const char* caption) override
+        {
+            if (!Hold(2, text, caption) && m_next)
+                m_next->ShowInfoMessage(parent, text, caption);
+        }
+
+    private:
+        bool Hold(int kind, const char* text, const char* caption)
+        {
+            if (std::this_thread::get_id() != m_thread)
+                return false;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_boxes.push_back({kind, text ? text : "", caption ? caption : ""});
+            return true;
+        }
+
+        mutable std::mutex m_mutex;
+        std::vector<SBox> m_boxes;
+        AppEngine::IMessageBoxSink* m_next = nullptr;
+        std::thread::id m_thread = std::this_thread::get_id();
+    };
+
     // What a posted proxy update needs: the host while it lives (cleared on the window's
     // thread; the command's runners end before the host goes) and whether a post is on its way.
     struct SUpdateLife
@@ -264,6 +352,7 @@ private:
 
     AppEngine::CGUISkinWidget m_widget;
     CProxyUpdateCommand m_proxyUpdate;
+    CHeldReport m_heldReport;
     Core::TCommand<AppEngine::CGUISkinWidget> m_modelChange{&m_widget,
                                                             &AppEngine::CGUISkinWidget::ForwardModelChanged};
     bool m_hostScaled = false;

@@ -105,6 +105,10 @@ public:
     virtual void ShowMessage(const char* text, bool error) = 0;
     // A modal information box with its caption, owned by the window's top-level.
     virtual void ShowInformation(const char* text, const char* caption) = 0;
+    // The load reports of the loads since the last call (loads only hold them: they may run
+    // inside a host's call), as modal boxes owned by the window's top-level; dropped without a window.
+    virtual void ShowHeldLoadReport() {}
+    virtual bool HasHeldLoadReport() const { return false; }
     // The file-open dialog for skins ("Skin Files (*.xml)"), starting on start when that file
     // exists; false when the user cancels.
     virtual bool ChooseSkinFile(const char* title, const char* start, Core::CCharString& chosen) = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
+#include "appengine/skin/load_report.h"
 #include "audio/plugin/data_paths.h"
 #include "audio/plugin/global_settings.h"
 #include "core/command.h"
@@ -27,6 +31,9 @@
 #include "tests/audio/plugin/gui/event_counter.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "tests/system/temp_folder.h"
+#include "win32/clipboard.h"
+#include "win32/message_box.h"
+#include "win32/window_driver.h"
 
 namespace Orlo::Audio::Plugin {
 namespace {
@@ -532,6 +539,112 @@ TEST_F(ExposedToASkin, ASkinsReportFileGoesToTheUserDataFolder)
     const IAudioPluginDataPath* paths = m_internals->GetGUIConnections().GetDataPaths();
     ASSERT_NE(paths, nullptr);
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(paths->GetUserDataFolder()) / "Logs/editor.log"));
+}
+
+
+// Answers every message box from a timer, keeping each one's caption and owner; the load report's
+// box is copied to the clipboard (Control+C) first.
+class CBoxAnswerer
+{
+public:
+    CBoxAnswerer()
+    {
+        static const char16_t* kClass = u"PluginSkinGUITestBoxAnswerer";
+        Win32::WNDCLASSEXW c{};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = &Proc;
+        c.lpszClassName = kClass;
+        Win32::RegisterClassExW(&c);
+        s_boxes.clear();
+        s_last = nullptr;
+        m_window = Win32::CreateWindowExW(0, kClass, u"", Win32::WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                          nullptr, nullptr);
+        Win32::SetTimer(m_window, 1, 20, nullptr);
+    }
+    ~CBoxAnswerer() { Win32::DestroyWindow(m_window); }
+
+    struct SBox
+    {
+        std::string caption;
+        Win32::HWND owner;
+    };
+    static inline std::vector<SBox> s_boxes;
+
+private:
+    static inline Win32::HWND s_last = nullptr;
+    static void Press(uint32_t symbol)
+    {
+        Win32::Testing::InjectKey(symbol, true);
+        Win32::Testing::InjectKey(symbol, false);
+    }
+    static Win32::LRESULT Proc(Win32::HWND window, Win32::UINT message, Win32::WPARAM w, Win32::LPARAM l)
+    {
+        if (message != Win32::WM_TIMER)
+            return Win32::DefWindowProcW(window, message, w, l);
+        Win32::HWND active = Win32::GetActiveWindow();
+        char16_t text[64]{};
+        if (!active || active == window || Win32::GetWindowTextW(active, text, 64) <= 0)
+            return 0;
+        std::string caption;
+        for (const char16_t* c = text; *c; ++c)
+            caption += char(*c);
+        if (active == s_last)
+            return 0; // still closing
+        s_last = active;
+        s_boxes.push_back({caption, Win32::GetWindow(active, Win32::GW_OWNER)});
+        if (caption.rfind("OUIML", 0) == 0) {
+            Win32::Testing::InjectKey(0xFFE3, true);
+            Press('c');
+            Win32::Testing::InjectKey(0xFFE3, false);
+        }
+        // Escape answers a box with only OK and cancels the skin chooser that follows a failure.
+        Press(0xFF1B);
+        return 0;
+    }
+    Win32::HWND m_window = nullptr;
+};
+
+std::u16string ClipboardText()
+{
+    std::u16string text;
+    if (!Win32::OpenClipboard(nullptr))
+        return text;
+    if (Win32::HANDLE block = Win32::GetClipboardData(Win32::CF_UNICODETEXT)) {
+        text = static_cast<const char16_t*>(Win32::GlobalLock(block));
+        Win32::GlobalUnlock(block);
+    }
+    Win32::CloseClipboard();
+    return text;
+}
+
+// The editor shows a skin's load report to the user: one error box over its top-level window.
+TEST_F(ExposedToASkin, ASkinWithAnErrorShowsTheLoadReportOverTheEditorsWindow)
+{
+    Open("<SKIN width=\"60\" height=\"40\"/>");
+    ASSERT_NE(AppEngine::GetMessageBoxSink(), nullptr);
+    // The skin that stands in for a failed one loads cleanly.
+    const CAudioPluginDefaultSettings* settings = m_internals->GetGUIConnections().GetDefaultSettings();
+    ASSERT_NE(settings, nullptr);
+    std::filesystem::create_directories(std::filesystem::path(settings->GetDefaultSkinFile().GetString()).parent_path());
+    std::ofstream(settings->GetDefaultSkinFile().GetString()) << "<SKIN width=\"60\" height=\"40\"/>";
+    std::ofstream(m_environment.Root() + "/exposed.xml") << "<SKIN><MODEL><PARAM id=\"\"/></MODEL></SKIN>";
+    CBoxAnswerer answerer;
+    m_gui.ReloadSkin();
+    for (int round = 0; round < 20; ++round) {
+        GUI::TestHelpers::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int reports = 0;
+    for (const auto& box : CBoxAnswerer::s_boxes) {
+        if (box.caption == "OUIML Loading Error") {
+            ++reports;
+            EXPECT_EQ(box.owner, m_parent.GetNativeHandle());
+        }
+    }
+    EXPECT_EQ(reports, 1);
+    const std::u16string copy = ClipboardText();
+    EXPECT_NE(copy.find(u"There were errors while loading exposed.xml"), std::u16string::npos);
+    EXPECT_NE(copy.find(u"error: "), std::u16string::npos);
 }
 
 } // namespace
