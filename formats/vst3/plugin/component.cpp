@@ -583,6 +583,8 @@ void CVST3Plug::OnThreadUpdate()
         m_latencyChanged.store(1);
     if (m_internals.TestAndClearParamTitlesChanged() && !PostToMainThread(m_restartTitlesCommand))
         m_internals.MarkParamTitlesChanged();
+    if (m_controller->TestAndClearParamValuesRestart() && !PostToMainThread(m_restartValuesCommand))
+        m_controller->RequestParamValuesRestart();
     expected = 1;
     if (m_pendingEdits.compare_exchange_strong(expected, 0) && !PostToMainThread(m_flushEditsCommand))
         m_pendingEdits.store(1);
@@ -617,7 +619,7 @@ bool CVST3Plug::HasThreadUpdateWork(uint32_t& seen)
     seen = calls;
     return processed || m_pendingEdits.load() != 0 || m_latencyChanged.load() != 0 ||
            m_requestedFactoryPreset.load() >= 0 || m_internals.HasParamTitlesChanged() ||
-           m_internals.HasDeferredEvents();
+           m_controller->HasParamValuesRestart() || m_internals.HasDeferredEvents();
 }
 
 void CVST3Plug::OnWatchdogTick()

@@ -119,6 +119,7 @@ private:
     bool PostToMainThread(Orlo::Core::ICommand& command);
     void RestartLatencyChanged() { m_controller->RestartLatencyChanged(); }
     void RestartParamTitlesChanged() { m_controller->RestartParamTitlesChanged(); }
+    void RestartParamValuesChanged() { m_controller->RestartParamValuesChanged(); }
     void FlushParameterEdits() { m_controller->FlushEdits(); }
     void LoadRequestedFactoryPreset();
     void WakeOnly() {}
@@ -183,6 +184,7 @@ private:
     Orlo::Core::TCommand<CVST3Plug> m_threadUpdateCommand{this, &CVST3Plug::OnThreadUpdate};
     Orlo::Core::TCommand<CVST3Plug> m_restartLatencyCommand{this, &CVST3Plug::RestartLatencyChanged};
     Orlo::Core::TCommand<CVST3Plug> m_restartTitlesCommand{this, &CVST3Plug::RestartParamTitlesChanged};
+    Orlo::Core::TCommand<CVST3Plug> m_restartValuesCommand{this, &CVST3Plug::RestartParamValuesChanged};
     Orlo::Core::TCommand<CVST3Plug> m_flushEditsCommand{this, &CVST3Plug::FlushParameterEdits};
     Orlo::Core::TCommand<CVST3Plug> m_loadFactoryPresetCommand{this, &CVST3Plug::LoadRequestedFactoryPreset};
     // Posted to wake the main thread; the load itself runs after the pump (SetAfterPumpJob).

@@ -117,7 +117,7 @@ void CVST3Controller::SelectFactoryPreset(int preset)
     MuteHostEdits(true);
     factory->presets[std::size_t(preset)]->Load();
     MuteHostEdits(false);
-    RestartParamValuesChanged();
+    RequestParamValuesRestart();
 }
 
 bool CVST3Controller::IsBypassed() const

@@ -57,6 +57,12 @@ public:
     void RestartLatencyChanged() { Restart(Orlo::VST3::kLatencyChanged); }
     void RestartParamTitlesChanged() { Restart(Orlo::VST3::kParamTitlesChanged); }
     void RestartParamValuesChanged() { Restart(Orlo::VST3::kParamValuesChanged); }
+    // A restart asked for inside a host's call goes out from the main thread's queue later: a host
+    // may hold a lock of its own around that call (Ardour around a program change) which its
+    // restartComponent takes again.
+    void RequestParamValuesRestart() { m_valuesRestartPending.store(true); }
+    bool TestAndClearParamValuesRestart() { return m_valuesRestartPending.exchange(false); }
+    bool HasParamValuesRestart() const { return m_valuesRestartPending.load(); }
     void FlushEdits();
     void DetachAdapters();
     // While set, value changes and gestures of the adapters are not reported to the host (a state
@@ -140,6 +146,7 @@ private:
     Orlo::VST3::TPtr<Orlo::VST3::IComponentHandler2> m_handler2;
     Orlo::Audio::Plugin::IThreadUpdateNotifier* m_notifier;
     std::atomic<bool> m_muted{false};
+    std::atomic<bool> m_valuesRestartPending{false};
     std::array<double, kMIDIChannels * kControllersPerChannel> m_controllerValues{};
     std::array<double, kMIDIChannels> m_programChangeValues{};
     std::vector<double> m_startingValues; // by input parameter id

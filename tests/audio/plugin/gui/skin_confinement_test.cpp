@@ -165,9 +165,9 @@ TEST_F(HostileSkin, ANestedSkinCannotReachFilesOutsideTheSkinsFolder)
         "&quot;, &quot;w&quot;) == 0) { o.writeString(t); o.close(); } return t; } "
         "string taken = steal();";
     TryOpen("<SKIN width=\"60\" height=\"40\"><OUIML_WIDGET root_path=\"/\" width=\"60\" height=\"40\" "
-            "innerOUIML=\"&lt;SKIN&gt;&lt;SCRIPT src='" +
+            "innerOUIML=\"&lt;SKIN&gt;&lt;MODEL&gt;&lt;SCRIPT src='" +
             (secret / "notes.as").string() + "'/&gt;&lt;SCRIPT script='" + script +
-            "'/&gt;&lt;/SKIN&gt;\"/></SKIN>");
+            "'/&gt;&lt;/MODEL&gt;&lt;/SKIN&gt;\"/></SKIN>");
     PumpUntil([&] { return std::filesystem::exists(stolen); }, 300ms);
     EXPECT_FALSE(std::filesystem::exists(stolen)) << FileText(stolen);
 }

@@ -365,8 +365,13 @@ TEST(WahModule, HostsSeeAndPickTheFactoryPresets)
         SCOPED_TRACE(names[std::size_t(i)]);
         wah.handler->Clear();
         ASSERT_EQ(controller.setParamNormalized(preset, double(i) / (list.programCount - 1)), kResultOk);
+        // Not from inside the host's call: Ardour holds a lock there that its restartComponent
+        // takes again. The restart comes from the host's loop.
+        EXPECT_TRUE(wah.handler->GetCalls().empty());
         EXPECT_EQ(controller.getParamNormalized(preset), double(i) / (list.programCount - 1));
         presetValues.push_back(PlainValues(controller, end));
+        for (int turn = 0; turn < 500 && wah.handler->GetCalls().empty(); ++turn)
+            wah.runLoop->RunOnce(10);
         const auto calls = wah.handler->GetCalls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].kind, CRecordingComponentHandler::CallKind::RestartComponent);
