@@ -78,6 +78,10 @@ public:
     // Told before and after the internals read a state.
     virtual void BeginStateLoad() = 0;
     virtual void EndStateLoad() = 0;
+    // Told before and after a preset loads, whoever asked for it (the editor, the host's program,
+    // a MIDI program change): its values are no edit of the user's.
+    virtual void BeginPresetLoad() {}
+    virtual void EndPresetLoad() {}
     virtual Core::IEventProvider* GetChangedEvent() = 0;
     // False when no skin file is there to show; the host then keeps its own generic editor.
     virtual bool HasSkinToShow() const { return true; }

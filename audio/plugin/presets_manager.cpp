@@ -462,12 +462,17 @@ bool CPresetsManager::LoadPreset(const char* path, const char* context, int prog
         if (context && std::strcmp(context, DataModel::kInitContext) == 0)
             m_initPath = path;
     }
+    IPluginGUI* gui = m_owner.GetGUI();
+    if (gui)
+        gui->BeginPresetLoad();
     if (programIndex < 0)
         UpdateCurrentPresetIndex();
     else
         SetCurrentProgram(programIndex);
     const bool ok = m_owner.DeSerialize(document);
     m_programChanged.Notify();
+    if (gui)
+        gui->EndPresetLoad();
     return ok;
 }
 

@@ -1664,11 +1664,21 @@ void CAudioPluginSkinGUI::SetPresetRelativePathText(const char* text)
 
 void CAudioPluginSkinGUI::LoadPresetBracket(const std::function<void()>& load, bool notify)
 {
+    OpenPresetLoad();
+    load();
+    ClosePresetLoad(notify);
+}
+
+void CAudioPluginSkinGUI::OpenPresetLoad()
+{
     NoteLoadInGesture();
     SetModified(false);
     m_loadingPreset = true;
     BeginPresetCapture();
-    load();
+}
+
+void CAudioPluginSkinGUI::ClosePresetLoad(bool notify)
+{
     if (notify)
         NotifyPresetLoaded();
     EndPresetCapture();
@@ -1676,6 +1686,31 @@ void CAudioPluginSkinGUI::LoadPresetBracket(const std::function<void()>& load, b
     m_loadingPreset = false;
     // The loaded state is the step later edits are measured against (and one to undo).
     RequestHistoryPoint();
+}
+
+bool CAudioPluginSkinGUI::IsOnSkinThread() const
+{
+    return !HasNativeWindow() || !m_host->GetThreadInvoker() || m_host->IsSkinThread();
+}
+
+void CAudioPluginSkinGUI::BeginPresetLoad()
+{
+    Core::CScopedLock lock(m_lock);
+    // The editor's own loads are bracketed already; another thread's leaves the skin alone until
+    // it is over.
+    if (m_loadingPreset || !IsOnSkinThread())
+        return;
+    m_outsidePresetLoad = true;
+    OpenPresetLoad();
+}
+
+void CAudioPluginSkinGUI::EndPresetLoad()
+{
+    Core::CScopedLock lock(m_lock);
+    if (std::exchange(m_outsidePresetLoad, false))
+        ClosePresetLoad(true);
+    else if (!IsOnSkinThread())
+        RunOnSkinThread(&CAudioPluginSkinGUI::MarkPresetLoaded);
 }
 
 bool CAudioPluginSkinGUI::LoadPresetFile(const char* path, const char* context)

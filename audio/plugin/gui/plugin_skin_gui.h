@@ -201,6 +201,8 @@ public:
     Core::IEventProvider* GetResizeEvent() override { return &m_resizeEvent; }
     void BeginStateLoad() override;
     void EndStateLoad() override;
+    void BeginPresetLoad() override;
+    void EndPresetLoad() override;
     // Fired when the skin reports a change of its model.
     Core::IEventProvider* GetChangedEvent() override { return &m_stateChangedEvent; }
 
@@ -298,6 +300,11 @@ private:
     // Every preset load the GUI starts: one edit of the skin that does not mark the preset
     // modified; notify runs the preset-loaded step at its end ("Revert" leaves it out).
     void LoadPresetBracket(const std::function<void()>& load, bool notify = true);
+    void OpenPresetLoad();
+    void ClosePresetLoad(bool notify);
+    // A preset loaded on another thread: the skin takes its values as a load's afterwards.
+    void MarkPresetLoaded() { LoadPresetBracket([] {}); }
+    bool IsOnSkinThread() const;
     void RunMaker(void (*maker)(CAudioPluginSkinGUI&));
     // An action's operation that the menus and settings code carries out.
     template <CSkinGUICommandMakers::GUICommand CSkinGUICommandMakers::*Maker> void RunMakerCommand();
@@ -377,6 +384,8 @@ private:
     Core::CEventProvider m_presetNameEvent;
     Core::CEventProvider m_presetPathEvent;
     bool m_loadingPreset = false;
+    // The open preset load was begun from outside the editor (BeginPresetLoad).
+    bool m_outsidePresetLoad = false;
     bool m_restoringHistory = false;
     // A user's gesture ended and the plug-in's news of its change has not come yet.
     bool m_gestureSettling = false;

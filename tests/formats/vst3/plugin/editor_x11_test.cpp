@@ -577,6 +577,31 @@ TEST_F(FactoryEditorInX11, AnEditAfterAPresetLoadIsUndoneAndMarksThePresetModifi
     EXPECT_NEAR(wah.Controller().getParamNormalized(attack), loaded, 1e-9);
 }
 
+// A factory preset loaded from outside the editor (as the host's program is, through the presets
+// manager) is the preset as loaded, edited before or not; the values a JUCE host then sends back
+// as the floats it holds, after "Factory Preset" (which names no preset here), are no edit of it.
+TEST_F(FactoryEditorInX11, APresetLoadedForTheHostStaysUnmodifiedByTheValuesItSendsBack)
+{
+    auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
+    auto& presets = wah.Plug().GetInternals().GetPresetsManager();
+    IEditController& controller = wah.Controller();
+    const ParamID program = wah.FindParameter("Factory Preset");
+    const std::string folder = std::string(ORLO_SOURCE_DIR) + "/products/wah/data/Presets/Factory Presets/";
+    for (const char* name : {"Auto Wah.preset", "Half Pedal.preset"}) {
+        SCOPED_TRACE(name);
+        gui.SetPresetModified(true);
+        ASSERT_TRUE(presets.LoadPresetFile((folder + name).c_str(), nullptr));
+        Settle();
+        EXPECT_FALSE(gui.IsPresetModified());
+
+        ASSERT_EQ(controller.setParamNormalized(program, 0.5), kResultOk);
+        for (ParamID id = 0; id < program; ++id)
+            controller.setParamNormalized(id, double(float(controller.getParamNormalized(id))));
+        Settle();
+        EXPECT_FALSE(gui.IsPresetModified());
+    }
+}
+
 // What an XEmbed host (GTK's socket) sends the client embedded in it.
 void SendXEmbed(Display* display, Window client, long message, long data1 = 0)
 {
