@@ -400,6 +400,14 @@ TEST(WahModule, HostsSeeAndPickTheFactoryPresets)
         wah.runLoop->RunOnce(10);
     ASSERT_EQ(controller.getParamNormalized(preset), 0.5);
     EXPECT_EQ(PlainValues(controller, end), presetValues[2]);
+    const auto restartedNow = [&] {
+        for (const auto& call : wah.handler->GetCalls())
+            if (call.kind == CRecordingComponentHandler::CallKind::RestartComponent)
+                return true;
+        return false;
+    };
+    for (int turn = 0; turn < 500 && !restartedNow(); ++turn)
+        wah.runLoop->RunOnce(10);
     bool restarted = false;
     for (const auto& call : wah.handler->GetCalls()) {
         EXPECT_EQ(call.thread, std::this_thread::get_id());
