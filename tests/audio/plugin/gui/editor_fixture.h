@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -46,6 +47,13 @@ protected:
 
 // Writes markup to the skin file at path and opens gui over it in parent, made here as a
 // borderless 60 x 40 window.
+// A file of this folder's test data.
+inline std::string TestDataPath(const char* name)
+{
+    const char* root = std::getenv("ORLO_TEST_DATA");
+    return std::string(root ? root : "tests/data") + "/audio/plugin/gui/" + name;
+}
+
 inline void OpenEditorOver(CAudioPluginSkinGUI& gui, GUI::CGenericWindow& parent, const std::string& path,
                            const std::string& markup)
 {

@@ -38,12 +38,6 @@
 namespace Orlo::Audio::Plugin {
 namespace {
 
-std::string TestDataPath(const char* name)
-{
-    const char* root = std::getenv("ORLO_TEST_DATA");
-    return std::string(root ? root : "tests/data") + "/audio/plugin/gui/" + name;
-}
-
 std::string ReadFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -200,7 +194,7 @@ TEST(AudioPluginSkinGUI, RecordIsTheGoldenOneAndMovesToAnotherInstallation)
         source.gui.SetSkinFilePath(source.FactorySkin("Blue/skin.xml").c_str());
         source.gui.SetZoomPercent(150);
         const std::string text = WriteRecord(source.gui, c.context);
-        const std::string golden = TestDataPath(c.file);
+        const std::string golden = Testing::TestDataPath(c.file);
         if (std::getenv("ORLO_WRITE_GOLDEN") && !(c.context && std::strcmp(c.context, "Init") == 0))
             std::ofstream(golden, std::ios::binary) << text;
         EXPECT_EQ(text, ReadFile(golden));

@@ -14,12 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string TestDataPath(const char* name)
-{
-    const char* root = std::getenv("ORLO_TEST_DATA");
-    return std::string(root ? root : "tests/data") + "/audio/plugin/gui/" + name;
-}
-
 void WriteFile(const fs::path& path, const std::string& text)
 {
     fs::create_directories(path.parent_path());
@@ -75,7 +69,7 @@ TEST_F(UserSkinLimits, ImagesAreHeldToABoundEachAndABudgetPerSkin)
         std::string markup = "<SKIN width='40' height='30'><COLUMN>";
         for (int i = 0; i < c.copies; ++i) {
             const std::string name = std::string(c.file) + std::to_string(i) + ".png";
-            fs::copy_file(TestDataPath(c.file), m_skinFolder / name, fs::copy_options::overwrite_existing);
+            fs::copy_file(Testing::TestDataPath(c.file), m_skinFolder / name, fs::copy_options::overwrite_existing);
             markup += "<IMAGE image='" + name + "'/>";
         }
         testing::internal::CaptureStderr();
