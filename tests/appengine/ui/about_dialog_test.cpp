@@ -41,11 +41,11 @@ constexpr const char* kAboutSkin = R"(<SKIN id="about" width="240" height="100">
 </SKIN>
 )";
 
-class CBoxRecorder final : public AppEngine::IMessageBoxSink
+class CAboutBoxRecorder final : public AppEngine::IMessageBoxSink
 {
 public:
-    CBoxRecorder() { AppEngine::SetMessageBoxSink(this); }
-    ~CBoxRecorder() override { AppEngine::SetMessageBoxSink(nullptr); }
+    CAboutBoxRecorder() { AppEngine::SetMessageBoxSink(this); }
+    ~CAboutBoxRecorder() override { AppEngine::SetMessageBoxSink(nullptr); }
     void ShowErrorMessage(void*, const char* text, const char*) override { errors.push_back(text); }
     void ShowWarningMessage(void*, const char*, const char*) override {}
     void ShowInfoMessage(void*, const char*, const char*) override {}
@@ -172,7 +172,7 @@ TEST_F(AboutDialog, ASkinThatDoesNotLoadMakesNoWindowAndIsReported)
     m_folder.MakeFile("broken.xml", "<SKIN><MODEL><PARAM id=\"\"/></MODEL>");
     for (const char* name : {"missing.xml", "broken.xml"}) {
         SCOPED_TRACE(name);
-        CBoxRecorder boxes;
+        CAboutBoxRecorder boxes;
         CGUISkinAboutDialog dialog((m_folder / name).c_str(), 1.0);
         Fill(dialog);
         EXPECT_FALSE(dialog.Create(nullptr));
