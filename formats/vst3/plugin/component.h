@@ -119,7 +119,7 @@ private:
     bool PostToMainThread(Orlo::Core::ICommand& command);
     void RestartLatencyChanged() { m_controller->RestartLatencyChanged(); }
     void RestartParamTitlesChanged() { m_controller->RestartParamTitlesChanged(); }
-    void RestartParamValuesChanged() { m_controller->RestartParamValuesChanged(); }
+    void RestartParamValuesChanged() { m_controller->RestartParamValuesChangedOutsideSetParam(); }
     void FlushParameterEdits() { m_controller->FlushEdits(); }
     void LoadRequestedFactoryPreset();
     void WakeOnly() {}

@@ -125,6 +125,28 @@ bool CVST3Controller::IsBypassed() const
     return m_inputs.GetCount() > 0 && m_inputs.GetAdapter(0)->GetValue() > 0.5;
 }
 
+namespace {
+thread_local int t_setParamDepth = 0;
+} // namespace
+
+CVST3Controller::CInsideSetParam::CInsideSetParam()
+{
+    ++t_setParamDepth;
+}
+
+CVST3Controller::CInsideSetParam::~CInsideSetParam()
+{
+    --t_setParamDepth;
+}
+
+void CVST3Controller::RestartParamValuesChangedOutsideSetParam()
+{
+    if (t_setParamDepth > 0)
+        RequestParamValuesRestart();
+    else
+        RestartParamValuesChanged();
+}
+
 void CVST3Controller::Restart(int32 flags)
 {
     if (m_handler)
@@ -357,6 +379,8 @@ ParamValue CVST3Controller::getParamNormalized(ParamID id)
 
 tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
 {
+    // A values restart the pump would send waits: it must not reach the host inside this call.
+    const CInsideSetParam inside;
     Pump();
     if (CVST3ParamAdapter* adapter = FindAdapter(id)) {
         adapter->SetNormalized(value);

@@ -63,6 +63,9 @@ public:
     void RequestParamValuesRestart() { m_valuesRestartPending.store(true); }
     bool TestAndClearParamValuesRestart() { return m_valuesRestartPending.exchange(false); }
     bool HasParamValuesRestart() const { return m_valuesRestartPending.load(); }
+    // The restart that waited, sent now unless a setParamNormalized is in progress on this thread
+    // (its pump runs queued work), which asks again for later.
+    void RestartParamValuesChangedOutsideSetParam();
     void FlushEdits();
     void DetachAdapters();
     // While set, value changes and gestures of the adapters are not reported to the host (a state
@@ -146,6 +149,13 @@ private:
     Orlo::VST3::TPtr<Orlo::VST3::IComponentHandler2> m_handler2;
     Orlo::Audio::Plugin::IThreadUpdateNotifier* m_notifier;
     std::atomic<bool> m_muted{false};
+    // Marks a setParamNormalized in progress on the calling thread.
+    class CInsideSetParam
+    {
+    public:
+        CInsideSetParam();
+        ~CInsideSetParam();
+    };
     std::atomic<bool> m_valuesRestartPending{false};
     std::array<double, kMIDIChannels * kControllersPerChannel> m_controllerValues{};
     std::array<double, kMIDIChannels> m_programChangeValues{};
