@@ -314,8 +314,7 @@ TEST(WahComponentProcess, EachBlockPassesTheProcessWorkerPoolsSyncPoint)
     CHolder holder;
     System::IPoolWorkerTask* task =
         pool->CreateTask(Core::MakeCommand([&] { holder.HeldAndWait(); }).release(), true);
-    task->Trigger();
-    std::thread running([task] { task->RunIfPending(); }); // or a worker took it
+    task->Trigger(); // a worker runs it, holding the task's lock, which the removal waits for
     holder.WaitHeld();
     std::thread removing([task] { delete task; });
     while (pool->GetTaskCount() != 0)
@@ -326,7 +325,6 @@ TEST(WahComponentProcess, EachBlockPassesTheProcessWorkerPoolsSyncPoint)
         << "the block did not pass the pool's sync point";
     holder.Release();
     removing.join();
-    running.join();
     EXPECT_EQ(done.get(), kResultOk);
     wah.Plug().GetInternals().DispatchDeferredEvents();
 }
