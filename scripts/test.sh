@@ -67,5 +67,5 @@ phase asan-tests run_tests "$build"
 tsan="$root/build/tsan"
 phase tsan-configure cmake -S "$root" -B "$tsan" -G Ninja "${ci_flags[@]}" -DORLO_SANITIZE_THREAD=ON -DORLO_BUILD_BENCH=OFF
 phase tsan-build cmake --build "$tsan" --target orlo_test_programs
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan_suppressions.txt
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 phase tsan-tests run_tests "$tsan"

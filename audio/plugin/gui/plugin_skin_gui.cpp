@@ -1510,14 +1510,12 @@ void CAudioPluginSkinGUI::OnSkinGestureEnd()
     if (m_loadingPreset || m_restoringHistory || (m_history && m_history->IsRestoring()) || ranLoad)
         return;
     m_gestureSettling = true;
-    Core::CScopedLock lock(m_lock);
-    Serialization::IHistoryManager* history = m_connections.GetUndoHistory();
+    // No lock of ours here: this runs inside the skin's model serializer, which Connect stops
+    // while holding our lock. The step is posted, as RequestHistoryPoint, so it follows what the
+    // skin's thread still has queued of the gesture; it checks the connections on the GUI thread.
     System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
-    if (!HasNativeWindow() || !history || !invoker)
-        return;
-    // Posted, as RequestHistoryPoint: the step then follows what the skin's thread still has
-    // queued of the gesture.
-    invoker->InvokeAsync(Core::MakeCommand([this] { RecordGestureStep(); }).release(), true);
+    if (invoker)
+        invoker->InvokeAsync(Core::MakeCommand([this] { RecordGestureStep(); }).release(), true);
 }
 
 void CAudioPluginSkinGUI::NoteLoadInGesture()
@@ -1531,7 +1529,7 @@ void CAudioPluginSkinGUI::NoteLoadInGesture()
 void CAudioPluginSkinGUI::RecordGestureStep()
 {
     Serialization::IHistoryManager* history = m_connections.GetUndoHistory();
-    if (!history || history->IsRestoring())
+    if (!HasNativeWindow() || !history || history->IsRestoring())
         return;
     // The skin hears of a change of the plug-in's values only later, from the models' thread,
     // when the gesture is over: a step that the gesture added is what marks the preset edited.
