@@ -114,14 +114,30 @@ CursorImage GreenPng(int size)
     return {size, size, 3, 4, png};
 }
 
-std::string WriteTemp(const std::vector<uint8_t>& bytes, const char* name)
+// A cursor file in the test's temporary folder, removed when the test no longer needs it.
+class CTempCursorFile
 {
-    const std::string path = ::testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    return path;
+public:
+    CTempCursorFile(const std::vector<uint8_t>& bytes, const char* name)
+        : m_path(::testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name)
+    {
+        FILE* file = std::fopen(m_path.c_str(), "wb");
+        if (!bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    ~CTempCursorFile() { std::remove(m_path.c_str()); }
+    CTempCursorFile(const CTempCursorFile&) = delete;
+    CTempCursorFile& operator=(const CTempCursorFile&) = delete;
+    const char* c_str() const { return m_path.c_str(); }
+
+private:
+    std::string m_path;
+};
+
+CTempCursorFile WriteTemp(const std::vector<uint8_t>& bytes, const char* name)
+{
+    return CTempCursorFile(bytes, name);
 }
 
 struct Picture
@@ -165,7 +181,7 @@ TEST(CursorFiles, AlphaIsPremultipliedAndTheNearestSizeIsChosen)
     EXPECT_EQ(translucent.argb[0], 0x80800000u);
 
     // A 16-pixel DIB and a 30-pixel PNG: the PNG is nearer the default 32.
-    const std::string both = WriteTemp(CursorFile({Translucent(), GreenPng(30)}), "both.cur");
+    const CTempCursorFile both = WriteTemp(CursorFile({Translucent(), GreenPng(30)}), "both.cur");
     const Picture png = PictureOf(LoadCursorFromFileA(both.c_str()));
     EXPECT_EQ(png.width, 30);
     EXPECT_EQ(png.hotSpot.x, 3);

@@ -748,6 +748,28 @@ uint32_t PixelOf(Display* display, Window window)
 // While our pop-up menu and our settings dialog are open, the host's loop keeps running: its
 // calls into the plug-in come back, its own window repaints, and the calls to the host stay on
 // its thread. A close of the view with the dialog still open ends the dialog first.
+// Looking through our menu changes nothing: a host that marks its preset edited on any news from
+// the plug-in (Ardour puts a "*" beside it) hears none.
+TEST_F(FactoryEditorInX11, OpeningAndClosingOurMenuTellsTheHostNothing)
+{
+    constexpr int kMenuButton[2] = {748, 29};
+    Settle();
+    wah.Handler().Clear();
+    Click(kMenuButton);
+    RunUntil(*runLoop.Get(), [] { return Win32::IsModalLoopSuspended(); });
+    ASSERT_TRUE(Win32::IsModalLoopSuspended());
+    for (int level = 0; level < 2 && Win32::IsModalLoopSuspended(); ++level) {
+        PressKey(XK_Escape, true);
+        PressKey(XK_Escape, false);
+        RunUntil(*runLoop.Get(), [] { return !Win32::IsModalLoopSuspended(); });
+    }
+    ASSERT_FALSE(Win32::IsModalLoopSuspended());
+    Settle();
+    for (const auto& call : wah.Handler().GetCalls())
+        ADD_FAILURE() << "call " << int(call.kind) << " id " << call.id << " value " << call.value << " flags "
+                      << call.flags;
+}
+
 TEST_F(FactoryEditorInX11, TheHostsLoopRunsWhileOurMenuAndDialogAreOpen)
 {
     constexpr int kMenuButton[2] = {748, 29};
