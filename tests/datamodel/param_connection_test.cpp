@@ -72,6 +72,24 @@ TEST(CaptureParamConnection, NonLinearResponseMapsBackThroughItsInverse)
     }
 }
 
+// The way back mirrors by the range the way there mirrored into, so with unequal ranges the
+// echo of a write leaves the first side where it was.
+TEST(CaptureParamConnection, ReverseWithUnequalRangesRoundTrips)
+{
+    CCaptureParam p1, p2;
+    SetUpParam(p1, 0, 20, 3);
+    SetUpParam(p2, 0, 10, 0);
+    CCaptureParamConnection connection(&p1, &p2);
+    connection.SetConstraint(true);
+    connection.SetReverse(true);
+    connection.SetEnabled(true);
+    EXPECT_EQ(p2.GetValue(), 7);
+    EXPECT_EQ(p1.GetValue(), 3);
+    p2.SetValue(4);
+    EXPECT_EQ(p1.GetValue(), 6);
+    EXPECT_EQ(p2.GetValue(), 4);
+}
+
 TEST(CaptureParamConnection, DiffModeAddsChangesClampedToTheRange)
 {
     CCaptureParam p1, p2;

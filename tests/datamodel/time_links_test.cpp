@@ -238,6 +238,22 @@ TEST(CaptureParamAnimation, GestureEndsOnTheTargetAfterTheLastStep)
     EXPECT_EQ(Join(f.log), "t:b t=7 t:e");
 }
 
+// The target limits the steps; the animation keeps the value it was given, and the gesture
+// still ends with the glide.
+TEST(CaptureParamAnimation, ValueOutsideTheTargetRangeStaysTheAnimations)
+{
+    AnimationFixture f;
+    f.animation->BeginCapture();
+    f.animation->SetValue(15);
+    f.animation->EndCapture();
+    f.Step(125);
+    f.Step(125);
+    EXPECT_EQ(f.animation->GetValue(), 15);
+    EXPECT_EQ(f.target.GetValue(), 10);
+    EXPECT_FALSE(f.animation->IsGliding());
+    EXPECT_EQ(Join(f.log), "t:b t=9 t=10 t:e");
+}
+
 TEST(CaptureParamAnimation, TypeOverrideIsReappliedAfterDescriptionChanges)
 {
     AnimationFixture f;
