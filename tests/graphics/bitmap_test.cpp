@@ -215,9 +215,9 @@ TEST(Bitmaps, CairoImageSurfacesSeenAsBitmapsByFormat)
         bool pixelAccess;
         bool cleared; // Clear zeroes the pixels
     } cases[] = {
-        {CAIRO_FORMAT_ARGB32, 32, true, true},     {CAIRO_FORMAT_RGB24, 24, true, true},
-        {CAIRO_FORMAT_RGB30, 24, true, true},      {CAIRO_FORMAT_A8, 8, true, true},
-        {CAIRO_FORMAT_RGB16_565, 16, true, true},  {CAIRO_FORMAT_A1, 1, false, false},
+        {CAIRO_FORMAT_ARGB32, 32, true, true},    {CAIRO_FORMAT_RGB24, 24, true, true},
+        {CAIRO_FORMAT_RGB30, 24, true, true},     {CAIRO_FORMAT_A8, 8, true, true},
+        {CAIRO_FORMAT_RGB16_565, 16, true, true}, {CAIRO_FORMAT_A1, 1, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.depth);

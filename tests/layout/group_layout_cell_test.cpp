@@ -237,9 +237,9 @@ TEST(GroupLayoutCell, MeasureGivesTheContentSize)
         // 60 + 10 then 40 + 10 + 40: the widest line is 90.
         {"reflow 60/40/40 in 100", kLayoutRow, true, {{60, 5}, {40, 5}, {40, 5}}, {98, 19}},
         // Reversed, 40 + 10 + 40 + 10 fills the first line and 60 starts the second.
-        {"flip breaks the lines from the last child", kLayoutRow, true, {{60, 5}, {40, 5}, {40, 5}}, {108, 19}, true},
+        {"flip: lines break from the last", kLayoutRow, true, {{60, 5}, {40, 5}, {40, 5}}, {108, 19}, true},
         // The position replaces the running 4 + 40 + 10 with 5 + 10, margin and spacing aside.
-        {"a position sets the extent even when smaller", kLayoutRow, false, {{40, 5}, {10, 5}}, {19, 11}, false, 5},
+        {"a smaller position sets the extent", kLayoutRow, false, {{40, 5}, {10, 5}}, {19, 11}, false, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
