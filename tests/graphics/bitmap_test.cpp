@@ -1,7 +1,9 @@
 #include "graphics/bitmap.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -202,6 +204,43 @@ TEST(Bitmaps, RegionsAndOffscreens)
     Orlo::Win32::SelectObject(dc, previous);
     Orlo::Win32::DeleteDC(dc);
     EXPECT_EQ(CDDBOffscreen({0, 4}, nullptr).GetHandle(), nullptr);
+}
+
+TEST(Bitmaps, CairoImageSurfacesSeenAsBitmapsByFormat)
+{
+    struct Case
+    {
+        cairo_format_t format;
+        int depth;
+        bool pixelAccess;
+        bool cleared; // Clear zeroes the pixels
+    } cases[] = {
+        {CAIRO_FORMAT_ARGB32, 32, true, true},    {CAIRO_FORMAT_RGB24, 24, true, true},
+        {CAIRO_FORMAT_RGB30, 24, true, true},     {CAIRO_FORMAT_A8, 8, true, true},
+        {CAIRO_FORMAT_RGB16_565, 16, true, true}, {CAIRO_FORMAT_A1, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        cairo_surface_t* surface = cairo_image_surface_create(c.format, 4, 2);
+        CCairoBitmap bitmap(surface);
+        cairo_surface_destroy(surface); // the bitmap holds its own reference
+        EXPECT_EQ(bitmap.GetHandle(), nullptr);
+        EXPECT_EQ(bitmap.GetSize(), C2DSize(4, 2));
+        EXPECT_EQ(bitmap.GetBitsPerPixel(), c.depth);
+        EXPECT_EQ(bitmap.CreateImage(), nullptr);
+        std::unique_ptr<IRGBPixelAccess> access(bitmap.CreatePixelAccess());
+        EXPECT_EQ(access != nullptr, c.pixelAccess);
+        auto* bits = static_cast<unsigned char*>(bitmap.GetBits());
+        ASSERT_NE(bits, nullptr);
+        std::fill_n(bits, 4, 0xFF);
+        bitmap.Clear();
+        EXPECT_EQ(bits[0], c.cleared ? 0 : 0xFF);
+        EXPECT_NE(std::unique_ptr<IDrawSurface>(bitmap.CreateDrawSurface()), nullptr);
+    }
+    CCairoBitmap none(nullptr);
+    EXPECT_EQ(none.GetBitsPerPixel(), 0);
+    EXPECT_EQ(none.CreateDrawSurface(), nullptr);
+    EXPECT_EQ(none.CreatePixelAccess(), nullptr);
 }
 
 TEST(DCBridge, ContextOnADIBDrawsIntoItsBitsWithTheViewportAsTranslation)

@@ -221,6 +221,8 @@ TEST(GroupLayoutCell, MeasureGivesTheContentSize)
         bool reflow;
         std::vector<C2DSize> children;
         C2DSize expected;
+        bool flip = false;
+        int secondHPosition = -1; // -1: not set
     };
     const int kLimit = std::numeric_limits<int>::max();
     const Case cases[] = {
@@ -232,14 +234,25 @@ TEST(GroupLayoutCell, MeasureGivesTheContentSize)
         {"reflow 40/40/40 in 100", kLayoutRow, true, {{40, 5}, {40, 5}, {40, 5}}, {108, 19}},
         {"extents saturate", kLayoutRow, false, {{kLimit, 5}, {kLimit, 5}}, {kLimit, 11}},
         {"unknown layout type keeps the size", 7, false, {{40, 5}}, {0, 0}},
+        // 60 + 10 then 40 + 10 + 40: the widest line is 90.
+        {"reflow 60/40/40 in 100", kLayoutRow, true, {{60, 5}, {40, 5}, {40, 5}}, {98, 19}},
+        // Reversed, 40 + 10 + 40 + 10 fills the first line and 60 starts the second.
+        {"flip: lines break from the last", kLayoutRow, true, {{60, 5}, {40, 5}, {40, 5}}, {108, 19}, true},
+        // The position replaces the running 4 + 40 + 10 with 5 + 10, margin and spacing aside.
+        {"a smaller position sets the extent", kLayoutRow, false, {{40, 5}, {10, 5}}, {19, 11}, false, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CGroupLayoutCell group(108, 50, 4, 3, 10, c.layoutType);
         group.SetFitContent(false);
         group.SetReflow(c.reflow);
-        for (const C2DSize& size : c.children)
-            group.AddCell(new CBox(size), CLayoutOptions(), 1);
+        group.SetFlip(c.flip);
+        for (std::size_t i = 0; i < c.children.size(); ++i) {
+            CLayoutOptions options;
+            if (i == 1 && c.secondHPosition >= 0)
+                options.SetHPosition(c.secondHPosition);
+            group.AddCell(new CBox(c.children[i]), options, 1);
+        }
         group.Measure(true);
         EXPECT_EQ(group.GetContentSize(), c.expected);
     }
