@@ -571,13 +571,14 @@ void CGroupLayoutCell::ApplySharesAndFlex()
             const double per = (Main(groupSize, column) - Main(content, column)) / total;
             double acc = 0.0;
             int count = 0;
-            for (CLayoutElement& element : m_elements) {
+            // In visual order: the carried remainder gives odd units to the children met first.
+            ForEach([&](CLayoutElement& element) {
                 if (!element.cell->IsVisible())
-                    continue;
+                    return;
                 ++count;
                 const double flex = element.options.GetFlexValue();
                 if (flex == 0.0)
-                    continue;
+                    return;
                 acc += per * flex;
                 const int k = RoundToInt(acc);
                 acc -= k;
@@ -587,7 +588,7 @@ void CGroupLayoutCell::ApplySharesAndFlex()
                 if (grown != s)
                     SetCellSize(element, grown);
                 changed = true;
-            }
+            });
             if (count > 1 && m_spacingFlex != 0.0)
                 m_effectiveSpacing = (m_spacingFlex * per + acc) / (count - 1) +
                                      (column ? double(m_spacing) : m_effectiveSpacing);

@@ -248,9 +248,6 @@ bool ReadObjectInfo(CSkinModelFactory& factory, DataModel::IObjectInfo& info,
     bool result = true;
     const char* types = attributes.GetValue(Name(prefix, "load_file_types").c_str());
     Detail::ForEachListItem(types, [&](const char* type) {
-        // A trailing or doubled separator names no type.
-        if (!*type)
-            return;
         if (AddFileLoaderMetadata(factory, metadata, attributes, prefix, type))
             hasItem = true;
         else

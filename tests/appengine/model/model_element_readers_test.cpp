@@ -161,7 +161,7 @@ TEST(ModelElementReaders, FileLoadersNeedARegisteredClassPerListedType)
 {
     Readers h;
     const std::string loader = CTestLoader::kClassId;
-    ASSERT_TRUE(h.Load("<PROPERTY id='ok' load_file_types='*.*;wav;' ANY_file_loader='" + loader +
+    ASSERT_TRUE(h.Load("<PROPERTY id='ok' load_file_types='*.*;wav' ANY_file_loader='" + loader +
                            "' wav_file_loader='" + loader + "'/>",
                        {}, true));
     const auto* property = h.Find<Runtime::ICaptureCustomPropertyObject>("ok");
@@ -175,12 +175,14 @@ TEST(ModelElementReaders, FileLoadersNeedARegisteredClassPerListedType)
     EXPECT_TRUE(h.Messages(0).empty());
 
     Readers bad;
+    // A trailing separator lists an empty type, whose loader attribute is "_file_loader".
     EXPECT_FALSE(
-        bad.Load("<PROPERTY id='bad' load_file_types='*.mid;*.wav' wav_file_loader='{nope}'/>", {}, true));
+        bad.Load("<PROPERTY id='bad' load_file_types='*.mid;*.wav;' wav_file_loader='{nope}'/>", {}, true));
     const auto errors = bad.Messages(0);
-    ASSERT_GE(errors.size(), 2u);
+    ASSERT_GE(errors.size(), 3u);
     EXPECT_EQ(errors[0], "missing mid_file_loader attribute");
     EXPECT_EQ(errors[1], "{nope}: invalid file loader type");
+    EXPECT_EQ(errors[2], "missing _file_loader attribute");
     // The element still makes its object.
     EXPECT_TRUE(bad.Find<Runtime::ICaptureCustomPropertyObject>("bad"));
 }

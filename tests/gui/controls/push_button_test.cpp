@@ -101,6 +101,12 @@ TEST_F(PushButton, ClicksCallOnClickedThenTheEventOncePerGesture)
     m_button.Click();
     EXPECT_EQ(g_steps, (std::vector<std::string>{"OnClicked", "event", "OnClicked", "event"}));
 
+    g_steps.clear(); // a double-click notification is no second click
+    HWND window = m_button.GetNativeHandle();
+    SendMessageW(m_top, WM_COMMAND, MAKEWPARAM(int(GetWindowLongPtrW(window, GWLP_ID)), BN_DOUBLECLICKED),
+                 LPARAM(window));
+    EXPECT_TRUE(g_steps.empty());
+
     SetFocus(m_top); // losing the focus drops the default look
     EXPECT_FALSE(IsDefaultStyle());
     EXPECT_FALSE(m_button.IsDefault());
