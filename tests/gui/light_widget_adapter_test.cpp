@@ -357,6 +357,12 @@ TEST_F(LightAdapterTest, ADragStartsWithTheWidgetsPlaceAndAnEventInItsCoordinate
     drag.EndDrag(0);
     inner->RemoveDragSource(&source);
     EXPECT_FALSE(manager.HasDragSourceAdapter());
+
+    // A removal with nothing registered is ignored: the next source still registers.
+    manager.RegisterDragSource(false);
+    inner->AddDragSource(&source);
+    EXPECT_TRUE(manager.HasDragSourceAdapter());
+    inner->RemoveDragSource(&source);
 }
 
 // A focused and capturing widget deep in a subtree that is removed and deleted must not stay
