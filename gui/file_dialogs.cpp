@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "core/text_utilities.h"
@@ -317,6 +318,12 @@ void CFileDialog::SetFileName(const char* path)
     }
     Core::CCharString normalized(path);
     System::NormalizePath(normalized);
+    // A name ending in a separator is a folder: the dialog opens inside it, with no name.
+    const std::size_t length = std::strlen(path);
+    const int stored = normalized.GetLength();
+    if (length > 0 && (path[length - 1] == '/' || path[length - 1] == '\\') && stored > 0 &&
+        *normalized.GetAt(stored - 1) != '/')
+        normalized.Append("/");
     m_fileName = normalized;
 }
 

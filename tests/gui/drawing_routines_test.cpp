@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
 #include <cstdint>
 #include <memory>
 
@@ -62,6 +63,50 @@ TEST(DrawingRoutinesTest, PixelLinesCoverExactlyTheirPixels)
     EXPECT_EQ(canvas.At(3, 1), 0u);
 }
 
+// Colours go through the single-precision byte scale; only an opacity below 1 makes a
+// translucent source. Outlines cover the outermost pixels; an empty rectangle draws nothing.
+TEST(DrawingRoutinesTest, SolidSourcesAndRectangles)
+{
+    CCanvas canvas(12, 12);
+    IDrawSurface& s = canvas.Surface();
+    auto* cr = static_cast<cairo_t*>(s.GetInterface(kCairoContextInterfaceId));
+    ASSERT_NE(cr, nullptr);
+    struct Case
+    {
+        double opacity, alpha;
+    };
+    for (const Case c : {Case{1.0, 1.0}, Case{1.5, 1.0}, Case{0.999, 0.999}}) {
+        SetSourceColor(s, {255, 128, 0}, c.opacity);
+        double r = -1, g = -1, b = -1, a = -1;
+        ASSERT_EQ(cairo_pattern_get_rgba(cairo_get_source(cr), &r, &g, &b, &a), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(r, 1.0);
+        EXPECT_EQ(g, double(128 * 0.003921569f));
+        EXPECT_NE(g, 128.0 / 255.0);
+        EXPECT_EQ(b, 0.0);
+        EXPECT_EQ(a, c.alpha) << c.opacity;
+    }
+
+    s.GetSettings().SetAntialias(1); // none: whole pixels only
+    s.GetSettings().SetLineWidth(1);
+    SetSourceColor(s, {255, 0, 0}, 1.0);
+    StrokeRect(s, {1, 1, 0, 5});
+    StrokeRect(s, {1, 1, 5, -1});
+    EXPECT_EQ(canvas.At(1, 1), 0u);
+    StrokeRect(s, {0, 0, 10, 5});
+    EXPECT_EQ(canvas.At(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(canvas.At(9, 4), 0xFFFF0000u);
+    EXPECT_EQ(canvas.At(1, 1), 0u); // inside stays empty
+    EXPECT_EQ(canvas.At(10, 5), 0u);
+
+    // A fill keeps its rectangle as the path: a following stroke outlines it.
+    SetSourceColor(s, {0, 0, 255}, 1.0);
+    FillRect(s, {2, 7, 3, 3});
+    SetSourceColor(s, {0, 255, 0}, 1.0);
+    s.Stroke();
+    EXPECT_EQ(canvas.At(3, 8), 0xFF0000FFu);
+    EXPECT_EQ(canvas.At(1, 6), 0xFF00FF00u);
+}
+
 TEST(DrawingRoutinesTest, ClipsNarrowAndExcludeAndEmptyClipsAreSeen)
 {
     CCanvas canvas(10, 10);
@@ -76,8 +121,12 @@ TEST(DrawingRoutinesTest, ClipsNarrowAndExcludeAndEmptyClipsAreSeen)
     EXPECT_EQ(canvas.At(6, 6), 0u);
 
     s.Save();
+    s.GetSettings().SetFillRule(1);
     ExcludeClipRect(s, {0, 0, 10, 10});
     EXPECT_TRUE(IsClipEmpty(s));
+    auto* cr = static_cast<cairo_t*>(s.GetInterface(kCairoContextInterfaceId));
+    ASSERT_NE(cr, nullptr);
+    EXPECT_EQ(cairo_get_fill_rule(cr), CAIRO_FILL_RULE_WINDING); // left at winding
     s.Restore();
     s.Save();
     ExcludeClipRect(s, {20, 20, 5, 5}); // outside: the clip stays whole

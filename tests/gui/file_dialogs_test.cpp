@@ -45,6 +45,10 @@ TEST(FileDialogs, ArgumentsCarryFiltersTitleStartAndOverwriteRules)
     open.SetFileName("/home/u/a b;rm -rf x.xml");
     EXPECT_EQ(open.BuildArguments("zenity"),
               (CArgs{"zenity", "--file-selection", "--filename=/home/u/a b;rm -rf x.xml"}));
+    // A file name ending in a separator is a folder: the dialog opens inside it.
+    open.SetFileName("/home/u/./Presets/");
+    EXPECT_EQ(open.BuildArguments("zenity"), (CArgs{"zenity", "--file-selection", "--filename=/home/u/Presets/"}));
+    EXPECT_EQ(open.BuildPortalRequest().currentFolder, "/home/u/Presets");
     open.SetTitle(nullptr);
     open.SetFileName(nullptr);
     open.SetInitialDirectory(nullptr);

@@ -275,6 +275,21 @@ TEST_F(LightAdapterTest, AutoFocusFollowsThePointerOnlyInTheActiveWindowAndKeysG
     b->GetKeyDownEvent(nullptr)->Disconnect(&keys);
 }
 
+// A widget with auto focus that moves under the resting pointer takes the focus. The pointer is
+// found in the host's own client area, which here does not start at the top-level's corner.
+TEST_F(LightAdapterTest, AutoFocusFindsThePointerInTheHostsOwnCoordinates)
+{
+    adapter->SetPosition({30, 20});
+    SetActiveWindow(m_top);
+    b->SetAutoFocus(true);
+    Testing::InjectPointerMove(50, 40); // (20, 20) in the host: over a
+    TestHelpers::Pump();
+    ASSERT_TRUE(adapter->IsMouseOver());
+    EXPECT_FALSE(b->HasFocus());
+    b->SetPosition({10, 10}); // b, above a, comes under the pointer
+    EXPECT_TRUE(b->HasFocus());
+}
+
 TEST_F(LightAdapterTest, TheCursorIsTheHoveredWidgetsAndClicksFallThroughWhereNoWidgetTakesThem)
 {
     CCursor hand(GetSystemCursor(1));
@@ -342,6 +357,12 @@ TEST_F(LightAdapterTest, ADragStartsWithTheWidgetsPlaceAndAnEventInItsCoordinate
     drag.EndDrag(0);
     inner->RemoveDragSource(&source);
     EXPECT_FALSE(manager.HasDragSourceAdapter());
+
+    // A removal with nothing registered is ignored: the next source still registers.
+    manager.RegisterDragSource(false);
+    inner->AddDragSource(&source);
+    EXPECT_TRUE(manager.HasDragSourceAdapter());
+    inner->RemoveDragSource(&source);
 }
 
 // A focused and capturing widget deep in a subtree that is removed and deleted must not stay

@@ -737,6 +737,35 @@ TEST_F(WidgetTest, EraseBackgroundPaintsOnlyWhenAsked)
     ReleaseDC(widget.GetNativeHandle(), dc);
 }
 
+// A memory DC has no clip of its own: printing into it draws the widget whole. Only an empty
+// clip draws nothing.
+TEST_F(WidgetTest, PrintClientDrawsTheGraphicsUnlessTheDCsClipIsEmpty)
+{
+    CTestWidget widget;
+    CFlatGraphics green(0, 1, 0);
+    ASSERT_TRUE(CreatePainted(widget, green, {20, 20}));
+    Graphics::CDIBBitmap target({20, 20}, 32);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, target.GetHandle());
+    const auto print = [&] {
+        const int before = green.draws;
+        EXPECT_EQ(SendMessageW(widget.GetNativeHandle(), WM_PRINTCLIENT, WPARAM(dc), PRF_CLIENT), 0);
+        return green.draws - before;
+    };
+    EXPECT_EQ(print(), 1);
+    EXPECT_EQ(Graphics::GetPixelColor(target, {10, 10}), Core::CColor(0, 255, 0));
+    HRGN empty = CreateRectRgn(0, 0, 0, 0);
+    SelectClipRgn(dc, empty);
+    EXPECT_EQ(print(), 0);
+    HRGN part = CreateRectRgn(0, 0, 5, 5);
+    SelectClipRgn(dc, part);
+    EXPECT_EQ(print(), 1);
+    DeleteObject(part);
+    DeleteObject(empty);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+}
+
 TEST_F(WidgetTest, RecursiveDrawingDrawsVisibleChildrenAndPrintsForeignOnes)
 {
     CTestWidget parent, child, hidden;
