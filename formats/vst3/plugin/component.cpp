@@ -136,6 +136,22 @@ void CVST3Plug::ServeMainThread()
         m_pump->PumpNow();
 }
 
+void CVST3Plug::AttachViewRunLoop(const void* view, Linux::IRunLoop* runLoop)
+{
+    if (m_pump && runLoop && !m_pump->IsAttached() && m_pump->Attach(runLoop))
+        m_pumpView = view;
+}
+
+void CVST3Plug::DetachViewRunLoop(const void* view)
+{
+    if (!m_pump || !view || view != m_pumpView)
+        return;
+    m_pump->Detach();
+    m_pumpView = nullptr;
+    // What came meanwhile runs now, and later at the host's calls again.
+    m_pump->PumpNow();
+}
+
 // Buses.
 
 const DSP::IIOConfiguration* CVST3Plug::GetCurrentConfiguration() const
@@ -380,6 +396,7 @@ tresult CVST3Plug::terminate()
     PumpMainThread();
     if (m_pump)
         m_pump->Detach();
+    m_pumpView = nullptr;
     CEditorRunLoop::Get().Leave(this);
     m_hostRunLoop.Reset();
     return kResultOk;

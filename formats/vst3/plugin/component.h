@@ -44,6 +44,11 @@ public:
     void ServeMainThread();
     // The run loop of the context given to initialize; null without one (or after terminate).
     Orlo::VST3::Linux::IRunLoop* GetHostRunLoop() const { return m_hostRunLoop.Get(); }
+    // An editor view's frame offers the host's run loop where initialize's context did not
+    // (Ardour): the main thread's calls then run from it while the view is attached, not only at
+    // the host's next call or the editor's next mouse event. Main thread.
+    void AttachViewRunLoop(const void* view, Orlo::VST3::Linux::IRunLoop* runLoop);
+    void DetachViewRunLoop(const void* view);
 
     // IPluginBase
     Orlo::VST3::tresult initialize(Orlo::VST3::FUnknown* context) override;
@@ -215,6 +220,7 @@ private:
     uint32_t m_watchdogSeenCalls = 0;
     std::atomic<int64_t> m_threadUpdateRuns{0};
     std::unique_ptr<CRunLoopPump> m_pump;
+    const void* m_pumpView = nullptr; // the view whose frame's loop drives the pump, if any
     Orlo::VST3::TPtr<Orlo::VST3::Linux::IRunLoop> m_hostRunLoop;
     // The process-wide worker pool, taken by the first block (audio thread only).
     std::optional<Orlo::System::CProcessWorkerPoolShare> m_workerPool;

@@ -155,8 +155,10 @@ CVST3PlugEditor::~CVST3PlugEditor()
     }
     m_nullWindow.DestroyNativeWindow();
     CEditorRunLoop::Get().Leave(this);
-    if (m_component)
+    if (m_component) {
+        m_component->DetachViewRunLoop(this);
         m_component->release();
+    }
 }
 
 tresult CVST3PlugEditor::isPlatformTypeSupported(FIDString type)
@@ -184,6 +186,8 @@ tresult CVST3PlugEditor::attached(void* parent, FIDString type)
     TakeGUI();
     // The display connection may have opened with the first window.
     CEditorRunLoop::Get().Join(this, runLoop.Get());
+    if (m_component)
+        m_component->AttachViewRunLoop(this, runLoop.Get());
     m_gui->SetVisible(true);
     return kResultOk;
 }
@@ -191,6 +195,8 @@ tresult CVST3PlugEditor::attached(void* parent, FIDString type)
 tresult CVST3PlugEditor::removed()
 {
     CloseGUI();
+    if (m_component)
+        m_component->DetachViewRunLoop(this);
     CEditorRunLoop::Get().Leave(this);
     return kResultOk;
 }
@@ -243,9 +249,14 @@ tresult CVST3PlugEditor::setFrame(IPlugFrame* frame)
     // The registration may live on the frame's run loop: it goes before the frame does.
     if (frame != m_frame && CEditorRunLoop::Get().IsJoined(this)) {
         CEditorRunLoop::Get().Leave(this);
+        if (m_component)
+            m_component->DetachViewRunLoop(this);
         m_frame = frame;
-        if (TPtr<Linux::IRunLoop> runLoop = FindRunLoop())
+        if (TPtr<Linux::IRunLoop> runLoop = FindRunLoop()) {
             CEditorRunLoop::Get().Join(this, runLoop.Get());
+            if (m_component)
+                m_component->AttachViewRunLoop(this, runLoop.Get());
+        }
     }
     m_frame = frame;
     return kResultOk;

@@ -334,13 +334,16 @@ protected:
         XTestFakeButtonEvent(display, 4, False, 0);
         XSync(display, False);
     }
-    // Runs the host's loop for a while and hands the edits made meanwhile to the host.
+    // Runs the host's loop for a while and hands the edits made meanwhile to the host (from its
+    // loop, which drives the plug-in's main-thread calls while the editor shows).
     void Settle()
     {
         for (int i = 0; i < 10; ++i)
             runLoop->RunOnce(10);
         wah.Plug().OnThreadUpdate();
         wah.Plug().PumpMainThread();
+        for (int i = 0; i < 5; ++i)
+            runLoop->RunOnce(10);
     }
     // The parameters the host was told of a new value since the last Clear.
     std::set<ParamID> Edited()
@@ -768,6 +771,25 @@ TEST_F(FactoryEditorInX11, OpeningAndClosingOurMenuTellsTheHostNothing)
     for (const auto& call : wah.Handler().GetCalls())
         ADD_FAILURE() << "call " << int(call.kind) << " id " << call.id << " value " << call.value << " flags "
                       << call.flags;
+}
+
+// A values restart (after a program change the host made) reaches the host from its own loop while
+// the editor shows: Ardour makes no other call meanwhile, and the restart waited for the editor's
+// next mouse event.
+TEST_F(FactoryEditorInX11, AValuesRestartReachesTheHostFromItsLoopAlone)
+{
+    Settle();
+    wah.Handler().Clear();
+    wah.Plug().GetController().RequestParamValuesRestart();
+    wah.Plug().OnThreadUpdate(); // the plug-in's timer thread hands it to the main thread
+    const auto restarted = [&] {
+        for (const auto& call : wah.Handler().GetCalls())
+            if (call.kind == CRecordingComponentHandler::CallKind::RestartComponent &&
+                (call.flags & kParamValuesChanged) != 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(RunUntil(*runLoop.Get(), restarted));
 }
 
 TEST_F(FactoryEditorInX11, TheHostsLoopRunsWhileOurMenuAndDialogAreOpen)
