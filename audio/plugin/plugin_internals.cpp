@@ -1051,18 +1051,12 @@ CAudioPluginInternalsBase::TakePendingChanges(int numSamples, const double* cons
             m_changesLock.Unlock();
         }
         if (pending) {
-            DSP::CFilterProperties& start = m_variations.GetEditableStartProperties();
             if (!m_firstBlockDone) {
-                // The first block after Prepare starts at the new values.
-                const DSP::CFilterProperties& end = m_variations.GetEditableEndProperties();
-                const auto& flags = end.GetChanges(DSP::kKindParams);
-                for (int k = 0; k < flags.GetCount(); ++k) {
-                    if (flags.GetAt(k)->IsDirty())
-                        start.GetParamsValues().SetAt(k, end.GetParamsValues().GetAt(k));
-                }
-                m_variations.ComputeVariations(numSamples, nullptr, nullptr);
+                // The first block after Prepare starts at the new values: the start takes them
+                // with their change flags, for the filter to apply before its first sample.
+                m_variations.ApplyChanges(false);
             } else {
-                start.ClearChanges();
+                m_variations.GetEditableStartProperties().ClearChanges();
                 m_variations.ComputeVariations(
                     numSamples, {m_maxSteps.GetData(), std::size_t(m_maxSteps.GetVector().GetCount())},
                     {m_minSteps.GetData(), std::size_t(m_minSteps.GetVector().GetCount())});

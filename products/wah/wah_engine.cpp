@@ -697,9 +697,9 @@ void CWahEngine::ProcessBlock(const IConstAudioStreams* inputs, IAudioStreams* o
 {
     if (!PrepareStreams(inputs, outputs, sampleCount, variations))
         return;
-    // The host's tempo and position matter to the oscillator alone; it takes them up again at
-    // its first block.
-    if (transport && m_oscillatorMode) {
+    // Followed in every mode: switched to the LFO, the oscillator starts at the host's tempo and
+    // glides to a target near the one it followed.
+    if (transport) {
         const double time = m_lfo.m_lfo1.GetTimeInCycle(0);
         const double index = std::clamp(m_sets[0][kWahSyncRate] + 0.5, 0.0, double(kWahSyncRateCount - 1));
         if (m_sync.Update(m_sampleRate, time, transport, kSyncCyclesPerQuarterNote[static_cast<int>(index)]))

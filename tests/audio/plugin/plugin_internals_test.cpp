@@ -324,8 +324,12 @@ TEST(PluginInternals, FirstBlockAppliesChangesAtOnceLaterBlocksRamp)
     record = internals.TakePendingChanges(64, nullptr);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->GetStartProperties().GetParamsValues().GetAt(0), 600.0);
-    ASSERT_EQ(record->GetVariations(DSP::kKindParams).GetCount(), 1);
-    EXPECT_EQ(record->GetVariations(DSP::kKindParams).GetAt(0)->GetAt(0), 0.0);
+    // The start keeps the change flags, so the filter takes the value before the first sample;
+    // nothing ramps.
+    p.filter->SetInputValues(record->GetStartProperties());
+    EXPECT_EQ(p.filter->GetInput(0), 600.0);
+    EXPECT_EQ(record->GetVariations(DSP::kKindParams).GetCount(), 0);
+    EXPECT_FALSE(record->GetEndProperties().HasChanges(DSP::kKindParams));
     internals.FinishBlockChanges();
     internals.EndBlock(64);
 

@@ -562,6 +562,37 @@ TEST(PellowWah, InSixEightTheSyncTargetFollowsTheHostWithoutDrifting)
     }
 }
 
+// The host's tempo and position are followed in every block, also while the envelope moves the
+// pedal: switched to the LFO, the oscillator starts at the tempo it knows and glides to a target
+// near the one it followed, not the long way round from a stale one.
+TEST(PellowWah, TheSyncFollowsTheHostWhileTheEnvelopeRuns)
+{
+    Values v = Defaults();
+    v[kWahAutoMode] = 1, v[kWahDepth] = 100, v[kWahSync] = 1, v[kWahSyncRate] = 13; // "1/4"
+    v[kWahLoPeak] = 12, v[kWahHiPeak] = 12;
+    CRig rig(kFs);
+    rig.SetParams(v);
+    CReferenceWah ref(kFs, 2);
+    ref.SetParams(v);
+    CTransport transport;
+    double worst = 0;
+    const auto run = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            Channels block{Noise(240, 0.1f, 40 + b), Noise(240, 0.1f, 90 + b)};
+            const Channels out = rig.Process(block, &transport);
+            ref.Process(block, &transport);
+            worst = std::max(worst, MaxDifference(out, block));
+            transport.quarterNotes += 240 * transport.tempo / 60 / kFs;
+        }
+    };
+    run(70); // 16800 samples: seven tenths of the 24000-sample cycle at 120 bpm
+    v[kWahAutoType] = 1;
+    rig.SetParams(v);
+    ref.SetParams(v);
+    run(20);
+    EXPECT_LT(worst, 1e-6);
+}
+
 TEST(PellowWah, FollowsTheReferenceWithinAMillionthOnExtremeRenders)
 {
     struct Case
