@@ -299,6 +299,29 @@ TEST(PluginInternals, ChosenIOConfigurationOverridesTheHostOnlyWhenAllowed)
     EXPECT_EQ(internals->GetConnectedInputs().GetValue(), 2);
 }
 
+TEST(PluginInternals, BusCountsCoverTheConnectedChannels)
+{
+    // The test filter's default configuration has one stereo bus each way.
+    auto internals = MakeInternals(new CTestFilter);
+    const struct
+    {
+        int inputs, outputs, inputBuses, outputBuses;
+    } cases[] = {{-1, -1, 1, 1}, {1, 2, 1, 1}, {0, 2, 0, 1}, {2, 0, 1, 0}, {0, 0, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inputs << " in, " << c.outputs << " out");
+        ProcessSetup setup;
+        setup.loadInitialState = false;
+        setup.inputChannels = c.inputs;
+        setup.outputChannels = c.outputs;
+        internals->Prepare(48000.0, setup);
+        EXPECT_EQ(internals->GetInputBuses().GetValue(), c.inputBuses);
+        EXPECT_EQ(internals->GetOutputBuses().GetValue(), c.outputBuses);
+        AudioInitRecord record;
+        internals->FillAudioInitRecord(record);
+        EXPECT_EQ(record.inputBussesCount, c.inputBuses);
+    }
+}
+
 TEST(PluginInternals, FirstBlockAppliesChangesAtOnceLaterBlocksRamp)
 {
     CPreparedInternals p;
