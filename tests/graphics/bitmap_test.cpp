@@ -282,6 +282,13 @@ TEST(DCBridge, FontsToLogFontsAndBack)
     EXPECT_EQ(back.GetQuality(), 2);
     DeleteGdiObject(font);
 
+    // A two-byte character across the 31-byte limit is left out whole.
+    description.SetFamilyName("012345678901234567890123456789\xc3\xa9x");
+    font = CreateFontForDescription(description);
+    Orlo::Win32::GetObjectA(font, sizeof logFont, &logFont);
+    EXPECT_EQ(std::string(logFont.lfFaceName), "012345678901234567890123456789");
+    DeleteGdiObject(font);
+
     description.SetFamilyName("DejaVu Sans");
     description.SetHeight(16, 0);
     font = CreateFontForDescription(description);
