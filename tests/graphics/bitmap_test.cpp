@@ -91,6 +91,9 @@ TEST(Bitmaps, ResizeKeepsReplacesOrReleases)
     EXPECT_EQ(b.GetSize(), C2DSize(0, 0));
     EXPECT_EQ(b.CreateDrawSurface(), nullptr);
     EXPECT_EQ(b.CreatePixelAccess(), nullptr);
+    // Released, it has no depth to read: it comes back at the depth it was made with.
+    b.Resize({4, 4});
+    EXPECT_EQ(b.GetBitsPerPixel(), 32);
 }
 
 // A bitmap drawn as a source keeps one cairo surface between draws; writing its pixels or
