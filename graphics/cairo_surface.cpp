@@ -333,8 +333,9 @@ void CairoDrawSurface::SnapToDevicePixel(double& x, double& y)
         sx = 1;
     if (sy == 0)
         sy = 1;
-    x = RoundToInt(sx * x + ox);
-    y = RoundToInt(sy * y + oy);
+    // Rounded as doubles (halves away from zero): a point far outside the window stays where it is.
+    x = std::round(sx * x + ox);
+    y = std::round(sy * y + oy);
     x = (x - ox) / sx;
     y = (y - oy) / sy;
     cairo_device_to_user(m_context, &x, &y);

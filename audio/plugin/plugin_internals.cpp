@@ -791,8 +791,9 @@ bool CAudioPluginInternalsBase::Prepare(double sampleRate, const ProcessSetup& s
             working.outputChannels != -1 ? working.outputChannels : configuration.GetOutputs().GetCount();
         m_connectedInputs.SetValue(inputs);
         m_connectedOutputs.SetValue(outputs);
-        m_inputBuses.SetValue(DSP::GetInputBusCountForChannels(configuration, inputs));
-        m_outputBuses.SetValue(DSP::GetOutputBusCountForChannels(configuration, outputs));
+        // No connected channel needs no bus (the bus-count query gives the first bus for 0).
+        m_inputBuses.SetValue(inputs == 0 ? 0 : DSP::GetInputBusCountForChannels(configuration, inputs));
+        m_outputBuses.SetValue(outputs == 0 ? 0 : DSP::GetOutputBusCountForChannels(configuration, outputs));
         UpdateCustomPropertiesForPrepare(sampleRate);
 
         DSP::CFilterSetup filterSetup;

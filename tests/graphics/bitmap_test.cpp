@@ -93,6 +93,9 @@ TEST(Bitmaps, ResizeKeepsReplacesOrReleases)
     EXPECT_EQ(b.GetSize(), C2DSize(0, 0));
     EXPECT_EQ(b.CreateDrawSurface(), nullptr);
     EXPECT_EQ(b.CreatePixelAccess(), nullptr);
+    // Released, it has no depth to read: it comes back at the depth it was made with.
+    b.Resize({4, 4});
+    EXPECT_EQ(b.GetBitsPerPixel(), 32);
 }
 
 // A bitmap drawn as a source keeps one cairo surface between draws; writing its pixels or
@@ -319,6 +322,13 @@ TEST(DCBridge, FontsToLogFontsAndBack)
     EXPECT_EQ(back.GetHeight(), 12);
     EXPECT_EQ(back.GetHeightKind(), 1);
     EXPECT_EQ(back.GetQuality(), 2);
+    DeleteGdiObject(font);
+
+    // A two-byte character across the 31-byte limit is left out whole.
+    description.SetFamilyName("012345678901234567890123456789\xc3\xa9x");
+    font = CreateFontForDescription(description);
+    Orlo::Win32::GetObjectA(font, sizeof logFont, &logFont);
+    EXPECT_EQ(std::string(logFont.lfFaceName), "012345678901234567890123456789");
     DeleteGdiObject(font);
 
     description.SetFamilyName("DejaVu Sans");

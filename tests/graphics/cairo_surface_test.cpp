@@ -107,6 +107,34 @@ TEST(CairoDrawSurface, ExcludingAnOpaqueGraphicsRemovesExactlyTheOverlap)
     }
 }
 
+TEST(CairoDrawSurface, SnapsPointsToWholeDevicePixels)
+{
+    CDIBBitmap bitmap({4, 4}, 32);
+    std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+    ASSERT_TRUE(surface);
+    struct Case
+    {
+        double scale, x, y, snappedX, snappedY;
+    } cases[] = {
+        {1, 1.4, 2.5, 1, 3},      // halves away from zero
+        {1, -0.5, -1.5, -1, -2},  // on both sides of zero
+        {2, 0.3, 0.7, 0.5, 0.5},  // whole pixels of the device, not of user space
+        {1, 3e9, -3e9, 3e9, -3e9}, // beyond the range of an int
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        surface->Save();
+        surface->GetTransform().Scale(c.scale, c.scale);
+        double x = c.x;
+        double y = c.y;
+        surface->SnapToDevicePixel(x, y);
+        EXPECT_EQ(x, c.snappedX);
+        EXPECT_EQ(y, c.snappedY);
+        EXPECT_EQ(surface->GetDeviceScale(), DoublePair(c.scale, c.scale));
+        surface->Restore();
+    }
+}
+
 TEST(CairoDrawSurface, PaintMaskedWithoutAUsableMaskPaintsEverything)
 {
     CDIBBitmap bitmap({2, 2}, 32);

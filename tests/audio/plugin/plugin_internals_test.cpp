@@ -299,6 +299,29 @@ TEST(PluginInternals, ChosenIOConfigurationOverridesTheHostOnlyWhenAllowed)
     EXPECT_EQ(internals->GetConnectedInputs().GetValue(), 2);
 }
 
+TEST(PluginInternals, BusCountsCoverTheConnectedChannels)
+{
+    // The test filter's default configuration has one stereo bus each way.
+    auto internals = MakeInternals(new CTestFilter);
+    const struct
+    {
+        int inputs, outputs, inputBuses, outputBuses;
+    } cases[] = {{-1, -1, 1, 1}, {1, 2, 1, 1}, {0, 2, 0, 1}, {2, 0, 1, 0}, {0, 0, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inputs << " in, " << c.outputs << " out");
+        ProcessSetup setup;
+        setup.loadInitialState = false;
+        setup.inputChannels = c.inputs;
+        setup.outputChannels = c.outputs;
+        internals->Prepare(48000.0, setup);
+        EXPECT_EQ(internals->GetInputBuses().GetValue(), c.inputBuses);
+        EXPECT_EQ(internals->GetOutputBuses().GetValue(), c.outputBuses);
+        AudioInitRecord record;
+        internals->FillAudioInitRecord(record);
+        EXPECT_EQ(record.inputBussesCount, c.inputBuses);
+    }
+}
+
 TEST(PluginInternals, FirstBlockAppliesChangesAtOnceLaterBlocksRamp)
 {
     CPreparedInternals p;
@@ -925,4 +948,43 @@ TEST(PluginInternals, CpuMeterFollowsTheMeasuredLoad)
     }
     EXPECT_NEAR(internals.GetCpuLoad(), 0.5, 1e-3);
     EXPECT_NEAR(internals.GetMaxCpuLoad(), 0.5, 1e-3);
+}
+
+TEST(PluginInternals, CpuMeterSmoothsTheLoadAndHoldsItsPeak)
+{
+    CAudioPluginOptions options;
+    options.cpuTimingEnabled = 1;
+    CPreparedInternals p(options);
+    auto& internals = *p.internals;
+    ProcessSetup setup;
+    setup.loadInitialState = false;
+    setup.maxBlockSize = 512;
+    internals.Prepare(44100.0, setup);
+    Orlo::Audio::Plugin::Testing::CFrozenCounter counter;
+    internals.SetPerformanceCounter(&counter);
+    internals.SetConnected(true);
+    // 512 samples at 44.1 kHz: 86.13 blocks a second, so a smoothing factor of about 0.9823 and
+    // a peak held for 172 blocks. A block of 5805 microseconds takes half the block time, one of
+    // 23220 twice it.
+    auto block = [&](int64_t microseconds) {
+        internals.BeginBlock();
+        counter.AdvanceMicroseconds(microseconds);
+        internals.EndBlock(512);
+    };
+    block(5805);
+    EXPECT_NEAR(internals.GetCpuLoad(), 0.5 * (1.0 - 0.9823), 1e-4);
+    block(23220);
+    EXPECT_NEAR(internals.GetMaxCpuLoad(), 2.0, 1e-3);
+    for (int held = 0; held < 172; ++held) {
+        block(5805);
+        ASSERT_NEAR(internals.GetMaxCpuLoad(), 2.0, 1e-3) << held;
+    }
+    block(5805);
+    EXPECT_NEAR(internals.GetMaxCpuLoad(), 0.5, 1e-3);
+
+    // Nobody watching: the meter stands still.
+    internals.SetConnected(false);
+    const double load = internals.GetCpuLoad();
+    block(23220);
+    EXPECT_EQ(internals.GetCpuLoad(), load);
 }
