@@ -12,6 +12,7 @@
 #include "gui/light_widgets.h"
 #include "gui/window_classes.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
+#include "win32/color_dialog.h"
 #include "win32/golden_pictures.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
@@ -402,4 +403,42 @@ TEST_F(SkinEndToEnd, OpenersRunOnAClickAndNeverFromATimer)
     GUI::TestHelpers::Pump();
     EXPECT_EQ(g_opened, std::vector<std::string>{"https://example.org/x"});
     GUIActions::SetShellOpener(nullptr);
+}
+
+// The skin host publishes its own widget as "orloUI.widget": an action that opens a dialog over
+// the skin finds the widget there and owns the dialog by the skin's window.
+TEST_F(SkinEndToEnd, ActionsFindTheWidgetTheSkinPublishes)
+{
+    // A skin loaded into a host widget whose window exists (a skin switched in an open editor).
+    GUI::CGenericWindow window;
+    window.flags = GUI::CGenericWindow::kBorderless;
+    window.SetPosition({0, 0});
+    window.SetSize({60, 30});
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    window.SetVisible(true);
+    CBoxRecorder boxes;
+    ASSERT_TRUE(skin.LoadSkin("<SKIN width=\"60\" height=\"30\"><MODEL>"
+                              "<PARAM id=\"bg.r\" min=\"0\" max=\"1\"/><PARAM id=\"bg.g\" min=\"0\" max=\"1\"/>"
+                              "<PARAM id=\"bg.b\" min=\"0\" max=\"1\"/>"
+                              "<ACTION type=\"DisplayColorDialog\" id=\"pick\" color_id=\"bg\"/></MODEL>"
+                              "<INVISIBLE_ACTION_BUTTON action_id=\"pick\" width=\"60\" height=\"30\"/></SKIN>",
+                              1.0, false))
+        << boxes.All();
+    GUI::TestHelpers::Pump();
+    Runtime::IDynamicObject* published = skin.GetObjects().GetObject("orloUI.widget");
+    ASSERT_NE(published, nullptr);
+    EXPECT_EQ(published->GetInterface(GUI::kWidgetInterfaceId), static_cast<GUI::IWidget*>(&skin));
+
+    Win32::Testing::ScriptColorDialog({0x00FF00}, true);
+    const Core::C2DPoint origin = skin.GetScreenPosition();
+    Win32::Testing::InjectPointerMove(origin.x + 20, origin.y + 10);
+    GUI::TestHelpers::Pump();
+    Win32::Testing::InjectButton(0, true);
+    GUI::TestHelpers::Pump();
+    Win32::Testing::InjectButton(0, false);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("bg.r"), 0);
+    EXPECT_EQ(Value("bg.g"), 1);
+    EXPECT_EQ(Value("bg.b"), 0);
 }
