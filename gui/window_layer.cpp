@@ -419,8 +419,12 @@ int GetSystemMetricForDpi(int index)
     int r = GetSystemMetricsForDpi(index, 96);
     if (index >= 2)
         return r;
-    // No monitor DPI query here: the screen size is taken as it is.
-    return r;
+    // The screen's size in units at the primary monitor's DPI (the layer's one screen has the
+    // process scale).
+    const UINT dpi = GetDpiForSystem();
+    if (dpi == 0)
+        return r;
+    return RoundAway(double(r) / dpi * 96.0);
 }
 
 void EnableWindowNonClientDpiScaling(HWND window)

@@ -25,9 +25,9 @@ uint8_t ToColorByte(double value)
 void CGUIActionContext::Fill(IAppModelConnect& model)
 {
     widget = nullptr;
+    // The skin host publishes its widget itself under the widget interface (not a holder of it).
     if (Runtime::IDynamicObject* object = GetAnyObject(model, "orloUI.widget", nullptr))
-        if (auto* holder = Runtime::GetInterface<Core::TOwnership<GUI::IWidget>>(*object))
-            widget = holder->Get();
+        widget = static_cast<GUI::IWidget*>(object->GetInterface(GUI::kWidgetInterfaceId));
     beginCapture = GetConstAction(model, "gui.BeginCapture", nullptr, "action");
     endCapture = GetConstAction(model, "gui.EndCapture", nullptr, "action");
 }

@@ -212,11 +212,8 @@ bool CSkinUIFactory::StartSkinRoot(const IConstNamedAttributes& attributes)
 {
     ISkinUI& host = m_skinWidget.GetSkinUI();
     GUI::IWidget* scriptWidget = nullptr;
-    if (Runtime::IDynamicObject* object = host.GetModel().GetObjects().GetObject("orloUI.widget")) {
-        if (auto* holder =
-                static_cast<Core::TOwnership<GUI::IWidget>*>(object->GetInterface(GUI::kWidgetInterfaceId)))
-            scriptWidget = holder->Get();
-    }
+    if (Runtime::IDynamicObject* object = host.GetModel().GetObjects().GetObject("orloUI.widget"))
+        scriptWidget = static_cast<GUI::IWidget*>(object->GetInterface(GUI::kWidgetInterfaceId));
     m_handler.SetScriptWidgetObject(scriptWidget);
     const bool result = m_handler.GetModelFactory().StartModel(attributes, false);
     host.GetOpenList().SetEnabled(false);

@@ -191,6 +191,7 @@ TEST_F(TopLevelWindow, TheNullWindowCreatesOnlyAHiddenMarkedFrameWhenAsked)
 {
     CNullWindow null;
     EXPECT_FALSE(null.IsCreated());
+    EXPECT_FALSE(null.IsVisible());
     ASSERT_TRUE(null.Create(nullptr));
     const HWND window = null.GetNativeHandle();
     EXPECT_TRUE(IsNullWindow(window));
@@ -198,6 +199,8 @@ TEST_F(TopLevelWindow, TheNullWindowCreatesOnlyAHiddenMarkedFrameWhenAsked)
     EXPECT_EQ(ClassOf(window), MakeWindowClassName("_Orlo_GUI_FrameWindowClass_"));
     CDialog over;
     EXPECT_FALSE(over.Create(window));
+    EXPECT_FALSE(over.CreateIn(null));
+    EXPECT_FALSE(over.IsCreated());
     null.SetSize({50, 40}); // other events still reach the window's own handler
     Pump();
     EXPECT_EQ(null.GetSize(), C2DSize(50, 40));

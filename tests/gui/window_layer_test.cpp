@@ -151,6 +151,12 @@ TEST_F(WindowLayerTest, UnitsConvertAt144DpiWithHalvesAwayFromZero)
     }
     EXPECT_TRUE(IsDpiAware()); // the scope restored the awareness
     EXPECT_DOUBLE_EQ(GetWindowScaleFactor(nullptr), 1.0);
+
+    // The screen's size is given in units at the screen's DPI; other metrics stay at 96 DPI.
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    EXPECT_EQ(GetSystemMetricForDpi(SM_CXSCREEN), int(width / 1.5 + 0.5));
+    EXPECT_EQ(GetSystemMetricForDpi(SM_CYSCREEN), int(height / 1.5 + 0.5));
+    EXPECT_EQ(GetSystemMetricForDpi(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN));
 }
 
 TEST_F(WindowLayerTest, ScaleRectangleCoversTheScaledArea)

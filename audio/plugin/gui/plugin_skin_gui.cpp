@@ -50,10 +50,11 @@ constexpr double kMaxZoom = 2.0;
 
 // No editor window grows past the screen's size times the largest zoom, whatever size a skin or
 // a state asks for: a window tens of thousands of pixels wide takes the host's memory and time.
+// Window sizes here are device pixels, and so is the screen's.
 void CapToScreen(int& width, int& height)
 {
-    const int screenWidth = GUI::GetSystemMetricForDpi(Win32::SM_CXSCREEN);
-    const int screenHeight = GUI::GetSystemMetricForDpi(Win32::SM_CYSCREEN);
+    const int screenWidth = Win32::GetSystemMetrics(Win32::SM_CXSCREEN);
+    const int screenHeight = Win32::GetSystemMetrics(Win32::SM_CYSCREEN);
     if (screenWidth > 0)
         width = std::min(width, int(screenWidth * kMaxZoom));
     if (screenHeight > 0)

@@ -12,6 +12,7 @@
 #include "gui/light_widgets.h"
 #include "gui/window_classes.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
+#include "win32/color_dialog.h"
 #include "win32/golden_pictures.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
@@ -91,6 +92,28 @@ protected:
         return param ? param->GetValue() : -99;
     }
     size_t Count(GUI::ILightWidget& parent) { return ChildrenOf(parent).size(); }
+    // A left click at a point of the skin.
+    void ClickAt(const Core::C2DPoint& point)
+    {
+        const Core::C2DPoint origin = skin.GetScreenPosition();
+        Win32::Testing::InjectPointerMove(origin.x + point.x, origin.y + point.y);
+        GUI::TestHelpers::Pump();
+        Win32::Testing::InjectButton(0, true);
+        GUI::TestHelpers::Pump();
+        Win32::Testing::InjectButton(0, false);
+        GUI::TestHelpers::Pump();
+    }
+    // The skin in a borderless top-level window at the screen's corner, shown.
+    void ShowIn(GUI::CGenericWindow& window, const Core::C2DSize& size)
+    {
+        window.flags = GUI::CGenericWindow::kBorderless;
+        window.SetPosition({0, 0});
+        window.SetSize(size);
+        ASSERT_TRUE(window.Create(nullptr));
+        ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+        window.SetVisible(true);
+        GUI::TestHelpers::Pump();
+    }
 
     CGUISkinWidget skin;
 };
@@ -100,13 +123,7 @@ TEST_F(SkinEndToEnd, InputAndLinksDriveTheContainersAndThePicture)
     CBoxRecorder boxes;
     ASSERT_TRUE(skin.LoadSkin(kSkin, 1.0, false)) << boxes.All();
     GUI::CGenericWindow window;
-    window.flags = GUI::CGenericWindow::kBorderless;
-    window.SetPosition({0, 0});
-    window.SetSize({160, 110});
-    ASSERT_TRUE(window.Create(nullptr));
-    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
-    window.SetVisible(true);
-    GUI::TestHelpers::Pump();
+    ASSERT_NO_FATAL_FAILURE(ShowIn(window, {160, 110}));
 
     // The pointer over the box, then a left click: hover, position and buttons reach the model.
     auto* box = ChildAs<GUI::LightWidgets::CGraphicsLightWidget>(skin, 0);
@@ -179,13 +196,7 @@ TEST_F(SkinEndToEnd, ScaledPointerAndKeysReachTheModel)
         1.0, false))
         << boxes.All();
     GUI::CGenericWindow window;
-    window.flags = GUI::CGenericWindow::kBorderless;
-    window.SetPosition({0, 0});
-    window.SetSize({120, 60});
-    ASSERT_TRUE(window.Create(nullptr));
-    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
-    window.SetVisible(true);
-    GUI::TestHelpers::Pump();
+    ASSERT_NO_FATAL_FAILURE(ShowIn(window, {120, 60}));
 
     auto* big = ChildAs<GUI::LightWidgets::CGraphicsLightWidget>(skin, 0);
     ASSERT_NE(big, nullptr);
@@ -333,13 +344,7 @@ TEST_F(SkinEndToEnd, AHostsCustomWidgetElementIsProbedLinkedDrawnAndClicked)
     EXPECT_EQ(skin.GetObjects().GetObject("orloUI.current_widget"), nullptr);
 
     GUI::CGenericWindow window;
-    window.flags = GUI::CGenericWindow::kBorderless;
-    window.SetPosition({0, 0});
-    window.SetSize({80, 50});
-    ASSERT_TRUE(window.Create(nullptr));
-    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
-    window.SetVisible(true);
-    GUI::TestHelpers::Pump();
+    ASSERT_NO_FATAL_FAILURE(ShowIn(window, {80, 50}));
 
     auto* wrapper = ChildAs<CCustomWidgetWrapper>(skin, 0);
     ASSERT_NE(wrapper, nullptr);
@@ -380,26 +385,41 @@ TEST_F(SkinEndToEnd, OpenersRunOnAClickAndNeverFromATimer)
                       1.0, false))
         << boxes.All();
     GUI::CGenericWindow window;
-    window.flags = GUI::CGenericWindow::kBorderless;
-    window.SetPosition({0, 0});
-    window.SetSize({60, 30});
-    ASSERT_TRUE(window.Create(nullptr));
-    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
-    window.SetVisible(true);
-    GUI::TestHelpers::Pump();
+    ASSERT_NO_FATAL_FAILURE(ShowIn(window, {60, 30}));
     for (int i = 0; i < 5; ++i) {
         Win32::Testing::AdvanceClock(20);
         GUI::TestHelpers::Pump();
     }
     EXPECT_TRUE(g_opened.empty());
 
-    const Core::C2DPoint origin = skin.GetScreenPosition();
-    Win32::Testing::InjectPointerMove(origin.x + 20, origin.y + 10);
-    GUI::TestHelpers::Pump();
-    Win32::Testing::InjectButton(0, true);
-    GUI::TestHelpers::Pump();
-    Win32::Testing::InjectButton(0, false);
-    GUI::TestHelpers::Pump();
+    ClickAt({20, 10});
     EXPECT_EQ(g_opened, std::vector<std::string>{"https://example.org/x"});
     GUIActions::SetShellOpener(nullptr);
+}
+
+// The skin host publishes its own widget as "orloUI.widget": an action that opens a dialog over
+// the skin finds the widget there and owns the dialog by the skin's window.
+TEST_F(SkinEndToEnd, ActionsFindTheWidgetTheSkinPublishes)
+{
+    // A skin loaded into a host widget whose window exists (a skin switched in an open editor).
+    GUI::CGenericWindow window;
+    ASSERT_NO_FATAL_FAILURE(ShowIn(window, {60, 30}));
+    CBoxRecorder boxes;
+    ASSERT_TRUE(skin.LoadSkin("<SKIN width=\"60\" height=\"30\"><MODEL>"
+                              "<PARAM id=\"bg.r\" min=\"0\" max=\"1\"/><PARAM id=\"bg.g\" min=\"0\" max=\"1\"/>"
+                              "<PARAM id=\"bg.b\" min=\"0\" max=\"1\"/>"
+                              "<ACTION type=\"DisplayColorDialog\" id=\"pick\" color_id=\"bg\"/></MODEL>"
+                              "<INVISIBLE_ACTION_BUTTON action_id=\"pick\" width=\"60\" height=\"30\"/></SKIN>",
+                              1.0, false))
+        << boxes.All();
+    GUI::TestHelpers::Pump();
+    Runtime::IDynamicObject* published = skin.GetObjects().GetObject("orloUI.widget");
+    ASSERT_NE(published, nullptr);
+    EXPECT_EQ(published->GetInterface(GUI::kWidgetInterfaceId), static_cast<GUI::IWidget*>(&skin));
+
+    Win32::Testing::ScriptColorDialog({0x00FF00}, true);
+    ClickAt({20, 10});
+    EXPECT_EQ(Value("bg.r"), 0);
+    EXPECT_EQ(Value("bg.g"), 1);
+    EXPECT_EQ(Value("bg.b"), 0);
 }

@@ -36,6 +36,7 @@
 #include "system/paths.h"
 #include "tests/audio/plugin/gui/event_counter.h"
 #include "tests/system/temp_folder.h"
+#include "win32/window_driver.h"
 
 namespace Orlo::Audio::Plugin {
 namespace {
@@ -462,10 +463,12 @@ TEST_F(CWindowFixture, ASizeChangeDuringALoadIsToldOnceAfterIt)
 
 // A skin (or the size a state brings with it) asks for a window far larger than any screen: the
 // editor's window is kept to the screen's size times the largest zoom, and the host hears that.
+// Sizes are device pixels, on a screen of 144 DPI too.
 TEST_F(CWindowFixture, TheWindowIsCappedAtTheScreenTimesTheLargestZoom)
 {
-    const int capWidth = GUI::GetSystemMetricForDpi(Win32::SM_CXSCREEN) * 2;
-    const int capHeight = GUI::GetSystemMetricForDpi(Win32::SM_CYSCREEN) * 2;
+    Win32::Testing::SetScale(1.5);
+    const int capWidth = Win32::GetSystemMetrics(Win32::SM_CXSCREEN) * 2;
+    const int capHeight = Win32::GetSystemMetrics(Win32::SM_CYSCREEN) * 2;
     ASSERT_GT(capWidth, 320);
     ASSERT_TRUE(gui->Open(&parentA));
     CCounter resized(gui->GetResizeEvent());
@@ -487,6 +490,7 @@ TEST_F(CWindowFixture, TheWindowIsCappedAtTheScreenTimesTheLargestZoom)
     gui->GetSize(width, height);
     EXPECT_EQ(width, capWidth);
     EXPECT_EQ(height, capHeight);
+    Win32::Testing::SetScale(1.0);
 }
 
 TEST_F(CWindowFixture, ASkinThatDoesNotLoadFallsBackToTheGlobalThenTheFactorySkin)

@@ -183,9 +183,8 @@ struct CHostInstance : CRunningHost, AppEngine::IAppModelConnect
         skin = std::make_unique<Test::CSkinWidget>();
         skin->SetSize({400, 300});
         ASSERT_TRUE(skin->CreateIn(static_cast<GUI::IWindow&>(top)));
-        widget = std::make_unique<Core::TOwnership<GUI::IWidget>>(static_cast<GUI::IWidget*>(skin.get()), 0);
         auto holder = std::make_unique<Runtime::CDynamicObject>();
-        holder->AddInterface<Core::TOwnership<GUI::IWidget>>(widget.get(), 0);
+        holder->AddChild(new Core::TOwnership<GUI::IWidget>(skin.get(), 0), GUI::kWidgetInterfaceId);
         objects["orloUI.widget"] = std::move(holder);
         show.GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeBoolean, 0, 1, 0, "Show");
         zoom.GetEditableInfo() = CParamInfo(DataModel::Objects::kParamTypeContinuous, 25, 400, 100, "Zoom");
@@ -241,7 +240,6 @@ struct CHostInstance : CRunningHost, AppEngine::IAppModelConnect
     CCaptureParam sampleRate, alive, macros[2], show, zoom, x, y;
     GUI::CGenericWindow top;
     std::unique_ptr<Test::CSkinWidget> skin;
-    std::unique_ptr<Core::TOwnership<GUI::IWidget>> widget;
     CCaptureString name;
     std::map<std::string, std::unique_ptr<Runtime::CDynamicObject>> objects;
     std::unique_ptr<CLoadAudioPluginAction> action;

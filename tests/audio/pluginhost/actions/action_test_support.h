@@ -320,9 +320,9 @@ public:
             Win32::CreateWindowExA(0, "PluginMenuTestOwner", "skin", Win32::WS_POPUP | Win32::WS_VISIBLE, 10,
                                    10, 300, 200, nullptr, nullptr, nullptr, nullptr);
         auto object = std::make_unique<Runtime::CDynamicObject>();
-        m_widget = std::make_unique<Core::TOwnership<GUI::IWidget>>(
-            static_cast<GUI::IWidget*>(GUI::GetWidgetForWindow(m_window)), 0);
-        object->AddInterface<Core::TOwnership<GUI::IWidget>>(m_widget.get(), 0);
+        // As the skin host publishes itself: the widget under the widget interface, borrowed.
+        object->AddChild(new Core::TOwnership<GUI::IWidget>(GUI::GetWidgetForWindow(m_window), 0),
+                         GUI::kWidgetInterfaceId);
         model.objects["orloUI.widget"] = std::move(object);
     }
     CSkinWindow(const CSkinWindow&) = delete;
@@ -332,7 +332,6 @@ public:
 
 private:
     Win32::HWND m_window = nullptr;
-    std::unique_ptr<Core::TOwnership<GUI::IWidget>> m_widget;
 };
 
 // Runs a menu action with the choice scripted; the menu's lines as shown.

@@ -111,8 +111,7 @@ protected:
         m_skin.SetSize({400, 300});
         ASSERT_TRUE(m_skin.CreateIn(static_cast<GUI::IWindow&>(m_top)));
         auto object = std::make_unique<Runtime::CDynamicObject>();
-        m_widget = std::make_unique<Core::TOwnership<GUI::IWidget>>(static_cast<GUI::IWidget*>(&m_skin), 0);
-        object->AddInterface<Core::TOwnership<GUI::IWidget>>(m_widget.get(), 0);
+        object->AddChild(new Core::TOwnership<GUI::IWidget>(&m_skin, 0), GUI::kWidgetInterfaceId);
         m_model.objects["orloUI.widget"] = std::move(object);
 
         const auto range = [](CCaptureParam& param, double low, double high, double initial) {
@@ -206,7 +205,6 @@ protected:
     CModel m_model;
     GUI::CGenericWindow m_top;
     CSkinWidget m_skin;
-    std::unique_ptr<Core::TOwnership<GUI::IWidget>> m_widget;
     CCaptureParam m_show, m_x, m_y, m_onTop, m_zoom;
     CCounter m_xGestures, m_xChanges, m_showChanges;
     CGenericEditors m_generic;
