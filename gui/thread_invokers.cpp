@@ -85,12 +85,19 @@ void CWin32ThreadInvokerBase::DetachWindow()
         m_window.store(nullptr);
     }
     Core::CScopedLock execution(m_executionLock);
-    Core::CScopedLock lock(m_pendingLock);
     // A command may invoke again (it fails at once now) or run a nested loop that delivers a late
-    // message; each record is taken out of the set before its command runs.
-    while (!m_pending.empty()) {
-        std::unique_ptr<CPostedCommand> record(*m_pending.begin());
-        m_pending.erase(m_pending.begin());
+    // message; each record is taken out of the set before its command runs, and runs outside the
+    // set's lock, which every thread's Invoke takes: a command taking its own locks would
+    // otherwise nest them inside it.
+    for (;;) {
+        std::unique_ptr<CPostedCommand> record;
+        {
+            Core::CScopedLock lock(m_pendingLock);
+            if (m_pending.empty())
+                break;
+            record.reset(*m_pending.begin());
+            m_pending.erase(m_pending.begin());
+        }
         if (record->command)
             record->command->Execute();
     }

@@ -7,6 +7,7 @@
 
 #include "appengine/skin/load_report.h"
 #include "core/dynamic_object.h"
+#include "datamodel/interface_holders.h"
 #include "graphics/graphics_base.h"
 #include "gui/cursor_file_loader.h"
 #include "gui/desktop_clipboard.h"
@@ -19,9 +20,6 @@
 namespace Orlo::AppEngine {
 
 namespace {
-
-// The interface id under which scripts find the model thread's refresh time.
-constexpr const char* kRefreshTimeInterfaceId = "{6C1D3F0A-8E52-4B7D-9A3C-2F8B61E4D705}";
 
 // The top-level window holding window when it is one of ours; null inside a foreign window (a
 // plug-in's editor lives in the host's window, whose opacity is the host's business).
@@ -109,7 +107,7 @@ void CGUISkinWidget::RegisterScriptObjects()
 {
     auto modelThread = std::make_unique<Runtime::CDynamicObject>();
     modelThread->AddChild(new Core::TOwnership<Core::IRefreshTime>(&m_modelThread, 0),
-                          kRefreshTimeInterfaceId);
+                          DataModel::kRefreshTimeInterfaceId);
     GetObjects().Add("orloUI.model_thread", modelThread.release(), 1);
     auto widget = std::make_unique<Runtime::CDynamicObject>();
     widget->AddChild(new Core::TOwnership<GUI::IWidget>(this, 0), GUI::kWidgetInterfaceId);

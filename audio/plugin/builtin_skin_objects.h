@@ -3,6 +3,7 @@
 #include "audio/plugin/plugin_description.h"
 #include "core/thread_invoker.h"
 #include "core/type_info.h"
+#include "datamodel/interface_holders.h"
 
 namespace Orlo::Core {
 class ICommand;
@@ -15,11 +16,12 @@ class ISkinModelExposure;
 
 namespace Orlo::Runtime {
 
-// "midi.last_message" carries its proxy's refresh time under this id.
+// "midi.last_message" carries its proxy's refresh time under the id a model's refresh attributes
+// and scripts ask for.
 template <> struct TInterfaceTraits<Core::IRefreshTime>
 {
     static constexpr const char* kTypeName = "IRefreshTime";
-    static constexpr const char* kInterfaceId = "{6C1D3F0A-8E52-4B7D-9A3C-2F8B61E4D705}";
+    static constexpr const char* kInterfaceId = DataModel::kRefreshTimeInterfaceId;
 };
 
 } // namespace Orlo::Runtime

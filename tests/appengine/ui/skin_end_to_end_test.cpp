@@ -9,6 +9,7 @@
 
 #include "appengine/actions/shell_actions.h"
 #include "appengine/model/model_lookup.h"
+#include "datamodel/interface_holders.h"
 #include "gui/light_widgets.h"
 #include "gui/window_classes.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
@@ -416,6 +417,11 @@ TEST_F(SkinEndToEnd, ActionsFindTheWidgetTheSkinPublishes)
     Runtime::IDynamicObject* published = skin.GetObjects().GetObject("orloUI.widget");
     ASSERT_NE(published, nullptr);
     EXPECT_EQ(published->GetInterface(GUI::kWidgetInterfaceId), static_cast<GUI::IWidget*>(&skin));
+    // "orloUI.model_thread" holds the model thread's refresh time under the refresh-time id that a
+    // MODEL's "..._refresh_time" attributes and scripts ask for.
+    Runtime::IDynamicObject* thread = skin.GetObjects().GetObject("orloUI.model_thread");
+    ASSERT_NE(thread, nullptr);
+    EXPECT_NE(thread->GetInterface(DataModel::kRefreshTimeInterfaceId), nullptr);
 
     Win32::Testing::ScriptColorDialog({0x00FF00}, true);
     ClickAt({20, 10});

@@ -13,6 +13,7 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/skin_model_exposure.h"
 #include "core/message_log.h"
+#include "datamodel/interface_holders.h"
 #include "datamodel/proxies/shared_metadata.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 
@@ -275,9 +276,10 @@ TEST_F(BuiltInObjects, ProxiesFollowTheirSourcesOnTheTimer)
     timers.Tick();
     EXPECT_EQ(gain->GetValue(), 9.0);
 
-    // The last message's refresh time is reachable under "midi.last_message".
-    auto* refresh = static_cast<Core::IRefreshTime*>(model.GetObjects().GetObject("midi.last_message")->GetInterface(
-        Runtime::TInterfaceTraits<Core::IRefreshTime>::kInterfaceId));
+    // The last message's refresh time is reachable under "midi.last_message", by the refresh-time id
+    // that a MODEL's "midi.last_message_refresh_time" attribute asks for.
+    auto* refresh = static_cast<Core::IRefreshTime*>(
+        model.GetObjects().GetObject("midi.last_message")->GetInterface(DataModel::kRefreshTimeInterfaceId));
     ASSERT_NE(refresh, nullptr);
     EXPECT_EQ(refresh->GetRefreshTime(), 50);
     refresh->SetRefreshTime(20);
