@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/utf_conversion.h"
+#include "gui/light_widget.h"
 #include "win32/common_controls.h"
 
 namespace Orlo::GUI::Widgets {
@@ -104,6 +105,11 @@ bool CTooltipBase::CreateInObject(IWidgetBase& object)
         AddArea(object, m_defaultText.Get(), 0);
     CreateTooltipWindow(*host);
     return GetNativeHandle() != nullptr;
+}
+
+bool CTooltipBase::CreateInLightWidget(ILightWidget& parent)
+{
+    return CreateInObject(parent);
 }
 
 bool CTooltipBase::AddArea(IWidgetBase& object, CText* text, int owned)

@@ -38,6 +38,8 @@ public:
     size_t GetAreaCount() const { return m_areas.size(); }
 
     bool CreateInWidget(IWidget& parent) override;
+    // Created inside a light widget, the tip covers that widget, not its whole host.
+    bool CreateInLightWidget(ILightWidget& parent) override;
     IWidgetEventsTarget* GetEventsTarget() override { return this; }
 
     // IWidgetEventsTarget: the tip window goes; the areas stop listening until the next one.

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/value_holders.h"
+#include "gui/light_widget_adapter.h"
+#include "gui/light_widgets.h"
 #include "tests/gui/controls/hosted_control_test.h"
 #include "win32/common_controls.h"
 #include "win32/standard_controls.h"
@@ -157,6 +159,27 @@ TEST_F(Tooltip, AreasOfObjectsShowTheTextOfTheOneThePointerEnteredLast)
     MoveTo(20, 20);
     rightText.SetValue("Elsewhere"); // an area the pointer left sends nothing
     EXPECT_EQ(View(tip).text, u"Left");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Tooltip, CreatedInALightWidgetCoversThatWidgetOnly)
+{
+    auto* root = new LightWidgets::CGraphicsLightWidget(nullptr, 0);
+    auto* light = new LightWidgets::CGraphicsLightWidget(nullptr, 0);
+    root->SetSize({300, 250});
+    light->SetSize({100, 100});
+    root->AddChild(light, 1, nullptr);
+    CLightWidgetAdapter adapter(root, 1);
+    ASSERT_TRUE(adapter.CreateIn(Host()));
+    Widgets::CTooltip tip;
+    tip.GetText().SetValue("Light");
+    ASSERT_TRUE(tip.CreateIn(static_cast<ILightWidget&>(*light)));
+    ASSERT_TRUE(tip.CreateInObject(*light)); // the same object: no second area
+    EXPECT_EQ(tip.GetAreaCount(), 1u);
+    EXPECT_EQ(GetWindow(tip.GetNativeHandle(), GW_OWNER), m_top);
 }
 
 } // namespace
