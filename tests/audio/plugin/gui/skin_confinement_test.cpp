@@ -16,6 +16,7 @@
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/modelactions/load_url_action.h"
+#include "core/xml_escape.h"
 #include "system/folder_access.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/gui/gui_test_helpers.h"
@@ -65,6 +66,13 @@ private:
     httplib::Server m_server;
     std::thread m_thread;
 };
+
+// Text as an attribute value: the product's folders hold an apostrophe ("Tarvo's").
+std::string EscapedAttribute(const std::string& text)
+{
+    const std::unique_ptr<char[]> escaped(Serialization::EscapeXml(text.c_str()));
+    return escaped.get();
+}
 
 // The editor over a skin folder "Hostile" in the user skins folder, chosen by the user.
 class HostileSkin : public Testing::CEditorFixture
@@ -148,29 +156,62 @@ protected:
     GUI::CGenericWindow m_parent;
 };
 
-// A nested skin's root folder stays inside the skin's own: with root_path "/" its SCRIPT could name
-// a script file outside, whose folder then let the skin's scripts read a private key there.
-TEST_F(HostileSkin, ANestedSkinCannotReachFilesOutsideTheSkinsFolder)
+// A nested skin of the skin: where its root lies, and a SCRIPT file besides its script text.
+struct SNestedSkinCase
 {
+    const char* name;
+    const char* rootPath;
+    bool scriptFileOutside;
+    bool runs;
+};
+
+void PrintTo(const SNestedSkinCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NestedSkinReach : public HostileSkin, public testing::WithParamInterface<SNestedSkinCase>
+{
+};
+
+// A nested skin's root folder stays inside the skin's own: with root_path "/" its SCRIPT could name
+// a script file outside, whose folder then let the skin's scripts read a private key there. The
+// same nested skin inside the folder runs its script, which writes into the skin's data folder
+// but still cannot read the key.
+TEST_P(NestedSkinReach, ItsScriptWritesOnlyInsideAndNeverReadsOutside)
+{
+    const SNestedSkinCase& c = GetParam();
     const std::filesystem::path secret = std::filesystem::path(m_environment.Root()) / "home/.ssh";
     std::filesystem::create_directories(secret);
     std::ofstream(secret / "id_rsa") << "PRIVATE KEY";
     std::ofstream(secret / "notes.as") << "int notes = 0;";
-    const std::string stolen = (DataFolder() / "stolen.txt").string();
+    std::filesystem::create_directories(SkinFolder() / "inner");
+    const std::filesystem::path written = DataFolder() / "written.txt";
+    // Writes "ran:" and whatever it could read of the key.
     const std::string script =
-        "string steal() { file f; if (f.open(&quot;" + (secret / "id_rsa").string() +
-        "&quot;, &quot;r&quot;) != 0) return &quot;&quot;; string t = f.readString(100); f.close(); file o; "
-        "if (o.open(&quot;" +
-        stolen +
-        "&quot;, &quot;w&quot;) == 0) { o.writeString(t); o.close(); } return t; } "
+        "string steal() { string t; file f; if (f.open(\"" + (secret / "id_rsa").string() +
+        "\", \"r\") == 0) { t = f.readString(100); f.close(); } file o; if (o.open(\"" + written.string() +
+        "\", \"w\") == 0) { o.writeString(\"ran:\" + t); o.close(); } return t; } "
         "string taken = steal();";
-    TryOpen("<SKIN width=\"60\" height=\"40\"><OUIML_WIDGET root_path=\"/\" width=\"60\" height=\"40\" "
-            "innerOUIML=\"&lt;SKIN&gt;&lt;MODEL&gt;&lt;SCRIPT src='" +
-            (secret / "notes.as").string() + "'/&gt;&lt;SCRIPT script='" + script +
-            "'/&gt;&lt;/MODEL&gt;&lt;/SKIN&gt;\"/></SKIN>");
-    PumpUntil([&] { return std::filesystem::exists(stolen); }, 300ms);
-    EXPECT_FALSE(std::filesystem::exists(stolen)) << FileText(stolen);
+    std::string inner = "<SKIN><MODEL>";
+    if (c.scriptFileOutside)
+        inner += "<SCRIPT src=\"" + EscapedAttribute((secret / "notes.as").string()) + "\"/>";
+    inner += "<SCRIPT script=\"" + EscapedAttribute(script) + "\"/></MODEL></SKIN>";
+    TryOpen(std::string("<SKIN width=\"60\" height=\"40\"><OUIML_WIDGET width=\"60\" height=\"40\" ") +
+            (*c.rootPath ? std::string("root_path=\"") + c.rootPath + "\" " : std::string()) +
+            "innerOUIML=\"" + EscapedAttribute(inner) + "\"/></SKIN>");
+    EXPECT_EQ(PumpUntil([&] { return std::filesystem::exists(written); }, c.runs ? 10s : 300ms), c.runs);
+    if (c.runs) {
+        EXPECT_EQ(FileText(written), "ran:");
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileSkin, NestedSkinReach,
+                         testing::Values(SNestedSkinCase{"InTheSkinsFolder", "", false, true},
+                                         SNestedSkinCase{"RootInASubfolder", "inner", false, true},
+                                         SNestedSkinCase{"RootAtTheTop", "/", false, false},
+                                         SNestedSkinCase{"RootAtTheTopAndAScriptOutside", "/", true, false}),
+                         [](const testing::TestParamInfo<SNestedSkinCase>& info) { return info.param.name; });
 
 // "LoadURL" runs on a click, never from a timer of the skin's own.
 TEST_F(HostileSkin, LoadURLRunsOnlyOnAClick)
