@@ -213,6 +213,44 @@ INSTANTIATE_TEST_SUITE_P(HostileSkin, NestedSkinReach,
                                          SNestedSkinCase{"RootAtTheTopAndAScriptOutside", "/", true, false}),
                          [](const testing::TestParamInfo<SNestedSkinCase>& info) { return info.param.name; });
 
+// A folder the skin walks holds links out of the skin's folder: to a folder and to a file. The
+// walk lists what lies inside and neither lists nor enters a link.
+TEST_F(HostileSkin, AWalkNeitherListsNorEntersALinkOutOfTheSkinsFolder)
+{
+    const std::filesystem::path outside = std::filesystem::path(m_environment.Root()) / "home/private";
+    std::filesystem::create_directories(outside / "deep");
+    std::ofstream(outside / "secret.xml") << "<x/>";
+    std::ofstream(outside / "deep/hidden.xml") << "<x/>";
+    const std::filesystem::path walked = SkinFolder() / "walk";
+    std::filesystem::create_directories(walked / "sub");
+    std::ofstream(walked / "a.xml") << "<x/>";
+    std::ofstream(walked / "sub/b.xml") << "<x/>";
+    std::filesystem::create_directory_symlink(outside, walked / "out");
+    std::filesystem::create_symlink(outside / "secret.xml", walked / "linked.xml");
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL>"
+         "<COLLECTION id=\"files\" max_count=\"8\"><STRING id=\"$item_id$.name\"/></COLLECTION>"
+         "<COLLECTION id=\"dirs\" max_count=\"8\"><STRING id=\"$item_id$.name\"/></COLLECTION>"
+         "<ACTION type=\"ScanDirectory\" id=\"scan\" files_collection_id=\"files\" "
+         "dirs_collection_id=\"dirs\" "
+         "recursive=\"true\" root_path=\"" +
+         EscapedAttribute(walked.string()) +
+         "\"/></MODEL><INVISIBLE_ACTION_BUTTON action_id=\"scan\" width=\"60\" height=\"40\"/></SKIN>");
+    auto names = [&](const char* collection) {
+        std::string listed;
+        for (int i = 0; i < 8; ++i) {
+            const std::string id = std::string(collection) + "[" + std::to_string(i) + "].name";
+            if (const auto* name = AppEngine::FindConstStringById(Model()->GetObjects(), id.c_str(), false))
+                listed += std::string(name->GetValue()) + ";";
+        }
+        return listed;
+    };
+    ASSERT_NE(Model(), nullptr);
+    Click();
+    EXPECT_TRUE(PumpUntil([&] { return !names("files").empty(); }, 10s));
+    EXPECT_EQ(names("files"), "a;b;");
+    EXPECT_EQ(names("dirs"), "sub;");
+}
+
 // "LoadURL" runs on a click, never from a timer of the skin's own.
 TEST_F(HostileSkin, LoadURLRunsOnlyOnAClick)
 {
