@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
@@ -213,28 +215,38 @@ INSTANTIATE_TEST_SUITE_P(HostileSkin, NestedSkinReach,
                                          SNestedSkinCase{"RootAtTheTopAndAScriptOutside", "/", true, false}),
                          [](const testing::TestParamInfo<SNestedSkinCase>& info) { return info.param.name; });
 
-// A folder the skin walks holds links out of the skin's folder: to a folder and to a file. The
-// walk lists what lies inside and neither lists nor enters a link.
+// A folder the skin walks holds links out of the skin's folder: to a folder and to a file. Its
+// listing and its preset analysis take what lies inside and neither read nor enter a link.
 TEST_F(HostileSkin, AWalkNeitherListsNorEntersALinkOutOfTheSkinsFolder)
 {
+    auto preset = [](const std::filesystem::path& path, const char* cutoff) {
+        std::ofstream(path) << "<Preset><Filter cutoff='" << cutoff << "' q='1'/></Preset>";
+    };
     const std::filesystem::path outside = std::filesystem::path(m_environment.Root()) / "home/private";
     std::filesystem::create_directories(outside / "deep");
-    std::ofstream(outside / "secret.xml") << "<x/>";
-    std::ofstream(outside / "deep/hidden.xml") << "<x/>";
+    preset(outside / "secret.preset", "50");
+    preset(outside / "deep/hidden.preset", "60");
     const std::filesystem::path walked = SkinFolder() / "walk";
     std::filesystem::create_directories(walked / "sub");
-    std::ofstream(walked / "a.xml") << "<x/>";
-    std::ofstream(walked / "sub/b.xml") << "<x/>";
+    preset(walked / "a.preset", "10");
+    preset(walked / "sub/b.preset", "90");
     std::filesystem::create_directory_symlink(outside, walked / "out");
-    std::filesystem::create_symlink(outside / "secret.xml", walked / "linked.xml");
-    Open("<SKIN width=\"60\" height=\"40\"><MODEL>"
+    std::filesystem::create_symlink(outside / "secret.preset", walked / "linked.preset");
+    const std::string root = EscapedAttribute(walked.string());
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id=\"x\"/><PARAM id=\"y\"/><STRING id=\"results\"/>"
+         "<PROPERTY id=\"map\"/>"
          "<COLLECTION id=\"files\" max_count=\"8\"><STRING id=\"$item_id$.name\"/></COLLECTION>"
          "<COLLECTION id=\"dirs\" max_count=\"8\"><STRING id=\"$item_id$.name\"/></COLLECTION>"
          "<ACTION type=\"ScanDirectory\" id=\"scan\" files_collection_id=\"files\" "
          "dirs_collection_id=\"dirs\" "
          "recursive=\"true\" root_path=\"" +
-         EscapedAttribute(walked.string()) +
-         "\"/></MODEL><INVISIBLE_ACTION_BUTTON action_id=\"scan\" width=\"60\" height=\"40\"/></SKIN>");
+         root +
+         "\"/><ACTION type=\"PCAnalyze\" id=\"analyze\" property_id=\"map\" param_ids=\"x;y\" "
+         "param_paths=\"Filter/cutoff;Filter/q\" results_string_id=\"results\" root_path=\"" +
+         root +
+         "\"/><ACTION type=\"Sequence\" id=\"walk\" action_ids=\"scan;analyze\"/></MODEL>"
+         "<INVISIBLE_ACTION_BUTTON action_id=\"walk\" width=\"60\" height=\"40\"/></SKIN>");
+    ASSERT_NE(Model(), nullptr);
     auto names = [&](const char* collection) {
         std::string listed;
         for (int i = 0; i < 8; ++i) {
@@ -244,11 +256,19 @@ TEST_F(HostileSkin, AWalkNeitherListsNorEntersALinkOutOfTheSkinsFolder)
         }
         return listed;
     };
-    ASSERT_NE(Model(), nullptr);
+    const auto* results = AppEngine::FindConstStringById(Model()->GetObjects(), "results", false);
+    ASSERT_NE(results, nullptr);
     Click();
-    EXPECT_TRUE(PumpUntil([&] { return !names("files").empty(); }, 10s));
+    EXPECT_TRUE(PumpUntil([&] { return !names("files").empty() && *results->GetValue(); }, 10s));
     EXPECT_EQ(names("files"), "a;b;");
     EXPECT_EQ(names("dirs"), "sub;");
+    // One line per preset, in no particular order.
+    std::vector<std::string> analysed;
+    std::istringstream lines(results->GetValue());
+    for (std::string line; std::getline(lines, line);)
+        analysed.push_back(line.substr(0, line.find(';')));
+    std::sort(analysed.begin(), analysed.end());
+    EXPECT_EQ(analysed, (std::vector<std::string>{"a", "b"}));
 }
 
 // "LoadURL" runs on a click, never from a timer of the skin's own.
