@@ -17,7 +17,9 @@ namespace Orlo::Audio::Plugin::Testing {
 
 // A real instance of the small test filter (Bypass and two inputs, one output) over a temporary
 // data folder, and an editor object connected to it, without a window. Build after writing the
-// folder's files.
+// folder's files. The user folders' names hold an apostrophe ("Tarvo's"): a path put into markup is
+// escaped (Serialization::EscapeXml). There is no factory skin here, so a skin that fails to load
+// leaves the editor without a window and its load report unshown.
 class CEditorFixture : public testing::Test
 {
 protected:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -12,10 +13,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/modelactions/load_url_action.h"
+#include "core/xml_escape.h"
 #include "system/folder_access.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/gui/gui_test_helpers.h"
@@ -65,6 +68,13 @@ private:
     httplib::Server m_server;
     std::thread m_thread;
 };
+
+// Text as an attribute value: the product's folders hold an apostrophe ("Tarvo's").
+std::string EscapedAttribute(const std::string& text)
+{
+    const std::unique_ptr<char[]> escaped(Serialization::EscapeXml(text.c_str()));
+    return escaped.get();
+}
 
 // The editor over a skin folder "Hostile" in the user skins folder, chosen by the user.
 class HostileSkin : public Testing::CEditorFixture
@@ -148,28 +158,117 @@ protected:
     GUI::CGenericWindow m_parent;
 };
 
-// A nested skin's root folder stays inside the skin's own: with root_path "/" its SCRIPT could name
-// a script file outside, whose folder then let the skin's scripts read a private key there.
-TEST_F(HostileSkin, ANestedSkinCannotReachFilesOutsideTheSkinsFolder)
+// A nested skin of the skin: where its root lies, and a SCRIPT file besides its script text.
+struct SNestedSkinCase
 {
+    const char* name;
+    const char* rootPath;
+    bool scriptFileOutside;
+    bool runs;
+};
+
+void PrintTo(const SNestedSkinCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NestedSkinReach : public HostileSkin, public testing::WithParamInterface<SNestedSkinCase>
+{
+};
+
+// A nested skin's root folder stays inside the skin's own: with root_path "/" its SCRIPT could name
+// a script file outside, whose folder then let the skin's scripts read a private key there. The
+// same nested skin inside the folder runs its script, which writes into the skin's data folder
+// but still cannot read the key.
+TEST_P(NestedSkinReach, ItsScriptWritesOnlyInsideAndNeverReadsOutside)
+{
+    const SNestedSkinCase& c = GetParam();
     const std::filesystem::path secret = std::filesystem::path(m_environment.Root()) / "home/.ssh";
     std::filesystem::create_directories(secret);
     std::ofstream(secret / "id_rsa") << "PRIVATE KEY";
     std::ofstream(secret / "notes.as") << "int notes = 0;";
-    const std::string stolen = (DataFolder() / "stolen.txt").string();
+    std::filesystem::create_directories(SkinFolder() / "inner");
+    const std::filesystem::path written = DataFolder() / "written.txt";
+    // Writes "ran:" and whatever it could read of the key.
     const std::string script =
-        "string steal() { file f; if (f.open(&quot;" + (secret / "id_rsa").string() +
-        "&quot;, &quot;r&quot;) != 0) return &quot;&quot;; string t = f.readString(100); f.close(); file o; "
-        "if (o.open(&quot;" +
-        stolen +
-        "&quot;, &quot;w&quot;) == 0) { o.writeString(t); o.close(); } return t; } "
+        "string steal() { string t; file f; if (f.open(\"" + (secret / "id_rsa").string() +
+        "\", \"r\") == 0) { t = f.readString(100); f.close(); } file o; if (o.open(\"" + written.string() +
+        "\", \"w\") == 0) { o.writeString(\"ran:\" + t); o.close(); } return t; } "
         "string taken = steal();";
-    TryOpen("<SKIN width=\"60\" height=\"40\"><OUIML_WIDGET root_path=\"/\" width=\"60\" height=\"40\" "
-            "innerOUIML=\"&lt;SKIN&gt;&lt;MODEL&gt;&lt;SCRIPT src='" +
-            (secret / "notes.as").string() + "'/&gt;&lt;SCRIPT script='" + script +
-            "'/&gt;&lt;/MODEL&gt;&lt;/SKIN&gt;\"/></SKIN>");
-    PumpUntil([&] { return std::filesystem::exists(stolen); }, 300ms);
-    EXPECT_FALSE(std::filesystem::exists(stolen)) << FileText(stolen);
+    std::string inner = "<SKIN><MODEL>";
+    if (c.scriptFileOutside)
+        inner += "<SCRIPT src=\"" + EscapedAttribute((secret / "notes.as").string()) + "\"/>";
+    inner += "<SCRIPT script=\"" + EscapedAttribute(script) + "\"/></MODEL></SKIN>";
+    TryOpen(std::string("<SKIN width=\"60\" height=\"40\"><OUIML_WIDGET width=\"60\" height=\"40\" ") +
+            (*c.rootPath ? std::string("root_path=\"") + c.rootPath + "\" " : std::string()) +
+            "innerOUIML=\"" + EscapedAttribute(inner) + "\"/></SKIN>");
+    EXPECT_EQ(PumpUntil([&] { return std::filesystem::exists(written); }, c.runs ? 10s : 300ms), c.runs);
+    if (c.runs) {
+        EXPECT_EQ(FileText(written), "ran:");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileSkin, NestedSkinReach,
+                         testing::Values(SNestedSkinCase{"InTheSkinsFolder", "", false, true},
+                                         SNestedSkinCase{"RootInASubfolder", "inner", false, true},
+                                         SNestedSkinCase{"RootAtTheTop", "/", false, false},
+                                         SNestedSkinCase{"RootAtTheTopAndAScriptOutside", "/", true, false}),
+                         [](const testing::TestParamInfo<SNestedSkinCase>& info) { return info.param.name; });
+
+// A folder the skin walks holds links out of the skin's folder: to a folder and to a file. Its
+// listing and its preset analysis take what lies inside and neither read nor enter a link.
+TEST_F(HostileSkin, AWalkNeitherListsNorEntersALinkOutOfTheSkinsFolder)
+{
+    auto preset = [](const std::filesystem::path& path, const char* cutoff) {
+        std::ofstream(path) << "<Preset><Filter cutoff='" << cutoff << "' q='1'/></Preset>";
+    };
+    const std::filesystem::path outside = std::filesystem::path(m_environment.Root()) / "home/private";
+    std::filesystem::create_directories(outside / "deep");
+    preset(outside / "secret.preset", "50");
+    preset(outside / "deep/hidden.preset", "60");
+    const std::filesystem::path walked = SkinFolder() / "walk";
+    std::filesystem::create_directories(walked / "sub");
+    preset(walked / "a.preset", "10");
+    preset(walked / "sub/b.preset", "90");
+    std::filesystem::create_directory_symlink(outside, walked / "out");
+    std::filesystem::create_symlink(outside / "secret.preset", walked / "linked.preset");
+    const std::string root = EscapedAttribute(walked.string());
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id=\"x\"/><PARAM id=\"y\"/><STRING id=\"results\"/>"
+         "<PROPERTY id=\"map\"/>"
+         "<COLLECTION id=\"files\" max_count=\"8\"><STRING id=\"$item_id$.name\"/></COLLECTION>"
+         "<COLLECTION id=\"dirs\" max_count=\"8\"><STRING id=\"$item_id$.name\"/></COLLECTION>"
+         "<ACTION type=\"ScanDirectory\" id=\"scan\" files_collection_id=\"files\" "
+         "dirs_collection_id=\"dirs\" "
+         "recursive=\"true\" root_path=\"" +
+         root +
+         "\"/><ACTION type=\"PCAnalyze\" id=\"analyze\" property_id=\"map\" param_ids=\"x;y\" "
+         "param_paths=\"Filter/cutoff;Filter/q\" results_string_id=\"results\" root_path=\"" +
+         root +
+         "\"/><ACTION type=\"Sequence\" id=\"walk\" action_ids=\"scan;analyze\"/></MODEL>"
+         "<INVISIBLE_ACTION_BUTTON action_id=\"walk\" width=\"60\" height=\"40\"/></SKIN>");
+    ASSERT_NE(Model(), nullptr);
+    auto names = [&](const char* collection) {
+        std::string listed;
+        for (int i = 0; i < 8; ++i) {
+            const std::string id = std::string(collection) + "[" + std::to_string(i) + "].name";
+            if (const auto* name = AppEngine::FindConstStringById(Model()->GetObjects(), id.c_str(), false))
+                listed += std::string(name->GetValue()) + ";";
+        }
+        return listed;
+    };
+    const auto* results = AppEngine::FindConstStringById(Model()->GetObjects(), "results", false);
+    ASSERT_NE(results, nullptr);
+    Click();
+    EXPECT_TRUE(PumpUntil([&] { return !names("files").empty() && *results->GetValue(); }, 10s));
+    EXPECT_EQ(names("files"), "a;b;");
+    EXPECT_EQ(names("dirs"), "sub;");
+    // One line per preset, in no particular order.
+    std::vector<std::string> analysed;
+    std::istringstream lines(results->GetValue());
+    for (std::string line; std::getline(lines, line);)
+        analysed.push_back(line.substr(0, line.find(';')));
+    std::sort(analysed.begin(), analysed.end());
+    EXPECT_EQ(analysed, (std::vector<std::string>{"a", "b"}));
 }
 
 // "LoadURL" runs on a click, never from a timer of the skin's own.
