@@ -107,6 +107,7 @@ void CAudioPluginInternalsBase::ConnectModel(CInputParamObjects* inputs, CInputP
     if (m_gui)
         m_gui->Connect(&m_guiConnections);
     m_dirtyCallbacks.clear();
+    m_itemDirty = itemDirty;
     if (itemDirty) {
         AddDirtyCallbacks(m_inputStrings, itemDirty, m_dirtyCallbacks);
         AddDirtyCallbacks(m_inputCurves, itemDirty, m_dirtyCallbacks);

@@ -552,6 +552,7 @@ void CAudioPluginInternalsBase::Shutdown()
     m_variations.ReleaseValues();
     SetCustomPropertyOwner(0, false);
     m_dirtyCallbacks.clear();
+    m_itemDirty = nullptr;
     ConnectEach(m_inputStrings, &m_fireModelChangedCommand, false);
     ConnectEach(m_inputCurves, &m_fireModelChangedCommand, false);
     ConnectEach(m_inputSurfaces, &m_fireModelChangedCommand, false);

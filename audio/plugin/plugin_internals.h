@@ -560,6 +560,9 @@ private:
     std::vector<std::unique_ptr<DataModel::Objects::ICustomPropertyInit>> m_customPropInits;
     // Dirty notifications of the input objects (ConnectModel), dropped by Shutdown.
     std::vector<std::unique_ptr<Core::ICommand>> m_dirtyCallbacks;
+    // The format adapter's dirty command (ConnectModel; borrowed, dropped by Shutdown): a state
+    // load that read the filter's own state runs it, as nothing else tells the host.
+    Core::ICommand* m_itemDirty = nullptr;
     // The wrappers of this instance that "self_plugin" values hold; Shutdown detaches them.
     std::shared_ptr<CCoreWrapperRegistry> m_coreWrappers;
     std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>> m_privateOutputs;

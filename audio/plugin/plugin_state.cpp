@@ -552,8 +552,11 @@ bool CAudioPluginInternalsBase::DeSerialize(IReadDataStream& stream)
         for (int i = 0; i < params->GetCount(); ++i)
             params->GetAt(i)->EndCapture();
     }
-    if (dspStateRead)
+    if (dspStateRead) {
         FireModelChanged();
+        if (m_itemDirty)
+            m_itemDirty->Execute();
+    }
     m_pluginModel->SetEnabled(true);
     if (m_gui)
         m_gui->EndStateLoad();

@@ -157,7 +157,7 @@ private:
     std::shared_ptr<const CXMLPresetFile> m_defaultPreset;
     int m_currentProgram = -1;
     int m_currentBank = 0;
-    Core::CCharString m_currentName;
+    Core::CCharString m_currentName{"Default Settings"}; // until a preset loads
     Core::CCharString m_currentPath;
     Core::CCharString m_initPath;
 

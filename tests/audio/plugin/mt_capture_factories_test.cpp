@@ -9,6 +9,7 @@
 
 #include "audio/plugin/plugin_internals.h"
 #include "core/command.h"
+#include "datamodel/proxies/shared_metadata.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 #include "tests/support/allocation_guard.h"
 
@@ -66,6 +67,33 @@ TEST(MTCaptureFactories, InputObjectsStartAtTheirDefaultsAndReachTheFilter)
     EXPECT_EQ(instance.filter->GetBlobNumber(), 7);
     // Each change told the adapter that the state is dirty.
     EXPECT_EQ(instance.dirty.count.load(), 2);
+}
+
+// A change dirties the host's state only for objects the persistence rule saves.
+TEST(MTCaptureFactories, OnlyPersistentInputObjectsMakeTheStateDirty)
+{
+    DataModel::Objects::CMTSharedMetadata notPersistent;
+    notPersistent.AddConstParam("persistent", DataModel::Objects::CParamInfo(0, 0, 1, 0, "persistent"));
+    const DataModel::Objects::CStringInfo kept("kept", "", "a");
+    const DataModel::Objects::CStringInfo scratch("scratch", "", "a", &notPersistent);
+    System::CCriticalSection lock;
+    CInputStrings strings;
+    for (const auto* info : {&kept, &scratch})
+        strings.Add(std::make_unique<TMTRefCountCaptureObjectFactory<DataModel::Objects::IConstStringInfo,
+                                                                     DataModel::Objects::CStringInfo>>(*info, &lock));
+    CCounter dirty;
+    Core::TCommand<CCounter> dirtyCommand{&dirty, &CCounter::Hit};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto& element = strings.GetElement(i);
+        const CItemDirtyCallback callback(&dirtyCommand, element, element.GetInfo());
+        const int before = dirty.count.load();
+        element.SetValue("b");
+        EXPECT_EQ(dirty.count.load() - before, i == 0 ? 1 : 0);
+    }
+    // The callback let go of the element with its end.
+    strings.GetElement(0).SetValue("c");
+    EXPECT_EQ(dirty.count.load(), 1);
 }
 
 TEST(MTCaptureFactories, QuietBlocksTakeNoRecordAndAWriteFromAnotherThreadReachesTheNextBlock)

@@ -336,10 +336,20 @@ TEST(PluginState, StoredCCSettingsFillTheSettingsThatExist)
     EXPECT_EQ(settings.GetCount(), count);
 }
 
+// The filter's state is no object the host sees change, so a load that read it tells the
+// host through the dirty command the format adapter connected.
 TEST(PluginState, TheFilterStateTravelsFromVersionFourOn)
 {
+    struct CDirtyCount final : public Core::ICommand
+    {
+        void Execute() override { ++runs; }
+        int runs = 0;
+    } dirty;
     auto* filter = new Testing::CStatefulFilter;
     auto internals = MakeInternals(filter, Testing::SharedTestEnvironment().GetSettings());
+    CParamObjects inputs(internals->GetInputParamsInfo());
+    CParamObjects outputs(internals->GetOutputParamsInfo());
+    internals->ConnectModel(&inputs, &outputs, &dirty, nullptr);
     filter->state.gain = 0.5;
     const std::string text = WriteState(*internals, nullptr);
     EXPECT_EQ(filter->updates, 1);
@@ -349,9 +359,12 @@ TEST(PluginState, TheFilterStateTravelsFromVersionFourOn)
     ReadState(*internals, R"(<Preset version="3"><internalDSPState gain="0.25"/></Preset>)", nullptr);
     EXPECT_EQ(filter->state.gain, 0.0);
     EXPECT_EQ(filter->applies, 0);
+    EXPECT_EQ(dirty.runs, 0);
     ReadState(*internals, text, nullptr);
     EXPECT_EQ(filter->state.gain, 0.5);
     EXPECT_EQ(filter->applies, 1);
+    EXPECT_EQ(dirty.runs, 1);
+    internals->ConnectParamObjects(nullptr, nullptr);
 }
 
 TEST(PluginState, AStoredIOConfigurationOutsideTheListIsIgnored)

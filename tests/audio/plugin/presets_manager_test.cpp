@@ -104,6 +104,14 @@ TEST_F(CPresetsFixture, UserSubFoldersAndLoosePresetsFormBanksAfterTheFactoryBan
     EXPECT_EQ(std::string(Presets().GetCurrentPresetName().GetString()), "b1");
 }
 
+// Until a preset loads, the program is named as the instance's own settings.
+TEST_F(CPresetsFixture, BeforeAnyPresetTheProgramIsTheDefaultSettings)
+{
+    Build();
+    EXPECT_EQ(std::string(Presets().GetCurrentPresetName().GetString()), "Default Settings");
+    EXPECT_EQ(Presets().GetCurrentProgram(), -1);
+}
+
 TEST_F(CPresetsFixture, StepsWrapAroundTheCatalogueOrInsideTheBank)
 {
     for (const char* name : {"f1", "f2"})
