@@ -494,7 +494,13 @@ private:
 class CWin32DragDropHelper::CWin32DropTarget final : public TComObject<IDropTarget, IID_IDropTarget>
 {
 public:
-    explicit CWin32DropTarget(CWin32DragDropHelper& helper) : m_helper(&helper) {}
+    // The shell's drop feedback image follows the drag when its helper can be made.
+    explicit CWin32DropTarget(CWin32DragDropHelper& helper) : m_helper(&helper)
+    {
+        if (CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_INPROC_SERVER, IID_IDropTargetHelper,
+                             reinterpret_cast<void**>(&m_targetHelper)) != S_OK)
+            m_targetHelper = nullptr;
+    }
 
     // The helper goes before a drag that still holds this object may end.
     void ForgetHelper()
@@ -511,6 +517,9 @@ public:
             return E_INVALIDARG;
         Hold(data);
         *effect = Step(keyState, point, *effect, CDragDropLists::EnterTarget);
+        POINT screen{point.x, point.y};
+        if (m_targetHelper)
+            m_targetHelper->DragEnter(m_helper ? m_helper->m_window : nullptr, data, &screen, *effect);
         return S_OK;
     }
     HRESULT DragOver(DWORD keyState, POINTL point, DWORD* effect) override
@@ -518,12 +527,17 @@ public:
         if (!effect)
             return E_INVALIDARG;
         *effect = Step(keyState, point, *effect, CDragDropLists::OverTarget);
+        POINT screen{point.x, point.y};
+        if (m_targetHelper)
+            m_targetHelper->DragOver(&screen, *effect);
         return S_OK;
     }
     HRESULT DragLeave() override
     {
         Hold(nullptr);
         CDragDropLists::LeaveTarget(m_currentTarget);
+        if (m_targetHelper)
+            m_targetHelper->DragLeave();
         return S_OK;
     }
     HRESULT Drop(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) override
@@ -533,6 +547,9 @@ public:
         Hold(data);
         *effect = Step(keyState, point, *effect, CDragDropLists::DropOnTarget);
         *effect = Step(keyState, point, *effect, CDragDropLists::FinishDrop);
+        POINT screen{point.x, point.y};
+        if (m_targetHelper)
+            m_targetHelper->Drop(data, &screen, *effect);
         Hold(nullptr);
         return S_OK;
     }
@@ -540,7 +557,12 @@ public:
 private:
     using StepFunction = int (*)(IDragDropTarget*&, IDragDropTarget*, System::IClipboard&, const IMouseEvent&, int);
 
-    ~CWin32DropTarget() override { Hold(nullptr); }
+    ~CWin32DropTarget() override
+    {
+        if (m_targetHelper)
+            m_targetHelper->Release();
+        Hold(nullptr);
+    }
 
     void Hold(IDataObject* data)
     {
@@ -567,6 +589,7 @@ private:
     }
 
     CWin32DragDropHelper* m_helper;
+    IDropTargetHelper* m_targetHelper = nullptr;
     IDataObject* m_currentData = nullptr;
     IDragDropTarget* m_currentTarget = nullptr;
 };

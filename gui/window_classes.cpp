@@ -210,9 +210,9 @@ void CWindow::MoveFocusToNextTabStop()
     const UINT wrap = shift ? GW_HWNDFIRST : GW_HWNDLAST;
     HWND focus = GetFocus();
     HWND start = nullptr;
-    if (focus == m_window || !focus) {
+    if (focus == m_window) {
         start = GetWindow(m_window, GW_CHILD);
-    } else {
+    } else if (focus) {
         start = GetWindow(focus, step);
         if (!start)
             start = GetWindow(focus, wrap);

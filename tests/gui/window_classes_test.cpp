@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gui/native_events.h"
@@ -331,6 +332,11 @@ TEST_F(TopLevelWindow, TabMovesTheFocusAmongEnabledTabStopsAndWraps)
     dialog.SetFocus(true);
     tab();
     EXPECT_TRUE(a.HasFocus());
+
+    // With the focus nowhere, Tab gives it to nobody.
+    Win32::SetFocus(nullptr);
+    tab();
+    EXPECT_EQ(GetFocus(), nullptr);
 }
 
 TEST_F(TopLevelWindow, EnterClicksTheDefaultButtonWhichFollowsTheFocus)
@@ -367,6 +373,40 @@ TEST_F(TopLevelWindow, EnterClicksTheDefaultButtonWhichFollowsTheFocus)
     EXPECT_EQ(ok.clicks, 1);
     dialog.GetAnyEvent().Disconnect(&any);
     manager.ClearWatches();
+}
+
+TEST_F(TopLevelWindow, KeysTheTargetDoesNotWantGoToTheOwnerUnchanged)
+{
+    using Key = std::tuple<UINT, WPARAM, LPARAM>;
+    constexpr WPARAM kF5 = 0x74; // no character, and no dialog key
+    constexpr LPARAM kDown = 0x003F0001, kUp = LPARAM(0xC03F0001);
+    CDialog owner;
+    ASSERT_TRUE(owner.Create(nullptr));
+    CDialog dialog;
+    ASSERT_TRUE(dialog.Create(owner.GetNativeHandle()));
+    struct CKeyLog final : Core::TIArgCommand<const IEvent&>
+    {
+        void Execute(const IEvent& event) override
+        {
+            INativeEvent* native = event.GetNativeEvent();
+            if (native->GetMessage() == WM_KEYDOWN || native->GetMessage() == WM_KEYUP)
+                keys.emplace_back(native->GetMessage(), native->GetWParam(), native->GetLParam());
+        }
+        std::vector<Key> keys;
+    } log;
+    owner.GetAnyEvent().Connect(&log);
+
+    SendMessageW(dialog.GetNativeHandle(), WM_KEYDOWN, kF5, kDown);
+    SendMessageW(dialog.GetNativeHandle(), WM_KEYUP, kF5, kUp);
+    Pump();
+    EXPECT_EQ(log.keys, (std::vector<Key>{{WM_KEYDOWN, kF5, kDown}, {WM_KEYUP, kF5, kUp}}));
+
+    // Without an owner the key stays with the window's default procedure: nothing is posted.
+    log.keys.clear();
+    SendMessageW(owner.GetNativeHandle(), WM_KEYDOWN, kF5, kDown);
+    Pump();
+    EXPECT_EQ(log.keys, (std::vector<Key>{{WM_KEYDOWN, kF5, kDown}}));
+    owner.GetAnyEvent().Disconnect(&log);
 }
 
 TEST_F(TopLevelWindow, UserClosesNotifyClosedByUserBeforeDestroyed)
