@@ -52,9 +52,9 @@ bool CRunLoopPump::Attach(FUnknown* hostObject)
         return false;
     auto handler = MakeObject<CHandler>(this);
     const int descriptor = m_queue.GetWakeDescriptor();
-    const bool usesTimer = descriptor < 0;
-    const tresult result = usesTimer ? runLoop->registerTimer(handler.Get(), kPollMilliseconds)
-                                     : runLoop->registerEventHandler(handler.Get(), descriptor);
+    // A host that watches no descriptor of ours (or refuses this one) still runs timers.
+    bool usesTimer = descriptor < 0 || runLoop->registerEventHandler(handler.Get(), descriptor) != kResultOk;
+    const tresult result = usesTimer ? runLoop->registerTimer(handler.Get(), kPollMilliseconds) : kResultOk;
     if (result != kResultOk) {
         handler->Disconnect();
         return false;

@@ -75,6 +75,40 @@ TEST_F(RunLoopPumpTest, TheAfterPumpJobRunsOnTheMainThreadOnceTheQueueIsDone)
     pump.SetAfterPumpJob(nullptr);
 }
 
+// A host run loop that runs timers but watches no descriptor of a plug-in.
+class CTimersOnlyRunLoop final : public TUnknownImpl<Linux::IRunLoop>
+{
+public:
+    explicit CTimersOnlyRunLoop(CHostRunLoop* loop) : m_loop(TPtr<CHostRunLoop>::Share(loop)) {}
+    tresult registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override { return kNotImplemented; }
+    tresult unregisterEventHandler(Linux::IEventHandler*) override { return kNotImplemented; }
+    tresult registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+    {
+        return m_loop->registerTimer(handler, milliseconds);
+    }
+    tresult unregisterTimer(Linux::ITimerHandler* handler) override { return m_loop->unregisterTimer(handler); }
+
+private:
+    TPtr<CHostRunLoop> m_loop;
+};
+
+TEST_F(RunLoopPumpTest, AHostThatWatchesNoDescriptorRunsTheCallsFromATimer)
+{
+    auto timersOnly = MakeObject<CTimersOnlyRunLoop>(m_loop.Get());
+    auto host = MakeObject<CHostApplication>("Timers Host");
+    host->Offer(Linux::IRunLoop::iid, static_cast<Linux::IRunLoop*>(timersOnly.Get()));
+    {
+        CRunLoopPump pump(m_queue);
+        ASSERT_TRUE(pump.Attach(static_cast<IHostApplication*>(host.Get())));
+        EXPECT_EQ(m_loop->GetTimerCount(), 1u);
+        PostFromWorker();
+        for (int i = 0; i < 50 && m_ranOn == std::thread::id(); ++i)
+            m_loop->RunOnce(10);
+        EXPECT_EQ(m_ranOn, std::this_thread::get_id());
+    }
+    EXPECT_EQ(m_loop->GetTimerCount(), 0u) << "destruction detaches";
+}
+
 TEST_F(RunLoopPumpTest, WithoutARunLoopTheCallsWaitForTheNextMainThreadCall)
 {
     CRunLoopPump pump(m_queue);
