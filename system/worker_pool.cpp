@@ -203,7 +203,10 @@ void CWorkerThreadsPool::RemoveTask(CWorkerTask* task)
 
 void CWorkerThreadsPool::Sync()
 {
-    Core::CScopedLock registry(m_registryLock);
+    // Every audio block passes here: the lock's own calls, without a scoped holder (nothing
+    // between them can throw).
+    m_registryLock.Lock();
+    m_registryLock.Unlock();
 }
 
 int CWorkerThreadsPool::GetWorkerCount()

@@ -223,13 +223,22 @@ bool CFilterBypassManagerBase::Run(const CProcessBlock& block, EPath path)
             m_filter->Process(block);
         return m_producedOutput;
     }
-    const bool mixed = m_filter->KeepsOutputWhenBypassed();
     const int latency = m_filter->GetLatency();
     if (latency != m_latency) {
         m_latency = latency;
         ComputeStep();
     }
+    // Running steadily without latency: no dry signal to keep, nothing to look up, and the MIDI
+    // goes to the filter as it came (only a bypass diverts it).
+    if (m_steady && m_enabled && m_latency == 0) {
+        if (silent)
+            m_producedOutput = m_filter->ProcessSilentInput(block);
+        else
+            m_filter->Process(block);
+        return m_producedOutput;
+    }
 
+    const bool mixed = m_filter->KeepsOutputWhenBypassed();
     CProcessBlock local = block;
     CDummyMidiTarget discard;
     if (local.midiOutput && !m_enabled && m_filter->PassesMIDIWhenBypassed()) {
@@ -237,15 +246,6 @@ bool CFilterBypassManagerBase::Run(const CProcessBlock& block, EPath path)
             local.midiOutput->ProcessEvents(*local.midiInputEvents);
         local.midiInputEvents = &MIDI::GetNoMIDIEvents();
         local.midiOutput = &discard;
-    }
-
-    // Running steadily without latency: no dry signal to keep, nothing to look up.
-    if (m_steady && m_enabled && m_latency == 0) {
-        if (silent)
-            m_producedOutput = m_filter->ProcessSilentInput(local);
-        else
-            m_filter->Process(local);
-        return m_producedOutput;
     }
 
     const int count = block.sampleCount;

@@ -168,19 +168,19 @@ void CVST3Plug::BindStreams(const ProcessData& data)
 {
     const int n = data.numSamples;
     m_zero = 0.0f;
+    const bool sameLength = n == m_boundSamples;
     // A stream keeps its binding while the host keeps its buffer and the block its length; a
-    // silent one is bound again, which clears what it points at as before.
-    const auto bind = [this, n](DSP::CAudioStream& stream, float*& bound, float* samples, int stride,
-                                bool silent) {
-        if (samples == bound && n == m_boundSamples && stream.IsSilent() == silent &&
-            (!silent || stride == 0))
+    // silent one is bound again, which clears what it points at as before. The loops work on
+    // local copies of the vectors' data, which the binding calls leave alone.
+    const auto bind = [n, sameLength](DSP::CAudioStream& stream, float*& bound, float* samples, int stride,
+                                      bool silent) {
+        if (samples == bound && sameLength && stream.IsSilent() == silent && (!silent || stride == 0))
             return;
         stream.Set(samples, n, 0, stride);
         stream.SetSilent(silent);
         bound = samples;
     };
-    const auto hostBuffer = [](AudioBusBuffers* buses, int32 busCount, const CStreamSource& source,
-                               bool& silent) {
+    const auto hostBuffer = [](AudioBusBuffers* buses, int32 busCount, CStreamSource source, bool& silent) {
         silent = false;
         if (source.bus < 0 || !buses || source.bus >= busCount)
             return static_cast<float*>(nullptr);
@@ -191,19 +191,28 @@ void CVST3Plug::BindStreams(const ProcessData& data)
         return bus.channelBuffers32[source.channel];
     };
 
-    for (std::size_t d = 0; d < m_inputStreams.size(); ++d) {
+    DSP::CAudioStream* const inputs = m_inputStreams.data();
+    const CStreamSource* const inputSources = m_inputSources.data();
+    float** const boundInputs = m_boundInputs.data();
+    const std::size_t inputCount = m_inputStreams.size();
+    float* const zero = &m_zero;
+    for (std::size_t d = 0; d < inputCount; ++d) {
         bool silent = false;
-        if (float* samples = hostBuffer(data.inputs, data.numInputs, m_inputSources[d], silent))
-            bind(m_inputStreams[d], m_boundInputs[d], samples, 1, silent);
+        if (float* samples = hostBuffer(data.inputs, data.numInputs, inputSources[d], silent))
+            bind(inputs[d], boundInputs[d], samples, 1, silent);
         else
-            bind(m_inputStreams[d], m_boundInputs[d], &m_zero, 0, true);
+            bind(inputs[d], boundInputs[d], zero, 0, true);
     }
-    for (std::size_t d = 0; d < m_outputStreams.size(); ++d) {
+    DSP::CAudioStream* const outputs = m_outputStreams.data();
+    const CStreamSource* const outputSources = m_outputSources.data();
+    float** const boundOutputs = m_boundOutputs.data();
+    const std::size_t outputCount = m_outputStreams.size();
+    for (std::size_t d = 0; d < outputCount; ++d) {
         bool silent = false;
-        if (float* samples = hostBuffer(data.outputs, data.numOutputs, m_outputSources[d], silent))
-            bind(m_outputStreams[d], m_boundOutputs[d], samples, 1, silent);
+        if (float* samples = hostBuffer(data.outputs, data.numOutputs, outputSources[d], silent))
+            bind(outputs[d], boundOutputs[d], samples, 1, silent);
         else
-            bind(m_outputStreams[d], m_boundOutputs[d], m_scratchOutputs[d].data(), 1, false);
+            bind(outputs[d], boundOutputs[d], m_scratchOutputs[d].data(), 1, false);
     }
     m_boundSamples = n;
 }
@@ -278,27 +287,34 @@ void CVST3Plug::FinishHostOutputs(ProcessData& data)
     if (!data.outputs)
         return;
     const int buses = std::min(int(data.numOutputs), int(m_outputBusChannels.size()));
+    const DSP::CAudioStream* const streams = m_outputStreams.data();
+    const std::size_t streamCount = m_outputStreams.size();
     for (int b = 0; b < buses; ++b) {
         AudioBusBuffers& bus = data.outputs[b];
-        if (!bus.channelBuffers32)
+        float** const buffers = bus.channelBuffers32;
+        if (!buffers)
             continue;
         const int channels = m_outputBusChannels[std::size_t(b)];
         const std::size_t first = m_outputBusFirst[std::size_t(b)];
-        for (int c = 0; c < bus.numChannels && c < 64; ++c) {
+        const int hostChannels = std::min(int(bus.numChannels), 64);
+        uint64 flags = bus.silenceFlags;
+        for (int c = 0; c < hostChannels; ++c) {
             const uint64 bit = uint64(1) << c;
             if (c >= channels) {
                 // Channels the configuration does not produce.
-                if (bus.channelBuffers32[c] && data.numSamples > 0)
-                    std::fill_n(bus.channelBuffers32[c], data.numSamples, 0.0f);
-                bus.silenceFlags |= bit;
-            } else if (first + std::size_t(c) < m_outputStreams.size()) {
-                const DSP::CAudioStream& stream = m_outputStreams[first + std::size_t(c)];
-                if (stream.GetReadBuffer() == bus.channelBuffers32[c] && stream.IsSilent())
-                    bus.silenceFlags |= bit;
+                if (buffers[c] && data.numSamples > 0)
+                    std::fill_n(buffers[c], data.numSamples, 0.0f);
+                flags |= bit;
+            } else if (first + std::size_t(c) < streamCount) {
+                // The streams never defer a clear, so reading the buffer first changes nothing.
+                const DSP::CAudioStream& stream = streams[first + std::size_t(c)];
+                if (stream.IsSilent() && stream.GetReadBuffer() == buffers[c])
+                    flags |= bit;
                 else
-                    bus.silenceFlags &= ~bit;
+                    flags &= ~bit;
             }
         }
+        bus.silenceFlags = flags;
     }
 }
 
