@@ -62,6 +62,7 @@ bool CRunLoopPump::Attach(FUnknown* hostObject)
     m_runLoop = runLoop;
     m_handler = handler;
     m_usesTimer = usesTimer;
+    m_attached.store(true, std::memory_order_release);
     return true;
 }
 
@@ -69,6 +70,7 @@ void CRunLoopPump::Detach()
 {
     if (!m_runLoop)
         return;
+    m_attached.store(false, std::memory_order_release);
     if (m_usesTimer)
         m_runLoop->unregisterTimer(m_handler.Get());
     else

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "formats/vst3/funknown.h"
 #include "formats/vst3/view_interfaces.h"
 
@@ -32,7 +34,8 @@ public:
     // found is kept); false when the object offers none or refuses the registration.
     bool Attach(Orlo::VST3::FUnknown* hostObject);
     void Detach();
-    bool IsAttached() const { return static_cast<bool>(m_runLoop); }
+    // Any thread (a host's audio thread asks through the component's calls).
+    bool IsAttached() const { return m_attached.load(std::memory_order_acquire); }
 
     // Runs the calls waiting for the main thread, then the job (on the queue's thread; elsewhere
     // nothing).
@@ -46,7 +49,8 @@ private:
     class CHandler;
 
     Orlo::System::CThreadCallQueue& m_queue;
-    Orlo::VST3::TPtr<Orlo::VST3::Linux::IRunLoop> m_runLoop;
+    Orlo::VST3::TPtr<Orlo::VST3::Linux::IRunLoop> m_runLoop; // main thread only
+    std::atomic<bool> m_attached{false};
     Orlo::VST3::TPtr<CHandler> m_handler;
     bool m_usesTimer = false;
     Orlo::Core::ICommand* m_afterPump = nullptr;
