@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace Orlo::Core {
@@ -48,6 +50,30 @@ public:
 
 private:
     std::recursive_mutex m_mutex;
+};
+
+// Re-entrant as CCriticalSection, for a lock that every audio block takes and rarely finds held:
+// an uncontended TryLock or Unlock is one atomic instruction and no library call; a thread that
+// has to wait sleeps on the lock's word.
+class CLightCriticalSection final : public Core::ILock
+{
+public:
+    CLightCriticalSection();
+    CLightCriticalSection(const CLightCriticalSection&) = delete;
+    CLightCriticalSection& operator=(const CLightCriticalSection&) = delete;
+    ~CLightCriticalSection() override;
+
+    // Takes the lock only when that is possible at once; true when it did.
+    bool TryLock();
+
+    // ILock
+    void Lock() override;
+    void Unlock() override;
+
+private:
+    std::atomic<uint32_t> m_state{0};  // 0 free, 1 held, 2 held and a thread waits or is about to
+    std::atomic<uintptr_t> m_owner{0}; // the holder's thread; written by the holder only
+    int m_depth = 0;                   // the holder's
 };
 
 } // namespace Orlo::System

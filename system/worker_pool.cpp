@@ -113,6 +113,23 @@ private:
     CCommandThread m_thread;
 };
 
+namespace {
+
+// Counts a registry change from before its lock is taken until after it is released.
+class CRegistryChange
+{
+public:
+    explicit CRegistryChange(std::atomic<int>& writers) : m_writers(writers) { m_writers.fetch_add(1); }
+    CRegistryChange(const CRegistryChange&) = delete;
+    CRegistryChange& operator=(const CRegistryChange&) = delete;
+    ~CRegistryChange() { m_writers.fetch_sub(1, std::memory_order_release); }
+
+private:
+    std::atomic<int>& m_writers;
+};
+
+} // namespace
+
 CWorkerThreadsPool::CWorkerThreadsPool(int maxThreads, float priority)
     : m_maxThreads(maxThreads < 0 ? CThread::GetProcessorCount() : maxThreads), m_priority(priority)
 {
@@ -121,6 +138,7 @@ CWorkerThreadsPool::CWorkerThreadsPool(int maxThreads, float priority)
 
 CWorkerThreadsPool::~CWorkerThreadsPool()
 {
+    const CRegistryChange change(m_registryWriters);
     Core::CScopedLock registry(m_registryLock);
     ReleaseWorkers();
     Core::CScopedLock array(m_arrayLock);
@@ -150,6 +168,7 @@ IWaitablePoolWorkerTask* CWorkerThreadsPool::CreateWaitableTask(Core::ICommand* 
 
 void CWorkerThreadsPool::AddTask(CWorkerTask* task)
 {
+    const CRegistryChange change(m_registryWriters);
     Core::CScopedLock registry(m_registryLock);
     // Only the registry lock's holder changes the array, so it may be read here without the
     // array lock; a larger one is built outside it and swapped in.
@@ -180,6 +199,7 @@ void CWorkerThreadsPool::AddTask(CWorkerTask* task)
 
 void CWorkerThreadsPool::RemoveTask(CWorkerTask* task)
 {
+    const CRegistryChange change(m_registryWriters);
     Core::CScopedLock registry(m_registryLock);
     bool none = false;
     {
@@ -203,8 +223,11 @@ void CWorkerThreadsPool::RemoveTask(CWorkerTask* task)
 
 void CWorkerThreadsPool::Sync()
 {
-    // Every audio block passes here: the lock's own calls, without a scoped holder (nothing
-    // between them can throw).
+    // Every audio block passes here. A change counts itself before it takes the lock and after it
+    // releases it: none counted, none is in progress, and the acquiring read sees the last one's
+    // work. The lock's own calls, without a scoped holder (nothing between them can throw).
+    if (m_registryWriters.load(std::memory_order_acquire) == 0)
+        return;
     m_registryLock.Lock();
     m_registryLock.Unlock();
 }

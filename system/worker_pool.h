@@ -82,6 +82,9 @@ private:
     std::vector<CWorkerTask*> m_tasks; // under the array lock
     CCriticalSection m_arrayLock;
     CCriticalSection m_registryLock;
+    // Threads that change the registry (take or wait for its lock to add or remove): Sync, which
+    // every audio block calls, takes the lock only while there is one.
+    std::atomic<int> m_registryWriters{0};
     std::vector<std::unique_ptr<CPoolWorkerThread>> m_workers; // under the registry lock
     int m_maxThreads;
     std::mutex m_wakeMutex;

@@ -209,6 +209,15 @@ bool CFilterBypassManagerBase::ProcessSilentInput(const CProcessBlock& block)
     return Run(block, EPath::kSilent);
 }
 
+bool CFilterBypassManagerBase::RunFilter(const CProcessBlock& block, bool silent)
+{
+    if (silent)
+        m_producedOutput = m_filter->ProcessSilentInput(block);
+    else
+        m_filter->Process(block);
+    return m_producedOutput;
+}
+
 bool CFilterBypassManagerBase::Run(const CProcessBlock& block, EPath path)
 {
     const bool silent = path == EPath::kSilent;
@@ -217,11 +226,7 @@ bool CFilterBypassManagerBase::Run(const CProcessBlock& block, EPath path)
     if (!silent)
         m_producedOutput = true;
     if (m_filter->HandlesBypass(block)) {
-        if (silent)
-            m_producedOutput = m_filter->ProcessSilentInput(block);
-        else
-            m_filter->Process(block);
-        return m_producedOutput;
+        return RunFilter(block, silent);
     }
     const int latency = m_filter->GetLatency();
     if (latency != m_latency) {
@@ -231,11 +236,7 @@ bool CFilterBypassManagerBase::Run(const CProcessBlock& block, EPath path)
     // Running steadily without latency: no dry signal to keep, nothing to look up, and the MIDI
     // goes to the filter as it came (only a bypass diverts it).
     if (m_steady && m_enabled && m_latency == 0) {
-        if (silent)
-            m_producedOutput = m_filter->ProcessSilentInput(block);
-        else
-            m_filter->Process(block);
-        return m_producedOutput;
+        return RunFilter(block, silent);
     }
 
     const bool mixed = m_filter->KeepsOutputWhenBypassed();
@@ -268,11 +269,7 @@ bool CFilterBypassManagerBase::Run(const CProcessBlock& block, EPath path)
     const IConstAudioStreams& dry = PrepareDrySignal(silent ? &m_silentInputs : block.inputs, count);
 
     if (m_steady && m_enabled) {
-        if (silent)
-            m_producedOutput = m_filter->ProcessSilentInput(local);
-        else
-            m_filter->Process(local);
-        return m_producedOutput;
+        return RunFilter(local, silent);
     }
 
     if (m_steady) {

@@ -50,6 +50,8 @@ private:
         kSilent
     };
     bool Run(const CProcessBlock& block, EPath path);
+    // The filter on the block as it is (silent: its silent-input call); what it produced.
+    bool RunFilter(const CProcessBlock& block, bool silent);
     void ComputeStep();
     void SizeWetBuffers(int channels, int count);
     void FeedDelayLine(CDynamicAudioStream& line, const IAudioStream* input, int count);

@@ -668,7 +668,7 @@ private:
             m_processCalled.store(true, std::memory_order_release);
     }
     // The processing lock and its flag: held from BeginBlock to EndBlock.
-    System::CCriticalSection m_processingLock;
+    System::CLightCriticalSection m_processingLock;
     std::atomic<bool> m_processingActive{true};
     int m_idleTicks = 0;
     std::atomic<Core::ICommand*> m_outputsUpdated{nullptr};

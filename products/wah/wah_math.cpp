@@ -407,8 +407,6 @@ SweepFilterLoop(const CSweepVectors& vectors, const double* positions, int count
         Store(to[6], c.gain);
     };
     const int groups = (count + kLanes - 1) / kLanes;
-    for (int g = 0; g < kAhead && g < groups; ++g)
-        make(g);
     const auto step = [&](const double (*current)[kLanes], int j, int i) __attribute__((always_inline)) {
         const double b0 = current[0][j], b1 = current[1][j], b2 = current[2][j];
         const double f1 = current[3][j], f2 = current[4][j], g = current[5][j];
@@ -424,9 +422,13 @@ SweepFilterLoop(const CSweepVectors& vectors, const double* positions, int count
         left[i] = out[0];
         right[i] = out[1];
     };
-    for (int g = 0; g < groups; ++g) {
+    // The first kAhead rounds only make groups: one copy of the group's math serves them all, where
+    // a loop of their own (unrolled) would hold three more and crowd the instruction cache.
+    for (int g = -kAhead; g < groups; ++g) {
         if (g + kAhead < groups)
             make(g + kAhead);
+        if (g < 0)
+            continue;
         side();
         const double (*current)[kLanes] = coefficients[g % kSets];
         const int i = g * kLanes;
@@ -551,14 +553,21 @@ ORLO_WAH_CLONES void RunFilterBlock(const CWahSweep& sweep, double p0, double st
 {
     const V4 steps = V4{0, 1, 2, 3, 4, 5, 6, 7} * ORLO_WAH_SPLAT(step);
     const double eighth = 8 * step;
-    // The values at p0 and the eighth powers of the ratios, in one vector.
-    const V4 starts = Exp(V4{p0 * sweep.gainLogRatio, p0 * sweep.peakLogRatio, p0 * sweep.halfBwLogRatio,
-                             p0 * sweep.freqLogRatio, eighth * sweep.gainLogRatio, eighth * sweep.peakLogRatio,
-                             eighth * sweep.halfBwLogRatio, eighth * sweep.freqLogRatio});
-    CGeometricRun run{Exp(steps * ORLO_WAH_SPLAT(sweep.gainLogRatio)),
-                      Exp(steps * ORLO_WAH_SPLAT(sweep.peakLogRatio)),
-                      Exp(steps * ORLO_WAH_SPLAT(sweep.halfBwLogRatio)),
-                      Exp(steps * ORLO_WAH_SPLAT(sweep.freqLogRatio)),
+    // The values at p0 and the eighth powers of the ratios in one vector, then each setting's powers
+    // over a group; one copy of the exponential's code serves the five.
+    V4 powers[5] = {V4{p0 * sweep.gainLogRatio, p0 * sweep.peakLogRatio, p0 * sweep.halfBwLogRatio,
+                       p0 * sweep.freqLogRatio, eighth * sweep.gainLogRatio, eighth * sweep.peakLogRatio,
+                       eighth * sweep.halfBwLogRatio, eighth * sweep.freqLogRatio},
+                    steps * ORLO_WAH_SPLAT(sweep.gainLogRatio), steps * ORLO_WAH_SPLAT(sweep.peakLogRatio),
+                    steps * ORLO_WAH_SPLAT(sweep.halfBwLogRatio), steps * ORLO_WAH_SPLAT(sweep.freqLogRatio)};
+#pragma GCC unroll 1
+    for (V4& power : powers)
+        power = Exp(power);
+    const V4 starts = powers[0];
+    CGeometricRun run{powers[1],
+                      powers[2],
+                      powers[3],
+                      powers[4],
                       ORLO_WAH_SPLAT(sweep.gainLo * starts[0]),
                       ORLO_WAH_SPLAT(sweep.peakLo * starts[1]),
                       ORLO_WAH_SPLAT(sweep.halfBwLo * starts[2]),
@@ -688,34 +697,46 @@ ORLO_WAH_CLONES void EnvelopeFilterBlock(const CWahSweep& sweep, const CWahFollo
     // The first half's follower, then its filter with the second half's follower beside it, whose
     // results it does not wait on; then the second half's filter.
     const int first = count <= kLanes ? count : ((count / 2 + kLanes - 1) & ~(kLanes - 1));
-    for (int i = 0; i < first; i += kLanes) {
-        follow(i, std::min(i + kLanes, first));
-        if (i > 0)
-            position(i - kLanes, i);
-    }
-    if (first > 0)
-        position((first - 1) & ~(kLanes - 1), first);
     const unsigned sweeps = SweepsOf(sweep);
     const CSweepVectors vectors = ORLO_WAH_SWEEP_VECTORS(sweep);
     const V4 outGains = ORLO_WAH_SPLAT(outGain);
     int next = first;
-    DispatchSweepFilter(std::make_integer_sequence<unsigned, 16>(), sweeps, vectors, positions, first, outGains, left,
-                        right, state, last, [&]() __attribute__((always_inline)) {
-                            if (next < count) {
-                                const int end = std::min(next + kLanes, count);
-                                follow(next, end);
-                                next = end;
-                            }
-                        });
-    for (; next < count; next = std::min(next + kLanes, count))
-        follow(next, std::min(next + kLanes, count));
-    levelState = level;
-    if (first == count)
-        return;
-    for (int i = first; i < count; i += kLanes)
-        position(i, std::min(i + kLanes, count));
-    DispatchSweepFilter(std::make_integer_sequence<unsigned, 16>(), sweeps, vectors, positions + first, count - first,
-                        outGains, left + first, right + first, state, last, []() __attribute__((always_inline)) {});
+    // Beside the first half's filter; by the second half's, every level is made and it does nothing.
+    const auto side = [&]() __attribute__((always_inline)) {
+        if (next < count) {
+            const int end = std::min(next + kLanes, count);
+            follow(next, end);
+            next = end;
+        }
+    };
+    // Both halves through one copy of the filter loop, which is large: two would crowd the
+    // instruction cache.
+    for (int half = 0; half < 2; ++half) {
+        // Opaque to the optimiser, which would otherwise peel the first half into a copy of its own.
+        asm volatile("" : "+r"(half));
+        int from = 0, to = first;
+        if (half == 1) {
+            for (; next < count; next = std::min(next + kLanes, count))
+                follow(next, std::min(next + kLanes, count));
+            levelState = level;
+            if (first == count)
+                return;
+            from = first;
+            to = count;
+        }
+        // The positions of the half's frames, in one loop (one copy of the logarithm's code); in
+        // the first half the follower runs a group ahead of them.
+        for (int i = from; i < to + kLanes; i += kLanes) {
+            if (half == 0 && i < to)
+                follow(i, std::min(i + kLanes, to));
+            if (i > from) {
+                const int group = i - kLanes;
+                position(group, std::min(group + kLanes, to));
+            }
+        }
+        DispatchSweepFilter(std::make_integer_sequence<unsigned, 16>(), sweeps, vectors, positions + from, to - from,
+                            outGains, left + from, right + from, state, last, side);
+    }
 }
 
 [[gnu::always_inline]] inline float ReadWave(const CWahWave& wave, int i, double correction)

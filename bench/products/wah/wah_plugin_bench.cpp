@@ -1,6 +1,8 @@
 // The whole plug-in as a host runs it: the module's VST 3 class through its process call, with
 // host buffers, an empty or a one-change parameter list and, for tempo sync, a playing transport.
-// Beside the bare wah and the static biquad of wah_bench.cpp, in the same run.
+// Beside the bare wah and the static biquad of wah_bench.cpp, in the same run. The "Framing"
+// cases run the same class around a wah whose block does nothing: the plug-in's own share, stage
+// by stage (still, a playing transport, one changed parameter, every parameter changed).
 
 #include <benchmark/benchmark.h>
 
@@ -9,9 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "audio/plugin/plugin_description.h"
 #include "formats/vst3/plugin/component.h"
 #include "formats/vst3/process_buffers.h"
 #include "formats/vst3/string128.h"
+#include "products/wah/pellow_wah.h"
+#include "products/wah/plugin/wah_plugin.h"
+#include "products/wah/product_info.h"
 #include "products/wah/vst3/wah_instance.h"
 
 namespace {
@@ -20,15 +26,45 @@ using namespace Orlo::VST3;
 
 constexpr double kFs = 48000;
 
+// The wah with its parameters, outputs and settings, whose block leaves the outputs as they are.
+class CFramingOnlyWah final : public Orlo::Audio::DSP::Filters::CPellowWah
+{
+public:
+    CFramingOnlyWah() : CPellowWah(2) {}
+    CFramingOnlyWah(const CFramingOnlyWah&) = default;
+    IFilter* Clone() const override { return new CFramingOnlyWah(*this); }
+    void ProcessBlock(const Orlo::Audio::DSP::CProcessBlock&) override {}
+};
+
+void NoModelCallback(Orlo::AppEngine::ICustomAppModel&, const char*) {}
+
+// The product's VST 3 class, as its factory builds it, around the framing-only wah.
+IComponent* CreateFramingOnlyInstance()
+{
+    namespace Plugin = Orlo::Audio::Plugin;
+    Plugin::CAudioPluginDescription description;
+    description.filter = new CFramingOnlyWah;
+    description.gui = Plugin::CreatePluginGUI();
+    description.productInfo = &Plugin::GetProductInfo();
+    description.packageInfo = &Plugin::GetPackageInfo();
+    description.outputRefreshRate = Plugin::GetDefaultOutputRefreshRate();
+    Plugin::InitPluginOptions(description.options);
+    description.modelCallback = &NoModelCallback;
+    return new OrloExt::VST3Plugin::CVST3Plug(description);
+}
+
 class CHostedWah
 {
 public:
-    // settings: plain values by parameter title, set before activation.
-    CHostedWah(int blockSize, std::initializer_list<std::pair<const char*, double>> settings)
+    // settings: plain values by parameter title, set before activation. framingOnly: around the
+    // wah whose block does nothing.
+    CHostedWah(int blockSize, std::initializer_list<std::pair<const char*, double>> settings,
+               bool framingOnly = false)
         : m_changes(64, 4), m_blockSize(blockSize)
     {
         m_component = TPtr<IComponent>::Adopt(
-            static_cast<IComponent*>(OrloExt::VST3Plugin::CreatePlugInstance(nullptr)));
+            framingOnly ? CreateFramingOnlyInstance()
+                        : static_cast<IComponent*>(OrloExt::VST3Plugin::CreatePlugInstance(nullptr)));
         m_component->initialize(nullptr);
         m_processor = TPtr<IAudioProcessor>::Query(m_component.Get());
         m_controller = TPtr<IEditController>::Query(m_component.Get());
@@ -204,10 +240,10 @@ void BM_VST3Bypass(benchmark::State& state)
 }
 
 // A pedal or automation: a new Position in every block's parameter list.
-void BM_VST3PedalMoving(benchmark::State& state)
+void RunPedalMoving(benchmark::State& state, bool framingOnly)
 {
     const int n = static_cast<int>(state.range(0));
-    CHostedWah wah(n, kManual);
+    CHostedWah wah(n, kManual, framingOnly);
     const ParamID position = wah.Find("Position");
     double value = 0.3;
     for (auto _ : state) {
@@ -218,11 +254,16 @@ void BM_VST3PedalMoving(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+void BM_VST3PedalMoving(benchmark::State& state)
+{
+    RunPedalMoving(state, false);
+}
+
 // Every ramped parameter moving in every block.
-void BM_VST3EveryParameterMoving(benchmark::State& state)
+void RunEveryParameterMoving(benchmark::State& state, bool framingOnly)
 {
     const int n = static_cast<int>(state.range(0));
-    CHostedWah wah(n, kManual);
+    CHostedWah wah(n, kManual, framingOnly);
     std::vector<std::pair<ParamID, double>> params;
     for (const auto& [title, plain] : std::initializer_list<std::pair<const char*, double>>{{"In Gain", 0},
                                                                                             {"Out Gain", 0},
@@ -252,6 +293,37 @@ void BM_VST3EveryParameterMoving(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+void BM_VST3EveryParameterMoving(benchmark::State& state)
+{
+    RunEveryParameterMoving(state, false);
+}
+
+// The plug-in's share alone, stage by stage.
+void BM_FramingStill(benchmark::State& state)
+{
+    CHostedWah wah(int(state.range(0)), kManual, true);
+    Run(state, wah);
+}
+
+void BM_FramingTransportPlaying(benchmark::State& state)
+{
+    CHostedWah wah(int(state.range(0)), kLFO, true);
+    wah.Set("Sync", 1);
+    wah.Set("Sync Rate", 13);
+    wah.Play(true);
+    Run(state, wah);
+}
+
+void BM_FramingOneParameterChanged(benchmark::State& state)
+{
+    RunPedalMoving(state, true);
+}
+
+void BM_FramingEveryParameterChanged(benchmark::State& state)
+{
+    RunEveryParameterMoving(state, true);
+}
+
 BENCHMARK(BM_VST3ManualPedalStill)->Arg(64)->Arg(512);
 BENCHMARK(BM_VST3Envelope)->Arg(64)->Arg(512);
 BENCHMARK(BM_VST3LFO)->Arg(64)->Arg(512);
@@ -259,5 +331,9 @@ BENCHMARK(BM_VST3LFOSyncedPlaying)->Arg(64)->Arg(512);
 BENCHMARK(BM_VST3Bypass)->Arg(64)->Arg(512);
 BENCHMARK(BM_VST3PedalMoving)->Arg(64)->Arg(512);
 BENCHMARK(BM_VST3EveryParameterMoving)->Arg(64)->Arg(512);
+BENCHMARK(BM_FramingStill)->Arg(64)->Arg(512);
+BENCHMARK(BM_FramingTransportPlaying)->Arg(64)->Arg(512);
+BENCHMARK(BM_FramingOneParameterChanged)->Arg(64)->Arg(512);
+BENCHMARK(BM_FramingEveryParameterChanged)->Arg(64)->Arg(512);
 
 } // namespace
