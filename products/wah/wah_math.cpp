@@ -407,6 +407,11 @@ SweepFilterLoop(const CSweepVectors& vectors, const double* positions, int count
         Store(to[6], c.gain);
     };
     const int groups = (count + kLanes - 1) / kLanes;
+    // A run's groups are cheap to make and its state stays in registers through a prologue of
+    // their own; the others' math is large, and one copy of it serves every round (below).
+    constexpr int kPrologue = Run ? kAhead : 0;
+    for (int g = 0; g < kPrologue && g < groups; ++g)
+        make(g);
     const auto step = [&](const double (*current)[kLanes], int j, int i) __attribute__((always_inline)) {
         const double b0 = current[0][j], b1 = current[1][j], b2 = current[2][j];
         const double f1 = current[3][j], f2 = current[4][j], g = current[5][j];
@@ -422,9 +427,10 @@ SweepFilterLoop(const CSweepVectors& vectors, const double* positions, int count
         left[i] = out[0];
         right[i] = out[1];
     };
-    // The first kAhead rounds only make groups: one copy of the group's math serves them all, where
-    // a loop of their own (unrolled) would hold three more and crowd the instruction cache.
-    for (int g = -kAhead; g < groups; ++g) {
+    // Without a prologue the first kAhead rounds only make groups: one copy of the group's math
+    // serves them all, where a loop of their own (unrolled) would hold three more and crowd the
+    // instruction cache.
+    for (int g = kPrologue - kAhead; g < groups; ++g) {
         if (g + kAhead < groups)
             make(g + kAhead);
         if (g < 0)
