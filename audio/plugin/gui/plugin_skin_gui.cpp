@@ -518,6 +518,7 @@ void CAudioPluginSkinGUI::Close()
         m_parentWindow = nullptr;
         m_sizeChangePending = false;
         m_failureToReport = false;
+        m_failureAfterModal = false;
     }
     SetConnected(false);
     StopModalJob();
@@ -691,20 +692,31 @@ void CAudioPluginSkinGUI::PostLoadFailure(const CLoadFailure& failure)
     m_lastFailure = failure;
     if (m_failureToReport)
         return;
+    m_failureToReport = true;
+    // Without a window nothing is posted: the next Open tries again and reports then.
+    if (!QueueLoadFailure())
+        m_failureToReport = false;
+}
+
+bool CAudioPluginSkinGUI::QueueLoadFailure()
+{
     System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
     if (!invoker)
-        return;
-    m_failureToReport = true;
+        return false;
     auto report = Core::MakeCommand([this] {
         if (!m_failureToReport)
             return;
+        // The queue also runs inside a modal loop, such as the load report's box posted just
+        // before: the failure's boxes and chooser follow it rather than stack on it.
+        if (IsInModalLoop()) {
+            m_failureAfterModal = true;
+            return;
+        }
         m_failureToReport = false;
         const CLoadFailure failure = m_lastFailure;
         RunLoadFailure(failure);
     });
-    // Without a window nothing is posted: the next Open tries again and reports then.
-    if (!invoker->InvokeAsync(report.release(), true))
-        m_failureToReport = false;
+    return invoker->InvokeAsync(report.release(), true);
 }
 
 bool CAudioPluginSkinGUI::RunModal(const std::function<void()>& step)
@@ -885,9 +897,14 @@ void CAudioPluginSkinGUI::EndModalLoop()
     if (m_modalDepth == 0 || --m_modalDepth > 0)
         return;
     StopModalJob();
+    const bool failureWaits = std::exchange(m_failureAfterModal, false);
     if (m_closePending) {
         Close();
-    } else if (m_reloadAfterModal) {
+        return;
+    }
+    if (failureWaits && m_failureToReport && !QueueLoadFailure())
+        m_failureToReport = false;
+    if (m_reloadAfterModal) {
         m_reloadAfterModal = false;
         RequestSkinReload();
     }

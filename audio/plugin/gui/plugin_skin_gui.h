@@ -271,6 +271,8 @@ private:
     void EndPresetCapture();
     void PostHeldLoadReport();
     void PostLoadFailure(const CLoadFailure& failure);
+    // Queues the command that reports m_lastFailure; false without a window to queue it on.
+    bool QueueLoadFailure();
     void RunLoadFailure(const CLoadFailure& failure);
     bool ChooseSkinFileFor(bool global, Core::CCharString start);
     // Runs a modal step inside the modal bracket; false when the editor closed meanwhile.
@@ -421,6 +423,9 @@ private:
     bool m_windowAnnounced = false;
     CLoadFailure m_lastFailure;
     bool m_failureToReport = false;
+    // The failure's report met a modal loop (the load's own report box): it runs after the
+    // outermost one ends, not on top of it.
+    bool m_failureAfterModal = false;
     int m_presetSettingsTab = -1;
     int m_globalSettingsTab = -1;
 };

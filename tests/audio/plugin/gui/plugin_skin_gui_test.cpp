@@ -611,7 +611,7 @@ std::u16string ClipboardText()
     return text;
 }
 
-// The editor shows a skin's load report to the user: error boxes over its top-level window.
+// The editor shows a skin's load report to the user: one error box over its top-level window.
 TEST_F(ExposedToASkin, ASkinWithAnErrorShowsTheLoadReportOverTheEditorsWindow)
 {
     Open("<SKIN width=\"60\" height=\"40\"/>");
@@ -635,9 +635,10 @@ TEST_F(ExposedToASkin, ASkinWithAnErrorShowsTheLoadReportOverTheEditorsWindow)
             EXPECT_EQ(box.owner, m_parent.GetNativeHandle());
         }
     }
-    // At least one: on a loaded machine the answerer has also seen the report a second time, after
-    // the failure's chooser was cancelled.
-    EXPECT_GE(reports, 1);
+    EXPECT_EQ(reports, 1);
+    // The report comes first, and the failure's own boxes after it is closed, not on top of it.
+    ASSERT_FALSE(CBoxAnswerer::s_boxes.empty());
+    EXPECT_EQ(CBoxAnswerer::s_boxes.front().caption, "OUIML Loading Error");
     const std::u16string copy = ClipboardText();
     EXPECT_NE(copy.find(u"There were errors while loading exposed.xml"), std::u16string::npos);
     EXPECT_NE(copy.find(u"error: "), std::u16string::npos);
