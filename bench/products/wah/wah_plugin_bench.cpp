@@ -11,13 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "audio/plugin/plugin_description.h"
 #include "formats/vst3/plugin/component.h"
 #include "formats/vst3/process_buffers.h"
 #include "formats/vst3/string128.h"
 #include "products/wah/pellow_wah.h"
-#include "products/wah/plugin/wah_plugin.h"
-#include "products/wah/product_info.h"
 #include "products/wah/vst3/wah_instance.h"
 
 namespace {
@@ -36,23 +33,6 @@ public:
     void ProcessBlock(const Orlo::Audio::DSP::CProcessBlock&) override {}
 };
 
-void NoModelCallback(Orlo::AppEngine::ICustomAppModel&, const char*) {}
-
-// The product's VST 3 class, as its factory builds it, around the framing-only wah.
-IComponent* CreateFramingOnlyInstance()
-{
-    namespace Plugin = Orlo::Audio::Plugin;
-    Plugin::CAudioPluginDescription description;
-    description.filter = new CFramingOnlyWah;
-    description.gui = Plugin::CreatePluginGUI();
-    description.productInfo = &Plugin::GetProductInfo();
-    description.packageInfo = &Plugin::GetPackageInfo();
-    description.outputRefreshRate = Plugin::GetDefaultOutputRefreshRate();
-    Plugin::InitPluginOptions(description.options);
-    description.modelCallback = &NoModelCallback;
-    return new OrloExt::VST3Plugin::CVST3Plug(description);
-}
-
 class CHostedWah
 {
 public:
@@ -63,8 +43,8 @@ public:
         : m_changes(64, 4), m_blockSize(blockSize)
     {
         m_component = TPtr<IComponent>::Adopt(
-            framingOnly ? CreateFramingOnlyInstance()
-                        : static_cast<IComponent*>(OrloExt::VST3Plugin::CreatePlugInstance(nullptr)));
+            static_cast<IComponent*>(framingOnly ? OrloExt::VST3Plugin::CreatePlugInstanceAround(new CFramingOnlyWah)
+                                                 : OrloExt::VST3Plugin::CreatePlugInstance(nullptr)));
         m_component->initialize(nullptr);
         m_processor = TPtr<IAudioProcessor>::Query(m_component.Get());
         m_controller = TPtr<IEditController>::Query(m_component.Get());

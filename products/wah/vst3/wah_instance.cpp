@@ -19,9 +19,14 @@ void NoModelCallback(AppEngine::ICustomAppModel&, const char*) {}
 
 VST3::FUnknown* CreatePlugInstance(void* /*context*/)
 {
+    return CreatePlugInstanceAround(Audio::Plugin::CreatePluginFilter());
+}
+
+VST3::FUnknown* CreatePlugInstanceAround(Audio::DSP::IFilter* filter)
+{
     Audio::Plugin::CAudioPluginDescription description;
     // Owned by the internals as soon as they are built.
-    description.filter = Audio::Plugin::CreatePluginFilter();
+    description.filter = filter;
     description.gui = Audio::Plugin::CreatePluginGUI();
     description.productInfo = &Audio::Plugin::GetProductInfo();
     description.packageInfo = &Audio::Plugin::GetPackageInfo();
