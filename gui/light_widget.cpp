@@ -349,6 +349,8 @@ bool CLightWidget::RemoveDragSource(IDragDropSource* source)
     const size_t before = m_dragDrop.GetSourceCount();
     const bool erased = m_dragDrop.EraseSource(source);
     IInputManager* manager = GetHost();
+    if (erased && manager)
+        manager->OnDragSourceRemoved(source);
     if (erased && manager && before != 0 && m_dragDrop.GetSourceCount() == 0)
         manager->RegisterDragSource(false);
     return erased;
@@ -365,8 +367,10 @@ bool CLightWidget::AddDropTarget(IDragDropTarget* target)
 bool CLightWidget::RemoveDropTarget(IDragDropTarget* target)
 {
     const bool erased = m_dragDrop.EraseTarget(target);
-    if (IInputManager* manager = GetHost(); erased && manager)
+    if (IInputManager* manager = GetHost(); erased && manager) {
+        manager->OnDropTargetRemoved(target);
         ForEachType(target->CreateTypesIterator(), [manager](const char* type) { manager->RegisterDropType(type, false); });
+    }
     return erased;
 }
 

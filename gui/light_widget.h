@@ -34,6 +34,9 @@ public:
     virtual void RegisterDragSource(bool add) = 0;
     virtual void RegisterDropType(const char* typeName, bool add) = 0;
     virtual void OnWidgetRemoved(ILightWidget* widget) = 0; // the widget leaves the tree
+    // A widget's source or target goes: a drag that runs lets go of it without reaching it again.
+    virtual void OnDragSourceRemoved(IDragDropSource* source) = 0;
+    virtual void OnDropTargetRemoved(IDragDropTarget* target) = 0;
     virtual ~IInputManager() = default;
 };
 

@@ -265,6 +265,24 @@ void CLightWidgetAdapter::CInputManager::OnWidgetRemoved(ILightWidget* widget)
         m_capture = nullptr;
     if (m_host.m_mouseTarget && m_host.m_mouseTarget->GetHoverWidget() == widget)
         m_host.m_mouseTarget->ForgetHoverWidget();
+    if (m_dragSource)
+        m_dragSource->Forget(nullptr, widget);
+    if (m_dropTarget)
+        m_dropTarget->Forget(nullptr, widget);
+}
+
+// A drag runs in a loop of its own, in which timers and posted requests may unload the skin
+// parts it started in or hovers over.
+void CLightWidgetAdapter::CInputManager::OnDragSourceRemoved(IDragDropSource* source)
+{
+    if (m_dragSource && source)
+        m_dragSource->Forget(source, nullptr);
+}
+
+void CLightWidgetAdapter::CInputManager::OnDropTargetRemoved(IDragDropTarget* target)
+{
+    if (m_dropTarget && target)
+        m_dropTarget->Forget(target, nullptr);
 }
 
 // --- Mouse routing ---
@@ -522,6 +540,14 @@ void CLightWidgetAdapterDragSource::EndDrag(int operation)
     m_widget = nullptr;
 }
 
+void CLightWidgetAdapterDragSource::Forget(const IDragDropSource* source, const ILightWidget* widget)
+{
+    if ((source && source == m_source) || (widget && widget == m_widget)) {
+        m_source = nullptr;
+        m_widget = nullptr;
+    }
+}
+
 // --- Drop target adapter ---
 
 void CLightWidgetAdapterDropTarget::CountSupportedType(const char* name, bool add)
@@ -537,6 +563,22 @@ void CLightWidgetAdapterDropTarget::CountSupportedType(const char* name, bool ad
     it->second += add ? 1 : -1;
     if (it->second <= 0)
         m_types.erase(it);
+}
+
+void CLightWidgetAdapterDropTarget::Forget(const IDragDropTarget* target, const ILightWidget* widget)
+{
+    if ((target && target == m_target) || (widget && widget == m_widget)) {
+        // A target its owner takes off is still there: the drag leaves it as when moving away.
+        // Of a widget that goes, nothing is reached (its targets may be gone with it).
+        if (target && target == m_target)
+            m_target->OnDragLeave();
+        m_target = nullptr;
+        m_widget = nullptr;
+    }
+    if ((target && target == m_cachedTarget) || (widget && widget == m_cachedWidget)) {
+        m_cachedTarget = nullptr;
+        m_cachedWidget = nullptr;
+    }
 }
 
 void CLightWidgetAdapterDropTarget::Lookup(const C2DPoint& point)

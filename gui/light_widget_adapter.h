@@ -81,6 +81,8 @@ public:
     void RegisterDragSource(bool add) override;
     void RegisterDropType(const char* typeName, bool add) override;
     void OnWidgetRemoved(ILightWidget* widget) override;
+    void OnDragSourceRemoved(IDragDropSource* source) override;
+    void OnDropTargetRemoved(IDragDropTarget* target) override;
 
     bool HasDragSourceAdapter() const { return m_dragSource != nullptr; }
     CLightWidgetAdapterDropTarget* GetDropTargetAdapter() const { return m_dropTarget.get(); }
@@ -172,6 +174,9 @@ public:
     bool GiveFeedback(int operation) override;
     void EndDrag(int operation) override;
 
+    // The source, or any source of the widget, leaves: the drag that runs no longer reaches it.
+    void Forget(const IDragDropSource* source, const ILightWidget* widget);
+
 private:
     IDragDropSource* m_source = nullptr;
     ILightWidget* m_widget = nullptr;
@@ -197,6 +202,8 @@ public:
     // A null name does nothing; a name is listed while its count is positive.
     void CountSupportedType(const char* name, bool add);
     bool IsTypeSupported(const char* name) const { return name && m_types.count(name) != 0; }
+    // The target, or any target of the widget, leaves: the drag over it no longer reaches it.
+    void Forget(const IDragDropTarget* target, const ILightWidget* widget);
 
 private:
     void Lookup(const Core::C2DPoint& point);

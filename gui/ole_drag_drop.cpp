@@ -319,7 +319,10 @@ bool CDragDropMouseEvent::IsButtonDown(int button) const
 class CWin32DragDropHelper::Win32DragDataObject final : public TComObject<IDataObject, IID_IDataObject>
 {
 public:
-    explicit Win32DragDataObject(IDragDropSource& source) : m_source(source) {}
+    explicit Win32DragDataObject(IDragDropSource& source) : m_source(&source) {}
+
+    // The source went, or the drag is over: only the formats already written stay.
+    void ForgetSource() { m_source = nullptr; }
 
     // IDataObject. Formats are written by the source on their first request, then kept.
     HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override
@@ -333,7 +336,7 @@ public:
         char name[kNameSize];
         System::GetClipboardFormatName(format->cfFormat, name, kNameSize);
         Win32DataObjectClipboard view(this);
-        if (!m_source.SaveDataForType(view, name))
+        if (!m_source || !m_source->SaveDataForType(view, name))
             return DV_E_CLIPFORMAT;
         return m_container.GetData(format, medium);
     }
@@ -348,7 +351,7 @@ public:
             return DV_E_TYMED;
         char name[kNameSize];
         System::GetClipboardFormatName(format->cfFormat, name, kNameSize);
-        return m_source.SupportsType(name) ? S_OK : DV_E_CLIPFORMAT;
+        return m_source && m_source->SupportsType(name) ? S_OK : DV_E_CLIPFORMAT;
     }
     HRESULT GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) override
     {
@@ -371,7 +374,7 @@ private:
     class CEnumFormatEtc;
     ~Win32DragDataObject() override = default;
 
-    IDragDropSource& m_source;
+    IDragDropSource* m_source;
     CGenericDataObjectContainer m_container;
 };
 
@@ -381,8 +384,9 @@ class CWin32DragDropHelper::Win32DragDataObject::CEnumFormatEtc final
 {
 public:
     // Holds a reference to the data object whose container it reads.
-    CEnumFormatEtc(Win32DragDataObject& data, IDragDropSource& source, CGenericDataObjectContainer& container)
-        : m_data(data), m_source(source), m_types(source.CreateTypesIterator()), m_container(container)
+    CEnumFormatEtc(Win32DragDataObject& data, CGenericDataObjectContainer& container)
+        : m_data(data), m_types(data.m_source ? data.m_source->CreateTypesIterator() : nullptr),
+          m_container(container)
     {
         m_data.AddRef();
     }
@@ -416,7 +420,7 @@ public:
     {
         if (!copy)
             return S_OK;
-        auto* clone = new CEnumFormatEtc(m_data, m_source, m_container);
+        auto* clone = new CEnumFormatEtc(m_data, m_container);
         clone->Skip(ULONG(m_index + 1));
         *copy = clone;
         return S_OK;
@@ -434,6 +438,8 @@ private:
                 *out = m_container.GetFormat(m_index);
             return true;
         }
+        if (!m_data.m_source)
+            return false;
         if (m_index == m_container.GetCount())
             m_types->First();
         else
@@ -449,8 +455,7 @@ private:
     }
 
     Win32DragDataObject& m_data;
-    IDragDropSource& m_source;
-    std::unique_ptr<TypesIterator> m_types;
+    std::unique_ptr<TypesIterator> m_types; // the source's: not read once the source is forgotten
     int m_index = -1;
     CGenericDataObjectContainer& m_container;
 };
@@ -459,7 +464,7 @@ HRESULT CWin32DragDropHelper::Win32DragDataObject::EnumFormatEtc(DWORD, IEnumFOR
 {
     if (!enumerator)
         return E_INVALIDARG;
-    *enumerator = new CEnumFormatEtc(*this, m_source, m_container);
+    *enumerator = new CEnumFormatEtc(*this, m_container);
     return S_OK;
 }
 
@@ -479,7 +484,7 @@ public:
     }
     HRESULT GiveFeedback(DWORD effect) override
     {
-        IDragDropSource* source = m_helper.m_pendingSource;
+        IDragDropSource* source = m_helper.m_dragging;
         return source && source->GiveFeedback(EffectToOperation(effect)) ? S_OK : DRAGDROP_S_USEDEFAULTCURSORS;
     }
 
@@ -709,6 +714,20 @@ bool CWin32DragDropHelper::RemoveDropTarget(IDragDropTarget* target)
     return true;
 }
 
+bool CWin32DragDropHelper::RemoveDragSource(IDragDropSource* source)
+{
+    if (!EraseSource(source))
+        return false;
+    if (source == m_pendingSource)
+        m_pendingSource = nullptr;
+    if (source == m_dragging) {
+        m_dragging = nullptr;
+        if (m_dragData)
+            m_dragData->ForgetSource();
+    }
+    return true;
+}
+
 bool CWin32DragDropHelper::OnMouseDown(const IMouseEvent& event)
 {
     const Core::C2DPoint position = event.GetPosition();
@@ -737,13 +756,19 @@ bool CWin32DragDropHelper::OnMouseMove(const IMouseEvent& event)
     if (imageHelper)
         InitializeDragImage(*imageHelper, *source, event, *data);
     DWORD effect = DROPEFFECT_NONE;
+    // The loop runs timers and posted requests: RemoveDragSource may take the source meanwhile.
+    m_dragging = source;
+    m_dragData = data;
     const HRESULT result = DoDragDrop(data, dropSource, DWORD(allowed) & 7, &effect);
+    m_dragData = nullptr;
+    data->ForgetSource();
     if (imageHelper)
         imageHelper->Release();
-    if (result == DRAGDROP_S_DROP)
-        source->EndDrag(EffectToOperation(effect));
-    else if (result == DRAGDROP_S_CANCEL)
-        source->EndDrag(kDragDropNone);
+    if (m_dragging && result == DRAGDROP_S_DROP)
+        m_dragging->EndDrag(EffectToOperation(effect));
+    else if (m_dragging && result == DRAGDROP_S_CANCEL)
+        m_dragging->EndDrag(kDragDropNone);
+    m_dragging = nullptr;
     OleUninitialize();
     m_pendingSource = nullptr;
     dropSource->Release();

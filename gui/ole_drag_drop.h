@@ -119,6 +119,8 @@ public:
     bool IsDropTargetRegistered() const { return m_dropTarget != nullptr; }
     bool AddDropTarget(IDragDropTarget* target);
     bool RemoveDropTarget(IDragDropTarget* target); // the last one revokes the registration
+    // A source that goes while its drag runs is let go: the drag ends without reaching it.
+    bool RemoveDragSource(IDragDropSource* source);
 
     // Mouse messages of the widget: the press picks the source, a move far enough from the press
     // runs the whole drag (true then), the release forgets the source.
@@ -137,6 +139,8 @@ private:
     HWND m_window = nullptr;
     CWin32DropTarget* m_dropTarget = nullptr;
     IDragDropSource* m_pendingSource = nullptr;
+    IDragDropSource* m_dragging = nullptr;    // the source of the drag that runs
+    Win32DragDataObject* m_dragData = nullptr; // its data, while the drag runs
     Core::C2DPoint m_downPosition;
 };
 

@@ -254,7 +254,7 @@ public:
     bool HasMouseCapture() const override;
     bool HitTest(const Core::C2DPoint& point) const override;
     bool AddDragSource(IDragDropSource* source) override { return m_dragDrop.AppendSource(source); }
-    bool RemoveDragSource(IDragDropSource* source) override { return m_dragDrop.EraseSource(source); }
+    bool RemoveDragSource(IDragDropSource* source) override { return m_dragDrop.RemoveDragSource(source); }
     bool AddDropTarget(IDragDropTarget* target) override { return m_dragDrop.AddDropTarget(target); }
     bool RemoveDropTarget(IDragDropTarget* target) override { return m_dragDrop.RemoveDropTarget(target); }
     void Invalidate(const Core::C2DRectangle& area) override;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -64,6 +65,32 @@ public:
         return kDragDropCopy;
     }
     C2DPoint downPosition, eventPosition;
+};
+
+// Runs a step each time the drag asks it for feedback, that is after each move of the drag.
+class CFeedbackSource final : public CDragDropSourceBase
+{
+public:
+    explicit CFeedbackSource(std::function<void()> step) : m_step(std::move(step)) {}
+    bool AcceptsDragAt(const C2DPoint&) override { return true; }
+    int BeginDrag(const C2DPoint&, const IMouseEvent&) override { return kDragDropCopy; }
+    bool GiveFeedback(int) override
+    {
+        m_step();
+        return false;
+    }
+
+private:
+    std::function<void()> m_step;
+};
+
+// Takes whatever is dropped.
+class CAnyReceiver final : public IClipboardDataReceiver
+{
+public:
+    TypesIterator* CreateTypesIterator() override { return nullptr; }
+    bool CanLoadData(System::IClipboard&) override { return true; }
+    bool LoadData(System::IClipboard&) override { return true; }
 };
 
 // A host window 200 x 150 with a root light widget of the same size in an adapter; a and b are
@@ -363,6 +390,92 @@ TEST_F(LightAdapterTest, ADragStartsWithTheWidgetsPlaceAndAnEventInItsCoordinate
     inner->AddDragSource(&source);
     EXPECT_TRUE(manager.HasDragSourceAdapter());
     inner->RemoveDragSource(&source);
+}
+
+// The timers and posted requests that run while a drag does may unload the part of the skin the
+// drag started in: its source goes, and the drag ends without reaching it again, whether another
+// widget's source keeps the adapter's drag source registered or the adapter's goes too.
+TEST_F(LightAdapterTest, ASourceThatGoesWhileItsDragRunsIsNotReachedAgain)
+{
+    for (const bool anotherSource : {true, false}) {
+        SCOPED_TRACE(anotherSource ? "another source stays" : "the only source");
+        auto* dragged = new CAcceptingSource;
+        CAcceptingSource other;
+        CTypedTarget target({"text"});
+        CAnyReceiver receiver;
+        target.AddDataReceiver(receiver, kDragDropCopy);
+        a->AddDragSource(dragged);
+        if (anotherSource)
+            b->AddDragSource(&other);
+        b->AddDropTarget(&target);
+        TestHelpers::CFunction unload([&] {
+            if (!target.IsHovering() || !dragged)
+                return;
+            a->RemoveDragSource(dragged);
+            delete dragged;
+            dragged = nullptr;
+        });
+        target.GetHoveringChangedEvent().AddListener(&unload);
+        Testing::AdvanceClock(1000); // no double click with the press before
+        Testing::InjectPointerMove(20, 20);
+        Testing::InjectButton(0, true);
+        Testing::InjectPointerMove(60, 20);
+        Testing::InjectPointerMove(120, 20);
+        Testing::InjectPointerMove(125, 25);
+        Testing::InjectButton(0, false);
+        TestHelpers::Pump();
+        target.GetHoveringChangedEvent().Disconnect(&unload);
+        EXPECT_EQ(dragged, nullptr); // the drag reached b while it ran
+        EXPECT_EQ(GetCapture(), nullptr);
+        b->RemoveDropTarget(&target);
+        if (anotherSource)
+            b->RemoveDragSource(&other);
+        if (dragged) {
+            a->RemoveDragSource(dragged);
+            delete dragged;
+        }
+    }
+}
+
+// A target that goes while the drag hovers over it is left, and the drag goes on to the next
+// target without reaching it again (a target of no type changes no registration on its way out).
+TEST_F(LightAdapterTest, ATargetThatGoesWhileTheDragHoversOverItIsLeftAndNotReachedAgain)
+{
+    auto* hovered = new CTypedTarget({});
+    CTypedTarget under({"text"});
+    CAnyReceiver receiver;
+    hovered->AddDataReceiver(receiver, kDragDropCopy);
+    under.AddDataReceiver(receiver, kDragDropCopy);
+    bool leftBeforeGoing = false;
+    // Between two moves of the drag, outside any target's own call.
+    CFeedbackSource source([&] {
+        if (!hovered || !hovered->IsHovering())
+            return;
+        b->RemoveDropTarget(hovered);
+        leftBeforeGoing = !hovered->IsHovering();
+        delete hovered;
+        hovered = nullptr;
+    });
+    a->AddDragSource(&source);
+    root->AddDropTarget(&under);
+    b->AddDropTarget(hovered);
+    Testing::InjectPointerMove(20, 20);
+    Testing::InjectButton(0, true);
+    Testing::InjectPointerMove(60, 20);
+    Testing::InjectPointerMove(120, 20);
+    Testing::InjectPointerMove(125, 25);
+    Testing::InjectPointerMove(128, 28);
+    Testing::InjectButton(0, false);
+    TestHelpers::Pump();
+    EXPECT_EQ(hovered, nullptr); // the drag reached b while it ran
+    EXPECT_TRUE(leftBeforeGoing);
+    EXPECT_EQ(GetCapture(), nullptr);
+    root->RemoveDropTarget(&under);
+    a->RemoveDragSource(&source);
+    if (hovered) {
+        b->RemoveDropTarget(hovered);
+        delete hovered;
+    }
 }
 
 // A focused and capturing widget deep in a subtree that is removed and deleted must not stay
