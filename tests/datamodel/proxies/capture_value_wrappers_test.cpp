@@ -50,6 +50,8 @@ TEST(DefaultGetValueConverter, ConvertsModelValuesToTheOwnersTypes)
     EXPECT_TRUE(Bool::FromModel(0.5));
     EXPECT_TRUE(Bool::FromModel(-1.0));
     EXPECT_FALSE(Bool::FromModel(0.0));
+    EXPECT_FALSE(Bool::FromModel(-0.0));
+    EXPECT_FALSE(Bool::FromModel(std::numeric_limits<double>::quiet_NaN())); // no number: off
     EXPECT_EQ(Bool::ToModel(true), 1.0);
     EXPECT_EQ(Int::FromModel(2.9), 2);
     EXPECT_EQ(Int::FromModel(-2.9), -2);
