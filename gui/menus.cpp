@@ -8,6 +8,8 @@
 
 #include "gui/cursors.h"
 #include "gui/window_layer.h"
+#include "system/shell.h"
+#include "win32/window_driver.h"
 
 namespace Orlo::GUI {
 
@@ -295,6 +297,9 @@ int CMenuBase::HandleMenuCommand(const MSG& message)
     auto* data = reinterpret_cast<CItemData*>(info.dwItemData);
     if (data->tag != kItemDataTag)
         return -1;
+    // Only the user chooses an item (a click or key in the menu's loop, which has ended): its
+    // action runs as that input's, and may open one document or page.
+    const System::CUserGestureScope chosen(true, &GetDispatchSerial);
     if (IConstAction* action = data->action.Get())
         action->Execute();
     data->owner.m_itemSelected.Notify();

@@ -7,6 +7,7 @@
 #include "gui/native_events.h"
 #include "gui/widget_adapter.h"
 #include "gui/widget_drawer.h"
+#include "win32/window_driver.h"
 #include "system/shell.h"
 
 namespace Orlo::GUI {
@@ -187,8 +188,9 @@ bool IsUserInput(UINT message)
 
 void CWidgetBase::ProcessNativeEvent(INativeEvent& event)
 {
-    // What a click or key runs (actions, scripts, menus) may open documents and web pages.
-    const System::CUserGestureScope gesture(IsUserInput(event.GetMessage()));
+    // What a click or key runs (actions, scripts, menus) may open one document or web page, until
+    // a loop runs something else.
+    const System::CUserGestureScope gesture(IsUserInput(event.GetMessage()), &GetDispatchSerial);
     Core::IEventProvider* notifyAfter = nullptr;
     if (TranslateNativeEvent(event, &notifyAfter))
         WindowProc(event);

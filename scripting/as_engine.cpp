@@ -160,7 +160,7 @@ bool CASEngine::Init(Core::IMessageLog* log, bool gcEnabled, bool jitEnabled)
     m_memoryBudget = new CScriptMemoryBudget(GetScriptMemoryBudget());
     m_engine->SetUserData(m_memoryBudget, kMemoryBudgetData);
     m_timeLimit.Attach(this, m_engine, m_memoryBudget);
-    m_engine->SetUserData(&m_timeLimit, kTimeLimitData);
+    m_engine->SetUserData(static_cast<IScriptWaitLimit*>(&m_timeLimit), kTimeLimitData);
     SetTimedContextCallbacks(m_engine);
     if (m_engine->SetMessageCallback(asFUNCTION(MessageCallback), this, asCALL_CDECL) < 0)
         return false;

@@ -54,6 +54,8 @@ struct SThreadRun
     CScriptTimeLimit* limit = nullptr;
     int depth = 0;
     CScriptMemoryBudget* chargedBefore = nullptr;
+    Clock::duration waitLimit{}; // zero: none
+    Clock::duration waited{};
 };
 thread_local SThreadRun t_threadRun;
 
@@ -336,6 +338,8 @@ void CScriptTimeLimit::Enter(asIScriptContext* context)
         m_stale = nullptr;
         m_chargedBefore = ChargeScriptMemoryTo(m_budget);
         const double seconds = GetScriptTimeLimit();
+        m_waitLimit = LimitDuration(seconds);
+        m_waited = {};
         if (seconds > 0 && !m_stopped)
             watchdog.Arm(*this, LimitDuration(seconds));
     }
@@ -384,6 +388,8 @@ void CScriptTimeLimit::EnterThread(asIScriptContext* context)
         run.chargedBefore = ChargeScriptMemoryTo(m_budget);
         const double seconds = GetScriptThreadTimeLimit();
         const Clock::duration budget = LimitDuration(seconds);
+        run.waitLimit = budget;
+        run.waited = {};
         watchdog.ArmThread(*this, seconds > 0 && !m_stopped ? &budget : nullptr);
     }
     ++run.depth;
@@ -439,9 +445,52 @@ void CScriptTimeLimit::Stop(asIScriptContext* context, const char* why)
         AbortScriptThreads(m_engine);
 }
 
+ScriptClock::time_point CScriptTimeLimit::BeginScriptWait()
+{
+    if (m_stopped)
+        return Clock::now();
+    Clock::duration limit{};
+    Clock::duration waited{};
+    if (std::this_thread::get_id() == m_owner) {
+        if (m_depth == 0)
+            return Clock::time_point::max();
+        limit = m_waitLimit;
+        waited = m_waited;
+    } else {
+        const SThreadRun& run = t_threadRun;
+        if (run.depth == 0 || run.limit != this)
+            return Clock::time_point::max();
+        limit = run.waitLimit;
+        waited = run.waited;
+    }
+    if (limit <= Clock::duration::zero())
+        return Clock::time_point::max();
+    return Clock::now() + std::max(limit - waited, Clock::duration::zero());
+}
+
+void CScriptTimeLimit::EndScriptWait(ScriptClock::duration waited)
+{
+    if (std::this_thread::get_id() == m_owner) {
+        if (m_depth > 0)
+            m_waited += waited;
+    } else if (SThreadRun& run = t_threadRun; run.depth > 0 && run.limit == this) {
+        run.waited += waited;
+    }
+}
+
+void CScriptTimeLimit::ScriptWaitRanOut(asIScriptContext* context)
+{
+    if (context == nullptr || m_stopped)
+        return;
+    Stop(context, std::this_thread::get_id() == m_owner ? "it waited longer than the time limit"
+                                                        : "the script thread waited longer than its time limit");
+}
+
 CScriptTimeLimit* GetEngineTimeLimit(asIScriptEngine* engine)
 {
-    return engine != nullptr ? static_cast<CScriptTimeLimit*>(engine->GetUserData(kTimeLimitData)) : nullptr;
+    return engine != nullptr ? static_cast<CScriptTimeLimit*>(
+                                   static_cast<IScriptWaitLimit*>(engine->GetUserData(kTimeLimitData)))
+                             : nullptr;
 }
 
 CTimedRun::CTimedRun(asIScriptEngine* engine, asIScriptContext* context)

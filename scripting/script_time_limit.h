@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scripting/libraries/script_wait.h"
+
 #include <angelscript.h>
 
 #include <atomic>
@@ -16,7 +18,8 @@ class IScriptEngineHost;
 inline constexpr double kDefaultScriptTimeLimit = 2.0;
 void SetScriptTimeLimit(double seconds);
 double GetScriptTimeLimit();
-// The same for one run of a script thread (its own processor time, waits not counted).
+// The same for one run of a script thread (its own processor time, waits not counted). Waits
+// count in wall-clock time instead: a run's waits together may last its limit (script_wait.h).
 inline constexpr double kDefaultScriptThreadTimeLimit = 10.0;
 void SetScriptThreadTimeLimit(double seconds);
 double GetScriptThreadTimeLimit();
@@ -31,8 +34,8 @@ class CScriptMemoryBudget;
 // budget, stops the engine for good: one error names the section and line, the engine's
 // threads are aborted, and no script function of the engine starts again (a context that
 // enters one aborts there, before any compiled code). Owned by the engine wrapper and set as its
-// engine's user data (kTimeLimitData).
-class CScriptTimeLimit
+// engine's user data (kTimeLimitData, as an IScriptWaitLimit).
+class CScriptTimeLimit final : public IScriptWaitLimit
 {
 public:
     CScriptTimeLimit() = default;
@@ -52,6 +55,11 @@ public:
     // True once a run ran out of time or memory: nothing of the engine runs again. Any thread.
     bool IsStopped() const { return m_stopped.load(); }
 
+    // IScriptWaitLimit. Any thread: the owner's run or the calling script thread's.
+    ScriptClock::time_point BeginScriptWait() override;
+    void EndScriptWait(ScriptClock::duration waited) override;
+    void ScriptWaitRanOut(AngelScript::asIScriptContext* context) override;
+
 private:
     friend class CScriptWatchdog;
 
@@ -65,6 +73,8 @@ private:
     CScriptMemoryBudget* m_budget = nullptr;
     std::thread::id m_owner;
     int m_depth = 0;                                  // owner thread only
+    ScriptClock::duration m_waitLimit{};              // owner thread only; zero: none
+    ScriptClock::duration m_waited{};                 // owner thread only
     CScriptMemoryBudget* m_chargedBefore = nullptr;   // owner thread only
     AngelScript::asIScriptContext* m_stale = nullptr; // may hold an abort that came after its run finished
     std::atomic<bool> m_stopped{false};

@@ -87,25 +87,39 @@ bool ShellOpen(const char* document, const char* program)
 
 namespace {
 
-thread_local int t_userGestureDepth = 0;
+thread_local CUserGestureScope::SToken t_gesture;
+thread_local uint64_t t_lastGestureId = 0;
+// Gestures up to this id are taken (a gesture taken inside another's handling ends that one too).
+thread_local uint64_t t_takenThrough = 0;
 
 } // namespace
 
-CUserGestureScope::CUserGestureScope(bool active) : m_active(active)
+CUserGestureScope::CUserGestureScope(bool active, SerialSource eventSerial) : m_active(active)
 {
-    if (m_active)
-        ++t_userGestureDepth;
+    if (!m_active)
+        return;
+    m_previous = t_gesture;
+    t_gesture = {++t_lastGestureId, eventSerial, eventSerial != nullptr ? eventSerial() : 0};
 }
 
 CUserGestureScope::~CUserGestureScope()
 {
     if (m_active)
-        --t_userGestureDepth;
+        t_gesture = m_previous;
 }
 
 bool IsInUserGesture()
 {
-    return t_userGestureDepth > 0;
+    const CUserGestureScope::SToken& gesture = t_gesture;
+    return gesture.id > t_takenThrough && (gesture.source == nullptr || gesture.source() == gesture.serial);
+}
+
+bool TakeUserGesture()
+{
+    if (!IsInUserGesture())
+        return false;
+    t_takenThrough = t_gesture.id;
+    return true;
 }
 
 } // namespace Orlo::System

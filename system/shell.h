@@ -26,20 +26,38 @@ bool ShellOpen(const char* document, const char* program);
 // to open.
 bool GetShellOpenArguments(const char* document, const char* program, std::vector<std::string>& argv);
 
-// A click or key press that reached the program, on this thread, for as long as what it runs
-// runs (scripts and actions included). Openers of documents and web pages that content made by
-// others can trigger run only inside one, never from a timer, a model change or a load.
+// A click or key press that reached the program: a token of that input event on this thread. It
+// holds while the event is handled (the scripts and actions it runs, the messages sent within
+// it), never across a modal loop, a fiber switch, a timer or a posted call: eventSerial, when
+// given, is the window layer's dispatch serial, which changes whenever a loop runs something else,
+// so a gesture whose serial is no longer current has ended. Openers of documents and web pages,
+// and requests that content made by others can trigger, run only inside one, never from a timer,
+// a model change or a load, and take it (TakeUserGesture): one gesture allows one request.
 class CUserGestureScope final
 {
 public:
-    explicit CUserGestureScope(bool active = true);
+    using SerialSource = uint64_t (*)();
+    // Inactive: the event handled is no input; a gesture in progress goes on into it (a message
+    // sent within the input's handling).
+    explicit CUserGestureScope(bool active = true, SerialSource eventSerial = nullptr);
     ~CUserGestureScope();
     CUserGestureScope(const CUserGestureScope&) = delete;
     CUserGestureScope& operator=(const CUserGestureScope&) = delete;
 
+    struct SToken
+    {
+        uint64_t id = 0; // 0: none
+        SerialSource source = nullptr;
+        uint64_t serial = 0;
+    };
+
 private:
     bool m_active;
+    SToken m_previous;
 };
+// A gesture of this thread is in progress and not taken yet.
 bool IsInUserGesture();
+// Takes the gesture in progress for one request: true once per gesture, false outside one.
+bool TakeUserGesture();
 
 } // namespace Orlo::System

@@ -112,7 +112,10 @@ public:
     {
         m_suspended = true;
         m_modal = modal;
+        // Neither the host's work nor the round's rest after it belongs to the message in hand.
+        AdvanceDispatchSerial();
         SwitchToHost(false);
+        AdvanceDispatchSerial();
         m_suspended = false;
         m_modal = false;
     }

@@ -108,6 +108,7 @@ void Drain(int fd)
 
 bool RunSent(const std::shared_ptr<CSentMessage>& sent)
 {
+    AdvanceDispatchSerial();
     LRESULT result = 0;
     if (sent->task) {
         result = sent->task();
@@ -153,6 +154,8 @@ bool Retrieve(MSG& out, HWND filter, UINT first, UINT last, bool remove)
     const bool roundPeek = std::exchange(queue->roundPeek, false);
     if (loop && !roundPeek)
         YieldIfSliceSpent(*queue, true);
+    if (remove)
+        AdvanceDispatchSerial();
     ServeSentMessages(*queue);
     // Watched descriptors and timers run in the loops, not in a filtered look-ahead.
     if (loop)
@@ -250,6 +253,13 @@ void Sleep(CThreadQueue& queue)
 }
 
 } // namespace
+
+thread_local uint64_t t_dispatchSerial = 0;
+
+void AdvanceDispatchSerial()
+{
+    ++t_dispatchSerial;
+}
 
 CThreadQueue::CThreadQueue()
     : m_eventFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_watchSetFd(epoll_create1(EPOLL_CLOEXEC))
@@ -526,6 +536,11 @@ BOOL WaitMessage()
             return TRUE;
         Sleep(*queue);
     }
+}
+
+uint64_t GetDispatchSerial()
+{
+    return t_dispatchSerial;
 }
 
 BOOL InSendMessage()

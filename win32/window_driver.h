@@ -32,6 +32,11 @@ bool IsModalLoopSuspended();
 // before the windows and objects they use go: a view's close, the module's exit. False when one
 // is left (called from inside them).
 bool EndSuspendedModalLoops();
+// Changes whenever the calling thread takes a message from its queue (any loop's: a modal loop's
+// timers, posted calls, input), runs a message or task sent from another thread or a watch's
+// callback, or its dispatch fiber hands over to the host or comes back. What a message's handling
+// saw at its start is still current while only messages sent within that handling run.
+uint64_t GetDispatchSerial();
 
 // Extra work for the calling thread's loop: a descriptor whose callback runs while it polls
 // readable, or a timer whose callback runs every period (missed periods are not made up). They

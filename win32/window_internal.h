@@ -329,6 +329,10 @@ void DropWatches(CThreadQueue& queue);
 // the thread back to the host's loop instead of blocking it; false when the caller is not in the
 // fiber (it waits itself). Returns when the host calls again.
 bool SuspendForHost(CThreadQueue& queue);
+// The thread is about to run something other than the message being handled: a message a loop
+// took, a message or task sent from another thread, a watch's callback, a switch of the dispatch
+// fiber (GetDispatchSerial).
+void AdvanceDispatchSerial();
 // A round of the fiber that has run for its time slice hands the thread back to the host although
 // messages keep coming (the pointer moving over an open menu, a window posting to itself), and
 // goes on at the host's next call, which comes at once. Nested: inside a message's handling (a

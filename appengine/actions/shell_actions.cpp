@@ -276,9 +276,9 @@ void COpenURLAction::Execute()
     }
     if (document.empty() && m_application.empty())
         return;
-    // A skin's timer or load must not send data out through the desktop's opener.
-    // One warning per action: a timer would repeat it at its rate.
-    if (!System::IsInUserGesture()) {
+    // A skin's timer or load must not send data out through the desktop's opener; one click
+    // opens one. One warning per action: a timer would repeat it at its rate.
+    if (!System::TakeUserGesture()) {
         if (!std::exchange(m_gestureWarned, true))
             Warn("OpenUrl: '" + document + "' is opened only on a click or key press; not opened");
         return;
@@ -331,7 +331,7 @@ void COpenDirectoryAction::Execute()
         m_rootPaths.ResolvePath(folder, true, -1);
     if (folder.IsEmpty())
         return;
-    if (!System::IsInUserGesture()) {
+    if (!System::TakeUserGesture()) {
         if (!std::exchange(m_gestureWarned, true))
             Warn(std::string("OpenDirectory: '") + folder.GetString() +
                  "' is opened only on a click or key press; not opened");

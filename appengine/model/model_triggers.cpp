@@ -278,8 +278,9 @@ void COpenUrlFunctionWrapperCommand::Execute()
         }
         return;
     }
-    // A skin's timer or load must not send data out through the desktop's opener.
-    if (!System::IsInUserGesture()) {
+    // A skin's timer or load must not send data out through the desktop's opener; one click
+    // opens one.
+    if (!System::TakeUserGesture()) {
         // One warning per command: a timer would repeat it at its rate.
         if (m_log && !std::exchange(m_gestureWarned, true)) {
             Core::CCharString message("OpenUrl: '");

@@ -735,7 +735,7 @@ void CLoadURLAction::Execute()
     }
     // A skin's timer or load must not send data out or reach services without the user; a
     // request the user started goes on.
-    if (!System::IsInUserGesture()) {
+    if (!System::TakeUserGesture()) {
         // One warning per action: a timer would repeat it at its rate. Nothing is published, so
         // what the user's request brought stays; this execution ends at once.
         if (!std::exchange(m_gestureWarned, true))

@@ -45,7 +45,7 @@ struct SURLRequest;
 // parameters and a file. The request runs on a thread of its own; the model's thread never waits
 // for it: a new Execute, the cancel event and Disconnect stop it and return, and what it would
 // still publish is dropped. Certificates and host names are verified against the system's
-// certificate store. Requests run only inside a user gesture (a click or key press), reach only
+// certificate store. Requests run only inside a user gesture (a click or key press), one per gesture, reach only
 // public addresses (checked on the address connected to, at every redirection), and write their
 // file through the skin's gate, within its quota (an Execute outside a gesture publishes nothing
 // and leaves the user's running request alone). One end notification per Execute (threaded).

@@ -25,7 +25,7 @@ enum EEngineUserData : asPWORD
     kEngineWrapperData = 1000,  // the owning CASEngine
     kFileAccessData = 1001,     // the CScriptFileAccess of the engine
     kThreadRegistryData = 1002, // the engine's script threads
-    kTimeLimitData = 1004,      // the CScriptTimeLimit of the engine's owner thread
+    kTimeLimitData = 1004,      // the IScriptWaitLimit (the CScriptTimeLimit) of the engine
     kMemoryBudgetData = 1005,   // the CScriptMemoryBudget of the engine
 };
 

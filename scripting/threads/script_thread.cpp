@@ -1,6 +1,7 @@
 #include "scripting/threads/script_thread.h"
 
 #include "scripting/libraries/engine_host.h"
+#include "scripting/libraries/script_wait.h"
 
 #include <scriptany.h>
 #include <scriptarray.h>
@@ -209,30 +210,28 @@ public:
         return closed ? EPush::kClosed : EPush::kFull;
     }
 
-    // The oldest message, or null after the timeout (negative: none) or once closed.
+    // The oldest message, or null after the timeout (negative: none), once closed, or when the
+    // calling run's waits have lasted its limit (the run is stopped then).
     CScriptAny* Pop(asINT64 timeout)
     {
-        std::unique_lock<std::mutex> guard(m_lock);
-        const auto ready = [this] { return m_closed || !m_messages.empty(); };
-        if (timeout < 0 || timeout >= kUnlimitedTimeout)
-            m_available.wait(guard, ready);
-        else
-            m_available.wait_for(guard, std::chrono::milliseconds(timeout), ready);
-        return TakeLocked();
+        CScriptWait wait;
+        const bool unlimited = timeout < 0 || timeout >= kUnlimitedTimeout;
+        CScriptAny* message = TakeBefore(
+            wait.Until(unlimited ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeout)));
+        if (message == nullptr)
+            wait.Ended();
+        return message;
     }
 
-    // Waits until a message arrives; null only once the queue is closed.
+    // Waits until a message arrives; null once the queue is closed or the calling run's waits
+    // have lasted its limit.
     CScriptAny* PopForever()
     {
-        for (;;) {
-            std::unique_lock<std::mutex> guard(m_lock);
-            m_available.wait_for(guard, std::chrono::seconds(10),
-                                 [this] { return m_closed || !m_messages.empty(); });
-            if (m_closed)
-                return nullptr;
-            if (CScriptAny* message = TakeLocked())
-                return message;
-        }
+        CScriptWait wait;
+        CScriptAny* message = TakeBefore(wait.Until(Clock::time_point::max()));
+        if (message == nullptr)
+            wait.Ended();
+        return message;
     }
 
     void Close()
@@ -277,6 +276,18 @@ private:
         CScriptAny* message = m_messages.front();
         m_messages.pop_front();
         return message;
+    }
+
+    // The oldest message once one is there, or null when the queue is closed or until passes.
+    CScriptAny* TakeBefore(Clock::time_point until)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        const auto ready = [this] { return m_closed || !m_messages.empty(); };
+        if (until == Clock::time_point::max())
+            m_available.wait(guard, ready);
+        else
+            m_available.wait_until(guard, until, ready);
+        return TakeLocked();
     }
 
     mutable std::mutex m_lock;
@@ -431,19 +442,19 @@ public:
             RaiseScriptException("A thread cannot wait for itself");
             return -1;
         }
+        // The run that waits is held to its wall-clock limit; the wait goes in slices so that a
+        // stopping engine frees a waiting script thread.
+        CScriptWait wait;
         const bool unlimited = timeout < 0 || timeout >= kUnlimitedTimeout;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeout);
-        // Waits in slices so that a stopping engine frees a waiting script thread.
+        const auto until =
+            wait.Until(unlimited ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeout));
         while (m_running) {
-            if (m_registry && m_registry->IsStopping())
+            if ((m_registry && m_registry->IsStopping()) || Clock::now() >= until) {
+                guard.unlock();
+                wait.Ended();
                 return 0;
-            auto until = Clock::now() + std::chrono::milliseconds(50);
-            if (!unlimited) {
-                if (Clock::now() >= deadline)
-                    return 0;
-                until = std::min(until, deadline);
             }
-            m_finished.wait_until(guard, until);
+            m_finished.wait_until(guard, std::min(until, Clock::now() + std::chrono::milliseconds(50)));
         }
         m_thread.join();
         return 1;

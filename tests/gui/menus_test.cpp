@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gui/cursors.h"
+#include "system/shell.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "win32/window_driver.h"
 
@@ -33,10 +34,15 @@ public:
     }
     bool IsEnabled() const override { return m_enabled; }
     Core::IEventProvider* GetEnableChangedEvent() override { return &m_enableChanged; }
-    void Execute() override { g_steps.push_back(std::string("run ") + m_info.GetName()); }
+    void Execute() override
+    {
+        g_steps.push_back(std::string("run ") + m_info.GetName());
+        ranInGesture = System::IsInUserGesture();
+    }
     bool IsExecuting() const override { return false; }
     Core::IEventProvider* GetExecutingChangedEvent() override { return &m_executingChanged; }
     const DataModel::Objects::IConstActionInfo* GetInfo() const override { return &m_info; }
+    bool ranInGesture = false;
 
 private:
     DataModel::Objects::CActionInfo m_info;
@@ -165,6 +171,18 @@ TEST_F(Menus, AChoiceInASubMenuRunsItsActionAndNotifiesTheMenusUpwards)
 
     sub->GetItemSelectedEvent().Disconnect(&onSub);
     menu.GetItemSelectedEvent().Disconnect(&onTop);
+}
+
+// Choosing an item is the user's input of its own: its action runs inside a gesture, although the
+// menu's loop ran since whatever showed the menu.
+TEST_F(Menus, AChosenItemsActionRunsAsTheUsersInput)
+{
+    CTestAction open("Open");
+    CPopupMenu menu;
+    menu.AddItem(&open, false, nullptr);
+    Testing::ScriptMenuChoice({0});
+    EXPECT_EQ(menu.TrackAt(m_owner, {10, 10}), 0);
+    EXPECT_TRUE(open.ranInGesture);
 }
 
 TEST_F(Menus, ClearingRecursivelyEmptiesASubMenuOwnedElsewhere)

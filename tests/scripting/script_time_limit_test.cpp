@@ -142,6 +142,46 @@ TEST_P(ScriptTimeLimit, ASpinningThreadIsAbortedAndStopsTheEngine)
     EXPECT_EQ(TimeLimitErrors(f).size(), 1u);
 }
 
+// Waits use no processor time: they are held to the run's limit in wall-clock time, every way a
+// run can wait, the owner's as well as a thread's. The wait ends, one error, and the engine stops
+// (its other threads, left waiting, end with it).
+TEST_P(ScriptTimeLimit, WaitsEndAtTheRunsLimitInWallClockTime)
+{
+    ScriptTest::CScriptThreadTimeLimitScope threadLimit(0.2);
+    const struct
+    {
+        const char* name;
+        const char* run;
+        const char* error;
+    } cases[] = {
+        {"the owner waits for a thread that waits for it", "t.wait();", "it waited longer than the time limit of 0.1 s"},
+        {"the owner receives from a thread that sends nothing", "t.receive();", "it waited longer"},
+        {"the owner receives for ever", "t.receiveForever();", "it waited longer"},
+        {"many short waits", "while (true) { t.wait(10); }", "it waited longer"},
+        {"a thread that waits for ever", "",
+         "the script thread waited longer than its time limit of 0.2 s in main(2:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CEngineFixture e{GetParam()};
+        ASSERT_TRUE(e.Build("Thread@ t; Thread@ other;\nvoid listen() { Thread::Receive(); }"));
+        const auto start = std::chrono::steady_clock::now();
+        e.Text(std::string("@t = Thread::CreateThread(listen); t.run(); @other = Thread::CreateThread(listen);"
+                           " other.run(); ") +
+               c.run + " return \"ran\";");
+        const auto deadline = start + std::chrono::seconds(20);
+        while (TimeLimitErrors(e).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            e.engine.FlushThreadMessages();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        const auto errors = TimeLimitErrors(e);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+        EXPECT_EQ(e.Text("return \"again\";"), "<failed>");
+    }
+}
+
 // Objects of 800 bytes: the collector walks fewer of them.
 static const std::string kGrowingGlobals = [] {
     std::string node = "array<int> grown; Node@ head; string text; array<string> texts; dictionary named;\n"

@@ -182,3 +182,33 @@ TEST(FindExecutable, SearchesThePath)
     EXPECT_FALSE(Sys::Platform::FindExecutable("/etc/passwd", path)); // not executable
     EXPECT_FALSE(Sys::Platform::FindExecutable("", path));
 }
+
+// A gesture is a token of one input event: taken once, and gone for good once its event is no
+// longer the one handled (a loop ran a timer, a posted call, another input); a message sent
+// within the event's handling goes on with it.
+TEST(UserGesture, IsTakenOnceAndOnlyWhileItsEventIsHandled)
+{
+    static uint64_t serial = 1;
+    const Sys::CUserGestureScope::SerialSource source = [] { return serial; };
+    EXPECT_FALSE(Sys::IsInUserGesture());
+    {
+        const Sys::CUserGestureScope click(true, source);
+        {
+            const Sys::CUserGestureScope sent(false, source);
+            EXPECT_TRUE(Sys::IsInUserGesture());
+        }
+        EXPECT_TRUE(Sys::TakeUserGesture());
+        EXPECT_FALSE(Sys::TakeUserGesture());
+    }
+    {
+        const Sys::CUserGestureScope click(true, source);
+        ++serial; // a modal loop took a timer's message
+        EXPECT_FALSE(Sys::TakeUserGesture());
+        {
+            const Sys::CUserGestureScope inner(true, source); // a click inside that loop
+            EXPECT_TRUE(Sys::TakeUserGesture());
+        }
+        EXPECT_FALSE(Sys::IsInUserGesture());
+    }
+    EXPECT_FALSE(Sys::IsInUserGesture());
+}

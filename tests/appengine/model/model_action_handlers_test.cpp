@@ -242,10 +242,9 @@ TEST_F(ActionHandlers, OpenUrlTakesALiteralOrAStringObject)
                       "<FUNCTION_INVOKE_ACTION id='ref' function='OpenUrl' arg_url='site'/>"));
     Action("lit")->Execute(); // not on a click: nothing opens
     EXPECT_TRUE(g_opened.empty());
-    {
-        const System::CUserGestureScope click;
-        Action("lit")->Execute();
-        Action("ref")->Execute();
+    for (const char* id : {"lit", "ref"}) {
+        const System::CUserGestureScope click; // one request per click
+        Action(id)->Execute();
     }
     EXPECT_EQ(g_opened, (Journal{"https://example.org/b", "https://example.org/a"}));
 

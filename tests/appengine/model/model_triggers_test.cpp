@@ -292,9 +292,9 @@ TEST(OpenUrlCommand, OpensOnlyWebAndMailAddresses)
     command.Execute();
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(log.GetCount(1), 1u);
-    const System::CUserGestureScope click;
     for (const char* text : {"https://tarvo.example/manual", "HTTP://x.example", "mailto:help@tarvo.example",
                              "file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)", "http://", ""}) {
+        const System::CUserGestureScope click;
         url.SetValue(text);
         command.Execute();
     }

@@ -171,15 +171,19 @@ struct LoadURL : testing::Test, ModelActionsTest::SModelHarness
     void Fetch(const std::string& url)
     {
         SetText("url", url);
-        fetch->Execute();
+        Click(*fetch);
         ASSERT_TRUE(WaitForEnd());
     }
 
     Core::CEventProvider cancel;
     DataModel::Objects::IConstAction* fetch = nullptr;
     int executingChanges = 0;
-    // Requests run inside a click or key press; the tests run inside one.
-    std::unique_ptr<System::CUserGestureScope> gesture = std::make_unique<System::CUserGestureScope>();
+    // As a click runs it: requests run inside a click or key press, one request per click.
+    static void Click(DataModel::Objects::IConstAction& action)
+    {
+        const System::CUserGestureScope click;
+        action.Execute();
+    }
 
 private:
     Core::TFunctorCommand<std::function<void()>> m_counter{[this] { ++executingChanges; }};
@@ -251,7 +255,7 @@ TEST_F(LoadURL, RefusedAddressesEndWithStatusOne)
         executingChanges = 0;
         FindParamById(model.GetObjects(), "status", false)->SetValue(-1);
         SetText("url", url);
-        fetch->Execute();
+        Click(*fetch);
         EXPECT_FALSE(fetch->IsExecuting());
         EXPECT_EQ(executingChanges, 2);
         EXPECT_EQ(Value("status"), 1);
@@ -311,7 +315,6 @@ TEST_F(LoadURL, RequestsRunOnlyInsideAUserGesture)
     CTestServer server(std::make_unique<httplib::Server>());
     Make();
     SetText("url", server.Url("/hello"));
-    gesture.reset();
     testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i) {
         executingChanges = 0;
@@ -324,15 +327,13 @@ TEST_F(LoadURL, RequestsRunOnlyInsideAUserGesture)
     EXPECT_EQ(warnings, "warning: LoadURL: '" + server.Url("/hello") +
                             "' is requested only on a click or key press; not requested\n");
     EXPECT_EQ(server.requests, 0);
-    gesture = std::make_unique<System::CUserGestureScope>();
     Fetch(server.Url("/hello"));
     EXPECT_EQ(Value("status"), 200);
 
     SetText("url", server.Url("/slow"));
-    fetch->Execute();
+    Click(*fetch);
     while (server.chunks < 3)
         std::this_thread::sleep_for(5ms);
-    gesture.reset();
     fetch->Execute(); // a timer's
     EXPECT_TRUE(fetch->IsExecuting());
     cancel.Notify();
@@ -430,7 +431,7 @@ TEST_F(LoadURL, StoppedDownloadsKeepTheOldFile)
     SetText("file", folder / "out.txt");
     folder.MakeFile("out.txt", "old");
     SetText("url", server.Url("/slow"));
-    fetch->Execute();
+    Click(*fetch);
     while (server.chunks < 5)
         std::this_thread::sleep_for(5ms);
     cancel.Notify();
@@ -438,11 +439,11 @@ TEST_F(LoadURL, StoppedDownloadsKeepTheOldFile)
     EXPECT_EQ(Value("status"), 1);
     EXPECT_EQ(executingChanges, 2);
 
-    fetch->Execute();
-    fetch->Execute(); // stops the first
+    Click(*fetch);
+    Click(*fetch); // stops the first
     EXPECT_TRUE(fetch->IsExecuting());
     SetText("url", server.Url("/hello"));
-    fetch->Execute(); // stops the second
+    Click(*fetch); // stops the second
     ASSERT_TRUE(WaitForEnd());
     invoker.Pump();
     EXPECT_EQ(Value("status"), 200);
@@ -474,7 +475,7 @@ TEST_F(LoadURL, DisconnectReturnsWhileARequestHangs)
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     Make("timeout_seconds='1'");
     SetText("url", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
-    fetch->Execute();
+    Click(*fetch);
     std::this_thread::sleep_for(50ms);
     const auto start = std::chrono::steady_clock::now();
     model.DisconnectAll();
@@ -489,7 +490,7 @@ TEST_F(LoadURL, InlineOnlyWhereTheThreadHasNoWindows)
     Make("threaded='false'");
     EXPECT_EQ(Messages(1).size(), 1u); // runs threaded here, with a warning
     SetText("url", server.Url("/hello"));
-    fetch->Execute();
+    Click(*fetch);
     const auto limit = std::chrono::steady_clock::now() + 20s;
     while (Text("final").empty() && std::chrono::steady_clock::now() < limit) { // set by the finish step
         invoker.WaitForPost(50ms);
@@ -503,7 +504,7 @@ TEST_F(LoadURL, InlineOnlyWhereTheThreadHasNoWindows)
                       "threaded='false' track_undo='false'/>"));
     SetText("body", "");
     SetText("url", server.Url("/agent"));
-    Action("inline")->Execute();
+    Click(*Action("inline"));
     EXPECT_EQ(Text("body"), "Orlo-HttpClient");
     EXPECT_EQ(invoker.GetQueued(), 0u);
 }
@@ -567,7 +568,7 @@ TEST_F(LoadURL, ARequestIsOneGuiCapture)
         << testing::PrintToString(Messages(0));
     fetch = Action("fetch");
     SetText("url", server.Url("/hello"));
-    fetch->Execute();
+    Click(*fetch);
     EXPECT_TRUE(gui.IsCaptured());
     ASSERT_TRUE(WaitForEnd());
     EXPECT_FALSE(gui.IsCaptured());

@@ -286,6 +286,43 @@ TEST_F(HostileSkin, LoadURLRunsOnlyOnAClick)
     EXPECT_TRUE(PumpUntil([&] { return service.requests > 0; }, 10s));
 }
 
+// A skin whose button runs the sequence of actions click; a timer asks for "load" all the time.
+std::string RequestingSkin(const CLocalService& service, const std::string& click)
+{
+    return "<SKIN width=\"60\" height=\"40\"><MODEL><STRING id='url' default='" + service.Url("/secret") +
+           "'/><ACTION type='LoadURL' id='load' url_string_id='url'/>"
+           "<ACTION type='LoadURL' id='again' url_string_id='url'/>"
+           "<ACTION type='DisplayMessageBox' id='box' title='T' message='M' timeout='1'/>"
+           "<ACTION type='Sequence' id='click' action_ids='" +
+           click +
+           "'/><TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' action_id='load'/>"
+           "</MODEL><INVISIBLE_ACTION_BUTTON action_id='click' width='60' height='40'/></SKIN>";
+}
+
+// A click lasts while it is handled: neither the timers that run inside the message box it opens
+// nor what it runs after the box closed make requests.
+TEST_F(HostileSkin, AClickDoesNotLastAcrossTheLoopOfTheBoxItOpens)
+{
+    CLocalService service;
+    CLoadURLAction::SetLocalAddressesAllowed(true); // what this test is not about
+    Open(RequestingSkin(service, "box;load;again"));
+    Click(); // returns when the box has timed out
+    PumpUntil([&] { return service.requests > 0; }, 300ms);
+    EXPECT_EQ(service.requests, 0);
+}
+
+// One click, one request.
+TEST_F(HostileSkin, AClickMakesOneRequest)
+{
+    CLocalService service;
+    CLoadURLAction::SetLocalAddressesAllowed(true);
+    Open(RequestingSkin(service, "load;again"));
+    Click();
+    EXPECT_TRUE(PumpUntil([&] { return service.requests > 0; }, 10s));
+    PumpUntil([&] { return service.requests > 1; }, 300ms);
+    EXPECT_EQ(service.requests, 1);
+}
+
 // A click does not let "LoadURL" reach a local service, by any of the addresses that lead to it.
 TEST_F(HostileSkin, LoadURLNeverReachesLocalServices)
 {

@@ -1,8 +1,9 @@
 // A skin the user copies into the user skins folder, loaded by the skin host of a real instance's
-// editor: what its images may take.
+// editor: what its images may take, how long its scripts may hold the host.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,6 +81,20 @@ TEST_F(UserSkinLimits, ImagesAreHeldToABoundEachAndABudgetPerSkin)
         // libpng adds a line of its own to a refusal.
         EXPECT_EQ(told.substr(0, told.find("libpng")), c.told);
     }
+}
+
+// A script that waits for its own thread while the thread waits for it spends no processor time:
+// its waits are held to the time limit in wall-clock time, so the load comes back (with the
+// skin's scripts stopped) and the editor goes on.
+TEST_F(UserSkinLimits, AScriptWaitingForItsOwnThreadDoesNotHoldTheHost)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Load("<SKIN width='40' height='30'><MODEL><SCRIPT script='void listen() { Thread::Receive(); }\n"
+         "Thread@ t = Thread::CreateThread(listen); bool started = t.run(); int waited = t.wait();'/>"
+         "</MODEL></SKIN>");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    m_gui.GetSkinHost().UnloadSkin();
+    EXPECT_TRUE(Load("<SKIN width='40' height='30'/>"));
 }
 
 } // namespace
