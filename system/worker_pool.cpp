@@ -29,14 +29,17 @@ public:
         if (m_pending.exchange(0) != 1)
             return false;
         // Under the task lock, so that a run here never overlaps a worker's run of an earlier
-        // trigger.
+        // trigger. Only the command: the owner ran it itself, so a waitable task's done event
+        // stays for the worker's runs, and the owner's next Wait waits for one.
         Core::CScopedLock lock(m_lock);
-        Execute();
+        RunCommand();
         return true;
     }
 
-    // ICommand: one run.
-    void Execute() override { m_command->Execute(); }
+    // ICommand: one run by a worker.
+    void Execute() override { RunCommand(); }
+
+    void RunCommand() { m_command->Execute(); }
 
     // Pool side.
     bool TakePending() { return m_pending.exchange(0) == 1; }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <latch>
+#include <mutex>
 #include <thread>
 
 #include "system/events.h"
@@ -70,6 +73,51 @@ TEST(CWorkerThreadsPool, AWaitableTaskReturnsFromWaitAfterAWorkerRanIt)
         ASSERT_EQ(log.Count("run"), i);
     }
     pool.Sync();
+}
+
+// The owner's cycle "if (!RunIfPending()) Wait();": a run by the owner itself leaves no done
+// signal behind, so the next cycle's Wait returns only after the worker's run has ended.
+TEST(CWorkerThreadsPool, AnOwnersOwnRunLeavesNoSignalForTheNextWait)
+{
+    CWorkerThreadsPool pool(1, -1.0f);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool waitReturned = false, released = false;
+    std::latch blocking(1);
+    // Holds the one worker, so that the waitable task stays the owner's to run.
+    std::unique_ptr<IPoolWorkerTask> blocker(pool.CreateTask(Core::MakeCommand([&] {
+                                                                 blocking.count_down();
+                                                                 std::unique_lock lock(mutex);
+                                                                 changed.wait(lock, [&] { return released; });
+                                                             }).release(),
+                                                             true));
+    CRunLog log;
+    std::unique_ptr<IWaitablePoolWorkerTask> task(
+        pool.CreateWaitableTask(new CLoggingCommand(log, "run"), true));
+    blocker->Trigger();
+    blocking.wait();
+    task->Trigger();
+    ASSERT_TRUE(task->RunIfPending());
+    task->Trigger(); // the next cycle: pending until the worker is free
+    // The worker is freed when Wait returns, or else after a while: a Wait that returns before
+    // the worker ran the task sees one run only, however the threads are scheduled.
+    std::thread releaser([&] {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return waitReturned; });
+        released = true;
+        changed.notify_all();
+    });
+    task->Wait();
+    const int runs = log.Count("run");
+    {
+        std::lock_guard lock(mutex);
+        waitReturned = true;
+    }
+    changed.notify_all();
+    releaser.join();
+    EXPECT_EQ(runs, 2);
+    blocker.reset();
+    task.reset();
 }
 
 TEST(CWorkerThreadsPool, DeletingAWaitableTaskWhileAWorkerRunsItWaitsWithTheTaskWhole)
