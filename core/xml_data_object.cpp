@@ -35,7 +35,7 @@ namespace {
 
 using tinyxml2::XMLElement;
 
-constexpr const char* kEscapedKeyPrefix = "_-";
+constexpr const char kEscapedKeyPrefix[] = "_-";
 
 // tinyxml2 refuses to parse elements nested deeper than this (the root counts as 1). A write
 // that would nest deeper fails instead of saving a file that can never be read back.
@@ -77,7 +77,10 @@ class CXmlName
 public:
     explicit CXmlName(const char* key)
     {
-        if (!key || IsXmlName(key)) {
+        // A plain key that starts like an escaped one is escaped too, or the two would share a
+        // name.
+        if (!key ||
+            (IsXmlName(key) && std::strncmp(key, kEscapedKeyPrefix, sizeof kEscapedKeyPrefix - 1) != 0)) {
             m_name = key;
             return;
         }

@@ -656,6 +656,31 @@ TEST(XmlDataObject, KeysThatAreNoXmlNamesStillReadBack)
     }
 }
 
+// "_-MWFi" is how "1ab" would be stored: a plain key of that form is escaped too, and the two
+// keep their own values, also through a save and a load.
+TEST(XmlDataObject, APlainKeyShapedLikeAnEscapedOneKeepsItsOwnValue)
+{
+    for (int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        CXmlDataObject xml("Root", mode);
+        EXPECT_TRUE(xml.WriteString("1ab", "first"));
+        EXPECT_TRUE(xml.WriteString("_-MWFi", "second"));
+        EXPECT_TRUE(xml.WriteString("_-", "third"));
+        EXPECT_TRUE(xml.WriteString("", "empty")); // escaped, it is "_-"
+        EXPECT_TRUE(xml.WriteString("_x-", "plain"));
+        CXmlDataObject parsed("Root", mode);
+        ASSERT_TRUE(parsed.Parse(CompactText(xml).c_str()));
+        for (CXmlDataObject* object : {&xml, &parsed}) {
+            EXPECT_EQ(ReadText(*object, "1ab"), "first");
+            EXPECT_EQ(ReadText(*object, "_-MWFi"), "second");
+            EXPECT_EQ(ReadText(*object, "_-"), "third");
+            EXPECT_EQ(ReadText(*object, ""), "empty");
+            EXPECT_EQ(ReadText(*object, "_x-"), "plain");
+        }
+        EXPECT_NE(CompactText(xml).find("_x-"), std::string::npos); // other names stay as they are
+    }
+}
+
 struct AwkwardText
 {
     const char* what;
