@@ -42,17 +42,23 @@ CAxisOptions AxisOptions(const CLayoutOptions& options, bool column)
             options.GetVAlign()};
 }
 
+int Saturate(int64_t value)
+{
+    return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
+
 // Start of a child of extent `size` aligned in `outer` (0 start, 1 center, 2 end), relative to the
 // content box inside `margin`.
 int AlignIn(int align, int outer, int size, int margin)
 {
+    const int64_t free = int64_t(outer) - size;
     switch (align) {
     case 0:
         return 0;
     case 1:
-        return (outer - size) / 2 - margin;
+        return Saturate(free / 2 - margin);
     case 2:
-        return outer - size - 2 * margin;
+        return Saturate(free - 2 * int64_t(margin));
     default:
         return 0;
     }
@@ -320,11 +326,6 @@ void CGroupLayoutCell::SetSpacingFlex(double flex)
 
 namespace {
 
-int Saturate(int64_t value)
-{
-    return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
-}
-
 // Halves away from zero, saturating far beyond any pixel extent.
 int64_t RoundGap(double value)
 {
@@ -531,11 +532,13 @@ void CGroupLayoutCell::ApplySharesAndFlex()
         if (visible)
             total = stack ? std::max(total, flex) : total + flex;
         if (element.options.GetRelativeWidthValue() >= 0.0) {
-            size.width = int((group.width - 2 * m_hMargin) * element.options.GetRelativeWidthValue());
+            size.width = TruncateToInt((double(group.width) - 2.0 * m_hMargin) *
+                                       element.options.GetRelativeWidthValue());
             changed |= m_layoutType != kLayoutColumn;
         }
         if (element.options.GetRelativeHeightValue() >= 0.0) {
-            size.height = int((group.height - 2 * m_vMargin) * element.options.GetRelativeHeightValue());
+            size.height = TruncateToInt((double(group.height) - 2.0 * m_vMargin) *
+                                        element.options.GetRelativeHeightValue());
             changed |= m_layoutType != kLayoutRow;
         }
         if (size != old) {
@@ -556,8 +559,9 @@ void CGroupLayoutCell::ApplySharesAndFlex()
                 continue;
             const C2DSize s = GetCellSize(element, false);
             const double share = flex / total;
-            const C2DSize grown(s.width + RoundToInt((inner.width - s.width) * share),
-                                s.height + RoundToInt((inner.height - s.height) * share));
+            const C2DSize grown(
+                AddSaturated(s.width, RoundToInt((double(inner.width) - s.width) * share)),
+                AddSaturated(s.height, RoundToInt((double(inner.height) - s.height) * share)));
             if (grown != s) {
                 SetCellSize(element, grown);
                 changed = true;
@@ -568,7 +572,9 @@ void CGroupLayoutCell::ApplySharesAndFlex()
         C2DSize groupSize = group;
         C2DSize content = m_contentSize;
         if (Main(groupSize, column) != Main(content, column)) {
-            const double per = (Main(groupSize, column) - Main(content, column)) / total;
+            // A skin's "spacing_flex" close to minus the children's weights makes this enormous:
+            // every step below saturates.
+            const double per = (double(Main(groupSize, column)) - Main(content, column)) / total;
             double acc = 0.0;
             int count = 0;
             // In visual order: the carried remainder gives odd units to the children met first.
@@ -584,7 +590,7 @@ void CGroupLayoutCell::ApplySharesAndFlex()
                 acc -= k;
                 const C2DSize s = GetCellSize(element, false);
                 C2DSize grown = s;
-                Main(grown, column) += k;
+                Main(grown, column) = AddSaturated(Main(grown, column), k);
                 if (grown != s)
                     SetCellSize(element, grown);
                 changed = true;
@@ -618,7 +624,7 @@ void CGroupLayoutCell::PlaceLine(const C2DDoublePoint& origin)
     int y = 0;
     if (Main(group, column) != Main(content, column)) {
         const int align = column ? m_vContentAlign : m_hContentAlign;
-        const int free = Main(group, column) - Main(content, column);
+        const int free = Saturate(int64_t(Main(group, column)) - Main(content, column));
         y += align == 1 ? free / 2 : align == 2 ? free : 0;
     }
     double acc = 0.0;
@@ -636,7 +642,7 @@ void CGroupLayoutCell::PlaceLine(const C2DDoublePoint& origin)
         acc += m_effectiveSpacing;
         const int k = RoundToInt(acc);
         acc -= k;
-        y += Main(s, column) + k;
+        y = AddSaturated(y, AddSaturated(Main(s, column), k));
     });
 }
 
@@ -683,7 +689,7 @@ void CGroupLayoutCell::PlaceWrapped(const C2DDoublePoint& origin)
         C2DSize s = GetCellSize(element, false);
         auto* standIn = new CGroupLayoutCell(s, 0, 0, 0, kLayoutColumn);
         standIn->SetFitContent(false);
-        if (!lane || y + Main(s, column) > available) {
+        if (!lane || int64_t(y) + Main(s, column) > available) {
             C2DSize laneSize(0, 0);
             Main(laneSize, column) = available;
             lane = new CGroupLayoutCell(laneSize, 0, 0, m_spacing, m_layoutType);
@@ -698,10 +704,10 @@ void CGroupLayoutCell::PlaceWrapped(const C2DDoublePoint& origin)
         }
         lane->AddCell(standIn, element.options, 1);
         const CAxisOptions axis = AxisOptions(element.options, column);
-        const int end = axis.mainSet ? Main(s, column) + axis.mainPosition : y + Main(s, column);
+        const int end = AddSaturated(Main(s, column), axis.mainSet ? axis.mainPosition : y);
         const double d = acc + m_effectiveSpacing;
         const int k = RoundToInt(d);
-        y = end + k;
+        y = AddSaturated(end, k);
         acc = d - k;
         placed.push_back({&element, standIn, lane});
     });

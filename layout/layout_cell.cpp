@@ -1,6 +1,9 @@
 #include "layout/layout_cell.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 
 #include "layout/group_layout_cell.h"
 
@@ -8,7 +11,31 @@ namespace Orlo::Layout {
 
 int RoundToInt(double value)
 {
-    return int(value >= 0.0 ? value + 0.5 : value - 0.5);
+    // Skins set stretch weights and sizes: beyond int's range saturates, NaN is 0.
+    if (std::isnan(value))
+        return 0;
+    const double rounded = value >= 0.0 ? value + 0.5 : value - 0.5;
+    if (rounded >= 2147483647.0)
+        return INT_MAX;
+    if (rounded <= -2147483648.0)
+        return INT_MIN;
+    return int(rounded);
+}
+
+int TruncateToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0)
+        return INT_MAX;
+    if (value <= -2147483648.0)
+        return INT_MIN;
+    return int(value);
+}
+
+int AddSaturated(int a, int b)
+{
+    return int(std::clamp<int64_t>(int64_t(a) + b, INT_MIN, INT_MAX));
 }
 
 // --- Options ---

@@ -12,8 +12,13 @@ using Core::C2DSize;
 using Core::C2DVector;
 using Graphics::C2DDoublePoint;
 
-// Halves away from zero: the rounding of the whole layout engine.
+// Halves away from zero: the rounding of the whole layout engine. Saturates at int's range;
+// NaN gives 0.
 int RoundToInt(double value);
+// Toward zero, with the same saturation.
+int TruncateToInt(double value);
+// a + b held to int's range.
+int AddSaturated(int a, int b);
 
 // How a parent places one child: alignment (0 start, 1 center, 2 end), explicit position, size as
 // a share of the parent's inner size (negative: none) and stretch weight (0: none).

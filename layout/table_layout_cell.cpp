@@ -274,7 +274,8 @@ bool CTableLayoutCell::ApplyShares(std::vector<double>& columnFlex)
     std::size_t i = 0;
     for (const auto& row : m_rows) {
         if (row->options.relativeHeight >= 0.0 && row->options.height < 0) {
-            m_rowHeights[i] = int((table.height - 2 * m_vMargin) * row->options.relativeHeight);
+            m_rowHeights[i] =
+                TruncateToInt((double(table.height) - 2.0 * m_vMargin) * row->options.relativeHeight);
             changed = true;
         }
         std::size_t j = 0;
@@ -282,9 +283,10 @@ bool CTableLayoutCell::ApplyShares(std::vector<double>& columnFlex)
             const C2DSize old = GetCellSize(element, false);
             C2DSize size = old;
             if (element.options.GetRelativeWidthValue() >= 0.0) // a share of the whole inner width
-                size.width = int((table.width - 2 * m_hMargin) * element.options.GetRelativeWidthValue());
+                size.width = TruncateToInt((double(table.width) - 2.0 * m_hMargin) *
+                                           element.options.GetRelativeWidthValue());
             if (element.options.GetRelativeHeightValue() >= 0.0) // a share of the row
-                size.height = int(m_rowHeights[i] * element.options.GetRelativeHeightValue());
+                size.height = TruncateToInt(m_rowHeights[i] * element.options.GetRelativeHeightValue());
             const bool visible = element.cell->IsVisible();
             if (size != old) {
                 SetCellSize(element, size);
@@ -341,7 +343,7 @@ bool CTableLayoutCell::StretchRowsAndColumns(const std::vector<double>& columnFl
                 size.width = RoundToInt(m_columnWidths[j] * flex / columnFlex[j]) + k;
             }
             if (element.options.GetRelativeHeightValue() >= 0.0)
-                size.height = int(m_rowHeights[i] * element.options.GetRelativeHeightValue());
+                size.height = TruncateToInt(m_rowHeights[i] * element.options.GetRelativeHeightValue());
             if (size != s) {
                 SetCellSize(element, size);
                 changed = true;

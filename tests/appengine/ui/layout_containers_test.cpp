@@ -106,6 +106,30 @@ TEST_F(LayoutContainers, SpacingsPlaceTheChildren)
     }
 }
 
+// A "spacing_flex" close to minus the children's weights leaves almost no total weight: the
+// stretch per unit is enormous, and every position and size it gives is held to int's range.
+TEST_F(LayoutContainers, AStretchSpacingCloseToMinusTheWeightsSaturates)
+{
+    for (const char* flex : {"-1.9999999999", "-2.0000000001", "-1e308", "1e308"}) {
+        for (const char* group : {"COLUMN height=\"100\"", "ROW width=\"150\""}) {
+            SCOPED_TRACE(std::string(group) + " " + flex);
+            CBoxRecorder boxes;
+            CGUISkinWidget skin;
+            std::vector<SPlacedBox> placed;
+            AddTestElements(skin, &placed);
+            const std::string tag(group, std::string(group).find(' '));
+            ASSERT_TRUE(
+                skin.LoadSkin(Skin("b.v_position;b.h_position",
+                                   "<" + std::string(group) + " spacing_flex=\"" + flex +
+                                       "\"><BOX flex=\"1\"/><BOX id=\"b\" flex=\"1\"/><BOX/></" + tag + ">")
+                                  .c_str(),
+                              1.0, false))
+                << boxes.All();
+            EXPECT_EQ(placed.size(), 3u);
+        }
+    }
+}
+
 TEST_F(LayoutContainers, ATableRowOutsideATableFails)
 {
     CBoxRecorder boxes;
