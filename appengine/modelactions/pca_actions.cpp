@@ -269,9 +269,13 @@ void CPCAnalyzeAction::Gather(std::vector<SFile>& files)
         for (int i = 0; i < m_ioFilesCollection->GetCount(); ++i) {
             DataModel::ICollectionItem* item = m_ioFilesCollection->GetItem(i);
             auto* path = item ? ItemObject<Runtime::IConstCaptureStringObject>(*item, "path") : nullptr;
-            const std::string file = NormalizedPath(path && path->GetValue() ? path->GetValue() : "");
-            if (path && IsReadable(file))
-                Offer("", file, wildcards, files);
+            if (!path)
+                continue;
+            const std::string file = NormalizedPath(path->GetValue() ? path->GetValue() : "");
+            // The gate judges where the path leads: a relative one lies below a root folder.
+            const std::string full = Resolve(file);
+            if (IsReadable(full))
+                Offer(full, file, wildcards, files);
         }
         return;
     }
@@ -312,12 +316,20 @@ void CPCAnalyzeAction::Walk(const std::string& root, const std::string& relative
             if (depth < m_maxDepth)
                 Walk(root, path, depth + 1, wildcards, files, limit);
         } else {
-            Offer(root, NormalizedPath(path), wildcards, files);
+            const std::string offered = NormalizedPath(path);
+            Offer(JoinPath(root, offered), offered, wildcards, files);
         }
     }
 }
 
-void CPCAnalyzeAction::Offer(const std::string& root, const std::string& relative,
+std::string CPCAnalyzeAction::Resolve(const std::string& path) const
+{
+    Core::CCharString resolved(path.c_str());
+    m_roots.ResolvePath(resolved, true, -1);
+    return resolved.GetString();
+}
+
+void CPCAnalyzeAction::Offer(const std::string& full, const std::string& relative,
                              const std::vector<std::string>& wildcards, std::vector<SFile>& files)
 {
     if (!wildcards.empty()) {
@@ -329,14 +341,6 @@ void CPCAnalyzeAction::Offer(const std::string& root, const std::string& relativ
     }
     if (m_paramPaths.empty())
         return;
-    std::string full;
-    if (!root.empty()) {
-        full = JoinPath(root, relative);
-    } else {
-        Core::CCharString path(relative.c_str());
-        m_roots.ResolvePath(path, true, -1);
-        full = path.GetString();
-    }
     std::vector<double> row;
     if (!ReadRow(full, row))
         return;
@@ -428,7 +432,9 @@ void CPCAnalyzeAction::Publish(const std::vector<SFile>& files)
             m_currentFilePathString->SetValue(file.absolute.c_str());
         m_currentFilePathString->EndCapture();
     }
-    if (m_ioFilesCollection && m_ioFilesCollection->GetCount() != int(files.size())) {
+    // An analysis without a file (nothing readable, "param_paths" unusable) leaves the user's
+    // list as it is instead of emptying it.
+    if (m_ioFilesCollection && !files.empty() && m_ioFilesCollection->GetCount() != int(files.size())) {
         m_ioFilesCollection->SetCount(int(files.size()));
         for (int i = 0; i < int(files.size()) && i < m_ioFilesCollection->GetCount(); ++i) {
             DataModel::ICollectionItem* item = m_ioFilesCollection->GetItem(i);

@@ -43,8 +43,11 @@ public:
 private:
     struct SFile;
     void Gather(std::vector<SFile>& files);
-    void Offer(const std::string& root, const std::string& relative,
+    // A file by its full path and the relative path it was offered as.
+    void Offer(const std::string& full, const std::string& relative,
                const std::vector<std::string>& wildcards, std::vector<SFile>& files);
+    // A listed path against the root folders (the first that holds it); an absolute one as it is.
+    std::string Resolve(const std::string& path) const;
     void Walk(const std::string& root, const std::string& relative, int depth,
               const std::vector<std::string>& wildcards, std::vector<SFile>& files,
               System::CTreeWalkLimit& limit);

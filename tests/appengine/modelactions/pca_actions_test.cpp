@@ -326,6 +326,39 @@ TEST_F(PCAActions, AnIoCollectionIsShrunkToTheFilesUsedAndALinkLoopEnds)
     EXPECT_EQ(Lines(results->GetValue()).size(), 3u);
 }
 
+// Under a skin's file gate the listed paths are judged where they lead: relative ones below the
+// root folder are read (whatever the working folder is), and an analysis that reads nothing
+// leaves the user's list alone.
+TEST_F(PCAActions, AGatedIoListIsResolvedBeforeItIsCheckedAndNeverEmptiedByNothing)
+{
+    Preset("a.preset", "10", "1");
+    Preset("b.preset", "90", "2");
+    Preset("sub/c.preset", "50", "9");
+    CTempFolder outside;
+    outside.MakeFile("secret.preset", "<Preset><Filter cutoff='50' q='3'/></Preset>");
+    model.ArmFileGate().SetSkinFolder(presets.Path().c_str());
+    const std::vector<std::string> listed = {"a.preset", "sub/c.preset", outside / "secret.preset",
+                                             "b.preset"};
+    io.SetCount(int(listed.size()));
+    for (size_t i = 0; i < listed.size(); ++i)
+        Runtime::GetInterface<Runtime::ICaptureStringObject>(*io.GetItem(int(i))->GetObject("path"))
+            ->SetValue(listed[i].c_str());
+    const std::string common = "property_id='analysis' param_ids='cutoff;q' io_files_collection_id='io' "
+                               "root_path='" +
+                               presets.Path() + "' ";
+    ASSERT_TRUE(Make("PCAnalyze", "fromList", common + "param_paths='Filter/cutoff;Filter/q'"));
+    Action("fromList")->Execute();
+    ASSERT_NE(Analysis(), nullptr);
+    EXPECT_EQ(Analysis()->GetModel().GetData().rows(), 3);
+    EXPECT_EQ(io.Column("path"), (std::vector<std::string>{"a.preset", "sub/c.preset", "b.preset"}));
+
+    // No usable parameter path: no row, and the list stays.
+    ASSERT_TRUE(Make("PCAnalyze", "unusable", common + "param_paths='Filter/cutoff'"));
+    Action("unusable")->Execute();
+    EXPECT_EQ(Analysis()->GetModel().GetData().rows(), 0);
+    EXPECT_EQ(io.Column("path"), (std::vector<std::string>{"a.preset", "sub/c.preset", "b.preset"}));
+}
+
 // Links lead nowhere: a link to a folder or file outside is not read, and a chain of folders
 // with two links each to the next (2^n paths to the last one) is walked once.
 TEST_F(PCAActions, TheWalkFollowsNoLink)
