@@ -1,10 +1,12 @@
 #include "gui/menus.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "gui/cursors.h"
 #include "gui/window_layer.h"
@@ -60,6 +62,12 @@ public:
         std::lock_guard lock(LiveLock());
         return Live().count(static_cast<const CItemData*>(data)) != 0;
     }
+    // No longer found in a menu (it was removed), though kept alive a while.
+    void Forget()
+    {
+        std::lock_guard lock(LiveLock());
+        Live().erase(this);
+    }
 
     void OnEnableChanged()
     {
@@ -86,6 +94,41 @@ private:
     {
         static auto* lock = new std::mutex;
         return *lock;
+    }
+};
+
+// One choice being delivered on this thread (nested ones count); item data removed meanwhile is
+// kept and destroyed when the outermost delivery ends.
+class CMenuBase::CDelivery
+{
+public:
+    CDelivery() { ++Depth(); }
+    ~CDelivery()
+    {
+        if (--Depth() != 0)
+            return;
+        // Taken out before it is freed, so that no destructor meets a list being cleared.
+        while (!Retired().empty()) {
+            std::vector<std::unique_ptr<CItemData>> retired;
+            retired.swap(Retired());
+        }
+    }
+    CDelivery(const CDelivery&) = delete;
+    CDelivery& operator=(const CDelivery&) = delete;
+
+    static bool IsRunning() { return Depth() > 0; }
+    static void Keep(std::unique_ptr<CItemData> data) { Retired().push_back(std::move(data)); }
+
+private:
+    static int& Depth()
+    {
+        static thread_local int depth = 0;
+        return depth;
+    }
+    static std::vector<std::unique_ptr<CItemData>>& Retired()
+    {
+        static thread_local std::vector<std::unique_ptr<CItemData>> retired;
+        return retired;
     }
 };
 
@@ -222,15 +265,34 @@ void CMenuBase::Disconnect(CItemData& data)
     data.connected = false;
 }
 
-void CMenuBase::DestroyItemData(CItemData* data)
+void CMenuBase::DestroyItemData(CItemData* data, bool passesChoices)
 {
     if (!data)
         return;
-    Disconnect(*data);
     if (data->acceleratorId >= 0)
         if (CAcceleratorTable* table = GetAcceleratorTable())
             table->RemoveAccelerator(data->acceleratorId);
-    std::erase_if(m_data, [data](const std::unique_ptr<CItemData>& held) { return held.get() == data; });
+    const auto held = std::find_if(m_data.begin(), m_data.end(),
+                                   [data](const std::unique_ptr<CItemData>& d) { return d.get() == data; });
+    if (held == m_data.end() || !CDelivery::IsRunning()) {
+        Disconnect(*data);
+        if (held != m_data.end())
+            m_data.erase(held);
+        return;
+    }
+    // A choice is on its way (its action or event cleared this menu): the item is gone from the
+    // menu, but its action and sub-menu live until the choice has been delivered. A sub-menu
+    // that dies with the item may still pass the choice up to this menu, which stays.
+    if (passesChoices && data->subMenu.IsOwned()) {
+        if (data->action.Get())
+            if (Core::IEventProvider* event = data->action->GetEnableChangedEvent())
+                event->Disconnect(&data->enableListener);
+    } else {
+        Disconnect(*data);
+    }
+    data->Forget();
+    CDelivery::Keep(std::move(*held));
+    m_data.erase(held);
 }
 
 void CMenuBase::Clear(bool recursive)
@@ -239,7 +301,7 @@ void CMenuBase::Clear(bool recursive)
         if (CItemData* data = DataAt(position)) {
             if (recursive && data->subMenu.Get())
                 data->subMenu->Clear(true);
-            DestroyItemData(data);
+            DestroyItemData(data, true);
         }
         RemoveMenu(m_handle, UINT(position), MF_BYPOSITION);
     }
@@ -297,6 +359,8 @@ int CMenuBase::HandleMenuCommand(const MSG& message)
     auto* data = reinterpret_cast<CItemData*>(info.dwItemData);
     if (data->tag != kItemDataTag)
         return -1;
+    // The action or a listener may clear this menu or one above it.
+    const CDelivery delivery;
     // Only the user chooses an item (a click or key in the menu's loop, which has ended): its
     // action runs as that input's, and may open one document or page.
     const System::CUserGestureScope chosen(true, &GetDispatchSerial);

@@ -73,7 +73,13 @@ private:
                IMenu* subMenu);
     CItemData* DataAt(int position);
     void Disconnect(CItemData& data);
-    void DestroyItemData(CItemData* data);
+    // passesChoices: a sub-menu kept through a delivery still notifies this menu (a clear; not
+    // when this menu goes).
+    void DestroyItemData(CItemData* data, bool passesChoices = false);
+
+    // Item data removed while a choice is being delivered (its action may be the one running,
+    // its sub-menu the chosen item's menu) stays until the delivery has ended.
+    class CDelivery;
     void OnSubMenuSelected() { m_itemSelected.Notify(); }
 
     Core::CEventProvider m_itemSelected;

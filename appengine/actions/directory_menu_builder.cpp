@@ -248,6 +248,7 @@ void CDirectoryMenuBuilder::Refresh()
         m_menu->Clear(true);
     m_fakeMenu.MarkNotReplayed();
     m_items.clear();
+    ++m_scans;
     if (!m_menu)
         return;
     if (m_showSubItemsBefore)
@@ -347,7 +348,11 @@ void CDirectoryMenuBuilder::Select(int index)
         // The path string's own change handler finds this item selected already.
         const std::string path = item.path, label = item.label;
         UpdateTicks(index);
+        const unsigned scan = m_scans;
         setString(m_filePathString, path);
+        // A listener of the path refreshed the menu: the new scan selected the file itself.
+        if (scan != m_scans)
+            return;
         setString(m_fileNameString, label);
         if (m_selectedIndexParam) {
             m_indexListenerSuspended = true;

@@ -137,6 +137,7 @@ private:
     bool m_showSubItemsBefore = false;
     std::vector<SItem> m_items;
     int m_selection = -1;
+    unsigned m_scans = 0; // refreshes so far: a selection notices one made by its own writes
     Runtime::ICaptureStringObject* m_filePathString = nullptr;
     Runtime::ICaptureStringObject* m_fileNameString = nullptr;
     Runtime::ICaptureParamObject* m_selectedIndexParam = nullptr;

@@ -269,6 +269,43 @@ TEST_F(SkinMenus, AFileMenuNotScannedOnLoadFillsOnRefreshAndKeepsItsSelection)
     FindEventById(m_skin->GetObjects(), "f.item_selected", false)->Disconnect(&onSelected);
 }
 
+// A choice in a sub-folder whose action or event refreshes the menu: the refresh deletes the
+// sub-menu, its items and the running action, which the choice still uses; it ends whole and
+// still reaches the menu's event.
+TEST_F(SkinMenus, AChoiceThatRefreshesItsOwnMenuIsDeliveredWhole)
+{
+    CTempFolder folder;
+    folder.MakeFolder("sub");
+    for (const char* name : {"a.wav", "sub/c.wav"})
+        std::ofstream(folder / name) << "x";
+    for (const char* event : {"f.item_selected", "path.value_changed"}) {
+        SCOPED_TRACE(event);
+        TearDown();
+        SetUp();
+        m_skin->SetShowMessages(true);
+        CBoxRecorder boxes;
+        // The trigger comes after the menu that makes the objects it names.
+        ASSERT_TRUE(Load("<FILE_SELECT_MENU id=\"f\" directories=\"" + folder.Path() +
+                             "\" file_types=\"*.wav\" file_path_string_id=\"path\" root_path=\"" +
+                             folder.Path() + "\"/><ACTION_TRIGGER event_id=\"" + event +
+                             "\" action_id=\"f.Refresh\"/>",
+                         std::string("f.Popup;f.Refresh;f.item_selected;") + event,
+                         "<STRING id=\"path\" default=\"\"/>", folder.Path()))
+            << boxes.All();
+        Open();
+        int selected = 0;
+        GUI::TestHelpers::CFunction onSelected([&selected] { ++selected; });
+        FindEventById(m_skin->GetObjects(), "f.item_selected", false)->Connect(&onSelected);
+        Show("f.Popup", {0, 0});
+        EXPECT_EQ(selected, 1);
+        auto* path = FindConstStringById(m_skin->GetObjects(), "path", false);
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(std::string(path->GetValue()), "sub/c.wav");
+        EXPECT_EQ(Show("f.Popup", {}), (Lines{"[x] sub >", "a"})); // the new scan found the file
+        FindEventById(m_skin->GetObjects(), "f.item_selected", false)->Disconnect(&onSelected);
+    }
+}
+
 TEST_F(SkinMenus, AChoiceThatUnloadsTheSkinEndsThePopupCleanly)
 {
     ASSERT_TRUE(Load("<POPUP_MENU id=\"m\"><MENU_ITEM name=\"a\"/></POPUP_MENU>", "m.Popup;m.item_selected"));
