@@ -308,13 +308,20 @@ TEST_F(SkinMenus, AChoiceThatRefreshesItsOwnMenuIsDeliveredWhole)
 
 TEST_F(SkinMenus, AChoiceThatUnloadsTheSkinEndsThePopupCleanly)
 {
-    ASSERT_TRUE(Load("<POPUP_MENU id=\"m\"><MENU_ITEM name=\"a\"/></POPUP_MENU>", "m.Popup;m.item_selected"));
-    Open();
-    GUI::TestHelpers::CFunction unload([this] { m_skin->UnloadSkin(); });
-    FindEventById(m_skin->GetObjects(), "m.item_selected", false)->Connect(&unload);
-    Show("m.Popup", {0});
-    EXPECT_FALSE(m_skin->GetSkinUI().IsCaptured());
-    EXPECT_EQ(FindActionById(m_skin->GetObjects(), "m.Popup", false), nullptr);
+    // At the top and in a sub-menu the skin holds.
+    for (const std::vector<int>& path : {std::vector<int>{0}, std::vector<int>{1, 0}}) {
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(Load("<POPUP_MENU id=\"m\"><MENU_ITEM name=\"a\"/><MENU_ITEM name=\"More\"><MENU_ITEM "
+                         "name=\"Inner\"/></MENU_ITEM></POPUP_MENU>",
+                         "m.Popup;m.item_selected"));
+        Open();
+        GUI::TestHelpers::CFunction unload([this] { m_skin->UnloadSkin(); });
+        FindEventById(m_skin->GetObjects(), "m.item_selected", false)->Connect(&unload);
+        Show("m.Popup", path);
+        EXPECT_FALSE(m_skin->GetSkinUI().IsCaptured());
+        EXPECT_EQ(FindActionById(m_skin->GetObjects(), "m.Popup", false), nullptr);
+    }
 }
 
 TEST_F(SkinMenus, ASkinThatFailsToParseLeavesNoMenuBehind)
