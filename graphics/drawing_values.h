@@ -41,10 +41,18 @@ constexpr float kColorByteScale = 0.003921569f;
 
 using DoublePair = std::pair<double, double>;
 
-// Doubles become integers by rounding halves away from zero.
+// Doubles become integers by rounding halves away from zero. Sizes come from skins and SVG files,
+// so a value past int's range saturates and NaN gives 0 instead of an undefined conversion.
 inline int RoundToInt(double value)
 {
-    return int(value < 0 ? value - 0.5 : value + 0.5);
+    if (!(value == value))
+        return 0;
+    const double rounded = value < 0 ? value - 0.5 : value + 0.5;
+    if (rounded >= 2147483647.0)
+        return 2147483647;
+    if (rounded <= -2147483648.0)
+        return -2147483647 - 1;
+    return int(rounded);
 }
 
 } // namespace Orlo::Graphics

@@ -1,6 +1,7 @@
 #include "graphics/svg_graphics.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -218,8 +219,12 @@ void CSVGSourceGraphics::UpdateSize()
     BuildDocument(false);
     m_inner.UpdateSize();
     const Core::C2DSize inner = m_inner.GetSize();
-    SetSize({RoundToInt(inner.width * m_scale) + RoundToInt(2 * m_marginX),
-             RoundToInt(inner.height * m_scale) + RoundToInt(2 * m_marginY)});
+    // Each part saturates; their sum is rounded part by part, as before, and saturates too.
+    const auto sum = [](int a, int b) {
+        return int(std::clamp<long long>(static_cast<long long>(a) + b, INT_MIN, INT_MAX));
+    };
+    SetSize({sum(RoundToInt(inner.width * m_scale), RoundToInt(2 * m_marginX)),
+             sum(RoundToInt(inner.height * m_scale), RoundToInt(2 * m_marginY))});
 }
 
 void CSVGSourceGraphics::Draw(IDrawSurface& surface)

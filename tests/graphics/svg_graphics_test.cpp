@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -66,6 +68,23 @@ TEST(SVGSourceGraphics, MarginsScaleAndNaturalSize)
     broken.SetMarginX(2.5);
     broken.UpdateSize();
     EXPECT_EQ(broken.GetSize(), C2DSize(5, 0));
+}
+
+TEST(SVGSourceGraphics, SizesPastIntsRangeSaturate)
+{
+    // A skin sets the scale and the margins, the document its own size: none may overflow.
+    CSVGSourceGraphics graphics;
+    graphics.SetBody("<rect width='1e30' height='1e30'/>");
+    graphics.SetScale(1e300);
+    graphics.SetMarginX(1e300);
+    graphics.SetMarginY(-1e300);
+    graphics.UpdateSize();
+    EXPECT_EQ(graphics.GetSize().width, INT_MAX);
+
+    struct Case { double value; int rounded; };
+    for (const Case& c : {Case{2.5, 3}, Case{-2.5, -3}, Case{1e300, INT_MAX}, Case{-1e300, INT_MIN},
+                          Case{2147483647.4, INT_MAX}, Case{std::nan(""), 0}})
+        EXPECT_EQ(RoundToInt(c.value), c.rounded) << c.value;
 }
 
 TEST(SVGSourceGraphics, HitTestsOnBrightnessAndReportsTransparency)
