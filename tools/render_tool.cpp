@@ -543,9 +543,14 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
         return 0;
     }
     const bool rendering = !options.outputFile.empty();
+    if (rendering && options.list && options.outputFile == "-")
+        return Fail(err, "--list prints to standard output, which --out - takes for the audio: give --out a file");
     // Before anything is read: a render into its own input would destroy it.
-    if (rendering && !options.inputFile.empty() && SameFile(options.inputFile, options.outputFile))
-        return Fail(err, options.outputFile + " is the input file: give --out another name");
+    auto pathOf = [](const std::string& path, const char* standard) { return path == "-" ? standard : path; };
+    if (rendering && !options.inputFile.empty() &&
+        SameFile(pathOf(options.inputFile, "/dev/stdin"), pathOf(options.outputFile, "/dev/stdout")))
+        return Fail(err, (options.outputFile == "-" ? std::string("standard output") : options.outputFile) +
+                             " is the input file: give --out another name");
 
     std::unique_ptr<IAudioSource> source;
     if (!options.inputFile.empty()) {
@@ -560,7 +565,7 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
     const double sampleRate = source->GetSampleRate();
     // Everything about the output is checked before the plug-in loads and the render starts.
     CAudioFileWriter writer;
-    if (rendering && !writer.Open(options.outputFile, fileChannels, sampleRate, error))
+    if (rendering && !writer.Open(options.outputFile, fileChannels, sampleRate, error, source->GetLength()))
         return Fail(err, error);
     PresetStates preset;
     if (!options.presetFile.empty() && !ReadPreset(options.presetFile, preset, error))
@@ -699,9 +704,11 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
                       peak <= 1.0f ? "" : writer.Clips() ? " (above full scale: clipped)" : " (above full scale)");
     else
         std::snprintf(peakText, sizeof peakText, "silent");
-    err << "wrote " << options.outputFile << ": " << FormatDuration(static_cast<double>(done) / sampleRate) << " ("
+    // A .wav past 4 GiB is RF64, which some programs do not read: the line says so.
+    err << "wrote " << writer.GetName() << (writer.IsRF64() ? " (RF64: a WAV past 4 GiB)" : "") << ": " << FormatDuration(static_cast<double>(done) / sampleRate) << " ("
         << done << " frames) of " << fileChannels << (fileChannels == 1 ? " channel" : " channels") << " at "
-        << FormatNumber(sampleRate) << " Hz, " << peakText << '\n';
+        << FormatNumber(sampleRate) << " Hz, " << peakText
+        << (writer.IsSpooled() ? ", through a spool file in " + GetSpoolFolder() : std::string()) << '\n';
     return 0;
 }
 
