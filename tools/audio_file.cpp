@@ -570,6 +570,14 @@ struct CAudioFileWriter::Impl
             return OpenSpoolFile(error);
         return true;
     }
+    // Why writing the stream failed: a full spool folder is named, as it need not be the output's.
+    std::string StreamFailure(const std::string& otherwise) const
+    {
+        if (!std::ferror(stream) || errno == 0)
+            return otherwise;
+        const std::string why = std::strerror(errno);
+        return spool ? "the spool file in " + GetSpoolFolder() + " (TMPDIR) failed: " + why : why;
+    }
     bool OpenSpoolFile(std::string& error)
     {
         std::string reason;
@@ -676,8 +684,7 @@ bool CAudioFileWriter::Write(const float* const* channels, int64_t frames, std::
                 impl.interleaved[static_cast<size_t>(frame) * count + c] = sample;
             }
         if (sf_writef_float(impl.file.get(), impl.interleaved.data(), n) != n)
-            return impl.Fail(error, std::ferror(impl.stream) && errno ? std::strerror(errno)
-                                                                      : sf_strerror(impl.file.get()));
+            return impl.Fail(error, impl.StreamFailure(sf_strerror(impl.file.get())));
         impl.written += n;
     }
     return true;
@@ -691,7 +698,7 @@ bool CAudioFileWriter::Commit(std::string& error)
     // Closing writes the header's final lengths.
     errno = 0;
     if (sf_close(impl.file.release()) != 0 || std::ferror(impl.stream))
-        return impl.Fail(error, errno ? std::strerror(errno) : "the audio library failed to finish it");
+        return impl.Fail(error, impl.StreamFailure("the audio library failed to finish it"));
     // libsndfile keeps RF64 only past 4 GiB (its own limit: the whole file under 0xFFFFFFFF
     // bytes is a WAV).
     if (impl.choice.rf64IfLarge)

@@ -143,7 +143,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
         return false;
     }
     if (!options.help && !options.version && !options.list && options.outputFile.empty()) {
-        error = "no output file: give --out FILE (or --list)";
+        error = "no output file: give --out FILE (--out - for standard output), or --list";
         return false;
     }
     return true;
