@@ -426,13 +426,14 @@ bool ApplyProgramChanges(CPluginInstance& instance, CHostRunLoop& runLoop, VST3:
     return true;
 }
 
-// Whether two paths name one file (through links too).
+// Whether two paths name one file (through links too); a terminal or a device may be both the
+// input and the output (the reader refuses a terminal in its own words).
 bool SameFile(const std::string& a, const std::string& b)
 {
     struct stat first;
     struct stat second;
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && !S_ISCHR(first.st_mode) &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // "4.0 s", "2:03.5", "1:02:03.5".
