@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,31 +50,109 @@ std::FILE* CReplacingFile::Open()
         Fail(std::strerror(errno));
         return nullptr;
     }
-    static std::atomic<unsigned> s_counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = m_target + ".tmp" + std::to_string(::getpid()) + "-" +
-                           std::to_string(s_counter.fetch_add(1, std::memory_order_relaxed));
-        // 0666 before the umask: the same rights a plain fopen would give a new file.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            Fail(errno == ENOTDIR ? "names a folder that is a file" : std::strerror(errno));
-            return nullptr;
-        }
-        m_tempPath = std::move(path);
-        // Replacing the file must not change who may read it.
+    RemoveAbandonedFiles();
+    // An unnamed file in the target's folder: whatever ends the process (even SIGKILL), nothing is
+    // left behind. It gets a name only in Commit, just before the rename.
+    const int unnamed = OpenUnnamed();
+    if (unnamed >= 0) {
         if (exists)
-            ::fchmod(fd, existing.st_mode & 07777);
-        m_file = ::fdopen(fd, "wb");
+            ::fchmod(unnamed, existing.st_mode & 07777);
+        m_file = ::fdopen(unnamed, "wb");
         if (!m_file) {
             Fail(std::strerror(errno));
-            ::close(fd);
+            ::close(unnamed);
         }
         return m_file;
     }
+    std::string path;
+    const int fd = OpenNamed(path);
+    if (fd < 0)
+        return nullptr;
+    m_tempPath = std::move(path);
+    // Replacing the file must not change who may read it.
+    if (exists)
+        ::fchmod(fd, existing.st_mode & 07777);
+    m_file = ::fdopen(fd, "wb");
+    if (!m_file) {
+        Fail(std::strerror(errno));
+        ::close(fd);
+    }
+    return m_file;
+}
+
+std::string CReplacingFile::Folder() const
+{
+    const size_t slash = m_target.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : m_target.substr(0, slash);
+}
+
+std::string CReplacingFile::TemporaryPrefix() const
+{
+    return m_target + ".tmp";
+}
+
+int CReplacingFile::OpenUnnamed()
+{
+    // 0666 before the umask: the same rights a plain fopen would give a new file.
+    const int fd = ::open(Folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1; // the file system has no unnamed files: a named one instead
+    // Commit links it in through /proc; without /proc it could never be linked.
+    m_procPath = "/proc/self/fd/" + std::to_string(fd);
+    if (::access(m_procPath.c_str(), F_OK) != 0) {
+        ::close(fd);
+        m_procPath.clear();
+        return -1;
+    }
+    return fd;
+}
+
+int CReplacingFile::OpenNamed(std::string& path)
+{
+    static std::atomic<unsigned> s_counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = TemporaryPrefix() + std::to_string(::getpid()) + "-" +
+               std::to_string(s_counter.fetch_add(1, std::memory_order_relaxed));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno == EEXIST)
+            continue;
+        Fail(errno == ENOTDIR ? "names a folder that is a file" : std::strerror(errno));
+        return -1;
+    }
     Fail("no temporary name is free beside it");
-    return nullptr;
+    return -1;
+}
+
+void CReplacingFile::RemoveAbandonedFiles() const
+{
+    // "<target>.tmp<pid>-<n>" of a process that is gone: a write that something ended before it
+    // could remove its file (SIGKILL, a power cut).
+    const std::string prefix = TemporaryPrefix();
+    const size_t slash = prefix.rfind('/');
+    const std::string namePrefix = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+    DIR* folder = ::opendir(Folder().c_str());
+    if (!folder)
+        return;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (!name.starts_with(namePrefix))
+            continue;
+        const std::string rest = name.substr(namePrefix.size());
+        const size_t dash = rest.find('-');
+        const std::string counter = dash == std::string::npos ? std::string() : rest.substr(dash + 1);
+        const size_t digits = counter.starts_with('u') ? 1 : 0;
+        if (dash == 0 || dash > 10 || counter.size() <= digits ||
+            rest.substr(0, dash).find_first_not_of("0123456789") != std::string::npos ||
+            counter.find_first_not_of("0123456789", digits) != std::string::npos)
+            continue;
+        const long pid = std::strtol(rest.c_str(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid() || !(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
+            continue;
+        ::unlinkat(::dirfd(folder), name.c_str(), 0);
+    }
+    ::closedir(folder);
 }
 
 std::FILE* CReplacingFile::OpenDirect()
@@ -114,6 +194,9 @@ bool CReplacingFile::Commit()
     ok = ok && (m_direct || ::fsync(::fileno(m_file)) == 0);
     if (!ok)
         Fail(errno ? std::strerror(errno) : "cannot be written");
+    // The unnamed file gets a name beside the target only now, for the rename.
+    if (ok && !m_procPath.empty())
+        ok = LinkUnnamed();
     const bool closed = std::fclose(m_file) == 0;
     if (ok && !closed)
         Fail(std::strerror(errno));
@@ -130,6 +213,25 @@ bool CReplacingFile::Commit()
     m_tempPath.clear();
     SyncFolder();
     return true;
+}
+
+bool CReplacingFile::LinkUnnamed()
+{
+    static std::atomic<unsigned> s_counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = TemporaryPrefix() + std::to_string(::getpid()) + "-u" +
+                           std::to_string(s_counter.fetch_add(1, std::memory_order_relaxed));
+        if (::linkat(AT_FDCWD, m_procPath.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            m_tempPath = std::move(path);
+            return true;
+        }
+        if (errno != EEXIST) {
+            Fail(std::strerror(errno));
+            return false;
+        }
+    }
+    Fail("no temporary name is free beside it");
+    return false;
 }
 
 std::string CReplacingFile::ResolveLink(const char* target)
@@ -154,11 +256,7 @@ std::string CReplacingFile::ResolveLink(const char* target)
 
 void CReplacingFile::SyncFolder() const
 {
-    const size_t slash = m_target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : m_target.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);

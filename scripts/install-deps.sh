@@ -1,51 +1,74 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, only those missing, and fetches
-# the source of the script engine (below). Run as root to install packages; as a user it checks
-# them and says which are missing. Safe to run again.
+# Installs the Debian 12 packages that building the bundle and the render tool needs, only those
+# missing, and fetches the source of the script engine (below). With --tests it also installs
+# what the tests, benchmarks and fuzzing need (scripts/test.sh, and so CI, passes it): GoogleTest,
+# Google Benchmark, Xvfb, clang, lld, and a German locale. Run as root to install packages; as a
+# user it checks them and says which are missing. Safe to run again.
 set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache binutils
-    libgtest-dev libgmock-dev libbenchmark-dev
     libboost-dev libtinyxml2-dev libutfcpp-dev libeigen3-dev
     angelscript-dev
     antlr3 libantlr3c-dev
     libsndfile1-dev libsamplerate0-dev
     libcairo2-dev libpixman-1-dev libpng-dev zlib1g-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core adwaita-icon-theme
     libx11-dev libxfixes-dev libxrender-dev libxkbcommon-dev libxerces-c-dev
-    libdbus-1-dev dbus-daemon
+    libdbus-1-dev
     libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
     libcpp-httplib-dev libcpp-httplib0.11 libssl-dev libssl3 ca-certificates openssl
+)
+# Only the tests, benchmarks and fuzz targets use these: a stand-in session bus, an X server
+# without a screen, input injection, clang's libFuzzer and lld (which links the sanitizer trees
+# faster), and a comma-decimal locale.
+test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    dbus-daemon
     xvfb xauth libxtst-dev
     clang libclang-rt-14-dev lld
     locales
 )
+tests=0
+if [ "${1:-}" = "--tests" ]; then
+    tests=1
+    packages+=("${test_packages[@]}")
+fi
 
+# One query for all: the states of the installed ones.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+            awk '$NF == "installed" { print $1 }' || true)
+declare -A present=()
+for p in $installed; do
+    present[$p]=1
+done
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    if [ -z "${present[$p]:-}" ]; then
         missing+=("$p")
     fi
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
     if [ "$(id -u)" -ne 0 ]; then
-        echo "install-deps: these packages are missing and need root: ${missing[*]}" >&2
+        echo "install-deps: these packages are missing; install them as root (sudo bash scripts/install-deps.sh$([ $tests -eq 1 ] && echo ' --tests')): ${missing[*]}" >&2
         exit 1
     fi
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # A comma-decimal locale, so tests can prove that number text stays in the "C" locale.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+locale_note=""
+if [ $tests -eq 1 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
     if [ "$(id -u)" -eq 0 ]; then
         sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
         grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
         locale-gen >/dev/null
+        locale_note=", and made the locale de_DE.UTF-8"
     else
-        echo "install-deps: locale de_DE.UTF-8 is missing (needs root)" >&2
+        echo "install-deps: the tests' locale de_DE.UTF-8 is missing; make it as root (sudo bash scripts/install-deps.sh --tests)" >&2
+        exit 1
     fi
 fi
 
@@ -98,4 +121,11 @@ if ! as_complete "$clone_dir" && ! as_complete "$system_dir"; then
     rm -rf "$work"
     trap - EXIT
     echo "install-deps: AngelScript's sources are in $as_dir" >&2
+fi
+
+what="the ${#packages[@]} packages $([ $tests -eq 1 ] && echo 'the build and the tests need' || echo 'the bundle and the render tool need')"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "install-deps: installed ${missing[*]}; all $what are there$locale_note" >&2
+else
+    echo "install-deps: all $what are installed$locale_note" >&2
 fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders audio through the built "Pellow Wah" VST 3 bundle, loaded as a host loads it.
-# Installs what is missing (once: a stamp in build/release remembers it), builds the release tree
+# Checks the packages (once: a stamp in build/release remembers it), builds the release tree
 # (build/release) when it is missing or out of date, then runs orlo-vst3-render with the options
 # given (see its --help). Without --out (and without --list or --help) the result goes to out.wav
 # in the current folder. Once built, the tool can be run directly:
@@ -8,25 +8,19 @@
 #   bash scripts/run.sh --set "Auto Mode=On" --set "Auto Type=LFO Wah" --set "Depth=100" --playing
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/release"
-# The package check takes seconds; it runs again only when the list of packages changes.
-stamp="$build/.install-deps.stamp"
+source "$root/scripts/release_tree.sh"
+# The package check runs again only when the list of packages changes.
+stamp="$release_build/.install-deps.stamp"
 deps_sum=$(sha256sum "$root/scripts/install-deps.sh" | cut -d' ' -f1)
 if [ "$(cat "$stamp" 2>/dev/null)" != "$deps_sum" ]; then
+    echo "run: checking the Debian packages the bundle and the render tool need" >&2
     bash "$root/scripts/install-deps.sh" >&2
-    mkdir -p "$build"
+    mkdir -p "$release_build"
     echo "$deps_sum" > "$stamp"
 fi
-if [ ! -f "$build/build.ninja" ]; then
-    launcher=()
-    if command -v ccache >/dev/null 2>&1; then
-        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-    fi
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DORLO_BUILD_TESTS=OFF -DORLO_BUILD_BENCH=OFF "${launcher[@]}" >&2
-fi
-# Build output goes to stderr: what the tool prints (--list) stays alone on stdout.
-cmake --build "$build" --target orlo-vst3-render orlo_wah_vst3 >&2
+configure_release run
+# Build output goes to stderr: what the tool prints (--list, --out -) stays alone on stdout.
+build_release run
 
 wants_out=1
 for arg in "$@"; do
@@ -38,4 +32,4 @@ done
 if [ "$wants_out" -eq 1 ]; then
     set -- --out out.wav "$@"
 fi
-exec "$build/tools/orlo-vst3-render" "$@"
+exec "$release_build/tools/orlo-vst3-render" "$@"

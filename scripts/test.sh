@@ -53,7 +53,7 @@ summary() {
 trap summary EXIT
 
 phase layers bash "$root/scripts/check-layers.sh"
-phase install bash "$root/scripts/install-deps.sh"
+phase install bash "$root/scripts/install-deps.sh" --tests
 
 ci_flags=(-DORLO_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DORLO_WERROR=ON
           -DCMAKE_BUILD_TYPE=Debug -DORLO_BUILD_TESTS=ON)

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <cstdlib>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -38,19 +41,53 @@ constexpr OutputFormat kOutputFormats[] = {
     {"oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
 };
 
-// The format the last part of the path names; 0 for an extension the tool does not write.
-int FormatOfPath(const std::string& path)
+// Room for the header and the chunks around the audio (a float WAV's are under 100 bytes).
+constexpr uint64_t kHeaderRoom = 4096;
+// FLAC's header counts frames in 36 bits.
+constexpr int64_t kFlacFrameLimit = int64_t{1} << 36;
+// An input that cannot seek and that libsndfile cannot read as a stream is spooled whole.
+constexpr uint64_t kMaxInputSpoolBytes = uint64_t{64} << 30;
+
+// The extension the last part of the path ends in; empty for none (a name such as /dev/null).
+std::string ExtensionOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0)
+        return {};
+    return name.substr(dot + 1);
+}
+
+// The format the last part of the path names; 0 for an extension the tool does not write.
+int FormatOfPath(const std::string& path)
+{
+    const std::string extension = ExtensionOf(path);
+    if (extension.empty())
         return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    const std::string extension = name.substr(dot + 1);
     for (const OutputFormat& format : kOutputFormats)
         if (strcasecmp(extension.c_str(), format.extension) == 0)
             return format.format;
     return 0;
+}
+
+// How the messages name a format: by the extension the user gave, or ".wav" for none.
+std::string FormatName(const std::string& path)
+{
+    const std::string extension = ExtensionOf(path);
+    return "." + (extension.empty() ? std::string("wav") : extension);
+}
+
+std::string SizeText(uint64_t bytes)
+{
+    char text[32];
+    if (bytes >= (uint64_t{1} << 30))
+        std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1u << 30));
+    else if (bytes >= (uint64_t{1} << 20))
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1u << 20));
+    else
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    return text;
 }
 
 std::string RateText(double rate)
@@ -110,6 +147,192 @@ sf_count_t StreamTell(void* user)
     return ::ftello(static_cast<std::FILE*>(user));
 }
 
+// A file in memory that only counts what is written: the format probe below writes into it.
+struct CountingSink
+{
+    sf_count_t position = 0;
+    sf_count_t length = 0;
+};
+sf_count_t SinkLength(void* user)
+{
+    return static_cast<CountingSink*>(user)->length;
+}
+sf_count_t SinkSeek(sf_count_t offset, int whence, void* user)
+{
+    CountingSink& sink = *static_cast<CountingSink*>(user);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? sink.position : sink.length;
+    sink.position = std::max<sf_count_t>(0, base + offset);
+    return sink.position;
+}
+sf_count_t SinkRead(void* /*target*/, sf_count_t /*count*/, void* /*user*/)
+{
+    return 0;
+}
+sf_count_t SinkWrite(const void* /*source*/, sf_count_t count, void* user)
+{
+    CountingSink& sink = *static_cast<CountingSink*>(user);
+    sink.position += count;
+    sink.length = std::max(sink.length, sink.position);
+    return count;
+}
+sf_count_t SinkTell(void* user)
+{
+    return static_cast<CountingSink*>(user)->position;
+}
+
+// Whether libsndfile writes the format at this rate: some refuse a rate only when the first
+// audio arrives (Vorbis above 192 kHz, "Format not recognised."), so a little audio is written.
+bool FormatTakes(int format, int channels, int rate)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    if (!sf_format_check(&info))
+        return false;
+    CountingSink sink;
+    SF_VIRTUAL_IO io{&SinkLength, &SinkSeek, &SinkRead, &SinkWrite, &SinkTell};
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
+    if (!file)
+        return false;
+    constexpr sf_count_t kFrames = 1024;
+    const std::vector<float> silence(static_cast<size_t>(kFrames * channels), 0.0f);
+    const bool written = sf_writef_float(file, silence.data(), kFrames) == kFrames;
+    return sf_close(file) == 0 && written;
+}
+
+// The extensions of the formats that take the channels at the rate, as a list for a message.
+std::string FormatsTaking(int channels, int rate)
+{
+    std::vector<std::string> names;
+    for (const OutputFormat& format : kOutputFormats)
+        if (FormatTakes(format.format, channels, rate))
+            names.push_back(std::string(".") + format.extension);
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return list;
+}
+
+// A file with no name in the folder, removed by the system whatever ends the process; -1 with
+// errno when the folder takes none.
+int OpenUnnamedFile(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string pattern = folder + "/orlo-vst3-render-spool-XXXXXX";
+    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0)
+        ::unlink(pattern.c_str());
+    return named;
+}
+
+} // namespace
+
+std::string GetSpoolFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
+namespace {
+
+// A spool file in GetSpoolFolder(), opened for reading and writing; null with why.
+std::FILE* OpenSpool(std::string& reason)
+{
+    const std::string folder = GetSpoolFolder();
+    const int fd = OpenUnnamedFile(folder);
+    if (fd < 0) {
+        reason = "no spool file in " + folder + " (TMPDIR): " + OpenFailure(errno);
+        return nullptr;
+    }
+    std::FILE* spool = ::fdopen(fd, "w+b");
+    if (!spool) {
+        reason = "no spool file in " + folder + " (TMPDIR): " + std::strerror(errno);
+        ::close(fd);
+    }
+    return spool;
+}
+
+// Whether libsndfile reads what comes through the pipe as it comes: WAV, AIFF and AU do; FLAC,
+// CAF, RF64 and others need to seek. The first bytes are looked at without taking them out of
+// the pipe (tee); false when the descriptor is no pipe or they do not come within a second.
+bool StreamsThroughAPipe(int fd)
+{
+    int copy[2];
+    if (::pipe2(copy, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    char magic[4] = {};
+    ssize_t seen = 0;
+    for (int wait = 0; wait < 1000; ++wait) {
+        // tee waits for the first bytes; it copies what the pipe holds without taking it.
+        const ssize_t n = ::tee(fd, copy[1], sizeof magic, 0);
+        if (n <= 0)
+            break;
+        seen = ::read(copy[0], magic, sizeof magic);
+        if (seen >= static_cast<ssize_t>(sizeof magic))
+            break;
+        // Fewer bytes than the magic so far: what was copied stays in the pipe.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::close(copy[0]);
+    ::close(copy[1]);
+    if (seen < static_cast<ssize_t>(sizeof magic))
+        return false;
+    for (const char* streams : {"RIFF", "FORM", ".snd"})
+        if (std::memcmp(magic, streams, sizeof magic) == 0)
+            return true;
+    return false;
+}
+
+// Copies a stream that cannot seek into a spool file; the spool's descriptor, or -1 with why.
+int SpoolInput(int fd, std::string& reason)
+{
+    std::FILE* spool = OpenSpool(reason);
+    if (!spool)
+        return -1;
+    std::vector<char> buffer(size_t{1} << 16);
+    uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            reason = std::strerror(errno);
+            std::fclose(spool);
+            return -1;
+        }
+        total += static_cast<uint64_t>(n);
+        if (total > kMaxInputSpoolBytes) {
+            reason = "it is longer than the tool spools from a stream (" + SizeText(kMaxInputSpoolBytes) +
+                     "): give it as a file";
+            std::fclose(spool);
+            return -1;
+        }
+        if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), spool) != static_cast<size_t>(n)) {
+            reason = "the spool file in " + GetSpoolFolder() + " (TMPDIR) failed: " + std::strerror(errno);
+            std::fclose(spool);
+            return -1;
+        }
+    }
+    if (std::fflush(spool) != 0) {
+        reason = "the spool file in " + GetSpoolFolder() + " (TMPDIR) failed: " + std::strerror(errno);
+        std::fclose(spool);
+        return -1;
+    }
+    const int spooled = ::fcntl(::fileno(spool), F_DUPFD_CLOEXEC, 0);
+    std::fclose(spool);
+    if (spooled >= 0)
+        ::lseek(spooled, 0, SEEK_SET);
+    else
+        reason = std::strerror(errno);
+    return spooled;
+}
+
 } // namespace
 
 // ---- reading
@@ -129,12 +352,13 @@ CAudioFileReader::~CAudioFileReader() = default;
 bool CAudioFileReader::Open(const std::string& path, std::string& error)
 {
     Impl& impl = *m_impl;
-    impl.path = path;
-    const std::string cannot = "cannot read " + path + ": ";
+    const bool standardInput = path == "-";
+    impl.path = standardInput ? "standard input" : path;
+    const std::string cannot = "cannot read " + impl.path + ": ";
     // The file is opened here, so that a missing or unreadable one is named in the tool's words.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = cannot + OpenFailure(errno);
+        error = cannot + (standardInput ? std::string("it is closed") : OpenFailure(errno));
         return false;
     }
     struct stat status;
@@ -142,6 +366,23 @@ bool CAudioFileReader::Open(const std::string& path, std::string& error)
         ::close(fd);
         error = cannot + "it is a folder";
         return false;
+    }
+    if (::isatty(fd)) {
+        ::close(fd);
+        error = cannot + "it is a terminal: give a file, or send audio in through a pipe";
+        return false;
+    }
+    // A pipe that carries a format libsndfile reads only with seeking (FLAC, ...) is read whole
+    // into a spool file first.
+    if (::lseek(fd, 0, SEEK_CUR) < 0 && !StreamsThroughAPipe(fd)) {
+        std::string reason;
+        const int spooled = SpoolInput(fd, reason);
+        ::close(fd);
+        if (spooled < 0) {
+            error = cannot + reason;
+            return false;
+        }
+        fd = spooled;
     }
     impl.file.reset(sf_open_fd(fd, SFM_READ, &impl.info, SF_TRUE));
     if (!impl.file) {
@@ -190,7 +431,7 @@ int64_t CAudioFileReader::Read(float* const* channels, int64_t frames, std::stri
     impl.interleaved.resize(static_cast<size_t>(frames) * static_cast<size_t>(count));
     const sf_count_t n = sf_readf_float(impl.file.get(), impl.interleaved.data(), frames);
     if (n < 0 || (n == 0 && impl.info.seekable && impl.read < impl.info.frames)) {
-        error = "cannot read " + impl.path + ": the file ends early";
+        error = "cannot read " + impl.path + ": it ends early";
         return -1;
     }
     for (sf_count_t frame = 0; frame < n; ++frame)
@@ -224,15 +465,71 @@ int64_t CTestSignal::Read(float* const* channels, int64_t frames, std::string& /
 
 // ---- writing
 
+bool ChooseOutputFormat(const std::string& path, int channels, int rate, int64_t frames, OutputFormatChoice& choice,
+                        std::string& reason, uint64_t sizeLimit)
+{
+    choice = {};
+    choice.format = FormatOfPath(path);
+    if (choice.format == 0) {
+        reason = "the tool writes .wav, .w64, .caf, .aif, .aiff, .au, .flac, .ogg or .oga";
+        return false;
+    }
+    const std::string name = FormatName(path);
+    if (!FormatTakes(choice.format, channels, rate)) {
+        const std::string takers = FormatsTaking(channels, rate);
+        reason = name + " does not take " + std::to_string(channels) + (channels == 1 ? " channel" : " channels") +
+                 " at " + std::to_string(rate) + " Hz" +
+                 (takers.empty() ? std::string() : ": write " + takers + " instead");
+        return false;
+    }
+    const int container = choice.format & SF_FORMAT_TYPEMASK;
+    const uint64_t bytesPerFrame = static_cast<uint64_t>(channels) * sizeof(float);
+    const bool sized32 = container == SF_FORMAT_WAV || container == SF_FORMAT_AIFF || container == SF_FORMAT_AU;
+    if (container == SF_FORMAT_WAV) {
+        // Past 4 GiB a WAV's sizes overflow: RF64 (a WAV with 64-bit sizes) keeps the name. A
+        // length not known before the end leaves the choice to libsndfile when it closes the file.
+        const bool large = frames >= 0 && static_cast<uint64_t>(frames) * bytesPerFrame + kHeaderRoom > sizeLimit;
+        choice.rf64 = large;
+        choice.rf64IfLarge = frames < 0;
+        if (large || frames < 0)
+            choice.format = SF_FORMAT_RF64 | (choice.format & SF_FORMAT_SUBMASK);
+        return true;
+    }
+    if (sized32) {
+        choice.byteLimit = sizeLimit;
+        if (frames >= 0 && static_cast<uint64_t>(frames) * bytesPerFrame + kHeaderRoom > sizeLimit) {
+            reason = name + " holds at most " + SizeText(sizeLimit) + " and " + std::to_string(frames) +
+                     " frames take " + SizeText(static_cast<uint64_t>(frames) * bytesPerFrame) +
+                     ": write .wav (RF64 past 4 GiB), .w64 or .caf";
+            return false;
+        }
+    }
+    if (container == SF_FORMAT_FLAC) {
+        choice.frameLimit = kFlacFrameLimit;
+        if (frames >= kFlacFrameLimit) {
+            reason = ".flac holds at most " + std::to_string(kFlacFrameLimit - 1) +
+                     " frames: write .wav (RF64 past 4 GiB), .w64 or .caf";
+            return false;
+        }
+    }
+    return true;
+}
+
 struct CAudioFileWriter::Impl
 {
     std::string path;
+    std::string name; // the path, or "standard output"
     std::unique_ptr<CoreUtilities::CReplacingFile> target;
-    std::FILE* stream = nullptr; // where libsndfile writes: the target's stream or the spool
+    std::FILE* standardOutput = nullptr; // --out -
+    std::FILE* stream = nullptr;         // where libsndfile writes: the output's stream or the spool
     std::FILE* spool = nullptr;
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file{nullptr, &sf_close};
     int channels = 0;
     bool clips = false;
+    OutputFormatChoice choice;
+    uint64_t sizeLimit = kFileSizeLimit32;
+    int64_t written = 0;
+    bool rf64 = false;
     std::vector<float> interleaved;
     float peak = 0.0f;
     std::unique_ptr<CRemoveOnSignal> removeOnSignal;
@@ -242,21 +539,71 @@ struct CAudioFileWriter::Impl
         file.reset();
         if (spool)
             std::fclose(spool);
+        if (standardOutput)
+            std::fclose(standardOutput);
     }
     bool Fail(std::string& error, const std::string& reason)
     {
-        error = "cannot write " + path + ": " + reason;
+        error = "cannot write " + name + ": " + reason;
         return false;
+    }
+    // Opens standard output; false when it is closed or a terminal.
+    bool OpenStandardOutput(std::string& error)
+    {
+        const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return Fail(error, "it is closed");
+        if (::isatty(fd)) {
+            ::close(fd);
+            return Fail(error, "it is a terminal: send it into a file or a program (--out - > out.wav, "
+                               "--out - | program)");
+        }
+        standardOutput = ::fdopen(fd, "wb");
+        if (!standardOutput) {
+            ::close(fd);
+            return Fail(error, std::strerror(errno));
+        }
+        stream = standardOutput;
+        // A file opened for appending cannot take the header's final lengths at its start.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_APPEND))
+            return OpenSpoolFile(error);
+        return true;
+    }
+    // Why writing the stream failed: a full spool folder is named, as it need not be the output's.
+    std::string StreamFailure(const std::string& otherwise) const
+    {
+        if (!std::ferror(stream) || errno == 0)
+            return otherwise;
+        const std::string why = std::strerror(errno);
+        return spool ? "the spool file in " + GetSpoolFolder() + " (TMPDIR) failed: " + why : why;
+    }
+    bool OpenSpoolFile(std::string& error)
+    {
+        std::string reason;
+        spool = OpenSpool(reason);
+        if (!spool)
+            return Fail(error, reason);
+        stream = spool;
+        return true;
     }
 };
 
 CAudioFileWriter::CAudioFileWriter() : m_impl(std::make_unique<Impl>()) {}
 CAudioFileWriter::~CAudioFileWriter() = default;
 
-bool CAudioFileWriter::Open(const std::string& path, int channels, double sampleRate, std::string& error)
+void CAudioFileWriter::SetSizeLimit(uint64_t bytes)
+{
+    m_impl->sizeLimit = bytes;
+}
+
+bool CAudioFileWriter::Open(const std::string& path, int channels, double sampleRate, std::string& error,
+                            int64_t frames)
 {
     Impl& impl = *m_impl;
     impl.path = path;
+    const bool standardOutput = path == "-";
+    impl.name = standardOutput ? "standard output" : path;
     if (channels < 1 || sampleRate < 1.0)
         return impl.Fail(error, "nothing to write");
     if (path.ends_with('/'))
@@ -264,39 +611,42 @@ bool CAudioFileWriter::Open(const std::string& path, int channels, double sample
     SF_INFO info{};
     info.samplerate = static_cast<int>(std::lround(sampleRate));
     info.channels = channels;
-    info.format = FormatOfPath(path);
-    if (info.format == 0)
-        return impl.Fail(error, "the tool writes .wav, .w64, .caf, .aif, .aiff, .au, .flac, .ogg or .oga");
-    if (!sf_format_check(&info))
-        return impl.Fail(error, "that format does not take " + std::to_string(channels) + " channels at " +
-                                    std::to_string(info.samplerate) + " Hz");
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        struct stat folder;
-        const std::string folderPath = path.substr(0, slash);
-        if (::stat(folderPath.c_str(), &folder) != 0)
-            return impl.Fail(error, errno == ENOENT ? "the folder " + folderPath + " does not exist"
-                                                    : OpenFailure(errno));
+    std::string reason;
+    if (!ChooseOutputFormat(standardOutput ? std::string() : path, channels, info.samplerate, frames, impl.choice,
+                            reason, impl.sizeLimit))
+        return impl.Fail(error, reason);
+    info.format = impl.choice.format;
+    impl.rf64 = impl.choice.rf64;
+    if (standardOutput) {
+        if (!impl.OpenStandardOutput(error))
+            return false;
+    } else {
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+            struct stat folder;
+            const std::string folderPath = path.substr(0, slash);
+            if (::stat(folderPath.c_str(), &folder) != 0)
+                return impl.Fail(error, errno == ENOENT ? "the folder " + folderPath + " does not exist"
+                                                        : OpenFailure(errno));
+        }
+        impl.target = std::make_unique<CoreUtilities::CReplacingFile>(path.c_str());
+        impl.stream = impl.target->Open();
+        if (!impl.stream)
+            return impl.Fail(error, impl.target->GetFailure());
+        if (!impl.target->GetTemporaryPath().empty())
+            impl.removeOnSignal =
+                std::make_unique<CRemoveOnSignal>(impl.target->GetTemporaryPath(), path + " was not written");
     }
-    impl.target = std::make_unique<CoreUtilities::CReplacingFile>(path.c_str());
-    impl.stream = impl.target->Open();
-    if (!impl.stream)
-        return impl.Fail(error, impl.target->GetFailure());
-    if (!impl.target->GetTemporaryPath().empty())
-        impl.removeOnSignal =
-            std::make_unique<CRemoveOnSignal>(impl.target->GetTemporaryPath(), path + " was not written");
-    // A FIFO or a terminal cannot seek: the file is made in a spool file (on disk, not in
+    // A pipe or a terminal cannot seek: the file is made in a spool file (on disk, not in
     // memory) and copied once complete.
-    if (::fseeko(impl.stream, 0, SEEK_CUR) != 0) {
-        impl.spool = std::tmpfile();
-        if (!impl.spool)
-            return impl.Fail(error, std::string("no spool file: ") + std::strerror(errno));
-        impl.stream = impl.spool;
-    }
+    if (!impl.spool && ::fseeko(impl.stream, 0, SEEK_CUR) != 0 && !impl.OpenSpoolFile(error))
+        return false;
     SF_VIRTUAL_IO io{&StreamLength, &StreamSeek, &StreamRead, &StreamWrite, &StreamTell};
     impl.file.reset(sf_open_virtual(&io, SFM_WRITE, &info, impl.stream));
     if (!impl.file)
         return impl.Fail(error, sf_strerror(nullptr));
+    if (impl.choice.rf64IfLarge)
+        sf_command(impl.file.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     // Integer formats clip instead of wrapping around.
     sf_command(impl.file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     impl.channels = channels;
@@ -310,6 +660,18 @@ bool CAudioFileWriter::Write(const float* const* channels, int64_t frames, std::
     Impl& impl = *m_impl;
     if (!impl.file)
         return impl.Fail(error, "it is not open");
+    // An input longer than it announced must not overflow the format's sizes.
+    const uint64_t bytes = static_cast<uint64_t>(impl.written + frames) * static_cast<uint64_t>(impl.channels) *
+                           sizeof(float);
+    if (impl.choice.byteLimit > 0 && bytes + kHeaderRoom > impl.choice.byteLimit)
+        return impl.Fail(error, FormatName(impl.path) + " holds at most " + SizeText(impl.choice.byteLimit) +
+                                    ": write .wav (RF64 past 4 GiB), .w64 or .caf");
+    if (impl.choice.frameLimit > 0 && impl.written + frames >= impl.choice.frameLimit)
+        return impl.Fail(error, ".flac holds at most " + std::to_string(impl.choice.frameLimit - 1) +
+                                    " frames: write .wav (RF64 past 4 GiB), .w64 or .caf");
+    if (impl.choice.format == (SF_FORMAT_WAV | SF_FORMAT_FLOAT) && bytes + kHeaderRoom > impl.sizeLimit)
+        return impl.Fail(error, "the input is longer than it announced and passes what a .wav holds (" +
+                                    SizeText(impl.sizeLimit) + ")");
     const size_t count = static_cast<size_t>(impl.channels);
     constexpr int64_t kChunk = 4096;
     impl.interleaved.resize(static_cast<size_t>(std::min(kChunk, std::max<int64_t>(frames, 1))) * count);
@@ -322,8 +684,8 @@ bool CAudioFileWriter::Write(const float* const* channels, int64_t frames, std::
                 impl.interleaved[static_cast<size_t>(frame) * count + c] = sample;
             }
         if (sf_writef_float(impl.file.get(), impl.interleaved.data(), n) != n)
-            return impl.Fail(error, std::ferror(impl.stream) && errno ? std::strerror(errno)
-                                                                      : sf_strerror(impl.file.get()));
+            return impl.Fail(error, impl.StreamFailure(sf_strerror(impl.file.get())));
+        impl.written += n;
     }
     return true;
 }
@@ -334,18 +696,36 @@ bool CAudioFileWriter::Commit(std::string& error)
     if (!impl.file)
         return impl.Fail(error, "it is not open");
     // Closing writes the header's final lengths.
+    errno = 0;
     if (sf_close(impl.file.release()) != 0 || std::ferror(impl.stream))
-        return impl.Fail(error, errno ? std::strerror(errno) : "the audio library failed to finish it");
+        return impl.Fail(error, impl.StreamFailure("the audio library failed to finish it"));
+    // libsndfile keeps RF64 only past 4 GiB (its own limit: the whole file under 0xFFFFFFFF
+    // bytes is a WAV).
+    if (impl.choice.rf64IfLarge)
+        impl.rf64 = StreamLength(impl.stream) >= static_cast<sf_count_t>(0xFFFFFFFFu);
+    std::FILE* output = impl.standardOutput ? impl.standardOutput : nullptr;
     if (impl.spool) {
-        std::FILE* direct = impl.target->Open();
+        if (!output)
+            output = impl.target->Open();
         std::rewind(impl.spool);
         std::vector<char> buffer(size_t{1} << 16);
         size_t n = 0;
         while ((n = std::fread(buffer.data(), 1, buffer.size(), impl.spool)) > 0)
-            if (std::fwrite(buffer.data(), 1, n, direct) != n)
+            if (std::fwrite(buffer.data(), 1, n, output) != n)
                 break;
         if (std::ferror(impl.spool))
-            return impl.Fail(error, std::string("the spool file failed: ") + std::strerror(errno));
+            return impl.Fail(error, "the spool file in " + GetSpoolFolder() + " (TMPDIR) failed: " +
+                                        std::strerror(errno));
+    }
+    if (impl.standardOutput) {
+        errno = 0;
+        const bool ok = std::fflush(impl.standardOutput) == 0 && !std::ferror(impl.standardOutput);
+        const int failure = errno;
+        const bool closed = std::fclose(impl.standardOutput) == 0;
+        impl.standardOutput = nullptr;
+        if (!ok || !closed)
+            return impl.Fail(error, failure ? std::strerror(failure) : std::strerror(errno));
+        return true;
     }
     if (!impl.target->Commit())
         return impl.Fail(error, impl.target->GetFailure());
@@ -362,6 +742,21 @@ float CAudioFileWriter::GetPeak() const
 bool CAudioFileWriter::Clips() const
 {
     return m_impl->clips;
+}
+
+bool CAudioFileWriter::IsRF64() const
+{
+    return m_impl->rf64;
+}
+
+bool CAudioFileWriter::IsSpooled() const
+{
+    return m_impl->spool != nullptr;
+}
+
+const std::string& CAudioFileWriter::GetName() const
+{
+    return m_impl->name;
 }
 
 std::string CAudioFileWriter::GetTemporaryPath() const

@@ -28,7 +28,9 @@ public:
 };
 
 // Any audio file libsndfile knows (WAV of any sample format, AIFF, FLAC, Ogg, MP3, ...), read as
-// floats. A file without frames, or at a rate outside kMinSampleRate .. kMaxSampleRate, is refused.
+// floats; "-" is standard input. Through a pipe, WAV, AIFF and AU are read as they come; other
+// formats are first read whole into an unnamed spool file in GetSpoolFolder(). A file without
+// frames, or at a rate outside kMinSampleRate .. kMaxSampleRate, is refused.
 class CAudioFileReader final : public IAudioSource
 {
 public:
@@ -64,21 +66,45 @@ private:
     int64_t m_position = 0;
 };
 
+// The largest WAV, AIFF or AU file: their sizes are 32-bit.
+constexpr uint64_t kFileSizeLimit32 = 0xFFFFFFFFu;
+
+// How a render goes into the file a path names.
+struct OutputFormatChoice
+{
+    int format = 0;           // libsndfile's format
+    bool rf64 = false;        // a .wav past sizeLimit: RF64, a WAV with 64-bit sizes
+    bool rf64IfLarge = false; // a .wav of a length not known before: RF64 only if it passes 4 GiB
+    uint64_t byteLimit = 0;   // the largest file the format holds (0: no limit)
+    int64_t frameLimit = 0;   // the frames the format counts (0: no limit)
+};
+
+// The format for frames frames (-1: not known before the end) of channels channels at rate Hz in
+// the format the path's extension names (no extension: WAV). False with the reason when the
+// format does not take the channels, the rate or the length, naming formats that do.
+bool ChooseOutputFormat(const std::string& path, int channels, int rate, int64_t frames, OutputFormatChoice& choice,
+                        std::string& reason, uint64_t sizeLimit = kFileSizeLimit32);
+
+// Where spool files go: TMPDIR, else /tmp.
+std::string GetSpoolFolder();
+
 // Writes audio block by block in the format the file name's extension names: .wav (and a name
-// without an extension, such as /dev/null), .w64, .caf, .aif/.aiff and .au as 32-bit floats,
-// .flac as 24-bit, .ogg/.oga as Vorbis. The file is written through CReplacingFile: a regular
-// file appears complete or not at all, a FIFO or character device is written directly (once
-// the audio is complete), anything else is refused. While a temporary file exists, SIGINT,
-// SIGTERM and SIGHUP remove it before they end the program. Every method: false with one line
-// saying why.
+// without an extension, such as /dev/null; RF64 past 4 GiB), .w64, .caf, .aif/.aiff and .au as
+// 32-bit floats, .flac as 24-bit, .ogg/.oga as Vorbis; "-" is standard output, as WAV. The file
+// is written through CReplacingFile: a regular file appears complete or not at all, a FIFO or
+// character device is written directly (once the audio is complete), anything else is refused.
+// An output that cannot seek (a pipe) is made in an unnamed spool file in GetSpoolFolder() and
+// copied once complete. While a named temporary file exists, the signals that end a program
+// remove it first (signal_cleanup.h). Every method: false with one line saying why.
 class CAudioFileWriter final
 {
 public:
     CAudioFileWriter();
     ~CAudioFileWriter();
     // Everything about the output that can be checked before any audio: the name, the format
-    // for the channels and rate, the folder (it exists and takes the file) or the FIFO's reader.
-    bool Open(const std::string& path, int channels, double sampleRate, std::string& error);
+    // for the channels, rate and length (frames, -1 when not known), the folder (it exists and
+    // takes the file) or the FIFO's reader.
+    bool Open(const std::string& path, int channels, double sampleRate, std::string& error, int64_t frames = -1);
     bool Write(const float* const* channels, int64_t frames, std::string& error);
     // Finishes the file and puts it in place of the target.
     bool Commit(std::string& error);
@@ -86,8 +112,17 @@ public:
     float GetPeak() const;
     // Whether the format clips samples beyond full scale (integer formats).
     bool Clips() const;
-    // The file written until Commit (empty for a FIFO or device).
+    // Whether the .wav written is RF64 (known for sure after Commit).
+    bool IsRF64() const;
+    // Whether the file is made in a spool file first.
+    bool IsSpooled() const;
+    // The path, or "standard output".
+    const std::string& GetName() const;
+    // The named file written until Commit (empty for an unnamed one, a FIFO or a device).
     std::string GetTemporaryPath() const;
+    // The size past which a .wav is RF64 and .aif, .aiff and .au are refused (before Open; tests
+    // make it small).
+    void SetSizeLimit(uint64_t bytes);
 
 private:
     struct Impl;

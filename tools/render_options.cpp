@@ -65,6 +65,8 @@ const char* WhatItTakes(const std::string& option)
         return "give a tempo from 1 to 999 BPM";
     if (option == "--sig")
         return "give N/D, N from 1 to 64 and D one of 1, 2, 4, 8, 16, 32, 64";
+    if (option == "--in" || option == "--out")
+        return "give a file name, or - for standard input or output";
     return "give a file name";
 }
 
@@ -141,7 +143,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
         return false;
     }
     if (!options.help && !options.version && !options.list && options.outputFile.empty()) {
-        error = "no output file: give --out FILE (or --list)";
+        error = "no output file: give --out FILE (--out - for standard output), or --list";
         return false;
     }
     return true;
@@ -150,15 +152,18 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
 const char* GetRenderUsage()
 {
     return "usage: orlo-vst3-render [options]\n"
-           "  --in FILE          input audio (any common format, 1000 .. 768000 Hz); default: a generated\n"
-           "                     test signal (4 s of stereo sawtooth waves)\n"
+           "  --in FILE          input audio (any common format, 1000 .. 768000 Hz; - reads standard input);\n"
+           "                     default: a generated test signal (4 s of stereo sawtooth waves)\n"
            "  --out FILE         output at the input's rate and channel count, in the format its extension\n"
-           "                     names: .wav (or no extension), .w64, .caf, .aif, .aiff, .au (32-bit float),\n"
-           "                     .flac (24-bit), .ogg, .oga (Vorbis). A FIFO or device is written directly\n"
+           "                     names: .wav (or no extension; RF64 past 4 GiB), .w64, .caf, .aif, .aiff, .au\n"
+           "                     (32-bit float), .flac (24-bit), .ogg, .oga (Vorbis). A FIFO or device is\n"
+           "                     written directly. --out - writes a WAV to standard output (a pipe gets it\n"
+           "                     once complete, made in a spool file in TMPDIR, else /tmp)\n"
            "  --set Name=value   a parameter by name: a number in its units inside its range, as --list\n"
            "                     shows it (\"Hi Freq=2.2 kHz\", \"Attack=10\"; its unit may follow, with a metric\n"
-           "                     prefix in any case), or one of its item texts (a switch:\n"
-           "                     On, Off, 0 or 1); \"#ID=value\" picks a parameter by the ID --list shows\n"
+           "                     prefix in either case but m (milli) and M (mega)), or one of its item texts\n"
+           "                     (a switch: On, Off, 0 or 1); \"#ID=value\" picks a parameter by the ID\n"
+           "                     --list shows\n"
            "  --preset FILE      a preset loaded first (.vstpreset, or the plug-in's own .preset file);\n"
            "                     \"--set Factory Preset=Name\" picks a factory preset instead\n"
            "  --block N          block size, 1 .. 65536 (default 512)\n"

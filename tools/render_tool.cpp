@@ -426,13 +426,14 @@ bool ApplyProgramChanges(CPluginInstance& instance, CHostRunLoop& runLoop, VST3:
     return true;
 }
 
-// Whether two paths name one file (through links too).
+// Whether two paths name one file (through links too); a terminal or a device may be both the
+// input and the output (the reader refuses a terminal in its own words).
 bool SameFile(const std::string& a, const std::string& b)
 {
     struct stat first;
     struct stat second;
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && !S_ISCHR(first.st_mode) &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // "4.0 s", "2:03.5", "1:02:03.5".
@@ -543,9 +544,14 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
         return 0;
     }
     const bool rendering = !options.outputFile.empty();
+    if (rendering && options.list && options.outputFile == "-")
+        return Fail(err, "--list prints to standard output, which --out - takes for the audio: give --out a file");
     // Before anything is read: a render into its own input would destroy it.
-    if (rendering && !options.inputFile.empty() && SameFile(options.inputFile, options.outputFile))
-        return Fail(err, options.outputFile + " is the input file: give --out another name");
+    auto pathOf = [](const std::string& path, const char* standard) { return path == "-" ? standard : path; };
+    if (rendering && !options.inputFile.empty() &&
+        SameFile(pathOf(options.inputFile, "/dev/stdin"), pathOf(options.outputFile, "/dev/stdout")))
+        return Fail(err, (options.outputFile == "-" ? std::string("standard output") : options.outputFile) +
+                             " is the input file: give --out another name");
 
     std::unique_ptr<IAudioSource> source;
     if (!options.inputFile.empty()) {
@@ -560,7 +566,7 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
     const double sampleRate = source->GetSampleRate();
     // Everything about the output is checked before the plug-in loads and the render starts.
     CAudioFileWriter writer;
-    if (rendering && !writer.Open(options.outputFile, fileChannels, sampleRate, error))
+    if (rendering && !writer.Open(options.outputFile, fileChannels, sampleRate, error, source->GetLength()))
         return Fail(err, error);
     PresetStates preset;
     if (!options.presetFile.empty() && !ReadPreset(options.presetFile, preset, error))
@@ -699,9 +705,11 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
                       peak <= 1.0f ? "" : writer.Clips() ? " (above full scale: clipped)" : " (above full scale)");
     else
         std::snprintf(peakText, sizeof peakText, "silent");
-    err << "wrote " << options.outputFile << ": " << FormatDuration(static_cast<double>(done) / sampleRate) << " ("
+    // A .wav past 4 GiB is RF64, which some programs do not read: the line says so.
+    err << "wrote " << writer.GetName() << (writer.IsRF64() ? " (RF64: a WAV past 4 GiB)" : "") << ": " << FormatDuration(static_cast<double>(done) / sampleRate) << " ("
         << done << " frames) of " << fileChannels << (fileChannels == 1 ? " channel" : " channels") << " at "
-        << FormatNumber(sampleRate) << " Hz, " << peakText << '\n';
+        << FormatNumber(sampleRate) << " Hz, " << peakText
+        << (writer.IsSpooled() ? ", through a spool file in " + GetSpoolFolder() : std::string()) << '\n';
     return 0;
 }
 

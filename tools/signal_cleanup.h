@@ -4,9 +4,11 @@
 
 namespace Orlo::Tools {
 
-// While one is armed, SIGINT, SIGTERM and SIGHUP remove the file it names, print a line, and
-// then end the program as the signal would have (a shell sees 128 + its number). One at a time;
-// the handlers in place before come back when it goes.
+// While one is armed, every signal that ends a program by default (INT, TERM, HUP, QUIT, PIPE,
+// ALRM, USR1, USR2, the timers', XCPU, XFSZ, POLL, ABRT, SYS, the real-time ones; not the faults
+// SEGV, BUS, FPE, ILL and TRAP, nor one the program was started to ignore) removes the file it
+// names, prints a line, and then ends the program as the signal would have (a shell sees 128 +
+// its number). One at a time; the handlers in place before come back when it goes.
 class CRemoveOnSignal final
 {
 public:

@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -88,6 +90,39 @@ TEST(ReplacingFile, ReplacesOnlyRegularFilesAndWritesFifosAndDevicesDirectly)
     EXPECT_STREQ(got, "piped");
     ::close(reader);
     EXPECT_EQ(KindOf(fifo), S_IFIFO);
+}
+
+// The file written is unnamed until Commit; a named one that a process ended before it could
+// remove it (SIGKILL on a file system without unnamed files) is removed by the next write of the
+// target, and only once its process is gone.
+TEST(ReplacingFile, LeavesNoNamedFileWhileWritingAndRemovesAbandonedOnes)
+{
+    CTempFolder folder;
+    const std::string target = folder / "out.wav";
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string abandoned = target + ".tmp" + std::to_string(gone) + "-3";
+    const std::string running = target + ".tmp" + std::to_string(::getppid()) + "-0";
+    const std::string other = folder / "other.wav.tmp" + std::to_string(gone) + "-0";
+    for (const std::string& path : {abandoned, running, other})
+        std::ofstream(path) << "half";
+    CReplacingFile file(target.c_str());
+    std::FILE* stream = file.Open();
+    ASSERT_NE(stream, nullptr) << file.GetFailure();
+    EXPECT_TRUE(file.GetTemporaryPath().empty());
+    std::fputs("whole", stream);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = {std::filesystem::path(other).filename().string(),
+                                               std::filesystem::path(running).filename().string()};
+    EXPECT_EQ(names, expected);
+    ASSERT_TRUE(file.Commit()) << file.GetFailure();
+    EXPECT_EQ(Contents(target), "whole");
 }
 
 // /dev/stdout when the output goes into a pipe: a link to "pipe:[...]", which is no path.

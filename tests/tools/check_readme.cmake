@@ -1,5 +1,6 @@
 # Checks what the README and the user manual say about the render tool and the bundle against the
-# built tool and bundle: every `bash scripts/run.sh ...` example of the README runs (in a scratch
+# built tool and bundle: every `bash scripts/run.sh ...` example of the README and every command
+# of the README and the manual that calls build/release/tools/orlo-vst3-render runs (in a scratch
 # folder that holds the repository's products/ as the root folder does, with a guitar.wav made
 # first), every option the README lists is in --help, --version names the version the manual
 # names, the folders the README names exist, and the manual describes each factory preset.
@@ -100,5 +101,33 @@ foreach(example IN LISTS examples)
         fail("the README's example 'run.sh ${arguments}' fails: ${error}")
     endif()
 endforeach()
+
+# Every command that calls the built tool directly, in the README's code blocks and in the manual,
+# as written (a "> FILE" at the end sends standard output there).
+string(REGEX REPLACE "\\\\\n *" " " joined_manual "${manual}")
+string(REGEX MATCHALL "\nbuild/release/tools/orlo-vst3-render [^\n#]*" direct "${joined}")
+string(REGEX MATCHALL "\nbuild/release/tools/orlo-vst3-render [^\n]*" manual_direct "${joined_manual}")
+list(LENGTH manual_direct manual_count)
+if(manual_count LESS 1)
+    fail("the manual has no command that calls the tool")
+endif()
+list(APPEND direct ${manual_direct})
+list(LENGTH direct direct_count)
+foreach(example IN LISTS direct)
+    string(REGEX REPLACE "^\nbuild/release/tools/orlo-vst3-render +" "" arguments "${example}")
+    string(STRIP "${arguments}" arguments)
+    set(output_file "${SCRATCH}/stdout")
+    if(arguments MATCHES "^(.*[^ ]) +> *([^ ]+)$")
+        set(arguments "${CMAKE_MATCH_1}")
+        set(output_file "${SCRATCH}/${CMAKE_MATCH_2}")
+    endif()
+    separate_arguments(argv UNIX_COMMAND "${arguments}")
+    execute_process(COMMAND "${TOOL}" ${argv} WORKING_DIRECTORY "${SCRATCH}" RESULT_VARIABLE status
+                    OUTPUT_FILE "${output_file}" ERROR_VARIABLE error)
+    if(NOT status EQUAL 0)
+        fail("the command 'orlo-vst3-render ${arguments}' fails: ${error}")
+    endif()
+endforeach()
 file(REMOVE_RECURSE "${SCRATCH}")
-message(STATUS "README and manual: ${count} examples run, the options, version, folders and presets agree")
+message(STATUS "README and manual: ${count} run.sh examples and ${direct_count} direct commands run, the options, "
+               "version, folders and presets agree")

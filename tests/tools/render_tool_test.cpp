@@ -367,6 +367,174 @@ TEST_F(RenderToolTest, WritesTheFormatTheExtensionNames)
     }
 }
 
+// --in - and --out - are the standard streams. Through a pipe, FLAC (which libsndfile reads
+// only from a file that seeks) comes in through a spool file, and the output goes out through
+// one, in TMPDIR; no file named "-" appears.
+TEST_F(RenderToolTest, ReadsAndWritesTheStandardStreamsThroughPipes)
+{
+    const std::string flac = PathOf("in.flac");
+    ASSERT_TRUE(WriteConstant(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 0.5, 0.25f));
+    const std::string spool = PathOf("spool");
+    std::filesystem::create_directories(spool);
+    const std::string tool = std::string("'") + ORLO_RENDER_TOOL + "' --plugin '" + kTestGain + "'";
+    const std::string out = PathOf("out.wav");
+    const std::string log = PathOf("log");
+    struct Case
+    {
+        std::string command;
+        int64_t frames; // of out.wav; 0: the command fails
+        std::string message;
+    };
+    const Case cases[] = {
+        {"cat in.flac | " + tool + " --in - --out out.wav", 22050, "wrote out.wav: "},
+        {"cat in.flac | " + tool + " --in /dev/stdin --out out.wav", 22050, "wrote out.wav: "},
+        {"cat in.flac | TMPDIR=" + spool + " " + tool + " --in - --out - | cat > out.wav", 22050,
+         "wrote standard output: 0.5 s (22050 frames) of 2 channels at 44100 Hz, peak -12.0 dBFS, through a "
+         "spool file in " + spool + "\n"},
+        {tool + " --rate 8000 --out - > out.wav", 32000, "wrote standard output: "},
+        {"{ TMPDIR=" + PathOf("none") + " " + tool + " --out -; echo $? > status; } | cat > /dev/null; "
+         "exit $(cat status)",
+         0,
+         "error: cannot write standard output: no spool file in " + PathOf("none") +
+             " (TMPDIR): there is no such file\n"},
+        {tool + " --out - --list > out.wav", 0, "error: --list prints to standard output"},
+        {"echo not audio | " + tool + " --in - --out out.wav", 0,
+         "error: cannot read standard input: it is not audio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::filesystem::remove(out);
+        const std::string command = "cd '" + m_folder.string() + "' && (" + c.command + ") 2> '" + log + "'";
+        const int status = std::system(command.c_str());
+        const std::string message = ReadBytes(log);
+        EXPECT_EQ(message.find(c.message), c.frames > 0 ? 0u : message.find("error: ")) << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_FALSE(std::filesystem::exists(PathOf("-")));
+        EXPECT_TRUE(std::filesystem::is_empty(spool));
+        if (c.frames == 0) {
+            EXPECT_NE(status, 0);
+            continue;
+        }
+        EXPECT_EQ(status, 0) << message;
+        SF_INFO info{};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        sf_close(file);
+        EXPECT_EQ(info.frames, c.frames);
+        EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    }
+}
+
+// A format that does not take the rate is named, with those that do, before anything renders:
+// libsndfile's own words ("Format not recognised.") would name neither.
+TEST_F(RenderToolTest, NamesTheFormatsThatTakeARate)
+{
+    struct Case
+    {
+        const char* name;
+        const char* rate;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"out.ogg", "768000",
+         "error: cannot write {out}: .ogg does not take 2 channels at 768000 Hz: write .wav, .w64, .caf, .aif, "
+         ".aiff and .au instead\n"},
+        {"out.flac", "768000",
+         "error: cannot write {out}: .flac does not take 2 channels at 768000 Hz: write .wav, .w64, .caf, .aif, "
+         ".aiff and .au instead\n"},
+        {"out.oga", "256000",
+         "error: cannot write {out}: .oga does not take 2 channels at 256000 Hz: write .wav, .w64, .caf, .aif, "
+         ".aiff, .au and .flac instead\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = PathOf(c.name);
+        EXPECT_EQ(Run({"--rate", c.rate, "--out", out}), 1);
+        std::string message = c.message;
+        message.replace(message.find("{out}"), 5, out);
+        EXPECT_EQ(m_err.str(), message);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    ASSERT_EQ(Run({"--rate", "192000", "--out", PathOf("out.ogg")}), 0) << m_err.str();
+}
+
+// Past 4 GiB a .wav is RF64 (its sizes would overflow: the header would tell a reader a fraction
+// of the audio), and formats with 32-bit sizes are refused before anything renders, naming
+// formats that hold the length.
+TEST(RenderOutputFormat, SwitchesToRF64AndRefusesFormatsThatCannotHoldTheLength)
+{
+    constexpr int64_t kLastWav = (int64_t{0xFFFFFFFF} - 4096) / 8; // stereo float frames
+    struct Case
+    {
+        const char* path;
+        int64_t frames;
+        int format; // 0: refused
+        bool rf64;
+    };
+    const Case cases[] = {
+        {"big.wav", kLastWav, SF_FORMAT_WAV | SF_FORMAT_FLOAT, false},
+        {"big.wav", kLastWav + 1, SF_FORMAT_RF64 | SF_FORMAT_FLOAT, true},
+        {"big", kLastWav + 1, SF_FORMAT_RF64 | SF_FORMAT_FLOAT, true},
+        {"big.aiff", kLastWav, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false},
+        {"big.aiff", kLastWav + 1, 0, false},
+        {"big.au", kLastWav + 1, 0, false},
+        {"big.w64", kLastWav * 4, SF_FORMAT_W64 | SF_FORMAT_FLOAT, false},
+        {"big.caf", kLastWav * 4, SF_FORMAT_CAF | SF_FORMAT_FLOAT, false},
+        {"big.flac", (int64_t{1} << 36) - 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, false},
+        {"big.flac", int64_t{1} << 36, 0, false},
+        {"big.wav", -1, SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false}, // libsndfile keeps WAV under 4 GiB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.frames));
+        OutputFormatChoice choice;
+        std::string reason;
+        EXPECT_EQ(ChooseOutputFormat(c.path, 2, 48000, c.frames, choice, reason), c.format != 0) << reason;
+        if (c.format == 0) {
+            EXPECT_NE(reason.find(": write .wav (RF64 past 4 GiB), .w64 or .caf"), std::string::npos) << reason;
+            continue;
+        }
+        EXPECT_EQ(choice.format, c.format);
+        EXPECT_EQ(choice.rf64, c.rf64);
+    }
+}
+
+// A real RF64 file (past a smaller limit) reads back whole, and the summary line says RF64.
+TEST_F(RenderToolTest, WritesAnRF64FileThatReadsBackWhole)
+{
+    const std::string out = PathOf("big.wav");
+    for (const bool large : {false, true}) {
+        CAudioFileWriter writer;
+        writer.SetSizeLimit(large ? 64 * 1024 : kFileSizeLimit32);
+        std::string error;
+        ASSERT_TRUE(writer.Open(out, 2, 48000, error, 48000)) << error;
+        std::vector<float> left(48000, 0.25f);
+        std::vector<float> right(48000, -0.25f);
+        const float* channels[] = {left.data(), right.data()};
+        ASSERT_TRUE(writer.Write(channels, 48000, error)) << error;
+        ASSERT_TRUE(writer.Commit(error)) << error;
+        EXPECT_EQ(writer.IsRF64(), large);
+        SF_INFO info{};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        std::vector<float> samples(2 * 48000);
+        EXPECT_EQ(sf_readf_float(file, samples.data(), 48000), 48000);
+        sf_close(file);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, large ? SF_FORMAT_RF64 : SF_FORMAT_WAV);
+        EXPECT_EQ(info.frames, 48000);
+        EXPECT_EQ(samples[95999], -0.25f);
+    }
+    // An input that turns out longer than it announced is refused before the size overflows.
+    CAudioFileWriter writer;
+    writer.SetSizeLimit(64 * 1024);
+    std::string error;
+    ASSERT_TRUE(writer.Open(PathOf("small.aiff"), 1, 48000, error, 1000)) << error;
+    std::vector<float> samples(20000, 0.1f);
+    const float* channels[] = {samples.data()};
+    EXPECT_FALSE(writer.Write(channels, 20000, error));
+    EXPECT_EQ(error, "cannot write " + PathOf("small.aiff") +
+                         ": .aiff holds at most 65536 bytes: write .wav (RF64 past 4 GiB), .w64 or .caf");
+}
+
 // The output is checked before anything is read or loaded: an output that is the input (by any
 // path to it) leaves the input whole; a bad folder or format is named before the plug-in loads and
 // before a block is rendered.
@@ -460,12 +628,28 @@ TEST_F(RenderToolTest, MemoryDoesNotGrowWithTheInputsLength)
 }
 #endif
 
-// Interrupted (Ctrl-C, or a TERM from the system) while it writes, the program removes its
-// temporary file, keeps the existing output, and ends as the signal ends a program. The input is a
-// FIFO the test feeds, so that the program is surely mid-render when the signal comes.
+// Whether the process has a file open in the folder (named or not) that holds more than bytes.
+bool WritesInto(pid_t process, const std::filesystem::path& folder, uintmax_t bytes)
+{
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(process) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        struct stat status;
+        if (target.starts_with(folder.string() + "/") && ::stat(entry.path().c_str(), &status) == 0 &&
+            S_ISREG(status.st_mode) && static_cast<uintmax_t>(status.st_size) > bytes)
+            return true;
+    }
+    return false;
+}
+
+// Ended while it writes (Ctrl-C, Ctrl-\, a TERM from the system, a closed pipe, kill -9), the
+// program leaves the existing output as it was and no file beside it, and ends as the signal
+// ends a program. The input is a FIFO the test feeds, so that the program is surely mid-render
+// when the signal comes.
 TEST_F(RenderToolTest, AnInterruptedRenderLeavesNothingBehind)
 {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGUSR1, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
         const std::string in = PathOf("in.wav");
         const std::string out = PathOf("out.wav");
@@ -487,12 +671,10 @@ TEST_F(RenderToolTest, AnInterruptedRenderLeavesNothingBehind)
         std::string wav = WavHeader(48000, 48000 * 600);
         wav.append(48000 * 4, '\0');
         ASSERT_EQ(::write(feed, wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
-        // Once its temporary file has data, the program is rendering; it waits for more input.
+        // Once its output has data, the program is rendering; it waits for more input.
         bool writing = false;
         for (int tries = 0; tries < 3000 && !writing; ++tries) {
-            for (const auto& entry : std::filesystem::directory_iterator(m_folder))
-                if (entry.path().filename().string().starts_with("out.wav.tmp") && entry.file_size() > 4096)
-                    writing = true;
+            writing = WritesInto(child, m_folder, 4096);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(writing);
