@@ -445,19 +445,15 @@ TEST_F(HostileSkin, ACopyPastTheQuotaWritesNothing)
     EXPECT_LT(WrittenBytes() - before, uint64_t(64) << 20);
 }
 
-// "LoadPresetFile" loads presets of the presets folders and the skin's own, never one saved
-// elsewhere on the disk.
-TEST_F(HostileSkin, LoadPresetFileReadsOnlyThePresetsAndTheSkinsFolders)
+// "LoadPresetFile" never loads a preset saved outside the skin's and the presets folders (that
+// those load is the action's own test's matter).
+TEST_F(HostileSkin, LoadPresetFileNeverReadsOutsideTheSkinsAndThePresetsFolders)
 {
     Build();
-    CPresetsManager& presets = m_internals->GetPresetsManager();
     const std::filesystem::path outside = std::filesystem::path(m_environment.Root()) / "home/private.preset";
-    const std::filesystem::path user = std::filesystem::path(presets.GetUserFolder()) / "mine.preset";
     std::filesystem::create_directories(outside.parent_path());
-    std::filesystem::create_directories(user.parent_path());
     m_params->GetAt(1)->SetValue(0.8);
-    ASSERT_TRUE(presets.SavePresetFile(outside.c_str(), nullptr));
-    ASSERT_TRUE(presets.SavePresetFile(user.c_str(), nullptr));
+    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(outside.c_str(), nullptr));
     m_params->GetAt(1)->SetValue(0.2);
     std::filesystem::create_directories(SkinFolder());
     Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
@@ -467,13 +463,17 @@ TEST_F(HostileSkin, LoadPresetFileReadsOnlyThePresetsAndTheSkinsFolders)
     testing::internal::CaptureStderr();
     SetText("preset", outside.string());
     Click();
-    PumpUntil([&] { return m_params->GetAt(1)->GetValue() != 0.2; }, 500ms);
-    const std::string told = testing::internal::GetCapturedStderr();
+    std::string told;
+    PumpUntil(
+        [&] {
+            told += testing::internal::GetCapturedStderr();
+            testing::internal::CaptureStderr();
+            return m_params->GetAt(1)->GetValue() != 0.2 || told.find("lies outside") != std::string::npos;
+        },
+        10s);
+    told += testing::internal::GetCapturedStderr();
     EXPECT_EQ(m_params->GetAt(1)->GetValue(), 0.2);
     EXPECT_NE(told.find("lies outside the folders the skin may read"), std::string::npos) << told;
-    SetText("preset", user.string());
-    Click();
-    EXPECT_TRUE(PumpUntil([&] { return m_params->GetAt(1)->GetValue() == 0.8; }, 10s));
 }
 
 // The product's own data folder holds nothing private: a user skin may show its images.
