@@ -75,6 +75,26 @@ bool IsInUserPickedFolder(const std::string& path, const std::vector<std::string
     return false;
 }
 
+// used plus what the entries below folder take (each its size and kEntryBytes). Links are
+// counted, never followed; the walk ends once past limit.
+uint64_t AddTreeBytes(const std::string& folder, uint64_t used, uint64_t limit)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error)))
+        return used;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end && used <= limit; it.increment(error)) {
+        used += CFileGate::kEntryBytes;
+        std::error_code statusError;
+        if (it->is_regular_file(statusError) && !it->is_symlink(statusError)) {
+            const uint64_t size = it->file_size(statusError);
+            used += statusError ? 0 : size;
+        }
+    }
+    return used;
+}
+
 } // namespace
 
 std::string ResolvePathForAccess(const char* path)
@@ -181,31 +201,49 @@ void CGatedPath::Reset()
         std::filesystem::remove_all(m_stageFolder, error);
         m_stageFolder.clear();
     }
+    // Folders made for a write that never landed go with it (those still empty).
+    for (auto made = m_madeFolders.rbegin(); made != m_madeFolders.rend(); ++made) {
+        const std::string::size_type slash = made->rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : made->substr(0, slash);
+        const int folder = Platform::OpenBeneath(m_madeRoot.c_str(), parent.c_str(), Platform::EBeneath::kFile);
+        Platform::RemoveIn(folder, made->substr(slash == std::string::npos ? 0 : slash + 1).c_str(), true);
+        Platform::CloseDescriptor(folder);
+    }
+    m_madeFolders.clear();
+    m_madeRoot.clear();
+}
+
+bool CGatedPath::HasRoomFor(uint64_t bytes) const
+{
+    if (m_stageFolder.empty() || !m_quotaGate)
+        return true;
+    // The file it replaces frees its own size.
+    namespace fs = std::filesystem;
+    const uint64_t added = bytes + CFileGate::kEntryBytes;
+    const fs::path existing = fs::path("/proc/self/fd/" + std::to_string(m_descriptor)) / m_name;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(existing, error);
+    uint64_t freed = 0;
+    if (!error && fs::is_regular_file(status)) {
+        const uint64_t old = fs::file_size(existing, error);
+        freed = (error ? 0 : old) + CFileGate::kEntryBytes;
+    }
+    return added <= freed || m_quotaGate->CheckWriteRoom(added - freed, m_name.c_str());
 }
 
 bool CGatedPath::Commit()
 {
     if (m_stageFolder.empty())
         return IsOpen();
-    if (m_quotaGate) {
-        // The file it replaces frees its own size.
-        namespace fs = std::filesystem;
-        std::error_code error;
-        const uint64_t size = fs::file_size(m_path, error);
-        const uint64_t added = (error ? 0 : size) + CFileGate::kEntryBytes;
-        const fs::path existing = fs::path("/proc/self/fd/" + std::to_string(m_descriptor)) / m_name;
-        const fs::file_status status = fs::symlink_status(existing, error);
-        uint64_t freed = 0;
-        if (!error && fs::is_regular_file(status)) {
-            const uint64_t old = fs::file_size(existing, error);
-            freed = (error ? 0 : old) + CFileGate::kEntryBytes;
-        }
-        if (added > freed && !m_quotaGate->CheckWriteRoom(added - freed, m_name.c_str())) {
-            Reset();
-            return false;
-        }
+    std::error_code error;
+    const uint64_t size = std::filesystem::file_size(m_path, error);
+    if (!HasRoomFor(error ? 0 : size)) {
+        Reset();
+        return false;
     }
     const bool moved = Platform::ReplaceFileInFolder(m_descriptor, m_name.c_str(), m_path.c_str());
+    if (moved)
+        m_madeFolders.clear();
     Reset();
     return moved;
 }
@@ -281,24 +319,10 @@ uint64_t CFileGate::GetWriteRoom() const
         quota = m_writeQuota;
         folders.push_back(m_dataFolder);
     }
-    // Links are counted, never followed; the walk ends once the quota is used up.
     uint64_t used = 0;
-    for (const std::string& folder : folders) {
-        std::error_code error;
-        if (folder.empty() || !fs::is_directory(fs::symlink_status(folder, error)))
-            continue;
-        for (fs::recursive_directory_iterator
-                 it(folder, fs::directory_options::skip_permission_denied, error),
-             end;
-             !error && it != end && used <= quota; it.increment(error)) {
-            used += CFileGate::kEntryBytes;
-            std::error_code statusError;
-            if (it->is_regular_file(statusError) && !it->is_symlink(statusError)) {
-                const uint64_t size = it->file_size(statusError);
-                used += statusError ? 0 : size;
-            }
-        }
-    }
+    for (const std::string& folder : folders)
+        if (!folder.empty())
+            used = AddTreeBytes(folder, used, quota);
     return used >= quota ? 0 : quota - used;
 }
 
@@ -434,6 +458,22 @@ bool CFileGate::Move(const char* from, const char* to) const
     CGatedPath source, target;
     if (!ReachAs(from, EReach::kFolderOf, source) || !ReachAs(to, EReach::kFolderOf, target))
         return false;
+    // What moves in from outside the quota's folders (a folder the user picked) counts, all of it.
+    if (target.m_quotaGate && !source.m_quotaGate && source.m_descriptor >= 0) {
+        namespace fs = std::filesystem;
+        const fs::path entry = fs::path("/proc/self/fd/" + std::to_string(source.m_descriptor)) / source.m_name;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(entry, error);
+        uint64_t bytes = kEntryBytes;
+        if (fs::is_regular_file(status)) {
+            const uint64_t size = fs::file_size(entry, error);
+            bytes += error ? 0 : size;
+        } else if (fs::is_directory(status)) {
+            bytes = AddTreeBytes(entry.string(), bytes, GetWriteRoom());
+        }
+        if (!CheckWriteRoom(bytes, to))
+            return false;
+    }
     if (source.m_descriptor >= 0 && target.m_descriptor >= 0)
         return Platform::MoveBetween(source.m_descriptor, source.m_name.c_str(), target.m_descriptor,
                                      target.m_name.c_str());
@@ -482,15 +522,26 @@ bool CFileGate::ReachAs(const char* path, EReach how, CGatedPath& reached) const
             base = whole.parent_path().string();
             relative = "/" + whole.filename().string();
         }
+        // A new entry counts against the quota before it is made: the folders made on the way, and
+        // a file made in place.
+        const uint64_t newFile = how == EReach::kInPlaceCreate ? 1 : 0;
+        const auto mayMake = [&](int count) {
+            return !underQuota || CheckWriteRoom((uint64_t(count) + newFile) * kEntryBytes, path);
+        };
         // An entry operation acts on the entry itself: its folder is opened, nothing made on the way.
         const int descriptor =
             how == EReach::kFolderOf
                 ? Platform::OpenBeneath(base.c_str(), relative.substr(0, relative.rfind('/')).c_str(),
                                         Platform::EBeneath::kFile)
                 : Platform::OpenBeneath(base.c_str(), relative.c_str(),
-                                        write ? Platform::EBeneath::kParent : Platform::EBeneath::kFile);
-        if (descriptor < 0)
+                                        write ? Platform::EBeneath::kParent : Platform::EBeneath::kFile,
+                                        mayMake, &reached.m_madeFolders);
+        if (!reached.m_madeFolders.empty())
+            reached.m_madeRoot = base;
+        if (descriptor < 0) {
+            reached.Reset();
             continue;
+        }
         if (!write && !Platform::IsFileOrFolderDescriptor(descriptor)) {
             Platform::CloseDescriptor(descriptor);
             return false;
@@ -504,11 +555,19 @@ bool CFileGate::ReachAs(const char* path, EReach how, CGatedPath& reached) const
             return true;
         }
         if (how == EReach::kInPlace || how == EReach::kInPlaceCreate) {
+            if (how == EReach::kInPlaceCreate && reached.m_madeFolders.empty() && underQuota &&
+                !Platform::HasEntryIn(descriptor, name.c_str()) && !CheckWriteRoom(kEntryBytes, path)) {
+                Platform::CloseDescriptor(descriptor);
+                return false;
+            }
             const int file =
                 Platform::OpenFileInFolder(descriptor, name.c_str(), how == EReach::kInPlaceCreate);
             Platform::CloseDescriptor(descriptor);
-            if (file < 0)
+            if (file < 0) {
+                reached.Reset();
                 return false;
+            }
+            reached.m_madeFolders.clear(); // they hold the file now
             reached.m_descriptor = file;
             reached.m_path = "/proc/self/fd/" + std::to_string(file);
             return true;

@@ -77,9 +77,14 @@ public:
     // Anything else: true when open. A write into the skin's data or temporary folder that would
     // take them past the gate's quota is refused, with one message.
     bool Commit();
+    // A write: false, with one message, when a file of bytes written here would take the skin's
+    // data or temporary folder past the gate's quota; checked before writing what is known to be
+    // large. Anything else: true.
+    bool HasRoomFor(uint64_t bytes) const;
 
 private:
     friend class CFileGate;
+    // Also removes the folders made on the way to a write that was not committed.
     void Reset();
 
     const CFileGate* m_quotaGate = nullptr; // a write under the quota's folders
@@ -87,6 +92,8 @@ private:
     std::string m_path;
     std::string m_stageFolder; // a write's private folder
     std::string m_name;        // a write's file name in the checked folder
+    std::string m_madeRoot;    // the folders made for a write, relative to it, outermost first
+    std::vector<std::string> m_madeFolders;
 };
 
 // The one gate for every file and folder a skin names (its document, its scripts, its model

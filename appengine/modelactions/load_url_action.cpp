@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <httplib.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,11 +12,14 @@
 #include <unistd.h>
 #include <utf8.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <thread>
 #include <utility>
@@ -276,10 +280,49 @@ void WarnLoadURL(const std::string& text)
     std::fprintf(stderr, "warning: LoadURL: %s\n", text.c_str());
 }
 
+// Not globally reachable: this network, private, shared, loopback, link-local, the IETF's own,
+// documentation, benchmarking, multicast, reserved and broadcast.
 bool IsLocalIPv4(const uint8_t* b)
 {
-    return b[0] == 0 || b[0] == 127 || b[0] == 10 || (b[0] == 172 && (b[1] & 0xF0) == 16) ||
-           (b[0] == 192 && b[1] == 168) || (b[0] == 169 && b[1] == 254);
+    return b[0] == 0 || b[0] == 10 || (b[0] == 100 && (b[1] & 0xC0) == 64) || b[0] == 127 ||
+           (b[0] == 169 && b[1] == 254) || (b[0] == 172 && (b[1] & 0xF0) == 16) ||
+           (b[0] == 192 && b[1] == 0 && (b[2] == 0 || b[2] == 2)) || (b[0] == 192 && b[1] == 168) ||
+           (b[0] == 198 && (b[1] & 0xFE) == 18) || (b[0] == 198 && b[1] == 51 && b[2] == 100) ||
+           (b[0] == 203 && b[1] == 0 && b[2] == 113) || b[0] >= 224;
+}
+
+// The IPv4 address an IPv6 address leads to: mapped, compatible (and ::/96 as a whole), NAT64
+// (64:ff9b::/96) and 6to4 (2002::/16). Null when it embeds none.
+const uint8_t* EmbeddedIPv4(const in6_addr& v6)
+{
+    const uint8_t* b = v6.s6_addr;
+    auto zeros = [b](int from, int to) {
+        for (int i = from; i < to; ++i)
+            if (b[i] != 0)
+                return false;
+        return true;
+    };
+    if (IN6_IS_ADDR_V4MAPPED(&v6) || zeros(0, 12))
+        return b + 12;
+    if (b[0] == 0 && b[1] == 0x64 && b[2] == 0xFF && b[3] == 0x9B && zeros(4, 12))
+        return b + 12;
+    if (b[0] == 0x20 && b[1] == 0x02)
+        return b + 2;
+    return nullptr;
+}
+
+bool IsLocalIPv6(const in6_addr& v6)
+{
+    const uint8_t* b = v6.s6_addr;
+    auto starts = [b](std::initializer_list<uint8_t> prefix) {
+        return std::equal(prefix.begin(), prefix.end(), b);
+    };
+    // Unique-local, site- and link-local, multicast; local-use NAT64 (64:ff9b:1::/48), discard
+    // (100::/64), benchmarking (2001:2::/48) and documentation (2001:db8::/32).
+    return (b[0] & 0xFE) == 0xFC || IN6_IS_ADDR_SITELOCAL(&v6) || IN6_IS_ADDR_LINKLOCAL(&v6) ||
+           IN6_IS_ADDR_MULTICAST(&v6) || starts({0, 0x64, 0xFF, 0x9B, 0, 1}) ||
+           starts({1, 0, 0, 0, 0, 0, 0, 0}) || starts({0x20, 0x01, 0, 2, 0, 0}) ||
+           starts({0x20, 0x01, 0x0D, 0xB8});
 }
 
 std::string NumericAddress(const sockaddr* address, socklen_t length)
@@ -566,25 +609,55 @@ void CLoadURLAction::SetLocalAddressesAllowed(bool allowed)
     Settings().localAllowed = allowed;
 }
 
+bool IsOwnAddress(const void* address)
+{
+    const auto* any = static_cast<const sockaddr*>(address);
+    const uint8_t* v4 = nullptr;
+    const in6_addr* v6 = nullptr;
+    if (any->sa_family == AF_INET)
+        v4 = reinterpret_cast<const uint8_t*>(&static_cast<const sockaddr_in*>(address)->sin_addr);
+    else if (any->sa_family == AF_INET6)
+        v6 = &static_cast<const sockaddr_in6*>(address)->sin6_addr;
+    else
+        return false;
+    if (v6)
+        if (const uint8_t* embedded = EmbeddedIPv4(*v6))
+            v4 = embedded;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return true; // unknown: refused
+    std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owned(list, &::freeifaddrs);
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        const sockaddr* own = entry->ifa_addr;
+        if (!own)
+            continue;
+        if (v4 && own->sa_family == AF_INET &&
+            std::memcmp(&reinterpret_cast<const sockaddr_in*>(own)->sin_addr, v4, 4) == 0)
+            return true;
+        if (v6 && own->sa_family == AF_INET6 &&
+            std::memcmp(&reinterpret_cast<const sockaddr_in6*>(own)->sin6_addr, v6, sizeof(in6_addr)) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool IsLocalAddress(const void* address)
 {
     const auto* any = static_cast<const sockaddr*>(address);
     if (any->sa_family == AF_INET) {
         const auto* v4 = static_cast<const sockaddr_in*>(address);
-        return IsLocalIPv4(reinterpret_cast<const uint8_t*>(&v4->sin_addr.s_addr));
-    }
-    if (any->sa_family != AF_INET6)
+        if (IsLocalIPv4(reinterpret_cast<const uint8_t*>(&v4->sin_addr.s_addr)))
+            return true;
+    } else if (any->sa_family == AF_INET6) {
+        const in6_addr& v6 = static_cast<const sockaddr_in6*>(address)->sin6_addr;
+        const uint8_t* embedded = EmbeddedIPv4(v6);
+        if (embedded ? IsLocalIPv4(embedded) : IsLocalIPv6(v6))
+            return true;
+    } else {
         return true;
-    const in6_addr& v6 = static_cast<const sockaddr_in6*>(address)->sin6_addr;
-    const uint8_t* b = v6.s6_addr;
-    if (IN6_IS_ADDR_V4MAPPED(&v6))
-        return IsLocalIPv4(b + 12);
-    // ::/96 holds the unspecified and loopback addresses and the IPv4-compatible ones, none
-    // public.
-    bool leadingZeros = true;
-    for (int i = 0; i < 12; ++i)
-        leadingZeros = leadingZeros && b[i] == 0;
-    return leadingZeros || IN6_IS_ADDR_LINKLOCAL(&v6) || IN6_IS_ADDR_SITELOCAL(&v6) || (b[0] & 0xFE) == 0xFC;
+    }
+    // Read at each request: the machine's addresses change with its networks.
+    return IsOwnAddress(address);
 }
 
 CLoadURLAction::CLoadURLAction(const Containers::IConstNamedAttributes& attributes)

@@ -34,10 +34,15 @@ struct SSplitUrl
 inline constexpr size_t kMaxUrlLength = 8192;
 bool SplitUrl(const std::string& url, SSplitUrl& split);
 
-// True for an address a skin may not reach: loopback, private, link-local and unspecified ones,
-// IPv4 and IPv6 (an IPv4-mapped IPv6 address counts as its IPv4 address). address is a
-// sockaddr_in or sockaddr_in6; anything else counts as local.
+// True for an address a skin may not reach: any IPv4 or IPv6 address that is not globally
+// reachable (loopback, unspecified, private, shared, link-local, unique- and site-local,
+// benchmarking, documentation, multicast, reserved, broadcast), an IPv6 form embedding such an
+// IPv4 address (mapped, compatible, NAT64, 6to4), and any address of one of the machine's own
+// interfaces. address is a sockaddr_in or sockaddr_in6; anything else counts as local.
 bool IsLocalAddress(const void* address);
+// True when one of the machine's interfaces holds the address (an IPv6 form embedding an IPv4
+// address counts as that one), or the interfaces cannot be read.
+bool IsOwnAddress(const void* address);
 
 struct SURLRequest;
 

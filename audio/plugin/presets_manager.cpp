@@ -10,6 +10,7 @@
 #include "core/xml_data_object.h"
 #include "datamodel/persistency_policy.h"
 #include "system/directory_walker.h"
+#include "system/folder_access.h"
 #include "system/paths.h"
 
 namespace Orlo::Audio::Plugin {
@@ -479,6 +480,14 @@ bool CPresetsManager::LoadPreset(const char* path, const char* context, int prog
 bool CPresetsManager::LoadPresetFile(const char* path, const char* context)
 {
     return LoadPreset(path, context, -1);
+}
+
+bool CPresetsManager::IsInPresetFolders(const char* path) const
+{
+    for (const Core::CCharString* folder : {&m_factoryFolder, &m_userFolder})
+        if (!folder->IsEmpty() && System::IsPathInFolder(path, folder->GetString()))
+            return true;
+    return false;
 }
 
 Core::CCharString CPresetsManager::UserDefaultPath() const

@@ -130,6 +130,7 @@ public:
     void SetCurrentPresetFilePath(const char* path) override;
     bool SavePresetFile(const char* path, const char* context) override;
     bool LoadPresetFile(const char* path, const char* context) override;
+    bool IsInPresetFolders(const char* path) const override;
     bool SaveUserDefault() override;
     bool LoadInitialState() override;
     void RemoveUserDefault() override;

@@ -38,6 +38,13 @@ public:
     // "Preset". False when the state or the file could not be written.
     virtual bool SavePresetFile(const char* path, const char* context) = 0;
     virtual bool LoadPresetFile(const char* path, const char* context) = 0;
+    // True when path lies in the factory or the user presets folder, where a skin may read any
+    // preset (elsewhere only its own folders).
+    virtual bool IsInPresetFolders(const char* path) const
+    {
+        (void)path;
+        return false;
+    }
     virtual bool SaveUserDefault() = 0;
     // The default preset with the context "Init", else every parameter at its default. False
     // when a default preset exists and cannot be loaded.

@@ -429,7 +429,12 @@ int FileSystemCopyFile(CCheckedFileSystem* system, const std::string& source, co
     if (!ReachScriptFile(system->Full(source), System::EFileAccess::kRead, from) ||
         !ReachScriptFile(system->Full(target), System::EFileAccess::kWrite, to))
         return -1;
+    // The room is checked before the first byte: a sparse source of a few blocks can name any
+    // size, and the copy is staged in memory-backed space.
     std::error_code error;
+    const uint64_t size = fs::file_size(from.GetPath(), error);
+    if (error || !to.HasRoomFor(size))
+        return -1;
     return fs::copy_file(from.GetPath(), to.GetPath(), fs::copy_options::overwrite_existing, error) &&
                    to.Commit()
                ? 0

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The file-system calls the paths code and the directory walkers need, over POSIX. Paths are
 // UTF-8 bytes handed to the system as they are. Any thread.
@@ -22,14 +24,17 @@ bool GetFolderIdentity(const char* path, uint64_t& device, uint64_t& node);
 // Opens below root (a resolved folder) the path relative to it, one component at a time with
 // O_NOFOLLOW, so that no symbolic link and no ".." leads out, whatever changes meanwhile.
 // kFile: the file or folder itself, read only (a FIFO does not block the open). kParent: its
-// folder, for writing the last component by name; missing folders on the way are made (0700) and
-// a last component that is a symbolic link is refused. A descriptor, or -1.
+// folder, for writing the last component by name; missing folders on the way are made (0700),
+// once mayMake (when given) agrees to their count, and a last component that is a symbolic link
+// is refused; made (when given) receives the paths relative to root of the folders made,
+// outermost first. A descriptor, or -1.
 enum class EBeneath
 {
     kFile,
     kParent,
 };
-int OpenBeneath(const char* root, const char* relative, EBeneath what);
+int OpenBeneath(const char* root, const char* relative, EBeneath what,
+                const std::function<bool(int count)>& mayMake = nullptr, std::vector<std::string>* made = nullptr);
 void CloseDescriptor(int descriptor);
 // The regular file name of folder (a descriptor), opened for writing in place without following
 // a link at name; made (0666 before the umask) when create and missing. A descriptor, or -1.
@@ -45,6 +50,8 @@ bool ReplaceFileInFolder(int folder, const char* name, const char* source);
 // isFolder, an empty folder), move an entry between two folders. True on success.
 bool MakeFolderIn(int folder, const char* name);
 bool RemoveIn(int folder, const char* name, bool isFolder);
+// Something (a link itself included) is at name in folder (a descriptor).
+bool HasEntryIn(int folder, const char* name);
 bool MoveBetween(int fromFolder, const char* fromName, int toFolder, const char* toName);
 // True when the descriptor is a regular file or a folder.
 bool IsFileOrFolderDescriptor(int descriptor);

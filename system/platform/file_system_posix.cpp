@@ -36,7 +36,8 @@ std::vector<std::string> SplitComponents(const char* relative)
 
 } // namespace
 
-int OpenBeneath(const char* root, const char* relative, EBeneath what)
+int OpenBeneath(const char* root, const char* relative, EBeneath what, const std::function<bool(int count)>& mayMake,
+                std::vector<std::string>* made)
 {
     if (root == nullptr || root[0] != '/' || relative == nullptr)
         return -1;
@@ -48,13 +49,22 @@ int OpenBeneath(const char* root, const char* relative, EBeneath what)
         return -1;
     int folder = ::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const std::size_t walk = what == EBeneath::kParent ? parts.size() - 1 : parts.size();
+    bool making = false;
+    std::string path;
     for (std::size_t i = 0; folder >= 0 && i < walk; ++i) {
         const bool last = i + 1 == parts.size();
         const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
+        path += (i ? "/" : "") + parts[i];
         int next = ::openat(folder, parts[i].c_str(), flags);
-        if (next < 0 && errno == ENOENT && what == EBeneath::kParent &&
-            ::mkdirat(folder, parts[i].c_str(), 0700) == 0)
-            next = ::openat(folder, parts[i].c_str(), flags);
+        if (next < 0 && errno == ENOENT && what == EBeneath::kParent) {
+            // Asked once, for every folder still to make, before the first is made.
+            making = making || !mayMake || mayMake(int(walk - i));
+            if (making && ::mkdirat(folder, parts[i].c_str(), 0700) == 0) {
+                if (made)
+                    made->push_back(path);
+                next = ::openat(folder, parts[i].c_str(), flags);
+            }
+        }
         ::close(folder);
         folder = next;
     }
@@ -164,6 +174,12 @@ bool MakeFolderIn(int folder, const char* name)
 bool RemoveIn(int folder, const char* name, bool isFolder)
 {
     return folder >= 0 && IsComponent(name) && ::unlinkat(folder, name, isFolder ? AT_REMOVEDIR : 0) == 0;
+}
+
+bool HasEntryIn(int folder, const char* name)
+{
+    struct stat info;
+    return folder >= 0 && IsComponent(name) && ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool MoveBetween(int fromFolder, const char* fromName, int toFolder, const char* toName)

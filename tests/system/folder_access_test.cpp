@@ -251,6 +251,67 @@ TEST(FileGate, WritesIntoTheSkinsFoldersStayWithinTheQuota)
     EXPECT_GT(gate.GetWriteRoom(), CFileGate::kDefaultWriteQuota - 8 * CFileGate::kEntryBytes);
 }
 
+// A new entry counts when it is made, before anything lands: a file opened in place, the folders
+// made on the way to a write (which go again when the write is refused), a copy's known size
+// and what moves in from a folder the user picked.
+TEST(FileGate, NewEntriesCountWhenMadeAndARefusedWriteLeavesNothing)
+{
+    CTempFolder root;
+    root.MakeFolder("data");
+    root.MakeFolder("picked");
+    root.MakeFile("picked/big", std::string(3 * CFileGate::kEntryBytes, 'x'));
+    CFileGate gate;
+    gate.SetDataFolder((root / "data").c_str());
+    gate.AddFolder((root / "picked").c_str(), true);
+    gate.SetWriteQuota(3 * CFileGate::kEntryBytes);
+    testing::internal::CaptureStderr();
+    const auto inPlace = [&](const std::string& path) {
+        CGatedPath reached;
+        return gate.ReachInPlace(path.c_str(), true, reached);
+    };
+    EXPECT_TRUE(inPlace(root / "data/a"));
+    EXPECT_TRUE(inPlace(root / "data/a")); // there already: nothing new
+    EXPECT_TRUE(inPlace(root / "data/b"));
+    EXPECT_FALSE(gate.Move((root / "picked/big").c_str(), (root / "data/big").c_str()));
+    EXPECT_FALSE(inPlace(root / "data/sub/c")); // a folder and a file: one entry too many
+    CGatedPath staged;
+    EXPECT_FALSE(gate.Reach((root / "data/deep/er/d").c_str(), EFileAccess::kWrite, staged));
+    EXPECT_TRUE(inPlace(root / "data/c"));
+    EXPECT_FALSE(inPlace(root / "data/d"));
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::filesystem::exists(root / "picked/big"));
+    for (const char* gone : {"data/d", "data/sub", "data/deep", "data/big"})
+        EXPECT_FALSE(std::filesystem::exists(root / gone)) << gone;
+    EXPECT_NE(messages.find("quota"), std::string::npos);
+
+    // Room for the folders but not for what is written: the write is refused at its commit, or
+    // before the first byte when its size is known, and the folders made for it go.
+    gate.SetWriteQuota(8 * CFileGate::kEntryBytes);
+    testing::internal::CaptureStderr();
+    for (const bool known : {false, true}) {
+        SCOPED_TRACE(known);
+        CGatedPath reached;
+        ASSERT_TRUE(gate.Reach((root / "data/x/y/z").c_str(), EFileAccess::kWrite, reached));
+        EXPECT_TRUE(std::filesystem::is_directory(root / "data/x/y"));
+        if (known) {
+            EXPECT_FALSE(reached.HasRoomFor(CFileGate::kDefaultWriteQuota));
+        } else {
+            std::ofstream(reached.GetPath()) << std::string(4 * CFileGate::kEntryBytes, 'x');
+            EXPECT_FALSE(reached.Commit());
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(root / "data/x"));
+    {
+        CGatedPath reached;
+        ASSERT_TRUE(gate.Reach((root / "data/x/y/z").c_str(), EFileAccess::kWrite, reached));
+        std::ofstream(reached.GetPath()) << "z";
+        EXPECT_TRUE(reached.HasRoomFor(1));
+        EXPECT_TRUE(reached.Commit());
+    }
+    EXPECT_TRUE(std::filesystem::exists(root / "data/x/y/z"));
+}
+
 TEST(FileGate, EntryOperationsActOnTheEntriesThemselves)
 {
     CTempFolder root;

@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "appengine/actions/object_actions_support.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "core/dynamic_object.h"
 #include "core/message_log.h"
 #include "core/thread_invoker.h"
 #include "datamodel/string_capture.h"
+#include "system/folder_access.h"
 
 using namespace Orlo;
 
@@ -52,6 +54,7 @@ bool CLoadPresetAction::Connect(AppEngine::IAppModelConnect& model)
             }
     }
     m_invoker = model.GetThreadInvoker();
+    m_gate = model.GetFileGate();
     return found;
 }
 
@@ -59,6 +62,7 @@ void CLoadPresetAction::Disconnect()
 {
     m_filePathString = nullptr;
     m_invoker = nullptr;
+    m_gate = nullptr;
 }
 
 void CLoadPresetAction::Execute()
@@ -77,5 +81,9 @@ void CLoadPresetAction::Load()
     System::NormalizePath(path);
     if (!m_rootFolders.IsEmpty())
         m_rootFolders.ResolvePath(path, true, -1);
+    // The skin reads its own folders and the presets folders, nowhere else.
+    if (!m_gui.IsInPresetFolders(path.GetString()) &&
+        !AppEngine::GUIActions::CheckActionPath(m_gate, "LoadPresetFile", path.GetString(), System::EFileAccess::kRead))
+        return;
     m_gui.LoadPresetFile(path.GetString(), m_loadContext.GetString());
 }

@@ -14,7 +14,8 @@ class CAudioPluginSkinGUI;
 // the skin model's thread. Attributes: "file_path" (a fixed file), "file_path_string_id" (a
 // string of the skin whose text names the file at each execution), "root_path" (';'-separated
 // folders against which a relative path is resolved, the first that holds the file winning) and
-// "load_context" ("Preset" when absent; "Init" loads it as the user default).
+// "load_context" ("Preset" when absent; "Init" loads it as the user default). A skin loads only
+// presets in its own folders and the factory and user presets folders.
 class CLoadPresetAction final : public Orlo::AppEngine::CBaseCustomAction, public virtual Orlo::Core::ICommand
 {
 public:
@@ -41,6 +42,7 @@ private:
     Orlo::Audio::Plugin::CAudioPluginSkinGUI& m_gui;
     Orlo::DataModel::Objects::IConstCaptureString* m_filePathString = nullptr;
     Orlo::System::IThreadInvoker* m_invoker = nullptr;
+    const Orlo::System::CFileGate* m_gate = nullptr;
 };
 
 class CLoadPresetActionFactory final : public Orlo::AppEngine::CBaseCustomActionFactory

@@ -1738,6 +1738,11 @@ bool CAudioPluginSkinGUI::LoadPresetFile(const char* path, const char* context)
     return loaded;
 }
 
+bool CAudioPluginSkinGUI::IsInPresetFolders(const char* path) const
+{
+    return m_presetsManager && m_presetsManager->IsInPresetFolders(path);
+}
+
 void CAudioPluginSkinGUI::NotifyPresetLoaded()
 {
     // The skin's proxies deliver the loaded values, and the change is told as the plug-in

@@ -123,6 +123,8 @@ public:
     int& SettingsDialogTab(bool global) { return global ? m_globalSettingsTab : m_presetSettingsTab; }
     // Loads a preset file through the presets manager (context null: "Preset"), as one edit.
     bool LoadPresetFile(const char* path, const char* context);
+    // True when path lies in the factory or user presets folder.
+    bool IsInPresetFolders(const char* path) const;
     // "Revert": the current preset file loaded again as one edit, without the preset-loaded step;
     // failed runs inside that edit when the file does not load. False without a presets manager
     // or a preset file, or when the load failed.

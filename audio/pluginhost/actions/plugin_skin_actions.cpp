@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_view_lookups.h"
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "audio/pluginhost/actions/params_mapping_table.h"
@@ -16,6 +17,7 @@
 #include "datamodel/object_metadata.h"
 #include "datamodel/position_mappers.h"
 #include "datamodel/value_to_text.h"
+#include "system/folder_access.h"
 
 namespace Orlo::Audio::PluginHost {
 
@@ -129,6 +131,7 @@ bool CLoadPluginPresetAction::Connect(AppEngine::IAppModelConnect& model)
     Disconnect();
     Core::IMessageLog* log = AppEngine::ContextLog(GetContext());
     m_invoker = model.GetThreadInvoker();
+    m_gate = model.GetFileGate();
     m_property = Lookup<Runtime::IConstCaptureCustomPropertyObject>(model, m_propertyId, log);
     Listen(m_property, m_pluginChanged, true);
     m_path = Lookup<Runtime::ICaptureStringObject>(model, m_pathId, log);
@@ -144,6 +147,7 @@ void CLoadPluginPresetAction::Disconnect()
     m_property = nullptr;
     m_path = nullptr;
     m_invoker = nullptr;
+    m_gate = nullptr;
 }
 
 Plugin::IPresetsManager* CLoadPluginPresetAction::HeldManager() const
@@ -201,7 +205,11 @@ void CLoadPluginPresetAction::Execute()
     const std::string path = m_path->GetValue() ? m_path->GetValue() : "";
     const IAudioPluginPropertyValue* value = HostedValue(m_property);
     Plugin::IPresetsManager* manager = value ? ManagerOf(value->GetPlugin()) : nullptr;
-    if (!path.empty() && manager)
+    // The skin reads its own folders and the plug-in's presets folders, nowhere else.
+    if (!path.empty() && manager &&
+        (manager->IsInPresetFolders(path.c_str()) ||
+         AppEngine::GUIActions::CheckActionPath(m_gate, "PluginHost::LoadPluginPreset", path,
+                                                System::EFileAccess::kRead)))
         manager->LoadPresetFile(path.c_str(), nullptr);
 }
 

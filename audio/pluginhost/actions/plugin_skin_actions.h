@@ -34,7 +34,8 @@ int ParamIndex(double value);
 // "PluginHost::LoadPluginPreset": Execute loads the preset file a string names into a hosted
 // plug-in that has the framework's presets manager (foreign plug-ins have none: nothing
 // happens). With "sync_path" the string follows the preset file the plug-in loaded last, written
-// on the model's thread whatever thread the manager reports on.
+// on the model's thread whatever thread the manager reports on. A skin loads only presets in its
+// own folders and the plug-in's factory and user presets folders.
 class CLoadPluginPresetAction final : public AppEngine::CBaseCustomAction
 {
 public:
@@ -61,6 +62,7 @@ private:
     Runtime::IConstCaptureCustomPropertyObject* m_property = nullptr;
     Runtime::ICaptureStringObject* m_path = nullptr;
     Core::IRefCountItem<Plugin::IAudioPlugin*>* m_holder = nullptr;
+    const System::CFileGate* m_gate = nullptr;
     // Posted path updates hold it weakly: they do nothing once the action went.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Core::TCommand<CLoadPluginPresetAction> m_pluginChanged{this, &CLoadPluginPresetAction::OnPluginChanged};

@@ -1,6 +1,7 @@
 #include "appengine/modelactions/load_url_action.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -262,7 +264,7 @@ TEST_F(LoadURL, RefusedAddressesEndWithStatusOne)
     }
 }
 
-TEST(LoadURLAddresses, LocalPrivateLinkLocalAndUnspecifiedAddressesAreLocal)
+TEST(LoadURLAddresses, OnlyGloballyReachableAddressesArePublic)
 {
     const struct
     {
@@ -279,6 +281,23 @@ TEST(LoadURLAddresses, LocalPrivateLinkLocalAndUnspecifiedAddressesAreLocal)
         {"192.169.0.1", false},
         {"169.254.169.254", true},
         {"0.0.0.0", true},
+        {"0.1.2.3", true},
+        {"100.64.0.1", true},
+        {"100.127.255.254", true},
+        {"100.63.255.255", false},
+        {"100.128.0.1", false},
+        {"192.0.0.8", true},
+        {"192.0.2.2", true},
+        {"198.51.100.7", true},
+        {"203.0.113.9", true},
+        {"198.18.0.1", true},
+        {"198.19.255.255", true},
+        {"198.20.0.1", false},
+        {"224.0.0.251", true},
+        {"239.255.255.250", true},
+        {"240.0.0.1", true},
+        {"255.255.255.255", true},
+        {"223.255.255.254", false},
         {"93.184.216.34", false},
         {"::1", true},
         {"::", true},
@@ -286,11 +305,24 @@ TEST(LoadURLAddresses, LocalPrivateLinkLocalAndUnspecifiedAddressesAreLocal)
         {"fc00::1", true},
         {"fd12:3456::1", true},
         {"fec0::1", true},
+        {"ff02::1", true},
+        {"ff0e::1", true},
         {"::ffff:127.0.0.1", true},
         {"::ffff:10.0.0.1", true},
+        {"::ffff:100.64.1.2", true},
         {"::ffff:93.184.216.34", false},
         {"::127.0.0.1", true},
-        {"2001:db8::1", false},
+        {"::93.184.216.34", false},
+        {"64:ff9b::7f00:1", true},
+        {"64:ff9b::a9fe:a9fe", true},
+        {"64:ff9b::5db8:d822", false},
+        {"64:ff9b:1::5db8:d822", true},
+        {"2002:7f00:1::1", true},
+        {"2002:c0a8:101::1", true},
+        {"2002:5db8:d822::1", false},
+        {"100::1", true},
+        {"2001:2::1", true},
+        {"2001:db8::1", true},
         {"2606:2800:220:1::1", false},
     };
     for (const auto& c : cases) {
@@ -306,6 +338,41 @@ TEST(LoadURLAddresses, LocalPrivateLinkLocalAndUnspecifiedAddressesAreLocal)
         }
         EXPECT_EQ(ModelActions::IsLocalAddress(&storage), c.local) << c.address;
     }
+}
+
+// Every address the machine's interfaces hold is its own, however it is written (an IPv4 one
+// also in its IPv6 forms); a public address that no interface holds is not.
+TEST(LoadURLAddresses, TheMachinesOwnAddressesAreLocal)
+{
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(::getifaddrs(&list), 0);
+    std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owned(list, &::freeifaddrs);
+    int checked = 0;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || (entry->ifa_addr->sa_family != AF_INET && entry->ifa_addr->sa_family != AF_INET6))
+            continue;
+        sockaddr_storage storage{};
+        std::memcpy(&storage, entry->ifa_addr,
+                    entry->ifa_addr->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+        EXPECT_TRUE(ModelActions::IsOwnAddress(&storage)) << entry->ifa_name;
+        EXPECT_TRUE(ModelActions::IsLocalAddress(&storage)) << entry->ifa_name;
+        ++checked;
+        if (entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const auto& v4 = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+        for (const char* prefix : {"::ffff:0.0.0.0", "64:ff9b::"}) {
+            sockaddr_in6 v6{};
+            v6.sin6_family = AF_INET6;
+            ASSERT_EQ(::inet_pton(AF_INET6, prefix, &v6.sin6_addr), 1);
+            std::memcpy(v6.sin6_addr.s6_addr + 12, &v4, 4);
+            EXPECT_TRUE(ModelActions::IsOwnAddress(&v6)) << entry->ifa_name << " " << prefix;
+        }
+    }
+    EXPECT_GT(checked, 0);
+    sockaddr_in publicAddress{};
+    publicAddress.sin_family = AF_INET;
+    ASSERT_EQ(::inet_pton(AF_INET, "93.184.216.34", &publicAddress.sin_addr), 1);
+    EXPECT_FALSE(ModelActions::IsOwnAddress(&publicAddress));
 }
 
 // Outside a click or key press nothing is requested nor published, with one warning however often

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <ifaddrs.h>
+#include <netdb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,7 +42,7 @@ std::string FileText(const std::filesystem::path& path)
 class CLocalService
 {
 public:
-    CLocalService()
+    explicit CLocalService(const std::string& host = "127.0.0.1") : m_host(host)
     {
         m_server.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests; });
         m_server.Get("/secret", [](const httplib::Request&, httplib::Response& response) {
@@ -49,7 +51,7 @@ public:
         m_server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(40000, 'x'), "application/octet-stream");
         });
-        port = m_server.bind_to_any_port("127.0.0.1");
+        port = m_server.bind_to_any_port(m_host);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
             std::this_thread::sleep_for(1ms);
@@ -59,15 +61,47 @@ public:
         m_server.stop();
         m_thread.join();
     }
-    std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string Url(const char* path) const { return "http://" + m_host + ":" + std::to_string(port) + path; }
 
     int port = 0;
     std::atomic<int> requests{0};
 
 private:
+    std::string m_host;
     httplib::Server m_server;
     std::thread m_thread;
 };
+
+// An IPv4 address of one of the machine's interfaces other than loopback; "" when there is none.
+std::string InterfaceAddress()
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {};
+    std::string found;
+    for (const ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next) {
+        char text[NI_MAXHOST] = {};
+        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET &&
+            ::getnameinfo(entry->ifa_addr, sizeof(sockaddr_in), text, sizeof(text), nullptr, 0, NI_NUMERICHOST) == 0 &&
+            std::string(text).rfind("127.", 0) != 0)
+            found = text;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+// The bytes this process has written so far (sendfile and copies included).
+uint64_t WrittenBytes()
+{
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        uint64_t value = 0;
+        io >> value;
+        if (key == "wchar:")
+            return value;
+    }
+    return 0;
+}
 
 // Text as an attribute value: the product's folders hold an apostrophe ("Tarvo's").
 std::string EscapedAttribute(const std::string& text)
@@ -117,6 +151,23 @@ protected:
         GUI::TestHelpers::Pump();
     }
     AppEngine::ISkinModel* Model() { return m_gui.GetSkinHost().GetSkinModel(); }
+    // Fills the skin's data folder (with one sparse file) up to room bytes below its quota.
+    void LeaveRoom(uint64_t room)
+    {
+        std::filesystem::create_directories(DataFolder());
+        const std::filesystem::path filler = DataFolder() / "filler";
+        std::ofstream(filler).close();
+        std::filesystem::resize_file(filler, System::CFileGate::kDefaultWriteQuota -
+                                                 System::CFileGate::kEntryBytes - room);
+    }
+    // A skin whose script runs body once it loads.
+    void OpenWithScript(const std::string& body)
+    {
+        Open("<SKIN width=\"60\" height=\"40\"><MODEL><SCRIPT script=\"" +
+             EscapedAttribute("int run() { " + body + " return 0; } int ran = run();") + "\"/></MODEL></SKIN>");
+    }
+    // A path in the skin's data folder as script text.
+    std::string DataPath(const char* name) const { return "\"" + (DataFolder() / name).string() + "\""; }
     double Value(const char* id)
     {
         const DataModel::Objects::IConstCaptureParam* param =
@@ -344,6 +395,22 @@ TEST_F(HostileSkin, LoadURLNeverReachesLocalServices)
     EXPECT_EQ(service.requests, 0);
 }
 
+// Nor a service on an address of one of the machine's own interfaces, whatever range it lies in.
+TEST_F(HostileSkin, LoadURLNeverReachesTheMachinesOwnAddresses)
+{
+    const std::string address = InterfaceAddress();
+    if (address.empty())
+        GTEST_SKIP() << "no interface but loopback";
+    CLocalService service(address);
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><STRING id='url' default='" + service.Url("/secret") +
+         "'/><PARAM id='status' min='-1' max='1000' default='-1'/>"
+         "<ACTION type='LoadURL' id='load' url_string_id='url' response_status_param_id='status'/>"
+         "</MODEL><INVISIBLE_ACTION_BUTTON action_id='load' width='60' height='40'/></SKIN>");
+    Click();
+    EXPECT_TRUE(PumpUntil([&] { return Value("status") == 1; }, 10s));
+    EXPECT_EQ(service.requests, 0);
+}
+
 // Responses written into the skin's data folder count against its quota: new files stop once
 // they would pass it.
 TEST_F(HostileSkin, LoadURLFilesStayWithinTheSkinsQuota)
@@ -369,6 +436,81 @@ TEST_F(HostileSkin, LoadURLFilesStayWithinTheSkinsQuota)
     Click();
     EXPECT_TRUE(PumpUntil([&] { return Value("status") == 1; }, 10s));
     EXPECT_FALSE(std::filesystem::exists(DataFolder() / "b.bin"));
+}
+
+// A new file counts against the quota when it is made, even one left empty: with room for two
+// entries, two of twenty are made.
+TEST_F(HostileSkin, EmptyFilesStayWithinTheSkinsQuota)
+{
+    LeaveRoom(2 * System::CFileGate::kEntryBytes);
+    OpenWithScript("for (int i = 0; i < 20; ++i) { file f; if (f.open(" + DataPath("e") +
+                   " + i, \"w\") == 0) f.close(); }");
+    EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(DataFolder() / "e1"); }, 10s));
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(DataFolder()))
+        if (entry.path().filename() != "filler")
+            made.push_back(entry.path().filename());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"e0", "e1"}));
+}
+
+// A file opened for writing past the quota leaves no folders behind: with room for one entry, a
+// file two folders down is refused whole, and a file beside it is made.
+TEST_F(HostileSkin, ARefusedWriteMakesNoFolders)
+{
+    LeaveRoom(System::CFileGate::kEntryBytes);
+    OpenWithScript("file a; if (a.open(" + DataPath("a/b/c.txt") + ", \"w\") == 0) a.close(); " +
+                   "file d; if (d.open(" + DataPath("done.txt") + ", \"w\") == 0) d.close();");
+    EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(DataFolder() / "done.txt"); }, 10s));
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() / "a"));
+}
+
+// copyFile checks the source's size against the room left before it copies a byte: a sparse
+// file of 1 GiB (a few blocks on disk) is refused without being written out anywhere.
+TEST_F(HostileSkin, ACopyPastTheQuotaWritesNothing)
+{
+    std::filesystem::create_directories(SkinFolder());
+    std::ofstream(SkinFolder() / "big.bin").close();
+    std::filesystem::resize_file(SkinFolder() / "big.bin", uint64_t(1) << 30);
+    const uint64_t before = WrittenBytes();
+    OpenWithScript("filesystem fs; int copied = fs.copyFile(\"" + (SkinFolder() / "big.bin").string() + "\", " +
+                   DataPath("copy.bin") + "); file o; if (o.open(" + DataPath("result.txt") +
+                   ", \"w\") == 0) { o.writeString(\"copy:\" + copied); o.close(); }");
+    EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(DataFolder() / "result.txt"); }, 30s));
+    EXPECT_EQ(FileText(DataFolder() / "result.txt"), "copy:-1");
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() / "copy.bin"));
+    EXPECT_LT(WrittenBytes() - before, uint64_t(64) << 20);
+}
+
+// "LoadPresetFile" never loads a preset saved outside the skin's and the presets folders (that
+// those load is the action's own test's matter).
+TEST_F(HostileSkin, LoadPresetFileNeverReadsOutsideTheSkinsAndThePresetsFolders)
+{
+    Build();
+    const std::filesystem::path outside = std::filesystem::path(m_environment.Root()) / "home/private.preset";
+    std::filesystem::create_directories(outside.parent_path());
+    m_params->GetAt(1)->SetValue(0.8);
+    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(outside.c_str(), nullptr));
+    m_params->GetAt(1)->SetValue(0.2);
+    std::filesystem::create_directories(SkinFolder());
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><STRING id='preset'/>"
+                            "<ACTION type='LoadPresetFile' id='load' file_path_string_id='preset'/></MODEL>"
+                            "<INVISIBLE_ACTION_BUTTON action_id='load' width='60' height='40'/></SKIN>");
+    testing::internal::CaptureStderr();
+    SetText("preset", outside.string());
+    Click();
+    std::string told;
+    PumpUntil(
+        [&] {
+            told += testing::internal::GetCapturedStderr();
+            testing::internal::CaptureStderr();
+            return m_params->GetAt(1)->GetValue() != 0.2 || told.find("lies outside") != std::string::npos;
+        },
+        10s);
+    told += testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m_params->GetAt(1)->GetValue(), 0.2);
+    EXPECT_NE(told.find("lies outside the folders the skin may read"), std::string::npos) << told;
 }
 
 // The product's own data folder holds nothing private: a user skin may show its images.

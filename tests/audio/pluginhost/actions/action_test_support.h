@@ -213,6 +213,7 @@ public:
         auto found = objects.find(id);
         return found == objects.end() ? nullptr : found->second.get();
     }
+    const System::CFileGate* GetFileGate() override { return gate; }
     System::IThreadInvoker* GetThreadInvoker() override { return &invoker; }
     System::ITimerProvider* GetTimerProvider() override { return nullptr; }
 
@@ -260,6 +261,7 @@ public:
     CCaptureParam sampleRate, alive, loaded, error, bypass, trackUndo, slots[3], inUse[3];
     CCaptureString name, custom, names[3];
     std::map<std::string, std::unique_ptr<Runtime::CDynamicObject>> objects;
+    const System::CFileGate* gate = nullptr; // a skin's, or none (the host's own view)
 };
 
 // The pairs of a mapping table value, entry by entry (none for another kind of value).

@@ -20,6 +20,7 @@
 #include "gui/widget_adapter.h"
 #include "system/clipboard.h"
 #include "system/file_loader.h"
+#include "system/folder_access.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
 #include "win32/menu.h"
 
@@ -115,6 +116,10 @@ public:
         SetCurrentPresetFilePath(path);
         m_changed.Notify();
         return true;
+    }
+    bool IsInPresetFolders(const char* path) const override
+    {
+        return std::string(path).rfind("/presets/", 0) == 0;
     }
     bool SaveUserDefault() override { return false; }
     bool LoadInitialState() override { return false; }
@@ -532,6 +537,28 @@ TEST_F(LoadPluginPresetAction, LoadsThroughThePresetsManagerOnly)
     own->presets.LoadPresetFile("/p/b.preset", "Preset");
     m_model.invoker.RunPending();
     EXPECT_STREQ(m_path.GetValue(), "/p/a.preset");
+}
+
+// A skin names presets in its own folders and the plug-in's presets folders, nowhere else.
+TEST_F(LoadPluginPresetAction, ASkinLoadsOnlyFromItsFoldersAndThePresetsFolders)
+{
+    System::CFileGate gate;
+    gate.SetSkinFolder("/skin");
+    m_model.gate = &gate;
+    Audio::PluginHost::CLoadPluginPresetAction action(Make(false));
+    ASSERT_TRUE(action.Connect(m_model));
+    CPresetsPlugin* own = HoldPresetsPlugin(m_model, 0, false, true);
+    testing::internal::CaptureStderr();
+    for (const char* path : {"/home/secret.preset", "/skin/../home/secret.preset", "/presets/a.preset",
+                             "/skin/b.preset"}) {
+        m_path.SetValue(path);
+        action.Execute();
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(own->presets.loads, (std::vector<std::string>{"/presets/a.preset|null", "/skin/b.preset|null"}));
+    EXPECT_NE(told.find("'/home/secret.preset' lies outside the folders the skin may read"), std::string::npos)
+        << told;
+    m_model.gate = nullptr;
 }
 
 TEST_F(LoadPluginPresetAction, SyncPathFollowsThePresetsOnTheModelThread)
