@@ -240,7 +240,9 @@ private:
         if (key.empty())
             return true;
         std::string value;
-        if (!attributes.Get(key, &value, m_stringTypeId))
+        const bool found = attributes.Get(key, &value, m_stringTypeId);
+        ReleaseScriptString(value);
+        if (!found)
             return true;
         if (!IsXmlName(key)) {
             m_failed = true;

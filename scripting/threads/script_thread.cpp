@@ -1,6 +1,7 @@
 #include "scripting/threads/script_thread.h"
 
 #include "scripting/libraries/engine_host.h"
+#include "scripting/libraries/script_memory.h"
 
 #include <scriptany.h>
 #include <scriptarray.h>
@@ -111,6 +112,7 @@ CScriptDictionary* CopyDictionary(asIScriptEngine* engine, CScriptDictionary* so
             std::string value;
             it.GetValue(&value, typeId);
             copy->Set(it.GetKey(), &value, typeId);
+            ReleaseScriptString(value);
             continue;
         }
         void* object = const_cast<void*>(it.GetAddressOfValue());
@@ -157,6 +159,7 @@ CScriptAny* CopyMessage(asIScriptEngine* engine, CScriptAny& message)
         std::string value;
         message.Retrieve(&value, typeId);
         copy->Store(&value, typeId);
+        ReleaseScriptString(value);
         return copy;
     }
     asITypeInfo* type = engine->GetTypeInfoById(typeId);

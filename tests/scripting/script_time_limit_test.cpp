@@ -174,6 +174,12 @@ TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
         {"one wide formatted number", "text = formatInt(1, \"\", 100000000);"},
         {"a dictionary of numbers", "int n = 0; while (true) named.set(\"k\" + n++, n);"},
         {"a dictionary of long keys", "text.resize(1000); int n = 0; while (true) named[text + n++] = n;"},
+        // A refused buffer leaves no object behind for the add-on to read or write through.
+        {"one array of a value", "array<int> a(3000000, 1); grown = a;"},
+        {"one array", "array<int> a(3000000); grown = a;"},
+        {"one array of strings", "array<string> a(3000000, \"abc\"); texts = a;"},
+        {"splits", "text = \"|\"; for (int i = 0; i < 12; i++) text += text;"
+                   "array<array<string>@> kept; while (true) kept.insertLast(text.split(\"|\"));"},
     };
     // Growing by copies takes its time under a sanitizer: the budget must end it, not the clock.
     ScriptTest::CScriptTimeLimitScope generous(60);
@@ -193,8 +199,7 @@ TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
         }
         const auto errors = e.Messages(0);
         ASSERT_EQ(errors.size(), 1u) << c.what << testing::PrintToString(errors);
-        EXPECT_NE(errors[0].find("memory budget of 8 MB in "), std::string::npos)
-            << c.what << ": " << errors[0];
+        EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << c.what << ": " << errors[0];
         EXPECT_TRUE(charged->IsSpent());
         EXPECT_EQ(e.Text("return \"ok\";"), "<failed>") << c.what;
     }
@@ -253,6 +258,27 @@ TEST_P(ScriptTimeLimit, ScriptStringsGiveTheirMemoryBack)
         EXPECT_TRUE(e.Messages(0).empty()) << testing::PrintToString(e.Messages(0));
     }
     EXPECT_EQ(charged->GetChargedBytes(), 0u);
+}
+
+// A script string copied into a C++ string (an evaluation's result, an attribute being written)
+// leaves its charge behind with the scripts: an engine that holds nothing is never stopped.
+TEST_P(ScriptTimeLimit, StringsCopiedOutOfTheScriptsAreNotChargedToThem)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+    CEngineFixture e(GetParam());
+    ASSERT_TRUE(e.Build("XmlNode@ node;"));
+    const CScriptMemoryBudget* charged = GetEngineMemoryBudget(e.engine.GetEngine());
+    ASSERT_NE(charged, nullptr);
+    const std::string copies = "string s = \"x\"; for (int i = 0; i < 17; i++) s += s; @node = XmlNode(); node.name = \"a\";"
+                               "node.attributes[\"v\"] = s; string written; XmlWrite(node, written);"
+                               "@node = null; return s;";
+    ASSERT_EQ(e.Text(copies).size(), 131072u);
+    const size_t afterFirst = charged->GetChargedBytes();
+    for (int run = 0; run < 200; ++run)
+        ASSERT_EQ(e.Text(copies).size(), 131072u) << "run " << run;
+    EXPECT_LE(charged->GetChargedBytes(), afterFirst + (size_t{64} << 10));
+    EXPECT_TRUE(e.Messages(0).empty()) << testing::PrintToString(e.Messages(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(InterpretedAndCompiled, ScriptTimeLimit, testing::Bool(),
