@@ -20,7 +20,23 @@
 using namespace Orlo::AngelScriptEngine;
 using ScriptTest::CEngineFixture;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace {
+
+// The bytes the process's heap holds now.
+size_t LiveHeapBytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 std::vector<std::string> TimeLimitErrors(const CEngineFixture& f)
 {
@@ -279,6 +295,38 @@ TEST_P(ScriptTimeLimit, StringsCopiedOutOfTheScriptsAreNotChargedToThem)
         ASSERT_EQ(e.Text(copies).size(), 131072u) << "run " << run;
     EXPECT_LE(charged->GetChargedBytes(), afterFirst + (size_t{64} << 10));
     EXPECT_TRUE(e.Messages(0).empty()) << testing::PrintToString(e.Messages(0));
+}
+
+// Parsed XML is the scripts' memory: nodes, names and attributes are charged, so the trees a
+// script keeps stop at its budget (the heap's count: what is not charged does not show in the
+// budget's).
+TEST_P(ScriptTimeLimit, ParsedXmlCountsAgainstTheMemoryBudget)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+    CEngineFixture e(GetParam());
+    ASSERT_TRUE(e.Build("array<XmlNode@> kept; string text;"));
+    std::unique_ptr<IASScript> fill(e.engine.CreateScript(
+        "string name = \"n\"; while (name.length() < 500) name += name;"
+        "string value = name; text = \"<a>\"; for (int i = 0; i < 2048; i++)"
+        "text += \"<\" + name + \" v='\" + value + \"'/>\"; text += \"</a>\";",
+        nullptr, "F", 1));
+    ASSERT_NE(fill, nullptr);
+    ASSERT_TRUE(fill->Execute());
+    const CScriptMemoryBudget* charged = GetEngineMemoryBudget(e.engine.GetEngine());
+    ASSERT_NE(charged, nullptr);
+    const size_t left = charged->GetLimit() - charged->GetChargedBytes();
+    const size_t before = LiveHeapBytes();
+    std::unique_ptr<IASScript> parse(
+        e.engine.CreateScript("while (true) kept.insertLast(XmlParse(text));", nullptr, "P", 1));
+    ASSERT_NE(parse, nullptr);
+    EXPECT_FALSE(parse->Execute());
+    const size_t after = LiveHeapBytes();
+    // What the budget had left, and the engine's own memory that is never refused.
+    EXPECT_LE(after, before + left + (size_t{1} << 20)) << after - before;
+    const auto errors = e.Messages(0);
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(InterpretedAndCompiled, ScriptTimeLimit, testing::Bool(),
