@@ -329,6 +329,37 @@ TEST_P(ScriptTimeLimit, ParsedXmlCountsAgainstTheMemoryBudget)
     EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
 }
 
+// A run the budget stops gives back what its locals held once its engine goes, compiled or
+// interpreted.
+TEST_P(ScriptTimeLimit, ARunStoppedByTheBudgetGivesItsLocalsBack)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    const char* const runs[] = {
+        "string s = \"x\"; while (true) { string t = s + s; s += t; }",
+        "string s = \"x\"; while (true) { s = s + \"\"; s += s; }",
+        "string s = \"x\"; while (true) s += s;",
+        "array<int> a; while (true) a.resize(a.length() * 2 + 1);",
+        "string s = \"x\"; array<string> t; while (true) { s += s; t.insertLast(s); }",
+    };
+    const auto release = [](CScriptMemoryBudget* budget) { budget->Release(); };
+    for (const char* code : runs) {
+        ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+        std::unique_ptr<CScriptMemoryBudget, decltype(release)> charged(nullptr, release);
+        {
+            CEngineFixture e(GetParam());
+            ASSERT_TRUE(e.Build("int unused;"));
+            charged.reset(GetEngineMemoryBudget(e.engine.GetEngine()));
+            ASSERT_NE(charged, nullptr);
+            charged->AddRef();
+            std::unique_ptr<IASScript> grow(e.engine.CreateScript(code, nullptr, "G", 1));
+            ASSERT_NE(grow, nullptr);
+            EXPECT_FALSE(grow->Execute());
+            EXPECT_EQ(e.Messages(0).size(), 1u) << code;
+        }
+        EXPECT_EQ(charged->GetChargedBytes(), 0u) << code;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(InterpretedAndCompiled, ScriptTimeLimit, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "Jit" : "Interpreted";
