@@ -70,6 +70,9 @@ CScriptArray* CopyArray(asIScriptEngine* engine, CScriptArray* source, int depth
     if (elementType == nullptr)
         return nullptr;
     CScriptArray* copy = CScriptArray::Create(source->GetArrayObjectType(), source->GetSize());
+    // Refused by the memory budget: the run is ending.
+    if (copy == nullptr)
+        return nullptr;
     for (asUINT i = 0; i < source->GetSize(); ++i) {
         void* element = source->At(i);
         if (elementTypeId & asTYPEID_OBJHANDLE)
