@@ -500,7 +500,8 @@ ISharedBitmap* CGraphicResourcesManager::LoadImage(const CGraphicResourceKey& ke
     }
     if (key.scale != 1.0) {
         std::unique_ptr<ISharedBitmap> one(GetImage(path, 1.0, hasTransparency));
-        return one ? AsShared(CreateScaledBitmap(*one, key.scale)) : nullptr;
+        // The scaled copy counts against the skin's image budget as the decoded picture did.
+        return one && MayScale(*one, key.scale) ? AsShared(CreateScaledBitmap(*one, key.scale)) : nullptr;
     }
     Win32::HBITMAP bitmap = LoadImageFile(path, hasTransparency);
     return bitmap ? new CSharedBitmap(bitmap) : nullptr;
@@ -584,7 +585,8 @@ ISharedBitmap* CSharedBitmapResource::GetBitmap(double deviceScale)
     const double t = AdjustToPixelGrid(m_loadScale * m_drawScale * deviceScale, deviceScale);
     if (m_owner)
         return m_owner->GetScaledFromCache(m_keyPath.GetString(), t, m_fromBitmapMap);
-    return m_bitmap ? AsShared(CreateScaledBitmap(*m_bitmap, t / m_loadScale)) : nullptr;
+    return m_bitmap && MayScale(*m_bitmap, t / m_loadScale) ? AsShared(CreateScaledBitmap(*m_bitmap, t / m_loadScale))
+                                                            : nullptr;
 }
 
 void CSharedBitmapResource::Draw(IDrawSurface& surface)

@@ -263,7 +263,10 @@ bool CASEngine::EvaluateToString(const char* code, char*& text, Core::IMessageLo
     if (!EnsureModule())
         return false;
     std::string value;
-    if (ExecuteLocalScript(m_engine, code, &value, m_stringTypeId, m_module, m_context) != 0)
+    const int result = ExecuteLocalScript(m_engine, code, &value, m_stringTypeId, m_module, m_context);
+    // The copy is ours, not the scripts': its buffer's charge goes back now.
+    ReleaseScriptString(value);
+    if (result != 0)
         return false;
     text = new char[value.size() + 1];
     std::memcpy(text, value.c_str(), value.size() + 1);

@@ -1,6 +1,7 @@
 #include "scripting/libraries/file_access.h"
 
 #include "scripting/libraries/engine_host.h"
+#include "scripting/libraries/script_memory.h"
 #include "system/directory_walker.h"
 
 #include <datetime.h>
@@ -458,7 +459,7 @@ CScriptArray* ListEntries(CCheckedFileSystem* system, bool folders)
         return nullptr;
     asITypeInfo* type = context->GetEngine()->GetTypeInfoByDecl("array<string>");
     CScriptArray* array = CScriptArray::Create(type);
-    if (!CheckScriptFileAccess(system->m_current))
+    if (array == nullptr || !CheckScriptFileAccess(system->m_current))
         return array;
     // Links are not listed (neither as files nor as folders), and a huge folder ends the listing.
     System::CTreeWalkLimit limit("script file system");
@@ -471,6 +472,9 @@ CScriptArray* ListEntries(CCheckedFileSystem* system, bool folders)
             continue;
         std::string name = it->path().filename().string();
         array->InsertLast(&name);
+        // Refused by the memory budget: the run is ending.
+        if (IsScriptMemoryRefused())
+            break;
     }
     return array;
 }

@@ -263,6 +263,52 @@ void ReleaseScriptString(std::string& text)
     RefundStringBuffer(strings, text.data());
 }
 
+bool ReserveScriptText(std::string& text, size_t length)
+{
+    return ReserveScriptString(text, length);
+}
+
+void* AllocateScriptMemory(size_t bytes)
+{
+    return AllocateScriptBlock(bytes, true);
+}
+
+void FreeScriptMemory(void* memory)
+{
+    FreeScriptBlock(memory);
+}
+
+bool IsScriptMemoryRefused()
+{
+    return t_chargedBudget != nullptr && t_chargedBudget->IsSpent();
+}
+
+CTemporaryScriptCharge::~CTemporaryScriptCharge()
+{
+    if (m_budget != nullptr) {
+        m_budget->Refund(m_bytes);
+        m_budget->Release();
+    }
+}
+
+bool CTemporaryScriptCharge::Take(size_t bytes)
+{
+    CScriptMemoryBudget* budget = t_chargedBudget;
+    if (budget == nullptr)
+        return true;
+    if (!budget->TryCharge(bytes)) {
+        AbortOverBudgetRun();
+        return false;
+    }
+    // One scope lives within one run: its budget stays the same.
+    if (m_budget == nullptr) {
+        m_budget = budget;
+        budget->AddRef();
+    }
+    m_bytes += bytes;
+    return true;
+}
+
 CScriptMemoryBudget* ChargeScriptMemoryTo(CScriptMemoryBudget* budget)
 {
     CScriptMemoryBudget* previous = t_chargedBudget;

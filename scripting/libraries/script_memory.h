@@ -64,4 +64,32 @@ CScriptMemoryBudget* ChargeScriptMemoryTo(CScriptMemoryBudget* budget);
 // gives its charge back through this first.
 void ReleaseScriptString(std::string& text);
 
+// For the libraries that make what scripts hold out of what C++ code reads (XML nodes, their
+// names and attributes), on the thread of a run. Each refusal aborts the run, which ends with
+// the budget's one message; the caller gives up what it made so far.
+// Room for length characters in text, charged to the run like a script string's growth.
+bool ReserveScriptText(std::string& text, size_t length);
+// Memory charged to the run's budget (null: refused); FreeScriptMemory gives it back.
+void* AllocateScriptMemory(size_t bytes);
+void FreeScriptMemory(void* memory);
+// True once the budget of the run on this thread refused anything.
+bool IsScriptMemoryRefused();
+
+// Memory C++ code needs only while a call lasts (a parser's document), charged to the run's
+// budget until the scope ends.
+class CTemporaryScriptCharge
+{
+public:
+    CTemporaryScriptCharge() = default;
+    CTemporaryScriptCharge(const CTemporaryScriptCharge&) = delete;
+    CTemporaryScriptCharge& operator=(const CTemporaryScriptCharge&) = delete;
+    ~CTemporaryScriptCharge();
+    // False (the run aborted) when the budget cannot take bytes more.
+    bool Take(size_t bytes);
+
+private:
+    CScriptMemoryBudget* m_budget = nullptr;
+    size_t m_bytes = 0;
+};
+
 } // namespace Orlo::AngelScriptEngine

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <set>
 #include <string>
@@ -41,14 +42,6 @@ struct SXmlNode
     int refCount = 1;
 };
 
-SXmlNode* CreateNode(asIScriptEngine* engine)
-{
-    auto* node = new SXmlNode();
-    node->attributes = CScriptDictionary::Create(engine);
-    node->childNodes = CScriptArray::Create(engine->GetTypeInfoByDecl("array<XmlNode@>"));
-    return node;
-}
-
 void NodeAddRef(SXmlNode* node)
 {
     ++node->refCount;
@@ -63,7 +56,24 @@ void NodeRelease(SXmlNode* node)
     if (node->childNodes != nullptr)
         node->childNodes->Release();
     ReleaseScriptString(node->name);
-    delete node;
+    node->~SXmlNode();
+    FreeScriptMemory(node);
+}
+
+// Nodes are the scripts' memory: charged to the run, null (the run aborted) when refused.
+SXmlNode* CreateNode(asIScriptEngine* engine)
+{
+    void* memory = AllocateScriptMemory(sizeof(SXmlNode));
+    if (memory == nullptr)
+        return nullptr;
+    auto* node = new (memory) SXmlNode();
+    node->attributes = CScriptDictionary::Create(engine);
+    node->childNodes = CScriptArray::Create(engine->GetTypeInfoByDecl("array<XmlNode@>"));
+    if (node->attributes == nullptr || node->childNodes == nullptr) {
+        NodeRelease(node);
+        return nullptr;
+    }
+    return node;
 }
 
 CScriptDictionary* GetAttributes(SXmlNode* node)
@@ -92,10 +102,18 @@ void Factory(asIScriptGeneric* generic)
 
 // Reading
 
+// Null when the budget refused a part: nothing read is kept.
 SXmlNode* ReadNode(asIScriptEngine* engine, int stringTypeId, const tinyxml2::XMLNode& source)
 {
     SXmlNode* node = CreateNode(engine);
-    node->name = source.Value() != nullptr ? source.Value() : "";
+    if (node == nullptr)
+        return nullptr;
+    const char* name = source.Value() != nullptr ? source.Value() : "";
+    if (!ReserveScriptText(node->name, std::strlen(name))) {
+        NodeRelease(node);
+        return nullptr;
+    }
+    node->name = name;
     if (source.ToComment() != nullptr) {
         node->type = kXmlComment;
     } else if (source.ToText() != nullptr) {
@@ -104,15 +122,37 @@ SXmlNode* ReadNode(asIScriptEngine* engine, int stringTypeId, const tinyxml2::XM
         for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
             std::string value = a->Value();
             node->attributes->Set(a->Name(), &value, stringTypeId);
+            ReleaseScriptString(value);
+            if (IsScriptMemoryRefused()) {
+                NodeRelease(node);
+                return nullptr;
+            }
         }
         for (const tinyxml2::XMLNode* child = element->FirstChild(); child != nullptr;
              child = child->NextSibling()) {
             SXmlNode* read = ReadNode(engine, stringTypeId, *child);
-            node->childNodes->InsertLast(&read);
-            NodeRelease(read);
+            if (read != nullptr) {
+                node->childNodes->InsertLast(&read);
+                NodeRelease(read);
+            }
+            if (read == nullptr || IsScriptMemoryRefused()) {
+                NodeRelease(node);
+                return nullptr;
+            }
         }
     }
     return node;
+}
+
+// What a parsed document of text takes while it lives: the parser's copy of the text and, at
+// most, an element and a text node for every '<' and an attribute for every '='.
+size_t DocumentBytes(const char* text, size_t length)
+{
+    const char* end = text + length;
+    const auto tags = static_cast<size_t>(std::count(text, end, '<'));
+    const auto attributes = static_cast<size_t>(std::count(text, end, '='));
+    return length + 1 + tags * (sizeof(tinyxml2::XMLElement) + sizeof(tinyxml2::XMLText)) +
+           attributes * sizeof(tinyxml2::XMLAttribute);
 }
 
 SXmlNode* ReadDocument(asIScriptEngine* engine, const tinyxml2::XMLDocument& document)
@@ -127,6 +167,9 @@ SXmlNode* Parse(const std::string& text)
 {
     asIScriptContext* context = asGetActiveContext();
     if (context == nullptr)
+        return nullptr;
+    CTemporaryScriptCharge parsing;
+    if (!parsing.Take(DocumentBytes(text.c_str(), text.size())))
         return nullptr;
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     if (document.Parse(text.c_str()) != tinyxml2::XML_SUCCESS)
@@ -150,6 +193,10 @@ SXmlNode* ParseFile(const std::string& path)
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+    // The file's text lives with the document.
+    CTemporaryScriptCharge parsing;
+    if (!parsing.Take(text.size() + DocumentBytes(text.data(), text.size())))
+        return nullptr;
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
         return nullptr;
@@ -240,7 +287,9 @@ private:
         if (key.empty())
             return true;
         std::string value;
-        if (!attributes.Get(key, &value, m_stringTypeId))
+        const bool found = attributes.Get(key, &value, m_stringTypeId);
+        ReleaseScriptString(value);
+        if (!found)
             return true;
         if (!IsXmlName(key)) {
             m_failed = true;

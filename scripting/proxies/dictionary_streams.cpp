@@ -11,6 +11,7 @@
 
 #include "core/base64.h"
 #include "core/named_attributes.h"
+#include "scripting/libraries/script_memory.h"
 
 namespace Orlo::AngelScriptEngine {
 
@@ -68,7 +69,9 @@ const Containers::IConstNamedAttributes* CASDictionaryStreamBase::GetRootContext
         for (asUINT i = 0; i < keys->GetSize(); ++i) {
             const auto& key = *static_cast<const std::string*>(keys->At(i));
             std::string text;
-            if (metadata->GetTypeId(key) == m_stringTypeId && metadata->Get(key, &text, m_stringTypeId))
+            const bool found = metadata->GetTypeId(key) == m_stringTypeId && metadata->Get(key, &text, m_stringTypeId);
+            ReleaseScriptString(text);
+            if (found)
                 context->SetValue(key.c_str(), text.c_str());
         }
         keys->Release();
@@ -80,8 +83,11 @@ const Containers::IConstNamedAttributes* CASDictionaryStreamBase::GetRootContext
 
 bool CASDictionaryReadDataStream::Text(const char* name, std::string& text) const
 {
-    return name != nullptr && m_dictionary != nullptr && m_dictionary->GetTypeId(name) == m_stringTypeId &&
-           m_dictionary->Get(name, &text, m_stringTypeId);
+    const bool found = name != nullptr && m_dictionary != nullptr &&
+                       m_dictionary->GetTypeId(name) == m_stringTypeId && m_dictionary->Get(name, &text, m_stringTypeId);
+    // The copy is the caller's, not the scripts': its buffer's charge goes back now.
+    ReleaseScriptString(text);
+    return found;
 }
 
 bool CASDictionaryReadDataStream::ReadObject(const char* name, Serialization::IDeSerialize& target)

@@ -16,6 +16,7 @@
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/model_value_serializers.h"
 #include "datamodel/object_groups.h"
+#include "scripting/libraries/script_memory.h"
 #include "scripting/proxies/app_script_engine.h"
 #include "scripting/proxies/dictionary_streams.h"
 #include "scripting/proxies/property_value_wrappers.h"
@@ -173,8 +174,13 @@ CScriptArray* CASConstObjectsGroupProxy::GetKeys() const
     for (names->First(); !names->IsDone(); names->Next())
         keys.emplace_back(names->GetValue() ? names->GetValue() : "");
     CScriptArray* array = CScriptArray::Create(m_stringArrayType, static_cast<asUINT>(keys.size()));
-    for (asUINT i = 0; array && i < keys.size(); ++i)
-        *static_cast<std::string*>(array->At(i)) = keys[i];
+    // Each name is the scripts' memory; a refusal ends the run, so the names stop there.
+    for (asUINT i = 0; array && i < keys.size(); ++i) {
+        auto* name = static_cast<std::string*>(array->At(i));
+        if (!AngelScriptEngine::ReserveScriptText(*name, keys[i].size()))
+            break;
+        *name = keys[i];
+    }
     return array;
 }
 

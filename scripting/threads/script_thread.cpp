@@ -1,6 +1,7 @@
 #include "scripting/threads/script_thread.h"
 
 #include "scripting/libraries/engine_host.h"
+#include "scripting/libraries/script_memory.h"
 #include "scripting/libraries/script_wait.h"
 
 #include <scriptany.h>
@@ -70,6 +71,9 @@ CScriptArray* CopyArray(asIScriptEngine* engine, CScriptArray* source, int depth
     if (elementType == nullptr)
         return nullptr;
     CScriptArray* copy = CScriptArray::Create(source->GetArrayObjectType(), source->GetSize());
+    // Refused by the memory budget: the run is ending.
+    if (copy == nullptr)
+        return nullptr;
     for (asUINT i = 0; i < source->GetSize(); ++i) {
         void* element = source->At(i);
         if (elementTypeId & asTYPEID_OBJHANDLE)
@@ -112,6 +116,7 @@ CScriptDictionary* CopyDictionary(asIScriptEngine* engine, CScriptDictionary* so
             std::string value;
             it.GetValue(&value, typeId);
             copy->Set(it.GetKey(), &value, typeId);
+            ReleaseScriptString(value);
             continue;
         }
         void* object = const_cast<void*>(it.GetAddressOfValue());
@@ -158,6 +163,7 @@ CScriptAny* CopyMessage(asIScriptEngine* engine, CScriptAny& message)
         std::string value;
         message.Retrieve(&value, typeId);
         copy->Store(&value, typeId);
+        ReleaseScriptString(value);
         return copy;
     }
     asITypeInfo* type = engine->GetTypeInfoById(typeId);

@@ -84,6 +84,18 @@ TEST(GraphicResourcesManager, DerivesScalesFromTheScaleOnePicture)
     EXPECT_EQ(manager.GetImage("", 1.0, nullptr), nullptr);
 }
 
+// A scaled copy counts against the skin's image budget as the decoded picture does.
+TEST(GraphicResourcesManager, ScaledCopiesCountAgainstTheImageBudget)
+{
+    CGraphicResourcesManager manager;
+    const std::string path = TestDataPath("opaque4.png");
+    Orlo::Win32::CImageBudget budget(4 * 4 * 4 + 100);
+    const Orlo::Win32::CImageBudgetScope scope(&budget);
+    EXPECT_EQ(manager.GetImage(path.c_str(), 1.5, nullptr), nullptr); // 6 x 6 after 4 x 4 does not fit
+    EXPECT_EQ(budget.GetUsed(), 4u * 4 * 4);
+    EXPECT_TRUE(Own(manager.GetImage(path.c_str(), 1.0, nullptr)));
+}
+
 TEST(GraphicResourcesManager, FailuresAreRememberedUntilPurgedCompletely)
 {
     CGraphicResourcesManager manager;

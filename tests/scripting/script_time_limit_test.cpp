@@ -20,7 +20,23 @@
 using namespace Orlo::AngelScriptEngine;
 using ScriptTest::CEngineFixture;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace {
+
+// The bytes the process's heap holds now.
+size_t LiveHeapBytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 std::vector<std::string> TimeLimitErrors(const CEngineFixture& f)
 {
@@ -214,6 +230,12 @@ TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
         {"one wide formatted number", "text = formatInt(1, \"\", 100000000);"},
         {"a dictionary of numbers", "int n = 0; while (true) named.set(\"k\" + n++, n);"},
         {"a dictionary of long keys", "text.resize(1000); int n = 0; while (true) named[text + n++] = n;"},
+        // A refused buffer leaves no object behind for the add-on to read or write through.
+        {"one array of a value", "array<int> a(3000000, 1); grown = a;"},
+        {"one array", "array<int> a(3000000); grown = a;"},
+        {"one array of strings", "array<string> a(3000000, \"abc\"); texts = a;"},
+        {"splits", "text = \"|\"; for (int i = 0; i < 12; i++) text += text;"
+                   "array<array<string>@> kept; while (true) kept.insertLast(text.split(\"|\"));"},
     };
     // Growing by copies takes its time under a sanitizer: the budget must end it, not the clock.
     ScriptTest::CScriptTimeLimitScope generous(60);
@@ -233,8 +255,7 @@ TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
         }
         const auto errors = e.Messages(0);
         ASSERT_EQ(errors.size(), 1u) << c.what << testing::PrintToString(errors);
-        EXPECT_NE(errors[0].find("memory budget of 8 MB in "), std::string::npos)
-            << c.what << ": " << errors[0];
+        EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << c.what << ": " << errors[0];
         EXPECT_TRUE(charged->IsSpent());
         EXPECT_EQ(e.Text("return \"ok\";"), "<failed>") << c.what;
     }
@@ -293,6 +314,90 @@ TEST_P(ScriptTimeLimit, ScriptStringsGiveTheirMemoryBack)
         EXPECT_TRUE(e.Messages(0).empty()) << testing::PrintToString(e.Messages(0));
     }
     EXPECT_EQ(charged->GetChargedBytes(), 0u);
+}
+
+// A script string copied into a C++ string (an evaluation's result, an attribute being written)
+// leaves its charge behind with the scripts: an engine that holds nothing is never stopped.
+TEST_P(ScriptTimeLimit, StringsCopiedOutOfTheScriptsAreNotChargedToThem)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+    CEngineFixture e(GetParam());
+    ASSERT_TRUE(e.Build("XmlNode@ node;"));
+    const CScriptMemoryBudget* charged = GetEngineMemoryBudget(e.engine.GetEngine());
+    ASSERT_NE(charged, nullptr);
+    const std::string copies = "string s = \"x\"; for (int i = 0; i < 17; i++) s += s; @node = XmlNode(); node.name = \"a\";"
+                               "node.attributes[\"v\"] = s; string written; XmlWrite(node, written);"
+                               "@node = null; return s;";
+    ASSERT_EQ(e.Text(copies).size(), 131072u);
+    const size_t afterFirst = charged->GetChargedBytes();
+    for (int run = 0; run < 200; ++run)
+        ASSERT_EQ(e.Text(copies).size(), 131072u) << "run " << run;
+    EXPECT_LE(charged->GetChargedBytes(), afterFirst + (size_t{64} << 10));
+    EXPECT_TRUE(e.Messages(0).empty()) << testing::PrintToString(e.Messages(0));
+}
+
+// Parsed XML is the scripts' memory: nodes, names and attributes are charged, so the trees a
+// script keeps stop at its budget (the heap's count: what is not charged does not show in the
+// budget's).
+TEST_P(ScriptTimeLimit, ParsedXmlCountsAgainstTheMemoryBudget)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+    CEngineFixture e(GetParam());
+    ASSERT_TRUE(e.Build("array<XmlNode@> kept; string text;"));
+    std::unique_ptr<IASScript> fill(e.engine.CreateScript(
+        "string name = \"n\"; while (name.length() < 500) name += name;"
+        "string value = name; text = \"<a>\"; for (int i = 0; i < 2048; i++)"
+        "text += \"<\" + name + \" v='\" + value + \"'/>\"; text += \"</a>\";",
+        nullptr, "F", 1));
+    ASSERT_NE(fill, nullptr);
+    ASSERT_TRUE(fill->Execute());
+    const CScriptMemoryBudget* charged = GetEngineMemoryBudget(e.engine.GetEngine());
+    ASSERT_NE(charged, nullptr);
+    const size_t left = charged->GetLimit() - charged->GetChargedBytes();
+    const size_t before = LiveHeapBytes();
+    std::unique_ptr<IASScript> parse(
+        e.engine.CreateScript("while (true) kept.insertLast(XmlParse(text));", nullptr, "P", 1));
+    ASSERT_NE(parse, nullptr);
+    EXPECT_FALSE(parse->Execute());
+    const size_t after = LiveHeapBytes();
+    // What the budget had left, and the engine's own memory that is never refused.
+    EXPECT_LE(after, before + left + (size_t{1} << 20)) << after - before;
+    const auto errors = e.Messages(0);
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
+}
+
+// A run the budget stops gives back what its locals held once its engine goes, compiled or
+// interpreted.
+TEST_P(ScriptTimeLimit, ARunStoppedByTheBudgetGivesItsLocalsBack)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    const char* const runs[] = {
+        "string s = \"x\"; while (true) { string t = s + s; s += t; }",
+        "string s = \"x\"; while (true) { s = s + \"\"; s += s; }",
+        "string s = \"x\"; while (true) s += s;",
+        "array<int> a; while (true) a.resize(a.length() * 2 + 1);",
+        "string s = \"x\"; array<string> t; while (true) { s += s; t.insertLast(s); }",
+    };
+    const auto release = [](CScriptMemoryBudget* budget) { budget->Release(); };
+    for (const char* code : runs) {
+        ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+        std::unique_ptr<CScriptMemoryBudget, decltype(release)> charged(nullptr, release);
+        {
+            CEngineFixture e(GetParam());
+            ASSERT_TRUE(e.Build("int unused;"));
+            charged.reset(GetEngineMemoryBudget(e.engine.GetEngine()));
+            ASSERT_NE(charged, nullptr);
+            charged->AddRef();
+            std::unique_ptr<IASScript> grow(e.engine.CreateScript(code, nullptr, "G", 1));
+            ASSERT_NE(grow, nullptr);
+            EXPECT_FALSE(grow->Execute());
+            EXPECT_EQ(e.Messages(0).size(), 1u) << code;
+        }
+        EXPECT_EQ(charged->GetChargedBytes(), 0u) << code;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(InterpretedAndCompiled, ScriptTimeLimit, testing::Bool(),
