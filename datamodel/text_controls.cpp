@@ -5,6 +5,22 @@
 
 namespace Orlo::DataModel::Controls {
 
+namespace {
+
+// A control re-pointed in the middle of its gesture ends it on the object it drops (which would
+// otherwise stay inside an edit nothing ends) and goes on with it on the new one.
+void HandOverGesture(Core::ICapture* from, Core::ICapture* to, bool captured)
+{
+    if (!captured || from == to)
+        return;
+    if (from)
+        from->EndCapture();
+    if (to)
+        to->BeginCapture();
+}
+
+} // namespace
+
 CTextControlBase::CTextControlBase() = default;
 
 CTextControlBase::~CTextControlBase()
@@ -12,54 +28,43 @@ CTextControlBase::~CTextControlBase()
     Detach();
 }
 
-bool CTextControlBase::IsCaptured() const
-{
-    return m_captureEvents && m_captureEvents->IsCaptured();
-}
-
 void CTextControlBase::BeginCapture()
 {
+    if (m_captured)
+        return;
+    m_captured = true;
+    m_beginCapture.Notify();
     if (m_capture)
         m_capture->BeginCapture();
 }
 
 void CTextControlBase::EndCapture()
 {
+    if (!m_captured)
+        return;
+    m_captured = false;
     if (m_capture)
         m_capture->EndCapture();
+    m_endCapture.Notify();
 }
 
-void CTextControlBase::Attach(Core::ICapture* capture, Core::IValueChangedEventProvider* valueEvents,
-                              Core::IConstCapture* captureEvents)
+void CTextControlBase::Attach(Core::ICapture* capture, Core::IValueChangedEventProvider* valueEvents)
 {
+    HandOverGesture(m_capture, capture, m_captured);
     Detach();
     m_capture = capture;
     m_valueEvents = valueEvents;
-    m_captureEvents = captureEvents;
     if (m_valueEvents && m_valueEvents->GetValueChangedEvent())
         m_valueEvents->GetValueChangedEvent()->AddListener(&m_valueListener);
-    if (m_captureEvents) {
-        if (auto* begin = m_captureEvents->GetBeginCaptureEvent())
-            begin->AddListener(&m_beginListener);
-        if (auto* end = m_captureEvents->GetEndCaptureEvent())
-            end->AddListener(&m_endListener);
-    }
-    OnObjectValueChanged();
+    m_valueChanged.Notify();
 }
 
 void CTextControlBase::Detach()
 {
     if (m_valueEvents && m_valueEvents->GetValueChangedEvent())
         m_valueEvents->GetValueChangedEvent()->Disconnect(&m_valueListener);
-    if (m_captureEvents) {
-        if (auto* begin = m_captureEvents->GetBeginCaptureEvent())
-            begin->Disconnect(&m_beginListener);
-        if (auto* end = m_captureEvents->GetEndCaptureEvent())
-            end->Disconnect(&m_endListener);
-    }
     m_capture = nullptr;
     m_valueEvents = nullptr;
-    m_captureEvents = nullptr;
 }
 
 CStringControl::CStringControl(Objects::ICaptureString* object)
@@ -72,7 +77,7 @@ CStringControl::~CStringControl() = default;
 void CStringControl::Connect(Objects::ICaptureString* object)
 {
     m_object = object;
-    Attach(object, object, object);
+    Attach(object, object);
 }
 
 const Objects::IConstStringInfo* CStringControl::GetInfo() const
@@ -147,6 +152,7 @@ CParamTextControl::~CParamTextControl() = default;
 
 void CParamTextControl::Connect(Objects::ICaptureParam* param)
 {
+    HandOverGesture(m_writable, param, m_captured);
     m_writable = param;
     ConnectParam(param);
 }

@@ -15,7 +15,9 @@
 // listens to one control across reconnections. Thread of the connected object.
 namespace Orlo::DataModel::Controls {
 
-// What both controls share: the relayed value and capture events of a connected object.
+// The base of the string control: the relayed value event of a connected object, and a gesture
+// of the control's own (begin and end fire for the control's own BeginCapture and EndCapture,
+// never for another editor's gesture on the object).
 class CTextControlBase : public virtual TICaptureValue<const char*>
 {
 public:
@@ -27,39 +29,33 @@ public:
     // IValueChangedEventProvider
     Core::IEventProvider* GetValueChangedEvent() override { return &m_valueChanged; }
 
-    // IConstCapture / ICapture: passed on to the object; ignored without one.
+    // IConstCapture / ICapture: repeats are ignored; passed on to the object when there is one.
     Core::IEventProvider* GetBeginCaptureEvent() override { return &m_beginCapture; }
     Core::IEventProvider* GetEndCaptureEvent() override { return &m_endCapture; }
-    bool IsCaptured() const override;
+    bool IsCaptured() const override { return m_captured; }
     void BeginCapture() override;
     void EndCapture() override;
 
 protected:
-    // Moves the relays to the object (null: none); the value event fires once afterwards.
-    void Attach(Core::ICapture* capture, Core::IValueChangedEventProvider* valueEvents,
-                Core::IConstCapture* captureEvents);
-    // The object's value changed; the default relays it.
-    virtual void OnObjectValueChanged() { m_valueChanged.Notify(); }
+    // Moves the relay to the object (null: none); the value event fires once afterwards.
+    void Attach(Core::ICapture* capture, Core::IValueChangedEventProvider* valueEvents);
 
     Core::CEventProvider m_valueChanged;
 
 private:
     void Detach();
-    void RelayValue() { OnObjectValueChanged(); }
-    void RelayBegin() { m_beginCapture.Notify(); }
-    void RelayEnd() { m_endCapture.Notify(); }
+    void RelayValue() { m_valueChanged.Notify(); }
 
     Core::ICapture* m_capture = nullptr;
     Core::IValueChangedEventProvider* m_valueEvents = nullptr;
-    Core::IConstCapture* m_captureEvents = nullptr;
+    bool m_captured = false;
     Core::CEventProvider m_beginCapture;
     Core::CEventProvider m_endCapture;
     Core::TCommand<CTextControlBase> m_valueListener{this, &CTextControlBase::RelayValue};
-    Core::TCommand<CTextControlBase> m_beginListener{this, &CTextControlBase::RelayBegin};
-    Core::TCommand<CTextControlBase> m_endListener{this, &CTextControlBase::RelayEnd};
 };
 
-// A string object's text. Without an object the text is "" and setting it does nothing.
+// A string object's text. Without an object the text is "" and setting it does nothing. A
+// gesture in progress moves to the object connected next.
 class CStringControl final : public CTextControlBase
 {
 public:
@@ -162,7 +158,8 @@ public:
     explicit CParamTextControl(Objects::ICaptureParam* param = nullptr);
     ~CParamTextControl() override;
 
-    // Stores the writable parameter and binds the text to it (null unbinds both).
+    // Stores the writable parameter and binds the text to it (null unbinds both). A gesture in
+    // progress ends on the parameter dropped and goes on on the new one.
     void Connect(Objects::ICaptureParam* param);
     // TIConnect
     bool Connect(Objects::ICaptureParam& param) override

@@ -141,6 +141,12 @@ TEST(StringControl, RelaysValueAndGesturesOfTheConnectedObjectOnly)
     EXPECT_EQ(begins.Take(), 1);
     EXPECT_EQ(ends.Take(), 1);
 
+    second.BeginCapture(); // another editor's gesture is not the control's
+    EXPECT_FALSE(control.IsCaptured());
+    second.EndCapture();
+    EXPECT_EQ(begins.Take(), 0);
+    EXPECT_EQ(ends.Take(), 0);
+
     control.Connect(&second);
     EXPECT_EQ(changes.Take(), 1); // the text shown is another one now
     EXPECT_STREQ(control.GetValue(), "two");
@@ -155,8 +161,33 @@ TEST(StringControl, RelaysValueAndGesturesOfTheConnectedObjectOnly)
     EXPECT_STREQ(empty.GetValue(), "");
     EXPECT_EQ(empty.GetInfo(), nullptr);
     empty.SetValue("x");
-    empty.BeginCapture();
-    EXPECT_FALSE(empty.IsCaptured());
+    empty.BeginCapture(); // the gesture is the control's, object or not
+    EXPECT_TRUE(empty.IsCaptured());
+}
+
+TEST(TextControls, ReconnectingInsideAGestureMovesItToTheNewObject)
+{
+    Objects::CCaptureString first, second;
+    Controls::CStringControl strings(&first);
+    strings.BeginCapture();
+    strings.Connect(&second);
+    EXPECT_FALSE(first.IsCaptured());
+    EXPECT_TRUE(second.IsCaptured());
+    strings.EndCapture();
+    EXPECT_FALSE(second.IsCaptured());
+
+    Objects::CCaptureParam one, two;
+    Controls::CParamTextControl params(&one);
+    params.BeginCapture();
+    params.Connect(&two);
+    EXPECT_FALSE(one.IsCaptured());
+    EXPECT_TRUE(two.IsCaptured());
+    params.Disconnect(); // the text side only: the gesture stays on the writable parameter
+    EXPECT_TRUE(two.IsCaptured());
+    params.Connect(nullptr);
+    EXPECT_FALSE(two.IsCaptured());
+    EXPECT_TRUE(params.IsCaptured());
+    params.EndCapture();
 }
 
 TEST(StringViewer, FollowsTheViewedObjectAndNotifiesOnlyRealSwaps)
