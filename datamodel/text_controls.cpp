@@ -5,6 +5,22 @@
 
 namespace Orlo::DataModel::Controls {
 
+namespace {
+
+// A control re-pointed in the middle of its gesture ends it on the object it drops (which would
+// otherwise stay inside an edit nothing ends) and goes on with it on the new one.
+void HandOverGesture(Core::ICapture* from, Core::ICapture* to, bool captured)
+{
+    if (!captured || from == to)
+        return;
+    if (from)
+        from->EndCapture();
+    if (to)
+        to->BeginCapture();
+}
+
+} // namespace
+
 CTextControlBase::CTextControlBase() = default;
 
 CTextControlBase::~CTextControlBase()
@@ -12,54 +28,43 @@ CTextControlBase::~CTextControlBase()
     Detach();
 }
 
-bool CTextControlBase::IsCaptured() const
-{
-    return m_captureEvents && m_captureEvents->IsCaptured();
-}
-
 void CTextControlBase::BeginCapture()
 {
+    if (m_captured)
+        return;
+    m_captured = true;
+    m_beginCapture.Notify();
     if (m_capture)
         m_capture->BeginCapture();
 }
 
 void CTextControlBase::EndCapture()
 {
+    if (!m_captured)
+        return;
+    m_captured = false;
     if (m_capture)
         m_capture->EndCapture();
+    m_endCapture.Notify();
 }
 
-void CTextControlBase::Attach(Core::ICapture* capture, Core::IValueChangedEventProvider* valueEvents,
-                              Core::IConstCapture* captureEvents)
+void CTextControlBase::Attach(Core::ICapture* capture, Core::IValueChangedEventProvider* valueEvents)
 {
+    HandOverGesture(m_capture, capture, m_captured);
     Detach();
     m_capture = capture;
     m_valueEvents = valueEvents;
-    m_captureEvents = captureEvents;
     if (m_valueEvents && m_valueEvents->GetValueChangedEvent())
         m_valueEvents->GetValueChangedEvent()->AddListener(&m_valueListener);
-    if (m_captureEvents) {
-        if (auto* begin = m_captureEvents->GetBeginCaptureEvent())
-            begin->AddListener(&m_beginListener);
-        if (auto* end = m_captureEvents->GetEndCaptureEvent())
-            end->AddListener(&m_endListener);
-    }
-    OnObjectValueChanged();
+    m_valueChanged.Notify();
 }
 
 void CTextControlBase::Detach()
 {
     if (m_valueEvents && m_valueEvents->GetValueChangedEvent())
         m_valueEvents->GetValueChangedEvent()->Disconnect(&m_valueListener);
-    if (m_captureEvents) {
-        if (auto* begin = m_captureEvents->GetBeginCaptureEvent())
-            begin->Disconnect(&m_beginListener);
-        if (auto* end = m_captureEvents->GetEndCaptureEvent())
-            end->Disconnect(&m_endListener);
-    }
     m_capture = nullptr;
     m_valueEvents = nullptr;
-    m_captureEvents = nullptr;
 }
 
 CStringControl::CStringControl(Objects::ICaptureString* object)
@@ -72,7 +77,7 @@ CStringControl::~CStringControl() = default;
 void CStringControl::Connect(Objects::ICaptureString* object)
 {
     m_object = object;
-    Attach(object, object, object);
+    Attach(object, object);
 }
 
 const Objects::IConstStringInfo* CStringControl::GetInfo() const
@@ -92,47 +97,7 @@ void CStringControl::SetValue(const char* text)
         m_object->SetValue(text);
 }
 
-CParamTextControl::CParamTextControl(Objects::ICaptureParam* param)
-{
-    Connect(param);
-}
-
-CParamTextControl::~CParamTextControl() = default;
-
-void CParamTextControl::Connect(Objects::ICaptureParam* param)
-{
-    m_param = param;
-    Attach(param, param, param);
-}
-
-const char* CParamTextControl::GetValue() const
-{
-    return m_text.GetString();
-}
-
-void CParamTextControl::SetValue(const char* text)
-{
-    if (m_param && text)
-        m_param->SetValueText(text);
-}
-
-void CParamTextControl::OnObjectValueChanged()
-{
-    if (ReadText())
-        m_valueChanged.Notify();
-}
-
-bool CParamTextControl::ReadText()
-{
-    std::unique_ptr<char[]> text(m_param ? m_param->GetValueText() : nullptr);
-    const char* now = text ? text.get() : "";
-    if (std::strcmp(now, m_text.GetString()) == 0)
-        return false;
-    m_text.Assign(now);
-    return true;
-}
-
-CParamTextViewer::CParamTextViewer(Objects::IConstCaptureParam* param)
+CBaseParamTextViewer::CBaseParamTextViewer(Objects::IConstCaptureParam* param)
 {
     if (param) {
         const int type = param->GetInfo().GetType();
@@ -140,17 +105,17 @@ CParamTextViewer::CParamTextViewer(Objects::IConstCaptureParam* param)
             type == Objects::kParamTypeTwoState)
             m_textBuilder.GetNumberFormat().SetFormat("%.0f");
     }
-    ConnectParam(param);
+    CBaseParamTextViewer::ConnectParam(param);
     m_textBuilder.GetChangedEvent()->AddListener(&m_valueListener);
 }
 
-CParamTextViewer::~CParamTextViewer()
+CBaseParamTextViewer::~CBaseParamTextViewer()
 {
     m_textBuilder.GetChangedEvent()->Disconnect(&m_valueListener);
-    ConnectParam(nullptr);
+    CBaseParamTextViewer::ConnectParam(nullptr);
 }
 
-void CParamTextViewer::ConnectParam(Objects::IConstCaptureParam* param)
+void CBaseParamTextViewer::ConnectParam(Objects::IConstCaptureParam* param)
 {
     if (m_param) {
         m_param->GetValueChangedEvent()->Disconnect(&m_valueListener);
@@ -164,7 +129,7 @@ void CParamTextViewer::ConnectParam(Objects::IConstCaptureParam* param)
     UpdateText();
 }
 
-void CParamTextViewer::UpdateText()
+void CBaseParamTextViewer::UpdateText()
 {
     if (!m_param)
         return;
@@ -176,6 +141,54 @@ void CParamTextViewer::UpdateText()
         return;
     m_text.Assign(shown);
     m_textChanged.Notify();
+}
+
+CParamTextControl::CParamTextControl(Objects::ICaptureParam* param)
+    : CBaseParamTextViewer(param), m_writable(param)
+{
+}
+
+CParamTextControl::~CParamTextControl() = default;
+
+void CParamTextControl::Connect(Objects::ICaptureParam* param)
+{
+    HandOverGesture(m_writable, param, m_captured);
+    m_writable = param;
+    ConnectParam(param);
+}
+
+void CParamTextControl::SetValue(const char* text)
+{
+    if (!text)
+        text = "";
+    // Copied first: the text may be our own (GetValue), which the parameter's echo replaces.
+    const std::string typed(text);
+    StoreText(typed.c_str());
+    if (m_writable)
+        m_writable->SetValueText(typed.c_str());
+    NotifyTextChanged();
+    // Text that did not parse goes back to the parameter's value at once.
+    UpdateText();
+}
+
+void CParamTextControl::BeginCapture()
+{
+    if (m_captured)
+        return;
+    m_captured = true;
+    m_beginCapture.Notify();
+    if (m_writable)
+        m_writable->BeginCapture();
+}
+
+void CParamTextControl::EndCapture()
+{
+    if (!m_captured)
+        return;
+    m_captured = false;
+    if (m_writable)
+        m_writable->EndCapture();
+    m_endCapture.Notify();
 }
 
 CBaseStringViewer::CBaseStringViewer(Objects::IConstCaptureString* object)

@@ -15,7 +15,9 @@
 // listens to one control across reconnections. Thread of the connected object.
 namespace Orlo::DataModel::Controls {
 
-// What both controls share: the relayed value and capture events of a connected object.
+// The base of the string control: the relayed value event of a connected object, and a gesture
+// of the control's own (begin and end fire for the control's own BeginCapture and EndCapture,
+// never for another editor's gesture on the object).
 class CTextControlBase : public virtual TICaptureValue<const char*>
 {
 public:
@@ -27,39 +29,33 @@ public:
     // IValueChangedEventProvider
     Core::IEventProvider* GetValueChangedEvent() override { return &m_valueChanged; }
 
-    // IConstCapture / ICapture: passed on to the object; ignored without one.
+    // IConstCapture / ICapture: repeats are ignored; passed on to the object when there is one.
     Core::IEventProvider* GetBeginCaptureEvent() override { return &m_beginCapture; }
     Core::IEventProvider* GetEndCaptureEvent() override { return &m_endCapture; }
-    bool IsCaptured() const override;
+    bool IsCaptured() const override { return m_captured; }
     void BeginCapture() override;
     void EndCapture() override;
 
 protected:
-    // Moves the relays to the object (null: none); the value event fires once afterwards.
-    void Attach(Core::ICapture* capture, Core::IValueChangedEventProvider* valueEvents,
-                Core::IConstCapture* captureEvents);
-    // The object's value changed; the default relays it.
-    virtual void OnObjectValueChanged() { m_valueChanged.Notify(); }
+    // Moves the relay to the object (null: none); the value event fires once afterwards.
+    void Attach(Core::ICapture* capture, Core::IValueChangedEventProvider* valueEvents);
 
     Core::CEventProvider m_valueChanged;
 
 private:
     void Detach();
-    void RelayValue() { OnObjectValueChanged(); }
-    void RelayBegin() { m_beginCapture.Notify(); }
-    void RelayEnd() { m_endCapture.Notify(); }
+    void RelayValue() { m_valueChanged.Notify(); }
 
     Core::ICapture* m_capture = nullptr;
     Core::IValueChangedEventProvider* m_valueEvents = nullptr;
-    Core::IConstCapture* m_captureEvents = nullptr;
+    bool m_captured = false;
     Core::CEventProvider m_beginCapture;
     Core::CEventProvider m_endCapture;
     Core::TCommand<CTextControlBase> m_valueListener{this, &CTextControlBase::RelayValue};
-    Core::TCommand<CTextControlBase> m_beginListener{this, &CTextControlBase::RelayBegin};
-    Core::TCommand<CTextControlBase> m_endListener{this, &CTextControlBase::RelayEnd};
 };
 
-// A string object's text. Without an object the text is "" and setting it does nothing.
+// A string object's text. Without an object the text is "" and setting it does nothing. A
+// gesture in progress moves to the object connected next.
 class CStringControl final : public CTextControlBase
 {
 public:
@@ -79,72 +75,115 @@ private:
     Objects::ICaptureString* m_object = nullptr;
 };
 
-// A parameter's value text: reading gives the formatted value, writing parses the text with the
-// parameter's own conversion, and the value event fires only when the text changes. Without a
-// parameter the text is "" and setting it does nothing.
-class CParamTextControl final : public CTextControlBase
+// The formatted text of a read-only parameter: GetParam is the bound parameter (null when unbound).
+class IParamTextViewer : public virtual Core::TIConstValue<const char*>, public virtual Core::IDisconnect
 {
 public:
-    explicit CParamTextControl(Objects::ICaptureParam* param = nullptr);
-    ~CParamTextControl() override;
+    virtual Objects::IConstCaptureParam* GetParam() const = 0;
+};
 
-    void Connect(Objects::ICaptureParam* param);
-    void Disconnect() { Connect(nullptr); }
-    Objects::ICaptureParam* GetParam() const { return m_param; }
-
-    const char* GetValue() const override;
-    void SetValue(const char* text) override;
-
-protected:
-    void OnObjectValueChanged() override;
-
-private:
-    // Re-reads the parameter's text; whether it differs from the one shown before.
-    bool ReadText();
-
-    Objects::ICaptureParam* m_param = nullptr;
-    Core::CCharString m_text;
+// A parameter's text that the user may type: the non-const GetParam is the writable parameter
+// the typed text goes to, which outlives a Disconnect of the text side.
+class IParamTextControl : public virtual IParamTextViewer, public virtual TICaptureValue<const char*>
+{
+public:
+    using IParamTextViewer::GetParam;
+    virtual Objects::ICaptureParam* GetParam() = 0;
 };
 
 // A read-only parameter's value as text, made by a text builder ("{as_string}" by default, so it
 // reads as the parameter itself reports its value). The event fires only when the text changes;
 // unbinding keeps the last text. Numbers of "{value}" and the like print with "%.0f" when the
 // parameter given at construction is boolean, discrete or two-state, else "%.1f".
-class CParamTextViewer final : public virtual Core::TIConstValue<const char*>,
-                               public virtual Core::IDisconnect,
-                               public virtual Core::TIConnect<Objects::IConstCaptureParam>
+class CBaseParamTextViewer : public virtual IParamTextViewer
 {
 public:
-    explicit CParamTextViewer(Objects::IConstCaptureParam* param = nullptr);
-    CParamTextViewer(const CParamTextViewer&) = delete;
-    CParamTextViewer& operator=(const CParamTextViewer&) = delete;
-    ~CParamTextViewer() override;
+    explicit CBaseParamTextViewer(Objects::IConstCaptureParam* param = nullptr);
+    CBaseParamTextViewer(const CBaseParamTextViewer&) = delete;
+    CBaseParamTextViewer& operator=(const CBaseParamTextViewer&) = delete;
+    ~CBaseParamTextViewer() override;
 
-    void ConnectParam(Objects::IConstCaptureParam* param);
-    Objects::IConstCaptureParam* GetParam() const { return m_param; }
+    virtual void ConnectParam(Objects::IConstCaptureParam* param);
     // Pattern and number format; a change rebuilds the text at once.
     Objects::CParamDataToText& GetTextBuilder() { return m_textBuilder; }
+    // Formats the bound parameter's value again; nothing when unbound.
     void UpdateText();
 
+    // IParamTextViewer
+    Objects::IConstCaptureParam* GetParam() const override { return m_param; }
     // TIConstValue: never null.
     const char* GetValue() const override { return m_text.GetString(); }
     Core::IEventProvider* GetValueChangedEvent() override { return &m_textChanged; }
-
-    // IDisconnect / TIConnect
+    // IDisconnect
     void Disconnect() override { ConnectParam(nullptr); }
-    bool Connect(Objects::IConstCaptureParam& param) override
-    {
-        ConnectParam(&param);
-        return true;
-    }
+
+protected:
+    void StoreText(const char* text) { m_text.Assign(text); }
+    void NotifyTextChanged() { m_textChanged.Notify(); }
 
 private:
     Objects::CParamDataToText m_textBuilder{"%.1f", 0, "{as_string}"};
     Core::CCharString m_text;
     Objects::IConstCaptureParam* m_param = nullptr;
     Core::CEventProvider m_textChanged;
-    Core::TCommand<CParamTextViewer> m_valueListener{this, &CParamTextViewer::UpdateText};
-    Core::TCommand<CParamTextViewer> m_infoListener{this, &CParamTextViewer::UpdateText};
+    Core::TCommand<CBaseParamTextViewer> m_valueListener{this, &CBaseParamTextViewer::UpdateText};
+    Core::TCommand<CBaseParamTextViewer> m_infoListener{this, &CBaseParamTextViewer::UpdateText};
+};
+
+// The viewer a skin connects to a parameter by id.
+class CParamTextViewer final : public CBaseParamTextViewer,
+                               public virtual Core::TIConnect<Objects::IConstCaptureParam>
+{
+public:
+    using CBaseParamTextViewer::CBaseParamTextViewer;
+
+    bool Connect(Objects::IConstCaptureParam& param) override
+    {
+        ConnectParam(&param);
+        return true;
+    }
+};
+
+// A parameter's value text that the user may type. Typed text is stored and announced, written
+// to the writable parameter (parsed by its own conversion, refused when it does not parse) and
+// then replaced by the parameter's formatted value, announced again when that differs. Disconnect
+// unbinds the text side only: typed text still reaches the writable parameter until the next
+// Connect. The gesture is the control's own: its begin and end events fire for its own
+// BeginCapture and EndCapture, never for another editor's gesture on the parameter.
+class CParamTextControl final : public CBaseParamTextViewer,
+                                public virtual IParamTextControl,
+                                public virtual Core::TIConnect<Objects::ICaptureParam>
+{
+public:
+    explicit CParamTextControl(Objects::ICaptureParam* param = nullptr);
+    ~CParamTextControl() override;
+
+    // Stores the writable parameter and binds the text to it (null unbinds both). A gesture in
+    // progress ends on the parameter dropped and goes on on the new one.
+    void Connect(Objects::ICaptureParam* param);
+    // TIConnect
+    bool Connect(Objects::ICaptureParam& param) override
+    {
+        Connect(&param);
+        return true;
+    }
+
+    // IParamTextControl
+    using CBaseParamTextViewer::GetParam;
+    Objects::ICaptureParam* GetParam() override { return m_writable; }
+    void SetValue(const char* text) override;
+    // IConstCapture / ICapture
+    Core::IEventProvider* GetBeginCaptureEvent() override { return &m_beginCapture; }
+    Core::IEventProvider* GetEndCaptureEvent() override { return &m_endCapture; }
+    bool IsCaptured() const override { return m_captured; }
+    void BeginCapture() override;
+    void EndCapture() override;
+
+private:
+    Objects::ICaptureParam* m_writable = nullptr;
+    bool m_captured = false;
+    Core::CEventProvider m_beginCapture;
+    Core::CEventProvider m_endCapture;
 };
 
 // A read-only view of another string object, itself a string object: readers follow it while the

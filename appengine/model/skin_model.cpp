@@ -277,15 +277,14 @@ bool CSkinModel::AddExposedObject(const char* id, Runtime::IDynamicObject* objec
 
 bool CSkinModel::Remove(const char* id)
 {
-    Runtime::IDynamicObject* object = m_objects.GetObject(id);
-    if (!object)
-        return false;
-    if (m_persistentObjects.GetObject(id) == object)
-        ReleasePersistentObject(*object);
+    // The exposed and persistent entries may hold objects of the owner model that were never
+    // among our own, so each dictionary is cleared on its own; the persistent entry's object is
+    // the one our change listeners are on.
+    if (Runtime::IDynamicObject* persistent = m_persistentObjects.GetObject(id))
+        ReleasePersistentObject(*persistent);
     m_exposedObjects.Remove(id);
     m_persistentObjects.Remove(id);
-    m_objects.Remove(id);
-    return true;
+    return m_objects.Remove(id);
 }
 
 void CSkinModel::SetEnabled(bool enabled)

@@ -14,20 +14,18 @@ CDSPStatePropertyValue::CDSPStatePropertyValue() : m_document("Root") {}
 
 void* CDSPStatePropertyValue::GetInterface(const char* interfaceId)
 {
-    if (!interfaceId)
-        return nullptr;
-    if (std::strcmp(interfaceId, kWriteStreamId) == 0)
-        return static_cast<Serialization::IWriteDataStream*>(&m_document);
-    if (std::strcmp(interfaceId, kReadStreamId) == 0)
-        return static_cast<Serialization::IReadDataStream*>(&m_document);
     return const_cast<void*>(static_cast<const CDSPStatePropertyValue*>(this)->GetInterface(interfaceId));
 }
 
 const void* CDSPStatePropertyValue::GetInterface(const char* interfaceId) const
 {
-    if (!interfaceId || std::strcmp(interfaceId, kClassId) != 0)
+    if (!interfaceId)
         return nullptr;
-    return static_cast<const DataModel::Objects::IDynamicPropertyValue*>(this);
+    if (std::strcmp(interfaceId, kWriteStreamId) == 0)
+        return static_cast<const Serialization::IWriteDataStream*>(&m_document);
+    if (std::strcmp(interfaceId, kReadStreamId) == 0)
+        return static_cast<const Serialization::IReadDataStream*>(&m_document);
+    return nullptr;
 }
 
 bool CDSPStatePropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const

@@ -26,7 +26,7 @@ public:
 
     Serialization::CXmlDataObject& GetDocument() { return m_document; }
 
-    // IDynamicObject
+    // IDynamicObject: the two document streams; null for any other id.
     void* GetInterface(const char* interfaceId) override;
     const void* GetInterface(const char* interfaceId) const override;
 

@@ -50,7 +50,7 @@ struct CAudioPluginOptions
     // 2: decide at construction whether the preset named "Default" is a factory preset.
     int32_t defaultPresetMode = 2;
     uint8_t cpuTimingEnabled = 0;
-    uint8_t flags2[5] = {1, 1, 1, 0, 0};
+    uint8_t flags2[5] = {1, 0, 0, 1, 0};
     // Superseded custom-property values are released on the constructing (main) thread only.
     uint8_t customPropsOnMainThread = 0;
     // Pending program changes run on the main thread through the main-thread invoker.
@@ -113,6 +113,13 @@ struct CAudioPluginDescription
     // Adds the product's definitions to a model factory before a model file is read.
     void (*modelCallback)(AppEngine::ICustomAppModel& factory, const char* path) = nullptr;
 };
+
+// Sets every field of a fresh record to its default. The record's owning pointers must not hold
+// anything yet: they are overwritten, not released.
+inline void InitPluginDescription(CAudioPluginDescription& description)
+{
+    description = CAudioPluginDescription{};
+}
 
 // What a format adapter hands to Prepare.
 struct ProcessSetup

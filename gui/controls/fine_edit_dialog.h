@@ -91,10 +91,9 @@ public:
     CGUISysParamTextEditBox& GetEditBox() { return m_editBox; }
     void OnParamRebound()
     {
-        if (Objects::ICaptureParam* param = m_control.GetParam())
-            m_editBox.GetControl().Connect(param);
-        else
-            m_editBox.GetControl().Disconnect();
+        // Null drops the writable side too, which Disconnect keeps: the parameter the control
+        // let go of may be gone.
+        m_editBox.GetControl().Connect(m_control.GetParam());
     }
 
 private:
@@ -119,12 +118,12 @@ private:
     void OnNoContent() override
     {
         m_control.BeginCapture();
-        m_editBox.GetControl().Disconnect();
+        m_editBox.GetControl().Connect(nullptr);
     }
     void OnEndOpen() override { m_control.BeginCapture(); }
     void OnEndClose() override
     {
-        m_editBox.GetControl().Disconnect();
+        m_editBox.GetControl().Connect(nullptr);
         m_control.EndCapture();
     }
 

@@ -3,37 +3,124 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "tests/datamodel/event_counter.h"
 
 using namespace Orlo::DataModel;
 using Orlo::Tests::CEventCounter;
 
-TEST(ParamTextControl, NotifiesOnlyWhenTheTextChangesAndParsesWhatItIsGiven)
+namespace {
+
+std::string TextOf(const Objects::ICaptureParam& param)
 {
-    Objects::CCaptureParam param;
+    std::unique_ptr<char[]> text(param.GetValueText());
+    return text ? text.get() : "";
+}
+
+} // namespace
+
+TEST(ParamTextControl, TypedTextIsStoredAnnouncedWrittenAndReformatted)
+{
+    enum Binding { kBound, kTextSideDisconnected, kNone };
+    struct Case
+    {
+        const char* name;
+        Binding binding;
+        const char* typed;
+        double valueAfter;  // the parameter starts at 0.25 in 0..1
+        bool textIsTyped;   // else the parameter's formatted value
+        int notifications;
+    };
+    const Case cases[] = {
+        {"refused text returns to the value", kBound, "abc", 0.25, false, 2},
+        {"above the maximum stores the maximum", kBound, "7", 1.0, false, 2},
+        {"parsed text is reformatted", kBound, "0.5", 0.5, false, 2},
+        {"disconnected text side still writes", kTextSideDisconnected, "0.75", 0.75, true, 1},
+        {"no parameter keeps the typed text", kNone, "abc", 0.25, true, 1},
+        {"null is an empty text", kNone, nullptr, 0.25, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Objects::CCaptureParam param;
+        param.GetEditableInfo().SetMax(1);
+        param.SetValue(0.25);
+        Controls::CParamTextControl control(c.binding == kNone ? nullptr : &param);
+        if (c.binding == kTextSideDisconnected)
+            control.Disconnect();
+        CEventCounter changes(control.GetValueChangedEvent());
+        control.SetValue(c.typed);
+        EXPECT_DOUBLE_EQ(param.GetValue(), c.valueAfter);
+        EXPECT_EQ(control.GetValue(), c.textIsTyped ? std::string(c.typed ? c.typed : "") : TextOf(param));
+        EXPECT_EQ(changes.Take(), c.notifications);
+    }
+}
+
+TEST(ParamTextControl, DisconnectUnbindsTheTextSideOnly)
+{
+    Objects::CCaptureParam param, other;
     param.GetEditableInfo().SetMax(1);
     Controls::CParamTextControl control(&param);
+    const Controls::IParamTextControl& asControl = control;
+    Controls::IParamTextControl& writable = control;
+    EXPECT_EQ(asControl.GetParam(), &param);
+    EXPECT_EQ(writable.GetParam(), &param);
+
+    const std::string shown = control.GetValue();
     CEventCounter changes(control.GetValueChangedEvent());
-    std::unique_ptr<char[]> zero(param.GetValueText());
-    EXPECT_STREQ(control.GetValue(), zero.get());
-
-    control.SetValue("0.5");
-    EXPECT_DOUBLE_EQ(param.GetValue(), 0.5);
-    EXPECT_EQ(changes.Take(), 1);
-    param.SetValue(0.5000000001); // the same text
-    EXPECT_EQ(changes.Take(), 0);
-    control.SetValue("nonsense"); // refused by the parameter
-    EXPECT_DOUBLE_EQ(param.GetValue(), 0.5000000001);
-    EXPECT_EQ(changes.Take(), 0);
-
     control.Disconnect();
-    EXPECT_STREQ(control.GetValue(), "");
-    EXPECT_EQ(changes.Take(), 1);
-    control.SetValue("0.25"); // nothing to write to
-    param.SetValue(0.75);     // no longer heard
+    EXPECT_EQ(asControl.GetParam(), nullptr);
+    EXPECT_EQ(writable.GetParam(), &param); // typed text still goes there
+    EXPECT_EQ(control.GetValue(), shown);   // the last text stays
+    param.SetValue(0.5);                    // no longer heard
     EXPECT_EQ(changes.Take(), 0);
-    EXPECT_DOUBLE_EQ(param.GetValue(), 0.75);
+
+    Core::TIConnect<Objects::ICaptureParam>& connect = control;
+    EXPECT_TRUE(connect.Connect(other));
+    EXPECT_EQ(writable.GetParam(), &other);
+    EXPECT_EQ(asControl.GetParam(), &other);
+    EXPECT_EQ(control.GetValue(), TextOf(other));
+}
+
+TEST(ParamTextControl, GestureIsTheControlsOwn)
+{
+    Objects::CCaptureParam param;
+    Controls::CParamTextControl control(&param);
+    CEventCounter begins(control.GetBeginCaptureEvent());
+    CEventCounter ends(control.GetEndCaptureEvent(), [&] { EXPECT_FALSE(param.IsCaptured()); });
+
+    param.BeginCapture(); // another editor's gesture on the parameter
+    EXPECT_FALSE(control.IsCaptured());
+    param.EndCapture();
+    EXPECT_EQ(begins.Take(), 0);
+    EXPECT_EQ(ends.Take(), 0);
+
+    control.BeginCapture();
+    control.BeginCapture();
+    EXPECT_TRUE(control.IsCaptured());
+    EXPECT_TRUE(param.IsCaptured());
+    EXPECT_EQ(begins.Take(), 1);
+    control.EndCapture();
+    control.EndCapture();
+    EXPECT_FALSE(control.IsCaptured());
+    EXPECT_EQ(ends.Take(), 1);
+
+    Controls::CParamTextControl empty;
+    empty.BeginCapture();
+    EXPECT_TRUE(empty.IsCaptured());
+    EXPECT_EQ(empty.GetValue(), std::string());
+}
+
+TEST(ParamTextControl, NumberFormatIsChosenAtConstructionOnly)
+{
+    Objects::CCaptureParam discrete, continuous;
+    discrete.GetEditableInfo().SetType(Objects::kParamTypeDiscrete);
+    continuous.GetEditableInfo().SetMax(10);
+    continuous.SetValue(2.25);
+    Controls::CParamTextControl control(&discrete);
+    control.GetTextBuilder().SetPattern("{value}");
+    control.Connect(&continuous);
+    EXPECT_STREQ(control.GetValue(), "2"); // "%.0f" stays
 }
 
 TEST(StringControl, RelaysValueAndGesturesOfTheConnectedObjectOnly)
@@ -54,6 +141,12 @@ TEST(StringControl, RelaysValueAndGesturesOfTheConnectedObjectOnly)
     EXPECT_EQ(begins.Take(), 1);
     EXPECT_EQ(ends.Take(), 1);
 
+    second.BeginCapture(); // another editor's gesture is not the control's
+    EXPECT_FALSE(control.IsCaptured());
+    second.EndCapture();
+    EXPECT_EQ(begins.Take(), 0);
+    EXPECT_EQ(ends.Take(), 0);
+
     control.Connect(&second);
     EXPECT_EQ(changes.Take(), 1); // the text shown is another one now
     EXPECT_STREQ(control.GetValue(), "two");
@@ -68,8 +161,33 @@ TEST(StringControl, RelaysValueAndGesturesOfTheConnectedObjectOnly)
     EXPECT_STREQ(empty.GetValue(), "");
     EXPECT_EQ(empty.GetInfo(), nullptr);
     empty.SetValue("x");
-    empty.BeginCapture();
-    EXPECT_FALSE(empty.IsCaptured());
+    empty.BeginCapture(); // the gesture is the control's, object or not
+    EXPECT_TRUE(empty.IsCaptured());
+}
+
+TEST(TextControls, ReconnectingInsideAGestureMovesItToTheNewObject)
+{
+    Objects::CCaptureString first, second;
+    Controls::CStringControl strings(&first);
+    strings.BeginCapture();
+    strings.Connect(&second);
+    EXPECT_FALSE(first.IsCaptured());
+    EXPECT_TRUE(second.IsCaptured());
+    strings.EndCapture();
+    EXPECT_FALSE(second.IsCaptured());
+
+    Objects::CCaptureParam one, two;
+    Controls::CParamTextControl params(&one);
+    params.BeginCapture();
+    params.Connect(&two);
+    EXPECT_FALSE(one.IsCaptured());
+    EXPECT_TRUE(two.IsCaptured());
+    params.Disconnect(); // the text side only: the gesture stays on the writable parameter
+    EXPECT_TRUE(two.IsCaptured());
+    params.Connect(nullptr);
+    EXPECT_FALSE(two.IsCaptured());
+    EXPECT_TRUE(params.IsCaptured());
+    params.EndCapture();
 }
 
 TEST(StringViewer, FollowsTheViewedObjectAndNotifiesOnlyRealSwaps)

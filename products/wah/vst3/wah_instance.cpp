@@ -25,6 +25,7 @@ VST3::FUnknown* CreatePlugInstance(void* /*context*/)
 VST3::FUnknown* CreatePlugInstanceAround(Audio::DSP::IFilter* filter)
 {
     Audio::Plugin::CAudioPluginDescription description;
+    Audio::Plugin::InitPluginDescription(description);
     // Owned by the internals as soon as they are built.
     description.filter = filter;
     description.gui = Audio::Plugin::CreatePluginGUI();

@@ -160,7 +160,22 @@ TEST(SkinModel, PersistentObjectsNotifyUntilRemoved)
     EXPECT_TRUE(model.Remove("gain"));
     gain.SetValue(2.0);
     EXPECT_TRUE(journal.empty());
+
+    // An object of the owner model, exposed and persistent here but never among our objects.
+    CSkinModel owner(nullptr, nullptr, nullptr, nullptr);
+    CCountedParam owners(&deaths);
+    owner.AddParam("owners", &owners, nullptr, 0);
+    Orlo::Runtime::IDynamicObject* object = owner.GetObjects().GetObject("owners");
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(model.AddPersistentObject("owners", object, true));
+    EXPECT_TRUE(model.AddExposedObject("owners", object));
+    EXPECT_FALSE(model.Remove("owners")); // not among the objects
+    EXPECT_EQ(model.GetPersistentObjects().GetObject("owners"), nullptr);
+    EXPECT_EQ(model.GetExposedObjects().GetObject("owners"), nullptr);
+    owners.SetValue(3.0);
+    EXPECT_TRUE(journal.empty());
     model.Clear();
+    owner.Clear();
 }
 
 TEST(SkinModel, SavesAndRestoresItsPersistentObjects)

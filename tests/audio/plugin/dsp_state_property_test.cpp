@@ -70,6 +70,12 @@ TEST(DSPStatePropertyValue, FactoryAnswersOnlyItsClassAndInterface)
         Runtime::CreateObject<DataModel::Objects::IDynamicPropertyValue>(CDSPStatePropertyValue::kClassId));
     ASSERT_TRUE(value);
     EXPECT_STREQ(value->GetTypeId(), CDSPStatePropertyValue::kClassId);
+    // Only the two document streams are interfaces of the value, read-only or not.
+    const DataModel::Objects::IDynamicPropertyValue& constant = *value;
+    for (const char* id : {CDSPStatePropertyValue::kWriteStreamId, CDSPStatePropertyValue::kReadStreamId})
+        EXPECT_NE(constant.GetInterface(id), nullptr) << id;
+    EXPECT_EQ(constant.GetInterface(CDSPStatePropertyValue::kClassId), nullptr);
+    EXPECT_EQ(value->GetInterface(CDSPStatePropertyValue::kClassId), nullptr);
     EXPECT_EQ(
         Runtime::CreateObject(CDSPStatePropertyValue::kClassId, "{00000000-0000-0000-0000-000000000000}"),
         nullptr);
