@@ -16,7 +16,7 @@ packages=(
     libdbus-1-dev dbus-daemon
     libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
     libcpp-httplib-dev libcpp-httplib0.11 libssl-dev libssl3 ca-certificates openssl
-    xvfb xauth libxtst-dev
+    xvfb xauth libxtst-dev openbox
     clang libclang-rt-14-dev lld
     locales
 )
