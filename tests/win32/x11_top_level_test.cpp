@@ -365,6 +365,20 @@ public:
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!Running() && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // A map request that arrives while openbox still starts up is lost: a probe window is
+        // mapped until openbox frames one.
+        m_ready = false;
+        while (!m_ready && Running() && std::chrono::steady_clock::now() < limit) {
+            const Window probe = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 10, 10, 0, 0, 0);
+            XMapWindow(m_display, probe);
+            XSync(m_display, False);
+            for (int i = 0; i < 25 && !m_ready; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                m_ready = !Property(m_display, probe, "WM_STATE").empty();
+            }
+            XDestroyWindow(m_display, probe);
+            XSync(m_display, False);
+        }
     }
     ~CFramingWindowManager()
     {
@@ -374,6 +388,7 @@ public:
         int status = 0;
         ::waitpid(m_pid, &status, 0);
     }
+    bool Ready() const { return m_ready; }
     bool Running() const
     {
         return m_pid > 0 && !Property(m_display, DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK").empty();
@@ -382,6 +397,7 @@ public:
 private:
     Display* m_display;
     pid_t m_pid = 0;
+    bool m_ready = false;
 };
 
 // A dialog asked for at the bottom of the screen is moved up until the frame the window manager
@@ -393,7 +409,7 @@ TEST(X11TopLevelTest, ADialogFitsTheWorkAreaWithItsFrame)
         GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
     {
         CFramingWindowManager manager(display);
-        if (!manager.Running()) {
+        if (!manager.Ready()) {
             XCloseDisplay(display);
             GTEST_SKIP() << "openbox could not be started";
         }
@@ -424,6 +440,12 @@ TEST(X11TopLevelTest, ADialogFitsTheWorkAreaWithItsFrame)
         });
         EXPECT_GE(y - extents[2], area[1]);
         EXPECT_LE(y + 150 + extents[3], area[1] + area[3]) << "the frame's bottom edge is inside the work area";
+        // What we ask for holds the frame already (openbox moves a window it finds partly off
+        // the screen; other window managers do not).
+        XSizeHints size{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(display, id, &size, &supplied));
+        EXPECT_LE(size.y + extents[2] + 150 + extents[3], area[1] + area[3]);
         DestroyWindow(dialog);
         DestroyWindow(owner);
         DispatchPending();
