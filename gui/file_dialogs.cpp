@@ -31,22 +31,28 @@ std::string Replace(std::string text, char from, char to)
     return text;
 }
 
-// The program's last non-empty line: desktop toolkits may print warnings before the answer.
-std::string LastLine(const std::string& output)
+// The program's standard output without the line end that closes it. Standard error is never
+// read: GLib and dconf warnings there, before or after the path, are no answer.
+std::string AnswerOf(const std::string& output)
 {
     std::size_t end = output.size();
-    while (end > 0) {
-        while (end > 0 && (output[end - 1] == '\n' || output[end - 1] == '\r'))
-            --end;
-        const std::size_t start = output.rfind('\n', end == 0 ? 0 : end - 1);
-        const std::size_t from = start == std::string::npos ? 0 : start + 1;
-        if (end > from)
-            return output.substr(from, end - from);
-        if (start == std::string::npos)
-            break;
-        end = start;
-    }
-    return {};
+    while (end > 0 && (output[end - 1] == '\n' || output[end - 1] == '\r'))
+        --end;
+    return output.substr(0, end);
+}
+
+// The dialog program's arguments that make it transient for the host's top-level window.
+void AddAttachArguments(std::vector<std::string>& argv, HWND owner)
+{
+    if (argv.empty() || !owner)
+        return;
+    const uint32_t id = Win32::GetNativeTopLevelWindowId(owner);
+    if (id == 0)
+        return;
+    if (IsKDialogProgram(argv[0]))
+        argv.insert(argv.begin() + 1, {"--attach", std::to_string(id)});
+    else
+        argv.insert(argv.begin() + 1, "--attach=" + std::to_string(id));
 }
 
 // Runs work on a worker thread while this thread keeps dispatching its messages.
@@ -212,8 +218,7 @@ std::string GetPortalParentWindow(HWND owner)
 {
     if (!owner || std::string(Win32::GetBackendName()) != "x11")
         return {};
-    const HWND top = Win32::GetAncestor(owner, Win32::GA_ROOT);
-    const uint32_t id = Win32::GetNativeWindowId(top ? top : owner);
+    const uint32_t id = Win32::GetNativeTopLevelWindowId(owner);
     if (id == 0)
         return {};
     char text[32];
@@ -246,7 +251,9 @@ bool RunChooser(HWND owner, Platform::SFileChooserRequest request,
         ShowErrorMessage(owner, text.c_str(), kErrorCaption);
         return false;
     }
-    return RunFileDialogProgram(owner, buildArguments(program), answer, cancel);
+    std::vector<std::string> argv = buildArguments(program);
+    AddAttachArguments(argv, owner);
+    return RunFileDialogProgram(owner, argv, answer, cancel);
 }
 
 std::string FindFileDialogProgram()
@@ -271,7 +278,9 @@ bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std:
     answer.clear();
     std::string output;
     System::Platform::SProcessResult result;
-    RunWhileDispatching([&] { result = System::Platform::RunProcess(argv, &output, cancel); });
+    RunWhileDispatching([&] {
+        result = System::Platform::RunProcess(argv, &output, cancel, System::Platform::EStandardError::kDiscarded);
+    });
     if (result.cancelled)
         return false; // ended by its owner: as cancelled by the user
     if (!result.started) {
@@ -284,7 +293,11 @@ bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std:
         ReportFailure(owner, "Error code:" + std::to_string(result.exitCode) + "\nProgram:" + argv[0]);
         return false;
     }
-    answer = LastLine(output);
+    answer = AnswerOf(output);
+    if (answer.empty()) {
+        ReportFailure(owner, "The program answered with no file.\nProgram:" + argv[0]);
+        return false;
+    }
     return true;
 }
 
@@ -379,20 +392,34 @@ std::vector<std::string> CFileDialog::BuildArguments(const std::string& program)
     return argv;
 }
 
-std::string CFileDialog::AcceptChoice(const std::string& output) const
+std::string CFileDialog::AcceptChoice(const std::string& answer, std::string* why) const
 {
-    std::string path = LastLine(output);
+    std::string path = answer;
+    std::string problem;
     if (path.empty())
         return {};
-    if (IsSave() && m_defaultExtension.GetLength() > 0) {
-        const std::size_t slash = path.rfind('/');
-        const std::size_t dot = path.rfind('.');
-        if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-            path += std::string(".") + m_defaultExtension.GetString();
+    if (path.front() != '/') {
+        problem = "The file dialog did not answer with a file's full path:\n" + path;
+    } else if (IsSave()) {
+        if (m_defaultExtension.GetLength() > 0 && path.back() != '/') {
+            const std::size_t slash = path.rfind('/');
+            const std::size_t dot = path.rfind('.');
+            if (dot == std::string::npos || dot < slash)
+                path += std::string(".") + m_defaultExtension.GetString();
+        }
+        const Core::CCharString folder(System::GetFolderPath(path.c_str()), true);
+        if (path.back() == '/' || System::IsFolder(path.c_str()) || System::IsFolder(answer.c_str()))
+            problem = "This is a folder, not a file:\n" + answer;
+        else if (folder.IsEmpty() || !System::IsFolder(folder.GetString()))
+            problem = "The folder to save in does not exist:\n" + path;
+    } else if (m_fileMustExist && (!System::FileExists(path.c_str()) || System::IsFolder(path.c_str()))) {
+        problem = "This is not an existing file:\n" + path;
     }
-    if (!IsSave() && m_fileMustExist && !System::FileExists(path.c_str()))
-        return {};
-    return path;
+    if (problem.empty())
+        return path;
+    if (why)
+        *why = problem;
+    return {};
 }
 
 Platform::SFileChooserRequest CFileDialog::BuildPortalRequest() const
@@ -429,11 +456,15 @@ bool CFileDialog::Run(IObject* owner, char*& path)
                     "Failed to Open File Dialog. No file dialog program (zenity or kdialog) was found.",
                     answer, &m_cancel))
         return false;
-    const std::string chosen = AcceptChoice(answer);
-    if (chosen.empty())
+    std::string why;
+    const std::string chosen = AcceptChoice(answer, &why);
+    if (chosen.empty()) {
+        if (!why.empty())
+            ShowErrorMessage(ownerWindow, why.c_str(), kErrorCaption);
         return false;
+    }
     // The dialog asked about the name as typed; the default extension makes another name.
-    if (chosen != LastLine(answer) && System::FileExists(chosen.c_str())) {
+    if (chosen != answer && System::FileExists(chosen.c_str())) {
         const std::string text = chosen + " already exists.\nDo you want to replace it?";
         if (Win32::MessageBoxA(ownerWindow, text.c_str(), "Confirm Save As",
                                Win32::MB_YESNO | Win32::MB_ICONWARNING | Win32::MB_DEFBUTTON2) != Win32::IDYES)

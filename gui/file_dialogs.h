@@ -45,9 +45,11 @@ public:
     Platform::SFileChooserRequest BuildPortalRequest() const;
     // The argument vector of the dialog program for these settings (argv[0] is the program).
     std::vector<std::string> BuildArguments(const std::string& program) const;
-    // The chosen text as the program printed it, made a path: the default extension is added to
-    // a saved name without one. Empty when nothing acceptable was chosen.
-    std::string AcceptChoice(const std::string& output) const;
+    // The chosen path as the dialog answered it, checked: a full path, of an existing file to
+    // open (when it must exist), or in an existing folder to save (with the default extension
+    // added to a name without one). Empty when nothing acceptable was chosen, with why (null:
+    // not told) saying what is wrong with an answer that was not empty.
+    std::string AcceptChoice(const std::string& answer, std::string* why = nullptr) const;
 
 protected:
     virtual bool IsSave() const = 0;
@@ -89,12 +91,13 @@ void SetFileDialogPortalBus(const std::string& address);
 // A file URI as a local path, percent escapes decoded; false for other schemes and hosts, bad
 // escapes and escaped zero bytes.
 bool FileUriToPath(const std::string& uri, std::string& path);
-// The portal's name of owner's top-level window: "x11:<id in hex>" for a window of the X11
-// display, else empty.
+// The portal's name of owner's top-level window (the host's, for an editor inside it):
+// "x11:<id in hex>" for a window of the X11 display, else empty.
 std::string GetPortalParentWindow(HWND owner);
 
 // Runs a chooser: the desktop portal with request, else the dialog program with the arguments
-// buildArguments makes for it. True with a path in answer when the user chose something; false
+// buildArguments makes for it, made transient for owner's top-level window (zenity's --attach,
+// kdialog's --attach; the portal's parent window). True with a path in answer when the user chose something; false
 // on cancel (silent), on a chosen item that is not a local file and on failure (both reported
 // in a box owned by owner; noProgramText when neither the portal nor a program answered).
 // cancel (null: none) ends the portal's dialog or the dialog program as a silent cancel.
@@ -109,9 +112,10 @@ std::string FindFileDialogProgram();
 bool IsKDialogProgram(const std::string& program);
 
 // Runs the dialog program with argv while this thread keeps dispatching its messages. The
-// answer is the program's last non-empty output line (toolkits may print warnings before it);
-// a cancel (exit status 1) is silent; a failure is reported in an error message box owned by
-// owner. True when the program answered.
+// answer is the program's standard output without its closing line end; standard error (where
+// toolkits print their warnings) is never read. A cancel (exit status 1) is silent; a failure
+// (another status, or no answer) is reported in an error message box owned by owner. True when
+// the program answered.
 bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std::string& answer,
                           System::Platform::CProcessCancel* cancel = nullptr);
 

@@ -19,12 +19,12 @@ packages=(
     libcpp-httplib-dev libcpp-httplib0.11 libssl-dev libssl3 ca-certificates openssl
 )
 # Only the tests, benchmarks and fuzz targets use these: a stand-in session bus, an X server
-# without a screen, input injection, clang's libFuzzer and lld (which links the sanitizer trees
+# without a screen and a window manager for it, input injection, clang's libFuzzer and lld (which links the sanitizer trees
 # faster), and a comma-decimal locale.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     dbus-daemon
-    xvfb xauth libxtst-dev
+    xvfb xauth libxtst-dev openbox
     clang libclang-rt-14-dev lld
     locales
 )

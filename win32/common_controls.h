@@ -35,7 +35,7 @@ struct TCITEMW
     LPARAM lParam;
 };
 
-// The height of the row of tabs at the control's top, in pixels.
+// The height of the row of tabs at the control's top, in pixels at 96 DPI (it grows with the DPI).
 constexpr int kTabRowHeight = 22;
 
 using HIMAGELIST = struct CImageList*;

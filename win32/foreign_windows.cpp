@@ -25,6 +25,8 @@ CFakeForeignWindows& Fakes()
     return *fakes;
 }
 
+} // namespace
+
 bool QueryForeign(uint32_t nativeId, CForeignWindowInfo& info)
 {
     {
@@ -37,8 +39,6 @@ bool QueryForeign(uint32_t nativeId, CForeignWindowInfo& info)
     }
     return Backend().QueryForeignWindow(nativeId, info);
 }
-
-} // namespace
 
 void RefreshForeignWrapper(const std::shared_ptr<CWindow>& wrapper)
 {

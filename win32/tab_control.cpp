@@ -34,9 +34,18 @@ CStates<CTabs>& Tabs()
     return *states;
 }
 
+// The row's height at the window's DPI: its labels' font is scaled, and a row of 96 DPI pixels
+// would cut them at the top.
+int RowHeight(HWND window)
+{
+    const int dpi = int(GetDpiForWindow(window));
+    return dpi > 0 ? kTabRowHeight * dpi / 96 : kTabRowHeight;
+}
+
 // Each tab's rectangle, measured with the control's font.
 std::vector<RECT> Layout(HWND window, const CTabs& tabs, HDC dc)
 {
+    const int rowHeight = RowHeight(window);
     std::vector<RECT> rects;
     int x = kRowStart;
     for (const auto& label : tabs.labels) {
@@ -47,10 +56,9 @@ std::vector<RECT> Layout(HWND window, const CTabs& tabs, HDC dc)
         GetTextExtentPoint32W(dc, label.c_str(), int(label.size()), &extent);
         RestoreDC(dc, saved);
         const int width = extent.cx + 2 * kPadding;
-        rects.push_back({x, 2, x + width, kTabRowHeight});
+        rects.push_back({x, 2, x + width, rowHeight});
         x += width;
     }
-    (void)window;
     return rects;
 }
 
@@ -71,8 +79,8 @@ void Paint(HWND window, CTabs& tabs, HDC dc)
         SetSourceColour(cr, kFace);
         cairo_paint(cr);
         cairo_set_line_width(cr, 1);
-        cairo_rectangle(cr, r.left + 0.5, kTabRowHeight - 0.5, r.right - r.left - 1,
-                        r.bottom - kTabRowHeight);
+        const int rowHeight = RowHeight(window);
+        cairo_rectangle(cr, r.left + 0.5, rowHeight - 0.5, r.right - r.left - 1, r.bottom - rowHeight);
         SetSourceColour(cr, kSelected);
         cairo_fill_preserve(cr);
         SetSourceColour(cr, kBorder);

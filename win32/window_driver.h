@@ -70,6 +70,10 @@ HWND CreateEmbeddedWindow(uint32_t foreignParent, const char16_t* className, DWO
                           void* param);
 // The native window id of a top-level window's surface; 0 without one (off-screen, children).
 uint32_t GetNativeWindowId(HWND window);
+// The native top-level window that holds window: its top-level's surface, or for a window inside
+// another program's (a host's editor window) that program's top-level window; 0 without one.
+// What another program's dialog is made transient for.
+uint32_t GetNativeTopLevelWindowId(HWND window);
 
 } // namespace Orlo::Win32
 
@@ -95,6 +99,9 @@ void DestroyFakeForeignWindow(uint32_t nativeId);
 void SetForeignActiveWindow(uint32_t nativeId);
 // The process scale (1.0 = 96 DPI); top-level windows get the DPI change sequence.
 void SetScale(double scale);
+// The off-screen display's screen (and work area) size, as after a resolution change; 0, 0: the
+// default.
+void SetScreenSize(int width, int height);
 // The cursor the display shows (an IDC_* id, 0 hidden, or the handle of a file cursor).
 int GetDisplayedCursor();
 // The frame an animated cursor shows (0 for other cursors).

@@ -1051,6 +1051,11 @@ void SetScale(double scale)
     }
 }
 
+void SetScreenSize(int width, int height)
+{
+    SetOffscreenScreenSize(width, height);
+}
+
 void SetForeignActiveWindow(uint32_t nativeId)
 {
     CurrentQueue()->active = nativeId ? WrapForeignWindow(nativeId) : nullptr;

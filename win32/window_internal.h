@@ -276,6 +276,8 @@ uint32_t RememberedKeySymbol(int virtualKey);
 constexpr int kMaxKeyUnits = 3;
 int KeyCharacters(uint32_t keySymbol, bool control, char16_t out[kMaxKeyUnits]);
 
+// A foreign window as the display (or a test's made-up window) reports it.
+bool QueryForeign(uint32_t nativeId, CForeignWindowInfo& info);
 // Foreign windows: the wrapper's geometry, visibility and parent follow what the display (or a
 // test's fake window) reports; changes are reported to every wrapper of the window.
 void RefreshForeignWrapper(const std::shared_ptr<CWindow>& wrapper);

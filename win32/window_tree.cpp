@@ -171,7 +171,7 @@ uint32_t TopLevelNativeIdOf(std::shared_ptr<CWindow> owner)
         return owner->surface->GetNativeId();
     uint32_t id = owner->foreignId ? owner->foreignId : owner->foreignParent;
     CForeignWindowInfo info;
-    for (int depth = 0; depth < 64 && id && Backend().QueryForeignWindow(id, info) && info.parent; ++depth)
+    for (int depth = 0; depth < 64 && id && QueryForeign(id, info) && info.parent; ++depth)
         id = info.parent;
     return id;
 }
@@ -670,6 +670,11 @@ uint32_t GetNativeWindowId(HWND handle)
     return window && window->surface ? window->surface->GetNativeId() : 0;
 }
 
+uint32_t GetNativeTopLevelWindowId(HWND handle)
+{
+    return TopLevelNativeIdOf(FindWindow(handle));
+}
+
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, void* param)
 {
@@ -1033,14 +1038,18 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint)
 
 namespace {
 
-// A dialog (an owned window with a title bar) is shown inside the screen's work area, whatever
-// position its owner's place gave it: its buttons stay reachable.
+// A dialog (an owned window with a title bar) is shown inside the screen's work area with the
+// frame the window manager puts around it, whatever position its owner's place gave it: its
+// buttons stay reachable. The position asked for is the frame's corner (the window manager keeps
+// the north-west gravity's reference point there and moves the client in by the frame).
 
 void FitIntoWorkArea(const std::shared_ptr<CWindow>& window)
 {
     const RECT area = Backend().GetWorkArea();
+    const RECT frame = window->surface ? window->surface->GetFrameExtents() : RECT{0, 0, 0, 0};
     const RECT r = window->rect;
-    const LONG width = r.right - r.left, height = r.bottom - r.top;
+    const LONG width = r.right - r.left + frame.left + frame.right;
+    const LONG height = r.bottom - r.top + frame.top + frame.bottom;
     const LONG x = width >= area.right - area.left ? area.left : std::clamp(r.left, area.left, area.right - width);
     const LONG y = height >= area.bottom - area.top ? area.top : std::clamp(r.top, area.top, area.bottom - height);
     if (x != r.left || y != r.top)

@@ -48,6 +48,14 @@ SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* out
 // The same, ended by cancel (null: as above): the program and the processes it started in its own
 // process group get SIGTERM, its output is no longer read, and the result says cancelled.
 SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* output, CProcessCancel* cancel);
+// Where a program's standard error goes when its output is collected.
+enum class EStandardError
+{
+    kWithOutput, // into the output, with standard output
+    kDiscarded,  // the null device: an answer read from the output holds no toolkit warnings
+};
+SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* output, CProcessCancel* cancel,
+                          EStandardError standardError);
 
 // Starts a program that keeps running on its own: argv[0] is searched in PATH, its standard
 // streams are the null device and nothing waits for it. True when the program was found and the

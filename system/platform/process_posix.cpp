@@ -139,6 +139,12 @@ SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* out
 
 SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* output, CProcessCancel* cancel)
 {
+    return RunProcess(argv, output, cancel, EStandardError::kWithOutput);
+}
+
+SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* output, CProcessCancel* cancel,
+                          EStandardError standardError)
+{
     SProcessResult result;
     if (argv.empty() || argv[0].empty()) {
         result.error = ENOENT;
@@ -175,7 +181,9 @@ SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* out
         if (rc == 0)
             rc = ::posix_spawn_file_actions_adddup2(setup.Get(), outputPipe[1].Get(), 1);
         if (rc == 0)
-            rc = ::posix_spawn_file_actions_adddup2(setup.Get(), outputPipe[1].Get(), 2);
+            rc = standardError == EStandardError::kWithOutput
+                     ? ::posix_spawn_file_actions_adddup2(setup.Get(), outputPipe[1].Get(), 2)
+                     : ::posix_spawn_file_actions_addopen(setup.Get(), 2, "/dev/null", O_WRONLY, 0);
     } else {
         rc = ::posix_spawn_file_actions_addopen(setup.Get(), 0, "/dev/null", O_RDONLY, 0);
         if (rc == 0)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,21 +56,47 @@ TEST(FileDialogs, ArgumentsCarryFiltersTitleStartAndOverwriteRules)
     EXPECT_EQ(open.BuildArguments("kdialog"), (CArgs{"kdialog", "--getopenfilename", "."}));
 }
 
-TEST(FileDialogs, ChoicesGetTheDefaultExtensionAndOpenedFilesMustExist)
+// An answer is a full path: of an existing file to open, in an existing folder to save. What
+// is wrong with another answer is said.
+TEST(FileDialogs, ChoicesGetTheDefaultExtensionAndMustNameAUsableFile)
 {
     CTempFolder temp;
     temp.MakeFile("there.xml");
+    temp.MakeFolder("sub");
     CFileSaveDialog save;
     save.SetDefaultExtension("xml");
-    EXPECT_EQ(save.AcceptChoice("Gtk-WARNING: no theme\n/a.b/skin\n"), "/a.b/skin.xml");
-    EXPECT_EQ(save.AcceptChoice("/a/skin.v2\n"), "/a/skin.v2");
-    EXPECT_EQ(save.AcceptChoice("\n"), "");
-
     CFileOpenDialog open;
-    EXPECT_EQ(open.AcceptChoice(temp / "there.xml"), temp / "there.xml");
-    EXPECT_EQ(open.AcceptChoice(temp / "missing.xml"), "");
-    open.SetFileMustExist(false);
-    EXPECT_EQ(open.AcceptChoice(temp / "missing.xml"), temp / "missing.xml");
+    CFileOpenDialog openAny;
+    openAny.SetFileMustExist(false);
+    const struct
+    {
+        const CFileDialog* dialog;
+        std::string answer;
+        std::string chosen;
+        const char* why; // the start of the reason; null: none
+    } cases[] = {
+        {&save, temp / "skin", temp / "skin.xml", nullptr},
+        {&save, temp / "skin.v2", temp / "skin.v2", nullptr},
+        {&save, "", "", nullptr}, // nothing chosen
+        {&save, "(zenity:14848): dconf-WARNING **: failed", "", "The file dialog did not answer with a file's"},
+        {&save, temp / "missing/skin", "", "The folder to save in does not exist:\n"},
+        {&save, temp / "sub", "", "This is a folder, not a file:\n"},
+        {&save, temp / "sub/", "", "This is a folder, not a file:\n"},
+        {&open, temp / "there.xml", temp / "there.xml", nullptr},
+        {&open, temp / "missing.xml", "", "This is not an existing file:\n"},
+        {&open, temp / "sub", "", "This is not an existing file:\n"},
+        {&open, "there.xml", "", "The file dialog did not answer with a file's"},
+        {&openAny, temp / "missing.xml", temp / "missing.xml", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::string why;
+        EXPECT_EQ(c.dialog->AcceptChoice(c.answer, &why), c.chosen);
+        if (c.why)
+            EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+        else
+            EXPECT_EQ(why, "");
+    }
 }
 
 // A script stands in for the dialog program: it logs its arguments and answers from files.
@@ -102,6 +129,67 @@ TEST(FileDialogs, RunAnswersFromTheDialogProgramAndCancelIsSilent)
     EXPECT_FALSE(open.Run(nullptr, path));
     EXPECT_EQ(path, nullptr);
     SetFileDialogProgram("");
+    SetFileDialogPortalBus("");
+}
+
+// zenity found on PATH prints GLib and dconf warnings on standard error before and after its
+// answer: they are never taken for the chosen file. It is made transient for the host's
+// top-level window that holds the editor.
+TEST(FileDialogs, WarningsOnStandardErrorAreNoAnswerAndTheDialogAttachesToTheHost)
+{
+    CTempFolder temp;
+    temp.MakeFolder("bin");
+    const std::string script = temp / "bin/zenity";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/log\"\n"
+                             "echo '(zenity:14848): dconf-WARNING **: failed to commit changes to dconf' >&2\n"
+                             "cat \"$(dirname \"$0\")/answer\"\n"
+                             "echo '(zenity:14848): Gtk-WARNING **: cannot open display' >&2\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", (temp / "bin:" + savedPath).c_str(), 1);
+    SetFileDialogProgram("");
+    SetFileDialogPortalBus(kNoFileDialogPortal);
+    temp.MakeFile("preset.fxp");
+
+    temp.MakeFile("bin/answer", temp / "preset.fxp\n");
+    CFileOpenDialog open;
+    char* path = nullptr;
+    ASSERT_TRUE(open.Run(nullptr, path));
+    std::unique_ptr<char[]> owned(path);
+    EXPECT_EQ(std::string(path), temp / "preset.fxp");
+
+    temp.MakeFile("bin/answer", temp / "new preset\n");
+    CFileSaveDialog save;
+    save.SetDefaultExtension("fxp");
+    ASSERT_TRUE(save.Run(nullptr, path));
+    owned.reset(path);
+    EXPECT_EQ(std::string(path), temp / "new preset.fxp");
+
+    // The editor inside a host's window: the dialog attaches to the host's top-level window.
+    const uint32_t hostId = 0x6100001, viewId = 0x6100002;
+    Orlo::Win32::Testing::SetFakeForeignWindow(hostId, {100, 50, 500, 350}, 0, true);
+    Orlo::Win32::Testing::SetFakeForeignWindow(viewId, {110, 80, 410, 280}, hostId, true);
+    Orlo::Win32::WNDCLASSEXW plain{};
+    plain.cbSize = sizeof plain;
+    plain.lpfnWndProc = Orlo::Win32::DefWindowProcW;
+    plain.lpszClassName = u"FileDialogsEditor";
+    Orlo::Win32::RegisterClassExW(&plain);
+    const Orlo::Win32::HWND editor =
+        Orlo::Win32::CreateEmbeddedWindow(viewId, u"FileDialogsEditor", Orlo::Win32::WS_VISIBLE, 100, 100, nullptr);
+    ASSERT_NE(editor, nullptr);
+    std::string answer;
+    EXPECT_TRUE(RunChooser(editor, {}, [](const std::string& program) { return CArgs{program, "--file-selection"}; },
+                           "none", answer));
+    EXPECT_EQ(answer, temp / "new preset");
+    std::stringstream log;
+    log << std::ifstream(temp / "bin/log").rdbuf();
+    EXPECT_EQ(log.str(), "--attach=" + std::to_string(hostId) + "\n--file-selection\n");
+    Orlo::Win32::Testing::DestroyFakeForeignWindow(viewId);
+    Orlo::Win32::Testing::DestroyFakeForeignWindow(hostId);
+    Orlo::GUI::TestHelpers::Pump();
+
+    setenv("PATH", savedPath.c_str(), 1);
     SetFileDialogPortalBus("");
 }
 
@@ -223,7 +311,6 @@ TEST_F(FileDialogPortal, OpenTakesTheAnswerOrFallsBackToTheProgramOnFailure)
     } cases[] = {
         {{0, {CFakeFileChooserPortal::FileUri(there)}}, "there.xml", false},
         {{1, {}}, nullptr, false},                                                    // cancelled: silent
-        {{0, {CFakeFileChooserPortal::FileUri(m_temp / "gone.xml")}}, nullptr, false}, // must exist
         {{0, {}}, nullptr, false},
         {{2, {}}, "from program", true},
     };
@@ -244,7 +331,7 @@ TEST_F(FileDialogPortal, OpenTakesTheAnswerOrFallsBackToTheProgramOnFailure)
         EXPECT_EQ(ProgramRan(), c.programRan);
     }
     auto calls = m_portal.Calls();
-    ASSERT_EQ(calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].method, "OpenFile");
     EXPECT_EQ(calls[0].title, "'Open File'");
     EXPECT_EQ(calls[0].options["multiple"], "false");
@@ -269,8 +356,9 @@ TEST_F(FileDialogPortal, WithoutAPortalOrABusTheProgramAnswers)
     }
 }
 
-// A chosen item that is not a local file is refused in an error box; a name made by the default
-// extension asks before it replaces a file. A box disables its owner while it is up.
+// A chosen item that is not a local file, or a file to open that does not exist, is refused in
+// an error box; a name made by the default extension asks before it replaces a file. A box
+// disables its owner while it is up.
 TEST_F(FileDialogPortal, RemoteItemsAreRefusedAndAnExtendedNameAsksBeforeReplacing)
 {
     ASSERT_TRUE(m_portal.Start());
@@ -301,12 +389,13 @@ TEST_F(FileDialogPortal, RemoteItemsAreRefusedAndAnExtendedNameAsksBeforeReplaci
         {"sftp://host/skin.xml", false, false},
         {"smb://host/share/skin.xml", true, false},
         {"file://%TEMP%/taken", true, false}, // Enter answers No, the default button
+        {"file://%TEMP%/gone.xml", false, false}, // a file to open must exist
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uri);
         std::string uri = c.uri;
         if (const std::size_t at = uri.find("%TEMP%"); at != std::string::npos)
-            uri = CFakeFileChooserPortal::FileUri(m_temp / "taken");
+            uri = CFakeFileChooserPortal::FileUri(m_temp / uri.substr(at + 7));
         m_portal.Script({{0, {uri}}});
         std::unique_ptr<CFileDialog> dialog;
         if (c.save)

@@ -57,6 +57,18 @@ TEST(RunProcess, AProgramThatCannotStartGivesTheSystemError)
     EXPECT_EQ(output, "");
 }
 
+// An answer read from standard output holds none of what the program says on standard error.
+TEST(RunProcess, StandardErrorGoesWithTheOutputOrNowhere)
+{
+    const std::vector<std::string> argv{"/bin/sh", "-c", "echo warning >&2; echo /answer; echo late >&2"};
+    std::string output;
+    EXPECT_EQ(Sys::Platform::RunProcess(argv, &output, nullptr, Sys::Platform::EStandardError::kDiscarded).exitCode,
+              0);
+    EXPECT_EQ(output, "/answer\n");
+    Sys::Platform::RunProcess(argv, &output, nullptr, Sys::Platform::EStandardError::kWithOutput);
+    EXPECT_EQ(output, "warning\n/answer\nlate\n");
+}
+
 // A dialog program ended from another thread (its window or action went away): the run returns
 // at once, also when the program started a child of its own, and says it was cancelled.
 TEST(RunProcess, ACancelEndsTheProgramAndWhatItStarted)

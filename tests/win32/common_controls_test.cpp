@@ -125,6 +125,18 @@ TEST_F(CommonControls, TabsNotifyUserChangesOnlyAndMayBeRefused)
     EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), -1);
 }
 
+// At 2x the labels' font is twice as tall: so is the row of tabs, and a click in its lower half
+// is on a tab, not on the page.
+TEST_F(CommonControls, TheRowOfTabsGrowsWithTheScale)
+{
+    Testing::SetScale(2.0);
+    HWND tabs = MakeTabs({u"First", u"Second"});
+    SendMessageW(tabs, TCM_SETCURSEL, 1, 0);
+    Click(10 + 2 + 5, 10 + 36);
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 0);
+    Testing::SetScale(1.0);
+}
+
 TEST_F(CommonControls, TabsAndATooltipLookAsTheirGoldenPictures)
 {
     HWND tabs = MakeTabs({u"Filter", u"Envelope", u"LFO"});

@@ -1448,6 +1448,7 @@ TEST_F(WindowTest, ForeignWindowsFollowTheDisplaysGeometryParentsAndDestruction)
 
     HWND editor = CreateEmbeddedWindow(viewId, u"TestPlain", WS_VISIBLE, 100, 100, nullptr);
     ASSERT_TRUE(IsWindow(editor));
+    EXPECT_EQ(GetNativeTopLevelWindowId(editor), hostId); // what other programs' dialogs attach to
     ASSERT_TRUE(GetWindowRect(editor, &r));
     EXPECT_EQ(r.left, 110);
     EXPECT_EQ(r.top, 80);

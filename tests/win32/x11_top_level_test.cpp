@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +21,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+extern char** environ;
 
 using namespace Orlo::Win32;
 
@@ -341,6 +347,109 @@ TEST(X11TopLevelTest, AWaitWokenByTheDisplayReadsIt)
     watchdog.join();
     DestroyWindow(window);
     DispatchPending();
+    XCloseDisplay(display);
+}
+
+// A window manager that frames windows and says how (_NET_FRAME_EXTENTS): openbox, started on
+// the test's display for as long as the object lives.
+class CFramingWindowManager final
+{
+public:
+    explicit CFramingWindowManager(Display* display) : m_display(display)
+    {
+        char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
+        if (::posix_spawnp(&m_pid, "openbox", nullptr, nullptr, argv, environ) != 0) {
+            m_pid = 0;
+            return;
+        }
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Running() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // A map request that arrives while openbox still starts up is lost: a probe window is
+        // mapped until openbox frames one.
+        m_ready = false;
+        while (!m_ready && Running() && std::chrono::steady_clock::now() < limit) {
+            const Window probe = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 10, 10, 0, 0, 0);
+            XMapWindow(m_display, probe);
+            XSync(m_display, False);
+            for (int i = 0; i < 25 && !m_ready; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                m_ready = !Property(m_display, probe, "WM_STATE").empty();
+            }
+            XDestroyWindow(m_display, probe);
+            XSync(m_display, False);
+        }
+    }
+    ~CFramingWindowManager()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    bool Ready() const { return m_ready; }
+    bool Running() const
+    {
+        return m_pid > 0 && !Property(m_display, DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK").empty();
+    }
+
+private:
+    Display* m_display;
+    pid_t m_pid = 0;
+    bool m_ready = false;
+};
+
+// A dialog asked for at the bottom of the screen is moved up until the frame the window manager
+// puts around it (title bar and border) fits the work area too, not only its client area.
+TEST(X11TopLevelTest, ADialogFitsTheWorkAreaWithItsFrame)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    {
+        CFramingWindowManager manager(display);
+        if (!manager.Ready()) {
+            XCloseDisplay(display);
+            GTEST_SKIP() << "openbox could not be started";
+        }
+        RegisterClasses();
+        const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+        HWND owner = CreateWindowExW(0, u"X11TopLevel", u"owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                     nullptr, nullptr, nullptr);
+        HWND dialog = CreateWindowExW(0, u"X11TopLevel", u"dialog", WS_POPUP | WS_CAPTION | WS_SYSMENU, 40,
+                                      screenHeight - 150, 200, 150, owner, nullptr, nullptr, nullptr);
+        ShowWindow(dialog, SW_SHOW);
+        const Window id = GetNativeWindowId(dialog);
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(PumpUntil([&] {
+            Testing::SyncDisplay();
+            return XGetWindowAttributes(display, id, &attributes) && attributes.map_state == IsViewable;
+        }));
+        const auto extents = Property(display, id, "_NET_FRAME_EXTENTS"); // left, right, top, bottom
+        ASSERT_EQ(extents.size(), 4u);
+        EXPECT_GT(extents[2], 0) << "openbox draws a title bar";
+        const auto area = Property(display, DefaultRootWindow(display), "_NET_WORKAREA");
+        ASSERT_GE(area.size(), 4u);
+        int x = 0, y = 0;
+        Window child = 0;
+        // The window manager moves the client in by the frame once it is mapped.
+        PumpUntil([&] {
+            XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+            return y >= extents[2] + area[1];
+        });
+        EXPECT_GE(y - extents[2], area[1]);
+        EXPECT_LE(y + 150 + extents[3], area[1] + area[3]) << "the frame's bottom edge is inside the work area";
+        // What we ask for holds the frame already (openbox moves a window it finds partly off
+        // the screen; other window managers do not).
+        XSizeHints size{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(display, id, &size, &supplied));
+        EXPECT_LE(size.y + extents[2] + 150 + extents[3], area[1] + area[3]);
+        DestroyWindow(dialog);
+        DestroyWindow(owner);
+        DispatchPending();
+    }
     XCloseDisplay(display);
 }
 

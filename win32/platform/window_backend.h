@@ -48,6 +48,9 @@ public:
     // Shows the damaged part of the backing image (premultiplied ARGB32, client sized).
     virtual void Present(cairo_surface_t* image, const CRegion& damage) = 0;
     virtual uint32_t GetNativeId() const = 0; // 0 without a native window
+    // The frame the window manager puts around the surface, as margins (left, top, right,
+    // bottom); asked before the surface is first shown. None without a window manager.
+    virtual RECT GetFrameExtents() { return {0, 0, 0, 0}; }
     virtual ~IWindowSurface() = default;
 };
 
@@ -125,6 +128,8 @@ public:
 };
 
 std::unique_ptr<IWindowBackend> CreateOffscreenBackend();
+// The off-screen display's screen size (its work area is all of it); 0: the default 1920x1080.
+void SetOffscreenScreenSize(int width, int height);
 // Null when no X server can be reached.
 std::unique_ptr<IWindowBackend> CreateX11Backend();
 

@@ -1,8 +1,13 @@
 #include "win32/platform/window_backend.h"
 
+#include <atomic>
+
 namespace Orlo::Win32::Detail {
 
 namespace {
+
+std::atomic<int> g_screenWidth{1920};
+std::atomic<int> g_screenHeight{1080};
 
 // Surfaces that only keep their state: the layer's backing images are what tests look at.
 class COffscreenSurface final : public IWindowSurface
@@ -33,8 +38,8 @@ public:
     bool ReadEvents() override { return false; }
     void GetScreenSize(int& width, int& height) const override
     {
-        width = 1920;
-        height = 1080;
+        width = g_screenWidth.load();
+        height = g_screenHeight.load();
     }
     double GetDefaultScale() const override { return 1.0; }
     bool QueryForeignWindow(uint32_t, CForeignWindowInfo&) override { return false; }
@@ -49,6 +54,12 @@ public:
 };
 
 } // namespace
+
+void SetOffscreenScreenSize(int width, int height)
+{
+    g_screenWidth = width > 0 ? width : 1920;
+    g_screenHeight = height > 0 ? height : 1080;
+}
 
 std::unique_ptr<IWindowBackend> CreateOffscreenBackend()
 {

@@ -8,12 +8,15 @@
 #include <X11/extensions/Xrender.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "win32/platform/x11_clipboard.h"
@@ -58,8 +61,11 @@ public:
     void Raise() override;
     void Present(cairo_surface_t* image, const CRegion& damage) override;
     uint32_t GetNativeId() const override { return uint32_t(m_id); }
+    RECT GetFrameExtents() override;
 
 private:
+    bool ReadFrameExtents(RECT& extents);
+
     CX11Backend& m_backend;
     HWND m_window;
     Window m_id;
@@ -200,10 +206,22 @@ public:
         return any;
     }
 
+    // The root window's size now: Xlib's screen size stays what it was at the connection's
+    // opening when RandR changes the resolution.
     void GetScreenSize(int& width, int& height) const override
     {
+        std::lock_guard lock(m_lock);
         width = DisplayWidth(m_display, DefaultScreen(m_display));
         height = DisplayHeight(m_display, DefaultScreen(m_display));
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned rootWidth = 0, rootHeight = 0, border = 0, depth = 0;
+        if (!m_lost && XGetGeometry(m_display, DefaultRootWindow(m_display), &root, &x, &y, &rootWidth, &rootHeight,
+                                    &border, &depth) &&
+            rootWidth > 0 && rootHeight > 0) {
+            width = int(rootWidth);
+            height = int(rootHeight);
+        }
     }
 
     // _NET_WORKAREA of the current desktop, held inside the screen.
@@ -307,6 +325,28 @@ public:
 
     Display* GetDisplay() { return m_display; }
     std::mutex& GetLock() { return m_lock; }
+    // An EWMH window manager runs: the root names its check window, which names itself. Under
+    // the lock.
+    bool HasWindowManager()
+    {
+        const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
+        const auto readCheck = [&](Window window) {
+            Window named = 0;
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(m_display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                                   &data) == Success &&
+                data && format == 32 && count == 1)
+                named = Window(reinterpret_cast<long*>(data)[0]);
+            if (data)
+                XFree(data);
+            return named;
+        };
+        const Window child = readCheck(DefaultRootWindow(m_display));
+        return child != 0 && readCheck(child) == child;
+    }
     Atom OpacityAtom() const { return m_opacity; }
     Atom MotifHintsAtom() const { return m_motifHints; }
     Atom WindowTypeAtom() const { return m_windowType; }
@@ -759,6 +799,65 @@ void CX11Surface::SetGeometry(int x, int y, int width, int height)
     XFree(size);
     XMoveResizeWindow(m_backend.GetDisplay(), m_id, x, y, unsigned(width), unsigned(height));
     XFlush(m_backend.GetDisplay());
+}
+
+// _NET_FRAME_EXTENTS as margins; false while the window manager has not set it.
+bool CX11Surface::ReadFrameExtents(RECT& extents)
+{
+    Display* display = m_backend.GetDisplay();
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, m_id, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && format == 32 && count == 4) {
+        const long* values = reinterpret_cast<long*>(data);
+        // Bounded: a broken window manager must not push the window off the screen.
+        const auto margin = [](long value) { return LONG(std::clamp(value, 0L, 200L)); };
+        extents = {margin(values[0]), margin(values[2]), margin(values[1]), margin(values[3])};
+        found = true;
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
+// An EWMH window manager tells the frame it would add when asked before mapping
+// (_NET_REQUEST_FRAME_EXTENTS); one that never answers gets a margin that holds common title
+// bars and borders. Without a window manager there is no frame.
+RECT CX11Surface::GetFrameExtents()
+{
+    constexpr RECT kUnansweredFrame{8, 32, 8, 8};
+    Display* display = m_backend.GetDisplay();
+    {
+        std::lock_guard lock(m_backend.GetLock());
+        RECT extents{};
+        if (ReadFrameExtents(extents))
+            return extents;
+        if (!m_backend.HasWindowManager())
+            return {0, 0, 0, 0};
+        XEvent request{};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = m_id;
+        request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+        request.xclient.format = 32;
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &request);
+        XFlush(display);
+    }
+    // The answer is a property change on our window: a short, bounded wait for it.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard lock(m_backend.GetLock());
+        XSync(display, False);
+        RECT extents{};
+        if (ReadFrameExtents(extents))
+            return extents;
+    }
+    return kUnansweredFrame;
 }
 
 void CX11Surface::SetTitle(const std::string& utf8)

@@ -352,6 +352,42 @@ double CAudioPluginSkinGUI::FittingZoom(double zoom) const
     return std::min(zoom, std::max(step, current));
 }
 
+bool CAudioPluginSkinGUI::GetWorkAreaSize(int& width, int& height) const
+{
+    Win32::MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    auto window = static_cast<Win32::HWND>(m_host->GetNativeWindow());
+    if (!window ||
+        !Win32::GetMonitorInfoW(Win32::MonitorFromWindow(window, Win32::MONITOR_DEFAULTTONEAREST), &monitor))
+        return false;
+    width = monitor.rcWork.right - monitor.rcWork.left;
+    height = monitor.rcWork.bottom - monitor.rcWork.top;
+    return width > 0 && height > 0;
+}
+
+void CAudioPluginSkinGUI::FitZoomToWorkArea()
+{
+    int areaWidth = 0, areaHeight = 0;
+    if (!GetWorkAreaSize(areaWidth, areaHeight) || (areaWidth == m_workAreaWidth && areaHeight == m_workAreaHeight))
+        return;
+    m_workAreaWidth = areaWidth;
+    m_workAreaHeight = areaHeight;
+    int width = 0, height = 0;
+    m_host->GetWindowSize(width, height);
+    if (width <= 0 || height <= 0 || (width <= areaWidth && height <= areaHeight))
+        return;
+    {
+        Core::CScopedLock lock(m_lock);
+        const double current = m_skinZoom;
+        const double fit = current * std::min(double(areaWidth) / width, double(areaHeight) / height);
+        const double zoom = std::max(kMinZoom, std::floor(fit * 10.0 + 1e-9) / 10.0);
+        if (!(zoom < current))
+            return;
+        m_skinZoom = zoom;
+    }
+    RequestSkinReload();
+}
+
 Core::CCharString CAudioPluginSkinGUI::GetSkinFileText() const
 {
     return GetSkinFilePath();
@@ -491,6 +527,12 @@ bool CAudioPluginSkinGUI::Open(void* nativeParent)
         return false;
     }
     m_host->BringToFront();
+    // The work area the editor opened in; a later, smaller one steps the zoom down.
+    if (!GetWorkAreaSize(m_workAreaWidth, m_workAreaHeight))
+        m_workAreaWidth = m_workAreaHeight = 0;
+    m_workAreaTimers = m_host->GetTimerProvider();
+    if (m_workAreaTimers)
+        m_workAreaTimers->AddTimer(1000, &m_workAreaCheck);
     RefreshPresetInfo();
     if (Serialization::IHistoryManager* history = m_connections.GetUndoHistory())
         history->UpdateCurrentState();
@@ -515,6 +557,9 @@ void CAudioPluginSkinGUI::Close()
         }
         m_closePending = false;
         m_host->GetSizeChangedEvent()->Disconnect(&m_sizeChangedCommand);
+        if (m_workAreaTimers)
+            m_workAreaTimers->RemoveTimer(&m_workAreaCheck, false);
+        m_workAreaTimers = nullptr;
         m_parentWindow = nullptr;
         m_sizeChangePending = false;
         m_failureToReport = false;
@@ -1904,37 +1949,46 @@ void CAudioPluginSkinGUI::DisplayAbout()
     RunModal([&] { m_host->ShowInformation(text.c_str(), caption.c_str()); });
 }
 
+void CAudioPluginSkinGUI::OpenWithDesktop(const char* target, const char* what, const char* caption)
+{
+    // The target goes to the opener as one argument. Without an opener (no xdg-open) nothing
+    // would appear: the user is told what it is and where.
+    if (System::ShellOpen(target, nullptr))
+        return;
+    const std::string text = std::string(what) +
+                             " could not be opened: no program that opens it (xdg-open) was found.\n"
+                             "It is here:\n" +
+                             target;
+    RunModal([&] { m_host->ShowInformation(text.c_str(), caption); });
+}
+
 void CAudioPluginSkinGUI::OpenSkinsWebsite()
 {
-    // The address goes to the shell as one argument; none, nothing opens.
     const std::string address = GetSkinsAddress();
     if (!address.empty())
-        System::ShellOpen(address.c_str(), nullptr);
+        OpenWithDesktop(address.c_str(), "The skins web page", "Skins");
 }
 
 void CAudioPluginSkinGUI::OpenWebsite()
 {
     const std::string address = GetUpdatesAddress();
     if (!address.empty())
-        System::ShellOpen(address.c_str(), nullptr);
+        OpenWithDesktop(address.c_str(), "The updates web page", "Check for Updates");
 }
 
 void CAudioPluginSkinGUI::OpenManual()
 {
-    // The shell gets the path as one argument; a missing file opens nothing.
+    // A missing file opens nothing (the item is greyed then).
     const IAudioPluginDataPath* paths = m_connections.GetDataPaths();
-    if (!paths || !IsRegularFile(paths->GetManualFile()) || System::ShellOpen(paths->GetManualFile(), nullptr))
-        return;
-    // Nothing opens documents here (no xdg-open): the user is told where the manual is.
-    const std::string text = "The manual could not be opened. It is here:\n" + std::string(paths->GetManualFile());
-    RunModal([&] { m_host->ShowInformation(text.c_str(), "User Manual"); });
+    if (paths && IsRegularFile(paths->GetManualFile()))
+        OpenWithDesktop(paths->GetManualFile(), "The manual", "User Manual");
 }
 
 void CAudioPluginSkinGUI::OpenLegalInformation()
 {
     const IAudioPluginDataPath* paths = m_connections.GetDataPaths();
     if (paths && paths->GetLegalFolder()[0] && System::FileExists(paths->GetLegalFolder()))
-        System::ShellOpen(paths->GetLegalFolder(), nullptr);
+        OpenWithDesktop(paths->GetLegalFolder(), "The legal information folder", "Legal Information");
 }
 
 IPluginGUI* CreateSkinGUI()

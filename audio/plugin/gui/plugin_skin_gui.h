@@ -277,6 +277,9 @@ private:
     bool QueueLoadFailure();
     void RunLoadFailure(const CLoadFailure& failure);
     bool ChooseSkinFileFor(bool global, Core::CCharString start);
+    // Opens a document, folder or web address with the desktop's opener; without one, says in a
+    // box what (what: "The manual") could not be opened and where it is.
+    void OpenWithDesktop(const char* target, const char* what, const char* caption);
     // Runs a modal step inside the modal bracket; false when the editor closed meanwhile.
     bool RunModal(const std::function<void()>& step);
     void AddSetupCommands(AppEngine::ISkinModel& model, const AppEngine::ISkinModelExposure* referenced,
@@ -329,6 +332,11 @@ private:
     void OnClearUserDefault();
     bool LoadSkin();
     double FittingZoom(double zoom) const;
+    // A screen or work area that became smaller than the open editor (a resolution change, a
+    // panel): the zoom steps down to the largest 10 % step that fits, as FittingZoom caps a zoom
+    // in. Checked on a timer while the editor is open; nothing changes while the area stays.
+    void FitZoomToWorkArea();
+    bool GetWorkAreaSize(int& width, int& height) const;
     void OnSkinHostSizeChanged();
     // Shrinks a skin window larger than the screen times the largest zoom to that size.
     void CapWindowSize();
@@ -396,6 +404,10 @@ private:
     // The open gesture ran a preset load or an undo.
     bool m_gestureRanLoad = false;
     Core::TCommand<CAudioPluginSkinGUI> m_presetLoadedCommand{this, &CAudioPluginSkinGUI::NotifyPresetLoaded};
+    Core::TCommand<CAudioPluginSkinGUI> m_workAreaCheck{this, &CAudioPluginSkinGUI::FitZoomToWorkArea};
+    System::ITimerProvider* m_workAreaTimers = nullptr;
+    int m_workAreaWidth = 0;
+    int m_workAreaHeight = 0;
     Core::TCommand<CAudioPluginSkinGUI> m_presetRefreshCommand{this, &CAudioPluginSkinGUI::RefreshPresetInfo};
     // Program changes on any thread become one refresh per tick of the skin's timer.
     std::unique_ptr<System::CTimerCommandAdapter> m_presetRefresh;

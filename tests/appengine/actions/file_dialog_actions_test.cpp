@@ -19,6 +19,7 @@
 #include "tests/appengine/modelactions/model_actions_test_support.h"
 #include "tests/gui/fake_file_chooser_portal.h"
 #include "win32/window.h"
+#include "win32/window_driver.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -131,8 +132,14 @@ TEST_F(FileDialogActions, OpenFindsTheCurrentFileUnderTheRootsAndWritesTheChoice
     EXPECT_EQ(std::string(path->GetValue()), folder / "elsewhere.preset");
     EXPECT_EQ(root->GetValue(), -1);
 
-    // An open dialog refuses a file that does not exist: nothing chosen.
+    // An open dialog refuses a file that does not exist, in a box (Enter answers it): nothing
+    // chosen.
+    const Orlo::Win32::WatchId enter = Orlo::Win32::WatchTimer(50, [] {
+        Orlo::Win32::Testing::InjectKey(0xFF0D, true);
+        Orlo::Win32::Testing::InjectKey(0xFF0D, false);
+    });
     Choose("open", b + "/Presets/missing.preset");
+    Orlo::Win32::Unwatch(enter);
     EXPECT_EQ(std::string(path->GetValue()), folder / "elsewhere.preset");
     EXPECT_EQ(result->GetValue(), 0);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -491,6 +492,46 @@ TEST_F(CWindowFixture, TheWindowIsCappedAtTheScreenTimesTheLargestZoom)
     EXPECT_EQ(width, capWidth);
     EXPECT_EQ(height, capHeight);
     Win32::Testing::SetScale(1.0);
+}
+
+// A screen that gets smaller under an open editor (a resolution change): once the work area no
+// longer holds the editor, the zoom steps down to the largest 10 % step that fits; a smaller
+// screen that still holds it changes nothing. The check runs on the editor's 1 s timer.
+TEST_F(CWindowFixture, AScreenThatShrinksUnderTheEditorStepsTheZoomDown)
+{
+    ASSERT_TRUE(gui->Open(&parentA));
+    gui->SetZoomPercent(180);
+    host->invoker.RunPending();
+    ASSERT_EQ(host->width, 576);
+    const auto tick = [&] {
+        const auto timers = host->timers.timers;
+        for (const auto& [period, command] : timers)
+            if (period == 1000)
+                command->Execute();
+        host->invoker.RunPending();
+    };
+    const size_t loads = host->loads.size();
+    Win32::Testing::SetScreenSize(1024, 768);
+    tick();
+    EXPECT_EQ(gui->GetZoomPercent(), 180.0);
+    EXPECT_EQ(host->loads.size(), loads);
+
+    Win32::Testing::SetScreenSize(500, 300); // 576 x 360 fits at 150 %: 480 x 300
+    tick();
+    EXPECT_DOUBLE_EQ(gui->GetZoomPercent(), 150.0);
+    ASSERT_EQ(host->loads.size(), loads + 1);
+    EXPECT_DOUBLE_EQ(host->loads.back().scale, 1.5);
+    tick(); // the same area again: nothing more
+    EXPECT_EQ(host->loads.size(), loads + 1);
+
+    Win32::Testing::SetScreenSize(100, 100); // never below the smallest zoom
+    tick();
+    EXPECT_DOUBLE_EQ(gui->GetZoomPercent(), 70.0);
+
+    gui->Close();
+    EXPECT_TRUE(std::none_of(host->timers.timers.begin(), host->timers.timers.end(),
+                             [](const auto& timer) { return timer.first == 1000; }));
+    Win32::Testing::SetScreenSize(0, 0);
 }
 
 TEST_F(CWindowFixture, ASkinThatDoesNotLoadFallsBackToTheGlobalThenTheFactorySkin)
@@ -1291,6 +1332,30 @@ TEST_F(CWindowFixture, AboutLeavesTheSkinOutWhenTheProductOffersNoSkinChoice)
         EXPECT_EQ(text.find(line), std::string::npos) << line;
     connections.SetProductInfo(nullptr);
     connections.SetOptions(nullptr);
+}
+
+// Without a program that opens documents (no xdg-open on PATH) the help items say what they
+// would open and where it is, instead of nothing at all.
+TEST_F(CWindowFixture, WithoutAnOpenerTheHelpItemsSayWhereTheirFilesAre)
+{
+    MakeSkin(paths->GetManualFile());
+    folder.MakeFolder(std::string(paths->GetLegalFolder()).substr(folder.Path().size() + 1));
+    ASSERT_TRUE(gui->Open(&parentA));
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", (folder / "no-programs").c_str(), 1);
+    gui->OpenManual();
+    gui->OpenLegalInformation();
+    setenv("PATH", savedPath.c_str(), 1);
+    ASSERT_EQ(host->messages.size(), 2u);
+    EXPECT_EQ(host->messages[0].first, "User Manual: The manual could not be opened: no program that opens it "
+                                       "(xdg-open) was found.\nIt is here:\n" +
+                                           std::string(paths->GetManualFile()));
+    EXPECT_EQ(host->messages[1].first.rfind("Legal Information: The legal information folder could not be opened", 0),
+              0u);
+    EXPECT_NE(host->messages[1].first.find(std::string("\nIt is here:\n") + paths->GetLegalFolder()),
+              std::string::npos);
+    EXPECT_FALSE(gui->IsInModalLoop());
 }
 
 } // namespace
