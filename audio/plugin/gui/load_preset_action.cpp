@@ -67,9 +67,15 @@ void CLoadPresetAction::Disconnect()
 
 void CLoadPresetAction::Execute()
 {
-    // The command is the action's own: posted again on each execution, each run loads once.
+    // Each execution posts one load. The skin may be unloaded (and this action deleted) before
+    // the post's turn, by a reload asked for first: the post then does nothing. Both run on the
+    // model's thread.
     if (m_invoker)
-        m_invoker->InvokeAsync(&m_loadCommand, false);
+        m_invoker->InvokeAsync(Core::MakeCommand([alive = std::weak_ptr<bool>(m_alive), this] {
+                                   if (alive.lock())
+                                       Load();
+                               }).release(),
+                               true);
 }
 
 void CLoadPresetAction::Load()

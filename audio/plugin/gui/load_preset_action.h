@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "appengine/model/custom_actions.h"
 #include "core/char_string.h"
 #include "core/command.h"
@@ -38,7 +40,8 @@ private:
     Orlo::Core::CCharString m_loadContext;
     Orlo::Core::CCharString m_filePathStringId;
     Orlo::System::CRootPathList m_rootFolders;
-    Orlo::Core::TCommand<CLoadPresetAction> m_loadCommand{this, &CLoadPresetAction::Load};
+    // Gone with the action: a load still posted then does nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Orlo::Audio::Plugin::CAudioPluginSkinGUI& m_gui;
     Orlo::DataModel::Objects::IConstCaptureString* m_filePathString = nullptr;
     Orlo::System::IThreadInvoker* m_invoker = nullptr;

@@ -994,6 +994,24 @@ TEST_F(CPresetsFixture, TheLoadPresetFileActionResolvesAgainstItsRootsOnTheModel
     }
 }
 
+TEST_F(CPresetsFixture, ALoadPresetFileActionDeletedBeforeItsPostedLoadRanLoadsNothing)
+{
+    // A skin unloaded (a reload asked for first) between the execution and the post's turn.
+    CManualInvoker modelThread;
+    modelThread.live = true;
+    CModelConnect model(modelThread);
+    CLoadPresetActionFactory factory(*gui);
+    Containers::CNamedAttributes attributes;
+    attributes.SetValue("file_path", "/abs/Warm.preset");
+    std::unique_ptr<AppEngine::ICustomAction> action(factory.CreateAction(attributes));
+    ASSERT_TRUE(action->Connect(model));
+    action->Execute();
+    action->Execute();
+    action.reset();
+    EXPECT_EQ(modelThread.RunPending(), 2);
+    EXPECT_TRUE(presets.loads.empty());
+}
+
 // An undo history that counts its calls.
 class CFakeHistory final : public Serialization::IHistoryManager
 {
