@@ -251,6 +251,20 @@ TEST(SkinRepeat, WarningsAndFailures)
     EXPECT_EQ(WithoutRoot(f.recorder.Starts()), (Strings{"E{v=x}", "E{v=y}", "E{v=z}", "A{}", "A{}", "A{}"}));
 }
 
+TEST(SkinRepeat, IterationsOfEmptyBodiesCountAgainstTheReplayBudget)
+{
+    // Nested REPEATs multiply their counts; empty bodies replay no element to stop them.
+    CParserFixture f;
+    f.parser.SetMaxRepeatCount(1000);
+    f.parser.SetReplayBudget(5000);
+    EXPECT_FALSE(f.Parse(Skin("<REPEAT count='1000'><REPEAT count='1000'></REPEAT></REPEAT><A/>")));
+    const Strings errors = f.Messages(kError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("too many elements replayed"), std::string::npos);
+    EXPECT_LE(f.parser.GetReplayedCount(), 5001);
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"A{}"});
+}
+
 TEST(SkinRepeat, TemplatesInsideTheBodyPauseAndResume)
 {
     CParserFixture f;
