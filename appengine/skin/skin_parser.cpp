@@ -130,6 +130,7 @@ struct CSkinParser::SNestingState
     bool recording;
     int recordingDepth;
     std::size_t openTemplateElements;
+    std::size_t refusedRootElements;
     int elementDepth;
     int skipDepth;
 };
@@ -319,6 +320,7 @@ bool CSkinParser::BeginPass()
     m_rootSeen = m_inDefine = m_inUndefine = m_inTemplate = false;
     m_elementDepth = 0;
     m_localScopes.clear();
+    m_refusedRootElements.clear();
     m_passSuccess = true;
     m_skipDepth = 0;
     m_nestingReported = false;
@@ -346,6 +348,7 @@ bool CSkinParser::EndPass()
     m_context->SetBaseFolder("");
     m_elementDepth = 0;
     m_localScopes.clear();
+    m_refusedRootElements.clear();
     m_skipDepth = 0;
     if (m_scriptEngineReady)
         m_scriptEngine->Shutdown();
@@ -433,6 +436,7 @@ CSkinParser::SNestingState CSkinParser::SaveNesting() const
             m_contentRecorder != nullptr,
             m_recordingDepth,
             m_openTemplateElements.size(),
+            m_refusedRootElements.size(),
             m_elementDepth,
             m_skipDepth};
 }
@@ -458,6 +462,8 @@ void CSkinParser::RestoreNesting(const SNestingState& state)
     }
     m_recordingDepth = state.recordingDepth;
     DropOpenTemplateElements(state.openTemplateElements);
+    if (m_refusedRootElements.size() > state.refusedRootElements)
+        m_refusedRootElements.resize(state.refusedRootElements);
     m_skipDepth = state.skipDepth;
     if (m_elementDepth != state.elementDepth) {
         m_elementDepth = state.elementDepth;
@@ -551,12 +557,14 @@ bool CSkinParser::DispatchStart(const char* name, Containers::INamedAttributes& 
             if (!(m_rootElementName == name)) {
                 LogError(
                     Concat({"Invalid file: root element must be '", m_rootElementName.GetString(), "'"}));
+                m_refusedRootElements.emplace_back(name, m_elementDepth);
                 return false;
             }
             RunScriptInclude(attributes);
         } else if (m_rootElementName == name) {
             LogError(
                 Concat({"Invalid file: '", m_rootElementName.GetString(), "' is reserved for root element"}));
+            m_refusedRootElements.emplace_back(name, m_elementDepth);
             return false;
         }
     }
@@ -679,6 +687,10 @@ bool CSkinParser::EndElement(const char* name)
         m_repeatRecorder.EndElement(name);
     } else if (m_inTemplate && recordsEnd(templates, "TEMPLATE")) {
         templates.EndElement(name);
+    } else if (!m_refusedRootElements.empty() && m_refusedRootElements.back().first == name &&
+               m_refusedRootElements.back().second == m_elementDepth) {
+        // The start was refused: nothing of this element was handled, so neither is its end.
+        m_refusedRootElements.pop_back();
     } else if (!m_inDefine && !m_inUndefine && !m_repeat.active && !m_inTemplate &&
                (base = m_context->GetDefinitions().GetBaseType(name)) != nullptr) {
         const Core::CCharString baseName(base);
