@@ -131,6 +131,7 @@ struct CSkinParser::SNestingState
     int recordingDepth;
     std::size_t openTemplateElements;
     std::size_t refusedRootElements;
+    std::size_t openDefinedElements;
     int elementDepth;
     int skipDepth;
 };
@@ -321,6 +322,7 @@ bool CSkinParser::BeginPass()
     m_elementDepth = 0;
     m_localScopes.clear();
     m_refusedRootElements.clear();
+    m_openDefinedElements.clear();
     m_passSuccess = true;
     m_skipDepth = 0;
     m_nestingReported = false;
@@ -349,6 +351,7 @@ bool CSkinParser::EndPass()
     m_elementDepth = 0;
     m_localScopes.clear();
     m_refusedRootElements.clear();
+    m_openDefinedElements.clear();
     m_skipDepth = 0;
     if (m_scriptEngineReady)
         m_scriptEngine->Shutdown();
@@ -437,6 +440,7 @@ CSkinParser::SNestingState CSkinParser::SaveNesting() const
             m_recordingDepth,
             m_openTemplateElements.size(),
             m_refusedRootElements.size(),
+            m_openDefinedElements.size(),
             m_elementDepth,
             m_skipDepth};
 }
@@ -464,6 +468,8 @@ void CSkinParser::RestoreNesting(const SNestingState& state)
     DropOpenTemplateElements(state.openTemplateElements);
     if (m_refusedRootElements.size() > state.refusedRootElements)
         m_refusedRootElements.resize(state.refusedRootElements);
+    if (m_openDefinedElements.size() > state.openDefinedElements)
+        m_openDefinedElements.resize(state.openDefinedElements);
     m_skipDepth = state.skipDepth;
     if (m_elementDepth != state.elementDepth) {
         m_elementDepth = state.elementDepth;
@@ -580,6 +586,9 @@ bool CSkinParser::DispatchStart(const char* name, Containers::INamedAttributes& 
         ++m_definitionChain;
         StartElement(baseName.GetString(), attributes);
         --m_definitionChain;
+        // A skipped element's end never comes here.
+        if (m_skipDepth == 0)
+            m_openDefinedElements.push_back({Core::CCharString(name), baseName, m_elementDepth});
         return true;
     }
 
@@ -682,7 +691,6 @@ bool CSkinParser::EndElement(const char* name)
         return !(recorder.GetOpenNodeCount() == 1 ||
                  (CoreUtilities::StringsEqual(name, element) && recorder.GetNestedTemplateCount() <= 0));
     };
-    const char* base = nullptr;
     if (m_repeat.active && recordsEnd(m_repeatRecorder, "REPEAT")) {
         m_repeatRecorder.EndElement(name);
     } else if (m_inTemplate && recordsEnd(templates, "TEMPLATE")) {
@@ -692,13 +700,11 @@ bool CSkinParser::EndElement(const char* name)
         // The start was refused: nothing of this element was handled, so neither is its end.
         m_refusedRootElements.pop_back();
     } else if (!m_inDefine && !m_inUndefine && !m_repeat.active && !m_inTemplate &&
-               (base = m_context->GetDefinitions().GetBaseType(name)) != nullptr) {
-        const Core::CCharString baseName(base);
-        if (m_definitionChain < kMaxDefinitionChain) {
-            ++m_definitionChain;
-            EndElement(baseName.GetString());
-            --m_definitionChain;
-        }
+               !m_openDefinedElements.empty() && m_openDefinedElements.back().name == name &&
+               m_openDefinedElements.back().depth == m_elementDepth) {
+        const Core::CCharString baseName = m_openDefinedElements.back().base;
+        m_openDefinedElements.pop_back();
+        EndElement(baseName.GetString());
     } else if (!m_openTemplateElements.empty() && m_openTemplateElements.back()->name == name &&
                m_openTemplateElements.back()->depth == m_elementDepth) {
         EndOpenTemplateElement();

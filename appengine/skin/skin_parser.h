@@ -303,6 +303,16 @@ private:
     // Elements refused by the root check, with the depth their end comes back to: their ends
     // must not reach the root's end handler (which finishes the whole model or skin).
     std::vector<std::pair<Core::CCharString, int>> m_refusedRootElements;
+    // Open elements started as their definition's base, with the depth their end comes back to:
+    // the end goes to the base the start went to, even when DEFINE or UNDEFINE changed the name
+    // in between.
+    struct SDefinedElement
+    {
+        Core::CCharString name;
+        Core::CCharString base;
+        int depth = 0;
+    };
+    std::vector<SDefinedElement> m_openDefinedElements;
     std::vector<IParsedTemplateInstance*> m_activeInstances; // null entries mark template scopes
     std::deque<SLocalScope> m_localScopes;
     int m_elementDepth = 0;

@@ -84,6 +84,20 @@ TEST(SkinDefinitions, UndefineWithdrawsNamesSilently)
     EXPECT_EQ(f.Messages(kInfo), Strings{"Skipping 'D': unknown tag"});
 }
 
+TEST(SkinDefinitions, AnElementEndsAsTheBaseItStartedAs)
+{
+    // Withdrawn, redefined or first defined inside the element: its end must close what its
+    // start opened, and nothing else (an end handler without its start unbalances the builders).
+    CParserFixture f;
+    EXPECT_TRUE(f.Parse(Skin("<DEFINE><D base_type='E'/></DEFINE>"
+                             "<D><UNDEFINE><D/></UNDEFINE></D>"
+                             "<DEFINE><D base_type='E'/></DEFINE>"
+                             "<D><DEFINE><D base_type='A'/></DEFINE></D>"
+                             "<X><DEFINE><X base_type='B'/></DEFINE></X>")));
+    EXPECT_EQ(WithoutRoot(f.recorder.events),
+              (Strings{"E{base_type=E}", "/E", "E{base_type=E}", "/E", "/SKIN"}));
+}
+
 TEST(SkinDefinitions, ALoopOfBaseTypesIsReportedAndEndsQuickly)
 {
     CParserFixture f;
