@@ -36,9 +36,21 @@ public:
         DetachInfo();
     }
 
+    // Selectors listing selectors form chains that every read walks: longer ones are refused.
+    static constexpr int kMaxChain = 64;
+
     // Appends (null too: it keeps the place of a missing object); the selection is not
-    // re-evaluated.
-    virtual void AddObject(T* object) { m_objects.push_back(object); }
+    // re-evaluated. An object that would loop back to this selector, or make a chain longer than
+    // kMaxChain, keeps its place as null: selecting it would recurse without end.
+    virtual void AddObject(T* object) { m_objects.push_back(WouldLoop(object) ? nullptr : object); }
+
+    // True when object is this selector, or a selector whose lists reach this one or go deeper
+    // than kMaxChain.
+    bool WouldLoop(const T* object) const
+    {
+        std::vector<const TConstCaptureObjectSelector*> seen;
+        return Reaches(object, 1, seen);
+    }
 
     // Indices are clamped to [-1, count]; count and null entries select nothing.
     virtual void SetSelectedIndex(int index)
@@ -107,6 +119,24 @@ public:
     }
 
 protected:
+    // Depth-first over the selectors that object lists; seen keeps shared branches from being
+    // walked again.
+    bool Reaches(const T* object, int depth, std::vector<const TConstCaptureObjectSelector*>& seen) const
+    {
+        const auto* selector = dynamic_cast<const TConstCaptureObjectSelector*>(object);
+        if (selector == nullptr)
+            return false;
+        if (selector == this || depth >= kMaxChain)
+            return true;
+        if (std::find(seen.begin(), seen.end(), selector) != seen.end())
+            return false;
+        seen.push_back(selector);
+        for (const T* listed : selector->m_objects)
+            if (Reaches(listed, depth + 1, seen))
+                return true;
+        return false;
+    }
+
     T* GetSelected() const
     {
         return m_index >= 0 && m_index < GetObjectCount() ? m_objects[static_cast<size_t>(m_index)] : nullptr;

@@ -88,8 +88,8 @@ bool CSkinModelCollectionItemFactory::Build(int index, const char* itemName,
     }
     item->GetItemModel().SetMessageLog(nullptr);
     // The slot's previous content goes; the collection disconnected it before asking.
-    Store(index, std::move(item));
-    return ok && log.GetCount(0) == 0;
+    const bool stored = Store(index, std::move(item));
+    return stored && ok && log.GetCount(0) == 0;
 }
 
 } // namespace Orlo::AppEngine

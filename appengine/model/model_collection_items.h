@@ -68,9 +68,14 @@ public:
 
 protected:
     bool IsSlot(int index) const { return index >= 0 && index < GetCount(); }
-    void Store(int index, std::unique_ptr<Item> item)
+    // False when the slot went while the item was built (its content changed the collection's
+    // count): the item is dropped, which withdraws what it published.
+    bool Store(int index, std::unique_ptr<Item> item)
     {
+        if (!IsSlot(index))
+            return false;
         m_items[static_cast<size_t>(index)] = std::move(item);
+        return true;
     }
     // The items go first, last first.
     void ClearItems()

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "appengine/model/custom_actions.h"
@@ -14,6 +15,7 @@
 #include "appengine/skin/template_parser.h"
 #include "core/char_string.h"
 #include "core/command.h"
+#include "core/message_log.h"
 #include "core/named_attributes.h"
 #include "core/string_tokenizer.h"
 #include "datamodel/multiple_links.h"
@@ -363,13 +365,25 @@ namespace Detail {
 template <class Selector, class I> class TSelectorObjectCommand final : public Core::TIReturnCommand<bool>
 {
 public:
-    TSelectorObjectCommand(IObjectResolver& resolver, Selector& selector, const char* id, bool report)
-        : m_resolver(resolver), m_selector(selector), m_id(id ? id : ""), m_report(report)
+    TSelectorObjectCommand(IObjectResolver& resolver, Selector& selector, const char* id, bool report,
+                           Core::IMessageLog* log)
+        : m_resolver(resolver), m_selector(selector), m_id(id ? id : ""), m_report(report), m_log(log)
     {
     }
     bool Execute() override
     {
         I* object = FindObjectById<I>(m_resolver, m_id.GetString(), m_report);
+        if (object && m_selector.WouldLoop(object)) {
+            // Kept in its place as nothing, so that the indices of the others stay.
+            if (m_log) {
+                const std::string text = std::string(m_id.GetString()) +
+                                         ": a selector cannot select itself, nor a chain of selectors "
+                                         "that leads back to it or is too long.";
+                m_log->Log(0, text.c_str(), 0);
+            }
+            m_selector.AddObject(nullptr);
+            return false;
+        }
         // A weak list skips a missing object, so the later ones move up by one.
         if (object || m_report)
             m_selector.AddObject(object);
@@ -381,6 +395,7 @@ private:
     Selector& m_selector;
     Core::CCharString m_id;
     bool m_report;
+    Core::IMessageLog* m_log;
 };
 
 // Calls visit with every ';'-separated item of list, empty ones included.
@@ -424,7 +439,7 @@ template <class Selector, class I>
 void CSkinModelFactory::QueueSelectorObjects(Selector& selector, const char* ids, bool report)
 {
     Detail::ForEachListItem(ids, [&](const char* id) {
-        QueueLink(new Detail::TSelectorObjectCommand<Selector, I>(m_resolver, selector, id, report));
+        QueueLink(new Detail::TSelectorObjectCommand<Selector, I>(m_resolver, selector, id, report, m_log));
     });
 }
 

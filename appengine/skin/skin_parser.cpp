@@ -130,6 +130,8 @@ struct CSkinParser::SNestingState
     bool recording;
     int recordingDepth;
     std::size_t openTemplateElements;
+    std::size_t refusedRootElements;
+    std::size_t openDefinedElements;
     int elementDepth;
     int skipDepth;
 };
@@ -319,6 +321,8 @@ bool CSkinParser::BeginPass()
     m_rootSeen = m_inDefine = m_inUndefine = m_inTemplate = false;
     m_elementDepth = 0;
     m_localScopes.clear();
+    m_refusedRootElements.clear();
+    m_openDefinedElements.clear();
     m_passSuccess = true;
     m_skipDepth = 0;
     m_nestingReported = false;
@@ -346,6 +350,8 @@ bool CSkinParser::EndPass()
     m_context->SetBaseFolder("");
     m_elementDepth = 0;
     m_localScopes.clear();
+    m_refusedRootElements.clear();
+    m_openDefinedElements.clear();
     m_skipDepth = 0;
     if (m_scriptEngineReady)
         m_scriptEngine->Shutdown();
@@ -433,6 +439,8 @@ CSkinParser::SNestingState CSkinParser::SaveNesting() const
             m_contentRecorder != nullptr,
             m_recordingDepth,
             m_openTemplateElements.size(),
+            m_refusedRootElements.size(),
+            m_openDefinedElements.size(),
             m_elementDepth,
             m_skipDepth};
 }
@@ -458,6 +466,10 @@ void CSkinParser::RestoreNesting(const SNestingState& state)
     }
     m_recordingDepth = state.recordingDepth;
     DropOpenTemplateElements(state.openTemplateElements);
+    if (m_refusedRootElements.size() > state.refusedRootElements)
+        m_refusedRootElements.resize(state.refusedRootElements);
+    if (m_openDefinedElements.size() > state.openDefinedElements)
+        m_openDefinedElements.resize(state.openDefinedElements);
     m_skipDepth = state.skipDepth;
     if (m_elementDepth != state.elementDepth) {
         m_elementDepth = state.elementDepth;
@@ -551,12 +563,14 @@ bool CSkinParser::DispatchStart(const char* name, Containers::INamedAttributes& 
             if (!(m_rootElementName == name)) {
                 LogError(
                     Concat({"Invalid file: root element must be '", m_rootElementName.GetString(), "'"}));
+                m_refusedRootElements.emplace_back(name, m_elementDepth);
                 return false;
             }
             RunScriptInclude(attributes);
         } else if (m_rootElementName == name) {
             LogError(
                 Concat({"Invalid file: '", m_rootElementName.GetString(), "' is reserved for root element"}));
+            m_refusedRootElements.emplace_back(name, m_elementDepth);
             return false;
         }
     }
@@ -572,6 +586,9 @@ bool CSkinParser::DispatchStart(const char* name, Containers::INamedAttributes& 
         ++m_definitionChain;
         StartElement(baseName.GetString(), attributes);
         --m_definitionChain;
+        // A skipped element's end never comes here.
+        if (m_skipDepth == 0)
+            m_openDefinedElements.push_back({Core::CCharString(name), baseName, m_elementDepth});
         return true;
     }
 
@@ -674,19 +691,20 @@ bool CSkinParser::EndElement(const char* name)
         return !(recorder.GetOpenNodeCount() == 1 ||
                  (CoreUtilities::StringsEqual(name, element) && recorder.GetNestedTemplateCount() <= 0));
     };
-    const char* base = nullptr;
     if (m_repeat.active && recordsEnd(m_repeatRecorder, "REPEAT")) {
         m_repeatRecorder.EndElement(name);
     } else if (m_inTemplate && recordsEnd(templates, "TEMPLATE")) {
         templates.EndElement(name);
+    } else if (!m_refusedRootElements.empty() && m_refusedRootElements.back().first == name &&
+               m_refusedRootElements.back().second == m_elementDepth) {
+        // The start was refused: nothing of this element was handled, so neither is its end.
+        m_refusedRootElements.pop_back();
     } else if (!m_inDefine && !m_inUndefine && !m_repeat.active && !m_inTemplate &&
-               (base = m_context->GetDefinitions().GetBaseType(name)) != nullptr) {
-        const Core::CCharString baseName(base);
-        if (m_definitionChain < kMaxDefinitionChain) {
-            ++m_definitionChain;
-            EndElement(baseName.GetString());
-            --m_definitionChain;
-        }
+               !m_openDefinedElements.empty() && m_openDefinedElements.back().name == name &&
+               m_openDefinedElements.back().depth == m_elementDepth) {
+        const Core::CCharString baseName = m_openDefinedElements.back().base;
+        m_openDefinedElements.pop_back();
+        EndElement(baseName.GetString());
     } else if (!m_openTemplateElements.empty() && m_openTemplateElements.back()->name == name &&
                m_openTemplateElements.back()->depth == m_elementDepth) {
         EndOpenTemplateElement();

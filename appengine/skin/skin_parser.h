@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "appengine/skin/define_parser.h"
@@ -299,6 +300,19 @@ private:
     CXmlReader* m_reader = nullptr;
     std::set<Core::CCharString> m_includedOnce;
     std::vector<std::unique_ptr<SOpenTemplateElement>> m_openTemplateElements;
+    // Elements refused by the root check, with the depth their end comes back to: their ends
+    // must not reach the root's end handler (which finishes the whole model or skin).
+    std::vector<std::pair<Core::CCharString, int>> m_refusedRootElements;
+    // Open elements started as their definition's base, with the depth their end comes back to:
+    // the end goes to the base the start went to, even when DEFINE or UNDEFINE changed the name
+    // in between.
+    struct SDefinedElement
+    {
+        Core::CCharString name;
+        Core::CCharString base;
+        int depth = 0;
+    };
+    std::vector<SDefinedElement> m_openDefinedElements;
     std::vector<IParsedTemplateInstance*> m_activeInstances; // null entries mark template scopes
     std::deque<SLocalScope> m_localScopes;
     int m_elementDepth = 0;

@@ -456,6 +456,8 @@ bool CSkinParser::EndRepeat()
     m_repeat = SRepeatState();
     if (!body)
         return true;
+    if (!ReplayAllowed("REPEAT"))
+        return false;
 
     std::vector<Core::CCharString> indices;
     if (!state.indexList.IsEmpty()) {
@@ -483,7 +485,10 @@ bool CSkinParser::EndRepeat()
     const Core::CCharString sequenceName = Concat({state.indexName.GetString(), "_seq_number"});
     for (std::size_t i = 0; i < indices.size(); ++i) {
         if (!ReplayAllowed("REPEAT"))
-            break;
+            return false;
+        // An iteration costs the budget even when its body is empty: nested REPEATs would
+        // otherwise multiply their counts without replaying a single element.
+        ++m_replayedElements;
         Containers::CNamedAttributes parameters;
         parameters.SetValue(state.indexName.GetString(), indices[i].GetString());
         Core::CCharString sequence;

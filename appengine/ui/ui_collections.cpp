@@ -174,8 +174,7 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
     }
     item->GetData().SetParentOpenList(state.window ? state.window : &m_host.GetOpenList());
     // The slot's previous content goes; the collection disconnected it before asking.
-    Store(index, std::move(item));
-    return ok;
+    return Store(index, std::move(item)) && ok;
 }
 
 std::unique_ptr<CSkinParser> CSkinUICollectionItemFactory::MakeParser() const

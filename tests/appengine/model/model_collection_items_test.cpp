@@ -122,6 +122,23 @@ TEST(ModelCollectionItems, ItemsPublishTheirObjectsIntoTheModel)
     model.Clear();
 }
 
+TEST(ModelCollectionItems, AnItemWhoseBuildShrinksTheCollectionIsDropped)
+{
+    // The link gives the count the item's index at once: item 0 empties the collection while
+    // it is being built, and must not be stored in the slot that went.
+    FactoryTest::TModelHarness<> h;
+    h.Parse("<MODEL><COLLECTION id='list' count='3' max_count='8'>"
+            "<PARAM id='$item_id$.n' default='$item_index$' max='8'/>"
+            "<PARAM_LINK from='$item_id$.n' to='list.count'/></COLLECTION></MODEL>",
+            false);
+    auto* list = FindConstCollectionById(h.model.GetObjects(), "list", false);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetCount(), 0);
+    EXPECT_EQ(list->GetItem(0), nullptr);
+    EXPECT_EQ(h.model.GetObjects().GetObject("list[0].n"), nullptr);
+    h.model.Clear();
+}
+
 TEST(ModelCollectionItems, ForEachItemsFollowTheirSource)
 {
     FactoryTest::TModelHarness<> h;

@@ -144,6 +144,30 @@ TEST_F(SelectorHandlers, FailuresAndUnusedSelectors)
     }
 }
 
+TEST_F(SelectorHandlers, ASelectorThatWouldSelectItselfIsRefused)
+{
+    // Reading such a selection recursed until the stack ran out.
+    EXPECT_FALSE(Parse("<PARAM_SELECTOR id='self' param_ids='a;self'/>"
+                       "<CONST_PARAM_SELECTOR id='x' param_ids='b;y'/><CONST_PARAM_SELECTOR id='y' param_ids='x'/>"));
+    const std::string tail =
+        ": a selector cannot select itself, nor a chain of selectors that leads back to it or is too long.";
+    const std::vector<std::string> expected = {"self" + tail, "x" + tail, "Fatal error: model parsing failed"};
+    EXPECT_EQ(Messages(0), expected);
+    auto* self = Param("self");
+    ASSERT_NE(self, nullptr);
+    Param("self.selected_index")->SetValue(1);
+    EXPECT_EQ(self->GetValue(), 0.0); // the refused entry selects nothing
+    Param("self.selected_index")->SetValue(0);
+    EXPECT_DOUBLE_EQ(self->GetValue(), 0.1);
+
+    // x lists y first; y's own entry x is the one that closes the loop.
+    Param("x.selected_index")->SetValue(1);
+    Param("y.selected_index")->SetValue(0);
+    EXPECT_DOUBLE_EQ(ConstParam("x")->GetValue(), 0.0);
+    Param("x.selected_index")->SetValue(0);
+    EXPECT_DOUBLE_EQ(ConstParam("y")->GetValue(), 0.0);
+}
+
 TEST_F(SelectorHandlers, ASelectorTheDocumentDoesNotUseIsNotMade)
 {
     EXPECT_TRUE(Parse("<PARAM_SELECTOR id='unused' param_ids='a;b'/>", true));

@@ -84,6 +84,20 @@ TEST(SkinDefinitions, UndefineWithdrawsNamesSilently)
     EXPECT_EQ(f.Messages(kInfo), Strings{"Skipping 'D': unknown tag"});
 }
 
+TEST(SkinDefinitions, AnElementEndsAsTheBaseItStartedAs)
+{
+    // Withdrawn, redefined or first defined inside the element: its end must close what its
+    // start opened, and nothing else (an end handler without its start unbalances the builders).
+    CParserFixture f;
+    EXPECT_TRUE(f.Parse(Skin("<DEFINE><D base_type='E'/></DEFINE>"
+                             "<D><UNDEFINE><D/></UNDEFINE></D>"
+                             "<DEFINE><D base_type='E'/></DEFINE>"
+                             "<D><DEFINE><D base_type='A'/></DEFINE></D>"
+                             "<X><DEFINE><X base_type='B'/></DEFINE></X>")));
+    EXPECT_EQ(WithoutRoot(f.recorder.events),
+              (Strings{"E{base_type=E}", "/E", "E{base_type=E}", "/E", "/SKIN"}));
+}
+
 TEST(SkinDefinitions, ALoopOfBaseTypesIsReportedAndEndsQuickly)
 {
     CParserFixture f;
@@ -249,6 +263,20 @@ TEST(SkinRepeat, WarningsAndFailures)
     EXPECT_EQ(f.Messages(kWarning), (Strings{"REPEAT: index_list attribute overrides count attribute", limit, limit}));
     EXPECT_EQ(f.Messages(kError), Strings{"Line 1:'oops' is an invalid formula."});
     EXPECT_EQ(WithoutRoot(f.recorder.Starts()), (Strings{"E{v=x}", "E{v=y}", "E{v=z}", "A{}", "A{}", "A{}"}));
+}
+
+TEST(SkinRepeat, IterationsOfEmptyBodiesCountAgainstTheReplayBudget)
+{
+    // Nested REPEATs multiply their counts; empty bodies replay no element to stop them.
+    CParserFixture f;
+    f.parser.SetMaxRepeatCount(1000);
+    f.parser.SetReplayBudget(5000);
+    EXPECT_FALSE(f.Parse(Skin("<REPEAT count='1000'><REPEAT count='1000'></REPEAT></REPEAT><A/>")));
+    const Strings errors = f.Messages(kError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("too many elements replayed"), std::string::npos);
+    EXPECT_LE(f.parser.GetReplayedCount(), 5001);
+    EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"A{}"});
 }
 
 TEST(SkinRepeat, TemplatesInsideTheBodyPauseAndResume)

@@ -76,12 +76,17 @@ TEST(SkinParser, TheRootElementIsCheckedAndReserved)
     wrongRoot.parser.SetRootElementName("MODEL");
     EXPECT_FALSE(wrongRoot.Parse("<SKIN><E/></SKIN>"));
     EXPECT_EQ(wrongRoot.Messages(kError), Strings{"Invalid file: root element must be 'MODEL'"});
-    EXPECT_EQ(wrongRoot.recorder.Starts(), Strings{"E{}"});
+    // A refused element's end is not handled either.
+    EXPECT_EQ(wrongRoot.recorder.events, (Strings{"E{}", "/E"}));
 
+    // The root's end handler finishes the model or skin: a refused nested root, reached directly,
+    // through a definition or from a template, must not run it before the real end.
     CParserFixture nested;
     nested.parser.SetRootElementName("MODEL");
-    EXPECT_FALSE(nested.Parse("<MODEL><MODEL/></MODEL>"));
-    EXPECT_EQ(nested.Messages(kError), Strings{"Invalid file: 'MODEL' is reserved for root element"});
+    EXPECT_FALSE(nested.Parse("<MODEL><MODEL><E/></MODEL><DEFINE><D base_type='MODEL'/></DEFINE><D/>"
+                              "<TEMPLATE id='T'><MODEL/></TEMPLATE><T/></MODEL>"));
+    EXPECT_EQ(nested.Messages(kError), Strings(3, "Invalid file: 'MODEL' is reserved for root element"));
+    EXPECT_EQ(nested.recorder.events, (Strings{"MODEL{}", "E{}", "/E", "/MODEL"}));
 
     CParserFixture any;
     EXPECT_TRUE(any.Parse("<E build_time_script_include='x.as'><MODEL/></E>"));
