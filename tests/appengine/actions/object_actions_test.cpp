@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appengine/actions/object_actions_support.h"
@@ -179,6 +180,29 @@ TEST_F(ObjectActions, AFilePathLoadStoresThePathAndAliveIsOffDuringTheLoad)
     q->GetValueChangedEvent()->Disconnect(watch.get());
 }
 
+// A listener of "alive" that disconnects the model (a skin unloaded from it) as the load begins:
+// the load stops, touching nothing, and "alive" comes back.
+TEST_F(ObjectActions, ALoadDisconnectedAsItBeginsStops)
+{
+    ASSERT_TRUE(Parse("<ACTION type='SaveObject' id='save' object_id='p' file_path='p.xml' root_path='" +
+                      folder.Path() + "'/><ACTION type='LoadObject' id='load' object_id='q' file_path='p.xml' "
+                                      "root_path='" +
+                      folder.Path() + "'/>"));
+    Run("save");
+    Alive()->SetValue(1);
+    bool disconnected = false;
+    auto unload = Core::MakeCommand([&] {
+        if (Alive()->GetValue() == 0 && !std::exchange(disconnected, true))
+            model.DisconnectAll();
+    });
+    Alive()->GetValueChangedEvent()->Connect(unload.get());
+    Run("load");
+    Alive()->GetValueChangedEvent()->Disconnect(unload.get());
+    EXPECT_TRUE(disconnected);
+    EXPECT_EQ(q->GetValue(), 0.0);
+    EXPECT_EQ(Alive()->GetValue(), 1.0);
+}
+
 // The dialog program is a script that answers with a path, or cancels.
 TEST_F(ObjectActions, DialogActionsRunTheEmbeddedActionOnTheChosenPath)
 {
@@ -310,6 +334,26 @@ TEST_F(ObjectActions, TextCopyAndPasteGoThroughTheParameterTexts)
     Run("paste");
     EXPECT_EQ(q->GetValue(), 3);
     EXPECT_EQ(boxes.boxes, (Strings{"Paste Error: Could not paste data from clipboard."}));
+}
+
+// The same for a paste: a listener of "alive" that disconnects the model stops it untouched.
+TEST_F(ObjectActions, APasteDisconnectedAsItBeginsStops)
+{
+    ASSERT_TRUE(Parse("<ACTION type='PasteObject' id='paste' object_id='q' applicative_type='system::text'/>"));
+    GUI::SetTextInDataObject(System::GetSystemClipboard(), "7");
+    timers.Tick(); // the paste switches itself on
+    Alive()->SetValue(1);
+    bool disconnected = false;
+    auto unload = Core::MakeCommand([&] {
+        if (Alive()->GetValue() == 0 && !std::exchange(disconnected, true))
+            model.DisconnectAll();
+    });
+    Alive()->GetValueChangedEvent()->Connect(unload.get());
+    Run("paste");
+    Alive()->GetValueChangedEvent()->Disconnect(unload.get());
+    EXPECT_TRUE(disconnected);
+    EXPECT_EQ(q->GetValue(), 0.0);
+    EXPECT_EQ(Alive()->GetValue(), 1.0);
 }
 
 // A copy that cannot render keeps what the user had on the clipboard.
