@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "appengine/model/model_action.h"
 #include "appengine/skin/load_report.h"
 #include "appengine/ui/gui_action_factories.h"
+#include "core/command.h"
 #include "core/message_log.h"
 #include "core/xml_data_object.h"
 #include "datamodel/param_capture.h"
@@ -79,6 +81,18 @@ struct ObjectActions : testing::Test, ModelActionsTest::SModelHarness
     }
     Runtime::ICaptureParamObject* Alive() const { return FindParamById(model.GetObjects(), "alive", false); }
     void Run(const char* id) { Action(id)->Execute(); }
+    // "alive" at 1, with a listener that disconnects the model the first time it drops to 0 (a
+    // skin unloaded from a script that watches it); the caller disconnects the listener.
+    std::unique_ptr<Core::ICommand> DisconnectWhenAliveDrops(bool& disconnected)
+    {
+        Alive()->SetValue(1);
+        auto unload = Core::MakeCommand([this, &disconnected] {
+            if (Alive()->GetValue() == 0 && !std::exchange(disconnected, true))
+                model.DisconnectAll();
+        });
+        Alive()->GetValueChangedEvent()->Connect(unload.get());
+        return unload;
+    }
 
     CBoxRecorder boxes;
     CCaptureParam* p;
@@ -189,13 +203,8 @@ TEST_F(ObjectActions, ALoadDisconnectedAsItBeginsStops)
                                       "root_path='" +
                       folder.Path() + "'/>"));
     Run("save");
-    Alive()->SetValue(1);
     bool disconnected = false;
-    auto unload = Core::MakeCommand([&] {
-        if (Alive()->GetValue() == 0 && !std::exchange(disconnected, true))
-            model.DisconnectAll();
-    });
-    Alive()->GetValueChangedEvent()->Connect(unload.get());
+    const auto unload = DisconnectWhenAliveDrops(disconnected);
     Run("load");
     Alive()->GetValueChangedEvent()->Disconnect(unload.get());
     EXPECT_TRUE(disconnected);
@@ -342,13 +351,8 @@ TEST_F(ObjectActions, APasteDisconnectedAsItBeginsStops)
     ASSERT_TRUE(Parse("<ACTION type='PasteObject' id='paste' object_id='q' applicative_type='system::text'/>"));
     GUI::SetTextInDataObject(System::GetSystemClipboard(), "7");
     timers.Tick(); // the paste switches itself on
-    Alive()->SetValue(1);
     bool disconnected = false;
-    auto unload = Core::MakeCommand([&] {
-        if (Alive()->GetValue() == 0 && !std::exchange(disconnected, true))
-            model.DisconnectAll();
-    });
-    Alive()->GetValueChangedEvent()->Connect(unload.get());
+    const auto unload = DisconnectWhenAliveDrops(disconnected);
     Run("paste");
     Alive()->GetValueChangedEvent()->Disconnect(unload.get());
     EXPECT_TRUE(disconnected);
