@@ -75,13 +75,16 @@ void CLaunchColorDialogAction::Disconnect()
 void CLaunchColorDialogAction::Write(const GUI::Dialogs::CRGBColor& color)
 {
     constexpr float kFactor = 1.0f / 255.0f;
-    // A listener of one parameter may delete the action: the rest are written only while it lives.
+    // A listener of one parameter may delete the action, or disconnect it (which restores the
+    // colour and forgets the parameters, perhaps gone with the model): the rest are written only
+    // while it lives, each through the pointer the action holds now.
     const std::shared_ptr<const bool> alive = m_life.Watch();
-    Runtime::ICaptureParamObject* const params[3] = {m_red, m_green, m_blue};
+    Runtime::ICaptureParamObject* CLaunchColorDialogAction::*const params[3] = {
+        &CLaunchColorDialogAction::m_red, &CLaunchColorDialogAction::m_green, &CLaunchColorDialogAction::m_blue};
     const uint8_t bytes[3] = {color.red, color.green, color.blue};
     for (int i = 0; i < 3 && *alive; ++i)
-        if (params[i])
-            params[i]->SetValue(double(float(bytes[i]) * kFactor));
+        if (Runtime::ICaptureParamObject* param = this->*params[i])
+            param->SetValue(double(float(bytes[i]) * kFactor));
 }
 
 void CLaunchColorDialogAction::Execute()

@@ -129,7 +129,8 @@ bool CObjectDataReceiver::LoadData(System::IClipboard& clipboard)
     if (alive)
         alive->SetValue(0);
     System::CSizeLimitedClipboard bounded(clipboard, Serialization::CXmlDataObject::GetMaxLoadSize());
-    const bool ok = Read(bounded);
+    // A listener of "alive" may have disconnected the receiver.
+    const bool ok = m_object && Read(bounded);
     if (alive)
         alive->SetValue(1);
     if (capture)

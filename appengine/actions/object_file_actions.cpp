@@ -112,6 +112,8 @@ bool CObjectFileLoader::Load(const char* path)
     if (!m_target)
         return false;
     CLoadGesture gesture(*m_target, m_alive);
+    if (!m_target)
+        return false; // disconnected by a listener of "alive"
     if (m_applicativeType == "system::filepath") {
         if (auto* string = Runtime::GetInterface<Runtime::ICaptureStringObject>(*m_target)) {
             string->SetValue(path);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <tinyxml2.h>
 
@@ -472,6 +473,13 @@ bool CPCProjectAction::Connect(IAppModelConnect& model)
 
 void CPCProjectAction::Disconnect()
 {
+    // From a listener of x or y while Execute writes them: their gesture ends here, while they
+    // still exist.
+    if (std::exchange(m_writing, false)) {
+        for (Runtime::ICaptureParamObject* param : {m_x, m_y})
+            if (param)
+                param->EndCapture();
+    }
     m_property = nullptr;
     m_x = nullptr;
     m_y = nullptr;
@@ -497,12 +505,22 @@ void CPCProjectAction::Execute()
         analysis->GetMap().Project(positions, x, y);
         x = ClampPosition(x);
         y = ClampPosition(y);
+        // Every step reaches the skin's listeners, which may disconnect the action.
+        const auto linked = [this] { return m_x && m_y; };
+        m_writing = true;
         m_x->BeginCapture();
-        m_y->BeginCapture();
-        m_x->SetValue(PositionToValue(m_x->GetInfo(), x));
-        m_y->SetValue(PositionToValue(m_y->GetInfo(), y));
-        m_x->EndCapture();
-        m_y->EndCapture();
+        if (linked())
+            m_y->BeginCapture();
+        if (linked())
+            m_x->SetValue(PositionToValue(m_x->GetInfo(), x));
+        if (linked())
+            m_y->SetValue(PositionToValue(m_y->GetInfo(), y));
+        if (linked())
+            m_x->EndCapture();
+        if (linked()) {
+            m_writing = false;
+            m_y->EndCapture();
+        }
     } catch (const std::bad_alloc&) {
     }
 }

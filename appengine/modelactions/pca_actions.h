@@ -106,6 +106,7 @@ private:
     Runtime::ICaptureParamObject* m_x = nullptr;
     Runtime::ICaptureParamObject* m_y = nullptr;
     std::vector<Runtime::ICaptureParamObject*> m_params;
+    bool m_writing = false; // x and y are in the gesture Execute began
 };
 
 // "PCSynthesize": turns the map point of the x and y parameters into positions of the

@@ -288,19 +288,29 @@ void CScanDirectoryAction::Publish(const std::shared_ptr<SScanRun>& run)
     // A stopped or replaced scan publishes nothing.
     if (run != m_run || !run->go.load(std::memory_order_relaxed))
         return;
-    if (m_foldersCollection && m_foldersCollection != m_filesCollection)
-        Fill(*m_foldersCollection, run->folders);
+    if (m_foldersCollection && m_foldersCollection != m_filesCollection &&
+        !Fill(*m_foldersCollection, run->folders, run))
+        return;
     if (m_filesCollection)
-        Fill(*m_filesCollection, run->files);
+        Fill(*m_filesCollection, run->files, run);
 }
 
-void CScanDirectoryAction::Fill(DataModel::ICollection& collection, std::vector<SScanEntry>& entries)
+bool CScanDirectoryAction::Fill(DataModel::ICollection& collection, std::vector<SScanEntry>& entries,
+                                const std::shared_ptr<SScanRun>& run)
 {
+    // Every write may reach the skin's listeners; once a newer run or Disconnect stopped this one,
+    // the rest would write stale entries over the newer ones, or into a collection gone (only the
+    // run is read to learn that: the action itself may be gone with the model).
+    const auto ended = [&] { return !run->go.load(std::memory_order_relaxed); };
     collection.SetCount(int(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
+        if (ended())
+            return false;
         const int index = int(i);
         if (index >= collection.GetCount())
             collection.SetCount(index + 1);
+        if (ended())
+            return false;
         DataModel::ICollectionItem* item = collection.GetItem(index);
         if (!item)
             continue;
@@ -314,12 +324,16 @@ void CScanDirectoryAction::Fill(DataModel::ICollection& collection, std::vector<
         Core::CCharString path(absolute.c_str());
         if (m_roots.FindContainingFolder(path) < 0)
             path = absolute.c_str();
-        SetItemString(*item, "name", name);
-        SetItemString(*item, "relative_path", relative);
-        SetItemString(*item, "absolute_path", absolute);
-        SetItemString(*item, "path", path.GetString());
+        const std::pair<const char*, std::string> values[] = {
+            {"name", name}, {"relative_path", relative}, {"absolute_path", absolute}, {"path", path.GetString()}};
+        for (const auto& [id, value] : values) {
+            if (ended())
+                return false;
+            SetItemString(*item, id, value);
+        }
     }
     entries.clear();
+    return !ended();
 }
 
 } // namespace Orlo::AppEngine::ModelActions

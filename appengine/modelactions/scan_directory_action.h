@@ -84,7 +84,10 @@ private:
     void StopRun();
     void RunWorker();
     void Publish(const std::shared_ptr<SScanRun>& run);
-    void Fill(DataModel::ICollection& collection, std::vector<SScanEntry>& entries);
+    // False when the fill stopped because run was stopped under it (a listener of the collection
+    // ran the scan again, or disconnected it).
+    bool Fill(DataModel::ICollection& collection, std::vector<SScanEntry>& entries,
+              const std::shared_ptr<SScanRun>& run);
 
     bool m_recursive;
     bool m_threaded;

@@ -89,6 +89,7 @@ bool CSequenceAction::ReachesItself(IAppModelConnect& model) const
 void CSequenceAction::Disconnect()
 {
     m_actions.clear();
+    ++m_links;
 }
 
 void CSequenceAction::Execute()
@@ -96,9 +97,13 @@ void CSequenceAction::Execute()
     if (m_running)
         return;
     m_running = true;
-    // A copy: an action of the list may disconnect this one while it runs.
+    // A copy: an action of the list may disconnect this one while it runs. The rest of the list
+    // may then be gone with the model (a skin unloaded from one of its actions): the run ends.
     const std::vector<DataModel::Objects::IConstAction*> actions = m_actions;
+    const unsigned links = m_links;
     for (DataModel::Objects::IConstAction* action : actions) {
+        if (links != m_links)
+            break;
         if (action)
             action->Execute();
     }

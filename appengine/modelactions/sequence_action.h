@@ -35,6 +35,7 @@ private:
     std::string m_actionIds;
     std::vector<DataModel::Objects::IConstAction*> m_actions;
     bool m_running = false;
+    unsigned m_links = 0; // counts Disconnect, so that a run sees one happen under it
 };
 
 class CSequenceActionFactory final : public CBaseCustomActionFactory

@@ -174,6 +174,25 @@ TEST_F(ColorAction, DisconnectUnderTheDialogRestoresAndDropsTheRest)
     EXPECT_EQ(ends, 1);
 }
 
+// Disconnected from the listener of the first parameter the dialog writes: the colour restored
+// by the disconnect stays; the dialog's green and blue are not written over it.
+TEST_F(ColorAction, DisconnectFromTheFirstWriteKeepsTheRestoredColour)
+{
+    GUIActions::CLaunchColorDialogAction action(attributes);
+    ASSERT_TRUE(action.Connect(view));
+    Set(0.0, 0.0, 0.0);
+    CLambda<std::function<void()>> onRed{[&] {
+        if (r->GetValue() == 1.0)
+            action.Disconnect();
+    }};
+    r->GetValueChangedEvent()->Connect(&onRed);
+    Win32::Testing::ScriptColorDialog({0xFFFFFF}, true);
+    action.Execute();
+    r->GetValueChangedEvent()->Disconnect(&onRed);
+    EXPECT_EQ(Now(), (std::vector<double>{0.0, 0.0, 0.0}));
+    EXPECT_FALSE(g->IsCaptured());
+}
+
 // Deleted by its owner while the drawn dialog is up (a skin unloaded from a live preview): the
 // dialog ends, the colour comes back, the gestures end, and Execute returns without touching it.
 TEST_F(ColorAction, DeletedUnderTheDrawnDialog)

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appengine/actions/object_actions_support.h"
@@ -15,6 +17,7 @@
 #include "appengine/model/model_action.h"
 #include "appengine/skin/load_report.h"
 #include "appengine/ui/gui_action_factories.h"
+#include "core/command.h"
 #include "core/message_log.h"
 #include "core/xml_data_object.h"
 #include "datamodel/param_capture.h"
@@ -78,6 +81,18 @@ struct ObjectActions : testing::Test, ModelActionsTest::SModelHarness
     }
     Runtime::ICaptureParamObject* Alive() const { return FindParamById(model.GetObjects(), "alive", false); }
     void Run(const char* id) { Action(id)->Execute(); }
+    // "alive" at 1, with a listener that disconnects the model the first time it drops to 0 (a
+    // skin unloaded from a script that watches it); the caller disconnects the listener.
+    std::unique_ptr<Core::ICommand> DisconnectWhenAliveDrops(bool& disconnected)
+    {
+        Alive()->SetValue(1);
+        auto unload = Core::MakeCommand([this, &disconnected] {
+            if (Alive()->GetValue() == 0 && !std::exchange(disconnected, true))
+                model.DisconnectAll();
+        });
+        Alive()->GetValueChangedEvent()->Connect(unload.get());
+        return unload;
+    }
 
     CBoxRecorder boxes;
     CCaptureParam* p;
@@ -177,6 +192,24 @@ TEST_F(ObjectActions, AFilePathLoadStoresThePathAndAliveIsOffDuringTheLoad)
         EXPECT_FALSE(q->IsCaptured());
     }
     q->GetValueChangedEvent()->Disconnect(watch.get());
+}
+
+// A listener of "alive" that disconnects the model (a skin unloaded from it) as the load begins:
+// the load stops, touching nothing, and "alive" comes back.
+TEST_F(ObjectActions, ALoadDisconnectedAsItBeginsStops)
+{
+    ASSERT_TRUE(Parse("<ACTION type='SaveObject' id='save' object_id='p' file_path='p.xml' root_path='" +
+                      folder.Path() + "'/><ACTION type='LoadObject' id='load' object_id='q' file_path='p.xml' "
+                                      "root_path='" +
+                      folder.Path() + "'/>"));
+    Run("save");
+    bool disconnected = false;
+    const auto unload = DisconnectWhenAliveDrops(disconnected);
+    Run("load");
+    Alive()->GetValueChangedEvent()->Disconnect(unload.get());
+    EXPECT_TRUE(disconnected);
+    EXPECT_EQ(q->GetValue(), 0.0);
+    EXPECT_EQ(Alive()->GetValue(), 1.0);
 }
 
 // The dialog program is a script that answers with a path, or cancels.
@@ -310,6 +343,21 @@ TEST_F(ObjectActions, TextCopyAndPasteGoThroughTheParameterTexts)
     Run("paste");
     EXPECT_EQ(q->GetValue(), 3);
     EXPECT_EQ(boxes.boxes, (Strings{"Paste Error: Could not paste data from clipboard."}));
+}
+
+// The same for a paste: a listener of "alive" that disconnects the model stops it untouched.
+TEST_F(ObjectActions, APasteDisconnectedAsItBeginsStops)
+{
+    ASSERT_TRUE(Parse("<ACTION type='PasteObject' id='paste' object_id='q' applicative_type='system::text'/>"));
+    GUI::SetTextInDataObject(System::GetSystemClipboard(), "7");
+    timers.Tick(); // the paste switches itself on
+    bool disconnected = false;
+    const auto unload = DisconnectWhenAliveDrops(disconnected);
+    Run("paste");
+    Alive()->GetValueChangedEvent()->Disconnect(unload.get());
+    EXPECT_TRUE(disconnected);
+    EXPECT_EQ(q->GetValue(), 0.0);
+    EXPECT_EQ(Alive()->GetValue(), 1.0);
 }
 
 // A copy that cannot render keeps what the user had on the clipboard.

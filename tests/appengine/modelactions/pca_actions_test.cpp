@@ -10,8 +10,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/command.h"
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/proxies/shared_metadata.h"
@@ -447,6 +449,31 @@ TEST_F(PCAMapActions, ProjectionAndSynthesisRoundTripAnAnalysedFile)
     EXPECT_NEAR(Param("mix").GetValue(), 0.5, 1e-6);
     EXPECT_GE(Param("closest").GetValue(), 0.0);
     EXPECT_LE(Param("closest").GetValue(), 3.0);
+}
+
+// A listener of x that disconnects the model (a skin unloaded from it) while the projection
+// writes: y is left alone, and neither ends up held in a gesture.
+TEST_F(PCAMapActions, ProjectionDisconnectedWhileItWritesStops)
+{
+    ASSERT_TRUE(Make("PCProject", "project",
+                     "property_id='analysis' x_param_id='px' y_param_id='py' param_ids='cutoff;q;mix'"));
+    Param("cutoff").SetValue(50);
+    Param("q").SetValue(9);
+    Param("mix").SetValue(0.5);
+    Param("px").SetValue(0.123);
+    Param("py").SetValue(0.25);
+    bool disconnected = false;
+    const auto unload = Core::MakeCommand([&] {
+        if (!std::exchange(disconnected, true))
+            model.DisconnectAll();
+    });
+    Param("px").GetValueChangedEvent()->Connect(unload.get());
+    Action("project")->Execute();
+    Param("px").GetValueChangedEvent()->Disconnect(unload.get());
+    EXPECT_TRUE(disconnected);
+    EXPECT_EQ(Param("py").GetValue(), 0.25);
+    EXPECT_FALSE(Param("px").IsCaptured());
+    EXPECT_FALSE(Param("py").IsCaptured());
 }
 
 TEST_F(PCAMapActions, SynthesisSnapsToDefaultsHonoursLocksAndResetsExtraParameters)

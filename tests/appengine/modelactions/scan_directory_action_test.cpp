@@ -5,8 +5,10 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/command.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
 
 using namespace Orlo;
@@ -138,6 +140,29 @@ TEST_F(ScanDirectory, ConnectNeedsTheFilesCollection)
     for (const char* id :
          {"list", "list[].name", "list[].path", "list[].relative_path", "list[].absolute_path"})
         EXPECT_TRUE(model.GetWantedIds().IsIdExposed(id)) << id;
+}
+
+// A skin that rescans when an item changes runs the action again while it fills: the newer scan
+// wins and the older one writes nothing more over it.
+TEST_F(ScanDirectory, AScanRunAgainWhileItFillsEndsTheFirstFill)
+{
+    ASSERT_TRUE(Parse("<ACTION type='ScanDirectory' id='scan' files_collection_id='files' "
+                      "directory_string_id='dir' root_path='" +
+                      tree.Path() + "'/>"));
+    files.SetCount(1);
+    auto* name = Runtime::GetInterface<Runtime::ICaptureStringObject>(*files.GetItem(0)->GetObject("name"));
+    bool rescanned = false;
+    const auto rescan = Core::MakeCommand([&] {
+        if (std::exchange(rescanned, true))
+            return;
+        FindStringById(model.GetObjects(), "dir", false)->SetValue("sub");
+        Action("scan")->Execute();
+    });
+    name->GetValueChangedEvent()->Connect(rescan.get());
+    Action("scan")->Execute();
+    EXPECT_TRUE(rescanned);
+    EXPECT_EQ(files.Column("name"), (Strings{"d"}));
+    EXPECT_EQ(files.Column("relative_path"), (Strings{"d.wav"}));
 }
 
 TEST_F(ScanDirectory, AThreadedScanPublishesOnTheModelThread)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "appengine/model/custom_action_wrapper.h"
 #include "appengine/model/model_action.h"
 #include "core/command.h"
 #include "datamodel/actions.h"
@@ -102,6 +103,25 @@ TEST_F(SequenceAction, ASequenceThatContainsItselfRunsOnce)
     runs.clear();
     Action("self")->Execute();
     EXPECT_EQ(runs, (std::vector<std::string>{"a"}));
+}
+
+// An action of the list that tears the model down (a skin unloaded from it) ends the run: the
+// actions after it are gone with the model.
+TEST_F(SequenceAction, AModelClearedByOneOfItsActionsEndsTheRun)
+{
+    struct CClearModel final : CBaseCustomAction
+    {
+        explicit CClearModel(CSkinModel& model) : model(model) {}
+        bool Connect(IAppModelConnect&) override { return true; }
+        void Disconnect() override {}
+        void Execute() override { model.Clear(); }
+        CSkinModel& model;
+    };
+    ASSERT_TRUE(model.AddActionWrapper("clear", new CCustomActionWrapper(new CClearModel(model)), nullptr, 1));
+    ASSERT_TRUE(Parse("<ACTION type='Sequence' id='s' action_ids='a;clear;b'/>"));
+    Action("s")->Execute();
+    EXPECT_EQ(runs, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(Action("s"), nullptr);
 }
 
 TEST_F(SequenceAction, PreParseRecordsTheIdentifiersItNames)
