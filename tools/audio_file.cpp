@@ -181,7 +181,7 @@ sf_count_t SinkTell(void* user)
 }
 
 // Whether libsndfile writes the format at this rate: some refuse a rate only when the first
-// audio arrives (Vorbis above 192 kHz, "Format not recognised."), so a little audio is written.
+// audio arrives (Vorbis above 200 kHz, "Format not recognised."), so a little audio is written.
 bool FormatTakes(int format, int channels, int rate)
 {
     SF_INFO info{};
@@ -245,7 +245,8 @@ std::FILE* OpenSpool(std::string& reason)
     const std::string folder = GetSpoolFolder();
     const int fd = OpenUnnamedFile(folder);
     if (fd < 0) {
-        reason = "no spool file in " + folder + " (TMPDIR): " + OpenFailure(errno);
+        reason = "no spool file in " + folder + " (TMPDIR): " +
+                 (errno == ENOENT ? std::string("there is no such folder") : OpenFailure(errno));
         return nullptr;
     }
     std::FILE* spool = ::fdopen(fd, "w+b");
@@ -498,9 +499,11 @@ bool ChooseOutputFormat(const std::string& path, int channels, int rate, int64_t
     if (sized32) {
         choice.byteLimit = sizeLimit;
         if (frames >= 0 && static_cast<uint64_t>(frames) * bytesPerFrame + kHeaderRoom > sizeLimit) {
-            reason = name + " holds at most " + SizeText(sizeLimit) + " and " + std::to_string(frames) +
-                     " frames take " + SizeText(static_cast<uint64_t>(frames) * bytesPerFrame) +
-                     ": write .wav (RF64 past 4 GiB), .w64 or .caf";
+            // In bytes: rounded to tenths of a GiB, a length just past the limit reads as the limit.
+            reason = name + " holds at most " + std::to_string(sizeLimit) + " bytes (" + SizeText(sizeLimit) +
+                     ") and " + std::to_string(frames) + " frames take " +
+                     std::to_string(static_cast<uint64_t>(frames) * bytesPerFrame + kHeaderRoom) +
+                     " bytes with the header: write .wav (RF64 past 4 GiB), .w64 or .caf";
             return false;
         }
     }
