@@ -535,6 +535,8 @@ struct CAudioFileWriter::Impl
     bool rf64 = false;
     std::vector<float> interleaved;
     float peak = 0.0f;
+    int64_t nonFinite = 0;
+    bool finiteOnly = false; // the format holds no NaN or infinity
     std::unique_ptr<CRemoveOnSignal> removeOnSignal;
 
     ~Impl()
@@ -655,6 +657,7 @@ bool CAudioFileWriter::Open(const std::string& path, int channels, double sample
     impl.channels = channels;
     const int encoding = info.format & SF_FORMAT_SUBMASK;
     impl.clips = encoding != SF_FORMAT_FLOAT && encoding != SF_FORMAT_VORBIS;
+    impl.finiteOnly = encoding != SF_FORMAT_FLOAT;
     return true;
 }
 
@@ -682,12 +685,21 @@ bool CAudioFileWriter::Write(const float* const* channels, int64_t frames, std::
         const int64_t n = std::min(kChunk, frames - start);
         for (int64_t frame = 0; frame < n; ++frame)
             for (size_t c = 0; c < count; ++c) {
-                const float sample = channels[c][start + frame];
-                impl.peak = std::max(impl.peak, std::fabs(sample));
+                float sample = channels[c][start + frame];
+                if (!std::isfinite(sample)) {
+                    // An encoder given NaN fails or writes noise: 0, or full scale for an infinity.
+                    ++impl.nonFinite;
+                    if (impl.finiteOnly)
+                        sample = std::isnan(sample) ? 0.0f : std::copysign(1.0f, sample);
+                } else {
+                    impl.peak = std::max(impl.peak, std::fabs(sample));
+                }
                 impl.interleaved[static_cast<size_t>(frame) * count + c] = sample;
             }
         if (sf_writef_float(impl.file.get(), impl.interleaved.data(), n) != n)
-            return impl.Fail(error, impl.StreamFailure(sf_strerror(impl.file.get())));
+            return impl.Fail(error, impl.StreamFailure(sf_error(impl.file.get()) != SF_ERR_NO_ERROR
+                                                           ? sf_strerror(impl.file.get())
+                                                           : "the audio library failed to encode it"));
         impl.written += n;
     }
     return true;
@@ -740,6 +752,11 @@ bool CAudioFileWriter::Commit(std::string& error)
 float CAudioFileWriter::GetPeak() const
 {
     return m_impl->peak;
+}
+
+int64_t CAudioFileWriter::GetNonFiniteCount() const
+{
+    return m_impl->nonFinite;
 }
 
 bool CAudioFileWriter::Clips() const

@@ -735,6 +735,10 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
         << done << " frames) of " << fileChannels << (fileChannels == 1 ? " channel" : " channels") << " at "
         << FormatNumber(sampleRate) << " Hz, " << peakText
         << (writer.IsSpooled() ? ", through a spool file in " + GetSpoolFolder() : std::string()) << '\n';
+    // A plug-in that gave NaN or infinities has not rendered what was asked: it is said.
+    if (const int64_t nonFinite = writer.GetNonFiniteCount())
+        err << "warning: the plug-in gave " << nonFinite << " samples that are NaN or infinite"
+            << " (a float format keeps them; the others hold 0 for NaN and full scale for infinite)\n";
     return 0;
 }
 

@@ -372,6 +372,52 @@ TEST_F(RenderToolTest, WritesTheFormatTheExtensionNames)
     }
 }
 
+// A plug-in's NaN or infinite samples are counted and kept out of the peak; formats other than
+// float cannot hold them (FLAC's encoder failed with "No Error."), so they get 0 and full scale.
+TEST_F(RenderToolTest, WritesNaNAndInfinitiesEveryFormatCanHold)
+{
+    struct Case
+    {
+        const char* name;
+        bool keeps; // the file holds NaN and infinities as they came
+    };
+    const Case cases[] = {{"out.wav", true}, {"out.flac", false}, {"out.au", true}, {"out.ogg", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int kFrames = 4800;
+        std::vector<float> samples(kFrames, 0.25f);
+        samples[100] = std::nanf("");
+        samples[200] = INFINITY;
+        samples[300] = -INFINITY;
+        const float* channels[] = {samples.data()};
+        CAudioFileWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.Open(PathOf(c.name), 1, 48000, error, kFrames)) << error;
+        ASSERT_TRUE(writer.Write(channels, kFrames, error)) << error;
+        ASSERT_TRUE(writer.Commit(error)) << error;
+        EXPECT_EQ(writer.GetNonFiniteCount(), 3);
+        EXPECT_EQ(writer.GetPeak(), 0.25f);
+        SF_INFO info{};
+        SNDFILE* file = sf_open(PathOf(c.name).c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        std::vector<float> back(kFrames);
+        EXPECT_EQ(sf_readf_float(file, back.data(), kFrames), kFrames);
+        sf_close(file);
+        if (c.keeps) {
+            EXPECT_TRUE(std::isnan(back[100]));
+            EXPECT_EQ(back[200], INFINITY);
+        } else if (info.format == (SF_FORMAT_FLAC | SF_FORMAT_PCM_24)) {
+            EXPECT_EQ(back[100], 0.0f);
+            EXPECT_NEAR(back[200], 1.0f, 1e-6);
+            EXPECT_NEAR(back[300], -1.0f, 1e-6);
+        }
+        if (!c.keeps) {
+            for (int i = 0; i < kFrames; ++i)
+                ASSERT_TRUE(std::isfinite(back[static_cast<size_t>(i)])) << i;
+        }
+    }
+}
+
 // --in - and --out - are the standard streams. Through a pipe, FLAC (which libsndfile reads
 // only from a file that seeks) comes in through a spool file, and the output goes out through
 // one, in TMPDIR; no file named "-" appears.
