@@ -181,7 +181,7 @@ sf_count_t SinkTell(void* user)
 }
 
 // Whether libsndfile writes the format at this rate: some refuse a rate only when the first
-// audio arrives (Vorbis above 192 kHz, "Format not recognised."), so a little audio is written.
+// audio arrives (Vorbis above 200 kHz, "Format not recognised."), so a little audio is written.
 bool FormatTakes(int format, int channels, int rate)
 {
     SF_INFO info{};
@@ -245,7 +245,8 @@ std::FILE* OpenSpool(std::string& reason)
     const std::string folder = GetSpoolFolder();
     const int fd = OpenUnnamedFile(folder);
     if (fd < 0) {
-        reason = "no spool file in " + folder + " (TMPDIR): " + OpenFailure(errno);
+        reason = "no spool file in " + folder + " (TMPDIR): " +
+                 (errno == ENOENT ? std::string("there is no such folder") : OpenFailure(errno));
         return nullptr;
     }
     std::FILE* spool = ::fdopen(fd, "w+b");
@@ -498,9 +499,11 @@ bool ChooseOutputFormat(const std::string& path, int channels, int rate, int64_t
     if (sized32) {
         choice.byteLimit = sizeLimit;
         if (frames >= 0 && static_cast<uint64_t>(frames) * bytesPerFrame + kHeaderRoom > sizeLimit) {
-            reason = name + " holds at most " + SizeText(sizeLimit) + " and " + std::to_string(frames) +
-                     " frames take " + SizeText(static_cast<uint64_t>(frames) * bytesPerFrame) +
-                     ": write .wav (RF64 past 4 GiB), .w64 or .caf";
+            // In bytes: rounded to tenths of a GiB, a length just past the limit reads as the limit.
+            reason = name + " holds at most " + std::to_string(sizeLimit) + " bytes (" + SizeText(sizeLimit) +
+                     ") and " + std::to_string(frames) + " frames take " +
+                     std::to_string(static_cast<uint64_t>(frames) * bytesPerFrame + kHeaderRoom) +
+                     " bytes with the header: write .wav (RF64 past 4 GiB), .w64 or .caf";
             return false;
         }
     }
@@ -532,6 +535,8 @@ struct CAudioFileWriter::Impl
     bool rf64 = false;
     std::vector<float> interleaved;
     float peak = 0.0f;
+    int64_t nonFinite = 0;
+    bool finiteOnly = false; // the format holds no NaN or infinity
     std::unique_ptr<CRemoveOnSignal> removeOnSignal;
 
     ~Impl()
@@ -652,6 +657,7 @@ bool CAudioFileWriter::Open(const std::string& path, int channels, double sample
     impl.channels = channels;
     const int encoding = info.format & SF_FORMAT_SUBMASK;
     impl.clips = encoding != SF_FORMAT_FLOAT && encoding != SF_FORMAT_VORBIS;
+    impl.finiteOnly = encoding != SF_FORMAT_FLOAT;
     return true;
 }
 
@@ -679,12 +685,21 @@ bool CAudioFileWriter::Write(const float* const* channels, int64_t frames, std::
         const int64_t n = std::min(kChunk, frames - start);
         for (int64_t frame = 0; frame < n; ++frame)
             for (size_t c = 0; c < count; ++c) {
-                const float sample = channels[c][start + frame];
-                impl.peak = std::max(impl.peak, std::fabs(sample));
+                float sample = channels[c][start + frame];
+                if (!std::isfinite(sample)) {
+                    // An encoder given NaN fails or writes noise: 0, or full scale for an infinity.
+                    ++impl.nonFinite;
+                    if (impl.finiteOnly)
+                        sample = std::isnan(sample) ? 0.0f : std::copysign(1.0f, sample);
+                } else {
+                    impl.peak = std::max(impl.peak, std::fabs(sample));
+                }
                 impl.interleaved[static_cast<size_t>(frame) * count + c] = sample;
             }
         if (sf_writef_float(impl.file.get(), impl.interleaved.data(), n) != n)
-            return impl.Fail(error, impl.StreamFailure(sf_strerror(impl.file.get())));
+            return impl.Fail(error, impl.StreamFailure(sf_error(impl.file.get()) != SF_ERR_NO_ERROR
+                                                           ? sf_strerror(impl.file.get())
+                                                           : "the audio library failed to encode it"));
         impl.written += n;
     }
     return true;
@@ -737,6 +752,11 @@ bool CAudioFileWriter::Commit(std::string& error)
 float CAudioFileWriter::GetPeak() const
 {
     return m_impl->peak;
+}
+
+int64_t CAudioFileWriter::GetNonFiniteCount() const
+{
+    return m_impl->nonFinite;
 }
 
 bool CAudioFileWriter::Clips() const

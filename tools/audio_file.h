@@ -112,6 +112,9 @@ public:
     float GetPeak() const;
     // Whether the format clips samples beyond full scale (integer formats).
     bool Clips() const;
+    // The samples given that were NaN or infinite (not in the peak). Formats other than float
+    // cannot hold them: there NaN is written as 0 and an infinity as full scale.
+    int64_t GetNonFiniteCount() const;
     // Whether the .wav written is RF64 (known for sure after Commit).
     bool IsRF64() const;
     // Whether the file is made in a spool file first.

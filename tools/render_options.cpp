@@ -70,6 +70,17 @@ const char* WhatItTakes(const std::string& option)
     return "give a file name";
 }
 
+// The options, so that one written where a value belongs ("--out --playing", a value forgotten) is
+// not taken as a file name; a file of such a name is given as ./--playing.
+bool IsOption(const std::string& text)
+{
+    for (const char* option : {"--in", "--out", "--set", "--preset", "--block", "--rate", "--tempo", "--sig",
+                               "--plugin", "--list", "--playing", "--help", "-h", "--version"})
+        if (text == option)
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error)
@@ -99,8 +110,9 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
             error = "unknown option '" + option + "' (--help lists the options)";
             return false;
         }
-        if (i + 1 >= args.size()) {
-            error = "option " + option + " needs a value: " + WhatItTakes(option);
+        if (i + 1 >= args.size() || IsOption(args[i + 1])) {
+            error = "option " + option + " needs a value: " + WhatItTakes(option) +
+                    (i + 1 < args.size() ? " (" + args[i + 1] + " is an option)" : std::string());
             return false;
         }
         const std::string& value = args[++i];
@@ -152,13 +164,16 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
 const char* GetRenderUsage()
 {
     return "usage: orlo-vst3-render [options]\n"
-           "  --in FILE          input audio (any common format, 1000 .. 768000 Hz; - reads standard input);\n"
-           "                     default: a generated test signal (4 s of stereo sawtooth waves)\n"
+           "  --in FILE          input audio (any common format, 1000 .. 768000 Hz; - reads standard input:\n"
+           "                     through a pipe, formats other than WAV, AIFF and AU are read whole into a\n"
+           "                     spool file in TMPDIR, else /tmp, first); default: a generated test signal\n"
+           "                     (4 s of stereo sawtooth waves)\n"
            "  --out FILE         output at the input's rate and channel count, in the format its extension\n"
            "                     names: .wav (or no extension; RF64 past 4 GiB), .w64, .caf, .aif, .aiff, .au\n"
-           "                     (32-bit float), .flac (24-bit), .ogg, .oga (Vorbis). A FIFO or device is\n"
-           "                     written directly. --out - writes a WAV to standard output (a pipe gets it\n"
-           "                     once complete, made in a spool file in TMPDIR, else /tmp)\n"
+           "                     (32-bit float), .flac (24-bit), .ogg, .oga (Vorbis). --out - writes a WAV\n"
+           "                     to standard output. A FIFO or device is written directly; one that cannot\n"
+           "                     seek (a FIFO, a pipe) gets the file once complete, made in a spool file in\n"
+           "                     TMPDIR, else /tmp\n"
            "  --set Name=value   a parameter by name: a number in its units inside its range, as --list\n"
            "                     shows it (\"Hi Freq=2.2 kHz\", \"Attack=10\"; its unit may follow, with a metric\n"
            "                     prefix in either case but m (milli) and M (mega)), or one of its item texts\n"

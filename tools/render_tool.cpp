@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -436,6 +437,27 @@ bool SameFile(const std::string& a, const std::string& b)
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// Whether the path is a bundle (or a module file) that is there, in the tool's words; the loader's
+// own ("cannot open shared object file") name neither the bundle nor what it lacks.
+bool CheckBundle(const std::string& bundle, std::string& error)
+{
+    const std::string cannot = "cannot load the plug-in " + bundle + ": ";
+    struct stat status;
+    if (::stat(bundle.c_str(), &status) != 0) {
+        error = cannot + (errno == ENOENT ? "there is no such bundle (a .vst3 folder)" : std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode))
+        return true;
+    const std::string module = CPluginModule::GetModuleFile(bundle);
+    if (::stat(module.c_str(), &status) != 0) {
+        error = cannot + "it is not a VST 3 bundle for Linux: it holds no " +
+                module.substr(module.rfind("/Contents/") + 1);
+        return false;
+    }
+    return true;
+}
+
 // "4.0 s", "2:03.5", "1:02:03.5".
 std::string FormatDuration(double seconds)
 {
@@ -574,7 +596,10 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
 
     CPluginModule module;
     const std::string bundle = options.plugin.empty() ? setup.defaultPlugin : options.plugin;
-    if (!module.Load(bundle, error))
+    if (!CheckBundle(bundle, error))
+        return Fail(err, error);
+    // A name without a folder is the bundle in the current one, not a library the system looks up.
+    if (!module.Load(bundle.find('/') == std::string::npos ? "./" + bundle : bundle, error))
         return Fail(err, error);
     const ClassDescription* description = module.FindClass("Audio Module Class");
     if (!description)
@@ -710,6 +735,10 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
         << done << " frames) of " << fileChannels << (fileChannels == 1 ? " channel" : " channels") << " at "
         << FormatNumber(sampleRate) << " Hz, " << peakText
         << (writer.IsSpooled() ? ", through a spool file in " + GetSpoolFolder() : std::string()) << '\n';
+    // A plug-in that gave NaN or infinities has not rendered what was asked: it is said.
+    if (const int64_t nonFinite = writer.GetNonFiniteCount())
+        err << "warning: the plug-in gave " << nonFinite << " samples that are NaN or infinite"
+            << " (a float format keeps them; the others hold 0 for NaN and full scale for infinite)\n";
     return 0;
 }
 

@@ -43,6 +43,28 @@ foreach(entry IN LISTS listed)
     endif()
 endforeach()
 
+# The highest rates the README gives for Vorbis and FLAC are where the tool stops taking them.
+foreach(format "Vorbis;ogg" "FLAC;flac")
+    list(GET format 0 name)
+    list(GET format 1 extension)
+    if(NOT readme MATCHES "${name}[a-z ]* ([0-9,.]+) (k?)Hz")
+        fail("the README gives no highest rate for ${name}")
+    endif()
+    string(REPLACE "," "" limit "${CMAKE_MATCH_1}")
+    if(CMAKE_MATCH_2 STREQUAL "k")
+        math(EXPR limit "${limit} * 1000")
+    endif()
+    math(EXPR past "${limit} + 1")
+    foreach(rate ${limit} ${past})
+        execute_process(COMMAND "${TOOL}" --rate ${rate} --out "${SCRATCH}-rate.${extension}"
+                        RESULT_VARIABLE status ERROR_QUIET)
+        file(REMOVE "${SCRATCH}-rate.${extension}")
+        if((rate EQUAL limit AND NOT status EQUAL 0) OR (rate EQUAL past AND status EQUAL 0))
+            fail("the README says ${name} takes at most ${limit} Hz; the tool's answer at ${rate} Hz differs")
+        endif()
+    endforeach()
+endforeach()
+
 # The folders and files the README names.
 foreach(path "${SOURCE}/products/wah/data/Presets/Factory Presets"
              "${BUNDLE}/Contents/x86_64-linux/Pellow Wah data/Presets/Factory Presets"

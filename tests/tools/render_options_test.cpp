@@ -83,6 +83,13 @@ TEST(ParseRenderOptions, RefusesBadOptionsAndValuesWithOneLineNamingThem)
         {{"--out", "o.wav", "--rate", "999"}, "for --rate: give a rate from 1000 to 768000 Hz"},
         {{"--in", "a.wav", "--out", "o.wav", "--rate", "44100"}, "with --in the file's own rate is used"},
         {{"--set", "Gain=1"}, "no output file"},
+        // A value forgotten before the next option: that option is not a file name or a value.
+        {{"--out", "--playing"}, "option --out needs a value: give a file name, or - for standard input or output "
+                                 "(--playing is an option)"},
+        {{"--in", "--out", "o.wav"}, "option --in needs a value"},
+        {{"--out", "o.wav", "--preset", "--list"}, "option --preset needs a value: give a file name (--list is"},
+        {{"--out", "o.wav", "--set", "--help"}, "option --set needs a value"},
+        {{"--out", "o.wav", "--plugin", "-h"}, "option --plugin needs a value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -242,7 +242,7 @@ TEST_F(RenderToolTest, FailuresPrintOneLineExitNonZeroAndLeaveNoOutputFile)
     WriteWav(PathOf("slow.wav"), 800, 100);
     WriteWav(PathOf("fast.wav"), 2000000000, 100);
     WriteWav(PathOf("header.wav"), 48000, 0);
-    struct Case { std::vector<std::string> args; const char* expected; };
+    struct Case { std::vector<std::string> args; std::string expected; };
     const Case cases[] = {
         {{"--out", out, "--set", "Volume=3"}, "unknown parameter 'Volume'"},
         {{"--out", out, "--set", "Gain=loud"},
@@ -257,7 +257,12 @@ TEST_F(RenderToolTest, FailuresPrintOneLineExitNonZeroAndLeaveNoOutputFile)
         {{"--out", out, "--in", m_folder.string()}, "it is a folder"},
         {{"--out", out, "--preset", PathOf("missing.preset")}, "cannot read preset"},
         {{"--out", out, "--preset", badPreset}, "bad.preset is not a preset of this plug-in (the plug-in refused the state)"},
-        {{"--out", out, "--plugin", PathOf("None.vst3")}, "None.vst3"},
+        {{"--out", out, "--plugin", PathOf("None.vst3")},
+         "cannot load the plug-in " + PathOf("None.vst3") + ": there is no such bundle (a .vst3 folder)"},
+        // A bare name is not looked up among the system's libraries.
+        {{"--out", out, "--plugin", "libc.so.6"}, "cannot load the plug-in libc.so.6: there is no such bundle"},
+        {{"--out", out, "--plugin", PathOf("folder")},
+         "folder: it is not a VST 3 bundle for Linux: it holds no Contents/x86_64-linux/folder.so"},
         {{"--out", PathOf("no/such/folder/out.wav")}, "/no/such/folder does not exist"},
         {{"--out", out, "--tempo", "0"}, "for --tempo"},
         {{"--out", out, "--preset", m_folder.string()}, "is a folder"},
@@ -367,6 +372,52 @@ TEST_F(RenderToolTest, WritesTheFormatTheExtensionNames)
     }
 }
 
+// A plug-in's NaN or infinite samples are counted and kept out of the peak; formats other than
+// float cannot hold them (FLAC's encoder failed with "No Error."), so they get 0 and full scale.
+TEST_F(RenderToolTest, WritesNaNAndInfinitiesEveryFormatCanHold)
+{
+    struct Case
+    {
+        const char* name;
+        bool keeps; // the file holds NaN and infinities as they came
+    };
+    const Case cases[] = {{"out.wav", true}, {"out.flac", false}, {"out.au", true}, {"out.ogg", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int kFrames = 4800;
+        std::vector<float> samples(kFrames, 0.25f);
+        samples[100] = std::nanf("");
+        samples[200] = INFINITY;
+        samples[300] = -INFINITY;
+        const float* channels[] = {samples.data()};
+        CAudioFileWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.Open(PathOf(c.name), 1, 48000, error, kFrames)) << error;
+        ASSERT_TRUE(writer.Write(channels, kFrames, error)) << error;
+        ASSERT_TRUE(writer.Commit(error)) << error;
+        EXPECT_EQ(writer.GetNonFiniteCount(), 3);
+        EXPECT_EQ(writer.GetPeak(), 0.25f);
+        SF_INFO info{};
+        SNDFILE* file = sf_open(PathOf(c.name).c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        std::vector<float> back(kFrames);
+        EXPECT_EQ(sf_readf_float(file, back.data(), kFrames), kFrames);
+        sf_close(file);
+        if (c.keeps) {
+            EXPECT_TRUE(std::isnan(back[100]));
+            EXPECT_EQ(back[200], INFINITY);
+        } else if (info.format == (SF_FORMAT_FLAC | SF_FORMAT_PCM_24)) {
+            EXPECT_EQ(back[100], 0.0f);
+            EXPECT_NEAR(back[200], 1.0f, 1e-6);
+            EXPECT_NEAR(back[300], -1.0f, 1e-6);
+        }
+        if (!c.keeps) {
+            for (int i = 0; i < kFrames; ++i)
+                ASSERT_TRUE(std::isfinite(back[static_cast<size_t>(i)])) << i;
+        }
+    }
+}
+
 // --in - and --out - are the standard streams. Through a pipe, FLAC (which libsndfile reads
 // only from a file that seeks) comes in through a spool file, and the output goes out through
 // one, in TMPDIR; no file named "-" appears.
@@ -396,7 +447,7 @@ TEST_F(RenderToolTest, ReadsAndWritesTheStandardStreamsThroughPipes)
          "exit $(cat status)",
          0,
          "error: cannot write standard output: no spool file in " + PathOf("none") +
-             " (TMPDIR): there is no such file\n"},
+             " (TMPDIR): there is no such folder\n"},
         {tool + " --out - --list > out.wav", 0, "error: --list prints to standard output"},
         {"echo not audio | " + tool + " --in - --out out.wav", 0,
          "error: cannot read standard input: it is not audio"},
@@ -491,6 +542,13 @@ TEST(RenderOutputFormat, SwitchesToRF64AndRefusesFormatsThatCannotHoldTheLength)
         EXPECT_EQ(ChooseOutputFormat(c.path, 2, 48000, c.frames, choice, reason), c.format != 0) << reason;
         if (c.format == 0) {
             EXPECT_NE(reason.find(": write .wav (RF64 past 4 GiB), .w64 or .caf"), std::string::npos) << reason;
+            // Just past the limit, the sizes the message gives still differ.
+            if (c.frames == kLastWav + 1) {
+                EXPECT_NE(reason.find("holds at most 4294967295 bytes (4.0 GiB) and " +
+                                      std::to_string(kLastWav + 1) + " frames take 4294967296 bytes with the header"),
+                          std::string::npos)
+                    << reason;
+            }
             continue;
         }
         EXPECT_EQ(choice.format, c.format);
