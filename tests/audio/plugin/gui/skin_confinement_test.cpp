@@ -21,6 +21,7 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/modelactions/load_url_action.h"
 #include "core/xml_escape.h"
+#include "scripting/libraries/script_memory.h"
 #include "system/folder_access.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/gui/gui_test_helpers.h"
@@ -481,6 +482,65 @@ TEST_F(HostileSkin, ACopyPastTheQuotaWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(DataFolder() / "copy.bin"));
     EXPECT_LT(WrittenBytes() - before, uint64_t(64) << 20);
 }
+
+// A write past the end of a file grows it by more than it writes: the quota counts the growth,
+// so a skin cannot make a file of a gigabyte by writing one byte far out.
+TEST_F(HostileSkin, AWriteFarPastTheEndStaysWithinTheSkinsQuota)
+{
+    OpenWithScript("file f; if (f.open(" + DataPath("sparse.bin") +
+                   ", \"w\") == 0) { f.setPos(1000000000); "
+                   "int wrote = f.writeInt(1, 1); f.close(); file o; if (o.open(" +
+                   DataPath("result.txt") +
+                   ", \"w\") == 0) { o.writeString(\"wrote:\" + wrote); o.close(); } }");
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(DataFolder() / "result.txt"); }, 10s));
+    EXPECT_EQ(FileText(DataFolder() / "result.txt"), "wrote:-1");
+    EXPECT_LT(std::filesystem::file_size(DataFolder() / "sparse.bin"), System::CFileGate::kDefaultWriteQuota);
+}
+
+// The peak of the process's resident memory since the last ResetPeakMemory, in bytes.
+uint64_t PeakMemory()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string key; status >> key;) {
+        uint64_t value = 0;
+        if (key == "VmHWM:" && status >> value)
+            return value << 10;
+    }
+    return 0;
+}
+bool ResetPeakMemory()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    return bool(clear << "5" << std::flush);
+}
+
+class FileReadBudget : public HostileSkin, public testing::WithParamInterface<const char*>
+{
+};
+
+// What a script reads of a file is charged before its buffer is made: reading a file of 256 MiB
+// (sparse, a few blocks on disk) whole or as one line, under a budget of 16 MiB, ends the run
+// without the process ever taking the file's size.
+TEST_P(FileReadBudget, AFileIsReadWithinTheMemoryBudget)
+{
+    std::filesystem::create_directories(SkinFolder());
+    std::ofstream(SkinFolder() / "big.txt").close();
+    std::filesystem::resize_file(SkinFolder() / "big.txt", uint64_t(256) << 20);
+    const size_t budget = AngelScriptEngine::GetScriptMemoryBudget();
+    AngelScriptEngine::SetScriptMemoryBudget(size_t(16) << 20);
+    if (!ResetPeakMemory())
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const uint64_t before = PeakMemory();
+    TryOpen("<SKIN width=\"60\" height=\"40\"><MODEL><SCRIPT script=\"" +
+            EscapedAttribute("file f; int opened = f.open(\"" + (SkinFolder() / "big.txt").string() +
+                             "\", \"r\"); string text = f." + GetParam() + ";") +
+            "\"/></MODEL></SKIN>");
+    AngelScriptEngine::SetScriptMemoryBudget(budget);
+    EXPECT_LT(PeakMemory() - before, uint64_t(128) << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileSkin, FileReadBudget,
+                         testing::Values("readString(4000000000)", "readLine()"));
 
 // "LoadPresetFile" never loads a preset saved outside the skin's and the presets folders (that
 // those load is the action's own test's matter).
