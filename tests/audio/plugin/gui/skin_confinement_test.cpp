@@ -25,6 +25,7 @@
 #include "system/folder_access.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/gui/gui_test_helpers.h"
+#include "win32/window_driver.h"
 
 namespace Orlo::Audio::Plugin {
 namespace {
@@ -361,6 +362,28 @@ TEST_F(HostileSkin, AClickDoesNotLastAcrossTheLoopOfTheBoxItOpens)
     Click(); // returns when the box has timed out
     PumpUntil([&] { return service.requests > 0; }, 300ms);
     EXPECT_EQ(service.requests, 0);
+}
+
+// The user's press of a button in the box is a gesture of its own: the button's action makes one
+// request, and the box's timers still none.
+TEST_F(HostileSkin, AButtonPressedInTheBoxMakesOneRequest)
+{
+    CLocalService service;
+    CLoadURLAction::SetLocalAddressesAllowed(true);
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><STRING id='url' default='" + service.Url("/secret") +
+         "'/><ACTION type='LoadURL' id='load' url_string_id='url'/>"
+         "<ACTION type='Sequence' id='twice' action_ids='load;load'/>"
+         "<ACTION type='DisplayMessageBox' id='box' title='T' message='M' timeout='5' button0='Go' "
+         "button0_action_id='twice'/><TIMER id='t' refresh_time_ms='10'/>"
+         "<ACTION_TRIGGER event_id='t.elapsed' action_id='load'/>"
+         "</MODEL><INVISIBLE_ACTION_BUTTON action_id='box' width='60' height='40'/></SKIN>");
+    // Return, read by the box's loop once it runs, presses its button.
+    Win32::Testing::InjectKey(0xFF0D, true);
+    Win32::Testing::InjectKey(0xFF0D, false);
+    Click();
+    EXPECT_TRUE(PumpUntil([&] { return service.requests > 0; }, 10s));
+    PumpUntil([&] { return service.requests > 1; }, 300ms);
+    EXPECT_EQ(service.requests, 1);
 }
 
 // One click, one request.
