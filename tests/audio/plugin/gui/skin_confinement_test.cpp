@@ -549,10 +549,10 @@ TEST_P(FileReadBudget, AFileIsReadWithinTheMemoryBudget)
     std::filesystem::create_directories(SkinFolder());
     std::ofstream(SkinFolder() / "big.txt").close();
     std::filesystem::resize_file(SkinFolder() / "big.txt", uint64_t(256) << 20);
-    const size_t budget = AngelScriptEngine::GetScriptMemoryBudget();
-    AngelScriptEngine::SetScriptMemoryBudget(size_t(16) << 20);
     if (!ResetPeakMemory())
         GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const size_t budget = AngelScriptEngine::GetScriptMemoryBudget();
+    AngelScriptEngine::SetScriptMemoryBudget(size_t(16) << 20);
     const uint64_t before = PeakMemory();
     TryOpen("<SKIN width=\"60\" height=\"40\"><MODEL><SCRIPT script=\"" +
             EscapedAttribute("file f; int opened = f.open(\"" + (SkinFolder() / "big.txt").string() +
