@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/utf_conversion.h"
+#include "win32/window_driver.h"
 
 namespace Orlo::GUI {
 
@@ -787,6 +788,11 @@ bool IsMouseButtonDown(int button)
 {
     int key = ButtonKey(button);
     return key && GetAsyncKeyState(key) < 0;
+}
+
+uint64_t GetInputDispatchSerial()
+{
+    return GetDispatchSerial();
 }
 
 Core::C2DPoint GetMousePosition()

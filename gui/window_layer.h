@@ -154,6 +154,9 @@ bool IsMouseButtonDown(int button);
 Core::C2DPoint GetMousePosition(); // screen, DPI-unaware coordinates
 HCURSOR GetCurrentCursor();
 HCURSOR SetMouseCursor(HCURSOR cursor);
+// Changes whenever the thread's loop runs something else: the event serial of a user gesture
+// (System::CUserGestureScope) that lasts while one input is handled.
+uint64_t GetInputDispatchSerial();
 
 struct CSystemColor
 {

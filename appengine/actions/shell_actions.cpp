@@ -214,13 +214,19 @@ void CShowMessageBoxAction::Execute()
     m_showing = false;
     if (m_disconnects != disconnects)
         return; // disconnected under the box
-    if (answer < 0 || answer > 3)
+    // A button of the box answers only to the user's click or key in the box: a gesture of its
+    // own for the button's action (the click that opened the box ended with the box's loop). A
+    // time-out or a closer is none.
+    const bool pressed = answer >= 0 && answer <= 3;
+    if (!pressed)
         answer = m_closeButton;
     // The box ran a message loop: whatever it disconnected is null now.
     if (m_resultParam)
         SetParamInCapture(*m_resultParam, answer);
-    if (answer >= 0 && answer < m_buttonCount && m_buttonActions[answer])
+    if (answer >= 0 && answer < m_buttonCount && m_buttonActions[answer]) {
+        const System::CUserGestureScope press(pressed, &GUI::GetInputDispatchSerial);
         m_buttonActions[answer]->Execute();
+    }
 }
 
 // --- URL ---

@@ -202,26 +202,45 @@ bool FileIsEOF(const CScriptFile* file)
 {
     return file->IsEOF();
 }
-// What a file gives goes through the memory budget like any script string; a length past the
-// end of the file is not allocated first.
-std::string ChargedFileText(const std::string& text)
-{
-    std::string charged;
-    if (ReserveStdString(charged, text.size()))
-        charged = text;
-    return charged;
-}
+// What a file gives goes through the memory budget like any script string, charged before it is
+// read: the file is read in pieces into the charged text, so a large file never lands in memory
+// uncharged first. A length past the end of the file is not allocated first.
+const asUINT kReadPiece = 64 << 10;
 std::string FileReadString(CScriptFile* file, asUINT length)
 {
     const int size = file->GetSize();
     const int position = file->GetPos();
     if (size >= 0 && position >= 0 && position <= size)
         length = std::min<asUINT>(length, asUINT(size - position));
-    return ChargedFileText(file->ReadString(length));
+    std::string text;
+    if (!ReserveStdString(text, length))
+        return text;
+    while (text.size() < length) {
+        const std::string piece =
+            file->ReadString(std::min<asUINT>(length - asUINT(text.size()), kReadPiece));
+        if (piece.empty() || !ReserveStdString(text, text.size() + piece.size()))
+            break;
+        text += piece;
+    }
+    return text;
 }
+// Up to and with the first new-line character, or to the end of the file.
 std::string FileReadLine(CScriptFile* file)
 {
-    return ChargedFileText(file->ReadLine());
+    std::string text;
+    for (;;) {
+        const std::string piece = file->ReadString(kReadPiece);
+        const size_t end = piece.find('\n');
+        const size_t taken = end == std::string::npos ? piece.size() : end + 1;
+        if (taken < piece.size())
+            file->MovePos(-int(piece.size() - taken));
+        if (taken == 0 || !ReserveStdString(text, text.size() + taken))
+            break;
+        text.append(piece, 0, taken);
+        if (end != std::string::npos || piece.size() < kReadPiece)
+            break;
+    }
+    return text;
 }
 asINT64 FileReadInt(CScriptFile* file, asUINT bytes)
 {
@@ -241,30 +260,36 @@ double FileReadDouble(CScriptFile* file)
 }
 // A file written in place grows the folders it lies in: what is written counts against their
 // quota (an overwrite too, which errs on the safe side).
-bool HasWriteRoom(size_t bytes)
+// A write past the end grows the file by the gap it leaves as well (sparse on disk, not in size).
+bool HasWriteRoom(const CScriptFile* file, size_t bytes)
 {
     const CScriptFileAccess* files = GetActiveFileAccess();
-    return files == nullptr || files->CheckWriteRoom(bytes);
+    if (files == nullptr)
+        return true;
+    const int size = file->GetSize();
+    const int position = file->GetPos();
+    const size_t gap = size >= 0 && position > size ? size_t(position - size) : 0;
+    return files->CheckWriteRoom(bytes + gap);
 }
 int FileWriteString(CScriptFile* file, const std::string& text)
 {
-    return HasWriteRoom(text.size()) ? file->WriteString(text) : -1;
+    return HasWriteRoom(file, text.size()) ? file->WriteString(text) : -1;
 }
 int FileWriteInt(CScriptFile* file, asINT64 value, asUINT bytes)
 {
-    return HasWriteRoom(bytes) ? file->WriteInt(value, bytes) : -1;
+    return HasWriteRoom(file, bytes) ? file->WriteInt(value, bytes) : -1;
 }
 int FileWriteUInt(CScriptFile* file, asQWORD value, asUINT bytes)
 {
-    return HasWriteRoom(bytes) ? file->WriteUInt(value, bytes) : -1;
+    return HasWriteRoom(file, bytes) ? file->WriteUInt(value, bytes) : -1;
 }
 int FileWriteFloat(CScriptFile* file, float value)
 {
-    return HasWriteRoom(sizeof value) ? file->WriteFloat(value) : -1;
+    return HasWriteRoom(file, sizeof value) ? file->WriteFloat(value) : -1;
 }
 int FileWriteDouble(CScriptFile* file, double value)
 {
-    return HasWriteRoom(sizeof value) ? file->WriteDouble(value) : -1;
+    return HasWriteRoom(file, sizeof value) ? file->WriteDouble(value) : -1;
 }
 int FileGetPos(const CScriptFile* file)
 {

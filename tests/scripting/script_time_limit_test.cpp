@@ -275,6 +275,15 @@ TEST_P(ScriptTimeLimit, FileTextCountsAgainstTheMemoryBudget)
                      "/small.txt\", \"r\");"
                      "texts.insertLast(f.readString(2000000000)); return texts[0];"),
               "small");
+    // Read in pieces: a line longer than a piece is whole, and each line keeps its new-line.
+    std::ofstream(folder + "/lines.txt") << "a\nbb\n" << std::string(70000, 'x') << "\nc";
+    EXPECT_EQ(e.Text("file f; f.open(\"" + folder +
+                     "/lines.txt\", \"r\"); string read; "
+                     "for (int i = 0; i < 5; ++i) read += f.readLine().length() + \";\"; return read;"),
+              "2;3;70001;1;0;");
+    EXPECT_EQ(e.Text("file f; f.open(\"" + folder +
+                     "/lines.txt\", \"r\"); return f.readString(70005).length() + \"\";"),
+              "70005");
     EXPECT_TRUE(e.Messages(0).empty());
     EXPECT_EQ(e.Text("file f; f.open(\"" + folder +
                      "/large.txt\", \"r\"); "

@@ -21,9 +21,11 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/modelactions/load_url_action.h"
 #include "core/xml_escape.h"
+#include "scripting/libraries/script_memory.h"
 #include "system/folder_access.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/gui/gui_test_helpers.h"
+#include "win32/window_driver.h"
 
 namespace Orlo::Audio::Plugin {
 namespace {
@@ -362,6 +364,28 @@ TEST_F(HostileSkin, AClickDoesNotLastAcrossTheLoopOfTheBoxItOpens)
     EXPECT_EQ(service.requests, 0);
 }
 
+// The user's press of a button in the box is a gesture of its own: the button's action makes one
+// request, and the box's timers still none.
+TEST_F(HostileSkin, AButtonPressedInTheBoxMakesOneRequest)
+{
+    CLocalService service;
+    CLoadURLAction::SetLocalAddressesAllowed(true);
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><STRING id='url' default='" + service.Url("/secret") +
+         "'/><ACTION type='LoadURL' id='load' url_string_id='url'/>"
+         "<ACTION type='Sequence' id='twice' action_ids='load;load'/>"
+         "<ACTION type='DisplayMessageBox' id='box' title='T' message='M' timeout='5' button0='Go' "
+         "button0_action_id='twice'/><TIMER id='t' refresh_time_ms='10'/>"
+         "<ACTION_TRIGGER event_id='t.elapsed' action_id='load'/>"
+         "</MODEL><INVISIBLE_ACTION_BUTTON action_id='box' width='60' height='40'/></SKIN>");
+    // Return, read by the box's loop once it runs, presses its button.
+    Win32::Testing::InjectKey(0xFF0D, true);
+    Win32::Testing::InjectKey(0xFF0D, false);
+    Click();
+    EXPECT_TRUE(PumpUntil([&] { return service.requests > 0; }, 10s));
+    PumpUntil([&] { return service.requests > 1; }, 300ms);
+    EXPECT_EQ(service.requests, 1);
+}
+
 // One click, one request.
 TEST_F(HostileSkin, AClickMakesOneRequest)
 {
@@ -481,6 +505,65 @@ TEST_F(HostileSkin, ACopyPastTheQuotaWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(DataFolder() / "copy.bin"));
     EXPECT_LT(WrittenBytes() - before, uint64_t(64) << 20);
 }
+
+// A write past the end of a file grows it by more than it writes: the quota counts the growth,
+// so a skin cannot make a file of a gigabyte by writing one byte far out.
+TEST_F(HostileSkin, AWriteFarPastTheEndStaysWithinTheSkinsQuota)
+{
+    OpenWithScript("file f; if (f.open(" + DataPath("sparse.bin") +
+                   ", \"w\") == 0) { f.setPos(1000000000); "
+                   "int wrote = f.writeInt(1, 1); f.close(); file o; if (o.open(" +
+                   DataPath("result.txt") +
+                   ", \"w\") == 0) { o.writeString(\"wrote:\" + wrote); o.close(); } }");
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(DataFolder() / "result.txt"); }, 10s));
+    EXPECT_EQ(FileText(DataFolder() / "result.txt"), "wrote:-1");
+    EXPECT_LT(std::filesystem::file_size(DataFolder() / "sparse.bin"), System::CFileGate::kDefaultWriteQuota);
+}
+
+// The peak of the process's resident memory since the last ResetPeakMemory, in bytes.
+uint64_t PeakMemory()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string key; status >> key;) {
+        uint64_t value = 0;
+        if (key == "VmHWM:" && status >> value)
+            return value << 10;
+    }
+    return 0;
+}
+bool ResetPeakMemory()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    return bool(clear << "5" << std::flush);
+}
+
+class FileReadBudget : public HostileSkin, public testing::WithParamInterface<const char*>
+{
+};
+
+// What a script reads of a file is charged before its buffer is made: reading a file of 256 MiB
+// (sparse, a few blocks on disk) whole or as one line, under a budget of 16 MiB, ends the run
+// without the process ever taking the file's size.
+TEST_P(FileReadBudget, AFileIsReadWithinTheMemoryBudget)
+{
+    std::filesystem::create_directories(SkinFolder());
+    std::ofstream(SkinFolder() / "big.txt").close();
+    std::filesystem::resize_file(SkinFolder() / "big.txt", uint64_t(256) << 20);
+    if (!ResetPeakMemory())
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const size_t budget = AngelScriptEngine::GetScriptMemoryBudget();
+    AngelScriptEngine::SetScriptMemoryBudget(size_t(16) << 20);
+    const uint64_t before = PeakMemory();
+    TryOpen("<SKIN width=\"60\" height=\"40\"><MODEL><SCRIPT script=\"" +
+            EscapedAttribute("file f; int opened = f.open(\"" + (SkinFolder() / "big.txt").string() +
+                             "\", \"r\"); string text = f." + GetParam() + ";") +
+            "\"/></MODEL></SKIN>");
+    AngelScriptEngine::SetScriptMemoryBudget(budget);
+    EXPECT_LT(PeakMemory() - before, uint64_t(128) << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileSkin, FileReadBudget,
+                         testing::Values("readString(4000000000)", "readLine()"));
 
 // "LoadPresetFile" never loads a preset saved outside the skin's and the presets folders (that
 // those load is the action's own test's matter).
