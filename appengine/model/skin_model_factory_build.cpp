@@ -7,6 +7,7 @@
 #include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_collection_items.h"
 #include "appengine/model/model_object_factories.h"
+#include "appengine/model/model_state.h"
 #include "appengine/model/model_element_readers.h"
 #include "appengine/model/skin_collections.h"
 #include "appengine/model/skin_model.h"
@@ -207,10 +208,17 @@ bool CSkinModelFactory::StartCollection(const IConstNamedAttributes& attributes)
     if (!m_preParsed && IsTrue(attributes, "exposed"))
         m_exposedIds->AddExposedIdWithPrefixes(countName.c_str());
 
-    // Counts are never negative; crossed bounds keep the maximum.
+    // Counts are never negative; crossed bounds keep the maximum. Each item is a set of model
+    // objects, so a count from a document, a link or a script is held to the limit stored counts
+    // have: a skin must not make millions of items.
+    const int limit = GetStateCollectionCountLimit();
     const int count = std::max(GetInt(attributes, "count", 0), 0);
-    int minimum = std::max(GetInt(attributes, "min_count", 0), 0);
-    const int maximum = std::max(GetInt(attributes, "max_count", INT_MAX), 0);
+    int minimum = std::clamp(GetInt(attributes, "min_count", 0), 0, limit);
+    const int maximum = std::clamp(GetInt(attributes, "max_count", limit), 0, limit);
+    if (count > limit || GetInt(attributes, "min_count", 0) > limit)
+        LogMessage(1, (std::string(id) + ": a collection has at most " + std::to_string(limit) +
+                       " items; the count is cut")
+                          .c_str());
     if (minimum > maximum) {
         LogMessage(1, (std::string(id) + ": min_count " + std::to_string(minimum) + " is above max_count " +
                        std::to_string(maximum) + "; the maximum is used.")

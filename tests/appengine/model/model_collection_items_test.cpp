@@ -7,6 +7,7 @@
 
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
+#include "appengine/model/model_state.h"
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
 #include "tests/appengine/model/factory_test_support.h"
@@ -136,6 +137,28 @@ TEST(ModelCollectionItems, AnItemWhoseBuildShrinksTheCollectionIsDropped)
     EXPECT_EQ(list->GetCount(), 0);
     EXPECT_EQ(list->GetItem(0), nullptr);
     EXPECT_EQ(h.model.GetObjects().GetObject("list[0].n"), nullptr);
+    h.model.Clear();
+}
+
+TEST(ModelCollectionItems, ASkinsCountIsHeldToTheCollectionLimit)
+{
+    // A skin's own count (or one a link or script sets) must not make millions of items.
+    const int previous = GetStateCollectionCountLimit();
+    SetStateCollectionCountLimit(5);
+    FactoryTest::TModelHarness<> h;
+    h.Parse("<MODEL><COLLECTION id='list' count='100000000'><PARAM id='$item_id$.n'/></COLLECTION>"
+            "<COLLECTION id='open'/></MODEL>",
+            false);
+    SetStateCollectionCountLimit(previous);
+    auto* list = FindConstCollectionById(h.model.GetObjects(), "list", false);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetCount(), 5);
+    EXPECT_EQ(h.Messages(1).size(), 1u);
+    auto* open = dynamic_cast<Orlo::DataModel::ICollection*>(
+        FindConstCollectionById(h.model.GetObjects(), "open", false));
+    ASSERT_NE(open, nullptr);
+    open->SetCount(1000000);
+    EXPECT_EQ(open->GetCount(), 5);
     h.model.Clear();
 }
 
