@@ -157,7 +157,10 @@ bool CASEngine::Init(Core::IMessageLog* log, bool gcEnabled, bool jitEnabled)
     for (const std::string& folder : m_ownerFolders)
         m_fileAccess.AddFolder(folder.c_str());
     m_engine->SetUserData(&m_fileAccess, kFileAccessData);
-    m_memoryBudget = new CScriptMemoryBudget(GetScriptMemoryBudget());
+    m_sandbox = m_givenSandbox ? m_givenSandbox : std::make_shared<CScriptSandbox>(GetScriptMemoryBudget());
+    m_engine->SetUserData(&m_sandbox, kSandboxData);
+    m_memoryBudget = &m_sandbox->GetMemoryBudget();
+    m_memoryBudget->AddRef();
     m_engine->SetUserData(m_memoryBudget, kMemoryBudgetData);
     m_timeLimit.Attach(this, m_engine, m_memoryBudget);
     m_engine->SetUserData(static_cast<IScriptWaitLimit*>(&m_timeLimit), kTimeLimitData);
@@ -232,6 +235,7 @@ void CASEngine::Reset()
         m_engine->SetUserData(nullptr, kFileAccessData);
         m_engine->SetUserData(nullptr, kTimeLimitData);
         m_engine->SetUserData(nullptr, kMemoryBudgetData);
+        m_engine->SetUserData(nullptr, kSandboxData);
         m_engine->SetUserData(nullptr, kEngineWrapperData);
         // A script thread stuck in a native call may still hold the engine: it lets go when it
         // ends, and is joined before the module unloads.
@@ -247,6 +251,7 @@ void CASEngine::Reset()
         m_memoryBudget->Release();
         m_memoryBudget = nullptr;
     }
+    m_sandbox.reset();
     // The compiler goes after its engine; an engine kept by a stuck thread keeps it too.
     if (threadsEnded)
         delete m_jit;

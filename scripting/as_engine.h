@@ -3,6 +3,7 @@
 #include "scripting/libraries/engine_host.h"
 #include "scripting/libraries/file_access.h"
 #include "scripting/libraries/mersenne_twister.h"
+#include "scripting/libraries/script_sandbox.h"
 #include "scripting/script_time_limit.h"
 
 #include <atomic>
@@ -76,6 +77,10 @@ public:
     virtual void CollectGarbage();
 
     bool Init(Core::IMessageLog* log, bool gcEnabled, bool jitEnabled);
+    // The limits the engine shares with the other engines of its skin, taken by the next Init
+    // (null: the next Init makes limits of its own). GetSandbox: the ones in use, null before Init.
+    void SetSandbox(std::shared_ptr<CScriptSandbox> sandbox) { m_givenSandbox = std::move(sandbox); }
+    const std::shared_ptr<CScriptSandbox>& GetSandbox() const { return m_sandbox; }
     // Stops the engine's script threads, then releases everything but the log and the generator.
     void Reset();
     void SetMessageLog(Core::IMessageLog* log);
@@ -150,6 +155,8 @@ private:
     std::thread::id m_ownerThread;
     CScriptFileAccess m_fileAccess;
     CScriptTimeLimit m_timeLimit;
+    std::shared_ptr<CScriptSandbox> m_givenSandbox;
+    std::shared_ptr<CScriptSandbox> m_sandbox;     // kSandboxData points here
     CScriptMemoryBudget* m_memoryBudget = nullptr; // one reference
     std::vector<std::string> m_ownerFolders;
     std::atomic<bool> m_systemWarningGiven{false};

@@ -16,6 +16,7 @@ CSkinModelCollectionItem::CSkinModelCollectionItem(ISkinModel& model, const char
                                                model.GetCustomPropertyInitFactory(), nullptr))
 {
     m_itemModel->SetName(itemName);
+    m_itemModel->SetScriptSandbox(model.GetScriptSandbox());
 }
 
 CSkinModelCollectionItem::~CSkinModelCollectionItem()

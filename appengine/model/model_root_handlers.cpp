@@ -197,6 +197,8 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     ISkinModel& model = worker->GetModel();
     Core::IMessageLog* log = factory.GetMessageLog();
     worker->GetSkinModel().SetMessageLog(log);
+    // The worker's scripts run within the skin's limits.
+    model.SetScriptSandbox(factory.GetTargetModel().GetScriptSandbox());
 
     bool result = false;
     {

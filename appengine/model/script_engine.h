@@ -2,6 +2,8 @@
 
 #include "core/command.h"
 
+#include <memory>
+
 namespace Orlo::Core {
 class IMessageLog;
 } // namespace Orlo::Core
@@ -67,12 +69,29 @@ public:
     virtual void SetErrorLog(Core::IMessageLog* /*log*/) {}
 };
 
+// The limits all the scripts of one installed skin share, whatever runs them (its engine, its
+// nested skins', its worker and collection-item models'): memory, script threads. Opaque here;
+// only the factory that made it reads it. Shared ownership; any thread.
+class IScriptSandbox
+{
+public:
+    virtual ~IScriptSandbox() = default;
+};
+
 // Makes script engines; the models that use it borrow it.
 class IAppScriptEngineFactory
 {
 public:
     // A new engine owned by the caller, or null. Null options: both on.
     virtual IAppScriptEngine* CreateEngine(const CScriptEngineOptions* options) = 0;
+    // New limits for a top-level skin (null: engines keep limits of their own).
+    virtual std::shared_ptr<IScriptSandbox> CreateSandbox() { return nullptr; }
+    // CreateEngine, the engine held to sandbox (one of this factory's; null: limits of its own).
+    virtual IAppScriptEngine* CreateEngineIn(const CScriptEngineOptions* options,
+                                             const std::shared_ptr<IScriptSandbox>& /*sandbox*/)
+    {
+        return CreateEngine(options);
+    }
     virtual ~IAppScriptEngineFactory() = default;
 };
 

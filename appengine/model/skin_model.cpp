@@ -76,7 +76,7 @@ IAppScriptEngine* CSkinModel::GetScriptEngine()
 {
     if (m_scriptEngine || !m_scriptEngineFactory)
         return m_scriptEngine.get();
-    m_scriptEngine.reset(m_scriptEngineFactory->CreateEngine(&m_scriptOptions));
+    m_scriptEngine.reset(m_scriptEngineFactory->CreateEngineIn(&m_scriptOptions, GetScriptSandbox()));
     if (m_scriptEngine) {
         m_scriptEngine->SetThreadInvoker(m_invoker);
         m_scriptEngine->SetFileGate(GetFileGate());
@@ -84,6 +84,13 @@ IAppScriptEngine* CSkinModel::GetScriptEngine()
         m_disconnectable.push_back(m_scriptEngine.get());
     }
     return m_scriptEngine.get();
+}
+
+std::shared_ptr<IScriptSandbox> CSkinModel::GetScriptSandbox()
+{
+    if (!m_sandbox && m_scriptEngineFactory)
+        m_sandbox = m_scriptEngineFactory->CreateSandbox();
+    return m_sandbox;
 }
 
 bool CSkinModel::CaptureState(CModelState& state, const Containers::IConstNamedAttributes* context, bool partial)
@@ -337,6 +344,8 @@ void CSkinModel::Clear()
     m_wantedIds.Clear();
     m_exposedIds.Clear();
     m_scriptEngine.reset();
+    // The next skin loaded into the model starts with fresh limits.
+    m_sandbox.reset();
 }
 
 bool CSkinModel::SerializeTo(Serialization::IWriteDataStream& stream) const

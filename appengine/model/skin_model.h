@@ -118,6 +118,11 @@ public:
     // call asks again); owned by the model until Clear.
     virtual IAppScriptEngine* GetScriptEngine() = 0;
     virtual IAppScriptEngine* GetExistingScriptEngine() const = 0;
+    // The limits of the skin the model's scripts belong to: made on first demand by the factory
+    // (null without one) unless a parent's were given; dropped by Clear. A nested skin, worker
+    // or collection-item model is given its parent's before its engine is made.
+    virtual std::shared_ptr<IScriptSandbox> GetScriptSandbox() { return nullptr; }
+    virtual void SetScriptSandbox(std::shared_ptr<IScriptSandbox> /*sandbox*/) {}
 
     virtual bool CaptureState(CModelState& state, const Containers::IConstNamedAttributes* context,
                               bool partial) = 0;
@@ -295,6 +300,8 @@ public:
     void SetScriptEngineOptions(const CScriptEngineOptions& options) override { m_scriptOptions = options; }
     IAppScriptEngine* GetScriptEngine() override;
     IAppScriptEngine* GetExistingScriptEngine() const override { return m_scriptEngine.get(); }
+    std::shared_ptr<IScriptSandbox> GetScriptSandbox() override;
+    void SetScriptSandbox(std::shared_ptr<IScriptSandbox> sandbox) override { m_sandbox = std::move(sandbox); }
     bool CaptureState(CModelState& state, const Containers::IConstNamedAttributes* context, bool partial) override;
     bool ApplyState(CModelState& state) override;
     bool AddParam(const char* id, DataModel::Objects::ICaptureParam* object, const ISkinModelExposure* filter,
@@ -501,6 +508,7 @@ private:
     IAppScriptEngineFactory* m_scriptEngineFactory = GetDefaultScriptEngineFactory();
     std::unique_ptr<IAppScriptEngine> m_scriptEngine;
     CScriptEngineOptions m_scriptOptions;
+    std::shared_ptr<IScriptSandbox> m_sandbox;
     DataModel::Objects::ICustomPropertyInitFactory* m_initFactory;
     DataModel::CDynamicObjectBuilder m_builder;
 };

@@ -196,6 +196,8 @@ bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelSta
     if (m_parserContext)
         parser.SetContext(*m_parserContext);
     parser.SetBaseFolder(base.c_str());
+    // Its scripts run within the enclosing skin's limits.
+    m_data.GetModel().SetScriptSandbox(m_enclosing.GetModel().GetScriptSandbox());
     // A nested skin names files under the enclosing skin's rule.
     if (System::CFileGate* outer = m_enclosing.GetModel().GetFileGate()) {
         System::CFileGate& gate = m_data.GetModel().ArmFileGate();

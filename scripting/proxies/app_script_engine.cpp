@@ -68,11 +68,13 @@ void CASAppScriptEngine::ReleaseProxyTree()
     m_earlierTrees.clear();
 }
 
-bool CASAppScriptEngine::Init(const AppEngine::CScriptEngineOptions* options)
+bool CASAppScriptEngine::Init(const AppEngine::CScriptEngineOptions* options,
+                              std::shared_ptr<AngelScriptEngine::CScriptSandbox> sandbox)
 {
     Disconnect();
     ReleaseProxyTree();
     m_engine.Reset();
+    m_engine.SetSandbox(std::move(sandbox));
     m_ownerThread = std::this_thread::get_id();
     const AppEngine::CScriptEngineOptions chosen = options ? *options : AppEngine::CScriptEngineOptions{};
     if (!m_engine.Init(nullptr, chosen.gcEnabled, chosen.jitEnabled))
@@ -339,11 +341,32 @@ void CASAppScriptEngine::GetObjectByIdGeneric(asIScriptGeneric* generic)
     generic->SetReturnObject(self->GetObjectById(id ? *id : std::string()).get());
 }
 
+namespace {
+struct SAppScriptSandbox final : AppEngine::IScriptSandbox
+{
+    std::shared_ptr<AngelScriptEngine::CScriptSandbox> limits =
+        std::make_shared<AngelScriptEngine::CScriptSandbox>(AngelScriptEngine::GetScriptMemoryBudget());
+};
+} // namespace
+
 AppEngine::IAppScriptEngine*
 CASAppScriptEngineFactory::CreateEngine(const AppEngine::CScriptEngineOptions* options)
 {
+    return CreateEngineIn(options, nullptr);
+}
+
+std::shared_ptr<AppEngine::IScriptSandbox> CASAppScriptEngineFactory::CreateSandbox()
+{
+    return std::make_shared<SAppScriptSandbox>();
+}
+
+AppEngine::IAppScriptEngine*
+CASAppScriptEngineFactory::CreateEngineIn(const AppEngine::CScriptEngineOptions* options,
+                                          const std::shared_ptr<AppEngine::IScriptSandbox>& sandbox)
+{
+    const auto* ours = dynamic_cast<const SAppScriptSandbox*>(sandbox.get());
     auto engine = std::make_unique<CASAppScriptEngine>();
-    if (!engine->Init(options))
+    if (!engine->Init(options, ours ? ours->limits : nullptr))
         return nullptr;
     engine->EnableLibrary("Ol::GUI");
     return engine.release();

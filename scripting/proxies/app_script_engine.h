@@ -37,8 +37,10 @@ public:
     CASAppScriptEngine& operator=(const CASAppScriptEngine&) = delete;
     ~CASAppScriptEngine() override;
 
-    // Null options: both on.
-    bool Init(const AppEngine::CScriptEngineOptions* options);
+    // Null options: both on. sandbox: the limits shared with the other engines of the skin
+    // (null: limits of its own).
+    bool Init(const AppEngine::CScriptEngineOptions* options,
+              std::shared_ptr<AngelScriptEngine::CScriptSandbox> sandbox = nullptr);
 
     // IAppScriptEngine
     bool SetObjectClass(const char* objectPath, const char* className) override;
@@ -132,6 +134,11 @@ class CASAppScriptEngineFactory final : public AppEngine::IAppScriptEngineFactor
 {
 public:
     AppEngine::IAppScriptEngine* CreateEngine(const AppEngine::CScriptEngineOptions* options) override;
+    // A skin's limits: its engines' memory budget (GetScriptMemoryBudget) and script threads.
+    std::shared_ptr<AppEngine::IScriptSandbox> CreateSandbox() override;
+    AppEngine::IAppScriptEngine*
+    CreateEngineIn(const AppEngine::CScriptEngineOptions* options,
+                   const std::shared_ptr<AppEngine::IScriptSandbox>& sandbox) override;
     static CASAppScriptEngineFactory& GetInstance();
 };
 

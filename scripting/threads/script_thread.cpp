@@ -2,6 +2,7 @@
 
 #include "scripting/libraries/engine_host.h"
 #include "scripting/libraries/script_memory.h"
+#include "scripting/libraries/script_sandbox.h"
 #include "scripting/libraries/script_wait.h"
 
 #include <scriptany.h>
@@ -308,6 +309,8 @@ class CScriptThread;
 class CThreadRegistry
 {
 public:
+    // The threads of every engine of sandbox count together (null: this engine's only).
+    explicit CThreadRegistry(std::shared_ptr<CScriptSandbox> sandbox) : m_sandbox(std::move(sandbox)) {}
     void Add(CScriptThread* thread)
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -322,7 +325,8 @@ public:
     bool TryStart()
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_stopping || m_running >= g_maxThreads.load())
+        const int max = g_maxThreads.load();
+        if (m_stopping || m_running >= max || (m_sandbox && !m_sandbox->TryStartThread(max)))
             return false;
         ++m_running;
         return true;
@@ -331,6 +335,8 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         --m_running;
+        if (m_sandbox)
+            m_sandbox->ThreadEnded();
     }
     bool IsStopping() const
     {
@@ -341,6 +347,7 @@ public:
     std::vector<CScriptThread*> BeginStop();
 
 private:
+    const std::shared_ptr<CScriptSandbox> m_sandbox;
     mutable std::mutex m_lock;
     std::vector<CScriptThread*> m_threads;
     int m_running = 0;
@@ -701,7 +708,10 @@ int GetMaxScriptThreads()
 void RegisterThreadLibrary(asIScriptEngine* engine)
 {
     if (engine->GetUserData(kThreadRegistryData) == nullptr) {
-        engine->SetUserData(new std::shared_ptr<CThreadRegistry>(std::make_shared<CThreadRegistry>()),
+        const auto* sandbox =
+            static_cast<std::shared_ptr<CScriptSandbox>*>(engine->GetUserData(kSandboxData));
+        engine->SetUserData(new std::shared_ptr<CThreadRegistry>(
+                                std::make_shared<CThreadRegistry>(sandbox ? *sandbox : nullptr)),
                             kThreadRegistryData);
         engine->SetEngineUserDataCleanupCallback(&DeleteRegistry, kThreadRegistryData);
     }

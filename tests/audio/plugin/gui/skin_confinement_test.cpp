@@ -20,8 +20,10 @@
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/modelactions/load_url_action.h"
+#include "appengine/skin/load_report.h"
 #include "core/xml_escape.h"
 #include "scripting/libraries/script_memory.h"
+#include "scripting/threads/script_thread.h"
 #include "system/folder_access.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/gui/gui_test_helpers.h"
@@ -607,6 +609,84 @@ TEST_F(HostileSkin, AUserSkinMayUseTheProductsImages)
          "<IMAGE image=\"$PLUGIN_DATA_PATH$/Skins/images/dot.svg\" width=\"4\" height=\"4\"/></SKIN>");
     EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
 }
+
+// 16 nested skins, each a sandbox of its own, took 16 times what one skin may hold and ran 16 times
+// its script threads. Every nested skin's script takes its share of the one skin's limits instead;
+// each writes a mark into the skin's data folder once it got what it asked for.
+struct SNestedShareCase
+{
+    const char* name;
+    const char* body; // leaves bool got
+    int most;         // marks at most: what the skin's limits allow in all
+};
+
+void PrintTo(const SNestedShareCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Holds the load report the editor would show in a box.
+class CReportRecorder final : public AppEngine::IMessageBoxSink
+{
+public:
+    CReportRecorder() : m_previous(AppEngine::GetMessageBoxSink()) { AppEngine::SetMessageBoxSink(this); }
+    ~CReportRecorder() override { AppEngine::SetMessageBoxSink(m_previous); }
+    void ShowErrorMessage(void*, const char* text, const char*) override { errors += text; }
+    void ShowWarningMessage(void*, const char*, const char*) override {}
+    void ShowInfoMessage(void*, const char*, const char*) override {}
+
+    std::string errors;
+
+private:
+    AppEngine::IMessageBoxSink* m_previous;
+};
+
+class NestedSkinsShare : public HostileSkin, public testing::WithParamInterface<SNestedShareCase>
+{
+};
+
+TEST_P(NestedSkinsShare, OneSkinsLimits)
+{
+    const SNestedShareCase& c = GetParam();
+    // A small budget: the 16 strings of 4 MiB each went far past it together.
+    AngelScriptEngine::SetScriptMemoryBudget(size_t{32} << 20);
+    constexpr int kNested = 16;
+    std::string markup = "<SKIN width=\"60\" height=\"40\"><COLUMN>";
+    for (int i = 0; i < kNested; ++i) {
+        const std::string script =
+            std::string(
+                "Thread@ t; array<int>@ kept; void listen() { Thread::Receive(3000); } bool take() { ") +
+            c.body + " if (got) { file o; if (o.open(" + DataPath(("mark" + std::to_string(i)).c_str()) +
+            ", \"w\") == 0) { o.writeString(\"x\"); o.close(); } } return got; } "
+            "bool taken = take();";
+        const std::string inner =
+            "<SKIN><MODEL><SCRIPT script=\"" + EscapedAttribute(script) + "\"/></MODEL></SKIN>";
+        markup += "<OUIML_WIDGET width=\"4\" height=\"4\" innerOUIML=\"" + EscapedAttribute(inner) + "\"/>";
+    }
+    CReportRecorder report;
+    TryOpen(markup + "</COLUMN></SKIN>");
+    auto marks = [&] {
+        int count = 0;
+        for (int i = 0; i < kNested; ++i)
+            count += std::filesystem::exists(DataFolder() / ("mark" + std::to_string(i))) ? 1 : 0;
+        return count;
+    };
+    PumpUntil([&] { return marks() == kNested; }, 1s);
+    const int count = marks();
+    AngelScriptEngine::SetScriptMemoryBudget(AngelScriptEngine::kDefaultScriptMemoryBudget);
+    EXPECT_GE(count, 1) << report.errors;
+    EXPECT_LE(count, c.most);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, NestedSkinsShare,
+    testing::Values(
+        // Keeps 4 MiB; a run the budget stops writes nothing.
+        SNestedShareCase{"Memory", "@kept = array<int>(1048576); bool got = true;", 8},
+        // A thread that waits for a message (none comes): it keeps its place while the others start.
+        SNestedShareCase{"ScriptThreads", "@t = Thread::CreateThread(listen); bool got = t.run();",
+                         AngelScriptEngine::kDefaultMaxScriptThreads}),
+    [](const testing::TestParamInfo<SNestedShareCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace Orlo::Audio::Plugin
