@@ -2,6 +2,7 @@
 
 #include "core/message_log.h"
 #include "core/ref_count.h"
+#include "scripting/libraries/script_memory.h"
 #include "system/shell.h"
 
 #include <scriptany.h>

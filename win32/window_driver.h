@@ -75,6 +75,12 @@ uint32_t GetNativeWindowId(HWND window);
 // What another program's dialog is made transient for.
 uint32_t GetNativeTopLevelWindowId(HWND window);
 
+// The process scale (1.0 = 96 DPI; the display's, or ORLO_UI_SCALE, until set): a host's content
+// scale takes its place so that every window of ours follows the host. Top-level windows get the
+// DPI change sequence. True when it changed; a scale that is not positive and finite is refused.
+bool SetProcessScale(double scale);
+double GetProcessScale();
+
 } // namespace Orlo::Win32
 
 namespace Orlo::Win32::Testing {
@@ -97,8 +103,20 @@ void SetFakeForeignWindow(uint32_t nativeId, const RECT& screenRect, uint32_t pa
 void DestroyFakeForeignWindow(uint32_t nativeId);
 // A foreign (host) top-level window becomes the calling thread's active window; 0 clears it.
 void SetForeignActiveWindow(uint32_t nativeId);
-// The process scale (1.0 = 96 DPI); top-level windows get the DPI change sequence.
+// SetProcessScale, for tests.
 void SetScale(double scale);
+// Puts the process scale back at the end of a test that lets a host set it.
+class CProcessScaleScope
+{
+public:
+    CProcessScaleScope() : m_saved(GetProcessScale()) {}
+    ~CProcessScaleScope() { SetProcessScale(m_saved); }
+    CProcessScaleScope(const CProcessScaleScope&) = delete;
+    CProcessScaleScope& operator=(const CProcessScaleScope&) = delete;
+
+private:
+    double m_saved;
+};
 // The off-screen display's screen (and work area) size, as after a resolution change; 0, 0: the
 // default.
 void SetScreenSize(int width, int height);

@@ -969,6 +969,55 @@ UINT GetDpiForSystem()
     return UINT(std::lround(96 * input.scale));
 }
 
+bool SetProcessScale(double scale)
+{
+    if (!(scale > 0) || !std::isfinite(scale))
+        return false;
+    {
+        auto& input = Input();
+        std::lock_guard lock(input.lock);
+        if (input.scale == scale)
+            return false;
+        input.scale = scale;
+    }
+    const UINT dpi = UINT(std::lround(96 * scale));
+    std::vector<HWND> tops;
+    {
+        std::lock_guard lock(TreeLock());
+        tops = TopLevelOrder();
+    }
+    for (HWND h : tops) {
+        auto top = FindOwnWindow(h);
+        if (!top || top->messageOnly)
+            continue;
+        SIZE suggested{top->rect.right - top->rect.left, top->rect.bottom - top->rect.top};
+        SendMessageW(h, WM_GETDPISCALEDSIZE, dpi, LPARAM(&suggested));
+        RECT rect{top->rect.left, top->rect.top, top->rect.left + suggested.cx, top->rect.top + suggested.cy};
+        SendMessageW(h, WM_DPICHANGED, MAKEWPARAM(int(dpi), int(dpi)), LPARAM(&rect));
+        std::function<void(HWND)> notify = [&](HWND parent) {
+            std::vector<HWND> children;
+            {
+                std::lock_guard lock(TreeLock());
+                if (auto p = FindWindow(parent))
+                    children = p->children;
+            }
+            for (HWND c : children) {
+                SendMessageW(c, WM_DPICHANGED_AFTERPARENT, 0, 0);
+                notify(c);
+            }
+        };
+        notify(h);
+    }
+    return true;
+}
+
+double GetProcessScale()
+{
+    auto& input = Input();
+    std::lock_guard lock(input.lock);
+    return input.scale;
+}
+
 BOOL EnableNonClientDpiScaling(HWND window)
 {
     return IsWindow(window);
@@ -1012,43 +1061,7 @@ void InjectKey(uint32_t keySymbol, bool down, bool repeat)
 
 void SetScale(double scale)
 {
-    if (scale <= 0)
-        return;
-    {
-        auto& input = Input();
-        std::lock_guard lock(input.lock);
-        if (input.scale == scale)
-            return;
-        input.scale = scale;
-    }
-    const UINT dpi = UINT(std::lround(96 * scale));
-    std::vector<HWND> tops;
-    {
-        std::lock_guard lock(TreeLock());
-        tops = TopLevelOrder();
-    }
-    for (HWND h : tops) {
-        auto top = FindOwnWindow(h);
-        if (!top || top->messageOnly)
-            continue;
-        SIZE suggested{top->rect.right - top->rect.left, top->rect.bottom - top->rect.top};
-        SendMessageW(h, WM_GETDPISCALEDSIZE, dpi, LPARAM(&suggested));
-        RECT rect{top->rect.left, top->rect.top, top->rect.left + suggested.cx, top->rect.top + suggested.cy};
-        SendMessageW(h, WM_DPICHANGED, MAKEWPARAM(int(dpi), int(dpi)), LPARAM(&rect));
-        std::function<void(HWND)> notify = [&](HWND parent) {
-            std::vector<HWND> children;
-            {
-                std::lock_guard lock(TreeLock());
-                if (auto p = FindWindow(parent))
-                    children = p->children;
-            }
-            for (HWND c : children) {
-                SendMessageW(c, WM_DPICHANGED_AFTERPARENT, 0, 0);
-                notify(c);
-            }
-        };
-        notify(h);
-    }
+    SetProcessScale(scale);
 }
 
 void SetScreenSize(int width, int height)

@@ -606,10 +606,13 @@ void CAudioPluginSkinGUI::SetScaleFactor(double factor)
 {
     if (!(factor > 0.0) || !std::isfinite(factor))
         return;
-    // From now on the host's scale stands for the display's.
-    m_host->SetHostScaled(true);
-    if (factor == m_hostScaleFactor)
+    // From now on the host's scale stands for the display's, the dialogs' too.
+    const bool layerScaleChanged = m_host->SetHostScale(factor);
+    if (factor == m_hostScaleFactor && !layerScaleChanged)
         return;
+    // The loaded skin's zoom can be the same at the layer's new scale: it is read again all the same.
+    if (layerScaleChanged)
+        m_forceReload = true;
     m_hostScaleFactor = factor;
     RequestSkinReload();
 }

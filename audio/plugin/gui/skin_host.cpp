@@ -17,6 +17,7 @@
 #include "gui/window_layer.h"
 #include "system/paths.h"
 #include "win32/window.h"
+#include "win32/window_driver.h"
 
 namespace Orlo::Audio::Plugin {
 
@@ -77,7 +78,11 @@ public:
     }
     void SetUserDataFolder(const char* folder) override { m_widget.SetUserDataFolder(folder); }
     void SetProductDataFolder(const char* folder) override { m_widget.SetProductDataFolder(folder); }
-    void SetHostScaled(bool hostScaled) override { m_hostScaled = hostScaled; }
+    bool SetHostScale(double scale) override
+    {
+        m_hostScaled = true;
+        return GUI::IsDpiAware() && Win32::SetProcessScale(scale);
+    }
 
     bool CreateNativeWindow(void* parent) override
     {
@@ -346,7 +351,7 @@ private:
     {
         if (!m_hostScaled || !GUI::IsDpiAware())
             return scale;
-        const double layerScale = Win32::GetDpiForSystem() / 96.0;
+        const double layerScale = Win32::GetProcessScale();
         return layerScale > 0.0 ? scale / layerScale : scale;
     }
 

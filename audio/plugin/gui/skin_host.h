@@ -54,9 +54,12 @@ public:
     // The product's own data folder (the factory skins, their images and fonts), which every skin
     // may read.
     virtual void SetProductDataFolder(const char* folder) = 0;
-    // The load scale holds the host's display scale, which then replaces the window layer's own
-    // (true) instead of being multiplied by it (false, the default).
-    virtual void SetHostScaled(bool hostScaled) = 0;
+    // From now on the load scale holds the host's display scale, which replaces the window
+    // layer's own instead of being multiplied by it (before the first call it is multiplied).
+    // The layer takes the host's scale for the process, so that the plug-in's dialogs and message
+    // boxes show at the editor's scale. True when the layer's scale changed: what is loaded then
+    // shows at another size.
+    virtual bool SetHostScale(double scale) = 0;
 
     // The widget's window, a child of parent (a window handle); false when it cannot be made.
     virtual bool CreateNativeWindow(void* parent) = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/audio/pluginhost/test_plugin.h"
+#include "win32/window_driver.h"
 
 using namespace Orlo;
 using namespace Orlo::Audio::Plugin;
@@ -67,6 +68,9 @@ TEST(PluginEditor, ReportsTheGUIsSizeAndResizeEvent)
     EXPECT_EQ(editor.GetSize().width, width);
     EXPECT_EQ(editor.GetSize().height, height);
     EXPECT_EQ(editor.GetSizeChangedEvent(), gui.GetResizeEvent());
+    Win32::Testing::CProcessScaleScope scaleScope; // the host's scale becomes the process's
     EXPECT_TRUE(editor.SetScaleFactor(1.5));
     EXPECT_DOUBLE_EQ(gui.GetScaleFactor(), 1.5);
+    // The dialogs and message boxes follow the host's scale too.
+    EXPECT_DOUBLE_EQ(Win32::GetProcessScale(), 1.5);
 }

@@ -141,6 +141,7 @@ TEST(AudioPluginSkinGUI, WithoutASkinHostItHasNoWindowAndKeepsItsValues)
 
     gui.SetVisible(true);
     EXPECT_TRUE(gui.IsVisible());
+    Win32::Testing::CProcessScaleScope scaleScope; // the host's scale becomes the process's
     gui.SetScaleFactor(1.75);
     for (double refused : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), HUGE_VAL})
         gui.SetScaleFactor(refused);

@@ -189,7 +189,11 @@ public:
     void SetSkinVariable(const char*, const char*) override {}
     void SetUserDataFolder(const char*) override {}
     void SetProductDataFolder(const char*) override {}
-    void SetHostScaled(bool scaled) override { hostScaled = scaled; }
+    bool SetHostScale(double) override
+    {
+        hostScaled = true;
+        return false;
+    }
     bool CreateNativeWindow(void* parentWindow) override
     {
         if (!parentWindow || refuseWindow)

@@ -35,6 +35,8 @@ constexpr const char* kSizedSkin = R"(<SKIN id="sized" width="300" height="200">
 class EditorView : public ::testing::Test
 {
 protected:
+    // The host's scale becomes the process's: put back for the next test.
+    Win32::Testing::CProcessScaleScope scaleScope;
     EditorView()
     {
         folder.MakeFile("sized.xml", kSizedSkin);

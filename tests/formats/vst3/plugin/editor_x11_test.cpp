@@ -265,6 +265,8 @@ TEST(EditorInX11, AHostThatMapsItsWindowAfterAttachedSeesThePaintedEditor)
 class FactoryEditorInX11 : public ::testing::Test
 {
 protected:
+    // The host's scale becomes the process's: put back for the next test.
+    Win32::Testing::CProcessScaleScope scaleScope;
     // Knob centres in the factory skin at 100 %.
     static constexpr int kAttack[2] = {712, 233};
     static constexpr int kOutGain[2] = {750, 117};
@@ -450,6 +452,34 @@ TEST_F(FactoryEditorInX11, DialogsStandOverTheHostsWindowInsideTheScreenAndClose
         PressKey(XK_Escape, false);
         EXPECT_TRUE(WaitClosed());
     }
+}
+
+// The host's content scale is the dialogs' too: a dialog opened after the host asked for 150 %
+// is half as large again as at 100 %, and the editor keeps the size the host asked for.
+TEST_F(FactoryEditorInX11, DialogsShowAtTheHostsScale)
+{
+    auto dialogWidth = [&] {
+        if (!OpenDialog("Global Settings..."))
+            return 0;
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, ShownDialog(), &attributes);
+        PressKey(XK_Escape, true);
+        PressKey(XK_Escape, false);
+        EXPECT_TRUE(WaitClosed());
+        return attributes.width;
+    };
+    const int atOne = dialogWidth();
+    ASSERT_GT(atOne, 100);
+    ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    auto scale = TPtr<IPlugViewContentScaleSupport>::Query(view.Get());
+    ASSERT_TRUE(scale);
+    ASSERT_EQ(scale->setContentScaleFactor(1.5f), kResultOk);
+    ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] { return !frame->GetResizeRequests().empty(); }));
+    const ViewRect resized = frame->GetResizeRequests().back();
+    EXPECT_NEAR(resized.right - resized.left, size.right * 1.5, 1.0);
+    Settle();
+    EXPECT_NEAR(dialogWidth(), atOne * 1.5, atOne * 0.05);
 }
 
 // A zoom the screen cannot hold is held to the largest step that fits its work area; the

@@ -295,6 +295,8 @@ TEST_F(WahSkinObjects, TheSkinLoadsInARunningWahWithItsModel)
 class WahSkinPicture : public ::testing::TestWithParam<double>
 {
 protected:
+    // The host's scale becomes the process's: put back for the next case.
+    Win32::Testing::CProcessScaleScope scaleScope;
     // A window id of its own per case: the wrapper of a made-up window goes only at the next
     // read of input, which would take a new window of the same id with it.
     WahSkinPicture() : hostWindow(0x7100046 + uint32_t(GetParam() * 10))
