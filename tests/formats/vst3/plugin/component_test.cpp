@@ -408,6 +408,44 @@ TEST(WahComponent, RefusesBlocksItWasNotPreparedFor)
     EXPECT_EQ(wah.Processor().process(data), kInvalidArgument);
 }
 
+// A rate that is no positive number, or a rate or block size no host uses, prepares nothing: it
+// would put NaN through the filter or size buffers by it (2^31 samples: 8 GiB per channel). An
+// earlier preparation stays.
+TEST(WahComponent, RefusesSetUpsItCannotPrepareFor)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int32 block;
+    };
+    const Case cases[] = {
+        {"NaN rate", std::nan(""), 256},         {"negative rate", -48000.0, 256},
+        {"infinite rate", INFINITY, 256},       {"rate of 1e300", 1e300, 256},
+        {"largest block", 48000.0, 0x7FFFFFFF},
+    };
+    const auto input = MakeSine(256, 440.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWahInstance wah;
+        // Prepared at 48 kHz first only where the rate is usable.
+        wah.Prepare(c.rate, 256);
+        const bool preparedBefore = c.rate == 48000.0;
+        ProcessSetup setup{kRealtime, kSample32, c.block, c.rate};
+        EXPECT_EQ(wah.Processor().setupProcessing(setup), kResultFalse);
+        wah.Component().setActive(true);
+        EXPECT_EQ(wah.Process(256, &input), preparedBefore ? kResultOk : kResultFalse);
+        EXPECT_TRUE(std::isfinite(wah.output[0][100]));
+        EXPECT_EQ(wah.output[0][100] != 0.0f, preparedBefore);
+        // A usable set-up afterwards prepares as usual.
+        ProcessSetup usable{kRealtime, kSample32, 256, 44100.0};
+        EXPECT_EQ(wah.Processor().setupProcessing(usable), kResultOk);
+        EXPECT_EQ(wah.Process(256, &input), kResultOk);
+        EXPECT_TRUE(std::isfinite(wah.output[0][100]));
+        EXPECT_NE(wah.output[0][100], 0.0f);
+    }
+}
+
 TEST(WahComponent, TheHostsTempoDrivesTheSynchronisedLFO)
 {
     auto render = [](double tempo) {
