@@ -199,6 +199,42 @@ TEST(WahComponent, MIDIProgramChangeParametersBecomeProgramChangesOnTheirChannel
     }
 }
 
+// Normalised values are 0 to 1: a host's NaN changes nothing and makes no MIDI event; a value
+// past an end is that end, also as the host reads it back.
+TEST(WahComponent, HostValuesOutsideZeroToOneAreHeldToTheRange)
+{
+    CWahInstance wah;
+    IEditController& controller = wah.Controller();
+    const ParamID depth = wah.FindParameter("Depth");
+    const ParamID program = wah.Plug().GetController().GetFirstProgramChangeId();
+    const ParamID cc = program + 16 + 7; // channel 0, controller 7
+    for (const ParamID id : {depth, program, cc}) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(controller.setParamNormalized(id, 0.25), kResultOk);
+        EXPECT_EQ(controller.setParamNormalized(id, std::nan("")), kResultOk);
+        EXPECT_EQ(controller.getParamNormalized(id), 0.25);
+        controller.setParamNormalized(id, 1.5);
+        EXPECT_EQ(controller.getParamNormalized(id), 1.0);
+        controller.setParamNormalized(id, -2.0);
+        EXPECT_EQ(controller.getParamNormalized(id), 0.0);
+    }
+
+    auto& internals = wah.Plug().GetInternals();
+    internals.GetProgramChangeChannel().SetValue(0); // any channel
+    wah.Prepare();
+    CParameterChanges changes(8, 8);
+    AddPoint(changes, depth, 0, std::nan(""));
+    AddPoint(changes, program, 5, std::nan(""));
+    ASSERT_EQ(wah.Process(128, nullptr, &changes), kResultOk);
+    internals.ApplyPendingProgramChanges();
+    EXPECT_EQ(internals.GetLastProgram(1), -1);
+    EXPECT_EQ(controller.getParamNormalized(depth), 0.0);
+    CParameterChanges past(8, 8);
+    AddPoint(past, depth, 0, 3.0);
+    ASSERT_EQ(wah.Process(128, nullptr, &past), kResultOk);
+    EXPECT_EQ(controller.getParamNormalized(depth), 1.0);
+}
+
 TEST(WahComponent, BypassAboveOneHalfPassesTheInputThrough)
 {
     for (const double bypass : {0.5, 0.51}) {
