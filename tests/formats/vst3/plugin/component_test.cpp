@@ -1,5 +1,6 @@
 // The audio component: buses, set-up and the processing call.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -514,6 +515,13 @@ TEST(WahComponent, TheHostsTempoDrivesTheSynchronisedLFO)
     for (std::size_t i = 0; i < slow.size(); ++i)
         difference += std::fabs(slow[i] - fast[i]);
     EXPECT_GT(difference, 1.0);
+    // A tempo that is no number, or one no host offers, reads as none: before, it turned the
+    // oscillator's phase and every later sample into NaN.
+    for (const double odd : {std::nan(""), double(INFINITY), 1e308}) {
+        SCOPED_TRACE(odd);
+        const auto rendered = render(odd);
+        EXPECT_TRUE(std::all_of(rendered.begin(), rendered.end(), [](float v) { return std::isfinite(v); }));
+    }
 }
 
 TEST(WahComponent, ProcessingAllocatesNothing)
