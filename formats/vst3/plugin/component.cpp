@@ -28,6 +28,16 @@ using Detail::TotalChannels;
 namespace {
 
 constexpr int kBlockEventsReserve = 2048;
+// Beyond what any host uses: a larger rate or block would only size buffers by garbage (a block
+// of 2^31 samples takes 8 GiB per channel) or push NaN through the filter.
+constexpr double kMaxSampleRate = 10.0e6;
+constexpr int32 kMaxBlockSize = 1 << 20;
+
+// False for NaN too.
+bool IsUsableSampleRate(double rate)
+{
+    return rate > 0.0 && rate <= kMaxSampleRate;
+}
 constexpr int kThreadUpdatePeriodMs = 20;
 // Idle ticks before the tick stops itself.
 constexpr int kIdleUpdatesBeforeStop = 5;
@@ -449,7 +459,11 @@ tresult CVST3Plug::setupProcessing(VST3::ProcessSetup& setup)
     m_setup.offline = setup.processMode == kOffline;
     m_sampleRate = setup.sampleRate;
     Prepare();
-    return setup.symbolicSampleSize == kSample32 ? kResultOk : kResultFalse;
+    // A rate that is not a positive number, or a rate or block size out of bounds, prepares
+    // nothing (the instance keeps its last preparation) and is refused; 0 means not known yet.
+    const bool refused = (m_sampleRate != 0.0 && !IsUsableSampleRate(m_sampleRate)) ||
+                         m_setup.maxBlockSize > kMaxBlockSize;
+    return setup.symbolicSampleSize == kSample32 && !refused ? kResultOk : kResultFalse;
 }
 
 tresult CVST3Plug::setProcessing(TBool state)
@@ -483,7 +497,7 @@ tresult CVST3Plug::setChannelContextInfos(IAttributeList* list)
 
 void CVST3Plug::Prepare()
 {
-    if (m_sampleRate == 0.0 || m_setup.maxBlockSize <= 0)
+    if (!IsUsableSampleRate(m_sampleRate) || m_setup.maxBlockSize <= 0 || m_setup.maxBlockSize > kMaxBlockSize)
         return;
     const auto& a = m_setup;
     const auto& b = m_previousSetup;

@@ -2,6 +2,7 @@
 // Audio thread; nothing here allocates in the usual case.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "audio/midi/event_sort.h"
@@ -105,8 +106,10 @@ void CVST3Plug::ApplyParameterChanges(IParameterChanges& changes, bool& sortNeed
             continue;
         // Every point of a MIDI parameter is a MIDI event at its sample.
         for (int32 p = 0; p < points; ++p) {
-            if (queue->getPoint(p, offset, value) != kResultOk)
+            // A NaN point makes no event; one past an end is that end.
+            if (queue->getPoint(p, offset, value) != kResultOk || std::isnan(value))
                 continue;
+            value = std::clamp(value, 0.0, 1.0);
             MIDI::CMIDIEvent& event = m_scratchEvent;
             event.SetSize(3);
             MIDI::ClearBytes(event);

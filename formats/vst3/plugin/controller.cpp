@@ -388,6 +388,8 @@ tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
     }
     int channel = 0;
     int controller = 0;
+    // A host's NaN changes nothing; a value past an end is that end.
+    value = std::isnan(value) ? getParamNormalized(id) : std::clamp(value, 0.0, 1.0);
     if (DecodeProgramChangeId(id, channel))
         m_programChangeValues[std::size_t(channel)] = value;
     else if (DecodeMidiControllerId(id, channel, controller))

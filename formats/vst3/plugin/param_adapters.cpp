@@ -1,6 +1,7 @@
 #include "formats/vst3/plugin/param_adapters.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "audio/plugin/deferred_events.h"
 #include "audio/plugin/midi_controller.h"
@@ -150,6 +151,10 @@ void CVST3ParamAdapter::SetNormalizedInBlock(double normalized)
 
 void CVST3ParamAdapter::ApplyNormalized(double normalized, Audio::Plugin::CRangePositionsCache* cache)
 {
+    // A host's NaN changes nothing; a value past an end is that end, as the host reads it back.
+    if (std::isnan(normalized))
+        return;
+    normalized = std::clamp(normalized, 0.0, 1.0);
     // Readers on other threads only load the values (relaxed): release stores serve, without the
     // full barrier of an ordinary atomic store on every automation point.
     const double stored = m_normalized.load(std::memory_order_relaxed);

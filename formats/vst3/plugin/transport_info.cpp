@@ -1,12 +1,30 @@
 #include "formats/vst3/plugin/transport_info.h"
 
+#include <cmath>
+
 namespace OrloExt::VST3Plugin {
 
 using Orlo::VST3::ProcessContext;
 
+namespace {
+
+// Beyond any host's tempo range: a larger one only overflows the filters' sums.
+constexpr double kMaxTempo = 10000.0;
+
+// A value the host gave as NaN or infinite reads as not given (it would turn the oscillators'
+// phases and all later output into NaN).
+double Finite(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
+
+} // namespace
+
 double CVST3TransportInfo::GetTempo() const
 {
-    return Has(ProcessContext::kTempoValid) ? m_context->tempo : 0.0;
+    // A tempo that is no positive number up to kMaxTempo reads as not given.
+    const double tempo = Has(ProcessContext::kTempoValid) ? m_context->tempo : 0.0;
+    return tempo > 0.0 && tempo <= kMaxTempo ? tempo : 0.0;
 }
 
 int CVST3TransportInfo::GetTimeSigNumerator() const
@@ -43,27 +61,27 @@ double CVST3TransportInfo::GetPositionInSeconds() const
 {
     if (!m_context || m_context->sampleRate == 0.0)
         return 0.0;
-    return double(m_context->projectTimeSamples) / m_context->sampleRate;
+    return Finite(double(m_context->projectTimeSamples) / m_context->sampleRate);
 }
 
 double CVST3TransportInfo::GetPositionInQuarterNotes() const
 {
-    return Has(ProcessContext::kProjectTimeMusicValid) ? m_context->projectTimeMusic : 0.0;
+    return Has(ProcessContext::kProjectTimeMusicValid) ? Finite(m_context->projectTimeMusic) : 0.0;
 }
 
 double CVST3TransportInfo::GetBarStartInQuarterNotes() const
 {
-    return Has(ProcessContext::kBarPositionValid) ? m_context->barPositionMusic : 0.0;
+    return Has(ProcessContext::kBarPositionValid) ? Finite(m_context->barPositionMusic) : 0.0;
 }
 
 double CVST3TransportInfo::GetCycleStartInQuarterNotes() const
 {
-    return Has(ProcessContext::kCycleValid) ? m_context->cycleStartMusic : 0.0;
+    return Has(ProcessContext::kCycleValid) ? Finite(m_context->cycleStartMusic) : 0.0;
 }
 
 double CVST3TransportInfo::GetCycleEndInQuarterNotes() const
 {
-    return Has(ProcessContext::kCycleValid) ? m_context->cycleEndMusic : 0.0;
+    return Has(ProcessContext::kCycleValid) ? Finite(m_context->cycleEndMusic) : 0.0;
 }
 
 int CVST3TransportInfo::GetSMPTEFrameRate() const

@@ -1,5 +1,6 @@
 // The audio component: buses, set-up and the processing call.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -197,6 +198,42 @@ TEST(WahComponent, MIDIProgramChangeParametersBecomeProgramChangesOnTheirChannel
         internals.ApplyPendingProgramChanges(); // unless the watchdog's tick took it first
         EXPECT_EQ(internals.GetLastProgram(c.channel + 1), c.program);
     }
+}
+
+// Normalised values are 0 to 1: a host's NaN changes nothing and makes no MIDI event; a value
+// past an end is that end, also as the host reads it back.
+TEST(WahComponent, HostValuesOutsideZeroToOneAreHeldToTheRange)
+{
+    CWahInstance wah;
+    IEditController& controller = wah.Controller();
+    const ParamID depth = wah.FindParameter("Depth");
+    const ParamID program = wah.Plug().GetController().GetFirstProgramChangeId();
+    const ParamID cc = program + 16 + 7; // channel 0, controller 7
+    for (const ParamID id : {depth, program, cc}) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(controller.setParamNormalized(id, 0.25), kResultOk);
+        EXPECT_EQ(controller.setParamNormalized(id, std::nan("")), kResultOk);
+        EXPECT_EQ(controller.getParamNormalized(id), 0.25);
+        controller.setParamNormalized(id, 1.5);
+        EXPECT_EQ(controller.getParamNormalized(id), 1.0);
+        controller.setParamNormalized(id, -2.0);
+        EXPECT_EQ(controller.getParamNormalized(id), 0.0);
+    }
+
+    auto& internals = wah.Plug().GetInternals();
+    internals.GetProgramChangeChannel().SetValue(0); // any channel
+    wah.Prepare();
+    CParameterChanges changes(8, 8);
+    AddPoint(changes, depth, 0, std::nan(""));
+    AddPoint(changes, program, 5, std::nan(""));
+    ASSERT_EQ(wah.Process(128, nullptr, &changes), kResultOk);
+    internals.ApplyPendingProgramChanges();
+    EXPECT_EQ(internals.GetLastProgram(1), -1);
+    EXPECT_EQ(controller.getParamNormalized(depth), 0.0);
+    CParameterChanges past(8, 8);
+    AddPoint(past, depth, 0, 3.0);
+    ASSERT_EQ(wah.Process(128, nullptr, &past), kResultOk);
+    EXPECT_EQ(controller.getParamNormalized(depth), 1.0);
 }
 
 TEST(WahComponent, BypassAboveOneHalfPassesTheInputThrough)
@@ -408,6 +445,44 @@ TEST(WahComponent, RefusesBlocksItWasNotPreparedFor)
     EXPECT_EQ(wah.Processor().process(data), kInvalidArgument);
 }
 
+// A rate that is no positive number, or a rate or block size no host uses, prepares nothing: it
+// would put NaN through the filter or size buffers by it (2^31 samples: 8 GiB per channel). An
+// earlier preparation stays.
+TEST(WahComponent, RefusesSetUpsItCannotPrepareFor)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int32 block;
+    };
+    const Case cases[] = {
+        {"NaN rate", std::nan(""), 256},         {"negative rate", -48000.0, 256},
+        {"infinite rate", INFINITY, 256},       {"rate of 1e300", 1e300, 256},
+        {"largest block", 48000.0, 0x7FFFFFFF},
+    };
+    const auto input = MakeSine(256, 440.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWahInstance wah;
+        // Prepared at 48 kHz first only where the rate is usable.
+        wah.Prepare(c.rate, 256);
+        const bool preparedBefore = c.rate == 48000.0;
+        ProcessSetup setup{kRealtime, kSample32, c.block, c.rate};
+        EXPECT_EQ(wah.Processor().setupProcessing(setup), kResultFalse);
+        wah.Component().setActive(true);
+        EXPECT_EQ(wah.Process(256, &input), preparedBefore ? kResultOk : kResultFalse);
+        EXPECT_TRUE(std::isfinite(wah.output[0][100]));
+        EXPECT_EQ(wah.output[0][100] != 0.0f, preparedBefore);
+        // A usable set-up afterwards prepares as usual.
+        ProcessSetup usable{kRealtime, kSample32, 256, 44100.0};
+        EXPECT_EQ(wah.Processor().setupProcessing(usable), kResultOk);
+        EXPECT_EQ(wah.Process(256, &input), kResultOk);
+        EXPECT_TRUE(std::isfinite(wah.output[0][100]));
+        EXPECT_NE(wah.output[0][100], 0.0f);
+    }
+}
+
 TEST(WahComponent, TheHostsTempoDrivesTheSynchronisedLFO)
 {
     auto render = [](double tempo) {
@@ -440,6 +515,13 @@ TEST(WahComponent, TheHostsTempoDrivesTheSynchronisedLFO)
     for (std::size_t i = 0; i < slow.size(); ++i)
         difference += std::fabs(slow[i] - fast[i]);
     EXPECT_GT(difference, 1.0);
+    // A tempo that is no number, or one no host offers, reads as none: before, it turned the
+    // oscillator's phase and every later sample into NaN.
+    for (const double odd : {std::nan(""), double(INFINITY), 1e308}) {
+        SCOPED_TRACE(odd);
+        const auto rendered = render(odd);
+        EXPECT_TRUE(std::all_of(rendered.begin(), rendered.end(), [](float v) { return std::isfinite(v); }));
+    }
 }
 
 TEST(WahComponent, ProcessingAllocatesNothing)

@@ -1,5 +1,7 @@
 #include "formats/vst3/plugin/transport_info.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,6 +59,17 @@ TEST(VST3TransportInfo, ReadsOnlyWhatTheHostMarksValid)
     for (const auto& [rate, code] : rates) {
         context.frameRate = rate;
         EXPECT_EQ(valid.GetSMPTEFrameRate(), code) << rate.framesPerSecond << "/" << rate.flags;
+    }
+
+    // Values no host means read as not given.
+    for (const double odd : {std::nan(""), double(INFINITY), -120.0, 1e308}) {
+        SCOPED_TRACE(odd);
+        context.tempo = odd;
+        context.projectTimeMusic = odd == -120.0 ? 2.5 : odd;
+        context.cycleEndMusic = odd == -120.0 ? 8.0 : odd;
+        EXPECT_EQ(valid.GetTempo(), 0.0);
+        EXPECT_TRUE(std::isfinite(valid.GetPositionInQuarterNotes()));
+        EXPECT_TRUE(std::isfinite(valid.GetCycleEndInQuarterNotes()));
     }
 
     context.sampleRate = 0.0;
