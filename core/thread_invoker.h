@@ -6,8 +6,9 @@ class ICommand;
 
 namespace Orlo::System {
 
-// Runs commands on the thread it stands for. With takeOwnership the invoker deletes the command
-// after it ran or when it drops it unrun; without, the caller keeps it alive until it has run.
+// Runs commands on the thread it stands for. With takeOwnership the invoker owns the command from
+// the call on: it deletes it after it ran, when it drops it unrun, and when it refuses the call
+// (the caller never touches it again). Without, the caller keeps it alive until it has run.
 class IThreadInvoker
 {
 public:

@@ -199,9 +199,6 @@ public:
         m_done.store(true);
     }
 
-    // A call the invoker refused: the command goes back to the caller.
-    void GiveBack() { m_command.Detach(); }
-
     void SetWrapperGone() { m_wrapperGone.store(true); }
     bool IsWrapperGone() const { return m_wrapperGone.load(); }
 
@@ -319,13 +316,16 @@ bool CCancellableThreadInvoker::InvokeSync(Core::ICommand* command, bool takeOwn
 
 bool CCancellableThreadInvoker::InvokeAsync(Core::ICommand* command, bool takeOwnership)
 {
-    if (!command || !m_invoker)
+    if (!command)
         return false;
     CCancellableCommand* call = nullptr;
     {
         Core::CScopedLock lock(m_state->lock);
-        if (!m_state->enabled)
+        if (!m_state->enabled || !m_invoker) {
+            if (takeOwnership)
+                delete command;
             return false;
+        }
         call = new CCancellableCommand(command, takeOwnership, m_state);
         m_state->pending.push_back(call);
     }
@@ -339,8 +339,7 @@ bool CCancellableThreadInvoker::InvokeAsync(Core::ICommand* command, bool takeOw
         if (!call->IsWrapperGone())
             delete wrapper;
         if (m_state->Remove(call)) {
-            call->GiveBack();
-            call->Release();
+            call->Release(); // deletes an owned command with the call
         } else {
             // A flush on another thread took it meanwhile: it runs there.
             result = true;

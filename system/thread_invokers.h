@@ -93,7 +93,7 @@ public:
 
     // IThreadInvoker
     bool InvokeSync(Core::ICommand* command, bool takeOwnership) override; // the invoker's
-    // False when disabled or refused by the invoker; the command then stays the caller's.
+    // False when disabled or refused by the invoker; a refused owned command is deleted.
     bool InvokeAsync(Core::ICommand* command, bool takeOwnership) override;
     bool IsInvokerThread() override;
 

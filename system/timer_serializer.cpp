@@ -196,8 +196,11 @@ bool CThreadInvokerSerializer::InvokeAsync(Core::ICommand* command, bool takeOwn
     bool post = false;
     {
         Core::CScopedLock lock(m_queueLock);
-        if (!m_accepting.load())
+        if (!m_accepting.load()) {
+            if (takeOwnership)
+                delete command;
             return false;
+        }
         post = m_queue.empty() && !IsTimerMode();
         m_queue.emplace_back(command, takeOwnership ? 1 : 0);
     }

@@ -105,7 +105,7 @@ public:
 
     // IThreadInvoker
     bool InvokeSync(Core::ICommand* command, bool takeOwnership) override; // bypasses the queue
-    // False while a Flush runs; a refused command stays the caller's.
+    // False while a Flush runs; a refused owned command is deleted.
     bool InvokeAsync(Core::ICommand* command, bool takeOwnership) override;
     bool IsInvokerThread() override;
 

@@ -59,11 +59,9 @@ void CActionTrigger::Execute()
         m_capture->BeginCapture();
     }
     if (m_async && m_invoker) {
-        auto command = std::make_unique<Core::TCommand<CActionTrigger>>(this, &CActionTrigger::Run);
-        if (m_invoker->InvokeAsync(command.get(), true)) {
-            command.release(); // the invoker owns it now
+        // The invoker owns the command from here on, also when it refuses it.
+        if (m_invoker->InvokeAsync(new Core::TCommand<CActionTrigger>(this, &CActionTrigger::Run), true))
             return;
-        }
         EndOwnCapture();
         return;
     }

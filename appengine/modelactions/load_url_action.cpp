@@ -254,9 +254,9 @@ void Post(SURLRequest& request, std::shared_ptr<SURLRequest> shared,
         if (shared->active)
             (shared->action->*step)(*shared);
     });
-    const std::shared_ptr<System::CCancellableThreadInvoker> invoker = request.invoker.lock();
-    if (invoker && invoker->InvokeAsync(command.get(), true))
-        command.release();
+    // The invoker owns the command, also when it refuses it.
+    if (const std::shared_ptr<System::CCancellableThreadInvoker> invoker = request.invoker.lock())
+        invoker->InvokeAsync(command.release(), true);
 }
 
 void RequestPublishBody(const std::shared_ptr<SURLRequest>& shared)

@@ -278,9 +278,8 @@ void CScanDirectoryAction::RunWorker()
     WalkScan(*run);
     if (!run->go.load(std::memory_order_relaxed))
         return;
-    auto publish = Core::MakeCommand([this, run] { Publish(run); });
-    if (m_invoker->InvokeAsync(publish.get(), true))
-        publish.release();
+    // The invoker owns the command, also when it refuses it.
+    m_invoker->InvokeAsync(Core::MakeCommand([this, run] { Publish(run); }).release(), true);
 }
 
 void CScanDirectoryAction::Publish(const std::shared_ptr<SScanRun>& run)

@@ -1,5 +1,6 @@
 #include "audio/plugin/plugin_state.h"
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -600,6 +601,14 @@ void CAudioPluginInternalsBase::ReadProgramState(IReadDataStream& stream)
                         path = retry;
                 }
             }
+        }
+        // "Save" writes over the current preset: a stored state names only one in the presets folders.
+        if (stored && !path.IsEmpty() && !m_presets->IsPresetFolderFile(path.GetString())) {
+            std::fprintf(stderr,
+                         "warning: state: preset path '%s' is no .preset file in the presets folders; "
+                         "not kept\n",
+                         path.GetString());
+            path = "";
         }
         pathChanged = !(path == current);
         if (pathChanged)

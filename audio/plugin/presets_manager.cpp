@@ -241,13 +241,16 @@ void CPresetsManager::SelectNextPreset()
     StepPreset(GetCurrentProgram(), 1);
 }
 
-void CPresetsManager::SetCurrentPresetFilePath(const char* path)
+bool CPresetsManager::SetCurrentPresetFilePath(const char* path)
 {
+    if (path && path[0] && !IsPresetFolderFile(path))
+        return false;
     {
         Core::CScopedLock lock(m_lock);
         m_currentPath = path ? path : "";
     }
     UpdateCurrentPresetIndex();
+    return true;
 }
 
 void CPresetsManager::SetCurrentPresetName(const char* name)
@@ -488,6 +491,14 @@ bool CPresetsManager::IsInPresetFolders(const char* path) const
         if (!folder->IsEmpty() && System::IsPathInFolder(path, folder->GetString()))
             return true;
     return false;
+}
+
+bool CPresetsManager::IsPresetFolderFile(const char* path) const
+{
+    if (!path || !System::IsAbsolutePath(path))
+        return false;
+    const std::unique_ptr<char[]> extension(System::GetFileExtension(path));
+    return extension && std::strcmp(extension.get(), ".preset") == 0 && IsInPresetFolders(path);
 }
 
 Core::CCharString CPresetsManager::UserDefaultPath() const

@@ -127,10 +127,13 @@ public:
     void SelectPreviousPreset() override;
     void SelectNextPreset() override;
     Core::IEventProvider* GetProgramChangedEvent() override { return &m_programChanged; }
-    void SetCurrentPresetFilePath(const char* path) override;
+    bool SetCurrentPresetFilePath(const char* path) override;
     bool SavePresetFile(const char* path, const char* context) override;
     bool LoadPresetFile(const char* path, const char* context) override;
     bool IsInPresetFolders(const char* path) const override;
+    // An absolute path of a ".preset" file in the factory or the user presets folder: what a skin
+    // or a stored state may make the current preset, which "Save" then writes over.
+    bool IsPresetFolderFile(const char* path) const;
     bool SaveUserDefault() override;
     bool LoadInitialState() override;
     void RemoveUserDefault() override;

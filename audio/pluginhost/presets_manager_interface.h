@@ -33,7 +33,9 @@ public:
     virtual void SelectNextPreset() = 0;
     // Fires after a preset was loaded, saved or selected, on the calling thread.
     virtual Core::IEventProvider* GetProgramChangedEvent() = 0;
-    virtual void SetCurrentPresetFilePath(const char* path) = 0;
+    // A path from a skin becomes current only when it names a ".preset" file in the factory or
+    // the user presets folder (or is empty); false, and the current path unchanged, otherwise.
+    virtual bool SetCurrentPresetFilePath(const char* path) = 0;
     // Null context: "Init" for the user default (or the last preset loaded as "Init"), else
     // "Preset". False when the state or the file could not be written.
     virtual bool SavePresetFile(const char* path, const char* context) = 0;

@@ -217,20 +217,26 @@ TEST_F(CancellableTest, FlushRunsPendingCallsHereAndTheirLateCopiesDoNothing)
     EXPECT_EQ(m_deletions.load(), 2);
 }
 
-TEST_F(CancellableTest, RefusedCallsStayTheCallers)
+// Every invoker owns an owned command from the call on, so a refused one is deleted there, once,
+// unrun; a command not handed over stays the caller's.
+TEST_F(CancellableTest, ARefusedOwnedCallIsDeletedOnceAndNeverRuns)
 {
-    CCancellableThreadInvoker invoker(&m_queue);
-    auto command = std::make_unique<CLoggingCommand>(m_log, "refused", &m_deletions);
-    invoker.SetEnabled(false);
-    EXPECT_FALSE(invoker.InvokeAsync(command.get(), true));
-    EXPECT_EQ(m_queue.GetPendingCount(), 0);
-
-    // Refused by the underlying invoker (no thread): the command comes back, the wrapper goes.
-    CThreadCallQueue unbound;
+    CCancellableThreadInvoker disabled(&m_queue);
+    disabled.SetEnabled(false);
+    CThreadCallQueue unbound; // refuses: no thread
     CCancellableThreadInvoker over(&unbound);
-    EXPECT_FALSE(over.InvokeAsync(command.get(), true));
-    EXPECT_EQ(over.GetPendingCount(), 0);
-    EXPECT_EQ(m_deletions.load(), 0);
+    CCancellableThreadInvoker none(nullptr);
+    for (CCancellableThreadInvoker* invoker : {&disabled, &over, &none}) {
+        m_deletions = 0;
+        EXPECT_FALSE(invoker->InvokeAsync(new CLoggingCommand(m_log, "refused", &m_deletions), true));
+        EXPECT_EQ(m_deletions.load(), 1);
+        CLoggingCommand kept(m_log, "kept", &m_deletions);
+        EXPECT_FALSE(invoker->InvokeAsync(&kept, false));
+        EXPECT_EQ(m_deletions.load(), 1);
+        EXPECT_EQ(invoker->GetPendingCount(), 0);
+    }
+    EXPECT_EQ(m_queue.GetPendingCount(), 0);
+    EXPECT_EQ(m_log.GetEntries(), std::vector<std::string>{});
 }
 
 TEST_F(CancellableTest, DestroyingItCancelsWhatIsStillPending)

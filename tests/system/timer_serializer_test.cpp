@@ -275,12 +275,21 @@ TEST(CThreadInvokerSerializer, FlushRunsTheQueueHereAndRefusesCallsMeanwhile)
     CThreadInvokerSerializer serializer(&invoker, nullptr, 0);
     CRunLog log;
     bool refused = false;
+    bool ownedRefused = false;
+    std::atomic<int> deletions{0};
     auto late = std::make_unique<CLoggingCommand>(log, "late");
-    serializer.InvokeAsync(
-        Core::MakeCommand([&] { refused = !serializer.InvokeAsync(late.get(), false); }).release(), true);
+    serializer.InvokeAsync(Core::MakeCommand([&] {
+                               refused = !serializer.InvokeAsync(late.get(), false);
+                               // An owned command is the serializer's to delete, refused or not.
+                               ownedRefused = !serializer.InvokeAsync(
+                                   new CLoggingCommand(log, "owned", &deletions), true);
+                           }).release(),
+                           true);
     serializer.InvokeAsync(new CLoggingCommand(log, "second"), true);
     serializer.Flush(); // also while stopped: flushing runs the calls rather than dropping them
     EXPECT_TRUE(refused);
+    EXPECT_TRUE(ownedRefused);
+    EXPECT_EQ(deletions.load(), 1);
     EXPECT_EQ(log.GetEntries(), (std::vector<std::string>{"second"}));
     EXPECT_TRUE(serializer.InvokeAsync(new CLoggingCommand(log, "after"), true));
     serializer.Clear();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -1705,9 +1706,15 @@ void CAudioPluginSkinGUI::SetPresetFilePathText(const char* text)
 {
     Core::CCharString path(text ? text : "");
     System::NormalizePath(path);
+    // "Save" writes over the current preset: a skin names only a preset in the presets folders.
+    if (m_presetsManager && !m_presetsManager->SetCurrentPresetFilePath(path.GetString())) {
+        std::fprintf(stderr,
+                     "warning: current_preset: '%s' is no .preset file in the presets folders; refused\n",
+                     path.GetString());
+        m_presetPathEvent.Notify(); // the skin's value shows the path that stays
+        return;
+    }
     m_presetFilePath = path;
-    if (m_presetsManager)
-        m_presetsManager->SetCurrentPresetFilePath(path.GetString());
     SetModified(true);
     FindAction("Revert")->SetEnabled(true);
 }

@@ -39,8 +39,11 @@ public:
     }
     bool InvokeAsync(Orlo::Core::ICommand* command, bool takeOwnership) override
     {
-        if (refuse)
+        if (refuse) {
+            if (takeOwnership) // as every invoker does with a call it refuses
+                delete command;
             return false;
+        }
         m_queue.push_back({command, takeOwnership});
         return true;
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "datamodel/object_groups.h"
 #include "math/function.h"
 #include "system/shell.h"
+#include "system/thread_invokers.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
 
 using namespace Orlo;
@@ -141,15 +143,22 @@ TEST(ActionTrigger, PausedEventsRunOnceOnResumeAndConditionsGate)
     EXPECT_EQ(rig.journal.size(), 2u);
 }
 
+// An asynchronous trigger of the rig's action and event, inside the user's gesture.
+std::unique_ptr<CActionTrigger> MakeAsyncTriggerInGesture(STriggerRig& rig, System::IThreadInvoker* invoker)
+{
+    auto trigger = std::make_unique<CActionTrigger>(invoker, &rig.capture);
+    trigger->SetAsync(true);
+    trigger->SetAction(&rig.action);
+    trigger->SetEvent(&rig.event);
+    rig.capture.BeginCapture();
+    rig.journal.clear();
+    return trigger;
+}
+
 TEST(ActionTrigger, AsyncRunsGoThroughTheInvokerAndARefusedRunEndsItsGesture)
 {
     STriggerRig rig;
-    CActionTrigger trigger(&rig.invoker, &rig.capture);
-    trigger.SetAsync(true);
-    trigger.SetAction(&rig.action);
-    trigger.SetEvent(&rig.event);
-    rig.capture.BeginCapture();
-    rig.journal.clear();
+    const std::unique_ptr<CActionTrigger> trigger = MakeAsyncTriggerInGesture(rig, &rig.invoker);
     rig.event.Notify();
     EXPECT_EQ(rig.journal, (Journal{"begin"}));
     rig.invoker.Pump();
@@ -160,6 +169,24 @@ TEST(ActionTrigger, AsyncRunsGoThroughTheInvokerAndARefusedRunEndsItsGesture)
     rig.event.Notify();
     EXPECT_EQ(rig.journal, (Journal{"begin", "end"}));
     EXPECT_EQ(rig.capture.count, 1);
+}
+
+// Each invoker deletes an owned command it refuses; the trigger hands its run over and never
+// frees it again (ASan sees a second free).
+TEST(ActionTrigger, ARefusedRunIsFreedOnceWhicheverInvokerRefusedIt)
+{
+    System::CThreadCallQueue unbound; // no thread: refuses
+    System::CCancellableThreadInvoker disabled(&unbound);
+    disabled.SetEnabled(false);
+    System::CCancellableThreadInvoker overUnbound(&unbound);
+    for (System::IThreadInvoker* invoker :
+         std::initializer_list<System::IThreadInvoker*>{&unbound, &disabled, &overUnbound}) {
+        STriggerRig rig;
+        const std::unique_ptr<CActionTrigger> trigger = MakeAsyncTriggerInGesture(rig, invoker);
+        rig.event.Notify();
+        EXPECT_EQ(rig.journal, (Journal{"begin", "end"}));
+        EXPECT_EQ(rig.capture.count, 1);
+    }
 }
 
 TEST(ActionTrigger, AQueuedRunNeverReachesATriggerOfAClearedModel)

@@ -286,7 +286,11 @@ constexpr PathCase kPathCases[] = {
     {"Bank\\Lead.preset", 1, "U" "Bank/Lead.preset"}, // written on Windows
     {"Warm.preset", 0, "F" "Warm.preset"},
     {"Warm.preset", 7, "F" "Warm.preset"}, // an unknown root is the factory folder
-    {"/elsewhere/x.preset", 1, "/elsewhere/x.preset"},
+    // "Save" writes over the current preset: a path outside the presets folders, or no preset
+    // file, is not kept.
+    {"/elsewhere/x.preset", 1, ""},
+    {"../../elsewhere/x.preset", 1, ""},
+    {"Bank/notes.txt", 1, ""},
     {nullptr, 0, ""}, // a host state without a path clears it
 };
 

@@ -190,6 +190,41 @@ TEST_F(CPresetsFixture, FailuresToLoadOrSaveAreReported)
     EXPECT_FALSE(Presets().SavePresetFile((m_environment.Root() + "/no/such/folder/x.preset").c_str(), nullptr));
 }
 
+// "Save" writes over the current preset, so a path given as current (by a skin) names a ".preset"
+// file in the presets folders; anything else is refused and the current path stays.
+TEST_F(CPresetsFixture, ACurrentPathOutsideThePresetsFoldersIsRefused)
+{
+    AddFactory("Warm.preset");
+    AddUser("Mine.preset");
+    Build();
+    const std::string factory = m_environment.DataFolder() + "/Presets/Warm.preset";
+    const std::string user = std::string(m_environment.GetPaths().GetUserPresetsFolderPath()) + "Mine.preset";
+    const std::string userFolder = m_environment.GetPaths().GetUserPresetsFolderPath();
+    struct Case
+    {
+        std::string path;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {user, true},
+        {factory, true}, // current, though the editor never saves over it
+        {userFolder + "New.preset", true},
+        {"", true},
+        {m_environment.Root() + "/home/.bashrc", false},
+        {m_environment.Root() + "/home/x.preset", false},
+        {userFolder + "../../x.preset", false},
+        {userFolder + "notes.txt", false},
+        {userFolder + "Shout.PRESET", false},
+        {"Mine.preset", false}, // relative: would land in the working folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(Presets().SetCurrentPresetFilePath(user.c_str()));
+        EXPECT_EQ(Presets().SetCurrentPresetFilePath(c.path.c_str()), c.accepted);
+        EXPECT_EQ(std::string(Presets().GetCurrentPresetFilePath().GetString()), c.accepted ? c.path : user);
+    }
+}
+
 // "Load...", the presets menu and program changes all refuse what is not a preset of these
 // plug-ins, and every value stays as it was (reading one would reset them to their defaults).
 TEST_F(CPresetsFixture, FilesThatAreNotPresetsAreRefusedAndChangeNothing)

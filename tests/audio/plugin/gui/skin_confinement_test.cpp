@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "appengine/model/model_lookup.h"
@@ -596,6 +597,42 @@ TEST_F(HostileSkin, LoadPresetFileNeverReadsOutsideTheSkinsAndThePresetsFolders)
     told += testing::internal::GetCapturedStderr();
     EXPECT_EQ(m_params->GetAt(1)->GetValue(), 0.2);
     EXPECT_NE(told.find("lies outside the folders the skin may read"), std::string::npos) << told;
+}
+
+// "Save" writes over the current preset: a skin that names a file outside the presets folders as
+// current, by its absolute path or by a relative one that resolves nowhere (and so would land in
+// the working folder), then runs "SaveCurrentPreset", writes nothing.
+TEST_F(HostileSkin, SaveCurrentPresetNeverWritesWhereTheSkinPointed)
+{
+    const std::filesystem::path outside =
+        std::filesystem::path(m_environment.Root()) / "home/.profile.preset";
+    const std::string relative = "hostile-save.preset";
+    std::filesystem::create_directories(outside.parent_path());
+    std::filesystem::create_directories(SkinFolder());
+    Build();
+    Testing::OpenEditorOver(
+        m_gui, m_parent, SkinFolder() / "skin.xml",
+        "<SKIN width=\"60\" height=\"40\"><MODEL>"
+        // Actions that name the two values, so that the skin gets them.
+        "<ACTION type='LoadPresetFile' id='a' file_path_string_id='current_preset.absolute_path'/>"
+        "<ACTION type='LoadPresetFile' id='r' file_path_string_id='current_preset.path'/></MODEL>"
+        "<INVISIBLE_ACTION_BUTTON action_id='SaveCurrentPreset' width='60' height='40'/></SKIN>");
+    const std::pair<const char*, std::string> cases[] = {{"current_preset.absolute_path", outside.string()},
+                                                         {"current_preset.path", relative}};
+    for (const auto& [id, path] : cases) {
+        SCOPED_TRACE(id);
+        testing::internal::CaptureStderr();
+        SetText(id, path);
+        Click();
+        PumpUntil([&] { return std::filesystem::exists(outside) || std::filesystem::exists(relative); },
+                  300ms);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(std::filesystem::exists(outside));
+        EXPECT_FALSE(std::filesystem::exists(relative));
+        std::filesystem::remove(relative);
+        EXPECT_NE(told.find("is no .preset file in the presets folders; refused"), std::string::npos) << told;
+        EXPECT_STREQ(m_internals->GetPresetsManager().GetCurrentPresetFilePath().GetString(), "");
+    }
 }
 
 // The product's own data folder holds nothing private: a user skin may show its images.

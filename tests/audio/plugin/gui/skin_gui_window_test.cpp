@@ -843,7 +843,11 @@ public:
     void SelectPreviousPreset() override {}
     void SelectNextPreset() override {}
     Core::IEventProvider* GetProgramChangedEvent() override { return &changed; }
-    void SetCurrentPresetFilePath(const char* text) override { path = text; }
+    bool SetCurrentPresetFilePath(const char* text) override
+    {
+        path = text;
+        return true;
+    }
     bool SavePresetFile(const char*, const char*) override { return true; }
     bool LoadPresetFile(const char* file, const char* context) override
     {

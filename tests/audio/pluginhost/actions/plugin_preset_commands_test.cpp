@@ -104,10 +104,11 @@ public:
     void SelectPreviousPreset() override {}
     void SelectNextPreset() override {}
     Core::IEventProvider* GetProgramChangedEvent() override { return &m_changed; }
-    void SetCurrentPresetFilePath(const char* path) override
+    bool SetCurrentPresetFilePath(const char* path) override
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_path = path;
+        return true;
     }
     bool SavePresetFile(const char*, const char*) override { return false; }
     bool LoadPresetFile(const char* path, const char* context) override
