@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,9 +18,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
+#include "tests/win32/x11_window_manager.h"
 
 using namespace Orlo::Win32;
+using Orlo::Win32::TestHelpers::WindowProperty;
 
 namespace {
 
@@ -56,23 +53,6 @@ bool PumpUntil(const std::function<bool()>& done)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
-}
-
-std::vector<long> Property(Display* display, Window window, const char* name)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> values;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data) == Success &&
-        data) {
-        const long* items = reinterpret_cast<const long*>(data);
-        values.assign(items, items + count);
-        XFree(data);
-    }
-    return values;
 }
 
 struct HintCase
@@ -117,11 +97,11 @@ TEST(X11TopLevelTest, StylesBecomeWindowManagerHints)
         const Window id = GetNativeWindowId(window);
         ASSERT_NE(id, 0u);
         Testing::SyncDisplay();
-        const auto motif = Property(display, id, "_MOTIF_WM_HINTS");
+        const auto motif = WindowProperty(display, id, "_MOTIF_WM_HINTS");
         ASSERT_EQ(motif.size(), 5u);
         EXPECT_EQ(motif[1], c.functions);
         EXPECT_EQ(motif[2], c.decorations);
-        const auto type = Property(display, id, "_NET_WM_WINDOW_TYPE");
+        const auto type = WindowProperty(display, id, "_NET_WM_WINDOW_TYPE");
         ASSERT_EQ(type.size(), 1u);
         EXPECT_EQ(Atom(type[0]), XInternAtom(display, c.type, False));
         Window transientFor = 0;
@@ -135,14 +115,14 @@ TEST(X11TopLevelTest, StylesBecomeWindowManagerHints)
             EXPECT_EQ(size.max_width, 120);
             EXPECT_EQ(size.min_height, 80);
         }
-        const auto state = Property(display, id, "_NET_WM_STATE");
+        const auto state = WindowProperty(display, id, "_NET_WM_STATE");
         EXPECT_EQ(!state.empty() && Atom(state[0]) == XInternAtom(display, "_NET_WM_STATE_ABOVE", False), c.above);
         DestroyWindow(window);
     }
     // A style changed later is told again.
     SetWindowLongW(owner, GWL_STYLE, LONG(WS_POPUP | WS_CAPTION));
     Testing::SyncDisplay();
-    EXPECT_EQ(Property(display, GetNativeWindowId(owner), "_MOTIF_WM_HINTS")[1], 4);
+    EXPECT_EQ(WindowProperty(display, GetNativeWindowId(owner), "_MOTIF_WM_HINTS")[1], 4);
     DestroyWindow(owner);
     XCloseDisplay(display);
 }
@@ -350,56 +330,6 @@ TEST(X11TopLevelTest, AWaitWokenByTheDisplayReadsIt)
     XCloseDisplay(display);
 }
 
-// A window manager that frames windows and says how (_NET_FRAME_EXTENTS): openbox, started on
-// the test's display for as long as the object lives.
-class CFramingWindowManager final
-{
-public:
-    explicit CFramingWindowManager(Display* display) : m_display(display)
-    {
-        char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
-        if (::posix_spawnp(&m_pid, "openbox", nullptr, nullptr, argv, environ) != 0) {
-            m_pid = 0;
-            return;
-        }
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!Running() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        // A map request that arrives while openbox still starts up is lost: a probe window is
-        // mapped until openbox frames one.
-        m_ready = false;
-        while (!m_ready && Running() && std::chrono::steady_clock::now() < limit) {
-            const Window probe = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 10, 10, 0, 0, 0);
-            XMapWindow(m_display, probe);
-            XSync(m_display, False);
-            for (int i = 0; i < 25 && !m_ready; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                m_ready = !Property(m_display, probe, "WM_STATE").empty();
-            }
-            XDestroyWindow(m_display, probe);
-            XSync(m_display, False);
-        }
-    }
-    ~CFramingWindowManager()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    bool Ready() const { return m_ready; }
-    bool Running() const
-    {
-        return m_pid > 0 && !Property(m_display, DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK").empty();
-    }
-
-private:
-    Display* m_display;
-    pid_t m_pid = 0;
-    bool m_ready = false;
-};
-
 // A dialog asked for at the bottom of the screen is moved up until the frame the window manager
 // puts around it (title bar and border) fits the work area too, not only its client area.
 TEST(X11TopLevelTest, ADialogFitsTheWorkAreaWithItsFrame)
@@ -408,7 +338,7 @@ TEST(X11TopLevelTest, ADialogFitsTheWorkAreaWithItsFrame)
     if (!display)
         GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
     {
-        CFramingWindowManager manager(display);
+        TestHelpers::CFramingWindowManager manager(display);
         if (!manager.Ready()) {
             XCloseDisplay(display);
             GTEST_SKIP() << "openbox could not be started";
@@ -426,10 +356,10 @@ TEST(X11TopLevelTest, ADialogFitsTheWorkAreaWithItsFrame)
             Testing::SyncDisplay();
             return XGetWindowAttributes(display, id, &attributes) && attributes.map_state == IsViewable;
         }));
-        const auto extents = Property(display, id, "_NET_FRAME_EXTENTS"); // left, right, top, bottom
+        const auto extents = WindowProperty(display, id, "_NET_FRAME_EXTENTS"); // left, right, top, bottom
         ASSERT_EQ(extents.size(), 4u);
         EXPECT_GT(extents[2], 0) << "openbox draws a title bar";
-        const auto area = Property(display, DefaultRootWindow(display), "_NET_WORKAREA");
+        const auto area = WindowProperty(display, DefaultRootWindow(display), "_NET_WORKAREA");
         ASSERT_GE(area.size(), 4u);
         int x = 0, y = 0;
         Window child = 0;

@@ -356,8 +356,12 @@ void CMIDITriggerSetupDialogCommand::Execute()
                                                                   m_name.GetString(), &m_capture);
         m_closeDialog = WatchEditorClosing(m_gui, *m_dialog);
     }
-    if (!m_dialog->GetNativeHandle() && !m_dialog->Create(static_cast<Win32::HWND>(m_gui.GetNativeWindow())))
-        return;
+    if (!m_dialog->GetNativeHandle()) {
+        // Shown once placed: showing fits the window manager's frame into the work area.
+        m_dialog->SetVisible(false);
+        if (!m_dialog->Create(static_cast<Win32::HWND>(m_gui.GetNativeWindow())))
+            return;
+    }
     GUI::CenterWindow(*m_dialog);
     m_dialog->SetVisible(true);
 }

@@ -797,6 +797,9 @@ bool RunSettingsDialog(CAudioPluginSkinGUI& gui, CPluginSettingsDialog& dialog, 
     auto end = Core::MakeCommand([&dialog] { dialog.DestroyNativeWindow(); });
     gui.GetClosingEvent()->Connect(end.get());
     dialog.GetTabs().SetVisible(false);
+    // Shown once placed: showing fits the window manager's frame into the work area, a move
+    // afterwards would not.
+    dialog.SetVisible(false);
     bool accepted = false;
     if (dialog.Create(static_cast<Win32::HWND>(gui.GetNativeWindow()))) {
         SetTitle(gui, dialog, title);

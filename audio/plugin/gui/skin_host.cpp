@@ -192,9 +192,12 @@ public:
             dialog.SetProductInfo(*product);
         for (const char* const* pair = variables; pair && pair[0]; pair += 2)
             dialog.SetSkinVariable(pair[0], pair[1]);
+        // Shown once placed: showing fits the window manager's frame into the work area.
+        dialog.SetVisible(false);
         if (!dialog.Create(GUI::GetTopLevelWindow(m_widget)))
             return false;
         GUI::CenterWindow(dialog);
+        dialog.SetVisible(true);
         dialog.RunModal(true);
         return true;
     }

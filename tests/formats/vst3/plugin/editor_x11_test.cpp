@@ -35,6 +35,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "tests/win32/x11_window_manager.h"
+
 namespace OrloExt::VST3Plugin::Testing {
 namespace {
 
@@ -387,21 +389,30 @@ protected:
         return true;
     }
     Win32::WatchId opening = 0;
-    // The mapped top-level window that names a window it is transient for: our open dialog.
+    // The mapped top-level window that names a window it is transient for: our open dialog
+    // (inside a window manager's frame when one runs).
     Window ShownDialog(Window* transientFor = nullptr)
     {
         XSync(display, False);
+        return FindTransient(DefaultRootWindow(display), transientFor, 3);
+    }
+    Window FindTransient(Window under, Window* transientFor, int depth)
+    {
         Window root = 0, parent = 0, *children = nullptr, found = 0;
         unsigned count = 0;
-        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+        XQueryTree(display, under, &root, &parent, &children, &count);
         for (unsigned i = 0; i < count && !found; ++i) {
             XWindowAttributes attributes;
             Window owner = 0;
-            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-                !attributes.override_redirect && XGetTransientForHint(display, children[i], &owner)) {
+            if (!XGetWindowAttributes(display, children[i], &attributes) ||
+                attributes.map_state != IsViewable || attributes.override_redirect)
+                continue;
+            if (XGetTransientForHint(display, children[i], &owner)) {
                 found = children[i];
                 if (transientFor)
                     *transientFor = owner;
+            } else if (depth > 1 && children[i] != host) {
+                found = FindTransient(children[i], transientFor, depth - 1);
             }
         }
         if (children)
@@ -448,6 +459,67 @@ TEST_F(FactoryEditorInX11, DialogsStandOverTheHostsWindowInsideTheScreenAndClose
         EXPECT_GE(y, 0);
         EXPECT_LE(x + attributes.width, screenWidth);
         EXPECT_LE(y + attributes.height, screenHeight);
+        PressKey(XK_Escape, true);
+        PressKey(XK_Escape, false);
+        EXPECT_TRUE(WaitClosed());
+    }
+}
+
+// Under a window manager that frames windows (openbox), a dialog of an editor whose host sits
+// at the screen's bottom keeps its whole frame, title bar and bottom border, inside the work
+// area: its buttons stay reachable.
+TEST_F(FactoryEditorInX11, DialogsKeepTheWindowManagersFrameInsideTheWorkArea)
+{
+    Win32::TestHelpers::CFramingWindowManager manager(display);
+    if (!manager.Ready())
+        GTEST_SKIP() << "openbox could not be started";
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    std::vector<long> area =
+        Win32::TestHelpers::WindowProperty(display, DefaultRootWindow(display), "_NET_WORKAREA");
+    if (area.size() < 4)
+        area = {0, 0, screenWidth, screenHeight};
+    const long areaBottom = area[1] + area[3];
+    for (const char* action : {"Global Settings...", "Preset Settings..."}) {
+        SCOPED_TRACE(action);
+        // A low host: centred on it, the dialog would run past the bottom.
+        XMoveResizeWindow(display, host, 0, screenHeight - 200, 1000, 200);
+        XSync(display, False);
+        for (int i = 0; i < 10; ++i)
+            runLoop->RunOnce(10);
+        ASSERT_TRUE(OpenDialog(action));
+        const Window dialog = ShownDialog();
+        std::vector<long> extents; // left, right, top, bottom
+        ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] {
+            XSync(display, False);
+            extents = Win32::TestHelpers::WindowProperty(display, dialog, "_NET_FRAME_EXTENTS");
+            return extents.size() == 4;
+        }));
+        EXPECT_GT(extents[2], 0) << "openbox draws a title bar";
+        XWindowAttributes attributes;
+        ASSERT_TRUE(XGetWindowAttributes(display, dialog, &attributes));
+        // Where we ask the window manager to put it (openbox itself pulls in some windows it
+        // finds partly off the screen; other window managers do not).
+        XSizeHints size{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(display, dialog, &size, &supplied));
+        // A screen too small for the framed dialog keeps its title bar inside.
+        const bool fits = extents[2] + attributes.height + extents[3] <= area[3];
+        EXPECT_GE(size.y, area[1]);
+        if (fits) {
+            EXPECT_LE(size.y + extents[2] + attributes.height + extents[3], areaBottom);
+        }
+        // And where it shows, after the window manager has placed it.
+        for (int i = 0; i < 20; ++i)
+            runLoop->RunOnce(10);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, dialog, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        EXPECT_GE(y - extents[2], area[1]);
+        if (fits) {
+            EXPECT_LE(y + attributes.height + extents[3], areaBottom)
+                << "the frame's bottom edge is inside the work area";
+        }
         PressKey(XK_Escape, true);
         PressKey(XK_Escape, false);
         EXPECT_TRUE(WaitClosed());
