@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <string>
 #include <vector>
 
+#include "appengine/model/model_state.h"
 #include "appengine/model/skin_collections.h"
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
@@ -101,6 +101,8 @@ TEST_F(GroupHandlers, AGroupTheDocumentDoesNotUseIsNotMade)
 
 TEST_F(GroupHandlers, CollectionCountsAreClampedIntoTheirRange)
 {
+    // Without a max_count a collection holds at most as many items as a stored count may make.
+    const double limit = GetStateCollectionCountLimit();
     struct Case
     {
         const char* attributes;
@@ -111,9 +113,9 @@ TEST_F(GroupHandlers, CollectionCountsAreClampedIntoTheirRange)
     };
     const Case cases[] = {
         {"count='10' max_count='4'", 4, 0, 4, nullptr},
-        {"count='-3'", 0, 0, INT_MAX, nullptr},
-        {"count='2' min_count='-5'", 2, 0, INT_MAX, nullptr},
-        {"count='1' min_count='3'", 3, 3, INT_MAX, nullptr},
+        {"count='-3'", 0, 0, limit, nullptr},
+        {"count='2' min_count='-5'", 2, 0, limit, nullptr},
+        {"count='1' min_count='3'", 3, 3, limit, nullptr},
         {"count='9' max_count='-2'", 0, 0, 0, nullptr},
         {"count='1' min_count='5' max_count='3'", 3, 3, 3, "c: min_count 5 is above max_count 3; the maximum is used."},
     };

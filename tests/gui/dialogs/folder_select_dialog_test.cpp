@@ -13,6 +13,7 @@
 #include "../../system/temp_folder.h"
 #include "../fake_file_chooser_portal.h"
 #include "gui/file_dialogs.h"
+#include "win32/window_driver.h"
 
 using namespace Orlo::GUI::Dialogs;
 
@@ -53,7 +54,13 @@ TEST(FolderSelectDialog, ReturnsOnlyAChosenFolder)
         temp.MakeFile("exit", c.exit);
         CFolderSelectDialog dialog;
         char* path = reinterpret_cast<char*>(1);
+        // An answer that is no folder is refused in a box; Enter answers it.
+        const Orlo::Win32::WatchId enter = Orlo::Win32::WatchTimer(50, [] {
+            Orlo::Win32::Testing::InjectKey(0xFF0D, true);
+            Orlo::Win32::Testing::InjectKey(0xFF0D, false);
+        });
         EXPECT_EQ(dialog.Run(nullptr, path), c.chosen) << c.answer;
+        Orlo::Win32::Unwatch(enter);
         const std::unique_ptr<char[]> owned(path);
         if (c.chosen)
             EXPECT_EQ(std::string(path), c.answer);
