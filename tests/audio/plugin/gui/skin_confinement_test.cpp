@@ -691,8 +691,10 @@ TEST_P(NestedSkinsShare, OneSkinsLimits)
     std::string markup = "<SKIN width=\"60\" height=\"40\"><COLUMN>";
     for (int i = 0; i < kNested; ++i) {
         const std::string script =
+            // A thread waits as long as a run may (a slow load must not end the first threads' waits
+            // and free their places before the last nested skin asks).
             std::string(
-                "Thread@ t; array<int>@ kept; void listen() { Thread::Receive(3000); } bool take() { ") +
+                "Thread@ t; array<int>@ kept; void listen() { Thread::Receive(-1); } bool take() { ") +
             c.body + " if (got) { file o; if (o.open(" + DataPath(("mark" + std::to_string(i)).c_str()) +
             ", \"w\") == 0) { o.writeString(\"x\"); o.close(); } } return got; } "
             "bool taken = take();";
