@@ -378,8 +378,9 @@ TEST_P(ScriptTimeLimit, ParsedXmlCountsAgainstTheMemoryBudget)
     EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
 }
 
-// A run the budget stops gives back what its locals held once its engine goes, compiled or
-// interpreted.
+// A run the budget stops gives back what its locals and temporaries held once its engine goes,
+// compiled or interpreted (a string a call returned just as the run was stopped included): engine
+// after engine, nothing stays charged and the heap stays flat.
 TEST_P(ScriptTimeLimit, ARunStoppedByTheBudgetGivesItsLocalsBack)
 {
     ScriptTest::CScriptTimeLimitScope generous(60);
@@ -387,25 +388,38 @@ TEST_P(ScriptTimeLimit, ARunStoppedByTheBudgetGivesItsLocalsBack)
         "string s = \"x\"; while (true) { string t = s + s; s += t; }",
         "string s = \"x\"; while (true) { s = s + \"\"; s += s; }",
         "string s = \"x\"; while (true) s += s;",
+        "string s = \"x\"; while (true) s = s + s;",
+        "string s = \"x\"; while (true) s = twice(s);",
+        "string s = \"x\"; while (true) s = twiceKept(s);",
         "array<int> a; while (true) a.resize(a.length() * 2 + 1);",
         "string s = \"x\"; array<string> t; while (true) { s += s; t.insertLast(s); }",
     };
     const auto release = [](CScriptMemoryBudget* budget) { budget->Release(); };
     for (const char* code : runs) {
         ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
-        std::unique_ptr<CScriptMemoryBudget, decltype(release)> charged(nullptr, release);
-        {
-            CEngineFixture e(GetParam());
-            ASSERT_TRUE(e.Build("int unused;"));
-            charged.reset(GetEngineMemoryBudget(e.engine.GetEngine()));
-            ASSERT_NE(charged, nullptr);
-            charged->AddRef();
-            std::unique_ptr<IASScript> grow(e.engine.CreateScript(code, nullptr, "G", 1));
-            ASSERT_NE(grow, nullptr);
-            EXPECT_FALSE(grow->Execute());
-            EXPECT_EQ(e.Messages(0).size(), 1u) << code;
+        size_t firstHeap = 0;
+        for (int engine = 0; engine < 3; ++engine) {
+            std::unique_ptr<CScriptMemoryBudget, decltype(release)> charged(nullptr, release);
+            {
+                CEngineFixture e(GetParam());
+                ASSERT_TRUE(e.Build("string twice(const string &in s) { return s + s; }"
+                                    "string twiceKept(const string &in s) { string t = s + s; return t; }"));
+                charged.reset(GetEngineMemoryBudget(e.engine.GetEngine()));
+                ASSERT_NE(charged, nullptr);
+                charged->AddRef();
+                std::unique_ptr<IASScript> grow(e.engine.CreateScript(code, nullptr, "G", 1));
+                ASSERT_NE(grow, nullptr);
+                EXPECT_FALSE(grow->Execute());
+                EXPECT_EQ(e.Messages(0).size(), 1u) << code;
+            }
+            EXPECT_EQ(charged->GetChargedBytes(), 0u) << code;
+            charged.reset();
+            const size_t heap = LiveHeapBytes();
+            if (engine == 0)
+                firstHeap = heap;
+            else
+                EXPECT_LE(heap, firstHeap + (size_t{512} << 10)) << code << ": engine " << engine;
         }
-        EXPECT_EQ(charged->GetChargedBytes(), 0u) << code;
     }
 }
 
