@@ -234,6 +234,17 @@ TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
         {"one array of a value", "array<int> a(3000000, 1); grown = a;"},
         {"one array", "array<int> a(3000000); grown = a;"},
         {"one array of strings", "array<string> a(3000000, \"abc\"); texts = a;"},
+        // Each element an array makes is charged before it is made, not past the budget.
+        {"one array of many strings", "array<string> a(300000, \"abc\"); texts = a;"},
+        {"one array of many objects", "array<Node> a(20000);"},
+        {"one array of many arrays", "array<array<int>> a(200000);"},
+        {"a resize to many strings", "texts.resize(300000);"},
+        {"the keys of a large dictionary",
+         "int n = 0; while (n < 75000) named.set(\"k\" + n++, n); array<string>@ keys = named.getKeys();"},
+        {"the keys of long keys", "text.resize(1000); int n = 0; while (n < 4000) named[text + n++] = n;"
+                                  "array<string>@ k1 = named.getKeys(); array<string>@ k2 = named.getKeys();"},
+        {"an insert of many strings", "array<string> a(50000); texts.insertAt(0, a); texts.insertAt(0, texts);"
+                                      "texts.insertAt(0, texts); texts.insertAt(0, texts);"},
         {"splits", "text = \"|\"; for (int i = 0; i < 12; i++) text += text;"
                    "array<array<string>@> kept; while (true) kept.insertLast(text.split(\"|\"));"},
     };
