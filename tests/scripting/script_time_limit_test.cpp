@@ -357,6 +357,28 @@ TEST_P(ScriptTimeLimit, StringsCopiedOutOfTheScriptsAreNotChargedToThem)
     EXPECT_TRUE(e.Messages(0).empty()) << testing::PrintToString(e.Messages(0));
 }
 
+// Writing a tree takes its document and printout from the budget while it lasts: a tree the
+// budget holds but cannot also print is refused, with one message and no text.
+TEST_P(ScriptTimeLimit, WritingXmlCountsAgainstTheMemoryBudget)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+    CEngineFixture e(GetParam());
+    ASSERT_TRUE(e.Build("XmlNode@ node; string written;"));
+    EXPECT_EQ(e.Text("string s = \"x&\"; for (int i = 0; i < 8; i++) s += s; @node = XmlNode(); node.name = \"a\";"
+                     "node.attributes[\"v\"] = s; XmlWrite(node, written);"
+                     "return written.length() > 1500 ? \"written\" : written;"),
+              "written");
+    // 1.5 MB held, and written (its document, the printer's buffer and the text) would take five times that.
+    EXPECT_EQ(e.Text("{ string s = \"xxx\"; for (int i = 0; i < 19; i++) s += s; node.attributes[\"v\"] = s; }"
+                     "XmlWrite(node, written); return \"\" + written.length();"),
+              "<failed>");
+    EXPECT_TRUE(ScriptTest::GlobalOf<std::string>(e.engine, "written").size() < 2000);
+    const auto errors = e.Messages(0);
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
+}
+
 // Parsed XML is the scripts' memory: nodes, names and attributes are charged, so the trees a
 // script keeps stop at its budget (the heap's count: what is not charged does not show in the
 // budget's).
