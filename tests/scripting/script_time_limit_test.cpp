@@ -243,6 +243,9 @@ TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
          "int n = 0; while (n < 75000) named.set(\"k\" + n++, n); array<string>@ keys = named.getKeys();"},
         {"the keys of long keys", "text.resize(1000); int n = 0; while (n < 4000) named[text + n++] = n;"
                                   "array<string>@ k1 = named.getKeys(); array<string>@ k2 = named.getKeys();"},
+        // An iterator keeps its own copy of the text it walks.
+        {"iterators over a long text", "text.resize(1000000); for (int i = 0; i < 12; i++) { utf8::iterator a(text),"
+                                       "b(a), c(b), d(c), e(d), f(e), g(f), h(g), j(h), k(j); }"},
         {"an insert of many strings", "array<string> a(50000); texts.insertAt(0, a); texts.insertAt(0, texts);"
                                       "texts.insertAt(0, texts); texts.insertAt(0, texts);"},
         {"splits", "text = \"|\"; for (int i = 0; i < 12; i++) text += text;"
@@ -324,7 +327,8 @@ TEST_P(ScriptTimeLimit, ScriptStringsGiveTheirMemoryBack)
             "parts = (t + \"|\" + s).split(\"|\"); kept = join(parts, \"--\"); named.set(\"x\", kept); "
             "named[kept] = 1; named.delete(kept);"
             "string back; named.get(\"x\", back); kept += back; @node = XmlParse(\"<a/>\");"
-            "node.name += kept; @node = null; return \"\" + kept.length();";
+            "node.name += kept; @node = null; utf8::iterator walk(kept), copy(walk);"
+            "return \"\" + kept.length();";
         const std::string first = e.Text(churn);
         ASSERT_NE(first, "<failed>");
         const size_t afterFirst = charged->GetChargedBytes();
