@@ -530,7 +530,8 @@ ISharedBitmap* CGraphicResourcesManager::LoadAlphaMask(const CGraphicResourceKey
     // The mask, and the 32-bit copy it is read from, count against the skin's image budget as the
     // decoded picture did.
     const Core::C2DSize size = image->GetSize();
-    if (size.width < 0 || size.height < 0 || !Win32::TakeDecodedImage(uint64_t(size.width), uint64_t(size.height)))
+    if (size.width < 0 || size.height < 0 ||
+        !Win32::TakeDecodedImage(uint64_t(size.width), uint64_t(size.height)))
         return nullptr;
     return AsShared(CreateAlphaMaskBitmap(*image));
 }

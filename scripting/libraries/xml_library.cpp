@@ -224,8 +224,9 @@ bool IsXmlName(const std::string& name)
 // longest reference.
 size_t PrintedBytes(const std::string& text)
 {
-    const auto escaped = static_cast<size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }));
+    const auto escaped = static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+    }));
     return text.size() + 5 * escaped;
 }
 
@@ -356,7 +357,8 @@ private:
 
 // Prints the tree with its declaration; false when it cannot be written or the run's budget
 // refused the memory it takes (charged until charge ends, text's included).
-bool PrintTree(const SXmlNode& node, bool sorted, bool compact, std::string& text, CTemporaryScriptCharge& charge)
+bool PrintTree(const SXmlNode& node, bool sorted, bool compact, std::string& text,
+               CTemporaryScriptCharge& charge)
 {
     asIScriptContext* context = asGetActiveContext();
     // The declaration, and what it prints.

@@ -24,8 +24,8 @@ namespace Orlo::AppEngineAngelScript {
 using namespace AngelScript;
 using namespace DataModel::Objects;
 using AngelScriptEngine::RegisterBehaviour;
-using AngelScriptEngine::ReserveScriptText;
 using AngelScriptEngine::RegisterMethod;
+using AngelScriptEngine::ReserveScriptText;
 
 namespace {
 

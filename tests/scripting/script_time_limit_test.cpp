@@ -241,13 +241,16 @@ TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
         {"a resize to many strings", "texts.resize(300000);"},
         {"the keys of a large dictionary",
          "int n = 0; while (n < 75000) named.set(\"k\" + n++, n); array<string>@ keys = named.getKeys();"},
-        {"the keys of long keys", "text.resize(1000); int n = 0; while (n < 4000) named[text + n++] = n;"
-                                  "array<string>@ k1 = named.getKeys(); array<string>@ k2 = named.getKeys();"},
+        {"the keys of long keys",
+         "text.resize(1000); int n = 0; while (n < 4000) named[text + n++] = n;"
+         "array<string>@ k1 = named.getKeys(); array<string>@ k2 = named.getKeys();"},
         // An iterator keeps its own copy of the text it walks.
-        {"iterators over a long text", "text.resize(1000000); for (int i = 0; i < 12; i++) { utf8::iterator a(text),"
-                                       "b(a), c(b), d(c), e(d), f(e), g(f), h(g), j(h), k(j); }"},
-        {"an insert of many strings", "array<string> a(50000); texts.insertAt(0, a); texts.insertAt(0, texts);"
-                                      "texts.insertAt(0, texts); texts.insertAt(0, texts);"},
+        {"iterators over a long text",
+         "text.resize(1000000); for (int i = 0; i < 12; i++) { utf8::iterator a(text),"
+         "b(a), c(b), d(c), e(d), f(e), g(f), h(g), j(h), k(j); }"},
+        {"an insert of many strings",
+         "array<string> a(50000); texts.insertAt(0, a); texts.insertAt(0, texts);"
+         "texts.insertAt(0, texts); texts.insertAt(0, texts);"},
         {"splits", "text = \"|\"; for (int i = 0; i < 12; i++) text += text;"
                    "array<array<string>@> kept; while (true) kept.insertLast(text.split(\"|\"));"},
     };
@@ -369,14 +372,16 @@ TEST_P(ScriptTimeLimit, WritingXmlCountsAgainstTheMemoryBudget)
     ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
     CEngineFixture e(GetParam());
     ASSERT_TRUE(e.Build("XmlNode@ node; string written;"));
-    EXPECT_EQ(e.Text("string s = \"x&\"; for (int i = 0; i < 8; i++) s += s; @node = XmlNode(); node.name = \"a\";"
-                     "node.attributes[\"v\"] = s; XmlWrite(node, written);"
-                     "return written.length() > 1500 ? \"written\" : written;"),
-              "written");
+    EXPECT_EQ(
+        e.Text("string s = \"x&\"; for (int i = 0; i < 8; i++) s += s; @node = XmlNode(); node.name = \"a\";"
+               "node.attributes[\"v\"] = s; XmlWrite(node, written);"
+               "return written.length() > 1500 ? \"written\" : written;"),
+        "written");
     // 1.5 MB held, and written (its document, the printer's buffer and the text) would take five times that.
-    EXPECT_EQ(e.Text("{ string s = \"xxx\"; for (int i = 0; i < 19; i++) s += s; node.attributes[\"v\"] = s; }"
-                     "XmlWrite(node, written); return \"\" + written.length();"),
-              "<failed>");
+    EXPECT_EQ(
+        e.Text("{ string s = \"xxx\"; for (int i = 0; i < 19; i++) s += s; node.attributes[\"v\"] = s; }"
+               "XmlWrite(node, written); return \"\" + written.length();"),
+        "<failed>");
     EXPECT_TRUE(ScriptTest::GlobalOf<std::string>(e.engine, "written").size() < 2000);
     const auto errors = e.Messages(0);
     ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);

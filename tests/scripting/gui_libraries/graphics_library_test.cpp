@@ -108,9 +108,10 @@ TEST(ScriptGraphics, BitmapsCountAgainstTheMemoryBudget)
     EXPECT_GE(charged->GetChargedBytes(), before + (size_t{4} << 20));
     EXPECT_EQ(f.Eval("@kept = null; return \"gone\";"), "gone");
     EXPECT_LT(charged->GetChargedBytes(), before + (size_t{64} << 10));
-    EXPECT_EQ(f.Text("Ol::Graphics::Bitmap@ b = Ol::Graphics::CreateBitmap(2048, 2048, Ol::Graphics::k24Bits);"
-                     "return b is null ? \"null\" : \"made\";"),
-              "<failed>");
+    EXPECT_EQ(
+        f.Text("Ol::Graphics::Bitmap@ b = Ol::Graphics::CreateBitmap(2048, 2048, Ol::Graphics::k24Bits);"
+               "return b is null ? \"null\" : \"made\";"),
+        "<failed>");
     const auto errors = f.Messages(0);
     ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
     EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
