@@ -610,8 +610,9 @@ C2DDoublePoint CBaseGroupLayoutCell::ChildOrigin(const C2DDoublePoint& origin, c
     const double z = GetAbsoluteZoom();
     const double p = GetZoom() == 0.0 ? 1.0 : z / GetZoom();
     const C2DVector offset = GetOffset();
-    return C2DDoublePoint(origin.x + z * (m_hMargin + position.x) + p * offset.x,
-                          origin.y + z * (m_vMargin + position.y) + p * offset.y);
+    // Summed in double: a skin's margin and a saturated position may pass int's range together.
+    return C2DDoublePoint(origin.x + z * (double(m_hMargin) + position.x) + p * offset.x,
+                          origin.y + z * (double(m_vMargin) + position.y) + p * offset.y);
 }
 
 void CGroupLayoutCell::PlaceLine(const C2DDoublePoint& origin)

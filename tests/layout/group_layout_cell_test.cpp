@@ -262,3 +262,15 @@ TEST(GroupLayoutCell, MeasureGivesTheContentSize)
         EXPECT_EQ(group.GetContentSize(), c.expected);
     }
 }
+
+// A skin's margin and a child's position may pass int's range together; the origin is a double.
+TEST(GroupLayoutCell, AHugeMarginStillGivesTheChildOrigin)
+{
+    const int kLimit = std::numeric_limits<int>::max();
+    CGroupLayoutCell group(0, 0, kLimit, 0, 0, kLayoutRow);
+    group.AddCell(new CBox({10, 5}), CLayoutOptions(), 1);
+    auto* second = new CBox({10, 5});
+    group.AddCell(second, CLayoutOptions(), 1);
+    group.ApplyLayout({0.0, 0.0});
+    EXPECT_EQ(second->GetOrigin().x, double(kLimit) + 10.0);
+}
