@@ -554,6 +554,12 @@ TEST_F(LightAdapterTest, ANativeWidgetCreatedInALightWidgetIsPlacedRelativeToIt)
     EXPECT_EQ(GetParent(child.GetNativeHandle()), adapter->GetNativeHandle());
     EXPECT_EQ(GUI::GetWindowPosition(child.GetNativeHandle()), C2DPoint(105, 15));
     EXPECT_EQ(child.GetPosition(), C2DPoint(5, 5));
+
+    // A light parent that a skin placed at the end of int's range: the sum saturates.
+    const int kLimit = std::numeric_limits<int>::max();
+    b->SetPosition({kLimit - 2, 10});
+    child.SetPosition({6, 5});
+    EXPECT_EQ(child.GetPositionInWindow(), C2DPoint(kLimit, 15));
 }
 
 namespace {
