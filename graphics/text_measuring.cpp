@@ -66,7 +66,9 @@ Core::C2DSize RotatedTextBounds(const double size[2], double angleDegrees)
     const float a = float(angleDegrees) * 3.14159265f / 180.0f;
     const float s = std::fabs(std::sin(a));
     const float c = std::fabs(std::cos(a));
-    return {int(c * float(w) + s * float(h) + 0.5f), int(s * float(w) + c * float(h) + 0.5f)};
+    // Held to int's range: a text near int's width, turned a little, has a box past it.
+    const auto truncated = [](float value) { return value >= 2147483648.0f ? 2147483647 : int(value); };
+    return {truncated(c * float(w) + s * float(h) + 0.5f), truncated(s * float(w) + c * float(h) + 0.5f)};
 }
 
 char* ToUpperCase(const char* text)
