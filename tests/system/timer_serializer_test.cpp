@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <map>
 
 #include "system/message_loop.h"
@@ -320,6 +323,50 @@ TEST(CThreadInvokerSerializer, StoppingInTimerModeDoesNotDeadlockWithATickAboutT
         EXPECT_EQ(log.Count("call"), 300);
         EXPECT_EQ(invoker.GetPostedCount(), 0);
     });
+}
+
+// An editor stops or flushes the skin's queue under its own lock while the queue's drain runs a
+// call (a preset load) that waits for that lock: neither may wait for the other. The call gives up
+// after a while, so that a deadlock fails the test instead of hanging it.
+TEST(CThreadInvokerSerializer, StopAndFlushDoNotWaitForADrainedCallThatWaitsForTheirCallersLock)
+{
+    using namespace std::chrono_literals;
+    for (const bool flush : {false, true}) {
+        SCOPED_TRACE(flush ? "Flush" : "Stop");
+        CRecordingInvoker invoker;
+        CThreadInvokerSerializer serializer(&invoker, nullptr, 0);
+        serializer.Start();
+        std::timed_mutex editorLock;
+        std::atomic<bool> inCall{false};
+        std::atomic<bool> callGotLock{false};
+        CRunLog log;
+        serializer.InvokeAsync(Core::MakeCommand([&] {
+                                   inCall = true;
+                                   if (editorLock.try_lock_for(10s)) {
+                                       callGotLock = true;
+                                       editorLock.unlock();
+                                   }
+                                   log.Add("load");
+                               }).release(),
+                               true);
+        serializer.InvokeAsync(new CLoggingCommand(log, "next"), true);
+        ASSERT_EQ(invoker.GetPostedCount(), 1);
+
+        std::unique_lock held(editorLock);
+        std::thread drainer([&] { invoker.RunPosted(); });
+        while (!inCall)
+            std::this_thread::sleep_for(1ms);
+        auto editor = std::async(std::launch::async, [&] { flush ? serializer.Flush() : serializer.Stop(); });
+        const bool returned = editor.wait_for(5s) == std::future_status::ready;
+        held.unlock();
+        drainer.join();
+        editor.wait();
+        EXPECT_TRUE(returned);
+        EXPECT_TRUE(callGotLock);
+        // A stop ends the drain after its call; a flush has it run the rest, once.
+        EXPECT_EQ(log.Count("next"), flush ? 1 : 0);
+        serializer.Stop();
+    }
 }
 
 TEST(CThreadInvokerSerializer, ADrainStillPostedWhenTheSerializerDiesDoesNothing)
