@@ -336,13 +336,18 @@ TEST(CThreadInvokerSerializer, StopAndFlushDoNotWaitForADrainedCallThatWaitsForT
         CRecordingInvoker invoker;
         CThreadInvokerSerializer serializer(&invoker, nullptr, 0);
         serializer.Start();
-        std::timed_mutex editorLock;
+        std::mutex editorLock;
         std::atomic<bool> inCall{false};
         std::atomic<bool> callGotLock{false};
         CRunLog log;
         serializer.InvokeAsync(Core::MakeCommand([&] {
                                    inCall = true;
-                                   if (editorLock.try_lock_for(10s)) {
+                                   // Polled: the thread sanitizer does not follow timed locks.
+                                   const auto until = std::chrono::steady_clock::now() + 10s;
+                                   bool got = false;
+                                   while (!(got = editorLock.try_lock()) && std::chrono::steady_clock::now() < until)
+                                       std::this_thread::sleep_for(1ms);
+                                   if (got) {
                                        callGotLock = true;
                                        editorLock.unlock();
                                    }
