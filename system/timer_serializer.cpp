@@ -233,6 +233,22 @@ bool CThreadInvokerSerializer::Drain(bool evenWhenStopped)
         m_drainer = self;
         ++m_drainDepth;
     }
+    // A call that throws ends this drain too: later drains must not find it running for good.
+    struct SUnwind
+    {
+        CThreadInvokerSerializer& serializer;
+        bool ended = false;
+        ~SUnwind()
+        {
+            if (ended)
+                return;
+            Core::CScopedLock state(serializer.m_stateLock);
+            if (--serializer.m_drainDepth == 0) {
+                serializer.m_drainer = std::thread::id();
+                serializer.m_flushAsked = false;
+            }
+        }
+    } unwind{*this};
     for (;;) {
         Core::TOwnership<Core::ICommand> call;
         {
@@ -247,6 +263,9 @@ bool CThreadInvokerSerializer::Drain(bool evenWhenStopped)
                 }
             }
             if (!more) {
+                // Ended under the lock that found the queue empty: a drain refused meanwhile
+                // left its calls to this one.
+                unwind.ended = true;
                 if (--m_drainDepth == 0) {
                     m_drainer = std::thread::id();
                     m_flushAsked = false;

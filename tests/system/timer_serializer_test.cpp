@@ -5,6 +5,7 @@
 #include <climits>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <map>
 
@@ -372,6 +373,22 @@ TEST(CThreadInvokerSerializer, StopAndFlushDoNotWaitForADrainedCallThatWaitsForT
         EXPECT_EQ(log.Count("next"), flush ? 1 : 0);
         serializer.Stop();
     }
+}
+
+// A call that throws leaves through its drain, which ends with it: a drain on another thread
+// afterwards runs the calls behind it instead of leaving them to a drain that is gone.
+TEST(CThreadInvokerSerializer, ACallThatThrowsEndsItsDrain)
+{
+    CRecordingInvoker invoker;
+    CThreadInvokerSerializer serializer(&invoker, nullptr, 0);
+    serializer.Start();
+    CRunLog log;
+    serializer.InvokeAsync(Core::MakeCommand([] { throw std::runtime_error("call"); }).release(), true);
+    serializer.InvokeAsync(new CLoggingCommand(log, "after"), true);
+    EXPECT_THROW(invoker.RunPosted(), std::runtime_error);
+    std::thread([&] { serializer.Execute(); }).join();
+    EXPECT_EQ(log.Count("after"), 1);
+    serializer.Stop();
 }
 
 TEST(CThreadInvokerSerializer, ADrainStillPostedWhenTheSerializerDiesDoesNothing)
