@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <ifaddrs.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -191,12 +194,12 @@ protected:
                 Model() ? AppEngine::FindStringById(Model()->GetObjects(), id, false) : nullptr)
             string->SetValue(text.c_str());
     }
-    // A left click in the middle of the editor's window, as the user makes it.
-    void Click()
+    // A left click in the middle of the editor's window (or at x, y), as the user makes it.
+    void Click(int x = 30, int y = 20)
     {
         auto* window = static_cast<Win32::HWND>(m_gui.GetNativeWindow());
         ASSERT_NE(window, nullptr);
-        const Win32::LPARAM at = Win32::MAKELPARAM(30, 20);
+        const Win32::LPARAM at = Win32::MAKELPARAM(x, y);
         Win32::SendMessageW(window, Win32::WM_LBUTTONDOWN, Win32::MK_LBUTTON, at);
         Win32::SendMessageW(window, Win32::WM_LBUTTONUP, 0, at);
     }
@@ -634,6 +637,110 @@ TEST_F(HostileSkin, SaveCurrentPresetNeverWritesWhereTheSkinPointed)
         EXPECT_STREQ(m_internals->GetPresetsManager().GetCurrentPresetFilePath().GetString(), "");
     }
 }
+
+// A skin may load a preset of its own folder, which then is the current preset; like a factory
+// preset it is never saved over: "SaveCurrentPreset" leaves the skin's file as it was.
+TEST_F(HostileSkin, APresetInTheSkinsFolderIsNeverSavedOver)
+{
+    Build();
+    std::filesystem::create_directories(SkinFolder());
+    const std::filesystem::path preset = SkinFolder() / "own.preset";
+    m_params->GetAt(1)->SetValue(0.8);
+    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(preset.c_str(), nullptr));
+    const std::string stored = FileText(preset);
+    m_params->GetAt(1)->SetValue(0.2);
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><ACTION type='LoadPresetFile' id='load' "
+                            "file_path=\"" + EscapedAttribute(preset.string()) + "\"/></MODEL><ROW>"
+                            "<INVISIBLE_ACTION_BUTTON action_id='load' width='30' height='40'/>"
+                            "<INVISIBLE_ACTION_BUTTON action_id='SaveCurrentPreset' width='30' height='40'/>"
+                            "</ROW></SKIN>");
+    Click(15, 20);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return m_params->GetAt(1)->GetValue() == 0.8 && m_gui.GetPresetFilePath() == preset.string(); }, 10s));
+    EXPECT_FALSE(m_gui.FindAction("Save")->IsEnabled());
+    m_params->GetAt(1)->SetValue(0.5);
+    Click(45, 20);
+    PumpUntil([&] { return FileText(preset) != stored; }, 300ms);
+    EXPECT_EQ(FileText(preset), stored);
+}
+
+// A skin's preset load runs on the skin's queue and takes the editor's lock; the editor unloads
+// the skin, stopping that queue, under its lock. The queue runs its calls without holding a lock
+// of its own, so the two never wait for each other (the thread sanitizer checks the order).
+TEST_F(HostileSkin, ASkinsPresetLoadAndAnUnloadTakeTheirLocksInOneOrder)
+{
+    std::filesystem::create_directories(m_environment.GetPaths().GetUserPresetsFolderPath());
+    const std::filesystem::path preset =
+        std::filesystem::path(m_environment.GetPaths().GetUserPresetsFolderPath()) / "Warm.preset";
+    Build();
+    m_params->GetAt(1)->SetValue(0.8);
+    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(preset.c_str(), nullptr));
+    m_params->GetAt(1)->SetValue(0.2);
+    std::filesystem::create_directories(SkinFolder());
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><ACTION type='LoadPresetFile' id='load' "
+                            "file_path=\"" + EscapedAttribute(preset.string()) + "\"/></MODEL>"
+                            "<INVISIBLE_ACTION_BUTTON action_id='load' width='60' height='40'/></SKIN>");
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return m_params->GetAt(1)->GetValue() == 0.8; }, 10s));
+    m_gui.Close();
+    m_gui.Connect(&m_internals->GetGUIConnections());
+    EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
+}
+
+// A skin copied with a FIFO among its files (an archive may hold one) names it as a picture or a
+// script: its load reads nothing from it and never waits for a writer. A load that waits is freed
+// after a while, so that the fault fails the test instead of hanging it.
+struct SFifoCase
+{
+    const char* name;
+    const char* file;
+    const char* element; // names the file
+};
+
+void PrintTo(const SFifoCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FifoInTheSkin : public HostileSkin, public testing::WithParamInterface<SFifoCase>
+{
+};
+
+TEST_P(FifoInTheSkin, NeverHoldsTheSkinsLoad)
+{
+    std::filesystem::create_directories(SkinFolder());
+    const std::filesystem::path fifo = SkinFolder() / GetParam().file;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> loaded{false};
+    std::atomic<bool> freed{false};
+    std::thread rescuer([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (!loaded) {
+            if (std::chrono::steady_clock::now() - start > 5s) {
+                if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+                    freed = true;
+                    ::close(fd);
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    TryOpen(std::string("<SKIN width=\"60\" height=\"40\">") + GetParam().element + "</SKIN>");
+    loaded = true;
+    rescuer.join();
+    EXPECT_FALSE(freed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, FifoInTheSkin,
+    testing::Values(SFifoCase{"png", "pipe.png", "<IMAGE image=\"pipe.png\" width=\"4\" height=\"4\"/>"},
+                    SFifoCase{"svg", "pipe.svg", "<IMAGE image=\"pipe.svg\" width=\"4\" height=\"4\"/>"},
+                    SFifoCase{"bmp", "pipe.bmp", "<IMAGE image=\"pipe.bmp\" width=\"4\" height=\"4\"/>"},
+                    SFifoCase{"script", "pipe.as", "<MODEL><SCRIPT src=\"pipe.as\"/></MODEL>"},
+                    SFifoCase{"include", "pipe.as", "<MODEL><SCRIPT script=\"#include &quot;pipe.as&quot;\"/></MODEL>"}),
+    [](const testing::TestParamInfo<SFifoCase>& info) { return std::string(info.param.name); });
 
 // The product's own data folder holds nothing private: a user skin may show its images.
 TEST_F(HostileSkin, AUserSkinMayUseTheProductsImages)
