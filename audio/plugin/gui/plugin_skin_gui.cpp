@@ -611,13 +611,23 @@ void CAudioPluginSkinGUI::SetScaleFactor(double factor)
         return;
     // From now on the host's scale stands for the display's, the dialogs' too.
     const bool layerScaleChanged = m_host->SetHostScale(factor);
-    if (factor == m_hostScaleFactor && !layerScaleChanged)
-        return;
-    // The loaded skin's zoom can be the same at the layer's new scale: it is read again all the same.
-    if (layerScaleChanged)
-        m_forceReload = true;
-    m_hostScaleFactor = factor;
+    {
+        // The skin's load reads both under the lock, on the window's thread.
+        Core::CScopedLock lock(m_lock);
+        if (factor == m_hostScaleFactor && !layerScaleChanged)
+            return;
+        // The loaded skin's zoom can be the same at the layer's new scale: it is read again all the same.
+        if (layerScaleChanged)
+            m_forceReload = true;
+        m_hostScaleFactor = factor;
+    }
     RequestSkinReload();
+}
+
+double CAudioPluginSkinGUI::GetHostScaleFactor() const
+{
+    Core::CScopedLock lock(m_lock);
+    return m_hostScaleFactor;
 }
 
 void CAudioPluginSkinGUI::SetVisible(bool visible)

@@ -80,7 +80,7 @@ public:
     void GetDefaultSkinPath(Core::CCharString& path) const;
     // The data folder's factory skin; without default settings path is left as it was.
     void GetFactorySkinPath(Core::CCharString& path) const;
-    double GetHostScaleFactor() const { return m_hostScaleFactor; }
+    double GetHostScaleFactor() const;
     bool IsVisible() const { return m_host->IsVisible(); }
     // The preset changed since it was loaded or saved ("changedSincePresetLoaded").
     bool IsModified() const;
