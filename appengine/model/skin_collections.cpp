@@ -73,7 +73,8 @@ void CSkinCollectionBase::AddItemAttributes(Containers::CNamedAttributes&, int) 
 
 void CSkinCollectionBase::DeleteItem(int index)
 {
-    std::unique_ptr<DataModel::ICollectionItem> item(m_factory->DetachItem(index));
+    if (DataModel::ICollectionItem* item = m_factory->DetachItem(index))
+        m_factory->DeleteDetached(item);
 }
 
 int CSkinCollectionBase::UpdateItems()

@@ -26,6 +26,9 @@ public:
     // Takes the item out of its slot (the slot stays, empty); null past the last slot. The
     // caller deletes it.
     virtual DataModel::ICollectionItem* DetachItem(int index) = 0;
+    // Deletes an item taken out of its slot; a factory whose items may still be running (the
+    // count changed inside one of their own events) deletes it later.
+    virtual void DeleteDetached(DataModel::ICollectionItem* item) { delete item; }
     virtual DataModel::ICollectionItem* GetItem(int index) = 0;
     // Removes -delta slots at the end when delta is below 0.
     virtual void Shrink(int delta) = 0;

@@ -1,6 +1,7 @@
 #include "appengine/ui/ui_collections.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "appengine/ui/widget_attributes.h"
 #include "core/message_log.h"
 #include "layout/group_layout_cell.h"
+#include "system/thread_invokers.h"
 
 namespace Orlo::AppEngine {
 
@@ -30,6 +32,7 @@ CSkinUICollectionItem::CSkinUICollectionItem(ISkinUI& host, const char* itemName
 CSkinUICollectionItem::~CSkinUICollectionItem()
 {
     Disconnect();
+    m_data->Clear();
 }
 
 void CSkinUICollectionItem::KeepParser(std::unique_ptr<CSkinParser> parser)
@@ -54,7 +57,6 @@ void CSkinUICollectionItem::Disconnect()
     // Widgets, cells and links let go of the item's objects before any object is deleted.
     m_data->Disconnect();
     RemoveModelObjects(m_host.GetModel(), m_data->GetModel());
-    m_data->Clear();
 }
 
 CSkinUICollectionItemFactory::CSkinUICollectionItemFactory(ISkinUI& host, IParsedTemplate* content,
@@ -63,14 +65,54 @@ CSkinUICollectionItemFactory::CSkinUICollectionItemFactory(ISkinUI& host, IParse
                                                            CSkinParserContext* parseContext,
                                                            CSkinParser* outerParser, Core::IMessageLog* log)
     : m_host(host), m_content(content), m_context(context), m_firstState(state), m_parseContext(parseContext),
-      m_outerParser(outerParser), m_log(log)
+      m_outerParser(outerParser), m_log(log), m_life(std::make_shared<CSkinUICollectionItemFactory*>(this))
 {
 }
 
 // The items go before the content they were built from.
 CSkinUICollectionItemFactory::~CSkinUICollectionItemFactory()
 {
+    *m_life = nullptr;
+    DeleteRetired();
     RemoveItems([this] { ClearItems(); });
+}
+
+namespace {
+
+class CDeleteRetiredCommand final : public Core::ICommand
+{
+public:
+    explicit CDeleteRetiredCommand(std::shared_ptr<CSkinUICollectionItemFactory*> life)
+        : m_life(std::move(life))
+    {
+    }
+    void Execute() override
+    {
+        if (*m_life)
+            (*m_life)->DeleteRetiredNow();
+    }
+
+private:
+    std::shared_ptr<CSkinUICollectionItemFactory*> m_life;
+};
+
+} // namespace
+
+void CSkinUICollectionItemFactory::DeleteRetiredNow()
+{
+    m_deletionPosted = false;
+    DeleteRetired();
+}
+
+void CSkinUICollectionItemFactory::DeleteRetired()
+{
+    // In the order they were taken out; deleting one may take others out.
+    while (!m_retired.empty()) {
+        std::vector<std::unique_ptr<DataModel::ICollectionItem>> retired = std::move(m_retired);
+        m_retired.clear();
+        for (auto& item : retired)
+            item.reset();
+    }
 }
 
 Layout::ILayoutCell* CSkinUICollectionItemFactory::FindParentCell()
@@ -122,6 +164,24 @@ void CSkinUICollectionItemFactory::Shrink(int delta)
     RemoveItems([this, delta] { TCollectionItemSlots::Shrink(delta); });
     if (m_nextStates.size() > size_t(GetCount()))
         m_nextStates.resize(size_t(GetCount()));
+}
+
+void CSkinUICollectionItemFactory::DeleteDetached(DataModel::ICollectionItem* item)
+{
+    if (!item)
+        return;
+    // Out of the layout and the model now (the collection disconnects its items before it takes
+    // them out); deleted once the event that removed it is over.
+    item->Disconnect();
+    m_retired.emplace_back(item);
+    if (m_deletionPosted)
+        return;
+    System::IThreadInvoker* invoker = m_host.GetModel().GetThreadInvoker();
+    // The invoker deletes a command it refuses; then the items go now.
+    if (invoker && invoker->InvokeAsync(new CDeleteRetiredCommand(m_life), true))
+        m_deletionPosted = true;
+    else
+        DeleteRetired();
 }
 
 bool CSkinUICollectionItemFactory::CreateItem(int index, const char* itemName,

@@ -34,7 +34,8 @@ public:
 
     // ICollectionItem: "<item name>.<id>" of the item's model.
     Runtime::IDynamicObject* GetObject(const char* id) override;
-    // IDisconnect
+    // IDisconnect: the widgets and cells leave, the links are cut and the objects leave the
+    // enclosing model; what the item holds goes when it is deleted.
     void Disconnect() override;
 
 private:
@@ -72,8 +73,11 @@ public:
     bool CreatePrototype(int index, const char* itemName,
                          const Containers::IConstNamedAttributes& parameters) override;
     void Shrink(int delta) override;
+    void DeleteDetached(DataModel::ICollectionItem* item) override;
     void EndUpdate(bool) override;
     ISkinModel* GetModel() override;
+    // Deletes the items withdrawn since the last call (the queued deletion runs it).
+    void DeleteRetiredNow();
 
 private:
     bool Build(int index, const char* itemName, const Containers::IConstNamedAttributes& parameters);
@@ -85,6 +89,8 @@ private:
                    const Containers::IConstNamedAttributes& parameters);
     // Items leave their cell one after the other: it lays itself out once, after the last.
     template <class Remove> void RemoveItems(Remove remove);
+    // Deletes the items withdrawn so far.
+    void DeleteRetired();
     // The cell the first item stands in (null without items).
     Layout::ILayoutCell* FindParentCell();
 
@@ -106,6 +112,12 @@ private:
     bool m_building = false;
     int m_updateDepth = 0;
     Layout::ILayoutCell* m_suspendedCell = nullptr; // switched off by BeginUpdate
+    // Items taken out, disconnected, deleted from the GUI thread's queue: the count may change
+    // inside an event of the item itself (a press on its widget, one of its links), which goes on
+    // running in it after the change.
+    std::vector<std::unique_ptr<DataModel::ICollectionItem>> m_retired;
+    std::shared_ptr<CSkinUICollectionItemFactory*> m_life;
+    bool m_deletionPosted = false;
 };
 
 } // namespace Orlo::AppEngine
