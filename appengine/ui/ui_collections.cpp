@@ -1,7 +1,6 @@
 #include "appengine/ui/ui_collections.h"
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,7 +14,6 @@
 #include "appengine/ui/widget_attributes.h"
 #include "core/message_log.h"
 #include "layout/group_layout_cell.h"
-#include "system/thread_invokers.h"
 
 namespace Orlo::AppEngine {
 
@@ -65,54 +63,15 @@ CSkinUICollectionItemFactory::CSkinUICollectionItemFactory(ISkinUI& host, IParse
                                                            CSkinParserContext* parseContext,
                                                            CSkinParser* outerParser, Core::IMessageLog* log)
     : m_host(host), m_content(content), m_context(context), m_firstState(state), m_parseContext(parseContext),
-      m_outerParser(outerParser), m_log(log), m_life(std::make_shared<CSkinUICollectionItemFactory*>(this))
+      m_outerParser(outerParser), m_log(log)
 {
 }
 
 // The items go before the content they were built from.
 CSkinUICollectionItemFactory::~CSkinUICollectionItemFactory()
 {
-    *m_life = nullptr;
-    DeleteRetired();
+    m_retired.DeleteAll();
     RemoveItems([this] { ClearItems(); });
-}
-
-namespace {
-
-class CDeleteRetiredCommand final : public Core::ICommand
-{
-public:
-    explicit CDeleteRetiredCommand(std::shared_ptr<CSkinUICollectionItemFactory*> life)
-        : m_life(std::move(life))
-    {
-    }
-    void Execute() override
-    {
-        if (*m_life)
-            (*m_life)->DeleteRetiredNow();
-    }
-
-private:
-    std::shared_ptr<CSkinUICollectionItemFactory*> m_life;
-};
-
-} // namespace
-
-void CSkinUICollectionItemFactory::DeleteRetiredNow()
-{
-    m_deletionPosted = false;
-    DeleteRetired();
-}
-
-void CSkinUICollectionItemFactory::DeleteRetired()
-{
-    // In the order they were taken out; deleting one may take others out.
-    while (!m_retired.empty()) {
-        std::vector<std::unique_ptr<DataModel::ICollectionItem>> retired = std::move(m_retired);
-        m_retired.clear();
-        for (auto& item : retired)
-            item.reset();
-    }
 }
 
 Layout::ILayoutCell* CSkinUICollectionItemFactory::FindParentCell()
@@ -168,20 +127,7 @@ void CSkinUICollectionItemFactory::Shrink(int delta)
 
 void CSkinUICollectionItemFactory::DeleteDetached(DataModel::ICollectionItem* item)
 {
-    if (!item)
-        return;
-    // Out of the layout and the model now (the collection disconnects its items before it takes
-    // them out); deleted once the event that removed it is over.
-    item->Disconnect();
-    m_retired.emplace_back(item);
-    if (m_deletionPosted)
-        return;
-    System::IThreadInvoker* invoker = m_host.GetModel().GetThreadInvoker();
-    // The invoker deletes a command it refuses; then the items go now.
-    if (invoker && invoker->InvokeAsync(new CDeleteRetiredCommand(m_life), true))
-        m_deletionPosted = true;
-    else
-        DeleteRetired();
+    m_retired.Retire(item, &m_host.GetModel());
 }
 
 bool CSkinUICollectionItemFactory::CreateItem(int index, const char* itemName,

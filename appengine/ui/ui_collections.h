@@ -76,8 +76,6 @@ public:
     void DeleteDetached(DataModel::ICollectionItem* item) override;
     void EndUpdate(bool) override;
     ISkinModel* GetModel() override;
-    // Deletes the items withdrawn since the last call (the queued deletion runs it).
-    void DeleteRetiredNow();
 
 private:
     bool Build(int index, const char* itemName, const Containers::IConstNamedAttributes& parameters);
@@ -89,8 +87,6 @@ private:
                    const Containers::IConstNamedAttributes& parameters);
     // Items leave their cell one after the other: it lays itself out once, after the last.
     template <class Remove> void RemoveItems(Remove remove);
-    // Deletes the items withdrawn so far.
-    void DeleteRetired();
     // The cell the first item stands in (null without items).
     Layout::ILayoutCell* FindParentCell();
 
@@ -112,12 +108,7 @@ private:
     bool m_building = false;
     int m_updateDepth = 0;
     Layout::ILayoutCell* m_suspendedCell = nullptr; // switched off by BeginUpdate
-    // Items taken out, disconnected, deleted from the GUI thread's queue: the count may change
-    // inside an event of the item itself (a press on its widget, one of its links), which goes on
-    // running in it after the change.
-    std::vector<std::unique_ptr<DataModel::ICollectionItem>> m_retired;
-    std::shared_ptr<CSkinUICollectionItemFactory*> m_life;
-    bool m_deletionPosted = false;
+    CRetiredCollectionItems m_retired;
 };
 
 } // namespace Orlo::AppEngine
