@@ -37,6 +37,12 @@ IDrawSurface* GetScratchSurface()
     return scratch.surface.get();
 }
 
+// Truncated; a sum past the int range (a huge text) is held at its end.
+int TruncateToInt(float value)
+{
+    return value >= 2147483648.0f ? 2147483647 : int(value);
+}
+
 } // namespace
 
 Geometry::Rectangle<double> MeasureText(const char* text, IFont* font, IDrawSurface* surface, double scale)
@@ -61,12 +67,13 @@ Core::C2DSize RotatedTextBounds(const double size[2], double angleDegrees)
 {
     const int w = RoundToInt(size[0] + 3);
     const int h = RoundToInt(size[1] + 3);
-    if (angleDegrees == 0)
+    if (angleDegrees == 0 || !std::isfinite(angleDegrees))
         return {w, h};
-    const float a = float(angleDegrees) * 3.14159265f / 180.0f;
+    // Whole turns off first: a huge angle would become an infinite float, whose sine is NaN.
+    const float a = float(std::fmod(angleDegrees, 360.0)) * 3.14159265f / 180.0f;
     const float s = std::fabs(std::sin(a));
     const float c = std::fabs(std::cos(a));
-    return {int(c * float(w) + s * float(h) + 0.5f), int(s * float(w) + c * float(h) + 0.5f)};
+    return {TruncateToInt(c * float(w) + s * float(h) + 0.5f), TruncateToInt(s * float(w) + c * float(h) + 0.5f)};
 }
 
 char* ToUpperCase(const char* text)
