@@ -18,6 +18,30 @@ namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
+// True when cairo takes the matrix: finite and invertible. Anything else would put the whole
+// context in its error state, and every later drawing of the paint, restores included, would be lost.
+bool IsUsableMatrix(const cairo_matrix_t& matrix)
+{
+    for (double v : {matrix.xx, matrix.yx, matrix.xy, matrix.yy, matrix.x0, matrix.y0})
+        if (!std::isfinite(v))
+            return false;
+    const double determinant = matrix.xx * matrix.yy - matrix.yx * matrix.xy;
+    return std::isfinite(determinant) && determinant != 0.0;
+}
+
+// What a transform to nothing draws until the state is restored: an empty clip. The path being
+// built is kept.
+void ClipOutEverything(cairo_t* cr)
+{
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 0, 0, 0);
+    cairo_clip(cr);
+    if (path && path->status == CAIRO_STATUS_SUCCESS)
+        cairo_append_path(cr, path);
+    cairo_path_destroy(path);
+}
+
 } // namespace
 
 // CairoPath -------------------------------------------------------------------------------------
@@ -383,12 +407,25 @@ void CairoDrawSurface::SetDash(const double* dashes, int count, double offset)
 
 void CairoDrawSurface::Translate(double dx, double dy)
 {
-    cairo_translate(m_context, dx, dy);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(m_context, &matrix);
+    cairo_matrix_translate(&matrix, dx, dy);
+    if (std::isfinite(dx) && std::isfinite(dy) && IsUsableMatrix(matrix))
+        cairo_translate(m_context, dx, dy);
+    else
+        ClipOutEverything(m_context);
 }
 
 void CairoDrawSurface::Scale(double sx, double sy)
 {
-    cairo_scale(m_context, sx, sy);
+    // A scale to nothing (0, or so small that the matrix has no inverse) draws nothing.
+    cairo_matrix_t matrix;
+    cairo_get_matrix(m_context, &matrix);
+    cairo_matrix_scale(&matrix, sx, sy);
+    if (std::isfinite(sx) && std::isfinite(sy) && sx * sy != 0.0 && IsUsableMatrix(matrix))
+        cairo_scale(m_context, sx, sy);
+    else
+        ClipOutEverything(m_context);
 }
 
 void CairoDrawSurface::Rotate(double degrees)
@@ -469,7 +506,9 @@ void CairoDrawSurface::SelectFontFace(const char* family, int slant, int weight)
 
 void CairoDrawSurface::SetFontSize(double size)
 {
-    cairo_set_font_size(m_context, size);
+    // cairo takes a size that is not a number as an error of the whole context.
+    if (std::isfinite(size))
+        cairo_set_font_size(m_context, size);
 }
 
 void CairoDrawSurface::ApplyFont(Win32::HFONT font, const IFontDescription& description)

@@ -3,7 +3,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include "graphics/bitmap.h"
 #include "graphics/graphics_base.h"
@@ -41,6 +43,47 @@ TEST(CairoDrawSurface, QuarterTurnsAreExact)
         EXPECT_EQ(m.xy, c.xy);
         EXPECT_EQ(m.yy, c.yy);
         surface->Restore();
+    }
+}
+
+TEST(CairoDrawSurface, ATransformOrFontSizeCairoRefusesDrawsNothingUntilRestored)
+{
+    // Scripts and skins hand these numbers through; cairo would take any of them as an error of
+    // the whole context, and everything drawn after it in the same paint would be lost.
+    const double nan = std::nan("");
+    struct Case
+    {
+        const char* name;
+        void (*apply)(IDrawSurface&, double);
+        double value;
+    } cases[] = {
+        {"scale 0", [](IDrawSurface& s, double v) { s.GetTransform().Scale(v, 1); }, 0},
+        {"scale NaN", [](IDrawSurface& s, double v) { s.GetTransform().Scale(1, v); }, nan},
+        {"scale infinite", [](IDrawSurface& s, double v) { s.GetTransform().Scale(v, v); }, INFINITY},
+        {"scale to a singular matrix", [](IDrawSurface& s, double v) { s.GetTransform().Scale(v, v); }, 1e-200},
+        {"translate NaN", [](IDrawSurface& s, double v) { s.GetTransform().Translate(v, 0); }, nan},
+        {"translate infinite", [](IDrawSurface& s, double v) { s.GetTransform().Translate(0, v); }, -INFINITY},
+        {"font size NaN", [](IDrawSurface& s, double v) { s.GetFont().SetFontSize(v); }, nan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDIBBitmap bitmap({4, 4}, 32);
+        std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+        IDrawPath& path = surface->GetPath();
+        path.NewPath();
+        path.Rectangle(0, 0, 4, 4); // a path made before the refused value is kept
+        surface->Save();
+        c.apply(*surface, c.value);
+        surface->GetSource().SetRGBA(1, 1, 1, 1);
+        surface->GetFont().GetTextExtents("Wah", 1);
+        surface->Fill();
+        surface->Restore();
+        if (std::string(c.name).rfind("font", 0) != 0) {
+            EXPECT_EQ(Pixel(bitmap, 2, 2), 0u); // scaled or moved to nothing: not drawn
+        }
+        surface->GetSource().SetRGBA(0, 0, 1, 1);
+        surface->Fill();
+        EXPECT_EQ(Pixel(bitmap, 2, 2), 0xFF0000FFu); // the paint goes on after the restore
     }
 }
 
