@@ -372,7 +372,10 @@ void CairoDrawSurface::SetAntialias(int antialias)
 
 void CairoDrawSurface::SetOperator(int op)
 {
-    cairo_set_operator(m_context, cairo_operator_t(op));
+    // cairo asserts (ends the process) when it draws with an operator it does not know; a script
+    // may cast any number to a blend mode. Such a value leaves the operator as it is.
+    if (op >= CAIRO_OPERATOR_CLEAR && op <= CAIRO_OPERATOR_HSL_LUMINOSITY)
+        cairo_set_operator(m_context, cairo_operator_t(op));
 }
 
 void CairoDrawSurface::SetFillRule(int rule)
