@@ -42,6 +42,49 @@ void ClipOutEverything(cairo_t* cr)
     cairo_path_destroy(path);
 }
 
+constexpr double kTwoPi = 6.283185307179586;
+// Longer sweeps are cut to one or two turns, as many as keep the winding's parity.
+constexpr double kMaxArcTurns = 4;
+// A larger radius (in device pixels, per pixel of tolerance) is flattened more coarsely.
+constexpr double kMaxArcRadiusPerTolerance = 1e8;
+
+// cairo walks an arc piece by piece, each piece within the tolerance, and brings an end angle
+// that lies behind the start forward by whole turns: a sweep of a billion degrees, or a radius of
+// 1e300, kept the painting thread busy for minutes (a script's Arc reaches here unchecked).
+void AddArc(cairo_t* cr, double xc, double yc, double radius, double angle1, double angle2, bool negative)
+{
+    // An angle that is not a number, or an infinite one or radius, has no arc: cairo would assert
+    // or never finish.
+    if (!std::isfinite(angle1) || !std::isfinite(angle2) || std::isinf(radius))
+        return;
+    const double sweep = negative ? angle1 - angle2 : angle2 - angle1;
+    if (std::isfinite(sweep) && std::fabs(sweep) > kTwoPi * kMaxArcTurns) {
+        double part = std::fmod(sweep, kTwoPi);
+        if (sweep < 0) {
+            // Where cairo's whole turns would bring the end.
+            if (part < 0)
+                part += kTwoPi;
+        } else {
+            part += std::fmod(std::floor(sweep / kTwoPi), 2.0) == 0.0 ? 2 * kTwoPi : kTwoPi;
+        }
+        angle2 = negative ? angle1 - part : angle1 + part;
+    }
+    double ux = radius, uy = 0, vx = 0, vy = radius;
+    cairo_user_to_device_distance(cr, &ux, &uy);
+    cairo_user_to_device_distance(cr, &vx, &vy);
+    const double deviceRadius = std::max(std::hypot(ux, uy), std::hypot(vx, vy));
+    const double tolerance = cairo_get_tolerance(cr);
+    const bool coarser = std::isfinite(deviceRadius) && deviceRadius > tolerance * kMaxArcRadiusPerTolerance;
+    if (coarser)
+        cairo_set_tolerance(cr, deviceRadius / kMaxArcRadiusPerTolerance);
+    if (negative)
+        cairo_arc_negative(cr, xc, yc, radius, angle1, angle2);
+    else
+        cairo_arc(cr, xc, yc, radius, angle1, angle2);
+    if (coarser)
+        cairo_set_tolerance(cr, tolerance);
+}
+
 } // namespace
 
 // CairoPath -------------------------------------------------------------------------------------
@@ -63,12 +106,12 @@ void CairoPath::CurveTo(double x1, double y1, double x2, double y2, double x3, d
 
 void CairoPath::Arc(double xc, double yc, double radius, double angle1, double angle2)
 {
-    cairo_arc(m_context, xc, yc, radius, angle1 * kDegreesToRadians, angle2 * kDegreesToRadians);
+    AddArc(m_context, xc, yc, radius, angle1 * kDegreesToRadians, angle2 * kDegreesToRadians, false);
 }
 
 void CairoPath::ArcNegative(double xc, double yc, double radius, double angle1, double angle2)
 {
-    cairo_arc_negative(m_context, xc, yc, radius, angle1 * kDegreesToRadians, angle2 * kDegreesToRadians);
+    AddArc(m_context, xc, yc, radius, angle1 * kDegreesToRadians, angle2 * kDegreesToRadians, true);
 }
 
 void CairoPath::Rectangle(double x, double y, double width, double height)

@@ -87,6 +87,48 @@ TEST(CairoDrawSurface, ATransformOrFontSizeCairoRefusesDrawsNothingUntilRestored
     }
 }
 
+TEST(CairoDrawSurface, ArcsOfAnySweepOrRadiusFinishAtOnce)
+{
+    // A script's Arc reaches cairo with any numbers: cairo walked a sweep of a billion degrees or
+    // a radius of 1e300 for minutes, and asserted on an infinite or NaN angle.
+    struct Case
+    {
+        const char* name;
+        bool negative;
+        double radius, angle1, angle2;
+        int centre; // 1 filled, 0 empty, -1 not looked at (a part of the disc, a path past cairo's range)
+    } cases[] = {
+        {"a billion degrees", false, 1.5, 0, 1e9, 1},
+        {"a billion degrees back", true, 1.5, 0, -1e9, 1},
+        {"the end a billion degrees behind", false, 1.5, 0, -1e9, -1},
+        {"a turn of radius 1e300", false, 1e300, 0, 360, -1},
+        {"an infinite end", false, 1.5, 0, INFINITY, 0},
+        {"an infinite end back", true, 1.5, 0, -INFINITY, 0},
+        {"a start that is not a number", true, 1.5, std::nan(""), 3, 0},
+        {"an infinite radius", false, INFINITY, 0, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDIBBitmap bitmap({4, 4}, 32);
+        std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+        IDrawPath& path = surface->GetPath();
+        path.NewPath();
+        if (c.negative)
+            path.ArcNegative(2, 2, c.radius, c.angle1, c.angle2);
+        else
+            path.Arc(2, 2, c.radius, c.angle1, c.angle2);
+        surface->GetSource().SetRGBA(0, 0, 1, 1);
+        surface->Fill();
+        if (c.centre >= 0) {
+            EXPECT_EQ(Pixel(bitmap, 2, 2), c.centre ? 0xFF0000FFu : 0u);
+        }
+        path.NewPath();
+        path.Rectangle(0, 0, 1, 1);
+        surface->Fill();
+        EXPECT_EQ(Pixel(bitmap, 0, 0), 0xFF0000FFu); // the context still draws
+    }
+}
+
 TEST(CairoDrawSurface, ClipIteratorAndExtents)
 {
     CDIBBitmap bitmap({20, 20}, 32);
