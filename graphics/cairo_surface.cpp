@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "graphics/bitmap.h"
 #include "graphics/dc_bridge.h"
@@ -85,6 +86,77 @@ void AddArc(cairo_t* cr, double xc, double yc, double radius, double angle1, dou
         cairo_set_tolerance(cr, tolerance);
 }
 
+// Text ------------------------------------------------------------------------------------------
+
+// Glyphs past this size in device pixels are not drawn: FreeType refuses sizes past 16 bits, and
+// its refusal stayed with the shared font face, so that later text of other sizes failed too.
+constexpr double kMaxGlyphPixels = 32767;
+
+// True when cairo can draw text with the current font at the current transform.
+bool IsUsableTextScale(cairo_t* cr)
+{
+    cairo_matrix_t font, ctm, device;
+    cairo_get_font_matrix(cr, &font);
+    cairo_get_matrix(cr, &ctm);
+    cairo_matrix_multiply(&device, &font, &ctm);
+    if (!IsUsableMatrix(device))
+        return false;
+    const double scale = std::max(std::hypot(device.xx, device.yx), std::hypot(device.xy, device.yy));
+    return scale <= kMaxGlyphPixels;
+}
+
+// The code point of the valid UTF-8 sequence at text (its length in length), or -1: cairo refuses
+// a whole text that holds an invalid sequence, a surrogate or a noncharacter.
+long DecodeForCairo(const unsigned char* text, int& length)
+{
+    const unsigned char lead = text[0];
+    long cp = 0;
+    long minimum = 0;
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, cp = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, cp = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, cp = lead & 0x07, minimum = 0x10000;
+    } else {
+        length = 1;
+        return -1;
+    }
+    for (int i = 1; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80) {
+            length = i;
+            return -1;
+        }
+        cp = (cp << 6) | (text[i] & 0x3F);
+    }
+    const bool valid = cp >= minimum && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF) &&
+                       (cp < 0xFDD0 || cp > 0xFDEF) && (cp & 0xFFFE) != 0xFFFE;
+    return valid ? cp : -1;
+}
+
+// The text as cairo takes it: each refused sequence becomes U+FFFD. Valid text is handed on as it is.
+const char* TextForCairo(const char* text, std::string& scratch)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    bool valid = true;
+    for (int i = 0, length = 0; bytes[i] && valid; i += length)
+        valid = DecodeForCairo(bytes + i, length) >= 0;
+    if (valid)
+        return text;
+    scratch.clear();
+    for (int i = 0, length = 0; bytes[i]; i += length) {
+        if (DecodeForCairo(bytes + i, length) >= 0)
+            scratch.append(text + i, std::size_t(length));
+        else
+            scratch.append("\xEF\xBF\xBD");
+    }
+    return scratch.c_str();
+}
+
 } // namespace
 
 // CairoPath -------------------------------------------------------------------------------------
@@ -136,8 +208,9 @@ void CairoPath::RelCurveTo(double dx1, double dy1, double dx2, double dy2, doubl
 
 void CairoPath::TextPath(const char* text)
 {
-    if (text)
-        cairo_text_path(m_context, text);
+    std::string scratch;
+    if (text && IsUsableTextScale(m_context))
+        cairo_text_path(m_context, TextForCairo(text, scratch));
 }
 
 void CairoPath::NewSubPath()
@@ -325,8 +398,9 @@ void CairoDrawSurface::Clip()
 
 void CairoDrawSurface::ShowText(const char* text)
 {
-    if (text)
-        cairo_show_text(m_context, text);
+    std::string scratch;
+    if (text && IsUsableTextScale(m_context))
+        cairo_show_text(m_context, TextForCairo(text, scratch));
 }
 
 void CairoDrawSurface::Save()
@@ -523,9 +597,12 @@ bool CairoDrawSurface::IsInClip(double x, double y)
 
 Geometry::Rectangle<double> CairoDrawSurface::GetTextExtents(const char* text, int mode)
 {
+    Geometry::Rectangle<double> result{};
+    if (!IsUsableTextScale(m_context))
+        return result;
+    std::string scratch;
     cairo_text_extents_t e{};
-    cairo_text_extents(m_context, text ? text : "", &e);
-    Geometry::Rectangle<double> result;
+    cairo_text_extents(m_context, TextForCairo(text ? text : "", scratch), &e);
     result.x = std::min(e.x_bearing, 0.0);
     result.width = std::max(-e.x_bearing, 0.0) + e.x_advance;
     result.y = e.y_bearing;
@@ -547,6 +624,11 @@ DoublePair CairoDrawSurface::GetTextSize(const char* text, int mode)
 
 void CairoDrawSurface::SelectFontFace(const char* family, int slant, int weight)
 {
+    // cairo takes an unknown slant or weight as an error of the whole context: such a value is normal.
+    if (slant < CAIRO_FONT_SLANT_NORMAL || slant > CAIRO_FONT_SLANT_OBLIQUE)
+        slant = CAIRO_FONT_SLANT_NORMAL;
+    if (weight < CAIRO_FONT_WEIGHT_NORMAL || weight > CAIRO_FONT_WEIGHT_BOLD)
+        weight = CAIRO_FONT_WEIGHT_NORMAL;
     cairo_select_font_face(m_context, family ? family : "", cairo_font_slant_t(slant), cairo_font_weight_t(weight));
 }
 

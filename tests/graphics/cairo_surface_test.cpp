@@ -129,6 +129,55 @@ TEST(CairoDrawSurface, ArcsOfAnySweepOrRadiusFinishAtOnce)
     }
 }
 
+TEST(CairoDrawSurface, TextCairoWouldRefuseLeavesTheContextAndTheFontsWhole)
+{
+    // Scripts and hosted plug-ins hand texts and font settings through: a text that is not UTF-8, a
+    // slant or weight cast from any number, or a glyph size FreeType refuses was an error of the
+    // whole context, and the refused size stayed with the shared face for every later text.
+    struct Case
+    {
+        const char* name;
+        void (*apply)(IDrawSurface&);
+    } cases[] = {
+        {"a byte that is no UTF-8", [](IDrawSurface& s) { s.ShowText("Wah \xff"); }},
+        {"a surrogate", [](IDrawSurface& s) { s.GetPath().TextPath("\xed\xa0\x80"); }},
+        {"a noncharacter", [](IDrawSurface& s) { s.GetFont().GetTextExtents("\xef\xbf\xbe", 1); }},
+        {"a cut sequence", [](IDrawSurface& s) { s.ShowText("a\xc3"); }},
+        {"a slant and a weight out of range", [](IDrawSurface& s) {
+             s.GetFont().SelectFontFace("Sans", 99, -1);
+             s.ShowText("Wah");
+         }},
+        {"glyphs of 1e5 pixels", [](IDrawSurface& s) {
+             s.GetFont().SetFontSize(1e5);
+             s.ShowText("Wah");
+             s.GetFont().GetTextExtents("Wah", 1);
+         }},
+        {"glyphs of -1e160 pixels", [](IDrawSurface& s) {
+             s.GetFont().SetFontSize(-1e160);
+             s.ShowText("Wah");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDIBBitmap bitmap({4, 4}, 32);
+        std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+        auto* cr = static_cast<cairo_t*>(surface->GetInterface(kCairoContextInterfaceId));
+        surface->Save();
+        c.apply(*surface);
+        surface->Restore();
+        EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS) << cairo_status_to_string(cairo_status(cr));
+
+        // Another surface's text of an ordinary size.
+        CDIBBitmap other({4, 4}, 32);
+        std::unique_ptr<IDrawSurface> next(other.CreateDrawSurface());
+        auto* nextContext = static_cast<cairo_t*>(next->GetInterface(kCairoContextInterfaceId));
+        next->GetFont().SetFontSize(20);
+        next->ShowText("Wah");
+        EXPECT_EQ(cairo_status(nextContext), CAIRO_STATUS_SUCCESS)
+            << cairo_status_to_string(cairo_status(nextContext));
+    }
+}
+
 TEST(CairoDrawSurface, ClipIteratorAndExtents)
 {
     CDIBBitmap bitmap({20, 20}, 32);
