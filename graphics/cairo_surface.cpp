@@ -191,19 +191,30 @@ void CairoPath::Rectangle(double x, double y, double width, double height)
     cairo_rectangle(m_context, x, y, width, height);
 }
 
+// Without a current point cairo takes a relative step as an error of the whole context (a
+// script's path may begin with one): the step then counts from the origin.
 void CairoPath::RelMoveTo(double dx, double dy)
 {
-    cairo_rel_move_to(m_context, dx, dy);
+    if (cairo_has_current_point(m_context))
+        cairo_rel_move_to(m_context, dx, dy);
+    else
+        cairo_move_to(m_context, dx, dy);
 }
 
 void CairoPath::RelLineTo(double dx, double dy)
 {
-    cairo_rel_line_to(m_context, dx, dy);
+    if (cairo_has_current_point(m_context))
+        cairo_rel_line_to(m_context, dx, dy);
+    else
+        cairo_line_to(m_context, dx, dy);
 }
 
 void CairoPath::RelCurveTo(double dx1, double dy1, double dx2, double dy2, double dx3, double dy3)
 {
-    cairo_rel_curve_to(m_context, dx1, dy1, dx2, dy2, dx3, dy3);
+    if (cairo_has_current_point(m_context))
+        cairo_rel_curve_to(m_context, dx1, dy1, dx2, dy2, dx3, dy3);
+    else
+        cairo_curve_to(m_context, dx1, dy1, dx2, dy2, dx3, dy3);
 }
 
 void CairoPath::TextPath(const char* text)

@@ -178,6 +178,39 @@ TEST(CairoDrawSurface, TextCairoWouldRefuseLeavesTheContextAndTheFontsWhole)
     }
 }
 
+TEST(CairoDrawSurface, RelativeStepsWithoutACurrentPointStartAtTheOrigin)
+{
+    // A script may begin its path with a relative step: cairo takes that as an error of the whole
+    // context. Without a current point the step counts from the origin.
+    struct Case
+    {
+        const char* name;
+        void (*apply)(IDrawPath&);
+    } cases[] = {
+        {"move", [](IDrawPath& p) { p.RelMoveTo(1, 1); p.RelLineTo(2, 0); p.RelLineTo(0, 2); p.RelLineTo(-2, 0); }},
+        {"line", [](IDrawPath& p) { p.RelLineTo(1, 1); p.RelLineTo(2, 0); p.RelLineTo(0, 2); p.RelLineTo(-2, 0); }},
+        {"curve", [](IDrawPath& p) {
+             p.RelCurveTo(1, 1, 1, 1, 1, 1);
+             p.RelLineTo(2, 0);
+             p.RelLineTo(0, 2);
+             p.RelLineTo(-2, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDIBBitmap bitmap({4, 4}, 32);
+        std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+        auto* cr = static_cast<cairo_t*>(surface->GetInterface(kCairoContextInterfaceId));
+        surface->GetPath().NewPath();
+        c.apply(surface->GetPath());
+        surface->GetSource().SetRGBA(0, 0, 1, 1);
+        surface->Fill();
+        EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS) << cairo_status_to_string(cairo_status(cr));
+        EXPECT_EQ(Pixel(bitmap, 2, 2), 0xFF0000FFu); // the square from (1, 1) to (3, 3)
+        EXPECT_EQ(Pixel(bitmap, 0, 0), 0u);
+    }
+}
+
 TEST(CairoDrawSurface, ClipIteratorAndExtents)
 {
     CDIBBitmap bitmap({20, 20}, 32);
