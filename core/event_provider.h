@@ -41,6 +41,13 @@ public:
     // Listeners belong to one object: a copy starts empty.
     TListenerList(const TListenerList&) {}
     TListenerList& operator=(const TListenerList&) { return *this; }
+    // A listener may destroy the object that notifies (a click that closes its window): the
+    // walks in progress then end without touching the list again.
+    ~TListenerList()
+    {
+        for (Pass* pass = m_innermost; pass; pass = pass->outer)
+            pass->listGone = true;
+    }
 
     void Add(Listener* listener) { m_entries.push_back({listener, false}); }
 
@@ -71,13 +78,17 @@ public:
     // which the plain provider's listeners rely on; otherwise each walk keeps its own place.
     template <class Run> void Walk(Run&& run, bool sharedCursor)
     {
-        Pass pass{m_entries.begin(), nullptr, m_innermost};
+        Pass pass{m_entries.begin(), nullptr, m_innermost, false};
         m_innermost = &pass;
         struct Restore
         {
             TListenerList& list;
             Pass& pass;
-            ~Restore() { list.m_innermost = pass.outer; }
+            ~Restore()
+            {
+                if (!pass.listGone)
+                    list.m_innermost = pass.outer;
+            }
         } restore{*this, pass};
 
         while (pass.cursor != m_entries.end()) {
@@ -88,6 +99,8 @@ public:
                 continue;
             entry.running = true;
             run(entry.listener);
+            if (pass.listGone)
+                return;
             if (pass.current) // null when the listener's entry was removed meanwhile
                 pass.current->running = false;
         }
@@ -110,6 +123,7 @@ private:
         typename List::iterator cursor;
         Entry* current;
         Pass* outer;
+        bool listGone;
     };
 
     void Unlink(typename List::iterator it)

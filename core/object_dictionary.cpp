@@ -37,6 +37,25 @@ private:
     Map::const_iterator m_current;
 };
 
+// Marks an id as being announced for removal while the listeners run; gives the id back after.
+class CRemovalMark
+{
+public:
+    CRemovalMark(std::vector<std::string>& removing, const char* id) : m_removing(removing)
+    {
+        m_removing.emplace_back(id);
+    }
+    CRemovalMark(const CRemovalMark&) = delete;
+    CRemovalMark& operator=(const CRemovalMark&) = delete;
+    ~CRemovalMark() { m_removing.pop_back(); }
+
+    // A copy: the listeners may have freed the text the mark was made from.
+    const std::string& GetId() const { return m_removing.back(); }
+
+private:
+    std::vector<std::string>& m_removing;
+};
+
 } // namespace
 
 CDynamicObjectsDictionary::~CDynamicObjectsDictionary()
@@ -91,17 +110,31 @@ CDynamicObjectsDictionary::GetObjectRemovedEvent()
 void CDynamicObjectsDictionary::Clear()
 {
     // One entry at a time from the front, so that listeners which change the dictionary while
-    // an entry is announced never leave this loop on a freed node.
-    while (!m_entries.empty()) {
+    // an entry is announced never leave this loop on a freed node. Entries whose removal is
+    // already being announced (a Clear from a removed listener) are left to that removal.
+    for (;;) {
         auto first = m_entries.begin();
-        const std::string id(first->first);
+        while (first != m_entries.end() && IsBeingRemoved(first->first))
+            ++first;
+        if (first == m_entries.end())
+            break;
         IDynamicObject* object = first->second.Get();
+        const CRemovalMark mark(m_removing, first->first);
         Entry entry{first->first, object};
         m_removedEvent.Notify(entry);
-        auto found = m_entries.Find(id.c_str());
+        auto found = m_entries.Find(mark.GetId().c_str());
         if (found != m_entries.end() && found->second.Get() == object)
             m_entries.Erase(found);
     }
+}
+
+bool CDynamicObjectsDictionary::IsBeingRemoved(const char* id) const
+{
+    for (const std::string& removing : m_removing) {
+        if (removing == id)
+            return true;
+    }
+    return false;
 }
 
 bool CDynamicObjectsDictionary::Add(const char* id, IDynamicObject* object, int ownership)
@@ -131,7 +164,9 @@ bool CDynamicObjectsDictionary::Remove(const char* id)
 IDynamicObject* CDynamicObjectsDictionary::Take(const char* id, bool detach, int* ownership)
 {
     auto found = m_entries.Find(id);
-    if (found == m_entries.end())
+    // A listener that removes the entry it is told about leaves it to the removal under way:
+    // the listeners after it must still hear of a living object.
+    if (found == m_entries.end() || IsBeingRemoved(id))
         return nullptr;
     IDynamicObject* object = found->second.Get();
     if (detach && ownership)
@@ -139,11 +174,11 @@ IDynamicObject* CDynamicObjectsDictionary::Take(const char* id, bool detach, int
 
     // The caller's text may be the entry's own key copy, so look the entry up again by a copy
     // after the listeners ran; they may have removed or replaced it.
-    const std::string key(id);
+    const CRemovalMark mark(m_removing, id);
     Entry entry{id, object};
     m_removedEvent.Notify(entry);
 
-    found = m_entries.Find(key.c_str());
+    found = m_entries.Find(mark.GetId().c_str());
     if (found == m_entries.end() || found->second.Get() != object)
         return nullptr; // a listener took the entry already
     if (detach)

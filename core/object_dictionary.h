@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/collections.h"
 #include "core/dynamic_object.h"
@@ -87,8 +89,13 @@ private:
     // Announces the entry, then unlinks it; null when the id is absent. With detach the
     // object survives and *ownership receives its flag.
     IDynamicObject* Take(const char* id, bool detach, int* ownership);
+    // Whether the entry of id is being announced as removed; its removal is under way and
+    // takes no second turn.
+    bool IsBeingRemoved(const char* id) const;
 
     CoreUtilities::TStringKeyedMap<Holder> m_entries;
+    // The ids whose removal is being announced, innermost last.
+    std::vector<std::string> m_removing;
     Core::TArgEventProvider<Entry&> m_addedEvent;
     Core::TArgEventProvider<Entry&> m_removedEvent;
 };

@@ -45,11 +45,7 @@ void C2DGraphicsBase::ClipOutOpaqueArea(IDrawSurface& surface, const Core::C2DPo
     if (IsTransparent(surface, origin, update))
         return;
     const Core::C2DRectangle own(origin.x, origin.y, m_size.width, m_size.height);
-    Core::C2DRectangle overlap;
-    overlap.x = std::max(own.x, update.x);
-    overlap.y = std::max(own.y, update.y);
-    overlap.width = std::max(0, std::min(own.x + own.width, update.x + update.width) - overlap.x);
-    overlap.height = std::max(0, std::min(own.y + own.height, update.y + update.height) - overlap.y);
+    const Core::C2DRectangle overlap = Core::Intersect(own, update); // safe up to int's range
     if (overlap.width > 0 && overlap.height > 0)
         ExcludeRectFromClip(surface, overlap);
 }
@@ -151,7 +147,7 @@ void ExcludeRectFromClip(IDrawSurface& surface, const Core::C2DRectangle& rect)
     IDrawPath& path = surface.GetPath();
     path.NewPath();
     path.Rectangle(clip.x, clip.y, clip.width, clip.height);
-    path.Rectangle(rect.x + rect.width, rect.y, -rect.width, rect.height);
+    path.Rectangle(double(rect.x) + rect.width, rect.y, -double(rect.width), rect.height);
     surface.Clip();
 }
 

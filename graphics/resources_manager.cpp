@@ -527,6 +527,12 @@ ISharedBitmap* CGraphicResourcesManager::LoadAlphaMask(const CGraphicResourceKey
     std::unique_ptr<ISharedBitmap> image(GetImage(key.path.GetString(), key.scale, &transparent));
     if (!image || !transparent)
         return nullptr;
+    // The mask's rows of 8-bit pixels count against the skin's image budget as the decoded picture
+    // did: a quarter of its 32-bit width, rounded up as the rows are.
+    const Core::C2DSize size = image->GetSize();
+    if (size.width < 0 || size.height < 0 ||
+        !Win32::TakeDecodedImage((uint64_t(size.width) + 3) / 4, uint64_t(size.height)))
+        return nullptr;
     return AsShared(CreateAlphaMaskBitmap(*image));
 }
 

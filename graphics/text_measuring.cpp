@@ -37,12 +37,6 @@ IDrawSurface* GetScratchSurface()
     return scratch.surface.get();
 }
 
-// Truncated; a sum past the int range (a huge text) is held at its end.
-int TruncateToInt(float value)
-{
-    return value >= 2147483648.0f ? 2147483647 : int(value);
-}
-
 } // namespace
 
 Geometry::Rectangle<double> MeasureText(const char* text, IFont* font, IDrawSurface* surface, double scale)
@@ -73,7 +67,9 @@ Core::C2DSize RotatedTextBounds(const double size[2], double angleDegrees)
     const float a = float(std::fmod(angleDegrees, 360.0)) * 3.14159265f / 180.0f;
     const float s = std::fabs(std::sin(a));
     const float c = std::fabs(std::cos(a));
-    return {TruncateToInt(c * float(w) + s * float(h) + 0.5f), TruncateToInt(s * float(w) + c * float(h) + 0.5f)};
+    // Held to int's range: a text near int's width, turned a little, has a box past it.
+    const auto truncated = [](float value) { return value >= 2147483648.0f ? 2147483647 : int(value); };
+    return {truncated(c * float(w) + s * float(h) + 0.5f), truncated(s * float(w) + c * float(h) + 0.5f)};
 }
 
 char* ToUpperCase(const char* text)

@@ -1,7 +1,9 @@
 #include "gui/light_widget.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "gui/cursors.h"
 #include "gui/drawing_routines.h"
@@ -25,6 +27,24 @@ C2DSize GraphicsSize(const ILightWidget& widget)
 bool IsWhole(double value)
 {
     return value == std::floor(value);
+}
+
+// Positions and sizes come from skins up to int's range: sums of them saturate.
+int SumClamped(int64_t a, int64_t b)
+{
+    return int(std::clamp<int64_t>(a + b, INT_MIN, INT_MAX));
+}
+
+C2DPoint OffsetClamped(const C2DPoint& point, const C2DPoint& by)
+{
+    return {SumClamped(point.x, by.x), SumClamped(point.y, by.y)};
+}
+
+// Whether the point lies strictly inside a widget at `at` of `size` (the edges belong to the parent).
+bool IsStrictlyInside(const C2DPoint& point, const C2DPoint& at, const C2DSize& size)
+{
+    return point.x > at.x && int64_t(point.x) < int64_t(at.x) + size.width && point.y > at.y &&
+           int64_t(point.y) < int64_t(at.y) + size.height;
 }
 
 // A tree must not contain itself: a widget never goes under one of its own descendants.
@@ -134,7 +154,8 @@ void CLightWidget::InvalidateArea(const C2DRectangle& area, bool notify)
         return;
     if (m_visible) {
         if (m_parent) {
-            const C2DRectangle moved(area.x + m_position.x, area.y + m_position.y, area.width, area.height);
+            const C2DPoint at = OffsetClamped({area.x, area.y}, m_position);
+            const C2DRectangle moved(at.x, at.y, area.width, area.height);
             const C2DSize parentSize = GraphicsSize(*m_parent);
             m_parent->Invalidate(Core::Intersect(moved, {0, 0, parentSize.width, parentSize.height}));
         } else if (m_host) {
@@ -240,7 +261,7 @@ void CLightWidget::Move(const C2DPoint& delta)
 {
     if (delta.x == 0 && delta.y == 0)
         return;
-    SetPosition({m_position.x + delta.x, m_position.y + delta.y});
+    SetPosition(OffsetClamped(m_position, delta));
 }
 
 void CLightWidget::BringToFront()
@@ -389,7 +410,7 @@ C2DPoint CLightWidget::GetPositionInWindow() const
     C2DPoint position = m_position;
     for (ILightWidget* parent = m_parent; parent; parent = parent->GetParent()) {
         const C2DPoint at = parent->GetPosition();
-        position = {position.x + at.x, position.y + at.y};
+        position = OffsetClamped(position, at);
     }
     return position;
 }
@@ -892,7 +913,7 @@ void CLightWidget::CRecursiveGraphics::ExcludeChildrenOpaqueAreas(Graphics::IDra
         if (!child || !child->IsVisible())
             continue;
         const C2DPoint at = child->GetPosition();
-        child->GetRecursiveGraphics().ClipOutOpaqueArea(surface, {origin.x + at.x, origin.y + at.y}, clip);
+        child->GetRecursiveGraphics().ClipOutOpaqueArea(surface, OffsetClamped(origin, at), clip);
     }
 }
 
@@ -1017,8 +1038,9 @@ void CLightWidget::CRecursiveGraphics::DrawContent(Graphics::IDrawSurface& surfa
     const int bottom = std::min(size.height, int(std::ceil(extents.y + extents.height)));
     const C2DRectangle visible(left, top, std::max(0, right - left), std::max(0, bottom - top));
     auto outside = [&visible](const C2DRectangle& r) {
-        return r.x >= visible.x + visible.width || r.y >= visible.y + visible.height ||
-               r.x + r.width <= visible.x || r.y + r.height <= visible.y;
+        return int64_t(r.x) >= int64_t(visible.x) + visible.width ||
+               int64_t(r.y) >= int64_t(visible.y) + visible.height || int64_t(r.x) + r.width <= visible.x ||
+               int64_t(r.y) + r.height <= visible.y;
     };
     surface.Save();
     ExcludeChildrenOpaqueAreas(surface, {}, visible);
@@ -1065,7 +1087,7 @@ Result FindAt(ILightWidget& widget, const C2DPoint& point, Qualifies&& qualifies
             continue;
         const C2DPoint at = child->GetPosition();
         const C2DSize size = GraphicsSize(*child);
-        if (point.x <= at.x || point.x >= at.x + size.width || point.y <= at.y || point.y >= at.y + size.height)
+        if (!IsStrictlyInside(point, at, size))
             continue;
         Result found = FindAt<Result>(*child, {point.x - at.x, point.y - at.y}, qualifies);
         if (found != Result{})
@@ -1119,7 +1141,7 @@ void WidgetPointToScreen(const ILightWidget& widget, Core::C2DPoint& point)
     if (!host)
         return;
     const C2DPoint origin = widget.GetPositionInWindow();
-    point = {point.x + origin.x, point.y + origin.y};
+    point = OffsetClamped(point, origin);
     ClientToScreenPoint(host->GetNativeHandle(), point);
 }
 

@@ -23,7 +23,11 @@ char* UnderBase(int (*getBase)(char**), const char* sub, const char* leaf, bool 
     char* folder = nullptr;
     getBase(&folder);
     const CText base(folder);
-    return BuildFolderPath(base ? base.get() : "", sub, leaf, create);
+    // Without the user's folder the joined path would be relative: files meant for the user's
+    // folder would land wherever the host happens to run.
+    if (!base || base[0] == 0)
+        return nullptr;
+    return BuildFolderPath(base.get(), sub, leaf, create);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // Documents folders, and a named folder under Documents. Every result is a new[] UTF-8 text the
 // caller frees with delete[]; create makes every missing level on the way (failures ignored: the
 // path is returned anyway). Any thread.
+// The Get... forms return null when the user's base folder cannot be had.
 namespace Orlo::GUI {
 
 // base, then sub when not null or empty, then leaf, joined with single separators.

@@ -1,6 +1,8 @@
 #include "gui/widget_base.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "graphics/dc_bridge.h"
 #include "gui/cursors.h"
@@ -15,6 +17,13 @@ namespace Orlo::GUI {
 using namespace Win32;
 
 namespace {
+
+// A light parent's place comes from a skin up to int's range: positions add up saturating.
+Core::C2DPoint ShiftedClamped(const Core::C2DPoint& point, const Core::C2DPoint& by, int sign)
+{
+    const auto clamp = [](int64_t value) { return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX)); };
+    return {clamp(int64_t(point.x) + sign * int64_t(by.x)), clamp(int64_t(point.y) + sign * int64_t(by.y))};
+}
 
 constexpr UINT kNotifyMessage = 0x004E; // WM_NOTIFY
 constexpr UINT kReflectBase = 0xBC00;   // reflected notifications: 0xBC00 + message
@@ -124,8 +133,7 @@ void CWidgetBase::AttachToWindow(HWND window)
     m_invoker.AttachWindow(window);
     m_size = GetWindowSizeInUnits(window);
     Core::C2DPoint position = GUI::GetWindowPosition(window);
-    Core::C2DPoint offset = LightParentOffset();
-    m_position = {position.x - offset.x, position.y - offset.y};
+    m_position = ShiftedClamped(position, LightParentOffset(), -1);
     m_trackedDpi = IsChildWindow(window) && NeedsChildDpiNotification() ? GetWindowDpi(window) : 0;
 }
 
@@ -211,8 +219,7 @@ bool CWidgetBase::TranslateNativeEvent(INativeEvent& event, Core::IEventProvider
         break;
     case WM_MOVE: {
         Core::C2DPoint p = CWin32PositionEvent(event).GetPosition();
-        Core::C2DPoint offset = LightParentOffset();
-        m_position = {p.x - offset.x, p.y - offset.y};
+        m_position = ShiftedClamped(p, LightParentOffset(), -1);
         break;
     }
     case WM_SIZE:
@@ -420,8 +427,7 @@ bool CWidgetBase::IsShown() const
 
 void CWidgetBase::SetPosition(const Core::C2DPoint& position)
 {
-    Core::C2DPoint offset = LightParentOffset();
-    Core::C2DPoint target(position.x + offset.x, position.y + offset.y);
+    const Core::C2DPoint target = ShiftedClamped(position, LightParentOffset(), 1);
     if (m_window && GUI::GetWindowPosition(m_window) != target)
         SetChildWindowPosition(m_window, target);
     m_position = position;
@@ -551,8 +557,7 @@ IWidget* CWidgetBase::GetParentWidget() const
 
 Core::C2DPoint CWidgetBase::GetPositionInWindow() const
 {
-    Core::C2DPoint offset = LightParentOffset();
-    return {m_position.x + offset.x, m_position.y + offset.y};
+    return ShiftedClamped(m_position, LightParentOffset(), 1);
 }
 
 // --- ISystemObject ---

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -50,10 +51,17 @@ const char* AtomName(ATOM atom)
     return reinterpret_cast<const char*>(MAKEINTATOM(atom));
 }
 
-// Halves go away from zero.
+// Halves go away from zero; held to int's range (a skin's size at a high scale passes it).
 int RoundAway(double v)
 {
-    return int(v >= 0 ? v + 0.5 : v - 0.5);
+    const double rounded = v >= 0 ? v + 0.5 : v - 0.5;
+    if (!(rounded == rounded))
+        return 0;
+    if (rounded >= 2147483647.0)
+        return INT_MAX;
+    if (rounded <= -2147483648.0)
+        return INT_MIN;
+    return int(rounded);
 }
 
 double DeviceScale(HWND window)

@@ -552,7 +552,8 @@ void CGroupLayoutCell::ApplySharesAndFlex()
         return;
     changed = false;
     if (stack) {
-        const C2DSize inner(group.width - 2 * m_hMargin, group.height - 2 * m_vMargin);
+        const C2DSize inner(Saturate(group.width - 2 * int64_t(m_hMargin)),
+                            Saturate(group.height - 2 * int64_t(m_vMargin)));
         for (CLayoutElement& element : m_elements) {
             const double flex = element.options.GetFlexValue();
             if (!element.cell->IsVisible() || flex == 0.0)
@@ -610,8 +611,9 @@ C2DDoublePoint CBaseGroupLayoutCell::ChildOrigin(const C2DDoublePoint& origin, c
     const double z = GetAbsoluteZoom();
     const double p = GetZoom() == 0.0 ? 1.0 : z / GetZoom();
     const C2DVector offset = GetOffset();
-    return C2DDoublePoint(origin.x + z * (m_hMargin + position.x) + p * offset.x,
-                          origin.y + z * (m_vMargin + position.y) + p * offset.y);
+    // Summed in double: a skin's margin and a saturated position may pass int's range together.
+    return C2DDoublePoint(origin.x + z * (double(m_hMargin) + position.x) + p * offset.x,
+                          origin.y + z * (double(m_vMargin) + position.y) + p * offset.y);
 }
 
 void CGroupLayoutCell::PlaceLine(const C2DDoublePoint& origin)
@@ -634,8 +636,8 @@ void CGroupLayoutCell::PlaceLine(const C2DDoublePoint& origin)
         C2DSize s = GetCellSize(element, false);
         const CAxisOptions axis = AxisOptions(element.options, column);
         if (axis.mainSet)
-            y = axis.mainPosition - mainMargin;
-        const int x = axis.crossSet ? axis.crossPosition - crossMargin
+            y = Saturate(int64_t(axis.mainPosition) - mainMargin);
+        const int x = axis.crossSet ? Saturate(int64_t(axis.crossPosition) - crossMargin)
                                     : AlignIn(axis.crossAlign, Cross(group, column), Cross(s, column), crossMargin);
         const C2DPoint position = MakePoint(y, x, column);
         element.cell->Layout(ChildOrigin(origin, position), position);
@@ -652,9 +654,9 @@ void CGroupLayoutCell::PlaceStack(const C2DDoublePoint& origin)
     for (CLayoutElement& element : m_elements) {
         const C2DSize s = GetCellSize(element, false);
         const CLayoutOptions& o = element.options;
-        const int x = o.IsHPositionSet() ? o.GetHPosition() - m_hMargin
+        const int x = o.IsHPositionSet() ? Saturate(int64_t(o.GetHPosition()) - m_hMargin)
                                          : AlignIn(o.GetHAlign(), group.width, s.width, m_hMargin);
-        const int y = o.IsVPositionSet() ? o.GetVPosition() - m_vMargin
+        const int y = o.IsVPositionSet() ? Saturate(int64_t(o.GetVPosition()) - m_vMargin)
                                          : AlignIn(o.GetVAlign(), group.height, s.height, m_vMargin);
         element.cell->Layout(ChildOrigin(origin, C2DPoint(x, y)), C2DPoint(x, y));
     }
@@ -671,7 +673,7 @@ void CGroupLayoutCell::PlaceWrapped(const C2DDoublePoint& origin)
                           column ? kLayoutRow : kLayoutColumn);
     line.SetFitContent(false);
     line.SetContentAlignment(C2DPoint(m_hContentAlign, m_vContentAlign));
-    const int available = Main(size, column) - 2 * mainMargin;
+    const int available = Saturate(Main(size, column) - 2 * int64_t(mainMargin));
 
     struct CPlaced
     {
@@ -715,7 +717,7 @@ void CGroupLayoutCell::PlaceWrapped(const C2DDoublePoint& origin)
     for (const CPlaced& p : placed) {
         SetCellSize(*p.element, p.standIn->GetSize());
         const C2DPoint a = p.standIn->GetPosition(), b = p.lane->GetPosition();
-        const C2DPoint position(a.x + b.x, a.y + b.y);
+        const C2DPoint position(AddSaturated(a.x, b.x), AddSaturated(a.y, b.y));
         p.element->cell->Layout(ChildOrigin(origin, position), position);
     }
 }

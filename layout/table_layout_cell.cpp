@@ -1,6 +1,8 @@
 #include "layout/table_layout_cell.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <numeric>
 
 namespace Orlo::Layout {
@@ -203,6 +205,12 @@ bool IsAutoRow(const CTableRowOptions& options)
     return options.height < 0 && options.relativeHeight < 0.0;
 }
 
+// Spacing, margins and heights come from skins: sums are taken wide and held to int's range.
+int ClampToInt(int64_t value)
+{
+    return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
+
 } // namespace
 
 void CTableLayoutCell::Measure(bool full)
@@ -213,7 +221,7 @@ void CTableLayoutCell::Measure(bool full)
     if (m_rowHeights.size() != std::size_t(m_rowCount))
         m_rowHeights.resize(std::size_t(m_rowCount));
     std::size_t i = 0;
-    int contentHeight = (m_rowCount - 1) * m_rowSpacing + 2 * m_vMargin;
+    int64_t contentHeight = int64_t(m_rowCount - 1) * m_rowSpacing + 2 * int64_t(m_vMargin);
     for (const auto& row : m_rows) {
         const bool autoRow = IsAutoRow(row->options);
         if (autoRow)
@@ -236,9 +244,9 @@ void CTableLayoutCell::Measure(bool full)
             contentHeight += m_rowHeights[i];
         ++i;
     }
-    m_contentSize = C2DSize((m_columnCount - 1) * m_columnSpacing + 2 * m_hMargin +
-                                std::accumulate(m_columnWidths.begin(), m_columnWidths.end(), 0),
-                            contentHeight);
+    const int64_t contentWidth = int64_t(m_columnCount - 1) * m_columnSpacing + 2 * int64_t(m_hMargin) +
+                                 std::accumulate(m_columnWidths.begin(), m_columnWidths.end(), int64_t(0));
+    m_contentSize = C2DSize(ClampToInt(contentWidth), ClampToInt(contentHeight));
 }
 
 void CTableLayoutCell::Layout(const C2DDoublePoint& origin, const C2DPoint& position)
@@ -310,7 +318,8 @@ bool CTableLayoutCell::StretchRowsAndColumns(const std::vector<double>& columnFl
         double totalRowFlex = 0.0;
         for (const auto& row : m_rows)
             totalRowFlex += row->options.flex;
-        const double per = totalRowFlex == 0.0 ? 0.0 : (table.height - m_contentSize.height) / totalRowFlex;
+        const double per =
+            totalRowFlex == 0.0 ? 0.0 : (double(table.height) - m_contentSize.height) / totalRowFlex;
         double acc = 0.0;
         std::size_t i = 0;
         for (const auto& row : m_rows) {
@@ -318,14 +327,15 @@ bool CTableLayoutCell::StretchRowsAndColumns(const std::vector<double>& columnFl
                 acc += per * row->options.flex;
                 const int k = RoundToInt(acc);
                 acc -= k;
-                m_rowHeights[i] += k;
+                m_rowHeights[i] = AddSaturated(m_rowHeights[i], k);
                 changed = true;
             }
             ++i;
         }
     }
     const double totalColumnFlex = std::accumulate(columnFlex.begin(), columnFlex.end(), 0.0);
-    const double per = totalColumnFlex == 0.0 ? 0.0 : (table.width - m_contentSize.width) / totalColumnFlex;
+    const double per =
+        totalColumnFlex == 0.0 ? 0.0 : (double(table.width) - m_contentSize.width) / totalColumnFlex;
     std::size_t i = 0;
     for (const auto& row : m_rows) {
         double acc = 0.0;
@@ -340,7 +350,7 @@ bool CTableLayoutCell::StretchRowsAndColumns(const std::vector<double>& columnFl
                 acc += flex * per;
                 const int k = RoundToInt(acc);
                 acc -= k;
-                size.width = RoundToInt(m_columnWidths[j] * flex / columnFlex[j]) + k;
+                size.width = AddSaturated(RoundToInt(m_columnWidths[j] * flex / columnFlex[j]), k);
             }
             if (element.options.GetRelativeHeightValue() >= 0.0)
                 size.height = TruncateToInt(m_rowHeights[i] * element.options.GetRelativeHeightValue());
@@ -361,12 +371,12 @@ void CTableLayoutCell::Place(const C2DDoublePoint& origin)
     int y = 0;
     int x0 = 0;
     if (table.height != m_contentSize.height) {
-        const int free = table.height - m_contentSize.height;
-        y += m_vContentAlign == 1 ? free / 2 : m_vContentAlign == 2 ? free : 0;
+        const int64_t free = int64_t(table.height) - m_contentSize.height;
+        y = ClampToInt(m_vContentAlign == 1 ? free / 2 : m_vContentAlign == 2 ? free : 0);
     }
     if (table.width != m_contentSize.width) {
-        const int free = table.width - m_contentSize.width;
-        x0 += m_hContentAlign == 1 ? free / 2 : m_hContentAlign == 2 ? free : 0;
+        const int64_t free = int64_t(table.width) - m_contentSize.width;
+        x0 = ClampToInt(m_hContentAlign == 1 ? free / 2 : m_hContentAlign == 2 ? free : 0);
     }
     std::size_t i = 0;
     for (const auto& row : m_rows) {
@@ -378,17 +388,22 @@ void CTableLayoutCell::Place(const C2DDoublePoint& origin)
                 continue;
             }
             const C2DSize s = GetCellSize(element, false);
-            const int width = m_columnWidths[j], height = m_rowHeights[i];
+            const int64_t width = m_columnWidths[j], height = m_rowHeights[i];
             const int hAlign = element.options.GetHAlign(), vAlign = element.options.GetVAlign();
-            const int px = hAlign == 0 ? x : hAlign == 1 ? x + (width - s.width) / 2 : hAlign == 2 ? x + width - s.width : 0;
-            const int py =
-                vAlign == 0 ? y : vAlign == 1 ? y + (height - s.height) / 2 : vAlign == 2 ? y + height - s.height : 0;
+            const int px = ClampToInt(hAlign == 0   ? x
+                                    : hAlign == 1 ? x + (width - s.width) / 2
+                                    : hAlign == 2 ? x + width - s.width
+                                                  : 0);
+            const int py = ClampToInt(vAlign == 0   ? y
+                                    : vAlign == 1 ? y + (height - s.height) / 2
+                                    : vAlign == 2 ? y + height - s.height
+                                                  : 0);
             // The position reported to the cell is relative to the top of its row.
-            element.cell->Layout(ChildOrigin(origin, C2DPoint(px, py)), C2DPoint(px, py - y));
-            x += width + m_columnSpacing;
+            element.cell->Layout(ChildOrigin(origin, C2DPoint(px, py)), C2DPoint(px, ClampToInt(int64_t(py) - y)));
+            x = ClampToInt(x + width + m_columnSpacing);
             ++j;
         }
-        y += m_rowHeights[i] + m_rowSpacing;
+        y = ClampToInt(int64_t(y) + m_rowHeights[i] + m_rowSpacing);
         ++i;
     }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <unistd.h>
@@ -976,15 +978,17 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
     }
     const RECT old = window->rect;
     RECT next = old;
+    // Edges past int's range stop at its end (the rectangle narrows rather than wrapping round).
+    const auto edge = [](int from, int64_t extent) { return int(std::min<int64_t>(from + extent, INT_MAX)); };
     if (!(flags & SWP_NOMOVE)) {
-        next.right = x + (next.right - next.left);
-        next.bottom = y + (next.bottom - next.top);
+        next.right = edge(x, int64_t(next.right) - next.left);
+        next.bottom = edge(y, int64_t(next.bottom) - next.top);
         next.left = x;
         next.top = y;
     }
     if (!(flags & SWP_NOSIZE)) {
-        next.right = next.left + std::max(0, width);
-        next.bottom = next.top + std::max(0, height);
+        next.right = edge(next.left, std::max(0, width));
+        next.bottom = edge(next.top, std::max(0, height));
     }
     const bool moved = next.left != old.left || next.top != old.top;
     const bool sized = (next.right - next.left) != (old.right - old.left) ||

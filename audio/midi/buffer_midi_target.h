@@ -19,6 +19,8 @@ public:
     // Makes room for capacity events; for the prepare step, off the audio thread.
     void Reserve(int capacity);
     int GetCapacity() const { return m_events.GetCapacity(); }
+    // All the buffered events, whatever the view shows: one plain read for a block's check.
+    bool IsEmpty() const { return m_events.GetCount() == 0; }
 
     // IMIDITarget: always accept. Beyond the capacity the buffer doubles rather than growing
     // one event at a time.

@@ -1350,10 +1350,8 @@ void CAudioPluginInternalsBase::RunVirtualBlock()
 
 // MIDI.
 
-bool CAudioPluginInternalsBase::PullBufferedMIDI(MIDI::CMIDIEvents& events, int numSamples)
+bool CAudioPluginInternalsBase::PullDueMIDI(MIDI::CMIDIEvents& events, int numSamples)
 {
-    if (m_midiInputBuffer.GetEvents().GetCount() == 0)
-        return false;
     m_midiInputBuffer.GetNextEventTime(double(numSamples));
     const MIDI::IConstMIDIEvents& due = m_midiInputBuffer.GetEvents();
     const int count = due.GetCount();

@@ -276,7 +276,10 @@ public:
     void BeginBlock();
     // The MIDI of other threads queued for this block, appended to events (time order kept by
     // the caller's sort); true when any was appended. Only while the processing lock is held.
-    bool PullBufferedMIDI(MIDI::CMIDIEvents& events, int numSamples);
+    bool PullBufferedMIDI(MIDI::CMIDIEvents& events, int numSamples)
+    {
+        return !m_midiInputBuffer.IsEmpty() && PullDueMIDI(events, numSamples);
+    }
     // True for a control change while the input objects are connected; the caller then stores
     // lastMessage into the controller's last message once per block.
     bool HandleMIDIEvent(const MIDI::IConstMIDIEvent& event, CMIDICCMessageRecord& lastMessage);
@@ -520,6 +523,7 @@ private:
     std::atomic<IProgramChangeTarget*> m_programChangeTarget{nullptr};
 
     MIDI::CBufferMIDITarget m_midiInputBuffer{4096};
+    bool PullDueMIDI(MIDI::CMIDIEvents& events, int numSamples);
     std::unique_ptr<GUI::CMainThreadInvoker> m_mainThreadInvoker;
     bool m_invokerRebound = false;
     Serialization::CIncrementalHistoryManager m_undoHistory{this};

@@ -140,8 +140,12 @@ void InitDialog(HWND dialog, CXDialogTemplate& box)
         MoveWindow(dialog, (parentRect.left + parentRect.right) / 2 - width / 2,
                    (parentRect.top + parentRect.bottom) / 2 - height / 2, width, height, TRUE);
     }
-    if (box.timeoutSeconds > 0)
-        SetTimer(dialog, kTimeoutTimer, UINT(box.timeoutSeconds) * 1000, nullptr);
+    if (box.timeoutSeconds > 0) {
+        // Held to the longest period a timer takes: a larger count of seconds would wrap round
+        // to a short time-out.
+        constexpr int kLongestSeconds = 0x7FFFFFFF / 1000;
+        SetTimer(dialog, kTimeoutTimer, UINT(std::min(box.timeoutSeconds, kLongestSeconds)) * 1000, nullptr);
+    }
     SetForegroundWindow(dialog);
 }
 

@@ -20,6 +20,10 @@ std::atomic<size_t> g_memoryBudget{kDefaultScriptMemoryBudget};
 thread_local CScriptMemoryBudget* t_chargedBudget = nullptr;
 // Set while an over-budget allocation aborts its run: finding the run may allocate itself.
 thread_local bool t_abortingRun = false;
+// Engine memory charged ahead on this thread (the objects an array is about to make for its
+// elements) and the budget it was charged to: the engine's allocations take from it first.
+thread_local size_t t_prepaid = 0;
+thread_local CScriptMemoryBudget* t_prepaidBudget = nullptr;
 
 // Keeps the block behind it aligned as malloc's own.
 struct alignas(std::max_align_t) SScriptBlock
@@ -43,7 +47,9 @@ void* AllocateScriptBlock(size_t size, bool refusable)
     if (size > SIZE_MAX - sizeof(SScriptBlock))
         return nullptr;
     CScriptMemoryBudget* budget = t_chargedBudget;
-    if (budget != nullptr && !(refusable ? budget->TryCharge(size) : budget->Charge(size))) {
+    if (budget != nullptr && budget == t_prepaidBudget && t_prepaid >= size) {
+        t_prepaid -= size;
+    } else if (budget != nullptr && !(refusable ? budget->TryCharge(size) : budget->Charge(size))) {
         AbortOverBudgetRun();
         if (refusable)
             return nullptr;
@@ -185,6 +191,39 @@ void RefundDictionaryEntry(const void* key)
     RefundStringBuffer(strings, key);
 }
 
+// Before an array makes its element objects: their bytes are charged at once, or the run is
+// aborted and the array makes none (the engine's own allocation of each would be charged past
+// the budget). A nested array keeps the outer one's charge for afterwards.
+bool PrepayArrayElements(size_t bytes, size_t* saved)
+{
+    CScriptMemoryBudget* budget = t_chargedBudget;
+    if (t_prepaid > 0 && t_prepaidBudget != budget) {
+        // Another budget's charge (never within one run): given back rather than carried.
+        t_prepaidBudget->Refund(t_prepaid);
+        t_prepaid = 0;
+    }
+    *saved = t_prepaid;
+    if (budget == nullptr || bytes == 0) {
+        t_prepaid = 0;
+        return true;
+    }
+    if (!budget->TryCharge(bytes)) {
+        AbortOverBudgetRun();
+        return false;
+    }
+    t_prepaidBudget = budget;
+    t_prepaid = bytes;
+    return true;
+}
+
+// What the element objects did not take goes back.
+void SettleArrayElements(size_t saved)
+{
+    if (t_prepaid > 0 && t_prepaidBudget != nullptr)
+        t_prepaidBudget->Refund(t_prepaid);
+    t_prepaid = saved;
+}
+
 // Before any engine exists: a block must be freed by the functions that allocated it.
 struct SScriptMemoryFunctions
 {
@@ -192,6 +231,7 @@ struct SScriptMemoryFunctions
     {
         asSetGlobalMemoryFunctions(&AllocateEngineMemory, &FreeScriptBlock);
         CScriptArray::SetMemoryFunctions(&AllocateArrayMemory, &FreeScriptBlock);
+        CScriptArray::SetElementMemoryFunctions(&PrepayArrayElements, &SettleArrayElements);
         SetStdStringMemoryFunctions(&ReserveScriptString, &ReleaseScriptString);
         SetDictionaryMemoryFunctions(&ChargeDictionaryEntry, &RefundDictionaryEntry);
     }

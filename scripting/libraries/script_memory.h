@@ -75,8 +75,9 @@ void FreeScriptMemory(void* memory);
 // True once the budget of the run on this thread refused anything.
 bool IsScriptMemoryRefused();
 
-// Memory C++ code needs only while a call lasts (a parser's document), charged to the run's
-// budget until the scope ends.
+// Memory C++ code holds for the scripts (a parser's document while a call lasts, a bitmap's
+// pixels while the bitmap lives), charged to the budget of the run that took it until this ends,
+// on whichever thread.
 class CTemporaryScriptCharge
 {
 public:

@@ -1,5 +1,7 @@
 #include "scripting/libraries/utf8_library.h"
 
+#include "scripting/libraries/script_memory.h"
+
 #include <new>
 #include <string>
 
@@ -16,17 +18,20 @@ enum class EDecode
     kInvalid,
 };
 
+// Walks its own copy of a text. That copy is the scripts' memory: charged as a script string's
+// growth (refused, the iterator walks nothing and the run is aborted) until the iterator goes.
 class CUtf8Iterator
 {
 public:
     CUtf8Iterator() = default;
-    explicit CUtf8Iterator(const std::string& text) : m_text(text) {}
+    explicit CUtf8Iterator(const std::string& text) { Keep(text); }
     CUtf8Iterator(const CUtf8Iterator& other)
-        : m_text(other.m_text), m_position(other.m_beforeStart ? 0 : other.m_position),
-          m_beforeStart(other.m_beforeStart)
+        : m_position(other.m_beforeStart ? 0 : other.m_position), m_beforeStart(other.m_beforeStart)
     {
+        Keep(other.m_text);
     }
-    CUtf8Iterator& operator=(const CUtf8Iterator&) = default;
+    CUtf8Iterator& operator=(const CUtf8Iterator&) = delete;
+    ~CUtf8Iterator() { ReleaseScriptString(m_text); }
 
     std::string First()
     {
@@ -99,6 +104,14 @@ public:
     }
 
 private:
+    void Keep(const std::string& text)
+    {
+        if (ReserveScriptText(m_text, text.size()))
+            m_text.assign(text);
+        else
+            m_position = 0;
+    }
+
     // The code point at the position encoded again ("" for U+0000 and on errors).
     EDecode Decode(std::string& point) const
     {

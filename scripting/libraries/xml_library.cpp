@@ -220,12 +220,26 @@ bool IsXmlName(const std::string& name)
     });
 }
 
+// The bytes a printer writes for text: each character a reference may replace counts as the
+// longest reference.
+size_t PrintedBytes(const std::string& text)
+{
+    const auto escaped = static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+    }));
+    return text.size() + 5 * escaped;
+}
+
+// Builds the document of a tree. What the document holds, and three times what it prints (the
+// printer's buffer, which grows by doubling, and the text taken from it), is charged to the run
+// as each part is made.
 class CTreeWriter
 {
 public:
-    CTreeWriter(asIScriptEngine* engine, tinyxml2::XMLDocument& document, bool sorted)
+    CTreeWriter(asIScriptEngine* engine, tinyxml2::XMLDocument& document, bool sorted,
+                CTemporaryScriptCharge& charge)
         : m_engine(engine), m_stringTypeId(engine->GetTypeIdByDecl("string")), m_document(document),
-          m_sorted(sorted)
+          m_sorted(sorted), m_charge(charge)
     {
     }
 
@@ -245,6 +259,15 @@ public:
     bool Failed() const { return m_failed; }
 
 private:
+    // Room for a part of size bytes in the document that prints as printed bytes.
+    bool Charge(size_t size, size_t printed)
+    {
+        if (m_charge.Take(size + 3 * printed))
+            return true;
+        m_failed = true;
+        return false;
+    }
+
     tinyxml2::XMLNode* WriteOwn(const SXmlNode& node, int depth)
     {
         switch (node.type) {
@@ -254,8 +277,12 @@ private:
                 m_failed = true;
                 return nullptr;
             }
+            if (!Charge(sizeof(tinyxml2::XMLComment) + node.name.size() + 1, node.name.size() + 8))
+                return nullptr;
             return m_document.NewComment(node.name.c_str());
         case kXmlText:
+            if (!Charge(sizeof(tinyxml2::XMLText) + node.name.size() + 1, PrintedBytes(node.name)))
+                return nullptr;
             return m_document.NewText(node.name.c_str());
         case kXmlElement:
             break;
@@ -266,6 +293,10 @@ private:
             m_failed = true;
             return nullptr;
         }
+        // The start and end tags, and the line and indentation of a printout that is not compact.
+        if (!Charge(sizeof(tinyxml2::XMLElement) + node.name.size() + 1,
+                    2 * node.name.size() + 5 + 2 * static_cast<size_t>(depth) + 2))
+            return nullptr;
         tinyxml2::XMLElement* element = m_document.NewElement(node.name.c_str());
         if (node.attributes != nullptr && !WriteAttributes(*node.attributes, *element))
             return element;
@@ -295,6 +326,9 @@ private:
             m_failed = true;
             return false;
         }
+        if (!Charge(sizeof(tinyxml2::XMLAttribute) + key.size() + value.size() + 2,
+                    key.size() + PrintedBytes(value) + 4))
+            return false;
         element.SetAttribute(key.c_str(), value.c_str());
         return true;
     }
@@ -316,18 +350,22 @@ private:
     int m_stringTypeId;
     tinyxml2::XMLDocument& m_document;
     bool m_sorted;
+    CTemporaryScriptCharge& m_charge;
     bool m_failed = false;
     std::set<const SXmlNode*> m_path; // the nodes above the one being written
 };
 
-// Prints the tree with its declaration; false when it cannot be written.
-bool PrintTree(const SXmlNode& node, bool sorted, bool compact, std::string& text)
+// Prints the tree with its declaration; false when it cannot be written or the run's budget
+// refused the memory it takes (charged until charge ends, text's included).
+bool PrintTree(const SXmlNode& node, bool sorted, bool compact, std::string& text,
+               CTemporaryScriptCharge& charge)
 {
     asIScriptContext* context = asGetActiveContext();
-    if (context == nullptr)
+    // The declaration, and what it prints.
+    if (context == nullptr || !charge.Take(sizeof(tinyxml2::XMLDeclaration) + 3 * 64))
         return false;
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    CTreeWriter writer(context->GetEngine(), document, sorted);
+    CTreeWriter writer(context->GetEngine(), document, sorted, charge);
     tinyxml2::XMLNode* top = writer.Write(node, 0);
     if (top == nullptr || writer.Failed())
         return false;
@@ -341,8 +379,9 @@ bool PrintTree(const SXmlNode& node, bool sorted, bool compact, std::string& tex
 
 bool Write(const SXmlNode& node, void* out, bool sorted)
 {
+    CTemporaryScriptCharge writing;
     std::string text;
-    if (!PrintTree(node, sorted, true, text))
+    if (!PrintTree(node, sorted, true, text, writing))
         return false;
     AssignScriptString(out, text);
     return true;
@@ -350,9 +389,11 @@ bool Write(const SXmlNode& node, void* out, bool sorted)
 
 bool WriteFile(const SXmlNode& node, const std::string& path, bool sorted)
 {
+    CTemporaryScriptCharge writing;
     std::string text;
     System::CGatedPath reached;
-    if (!PrintTree(node, sorted, false, text) || !ReachScriptFile(path, System::EFileAccess::kWrite, reached))
+    if (!PrintTree(node, sorted, false, text, writing) ||
+        !ReachScriptFile(path, System::EFileAccess::kWrite, reached))
         return false;
     return CoreUtilities::ReplaceFileContents(reached.GetPath(), text.data(), text.size()) &&
            reached.Commit();

@@ -14,6 +14,7 @@
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/object_groups.h"
 #include "scripting/libraries/script_library.h"
+#include "scripting/libraries/script_memory.h"
 #include "scripting/proxies/collection_proxies.h"
 #include "scripting/proxies/group_proxies.h"
 #include "scripting/proxies/value_proxies.h"
@@ -24,6 +25,7 @@ using namespace AngelScript;
 using namespace DataModel::Objects;
 using AngelScriptEngine::RegisterBehaviour;
 using AngelScriptEngine::RegisterMethod;
+using AngelScriptEngine::ReserveScriptText;
 
 namespace {
 
@@ -102,17 +104,28 @@ CASCaptureParamProxy* ParamDivAssign(CASCaptureParamProxy* p, double x)
     return &p->DivideAssign(x);
 }
 
+// A model's text made a script string: charged to the run like any string's growth (refused:
+// empty, and the run is aborted).
+std::string ScriptString(const std::string& head, const std::string& tail)
+{
+    std::string text;
+    if (tail.size() > text.max_size() - head.size() || !ReserveScriptText(text, head.size() + tail.size()))
+        return text;
+    text.append(head).append(tail);
+    return text;
+}
+
 std::string StringText(CASConstCaptureStringProxy* s)
 {
-    return s->GetText();
+    return ScriptString(s->GetText(), {});
 }
 std::string StringAddProxy(CASConstCaptureStringProxy* s, CASConstCaptureStringProxy* other)
 {
-    return s->Concat(*other);
+    return ScriptString(s->GetText(), other->GetText());
 }
 std::string StringAddText(CASConstCaptureStringProxy* s, const std::string& text)
 {
-    return s->Concat(text);
+    return ScriptString(s->GetText(), text);
 }
 CASCaptureStringProxy* StringAssignText(CASCaptureStringProxy* s, const std::string& text)
 {

@@ -1,5 +1,9 @@
 #include "scripting/proxies/value_proxies.h"
 
+#include "scripting/libraries/script_memory.h"
+
+#include <cstring>
+
 namespace Orlo::AppEngineAngelScript {
 
 namespace {
@@ -49,18 +53,35 @@ void CASCaptureStringProxy::Invalidate()
     m_target = nullptr;
 }
 
+CASCaptureStringProxy::~CASCaptureStringProxy() = default;
+
+void CASCaptureStringProxy::Write(const std::string& text)
+{
+    auto charge = std::make_unique<AngelScriptEngine::CTemporaryScriptCharge>();
+    if (!charge->Take(text.size() + 1))
+        return;
+    m_target->SetValue(text.c_str());
+    m_written = std::move(charge);
+}
+
 CASCaptureStringProxy& CASCaptureStringProxy::Assign(const std::string& text)
 {
     if (Reachable() && m_target != nullptr)
-        m_target->SetValue(text.c_str());
+        Write(text);
     return *this;
 }
 
 CASCaptureStringProxy& CASCaptureStringProxy::AddAssign(const std::string& text)
 {
+    const char* current = Reachable() ? m_constTarget->GetValue() : nullptr;
+    const size_t headLength = current != nullptr ? std::strlen(current) : 0;
+    // The head's copy and the joined text, while the call lasts.
+    AngelScriptEngine::CTemporaryScriptCharge copies;
+    if (text.size() > SIZE_MAX / 4 - headLength || !copies.Take(2 * (headLength + text.size() + 1)))
+        return *this;
     const std::string head = GetText();
     if (m_constTarget != nullptr && m_target != nullptr && IsAccessAllowed())
-        m_target->SetValue((head + text).c_str());
+        Write(head + text);
     return *this;
 }
 

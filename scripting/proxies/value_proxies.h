@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "core/dynamic_object.h"
@@ -9,6 +10,10 @@
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "scripting/proxies/proxy_tree.h"
+
+namespace Orlo::AngelScriptEngine {
+class CTemporaryScriptCharge;
+} // namespace Orlo::AngelScriptEngine
 
 namespace Orlo::AppEngineAngelScript {
 
@@ -160,10 +165,14 @@ public:
     std::string Concat(const std::string& text) const { return GetText() + text; }
 };
 
+// A writable string. The model keeps its own copy of what a script writes: that copy is charged
+// to the writing run's memory budget while this proxy lives, until it writes the next (refused:
+// the string stays as it was and the run is aborted).
 class CASCaptureStringProxy : public CASConstCaptureStringProxy
 {
 public:
     CASCaptureStringProxy(CASProxyTree& tree, DataModel::Objects::ICaptureString* target);
+    ~CASCaptureStringProxy() override;
     void Invalidate() override;
 
     CASCaptureStringProxy& Assign(const std::string& text);
@@ -175,7 +184,10 @@ public:
     }
 
 private:
+    void Write(const std::string& text);
+
     DataModel::Objects::ICaptureString* m_target;
+    std::unique_ptr<AngelScriptEngine::CTemporaryScriptCharge> m_written;
 };
 
 // A read-only curve, called like a function of one variable.

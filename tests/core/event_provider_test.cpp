@@ -188,6 +188,33 @@ TEST(EventProvider, DestroyingTheProviderLeavesListenersAlive)
     EXPECT_EQ(destroyed, 0);
 }
 
+TEST(EventProvider, ListenerMayDestroyTheNotifyingProvider)
+{
+    // A click handler that closes the window owning the provider, also from a nested pass.
+    for (const bool nested : {false, true}) {
+        std::string trace;
+        auto provider = std::make_unique<CEventProvider>();
+        CNamedListener a('A', trace);
+        CNamedListener b('B', trace);
+        CNamedListener c('C', trace);
+        if (nested) {
+            b.action = [&] { provider->Notify(); };
+            a.action = [&] {
+                if (trace.size() > 1)
+                    provider.reset();
+            };
+        } else {
+            b.action = [&] { provider.reset(); };
+        }
+        provider->AddListener(&a);
+        provider->AddListener(&b);
+        provider->AddListener(&c);
+        provider->Notify();
+        EXPECT_EQ(trace, nested ? "ABA" : "AB");
+        EXPECT_EQ(provider, nullptr);
+    }
+}
+
 TEST(EventProvider, CopyStartsWithoutListeners)
 {
     int runs = 0;
@@ -328,6 +355,19 @@ TEST(ArgEventProvider, ListenerRemovingItselfDuringNotifyIsSafe)
     event.Notify(1);
     event.Notify(2);
     EXPECT_EQ(trace, "a1b1b2");
+}
+
+TEST(ArgEventProvider, ListenerMayDestroyTheNotifyingProvider)
+{
+    std::string trace;
+    auto event = std::make_unique<IntEvent>();
+    CIntRecorder a(trace, 'a');
+    CIntRecorder b(trace, 'b');
+    a.action = [&](int) { event.reset(); };
+    event->AddListener(&a);
+    event->AddListener(&b);
+    event->Notify(1);
+    EXPECT_EQ(trace, "a1");
 }
 
 TEST(ArgEventProvider, NotifySideForwardsEventsToAnotherProvider)

@@ -166,6 +166,36 @@ TEST_F(DynamicObjectsDictionary, ListenerRemovingEntriesDuringClearIsSafe)
     EXPECT_EQ(dictionary->GetCount(), 0);
 }
 
+TEST_F(DynamicObjectsDictionary, ListenerRemovingTheAnnouncedEntryLeavesItToTheRemovalUnderWay)
+{
+    // A removed listener that removes the very entry it hears about (a group dropping a member
+    // that leaves): every listener hears of it once, with a living object, and it dies after.
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "Clear" : "Remove");
+        dictionary = std::make_unique<CDynamicObjectsDictionary>();
+        SetUp();
+        CEntryListener second{"second:", trace};
+        second.action = [](Entry& entry) { EXPECT_EQ(entry.object->GetInterface("{none}"), nullptr); };
+        dictionary->GetObjectRemovedEvent()->AddListener(&second);
+        dictionary->Add("a", Make("a"), 1);
+        trace.clear();
+        removed.action = [this](Entry& entry) {
+            dictionary->Remove(entry.id);
+            dictionary->Clear();
+            int ownership = -1;
+            EXPECT_EQ(dictionary->Detach("a", &ownership), nullptr);
+        };
+        if (clear)
+            dictionary->Clear();
+        else
+            EXPECT_TRUE(dictionary->Remove("a"));
+        EXPECT_EQ(trace, (std::vector<std::string>{"removed:a", "second:a", "deleted:a"}));
+        EXPECT_EQ(dictionary->GetCount(), 0);
+        removed.action = nullptr;
+        dictionary->GetObjectRemovedEvent()->Disconnect(&second);
+    }
+}
+
 TEST_F(DynamicObjectsDictionary, IteratorsWalkTheSameEntries)
 {
     for (const char* id : {"one", "two", "three", "four", "five"})

@@ -96,6 +96,24 @@ TEST(GraphicResourcesManager, ScaledCopiesCountAgainstTheImageBudget)
     EXPECT_TRUE(Own(manager.GetImage(path.c_str(), 1.0, nullptr)));
 }
 
+// An alpha mask (a byte a pixel) counts against the skin's image budget too.
+TEST(GraphicResourcesManager, AlphaMasksCountAgainstTheImageBudget)
+{
+    const std::string path = TestDataPath("alpha4.png");
+    {
+        CGraphicResourcesManager manager;
+        Orlo::Win32::CImageBudget budget(4 * 4 * 4 + 8);
+        const Orlo::Win32::CImageBudgetScope scope(&budget);
+        EXPECT_EQ(manager.GetAlphaMask(path.c_str(), 1.0), nullptr);
+        EXPECT_EQ(budget.GetUsed(), 4u * 4 * 4);
+    }
+    CGraphicResourcesManager manager;
+    Orlo::Win32::CImageBudget budget(4 * 4 * 4 + 4 * 4);
+    const Orlo::Win32::CImageBudgetScope scope(&budget);
+    EXPECT_TRUE(Own(manager.GetAlphaMask(path.c_str(), 1.0)));
+    EXPECT_EQ(budget.GetUsed(), 4u * 4 * 4 + 4 * 4);
+}
+
 TEST(GraphicResourcesManager, FailuresAreRememberedUntilPurgedCompletely)
 {
     CGraphicResourcesManager manager;

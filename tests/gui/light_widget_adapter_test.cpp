@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +184,13 @@ TEST_F(LightAdapterTest, TheTopmostQualifyingWidgetStrictlyInsideTakesThePoint)
     EXPECT_EQ(FindMouseTargetAt(*root, {30, 30}), above);
     EXPECT_EQ(FindFocusTargetAt(*root, {30, 30}), a);
     above->SetVisible(false);
+    EXPECT_EQ(FindMouseTargetAt(*root, {30, 30}), a);
+
+    // A widget a skin sized up to int's range still takes the points inside it.
+    const int kLimit = std::numeric_limits<int>::max();
+    auto* huge = new CTestLight("huge", nullptr, {100, 100, kLimit, kLimit});
+    root->AddChild(huge, 1, nullptr);
+    EXPECT_EQ(FindMouseTargetAt(*root, {150, 120}), huge);
     EXPECT_EQ(FindMouseTargetAt(*root, {30, 30}), a);
 }
 
@@ -546,6 +554,12 @@ TEST_F(LightAdapterTest, ANativeWidgetCreatedInALightWidgetIsPlacedRelativeToIt)
     EXPECT_EQ(GetParent(child.GetNativeHandle()), adapter->GetNativeHandle());
     EXPECT_EQ(GUI::GetWindowPosition(child.GetNativeHandle()), C2DPoint(105, 15));
     EXPECT_EQ(child.GetPosition(), C2DPoint(5, 5));
+
+    // A light parent that a skin placed at the end of int's range: the sum saturates.
+    const int kLimit = std::numeric_limits<int>::max();
+    b->SetPosition({kLimit - 2, 10});
+    child.SetPosition({6, 5});
+    EXPECT_EQ(child.GetPositionInWindow(), C2DPoint(kLimit, 15));
 }
 
 namespace {

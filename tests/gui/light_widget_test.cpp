@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -305,6 +307,23 @@ TEST(LightWidgetDrawing, OpaqueChildrenAreCutOutOfTheParentsClip)
     // A hit on the hidden child still counts in the recursive graphics.
     parent.Flat().draws = 0;
     EXPECT_TRUE(parent.GetRecursiveGraphics().HitTest({30, 30}));
+}
+
+// A skin may size a widget up to int's range: its right edge passes that range without wrapping
+// round to a rectangle that lies elsewhere.
+TEST(LightWidgetDrawing, AChildReachingPastIntsRangeIsStillCutOutAndDrawn)
+{
+    const int kLimit = std::numeric_limits<int>::max();
+    CTestLight parent("p", nullptr, {0, 0, 40, 40}, 0, 0, 1);
+    auto* wide = new CTestLight("w", nullptr, {10, 10, kLimit, kLimit}, 1, 0, 0);
+    parent.AddChild(wide, 1, nullptr);
+    bool underWide = true;
+    parent.Flat().onDraw = [&](Graphics::IDrawSurface& s) { underWide = s.GetClipping().IsInClip(15, 15); };
+    CCanvas canvas;
+    parent.GetRecursiveGraphics().Draw(*canvas.surface);
+    EXPECT_FALSE(underWide);
+    EXPECT_EQ(wide->Flat().draws, 1);
+    EXPECT_EQ(canvas.Pixel(5, 5) & 0xFFFFFF, 0x0000FFu);
 }
 
 TEST(LightWidgetDrawing, TranslucencyGoesThroughABitmapOnlyWhenTheGraphicsCannotApplyIt)

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -298,4 +299,19 @@ TEST(TextLightWidget, TakesTheSystemColoursAndSizesItselfWhenAsked)
     surface->Flush();
     const uint32_t corner = static_cast<const uint32_t*>(bitmap.GetBits())[0];
     EXPECT_EQ(corner & 0xFFFFFF, (uint32_t(window.red) << 16) | (uint32_t(window.green) << 8) | window.blue);
+}
+
+// A text about as wide as int's range (a long text in a huge font), turned a little, has a
+// bounding box past that range: its size saturates instead of converting out of range.
+TEST(TextDrawer, AHugeTurnedTextSaturatesItsSize)
+{
+    DataModel::CCaptureText text(std::string(300000, 'W').c_str());
+    std::unique_ptr<IFont> huge(GetDefaultSystemFont()->Clone());
+    huge->GetDescription().SetHeight(16384, 1);
+    CTextDrawer drawer(text, true);
+    drawer.SetFont(*huge);
+    CTextDrawer::TextFormat turned;
+    turned.angle = 0.001;
+    drawer.SetTextFormat(turned);
+    EXPECT_EQ(drawer.GetSize().width, std::numeric_limits<int>::max());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -78,4 +79,23 @@ TEST(UserFolders, ModuleFoldersLieUnderTheUsersDataAndDocuments)
     // The module holding this code is the test program itself.
     EXPECT_EQ(Take(GetUserAppDataModuleFolder("Tarvo Audio", false)), temp / "config/Tarvo Audio/gui_tests");
     EXPECT_EQ(Take(GetUserDocumentsModuleFolder(nullptr, false)), temp / "Documents/gui_tests");
+}
+
+TEST(UserFolders, NoPathWithoutTheUsersBaseFolder)
+{
+    // A file where the folders should be: neither base folder can be made.
+    CTempFolder temp;
+    const std::string blocker = temp / "file";
+    std::FILE* file = std::fopen(blocker.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    const CScopedVariable home("HOME", blocker);
+    const CScopedVariable config("XDG_CONFIG_HOME", blocker + "/config");
+    EXPECT_EQ(Take(GetUserAppDataModuleFolder("Tarvo Audio", true)), "<null>");
+    EXPECT_EQ(Take(GetUserDocumentsModuleFolder(nullptr, false)), "<null>");
+    EXPECT_EQ(Take(GetUserDocumentsSubFolder("Tarvo Audio", "Skins", false)), "<null>");
+    // Nothing made relative to the working folder.
+    const bool strayFolder = std::filesystem::exists("Tarvo Audio");
+    std::filesystem::remove_all("Tarvo Audio");
+    EXPECT_FALSE(strayFolder);
 }

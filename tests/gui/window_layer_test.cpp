@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <limits>
 
 #include "gui/native_events.h"
 #include "win32/window_driver.h"
@@ -141,6 +142,10 @@ TEST_F(WindowLayerTest, UnitsConvertAt144DpiWithHalvesAwayFromZero)
     EXPECT_EQ(ToFrameworkUnits(top, C2DPoint(5, -5)), C2DPoint(3, -3));
     EXPECT_EQ(ToDeviceSize(top, {10, 1}), C2DSize(15, 2));
     EXPECT_EQ(ToFrameworkRectangle(top, {3, 3, 6, 9}), C2DRectangle(2, 2, 4, 6));
+    // A skin's size near int's end saturates in pixels rather than converting out of range.
+    const int kLimit = std::numeric_limits<int>::max();
+    EXPECT_EQ(ToDeviceSize(top, {kLimit, 10}), C2DSize(kLimit, 15));
+    EXPECT_EQ(ToDevicePoint(top, {-kLimit, 0}), C2DPoint(std::numeric_limits<int>::min(), 0));
 
     // A DPI-unaware thread sees units and pixels as one.
     {

@@ -262,3 +262,33 @@ TEST(GroupLayoutCell, MeasureGivesTheContentSize)
         EXPECT_EQ(group.GetContentSize(), c.expected);
     }
 }
+
+// A skin's margin and a child's position may pass int's range together; the origin is a double.
+TEST(GroupLayoutCell, AHugeMarginStillGivesTheChildOrigin)
+{
+    const int kLimit = std::numeric_limits<int>::max();
+    CGroupLayoutCell group(0, 0, kLimit, 0, 0, kLayoutRow);
+    group.AddCell(new CBox({10, 5}), CLayoutOptions(), 1);
+    auto* second = new CBox({10, 5});
+    group.AddCell(second, CLayoutOptions(), 1);
+    group.ApplyLayout({0.0, 0.0});
+    EXPECT_EQ(second->GetOrigin().x, double(kLimit) + 10.0);
+
+    // Margins against explicit positions, stretching in a stack and wrapping.
+    for (const int layoutType : {kLayoutRow, kLayoutLayerStack}) {
+        for (const bool reflow : {false, true}) {
+            SCOPED_TRACE(testing::Message() << layoutType << (reflow ? " reflow" : ""));
+            CGroupLayoutCell edge(100, 100, kLimit, std::numeric_limits<int>::min(), 0, layoutType);
+            edge.SetFitContent(false);
+            edge.SetReflow(reflow);
+            CLayoutOptions placed;
+            placed.SetHPosition(-kLimit);
+            placed.SetVPosition(kLimit);
+            placed.SetFlex(1.0f);
+            auto* box = new CBox({10, 5});
+            edge.AddCell(box, placed, 1);
+            edge.ApplyLayout({0.0, 0.0});
+            EXPECT_LE(box->GetPosition().x, 0);
+        }
+    }
+}

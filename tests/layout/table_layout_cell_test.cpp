@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "layout_test_cells.h"
 
 using namespace Orlo;
@@ -97,4 +99,36 @@ TEST(TableLayoutCell, FlexColumnsShareTheFreeWidth)
     EXPECT_EQ(left->GetSize(), C2DSize(10, 10));  // 5 + 20 / 4
     EXPECT_EQ(right->GetSize(), C2DSize(30, 10)); // 15 + 20 * 3 / 4
     EXPECT_EQ(right->GetPosition(), C2DPoint(10, 0));
+}
+
+// A skin sets spacing, margins and row heights as it likes: extents and positions saturate
+// rather than wrap.
+TEST(TableLayoutCell, HugeSpacingAndHeightsSaturate)
+{
+    const int kLimit = std::numeric_limits<int>::max();
+    CTableLayoutCell table(0, 0, kLimit, kLimit, kLimit, kLimit);
+    CLayoutOptions topLeft;
+    topLeft.SetHAlign(0);
+    topLeft.SetVAlign(0);
+    table.AddRow({-1.0, kLimit, 1.0});
+    CBox* first = Add(table, {kLimit, 5}, topLeft);
+    CBox* second = Add(table, {kLimit, 5}, topLeft);
+    table.AddRow({-1.0, kLimit, 1.0});
+    CBox* below = Add(table, {10, 5}, topLeft);
+    table.ApplyLayout({});
+    EXPECT_EQ(table.GetContentSize(), C2DSize(kLimit, kLimit));
+    EXPECT_EQ(table.GetSize(), C2DSize(kLimit, kLimit));
+    EXPECT_EQ(first->GetPosition(), C2DPoint(0, 0));
+    EXPECT_EQ(second->GetPosition(), C2DPoint(kLimit, 0));
+    EXPECT_EQ(below->GetPosition(), C2DPoint(0, 0)); // relative to its row
+
+    // Shrinking a table far below its content leaves no room to wrap either.
+    CTableLayoutCell small(10, 10, 0, 0, 0, 0);
+    small.SetFitContent(false);
+    small.AddRow({-1.0, -1, 1.0});
+    CLayoutOptions flex;
+    flex.SetFlex(1.0f);
+    CBox* wide = Add(small, {kLimit, kLimit}, flex);
+    small.ApplyLayout({});
+    EXPECT_EQ(wide->GetPosition(), C2DPoint(0, 0));
 }

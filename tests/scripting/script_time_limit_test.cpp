@@ -234,6 +234,23 @@ TEST_P(ScriptTimeLimit, ScriptsThatOutgrowTheMemoryBudgetAreStopped)
         {"one array of a value", "array<int> a(3000000, 1); grown = a;"},
         {"one array", "array<int> a(3000000); grown = a;"},
         {"one array of strings", "array<string> a(3000000, \"abc\"); texts = a;"},
+        // Each element an array makes is charged before it is made, not past the budget.
+        {"one array of many strings", "array<string> a(300000, \"abc\"); texts = a;"},
+        {"one array of many objects", "array<Node> a(20000);"},
+        {"one array of many arrays", "array<array<int>> a(200000);"},
+        {"a resize to many strings", "texts.resize(300000);"},
+        {"the keys of a large dictionary",
+         "int n = 0; while (n < 75000) named.set(\"k\" + n++, n); array<string>@ keys = named.getKeys();"},
+        {"the keys of long keys",
+         "text.resize(1000); int n = 0; while (n < 4000) named[text + n++] = n;"
+         "array<string>@ k1 = named.getKeys(); array<string>@ k2 = named.getKeys();"},
+        // An iterator keeps its own copy of the text it walks.
+        {"iterators over a long text",
+         "text.resize(1000000); for (int i = 0; i < 12; i++) { utf8::iterator a(text),"
+         "b(a), c(b), d(c), e(d), f(e), g(f), h(g), j(h), k(j); }"},
+        {"an insert of many strings",
+         "array<string> a(50000); texts.insertAt(0, a); texts.insertAt(0, texts);"
+         "texts.insertAt(0, texts); texts.insertAt(0, texts);"},
         {"splits", "text = \"|\"; for (int i = 0; i < 12; i++) text += text;"
                    "array<array<string>@> kept; while (true) kept.insertLast(text.split(\"|\"));"},
     };
@@ -313,7 +330,8 @@ TEST_P(ScriptTimeLimit, ScriptStringsGiveTheirMemoryBack)
             "parts = (t + \"|\" + s).split(\"|\"); kept = join(parts, \"--\"); named.set(\"x\", kept); "
             "named[kept] = 1; named.delete(kept);"
             "string back; named.get(\"x\", back); kept += back; @node = XmlParse(\"<a/>\");"
-            "node.name += kept; @node = null; return \"\" + kept.length();";
+            "node.name += kept; @node = null; utf8::iterator walk(kept), copy(walk);"
+            "return \"\" + kept.length();";
         const std::string first = e.Text(churn);
         ASSERT_NE(first, "<failed>");
         const size_t afterFirst = charged->GetChargedBytes();
@@ -344,6 +362,30 @@ TEST_P(ScriptTimeLimit, StringsCopiedOutOfTheScriptsAreNotChargedToThem)
         ASSERT_EQ(e.Text(copies).size(), 131072u) << "run " << run;
     EXPECT_LE(charged->GetChargedBytes(), afterFirst + (size_t{64} << 10));
     EXPECT_TRUE(e.Messages(0).empty()) << testing::PrintToString(e.Messages(0));
+}
+
+// Writing a tree takes its document and printout from the budget while it lasts: a tree the
+// budget holds but cannot also print is refused, with one message and no text.
+TEST_P(ScriptTimeLimit, WritingXmlCountsAgainstTheMemoryBudget)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+    CEngineFixture e(GetParam());
+    ASSERT_TRUE(e.Build("XmlNode@ node; string written;"));
+    EXPECT_EQ(
+        e.Text("string s = \"x&\"; for (int i = 0; i < 8; i++) s += s; @node = XmlNode(); node.name = \"a\";"
+               "node.attributes[\"v\"] = s; XmlWrite(node, written);"
+               "return written.length() > 1500 ? \"written\" : written;"),
+        "written");
+    // 1.5 MB held, and written (its document, the printer's buffer and the text) would take five times that.
+    EXPECT_EQ(
+        e.Text("{ string s = \"xxx\"; for (int i = 0; i < 19; i++) s += s; node.attributes[\"v\"] = s; }"
+               "XmlWrite(node, written); return \"\" + written.length();"),
+        "<failed>");
+    EXPECT_TRUE(ScriptTest::GlobalOf<std::string>(e.engine, "written").size() < 2000);
+    const auto errors = e.Messages(0);
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
 }
 
 // Parsed XML is the scripts' memory: nodes, names and attributes are charged, so the trees a
@@ -378,8 +420,9 @@ TEST_P(ScriptTimeLimit, ParsedXmlCountsAgainstTheMemoryBudget)
     EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
 }
 
-// A run the budget stops gives back what its locals held once its engine goes, compiled or
-// interpreted.
+// A run the budget stops gives back what its locals and temporaries held once its engine goes,
+// compiled or interpreted (a string a call returned just as the run was stopped included): engine
+// after engine, nothing stays charged and the heap stays flat.
 TEST_P(ScriptTimeLimit, ARunStoppedByTheBudgetGivesItsLocalsBack)
 {
     ScriptTest::CScriptTimeLimitScope generous(60);
@@ -387,25 +430,38 @@ TEST_P(ScriptTimeLimit, ARunStoppedByTheBudgetGivesItsLocalsBack)
         "string s = \"x\"; while (true) { string t = s + s; s += t; }",
         "string s = \"x\"; while (true) { s = s + \"\"; s += s; }",
         "string s = \"x\"; while (true) s += s;",
+        "string s = \"x\"; while (true) s = s + s;",
+        "string s = \"x\"; while (true) s = twice(s);",
+        "string s = \"x\"; while (true) s = twiceKept(s);",
         "array<int> a; while (true) a.resize(a.length() * 2 + 1);",
         "string s = \"x\"; array<string> t; while (true) { s += s; t.insertLast(s); }",
     };
     const auto release = [](CScriptMemoryBudget* budget) { budget->Release(); };
     for (const char* code : runs) {
         ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
-        std::unique_ptr<CScriptMemoryBudget, decltype(release)> charged(nullptr, release);
-        {
-            CEngineFixture e(GetParam());
-            ASSERT_TRUE(e.Build("int unused;"));
-            charged.reset(GetEngineMemoryBudget(e.engine.GetEngine()));
-            ASSERT_NE(charged, nullptr);
-            charged->AddRef();
-            std::unique_ptr<IASScript> grow(e.engine.CreateScript(code, nullptr, "G", 1));
-            ASSERT_NE(grow, nullptr);
-            EXPECT_FALSE(grow->Execute());
-            EXPECT_EQ(e.Messages(0).size(), 1u) << code;
+        size_t firstHeap = 0;
+        for (int engine = 0; engine < 3; ++engine) {
+            std::unique_ptr<CScriptMemoryBudget, decltype(release)> charged(nullptr, release);
+            {
+                CEngineFixture e(GetParam());
+                ASSERT_TRUE(e.Build("string twice(const string &in s) { return s + s; }"
+                                    "string twiceKept(const string &in s) { string t = s + s; return t; }"));
+                charged.reset(GetEngineMemoryBudget(e.engine.GetEngine()));
+                ASSERT_NE(charged, nullptr);
+                charged->AddRef();
+                std::unique_ptr<IASScript> grow(e.engine.CreateScript(code, nullptr, "G", 1));
+                ASSERT_NE(grow, nullptr);
+                EXPECT_FALSE(grow->Execute());
+                EXPECT_EQ(e.Messages(0).size(), 1u) << code;
+            }
+            EXPECT_EQ(charged->GetChargedBytes(), 0u) << code;
+            charged.reset();
+            const size_t heap = LiveHeapBytes();
+            if (engine == 0)
+                firstHeap = heap;
+            else
+                EXPECT_LE(heap, firstHeap + (size_t{512} << 10)) << code << ": engine " << engine;
         }
-        EXPECT_EQ(charged->GetChargedBytes(), 0u) << code;
     }
 }
 

@@ -570,6 +570,9 @@ void CVST3Plug::PlanStreams(const DSP::IIOConfiguration* configuration)
     m_boundInputs.assign(m_inputStreams.size(), nullptr);
     m_boundOutputs.assign(m_outputStreams.size(), nullptr);
     m_boundSamples = -1;
+    m_frameValid = false;
+    m_frameBuses.clear();
+    m_frameBuses.reserve(std::size_t(BusCount(configuration, true) + outBuses));
 }
 
 void CVST3Plug::RefreshLatencyAndTail()

@@ -136,9 +136,15 @@ private:
     // Where each stream finds its host buffer; with the streams, under the processing lock.
     void PlanStreams(const Orlo::Audio::DSP::IIOConfiguration* configuration);
     void BindStreams(const Orlo::VST3::ProcessData& data);
+    // True while the host brings the buffers of the block before: every stream stays bound.
+    bool FrameHolds(const Orlo::VST3::ProcessData& data) const;
+    // Takes the bindings BindStreams left as the frame, when every stream reads or writes a
+    // host channel of a bus without silence flags.
+    void TakeFrame(const Orlo::VST3::ProcessData& data);
     bool AreInputsSilent();
     void WriteOutputs(bool force, Orlo::Audio::MIDI::IMIDITarget* midiOutput);
     void FinishHostOutputs(Orlo::VST3::ProcessData& data);
+    void FinishFramedOutputs(Orlo::VST3::ProcessData& data);
     static void SilenceOutputs(Orlo::VST3::ProcessData& data);
     // A block that does not run: its parameter values are kept for the next one, its outputs silent.
     void SkipBlock(Orlo::VST3::ProcessData& data);
@@ -181,6 +187,28 @@ private:
     std::vector<float*> m_boundInputs;
     std::vector<float*> m_boundOutputs;
     int m_boundSamples = -1;
+    // The frame: the host's buses as they were when every stream was bound to one of their
+    // channels. A block that brings the same (the usual block) checks them in one pass and binds
+    // nothing; anything else (a silence flag, a missing or moved buffer, another length) takes
+    // the full binding, which takes the frame again.
+    struct CFrameBus
+    {
+        bool input;
+        Orlo::VST3::int32 index;
+        Orlo::VST3::int32 numChannels;
+        float** channels;
+        // Its channels' streams and bindings follow one another from here (into the vectors
+        // above, which change only with the plan, which drops the frame).
+        const Orlo::Audio::DSP::CAudioStream* streams;
+        float* const* bound;
+        int used; // channels 0 .. used - 1 are bound
+    };
+    bool m_frameValid = false;
+    const Orlo::VST3::AudioBusBuffers* m_frameInputs = nullptr;
+    const Orlo::VST3::AudioBusBuffers* m_frameOutputs = nullptr;
+    Orlo::VST3::int32 m_frameNumInputs = 0;
+    Orlo::VST3::int32 m_frameNumOutputs = 0;
+    std::vector<CFrameBus> m_frameBuses; // input buses first; reserved in PlanStreams
     Orlo::Audio::DSP::IOutputDataSync* m_outputSync = nullptr;
     float m_zero = 0.0f;
     bool m_outputPending = false;

@@ -220,6 +220,74 @@ void CVST3Plug::BindStreams(const ProcessData& data)
     m_boundSamples = n;
 }
 
+void CVST3Plug::TakeFrame(const ProcessData& data)
+{
+    m_frameValid = false;
+    m_frameBuses.clear();
+    const auto take = [this, &data](bool input, const std::vector<CStreamSource>& sources,
+                                    const std::vector<DSP::CAudioStream>& streams, const std::vector<float*>& bound) {
+        const AudioBusBuffers* buses = input ? data.inputs : data.outputs;
+        const int32 busCount = input ? data.numInputs : data.numOutputs;
+        for (std::size_t d = 0; d < sources.size(); ++d) {
+            const CStreamSource source = sources[d];
+            if (source.bus < 0 || !buses || source.bus >= busCount || streams[d].IsSilent() || !bound[d])
+                return false;
+            const AudioBusBuffers& bus = buses[source.bus];
+            if (!bus.channelBuffers32 || bus.silenceFlags != 0 || source.channel >= bus.numChannels ||
+                source.channel >= 64 || bus.channelBuffers32[source.channel] != bound[d])
+                return false;
+            if (source.channel == 0) {
+                // Reserved for every bus: the audio thread allocates nothing.
+                if (m_frameBuses.size() == m_frameBuses.capacity())
+                    return false;
+                m_frameBuses.push_back({input, source.bus, bus.numChannels, bus.channelBuffers32, &streams[d], &bound[d], 1});
+                continue;
+            }
+            CFrameBus* last = m_frameBuses.empty() ? nullptr : &m_frameBuses.back();
+            if (!last || last->input != input || last->index != source.bus ||
+                last->streams + source.channel != &streams[d])
+                return false;
+            ++last->used;
+        }
+        return true;
+    };
+    if (!take(true, m_inputSources, m_inputStreams, m_boundInputs) ||
+        !take(false, m_outputSources, m_outputStreams, m_boundOutputs)) {
+        m_frameBuses.clear();
+        return;
+    }
+    // Every output bus the block finishes has exactly the configuration's channels: none is
+    // left for the full finish to clear.
+    const int buses = std::min(int(data.numOutputs), int(m_outputBusChannels.size()));
+    for (int b = 0; b < buses; ++b) {
+        if (data.outputs[b].numChannels != m_outputBusChannels[std::size_t(b)]) {
+            m_frameBuses.clear();
+            return;
+        }
+    }
+    m_frameInputs = data.inputs;
+    m_frameOutputs = data.outputs;
+    m_frameNumInputs = data.numInputs;
+    m_frameNumOutputs = data.numOutputs;
+    m_frameValid = true;
+}
+
+bool CVST3Plug::FrameHolds(const ProcessData& data) const
+{
+    if (!m_frameValid || data.numSamples != m_boundSamples || data.inputs != m_frameInputs ||
+        data.outputs != m_frameOutputs || data.numInputs != m_frameNumInputs || data.numOutputs != m_frameNumOutputs)
+        return false;
+    for (const CFrameBus& frame : m_frameBuses) {
+        const AudioBusBuffers& bus = (frame.input ? data.inputs : data.outputs)[frame.index];
+        if (bus.numChannels != frame.numChannels || bus.silenceFlags != 0 || bus.channelBuffers32 != frame.channels)
+            return false;
+        for (int c = 0; c < frame.used; ++c)
+            if (frame.channels[c] != frame.bound[c] || frame.streams[c].IsSilent())
+                return false;
+    }
+    return true;
+}
+
 bool CVST3Plug::AreInputsSilent()
 {
     if (m_inputStreams.empty())
@@ -321,6 +389,20 @@ void CVST3Plug::FinishHostOutputs(ProcessData& data)
     }
 }
 
+void CVST3Plug::FinishFramedOutputs(ProcessData& data)
+{
+    // The frame's output buses came without flags, their channels are the configuration's and
+    // their streams still point at them: a channel is silent when its stream is.
+    for (const CFrameBus& frame : m_frameBuses) {
+        if (frame.input)
+            continue;
+        uint64 flags = 0;
+        for (int c = 0; c < frame.used; ++c)
+            flags |= uint64(frame.streams[c].IsSilent()) << c;
+        data.outputs[frame.index].silenceFlags = flags;
+    }
+}
+
 void CVST3Plug::SkipBlock(ProcessData& data)
 {
     if (data.inputParameterChanges) {
@@ -377,7 +459,10 @@ tresult CVST3Plug::process(ProcessData& data)
     if (midiChanged)
         m_internals.GetMIDIController().GetEditableLastMessage().SetMessage(lastMessage, true);
 
-    BindStreams(data);
+    if (!FrameHolds(data)) {
+        BindStreams(data);
+        TakeFrame(data);
+    }
     const DSP::IConstFilterPropertiesVariations* variations =
         m_internals.TakePendingChanges(numSamples, nullptr);
     const bool silent = AreInputsSilent();
@@ -420,7 +505,10 @@ tresult CVST3Plug::process(ProcessData& data)
         m_latencySamples.store(latency);
         m_latencyChanged.exchange(1);
     }
-    FinishHostOutputs(data);
+    if (m_frameValid)
+        FinishFramedOutputs(data);
+    else
+        FinishHostOutputs(data);
 
     m_midiOutput.SetEventList(nullptr);
     m_internals.EndBlock(numSamples);

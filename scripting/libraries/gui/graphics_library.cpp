@@ -6,8 +6,10 @@
 #include "graphics/svg_image.h"
 #include "gui/gui_utilities.h"
 #include "scripting/libraries/file_access.h"
+#include "scripting/libraries/script_memory.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -69,9 +71,18 @@ struct SGraphicsRectangle
 
 struct SBitmapWrapper
 {
-    Graphics::IBitmap* bitmap;
+    Graphics::IBitmap* bitmap = nullptr;
     int refCount = 1;
+    // The pixels are the scripts' memory: charged to the run that made them until the bitmap goes.
+    CTemporaryScriptCharge pixels;
 };
+
+// The bytes of a bitmap's pixels: rows padded to 32 bits.
+size_t PixelBytes(int width, int height, int bitsPerPixel)
+{
+    const size_t row = (static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel) + 31) / 32 * 4;
+    return row * static_cast<size_t>(height);
+}
 
 void BitmapAddRef(SBitmapWrapper* wrapper)
 {
@@ -543,7 +554,14 @@ SBitmapWrapper* LoadBitmapImageFile(const std::string& path)
     Win32::HBITMAP handle = Graphics::LoadImageFile(reached.GetPath(), path.c_str(), &transparent);
     if (handle == nullptr)
         return nullptr;
-    return new SBitmapWrapper{new Graphics::CBitmap(handle)};
+    auto bitmap = std::make_unique<Graphics::CBitmap>(handle);
+    // Its size is known once read: a bitmap the budget refuses goes at once.
+    auto wrapper = std::make_unique<SBitmapWrapper>();
+    const Core::C2DSize size = bitmap->GetSize();
+    if (!wrapper->pixels.Take(PixelBytes(size.width, size.height, 32)))
+        return nullptr;
+    wrapper->bitmap = bitmap.release();
+    return wrapper.release();
 }
 
 // Moved over the target only once written whole, so a failed write leaves the old file.
@@ -561,12 +579,14 @@ SBitmapWrapper* CreateScriptBitmap(int width, int height, int format)
         return nullptr;
     if (format != 8 && format != 24 && format != 32)
         return nullptr;
-    auto* bitmap = new Graphics::CDIBBitmap(Core::C2DSize(width, height), format);
-    if (bitmap->GetHandle() == nullptr) {
-        delete bitmap;
+    auto wrapper = std::make_unique<SBitmapWrapper>();
+    if (!wrapper->pixels.Take(PixelBytes(width, height, format)))
         return nullptr;
-    }
-    return new SBitmapWrapper{bitmap};
+    auto bitmap = std::make_unique<Graphics::CDIBBitmap>(Core::C2DSize(width, height), format);
+    if (bitmap->GetHandle() == nullptr)
+        return nullptr;
+    wrapper->bitmap = bitmap.release();
+    return wrapper.release();
 }
 
 SDrawContext* BitmapBuildContext(SBitmapWrapper* wrapper)

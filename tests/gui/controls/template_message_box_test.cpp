@@ -228,6 +228,24 @@ TEST_F(TemplateMessageBox, TimesOutWithMinusOneAfterItsSeconds)
     EXPECT_EQ(step, 2);
 }
 
+// A skin may ask for any number of seconds: a time-out beyond the timer's range waits as long as
+// the timer can rather than wrapping round to a short one (4294968 s wrapped gives 704 ms).
+TEST_F(TemplateMessageBox, AnEndlessTimeOutDoesNotWrapToAShortOne)
+{
+    int step = 0;
+    g_script = [&](HWND owner) {
+        if (step++ == 0) {
+            Testing::AdvanceClock(60 * 1000);
+            PostMessageW(owner, kRunScript, 0, 0);
+        } else {
+            Press(kEscape);
+        }
+    };
+    PostMessageW(m_owner, kRunScript, 0, 0);
+    EXPECT_EQ(ShowTemplateMessageBox(m_owner, "Waiting.", "Wait", 0, "", 4294968), 1); // Escape, not the time-out
+    EXPECT_EQ(step, 2);
+}
+
 TEST_F(TemplateMessageBox, AShortMessageStillMakesABoxOfSeventyPixelsAboveTheButtons)
 {
     EXPECT_EQ(Show("x", "Short", 0, "", {kReturn}), 1);

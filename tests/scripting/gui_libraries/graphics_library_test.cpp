@@ -94,6 +94,29 @@ TEST(ScriptGraphics, CreateBitmapAcceptsOnlySaneSizesAndFormats)
     EXPECT_STREQ(f.engine.GetEngine()->GetDefaultNamespace(), "");
 }
 
+// A bitmap's pixels are the scripts' memory: a kept bitmap holds its charge until it goes, and
+// one past the budget is not made (one message, the run ends).
+TEST(ScriptGraphics, BitmapsCountAgainstTheMemoryBudget)
+{
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+    CGraphicsFixture f;
+    ASSERT_TRUE(f.Build("Ol::Graphics::Bitmap@ kept;"));
+    const auto* charged = Orlo::AngelScriptEngine::GetEngineMemoryBudget(f.engine.GetEngine());
+    ASSERT_NE(charged, nullptr);
+    const size_t before = charged->GetChargedBytes();
+    EXPECT_EQ(f.Eval("@kept = Ol::Graphics::CreateBitmap(1024, 1024); return \"\" + kept.width;"), "1024");
+    EXPECT_GE(charged->GetChargedBytes(), before + (size_t{4} << 20));
+    EXPECT_EQ(f.Eval("@kept = null; return \"gone\";"), "gone");
+    EXPECT_LT(charged->GetChargedBytes(), before + (size_t{64} << 10));
+    EXPECT_EQ(
+        f.Text("Ol::Graphics::Bitmap@ b = Ol::Graphics::CreateBitmap(2048, 2048, Ol::Graphics::k24Bits);"
+               "return b is null ? \"null\" : \"made\";"),
+        "<failed>");
+    const auto errors = f.Messages(0);
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
+}
+
 TEST(ScriptGraphics, GradientPatternIsNoDrawPattern)
 {
     CGraphicsFixture f;

@@ -239,3 +239,33 @@ TEST(SkinScriptLimits, ATimerScriptOverALimitStopsTheSkinsScriptsForGood)
     }
     AngelScriptEngine::SetJitCompilerCreator(jitCreator);
 }
+
+// A model string holds a copy of what a script writes, charged while the script's engine lives:
+// doubling one in place stops at the budget with one message, the string as it was before the
+// refused step.
+TEST(SkinScriptLimits, ModelStringsCountAgainstTheMemoryBudget)
+{
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+    ScriptTest::CScriptTimeLimitScope limit(60);
+    HandlerTest::CHarness h;
+    ASSERT_TRUE(h.Load("<STRING id='text' exposed='true'/><ACTION type='Script' id='grow' "
+                       "script='text = &quot;x&quot;; for (int i = 0; i &lt; 24; i++) text += text;'/>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* engine = dynamic_cast<CASAppScriptEngine*>(h.model.GetExistingScriptEngine());
+    ASSERT_NE(engine, nullptr);
+    const auto* charged = AngelScriptEngine::GetEngineMemoryBudget(engine->GetEngine().GetEngine());
+    ASSERT_NE(charged, nullptr);
+    auto* grow = h.Find<DataModel::Objects::IConstAction>("grow");
+    auto* text = h.Find<DataModel::Objects::IConstCaptureString>("text");
+    ASSERT_NE(grow, nullptr);
+    ASSERT_NE(text, nullptr);
+    grow->Execute();
+    const size_t length = std::string(text->GetValue()).size();
+    EXPECT_EQ(length & (length - 1), 0u) << length;
+    EXPECT_LE(length, size_t{4} << 20);
+    EXPECT_LE(charged->GetChargedBytes(), (size_t{8} << 20) + (size_t{1} << 20));
+    const std::vector<std::string> errors = h.Messages(0);
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
+    h.model.Clear();
+}

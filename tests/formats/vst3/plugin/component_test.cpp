@@ -351,6 +351,75 @@ TEST(WahComponent, EachBlockUsesTheBuffersAndFlagsOfItsOwnCall)
     EXPECT_LT(energy(sets[0].out[0]), energy(sine) * 0.01);
 }
 
+// Hosts keep one set of bus structures and pointer arrays and rewrite them in place: a block
+// whose channel pointers, channel count or flags changed under the same addresses still lands
+// where its own call says, clears a channel the configuration does not produce and flags it.
+TEST(WahComponent, BuffersRewrittenInPlaceBetweenBlocksAreFollowed)
+{
+    CWahInstance wah;
+    wah.Prepare();
+    const auto sine = MakeSine(256, 440.0);
+    std::vector<float> in[2] = {sine, sine};
+    std::vector<float> out[3] = {std::vector<float>(256), std::vector<float>(256), std::vector<float>(256)};
+    float* inPointers[2] = {in[0].data(), in[1].data()};
+    float* outPointers[3] = {out[0].data(), out[1].data(), out[2].data()};
+    AudioBusBuffers inBus{2, 0, {inPointers}};
+    AudioBusBuffers outBus{2, 0, {outPointers}};
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = 256;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    const auto run = [&] {
+        for (auto& channel : out)
+            std::fill(channel.begin(), channel.end(), 7.0f);
+        outBus.silenceFlags = 0;
+        return wah.Processor().process(data);
+    };
+    const auto sound = [](const std::vector<float>& samples) {
+        return std::any_of(samples.begin(), samples.end(), [](float x) { return x != 0.0f && x != 7.0f; });
+    };
+    for (int block = 0; block < 3; ++block)
+        ASSERT_EQ(run(), kResultOk);
+    EXPECT_TRUE(sound(out[0]));
+    EXPECT_TRUE(sound(out[1]));
+
+    // The first output channel moved to another buffer in the same array: the old one is left
+    // alone.
+    std::vector<float> moved(256);
+    outPointers[0] = moved.data();
+    std::fill(moved.begin(), moved.end(), 7.0f);
+    ASSERT_EQ(run(), kResultOk);
+    EXPECT_TRUE(sound(moved));
+    EXPECT_TRUE(std::all_of(out[0].begin(), out[0].end(), [](float x) { return x == 7.0f; }));
+    EXPECT_EQ(outBus.silenceFlags, 0u);
+    outPointers[0] = out[0].data();
+
+    // A third output channel: cleared and flagged, the two others as before.
+    outBus.numChannels = 3;
+    ASSERT_EQ(run(), kResultOk);
+    EXPECT_TRUE(sound(out[1]));
+    EXPECT_TRUE(std::all_of(out[2].begin(), out[2].end(), [](float x) { return x == 0.0f; }));
+    EXPECT_EQ(outBus.silenceFlags, 4u);
+    outBus.numChannels = 2;
+
+    // The input flagged silent in place, for long enough that the wah's tail ends: silent output,
+    // flagged; then sound again under the same addresses, unflagged.
+    inBus.silenceFlags = 3;
+    for (int block = 0; block < 40 && outBus.silenceFlags != 3u; ++block)
+        ASSERT_EQ(run(), kResultOk);
+    EXPECT_EQ(outBus.silenceFlags, 3u);
+    in[0] = sine;
+    in[1] = sine;
+    inBus.silenceFlags = 0;
+    ASSERT_EQ(run(), kResultOk);
+    EXPECT_EQ(outBus.silenceFlags, 0u);
+    EXPECT_TRUE(sound(out[0]));
+}
+
 // The watchdog's virtual blocks (the shared thread, while the host does not process) and a
 // restart of processing on the main thread take turns on the filter. Meant for the TSan tree.
 TEST(WahComponent, RestartingProcessingDoesNotRaceTheWatchdog)
