@@ -283,8 +283,15 @@ IConstSVGImage* CGraphicResourcesManagerBase::LoadSVG(const char* path)
 
 namespace {
 
-// A scaled copy is held to the bounds of decoded images too: a zoom would otherwise multiply what
-// a skin's images take.
+// Copies made from a decoded picture (scaled, masked) are held to the bounds of decoded images too:
+// a zoom or a mask would otherwise multiply what a skin's images take.
+bool MayCopy(const IBitmap& source)
+{
+    const Core::C2DSize size = source.GetSize();
+    return size.width >= 0 && size.height >= 0 &&
+           Win32::TakeDecodedImage(uint64_t(size.width), uint64_t(size.height));
+}
+
 bool MayScale(const IBitmap& source, double scale)
 {
     const Core::C2DSize size = source.GetSize();
@@ -525,7 +532,8 @@ ISharedBitmap* CGraphicResourcesManager::LoadAlphaMask(const CGraphicResourceKey
 {
     bool transparent = false;
     std::unique_ptr<ISharedBitmap> image(GetImage(key.path.GetString(), key.scale, &transparent));
-    if (!image || !transparent)
+    // The mask is made through a full copy of the picture: it counts as one more.
+    if (!image || !transparent || !MayCopy(*image))
         return nullptr;
     return AsShared(CreateAlphaMaskBitmap(*image));
 }
@@ -538,7 +546,8 @@ ISharedBitmap* CGraphicResourcesManager::LoadMaskedImage(const char* path, const
     ISharedBitmap* result = nullptr;
     if (image) {
         std::unique_ptr<ISharedBitmap> mask(GetImage(maskPath, scale, nullptr));
-        if (mask) {
+        // The picture the two make is one more.
+        if (mask && MayCopy(*image)) {
             result = AsShared(CombineColorAndMask(*image, *mask));
             flag = true;
         } else {
