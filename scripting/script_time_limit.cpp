@@ -486,7 +486,7 @@ ScriptClock::time_point CScriptTimeLimit::BeginScriptWait()
         const Clock::duration turnLeft =
             m_sandbox != nullptr ? m_sandbox->GetTurnWaitLeft() : Clock::duration::max();
         if (limit > Clock::duration::zero() && turnLeft != Clock::duration::max())
-            limit = std::min(limit, waited + turnLeft);
+            return Clock::now() + std::min(std::max(limit - waited, Clock::duration::zero()), turnLeft);
     } else {
         const SThreadRun& run = t_threadRun;
         if (run.depth == 0 || run.limit != this)
