@@ -11,7 +11,7 @@ namespace Orlo::AngelScriptEngine {
 class CScriptSandboxHandle final : public AppEngine::IScriptSandbox
 {
 public:
-    // New limits: the process's settings as they are now.
+    // New limits: the process's memory budget as it is now, its time limits.
     CScriptSandboxHandle();
 
     // The limits behind handle; null for none or for a handle of another kind.

@@ -304,8 +304,7 @@ private:
 
 std::shared_ptr<CScriptSandbox> CreateScriptSandbox()
 {
-    return std::make_shared<CScriptSandbox>(GetScriptMemoryBudget(), GetScriptTimeLimit(),
-                                            GetScriptThreadTimeLimit());
+    return std::make_shared<CScriptSandbox>(GetScriptMemoryBudget());
 }
 
 CScriptTimeLimit::~CScriptTimeLimit()
@@ -352,7 +351,7 @@ void CScriptTimeLimit::Enter(asIScriptContext* context)
         const double seconds = GetOwnerTimeLimit();
         m_waitLimit = LimitDuration(seconds);
         m_waited = {};
-        const Clock::duration allowed = m_sandbox != nullptr ? m_sandbox->EnterOwnerRun()
+        const Clock::duration allowed = m_sandbox != nullptr ? m_sandbox->EnterOwnerRun(seconds)
                                         : seconds > 0        ? LimitDuration(seconds)
                                                              : Clock::duration::max();
         if (allowed != Clock::duration::max() && !m_stopped)
@@ -463,12 +462,14 @@ void CScriptTimeLimit::Stop(asIScriptContext* context, const char* why)
 
 double CScriptTimeLimit::GetOwnerTimeLimit() const
 {
-    return m_sandbox != nullptr ? m_sandbox->GetTurnTimeLimit() : GetScriptTimeLimit();
+    const double seconds = m_sandbox != nullptr ? m_sandbox->GetTurnTimeLimit() : std::nan("");
+    return std::isnan(seconds) ? GetScriptTimeLimit() : ValidLimit(seconds);
 }
 
 double CScriptTimeLimit::GetThreadTimeLimit() const
 {
-    return m_sandbox != nullptr ? m_sandbox->GetThreadTimeLimit() : GetScriptThreadTimeLimit();
+    const double seconds = m_sandbox != nullptr ? m_sandbox->GetThreadTimeLimit() : std::nan("");
+    return std::isnan(seconds) ? GetScriptThreadTimeLimit() : ValidLimit(seconds);
 }
 
 ScriptClock::time_point CScriptTimeLimit::BeginScriptWait()
@@ -484,7 +485,7 @@ ScriptClock::time_point CScriptTimeLimit::BeginScriptWait()
         waited = m_waited;
         // The other engines of the skin waited in this turn too.
         const Clock::duration turnLeft =
-            m_sandbox != nullptr ? m_sandbox->GetTurnWaitLeft() : Clock::duration::max();
+            m_sandbox != nullptr ? m_sandbox->GetTurnWaitLeft(GetOwnerTimeLimit()) : Clock::duration::max();
         if (limit > Clock::duration::zero() && turnLeft != Clock::duration::max())
             return Clock::now() + std::min(std::max(limit - waited, Clock::duration::zero()), turnLeft);
     } else {

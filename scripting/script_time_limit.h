@@ -26,7 +26,8 @@ inline constexpr double kDefaultScriptThreadTimeLimit = 10.0;
 void SetScriptThreadTimeLimit(double seconds);
 double GetScriptThreadTimeLimit();
 
-// New limits for one skin's engines: the process's memory budget and time limits as they are now.
+// New limits for one skin's engines: the process's memory budget as it is now; the time limits
+// follow the process's settings unless the sandbox is given its own.
 std::shared_ptr<CScriptSandbox> CreateScriptSandbox();
 
 // The time limit of one engine's runs on its owner's thread: actions, triggers, timers, events,

@@ -11,9 +11,11 @@ namespace {
 
 std::atomic<ScriptTurnSource> g_turnSource{nullptr};
 
-double ValidLimit(double seconds)
+ScriptClock::duration Allowance(double seconds)
 {
-    return std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+    return std::isfinite(seconds) && seconds > 0
+               ? std::chrono::duration_cast<ScriptClock::duration>(std::chrono::duration<double>(seconds))
+               : ScriptClock::duration::max();
 }
 
 ScriptClock::duration ThreadProcessorTime()
@@ -31,12 +33,18 @@ void SetScriptTurnSource(ScriptTurnSource source)
     g_turnSource.store(source);
 }
 
-CScriptSandbox::CScriptSandbox(size_t memoryLimit, double turnTimeLimit, double threadTimeLimit)
+CScriptSandbox::CScriptSandbox(size_t memoryLimit)
     : m_budget(new CScriptMemoryBudget(memoryLimit)),
-      m_turnTimeLimit(ValidLimit(turnTimeLimit)),
-      m_threadTimeLimit(ValidLimit(threadTimeLimit)),
+      m_turnTimeLimit(std::nan("")),
+      m_threadTimeLimit(std::nan("")),
       m_turnThread(std::this_thread::get_id())
 {
+}
+
+void CScriptSandbox::SetTimeLimits(double turn, double thread)
+{
+    m_turnTimeLimit.store(turn);
+    m_threadTimeLimit.store(thread);
 }
 
 bool CScriptSandbox::TryStartThread(int max)
@@ -49,12 +57,9 @@ bool CScriptSandbox::TryStartThread(int max)
     return true;
 }
 
-ScriptClock::duration CScriptSandbox::EnterOwnerRun()
+ScriptClock::duration CScriptSandbox::EnterOwnerRun(double seconds)
 {
-    const ScriptClock::duration allowance =
-        m_turnTimeLimit > 0 ? std::chrono::duration_cast<ScriptClock::duration>(
-                                  std::chrono::duration<double>(m_turnTimeLimit))
-                            : ScriptClock::duration::max();
+    const ScriptClock::duration allowance = Allowance(seconds);
     if (std::this_thread::get_id() != m_turnThread)
         return allowance;
     const ScriptClock::duration now = ThreadProcessorTime();
@@ -74,12 +79,12 @@ ScriptClock::duration CScriptSandbox::EnterOwnerRun()
     return allowance - m_turnSpent - (now - m_runStart);
 }
 
-ScriptClock::duration CScriptSandbox::GetTurnWaitLeft() const
+ScriptClock::duration CScriptSandbox::GetTurnWaitLeft(double seconds) const
 {
-    if (m_turnTimeLimit <= 0 || m_turnDepth == 0 || std::this_thread::get_id() != m_turnThread)
+    const ScriptClock::duration allowance = Allowance(seconds);
+    if (allowance == ScriptClock::duration::max() || m_turnDepth == 0 ||
+        std::this_thread::get_id() != m_turnThread)
         return ScriptClock::duration::max();
-    const auto allowance =
-        std::chrono::duration_cast<ScriptClock::duration>(std::chrono::duration<double>(m_turnTimeLimit));
     return std::max(allowance - m_turnWaited, ScriptClock::duration::zero());
 }
 

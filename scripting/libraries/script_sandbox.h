@@ -23,8 +23,8 @@ void SetScriptTurnSource(ScriptTurnSource source);
 class CScriptSandbox
 {
 public:
-    // memoryLimit 0: none; time limits in seconds, 0 or less: none.
-    CScriptSandbox(size_t memoryLimit, double turnTimeLimit, double threadTimeLimit);
+    // memoryLimit 0: none. The time limits follow the process's settings until set.
+    explicit CScriptSandbox(size_t memoryLimit);
     ~CScriptSandbox() { m_budget->Release(); }
     CScriptSandbox(const CScriptSandbox&) = delete;
     CScriptSandbox& operator=(const CScriptSandbox&) = delete;
@@ -37,28 +37,29 @@ public:
     void ThreadEnded() { m_threads.fetch_sub(1); }
     int GetRunningThreads() const { return m_threads.load(); }
 
-    // Seconds of processor time the scripts may spend on the GUI thread in one turn (0: none).
-    double GetTurnTimeLimit() const { return m_turnTimeLimit; }
-    // Seconds of processor time one run of a script thread may take (0: none).
-    double GetThreadTimeLimit() const { return m_threadTimeLimit; }
+    // Seconds of processor time the scripts may spend on the GUI thread in one turn, and one run
+    // of a script thread may take (0 or less: none); NaN: the process's setting.
+    void SetTimeLimits(double turn, double thread);
+    double GetTurnTimeLimit() const { return m_turnTimeLimit.load(); }
+    double GetThreadTimeLimit() const { return m_threadTimeLimit.load(); }
 
-    // An engine's outermost run on its owner's thread starts and ends. Returns the processor
-    // time the run may take: on the GUI thread what is left of the turn's allowance (all engines
-    // draw from it, a run nested in another engine's included), elsewhere the whole allowance;
-    // duration::max() when there is no limit.
-    ScriptClock::duration EnterOwnerRun();
+    // An engine's outermost run on its owner's thread starts and ends; allowance: the turn's
+    // (seconds, 0 or less: none). Returns the processor time the run may take: on the GUI thread
+    // what is left of the turn's allowance (all engines draw from it, a run nested in another
+    // engine's included), elsewhere the whole allowance; duration::max() without a limit.
+    ScriptClock::duration EnterOwnerRun(double allowance);
     void LeaveOwnerRun();
     // Waits on the GUI thread count in wall-clock time against the same allowance, all engines'
     // together: what is left of it in the turn (duration::max() without a limit, outside a run
     // or on another thread), and a wait that took waited.
-    ScriptClock::duration GetTurnWaitLeft() const;
+    ScriptClock::duration GetTurnWaitLeft(double allowance) const;
     void AddTurnWait(ScriptClock::duration waited);
 
 private:
     CScriptMemoryBudget* m_budget; // one reference
     std::atomic<int> m_threads{0};
-    const double m_turnTimeLimit;
-    const double m_threadTimeLimit;
+    std::atomic<double> m_turnTimeLimit;
+    std::atomic<double> m_threadTimeLimit;
     // The turn's account; GUI thread only.
     const std::thread::id m_turnThread;
     int m_turnDepth = 0;
