@@ -158,12 +158,12 @@ bool CASEngine::Init(Core::IMessageLog* log, bool gcEnabled, bool jitEnabled)
     for (const std::string& folder : m_ownerFolders)
         m_fileAccess.AddFolder(folder.c_str());
     m_engine->SetUserData(&m_fileAccess, kFileAccessData);
-    m_sandbox = m_givenSandbox ? m_givenSandbox : std::make_shared<CScriptSandbox>(GetScriptMemoryBudget());
+    m_sandbox = m_givenSandbox ? m_givenSandbox : CreateScriptSandbox();
     m_engine->SetUserData(&m_sandbox, kSandboxData);
     m_memoryBudget = &m_sandbox->GetMemoryBudget();
     m_memoryBudget->AddRef();
     m_engine->SetUserData(m_memoryBudget, kMemoryBudgetData);
-    m_timeLimit.Attach(this, m_engine, m_memoryBudget);
+    m_timeLimit.Attach(this, m_engine, m_sandbox);
     m_engine->SetUserData(static_cast<IScriptWaitLimit*>(&m_timeLimit), kTimeLimitData);
     SetTimedContextCallbacks(m_engine);
     if (m_engine->SetMessageCallback(asFUNCTION(MessageCallback), this, asCALL_CDECL) < 0)

@@ -27,6 +27,7 @@
 #include "appengine/skin/load_report.h"
 #include "core/xml_escape.h"
 #include "scripting/libraries/script_memory.h"
+#include "scripting/script_time_limit.h"
 #include "scripting/threads/script_thread.h"
 #include "system/folder_access.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
@@ -526,6 +527,77 @@ TEST_F(HostileSkin, AWriteFarPastTheEndStaysWithinTheSkinsQuota)
     EXPECT_LT(std::filesystem::file_size(DataFolder() / "sparse.bin"), System::CFileGate::kDefaultWriteQuota);
 }
 
+// The copies made from a decoded picture count against the skin's image budget too: two pictures
+// of 95 MiB with transparency, each with the mouse mask made through a copy of it, take more than
+// the 256 MiB, and the skin is told.
+TEST_F(HostileSkin, CopiesOfItsPicturesCountAgainstTheSkinsImageBudget)
+{
+    std::filesystem::create_directories(SkinFolder());
+    for (const char* name : {"a.svg", "b.svg"})
+        std::ofstream(SkinFolder() / name) << "<svg xmlns='http://www.w3.org/2000/svg' width='5000' height='5000'>"
+                                              "<circle cx='2500' cy='2500' r='2000' fill='red'/></svg>";
+    testing::internal::CaptureStderr();
+    Open("<SKIN width=\"60\" height=\"40\"><IMAGE image=\"a.svg\" width=\"30\" height=\"40\"/>"
+         "<IMAGE image=\"b.svg\" width=\"30\" height=\"40\"/></SKIN>");
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("the images take more than 256 MiB"), std::string::npos) << told;
+}
+
+// A nested skin in the editor's whole window, of the markup given.
+std::string WithNestedSkin(const std::string& inner)
+{
+    return "<SKIN width=\"60\" height=\"40\"><OUIML_WIDGET width=\"60\" height=\"40\" innerOUIML=\"" +
+           EscapedAttribute(inner) + "\"/></SKIN>";
+}
+
+// A nested skin's writes count what the skin holds in its temporary folder: one quota for the
+// skin and its nested skins. The nested skin writes once the test, having filled the quota,
+// leaves a file "go".
+TEST_F(HostileSkin, ANestedSkinsWritesCountTheSkinsTemporaryFolder)
+{
+    LeaveRoom(4 * System::CFileGate::kEntryBytes);
+    const std::string write = "if (!done) { file g; if (g.open(" + DataPath("go") +
+                              ", \"r\") == 0) { g.close(); done = true; file o; if (o.open(" + DataPath("mark") +
+                              ", \"w\") == 0) { o.writeString(\"x\"); o.close(); } } }";
+    TryOpen(WithNestedSkin("<SKIN><MODEL><SCRIPT script=\"bool done = false;\"/><TIMER id=\"t\" "
+                           "refresh_time_ms=\"20\"/><ACTION_TRIGGER event_id=\"t.elapsed\" script=\"" +
+                           EscapedAttribute(write) + "\"/></MODEL></SKIN>"));
+    ASSERT_NE(Model(), nullptr);
+    const System::CFileGate* gate = Model()->GetFileGate();
+    ASSERT_NE(gate, nullptr);
+    const std::filesystem::path held = std::filesystem::path(gate->GetTempFolder()) / "held";
+    std::ofstream(held).close();
+    std::filesystem::resize_file(held, 2 * System::CFileGate::kEntryBytes);
+    std::ofstream(DataFolder() / "go").close();
+    testing::internal::CaptureStderr();
+    std::string told;
+    PumpUntil(
+        [&] {
+            told += testing::internal::GetCapturedStderr();
+            testing::internal::CaptureStderr();
+            return std::filesystem::exists(DataFolder() / "mark") || told.find("quota") != std::string::npos;
+        },
+        10s);
+    told += testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() / "mark"));
+    EXPECT_NE(told.find("past their 256 MB quota; not written"), std::string::npos) << told;
+}
+
+// A nested skin's load report (of a script that does not compile) goes into the skin's data
+// folder, within its quota: with room for one entry and 40 bytes, it ends where the room does, and
+// nothing lands in the plug-in's folders.
+TEST_F(HostileSkin, ANestedSkinsReportStaysWithinTheSkinsQuota)
+{
+    LeaveRoom(System::CFileGate::kEntryBytes + 40);
+    TryOpen(WithNestedSkin("<SKIN log_file_path=\"nested.log\" show_messages=\"0\"><MODEL><SCRIPT script=\"no script\"/></MODEL></SKIN>"));
+    GUI::TestHelpers::Pump();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_environment.GetPaths().GetUserDataFolder()) /
+                                         "Logs/nested.log"));
+    const std::filesystem::path written = DataFolder() / "nested.log";
+    ASSERT_TRUE(std::filesystem::exists(written));
+    EXPECT_LE(std::filesystem::file_size(written), 40u);
+}
+
 // The peak of the process's resident memory since the last ResetPeakMemory, in bytes.
 uint64_t PeakMemory()
 {
@@ -754,14 +826,19 @@ TEST_F(HostileSkin, AUserSkinMayUseTheProductsImages)
     EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
 }
 
-// 16 nested skins, each a sandbox of its own, took 16 times what one skin may hold and ran 16 times
-// its script threads. Every nested skin's script takes its share of the one skin's limits instead;
-// each writes a mark into the skin's data folder once it got what it asked for.
+// 16 nested skins, each a sandbox of its own, took 16 times what one skin may hold, ran 16 times
+// its script threads and held the GUI thread 16 times as long in one turn. Every nested skin's
+// script takes its share of the one skin's limits instead; each writes a mark into the skin's
+// data folder once it got what it asked for.
 struct SNestedShareCase
 {
     const char* name;
-    const char* body; // leaves bool got
-    int most;         // marks at most: what the skin's limits allow in all
+    const char* body;   // leaves bool got
+    int most;           // marks at most: what the skin's limits allow in all
+    double turnSeconds; // the processor time the skin's scripts may take in one turn
+    // A build-time script of the nested skin (null: none); the skin loads only once it ran.
+    const char* buildTime = nullptr;
+    int least = 1; // marks at least
 };
 
 void PrintTo(const SNestedShareCase& c, std::ostream* out)
@@ -794,19 +871,23 @@ TEST_P(NestedSkinsShare, OneSkinsLimits)
     const SNestedShareCase& c = GetParam();
     // A small budget: the 16 strings of 4 MiB each went far past it together.
     AngelScriptEngine::SetScriptMemoryBudget(size_t{32} << 20);
+    AngelScriptEngine::SetScriptTimeLimit(c.turnSeconds);
     constexpr int kNested = 16;
     std::string markup = "<SKIN width=\"60\" height=\"40\"><COLUMN>";
     for (int i = 0; i < kNested; ++i) {
         const std::string script =
             // A thread waits as long as a run may (a slow load must not end the first threads' waits
             // and free their places before the last nested skin asks).
+            // The loop lets a run stopped where it waited see its abort.
             std::string(
                 "Thread@ t; array<int>@ kept; void listen() { Thread::Receive(-1); } bool take() { ") +
-            c.body + " if (got) { file o; if (o.open(" + DataPath(("mark" + std::to_string(i)).c_str()) +
+            c.body + " for (int n = 0; n < 2; ++n) {} if (got) { file o; if (o.open(" + DataPath(("mark" + std::to_string(i)).c_str()) +
             ", \"w\") == 0) { o.writeString(\"x\"); o.close(); } } return got; } "
             "bool taken = take();";
+        const std::string variable =
+            c.buildTime ? "<VARIABLE id=\"v\" script=\"" + EscapedAttribute(c.buildTime) + "\"/>" : "";
         const std::string inner =
-            "<SKIN><MODEL><SCRIPT script=\"" + EscapedAttribute(script) + "\"/></MODEL></SKIN>";
+            "<SKIN>" + variable + "<MODEL><SCRIPT script=\"" + EscapedAttribute(script) + "\"/></MODEL></SKIN>";
         markup += "<OUIML_WIDGET width=\"4\" height=\"4\" innerOUIML=\"" + EscapedAttribute(inner) + "\"/>";
     }
     CReportRecorder report;
@@ -820,7 +901,8 @@ TEST_P(NestedSkinsShare, OneSkinsLimits)
     PumpUntil([&] { return marks() == kNested; }, 1s);
     const int count = marks();
     AngelScriptEngine::SetScriptMemoryBudget(AngelScriptEngine::kDefaultScriptMemoryBudget);
-    EXPECT_GE(count, 1) << report.errors;
+    AngelScriptEngine::SetScriptTimeLimit(AngelScriptEngine::kDefaultScriptTimeLimit);
+    EXPECT_GE(count, c.least) << report.errors;
     EXPECT_LE(count, c.most);
 }
 
@@ -828,10 +910,22 @@ INSTANTIATE_TEST_SUITE_P(
     HostileSkin, NestedSkinsShare,
     testing::Values(
         // Keeps 4 MiB; a run the budget stops writes nothing.
-        SNestedShareCase{"Memory", "@kept = array<int>(1048576); bool got = true;", 8},
+        SNestedShareCase{"Memory", "@kept = array<int>(1048576); bool got = true;", 8,
+                         AngelScriptEngine::kDefaultScriptTimeLimit},
         // A thread that waits for a message (none comes): it keeps its place while the others start.
         SNestedShareCase{"ScriptThreads", "@t = Thread::CreateThread(listen); bool got = t.run();",
-                         AngelScriptEngine::kDefaultMaxScriptThreads}),
+                         AngelScriptEngine::kDefaultMaxScriptThreads, AngelScriptEngine::kDefaultScriptTimeLimit},
+        // Busy for 0.3 s, under the skin's 0.5 s of a turn; the skin loads in one turn. (Timed on
+        // the wall clock, which a loaded machine's processor time lags: room up to 4.)
+        SNestedShareCase{"ProcessorTimePerTurn",
+                         "StopWatch w; w.Start(); while (w.elapsed < 300) {} bool got = true;", 4, 0.5},
+        // Waits on the GUI thread for 0.3 s (for a thread that never ends) count in the turn too.
+        SNestedShareCase{"WaitsPerTurn",
+                         "@t = Thread::CreateThread(listen); bool got = t.run() && t.wait(300) == 0;", 4, 0.5},
+        // The same in a build-time script of 0.1 s, which the parser runs in each pass: the first
+        // passes of the nested skins take the turn's whole allowance, so none may load.
+        SNestedShareCase{"BuildTimeProcessorTimePerTurn", "bool got = true;", 4, 0.5,
+                         "StopWatch w; w.Start(); while (w.elapsed < 100) {} return \"1\";", 0}),
     [](const testing::TestParamInfo<SNestedShareCase>& info) { return info.param.name; });
 
 } // namespace
