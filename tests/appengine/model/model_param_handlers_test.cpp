@@ -212,6 +212,17 @@ TEST(ModelParamHandlers, ValueParamsKeepTheirObjectWhenAnIdIsMissing)
     EXPECT_EQ(s.Find<IConstCaptureParam>("v")->GetValue(), 2);
 }
 
+TEST(ModelParamHandlers, AnySignificantDigitsCountFormatsTheValue)
+{
+    CHarness h;
+    ASSERT_TRUE(
+        h.Load("<PARAM id='p' min='0' max='1' default='0.001' value_format='.3' drop_trailing_zeros='true'"
+               " significant_digits='2147483647'/>"));
+    char* text = h.Find<IConstCaptureParam>("p")->GetValueText();
+    EXPECT_STREQ(text, "0.001");
+    delete[] text;
+}
+
 TEST(ModelParamHandlers, AValueParamNamedAsItsOwnInputStaysUnbound)
 {
     // Reading such a value would read itself again until the stack runs out.
