@@ -294,7 +294,20 @@ private:
         Core::CEventProvider* event = GetChangedEventProvider(m_info);
         if (event)
             event->SetEnabled(false);
-        m_info.CopyFrom(m_source->GetInfo());
+        const IInfo& source = m_source->GetInfo();
+        const Runtime::IClonableNamedObjectsFactory* metadata = source.GetMetadata();
+        const Runtime::IClonableNamedObjectsFactory* kept = m_info.GetMetadata();
+        if (kept && metadata == m_metadataSource) {
+            // The clone stays while the source keeps its metadata object: objects made from it
+            // (a skin's "<id>.meta.<name>" items) live as long as the proxy, through every change
+            // of the rest of the description. Lent for the copy, owned again after it.
+            m_info.AttachMetadata(kept, false);
+            m_info.CopyFrom(source);
+            m_info.AttachMetadata(kept, true);
+        } else {
+            m_info.CopyFrom(source);
+            m_metadataSource = metadata;
+        }
         if (event)
             event->SetEnabled(true);
         m_descriptionDirty.store(false);
@@ -322,6 +335,8 @@ private:
     Core::TCommand<Self> m_valueCopyCommand{this, &Self::CopyValueFromSource};
     Core::TCommand<Self> m_textCopyCommand{this, &Self::CopyTextFromSource};
     Core::TCommand<Self> m_descriptionCopyCommand{this, &Self::CopyDescriptionFromSource};
+    // The source's metadata object that the description's metadata was cloned from (owner thread).
+    const Runtime::IClonableNamedObjectsFactory* m_metadataSource = nullptr;
     System::CCriticalSection m_lock;
 };
 
