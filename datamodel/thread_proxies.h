@@ -135,6 +135,8 @@ private:
     void RefreshInfo();
 
     CActionInfo m_info;
+    // The source's metadata object that the copy's metadata was cloned from (source's thread).
+    const Runtime::IClonableNamedObjectsFactory* m_metadataSource = nullptr;
     Core::TCommand<CConstActionMTProxy> m_beginExecutingCommand;
     Core::TCommand<CConstActionMTProxy> m_endExecutingCommand;
     Core::TCommand<IProxyValueUpdate> m_updateCommand;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "datamodel/proxies/shared_metadata.h"
+#include "datamodel/thread_proxies.h"
 #include "math/library_functions.h"
 #include "tests/datamodel/event_counter.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
@@ -245,6 +246,44 @@ TEST(CaptureMTProxy, MetadataItemsOfTheCopiedDescriptionLiveThroughItsChanges)
     RunOn(threads.owner, [&] { source.param.GetEditableInfo().SetMetadata(&other); });
     proxy.GetInfo();
     EXPECT_EQ(makeItem("max_slope")->GetValue(), 5);
+}
+
+// An action of the owner thread with a description and no behaviour.
+class CNamedAction final : public Orlo::DataModel::Objects::IConstAction
+{
+public:
+    bool IsEnabled() const override { return true; }
+    Orlo::Core::IEventProvider* GetEnableChangedEvent() override { return &m_event; }
+    bool IsExecuting() const override { return false; }
+    Orlo::Core::IEventProvider* GetExecutingChangedEvent() override { return &m_event; }
+    const Orlo::DataModel::Objects::IConstActionInfo* GetInfo() const override { return &info; }
+    void Execute() override {}
+
+    Orlo::DataModel::Objects::CActionInfo info{"Run"};
+
+private:
+    Orlo::Core::CEventProvider m_event;
+};
+
+TEST(ConstActionMTProxy, MetadataItemsOfTheCopiedDescriptionLiveThroughARename)
+{
+    CProxyThreads threads;
+    CNamedAction source;
+    CMTSharedMetadata metadata;
+    metadata.AddLockSwitchItem(false);
+    source.info.SetMetadata(&metadata);
+    Orlo::DataModel::Objects::CConstActionMTProxy proxy(&source, nullptr, &threads.owner);
+    std::unique_ptr<IConstCaptureParam> locked(
+        static_cast<IConstCaptureParam*>(proxy.GetInfo()->GetMetadata()->CreateObject(
+            "locked", Orlo::Runtime::TInterfaceTraits<IConstCaptureParam>::kInterfaceId, nullptr)));
+    ASSERT_TRUE(locked);
+    CEventCounter renamed(&proxy.GetInfo()->GetChangedEvent());
+
+    RunOn(threads.owner, [&] { source.info.SetName("Go"); });
+    proxy.UpdateValue();
+    EXPECT_STREQ(proxy.GetInfo()->GetName(), "Go");
+    EXPECT_EQ(renamed.Take(), 1);
+    EXPECT_EQ(locked->GetValue(), 0);
 }
 
 } // namespace
