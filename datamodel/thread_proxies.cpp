@@ -128,26 +128,10 @@ void CConstActionMTProxy::Disconnect()
 void CConstActionMTProxy::CopyInfo()
 {
     // The copy owns a clone of the metadata: the source's may change or go on its own thread
-    // while the client reads the copy. The clone stays while the source keeps its metadata
-    // object, so objects made from it (a skin's "<id>.meta.<name>" items) outlive a rename.
-    if (const auto* info = m_source->GetInfo()) {
-        const Runtime::IClonableNamedObjectsFactory* metadata = info->GetMetadata();
-        const Runtime::IClonableNamedObjectsFactory* kept = m_info.GetMetadata();
-        if (kept && metadata == m_metadataSource) {
-            // Lent for the copy, owned again after it; silently: this is the source's thread.
-            Core::CEventProvider* event = GetChangedEventProvider(m_info);
-            if (event)
-                event->SetEnabled(false);
-            m_info.AttachMetadata(kept, false);
-            m_info.CopyFromSilently(info);
-            m_info.AttachMetadata(kept, true);
-            if (event)
-                event->SetEnabled(true);
-        } else {
-            m_info.CopyFromSilently(info);
-            m_metadataSource = metadata;
-        }
-    }
+    // while the client reads the copy.
+    if (const auto* info = m_source->GetInfo())
+        CopyKeepingMetadata(m_info, info->GetMetadata(), m_metadataSource,
+                            [&] { m_info.CopyFromSilently(info); });
     m_infoChanged.store(false);
 }
 

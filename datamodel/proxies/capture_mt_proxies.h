@@ -295,19 +295,7 @@ private:
         if (event)
             event->SetEnabled(false);
         const IInfo& source = m_source->GetInfo();
-        const Runtime::IClonableNamedObjectsFactory* metadata = source.GetMetadata();
-        const Runtime::IClonableNamedObjectsFactory* kept = m_info.GetMetadata();
-        if (kept && metadata == m_metadataSource) {
-            // The clone stays while the source keeps its metadata object: objects made from it
-            // (a skin's "<id>.meta.<name>" items) live as long as the proxy, through every change
-            // of the rest of the description. Lent for the copy, owned again after it.
-            m_info.AttachMetadata(kept, false);
-            m_info.CopyFrom(source);
-            m_info.AttachMetadata(kept, true);
-        } else {
-            m_info.CopyFrom(source);
-            m_metadataSource = metadata;
-        }
+        CopyKeepingMetadata(m_info, source.GetMetadata(), m_metadataSource, [&] { m_info.CopyFrom(source); });
         if (event)
             event->SetEnabled(true);
         m_descriptionDirty.store(false);
