@@ -412,7 +412,7 @@ void CLoadAudioPluginAction::PastePluginWithMap()
     // the slot's whole mapping).
     Containers::IVector<DataModel::Objects::ICaptureParam>* params = GetHostedParams();
     const int count = params ? params->GetCount() : INT32_MAX;
-    m_mappingProperty->BeginCapture();
+    BeginMappingEdit();
     CParamsMappingTable copy;
     if (const CParamsMappingTable* table = GetMappingTable())
         copy.CopyFrom(*table);
@@ -426,9 +426,7 @@ void CLoadAudioPluginAction::PastePluginWithMap()
         }
         any = true;
     }
-    if (any)
-        m_mappingProperty->SetValue(copy);
-    m_mappingProperty->EndCapture();
+    EndMappingEdit(any ? &copy : nullptr);
     if (failed && m_skinWidget)
         ShowMessage("Could not map all parameters: all controls are already assigned.",
                     "Incomplete Parameter Mapping", Win32::MB_ICONERROR);
