@@ -593,11 +593,18 @@ void CLoadAudioPluginAction::SelectPluginColor()
     const GUI::Dialogs::CRGBColor initial{ToColorByte(m_color[0]->GetValue()),
                                           ToColorByte(m_color[1]->GetValue()),
                                           ToColorByte(m_color[2]->GetValue())};
-    for (Runtime::ICaptureParamObject* color : m_color)
-        color->BeginCapture();
+    const std::weak_ptr<CLoadAudioPluginAction*> life = m_self;
+    // Open before the gestures begin: a listener of one may disconnect the action, which then
+    // restores the colour and ends them.
     m_slot->colorOpen = true;
     m_slot->initialColor = initial;
-    const std::weak_ptr<CLoadAudioPluginAction*> life = m_self;
+    for (Runtime::ICaptureParamObject* const& color : m_color) {
+        if (life.expired() || !m_slot->colorOpen)
+            return;
+        color->BeginCapture();
+    }
+    if (life.expired() || !m_slot->colorOpen)
+        return;
     CSlotColorCallback callback([this, life](const GUI::Dialogs::CRGBColor& color) {
         if (!life.expired())
             WriteColor(color);

@@ -568,6 +568,27 @@ TEST_F(PluginSlotCommands, TheColourIsWrittenLiveAndComesBackOnCancel)
     }
 }
 
+// A listener of the first colour's gesture disconnects the action as the dialog begins: no dialog
+// opens, the colour stays, and no gesture is left open.
+TEST_F(PluginSlotCommands, DisconnectedAsTheColourGesturesBeginOpensNoDialog)
+{
+    LoadClip(m_model.plugin, 0.5);
+    const double before[3] = {m_color[0].GetValue(), m_color[1].GetValue(), m_color[2].GetValue()};
+    Core::TFunctorCommand disconnect([&] { m_first->Disconnect(); });
+    m_color[0].GetBeginCaptureEvent()->Connect(&disconnect);
+    Win32::Testing::ScriptColorDialog({0x00ffffff}, true);
+    Choose(*m_first, "Select Color...");
+    m_color[0].GetBeginCaptureEvent()->Disconnect(&disconnect);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(m_color[i].GetValue(), before[i], 1.0 / 255) << i; // restored as a byte
+        EXPECT_FALSE(m_color[i].IsCaptured()) << i;
+    }
+    // Connected again, the dialog opens as before (and takes its script).
+    m_first->Connect(m_model);
+    ASSERT_TRUE(Choose(*m_first, "Select Color..."));
+    EXPECT_EQ(m_color[1].GetValue(), 1.0);
+}
+
 TEST_F(PluginSlotCommands, HostAudioInitInfoTakesTheHostParametersTruncated)
 {
     CCaptureParam block, inputs, busses;
