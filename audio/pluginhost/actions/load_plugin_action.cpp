@@ -633,6 +633,9 @@ void CLoadAudioPluginAction::ApplyParamsMapping()
     for (size_t i = 0; i < slots; ++i) {
         const CParamsMappingTable::PluginParamIndexes& entry = table->GetEntry(int(i));
         for (int j = 0; j < entry.GetCount(); ++j) {
+            // A listener of a name or an enabled flag written below may have disconnected the action.
+            if (!m_mappingProperty || i >= m_mappingParams.size())
+                return;
             const CParamsMappingTable::PluginParamIndex& pair = entry.GetAt(j);
             if (pair.pluginPropIndex != m_config.pluginMappingIndex || pair.paramIndex < 0 ||
                 pair.paramIndex >= count || !m_mappingParams[i])

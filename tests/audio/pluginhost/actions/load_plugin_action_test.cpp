@@ -467,6 +467,27 @@ TEST(LoadPluginActionLearning, DisconnectedByAListenerDuringAnEditEndsItsCapture
     }
 }
 
+// A listener of the name string the mapping fills in disconnects the action: no mapped parameter
+// is made after it (the slots it read are forgotten), and the hosted parameters move nothing.
+TEST(LoadPluginActionLearning, DisconnectedWhileTheMappingIsAppliedMapsNothingMore)
+{
+    CModel model;
+    CLoadAudioPluginAction action(nullptr, nullptr, FullAttributes());
+    ASSERT_TRUE(action.Connect(model));
+    CParamsPlugin* plugin = model.Load(8);
+    Core::TFunctorCommand disconnect([&] { action.Disconnect(); });
+    model.names[0].GetValueChangedEvent()->Connect(&disconnect);
+    model.SetMapping({{{2, 1}}, {{2, 2}}});
+    model.names[0].GetValueChangedEvent()->Disconnect(&disconnect);
+    EXPECT_EQ(action.GetMappedParameterCount(), 0u);
+    const double slot = model.slots[1].GetValue();
+    plugin->processor.params[2].BeginCapture();
+    plugin->processor.params[2].SetValue(7.0);
+    plugin->processor.params[2].EndCapture();
+    model.invoker.RunPending();
+    EXPECT_EQ(model.slots[1].GetValue(), slot);
+}
+
 // The same for the plug-in property: a listener of its value disconnects the action as the menu
 // stores a new value.
 TEST(LoadPluginActionLearning, DisconnectedByThePluginPropertysListenerEndsItsCapture)
