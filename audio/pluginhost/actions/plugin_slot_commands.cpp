@@ -384,8 +384,13 @@ bool CLoadAudioPluginAction::PasteValue()
         SetString(m_customNameString,
                   name ? ReadPluginNameData(name->GetBuffer(), name->GetSize()).c_str() : "");
     }
+    // The listeners of the mapping, the name and the extra data may disconnect the action.
+    if (!m_pluginProperty)
+        return false;
     if (m_slot->receiver)
         m_slot->receiver->LoadData(System::GetSystemClipboard());
+    if (!m_pluginProperty)
+        return false;
     // Set outside a capture: a paste is no edit gesture of the property.
     m_loadHandler.Attach(value.get());
     m_pluginProperty->SetValue(*value);

@@ -332,6 +332,23 @@ TEST_F(PluginSlotCommands, CopyCutPasteAndPasteWithMapMoveAPluginBetweenSlots)
     EXPECT_STREQ(m_model.custom.GetValue(), "");
 }
 
+// A listener of the slot's name disconnects the action as a paste writes the name: the paste
+// stops there and leaves the property as it was.
+TEST_F(PluginSlotCommands, APasteStopsWhenAListenerDisconnectsTheAction)
+{
+    LoadClip(m_model.plugin, 0.75);
+    m_model.custom.SetValue("Lead");
+    m_first->CopyPlugin();
+    Core::TFunctorCommand disconnect([&] { m_second->Disconnect(); });
+    m_custom3.GetValueChangedEvent()->Connect(&disconnect);
+    m_second->PastePlugin();
+    m_custom3.GetValueChangedEvent()->Disconnect(&disconnect);
+    EXPECT_EQ(m_second->GetPlugin(), nullptr);
+    EXPECT_EQ(m_plugin3.GetValue().GetInterface(
+                  Runtime::TInterfaceTraits<Audio::PluginHost::IAudioPluginPropertyValue>::kInterfaceId),
+              nullptr);
+}
+
 TEST_F(PluginSlotCommands, CutKeepsTheSlotWhenNothingReachedTheClipboard)
 {
     // A value without a class id cannot be made again from the clipboard: it is not copied.
