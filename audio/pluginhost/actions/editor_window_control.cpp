@@ -142,7 +142,8 @@ void CPluginEditorControl::DestroyWindow()
     // still inside that event, is deleted once the event is over.
     if (m_inWindowEvent && m_action.m_invoker) {
         m_action.m_invoker->InvokeAsync(
-            new Core::TFunctorCommand([doomed = std::shared_ptr<CPluginEditorWindow>(std::move(m_window))] {}),
+            new Core::TFunctorCommand(
+                [doomed = std::shared_ptr<CPluginEditorWindow>(std::move(m_window))] {}),
             true);
         return;
     }
