@@ -333,7 +333,7 @@ void CWindowBase::RunModal(bool disableOwner)
             if (!*alive || !m_window || !m_modalLoopRunning)
                 break;
             WaitMessage();
-            if (!m_window)
+            if (!*alive || !m_window)
                 break;
         }
     }
