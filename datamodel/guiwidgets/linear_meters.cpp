@@ -35,15 +35,9 @@ C2DRectangle Union(const C2DRectangle& a, const C2DRectangle& b)
 // taken in 64 bits and held to the int range.
 using Wide = int64_t;
 
-int Saturate(Wide value)
-{
-    return static_cast<int>(
-        std::clamp<Wide>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
 int MaxZero(Wide value)
 {
-    return Saturate(std::max<Wide>(0, value));
+    return HoldToInt(std::max<Wide>(0, value));
 }
 
 C2DRectangle Moved(C2DRectangle r, const C2DPoint& by)
@@ -54,6 +48,12 @@ C2DRectangle Moved(C2DRectangle r, const C2DPoint& by)
 }
 
 } // namespace
+
+int HoldToInt(int64_t value)
+{
+    return static_cast<int>(
+        std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 void RequestRedraw(Graphics::I2DGraphics& graphics, const C2DRectangle& area)
 {
@@ -256,13 +256,13 @@ C2DPoint CLinearMeterGraphicsBase::GetThumbPosition() const
     // The travel in pixels (truncated after adding a half); a float past the int range is held to it.
     auto travel = [](Wide span, float fraction) -> Wide {
         const double pixels = std::trunc(static_cast<double>(static_cast<float>(span) * fraction + 0.5f));
-        return std::isfinite(pixels) ? Saturate(static_cast<Wide>(std::clamp(pixels, -4e18, 4e18))) : 0;
+        return std::isfinite(pixels) ? HoldToInt(static_cast<Wide>(std::clamp(pixels, -4e18, 4e18))) : 0;
     };
     if (m_track.IsHorizontal())
-        return {Saturate(mb + travel(size.width - mb - ma - 1, f) - t.x + offset.x),
+        return {HoldToInt(mb + travel(size.width - mb - ma - 1, f) - t.x + offset.x),
                 MaxZero(Wide(c.y) - t.y)};
     return {MaxZero(Wide(c.x) - t.x),
-            Saturate(ma + travel(size.height - mb - ma - 1, 1.0f - f) - t.y + offset.y)};
+            HoldToInt(ma + travel(size.height - mb - ma - 1, 1.0f - f) - t.y + offset.y)};
 }
 
 void CLinearMeterGraphicsBase::Overhangs(int& before, int& after) const
@@ -290,10 +290,10 @@ C2DSize CLinearMeterGraphicsBase::GetNaturalSize() const
     int before = 0, after = 0;
     Overhangs(before, after);
     if (m_track.IsHorizontal())
-        return {Saturate(Wide(track.width) + before + after),
-                Saturate(std::max(Wide(track.height) - c.y, Wide(u.height) - t.y) + std::max(c.y, t.y))};
-    return {Saturate(std::max(Wide(track.width) - c.x, Wide(u.width) - t.x) + std::max(c.x, t.x)),
-            Saturate(Wide(track.height) + before + after)};
+        return {HoldToInt(Wide(track.width) + before + after),
+                HoldToInt(std::max(Wide(track.height) - c.y, Wide(u.height) - t.y) + std::max(c.y, t.y))};
+    return {HoldToInt(std::max(Wide(track.width) - c.x, Wide(u.width) - t.x) + std::max(c.x, t.x)),
+            HoldToInt(Wide(track.height) + before + after)};
 }
 
 void CLinearMeterGraphicsBase::SetSize(const C2DSize& size)
