@@ -23,6 +23,10 @@ constexpr double kTiny = 0x1p-1021;
 // Highest angular frequency of the filter. At and above pi the peaking section's poles leave
 // the unit circle (a 22 kHz setting at 32 kHz would), so settings are held just below Nyquist.
 constexpr double kMaxOmega = kPi * 0.999;
+// Largest magnitude of the filter's state a chunk may end with. From a full-scale input the
+// section's state stays below some thousands (+20 dB in, +40 dB peak); at this level a sweep has
+// pumped the resonance up, and a few more chunks would overflow the output floats.
+constexpr double kStateLimit = 1e6;
 
 inline double Flush(double x)
 {
@@ -741,6 +745,27 @@ void CWahEngine::ClearNonFiniteState()
     }
 }
 
+void CWahEngine::SilenceUnsoundChannels(int start, int count)
+{
+    const size_t outputs = m_outputCursors.size();
+    for (size_t c = 0; c < m_states.size(); ++c) {
+        CWahChannelState& st = m_states[c];
+        // NaN fails the comparisons; an infinite input leaves the outputs non-finite too.
+        if (std::fabs(st.y1) <= kStateLimit && std::fabs(st.y2) <= kStateLimit) [[likely]]
+            continue;
+        st = {};
+        if (c >= outputs)
+            continue;
+        const Cursor& out = m_outputCursors[c];
+        if (out.stride == 0) {
+            out.write[0] = 0;
+            continue;
+        }
+        for (int i = start; i < start + count; ++i)
+            out.write[static_cast<int64_t>(i) * out.stride] = 0;
+    }
+}
+
 CWahEngine::Mask CWahEngine::GetRampedSettings() const
 {
     Mask moved = 0;
@@ -826,6 +851,10 @@ void CWahEngine::ProcessRampedSamples(int sampleCount)
         for (int c = 0; c < outputCount; ++c)
             m_outputCursors[c].write[static_cast<int64_t>(s) * m_outputCursors[c].stride] =
                 ToOutput(frame[c]);
+        if ((s + 1) % kChunk == 0 || s + 1 == sampleCount) {
+            const int chunkStart = s / kChunk * kChunk;
+            SilenceUnsoundChannels(chunkStart, s + 1 - chunkStart);
+        }
         if (m_rampSets > 0) {
             for (int k = m_rampSets - 1; k >= 0; --k)
                 AddParamIncrements(k);
@@ -1094,6 +1123,7 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
         }
         FlushStates();
         WriteFrames(start, n);
+        SilenceUnsoundChannels(start, n);
     }
     if (rampStep != 0)
         m_sets[0][kWahPosition] = rampStart + static_cast<double>(sampleCount) * rampStep;
@@ -1254,6 +1284,7 @@ void CWahEngine::ProcessRampedChunks(int sampleCount)
         KeepCoefficients(last);
         FlushStates();
         WriteFrames(start, n);
+        SilenceUnsoundChannels(start, n);
     }
     // The stage's ends follow set 0 where the ramps left it.
     UpdateFilterSettings(m_rampedSettings);
@@ -1337,6 +1368,7 @@ void CWahEngine::ProcessManualStereo(int sampleCount)
         }
         st.Store(m_states[0], m_states[1]);
         FlushStates();
+        SilenceUnsoundChannels(start, end - start);
     }
 }
 
