@@ -745,13 +745,34 @@ void CWahEngine::ClearNonFiniteState()
     }
 }
 
-void CWahEngine::SilenceUnsoundChannels(int start, int count)
+namespace {
+
+// A channel's state is sound while |y1| + |y2| stays within the limit; NaN fails the comparison,
+// and an infinite input leaves the outputs non-finite too.
+inline bool IsSound(const CWahChannelState& st)
+{
+    return std::fabs(st.y1) + std::fabs(st.y2) <= kStateLimit;
+}
+
+} // namespace
+
+inline void CWahEngine::SilenceUnsoundChannels(int start, int count)
+{
+    // One sum for all channels: sound channels add up to no more than the limit each.
+    double sum = 0;
+    for (const CWahChannelState& st : m_states)
+        sum += std::fabs(st.y1) + std::fabs(st.y2);
+    if (sum <= kStateLimit) [[likely]]
+        return;
+    SilenceUnsoundChannelsNow(start, count);
+}
+
+void CWahEngine::SilenceUnsoundChannelsNow(int start, int count)
 {
     const size_t outputs = m_outputCursors.size();
     for (size_t c = 0; c < m_states.size(); ++c) {
         CWahChannelState& st = m_states[c];
-        // NaN fails the comparisons; an infinite input leaves the outputs non-finite too.
-        if (std::fabs(st.y1) <= kStateLimit && std::fabs(st.y2) <= kStateLimit) [[likely]]
+        if (IsSound(st))
             continue;
         st = {};
         if (c >= outputs)
@@ -1368,8 +1389,10 @@ void CWahEngine::ProcessManualStereo(int sampleCount)
         }
         st.Store(m_states[0], m_states[1]);
         FlushStates();
-        SilenceUnsoundChannels(start, end - start);
     }
+    // Fixed coefficients keep the section stable: only a bad input sample leaves a bad state,
+    // and the check once a block keeps this loop as it is.
+    SilenceUnsoundChannels(0, sampleCount);
 }
 
 void CWahEngine::ModulateChunk(int n, double p0)

@@ -179,6 +179,8 @@ private:
     // silence, and its outputs of frames [start, start + count) are written as 0. The host never
     // gets NaN or infinity, and a bad sample costs at most its chunk.
     void SilenceUnsoundChannels(int start, int count);
+    // The rare part, out of the block's code.
+    [[gnu::noinline]] void SilenceUnsoundChannelsNow(int start, int count);
     // One frame, exactly as the sound is defined: used while parameters ramp.
     void ProcessFrame(double* frame);
     void ProcessRampedSamples(int sampleCount);
