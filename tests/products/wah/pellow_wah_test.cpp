@@ -1013,9 +1013,6 @@ TEST(PellowWah, ProcessingTouchesNoHeapInAnyMode)
     }
 }
 
-} // namespace
-
-
 // The fastest synced sweep over the whole range with the narrowest, highest peak pumps the
 // resonance up by orders of magnitude a second: the channel starts again from silence before
 // its output gets anywhere near overflow, in every path a block may take.
@@ -1032,10 +1029,14 @@ TEST(PellowWah, TheFastestSweepOfTheNarrowestPeakStaysFinite)
         int channels;
         bool ramped; // a swing ramp in every block: the per-frame loop
     };
-    const Case cases[] = {{120, 512, 2, false}, {999, 512, 2, false}, {120, 61, 1, false},
-                          {120, 4096, 2, false}, {120, 512, 2, true}};
+    const Case cases[] = {{120, 512, 2, false},
+                          {999, 512, 2, false},
+                          {120, 61, 1, false},
+                          {120, 4096, 2, false},
+                          {120, 512, 2, true}};
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.tempo << " bpm, " << k.block << ", " << k.channels << ", " << k.ramped);
+        SCOPED_TRACE(testing::Message()
+                     << k.tempo << " bpm, " << k.block << ", " << k.channels << ", " << k.ramped);
         CRig rig(kFs, k.channels, k.channels, k.channels);
         rig.SetParams(v);
         CTransport transport;
@@ -1066,3 +1067,5 @@ TEST(PellowWah, TheFastestSweepOfTheNarrowestPeakStaysFinite)
         EXPECT_GT(silent, 0);
     }
 }
+
+} // namespace

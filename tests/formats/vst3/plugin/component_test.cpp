@@ -615,7 +615,8 @@ TEST(WahComponent, AHostsNaNNeverComesBackOutAndTheSoundReturns)
             ASSERT_EQ(wah.Process(256, block == 3 ? &dirty : &clean, &changes), kResultOk);
             for (int c = 0; c < CWahInstance::kChannels; ++c) {
                 const auto& out = wah.output[c];
-                ASSERT_TRUE(std::all_of(out.begin(), out.begin() + 256, [](float v) { return std::isfinite(v); }));
+                ASSERT_TRUE(
+                    std::all_of(out.begin(), out.begin() + 256, [](float v) { return std::isfinite(v); }));
                 if (block > 4) {
                     EXPECT_GT(*std::max_element(out.begin(), out.begin() + 256), 0.01f);
                 }
@@ -633,9 +634,9 @@ TEST(WahComponent, TheFastestSweepOfTheNarrowestPeakStaysFinite)
         CWahInstance wah;
         IEditController& controller = wah.Controller();
         const std::pair<const char*, double> settings[] = {
-            {"Lo Freq", 20.0},   {"Hi Freq", 22000.0}, {"Lo BW", 0.01},     {"Hi BW", 0.01},
-            {"Lo Peak", 40.0},   {"Hi Peak", 40.0},    {"Depth", 100.0},    {"Auto Mode", 1.0},
-            {"Auto Type", 1.0},  {"Sync", 1.0},        {"Sync Rate", 0.0}};
+            {"Lo Freq", 20.0},  {"Hi Freq", 22000.0}, {"Lo BW", 0.01},   {"Hi BW", 0.01},
+            {"Lo Peak", 40.0},  {"Hi Peak", 40.0},    {"Depth", 100.0},  {"Auto Mode", 1.0},
+            {"Auto Type", 1.0}, {"Sync", 1.0},        {"Sync Rate", 0.0}};
         for (const auto& [name, plain] : settings)
             controller.setParamNormalized(wah.FindParameter(name), Normalized(wah, name, plain));
         wah.Prepare();
