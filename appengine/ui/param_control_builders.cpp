@@ -347,6 +347,7 @@ bool StartInvisibleParamSlider(Handler& handler, const Attributes& a)
     LinkParamControl(handler, slider->GetParamControl(), a, nullptr);
     slider->SetHorizontal(Horizontal(a, "orientation"));
     ReadWheelAndReset(slider->GetKnobMouseControl(), a);
+    slider->SetResetModifierKey(ReadResetModifier(a));
     bool result = SetupParamControlAttributes(handler, slider->GetParamControl(), a, nullptr);
     result = Keys(handler, slider->GetKeyboardControl(), a) && result;
     ReadLightWidgetSize(handler, *slider, a);

@@ -103,6 +103,8 @@ public:
     CParamKnobMouseControl& GetKnobMouseControl() { return m_knobMouse; }
     CParamKnobKeyboardControl& GetKeyboardControl() { return m_keyboard; }
     void SetHorizontal(bool horizontal) { m_mouse.SetHorizontal(horizontal); }
+    // Both the jump to the pointer and the drag skip on this key: a reset press moves nothing.
+    void SetResetModifierKey(int kind) { m_mouse.SetResetModifierKey(kind); }
     void SetPixelRange(int pixels);
     double GetPixelRange() const { return m_knobMouse.GetPixelRange(); }
 

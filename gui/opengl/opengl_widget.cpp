@@ -267,9 +267,11 @@ void COpenGLWidget::CMouseTarget::OnLeftButtonUp(const IMouseEvent&)
 
 void COpenGLWidget::CMouseTarget::OnRightButtonDown(const IMouseEvent&)
 {
+    // During a left drag the reset belongs to the drag's gesture, which the left button ends.
     m_widget.BeginCapture();
     m_widget.ResetView();
-    m_widget.EndCapture();
+    if (!m_dragging)
+        m_widget.EndCapture();
 }
 
 void COpenGLWidget::CMouseTarget::OnMouseWheel(const IMouseWheelEvent& event)

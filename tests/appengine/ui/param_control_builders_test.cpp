@@ -258,6 +258,50 @@ TEST_F(ParamControlBuilders, WheelNotchesAndResetClicksAreGesturesOfTheirOwn)
     }
 }
 
+// The invisible slider jumps to a press unless the reset key is held; "reset_modifier_key"
+// moves both the jump and the reset to that key.
+TEST_F(ParamControlBuilders, AnInvisibleSlidersResetKeyAlsoStopsTheJump)
+{
+    struct Case
+    {
+        const char* attributes;
+        uint32_t key;
+        double value;
+    };
+    const Case cases[] = {
+        {"", 0xffe9, 0.25},                            // Alt resets
+        {"reset_modifier_key=\"ctrl\"", 0xffe3, 0.25}, // Ctrl resets
+        {"reset_modifier_key=\"ctrl\"", 0xffe9, 0.5},  // Alt is a plain press
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        CGUISkinWidget& skin = Show(std::string(kParam) +
+                                    "<INVISIBLE_PARAM_SLIDER param_id=\"p\" width=\"20\" "
+                                    "height=\"100\" " +
+                                    c.attributes + "/>");
+        auto* slider = ChildAs<GUI::ILightWidget>(skin, 0);
+        ASSERT_NE(slider, nullptr);
+        auto* param = FindParamById(skin.GetObjects(), "p", false);
+        ASSERT_NE(param, nullptr);
+        {
+            SRecorder recorder(*param);
+            Move(At(*slider, 10, 50));
+            Win32::Testing::InjectKey(c.key, true);
+            Button(0, true);
+            Button(0, false);
+            Win32::Testing::InjectKey(c.key, false);
+            GUI::TestHelpers::Pump();
+            EXPECT_NEAR(param->GetValue(), c.value, 1e-9);
+            if (c.value == 0.25) { // no jump on the way
+                for (double v : recorder.values)
+                    EXPECT_NEAR(v, 0.25, 1e-9);
+            }
+            EXPECT_EQ(recorder.begins, recorder.ends);
+        }
+        TearDown();
+    }
+}
+
 TEST_F(ParamControlBuilders, ButtonsStepThroughPositionsAndLoopUnlessTold)
 {
     const std::string strip = Strip(3);

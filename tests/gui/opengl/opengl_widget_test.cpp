@@ -138,6 +138,35 @@ TEST_F(OpenGLWidget, ARightClickResetsTheViewAndNotifiesAllSix)
     EXPECT_EQ(TakeLog(), (Log{"tx", "ty", "tz", "rx", "ry", "rz"}));
 }
 
+// Pressing the right button during a left drag resets the view (and then pans with both held),
+// but the gesture is the left drag's: it ends when the left button goes up.
+TEST_F(OpenGLWidget, ARightClickDuringALeftDragKeepsTheDragsGesture)
+{
+    TakeLog();
+    Testing::InjectPointerMove(150, 100);
+    Testing::InjectButton(0, true);
+    Pump();
+    Testing::InjectButton(1, true);
+    Pump();
+    Testing::InjectPointerMove(170, 100);
+    Pump();
+    EXPECT_GT(m_widget->GetTranslationX(), 0.05f); // both buttons pan
+    Testing::InjectButton(1, false);
+    Pump();
+    EXPECT_TRUE(m_widget->IsCaptured());
+    Testing::InjectPointerMove(190, 100);
+    Pump();
+    Testing::InjectButton(0, false);
+    Pump();
+    EXPECT_FALSE(m_widget->IsCaptured());
+    const Log log = TakeLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "begin");
+    EXPECT_EQ(log.back(), "end");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "begin"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "end"), 1);
+}
+
 TEST_F(OpenGLWidget, ALeftDragTurnsTheContentAndACtrlDragPansIt)
 {
     // GL applies the rotation array transposed, so the stored angles are the turn's opposites.
