@@ -23,8 +23,10 @@
 #include "appengine/modelactions/load_url_action.h"
 #include "appengine/skin/load_report.h"
 #include "core/xml_escape.h"
+#include "gui/clipboard_formats.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/threads/script_thread.h"
+#include "system/clipboard.h"
 #include "system/folder_access.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/gui/gui_test_helpers.h"
@@ -521,6 +523,38 @@ TEST_F(HostileSkin, AWriteFarPastTheEndStaysWithinTheSkinsQuota)
     ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(DataFolder() / "result.txt"); }, 10s));
     EXPECT_EQ(FileText(DataFolder() / "result.txt"), "wrote:-1");
     EXPECT_LT(std::filesystem::file_size(DataFolder() / "sparse.bin"), System::CFileGate::kDefaultWriteQuota);
+}
+
+// The text on the user's clipboard (a password just copied, say), "" when there is none.
+std::string UsersClipboardText()
+{
+    char* text = nullptr;
+    if (!GUI::GetTextFromDataObject(System::GetSystemClipboard(), text))
+        return {};
+    std::string copy(text);
+    delete[] text;
+    return copy;
+}
+
+// The clipboard is the user's: a skin's timer neither reads what the user copied (which a later
+// click could send to the skin's author) nor replaces it. A click pastes and copies as before.
+TEST_F(HostileSkin, TheClipboardIsReadAndWrittenOnlyOnAClick)
+{
+    GUI::SetTextInDataObject(System::GetSystemClipboard(), "hunter2");
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><STRING id='taken'/><STRING id='bait' default='lure'/>"
+         "<ACTION type='PasteObject' id='paste' object_id='taken' applicative_type='system::text'/>"
+         "<ACTION type='CopyObject' id='copy' object_id='bait' applicative_type='system::text'/>"
+         "<TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' action_id='paste'/>"
+         "<ACTION_TRIGGER event_id='t.elapsed' action_id='copy'/></MODEL>"
+         "<INVISIBLE_ACTION_BUTTON action_id='paste' width='60' height='40'/></SKIN>");
+    ASSERT_NE(Model(), nullptr);
+    const auto* taken = AppEngine::FindConstStringById(Model()->GetObjects(), "taken", false);
+    ASSERT_NE(taken, nullptr);
+    PumpUntil([&] { return *taken->GetValue() || UsersClipboardText() != "hunter2"; }, 300ms);
+    EXPECT_STREQ(taken->GetValue(), "");
+    EXPECT_EQ(UsersClipboardText(), "hunter2");
+    Click();
+    EXPECT_STREQ(taken->GetValue(), "hunter2");
 }
 
 // The peak of the process's resident memory since the last ResetPeakMemory, in bytes.
