@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "appengine/model/model_triggers.h"
@@ -29,6 +30,9 @@ namespace {
 MessageBoxFunction g_messageBox = nullptr;
 ShellOpener g_opener = nullptr;
 bool g_allowPrograms = false;
+// The boxes of skins open on this thread, one inside another; a refusal was told.
+thread_local int t_openBoxes = 0;
+thread_local bool t_boxesWarned = false;
 
 void Warn(const std::string& text)
 {
@@ -196,6 +200,12 @@ void CShowMessageBoxAction::Execute()
     // Re-entered from the box's message loop: one box at a time, so that a disconnect closes it.
     if (m_showing)
         return;
+    if (t_openBoxes >= kMaxOpenBoxes) {
+        if (!std::exchange(t_boxesWarned, true))
+            Warn("DisplayMessageBox: " + std::to_string(kMaxOpenBoxes) +
+                 " message boxes of skins are open already; '" + m_title + "' not shown");
+        return;
+    }
     GUI::CMessageBoxRequest request;
     request.text = m_message.c_str();
     request.title = m_title.c_str();
@@ -208,7 +218,10 @@ void CShowMessageBoxAction::Execute()
     const std::shared_ptr<const bool> alive = m_life.Watch();
     const unsigned disconnects = m_disconnects;
     m_showing = true;
+    ++t_openBoxes;
     int answer = (g_messageBox ? g_messageBox : &GUI::ShowMessageBoxWithButtons)(request);
+    if (--t_openBoxes == 0)
+        t_boxesWarned = false;
     if (!*alive)
         return; // deleted under the box
     m_showing = false;

@@ -557,6 +557,23 @@ TEST_F(HostileSkin, TheClipboardIsReadAndWrittenOnlyOnAClick)
     EXPECT_STREQ(taken->GetValue(), "hunter2");
 }
 
+// Each box runs a message loop in which the skin's timer opens the next one: 3,000 boxes opened
+// one inside another overflowed the stack. A few stay open at a time; the rest are refused (told
+// once), and the host goes on once they time out.
+TEST_F(HostileSkin, AStormOfMessageBoxesDoesNotCrashTheHost)
+{
+    std::string markup = "<SKIN width=\"60\" height=\"40\"><MODEL><TIMER id='t' refresh_time_ms='10'/>"
+                         "<REPEAT count='3000'><ACTION type='DisplayMessageBox' id='b$index$' title='T' "
+                         "message='M' timeout='1'/><ACTION_TRIGGER event_id='t.elapsed' action_id='b$index$'/>"
+                         "</REPEAT></MODEL></SKIN>";
+    testing::internal::CaptureStderr();
+    Open(markup);
+    PumpUntil([] { return false; }, 300ms);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(Model(), nullptr);
+    EXPECT_NE(told.find("message boxes of skins are open already"), std::string::npos) << told;
+}
+
 // The peak of the process's resident memory since the last ResetPeakMemory, in bytes.
 uint64_t PeakMemory()
 {
