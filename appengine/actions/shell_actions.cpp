@@ -9,9 +9,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <string>
 #include <utility>
 
+#include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_triggers.h"
 #include "appengine/model/model_view_lookups.h"
 #include "appengine/skin/attribute_readers.h"
@@ -30,9 +30,6 @@ namespace {
 MessageBoxFunction g_messageBox = nullptr;
 ShellOpener g_opener = nullptr;
 bool g_allowPrograms = false;
-// The boxes of skins open on this thread, one inside another; a refusal was told.
-thread_local int t_openBoxes = 0;
-thread_local bool t_boxesWarned = false;
 
 void Warn(const std::string& text)
 {
@@ -200,12 +197,9 @@ void CShowMessageBoxAction::Execute()
     // Re-entered from the box's message loop: one box at a time, so that a disconnect closes it.
     if (m_showing)
         return;
-    if (t_openBoxes >= kMaxOpenBoxes) {
-        if (!std::exchange(t_boxesWarned, true))
-            Warn("DisplayMessageBox: " + std::to_string(kMaxOpenBoxes) +
-                 " message boxes of skins are open already; '" + m_title + "' not shown");
+    CSkinModalScope modal("DisplayMessageBox");
+    if (!modal.IsOpen())
         return;
-    }
     GUI::CMessageBoxRequest request;
     request.text = m_message.c_str();
     request.title = m_title.c_str();
@@ -218,10 +212,8 @@ void CShowMessageBoxAction::Execute()
     const std::shared_ptr<const bool> alive = m_life.Watch();
     const unsigned disconnects = m_disconnects;
     m_showing = true;
-    ++t_openBoxes;
     int answer = (g_messageBox ? g_messageBox : &GUI::ShowMessageBoxWithButtons)(request);
-    if (--t_openBoxes == 0)
-        t_boxesWarned = false;
+    modal.Close();
     if (!*alive)
         return; // deleted under the box
     m_showing = false;

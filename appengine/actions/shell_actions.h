@@ -31,15 +31,10 @@ ShellOpener SetShellOpener(ShellOpener opener);                        // null: 
 // Refused opens are logged here as warnings; null writes them to the standard error.
 Core::IMessageLog* SetShellWarningLog(Core::IMessageLog* log);
 
-// Each box runs a message loop in which the skin's timers may open further boxes, one inside
-// another: at most kMaxOpenBoxes boxes of skins are open at a time on a thread, so that a skin
-// cannot nest them until the stack overflows. One more is refused, with one warning until all
-// have closed.
+// Its box counts among the boxes and dialogs of skins open at a time (CSkinModalScope).
 class CShowMessageBoxAction final : public CBaseCustomAction
 {
 public:
-    static constexpr int kMaxOpenBoxes = 8;
-
     explicit CShowMessageBoxAction(const Containers::IConstNamedAttributes& attributes);
 
     bool Connect(IAppModelConnect& model) override;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "appengine/skin/load_report.h"
 #include "core/xml_escape.h"
 #include "gui/clipboard_formats.h"
+#include "gui/file_dialogs.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/threads/script_thread.h"
 #include "system/clipboard.h"
@@ -557,22 +559,53 @@ TEST_F(HostileSkin, TheClipboardIsReadAndWrittenOnlyOnAClick)
     EXPECT_STREQ(taken->GetValue(), "hunter2");
 }
 
-// Each box runs a message loop in which the skin's timer opens the next one: 3,000 boxes opened
-// one inside another overflowed the stack. A few stay open at a time; the rest are refused (told
-// once), and the host goes on once they time out.
-TEST_F(HostileSkin, AStormOfMessageBoxesDoesNotCrashTheHost)
+// Each box or dialog runs a message loop in which the skin's timer opens the next one: 3,000 opened
+// one inside another overflowed the stack (and started a dialog program each). A few stay open at
+// a time; the rest are refused (told once), and the host goes on once they end.
+struct SModalStormCase
 {
-    std::string markup = "<SKIN width=\"60\" height=\"40\"><MODEL><TIMER id='t' refresh_time_ms='10'/>"
-                         "<REPEAT count='3000'><ACTION type='DisplayMessageBox' id='b$index$' title='T' "
-                         "message='M' timeout='1'/><ACTION_TRIGGER event_id='t.elapsed' action_id='b$index$'/>"
-                         "</REPEAT></MODEL></SKIN>";
+    const char* name;
+    const char* action; // the attributes of an action that opens a box or dialog
+};
+
+void PrintTo(const SModalStormCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ModalStorm : public HostileSkin, public testing::WithParamInterface<SModalStormCase>
+{
+};
+
+TEST_P(ModalStorm, DoesNotCrashTheHost)
+{
+    // Stands in for the desktop's file dialog: counts its runs and cancels after a while.
+    const std::filesystem::path program = std::filesystem::path(m_environment.Root()) / "dialog";
+    const std::filesystem::path started = std::filesystem::path(m_environment.Root()) / "started";
+    std::ofstream(program) << "#!/bin/sh\necho run >> '" << started.string() << "'\nsleep 1\nexit 1\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    GUI::Dialogs::SetFileDialogProgram(program);
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
     testing::internal::CaptureStderr();
-    Open(markup);
+    Open(std::string("<SKIN width=\"60\" height=\"40\"><MODEL><TIMER id='t' refresh_time_ms='10'/>"
+                     "<STRING id='path'/><REPEAT count='3000'><ACTION id='b$index$' ") +
+         GetParam().action +
+         "/><ACTION_TRIGGER event_id='t.elapsed' action_id='b$index$'/></REPEAT></MODEL></SKIN>");
     PumpUntil([] { return false; }, 300ms);
     const std::string told = testing::internal::GetCapturedStderr();
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
     EXPECT_NE(Model(), nullptr);
-    EXPECT_NE(told.find("message boxes of skins are open already"), std::string::npos) << told;
+    EXPECT_NE(told.find("boxes and dialogs of skins are open already"), std::string::npos) << told;
+    std::ifstream runs(started);
+    EXPECT_LT(std::count(std::istreambuf_iterator<char>(runs), std::istreambuf_iterator<char>(), '\n'), 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, ModalStorm,
+    testing::Values(SModalStormCase{"MessageBoxes", "type='DisplayMessageBox' title='T' message='M' timeout='1'"},
+                    SModalStormCase{"FileDialogs", "type='DisplayFileOpenDialog' file_path_string_id='path'"}),
+    [](const testing::TestParamInfo<SModalStormCase>& info) { return info.param.name; });
 
 // The peak of the process's resident memory since the last ResetPeakMemory, in bytes.
 uint64_t PeakMemory()
