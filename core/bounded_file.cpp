@@ -92,4 +92,27 @@ bool ReadBoundedFile(const char* fileName, size_t limit, std::string& content, s
     return true;
 }
 
+std::FILE* OpenRegularFile(const char* fileName)
+{
+    if (!fileName || !*fileName)
+        return nullptr;
+    const int fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info
+    {
+    };
+    const int flags = ::fcntl(fd, F_GETFL);
+    // Reads of a regular file never block; the flag goes all the same, for the stream's sake.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
 } // namespace Orlo::CoreUtilities

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace Orlo::CoreUtilities {
@@ -11,5 +12,10 @@ namespace Orlo::CoreUtilities {
 // growing meanwhile cannot make it read without end. reason, when given, receives a short text
 // for a person on failure ("is a folder", "is larger than 16 MB", the system's error text).
 bool ReadBoundedFile(const char* fileName, size_t limit, std::string& content, std::string* reason = nullptr);
+
+// A regular file opened for binary reading, or null for anything else (a folder, a FIFO or
+// device) or when it cannot be opened. The open never blocks: a FIFO put where a file is
+// expected (an image of a skin) does not hold the caller until something writes to it.
+std::FILE* OpenRegularFile(const char* fileName);
 
 } // namespace Orlo::CoreUtilities

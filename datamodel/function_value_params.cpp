@@ -58,6 +58,24 @@ void CComputedParam::BindInput(int slot, Core::IValueChangedEventProvider* value
     gestures->GetEndCaptureEvent()->AddListener(input.endListener.get());
 }
 
+bool CComputedParam::LeadsBack(const IConstCaptureParam* input) const
+{
+    const auto* computed = dynamic_cast<const CComputedParam*>(input);
+    return computed && (computed == this || computed->Reaches(*this));
+}
+
+bool CComputedParam::Reaches(const CComputedParam& target) const
+{
+    // Bound inputs never form a loop (LeadsBack refuses the one that would close it), so the
+    // walk ends.
+    for (const auto& input : m_inputs) {
+        const auto* computed = dynamic_cast<const CComputedParam*>(input.values);
+        if (computed && (computed == &target || computed->Reaches(target)))
+            return true;
+    }
+    return false;
+}
+
 void CComputedParam::OnInputBeginCapture(int slot)
 {
     const bool was = IsCaptured();
@@ -100,6 +118,8 @@ void CCaptureCurveValueParam::SetCurve(IConstCaptureCurve* curve)
 
 void CCaptureCurveValueParam::SetParam(IConstCaptureParam* param)
 {
+    if (LeadsBack(param))
+        param = nullptr;
     BindInput(kParamSlot, param, param);
     m_param = param;
 }
@@ -114,7 +134,7 @@ double CCaptureCurveValueParam::GetValue() const
 {
     if (!m_curve || !m_param)
         return GetInfo().GetDefault();
-    return m_curve->GetValue().Evaluate(m_param->GetValue());
+    return ReadInputs([this] { return m_curve->GetValue().Evaluate(m_param->GetValue()); });
 }
 
 void CCaptureCurveValueParam::OnCurveInfoChanged()
@@ -151,12 +171,16 @@ void CCaptureSurfaceValueParam::SetSurface(IConstCaptureSurface* surface)
 
 void CCaptureSurfaceValueParam::SetXParam(IConstCaptureParam* param)
 {
+    if (LeadsBack(param))
+        param = nullptr;
     BindInput(kXSlot, param, param);
     m_x = param;
 }
 
 void CCaptureSurfaceValueParam::SetYParam(IConstCaptureParam* param)
 {
+    if (LeadsBack(param))
+        param = nullptr;
     BindInput(kYSlot, param, param);
     m_y = param;
 }
@@ -172,7 +196,7 @@ double CCaptureSurfaceValueParam::GetValue() const
 {
     if (!m_surface || !m_x || !m_y)
         return GetInfo().GetDefault();
-    return m_surface->GetValue().Evaluate(m_x->GetValue(), m_y->GetValue());
+    return ReadInputs([this] { return m_surface->GetValue().Evaluate(m_x->GetValue(), m_y->GetValue()); });
 }
 
 void CCaptureSurfaceValueParam::OnSurfaceInfoChanged()

@@ -37,7 +37,22 @@ protected:
     // Binds input slot to an object's value and gesture events (null unbinds). Unbinding an
     // input inside a gesture ends its share of the object's gesture.
     void BindInput(int slot, Core::IValueChangedEventProvider* values, Core::IConstCapture* gestures);
+    // Whether reading input would read this object again: it is this object, or a computed
+    // parameter whose inputs lead back here. Such an input is left unbound.
+    bool LeadsBack(const IConstCaptureParam* input) const;
     CParamInfo& GetEditableInfo() { return m_info; }
+    // Reads through the inputs; a read that comes back here, through a loop that passes objects
+    // of other kinds (a selector listing this object), gives the description's default instead
+    // of recursing without end.
+    template <class Read> double ReadInputs(Read read) const
+    {
+        if (m_reading)
+            return m_info.GetDefault();
+        m_reading = true;
+        const double value = read();
+        m_reading = false;
+        return value;
+    }
 
 private:
     struct CInput
@@ -49,6 +64,7 @@ private:
         std::unique_ptr<Core::ICommand> endListener;
     };
 
+    bool Reaches(const CComputedParam& target) const;
     void NotifyValueChanged() { m_valueChangedEvent.Notify(); }
     void OnInputBeginCapture(int slot);
     void OnInputEndCapture(int slot);
@@ -59,6 +75,7 @@ private:
     CParamInfo m_info;
     std::vector<CInput> m_inputs;
     Core::TCommand<CComputedParam> m_valueListener{this, &CComputedParam::NotifyValueChanged};
+    mutable bool m_reading = false;
 };
 
 // The value of a curve at an input parameter's value; its description is the curve's y axis.

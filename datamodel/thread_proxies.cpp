@@ -130,7 +130,8 @@ void CConstActionMTProxy::CopyInfo()
     // The copy owns a clone of the metadata: the source's may change or go on its own thread
     // while the client reads the copy.
     if (const auto* info = m_source->GetInfo())
-        m_info.CopyFromSilently(info);
+        CopyKeepingMetadata(m_info, info->GetMetadata(), m_metadataSource,
+                            [&] { m_info.CopyFromSilently(info); });
     m_infoChanged.store(false);
 }
 

@@ -32,6 +32,32 @@ public:
 // it; null for a description whose event is no CEventProvider.
 Core::CEventProvider* GetChangedEventProvider(const IConstObjectInfo& info);
 
+// Runs copyAll, which copies a source description into copy (cloning its metadata), but keeps
+// the metadata clone that copy holds while the source keeps the metadata object it was cloned
+// from (clonedFrom, updated here): objects made from the clone, such as a skin's
+// "<id>.meta.<name>" items, live as long as the copy, through every change of the rest of the
+// source's description. The copy's changed event stays as quiet as copyAll leaves it.
+template <class CopyAll>
+void CopyKeepingMetadata(CObjectInfo& copy, const Runtime::IClonableNamedObjectsFactory* sourceMetadata,
+                         const Runtime::IClonableNamedObjectsFactory*& clonedFrom, CopyAll copyAll)
+{
+    const Runtime::IClonableNamedObjectsFactory* kept = copy.GetMetadata();
+    if (!kept || sourceMetadata != clonedFrom) {
+        copyAll();
+        clonedFrom = sourceMetadata;
+        return;
+    }
+    Core::CEventProvider* event = GetChangedEventProvider(copy);
+    const bool enabled = event && event->IsEnabled();
+    if (event)
+        event->SetEnabled(false);
+    copy.AttachMetadata(kept, false); // lent for the copy
+    copyAll();
+    copy.AttachMetadata(kept, true); // the fresh clone goes, ours is owned again
+    if (event)
+        event->SetEnabled(enabled);
+}
+
 // The client's side of a proxy's posted calls: notifications travel to the client's thread
 // through it, and destroying it cancels the calls still on their way, so that none reaches a
 // proxy that is gone. Null client invoker: no calls are posted.
@@ -135,6 +161,8 @@ private:
     void RefreshInfo();
 
     CActionInfo m_info;
+    // The source's metadata object that the copy's metadata was cloned from (source's thread).
+    const Runtime::IClonableNamedObjectsFactory* m_metadataSource = nullptr;
     Core::TCommand<CConstActionMTProxy> m_beginExecutingCommand;
     Core::TCommand<CConstActionMTProxy> m_endExecutingCommand;
     Core::TCommand<IProxyValueUpdate> m_updateCommand;

@@ -124,9 +124,10 @@ double RoundToSignificantDigits(double x, int n)
         return -RoundToSignificantDigits(-x, n);
     if (n <= 0)
         return std::floor(x + 0.5);
-    // x is finite and positive: log10 lies within about +-324, so the integer part fits.
-    const int e = n - int(std::log10(x) + 1);
-    const double b = std::pow(10.0, e);
+    // x is finite and positive: log10 lies within about +-324, so the integer part fits; n is a
+    // skin's number and may be any int, so the exponent is formed in 64 bits.
+    const int64_t e = int64_t(n) - int64_t(std::log10(x) + 1);
+    const double b = std::pow(10.0, double(e));
     const double rounded = std::floor(b * x + 0.5) / b;
     // Subnormal x needs a scale beyond the double range; it is left as it is.
     return std::isfinite(rounded) ? rounded : x;
@@ -241,7 +242,7 @@ void CParamValueToText::AppendFormattedNumber(double value, Core::CCharString& o
     number[length] = '\0';
 
     if (m_removeTrailingZeros && length > 0 && std::strchr(number, '.') && !EndsInExponent(number, length)) {
-        const int keep = (m_roundingDigits > 0 ? m_roundingDigits : 0) + 1;
+        const int64_t keep = int64_t(m_roundingDigits > 0 ? m_roundingDigits : 0) + 1;
         int i = length - 1;
         while (i >= keep && number[i] == '0')
             --i;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/bounded_file.h"
 #include "graphics/cairo_surface.h"
 #include "graphics/dc_bridge.h"
 #include "win32/gdi.h"
@@ -376,7 +377,8 @@ Win32::HBITMAP LoadPNGFile(const char* path, bool* hasTransparency)
         *hasTransparency = false;
     if (!path)
         return nullptr;
-    FILE* file = std::fopen(path, "rb");
+    // Regular files only: a FIFO named as an image would block the skin's load.
+    FILE* file = CoreUtilities::OpenRegularFile(path);
     if (!file)
         return nullptr;
     long fileSize = -1;

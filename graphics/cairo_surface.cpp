@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "graphics/bitmap.h"
 #include "graphics/dc_bridge.h"
@@ -17,6 +18,144 @@ namespace Orlo::Graphics {
 namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
+
+// True when cairo takes the matrix: finite and invertible. Anything else would put the whole
+// context in its error state, and every later drawing of the paint, restores included, would be lost.
+bool IsUsableMatrix(const cairo_matrix_t& matrix)
+{
+    for (double v : {matrix.xx, matrix.yx, matrix.xy, matrix.yy, matrix.x0, matrix.y0})
+        if (!std::isfinite(v))
+            return false;
+    const double determinant = matrix.xx * matrix.yy - matrix.yx * matrix.xy;
+    return std::isfinite(determinant) && determinant != 0.0;
+}
+
+// What a transform to nothing draws until the state is restored: an empty clip. The path being
+// built is kept.
+void ClipOutEverything(cairo_t* cr)
+{
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 0, 0, 0);
+    cairo_clip(cr);
+    if (path && path->status == CAIRO_STATUS_SUCCESS)
+        cairo_append_path(cr, path);
+    cairo_path_destroy(path);
+}
+
+constexpr double kTwoPi = 6.283185307179586;
+// Longer sweeps are cut to one or two turns, as many as keep the winding's parity.
+constexpr double kMaxArcTurns = 4;
+// A larger radius (in device pixels, per pixel of tolerance) is flattened more coarsely.
+constexpr double kMaxArcRadiusPerTolerance = 1e8;
+
+// cairo walks an arc piece by piece, each piece within the tolerance, and brings an end angle
+// that lies behind the start forward by whole turns: a sweep of a billion degrees, or a radius of
+// 1e300, kept the painting thread busy for minutes (a script's Arc reaches here unchecked).
+void AddArc(cairo_t* cr, double xc, double yc, double radius, double angle1, double angle2, bool negative)
+{
+    // An angle that is not a number, or an infinite one or radius, has no arc: cairo would assert
+    // or never finish.
+    if (!std::isfinite(angle1) || !std::isfinite(angle2) || std::isinf(radius))
+        return;
+    const double sweep = negative ? angle1 - angle2 : angle2 - angle1;
+    if (std::isfinite(sweep) && std::fabs(sweep) > kTwoPi * kMaxArcTurns) {
+        double part = std::fmod(sweep, kTwoPi);
+        if (sweep < 0) {
+            // Where cairo's whole turns would bring the end.
+            if (part < 0)
+                part += kTwoPi;
+        } else {
+            part += std::fmod(std::floor(sweep / kTwoPi), 2.0) == 0.0 ? 2 * kTwoPi : kTwoPi;
+        }
+        angle2 = negative ? angle1 - part : angle1 + part;
+    }
+    double ux = radius, uy = 0, vx = 0, vy = radius;
+    cairo_user_to_device_distance(cr, &ux, &uy);
+    cairo_user_to_device_distance(cr, &vx, &vy);
+    const double deviceRadius = std::max(std::hypot(ux, uy), std::hypot(vx, vy));
+    const double tolerance = cairo_get_tolerance(cr);
+    const bool coarser = std::isfinite(deviceRadius) && deviceRadius > tolerance * kMaxArcRadiusPerTolerance;
+    if (coarser)
+        cairo_set_tolerance(cr, deviceRadius / kMaxArcRadiusPerTolerance);
+    if (negative)
+        cairo_arc_negative(cr, xc, yc, radius, angle1, angle2);
+    else
+        cairo_arc(cr, xc, yc, radius, angle1, angle2);
+    if (coarser)
+        cairo_set_tolerance(cr, tolerance);
+}
+
+// Text ------------------------------------------------------------------------------------------
+
+// Glyphs past this size in device pixels are not drawn: FreeType refuses sizes past 16 bits, and
+// its refusal stayed with the shared font face, so that later text of other sizes failed too.
+constexpr double kMaxGlyphPixels = 32767;
+
+// True when cairo can draw text with the current font at the current transform.
+bool IsUsableTextScale(cairo_t* cr)
+{
+    cairo_matrix_t font, ctm, device;
+    cairo_get_font_matrix(cr, &font);
+    cairo_get_matrix(cr, &ctm);
+    cairo_matrix_multiply(&device, &font, &ctm);
+    if (!IsUsableMatrix(device))
+        return false;
+    const double scale = std::max(std::hypot(device.xx, device.yx), std::hypot(device.xy, device.yy));
+    return scale <= kMaxGlyphPixels;
+}
+
+// The code point of the valid UTF-8 sequence at text (its length in length), or -1: cairo refuses
+// a whole text that holds an invalid sequence, a surrogate or a noncharacter.
+long DecodeForCairo(const unsigned char* text, int& length)
+{
+    const unsigned char lead = text[0];
+    long cp = 0;
+    long minimum = 0;
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, cp = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, cp = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, cp = lead & 0x07, minimum = 0x10000;
+    } else {
+        length = 1;
+        return -1;
+    }
+    for (int i = 1; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80) {
+            length = i;
+            return -1;
+        }
+        cp = (cp << 6) | (text[i] & 0x3F);
+    }
+    const bool valid = cp >= minimum && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF) &&
+                       (cp < 0xFDD0 || cp > 0xFDEF) && (cp & 0xFFFE) != 0xFFFE;
+    return valid ? cp : -1;
+}
+
+// The text as cairo takes it: each refused sequence becomes U+FFFD. Valid text is handed on as it is.
+const char* TextForCairo(const char* text, std::string& scratch)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    bool valid = true;
+    for (int i = 0, length = 0; bytes[i] && valid; i += length)
+        valid = DecodeForCairo(bytes + i, length) >= 0;
+    if (valid)
+        return text;
+    scratch.clear();
+    for (int i = 0, length = 0; bytes[i]; i += length) {
+        if (DecodeForCairo(bytes + i, length) >= 0)
+            scratch.append(text + i, std::size_t(length));
+        else
+            scratch.append("\xEF\xBF\xBD");
+    }
+    return scratch.c_str();
+}
 
 } // namespace
 
@@ -39,12 +178,12 @@ void CairoPath::CurveTo(double x1, double y1, double x2, double y2, double x3, d
 
 void CairoPath::Arc(double xc, double yc, double radius, double angle1, double angle2)
 {
-    cairo_arc(m_context, xc, yc, radius, angle1 * kDegreesToRadians, angle2 * kDegreesToRadians);
+    AddArc(m_context, xc, yc, radius, angle1 * kDegreesToRadians, angle2 * kDegreesToRadians, false);
 }
 
 void CairoPath::ArcNegative(double xc, double yc, double radius, double angle1, double angle2)
 {
-    cairo_arc_negative(m_context, xc, yc, radius, angle1 * kDegreesToRadians, angle2 * kDegreesToRadians);
+    AddArc(m_context, xc, yc, radius, angle1 * kDegreesToRadians, angle2 * kDegreesToRadians, true);
 }
 
 void CairoPath::Rectangle(double x, double y, double width, double height)
@@ -52,25 +191,37 @@ void CairoPath::Rectangle(double x, double y, double width, double height)
     cairo_rectangle(m_context, x, y, width, height);
 }
 
+// Without a current point cairo takes a relative step as an error of the whole context (a
+// script's path may begin with one): the step then counts from the origin.
 void CairoPath::RelMoveTo(double dx, double dy)
 {
-    cairo_rel_move_to(m_context, dx, dy);
+    if (cairo_has_current_point(m_context))
+        cairo_rel_move_to(m_context, dx, dy);
+    else
+        cairo_move_to(m_context, dx, dy);
 }
 
 void CairoPath::RelLineTo(double dx, double dy)
 {
-    cairo_rel_line_to(m_context, dx, dy);
+    if (cairo_has_current_point(m_context))
+        cairo_rel_line_to(m_context, dx, dy);
+    else
+        cairo_line_to(m_context, dx, dy);
 }
 
 void CairoPath::RelCurveTo(double dx1, double dy1, double dx2, double dy2, double dx3, double dy3)
 {
-    cairo_rel_curve_to(m_context, dx1, dy1, dx2, dy2, dx3, dy3);
+    if (cairo_has_current_point(m_context))
+        cairo_rel_curve_to(m_context, dx1, dy1, dx2, dy2, dx3, dy3);
+    else
+        cairo_curve_to(m_context, dx1, dy1, dx2, dy2, dx3, dy3);
 }
 
 void CairoPath::TextPath(const char* text)
 {
-    if (text)
-        cairo_text_path(m_context, text);
+    std::string scratch;
+    if (text && IsUsableTextScale(m_context))
+        cairo_text_path(m_context, TextForCairo(text, scratch));
 }
 
 void CairoPath::NewSubPath()
@@ -258,8 +409,9 @@ void CairoDrawSurface::Clip()
 
 void CairoDrawSurface::ShowText(const char* text)
 {
-    if (text)
-        cairo_show_text(m_context, text);
+    std::string scratch;
+    if (text && IsUsableTextScale(m_context))
+        cairo_show_text(m_context, TextForCairo(text, scratch));
 }
 
 void CairoDrawSurface::Save()
@@ -348,7 +500,10 @@ void CairoDrawSurface::SetAntialias(int antialias)
 
 void CairoDrawSurface::SetOperator(int op)
 {
-    cairo_set_operator(m_context, cairo_operator_t(op));
+    // cairo asserts (ends the process) when it draws with an operator it does not know; a script
+    // may cast any number to a blend mode. Such a value leaves the operator as it is.
+    if (op >= CAIRO_OPERATOR_CLEAR && op <= CAIRO_OPERATOR_HSL_LUMINOSITY)
+        cairo_set_operator(m_context, cairo_operator_t(op));
 }
 
 void CairoDrawSurface::SetFillRule(int rule)
@@ -383,12 +538,25 @@ void CairoDrawSurface::SetDash(const double* dashes, int count, double offset)
 
 void CairoDrawSurface::Translate(double dx, double dy)
 {
-    cairo_translate(m_context, dx, dy);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(m_context, &matrix);
+    cairo_matrix_translate(&matrix, dx, dy);
+    if (std::isfinite(dx) && std::isfinite(dy) && IsUsableMatrix(matrix))
+        cairo_translate(m_context, dx, dy);
+    else
+        ClipOutEverything(m_context);
 }
 
 void CairoDrawSurface::Scale(double sx, double sy)
 {
-    cairo_scale(m_context, sx, sy);
+    // A scale to nothing (0, or so small that the matrix has no inverse) draws nothing.
+    cairo_matrix_t matrix;
+    cairo_get_matrix(m_context, &matrix);
+    cairo_matrix_scale(&matrix, sx, sy);
+    if (std::isfinite(sx) && std::isfinite(sy) && sx * sy != 0.0 && IsUsableMatrix(matrix))
+        cairo_scale(m_context, sx, sy);
+    else
+        ClipOutEverything(m_context);
 }
 
 void CairoDrawSurface::Rotate(double degrees)
@@ -440,9 +608,12 @@ bool CairoDrawSurface::IsInClip(double x, double y)
 
 Geometry::Rectangle<double> CairoDrawSurface::GetTextExtents(const char* text, int mode)
 {
+    Geometry::Rectangle<double> result{};
+    if (!IsUsableTextScale(m_context))
+        return result;
+    std::string scratch;
     cairo_text_extents_t e{};
-    cairo_text_extents(m_context, text ? text : "", &e);
-    Geometry::Rectangle<double> result;
+    cairo_text_extents(m_context, TextForCairo(text ? text : "", scratch), &e);
     result.x = std::min(e.x_bearing, 0.0);
     result.width = std::max(-e.x_bearing, 0.0) + e.x_advance;
     result.y = e.y_bearing;
@@ -464,12 +635,19 @@ DoublePair CairoDrawSurface::GetTextSize(const char* text, int mode)
 
 void CairoDrawSurface::SelectFontFace(const char* family, int slant, int weight)
 {
+    // cairo takes an unknown slant or weight as an error of the whole context: such a value is normal.
+    if (slant < CAIRO_FONT_SLANT_NORMAL || slant > CAIRO_FONT_SLANT_OBLIQUE)
+        slant = CAIRO_FONT_SLANT_NORMAL;
+    if (weight < CAIRO_FONT_WEIGHT_NORMAL || weight > CAIRO_FONT_WEIGHT_BOLD)
+        weight = CAIRO_FONT_WEIGHT_NORMAL;
     cairo_select_font_face(m_context, family ? family : "", cairo_font_slant_t(slant), cairo_font_weight_t(weight));
 }
 
 void CairoDrawSurface::SetFontSize(double size)
 {
-    cairo_set_font_size(m_context, size);
+    // cairo takes a size that is not a number as an error of the whole context.
+    if (std::isfinite(size))
+        cairo_set_font_size(m_context, size);
 }
 
 void CairoDrawSurface::ApplyFont(Win32::HFONT font, const IFontDescription& description)

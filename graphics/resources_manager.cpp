@@ -283,8 +283,15 @@ IConstSVGImage* CGraphicResourcesManagerBase::LoadSVG(const char* path)
 
 namespace {
 
-// A scaled copy is held to the bounds of decoded images too: a zoom would otherwise multiply what
-// a skin's images take.
+// Copies made from a decoded picture (scaled, masked) are held to the bounds of decoded images too:
+// a zoom or a mask would otherwise multiply what a skin's images take.
+bool MayCopy(const IBitmap& source)
+{
+    const Core::C2DSize size = source.GetSize();
+    return size.width >= 0 && size.height >= 0 &&
+           Win32::TakeDecodedImage(uint64_t(size.width), uint64_t(size.height));
+}
+
 bool MayScale(const IBitmap& source, double scale)
 {
     const Core::C2DSize size = source.GetSize();
@@ -525,7 +532,8 @@ ISharedBitmap* CGraphicResourcesManager::LoadAlphaMask(const CGraphicResourceKey
 {
     bool transparent = false;
     std::unique_ptr<ISharedBitmap> image(GetImage(key.path.GetString(), key.scale, &transparent));
-    if (!image || !transparent)
+    // The mask is made through a full copy of the picture: it counts as one more.
+    if (!image || !transparent || !MayCopy(*image))
         return nullptr;
     // The mask's rows of 8-bit pixels count against the skin's image budget as the decoded picture
     // did: a quarter of its 32-bit width, rounded up as the rows are.
@@ -544,7 +552,8 @@ ISharedBitmap* CGraphicResourcesManager::LoadMaskedImage(const char* path, const
     ISharedBitmap* result = nullptr;
     if (image) {
         std::unique_ptr<ISharedBitmap> mask(GetImage(maskPath, scale, nullptr));
-        if (mask) {
+        // The picture the two make is one more.
+        if (mask && MayCopy(*image)) {
             result = AsShared(CombineColorAndMask(*image, *mask));
             flag = true;
         } else {

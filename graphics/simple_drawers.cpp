@@ -1,6 +1,7 @@
 #include "graphics/simple_drawers.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Orlo::Graphics {
 
@@ -157,10 +158,11 @@ bool CMultiFilmStripDrawer::HitTest(const Core::C2DPoint& point)
         return false;
     const Core::C2DSize strip = m_images.GetImageSize(m_imageIndex);
     Core::C2DPoint shifted = point;
+    // In 64 bits: many small frames of a tall strip take the product past the int range.
     if (m_vertical)
-        shifted.y += m_frameIndex * strip.height / m_frameCount;
+        shifted.y += int(int64_t(m_frameIndex) * strip.height / m_frameCount);
     else
-        shifted.x += m_frameIndex * strip.width / m_frameCount;
+        shifted.x += int(int64_t(m_frameIndex) * strip.width / m_frameCount);
     return m_images.HitTest(m_imageIndex, shifted, {0, 0});
 }
 

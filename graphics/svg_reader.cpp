@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/bounded_file.h"
 #include "core/text_utilities.h"
-#include "system/win32utf8/kernel_functions.h"
 
 namespace Orlo::Graphics {
 
@@ -1909,7 +1909,7 @@ SVGImage* ParseSVGFile(const char* path, const char* units, float dpi)
 {
     if (!path)
         return nullptr;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(System::fopen(path, "rb"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(CoreUtilities::OpenRegularFile(path), std::fclose);
     if (!file)
         return nullptr;
     if (std::fseek(file.get(), 0, SEEK_END) != 0)

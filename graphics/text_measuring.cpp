@@ -61,9 +61,10 @@ Core::C2DSize RotatedTextBounds(const double size[2], double angleDegrees)
 {
     const int w = RoundToInt(size[0] + 3);
     const int h = RoundToInt(size[1] + 3);
-    if (angleDegrees == 0)
+    if (angleDegrees == 0 || !std::isfinite(angleDegrees))
         return {w, h};
-    const float a = float(angleDegrees) * 3.14159265f / 180.0f;
+    // Whole turns off first: a huge angle would become an infinite float, whose sine is NaN.
+    const float a = float(std::fmod(angleDegrees, 360.0)) * 3.14159265f / 180.0f;
     const float s = std::fabs(std::sin(a));
     const float c = std::fabs(std::cos(a));
     // Held to int's range: a text near int's width, turned a little, has a box past it.

@@ -25,6 +25,20 @@ void CDefaultButtonManager::SetDefaultButton(IButton* button)
     m_default = button;
 }
 
+void CDefaultButtonManager::UnwatchButton(IButton& button)
+{
+    for (auto it = m_watches.begin(); it != m_watches.end();) {
+        if (it->first == &button) {
+            button.GetFocusChangedEvent().Disconnect(it->second.get());
+            it = m_watches.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (m_default == &button)
+        m_default = nullptr;
+}
+
 void CDefaultButtonManager::ClearWatches()
 {
     for (auto& [button, command] : m_watches)

@@ -38,8 +38,10 @@ public:
     CDefaultButtonManager& operator=(const CDefaultButtonManager&) = delete;
     virtual ~CDefaultButtonManager() { ClearWatches(); }
 
-    // Watched buttons must stay alive until ClearWatches or the manager's end.
+    // Watched buttons must stay alive until UnwatchButton, ClearWatches or the manager's end.
     void WatchButton(IButton& button);
+    // Forgets the button, also as the default (a button that goes before its window).
+    void UnwatchButton(IButton& button);
     // Null forgets the default without touching the previous button's look.
     void SetDefaultButton(IButton* button);
     IButton* GetDefaultButton() const { return m_default; }

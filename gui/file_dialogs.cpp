@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "core/text_utilities.h"
 #include "gui/window_facade.h"
@@ -278,9 +279,21 @@ bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std:
     answer.clear();
     std::string output;
     System::Platform::SProcessResult result;
+    System::Platform::CProcessCancel ownCancel; // for the process id
+    System::Platform::CProcessCancel* run = cancel ? cancel : &ownCancel;
+    // A program may take no owner from its arguments (zenity's file chooser ignores --attach):
+    // its window is made transient for the host's once it shows, so that it stays in front.
+    Win32::WatchId attach = 0;
+    if (owner)
+        attach = Win32::WatchTimer(50, [&attach, run, owner] {
+            if (Win32::SetProcessWindowOwner(run->GetProcessId(), owner))
+                Win32::Unwatch(std::exchange(attach, 0));
+        });
     RunWhileDispatching([&] {
-        result = System::Platform::RunProcess(argv, &output, cancel, System::Platform::EStandardError::kDiscarded);
+        result = System::Platform::RunProcess(argv, &output, run, System::Platform::EStandardError::kDiscarded);
     });
+    if (attach)
+        Win32::Unwatch(attach);
     if (result.cancelled)
         return false; // ended by its owner: as cancelled by the user
     if (!result.started) {

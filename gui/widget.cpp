@@ -532,10 +532,13 @@ void CWidget::OnKey(INativeEvent& event, bool down)
     CKeyEventsManager& manager = down ? m_keyDown : m_keyUp;
     bool handled = false;
     if (target->WantsKey(key)) {
+        const std::shared_ptr<const bool> alive = GetAliveFlag();
         if (down)
             target->OnKeyDown(key);
         else
             target->OnKeyUp(key);
+        if (!*alive)
+            return;
         handled = true;
     } else {
         handled = manager.AcceptsKeyEvent(key);
@@ -564,9 +567,14 @@ void CWidget::OnKey(INativeEvent& event, bool down)
 void CWidget::EnterOnPress(const IMouseEvent& event)
 {
     if (!m_mouseOver) {
+        const std::shared_ptr<const bool> alive = GetAliveFlag();
         m_mouseOver = true;
         GetMouseTarget()->OnMouseEnter(event);
+        if (!*alive)
+            return;
         m_mouseOverChanged.Notify();
+        if (!*alive)
+            return;
     }
     if (IsMouseSensitive() && GetAcceptFocus())
         SetFocus(true);
@@ -578,16 +586,24 @@ void CWidget::OnMouse(INativeEvent& event)
 {
     CWin32MouseEvent mouse(event);
     IMouseTarget* target = GetMouseTarget();
+    // The target may delete the widget (a click that closes what it clicked).
+    const std::shared_ptr<const bool> alive = GetAliveFlag();
     switch (event.GetMessage()) {
     case WM_MOUSEMOVE:
         if (!m_mouseOver) {
             m_mouseOver = true;
             target->OnMouseEnter(mouse);
+            if (!*alive)
+                return;
             m_mouseOverChanged.Notify();
+            if (!*alive)
+                return;
         }
         target->OnMouseMove(mouse);
-        if ((m_leftDown || m_rightDown || m_middleDown) && !target->OnMouseDrag(mouse) &&
-            m_dragDrop.OnMouseMove(mouse)) {
+        if (!*alive)
+            return;
+        if ((m_leftDown || m_rightDown || m_middleDown) && !target->OnMouseDrag(mouse) && *alive &&
+            m_dragDrop.OnMouseMove(mouse) && *alive) {
             // The drag ran to its end inside the helper: the press that started it is over.
             m_leftDown = false;
             if (GetCapture() != GetNativeHandle() && !m_releasingCapture)
@@ -597,30 +613,38 @@ void CWidget::OnMouse(INativeEvent& event)
     case WM_LBUTTONDOWN:
         m_leftDown = true;
         EnterOnPress(mouse);
+        if (!*alive)
+            return;
         target->OnLeftButtonDown(mouse);
-        m_dragDrop.OnMouseDown(mouse);
+        if (*alive)
+            m_dragDrop.OnMouseDown(mouse);
         break;
     case WM_LBUTTONUP: {
         const bool was = m_leftDown;
         m_leftDown = false;
         m_dragDrop.OnMouseUp();
         ReleaseMouseCapture();
+        if (!*alive)
+            return;
         target->OnLeftButtonUp(mouse);
-        if (was)
+        if (was && *alive)
             target->OnLeftClick(mouse);
         break;
     }
     case WM_RBUTTONDOWN:
         m_rightDown = true;
         EnterOnPress(mouse);
-        target->OnRightButtonDown(mouse);
+        if (*alive)
+            target->OnRightButtonDown(mouse);
         break;
     case WM_RBUTTONUP: {
         const bool was = m_rightDown;
         m_rightDown = false;
         ReleaseMouseCapture();
+        if (!*alive)
+            return;
         target->OnRightButtonUp(mouse);
-        if (was)
+        if (was && *alive)
             target->OnRightClick(mouse);
         break;
     }

@@ -81,6 +81,7 @@ CWidgetBase::CWidgetBase()
 
 CWidgetBase::~CWidgetBase()
 {
+    *m_alive = false;
     HWND window = m_window;
     ReleaseWindow();
     DestroyWindowIfAny(window);
@@ -200,9 +201,11 @@ void CWidgetBase::ProcessNativeEvent(INativeEvent& event)
     // a loop runs something else.
     const System::CUserGestureScope gesture(IsUserInput(event.GetMessage()), &GetDispatchSerial);
     Core::IEventProvider* notifyAfter = nullptr;
-    if (TranslateNativeEvent(event, &notifyAfter))
+    const std::shared_ptr<const bool> alive = m_alive;
+    if (TranslateNativeEvent(event, &notifyAfter) && *alive)
         WindowProc(event);
-    DispatchNativeEvent(event, notifyAfter);
+    if (*alive)
+        DispatchNativeEvent(event, notifyAfter);
 }
 
 bool CWidgetBase::TranslateNativeEvent(INativeEvent& event, Core::IEventProvider** notifyAfter)
@@ -328,8 +331,12 @@ void CWidgetBase::CheckParentWindowChanged(INativeEvent& event)
 
 void CWidgetBase::DispatchNativeEvent(INativeEvent& event, Core::IEventProvider* notifyAfter)
 {
+    // Any listener may delete the widget.
+    const std::shared_ptr<const bool> alive = m_alive;
     if (auto* notify = dynamic_cast<Core::INotify*>(notifyAfter))
         notify->Notify();
+    if (!*alive)
+        return;
     switch (event.GetMessage()) {
     case WM_CREATE:
         m_dragDrop.SetWindow(m_window);
@@ -381,8 +388,10 @@ void CWidgetBase::DispatchNativeEvent(INativeEvent& event, Core::IEventProvider*
     default:
         break;
     }
+    if (!*alive)
+        return;
     m_anyEvent.Notify(Private::CEvent(event));
-    if (event.GetMessage() == WM_NCDESTROY) {
+    if (*alive && event.GetMessage() == WM_NCDESTROY) {
         ReleaseWindow();
         m_topLevelSeen = nullptr;
         m_parentWindow = nullptr;

@@ -294,6 +294,9 @@ public:
 
 protected:
     void DispatchNativeEvent(INativeEvent& event, Core::IEventProvider* notifyAfter);
+    // False once the widget is deleted: a handler or listener may delete the widget whose
+    // message it handles, and the code that called it must then stop touching it.
+    std::shared_ptr<const bool> GetAliveFlag() const { return m_alive; }
     // Shared with the handler's WM_DPICHANGED_AFTERPARENT row: nesting of DPI handling.
     int m_dpiDepth = 0;
     CWin32DragDropHelper m_dragDrop;
@@ -319,6 +322,7 @@ private:
     HWND m_parentWindow = nullptr;
     CNativeWidgetEventsHandler m_eventsHandler;
     unsigned m_trackedDpi = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // Gives the window the keyboard focus, or takes the focus away only when the window holds it.

@@ -178,6 +178,7 @@ CWindowBase::CWindowBase() : m_timers(*this) {}
 
 CWindowBase::~CWindowBase()
 {
+    *m_alive = false;
     m_modalLoopRunning = false;
     if (m_modal)
         SetModal(false);
@@ -307,6 +308,8 @@ void CWindowBase::RunModal(bool disableOwner)
         disabled = true;
     }
     m_modalLoopRunning = true;
+    // What the loop dispatches may delete this object; the owner is then still re-enabled.
+    const std::shared_ptr<const bool> alive = m_alive;
     if (m_window) {
         while (m_modalLoopRunning) {
             MSG message{};
@@ -317,19 +320,25 @@ void CWindowBase::RunModal(bool disableOwner)
                     m_modalLoopRunning = false;
                     break;
                 }
-                if (HandleDialogKey(message))
+                if (HandleDialogKey(message)) {
+                    if (!*alive)
+                        break;
                     continue;
+                }
                 TranslateMessage(&message);
                 DispatchMessageW(&message);
+                if (!*alive)
+                    break;
             }
-            if (!m_window || !m_modalLoopRunning)
+            if (!*alive || !m_window || !m_modalLoopRunning)
                 break;
             WaitMessage();
-            if (!m_window)
+            if (!*alive || !m_window)
                 break;
         }
     }
-    m_modalLoopRunning = false;
+    if (*alive)
+        m_modalLoopRunning = false;
     if (disabled) {
         EnableWindow(owner, ownerWasEnabled);
         Win32::SetFocus(owner);
@@ -385,9 +394,11 @@ LRESULT CWindowBase::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 void CWindowBase::DispatchNativeEvent(INativeEvent& event)
 {
     Core::IEventProvider* notifyTarget = nullptr;
-    if (PreHandleNativeEvent(event, &notifyTarget))
+    const std::shared_ptr<const bool> alive = m_alive;
+    if (PreHandleNativeEvent(event, &notifyTarget) && *alive)
         HandleNativeEvent(event);
-    NotifyNativeEvent(event, notifyTarget);
+    if (*alive)
+        NotifyNativeEvent(event, notifyTarget);
 }
 
 bool CWindowBase::PreHandleNativeEvent(INativeEvent& event, Core::IEventProvider** notifyTarget)
@@ -498,8 +509,11 @@ void CWindowBase::HandleNativeEvent(INativeEvent& event)
 
 void CWindowBase::NotifyNativeEvent(INativeEvent& event, Core::IEventProvider* notifyTarget)
 {
+    const std::shared_ptr<const bool> alive = m_alive;
     if (auto* notify = dynamic_cast<Core::INotify*>(notifyTarget))
         notify->Notify();
+    if (!*alive)
+        return;
     switch (event.GetMessage()) {
     case WM_CREATE:
         m_timers.RearmTimers();
@@ -508,7 +522,11 @@ void CWindowBase::NotifyNativeEvent(INativeEvent& event, Core::IEventProvider* n
     case WM_DESTROY:
         if (m_closedByUser)
             m_closedByUserEvent.Notify();
+        if (!*alive)
+            return;
         m_destroyed.Notify();
+        if (!*alive)
+            return;
         m_closedByUser = false;
         break;
     case WM_MOVE:
@@ -528,7 +546,8 @@ void CWindowBase::NotifyNativeEvent(INativeEvent& event, Core::IEventProvider* n
     default:
         break;
     }
-    m_anyEvent.Notify(Private::CEvent(event));
+    if (*alive)
+        m_anyEvent.Notify(Private::CEvent(event));
 }
 
 } // namespace Orlo::GUI

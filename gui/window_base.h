@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/command.h"
@@ -151,6 +152,10 @@ protected:
 
 private:
     void UnlinkContent();
+
+    // False once the object is deleted: a listener may delete the window whose message it
+    // hears (a window the user closed), and the code that called it must then stop.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     Win32::WNDPROC m_savedProcedure = nullptr;
     TGUIWin32TimerProvider<IWindow> m_timers;

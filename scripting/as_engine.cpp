@@ -1,5 +1,6 @@
 #include "scripting/as_engine.h"
 
+#include "core/bounded_file.h"
 #include "core/message_log.h"
 #include "scripting/jit/compiler.h"
 #include "scripting/libraries/script_memory.h"
@@ -157,12 +158,12 @@ bool CASEngine::Init(Core::IMessageLog* log, bool gcEnabled, bool jitEnabled)
     for (const std::string& folder : m_ownerFolders)
         m_fileAccess.AddFolder(folder.c_str());
     m_engine->SetUserData(&m_fileAccess, kFileAccessData);
-    m_sandbox = m_givenSandbox ? m_givenSandbox : std::make_shared<CScriptSandbox>(GetScriptMemoryBudget());
+    m_sandbox = m_givenSandbox ? m_givenSandbox : CreateScriptSandbox();
     m_engine->SetUserData(&m_sandbox, kSandboxData);
     m_memoryBudget = &m_sandbox->GetMemoryBudget();
     m_memoryBudget->AddRef();
     m_engine->SetUserData(m_memoryBudget, kMemoryBudgetData);
-    m_timeLimit.Attach(this, m_engine, m_memoryBudget);
+    m_timeLimit.Attach(this, m_engine, m_sandbox);
     m_engine->SetUserData(static_cast<IScriptWaitLimit*>(&m_timeLimit), kTimeLimitData);
     SetTimedContextCallbacks(m_engine);
     if (m_engine->SetMessageCallback(asFUNCTION(MessageCallback), this, asCALL_CDECL) < 0)
@@ -422,7 +423,23 @@ int CASEngine::IncludeCallback(const char* include, const char* from, AngelScrip
         self->Log(0, ("Error: Failed to open script file '" + text + "'").c_str());
         return -1;
     }
-    return builder->AddSectionFromFile(text.c_str());
+    return self->AddFileSection(*builder, text);
+}
+
+int CASEngine::AddFileSection(AngelScript::CScriptBuilder& builder, const std::string& path)
+{
+    // As large as a skin document may be.
+    constexpr size_t kMaxScriptFileBytes = size_t(64) << 20;
+    std::error_code error;
+    const std::string name = std::filesystem::absolute(path, error).lexically_normal().string();
+    std::string code;
+    std::string reason;
+    if (error || !CoreUtilities::ReadBoundedFile(name.c_str(), kMaxScriptFileBytes, code, &reason)) {
+        Log(0, ("Error: Failed to open script file '" + path + "'" + (reason.empty() ? "" : ": " + reason))
+                   .c_str());
+        return -1;
+    }
+    return builder.AddSectionFromMemory(name.c_str(), code.c_str(), static_cast<unsigned>(code.size()));
 }
 
 } // namespace Orlo::AngelScriptEngine

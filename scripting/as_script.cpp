@@ -219,7 +219,7 @@ bool CASEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
     // skin's folders, which the engine's file gate already holds.
     if (path == nullptr || !EnsureModule())
         return false;
-    return m_builder->AddSectionFromFile(path) >= 0;
+    return AddFileSection(*m_builder, path) >= 0;
 }
 
 bool CASEngine::AddScriptCode(const char* sectionName, const char* code, Core::IMessageLog* log,

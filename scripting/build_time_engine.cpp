@@ -1,5 +1,6 @@
 #include "appengine/skin/build_time_script.h"
 #include "scripting/as_engine.h"
+#include "scripting/sandbox_handle.h"
 
 namespace Orlo::AngelScriptEngine {
 
@@ -9,6 +10,10 @@ namespace {
 class CBuildTimeScriptEngine final : public AppEngine::IBuildTimeScriptEngine
 {
 public:
+    void SetSandbox(std::shared_ptr<AppEngine::IScriptSandbox> sandbox) override
+    {
+        m_engine.SetSandbox(CScriptSandboxHandle::LimitsOf(sandbox.get()));
+    }
     bool Init(Core::IMessageLog* log, bool garbageCollection, bool nativeCompiler) override
     {
         return m_engine.Init(log, garbageCollection, nativeCompiler);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace Orlo::AngelScriptEngine {
 
@@ -301,17 +302,27 @@ private:
     std::thread m_thread;
 };
 
-CScriptTimeLimit::~CScriptTimeLimit()
+std::shared_ptr<CScriptSandbox> CreateScriptSandbox()
 {
-    if (m_depth > 0)
-        CScriptWatchdog::Get().Disarm(*this);
+    return std::make_shared<CScriptSandbox>(GetScriptMemoryBudget());
 }
 
-void CScriptTimeLimit::Attach(IScriptEngineHost* host, asIScriptEngine* engine, CScriptMemoryBudget* budget)
+CScriptTimeLimit::~CScriptTimeLimit()
+{
+    if (m_depth > 0) {
+        CScriptWatchdog::Get().Disarm(*this);
+        if (m_sandbox != nullptr)
+            m_sandbox->LeaveOwnerRun();
+    }
+}
+
+void CScriptTimeLimit::Attach(IScriptEngineHost* host, asIScriptEngine* engine,
+                              std::shared_ptr<CScriptSandbox> sandbox)
 {
     m_host = host;
     m_engine = engine;
-    m_budget = budget;
+    m_sandbox = std::move(sandbox);
+    m_budget = m_sandbox != nullptr ? &m_sandbox->GetMemoryBudget() : nullptr;
     m_owner = std::this_thread::get_id();
     m_stale = nullptr;
     m_stopped = false;
@@ -337,11 +348,14 @@ void CScriptTimeLimit::Enter(asIScriptContext* context)
             context->Unprepare();
         m_stale = nullptr;
         m_chargedBefore = ChargeScriptMemoryTo(m_budget);
-        const double seconds = GetScriptTimeLimit();
+        const double seconds = GetOwnerTimeLimit();
         m_waitLimit = LimitDuration(seconds);
         m_waited = {};
-        if (seconds > 0 && !m_stopped)
-            watchdog.Arm(*this, LimitDuration(seconds));
+        const Clock::duration allowed = m_sandbox != nullptr ? m_sandbox->EnterOwnerRun(seconds)
+                                        : seconds > 0        ? LimitDuration(seconds)
+                                                             : Clock::duration::max();
+        if (allowed != Clock::duration::max() && !m_stopped)
+            watchdog.Arm(*this, allowed);
     }
     ++m_depth;
     watchdog.AddContext(*this, context);
@@ -363,6 +377,8 @@ void CScriptTimeLimit::Leave(asIScriptContext* context, int result)
         expired = watchdog.Disarm(*this) || expired;
         if (expired)
             m_stale = context;
+        if (m_sandbox != nullptr)
+            m_sandbox->LeaveOwnerRun();
         ChargeScriptMemoryTo(m_chargedBefore);
         m_chargedBefore = nullptr;
     }
@@ -386,7 +402,7 @@ void CScriptTimeLimit::EnterThread(asIScriptContext* context)
     if (run.depth == 0) {
         run.limit = this;
         run.chargedBefore = ChargeScriptMemoryTo(m_budget);
-        const double seconds = GetScriptThreadTimeLimit();
+        const double seconds = GetThreadTimeLimit();
         const Clock::duration budget = LimitDuration(seconds);
         run.waitLimit = budget;
         run.waited = {};
@@ -426,8 +442,7 @@ void CScriptTimeLimit::Stop(asIScriptContext* context, const char* why)
             std::snprintf(amount, sizeof amount, "%g MB", double(m_budget->GetLimit()) / (1024.0 * 1024.0));
         else
             std::snprintf(amount, sizeof amount, "%g s",
-                          std::this_thread::get_id() == m_owner ? GetScriptTimeLimit()
-                                                                : GetScriptThreadTimeLimit());
+                          std::this_thread::get_id() == m_owner ? GetOwnerTimeLimit() : GetThreadTimeLimit());
         const char* section = nullptr;
         int column = 0;
         const int line = context->GetLineNumber(0, &column, &section);
@@ -445,6 +460,18 @@ void CScriptTimeLimit::Stop(asIScriptContext* context, const char* why)
         AbortScriptThreads(m_engine);
 }
 
+double CScriptTimeLimit::GetOwnerTimeLimit() const
+{
+    const double seconds = m_sandbox != nullptr ? m_sandbox->GetTurnTimeLimit() : std::nan("");
+    return std::isnan(seconds) ? GetScriptTimeLimit() : ValidLimit(seconds);
+}
+
+double CScriptTimeLimit::GetThreadTimeLimit() const
+{
+    const double seconds = m_sandbox != nullptr ? m_sandbox->GetThreadTimeLimit() : std::nan("");
+    return std::isnan(seconds) ? GetScriptThreadTimeLimit() : ValidLimit(seconds);
+}
+
 ScriptClock::time_point CScriptTimeLimit::BeginScriptWait()
 {
     if (m_stopped)
@@ -456,6 +483,11 @@ ScriptClock::time_point CScriptTimeLimit::BeginScriptWait()
             return Clock::time_point::max();
         limit = m_waitLimit;
         waited = m_waited;
+        // The other engines of the skin waited in this turn too.
+        const Clock::duration turnLeft =
+            m_sandbox != nullptr ? m_sandbox->GetTurnWaitLeft(GetOwnerTimeLimit()) : Clock::duration::max();
+        if (limit > Clock::duration::zero() && turnLeft != Clock::duration::max())
+            return Clock::now() + std::min(std::max(limit - waited, Clock::duration::zero()), turnLeft);
     } else {
         const SThreadRun& run = t_threadRun;
         if (run.depth == 0 || run.limit != this)
@@ -471,8 +503,11 @@ ScriptClock::time_point CScriptTimeLimit::BeginScriptWait()
 void CScriptTimeLimit::EndScriptWait(ScriptClock::duration waited)
 {
     if (std::this_thread::get_id() == m_owner) {
-        if (m_depth > 0)
+        if (m_depth > 0) {
             m_waited += waited;
+            if (m_sandbox != nullptr)
+                m_sandbox->AddTurnWait(waited);
+        }
     } else if (SThreadRun& run = t_threadRun; run.depth > 0 && run.limit == this) {
         run.waited += waited;
     }

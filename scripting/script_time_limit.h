@@ -1,10 +1,12 @@
 #pragma once
 
+#include "scripting/libraries/script_sandbox.h"
 #include "scripting/libraries/script_wait.h"
 
 #include <angelscript.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -24,11 +26,14 @@ inline constexpr double kDefaultScriptThreadTimeLimit = 10.0;
 void SetScriptThreadTimeLimit(double seconds);
 double GetScriptThreadTimeLimit();
 
-class CScriptMemoryBudget;
+// New limits for one skin's engines: the process's memory budget as it is now; the time limits
+// follow the process's settings unless the sandbox is given its own.
+std::shared_ptr<CScriptSandbox> CreateScriptSandbox();
 
 // The time limit of one engine's runs on its owner's thread: actions, triggers, timers, events,
-// global initialisers and what they run nested. The outermost run starts the clock; when it
-// runs out, a watchdog thread aborts every context of the run (and again every few milliseconds,
+// global initialisers and what they run nested. The outermost run starts the clock, with what the
+// sandbox leaves it of the GUI thread's turn (every engine of the skin draws from one allowance
+// per turn); when it runs out, a watchdog thread aborts every context of the run (and again every few milliseconds,
 // so a script that catches the abort in a nested run cannot go on). A script thread's run has a
 // clock of its own. A run that runs out of time, or whose scripts go past the engine's memory
 // budget, stops the engine for good: one error names the section and line, the engine's
@@ -43,10 +48,11 @@ public:
     CScriptTimeLimit(const CScriptTimeLimit&) = delete;
     CScriptTimeLimit& operator=(const CScriptTimeLimit&) = delete;
 
-    // host: where the error goes (must outlive this object); budget: what the engine's runs are
-    // charged to (borrowed, may be null). The calling thread becomes the owner; the engine runs
-    // again.
-    void Attach(IScriptEngineHost* host, AngelScript::asIScriptEngine* engine, CScriptMemoryBudget* budget);
+    // host: where the error goes (must outlive this object); sandbox: the limits the engine's runs
+    // are held to and its memory budget (null: the process's time limits, no budget). The calling
+    // thread becomes the owner; the engine runs again.
+    void Attach(IScriptEngineHost* host, AngelScript::asIScriptEngine* engine,
+                std::shared_ptr<CScriptSandbox> sandbox);
 
     // A run of context starts (before Prepare) and ends. Any thread.
     void Enter(AngelScript::asIScriptContext* context);
@@ -68,8 +74,12 @@ private:
     // Stops the engine for good; the first stop reports why, naming where context stood.
     void Stop(AngelScript::asIScriptContext* context, const char* why);
 
+    double GetOwnerTimeLimit() const;
+    double GetThreadTimeLimit() const;
+
     IScriptEngineHost* m_host = nullptr;
     AngelScript::asIScriptEngine* m_engine = nullptr;
+    std::shared_ptr<CScriptSandbox> m_sandbox;
     CScriptMemoryBudget* m_budget = nullptr;
     std::thread::id m_owner;
     int m_depth = 0;                                  // owner thread only

@@ -97,6 +97,26 @@ uint64_t AddTreeBytes(const std::string& folder, uint64_t used, uint64_t limit)
 
 } // namespace
 
+struct SWriteQuotaShare
+{
+    SWriteQuotaShare() = default;
+    ~SWriteQuotaShare()
+    {
+        if (tempFolder.empty())
+            return;
+        // remove_all removes links, never what they point to.
+        std::error_code error;
+        std::filesystem::remove_all(tempFolder, error);
+    }
+    SWriteQuotaShare(const SWriteQuotaShare&) = delete;
+    SWriteQuotaShare& operator=(const SWriteQuotaShare&) = delete;
+
+    std::mutex lock;
+    uint64_t quota = CFileGate::kDefaultWriteQuota;
+    std::string tempFolder;
+    std::vector<std::string> stageFolders; // of writes under the quota not yet landed or gone
+};
+
 std::string ResolvePathForAccess(const char* path)
 {
     if (path == nullptr || *path == '\0')
@@ -192,6 +212,11 @@ CGatedPath::~CGatedPath()
 void CGatedPath::Reset()
 {
     m_quotaGate = nullptr;
+    if (m_staging) {
+        std::lock_guard<std::mutex> guard(m_staging->lock);
+        std::erase(m_staging->stageFolders, m_stageFolder);
+    }
+    m_staging.reset();
     Platform::CloseDescriptor(m_descriptor);
     m_descriptor = -1;
     m_path.clear();
@@ -213,22 +238,40 @@ void CGatedPath::Reset()
     m_madeRoot.clear();
 }
 
+namespace {
+
+// What landing a staged write frees: the file it replaces, its size and its entry.
+uint64_t FreedByReplacing(int folder, const std::string& name)
+{
+    namespace fs = std::filesystem;
+    const fs::path existing = fs::path("/proc/self/fd/" + std::to_string(folder)) / name;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(existing, error);
+    if (error || !fs::is_regular_file(status))
+        return 0;
+    const uint64_t old = fs::file_size(existing, error);
+    return (error ? 0 : old) + CFileGate::kEntryBytes;
+}
+
+} // namespace
+
+uint64_t CGatedPath::GetRoom() const
+{
+    if (m_stageFolder.empty() || !m_quotaGate)
+        return UINT64_MAX;
+    const uint64_t room =
+        m_quotaGate->GetWriteRoomBeside(m_stageFolder) + FreedByReplacing(m_descriptor, m_name);
+    return room > CFileGate::kEntryBytes ? room - CFileGate::kEntryBytes : 0;
+}
+
 bool CGatedPath::HasRoomFor(uint64_t bytes) const
 {
     if (m_stageFolder.empty() || !m_quotaGate)
         return true;
     // The file it replaces frees its own size.
-    namespace fs = std::filesystem;
     const uint64_t added = bytes + CFileGate::kEntryBytes;
-    const fs::path existing = fs::path("/proc/self/fd/" + std::to_string(m_descriptor)) / m_name;
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(existing, error);
-    uint64_t freed = 0;
-    if (!error && fs::is_regular_file(status)) {
-        const uint64_t old = fs::file_size(existing, error);
-        freed = (error ? 0 : old) + CFileGate::kEntryBytes;
-    }
-    return added <= freed || m_quotaGate->CheckWriteRoom(added - freed, m_name.c_str());
+    const uint64_t freed = FreedByReplacing(m_descriptor, m_name);
+    return added <= freed || m_quotaGate->CheckWriteRoomBeside(added - freed, m_name.c_str(), m_stageFolder);
 }
 
 bool CGatedPath::Commit()
@@ -248,13 +291,16 @@ bool CGatedPath::Commit()
     return moved;
 }
 
-CFileGate::~CFileGate()
+CFileGate::CFileGate() : m_share(std::make_shared<SWriteQuotaShare>())
 {
-    if (m_tempFolder.empty())
-        return;
-    // remove_all removes links, never what they point to.
-    std::error_code error;
-    std::filesystem::remove_all(m_tempFolder, error);
+}
+
+CFileGate::~CFileGate() = default;
+
+std::shared_ptr<SWriteQuotaShare> CFileGate::GetShare() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_share;
 }
 
 void CFileGate::SetSkinFolder(const char* folder)
@@ -291,33 +337,45 @@ void CFileGate::CopyFolders(const CFileGate& other)
         return;
     std::string skin, data;
     std::vector<SRoot> folders;
+    std::shared_ptr<SWriteQuotaShare> share;
     {
         std::lock_guard<std::mutex> guard(other.m_lock);
         skin = other.m_skinFolder;
         data = other.m_dataFolder;
         folders = other.m_folders;
+        share = other.m_share;
     }
     std::lock_guard<std::mutex> guard(m_lock);
     m_skinFolder = std::move(skin);
     m_dataFolder = std::move(data);
     m_folders = std::move(folders);
+    // A temporary folder of this gate's own goes with its share, unless another gate holds it.
+    m_share = std::move(share);
 }
 
 void CFileGate::SetWriteQuota(uint64_t bytes)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_writeQuota = bytes;
+    const std::shared_ptr<SWriteQuotaShare> share = GetShare();
+    std::lock_guard<std::mutex> guard(share->lock);
+    share->quota = bytes;
 }
 
 uint64_t CFileGate::GetWriteRoom() const
 {
-    namespace fs = std::filesystem;
+    return GetWriteRoomBeside({});
+}
+
+uint64_t CFileGate::GetWriteRoomBeside(const std::string& ownStage) const
+{
+    const std::shared_ptr<SWriteQuotaShare> share = GetShare();
+    std::vector<std::string> folders{GetTempFolder(), GetDataFolder()};
     uint64_t quota = 0;
-    std::vector<std::string> folders{GetTempFolder()};
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        quota = m_writeQuota;
-        folders.push_back(m_dataFolder);
+        std::lock_guard<std::mutex> guard(share->lock);
+        quota = share->quota;
+        for (const std::string& stage : share->stageFolders)
+            if (stage != ownStage)
+                folders.push_back(stage);
     }
     uint64_t used = 0;
     for (const std::string& folder : folders)
@@ -328,12 +386,18 @@ uint64_t CFileGate::GetWriteRoom() const
 
 bool CFileGate::CheckWriteRoom(uint64_t bytes, const char* what) const
 {
-    if (IsAnyFileAllowed() || bytes <= GetWriteRoom())
+    return CheckWriteRoomBeside(bytes, what, {});
+}
+
+bool CFileGate::CheckWriteRoomBeside(uint64_t bytes, const char* what, const std::string& ownStage) const
+{
+    if (IsAnyFileAllowed() || bytes <= GetWriteRoomBeside(ownStage))
         return true;
     uint64_t quota = 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        quota = m_writeQuota;
+        const std::shared_ptr<SWriteQuotaShare> share = GetShare();
+        std::lock_guard<std::mutex> guard(share->lock);
+        quota = share->quota;
     }
     std::fprintf(stderr,
                  "warning: '%s' would take the skin's data folders past their %llu MB quota; not written\n",
@@ -363,12 +427,14 @@ std::string CFileGate::GetDataFolder() const
 
 std::string CFileGate::GetTempFolder() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_tempFolder.empty()) {
+    const std::shared_ptr<SWriteQuotaShare> share = GetShare();
+    std::lock_guard<std::mutex> guard(share->lock);
+    if (share->tempFolder.empty()) {
         const std::string base = PrivateFolderBase();
-        m_tempFolder = ResolvePathForAccess(Platform::MakePrivateFolder(base.c_str(), "orlo-skin-").c_str());
+        share->tempFolder =
+            ResolvePathForAccess(Platform::MakePrivateFolder(base.c_str(), "orlo-skin-").c_str());
     }
-    return m_tempFolder;
+    return share->tempFolder;
 }
 
 void CFileGate::AddUserPick(const char* path) const
@@ -586,6 +652,11 @@ bool CFileGate::ReachAs(const char* path, EReach how, CGatedPath& reached) const
         reached.m_name = name;
         reached.m_path = reached.m_stageFolder + "/" + name;
         reached.m_quotaGate = underQuota ? this : nullptr;
+        if (underQuota) {
+            reached.m_staging = GetShare();
+            std::lock_guard<std::mutex> guard(reached.m_staging->lock);
+            reached.m_staging->stageFolders.push_back(reached.m_stageFolder);
+        }
         return true;
     }
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ bool IsAnyFileAllowed();
 void SetAnyFileAllowed(bool allowed);
 
 class CFileGate;
+// The quota a skin's gates share (a nested skin's with its enclosing skin's): its size, the
+// temporary folder, the writes staged under it.
+struct SWriteQuotaShare;
 
 enum class EFileAccess
 {
@@ -81,13 +85,17 @@ public:
     // data or temporary folder past the gate's quota; checked before writing what is known to be
     // large. Anything else: true.
     bool HasRoomFor(uint64_t bytes) const;
+    // A write under the quota: the bytes it may hold and still be committed; UINT64_MAX for
+    // anything else.
+    uint64_t GetRoom() const;
 
 private:
     friend class CFileGate;
     // Also removes the folders made on the way to a write that was not committed.
     void Reset();
 
-    const CFileGate* m_quotaGate = nullptr; // a write under the quota's folders
+    const CFileGate* m_quotaGate = nullptr;      // a write under the quota's folders
+    std::shared_ptr<SWriteQuotaShare> m_staging; // where such a write's stage folder is counted
     int m_descriptor = -1;
     std::string m_path;
     std::string m_stageFolder; // a write's private folder
@@ -104,8 +112,8 @@ private:
 class CFileGate final
 {
 public:
-    CFileGate() = default;
-    // The temporary folder goes with everything in it.
+    CFileGate();
+    // The temporary folder goes with everything in it, once no gate shares it.
     ~CFileGate();
     CFileGate(const CFileGate&) = delete;
     CFileGate& operator=(const CFileGate&) = delete;
@@ -115,8 +123,8 @@ public:
     // Read and write; made on the first write.
     void SetDataFolder(const char* folder);
     void AddFolder(const char* folder, bool writable);
-    // The skin's folders of another gate (a nested skin's are its enclosing skin's); the
-    // temporary folder stays this gate's own.
+    // The skin's folders of another gate (a nested skin's are its enclosing skin's), and its
+    // quota: the temporary folder and what is written under the quota count for both.
     void CopyFolders(const CFileGate& other);
     // Forgets the folders; the temporary folder stays.
     void Clear();
@@ -144,6 +152,7 @@ public:
 
     // What the skin writes into its data and temporary folders together stays below the quota
     // (each entry counts its size and kEntryBytes), so a skin cannot fill the disk or memory.
+    // Writes staged under it count until they land or go.
     static constexpr uint64_t kDefaultWriteQuota = uint64_t(256) << 20;
     static constexpr uint64_t kEntryBytes = 4096;
     void SetWriteQuota(uint64_t bytes);
@@ -153,6 +162,8 @@ public:
     bool CheckWriteRoom(uint64_t bytes, const char* what) const;
 
 private:
+    friend class CGatedPath;
+
     struct SRoot
     {
         std::string folder;
@@ -168,13 +179,17 @@ private:
         kFolderOf, // the folder's descriptor and the name, for entry operations
     };
     bool ReachAs(const char* path, EReach how, CGatedPath& reached) const;
+    std::shared_ptr<SWriteQuotaShare> GetShare() const;
+    // As GetWriteRoom and CheckWriteRoom, leaving out the stage folder of one write (which counts
+    // what it adds itself); "" leaves out none.
+    uint64_t GetWriteRoomBeside(const std::string& ownStage) const;
+    bool CheckWriteRoomBeside(uint64_t bytes, const char* what, const std::string& ownStage) const;
 
     mutable std::mutex m_lock;
     std::string m_skinFolder;
     std::string m_dataFolder;
     std::vector<SRoot> m_folders;
-    mutable std::string m_tempFolder;
-    uint64_t m_writeQuota = kDefaultWriteQuota;
+    std::shared_ptr<SWriteQuotaShare> m_share;
 };
 
 } // namespace Orlo::System

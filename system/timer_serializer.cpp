@@ -219,18 +219,61 @@ void CThreadInvokerSerializer::Execute()
     Drain(false);
 }
 
-void CThreadInvokerSerializer::Drain(bool evenWhenStopped)
+bool CThreadInvokerSerializer::Drain(bool evenWhenStopped)
 {
-    Core::CScopedLock state(m_stateLock);
-    while (m_enabled || evenWhenStopped) {
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        Core::CScopedLock state(m_stateLock);
+        if (m_drainDepth > 0 && m_drainer != self) {
+            // Calls queue before their drain is asked for, and the running drain looks at the
+            // queue under this lock before it ends: it runs them.
+            m_flushAsked = m_flushAsked || evenWhenStopped;
+            return false;
+        }
+        m_drainer = self;
+        ++m_drainDepth;
+    }
+    // A call that throws ends this drain too: later drains must not find it running for good.
+    struct SUnwind
+    {
+        CThreadInvokerSerializer& serializer;
+        bool ended = false;
+        ~SUnwind()
+        {
+            if (ended)
+                return;
+            Core::CScopedLock state(serializer.m_stateLock);
+            if (--serializer.m_drainDepth == 0) {
+                serializer.m_drainer = std::thread::id();
+                serializer.m_flushAsked = false;
+            }
+        }
+    } unwind{*this};
+    for (;;) {
         Core::TOwnership<Core::ICommand> call;
         {
-            Core::CScopedLock lock(m_queueLock);
-            if (m_queue.empty())
-                break;
-            call = std::move(m_queue.front());
-            m_queue.pop_front();
+            Core::CScopedLock state(m_stateLock);
+            bool more = m_enabled || evenWhenStopped || m_flushAsked;
+            if (more) {
+                Core::CScopedLock lock(m_queueLock);
+                more = !m_queue.empty();
+                if (more) {
+                    call = std::move(m_queue.front());
+                    m_queue.pop_front();
+                }
+            }
+            if (!more) {
+                // Ended under the lock that found the queue empty: a drain refused meanwhile
+                // left its calls to this one.
+                unwind.ended = true;
+                if (--m_drainDepth == 0) {
+                    m_drainer = std::thread::id();
+                    m_flushAsked = false;
+                }
+                return true;
+            }
         }
+        // Outside the state lock: a call may wait for a lock whose holder stops or flushes us.
         if (call)
             call->Execute();
     }
@@ -274,13 +317,11 @@ void CThreadInvokerSerializer::Stop()
 
 void CThreadInvokerSerializer::Flush()
 {
-    {
-        Core::CScopedLock state(m_stateLock);
-        m_accepting.store(false);
-    }
-    // Also while stopped: a flush is a request to run the calls now, not to drop them.
-    Drain(true);
-    Clear();
+    m_accepting.store(false);
+    // Also while stopped: a flush is a request to run the calls now, not to drop them. Another
+    // thread's drain that runs them instead must find them still queued.
+    if (Drain(true))
+        Clear();
     m_accepting.store(true);
 }
 

@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <boost/unordered_map.hpp>
 
@@ -94,11 +95,12 @@ public:
     ~CThreadInvokerSerializer() override;
 
     void Start();
-    // Keeps the queue; waits for a drain in progress. A command run by Flush must not stop a
-    // serializer in timer mode whose provider runs on another thread: that tick waits for Flush.
+    // Keeps the queue. A drain in progress on another thread ends after its current call; it is
+    // not waited for, since that call may wait for a lock the caller of Stop holds.
     void Stop();
     // Runs the queue at once on the calling thread, also while stopped, refusing new calls
-    // meanwhile.
+    // meanwhile. While another thread drains, that drain runs the queue instead, also when
+    // stopped meanwhile (not waited for, as with Stop).
     void Flush();
     // Drops the queue unrun (owned commands are deleted).
     void Clear();
@@ -121,7 +123,10 @@ public:
 private:
     bool IsTimerMode() const;
     void PostDrain();
-    void Drain(bool evenWhenStopped);
+    // Runs queued calls one at a time, never under a lock (a call may take locks whose holders
+    // stop or flush this serializer). False when another thread's drain was running: it runs
+    // them (all of them when evenWhenStopped), and nothing ran here.
+    bool Drain(bool evenWhenStopped);
 
     std::deque<Core::TOwnership<Core::ICommand>> m_queue;
     ITimerProvider* m_timerProvider;
@@ -130,6 +135,11 @@ private:
     CCriticalSection m_stateLock;
     std::atomic<int> m_refreshTime;
     bool m_enabled = false;
+    // The drain in progress (under the state lock): its thread, its nesting depth (a call may
+    // flush), and whether a flush from another thread asked it to run the queue even when stopped.
+    std::thread::id m_drainer;
+    int m_drainDepth = 0;
+    bool m_flushAsked = false;
     std::atomic<bool> m_accepting{true};
     // Posted drains reach the serializer through this, so that one still queued in the invoker
     // when the serializer dies does nothing.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/bounded_file.h"
 #include "core/utf_conversion.h"
 #include "win32/gdi.h"
 #include "win32/gdi_objects.h"
@@ -31,7 +32,8 @@ uint16_t Read16(const uint8_t* p)
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    // Regular files only: a FIFO named as a picture would block its reader.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(CoreUtilities::OpenRegularFile(path), std::fclose);
     if (!file)
         return false;
     if (std::fseek(file.get(), 0, SEEK_END) != 0)

@@ -74,6 +74,10 @@ uint32_t GetNativeWindowId(HWND window);
 // another program's (a host's editor window) that program's top-level window; 0 without one.
 // What another program's dialog is made transient for.
 uint32_t GetNativeTopLevelWindowId(HWND window);
+// Makes the shown top-level window of another process (a dialog program) transient for owner's
+// top-level window, so that the window manager keeps it in front of it; false while the process
+// shows none, or where the display has no such notion.
+bool SetProcessWindowOwner(int processId, HWND owner);
 
 // The process scale (1.0 = 96 DPI; the display's, or ORLO_UI_SCALE, until set): a host's content
 // scale takes its place so that every window of ours follows the host. Top-level windows get the

@@ -677,6 +677,12 @@ uint32_t GetNativeTopLevelWindowId(HWND handle)
     return TopLevelNativeIdOf(FindWindow(handle));
 }
 
+bool SetProcessWindowOwner(int processId, HWND owner)
+{
+    const uint32_t ownerId = TopLevelNativeIdOf(FindWindow(owner));
+    return ownerId != 0 && Backend().SetProcessWindowOwner(processId, ownerId);
+}
+
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, void* param)
 {

@@ -1,5 +1,6 @@
 #include "appengine/actions/shell_actions.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_triggers.h"
@@ -36,9 +38,22 @@ void Warn(const std::string& text)
     WarnAction(text);
 }
 
-bool Open(const char* document, const char* program)
+// Without the desktop's opener (no xdg-open) a click would show nothing: the user is told what
+// would have opened and where it is.
+void Open(const char* document, const char* program, const char* what)
 {
-    return (g_opener ? g_opener : &System::ShellOpen)(document, program);
+    if ((g_opener ? g_opener : &System::ShellOpen)(document, program))
+        return;
+    std::vector<std::string> argv;
+    const std::string opener =
+        System::GetShellOpenArguments(document, program, argv) && !argv.empty() ? argv[0] : "xdg-open";
+    const std::string text = std::string(what) + " could not be opened: no program that opens it (" + opener +
+                             ") was found.\nIt is here:\n" + document;
+    GUI::CMessageBoxRequest request;
+    request.text = text.c_str();
+    request.title = "Open";
+    request.style = 3;
+    (g_messageBox ? g_messageBox : &GUI::ShowMessageBoxWithButtons)(request);
 }
 
 // "scheme:" at the start of a text that is not a web or mail address ("file:", "javascript:").
@@ -316,7 +331,11 @@ void COpenURLAction::Execute()
         if (!CheckActionPath(m_gate, "OpenUrl", document, System::EFileAccess::kRead))
             return;
     }
-    Open(document.c_str(), program.empty() ? nullptr : program.c_str());
+    // The box, when one shows, runs a loop that may delete this action: nothing follows it.
+    Open(document.c_str(), program.empty() ? nullptr : program.c_str(),
+         !COpenUrlFunctionWrapperCommand::IsOpenableUrl(document.c_str()) ? "The document"
+         : strncasecmp(document.c_str(), "mailto:", 7) == 0               ? "The mail address"
+                                                                          : "The web page");
 }
 
 // --- directory ---
@@ -357,7 +376,7 @@ void COpenDirectoryAction::Execute()
     }
     if (!CheckActionPath(m_gate, "OpenDirectory", folder.GetString(), System::EFileAccess::kRead))
         return;
-    Open(folder.GetString(), nullptr);
+    Open(folder.GetString(), nullptr, "The folder");
 }
 
 // --- DPI ---

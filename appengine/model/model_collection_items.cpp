@@ -22,6 +22,7 @@ CSkinModelCollectionItem::CSkinModelCollectionItem(ISkinModel& model, const char
 CSkinModelCollectionItem::~CSkinModelCollectionItem()
 {
     Disconnect();
+    m_itemModel->Clear();
 }
 
 Runtime::IDynamicObject* CSkinModelCollectionItem::GetObject(const char* id)
@@ -35,8 +36,11 @@ Runtime::IDynamicObject* CSkinModelCollectionItem::GetObject(const char* id)
 
 void CSkinModelCollectionItem::Disconnect()
 {
+    if (m_disconnected)
+        return;
+    m_disconnected = true;
     RemoveModelObjects(m_model, *m_itemModel);
-    m_itemModel->Clear();
+    m_itemModel->DisconnectAll();
 }
 
 CSkinModelCollectionItemFactory::CSkinModelCollectionItemFactory(ISkinModel* model, IParsedTemplate* content,
@@ -48,6 +52,7 @@ CSkinModelCollectionItemFactory::CSkinModelCollectionItemFactory(ISkinModel* mod
 // The items go before the content they were built from.
 CSkinModelCollectionItemFactory::~CSkinModelCollectionItemFactory()
 {
+    m_retired.DeleteAll();
     ClearItems();
 }
 

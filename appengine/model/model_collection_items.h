@@ -27,13 +27,14 @@ public:
 
     // ICollectionItem: the item model's object "<item name>.<id>" (the bare id without a name).
     Runtime::IDynamicObject* GetObject(const char* id) override;
-    // IDisconnect: withdraws the item's objects from the collection's model and clears the item
-    // model.
+    // IDisconnect: withdraws the item's objects from the collection's model and cuts the item
+    // model's links; the item model is cleared when the item is deleted.
     void Disconnect() override;
 
 private:
     ISkinModel& m_model;
     std::unique_ptr<CSkinModel> m_itemModel;
+    bool m_disconnected = false;
 };
 
 // The numbered slots of an item factory: slots grow and shrink at the end, an empty slot holds
@@ -107,6 +108,7 @@ public:
                          const Containers::IConstNamedAttributes& parameters) override;
     void EndUpdate(bool) override {}
     ISkinModel* GetModel() override { return m_model; }
+    void DeleteDetached(DataModel::ICollectionItem* item) override { m_retired.Retire(item, m_model); }
 
 private:
     bool Build(int index, const char* itemName, const Containers::IConstNamedAttributes& parameters,
@@ -116,6 +118,7 @@ private:
     std::unique_ptr<IParsedTemplate> m_content;
     std::unique_ptr<CSkinParserContext> m_context;
     ActionFactoryMap m_actionFactories{kActionFactoryBuckets};
+    CRetiredCollectionItems m_retired;
 };
 
 } // namespace Orlo::AppEngine

@@ -288,7 +288,13 @@ void COpenUrlFunctionWrapperCommand::Execute()
         }
         return;
     }
-    m_opener(text, nullptr);
+    // Without the desktop's opener (no xdg-open) nothing shows: the log says what would have.
+    if (!m_opener(text, nullptr) && m_log) {
+        Core::CCharString message("OpenUrl: '");
+        message.Append(text);
+        message.Append("' could not be opened: no program that opens it (xdg-open) was found");
+        m_log->Log(1, message.GetString(), 0);
+    }
 }
 
 bool CWorkerModelPostBuildCommand::Execute()

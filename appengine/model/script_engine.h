@@ -1,5 +1,6 @@
 #pragma once
 
+#include "appengine/skin/build_time_script.h"
 #include "core/command.h"
 
 #include <memory>
@@ -67,15 +68,6 @@ public:
     // nowhere): the one that says a timer's or a thread's script ran out of time or memory and
     // the scripts are stopped.
     virtual void SetErrorLog(Core::IMessageLog* /*log*/) {}
-};
-
-// The limits all the scripts of one installed skin share, whatever runs them (its engine, its
-// nested skins', its worker and collection-item models'): memory, script threads. Opaque here;
-// only the factory that made it reads it. Shared ownership; any thread.
-class IScriptSandbox
-{
-public:
-    virtual ~IScriptSandbox() = default;
 };
 
 // Makes script engines; the models that use it borrow it.

@@ -2,12 +2,63 @@
 
 #include "appengine/model/model_collection_items.h"
 #include "appengine/model/skin_model.h"
+#include "system/thread_invokers.h"
 
 #include <algorithm>
 #include <limits>
 #include <string>
 
 namespace Orlo::AppEngine {
+
+class CRetiredCollectionItems::CDeleteCommand final : public Core::ICommand
+{
+public:
+    explicit CDeleteCommand(std::shared_ptr<CRetiredCollectionItems*> life) : m_life(std::move(life)) {}
+    void Execute() override
+    {
+        if (CRetiredCollectionItems* retired = *m_life) {
+            retired->m_posted = false;
+            retired->DeleteAll();
+        }
+    }
+
+private:
+    std::shared_ptr<CRetiredCollectionItems*> m_life;
+};
+
+CRetiredCollectionItems::CRetiredCollectionItems() : m_life(std::make_shared<CRetiredCollectionItems*>(this)) {}
+
+CRetiredCollectionItems::~CRetiredCollectionItems()
+{
+    *m_life = nullptr;
+    DeleteAll();
+}
+
+void CRetiredCollectionItems::Retire(DataModel::ICollectionItem* item, ISkinModel* model)
+{
+    if (!item)
+        return;
+    item->Disconnect();
+    m_items.emplace_back(item);
+    if (m_posted)
+        return;
+    System::IThreadInvoker* invoker = model ? model->GetThreadInvoker() : nullptr;
+    // The invoker deletes a command it refuses; then the items go now.
+    if (invoker && invoker->InvokeAsync(new CDeleteCommand(m_life), true))
+        m_posted = true;
+    else
+        DeleteAll();
+}
+
+void CRetiredCollectionItems::DeleteAll()
+{
+    while (!m_items.empty()) {
+        std::vector<std::unique_ptr<DataModel::ICollectionItem>> items = std::move(m_items);
+        m_items.clear();
+        for (auto& item : items)
+            item.reset();
+    }
+}
 
 namespace {
 
@@ -73,7 +124,8 @@ void CSkinCollectionBase::AddItemAttributes(Containers::CNamedAttributes&, int) 
 
 void CSkinCollectionBase::DeleteItem(int index)
 {
-    std::unique_ptr<DataModel::ICollectionItem> item(m_factory->DetachItem(index));
+    if (DataModel::ICollectionItem* item = m_factory->DetachItem(index))
+        m_factory->DeleteDetached(item);
 }
 
 int CSkinCollectionBase::UpdateItems()

@@ -13,6 +13,30 @@ namespace Orlo::AppEngine {
 
 class ISkinModel;
 
+// Items taken out of a collection, disconnected at once and deleted from the model's queue: the
+// count may change inside an event of an item itself (a press on its widget, one of its links),
+// which goes on running in it after the change. Without a queue they go at once.
+class CRetiredCollectionItems
+{
+public:
+    CRetiredCollectionItems();
+    ~CRetiredCollectionItems();
+    CRetiredCollectionItems(const CRetiredCollectionItems&) = delete;
+    CRetiredCollectionItems& operator=(const CRetiredCollectionItems&) = delete;
+
+    // Disconnects item and keeps it until the model's invoker (null: none) runs the deletion.
+    void Retire(DataModel::ICollectionItem* item, ISkinModel* model);
+    // Deletes what is kept, in the order it came; deleting one may retire others.
+    void DeleteAll();
+
+private:
+    class CDeleteCommand;
+
+    std::vector<std::unique_ptr<DataModel::ICollectionItem>> m_items;
+    std::shared_ptr<CRetiredCollectionItems*> m_life;
+    bool m_posted = false;
+};
+
 // Builds, holds and deletes the items of one collection, in numbered slots.
 class ISkinCollectionItemFactory : public virtual Containers::IConstCount
 {
@@ -26,6 +50,9 @@ public:
     // Takes the item out of its slot (the slot stays, empty); null past the last slot. The
     // caller deletes it.
     virtual DataModel::ICollectionItem* DetachItem(int index) = 0;
+    // Deletes an item taken out of its slot; a factory whose items may still be running (the
+    // count changed inside one of their own events) deletes it later.
+    virtual void DeleteDetached(DataModel::ICollectionItem* item) { delete item; }
     virtual DataModel::ICollectionItem* GetItem(int index) = 0;
     // Removes -delta slots at the end when delta is below 0.
     virtual void Shrink(int delta) = 0;

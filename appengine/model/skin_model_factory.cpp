@@ -58,6 +58,9 @@ CSkinModelFactory::CSkinModelFactory(Core::IMessageLog* log, CSkinParser* parser
     InitActionFactoryMap(m_builtinActionFactories, nullptr);
     SetSkinModel(skin);
     ImportParserVariables();
+    // The document's build-time scripts run within the limits of the model's skin.
+    if (m_parser && m_owner)
+        m_parser->SetScriptSandboxSource([owner = m_owner] { return owner->GetScriptSandbox(); });
 
     char largest[400];
     std::snprintf(largest, sizeof largest, "%f", DBL_MAX);

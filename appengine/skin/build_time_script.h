@@ -12,10 +12,23 @@ class IMessageLog;
 // variables fail and script includes do nothing.
 namespace Orlo::AppEngine {
 
+// The limits all the scripts of one installed skin share, whatever runs them (its engine, its
+// nested skins', its worker and collection-item models', its parsers' build-time scripts):
+// memory, script threads, processor time. Opaque here; only the scripting layer reads it.
+// Shared ownership; any thread.
+class IScriptSandbox
+{
+public:
+    virtual ~IScriptSandbox() = default;
+};
+
 // One engine per parser, used by the parser's thread only. Every call reports to the log given.
 class IBuildTimeScriptEngine
 {
 public:
+    // The limits of the skin whose document is parsed, taken by the next Init (null: limits of
+    // its own).
+    virtual void SetSandbox(std::shared_ptr<IScriptSandbox> /*sandbox*/) {}
     // Creates a fresh engine, dropping an earlier one.
     virtual bool Init(Core::IMessageLog* log, bool garbageCollection, bool nativeCompiler) = 0;
     // Adds a file section to the module being built.

@@ -330,6 +330,8 @@ bool CSkinParser::BeginPass()
     m_budgetReported = false;
     if (!m_scriptEngine)
         m_scriptEngine = CreateBuildTimeScriptEngine();
+    if (m_scriptEngine)
+        m_scriptEngine->SetSandbox(m_sandboxSource ? m_sandboxSource() : nullptr);
     m_scriptEngineReady = m_scriptEngine && m_scriptEngine->Init(m_log, true, true);
     DefineSystemVariables();
     return true;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -27,6 +28,7 @@ namespace Orlo::AppEngine {
 
 class CXmlReader;
 class IBuildTimeScriptEngine;
+class IScriptSandbox;
 
 // What a document is parsed in: definitions, templates, variables, the folder relative paths
 // resolve against and the file being read. A parser embeds one; CopyContext hands out snapshots
@@ -139,6 +141,12 @@ public:
     // product's data folder, the skin's data folder).
     void SetFileGate(const System::CFileGate* gate) { m_fileGate = gate; }
     const System::CFileGate* GetFileGate() const { return m_fileGate; }
+    // Where each pass takes the limits of the skin its build-time scripts run for (null, or a
+    // source that gives none: limits of their own).
+    void SetScriptSandboxSource(std::function<std::shared_ptr<IScriptSandbox>()> source)
+    {
+        m_sandboxSource = std::move(source);
+    }
     // True when the skin may read path; otherwise an error naming element is logged.
     bool CheckSkinFile(const char* path, const char* element);
 
@@ -318,6 +326,7 @@ private:
     int m_elementDepth = 0;
     std::unique_ptr<IBuildTimeScriptEngine> m_scriptEngine;
     bool m_scriptEngineReady = false;
+    std::function<std::shared_ptr<IScriptSandbox>()> m_sandboxSource;
 
     // Guards against documents that would never finish.
     std::vector<Core::CCharString> m_openFiles; // the include chain

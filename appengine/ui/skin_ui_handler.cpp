@@ -187,19 +187,23 @@ bool CSkinUIElementsHandler::PushGroupCell(Layout::IGroupLayoutCell* cell,
                                            const IConstNamedAttributes& attributes)
 {
     bool result = true;
+    bool registered = false;
     Layout::IGroupLayoutCell* current = GetCurrentGroupCell();
     if (current && cell) {
         Layout::ILayoutOptions* options = current->AddCell(cell, Layout::CLayoutOptions(), 1);
         if (!options) {
             // Refused (a table before its first row): the skin keeps the cell, which is freed with it.
             m_host->RegisterTopLevelCell(cell);
+            registered = true;
             LogMessage(1, std::string(m_parser ? m_parser->GetCurrentElementName() : "") +
                               ": the cells of a TABLE go inside a TABLE_ROW; not placed");
         }
         result = SetupCellAttributes(options, attributes);
     }
     if (cell && (!current || current == m_base.groupCell)) {
-        m_host->RegisterTopLevelCell(cell);
+        // Once only: the registration owns the cell.
+        if (!registered)
+            m_host->RegisterTopLevelCell(cell);
         if (!current) {
             cell->SetZoom(cell->GetZoom() * m_host->GetZoom());
             m_topLevelCells.push_back(cell);

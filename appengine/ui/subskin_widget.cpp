@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/load_report.h"
@@ -31,6 +33,43 @@ std::string Normalised(const char* path, const char* base)
     Core::CCharString text = MakeSkinPathAbsolute(path, base);
     System::NormalizePath(text);
     return text.GetString();
+}
+
+// A nested skin's report goes into the skin's data folder through the skin's gate, so it counts
+// against the skin's quota: the lines that would pass it are left out. False, with nothing
+// written, when the gate has no data folder.
+bool WriteReportThroughGate(CoreUtilities::CMemMessageLog& log, const System::CFileGate& gate,
+                            const std::string& requested, bool showWarnings, bool showInfos, const char* name)
+{
+    const std::string data = gate.GetDataFolder();
+    if (data.empty())
+        return false;
+    if (requested.empty())
+        return true;
+    // Only a plain file name, as for a skin's own report.
+    std::string file = requested;
+    if (file.find_first_of("/\\") != std::string::npos || file == "." || file == "..")
+        file = "skin-load.log";
+    System::CGatedPath staged;
+    if (!gate.Reach((std::filesystem::path(data) / file).c_str(), System::EFileAccess::kWrite, staged))
+        return true;
+    WriteLoadReport(log, staged.GetPath(), showWarnings, showInfos, name);
+    std::error_code error;
+    const uint64_t size = std::filesystem::file_size(staged.GetPath(), error);
+    const uint64_t room = staged.GetRoom();
+    if (!error && size > room) {
+        std::string text;
+        {
+            std::ifstream in(staged.GetPath(), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t end = room == 0 ? std::string::npos : text.rfind('\n', room - 1);
+        std::filesystem::resize_file(staged.GetPath(), end == std::string::npos ? 0 : end + 1, error);
+        if (error)
+            return true;
+    }
+    staged.Commit();
+    return true;
 }
 
 } // namespace
@@ -167,6 +206,8 @@ bool CGUISubSkinLightWidget::ExposeEnclosingObjects()
 bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelState* state, bool& fileExists)
 {
     fileExists = true;
+    // Its scripts run within the enclosing skin's limits, its build-time scripts from the first pass.
+    m_data.GetModel().SetScriptSandbox(m_enclosing.GetModel().GetScriptSandbox());
     CSkinParser parser(&m_log);
     if (m_parserContext)
         parser.SetContext(*m_parserContext);
@@ -196,8 +237,6 @@ bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelSta
     if (m_parserContext)
         parser.SetContext(*m_parserContext);
     parser.SetBaseFolder(base.c_str());
-    // Its scripts run within the enclosing skin's limits.
-    m_data.GetModel().SetScriptSandbox(m_enclosing.GetModel().GetScriptSandbox());
     // A nested skin names files under the enclosing skin's rule.
     if (System::CFileGate* outer = m_enclosing.GetModel().GetFileGate()) {
         System::CFileGate& gate = m_data.GetModel().ArmFileGate();
@@ -215,9 +254,12 @@ void CGUISubSkinLightWidget::ReportNested(const char* name, const char* boxName)
 {
     if (m_showMessages)
         ShowLoadReport(m_log, nullptr, m_showWarnings, m_showInfo, boxName);
-    const std::string reportPath = m_data.GetReportPath(m_logFilePath);
-    if (!reportPath.empty())
-        WriteLoadReport(m_log, reportPath.c_str(), m_showWarnings, m_showInfo, name);
+    const System::CFileGate* gate = m_enclosing.GetModel().GetFileGate();
+    if (!gate || !WriteReportThroughGate(m_log, *gate, m_logFilePath, m_showWarnings, m_showInfo, name)) {
+        const std::string reportPath = m_data.GetReportPath(m_logFilePath);
+        if (!reportPath.empty())
+            WriteLoadReport(m_log, reportPath.c_str(), m_showWarnings, m_showInfo, name);
+    }
     m_log.Clear();
 }
 
@@ -387,6 +429,7 @@ bool CGUISubSkinLightWidget::PreParseSubSkin(const char* text, int kind, Core::I
     m_sources[kind] = text ? text : "";
     if (m_sources[kind].empty())
         return true;
+    m_data.GetModel().SetScriptSandbox(m_enclosing.GetModel().GetScriptSandbox());
     CSkinParser parser(log);
     if (m_parserContext)
         parser.SetContext(*m_parserContext);

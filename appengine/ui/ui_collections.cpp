@@ -30,6 +30,7 @@ CSkinUICollectionItem::CSkinUICollectionItem(ISkinUI& host, const char* itemName
 CSkinUICollectionItem::~CSkinUICollectionItem()
 {
     Disconnect();
+    m_data->Clear();
 }
 
 void CSkinUICollectionItem::KeepParser(std::unique_ptr<CSkinParser> parser)
@@ -54,7 +55,6 @@ void CSkinUICollectionItem::Disconnect()
     // Widgets, cells and links let go of the item's objects before any object is deleted.
     m_data->Disconnect();
     RemoveModelObjects(m_host.GetModel(), m_data->GetModel());
-    m_data->Clear();
 }
 
 CSkinUICollectionItemFactory::CSkinUICollectionItemFactory(ISkinUI& host, IParsedTemplate* content,
@@ -70,6 +70,7 @@ CSkinUICollectionItemFactory::CSkinUICollectionItemFactory(ISkinUI& host, IParse
 // The items go before the content they were built from.
 CSkinUICollectionItemFactory::~CSkinUICollectionItemFactory()
 {
+    m_retired.DeleteAll();
     RemoveItems([this] { ClearItems(); });
 }
 
@@ -122,6 +123,11 @@ void CSkinUICollectionItemFactory::Shrink(int delta)
     RemoveItems([this, delta] { TCollectionItemSlots::Shrink(delta); });
     if (m_nextStates.size() > size_t(GetCount()))
         m_nextStates.resize(size_t(GetCount()));
+}
+
+void CSkinUICollectionItemFactory::DeleteDetached(DataModel::ICollectionItem* item)
+{
+    m_retired.Retire(item, &m_host.GetModel());
 }
 
 bool CSkinUICollectionItemFactory::CreateItem(int index, const char* itemName,

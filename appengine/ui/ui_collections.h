@@ -34,7 +34,8 @@ public:
 
     // ICollectionItem: "<item name>.<id>" of the item's model.
     Runtime::IDynamicObject* GetObject(const char* id) override;
-    // IDisconnect
+    // IDisconnect: the widgets and cells leave, the links are cut and the objects leave the
+    // enclosing model; what the item holds goes when it is deleted.
     void Disconnect() override;
 
 private:
@@ -72,6 +73,7 @@ public:
     bool CreatePrototype(int index, const char* itemName,
                          const Containers::IConstNamedAttributes& parameters) override;
     void Shrink(int delta) override;
+    void DeleteDetached(DataModel::ICollectionItem* item) override;
     void EndUpdate(bool) override;
     ISkinModel* GetModel() override;
 
@@ -106,6 +108,7 @@ private:
     bool m_building = false;
     int m_updateDepth = 0;
     Layout::ILayoutCell* m_suspendedCell = nullptr; // switched off by BeginUpdate
+    CRetiredCollectionItems m_retired;
 };
 
 } // namespace Orlo::AppEngine

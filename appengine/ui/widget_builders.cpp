@@ -194,8 +194,13 @@ bool StartSystemActionButton(Handler& handler, const Attributes& a)
     GUI::IWindow* window = handler.GetParentWindow();
     if (!window)
         window = handler.GetBaseState().parent.window;
-    if (window)
+    if (window) {
         window->GetDefaultButtonManager().WatchButton(*button);
+        // The window may outlive the button (a UI collection item, a nested skin).
+        handler.GetHost().AddConnection(Core::MakeCommand([window, button] {
+                                            window->GetDefaultButtonManager().UnwatchButton(*button);
+                                        }).release());
+    }
     if (IsTrue(a, "default_button")) {
         if (window)
             window->GetDefaultButtonManager().SetDefaultButton(button);

@@ -128,8 +128,7 @@ public:
     // an item cleared by itself since stays listed (test its flag).
     const std::vector<int>& GetFlaggedItems(int kind) const
     {
-        static const std::vector<int> none;
-        return kind >= 0 && kind < kKindCount ? m_flagged[kind] : none;
+        return kind >= 0 && kind < kKindCount ? m_flagged[kind] : s_noItems;
     }
     // The change flag of an item listed by GetFlaggedItems, without a call through the lists.
     bool IsFlagged(int kind, int item) const { return m_changes[kind].GetVector()[item].IsDirty(); }
@@ -187,6 +186,8 @@ private:
     void ClearFlagged();
 
     CListedChangeFlags m_changes[kKindCount];
+    // Constant-initialized: the per-block readers pay no guard for it.
+    static inline const std::vector<int> s_noItems{};
     std::vector<int> m_flagged[kKindCount];
 };
 

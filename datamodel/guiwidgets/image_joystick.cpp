@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "datamodel/guiwidgets/linear_meters.h"
 
@@ -18,6 +19,10 @@ double OnField(double position)
 {
     return position >= 0 ? std::min(position, 1.0) : 0.0;
 }
+
+// Margins and the thumb box come from the skin and may be anywhere in the int range: sums of them
+// are taken in 64 bits and held to the int range.
+using Wide = int64_t;
 
 } // namespace
 
@@ -85,9 +90,9 @@ C2DPoint CImageJoystickGraphics::GetThumbPosition() const
     const C2DSize box = GetThumbBox();
     const double px = OnField(m_x.GetPosition());
     const double py = OnField(m_y.GetPosition());
-    const int x = int(std::trunc(double(size.width - 2 * m_hMargin) * px + 0.5));
-    const int y = int(std::trunc(double(size.height - 2 * m_vMargin) * (1 - py) + 0.5));
-    return {x + m_hMargin - box.width / 2, y + m_vMargin - box.height / 2};
+    const Wide x = Wide(std::trunc((double(size.width) - 2.0 * m_hMargin) * px + 0.5));
+    const Wide y = Wide(std::trunc((double(size.height) - 2.0 * m_vMargin) * (1 - py) + 0.5));
+    return {HoldToInt(x + m_hMargin - box.width / 2), HoldToInt(y + m_vMargin - box.height / 2)};
 }
 
 void CImageJoystickGraphics::OnPositionChanged()
@@ -109,8 +114,8 @@ void CImageJoystickGraphics::Draw(Graphics::IDrawSurface& surface)
     const C2DSize box = GetThumbBox();
     C2DPoint at = GetThumbPosition();
     // A box larger than the picture holds it against its bottom-right corner.
-    at.x += box.width - image.width;
-    at.y += box.height - image.height;
+    at.x = HoldToInt(Wide(at.x) + box.width - image.width);
+    at.y = HoldToInt(Wide(at.y) + box.height - image.height);
     surface.Save();
     surface.GetPath().NewPath();
     surface.GetPath().Rectangle(at.x, at.y, image.width, image.height);
@@ -125,11 +130,15 @@ void CImageJoystickGraphics::Draw(Graphics::IDrawSurface& surface)
 bool CImageJoystickGraphics::HitTest(const C2DPoint& point)
 {
     const C2DPoint at = GetThumbPosition();
-    if (m_thumbSize.width == -1 && m_thumbSize.height == -1)
-        return m_images.HitTest(m_state.GetValue(), point, at);
+    const Wide x = Wide(point.x) - at.x;
+    const Wide y = Wide(point.y) - at.y;
+    if (m_thumbSize.width == -1 && m_thumbSize.height == -1) {
+        // No image reaches past the int range.
+        if (x != HoldToInt(x) || y != HoldToInt(y))
+            return false;
+        return m_images.HitTest(m_state.GetValue(), C2DPoint(int(x), int(y)), C2DPoint(0, 0));
+    }
     const C2DSize box = GetThumbBox();
-    const int x = point.x - at.x;
-    const int y = point.y - at.y;
     return x >= 0 && x < box.width && y >= 0 && y < box.height;
 }
 
@@ -164,8 +173,8 @@ void CGUIImageParamJoystick::OnGraphicsSizeChanged()
 {
     const C2DSize size = m_graphics.GetSize();
     // Margins longer than the field stop the drag on that axis rather than reverse it.
-    const int xRange = std::max(size.width - 2 * m_graphics.GetHMargin(), 0);
-    const int yRange = std::max(size.height - 2 * m_graphics.GetVMargin(), 0);
+    const int xRange = HoldToInt(std::max<Wide>(size.width - 2 * Wide(m_graphics.GetHMargin()), 0));
+    const int yRange = HoldToInt(std::max<Wide>(size.height - 2 * Wide(m_graphics.GetVMargin()), 0));
     m_mouse.SetXPixelRange(xRange);
     m_mouse.SetYPixelRange(yRange);
     m_keyboard.SetXPixelRange(xRange);

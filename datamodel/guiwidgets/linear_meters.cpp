@@ -1,6 +1,9 @@
 #include "datamodel/guiwidgets/linear_meters.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace Orlo::DataModel::GUIWidgets {
 
@@ -28,6 +31,15 @@ C2DRectangle Union(const C2DRectangle& a, const C2DRectangle& b)
     return {left, top, right - left, bottom - top};
 }
 
+// Margins and centres come from the skin and may be anywhere in the int range: sums of them are
+// taken in 64 bits and held to the int range.
+using Wide = int64_t;
+
+int MaxZero(Wide value)
+{
+    return HoldToInt(std::max<Wide>(0, value));
+}
+
 C2DRectangle Moved(C2DRectangle r, const C2DPoint& by)
 {
     r.x += by.x;
@@ -36,6 +48,12 @@ C2DRectangle Moved(C2DRectangle r, const C2DPoint& by)
 }
 
 } // namespace
+
+int HoldToInt(int64_t value)
+{
+    return static_cast<int>(
+        std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 void RequestRedraw(Graphics::I2DGraphics& graphics, const C2DRectangle& area)
 {
@@ -222,8 +240,8 @@ C2DPoint CLinearMeterGraphicsBase::GetTrackOffset() const
     const C2DPoint c = GetTrackCenter();
     const C2DPoint t = GetThumbCenter();
     if (m_track.IsHorizontal())
-        return {std::max(0, t.x - m_track.GetMarginBefore()), std::max(0, t.y - c.y)};
-    return {std::max(0, t.x - c.x), std::max(0, t.y - m_track.GetMarginAfter())};
+        return {MaxZero(Wide(t.x) - m_track.GetMarginBefore()), MaxZero(Wide(t.y) - c.y)};
+    return {MaxZero(Wide(t.x) - c.x), MaxZero(Wide(t.y) - m_track.GetMarginAfter())};
 }
 
 C2DPoint CLinearMeterGraphicsBase::GetThumbPosition() const
@@ -232,31 +250,34 @@ C2DPoint CLinearMeterGraphicsBase::GetThumbPosition() const
     const C2DPoint t = GetThumbCenter();
     const C2DPoint offset = GetTrackOffset();
     const C2DSize size = m_track.GetSize();
-    const int mb = m_track.GetMarginBefore();
-    const int ma = m_track.GetMarginAfter();
+    const Wide mb = m_track.GetMarginBefore();
+    const Wide ma = m_track.GetMarginAfter();
     const float f = m_track.GetFillFraction();
+    // The travel in pixels (truncated after adding a half); a float past the int range is held to it.
+    auto travel = [](Wide span, float fraction) -> Wide {
+        const double pixels = std::trunc(static_cast<double>(static_cast<float>(span) * fraction + 0.5f));
+        return std::isfinite(pixels) ? HoldToInt(static_cast<Wide>(std::clamp(pixels, -4e18, 4e18))) : 0;
+    };
     if (m_track.IsHorizontal())
-        return {mb + static_cast<int>(static_cast<float>(size.width - mb - ma - 1) * f + 0.5f) - t.x +
-                    offset.x,
-                std::max(0, c.y - t.y)};
-    return {std::max(0, c.x - t.x),
-            ma + static_cast<int>(static_cast<float>(size.height - mb - ma - 1) * (1.0f - f) + 0.5f) - t.y +
-                offset.y};
+        return {HoldToInt(mb + travel(size.width - mb - ma - 1, f) - t.x + offset.x),
+                MaxZero(Wide(c.y) - t.y)};
+    return {MaxZero(Wide(c.x) - t.x),
+            HoldToInt(ma + travel(size.height - mb - ma - 1, 1.0f - f) - t.y + offset.y)};
 }
 
 void CLinearMeterGraphicsBase::Overhangs(int& before, int& after) const
 {
     const C2DSize u = m_thumb.GetSize();
     const C2DPoint t = GetThumbCenter();
-    const int mb = m_track.GetMarginBefore();
-    const int ma = m_track.GetMarginAfter();
+    const Wide mb = m_track.GetMarginBefore();
+    const Wide ma = m_track.GetMarginAfter();
     before = after = 0;
     if (m_track.IsHorizontal() && u.width != 0) {
-        before = std::max(0, t.x - mb);
-        after = std::max(0, (u.width - 1 - t.x) - ma);
+        before = MaxZero(t.x - mb);
+        after = MaxZero((Wide(u.width) - 1 - t.x) - ma);
     } else if (!m_track.IsHorizontal() && u.height != 0) {
-        before = std::max(0, t.y - ma);
-        after = std::max(0, (u.height - 1 - t.y) - mb);
+        before = MaxZero(t.y - ma);
+        after = MaxZero((Wide(u.height) - 1 - t.y) - mb);
     }
 }
 
@@ -269,9 +290,10 @@ C2DSize CLinearMeterGraphicsBase::GetNaturalSize() const
     int before = 0, after = 0;
     Overhangs(before, after);
     if (m_track.IsHorizontal())
-        return {track.width + before + after,
-                std::max(track.height - c.y, u.height - t.y) + std::max(c.y, t.y)};
-    return {std::max(track.width - c.x, u.width - t.x) + std::max(c.x, t.x), track.height + before + after};
+        return {HoldToInt(Wide(track.width) + before + after),
+                HoldToInt(std::max(Wide(track.height) - c.y, Wide(u.height) - t.y) + std::max(c.y, t.y))};
+    return {HoldToInt(std::max(Wide(track.width) - c.x, Wide(u.width) - t.x) + std::max(c.x, t.x)),
+            HoldToInt(Wide(track.height) + before + after)};
 }
 
 void CLinearMeterGraphicsBase::SetSize(const C2DSize& size)
@@ -281,9 +303,9 @@ void CLinearMeterGraphicsBase::SetSize(const C2DSize& size)
     Overhangs(before, after);
     C2DSize track = m_track.GetSize();
     if (m_track.IsHorizontal())
-        track.width = std::max(0, size.width - before - after);
+        track.width = MaxZero(Wide(size.width) - before - after);
     else
-        track.height = std::max(0, size.height - before - after);
+        track.height = MaxZero(Wide(size.height) - before - after);
     m_track.SetSize(track);
 }
 
@@ -422,13 +444,13 @@ void CParamSliderMouseTarget::OnLeftButtonDown(const GUI::IMouseEvent& e)
                 CMultiBitmapLinearDrawer& track = m_graphics->GetTrack();
                 const C2DSize size = track.GetSize();
                 const C2DPoint offset = m_graphics->GetTrackOffset();
-                const int mb = track.GetMarginBefore();
-                const int ma = track.GetMarginAfter();
-                const int length = (m_horizontal ? size.width : size.height) - mb - ma;
+                const double mb = track.GetMarginBefore();
+                const double ma = track.GetMarginAfter();
+                const double length = (m_horizontal ? size.width : size.height) - mb - ma;
                 double position = 0;
                 if (length > 0)
-                    position = m_horizontal ? double(p.x - mb - offset.x) / length
-                                            : 1.0 - double(p.y - ma - offset.y) / length;
+                    position =
+                        m_horizontal ? (p.x - mb - offset.x) / length : 1.0 - (p.y - ma - offset.y) / length;
                 m_control.BeginCapture();
                 m_control.SetPosition(position);
             }
@@ -481,7 +503,7 @@ void CSkinLinearParamSlider::OnTrackSizeChanged()
     const C2DSize size = track.GetSize();
     const int length = track.IsHorizontal() ? size.width : size.height;
     // A track shorter than its margins gives no range (no drag), never a reversed one.
-    SetPixelRange(std::max(0, length - track.GetMarginBefore() - track.GetMarginAfter()));
+    SetPixelRange(MaxZero(Wide(length) - track.GetMarginBefore() - track.GetMarginAfter()));
 }
 
 } // namespace Orlo::DataModel::GUIWidgets

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/command.h"
 #include "core/value_holders.h"
 #include "datamodel/guiwidgets/image_knob.h"
@@ -16,6 +18,9 @@
 // a track with a thumb riding on the fill boundary, shared by the linear meter and the slider.
 // GUI thread only.
 namespace Orlo::DataModel::GUIWidgets {
+
+// The value held to the int range (for sums of lengths a skin sets).
+int HoldToInt(int64_t value);
 
 // Asks the graphics' redraw listeners to repaint one area of it.
 void RequestRedraw(Graphics::I2DGraphics& graphics, const Core::C2DRectangle& area);

@@ -294,7 +294,8 @@ private:
         Core::CEventProvider* event = GetChangedEventProvider(m_info);
         if (event)
             event->SetEnabled(false);
-        m_info.CopyFrom(m_source->GetInfo());
+        const IInfo& source = m_source->GetInfo();
+        CopyKeepingMetadata(m_info, source.GetMetadata(), m_metadataSource, [&] { m_info.CopyFrom(source); });
         if (event)
             event->SetEnabled(true);
         m_descriptionDirty.store(false);
@@ -322,6 +323,8 @@ private:
     Core::TCommand<Self> m_valueCopyCommand{this, &Self::CopyValueFromSource};
     Core::TCommand<Self> m_textCopyCommand{this, &Self::CopyTextFromSource};
     Core::TCommand<Self> m_descriptionCopyCommand{this, &Self::CopyDescriptionFromSource};
+    // The source's metadata object that the description's metadata was cloned from (owner thread).
+    const Runtime::IClonableNamedObjectsFactory* m_metadataSource = nullptr;
     System::CCriticalSection m_lock;
 };
 

@@ -25,7 +25,8 @@ void CConstObjectInfoProxy::Fetch()
 {
     // The metadata is cloned with the texts: the target's may go on the owner thread while the
     // client still reads the copy.
-    m_cache.CopyFromSilently(m_target);
+    CopyKeepingMetadata(m_cache, m_target->GetMetadata(), m_metadataSource,
+                        [this] { m_cache.CopyFromSilently(m_target); });
     m_dirty.store(false);
 }
 

@@ -41,6 +41,7 @@ private:
     const IConstObjectInfo* m_target;
     System::IThreadInvoker* m_owner;
     CObjectInfo m_cache;
+    const Runtime::IClonableNamedObjectsFactory* m_metadataSource = nullptr; // owner thread
     CProxyClientCalls m_client;
     mutable System::CMTEventProvider m_changedEvent;
     Core::TCommand<CConstObjectInfoProxy> m_listener{this, &CConstObjectInfoProxy::OnTargetChanged};

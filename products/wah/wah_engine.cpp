@@ -23,6 +23,10 @@ constexpr double kTiny = 0x1p-1021;
 // Highest angular frequency of the filter. At and above pi the peaking section's poles leave
 // the unit circle (a 22 kHz setting at 32 kHz would), so settings are held just below Nyquist.
 constexpr double kMaxOmega = kPi * 0.999;
+// Largest magnitude of the filter's state a chunk may end with. From a full-scale input the
+// section's state stays below some thousands (+20 dB in, +40 dB peak); at this level a sweep has
+// pumped the resonance up, and a few more chunks would overflow the output floats.
+constexpr double kStateLimit = 1e6;
 
 inline double Flush(double x)
 {
@@ -741,6 +745,48 @@ void CWahEngine::ClearNonFiniteState()
     }
 }
 
+namespace {
+
+// A channel's state is sound while |y1| + |y2| stays within the limit; NaN fails the comparison,
+// and an infinite input leaves the outputs non-finite too.
+inline bool IsSound(const CWahChannelState& st)
+{
+    return std::fabs(st.y1) + std::fabs(st.y2) <= kStateLimit;
+}
+
+} // namespace
+
+inline void CWahEngine::SilenceUnsoundChannels(int start, int count)
+{
+    // One sum for all channels: sound channels add up to no more than the limit each.
+    double sum = 0;
+    for (const CWahChannelState& st : m_states)
+        sum += std::fabs(st.y1) + std::fabs(st.y2);
+    if (sum <= kStateLimit) [[likely]]
+        return;
+    SilenceUnsoundChannelsNow(start, count);
+}
+
+void CWahEngine::SilenceUnsoundChannelsNow(int start, int count)
+{
+    const size_t outputs = m_outputCursors.size();
+    for (size_t c = 0; c < m_states.size(); ++c) {
+        CWahChannelState& st = m_states[c];
+        if (IsSound(st))
+            continue;
+        st = {};
+        if (c >= outputs)
+            continue;
+        const Cursor& out = m_outputCursors[c];
+        if (out.stride == 0) {
+            out.write[0] = 0;
+            continue;
+        }
+        for (int i = start; i < start + count; ++i)
+            out.write[static_cast<int64_t>(i) * out.stride] = 0;
+    }
+}
+
 CWahEngine::Mask CWahEngine::GetRampedSettings() const
 {
     Mask moved = 0;
@@ -826,6 +872,10 @@ void CWahEngine::ProcessRampedSamples(int sampleCount)
         for (int c = 0; c < outputCount; ++c)
             m_outputCursors[c].write[static_cast<int64_t>(s) * m_outputCursors[c].stride] =
                 ToOutput(frame[c]);
+        if ((s + 1) % kChunk == 0 || s + 1 == sampleCount) {
+            const int chunkStart = s / kChunk * kChunk;
+            SilenceUnsoundChannels(chunkStart, s + 1 - chunkStart);
+        }
         if (m_rampSets > 0) {
             for (int k = m_rampSets - 1; k >= 0; --k)
                 AddParamIncrements(k);
@@ -1094,6 +1144,7 @@ void CWahEngine::ProcessSteadySamples(int sampleCount)
         }
         FlushStates();
         WriteFrames(start, n);
+        SilenceUnsoundChannels(start, n);
     }
     if (rampStep != 0)
         m_sets[0][kWahPosition] = rampStart + static_cast<double>(sampleCount) * rampStep;
@@ -1254,6 +1305,7 @@ void CWahEngine::ProcessRampedChunks(int sampleCount)
         KeepCoefficients(last);
         FlushStates();
         WriteFrames(start, n);
+        SilenceUnsoundChannels(start, n);
     }
     // The stage's ends follow set 0 where the ramps left it.
     UpdateFilterSettings(m_rampedSettings);
@@ -1338,6 +1390,9 @@ void CWahEngine::ProcessManualStereo(int sampleCount)
         st.Store(m_states[0], m_states[1]);
         FlushStates();
     }
+    // Fixed coefficients keep the section stable: only a bad input sample leaves a bad state,
+    // and the check once a block keeps this loop as it is.
+    SilenceUnsoundChannels(0, sampleCount);
 }
 
 void CWahEngine::ModulateChunk(int n, double p0)

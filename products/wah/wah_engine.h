@@ -173,6 +173,14 @@ private:
     // channel holding a non-finite value starts again from silence, and the envelope from rest,
     // so one bad sample costs at most the block it came in.
     void ClearNonFiniteState();
+    // Checked after each chunk (the per-sample loops stay as they are): a channel whose state is
+    // not finite or far beyond any signal the settings can make from a sane input (the fastest
+    // sweeps of a narrow, high peak pump the resonance up without bound) starts again from
+    // silence, and its outputs of frames [start, start + count) are written as 0. The host never
+    // gets NaN or infinity, and a bad sample costs at most its chunk.
+    void SilenceUnsoundChannels(int start, int count);
+    // The rare part, out of the block's code.
+    [[gnu::noinline]] void SilenceUnsoundChannelsNow(int start, int count);
     // One frame, exactly as the sound is defined: used while parameters ramp.
     void ProcessFrame(double* frame);
     void ProcessRampedSamples(int sampleCount);

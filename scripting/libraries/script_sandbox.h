@@ -1,20 +1,30 @@
 #pragma once
 
 #include "scripting/libraries/script_memory.h"
+#include "scripting/libraries/script_wait.h"
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <thread>
 
 namespace Orlo::AngelScriptEngine {
 
+// The serial of the calling thread's turn: it changes whenever the thread goes back to its loop
+// for the next message. Installed by the GUI libraries; null: every run is a turn of its own.
+using ScriptTurnSource = uint64_t (*)();
+void SetScriptTurnSource(ScriptTurnSource source);
+
 // The limits every engine of one installed skin shares (its own, its nested skins', its worker
-// and item models'): one memory budget and one count of running script threads. Engines hold it
-// by shared ownership, so a child never starts limits of its own. Any thread.
+// and item models'): one memory budget, one count of running script threads, one allowance of
+// processor time per turn of the thread that made it (the GUI thread), and the time one run of a
+// script thread may take. Engines hold it by shared ownership, so a child never starts limits of
+// its own. Any thread, but the turn's account is kept on the GUI thread only.
 class CScriptSandbox
 {
 public:
-    // memoryLimit 0: none.
-    explicit CScriptSandbox(size_t memoryLimit) : m_budget(new CScriptMemoryBudget(memoryLimit)) {}
+    // memoryLimit 0: none. The time limits follow the process's settings until set.
+    explicit CScriptSandbox(size_t memoryLimit);
     ~CScriptSandbox() { m_budget->Release(); }
     CScriptSandbox(const CScriptSandbox&) = delete;
     CScriptSandbox& operator=(const CScriptSandbox&) = delete;
@@ -27,9 +37,36 @@ public:
     void ThreadEnded() { m_threads.fetch_sub(1); }
     int GetRunningThreads() const { return m_threads.load(); }
 
+    // Seconds of processor time the scripts may spend on the GUI thread in one turn, and one run
+    // of a script thread may take (0 or less: none); NaN: the process's setting.
+    void SetTimeLimits(double turn, double thread);
+    double GetTurnTimeLimit() const { return m_turnTimeLimit.load(); }
+    double GetThreadTimeLimit() const { return m_threadTimeLimit.load(); }
+
+    // An engine's outermost run on its owner's thread starts and ends; allowance: the turn's
+    // (seconds, 0 or less: none). Returns the processor time the run may take: on the GUI thread
+    // what is left of the turn's allowance (all engines draw from it, a run nested in another
+    // engine's included), elsewhere the whole allowance; duration::max() without a limit.
+    ScriptClock::duration EnterOwnerRun(double allowance);
+    void LeaveOwnerRun();
+    // Waits on the GUI thread count in wall-clock time against the same allowance, all engines'
+    // together: what is left of it in the turn (duration::max() without a limit, outside a run
+    // or on another thread), and a wait that took waited.
+    ScriptClock::duration GetTurnWaitLeft(double allowance) const;
+    void AddTurnWait(ScriptClock::duration waited);
+
 private:
     CScriptMemoryBudget* m_budget; // one reference
     std::atomic<int> m_threads{0};
+    std::atomic<double> m_turnTimeLimit;
+    std::atomic<double> m_threadTimeLimit;
+    // The turn's account; GUI thread only.
+    const std::thread::id m_turnThread;
+    int m_turnDepth = 0;
+    uint64_t m_turnSerial = 0;
+    ScriptClock::duration m_turnSpent{};
+    ScriptClock::duration m_turnWaited{};
+    ScriptClock::duration m_runStart{}; // the thread's processor time when the outermost run began
 };
 
 } // namespace Orlo::AngelScriptEngine

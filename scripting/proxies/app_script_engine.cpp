@@ -11,6 +11,7 @@
 #include "core/collections.h"
 #include "core/object_dictionary.h"
 #include "scripting/proxies/proxy_types.h"
+#include "scripting/sandbox_handle.h"
 
 namespace Orlo::AppEngineAngelScript {
 
@@ -341,14 +342,6 @@ void CASAppScriptEngine::GetObjectByIdGeneric(asIScriptGeneric* generic)
     generic->SetReturnObject(self->GetObjectById(id ? *id : std::string()).get());
 }
 
-namespace {
-struct SAppScriptSandbox final : AppEngine::IScriptSandbox
-{
-    std::shared_ptr<AngelScriptEngine::CScriptSandbox> limits =
-        std::make_shared<AngelScriptEngine::CScriptSandbox>(AngelScriptEngine::GetScriptMemoryBudget());
-};
-} // namespace
-
 AppEngine::IAppScriptEngine*
 CASAppScriptEngineFactory::CreateEngine(const AppEngine::CScriptEngineOptions* options)
 {
@@ -357,16 +350,15 @@ CASAppScriptEngineFactory::CreateEngine(const AppEngine::CScriptEngineOptions* o
 
 std::shared_ptr<AppEngine::IScriptSandbox> CASAppScriptEngineFactory::CreateSandbox()
 {
-    return std::make_shared<SAppScriptSandbox>();
+    return std::make_shared<AngelScriptEngine::CScriptSandboxHandle>();
 }
 
 AppEngine::IAppScriptEngine*
 CASAppScriptEngineFactory::CreateEngineIn(const AppEngine::CScriptEngineOptions* options,
                                           const std::shared_ptr<AppEngine::IScriptSandbox>& sandbox)
 {
-    const auto* ours = dynamic_cast<const SAppScriptSandbox*>(sandbox.get());
     auto engine = std::make_unique<CASAppScriptEngine>();
-    if (!engine->Init(options, ours ? ours->limits : nullptr))
+    if (!engine->Init(options, AngelScriptEngine::CScriptSandboxHandle::LimitsOf(sandbox.get())))
         return nullptr;
     engine->EnableLibrary("Ol::GUI");
     return engine.release();

@@ -202,6 +202,10 @@ void CASEventProviderProxy::OnEvent()
 
 void CASEventProviderProxy::RunCallbacks()
 {
+    // A callback may drop the last reference to this proxy's tree (a collection shrinking under
+    // its element): the tree, and this proxy with it, go only after the walk.
+    CASProxyTree& tree = GetTree();
+    tree.AddRef();
     std::vector<asIScriptFunction*> callbacks = m_callbacks;
     for (asIScriptFunction* callback : callbacks)
         callback->AddRef();
@@ -231,6 +235,7 @@ void CASEventProviderProxy::RunCallbacks()
     }
     for (asIScriptFunction* callback : callbacks)
         callback->Release();
+    tree.Release();
 }
 
 } // namespace Orlo::AppEngineAngelScript

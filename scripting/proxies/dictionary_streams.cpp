@@ -4,6 +4,7 @@
 #include <scriptarray.h>
 #include <scriptdictionary.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <locale>
@@ -162,8 +163,20 @@ bool CASDictionaryReadDataStream::ReadInt64(const char* name, int64_t* value)
 {
     if (name == nullptr || m_dictionary == nullptr || !m_dictionary->Exists(name))
         return false;
+    const int typeId = m_dictionary->GetTypeId(name);
+    // The add-on's own conversion of a double wraps past the int64 range: saturate instead.
+    double real = 0;
+    if (typeId == asTYPEID_DOUBLE && m_dictionary->Get(name, real)) {
+        if (std::isnan(real))
+            return false;
+        constexpr double kLimit = 9223372036854775808.0; // 2^63
+        *value = real >= kLimit    ? std::numeric_limits<int64_t>::max()
+                 : real <= -kLimit ? std::numeric_limits<int64_t>::min()
+                                   : static_cast<int64_t>(real);
+        return true;
+    }
     asINT64 number = 0;
-    if (m_dictionary->GetTypeId(name) != m_stringTypeId && m_dictionary->Get(name, number)) {
+    if (typeId != m_stringTypeId && m_dictionary->Get(name, number)) {
         *value = number;
         return true;
     }

@@ -18,6 +18,8 @@ struct SProcessResult
     bool cancelled = false; // ended by a CProcessCancel
 };
 
+enum class EStandardError;
+
 // Ends a program that RunProcess waits for, from any thread (a window closing under a dialog
 // program, an action disconnected while its chooser is open). Cancelling before the run starts
 // ends the program as soon as it started. Must outlive the run it is given to.
@@ -32,13 +34,19 @@ public:
     bool IsCancelled() const { return m_cancelled.load(); }
     // For the next run.
     void Reset();
+    // The process of the run it is given to while that program runs; 0 before and after.
+    int GetProcessId() const { return m_processId.load(); }
 
     // The descriptor that becomes readable on Cancel (the run waits on it; -1: it polls).
     int GetWakeDescriptor() const { return m_wake.GetDescriptor(); }
 
 private:
     std::atomic<bool> m_cancelled{false};
+    std::atomic<int> m_processId{0};
     CWakeHandle m_wake;
+
+    friend SProcessResult RunProcess(const std::vector<std::string>&, std::string*, CProcessCancel*,
+                                     EStandardError);
 };
 
 // Runs argv[0] (a path, not searched in PATH) with argv and waits for it. With an output

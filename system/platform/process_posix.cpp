@@ -213,6 +213,8 @@ SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* out
         return result;
     }
     result.started = true;
+    if (cancel)
+        cancel->m_processId.store(int(pid));
 
     if (output != nullptr) {
         // The child holds its own copies; closing ours lets it see end of input and lets us
@@ -253,9 +255,10 @@ SProcessResult RunProcess(const std::vector<std::string>& argv, std::string* out
         outputPipe[0].Close();
     }
 
-    if (cancel)
+    if (cancel) {
         result.exitCode = WaitForExitOrCancel(pid, *cancel, result.cancelled);
-    else
+        cancel->m_processId.store(0);
+    } else
         result.exitCode = WaitForExit(pid);
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "datamodel/object_selectors.h"
 #include "event_counter.h"
 #include "link_test_support.h"
 #include "math/binary_functions.h"
@@ -85,6 +86,53 @@ TEST(CaptureCurveValueParam, RebindingTheSameCurveRegistersOnce)
     curve.SetValue(Orlo::Math::GetSquareFunction());
     EXPECT_EQ(begins.Take(), 1);
     EXPECT_EQ(changes.Take(), 1);
+}
+
+TEST(ComputedParam, AnInputThatLeadsBackStaysUnbound)
+{
+    // A skin may name a computed parameter as its own input, or close a loop through another
+    // one; reading such a value would recurse until the stack runs out.
+    CCaptureCurve curve(&Orlo::Math::GetSquareFunction(), false);
+    curve.GetEditableInfo().GetEditableYInfo().SetDefault(5);
+    CCaptureSurface surface;
+    surface.GetEditableInfo().GetEditableZInfo().SetDefault(-2);
+    CCaptureParam x;
+    SetUpParam(x, 0, 10, 3);
+
+    CCaptureCurveValueParam self(&curve);
+    self.SetParam(&self);
+    EXPECT_EQ(self.GetValue(), 5);
+
+    CCaptureCurveValueParam a(&curve, &x);
+    CCaptureSurfaceValueParam b(&surface, &a, &x);
+    CCaptureCurveValueParam c(&curve, &b);
+    a.SetParam(&c); // a -> c -> b -> a
+    EXPECT_EQ(a.GetValue(), 5);
+    b.SetYParam(&b);
+    EXPECT_EQ(b.GetValue(), -2);
+
+    // A loop refused keeps the gestures whole: the input's end ends the object's gesture.
+    CEventCounter ends(c.GetEndCaptureEvent());
+    b.SetYParam(&x);
+    x.BeginCapture();
+    EXPECT_TRUE(c.IsCaptured());
+    x.EndCapture();
+    EXPECT_FALSE(c.IsCaptured());
+    EXPECT_EQ(ends.Take(), 1);
+
+    // Unbound again, the input can be bound once more.
+    a.SetParam(nullptr);
+    a.SetParam(&x);
+    EXPECT_EQ(a.GetValue(), 9);
+
+    // A loop through another kind of object is cut where the read comes back: it gives the
+    // description's default there.
+    CConstParamSelector selector;
+    CCaptureCurveValueParam d(&curve, &selector);
+    selector.AddObject(&d);
+    selector.SetSelectedIndex(0);
+    EXPECT_EQ(d.GetValue(), 25);
+    selector.Disconnect();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <locale.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -80,6 +81,9 @@ constexpr NumberCase kNumberCases[] = {
     {"%.2f", "{value}", false, false, false, 3, 1234.5, "1230.00"},
     {"%.2f", "{value}", false, false, true, 3, 1234.5, "1230"},
     {"%.4f", "{value}", false, false, false, 3, 0.01234, "0.0120"},
+    // A skin's "significant_digits" may be any int: more digits than a double holds keep it whole.
+    {"%.3f", "{value}", false, false, false, INT_MAX, 0.001, "0.001"},
+    {"%.2f", "{value}", false, false, true, INT_MAX, 2.5, "2.50"},
     // Formats that would make printf read or write what was never passed fall back to "%.2f".
     {"%s", "{value}", false, false, false, -1, 1.5, "1.50"},
     {"%n", "{value}", false, false, false, -1, 1.5, "1.50"},

@@ -3,7 +3,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include "graphics/bitmap.h"
 #include "graphics/graphics_base.h"
@@ -41,6 +43,171 @@ TEST(CairoDrawSurface, QuarterTurnsAreExact)
         EXPECT_EQ(m.xy, c.xy);
         EXPECT_EQ(m.yy, c.yy);
         surface->Restore();
+    }
+}
+
+TEST(CairoDrawSurface, ATransformOrFontSizeCairoRefusesDrawsNothingUntilRestored)
+{
+    // Scripts and skins hand these numbers through; cairo would take any of them as an error of
+    // the whole context, and everything drawn after it in the same paint would be lost.
+    const double nan = std::nan("");
+    struct Case
+    {
+        const char* name;
+        void (*apply)(IDrawSurface&, double);
+        double value;
+    } cases[] = {
+        {"scale 0", [](IDrawSurface& s, double v) { s.GetTransform().Scale(v, 1); }, 0},
+        {"scale NaN", [](IDrawSurface& s, double v) { s.GetTransform().Scale(1, v); }, nan},
+        {"scale infinite", [](IDrawSurface& s, double v) { s.GetTransform().Scale(v, v); }, INFINITY},
+        {"scale to a singular matrix", [](IDrawSurface& s, double v) { s.GetTransform().Scale(v, v); }, 1e-200},
+        {"translate NaN", [](IDrawSurface& s, double v) { s.GetTransform().Translate(v, 0); }, nan},
+        {"translate infinite", [](IDrawSurface& s, double v) { s.GetTransform().Translate(0, v); }, -INFINITY},
+        {"font size NaN", [](IDrawSurface& s, double v) { s.GetFont().SetFontSize(v); }, nan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDIBBitmap bitmap({4, 4}, 32);
+        std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+        IDrawPath& path = surface->GetPath();
+        path.NewPath();
+        path.Rectangle(0, 0, 4, 4); // a path made before the refused value is kept
+        surface->Save();
+        c.apply(*surface, c.value);
+        surface->GetSource().SetRGBA(1, 1, 1, 1);
+        surface->GetFont().GetTextExtents("Wah", 1);
+        surface->Fill();
+        surface->Restore();
+        if (std::string(c.name).rfind("font", 0) != 0) {
+            EXPECT_EQ(Pixel(bitmap, 2, 2), 0u); // scaled or moved to nothing: not drawn
+        }
+        surface->GetSource().SetRGBA(0, 0, 1, 1);
+        surface->Fill();
+        EXPECT_EQ(Pixel(bitmap, 2, 2), 0xFF0000FFu); // the paint goes on after the restore
+    }
+}
+
+TEST(CairoDrawSurface, ArcsOfAnySweepOrRadiusFinishAtOnce)
+{
+    // A script's Arc reaches cairo with any numbers: cairo walked a sweep of a billion degrees or
+    // a radius of 1e300 for minutes, and asserted on an infinite or NaN angle.
+    struct Case
+    {
+        const char* name;
+        bool negative;
+        double radius, angle1, angle2;
+        int centre; // 1 filled, 0 empty, -1 not looked at (a part of the disc, a path past cairo's range)
+    } cases[] = {
+        {"a billion degrees", false, 1.5, 0, 1e9, 1},
+        {"a billion degrees back", true, 1.5, 0, -1e9, 1},
+        {"the end a billion degrees behind", false, 1.5, 0, -1e9, -1},
+        {"a turn of radius 1e300", false, 1e300, 0, 360, -1},
+        {"an infinite end", false, 1.5, 0, INFINITY, 0},
+        {"an infinite end back", true, 1.5, 0, -INFINITY, 0},
+        {"a start that is not a number", true, 1.5, std::nan(""), 3, 0},
+        {"an infinite radius", false, INFINITY, 0, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDIBBitmap bitmap({4, 4}, 32);
+        std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+        IDrawPath& path = surface->GetPath();
+        path.NewPath();
+        if (c.negative)
+            path.ArcNegative(2, 2, c.radius, c.angle1, c.angle2);
+        else
+            path.Arc(2, 2, c.radius, c.angle1, c.angle2);
+        surface->GetSource().SetRGBA(0, 0, 1, 1);
+        surface->Fill();
+        if (c.centre >= 0) {
+            EXPECT_EQ(Pixel(bitmap, 2, 2), c.centre ? 0xFF0000FFu : 0u);
+        }
+        path.NewPath();
+        path.Rectangle(0, 0, 1, 1);
+        surface->Fill();
+        EXPECT_EQ(Pixel(bitmap, 0, 0), 0xFF0000FFu); // the context still draws
+    }
+}
+
+TEST(CairoDrawSurface, TextCairoWouldRefuseLeavesTheContextAndTheFontsWhole)
+{
+    // Scripts and hosted plug-ins hand texts and font settings through: a text that is not UTF-8, a
+    // slant or weight cast from any number, or a glyph size FreeType refuses was an error of the
+    // whole context, and the refused size stayed with the shared face for every later text.
+    struct Case
+    {
+        const char* name;
+        void (*apply)(IDrawSurface&);
+    } cases[] = {
+        {"a byte that is no UTF-8", [](IDrawSurface& s) { s.ShowText("Wah \xff"); }},
+        {"a surrogate", [](IDrawSurface& s) { s.GetPath().TextPath("\xed\xa0\x80"); }},
+        {"a noncharacter", [](IDrawSurface& s) { s.GetFont().GetTextExtents("\xef\xbf\xbe", 1); }},
+        {"a cut sequence", [](IDrawSurface& s) { s.ShowText("a\xc3"); }},
+        {"a slant and a weight out of range", [](IDrawSurface& s) {
+             s.GetFont().SelectFontFace("Sans", 99, -1);
+             s.ShowText("Wah");
+         }},
+        {"glyphs of 1e5 pixels", [](IDrawSurface& s) {
+             s.GetFont().SetFontSize(1e5);
+             s.ShowText("Wah");
+             s.GetFont().GetTextExtents("Wah", 1);
+         }},
+        {"glyphs of -1e160 pixels", [](IDrawSurface& s) {
+             s.GetFont().SetFontSize(-1e160);
+             s.ShowText("Wah");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDIBBitmap bitmap({4, 4}, 32);
+        std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+        auto* cr = static_cast<cairo_t*>(surface->GetInterface(kCairoContextInterfaceId));
+        surface->Save();
+        c.apply(*surface);
+        surface->Restore();
+        EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS) << cairo_status_to_string(cairo_status(cr));
+
+        // Another surface's text of an ordinary size.
+        CDIBBitmap other({4, 4}, 32);
+        std::unique_ptr<IDrawSurface> next(other.CreateDrawSurface());
+        auto* nextContext = static_cast<cairo_t*>(next->GetInterface(kCairoContextInterfaceId));
+        next->GetFont().SetFontSize(20);
+        next->ShowText("Wah");
+        EXPECT_EQ(cairo_status(nextContext), CAIRO_STATUS_SUCCESS)
+            << cairo_status_to_string(cairo_status(nextContext));
+    }
+}
+
+TEST(CairoDrawSurface, RelativeStepsWithoutACurrentPointStartAtTheOrigin)
+{
+    // A script may begin its path with a relative step: cairo takes that as an error of the whole
+    // context. Without a current point the step counts from the origin.
+    struct Case
+    {
+        const char* name;
+        void (*apply)(IDrawPath&);
+    } cases[] = {
+        {"move", [](IDrawPath& p) { p.RelMoveTo(1, 1); p.RelLineTo(2, 0); p.RelLineTo(0, 2); p.RelLineTo(-2, 0); }},
+        {"line", [](IDrawPath& p) { p.RelLineTo(1, 1); p.RelLineTo(2, 0); p.RelLineTo(0, 2); p.RelLineTo(-2, 0); }},
+        {"curve", [](IDrawPath& p) {
+             p.RelCurveTo(1, 1, 1, 1, 1, 1);
+             p.RelLineTo(2, 0);
+             p.RelLineTo(0, 2);
+             p.RelLineTo(-2, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDIBBitmap bitmap({4, 4}, 32);
+        std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+        auto* cr = static_cast<cairo_t*>(surface->GetInterface(kCairoContextInterfaceId));
+        surface->GetPath().NewPath();
+        c.apply(surface->GetPath());
+        surface->GetSource().SetRGBA(0, 0, 1, 1);
+        surface->Fill();
+        EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS) << cairo_status_to_string(cairo_status(cr));
+        EXPECT_EQ(Pixel(bitmap, 2, 2), 0xFF0000FFu); // the square from (1, 1) to (3, 3)
+        EXPECT_EQ(Pixel(bitmap, 0, 0), 0u);
     }
 }
 

@@ -157,6 +157,20 @@ TEST(TextMeasuring, RotatedBoundsAndUpperCase)
     EXPECT_NEAR(diagonal.width, (13 + 9) * 0.7071, 1.0); // rounding of the single-precision sum
     EXPECT_NEAR(diagonal.height, (13 + 9) * 0.7071, 1.0);
 
+    // A skin may give any finite escapement and a font size that makes a huge text: the box stays
+    // a size (a whole turn off a huge angle, sums past the int range held at its end).
+    const double huge[2] = {3e9, 3e9};
+    const auto wide = RotatedTextBounds(huge, 45);
+    EXPECT_EQ(wide, Orlo::Core::C2DSize(2147483647, 2147483647));
+    for (const double angle : {1e300, -1e300, 1e40}) {
+        const auto turned = RotatedTextBounds(size, angle);
+        EXPECT_GE(turned.width, 0) << angle;
+        EXPECT_LE(turned.width, 13 + 9) << angle;
+        EXPECT_GE(turned.height, 0) << angle;
+        EXPECT_LE(turned.height, 13 + 9) << angle;
+    }
+    EXPECT_EQ(RotatedTextBounds(size, 405), RotatedTextBounds(size, 45));
+
     std::unique_ptr<char[]> upper(ToUpperCase("wah \xC3\xA9t\xC3\xA9"));
     EXPECT_STREQ(upper.get(), "WAH \xC3\x89T\xC3\x89");
 }

@@ -336,3 +336,25 @@ TEST(SimpleDrawers, FilmStripsShowAndHitTheirFrame)
     images.Draw(*surface);
     EXPECT_TRUE(images.IsTransparent(*surface, {0, 0}, {}));
 }
+
+TEST(SimpleDrawers, FilmStripOfManyFramesHitsItsLastFrame)
+{
+    // 50,000 frames of 1 x 2 pixels (a skin sets the count): the last frame starts at row 99,998,
+    // past what frame index x strip height holds in an int.
+    constexpr int kFrames = 50000;
+    CDIBBitmap strip({1, 2 * kFrames}, 32);
+    auto* pixels = static_cast<uint32_t*>(strip.GetBits());
+    for (int y = 0; y < 2 * kFrames; ++y)
+        pixels[y] = 0xFF000000;
+    pixels[2 * kFrames - 1] = 0xFFFFFFFF; // the last frame's second row
+    CMultiFilmStripDrawer drawer;
+    drawer.GetImages().SetCount(1);
+    drawer.GetImages().SetImage(0, new CSharedBitmapResource(strip.Share(), 1.0, false, nullptr, "", 1.0, false),
+                                new CSharedBitmapResource(strip.Share(), 1.0, false, nullptr, "", 1.0, false));
+    drawer.SetFrameCount(kFrames);
+    drawer.UpdateSize();
+    ASSERT_EQ(drawer.GetSize(), C2DSize(1, 2));
+    drawer.SetFrameIndex(kFrames - 1);
+    EXPECT_FALSE(drawer.HitTest({0, 0}));
+    EXPECT_TRUE(drawer.HitTest({0, 1}));
+}

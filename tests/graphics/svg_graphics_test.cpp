@@ -70,6 +70,28 @@ TEST(SVGSourceGraphics, MarginsScaleAndNaturalSize)
     EXPECT_EQ(broken.GetSize(), C2DSize(5, 0));
 }
 
+TEST(SVGSourceGraphics, MarginsThatLeaveNoRoomDrawNothingAndSpoilNoLaterDrawing)
+{
+    // Margins of half the width leave the picture no width: it is scaled to nothing, and what the
+    // window draws after it in the same paint still lands.
+    CDIBBitmap target({10, 10}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    CSVGSourceGraphics graphics;
+    graphics.SetBody(kSquare);
+    graphics.SetCurrentColor({255, 0, 0});
+    graphics.SetMarginX(5);
+    graphics.SetSize({10, 10});
+    surface->Save();
+    graphics.Draw(*surface);
+    surface->Restore();
+    EXPECT_EQ(Pixel(target, 5, 5), 0u);
+    surface->GetSource().SetRGBA(0, 0, 1, 1);
+    surface->GetPath().NewPath();
+    surface->GetPath().Rectangle(0, 0, 10, 10);
+    surface->Fill();
+    EXPECT_EQ(Pixel(target, 5, 5), 0xFF0000FFu);
+}
+
 TEST(SVGSourceGraphics, SizesPastIntsRangeSaturate)
 {
     // A skin sets the scale and the margins, the document its own size: none may overflow.

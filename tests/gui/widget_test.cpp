@@ -1025,3 +1025,61 @@ TEST_F(WidgetTest, DropTargetsRegisterTheWidgetsWindow)
     EXPECT_EQ(RevokeDragDrop(window), S_OK); // registered by the add
     widget.DestroyNativeWindow();
 }
+
+TEST_F(WidgetTest, AWidgetDeletedByItsOwnMessageHandlersOrListenersIsNotTouchedAfterwards)
+{
+    // A click that closes what it clicked: the mouse target, or a listener of the widget's
+    // events, deletes the widget while its message is still being handled.
+    struct CDeletingMouse final : IMouseTarget
+    {
+        CTestWidget** widget;
+        void OnLeftButtonDown(const IMouseEvent&) override
+        {
+            delete *widget;
+            *widget = nullptr;
+        }
+        void OnLeftButtonUp(const IMouseEvent&) override {}
+        void OnLeftClick(const IMouseEvent&) override {}
+        void OnLeftDoubleClick(const IMouseEvent&) override {}
+        void OnRightButtonDown(const IMouseEvent&) override {}
+        void OnRightButtonUp(const IMouseEvent&) override {}
+        void OnRightClick(const IMouseEvent&) override {}
+        void OnRightDoubleClick(const IMouseEvent&) override {}
+        void OnMouseEnter(const IMouseEvent&) override {}
+        void OnMouseMove(const IMouseEvent&) override {}
+        void OnMouseHover(const IMouseEvent&) override {}
+        void OnMouseLeave(const IMouseEvent&) override {}
+        bool OnMouseDrag(const IMouseEvent&) override { return false; }
+        void OnMouseWheel(const IMouseWheelEvent&) override {}
+    };
+    struct CDeletingListener final : Core::TIArgCommand<const IMouseEvent&>
+    {
+        CTestWidget** widget;
+        void Execute(const IMouseEvent&) override
+        {
+            delete *widget;
+            *widget = nullptr;
+        }
+    };
+    const LPARAM at = MAKELPARAM(4, 4);
+
+    CDeletingMouse mouse;
+    auto* byTarget = new CTestWidget;
+    mouse.widget = &byTarget;
+    byTarget->mouse = &mouse;
+    ASSERT_TRUE(byTarget->CreateIn(*m_host));
+    HWND first = byTarget->GetNativeHandle();
+    SendMessageW(first, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    EXPECT_EQ(byTarget, nullptr);
+    EXPECT_FALSE(IsWindow(first));
+
+    CDeletingListener listener;
+    auto* byListener = new CTestWidget;
+    listener.widget = &byListener;
+    ASSERT_TRUE(byListener->CreateIn(*m_host));
+    byListener->GetMouseButtonEvent().Connect(&listener);
+    HWND second = byListener->GetNativeHandle();
+    SendMessageW(second, WM_LBUTTONUP, 0, at);
+    EXPECT_EQ(byListener, nullptr);
+    EXPECT_FALSE(IsWindow(second));
+}

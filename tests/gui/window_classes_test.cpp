@@ -529,3 +529,45 @@ TEST_F(TopLevelWindow, MessagesPassPreHandlingTheClassStageAndNotification)
     dialog.GetEnableChangedEvent()->Disconnect(&count);
     dialog.GetAnyEvent().Disconnect(&notified);
 }
+
+TEST_F(TopLevelWindow, AWindowDeletedByAListenerOfItsOwnMessagesIsNotTouchedAfterwards)
+{
+    // The usual end of a window the user closed: its owner deletes it when told.
+    auto* byUserClose = new CDialog;
+    ASSERT_TRUE(byUserClose->Create(nullptr));
+    HWND first = byUserClose->GetNativeHandle();
+    Listen(byUserClose->GetClosedByUserEvent(), [&] {
+        delete byUserClose;
+        byUserClose = nullptr;
+    });
+    SendMessageW(first, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(byUserClose, nullptr);
+    EXPECT_FALSE(IsWindow(first));
+
+    auto* bySize = new CDialog;
+    ASSERT_TRUE(bySize->Create(nullptr));
+    HWND second = bySize->GetNativeHandle();
+    Listen(*bySize->GetSizeChangedEvent(), [&] {
+        delete bySize;
+        bySize = nullptr;
+    });
+    SendMessageW(second, WM_SIZE, 0, MAKELPARAM(10, 10));
+    EXPECT_EQ(bySize, nullptr);
+    EXPECT_FALSE(IsWindow(second));
+
+    // Inside its own modal loop: the loop ends and the owner is enabled again.
+    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    auto* modal = new CDialog;
+    ASSERT_TRUE(modal->Create(owner));
+    HWND third = modal->GetNativeHandle();
+    Listen(*modal->GetSizeChangedEvent(), [&] {
+        delete modal;
+        modal = nullptr;
+    });
+    PostMessageW(third, WM_SIZE, 0, MAKELPARAM(10, 10));
+    CDialog* running = modal;
+    running->RunModal(true);
+    EXPECT_EQ(modal, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    DestroyWindow(owner);
+}

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string>
 
 #include "core/replacing_file.h"
 #include "tests/system/temp_folder.h"
@@ -335,6 +337,49 @@ TEST(FileGate, EntryOperationsActOnTheEntriesThemselves)
     EXPECT_FALSE(gate.Move((root / "data/a/moved").c_str(), (root / "moved").c_str()));
     EXPECT_FALSE(std::filesystem::exists(root / "elsewhere"));
     EXPECT_FALSE(std::filesystem::exists(root / "moved"));
+}
+
+// Writes staged at once count each other (their stage folders lie outside the skin's folders):
+// of two of 3 entries' worth, each within the room of 5 alone, the first cannot land beside the
+// other, which lands once the first went.
+TEST(FileGate, WritesStagedTogetherShareTheQuota)
+{
+    CTempFolder root;
+    CFileGate gate;
+    gate.SetDataFolder((root / "data").c_str());
+    gate.SetWriteQuota(5 * CFileGate::kEntryBytes);
+    CGatedPath first, second;
+    ASSERT_TRUE(gate.Reach((root / "data/a").c_str(), EFileAccess::kWrite, first));
+    ASSERT_TRUE(gate.Reach((root / "data/b").c_str(), EFileAccess::kWrite, second));
+    std::ofstream(first.GetPath()) << std::string(2 * CFileGate::kEntryBytes, 'x');
+    std::ofstream(second.GetPath()) << std::string(2 * CFileGate::kEntryBytes, 'x');
+    EXPECT_EQ(first.GetRoom(), CFileGate::kEntryBytes);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(first.Commit());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("quota"), std::string::npos);
+    EXPECT_TRUE(second.Commit());
+    EXPECT_FALSE(std::filesystem::exists(root / "data/a"));
+    EXPECT_EQ(std::filesystem::file_size(root / "data/b"), 2 * CFileGate::kEntryBytes);
+}
+
+// A nested skin's gate takes its enclosing skin's quota: the temporary folder and the quota's
+// size are the same for both, and the folder stays while either gate lives.
+TEST(FileGate, CopiedFoldersShareTheQuotaAndTheTemporaryFolder)
+{
+    std::string temp;
+    {
+        auto outer = std::make_unique<CFileGate>();
+        outer->SetWriteQuota(8 * CFileGate::kEntryBytes);
+        CFileGate nested;
+        nested.CopyFolders(*outer);
+        temp = outer->GetTempFolder();
+        EXPECT_EQ(nested.GetTempFolder(), temp);
+        std::ofstream(temp + "/held") << std::string(CFileGate::kEntryBytes, 'x');
+        EXPECT_EQ(nested.GetWriteRoom(), 6 * CFileGate::kEntryBytes);
+        outer.reset();
+        EXPECT_TRUE(std::filesystem::exists(temp + "/held"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
 TEST(FileGate, TheTemporaryFolderGoesWithTheGate)

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <map>
 
 #include "system/message_loop.h"
@@ -320,6 +324,71 @@ TEST(CThreadInvokerSerializer, StoppingInTimerModeDoesNotDeadlockWithATickAboutT
         EXPECT_EQ(log.Count("call"), 300);
         EXPECT_EQ(invoker.GetPostedCount(), 0);
     });
+}
+
+// An editor stops or flushes the skin's queue under its own lock while the queue's drain runs a
+// call (a preset load) that waits for that lock: neither may wait for the other. The call gives up
+// after a while, so that a deadlock fails the test instead of hanging it.
+TEST(CThreadInvokerSerializer, StopAndFlushDoNotWaitForADrainedCallThatWaitsForTheirCallersLock)
+{
+    using namespace std::chrono_literals;
+    for (const bool flush : {false, true}) {
+        SCOPED_TRACE(flush ? "Flush" : "Stop");
+        CRecordingInvoker invoker;
+        CThreadInvokerSerializer serializer(&invoker, nullptr, 0);
+        serializer.Start();
+        std::mutex editorLock;
+        std::atomic<bool> inCall{false};
+        std::atomic<bool> callGotLock{false};
+        CRunLog log;
+        serializer.InvokeAsync(Core::MakeCommand([&] {
+                                   inCall = true;
+                                   // Polled: the thread sanitizer does not follow timed locks.
+                                   const auto until = std::chrono::steady_clock::now() + 10s;
+                                   bool got = false;
+                                   while (!(got = editorLock.try_lock()) && std::chrono::steady_clock::now() < until)
+                                       std::this_thread::sleep_for(1ms);
+                                   if (got) {
+                                       callGotLock = true;
+                                       editorLock.unlock();
+                                   }
+                                   log.Add("load");
+                               }).release(),
+                               true);
+        serializer.InvokeAsync(new CLoggingCommand(log, "next"), true);
+        ASSERT_EQ(invoker.GetPostedCount(), 1);
+
+        std::unique_lock held(editorLock);
+        std::thread drainer([&] { invoker.RunPosted(); });
+        while (!inCall)
+            std::this_thread::sleep_for(1ms);
+        auto editor = std::async(std::launch::async, [&] { flush ? serializer.Flush() : serializer.Stop(); });
+        const bool returned = editor.wait_for(5s) == std::future_status::ready;
+        held.unlock();
+        drainer.join();
+        editor.wait();
+        EXPECT_TRUE(returned);
+        EXPECT_TRUE(callGotLock);
+        // A stop ends the drain after its call; a flush has it run the rest, once.
+        EXPECT_EQ(log.Count("next"), flush ? 1 : 0);
+        serializer.Stop();
+    }
+}
+
+// A call that throws leaves through its drain, which ends with it: a drain on another thread
+// afterwards runs the calls behind it instead of leaving them to a drain that is gone.
+TEST(CThreadInvokerSerializer, ACallThatThrowsEndsItsDrain)
+{
+    CRecordingInvoker invoker;
+    CThreadInvokerSerializer serializer(&invoker, nullptr, 0);
+    serializer.Start();
+    CRunLog log;
+    serializer.InvokeAsync(Core::MakeCommand([] { throw std::runtime_error("call"); }).release(), true);
+    serializer.InvokeAsync(new CLoggingCommand(log, "after"), true);
+    EXPECT_THROW(invoker.RunPosted(), std::runtime_error);
+    std::thread([&] { serializer.Execute(); }).join();
+    EXPECT_EQ(log.Count("after"), 1);
+    serializer.Stop();
 }
 
 TEST(CThreadInvokerSerializer, ADrainStillPostedWhenTheSerializerDiesDoesNothing)

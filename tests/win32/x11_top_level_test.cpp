@@ -384,3 +384,36 @@ TEST(X11TopLevelTest, ADialogFitsTheWorkAreaWithItsFrame)
 }
 
 } // namespace
+
+// A dialog program that takes no owner from its arguments (zenity's file chooser) is made
+// transient for our window once its window shows: the window manager keeps it in front. A
+// process that shows no window yet is none.
+TEST(X11TopLevelTest, AnotherProcesssShownWindowBecomesTransientForOurs)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    ASSERT_STREQ(GetBackendName(), "x11");
+    RegisterClasses();
+    HWND owner = CreateWindowExW(0, u"X11TopLevel", u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100,
+                                 nullptr, nullptr, nullptr, nullptr);
+    DispatchPending();
+    // The other program's window, as its toolkit makes it: _NET_WM_PID names its process.
+    const long otherProcess = 999999;
+    const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 20, 20, 80, 60, 0, 0, 0);
+    XChangeProperty(display, other, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&otherProcess), 1);
+    XSync(display, False);
+    EXPECT_FALSE(SetProcessWindowOwner(int(otherProcess), owner)) << "not shown yet";
+    XMapWindow(display, other);
+    XSync(display, False);
+    EXPECT_FALSE(SetProcessWindowOwner(int(otherProcess) + 1, owner));
+    ASSERT_TRUE(SetProcessWindowOwner(int(otherProcess), owner));
+    Window transientFor = 0;
+    XSync(display, False);
+    ASSERT_TRUE(XGetTransientForHint(display, other, &transientFor));
+    EXPECT_EQ(transientFor, Window(GetNativeTopLevelWindowId(owner)));
+    XDestroyWindow(display, other);
+    DestroyWindow(owner);
+    XCloseDisplay(display);
+}

@@ -110,6 +110,14 @@ public:
     virtual bool QueryForeignWindow(uint32_t nativeId, CForeignWindowInfo& info) = 0;
     // Reports moves, resizes, mapping and destruction of that window from now on.
     virtual void WatchForeignWindow(uint32_t nativeId) = 0;
+    // Makes the shown top-level window of another process (its _NET_WM_PID) transient for the
+    // window ownerId; false while that process shows none, or where the display has no such hint.
+    virtual bool SetProcessWindowOwner(int processId, uint32_t ownerId)
+    {
+        (void)processId;
+        (void)ownerId;
+        return false;
+    }
     virtual const char* GetName() const = 0;
     // Returns once the display has handled every request sent so far.
     virtual void Sync() = 0;

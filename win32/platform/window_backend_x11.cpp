@@ -311,6 +311,20 @@ public:
         XFlush(m_display);
     }
 
+    bool SetProcessWindowOwner(int processId, uint32_t ownerId) override
+    {
+        std::lock_guard lock(m_lock);
+        if (processId <= 0 || ownerId == 0)
+            return false;
+        // A client a window manager framed lies a level or two under the root.
+        const Window client = FindProcessWindow(DefaultRootWindow(m_display), processId, 3);
+        if (!client)
+            return false;
+        XSetTransientForHint(m_display, client, Window(ownerId));
+        XFlush(m_display);
+        return true;
+    }
+
     bool HasDesktopClipboard() const override { return true; }
     bool OfferClipboard(std::vector<CClipboardTarget> targets) override
     {
@@ -455,6 +469,39 @@ private:
         if (!cursor)
             cursor = XCreateFontCursor(m_display, shape);
         return cursor;
+    }
+
+    // A mapped window at most depth levels under under whose _NET_WM_PID is processId. Under the lock.
+    Window FindProcessWindow(Window under, int processId, int depth)
+    {
+        Window root = 0, parent = 0, *children = nullptr, found = 0;
+        unsigned count = 0;
+        if (!XQueryTree(m_display, under, &root, &parent, &children, &count))
+            return 0;
+        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable ||
+                attributes.override_redirect)
+                continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool ours = XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
+                                                 &format, &items, &after, &data) == Success &&
+                              data && format == 32 && items == 1 &&
+                              reinterpret_cast<unsigned long*>(data)[0] == (unsigned long)(processId);
+            if (data)
+                XFree(data);
+            if (ours)
+                found = children[i];
+            else if (depth > 1)
+                found = FindProcessWindow(children[i], processId, depth - 1);
+        }
+        if (children)
+            XFree(children);
+        return found;
     }
 
     bool HasWmState(Window id)

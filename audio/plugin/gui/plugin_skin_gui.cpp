@@ -440,9 +440,11 @@ bool CAudioPluginSkinGUI::IsModified() const
 
 void CAudioPluginSkinGUI::Connect(IPluginGUIConnections* connections)
 {
-    Core::CScopedLock lock(m_lock);
-    // Whatever was shown belongs to the previous connections, and so do the action types.
+    // Whatever was shown belongs to the previous connections, and so do the action types. Closed
+    // before the lock is taken: the window's end waits for its invoker's running command, which
+    // may be a posted reload that takes the lock (Close keeps it out of its own lock too).
     Close();
+    Core::CScopedLock lock(m_lock);
     m_host->UnloadSkin();
     for (std::size_t i = 0; i < kHostingActionTypeCount; ++i)
         m_host->RemoveCustomActionFactory(GetHostingActionTypes()[i].typeName);
@@ -609,13 +611,23 @@ void CAudioPluginSkinGUI::SetScaleFactor(double factor)
         return;
     // From now on the host's scale stands for the display's, the dialogs' too.
     const bool layerScaleChanged = m_host->SetHostScale(factor);
-    if (factor == m_hostScaleFactor && !layerScaleChanged)
-        return;
-    // The loaded skin's zoom can be the same at the layer's new scale: it is read again all the same.
-    if (layerScaleChanged)
-        m_forceReload = true;
-    m_hostScaleFactor = factor;
+    {
+        // The skin's load reads both under the lock, on the window's thread.
+        Core::CScopedLock lock(m_lock);
+        if (factor == m_hostScaleFactor && !layerScaleChanged)
+            return;
+        // The loaded skin's zoom can be the same at the layer's new scale: it is read again all the same.
+        if (layerScaleChanged)
+            m_forceReload = true;
+        m_hostScaleFactor = factor;
+    }
     RequestSkinReload();
+}
+
+double CAudioPluginSkinGUI::GetHostScaleFactor() const
+{
+    Core::CScopedLock lock(m_lock);
+    return m_hostScaleFactor;
 }
 
 void CAudioPluginSkinGUI::SetVisible(bool visible)
@@ -1681,7 +1693,9 @@ void CAudioPluginSkinGUI::RefreshPresetInfo()
                 ++folder;
         }
         m_presetRelativePath = folder >= 0 ? relative : m_presetFilePath;
-        if (folder != 0)
+        // Only the user's presets are saved over: a factory preset, or one loaded from elsewhere
+        // (a skin's own folder), is kept as it is, and a save of it goes through "Save As...".
+        if (folder == 1)
             m_saveablePresetFile = m_presetFilePath;
     }
     UpdatePresetActions();

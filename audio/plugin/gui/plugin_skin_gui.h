@@ -80,7 +80,7 @@ public:
     void GetDefaultSkinPath(Core::CCharString& path) const;
     // The data folder's factory skin; without default settings path is left as it was.
     void GetFactorySkinPath(Core::CCharString& path) const;
-    double GetHostScaleFactor() const { return m_hostScaleFactor; }
+    double GetHostScaleFactor() const;
     bool IsVisible() const { return m_host->IsVisible(); }
     // The preset changed since it was loaded or saved ("changedSincePresetLoaded").
     bool IsModified() const;
@@ -104,7 +104,8 @@ public:
     const char* GetPresetName() const { return m_presetName.GetString(); }
     const char* GetPresetFilePath() const { return m_presetFilePath.GetString(); }
     const char* GetPresetRelativePath() const { return m_presetRelativePath.GetString(); }
-    // The current preset's file unless it is a factory preset (which cannot be saved over).
+    // The current preset's file when it lies in the user presets folder; empty for a factory
+    // preset or one loaded from elsewhere (neither is saved over).
     const char* GetSaveablePresetFile() const { return m_saveablePresetFile.GetString(); }
     bool IsPresetModified() const { return m_modified; }
     // The preset commands' own changes of the flag (saved, skin chosen); the event fires on a change.

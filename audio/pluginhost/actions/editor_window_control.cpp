@@ -9,6 +9,8 @@
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "audio/pluginhost/gui/plugin_editor_window.h"
 #include "audio/pluginhost/plugin_property_value.h"
+#include "core/command.h"
+#include "core/thread_invoker.h"
 #include "core/type_info.h"
 #include "datamodel/delay_load_handler.h"
 #include "gui/gui_utilities.h"
@@ -136,6 +138,15 @@ void CPluginEditorControl::DestroyWindow()
         return;
     ConnectWindowMoved(false);
     m_window->GetClosedByUserEvent().Disconnect(&m_closed);
+    // A listener of what the window's own event writes may disconnect the action: the window,
+    // still inside that event, is deleted once the event is over.
+    if (m_inWindowEvent && m_action.m_invoker) {
+        m_action.m_invoker->InvokeAsync(
+            new Core::TFunctorCommand(
+                [doomed = std::shared_ptr<CPluginEditorWindow>(std::move(m_window))] {}),
+            true);
+        return;
+    }
     m_window.reset();
 }
 
@@ -228,7 +239,7 @@ void CPluginEditorControl::OpenEditorWindow()
 
 void CPluginEditorControl::RestoreEditorPosition()
 {
-    if (!m_window || !IsAlive())
+    if (!m_window || m_writingPosition || !IsAlive())
         return;
     const Core::C2DPoint current = m_window->GetPosition();
     Core::C2DPoint target = current;
@@ -290,19 +301,19 @@ void CPluginEditorControl::OnEditorWindowMoved()
     if (!m_window || !m_window->IsCreated())
         return;
     const Core::C2DPoint position = m_window->GetPosition();
-    // Taken from the action meanwhile: their change listener moves nothing.
-    Runtime::ICaptureParamObject* x = m_action.m_editorXParam;
-    Runtime::ICaptureParamObject* y = m_action.m_editorYParam;
-    m_action.m_editorXParam = m_action.m_editorYParam = nullptr;
-    SetCapturedValue(x, double(position.x));
-    SetCapturedValue(y, double(position.y));
-    m_action.m_editorXParam = x;
-    m_action.m_editorYParam = y;
+    // Their change listener moves nothing meanwhile. A listener may disconnect the action between
+    // the writes: each goes through the parameter the action holds now.
+    m_inWindowEvent = m_writingPosition = true;
+    SetCapturedValue(m_action.m_editorXParam, double(position.x));
+    SetCapturedValue(m_action.m_editorYParam, double(position.y));
+    m_inWindowEvent = m_writingPosition = false;
 }
 
 void CPluginEditorControl::OnEditorWindowClosed()
 {
+    m_inWindowEvent = true;
     SetShowParam(0.0, true);
+    m_inWindowEvent = false;
 }
 
 void CPluginEditorControl::OnShowEditorParamChanged()

@@ -104,6 +104,10 @@ private:
     GUI::IWidget* m_widget = nullptr; // the skin widget whose events are connected
     bool m_paramSync = true;
     bool m_movedConnected = false;
+    // The window's move or close event is being handled: the window is not deleted under it.
+    bool m_inWindowEvent = false;
+    // The window's move is being written into the position parameters: their change moves nothing.
+    bool m_writingPosition = false;
 
     Core::TCommand<CPluginEditorControl> m_moved{this, &CPluginEditorControl::OnEditorWindowMoved};
     Core::TCommand<CPluginEditorControl> m_closed{this, &CPluginEditorControl::OnEditorWindowClosed};

@@ -264,6 +264,12 @@ bool CLoadAudioPluginAction::Connect(AppEngine::IAppModelConnect& model)
 
 void CLoadAudioPluginAction::Disconnect()
 {
+    // Edits under way when a listener disconnects the action end their captures here.
+    for (; m_mappingProperty && m_mappingEdits > 0; --m_mappingEdits)
+        m_mappingProperty->EndCapture();
+    for (; m_pluginProperty && m_pluginEdits > 0; --m_pluginEdits)
+        m_pluginProperty->EndCapture();
+    m_mappingEdits = m_pluginEdits = 0;
     DisconnectSlotObjects();
     m_editorControl->Disconnect();
     if (m_constPluginProperty)
@@ -627,6 +633,9 @@ void CLoadAudioPluginAction::ApplyParamsMapping()
     for (size_t i = 0; i < slots; ++i) {
         const CParamsMappingTable::PluginParamIndexes& entry = table->GetEntry(int(i));
         for (int j = 0; j < entry.GetCount(); ++j) {
+            // A listener of a name or an enabled flag written below may have disconnected the action.
+            if (!m_mappingProperty || i >= m_mappingParams.size())
+                return;
             const CParamsMappingTable::PluginParamIndex& pair = entry.GetAt(j);
             if (pair.pluginPropIndex != m_config.pluginMappingIndex || pair.paramIndex < 0 ||
                 pair.paramIndex >= count || !m_mappingParams[i])
@@ -707,12 +716,31 @@ bool CLoadAudioPluginAction::ToggleParamMapping(int paramIndex)
     CParamsMappingTable copy;
     if (const CParamsMappingTable* table = GetMappingTable())
         copy.CopyFrom(*table);
-    m_mappingProperty->BeginCapture();
+    BeginMappingEdit();
     const bool result = ToggleParamMappingInTable(copy, paramIndex);
-    if (result)
-        m_mappingProperty->SetValue(copy);
-    m_mappingProperty->EndCapture();
+    EndMappingEdit(result ? &copy : nullptr);
     return result;
+}
+
+void CLoadAudioPluginAction::BeginPropertyEdit(PropertyMember property)
+{
+    if (!(this->*property))
+        return;
+    ++(property == &CLoadAudioPluginAction::m_pluginProperty ? m_pluginEdits : m_mappingEdits);
+    (this->*property)->BeginCapture();
+}
+
+void CLoadAudioPluginAction::EndPropertyEdit(PropertyMember property,
+                                             const DataModel::Objects::IDynamicPropertyValue* value)
+{
+    int& edits = property == &CLoadAudioPluginAction::m_pluginProperty ? m_pluginEdits : m_mappingEdits;
+    // Each step goes through the pointer held now: the value's listeners run in between.
+    if (value && this->*property && edits > 0)
+        (this->*property)->SetValue(*value);
+    if (this->*property && edits > 0) {
+        --edits;
+        (this->*property)->EndCapture();
+    }
 }
 
 bool CLoadAudioPluginAction::ToggleParamMappingInTable(CParamsMappingTable& table, int paramIndex)
@@ -761,12 +789,12 @@ bool CLoadAudioPluginAction::ToggleParamMappingInTable(CParamsMappingTable& tabl
         if (DataModel::Objects::ICaptureParam* source = params->GetAt(paramIndex)) {
             const double position =
                 source->GetInfo().GetPositionMapper()->ValueToPosition(source->GetValue());
+            // Read before the slot moves: its listeners may disconnect the action.
+            const std::string text =
+                std::string(source->GetInfo().GetName()) + " mapped to " + target->GetInfo().GetName();
             SetParam(target, target->GetInfo().GetPositionMapper()->PositionToValue(position));
-            if (m_messageString) {
-                const std::string text =
-                    std::string(source->GetInfo().GetName()) + " mapped to " + target->GetInfo().GetName();
+            if (m_messageString)
                 SetString(m_messageString, text.c_str());
-            }
         }
     }
     return true;

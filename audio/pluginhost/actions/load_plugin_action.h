@@ -152,6 +152,17 @@ public:
     // slot is free or there is no mapping property.
     bool ToggleParamMapping(int paramIndex);
     bool ToggleParamMappingInTable(CParamsMappingTable& table, int paramIndex);
+    // One undo step on the mapping or plug-in property around an edit; the end stores value when
+    // given. A listener may disconnect the action in between: Disconnect ends the capture, and
+    // nothing is stored.
+    using PropertyMember = Runtime::ICaptureCustomPropertyObject* CLoadAudioPluginAction::*;
+    void BeginPropertyEdit(PropertyMember property);
+    void EndPropertyEdit(PropertyMember property, const DataModel::Objects::IDynamicPropertyValue* value);
+    void BeginMappingEdit() { BeginPropertyEdit(&CLoadAudioPluginAction::m_mappingProperty); }
+    void EndMappingEdit(const CParamsMappingTable* table)
+    {
+        EndPropertyEdit(&CLoadAudioPluginAction::m_mappingProperty, table);
+    }
     // Learn mode: a touched hosted parameter that drives no slot is assigned to a free one.
     void SetParamsLearning(bool learning);
     bool IsParamsLearning() const { return m_learning; }
@@ -413,6 +424,9 @@ private:
     bool m_pollRunning = false;
     std::vector<std::unique_ptr<CMappedParameter>> m_mapped;
     bool m_mappingDeferred = false;
+    // Captures on the mapping and plug-in properties that an edit opened and has not ended yet.
+    int m_mappingEdits = 0;
+    int m_pluginEdits = 0;
     bool m_learning = false;
     std::vector<std::unique_ptr<CParamLearner>> m_learners;
     std::string m_status;

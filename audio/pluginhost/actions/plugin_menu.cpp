@@ -306,7 +306,7 @@ void CLoadAudioPluginAction::MapAllParams()
 {
     if (!m_mappingProperty)
         return;
-    m_mappingProperty->BeginCapture();
+    BeginMappingEdit();
     CParamsMappingTable copy;
     if (const CParamsMappingTable* table = GetMappingTable())
         copy.CopyFrom(*table);
@@ -323,8 +323,7 @@ void CLoadAudioPluginAction::MapAllParams()
             ShowMessage("All parameters could not be mapped: not enough controls available.",
                         "Not Enough Controls for All Parameters", Win32::MB_ICONWARNING);
     }
-    m_mappingProperty->SetValue(copy);
-    m_mappingProperty->EndCapture();
+    EndMappingEdit(&copy);
 }
 
 void CLoadAudioPluginAction::ToggleParamAssignment(int paramIndex)
@@ -353,9 +352,8 @@ void CLoadAudioPluginAction::ReplaceValue(DataModel::Objects::IDynamicPropertyVa
         return;
     if (attachHandler)
         m_loadHandler.Attach(owned.get());
-    m_pluginProperty->BeginCapture();
-    m_pluginProperty->SetValue(*owned);
-    m_pluginProperty->EndCapture();
+    BeginPropertyEdit(&CLoadAudioPluginAction::m_pluginProperty);
+    EndPropertyEdit(&CLoadAudioPluginAction::m_pluginProperty, owned.get());
 }
 
 void CLoadAudioPluginAction::SetOversampling(double ratio, int quality)
@@ -407,20 +405,23 @@ void CLoadAudioPluginAction::ToggleSuspendOnSilence()
 {
     if (!m_pluginProperty)
         return;
-    m_pluginProperty->BeginCapture();
-    if (const auto* options = static_cast<const Plugin::IAudioProcessingOptions*>(
-            m_pluginProperty->GetValue().GetInterface(Plugin::IAudioProcessingOptions::kInterfaceId))) {
+    BeginPropertyEdit(&CLoadAudioPluginAction::m_pluginProperty);
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> clone;
+    if (const auto* options = m_pluginProperty ? static_cast<const Plugin::IAudioProcessingOptions*>(
+                                                     m_pluginProperty->GetValue().GetInterface(
+                                                         Plugin::IAudioProcessingOptions::kInterfaceId))
+                                               : nullptr) {
         const bool infinite = options->GetInfiniteTail();
-        std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> clone(
-            m_pluginProperty->GetValue().Clone());
-        if (auto* copy = clone ? static_cast<Plugin::IAudioProcessingOptions*>(
-                                     clone->GetInterface(Plugin::IAudioProcessingOptions::kInterfaceId))
-                               : nullptr) {
+        clone.reset(m_pluginProperty->GetValue().Clone());
+        auto* copy = clone ? static_cast<Plugin::IAudioProcessingOptions*>(
+                                 clone->GetInterface(Plugin::IAudioProcessingOptions::kInterfaceId))
+                           : nullptr;
+        if (copy)
             copy->SetInfiniteTail(!infinite);
-            m_pluginProperty->SetValue(*clone);
-        }
+        else
+            clone.reset();
     }
-    m_pluginProperty->EndCapture();
+    EndPropertyEdit(&CLoadAudioPluginAction::m_pluginProperty, clone.get());
 }
 
 void CLoadAudioPluginAction::EditAudioIO()

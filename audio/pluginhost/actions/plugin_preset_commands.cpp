@@ -94,8 +94,17 @@ std::string CLoadAudioPluginAction::RunPresetFileDialog(bool save, const char* t
 void CLoadAudioPluginAction::RunPresetFile(bool save, const char* types, const char* folder,
                                            const std::function<bool(const char* path)>& run)
 {
+    // The dialog's loop may let the plug-in go (a host state replaces it) or delete the action: the
+    // plug-in is held for the dialog, and only the one the action still holds is given the file.
+    PluginHolder* const held = m_holder;
+    if (!held)
+        return;
+    held->AddRef();
+    const std::unique_ptr<PluginHolder, void (*)(PluginHolder*)> release(
+        held, [](PluginHolder* h) { h->Release(); });
+    const std::weak_ptr<CLoadAudioPluginAction*> life = m_self;
     const std::string path = RunPresetFileDialog(save, types, folder);
-    if (path.empty())
+    if (path.empty() || life.expired() || m_holder != held)
         return;
     const bool done = run(path.c_str());
     m_lastPresetPath = path;

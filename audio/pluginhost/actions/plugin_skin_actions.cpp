@@ -394,7 +394,8 @@ void CPluginParameterConversionAction::Execute()
             m_writablePosition->SetValue(
                 m_writablePosition->GetInfo().GetPositionMapper()->PositionToValue(position));
         }
-        if (m_sync)
+        // A listener of the position may have disconnected the action.
+        if (m_sync && m_value && m_position)
             m_value->SetValue(PositionText(*hosted, text) ? text.c_str() : "");
     }
     m_busy = false;
@@ -580,6 +581,10 @@ bool CAssignPluginParametersAction::ConnectOwn(AppEngine::IAppModelConnect& mode
 
 void CAssignPluginParametersAction::DisconnectOwn()
 {
+    if (m_mapping && m_mappingCaptured) {
+        m_mappingCaptured = false;
+        m_mapping->EndCapture();
+    }
     m_mapping = nullptr;
     m_learnOnce = nullptr;
 }
@@ -592,15 +597,21 @@ void CAssignPluginParametersAction::OnParamTouched(int paramIndex)
     CParamsMappingTable copy;
     if (const CParamsMappingTable* table = AsMappingTable(&m_mapping->GetValue()))
         copy.CopyFrom(*table);
+    // The property's listeners may disconnect the action: each step goes through what it holds now.
     m_mapping->BeginCapture();
+    m_mappingCaptured = true;
     const int slot = GetPluginMappingIndex();
-    if (!(m_mappedIndex < copy.GetCount() && copy.GetEntry(m_mappedIndex).Contains(slot, paramIndex))) {
+    if (m_mapping &&
+        !(m_mappedIndex < copy.GetCount() && copy.GetEntry(m_mappedIndex).Contains(slot, paramIndex))) {
         if (m_mappedIndex >= copy.GetCount())
             copy.Resize(m_mappedIndex + 1);
         copy.GetEntry(m_mappedIndex).Add(slot, paramIndex);
         m_mapping->SetValue(copy);
     }
-    m_mapping->EndCapture();
+    if (m_mapping && m_mappingCaptured) {
+        m_mappingCaptured = false;
+        m_mapping->EndCapture();
+    }
     if (m_learnOnce && m_learnOnce->GetValue() == m_learnOnce->GetInfo().GetMax())
         Execute();
     RunGuiAction(false);

@@ -252,6 +252,8 @@ private:
     int m_mappedIndex;
     Runtime::ICaptureCustomPropertyObject* m_mapping = nullptr;
     Runtime::IConstCaptureParamObject* m_learnOnce = nullptr;
+    // A capture on m_mapping is open: a Disconnect from one of its listeners ends it.
+    bool m_mappingCaptured = false;
 };
 
 // The assign action's factory refuses a missing, fractional, negative or too large

@@ -384,8 +384,13 @@ bool CLoadAudioPluginAction::PasteValue()
         SetString(m_customNameString,
                   name ? ReadPluginNameData(name->GetBuffer(), name->GetSize()).c_str() : "");
     }
+    // The listeners of the mapping, the name and the extra data may disconnect the action.
+    if (!m_pluginProperty)
+        return false;
     if (m_slot->receiver)
         m_slot->receiver->LoadData(System::GetSystemClipboard());
+    if (!m_pluginProperty)
+        return false;
     // Set outside a capture: a paste is no edit gesture of the property.
     m_loadHandler.Attach(value.get());
     m_pluginProperty->SetValue(*value);
@@ -412,7 +417,7 @@ void CLoadAudioPluginAction::PastePluginWithMap()
     // the slot's whole mapping).
     Containers::IVector<DataModel::Objects::ICaptureParam>* params = GetHostedParams();
     const int count = params ? params->GetCount() : INT32_MAX;
-    m_mappingProperty->BeginCapture();
+    BeginMappingEdit();
     CParamsMappingTable copy;
     if (const CParamsMappingTable* table = GetMappingTable())
         copy.CopyFrom(*table);
@@ -426,9 +431,7 @@ void CLoadAudioPluginAction::PastePluginWithMap()
         }
         any = true;
     }
-    if (any)
-        m_mappingProperty->SetValue(copy);
-    m_mappingProperty->EndCapture();
+    EndMappingEdit(any ? &copy : nullptr);
     if (failed && m_skinWidget)
         ShowMessage("Could not map all parameters: all controls are already assigned.",
                     "Incomplete Parameter Mapping", Win32::MB_ICONERROR);
@@ -595,11 +598,18 @@ void CLoadAudioPluginAction::SelectPluginColor()
     const GUI::Dialogs::CRGBColor initial{ToColorByte(m_color[0]->GetValue()),
                                           ToColorByte(m_color[1]->GetValue()),
                                           ToColorByte(m_color[2]->GetValue())};
-    for (Runtime::ICaptureParamObject* color : m_color)
-        color->BeginCapture();
+    const std::weak_ptr<CLoadAudioPluginAction*> life = m_self;
+    // Open before the gestures begin: a listener of one may disconnect the action, which then
+    // restores the colour and ends them.
     m_slot->colorOpen = true;
     m_slot->initialColor = initial;
-    const std::weak_ptr<CLoadAudioPluginAction*> life = m_self;
+    for (Runtime::ICaptureParamObject* const& color : m_color) {
+        if (life.expired() || !m_slot->colorOpen)
+            return;
+        color->BeginCapture();
+    }
+    if (life.expired() || !m_slot->colorOpen)
+        return;
     CSlotColorCallback callback([this, life](const GUI::Dialogs::CRGBColor& color) {
         if (!life.expired())
             WriteColor(color);

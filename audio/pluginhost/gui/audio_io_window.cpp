@@ -163,8 +163,13 @@ CAudioPluginIOWindow::~CAudioPluginIOWindow()
 bool CAudioPluginIOWindow::ShowModal(GUI::IWidget* owner)
 {
     m_result = false;
-    if (!IsCreated() && !(owner ? CreateIn(*owner) : Create(nullptr)))
-        return false;
+    if (!IsCreated()) {
+        // Shown once placed: showing fits the window manager's frame into the work area, a move
+        // afterwards would not.
+        SetVisible(false);
+        if (!(owner ? CreateIn(*owner) : Create(nullptr)))
+            return false;
+    }
     GUI::CenterWindow(*this);
     SetVisible(true);
     Win32::SetForegroundWindow(GetNativeHandle());

@@ -332,7 +332,8 @@ bool CVSTPluginAdapter::DeSerializeFrom(Serialization::IReadDataStream& stream)
     }
     if (version >= 2 && !threw) {
         int32_t program = 0;
-        if (stream.ReadInt("programNumber", &program))
+        // A stored number is outside input and an effect may index its programs with it.
+        if (stream.ReadInt("programNumber", &program) && program >= 0 && program < effect->numPrograms)
             SafeDispatch(effect, Vst2::effSetProgram, 0, program, nullptr, 0.0f, &threw);
         // The effect may write into what it is handed; give it a buffer of the usual size.
         char buffer[96] = {};

@@ -1,8 +1,26 @@
 #include "audio/pluginhost/vst3/editor_adapter.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace Orlo::Audio::VST3Host {
 
 using namespace Orlo::VST3;
+
+namespace {
+
+// The rectangle is the plug-in's: its sides may be anything, so the difference is taken wide.
+int Side(int32 low, int32 high)
+{
+    return int(std::clamp<int64_t>(int64_t(high) - int64_t(low), 0, CVST3EditorAdapter::kMaxSide));
+}
+
+Core::C2DSize SizeOf(const ViewRect& rect)
+{
+    return Core::C2DSize(Side(rect.left, rect.right), Side(rect.top, rect.bottom));
+}
+
+} // namespace
 
 CVST3EditorAdapter::CVST3EditorAdapter(IPlugView* view, PluginHost::CPluginFaultLog* faults)
     : m_view(view), m_faults(faults), m_runLoop(MakeObject<CVST3WindowRunLoop>())
@@ -50,8 +68,10 @@ void CVST3EditorAdapter::SetSize(int width, int height)
 void CVST3EditorAdapter::ReadSize()
 {
     ViewRect rect{};
-    if (m_view && CallView("getSize", [&] { return m_view->getSize(&rect); }) == kResultOk)
-        SetSize(rect.right - rect.left, rect.bottom - rect.top);
+    if (m_view && CallView("getSize", [&] { return m_view->getSize(&rect); }) == kResultOk) {
+        const Core::C2DSize size = SizeOf(rect);
+        SetSize(size.width, size.height);
+    }
 }
 
 bool CVST3EditorAdapter::Open(void* parentWindow)
@@ -88,7 +108,7 @@ tresult CVST3EditorAdapter::resizeView(IPlugView* view, ViewRect* newSize)
 {
     if (!view || view != m_view || !newSize)
         return kInvalidArgument;
-    const Core::C2DSize size(newSize->right - newSize->left, newSize->bottom - newSize->top);
+    const Core::C2DSize size = SizeOf(*newSize);
     if (!(size == m_size)) {
         m_size = size;
         CallView("onSize", [&] { return m_view->onSize(newSize); });

@@ -22,6 +22,9 @@ inline constexpr const char* kVST3PlatformType = "X11EmbedWindowID";
 class CVST3EditorAdapter final : public VST3::TUnknownImpl<VST3::IPlugFrame>, public Plugin::IPluginEditor
 {
 public:
+    // The largest side of an editor a view's rectangle can give.
+    static constexpr int kMaxSide = 16384;
+
     // Takes a reference on the view and becomes its frame; faults (optional) outlives the adapter.
     explicit CVST3EditorAdapter(VST3::IPlugView* view, PluginHost::CPluginFaultLog* faults = nullptr);
 

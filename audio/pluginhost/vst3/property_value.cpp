@@ -207,7 +207,17 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
     if (hasID && idText.text && ClassIdFromText(idText.text, read))
         id = read;
     bool ok = hasPath && hasID;
-    if (hasPath || hasID) {
+    // An empty slot stores an empty path and the null class: no module is looked for (one named
+    // ".vst3" once was, reported missing, and the slot then saved that path), and a slot holding
+    // one empties.
+    const bool emptySlot = hasPath && (!pathText.text || !*pathText.text) && id == VST3::Uid{};
+    if (emptySlot) {
+        SetHeldPlugin(nullptr);
+        m_heldState.reset();
+        m_path.clear();
+        m_classId = VST3::Uid{};
+        m_loadError.clear();
+    } else if (hasPath || hasID) {
         std::string path = m_path;
         if (hasPath)
             path = ResolveSavedVST3Path(pathText.text ? pathText.text : "");

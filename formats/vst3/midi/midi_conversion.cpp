@@ -1,6 +1,7 @@
 #include "formats/vst3/midi/midi_conversion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "audio/midi/midi_messages.h"
@@ -27,6 +28,9 @@ VST3::int32 ToSampleOffset(double time)
 
 int ToSevenBits(double value)
 {
+    // A NaN from a plug-in would pass the clamp and make the conversion undefined.
+    if (std::isnan(value))
+        return 0;
     return int(std::clamp(value * 127.0, 0.0, 127.0) + 0.5);
 }
 

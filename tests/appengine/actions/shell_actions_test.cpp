@@ -467,6 +467,46 @@ TEST_F(ShellActions, OpenDirectoryOpensExistingFoldersOnly)
     }
 }
 
+// Without the desktop's opener (no xdg-open) a click would show nothing: one box says what would
+// have opened, through which program, and where it is.
+TEST_F(ShellActions, WithoutAnOpenerABoxSaysWhatWouldHaveOpenedAndWhere)
+{
+    GUIActions::SetShellOpener([](const char*, const char*) { return false; });
+    GUIActions::COpenURLAction::SetAllowPrograms(true);
+    folder.MakeFolder("B");
+    folder.MakeFile("B/manual.pdf", "pdf");
+    const std::string b = folder / "B";
+    struct SCase
+    {
+        std::string action, text;
+    };
+    const std::string missing = " could not be opened: no program that opens it (";
+    const SCase cases[] = {
+        {"OpenUrl' url='https://example.org/a",
+         "The web page" + missing + "xdg-open) was found.\nIt is here:\nhttps://example.org/a"},
+        {"OpenUrl' url='mailto:x@example.org",
+         "The mail address" + missing + "xdg-open) was found.\nIt is here:\nmailto:x@example.org"},
+        {"OpenUrl' url='" + b + "/manual.pdf",
+         "The document" + missing + "xdg-open) was found.\nIt is here:\n" + b + "/manual.pdf"},
+        {"OpenUrl' application='/usr/bin/evince' url='" + b + "/manual.pdf",
+         "The document" + missing + "/usr/bin/evince) was found.\nIt is here:\n" + b + "/manual.pdf"},
+        {"OpenDirectory' url='" + b, "The folder" + missing + "xdg-open) was found.\nIt is here:\n" + b},
+    };
+    std::string document;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        document += "<ACTION id='o" + std::to_string(i) + "' type='" + cases[i].action + "'/>";
+    ASSERT_TRUE(Parse(document)) << testing::PrintToString(Messages(0));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].action);
+        desktop.boxes.clear();
+        Run(("o" + std::to_string(i)).c_str());
+        ASSERT_EQ(desktop.boxes.size(), 1u);
+        EXPECT_EQ(desktop.boxes[0].text, cases[i].text);
+        EXPECT_EQ(desktop.boxes[0].title, "Open");
+        EXPECT_EQ(desktop.boxes[0].style, 3);
+    }
+}
+
 TEST(WindowDpiConversions, ApplyOnlyToAwareThreadsAtScalesOtherThanOne)
 {
     using namespace Orlo::Win32;

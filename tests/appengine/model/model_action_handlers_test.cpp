@@ -254,6 +254,20 @@ TEST_F(ActionHandlers, OpenUrlTakesALiteralOrAStringObject)
     EXPECT_EQ(Messages(0).front(), "': Unknown identifier (object does not exist).");
 }
 
+// Without the desktop's opener the click would show nothing: the log says what would have opened.
+TEST_F(ActionHandlers, OpenUrlWithoutAnOpenerLogsWhatWouldHaveOpened)
+{
+    SetOpenUrlOpener([](const char*, const char*) { return false; });
+    ASSERT_TRUE(
+        Parse("<FUNCTION_INVOKE_ACTION id='lit' function='OpenUrl' arg_url=\"'https://example.org/b'\"/>"));
+    log.Clear();
+    const System::CUserGestureScope click;
+    Action("lit")->Execute();
+    EXPECT_EQ(Messages(1),
+              (Journal{"OpenUrl: 'https://example.org/b' could not be opened: no program that opens "
+                       "it (xdg-open) was found"}));
+}
+
 TEST_F(ActionHandlers, OpenUrlFailures)
 {
     struct Case

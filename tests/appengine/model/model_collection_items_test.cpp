@@ -11,6 +11,7 @@
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
 #include "tests/appengine/model/factory_test_support.h"
+#include "tests/appengine/model/model_handlers_test_support.h"
 
 using namespace Orlo::AppEngine;
 using Orlo::Containers::IConstNamedAttributes;
@@ -186,6 +187,27 @@ TEST(ModelCollectionItems, CollectionsWithoutTheirIdentifiersAreRefused)
         "Fatal error: model parsing failed",
     };
     EXPECT_EQ(errors, expected);
+}
+
+// An item's own link empties the collection after the build: the link is still running in
+// the change that removes its item.
+TEST(ModelCollectionItems, AnItemRemovedByItsOwnLinkIsSafe)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(h.Parse("<PARAM id='clear' max='1'/>"
+                        "<COLLECTION id='list' count='1' max_count='1'>"
+                        "<PARAM id='$item_id$.n' max='1'/>"
+                        "<PARAM_LINK from='clear' to='$item_id$.n'/>"
+                        "<PARAM_LINK from='$item_id$.n' to='list.count' formula='1-x'/></COLLECTION>"));
+    h.invoker.Pump();
+    auto* list = FindConstCollectionById(h.model.GetObjects(), "list", false);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 1);
+    h.Param("clear")->SetValue(1);
+    EXPECT_EQ(list->GetCount(), 0);
+    EXPECT_EQ(h.model.GetObjects().GetObject("list[0].n"), nullptr);
+    h.invoker.Pump();
+    h.model.Clear();
 }
 
 } // namespace

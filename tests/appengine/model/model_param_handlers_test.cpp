@@ -211,3 +211,29 @@ TEST(ModelParamHandlers, ValueParamsKeepTheirObjectWhenAnIdIsMissing)
                        "<SURFACE_VALUE_PARAM id='v' surface_id='s' x_param_id='x' y_param_id='x'/>"));
     EXPECT_EQ(s.Find<IConstCaptureParam>("v")->GetValue(), 2);
 }
+
+TEST(ModelParamHandlers, AnySignificantDigitsCountFormatsTheValue)
+{
+    CHarness h;
+    ASSERT_TRUE(
+        h.Load("<PARAM id='p' min='0' max='1' default='0.001' value_format='.3' drop_trailing_zeros='true'"
+               " significant_digits='2147483647'/>"));
+    char* text = h.Find<IConstCaptureParam>("p")->GetValueText();
+    EXPECT_STREQ(text, "0.001");
+    delete[] text;
+}
+
+TEST(ModelParamHandlers, AValueParamNamedAsItsOwnInputStaysUnbound)
+{
+    // Reading such a value would read itself again until the stack runs out.
+    CHarness h;
+    ASSERT_TRUE(h.Load("<CURVE id='c' y_default='0.5'/><PARAM id='x' max='1'/>"
+                       "<CURVE_VALUE_PARAM id='v' curve_id='c' x_param_id='v'/>"
+                       "<SURFACE id='s' z_default='2'/>"
+                       "<SURFACE_VALUE_PARAM id='a' surface_id='s' x_param_id='x' y_param_id='b'/>"
+                       "<CURVE_VALUE_PARAM id='b' curve_id='c' x_param_id='a'/>"));
+    EXPECT_EQ(h.Find<IConstCaptureParam>("v")->GetValue(), 0.5);
+    // The loop a -> b -> a: the link that would close it leaves b's input unbound.
+    EXPECT_EQ(h.Find<IConstCaptureParam>("b")->GetValue(), 0.5);
+    EXPECT_EQ(h.Find<IConstCaptureParam>("a")->GetValue(), 2);
+}

@@ -212,6 +212,25 @@ TEST_F(WorkerModels, TheSkinWritesAWorkersParameterOnTheWorkersThread)
     skinThread.Pump();
 }
 
+TEST_F(WorkerModels, MetadataItemsOfAWorkersParameterLiveThroughItsDescriptionChanges)
+{
+    // The skin reads the worker parameter's lock switch through its proxy's description.
+    folder.MakeFile("dsp.xml", R"(<MODEL><PARAM id="level" max="1" locked="false" exposed="true"/></MODEL>)");
+    ASSERT_TRUE(Parse(R"(<MODEL><WORKER_MODEL id="dsp" src="dsp.xml"/><PARAM id="copy" max="1"/>)"
+                      R"(<PARAM_LINK from="dsp.level.meta.locked" to="copy" enabled="true"/></MODEL>)"));
+    ISkinModel* worker = FindModel("dsp");
+    ASSERT_NE(worker, nullptr);
+    ASSERT_NE(FindParamById(model.GetObjects(), "dsp.level.meta.locked", false), nullptr);
+    Tests::RunOn(*worker->GetThreadInvoker(), [&] {
+        auto* level = dynamic_cast<CCaptureParam*>(FindParamById(worker->GetObjects(), "level", true));
+        ASSERT_NE(level, nullptr);
+        level->GetEditableInfo().SetMax(2);
+    });
+    skinThread.Pump();
+    EXPECT_EQ(FindParamById(model.GetObjects(), "dsp.level", true)->GetInfo().GetMax(), 2);
+    EXPECT_EQ(FindParamById(model.GetObjects(), "dsp.level.meta.locked", false)->GetValue(), 0);
+}
+
 TEST_F(WorkerModels, AWorkerImportsModelsOfTheSkin)
 {
     CCaptureParam gain;

@@ -146,6 +146,14 @@ TEST_F(LayoutContainers, ATableRowOutsideATableFails)
     // A cell before the first row is not placed, and is freed with the skin.
     EXPECT_TRUE(skin.LoadSkin(Skin("", "<TABLE><COLUMN><BOX/></COLUMN></TABLE>").c_str(), 1.0, false));
     EXPECT_NE(boxes.All().find("COLUMN: the cells of a TABLE go inside a TABLE_ROW"), std::string::npos);
+    // The same for the cells of collection items built straight in the table: each freed once.
+    boxes.errors.clear();
+    EXPECT_TRUE(skin.LoadSkin(
+        Skin("", "<TABLE><COLLECTION id=\"col\" count=\"2\"><COLUMN><BOX/></COLUMN></COLLECTION></TABLE>")
+            .c_str(),
+        1.0, false));
+    EXPECT_NE(boxes.All().find("COLUMN: the cells of a TABLE go inside a TABLE_ROW"), std::string::npos);
+    skin.ReleaseSkin();
 }
 
 TEST_F(LayoutContainers, GroupExposuresReadTheirRangesAfterTheElement)

@@ -429,3 +429,40 @@ TEST_F(SkinEndToEnd, ActionsFindTheWidgetTheSkinPublishes)
     EXPECT_EQ(Value("bg.g"), 1);
     EXPECT_EQ(Value("bg.b"), 0);
 }
+
+namespace {
+
+// A press on a widget of a collection item that empties the collection: the item's link and
+// widget are still running in that press when the count changes.
+TEST_F(SkinEndToEnd, APressThatRemovesItsOwnItemIsSafe)
+{
+    CBoxRecorder boxes;
+    ASSERT_TRUE(skin.LoadSkin("<SKIN width=\"40\" height=\"20\">"
+                              "<PARAM id=\"items\" min=\"0\" max=\"1\" default=\"1\"/>"
+                              "<PARAM_LINK from=\"items\" to=\"col.count\"/>"
+                              "<ROW><COLLECTION id=\"col\" count=\"1\" max_count=\"1\">"
+                              "<PARAM_LINK from=\"w.mouse_down\" to=\"items\" formula=\"1-100*x\"/>"
+                              "<WIDGET id=\"w\" background_color=\"#30A030\" width=\"40\" height=\"20\" "
+                              "mouse_sensitive=\"true\"/></COLLECTION></ROW></SKIN>",
+                              1.0, false))
+        << boxes.All();
+    GUI::CGenericWindow window;
+    ASSERT_NO_FATAL_FAILURE(ShowIn(window, {40, 20}));
+    ASSERT_EQ(Value("col.count"), 1);
+    GUI::ILightWidget& root = *skin.GetRootLightWidget();
+    ASSERT_EQ(Count(root), 1u);
+    const Core::C2DPoint origin = skin.GetScreenPosition();
+    Win32::Testing::InjectPointerMove(origin.x + 10, origin.y + 10);
+    GUI::TestHelpers::Pump();
+    Win32::Testing::InjectButton(0, true);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("col.count"), 0);
+    EXPECT_EQ(Count(root), 0u);
+    Win32::Testing::InjectButton(0, false);
+    GUI::TestHelpers::Pump();
+    skin.DestroyNativeWindow();
+    window.SetContent(nullptr, 0);
+    window.DestroyNativeWindow();
+}
+
+} // namespace

@@ -124,6 +124,24 @@ TEST_F(WidgetBuilders, AnActionButtonWithoutAWindowMarksItselfDefault)
     EXPECT_EQ(runs, 1);
 }
 
+// A window outlives the items of a collection inside it: a removed item's button leaves its
+// default-button watch behind it.
+TEST_F(WidgetBuilders, ARemovedActionButtonLeavesItsWindow)
+{
+    ASSERT_TRUE(m_skin.LoadSkin(
+        SkinOf("<REQUIRED_OBJECTS object_ids=\"col.count\"/><WINDOW width=\"60\" height=\"40\">"
+               "<COLLECTION id=\"col\" count=\"2\"><SYSTEM_ACTION_BUTTON default_button=\"true\"/>"
+               "</COLLECTION></WINDOW>")
+            .c_str(),
+        1.0, false));
+    Show();
+    auto* count = FindParamById(m_skin.GetObjects(), "col.count", false);
+    ASSERT_NE(count, nullptr);
+    count->SetValue(0);
+    GUI::TestHelpers::Pump();
+    m_skin.UnloadSkin();
+}
+
 TEST_F(WidgetBuilders, TheDropDownListShowsTheParameterTextsInItsFormat)
 {
     std::vector<SProbe> probes;

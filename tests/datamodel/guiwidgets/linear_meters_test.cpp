@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -303,6 +304,38 @@ TEST_F(LinearSlider, HorizontalFollowsXAndDestructionEndsTheDrag)
     EXPECT_EQ(log->Take(), (Log{"begin", V(1 - 25.0 / 101), "end"}));
     Button(0, false);
     EXPECT_FALSE(param.IsCaptured());
+}
+
+// A skin's margins and centres are scaled and held to the int range; the layout built from them
+// stays in range too, and a press and drag over it still make one gesture.
+TEST_F(LinearSlider, MarginsAndCentresAtTheIntLimitsKeepTheLayoutInRange)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    struct Case
+    {
+        int before, after, centre, thumbCentre;
+    };
+    for (const Case& c : {Case{kMax, kMax, -1, -1}, Case{kMin, kMin, -1, -1}, Case{0, 0, kMin, kMax},
+                          Case{0, 0, kMax, kMin}, Case{kMax, kMin, kMin, kMin}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.before << " " << c.after << " " << c.centre << " " << c.thumbCentre);
+        auto& graphics = slider->GetSliderGraphics();
+        graphics.GetTrack().SetMarginBefore(c.before);
+        graphics.GetTrack().SetMarginAfter(c.after);
+        graphics.SetTrackCenter({c.centre, c.centre});
+        graphics.SetThumbCenter({c.thumbCentre, c.thumbCentre});
+        const C2DSize natural = graphics.GetNaturalSize();
+        EXPECT_GE(natural.width, 0);
+        EXPECT_GE(natural.height, 0);
+        graphics.GetThumbPosition();
+        slider->OnTrackSizeChanged();
+        EXPECT_GE(slider->GetPixelRange(), 0);
+        PressAt(Row(25));
+        MoveTo(30, Row(15));
+        Button(0, false);
+        EXPECT_FALSE(param.IsCaptured());
+    }
 }
 
 } // namespace

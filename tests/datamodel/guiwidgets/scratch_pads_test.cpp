@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -239,6 +240,33 @@ TEST_F(Pads, TheJoystickEditsAsThePadAndItsRangesFollowTheField)
     EXPECT_EQ(joystick.GetMouseControl().GetYPixelRange(), 60);
     joystick.GetJoystickGraphics().SetVMargin(40);
     EXPECT_EQ(joystick.GetMouseControl().GetYPixelRange(), 0);
+    Remove(joystick);
+}
+
+// A skin's margins and thumb box are scaled and held to the int range; the thumb's place, the
+// ranges and the hit test made from them stay in range too.
+TEST_F(Pads, JoystickMarginsAndBoxAtTheIntLimitsStayInRange)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    CGUIImageParamJoystick joystick(&x, &y, &z, Timers());
+    CImageJoystickGraphics& graphics = joystick.GetJoystickGraphics();
+    graphics.SetThumbImage(PushableWidget::kNormal, MakeImage({20, 20}, 0xFFFF0000u));
+    joystick.SetSize({100, 100});
+    Place(joystick, {20, 20});
+    for (const int margin : {kMax, kMin, 0}) {
+        for (const int box : {kMax, -1}) {
+            SCOPED_TRACE(::testing::Message() << margin << " " << box);
+            graphics.SetThumbSize({box, box});
+            graphics.SetHMargin(margin);
+            graphics.SetVMargin(margin);
+            EXPECT_GE(joystick.GetMouseControl().GetXPixelRange(), 0);
+            EXPECT_GE(joystick.GetMouseControl().GetYPixelRange(), 0);
+            graphics.GetThumbPosition();
+            graphics.HitTest({kMin, kMax});
+            Repaint();
+        }
+    }
     Remove(joystick);
 }
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "datamodel/proxies/shared_metadata.h"
+#include "datamodel/thread_proxies.h"
 #include "math/library_functions.h"
 #include "tests/datamodel/event_counter.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
@@ -17,6 +19,8 @@ using Orlo::DataModel::Objects::CCaptureParamMTProxy;
 using Orlo::DataModel::Objects::CCaptureString;
 using Orlo::DataModel::Objects::CCaptureStringMTProxy;
 using Orlo::DataModel::Objects::CConstCaptureParamMTProxy;
+using Orlo::DataModel::Objects::CMTSharedMetadata;
+using Orlo::DataModel::Objects::IConstCaptureParam;
 using Orlo::Tests::CEventCounter;
 using Orlo::Tests::CProxyThreads;
 using Orlo::Tests::CSwitchableInvoker;
@@ -210,6 +214,76 @@ TEST(CaptureMTProxy, StringsAndCurvesAreCopiesOfTheirOwn)
     EXPECT_EQ(counter.Take(), 1);
     curveProxy.SetValue(curveProxy.GetValue()); // the held clone itself: none
     EXPECT_EQ(counter.Take(), 0);
+}
+
+TEST(CaptureMTProxy, MetadataItemsOfTheCopiedDescriptionLiveThroughItsChanges)
+{
+    // A skin exposes "<id>.meta.<name>" items made from the proxy's description for as long as
+    // the proxy lives, while the source's range, name or texts change.
+    CProxyThreads threads;
+    CParamSource source;
+    CMTSharedMetadata metadata;
+    metadata.AddLockSwitchItem(true);
+    source.param.GetEditableInfo().SetMetadata(&metadata);
+    CConstCaptureParamMTProxy proxy(&source.param, nullptr, &threads.owner);
+    const auto makeItem = [&](const char* name) {
+        return std::unique_ptr<IConstCaptureParam>(
+            static_cast<IConstCaptureParam*>(proxy.GetInfo().GetMetadata()->CreateObject(
+                name, Orlo::Runtime::TInterfaceTraits<IConstCaptureParam>::kInterfaceId, nullptr)));
+    };
+    auto locked = makeItem("locked");
+    ASSERT_TRUE(locked);
+
+    RunOn(threads.owner, [&] { source.param.GetEditableInfo().SetMax(20); });
+    EXPECT_EQ(proxy.GetInfo().GetMax(), 20);
+    EXPECT_EQ(locked->GetValue(), 1);
+
+    // New metadata of the source reaches the proxy's description (items of the old one go first:
+    // they belong to what the source gave up).
+    locked.reset();
+    CMTSharedMetadata other;
+    other.AddMaxSlopeItem(5);
+    RunOn(threads.owner, [&] { source.param.GetEditableInfo().SetMetadata(&other); });
+    proxy.GetInfo();
+    EXPECT_EQ(makeItem("max_slope")->GetValue(), 5);
+}
+
+// An action of the owner thread with a description and no behaviour.
+class CNamedAction final : public Orlo::DataModel::Objects::IConstAction
+{
+public:
+    bool IsEnabled() const override { return true; }
+    Orlo::Core::IEventProvider* GetEnableChangedEvent() override { return &m_event; }
+    bool IsExecuting() const override { return false; }
+    Orlo::Core::IEventProvider* GetExecutingChangedEvent() override { return &m_event; }
+    const Orlo::DataModel::Objects::IConstActionInfo* GetInfo() const override { return &info; }
+    void Execute() override {}
+
+    Orlo::DataModel::Objects::CActionInfo info{"Run"};
+
+private:
+    Orlo::Core::CEventProvider m_event;
+};
+
+TEST(ConstActionMTProxy, MetadataItemsOfTheCopiedDescriptionLiveThroughARename)
+{
+    CProxyThreads threads;
+    CNamedAction source;
+    CMTSharedMetadata metadata;
+    metadata.AddLockSwitchItem(false);
+    source.info.SetMetadata(&metadata);
+    Orlo::DataModel::Objects::CConstActionMTProxy proxy(&source, nullptr, &threads.owner);
+    std::unique_ptr<IConstCaptureParam> locked(
+        static_cast<IConstCaptureParam*>(proxy.GetInfo()->GetMetadata()->CreateObject(
+            "locked", Orlo::Runtime::TInterfaceTraits<IConstCaptureParam>::kInterfaceId, nullptr)));
+    ASSERT_TRUE(locked);
+    CEventCounter renamed(&proxy.GetInfo()->GetChangedEvent());
+
+    RunOn(threads.owner, [&] { source.info.SetName("Go"); });
+    proxy.UpdateValue();
+    EXPECT_STREQ(proxy.GetInfo()->GetName(), "Go");
+    EXPECT_EQ(renamed.Take(), 1);
+    EXPECT_EQ(locked->GetValue(), 0);
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/data_stream.h"
 #include "core/stream_attributes.h"
+#include "datamodel/proxies/shared_metadata.h"
 #include "tests/datamodel/event_counter.h"
 #include "tests/datamodel/model_object_doubles.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
@@ -50,6 +53,25 @@ TEST(ConstObjectInfoProxy, ReadsTheNewNameBeforeTheNotificationArrives)
     EXPECT_EQ(counter.Count(), 0);
     threads.client.Pump();
     EXPECT_EQ(counter.Take(), 0); // the read already took the change
+}
+
+TEST(ConstObjectInfoProxy, MetadataItemsOfTheCopyLiveThroughARename)
+{
+    // A skin keeps listeners on items made from a proxy's metadata for as long as the proxy.
+    CProxyThreads threads;
+    CObjectInfo target("Gain");
+    Orlo::DataModel::Objects::CMTSharedMetadata metadata;
+    metadata.AddLockSwitchItem(true);
+    target.SetMetadata(&metadata);
+    CConstObjectInfoProxy proxy(&target, nullptr, &threads.owner);
+    using IConstCaptureParam = Orlo::DataModel::Objects::IConstCaptureParam;
+    std::unique_ptr<IConstCaptureParam> locked(
+        static_cast<IConstCaptureParam*>(proxy.GetMetadata()->CreateObject(
+            "locked", Orlo::Runtime::TInterfaceTraits<IConstCaptureParam>::kInterfaceId, nullptr)));
+    ASSERT_TRUE(locked);
+    RunOn(threads.owner, [&] { target.SetName("Level"); });
+    EXPECT_STREQ(proxy.GetName(), "Level");
+    EXPECT_EQ(locked->GetValue(), 1);
 }
 
 // A serializer that writes its value on the thread that runs it and answers what it is told.

@@ -667,9 +667,9 @@ TEST(PellowWah, StaysFiniteWithHiFreqAboveNyquistAtLowSampleRates)
     }
 }
 
-// Hosts and other plug-ins hand out NaN and infinity: one bad sample costs at most the block it
-// came in, in every mode, wherever it falls in the block, and the clean channel is not touched
-// where the channels do not share the envelope.
+// Hosts and other plug-ins hand out NaN and infinity: the output stays finite, one bad sample
+// costs at most the block it came in, in every mode, wherever it falls in the block, and the clean
+// channel is not touched where the channels do not share the envelope.
 TEST(PellowWah, ANonFiniteInputSampleCostsAtMostItsBlock)
 {
     constexpr int kBlock = 512;
@@ -710,6 +710,9 @@ TEST(PellowWah, ANonFiniteInputSampleCostsAtMostItsBlock)
                 dirty[0][size_t(at)] = bad;
                 const Channels out = render(dirty);
                 const size_t next = size_t((at / kBlock + 1) * kBlock);
+                for (int c = 0; c < 2; ++c)
+                    for (size_t i = 0; i < next; ++i)
+                        ASSERT_TRUE(std::isfinite(out[c][i])) << c << ":" << i;
                 for (int c = 0; c < 2; ++c)
                     for (size_t i = next; i < out[c].size(); ++i)
                         ASSERT_TRUE(std::isfinite(out[c][i]) && std::fabs(out[c][i]) < 20) << c << ":" << i;
@@ -1007,6 +1010,61 @@ TEST(PellowWah, ProcessingTouchesNoHeapInAnyMode)
         rig.filter->UpdateOutputParams();
         rig.filter->UpdateOutputObjects();
         EXPECT_EQ(guard.GetAllocations(), 0);
+    }
+}
+
+// The fastest synced sweep over the whole range with the narrowest, highest peak pumps the
+// resonance up by orders of magnitude a second: the channel starts again from silence before
+// its output gets anywhere near overflow, in every path a block may take.
+TEST(PellowWah, TheFastestSweepOfTheNarrowestPeakStaysFinite)
+{
+    Values v = Defaults();
+    v[kWahLoFreq] = 20, v[kWahHiFreq] = 22000, v[kWahLoBW] = 0.01, v[kWahHiBW] = 0.01;
+    v[kWahLoPeak] = 40, v[kWahHiPeak] = 40, v[kWahDepth] = 100, v[kWahAutoMode] = 1, v[kWahAutoType] = 1;
+    v[kWahSync] = 1, v[kWahSyncRate] = 0;
+    struct Case
+    {
+        double tempo;
+        int block;
+        int channels;
+        bool ramped; // a swing ramp in every block: the per-frame loop
+    };
+    const Case cases[] = {{120, 512, 2, false},
+                          {999, 512, 2, false},
+                          {120, 61, 1, false},
+                          {120, 4096, 2, false},
+                          {120, 512, 2, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << k.tempo << " bpm, " << k.block << ", " << k.channels << ", " << k.ramped);
+        CRig rig(kFs, k.channels, k.channels, k.channels);
+        rig.SetParams(v);
+        CTransport transport;
+        transport.tempo = k.tempo;
+        float largest = 0;
+        int silent = 0;
+        const int blocks = static_cast<int>(3 * kFs) / k.block;
+        for (int b = 0; b < blocks; ++b) {
+            Channels in;
+            for (int c = 0; c < k.channels; ++c)
+                in.push_back(Noise(k.block, 0.5f, 100 * b + c));
+            Values start = v, end = v, increments(kWahParamCount, 0.0);
+            start[kWahSwing] = b % 2 ? 10 : 0, end[kWahSwing] = b % 2 ? 0 : 10;
+            increments[kWahSwing] = (end[kWahSwing] - start[kWahSwing]) / k.block;
+            CBlockChanges changes(*rig.filter, start, end, {increments});
+            const Channels out = rig.Process(in, &transport, k.ramped ? &changes : nullptr);
+            transport.quarterNotes += k.block * k.tempo / 60 / kFs;
+            for (const auto& channel : out)
+                for (float x : channel) {
+                    ASSERT_TRUE(std::isfinite(x)) << b;
+                    largest = std::max(largest, std::fabs(x));
+                    silent += x == 0;
+                }
+        }
+        // Far below a float's overflow; the resonance did blow up and was silenced.
+        EXPECT_LT(largest, 1e9f);
+        EXPECT_GT(largest, 1e5f);
+        EXPECT_GT(silent, 0);
     }
 }
 

@@ -299,6 +299,30 @@ TEST(ScriptGraphics, GenericCallsDrawTheSame)
     CheckTextExtents();
 }
 
+TEST(ScriptGraphics, ValuesCairoRefusesSpoilNoLaterDrawing)
+{
+    // A script draws on the surface it was lent: a blend mode cast from any number, a scale to
+    // nothing or a size that is not a number may not end the process nor blank what is drawn after.
+    CGraphicsFixture f;
+    CCanvasBitmap canvas;
+    ASSERT_TRUE(f.Build(
+        "void oddBlend() { Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); c.SaveState();"
+        "  c.settings.blendMode = Ol::Graphics::BlendMode(99); c.source.SetRGB(1, 0, 0); c.Paint();"
+        "  c.RestoreState(); }"
+        "void toNothing() { Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); c.SaveState();"
+        "  c.transform.Scale(0, 1); double big = 1e308; c.font.SetFontSize(big * 10 - big * 10);"
+        "  c.source.SetRGB(0, 1, 0); c.Paint(); c.RestoreState(); }"
+        "void after() { Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext();"
+        "  c.source.SetRGB(0, 0, 1); c.Paint(); }"));
+    CScriptDrawSurfaceScope scope(canvas.surface.get());
+    EXPECT_EQ(f.Run("void oddBlend()"), "ok");
+    EXPECT_EQ(canvas.Pixel(5, 5), 0xFFFF0000u); // drawn over, as an unknown mode stays unset
+    EXPECT_EQ(f.Run("void toNothing()"), "ok");
+    EXPECT_EQ(canvas.Pixel(5, 5), 0xFFFF0000u); // scaled to nothing
+    EXPECT_EQ(f.Run("void after()"), "ok");
+    EXPECT_EQ(canvas.Pixel(5, 5), 0xFF0000FFu);
+}
+
 TEST(ScriptGraphics, TextExtentsInBothModes)
 {
     CheckTextExtents();

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "appengine/model/model_lookup.h"
 #include "core/message_log.h"
@@ -157,7 +158,8 @@ struct EventProxy : testing::Test
     }
     ~EventProxy() override
     {
-        tree->Release();
+        if (tree)
+            tree->Release();
         engine.Reset();
     }
 
@@ -271,6 +273,31 @@ double throwing() { runs = 0; ev += thrower; ev += f; double kept = 5; fire(); e
         EXPECT_EQ(asGetActiveContext(), nullptr) << c.function;
     }
     EXPECT_EQ(proxy->GetCallbackCount(), 0u);
+}
+
+// A callback whose run drops the last reference to the event's tree (a collection shrinking
+// under its element): the proxy goes while the callbacks are walked, and the rest are not run.
+TEST_F(EventProxy, ACallbackMayDestroyTheProxy)
+{
+    engine.GetEngine()->RegisterGlobalFunction(
+        "void dropTree()", asFUNCTION(+[](asIScriptGeneric* generic) {
+            auto* self = static_cast<EventProxy*>(generic->GetAuxiliary());
+            self->tree->InvalidateAll();
+            std::exchange(self->tree, nullptr)->Release();
+        }),
+        asCALL_GENERIC, this);
+    ASSERT_TRUE(Compiles(R"(
+int runs = 0;
+void drop() { runs++; dropTree(); }
+void f() { runs += 10; }
+double attach() { ev += drop; ev += f; return 0; }
+)"));
+    Call(engine, "attach");
+    event.Notify();
+    EXPECT_EQ(tree, nullptr);
+    EXPECT_EQ(Global("runs"), 1);
+    event.Notify(); // the destroyed proxy left the event
+    EXPECT_EQ(Global("runs"), 1);
 }
 
 TEST_F(EventProxy, ADetachedEventReportsAndReleasesTheCallback)

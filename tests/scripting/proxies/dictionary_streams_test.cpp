@@ -98,6 +98,29 @@ TEST_F(DictionaryStreams, NumbersAndTextsRead)
     EXPECT_EQ(i, 7);
 }
 
+TEST_F(DictionaryStreams, DoublesOutsideTheIntegerRangeSaturate)
+{
+    // A script stores any double; reading it as an integer must not wrap to the other end.
+    dictionary->Set("huge", 1e300);
+    dictionary->Set("tiny", -1e300);
+    dictionary->Set("nan", std::numeric_limits<double>::quiet_NaN());
+    dictionary->Set("half", 2.75);
+    CASDictionaryReadDataStream stream(engine.GetEngine(), dictionary);
+    int64_t l = -1;
+    EXPECT_TRUE(stream.ReadInt64("huge", &l));
+    EXPECT_EQ(l, std::numeric_limits<int64_t>::max());
+    EXPECT_TRUE(stream.ReadInt64("tiny", &l));
+    EXPECT_EQ(l, std::numeric_limits<int64_t>::min());
+    EXPECT_TRUE(stream.ReadInt64("half", &l));
+    EXPECT_EQ(l, 2);
+    l = -1;
+    EXPECT_FALSE(stream.ReadInt64("nan", &l));
+    EXPECT_EQ(l, -1);
+    int i = -1;
+    EXPECT_FALSE(stream.ReadInt("huge", &i));
+    EXPECT_EQ(i, -1);
+}
+
 TEST_F(DictionaryStreams, WritesReadBack)
 {
     {

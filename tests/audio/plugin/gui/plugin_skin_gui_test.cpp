@@ -155,6 +155,23 @@ TEST(AudioPluginSkinGUI, WithoutASkinHostItHasNoWindowAndKeepsItsValues)
     gui.EndStateLoad();
 }
 
+// A host may set its scale on its own thread while the editor's side reads the scale.
+TEST(AudioPluginSkinGUI, TheHostsScaleSetOnOneThreadIsReadWholeOnAnother)
+{
+    CAudioPluginSkinGUI gui;
+    Win32::Testing::CProcessScaleScope scaleScope;
+    std::thread host([&gui] {
+        for (int i = 0; i < 200; ++i)
+            gui.SetScaleFactor(i % 2 ? 1.5 : 2.0);
+    });
+    for (int i = 0; i < 200; ++i) {
+        const double scale = gui.GetScaleFactor();
+        EXPECT_TRUE(scale == 1.0 || scale == 1.5 || scale == 2.0) << scale;
+    }
+    host.join();
+    EXPECT_EQ(gui.GetHostScaleFactor(), 1.5);
+}
+
 TEST(AudioPluginSkinGUI, ConnectChoosesTheGlobalSkinOrTheFactorySkinWhenItIsMissing)
 {
     CInstallation install;

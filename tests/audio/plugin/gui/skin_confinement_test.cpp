@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <ifaddrs.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +30,7 @@
 #include "gui/clipboard_formats.h"
 #include "gui/file_dialogs.h"
 #include "scripting/libraries/script_memory.h"
+#include "scripting/script_time_limit.h"
 #include "scripting/threads/script_thread.h"
 #include "system/clipboard.h"
 #include "system/folder_access.h"
@@ -195,12 +199,12 @@ protected:
                 Model() ? AppEngine::FindStringById(Model()->GetObjects(), id, false) : nullptr)
             string->SetValue(text.c_str());
     }
-    // A left click in the middle of the editor's window, as the user makes it.
-    void Click()
+    // A left click in the middle of the editor's window (or at x, y), as the user makes it.
+    void Click(int x = 30, int y = 20)
     {
         auto* window = static_cast<Win32::HWND>(m_gui.GetNativeWindow());
         ASSERT_NE(window, nullptr);
-        const Win32::LPARAM at = Win32::MAKELPARAM(30, 20);
+        const Win32::LPARAM at = Win32::MAKELPARAM(x, y);
         Win32::SendMessageW(window, Win32::WM_LBUTTONDOWN, Win32::MK_LBUTTON, at);
         Win32::SendMessageW(window, Win32::WM_LBUTTONUP, 0, at);
     }
@@ -607,6 +611,77 @@ INSTANTIATE_TEST_SUITE_P(
                     SModalStormCase{"FileDialogs", "type='DisplayFileOpenDialog' file_path_string_id='path'"}),
     [](const testing::TestParamInfo<SModalStormCase>& info) { return info.param.name; });
 
+// The copies made from a decoded picture count against the skin's image budget too: two pictures
+// of 95 MiB with transparency, each with the mouse mask made through a copy of it, take more than
+// the 256 MiB, and the skin is told.
+TEST_F(HostileSkin, CopiesOfItsPicturesCountAgainstTheSkinsImageBudget)
+{
+    std::filesystem::create_directories(SkinFolder());
+    for (const char* name : {"a.svg", "b.svg"})
+        std::ofstream(SkinFolder() / name) << "<svg xmlns='http://www.w3.org/2000/svg' width='5000' height='5000'>"
+                                              "<circle cx='2500' cy='2500' r='2000' fill='red'/></svg>";
+    testing::internal::CaptureStderr();
+    Open("<SKIN width=\"60\" height=\"40\"><IMAGE image=\"a.svg\" width=\"30\" height=\"40\"/>"
+         "<IMAGE image=\"b.svg\" width=\"30\" height=\"40\"/></SKIN>");
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("the images take more than 256 MiB"), std::string::npos) << told;
+}
+
+// A nested skin in the editor's whole window, of the markup given.
+std::string WithNestedSkin(const std::string& inner)
+{
+    return "<SKIN width=\"60\" height=\"40\"><OUIML_WIDGET width=\"60\" height=\"40\" innerOUIML=\"" +
+           EscapedAttribute(inner) + "\"/></SKIN>";
+}
+
+// A nested skin's writes count what the skin holds in its temporary folder: one quota for the
+// skin and its nested skins. The nested skin writes once the test, having filled the quota,
+// leaves a file "go".
+TEST_F(HostileSkin, ANestedSkinsWritesCountTheSkinsTemporaryFolder)
+{
+    LeaveRoom(4 * System::CFileGate::kEntryBytes);
+    const std::string write = "if (!done) { file g; if (g.open(" + DataPath("go") +
+                              ", \"r\") == 0) { g.close(); done = true; file o; if (o.open(" + DataPath("mark") +
+                              ", \"w\") == 0) { o.writeString(\"x\"); o.close(); } } }";
+    TryOpen(WithNestedSkin("<SKIN><MODEL><SCRIPT script=\"bool done = false;\"/><TIMER id=\"t\" "
+                           "refresh_time_ms=\"20\"/><ACTION_TRIGGER event_id=\"t.elapsed\" script=\"" +
+                           EscapedAttribute(write) + "\"/></MODEL></SKIN>"));
+    ASSERT_NE(Model(), nullptr);
+    const System::CFileGate* gate = Model()->GetFileGate();
+    ASSERT_NE(gate, nullptr);
+    const std::filesystem::path held = std::filesystem::path(gate->GetTempFolder()) / "held";
+    std::ofstream(held).close();
+    std::filesystem::resize_file(held, 2 * System::CFileGate::kEntryBytes);
+    std::ofstream(DataFolder() / "go").close();
+    testing::internal::CaptureStderr();
+    std::string told;
+    PumpUntil(
+        [&] {
+            told += testing::internal::GetCapturedStderr();
+            testing::internal::CaptureStderr();
+            return std::filesystem::exists(DataFolder() / "mark") || told.find("quota") != std::string::npos;
+        },
+        10s);
+    told += testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() / "mark"));
+    EXPECT_NE(told.find("past their 256 MB quota; not written"), std::string::npos) << told;
+}
+
+// A nested skin's load report (of a script that does not compile) goes into the skin's data
+// folder, within its quota: with room for one entry and 40 bytes, it ends where the room does, and
+// nothing lands in the plug-in's folders.
+TEST_F(HostileSkin, ANestedSkinsReportStaysWithinTheSkinsQuota)
+{
+    LeaveRoom(System::CFileGate::kEntryBytes + 40);
+    TryOpen(WithNestedSkin("<SKIN log_file_path=\"nested.log\" show_messages=\"0\"><MODEL><SCRIPT script=\"no script\"/></MODEL></SKIN>"));
+    GUI::TestHelpers::Pump();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_environment.GetPaths().GetUserDataFolder()) /
+                                         "Logs/nested.log"));
+    const std::filesystem::path written = DataFolder() / "nested.log";
+    ASSERT_TRUE(std::filesystem::exists(written));
+    EXPECT_LE(std::filesystem::file_size(written), 40u);
+}
+
 // The peak of the process's resident memory since the last ResetPeakMemory, in bytes.
 uint64_t PeakMemory()
 {
@@ -719,6 +794,110 @@ TEST_F(HostileSkin, SaveCurrentPresetNeverWritesWhereTheSkinPointed)
     }
 }
 
+// A skin may load a preset of its own folder, which then is the current preset; like a factory
+// preset it is never saved over: "SaveCurrentPreset" leaves the skin's file as it was.
+TEST_F(HostileSkin, APresetInTheSkinsFolderIsNeverSavedOver)
+{
+    Build();
+    std::filesystem::create_directories(SkinFolder());
+    const std::filesystem::path preset = SkinFolder() / "own.preset";
+    m_params->GetAt(1)->SetValue(0.8);
+    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(preset.c_str(), nullptr));
+    const std::string stored = FileText(preset);
+    m_params->GetAt(1)->SetValue(0.2);
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><ACTION type='LoadPresetFile' id='load' "
+                            "file_path=\"" + EscapedAttribute(preset.string()) + "\"/></MODEL><ROW>"
+                            "<INVISIBLE_ACTION_BUTTON action_id='load' width='30' height='40'/>"
+                            "<INVISIBLE_ACTION_BUTTON action_id='SaveCurrentPreset' width='30' height='40'/>"
+                            "</ROW></SKIN>");
+    Click(15, 20);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return m_params->GetAt(1)->GetValue() == 0.8 && m_gui.GetPresetFilePath() == preset.string(); }, 10s));
+    EXPECT_FALSE(m_gui.FindAction("Save")->IsEnabled());
+    m_params->GetAt(1)->SetValue(0.5);
+    Click(45, 20);
+    PumpUntil([&] { return FileText(preset) != stored; }, 300ms);
+    EXPECT_EQ(FileText(preset), stored);
+}
+
+// A skin's preset load runs on the skin's queue and takes the editor's lock; the editor unloads
+// the skin, stopping that queue, under its lock. The queue runs its calls without holding a lock
+// of its own, so the two never wait for each other (the thread sanitizer checks the order).
+TEST_F(HostileSkin, ASkinsPresetLoadAndAnUnloadTakeTheirLocksInOneOrder)
+{
+    std::filesystem::create_directories(m_environment.GetPaths().GetUserPresetsFolderPath());
+    const std::filesystem::path preset =
+        std::filesystem::path(m_environment.GetPaths().GetUserPresetsFolderPath()) / "Warm.preset";
+    Build();
+    m_params->GetAt(1)->SetValue(0.8);
+    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(preset.c_str(), nullptr));
+    m_params->GetAt(1)->SetValue(0.2);
+    std::filesystem::create_directories(SkinFolder());
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><ACTION type='LoadPresetFile' id='load' "
+                            "file_path=\"" + EscapedAttribute(preset.string()) + "\"/></MODEL>"
+                            "<INVISIBLE_ACTION_BUTTON action_id='load' width='60' height='40'/></SKIN>");
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return m_params->GetAt(1)->GetValue() == 0.8; }, 10s));
+    m_gui.Close();
+    m_gui.Connect(&m_internals->GetGUIConnections());
+    EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
+}
+
+// A skin copied with a FIFO among its files (an archive may hold one) names it as a picture or a
+// script: its load reads nothing from it and never waits for a writer. A load that waits is freed
+// after a while, so that the fault fails the test instead of hanging it.
+struct SFifoCase
+{
+    const char* name;
+    const char* file;
+    const char* element; // names the file
+};
+
+void PrintTo(const SFifoCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FifoInTheSkin : public HostileSkin, public testing::WithParamInterface<SFifoCase>
+{
+};
+
+TEST_P(FifoInTheSkin, NeverHoldsTheSkinsLoad)
+{
+    std::filesystem::create_directories(SkinFolder());
+    const std::filesystem::path fifo = SkinFolder() / GetParam().file;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> loaded{false};
+    std::atomic<bool> freed{false};
+    std::thread rescuer([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (!loaded) {
+            if (std::chrono::steady_clock::now() - start > 5s) {
+                if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+                    freed = true;
+                    ::close(fd);
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    TryOpen(std::string("<SKIN width=\"60\" height=\"40\">") + GetParam().element + "</SKIN>");
+    loaded = true;
+    rescuer.join();
+    EXPECT_FALSE(freed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, FifoInTheSkin,
+    testing::Values(SFifoCase{"png", "pipe.png", "<IMAGE image=\"pipe.png\" width=\"4\" height=\"4\"/>"},
+                    SFifoCase{"svg", "pipe.svg", "<IMAGE image=\"pipe.svg\" width=\"4\" height=\"4\"/>"},
+                    SFifoCase{"bmp", "pipe.bmp", "<IMAGE image=\"pipe.bmp\" width=\"4\" height=\"4\"/>"},
+                    SFifoCase{"script", "pipe.as", "<MODEL><SCRIPT src=\"pipe.as\"/></MODEL>"},
+                    SFifoCase{"include", "pipe.as", "<MODEL><SCRIPT script=\"#include &quot;pipe.as&quot;\"/></MODEL>"}),
+    [](const testing::TestParamInfo<SFifoCase>& info) { return std::string(info.param.name); });
+
 // The product's own data folder holds nothing private: a user skin may show its images.
 TEST_F(HostileSkin, AUserSkinMayUseTheProductsImages)
 {
@@ -731,14 +910,19 @@ TEST_F(HostileSkin, AUserSkinMayUseTheProductsImages)
     EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
 }
 
-// 16 nested skins, each a sandbox of its own, took 16 times what one skin may hold and ran 16 times
-// its script threads. Every nested skin's script takes its share of the one skin's limits instead;
-// each writes a mark into the skin's data folder once it got what it asked for.
+// 16 nested skins, each a sandbox of its own, took 16 times what one skin may hold, ran 16 times
+// its script threads and held the GUI thread 16 times as long in one turn. Every nested skin's
+// script takes its share of the one skin's limits instead; each writes a mark into the skin's
+// data folder once it got what it asked for.
 struct SNestedShareCase
 {
     const char* name;
-    const char* body; // leaves bool got
-    int most;         // marks at most: what the skin's limits allow in all
+    const char* body;   // leaves bool got
+    int most;           // marks at most: what the skin's limits allow in all
+    double turnSeconds; // the processor time the skin's scripts may take in one turn
+    // A build-time script of the nested skin (null: none); the skin loads only once it ran.
+    const char* buildTime = nullptr;
+    int least = 1; // marks at least
 };
 
 void PrintTo(const SNestedShareCase& c, std::ostream* out)
@@ -771,19 +955,23 @@ TEST_P(NestedSkinsShare, OneSkinsLimits)
     const SNestedShareCase& c = GetParam();
     // A small budget: the 16 strings of 4 MiB each went far past it together.
     AngelScriptEngine::SetScriptMemoryBudget(size_t{32} << 20);
+    AngelScriptEngine::SetScriptTimeLimit(c.turnSeconds);
     constexpr int kNested = 16;
     std::string markup = "<SKIN width=\"60\" height=\"40\"><COLUMN>";
     for (int i = 0; i < kNested; ++i) {
         const std::string script =
             // A thread waits as long as a run may (a slow load must not end the first threads' waits
             // and free their places before the last nested skin asks).
+            // The loop lets a run stopped where it waited see its abort.
             std::string(
                 "Thread@ t; array<int>@ kept; void listen() { Thread::Receive(-1); } bool take() { ") +
-            c.body + " if (got) { file o; if (o.open(" + DataPath(("mark" + std::to_string(i)).c_str()) +
+            c.body + " for (int n = 0; n < 2; ++n) {} if (got) { file o; if (o.open(" + DataPath(("mark" + std::to_string(i)).c_str()) +
             ", \"w\") == 0) { o.writeString(\"x\"); o.close(); } } return got; } "
             "bool taken = take();";
+        const std::string variable =
+            c.buildTime ? "<VARIABLE id=\"v\" script=\"" + EscapedAttribute(c.buildTime) + "\"/>" : "";
         const std::string inner =
-            "<SKIN><MODEL><SCRIPT script=\"" + EscapedAttribute(script) + "\"/></MODEL></SKIN>";
+            "<SKIN>" + variable + "<MODEL><SCRIPT script=\"" + EscapedAttribute(script) + "\"/></MODEL></SKIN>";
         markup += "<OUIML_WIDGET width=\"4\" height=\"4\" innerOUIML=\"" + EscapedAttribute(inner) + "\"/>";
     }
     CReportRecorder report;
@@ -797,7 +985,8 @@ TEST_P(NestedSkinsShare, OneSkinsLimits)
     PumpUntil([&] { return marks() == kNested; }, 1s);
     const int count = marks();
     AngelScriptEngine::SetScriptMemoryBudget(AngelScriptEngine::kDefaultScriptMemoryBudget);
-    EXPECT_GE(count, 1) << report.errors;
+    AngelScriptEngine::SetScriptTimeLimit(AngelScriptEngine::kDefaultScriptTimeLimit);
+    EXPECT_GE(count, c.least) << report.errors;
     EXPECT_LE(count, c.most);
 }
 
@@ -805,10 +994,22 @@ INSTANTIATE_TEST_SUITE_P(
     HostileSkin, NestedSkinsShare,
     testing::Values(
         // Keeps 4 MiB; a run the budget stops writes nothing.
-        SNestedShareCase{"Memory", "@kept = array<int>(1048576); bool got = true;", 8},
+        SNestedShareCase{"Memory", "@kept = array<int>(1048576); bool got = true;", 8,
+                         AngelScriptEngine::kDefaultScriptTimeLimit},
         // A thread that waits for a message (none comes): it keeps its place while the others start.
         SNestedShareCase{"ScriptThreads", "@t = Thread::CreateThread(listen); bool got = t.run();",
-                         AngelScriptEngine::kDefaultMaxScriptThreads}),
+                         AngelScriptEngine::kDefaultMaxScriptThreads, AngelScriptEngine::kDefaultScriptTimeLimit},
+        // Busy for 0.3 s, under the skin's 0.5 s of a turn; the skin loads in one turn. (Timed on
+        // the wall clock, which a loaded machine's processor time lags: room up to 4.)
+        SNestedShareCase{"ProcessorTimePerTurn",
+                         "StopWatch w; w.Start(); while (w.elapsed < 300) {} bool got = true;", 4, 0.5},
+        // Waits on the GUI thread for 0.3 s (for a thread that never ends) count in the turn too.
+        SNestedShareCase{"WaitsPerTurn",
+                         "@t = Thread::CreateThread(listen); bool got = t.run() && t.wait(300) == 0;", 4, 0.5},
+        // The same in a build-time script of 0.1 s, which the parser runs in each pass: the first
+        // passes of the nested skins take the turn's whole allowance, so none may load.
+        SNestedShareCase{"BuildTimeProcessorTimePerTurn", "bool got = true;", 4, 0.5,
+                         "StopWatch w; w.Start(); while (w.elapsed < 100) {} return \"1\";", 0}),
     [](const testing::TestParamInfo<SNestedShareCase>& info) { return info.param.name; });
 
 } // namespace

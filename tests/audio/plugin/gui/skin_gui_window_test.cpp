@@ -892,7 +892,7 @@ struct CPresetsFixture : CWindowFixture
     CFakePresets presets;
 };
 
-TEST_F(CPresetsFixture, PresetTextsFollowTheCurrentFileAndFactoryPresetsCannotBeSavedOver)
+TEST_F(CPresetsFixture, PresetTextsFollowTheCurrentFileAndOnlyUserPresetsCanBeSavedOver)
 {
     EXPECT_NE(gui->FindActionByIdentifier("NextPreset"), nullptr);
     EXPECT_TRUE(host->HasCustomActionFactory("LoadPresetFile"));
@@ -906,7 +906,7 @@ TEST_F(CPresetsFixture, PresetTextsFollowTheCurrentFileAndFactoryPresetsCannotBe
     } cases[] = {
         {factoryFolder + "/Bank/Wide.preset", "Bank/Wide.preset", false},
         {userFolder + "/Mine.preset", "Mine.preset", true},
-        {"/elsewhere/Other.preset", "/elsewhere/Other.preset", true},
+        {"/elsewhere/Other.preset", "/elsewhere/Other.preset", false},
         {"", "", false},
     };
     CCounter names(gui->GetPresetNameEvent());

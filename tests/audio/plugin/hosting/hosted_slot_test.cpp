@@ -39,15 +39,15 @@
 #include "win32/window.h"
 #include "win32/window_driver.h"
 
-// The skin's learning actions close cycles in the lock-order graph that no second thread can
+// The skin's learning actions close a cycle in the lock-order graph that no second thread can
 // close: a hosted parameter's end event (its listeners' lock) reaches the editor's lock only on
 // the editor's thread (from elsewhere the edit's end is posted there), and the editor, under its
-// lock, disconnects from those events and stops the skin's queue, whose drain runs the learning
-// actions, on that same thread. Reports of them are left out.
+// lock, disconnects from those events on that same thread. Reports of it are left out. (The
+// skin's queue holds no lock while its drain runs the learning actions, so stopping it under the
+// editor's lock closes no cycle.)
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "deadlock:CThreadInvokerSerializer::Stop\n"
-           "deadlock:CLoadAudioPluginAction::FinishHostedEdit\n";
+    return "deadlock:CLoadAudioPluginAction::FinishHostedEdit\n";
 }
 
 // A plug-in instance whose filter hosts another plug-in in an input custom property, with the

@@ -322,6 +322,25 @@ TEST_F(EditorWindowControl, PositionsFollowTheParametersBothWays)
     EXPECT_EQ(m_y.GetValue(), double(centred.y));
 }
 
+// A listener of the first position written disconnects the action as the window moves: the other
+// position is not written, and the action no longer listens to either once it is gone.
+TEST_F(EditorWindowControl, DisconnectedByAPositionsListenerAsTheWindowMoves)
+{
+    Make();
+    Load("Verb");
+    m_show.SetValue(1.0);
+    ASSERT_TRUE(Shown());
+    SetPosition(50, 60);
+    Core::TFunctorCommand disconnect([&] { m_action->Disconnect(); });
+    m_x.GetValueChangedEvent()->Connect(&disconnect);
+    Window()->SetPosition({120, 130});
+    m_x.GetValueChangedEvent()->Disconnect(&disconnect);
+    EXPECT_EQ(m_x.GetValue(), 120.0);
+    EXPECT_EQ(m_y.GetValue(), 60.0);
+    m_action.reset();
+    SetPosition(70, 80);
+}
+
 TEST_F(EditorWindowControl, WhileNotAliveTheWindowOpensHiddenAndStaysInPlace)
 {
     Make();

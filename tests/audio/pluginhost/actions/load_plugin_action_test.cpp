@@ -439,6 +439,75 @@ TEST(LoadPluginActionLearning, ToggleUnassignsAndResetsNames)
 }
 
 // The menu over a real window of the off-screen backend, answered by script.
+// A listener of a name string or of a slot the edit moves disconnects the action (its skin
+// unloads): the capture on the mapping property ends with the disconnect, and nothing is stored
+// through the property the action no longer holds.
+TEST(LoadPluginActionLearning, DisconnectedByAListenerDuringAnEditEndsItsCapture)
+{
+    CModel model;
+    CLoadAudioPluginAction action(nullptr, nullptr, FullAttributes());
+    model.Load(8)->processor.params[6].SetValue(5.0); // so that the slot moves
+    struct Case
+    {
+        Core::IEventProvider* event;
+        int paramIndex;
+    };
+    for (const Case& c :
+         {Case{model.names[2].GetValueChangedEvent(), 5}, Case{model.slots[1].GetValueChangedEvent(), 6}}) {
+        ASSERT_TRUE(action.Connect(model));
+        model.SetMapping({{{2, 1}}, {}, {{2, 5}}});
+        const Entries_t before = Entries(model);
+        Core::TFunctorCommand disconnect([&] { action.Disconnect(); });
+        c.event->Connect(&disconnect);
+        EXPECT_TRUE(action.ToggleParamMapping(c.paramIndex));
+        c.event->Disconnect(&disconnect);
+        EXPECT_FALSE(model.mapping.IsCaptured()) << c.paramIndex;
+        EXPECT_EQ(Entries(model), before) << c.paramIndex;
+        model.invoker.RunPending();
+    }
+}
+
+// A listener of the name string the mapping fills in disconnects the action: no mapped parameter
+// is made after it (the slots it read are forgotten), and the hosted parameters move nothing.
+TEST(LoadPluginActionLearning, DisconnectedWhileTheMappingIsAppliedMapsNothingMore)
+{
+    CModel model;
+    CLoadAudioPluginAction action(nullptr, nullptr, FullAttributes());
+    ASSERT_TRUE(action.Connect(model));
+    CParamsPlugin* plugin = model.Load(8);
+    Core::TFunctorCommand disconnect([&] { action.Disconnect(); });
+    model.names[0].GetValueChangedEvent()->Connect(&disconnect);
+    model.SetMapping({{{2, 1}}, {{2, 2}}});
+    model.names[0].GetValueChangedEvent()->Disconnect(&disconnect);
+    EXPECT_EQ(action.GetMappedParameterCount(), 0u);
+    const double slot = model.slots[1].GetValue();
+    plugin->processor.params[2].BeginCapture();
+    plugin->processor.params[2].SetValue(7.0);
+    plugin->processor.params[2].EndCapture();
+    model.invoker.RunPending();
+    EXPECT_EQ(model.slots[1].GetValue(), slot);
+}
+
+// The same for the plug-in property: a listener of its value disconnects the action as the menu
+// stores a new value.
+TEST(LoadPluginActionLearning, DisconnectedByThePluginPropertysListenerEndsItsCapture)
+{
+    using Command = void (CLoadAudioPluginAction::*)();
+    for (const Command command :
+         {&CLoadAudioPluginAction::ToggleSuspendOnSilence, &CLoadAudioPluginAction::RemovePlugin}) {
+        CModel model;
+        CLoadAudioPluginAction action(nullptr, nullptr, FullAttributes());
+        ASSERT_TRUE(action.Connect(model));
+        model.Load(2);
+        Core::TFunctorCommand disconnect([&] { action.Disconnect(); });
+        model.plugin.GetValueChangedEvent()->Connect(&disconnect);
+        (action.*command)();
+        model.plugin.GetValueChangedEvent()->Disconnect(&disconnect);
+        EXPECT_FALSE(model.plugin.IsCaptured());
+        model.invoker.RunPending();
+    }
+}
+
 class LoadPluginActionMenu : public testing::Test
 {
 protected:

@@ -343,6 +343,21 @@ TEST_F(PluginMenuPresetsAndMIDI, PresetFilesThroughThePluginsLoaderAndSaver)
         EXPECT_EQ(Audio::PluginHost::DefaultPresetExtension(types), extension) << (types ? types : "null");
 }
 
+// The plug-in goes while its preset dialog is up (a host state replaced it): nothing is loaded
+// into or saved through the plug-in that has gone, and nothing is reported.
+TEST_F(PluginMenuPresetsAndMIDI, APluginGoneUnderThePresetDialogGetsNothing)
+{
+    for (const int item : {0, 1}) {
+        HoldPresetsPlugin(m_model, 0, true, false);
+        m_action->SetPresetFileChooser([this](const SPresetFileRequest&) {
+            m_model.plugin.SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
+            return std::string("/nowhere/chosen.fxp");
+        });
+        Show({2, item});
+        EXPECT_TRUE(m_messages.empty()) << item;
+    }
+}
+
 TEST_F(PluginMenuPresetsAndMIDI, MIDIInputMenuAndCommands)
 {
     HoldPresetsPlugin(m_model, 0, false, false);

@@ -118,6 +118,26 @@ TEST_F(PluginSkinActions, TextToPositionParsesAndPutsBackRefusedText)
     EXPECT_STREQ(m_value.GetValue(), "2.50");
 }
 
+// A listener of the position the typed text sets disconnects the action (its skin unloads): the
+// text is no longer written back through the forgotten string and position.
+TEST_F(PluginSkinActions, TextToPositionStopsWhenDisconnectedByThePositionsListener)
+{
+    CPluginParameterStringToValueAction action(Attributes({{"plugin_property_id", "dsp.input_property2"},
+                                                           {"param_index_param_id", "index"},
+                                                           {"param_position_param_id", "position"},
+                                                           {"param_value_string_id", "value"},
+                                                           {"sync", "1"}}));
+    ASSERT_TRUE(action.Connect(m_model));
+    Load({"A", "B"});
+    m_index.SetValue(1.0);
+    Core::TFunctorCommand disconnect([&] { action.Disconnect(); });
+    m_position.GetValueChangedEvent()->Connect(&disconnect);
+    m_value.SetValue("2.5");
+    m_position.GetValueChangedEvent()->Disconnect(&disconnect);
+    EXPECT_DOUBLE_EQ(m_position.GetValue(), 0.25);
+    EXPECT_STREQ(m_value.GetValue(), "2.5");
+}
+
 TEST_F(PluginSkinActions, TheAssignFactoryRefusesABadEntryIndex)
 {
     CLog log;
@@ -167,6 +187,27 @@ TEST_F(PluginSkinActions, AssignAddsTouchedParametersToItsEntry)
     EXPECT_EQ(m_begin.runs, 1);
     EXPECT_EQ(m_end.runs, 1);
     action.Disconnect();
+}
+
+// A listener of the mapping property disconnects the assign action as the touch stores the new
+// table: the capture on the property still ends, and nothing runs through the forgotten objects.
+TEST_F(PluginSkinActions, AssignDisconnectedByTheMappingsListenerEndsItsCapture)
+{
+    CAssignPluginParametersAction action(Attributes({{"plugin_property_id", "dsp.input_property2"},
+                                                     {"param_mapping_property_id", "map"},
+                                                     {"mapped_parameter_index", "0"}}));
+    ASSERT_TRUE(action.Connect(m_model));
+    CParamsPlugin* plugin = Load({"A", "B"});
+    action.Execute();
+    ASSERT_EQ(action.GetLearnerCount(), 2u);
+    Core::TFunctorCommand disconnect([&] { action.Disconnect(); });
+    m_model.mapping.GetValueChangedEvent()->Connect(&disconnect);
+    plugin->processor.params[1].SetValue(1.0);
+    m_model.invoker.RunPending();
+    m_model.mapping.GetValueChangedEvent()->Disconnect(&disconnect);
+    EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 1}}}));
+    EXPECT_FALSE(m_model.mapping.IsCaptured());
+    EXPECT_FALSE(action.IsLearning());
 }
 
 TEST_F(PluginSkinActions, LearnWritesTheTouchedIndexes)

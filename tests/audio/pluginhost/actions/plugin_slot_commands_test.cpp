@@ -332,6 +332,23 @@ TEST_F(PluginSlotCommands, CopyCutPasteAndPasteWithMapMoveAPluginBetweenSlots)
     EXPECT_STREQ(m_model.custom.GetValue(), "");
 }
 
+// A listener of the slot's name disconnects the action as a paste writes the name: the paste
+// stops there and leaves the property as it was.
+TEST_F(PluginSlotCommands, APasteStopsWhenAListenerDisconnectsTheAction)
+{
+    LoadClip(m_model.plugin, 0.75);
+    m_model.custom.SetValue("Lead");
+    m_first->CopyPlugin();
+    Core::TFunctorCommand disconnect([&] { m_second->Disconnect(); });
+    m_custom3.GetValueChangedEvent()->Connect(&disconnect);
+    m_second->PastePlugin();
+    m_custom3.GetValueChangedEvent()->Disconnect(&disconnect);
+    EXPECT_EQ(m_second->GetPlugin(), nullptr);
+    EXPECT_EQ(m_plugin3.GetValue().GetInterface(
+                  Runtime::TInterfaceTraits<Audio::PluginHost::IAudioPluginPropertyValue>::kInterfaceId),
+              nullptr);
+}
+
 TEST_F(PluginSlotCommands, CutKeepsTheSlotWhenNothingReachedTheClipboard)
 {
     // A value without a class id cannot be made again from the clipboard: it is not copied.
@@ -566,6 +583,27 @@ TEST_F(PluginSlotCommands, TheColourIsWrittenLiveAndComesBackOnCancel)
         EXPECT_EQ(ends.Take(), 1);
         EXPECT_FALSE(m_color[0].IsCaptured());
     }
+}
+
+// A listener of the first colour's gesture disconnects the action as the dialog begins: no dialog
+// opens, the colour stays, and no gesture is left open.
+TEST_F(PluginSlotCommands, DisconnectedAsTheColourGesturesBeginOpensNoDialog)
+{
+    LoadClip(m_model.plugin, 0.5);
+    const double before[3] = {m_color[0].GetValue(), m_color[1].GetValue(), m_color[2].GetValue()};
+    Core::TFunctorCommand disconnect([&] { m_first->Disconnect(); });
+    m_color[0].GetBeginCaptureEvent()->Connect(&disconnect);
+    Win32::Testing::ScriptColorDialog({0x00ffffff}, true);
+    Choose(*m_first, "Select Color...");
+    m_color[0].GetBeginCaptureEvent()->Disconnect(&disconnect);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(m_color[i].GetValue(), before[i], 1.0 / 255) << i; // restored as a byte
+        EXPECT_FALSE(m_color[i].IsCaptured()) << i;
+    }
+    // Connected again, the dialog opens as before (and takes its script).
+    m_first->Connect(m_model);
+    ASSERT_TRUE(Choose(*m_first, "Select Color..."));
+    EXPECT_EQ(m_color[1].GetValue(), 1.0);
 }
 
 TEST_F(PluginSlotCommands, HostAudioInitInfoTakesTheHostParametersTruncated)

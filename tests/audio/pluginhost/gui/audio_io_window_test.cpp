@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "audio/dsp/io_configuration.h"
 #include "gui/controls/bound_controls.h"
@@ -313,3 +314,35 @@ TEST_F(AudioPluginIOWindow, TwentyFourInputsFlowIntoFurtherColumns)
 }
 
 } // namespace
+
+// Shown where it stays: a window shown first elsewhere and moved after would leave a window
+// manager no chance to fit its frame into the screen.
+TEST_F(AudioPluginIOWindow, ItIsShownOnceCentredOverItsOwner)
+{
+    class CShowWatchingWindow final : public CAudioPluginIOWindow
+    {
+    public:
+        using CAudioPluginIOWindow::CAudioPluginIOWindow;
+        void HandleNativeEvent(GUI::INativeEvent& event) override
+        {
+            if (event.GetMessage() == WM_SHOWWINDOW && event.GetWParam() != 0)
+                GetWindowRect(event.GetWindowHandle(), &shownAt.emplace_back());
+            CAudioPluginIOWindow::HandleNativeEvent(event);
+        }
+        std::vector<RECT> shownAt;
+    };
+    CChannelsProcessor processor(2, 2, 2, 2);
+    CProcessorIOMap map;
+    CShowWatchingWindow window(&map, &processor, 2, 2);
+    RECT placed{};
+    EXPECT_TRUE(Show(window, [&] {
+        GetWindowRect(window.GetNativeHandle(), &placed);
+        ClickOn(window.GetOkButton());
+    }));
+    ASSERT_EQ(window.shownAt.size(), 1u);
+    EXPECT_EQ(window.shownAt[0].left, placed.left);
+    EXPECT_EQ(window.shownAt[0].top, placed.top);
+    const RECT owner = ScreenRect(Owner());
+    EXPECT_LE(std::abs((placed.left + placed.right) - (owner.left + owner.right)), 2);
+    EXPECT_LE(std::abs((placed.top + placed.bottom) - (owner.top + owner.bottom)), 2);
+}

@@ -244,6 +244,38 @@ TEST(VSTStateRecord, ForeignRecordChangesNothingAndVersionOneUsesProgramChunks)
     EXPECT_EQ(effect->dispatcher(effect, Vst2::effGetProgram, 0, 0, nullptr, 0.0f), 0);
 }
 
+// The program number of a stored state reaches the effect only when it names one of its programs:
+// an effect may index its program table with it.
+Vst2::DispatcherProc g_forward = nullptr;
+std::vector<Vst2::VstIntPtr> g_programsAsked;
+
+Vst2::VstIntPtr RecordingDispatcher(Vst2::AEffect* effect, int32_t opcode, int32_t index,
+                                    Vst2::VstIntPtr value, void* ptr, float opt)
+{
+    if (opcode == Vst2::effSetProgram)
+        g_programsAsked.push_back(value);
+    return g_forward(effect, opcode, index, value, ptr, opt);
+}
+
+TEST(VSTStateRecord, AStoredProgramNumberOutsideThePlugInsProgramsIsNotSent)
+{
+    auto adapter = OpenTestVST("gain");
+    Vst2::AEffect* effect = adapter->GetEffect();
+    ASSERT_EQ(effect->numPrograms, 2);
+    g_forward = effect->dispatcher;
+    effect->dispatcher = &RecordingDispatcher;
+    g_programsAsked.clear();
+    for (int32_t program : {-1, 2, 1000000, 1}) {
+        Serialization::CMemDataObject record;
+        record.WriteInt("version", 2);
+        record.WriteInt("uniqueID", effect->uniqueID);
+        record.WriteInt("programNumber", program);
+        adapter->DeSerializeFrom(record);
+    }
+    effect->dispatcher = g_forward;
+    EXPECT_EQ(g_programsAsked, std::vector<Vst2::VstIntPtr>{1});
+}
+
 TEST(VSTStateRecord, BadChunkAnswersAreNotSaved)
 {
     auto adapter = OpenTestVST("badchunk");

@@ -227,6 +227,25 @@ TEST(CVST3EditorAdapter, ARefusedAttachIsNeverAnsweredByRemoved)
     editor->release();
 }
 
+// A view's rectangle is the plug-in's to give: sides that would overflow or run negative are
+// brought into a size a window can take.
+TEST(CVST3EditorAdapter, AWildViewRectangleGivesABoundedSize)
+{
+    auto view = VST3::MakeObject<CTestView>();
+    view->current = VST3::ViewRect{-10, -2147483647, 2147483647, 40};
+    auto* editor = new CVST3EditorAdapter(view.Get());
+    ASSERT_TRUE(editor->Open(nullptr));
+    EXPECT_EQ(editor->GetSize(), Core::C2DSize(CVST3EditorAdapter::kMaxSide, CVST3EditorAdapter::kMaxSide));
+    VST3::ViewRect inverted{0, 0, -50, 20};
+    EXPECT_EQ(editor->resizeView(view.Get(), &inverted), VST3::kResultOk);
+    EXPECT_EQ(editor->GetSize(), Core::C2DSize(0, 20));
+    VST3::ViewRect wide{-2147483647 - 1, 0, 2147483647, 30};
+    EXPECT_EQ(editor->resizeView(view.Get(), &wide), VST3::kResultOk);
+    EXPECT_EQ(editor->GetSize(), Core::C2DSize(CVST3EditorAdapter::kMaxSide, 30));
+    editor->Detach();
+    editor->release();
+}
+
 TEST(CVST3EditorAdapter, AnExceptionFromTheViewAnswersTheCallsFailure)
 {
     Win32::Testing::UseManualClock(true);

@@ -189,6 +189,35 @@ TEST(CVST3PluginPropertyValue, AMissingModuleKeepsEverythingAndSavesItBackUnchan
     EXPECT_EQ(cached, (folders.root / "second" / "Moved" / "Orlo Test Gain.vst3").string());
 }
 
+// An empty slot saves an empty path and no class: reading that back is an empty slot again, with
+// no module looked for and nothing reported missing, and a slot holding a plug-in empties.
+TEST(CVST3PluginPropertyValue, AnEmptySlotReloadsAsItSaved)
+{
+    CTempFolders folders;
+    Serialization::CMemDataObject empty;
+    ASSERT_TRUE(CVST3PluginPropertyValue().SerializeTo(empty));
+    CVST3PluginPropertyValue reloaded;
+    for (int reload = 0; reload < 2; ++reload) {
+        EXPECT_TRUE(reloaded.DeSerializeFrom(empty)) << reload;
+        EXPECT_EQ(reloaded.GetLoadError(), "") << reload;
+        Serialization::CMemDataObject again;
+        reloaded.SerializeTo(again);
+        for (const char* key : {"path", "pluginID", "pluginName"})
+            EXPECT_EQ(ReadText(again, key), ReadText(empty, key)) << key << reload;
+    }
+
+    const std::string bundle = folders.CopyBundle(folders.root / "first" / "Orlo Test Gain.vst3");
+    CVST3PluginPropertyValue held;
+    ASSERT_TRUE(held.LoadPlugin(bundle, VT::kGainClass)) << held.GetLoadError();
+    EXPECT_TRUE(held.DeSerializeFrom(empty));
+    EXPECT_FALSE(held.GetPlugin());
+    EXPECT_EQ(held.GetLoadError(), "");
+    Serialization::CMemDataObject after;
+    held.SerializeTo(after);
+    for (const char* key : {"path", "pluginID", "pluginName"})
+        EXPECT_EQ(ReadText(after, key), ReadText(empty, key)) << key;
+}
+
 TEST(CVST3PluginPropertyValue, StatesWithUnusablePathsOrClassesLoadNothing)
 {
     CTempFolders folders;

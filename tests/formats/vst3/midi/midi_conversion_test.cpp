@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,8 @@ TEST(VST3MIDIConversion, HostEventsBecomeThreeByteMessages)
     wild.noteOn.velocity = -0.5f;
     wild.noteOn.channel = 16;
     wild.noteOn.pitch = 300;
+    Event notANumber = noteOn;
+    notANumber.noteOn.velocity = std::numeric_limits<float>::quiet_NaN();
     Event noteOff = MakeEvent(Event::kNoteOffEvent, 7);
     noteOff.noteOff = {0, 64, 0.5f, -1, 0.0f};
     Event cc = MakeEvent(Event::kLegacyMIDICCOutEvent, 7);
@@ -52,7 +55,7 @@ TEST(VST3MIDIConversion, HostEventsBecomeThreeByteMessages)
         {"note on", noteOn, {0x92, 60, 127}},      {"soft note", quiet, {0x92, 60, 1}},
         {"clamped", wild, {0x90, 127, 0}},         {"note off", noteOff, {0x80, 64, 64}},
         {"control change", cc, {0xB3, 7, 100}},    {"pitch bend", bend, {0xE0, 0x12, 0x34}},
-        {"program change", program, {0xC1, 5, 0}},
+        {"program change", program, {0xC1, 5, 0}}, {"velocity NaN", notANumber, {0x92, 60, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -593,6 +593,76 @@ TEST(WahComponent, TheHostsTempoDrivesTheSynchronisedLFO)
     }
 }
 
+// A broken plug-in before ours hands out NaN and infinity now and then: the host never gets one
+// back, and the sound comes back by itself within a block.
+TEST(WahComponent, AHostsNaNNeverComesBackOutAndTheSoundReturns)
+{
+    for (const double autoMode : {0.0, 1.0}) {
+        SCOPED_TRACE(autoMode);
+        CWahInstance wah;
+        wah.Controller().setParamNormalized(wah.FindParameter("Auto Mode"), autoMode);
+        wah.Controller().setParamNormalized(wah.FindParameter("Lo Peak"), Normalized(wah, "Lo Peak", 20.0));
+        wah.Prepare();
+        const ParamID position = wah.FindParameter("Position");
+        const auto clean = MakeSine(256, 700.0);
+        auto dirty = clean;
+        dirty[100] = std::nanf("");
+        dirty[200] = INFINITY;
+        for (int block = 0; block < 8; ++block) {
+            SCOPED_TRACE(block);
+            CParameterChanges changes(1, 2);
+            AddPoint(changes, position, 255, block % 2 ? 0.2 : 0.6);
+            ASSERT_EQ(wah.Process(256, block == 3 ? &dirty : &clean, &changes), kResultOk);
+            for (int c = 0; c < CWahInstance::kChannels; ++c) {
+                const auto& out = wah.output[c];
+                ASSERT_TRUE(
+                    std::all_of(out.begin(), out.begin() + 256, [](float v) { return std::isfinite(v); }));
+                if (block > 4) {
+                    EXPECT_GT(*std::max_element(out.begin(), out.begin() + 256), 0.01f);
+                }
+            }
+        }
+    }
+}
+
+// The fastest synchronised sweep over the whole range with the narrowest, highest peaks, the
+// pedal automated in every block: the resonance the sweep pumps up never overflows the output.
+TEST(WahComponent, TheFastestSweepOfTheNarrowestPeakStaysFinite)
+{
+    for (const double tempo : {120.0, 999.0}) {
+        SCOPED_TRACE(tempo);
+        CWahInstance wah;
+        IEditController& controller = wah.Controller();
+        const std::pair<const char*, double> settings[] = {
+            {"Lo Freq", 20.0},  {"Hi Freq", 22000.0}, {"Lo BW", 0.01},   {"Hi BW", 0.01},
+            {"Lo Peak", 40.0},  {"Hi Peak", 40.0},    {"Depth", 100.0},  {"Auto Mode", 1.0},
+            {"Auto Type", 1.0}, {"Sync", 1.0},        {"Sync Rate", 0.0}};
+        for (const auto& [name, plain] : settings)
+            controller.setParamNormalized(wah.FindParameter(name), Normalized(wah, name, plain));
+        wah.Prepare();
+        CProcessContextBuilder transport(48000.0);
+        transport.SetTempo(tempo);
+        transport.SetTimeSignature(4, 4);
+        transport.SetPlaying(true);
+        const ParamID position = wah.FindParameter("Position");
+        const auto input = MakeSine(512, 700.0);
+        float largest = 0;
+        for (int block = 0; block < 3 * 48000 / 512; ++block) {
+            CParameterChanges changes(1, 2);
+            AddPoint(changes, position, 511, 0.5 + 0.4 * std::sin(block * 0.3));
+            ASSERT_EQ(wah.Process(512, &input, &changes, nullptr, &transport.Get()), kResultOk);
+            transport.Advance(512);
+            for (int c = 0; c < CWahInstance::kChannels; ++c)
+                for (int i = 0; i < 512; ++i) {
+                    const float v = wah.output[c][std::size_t(i)];
+                    ASSERT_TRUE(std::isfinite(v)) << block << ":" << i;
+                    largest = std::max(largest, std::fabs(v));
+                }
+        }
+        EXPECT_LT(largest, 1e9f);
+    }
+}
+
 TEST(WahComponent, ProcessingAllocatesNothing)
 {
     CWahInstance wah;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "appengine/skin/build_time_script.h"
+#include "scripting/libraries/script_sandbox.h"
+
+#include <memory>
+
+namespace Orlo::AngelScriptEngine {
+
+// A skin's limits as the application's layers hold them: opaque there, read here. Any thread.
+class CScriptSandboxHandle final : public AppEngine::IScriptSandbox
+{
+public:
+    // New limits: the process's memory budget as it is now, its time limits.
+    CScriptSandboxHandle();
+
+    // The limits behind handle; null for none or for a handle of another kind.
+    static std::shared_ptr<CScriptSandbox> LimitsOf(const AppEngine::IScriptSandbox* handle);
+
+private:
+    const std::shared_ptr<CScriptSandbox> m_limits;
+};
+
+} // namespace Orlo::AngelScriptEngine
