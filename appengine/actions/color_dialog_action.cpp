@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_view_lookups.h"
 #include "core/named_attributes.h"
 #include "core/ownership.h"
@@ -91,6 +92,9 @@ void CLaunchColorDialogAction::Execute()
 {
     if (m_busy || !m_red || !m_green || !m_blue)
         return;
+    CSkinModalScope modal("DisplayColorDialog");
+    if (!modal.IsOpen())
+        return;
     m_busy = true;
     m_initial = {ToColorByte(m_red->GetValue()), ToColorByte(m_green->GetValue()),
                  ToColorByte(m_blue->GetValue())};
@@ -102,6 +106,7 @@ void CLaunchColorDialogAction::Execute()
         param->BeginCapture();
     const std::shared_ptr<const bool> alive = m_life.Watch();
     dialog.Show(m_guiContext.widget ? m_guiContext.widget->GetParentWindow() : nullptr, &m_callback);
+    modal.Close();
     // A Disconnect under the dialog (or the action's deletion) already ended the gestures and
     // cleared the pointers.
     if (!*alive || !m_busy)

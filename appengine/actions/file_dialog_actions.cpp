@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_view_lookups.h"
 #include "appengine/skin/attribute_readers.h"
 #include "core/named_attributes.h"
@@ -115,6 +116,9 @@ void CLaunchFileDialogAction::Execute()
     // Re-entered from the dialog's message loop: one dialog at a time, so that a cancel reaches it.
     if (m_openDialog)
         return;
+    CSkinModalScope modal(m_isOpenDialog ? "DisplayFileOpenDialog" : "DisplayFileSaveDialog");
+    if (!modal.IsOpen())
+        return;
     std::unique_ptr<GUI::Dialogs::CFileDialog> dialog;
     if (m_isOpenDialog)
         dialog = std::make_unique<GUI::Dialogs::CFileOpenDialog>();
@@ -163,6 +167,7 @@ void CLaunchFileDialogAction::Execute()
     const std::shared_ptr<const bool> alive = m_life.Watch();
     m_openDialog = dialog.get();
     const bool ok = dialog->Run(nullptr, answer);
+    modal.Close();
     const std::unique_ptr<char[]> chosen(answer);
     if (!*alive)
         return; // deleted under the dialog
@@ -231,6 +236,9 @@ void CLaunchFolderSelectDialogAction::Execute()
 {
     if (m_openDialog)
         return; // re-entered from the dialog's message loop
+    CSkinModalScope modal("DisplayFolderSelectDialog");
+    if (!modal.IsOpen())
+        return;
     GUI::Dialogs::CFolderSelectDialog dialog;
     if (m_filePathString) {
         Core::CCharString folder(Normalized(m_filePathString->GetValue()).c_str());
@@ -241,6 +249,7 @@ void CLaunchFolderSelectDialogAction::Execute()
     const std::shared_ptr<const bool> alive = m_life.Watch();
     m_openDialog = &dialog;
     const bool ok = dialog.Run(nullptr, answer);
+    modal.Close();
     const std::unique_ptr<char[]> chosen(answer);
     if (!*alive)
         return; // deleted under the dialog

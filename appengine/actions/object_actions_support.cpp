@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "appengine/actions/shell_actions.h"
@@ -50,6 +51,30 @@ void WarnAction(const std::string& text)
         g_warnings->Log(1, text.c_str(), 0);
     else
         std::fprintf(stderr, "warning: %s\n", text.c_str());
+}
+
+namespace {
+
+thread_local int t_openModals = 0;
+thread_local bool t_modalsWarned = false;
+
+} // namespace
+
+CSkinModalScope::CSkinModalScope(const char* action)
+{
+    if (t_openModals < kMaxOpen) {
+        ++t_openModals;
+        m_open = true;
+    } else if (!std::exchange(t_modalsWarned, true)) {
+        WarnAction(std::string(action) + ": " + std::to_string(kMaxOpen) +
+                   " boxes and dialogs of skins are open already; not shown");
+    }
+}
+
+void CSkinModalScope::Close()
+{
+    if (std::exchange(m_open, false) && --t_openModals == 0)
+        t_modalsWarned = false;
 }
 
 bool ReachActionPath(const System::CFileGate* gate, const char* action, const std::string& path,

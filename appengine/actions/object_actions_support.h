@@ -35,6 +35,28 @@ std::string AttributePath(const Containers::IConstNamedAttributes& attributes, c
 // (tests), else the window layer's modal box.
 void ShowActionError(const char* text, const char* caption);
 
+// A box or dialog of a skin, open while the scope lives. Each runs a message loop in which the
+// skin's timers may open further ones, one inside another: at most kMaxOpen are open at a time on
+// a thread, so that a skin cannot nest them until the stack overflows (nor start a dialog program
+// for each). One more is refused (IsOpen false), with one warning until all have closed.
+class CSkinModalScope final
+{
+public:
+    static constexpr int kMaxOpen = 8;
+
+    explicit CSkinModalScope(const char* action);
+    ~CSkinModalScope() { Close(); }
+    CSkinModalScope(const CSkinModalScope&) = delete;
+    CSkinModalScope& operator=(const CSkinModalScope&) = delete;
+
+    bool IsOpen() const { return m_open; }
+    // Before what the answer runs, which may open the next one.
+    void Close();
+
+private:
+    bool m_open = false;
+};
+
 // A warning of an action: through the shell warning log (SetShellWarningLog), else the standard
 // error.
 void WarnAction(const std::string& text);

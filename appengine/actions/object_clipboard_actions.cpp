@@ -1,6 +1,7 @@
 #include "appengine/actions/object_clipboard_actions.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "appengine/actions/object_actions_support.h"
@@ -15,6 +16,7 @@
 #include "gui/clipboard_formats.h"
 #include "system/clipboard.h"
 #include "system/object_clipboard.h"
+#include "system/shell.h"
 
 namespace Orlo::AppEngine::GUIActions {
 
@@ -50,6 +52,17 @@ std::string Owned(char* text)
     std::string copy(text ? text : "");
     delete[] text;
     return copy;
+}
+
+// True inside a click or key press; else false, with one warning per action.
+bool IsUserAction(const char* type, const std::string& objectId, bool& warned)
+{
+    if (System::IsInUserGesture())
+        return true;
+    if (!std::exchange(warned, true))
+        WarnAction(std::string(type) + ": '" + objectId +
+                   "' reaches the clipboard only on a click or key press; not done");
+    return false;
 }
 
 } // namespace
@@ -195,6 +208,8 @@ bool CCopyObjectAction::Connect(IAppModelConnect& model)
 
 void CCopyObjectAction::Execute()
 {
+    if (!IsUserAction("CopyObject", m_objectId, m_gestureWarned))
+        return;
     // Rendered aside first: the user's clipboard changes only when the copy worked.
     System::CClipboard rendered;
     if (!m_provider.SaveDataForType(rendered, nullptr))
@@ -256,6 +271,8 @@ void CPasteObjectAction::Disconnect()
 
 void CPasteObjectAction::Execute()
 {
+    if (!IsUserAction("PasteObject", m_objectId, m_gestureWarned))
+        return;
     if (!m_receiver.LoadData(System::GetSystemClipboard()))
         ShowActionError("Could not paste data from clipboard.", "Paste Error");
 }

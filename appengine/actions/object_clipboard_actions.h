@@ -68,6 +68,10 @@ private:
     std::string m_formatName;
 };
 
+// The clipboard is the user's: "CopyObject" and "PasteObject" run only inside a click or key
+// press (System::IsInUserGesture), never from a timer, a model change or a load, which would let
+// a skin read what the user copied elsewhere or replace it unseen. A refusal warns once per action.
+//
 // "CopyObject": the object is rendered first and put on the system clipboard only when that
 // worked, so a failed copy leaves the clipboard as it was.
 class CCopyObjectAction final : public CBaseCustomAction
@@ -81,6 +85,7 @@ public:
 private:
     std::string m_objectId;
     CObjectDataProvider m_provider;
+    bool m_gestureWarned = false;
 };
 
 // "PasteObject": a failed paste shows "Could not paste data from clipboard." ("Paste Error").
@@ -107,6 +112,7 @@ private:
     System::ITimerProvider* m_timerProvider = nullptr;
     int64_t m_lastSequence = -1;
     Core::TCommand<CPasteObjectAction> m_pollCommand;
+    bool m_gestureWarned = false;
 };
 
 using CCopyObjectActionFactory = TObjectActionFactory<CCopyObjectAction>;

@@ -287,6 +287,9 @@ template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAct
     // Re-entered from the dialog's message loop: one dialog at a time, so that a cancel reaches it.
     if (m_openDialog)
         return;
+    CSkinModalScope modal(kSave ? "DisplayObjectSaveDialog" : "DisplayObjectLoadDialog");
+    if (!modal.IsOpen())
+        return;
     std::unique_ptr<GUI::Dialogs::CFileDialog> dialog;
     if constexpr (kSave)
         dialog = std::make_unique<GUI::Dialogs::CFileSaveDialog>();
@@ -311,6 +314,7 @@ template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAct
     const std::shared_ptr<const bool> alive = m_life.Watch();
     m_openDialog = dialog.get();
     const bool ok = dialog->Run(nullptr, chosen);
+    modal.Close();
     const std::unique_ptr<char[]> path(chosen);
     if (!*alive)
         return; // deleted under the dialog

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_triggers.h"
 #include "appengine/model/model_view_lookups.h"
 #include "appengine/skin/attribute_readers.h"
@@ -211,6 +212,9 @@ void CShowMessageBoxAction::Execute()
     // Re-entered from the box's message loop: one box at a time, so that a disconnect closes it.
     if (m_showing)
         return;
+    CSkinModalScope modal("DisplayMessageBox");
+    if (!modal.IsOpen())
+        return;
     GUI::CMessageBoxRequest request;
     request.text = m_message.c_str();
     request.title = m_title.c_str();
@@ -224,6 +228,7 @@ void CShowMessageBoxAction::Execute()
     const unsigned disconnects = m_disconnects;
     m_showing = true;
     int answer = (g_messageBox ? g_messageBox : &GUI::ShowMessageBoxWithButtons)(request);
+    modal.Close();
     if (!*alive)
         return; // deleted under the box
     m_showing = false;

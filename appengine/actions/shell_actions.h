@@ -31,6 +31,7 @@ ShellOpener SetShellOpener(ShellOpener opener);                        // null: 
 // Refused opens are logged here as warnings; null writes them to the standard error.
 Core::IMessageLog* SetShellWarningLog(Core::IMessageLog* log);
 
+// Its box counts among the boxes and dialogs of skins open at a time (CSkinModalScope).
 class CShowMessageBoxAction final : public CBaseCustomAction
 {
 public:

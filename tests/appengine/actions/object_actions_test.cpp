@@ -26,6 +26,7 @@
 #include "gui/file_dialogs.h"
 #include "system/clipboard.h"
 #include "system/folder_access.h"
+#include "system/shell.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
 
 using namespace Orlo;
@@ -80,7 +81,12 @@ struct ObjectActions : testing::Test, ModelActionsTest::SModelHarness
         return param;
     }
     Runtime::ICaptureParamObject* Alive() const { return FindParamById(model.GetObjects(), "alive", false); }
-    void Run(const char* id) { Action(id)->Execute(); }
+    // As a click on the skin runs it (the clipboard actions run only then).
+    void Run(const char* id)
+    {
+        const System::CUserGestureScope click;
+        Action(id)->Execute();
+    }
     // "alive" at 1, with a listener that disconnects the model the first time it drops to 0 (a
     // skin unloaded from a script that watches it); the caller disconnects the listener.
     std::unique_ptr<Core::ICommand> DisconnectWhenAliveDrops(bool& disconnected)

@@ -14,6 +14,7 @@
 #include "gui/clipboard_formats.h"
 #include "gui/file_dialogs.h"
 #include "system/clipboard.h"
+#include "system/shell.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
@@ -348,6 +349,7 @@ TEST_F(SkinElements, ObjectActionsOfASkinFileCopyAndSave)
     auto run = [&skin](const char* id) {
         DataModel::Objects::IConstAction* action = FindActionById(skin.GetObjects(), id, false);
         ASSERT_NE(action, nullptr) << id;
+        const System::CUserGestureScope click; // the copy runs only on one
         action->Execute();
     };
 

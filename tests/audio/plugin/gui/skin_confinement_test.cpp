@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,9 +27,12 @@
 #include "appengine/modelactions/load_url_action.h"
 #include "appengine/skin/load_report.h"
 #include "core/xml_escape.h"
+#include "gui/clipboard_formats.h"
+#include "gui/file_dialogs.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/script_time_limit.h"
 #include "scripting/threads/script_thread.h"
+#include "system/clipboard.h"
 #include "system/folder_access.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/gui/gui_test_helpers.h"
@@ -526,6 +530,86 @@ TEST_F(HostileSkin, AWriteFarPastTheEndStaysWithinTheSkinsQuota)
     EXPECT_EQ(FileText(DataFolder() / "result.txt"), "wrote:-1");
     EXPECT_LT(std::filesystem::file_size(DataFolder() / "sparse.bin"), System::CFileGate::kDefaultWriteQuota);
 }
+
+// The text on the user's clipboard (a password just copied, say), "" when there is none.
+std::string UsersClipboardText()
+{
+    char* text = nullptr;
+    if (!GUI::GetTextFromDataObject(System::GetSystemClipboard(), text))
+        return {};
+    std::string copy(text);
+    delete[] text;
+    return copy;
+}
+
+// The clipboard is the user's: a skin's timer neither reads what the user copied (which a later
+// click could send to the skin's author) nor replaces it. A click pastes and copies as before.
+TEST_F(HostileSkin, TheClipboardIsReadAndWrittenOnlyOnAClick)
+{
+    GUI::SetTextInDataObject(System::GetSystemClipboard(), "hunter2");
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><STRING id='taken'/><STRING id='bait' default='lure'/>"
+         "<ACTION type='PasteObject' id='paste' object_id='taken' applicative_type='system::text'/>"
+         "<ACTION type='CopyObject' id='copy' object_id='bait' applicative_type='system::text'/>"
+         "<TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' action_id='paste'/>"
+         "<ACTION_TRIGGER event_id='t.elapsed' action_id='copy'/></MODEL>"
+         "<INVISIBLE_ACTION_BUTTON action_id='paste' width='60' height='40'/></SKIN>");
+    ASSERT_NE(Model(), nullptr);
+    const auto* taken = AppEngine::FindConstStringById(Model()->GetObjects(), "taken", false);
+    ASSERT_NE(taken, nullptr);
+    PumpUntil([&] { return *taken->GetValue() || UsersClipboardText() != "hunter2"; }, 300ms);
+    EXPECT_STREQ(taken->GetValue(), "");
+    EXPECT_EQ(UsersClipboardText(), "hunter2");
+    Click();
+    EXPECT_STREQ(taken->GetValue(), "hunter2");
+}
+
+// Each box or dialog runs a message loop in which the skin's timer opens the next one: 3,000 opened
+// one inside another overflowed the stack (and started a dialog program each). A few stay open at
+// a time; the rest are refused (told once), and the host goes on once they end.
+struct SModalStormCase
+{
+    const char* name;
+    const char* action; // the attributes of an action that opens a box or dialog
+};
+
+void PrintTo(const SModalStormCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ModalStorm : public HostileSkin, public testing::WithParamInterface<SModalStormCase>
+{
+};
+
+TEST_P(ModalStorm, DoesNotCrashTheHost)
+{
+    // Stands in for the desktop's file dialog: counts its runs and cancels after a while.
+    const std::filesystem::path program = std::filesystem::path(m_environment.Root()) / "dialog";
+    const std::filesystem::path started = std::filesystem::path(m_environment.Root()) / "started";
+    std::ofstream(program) << "#!/bin/sh\necho run >> '" << started.string() << "'\nsleep 1\nexit 1\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    GUI::Dialogs::SetFileDialogProgram(program);
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    testing::internal::CaptureStderr();
+    Open(std::string("<SKIN width=\"60\" height=\"40\"><MODEL><TIMER id='t' refresh_time_ms='10'/>"
+                     "<STRING id='path'/><REPEAT count='3000'><ACTION id='b$index$' ") +
+         GetParam().action +
+         "/><ACTION_TRIGGER event_id='t.elapsed' action_id='b$index$'/></REPEAT></MODEL></SKIN>");
+    PumpUntil([] { return false; }, 300ms);
+    const std::string told = testing::internal::GetCapturedStderr();
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
+    EXPECT_NE(Model(), nullptr);
+    EXPECT_NE(told.find("boxes and dialogs of skins are open already"), std::string::npos) << told;
+    std::ifstream runs(started);
+    EXPECT_LT(std::count(std::istreambuf_iterator<char>(runs), std::istreambuf_iterator<char>(), '\n'), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, ModalStorm,
+    testing::Values(SModalStormCase{"MessageBoxes", "type='DisplayMessageBox' title='T' message='M' timeout='1'"},
+                    SModalStormCase{"FileDialogs", "type='DisplayFileOpenDialog' file_path_string_id='path'"}),
+    [](const testing::TestParamInfo<SModalStormCase>& info) { return info.param.name; });
 
 // The copies made from a decoded picture count against the skin's image budget too: two pictures
 // of 95 MiB with transparency, each with the mouse mask made through a copy of it, take more than
