@@ -72,32 +72,49 @@ bool CWidgetOpenList::Execute()
 {
     if (!m_enabled)
         return false;
-    bool all = true;
-    // By index: an entry that opens a window may add entries to this list.
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].done)
-            continue;
-        const bool done = RunEntry(m_entries[i]);
-        if (i < m_entries.size())
-            m_entries[i].done = done;
-        all = all && done;
+    // Each pending entry runs once, found again by what it holds after every run: opening may add
+    // entries or remove earlier ones (a nested skin leaving), which shifts the others.
+    std::vector<const void*> tried;
+    for (;;) {
+        auto next = std::find_if(m_entries.begin(), m_entries.end(), [&tried](const Entry& entry) {
+            return !entry.done && std::find(tried.begin(), tried.end(), Key(entry)) == tried.end();
+        });
+        if (next == m_entries.end())
+            break;
+        tried.push_back(Key(*next));
+        RunAndMark(*next);
     }
-    return all;
+    return std::all_of(m_entries.begin(), m_entries.end(), [](const Entry& entry) { return entry.done; });
 }
 
 bool CWidgetOpenList::RunFirstPending()
 {
     if (!m_enabled)
         return false;
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].done)
-            continue;
-        const bool done = RunEntry(m_entries[i]);
-        if (i < m_entries.size())
-            m_entries[i].done = done;
-        return done;
-    }
-    return true;
+    auto next =
+        std::find_if(m_entries.begin(), m_entries.end(), [](const Entry& entry) { return !entry.done; });
+    if (next == m_entries.end())
+        return true;
+    return RunAndMark(*next);
+}
+
+const void* CWidgetOpenList::Key(const Entry& entry)
+{
+    if (entry.command)
+        return entry.command.get();
+    return entry.item;
+}
+
+bool CWidgetOpenList::RunAndMark(Entry& entry)
+{
+    const void* key = Key(entry);
+    const bool done = RunEntry(entry);
+    // The entry may have moved or gone while it ran.
+    auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                              [key](const Entry& e) { return key && Key(e) == key && !e.done; });
+    if (found != m_entries.end())
+        found->done = done;
+    return done;
 }
 
 void CWidgetOpenList::Clear()

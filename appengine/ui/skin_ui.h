@@ -89,6 +89,9 @@ private:
         bool done = false;
     };
     static bool RunEntry(Entry& entry);
+    // What an entry holds (its command or item), to find it again after it ran.
+    static const void* Key(const Entry& entry);
+    bool RunAndMark(Entry& entry);
 
     std::vector<Entry> m_entries;
     bool m_enabled = true;

@@ -38,9 +38,15 @@ private:
 class CItem final : public ISkinOpenItem
 {
 public:
-    bool OpenItem() override { return ++opens, open = true; }
+    bool OpenItem() override
+    {
+        if (onOpen)
+            onOpen();
+        return ++opens, open = true;
+    }
     void CloseItem() override { open = false; }
     void SetItemEnabled(bool enabled) override { this->enabled = enabled; }
+    std::function<void()> onOpen;
     int opens = 0;
     bool open = false;
     bool enabled = true;
@@ -93,6 +99,39 @@ TEST(OpenList, ItemsFollowTheListAndOpenAtOnceWhenItIsEnabled)
     EXPECT_TRUE(late.open);
     list.RemoveWindow(&item);
     EXPECT_EQ(list.GetCount(), 1u);
+}
+
+// A nested skin may go away (its list leaves the parent's) while another entry opens: the
+// entries after it still open, each once, and the list reports what is really done.
+TEST(OpenList, EntriesRemovedWhileRunningShiftNoOtherEntry)
+{
+    std::vector<std::string> log;
+    for (bool firstPendingOnly : {false, true}) {
+        CWidgetOpenList list;
+        CItem gone, remover, after;
+        remover.onOpen = [&] { list.RemoveWindow(&gone); };
+        list.SetEnabled(false);
+        list.AddWindow(&gone);
+        list.AddWindow(&remover);
+        list.AddWindow(&after);
+        list.AddCommand(new CRecordedCommand(log, "last"));
+        list.SetEnabled(true);
+        if (firstPendingOnly) {
+            EXPECT_TRUE(list.RunFirstPending()); // gone
+            EXPECT_TRUE(list.RunFirstPending()); // remover, which drops gone
+            EXPECT_EQ(after.opens, 0);
+            EXPECT_TRUE(list.RunFirstPending()); // after
+            EXPECT_EQ(after.opens, 1);
+        }
+        EXPECT_TRUE(list.Execute());
+        EXPECT_EQ(remover.opens, 1);
+        EXPECT_EQ(after.opens, 1);
+        EXPECT_EQ(list.GetCount(), 3u);
+        EXPECT_TRUE(list.Execute()); // everything done: nothing opens twice
+        EXPECT_EQ(remover.opens, 1);
+        EXPECT_EQ(after.opens, 1);
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"last", "last"}));
 }
 
 class WindowController : public testing::Test
