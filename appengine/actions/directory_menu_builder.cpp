@@ -366,7 +366,7 @@ void CDirectoryMenuBuilder::Select(int index)
 
 void CDirectoryMenuBuilder::SetTicks(int index, bool ticked)
 {
-    if (index < 0 || index >= int(m_items.size()))
+    if (!m_tickSelection || index < 0 || index >= int(m_items.size()))
         return;
     const SItem& item = m_items[size_t(index)];
     item.itemMenu->SetItemChecked(item.menuItemId, ticked);

@@ -89,6 +89,9 @@ public:
     void SetRootIndexParam(Runtime::ICaptureParamObject* param) { m_rootIndexParam = param; }
     void SetSelectedIndexParam(Runtime::ICaptureParamObject* param);
     void SetShowSubItemsBefore(bool before) { m_showSubItemsBefore = before; }
+    // Whether the selected file (and the folders leading to it) carry a check mark; a menu that
+    // several owners share marks nothing, as no one selection is everyone's.
+    void SetTickSelection(bool tick) { m_tickSelection = tick; }
     // A skin's menu lists only folders its gate lets it read, and never through a link.
     void SetFileGate(const System::CFileGate* gate) { m_gate = gate; }
     CFakeMenu& GetFakeMenu() { return m_fakeMenu; }
@@ -135,6 +138,7 @@ private:
     GUI::IMenu* m_menu;
     CFakeMenu m_fakeMenu;
     bool m_showSubItemsBefore = false;
+    bool m_tickSelection = true;
     std::vector<SItem> m_items;
     int m_selection = -1;
     unsigned m_scans = 0; // refreshes so far: a selection notices one made by its own writes

@@ -105,6 +105,7 @@ CSharedDirectoryMenus::Acquire(const std::string& key, const Containers::IConstN
     if (!entry) {
         entry = std::make_shared<SEntry>();
         entry->builder.ReadAttributes(configuration);
+        entry->builder.SetTickSelection(false);
     }
     return entry;
 }

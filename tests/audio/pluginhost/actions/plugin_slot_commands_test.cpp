@@ -696,6 +696,12 @@ TEST_F(PluginSlotCommands, LoadSaveConfigurationsShareTheirDirectoryMenu)
     EXPECT_EQ(Entries(m_model), (Entries_t{{}}));
     // Then the editor is asked for, as after any load (this plug-in has none to put in it).
     EXPECT_NE(first->GetEditorWindow(), nullptr);
+    // The shared menu marks no file: the one chosen last need not be what the slot holds now, and
+    // another slot showing the same menu never chose it.
+    lines = Show(*first, {});
+    lines = Show(*first, {int(std::find(lines.begin(), lines.end(), "Select >") - lines.begin()), 99});
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "  [x] Clip"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "  Clip"), lines.end());
     // A file that is no state is reported, and the slot keeps its plug-in.
     lines = Show(*first, {});
     Show(*first, {int(std::find(lines.begin(), lines.end(), "Select >") - lines.begin()), badAt});
