@@ -96,7 +96,8 @@ TEST(GraphicResourcesManager, ScaledCopiesCountAgainstTheImageBudget)
     EXPECT_TRUE(Own(manager.GetImage(path.c_str(), 1.0, nullptr)));
 }
 
-// An alpha mask (a byte a pixel) counts against the skin's image budget too.
+// An alpha mask (a byte a pixel) counts against the skin's image budget too, as does the full
+// copy of the picture it is made through.
 TEST(GraphicResourcesManager, AlphaMasksCountAgainstTheImageBudget)
 {
     const std::string path = TestDataPath("alpha4.png");
@@ -107,11 +108,18 @@ TEST(GraphicResourcesManager, AlphaMasksCountAgainstTheImageBudget)
         EXPECT_EQ(manager.GetAlphaMask(path.c_str(), 1.0), nullptr);
         EXPECT_EQ(budget.GetUsed(), 4u * 4 * 4);
     }
+    {
+        // Room for the picture and its mask, not for the copy between them.
+        CGraphicResourcesManager manager;
+        Orlo::Win32::CImageBudget budget(4 * 4 * 4 + 4 * 4);
+        const Orlo::Win32::CImageBudgetScope scope(&budget);
+        EXPECT_EQ(manager.GetAlphaMask(path.c_str(), 1.0), nullptr);
+    }
     CGraphicResourcesManager manager;
-    Orlo::Win32::CImageBudget budget(4 * 4 * 4 + 4 * 4);
+    Orlo::Win32::CImageBudget budget(2 * 4 * 4 * 4 + 4 * 4);
     const Orlo::Win32::CImageBudgetScope scope(&budget);
     EXPECT_TRUE(Own(manager.GetAlphaMask(path.c_str(), 1.0)));
-    EXPECT_EQ(budget.GetUsed(), 4u * 4 * 4 + 4 * 4);
+    EXPECT_EQ(budget.GetUsed(), 2u * 4 * 4 * 4 + 4 * 4);
 }
 
 TEST(GraphicResourcesManager, FailuresAreRememberedUntilPurgedCompletely)
