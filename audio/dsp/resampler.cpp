@@ -50,10 +50,17 @@ void CMultiChannelResampler::Reserve(int maxFrames, double ratio)
 
 double CMultiChannelResampler::MeasureLatency(double ratio)
 {
+    if (!std::isfinite(ratio) || !(ratio > 0))
+        return m_converters.empty() ? 0.0 : -1.0;
     float input[256] = {};
     float output[1024];
-    const long frames = std::min(long(std::max(ratio, 1.0 / ratio) + 0.5), 256L);
-    const long room = std::min(long(double(frames) * ratio + 0.5), 1024L);
+    // Capped before the conversion: a zero, huge or NaN ratio must not reach an integer cast
+    // (the library refuses such ratios below).
+    const auto rounded = [](double value, long limit) {
+        return value + 0.5 >= double(limit) ? limit : value + 0.5 >= 0.0 ? long(value + 0.5) : 0L;
+    };
+    const long frames = rounded(std::max(ratio, 1.0 / ratio), 256L);
+    const long room = rounded(double(frames) * ratio, 1024L);
     double result = 0.0;
     for (SRC_STATE* converter : m_converters) {
         if (!converter) {

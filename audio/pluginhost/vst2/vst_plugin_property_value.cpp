@@ -82,7 +82,9 @@ bool CVSTPluginPropertyValue::LoadPlugin(const char* path, int32_t id)
     if (adapter)
         m_loadError = "";
     const int32_t newID = adapter ? adapter->GetUniqueID() : id;
-    if (adapter && newID != m_pluginID)
+    // A kept state is the old plug-in's: also when the other one fails to open, it must not be
+    // saved under its ID or applied to it once its module is found.
+    if (newID != m_pluginID)
         m_heldState.reset();
     if (newID != m_pluginID)
         m_pluginName = "";

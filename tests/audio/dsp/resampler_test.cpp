@@ -34,7 +34,9 @@ TEST(Resampler, MeasuresADelayOnTheStackForUpAndDownSampling)
         EXPECT_LT(latency, 4096.0);
     }
     EXPECT_EQ(CMultiChannelResampler(0, 1).MeasureLatency(2.0), 0.0);
-    EXPECT_EQ(CMultiChannelResampler(1, 1).MeasureLatency(1000.0), -1.0); // outside the library's range
+    // Outside the library's range, also ratios whose frame counts overflow an integer.
+    for (double ratio : {1000.0, 0.0, -2.0, 1e300, std::nan(""), HUGE_VAL})
+        EXPECT_EQ(CMultiChannelResampler(1, 1).MeasureLatency(ratio), -1.0) << ratio;
 }
 
 TEST(Resampler, ConvertsAConstantLevelAfterTheConvertersSettle)

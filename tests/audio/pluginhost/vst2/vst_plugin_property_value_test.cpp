@@ -239,6 +239,29 @@ TEST(VSTPluginPropertyValue, ReloadKeepsStateAndClonesShareThePlugin)
     EXPECT_EQ(shell.GetPluginID(), 1003);
 }
 
+// A kept state belongs to its plug-in: a failed load of another one must not carry it over to
+// that one's record or to that plug-in once its module is found.
+TEST(VSTPluginPropertyValue, AFailedLoadOfAnotherPluginDropsTheKeptState)
+{
+    CVSTPluginPropertyValue value;
+    ASSERT_TRUE(value.LoadPlugin(TestVSTModule("gain").c_str(), 0));
+    SetParam(value, 0, 0.875f);
+    value.SetPlugin(nullptr, value.GetPath(), value.GetPluginID()); // the module went missing
+    ASSERT_TRUE(value.HasHeldState());
+    Serialization::CMemDataObject missing;
+    value.SerializeTo(missing);
+    CVSTStateData gain;
+    ASSERT_TRUE(missing.ReadObject(("plugin" + std::to_string(uint32_t(value.GetPluginID()))).c_str(), gain));
+    ASSERT_TRUE(gain.GetData().HasValue("p0"));
+
+    EXPECT_FALSE(value.LoadPlugin("/nonexistent/other.so", 1003));
+    EXPECT_EQ(value.GetPluginID(), 1003);
+    Serialization::CMemDataObject record;
+    value.SerializeTo(record);
+    CVSTStateData kept;
+    EXPECT_FALSE(record.ReadObject("plugin1003", kept) && kept.GetData().HasValue("p0"));
+}
+
 struct CDialogs
 {
     static inline int errors = 0;
