@@ -72,7 +72,8 @@ void RunWhileDispatching(const std::function<void()>& work)
     int quitCode = 0;
     while (!done) {
         Win32::WaitMessage();
-        while (Win32::PeekMessageW(&message, nullptr, 0, 0, Win32::PM_REMOVE)) {
+        // Checked between messages: a timer that is always due would keep the queue from emptying.
+        while (!done && Win32::PeekMessageW(&message, nullptr, 0, 0, Win32::PM_REMOVE)) {
             if (message.message == Win32::WM_QUIT) {
                 quit = true;
                 quitCode = int(message.wParam);

@@ -56,16 +56,18 @@ void WarnAction(const std::string& text)
 namespace {
 
 thread_local int t_openModals = 0;
-thread_local bool t_modalsWarned = false;
+// Set by the first refusal and kept until all have closed: a timer that opens boxes one after
+// another would otherwise open a new one in place of each that closes, and the host never leave.
+thread_local bool t_refusing = false;
 
 } // namespace
 
 CSkinModalScope::CSkinModalScope(const char* action)
 {
-    if (t_openModals < kMaxOpen) {
+    if (t_openModals < kMaxOpen && !t_refusing) {
         ++t_openModals;
         m_open = true;
-    } else if (!std::exchange(t_modalsWarned, true)) {
+    } else if (!std::exchange(t_refusing, true)) {
         WarnAction(std::string(action) + ": " + std::to_string(kMaxOpen) +
                    " boxes and dialogs of skins are open already; not shown");
     }
@@ -74,7 +76,7 @@ CSkinModalScope::CSkinModalScope(const char* action)
 void CSkinModalScope::Close()
 {
     if (std::exchange(m_open, false) && --t_openModals == 0)
-        t_modalsWarned = false;
+        t_refusing = false;
 }
 
 bool ReachActionPath(const System::CFileGate* gate, const char* action, const std::string& path,

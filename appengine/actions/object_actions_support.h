@@ -38,7 +38,8 @@ void ShowActionError(const char* text, const char* caption);
 // A box or dialog of a skin, open while the scope lives. Each runs a message loop in which the
 // skin's timers may open further ones, one inside another: at most kMaxOpen are open at a time on
 // a thread, so that a skin cannot nest them until the stack overflows (nor start a dialog program
-// for each). One more is refused (IsOpen false), with one warning until all have closed.
+// for each). One more is refused (IsOpen false) with one warning, and so is every other until
+// all have closed.
 class CSkinModalScope final
 {
 public:

@@ -505,12 +505,11 @@ int ShowTemplateMessageBox(HWND owner, const char* text, const char* caption, un
         if (IsWindow(dialog))
             DestroyWindow(dialog);
     };
-    for (;;) {
+    // Ends as soon as it is answered, even while messages keep coming (a busy timer would
+    // otherwise hold it open for good); a dialog destroyed behind its back (its owner went) too.
+    while (!box.done && IsWindow(dialog)) {
         MSG message;
         if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            // A dialog destroyed behind the box's back (its owner went) ends it too.
-            if (box.done || !IsWindow(dialog))
-                break;
             WaitMessage();
             continue;
         }

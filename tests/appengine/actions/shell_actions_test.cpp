@@ -530,3 +530,25 @@ TEST(WindowDpiConversions, ApplyOnlyToAwareThreadsAtScalesOtherThanOne)
     Testing::SetScale(1.0);
     DestroyWindow(window);
 }
+
+// Once one box is refused, every other is until all have closed: a skin's timer would otherwise
+// open a new one in place of each that ends, and the loops one inside another never unwind.
+TEST(SkinModalScope, RefusesFromTheFirstRefusalUntilAllHaveClosed)
+{
+    using namespace GUIActions;
+    Core::IMessageLog* const log = SetShellWarningLog(nullptr);
+    testing::internal::CaptureStderr();
+    std::vector<std::unique_ptr<CSkinModalScope>> open;
+    for (int i = 0; i < CSkinModalScope::kMaxOpen; ++i) {
+        open.push_back(std::make_unique<CSkinModalScope>("Box"));
+        EXPECT_TRUE(open.back()->IsOpen()) << i;
+    }
+    EXPECT_FALSE(CSkinModalScope("Box").IsOpen());
+    open.pop_back();
+    EXPECT_FALSE(CSkinModalScope("Box").IsOpen()); // one closed, still refusing
+    open.clear();
+    EXPECT_TRUE(CSkinModalScope("Box").IsOpen());
+    const std::string told = testing::internal::GetCapturedStderr();
+    SetShellWarningLog(log);
+    EXPECT_EQ(told, "warning: Box: 8 boxes and dialogs of skins are open already; not shown\n");
+}

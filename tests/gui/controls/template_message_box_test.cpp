@@ -290,6 +290,22 @@ TEST_F(TemplateMessageBox, AQuitMessageOrTheOwnerGoingEndsTheBox)
     EXPECT_FALSE(IsWindow(m_owner));
 }
 
+// A box ends when it is answered even while messages keep coming: a timer that is always due
+// (a skin's, slower than its period) held it open for good.
+TEST_F(TemplateMessageBox, EndsWhenAnsweredWhileMessagesKeepComing)
+{
+    int runs = 0;
+    g_script = [&](HWND owner) {
+        if (runs++ == 0)
+            SendMessageW(GetActiveWindow(), WM_COMMAND, IDOK, 0);
+        if (runs < 1000)
+            PostMessageW(owner, kRunScript, 0, 0); // the queue never empties
+    };
+    PostMessageW(m_owner, kRunScript, 0, 0);
+    EXPECT_EQ(ShowTemplateMessageBox(m_owner, "Busy", "Busy", 0, "", 0), IDOK);
+    EXPECT_LT(runs, 10);
+}
+
 // Its closer ends an open box as cancelled, also the OK-only box Escape would answer OK; a closer
 // that goes while its box is open closes it; a box that ended by itself leaves its closer free.
 TEST_F(TemplateMessageBox, ACloserEndsTheOpenBoxAsCancelled)
