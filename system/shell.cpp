@@ -114,6 +114,11 @@ bool IsInUserGesture()
     return gesture.id > t_takenThrough && (gesture.source == nullptr || gesture.source() == gesture.serial);
 }
 
+uint64_t GetUserGestureCount()
+{
+    return t_lastGestureId;
+}
+
 bool TakeUserGesture()
 {
     if (!IsInUserGesture())

@@ -59,5 +59,7 @@ private:
 bool IsInUserGesture();
 // Takes the gesture in progress for one request: true once per gesture, false outside one.
 bool TakeUserGesture();
+// How many gestures this thread has begun: changes with each input event handled as one.
+uint64_t GetUserGestureCount();
 
 } // namespace Orlo::System

@@ -167,7 +167,7 @@ void CLaunchFileDialogAction::Execute()
     const std::shared_ptr<const bool> alive = m_life.Watch();
     m_openDialog = dialog.get();
     const bool ok = dialog->Run(nullptr, answer);
-    modal.Close();
+    modal.Close(ok && answer);
     const std::unique_ptr<char[]> chosen(answer);
     if (!*alive)
         return; // deleted under the dialog
@@ -249,7 +249,7 @@ void CLaunchFolderSelectDialogAction::Execute()
     const std::shared_ptr<const bool> alive = m_life.Watch();
     m_openDialog = &dialog;
     const bool ok = dialog.Run(nullptr, answer);
-    modal.Close();
+    modal.Close(ok && answer);
     const std::unique_ptr<char[]> chosen(answer);
     if (!*alive)
         return; // deleted under the dialog

@@ -17,6 +17,7 @@
 #include "gui/window_facade.h"
 #include "system/folder_access.h"
 #include "system/paths.h"
+#include "system/shell.h"
 
 namespace Orlo::AppEngine::GUIActions {
 
@@ -56,27 +57,44 @@ void WarnAction(const std::string& text)
 namespace {
 
 thread_local int t_openModals = 0;
-// Set by the first refusal and kept until all have closed: a timer that opens boxes one after
-// another would otherwise open a new one in place of each that closes, and the host never leave.
-thread_local bool t_refusing = false;
+// Opened since the user last answered one or gave input to the skin (a gesture).
+thread_local int t_unattended = 0;
+thread_local uint64_t t_seenGestures = 0;
+thread_local bool t_warned = false;
+
+void UserActed()
+{
+    t_unattended = 0;
+    t_warned = false;
+}
 
 } // namespace
 
 CSkinModalScope::CSkinModalScope(const char* action)
 {
-    if (t_openModals < kMaxOpen && !t_refusing) {
+    if (const uint64_t gestures = System::GetUserGestureCount(); gestures != t_seenGestures) {
+        t_seenGestures = gestures;
+        UserActed();
+    }
+    if (t_openModals < kMaxOpen && t_unattended < kMaxOpen) {
         ++t_openModals;
+        ++t_unattended;
         m_open = true;
-    } else if (!std::exchange(t_refusing, true)) {
+    } else if (!std::exchange(t_warned, true)) {
         WarnAction(std::string(action) + ": " + std::to_string(kMaxOpen) +
-                   " boxes and dialogs of skins are open already; not shown");
+                   (t_openModals < kMaxOpen ? " boxes and dialogs of skins opened without the user's answer or input"
+                                            : " boxes and dialogs of skins are open already") +
+                   "; not shown");
     }
 }
 
-void CSkinModalScope::Close()
+void CSkinModalScope::Close(bool answered)
 {
-    if (std::exchange(m_open, false) && --t_openModals == 0)
-        t_refusing = false;
+    if (!std::exchange(m_open, false))
+        return;
+    --t_openModals;
+    if (answered)
+        UserActed();
 }
 
 bool ReachActionPath(const System::CFileGate* gate, const char* action, const std::string& path,

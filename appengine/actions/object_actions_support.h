@@ -38,8 +38,9 @@ void ShowActionError(const char* text, const char* caption);
 // A box or dialog of a skin, open while the scope lives. Each runs a message loop in which the
 // skin's timers may open further ones, one inside another: at most kMaxOpen are open at a time on
 // a thread, so that a skin cannot nest them until the stack overflows (nor start a dialog program
-// for each). One more is refused (IsOpen false) with one warning, and so is every other until
-// all have closed.
+// for each), and at most kMaxOpen open one after another while the user neither answers one nor
+// clicks or types in the skin, so that a timer cannot keep the host in boxes for good (each ending
+// by its time-out). Another is refused (IsOpen false), with one warning until the user acts.
 class CSkinModalScope final
 {
 public:
@@ -51,8 +52,9 @@ public:
     CSkinModalScope& operator=(const CSkinModalScope&) = delete;
 
     bool IsOpen() const { return m_open; }
-    // Before what the answer runs, which may open the next one.
-    void Close();
+    // Before what the answer runs, which may open the next one; answered: the user answered it
+    // (a button, a file chosen), not a time-out, a closer or a failure.
+    void Close(bool answered = false);
 
 private:
     bool m_open = false;

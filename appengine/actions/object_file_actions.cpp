@@ -314,7 +314,7 @@ template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAct
     const std::shared_ptr<const bool> alive = m_life.Watch();
     m_openDialog = dialog.get();
     const bool ok = dialog->Run(nullptr, chosen);
-    modal.Close();
+    modal.Close(ok && chosen);
     const std::unique_ptr<char[]> path(chosen);
     if (!*alive)
         return; // deleted under the dialog

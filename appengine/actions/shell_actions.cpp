@@ -228,7 +228,7 @@ void CShowMessageBoxAction::Execute()
     const unsigned disconnects = m_disconnects;
     m_showing = true;
     int answer = (g_messageBox ? g_messageBox : &GUI::ShowMessageBoxWithButtons)(request);
-    modal.Close();
+    modal.Close(answer >= 0 && answer <= 3);
     if (!*alive)
         return; // deleted under the box
     m_showing = false;

@@ -531,24 +531,47 @@ TEST(WindowDpiConversions, ApplyOnlyToAwareThreadsAtScalesOtherThanOne)
     DestroyWindow(window);
 }
 
-// Once one box is refused, every other is until all have closed: a skin's timer would otherwise
-// open a new one in place of each that ends, and the loops one inside another never unwind.
-TEST(SkinModalScope, RefusesFromTheFirstRefusalUntilAllHaveClosed)
+// At most eight of a skin's boxes and dialogs are open at a time, and at most eight open one after
+// another until the user answers one or acts in the skin: a skin's timer opening a box in place of
+// each that times out would otherwise keep the host in them for good.
+TEST(SkinModalScope, AtMostEightOpenAtATimeOrWithoutTheUsersAnswerOrInput)
 {
     using namespace GUIActions;
     Core::IMessageLog* const log = SetShellWarningLog(nullptr);
     testing::internal::CaptureStderr();
-    std::vector<std::unique_ptr<CSkinModalScope>> open;
-    for (int i = 0; i < CSkinModalScope::kMaxOpen; ++i) {
-        open.push_back(std::make_unique<CSkinModalScope>("Box"));
-        EXPECT_TRUE(open.back()->IsOpen()) << i;
+    const auto openAndClose = [](int count, bool answered) {
+        for (int i = 0; i < count; ++i) {
+            CSkinModalScope box("Box");
+            if (!box.IsOpen())
+                return false;
+            box.Close(answered);
+        }
+        return true;
+    };
+    {
+        const System::CUserGestureScope click; // the user acts: a fresh count
+        std::vector<std::unique_ptr<CSkinModalScope>> open;
+        for (int i = 0; i < CSkinModalScope::kMaxOpen; ++i) {
+            open.push_back(std::make_unique<CSkinModalScope>("Box"));
+            EXPECT_TRUE(open.back()->IsOpen()) << i;
+        }
+        EXPECT_FALSE(CSkinModalScope("Box").IsOpen()); // nested too deep
     }
-    EXPECT_FALSE(CSkinModalScope("Box").IsOpen());
-    open.pop_back();
-    EXPECT_FALSE(CSkinModalScope("Box").IsOpen()); // one closed, still refusing
-    open.clear();
-    EXPECT_TRUE(CSkinModalScope("Box").IsOpen());
+    EXPECT_FALSE(openAndClose(1, false)); // all closed by themselves: still eight unattended
+    {
+        const System::CUserGestureScope click;
+        EXPECT_TRUE(openAndClose(CSkinModalScope::kMaxOpen, false));
+        EXPECT_FALSE(openAndClose(1, false));
+    }
+    {
+        const System::CUserGestureScope click;
+        EXPECT_TRUE(openAndClose(CSkinModalScope::kMaxOpen - 1, false));
+        EXPECT_TRUE(openAndClose(1, true)); // answered by the user
+        EXPECT_TRUE(openAndClose(CSkinModalScope::kMaxOpen, false));
+    }
     const std::string told = testing::internal::GetCapturedStderr();
     SetShellWarningLog(log);
-    EXPECT_EQ(told, "warning: Box: 8 boxes and dialogs of skins are open already; not shown\n");
+    EXPECT_EQ(told, "warning: Box: 8 boxes and dialogs of skins are open already; not shown\n"
+                    "warning: Box: 8 boxes and dialogs of skins opened without the user's answer or input; "
+                    "not shown\n");
 }

@@ -20,6 +20,7 @@
 #include "core/object_dictionary.h"
 #include "core/thread_invoker.h"
 #include "datamodel/string_capture.h"
+#include "system/shell.h"
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/datamodel/link_test_support.h"
 #include "tests/system/temp_folder.h"
@@ -161,6 +162,10 @@ private:
 
 struct SModelHarness
 {
+    // Each test starts as after the user's input: a skin's boxes and dialogs opened without it
+    // are counted across the thread's life.
+    SModelHarness() { const Orlo::System::CUserGestureScope userActed; }
+
     // A model document made of body inside MODEL.
     bool Parse(const std::string& body, bool preParse = false)
     {

@@ -33,6 +33,7 @@
 #include "scripting/script_time_limit.h"
 #include "scripting/threads/script_thread.h"
 #include "system/clipboard.h"
+#include "system/shell.h"
 #include "system/folder_access.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/gui/gui_test_helpers.h"
@@ -564,8 +565,9 @@ TEST_F(HostileSkin, TheClipboardIsReadAndWrittenOnlyOnAClick)
 }
 
 // Each box or dialog runs a message loop in which the skin's timer opens the next one: 3,000 opened
-// one inside another overflowed the stack (and started a dialog program each). A few stay open at
-// a time; the rest are refused (told once), and the host goes on once they end.
+// one inside another overflowed the stack (and started a dialog program each), and opened one
+// after another as each timed out they kept the host in them for an hour. A few open without the
+// user's answer or input; the rest are refused (told once), and the host goes on once they end.
 struct SModalStormCase
 {
     const char* name;
@@ -590,6 +592,7 @@ TEST_P(ModalStorm, DoesNotCrashTheHost)
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     GUI::Dialogs::SetFileDialogProgram(program);
     GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    { const System::CUserGestureScope choseTheSkin; } // the user's last input
     testing::internal::CaptureStderr();
     Open(std::string("<SKIN width=\"60\" height=\"40\"><MODEL><TIMER id='t' refresh_time_ms='10'/>"
                      "<STRING id='path'/><REPEAT count='3000'><ACTION id='b$index$' ") +
@@ -600,9 +603,13 @@ TEST_P(ModalStorm, DoesNotCrashTheHost)
     GUI::Dialogs::SetFileDialogProgram("");
     GUI::Dialogs::SetFileDialogPortalBus("");
     EXPECT_NE(Model(), nullptr);
-    EXPECT_NE(told.find("boxes and dialogs of skins are open already"), std::string::npos) << told;
-    std::ifstream runs(started);
-    EXPECT_LT(std::count(std::istreambuf_iterator<char>(runs), std::istreambuf_iterator<char>(), '\n'), 100);
+    EXPECT_NE(told.find("8 boxes and dialogs of skins"), std::string::npos) << told;
+    if (GetParam().name == std::string("FileDialogs")) {
+        std::ifstream runs(started);
+        const auto count = std::count(std::istreambuf_iterator<char>(runs), std::istreambuf_iterator<char>(), '\n');
+        EXPECT_GE(count, 1);
+        EXPECT_LE(count, 8);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
