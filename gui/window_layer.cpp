@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/utf_conversion.h"
+#include "graphics/drawing_values.h"
 #include "win32/window_driver.h"
 
 namespace Orlo::GUI {
@@ -51,19 +51,6 @@ const char* AtomName(ATOM atom)
     return reinterpret_cast<const char*>(MAKEINTATOM(atom));
 }
 
-// Halves go away from zero; held to int's range (a skin's size at a high scale passes it).
-int RoundAway(double v)
-{
-    const double rounded = v >= 0 ? v + 0.5 : v - 0.5;
-    if (!(rounded == rounded))
-        return 0;
-    if (rounded >= 2147483647.0)
-        return INT_MAX;
-    if (rounded <= -2147483648.0)
-        return INT_MIN;
-    return int(rounded);
-}
-
 double DeviceScale(HWND window)
 {
     if (!IsDpiAware())
@@ -73,7 +60,7 @@ double DeviceScale(HWND window)
 
 int Scaled(int value, double s)
 {
-    return RoundAway(value * s);
+    return Graphics::RoundToInt(value * s);
 }
 
 Core::C2DPoint Corner(const RECT& r)
@@ -433,7 +420,7 @@ int GetSystemMetricForDpi(int index)
     const UINT dpi = GetDpiForSystem();
     if (dpi == 0)
         return r;
-    return RoundAway(double(r) / dpi * 96.0);
+    return Graphics::RoundToInt(double(r) / dpi * 96.0);
 }
 
 void EnableWindowNonClientDpiScaling(HWND window)

@@ -8,6 +8,7 @@
 #include "scripting/libraries/utf8_library.h"
 #include "scripting/libraries/xml_library.h"
 #include "scripting/threads/script_thread.h"
+#include "system/folder_access.h"
 #include "system/shell.h"
 
 #include <datetime.h>
@@ -430,11 +431,12 @@ int CASEngine::AddFileSection(AngelScript::CScriptBuilder& builder, const std::s
 {
     // As large as a skin document may be.
     constexpr size_t kMaxScriptFileBytes = size_t(64) << 20;
-    std::error_code error;
-    const std::string name = std::filesystem::absolute(path, error).lexically_normal().string();
+    // Named and read where the system finds it (a link followed before the ".." after it), which
+    // is the file the access rule checked: the path's letters alone could leave the allowed folder.
+    const std::string name = System::ResolvePathForAccess(path.c_str());
     std::string code;
     std::string reason;
-    if (error || !CoreUtilities::ReadBoundedFile(name.c_str(), kMaxScriptFileBytes, code, &reason)) {
+    if (name.empty() || !CoreUtilities::ReadBoundedFile(name.c_str(), kMaxScriptFileBytes, code, &reason)) {
         Log(0, ("Error: Failed to open script file '" + path + "'" + (reason.empty() ? "" : ": " + reason))
                    .c_str());
         return -1;

@@ -136,8 +136,9 @@ private:
     static void ExceptionCallback(asIScriptContext* context, void* parameter);
     static int IncludeCallback(const char* include, const char* from, AngelScript::CScriptBuilder* builder,
                                void* parameter);
-    // A script file as a section of the builder, named by its absolute path as the builder names
-    // files: read as a bounded regular file, so a FIFO named as a script never holds the load.
+    // A script file as a section of the builder, named by its absolute path with its links
+    // resolved (the file the access rule checked): read as a bounded regular file, so a FIFO
+    // named as a script never holds the load.
     // The builder's result (1 added, 0 included already), or -1 with an error logged.
     int AddFileSection(AngelScript::CScriptBuilder& builder, const std::string& path);
     bool RegisterGlobalFunctions();

@@ -13,17 +13,22 @@ namespace Orlo::AppEngine {
 class CRetiredCollectionItems::CDeleteCommand final : public Core::ICommand
 {
 public:
-    explicit CDeleteCommand(std::shared_ptr<CRetiredCollectionItems*> life) : m_life(std::move(life)) {}
+    CDeleteCommand(std::shared_ptr<CRetiredCollectionItems*> life, std::shared_ptr<std::atomic<bool>> pending)
+        : m_life(std::move(life)), m_pending(std::move(pending))
+    {
+    }
+    // Also when the queue drops it unrun (on whichever thread): the next retirement posts again.
+    ~CDeleteCommand() override { *m_pending = false; }
     void Execute() override
     {
-        if (CRetiredCollectionItems* retired = *m_life) {
-            retired->m_posted = false;
+        *m_pending = false;
+        if (CRetiredCollectionItems* retired = *m_life)
             retired->DeleteAll();
-        }
     }
 
 private:
     std::shared_ptr<CRetiredCollectionItems*> m_life;
+    std::shared_ptr<std::atomic<bool>> m_pending;
 };
 
 CRetiredCollectionItems::CRetiredCollectionItems() : m_life(std::make_shared<CRetiredCollectionItems*>(this)) {}
@@ -40,13 +45,12 @@ void CRetiredCollectionItems::Retire(DataModel::ICollectionItem* item, ISkinMode
         return;
     item->Disconnect();
     m_items.emplace_back(item);
-    if (m_posted)
+    if (m_pending && *m_pending)
         return;
     System::IThreadInvoker* invoker = model ? model->GetThreadInvoker() : nullptr;
+    m_pending = std::make_shared<std::atomic<bool>>(true);
     // The invoker deletes a command it refuses; then the items go now.
-    if (invoker && invoker->InvokeAsync(new CDeleteCommand(m_life), true))
-        m_posted = true;
-    else
+    if (!invoker || !invoker->InvokeAsync(new CDeleteCommand(m_life, m_pending), true))
         DeleteAll();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +35,8 @@ private:
 
     std::vector<std::unique_ptr<DataModel::ICollectionItem>> m_items;
     std::shared_ptr<CRetiredCollectionItems*> m_life;
-    bool m_posted = false;
+    // True while a deletion is queued; the command clears it when it runs or is dropped unrun.
+    std::shared_ptr<std::atomic<bool>> m_pending;
 };
 
 // Builds, holds and deletes the items of one collection, in numbered slots.

@@ -250,6 +250,37 @@ TEST(ScriptFileAccess, FilesOnlyInsideTheAllowedFolders)
     std::filesystem::remove_all(home);
 }
 
+// An included file is the one the rule let through: ".." after a link inside the skin's folder
+// climbs from where the link leads, as the system reads the path, not back out of the folder.
+TEST(ScriptFileAccess, AnIncludeReadsTheFileTheRuleLetThrough)
+{
+    CTempFolder root;
+    root.MakeFolder("skin");
+    root.MakeFolder("skin/x");
+    root.MakeFolder("skin/x/y");
+    std::filesystem::create_directory_symlink(root / "skin/x/y", root / "skin/a");
+    root.MakeFile("outside.as", "int leaked() { return 42; }");
+    root.MakeFile("skin/inside.as", "int leaked() { return 7; }");
+    const std::string skin = root / "skin";
+
+    CEngineFixture f;
+    f.engine.Reset();
+    f.engine.AddAllowedFolder(skin.c_str());
+    ASSERT_TRUE(f.engine.Init(&f.log, true, false));
+    f.engine.SetMessageLog(&f.log);
+    // skin/a/../.. is the skin's folder itself: the file read is skin/inside.as.
+    ASSERT_TRUE(f.engine.AddScriptCode((skin + "/main.as").c_str(),
+                                       "#include \"a/../../inside.as\"\nint main() { return leaked(); }"));
+    ASSERT_TRUE(f.engine.Build());
+    EXPECT_EQ(f.Text("return \"\" + main();"), "7");
+    // The same path read by its letters alone would leave the folder for a file the rule never saw.
+    ASSERT_TRUE(f.engine.Init(&f.log, true, false));
+    const bool built = f.engine.AddScriptCode((skin + "/main.as").c_str(),
+                                              "#include \"a/../../outside.as\"\nint main() { return leaked(); }") &&
+                       f.engine.Build();
+    EXPECT_FALSE(built) << f.Text("return \"\" + main();");
+}
+
 // Files a script writes in place are opened by the gate itself: appending and updating reach the
 // file in the allowed folder, a link put at its name is refused rather than followed.
 TEST(ScriptFileAccess, FilesWrittenInPlaceAreTheOnesTheGateChecked)

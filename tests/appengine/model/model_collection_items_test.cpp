@@ -210,4 +210,23 @@ TEST(ModelCollectionItems, AnItemRemovedByItsOwnLinkIsSafe)
     h.model.Clear();
 }
 
+// The model's queue may drop the deletion of removed items unrun (it is cleared when the skin is
+// released): the next removal queues one again rather than keeping its items until the skin goes.
+TEST(ModelCollectionItems, RemovedItemsAreQueuedForDeletionAgainAfterTheQueueDroppedIt)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='2' max_count='2'><PARAM id='$item_id$.n'/></COLLECTION>"));
+    h.invoker.Pump();
+    auto* list =
+        dynamic_cast<Orlo::DataModel::ICollection*>(FindConstCollectionById(h.model.GetObjects(), "list", false));
+    ASSERT_NE(list, nullptr);
+    list->SetCount(1);
+    ASSERT_EQ(h.invoker.GetQueued(), 1u);
+    h.invoker.Drop();
+    list->SetCount(0);
+    EXPECT_EQ(h.invoker.GetQueued(), 1u);
+    h.invoker.Pump();
+    h.model.Clear();
+}
+
 } // namespace

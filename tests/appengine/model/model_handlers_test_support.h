@@ -59,6 +59,13 @@ public:
                 delete command;
         }
     }
+    // Deletes what is queued unrun, as a queue that is cleared does.
+    void Drop()
+    {
+        for (auto [command, owned] : std::exchange(m_queue, {}))
+            if (owned)
+                delete command;
+    }
     bool refuse = false;
 
 private:
