@@ -593,6 +593,51 @@ TEST(WahComponent, TheHostsTempoDrivesTheSynchronisedLFO)
     }
 }
 
+// A tempo so slow, or a position so far, that the sync's sums overflow, for a few blocks: once
+// the host is right again the synchronised wah sounds again (it stayed silent for good).
+TEST(WahComponent, ASyncedWahSoundsAgainAfterAnOverflowingTempoOrPosition)
+{
+    struct Case
+    {
+        const char* name;
+        double tempo;
+        double position; // quarter notes; 0 keeps the running one
+    };
+    const Case cases[] = {{"denormal tempo", 1e-320, 0.0}, {"far position", 120.0, 1e306}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWahInstance wah;
+        IEditController& controller = wah.Controller();
+        const std::pair<const char*, double> settings[] = {
+            {"Auto Mode", 1.0}, {"Auto Type", 1.0}, {"Sync", 1.0}, {"Depth", 100.0}, {"Lo Peak", 20.0},
+            {"Hi Peak", 20.0}};
+        for (const auto& [name, plain] : settings)
+            controller.setParamNormalized(wah.FindParameter(name), Normalized(wah, name, plain));
+        wah.Prepare();
+        CProcessContextBuilder transport(48000.0);
+        transport.SetTempo(120.0);
+        transport.SetTimeSignature(4, 4);
+        transport.SetPlaying(true);
+        const auto input = MakeSine(512, 700.0);
+        for (int block = 0; block < 40; ++block) {
+            ProcessContext context = transport.Get();
+            if (block >= 10 && block < 14) {
+                context.tempo = c.tempo;
+                if (c.position != 0.0)
+                    context.projectTimeMusic = c.position;
+            }
+            ASSERT_EQ(wah.Process(512, &input, nullptr, nullptr, &context), kResultOk);
+            transport.Advance(512);
+        }
+        float peak = 0.0f;
+        for (int i = 0; i < 512; ++i) {
+            ASSERT_TRUE(std::isfinite(wah.output[0][std::size_t(i)]));
+            peak = std::max(peak, std::fabs(wah.output[0][std::size_t(i)]));
+        }
+        EXPECT_GT(peak, 0.1f);
+    }
+}
+
 // A broken plug-in before ours hands out NaN and infinity now and then: the host never gets one
 // back, and the sound comes back by itself within a block.
 TEST(WahComponent, AHostsNaNNeverComesBackOutAndTheSoundReturns)
