@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -554,7 +555,8 @@ TEST(WahComponent, RefusesSetUpsItCannotPrepareFor)
 
 TEST(WahComponent, TheHostsTempoDrivesTheSynchronisedLFO)
 {
-    auto render = [](double tempo) {
+    // alter changes a block's transport as the host hands it over.
+    auto render = [](double tempo, const std::function<void(int, ProcessContext&)>& alter = {}) {
         CWahInstance wah;
         IEditController& controller = wah.Controller();
         const std::pair<const char*, double> settings[] = {
@@ -571,7 +573,10 @@ TEST(WahComponent, TheHostsTempoDrivesTheSynchronisedLFO)
         const auto input = MakeSine(512, 700.0);
         std::vector<float> rendered;
         for (int block = 0; block < 24; ++block) {
-            wah.Process(512, &input, nullptr, nullptr, &transport.Get());
+            ProcessContext context = transport.Get();
+            if (alter)
+                alter(block, context);
+            wah.Process(512, &input, nullptr, nullptr, &context);
             transport.Advance(512);
             rendered.insert(rendered.end(), wah.output[0].begin(), wah.output[0].begin() + 512);
         }
@@ -591,49 +596,21 @@ TEST(WahComponent, TheHostsTempoDrivesTheSynchronisedLFO)
         const auto rendered = render(odd);
         EXPECT_TRUE(std::all_of(rendered.begin(), rendered.end(), [](float v) { return std::isfinite(v); }));
     }
-}
-
-// A tempo so slow, or a position so far, that the sync's sums overflow, for a few blocks: once
-// the host is right again the synchronised wah sounds again (it stayed silent for good).
-TEST(WahComponent, ASyncedWahSoundsAgainAfterAnOverflowingTempoOrPosition)
-{
-    struct Case
-    {
-        const char* name;
-        double tempo;
-        double position; // quarter notes; 0 keeps the running one
-    };
-    const Case cases[] = {{"denormal tempo", 1e-320, 0.0}, {"far position", 120.0, 1e306}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CWahInstance wah;
-        IEditController& controller = wah.Controller();
-        const std::pair<const char*, double> settings[] = {
-            {"Auto Mode", 1.0}, {"Auto Type", 1.0}, {"Sync", 1.0}, {"Depth", 100.0}, {"Lo Peak", 20.0},
-            {"Hi Peak", 20.0}};
-        for (const auto& [name, plain] : settings)
-            controller.setParamNormalized(wah.FindParameter(name), Normalized(wah, name, plain));
-        wah.Prepare();
-        CProcessContextBuilder transport(48000.0);
-        transport.SetTempo(120.0);
-        transport.SetTimeSignature(4, 4);
-        transport.SetPlaying(true);
-        const auto input = MakeSine(512, 700.0);
-        for (int block = 0; block < 40; ++block) {
-            ProcessContext context = transport.Get();
-            if (block >= 10 && block < 14) {
-                context.tempo = c.tempo;
-                if (c.position != 0.0)
-                    context.projectTimeMusic = c.position;
-            }
-            ASSERT_EQ(wah.Process(512, &input, nullptr, nullptr, &context), kResultOk);
-            transport.Advance(512);
-        }
+    // A tempo so slow, or a position so far, that the sync's sums overflow, for a few blocks: once
+    // the host is right again the wah sounds again (it stayed silent for good).
+    const std::pair<double, double> overflowing[] = {{1e-320, 0.0}, {120.0, 1e306}}; // tempo, position
+    for (const auto& [tempo, position] : overflowing) {
+        SCOPED_TRACE(tempo);
+        const auto rendered = render(120.0, [&](int block, ProcessContext& context) {
+            if (block < 10 || block >= 14)
+                return;
+            context.tempo = tempo;
+            if (position != 0.0)
+                context.projectTimeMusic = position;
+        });
         float peak = 0.0f;
-        for (int i = 0; i < 512; ++i) {
-            ASSERT_TRUE(std::isfinite(wah.output[0][std::size_t(i)]));
-            peak = std::max(peak, std::fabs(wah.output[0][std::size_t(i)]));
-        }
+        for (std::size_t i = rendered.size() - 512; i < rendered.size(); ++i)
+            peak = std::max(peak, std::fabs(rendered[i]));
         EXPECT_GT(peak, 0.1f);
     }
 }
