@@ -80,7 +80,8 @@ struct CTempoSync
                 double cyclesPerQuarterNote);
 
 private:
-    bool Follow(double sampleRate, double timeInCycle, const ITransportInfo& transport, double cyclesPerQuarterNote);
+    bool Follow(double sampleRate, double timeInCycle, const ITransportInfo& transport,
+                double cyclesPerQuarterNote);
 };
 
 class CWahEngine
