@@ -516,8 +516,9 @@ TEST(WahComponent, RefusesBlocksItWasNotPreparedFor)
 }
 
 // A rate that is no positive number, or a rate or block size no host uses, prepares nothing: it
-// would put NaN through the filter or size buffers by it (2^31 samples: 8 GiB per channel). An
-// earlier preparation stays.
+// would put NaN through the filter, size buffers by it (2^31 samples: 8 GiB per channel) or, a
+// rate far below any host's, step the oscillator's table reads past int's range. An earlier
+// preparation stays.
 TEST(WahComponent, RefusesSetUpsItCannotPrepareFor)
 {
     struct Case
@@ -529,12 +530,16 @@ TEST(WahComponent, RefusesSetUpsItCannotPrepareFor)
     const Case cases[] = {
         {"NaN rate", std::nan(""), 256},         {"negative rate", -48000.0, 256},
         {"infinite rate", INFINITY, 256},       {"rate of 1e300", 1e300, 256},
-        {"largest block", 48000.0, 0x7FFFFFFF},
+        {"rate of 1e-5", 1e-5, 256},            {"largest block", 48000.0, 0x7FFFFFFF},
     };
     const auto input = MakeSine(256, 440.0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CWahInstance wah;
+        // The oscillator sweeping the peaks.
+        for (const auto& [name, plain] :
+             {std::pair{"Auto Mode", 1.0}, {"Auto Type", 1.0}, {"Lo Peak", 20.0}, {"Hi Peak", 20.0}})
+            wah.Controller().setParamNormalized(wah.FindParameter(name), Normalized(wah, name, plain));
         // Prepared at 48 kHz first only where the rate is usable.
         wah.Prepare(c.rate, 256);
         const bool preparedBefore = c.rate == 48000.0;
