@@ -171,9 +171,22 @@ bool CTempoSync::Update(double fs, double timeInCycle, const ITransportInfo* tra
 {
     if (!transport)
         return false;
-    const double tempo = transport->GetTempo();
+    const bool changed = Follow(fs, timeInCycle, *transport, cyclesPerQuarterNote);
+    // A tempo so slow, or a position so far, that a cycle or the host's time passes the largest
+    // double overflows the offsets: NaN would stay in them, and silence the wah, for good.
+    if (!std::isfinite(targetOffset) || !std::isfinite(appliedOffset)) {
+        targetOffset = 0;
+        appliedOffset = 0;
+    }
+    return changed;
+}
+
+bool CTempoSync::Follow(double fs, double timeInCycle, const ITransportInfo& transport,
+                        double cyclesPerQuarterNote)
+{
+    const double tempo = transport.GetTempo();
     double q = tempo / 60;
-    const int denominator = transport->GetTimeSignatureDenominator();
+    const int denominator = transport.GetTimeSignatureDenominator();
     if (denominator > 0)
         q = q * 4 / denominator;
     const bool changed = q != quarterNotesPerSecond;
@@ -186,11 +199,11 @@ bool CTempoSync::Update(double fs, double timeInCycle, const ITransportInfo* tra
     const double cycle = fs / frequency;
     if (changed)
         appliedOffset = std::fmod(appliedOffset, cycle);
-    if (transport->IsPlaying() && frequency > 0) {
+    if (transport.IsPlaying() && frequency > 0) {
         // The host's position as the time that really elapsed: quarter notes at the host's own
         // tempo. Scaling it by the rate's 4 / denominator would make it run faster or slower than
         // the oscillator, and the target would drift and jump every block.
-        const double hostSamples = transport->GetPositionInQuarterNotes() * fs * 60 / tempo;
+        const double hostSamples = transport.GetPositionInQuarterNotes() * fs * 60 / tempo;
         const double hostTime = std::fmod(hostSamples, cycle);
         const double own =
             timeInCycle >= 0 && timeInCycle < cycle ? timeInCycle : std::fmod(timeInCycle, cycle);

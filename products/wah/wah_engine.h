@@ -78,6 +78,10 @@ struct CTempoSync
     // At the start of a block: true when the host tempo changed.
     bool Update(double sampleRate, double timeInCycle, const ITransportInfo* transport,
                 double cyclesPerQuarterNote);
+
+private:
+    bool Follow(double sampleRate, double timeInCycle, const ITransportInfo& transport,
+                double cyclesPerQuarterNote);
 };
 
 class CWahEngine

@@ -32,11 +32,14 @@ constexpr int kBlockEventsReserve = 2048;
 // of 2^31 samples takes 8 GiB per channel) or push NaN through the filter.
 constexpr double kMaxSampleRate = 10.0e6;
 constexpr int32 kMaxBlockSize = 1 << 20;
+// Below any host's rate as well: an oscillator's step per sample grows as the rate falls, and at a
+// few hertz its table reads pass int's range.
+constexpr double kMinSampleRate = 1000.0;
 
 // False for NaN too.
 bool IsUsableSampleRate(double rate)
 {
-    return rate > 0.0 && rate <= kMaxSampleRate;
+    return rate >= kMinSampleRate && rate <= kMaxSampleRate;
 }
 constexpr int kThreadUpdatePeriodMs = 20;
 // Idle ticks before the tick stops itself.
@@ -459,7 +462,7 @@ tresult CVST3Plug::setupProcessing(VST3::ProcessSetup& setup)
     m_setup.offline = setup.processMode == kOffline;
     m_sampleRate = setup.sampleRate;
     Prepare();
-    // A rate that is not a positive number, or a rate or block size out of bounds, prepares
+    // A rate that is not a number, or a rate or block size out of bounds, prepares
     // nothing (the instance keeps its last preparation) and is refused; 0 means not known yet.
     const bool refused = (m_sampleRate != 0.0 && !IsUsableSampleRate(m_sampleRate)) ||
                          m_setup.maxBlockSize > kMaxBlockSize;

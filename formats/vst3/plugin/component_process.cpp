@@ -93,7 +93,8 @@ void CVST3Plug::ApplyParameterChanges(IParameterChanges& changes, bool& sortNeed
         }
         if (id == m_controller->GetFactoryPresetId()) {
             // Loaded later on the main thread (see OnThreadUpdate); the block goes on as it is.
-            if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk &&
+            // A NaN names no preset: it would load the first one over the user's settings.
+            if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk && !std::isnan(value) &&
                 m_controller->GetFactoryPresetCount() > 0)
                 m_requestedFactoryPreset.store(m_controller->FactoryPresetOf(value));
             continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -515,8 +516,9 @@ TEST(WahComponent, RefusesBlocksItWasNotPreparedFor)
 }
 
 // A rate that is no positive number, or a rate or block size no host uses, prepares nothing: it
-// would put NaN through the filter or size buffers by it (2^31 samples: 8 GiB per channel). An
-// earlier preparation stays.
+// would put NaN through the filter, size buffers by it (2^31 samples: 8 GiB per channel) or, a
+// rate far below any host's, step the oscillator's table reads past int's range. An earlier
+// preparation stays.
 TEST(WahComponent, RefusesSetUpsItCannotPrepareFor)
 {
     struct Case
@@ -528,12 +530,16 @@ TEST(WahComponent, RefusesSetUpsItCannotPrepareFor)
     const Case cases[] = {
         {"NaN rate", std::nan(""), 256},         {"negative rate", -48000.0, 256},
         {"infinite rate", INFINITY, 256},       {"rate of 1e300", 1e300, 256},
-        {"largest block", 48000.0, 0x7FFFFFFF},
+        {"rate of 1e-5", 1e-5, 256},            {"largest block", 48000.0, 0x7FFFFFFF},
     };
     const auto input = MakeSine(256, 440.0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CWahInstance wah;
+        // The oscillator sweeping the peaks.
+        for (const auto& [name, plain] :
+             {std::pair{"Auto Mode", 1.0}, {"Auto Type", 1.0}, {"Lo Peak", 20.0}, {"Hi Peak", 20.0}})
+            wah.Controller().setParamNormalized(wah.FindParameter(name), Normalized(wah, name, plain));
         // Prepared at 48 kHz first only where the rate is usable.
         wah.Prepare(c.rate, 256);
         const bool preparedBefore = c.rate == 48000.0;
@@ -554,7 +560,8 @@ TEST(WahComponent, RefusesSetUpsItCannotPrepareFor)
 
 TEST(WahComponent, TheHostsTempoDrivesTheSynchronisedLFO)
 {
-    auto render = [](double tempo) {
+    // alter changes a block's transport as the host hands it over.
+    auto render = [](double tempo, const std::function<void(int, ProcessContext&)>& alter = {}) {
         CWahInstance wah;
         IEditController& controller = wah.Controller();
         const std::pair<const char*, double> settings[] = {
@@ -571,7 +578,10 @@ TEST(WahComponent, TheHostsTempoDrivesTheSynchronisedLFO)
         const auto input = MakeSine(512, 700.0);
         std::vector<float> rendered;
         for (int block = 0; block < 24; ++block) {
-            wah.Process(512, &input, nullptr, nullptr, &transport.Get());
+            ProcessContext context = transport.Get();
+            if (alter)
+                alter(block, context);
+            wah.Process(512, &input, nullptr, nullptr, &context);
             transport.Advance(512);
             rendered.insert(rendered.end(), wah.output[0].begin(), wah.output[0].begin() + 512);
         }
@@ -590,6 +600,23 @@ TEST(WahComponent, TheHostsTempoDrivesTheSynchronisedLFO)
         SCOPED_TRACE(odd);
         const auto rendered = render(odd);
         EXPECT_TRUE(std::all_of(rendered.begin(), rendered.end(), [](float v) { return std::isfinite(v); }));
+    }
+    // A tempo so slow, or a position so far, that the sync's sums overflow, for a few blocks: once
+    // the host is right again the wah sounds again (it stayed silent for good).
+    const std::pair<double, double> overflowing[] = {{1e-320, 0.0}, {120.0, 1e306}}; // tempo, position
+    for (const auto& [tempo, position] : overflowing) {
+        SCOPED_TRACE(tempo);
+        const auto rendered = render(120.0, [&](int block, ProcessContext& context) {
+            if (block < 10 || block >= 14)
+                return;
+            context.tempo = tempo;
+            if (position != 0.0)
+                context.projectTimeMusic = position;
+        });
+        float peak = 0.0f;
+        for (std::size_t i = rendered.size() - 512; i < rendered.size(); ++i)
+            peak = std::max(peak, std::fabs(rendered[i]));
+        EXPECT_GT(peak, 0.1f);
     }
 }
 

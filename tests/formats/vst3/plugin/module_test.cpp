@@ -416,6 +416,16 @@ TEST(WahModule, HostsSeeAndPickTheFactoryPresets)
                                   call.flags == kParamValuesChanged);
     }
     EXPECT_TRUE(restarted);
+
+    // A block's NaN for the preset is no preset: it loads none over the user's edit.
+    ASSERT_EQ(controller.setParamNormalized(depth, 0.1), kResultOk);
+    CParameterChanges odd(4, 4);
+    odd.addParameterData(preset, index)->addPoint(0, std::nan(""), index);
+    ASSERT_EQ(wah.Process(odd), kResultOk);
+    for (int turn = 0; turn < 20; ++turn)
+        wah.runLoop->RunOnce(10);
+    EXPECT_EQ(controller.getParamNormalized(preset), 0.5);
+    EXPECT_EQ(controller.getParamNormalized(depth), 0.1);
 }
 
 } // namespace
