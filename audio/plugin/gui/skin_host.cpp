@@ -80,7 +80,7 @@ public:
     void SetProductDataFolder(const char* folder) override { m_widget.SetProductDataFolder(folder); }
     bool SetHostScale(double scale) override
     {
-        m_hostScaled = true;
+        m_hostScaled.store(true, std::memory_order_relaxed);
         return GUI::IsDpiAware() && Win32::SetProcessScale(scale);
     }
 
@@ -352,7 +352,7 @@ private:
     // setting); a host's scale takes its place.
     double WidgetZoom(double scale) const
     {
-        if (!m_hostScaled || !GUI::IsDpiAware())
+        if (!m_hostScaled.load(std::memory_order_relaxed) || !GUI::IsDpiAware())
             return scale;
         const double layerScale = Win32::GetProcessScale();
         return layerScale > 0.0 ? scale / layerScale : scale;
@@ -363,7 +363,7 @@ private:
     CHeldReport m_heldReport;
     Core::TCommand<AppEngine::CGUISkinWidget> m_modelChange{&m_widget,
                                                             &AppEngine::CGUISkinWidget::ForwardModelChanged};
-    bool m_hostScaled = false;
+    std::atomic<bool> m_hostScaled{false}; // set from the host's thread, read by the skin's load
     bool m_loaded = false;
     std::thread::id m_thread = std::this_thread::get_id();
 };
