@@ -1098,5 +1098,47 @@ INSTANTIATE_TEST_SUITE_P(
                     "glEvalMesh2(GL_POINT, 0, 5000, 0, 5000);"}),
     [](const testing::TestParamInfo<SOpenGLCase>& info) { return std::string(info.param.name); });
 
+// An SVG file of n copies of element.
+void WriteSvg(const std::filesystem::path& path, const char* element, int n)
+{
+    std::ofstream svg(path);
+    svg << "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'>";
+    for (int i = 0; i < n; ++i)
+        svg << element;
+    svg << "</svg>";
+}
+
+// An SVG file of 18 MB holding a million tiny paths took a gigabyte as shapes (and 17 seconds to
+// draw): what a document makes is bounded, and past the bound it is not drawn at all.
+TEST_F(HostileSkin, ASmallPicturesShapesStayWithinABound)
+{
+    std::filesystem::create_directories(SkinFolder());
+    WriteSvg(SkinFolder() / "a.svg", "<path d='M0 0h1'/>", 1000000);
+    if (!ResetPeakMemory())
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const uint64_t before = PeakMemory();
+    CReportRecorder report;
+    Open("<SKIN width=\"60\" height=\"40\"><IMAGE image=\"a.svg\" width=\"40\" height=\"40\"/></SKIN>");
+    EXPECT_LT(PeakMemory() - before, uint64_t(320) << 20);
+}
+
+// A gradient's stops are kept in order by walking them all, one stop at a time: a hundred
+// thousand stops given in falling order held the skin's load for half a minute.
+TEST_F(HostileSkin, APicturesGradientStopsStayWithinABound)
+{
+    std::filesystem::create_directories(SkinFolder());
+    {
+        std::ofstream svg(SkinFolder() / "a.svg");
+        svg << "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><linearGradient id='g'>";
+        for (int i = 100000; i > 0; --i)
+            svg << "<stop offset='" << i * 1e-5 << "'/>";
+        svg << "</linearGradient><rect width='4' height='4' fill='url(#g)'/></svg>";
+    }
+    CReportRecorder report;
+    const auto start = std::chrono::steady_clock::now();
+    Open("<SKIN width=\"60\" height=\"40\"><IMAGE image=\"a.svg\" width=\"40\" height=\"40\"/></SKIN>");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin
