@@ -1140,5 +1140,40 @@ TEST_F(HostileSkin, APicturesGradientStopsStayWithinABound)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
+// The plug-in's own openers (the manual, the updates page) are actions a skin may name too: a
+// timer of the skin ran them without the user, starting the desktop's opener every tick. They
+// open only on a click, as the skin's own openers do.
+TEST_F(HostileSkin, ThePluginsOpenersRunOnlyOnAClick)
+{
+    const std::filesystem::path manual = m_environment.GetPaths().GetManualFile();
+    std::filesystem::create_directories(manual.parent_path());
+    std::ofstream(manual) << "manual";
+    Build(); // the item is enabled when the manual is there
+    const std::filesystem::path bin = std::filesystem::path(m_environment.Root()) / "bin";
+    const std::filesystem::path opened = std::filesystem::path(m_environment.Root()) / "opened.txt";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+    std::filesystem::create_directories(SkinFolder());
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><TIMER id='t' refresh_time_ms='100'/>"
+                            "<ACTION_TRIGGER event_id='t.elapsed' action_id='OpenManual'/></MODEL>"
+                            "<INVISIBLE_ACTION_BUTTON action_id='OpenManual' width='60' height='40'/></SKIN>");
+    auto lines = [&] {
+        std::ifstream in(opened);
+        return int(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+    };
+    PumpUntil([&] { return lines() > 0; }, 500ms);
+    EXPECT_EQ(lines(), 0);
+    Click();
+    EXPECT_TRUE(PumpUntil([&] { return lines() > 0; }, 10s));
+    PumpUntil([&] { return lines() > 1; }, 300ms);
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(lines(), 1);
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin
