@@ -18,6 +18,12 @@ namespace {
 
 constexpr int kMaxAttributes = 128; // name and value pairs read per element: 127
 constexpr int kStateDepth = 128;
+// What one document may make. Its text made some twenty times its size in shapes, every shape
+// painted with a gradient took a copy of the gradient's stops, and gradients and stops are
+// found and kept in order by walking all of them: past these the document is refused.
+constexpr size_t kMaxMadeBytes = size_t(64) << 20;
+constexpr size_t kMaxGradients = 4096;
+constexpr size_t kMaxStops = 1024;
 constexpr float kKappa = 0.5522847493f;
 constexpr float kOneMinusKappa = 0.44771522f;
 constexpr double kPi = 3.14159265358979323846;
@@ -495,6 +501,14 @@ private:
     void LocalBounds(float* bounds, const float* xform) const;
 
     std::unique_ptr<SVGImage> m_image;
+    size_t m_madeBytes = 0;
+    // Counts what the document makes; refuses it (bad_alloc, as when memory runs out) past the bound.
+    void Charge(size_t bytes)
+    {
+        m_madeBytes += bytes;
+        if (m_madeBytes > kMaxMadeBytes)
+            throw std::bad_alloc();
+    }
     SVGShape* m_lastShape = nullptr;
     CAttributeState m_states[kStateDepth];
     int m_top = 0;
@@ -1039,6 +1053,7 @@ void CParser::FinishSubPath(bool closed)
         ResetPath();
         return;
     }
+    Charge(sizeof(SVGPath) + m_points.size() * sizeof(float));
     auto path = std::make_unique<SVGPath>();
     path->points.resize(m_points.size());
     const float* xform = Top().xform;
@@ -1105,6 +1120,7 @@ SVGGradient* CParser::ResolveGradient(const char* id, const float* localBounds, 
     }
     if (withStops->stops.empty())
         return nullptr;
+    Charge(sizeof(SVGGradient) + withStops->stops.size() * sizeof(SVGGradientStop));
 
     float ox, oy, sw, sh;
     if (data->units == 1) {
@@ -1162,6 +1178,7 @@ void CParser::AddShape()
     if (!m_paths)
         return;
     const CAttributeState& attr = Top();
+    Charge(sizeof(SVGShape));
     auto shape = std::make_unique<SVGShape>();
     std::memcpy(shape->id, attr.id, sizeof shape->id);
     const float* t = attr.xform;
@@ -1718,6 +1735,9 @@ void CParser::ParseSVGElement(const char** attributes)
 
 void CParser::ParseGradient(const char** attributes, uint8_t type)
 {
+    if (m_gradients.size() >= kMaxGradients)
+        throw std::bad_alloc();
+    Charge(sizeof(CGradientData));
     auto gradient = std::make_unique<CGradientData>();
     gradient->type = type;
     if (type == 2) {
@@ -1792,6 +1812,9 @@ void CParser::ParseStop(const char** attributes)
     if (m_gradients.empty())
         return;
     auto& stops = m_gradients.front()->stops;
+    if (stops.size() >= kMaxStops)
+        throw std::bad_alloc();
+    Charge(sizeof(SVGGradientStop));
     const SVGGradientStop stop{attr.stopColor | uint32_t(int(attr.stopOpacity * 255)) << 24, attr.stopOffset};
     // Before the first stop with a greater offset: equal offsets keep document order.
     auto position = std::find_if(stops.begin(), stops.end(), [&](const SVGGradientStop& s) { return s.offset > stop.offset; });

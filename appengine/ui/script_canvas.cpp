@@ -136,6 +136,10 @@ public:
     }
     ~CGLStateGuard()
     {
+        // A list the script left open would take the restores below instead of running them,
+        // and go on recording into the next run.
+        if (GetGLInteger(GL_LIST_INDEX) != 0)
+            glEndList();
         Balance(GL_TEXTURE, GL_TEXTURE_STACK_DEPTH, m_texture);
         Balance(GL_PROJECTION, GL_PROJECTION_STACK_DEPTH, m_projection);
         Balance(GL_MODELVIEW, GL_MODELVIEW_STACK_DEPTH, m_modelView);

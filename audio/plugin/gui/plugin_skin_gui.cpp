@@ -1975,6 +1975,13 @@ void CAudioPluginSkinGUI::DisplayAbout()
 
 void CAudioPluginSkinGUI::OpenWithDesktop(const char* target, const char* what, const char* caption)
 {
+    // A skin names these actions too: from its timers they would start the opener every tick.
+    // Only the user's click or key (a menu item's choice included) opens a document or page.
+    if (!System::TakeUserGesture()) {
+        if (!std::exchange(m_openRefusedWarned, true))
+            std::fprintf(stderr, "warning: %s: opened only on a click or key press; refused\n", caption);
+        return;
+    }
     // The target goes to the opener as one argument. Without an opener (no xdg-open) nothing
     // would appear: the user is told what it is and where.
     if (System::ShellOpen(target, nullptr))

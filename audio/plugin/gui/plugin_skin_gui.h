@@ -278,8 +278,9 @@ private:
     bool QueueLoadFailure();
     void RunLoadFailure(const CLoadFailure& failure);
     bool ChooseSkinFileFor(bool global, Core::CCharString start);
-    // Opens a document, folder or web address with the desktop's opener; without one, says in a
-    // box what (what: "The manual") could not be opened and where it is.
+    // Opens a document, folder or web address with the desktop's opener, only on the user's click
+    // or key; without an opener, says in a box what (what: "The manual") could not be opened and
+    // where it is.
     void OpenWithDesktop(const char* target, const char* what, const char* caption);
     // Runs a modal step inside the modal bracket; false when the editor closed meanwhile.
     bool RunModal(const std::function<void()>& step);
@@ -374,6 +375,7 @@ private:
                                                              &CAudioPluginSkinGUI::OnSkinHostSizeChanged};
     bool m_sizeChangePending = false;
     bool m_capping = false; // CapWindowSize's own resize under way
+    bool m_openRefusedWarned = false; // an opener outside a gesture was told once
     bool m_skinReady = true;
     bool m_reloadPosted = false;
     bool m_forceReload = false;

@@ -5,6 +5,7 @@
 #include <scriptarray.h>
 
 #include <cstdint>
+#include <type_traits>
 
 namespace Orlo::AngelScriptEngine {
 
@@ -54,6 +55,141 @@ void OpenGLArrayElement(GLint index)
         RaiseScriptException(kClientArraysText);
     else
         glArrayElement(index);
+}
+
+// Display lists and evaluators let one call run any amount of work inside OpenGL, where no
+// time limit of the script reaches: glGenLists(2e9) made two billion lists, glEvalMesh over the
+// whole integer range drew billions of points, and lists calling lists nested work
+// exponentially. Names, recorded calls and evaluated points are bounded instead, and a list
+// never calls another.
+constexpr GLuint kMaxListName = 128;
+constexpr std::uint64_t kMaxListCalls = 65536;
+constexpr std::uint64_t kMaxEvalPoints = 65536;
+
+// The list the scripts on this thread are recording (0: none) and the calls it holds.
+thread_local GLuint t_recordedList = 0;
+thread_local std::uint64_t t_recordedCalls = 0;
+
+// The list being compiled on the current context; unknown (between glBegin and glEnd, where
+// OpenGL answers no query) counts as one.
+bool IsCompilingList()
+{
+    GLint list = -1;
+    glGetIntegerv(GL_LIST_INDEX, &list);
+    return list != 0;
+}
+
+// Counts calls into the list being recorded; false, with a script exception, once it is full.
+// A list ends with its run (the view's guard), so a count left over belongs to no list.
+bool RecordCalls(std::uint64_t calls)
+{
+    if (t_recordedList == 0)
+        return true;
+    if (t_recordedCalls + calls <= kMaxListCalls) {
+        t_recordedCalls += calls;
+        return true;
+    }
+    if (!IsCompilingList()) {
+        t_recordedList = 0;
+        t_recordedCalls = 0;
+        return true;
+    }
+    RaiseScriptException("The display list is full");
+    return false;
+}
+
+template <auto F> struct TOpenGLRecorded;
+
+template <class R, class... A, R (*F)(A...)> struct TOpenGLRecorded<F>
+{
+    static R Call(A... args)
+    {
+        if (!RecordCalls(1)) {
+            if constexpr (std::is_void_v<R>)
+                return;
+            else
+                return R{};
+        }
+        return F(args...);
+    }
+};
+
+GLuint OpenGLGenLists(GLsizei range)
+{
+    if (range < 0 || GLuint(range) > kMaxListName) {
+        RaiseScriptException("Too many display lists");
+        return 0;
+    }
+    const GLuint first = glGenLists(range);
+    if (first != 0 && first - 1 + GLuint(range) > kMaxListName) {
+        glDeleteLists(first, range);
+        RaiseScriptException("Too many display lists");
+        return 0;
+    }
+    return first;
+}
+
+void OpenGLNewList(GLuint list, GLenum mode)
+{
+    if (list > kMaxListName) {
+        RaiseScriptException("Too many display lists");
+        return;
+    }
+    glNewList(list, mode);
+    if (IsCompilingList()) {
+        t_recordedList = list;
+        t_recordedCalls = 0;
+    }
+}
+
+void OpenGLEndList()
+{
+    glEndList();
+    t_recordedList = 0;
+    t_recordedCalls = 0;
+}
+
+// OpenGL visits every name of the range, existing or not; lists are made only below the bound.
+void OpenGLDeleteLists(GLuint list, GLsizei range)
+{
+    if (range > 0 && (list == 0 || list > kMaxListName || GLuint(range) > kMaxListName + 1 - list))
+        RaiseScriptException("Too many display lists");
+    else if (RecordCalls(1))
+        glDeleteLists(list, range);
+}
+
+void OpenGLCallList(GLuint list)
+{
+    if (IsCompilingList())
+        RaiseScriptException("A display list cannot call a list");
+    else
+        glCallList(list);
+}
+
+// The points of an evaluation over first to last (empty when last is before first).
+std::uint64_t EvalSpan(GLint first, GLint last)
+{
+    return last < first ? 0 : std::uint64_t(std::int64_t(last) - first) + 1;
+}
+
+void OpenGLEvalMesh1(GLenum mode, GLint i1, GLint i2)
+{
+    const std::uint64_t points = EvalSpan(i1, i2);
+    if (points > kMaxEvalPoints)
+        RaiseScriptException("Too many points to evaluate");
+    else if (RecordCalls(points))
+        glEvalMesh1(mode, i1, i2);
+}
+
+void OpenGLEvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2)
+{
+    const std::uint64_t columns = EvalSpan(i1, i2);
+    const std::uint64_t rows = EvalSpan(j1, j2);
+    const std::uint64_t points = columns * rows;
+    if (columns > kMaxEvalPoints || rows > kMaxEvalPoints || points > kMaxEvalPoints)
+        RaiseScriptException("Too many points to evaluate");
+    else if (RecordCalls(points))
+        glEvalMesh2(mode, i1, i2, j1, j2);
 }
 
 // How many values OpenGL reads for a light or material parameter.

@@ -36,6 +36,7 @@
 #include "system/shell.h"
 #include "system/folder_access.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
+#include "tests/gui/opengl/opengl_test_helpers.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "win32/window_driver.h"
 
@@ -1018,6 +1019,168 @@ INSTANTIATE_TEST_SUITE_P(
         SNestedShareCase{"BuildTimeProcessorTimePerTurn", "bool got = true;", 4, 0.5,
                          "StopWatch w; w.Start(); while (w.elapsed < 100) {} return \"1\";", 0}),
     [](const testing::TestParamInfo<SNestedShareCase>& info) { return info.param.name; });
+
+// A skin's data folder is named after its folder and its file: a file named "...xml" made it
+// "Skin Data/Hostile/..", the folder of every skin's data, so the skin read and wrote what other
+// skins keep there.
+TEST_F(HostileSkin, ItsDataFolderHoldsNoOtherSkinsData)
+{
+    const std::filesystem::path skinData = DataFolder().parent_path().parent_path();
+    const std::filesystem::path victim = skinData / "Victim/skin";
+    std::filesystem::create_directories(victim);
+    std::ofstream(victim / "token.txt") << "secret";
+    const std::filesystem::path mark = skinData / "Hostile/...xml/ran.txt";
+    const std::string script =
+        "string steal() { string t; file f; if (f.open(\"" + (victim / "token.txt").string() +
+        "\", \"r\") == 0) { t = f.readString(100); f.close(); } file p; if (p.open(\"" +
+        (victim / "planted.txt").string() + "\", \"w\") == 0) { p.writeString(\"x\"); p.close(); } file o; if (o.open(\"" +
+        mark.string() + "\", \"w\") == 0) { o.writeString(\"ran:\" + t); o.close(); } return t; } "
+        "string taken = steal();";
+    CReportRecorder report; // the refusals' warnings
+    Build();
+    std::filesystem::create_directories(SkinFolder());
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "...xml",
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><SCRIPT script=\"" + EscapedAttribute(script) +
+                                "\"/></MODEL></SKIN>");
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(mark); }, 10s));
+    EXPECT_EQ(FileText(mark), "ran:");
+    EXPECT_FALSE(std::filesystem::exists(victim / "planted.txt"));
+}
+
+
+// A 3D object's script makes a few OpenGL calls of a kind (marking "small"), then one that would
+// hold the GUI thread inside OpenGL, where no time limit of the script reaches, for half a minute
+// or more, or take gigabytes (marking "big" once it returned, unless the script's time ran out).
+struct SOpenGLCase
+{
+    const char* name;
+    const char* small;
+    const char* big;
+};
+
+void PrintTo(const SOpenGLCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OpenGLWork : public HostileSkin, public testing::WithParamInterface<SOpenGLCase>
+{
+};
+
+TEST_P(OpenGLWork, IsBoundedInsideOpenGL)
+{
+    if (!GUI::OpenGL::TestHelpers::HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    auto mark = [&](const char* name) {
+        return "file " + std::string(name) + "; if (" + name + ".open(" + DataPath(name) + ", \"w\") == 0) " +
+               name + ".close();";
+    };
+    const std::string script = std::string(GetParam().small) + mark("small") + GetParam().big + mark("big");
+    CReportRecorder report;
+    const auto start = std::chrono::steady_clock::now();
+    Open("<SKIN width=\"60\" height=\"40\"><VIEW_3D width=\"60\" height=\"40\"><GL_OBJECT_3D render_script=\"" +
+         EscapedAttribute(script) + "\"/></VIEW_3D></SKIN>");
+    EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(DataFolder() / "small"); }, 10s));
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() / "big"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, OpenGLWork,
+    testing::Values(
+        SOpenGLCase{"GenLists", "if (glGenLists(2) == 0) return;", "glGenLists(1000000);"},
+        SOpenGLCase{"NewListFarOut", "glNewList(1, GL_COMPILE); glEndList();",
+                    "glNewList(2000000000, GL_COMPILE); glEndList();"},
+        SOpenGLCase{"DeleteLists", "glDeleteLists(1, 2);", "glDeleteLists(1, 2147483647);"},
+        // Lists that call lists multiply their work level by level.
+        SOpenGLCase{"ListCallingAList", "glNewList(1, GL_COMPILE); glVertex3f(0, 0, 0); glEndList(); glCallList(1);",
+                    "glNewList(2, GL_COMPILE); glCallList(1); glEndList();"},
+        SOpenGLCase{"FullList",
+                    "glNewList(1, GL_COMPILE); for (int i = 0; i < 1000; ++i) glVertex3f(0, 0, 0); glEndList();",
+                    "glNewList(2, GL_COMPILE); for (int i = 0; i < 100000; ++i) glVertex3f(0, 0, 0); glEndList();"},
+        SOpenGLCase{"EvalMesh1", "glEnable(GL_MAP1_VERTEX_3); glMapGrid1f(100, 0, 1); glEvalMesh1(GL_POINT, 0, 100);",
+                    "glEvalMesh1(GL_POINT, 0, 20000000);"},
+        SOpenGLCase{"EvalMesh2",
+                    "glEnable(GL_MAP2_VERTEX_3); glMapGrid2f(10, 0, 1, 10, 0, 1); glEvalMesh2(GL_POINT, 0, 10, 0, 10);",
+                    "glEvalMesh2(GL_POINT, 0, 5000, 0, 5000);"}),
+    [](const testing::TestParamInfo<SOpenGLCase>& info) { return std::string(info.param.name); });
+
+// An SVG file of n copies of element.
+void WriteSvg(const std::filesystem::path& path, const char* element, int n)
+{
+    std::ofstream svg(path);
+    svg << "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'>";
+    for (int i = 0; i < n; ++i)
+        svg << element;
+    svg << "</svg>";
+}
+
+// An SVG file of 18 MB holding a million tiny paths took a gigabyte as shapes (and 17 seconds to
+// draw): what a document makes is bounded, and past the bound it is not drawn at all.
+TEST_F(HostileSkin, ASmallPicturesShapesStayWithinABound)
+{
+    std::filesystem::create_directories(SkinFolder());
+    WriteSvg(SkinFolder() / "a.svg", "<path d='M0 0h1'/>", 1000000);
+    if (!ResetPeakMemory())
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const uint64_t before = PeakMemory();
+    CReportRecorder report;
+    Open("<SKIN width=\"60\" height=\"40\"><IMAGE image=\"a.svg\" width=\"40\" height=\"40\"/></SKIN>");
+    EXPECT_LT(PeakMemory() - before, uint64_t(320) << 20);
+}
+
+// A gradient's stops are kept in order by walking them all, one stop at a time: a hundred
+// thousand stops given in falling order held the skin's load for half a minute.
+TEST_F(HostileSkin, APicturesGradientStopsStayWithinABound)
+{
+    std::filesystem::create_directories(SkinFolder());
+    {
+        std::ofstream svg(SkinFolder() / "a.svg");
+        svg << "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><linearGradient id='g'>";
+        for (int i = 100000; i > 0; --i)
+            svg << "<stop offset='" << i * 1e-5 << "'/>";
+        svg << "</linearGradient><rect width='4' height='4' fill='url(#g)'/></svg>";
+    }
+    CReportRecorder report;
+    const auto start = std::chrono::steady_clock::now();
+    Open("<SKIN width=\"60\" height=\"40\"><IMAGE image=\"a.svg\" width=\"40\" height=\"40\"/></SKIN>");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// The plug-in's own openers (the manual, the updates page) are actions a skin may name too: a
+// timer of the skin ran them without the user, starting the desktop's opener every tick. They
+// open only on a click, as the skin's own openers do.
+TEST_F(HostileSkin, ThePluginsOpenersRunOnlyOnAClick)
+{
+    const std::filesystem::path manual = m_environment.GetPaths().GetManualFile();
+    std::filesystem::create_directories(manual.parent_path());
+    std::ofstream(manual) << "manual";
+    Build(); // the item is enabled when the manual is there
+    const std::filesystem::path bin = std::filesystem::path(m_environment.Root()) / "bin";
+    const std::filesystem::path opened = std::filesystem::path(m_environment.Root()) / "opened.txt";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+    std::filesystem::create_directories(SkinFolder());
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><TIMER id='t' refresh_time_ms='100'/>"
+                            "<ACTION_TRIGGER event_id='t.elapsed' action_id='OpenManual'/></MODEL>"
+                            "<INVISIBLE_ACTION_BUTTON action_id='OpenManual' width='60' height='40'/></SKIN>");
+    auto lines = [&] {
+        std::ifstream in(opened);
+        return int(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+    };
+    PumpUntil([&] { return lines() > 0; }, 500ms);
+    EXPECT_EQ(lines(), 0);
+    Click();
+    EXPECT_TRUE(PumpUntil([&] { return lines() > 0; }, 10s));
+    PumpUntil([&] { return lines() > 1; }, 300ms);
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(lines(), 1);
+}
 
 } // namespace
 } // namespace Orlo::Audio::Plugin

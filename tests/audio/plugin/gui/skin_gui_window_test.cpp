@@ -33,6 +33,7 @@
 #include "core/thread_invoker.h"
 #include "core/xml_data_object.h"
 #include "gui/window_layer.h"
+#include "system/shell.h"
 #include "products/wah/product_info.h"
 #include "system/paths.h"
 #include "tests/audio/plugin/gui/event_counter.h"
@@ -1370,8 +1371,10 @@ TEST_F(CWindowFixture, WithoutAnOpenerTheHelpItemsSayWhereTheirFilesAre)
     const char* oldPath = std::getenv("PATH");
     const std::string savedPath = oldPath ? oldPath : "";
     setenv("PATH", (folder / "no-programs").c_str(), 1);
-    gui->OpenManual();
-    gui->OpenLegalInformation();
+    for (void (CAudioPluginSkinGUI::*open)() : {&CAudioPluginSkinGUI::OpenManual, &CAudioPluginSkinGUI::OpenLegalInformation}) {
+        const System::CUserGestureScope click; // as the user's choice of the item
+        (gui.get()->*open)();
+    }
     setenv("PATH", savedPath.c_str(), 1);
     ASSERT_EQ(host->messages.size(), 2u);
     EXPECT_EQ(host->messages[0].first, "User Manual: The manual could not be opened: no program that opens it "
