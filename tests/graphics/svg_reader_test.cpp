@@ -228,3 +228,26 @@ TEST(SVGReader, ReadsFiles)
     EXPECT_EQ(image->shapes->fill.type, 3);
     EXPECT_EQ(ParseSVGFile(TestDataPath("missing.svg").c_str(), "px", 96), nullptr);
 }
+
+// Gradients and their stops are found and kept in order by walking all of them: a hundred thousand
+// stops in falling order held a skin's load for half a minute. Past 1,024 stops in a gradient or
+// 4,096 gradients the document is refused, as when memory runs out.
+TEST(SVGReader, ManyGradientsOrStopsRefuseTheDocument)
+{
+    const auto stops = [](int n) {
+        std::string text = "<svg width='4' height='4'><linearGradient id='g'>";
+        for (int i = n; i > 0; --i)
+            text += "<stop offset='" + std::to_string(i * 1e-4) + "'/>";
+        return text + "</linearGradient><rect width='4' height='4' fill='url(#g)'/></svg>";
+    };
+    const auto gradients = [](int n) {
+        std::string text = "<svg width='4' height='4'>";
+        for (int i = 0; i < n; ++i)
+            text += "<linearGradient id='g" + std::to_string(i) + "'><stop offset='0'/></linearGradient>";
+        return text + "<rect width='4' height='4' fill='url(#g0)'/></svg>";
+    };
+    EXPECT_NE(Parse(stops(1024)), nullptr);
+    EXPECT_EQ(Parse(stops(1025)), nullptr);
+    EXPECT_NE(Parse(gradients(4096)), nullptr);
+    EXPECT_EQ(Parse(gradients(4097)), nullptr);
+}

@@ -1129,24 +1129,6 @@ TEST_F(HostileSkin, ASmallPicturesShapesStayWithinABound)
     EXPECT_LT(PeakMemory() - before, uint64_t(320) << 20);
 }
 
-// A gradient's stops are kept in order by walking them all, one stop at a time: a hundred
-// thousand stops given in falling order held the skin's load for half a minute.
-TEST_F(HostileSkin, APicturesGradientStopsStayWithinABound)
-{
-    std::filesystem::create_directories(SkinFolder());
-    {
-        std::ofstream svg(SkinFolder() / "a.svg");
-        svg << "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><linearGradient id='g'>";
-        for (int i = 100000; i > 0; --i)
-            svg << "<stop offset='" << i * 1e-5 << "'/>";
-        svg << "</linearGradient><rect width='4' height='4' fill='url(#g)'/></svg>";
-    }
-    CReportRecorder report;
-    const auto start = std::chrono::steady_clock::now();
-    Open("<SKIN width=\"60\" height=\"40\"><IMAGE image=\"a.svg\" width=\"40\" height=\"40\"/></SKIN>");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-}
-
 // The plug-in's own openers (the manual, the updates page) are actions a skin may name too: a
 // timer of the skin ran them without the user, starting the desktop's opener every tick. They
 // open only on a click, as the skin's own openers do.
