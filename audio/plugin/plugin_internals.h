@@ -643,9 +643,6 @@ private:
         m_allParamsChanged.store(true, std::memory_order_release);
         m_paramsChanged.store(true, std::memory_order_release);
     }
-    // Reads one input into the target; true when its value moved.
-    bool CollectParam(int input, DSP::CDynamicParamsValues::Vector& values, DSP::CFilterProperties& target,
-                      CInputParamObjects& params, const double* const* overrideValues);
     // Listens to one input parameter's writes: the model changed, and the input's bit.
     class CParamWrittenCommand final : public Core::ICommand
     {
