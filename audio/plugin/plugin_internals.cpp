@@ -1023,18 +1023,11 @@ bool CAudioPluginInternalsBase::CollectObjectChanges()
 }
 
 const DSP::IConstFilterPropertiesVariations*
-CAudioPluginInternalsBase::TakePendingChanges(int numSamples, const double* const* overrideValues)
+CAudioPluginInternalsBase::CollectPendingChanges(int numSamples, const double* const* overrideValues)
 {
     const DSP::IConstFilterPropertiesVariations* result = nullptr;
-    // Plain reads first: without a write, a recheck, overrides or a first application there is
-    // nothing to collect, and the block does not touch the changes lock. What else writes the recheck state
-    // holds the processing lock, as the caller does.
-    const bool maybe = m_blockParamsWritten || m_paramsChanged.load(std::memory_order_acquire) ||
-                       m_objectsChanged.load(std::memory_order_acquire) ||
-                       m_changesPending.load(std::memory_order_acquire) || m_recheckParams ||
-                       m_recheckAllParams || !m_changesApplied || overrideValues;
     bool pending = false;
-    if (m_filter && maybe) {
+    if (m_filter) {
         if (m_changesApplied) {
             // The parameters need no lock but the processing lock, which the caller holds: their
             // values are atomic and their bookkeeping is the block's. Only the input objects'
@@ -1064,7 +1057,6 @@ CAudioPluginInternalsBase::TakePendingChanges(int numSamples, const double* cons
             result = &m_variations;
         }
     }
-    m_firstBlockDone = m_firstBlockDone || numSamples > 0;
     return result;
 }
 
@@ -1086,10 +1078,8 @@ void CAudioPluginInternalsBase::PostBlock(int numSamples)
     UpdateParamCountdowns(numSamples);
 }
 
-void CAudioPluginInternalsBase::UpdateParamCountdowns(int numSamples)
+void CAudioPluginInternalsBase::RunParamCountdowns(int numSamples)
 {
-    if (!m_countdownsRunning)
-        return;
     CInputParamObjects* params = m_inputParams.load();
     bool running = false;
     for (std::size_t i = 0; i < m_midiCountdowns.size(); ++i) {

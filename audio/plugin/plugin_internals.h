@@ -285,14 +285,30 @@ public:
     bool HandleMIDIEvent(const MIDI::IConstMIDIEvent& event, CMIDICCMessageRecord& lastMessage);
     // The changes to apply in this block, or null. overrideValues: one pointer per input
     // parameter or none.
-    const DSP::IConstFilterPropertiesVariations* TakePendingChanges(int numSamples,
-                                                                    const double* const* overrideValues);
+    const DSP::IConstFilterPropertiesVariations* TakePendingChanges(int numSamples, const double* const* overrideValues)
+    {
+        // Plain reads first: without a write, a recheck, overrides or a first application there
+        // is nothing to collect, and the usual still block makes no call. What else writes the
+        // recheck state holds the processing lock, as the caller does.
+        const bool maybe = m_blockParamsWritten || m_paramsChanged.load(std::memory_order_acquire) ||
+                           m_objectsChanged.load(std::memory_order_acquire) ||
+                           m_changesPending.load(std::memory_order_acquire) || m_recheckParams ||
+                           m_recheckAllParams || !m_changesApplied || overrideValues;
+        const DSP::IConstFilterPropertiesVariations* result =
+            maybe ? CollectPendingChanges(numSamples, overrideValues) : nullptr;
+        m_firstBlockDone = m_firstBlockDone || numSamples > 0;
+        return result;
+    }
     // After the filter ran with the record TakePendingChanges gave.
     void FinishBlockChanges();
     // Bypass as the input objects hold it.
     bool IsBypassed() const;
     void PostBlock(int numSamples);
-    void UpdateParamCountdowns(int numSamples);
+    void UpdateParamCountdowns(int numSamples)
+    {
+        if (m_countdownsRunning)
+            RunParamCountdowns(numSamples);
+    }
     void FilterIdleAfterBlock();
     void EndBlock(int numSamples);
 
@@ -638,6 +654,10 @@ private:
     bool m_blockParamsWritten = false;
     bool m_recheckParams = false;
     bool m_recheckAllParams = false;
+    // TakePendingChanges past its plain reads.
+    const DSP::IConstFilterPropertiesVariations* CollectPendingChanges(int numSamples,
+                                                                       const double* const* overrideValues);
+    void RunParamCountdowns(int numSamples);
     void MarkParamsChanged()
     {
         m_allParamsChanged.store(true, std::memory_order_release);
