@@ -238,7 +238,12 @@ bool CFilterBypassManagerBase::Run(const CProcessBlock& block, EPath path)
     if (m_steady && m_enabled && m_latency == 0) {
         return RunFilter(block, silent);
     }
+    return RunMixed(block, silent);
+}
 
+// Out of line: the usual block above returns without this one's frame.
+[[gnu::noinline]] bool CFilterBypassManagerBase::RunMixed(const CProcessBlock& block, bool silent)
+{
     const bool mixed = m_filter->KeepsOutputWhenBypassed();
     CProcessBlock local = block;
     CDummyMidiTarget discard;

@@ -52,6 +52,8 @@ private:
     bool Run(const CProcessBlock& block, EPath path);
     // The filter on the block as it is (silent: its silent-input call); what it produced.
     bool RunFilter(const CProcessBlock& block, bool silent);
+    // Run past the steady, enabled block without latency: a bypass, a ramp or a dry signal.
+    bool RunMixed(const CProcessBlock& block, bool silent);
     void ComputeStep();
     void SizeWetBuffers(int channels, int count);
     void FeedDelayLine(CDynamicAudioStream& line, const IAudioStream* input, int count);

@@ -51,6 +51,7 @@ void CFilterPropertiesVariations::Reserve(const IFilter& filter, int itemCount)
         vectors.SetSize(0, false);
     }
     m_kindsInUse = 0;
+    m_sharedWritten = false;
 }
 
 void CFilterPropertiesVariations::ResetFromFilter(const IFilter& filter, int itemCount)
@@ -77,8 +78,9 @@ CDynamicParamsValues& CFilterPropertiesVariations::BeginKind(int kind, int count
             values.SetAt(i, 0.0);
         written.clear();
     }
+    double* const data = values.GetVector().GetData();
     for (int i : written)
-        values.SetAt(i, 0.0);
+        data[i] = 0.0;
     written.clear();
     return values;
 }
@@ -154,6 +156,15 @@ void CFilterPropertiesVariations::Compute(int sampleCount, const Slopes& maxSlop
     if (writtenParams.empty())
         EmptyKind(kKindParams);
 
+    // The usual block changes parameters only: the shared kinds are looked at once.
+    bool shared = m_sharedWritten;
+    for (int kind = kKindStrings; kind < kKindCount; ++kind)
+        shared = shared || !m_end->GetFlaggedItems(kind).empty();
+    if (!shared) {
+        m_kindsInUse &= 1u << kKindParams;
+        return;
+    }
+    m_sharedWritten = false;
     for (int kind = kKindStrings; kind < kKindCount; ++kind) {
         const std::vector<int>& flagged = m_end->GetFlaggedItems(kind);
         std::vector<int>& written = m_written[kind];
@@ -171,6 +182,7 @@ void CFilterPropertiesVariations::Compute(int sampleCount, const Slopes& maxSlop
         }
         if (written.empty())
             EmptyKind(kind);
+        m_sharedWritten = m_sharedWritten || !written.empty();
     }
 }
 
@@ -201,8 +213,7 @@ void CFilterPropertiesVariations::ApplyChanges(bool clearStartFlags)
     if (clearStartFlags)
         m_start->ClearChanges();
     m_end->ClearChanges();
-    for (int kind = 0; kind < kKindCount; ++kind)
-        EmptyKind(kind);
+    m_kindsInUse = 0;
 }
 
 void CFilterPropertiesVariations::ReleaseValues()

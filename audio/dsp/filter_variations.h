@@ -89,6 +89,7 @@ private:
     CVariationVectors m_variations[kKindCount];
     std::vector<int> m_written[kKindCount]; // entries of the vectors not 0
     unsigned m_kindsInUse = 0;              // bit per kind whose vector is in force this block
+    bool m_sharedWritten = false;           // an entry of a kind other than the parameters not 0
 };
 
 } // namespace Orlo::Audio::DSP

@@ -492,8 +492,10 @@ double ParamValueToPosition(const DataModel::Objects::IConstParamInfo& info,
 
 namespace {
 
-double PositionToValueIn(const DataModel::Objects::IParamPositionMapper* mapper, DataModel::Objects::ShapeFunction forward,
-                         double min, double max, const CRangePositions& range, double position)
+// Inline in both callers: the automation path runs it for every changed parameter of a block.
+[[gnu::always_inline]] inline double PositionToValueIn(const DataModel::Objects::IParamPositionMapper* mapper,
+                                                      DataModel::Objects::ShapeFunction forward, double min,
+                                                      double max, const CRangePositions& range, double position)
 {
     const double shaped = Clamp01(forward ? forward(Clamp01(position)) : Clamp01(position));
     const double value = mapper->PositionToValue(range.low + shaped * (range.high - range.low));

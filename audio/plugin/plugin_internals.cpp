@@ -909,26 +909,6 @@ void CAudioPluginInternalsBase::EndSkippedBlock()
     MarkProcessCalled();
 }
 
-bool CAudioPluginInternalsBase::CollectParam(int input, DSP::CDynamicParamsValues::Vector& values,
-                                             DSP::CFilterProperties& target, CInputParamObjects& params,
-                                             const double* const* overrideValues)
-{
-    const int k = input - 1;
-    if (k < 0 || k >= values.GetCount() || input >= int(m_inputRanges.size()))
-        return false;
-    // Whatever set it (a host, MIDI with ends of the user's, a preset, a state), the filter only
-    // ever sees a value inside the parameter's range.
-    const double raw =
-        overrideValues && overrideValues[input] ? *overrideValues[input] : params.GetAt(input)->GetValue();
-    const CInputRange& range = m_inputRanges[std::size_t(input)];
-    const double value = std::isnan(raw) ? range.fallback : std::clamp(raw, range.low, range.high);
-    if (value == values[k])
-        return false;
-    values[k] = value;
-    target.Flag(DSP::kKindParams, k);
-    return true;
-}
-
 namespace {
 
 // Takes a flag that writers set; a plain read when it is clear, which is the usual block.
@@ -960,6 +940,10 @@ bool CAudioPluginInternalsBase::CollectParamChanges(const double* const* overrid
     bool paramsMoved = false;
     if (params) {
         DSP::CDynamicParamsValues::Vector& values = target.GetEditableParamsValues().GetVector();
+        double* const valueData = values.GetData();
+        const int valueCount = values.GetCount();
+        const CInputRange* const ranges = m_inputRanges.data();
+        const int rangeCount = int(m_inputRanges.size());
         const bool recheck = m_recheckParams;
         m_recheckParams = false;
         m_blockParamsWritten = false;
@@ -982,8 +966,22 @@ bool CAudioPluginInternalsBase::CollectParamChanges(const double* const* overrid
             while (bits != 0) {
                 const int bit = std::countr_zero(bits);
                 bits &= bits - 1;
-                if (CollectParam(w * 64 + bit, values, target, *params, overrideValues))
-                    moved |= uint64_t(1) << bit;
+                // Input 0 is the bypass, which the filter does not see; bits past the inputs read nothing.
+                const int input = w * 64 + bit;
+                const int k = input - 1;
+                if (k < 0 || k >= valueCount || input >= rangeCount)
+                    continue;
+                // Whatever set it (a host, MIDI with ends of the user's, a preset, a state), the
+                // filter only ever sees a value inside the parameter's range.
+                const double raw = overrideValues && overrideValues[input] ? *overrideValues[input]
+                                                                           : params->GetAt(input)->GetValue();
+                const CInputRange& range = ranges[input];
+                const double value = std::isnan(raw) ? range.fallback : std::clamp(raw, range.low, range.high);
+                if (value == valueData[k])
+                    continue;
+                valueData[k] = value;
+                target.Flag(DSP::kKindParams, k);
+                moved |= uint64_t(1) << bit;
             }
             // A slope-limited ramp may stop short of its value: the next block reads the inputs
             // that moved again, until they stand still.
@@ -1025,18 +1023,11 @@ bool CAudioPluginInternalsBase::CollectObjectChanges()
 }
 
 const DSP::IConstFilterPropertiesVariations*
-CAudioPluginInternalsBase::TakePendingChanges(int numSamples, const double* const* overrideValues)
+CAudioPluginInternalsBase::CollectPendingChanges(int numSamples, const double* const* overrideValues)
 {
     const DSP::IConstFilterPropertiesVariations* result = nullptr;
-    // Plain reads first: without a write, a recheck, overrides or a first application there is
-    // nothing to collect, and the block does not touch the changes lock. What else writes the recheck state
-    // holds the processing lock, as the caller does.
-    const bool maybe = m_blockParamsWritten || m_paramsChanged.load(std::memory_order_acquire) ||
-                       m_objectsChanged.load(std::memory_order_acquire) ||
-                       m_changesPending.load(std::memory_order_acquire) || m_recheckParams ||
-                       m_recheckAllParams || !m_changesApplied || overrideValues;
     bool pending = false;
-    if (m_filter && maybe) {
+    if (m_filter) {
         if (m_changesApplied) {
             // The parameters need no lock but the processing lock, which the caller holds: their
             // values are atomic and their bookkeeping is the block's. Only the input objects'
@@ -1066,7 +1057,6 @@ CAudioPluginInternalsBase::TakePendingChanges(int numSamples, const double* cons
             result = &m_variations;
         }
     }
-    m_firstBlockDone = m_firstBlockDone || numSamples > 0;
     return result;
 }
 
@@ -1088,10 +1078,8 @@ void CAudioPluginInternalsBase::PostBlock(int numSamples)
     UpdateParamCountdowns(numSamples);
 }
 
-void CAudioPluginInternalsBase::UpdateParamCountdowns(int numSamples)
+void CAudioPluginInternalsBase::RunParamCountdowns(int numSamples)
 {
-    if (!m_countdownsRunning)
-        return;
     CInputParamObjects* params = m_inputParams.load();
     bool running = false;
     for (std::size_t i = 0; i < m_midiCountdowns.size(); ++i) {

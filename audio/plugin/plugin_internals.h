@@ -285,14 +285,30 @@ public:
     bool HandleMIDIEvent(const MIDI::IConstMIDIEvent& event, CMIDICCMessageRecord& lastMessage);
     // The changes to apply in this block, or null. overrideValues: one pointer per input
     // parameter or none.
-    const DSP::IConstFilterPropertiesVariations* TakePendingChanges(int numSamples,
-                                                                    const double* const* overrideValues);
+    const DSP::IConstFilterPropertiesVariations* TakePendingChanges(int numSamples, const double* const* overrideValues)
+    {
+        // Plain reads first: without a write, a recheck, overrides or a first application there
+        // is nothing to collect, and the usual still block makes no call. What else writes the
+        // recheck state holds the processing lock, as the caller does.
+        const bool maybe = m_blockParamsWritten || m_paramsChanged.load(std::memory_order_acquire) ||
+                           m_objectsChanged.load(std::memory_order_acquire) ||
+                           m_changesPending.load(std::memory_order_acquire) || m_recheckParams ||
+                           m_recheckAllParams || !m_changesApplied || overrideValues;
+        const DSP::IConstFilterPropertiesVariations* result =
+            maybe ? CollectPendingChanges(numSamples, overrideValues) : nullptr;
+        m_firstBlockDone = m_firstBlockDone || numSamples > 0;
+        return result;
+    }
     // After the filter ran with the record TakePendingChanges gave.
     void FinishBlockChanges();
     // Bypass as the input objects hold it.
     bool IsBypassed() const;
     void PostBlock(int numSamples);
-    void UpdateParamCountdowns(int numSamples);
+    void UpdateParamCountdowns(int numSamples)
+    {
+        if (m_countdownsRunning)
+            RunParamCountdowns(numSamples);
+    }
     void FilterIdleAfterBlock();
     void EndBlock(int numSamples);
 
@@ -638,14 +654,15 @@ private:
     bool m_blockParamsWritten = false;
     bool m_recheckParams = false;
     bool m_recheckAllParams = false;
+    // TakePendingChanges past its plain reads.
+    const DSP::IConstFilterPropertiesVariations* CollectPendingChanges(int numSamples,
+                                                                       const double* const* overrideValues);
+    void RunParamCountdowns(int numSamples);
     void MarkParamsChanged()
     {
         m_allParamsChanged.store(true, std::memory_order_release);
         m_paramsChanged.store(true, std::memory_order_release);
     }
-    // Reads one input into the target; true when its value moved.
-    bool CollectParam(int input, DSP::CDynamicParamsValues::Vector& values, DSP::CFilterProperties& target,
-                      CInputParamObjects& params, const double* const* overrideValues);
     // Listens to one input parameter's writes: the model changed, and the input's bit.
     class CParamWrittenCommand final : public Core::ICommand
     {

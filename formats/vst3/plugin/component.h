@@ -143,6 +143,8 @@ private:
     void TakeFrame(const Orlo::VST3::ProcessData& data);
     bool AreInputsSilent();
     void WriteOutputs(bool force, Orlo::Audio::MIDI::IMIDITarget* midiOutput);
+    // midiInputs: the input parameters' MIDI goes out; due: the outputs are handed over.
+    void WriteDueOutputs(bool midiInputs, bool due, Orlo::Audio::MIDI::IMIDITarget* midiOutput);
     void FinishHostOutputs(Orlo::VST3::ProcessData& data);
     void FinishFramedOutputs(Orlo::VST3::ProcessData& data);
     static void SilenceOutputs(Orlo::VST3::ProcessData& data);

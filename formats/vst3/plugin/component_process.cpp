@@ -314,8 +314,20 @@ bool CVST3Plug::AreInputsSilent()
 
 void CVST3Plug::WriteOutputs(bool force, MIDI::IMIDITarget* midiOutput)
 {
+    // The usual block has nothing due and nothing waiting: decided here, without the frame of the
+    // work itself.
+    const bool midiInputs = midiOutput && m_internals.GetMIDIController().IsMidiOutForInputParamsEnabled();
+    const bool due = m_internals.GetFilter() && (force || m_outputSync->IsDue());
+    if (midiInputs || due)
+        WriteDueOutputs(midiInputs, due, midiOutput);
+    else if (m_outputPending)
+        m_outputPending = !m_internals.SyncOutputObjects(false);
+}
+
+[[gnu::noinline]] void CVST3Plug::WriteDueOutputs(bool midiInputs, bool due, MIDI::IMIDITarget* midiOutput)
+{
     Audio::Plugin::CMIDIController& midi = m_internals.GetMIDIController();
-    if (midiOutput && midi.IsMidiOutForInputParamsEnabled()) {
+    if (midiInputs) {
         const int inputs = m_controller->GetInputCount();
         for (int i = 0; i < inputs; ++i)
             for (int repeat = 0; m_internals.MakeInputParamMIDIEvent(i, m_scratchEvent, repeat); ++repeat)
@@ -325,9 +337,8 @@ void CVST3Plug::WriteOutputs(bool force, MIDI::IMIDITarget* midiOutput)
                 midiOutput->ProcessEvent(m_scratchEvent);
     }
     DSP::IFilter* filter = m_internals.GetFilter();
-    DSP::IOutputDataSync& sync = *m_outputSync;
-    if (filter && (force || sync.IsDue())) {
-        sync.Reset();
+    if (due) {
+        m_outputSync->Reset();
         filter->UpdateOutputParams();
         const auto& values = filter->GetOutputParamsValues();
         CConstVST3ParamsAdapter& outputs = m_controller->GetOutputAdapters();
@@ -444,7 +455,7 @@ tresult CVST3Plug::process(ProcessData& data)
     const int numSamples = data.numSamples;
 
     bool sortNeeded = m_internals.PullBufferedMIDI(m_blockEvents, numSamples);
-    if (data.inputParameterChanges)
+    if (data.inputParameterChanges && data.inputParameterChanges->getParameterCount() > 0)
         ApplyParameterChanges(*data.inputParameterChanges, sortNeeded, true);
     DSP::CFilterBypassManager& bypass = m_internals.GetBypassManager();
     bypass.SetBypass(m_controller->IsBypassed());
