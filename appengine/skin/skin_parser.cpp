@@ -328,6 +328,7 @@ bool CSkinParser::BeginPass()
     m_nestingReported = false;
     m_replayedElements = 0;
     m_budgetReported = false;
+    m_elementsRefused = false;
     if (!m_scriptEngine)
         m_scriptEngine = CreateBuildTimeScriptEngine();
     if (m_scriptEngine)
@@ -605,13 +606,43 @@ bool CSkinParser::DispatchStart(const char* name, Containers::INamedAttributes& 
         return true;
     }
 
+    if (!TakeElement(name)) {
+        SkipElement();
+        return false;
+    }
     ++m_elementDepth;
     bool handled = false;
     return CallStartHandler(name, attributes, handled);
 }
 
+bool CSkinParser::TakeElement(const char* name)
+{
+    // The directives make nothing; what they bring in counts as it is dispatched.
+    static constexpr const char* kDirectives[] = {"INCLUDE",         "INCLUDE_ONCE", "DEFINE",
+                                                  "UNDEFINE",        "TEMPLATE",     "TEMPLATE_UNLOAD",
+                                                  "VARIABLE",        "LOCAL_VARIABLE", "REPEAT"};
+    if (!m_elementAccount)
+        return true;
+    for (const char* directive : kDirectives)
+        if (CoreUtilities::StringsEqual(name, directive))
+            return true;
+    if (m_elementAccount->Take(m_countedPass))
+        return true;
+    if (!m_elementsRefused) {
+        m_elementsRefused = true;
+        // A load of the whole skin tells it once for all its parts.
+        const std::shared_ptr<CSkinElementBudget>& budget = m_elementAccount->GetBudget();
+        if (budget && !budget->IsWholeSkinLoading())
+            LogError(Core::CCharString(budget->RefusalText(name).c_str()));
+    }
+    return false;
+}
+
 bool CSkinParser::ReplayAllowed(const char* what)
 {
+    // Past the element budget every replayed element would be refused anyway.
+    if (m_elementsRefused)
+        return false;
     if (m_replayedElements < m_replayBudget)
         return true;
     if (!m_budgetReported) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "appengine/skin/define_parser.h"
+#include "appengine/skin/element_budget.h"
 #include "appengine/skin/template_parser.h"
 #include "core/char_string.h"
 #include "core/command.h"
@@ -214,6 +215,18 @@ public:
     // What this pass has replayed; a sub-document's parser counts into its enclosing pass.
     int64_t GetReplayedCount() const { return m_replayedElements; }
     void AddReplayedCount(int64_t count) { m_replayedElements += count; }
+    // The account of the skin's element budget the elements of every pass from now on are taken
+    // from (borrowed, null for none: the host's own documents). Past the budget an element is
+    // skipped with its content, the pass fails and nothing replays any more (an error says so,
+    // unless the whole skin is loading: its load tells it once).
+    void SetElementAccount(CSkinElementAccount* account)
+    {
+        m_elementAccount = account;
+        m_elementsRefused = false;
+    }
+    CSkinElementAccount* GetElementAccount() const { return m_elementAccount; }
+    // Which count of the budget the elements go to (the second unless said otherwise).
+    void SetCountedPass(CSkinElementBudget::EPass pass) { m_countedPass = pass; }
 
 private:
     class CSaxAdapter;
@@ -247,6 +260,8 @@ private:
                              Containers::INamedAttributes& attributes);
     void RemoveActiveInstance(IParsedTemplateInstance* instance);
     bool ReplayAllowed(const char* what);
+    // Takes one element of the budget; false (the first time with an error) past it.
+    bool TakeElement(const char* name);
     void SkipElement();
     int GetNesting() const;
     bool ReadDocument(const char* bytes, std::size_t size);
@@ -338,6 +353,9 @@ private:
     int64_t m_replayedElements = 0;
     int64_t m_replayBudget = kDefaultReplayBudget;
     bool m_budgetReported = false;
+    CSkinElementAccount* m_elementAccount = nullptr;
+    CSkinElementBudget::EPass m_countedPass = CSkinElementBudget::kSecondPass;
+    bool m_elementsRefused = false;
     int m_maxRepeatCount = kDefaultMaxRepeatCount;
 };
 

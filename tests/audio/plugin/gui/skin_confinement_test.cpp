@@ -25,7 +25,9 @@
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/modelactions/load_url_action.h"
+#include "appengine/skin/element_budget.h"
 #include "appengine/skin/load_report.h"
+#include "audio/plugin/global_settings.h"
 #include "core/xml_escape.h"
 #include "gui/clipboard_formats.h"
 #include "gui/file_dialogs.h"
@@ -1011,6 +1013,81 @@ INSTANTIATE_TEST_SUITE_P(
         SNestedShareCase{"BuildTimeProcessorTimePerTurn", "bool got = true;", 4, 0.5,
                          "StopWatch w; w.Start(); while (w.elapsed < 100) {} return \"1\";", 0}),
     [](const testing::TestParamInfo<SNestedShareCase>& info) { return info.param.name; });
+
+// Markup alone made a skin that held the host for minutes: every element its repeats, includes,
+// collections and nested skins make takes the GUI thread's time. One skin's load, with all of
+// those, is held to one budget of elements; a skin past it does not load, with one error saying so.
+struct SOversizedCase
+{
+    const char* name;
+    std::string markup;
+    // A file "part.xml" the skin includes (empty: none).
+    std::string part;
+};
+
+void PrintTo(const SOversizedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OversizedSkin : public HostileSkin, public testing::WithParamInterface<SOversizedCase>
+{
+};
+
+std::string Cells(int count)
+{
+    return "<REPEAT count='" + std::to_string(count) + "'><CELL width='1' height='1'/></REPEAT>";
+}
+
+TEST_P(OversizedSkin, DoesNotLoad)
+{
+    const SOversizedCase& c = GetParam();
+    Build();
+    // The global skin stands in, so the editor has a window to tell the failure over.
+    const CAudioPluginDefaultSettings* settings = m_internals->GetGUIConnections().GetDefaultSettings();
+    ASSERT_NE(settings, nullptr);
+    const std::filesystem::path global(settings->GetDefaultSkinFile().GetString());
+    std::filesystem::create_directories(global.parent_path());
+    std::ofstream(global) << "<SKIN width=\"60\" height=\"40\"/>";
+    std::filesystem::create_directories(SkinFolder());
+    if (!c.part.empty())
+        std::ofstream(SkinFolder() / "part.xml") << c.part;
+    CReportRecorder report;
+    const std::string path = SkinFolder() / "skin.xml";
+    std::ofstream(path) << "<SKIN width=\"60\" height=\"40\">" + c.markup + "</SKIN>";
+    m_gui.SetSkinFilePath(path.c_str());
+    m_parent.flags = GUI::CGenericWindow::kBorderless;
+    m_parent.SetSize({60, 40});
+    ASSERT_TRUE(m_parent.Create(nullptr));
+    m_gui.Open(m_parent.GetNativeHandle());
+    PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded(path.c_str(), 1.0));
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(global.c_str(), 1.0));
+    const std::string limit = "the skin has more than " + std::to_string(AppEngine::CSkinElementBudget::kDefaultLimit) +
+                              " elements";
+    const size_t told = report.errors.find(limit);
+    EXPECT_NE(told, std::string::npos) << report.errors;
+    EXPECT_EQ(report.errors.find(limit, told + 1), std::string::npos) << "told once: " << report.errors;
+}
+
+// Each part alone stays within the budget; only together do they pass it.
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, OversizedSkin,
+    testing::Values(
+        SOversizedCase{"Repeat", "<COLUMN>" + Cells(2000000) + "</COLUMN>", ""},
+        SOversizedCase{"ModelObjects", "<MODEL><REPEAT count='2000000'><PARAM id='p$index$'/></REPEAT></MODEL>", ""},
+        SOversizedCase{"Includes", "<COLUMN><REPEAT count='30'><INCLUDE file='part.xml'/></REPEAT></COLUMN>",
+                       "<COLUMN>" + Cells(1000) + "</COLUMN>"},
+        SOversizedCase{"NestedSkins",
+                       "<COLUMN><REPEAT count='30'><OUIML_WIDGET width='1' height='1' innerOUIML=\"" +
+                           EscapedAttribute("<SKIN><COLUMN>" + Cells(1000) + "</COLUMN></SKIN>") +
+                           "\"/></REPEAT></COLUMN>",
+                       ""},
+        SOversizedCase{"CollectionItems",
+                       "<COLUMN><COLLECTION id='c' count='1000' max_count='1000'>" + Cells(30) +
+                           "</COLLECTION></COLUMN>",
+                       ""}),
+    [](const testing::TestParamInfo<SOversizedCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace Orlo::Audio::Plugin
