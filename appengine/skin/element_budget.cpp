@@ -18,11 +18,11 @@ int64_t CSkinElementBudget::GetDefaultLimit()
     return g_defaultElementLimit.load();
 }
 
-bool CSkinElementBudget::Take(EPass pass)
+bool CSkinElementBudget::Take(EPass pass, int64_t count)
 {
-    if (m_used[pass].fetch_add(1) < m_limit)
+    if (m_used[pass].fetch_add(count) + count <= m_limit)
         return true;
-    m_used[pass].fetch_sub(1);
+    m_used[pass].fetch_sub(count);
     m_refused.store(true);
     return false;
 }
@@ -63,13 +63,13 @@ void CSkinElementAccount::Close()
     m_budget.reset();
 }
 
-bool CSkinElementAccount::Take(CSkinElementBudget::EPass pass)
+bool CSkinElementAccount::Take(CSkinElementBudget::EPass pass, int64_t count)
 {
     if (!m_budget)
         return true;
-    if (!m_budget->Take(pass))
+    if (!m_budget->Take(pass, count))
         return false;
-    ++m_held[pass];
+    m_held[pass] += count;
     return true;
 }
 

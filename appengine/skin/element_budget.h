@@ -10,7 +10,8 @@ namespace Orlo::AppEngine {
 // How many elements the documents of one installed skin may hand to their handlers: its own, its
 // nested skins', its collection items' and its worker models', counted after INCLUDE, REPEAT,
 // definitions and templates (the directives themselves are free). Each pass counts on its own
-// (the first only reads identifiers, the second builds), so a skin of n elements takes n of each.
+// (the first only reads identifiers, the second builds), so a skin of n elements takes n of each;
+// a pass that makes a build-time script engine takes kScriptEngineCost more.
 // Every element costs the host's GUI thread time (a text control a fifth of a millisecond), so
 // this bounds how long a load may hold it. What a nested skin or an item held comes back when it
 // goes, so reloading them spends nothing; each load of the whole skin starts a new budget.
@@ -23,7 +24,10 @@ public:
         kFirstPass = 0,
         kSecondPass = 1
     };
-    static constexpr int64_t kDefaultLimit = 20000;
+    static constexpr int64_t kDefaultLimit = 10000;
+    // What a pass's build-time script engine costs, in elements: making one takes as long as
+    // building a few dozen controls, and every pass of a nested skin makes its own.
+    static constexpr int64_t kScriptEngineCost = 25;
 
     explicit CSkinElementBudget(int64_t limit = GetDefaultLimit()) : m_limit(limit) {}
     CSkinElementBudget(const CSkinElementBudget&) = delete;
@@ -33,8 +37,8 @@ public:
     static void SetDefaultLimit(int64_t limit);
     static int64_t GetDefaultLimit();
 
-    // One element more in pass; false, with nothing taken, past the limit.
-    bool Take(EPass pass);
+    // count elements more in pass; false, with nothing taken, past the limit.
+    bool Take(EPass pass, int64_t count = 1);
     void GiveBack(EPass pass, int64_t count);
     int64_t GetLimit() const { return m_limit; }
     int64_t GetUsed(EPass pass) const { return m_used[pass].load(); }
@@ -71,8 +75,8 @@ public:
     void Release(CSkinElementBudget::EPass pass);
     // Gives back what it held and drops the budget.
     void Close();
-    // True when budget has room for one element more (then counted here), or there is no budget.
-    bool Take(CSkinElementBudget::EPass pass);
+    // True when budget has room for count elements more (then counted here), or there is no budget.
+    bool Take(CSkinElementBudget::EPass pass, int64_t count = 1);
     const std::shared_ptr<CSkinElementBudget>& GetBudget() const { return m_budget; }
 
 private:

@@ -329,11 +329,7 @@ bool CSkinParser::BeginPass()
     m_replayedElements = 0;
     m_budgetReported = false;
     m_elementsRefused = false;
-    if (!m_scriptEngine)
-        m_scriptEngine = CreateBuildTimeScriptEngine();
-    if (m_scriptEngine)
-        m_scriptEngine->SetSandbox(m_sandboxSource ? m_sandboxSource() : nullptr);
-    m_scriptEngineReady = m_scriptEngine && m_scriptEngine->Init(m_log, true, true);
+    m_scriptEngineTried = false;
     DefineSystemVariables();
     return true;
 }
@@ -359,7 +355,25 @@ bool CSkinParser::EndPass()
     if (m_scriptEngineReady)
         m_scriptEngine->Shutdown();
     m_scriptEngineReady = false;
+    m_scriptEngineTried = false;
     return true;
+}
+
+bool CSkinParser::IsScriptEngineReady()
+{
+    // Made when a pass first runs a script: an engine costs more than a small document's pass,
+    // and nested skins and items run many passes.
+    if (m_scriptEngineTried)
+        return m_scriptEngineReady;
+    m_scriptEngineTried = true;
+    if (!TakeElements("VARIABLE", CSkinElementBudget::kScriptEngineCost))
+        return false;
+    if (!m_scriptEngine)
+        m_scriptEngine = CreateBuildTimeScriptEngine();
+    if (m_scriptEngine)
+        m_scriptEngine->SetSandbox(m_sandboxSource ? m_sandboxSource() : nullptr);
+    m_scriptEngineReady = m_scriptEngine && m_scriptEngine->Init(m_log, true, true);
+    return m_scriptEngineReady;
 }
 
 bool CSkinParser::ParseXmlFile(const char* path)
@@ -626,7 +640,12 @@ bool CSkinParser::TakeElement(const char* name)
     for (const char* directive : kDirectives)
         if (CoreUtilities::StringsEqual(name, directive))
             return true;
-    if (m_elementAccount->Take(m_countedPass))
+    return TakeElements(name, 1);
+}
+
+bool CSkinParser::TakeElements(const char* name, int64_t count)
+{
+    if (!m_elementAccount || m_elementAccount->Take(m_countedPass, count))
         return true;
     if (!m_elementsRefused) {
         m_elementsRefused = true;

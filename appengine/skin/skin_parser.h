@@ -260,8 +260,10 @@ private:
                              Containers::INamedAttributes& attributes);
     void RemoveActiveInstance(IParsedTemplateInstance* instance);
     bool ReplayAllowed(const char* what);
-    // Takes one element of the budget; false (the first time with an error) past it.
+    // Takes one element of the budget (none for a directive); false (the first time with an
+    // error) past it.
     bool TakeElement(const char* name);
+    bool TakeElements(const char* name, int64_t count);
     void SkipElement();
     int GetNesting() const;
     bool ReadDocument(const char* bytes, std::size_t size);
@@ -279,6 +281,8 @@ private:
                     Core::CCharString& path) const;
     bool EvaluateVariable(const Containers::IConstNamedAttributes& attributes);
     bool EvaluateScript(const char* id, const char* script, Core::CCharString& value);
+    // The pass's build-time script engine, made at the first call of the pass.
+    bool IsScriptEngineReady();
     void RunScriptInclude(const Containers::IConstNamedAttributes& attributes);
     bool ReadFormula(const char* text, double& value);
     void ReportInvalidFormula(const char* text);
@@ -341,6 +345,7 @@ private:
     int m_elementDepth = 0;
     std::unique_ptr<IBuildTimeScriptEngine> m_scriptEngine;
     bool m_scriptEngineReady = false;
+    bool m_scriptEngineTried = false;
     std::function<std::shared_ptr<IScriptSandbox>()> m_sandboxSource;
 
     // Guards against documents that would never finish.

@@ -1023,6 +1023,8 @@ struct SOversizedCase
     std::string markup;
     // A file "part.xml" the skin includes (empty: none).
     std::string part;
+    // The budget's limit (0: the default one).
+    int64_t limit = 0;
 };
 
 void PrintTo(const SOversizedCase& c, std::ostream* out)
@@ -1053,6 +1055,8 @@ TEST_P(OversizedSkin, DoesNotLoad)
     if (!c.part.empty())
         std::ofstream(SkinFolder() / "part.xml") << c.part;
     CReportRecorder report;
+    const int64_t limit = c.limit ? c.limit : AppEngine::CSkinElementBudget::kDefaultLimit;
+    AppEngine::CSkinElementBudget::SetDefaultLimit(limit);
     const std::string path = SkinFolder() / "skin.xml";
     std::ofstream(path) << "<SKIN width=\"60\" height=\"40\">" + c.markup + "</SKIN>";
     m_gui.SetSkinFilePath(path.c_str());
@@ -1061,13 +1065,13 @@ TEST_P(OversizedSkin, DoesNotLoad)
     ASSERT_TRUE(m_parent.Create(nullptr));
     m_gui.Open(m_parent.GetNativeHandle());
     PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    AppEngine::CSkinElementBudget::SetDefaultLimit(AppEngine::CSkinElementBudget::kDefaultLimit);
     EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded(path.c_str(), 1.0));
     EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(global.c_str(), 1.0));
-    const std::string limit = "the skin has more than " + std::to_string(AppEngine::CSkinElementBudget::kDefaultLimit) +
-                              " elements";
-    const size_t told = report.errors.find(limit);
+    const std::string text = "the skin has more than " + std::to_string(limit) + " elements";
+    const size_t told = report.errors.find(text);
     EXPECT_NE(told, std::string::npos) << report.errors;
-    EXPECT_EQ(report.errors.find(limit, told + 1), std::string::npos) << "told once: " << report.errors;
+    EXPECT_EQ(report.errors.find(text, told + 1), std::string::npos) << "told once: " << report.errors;
 }
 
 // Each part alone stays within the budget; only together do they pass it.
@@ -1086,7 +1090,14 @@ INSTANTIATE_TEST_SUITE_P(
         SOversizedCase{"CollectionItems",
                        "<COLUMN><COLLECTION id='c' count='1000' max_count='1000'>" + Cells(30) +
                            "</COLLECTION></COLUMN>",
-                       ""}),
+                       ""},
+        // Each pass of a nested skin that runs a build-time script makes an engine, which takes
+        // as long as many elements.
+        SOversizedCase{"NestedBuildTimeScripts",
+                       "<COLUMN><REPEAT count='40'><OUIML_WIDGET width='1' height='1' innerOUIML=\"" +
+                           EscapedAttribute("<SKIN><VARIABLE id='v' script='return \"1\";'/></SKIN>") +
+                           "\"/></REPEAT></COLUMN>",
+                       "", 1000}),
     [](const testing::TestParamInfo<SOversizedCase>& info) { return info.param.name; });
 
 } // namespace
