@@ -355,7 +355,7 @@ bool CSkinParser::EndPass()
     if (m_scriptEngineReady)
         m_scriptEngine->Shutdown();
     m_scriptEngineReady = false;
-    m_scriptEngineTried = false;
+    m_scriptEngineTried = true;
     return true;
 }
 

@@ -281,7 +281,7 @@ private:
                     Core::CCharString& path) const;
     bool EvaluateVariable(const Containers::IConstNamedAttributes& attributes);
     bool EvaluateScript(const char* id, const char* script, Core::CCharString& value);
-    // The pass's build-time script engine, made at the first call of the pass.
+    // The pass's build-time script engine, made at the first call of the pass (none outside one).
     bool IsScriptEngineReady();
     void RunScriptInclude(const Containers::IConstNamedAttributes& attributes);
     bool ReadFormula(const char* text, double& value);
@@ -345,7 +345,7 @@ private:
     int m_elementDepth = 0;
     std::unique_ptr<IBuildTimeScriptEngine> m_scriptEngine;
     bool m_scriptEngineReady = false;
-    bool m_scriptEngineTried = false;
+    bool m_scriptEngineTried = true; // outside a pass, nothing is made
     std::function<std::shared_ptr<IScriptSandbox>()> m_sandboxSource;
 
     // Guards against documents that would never finish.
