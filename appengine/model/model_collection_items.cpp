@@ -82,6 +82,8 @@ bool CSkinModelCollectionItemFactory::Build(int index, const char* itemName,
         CSkinParser parser(&log);
         if (m_context)
             parser.SetContext(*m_context);
+        item->GetElementAccount().Open(m_elementBudget);
+        parser.SetElementAccount(&item->GetElementAccount());
         CSkinModelFactory factory(&log, &parser, &item->GetItemModel(), m_model);
         RegisterAppObjects(m_actionFactories, factory);
         ok = factory.StartModel(Containers::CNamedAttributes(), prototype);

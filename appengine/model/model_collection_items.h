@@ -7,6 +7,7 @@
 
 #include "appengine/model/custom_actions.h"
 #include "appengine/model/skin_collections.h"
+#include "appengine/skin/element_budget.h"
 
 namespace Orlo::AppEngine {
 
@@ -24,6 +25,8 @@ public:
     ~CSkinModelCollectionItem() override;
 
     CSkinModel& GetItemModel() { return *m_itemModel; }
+    // What building the item took of the skin's element budget, given back when the item goes.
+    CSkinElementAccount& GetElementAccount() { return m_elementAccount; }
 
     // ICollectionItem: the item model's object "<item name>.<id>" (the bare id without a name).
     Runtime::IDynamicObject* GetObject(const char* id) override;
@@ -33,6 +36,7 @@ public:
 
 private:
     ISkinModel& m_model;
+    CSkinElementAccount m_elementAccount;
     std::unique_ptr<CSkinModel> m_itemModel;
     bool m_disconnected = false;
 };
@@ -99,6 +103,8 @@ public:
     ~CSkinModelCollectionItemFactory() override;
 
     ActionFactoryMap& GetActionFactories() { return m_actionFactories; }
+    // The element budget every item takes its elements from (null: no limit).
+    void SetElementBudget(std::shared_ptr<CSkinElementBudget> budget) { m_elementBudget = std::move(budget); }
 
     // ISkinCollectionItemFactory
     void BeginUpdate() override {}
@@ -117,6 +123,7 @@ private:
     ISkinModel* m_model;
     std::unique_ptr<IParsedTemplate> m_content;
     std::unique_ptr<CSkinParserContext> m_context;
+    std::shared_ptr<CSkinElementBudget> m_elementBudget;
     ActionFactoryMap m_actionFactories{kActionFactoryBuckets};
     CRetiredCollectionItems m_retired;
 };

@@ -203,10 +203,12 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     bool result = false;
     {
         CSkinParser parser(log);
-        // The worker's document names files under the skin's rule, as the skin's own do.
+        // The worker's document names files under the skin's rule, as the skin's own do, and
+        // its elements count with the skin's: the worker lives as long as the enclosing model.
         if (outer) {
             parser.SetEnclosingSkinFolder(outer->GetSkinFolder());
             parser.SetFileGate(outer->GetFileGate());
+            parser.SetElementAccount(outer->GetElementAccount());
         }
         CSkinModelFactory builder(log, &parser, &model, nullptr);
         auto nested = std::make_shared<CWorkerModelContext>();

@@ -254,6 +254,7 @@ bool CSkinModelFactory::PreParseModel(const char* path)
         return false;
     m_parser->Reset();
     m_parser->SetRootElementName("MODEL");
+    m_parser->SetCountedPass(CSkinElementBudget::kFirstPass);
     LogMessage(2, "Pre-Parsing the model...");
     RegisterPreParseHandlers();
     ExportDefinesToParser();
@@ -280,6 +281,7 @@ bool CSkinModelFactory::ParseModel(const char* path, bool preParse)
     LogMessage(2, "Parsing the model...");
     m_parser->Reset();
     m_parser->SetRootElementName("MODEL");
+    m_parser->SetCountedPass(CSkinElementBudget::kSecondPass);
     RegisterParseHandlers();
     ExportDefinesToParser();
     if (!m_parser->ParseFile(path)) {

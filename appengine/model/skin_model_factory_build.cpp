@@ -299,6 +299,8 @@ bool CSkinModelFactory::EndItemContent(CSkinCollectionBase*& pending)
         return true;
     auto factory = std::make_unique<CSkinModelCollectionItemFactory>(
         &GetTargetModel(), content.release(), m_parser->CopyContext(m_itemContextFlags));
+    if (CSkinElementAccount* account = m_parser->GetElementAccount())
+        factory->SetElementBudget(account->GetBudget());
     CopyActionFactories(factory->GetActionFactories(), m_hostActionFactories);
     return AttachItemFactory(pending, factory.release());
 }

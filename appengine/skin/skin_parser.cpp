@@ -328,11 +328,8 @@ bool CSkinParser::BeginPass()
     m_nestingReported = false;
     m_replayedElements = 0;
     m_budgetReported = false;
-    if (!m_scriptEngine)
-        m_scriptEngine = CreateBuildTimeScriptEngine();
-    if (m_scriptEngine)
-        m_scriptEngine->SetSandbox(m_sandboxSource ? m_sandboxSource() : nullptr);
-    m_scriptEngineReady = m_scriptEngine && m_scriptEngine->Init(m_log, true, true);
+    m_elementsRefused = false;
+    m_scriptEngineTried = false;
     DefineSystemVariables();
     return true;
 }
@@ -358,7 +355,25 @@ bool CSkinParser::EndPass()
     if (m_scriptEngineReady)
         m_scriptEngine->Shutdown();
     m_scriptEngineReady = false;
+    m_scriptEngineTried = true;
     return true;
+}
+
+bool CSkinParser::IsScriptEngineReady()
+{
+    // Made when a pass first runs a script: an engine costs more than a small document's pass,
+    // and nested skins and items run many passes.
+    if (m_scriptEngineTried)
+        return m_scriptEngineReady;
+    m_scriptEngineTried = true;
+    if (!TakeElements("VARIABLE", CSkinElementBudget::kScriptEngineCost))
+        return false;
+    if (!m_scriptEngine)
+        m_scriptEngine = CreateBuildTimeScriptEngine();
+    if (m_scriptEngine)
+        m_scriptEngine->SetSandbox(m_sandboxSource ? m_sandboxSource() : nullptr);
+    m_scriptEngineReady = m_scriptEngine && m_scriptEngine->Init(m_log, true, true);
+    return m_scriptEngineReady;
 }
 
 bool CSkinParser::ParseXmlFile(const char* path)
@@ -605,13 +620,48 @@ bool CSkinParser::DispatchStart(const char* name, Containers::INamedAttributes& 
         return true;
     }
 
+    if (!TakeElement(name)) {
+        SkipElement();
+        return false;
+    }
     ++m_elementDepth;
     bool handled = false;
     return CallStartHandler(name, attributes, handled);
 }
 
+bool CSkinParser::TakeElement(const char* name)
+{
+    // The directives make nothing; what they bring in counts as it is dispatched.
+    static constexpr const char* kDirectives[] = {"INCLUDE",         "INCLUDE_ONCE", "DEFINE",
+                                                  "UNDEFINE",        "TEMPLATE",     "TEMPLATE_UNLOAD",
+                                                  "VARIABLE",        "LOCAL_VARIABLE", "REPEAT"};
+    if (!m_elementAccount)
+        return true;
+    for (const char* directive : kDirectives)
+        if (CoreUtilities::StringsEqual(name, directive))
+            return true;
+    return TakeElements(name, 1);
+}
+
+bool CSkinParser::TakeElements(const char* name, int64_t count)
+{
+    if (!m_elementAccount || m_elementAccount->Take(m_countedPass, count))
+        return true;
+    if (!m_elementsRefused) {
+        m_elementsRefused = true;
+        // A load of the whole skin tells it once for all its parts.
+        const std::shared_ptr<CSkinElementBudget>& budget = m_elementAccount->GetBudget();
+        if (budget && !budget->IsWholeSkinLoading())
+            LogError(Core::CCharString(budget->RefusalText(name).c_str()));
+    }
+    return false;
+}
+
 bool CSkinParser::ReplayAllowed(const char* what)
 {
+    // Past the element budget every replayed element would be refused anyway.
+    if (m_elementsRefused)
+        return false;
     if (m_replayedElements < m_replayBudget)
         return true;
     if (!m_budgetReported) {

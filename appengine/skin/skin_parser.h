@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "appengine/skin/define_parser.h"
+#include "appengine/skin/element_budget.h"
 #include "appengine/skin/template_parser.h"
 #include "core/char_string.h"
 #include "core/command.h"
@@ -214,6 +215,18 @@ public:
     // What this pass has replayed; a sub-document's parser counts into its enclosing pass.
     int64_t GetReplayedCount() const { return m_replayedElements; }
     void AddReplayedCount(int64_t count) { m_replayedElements += count; }
+    // The account of the skin's element budget the elements of every pass from now on are taken
+    // from (borrowed, null for none: the host's own documents). Past the budget an element is
+    // skipped with its content, the pass fails and nothing replays any more (an error says so,
+    // unless the whole skin is loading: its load tells it once).
+    void SetElementAccount(CSkinElementAccount* account)
+    {
+        m_elementAccount = account;
+        m_elementsRefused = false;
+    }
+    CSkinElementAccount* GetElementAccount() const { return m_elementAccount; }
+    // Which count of the budget the elements go to (the second unless said otherwise).
+    void SetCountedPass(CSkinElementBudget::EPass pass) { m_countedPass = pass; }
 
 private:
     class CSaxAdapter;
@@ -247,6 +260,10 @@ private:
                              Containers::INamedAttributes& attributes);
     void RemoveActiveInstance(IParsedTemplateInstance* instance);
     bool ReplayAllowed(const char* what);
+    // Takes one element of the budget (none for a directive); false (the first time with an
+    // error) past it.
+    bool TakeElement(const char* name);
+    bool TakeElements(const char* name, int64_t count);
     void SkipElement();
     int GetNesting() const;
     bool ReadDocument(const char* bytes, std::size_t size);
@@ -264,6 +281,8 @@ private:
                     Core::CCharString& path) const;
     bool EvaluateVariable(const Containers::IConstNamedAttributes& attributes);
     bool EvaluateScript(const char* id, const char* script, Core::CCharString& value);
+    // The pass's build-time script engine, made at the first call of the pass (none outside one).
+    bool IsScriptEngineReady();
     void RunScriptInclude(const Containers::IConstNamedAttributes& attributes);
     bool ReadFormula(const char* text, double& value);
     void ReportInvalidFormula(const char* text);
@@ -326,6 +345,7 @@ private:
     int m_elementDepth = 0;
     std::unique_ptr<IBuildTimeScriptEngine> m_scriptEngine;
     bool m_scriptEngineReady = false;
+    bool m_scriptEngineTried = true; // outside a pass, nothing is made
     std::function<std::shared_ptr<IScriptSandbox>()> m_sandboxSource;
 
     // Guards against documents that would never finish.
@@ -338,6 +358,9 @@ private:
     int64_t m_replayedElements = 0;
     int64_t m_replayBudget = kDefaultReplayBudget;
     bool m_budgetReported = false;
+    CSkinElementAccount* m_elementAccount = nullptr;
+    CSkinElementBudget::EPass m_countedPass = CSkinElementBudget::kSecondPass;
+    bool m_elementsRefused = false;
     int m_maxRepeatCount = kDefaultMaxRepeatCount;
 };
 

@@ -242,8 +242,10 @@ bool CSkinParser::EvaluateScript(const char* id, const char* script, Core::CChar
         LogError(Concat({id, ": build-time scripts are disabled"}));
         return false;
     }
-    if (!m_scriptEngineReady) {
-        LogError(Concat({id, ": no build-time script engine to run the script"}));
+    if (!IsScriptEngineReady()) {
+        // Past the element budget the refusal has been told.
+        if (!m_elementsRefused)
+            LogError(Concat({id, ": no build-time script engine to run the script"}));
         return false;
     }
     m_scriptEngine->AllowFolder(GetBaseFolder());
@@ -312,7 +314,7 @@ void CSkinParser::RunScriptInclude(const Containers::IConstNamedAttributes& attr
                           .GetString());
         return;
     }
-    if (!m_scriptEngineReady || !CheckSkinFile(path.get(), "build_time_script_include"))
+    if (!IsScriptEngineReady() || !CheckSkinFile(path.get(), "build_time_script_include"))
         return;
     m_scriptEngine->AllowFolder(GetBaseFolder());
     m_scriptEngine->AddScriptFile(path.get(), m_log);

@@ -136,6 +136,7 @@ bool CSkinUIFactory::RunPreParse(const char* source, bool fromFile)
 {
     m_parser->Reset();
     m_parser->SetRootElementName("SKIN");
+    m_parser->SetCountedPass(CSkinElementBudget::kFirstPass);
     m_log->Log(2, fromFile ? "Pre-Parsing the model..." : "Pre-Parsing the skin...", 0);
     m_parser->AddStartHandler("SKIN", this, &CSkinUIFactory::PreParseSkinElement);
     m_handler.RegisterFirstPassHandlers();
@@ -173,6 +174,7 @@ bool CSkinUIFactory::RunLoad(const char* source, bool fromFile, CModelState* sav
     m_log->Log(2, fromFile ? "Parsing the skin..." : "Parsing the string...", 0);
     m_parser->Reset();
     m_parser->SetRootElementName("SKIN");
+    m_parser->SetCountedPass(CSkinElementBudget::kSecondPass);
     RegisterSecondPass();
     m_handler.GetModelFactory().ExportDefinesToParser();
     m_handler.GetModelFactory().SetSavedState(savedModelState);

@@ -443,7 +443,7 @@ bool CSkinUIElementsHandler::PreParseNestedSkin(const Attributes& attributes)
         nested.SetEnclosingSkinFolder(m_parser->GetSkinFolder());
     const bool result = nested.PreParseSubSkin(
         fromFile ? src : markup, fromFile ? CGUISubSkinLightWidget::kFile : CGUISubSkinLightWidget::kMarkup,
-        m_log);
+        m_log, m_parser ? m_parser->GetElementAccount() : nullptr);
     if (result) {
         CAnnounce announce(m_factory);
         nested.GetSkinData().GetModel().GetWantedIds().ForEachExposedId(announce, nullptr, nullptr);

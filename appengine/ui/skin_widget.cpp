@@ -79,6 +79,7 @@ CGUISkinWidget::CGUISkinWidget(DataModel::Objects::ICustomPropertyInitFactory* i
     GUI::InstallDesktopClipboard();
     m_life->host = this;
     m_life->invoker = GetThreadInvoker();
+    m_parser.SetElementAccount(&m_elementAccount);
     m_data.SetGUIThreadInvoker(GetThreadInvoker());
     m_factory.GetHandler().SetTopLevelSkin(true);
     m_data.GetBeginCaptureEvent()->Connect(&m_reset);
@@ -125,6 +126,14 @@ void CGUISkinWidget::Report(const char* path)
     m_log.Clear();
 }
 
+void CGUISkinWidget::StartElementBudget()
+{
+    if (const std::shared_ptr<CSkinElementBudget>& old = m_elementAccount.GetBudget())
+        old->SetWholeSkinLoading(false);
+    m_elementAccount.Open(std::make_shared<CSkinElementBudget>());
+    m_elementAccount.GetBudget()->SetWholeSkinLoading(true);
+}
+
 void CGUISkinWidget::ConfigureFileGate(const char* skinFile)
 {
     System::CFileGate& gate = GetModel().ArmFileGate();
@@ -161,6 +170,11 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     if (m_loadedZoom != 0.0)
         UnloadSkin();
     m_resources.ResetImageBudget();
+    // A load after its own first pass goes on with that pass's budget.
+    if (!m_factory.IsPreParsed() || !m_elementAccount.GetBudget())
+        StartElementBudget();
+    const std::shared_ptr<CSkinElementBudget> budget = m_elementAccount.GetBudget();
+    budget->SetWholeSkinLoading(true);
     m_preParsedPath = "";
     m_loadedSource = "";
     m_loadedZoom = 0.0;
@@ -177,6 +191,10 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
         result = fromFile ? m_factory.LoadFromFile(wanted.GetString(), &m_keptState)
                           : m_factory.LoadFromString(wanted.GetString(), &m_keptState);
     }
+    // Whichever part passed the budget, the whole skin is too large: told once, in its report.
+    if (budget->WasRefused())
+        m_log.Log(0, budget->RefusalText("SKIN").c_str(), 0);
+    budget->SetWholeSkinLoading(false);
     result = result && m_log.GetCount(0) == 0;
     m_data.GetModel().SetEnabled(true);
     Report(fromFile ? wanted.GetString() : nullptr);
@@ -201,7 +219,12 @@ ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
     // Nested skins and includes are checked against the skin's folders from the first pass on.
     if (path)
         ConfigureFileGate(path);
+    StartElementBudget();
     const bool passed = path && m_factory.PreParseFile(path);
+    CSkinElementBudget& budget = *m_elementAccount.GetBudget();
+    if (budget.WasRefused())
+        m_log.Log(0, budget.RefusalText("SKIN").c_str(), 0);
+    budget.SetWholeSkinLoading(false);
     const bool clean = m_log.GetCount(0) == 0;
     Report(path);
     if (!passed || !clean)

@@ -122,6 +122,8 @@ private:
     void OnChangeCountReset() { m_changeCount.store(0); }
     void OnGestureEnd();
     void Report(const char* path);
+    // A new element budget for a load of the whole skin (its first pass, or both).
+    void StartElementBudget();
     // The skin's own folder, its data folder and its private temporary folder for the gate of
     // the files it names; "$SKIN_DATA_PATH$" and "$SKIN_TEMP_PATH$" name the last two.
     void ConfigureFileGate(const char* skinFile);
@@ -142,6 +144,8 @@ private:
     System::CThreadInvokerSerializer m_modelThread;
     CGUISkinData m_data;
     CSkinParser m_parser;
+    // What the skin's own passes took of its element budget; nested skins and items keep theirs.
+    CSkinElementAccount m_elementAccount;
     std::string m_productDataFolder;
     CSkinUIFactory m_factory;
     Core::CCharString m_preParsedPath;

@@ -211,6 +211,9 @@ bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelSta
     CSkinParser parser(&m_log);
     if (m_parserContext)
         parser.SetContext(*m_parserContext);
+    // What both passes take is held until the nested skin unloads.
+    m_elementAccount.Open(m_elementBudget);
+    parser.SetElementAccount(&m_elementAccount);
     CSkinUIFactory factory(&m_log, &parser, *this, m_context, nullptr);
     auto& handler = factory.GetHandler();
     RegisterAppObjects(m_actionFactories, handler.GetModelFactory());
@@ -237,6 +240,9 @@ bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelSta
     if (m_parserContext)
         parser.SetContext(*m_parserContext);
     parser.SetBaseFolder(base.c_str());
+    // Markup is read a first time again by its load.
+    if (kind == kMarkup)
+        m_elementAccount.Release(CSkinElementBudget::kFirstPass);
     // A nested skin names files under the enclosing skin's rule.
     if (System::CFileGate* outer = m_enclosing.GetModel().GetFileGate()) {
         System::CFileGate& gate = m_data.GetModel().ArmFileGate();
@@ -287,7 +293,7 @@ bool CGUISubSkinLightWidget::Reload(CModelState* state)
     bool fileExists = true;
     bool result = LoadSubSkin(m_sources[m_kind].c_str(), m_kind, state, fileExists);
     const bool failed = !result || m_log.GetCount(0) > 0;
-    if (fileExists && failed)
+    if (fileExists && failed && !IsLeftToWholeSkin())
         ReportNested(reportName.c_str(), m_kind == kMarkup ? nullptr : reportName.c_str());
     m_log.Clear();
     if (!result && (m_kind == kFile || m_fallback)) {
@@ -297,7 +303,7 @@ bool CGUISubSkinLightWidget::Reload(CModelState* state)
             const std::string fallback = Normalised(m_defaultFileSource.c_str(), "");
             bool unused = true;
             result = LoadSubSkin(fallback.c_str(), kFile, state, unused);
-            if (!fileExists && (!result || m_log.GetCount(0) > 0))
+            if (!fileExists && (!result || m_log.GetCount(0) > 0) && !IsLeftToWholeSkin())
                 ReportNested(reportName.c_str(), fallback.c_str());
             m_log.Clear();
         } else {
@@ -412,15 +418,22 @@ void CGUISubSkinLightWidget::RunDeferredReload()
         PostRequest(std::move(deferred));
 }
 
+bool CGUISubSkinLightWidget::IsLeftToWholeSkin() const
+{
+    return m_elementBudget && m_elementBudget->IsWholeSkinLoading() && m_elementBudget->WasRefused();
+}
+
 void CGUISubSkinLightWidget::UnloadSubSkin()
 {
     m_enclosing.UnwatchCapture(&m_data);
     m_data.Clear();
+    m_elementAccount.Release();
     SetGraphics(new Graphics::C2DEmptyGraphics(true, true));
     m_loaded = false;
 }
 
-bool CGUISubSkinLightWidget::PreParseSubSkin(const char* text, int kind, Core::IMessageLog* log)
+bool CGUISubSkinLightWidget::PreParseSubSkin(const char* text, int kind, Core::IMessageLog* log,
+                                             CSkinElementAccount* account)
 {
     UnloadSubSkin();
     if (kind != kFile && kind != kMarkup)
@@ -433,6 +446,7 @@ bool CGUISubSkinLightWidget::PreParseSubSkin(const char* text, int kind, Core::I
     CSkinParser parser(log);
     if (m_parserContext)
         parser.SetContext(*m_parserContext);
+    parser.SetElementAccount(account);
     const std::string base = BaseFolderFor(parser);
     parser.SetBaseFolder(base.c_str());
     const std::string path = kind == kFile ? Normalised(m_sources[kFile].c_str(), base.c_str()) : std::string();
@@ -451,6 +465,7 @@ void CGUISubSkinLightWidget::Disconnect()
     m_accepting = false;
     m_enclosing.UnwatchCapture(&m_data);
     m_data.Clear();
+    m_elementAccount.Release();
 }
 
 } // namespace Orlo::AppEngine

@@ -49,7 +49,13 @@ public:
     bool Reload(CModelState* state);
     bool LoadSubSkin(const char* source, int kind, CModelState* state, bool& fileExists);
     void UnloadSubSkin();
-    bool PreParseSubSkin(const char* text, int kind, Core::IMessageLog* log);
+    // The first pass of a nested skin inside its enclosing skin's first pass: its elements are
+    // taken from account, the enclosing pass's (null: no limit).
+    bool PreParseSubSkin(const char* text, int kind, Core::IMessageLog* log,
+                         CSkinElementAccount* account = nullptr);
+    // The element budget of the skin this one is nested in: its loads take from it and give
+    // back what they held when it unloads.
+    void SetElementBudget(std::shared_ptr<CSkinElementBudget> budget) { m_elementBudget = std::move(budget); }
     void SetRootFolder(const char* folder);
     // The folder of the skin this one is nested in ("" for the host's own markup): the nested
     // skin's root folder, its document and every file it names lie inside it.
@@ -114,6 +120,8 @@ private:
     bool ConfineParser(CSkinParser& parser, const std::string& base, const std::string& path,
                        Core::IMessageLog& log) const;
     bool ExposeEnclosingObjects();
+    // True when the load of the whole skin tells this one's failure: the budget refused elements.
+    bool IsLeftToWholeSkin() const;
 
     std::string m_defaultFileSource;
     std::string m_sources[2];
@@ -139,6 +147,8 @@ private:
     std::list<std::unique_ptr<ReloadRequest>> m_queue;
     std::unique_ptr<ReloadRequest> m_deferred;
     ActionFactoryMap m_actionFactories{kActionFactoryBuckets};
+    std::shared_ptr<CSkinElementBudget> m_elementBudget;
+    CSkinElementAccount m_elementAccount;
     std::shared_ptr<SLife> m_life;
 };
 

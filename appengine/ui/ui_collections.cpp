@@ -65,6 +65,8 @@ CSkinUICollectionItemFactory::CSkinUICollectionItemFactory(ISkinUI& host, IParse
     : m_host(host), m_content(content), m_context(context), m_firstState(state), m_parseContext(parseContext),
       m_outerParser(outerParser), m_log(log)
 {
+    if (outerParser && outerParser->GetElementAccount())
+        m_elementBudget = outerParser->GetElementAccount()->GetBudget();
 }
 
 // The items go before the content they were built from.
@@ -159,6 +161,7 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
     const CSkinUIElementsHandler::CHandlerState state =
         index > 0 && previous < m_nextStates.size() ? m_nextStates[previous] : m_firstState;
     bool ok = true;
+    item->GetElementAccount().Open(m_elementBudget);
     if (!m_building) {
         m_building = true;
         if (!m_handler) {
@@ -170,11 +173,14 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
                 m_parser->SetContext(*m_parseContext);
             m_handler->Retarget(item->GetData());
         }
+        m_parser->SetElementAccount(&item->GetElementAccount());
         ok = BuildWith(*m_parser, *m_handler, index, state, parameters);
+        m_parser->SetElementAccount(nullptr);
         m_handler->ResetBaseState();
         m_building = false;
     } else {
         std::unique_ptr<CSkinParser> parser = MakeParser();
+        parser->SetElementAccount(&item->GetElementAccount());
         ok = BuildWith(*parser, *MakeHandler(*parser, item->GetData()), index, state, parameters);
         item->KeepParser(std::move(parser));
     }

@@ -31,6 +31,8 @@ public:
     // The parser the item was built with when it had to have its own: the collections inside the
     // item go on with its replay budget, so it lives as long as they do.
     void KeepParser(std::unique_ptr<CSkinParser> parser);
+    // What building the item took of the skin's element budget, given back when the item goes.
+    CSkinElementAccount& GetElementAccount() { return m_elementAccount; }
 
     // ICollectionItem: "<item name>.<id>" of the item's model.
     Runtime::IDynamicObject* GetObject(const char* id) override;
@@ -40,6 +42,7 @@ public:
 
 private:
     ISkinUI& m_host;
+    CSkinElementAccount m_elementAccount;
     std::unique_ptr<CSkinParser> m_parser; // destroyed after the data that points at it
     std::unique_ptr<CGUISkinData> m_data;
     bool m_disconnected = false;
@@ -97,6 +100,8 @@ private:
     std::vector<CSkinUIElementsHandler::CHandlerState> m_nextStates; // where each item left the layout
     std::unique_ptr<CSkinParserContext> m_parseContext;
     CSkinParser* m_outerParser;
+    // The budget of the enclosing load: every item takes its elements from it.
+    std::shared_ptr<CSkinElementBudget> m_elementBudget;
     Core::IMessageLog* m_log;
     ActionFactoryMap m_actionFactories{kActionFactoryBuckets};
     std::vector<std::pair<std::string, Builder>> m_builders;

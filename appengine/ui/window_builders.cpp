@@ -177,6 +177,8 @@ bool StartOUIMLWidget(Handler& handler, const Attributes& a)
     nested->SetRootFolder(a.GetValue("root_path"));
     if (parser)
         nested->SetEnclosingSkinFolder(parser->GetSkinFolder());
+    if (CSkinElementAccount* account = parser ? parser->GetElementAccount() : nullptr)
+        nested->SetElementBudget(account->GetBudget());
     const char* src = a.GetValue("src");
     const char* markup = a.GetValue("innerOUIML");
     const bool loadEnabled = !IsFalse(a, "load_enabled");

@@ -76,11 +76,18 @@ bool IsExisting(const char* path, bool folder)
 
 } // namespace
 
-int ScanSkinFolder(const char* folder, CSkinFolder& into, bool recurse)
+int ScanSkinFolder(const char* folder, CSkinFolder& into, bool recurse, CSkinScanLimit* limit)
 {
     int count = 0;
     System::CSortedDirectoryWalker walker(folder, 1);
     for (walker.First(); !walker.IsDone(); walker.Next()) {
+        if (limit) {
+            if (limit->listed >= CSkinScanLimit::kMaxListed || limit->examined >= CSkinScanLimit::kMaxExamined) {
+                limit->cut = true;
+                break;
+            }
+            ++limit->examined;
+        }
         const char* entry = walker.GetValue();
         Core::CCharString path(folder);
         System::AppendToPath(path, entry);
@@ -89,15 +96,21 @@ int ScanSkinFolder(const char* folder, CSkinFolder& into, bool recurse)
             if (HasSkinExtension(entry)) {
                 into.files.push_back({Core::CCharString(name.c_str()), path});
                 ++count;
+                if (limit)
+                    ++limit->listed;
             }
             continue;
         }
         // Only files count without recursion: a folder named "x.xml" is no skin.
         if (!recurse || std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0)
             continue;
+        if (limit && ++limit->folders > CSkinScanLimit::kMaxFolders) {
+            limit->cut = true;
+            break;
+        }
         CSkinFolder sub;
         sub.name = name.c_str();
-        const int found = ScanSkinFolder(path.GetString(), sub, false);
+        const int found = ScanSkinFolder(path.GetString(), sub, false, limit);
         if (found > 1) {
             into.folders.push_back(std::move(sub));
         } else if (found == 1) {
@@ -149,8 +162,9 @@ void FillPluginMenu(CAudioPluginSkinGUI& gui, GUI::IMenu& menu, std::function<vo
         if (const IAudioPluginDataPath* paths = connections.GetDataPaths()) {
             CSkinFolder factory;
             CSkinFolder user;
-            const int found = ScanSkinFolder(paths->GetFactorySkinsFolder(), factory, false) +
-                              ScanSkinFolder(paths->GetUserSkinsFolder(), user, true);
+            CSkinScanLimit limit;
+            const int found = ScanSkinFolder(paths->GetFactorySkinsFolder(), factory, false, &limit) +
+                              ScanSkinFolder(paths->GetUserSkinsFolder(), user, true, &limit);
             if (found > 0) {
                 auto choose = [&gui, &skinCommand](const char* path) {
                     const std::string chosen(path);
@@ -159,6 +173,13 @@ void FillPluginMenu(CAudioPluginSkinGUI& gui, GUI::IMenu& menu, std::function<vo
                 for (const CSkinFolder* folder : {&factory, &user})
                     if (AddSkinFolderItems(*skins, *folder, choose) > 0)
                         skins->AddSeparator();
+            }
+            if (limit.cut) {
+                // The skins left out are still reached through "Load...".
+                const int more = skins->AddItem(MakeMenuAction("Not all skins are listed: use Load...", [] {}).release(),
+                                                true, nullptr);
+                skins->SetItemEnabled(more, false);
+                skins->AddSeparator();
             }
         }
         const bool global = gui.IsUsingGlobalSkin();

@@ -279,6 +279,42 @@ TEST(SkinRepeat, IterationsOfEmptyBodiesCountAgainstTheReplayBudget)
     EXPECT_EQ(WithoutRoot(f.recorder.Starts()), Strings{"A{}"});
 }
 
+// The elements a pass hands to their handlers come out of the skin's element budget, whatever
+// brought them in; the directives themselves are free. Past the budget an element is skipped with
+// its content, once said, the pass fails, and no REPEAT or template replays any more.
+TEST(SkinElementBudget, ElementsPastTheBudgetAreSkippedWithTheirContent)
+{
+    CParserFixture f;
+    CSkinElementAccount account;
+    auto budget = std::make_shared<CSkinElementBudget>(5);
+    account.Open(budget);
+    f.parser.SetElementAccount(&account);
+    EXPECT_FALSE(f.Parse(Skin("<VARIABLE id='V' value='1'/><DEFINE><D base_type='A'/></DEFINE>"
+                              "<TEMPLATE id='T'><B/></TEMPLATE><REPEAT count='2'><E i='$index$'/></REPEAT>"
+                              "<D/><T/><C><E/></C><A/><REPEAT count='1000000'><E/></REPEAT><T/>")));
+    EXPECT_EQ(WithoutRoot(f.recorder.events), (Strings{"E{i=0}", "/E", "E{i=1}", "/E", "A{base_type=A}", "/A",
+                                                        "B{}", "/B", "/SKIN"}));
+    const Strings errors = f.Messages(kError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "C: the skin has more than 5 elements (with what its includes, repeats, templates and "
+                         "nested skins make); not loaded");
+    EXPECT_EQ(budget->GetUsed(CSkinElementBudget::kSecondPass), 5);
+    EXPECT_LE(f.parser.GetReplayedCount(), 10);
+
+    // What the account held goes back when it closes; a load of the whole skin tells a refusal
+    // itself, so its parts say nothing.
+    account.Close();
+    EXPECT_EQ(budget->GetUsed(CSkinElementBudget::kSecondPass), 0);
+    CParserFixture quiet;
+    auto whole = std::make_shared<CSkinElementBudget>(1);
+    whole->SetWholeSkinLoading(true);
+    account.Open(whole);
+    quiet.parser.SetElementAccount(&account);
+    EXPECT_FALSE(quiet.Parse(Skin("<E/>")));
+    EXPECT_TRUE(quiet.Messages(kError).empty());
+    EXPECT_TRUE(whole->WasRefused());
+}
+
 TEST(SkinRepeat, TemplatesInsideTheBodyPauseAndResume)
 {
     CParserFixture f;

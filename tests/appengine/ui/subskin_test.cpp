@@ -149,6 +149,43 @@ TEST_F(NestedSkin, FailedMarkupFallsBackToTheDeclaredFileOnlyWhenAsked)
     }
 }
 
+// A nested skin holds its share of the enclosing skin's element budget only while it is loaded:
+// each reload gives back what the previous load held, a load past the budget holds nothing and
+// says so, and the nested skin's end gives back the rest.
+TEST_F(NestedSkin, HoldsItsElementsOnlyWhileLoaded)
+{
+    using EPass = CSkinElementBudget::EPass;
+    auto budget = std::make_shared<CSkinElementBudget>(100);
+    auto nested = MakeNested();
+    nested->SetElementBudget(budget);
+    auto cells = [](int count) {
+        return "<SKIN><COLUMN><REPEAT count='" + std::to_string(count) + "'><CELL/></REPEAT></COLUMN></SKIN>";
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        CBoxRecorder told;
+        nested->SetMarkupSource((cells(60) + std::string(size_t(round), ' ')).c_str());
+        GUI::TestHelpers::Pump();
+        ASSERT_TRUE(nested->IsLoaded()) << told.All();
+        EXPECT_EQ(budget->GetUsed(EPass::kFirstPass), 62);
+        EXPECT_EQ(budget->GetUsed(EPass::kSecondPass), 62);
+    }
+    CBoxRecorder boxes;
+    nested->SetMarkupSource(cells(200).c_str());
+    GUI::TestHelpers::Pump();
+    EXPECT_FALSE(nested->IsLoaded());
+    EXPECT_EQ(budget->GetUsed(EPass::kFirstPass), 0);
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_NE(boxes.errors[0].find("CELL: the skin has more than 100 elements"), std::string::npos) << boxes.errors[0];
+
+    nested->SetMarkupSource(cells(60).c_str());
+    GUI::TestHelpers::Pump();
+    ASSERT_TRUE(nested->IsLoaded());
+    nested.reset();
+    EXPECT_EQ(budget->GetUsed(EPass::kFirstPass), 0);
+    EXPECT_EQ(budget->GetUsed(EPass::kSecondPass), 0);
+}
+
 TEST_F(NestedSkin, AMissingFileIsSilentWhenTheDefaultLoads)
 {
     m_folder.MakeFile("default.xml", "<SKIN name=\"default\"/>");

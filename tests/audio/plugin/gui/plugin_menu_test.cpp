@@ -92,6 +92,54 @@ TEST_F(PluginMenuFixture, ListsFactorySkinsFlatAndUserSkinsOneLevelDeep)
     EXPECT_EQ(std::string(user.files[0].path.GetString()), UserSkins() + "/Dark/only.xml");
 }
 
+// The menu is built while the host waits: a skins folder of thousands of files or folders shows
+// a bounded part of them, and one greyed line says that more are left out.
+TEST_F(PluginMenuFixture, ListsABoundedPartOfAFolderOfManySkins)
+{
+    const struct
+    {
+        const char* name;
+        int folders;      // sub-folders of the user skins folder
+        int filesEach;    // skin files in each sub-folder (the files of the folder itself if none)
+        bool lastListed;  // whether "zz.xml", last by name in the user folder, is listed
+    } cases[] = {
+        {"files", 0, 300, false},
+        {"folders of two skins", 120, 2, false},
+        {"empty folders", 600, 0, false},
+        {"a few", 3, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(UserSkins());
+        char name[32];
+        if (c.folders == 0) {
+            for (int i = 0; i < c.filesEach; ++i) {
+                std::snprintf(name, sizeof name, "/k%05d.xml", i);
+                Touch(UserSkins() + name);
+            }
+        }
+        for (int f = 0; f < c.folders; ++f) {
+            std::snprintf(name, sizeof name, "/f%05d", f);
+            const std::string folder = UserSkins() + name;
+            std::filesystem::create_directories(folder);
+            for (int i = 0; i < c.filesEach; ++i)
+                Touch(folder + "/k" + std::to_string(i) + ".xml");
+        }
+        Touch(UserSkins() + "/zz.xml");
+        if (!m_internals)
+            Build();
+        const Lines lines = SkinLines();
+        const auto listed = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find('K') != std::string::npos;
+        });
+        EXPECT_LE(listed, CSkinScanLimit::kMaxListed);
+        const bool more = std::find(lines.begin(), lines.end(), "Not all skins are listed: use Load... (grey)") !=
+                          lines.end();
+        EXPECT_EQ(more, !c.lastListed);
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "Zz") != lines.end(), c.lastListed);
+    }
+}
+
 TEST_F(PluginMenuFixture, WithoutSkinFilesOnlyTheFixedItemsRemain)
 {
     Build();

@@ -25,7 +25,9 @@
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/modelactions/load_url_action.h"
+#include "appengine/skin/element_budget.h"
 #include "appengine/skin/load_report.h"
+#include "audio/plugin/global_settings.h"
 #include "core/xml_escape.h"
 #include "gui/clipboard_formats.h"
 #include "gui/file_dialogs.h"
@@ -1163,6 +1165,92 @@ TEST_F(HostileSkin, ThePluginsOpenersRunOnlyOnAClick)
     setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(lines(), 1);
 }
+
+// Markup alone made a skin that held the host for minutes: every element its repeats, includes,
+// collections and nested skins make takes the GUI thread's time. One skin's load, with all of
+// those, is held to one budget of elements; a skin past it does not load, with one error saying so.
+struct SOversizedCase
+{
+    const char* name;
+    std::string markup;
+    // A file "part.xml" the skin includes (empty: none).
+    std::string part;
+    // The budget's limit (0: the default one).
+    int64_t limit = 0;
+};
+
+void PrintTo(const SOversizedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OversizedSkin : public HostileSkin, public testing::WithParamInterface<SOversizedCase>
+{
+};
+
+std::string Cells(int count)
+{
+    return "<REPEAT count='" + std::to_string(count) + "'><CELL width='1' height='1'/></REPEAT>";
+}
+
+TEST_P(OversizedSkin, DoesNotLoad)
+{
+    const SOversizedCase& c = GetParam();
+    Build();
+    // The global skin stands in, so the editor has a window to tell the failure over.
+    const CAudioPluginDefaultSettings* settings = m_internals->GetGUIConnections().GetDefaultSettings();
+    ASSERT_NE(settings, nullptr);
+    const std::filesystem::path global(settings->GetDefaultSkinFile().GetString());
+    std::filesystem::create_directories(global.parent_path());
+    std::ofstream(global) << "<SKIN width=\"60\" height=\"40\"/>";
+    std::filesystem::create_directories(SkinFolder());
+    if (!c.part.empty())
+        std::ofstream(SkinFolder() / "part.xml") << c.part;
+    CReportRecorder report;
+    const int64_t limit = c.limit ? c.limit : AppEngine::CSkinElementBudget::kDefaultLimit;
+    AppEngine::CSkinElementBudget::SetDefaultLimit(limit);
+    const std::string path = SkinFolder() / "skin.xml";
+    std::ofstream(path) << "<SKIN width=\"60\" height=\"40\">" + c.markup + "</SKIN>";
+    m_gui.SetSkinFilePath(path.c_str());
+    m_parent.flags = GUI::CGenericWindow::kBorderless;
+    m_parent.SetSize({60, 40});
+    ASSERT_TRUE(m_parent.Create(nullptr));
+    m_gui.Open(m_parent.GetNativeHandle());
+    PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    AppEngine::CSkinElementBudget::SetDefaultLimit(AppEngine::CSkinElementBudget::kDefaultLimit);
+    EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded(path.c_str(), 1.0));
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(global.c_str(), 1.0));
+    const std::string text = "the skin has more than " + std::to_string(limit) + " elements";
+    const size_t told = report.errors.find(text);
+    EXPECT_NE(told, std::string::npos) << report.errors;
+    EXPECT_EQ(report.errors.find(text, told + 1), std::string::npos) << "told once: " << report.errors;
+}
+
+// Each part alone stays within the budget; only together do they pass it.
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, OversizedSkin,
+    testing::Values(
+        SOversizedCase{"Repeat", "<COLUMN>" + Cells(2000000) + "</COLUMN>", ""},
+        SOversizedCase{"ModelObjects", "<MODEL><REPEAT count='2000000'><PARAM id='p$index$'/></REPEAT></MODEL>", ""},
+        SOversizedCase{"Includes", "<COLUMN><REPEAT count='30'><INCLUDE file='part.xml'/></REPEAT></COLUMN>",
+                       "<COLUMN>" + Cells(1000) + "</COLUMN>"},
+        SOversizedCase{"NestedSkins",
+                       "<COLUMN><REPEAT count='30'><OUIML_WIDGET width='1' height='1' innerOUIML=\"" +
+                           EscapedAttribute("<SKIN><COLUMN>" + Cells(1000) + "</COLUMN></SKIN>") +
+                           "\"/></REPEAT></COLUMN>",
+                       ""},
+        SOversizedCase{"CollectionItems",
+                       "<COLUMN><COLLECTION id='c' count='1000' max_count='1000'>" + Cells(30) +
+                           "</COLLECTION></COLUMN>",
+                       ""},
+        // Each pass of a nested skin that runs a build-time script makes an engine, which takes
+        // as long as many elements.
+        SOversizedCase{"NestedBuildTimeScripts",
+                       "<COLUMN><REPEAT count='40'><OUIML_WIDGET width='1' height='1' innerOUIML=\"" +
+                           EscapedAttribute("<SKIN><VARIABLE id='v' script='return \"1\";'/></SKIN>") +
+                           "\"/></REPEAT></COLUMN>",
+                       "", 1000}),
+    [](const testing::TestParamInfo<SOversizedCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace Orlo::Audio::Plugin

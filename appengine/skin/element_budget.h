@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Orlo::AppEngine {
+
+// How many elements the documents of one installed skin may hand to their handlers: its own, its
+// nested skins', its collection items' and its worker models', counted after INCLUDE, REPEAT,
+// definitions and templates (the directives themselves are free). Each pass counts on its own
+// (the first only reads identifiers, the second builds), so a skin of n elements takes n of each;
+// a pass that makes a build-time script engine takes kScriptEngineCost more.
+// Every element costs the host's GUI thread time (a text control a fifth of a millisecond), so
+// this bounds how long a load may hold it. What a nested skin or an item held comes back when it
+// goes, so reloading them spends nothing; each load of the whole skin starts a new budget.
+// Shared ownership; any thread.
+class CSkinElementBudget
+{
+public:
+    enum EPass
+    {
+        kFirstPass = 0,
+        kSecondPass = 1
+    };
+    static constexpr int64_t kDefaultLimit = 10000;
+    // What a pass's build-time script engine costs, in elements: making one takes as long as
+    // building a few dozen controls, and every pass of a nested skin makes its own.
+    static constexpr int64_t kScriptEngineCost = 25;
+
+    explicit CSkinElementBudget(int64_t limit = GetDefaultLimit()) : m_limit(limit) {}
+    CSkinElementBudget(const CSkinElementBudget&) = delete;
+    CSkinElementBudget& operator=(const CSkinElementBudget&) = delete;
+
+    // The limit of budgets made from now on (process-wide; tests lower it).
+    static void SetDefaultLimit(int64_t limit);
+    static int64_t GetDefaultLimit();
+
+    // count elements more in pass; false, with nothing taken, past the limit.
+    bool Take(EPass pass, int64_t count = 1);
+    void GiveBack(EPass pass, int64_t count);
+    int64_t GetLimit() const { return m_limit; }
+    int64_t GetUsed(EPass pass) const { return m_used[pass].load(); }
+    // True once an element was refused.
+    bool WasRefused() const { return m_refused.load(); }
+    // The error a refusal logs.
+    std::string RefusalText(const char* element) const;
+    // While the whole skin loads, its load tells a refusal once; its nested skins leave it to it.
+    void SetWholeSkinLoading(bool loading) { m_wholeSkinLoading.store(loading); }
+    bool IsWholeSkinLoading() const { return m_wholeSkinLoading.load(); }
+
+private:
+    const int64_t m_limit;
+    std::atomic<int64_t> m_used[2] = {0, 0};
+    std::atomic<bool> m_refused{false};
+    std::atomic<bool> m_wholeSkinLoading{false};
+};
+
+// What one holder of built elements (a skin's load, a nested skin, a collection item) took of a
+// budget; it gives that back when it goes or opens another. Its owner's thread.
+class CSkinElementAccount
+{
+public:
+    CSkinElementAccount() = default;
+    CSkinElementAccount(const CSkinElementAccount&) = delete;
+    CSkinElementAccount& operator=(const CSkinElementAccount&) = delete;
+    ~CSkinElementAccount() { Close(); }
+
+    // Gives back what it held and takes from budget from now on (null: no limit).
+    void Open(std::shared_ptr<CSkinElementBudget> budget);
+    // Gives back what it held; the budget stays.
+    void Release();
+    // Gives back what it held of one pass (before that pass runs again).
+    void Release(CSkinElementBudget::EPass pass);
+    // Gives back what it held and drops the budget.
+    void Close();
+    // True when budget has room for count elements more (then counted here), or there is no budget.
+    bool Take(CSkinElementBudget::EPass pass, int64_t count = 1);
+    const std::shared_ptr<CSkinElementBudget>& GetBudget() const { return m_budget; }
+
+private:
+    std::shared_ptr<CSkinElementBudget> m_budget;
+    int64_t m_held[2] = {0, 0};
+};
+
+} // namespace Orlo::AppEngine
