@@ -1,5 +1,6 @@
 #include "tools/render_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -11,9 +12,10 @@ namespace Orlo::Tools {
 
 namespace {
 
+// A decimal number: strtod's hexadecimal forms and leading spaces are not what anyone means.
 bool ParseNumber(const std::string& text, double low, double high, double& value)
 {
-    if (text.empty())
+    if (text.empty() || text.find_first_not_of("+-.0123456789eE") != std::string::npos)
         return false;
     char* end = nullptr;
     errno = 0;
@@ -60,7 +62,7 @@ const char* WhatItTakes(const std::string& option)
     if (option == "--block")
         return "give a whole number from 1 to 65536";
     if (option == "--rate")
-        return "give a rate from 1000 to 768000 Hz";
+        return "give a rate from 1000 to 768000 Hz, a whole number (files hold no fractions of a hertz)";
     if (option == "--tempo")
         return "give a tempo from 1 to 999 BPM";
     if (option == "--sig")
@@ -85,6 +87,7 @@ bool IsOption(const std::string& text)
 
 bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error)
 {
+    std::vector<std::string> given;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
         if (option == "--list") {
@@ -115,6 +118,15 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
                     (i + 1 < args.size() ? " (" + args[i + 1] + " is an option)" : std::string());
             return false;
         }
+        // Given twice, one of the two would be dropped without a word (a render into the wrong
+        // file); only --set repeats.
+        if (option != "--set") {
+            if (std::find(given.begin(), given.end(), option) != given.end()) {
+                error = "option " + option + " is given twice: give it once (only --set repeats)";
+                return false;
+            }
+            given.push_back(option);
+        }
         const std::string& value = args[++i];
         bool valid = true;
         if (option == "--in")
@@ -138,7 +150,9 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
         } else if (option == "--block")
             valid = ParseInteger(value, 1, 1 << 16, options.blockSize);
         else if (option == "--rate") {
-            valid = ParseNumber(value, kMinSampleRate, kMaxSampleRate, options.sampleRate);
+            int rate = 0;
+            valid = ParseInteger(value, static_cast<int>(kMinSampleRate), static_cast<int>(kMaxSampleRate), rate);
+            options.sampleRate = rate;
             options.sampleRateGiven = true;
         }
         else if (option == "--tempo")
@@ -182,7 +196,8 @@ const char* GetRenderUsage()
            "  --preset FILE      a preset loaded first (.vstpreset, or the plug-in's own .preset file);\n"
            "                     \"--set Factory Preset=Name\" picks a factory preset instead\n"
            "  --block N          block size, 1 .. 65536 (default 512)\n"
-           "  --rate HZ          rate of the generated signal, 1000 .. 768000 (default 48000); not with --in\n"
+           "  --rate HZ          rate of the generated signal, a whole 1000 .. 768000 (default 48000); not\n"
+           "                     with --in\n"
            "  --tempo BPM        tempo reported to the plug-in, 1 .. 999 (default 120)\n"
            "  --sig N/D          time signature reported to the plug-in, N 1 .. 64, D 1, 2, 4 .. 64\n"
            "                     (default 4/4)\n"
@@ -191,9 +206,10 @@ const char* GetRenderUsage()
            "  --list             print the parameters with their ranges and current values\n"
            "  --version          print the product, its version and the build\n"
            "  --help             print this text\n"
-           "Settings win over presets: the preset file, then any \"Factory Preset=...\", then the other\n"
-           "--set settings in their order. On a terminal the render shows its progress; a summary line\n"
-           "ends it. Errors print one line and exit with 1, leaving an existing output as it was.\n";
+           "Every option but --set is given at most once. Settings win over presets: the preset file,\n"
+           "then any \"Factory Preset=...\", then the other --set settings in their order. On a terminal\n"
+           "the render shows its progress; a summary line ends it. Errors print one line and exit with 1,\n"
+           "leaving an existing output as it was.\n";
 }
 
 } // namespace Orlo::Tools

@@ -90,6 +90,14 @@ TEST(ParseRenderOptions, RefusesBadOptionsAndValuesWithOneLineNamingThem)
         {{"--out", "o.wav", "--preset", "--list"}, "option --preset needs a value: give a file name (--list is"},
         {{"--out", "o.wav", "--set", "--help"}, "option --set needs a value"},
         {{"--out", "o.wav", "--plugin", "-h"}, "option --plugin needs a value"},
+        // A file holds a whole rate: the render would run at one rate and the file say another.
+        {{"--out", "o.wav", "--rate", "44100.5"}, "'44100.5' for --rate: give a rate from 1000 to 768000 Hz, a whole"},
+        {{"--out", "o.wav", "--tempo", "0x10"}, "'0x10' for --tempo"},
+        {{"--out", "o.wav", "--tempo", " 120"}, "' 120' for --tempo"},
+        // One of two would be dropped without a word.
+        {{"--out", "a.wav", "--out", "b.wav"}, "option --out is given twice: give it once (only --set repeats)"},
+        {{"--in", "a.wav", "--out", "o.wav", "--in", "b.wav"}, "option --in is given twice"},
+        {{"--out", "o.wav", "--preset", "a.preset", "--preset", "b.preset"}, "option --preset is given twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

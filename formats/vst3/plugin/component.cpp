@@ -692,8 +692,35 @@ int64_t CVST3Plug::GetTimerRunCount() const
 
 // State.
 
+namespace {
+
+// Counts a state call for as long as it runs.
+class CStateCallScope
+{
+public:
+    explicit CStateCallScope(std::atomic<int>& depth) : m_depth(depth) { ++m_depth; }
+    ~CStateCallScope() { --m_depth; }
+    CStateCallScope(const CStateCallScope&) = delete;
+    CStateCallScope& operator=(const CStateCallScope&) = delete;
+
+private:
+    std::atomic<int>& m_depth;
+};
+
+} // namespace
+
+void CVST3Plug::RestartParamValuesChanged()
+{
+    if (m_stateCallDepth > 0) {
+        m_controller->RequestParamValuesRestart();
+        return;
+    }
+    m_controller->RestartParamValuesChangedOutsideSetParam();
+}
+
 tresult CVST3Plug::getState(IBStream* state)
 {
+    const CStateCallScope scope(m_stateCallDepth);
     PumpMainThread();
     if (!state)
         return kInvalidArgument;
@@ -709,6 +736,7 @@ tresult CVST3Plug::getState(IBStream* state)
 
 tresult CVST3Plug::setState(IBStream* state)
 {
+    const CStateCallScope scope(m_stateCallDepth);
     PumpMainThread();
     if (!state)
         return kInvalidArgument;
@@ -721,8 +749,8 @@ tresult CVST3Plug::setState(IBStream* state)
     m_controller->MuteHostEdits(false);
     if (!loaded)
         return kInvalidArgument;
-    if (IsMainThread())
-        m_controller->RestartParamValuesChanged();
+    // The host reads the values again once told, from its main thread outside the state calls.
+    m_controller->RequestParamValuesRestart();
     return kResultOk;
 }
 

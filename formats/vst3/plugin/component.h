@@ -124,7 +124,7 @@ private:
     bool PostToMainThread(Orlo::Core::ICommand& command);
     void RestartLatencyChanged() { m_controller->RestartLatencyChanged(); }
     void RestartParamTitlesChanged() { m_controller->RestartParamTitlesChanged(); }
-    void RestartParamValuesChanged() { m_controller->RestartParamValuesChangedOutsideSetParam(); }
+    void RestartParamValuesChanged();
     void FlushParameterEdits() { m_controller->FlushEdits(); }
     void LoadRequestedFactoryPreset();
     void WakeOnly() {}
@@ -244,6 +244,10 @@ private:
     bool m_updateTimerRunning = false;
     bool m_updateTimerClosed = false;
     int m_idleUpdates = 0; // shared thread
+    // getState or setState runs (hosts may call getState off the main thread). Ardour loads a
+    // preset holding a lock across both that its restartComponent takes again, so a restart
+    // waits for a later turn.
+    std::atomic<int> m_stateCallDepth{0};
     // Calls of process so far, and the counts the tick and the watchdog last saw.
     std::atomic<uint32_t> m_processCalls{0};
     uint32_t m_updateSeenCalls = 0;

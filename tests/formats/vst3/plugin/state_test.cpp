@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,14 +61,17 @@ TEST(WahState, TravelsBetweenInstancesWithoutEditsGoingBackToTheHost)
     ASSERT_EQ(LoadState(target, blob), kResultOk);
     EXPECT_EQ(target.Controller().getParamNormalized(position), 0.75);
     EXPECT_EQ(target.Controller().getParamNormalized(autoType), 1.0);
-    // The host is told to read the values again, and given no edits.
+    // The host is told to read the values again, and given no edits; not from inside its call
+    // (Ardour loads a preset holding a lock that its restartComponent takes again), but from its
+    // main thread afterwards.
+    EXPECT_TRUE(target.Handler().GetCalls().empty());
+    target.Plug().OnThreadUpdate();
+    target.Plug().PumpMainThread();
     const auto calls = target.Handler().GetCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].kind, Kind::RestartComponent);
     EXPECT_EQ(calls[0].flags, kParamValuesChanged);
-    target.Plug().OnThreadUpdate();
-    target.Plug().PumpMainThread();
-    EXPECT_EQ(target.Handler().GetCalls().size(), 1u);
+    EXPECT_EQ(calls[0].thread, std::this_thread::get_id());
     EXPECT_EQ(SaveState(target), blob);
 
     // A root element of another name and a last byte that is not a NUL are still read.
@@ -81,6 +85,30 @@ TEST(WahState, TravelsBetweenInstancesWithoutEditsGoingBackToTheHost)
     CWahInstance third;
     ASSERT_EQ(LoadState(third, MakeBlob(renamed, int32(renamed.size()))), kResultOk);
     EXPECT_EQ(third.Controller().getParamNormalized(position), 0.75);
+}
+
+// Ardour loads a preset with setState and then getState, holding a lock across both that its
+// restartComponent takes: the restart must not come from inside either call, even when the tick
+// has handed it to the main thread in between.
+TEST(WahState, TheValuesRestartWaitsUntilTheStateCallsAreOver)
+{
+    CWahInstance source;
+    source.Controller().setParamNormalized(source.FindParameter("Position"), 0.25);
+    const std::vector<char> blob = SaveState(source);
+
+    CWahInstance target;
+    target.Handler().Clear();
+    ASSERT_EQ(LoadState(target, blob), kResultOk);
+    target.Plug().OnThreadUpdate();
+    (void)SaveState(target);
+    EXPECT_TRUE(target.Handler().GetCalls().empty());
+
+    target.Plug().OnThreadUpdate();
+    target.Plug().PumpMainThread();
+    const auto calls = target.Handler().GetCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, Kind::RestartComponent);
+    EXPECT_EQ(calls[0].flags, kParamValuesChanged);
 }
 
 TEST(WahState, RefusesBrokenBlobsAndKeepsItsState)
