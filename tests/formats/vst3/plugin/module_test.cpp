@@ -1,5 +1,6 @@
 // The built "Pellow Wah" bundle, loaded as a host loads it.
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -460,7 +461,9 @@ TEST(WahModule, AStateLoadedOnTheMainThreadRestartsTheValuesOnceFromTheHostsLoop
             ASSERT_EQ(wah.Process(none), kResultOk);
         }
         ASSERT_EQ(controller.setParamNormalized(depth, 0.9), kResultOk);
-        for (int turn = 0; turn < 10; ++turn)
+        // Long enough for the idle tick to stop itself: the watchdog starts it again.
+        const auto idle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < idle)
             wah.runLoop->RunOnce(10);
         wah.handler->Clear();
         auto state = MakeObject<CMemoryStream>(saved->GetBytes());
