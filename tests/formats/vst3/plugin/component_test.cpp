@@ -434,11 +434,11 @@ TEST(WahComponent, KeptAndFreshBuffersGiveTheSameBitsWhateverChangesMidStream)
         bool silentInput;
     };
     const Step steps[] = {
-        {256, -1, -1, false}, {256, -1, -1, false}, {256, 0.8, -1, false}, {256, 0.8, -1, false},
-        {64, -1, -1, false},  {64, 0.1, -1, false}, {64, -1, 1.0, false},  {64, -1, -1, false},
-        {512, -1, -1, false}, {512, -1, 0.0, false}, {1, 0.5, -1, false},  {1, -1, -1, false},
-        {0, 0.7, -1, false},  {128, -1, -1, true},  {128, -1, -1, true},  {128, -1, -1, false},
-        {128, -1, 1.0, true}, {128, -1, 0.0, true}, {300, 0.3, -1, false}, {300, -1, -1, false},
+        {256, -1, -1, false}, {256, -1, -1, false},  {256, 0.8, -1, false}, {256, 0.8, -1, false},
+        {64, -1, -1, false},  {64, 0.1, -1, false},  {64, -1, 1.0, false},  {64, -1, -1, false},
+        {512, -1, -1, false}, {512, -1, 0.0, false}, {1, 0.5, -1, false},   {1, -1, -1, false},
+        {0, 0.7, -1, false},  {128, -1, -1, true},   {128, -1, -1, true},   {128, -1, -1, false},
+        {128, -1, 1.0, true}, {128, -1, 0.0, true},  {300, 0.3, -1, false}, {300, -1, -1, false},
     };
     constexpr int32 kMax = 512;
     struct Host
