@@ -421,6 +421,101 @@ TEST(WahComponent, BuffersRewrittenInPlaceBetweenBlocksAreFollowed)
     EXPECT_TRUE(sound(out[0]));
 }
 
+// A host that keeps its buffers gets blocks through the frame the last block left; one that hands
+// new buffers every block gets them bound afresh. Both hear the same bits and flags while
+// automation, the bypass, silent input and the block size change from block to block.
+TEST(WahComponent, KeptAndFreshBuffersGiveTheSameBitsWhateverChangesMidStream)
+{
+    struct Step
+    {
+        int32 samples;
+        double position; // < 0: no change
+        double bypass;   // < 0: no change
+        bool silentInput;
+    };
+    const Step steps[] = {
+        {256, -1, -1, false}, {256, -1, -1, false},  {256, 0.8, -1, false}, {256, 0.8, -1, false},
+        {64, -1, -1, false},  {64, 0.1, -1, false},  {64, -1, 1.0, false},  {64, -1, -1, false},
+        {512, -1, -1, false}, {512, -1, 0.0, false}, {1, 0.5, -1, false},   {1, -1, -1, false},
+        {0, 0.7, -1, false},  {128, -1, -1, true},   {128, -1, -1, true},   {128, -1, -1, false},
+        {128, -1, 1.0, true}, {128, -1, 0.0, true},  {300, 0.3, -1, false}, {300, -1, -1, false},
+    };
+    constexpr int32 kMax = 512;
+    struct Host
+    {
+        CWahInstance wah;
+        std::vector<float> in[2][2], out[2][2];
+        float* inPointers[2][2];
+        float* outPointers[2][2];
+        AudioBusBuffers inBus{}, outBus{};
+    };
+    const auto setUp = [](Host& host) {
+        IEditController& controller = host.wah.Controller();
+        controller.setParamNormalized(host.wah.FindParameter("Auto Mode"), 1.0);
+        host.wah.Prepare(48000.0, kMax);
+        for (int set = 0; set < 2; ++set)
+            for (int c = 0; c < 2; ++c) {
+                host.in[set][c].assign(kMax, 0.0f);
+                host.out[set][c].assign(kMax, 0.0f);
+                host.inPointers[set][c] = host.in[set][c].data();
+                host.outPointers[set][c] = host.out[set][c].data();
+            }
+    };
+    Host kept, fresh;
+    setUp(kept);
+    setUp(fresh);
+    const std::vector<float> sine = MakeSine(8192, 440.0);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(i);
+        std::vector<float> results[2][2];
+        uint64 flags[2] = {};
+        for (Host* host : {&kept, &fresh}) {
+            const int set = host == &fresh ? int(i % 2) : 0;
+            for (int c = 0; c < 2; ++c) {
+                float* input = host->in[set][c].data();
+                for (int32 k = 0; k < step.samples; ++k)
+                    input[k] = step.silentInput ? 0.0f : sine[at + std::size_t(k)];
+                std::fill(host->out[set][c].begin(), host->out[set][c].end(), 7.0f);
+            }
+            // The kept host leaves the flags of the last block in its structures, as hosts do.
+            host->inBus.numChannels = 2;
+            host->inBus.silenceFlags = step.silentInput ? 3 : 0;
+            host->inBus.channelBuffers32 = host->inPointers[set];
+            host->outBus.numChannels = 2;
+            if (host == &fresh)
+                host->outBus.silenceFlags = 0;
+            host->outBus.channelBuffers32 = host->outPointers[set];
+            CParameterChanges changes(4, 4);
+            if (step.position >= 0)
+                AddPoint(changes, host->wah.FindParameter("Position"), 0, step.position);
+            if (step.bypass >= 0)
+                AddPoint(changes, 0, 0, step.bypass);
+            ProcessData data{};
+            data.processMode = kRealtime;
+            data.symbolicSampleSize = kSample32;
+            data.numSamples = step.samples;
+            data.numInputs = 1;
+            data.numOutputs = 1;
+            data.inputs = &host->inBus;
+            data.outputs = &host->outBus;
+            data.inputParameterChanges = &changes;
+            ASSERT_EQ(host->wah.Processor().process(data), kResultOk);
+            const int h = host == &fresh;
+            for (int c = 0; c < 2; ++c)
+                results[h][c].assign(host->out[set][c].begin(), host->out[set][c].begin() + step.samples);
+            flags[h] = host->outBus.silenceFlags;
+        }
+        at += std::size_t(step.samples);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(results[0][c], results[1][c]) << "channel " << c;
+        if (step.samples > 0) {
+            EXPECT_EQ(flags[0], flags[1]);
+        }
+    }
+}
+
 // The watchdog's virtual blocks (the shared thread, while the host does not process) and a
 // restart of processing on the main thread take turns on the filter. Meant for the TSan tree.
 TEST(WahComponent, RestartingProcessingDoesNotRaceTheWatchdog)

@@ -1,5 +1,6 @@
 // The built "Pellow Wah" bundle, loaded as a host loads it.
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "formats/vst3/host/plugin_module.h"
 #include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/host_objects.h"
+#include "formats/vst3/memory_stream.h"
 #include "formats/vst3/plugin/plugin_entry.h"
 #include "formats/vst3/process_buffers.h"
 #include "formats/vst3/string128.h"
@@ -426,6 +428,60 @@ TEST(WahModule, HostsSeeAndPickTheFactoryPresets)
         wah.runLoop->RunOnce(10);
     EXPECT_EQ(controller.getParamNormalized(preset), 0.5);
     EXPECT_EQ(controller.getParamNormalized(depth), 0.1);
+}
+
+// A state the host loads on its main thread, followed by its getState (Ardour's preset load, both
+// under one lock of the host's), reaches it as one values restart: from its own loop, after both
+// calls, whether or not the instance processes.
+TEST(WahModule, AStateLoadedOnTheMainThreadRestartsTheValuesOnceFromTheHostsLoop)
+{
+    CPluginModule module;
+    std::string error;
+    ASSERT_TRUE(module.Load(kBundle, error)) << error;
+    CBundleInstance wah(module);
+    IEditController& controller = *wah.controller.Get();
+    const ParamID depth = wah.Find("Depth");
+    ASSERT_EQ(controller.setParamNormalized(depth, 0.3), kResultOk);
+    auto saved = MakeObject<CMemoryStream>();
+    ASSERT_EQ(wah.component->getState(saved.Get()), kResultOk);
+
+    const auto valuesRestarts = [&] {
+        int count = 0;
+        for (const auto& call : wah.handler->GetCalls()) {
+            EXPECT_EQ(call.thread, std::this_thread::get_id());
+            count += call.kind == CRecordingComponentHandler::CallKind::RestartComponent &&
+                     call.flags == kParamValuesChanged;
+        }
+        return count;
+    };
+    for (const bool processing : {false, true}) {
+        SCOPED_TRACE(processing ? "processing" : "idle");
+        CParameterChanges none(1, 1);
+        if (processing) {
+            ASSERT_EQ(wah.Process(none), kResultOk);
+        }
+        ASSERT_EQ(controller.setParamNormalized(depth, 0.9), kResultOk);
+        // Long enough for the idle tick to stop itself: the watchdog starts it again.
+        const auto idle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < idle)
+            wah.runLoop->RunOnce(10);
+        wah.handler->Clear();
+        auto state = MakeObject<CMemoryStream>(saved->GetBytes());
+        ASSERT_EQ(wah.component->setState(state.Get()), kResultOk);
+        auto again = MakeObject<CMemoryStream>();
+        ASSERT_EQ(wah.component->getState(again.Get()), kResultOk);
+        EXPECT_TRUE(wah.handler->GetCalls().empty());
+        EXPECT_EQ(controller.getParamNormalized(depth), 0.3);
+        for (int turn = 0; turn < 500 && valuesRestarts() == 0; ++turn) {
+            if (processing) {
+                ASSERT_EQ(wah.Process(none), kResultOk);
+            }
+            wah.runLoop->RunOnce(10);
+        }
+        for (int turn = 0; turn < 10; ++turn)
+            wah.runLoop->RunOnce(10);
+        EXPECT_EQ(valuesRestarts(), 1);
+    }
 }
 
 } // namespace

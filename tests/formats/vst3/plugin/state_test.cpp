@@ -1,5 +1,6 @@
 // The state blob a host saves and gives back: int32 length (text + NUL), then the XML text.
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -109,6 +110,101 @@ TEST(WahState, TheValuesRestartWaitsUntilTheStateCallsAreOver)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].kind, Kind::RestartComponent);
     EXPECT_EQ(calls[0].flags, kParamValuesChanged);
+}
+
+// Hosts save states off the main thread too: a getState running there holds the restart back
+// while it runs, but the restart is neither lost nor doubled.
+TEST(WahState, GetStateOnAnotherThreadNeitherLosesNorDoublesTheValuesRestart)
+{
+    CWahInstance source;
+    source.Controller().setParamNormalized(source.FindParameter("Position"), 0.25);
+    const std::vector<char> blob = SaveState(source);
+
+    CWahInstance target;
+    target.Handler().Clear();
+    std::atomic<bool> stop{false};
+    std::thread saver([&] {
+        while (!stop.load())
+            (void)SaveState(target);
+    });
+    ASSERT_EQ(LoadState(target, blob), kResultOk);
+    for (int turn = 0; turn < 200; ++turn) {
+        target.Plug().OnThreadUpdate();
+        target.Plug().PumpMainThread();
+    }
+    stop.store(true);
+    saver.join();
+    target.Plug().OnThreadUpdate();
+    target.Plug().PumpMainThread();
+    target.Plug().OnThreadUpdate();
+    target.Plug().PumpMainThread();
+    const auto calls = target.Handler().GetCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, Kind::RestartComponent);
+    EXPECT_EQ(calls[0].flags, kParamValuesChanged);
+    EXPECT_EQ(calls[0].thread, std::this_thread::get_id());
+}
+
+// States loaded on the main thread while blocks run and the tick hands work over: each load lands
+// whole, and the host hears of the values from its main thread only.
+TEST(WahState, StatesLoadedWhileProcessingReachTheHostFromItsMainThread)
+{
+    CWahInstance source;
+    const ParamID position = source.FindParameter("Position");
+    source.Controller().setParamNormalized(position, 0.25);
+    const std::vector<char> low = SaveState(source);
+    source.Controller().setParamNormalized(position, 0.75);
+    const std::vector<char> high = SaveState(source);
+
+    CWahInstance target;
+    target.Prepare(48000.0, 64);
+    target.Handler().Clear();
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        const std::vector<float> input = OrloExt::VST3Plugin::Testing::MakeSine(64, 440.0);
+        while (!stop.load())
+            EXPECT_EQ(target.Process(64, &input), kResultOk);
+    });
+    std::thread tick([&] {
+        while (!stop.load()) {
+            target.Plug().OnThreadUpdate();
+            std::this_thread::yield();
+        }
+    });
+    for (int load = 0; load < 40; ++load) {
+        ASSERT_EQ(LoadState(target, load % 2 ? high : low), kResultOk);
+        target.Plug().PumpMainThread();
+    }
+    stop.store(true);
+    audio.join();
+    tick.join();
+    target.Plug().OnThreadUpdate();
+    target.Plug().PumpMainThread();
+    EXPECT_EQ(target.Controller().getParamNormalized(position), 0.75);
+    int restarts = 0;
+    for (const auto& call : target.Handler().GetCalls()) {
+        EXPECT_EQ(call.thread, std::this_thread::get_id());
+        restarts += call.kind == Kind::RestartComponent && call.flags == kParamValuesChanged;
+    }
+    EXPECT_GE(restarts, 1);
+}
+
+// An instance that goes while its restart waits for the main thread leaves nothing behind that
+// runs later.
+TEST(WahState, AnInstanceGoneWithItsValuesRestartWaitingLeavesNothingToRun)
+{
+    CWahInstance source;
+    const std::vector<char> blob = SaveState(source);
+    {
+        CWahInstance target;
+        ASSERT_EQ(LoadState(target, blob), kResultOk);
+        target.Plug().OnThreadUpdate();
+    }
+    CWahInstance next;
+    next.Plug().OnThreadUpdate();
+    next.Plug().PumpMainThread();
+    EXPECT_EQ(next.Controller().getParamNormalized(next.FindParameter("Position")),
+              source.Controller().getParamNormalized(source.FindParameter("Position")));
 }
 
 TEST(WahState, RefusesBrokenBlobsAndKeepsItsState)
