@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_action.h"
 #include "appengine/model/model_exposure.h"
 #include "appengine/model/skin_model.h"
@@ -126,6 +127,34 @@ bool IsRegularFile(const char* path)
 // The action types a connected GUI registers; removed first on every Connect.
 constexpr const char* kLoadPresetFileType = "LoadPresetFile";
 
+// The plug-in's actions that open a dialog or menu, as a skin names them.
+constexpr char kLoadPresetAction[] = "LoadPreset";
+constexpr char kSavePresetAction[] = "SavePreset";
+constexpr char kPresetSettingsAction[] = "OpenPresetSettings";
+constexpr char kGlobalSettingsAction[] = "OpenGlobalSettings";
+constexpr char kControlSettingsAction[] = "Show_AllControls_Setup";
+
+// A command of the plug-in that opens a menu, named by a skin: its timers may run it, so it
+// counts among the skin's boxes and dialogs.
+class CSkinBoxCommand final : public Core::ICommand
+{
+public:
+    CSkinBoxCommand(std::string action, Core::ICommand* command)
+        : m_action(std::move(action)), m_command(command)
+    {
+    }
+    void Execute() override
+    {
+        AppEngine::GUIActions::CSkinModalScope box(m_action.c_str());
+        if (box.IsOpen())
+            m_command->Execute();
+    }
+
+private:
+    std::string m_action;
+    std::unique_ptr<Core::ICommand> m_command;
+};
+
 using StringWrapper = DataModel::TCaptureValueWrapper<
     CAudioPluginSkinGUI, DataModel::Objects::IConstStringInfo, DataModel::Objects::CStringInfo, const char*,
     const char*, DataModel::DefaultGetValueConverter<const char*, const char*, const char*>>;
@@ -182,16 +211,16 @@ void CAudioPluginSkinGUI::CreateActions()
     // Deferred: they open menus, dialogs or load presets, after the caller has returned.
     AddAction("", "OpenMenu", true, &G::OpenMenu, false);
     AddAction("Presets", "OpenPresetsMenu", true, &G::OpenPresetsMenu, false);
-    AddAction("Load...", "LoadPreset", true, &G::RunMakerCommand<&CSkinGUICommandMakers::loadPresetDialog>,
-              true);
+    AddAction("Load...", "LoadPreset", true,
+              &G::RunDialogMakerCommand<&CSkinGUICommandMakers::loadPresetDialog, kLoadPresetAction>, true);
     AddAction("Next Preset", "NextPreset", true, &G::OnNextPreset, true);
     AddAction("Previous Preset", "PreviousPreset", true, &G::OnPreviousPreset, true);
     AddAction("About", "DisplayAbout", true, &G::DisplayAbout, false);
     AddAction("Revert", "RevertCurrentPreset", true, &G::OnRevertPreset, true);
     AddAction("Save", "SaveCurrentPreset", false, &G::RunMakerCommand<&CSkinGUICommandMakers::savePreset>,
               true);
-    AddAction("Save As...", "SavePreset", false, &G::RunMakerCommand<&CSkinGUICommandMakers::savePresetAs>,
-              true);
+    AddAction("Save As...", "SavePreset", false,
+              &G::RunDialogMakerCommand<&CSkinGUICommandMakers::savePresetAs, kSavePresetAction>, true);
     AddAction("Save As User Default", "SaveAsDefaultPreset", false, &G::OnSaveUserDefault, true);
     AddAction("Clear User Default", nullptr, false, &G::OnClearUserDefault, false);
     AddAction("User Manual", "OpenManual", false, &G::OpenManual, false);
@@ -204,9 +233,11 @@ void CAudioPluginSkinGUI::CreateActions()
     AddAction("Copy", nullptr, false, &G::RunMakerCommand<&CSkinGUICommandMakers::copyPreset>, false);
     AddAction("Paste", nullptr, false, &G::RunMakerCommand<&CSkinGUICommandMakers::pastePreset>, false);
     AddAction("Preset Settings...", "OpenPresetSettings", false,
-              &G::RunMakerCommand<&CSkinGUICommandMakers::openPresetSettings>, false);
+              &G::RunDialogMakerCommand<&CSkinGUICommandMakers::openPresetSettings, kPresetSettingsAction>,
+              false);
     AddAction("Global Settings...", "OpenGlobalSettings", false,
-              &G::RunMakerCommand<&CSkinGUICommandMakers::openGlobalSettings>, false);
+              &G::RunDialogMakerCommand<&CSkinGUICommandMakers::openGlobalSettings, kGlobalSettingsAction>,
+              false);
     AddAction("Reload Skin", "gui.Reload", false, &G::ReloadSkin, false);
     // No address, nothing to open.
     FindAction("Check for Updates")->SetEnabled(false);
@@ -1395,12 +1426,13 @@ void CAudioPluginSkinGUI::AddSetupCommands(
         for (const std::string& id : ids)
             if (IsReferenced(referenced, id.c_str()))
                 if (Core::ICommand* command = makers.makeControlSetupCommand(*this, id.c_str()))
-                    keep(id.c_str(), command, true, nullptr);
+                    keep(id.c_str(), new CSkinBoxCommand(id, command), true, nullptr);
     if (makers.showControlInputSettings && IsReferenced(referenced, "Show_AllControls_Setup"))
         keep("Show_AllControls_Setup",
              new Core::TCommand<CAudioPluginSkinGUI>(
                  this,
-                 &CAudioPluginSkinGUI::RunMakerCommand<&CSkinGUICommandMakers::showControlInputSettings>),
+                 &CAudioPluginSkinGUI::RunDialogMakerCommand<&CSkinGUICommandMakers::showControlInputSettings,
+                                                             kControlSettingsAction>),
              true, "Control Settings Window...");
 }
 
@@ -1860,14 +1892,26 @@ void CAudioPluginSkinGUI::RunMakerCommand()
     RunMaker(GetSkinGUICommandMakers().*Maker);
 }
 
+template <CSkinGUICommandMakers::GUICommand CSkinGUICommandMakers::*Maker, const char* Action>
+void CAudioPluginSkinGUI::RunDialogMakerCommand()
+{
+    AppEngine::GUIActions::CSkinModalScope box(Action);
+    if (box.IsOpen())
+        RunMaker(GetSkinGUICommandMakers().*Maker);
+}
+
 void CAudioPluginSkinGUI::OpenMenu()
 {
-    RunMaker(GetSkinGUICommandMakers().openMenu);
+    AppEngine::GUIActions::CSkinModalScope box("OpenMenu");
+    if (box.IsOpen())
+        RunMaker(GetSkinGUICommandMakers().openMenu);
 }
 
 void CAudioPluginSkinGUI::OpenPresetsMenu()
 {
-    RunMaker(GetSkinGUICommandMakers().openPresetsMenu);
+    AppEngine::GUIActions::CSkinModalScope box("OpenPresetsMenu");
+    if (box.IsOpen())
+        RunMaker(GetSkinGUICommandMakers().openPresetsMenu);
 }
 
 void CAudioPluginSkinGUI::OnNextPreset()
@@ -1924,6 +1968,10 @@ void CAudioPluginSkinGUI::OnClearUserDefault()
 void CAudioPluginSkinGUI::DisplayAbout()
 {
     if (!HasNativeWindow())
+        return;
+    // A skin names it too: its timers would open one inside another without end.
+    AppEngine::GUIActions::CSkinModalScope box("DisplayAbout");
+    if (!box.IsOpen())
         return;
     const DSP::IConstFilterProductInfo* product = m_connections.GetProductInfo();
     Core::CCharString skinName, skinAuthor, skinComment;

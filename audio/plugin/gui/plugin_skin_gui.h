@@ -317,6 +317,10 @@ private:
     void RunMaker(void (*maker)(CAudioPluginSkinGUI&));
     // An action's operation that the menus and settings code carries out.
     template <CSkinGUICommandMakers::GUICommand CSkinGUICommandMakers::*Maker> void RunMakerCommand();
+    // The same for one that opens a dialog or menu: it counts among the skin's boxes (refused past
+    // their limit), as a skin may name it from a timer. action names it in the warning.
+    template <CSkinGUICommandMakers::GUICommand CSkinGUICommandMakers::*Maker, const char* Action>
+    void RunDialogMakerCommand();
     // The skin's edit gestures: the host's change count starts again with each, and each that
     // ends outside a preset load or an undo asks for an undo step.
     void RestoreHistory(void (Serialization::IHistoryManager::*step)());

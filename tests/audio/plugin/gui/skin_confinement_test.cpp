@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/modelactions/load_url_action.h"
@@ -620,6 +621,52 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SModalStormCase{"MessageBoxes", "type='DisplayMessageBox' title='T' message='M' timeout='1'"},
                     SModalStormCase{"FileDialogs", "type='DisplayFileOpenDialog' file_path_string_id='path'"}),
     [](const testing::TestParamInfo<SModalStormCase>& info) { return info.param.name; });
+
+// Stands in for the plug-in's information boxes: each runs a message loop (the skin's timers run in
+// it) until the user closes it. Counts the boxes and how deep they nest.
+class CBoxLoops final : public AppEngine::IMessageBoxSink
+{
+public:
+    CBoxLoops() : m_previous(AppEngine::GetMessageBoxSink()) { AppEngine::SetMessageBoxSink(this); }
+    ~CBoxLoops() override { AppEngine::SetMessageBoxSink(m_previous); }
+    void ShowErrorMessage(void*, const char*, const char*) override {}
+    void ShowWarningMessage(void*, const char*, const char*) override {}
+    void ShowInfoMessage(void*, const char*, const char*) override
+    {
+        ++shown;
+        deepest = std::max(deepest, ++m_depth);
+        // Past any bound worth having, the loops stop so that the test ends.
+        const auto end = std::chrono::steady_clock::now() + 50ms;
+        while (shown < 40 && std::chrono::steady_clock::now() < end) {
+            GUI::TestHelpers::Pump();
+            std::this_thread::sleep_for(2ms);
+        }
+        --m_depth;
+    }
+
+    int shown = 0;
+    int deepest = 0;
+
+private:
+    int m_depth = 0;
+    AppEngine::IMessageBoxSink* m_previous;
+};
+
+// The plug-in's own boxes a skin may name count among its boxes: a timer asking for the About box
+// opened one inside another without end, each waiting for the user to close it.
+TEST_F(HostileSkin, ATimerOpensAFewOfThePluginsBoxes)
+{
+    { const System::CUserGestureScope choseTheSkin; } // the user's last input
+    CBoxLoops boxes;
+    testing::internal::CaptureStderr();
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><TIMER id='t' refresh_time_ms='10'/>"
+         "<ACTION_TRIGGER event_id='t.elapsed' action_id='DisplayAbout'/></MODEL></SKIN>");
+    PumpUntil([] { return false; }, 400ms);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_GE(boxes.shown, 1);
+    EXPECT_LE(boxes.shown, AppEngine::GUIActions::CSkinModalScope::kMaxOpen) << "nested " << boxes.deepest;
+    EXPECT_NE(told.find("8 boxes and dialogs of skins"), std::string::npos) << told;
+}
 
 // The copies made from a decoded picture count against the skin's image budget too: two pictures
 // of 95 MiB with transparency, each with the mouse mask made through a copy of it, take more than
