@@ -72,10 +72,13 @@ function(orlo_add_library name)
     endif()
 endfunction()
 
-# orlo_add_test(<name> [SOURCES files...] [DEPS libs...])
-# Without SOURCES, takes every *_test.cpp of the calling folder.
+# orlo_add_test(<name> [SOURCES files...] [DEPS libs...] [SHARDS n] [NOT_UNDER_TSAN filter])
+# Without SOURCES, takes every *_test.cpp of the calling folder. SHARDS splits a long program into
+# n ctest tests that run in parallel (GoogleTest's sharding). NOT_UNDER_TSAN names cases, as a
+# --gtest_filter pattern, that the ThreadSanitizer tree leaves to the AddressSanitizer tree: cases
+# of one thread whose work the thread sanitizer slows by ten times or more.
 function(orlo_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "SHARDS;NOT_UNDER_TSAN" "SOURCES;DEPS" ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
     endif()
@@ -91,15 +94,32 @@ function(orlo_add_test name)
     target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main)
     # Test files all parse the test framework's headers: larger batches parse them fewer times.
     set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 16)
-    # One ctest test per program, not per case: starting a sanitized program costs 0.1-1.3 CPU-s,
-    # which per case was most of the test phase. Failures still name their cases (brief output
-    # prints only those and the totals); pick cases with --gtest_filter when running by hand.
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
-             WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
-    set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "ORLO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
-        # A whole program under a sanitizer on a loaded two-core machine.
-        TIMEOUT 1200)
+    # One ctest test per program (or per shard), not per case: starting a sanitized program costs
+    # 0.1-1.3 CPU-s, which per case was most of the test phase. Failures still name their cases
+    # (brief output prints only those and the totals); pick cases with --gtest_filter when running
+    # by hand.
+    set(environment "ORLO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+    if(ORLO_SANITIZE_THREAD AND ARG_NOT_UNDER_TSAN)
+        list(APPEND environment "GTEST_FILTER=-${ARG_NOT_UNDER_TSAN}")
+    endif()
+    if(NOT ARG_SHARDS)
+        set(ARG_SHARDS 1)
+    endif()
+    foreach(shard RANGE 1 ${ARG_SHARDS})
+        set(test_name ${name})
+        set(shard_environment ${environment})
+        if(ARG_SHARDS GREATER 1)
+            set(test_name ${name}_${shard}of${ARG_SHARDS})
+            math(EXPR index "${shard} - 1")
+            list(APPEND shard_environment "GTEST_TOTAL_SHARDS=${ARG_SHARDS}" "GTEST_SHARD_INDEX=${index}")
+        endif()
+        add_test(NAME ${test_name} COMMAND ${name} --gtest_brief=1
+                 WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+        set_tests_properties(${test_name} PROPERTIES
+            ENVIRONMENT "${shard_environment}"
+            # A whole program under a sanitizer on a loaded two-core machine.
+            TIMEOUT 1200)
+    endforeach()
 endfunction()
 
 # orlo_add_bench(<name> [SOURCES files...] [DEPS libs...])

@@ -32,6 +32,7 @@ public:
 
 TEST(PluginSkinEditor, ConstructionMarksTheGUIAsAHostedEditorWithItsScale)
 {
+    Win32::Testing::CProcessScaleScope scaleScope; // the host's scale becomes the process's
     CPlugin plugin("Gain");
     CPluginSkinEditor editor(&plugin, 2.0);
     EXPECT_TRUE(editor.GetGUI().IsHostedEditor());
