@@ -6,11 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/products/wah/noise.h"
 #include "formats/vst3/plugin/component.h"
 #include "formats/vst3/process_buffers.h"
 #include "formats/vst3/string128.h"
@@ -57,12 +57,8 @@ public:
         m_component->setActive(true);
         m_processor->setProcessing(true);
 
-        std::mt19937 rng(1);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
         for (int c = 0; c < 2; ++c) {
-            m_in[c].resize(std::size_t(blockSize));
-            for (float& x : m_in[c])
-                x = dist(rng);
+            m_in[c] = Orlo::Bench::Noise(blockSize, unsigned(c + 1)); // the biquad's input
             m_out[c].assign(std::size_t(blockSize), 0.0f);
             m_inPointers[c] = m_in[c].data();
             m_outPointers[c] = m_out[c].data();

@@ -1,0 +1,139 @@
+// The main of the wah's whole-plug-in benchmark: the usual report, and after it (console format)
+// every case's median CPU time per block as a multiple of BM_StaticBiquad's median at the same
+// block size in the same run, with the spread of its repetitions.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CBiquadRatios final : public benchmark::BenchmarkReporter
+{
+public:
+    explicit CBiquadRatios(benchmark::BenchmarkReporter& display) : m_display(display) {}
+
+    bool ReportContext(const Context& context) override { return m_display.ReportContext(context); }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        m_display.ReportRuns(runs);
+        for (const Run& run : runs) {
+            SCase& c = Case(run.run_name.function_name, run.run_name.args);
+            if (run.error_occurred)
+                c.error = run.error_message;
+            else if (run.run_type == Run::RT_Iteration)
+                c.times.push_back(run.GetAdjustedCPUTime());
+            else if (run.aggregate_name == "median")
+                c.median = run.GetAdjustedCPUTime(); // when only the aggregates are reported
+            if (const auto instances = run.counters.find("instances"); instances != run.counters.end())
+                m_instances[run.run_name.function_name] = int(instances->second.value);
+        }
+    }
+
+    void Finalize() override
+    {
+        m_display.Finalize();
+        if (dynamic_cast<benchmark::ConsoleReporter*>(&m_display))
+            PrintTable();
+    }
+
+private:
+    struct SCase
+    {
+        std::vector<double> times; // per block, one per repetition
+        double median = 0.0;
+        std::string error;
+
+        double Median() const
+        {
+            if (times.empty())
+                return median;
+            std::vector<double> sorted = times;
+            std::sort(sorted.begin(), sorted.end());
+            const std::size_t n = sorted.size();
+            return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+        }
+        // (max - min) / median of the repetitions; negative when there are fewer than two.
+        double Spread() const
+        {
+            if (times.size() < 2)
+                return -1.0;
+            const auto [least, most] = std::minmax_element(times.begin(), times.end());
+            return (*most - *least) / Median();
+        }
+    };
+
+    SCase& Case(const std::string& family, const std::string& args)
+    {
+        if (std::find(m_families.begin(), m_families.end(), family) == m_families.end())
+            m_families.push_back(family);
+        if (std::find(m_args.begin(), m_args.end(), args) == m_args.end())
+            m_args.push_back(args);
+        return m_cases[family + "/" + args];
+    }
+
+    void PrintTable() const
+    {
+        std::printf("\nCPU time per block as multiples of BM_StaticBiquad at the same size: median of the "
+                    "repetitions (spread: (max - min) / median)\n");
+        for (const std::string& args : m_args) {
+            const auto biquad = m_cases.find("BM_StaticBiquad/" + args);
+            if (biquad == m_cases.end() || biquad->second.Median() <= 0.0) {
+                std::printf("no BM_StaticBiquad/%s in this run: no ratios at %s\n", args.c_str(), args.c_str());
+                continue;
+            }
+            std::printf("BM_StaticBiquad/%s: %.4g (time unit of the report above)\n", args.c_str(),
+                        biquad->second.Median());
+        }
+        for (const std::string& family : m_families) {
+            std::string line = family;
+            if (const auto instances = m_instances.find(family); instances != m_instances.end() && instances->second > 1)
+                line += " (" + std::to_string(instances->second) + " instances)";
+            line.resize(std::max<std::size_t>(line.size() + 1, 56), ' ');
+            for (const std::string& args : m_args) {
+                const auto c = m_cases.find(family + "/" + args);
+                const auto biquad = m_cases.find("BM_StaticBiquad/" + args);
+                char cell[160];
+                if (c == m_cases.end())
+                    continue;
+                if (!c->second.error.empty())
+                    std::snprintf(cell, sizeof cell, "%s: %s", args.c_str(), c->second.error.c_str());
+                else if (biquad == m_cases.end() || biquad->second.Median() <= 0.0)
+                    continue;
+                else if (const double spread = c->second.Spread(); spread >= 0.0)
+                    std::snprintf(cell, sizeof cell, "%s: %6.2f (%4.1f %%)", args.c_str(),
+                                  c->second.Median() / biquad->second.Median(), 100.0 * spread);
+                else
+                    std::snprintf(cell, sizeof cell, "%s: %6.2f", args.c_str(),
+                                  c->second.Median() / biquad->second.Median());
+                line += std::string(cell) + "   ";
+            }
+            std::printf("%s\n", line.c_str());
+        }
+        std::fflush(stdout);
+    }
+
+    benchmark::BenchmarkReporter& m_display;
+    std::vector<std::string> m_families, m_args; // in the order they ran
+    std::map<std::string, SCase> m_cases;        // by "family/args"
+    std::map<std::string, int> m_instances;      // by family
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    // The library's reporter for the flags given (--benchmark_format, colours); it keeps it.
+    CBiquadRatios reporter(*benchmark::CreateDefaultDisplayReporter());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
