@@ -30,7 +30,9 @@ public:
                 c.times.push_back(run.GetAdjustedCPUTime());
             else if (run.aggregate_name == "median")
                 c.median = run.GetAdjustedCPUTime(); // when only the aggregates are reported
-            if (const auto instances = run.counters.find("instances"); instances != run.counters.end())
+            // Not from the aggregates: their standard deviation's counters are 0.
+            const auto instances = run.counters.find("instances");
+            if (run.run_type == Run::RT_Iteration && instances != run.counters.end())
                 m_instances[run.run_name.function_name] = int(instances->second.value);
         }
     }
@@ -77,8 +79,21 @@ private:
         return m_cases[family + "/" + args];
     }
 
-    void PrintTable() const
+    // The baseline first, then by name: the order of the run is random when repetitions interleave.
+    static bool RowBefore(const std::string& a, const std::string& b)
     {
+        const bool aBiquad = a == "BM_StaticBiquad", bBiquad = b == "BM_StaticBiquad";
+        return aBiquad != bBiquad ? aBiquad : a < b;
+    }
+    static bool ColumnBefore(const std::string& a, const std::string& b)
+    {
+        return a.size() != b.size() ? a.size() < b.size() : a < b; // "64" before "512"
+    }
+
+    void PrintTable()
+    {
+        std::sort(m_families.begin(), m_families.end(), RowBefore);
+        std::sort(m_args.begin(), m_args.end(), ColumnBefore);
         std::printf("\nCPU time per block as multiples of BM_StaticBiquad at the same size: median of the "
                     "repetitions (spread: (max - min) / median)\n");
         for (const std::string& args : m_args) {
@@ -119,7 +134,7 @@ private:
     }
 
     benchmark::BenchmarkReporter& m_display;
-    std::vector<std::string> m_families, m_args; // in the order they ran
+    std::vector<std::string> m_families, m_args;
     std::map<std::string, SCase> m_cases;        // by "family/args"
     std::map<std::string, int> m_instances;      // by family
 };

@@ -44,8 +44,12 @@ core=${1:-$(quietest_core)}
 echo "compare_peers: on core $core" >&2
 
 report="$build/wah_peers.txt"
+# The repetitions interleaved in a random order: the neighbours' load, which comes and goes, then
+# falls on every case alike instead of on the few that ran while it lasted.
 taskset -c "$core" "$build/bench/products/wah/wah_plugin_bench" --benchmark_repetitions=5 \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_filter='BM_StaticBiquad|BM_Wah(ManualPedalStill|Envelope|LFO)/|BM_VST3(ManualPedalStill|Envelope|LFO)/|BM_Peer' \
-    > "$report"
+    > "$report" 2>&1
 echo "core $core" >> "$report"
-sed -n '/^CPU time per block as multiples/,$p' "$report"
+grep "^Load Average" "$report" || true
+sed -n "/^CPU time per block as multiples/,\$p" "$report"
