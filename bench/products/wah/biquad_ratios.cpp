@@ -1,6 +1,7 @@
 // The main of the wah's whole-plug-in benchmark: the usual report, and after it (console format)
 // every case's median CPU time per block as a multiple of BM_StaticBiquad's median at the same
-// block size in the same run, with the spread of its repetitions.
+// block size in the same run, with the spread of its repetitions. Cases that measure themselves
+// against the biquad (a "ratio" counter) show the median of that ratio instead.
 
 #include <benchmark/benchmark.h>
 
@@ -26,8 +27,11 @@ public:
             SCase& c = Case(run.run_name.function_name, run.run_name.args);
             if (run.error_occurred)
                 c.error = run.error_message;
-            else if (run.run_type == Run::RT_Iteration)
-                c.times.push_back(run.GetAdjustedCPUTime());
+            else if (run.run_type == Run::RT_Iteration) {
+                const auto ratio = run.counters.find("ratio");
+                (ratio != run.counters.end() ? c.ratios : c.times)
+                    .push_back(ratio != run.counters.end() ? ratio->second.value : run.GetAdjustedCPUTime());
+            }
             else if (run.aggregate_name == "median")
                 c.median = run.GetAdjustedCPUTime(); // when only the aggregates are reported
             // Not from the aggregates: their standard deviation's counters are 0.
@@ -45,29 +49,29 @@ public:
     }
 
 private:
+    static double Median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    // (max - min) / median; negative when there are fewer than two values.
+    static double Spread(const std::vector<double>& values)
+    {
+        if (values.size() < 2)
+            return -1.0;
+        const auto [least, most] = std::minmax_element(values.begin(), values.end());
+        return (*most - *least) / Median(values);
+    }
+
     struct SCase
     {
-        std::vector<double> times; // per block, one per repetition
-        double median = 0.0;
+        std::vector<double> times;  // per block, one per repetition
+        std::vector<double> ratios; // the case's own against the biquad, one per repetition
+        double median = 0.0;        // when only the aggregates are reported
         std::string error;
 
-        double Median() const
-        {
-            if (times.empty())
-                return median;
-            std::vector<double> sorted = times;
-            std::sort(sorted.begin(), sorted.end());
-            const std::size_t n = sorted.size();
-            return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-        }
-        // (max - min) / median of the repetitions; negative when there are fewer than two.
-        double Spread() const
-        {
-            if (times.size() < 2)
-                return -1.0;
-            const auto [least, most] = std::minmax_element(times.begin(), times.end());
-            return (*most - *least) / Median();
-        }
+        double Median() const { return times.empty() ? median : CBiquadRatios::Median(times); }
     };
 
     SCase& Case(const std::string& family, const std::string& args)
@@ -90,16 +94,25 @@ private:
         return a.size() != b.size() ? a.size() < b.size() : a < b; // "64" before "512"
     }
 
+    static void Cell(char* cell, std::size_t size, const std::string& args, double ratio, double spread)
+    {
+        if (spread >= 0.0)
+            std::snprintf(cell, size, "%s: %6.2f (%4.1f %%)", args.c_str(), ratio, 100.0 * spread);
+        else
+            std::snprintf(cell, size, "%s: %6.2f", args.c_str(), ratio);
+    }
+
     void PrintTable()
     {
         std::sort(m_families.begin(), m_families.end(), RowBefore);
         std::sort(m_args.begin(), m_args.end(), ColumnBefore);
         std::printf("\nCPU time per block as multiples of BM_StaticBiquad at the same size: median of the "
-                    "repetitions (spread: (max - min) / median)\n");
+                    "repetitions (spread: (max - min) / median); a case with a \"ratio\" counter: its own, "
+                    "against the biquad's blocks run between its own\n");
         for (const std::string& args : m_args) {
             const auto biquad = m_cases.find("BM_StaticBiquad/" + args);
             if (biquad == m_cases.end() || biquad->second.Median() <= 0.0) {
-                std::printf("no BM_StaticBiquad/%s in this run: no ratios at %s\n", args.c_str(), args.c_str());
+                std::printf("no BM_StaticBiquad/%s in this run\n", args.c_str());
                 continue;
             }
             std::printf("BM_StaticBiquad/%s: %.4g (time unit of the report above)\n", args.c_str(),
@@ -118,14 +131,13 @@ private:
                     continue;
                 if (!c->second.error.empty())
                     std::snprintf(cell, sizeof cell, "%s: %s", args.c_str(), c->second.error.c_str());
+                else if (!c->second.ratios.empty())
+                    Cell(cell, sizeof cell, args, Median(c->second.ratios), Spread(c->second.ratios));
                 else if (biquad == m_cases.end() || biquad->second.Median() <= 0.0)
                     continue;
-                else if (const double spread = c->second.Spread(); spread >= 0.0)
-                    std::snprintf(cell, sizeof cell, "%s: %6.2f (%4.1f %%)", args.c_str(),
-                                  c->second.Median() / biquad->second.Median(), 100.0 * spread);
                 else
-                    std::snprintf(cell, sizeof cell, "%s: %6.2f", args.c_str(),
-                                  c->second.Median() / biquad->second.Median());
+                    Cell(cell, sizeof cell, args, c->second.Median() / biquad->second.Median(),
+                         Spread(c->second.times));
                 line += std::string(cell) + "   ";
             }
             std::printf("%s\n", line.c_str());

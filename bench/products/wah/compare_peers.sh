@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The wah against Debian's other wah plug-ins in one run: builds wah_plugin_bench in a release
-# tree (build/release), runs the biquad, the bare wah, the plug-in through VST 3 and every
-# installed peer in its manual, envelope and LFO modes, 5 repetitions pinned to one core, and
-# prints the ratios to the biquad at the end. The full report goes to build/release/wah_peers.txt.
+# tree (build/release), runs the biquad, the bare wah and the plug-in through VST 3, then the
+# plug-in and every installed peer in its manual, envelope and LFO modes each against the biquad
+# block by block ("BM_Paired"), 5 repetitions pinned to one core, and prints the ratios to the
+# biquad at the end. The full report goes to build/release/wah_peers.txt.
 #
 #   bash bench/products/wah/compare_peers.sh [core]
 #
@@ -48,7 +49,7 @@ report="$build/wah_peers.txt"
 # falls on every case alike instead of on the few that ran while it lasted.
 taskset -c "$core" "$build/bench/products/wah/wah_plugin_bench" --benchmark_repetitions=5 \
     --benchmark_enable_random_interleaving=true \
-    --benchmark_filter='BM_StaticBiquad|BM_Wah(ManualPedalStill|Envelope|LFO)/|BM_VST3(ManualPedalStill|Envelope|LFO)/|BM_Peer' \
+    --benchmark_filter='BM_StaticBiquad|BM_Wah(ManualPedalStill|Envelope|LFO)/|BM_VST3(ManualPedalStill|Envelope|LFO)/|BM_Paired' \
     > "$report" 2>&1
 echo "core $core" >> "$report"
 grep "^Load Average" "$report" || true

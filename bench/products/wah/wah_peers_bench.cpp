@@ -1,8 +1,11 @@
 // Debian's other wah plug-ins, each in the modes it has nearest the wah's manual, envelope and LFO
-// modes, loaded as a host loads them and run on the biquad's stereo input at 48 kHz in the same
-// run as the wah (BM_PeerManual, BM_PeerEnvelope, BM_PeerLFO beside BM_VST3ManualPedalStill,
-// BM_VST3Envelope, BM_VST3LFO). A mono plug-in runs as two instances, one per channel (the
-// "instances" counter). A plug-in that is not installed is reported as skipped.
+// modes, loaded as a host loads them and run on the biquad's stereo input at 48 kHz, in the same
+// run as the wah through VST 3 (BM_PairedManual, BM_PairedEnvelope and BM_PairedLFO, the wah's in
+// wah_plugin_bench.cpp). Each case alternates batches of its blocks with batches of the static
+// biquad's and reports "ratio", the CPU time of its blocks in multiples of the biquad's: on a
+// shared machine whose load comes and goes both see the same load. A mono plug-in runs as two
+// instances, one per channel (the "instances" counter). One that is not installed is reported as
+// skipped.
 
 #include <benchmark/benchmark.h>
 
@@ -10,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/audio/pluginhost/paired_ratio.h"
 #include "bench/products/wah/noise.h"
 #include "bench/products/wah/peer_hosts.h"
+#include "bench/products/wah/static_biquad.h"
 
 namespace {
 
@@ -117,40 +122,54 @@ void RunPeer(benchmark::State& state, const SPeer& peer, const SPeerMode& mode)
         state.SkipWithError(("skipped: " + why).c_str());
         return;
     }
-    const std::vector<float> inL = Noise(n, 1), inR = Noise(n, 2);
-    std::vector<float> outL(inL.size()), outR(inR.size());
-    const float* const in[2] = {inL.data(), inR.data()};
-    float* const out[2] = {outL.data(), outR.data()};
+    struct SBlock
+    {
+        IPeer& plugin;
+        std::vector<float> inL, inR, outL, outR;
+        void Run()
+        {
+            const float* const in[2] = {inL.data(), inR.data()};
+            float* const out[2] = {outL.data(), outR.data()};
+            plugin.Process(in, out, int(inL.size()));
+            benchmark::DoNotOptimize(outL.data());
+            benchmark::DoNotOptimize(outR.data());
+            benchmark::ClobberMemory();
+        }
+    } block{*plugin, Noise(n, 1), Noise(n, 2), std::vector<float>(std::size_t(n)), std::vector<float>(std::size_t(n))};
     // Past the first blocks' one-off work, as the wah's cases.
     for (int i = 0; i < 64; ++i)
-        plugin->Process(in, out, n);
+        block.Run();
     // A peer left passing its input through, or blowing up, would time nothing worth comparing.
     bool changed = false, finite = true;
-    for (int i = 0; i < n; ++i) {
-        changed = changed || std::abs(outL[std::size_t(i)] - inL[std::size_t(i)]) > 1e-4f;
-        finite = finite && std::isfinite(outL[std::size_t(i)]) && std::isfinite(outR[std::size_t(i)]);
+    for (std::size_t i = 0; i < block.inL.size(); ++i) {
+        changed = changed || std::abs(block.outL[i] - block.inL[i]) > 1e-4f;
+        finite = finite && std::isfinite(block.outL[i]) && std::isfinite(block.outR[i]);
     }
     if (!changed || !finite) {
         state.SkipWithError(!finite ? "its output is not finite" : "it passes its input through unchanged");
         return;
     }
-    for (auto _ : state) {
-        plugin->Process(in, out, n);
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    CStaticBiquad biquad(n);
+    RunPaired(state, block, biquad);
     state.counters["instances"] = plugin->GetInstanceCount();
 }
+
+// The method's own noise: the biquad against itself.
+void BM_PairedBaseline(benchmark::State& state)
+{
+    CStaticBiquad biquad(int(state.range(0))), same(int(state.range(0)));
+    RunPaired(state, biquad, same);
+}
+
+BENCHMARK(BM_PairedBaseline)->Name("BM_PairedBaseline/static_biquad")->Arg(64)->Arg(512);
 
 bool RegisterPeers()
 {
     for (const SPeer& peer : Peers()) {
         for (const SPeerMode& mode : peer.modes) {
-            const char* family = mode.mode == EMode::kManual     ? "BM_PeerManual/"
-                                 : mode.mode == EMode::kEnvelope ? "BM_PeerEnvelope/"
-                                                                 : "BM_PeerLFO/";
+            const char* family = mode.mode == EMode::kManual     ? "BM_PairedManual/"
+                                 : mode.mode == EMode::kEnvelope ? "BM_PairedEnvelope/"
+                                                                 : "BM_PairedLFO/";
             benchmark::RegisterBenchmark((family + std::string(peer.name)).c_str(),
                                          [&peer, &mode](benchmark::State& state) { RunPeer(state, peer, mode); })
                 ->Arg(64)
