@@ -2,8 +2,8 @@
 # Installs the Debian 12 packages that building the bundle and the render tool needs, only those
 # missing, and fetches the source of the script engine (below). With --tests it also installs
 # what the tests, benchmarks and fuzzing need (scripts/test.sh, and so CI, passes it): GoogleTest,
-# Google Benchmark, Xvfb, clang, lld, and a German locale. Run as root to install packages; as a
-# user it checks them and says which are missing. Safe to run again.
+# Google Benchmark, Xvfb, clang, lld, a German locale and the LV2 and LADSPA headers. Run as root
+# to install packages; as a user it checks them and says which are missing. Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -20,9 +20,10 @@ packages=(
 )
 # Only the tests, benchmarks and fuzz targets use these: a stand-in session bus, an X server
 # without a screen and a window manager for it, input injection, clang's libFuzzer and lld (which links the sanitizer trees
-# faster), and a comma-decimal locale.
+# faster), a comma-decimal locale, and the LV2 and LADSPA hosts' headers (the wah's benchmark
+# times the other wah plug-ins that are installed; the plug-ins themselves are not needed).
 test_packages=(
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev liblilv-dev ladspa-sdk
     dbus-daemon
     xvfb xauth libxtst-dev openbox
     clang libclang-rt-14-dev lld

@@ -1,10 +1,10 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "audio/dsp/filter.h"
+#include "bench/products/wah/noise.h"
 #include "products/wah/pellow_wah.h"
 
 namespace {
@@ -14,15 +14,7 @@ using namespace Orlo::Audio::DSP::Filters;
 
 constexpr double kFs = 48000;
 
-std::vector<float> Noise(int n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    std::vector<float> v(n);
-    for (float& x : v)
-        x = dist(rng);
-    return v;
-}
+using Orlo::Bench::Noise;
 
 // The baseline: one static peaking section per channel, direct form I with double state, float in
 // and out, in its plainest fast form.

@@ -6,165 +6,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "formats/vst3/plugin/component.h"
-#include "formats/vst3/process_buffers.h"
-#include "formats/vst3/string128.h"
-#include "products/wah/pellow_wah.h"
-#include "products/wah/vst3/wah_instance.h"
+#include "bench/audio/pluginhost/paired_ratio.h"
+#include "bench/products/wah/hosted_wah.h"
+#include "bench/products/wah/static_biquad.h"
 
 namespace {
 
 using namespace Orlo::VST3;
-
-constexpr double kFs = 48000;
-
-// The wah with its parameters, outputs and settings, whose block leaves the outputs as they are.
-class CFramingOnlyWah final : public Orlo::Audio::DSP::Filters::CPellowWah
-{
-public:
-    CFramingOnlyWah() : CPellowWah(2) {}
-    CFramingOnlyWah(const CFramingOnlyWah&) = default;
-    IFilter* Clone() const override { return new CFramingOnlyWah(*this); }
-    void ProcessBlock(const Orlo::Audio::DSP::CProcessBlock&) override {}
-};
-
-class CHostedWah
-{
-public:
-    // settings: plain values by parameter title, set before activation. framingOnly: around the
-    // wah whose block does nothing.
-    CHostedWah(int blockSize, std::initializer_list<std::pair<const char*, double>> settings,
-               bool framingOnly = false)
-        : m_changes(64, 4), m_blockSize(blockSize)
-    {
-        m_component = TPtr<IComponent>::Adopt(
-            static_cast<IComponent*>(framingOnly ? OrloExt::VST3Plugin::CreatePlugInstanceAround(new CFramingOnlyWah)
-                                                 : OrloExt::VST3Plugin::CreatePlugInstance(nullptr)));
-        m_component->initialize(nullptr);
-        m_processor = TPtr<IAudioProcessor>::Query(m_component.Get());
-        m_controller = TPtr<IEditController>::Query(m_component.Get());
-        for (const auto& [title, plain] : settings)
-            Set(title, plain);
-        SpeakerArrangement in = SpeakerArr::kStereo, out = SpeakerArr::kStereo;
-        m_processor->setBusArrangements(&in, 1, &out, 1);
-        ProcessSetup setup{kRealtime, kSample32, blockSize, kFs};
-        m_processor->setupProcessing(setup);
-        m_component->setActive(true);
-        m_processor->setProcessing(true);
-
-        std::mt19937 rng(1);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (int c = 0; c < 2; ++c) {
-            m_in[c].resize(std::size_t(blockSize));
-            for (float& x : m_in[c])
-                x = dist(rng);
-            m_out[c].assign(std::size_t(blockSize), 0.0f);
-            m_inPointers[c] = m_in[c].data();
-            m_outPointers[c] = m_out[c].data();
-        }
-        m_context.state = ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
-                          ProcessContext::kProjectTimeMusicValid;
-        m_context.sampleRate = kFs;
-        m_context.tempo = 120;
-        m_context.timeSigNumerator = 4;
-        m_context.timeSigDenominator = 4;
-    }
-
-    ~CHostedWah()
-    {
-        m_processor->setProcessing(false);
-        m_component->setActive(false);
-        m_controller->terminate();
-        m_component->terminate();
-    }
-
-    ParamID Find(const char* title) const
-    {
-        for (int32 i = 0; i < m_controller->getParameterCount(); ++i) {
-            ParameterInfo info{};
-            m_controller->getParameterInfo(i, info);
-            if (ToUTF8(info.title) == title)
-                return info.id;
-        }
-        return ParamID(-1);
-    }
-
-    double Normalized(ParamID id, double plain) const
-    {
-        return m_controller->plainParamToNormalized(id, plain);
-    }
-    void Set(const char* title, double plain)
-    {
-        const ParamID id = Find(title);
-        m_controller->setParamNormalized(id, Normalized(id, plain));
-    }
-
-    // The next block's changes: one point per parameter at offset 0.
-    void Change(std::initializer_list<std::pair<ParamID, double>> points)
-    {
-        m_changes.Clear();
-        for (const auto& [id, value] : points) {
-            int32 index = 0;
-            if (IParamValueQueue* queue = m_changes.addParameterData(id, index))
-                queue->addPoint(0, value, index);
-        }
-    }
-    void SetNormalized(ParamID id, double value) { m_controller->setParamNormalized(id, value); }
-    CParameterChanges& Changes() { return m_changes; }
-
-    void Play(bool playing)
-    {
-        if (playing)
-            m_context.state |= ProcessContext::kPlaying;
-        else
-            m_context.state &= ~uint32(ProcessContext::kPlaying);
-    }
-
-    void Process(bool withChanges, bool withContext)
-    {
-        AudioBusBuffers inputBus{};
-        inputBus.numChannels = 2;
-        inputBus.channelBuffers32 = m_inPointers;
-        AudioBusBuffers outputBus{};
-        outputBus.numChannels = 2;
-        outputBus.channelBuffers32 = m_outPointers;
-        ProcessData data{};
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = m_blockSize;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inputBus;
-        data.outputs = &outputBus;
-        data.inputParameterChanges = withChanges ? &m_changes : &m_emptyChanges;
-        data.processContext = withContext ? &m_context : nullptr;
-        m_processor->process(data);
-        if (withContext && (m_context.state & ProcessContext::kPlaying)) {
-            m_context.projectTimeSamples += m_blockSize;
-            m_context.projectTimeMusic += m_blockSize * m_context.tempo / (60 * kFs);
-        }
-        benchmark::DoNotOptimize(m_out[0].data());
-        benchmark::DoNotOptimize(m_out[1].data());
-        benchmark::ClobberMemory();
-    }
-
-private:
-    TPtr<IComponent> m_component;
-    TPtr<IAudioProcessor> m_processor;
-    TPtr<IEditController> m_controller;
-    CParameterChanges m_changes;
-    CParameterChanges m_emptyChanges{1, 1};
-    ProcessContext m_context{};
-    int m_blockSize;
-    std::vector<float> m_in[2], m_out[2];
-    float* m_inPointers[2] = {};
-    float* m_outPointers[2] = {};
-};
+using Orlo::VST3::Bench::CHostedWah;
 
 const std::initializer_list<std::pair<const char*, double>> kManual = {
     {"Position", 40}, {"Lo Peak", 12}, {"Hi Peak", 6}};
@@ -186,9 +39,12 @@ void BM_VST3ManualPedalStill(benchmark::State& state)
     Run(state, wah);
 }
 
+const std::initializer_list<std::pair<const char*, double>> kEnvelope = {
+    {"Auto Mode", 1}, {"Depth", 100}, {"Lo Peak", 12}, {"Hi Peak", 6}};
+
 void BM_VST3Envelope(benchmark::State& state)
 {
-    CHostedWah wah(int(state.range(0)), {{"Auto Mode", 1}, {"Depth", 100}, {"Lo Peak", 12}, {"Hi Peak", 6}});
+    CHostedWah wah(int(state.range(0)), kEnvelope);
     Run(state, wah);
 }
 
@@ -304,6 +160,37 @@ void BM_FramingEveryParameterChanged(benchmark::State& state)
     RunEveryParameterMoving(state, true);
 }
 
+// The plug-in against the biquad block by block, beside the other wah plug-ins (wah_peers_bench.cpp).
+void RunAgainstBiquad(benchmark::State& state, std::initializer_list<std::pair<const char*, double>> settings)
+{
+    const int n = static_cast<int>(state.range(0));
+    CHostedWah wah(n, settings);
+    for (int i = 0; i < 64; ++i)
+        wah.Process(false, true);
+    struct SBlock
+    {
+        CHostedWah& wah;
+        void Run() { wah.Process(false, true); }
+    } block{wah};
+    Orlo::Bench::CStaticBiquad biquad(n);
+    Orlo::Bench::RunPaired(state, block, biquad);
+}
+
+void BM_PairedManual(benchmark::State& state)
+{
+    RunAgainstBiquad(state, kManual);
+}
+
+void BM_PairedEnvelope(benchmark::State& state)
+{
+    RunAgainstBiquad(state, kEnvelope);
+}
+
+void BM_PairedLFO(benchmark::State& state)
+{
+    RunAgainstBiquad(state, kLFO);
+}
+
 BENCHMARK(BM_VST3ManualPedalStill)->Arg(64)->Arg(512);
 BENCHMARK(BM_VST3Envelope)->Arg(64)->Arg(512);
 BENCHMARK(BM_VST3LFO)->Arg(64)->Arg(512);
@@ -315,5 +202,9 @@ BENCHMARK(BM_FramingStill)->Arg(64)->Arg(512);
 BENCHMARK(BM_FramingTransportPlaying)->Arg(64)->Arg(512);
 BENCHMARK(BM_FramingOneParameterChanged)->Arg(64)->Arg(512);
 BENCHMARK(BM_FramingEveryParameterChanged)->Arg(64)->Arg(512);
+
+BENCHMARK(BM_PairedManual)->Name("BM_PairedManual/orlo_PellowWah_VST3")->Arg(64)->Arg(512);
+BENCHMARK(BM_PairedEnvelope)->Name("BM_PairedEnvelope/orlo_PellowWah_VST3")->Arg(64)->Arg(512);
+BENCHMARK(BM_PairedLFO)->Name("BM_PairedLFO/orlo_PellowWah_VST3")->Arg(64)->Arg(512);
 
 } // namespace
