@@ -269,7 +269,23 @@ public:
     // then leaves the filter, the MIDI and the changes alone and ends with EndSkippedBlock. From
     // here to the block's end the parameter objects' and output objects' notifications wait in
     // the instance's queue (see DispatchDeferredEvents).
-    bool TryBeginBlock();
+    // Inline, as EndBlock: every block makes both calls.
+    bool TryBeginBlock()
+    {
+        MarkProcessCalled();
+        // Entered also when the block is skipped: its parameter writes still announce themselves
+        // after it, and no other thread posts to this queue.
+        m_deferredEvents.Enter();
+        if (!m_processingLock.TryLock()) {
+            m_skippedBlocks.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        if (!m_processingActive.load(std::memory_order_relaxed))
+            m_processingActive.store(true);
+        if (m_options.cpuTimingEnabled && m_cpuMeterInUse.load())
+            m_cpuWatch.Start();
+        return true;
+    }
     void EndSkippedBlock();
     // The same lock taken by waiting, for a format's own work on other threads (activation, bus
     // changes): process stays out until EndBlock (0).
@@ -310,7 +326,20 @@ public:
             RunParamCountdowns(numSamples);
     }
     void FilterIdleAfterBlock();
-    void EndBlock(int numSamples);
+    void EndBlock(int numSamples)
+    {
+        if (m_options.cpuTimingEnabled)
+            StopCpuWatch(numSamples);
+        if (m_filter) {
+            const int latency = m_filter->GetLatency();
+            // On the audio thread an unchanged latency has nothing to publish.
+            if (!OnAudioThread() || m_blockLatency.load(std::memory_order_relaxed) != latency)
+                PublishBlockLatency(latency);
+        }
+        m_deferredEvents.Leave();
+        m_processingLock.Unlock();
+        MarkProcessCalled();
+    }
 
     // A write to input (Bypass first) on the audio thread, whose notification waits for the end
     // of the block: the block reads the input at once all the same.
@@ -448,7 +477,10 @@ private:
     bool CollectParamChanges(const double* const* overrideValues);
     // The input objects' part: under the changes lock too.
     bool CollectObjectChanges();
+    // With the options' timing on.
     void StopCpuWatch(int numSamples);
+    // EndBlock's latency: set now off the audio thread, announced after the block on it.
+    void PublishBlockLatency(int latency);
     void UpdateCpuMeter(int numSamples);
     void SelectProgram(int bank, int program, int channel);
     // Picks the channel to send value on: ch 1 to 16 fixed, 0 scans from the cursor. 0 when
