@@ -1054,13 +1054,6 @@ bool CAudioPluginInternalsBase::IsBypassed() const
     return params && params->GetCount() > 0 && params->GetAt(0)->GetValue() >= 0.5;
 }
 
-void CAudioPluginInternalsBase::PostBlock(int numSamples)
-{
-    if (!m_filter || !m_filter->GetOutputDataSync())
-        m_outputDataSync.Advance(numSamples);
-    UpdateParamCountdowns(numSamples);
-}
-
 void CAudioPluginInternalsBase::RunParamCountdowns(int numSamples)
 {
     CInputParamObjects* params = m_inputParams.load();
@@ -1077,9 +1070,9 @@ void CAudioPluginInternalsBase::RunParamCountdowns(int numSamples)
     m_countdownsRunning = running;
 }
 
-void CAudioPluginInternalsBase::FilterIdleAfterBlock()
+void CAudioPluginInternalsBase::RunFilterIdle()
 {
-    if (m_filterLockNeeded && m_filter && m_filterLock.TryLock()) {
+    if (m_filterLock.TryLock()) {
         m_filter->UpdateInternalDSPState();
         m_filterLock.Unlock();
     }

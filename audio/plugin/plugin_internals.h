@@ -319,13 +319,23 @@ public:
     void FinishBlockChanges();
     // Bypass as the input objects hold it.
     bool IsBypassed() const;
-    void PostBlock(int numSamples);
+    void PostBlock(int numSamples)
+    {
+        if (!m_filter || !m_filter->GetOutputDataSync())
+            m_outputDataSync.Advance(numSamples);
+        UpdateParamCountdowns(numSamples);
+    }
     void UpdateParamCountdowns(int numSamples)
     {
         if (m_countdownsRunning)
             RunParamCountdowns(numSamples);
     }
-    void FilterIdleAfterBlock();
+    // The filter's idle work, for a filter that asked for its lock; inline for the others.
+    void FilterIdleAfterBlock()
+    {
+        if (m_filterLockNeeded && m_filter)
+            RunFilterIdle();
+    }
     void EndBlock(int numSamples)
     {
         if (m_options.cpuTimingEnabled)
@@ -479,6 +489,7 @@ private:
     bool CollectObjectChanges();
     // With the options' timing on.
     void StopCpuWatch(int numSamples);
+    void RunFilterIdle();
     // EndBlock's latency: set now off the audio thread, announced after the block on it.
     void PublishBlockLatency(int latency);
     void UpdateCpuMeter(int numSamples);
