@@ -244,7 +244,7 @@ public:
     System::CCriticalSection& GetPresetsLock() const { return m_presetsLock; }
     // The locks the audio thread only tries (tests hold them to show that blocks go on).
     System::CCriticalSection& GetChangesLock() { return m_changesLock; }
-    System::CCriticalSection& GetOutputObjectsLock() { return m_outputObjectsLock; }
+    System::CLightCriticalSection& GetOutputObjectsLock() { return m_outputObjectsLock; }
     System::CCriticalSection& GetFilterLock() { return m_filterLock; }
     const IAudioPluginDataPath* GetDataPaths() const { return m_staticSettings.GetDataPaths(); }
     CAudioPluginDefaultSettings& GetDefaultSettings() { return m_staticSettings.GetDefaultSettings(); }
@@ -609,7 +609,8 @@ private:
     // Serialize (const) takes it around the filter's internal state.
     mutable System::CCriticalSection m_filterLock;
     bool m_filterLockNeeded = false;
-    System::CCriticalSection m_outputObjectsLock;
+    // Tried by the audio thread at every hand-over of the outputs: the light lock.
+    System::CLightCriticalSection m_outputObjectsLock;
     // The input objects share the changes lock, the outputs the output objects lock.
     CInputCurves m_inputCurves;
     CInputStrings m_inputStrings;
