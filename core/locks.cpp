@@ -1,7 +1,5 @@
 #include "core/locks.h"
 
-#include <pthread.h>
-
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 // The thread sanitizer checks this lock's order and pairs as it does the library's.
@@ -45,15 +43,6 @@ void CCriticalSection::Unlock()
     m_mutex.unlock();
 }
 
-namespace {
-
-uintptr_t CurrentThreadToken()
-{
-    return uintptr_t(pthread_self());
-}
-
-} // namespace
-
 CLightCriticalSection::CLightCriticalSection()
 {
     ORLO_TSAN_MUTEX(__tsan_mutex_create(this, __tsan_mutex_write_reentrant));
@@ -64,12 +53,12 @@ CLightCriticalSection::~CLightCriticalSection()
     ORLO_TSAN_MUTEX(__tsan_mutex_destroy(this, 0));
 }
 
-bool CLightCriticalSection::TryLock()
+#if defined(__SANITIZE_THREAD__)
+bool CLightCriticalSection::TryLockAnnotated()
 {
-    ORLO_TSAN_MUTEX(__tsan_mutex_pre_lock(this, __tsan_mutex_try_lock));
-    const uintptr_t self = CurrentThreadToken();
+    __tsan_mutex_pre_lock(this, __tsan_mutex_try_lock);
+    const uintptr_t self = ThreadToken();
     bool locked = true;
-    // Only this thread ever stores its own token: a stale read never matches it.
     if (m_owner.load(std::memory_order_relaxed) == self) {
         ++m_depth;
     } else {
@@ -80,15 +69,27 @@ bool CLightCriticalSection::TryLock()
             m_depth = 1;
         }
     }
-    ORLO_TSAN_MUTEX(__tsan_mutex_post_lock(
-        this, locked ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0));
+    __tsan_mutex_post_lock(this, locked ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed,
+                           0);
     return locked;
 }
+
+void CLightCriticalSection::UnlockAnnotated()
+{
+    __tsan_mutex_pre_unlock(this, 0);
+    if (--m_depth == 0) {
+        m_owner.store(0, std::memory_order_relaxed);
+        if (m_state.exchange(0, std::memory_order_release) == 2)
+            Wake();
+    }
+    __tsan_mutex_post_unlock(this, 0);
+}
+#endif
 
 void CLightCriticalSection::Lock()
 {
     ORLO_TSAN_MUTEX(__tsan_mutex_pre_lock(this, 0));
-    const uintptr_t self = CurrentThreadToken();
+    const uintptr_t self = ThreadToken();
     if (m_owner.load(std::memory_order_relaxed) == self) {
         ++m_depth;
     } else {
@@ -109,15 +110,9 @@ void CLightCriticalSection::Lock()
     ORLO_TSAN_MUTEX(__tsan_mutex_post_lock(this, 0, 0));
 }
 
-void CLightCriticalSection::Unlock()
+void CLightCriticalSection::Wake()
 {
-    ORLO_TSAN_MUTEX(__tsan_mutex_pre_unlock(this, 0));
-    if (--m_depth == 0) {
-        m_owner.store(0, std::memory_order_relaxed);
-        if (m_state.exchange(0, std::memory_order_release) == 2)
-            m_state.notify_one();
-    }
-    ORLO_TSAN_MUTEX(__tsan_mutex_post_unlock(this, 0));
+    m_state.notify_one();
 }
 
 } // namespace Orlo::System

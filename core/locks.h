@@ -53,8 +53,8 @@ private:
 };
 
 // Re-entrant as CCriticalSection, for a lock that every audio block takes and rarely finds held:
-// an uncontended TryLock or Unlock is one atomic instruction and no library call; a thread that
-// has to wait sleeps on the lock's word.
+// an uncontended TryLock or Unlock is one atomic instruction, inline, and no library call; a
+// thread that has to wait sleeps on the lock's word.
 class CLightCriticalSection final : public Core::ILock
 {
 public:
@@ -64,13 +64,51 @@ public:
     ~CLightCriticalSection() override;
 
     // Takes the lock only when that is possible at once; true when it did.
-    bool TryLock();
+    bool TryLock()
+    {
+#if defined(__SANITIZE_THREAD__)
+        return TryLockAnnotated();
+#else
+        const uintptr_t self = ThreadToken();
+        // Only this thread ever stores its own token: a stale read never matches it.
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_depth;
+            return true;
+        }
+        uint32_t free = 0;
+        if (!m_state.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return false;
+        m_owner.store(self, std::memory_order_relaxed);
+        m_depth = 1;
+        return true;
+#endif
+    }
 
     // ILock
     void Lock() override;
-    void Unlock() override;
+    void Unlock() override
+    {
+#if defined(__SANITIZE_THREAD__)
+        UnlockAnnotated();
+#else
+        if (--m_depth == 0) {
+            m_owner.store(0, std::memory_order_relaxed);
+            if (m_state.exchange(0, std::memory_order_release) == 2)
+                Wake();
+        }
+#endif
+    }
 
 private:
+    // The calling thread's token: its thread pointer, which no other live thread shares.
+    static uintptr_t ThreadToken() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
+    void Wake();
+#if defined(__SANITIZE_THREAD__)
+    // With the thread sanitizer's lock annotations, which check this lock's order and pairs.
+    bool TryLockAnnotated();
+    void UnlockAnnotated();
+#endif
+
     std::atomic<uint32_t> m_state{0};  // 0 free, 1 held, 2 held and a thread waits or is about to
     std::atomic<uintptr_t> m_owner{0}; // the holder's thread; written by the holder only
     int m_depth = 0;                   // the holder's

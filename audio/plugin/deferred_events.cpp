@@ -4,13 +4,6 @@
 
 namespace Orlo::Audio::Plugin {
 
-namespace {
-
-// Trivially destructible: nothing to run when a host's thread ends.
-thread_local CDeferredEvents* t_current = nullptr;
-
-} // namespace
-
 CDeferredEvents::CDeferredEvents(std::size_t capacity)
     : m_slots(std::make_unique<Core::INotify*[]>(std::bit_ceil(capacity < 2 ? std::size_t(2) : capacity))),
       m_mask(std::bit_ceil(capacity < 2 ? std::size_t(2) : capacity) - 1)
@@ -19,29 +12,8 @@ CDeferredEvents::CDeferredEvents(std::size_t capacity)
 
 CDeferredEvents::~CDeferredEvents()
 {
-    if (t_current == this)
-        t_current = nullptr;
-}
-
-void CDeferredEvents::Enter()
-{
-    // A block inside another's (an instance hosted by a filter) hands the outer one back.
-    if (t_current != this)
-        m_outer = t_current;
-    t_current = this;
-}
-
-void CDeferredEvents::Leave()
-{
-    if (t_current != this)
-        return;
-    t_current = m_outer;
-    m_outer = nullptr;
-}
-
-CDeferredEvents* CDeferredEvents::GetCurrent()
-{
-    return t_current;
+    if (s_current == this)
+        s_current = nullptr;
 }
 
 void CDeferredEvents::Post(Core::INotify& event)
@@ -94,7 +66,7 @@ bool CDeferredEvents::HasPending() const
 
 void NotifyAfterBlock(Core::INotify& event)
 {
-    if (CDeferredEvents* queue = t_current)
+    if (CDeferredEvents* queue = CDeferredEvents::GetCurrent())
         queue->Post(event);
     else
         event.Notify();

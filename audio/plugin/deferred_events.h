@@ -30,10 +30,25 @@ public:
 
     // The calling thread starts or ends a block of this queue's instance: from Enter to Leave its
     // NotifyAfterBlock calls post here. Audio thread.
-    void Enter();
-    void Leave();
+    // Inline: every block makes both calls.
+    void Enter()
+    {
+        // A block inside another's (an instance hosted by a filter) hands the outer one back.
+        CDeferredEvents*& current = s_current;
+        if (current != this)
+            m_outer = current;
+        current = this;
+    }
+    void Leave()
+    {
+        CDeferredEvents*& current = s_current;
+        if (current != this)
+            return;
+        current = m_outer;
+        m_outer = nullptr;
+    }
     // The queue the calling thread's block posts to; null outside a block.
-    static CDeferredEvents* GetCurrent();
+    static CDeferredEvents* GetCurrent() { return s_current; }
 
     // Audio thread: queues the event; no lock, no allocation. A full queue drops it and
     // remembers that it did (Dispatch then runs the resync command).
@@ -51,6 +66,8 @@ public:
     int64_t GetOverflowCount() const { return m_overflows.load(std::memory_order_relaxed); }
 
 private:
+    // Trivially destructible: nothing to run when a host's thread ends.
+    static inline constinit thread_local CDeferredEvents* s_current = nullptr;
     std::unique_ptr<Core::INotify*[]> m_slots;
     std::size_t m_mask;
     alignas(64) std::atomic<std::size_t> m_head{0}; // next to run; the consumer's

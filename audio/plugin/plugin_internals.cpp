@@ -886,23 +886,6 @@ void CAudioPluginInternalsBase::BeginBlock()
         m_cpuWatch.Start();
 }
 
-bool CAudioPluginInternalsBase::TryBeginBlock()
-{
-    MarkProcessCalled();
-    // Entered also when the block is skipped: its parameter writes still announce themselves
-    // after it, and no other thread posts to this queue.
-    m_deferredEvents.Enter();
-    if (!m_processingLock.TryLock()) {
-        m_skippedBlocks.fetch_add(1, std::memory_order_relaxed);
-        return false;
-    }
-    if (!m_processingActive.load(std::memory_order_relaxed))
-        m_processingActive.store(true);
-    if (m_options.cpuTimingEnabled && m_cpuMeterInUse.load())
-        m_cpuWatch.Start();
-    return true;
-}
-
 void CAudioPluginInternalsBase::EndSkippedBlock()
 {
     m_deferredEvents.Leave();
@@ -1071,13 +1054,6 @@ bool CAudioPluginInternalsBase::IsBypassed() const
     return params && params->GetCount() > 0 && params->GetAt(0)->GetValue() >= 0.5;
 }
 
-void CAudioPluginInternalsBase::PostBlock(int numSamples)
-{
-    if (!m_filter || !m_filter->GetOutputDataSync())
-        m_outputDataSync.Advance(numSamples);
-    UpdateParamCountdowns(numSamples);
-}
-
 void CAudioPluginInternalsBase::RunParamCountdowns(int numSamples)
 {
     CInputParamObjects* params = m_inputParams.load();
@@ -1094,9 +1070,9 @@ void CAudioPluginInternalsBase::RunParamCountdowns(int numSamples)
     m_countdownsRunning = running;
 }
 
-void CAudioPluginInternalsBase::FilterIdleAfterBlock()
+void CAudioPluginInternalsBase::RunFilterIdle()
 {
-    if (m_filterLockNeeded && m_filter && m_filterLock.TryLock()) {
+    if (m_filterLock.TryLock()) {
         m_filter->UpdateInternalDSPState();
         m_filterLock.Unlock();
     }
@@ -1104,8 +1080,6 @@ void CAudioPluginInternalsBase::FilterIdleAfterBlock()
 
 void CAudioPluginInternalsBase::StopCpuWatch(int numSamples)
 {
-    if (!m_options.cpuTimingEnabled)
-        return;
     if (m_cpuWatch.IsRunning())
         m_cpuWatch.Stop();
     if (numSamples > 0 && m_cpuMeterInUse.load() && m_sampleRate.GetValue() != 0.0)
@@ -1138,22 +1112,15 @@ void CAudioPluginInternalsBase::UpdateCpuMeter(int numSamples)
     m_cpuMaxLoad.store(maximum);
 }
 
-void CAudioPluginInternalsBase::EndBlock(int numSamples)
+void CAudioPluginInternalsBase::PublishBlockLatency(int latency)
 {
-    StopCpuWatch(numSamples);
-    if (m_filter) {
-        const int latency = m_filter->GetLatency();
-        if (!OnAudioThread()) {
-            m_latency.SetValue(latency);
-        } else if (m_blockLatency.load(std::memory_order_relaxed) != latency) {
-            // The value's listeners hear of it after the block.
-            m_blockLatency.store(latency, std::memory_order_relaxed);
-            m_blockLatencyPending.store(true, std::memory_order_release);
-        }
+    if (!OnAudioThread()) {
+        m_latency.SetValue(latency);
+    } else if (m_blockLatency.load(std::memory_order_relaxed) != latency) {
+        // The value's listeners hear of it after the block.
+        m_blockLatency.store(latency, std::memory_order_relaxed);
+        m_blockLatencyPending.store(true, std::memory_order_release);
     }
-    m_deferredEvents.Leave();
-    m_processingLock.Unlock();
-    MarkProcessCalled();
 }
 
 int CAudioPluginInternalsBase::DispatchDeferredEvents()

@@ -244,7 +244,7 @@ public:
     System::CCriticalSection& GetPresetsLock() const { return m_presetsLock; }
     // The locks the audio thread only tries (tests hold them to show that blocks go on).
     System::CCriticalSection& GetChangesLock() { return m_changesLock; }
-    System::CCriticalSection& GetOutputObjectsLock() { return m_outputObjectsLock; }
+    System::CLightCriticalSection& GetOutputObjectsLock() { return m_outputObjectsLock; }
     System::CCriticalSection& GetFilterLock() { return m_filterLock; }
     const IAudioPluginDataPath* GetDataPaths() const { return m_staticSettings.GetDataPaths(); }
     CAudioPluginDefaultSettings& GetDefaultSettings() { return m_staticSettings.GetDefaultSettings(); }
@@ -269,7 +269,23 @@ public:
     // then leaves the filter, the MIDI and the changes alone and ends with EndSkippedBlock. From
     // here to the block's end the parameter objects' and output objects' notifications wait in
     // the instance's queue (see DispatchDeferredEvents).
-    bool TryBeginBlock();
+    // Inline, as EndBlock: every block makes both calls.
+    bool TryBeginBlock()
+    {
+        MarkProcessCalled();
+        // Entered also when the block is skipped: its parameter writes still announce themselves
+        // after it, and no other thread posts to this queue.
+        m_deferredEvents.Enter();
+        if (!m_processingLock.TryLock()) {
+            m_skippedBlocks.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        if (!m_processingActive.load(std::memory_order_relaxed))
+            m_processingActive.store(true);
+        if (m_options.cpuTimingEnabled && m_cpuMeterInUse.load())
+            m_cpuWatch.Start();
+        return true;
+    }
     void EndSkippedBlock();
     // The same lock taken by waiting, for a format's own work on other threads (activation, bus
     // changes): process stays out until EndBlock (0).
@@ -303,14 +319,37 @@ public:
     void FinishBlockChanges();
     // Bypass as the input objects hold it.
     bool IsBypassed() const;
-    void PostBlock(int numSamples);
+    void PostBlock(int numSamples)
+    {
+        if (!m_filter || !m_filter->GetOutputDataSync())
+            m_outputDataSync.Advance(numSamples);
+        UpdateParamCountdowns(numSamples);
+    }
     void UpdateParamCountdowns(int numSamples)
     {
         if (m_countdownsRunning)
             RunParamCountdowns(numSamples);
     }
-    void FilterIdleAfterBlock();
-    void EndBlock(int numSamples);
+    // The filter's idle work, for a filter that asked for its lock; inline for the others.
+    void FilterIdleAfterBlock()
+    {
+        if (m_filterLockNeeded && m_filter)
+            RunFilterIdle();
+    }
+    void EndBlock(int numSamples)
+    {
+        if (m_options.cpuTimingEnabled)
+            StopCpuWatch(numSamples);
+        if (m_filter) {
+            const int latency = m_filter->GetLatency();
+            // On the audio thread an unchanged latency has nothing to publish.
+            if (!OnAudioThread() || m_blockLatency.load(std::memory_order_relaxed) != latency)
+                PublishBlockLatency(latency);
+        }
+        m_deferredEvents.Leave();
+        m_processingLock.Unlock();
+        MarkProcessCalled();
+    }
 
     // A write to input (Bypass first) on the audio thread, whose notification waits for the end
     // of the block: the block reads the input at once all the same.
@@ -448,7 +487,11 @@ private:
     bool CollectParamChanges(const double* const* overrideValues);
     // The input objects' part: under the changes lock too.
     bool CollectObjectChanges();
+    // With the options' timing on.
     void StopCpuWatch(int numSamples);
+    void RunFilterIdle();
+    // EndBlock's latency: set now off the audio thread, announced after the block on it.
+    void PublishBlockLatency(int latency);
     void UpdateCpuMeter(int numSamples);
     void SelectProgram(int bank, int program, int channel);
     // Picks the channel to send value on: ch 1 to 16 fixed, 0 scans from the cursor. 0 when
@@ -566,7 +609,8 @@ private:
     // Serialize (const) takes it around the filter's internal state.
     mutable System::CCriticalSection m_filterLock;
     bool m_filterLockNeeded = false;
-    System::CCriticalSection m_outputObjectsLock;
+    // Tried by the audio thread at every hand-over of the outputs: the light lock.
+    System::CLightCriticalSection m_outputObjectsLock;
     // The input objects share the changes lock, the outputs the output objects lock.
     CInputCurves m_inputCurves;
     CInputStrings m_inputStrings;

@@ -610,7 +610,7 @@ int64_t ComplexRingBound(double w, double h, double peak)
 
 } // namespace
 
-int CWahEngine::GetTailSize() const
+int CWahEngine::ComputeTailSize() const
 {
     int64_t tail = 0;
     if (m_autoMode)
@@ -641,10 +641,11 @@ int CWahEngine::GetTailSize() const
             stage.SetPosition(m_sets[0][kWahPosition]);
             m_ring = std::max(m_ring, RingLength(stage.f1, stage.f2));
         }
-        m_ringValid = true;
     }
     tail = std::max(tail, m_ring);
-    return static_cast<int>(std::min<int64_t>(tail, INT_MAX));
+    m_tail = static_cast<int>(std::min<int64_t>(tail, INT_MAX));
+    m_ringValid = true;
+    return m_tail;
 }
 
 bool CWahEngine::PrepareStreams(const IConstAudioStreams* inputs, IAudioStreams* outputs, int sampleCount,

@@ -107,7 +107,8 @@ public:
     // The effective pedal position now, 0 to 1, without changing any state.
     double GetCurrentPosition() const;
     // Samples the output needs to die out after the input stops.
-    int GetTailSize() const;
+    // Asked after every block: kept until a setting moves.
+    int GetTailSize() const { return m_ringValid ? m_tail : ComputeTailSize(); }
 
     bool IsAutoMode() const { return m_autoMode; }
     double GetSampleRate() const { return m_sampleRate; }
@@ -289,9 +290,12 @@ private:
     // (m_endsBound), at the pedal position.
     mutable int64_t m_ring = 0;
     mutable bool m_ringValid = false;
+    // The tail those settings give, kept with the ring.
+    mutable int m_tail = 0;
     mutable int64_t m_endsRing = 0;
     mutable bool m_endsRingValid = false;
     mutable bool m_endsBound = false;
+    int ComputeTailSize() const;
 };
 
 } // namespace Orlo::Audio::DSP::Filters

@@ -137,16 +137,18 @@ private:
     void PlanStreams(const Orlo::Audio::DSP::IIOConfiguration* configuration);
     void BindStreams(const Orlo::VST3::ProcessData& data);
     // True while the host brings the buffers of the block before: every stream stays bound.
-    bool FrameHolds(const Orlo::VST3::ProcessData& data) const;
+    // It and the other steps of every block marked inline are defined and called in the
+    // processing call's file alone, and run inside that call.
+    inline bool FrameHolds(const Orlo::VST3::ProcessData& data) const;
     // Takes the bindings BindStreams left as the frame, when every stream reads or writes a
     // host channel of a bus without silence flags.
     void TakeFrame(const Orlo::VST3::ProcessData& data);
-    bool AreInputsSilent();
-    void WriteOutputs(bool force, Orlo::Audio::MIDI::IMIDITarget* midiOutput);
+    inline bool AreInputsSilent();
+    inline void WriteOutputs(bool force, Orlo::Audio::MIDI::IMIDITarget* midiOutput);
     // midiInputs: the input parameters' MIDI goes out; due: the outputs are handed over.
     void WriteDueOutputs(bool midiInputs, bool due, Orlo::Audio::MIDI::IMIDITarget* midiOutput);
     void FinishHostOutputs(Orlo::VST3::ProcessData& data);
-    void FinishFramedOutputs(Orlo::VST3::ProcessData& data);
+    inline void FinishFramedOutputs(Orlo::VST3::ProcessData& data);
     static void SilenceOutputs(Orlo::VST3::ProcessData& data);
     // A block that does not run: its parameter values are kept for the next one, its outputs silent.
     void SkipBlock(Orlo::VST3::ProcessData& data);

@@ -120,11 +120,6 @@ void CVST3Controller::SelectFactoryPreset(int preset)
     RequestParamValuesRestart();
 }
 
-bool CVST3Controller::IsBypassed() const
-{
-    return m_inputs.GetCount() > 0 && m_inputs.GetAdapter(0)->GetValue() > 0.5;
-}
-
 namespace {
 thread_local int t_setParamDepth = 0;
 } // namespace

@@ -51,7 +51,8 @@ public:
     bool DecodeProgramChangeId(Orlo::VST3::ParamID id, int& channel) const;
     // The factory preset a normalised "Factory Preset" value names (0 to count - 1).
     int FactoryPresetOf(double normalized) const;
-    bool IsBypassed() const;
+    // Read once a block: inline.
+    bool IsBypassed() const { return m_inputs.GetCount() > 0 && m_inputs.GetAdapter(0)->GetValue() > 0.5; }
 
     // Main thread.
     void RestartLatencyChanged() { Restart(Orlo::VST3::kLatencyChanged); }
