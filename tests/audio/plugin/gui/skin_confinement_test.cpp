@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -1299,6 +1300,53 @@ INSTANTIATE_TEST_SUITE_P(
                            "\"/></REPEAT></COLUMN>",
                        "", 1000}),
     [](const testing::TestParamInfo<SOversizedCase>& info) { return info.param.name; });
+
+
+// The text of every file below folder outside the folder skipped, by path.
+std::map<std::string, std::string> FilesBelow(const std::filesystem::path& folder, const std::filesystem::path& skipped)
+{
+    std::map<std::string, std::string> files;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder);
+         entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+        if (entry->path() == skipped)
+            entry.disable_recursion_pending();
+        else if (entry->is_regular_file())
+            files[entry->path().string()] = FileText(entry->path());
+    }
+    return files;
+}
+
+// The plug-in's saving actions are actions a skin may name too: its timer saved over the user's
+// current preset, the user default preset and the global control settings every tick, with
+// whatever values the skin set (about 190 KB a second). They save only on a click or key press.
+TEST_F(HostileSkin, ThePluginsSavesRunOnlyOnAClick)
+{
+    const std::filesystem::path users(m_environment.GetPaths().GetUserPresetsFolderPath());
+    std::filesystem::create_directories(users);
+    const std::filesystem::path preset = users / "Warm.preset";
+    Build();
+    m_params->GetAt(1)->SetValue(0.8);
+    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(preset.c_str(), nullptr));
+    ASSERT_TRUE(m_internals->GetPresetsManager().LoadPresetFile(preset.c_str(), nullptr));
+    m_params->GetAt(1)->SetValue(0.1); // as the skin may
+    std::filesystem::create_directories(SkinFolder());
+    const std::map<std::string, std::string> stored = FilesBelow(m_environment.Root(), SkinFolder());
+    testing::internal::CaptureStderr();
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><TIMER id='t' refresh_time_ms='10'/>"
+                            "<ACTION_TRIGGER event_id='t.elapsed' action_id='SaveCurrentPreset'/>"
+                            "<ACTION_TRIGGER event_id='t.elapsed' action_id='SaveAsDefaultPreset'/>"
+                            "<ACTION_TRIGGER event_id='t.elapsed' action_id='SavePresetMIDISettingsAsGlobal'/>"
+                            "</MODEL><INVISIBLE_ACTION_BUTTON action_id='SaveCurrentPreset' width='60' "
+                            "height='40'/></SKIN>");
+    PumpUntil([&] { return FilesBelow(m_environment.Root(), SkinFolder()) != stored; }, 300ms);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(FilesBelow(m_environment.Root(), SkinFolder()), stored);
+    EXPECT_NE(told.find("saves only on a click or key press; refused"), std::string::npos) << told;
+    EXPECT_EQ(m_gui.GetPresetFilePath(), preset.string());
+    Click();
+    EXPECT_NE(FileText(preset), stored.at(preset.string()));
+}
 
 } // namespace
 } // namespace Orlo::Audio::Plugin
