@@ -1348,5 +1348,53 @@ TEST_F(HostileSkin, ThePluginsSavesRunOnlyOnAClick)
     EXPECT_NE(FileText(preset), stored.at(preset.string()));
 }
 
+// A font collection file at path whose header lists the one face of DejaVu Sans as many times as
+// faces says, a few bytes each.
+void WriteFontCollection(const std::filesystem::path& path, int faces)
+{
+    std::string font = FileText("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    auto put = [](std::string& text, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            text[at + i] = char(value >> (24 - 8 * i));
+    };
+    auto get = [&font](size_t at) {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = value << 8 | uint8_t(font[at + i]);
+        return value;
+    };
+    // The tables move behind the collection's header.
+    const uint32_t header = 12 + 4 * uint32_t(faces);
+    const int tables = uint8_t(font[4]) << 8 | uint8_t(font[5]);
+    for (int t = 0; t < tables; ++t)
+        put(font, 12 + 16 * t + 8, get(12 + 16 * t + 8) + header);
+    std::string collection(header, '\0');
+    collection.replace(0, 4, "ttcf");
+    put(collection, 4, 0x00010000);
+    put(collection, 8, uint32_t(faces));
+    for (int i = 0; i < faces; ++i)
+        put(collection, 12 + 4 * i, header);
+    std::ofstream(path, std::ios::binary) << collection << font;
+}
+
+// A font file of 770 KB listing its one face 4,000 times took 380 MB as faces (and 4 seconds):
+// a font file of more faces than a bound is not loaded, and the skin is told.
+TEST_F(HostileSkin, AFontOfThousandsOfFacesIsNotLoaded)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory counts in the peak several times over";
+#endif
+    std::filesystem::create_directories(SkinFolder());
+    WriteFontCollection(SkinFolder() / "faces.ttc", 4000);
+    if (!ResetPeakMemory())
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const uint64_t before = PeakMemory();
+    testing::internal::CaptureStderr();
+    TryOpen("<SKIN width=\"60\" height=\"40\"><LOAD_FONT file=\"faces.ttc\"/></SKIN>");
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_LT(PeakMemory() - before, uint64_t(128) << 20);
+    EXPECT_NE(told.find("4000 faces, more than the 128 a font file may hold"), std::string::npos) << told;
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin
