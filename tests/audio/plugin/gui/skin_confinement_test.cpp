@@ -1396,5 +1396,29 @@ TEST_F(HostileSkin, AFontOfThousandsOfFacesIsNotLoaded)
     EXPECT_NE(told.find("4000 faces, more than the 128 a font file may hold"), std::string::npos) << told;
 }
 
+// Each of 200 asynchronous triggers on a parameter changes it again when it runs: every run
+// queued 199 more, 250 MB of runs in ten seconds while the GUI thread drained them, until the
+// scripts' time ran out. A trigger keeps a few runs waiting and drops what comes meanwhile.
+TEST_F(HostileSkin, TriggersThatFireThemselvesQueueAFewRuns)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory counts in the peak several times over";
+#endif
+    if (!ResetPeakMemory())
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const uint64_t before = PeakMemory();
+    testing::internal::CaptureStderr();
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id='a' max='1000000000' exposed='true'/><REPEAT count='200'>"
+         "<ACTION_TRIGGER event_id='a.value_changed' async='true' script='a = a + 1;'/></REPEAT>"
+         "<TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' script='if (a == 0) a = 1;'/>"
+         "</MODEL></SKIN>");
+    PumpUntil([&] { return Value("a") > 0; }, 10s);
+    PumpUntil([] { return false; }, 300ms);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_GT(Value("a"), 1);
+    EXPECT_LT(PeakMemory() - before, uint64_t(64) << 20);
+    EXPECT_NE(told.find("an asynchronous trigger has 16 runs waiting"), std::string::npos) << told.substr(0, 2000);
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin
