@@ -1,6 +1,7 @@
 #include "appengine/model/model_triggers.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <utility>
@@ -59,6 +60,15 @@ void CActionTrigger::Execute()
         m_capture->BeginCapture();
     }
     if (m_async && m_invoker) {
+        if (m_invoker->GetPendingCount() >= kMaxQueuedRuns) {
+            if (!std::exchange(m_dropTold, true))
+                std::fprintf(stderr,
+                             "warning: an asynchronous trigger has %d runs waiting; events that come before "
+                             "they run are dropped\n",
+                             kMaxQueuedRuns);
+            EndOwnCapture();
+            return;
+        }
         // The invoker owns the command from here on, also when it refuses it.
         if (m_invoker->InvokeAsync(new Core::TCommand<CActionTrigger>(this, &CActionTrigger::Run), true))
             return;

@@ -41,10 +41,14 @@ class CWorkerSkinModel;
 // the GUI capture (a counted one) is held, the run takes a nested capture of its own so the
 // gesture stays open until the action is done; while it is free no capture is made. An
 // asynchronous trigger runs through the model's invoker; runs still queued when the trigger is
-// destroyed are cancelled.
+// destroyed are cancelled. It keeps at most kMaxQueuedRuns runs waiting and drops the events that
+// come meanwhile (told once): triggers on what their own actions change, several to an event,
+// queued runs without end (hundreds of megabytes while the GUI thread drained them).
 class CActionTrigger final : public virtual DataModel::IDisconnectAndPause, public virtual Core::ICommand
 {
 public:
+    static constexpr int kMaxQueuedRuns = 16;
+
     // Both borrowed and may be null; the invoker must outlive the trigger.
     CActionTrigger(System::IThreadInvoker* invoker, Core::ICapture* capture);
     CActionTrigger(const CActionTrigger&) = delete;
@@ -75,6 +79,7 @@ private:
     bool m_paused = false;
     bool m_pending = false;
     bool m_async = false;
+    bool m_dropTold = false;
     std::unique_ptr<System::CCancellableThreadInvoker> m_invoker;
     DataModel::Objects::IConstCaptureParam* m_condition = nullptr;
     Core::ICapture* m_capture;

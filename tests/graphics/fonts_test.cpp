@@ -237,6 +237,78 @@ TEST(PrivateFonts, AFileIsFoundByItsFamilyUntilRemoved)
 
 namespace {
 
+// A font collection of the renamed DejaVu Sans whose header lists its one face as many times as
+// faces says (a few bytes each); its path.
+std::string Collection(const char* suffix, int faces)
+{
+    const std::string font = RenamedDejaVu(suffix);
+    std::string data;
+    {
+        std::ifstream in(font, std::ios::binary);
+        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::remove(font.c_str());
+    auto put = [](std::string& text, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            text[at + i] = char(value >> (24 - 8 * i));
+    };
+    auto get = [&data](size_t at) {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = value << 8 | uint8_t(data[at + i]);
+        return value;
+    };
+    // The tables move behind the collection's header.
+    const uint32_t header = 12 + 4 * uint32_t(faces);
+    const int tables = uint8_t(data[4]) << 8 | uint8_t(data[5]);
+    for (int t = 0; t < tables; ++t)
+        put(data, 12 + 16 * t + 8, get(12 + 16 * t + 8) + header);
+    std::string collection(header, '\0');
+    collection.replace(0, 4, "ttcf");
+    put(collection, 4, 0x00010000);
+    put(collection, 8, uint32_t(faces));
+    for (int i = 0; i < faces; ++i)
+        put(collection, 12 + 4 * i, header);
+    const std::string path = "/tmp/orlo_font_" + std::to_string(getpid()) + "_" + suffix + ".ttc";
+    std::ofstream(path, std::ios::binary) << collection << data;
+    return path;
+}
+
+} // namespace
+
+// Each face of a private font takes its own tables in memory, and a small collection file may
+// list thousands: a file of more than 128 faces is refused, and so is one that would take all
+// the private fonts past 512 faces, until another is removed.
+TEST(PrivateFonts, FacesAreBoundedByFileAndInAll)
+{
+    const std::string two = Collection("c2", 2);
+    EXPECT_TRUE(AddPrivateFont(two.c_str()));
+    EXPECT_EQ(FileOf("Orloc2 Sans"), two);
+    EXPECT_NE(RemovePrivateFont(two.c_str()), 0);
+
+    const std::string many = Collection("cm", 129);
+    EXPECT_FALSE(AddPrivateFont(many.c_str()));
+    EXPECT_NE(FileOf("Orlocm Sans"), many);
+
+    std::vector<std::string> files;
+    for (const char* suffix : {"c3", "c4", "c5", "c6", "c7"})
+        files.push_back(Collection(suffix, 120));
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(AddPrivateFont(files[i].c_str())) << i;
+    EXPECT_FALSE(AddPrivateFont(files[4].c_str()));
+    EXPECT_NE(RemovePrivateFont(files[0].c_str()), 0);
+    EXPECT_TRUE(AddPrivateFont(files[4].c_str()));
+    EXPECT_EQ(FileOf("Orloc7 Sans"), files[4]);
+    for (size_t i = 1; i < files.size(); ++i)
+        RemovePrivateFont(files[i].c_str());
+    for (const std::string& file : files)
+        std::remove(file.c_str());
+    std::remove(two.c_str());
+    std::remove(many.c_str());
+}
+
+namespace {
+
 // The family of the file the process's face cache resolves the family to.
 std::string CachedFamilyOf(const char* family)
 {

@@ -8,7 +8,9 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -32,51 +34,85 @@ struct CFaceMetrics
 
 using FaceKey = std::tuple<std::string, int, bool, unsigned>;
 
-// The process's private fonts: a fontconfig configuration of their own, searched before the
-// current one (which the host shares). Fontconfig cannot take one file out of a configuration, so
-// removing a file builds the configuration again from the files that stay.
+// The process's private fonts, searched before the current configuration (which the host shares).
+// Each file is read once, into a set of its own; a lookup matches among the sets of the files there
+// are then. (A configuration of their own, built again from every file whenever one was added or
+// removed, read each file again at each change: the time grew with the square of the fonts.)
+// A file's faces and those of all files together are bounded: a collection file of a few hundred
+// kilobytes may claim thousands of faces, each of which takes its own tables in memory.
 class CPrivateFonts
 {
 public:
-    ~CPrivateFonts()
+    static constexpr int kMaxFileFaces = 128;
+    static constexpr int kMaxFaces = 512;
+
+    // The sets of the files at one time, for matching outside the lock.
+    struct SFaces
     {
-        if (m_config)
-            FcConfigDestroy(m_config);
-    }
+        std::vector<std::shared_ptr<FcFontSet>> files;
+        std::vector<FcFontSet*> sets;
+    };
+    using Faces = std::shared_ptr<const SFaces>;
+
+    CPrivateFonts() : m_config(FcConfigCreate()) {}
+    ~CPrivateFonts() { FcConfigDestroy(m_config); }
 
     int Add(const std::string& path)
     {
         std::lock_guard lock(m_mutex);
         const auto found =
-            std::find_if(m_files.begin(), m_files.end(), [&](auto& f) { return f.first == path; });
+            std::find_if(m_files.begin(), m_files.end(), [&](auto& f) { return f.path == path; });
         if (found != m_files.end())
-            return found->second;
-        const int faces = CountFaces(path);
-        if (faces <= 0)
+            return found->set->nfont;
+        const int claimed = CountFaces(path);
+        if (claimed <= 0)
             return 0;
-        m_files.emplace_back(path, faces);
-        Rebuild();
-        return faces;
+        if (claimed > kMaxFileFaces) {
+            std::fprintf(stderr, "warning: font %s: %d faces, more than the %d a font file may hold; not loaded\n",
+                         path.c_str(), claimed, kMaxFileFaces);
+            return 0;
+        }
+        if (m_faces + claimed > kMaxFaces) {
+            std::fprintf(stderr, "warning: font %s: its %d faces would take the fonts loaded past %d faces; "
+                                 "not loaded\n", path.c_str(), claimed, kMaxFaces);
+            return 0;
+        }
+        std::shared_ptr<FcFontSet> set(FcFontSetCreate(), FcFontSetDestroy);
+        if (!set)
+            return 0;
+        FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(path.c_str()), unsigned(-1), nullptr, nullptr,
+                           set.get());
+        // Named instances of a variable font come as faces too: the bound holds for what was read.
+        if (set->nfont <= 0 || set->nfont > kMaxFileFaces || m_faces + set->nfont > kMaxFaces)
+            return 0;
+        m_faces += set->nfont;
+        m_files.push_back({path, set});
+        Publish();
+        return set->nfont;
     }
 
     bool Remove(const std::string& path)
     {
         std::lock_guard lock(m_mutex);
         const auto found =
-            std::find_if(m_files.begin(), m_files.end(), [&](auto& f) { return f.first == path; });
+            std::find_if(m_files.begin(), m_files.end(), [&](auto& f) { return f.path == path; });
         if (found == m_files.end())
             return false;
+        m_faces -= found->set->nfont;
         m_files.erase(found);
-        Rebuild();
+        Publish();
         return true;
     }
 
-    // The private configuration when one of its fonts has the pattern's family, referenced for
-    // the caller (FcConfigDestroy releases it); else null.
-    FcConfig* FindConfigFor(FcPattern* pattern)
+    // The private fonts' sets when one of them has the pattern's family; else null.
+    Faces FindFacesFor(FcPattern* pattern)
     {
-        std::lock_guard lock(m_mutex);
-        if (!m_config)
+        Faces faces;
+        {
+            std::lock_guard lock(m_mutex);
+            faces = m_published;
+        }
+        if (!faces)
             return nullptr;
         FcChar8* family = nullptr;
         if (FcPatternGetString(pattern, FC_FAMILY, 0, &family) != FcResultMatch)
@@ -84,16 +120,27 @@ public:
         FcPattern* query = FcPatternCreate();
         FcPatternAddString(query, FC_FAMILY, family);
         FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
-        FcFontSet* fonts = FcFontList(m_config, query, objects);
+        FcFontSet* fonts = FcFontSetList(m_config, const_cast<FcFontSet**>(faces->sets.data()),
+                                         int(faces->sets.size()), query, objects);
         const bool has = fonts && fonts->nfont > 0;
         if (fonts)
             FcFontSetDestroy(fonts);
         FcObjectSetDestroy(objects);
         FcPatternDestroy(query);
-        if (!has)
-            return nullptr;
-        FcConfigReference(m_config);
-        return m_config;
+        return has ? faces : nullptr;
+    }
+
+    // The best match among faces; takes the pattern. Null when nothing matches.
+    FcPattern* Match(const Faces& faces, FcPattern* pattern)
+    {
+        // The private configuration has no rules: this adds what every pattern gets (its language).
+        FcConfigSubstitute(m_config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontSetMatch(m_config, const_cast<FcFontSet**>(faces->sets.data()),
+                                          int(faces->sets.size()), pattern, &result);
+        FcPatternDestroy(pattern);
+        return match;
     }
 
     // Changes whenever the set of private fonts changes.
@@ -104,6 +151,13 @@ public:
     }
 
 private:
+    struct SFile
+    {
+        std::string path;
+        std::shared_ptr<FcFontSet> set;
+    };
+
+    // The faces the file says it holds, read from its header alone.
     static int CountFaces(const std::string& path)
     {
         FT_Library library = nullptr;
@@ -119,22 +173,26 @@ private:
         return faces;
     }
 
-    void Rebuild()
+    void Publish()
     {
         ++m_generation;
-        if (m_config)
-            FcConfigDestroy(m_config);
-        m_config = nullptr;
-        if (m_files.empty())
+        if (m_files.empty()) {
+            m_published = nullptr;
             return;
-        m_config = FcConfigCreate();
-        for (const auto& file : m_files)
-            FcConfigAppFontAddFile(m_config, reinterpret_cast<const FcChar8*>(file.first.c_str()));
+        }
+        auto faces = std::make_shared<SFaces>();
+        for (const SFile& file : m_files) {
+            faces->files.push_back(file.set);
+            faces->sets.push_back(file.set.get());
+        }
+        m_published = std::move(faces);
     }
 
     std::mutex m_mutex;
-    FcConfig* m_config = nullptr;
-    std::vector<std::pair<std::string, int>> m_files;
+    FcConfig* m_config; // empty: no fonts, no rules
+    std::vector<SFile> m_files;
+    int m_faces = 0;
+    Faces m_published;
     unsigned m_generation = 0;
 };
 
@@ -149,14 +207,13 @@ CPrivateFonts& PrivateFonts()
 // current configuration. Takes the pattern; null when nothing matches.
 FcPattern* MatchFont(FcPattern* pattern)
 {
-    FcConfig* config = PrivateFonts().FindConfigFor(pattern);
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    if (const CPrivateFonts::Faces faces = PrivateFonts().FindFacesFor(pattern))
+        return PrivateFonts().Match(faces, pattern);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
-    if (config)
-        FcConfigDestroy(config);
     return match;
 }
 
@@ -275,10 +332,9 @@ cairo_font_face_t* CreateFontFace(const LOGFONTW& font)
     FcPattern* pattern = CreatePattern(font);
     if (!pattern)
         return nullptr;
-    if (FcConfig* config = PrivateFonts().FindConfigFor(pattern)) {
+    if (PrivateFonts().FindFacesFor(pattern)) {
         // A private font: cairo would resolve the pattern in the current configuration, so it
         // gets the resolved file.
-        FcConfigDestroy(config);
         pattern = MatchFont(pattern);
         if (!pattern)
             return nullptr;

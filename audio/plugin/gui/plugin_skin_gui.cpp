@@ -133,6 +133,10 @@ constexpr char kSavePresetAction[] = "SavePreset";
 constexpr char kPresetSettingsAction[] = "OpenPresetSettings";
 constexpr char kGlobalSettingsAction[] = "OpenGlobalSettings";
 constexpr char kControlSettingsAction[] = "Show_AllControls_Setup";
+// Those that write the user's files.
+constexpr char kSaveCurrentPresetAction[] = "SaveCurrentPreset";
+constexpr char kSaveAsDefaultPresetAction[] = "SaveAsDefaultPreset";
+constexpr char kSaveGlobalControlSettingsAction[] = "SavePresetMIDISettingsAsGlobal";
 
 // A command of the plug-in that opens a menu, named by a skin: its timers may run it, so it
 // counts among the skin's boxes and dialogs.
@@ -217,8 +221,8 @@ void CAudioPluginSkinGUI::CreateActions()
     AddAction("Previous Preset", "PreviousPreset", true, &G::OnPreviousPreset, true);
     AddAction("About", "DisplayAbout", true, &G::DisplayAbout, false);
     AddAction("Revert", "RevertCurrentPreset", true, &G::OnRevertPreset, true);
-    AddAction("Save", "SaveCurrentPreset", false, &G::RunMakerCommand<&CSkinGUICommandMakers::savePreset>,
-              true);
+    AddAction("Save", "SaveCurrentPreset", false,
+              &G::RunSaveMakerCommand<&CSkinGUICommandMakers::savePreset, kSaveCurrentPresetAction>, true);
     AddAction("Save As...", "SavePreset", false,
               &G::RunDialogMakerCommand<&CSkinGUICommandMakers::savePresetAs, kSavePresetAction>, true);
     AddAction("Save As User Default", "SaveAsDefaultPreset", false, &G::OnSaveUserDefault, true);
@@ -228,7 +232,9 @@ void CAudioPluginSkinGUI::CreateActions()
     AddAction("Use Global Control Settings", "ResetPresetMIDISettings", false,
               &G::RunMakerCommand<&CSkinGUICommandMakers::useGlobalControlSettings>, false);
     AddAction("Save As Global Control Settings", "SavePresetMIDISettingsAsGlobal", false,
-              &G::RunMakerCommand<&CSkinGUICommandMakers::saveGlobalControlSettings>, false);
+              &G::RunSaveMakerCommand<&CSkinGUICommandMakers::saveGlobalControlSettings,
+                                      kSaveGlobalControlSettingsAction>,
+              false);
     AddAction("Legal Information", nullptr, false, &G::OpenLegalInformation, false);
     AddAction("Copy", nullptr, false, &G::RunMakerCommand<&CSkinGUICommandMakers::copyPreset>, false);
     AddAction("Paste", nullptr, false, &G::RunMakerCommand<&CSkinGUICommandMakers::pastePreset>, false);
@@ -1900,6 +1906,22 @@ void CAudioPluginSkinGUI::RunDialogMakerCommand()
         RunMaker(GetSkinGUICommandMakers().*Maker);
 }
 
+template <CSkinGUICommandMakers::GUICommand CSkinGUICommandMakers::*Maker, const char* Action>
+void CAudioPluginSkinGUI::RunSaveMakerCommand()
+{
+    if (IsUserSave(Action))
+        RunMaker(GetSkinGUICommandMakers().*Maker);
+}
+
+bool CAudioPluginSkinGUI::IsUserSave(const char* action)
+{
+    if (System::IsInUserGesture())
+        return true;
+    if (!std::exchange(m_saveRefusedWarned, true))
+        std::fprintf(stderr, "warning: %s: saves only on a click or key press; refused\n", action);
+    return false;
+}
+
 void CAudioPluginSkinGUI::OpenMenu()
 {
     AppEngine::GUIActions::CSkinModalScope box("OpenMenu");
@@ -1949,7 +1971,7 @@ void CAudioPluginSkinGUI::OnRevertPreset()
 
 void CAudioPluginSkinGUI::OnSaveUserDefault()
 {
-    if (!m_presetsManager)
+    if (!m_presetsManager || !IsUserSave(kSaveAsDefaultPresetAction))
         return;
     // As "Save": the flag is cleared for the file's own record, and back after a failed save.
     const bool modified = m_modified;

@@ -321,6 +321,14 @@ private:
     // their limit), as a skin may name it from a timer. action names it in the warning.
     template <CSkinGUICommandMakers::GUICommand CSkinGUICommandMakers::*Maker, const char* Action>
     void RunDialogMakerCommand();
+    // The same for one that writes the user's own files (a preset, the global control settings):
+    // it runs only on the user's click or key press. action names it in the warning.
+    template <CSkinGUICommandMakers::GUICommand CSkinGUICommandMakers::*Maker, const char* Action>
+    void RunSaveMakerCommand();
+    // True inside the user's click or key press (a menu item's choice included); else false, told
+    // once. A skin names the saving actions too: from its timers they would write over the user's
+    // presets and settings every tick, with values of the skin's choosing.
+    bool IsUserSave(const char* action);
     // The skin's edit gestures: the host's change count starts again with each, and each that
     // ends outside a preset load or an undo asks for an undo step.
     void RestoreHistory(void (Serialization::IHistoryManager::*step)());
@@ -380,6 +388,7 @@ private:
     bool m_sizeChangePending = false;
     bool m_capping = false; // CapWindowSize's own resize under way
     bool m_openRefusedWarned = false; // an opener outside a gesture was told once
+    bool m_saveRefusedWarned = false; // a save outside a gesture was told once
     bool m_skinReady = true;
     bool m_reloadPosted = false;
     bool m_forceReload = false;

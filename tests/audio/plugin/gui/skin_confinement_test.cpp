@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -1299,6 +1300,125 @@ INSTANTIATE_TEST_SUITE_P(
                            "\"/></REPEAT></COLUMN>",
                        "", 1000}),
     [](const testing::TestParamInfo<SOversizedCase>& info) { return info.param.name; });
+
+
+// The text of every file below folder outside the folder skipped, by path.
+std::map<std::string, std::string> FilesBelow(const std::filesystem::path& folder, const std::filesystem::path& skipped)
+{
+    std::map<std::string, std::string> files;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder);
+         entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+        if (entry->path() == skipped)
+            entry.disable_recursion_pending();
+        else if (entry->is_regular_file())
+            files[entry->path().string()] = FileText(entry->path());
+    }
+    return files;
+}
+
+// The plug-in's saving actions are actions a skin may name too: its timer saved over the user's
+// current preset, the user default preset and the global control settings every tick, with
+// whatever values the skin set (about 190 KB a second). They save only on a click or key press.
+TEST_F(HostileSkin, ThePluginsSavesRunOnlyOnAClick)
+{
+    const std::filesystem::path users(m_environment.GetPaths().GetUserPresetsFolderPath());
+    std::filesystem::create_directories(users);
+    const std::filesystem::path preset = users / "Warm.preset";
+    Build();
+    m_params->GetAt(1)->SetValue(0.8);
+    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(preset.c_str(), nullptr));
+    ASSERT_TRUE(m_internals->GetPresetsManager().LoadPresetFile(preset.c_str(), nullptr));
+    m_params->GetAt(1)->SetValue(0.1); // as the skin may
+    std::filesystem::create_directories(SkinFolder());
+    const std::map<std::string, std::string> stored = FilesBelow(m_environment.Root(), SkinFolder());
+    testing::internal::CaptureStderr();
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><TIMER id='t' refresh_time_ms='10'/>"
+                            "<ACTION_TRIGGER event_id='t.elapsed' action_id='SaveCurrentPreset'/>"
+                            "<ACTION_TRIGGER event_id='t.elapsed' action_id='SaveAsDefaultPreset'/>"
+                            "<ACTION_TRIGGER event_id='t.elapsed' action_id='SavePresetMIDISettingsAsGlobal'/>"
+                            "</MODEL><INVISIBLE_ACTION_BUTTON action_id='SaveCurrentPreset' width='60' "
+                            "height='40'/></SKIN>");
+    PumpUntil([&] { return FilesBelow(m_environment.Root(), SkinFolder()) != stored; }, 300ms);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(FilesBelow(m_environment.Root(), SkinFolder()), stored);
+    EXPECT_NE(told.find("saves only on a click or key press; refused"), std::string::npos) << told;
+    EXPECT_EQ(m_gui.GetPresetFilePath(), preset.string());
+    Click();
+    EXPECT_NE(FileText(preset), stored.at(preset.string()));
+}
+
+// A font collection file at path whose header lists the one face of DejaVu Sans as many times as
+// faces says, a few bytes each.
+void WriteFontCollection(const std::filesystem::path& path, int faces)
+{
+    std::string font = FileText("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    auto put = [](std::string& text, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            text[at + i] = char(value >> (24 - 8 * i));
+    };
+    auto get = [&font](size_t at) {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = value << 8 | uint8_t(font[at + i]);
+        return value;
+    };
+    // The tables move behind the collection's header.
+    const uint32_t header = 12 + 4 * uint32_t(faces);
+    const int tables = uint8_t(font[4]) << 8 | uint8_t(font[5]);
+    for (int t = 0; t < tables; ++t)
+        put(font, 12 + 16 * t + 8, get(12 + 16 * t + 8) + header);
+    std::string collection(header, '\0');
+    collection.replace(0, 4, "ttcf");
+    put(collection, 4, 0x00010000);
+    put(collection, 8, uint32_t(faces));
+    for (int i = 0; i < faces; ++i)
+        put(collection, 12 + 4 * i, header);
+    std::ofstream(path, std::ios::binary) << collection << font;
+}
+
+// A font file of 770 KB listing its one face 4,000 times took 380 MB as faces (and 4 seconds):
+// a font file of more faces than a bound is not loaded, and the skin is told.
+TEST_F(HostileSkin, AFontOfThousandsOfFacesIsNotLoaded)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory counts in the peak several times over";
+#endif
+    std::filesystem::create_directories(SkinFolder());
+    WriteFontCollection(SkinFolder() / "faces.ttc", 4000);
+    if (!ResetPeakMemory())
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const uint64_t before = PeakMemory();
+    testing::internal::CaptureStderr();
+    TryOpen("<SKIN width=\"60\" height=\"40\"><LOAD_FONT file=\"faces.ttc\"/></SKIN>");
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_LT(PeakMemory() - before, uint64_t(128) << 20);
+    EXPECT_NE(told.find("4000 faces, more than the 128 a font file may hold"), std::string::npos) << told;
+}
+
+// Each of 200 asynchronous triggers on a parameter changes it again when it runs: every run
+// queued 199 more, 250 MB of runs in ten seconds while the GUI thread drained them, until the
+// scripts' time ran out. A trigger keeps a few runs waiting and drops what comes meanwhile.
+TEST_F(HostileSkin, TriggersThatFireThemselvesQueueAFewRuns)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory counts in the peak several times over";
+#endif
+    if (!ResetPeakMemory())
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const uint64_t before = PeakMemory();
+    testing::internal::CaptureStderr();
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id='a' max='1000000000' exposed='true'/><REPEAT count='200'>"
+         "<ACTION_TRIGGER event_id='a.value_changed' async='true' script='a = a + 1;'/></REPEAT>"
+         "<TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' script='if (a == 0) a = 1;'/>"
+         "</MODEL></SKIN>");
+    PumpUntil([&] { return Value("a") > 0; }, 10s);
+    PumpUntil([] { return false; }, 300ms);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_GT(Value("a"), 1);
+    EXPECT_LT(PeakMemory() - before, uint64_t(64) << 20);
+    EXPECT_NE(told.find("an asynchronous trigger has 16 runs waiting"), std::string::npos) << told.substr(0, 2000);
+}
 
 } // namespace
 } // namespace Orlo::Audio::Plugin
