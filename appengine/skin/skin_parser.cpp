@@ -1,9 +1,9 @@
 #include "appengine/skin/skin_parser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -331,6 +331,7 @@ bool CSkinParser::BeginPass()
     m_replayedElements = 0;
     m_budgetReported = false;
     m_elementsRefused = false;
+    m_refuseNextStart = false;
     m_scriptEngineTried = false;
     DefineSystemVariables();
     return true;
