@@ -61,6 +61,12 @@ thread_local int t_openModals = 0;
 thread_local int t_unattended = 0;
 thread_local uint64_t t_seenGestures = 0;
 thread_local bool t_warned = false;
+// Boxes and dialogs the user answered: input the gesture count does not see (a dialog program's).
+thread_local uint64_t t_answers = 0;
+// The reloads skins asked for since the user last acted, and what the user had done then.
+thread_local int t_reloads = 0;
+thread_local uint64_t t_reloadsSeenInput = 0;
+thread_local bool t_reloadsWarned = false;
 
 void UserActed()
 {
@@ -69,6 +75,23 @@ void UserActed()
 }
 
 } // namespace
+
+bool CSkinReloadGate::Take(const char* what)
+{
+    if (const uint64_t input = System::GetUserGestureCount() + t_answers; input != t_reloadsSeenInput) {
+        t_reloadsSeenInput = input;
+        t_reloads = 0;
+        t_reloadsWarned = false;
+    }
+    if (t_reloads < kMaxUnattended) {
+        ++t_reloads;
+        return true;
+    }
+    if (!std::exchange(t_reloadsWarned, true))
+        WarnAction(std::string(what ? what : "") + ": " + std::to_string(kMaxUnattended) +
+                   " reloads of skins asked for without the user's input; refused until the user acts");
+    return false;
+}
 
 CSkinModalScope::CSkinModalScope(const char* action)
 {
@@ -93,8 +116,10 @@ void CSkinModalScope::Close(bool answered)
     if (!std::exchange(m_open, false))
         return;
     --t_openModals;
-    if (answered)
+    if (answered) {
         UserActed();
+        ++t_answers;
+    }
 }
 
 bool ReachActionPath(const System::CFileGate* gate, const char* action, const std::string& path,

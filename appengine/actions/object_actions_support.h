@@ -60,6 +60,20 @@ private:
     bool m_open = false;
 };
 
+// A reload of a whole skin or of a nested skin that a skin asks for (its zoom, its skin file, its
+// reload action, a nested skin's source). Each costs the host's GUI thread a whole load, so a
+// timer asking for one every tick kept it busy for good: counted as the boxes are, at most
+// kMaxUnattended one after another while the user neither answers a box nor clicks or types in a
+// skin; another is refused, with one warning until the user acts. Window thread only.
+class CSkinReloadGate final
+{
+public:
+    static constexpr int kMaxUnattended = 8;
+
+    // True when the reload what asks for may run (and is counted).
+    static bool Take(const char* what);
+};
+
 // A warning of an action: through the shell warning log (SetShellWarningLog), else the standard
 // error.
 void WarnAction(const std::string& text);

@@ -155,6 +155,15 @@ void CopyWithPrefixRemoved(const IConstNamedAttributes& attributes, INamedAttrib
 
 bool ExpandVariables(const IConstNamedAttributes& variables, Core::CCharString& text, char delimiter)
 {
+    int64_t room = INT64_MAX;
+    return ExpandVariables(variables, text, delimiter, room);
+}
+
+bool ExpandVariables(const IConstNamedAttributes& variables, Core::CCharString& text, char delimiter,
+                     int64_t& room)
+{
+    if (room < 0)
+        return false;
     const char* source = text.GetString();
     int open = CoreUtilities::FindChar(source, delimiter, 0);
     if (open < 0 || delimiter == '\0')
@@ -170,6 +179,12 @@ bool ExpandVariables(const IConstNamedAttributes& variables, Core::CCharString& 
         const char* value = variables.GetValue(name.GetString());
         if (value == nullptr)
             continue;
+        const int64_t length = CoreUtilities::StringLength(value);
+        if (length > room) {
+            room = -1;
+            return false;
+        }
+        room -= length;
         result.AppendN(source + copied, open - copied);
         result.Append(value);
         copied = close + 1;
@@ -185,14 +200,31 @@ bool ExpandVariables(const IConstNamedAttributes& variables, Core::CCharString& 
 bool ExpandVariablesInAttributes(const IConstNamedAttributes& variables, INamedAttributes& attributes,
                                  char delimiter)
 {
+    int64_t room = INT64_MAX;
+    return ExpandVariablesInAttributes(variables, attributes, delimiter, room);
+}
+
+bool ExpandVariablesInAttributes(const IConstNamedAttributes& variables, INamedAttributes& attributes,
+                                 char delimiter, int64_t& room)
+{
     bool changed = false;
     for (auto& [name, value] : ListPairs(attributes)) {
-        if (ExpandVariables(variables, value, delimiter)) {
+        if (ExpandVariables(variables, value, delimiter, room)) {
             attributes.SetValue(name.GetString(), value.GetString());
             changed = true;
         }
     }
     return changed;
+}
+
+int64_t GetValuesSize(const IConstNamedAttributes& attributes)
+{
+    int64_t size = 0;
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> values(attributes.CreateValuesIterator());
+    if (values)
+        for (values->First(); !values->IsDone(); values->Next())
+            size += CoreUtilities::StringLength(values->GetValue());
+    return size;
 }
 
 SRGBColor GetColorAttribute(const IConstNamedAttributes& attributes, const char* name, SRGBColor defaultColor)

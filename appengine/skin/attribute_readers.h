@@ -49,6 +49,16 @@ bool ExpandVariables(const IConstNamedAttributes& variables, Core::CCharString& 
 // ExpandVariables on every attribute value (names are never expanded); true when one changed.
 bool ExpandVariablesInAttributes(const IConstNamedAttributes& variables, INamedAttributes& attributes,
                                  char delimiter);
+// The same, with the values put in taking at most room bytes, less what they took. A text whose
+// values would take more stays as it was, and room becomes -1: a few references to a large value
+// would otherwise make gigabytes before anything could count them.
+bool ExpandVariables(const IConstNamedAttributes& variables, Core::CCharString& text, char delimiter,
+                     int64_t& room);
+bool ExpandVariablesInAttributes(const IConstNamedAttributes& variables, INamedAttributes& attributes,
+                                 char delimiter, int64_t& room);
+
+// The bytes of all the values.
+int64_t GetValuesSize(const IConstNamedAttributes& attributes);
 
 struct SRGBColor
 {

@@ -5,6 +5,7 @@ namespace Orlo::AppEngine {
 namespace {
 
 std::atomic<int64_t> g_defaultElementLimit{CSkinElementBudget::kDefaultLimit};
+std::atomic<int64_t> g_defaultTextLimit{CSkinElementBudget::kDefaultTextLimit};
 
 } // namespace
 
@@ -16,6 +17,36 @@ void CSkinElementBudget::SetDefaultLimit(int64_t limit)
 int64_t CSkinElementBudget::GetDefaultLimit()
 {
     return g_defaultElementLimit.load();
+}
+
+void CSkinElementBudget::SetDefaultTextLimit(int64_t bytes)
+{
+    g_defaultTextLimit.store(bytes < 0 ? 0 : bytes);
+}
+
+int64_t CSkinElementBudget::GetDefaultTextLimit()
+{
+    return g_defaultTextLimit.load();
+}
+
+bool CSkinElementBudget::TakeText(EPass pass, int64_t bytes)
+{
+    if (m_text[pass].fetch_add(bytes) + bytes <= m_textLimit)
+        return true;
+    m_text[pass].fetch_sub(bytes);
+    RefuseText();
+    return false;
+}
+
+void CSkinElementBudget::GiveBackText(EPass pass, int64_t bytes)
+{
+    m_text[pass].fetch_sub(bytes);
+}
+
+int64_t CSkinElementBudget::GetTextRoom(EPass pass) const
+{
+    const int64_t room = m_textLimit - m_text[pass].load();
+    return room > 0 ? room : 0;
 }
 
 bool CSkinElementBudget::Take(EPass pass, int64_t count)
@@ -34,6 +65,11 @@ void CSkinElementBudget::GiveBack(EPass pass, int64_t count)
 
 std::string CSkinElementBudget::RefusalText(const char* element) const
 {
+    if (m_textRefused.load())
+        return std::string(element ? element : "") + ": the skin makes more than " +
+               std::to_string(m_textLimit >> 20) +
+               " MiB of text (with what its variables, templates, repeats, includes and nested skins copy); "
+               "not loaded";
     return std::string(element ? element : "") + ": the skin has more than " + std::to_string(m_limit) +
            " elements (with what its includes, repeats, templates and nested skins make); not loaded";
 }
@@ -52,9 +88,12 @@ void CSkinElementAccount::Release()
 
 void CSkinElementAccount::Release(CSkinElementBudget::EPass pass)
 {
-    if (m_budget)
+    if (m_budget) {
         m_budget->GiveBack(pass, m_held[pass]);
+        m_budget->GiveBackText(pass, m_heldText[pass]);
+    }
     m_held[pass] = 0;
+    m_heldText[pass] = 0;
 }
 
 void CSkinElementAccount::Close()
@@ -70,6 +109,16 @@ bool CSkinElementAccount::Take(CSkinElementBudget::EPass pass, int64_t count)
     if (!m_budget->Take(pass, count))
         return false;
     m_held[pass] += count;
+    return true;
+}
+
+bool CSkinElementAccount::TakeText(CSkinElementBudget::EPass pass, int64_t bytes)
+{
+    if (!m_budget)
+        return true;
+    if (!m_budget->TakeText(pass, bytes))
+        return false;
+    m_heldText[pass] += bytes;
     return true;
 }
 

@@ -13,7 +13,11 @@ namespace Orlo::AppEngine {
 // (the first only reads identifiers, the second builds), so a skin of n elements takes n of each;
 // a pass that makes a build-time script engine takes kScriptEngineCost more.
 // Every element costs the host's GUI thread time (a text control a fifth of a millisecond), so
-// this bounds how long a load may hold it. What a nested skin or an item held comes back when it
+// this bounds how long a load may hold it. The text of the elements is held to a budget too,
+// counted per pass as they are: every attribute value handed to a handler, after its variables
+// and template parameters are substituted, and every included document's bytes. One variable of
+// megabytes named in every element of a skin took gigabytes, and so did a large text a repeat
+// copied or a large file included many times. What a nested skin or an item held comes back when it
 // goes, so reloading them spends nothing; each load of the whole skin starts a new budget.
 // Shared ownership; any thread.
 class CSkinElementBudget
@@ -28,21 +32,38 @@ public:
     // What a pass's build-time script engine costs, in elements: making one takes as long as
     // building a few dozen controls, and every pass of a nested skin makes its own.
     static constexpr int64_t kScriptEngineCost = 25;
+    static constexpr int64_t kDefaultTextLimit = int64_t(64) << 20;
 
-    explicit CSkinElementBudget(int64_t limit = GetDefaultLimit()) : m_limit(limit) {}
+    explicit CSkinElementBudget(int64_t limit = GetDefaultLimit(), int64_t textLimit = GetDefaultTextLimit())
+        : m_limit(limit), m_textLimit(textLimit)
+    {
+    }
     CSkinElementBudget(const CSkinElementBudget&) = delete;
     CSkinElementBudget& operator=(const CSkinElementBudget&) = delete;
 
     // The limit of budgets made from now on (process-wide; tests lower it).
     static void SetDefaultLimit(int64_t limit);
     static int64_t GetDefaultLimit();
+    static void SetDefaultTextLimit(int64_t bytes);
+    static int64_t GetDefaultTextLimit();
 
     // count elements more in pass; false, with nothing taken, past the limit.
     bool Take(EPass pass, int64_t count = 1);
     void GiveBack(EPass pass, int64_t count);
     int64_t GetLimit() const { return m_limit; }
     int64_t GetUsed(EPass pass) const { return m_used[pass].load(); }
-    // True once an element was refused.
+    // bytes of text more in pass; false, with nothing taken, past the text limit.
+    bool TakeText(EPass pass, int64_t bytes);
+    void GiveBackText(EPass pass, int64_t bytes);
+    // What pass may still make (never below 0).
+    int64_t GetTextRoom(EPass pass) const;
+    // Marks text refused (a substitution that would have gone past the room).
+    void RefuseText()
+    {
+        m_refused.store(true);
+        m_textRefused.store(true);
+    }
+    // True once an element or text was refused.
     bool WasRefused() const { return m_refused.load(); }
     // The error a refusal logs.
     std::string RefusalText(const char* element) const;
@@ -52,8 +73,11 @@ public:
 
 private:
     const int64_t m_limit;
+    const int64_t m_textLimit;
     std::atomic<int64_t> m_used[2] = {0, 0};
+    std::atomic<int64_t> m_text[2] = {0, 0};
     std::atomic<bool> m_refused{false};
+    std::atomic<bool> m_textRefused{false};
     std::atomic<bool> m_wholeSkinLoading{false};
 };
 
@@ -77,11 +101,14 @@ public:
     void Close();
     // True when budget has room for count elements more (then counted here), or there is no budget.
     bool Take(CSkinElementBudget::EPass pass, int64_t count = 1);
+    // The same for bytes of text.
+    bool TakeText(CSkinElementBudget::EPass pass, int64_t bytes);
     const std::shared_ptr<CSkinElementBudget>& GetBudget() const { return m_budget; }
 
 private:
     std::shared_ptr<CSkinElementBudget> m_budget;
     int64_t m_held[2] = {0, 0};
+    int64_t m_heldText[2] = {0, 0};
 };
 
 } // namespace Orlo::AppEngine

@@ -1,9 +1,11 @@
 #include "appengine/skin/skin_parser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appengine/skin/attribute_readers.h"
@@ -329,6 +331,7 @@ bool CSkinParser::BeginPass()
     m_replayedElements = 0;
     m_budgetReported = false;
     m_elementsRefused = false;
+    m_refuseNextStart = false;
     m_scriptEngineTried = false;
     DefineSystemVariables();
     return true;
@@ -399,7 +402,7 @@ bool CSkinParser::ParseXmlFile(const char* path)
         bool tooLarge = false;
         if (!ReadWholeFile(found.GetString(), bytes, tooLarge)) {
             LogError(Concat({path, tooLarge ? ": file is too large" : ": file cannot be read"}));
-        } else {
+        } else if (m_documentNesting == 0 || TakeText("INCLUDE", int64_t(bytes.size()))) {
             m_openFiles.push_back(found);
             result = ReadDocument(bytes.data(), bytes.size());
             m_openFiles.pop_back();
@@ -539,7 +542,10 @@ bool CSkinParser::StartElement(const char* name, Containers::INamedAttributes& a
     if (m_replayNesting > 0)
         ++m_replayedElements;
     bool result = true;
-    if (GetNesting() >= kMaxElementNesting) {
+    if (std::exchange(m_refuseNextStart, false)) {
+        SkipElement();
+        result = false;
+    } else if (GetNesting() >= kMaxElementNesting) {
         if (!m_nestingReported) {
             m_nestingReported = true;
             LogError(
@@ -556,9 +562,10 @@ bool CSkinParser::StartElement(const char* name, Containers::INamedAttributes& a
                 Concat({name, ": you cannot redefine reserved elements. Please choose another name for your "
                               "definition"}));
             result = false;
-        } else {
-            ExpandVariablesInAttributes(m_context->GetVariables(), attributes, '$');
+        } else if (ExpandAttributes(name, attributes)) {
             m_context->GetDefinitions().Define(name, attributes);
+        } else {
+            result = false;
         }
     } else if (m_inTemplate) {
         m_context->GetTemplates().StartElement(name, attributes);
@@ -609,7 +616,10 @@ bool CSkinParser::DispatchStart(const char* name, Containers::INamedAttributes& 
         return true;
     }
 
-    ExpandVariablesInAttributes(m_context->GetVariables(), attributes, '$');
+    if (!ExpandAttributes(name, attributes)) {
+        SkipElement();
+        return false;
+    }
 
     if (IParsedTemplate* templ = m_context->GetTemplates().GetTemplatesMap().Find(name))
         return InstantiateTemplate(name, *templ, attributes);
@@ -655,6 +665,50 @@ bool CSkinParser::TakeElements(const char* name, int64_t count)
             LogError(Core::CCharString(budget->RefusalText(name).c_str()));
     }
     return false;
+}
+
+bool CSkinParser::ExpandAttributes(const char* name, Containers::INamedAttributes& attributes)
+{
+    int64_t room = GetReplayTextRoom();
+    ExpandVariablesInAttributes(m_context->GetVariables(), attributes, '$', room);
+    if (room < 0) {
+        RefuseText(name);
+        return false;
+    }
+    return TakeText(name, GetValuesSize(attributes));
+}
+
+bool CSkinParser::TakeText(const char* name, int64_t bytes)
+{
+    if (!m_elementAccount || bytes == 0 || m_elementAccount->TakeText(m_countedPass, bytes))
+        return true;
+    RefuseText(name);
+    return false;
+}
+
+int64_t CSkinParser::GetReplayTextRoom() const
+{
+    const CSkinElementBudget* budget = m_elementAccount ? m_elementAccount->GetBudget().get() : nullptr;
+    return budget ? budget->GetTextRoom(m_countedPass) : INT64_MAX;
+}
+
+void CSkinParser::RefuseReplayText(const char* name) const
+{
+    m_refuseNextStart = true;
+    RefuseText(name);
+}
+
+void CSkinParser::RefuseText(const char* name) const
+{
+    const std::shared_ptr<CSkinElementBudget> budget =
+        m_elementAccount ? m_elementAccount->GetBudget() : nullptr;
+    if (budget)
+        budget->RefuseText();
+    if (std::exchange(m_elementsRefused, true))
+        return;
+    // A load of the whole skin tells it once for all its parts.
+    if (budget && !budget->IsWholeSkinLoading())
+        m_log->Log(kError, budget->RefusalText(name).c_str(), 0);
 }
 
 bool CSkinParser::ReplayAllowed(const char* what)

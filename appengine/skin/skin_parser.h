@@ -73,7 +73,7 @@ private:
 // VARIABLE, LOCAL_VARIABLE and REPEAT, "$name$" variables, definitions and template instances.
 // A handler returning false fails the pass but never stops it; the messages go to the log.
 // One owner, one thread; no lock.
-class CSkinParser : public IParserElementHandler
+class CSkinParser : public IParserElementHandler, public IReplayTextBudget
 {
 public:
     using StartCommand = Core::TIArgReturnCommand<bool, const Containers::IConstNamedAttributes&>;
@@ -164,6 +164,10 @@ public:
     // IParserElementHandler: the dispatch.
     bool StartElement(const char* name, Containers::INamedAttributes& attributes) override;
     bool EndElement(const char* name) override;
+
+    // IReplayTextBudget: what the element account's text budget has left (no account: no bound).
+    int64_t GetReplayTextRoom() const override;
+    void RefuseReplayText(const char* name) const override;
 
     // Run the registered handler of a name; handled tells whether there was one.
     virtual bool CallStartHandler(const char* name, const Containers::IConstNamedAttributes& attributes,
@@ -264,6 +268,13 @@ private:
     // error) past it.
     bool TakeElement(const char* name);
     bool TakeElements(const char* name, int64_t count);
+    // Expands the variables in the element's attribute values within the text budget and takes
+    // what they hold from it; false (the first time with an error) past it.
+    bool ExpandAttributes(const char* name, Containers::INamedAttributes& attributes);
+    bool TakeText(const char* name, int64_t bytes);
+    // Refuses the text of name: the budget is marked, the refusal told (unless the whole skin's
+    // load tells it) and no replay runs any more.
+    void RefuseText(const char* name) const;
     void SkipElement();
     int GetNesting() const;
     bool ReadDocument(const char* bytes, std::size_t size);
@@ -360,7 +371,9 @@ private:
     bool m_budgetReported = false;
     CSkinElementAccount* m_elementAccount = nullptr;
     CSkinElementBudget::EPass m_countedPass = CSkinElementBudget::kSecondPass;
-    bool m_elementsRefused = false;
+    mutable bool m_elementsRefused = false;
+    // A replayed element's substitution went past the text budget: its start is refused.
+    mutable bool m_refuseNextStart = false;
     int m_maxRepeatCount = kDefaultMaxRepeatCount;
 };
 

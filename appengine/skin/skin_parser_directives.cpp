@@ -557,7 +557,10 @@ void CSkinParser::ExpandText(const char* text, char** result) const
         m_activeInstances[i]->ExpandText(expanded.GetString(), &replaced);
         expanded.Adopt(replaced);
     }
-    ExpandVariables(m_context->GetVariables(), expanded, '$');
+    int64_t room = GetReplayTextRoom();
+    ExpandVariables(m_context->GetVariables(), expanded, '$', room);
+    if (room < 0)
+        RefuseText("SCRIPT");
     *result = expanded.Duplicate();
 }
 

@@ -141,7 +141,11 @@ bool CParsedTemplateNodeInstance::Run(const Containers::IConstNamedAttributes& p
     if (!m_started) {
         m_started = true;
         Containers::CNamedAttributes attributes(m_node->GetAttributes());
-        ExpandVariablesInAttributes(parameters, attributes, '$');
+        const auto* budget = dynamic_cast<const IReplayTextBudget*>(m_handler);
+        int64_t room = budget ? budget->GetReplayTextRoom() : INT64_MAX;
+        ExpandVariablesInAttributes(parameters, attributes, '$', room);
+        if (room < 0)
+            budget->RefuseReplayText(m_node->GetName());
         if (m_handler != nullptr)
             m_handler->StartElement(m_node->GetName(), attributes);
     }
@@ -190,7 +194,11 @@ bool CParsedTemplateRootNodeInstance::Run()
 void CParsedTemplateRootNodeInstance::ExpandText(const char* text, char** result) const
 {
     Core::CCharString expanded(text);
-    ExpandVariables(m_parameters, expanded, '$');
+    const auto* budget = dynamic_cast<const IReplayTextBudget*>(m_handler);
+    int64_t room = budget ? budget->GetReplayTextRoom() : INT64_MAX;
+    ExpandVariables(m_parameters, expanded, '$', room);
+    if (room < 0)
+        budget->RefuseReplayText(m_node->GetName());
     *result = expanded.Duplicate();
 }
 

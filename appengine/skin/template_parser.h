@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -27,6 +28,17 @@ public:
     virtual bool StartElement(const char* name, Containers::INamedAttributes& attributes) = 0;
     virtual bool EndElement(const char* name) = 0;
     virtual ~IParserElementHandler() = default;
+};
+
+// A handler that bounds the text replays make (the skin parser offers it beside
+// IParserElementHandler): how many bytes the next substitution of parameters may put in, and the
+// refusal of the element whose substitution would put in more (it is then skipped).
+class IReplayTextBudget
+{
+public:
+    virtual int64_t GetReplayTextRoom() const = 0;
+    virtual void RefuseReplayText(const char* name) const = 0;
+    virtual ~IReplayTextBudget() = default;
 };
 
 class IParsedTemplate;

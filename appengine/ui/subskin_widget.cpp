@@ -323,10 +323,7 @@ void CGUISubSkinLightWidget::SetSource(const char* text, int kind, const CModelS
     if (kind != kFile && kind != kMarkup)
         return;
     const std::string wanted = text ? text : "";
-    const bool same = kind == m_kind && (kind == kFile ? Normalised(wanted.c_str(), "") ==
-                                                             Normalised(m_sources[kFile].c_str(), "")
-                                                       : wanted == m_sources[kMarkup]);
-    if (same && (!m_sources[kind].empty() || wanted.empty())) {
+    if (IsSameSource(text, kind)) {
         if (state && m_loaded) {
             CModelState copy(*state);
             m_data.GetModel().ApplyState(copy);
@@ -355,6 +352,15 @@ void CGUISubSkinLightWidget::SetSource(const char* text, int kind, const CModelS
     } else {
         m_markupChanged.Notify();
     }
+}
+
+bool CGUISubSkinLightWidget::IsSameSource(const char* text, int kind) const
+{
+    const std::string wanted = text ? text : "";
+    const bool same = kind == m_kind && (kind == kFile ? Normalised(wanted.c_str(), "") ==
+                                                             Normalised(m_sources[kFile].c_str(), "")
+                                                       : wanted == m_sources[kMarkup]);
+    return same && (!m_sources[kind].empty() || wanted.empty());
 }
 
 bool CGUISubSkinLightWidget::PostRequest(std::unique_ptr<ReloadRequest> request)

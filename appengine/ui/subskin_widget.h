@@ -42,6 +42,8 @@ public:
     void SetMarkupSource(const char* text) { SetSource(text, kMarkup, nullptr); }
     // state: applied by the load (copied), or null.
     void SetSource(const char* text, int kind, const CModelState* state);
+    // True when SetSource of text would keep what is shown (no reload).
+    bool IsSameSource(const char* text, int kind) const;
     void SetLoadEnabled(bool enabled);
     bool IsLoadEnabled() const { return m_loadEnabled; }
     bool LoadIfNeeded() { return m_loaded || RequestLoad(); }

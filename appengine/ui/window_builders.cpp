@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "appengine/actions/object_actions_support.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/builder_support.h"
@@ -110,7 +111,15 @@ public:
             m_kind == CGUISubSkinLightWidget::kFile ? m_widget.GetFileSource() : m_widget.GetMarkupSource();
         return text ? text : "";
     }
-    void WriteValue(const char* text) override { m_widget.SetSource(text, m_kind, nullptr); }
+    void WriteValue(const char* text) override
+    {
+        // A change reloads the nested skin once it may load: one the skin makes from a timer or
+        // a script counts among the skin's reloads.
+        if (m_widget.IsLoadEnabled() && !m_widget.IsSameSource(text, m_kind) &&
+            !GUIActions::CSkinReloadGate::Take("OUIML_WIDGET"))
+            return;
+        m_widget.SetSource(text, m_kind, nullptr);
+    }
 
 private:
     void Changed()

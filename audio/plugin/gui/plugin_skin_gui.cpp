@@ -244,7 +244,7 @@ void CAudioPluginSkinGUI::CreateActions()
     AddAction("Global Settings...", "OpenGlobalSettings", false,
               &G::RunDialogMakerCommand<&CSkinGUICommandMakers::openGlobalSettings, kGlobalSettingsAction>,
               false);
-    AddAction("Reload Skin", "gui.Reload", false, &G::ReloadSkin, false);
+    AddAction("Reload Skin", "gui.Reload", false, &G::ReloadSkinAction, false);
     // No address, nothing to open.
     FindAction("Check for Updates")->SetEnabled(false);
 }
@@ -351,6 +351,11 @@ double CAudioPluginSkinGUI::GetZoomPercent() const
 
 void CAudioPluginSkinGUI::SetZoomPercent(double percent)
 {
+    SetZoom(percent, nullptr);
+}
+
+void CAudioPluginSkinGUI::SetZoom(double percent, const char* asking)
+{
     double zoom = percent * 0.01;
     // A zoom that is not a positive number would size the skin to nothing.
     if (!(zoom > 0.0) || !std::isfinite(zoom))
@@ -360,6 +365,11 @@ void CAudioPluginSkinGUI::SetZoomPercent(double percent)
         Core::CScopedLock lock(m_lock);
         if (zoom == m_skinZoom)
             return;
+    }
+    if (!TakeSkinReload(asking))
+        return;
+    {
+        Core::CScopedLock lock(m_lock);
         m_skinZoom = zoom;
     }
     RequestSkinReload();
@@ -433,10 +443,20 @@ Core::CCharString CAudioPluginSkinGUI::GetSkinFileText() const
 
 void CAudioPluginSkinGUI::SetSkinFileText(const char* text)
 {
+    SetSkinFileText(text, nullptr);
+}
+
+void CAudioPluginSkinGUI::SetSkinFileText(const char* text, const char* asking)
+{
     {
         Core::CScopedLock lock(m_lock);
         if (m_skinFilePath == (text ? text : ""))
             return;
+    }
+    if (!TakeSkinReload(asking))
+        return;
+    {
+        Core::CScopedLock lock(m_lock);
         m_skinFilePath = text ? text : "";
     }
     RequestSkinReload();
@@ -587,6 +607,7 @@ void CAudioPluginSkinGUI::Close()
         // A reload posted before closing has nothing left to do; cleared first, as the window's
         // end may run what waits for it.
         m_reloadPosted = false;
+        m_reloadQuiet = false;
         m_reloadAfterModal = false;
         // The editor's menus and dialogs end first: modal ones as cancelled, modeless ones go.
         m_closingEvent.Notify();
@@ -728,6 +749,11 @@ bool CAudioPluginSkinGUI::LoadSkin()
 
 bool CAudioPluginSkinGUI::LoadSkinWithFallback()
 {
+    return LoadSkinWithFallback(false);
+}
+
+bool CAudioPluginSkinGUI::LoadSkinWithFallback(bool quiet)
+{
     Core::CScopedLock lock(m_lock);
     // A skin may name another skin through its string: the same rule as for states holds.
     if (m_skinFilePath.IsEmpty() || m_useGlobalSkin || !System::FileExists(m_skinFilePath.GetString()) ||
@@ -736,7 +762,7 @@ bool CAudioPluginSkinGUI::LoadSkinWithFallback()
         m_useGlobalSkin = true;
     }
     if (LoadSkin()) {
-        PostHeldLoadReport();
+        PostHeldLoadReport(quiet);
         return true;
     }
     // No dialog here: this may run inside a host's call (getSize, attached). The global skin,
@@ -760,18 +786,32 @@ bool CAudioPluginSkinGUI::LoadSkinWithFallback()
         }
     }
     failure.nothingLoaded = !loaded;
-    PostHeldLoadReport();
-    PostLoadFailure(failure);
+    PostHeldLoadReport(quiet);
+    if (!quiet) {
+        PostLoadFailure(failure);
+    } else {
+        // Nobody chose it: no box and no chooser, which a skin's timer would bring up again and
+        // again. The skin's own report file tells what failed.
+        AppEngine::GUIActions::WarnAction(
+            "the skin '" + std::string(failure.failedPath.GetString()) + "' that a skin asked for could not be loaded; " +
+            (loaded ? "the global skin is shown instead" : "no skin could be loaded"));
+    }
     return loaded;
 }
 
-void CAudioPluginSkinGUI::PostHeldLoadReport()
+void CAudioPluginSkinGUI::PostHeldLoadReport(bool quiet)
 {
     // From the window's queue, before the failure that follows from it: a load may run inside
     // a host's call. Without a window the report goes; the next Open loads and reports again.
+    // A load a skin asked for without the user's input shows no boxes: its timer could ask for
+    // them without end (its own report file keeps them).
     System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
     if (!m_host->HasHeldLoadReport())
         return;
+    if (quiet) {
+        m_host->DropHeldLoadReport();
+        return;
+    }
     if (!invoker || !HasNativeWindow()) {
         m_host->ShowHeldLoadReport();
         return;
@@ -933,8 +973,33 @@ void CAudioPluginSkinGUI::SetSkinChoice(bool useGlobal, const char* path)
 
 void CAudioPluginSkinGUI::ReloadSkin()
 {
+    ReloadSkin(nullptr);
+}
+
+void CAudioPluginSkinGUI::ReloadSkin(const char* asking)
+{
+    if (!TakeSkinReload(asking))
+        return;
     m_forceReload = true;
     RequestSkinReload();
+}
+
+bool CAudioPluginSkinGUI::TakeSkinReload(const char* what)
+{
+    // The editor's own calls are no skin's.
+    if (!what) {
+        m_reloadQuiet = false;
+        return true;
+    }
+    // Without a window nothing reloads now (the next Open loads the choice); a reload posted
+    // already takes this change along.
+    if (!HasNativeWindow())
+        return true;
+    const bool input = System::IsInUserGesture();
+    if (!m_reloadPosted && !AppEngine::GUIActions::CSkinReloadGate::Take(what))
+        return false;
+    m_reloadQuiet = m_reloadPosted ? m_reloadQuiet && !input : !input;
+    return true;
 }
 
 void CAudioPluginSkinGUI::OnSkinHostSizeChanged()
@@ -980,7 +1045,7 @@ void CAudioPluginSkinGUI::RunPostedReload()
         m_reloadAfterModal = true;
         return;
     }
-    LoadSkinWithFallback();
+    LoadSkinWithFallback(std::exchange(m_reloadQuiet, false));
 }
 
 void CAudioPluginSkinGUI::BeginModalLoop()
@@ -1356,7 +1421,7 @@ void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model,
                     new CParamValueToText("%.0f", false, "{value}"));
     model.AddParam("gui.zoom",
                    DataModel::CreateValueWrapper(this, &zoom, &CAudioPluginSkinGUI::GetZoomPercent,
-                                                 &CAudioPluginSkinGUI::SetZoomPercent),
+                                                 &CAudioPluginSkinGUI::SetSkinZoomPercent),
                    referenced, 1);
     auto skinFile =
         std::make_unique<StringWrapper>(this, &CAudioPluginSkinGUI::GetSkinFileTextValue,

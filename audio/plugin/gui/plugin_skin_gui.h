@@ -272,7 +272,13 @@ private:
     void OnSkinModelChanged();
     void BeginPresetCapture();
     void EndPresetCapture();
-    void PostHeldLoadReport();
+    void PostHeldLoadReport(bool quiet);
+    // A load of the current choice with its fallbacks; quiet: a load a skin asked for without the
+    // user's input, whose failure is logged rather than told in boxes with the chooser.
+    bool LoadSkinWithFallback(bool quiet);
+    // A reload a skin asks for (what: the object that asks; null: the editor's own); false when
+    // refused (CSkinReloadGate). Notes whether it came from the user's input.
+    bool TakeSkinReload(const char* what);
     void PostLoadFailure(const CLoadFailure& failure);
     // Queues the command that reports m_lastFailure; false without a window to queue it on.
     bool QueueLoadFailure();
@@ -299,7 +305,14 @@ private:
     void ApplyTempState(CTempState& temp);
     void CaptureSkinState() const;
     const char* GetSkinFileTextValue() const { return m_skinFilePath.GetString(); }
-    void SetSkinFileTextValue(const char* text) { SetSkinFileText(text); }
+    // What the skin's model objects set: a reload each, counted among the skin's reloads.
+    void SetSkinFileTextValue(const char* text) { SetSkinFileText(text, "gui.skin_file"); }
+    void SetSkinZoomPercent(double percent) { SetZoom(percent, "gui.zoom"); }
+    void ReloadSkinAction() { ReloadSkin("gui.Reload"); }
+    // asking: the skin's object that asks for the reload, null for the editor's own calls.
+    void SetZoom(double percent, const char* asking);
+    void SetSkinFileText(const char* text, const char* asking);
+    void ReloadSkin(const char* asking);
     void ExposeObjects(AppEngine::ISkinModel& model, const AppEngine::ISkinModelExposure* referenced);
     void ReportLater(const char* text, bool error);
     void FlushReports();
@@ -391,6 +404,8 @@ private:
     bool m_saveRefusedWarned = false; // a save outside a gesture was told once
     bool m_skinReady = true;
     bool m_reloadPosted = false;
+    // The posted reload was asked for by a skin without the user's input.
+    bool m_reloadQuiet = false;
     bool m_forceReload = false;
     int m_modalDepth = 0;
     bool m_closePending = false;

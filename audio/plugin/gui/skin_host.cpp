@@ -48,6 +48,7 @@ public:
         return referenced != nullptr;
     }
     bool HasHeldLoadReport() const override { return m_heldReport.Has(); }
+    void DropHeldLoadReport() override { m_heldReport.Take(); }
     void ShowHeldLoadReport() override
     {
         AppEngine::IMessageBoxSink* sink = AppEngine::GetMessageBoxSink();

@@ -112,6 +112,8 @@ public:
     // inside a host's call), as modal boxes owned by the window's top-level; dropped without a window.
     virtual void ShowHeldLoadReport() {}
     virtual bool HasHeldLoadReport() const { return false; }
+    // Forgets the held load report unshown.
+    virtual void DropHeldLoadReport() {}
     // The file-open dialog for skins ("Skin Files (*.xml)"), starting on start when that file
     // exists; false when the user cancels.
     virtual bool ChooseSkinFile(const char* title, const char* start, Core::CCharString& chosen) = 0;

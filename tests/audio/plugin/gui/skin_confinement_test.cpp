@@ -1420,5 +1420,255 @@ TEST_F(HostileSkin, TriggersThatFireThemselvesQueueAFewRuns)
     EXPECT_NE(told.find("an asynchronous trigger has 16 runs waiting"), std::string::npos) << told.substr(0, 2000);
 }
 
+// A skin that asks for its own reload again and again (its reload action from a timer, its zoom,
+// its skin file or a nested skin's source set without the user) held the host's GUI thread in
+// loads back to back for good. A few run without the user's input; the rest are refused (told
+// once) until the user clicks.
+struct SReloadStormCase
+{
+    const char* name;
+    // What the skin's MODEL holds besides the load counter (a nested skin's counts instead).
+    std::string model;
+    std::string widgets;
+    // The model object the skin sets back and forth (none: its timer asks).
+    const char* id = nullptr;
+    bool param = false;
+    const char* values[2] = {nullptr, nullptr};
+};
+
+void PrintTo(const SReloadStormCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReloadStorm : public HostileSkin, public testing::WithParamInterface<SReloadStormCase>
+{
+protected:
+    // A script that adds a byte to the file "loads" of the skin's data folder each time it loads.
+    std::string LoadCounter() const
+    {
+        return "<SCRIPT script=\"" +
+               EscapedAttribute("int count() { file f; if (f.open(" + DataPath("loads") +
+                                ", \"a\") == 0) { f.writeString(\"x\"); f.close(); } return 0; } int counted = count();") +
+               "\"/>";
+    }
+    int Loads() const
+    {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(DataFolder() / "loads", error);
+        return error ? 0 : int(size);
+    }
+    // What a timer of the skin would do: sets the object to its other value.
+    void Flip()
+    {
+        const SReloadStormCase& c = GetParam();
+        if (!c.id)
+            return;
+        const char* value = c.values[m_flips++ % 2];
+        if (c.param)
+            SetValue(c.id, std::stod(value));
+        else
+            SetText(c.id, (SkinFolder() / value).string());
+    }
+    int m_flips = 1;
+};
+
+TEST_P(ReloadStorm, StopsUntilTheUserClicks)
+{
+    const SReloadStormCase& c = GetParam();
+    std::filesystem::create_directories(SkinFolder());
+    const std::string nested = "<SKIN>" + std::string("<MODEL>") + LoadCounter() + "</MODEL></SKIN>";
+    std::ofstream(SkinFolder() / "a.xml") << nested;
+    std::ofstream(SkinFolder() / "b.xml") << nested;
+    const bool counterInNested = c.widgets.find("OUIML_WIDGET") != std::string::npos;
+    const std::string markup = "<SKIN width=\"60\" height=\"40\"><MODEL>" +
+                               (counterInNested ? std::string() : LoadCounter()) + c.model + "</MODEL>" +
+                               c.widgets + "</SKIN>";
+    std::ofstream(SkinFolder() / "other.xml") << markup;
+    { const System::CUserGestureScope choseTheSkin; } // the user's last input
+    testing::internal::CaptureStderr();
+    Open(markup);
+    constexpr int kMax = AppEngine::GUIActions::CSkinReloadGate::kMaxUnattended;
+    PumpUntil(
+        [&] {
+            Flip();
+            return Loads() > kMax + 3;
+        },
+        3s);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_GE(Loads(), 2);
+    EXPECT_LE(Loads(), 1 + kMax);
+    EXPECT_NE(told.find("reloads of skins asked for without the user's input"), std::string::npos) << told;
+    // The user's click: reloads run again.
+    const int before = Loads();
+    Click();
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            Flip();
+            return Loads() > before;
+        },
+        5s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, ReloadStorm,
+    testing::Values(
+        SReloadStormCase{"ReloadAction",
+                         "<TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' action_id='gui.Reload'/>",
+                         ""},
+        SReloadStormCase{"Zoom", "<EXPOSED_OBJECTS object_ids='gui.zoom'/>", "", "gui.zoom", true, {"100", "110"}},
+        SReloadStormCase{"SkinFile", "<EXPOSED_OBJECTS object_ids='gui.skin_file'/>", "", "gui.skin_file", false,
+                         {"skin.xml", "other.xml"}},
+        SReloadStormCase{"NestedSkin", "<EXPOSED_OBJECTS object_ids='n.src'/>",
+                         "<OUIML_WIDGET id='n' src='a.xml' width='60' height='40'/>", "n.src", false,
+                         {"a.xml", "b.xml"}}),
+    [](const testing::TestParamInfo<SReloadStormCase>& info) { return info.param.name; });
+
+// A skin that names a broken skin file without the user brought up the plug-in's failure box and
+// its skin chooser, as if the user had chosen the file. The load falls back to the global skin
+// and says so in the log; the box and chooser stay for the user's own choice.
+TEST_F(HostileSkin, ABrokenSkinFileItNamesBringsUpNoBoxNorChooser)
+{
+    Build();
+    const CAudioPluginDefaultSettings* settings = m_internals->GetGUIConnections().GetDefaultSettings();
+    ASSERT_NE(settings, nullptr);
+    const std::filesystem::path global(settings->GetDefaultSkinFile().GetString());
+    std::filesystem::create_directories(global.parent_path());
+    std::ofstream(global) << "<SKIN width=\"60\" height=\"40\"/>";
+    std::filesystem::create_directories(SkinFolder());
+    std::ofstream(SkinFolder() / "broken.xml") << "<SKIN width=\"60\"";
+    // Stands in for the desktop's file dialog: counts its runs and cancels.
+    const std::filesystem::path program = std::filesystem::path(m_environment.Root()) / "dialog";
+    const std::filesystem::path started = std::filesystem::path(m_environment.Root()) / "started";
+    std::ofstream(program) << "#!/bin/sh\necho run >> '" << started.string() << "'\nexit 1\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    GUI::Dialogs::SetFileDialogProgram(program);
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    CReportRecorder boxes;
+    testing::internal::CaptureStderr();
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><EXPOSED_OBJECTS object_ids='gui.skin_file'/>"
+                            "</MODEL></SKIN>");
+    SetText("gui.skin_file", (SkinFolder() / "broken.xml").string()); // as its timer would
+    PumpUntil([&] { return m_gui.GetSkinHost().IsSkinLoaded(global.c_str(), 1.0) && !boxes.errors.empty(); }, 1s);
+    const std::string told = testing::internal::GetCapturedStderr();
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(global.c_str(), 1.0));
+    EXPECT_EQ(boxes.errors.find("Could not load skin"), std::string::npos) << boxes.errors;
+    EXPECT_FALSE(std::filesystem::exists(started));
+    EXPECT_NE(told.find("broken.xml' that a skin asked for could not be loaded"), std::string::npos) << told;
+}
+
+// Text a skin makes many copies of: a variable of megabytes named in every element (or a
+// variable doubled level by level, a template parameter named many times over, a large text a
+// repeat copies, a large file included again and again) took gigabytes in the parser and in what
+// the elements keep. What one load makes of its text is held to a budget: past it the skin does
+// not load, with one error saying so.
+struct SCopiedTextCase
+{
+    const char* name;
+    std::string markup;
+    // A file "part.xml" the skin includes (empty: none).
+    std::string part;
+};
+
+void PrintTo(const SCopiedTextCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CopiedText : public HostileSkin, public testing::WithParamInterface<SCopiedTextCase>
+{
+};
+
+TEST_P(CopiedText, DoesNotLoad)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory counts in the peak several times over";
+#endif
+    const SCopiedTextCase& c = GetParam();
+    Build();
+    // The global skin stands in, so the editor has a window to tell the failure over.
+    const CAudioPluginDefaultSettings* settings = m_internals->GetGUIConnections().GetDefaultSettings();
+    ASSERT_NE(settings, nullptr);
+    const std::filesystem::path global(settings->GetDefaultSkinFile().GetString());
+    std::filesystem::create_directories(global.parent_path());
+    std::ofstream(global) << "<SKIN width=\"60\" height=\"40\"/>";
+    std::filesystem::create_directories(SkinFolder());
+    if (!c.part.empty())
+        std::ofstream(SkinFolder() / "part.xml") << c.part;
+    const std::string path = SkinFolder() / "skin.xml";
+    std::ofstream(path) << "<SKIN width=\"60\" height=\"40\">" + c.markup + "</SKIN>";
+    if (!ResetPeakMemory())
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const uint64_t before = PeakMemory();
+    CReportRecorder report;
+    // The chooser that follows the failure is cancelled at once.
+    GUI::Dialogs::SetFileDialogProgram("/bin/false");
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    m_gui.SetSkinFilePath(path.c_str());
+    m_parent.flags = GUI::CGenericWindow::kBorderless;
+    m_parent.SetSize({60, 40});
+    ASSERT_TRUE(m_parent.Create(nullptr));
+    m_gui.Open(m_parent.GetNativeHandle());
+    PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    const uint64_t peak = PeakMemory() - before;
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
+    EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded(path.c_str(), 1.0));
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(global.c_str(), 1.0));
+    const std::string text = "the skin makes more than 64 MiB of text";
+    const size_t told = report.errors.find(text);
+    EXPECT_NE(told, std::string::npos) << report.errors.substr(0, 1000);
+    EXPECT_EQ(report.errors.find(text, told + 1), std::string::npos) << "told once";
+    EXPECT_LT(peak, uint64_t(320) << 20);
+}
+
+std::string Megabytes(int count)
+{
+    return std::string(size_t(count) << 20, 'x');
+}
+
+std::string Doubled(int levels)
+{
+    std::string markup = "<VARIABLE id='v0' value='" + std::string(64 << 10, 'x') + "'/>";
+    for (int i = 1; i <= levels; ++i)
+        markup += "<VARIABLE id='v" + std::to_string(i) + "' value='$v" + std::to_string(i - 1) + "$$v" +
+                  std::to_string(i - 1) + "$'/>";
+    return markup;
+}
+
+std::string Named(const std::string& reference, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += reference;
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, CopiedText,
+    testing::Values(
+        SCopiedTextCase{"AVariableInEveryElement",
+                        "<VARIABLE id='big' value='" + Megabytes(2) +
+                            "'/><MODEL><REPEAT count='500'><STRING id='s$index$' default='$big$'/></REPEAT></MODEL>",
+                        ""},
+        SCopiedTextCase{"DoubledVariables",
+                        Doubled(12) + "<MODEL><REPEAT count='4'><STRING id='s$index$' default='$v12$'/></REPEAT></MODEL>",
+                        ""},
+        SCopiedTextCase{"ATemplateParameter",
+                        "<TEMPLATE id='T' p=''><STRING id='s' default='" + Named("$p$", 500) +
+                            "'/></TEMPLATE><MODEL><T p='" + Megabytes(2) + "'/></MODEL>",
+                        ""},
+        SCopiedTextCase{"ARepeatedText",
+                        "<MODEL><REPEAT count='500'><STRING id='s$index$' default='" + Megabytes(2) +
+                            "'/></REPEAT></MODEL>",
+                        ""},
+        SCopiedTextCase{"AFileIncludedAgainAndAgain",
+                        "<COLUMN><REPEAT count='500'><INCLUDE file='part.xml'/></REPEAT></COLUMN>",
+                        "<!-- " + Megabytes(2) + " --><CELL width='1' height='1'/>"}),
+    [](const testing::TestParamInfo<SCopiedTextCase>& info) { return info.param.name; });
+
 } // namespace
 } // namespace Orlo::Audio::Plugin
