@@ -193,10 +193,26 @@ bool IsUserInput(UINT message)
     }
 }
 
+// The user's hand on the wheel or dragging: input, though it opens nothing.
+bool IsOtherUserInput(INativeEvent& event)
+{
+    switch (event.GetMessage()) {
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+        return true;
+    case WM_MOUSEMOVE:
+        return (event.GetWParam() & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) != 0;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void CWidgetBase::ProcessNativeEvent(INativeEvent& event)
 {
+    if (IsOtherUserInput(event))
+        System::NoteUserInput();
     // What a click or key runs (actions, scripts, menus) may open one document or web page, until
     // a loop runs something else.
     const System::CUserGestureScope gesture(IsUserInput(event.GetMessage()), &GetDispatchSerial);

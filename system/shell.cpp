@@ -89,6 +89,7 @@ namespace {
 
 thread_local CUserGestureScope::SToken t_gesture;
 thread_local uint64_t t_lastGestureId = 0;
+thread_local uint64_t t_otherInput = 0;
 // Gestures up to this id are taken (a gesture taken inside another's handling ends that one too).
 thread_local uint64_t t_takenThrough = 0;
 
@@ -117,6 +118,16 @@ bool IsInUserGesture()
 uint64_t GetUserGestureCount()
 {
     return t_lastGestureId;
+}
+
+void NoteUserInput()
+{
+    ++t_otherInput;
+}
+
+uint64_t GetUserInputCount()
+{
+    return t_lastGestureId + t_otherInput;
 }
 
 bool TakeUserGesture()

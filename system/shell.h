@@ -61,5 +61,11 @@ bool IsInUserGesture();
 bool TakeUserGesture();
 // How many gestures this thread has begun: changes with each input event handled as one.
 uint64_t GetUserGestureCount();
+// The user's input that is no gesture (a wheel step, a move with a button held): it opens
+// nothing, but shows that the user is at work in the window (a zoom knob turned by the wheel or
+// dragged reloads the skin at each step).
+void NoteUserInput();
+// How many input events this thread has handled, gestures and the others.
+uint64_t GetUserInputCount();
 
 } // namespace Orlo::System

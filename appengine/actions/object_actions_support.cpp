@@ -78,7 +78,7 @@ void UserActed()
 
 bool CSkinReloadGate::Take(const char* what)
 {
-    if (const uint64_t input = System::GetUserGestureCount() + t_answers; input != t_reloadsSeenInput) {
+    if (const uint64_t input = System::GetUserInputCount() + t_answers; input != t_reloadsSeenInput) {
         t_reloadsSeenInput = input;
         t_reloads = 0;
         t_reloadsWarned = false;

@@ -63,8 +63,9 @@ private:
 // A reload of a whole skin or of a nested skin that a skin asks for (its zoom, its skin file, its
 // reload action, a nested skin's source). Each costs the host's GUI thread a whole load, so a
 // timer asking for one every tick kept it busy for good: counted as the boxes are, at most
-// kMaxUnattended one after another while the user neither answers a box nor clicks or types in a
-// skin; another is refused, with one warning until the user acts. Window thread only.
+// kMaxUnattended one after another while the user neither answers a box nor clicks, types, turns
+// the wheel or drags in a skin (a zoom knob reloads at each step); another is refused, with one
+// warning until the user acts. Window thread only.
 class CSkinReloadGate final
 {
 public:

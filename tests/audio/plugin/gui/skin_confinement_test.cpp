@@ -1510,6 +1510,44 @@ TEST_P(ReloadStorm, StopsUntilTheUserClicks)
         5s));
 }
 
+// A zoom knob turned by the wheel or dragged reloads the skin at each step: the user's input
+// though no click, so every step reloads.
+TEST_P(ReloadStorm, FollowsTheWheelAndDrags)
+{
+    const SReloadStormCase& c = GetParam();
+    if (c.id && std::string(c.id) == "gui.skin_file")
+        GTEST_SKIP() << "each skin file counts its loads in a data folder of its own; the same count as the zoom";
+    std::filesystem::create_directories(SkinFolder());
+    const std::string nested = "<SKIN><MODEL>" + LoadCounter() + "</MODEL></SKIN>";
+    std::ofstream(SkinFolder() / "a.xml") << nested;
+    std::ofstream(SkinFolder() / "b.xml") << nested;
+    const bool counterInNested = c.widgets.find("OUIML_WIDGET") != std::string::npos;
+    const std::string markup = "<SKIN width=\"60\" height=\"40\"><MODEL>" +
+                               (counterInNested ? std::string() : LoadCounter()) + c.model + "</MODEL>" +
+                               c.widgets + "</SKIN>";
+    std::ofstream(SkinFolder() / "other.xml") << markup;
+    { const System::CUserGestureScope choseTheSkin; } // the user's last input
+    testing::internal::CaptureStderr();
+    Open(markup);
+    constexpr int kSteps = 2 * AppEngine::GUIActions::CSkinReloadGate::kMaxUnattended;
+    int reloaded = 0;
+    for (int step = 0; step < kSteps; ++step) {
+        // A reload may come with a window of its own.
+        auto* window = static_cast<Win32::HWND>(m_gui.GetNativeWindow());
+        ASSERT_NE(window, nullptr);
+        if (step % 2)
+            Win32::SendMessageW(window, Win32::WM_MOUSEWHEEL, Win32::MAKEWPARAM(0, 120), Win32::MAKELPARAM(30, 20));
+        else
+            Win32::SendMessageW(window, Win32::WM_MOUSEMOVE, Win32::MK_LBUTTON, Win32::MAKELPARAM(30 + step, 20));
+        const int before = Loads();
+        Flip();
+        reloaded += PumpUntil([&] { return Loads() > before; }, 3s);
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reloaded, kSteps);
+    EXPECT_EQ(told.find("reloads of skins asked for without the user's input"), std::string::npos) << told;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     HostileSkin, ReloadStorm,
     testing::Values(
