@@ -122,12 +122,21 @@ bool CASCaptureCustomPropertyProxy::LoadFrom(CScriptDictionary* dictionary)
     asIScriptContext* context = asGetActiveContext();
     if (!Reachable(*this, m_target) || property == nullptr || dictionary == nullptr || context == nullptr)
         return false;
-    AngelScriptEngine::CASDictionaryReadDataStream stream(context->GetEngine(), dictionary);
-    Serialization::CReadDataStreamAttribute value(stream, "");
-    return DataModel::ModelTypedValueDeSerializer<DataModel::Objects::IDynamicPropertyValue,
-                                                  DataModel::Objects::IConstCustomPropertyInfo>(property)
-        .DeSerializeFrom(value);
+    auto loaded = std::make_unique<AngelScriptEngine::CTemporaryScriptCharge>();
+    bool result = false;
+    {
+        AngelScriptEngine::CASDictionaryReadDataStream stream(context->GetEngine(), dictionary);
+        stream.ChargeTo(loaded.get());
+        Serialization::CReadDataStreamAttribute value(stream, "");
+        result = DataModel::ModelTypedValueDeSerializer<DataModel::Objects::IDynamicPropertyValue,
+                                                        DataModel::Objects::IConstCustomPropertyInfo>(property)
+                     .DeSerializeFrom(value);
+    }
+    m_loaded = std::move(loaded);
+    return result;
 }
+
+CASCaptureCustomPropertyProxy::~CASCaptureCustomPropertyProxy() = default;
 
 CASCaptureCustomPropertyProxy& CASCaptureCustomPropertyProxy::Assign(const CASConstCaptureCurveProxy& curve)
 {
@@ -200,9 +209,18 @@ bool CASObjectsGroupProxy::LoadFrom(CScriptDictionary* dictionary)
     asIScriptContext* context = asGetActiveContext();
     if (!Reachable(*this, m_target) || group == nullptr || dictionary == nullptr || context == nullptr)
         return false;
-    AngelScriptEngine::CASDictionaryReadDataStream stream(context->GetEngine(), dictionary);
-    return DataModel::CObjectsGroupContentDeSerializer(group, nullptr).DeSerializeFrom(stream);
+    auto loaded = std::make_unique<AngelScriptEngine::CTemporaryScriptCharge>();
+    bool result = false;
+    {
+        AngelScriptEngine::CASDictionaryReadDataStream stream(context->GetEngine(), dictionary);
+        stream.ChargeTo(loaded.get());
+        result = DataModel::CObjectsGroupContentDeSerializer(group, nullptr).DeSerializeFrom(stream);
+    }
+    m_loaded = std::move(loaded);
+    return result;
 }
+
+CASObjectsGroupProxy::~CASObjectsGroupProxy() = default;
 
 CASObjectsGroupProxy& CASObjectsGroupProxy::Assign(const CASConstObjectsGroupProxy& other)
 {

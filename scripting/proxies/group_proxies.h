@@ -16,6 +16,10 @@ namespace Orlo::Runtime {
 class IDynamicObject;
 } // namespace Orlo::Runtime
 
+namespace Orlo::AngelScriptEngine {
+class CTemporaryScriptCharge;
+} // namespace Orlo::AngelScriptEngine
+
 namespace Orlo::AppEngineAngelScript {
 
 class CASAppScriptEngine;
@@ -36,10 +40,14 @@ protected:
     Runtime::IDynamicObject* m_constTarget;
 };
 
+// What a script loads from a dictionary into the model (texts, data) is charged to the loading
+// run's memory budget while the proxy lives, until its next load (refused: the run is aborted,
+// and what was not read yet stays as it was).
 class CASCaptureCustomPropertyProxy : public CASConstCaptureCustomPropertyProxy
 {
 public:
     CASCaptureCustomPropertyProxy(CASProxyTree& tree, Runtime::IDynamicObject* object);
+    ~CASCaptureCustomPropertyProxy() override;
     void Invalidate() override;
     // Copies the other property's value; either side detached reports and changes nothing.
     CASCaptureCustomPropertyProxy& Assign(const CASConstCaptureCustomPropertyProxy& other);
@@ -49,6 +57,7 @@ public:
 
 private:
     Runtime::IDynamicObject* m_target;
+    std::unique_ptr<AngelScriptEngine::CTemporaryScriptCharge> m_loaded;
 };
 
 // An objects group: aliases looked up as script handles and listed.
@@ -75,11 +84,13 @@ protected:
     AngelScript::asITypeInfo* m_stringArrayType;
 };
 
+// Loads from a dictionary are charged as a custom property's are.
 class CASObjectsGroupProxy : public CASConstObjectsGroupProxy
 {
 public:
     CASObjectsGroupProxy(CASProxyTree& tree, Runtime::IDynamicObject* object,
                          const CASAppScriptEngine* appEngine);
+    ~CASObjectsGroupProxy() override;
     void Invalidate() override;
 
     // Adds the model object of id under alias (the id when empty). False for an unknown id, and
@@ -92,6 +103,7 @@ public:
 
 private:
     Runtime::IDynamicObject* m_target;
+    std::unique_ptr<AngelScriptEngine::CTemporaryScriptCharge> m_loaded;
 };
 
 // Whether group is within (or is) the group object container, through nested groups.
