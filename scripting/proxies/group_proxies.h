@@ -40,9 +40,10 @@ protected:
     Runtime::IDynamicObject* m_constTarget;
 };
 
-// What a script loads from a dictionary into the model (texts, data) is charged to the loading
-// run's memory budget while the proxy lives, until its next load (refused: the run is aborted,
-// and what was not read yet stays as it was).
+// What a script loads from a dictionary into the model (texts, data) or copies from another
+// property is charged to the run's memory budget while the proxy lives, until its next load or
+// copy (refused: the run is aborted, and what was not read yet stays as it was; a copy is charged
+// whole first).
 class CASCaptureCustomPropertyProxy : public CASConstCaptureCustomPropertyProxy
 {
 public:
@@ -84,7 +85,7 @@ protected:
     AngelScript::asITypeInfo* m_stringArrayType;
 };
 
-// Loads from a dictionary are charged as a custom property's are.
+// Loads from a dictionary and copies from another group are charged as a custom property's are.
 class CASObjectsGroupProxy : public CASConstObjectsGroupProxy
 {
 public:
