@@ -310,7 +310,15 @@ bool CASObjectsGroupProxy::Add(const std::string& id, const std::string& alias)
     Runtime::IDynamicObject* object = objects->GetObject(id.c_str());
     if (object == nullptr || GroupContains(*object, *m_target))
         return false;
-    group->Add(alias.empty() ? id.c_str() : alias.c_str(), object);
+    // A new member is the scripts' memory: charged until it is removed or the proxy goes.
+    const std::string& name = alias.empty() ? id : alias;
+    if (group->GetObjects().GetObject(name.c_str()) == nullptr) {
+        if (!m_added)
+            m_added = std::make_unique<AngelScriptEngine::CTemporaryScriptCharge>();
+        if (!m_added->Take(name.size() + kMemberBytes))
+            return false;
+    }
+    group->Add(name.c_str(), object);
     return true;
 }
 
@@ -318,8 +326,12 @@ void CASObjectsGroupProxy::Remove(const std::string& alias)
 {
     if (!Reachable(*this, m_target))
         return;
-    if (auto* group = InterfaceOf<DataModel::IObjectsGroup>(m_target); group && !alias.empty())
-        group->Remove(alias.c_str());
+    auto* group = InterfaceOf<DataModel::IObjectsGroup>(m_target);
+    if (group == nullptr || alias.empty() || group->GetObjects().GetObject(alias.c_str()) == nullptr)
+        return;
+    group->Remove(alias.c_str());
+    if (m_added)
+        m_added->Give(alias.size() + kMemberBytes);
 }
 
 } // namespace Orlo::AppEngineAngelScript

@@ -95,7 +95,10 @@ public:
     void Invalidate() override;
 
     // Adds the model object of id under alias (the id when empty). False for an unknown id, and
-    // for a group that is this one or holds it: saving would then never end.
+    // for a group that is this one or holds it: saving would then never end. A new member is
+    // charged to the run's memory budget (its name, and kMemberBytes for the group's bookkeeping)
+    // until it is removed (refused: false, and the run is aborted).
+    static constexpr size_t kMemberBytes = 256;
     bool Add(const std::string& id, const std::string& alias);
     bool LoadFrom(AngelScript::CScriptDictionary* dictionary);
     // Takes the other group's member values; either side detached reports and changes nothing.
@@ -105,6 +108,7 @@ public:
 private:
     Runtime::IDynamicObject* m_target;
     std::unique_ptr<AngelScriptEngine::CTemporaryScriptCharge> m_loaded;
+    std::unique_ptr<AngelScriptEngine::CTemporaryScriptCharge> m_added;
 };
 
 // Whether group is within (or is) the group object container, through nested groups.

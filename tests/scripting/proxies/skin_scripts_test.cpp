@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "datamodel/object_groups.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/proxies/app_script_engine.h"
 #include "tests/appengine/model/model_handler_test_support.h"
@@ -324,4 +325,38 @@ TEST(SkinScriptLimits, LoadsAndCopiesIntoGroupsCountAgainstTheMemoryBudget)
         EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
         h.model.Clear();
     }
+}
+
+// Members a script adds to a group are charged until it removes them: adding and removing one
+// a hundred thousand times goes on, adding without end stops at the budget with one message (a
+// million members held some 700 MB, uncharged).
+TEST(SkinScriptLimits, GroupMembersCountAgainstTheMemoryBudget)
+{
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+    ScriptTest::CScriptTimeLimitScope limit(60);
+    HandlerTest::CHarness h;
+    ASSERT_TRUE(h.Load("<PARAM id='q' max='10' exposed='true'/><GROUP id='g' object_ids='q' exposed='true'/>"
+                       "<PARAM id='cycled' max='1' exposed='true'/>"
+                       "<ACTION type='Script' id='cycle' script='for (int i = 0; i &lt; 100000; i++) { "
+                       "if (!g.add(&quot;q&quot;, &quot;m&quot; + i)) return; g.remove(&quot;m&quot; + i); } cycled = 1;'/>"
+                       "<ACTION type='Script' id='grow' script='for (int i = 0; i &lt; 1000000; i++) "
+                       "g.add(&quot;q&quot;, &quot;m&quot; + i);'/>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* engine = dynamic_cast<CASAppScriptEngine*>(h.model.GetExistingScriptEngine());
+    ASSERT_NE(engine, nullptr);
+    const auto* charged = AngelScriptEngine::GetEngineMemoryBudget(engine->GetEngine().GetEngine());
+    ASSERT_NE(charged, nullptr);
+    const auto* group = h.Find<DataModel::IConstObjectsGroup>("g");
+    ASSERT_NE(group, nullptr);
+    h.Find<DataModel::Objects::IConstAction>("cycle")->Execute();
+    EXPECT_EQ(h.Find<DataModel::Objects::IConstCaptureParam>("cycled")->GetValue(), 1.0);
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+    h.Find<DataModel::Objects::IConstAction>("grow")->Execute();
+    EXPECT_NE(group->GetObjects().GetObject("m0"), nullptr);
+    EXPECT_EQ(group->GetObjects().GetObject("m999999"), nullptr);
+    EXPECT_LE(charged->GetChargedBytes(), (size_t{8} << 20) + (size_t{1} << 20));
+    const std::vector<std::string> errors = h.Messages(0);
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
+    h.model.Clear();
 }
