@@ -357,7 +357,8 @@ void CFileGate::ShareQuota(const CFileGate* other)
 {
     if (other == this)
         return;
-    std::shared_ptr<SWriteQuotaShare> share = other ? other->GetShare() : std::make_shared<SWriteQuotaShare>();
+    std::shared_ptr<SWriteQuotaShare> share =
+        other ? other->GetShare() : std::make_shared<SWriteQuotaShare>();
     std::lock_guard<std::mutex> guard(m_lock);
     m_share = std::move(share);
 }

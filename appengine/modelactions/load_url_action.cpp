@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -382,7 +382,8 @@ addrinfo* LookUpName(SURLRequest& request, const std::string& name)
         lookup->done = true;
         lookup->finished.notify_all();
     });
-    const Clock::time_point limit = std::min(request.deadline, Clock::now() + std::chrono::seconds(request.connectSeconds));
+    const Clock::time_point limit =
+        std::min(request.deadline, Clock::now() + std::chrono::seconds(request.connectSeconds));
     std::unique_lock guard(lookup->lock);
     // In short steps, so that a stop from the model's thread is seen soon.
     while (!lookup->done && request.go.load() && Clock::now() < limit)

@@ -5,10 +5,11 @@
 
 #include <string>
 
-// Scripts reach files only through their engine's gate: the skin's folder (read
-// only), folders the owner adds, a private temporary folder (the skin's, with its quota, once the
-// skin's gate is known; never the shared one) and what the user picked in the skin's dialogs. A refused path fails as a missing file
-// would, with one warning. ORLO_SCRIPT_ALLOW_ANY_FILE=1 in the environment lifts the rule.
+// Scripts reach files only through their engine's gate: the skin's folder (read only), folders
+// the owner adds, a private temporary folder (the skin's, with its quota, once the skin's gate is
+// known; never the shared one) and what the user picked in the skin's dialogs. A refused path
+// fails as a missing file would, with one warning. ORLO_SCRIPT_ALLOW_ANY_FILE=1 in the
+// environment lifts the rule.
 namespace Orlo::AngelScriptEngine {
 
 // Read once per process from ORLO_SCRIPT_ALLOW_ANY_FILE; tests may change it.

@@ -171,9 +171,10 @@ bool CASCaptureCustomPropertyProxy::LoadFrom(CScriptDictionary* dictionary)
         AngelScriptEngine::CASDictionaryReadDataStream stream(context->GetEngine(), dictionary);
         stream.ChargeTo(loaded.get());
         Serialization::CReadDataStreamAttribute value(stream, "");
-        result = DataModel::ModelTypedValueDeSerializer<DataModel::Objects::IDynamicPropertyValue,
-                                                        DataModel::Objects::IConstCustomPropertyInfo>(property)
-                     .DeSerializeFrom(value);
+        result =
+            DataModel::ModelTypedValueDeSerializer<DataModel::Objects::IDynamicPropertyValue,
+                                                   DataModel::Objects::IConstCustomPropertyInfo>(property)
+                .DeSerializeFrom(value);
     }
     m_loaded = std::move(loaded);
     return result;

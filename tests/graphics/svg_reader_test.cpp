@@ -238,7 +238,8 @@ TEST(SVGReader, ReadsFiles)
 // still reads.
 TEST(SVGReader, FilesPastTheCapAreNotRead)
 {
-    const auto path = std::filesystem::temp_directory_path() / ("orlo_svg_cap_" + std::to_string(::getpid()) + ".svg");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("orlo_svg_cap_" + std::to_string(::getpid()) + ".svg");
     for (const long size : {kMaxSVGFileBytes, kMaxSVGFileBytes + 1}) {
         SCOPED_TRACE(size);
         std::ofstream(path) << "<svg width='4' height='4'><rect width='2' height='2'/></svg>";

@@ -1,9 +1,9 @@
 #include "appengine/modelactions/load_url_action.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -565,8 +565,9 @@ TEST_F(LoadURL, ANameLookupEndsWithinTheTimeout)
     CLoadURLAction::SetNameLookup(&HeldLookup);
     Make("timeout_seconds='1'");
     model.SetThreadOwnsWindows(false);
-    ASSERT_TRUE(Parse("<ACTION type='LoadURL' id='inline' url_string_id='url' response_status_param_id='status' "
-                      "timeout_seconds='1' threaded='false' track_undo='false'/>"));
+    ASSERT_TRUE(
+        Parse("<ACTION type='LoadURL' id='inline' url_string_id='url' response_status_param_id='status' "
+              "timeout_seconds='1' threaded='false' track_undo='false'/>"));
     for (const char* id : {"fetch", "inline"}) {
         SCOPED_TRACE(id);
         {

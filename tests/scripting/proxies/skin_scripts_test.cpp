@@ -294,11 +294,12 @@ TEST(SkinScriptLimits, LoadsAndCopiesIntoGroupsCountAgainstTheMemoryBudget)
     for (const std::string& script : {loads, copies}) {
         SCOPED_TRACE(script.substr(0, 24));
         HandlerTest::CHarness h;
-        ASSERT_TRUE(h.Load(markup +
-                           "<SCRIPT script='dictionary@ Text() { string t = &quot;x&quot;; for (int i = 0; i &lt; 21; "
-                           "i++) t += t; dictionary d; d[&quot;text&quot;] = t; return d; }'/>"
-                           "<ACTION type='Script' id='load' script='" +
-                           script + "'/>"))
+        ASSERT_TRUE(h.Load(
+            markup +
+            "<SCRIPT script='dictionary@ Text() { string t = &quot;x&quot;; for (int i = 0; i &lt; 21; "
+            "i++) t += t; dictionary d; d[&quot;text&quot;] = t; return d; }'/>"
+            "<ACTION type='Script' id='load' script='" +
+            script + "'/>"))
             << testing::PrintToString(h.Messages(0));
         auto* engine = dynamic_cast<CASAppScriptEngine*>(h.model.GetExistingScriptEngine());
         ASSERT_NE(engine, nullptr);
@@ -310,7 +311,8 @@ TEST(SkinScriptLimits, LoadsAndCopiesIntoGroupsCountAgainstTheMemoryBudget)
         size_t held = 0;
         int loaded = 0;
         for (int i = 0; i < kStrings; ++i) {
-            const auto* text = h.Find<DataModel::Objects::IConstCaptureString>(("s" + std::to_string(i)).c_str());
+            const auto* text =
+                h.Find<DataModel::Objects::IConstCaptureString>(("s" + std::to_string(i)).c_str());
             ASSERT_NE(text, nullptr);
             const size_t length = std::string(text->GetValue()).size();
             EXPECT_TRUE(length == 0 || length == size_t{2} << 20) << length; // whole or not at all
@@ -335,12 +337,13 @@ TEST(SkinScriptLimits, GroupMembersCountAgainstTheMemoryBudget)
     ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
     ScriptTest::CScriptTimeLimitScope limit(60);
     HandlerTest::CHarness h;
-    ASSERT_TRUE(h.Load("<PARAM id='q' max='10' exposed='true'/><GROUP id='g' object_ids='q' exposed='true'/>"
-                       "<PARAM id='cycled' max='1' exposed='true'/>"
-                       "<ACTION type='Script' id='cycle' script='for (int i = 0; i &lt; 100000; i++) { "
-                       "if (!g.add(&quot;q&quot;, &quot;m&quot; + i)) return; g.remove(&quot;m&quot; + i); } cycled = 1;'/>"
-                       "<ACTION type='Script' id='grow' script='for (int i = 0; i &lt; 1000000; i++) "
-                       "g.add(&quot;q&quot;, &quot;m&quot; + i);'/>"))
+    ASSERT_TRUE(h.Load(
+        "<PARAM id='q' max='10' exposed='true'/><GROUP id='g' object_ids='q' exposed='true'/>"
+        "<PARAM id='cycled' max='1' exposed='true'/>"
+        "<ACTION type='Script' id='cycle' script='for (int i = 0; i &lt; 100000; i++) { "
+        "if (!g.add(&quot;q&quot;, &quot;m&quot; + i)) return; g.remove(&quot;m&quot; + i); } cycled = 1;'/>"
+        "<ACTION type='Script' id='grow' script='for (int i = 0; i &lt; 1000000; i++) "
+        "g.add(&quot;q&quot;, &quot;m&quot; + i);'/>"))
         << testing::PrintToString(h.Messages(0));
     auto* engine = dynamic_cast<CASAppScriptEngine*>(h.model.GetExistingScriptEngine());
     ASSERT_NE(engine, nullptr);

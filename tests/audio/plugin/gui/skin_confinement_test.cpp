@@ -1318,8 +1318,9 @@ TEST_F(HostileSkin, ItsEnginesShareOneTemporaryFolder)
     const std::string buildTime =
         "<VARIABLE id=\"v\" script=\"" + EscapedAttribute(touch + " return \"1\";") + "\"/>";
     CReportRecorder report;
-    TryOpen("<SKIN width=\"60\" height=\"40\">" + buildTime + "<MODEL><WORKER_MODEL id=\"w\" src=\"worker.xml\"/>" +
-            "<SCRIPT script=\"" + EscapedAttribute(touch) + "\"/></MODEL><OUIML_WIDGET width=\"60\" height=\"40\" " +
+    TryOpen("<SKIN width=\"60\" height=\"40\">" + buildTime +
+            "<MODEL><WORKER_MODEL id=\"w\" src=\"worker.xml\"/>" + "<SCRIPT script=\"" +
+            EscapedAttribute(touch) + "\"/></MODEL><OUIML_WIDGET width=\"60\" height=\"40\" " +
             "innerOUIML=\"" +
             EscapedAttribute("<SKIN>" + buildTime + "<MODEL><SCRIPT script=\"" + EscapedAttribute(touch) +
                              "\"/></MODEL></SKIN>") +
@@ -1327,7 +1328,8 @@ TEST_F(HostileSkin, ItsEnginesShareOneTemporaryFolder)
     std::vector<std::string> made;
     for (const auto& entry : std::filesystem::directory_iterator(runtime))
         made.push_back(entry.path().string());
-    const std::string skinTemp = Model() && Model()->GetFileGate() ? Model()->GetFileGate()->GetTempFolder() : "";
+    const std::string skinTemp =
+        Model() && Model()->GetFileGate() ? Model()->GetFileGate()->GetTempFolder() : "";
     m_gui.Close();
     if (kept)
         ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
@@ -1348,14 +1350,16 @@ TEST_F(HostileSkin, AWorkerModelsActionsNameFilesThroughTheSkinsGate)
     std::filesystem::create_directories(SkinFolder());
     std::ofstream(SkinFolder() / "worker.xml")
         << "<MODEL><COLLECTION id=\"files\" max_count=\"8\" exposed=\"true\"><STRING id=\"$item_id$.name\" "
-           "exposed=\"true\"/></COLLECTION><ACTION type=\"ScanDirectory\" id=\"scan\" files_collection_id=\"files\" "
+           "exposed=\"true\"/></COLLECTION><ACTION type=\"ScanDirectory\" id=\"scan\" "
+           "files_collection_id=\"files\" "
            "threaded=\"false\" root_path=\"" +
                EscapedAttribute(outside.string()) +
                "\"/><TIMER id=\"t\" refresh_time_ms=\"20\"/><ACTION_TRIGGER event_id=\"t.elapsed\" "
                "action_id=\"scan\"/></MODEL>";
     CReportRecorder report;
     testing::internal::CaptureStderr();
-    TryOpen("<SKIN width=\"60\" height=\"40\"><MODEL><WORKER_MODEL id=\"w\" src=\"worker.xml\"/></MODEL></SKIN>");
+    TryOpen(
+        "<SKIN width=\"60\" height=\"40\"><MODEL><WORKER_MODEL id=\"w\" src=\"worker.xml\"/></MODEL></SKIN>");
     std::string warnings;
     PumpUntil(
         [&] {
@@ -1367,8 +1371,9 @@ TEST_F(HostileSkin, AWorkerModelsActionsNameFilesThroughTheSkinsGate)
     m_gui.Close();
     warnings += testing::internal::GetCapturedStderr();
     EXPECT_EQ(report.errors, "");
-    EXPECT_NE(warnings.find("ScanDirectory: '" + outside.string() + "' lies outside the folders the skin may read"),
-              std::string::npos)
+    EXPECT_NE(
+        warnings.find("ScanDirectory: '" + outside.string() + "' lies outside the folders the skin may read"),
+        std::string::npos)
         << warnings;
 }
 
