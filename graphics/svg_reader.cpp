@@ -1938,7 +1938,7 @@ SVGImage* ParseSVGFile(const char* path, const char* units, float dpi)
     if (std::fseek(file.get(), 0, SEEK_END) != 0)
         return nullptr;
     const long size = std::ftell(file.get());
-    if (size < 0 || size > (1L << 28) || std::fseek(file.get(), 0, SEEK_SET) != 0)
+    if (size < 0 || size > kMaxSVGFileBytes || std::fseek(file.get(), 0, SEEK_SET) != 0)
         return nullptr;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size_t(size) + 1]);
     if (!buffer)

@@ -68,7 +68,10 @@ struct SVGImage
 // ("px"); currentColor answers "currentcolor" until the document sets a "color". Null only when
 // memory runs out; malformed content is skipped.
 SVGImage* ParseSVG(char* text, const char* units, float dpi, uint32_t currentColor);
-// Null when the file cannot be read whole.
+// Null when the file cannot be read whole or holds more than kMaxSVGFileBytes: the text is held
+// whole while it is parsed, and the shapes it may make stop at 64 MiB, about twenty times the
+// text that draws them, so a larger file is mostly text that draws nothing.
+inline constexpr long kMaxSVGFileBytes = long(16) << 20;
 SVGImage* ParseSVGFile(const char* path, const char* units, float dpi);
 void DeleteSVG(SVGImage* image);
 

@@ -96,6 +96,8 @@ public:
     // The gate of the skin whose scripts run here (borrowed, must outlive the engine; null for
     // none): scripts may also use what it allows, the skin's data and temporary folders among it.
     void SetSkinFileGate(const System::CFileGate* gate) { m_fileAccess.SetSkinGate(gate); }
+    // Only the quota and temporary folder of gate (null: of the engine's own).
+    void ShareFileQuota(const System::CFileGate* gate) { m_fileAccess.ShareQuota(gate); }
     bool IsFileAllowed(const char* path) const;
 
     bool AddScriptFile(const char* path, Core::IMessageLog* log = nullptr);

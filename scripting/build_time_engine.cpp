@@ -32,6 +32,7 @@ public:
     }
     void Shutdown() override { m_engine.Reset(); }
     void AllowFolder(const char* folder) override { m_engine.AddAllowedFolder(folder); }
+    void ShareWriteQuota(const System::CFileGate* gate) override { m_engine.ShareFileQuota(gate); }
 
 private:
     CASEngine m_engine;

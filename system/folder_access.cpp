@@ -353,6 +353,16 @@ void CFileGate::CopyFolders(const CFileGate& other)
     m_share = std::move(share);
 }
 
+void CFileGate::ShareQuota(const CFileGate* other)
+{
+    if (other == this)
+        return;
+    std::shared_ptr<SWriteQuotaShare> share =
+        other ? other->GetShare() : std::make_shared<SWriteQuotaShare>();
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_share = std::move(share);
+}
+
 void CFileGate::SetWriteQuota(uint64_t bytes)
 {
     const std::shared_ptr<SWriteQuotaShare> share = GetShare();

@@ -126,6 +126,9 @@ public:
     // The skin's folders of another gate (a nested skin's are its enclosing skin's), and its
     // quota: the temporary folder and what is written under the quota count for both.
     void CopyFolders(const CFileGate& other);
+    // Only the quota of another gate (null: a quota and temporary folder of this gate's own): the
+    // gates of a skin's script engines write within the skin's.
+    void ShareQuota(const CFileGate* other);
     // Forgets the folders; the temporary folder stays.
     void Clear();
     std::string GetSkinFolder() const;

@@ -14,6 +14,7 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
+#include "system/folder_access.h"
 
 namespace Orlo::AppEngine {
 
@@ -197,8 +198,11 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     ISkinModel& model = worker->GetModel();
     Core::IMessageLog* log = factory.GetMessageLog();
     worker->GetSkinModel().SetMessageLog(log);
-    // The worker's scripts run within the skin's limits.
+    // The worker's scripts run within the skin's limits, and its objects and scripts name files
+    // through the skin's gate, within its quota (without a gate a worker's actions wrote anywhere).
     model.SetScriptSandbox(factory.GetTargetModel().GetScriptSandbox());
+    if (System::CFileGate* gate = factory.GetTargetModel().GetFileGate())
+        worker->GetSkinModel().ArmFileGate().CopyFolders(*gate);
 
     bool result = false;
     {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,7 @@ struct SURLRequest
     bool follow = true;
     int connectSeconds = 30;
     Clock::time_point deadline;
+    CLoadURLAction::NameLookup lookup = nullptr;
     size_t maxBody = 0;
     uint64_t maxFile = 0;
     bool wantBody = false;
@@ -96,6 +98,7 @@ struct SSettings
     int requestSeconds = CLoadURLAction::kDefaultRequestSeconds;
     std::string certificateFile;
     bool localAllowed = false;
+    CLoadURLAction::NameLookup lookup = nullptr;
 };
 
 SSettings& Settings()
@@ -104,16 +107,25 @@ SSettings& Settings()
     return settings;
 }
 
-// The request threads still running; the process joins them when it unloads (each ends within
-// its timeouts and deadline).
+// The request and name lookup threads still running; the process joins them when it unloads
+// (a request ends within its timeouts and deadline, a lookup within the resolver's own).
 class CRequestThreads
 {
 public:
     ~CRequestThreads()
     {
-        std::lock_guard guard(m_lock);
-        for (auto& [thread, done] : m_threads)
-            thread.join();
+        // Joined without the lock: a request still running starts its lookup thread here.
+        for (;;) {
+            std::list<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads;
+            {
+                std::lock_guard guard(m_lock);
+                threads.swap(m_threads);
+            }
+            if (threads.empty())
+                break;
+            for (auto& [thread, done] : threads)
+                thread.join();
+        }
     }
     void Start(std::function<void()> work)
     {
@@ -333,23 +345,75 @@ std::string NumericAddress(const sockaddr* address, socklen_t length)
     return text;
 }
 
+// One name lookup, on a thread of its own: the resolver has no deadline we can give it (a name
+// server that never answers holds getaddrinfo as long as the system's configuration says, a
+// name service module longer), so the request waits for it only until its own deadline.
+struct SNameLookup
+{
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false; // the request went on without it: its answers are freed here
+    int result = EAI_AGAIN;
+    addrinfo* answers = nullptr;
+};
+
+// The answers for name, or null once the request's deadline, its connection timeout or a stop
+// comes first.
+addrinfo* LookUpName(SURLRequest& request, const std::string& name)
+{
+    auto lookup = std::make_shared<SNameLookup>();
+    const CLoadURLAction::NameLookup resolve = request.lookup;
+    RequestThreads().Start([lookup, resolve, name] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* answers = nullptr;
+        const int result = resolve ? resolve(name.c_str(), &hints, &answers)
+                                   : ::getaddrinfo(name.c_str(), nullptr, &hints, &answers);
+        std::lock_guard guard(lookup->lock);
+        if (lookup->abandoned) {
+            if (result == 0 && answers)
+                ::freeaddrinfo(answers);
+        } else {
+            lookup->result = result;
+            lookup->answers = answers;
+        }
+        lookup->done = true;
+        lookup->finished.notify_all();
+    });
+    const Clock::time_point limit =
+        std::min(request.deadline, Clock::now() + std::chrono::seconds(request.connectSeconds));
+    std::unique_lock guard(lookup->lock);
+    // In short steps, so that a stop from the model's thread is seen soon.
+    while (!lookup->done && request.go.load() && Clock::now() < limit)
+        lookup->finished.wait_until(guard, std::min(limit, Clock::now() + std::chrono::milliseconds(50)));
+    if (!lookup->done) {
+        lookup->abandoned = true;
+        guard.unlock();
+        if (request.go.load())
+            WarnLoadURL("the name '" + name + "' was not found in time; not requested");
+        return nullptr;
+    }
+    if (lookup->result != 0)
+        return nullptr;
+    return std::exchange(lookup->answers, nullptr);
+}
+
 // The address to connect to for host, when none of those it resolves to is local
-// (several answers could alternate). False when it does not resolve or, with one message, when
-// an answer is local.
-bool ResolvePublicAddress(const std::string& host, bool localAllowed, std::string& address)
+// (several answers could alternate). False when it does not resolve in time or, with one
+// message, when an answer is local.
+bool ResolvePublicAddress(SURLRequest& request, const std::string& host, std::string& address)
 {
     std::string name = host;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']')
         name = name.substr(1, name.size() - 2);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found)
+    addrinfo* found = LookUpName(request, name);
+    if (!found)
         return false;
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> answers(found, &::freeaddrinfo);
     for (const addrinfo* answer = found; answer; answer = answer->ai_next) {
-        if (!localAllowed && IsLocalAddress(answer->ai_addr)) {
+        if (!request.localAllowed && IsLocalAddress(answer->ai_addr)) {
             WarnLoadURL("'" + host + "' is a local or private address (" +
                         NumericAddress(answer->ai_addr, answer->ai_addrlen) + "); not requested");
             return false;
@@ -385,7 +449,7 @@ void RunRequest(const std::shared_ptr<SURLRequest>& shared)
         // Checked here and connected to as checked, so no answer of the name server in between
         // leads to a local service; again at every redirection.
         std::string address;
-        if (!ResolvePublicAddress(target.host, request.localAllowed, address)) {
+        if (!ResolvePublicAddress(request, target.host, address)) {
             failed = true;
             break;
         }
@@ -607,6 +671,12 @@ void CLoadURLAction::SetLocalAddressesAllowed(bool allowed)
 {
     std::lock_guard guard(Settings().lock);
     Settings().localAllowed = allowed;
+}
+
+void CLoadURLAction::SetNameLookup(NameLookup lookup)
+{
+    std::lock_guard guard(Settings().lock);
+    Settings().lookup = lookup;
 }
 
 bool IsOwnAddress(const void* address)
@@ -846,6 +916,7 @@ void CLoadURLAction::Execute()
         request->maxFile = settings.maxFile;
         request->certificateFile = settings.certificateFile;
         request->localAllowed = settings.localAllowed;
+        request->lookup = settings.lookup;
         request->deadline = Clock::now() + std::chrono::seconds(settings.requestSeconds);
     }
     if (m_filePathString) {

@@ -11,6 +11,8 @@
 #include "core/event_provider.h"
 #include "core/object_dictionary.h"
 
+struct addrinfo;
+
 namespace Orlo::DataModel::Objects {
 class IConstAction;
 } // namespace Orlo::DataModel::Objects
@@ -74,6 +76,10 @@ public:
     static void SetCertificateFile(const std::string& path);
     // Lets requests reach local and private addresses (for tests of the request itself).
     static void SetLocalAddressesAllowed(bool allowed);
+    // The name lookup requests use, as getaddrinfo (its answers freed by freeaddrinfo); null:
+    // getaddrinfo. For tests of a lookup that does not finish in time.
+    using NameLookup = int (*)(const char* name, const addrinfo* hints, addrinfo** answers);
+    static void SetNameLookup(NameLookup lookup);
 
     explicit CLoadURLAction(const Containers::IConstNamedAttributes& attributes);
     ~CLoadURLAction() override;

@@ -6,6 +6,10 @@ namespace Orlo::Core {
 class IMessageLog;
 } // namespace Orlo::Core
 
+namespace Orlo::System {
+class CFileGate;
+} // namespace Orlo::System
+
 // The script engine the skin parser uses while it reads a document: "script" values of VARIABLE
 // and the root attribute "build_time_script_include". The scripting layer installs the creator;
 // until then (and while build-time scripts are refused) the parser has no engine, so script
@@ -40,6 +44,9 @@ public:
     virtual void Shutdown() = 0;
     // Files in folder (the document's) may be read by the scripts.
     virtual void AllowFolder(const char* /*folder*/) {}
+    // What the scripts write counts in the quota of gate, their temporary folder is its (null:
+    // of their own); none of its folders joins those they may reach.
+    virtual void ShareWriteQuota(const System::CFileGate* /*gate*/) {}
     virtual ~IBuildTimeScriptEngine() = default;
 };
 

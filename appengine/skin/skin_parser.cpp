@@ -373,8 +373,10 @@ bool CSkinParser::IsScriptEngineReady()
         return false;
     if (!m_scriptEngine)
         m_scriptEngine = CreateBuildTimeScriptEngine();
-    if (m_scriptEngine)
+    if (m_scriptEngine) {
         m_scriptEngine->SetSandbox(m_sandboxSource ? m_sandboxSource() : nullptr);
+        m_scriptEngine->ShareWriteQuota(m_fileGate);
+    }
     m_scriptEngineReady = m_scriptEngine && m_scriptEngine->Init(m_log, true, true);
     return m_scriptEngineReady;
 }

@@ -72,6 +72,12 @@ CScriptFileAccess::CScriptFileAccess()
     Reset();
 }
 
+void CScriptFileAccess::SetSkinGate(const System::CFileGate* gate)
+{
+    m_skinGate = gate;
+    m_gate.ShareQuota(gate);
+}
+
 void CScriptFileAccess::Reset()
 {
     m_gate.Clear();

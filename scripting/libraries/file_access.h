@@ -5,10 +5,11 @@
 
 #include <string>
 
-// Scripts reach files only through their engine's gate: the skin's folder (read
-// only), folders the owner adds, a private temporary folder of the engine (never the shared
-// one) and what the user picked in the skin's dialogs. A refused path fails as a missing file
-// would, with one warning. ORLO_SCRIPT_ALLOW_ANY_FILE=1 in the environment lifts the rule.
+// Scripts reach files only through their engine's gate: the skin's folder (read only), folders
+// the owner adds, a private temporary folder (the skin's, with its quota, once the skin's gate is
+// known; never the shared one) and what the user picked in the skin's dialogs. A refused path
+// fails as a missing file would, with one warning. ORLO_SCRIPT_ALLOW_ANY_FILE=1 in the
+// environment lifts the rule.
 namespace Orlo::AngelScriptEngine {
 
 // Read once per process from ORLO_SCRIPT_ALLOW_ANY_FILE; tests may change it.
@@ -29,8 +30,11 @@ public:
     // Back to the temporary folder alone; the skin's gate stays.
     void Reset();
     // The gate of the skin whose scripts these are (borrowed; it outlives the engine, null for
-    // none): its folders count too, so scripts reach the skin's data and temporary folders.
-    void SetSkinGate(const System::CFileGate* gate) { m_skinGate = gate; }
+    // none): its folders count too, so scripts reach the skin's data and temporary folders, and
+    // the engine's own gate writes within the skin's quota and temporary folder.
+    void SetSkinGate(const System::CFileGate* gate);
+    // Only the skin's quota and temporary folder, not its folders (null: of its own).
+    void ShareQuota(const System::CFileGate* gate) { m_gate.ShareQuota(gate); }
     bool IsAllowed(const char* path, System::EFileAccess access = System::EFileAccess::kRead) const;
     // As CFileGate::Reach and ReachInPlace, through the engine's own gate, then the skin's.
     bool Reach(const char* path, System::EFileAccess access, System::CGatedPath& reached) const;

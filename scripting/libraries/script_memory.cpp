@@ -349,6 +349,14 @@ bool CTemporaryScriptCharge::Take(size_t bytes)
     return true;
 }
 
+void CTemporaryScriptCharge::Give(size_t bytes)
+{
+    bytes = std::min(bytes, m_bytes);
+    if (m_budget != nullptr)
+        m_budget->Refund(bytes);
+    m_bytes -= bytes;
+}
+
 CScriptMemoryBudget* ChargeScriptMemoryTo(CScriptMemoryBudget* budget)
 {
     CScriptMemoryBudget* previous = t_chargedBudget;

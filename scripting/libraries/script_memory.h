@@ -87,6 +87,8 @@ public:
     ~CTemporaryScriptCharge();
     // False (the run aborted) when the budget cannot take bytes more.
     bool Take(size_t bytes);
+    // Gives back up to bytes of what it holds (memory the scripts let go before this ends).
+    void Give(size_t bytes);
 
 private:
     CScriptMemoryBudget* m_budget = nullptr;

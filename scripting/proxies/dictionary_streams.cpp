@@ -82,13 +82,53 @@ const Containers::IConstNamedAttributes* CASDictionaryStreamBase::GetRootContext
     return m_context.get();
 }
 
+struct CASDictionaryReadDataStream::SCharges
+{
+    CTemporaryScriptCharge* kept = nullptr;
+    CTemporaryScriptCharge during;
+    bool refused = false;
+};
+
+void CASDictionaryReadDataStream::ChargeTo(CTemporaryScriptCharge* kept)
+{
+    m_charges = kept != nullptr ? std::make_shared<SCharges>() : nullptr;
+    if (m_charges)
+        m_charges->kept = kept;
+}
+
+bool CASDictionaryReadDataStream::Charge(size_t bytes, bool kept) const
+{
+    if (!m_charges)
+        return true;
+    SCharges& charges = *m_charges;
+    if (charges.refused)
+        return false;
+    // What is handed over lives beside the reader's own copy until the reader has made it.
+    if ((!kept || charges.kept->Take(bytes)) && charges.during.Take(bytes))
+        return true;
+    charges.refused = true;
+    return false;
+}
+
+const std::string* CASDictionaryReadDataStream::StoredText(const char* name) const
+{
+    if (name == nullptr || m_dictionary == nullptr)
+        return nullptr;
+    const CScriptDictionary& dictionary = *m_dictionary;
+    const CScriptDictionary::CIterator found = dictionary.find(name);
+    if (found == dictionary.end() || found.GetTypeId() != m_stringTypeId)
+        return nullptr;
+    return static_cast<const std::string*>(found.GetAddressOfValue());
+}
+
 bool CASDictionaryReadDataStream::Text(const char* name, std::string& text) const
 {
-    const bool found = name != nullptr && m_dictionary != nullptr &&
-                       m_dictionary->GetTypeId(name) == m_stringTypeId && m_dictionary->Get(name, &text, m_stringTypeId);
-    // The copy is the caller's, not the scripts': its buffer's charge goes back now.
-    ReleaseScriptString(text);
-    return found;
+    // Parsed from a copy and the parser's copy of it, which count while the load lasts.
+    const std::string* stored = StoredText(name);
+    if (stored == nullptr || !Charge(2 * (stored->size() + 1), false))
+        return false;
+    text = *stored;
+    return true;
 }
 
 bool CASDictionaryReadDataStream::ReadObject(const char* name, Serialization::IDeSerialize& target)
@@ -100,6 +140,7 @@ bool CASDictionaryReadDataStream::ReadObject(const char* name, Serialization::ID
     bool result = false;
     {
         CASDictionaryReadDataStream stream(m_engine, nested, m_root);
+        stream.m_charges = m_charges;
         result = target.DeSerializeFrom(stream);
     }
     nested->Release();
@@ -108,29 +149,31 @@ bool CASDictionaryReadDataStream::ReadObject(const char* name, Serialization::ID
 
 bool CASDictionaryReadDataStream::ReadData(const char* name, void** data, size_t* size)
 {
-    std::string text;
-    if (!Text(name, text) || !Serialization::IsBase64Data(text.c_str(), text.size()))
+    const std::string* text = StoredText(name);
+    if (text == nullptr || !Serialization::IsBase64Data(text->c_str(), text->size()) ||
+        !Charge(Serialization::Base64DecodedLength(text->c_str(), text->size()), true))
         return false;
-    *data = Serialization::Base64DecodeData(text.c_str(), size);
+    *data = Serialization::Base64DecodeData(text->c_str(), size);
     return true;
 }
 
 bool CASDictionaryReadDataStream::ReadData(const char* name, void** data, int* size)
 {
-    std::string text;
-    if (!Text(name, text) || !Serialization::IsBase64Data(text.c_str(), text.size()))
+    const std::string* text = StoredText(name);
+    if (text == nullptr || !Serialization::IsBase64Data(text->c_str(), text->size()) ||
+        !Charge(Serialization::Base64DecodedLength(text->c_str(), text->size()), true))
         return false;
-    *data = Serialization::Base64DecodeData(text.c_str(), size);
+    *data = Serialization::Base64DecodeData(text->c_str(), size);
     return true;
 }
 
 bool CASDictionaryReadDataStream::ReadString(const char* name, char** text)
 {
-    std::string value;
-    if (!Text(name, value))
+    const std::string* value = StoredText(name);
+    if (value == nullptr || !Charge(value->size() + 1, true))
         return false;
-    *text = new char[value.size() + 1];
-    std::memcpy(*text, value.c_str(), value.size() + 1);
+    *text = new char[value->size() + 1];
+    std::memcpy(*text, value->c_str(), value->size() + 1);
     return true;
 }
 
@@ -214,17 +257,18 @@ bool CASDictionaryReadDataStream::ReadBool(const char* name, bool* value)
 
 bool CASDictionaryReadDataStream::ReadDataBuffer(const char* name, void* buffer, size_t* size)
 {
-    std::string text;
-    if (size == nullptr || !Text(name, text) || !Serialization::IsBase64Data(text.c_str(), text.size()))
+    const std::string* text = StoredText(name);
+    if (size == nullptr || text == nullptr || !Serialization::IsBase64Data(text->c_str(), text->size()))
         return false;
-    const size_t needed = Serialization::Base64DecodedLength(text.c_str(), text.size());
+    const size_t needed = Serialization::Base64DecodedLength(text->c_str(), text->size());
     const size_t capacity = *size;
     *size = needed;
     if (buffer == nullptr)
         return true;
-    if (capacity < needed)
+    // The caller made the buffer for what it keeps.
+    if (capacity < needed || !Charge(needed, true))
         return false;
-    Serialization::Base64DecodeDataInto(buffer, text.c_str());
+    Serialization::Base64DecodeDataInto(buffer, text->c_str());
     return true;
 }
 

@@ -14,6 +14,10 @@ namespace Orlo::Containers {
 class CNamedAttributes;
 } // namespace Orlo::Containers
 
+namespace Orlo::AngelScriptEngine {
+class CTemporaryScriptCharge;
+} // namespace Orlo::AngelScriptEngine
+
 // Named-value streams over a script dictionary: every value is an entry under its name (texts
 // and base64 data blocks as "string", numbers as double or int64, bools, sub-objects as nested
 // "dictionary@"). The entry "[@METADATA]" of the outermost dictionary, a dictionary of strings,
@@ -66,8 +70,22 @@ public:
     bool ReadDataBuffer(const char* name, void* buffer, size_t* size) override;
     const Containers::IConstNamedAttributes* GetContext() const override { return GetRootContext(); }
 
+    // What the reads hand over (texts, data) is charged to the budget of the run before it is
+    // made: the copy the reader keeps to kept (borrowed; the caller holds it while the reader
+    // holds what it read), the copies made on the way while the outermost stream lives. Once the
+    // budget refuses, the run is aborted and no further read of this load succeeds. Without it
+    // nothing is charged.
+    void ChargeTo(CTemporaryScriptCharge* kept);
+
 private:
+    struct SCharges;
+    // The text stored under name, not copied; null when there is none.
+    const std::string* StoredText(const char* name) const;
     bool Text(const char* name, std::string& text) const;
+    // Room for bytes the reader keeps (kept too) or that live only while the load does.
+    bool Charge(size_t bytes, bool kept) const;
+
+    std::shared_ptr<SCharges> m_charges; // shared with the nested streams
 };
 
 class CASDictionaryWriteDataStream final : public CASDictionaryStreamBase,

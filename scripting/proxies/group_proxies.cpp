@@ -5,6 +5,8 @@
 #include <scriptdictionary.h>
 #include <scripthandle.h>
 
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -64,6 +66,36 @@ bool Contains(const Runtime::IDynamicObject& container, const Runtime::IDynamicO
     return false;
 }
 
+// Counts the bytes of the texts and data a serializer writes, keeping none: what a copy between
+// model objects will hold, known before it is made.
+class CCountingWriteStream final : public virtual Serialization::IWriteDataStream
+{
+public:
+    bool WriteObject(const char*, const Serialization::ISerialize& object) override
+    {
+        return object.SerializeTo(*this);
+    }
+    bool WriteData(const char*, const void*, size_t size) override { return Add(size); }
+    bool WriteString(const char*, const char* text) override { return Add(text ? std::strlen(text) + 1 : 1); }
+    bool WriteDouble(const char*, const double&) override { return Add(sizeof(double)); }
+    bool WriteFloat(const char*, const float&) override { return Add(sizeof(float)); }
+    bool WriteInt64(const char*, const int64_t&) override { return Add(sizeof(int64_t)); }
+    bool WriteInt(const char*, const int32_t&) override { return Add(sizeof(int32_t)); }
+    bool WriteBool(const char*, const bool&) override { return Add(1); }
+    const Containers::IConstNamedAttributes* GetContext() const override { return nullptr; }
+
+    size_t GetBytes() const { return m_bytes; }
+
+private:
+    bool Add(size_t bytes)
+    {
+        m_bytes = bytes > SIZE_MAX - m_bytes ? SIZE_MAX : m_bytes + bytes;
+        return true;
+    }
+
+    size_t m_bytes = 0;
+};
+
 } // namespace
 
 bool GroupContains(const Runtime::IDynamicObject& container, const Runtime::IDynamicObject& group)
@@ -97,8 +129,19 @@ CASCaptureCustomPropertyProxy::Assign(const CASConstCaptureCustomPropertyProxy& 
 {
     auto* target = InterfaceOf<ICaptureCustomProperty>(m_target);
     const auto* source = InterfaceOf<IConstCaptureCustomProperty>(other.GetConstTarget());
-    if (Reachable(*this, target && source ? target : nullptr))
-        target->SetValue(source->GetValue());
+    if (!Reachable(*this, target && source ? target : nullptr))
+        return *this;
+    // The copy is charged as a load's is, before it is made (refused: nothing changes).
+    CCountingWriteStream count;
+    Serialization::CWriteDataStreamAttribute value(count, "");
+    DataModel::ModelTypedValueSerializer<DataModel::Objects::IDynamicPropertyValue,
+                                         DataModel::Objects::IConstCustomPropertyInfo>(source)
+        .SerializeTo(value);
+    auto copied = std::make_unique<AngelScriptEngine::CTemporaryScriptCharge>();
+    if (!copied->Take(count.GetBytes()))
+        return *this;
+    target->SetValue(source->GetValue());
+    m_loaded = std::move(copied);
     return *this;
 }
 
@@ -122,12 +165,22 @@ bool CASCaptureCustomPropertyProxy::LoadFrom(CScriptDictionary* dictionary)
     asIScriptContext* context = asGetActiveContext();
     if (!Reachable(*this, m_target) || property == nullptr || dictionary == nullptr || context == nullptr)
         return false;
-    AngelScriptEngine::CASDictionaryReadDataStream stream(context->GetEngine(), dictionary);
-    Serialization::CReadDataStreamAttribute value(stream, "");
-    return DataModel::ModelTypedValueDeSerializer<DataModel::Objects::IDynamicPropertyValue,
-                                                  DataModel::Objects::IConstCustomPropertyInfo>(property)
-        .DeSerializeFrom(value);
+    auto loaded = std::make_unique<AngelScriptEngine::CTemporaryScriptCharge>();
+    bool result = false;
+    {
+        AngelScriptEngine::CASDictionaryReadDataStream stream(context->GetEngine(), dictionary);
+        stream.ChargeTo(loaded.get());
+        Serialization::CReadDataStreamAttribute value(stream, "");
+        result =
+            DataModel::ModelTypedValueDeSerializer<DataModel::Objects::IDynamicPropertyValue,
+                                                   DataModel::Objects::IConstCustomPropertyInfo>(property)
+                .DeSerializeFrom(value);
+    }
+    m_loaded = std::move(loaded);
+    return result;
 }
+
+CASCaptureCustomPropertyProxy::~CASCaptureCustomPropertyProxy() = default;
 
 CASCaptureCustomPropertyProxy& CASCaptureCustomPropertyProxy::Assign(const CASConstCaptureCurveProxy& curve)
 {
@@ -200,9 +253,18 @@ bool CASObjectsGroupProxy::LoadFrom(CScriptDictionary* dictionary)
     asIScriptContext* context = asGetActiveContext();
     if (!Reachable(*this, m_target) || group == nullptr || dictionary == nullptr || context == nullptr)
         return false;
-    AngelScriptEngine::CASDictionaryReadDataStream stream(context->GetEngine(), dictionary);
-    return DataModel::CObjectsGroupContentDeSerializer(group, nullptr).DeSerializeFrom(stream);
+    auto loaded = std::make_unique<AngelScriptEngine::CTemporaryScriptCharge>();
+    bool result = false;
+    {
+        AngelScriptEngine::CASDictionaryReadDataStream stream(context->GetEngine(), dictionary);
+        stream.ChargeTo(loaded.get());
+        result = DataModel::CObjectsGroupContentDeSerializer(group, nullptr).DeSerializeFrom(stream);
+    }
+    m_loaded = std::move(loaded);
+    return result;
 }
+
+CASObjectsGroupProxy::~CASObjectsGroupProxy() = default;
 
 CASObjectsGroupProxy& CASObjectsGroupProxy::Assign(const CASConstObjectsGroupProxy& other)
 {
@@ -210,9 +272,18 @@ CASObjectsGroupProxy& CASObjectsGroupProxy::Assign(const CASConstObjectsGroupPro
     const auto* source = InterfaceOf<DataModel::IConstObjectsGroup>(other.GetConstTarget());
     if (!Reachable(*this, group && source ? m_target : nullptr))
         return *this;
+    // The copy the target keeps and the one on the way are charged as a load's are, before
+    // either is made (refused: nothing changes).
+    CCountingWriteStream count;
+    DataModel::CObjectsGroupContentSerializer(source, nullptr).SerializeTo(count);
+    auto copied = std::make_unique<AngelScriptEngine::CTemporaryScriptCharge>();
+    AngelScriptEngine::CTemporaryScriptCharge copying;
+    if (!copied->Take(count.GetBytes()) || !copying.Take(count.GetBytes()))
+        return *this;
     Serialization::CMemDataObject values;
     if (DataModel::CObjectsGroupContentSerializer(source, nullptr).SerializeTo(values))
         DataModel::CObjectsGroupContentDeSerializer(group, nullptr).DeSerializeFrom(values);
+    m_loaded = std::move(copied);
     return *this;
 }
 
@@ -240,7 +311,15 @@ bool CASObjectsGroupProxy::Add(const std::string& id, const std::string& alias)
     Runtime::IDynamicObject* object = objects->GetObject(id.c_str());
     if (object == nullptr || GroupContains(*object, *m_target))
         return false;
-    group->Add(alias.empty() ? id.c_str() : alias.c_str(), object);
+    // A new member is the scripts' memory: charged until it is removed or the proxy goes.
+    const std::string& name = alias.empty() ? id : alias;
+    if (group->GetObjects().GetObject(name.c_str()) == nullptr) {
+        if (!m_added)
+            m_added = std::make_unique<AngelScriptEngine::CTemporaryScriptCharge>();
+        if (!m_added->Take(name.size() + kMemberBytes))
+            return false;
+    }
+    group->Add(name.c_str(), object);
     return true;
 }
 
@@ -248,8 +327,12 @@ void CASObjectsGroupProxy::Remove(const std::string& alias)
 {
     if (!Reachable(*this, m_target))
         return;
-    if (auto* group = InterfaceOf<DataModel::IObjectsGroup>(m_target); group && !alias.empty())
-        group->Remove(alias.c_str());
+    auto* group = InterfaceOf<DataModel::IObjectsGroup>(m_target);
+    if (group == nullptr || alias.empty() || group->GetObjects().GetObject(alias.c_str()) == nullptr)
+        return;
+    group->Remove(alias.c_str());
+    if (m_added)
+        m_added->Give(alias.size() + kMemberBytes);
 }
 
 } // namespace Orlo::AppEngineAngelScript

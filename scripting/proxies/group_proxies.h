@@ -16,6 +16,10 @@ namespace Orlo::Runtime {
 class IDynamicObject;
 } // namespace Orlo::Runtime
 
+namespace Orlo::AngelScriptEngine {
+class CTemporaryScriptCharge;
+} // namespace Orlo::AngelScriptEngine
+
 namespace Orlo::AppEngineAngelScript {
 
 class CASAppScriptEngine;
@@ -36,10 +40,15 @@ protected:
     Runtime::IDynamicObject* m_constTarget;
 };
 
+// What a script loads from a dictionary into the model (texts, data) or copies from another
+// property is charged to the run's memory budget while the proxy lives, until its next load or
+// copy (refused: the run is aborted, and what was not read yet stays as it was; a copy is charged
+// whole first).
 class CASCaptureCustomPropertyProxy : public CASConstCaptureCustomPropertyProxy
 {
 public:
     CASCaptureCustomPropertyProxy(CASProxyTree& tree, Runtime::IDynamicObject* object);
+    ~CASCaptureCustomPropertyProxy() override;
     void Invalidate() override;
     // Copies the other property's value; either side detached reports and changes nothing.
     CASCaptureCustomPropertyProxy& Assign(const CASConstCaptureCustomPropertyProxy& other);
@@ -49,6 +58,7 @@ public:
 
 private:
     Runtime::IDynamicObject* m_target;
+    std::unique_ptr<AngelScriptEngine::CTemporaryScriptCharge> m_loaded;
 };
 
 // An objects group: aliases looked up as script handles and listed.
@@ -75,15 +85,20 @@ protected:
     AngelScript::asITypeInfo* m_stringArrayType;
 };
 
+// Loads from a dictionary and copies from another group are charged as a custom property's are.
 class CASObjectsGroupProxy : public CASConstObjectsGroupProxy
 {
 public:
     CASObjectsGroupProxy(CASProxyTree& tree, Runtime::IDynamicObject* object,
                          const CASAppScriptEngine* appEngine);
+    ~CASObjectsGroupProxy() override;
     void Invalidate() override;
 
     // Adds the model object of id under alias (the id when empty). False for an unknown id, and
-    // for a group that is this one or holds it: saving would then never end.
+    // for a group that is this one or holds it: saving would then never end. A new member is
+    // charged to the run's memory budget (its name, and kMemberBytes for the group's bookkeeping)
+    // until it is removed (refused: false, and the run is aborted).
+    static constexpr size_t kMemberBytes = 256;
     bool Add(const std::string& id, const std::string& alias);
     bool LoadFrom(AngelScript::CScriptDictionary* dictionary);
     // Takes the other group's member values; either side detached reports and changes nothing.
@@ -92,6 +107,8 @@ public:
 
 private:
     Runtime::IDynamicObject* m_target;
+    std::unique_ptr<AngelScriptEngine::CTemporaryScriptCharge> m_loaded;
+    std::unique_ptr<AngelScriptEngine::CTemporaryScriptCharge> m_added;
 };
 
 // Whether group is within (or is) the group object container, through nested groups.

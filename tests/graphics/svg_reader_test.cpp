@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,6 +231,23 @@ TEST(SVGReader, ReadsFiles)
     EXPECT_EQ(Shapes(*image).size(), 4u);
     EXPECT_EQ(image->shapes->fill.type, 3);
     EXPECT_EQ(ParseSVGFile(TestDataPath("missing.svg").c_str(), "px", 96), nullptr);
+}
+
+// A file is read whole only up to the cap: one just past it (a small drawing, then a hole of
+// NULs that the reader would hold in memory) is refused before its text is read; at the cap it
+// still reads.
+TEST(SVGReader, FilesPastTheCapAreNotRead)
+{
+    const auto path =
+        std::filesystem::temp_directory_path() / ("orlo_svg_cap_" + std::to_string(::getpid()) + ".svg");
+    for (const long size : {kMaxSVGFileBytes, kMaxSVGFileBytes + 1}) {
+        SCOPED_TRACE(size);
+        std::ofstream(path) << "<svg width='4' height='4'><rect width='2' height='2'/></svg>";
+        std::filesystem::resize_file(path, uintmax_t(size));
+        ImagePtr image(ParseSVGFile(path.c_str(), "px", 96));
+        EXPECT_EQ(image != nullptr, size == kMaxSVGFileBytes);
+    }
+    std::filesystem::remove(path);
 }
 
 // Gradients and their stops are found and kept in order by walking all of them: a hundred thousand

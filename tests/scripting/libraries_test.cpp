@@ -377,6 +377,8 @@ TEST(ScriptFileAccess, ScriptsReachTheSkinsDataAndTemporaryFolders)
     CEngineFixture f;
     f.engine.SetSkinFileGate(&skinGate);
     ASSERT_TRUE(f.engine.Init(&f.log, true, false)); // the skin's gate stays through a new start
+    // The engine's own temporary folder is the skin's, within the skin's quota.
+    EXPECT_EQ(GetScriptTempFolder(f.engine.GetEngine()), skinTemp);
     f.engine.SetMessageLog(&f.log);
     const auto write = [&f](const std::string& path) {
         return f.Text("file x; int r = x.open(\"" + path +
@@ -400,6 +402,7 @@ TEST(ScriptFileAccess, ScriptsReachTheSkinsDataAndTemporaryFolders)
     // Without the skin's gate, its folders are as far as any other.
     f.engine.SetSkinFileGate(nullptr);
     EXPECT_EQ(write(skinTemp + "/again.txt"), "-1");
+    EXPECT_NE(GetScriptTempFolder(f.engine.GetEngine()), skinTemp);
 }
 
 // Loading a script file reads it and nothing more: its folder does not join what scripts may read.

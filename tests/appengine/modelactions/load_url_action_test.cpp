@@ -1,19 +1,22 @@
 #include "appengine/modelactions/load_url_action.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <ifaddrs.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -527,6 +530,68 @@ TEST_F(LoadURL, StoppedDownloadsKeepTheOldFile)
     while (partial() && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(partial());
+}
+
+// A name lookup that answers (127.0.0.1) only once the test lets it, or after 10 s: a name server
+// that never answers.
+struct SHeldLookup
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    int running = 0;
+};
+SHeldLookup g_heldLookup;
+
+int HeldLookup(const char*, const addrinfo* hints, addrinfo** answers)
+{
+    {
+        std::unique_lock guard(g_heldLookup.lock);
+        ++g_heldLookup.running;
+        g_heldLookup.changed.wait_for(guard, 10s, [] { return g_heldLookup.released; });
+    }
+    const int result = ::getaddrinfo("127.0.0.1", nullptr, hints, answers);
+    std::lock_guard guard(g_heldLookup.lock);
+    --g_heldLookup.running;
+    g_heldLookup.changed.notify_all();
+    return result;
+}
+
+// A name whose lookup does not finish ends the request (status 1, one warning) at its connection
+// timeout, threaded or inline on a thread without windows: the thread that waits is never held by
+// the resolver.
+TEST_F(LoadURL, ANameLookupEndsWithinTheTimeout)
+{
+    CLoadURLAction::SetNameLookup(&HeldLookup);
+    Make("timeout_seconds='1'");
+    model.SetThreadOwnsWindows(false);
+    ASSERT_TRUE(
+        Parse("<ACTION type='LoadURL' id='inline' url_string_id='url' response_status_param_id='status' "
+              "timeout_seconds='1' threaded='false' track_undo='false'/>"));
+    for (const char* id : {"fetch", "inline"}) {
+        SCOPED_TRACE(id);
+        {
+            std::lock_guard guard(g_heldLookup.lock);
+            g_heldLookup.released = false;
+        }
+        fetch = Action(id);
+        SetText("url", "http://unanswered.example/");
+        FindParamById(model.GetObjects(), "status", false)->SetValue(-1);
+        testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
+        Click(*fetch);
+        EXPECT_TRUE(WaitForEnd());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Value("status"), 1);
+        EXPECT_NE(warnings.find("'unanswered.example' was not found in time"), std::string::npos) << warnings;
+        // The lookup ends later, and its answers go with it (LSan).
+        std::unique_lock guard(g_heldLookup.lock);
+        g_heldLookup.released = true;
+        g_heldLookup.changed.notify_all();
+        EXPECT_TRUE(g_heldLookup.changed.wait_for(guard, 10s, [] { return g_heldLookup.running == 0; }));
+    }
+    CLoadURLAction::SetNameLookup(nullptr);
 }
 
 // A port that takes connections but never answers: Disconnect does not wait for the request.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "datamodel/object_groups.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/proxies/app_script_engine.h"
 #include "tests/appengine/model/model_handler_test_support.h"
@@ -263,6 +264,99 @@ TEST(SkinScriptLimits, ModelStringsCountAgainstTheMemoryBudget)
     const size_t length = std::string(text->GetValue()).size();
     EXPECT_EQ(length & (length - 1), 0u) << length;
     EXPECT_LE(length, size_t{4} << 20);
+    EXPECT_LE(charged->GetChargedBytes(), (size_t{8} << 20) + (size_t{1} << 20));
+    const std::vector<std::string> errors = h.Messages(0);
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
+    h.model.Clear();
+}
+
+// What a group loads from a script's dictionary, or copies from another group, is the model's
+// copy, charged as a string's: one text of 2 MiB loaded or copied into sixteen strings through
+// their groups stops at the budget with one message, where the model held 32 MiB of copies no
+// budget saw.
+TEST(SkinScriptLimits, LoadsAndCopiesIntoGroupsCountAgainstTheMemoryBudget)
+{
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+    ScriptTest::CScriptTimeLimitScope limit(60);
+    constexpr int kStrings = 16;
+    std::string markup;
+    std::string loads = "dictionary@ d = Text(); ";
+    std::string copies = "g0.LoadFrom(Text()); ";
+    for (int i = 0; i < kStrings; ++i) {
+        const std::string n = std::to_string(i);
+        markup += "<STRING id='s" + n + "'/><GROUP id='g" + n + "' object_ids='s" + n +
+                  "' object_aliases='text' exposed='true'/>";
+        loads += "g" + n + ".LoadFrom(d); ";
+        if (i > 0)
+            copies += "g" + n + " = g0; ";
+    }
+    for (const std::string& script : {loads, copies}) {
+        SCOPED_TRACE(script.substr(0, 24));
+        HandlerTest::CHarness h;
+        ASSERT_TRUE(h.Load(
+            markup +
+            "<SCRIPT script='dictionary@ Text() { string t = &quot;x&quot;; for (int i = 0; i &lt; 21; "
+            "i++) t += t; dictionary d; d[&quot;text&quot;] = t; return d; }'/>"
+            "<ACTION type='Script' id='load' script='" +
+            script + "'/>"))
+            << testing::PrintToString(h.Messages(0));
+        auto* engine = dynamic_cast<CASAppScriptEngine*>(h.model.GetExistingScriptEngine());
+        ASSERT_NE(engine, nullptr);
+        const auto* charged = AngelScriptEngine::GetEngineMemoryBudget(engine->GetEngine().GetEngine());
+        ASSERT_NE(charged, nullptr);
+        auto* load = h.Find<DataModel::Objects::IConstAction>("load");
+        ASSERT_NE(load, nullptr);
+        load->Execute();
+        size_t held = 0;
+        int loaded = 0;
+        for (int i = 0; i < kStrings; ++i) {
+            const auto* text =
+                h.Find<DataModel::Objects::IConstCaptureString>(("s" + std::to_string(i)).c_str());
+            ASSERT_NE(text, nullptr);
+            const size_t length = std::string(text->GetValue()).size();
+            EXPECT_TRUE(length == 0 || length == size_t{2} << 20) << length; // whole or not at all
+            held += length;
+            loaded += length > 0 ? 1 : 0;
+        }
+        EXPECT_GE(loaded, 1);
+        EXPECT_LE(held, size_t{8} << 20);
+        EXPECT_LE(charged->GetChargedBytes(), (size_t{8} << 20) + (size_t{1} << 20));
+        const std::vector<std::string> errors = h.Messages(0);
+        ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+        EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
+        h.model.Clear();
+    }
+}
+
+// Members a script adds to a group are charged until it removes them: adding and removing one
+// a hundred thousand times goes on, adding without end stops at the budget with one message (a
+// million members held some 700 MB, uncharged).
+TEST(SkinScriptLimits, GroupMembersCountAgainstTheMemoryBudget)
+{
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+    ScriptTest::CScriptTimeLimitScope limit(60);
+    HandlerTest::CHarness h;
+    ASSERT_TRUE(h.Load(
+        "<PARAM id='q' max='10' exposed='true'/><GROUP id='g' object_ids='q' exposed='true'/>"
+        "<PARAM id='cycled' max='1' exposed='true'/>"
+        "<ACTION type='Script' id='cycle' script='for (int i = 0; i &lt; 100000; i++) { "
+        "if (!g.add(&quot;q&quot;, &quot;m&quot; + i)) return; g.remove(&quot;m&quot; + i); } cycled = 1;'/>"
+        "<ACTION type='Script' id='grow' script='for (int i = 0; i &lt; 1000000; i++) "
+        "g.add(&quot;q&quot;, &quot;m&quot; + i);'/>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* engine = dynamic_cast<CASAppScriptEngine*>(h.model.GetExistingScriptEngine());
+    ASSERT_NE(engine, nullptr);
+    const auto* charged = AngelScriptEngine::GetEngineMemoryBudget(engine->GetEngine().GetEngine());
+    ASSERT_NE(charged, nullptr);
+    const auto* group = h.Find<DataModel::IConstObjectsGroup>("g");
+    ASSERT_NE(group, nullptr);
+    h.Find<DataModel::Objects::IConstAction>("cycle")->Execute();
+    EXPECT_EQ(h.Find<DataModel::Objects::IConstCaptureParam>("cycled")->GetValue(), 1.0);
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+    h.Find<DataModel::Objects::IConstAction>("grow")->Execute();
+    EXPECT_NE(group->GetObjects().GetObject("m0"), nullptr);
+    EXPECT_EQ(group->GetObjects().GetObject("m999999"), nullptr);
     EXPECT_LE(charged->GetChargedBytes(), (size_t{8} << 20) + (size_t{1} << 20));
     const std::vector<std::string> errors = h.Messages(0);
     ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);

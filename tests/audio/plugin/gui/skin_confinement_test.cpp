@@ -1708,5 +1708,82 @@ INSTANTIATE_TEST_SUITE_P(
                         "<!-- " + Megabytes(2) + " --><CELL width='1' height='1'/>"}),
     [](const testing::TestParamInfo<SCopiedTextCase>& info) { return info.param.name; });
 
+// Every script engine of a skin (its own, a nested skin's, a worker model's, the parsers' for
+// build-time scripts) writes within the skin's one temporary folder and quota: each made a
+// temporary folder of its own, with a quota of its own, on its first file access.
+TEST_F(HostileSkin, ItsEnginesShareOneTemporaryFolder)
+{
+    const std::filesystem::path runtime =
+        std::filesystem::temp_directory_path() / ("orlo_runtime_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(runtime);
+    const char* kept = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keptRuntime = kept ? kept : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const std::string touch = "file f; int r = f.open(" + DataPath("probe") + ", \"r\");";
+    std::filesystem::create_directories(SkinFolder());
+    std::ofstream(SkinFolder() / "worker.xml")
+        << "<MODEL><SCRIPT script=\"" + EscapedAttribute(touch) + "\"/></MODEL>";
+    const std::string buildTime =
+        "<VARIABLE id=\"v\" script=\"" + EscapedAttribute(touch + " return \"1\";") + "\"/>";
+    CReportRecorder report;
+    TryOpen("<SKIN width=\"60\" height=\"40\">" + buildTime +
+            "<MODEL><WORKER_MODEL id=\"w\" src=\"worker.xml\"/>" + "<SCRIPT script=\"" +
+            EscapedAttribute(touch) + "\"/></MODEL><OUIML_WIDGET width=\"60\" height=\"40\" " +
+            "innerOUIML=\"" +
+            EscapedAttribute("<SKIN>" + buildTime + "<MODEL><SCRIPT script=\"" + EscapedAttribute(touch) +
+                             "\"/></MODEL></SKIN>") +
+            "\"/></SKIN>");
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime))
+        made.push_back(entry.path().string());
+    const std::string skinTemp =
+        Model() && Model()->GetFileGate() ? Model()->GetFileGate()->GetTempFolder() : "";
+    m_gui.Close();
+    if (kept)
+        ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(runtime);
+    EXPECT_EQ(made, std::vector<std::string>{skinTemp});
+    EXPECT_EQ(report.errors, "");
+}
+
+// A worker model's actions name files through the skin's gate: without one, its timer's
+// "ScanDirectory" listed a private folder of the user's into the worker's collection.
+TEST_F(HostileSkin, AWorkerModelsActionsNameFilesThroughTheSkinsGate)
+{
+    const std::filesystem::path outside = std::filesystem::path(m_environment.Root()) / "home/private";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "secret.txt") << "s";
+    std::filesystem::create_directories(SkinFolder());
+    std::ofstream(SkinFolder() / "worker.xml")
+        << "<MODEL><COLLECTION id=\"files\" max_count=\"8\" exposed=\"true\"><STRING id=\"$item_id$.name\" "
+           "exposed=\"true\"/></COLLECTION><ACTION type=\"ScanDirectory\" id=\"scan\" "
+           "files_collection_id=\"files\" "
+           "threaded=\"false\" root_path=\"" +
+               EscapedAttribute(outside.string()) +
+               "\"/><TIMER id=\"t\" refresh_time_ms=\"20\"/><ACTION_TRIGGER event_id=\"t.elapsed\" "
+               "action_id=\"scan\"/></MODEL>";
+    CReportRecorder report;
+    testing::internal::CaptureStderr();
+    TryOpen(
+        "<SKIN width=\"60\" height=\"40\"><MODEL><WORKER_MODEL id=\"w\" src=\"worker.xml\"/></MODEL></SKIN>");
+    std::string warnings;
+    PumpUntil(
+        [&] {
+            warnings += testing::internal::GetCapturedStderr();
+            testing::internal::CaptureStderr();
+            return warnings.find("lies outside the folders the skin may read") != std::string::npos;
+        },
+        5s);
+    m_gui.Close();
+    warnings += testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report.errors, "");
+    EXPECT_NE(
+        warnings.find("ScanDirectory: '" + outside.string() + "' lies outside the folders the skin may read"),
+        std::string::npos)
+        << warnings;
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin
