@@ -22,6 +22,23 @@ namespace Orlo::Bench {
 
 namespace {
 
+// Sets each named control port to its setting's value; false (and why) when one is missing.
+bool ApplySettings(std::span<const SPeerSetting> settings, const char* const* names, size_t count,
+                   std::vector<float>& controls, std::string& why)
+{
+    for (const SPeerSetting& setting : settings) {
+        size_t p = 0;
+        while (p < count && std::strcmp(names[p], setting.port) != 0)
+            ++p;
+        if (p == count) {
+            why = std::string("has no control port ") + setting.port;
+            return false;
+        }
+        controls[p] = setting.value;
+    }
+    return true;
+}
+
 // Audio ports by direction, in the plug-in's order: the first one (mono) or two (stereo) carry
 // the signal, the rest read silence or write to scratch.
 struct SAudioPorts
@@ -183,16 +200,8 @@ public:
                 return false;
             }
         }
-        for (const SPeerSetting& setting : settings) {
-            uint32_t p = 0;
-            while (p < count && std::strcmp(symbols[p], setting.port) != 0)
-                ++p;
-            if (p == count) {
-                why = std::string("has no control port ") + setting.port;
-                return false;
-            }
-            m_controls[p] = setting.value;
-        }
+        if (!ApplySettings(settings, symbols.data(), count, m_controls, why))
+            return false;
         const int instanceCount = m_audio.Instances();
         if (instanceCount == 0) {
             why = "has " + DescribeAudioPorts(m_audio);
@@ -384,16 +393,8 @@ public:
                     m_controls[p] = LADSPADefault(m_descriptor->PortRangeHints[p], sampleRate);
             }
         }
-        for (const SPeerSetting& setting : settings) {
-            unsigned long p = 0;
-            while (p < count && std::strcmp(m_descriptor->PortNames[p], setting.port) != 0)
-                ++p;
-            if (p == count) {
-                why = std::string("has no control port ") + setting.port;
-                return false;
-            }
-            m_controls[p] = setting.value;
-        }
+        if (!ApplySettings(settings, m_descriptor->PortNames, count, m_controls, why))
+            return false;
         const int instanceCount = m_audio.Instances();
         if (instanceCount == 0) {
             why = "has " + DescribeAudioPorts(m_audio);

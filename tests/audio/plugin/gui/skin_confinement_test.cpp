@@ -155,6 +155,18 @@ protected:
         std::filesystem::create_directories(SkinFolder());
         Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml", markup);
     }
+    // A plain global skin, which stands in for a skin that does not load; its path.
+    std::filesystem::path WriteGlobalSkin()
+    {
+        const CAudioPluginDefaultSettings* settings = m_internals->GetGUIConnections().GetDefaultSettings();
+        EXPECT_NE(settings, nullptr);
+        if (!settings)
+            return {};
+        const std::filesystem::path global(settings->GetDefaultSkinFile().GetString());
+        std::filesystem::create_directories(global.parent_path());
+        std::ofstream(global) << "<SKIN width=\"60\" height=\"40\"/>";
+        return global;
+    }
     // The same for a skin that may fail to load (the editor then shows no skin).
     void TryOpen(const std::string& markup)
     {
@@ -756,6 +768,14 @@ bool ResetPeakMemory()
     std::ofstream clear("/proc/self/clear_refs");
     return bool(clear << "5" << std::flush);
 }
+// How far the peak rose above before. The peak read just after a reset is the memory of that
+// moment, and the kernel may forget what the process held between the reset and that read once
+// it gives memory back, so a later peak can read lower: no growth.
+uint64_t PeakGrowth(uint64_t before)
+{
+    const uint64_t peak = PeakMemory();
+    return peak > before ? peak - before : 0;
+}
 
 class FileReadBudget : public HostileSkin, public testing::WithParamInterface<const char*>
 {
@@ -779,7 +799,7 @@ TEST_P(FileReadBudget, AFileIsReadWithinTheMemoryBudget)
                              "\", \"r\"); string text = f." + GetParam() + ";") +
             "\"/></MODEL></SKIN>");
     AngelScriptEngine::SetScriptMemoryBudget(budget);
-    EXPECT_LT(PeakMemory() - before, uint64_t(128) << 20);
+    EXPECT_LT(PeakGrowth(before), uint64_t(128) << 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileSkin, FileReadBudget,
@@ -1177,7 +1197,7 @@ TEST_F(HostileSkin, ASmallPicturesShapesStayWithinABound)
     const uint64_t before = PeakMemory();
     CReportRecorder report;
     Open("<SKIN width=\"60\" height=\"40\"><IMAGE image=\"a.svg\" width=\"40\" height=\"40\"/></SKIN>");
-    EXPECT_LT(PeakMemory() - before, uint64_t(320) << 20);
+    EXPECT_LT(PeakGrowth(before), uint64_t(320) << 20);
 }
 
 // The plug-in's own openers (the manual, the updates page) are actions a skin may name too: a
@@ -1247,11 +1267,7 @@ TEST_P(OversizedSkin, DoesNotLoad)
     const SOversizedCase& c = GetParam();
     Build();
     // The global skin stands in, so the editor has a window to tell the failure over.
-    const CAudioPluginDefaultSettings* settings = m_internals->GetGUIConnections().GetDefaultSettings();
-    ASSERT_NE(settings, nullptr);
-    const std::filesystem::path global(settings->GetDefaultSkinFile().GetString());
-    std::filesystem::create_directories(global.parent_path());
-    std::ofstream(global) << "<SKIN width=\"60\" height=\"40\"/>";
+    const std::filesystem::path global = WriteGlobalSkin();
     std::filesystem::create_directories(SkinFolder());
     if (!c.part.empty())
         std::ofstream(SkinFolder() / "part.xml") << c.part;
@@ -1392,7 +1408,7 @@ TEST_F(HostileSkin, AFontOfThousandsOfFacesIsNotLoaded)
     testing::internal::CaptureStderr();
     TryOpen("<SKIN width=\"60\" height=\"40\"><LOAD_FONT file=\"faces.ttc\"/></SKIN>");
     const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_LT(PeakMemory() - before, uint64_t(128) << 20);
+    EXPECT_LT(PeakGrowth(before), uint64_t(128) << 20);
     EXPECT_NE(told.find("4000 faces, more than the 128 a font file may hold"), std::string::npos) << told;
 }
 
@@ -1416,7 +1432,7 @@ TEST_F(HostileSkin, TriggersThatFireThemselvesQueueAFewRuns)
     PumpUntil([] { return false; }, 300ms);
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_GT(Value("a"), 1);
-    EXPECT_LT(PeakMemory() - before, uint64_t(64) << 20);
+    EXPECT_LT(PeakGrowth(before), uint64_t(64) << 20);
     EXPECT_NE(told.find("an asynchronous trigger has 16 runs waiting"), std::string::npos) << told.substr(0, 2000);
 }
 
@@ -1568,11 +1584,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HostileSkin, ABrokenSkinFileItNamesBringsUpNoBoxNorChooser)
 {
     Build();
-    const CAudioPluginDefaultSettings* settings = m_internals->GetGUIConnections().GetDefaultSettings();
-    ASSERT_NE(settings, nullptr);
-    const std::filesystem::path global(settings->GetDefaultSkinFile().GetString());
-    std::filesystem::create_directories(global.parent_path());
-    std::ofstream(global) << "<SKIN width=\"60\" height=\"40\"/>";
+    const std::filesystem::path global = WriteGlobalSkin();
     std::filesystem::create_directories(SkinFolder());
     std::ofstream(SkinFolder() / "broken.xml") << "<SKIN width=\"60\"";
     // Stands in for the desktop's file dialog: counts its runs and cancels.
@@ -1628,11 +1640,7 @@ TEST_P(CopiedText, DoesNotLoad)
     const SCopiedTextCase& c = GetParam();
     Build();
     // The global skin stands in, so the editor has a window to tell the failure over.
-    const CAudioPluginDefaultSettings* settings = m_internals->GetGUIConnections().GetDefaultSettings();
-    ASSERT_NE(settings, nullptr);
-    const std::filesystem::path global(settings->GetDefaultSkinFile().GetString());
-    std::filesystem::create_directories(global.parent_path());
-    std::ofstream(global) << "<SKIN width=\"60\" height=\"40\"/>";
+    const std::filesystem::path global = WriteGlobalSkin();
     std::filesystem::create_directories(SkinFolder());
     if (!c.part.empty())
         std::ofstream(SkinFolder() / "part.xml") << c.part;
@@ -1651,7 +1659,7 @@ TEST_P(CopiedText, DoesNotLoad)
     ASSERT_TRUE(m_parent.Create(nullptr));
     m_gui.Open(m_parent.GetNativeHandle());
     PumpUntil([&] { return !report.errors.empty(); }, 2s);
-    const uint64_t peak = PeakMemory() - before;
+    const uint64_t peak = PeakGrowth(before);
     GUI::Dialogs::SetFileDialogProgram("");
     GUI::Dialogs::SetFileDialogPortalBus("");
     EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded(path.c_str(), 1.0));
