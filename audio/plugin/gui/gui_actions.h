@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -18,13 +19,16 @@ namespace Orlo::DataModel::Objects {
 // posted calls that have not run yet. A call posted when the wrapper is destroyed does nothing.
 // When an edit gesture is open on the capture the getter gives (the skin's) at Execute, the
 // posted call holds one more capture of it until it has run, so that what the call changes
-// belongs to that gesture. Execute from any thread; the rest on the GUI thread.
+// belongs to that gesture. A few calls wait at most: the calls that come while they wait are
+// dropped (a skin's script or triggers calling in a loop would queue runs without end). Execute
+// from any thread; the rest on the GUI thread.
 template <class T> class TConstAsyncActionWrapper final : public virtual IAction
 {
 public:
     using Operation = void (T::*)();
     using InvokerGetter = std::function<System::IThreadInvoker*()>;
     using CaptureGetter = std::function<Core::ICapture*()>;
+    static constexpr int kMaxWaitingRuns = 16;
 
     TConstAsyncActionWrapper(T* object, Operation operation, InvokerGetter invoker,
                              const char* name = nullptr, CaptureGetter capture = {})
@@ -53,6 +57,13 @@ public:
         System::IThreadInvoker* invoker = m_invoker ? m_invoker() : nullptr;
         if (!invoker)
             return;
+        if (m_pending >= kMaxWaitingRuns) {
+            if (!m_dropTold.exchange(true))
+                std::fprintf(stderr,
+                             "warning: %s: %d runs waiting; calls that come before they run are dropped\n",
+                             m_info.GetName() ? m_info.GetName() : "an action", kMaxWaitingRuns);
+            return;
+        }
         CountIn();
         Core::ICapture* capture = m_capture ? m_capture() : nullptr;
         if (capture && capture->IsCaptured())
@@ -101,6 +112,7 @@ private:
     CaptureGetter m_capture;
     bool m_enabled = true;
     std::atomic<int> m_pending{0};
+    std::atomic<bool> m_dropTold{false};
     Core::CEventProvider m_enableChangedEvent;
     Core::CEventProvider m_executingChangedEvent;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -1793,5 +1793,36 @@ TEST_F(HostileSkin, AWorkerModelsActionsNameFilesThroughTheSkinsGate)
         << warnings;
 }
 
+// Actions of the plug-in that run later (the preset steps, the menus) each posted one run per
+// call: a script calling one in a loop queued hundreds of thousands of runs, hundreds of
+// megabytes, that then held the GUI thread for minutes. Each keeps a few runs waiting and drops
+// the rest.
+TEST_F(HostileSkin, ThePluginsLaterActionsQueueAFewRuns)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory counts in the peak several times over";
+#endif
+    if (!ResetPeakMemory())
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const uint64_t before = PeakMemory();
+    CReportRecorder report;
+    testing::internal::CaptureStderr();
+    // Called from a timer, once: a load's own script may not name the plug-in's actions yet.
+    const std::string script = "if (done == 0) { done = 1; for (int i = 0; i < 400000; ++i) NextPreset(); }";
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><EXPOSED_OBJECTS object_ids='NextPreset'/>"
+         "<PARAM id='done' max='1' exposed='true'/><TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER "
+         "event_id='t.elapsed' script=\"" +
+         EscapedAttribute(script) + "\"/></MODEL></SKIN>");
+    PumpUntil([&] { return Value("done") == 1; }, 5s);
+    PumpUntil([] { return false; }, 300ms);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Value("done"), 1);
+    EXPECT_EQ(report.errors, "");
+    EXPECT_LT(PeakMemory() - before, uint64_t(64) << 20);
+    EXPECT_NE(told.find("Next Preset: 16 runs waiting; calls that come before they run are dropped"),
+              std::string::npos)
+        << told.substr(0, 2000);
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin
