@@ -1,6 +1,7 @@
 #include "audio/plugin/gui/load_preset_action.h"
 
 #include <string>
+#include <utility>
 
 #include "appengine/actions/object_actions_support.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
@@ -70,12 +71,35 @@ void CLoadPresetAction::Execute()
     // Each execution posts one load. The skin may be unloaded (and this action deleted) before
     // the post's turn, by a reload asked for first: the post then does nothing. Both run on the
     // model's thread.
-    if (m_invoker)
-        m_invoker->InvokeAsync(Core::MakeCommand([alive = std::weak_ptr<bool>(m_alive), this] {
-                                   if (alive.lock())
-                                       Load();
-                               }).release(),
-                               true);
+    if (!m_invoker)
+        return;
+    if (*m_waiting >= kMaxWaitingLoads) {
+        if (!std::exchange(m_dropTold, true))
+            AppEngine::GUIActions::WarnAction("LoadPresetFile: " + std::to_string(kMaxWaitingLoads) +
+                                              " loads waiting; executions that come before they run are dropped");
+        return;
+    }
+    ++*m_waiting;
+    // The invoker owns the command, also when it refuses it: the count goes with it.
+    struct SLoad
+    {
+        SLoad(std::weak_ptr<bool> isAlive, std::shared_ptr<std::atomic<int>> count, CLoadPresetAction* owner)
+            : alive(std::move(isAlive)), waiting(std::move(count)), action(owner)
+        {
+        }
+        ~SLoad() { --*waiting; }
+        SLoad(const SLoad&) = delete;
+        SLoad& operator=(const SLoad&) = delete;
+
+        std::weak_ptr<bool> alive;
+        std::shared_ptr<std::atomic<int>> waiting;
+        CLoadPresetAction* action;
+    };
+    m_invoker->InvokeAsync(Core::MakeCommand([load = std::make_shared<SLoad>(m_alive, m_waiting, this)] {
+                               if (load->alive.lock())
+                                   load->action->Load();
+                           }).release(),
+                           true);
 }
 
 void CLoadPresetAction::Load()

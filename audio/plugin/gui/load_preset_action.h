@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "appengine/model/custom_actions.h"
@@ -27,8 +28,11 @@ public:
     // ICustomAction
     bool Connect(Orlo::AppEngine::IAppModelConnect& model) override;
     void Disconnect() override;
-    // ICommand: posts the load to the model's thread; nothing before Connect.
+    // ICommand: posts the load to the model's thread; nothing before Connect. At most
+    // kMaxWaitingLoads wait: the executions that come meanwhile are dropped (told once), since a
+    // skin's script or triggers executing it in a loop queued loads without end.
     void Execute() override;
+    static constexpr int kMaxWaitingLoads = 16;
 
     const char* GetFilePath() const { return m_filePath.GetString(); }
     const char* GetLoadContext() const { return m_loadContext.GetString(); }
@@ -42,6 +46,9 @@ private:
     Orlo::System::CRootPathList m_rootFolders;
     // Gone with the action: a load still posted then does nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Posted loads that have not run yet; kept by the posts, which may outlive the action.
+    std::shared_ptr<std::atomic<int>> m_waiting = std::make_shared<std::atomic<int>>(0);
+    bool m_dropTold = false;
     Orlo::Audio::Plugin::CAudioPluginSkinGUI& m_gui;
     Orlo::DataModel::Objects::IConstCaptureString* m_filePathString = nullptr;
     Orlo::System::IThreadInvoker* m_invoker = nullptr;

@@ -1021,6 +1021,30 @@ TEST_F(CPresetsFixture, ALoadPresetFileActionDeletedBeforeItsPostedLoadRanLoadsN
     EXPECT_TRUE(presets.loads.empty());
 }
 
+// A skin's script or triggers executing the action in a loop queued a load for each without end:
+// a few wait, the rest are dropped, and once they ran the action loads again.
+TEST_F(CPresetsFixture, ALoadPresetFileActionKeepsAFewLoadsWaiting)
+{
+    CManualInvoker modelThread;
+    modelThread.live = true;
+    CModelConnect model(modelThread);
+    CLoadPresetActionFactory factory(*gui);
+    Containers::CNamedAttributes attributes;
+    attributes.SetValue("file_path", "/abs/Warm.preset");
+    std::unique_ptr<AppEngine::ICustomAction> action(factory.CreateAction(attributes));
+    ASSERT_TRUE(action->Connect(model));
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 1000; ++i)
+        action->Execute();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("loads waiting"), std::string::npos) << told;
+    EXPECT_EQ(modelThread.RunPending(), CLoadPresetAction::kMaxWaitingLoads);
+    EXPECT_EQ(presets.loads.size(), size_t(CLoadPresetAction::kMaxWaitingLoads));
+    action->Execute();
+    EXPECT_EQ(modelThread.RunPending(), 1);
+    action->Disconnect();
+}
+
 // An undo history that counts its calls.
 class CFakeHistory final : public Serialization::IHistoryManager
 {
