@@ -1474,6 +1474,23 @@ protected:
         const auto size = std::filesystem::file_size(DataFolder() / "loads", error);
         return error ? 0 : int(size);
     }
+    // Opens the case's skin (its loads counted), with stderr captured, after the user's last input.
+    void OpenStormingSkin()
+    {
+        const SReloadStormCase& c = GetParam();
+        std::filesystem::create_directories(SkinFolder());
+        const std::string nested = "<SKIN><MODEL>" + LoadCounter() + "</MODEL></SKIN>";
+        std::ofstream(SkinFolder() / "a.xml") << nested;
+        std::ofstream(SkinFolder() / "b.xml") << nested;
+        const bool counterInNested = c.widgets.find("OUIML_WIDGET") != std::string::npos;
+        const std::string markup = "<SKIN width=\"60\" height=\"40\"><MODEL>" +
+                                   (counterInNested ? std::string() : LoadCounter()) + c.model + "</MODEL>" +
+                                   c.widgets + "</SKIN>";
+        std::ofstream(SkinFolder() / "other.xml") << markup;
+        { const System::CUserGestureScope choseTheSkin; } // the user's last input
+        testing::internal::CaptureStderr();
+        Open(markup);
+    }
     // What a timer of the skin would do: sets the object to its other value.
     void Flip()
     {
@@ -1491,19 +1508,7 @@ protected:
 
 TEST_P(ReloadStorm, StopsUntilTheUserClicks)
 {
-    const SReloadStormCase& c = GetParam();
-    std::filesystem::create_directories(SkinFolder());
-    const std::string nested = "<SKIN>" + std::string("<MODEL>") + LoadCounter() + "</MODEL></SKIN>";
-    std::ofstream(SkinFolder() / "a.xml") << nested;
-    std::ofstream(SkinFolder() / "b.xml") << nested;
-    const bool counterInNested = c.widgets.find("OUIML_WIDGET") != std::string::npos;
-    const std::string markup = "<SKIN width=\"60\" height=\"40\"><MODEL>" +
-                               (counterInNested ? std::string() : LoadCounter()) + c.model + "</MODEL>" +
-                               c.widgets + "</SKIN>";
-    std::ofstream(SkinFolder() / "other.xml") << markup;
-    { const System::CUserGestureScope choseTheSkin; } // the user's last input
-    testing::internal::CaptureStderr();
-    Open(markup);
+    OpenStormingSkin();
     constexpr int kMax = AppEngine::GUIActions::CSkinReloadGate::kMaxUnattended;
     PumpUntil(
         [&] {
@@ -1530,21 +1535,9 @@ TEST_P(ReloadStorm, StopsUntilTheUserClicks)
 // though no click, so every step reloads.
 TEST_P(ReloadStorm, FollowsTheWheelAndDrags)
 {
-    const SReloadStormCase& c = GetParam();
-    if (c.id && std::string(c.id) == "gui.skin_file")
+    if (const char* id = GetParam().id; id && std::string(id) == "gui.skin_file")
         GTEST_SKIP() << "each skin file counts its loads in a data folder of its own; the same count as the zoom";
-    std::filesystem::create_directories(SkinFolder());
-    const std::string nested = "<SKIN><MODEL>" + LoadCounter() + "</MODEL></SKIN>";
-    std::ofstream(SkinFolder() / "a.xml") << nested;
-    std::ofstream(SkinFolder() / "b.xml") << nested;
-    const bool counterInNested = c.widgets.find("OUIML_WIDGET") != std::string::npos;
-    const std::string markup = "<SKIN width=\"60\" height=\"40\"><MODEL>" +
-                               (counterInNested ? std::string() : LoadCounter()) + c.model + "</MODEL>" +
-                               c.widgets + "</SKIN>";
-    std::ofstream(SkinFolder() / "other.xml") << markup;
-    { const System::CUserGestureScope choseTheSkin; } // the user's last input
-    testing::internal::CaptureStderr();
-    Open(markup);
+    OpenStormingSkin();
     constexpr int kSteps = 2 * AppEngine::GUIActions::CSkinReloadGate::kMaxUnattended;
     int reloaded = 0;
     for (int step = 0; step < kSteps; ++step) {
