@@ -22,6 +22,7 @@
 #include <functional>
 #include <initializer_list>
 #include <list>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -127,7 +128,8 @@ public:
                 thread.join();
         }
     }
-    void Start(std::function<void()> work)
+    // False when no thread could be started (the process's limit reached, say).
+    bool Start(std::function<void()> work)
     {
         std::lock_guard guard(m_lock);
         for (auto it = m_threads.begin(); it != m_threads.end();) {
@@ -139,12 +141,17 @@ public:
             }
         }
         auto done = std::make_shared<std::atomic<bool>>(false);
-        m_threads.emplace_back(std::thread([work = std::move(work), done] {
-                                   work();
-                                   OPENSSL_thread_stop();
-                                   done->store(true);
-                               }),
-                               done);
+        try {
+            m_threads.emplace_back(std::thread([work = std::move(work), done] {
+                                       work();
+                                       OPENSSL_thread_stop();
+                                       done->store(true);
+                                   }),
+                                   done);
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
     }
 
 private:
@@ -364,7 +371,7 @@ addrinfo* LookUpName(SURLRequest& request, const std::string& name)
 {
     auto lookup = std::make_shared<SNameLookup>();
     const CLoadURLAction::NameLookup resolve = request.lookup;
-    RequestThreads().Start([lookup, resolve, name] {
+    const bool started = RequestThreads().Start([lookup, resolve, name] {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
@@ -382,6 +389,10 @@ addrinfo* LookUpName(SURLRequest& request, const std::string& name)
         lookup->done = true;
         lookup->finished.notify_all();
     });
+    if (!started) {
+        WarnLoadURL("no thread to look up the name '" + name + "'; not requested");
+        return nullptr;
+    }
     const Clock::time_point limit =
         std::min(request.deadline, Clock::now() + std::chrono::seconds(request.connectSeconds));
     std::unique_lock guard(lookup->lock);
@@ -952,7 +963,8 @@ void CLoadURLAction::Execute()
         Finish(*request);
         return;
     }
-    RequestThreads().Start([request] { RunRequest(request); });
+    if (!RequestThreads().Start([request] { RunRequest(request); }))
+        WarnLoadURL("no thread for the request; not requested");
 }
 
 void CLoadURLAction::PublishStatus(SURLRequest& request)
