@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -63,11 +64,18 @@ void RunWhileDispatching(const std::function<void()>& work)
     const Win32::DWORD thread = Win32::GetCurrentThreadId();
     Win32::MSG message{};
     Win32::PeekMessageW(&message, nullptr, 0, 0, Win32::PM_NOREMOVE); // the queue the worker wakes
-    std::thread worker([&] {
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            work();
+            done = true;
+            Win32::PostThreadMessageW(thread, Win32::WM_NULL, 0, 0); // wakes the wait below
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had (the process's limit): the dialog runs here, the windows wait.
         work();
-        done = true;
-        Win32::PostThreadMessageW(thread, Win32::WM_NULL, 0, 0); // wakes the wait below
-    });
+        return;
+    }
     bool quit = false;
     int quitCode = 0;
     while (!done) {

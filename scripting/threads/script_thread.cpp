@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -435,7 +436,17 @@ public:
         m_gcFlag.store(false);
         AddRef();
         m_engine->AddRef();
-        m_thread = std::thread(&CScriptThread::Main, this);
+        try {
+            m_thread = std::thread(&CScriptThread::Main, this);
+        } catch (const std::system_error&) {
+            // No thread to be had (the process's limit): the run does not start.
+            m_running = false;
+            m_registry->Ended();
+            m_engine->Release();
+            guard.unlock();
+            Release(); // the caller holds its own reference
+            return false;
+        }
         return true;
     }
 
