@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/command.h"
 #include "tests/datamodel/event_counter.h"
 
 using namespace Orlo::DataModel;
@@ -75,7 +76,7 @@ TEST(ParamTextControl, DisconnectUnbindsTheTextSideOnly)
     param.SetValue(0.5);                    // no longer heard
     EXPECT_EQ(changes.Take(), 0);
 
-    Core::TIConnect<Objects::ICaptureParam>& connect = control;
+    Orlo::Core::TIConnect<Objects::ICaptureParam>& connect = control;
     EXPECT_TRUE(connect.Connect(other));
     EXPECT_EQ(writable.GetParam(), &other);
     EXPECT_EQ(asControl.GetParam(), &other);
