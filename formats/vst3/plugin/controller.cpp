@@ -136,10 +136,14 @@ CVST3Controller::CInsideSetParam::~CInsideSetParam()
 
 void CVST3Controller::RestartParamValuesChangedOutsideSetParam()
 {
-    if (t_setParamDepth > 0)
-        RequestParamValuesRestart();
-    else
-        RestartParamValuesChanged();
+    if (m_valuesRestart.load() == kNoRestart)
+        return;
+    if (t_setParamDepth > 0) {
+        RequestParamValuesRestartAgain();
+        return;
+    }
+    m_valuesRestart.store(kNoRestart);
+    RestartParamValuesChanged();
 }
 
 void CVST3Controller::Restart(int32 flags)
@@ -197,7 +201,13 @@ tresult CVST3Controller::terminate()
 
 tresult CVST3Controller::setComponentState(IBStream*)
 {
-    return kNotImplemented;
+    // The values are the component's own already. Hosts read them back after a success (Ardour
+    // only then, in the same first block as the values it keeps in its session, which it rounds
+    // through a float), so the restart the loaded state asked for is not needed any more.
+    int forState = kRestartForState;
+    if (m_valuesRestart.compare_exchange_strong(forState, kNoRestart))
+        m_valuesRestartPending.store(false);
+    return kResultOk;
 }
 
 tresult CVST3Controller::setState(IBStream*)
