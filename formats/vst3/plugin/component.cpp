@@ -715,7 +715,7 @@ void CVST3Plug::RestartParamValuesChanged()
         m_controller->RequestParamValuesRestartAgain();
         return;
     }
-    m_controller->RestartParamValuesChangedOutsideSetParam();
+    m_controller->RestartParamValuesChangedOutsideValueCalls();
 }
 
 tresult CVST3Plug::getState(IBStream* state)

@@ -121,24 +121,24 @@ void CVST3Controller::SelectFactoryPreset(int preset)
 }
 
 namespace {
-thread_local int t_setParamDepth = 0;
+thread_local int t_valueCallDepth = 0;
 } // namespace
 
-CVST3Controller::CInsideSetParam::CInsideSetParam()
+CVST3Controller::CInsideValueCall::CInsideValueCall()
 {
-    ++t_setParamDepth;
+    ++t_valueCallDepth;
 }
 
-CVST3Controller::CInsideSetParam::~CInsideSetParam()
+CVST3Controller::CInsideValueCall::~CInsideValueCall()
 {
-    --t_setParamDepth;
+    --t_valueCallDepth;
 }
 
-void CVST3Controller::RestartParamValuesChangedOutsideSetParam()
+void CVST3Controller::RestartParamValuesChangedOutsideValueCalls()
 {
     if (m_valuesRestart.load() == kNoRestart)
         return;
-    if (t_setParamDepth > 0) {
+    if (t_valueCallDepth > 0) {
         RequestParamValuesRestartAgain();
         return;
     }
@@ -368,6 +368,9 @@ ParamValue CVST3Controller::plainParamToNormalized(ParamID id, ParamValue plainV
 
 ParamValue CVST3Controller::getParamNormalized(ParamID id)
 {
+    // Nor inside this one: Ardour reads the values back after a state load holding a lock that
+    // its restartComponent takes again.
+    const CInsideValueCall inside;
     Pump();
     if (CVST3ParamAdapter* adapter = FindAdapter(id))
         return adapter->GetNormalized();
@@ -385,7 +388,7 @@ ParamValue CVST3Controller::getParamNormalized(ParamID id)
 tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
 {
     // A values restart the pump would send waits: it must not reach the host inside this call.
-    const CInsideSetParam inside;
+    const CInsideValueCall inside;
     Pump();
     if (CVST3ParamAdapter* adapter = FindAdapter(id)) {
         adapter->SetNormalized(value);

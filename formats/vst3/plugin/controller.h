@@ -78,10 +78,10 @@ public:
     void RequestParamValuesRestartAgain() { m_valuesRestartPending.store(true); }
     bool TestAndClearParamValuesRestart() { return m_valuesRestartPending.exchange(false); }
     bool HasParamValuesRestart() const { return m_valuesRestartPending.load(); }
-    // The restart that waited, sent now unless a setParamNormalized is in progress on this thread
-    // (its pump runs queued work), which asks again for later; nothing when it was dropped or
-    // already sent.
-    void RestartParamValuesChangedOutsideSetParam();
+    // The restart that waited, sent now unless the host's getParamNormalized or
+    // setParamNormalized is in progress on this thread (their pump runs queued work), which asks
+    // again for later; nothing when it was dropped or already sent.
+    void RestartParamValuesChangedOutsideValueCalls();
     void FlushEdits();
     void DetachAdapters();
     // While set, value changes and gestures of the adapters are not reported to the host (a state
@@ -165,12 +165,12 @@ private:
     Orlo::VST3::TPtr<Orlo::VST3::IComponentHandler2> m_handler2;
     Orlo::Audio::Plugin::IThreadUpdateNotifier* m_notifier;
     std::atomic<bool> m_muted{false};
-    // Marks a setParamNormalized in progress on the calling thread.
-    class CInsideSetParam
+    // Marks a getParamNormalized or setParamNormalized in progress on the calling thread.
+    class CInsideValueCall
     {
     public:
-        CInsideSetParam();
-        ~CInsideSetParam();
+        CInsideValueCall();
+        ~CInsideValueCall();
     };
     // What the waiting values restart is for; m_valuesRestartPending asks the tick to post it.
     enum { kNoRestart, kRestartForState, kRestartWanted };

@@ -404,7 +404,8 @@ TEST(HostSequence, TwoInstancesPlayThroughEveryStageAndTheModuleLoadsAgainInTheS
 // first, then setState and setComponentState; when that succeeds (else when setComponentState of
 // a fresh getState does) it reads every value back, and so it does at kParamValuesChanged: a value
 // that differs from its float goes to the plug-in as a point and, rounded to its float, through
-// setParamNormalized.
+// setParamNormalized. It holds a lock across a state load that its restartComponent takes again:
+// a restart from inside the load would freeze it.
 class CArdourHost final : public TUnknownImpl<IComponentHandler>
 {
 public:
@@ -413,6 +414,8 @@ public:
     TPtr<IEditController> controller;
     CParameterChanges changes{64, 4};
     std::vector<float> shadow;
+    bool loading = false;
+    int restartsWhileLoading = 0;
 
     void Create(CPluginModule& module, IHostApplication* context)
     {
@@ -481,6 +484,7 @@ public:
 
     void LoadSession(const std::vector<float>& plain, CMemoryStream& state)
     {
+        loading = true;
         for (ParamID id = 0; id < ParamID(plain.size()); ++id)
             SetPlain(id, plain[id]);
         state.Rewind();
@@ -494,8 +498,12 @@ public:
                 synced = controller->setComponentState(own.Get()) == kResultOk;
             }
         }
+        // The plug-in's timer may hand a waiting restart to the main thread's queue at any moment
+        // of the load: here before the read-back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (synced)
             ReadBack();
+        loading = false;
     }
 
     // Blocks of a signal that depends only on the frame's position from the first.
@@ -564,6 +572,10 @@ public:
     tresult endEdit(ParamID) override { return kResultOk; }
     tresult restartComponent(int32 flags) override
     {
+        if (loading) {
+            ++restartsWhileLoading;
+            return kResultOk;
+        }
         if (flags & kParamValuesChanged)
             ReadBack();
         return kResultOk;
@@ -595,7 +607,8 @@ private:
 };
 
 // A session saved and loaded again renders as it did when saved, to the bit: the values Ardour
-// keeps as floats (defaults on logarithmic scales among them) must not replace the state's.
+// keeps as floats (defaults on logarithmic scales among them) must not replace the state's. A
+// restart that waits when the state loads (a factory preset picked before) stays out of the load.
 TEST(HostSequence, ASessionReloadedAsArdourReloadsItRendersAsSaved)
 {
     CPluginModule module;
@@ -627,7 +640,13 @@ TEST(HostSequence, ASessionReloadedAsArdourReloadsItRendersAsSaved)
         auto loaded = MakeObject<CArdourHost>();
         loaded->Create(module, host);
         ASSERT_FALSE(testing::Test::HasFatalFailure());
+        if (reload > 0) {
+            loaded->controller->setParamNormalized(FindTitled(*loaded->controller.Get(), "Factory Preset"), 1.0);
+            loaded->Render(4, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
         loaded->LoadSession(plain, *state.Get());
+        EXPECT_EQ(loaded->restartsWhileLoading, 0);
         loaded->Render(kSettle / 2, nullptr);
         // The main thread's later turns: what the plug-in asked for after the load reaches the host.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
