@@ -113,6 +113,28 @@ ParamID FindTitled(IEditController& controller, const char* title)
     return 0;
 }
 
+// A 32-bit block of one stereo bus in and one out.
+ProcessData StereoBlock(AudioBusBuffers& in, float** inputs, AudioBusBuffers& out, float** outputs, int32 samples,
+                        IParameterChanges* changes)
+{
+    in = {};
+    in.numChannels = kChannels;
+    in.channelBuffers32 = inputs;
+    out = {};
+    out.numChannels = kChannels;
+    out.channelBuffers32 = outputs;
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = samples;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    data.inputParameterChanges = changes;
+    return data;
+}
+
 // What a host does once per instance before it plays: create, initialize, the controller and
 // its handler, every parameter's description, the state into the controller, buses and the
 // set-ups.
@@ -199,22 +221,10 @@ void ProcessBlock(CHostInstance& instance, int block)
         for (int32 i = 0; i < samples; ++i)
             instance.input[c][std::size_t(i)] = 0.25f * float(std::sin(0.05 * double(block * samples + i)));
 
-    AudioBusBuffers in{};
-    in.numChannels = kChannels;
-    in.channelBuffers32 = instance.inputs;
-    AudioBusBuffers out{};
-    out.numChannels = kChannels;
-    out.channelBuffers32 = instance.outputs;
+    AudioBusBuffers in;
+    AudioBusBuffers out;
+    ProcessData data = StereoBlock(in, instance.inputs, out, instance.outputs, samples, &instance.changes);
     instance.outputEvents.Clear();
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = samples;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &in;
-    data.outputs = &out;
-    data.inputParameterChanges = &instance.changes;
     data.outputEvents = &instance.outputEvents;
     instance.transport.SetPlaying(true);
     data.processContext = &instance.transport.Get();
@@ -509,43 +519,31 @@ public:
     // Blocks of a signal that depends only on the frame's position from the first.
     void Render(int blocks, std::vector<float>* rendered)
     {
-        std::vector<float> input[2];
-        std::vector<float> output[2];
-        float* inputs[2] = {};
-        float* outputs[2] = {};
-        for (int c = 0; c < 2; ++c) {
+        std::vector<float> input[kChannels];
+        std::vector<float> output[kChannels];
+        float* inputs[kChannels] = {};
+        float* outputs[kChannels] = {};
+        for (int c = 0; c < kChannels; ++c) {
             input[c].resize(kReloadBlock);
             output[c].resize(kReloadBlock);
             inputs[c] = input[c].data();
             outputs[c] = output[c].data();
         }
         for (int block = 0; block < blocks; ++block) {
-            for (int c = 0; c < 2; ++c)
+            for (int c = 0; c < kChannels; ++c)
                 for (int i = 0; i < kReloadBlock; ++i) {
                     const double t = double(block * kReloadBlock + i);
                     input[c][std::size_t(i)] =
                         float(0.3 * std::sin(t * (0.01 + 0.003 * c)) + 0.1 * std::sin(t * t * 1.0e-7));
                 }
-            AudioBusBuffers in{};
-            in.numChannels = 2;
-            in.channelBuffers32 = inputs;
-            AudioBusBuffers out{};
-            out.numChannels = 2;
-            out.channelBuffers32 = outputs;
-            ProcessData data{};
-            data.processMode = kRealtime;
-            data.symbolicSampleSize = kSample32;
-            data.numSamples = kReloadBlock;
-            data.numInputs = 1;
-            data.numOutputs = 1;
-            data.inputs = &in;
-            data.outputs = &out;
-            data.inputParameterChanges = &changes;
+            AudioBusBuffers in;
+            AudioBusBuffers out;
+            ProcessData data = StereoBlock(in, inputs, out, outputs, kReloadBlock, &changes);
             ASSERT_EQ(processor->process(data), kResultOk);
             changes.Clear();
             if (rendered)
                 for (int i = 0; i < kReloadBlock; ++i)
-                    for (int c = 0; c < 2; ++c)
+                    for (int c = 0; c < kChannels; ++c)
                         rendered->push_back(output[c][std::size_t(i)]);
         }
     }
