@@ -368,8 +368,8 @@ ParamValue CVST3Controller::plainParamToNormalized(ParamID id, ParamValue plainV
 
 ParamValue CVST3Controller::getParamNormalized(ParamID id)
 {
-    // Nor inside this one: Ardour reads the values back after a state load holding a lock that
-    // its restartComponent takes again.
+    // A values restart the pump would send waits here too: Ardour reads the values back inside a
+    // state load, holding a lock that its restartComponent takes again.
     const CInsideValueCall inside;
     Pump();
     if (CVST3ParamAdapter* adapter = FindAdapter(id))
