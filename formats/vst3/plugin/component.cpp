@@ -621,7 +621,7 @@ void CVST3Plug::OnThreadUpdate()
     if (m_internals.TestAndClearParamTitlesChanged() && !PostToMainThread(m_restartTitlesCommand))
         m_internals.MarkParamTitlesChanged();
     if (m_controller->TestAndClearParamValuesRestart() && !PostToMainThread(m_restartValuesCommand))
-        m_controller->RequestParamValuesRestart();
+        m_controller->RequestParamValuesRestartAgain();
     expected = 1;
     if (m_pendingEdits.compare_exchange_strong(expected, 0) && !PostToMainThread(m_flushEditsCommand))
         m_pendingEdits.store(1);
@@ -712,10 +712,10 @@ private:
 void CVST3Plug::RestartParamValuesChanged()
 {
     if (m_stateCallDepth > 0) {
-        m_controller->RequestParamValuesRestart();
+        m_controller->RequestParamValuesRestartAgain();
         return;
     }
-    m_controller->RestartParamValuesChangedOutsideSetParam();
+    m_controller->RestartParamValuesChangedOutsideValueCalls();
 }
 
 tresult CVST3Plug::getState(IBStream* state)
@@ -749,8 +749,9 @@ tresult CVST3Plug::setState(IBStream* state)
     m_controller->MuteHostEdits(false);
     if (!loaded)
         return kInvalidArgument;
-    // The host reads the values again once told, from its main thread outside the state calls.
-    m_controller->RequestParamValuesRestart();
+    // The host reads the values again once told, from its main thread outside the state calls,
+    // unless it hands the state to the controller first.
+    m_controller->RequestStateValuesRestart();
     return kResultOk;
 }
 

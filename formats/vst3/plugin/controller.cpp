@@ -121,25 +121,29 @@ void CVST3Controller::SelectFactoryPreset(int preset)
 }
 
 namespace {
-thread_local int t_setParamDepth = 0;
+thread_local int t_valueCallDepth = 0;
 } // namespace
 
-CVST3Controller::CInsideSetParam::CInsideSetParam()
+CVST3Controller::CInsideValueCall::CInsideValueCall()
 {
-    ++t_setParamDepth;
+    ++t_valueCallDepth;
 }
 
-CVST3Controller::CInsideSetParam::~CInsideSetParam()
+CVST3Controller::CInsideValueCall::~CInsideValueCall()
 {
-    --t_setParamDepth;
+    --t_valueCallDepth;
 }
 
-void CVST3Controller::RestartParamValuesChangedOutsideSetParam()
+void CVST3Controller::RestartParamValuesChangedOutsideValueCalls()
 {
-    if (t_setParamDepth > 0)
-        RequestParamValuesRestart();
-    else
-        RestartParamValuesChanged();
+    if (m_valuesRestart.load() == kNoRestart)
+        return;
+    if (t_valueCallDepth > 0) {
+        RequestParamValuesRestartAgain();
+        return;
+    }
+    m_valuesRestart.store(kNoRestart);
+    RestartParamValuesChanged();
 }
 
 void CVST3Controller::Restart(int32 flags)
@@ -197,7 +201,13 @@ tresult CVST3Controller::terminate()
 
 tresult CVST3Controller::setComponentState(IBStream*)
 {
-    return kNotImplemented;
+    // The values are the component's own already. Hosts read them back after a success (Ardour
+    // only then, in the same first block as the values it keeps in its session, which it rounds
+    // through a float), so the restart the loaded state asked for is not needed any more.
+    int forState = kRestartForState;
+    if (m_valuesRestart.compare_exchange_strong(forState, kNoRestart))
+        m_valuesRestartPending.store(false);
+    return kResultOk;
 }
 
 tresult CVST3Controller::setState(IBStream*)
@@ -358,6 +368,9 @@ ParamValue CVST3Controller::plainParamToNormalized(ParamID id, ParamValue plainV
 
 ParamValue CVST3Controller::getParamNormalized(ParamID id)
 {
+    // A values restart the pump would send waits here too: Ardour reads the values back inside a
+    // state load, holding a lock that its restartComponent takes again.
+    const CInsideValueCall inside;
     Pump();
     if (CVST3ParamAdapter* adapter = FindAdapter(id))
         return adapter->GetNormalized();
@@ -375,7 +388,7 @@ ParamValue CVST3Controller::getParamNormalized(ParamID id)
 tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
 {
     // A values restart the pump would send waits: it must not reach the host inside this call.
-    const CInsideSetParam inside;
+    const CInsideValueCall inside;
     Pump();
     if (CVST3ParamAdapter* adapter = FindAdapter(id)) {
         adapter->SetNormalized(value);

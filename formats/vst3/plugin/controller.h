@@ -61,12 +61,27 @@ public:
     // A restart asked for inside a host's call goes out from the main thread's queue later: a host
     // may hold a lock of its own around that call (Ardour around a program change) which its
     // restartComponent takes again.
-    void RequestParamValuesRestart() { m_valuesRestartPending.store(true); }
+    void RequestParamValuesRestart()
+    {
+        m_valuesRestart.store(kRestartWanted);
+        m_valuesRestartPending.store(true);
+    }
+    // The one a loaded state asks for: dropped when the host hands the state to the controller
+    // (setComponentState), as hosts then read the values themselves.
+    void RequestStateValuesRestart()
+    {
+        int none = kNoRestart;
+        m_valuesRestart.compare_exchange_strong(none, kRestartForState);
+        m_valuesRestartPending.store(true);
+    }
+    // A restart that could not go out yet asks for the next turn, keeping what it was for.
+    void RequestParamValuesRestartAgain() { m_valuesRestartPending.store(true); }
     bool TestAndClearParamValuesRestart() { return m_valuesRestartPending.exchange(false); }
     bool HasParamValuesRestart() const { return m_valuesRestartPending.load(); }
-    // The restart that waited, sent now unless a setParamNormalized is in progress on this thread
-    // (its pump runs queued work), which asks again for later.
-    void RestartParamValuesChangedOutsideSetParam();
+    // The restart that waited, sent now unless the host's getParamNormalized or
+    // setParamNormalized is in progress on this thread (their pump runs queued work), which asks
+    // again for later; nothing when it was dropped or already sent.
+    void RestartParamValuesChangedOutsideValueCalls();
     void FlushEdits();
     void DetachAdapters();
     // While set, value changes and gestures of the adapters are not reported to the host (a state
@@ -150,13 +165,16 @@ private:
     Orlo::VST3::TPtr<Orlo::VST3::IComponentHandler2> m_handler2;
     Orlo::Audio::Plugin::IThreadUpdateNotifier* m_notifier;
     std::atomic<bool> m_muted{false};
-    // Marks a setParamNormalized in progress on the calling thread.
-    class CInsideSetParam
+    // Marks a getParamNormalized or setParamNormalized in progress on the calling thread.
+    class CInsideValueCall
     {
     public:
-        CInsideSetParam();
-        ~CInsideSetParam();
+        CInsideValueCall();
+        ~CInsideValueCall();
     };
+    // What the waiting values restart is for; m_valuesRestartPending asks the tick to post it.
+    enum { kNoRestart, kRestartForState, kRestartWanted };
+    std::atomic<int> m_valuesRestart{kNoRestart};
     std::atomic<bool> m_valuesRestartPending{false};
     std::array<double, kMIDIChannels * kControllersPerChannel> m_controllerValues{};
     std::array<double, kMIDIChannels> m_programChangeValues{};

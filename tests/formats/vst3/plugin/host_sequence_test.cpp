@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +113,28 @@ ParamID FindTitled(IEditController& controller, const char* title)
     return 0;
 }
 
+// A 32-bit block of one stereo bus in and one out.
+ProcessData StereoBlock(AudioBusBuffers& in, float** inputs, AudioBusBuffers& out, float** outputs, int32 samples,
+                        IParameterChanges* changes)
+{
+    in = {};
+    in.numChannels = kChannels;
+    in.channelBuffers32 = inputs;
+    out = {};
+    out.numChannels = kChannels;
+    out.channelBuffers32 = outputs;
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = samples;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    data.inputParameterChanges = changes;
+    return data;
+}
+
 // What a host does once per instance before it plays: create, initialize, the controller and
 // its handler, every parameter's description, the state into the controller, buses and the
 // set-ups.
@@ -197,22 +221,10 @@ void ProcessBlock(CHostInstance& instance, int block)
         for (int32 i = 0; i < samples; ++i)
             instance.input[c][std::size_t(i)] = 0.25f * float(std::sin(0.05 * double(block * samples + i)));
 
-    AudioBusBuffers in{};
-    in.numChannels = kChannels;
-    in.channelBuffers32 = instance.inputs;
-    AudioBusBuffers out{};
-    out.numChannels = kChannels;
-    out.channelBuffers32 = instance.outputs;
+    AudioBusBuffers in;
+    AudioBusBuffers out;
+    ProcessData data = StereoBlock(in, instance.inputs, out, instance.outputs, samples, &instance.changes);
     instance.outputEvents.Clear();
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = samples;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &in;
-    data.outputs = &out;
-    data.inputParameterChanges = &instance.changes;
     data.outputEvents = &instance.outputEvents;
     instance.transport.SetPlaying(true);
     data.processContext = &instance.transport.Get();
@@ -393,6 +405,266 @@ TEST(HostSequence, TwoInstancesPlayThroughEveryStageAndTheModuleLoadsAgainInTheS
         if (HasFatalFailure())
             return;
     }
+}
+
+// Ardour 7's VST 3 host as it keeps a plug-in's values: a float per parameter, read from the
+// plug-in when the instance is made; a value it sets goes to the plug-in as a point at offset 0 of
+// the next block (a later point at the same offset replaces it) and into its float. A session keeps
+// each input's value as a plain float, and the state (getState). Loading one, it sets those values
+// first, then setState and setComponentState; when that succeeds (else when setComponentState of
+// a fresh getState does) it reads every value back, and so it does at kParamValuesChanged: a value
+// that differs from its float goes to the plug-in as a point and, rounded to its float, through
+// setParamNormalized. It holds a lock across a state load that its restartComponent takes again:
+// a restart from inside the load would freeze it.
+class CArdourHost final : public TUnknownImpl<IComponentHandler>
+{
+public:
+    TPtr<IComponent> component;
+    TPtr<IAudioProcessor> processor;
+    TPtr<IEditController> controller;
+    CParameterChanges changes{64, 4};
+    std::vector<float> shadow;
+    bool loading = false;
+    int restartsWhileLoading = 0;
+
+    void Create(CPluginModule& module, IHostApplication* context)
+    {
+        void* object = nullptr;
+        ASSERT_EQ(module.GetFactory()->createInstance(module.GetClasses().at(0).cid.bytes, IComponent::iid.bytes,
+                                                      &object),
+                  kResultOk);
+        component = TPtr<IComponent>::Adopt(static_cast<IComponent*>(object));
+        ASSERT_EQ(component->initialize(context), kResultOk);
+        processor = TPtr<IAudioProcessor>::Query(component.Get());
+        controller = TPtr<IEditController>::Query(component.Get());
+        ASSERT_TRUE(processor && controller);
+        ASSERT_EQ(controller->setComponentHandler(this), kResultOk);
+        // The inputs: the parameters before the outputs ("OUT:") and "Factory Preset".
+        for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+            ParameterInfo info{};
+            ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+            const std::string title = ToUTF8(info.title);
+            if (title.rfind("OUT:", 0) == 0 || title == "Factory Preset")
+                break;
+            shadow.push_back(float(controller->getParamNormalized(info.id)));
+        }
+        ASSERT_GT(shadow.size(), 3u);
+        auto state = MakeObject<CMemoryStream>();
+        ASSERT_EQ(component->getState(state.Get()), kResultOk);
+        state->Rewind();
+        (void)controller->setComponentState(state.Get());
+        for (BusDirection dir : {kInput, kOutput})
+            EXPECT_EQ(component->activateBus(kAudio, dir, 0, true), kResultOk);
+        SpeakerArrangement in = SpeakerArr::kStereo;
+        SpeakerArrangement out = SpeakerArr::kStereo;
+        EXPECT_EQ(processor->setBusArrangements(&in, 1, &out, 1), kResultOk);
+        VST3::ProcessSetup setup{kRealtime, kSample32, kReloadBlock, 48000.0};
+        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(component->setActive(true), kResultOk);
+        ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    }
+
+    void Close()
+    {
+        EXPECT_EQ(processor->setProcessing(false), kResultOk);
+        EXPECT_EQ(component->setActive(false), kResultOk);
+        EXPECT_EQ(controller->setComponentHandler(nullptr), kResultOk);
+        EXPECT_EQ(controller->terminate(), kResultOk);
+        EXPECT_EQ(component->terminate(), kResultOk);
+        controller.Reset();
+        processor.Reset();
+        component.Reset();
+    }
+
+    void SetPlain(ParamID id, float plain)
+    {
+        const float normalized = float(controller->plainParamToNormalized(id, plain));
+        Send(id, normalized);
+        shadow[id] = normalized;
+    }
+
+    // What the session keeps.
+    std::vector<float> PlainValues()
+    {
+        std::vector<float> plain;
+        for (ParamID id = 0; id < ParamID(shadow.size()); ++id)
+            plain.push_back(float(controller->normalizedParamToPlain(id, shadow[id])));
+        return plain;
+    }
+
+    void LoadSession(const std::vector<float>& plain, CMemoryStream& state)
+    {
+        loading = true;
+        for (ParamID id = 0; id < ParamID(plain.size()); ++id)
+            SetPlain(id, plain[id]);
+        state.Rewind();
+        ASSERT_EQ(component->setState(&state), kResultOk);
+        state.Rewind();
+        bool synced = controller->setComponentState(&state) == kResultOk;
+        if (!synced) {
+            auto own = MakeObject<CMemoryStream>();
+            if (component->getState(own.Get()) == kResultOk) {
+                own->Rewind();
+                synced = controller->setComponentState(own.Get()) == kResultOk;
+            }
+        }
+        // The plug-in's timer may hand a waiting restart to the main thread's queue at any moment
+        // of the load: here before the read-back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (synced)
+            ReadBack();
+        loading = false;
+    }
+
+    // Blocks of a signal that depends only on the frame's position from the first.
+    void Render(int blocks, std::vector<float>* rendered)
+    {
+        std::vector<float> input[kChannels];
+        std::vector<float> output[kChannels];
+        float* inputs[kChannels] = {};
+        float* outputs[kChannels] = {};
+        for (int c = 0; c < kChannels; ++c) {
+            input[c].resize(kReloadBlock);
+            output[c].resize(kReloadBlock);
+            inputs[c] = input[c].data();
+            outputs[c] = output[c].data();
+        }
+        for (int block = 0; block < blocks; ++block) {
+            for (int c = 0; c < kChannels; ++c)
+                for (int i = 0; i < kReloadBlock; ++i) {
+                    const double t = double(block * kReloadBlock + i);
+                    input[c][std::size_t(i)] =
+                        float(0.3 * std::sin(t * (0.01 + 0.003 * c)) + 0.1 * std::sin(t * t * 1.0e-7));
+                }
+            AudioBusBuffers in;
+            AudioBusBuffers out;
+            ProcessData data = StereoBlock(in, inputs, out, outputs, kReloadBlock, &changes);
+            ASSERT_EQ(processor->process(data), kResultOk);
+            changes.Clear();
+            if (rendered)
+                for (int i = 0; i < kReloadBlock; ++i)
+                    for (int c = 0; c < kChannels; ++c)
+                        rendered->push_back(output[c][std::size_t(i)]);
+        }
+    }
+
+    // What an export does first: the plug-ins stopped and started again.
+    void Flush()
+    {
+        EXPECT_EQ(processor->setProcessing(false), kResultOk);
+        EXPECT_EQ(component->setActive(false), kResultOk);
+        EXPECT_EQ(component->setActive(true), kResultOk);
+        EXPECT_EQ(processor->setProcessing(true), kResultOk);
+    }
+
+    // IComponentHandler
+    tresult beginEdit(ParamID) override { return kResultOk; }
+    tresult performEdit(ParamID id, ParamValue value) override
+    {
+        if (id < shadow.size()) {
+            shadow[id] = float(value);
+            Send(id, shadow[id]);
+        }
+        return kResultOk;
+    }
+    tresult endEdit(ParamID) override { return kResultOk; }
+    tresult restartComponent(int32 flags) override
+    {
+        if (loading) {
+            ++restartsWhileLoading;
+            return kResultOk;
+        }
+        if (flags & kParamValuesChanged)
+            ReadBack();
+        return kResultOk;
+    }
+
+    static constexpr int32 kReloadBlock = 256;
+
+private:
+    ~CArdourHost() override = default;
+
+    void Send(ParamID id, ParamValue value)
+    {
+        int32 index = 0;
+        if (IParamValueQueue* queue = changes.addParameterData(id, index))
+            queue->addPoint(0, value, index);
+    }
+
+    void ReadBack()
+    {
+        for (ParamID id = 0; id < ParamID(shadow.size()); ++id) {
+            const ParamValue value = controller->getParamNormalized(id);
+            if (shadow[id] == value)
+                continue;
+            Send(id, value);
+            shadow[id] = float(value);
+            controller->setParamNormalized(id, shadow[id]);
+        }
+    }
+};
+
+// A session saved and loaded again renders as it did when saved, to the bit: the values Ardour
+// keeps as floats (defaults on logarithmic scales among them) must not replace the state's. A
+// restart that waits when the state loads (a factory preset picked before) stays out of the load.
+TEST(HostSequence, ASessionReloadedAsArdourReloadsItRendersAsSaved)
+{
+    CPluginModule module;
+    std::string error;
+    ASSERT_TRUE(module.Load(kBundle, error)) << error;
+    auto context = MakeObject<CHostApplication>("session reload");
+    IHostApplication* host = static_cast<IHostApplication*>(context.Get());
+    // A second of blocks: the pedal's position is slope-limited.
+    constexpr int kSettle = 200;
+    constexpr int kExport = 400;
+
+    auto saved = MakeObject<CArdourHost>();
+    saved->Create(module, host);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    const std::pair<const char*, float> settings[] = {{"Position", 80.0f}, {"Lo Peak", 12.0f}, {"Hi Peak", 12.0f}};
+    for (const auto& [title, plain] : settings)
+        saved->SetPlain(FindTitled(*saved->controller.Get(), title), plain);
+    saved->Render(kSettle, nullptr);
+    saved->Flush();
+    std::vector<float> expected;
+    saved->Render(kExport, &expected);
+    const std::vector<float> plain = saved->PlainValues();
+    auto state = MakeObject<CMemoryStream>();
+    ASSERT_EQ(saved->component->getState(state.Get()), kResultOk);
+    saved->Close();
+
+    for (int reload = 0; reload < 3; ++reload) {
+        SCOPED_TRACE(testing::Message() << "reload " << reload);
+        auto loaded = MakeObject<CArdourHost>();
+        loaded->Create(module, host);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        if (reload > 0) {
+            loaded->controller->setParamNormalized(FindTitled(*loaded->controller.Get(), "Factory Preset"), 1.0);
+            loaded->Render(4, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        loaded->LoadSession(plain, *state.Get());
+        EXPECT_EQ(loaded->restartsWhileLoading, 0);
+        loaded->Render(kSettle / 2, nullptr);
+        // The main thread's later turns: what the plug-in asked for after the load reaches the host.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)loaded->controller->getParamNormalized(0);
+        loaded->Render(kSettle / 2, nullptr);
+        loaded->Flush();
+        std::vector<float> rendered;
+        loaded->Render(kExport, &rendered);
+        loaded->Close();
+        ASSERT_EQ(rendered.size(), expected.size());
+        std::size_t differing = 0;
+        std::size_t first = rendered.size();
+        for (std::size_t i = 0; i < rendered.size(); ++i)
+            if (std::memcmp(&rendered[i], &expected[i], sizeof(float)) != 0) {
+                ++differing;
+                first = std::min(first, i);
+            }
+        EXPECT_EQ(differing, 0u) << "first at sample " << first << " of " << rendered.size();
+    }
+    module.Unload();
 }
 
 } // namespace
