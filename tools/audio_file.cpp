@@ -531,7 +531,9 @@ bool CAudioFileReader::Open(const std::string& path, std::string& error, const R
         error = cannot + "it is a folder";
         return false;
     }
-    if (known && S_ISREG(status.st_mode) && status.st_size == 0) {
+    char first = 0;
+    if (known && (S_ISREG(status.st_mode) ? status.st_size == 0
+                                          : S_ISCHR(status.st_mode) && ::pread(fd, &first, 1, 0) == 0)) {
         ::close(fd);
         error = cannot + "it is empty";
         return false;
