@@ -503,6 +503,23 @@ struct CAudioFileReader::Impl
     int64_t claimed = -1; // what the header claims
     int64_t read = 0;
     std::vector<float> interleaved;
+
+    // Opens the file of the descriptor again from its start.
+    bool Reopen(int fd)
+    {
+        const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (again < 0)
+            return false;
+        file.reset();
+        if (::lseek(again, 0, SEEK_SET) != 0) {
+            ::close(again);
+            return false;
+        }
+        // libsndfile owns the descriptor from here, and closes it when it fails.
+        SF_INFO reopened{};
+        file.reset(sf_open_fd(again, SFM_READ, &reopened, SF_TRUE));
+        return file && reopened.channels == info.channels && reopened.samplerate == info.samplerate;
+    }
 };
 
 CAudioFileReader::CAudioFileReader() : m_impl(std::make_unique<Impl>()) {}
@@ -577,9 +594,24 @@ bool CAudioFileReader::Open(const std::string& path, std::string& error, const R
     // A header may claim any length: a stream's and a FLAC's that does not state it
     // (SF_COUNT_MAX) are not known before the end, and a file holds what it holds.
     if (info.seekable && info.frames != SF_COUNT_MAX) {
-        impl.length = info.frames;
-        const int64_t claimed = CutsToTheFile(info.format) ? HeaderClaim(fd, info) : -1;
+        const bool cut = CutsToTheFile(info.format);
+        const int64_t claimed = cut ? HeaderClaim(fd, info) : -1;
         impl.claimed = claimed > info.frames ? claimed : info.frames;
+        // Where libsndfile does not hold the header to the file (FLAC, Ogg, MP3), the length is
+        // known only when the last frame it claims is there: a file cut short would otherwise
+        // size the output (RF64, a 32-bit format refused) by what it does not hold.
+        impl.length = info.frames;
+        if (!cut) {
+            std::vector<float> last(static_cast<size_t>(info.channels));
+            if (sf_seek(impl.file.get(), info.frames - 1, SEEK_SET) != info.frames - 1 ||
+                sf_readf_float(impl.file.get(), last.data(), 1) != 1)
+                impl.length = -1;
+            // A decoder whose seek failed stays failed: the file is opened anew.
+            if (sf_seek(impl.file.get(), 0, SEEK_SET) != 0 && !impl.Reopen(fd)) {
+                error = cannot + "it cannot be read again from its start";
+                return false;
+            }
+        }
     } else if (!info.seekable && CutsToTheFile(info.format) && IsClaim(info.frames, info)) {
         // Through a pipe, libsndfile gives the header's word.
         impl.claimed = info.frames;

@@ -506,16 +506,18 @@ bool WriteSignal(const std::string& path, int format, int frames)
     return sf_close(file) == 0 && written;
 }
 
-// A FLAC whose header does not state its length, as encoders write it into a pipe: STREAMINFO's
-// total samples (36 bits from byte 21) and its MD5 (bytes 26 to 41) are 0.
-void ForgetFlacLength(const std::string& path)
+// Sets the length a FLAC's header claims: STREAMINFO's total samples (36 bits from byte 21; 0 as
+// encoders write it into a pipe, not knowing it), its MD5 (bytes 26 to 41) left out.
+void SetFlacLength(const std::string& path, uint64_t frames)
 {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     char bytes[42];
     file.read(bytes, sizeof bytes);
     ASSERT_EQ(std::string(bytes, 4), "fLaC");
-    bytes[21] = static_cast<char>(bytes[21] & 0xF0);
-    std::fill(bytes + 22, bytes + 42, '\0');
+    bytes[21] = static_cast<char>((bytes[21] & 0xF0) | ((frames >> 32) & 0x0F));
+    for (int i = 0; i < 4; ++i)
+        bytes[22 + i] = static_cast<char>((frames >> (24 - 8 * i)) & 0xFF);
+    std::fill(bytes + 26, bytes + 42, '\0');
     file.seekp(0);
     file.write(bytes, sizeof bytes);
 }
@@ -543,7 +545,10 @@ TEST_F(RenderToolTest, RendersTheFramesAnInputHoldsWhateverItsHeaderClaims)
     constexpr int kFrames = 30000;
     ASSERT_TRUE(WriteSignal(PathOf("in.wav"), SF_FORMAT_WAV, kFrames));
     ASSERT_TRUE(WriteSignal(PathOf("streamed.flac"), SF_FORMAT_FLAC, kFrames));
-    ForgetFlacLength(PathOf("streamed.flac"));
+    std::filesystem::copy_file(PathOf("streamed.flac"), PathOf("claims.flac"));
+    SetFlacLength(PathOf("streamed.flac"), 0);
+    // A FLAC cut short (the header claims 2^35 frames): the 32-bit formats must not be refused.
+    SetFlacLength(PathOf("claims.flac"), uint64_t{1} << 35);
     SF_INFO info{};
     ReadSamples(PathOf("streamed.flac"), info);
     ASSERT_EQ(info.frames, SF_COUNT_MAX) << "libsndfile reads it as not stating its length";
@@ -568,6 +573,9 @@ TEST_F(RenderToolTest, RendersTheFramesAnInputHoldsWhateverItsHeaderClaims)
         {tool + " --in streamed.flac --out out.flac", kFrames, "wrote out.flac: 0.7 s (30000 frames)"},
         {"cat streamed.flac | " + tool + " --in - --out out.wav", kFrames, "wrote out.wav: 0.7 s (30000 frames)"},
         {"cat streamed.flac | " + tool + " --in - --out out.flac", kFrames, "wrote out.flac: 0.7 s (30000 frames)"},
+        {tool + " --in claims.flac --out out.aif", kFrames,
+         "wrote out.aif: 0.7 s (30000 frames) of 2 channels at 44100 Hz, peak -18.0 dBFS\nwarning: claims.flac holds "
+         "30000 of the 34359738368 frames its header claims"},
         {tool + " --in short.wav --out out.wav", 12000,
          "wrote out.wav: 0.3 s (12000 frames) of 2 channels at 44100 Hz, peak -18.0 dBFS\nwarning: short.wav holds "
          "12000 of the 30000 frames its header claims: the render is as long as what it holds\n"},
@@ -579,7 +587,7 @@ TEST_F(RenderToolTest, RendersTheFramesAnInputHoldsWhateverItsHeaderClaims)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        for (const char* name : {"out.wav", "out.flac"})
+        for (const char* name : {"out.wav", "out.flac", "out.aif"})
             std::filesystem::remove(PathOf(name));
         const int status = std::system(("cd '" + m_folder.string() + "' && TMPDIR='" + m_folder.string() + "' " +
                                         c.command + " 2> log").c_str());
@@ -591,8 +599,9 @@ TEST_F(RenderToolTest, RendersTheFramesAnInputHoldsWhateverItsHeaderClaims)
             continue;
         }
         EXPECT_EQ(status, 0) << message;
-        const bool flac = c.command.ends_with(".flac");
-        const std::vector<float> samples = ReadSamples(PathOf(flac ? "out.flac" : "out.wav"), info);
+        const std::string output = c.command.substr(c.command.rfind(' ') + 1);
+        const bool flac = output.ends_with(".flac");
+        const std::vector<float> samples = ReadSamples(PathOf(output.c_str()), info);
         EXPECT_EQ(info.frames, c.frames);
         ASSERT_EQ(samples.size(), static_cast<size_t>(c.frames) * 2);
         // 24-bit FLAC holds the float render to within its step.
