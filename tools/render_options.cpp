@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tools/audio_file.h"
+#include "tools/shell_quote.h"
 
 namespace Orlo::Tools {
 
@@ -110,7 +111,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
                                 option == "--block" || option == "--rate" || option == "--tempo" ||
                                 option == "--sig" || option == "--plugin";
         if (!takesValue) {
-            error = "unknown option '" + option + "' (--help lists the options)";
+            error = "unknown option " + QuoteText(option) + " (--help lists the options)";
             return false;
         }
         if (i + 1 >= args.size() || IsOption(args[i + 1])) {
@@ -160,7 +161,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
         else if (option == "--sig")
             valid = ParseTimeSignature(value, options.timeSigNumerator, options.timeSigDenominator);
         if (!valid || value.empty()) {
-            error = "invalid value '" + value + "' for " + option + ": " + WhatItTakes(option);
+            error = "invalid value " + QuoteText(value) + " for " + option + ": " + WhatItTakes(option);
             return false;
         }
     }

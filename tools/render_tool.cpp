@@ -233,7 +233,7 @@ bool ReadSetting(CPluginInstance& instance, const ParameterDescription& paramete
                  const std::string& text, double& normalized, std::string& error)
 {
     VST3::IEditController* controller = instance.GetController();
-    const std::string refused = "cannot read '" + text + "' as a value of '" + name + "'";
+    const std::string refused = "cannot read " + QuoteText(text) + " as a value of " + QuoteText(name);
     const double first = controller->normalizedParamToPlain(parameter.id, 0.0);
     const double last = controller->normalizedParamToPlain(parameter.id, 1.0);
     const double low = std::min(first, last);
@@ -274,7 +274,7 @@ bool ReadSetting(CPluginInstance& instance, const ParameterDescription& paramete
     // The ends as hosts see them may carry rounding from the parameter's mapping.
     const double slack = 1e-9 * std::max(1.0, high - low);
     if (number < low - slack || number > high + slack) {
-        error = "'" + name + "' cannot be " + text + ": its range is " + range + unitMayFollow;
+        error = QuoteText(name) + " cannot be " + text + ": its range is " + range + unitMayFollow;
         return false;
     }
     normalized =
@@ -306,11 +306,11 @@ bool FindSettingParameter(CPluginInstance& instance, const std::string& name, Pa
                 parameter = candidate;
         }
     if (matches == 0) {
-        error = "unknown parameter '" + name + "'";
+        error = "unknown parameter " + QuoteText(name);
         return false;
     }
     if (matches > 1) {
-        error = "'" + name + "' names " + std::to_string(matches) +
+        error = QuoteText(name) + " names " + std::to_string(matches) +
                 " parameters: pick one by its ID, as in --set \"#" + std::to_string(parameter.id) +
                 "=value\" (--list shows the IDs)";
         return false;
@@ -467,7 +467,7 @@ bool CheckBundle(const std::string& bundle, std::string& error)
     const std::string module = CPluginModule::GetModuleFile(bundle);
     if (::stat(module.c_str(), &status) != 0) {
         error = cannot + "it is not a VST 3 bundle for Linux: it holds no " +
-                module.substr(module.rfind("/Contents/") + 1);
+                QuoteName(module.substr(module.rfind("/Contents/") + 1));
         return false;
     }
     return true;
@@ -629,7 +629,7 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
         if (!FindSettingParameter(instance, name, parameter, error))
             return Fail(err, error);
         if (parameter.flags & ParameterInfo::kIsReadOnly)
-            return Fail(err, "parameter '" + name + "' cannot be set");
+            return Fail(err, "parameter " + QuoteText(name) + " cannot be set");
         double normalized = 0.0;
         if (!ReadSetting(instance, parameter, name, text, normalized, error))
             return Fail(err, error);

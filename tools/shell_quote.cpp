@@ -45,4 +45,10 @@ std::string QuoteName(const std::string& name)
     return quoted + "'";
 }
 
+std::string QuoteText(const std::string& text)
+{
+    const std::string quoted = QuoteName(text);
+    return quoted == text ? "'" + text + "'" : quoted;
+}
+
 } // namespace Orlo::Tools

@@ -8,4 +8,8 @@ namespace Orlo::Tools {
 // (a newline would split the line), then quoted as the shell writes such a name: $'a\nb'.
 std::string QuoteName(const std::string& name);
 
+// A text the messages show between single quotes ('Gain'), or as QuoteName shows it when it
+// holds a control character.
+std::string QuoteText(const std::string& text);
+
 } // namespace Orlo::Tools

@@ -284,6 +284,8 @@ TEST_F(RenderToolTest, FailuresPrintOneLineExitNonZeroAndLeaveNoOutputFile)
         {{"--out", out, "--in", PathOf("new\nline.wav")}, "cannot read $'" + PathOf("new\\nline.wav") + "': there"},
         {{"--out", PathOf("new\nline/out.wav")}, "the folder $'" + PathOf("new\\nline") + "' does not exist"},
         {{"--out", out, "--preset", PathOf("it's\tnew")}, "cannot read preset $'" + PathOf("it\\'s\\tnew") + "': "},
+        {{"--out", out, "--set", "Gain\n=6"}, "unknown parameter $'Gain\\n'"},
+        {{"--out", out, "--block", "5\n12"}, "invalid value $'5\\n12' for --block"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
