@@ -151,7 +151,8 @@ sf_count_t StreamTell(void* user)
     return ::ftello(static_cast<std::FILE*>(user));
 }
 
-// A file in memory that only counts what is written: the format probe below writes into it.
+// A file that keeps only a position and a length: the format probe below writes into it, and
+// the header's claim is read through it (ClaimReader).
 struct CountingSink
 {
     sf_count_t position = 0;
@@ -381,40 +382,20 @@ int OpenFifo(const std::string& path, const ReadNotices& notices)
 }
 
 // Reads through a descriptor at a position of its own, telling libsndfile the file is far longer
-// than it is: what a header claims is then not cut to what the file holds.
-struct ClaimReader
+// than it is: what a header claims is then not cut to what the file holds. Seeking and telling
+// are the counting sink's.
+struct ClaimReader : CountingSink
 {
-    int fd;
-    sf_count_t position;
-    sf_count_t length;
+    int fd = -1;
 };
-sf_count_t ClaimLength(void* user)
-{
-    return static_cast<ClaimReader*>(user)->length;
-}
-sf_count_t ClaimSeek(sf_count_t offset, int whence, void* user)
-{
-    ClaimReader& reader = *static_cast<ClaimReader*>(user);
-    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? reader.position : reader.length;
-    reader.position = std::max<sf_count_t>(0, base + offset);
-    return reader.position;
-}
 sf_count_t ClaimRead(void* target, sf_count_t count, void* user)
 {
-    ClaimReader& reader = *static_cast<ClaimReader*>(user);
+    ClaimReader& reader = static_cast<ClaimReader&>(*static_cast<CountingSink*>(user));
     const ssize_t n = ::pread(reader.fd, target, static_cast<size_t>(count), reader.position);
     if (n <= 0)
         return 0;
     reader.position += n;
     return n;
-}
-sf_count_t ClaimWrite(const void* /*source*/, sf_count_t /*count*/, void* /*user*/)
-{
-    return 0;
-}
-sf_count_t ClaimTell(void* user)
-{
-    return static_cast<ClaimReader*>(user)->position;
 }
 
 // Whether libsndfile cuts the length the format's header gives to what the file holds.
@@ -478,13 +459,15 @@ int64_t HeaderClaim(int fd, const SF_INFO& info)
     int64_t claims[2] = {-1, -1};
     const sf_count_t lengths[2] = {sf_count_t{1} << 40, sf_count_t{1} << 41};
     for (int i = 0; i < 2; ++i) {
-        ClaimReader reader{fd, 0, lengths[i]};
-        SF_VIRTUAL_IO io{&ClaimLength, &ClaimSeek, &ClaimRead, &ClaimWrite, &ClaimTell};
-        SF_INFO info{};
-        SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &reader);
+        ClaimReader reader;
+        reader.fd = fd;
+        reader.length = lengths[i];
+        SF_VIRTUAL_IO io{&SinkLength, &SinkSeek, &ClaimRead, &SinkWrite, &SinkTell};
+        SF_INFO opened{};
+        SNDFILE* file = sf_open_virtual(&io, SFM_READ, &opened, static_cast<CountingSink*>(&reader));
         if (!file)
             return -1;
-        claims[i] = info.frames;
+        claims[i] = opened.frames;
         sf_close(file);
     }
     return claims[0] == claims[1] && IsClaim(claims[0], info) ? claims[0] : -1;
