@@ -610,6 +610,18 @@ TEST_F(RenderToolTest, RendersTheFramesAnInputHoldsWhateverItsHeaderClaims)
         for (size_t i = 0; i < samples.size(); ++i)
             ASSERT_NEAR(samples[i], reference[i], flac ? 1e-6 : 0.0) << "sample " << i;
     }
+
+    // Cut while it is read: the render ends where the file ends, with the same warning.
+    std::filesystem::copy_file(PathOf("in.wav"), PathOf("cut.wav"));
+    m_setup.afterBlock = [&](int64_t done) {
+        if (done == 512)
+            std::filesystem::resize_file(PathOf("cut.wav"), wav.size() - (kFrames - 2048) * 4);
+    };
+    ASSERT_EQ(Run({"--in", PathOf("cut.wav"), "--out", PathOf("out.wav")}), 0) << m_err.str();
+    EXPECT_NE(m_err.str().find("(2048 frames)"), std::string::npos) << m_err.str();
+    EXPECT_NE(m_err.str().find("\nwarning: " + PathOf("cut.wav") + " holds 2048 of the 30000 frames its header claims"),
+              std::string::npos)
+        << m_err.str();
 }
 
 // On a terminal (here `script`'s), an input that keeps the user waiting says so at once: a FIFO
