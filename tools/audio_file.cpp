@@ -438,8 +438,12 @@ int BytesPerSample(int format)
     }
 }
 
+// Writers into a pipe, not knowing the length, put a size near 2 or 4 GiB into a 32-bit header
+// (0x7F000000, 0x7FFFFFFF, 0xFFFFFFFF); a cut file claims less.
+constexpr uint64_t kPlaceholderBytes = 0x7F000000u;
+
 // Whether a length a header gives is a claim: not SF_COUNT_MAX (a FLAC that does not state it),
-// nor one at the end of 32-bit sizes (what a writer into a pipe puts there, not knowing it).
+// nor the placeholder of a 32-bit header.
 bool IsClaim(int64_t frames, const SF_INFO& info)
 {
     const int container = info.format & SF_FORMAT_TYPEMASK;
@@ -448,7 +452,7 @@ bool IsClaim(int64_t frames, const SF_INFO& info)
     const uint64_t frameBytes = static_cast<uint64_t>(BytesPerSample(info.format)) * static_cast<uint64_t>(info.channels);
     if (frames < 0 || frames == SF_COUNT_MAX)
         return false;
-    return !sized32 || frameBytes == 0 || static_cast<uint64_t>(frames) * frameBytes + kHeaderRoom < kFileSizeLimit32;
+    return !sized32 || frameBytes == 0 || static_cast<uint64_t>(frames) * frameBytes < kPlaceholderBytes;
 }
 // The frames the header of a file that seeks claims, whatever the file holds; -1 when it claims
 // none. libsndfile cuts the length of WAV, AIFF and the like to what the file holds; read as if

@@ -557,6 +557,11 @@ TEST_F(RenderToolTest, RendersTheFramesAnInputHoldsWhateverItsHeaderClaims)
     // The WAV cut to 12,000 frames, its header still claiming 30,000.
     const std::string wav = ReadBytes(PathOf("in.wav"));
     std::ofstream(PathOf("short.wav"), std::ios::binary) << wav.substr(0, wav.size() - (kFrames - 12000) * 4);
+    // The sizes a writer into a pipe puts in the header, not knowing them: no claim.
+    std::string placeholder = wav;
+    for (const size_t at : {size_t{4}, placeholder.find("data") + 4})
+        placeholder.replace(at, 4, "\xFF\xFF\xFF\xFF");
+    std::ofstream(PathOf("placeholder.wav"), std::ios::binary) << placeholder;
     std::ofstream(PathOf("empty.wav")).flush();
     const std::string tool = std::string("'") + ORLO_RENDER_TOOL + "' --plugin '" + kTestGain + "' --set Gain=-6";
     ASSERT_EQ(std::system(("cd '" + m_folder.string() + "' && " + tool + " --in in.wav --out ref.wav 2> log").c_str()),
@@ -583,6 +588,8 @@ TEST_F(RenderToolTest, RendersTheFramesAnInputHoldsWhateverItsHeaderClaims)
          "12000 of the 30000 frames its header claims: the render is as long as what it holds\n"},
         {"cat short.wav | " + tool + " --in - --out out.wav", 12000,
          "\nwarning: standard input holds 12000 of the 30000 frames its header claims"},
+        {tool + " --in placeholder.wav --out out.wav", kFrames, "wrote out.wav: 0.7 s (30000 frames)"},
+        {"cat placeholder.wav | " + tool + " --in - --out out.wav", kFrames, "wrote out.wav: 0.7 s (30000 frames)"},
         {tool + " --in empty.wav --out out.wav", 0, "error: cannot read empty.wav: it is empty\n"},
         {tool + " --in - --out out.wav < /dev/null", 0, "error: cannot read standard input: it is empty\n"},
         {"cat empty.wav | " + tool + " --in - --out out.wav", 0, "error: cannot read standard input: it is empty\n"},
@@ -601,6 +608,8 @@ TEST_F(RenderToolTest, RendersTheFramesAnInputHoldsWhateverItsHeaderClaims)
             continue;
         }
         EXPECT_EQ(status, 0) << message;
+        EXPECT_EQ(message.find("warning") != std::string::npos, c.message.find("warning") != std::string::npos)
+            << message;
         const std::string output = c.command.substr(c.command.rfind(' ') + 1);
         const bool flac = output.ends_with(".flac");
         const std::vector<float> samples = ReadSamples(PathOf(output.c_str()), info);
