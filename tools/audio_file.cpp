@@ -387,11 +387,12 @@ int OpenFifo(const std::string& path, const ReadNotices& notices)
 struct ClaimReader : CountingSink
 {
     int fd = -1;
+    sf_count_t base = 0; // where the file starts in the descriptor's
 };
 sf_count_t ClaimRead(void* target, sf_count_t count, void* user)
 {
     ClaimReader& reader = static_cast<ClaimReader&>(*static_cast<CountingSink*>(user));
-    const ssize_t n = ::pread(reader.fd, target, static_cast<size_t>(count), reader.position);
+    const ssize_t n = ::pread(reader.fd, target, static_cast<size_t>(count), reader.base + reader.position);
     if (n <= 0)
         return 0;
     reader.position += n;
@@ -477,6 +478,26 @@ int64_t HeaderClaim(int fd, const SF_INFO& info)
     return claims[0] == claims[1] && IsClaim(claims[0], info) ? claims[0] : -1;
 }
 
+// Where a WAV file's audio starts (the body of its data chunk); 0 when it has none.
+uint64_t WavDataOffset(int fd)
+{
+    char riff[12];
+    if (::pread(fd, riff, sizeof riff, 0) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return 0;
+    uint64_t at = sizeof riff;
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        unsigned char chunk[8];
+        if (::pread(fd, chunk, sizeof chunk, static_cast<off_t>(at)) != 8)
+            return 0;
+        if (std::memcmp(chunk, "data", 4) == 0)
+            return at + 8;
+        const uint32_t size = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | static_cast<uint32_t>(chunk[7]) << 24;
+        at += 8 + uint64_t{size} + (size & 1);
+    }
+    return 0;
+}
+
 } // namespace
 
 // ---- reading
@@ -490,6 +511,47 @@ struct CAudioFileReader::Impl
     int64_t claimed = -1; // what the header claims
     int64_t read = 0;
     std::vector<float> interleaved;
+    ClaimReader body; // a WAV's audio read without its header (ReadBodyWithoutLength)
+
+    ~Impl()
+    {
+        file.reset();
+        if (body.fd >= 0)
+            ::close(body.fd);
+    }
+
+    // A WAV file whose header gives its audio no length (a recorder that ended before it wrote
+    // it): the bytes after the header are its audio, read as raw samples of the header's format.
+    // The frames; 0 when the file is no such WAV.
+    int64_t ReadBodyWithoutLength(int fd)
+    {
+        const int container = info.format & SF_FORMAT_TYPEMASK;
+        const uint64_t frameBytes = static_cast<uint64_t>(BytesPerSample(info.format)) * static_cast<uint64_t>(info.channels);
+        struct stat status;
+        if ((container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) || frameBytes == 0 ||
+            ::fstat(fd, &status) != 0)
+            return 0;
+        const uint64_t offset = WavDataOffset(fd);
+        if (offset == 0 || static_cast<uint64_t>(status.st_size) < offset + frameBytes)
+            return 0;
+        body.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (body.fd < 0)
+            return 0;
+        body.base = static_cast<sf_count_t>(offset);
+        body.length = static_cast<sf_count_t>(status.st_size) - body.base;
+        SF_INFO raw{};
+        raw.samplerate = info.samplerate;
+        raw.channels = info.channels;
+        raw.format = SF_FORMAT_RAW | (info.format & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
+        SF_VIRTUAL_IO io{&SinkLength, &SinkSeek, &ClaimRead, &SinkWrite, &SinkTell};
+        std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> opened(
+            sf_open_virtual(&io, SFM_READ, &raw, static_cast<CountingSink*>(&body)), &sf_close);
+        if (!opened || raw.frames <= 0)
+            return 0;
+        file = std::move(opened);
+        info.frames = raw.frames;
+        return raw.frames;
+    }
 
     // Opens the file of the descriptor again from its start.
     bool Reopen(int fd)
@@ -574,6 +636,14 @@ bool CAudioFileReader::Open(const std::string& path, std::string& error, const R
                 RateText(kMinSampleRate) + " .. " + RateText(kMaxSampleRate) + " Hz";
         return false;
     }
+    if (info.frames == 0 && info.seekable) {
+        if (const int64_t frames = impl.ReadBodyWithoutLength(fd); frames > 0) {
+            fd = -1; // closed with the file read before
+            if (notices.err)
+                *notices.err << "warning: the header of " << impl.path
+                             << " gives its audio no length: the tool reads the " << frames << " frames that follow it\n";
+        }
+    }
     if (info.frames == 0) {
         error = cannot + "it holds no audio";
         return false;
@@ -582,7 +652,7 @@ bool CAudioFileReader::Open(const std::string& path, std::string& error, const R
     // (SF_COUNT_MAX) are not known before the end, and a file holds what it holds.
     if (info.seekable && info.frames != SF_COUNT_MAX) {
         const bool cut = CutsToTheFile(info.format);
-        const int64_t claimed = cut ? HeaderClaim(fd, info) : -1;
+        const int64_t claimed = cut && fd >= 0 ? HeaderClaim(fd, info) : -1;
         impl.claimed = claimed > info.frames ? claimed : info.frames;
         // Where libsndfile does not hold the header to the file (FLAC, Ogg, MP3), the length is
         // known only when the last frame it claims is there: a file cut short would otherwise

@@ -562,6 +562,10 @@ TEST_F(RenderToolTest, RendersTheFramesAnInputHoldsWhateverItsHeaderClaims)
     for (const size_t at : {size_t{4}, placeholder.find("data") + 4})
         placeholder.replace(at, 4, "\xFF\xFF\xFF\xFF");
     std::ofstream(PathOf("placeholder.wav"), std::ios::binary) << placeholder;
+    // A header that gives the audio no length (a recorder that ended before it wrote it).
+    std::string noLength = wav;
+    noLength.replace(noLength.find("data") + 4, 4, std::string(4, '\0'));
+    std::ofstream(PathOf("nolength.wav"), std::ios::binary) << noLength;
     std::ofstream(PathOf("empty.wav")).flush();
     const std::string tool = std::string("'") + ORLO_RENDER_TOOL + "' --plugin '" + kTestGain + "' --set Gain=-6";
     ASSERT_EQ(std::system(("cd '" + m_folder.string() + "' && " + tool + " --in in.wav --out ref.wav 2> log").c_str()),
@@ -590,6 +594,9 @@ TEST_F(RenderToolTest, RendersTheFramesAnInputHoldsWhateverItsHeaderClaims)
          "\nwarning: standard input holds 12000 of the 30000 frames its header claims"},
         {tool + " --in placeholder.wav --out out.wav", kFrames, "wrote out.wav: 0.7 s (30000 frames)"},
         {"cat placeholder.wav | " + tool + " --in - --out out.wav", kFrames, "wrote out.wav: 0.7 s (30000 frames)"},
+        {tool + " --in nolength.wav --out out.wav", kFrames,
+         "warning: the header of nolength.wav gives its audio no length: the tool reads the 30000 frames that "
+         "follow it\nwrote out.wav: 0.7 s (30000 frames)"},
         {tool + " --in empty.wav --out out.wav", 0, "error: cannot read empty.wav: it is empty\n"},
         {tool + " --in - --out out.wav < /dev/null", 0, "error: cannot read standard input: it is empty\n"},
         {"cat empty.wav | " + tool + " --in - --out out.wav", 0, "error: cannot read standard input: it is empty\n"},
