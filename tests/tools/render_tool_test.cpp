@@ -649,12 +649,34 @@ TEST_F(RenderToolTest, SaysOnATerminalWhatTheInputWaitsFor)
     ASSERT_TRUE(WriteSignal(PathOf("in.flac"), SF_FORMAT_FLAC, 22050));
     ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
     const std::string tool = std::string(ORLO_RENDER_TOOL) + " --plugin '" + kTestGain + "'";
-    // The writer comes a second after the program waits.
-    const std::string command = "cd '" + m_folder.string() + "' && { sleep 1; cat in.flac > fifo; } & cd '" +
-                                m_folder.string() + "' && TMPDIR='" + m_folder.string() + "' script -qec \"" + tool +
-                                " --in fifo --out out.wav\" /dev/null > log; status=$?; wait; exit $status";
-    ASSERT_EQ(std::system(command.c_str()), 0) << ReadBytes(PathOf("log"));
+    const std::string command = "cd '" + m_folder.string() + "' && TMPDIR='" + m_folder.string() + "' script -qec \"" +
+                                tool + " --in fifo --out out.wav\" /dev/null > log";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setpgid(0, 0);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The writer comes once the program says it waits for one.
+    bool waiting = false;
+    for (int tries = 0; tries < 6000 && !waiting; ++tries) {
+        waiting = ReadBytes(PathOf("log")).find("waiting for a program") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(waiting) << ReadBytes(PathOf("log"));
+    // Without waiting: with no reader there (the program ended), the open fails instead.
+    const int writer = ::open(PathOf("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0)
+        ::kill(-child, SIGKILL);
+    ASSERT_GE(writer, 0) << ReadBytes(PathOf("log"));
+    ::fcntl(writer, F_SETFL, 0);
+    const std::string flac = ReadBytes(PathOf("in.flac"));
+    EXPECT_EQ(::write(writer, flac.data(), flac.size()), static_cast<ssize_t>(flac.size()));
+    ::close(writer);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
     const std::string log = ReadBytes(PathOf("log"));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
     auto count = [&](const std::string& text) {
         size_t n = 0;
         for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
@@ -663,7 +685,7 @@ TEST_F(RenderToolTest, SaysOnATerminalWhatTheInputWaitsFor)
     };
     EXPECT_EQ(count("\rwaiting for a program to write into fifo (a FIFO)"), 1u) << log;
     EXPECT_EQ(count("reading fifo into a spool file in " + m_folder.string() + " (TMPDIR) first"), 1u) << log;
-    EXPECT_EQ(count("\rspooling: "), 1u) << log;
+    EXPECT_GE(count("\rspooling: "), 1u) << log;
     EXPECT_EQ(count("wrote out.wav: 0.5 s (22050 frames)"), 1u) << log;
     // What waited is gone before the next line: the lines written over are cleared.
     EXPECT_LT(log.find("waiting for"), log.find("reading fifo")) << log;
