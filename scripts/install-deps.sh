@@ -52,8 +52,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
     if [ "$(id -u)" -ne 0 ]; then
         # Debian without sudo (a root password set at install) has su.
-        command="bash scripts/install-deps.sh$([ $tests -eq 1 ] && echo ' --tests')"
-        echo "install-deps: these packages are missing; install them as root (sudo $command, or su -c '$command'): ${missing[*]}" >&2
+        rerun="bash scripts/install-deps.sh$([ $tests -eq 1 ] && echo ' --tests')"
+        echo "install-deps: these packages are missing; install them as root (sudo $rerun, or su -c '$rerun'): ${missing[*]}" >&2
         exit 1
     fi
     export DEBIAN_FRONTEND=noninteractive
