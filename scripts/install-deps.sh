@@ -51,7 +51,9 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
     if [ "$(id -u)" -ne 0 ]; then
-        echo "install-deps: these packages are missing; install them as root (sudo bash scripts/install-deps.sh$([ $tests -eq 1 ] && echo ' --tests')): ${missing[*]}" >&2
+        # Debian without sudo (a root password set at install) has su.
+        rerun="bash scripts/install-deps.sh$([ $tests -eq 1 ] && echo ' --tests')"
+        echo "install-deps: these packages are missing; install them as root (sudo $rerun, or su -c '$rerun'): ${missing[*]}" >&2
         exit 1
     fi
     export DEBIAN_FRONTEND=noninteractive
@@ -68,7 +70,7 @@ if [ $tests -eq 1 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; th
         locale-gen >/dev/null
         locale_note=", and made the locale de_DE.UTF-8"
     else
-        echo "install-deps: the tests' locale de_DE.UTF-8 is missing; make it as root (sudo bash scripts/install-deps.sh --tests)" >&2
+        echo "install-deps: the tests' locale de_DE.UTF-8 is missing; make it as root (sudo bash scripts/install-deps.sh --tests, or su -c 'bash scripts/install-deps.sh --tests')" >&2
         exit 1
     fi
 fi

@@ -17,13 +17,22 @@ configure_release() {
 }
 
 # Builds the bundle and the tool; the build tool's lines go to stderr, and none of them when
-# nothing changed.
+# nothing changed. The jobs are named only when something builds, and how long a first build
+# takes only before the first one.
 build_release() {
     local jobs=${ORLO_JOBS:-$(nproc)}
-    echo "$1: checking what to build in $release_build ($jobs jobs; the README says how long a first build takes)" >&2
+    local note="$jobs job"
+    [ "$jobs" -eq 1 ] || note+="s"
+    [ -x "$release_build/tools/orlo-vst3-render" ] || note+="; the README says how long a first build takes"
+    echo "$1: checking what to build in $release_build" >&2
     local status=0
     cmake --build "$release_build" --parallel "$jobs" --target orlo_wah_vst3 orlo-vst3-render 2>&1 |
-        awk '/Re-checking globbed directories/ || /^ninja: no work to do\.$/ || /^ninja: Entering directory/ { next }
+        awk -v who="$1" -v note="$note" '
+             /Re-checking globbed directories/ || /^ninja: no work to do\.$/ || /^ninja: Entering directory/ { next }
+             !told && match($0, /^\[[0-9]+\/[0-9]+\]/) {
+                 steps = substr($0, RSTART + 1, RLENGTH - 2); sub(/^[0-9]+\//, "", steps)
+                 print who ": building " steps (steps == 1 ? " step" : " steps") " with " note; told = 1
+             }
              { print; fflush() }' >&2 || status=$?
     return "$status"
 }

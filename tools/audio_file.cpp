@@ -10,16 +10,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <ostream>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/replacing_file.h"
+#include "tools/shell_quote.h"
 #include "tools/signal_cleanup.h"
+#include "tools/status_line.h"
 
 namespace Orlo::Tools {
 
@@ -147,7 +151,8 @@ sf_count_t StreamTell(void* user)
     return ::ftello(static_cast<std::FILE*>(user));
 }
 
-// A file in memory that only counts what is written: the format probe below writes into it.
+// A file that keeps only a position and a length: the format probe below writes into it, and
+// the header's claim is read through it (ClaimReader).
 struct CountingSink
 {
     sf_count_t position = 0;
@@ -245,13 +250,13 @@ std::FILE* OpenSpool(std::string& reason)
     const std::string folder = GetSpoolFolder();
     const int fd = OpenUnnamedFile(folder);
     if (fd < 0) {
-        reason = "no spool file in " + folder + " (TMPDIR): " +
+        reason = "no spool file in " + QuoteName(folder) + " (TMPDIR): " +
                  (errno == ENOENT ? std::string("there is no such folder") : OpenFailure(errno));
         return nullptr;
     }
     std::FILE* spool = ::fdopen(fd, "w+b");
     if (!spool) {
-        reason = "no spool file in " + folder + " (TMPDIR): " + std::strerror(errno);
+        reason = "no spool file in " + QuoteName(folder) + " (TMPDIR): " + std::strerror(errno);
         ::close(fd);
     }
     return spool;
@@ -270,6 +275,12 @@ bool StreamsThroughAPipe(int fd)
     for (int wait = 0; wait < 1000; ++wait) {
         // tee waits for the first bytes; it copies what the pipe holds without taking it.
         const ssize_t n = ::tee(fd, copy[1], sizeof magic, 0);
+        if (n < 0 && errno == EAGAIN) {
+            // The copy does not block, so tee does not wait for bytes that have not come yet.
+            pollfd ready{fd, POLLIN, 0};
+            ::poll(&ready, 1, -1);
+            continue;
+        }
         if (n <= 0)
             break;
         seen = ::read(copy[0], magic, sizeof magic);
@@ -288,14 +299,17 @@ bool StreamsThroughAPipe(int fd)
     return false;
 }
 
-// Copies a stream that cannot seek into a spool file; the spool's descriptor, or -1 with why.
-int SpoolInput(int fd, std::string& reason)
+// Copies a stream that cannot seek into a spool file; the spool's descriptor, or -1 with why. It
+// says at once (once the first bytes are there) that it spools, where and why, and how far it is
+// on a terminal: a slow stream otherwise shows nothing until it ends.
+int SpoolInput(int fd, const std::string& name, const ReadNotices& notices, std::string& reason)
 {
     std::FILE* spool = OpenSpool(reason);
     if (!spool)
         return -1;
     std::vector<char> buffer(size_t{1} << 16);
     uint64_t total = 0;
+    CStatusLine status(notices.err, notices.terminal);
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n == 0)
@@ -307,6 +321,11 @@ int SpoolInput(int fd, std::string& reason)
             std::fclose(spool);
             return -1;
         }
+        if (total == 0 && notices.err)
+            *notices.err << "reading " << name << " into a spool file in " << QuoteName(GetSpoolFolder())
+                         << " (TMPDIR) first: the audio library reads formats other than WAV, AIFF and AU only "
+                            "from a file it can seek in\n"
+                         << std::flush;
         total += static_cast<uint64_t>(n);
         if (total > kMaxInputSpoolBytes) {
             reason = "it is longer than the tool spools from a stream (" + SizeText(kMaxInputSpoolBytes) +
@@ -315,13 +334,20 @@ int SpoolInput(int fd, std::string& reason)
             return -1;
         }
         if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), spool) != static_cast<size_t>(n)) {
-            reason = "the spool file in " + GetSpoolFolder() + " (TMPDIR) failed: " + std::strerror(errno);
+            reason = "the spool file in " + QuoteName(GetSpoolFolder()) + " (TMPDIR) failed: " + std::strerror(errno);
             std::fclose(spool);
             return -1;
         }
+        if (status.IsDue())
+            status.Show("spooling: " + SizeText(total));
+    }
+    if (total == 0) {
+        reason = "it is empty";
+        std::fclose(spool);
+        return -1;
     }
     if (std::fflush(spool) != 0) {
-        reason = "the spool file in " + GetSpoolFolder() + " (TMPDIR) failed: " + std::strerror(errno);
+        reason = "the spool file in " + QuoteName(GetSpoolFolder()) + " (TMPDIR) failed: " + std::strerror(errno);
         std::fclose(spool);
         return -1;
     }
@@ -334,38 +360,248 @@ int SpoolInput(int fd, std::string& reason)
     return spooled;
 }
 
+// Opens a FIFO for reading. Opening one waits for a program to write into it: on a terminal,
+// when none has after a moment, a line says so until one does. -1 with errno when it fails.
+int OpenFifo(const std::string& path, const ReadNotices& notices)
+{
+    if (!notices.err || !notices.terminal)
+        return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting, then waiting for the first bytes (or the end of a writer that wrote none).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 200) == 0) {
+        CStatusLine status(notices.err, true);
+        status.Show("waiting for a program to write into " + QuoteName(path) + " (a FIFO)");
+        while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Reads through a descriptor at a position of its own, telling libsndfile the file is far longer
+// than it is: what a header claims is then not cut to what the file holds. Seeking and telling
+// are the counting sink's.
+struct ClaimReader : CountingSink
+{
+    int fd = -1;
+    sf_count_t base = 0; // where the file starts in the descriptor's
+};
+sf_count_t ClaimRead(void* target, sf_count_t count, void* user)
+{
+    ClaimReader& reader = static_cast<ClaimReader&>(*static_cast<CountingSink*>(user));
+    const ssize_t n = ::pread(reader.fd, target, static_cast<size_t>(count), reader.base + reader.position);
+    if (n <= 0)
+        return 0;
+    reader.position += n;
+    return n;
+}
+
+// Whether libsndfile cuts the length the format's header gives to what the file holds.
+bool CutsToTheFile(int format)
+{
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_CAF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The bytes a sample takes in the file; 0 when they vary (compressed encodings).
+int BytesPerSample(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return 1;
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// Writers into a pipe, not knowing the length, put a size near 2 or 4 GiB into a 32-bit header
+// (0x7F000000, 0x7FFFFFFF, 0xFFFFFFFF); a cut file claims less.
+constexpr uint64_t kPlaceholderBytes = 0x7F000000u;
+
+// Whether a length a header gives is a claim: not SF_COUNT_MAX (a FLAC that does not state it),
+// nor the placeholder of a 32-bit header.
+bool IsClaim(int64_t frames, const SF_INFO& info)
+{
+    const int container = info.format & SF_FORMAT_TYPEMASK;
+    const bool sized32 = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX ||
+                         container == SF_FORMAT_AIFF || container == SF_FORMAT_AU;
+    const uint64_t frameBytes = static_cast<uint64_t>(BytesPerSample(info.format)) * static_cast<uint64_t>(info.channels);
+    if (frames < 0 || frames == SF_COUNT_MAX)
+        return false;
+    return !sized32 || frameBytes == 0 || static_cast<uint64_t>(frames) * frameBytes < kPlaceholderBytes;
+}
+// The frames the header of a file that seeks claims, whatever the file holds; -1 when it claims
+// none. libsndfile cuts the length of WAV, AIFF and the like to what the file holds; read as if
+// the file were longer, it keeps the header's word. A length that follows the file's size is no
+// claim.
+int64_t HeaderClaim(int fd, const SF_INFO& info)
+{
+    int64_t claims[2] = {-1, -1};
+    const sf_count_t lengths[2] = {sf_count_t{1} << 40, sf_count_t{1} << 41};
+    for (int i = 0; i < 2; ++i) {
+        ClaimReader reader;
+        reader.fd = fd;
+        reader.length = lengths[i];
+        SF_VIRTUAL_IO io{&SinkLength, &SinkSeek, &ClaimRead, &SinkWrite, &SinkTell};
+        SF_INFO opened{};
+        SNDFILE* file = sf_open_virtual(&io, SFM_READ, &opened, static_cast<CountingSink*>(&reader));
+        if (!file)
+            return -1;
+        claims[i] = opened.frames;
+        sf_close(file);
+    }
+    return claims[0] == claims[1] && IsClaim(claims[0], info) ? claims[0] : -1;
+}
+
+// Where a WAV file's audio starts (the body of its data chunk); 0 when it has none.
+uint64_t WavDataOffset(int fd)
+{
+    char riff[12];
+    if (::pread(fd, riff, sizeof riff, 0) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return 0;
+    uint64_t at = sizeof riff;
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        unsigned char chunk[8];
+        if (::pread(fd, chunk, sizeof chunk, static_cast<off_t>(at)) != 8)
+            return 0;
+        if (std::memcmp(chunk, "data", 4) == 0)
+            return at + 8;
+        const uint32_t size = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | static_cast<uint32_t>(chunk[7]) << 24;
+        at += 8 + uint64_t{size} + (size & 1);
+    }
+    return 0;
+}
+
 } // namespace
 
 // ---- reading
 
 struct CAudioFileReader::Impl
 {
-    std::string path;
+    std::string path; // as the messages name it
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file{nullptr, &sf_close};
     SF_INFO info{};
+    int64_t length = -1;  // known before reading
+    int64_t claimed = -1; // what the header claims
     int64_t read = 0;
     std::vector<float> interleaved;
+    ClaimReader body; // a WAV's audio read without its header (ReadBodyWithoutLength)
+
+    ~Impl()
+    {
+        file.reset();
+        if (body.fd >= 0)
+            ::close(body.fd);
+    }
+
+    // A WAV file whose header gives its audio no length (a recorder that ended before it wrote
+    // it): the bytes after the header are its audio, read as raw samples of the header's format.
+    // The frames; 0 when the file is no such WAV.
+    int64_t ReadBodyWithoutLength(int fd)
+    {
+        const int container = info.format & SF_FORMAT_TYPEMASK;
+        const uint64_t frameBytes = static_cast<uint64_t>(BytesPerSample(info.format)) * static_cast<uint64_t>(info.channels);
+        struct stat status;
+        if ((container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) || frameBytes == 0 ||
+            ::fstat(fd, &status) != 0)
+            return 0;
+        const uint64_t offset = WavDataOffset(fd);
+        if (offset == 0 || static_cast<uint64_t>(status.st_size) < offset + frameBytes)
+            return 0;
+        body.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (body.fd < 0)
+            return 0;
+        body.base = static_cast<sf_count_t>(offset);
+        body.length = static_cast<sf_count_t>(status.st_size) - body.base;
+        SF_INFO raw{};
+        raw.samplerate = info.samplerate;
+        raw.channels = info.channels;
+        raw.format = SF_FORMAT_RAW | (info.format & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
+        SF_VIRTUAL_IO io{&SinkLength, &SinkSeek, &ClaimRead, &SinkWrite, &SinkTell};
+        std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> opened(
+            sf_open_virtual(&io, SFM_READ, &raw, static_cast<CountingSink*>(&body)), &sf_close);
+        if (!opened || raw.frames <= 0)
+            return 0;
+        file = std::move(opened);
+        info.frames = raw.frames;
+        return raw.frames;
+    }
+
+    // Opens the file of the descriptor again from its start.
+    bool Reopen(int fd)
+    {
+        const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (again < 0)
+            return false;
+        file.reset();
+        if (::lseek(again, 0, SEEK_SET) != 0) {
+            ::close(again);
+            return false;
+        }
+        // libsndfile owns the descriptor from here, and closes it when it fails.
+        SF_INFO reopened{};
+        file.reset(sf_open_fd(again, SFM_READ, &reopened, SF_TRUE));
+        return file && reopened.channels == info.channels && reopened.samplerate == info.samplerate;
+    }
 };
 
 CAudioFileReader::CAudioFileReader() : m_impl(std::make_unique<Impl>()) {}
 CAudioFileReader::~CAudioFileReader() = default;
 
-bool CAudioFileReader::Open(const std::string& path, std::string& error)
+bool CAudioFileReader::Open(const std::string& path, std::string& error, const ReadNotices& notices)
 {
     Impl& impl = *m_impl;
     const bool standardInput = path == "-";
-    impl.path = standardInput ? "standard input" : path;
+    impl.path = standardInput ? "standard input" : QuoteName(path);
     const std::string cannot = "cannot read " + impl.path + ": ";
     // The file is opened here, so that a missing or unreadable one is named in the tool's words.
-    int fd = standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat named;
+    int fd = standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+             : ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)
+                 ? OpenFifo(path, notices)
+                 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = cannot + (standardInput ? std::string("it is closed") : OpenFailure(errno));
         return false;
     }
     struct stat status;
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    const bool known = ::fstat(fd, &status) == 0;
+    if (known && S_ISDIR(status.st_mode)) {
         ::close(fd);
         error = cannot + "it is a folder";
+        return false;
+    }
+    char first = 0;
+    if (known && (S_ISREG(status.st_mode) ? status.st_size == 0
+                                          : S_ISCHR(status.st_mode) && ::pread(fd, &first, 1, 0) == 0)) {
+        ::close(fd);
+        error = cannot + "it is empty";
         return false;
     }
     if (::isatty(fd)) {
@@ -377,7 +613,7 @@ bool CAudioFileReader::Open(const std::string& path, std::string& error)
     // into a spool file first.
     if (::lseek(fd, 0, SEEK_CUR) < 0 && !StreamsThroughAPipe(fd)) {
         std::string reason;
-        const int spooled = SpoolInput(fd, reason);
+        const int spooled = SpoolInput(fd, impl.path, notices, reason);
         ::close(fd);
         if (spooled < 0) {
             error = cannot + reason;
@@ -400,9 +636,42 @@ bool CAudioFileReader::Open(const std::string& path, std::string& error)
                 RateText(kMinSampleRate) + " .. " + RateText(kMaxSampleRate) + " Hz";
         return false;
     }
+    if (info.frames == 0 && info.seekable) {
+        if (const int64_t frames = impl.ReadBodyWithoutLength(fd); frames > 0) {
+            fd = -1; // closed with the file read before
+            if (notices.err)
+                *notices.err << "warning: the header of " << impl.path
+                             << " gives its audio no length: the tool reads the " << frames << " frames that follow it\n";
+        }
+    }
     if (info.frames == 0) {
         error = cannot + "it holds no audio";
         return false;
+    }
+    // A header may claim any length: a stream's and a FLAC's that does not state it
+    // (SF_COUNT_MAX) are not known before the end, and a file holds what it holds.
+    if (info.seekable && info.frames != SF_COUNT_MAX) {
+        const bool cut = CutsToTheFile(info.format);
+        const int64_t claimed = cut && fd >= 0 ? HeaderClaim(fd, info) : -1;
+        impl.claimed = claimed > info.frames ? claimed : info.frames;
+        // Where libsndfile does not hold the header to the file (FLAC, Ogg, MP3), the length is
+        // known only when the last frame it claims is there: a file cut short would otherwise
+        // size the output (RF64, a 32-bit format refused) by what it does not hold.
+        impl.length = info.frames;
+        if (!cut) {
+            std::vector<float> last(static_cast<size_t>(info.channels));
+            if (sf_seek(impl.file.get(), info.frames - 1, SEEK_SET) != info.frames - 1 ||
+                sf_readf_float(impl.file.get(), last.data(), 1) != 1)
+                impl.length = -1;
+            // A decoder whose seek failed stays failed: the file is opened anew.
+            if (sf_seek(impl.file.get(), 0, SEEK_SET) != 0 && !impl.Reopen(fd)) {
+                error = cannot + "it cannot be read again from its start";
+                return false;
+            }
+        }
+    } else if (!info.seekable && CutsToTheFile(info.format) && IsClaim(info.frames, info)) {
+        // Through a pipe, libsndfile gives the header's word.
+        impl.claimed = info.frames;
     }
     return true;
 }
@@ -419,8 +688,22 @@ double CAudioFileReader::GetSampleRate() const
 
 int64_t CAudioFileReader::GetLength() const
 {
-    // A stream (a FIFO) may announce any length; it ends where its data ends.
-    return m_impl->info.seekable ? m_impl->info.frames : -1;
+    return m_impl->length;
+}
+
+int64_t CAudioFileReader::GetHeaderLength() const
+{
+    return m_impl->claimed;
+}
+
+const std::string& CAudioFileReader::GetName() const
+{
+    return m_impl->path;
+}
+
+int64_t CAudioFileReader::GetFramesRead() const
+{
+    return m_impl->read;
 }
 
 int64_t CAudioFileReader::Read(float* const* channels, int64_t frames, std::string& error)
@@ -431,8 +714,10 @@ int64_t CAudioFileReader::Read(float* const* channels, int64_t frames, std::stri
         return 0;
     impl.interleaved.resize(static_cast<size_t>(frames) * static_cast<size_t>(count));
     const sf_count_t n = sf_readf_float(impl.file.get(), impl.interleaved.data(), frames);
-    if (n < 0 || (n == 0 && impl.info.seekable && impl.read < impl.info.frames)) {
-        error = "cannot read " + impl.path + ": it ends early";
+    // A file that ends before its header says (cut short, or cut while it is read) ends where
+    // its audio ends: GetHeaderLength() tells the frames it lacks.
+    if (n < 0) {
+        error = "cannot read " + impl.path + ": " + sf_strerror(impl.file.get());
         return -1;
     }
     for (sf_count_t frame = 0; frame < n; ++frame)
@@ -581,7 +866,7 @@ struct CAudioFileWriter::Impl
         if (!std::ferror(stream) || errno == 0)
             return otherwise;
         const std::string why = std::strerror(errno);
-        return spool ? "the spool file in " + GetSpoolFolder() + " (TMPDIR) failed: " + why : why;
+        return spool ? "the spool file in " + QuoteName(GetSpoolFolder()) + " (TMPDIR) failed: " + why : why;
     }
     bool OpenSpoolFile(std::string& error)
     {
@@ -608,7 +893,7 @@ bool CAudioFileWriter::Open(const std::string& path, int channels, double sample
     Impl& impl = *m_impl;
     impl.path = path;
     const bool standardOutput = path == "-";
-    impl.name = standardOutput ? "standard output" : path;
+    impl.name = standardOutput ? "standard output" : QuoteName(path);
     if (channels < 1 || sampleRate < 1.0)
         return impl.Fail(error, "nothing to write");
     if (path.ends_with('/'))
@@ -631,7 +916,7 @@ bool CAudioFileWriter::Open(const std::string& path, int channels, double sample
             struct stat folder;
             const std::string folderPath = path.substr(0, slash);
             if (::stat(folderPath.c_str(), &folder) != 0)
-                return impl.Fail(error, errno == ENOENT ? "the folder " + folderPath + " does not exist"
+                return impl.Fail(error, errno == ENOENT ? "the folder " + QuoteName(folderPath) + " does not exist"
                                                         : OpenFailure(errno));
         }
         impl.target = std::make_unique<CoreUtilities::CReplacingFile>(path.c_str());
@@ -640,7 +925,7 @@ bool CAudioFileWriter::Open(const std::string& path, int channels, double sample
             return impl.Fail(error, impl.target->GetFailure());
         if (!impl.target->GetTemporaryPath().empty())
             impl.removeOnSignal =
-                std::make_unique<CRemoveOnSignal>(impl.target->GetTemporaryPath(), path + " was not written");
+                std::make_unique<CRemoveOnSignal>(impl.target->GetTemporaryPath(), QuoteName(path) + " was not written");
     }
     // A pipe or a terminal cannot seek: the file is made in a spool file (on disk, not in
     // memory) and copied once complete.
@@ -729,7 +1014,7 @@ bool CAudioFileWriter::Commit(std::string& error)
             if (std::fwrite(buffer.data(), 1, n, output) != n)
                 break;
         if (std::ferror(impl.spool))
-            return impl.Fail(error, "the spool file in " + GetSpoolFolder() + " (TMPDIR) failed: " +
+            return impl.Fail(error, "the spool file in " + QuoteName(GetSpoolFolder()) + " (TMPDIR) failed: " +
                                         std::strerror(errno));
     }
     if (impl.standardOutput) {
@@ -810,7 +1095,7 @@ bool ReadAudioFile(const std::string& path, AudioData& audio, std::string& error
                 audio.channels[c].insert(audio.channels[c].end(), chunk[c].begin(), chunk[c].begin() + n);
         }
     } catch (const std::bad_alloc&) {
-        error = "cannot read " + path + ": not enough memory";
+        error = "cannot read " + QuoteName(path) + ": not enough memory";
         return false;
     }
 }

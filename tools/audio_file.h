@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,21 +28,35 @@ public:
     virtual int64_t Read(float* const* channels, int64_t frames, std::string& error) = 0;
 };
 
+// Where the reader tells what keeps the user waiting while it opens an input.
+struct ReadNotices
+{
+    std::ostream* err = nullptr; // a line when a stream is spooled first; none when null
+    bool terminal = false;       // err is a terminal: it also shows the spool's progress and what a FIFO waits for
+};
+
 // Any audio file libsndfile knows (WAV of any sample format, AIFF, FLAC, Ogg, MP3, ...), read as
 // floats; "-" is standard input. Through a pipe, WAV, AIFF and AU are read as they come; other
-// formats are first read whole into an unnamed spool file in GetSpoolFolder(). A file without
-// frames, or at a rate outside kMinSampleRate .. kMaxSampleRate, is refused.
+// formats are first read whole into an unnamed spool file in GetSpoolFolder(). An empty file, one
+// without frames, or at a rate outside kMinSampleRate .. kMaxSampleRate, is refused. A file ends
+// where its audio ends, whatever its header claims.
 class CAudioFileReader final : public IAudioSource
 {
 public:
     CAudioFileReader();
     ~CAudioFileReader() override;
     // Reads the header; false with one line saying why.
-    bool Open(const std::string& path, std::string& error);
+    bool Open(const std::string& path, std::string& error, const ReadNotices& notices = {});
 
     int GetChannels() const override;
     double GetSampleRate() const override;
+    // Frames in all as known before reading: -1 for a stream and a FLAC that does not state it.
     int64_t GetLength() const override;
+    // The frames the file's header claims (-1: it claims none); more than a file holds that was cut.
+    int64_t GetHeaderLength() const;
+    int64_t GetFramesRead() const;
+    // The path as messages name it (quoted when it must be), or "standard input".
+    const std::string& GetName() const;
     int64_t Read(float* const* channels, int64_t frames, std::string& error) override;
 
 private:

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tools/audio_file.h"
+#include "tools/shell_quote.h"
 
 namespace Orlo::Tools {
 
@@ -110,7 +111,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
                                 option == "--block" || option == "--rate" || option == "--tempo" ||
                                 option == "--sig" || option == "--plugin";
         if (!takesValue) {
-            error = "unknown option '" + option + "' (--help lists the options)";
+            error = "unknown option " + QuoteText(option) + " (--help lists the options)";
             return false;
         }
         if (i + 1 >= args.size() || IsOption(args[i + 1])) {
@@ -160,7 +161,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
         else if (option == "--sig")
             valid = ParseTimeSignature(value, options.timeSigNumerator, options.timeSigDenominator);
         if (!valid || value.empty()) {
-            error = "invalid value '" + value + "' for " + option + ": " + WhatItTakes(option);
+            error = "invalid value " + QuoteText(value) + " for " + option + ": " + WhatItTakes(option);
             return false;
         }
     }
@@ -203,7 +204,8 @@ const char* GetRenderUsage()
            "                     (default 4/4)\n"
            "  --playing          report the transport as playing (default: stopped)\n"
            "  --plugin PATH      the .vst3 bundle to load (default: the built Pellow Wah)\n"
-           "  --list             print the parameters with their ranges and current values\n"
+           "  --list             print the parameters with their ranges and their values after --preset\n"
+           "                     and --set; with --out the render follows\n"
            "  --version          print the product, its version and the build\n"
            "  --help             print this text\n"
            "Every option but --set is given at most once. Settings win over presets: the preset file,\n"

@@ -24,6 +24,8 @@
 #include "formats/vst3/host_objects.h"
 #include "tools/audio_file.h"
 #include "tools/render_options.h"
+#include "tools/shell_quote.h"
+#include "tools/status_line.h"
 
 namespace Orlo::Tools {
 
@@ -58,18 +60,18 @@ bool ReadPreset(const std::string& path, PresetStates& preset, std::string& erro
     std::string text;
     std::string reason;
     if (!CoreUtilities::ReadBoundedFile(path.c_str(), kMaxPresetBytes, text, &reason)) {
-        error = "cannot read preset " + path + ": " + reason;
+        error = "cannot read preset " + QuoteName(path) + ": " + reason;
         return false;
     }
     if (text.empty()) {
-        error = "cannot read preset " + path + ": the file is empty";
+        error = "cannot read preset " + QuoteName(path) + ": the file is empty";
         return false;
     }
     std::vector<char> bytes(text.begin(), text.end());
     if (IsVST3Preset(bytes)) {
         VST3Preset parsed;
         if (!ReadVST3Preset(bytes, parsed, error)) {
-            error = path + ": " + error;
+            error = QuoteName(path) + ": " + error;
             return false;
         }
         preset = {std::move(parsed.componentState), std::move(parsed.controllerState), true, parsed.classId};
@@ -231,7 +233,7 @@ bool ReadSetting(CPluginInstance& instance, const ParameterDescription& paramete
                  const std::string& text, double& normalized, std::string& error)
 {
     VST3::IEditController* controller = instance.GetController();
-    const std::string refused = "cannot read '" + text + "' as a value of '" + name + "'";
+    const std::string refused = "cannot read " + QuoteText(text) + " as a value of " + QuoteText(name);
     const double first = controller->normalizedParamToPlain(parameter.id, 0.0);
     const double last = controller->normalizedParamToPlain(parameter.id, 1.0);
     const double low = std::min(first, last);
@@ -272,7 +274,7 @@ bool ReadSetting(CPluginInstance& instance, const ParameterDescription& paramete
     // The ends as hosts see them may carry rounding from the parameter's mapping.
     const double slack = 1e-9 * std::max(1.0, high - low);
     if (number < low - slack || number > high + slack) {
-        error = "'" + name + "' cannot be " + text + ": its range is " + range + unitMayFollow;
+        error = QuoteText(name) + " cannot be " + text + ": its range is " + range + unitMayFollow;
         return false;
     }
     normalized =
@@ -304,11 +306,11 @@ bool FindSettingParameter(CPluginInstance& instance, const std::string& name, Pa
                 parameter = candidate;
         }
     if (matches == 0) {
-        error = "unknown parameter '" + name + "'";
+        error = "unknown parameter " + QuoteText(name);
         return false;
     }
     if (matches > 1) {
-        error = "'" + name + "' names " + std::to_string(matches) +
+        error = QuoteText(name) + " names " + std::to_string(matches) +
                 " parameters: pick one by its ID, as in --set \"#" + std::to_string(parameter.id) +
                 "=value\" (--list shows the IDs)";
         return false;
@@ -320,6 +322,25 @@ bool FindSettingParameter(CPluginInstance& instance, const std::string& name, Pa
 bool IsPresetList(CPluginInstance& instance, const ParameterDescription& parameter)
 {
     return parameter.programChange && HasItemTexts(instance, parameter);
+}
+
+// A value as --list shows it: the parameter's text with its units, or its plain number.
+std::string ValueText(CPluginInstance& instance, const ParameterDescription& parameter, double position)
+{
+    const std::string shown = WithUnits(instance.GetValueText(parameter.id, position), parameter.units);
+    return shown.empty() ? FormatNumber(instance.GetController()->normalizedParamToPlain(parameter.id, position))
+                         : shown;
+}
+
+// The items ("Off;On") or the range ("0 .. 1") as --list shows them.
+std::string RangeText(CPluginInstance& instance, const ParameterDescription& parameter)
+{
+    if (!HasItemTexts(instance, parameter) || parameter.stepCount > 32)
+        return ValueText(instance, parameter, 0.0) + " .. " + ValueText(instance, parameter, 1.0);
+    std::string items;
+    for (int32_t step = 0; step <= parameter.stepCount; ++step)
+        items += (step ? ";" : "") + ValueText(instance, parameter, static_cast<double>(step) / parameter.stepCount);
+    return items;
 }
 
 // noPresetChosen: a preset file was loaded and no preset of a list chosen since, so the value a
@@ -343,18 +364,9 @@ void ListParameters(CPluginInstance& instance, bool noPresetChosen, std::ostream
             std::find(shared.begin(), shared.end(), parameter.title) != shared.end())
             continue;
         const double current = controller->getParamNormalized(parameter.id);
-        auto text = [&](double position) {
-            const std::string shown = WithUnits(instance.GetValueText(parameter.id, position), parameter.units);
-            return shown.empty() ? FormatNumber(controller->normalizedParamToPlain(parameter.id, position)) : shown;
-        };
-        out << parameter.id << '\t' << parameter.title << '\t';
-        if (HasItemTexts(instance, parameter) && parameter.stepCount <= 32) {
-            for (int32_t step = 0; step <= parameter.stepCount; ++step)
-                out << (step ? ";" : "") << text(static_cast<double>(step) / parameter.stepCount);
-        } else {
-            out << text(0.0) << " .. " << text(1.0);
-        }
-        out << '\t' << (noPresetChosen && IsPresetList(instance, parameter) ? "none (a preset file)" : text(current));
+        out << parameter.id << '\t' << parameter.title << '\t' << RangeText(instance, parameter) << '\t'
+            << (noPresetChosen && IsPresetList(instance, parameter) ? "none (a preset file)"
+                                                                     : ValueText(instance, parameter, current));
         if (parameter.flags & ParameterInfo::kIsReadOnly)
             out << "\t(output)";
         out << '\n';
@@ -369,12 +381,15 @@ void ListParameters(CPluginInstance& instance, bool noPresetChosen, std::ostream
                 firstOne = firstOne ? firstOne : &parameter;
                 lastOne = &parameter;
             }
-        const bool program = firstOne->programChange;
-        out << firstOne->id << ".." << lastOne->id << '\t' << title << '\t' << count << " parameters, "
-            << (program ? "one per MIDI channel: a program change there selects a preset"
-                        : "one per MIDI channel and controller, for hosts that map MIDI controllers to "
-                          "parameters")
-            << "; set one by its ID: --set \"#" << firstOne->id << "=value\"\n";
+        // Program changes reach a plug-in only on the channel chosen in its settings, which the
+        // tool cannot choose: they are listed as not working from it.
+        out << firstOne->id << ".." << lastOne->id << '\t' << title << '\t' << RangeText(instance, *firstOne) << '\t'
+            << count << " parameters, "
+            << (firstOne->programChange
+                    ? "one per MIDI channel, for hosts that send program changes; they do not work from the tool, "
+                      "which cannot choose the channel the plug-in listens on: load a preset with --preset FILE\n"
+                    : "one per MIDI channel and controller, for hosts that map MIDI controllers to parameters; set "
+                      "one by its ID: --set \"#" + std::to_string(firstOne->id) + "=value\"\n");
     }
 }
 
@@ -441,7 +456,7 @@ bool SameFile(const std::string& a, const std::string& b)
 // own ("cannot open shared object file") name neither the bundle nor what it lacks.
 bool CheckBundle(const std::string& bundle, std::string& error)
 {
-    const std::string cannot = "cannot load the plug-in " + bundle + ": ";
+    const std::string cannot = "cannot load the plug-in " + QuoteName(bundle) + ": ";
     struct stat status;
     if (::stat(bundle.c_str(), &status) != 0) {
         error = cannot + (errno == ENOENT ? "there is no such bundle (a .vst3 folder)" : std::strerror(errno));
@@ -452,7 +467,7 @@ bool CheckBundle(const std::string& bundle, std::string& error)
     const std::string module = CPluginModule::GetModuleFile(bundle);
     if (::stat(module.c_str(), &status) != 0) {
         error = cannot + "it is not a VST 3 bundle for Linux: it holds no " +
-                module.substr(module.rfind("/Contents/") + 1);
+                QuoteName(module.substr(module.rfind("/Contents/") + 1));
         return false;
     }
     return true;
@@ -473,47 +488,30 @@ std::string FormatDuration(double seconds)
     return text;
 }
 
-// How far the render is, on one line of a terminal that is written over; at most a few times
-// a second, so that the terminal does not slow the render.
+// How far the render is, on one line of a terminal that is written over.
 class CProgressLine
 {
 public:
     CProgressLine(std::ostream& err, bool shown, double sampleRate, int64_t length)
-        : m_err(err), m_shown(shown), m_sampleRate(sampleRate), m_length(length)
+        : m_line(&err, shown), m_sampleRate(sampleRate), m_length(length)
     {
     }
-    ~CProgressLine() { Clear(); }
     void Update(int64_t done)
     {
-        if (!m_shown)
+        if (!m_line.IsDue())
             return;
-        const auto now = std::chrono::steady_clock::now();
-        if (m_written && now - m_last < std::chrono::milliseconds(250))
-            return;
-        m_last = now;
         std::string line = "rendering: " + FormatDuration(static_cast<double>(done) / m_sampleRate);
         if (m_length > 0)
             line += " of " + FormatDuration(static_cast<double>(m_length) / m_sampleRate) + " (" +
                     std::to_string(done * 100 / m_length) + " %)";
-        m_width = std::max(m_width, line.size());
-        m_err << '\r' << line << std::flush;
-        m_written = true;
+        m_line.Show(line);
     }
-    void Clear()
-    {
-        if (m_written)
-            m_err << '\r' << std::string(m_width, ' ') << '\r' << std::flush;
-        m_written = false;
-    }
+    void Clear() { m_line.Clear(); }
 
 private:
-    std::ostream& m_err;
-    bool m_shown;
+    CStatusLine m_line;
     double m_sampleRate;
     int64_t m_length;
-    bool m_written = false;
-    size_t m_width = 0;
-    std::chrono::steady_clock::time_point m_last;
 };
 
 // A setting as the plug-in takes it.
@@ -572,14 +570,16 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
     auto pathOf = [](const std::string& path, const char* standard) { return path == "-" ? standard : path; };
     if (rendering && !options.inputFile.empty() &&
         SameFile(pathOf(options.inputFile, "/dev/stdin"), pathOf(options.outputFile, "/dev/stdout")))
-        return Fail(err, (options.outputFile == "-" ? std::string("standard output") : options.outputFile) +
+        return Fail(err, (options.outputFile == "-" ? std::string("standard output") : QuoteName(options.outputFile)) +
                              " is the input file: give --out another name");
 
     std::unique_ptr<IAudioSource> source;
+    const CAudioFileReader* fileReader = nullptr;
     if (!options.inputFile.empty()) {
         auto reader = std::make_unique<CAudioFileReader>();
-        if (!reader->Open(options.inputFile, error))
+        if (!reader->Open(options.inputFile, error, {&err, setup.showProgress}))
             return Fail(err, error);
+        fileReader = reader.get();
         source = std::move(reader);
     } else {
         source = std::make_unique<CTestSignal>(options.sampleRate, kTestSignalChannels, kTestSignalSeconds);
@@ -603,9 +603,10 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
         return Fail(err, error);
     const ClassDescription* description = module.FindClass("Audio Module Class");
     if (!description)
-        return Fail(err, bundle + " has no audio effect class");
+        return Fail(err, QuoteName(bundle) + " has no audio effect class");
     if (preset.vst3 && !(preset.classId == description->cid))
-        return Fail(err, options.presetFile + " belongs to another plug-in (class " + ClassIdToText(preset.classId) + ")");
+        return Fail(err, QuoteName(options.presetFile) + " belongs to another plug-in (class " +
+                             ClassIdToText(preset.classId) + ")");
 
     // The host's main thread is this one: plug-ins reach it through the run loop, which is pumped
     // between blocks.
@@ -618,7 +619,7 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
                        static_cast<VST3::IComponentHandler*>(handler.Get()), error))
         return Fail(err, error);
     if (!preset.component.empty() && !instance.LoadState(preset.component, error, preset.controller))
-        return Fail(err, options.presetFile + " is not a preset of this plug-in (" + error + ")");
+        return Fail(err, QuoteName(options.presetFile) + " is not a preset of this plug-in (" + error + ")");
 
     // Every setting is read before any is applied, so that a bad one changes nothing.
     std::vector<ResolvedSetting> settings;
@@ -628,7 +629,7 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
         if (!FindSettingParameter(instance, name, parameter, error))
             return Fail(err, error);
         if (parameter.flags & ParameterInfo::kIsReadOnly)
-            return Fail(err, "parameter '" + name + "' cannot be set");
+            return Fail(err, "parameter " + QuoteText(name) + " cannot be set");
         double normalized = 0.0;
         if (!ReadSetting(instance, parameter, name, text, normalized, error))
             return Fail(err, error);
@@ -731,10 +732,14 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
     else
         std::snprintf(peakText, sizeof peakText, "silent");
     // A .wav past 4 GiB is RF64, which some programs do not read: the line says so.
-    err << "wrote " << writer.GetName() << (writer.IsRF64() ? " (RF64: a WAV past 4 GiB)" : "") << ": " << FormatDuration(static_cast<double>(done) / sampleRate) << " ("
-        << done << " frames) of " << fileChannels << (fileChannels == 1 ? " channel" : " channels") << " at "
-        << FormatNumber(sampleRate) << " Hz, " << peakText
-        << (writer.IsSpooled() ? ", through a spool file in " + GetSpoolFolder() : std::string()) << '\n';
+    err << "wrote " << writer.GetName() << (writer.IsRF64() ? " (RF64: a WAV past 4 GiB)" : "") << ": "
+        << FormatDuration(static_cast<double>(done) / sampleRate) << " (" << done << " frames) of " << fileChannels
+        << (fileChannels == 1 ? " channel" : " channels") << " at " << FormatNumber(sampleRate) << " Hz, " << peakText
+        << (writer.IsSpooled() ? ", through a spool file in " + QuoteName(GetSpoolFolder()) : std::string()) << '\n';
+    // A file cut short renders what it holds; the frames it lacks are said.
+    if (fileReader && fileReader->GetHeaderLength() > fileReader->GetFramesRead())
+        err << "warning: " << fileReader->GetName() << " holds " << fileReader->GetFramesRead() << " of the "
+            << fileReader->GetHeaderLength() << " frames its header claims: the render is as long as what it holds\n";
     // A plug-in that gave NaN or infinities has not rendered what was asked: it is said.
     if (const int64_t nonFinite = writer.GetNonFiniteCount())
         err << "warning: the plug-in gave " << nonFinite << " samples that are NaN or infinite"

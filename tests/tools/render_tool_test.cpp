@@ -280,6 +280,12 @@ TEST_F(RenderToolTest, FailuresPrintOneLineExitNonZeroAndLeaveNoOutputFile)
         {{"--out", PathOf("fifo")}, "is a FIFO that nobody reads"},
         {{"--out", PathOf("dangling.wav")}, "a symbolic link to nothing"},
         {{"--out", "/dev/full"}, "No space left on device"},
+        // A newline in a name would split the line: such names are quoted as the shell writes them.
+        {{"--out", out, "--in", PathOf("new\nline.wav")}, "cannot read $'" + PathOf("new\\nline.wav") + "': there"},
+        {{"--out", PathOf("new\nline/out.wav")}, "the folder $'" + PathOf("new\\nline") + "' does not exist"},
+        {{"--out", out, "--preset", PathOf("it's\tnew")}, "cannot read preset $'" + PathOf("it\\'s\\tnew") + "': "},
+        {{"--out", out, "--set", "Gain\n=6"}, "unknown parameter $'Gain\\n'"},
+        {{"--out", out, "--block", "5\n12"}, "invalid value $'5\\n12' for --block"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -436,12 +442,19 @@ TEST_F(RenderToolTest, ReadsAndWritesTheStandardStreamsThroughPipes)
         int64_t frames; // of out.wav; 0: the command fails
         std::string message;
     };
+    // A stream read whole first says so at once: a slow one would show nothing until its end.
+    const std::string spooling = " into a spool file in " + spool +
+                                 " (TMPDIR) first: the audio library reads formats other than WAV, AIFF and AU "
+                                 "only from a file it can seek in\n";
     const Case cases[] = {
-        {"cat in.flac | " + tool + " --in - --out out.wav", 22050, "wrote out.wav: "},
-        {"cat in.flac | " + tool + " --in /dev/stdin --out out.wav", 22050, "wrote out.wav: "},
+        {"cat in.flac | TMPDIR=" + spool + " " + tool + " --in - --out out.wav", 22050,
+         "reading standard input" + spooling + "wrote out.wav: "},
+        {"cat in.flac | TMPDIR=" + spool + " " + tool + " --in /dev/stdin --out out.wav", 22050,
+         "reading /dev/stdin" + spooling + "wrote out.wav: "},
         {"cat in.flac | TMPDIR=" + spool + " " + tool + " --in - --out - | cat > out.wav", 22050,
-         "wrote standard output: 0.5 s (22050 frames) of 2 channels at 44100 Hz, peak -12.0 dBFS, through a "
-         "spool file in " + spool + "\n"},
+         "reading standard input" + spooling +
+             "wrote standard output: 0.5 s (22050 frames) of 2 channels at 44100 Hz, peak -12.0 dBFS, through a "
+             "spool file in " + spool + "\n"},
         {tool + " --rate 8000 --out - > out.wav", 32000, "wrote standard output: "},
         {"{ TMPDIR=" + PathOf("none") + " " + tool + " --out -; echo $? > status; } | cat > /dev/null; "
          "exit $(cat status)",
@@ -474,6 +487,208 @@ TEST_F(RenderToolTest, ReadsAndWritesTheStandardStreamsThroughPipes)
         EXPECT_EQ(info.frames, c.frames);
         EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     }
+}
+
+// The test signal as 16-bit WAV or FLAC, so that both hold the same samples.
+bool WriteSignal(const std::string& path, int format, int frames)
+{
+    const AudioData signal = MakeTestSignal(44100, 2, static_cast<double>(frames) / 44100);
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = format | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    std::vector<float> interleaved;
+    for (size_t i = 0; i < signal.channels[0].size(); ++i)
+        interleaved.insert(interleaved.end(), {signal.channels[0][i], signal.channels[1][i]});
+    const sf_count_t n = static_cast<sf_count_t>(interleaved.size() / 2);
+    const bool written = sf_writef_float(file, interleaved.data(), n) == n;
+    return sf_close(file) == 0 && written;
+}
+
+// Sets the length a FLAC's header claims: STREAMINFO's total samples (36 bits from byte 21; 0 as
+// encoders write it into a pipe, not knowing it), its MD5 (bytes 26 to 41) left out.
+void SetFlacLength(const std::string& path, uint64_t frames)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    char bytes[42];
+    file.read(bytes, sizeof bytes);
+    ASSERT_EQ(std::string(bytes, 4), "fLaC");
+    bytes[21] = static_cast<char>((bytes[21] & 0xF0) | ((frames >> 32) & 0x0F));
+    for (int i = 0; i < 4; ++i)
+        bytes[22 + i] = static_cast<char>((frames >> (24 - 8 * i)) & 0xFF);
+    std::fill(bytes + 26, bytes + 42, '\0');
+    file.seekp(0);
+    file.write(bytes, sizeof bytes);
+}
+
+std::vector<float> ReadSamples(const std::string& path, SF_INFO& info)
+{
+    info = {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return {};
+    // Block by block: a header may claim any length.
+    std::vector<float> samples;
+    std::vector<float> block(static_cast<size_t>(4096 * info.channels));
+    for (sf_count_t n; (n = sf_readf_float(file, block.data(), 4096)) > 0;)
+        samples.insert(samples.end(), block.begin(), block.begin() + n * info.channels);
+    sf_close(file);
+    return samples;
+}
+
+// A header's length is a claim: the render holds the frames the input holds. A FLAC that does
+// not state its length renders whole, from a file and through a pipe, into any format; a file cut
+// short renders what it holds and says what it lacks; an empty input is called empty.
+TEST_F(RenderToolTest, RendersTheFramesAnInputHoldsWhateverItsHeaderClaims)
+{
+    constexpr int kFrames = 30000;
+    ASSERT_TRUE(WriteSignal(PathOf("in.wav"), SF_FORMAT_WAV, kFrames));
+    ASSERT_TRUE(WriteSignal(PathOf("streamed.flac"), SF_FORMAT_FLAC, kFrames));
+    std::filesystem::copy_file(PathOf("streamed.flac"), PathOf("claims.flac"));
+    SetFlacLength(PathOf("streamed.flac"), 0);
+    // A FLAC cut short (the header claims 2^35 frames): the 32-bit formats must not be refused.
+    SetFlacLength(PathOf("claims.flac"), uint64_t{1} << 35);
+    SF_INFO info{};
+    ReadSamples(PathOf("streamed.flac"), info);
+    ASSERT_EQ(info.frames, SF_COUNT_MAX) << "libsndfile reads it as not stating its length";
+    // The WAV cut to 12,000 frames, its header still claiming 30,000.
+    const std::string wav = ReadBytes(PathOf("in.wav"));
+    std::ofstream(PathOf("short.wav"), std::ios::binary) << wav.substr(0, wav.size() - (kFrames - 12000) * 4);
+    // The sizes a writer into a pipe puts in the header, not knowing them: no claim.
+    std::string placeholder = wav;
+    for (const size_t at : {size_t{4}, placeholder.find("data") + 4})
+        placeholder.replace(at, 4, "\xFF\xFF\xFF\xFF");
+    std::ofstream(PathOf("placeholder.wav"), std::ios::binary) << placeholder;
+    // A header that gives the audio no length (a recorder that ended before it wrote it).
+    std::string noLength = wav;
+    noLength.replace(noLength.find("data") + 4, 4, std::string(4, '\0'));
+    std::ofstream(PathOf("nolength.wav"), std::ios::binary) << noLength;
+    std::ofstream(PathOf("empty.wav")).flush();
+    const std::string tool = std::string("'") + ORLO_RENDER_TOOL + "' --plugin '" + kTestGain + "' --set Gain=-6";
+    ASSERT_EQ(std::system(("cd '" + m_folder.string() + "' && " + tool + " --in in.wav --out ref.wav 2> log").c_str()),
+              0) << ReadBytes(PathOf("log"));
+    const std::vector<float> reference = ReadSamples(PathOf("ref.wav"), info);
+    ASSERT_EQ(info.frames, kFrames);
+
+    struct Case
+    {
+        std::string command;
+        int64_t frames; // of out.*; 0: the command fails
+        std::string message;
+    };
+    const Case cases[] = {
+        {tool + " --in streamed.flac --out out.wav", kFrames, "wrote out.wav: 0.7 s (30000 frames)"},
+        {tool + " --in streamed.flac --out out.flac", kFrames, "wrote out.flac: 0.7 s (30000 frames)"},
+        {"cat streamed.flac | " + tool + " --in - --out out.wav", kFrames, "wrote out.wav: 0.7 s (30000 frames)"},
+        {"cat streamed.flac | " + tool + " --in - --out out.flac", kFrames, "wrote out.flac: 0.7 s (30000 frames)"},
+        {tool + " --in claims.flac --out out.aif", kFrames,
+         "wrote out.aif: 0.7 s (30000 frames) of 2 channels at 44100 Hz, peak -18.0 dBFS\nwarning: claims.flac holds "
+         "30000 of the 34359738368 frames its header claims"},
+        {tool + " --in short.wav --out out.wav", 12000,
+         "wrote out.wav: 0.3 s (12000 frames) of 2 channels at 44100 Hz, peak -18.0 dBFS\nwarning: short.wav holds "
+         "12000 of the 30000 frames its header claims: the render is as long as what it holds\n"},
+        {"cat short.wav | " + tool + " --in - --out out.wav", 12000,
+         "\nwarning: standard input holds 12000 of the 30000 frames its header claims"},
+        {tool + " --in placeholder.wav --out out.wav", kFrames, "wrote out.wav: 0.7 s (30000 frames)"},
+        {"cat placeholder.wav | " + tool + " --in - --out out.wav", kFrames, "wrote out.wav: 0.7 s (30000 frames)"},
+        {tool + " --in nolength.wav --out out.wav", kFrames,
+         "warning: the header of nolength.wav gives its audio no length: the tool reads the 30000 frames that "
+         "follow it\nwrote out.wav: 0.7 s (30000 frames)"},
+        {tool + " --in empty.wav --out out.wav", 0, "error: cannot read empty.wav: it is empty\n"},
+        {tool + " --in - --out out.wav < /dev/null", 0, "error: cannot read standard input: it is empty\n"},
+        {"cat empty.wav | " + tool + " --in - --out out.wav", 0, "error: cannot read standard input: it is empty\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        for (const char* name : {"out.wav", "out.flac", "out.aif"})
+            std::filesystem::remove(PathOf(name));
+        const int status = std::system(("cd '" + m_folder.string() + "' && TMPDIR='" + m_folder.string() + "' " +
+                                        c.command + " 2> log").c_str());
+        const std::string message = ReadBytes(PathOf("log"));
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        if (c.frames == 0) {
+            EXPECT_NE(status, 0);
+            EXPECT_EQ(message, c.message);
+            continue;
+        }
+        EXPECT_EQ(status, 0) << message;
+        EXPECT_EQ(message.find("warning") != std::string::npos, c.message.find("warning") != std::string::npos)
+            << message;
+        const std::string output = c.command.substr(c.command.rfind(' ') + 1);
+        const bool flac = output.ends_with(".flac");
+        const std::vector<float> samples = ReadSamples(PathOf(output.c_str()), info);
+        EXPECT_EQ(info.frames, c.frames);
+        ASSERT_EQ(samples.size(), static_cast<size_t>(c.frames) * 2);
+        // 24-bit FLAC holds the float render to within its step.
+        for (size_t i = 0; i < samples.size(); ++i)
+            ASSERT_NEAR(samples[i], reference[i], flac ? 1e-6 : 0.0) << "sample " << i;
+    }
+
+    // Cut while it is read: the render ends where the file ends, with the same warning.
+    std::filesystem::copy_file(PathOf("in.wav"), PathOf("cut.wav"));
+    m_setup.afterBlock = [&](int64_t done) {
+        if (done == 512)
+            std::filesystem::resize_file(PathOf("cut.wav"), wav.size() - (kFrames - 2048) * 4);
+    };
+    ASSERT_EQ(Run({"--in", PathOf("cut.wav"), "--out", PathOf("out.wav")}), 0) << m_err.str();
+    EXPECT_NE(m_err.str().find("(2048 frames)"), std::string::npos) << m_err.str();
+    EXPECT_NE(m_err.str().find("\nwarning: " + PathOf("cut.wav") + " holds 2048 of the 30000 frames its header claims"),
+              std::string::npos)
+        << m_err.str();
+}
+
+// On a terminal (here `script`'s), an input that keeps the user waiting says so at once: a FIFO
+// that no program writes into yet, and a stream read into a spool file first, with its progress.
+TEST_F(RenderToolTest, SaysOnATerminalWhatTheInputWaitsFor)
+{
+    if (std::system("command -v script > /dev/null") != 0)
+        GTEST_SKIP() << "no script (util-linux) to give the program a terminal";
+    ASSERT_TRUE(WriteSignal(PathOf("in.flac"), SF_FORMAT_FLAC, 22050));
+    ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+    const std::string tool = std::string(ORLO_RENDER_TOOL) + " --plugin '" + kTestGain + "'";
+    const std::string command = "cd '" + m_folder.string() + "' && TMPDIR='" + m_folder.string() + "' script -qec \"" +
+                                tool + " --in fifo --out out.wav\" /dev/null > log";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setpgid(0, 0);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The writer comes once the program says it waits for one.
+    bool waiting = false;
+    for (int tries = 0; tries < 6000 && !waiting; ++tries) {
+        waiting = ReadBytes(PathOf("log")).find("waiting for a program") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(waiting) << ReadBytes(PathOf("log"));
+    // Without waiting: with no reader there (the program ended), the open fails instead.
+    const int writer = ::open(PathOf("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0)
+        ::kill(-child, SIGKILL);
+    ASSERT_GE(writer, 0) << ReadBytes(PathOf("log"));
+    ::fcntl(writer, F_SETFL, 0);
+    const std::string flac = ReadBytes(PathOf("in.flac"));
+    EXPECT_EQ(::write(writer, flac.data(), flac.size()), static_cast<ssize_t>(flac.size()));
+    ::close(writer);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string log = ReadBytes(PathOf("log"));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\rwaiting for a program to write into fifo (a FIFO)"), 1u) << log;
+    EXPECT_EQ(count("reading fifo into a spool file in " + m_folder.string() + " (TMPDIR) first"), 1u) << log;
+    EXPECT_GE(count("\rspooling: "), 1u) << log;
+    EXPECT_EQ(count("wrote out.wav: 0.5 s (22050 frames)"), 1u) << log;
+    // What waited is gone before the next line: the lines written over are cleared.
+    EXPECT_LT(log.find("waiting for"), log.find("reading fifo")) << log;
 }
 
 // A format that does not take the rate is named, with those that do, before anything renders:
@@ -785,8 +1000,9 @@ TEST_F(RenderToolTest, ThePellowWahListsItsRangesAsHostsSeeThemAndRefusesValuesO
     const std::string listing = m_out.str();
     for (const char* line : {"\tAttack\t0.1 ms .. 1000.0 ms\t1000.0 ms\n", "\tSync Rate\t1/64T;1/64;",
                              ";3x;4x\t1/64T\n", "\tSync\tOff;On\tOn\n", "\tLo Freq\t20.0 Hz .. 22.0 kHz\t400 Hz\n",
-                             "\tHi Freq\t20.0 Hz .. 22.0 kHz\t2.50 kHz\n", "\tMIDI Controller\t2080 parameters",
-                             "\tMIDI Program Change\t16 parameters"})
+                             "\tHi Freq\t20.0 Hz .. 22.0 kHz\t2.50 kHz\n", "\tMIDI Controller\t0 .. 1\t2080 parameters",
+                             "\tMIDI Program Change\t0 .. 127\t16 parameters, one per MIDI channel, for hosts that "
+                             "send program changes; they do not work from the tool"})
         EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
     for (const char* stray : {"  ", " \t", " \n", "\t\t", " .. \t"})
         EXPECT_EQ(listing.find(stray), std::string::npos) << "'" << stray << "' in\n" << listing;
