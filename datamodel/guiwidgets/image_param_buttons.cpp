@@ -299,6 +299,8 @@ CGUIImageParamToggleSwitch::CGUIImageParamToggleSwitch(Objects::ICaptureParam* p
 
 CGUIImageParamToggleSwitch::~CGUIImageParamToggleSwitch()
 {
+    // Gone mid-press (a skin reload): the release will never come, so let go as it would.
+    m_userControl.SetPushed(false);
     DisconnectGraphics();
 }
 

@@ -11,6 +11,7 @@
 
 #include "formats/vst3/memory_stream.h"
 #include "formats/vst3/string128.h"
+#include "products/wah/wah_math.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 #include "tests/support/allocation_guard.h"
 
@@ -19,6 +20,7 @@ namespace {
 using namespace Orlo::VST3;
 using OrloExt::VST3Plugin::Testing::CWahInstance;
 using OrloExt::VST3Plugin::Testing::MakeSine;
+using Orlo::Audio::DSP::Filters::kWahOutputLimit;
 
 constexpr SpeakerArrangement kMonoArr = SpeakerArr::kMono;
 constexpr SpeakerArrangement kStereoArr = SpeakerArr::kStereo;
@@ -741,6 +743,40 @@ TEST(WahComponent, AHostsNaNNeverComesBackOutAndTheSoundReturns)
                     std::all_of(out.begin(), out.begin() + 256, [](float v) { return std::isfinite(v); }));
                 if (block > 4) {
                     EXPECT_GT(*std::max_element(out.begin(), out.begin() + 256), 0.01f);
+                }
+            }
+        }
+    }
+}
+
+// A sample near float's largest value is finite but no sound: it must not come out as infinity
+// or anywhere near float's range, and the sound comes back.
+TEST(WahComponent, AnInputNearFloatsLargestValueNeverComesBackOutHuge)
+{
+    for (const double autoMode : {0.0, 1.0}) {
+        for (const float spike : {3.4e38f, -3.4e38f, 1e30f}) {
+            SCOPED_TRACE(testing::Message() << autoMode << " " << spike);
+            CWahInstance wah;
+            wah.Controller().setParamNormalized(wah.FindParameter("Auto Mode"), autoMode);
+            wah.Prepare();
+            const ParamID position = wah.FindParameter("Position");
+            const auto clean = MakeSine(256, 700.0);
+            auto dirty = clean;
+            dirty[37] = spike;
+            for (int block = 0; block < 8; ++block) {
+                SCOPED_TRACE(block);
+                // Moving and standing pedals take different paths.
+                CParameterChanges changes(1, 2);
+                if (block < 4)
+                    AddPoint(changes, position, 255, block % 2 ? 0.2 : 0.6);
+                ASSERT_EQ(wah.Process(256, block == 1 || block == 5 ? &dirty : &clean, &changes), kResultOk);
+                for (int c = 0; c < CWahInstance::kChannels; ++c) {
+                    const auto& out = wah.output[c];
+                    for (int i = 0; i < 256; ++i)
+                        ASSERT_LE(std::fabs(out[std::size_t(i)]), kWahOutputLimit) << c << ":" << i;
+                    if (block == 3 || block == 7) {
+                        EXPECT_GT(*std::max_element(out.begin(), out.begin() + 256), 0.01f);
+                    }
                 }
             }
         }
