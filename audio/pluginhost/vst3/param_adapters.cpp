@@ -247,7 +247,11 @@ bool CVST3HostParamAdapter::Store(double plain, bool compare)
     if (!m_owner.m_controller)
         return false;
     VST3::IEditController* controller = MainThreadController();
-    const double normalized = ToNormalized(plain);
+    // Normalized values are 0 to 1; a NaN (a damaged state's value, or the plug-in's own
+    // conversion of one) is refused.
+    const double normalized = std::clamp(ToNormalized(plain), 0.0, 1.0);
+    if (std::isnan(normalized))
+        return false;
     const double stored = m_owner.GetNormalizedValue(m_index);
     if (compare) {
         const double current = controller ? Call("getParamNormalized", stored,
