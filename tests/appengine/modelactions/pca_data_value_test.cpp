@@ -82,6 +82,20 @@ TEST(DelaunayTriangulation, CountsOfTrianglesForSmallAndDegenerateSets)
     }
 }
 
+// Points on one convex curve all stay on the hull, and each walks it: quadratic work, which a
+// stored analysis of a million such rows would turn into minutes. Beyond the step bound there is
+// no triangle; scattered points of the same count still triangulate.
+TEST(DelaunayTriangulation, PointsThatMakeTheWalksQuadraticGiveNoTriangle)
+{
+    std::vector<double> parabola, grid;
+    for (int i = 0; i < 40000; ++i) {
+        parabola.insert(parabola.end(), {double(i), double(i) * i});
+        grid.insert(grid.end(), {double(i % 200), double(i / 200)});
+    }
+    EXPECT_TRUE(CDelaunayTriangulation(parabola).GetTriangles().empty());
+    EXPECT_EQ(CDelaunayTriangulation(grid).GetTriangles().size() / 3, size_t(2 * 199 * 199));
+}
+
 TEST(DelaunayTriangulation, RandomAndCocircularPointsGiveADelaunayTriangulationOfTheirHull)
 {
     std::mt19937 random(7);
