@@ -957,34 +957,18 @@ TEST(XmlDataObject, FailedSaveKeepsThePreviousFile)
     ASSERT_TRUE(saved.LoadFile(path.c_str()));
     EXPECT_EQ(ReadText(saved, "big"), std::string(20000, 'x'));
     EXPECT_EQ(folder.Names(), std::set<std::string>{"preset.xml"});
-}
 
-// A file is saved only when LoadFile would read it back: past the load bound the save fails
-// and the previous file stays, at the bound it saves and loads.
-TEST(XmlDataObject, SaveRefusesWhatLoadWouldRefuse)
-{
-    CScratchFolder folder;
-    ASSERT_TRUE(folder.IsValid());
-    const std::string previous = "<Preset old=\"1\"/>\n";
-    const std::string path = folder / "preset.xml";
-    std::ofstream(path, std::ios::binary) << previous;
-
-    CXmlDataObject xml("Preset");
-    xml.WriteData("plugin", std::string(30000, 'x').data(), 30000); // a hosted plug-in's state
-    xml.WriteInt("declared", 1);
-    const std::string probe = folder / "probe.xml";
-    ASSERT_TRUE(xml.SaveFile(probe.c_str()));
-    const size_t size = FileBytes(probe).size();
-
-    const size_t saved = CXmlDataObject::GetMaxLoadSize();
-    CXmlDataObject::SetMaxLoadSize(size - 1);
-    EXPECT_FALSE(xml.SaveFile(path.c_str()));
-    EXPECT_EQ(FileBytes(path), previous);
+    // At the load bound a file saves and loads again; past it the save fails, as the load would.
+    const size_t size = FileBytes(path).size();
+    const size_t bound = CXmlDataObject::GetMaxLoadSize();
     CXmlDataObject::SetMaxLoadSize(size);
     EXPECT_TRUE(xml.SaveFile(path.c_str()));
-    CXmlDataObject loaded("Preset");
-    EXPECT_TRUE(loaded.LoadFile(path.c_str()));
-    CXmlDataObject::SetMaxLoadSize(saved);
+    EXPECT_TRUE(saved.LoadFile(path.c_str()));
+    xml.WriteInt("more", 1);
+    EXPECT_FALSE(xml.SaveFile(path.c_str()));
+    CXmlDataObject::SetMaxLoadSize(bound);
+    EXPECT_EQ(FileBytes(path).size(), size);
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"preset.xml"});
 }
 
 TEST(XmlDataObject, SavingKeepsTheFilesRightsAndLinks)
