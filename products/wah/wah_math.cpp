@@ -890,8 +890,7 @@ ORLO_WAH_CLONES void WriteBlock(const double* in, float* out, int count)
     const V4 limit = kWahOutputLimit - V4{};
     for (int i = 0; i < whole; i += kLanes) {
         V4 x = Load(in + i);
-        x = x > limit ? limit : x;
-        x = x < -limit ? -limit : x;
+        x = (V4)((I4)x & (I4)((x <= limit) & (x >= -limit)));
         const N8 bits = (N8)__builtin_convertvector(x, F8);
         // Zero or subnormal: the exponent field is 0, and the whole float becomes +0.
         const F8 f = (F8)(bits & ((bits & exponent) != N8{}));

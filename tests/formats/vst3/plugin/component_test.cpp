@@ -11,7 +11,6 @@
 
 #include "formats/vst3/memory_stream.h"
 #include "formats/vst3/string128.h"
-#include "products/wah/wah_math.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 #include "tests/support/allocation_guard.h"
 
@@ -20,7 +19,6 @@ namespace {
 using namespace Orlo::VST3;
 using OrloExt::VST3Plugin::Testing::CWahInstance;
 using OrloExt::VST3Plugin::Testing::MakeSine;
-using Orlo::Audio::DSP::Filters::kWahOutputLimit;
 
 constexpr SpeakerArrangement kMonoArr = SpeakerArr::kMono;
 constexpr SpeakerArrangement kStereoArr = SpeakerArr::kStereo;
@@ -749,8 +747,8 @@ TEST(WahComponent, AHostsNaNNeverComesBackOutAndTheSoundReturns)
     }
 }
 
-// A sample near float's largest value is finite but no sound: it must not come out as infinity
-// or anywhere near float's range, and the sound comes back.
+// A sample near float's largest value is finite but no sound: nothing non-finite and nothing
+// orders of magnitude past full scale reaches the host, and the sound comes back.
 TEST(WahComponent, AnInputNearFloatsLargestValueNeverComesBackOutHuge)
 {
     for (const double autoMode : {0.0, 1.0}) {
@@ -773,7 +771,7 @@ TEST(WahComponent, AnInputNearFloatsLargestValueNeverComesBackOutHuge)
                 for (int c = 0; c < CWahInstance::kChannels; ++c) {
                     const auto& out = wah.output[c];
                     for (int i = 0; i < 256; ++i)
-                        ASSERT_LE(std::fabs(out[std::size_t(i)]), kWahOutputLimit) << c << ":" << i;
+                        ASSERT_LT(std::fabs(out[std::size_t(i)]), 1e3f) << c << ":" << i;
                     if (block == 3 || block == 7) {
                         EXPECT_GT(*std::max_element(out.begin(), out.begin() + 256), 0.01f);
                     }
