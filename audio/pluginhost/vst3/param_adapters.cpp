@@ -381,9 +381,10 @@ int32_t CVST3HostParamsAdapter::GetAutomatableIndex(uint32_t id) const
 void CVST3HostParamsAdapter::OnParamChanged(uint32_t id, double normalized)
 {
     const int32_t index = GetIndex(id);
-    if (index < 0)
+    // The plug-in's own edit: a NaN would go back to it with every block.
+    if (index < 0 || std::isnan(normalized))
         return;
-    SetNormalizedValue(index, normalized);
+    SetNormalizedValue(index, std::clamp(normalized, 0.0, 1.0));
     CVST3HostParamAdapter& adapter = *m_adapters[size_t(index)];
     if (IsMainThread())
         adapter.RefreshCache();
