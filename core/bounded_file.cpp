@@ -34,29 +34,41 @@ const char* KindText(mode_t mode)
 
 // The file is opened without blocking and examined through its descriptor, so a FIFO never
 // blocks and a file swapped between a check and the open cannot slip through.
-bool ReadBoundedFile(const char* fileName, size_t limit, std::string& content, std::string* reason)
+bool ReadBoundedFile(const char* fileName, size_t limit, std::string& content, std::string* reason,
+                     EReadFailure* kind)
 {
+    EReadFailure failure = EReadFailure::kNone;
+    if (!kind)
+        kind = &failure;
+    *kind = EReadFailure::kNone;
     auto fail = [reason](std::string text) {
         if (reason)
             *reason = std::move(text);
         return false;
     };
-    if (!fileName || !*fileName)
+    if (!fileName || !*fileName) {
+        *kind = EReadFailure::kOpen;
         return fail("no file named");
+    }
     const int fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        *kind = EReadFailure::kOpen;
         return fail(std::strerror(errno));
+    }
     struct stat info
     {
     };
     bool ok = ::fstat(fd, &info) == 0;
     std::string why = ok ? "" : std::strerror(errno);
+    *kind = ok ? EReadFailure::kNone : EReadFailure::kRead;
     if (ok && !S_ISREG(info.st_mode)) {
         ok = false;
         why = KindText(info.st_mode);
+        *kind = EReadFailure::kNotRegular;
     } else if (ok && (info.st_size < 0 || uint64_t(info.st_size) > limit)) {
         ok = false;
         why = "is larger than " + SizeText(limit);
+        *kind = EReadFailure::kTooLarge;
     }
     if (ok) {
         content.clear();
@@ -72,6 +84,7 @@ bool ReadBoundedFile(const char* fileName, size_t limit, std::string& content, s
             if (got < 0) {
                 ok = false;
                 why = std::strerror(errno);
+                *kind = EReadFailure::kRead;
                 break;
             }
             if (got == 0)
@@ -79,6 +92,7 @@ bool ReadBoundedFile(const char* fileName, size_t limit, std::string& content, s
             if (content.size() + size_t(got) > limit) {
                 ok = false;
                 why = "is larger than " + SizeText(limit);
+                *kind = EReadFailure::kTooLarge;
                 break;
             }
             content.append(block, size_t(got));

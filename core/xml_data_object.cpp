@@ -263,6 +263,29 @@ class CPrinter final : public tinyxml2::XMLPrinter
 public:
     CPrinter(FILE* file, bool compact) : XMLPrinter(file, compact), m_compact(compact) {}
 
+    // Stops writing once more than limit bytes were asked for; Overflowed() then says so.
+    void SetLimit(size_t limit) { m_limit = limit; }
+    bool Overflowed() const { return m_overflowed; }
+
+    void Print(const char* format, ...) override
+    {
+        va_list arguments;
+        va_start(arguments, format);
+        char small[256];
+        va_list copy;
+        va_copy(copy, arguments);
+        const int length = std::vsnprintf(small, sizeof small, format, copy);
+        va_end(copy);
+        if (length >= 0 && size_t(length) < sizeof small) {
+            Write(small, size_t(length));
+        } else if (length >= 0) {
+            std::string text(size_t(length) + 1, '\0');
+            std::vsnprintf(text.data(), text.size(), format, arguments);
+            Write(text.data(), size_t(length));
+        }
+        va_end(arguments);
+    }
+
     bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) override
     {
         const tinyxml2::XMLElement* parent = element.Parent() ? element.Parent()->ToElement() : nullptr;
@@ -285,6 +308,19 @@ public:
         WriteEscaped(text.Value(), false);
         return true;
     }
+
+protected:
+    using XMLPrinter::Write;
+    void Write(const char* data, size_t size) override
+    {
+        if (m_overflowed || size > m_limit - m_written) {
+            m_overflowed = true;
+            return;
+        }
+        m_written += size;
+        XMLPrinter::Write(data, size);
+    }
+    void Putc(char ch) override { Write(&ch, 1); }
 
 private:
     static bool IsBlank(const char* text)
@@ -345,6 +381,9 @@ private:
     }
 
     bool m_compact;
+    size_t m_limit = SIZE_MAX;
+    size_t m_written = 0;
+    bool m_overflowed = false;
 };
 
 } // namespace
@@ -1101,9 +1140,11 @@ bool CXmlDataObject::SaveFile(const char* fileName) const
         FILE* stream = file.Open();
         if (!stream)
             return false;
+        // A file LoadFile would refuse is not written: the previous one stays.
         CPrinter printer(stream, false);
+        printer.SetLimit(GetMaxLoadSize());
         GetDocument().Print(&printer);
-        return file.Commit();
+        return !printer.Overflowed() && file.Commit();
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -64,7 +64,7 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds()
 // read over. Then the document, a NUL, and map points as pairs of bytes (0..255 over -0.5..1.5).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool limited = (CPCADataPropertyValue::SetLimits({256, 12, 1024}), true);
+    static const bool limited = (CPCADataPropertyValue::SetLimits({256, 12, 1024, AppEngine::ModelActions::SPCALimits{}.maxWork}), true);
     (void)limited;
     Fuzz::WriteSeedsIfAsked(MakeSeeds);
     Fuzz::CInput input(data, size);

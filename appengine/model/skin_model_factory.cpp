@@ -472,10 +472,10 @@ bool LoadFileToBuffer(const char* path, char** buffer, Core::IMessageLog* log)
     // or never end.
     constexpr size_t kMaxFileSize = size_t(64) << 20;
     std::string content;
-    std::string reason;
+    CoreUtilities::EReadFailure failure = CoreUtilities::EReadFailure::kNone;
     try {
-        if (!CoreUtilities::ReadBoundedFile(path, kMaxFileSize, content, &reason)) {
-            report(reason.rfind("No such", 0) == 0 ? "Failed to open file '" : "Failed to load file '");
+        if (!CoreUtilities::ReadBoundedFile(path, kMaxFileSize, content, nullptr, &failure)) {
+            report(failure == CoreUtilities::EReadFailure::kOpen ? "Failed to open file '" : "Failed to load file '");
             return false;
         }
     } catch (const std::bad_alloc&) {

@@ -124,7 +124,7 @@ uint64_t CDelaunayTriangulation::Legalize(uint64_t a)
 {
     m_edgeStack.clear();
     uint64_t ar = 0;
-    for (;;) {
+    for (; m_stepsLeft > 0; --m_stepsLeft) {
         const uint64_t b = m_halfEdges[a];
         const uint64_t a0 = a - a % 3;
         ar = a0 + (a + 2) % 3;
@@ -155,7 +155,7 @@ uint64_t CDelaunayTriangulation::Legalize(uint64_t a)
                         break;
                     }
                     e = m_hullPrev[e];
-                } while (e != m_hullStart);
+                } while (e != m_hullStart && m_stepsLeft > 0 && --m_stepsLeft > 0);
             }
             Link(a, hbl);
             Link(b, m_halfEdges[ar]);
@@ -245,6 +245,7 @@ void CDelaunayTriangulation::Triangulate()
         return distances[a] != distances[b] ? distances[a] < distances[b] : a < b;
     });
 
+    m_stepsLeft = kBaseSteps + kStepsPerPoint * n;
     m_hashSize = size_t(std::ceil(std::sqrt(double(n))));
     m_hash.assign(m_hashSize, kInvalid);
     m_hullPrev.assign(n, kInvalid);
@@ -280,7 +281,7 @@ void CDelaunayTriangulation::Triangulate()
     };
 
     double xp = 0.0, yp = 0.0;
-    for (size_t k = 0; k < ids.size(); ++k) {
+    for (size_t k = 0; k < ids.size() && m_stepsLeft > 0; ++k) {
         const uint64_t i = ids[k];
         const double x = X(i);
         const double y = Y(i);
@@ -293,7 +294,7 @@ void CDelaunayTriangulation::Triangulate()
 
         uint64_t start = kInvalid;
         const size_t key = HashKey(x, y);
-        for (size_t j = 0; j < m_hashSize; ++j) {
+        for (size_t j = 0; j < m_hashSize && m_stepsLeft > 0; ++j, --m_stepsLeft) {
             const uint64_t candidate = m_hash[(key + j) % m_hashSize];
             if (candidate != kInvalid && candidate != m_hullNext[candidate]) {
                 start = candidate;
@@ -306,8 +307,8 @@ void CDelaunayTriangulation::Triangulate()
 
         uint64_t e = start;
         bool skip = false;
-        for (;;) {
-            if (tooClose(i, e)) {
+        for (;; --m_stepsLeft) {
+            if (tooClose(i, e) || m_stepsLeft == 0) {
                 skip = true;
                 break;
             }
@@ -320,13 +321,15 @@ void CDelaunayTriangulation::Triangulate()
                 break;
             }
         }
+
         // Every hull point the new triangles would join is checked before any is added.
-        for (uint64_t n = m_hullNext[e]; !skip; n = m_hullNext[n]) {
+        for (uint64_t n = m_hullNext[e]; !skip && m_stepsLeft > 0; n = m_hullNext[n], --m_stepsLeft) {
             skip = tooClose(i, n);
             if (!Visible(i, n, m_hullNext[n]))
                 break;
         }
-        for (uint64_t p = e; !skip && e == start && Visible(i, m_hullPrev[p], p); p = m_hullPrev[p])
+        for (uint64_t p = e; !skip && e == start && m_stepsLeft > 0 && Visible(i, m_hullPrev[p], p);
+             p = m_hullPrev[p], --m_stepsLeft)
             skip = tooClose(i, m_hullPrev[p]);
         if (skip)
             continue;
@@ -356,6 +359,11 @@ void CDelaunayTriangulation::Triangulate()
         m_hullNext[i] = next;
         m_hash[HashKey(x, y)] = i;
         m_hash[HashKey(X(e), Y(e))] = e;
+    }
+    if (m_stepsLeft == 0) {
+        // Quadratic for these points: no triangulation rather than minutes of work.
+        m_triangles.clear();
+        m_halfEdges.clear();
     }
 }
 

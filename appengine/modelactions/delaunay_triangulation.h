@@ -10,11 +10,16 @@ namespace Orlo::AppEngine::ModelActions {
 // triangle near the middle, the other points added in order of distance from its circumcentre,
 // each joined to the part of the hull it sees, the Delaunay property restored by edge flips.
 // Fewer than three distinct points or all points on one line give no triangle. Points with a
-// non-finite coordinate are left out.
+// non-finite coordinate are left out. Points that make the hull walks quadratic (thousands on one
+// convex curve) give no triangle once the walks take more than kBaseSteps and kStepsPerPoint
+// steps a point.
 class CDelaunayTriangulation final
 {
 public:
     static constexpr uint64_t kInvalid = ~uint64_t(0);
+    // A fraction of a second of hull and hash steps, beyond what a million scattered points take.
+    static constexpr uint64_t kBaseSteps = uint64_t(1) << 24;
+    static constexpr uint64_t kStepsPerPoint = 256;
 
     // coords holds x0, y0, x1, y1, ...; it is read during construction only.
     explicit CDelaunayTriangulation(const std::vector<double>& coords);
@@ -48,6 +53,8 @@ private:
     double m_centerY = 0.0;
     size_t m_hashSize = 0;
     std::vector<uint64_t> m_edgeStack;
+    // Hull and hash steps left; the triangulation is abandoned when they run out.
+    uint64_t m_stepsLeft = 0;
 };
 
 } // namespace Orlo::AppEngine::ModelActions

@@ -25,6 +25,13 @@ namespace {
 std::atomic<int64_t> g_maxValues{SPCALimits{}.maxValues};
 std::atomic<int64_t> g_maxVariables{SPCALimits{}.maxVariables};
 std::atomic<int64_t> g_maxElements{SPCALimits{}.maxElements};
+std::atomic<int64_t> g_maxWork{SPCALimits{}.maxWork};
+
+bool IsWithinWork(Eigen::Index rows, Eigen::Index columns)
+{
+    const double p = double(columns);
+    return double(rows) * p * p + 8 * p * p * p <= double(g_maxWork.load(std::memory_order_relaxed));
+}
 
 } // namespace
 
@@ -34,10 +41,15 @@ void CPCAModel::Clear()
 {
     m_data.resize(0, 0);
     m_pending.clear();
+    DropDecomposition();
+    m_dirty = true;
+}
+
+void CPCAModel::DropDecomposition()
+{
     m_eigenvalues.resize(0);
     m_eigenvectors.resize(0, 0);
     m_eigenvectorsT.resize(0, 0);
-    m_dirty = true;
 }
 
 void CPCAModel::SetVariablesCount(int count)
@@ -89,14 +101,16 @@ bool CPCAModel::Compute()
     try {
         if (!m_dirty || GetData().size() == 0)
             return true;
+        if (!IsWithinWork(m_data.rows(), m_data.cols())) {
+            DropDecomposition();
+            return true;
+        }
         const Eigen::RowVectorXd mean = m_data.colwise().mean();
         const Eigen::MatrixXd centered = m_data.rowwise() - mean;
         const Eigen::MatrixXd scatter = centered.transpose() * centered;
         Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(scatter, Eigen::ComputeEigenvectors);
         if (solver.info() != Eigen::Success) {
-            m_eigenvalues.resize(0);
-            m_eigenvectors.resize(0, 0);
-            m_eigenvectorsT.resize(0, 0);
+            DropDecomposition();
             return true;
         }
         m_eigenvalues = solver.eigenvalues();
@@ -339,12 +353,13 @@ void CPCADataPropertyValue::SetLimits(const SPCALimits& limits)
     g_maxValues.store(limits.maxValues, std::memory_order_relaxed);
     g_maxVariables.store(limits.maxVariables, std::memory_order_relaxed);
     g_maxElements.store(limits.maxElements, std::memory_order_relaxed);
+    g_maxWork.store(limits.maxWork, std::memory_order_relaxed);
 }
 
 SPCALimits CPCADataPropertyValue::GetLimits()
 {
     return {g_maxValues.load(std::memory_order_relaxed), g_maxVariables.load(std::memory_order_relaxed),
-            g_maxElements.load(std::memory_order_relaxed)};
+            g_maxElements.load(std::memory_order_relaxed), g_maxWork.load(std::memory_order_relaxed)};
 }
 
 void* CPCADataPropertyValue::GetInterface(const char* interfaceId)

@@ -24,8 +24,8 @@ public:
     int GetVariablesCount() const { return m_variablesCount; }
     // False (nothing added) unless values holds the variables count of finite numbers.
     bool AddRow(const std::vector<double>& values);
-    // The decomposition, when the data changed since the last one. False when memory ran out
-    // (the model is then cleared).
+    // The decomposition, when the data changed since the last one; none when it would take more
+    // than SPCALimits::maxWork. False when memory ran out (the model is then cleared).
     bool Compute();
     bool IsDirty() const { return m_dirty; }
     // Whether a decomposition of at least one row is held.
@@ -49,6 +49,7 @@ private:
     // Rows added since the data were last read wait here (row after row), so that adding n rows
     // copies the matrix once rather than n times.
     void TakePendingRows() const;
+    void DropDecomposition();
 
     mutable Eigen::MatrixXd m_data;
     mutable std::vector<double> m_pending;
@@ -97,6 +98,10 @@ struct SPCALimits
     int64_t maxValues = 1'000'000;    // rows
     int64_t maxVariables = 4'096;     // columns
     int64_t maxElements = 16'777'216; // rows × columns (128 MiB of doubles)
+    // Multiply-adds of one decomposition, rows × columns² for the scatter matrix and
+    // 8 × columns³ for the eigen-solver (about half a second): beyond it the data are kept but not
+    // decomposed, so no value holds its thread for seconds.
+    int64_t maxWork = int64_t(1) << 31;
 };
 
 // A custom-property value holding an analysis and its map. Only the data are stored ("variables_count",

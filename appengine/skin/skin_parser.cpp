@@ -34,10 +34,10 @@ bool ReadWholeFile(const char* path, std::vector<char>& bytes, bool& tooLarge)
 {
     tooLarge = false;
     std::string content;
-    std::string reason;
+    CoreUtilities::EReadFailure failure = CoreUtilities::EReadFailure::kNone;
     try {
-        if (!CoreUtilities::ReadBoundedFile(path, size_t(kMaxDocumentSize), content, &reason)) {
-            tooLarge = reason.rfind("is larger", 0) == 0;
+        if (!CoreUtilities::ReadBoundedFile(path, size_t(kMaxDocumentSize), content, nullptr, &failure)) {
+            tooLarge = failure == CoreUtilities::EReadFailure::kTooLarge;
             return false;
         }
         bytes.assign(content.begin(), content.end());

@@ -385,7 +385,8 @@ bool CSkinUIFactory::ExposeWindowObjects(const IConstNamedAttributes& attributes
     CSkinModelFactory& factory = GetModelFactory();
     ISkinModel& model = *factory.GetOwnerModel();
     bool result = true;
-    if (IsWanted(factory, "window.opacity")) {
+    // A nested skin already sees its enclosing skin's window opacity.
+    if (IsWanted(factory, "window.opacity") && !model.GetObjects().GetObject("window.opacity")) {
         CParamInfo description(kParamTypeContinuous, 0, 1, opacity, "Window Opacity");
         result = ReadSubParamInfo(factory, description, attributes, "window.opacity");
         auto setter = [](ISkinWidget& widget, double value) {

@@ -299,6 +299,12 @@ CGUIImageParamToggleSwitch::CGUIImageParamToggleSwitch(Objects::ICaptureParam* p
 
 CGUIImageParamToggleSwitch::~CGUIImageParamToggleSwitch()
 {
+    // Gone mid-press (a skin reload): the release will never come, so let go of the parameter as
+    // it would. The widget's own state is left alone: its parent may be going too.
+    if (m_userControl.IsHeld()) {
+        m_control.SetPosition(0);
+        m_control.EndCapture();
+    }
     DisconnectGraphics();
 }
 

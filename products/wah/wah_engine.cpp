@@ -44,13 +44,6 @@ inline double Step(CWahChannelState& st, double x, double b0, double b1, double 
     return y;
 }
 
-inline float ToOutput(double x)
-{
-    // A subnormal float result is written as 0.
-    const float f = static_cast<float>(x);
-    return std::fabs(f) < 0x1p-126f ? 0.0f : f;
-}
-
 double Wave1(double x)
 {
     return -std::sin((2 * x - 1) * kPi + kPi / 2);
@@ -885,7 +878,7 @@ void CWahEngine::ProcessRampedSamples(int sampleCount)
         ProcessFrame(frame);
         for (int c = 0; c < outputCount; ++c)
             m_outputCursors[c].write[static_cast<int64_t>(s) * m_outputCursors[c].stride] =
-                ToOutput(frame[c]);
+                ToOutputSample(frame[c]);
         if ((s + 1) % kChunk == 0 || s + 1 == sampleCount) {
             const int chunkStart = s / kChunk * kChunk;
             SilenceUnsoundChannels(chunkStart, s + 1 - chunkStart);
@@ -944,7 +937,7 @@ void CWahEngine::WriteFrames(int start, int count)
             continue;
         }
         for (int i = 0; i < count; ++i)
-            out[static_cast<int64_t>(i) * stride] = ToOutput(in[i]);
+            out[static_cast<int64_t>(i) * stride] = ToOutputSample(in[i]);
     }
 }
 
@@ -1023,9 +1016,12 @@ struct CStereoState
 typedef float F2 __attribute__((vector_size(8)));
 typedef int32_t M2 __attribute__((vector_size(8)));
 
-// ToOutput for both lanes at once.
+// ToOutputSample for both lanes at once.
 [[gnu::always_inline]] inline F2 ToOutputs(V2 x)
 {
+    typedef int64_t I2 __attribute__((vector_size(16)));
+    const V2 limit = {kWahOutputLimit, kWahOutputLimit};
+    x = (V2)((I2)x & (I2)((x <= limit) & (x >= -limit)));
     const F2 f = __builtin_convertvector(x, F2);
     const M2 bits = (M2)f;
     const M2 normal = (bits & M2{0x7F800000, 0x7F800000}) != M2{0, 0};

@@ -887,16 +887,17 @@ ORLO_WAH_CLONES void WriteBlock(const double* in, float* out, int count)
 {
     const int whole = count & ~(kLanes - 1);
     const N8 exponent = 0x7F800000 - N8{};
+    const V4 limit = kWahOutputLimit - V4{};
     for (int i = 0; i < whole; i += kLanes) {
-        const N8 bits = (N8)__builtin_convertvector(Load(in + i), F8);
+        V4 x = Load(in + i);
+        x = (V4)((I4)x & (I4)((x <= limit) & (x >= -limit)));
+        const N8 bits = (N8)__builtin_convertvector(x, F8);
         // Zero or subnormal: the exponent field is 0, and the whole float becomes +0.
         const F8 f = (F8)(bits & ((bits & exponent) != N8{}));
         std::memcpy(out + i, &f, sizeof f);
     }
-    for (int i = whole; i < count; ++i) {
-        const float f = static_cast<float>(in[i]);
-        out[i] = std::fabs(f) < 0x1p-126f ? 0.0f : f;
-    }
+    for (int i = whole; i < count; ++i)
+        out[i] = ToOutputSample(in[i]);
 }
 
 } // namespace

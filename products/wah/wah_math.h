@@ -119,7 +119,22 @@ void ReadSamples(const float* in, double gain, double* out, int count);
 // out[i] = in[i] * gains[i], each frame with its own gain.
 void ReadSamples(const float* in, const double* gains, double* out, int count);
 
-// out[i] = in[i] rounded to float, a subnormal result written as 0.
+// The largest magnitude handed to the host, 40 dB above the loudest output the settings make of
+// a full-scale input (+20 in, +40 peak, +40 gain, +20 out): a larger sample is no sound (a host's
+// sample near float's largest value, rounded to infinity on the way out) and is written as 0.
+constexpr double kWahOutputLimit = 1e8;
+
+// out[i] = in[i] rounded to float; a subnormal result, NaN and a magnitude beyond
+// kWahOutputLimit are written as 0.
 void WriteSamples(const double* in, float* out, int count);
+
+// One sample as WriteSamples writes it.
+inline float ToOutputSample(double x)
+{
+    if (!(x <= kWahOutputLimit && x >= -kWahOutputLimit))
+        return 0.0f;
+    const float f = static_cast<float>(x);
+    return f < 0x1p-126f && f > -0x1p-126f ? 0.0f : f;
+}
 
 } // namespace Orlo::Audio::DSP::Filters

@@ -392,7 +392,9 @@ bool WriteFile(const SXmlNode& node, const std::string& path, bool sorted)
     CTemporaryScriptCharge writing;
     std::string text;
     System::CGatedPath reached;
+    // A file XmlParseFile would refuse is not written.
     if (!PrintTree(node, sorted, false, text, writing) ||
+        text.size() > Serialization::CXmlDataObject::GetMaxLoadSize() ||
         !ReachScriptFile(path, System::EFileAccess::kWrite, reached))
         return false;
     return CoreUtilities::ReplaceFileContents(reached.GetPath(), text.data(), text.size()) &&

@@ -957,6 +957,18 @@ TEST(XmlDataObject, FailedSaveKeepsThePreviousFile)
     ASSERT_TRUE(saved.LoadFile(path.c_str()));
     EXPECT_EQ(ReadText(saved, "big"), std::string(20000, 'x'));
     EXPECT_EQ(folder.Names(), std::set<std::string>{"preset.xml"});
+
+    // At the load bound a file saves and loads again; past it the save fails, as the load would.
+    const size_t size = FileBytes(path).size();
+    const size_t bound = CXmlDataObject::GetMaxLoadSize();
+    CXmlDataObject::SetMaxLoadSize(size);
+    EXPECT_TRUE(xml.SaveFile(path.c_str()));
+    EXPECT_TRUE(saved.LoadFile(path.c_str()));
+    xml.WriteInt("more", 1);
+    EXPECT_FALSE(xml.SaveFile(path.c_str()));
+    CXmlDataObject::SetMaxLoadSize(bound);
+    EXPECT_EQ(FileBytes(path).size(), size);
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"preset.xml"});
 }
 
 TEST(XmlDataObject, SavingKeepsTheFilesRightsAndLinks)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/xml_data_object.h"
 #include "scripting/libraries/stopwatch_library.h"
 #include "system/folder_access.h"
 #include "system/performance_counter.h"
@@ -454,4 +455,12 @@ TEST(ScriptFileAccess, XmlWriteFileReplacesTheFile)
               "false");
     EXPECT_EQ(
         std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    // A file larger than XmlParseFile reads is refused and the previous one stays.
+    const size_t saved = Orlo::Serialization::CXmlDataObject::GetMaxLoadSize();
+    Orlo::Serialization::CXmlDataObject::SetMaxLoadSize(text.size() - 1);
+    EXPECT_EQ(f.Text("XmlNode r; r.name = \"longer\"; return \"\" + XmlWriteFile(r, \"" + path + "\");"),
+              "false");
+    Orlo::Serialization::CXmlDataObject::SetMaxLoadSize(saved);
+    std::ifstream again(path);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), text);
 }

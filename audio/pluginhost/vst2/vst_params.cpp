@@ -1,5 +1,6 @@
 #include "audio/pluginhost/vst2/vst_params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -192,9 +193,10 @@ double CVSTHostParamAdapter::GetValue() const
 
 void CVSTHostParamAdapter::SetValue(double value)
 {
-    if (!m_effect)
+    if (!m_effect || std::isnan(value))
         return;
-    const float f = float(value);
+    // VST 2 values are 0 to 1: a damaged state's value past float's range would become infinity.
+    const float f = float(std::clamp(value, 0.0, 1.0));
     bool threw = false;
     const float current = SafeGetParameter(m_effect, m_index, &threw);
     if (threw || std::isnan(f) || std::isnan(current) || f == current)
@@ -206,8 +208,8 @@ void CVSTHostParamAdapter::SetValue(double value)
 
 void CVSTHostParamAdapter::SetPluginValue(double value)
 {
-    if (m_effect)
-        SafeSetParameter(m_effect, m_index, float(value));
+    if (m_effect && !std::isnan(value))
+        SafeSetParameter(m_effect, m_index, float(std::clamp(value, 0.0, 1.0)));
 }
 
 void CVSTHostParamAdapter::BeginCapture()

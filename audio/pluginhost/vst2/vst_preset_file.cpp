@@ -320,7 +320,8 @@ bool CVSTPresetFile::SaveFile(const char* path)
     const char* dot = std::strrchr(path, '.');
     const bool bank = dot && std::strcmp(dot, ".fxb") == 0;
     std::vector<uint8_t> bytes;
-    if (!SaveToMemory(bytes, bank))
+    // A file larger than LoadFile reads (a chunk past 1 GiB) is not written.
+    if (!SaveToMemory(bytes, bank) || bytes.size() > size_t(kMaxFileBytes))
         return false;
     // Written whole beside the target and renamed over it; a folder or anything else that is not
     // a file is never replaced.

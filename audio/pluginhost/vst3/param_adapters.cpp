@@ -247,7 +247,11 @@ bool CVST3HostParamAdapter::Store(double plain, bool compare)
     if (!m_owner.m_controller)
         return false;
     VST3::IEditController* controller = MainThreadController();
-    const double normalized = ToNormalized(plain);
+    // Normalized values are 0 to 1; a NaN (a damaged state's value, or the plug-in's own
+    // conversion of one) is refused.
+    const double normalized = std::clamp(ToNormalized(plain), 0.0, 1.0);
+    if (std::isnan(normalized))
+        return false;
     const double stored = m_owner.GetNormalizedValue(m_index);
     if (compare) {
         const double current = controller ? Call("getParamNormalized", stored,
@@ -377,9 +381,10 @@ int32_t CVST3HostParamsAdapter::GetAutomatableIndex(uint32_t id) const
 void CVST3HostParamsAdapter::OnParamChanged(uint32_t id, double normalized)
 {
     const int32_t index = GetIndex(id);
-    if (index < 0)
+    // The plug-in's own edit: a NaN would go back to it with every block.
+    if (index < 0 || std::isnan(normalized))
         return;
-    SetNormalizedValue(index, normalized);
+    SetNormalizedValue(index, std::clamp(normalized, 0.0, 1.0));
     CVST3HostParamAdapter& adapter = *m_adapters[size_t(index)];
     if (IsMainThread())
         adapter.RefreshCache();

@@ -103,6 +103,9 @@ bool CVST3PresetFile::SaveFile(const char* path)
             preset.controllerState = controllerState->GetBytes();
     }
     const std::vector<char> bytes = WriteVST3Preset(preset);
+    // A file LoadFile would refuse is not written.
+    if (bytes.size() > kMaxFileSize)
+        return false;
     // Written beside the target and renamed over it: a failed write keeps the old file.
     std::string temporary = std::string(path) + ".XXXXXX";
     const int descriptor = mkstemp(temporary.data());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -555,16 +556,34 @@ TEST(LoadFileToBuffer, ReadsWholeFilesAndReportsMissingOnes)
     ASSERT_TRUE(LoadFileToBuffer((folder / "script.as").c_str(), &buffer, &log));
     std::unique_ptr<char[]> owned(buffer);
     EXPECT_STREQ(buffer, "void main() {}");
-    const std::string missing = folder / "missing.as";
-    EXPECT_FALSE(LoadFileToBuffer(missing.c_str(), &buffer, &log));
-    EXPECT_EQ(buffer, nullptr);
-    ASSERT_EQ(log.GetEntries().size(), 1u);
-    EXPECT_EQ(std::string(log.GetEntries()[0].text.GetString()), "Failed to open file '" + missing + "'");
     // A FIFO is refused at once instead of waiting for a writer.
-    const std::string fifo = folder / "pipe.as";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(LoadFileToBuffer(fifo.c_str(), &buffer, &log));
-    EXPECT_EQ(std::string(log.GetEntries().back().text.GetString()), "Failed to load file '" + fifo + "'");
+    ASSERT_EQ(::mkfifo((folder / "pipe.as").c_str(), 0600), 0);
+    // The message follows the failing step, whatever language the system's error texts are in.
+    const char* previous = std::setlocale(LC_MESSAGES, nullptr);
+    const std::string saved = previous ? previous : "C";
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        if (!std::setlocale(LC_MESSAGES, locale))
+            continue;
+        SCOPED_TRACE(locale);
+        const struct
+        {
+            std::string path;
+            const char* message;
+        } cases[] = {
+            {folder / "missing.as", "Failed to open file '"},
+            {folder / "script.as/inner.as", "Failed to open file '"}, // not a folder
+            {folder / "pipe.as", "Failed to load file '"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path);
+            log.Clear();
+            EXPECT_FALSE(LoadFileToBuffer(c.path.c_str(), &buffer, &log));
+            EXPECT_EQ(buffer, nullptr);
+            ASSERT_EQ(log.GetEntries().size(), 1u);
+            EXPECT_EQ(std::string(log.GetEntries()[0].text.GetString()), c.message + c.path + "'");
+        }
+    }
+    std::setlocale(LC_MESSAGES, saved.c_str());
 }
 
 } // namespace

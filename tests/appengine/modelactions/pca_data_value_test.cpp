@@ -82,6 +82,20 @@ TEST(DelaunayTriangulation, CountsOfTrianglesForSmallAndDegenerateSets)
     }
 }
 
+// Points on one convex curve all stay on the hull, and each walks it: quadratic work, which a
+// stored analysis of a million such rows would turn into minutes. Beyond the step bound there is
+// no triangle; scattered points of the same count still triangulate.
+TEST(DelaunayTriangulation, PointsThatMakeTheWalksQuadraticGiveNoTriangle)
+{
+    std::vector<double> parabola, grid;
+    for (int i = 0; i < 40000; ++i) {
+        parabola.insert(parabola.end(), {double(i), double(i) * i});
+        grid.insert(grid.end(), {double(i % 200), double(i / 200)});
+    }
+    EXPECT_TRUE(CDelaunayTriangulation(parabola).GetTriangles().empty());
+    EXPECT_EQ(CDelaunayTriangulation(grid).GetTriangles().size() / 3, size_t(2 * 199 * 199));
+}
+
 TEST(DelaunayTriangulation, RandomAndCocircularPointsGiveADelaunayTriangulationOfTheirHull)
 {
     std::mt19937 random(7);
@@ -381,6 +395,32 @@ TEST(PCADataPropertyValue, RoundTripsThroughXmlAndMemoryStreams)
         stale.GetModel().AddRow({row(0), row(1), row(2)});
     }
     EXPECT_TRUE(stale.IsEqual(source));
+}
+
+// A stored value of a few bytes may claim thousands of variables: its decomposition would hold
+// the reading thread for seconds. The data are kept (and saved again) without a decomposition.
+TEST(PCADataPropertyValue, DataTooLargeToDecomposeAreKeptWithoutADecomposition)
+{
+    Serialization::CXmlDataObject xml("Root");
+    ASSERT_TRUE(xml.Parse(R"(<Root variables_count="4096" values_count="4"/>)"));
+    CPCADataPropertyValue value;
+    EXPECT_TRUE(value.DeSerializeFrom(xml));
+    EXPECT_EQ(value.GetModel().GetData().cols(), 4096);
+    EXPECT_FALSE(value.GetModel().HasDecomposition());
+    EXPECT_TRUE(value.GetMap().GetTriangles().empty());
+
+    // The bound counts the scatter (rows x variables^2) and the solver (8 x variables^3).
+    const SPCALimits saved = CPCADataPropertyValue::GetLimits();
+    for (const auto& [work, decomposed] : {std::pair{5 * 9 + 8 * 27, true}, std::pair{5 * 9 + 8 * 27 - 1, false}}) {
+        SCOPED_TRACE(work);
+        SPCALimits limits = saved;
+        limits.maxWork = work;
+        CPCADataPropertyValue::SetLimits(limits);
+        const CPCADataPropertyValue analysis = MakeAnalysis(); // 5 rows of 3 variables
+        EXPECT_EQ(analysis.GetModel().HasDecomposition(), decomposed);
+        EXPECT_EQ(analysis.GetMap().GetTriangles().empty(), !decomposed);
+    }
+    CPCADataPropertyValue::SetLimits(saved);
 }
 
 TEST(PCADataPropertyValue, ForgedStreamsReadFalseAndKeepTheValue)

@@ -102,6 +102,20 @@ TEST_F(NestedSkin, TakesTheEnclosingSkinsRefreshPriority)
     }
 }
 
+// The enclosing skin's "window.opacity" is already in the nested model: naming it there again
+// must use that one, not fail the load as a duplicate.
+TEST_F(NestedSkin, NamingTheWindowOpacityUsesTheEnclosingOne)
+{
+    ASSERT_TRUE(m_host.LoadSkin("<SKIN><REQUIRED_OBJECTS object_ids=\"window.opacity\"/></SKIN>", 1.0, false));
+    auto nested = MakeNested();
+    nested->SetMarkupSource("<SKIN name=\"inner\"><REQUIRED_OBJECTS object_ids=\"window.opacity\"/></SKIN>");
+    ASSERT_TRUE(nested->IsLoaded());
+    EXPECT_STREQ(nested->GetSkinName(), "inner");
+    auto* opacity = FindParamById(nested->GetSkinData().GetModel().GetObjects(), "window.opacity", false);
+    ASSERT_NE(opacity, nullptr);
+    EXPECT_EQ(opacity, FindParamById(m_host.GetObjects(), "window.opacity", false));
+}
+
 TEST_F(NestedSkin, AReloadKeepsTheNestedValues)
 {
     auto nested = MakeNested();

@@ -277,14 +277,17 @@ TEST_F(ImageParamSwitch, AKeyHoldsItUntilReleasedOrTheFocusLeaves)
     EXPECT_TRUE(log->Take().empty());
 }
 
-TEST_F(ImageParamSwitch, DestroyedWhileHeldLeavesNoGestureOpen)
+// A skin reload mid-press: the switch lets go as if the mouse had been released, so it does not
+// stay latched on.
+TEST_F(ImageParamSwitch, DestroyedWhileHeldReleasesItsParameter)
 {
     Advance(1000);
     MoveTo(30, 30);
     Button(0, true);
     Remove(*toggle);
     toggle.reset();
-    EXPECT_EQ(log->Take(), (Log{"begin", V(4), "end"}));
+    EXPECT_EQ(log->Take(), (Log{"begin", V(4), V(0), "end"}));
+    EXPECT_EQ(param.GetValue(), 0.0);
     Button(0, false);
     EXPECT_FALSE(param.IsCaptured());
 }

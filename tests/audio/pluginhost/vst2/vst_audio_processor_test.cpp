@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -366,6 +367,30 @@ TEST(VSTParams, TextsComeFromThePluginOrAsPercentages)
     params.GetParam(1).EndCapture();
     EXPECT_FALSE(params.GetParam(1).IsCaptured());
     params.GetParam(1).GetBeginCaptureEvent()->Disconnect(&counter);
+}
+
+// VST 2 values are 0 to 1: a damaged state, preset or slot value past them (past float's range
+// it would reach the effect as infinity) is held to the range, through the adapter and through
+// the processor's input values; NaN is refused.
+TEST(VSTParams, ValuesReachTheEffectWithinZeroToOne)
+{
+    auto adapter = OpenTestVST("gain");
+    auto& processor = adapter->GetProcessor();
+    auto& param = processor.GetParams().GetParam(1);
+    const struct
+    {
+        double value;
+        double expected;
+    } cases[] = {{1e39, 1.0}, {2.0, 1.0}, {0.5, 0.5}, {-1e39, 0.0}, {-0.5, 0.0}, {std::nan(""), 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        param.SetValue(c.value);
+        EXPECT_EQ(param.GetValue(), c.expected);
+        processor.SetInputParamValue(1, 0.25);
+        processor.SetInputParamValue(1, c.value);
+        EXPECT_EQ(param.GetValue(), std::isnan(c.value) ? 0.25 : c.expected);
+        param.SetValue(0.0);
+    }
 }
 
 } // namespace

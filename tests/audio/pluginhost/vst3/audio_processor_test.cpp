@@ -171,6 +171,26 @@ TEST(CVST3AudioProcessor, BypassFollowsThePlugInsOwnParameter)
     gain.processor->GetBypassChangedEvent()->Disconnect(&count);
 }
 
+// A damaged state, preset or slot value of NaN never reaches the plug-in, on the main thread (its
+// own conversion keeps NaN) or off it (the straight line over the range keeps it too).
+TEST(CVST3AudioProcessor, NaNValuesNeverReachThePlugIn)
+{
+    CGain gain;
+    gain.Init(64);
+    gain.Param(VT::kGainParam).SetValue(-6.0);
+    gain.Param(VT::kGainParam).SetValue(std::nan(""));
+    EXPECT_DOUBLE_EQ(gain.Param(VT::kGainParam).GetValue(), -6.0);
+    gain.processor->SetInputParamValue(VT::kGainParam, std::nan(""));
+    EXPECT_DOUBLE_EQ(gain.Param(VT::kGainParam).GetValue(), -6.0);
+    std::thread([&] { gain.Param(VT::kGainParam).SetValue(std::nan("")); }).join();
+    CVST3Block block(2, 2, 16, 0.5f);
+    gain.processor->Process(block.context);
+    EXPECT_NEAR(block.outputData[0][0], 0.5f * std::pow(10.0f, -6.0f / 20.0f), 1e-5f);
+    gain.processor->OnUpdateTick();
+    gain.processor->GetMainThreadQueue().Pump();
+    EXPECT_DOUBLE_EQ(gain.Param(VT::kGainParam).GetValue(), -6.0);
+}
+
 // Values set off the main thread wait in the table for the main thread; the controller is never
 // called from the other thread (ThreadSanitizer watches the controller's own values).
 TEST(CVST3AudioProcessor, EditsFromOtherThreadsReachTheControllerOnlyOnTheMainThread)

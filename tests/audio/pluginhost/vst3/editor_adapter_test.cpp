@@ -1,5 +1,6 @@
 #include "audio/pluginhost/vst3/editor_adapter.h"
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -326,8 +327,15 @@ TEST(CVST3ComponentHandler, TurnsThePlugInsEditsIntoParameterChanges)
     EXPECT_DOUBLE_EQ(gain.GetValue(), 24.0);
     EXPECT_EQ(handler->endEdit(VT::kGainParam), VST3::kResultOk);
     EXPECT_FALSE(gain.IsCaptured());
-    // Ids that are no parameter, and restarts, are accepted and change nothing.
+    // Ids that are no parameter, values that are none, and restarts are accepted and change
+    // nothing; a value past the range is held to it.
     EXPECT_EQ(handler->performEdit(777, 0.5), VST3::kResultOk);
+    EXPECT_EQ(handler->performEdit(VT::kGainParam, std::nan("")), VST3::kResultOk);
+    EXPECT_EQ(adapter->GetProcessor().GetParams().GetNormalizedValue(VT::kGainParam), 1.0);
+    EXPECT_EQ(handler->performEdit(VT::kGainParam, -3.0), VST3::kResultOk);
+    EXPECT_EQ(adapter->GetProcessor().GetParams().GetNormalizedValue(VT::kGainParam), 0.0);
+    EXPECT_EQ(changes.count, 2);
+    changes.count = 1;
     EXPECT_EQ(handler->restartComponent(VST3::kLatencyChanged), VST3::kResultOk);
     EXPECT_EQ(changes.count, 1);
     auto handler2 = VST3::TPtr<VST3::IComponentHandler2>::Query(handler);

@@ -747,6 +747,40 @@ TEST(WahComponent, AHostsNaNNeverComesBackOutAndTheSoundReturns)
     }
 }
 
+// A sample near float's largest value is finite but no sound: nothing non-finite and nothing
+// orders of magnitude past full scale reaches the host, and the sound comes back.
+TEST(WahComponent, AnInputNearFloatsLargestValueNeverComesBackOutHuge)
+{
+    for (const double autoMode : {0.0, 1.0}) {
+        for (const float spike : {3.4e38f, -3.4e38f, 1e30f}) {
+            SCOPED_TRACE(testing::Message() << autoMode << " " << spike);
+            CWahInstance wah;
+            wah.Controller().setParamNormalized(wah.FindParameter("Auto Mode"), autoMode);
+            wah.Prepare();
+            const ParamID position = wah.FindParameter("Position");
+            const auto clean = MakeSine(256, 700.0);
+            auto dirty = clean;
+            dirty[37] = spike;
+            for (int block = 0; block < 8; ++block) {
+                SCOPED_TRACE(block);
+                // Moving and standing pedals take different paths.
+                CParameterChanges changes(1, 2);
+                if (block < 4)
+                    AddPoint(changes, position, 255, block % 2 ? 0.2 : 0.6);
+                ASSERT_EQ(wah.Process(256, block == 1 || block == 5 ? &dirty : &clean, &changes), kResultOk);
+                for (int c = 0; c < CWahInstance::kChannels; ++c) {
+                    const auto& out = wah.output[c];
+                    for (int i = 0; i < 256; ++i)
+                        ASSERT_LT(std::fabs(out[std::size_t(i)]), 1e3f) << c << ":" << i;
+                    if (block == 3 || block == 7) {
+                        EXPECT_GT(*std::max_element(out.begin(), out.begin() + 256), 0.01f);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The fastest synchronised sweep over the whole range with the narrowest, highest peaks, the
 // pedal automated in every block: the resonance the sweep pumps up never overflows the output.
 TEST(WahComponent, TheFastestSweepOfTheNarrowestPeakStaysFinite)
