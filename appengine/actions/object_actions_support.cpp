@@ -76,9 +76,14 @@ void UserActed()
 
 } // namespace
 
+uint64_t CSkinReloadGate::CountUserActions()
+{
+    return System::GetUserInputCount() + t_answers;
+}
+
 bool CSkinReloadGate::Take(const char* what)
 {
-    if (const uint64_t input = System::GetUserInputCount() + t_answers; input != t_reloadsSeenInput) {
+    if (const uint64_t input = CountUserActions(); input != t_reloadsSeenInput) {
         t_reloadsSeenInput = input;
         t_reloads = 0;
         t_reloadsWarned = false;

@@ -1571,6 +1571,80 @@ INSTANTIATE_TEST_SUITE_P(
                          {"a.xml", "b.xml"}}),
     [](const testing::TestParamInfo<SReloadStormCase>& info) { return info.param.name; });
 
+// The instance's states and presets hold the editor's record: the preset and state loads of the
+// instance reach the editor's object as the plug-in's own editor object does.
+class CRecordOfEditor final : public IPluginGUI, public virtual Serialization::ISerializable
+{
+public:
+    explicit CRecordOfEditor(CAudioPluginSkinGUI& gui) : m_gui(gui) {}
+    void Connect(IPluginGUIConnections*) override {}
+    bool Open(void*) override { return false; }
+    void Close() override {}
+    void SetScaleFactor(double) override {}
+    void SetVisible(bool) override {}
+    void GetSize(int& width, int& height) const override { width = height = 0; }
+    void* GetNativeWindow() const override { return nullptr; }
+    Core::IEventProvider* GetResizeEvent() override { return &m_unused; }
+    void BeginStateLoad() override { m_gui.BeginStateLoad(); }
+    void EndStateLoad() override { m_gui.EndStateLoad(); }
+    void BeginPresetLoad() override { m_gui.BeginPresetLoad(); }
+    void EndPresetLoad() override { m_gui.EndPresetLoad(); }
+    Core::IEventProvider* GetChangedEvent() override { return &m_unused; }
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override { return m_gui.SerializeTo(stream); }
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override { return m_gui.DeSerializeFrom(stream); }
+
+private:
+    CAudioPluginSkinGUI& m_gui;
+    Core::CEventProvider m_unused;
+};
+
+// A skin whose timer loads a preset of its folder that names its other skin file reloaded
+// itself at every tick (a chain of skin files, each load with a fresh element budget and a data
+// folder of its own). The preset's values load; the skin and its zoom stay until the user's
+// click loads the preset.
+TEST_F(HostileSkin, APresetItLoadsChangesTheSkinOnlyOnAClick)
+{
+    Build(0, new CRecordOfEditor(m_gui));
+    std::filesystem::create_directories(SkinFolder());
+    const std::filesystem::path other = SkinFolder() / "other.xml";
+    std::ofstream(other) << "<SKIN width=\"60\" height=\"40\"/>";
+    m_gui.SetSkinFilePath(other.c_str());
+    m_params->GetAt(1)->SetValue(0.8);
+    const std::filesystem::path preset = SkinFolder() / "other.preset";
+    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(preset.c_str(), nullptr));
+    m_params->GetAt(1)->SetValue(0.2);
+    { const System::CUserGestureScope choseTheSkin; } // the user's last input
+    const std::filesystem::path skin = SkinFolder() / "skin.xml";
+    Testing::OpenEditorOver(m_gui, m_parent, skin,
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><ACTION type='LoadPresetFile' id='load' "
+                            "file_path='" + EscapedAttribute(preset.string()) + "'/><TIMER id='t' refresh_time_ms='10'/>"
+                            "<ACTION_TRIGGER event_id='t.elapsed' action_id='load'/></MODEL>"
+                            "<INVISIBLE_ACTION_BUTTON action_id='load' width='60' height='40'/></SKIN>");
+    EXPECT_TRUE(PumpUntil([&] { return m_params->GetAt(1)->GetValue() == 0.8; }, 10s));
+    PumpUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(skin.c_str(), 1.0));
+    EXPECT_EQ(std::string(m_gui.GetSkinFilePath().GetString()), skin.string());
+    Click();
+    EXPECT_TRUE(PumpUntil([&] { return m_gui.GetSkinHost().IsSkinLoaded(other.c_str(), 1.0); }, 5s));
+}
+
+// An undo a skin's timer runs brings back the values of the step, not the zoom of the state: each
+// undo and redo of a zoom reloaded the skin outside the count of its reloads.
+TEST_F(HostileSkin, AnUndoItRunsKeepsTheZoom)
+{
+    Build(0, new CRecordOfEditor(m_gui));
+    std::filesystem::create_directories(SkinFolder());
+    const std::filesystem::path skin = SkinFolder() / "skin.xml";
+    Testing::OpenEditorOver(m_gui, m_parent, skin,
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><TIMER id='t' refresh_time_ms='10'/>"
+                            "<ACTION_TRIGGER event_id='t.elapsed' action_id='Undo'/></MODEL></SKIN>");
+    m_gui.RecordHistoryPoint();
+    m_gui.SetZoomPercent(110);
+    PumpUntil([] { return false; }, 500ms);
+    EXPECT_NEAR(m_gui.GetZoomPercent(), 110, 1e-9);
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(skin.c_str(), 1.1));
+}
+
 // A skin that names a broken skin file without the user brought up the plug-in's failure box and
 // its skin chooser, as if the user had chosen the file. The load falls back to the global skin
 // and says so in the log; the box and chooser stay for the user's own choice.
