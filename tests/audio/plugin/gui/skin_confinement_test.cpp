@@ -34,6 +34,7 @@
 #include "gui/clipboard_formats.h"
 #include "gui/file_dialogs.h"
 #include "scripting/libraries/script_memory.h"
+#include "scripting/libraries/script_sandbox.h"
 #include "scripting/script_time_limit.h"
 #include "scripting/threads/script_thread.h"
 #include "system/clipboard.h"
@@ -1643,6 +1644,29 @@ TEST_F(HostileSkin, AnUndoItRunsKeepsTheZoom)
     PumpUntil([] { return false; }, 500ms);
     EXPECT_NEAR(m_gui.GetZoomPercent(), 110, 1e-9);
     EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(skin.c_str(), 1.1));
+}
+
+// A timer spending just under the turn's allowance at every tick held the GUI thread for good.
+// Past the skin's share of it (a small one here) its timers wait; the user's click still runs its
+// script.
+TEST_F(HostileSkin, ItsTimersWaitPastItsShareOfTheGUIThread)
+{
+    AngelScriptEngine::SetScriptShare(0.2, 10);
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id='ticks' max='1000000' exposed='true'/>"
+         "<PARAM id='clicks' max='1000' exposed='true'/><TIMER id='t' refresh_time_ms='50'/>"
+         "<ACTION_TRIGGER event_id='t.elapsed' script='ticks = ticks + 1; StopWatch w; w.Start(); "
+         "while (w.elapsed &lt; 20) {}'/><ACTION type='Script' id='click' script='clicks = clicks + 1;'/></MODEL>"
+         "<INVISIBLE_ACTION_BUTTON action_id='click' width='60' height='40'/></SKIN>");
+    PumpUntil([] { return false; }, 1500ms);
+    const double ticks = Value("ticks");
+    Click();
+    PumpUntil([&] { return Value("clicks") > 0; }, 2s);
+    AngelScriptEngine::SetScriptShare(AngelScriptEngine::kDefaultScriptShare,
+                                      AngelScriptEngine::kDefaultScriptShareWindow);
+    // 0.2 s at 20 ms a tick, and the tick that went past it.
+    EXPECT_GE(ticks, 1);
+    EXPECT_LE(ticks, 11);
+    EXPECT_EQ(Value("clicks"), 1);
 }
 
 // A skin that names a broken skin file without the user brought up the plug-in's failure box and
