@@ -67,6 +67,7 @@ thread_local uint64_t t_answers = 0;
 thread_local int t_reloads = 0;
 thread_local uint64_t t_reloadsSeenInput = 0;
 thread_local bool t_reloadsWarned = false;
+thread_local uint64_t t_reloadsTaken = 0;
 
 void UserActed()
 {
@@ -75,6 +76,11 @@ void UserActed()
 }
 
 } // namespace
+
+uint64_t CSkinReloadGate::CountTaken()
+{
+    return t_reloadsTaken;
+}
 
 uint64_t CSkinReloadGate::CountUserActions()
 {
@@ -90,6 +96,7 @@ bool CSkinReloadGate::Take(const char* what)
     }
     if (t_reloads < kMaxUnattended) {
         ++t_reloads;
+        ++t_reloadsTaken;
         return true;
     }
     if (!std::exchange(t_reloadsWarned, true))

@@ -1475,8 +1475,9 @@ protected:
         const auto size = std::filesystem::file_size(DataFolder() / "loads", error);
         return error ? 0 : int(size);
     }
-    // Opens the case's skin (its loads counted), with stderr captured, after the user's last input.
-    void OpenStormingSkin()
+    // Opens the case's skin (its loads counted, with more widgets), with stderr captured, after
+    // the user's last input.
+    void OpenStormingSkin(const std::string& more = "")
     {
         const SReloadStormCase& c = GetParam();
         std::filesystem::create_directories(SkinFolder());
@@ -1486,7 +1487,7 @@ protected:
         const bool counterInNested = c.widgets.find("OUIML_WIDGET") != std::string::npos;
         const std::string markup = "<SKIN width=\"60\" height=\"40\"><MODEL>" +
                                    (counterInNested ? std::string() : LoadCounter()) + c.model + "</MODEL>" +
-                                   c.widgets + "</SKIN>";
+                                   c.widgets + more + "</SKIN>";
         std::ofstream(SkinFolder() / "other.xml") << markup;
         { const System::CUserGestureScope choseTheSkin; } // the user's last input
         testing::internal::CaptureStderr();
@@ -1530,6 +1531,27 @@ TEST_P(ReloadStorm, StopsUntilTheUserClicks)
             return Loads() > before;
         },
         5s));
+}
+
+// Each reload began a fresh element budget: the reloads a skin asks for without the user share
+// one. A skin of a few hundred elements under a budget of 1000 loads three times, not nine.
+TEST_P(ReloadStorm, SpendsOneElementBudget)
+{
+    if (GetParam().widgets.find("OUIML_WIDGET") != std::string::npos)
+        GTEST_SKIP() << "a nested skin's reloads give back what the one before held";
+    const int64_t limit = AppEngine::CSkinElementBudget::GetDefaultLimit();
+    AppEngine::CSkinElementBudget::SetDefaultLimit(1000);
+    OpenStormingSkin("<COLUMN><REPEAT count='250'><CELL width='1' height='1'/></REPEAT></COLUMN>");
+    PumpUntil(
+        [&] {
+            Flip();
+            return Loads() > 3;
+        },
+        2s);
+    testing::internal::GetCapturedStderr();
+    AppEngine::CSkinElementBudget::SetDefaultLimit(limit);
+    EXPECT_GE(Loads(), 2);
+    EXPECT_LE(Loads(), 3);
 }
 
 // A zoom knob turned by the wheel or dragged reloads the skin at each step: the user's input
