@@ -359,13 +359,14 @@ void CScriptTimeLimit::Enter(asIScriptContext* context)
             watchdog.Arm(*this, allowed);
         // A timer spending just under the turn's allowance at every tick held the GUI thread for
         // good: past the skin's share, what does not answer the user's input waits.
-        m_waitingShare = !m_stopped && m_sandbox != nullptr && m_sandbox->IsShareSpent() &&
-                         !System::IsInUserGesture();
+        m_waitingShare =
+            !m_stopped && m_sandbox != nullptr && m_sandbox->IsShareSpent() && !System::IsInUserGesture();
         if (m_waitingShare) {
             RefuseContext(context);
             if (m_sandbox->TakeShareWarning() && m_host != nullptr)
-                m_host->ReportMessage(1, "Warning: the skin's scripts used their share of the GUI thread; its "
-                                         "timers and triggers wait until it falls back");
+                m_host->ReportMessage(1,
+                                      "Warning: the skin's scripts used their share of the GUI thread; its "
+                                      "timers and triggers wait until it falls back");
         }
     }
     ++m_depth;

@@ -137,12 +137,14 @@ void CGUISkinWidget::StartElementBudget(const char* skinFile)
     // preset) goes on with what its loads before took: each began a fresh budget.
     std::error_code error;
     const std::string folder =
-        skinFile && *skinFile ? std::filesystem::absolute(skinFile, error).lexically_normal().parent_path().string()
-                              : "";
+        skinFile && *skinFile
+            ? std::filesystem::absolute(skinFile, error).lexically_normal().parent_path().string()
+            : "";
     const uint64_t actions = GUIActions::CSkinReloadGate::CountUserActions();
     const uint64_t taken = GUIActions::CSkinReloadGate::CountTaken();
     SBudgetChain& chain = m_budgetChain;
-    if (old && !folder.empty() && folder == chain.folder && actions == chain.actions && taken != chain.taken) {
+    if (old && !folder.empty() && folder == chain.folder && actions == chain.actions &&
+        taken != chain.taken) {
         chain.elements += old->GetSpent();
         chain.text += old->GetTextSpent();
     } else {

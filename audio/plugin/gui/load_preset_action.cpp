@@ -8,9 +8,9 @@
 #include "core/dynamic_object.h"
 #include "core/message_log.h"
 #include "core/thread_invoker.h"
-#include "system/shell.h"
 #include "datamodel/string_capture.h"
 #include "system/folder_access.h"
+#include "system/shell.h"
 
 using namespace Orlo;
 
@@ -85,7 +85,8 @@ void CLoadPresetAction::Execute()
     struct SLoad
     {
         SLoad(std::weak_ptr<bool> isAlive, std::shared_ptr<std::atomic<int>> count, CLoadPresetAction* owner)
-            : alive(std::move(isAlive)), waiting(std::move(count)), action(owner), input(System::IsInUserGesture())
+            : alive(std::move(isAlive)), waiting(std::move(count)), action(owner),
+              input(System::IsInUserGesture())
         {
         }
         ~SLoad() { --*waiting; }

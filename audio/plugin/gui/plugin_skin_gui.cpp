@@ -1155,7 +1155,10 @@ CAudioPluginSkinGUI::ReadTempState(Serialization::IReadDataStream& stream) const
 void CAudioPluginSkinGUI::ApplyTempState(CTempState& temp)
 {
     Core::CScopedLock lock(m_lock);
-    const bool requested = m_skinRequest != nullptr;
+    // Only the loads the editor runs for the skin: a host's state or program change meanwhile is
+    // the host's.
+    const bool requested =
+        m_skinRequest != nullptr && ((m_loadingPreset && !m_outsidePresetLoad) || m_restoringHistory);
     if (requested)
         CheckRequestedChoice(temp);
     const bool reload = ApplySkinChoice(temp.choice);
@@ -1618,8 +1621,9 @@ void CAudioPluginSkinGUI::CreateConnectionActions()
         auto capture = [this] { return m_host->GetSkinCapture(); };
         for (const std::size_t index : {kUndoAction, kRedoAction}) {
             const bool undo = index == kUndoAction;
-            auto action = std::make_unique<Wrapper>(this, undo ? &CAudioPluginSkinGUI::OnUndo : &CAudioPluginSkinGUI::OnRedo,
-                                                    invoker, undo ? "Undo" : "Redo", capture);
+            auto action = std::make_unique<Wrapper>(
+                this, undo ? &CAudioPluginSkinGUI::OnUndo : &CAudioPluginSkinGUI::OnRedo, invoker,
+                undo ? "Undo" : "Redo", capture);
             action->SetCallRunner([this, undo](const std::function<void()>& call, bool input) {
                 RunSkinRequest(undo ? "Undo" : "Redo", call, input);
             });
