@@ -3,6 +3,7 @@
 #include "scripting/libraries/engine_host.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/threads/script_thread.h"
+#include "system/shell.h"
 
 #include <pthread.h>
 #include <time.h>
@@ -356,6 +357,17 @@ void CScriptTimeLimit::Enter(asIScriptContext* context)
                                                              : Clock::duration::max();
         if (allowed != Clock::duration::max() && !m_stopped)
             watchdog.Arm(*this, allowed);
+        // A timer spending just under the turn's allowance at every tick held the GUI thread for
+        // good: past the skin's share, what does not answer the user's input waits.
+        m_waitingShare =
+            !m_stopped && m_sandbox != nullptr && m_sandbox->IsShareSpent() && !System::IsInUserGesture();
+        if (m_waitingShare) {
+            RefuseContext(context);
+            if (m_sandbox->TakeShareWarning() && m_host != nullptr)
+                m_host->ReportMessage(1,
+                                      "Warning: the skin's scripts used their share of the GUI thread; its "
+                                      "timers and triggers wait until it falls back");
+        }
     }
     ++m_depth;
     watchdog.AddContext(*this, context);
@@ -379,6 +391,8 @@ void CScriptTimeLimit::Leave(asIScriptContext* context, int result)
             m_stale = context;
         if (m_sandbox != nullptr)
             m_sandbox->LeaveOwnerRun();
+        if (std::exchange(m_waitingShare, false) && !m_stopped)
+            context->ClearLineCallback();
         ChargeScriptMemoryTo(m_chargedBefore);
         m_chargedBefore = nullptr;
     }

@@ -33,7 +33,8 @@ std::shared_ptr<CScriptSandbox> CreateScriptSandbox();
 // The time limit of one engine's runs on its owner's thread: actions, triggers, timers, events,
 // global initialisers and what they run nested. The outermost run starts the clock, with what the
 // sandbox leaves it of the GUI thread's turn (every engine of the skin draws from one allowance
-// per turn); when it runs out, a watchdog thread aborts every context of the run (and again every few milliseconds,
+// per turn, and none outside the user's input while the skin's share over time is spent); when it
+// runs out, a watchdog thread aborts every context of the run (and again every few milliseconds,
 // so a script that catches the abort in a nested run cannot go on). A script thread's run has a
 // clock of its own. A run that runs out of time, or whose scripts go past the engine's memory
 // budget, stops the engine for good: one error names the section and line, the engine's
@@ -87,6 +88,7 @@ private:
     ScriptClock::duration m_waited{};                 // owner thread only
     CScriptMemoryBudget* m_chargedBefore = nullptr;   // owner thread only
     AngelScript::asIScriptContext* m_stale = nullptr; // may hold an abort that came after its run finished
+    bool m_waitingShare = false;                      // owner thread only: the run is refused, its skin's share spent
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_stopReported{false};
     // Guarded by the watchdog's lock.

@@ -67,6 +67,7 @@ thread_local uint64_t t_answers = 0;
 thread_local int t_reloads = 0;
 thread_local uint64_t t_reloadsSeenInput = 0;
 thread_local bool t_reloadsWarned = false;
+thread_local uint64_t t_reloadsTaken = 0;
 
 void UserActed()
 {
@@ -76,15 +77,26 @@ void UserActed()
 
 } // namespace
 
+uint64_t CSkinReloadGate::CountTaken()
+{
+    return t_reloadsTaken;
+}
+
+uint64_t CSkinReloadGate::CountUserActions()
+{
+    return System::GetUserInputCount() + t_answers;
+}
+
 bool CSkinReloadGate::Take(const char* what)
 {
-    if (const uint64_t input = System::GetUserInputCount() + t_answers; input != t_reloadsSeenInput) {
+    if (const uint64_t input = CountUserActions(); input != t_reloadsSeenInput) {
         t_reloadsSeenInput = input;
         t_reloads = 0;
         t_reloadsWarned = false;
     }
     if (t_reloads < kMaxUnattended) {
         ++t_reloads;
+        ++t_reloadsTaken;
         return true;
     }
     if (!std::exchange(t_reloadsWarned, true))

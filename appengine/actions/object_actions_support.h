@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,10 @@ public:
 
     // True when the reload what asks for may run (and is counted).
     static bool Take(const char* what);
+    // Changes with each of the user's input events and answers to a box or dialog.
+    static uint64_t CountUserActions();
+    // Changes with each reload taken.
+    static uint64_t CountTaken();
 };
 
 // A warning of an action: through the shell warning log (SetShellWarningLog), else the standard

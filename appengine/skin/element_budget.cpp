@@ -1,5 +1,7 @@
 #include "appengine/skin/element_budget.h"
 
+#include <algorithm>
+
 namespace Orlo::AppEngine {
 
 namespace {
@@ -31,8 +33,10 @@ int64_t CSkinElementBudget::GetDefaultTextLimit()
 
 bool CSkinElementBudget::TakeText(EPass pass, int64_t bytes)
 {
-    if (m_text[pass].fetch_add(bytes) + bytes <= m_textLimit)
+    if (m_text[pass].fetch_add(bytes) + bytes <= m_textLimit) {
+        m_textSpent[pass].fetch_add(bytes);
         return true;
+    }
     m_text[pass].fetch_sub(bytes);
     RefuseText();
     return false;
@@ -51,11 +55,23 @@ int64_t CSkinElementBudget::GetTextRoom(EPass pass) const
 
 bool CSkinElementBudget::Take(EPass pass, int64_t count)
 {
-    if (m_used[pass].fetch_add(count) + count <= m_limit)
+    if (m_used[pass].fetch_add(count) + count <= m_limit) {
+        m_spent[pass].fetch_add(count);
         return true;
+    }
     m_used[pass].fetch_sub(count);
     m_refused.store(true);
     return false;
+}
+
+int64_t CSkinElementBudget::GetSpent() const
+{
+    return std::max(m_spent[kFirstPass].load(), m_spent[kSecondPass].load());
+}
+
+int64_t CSkinElementBudget::GetTextSpent() const
+{
+    return std::max(m_textSpent[kFirstPass].load(), m_textSpent[kSecondPass].load());
 }
 
 void CSkinElementBudget::GiveBack(EPass pass, int64_t count)

@@ -18,7 +18,8 @@ namespace Orlo::AppEngine {
 // and template parameters are substituted, and every included document's bytes. One variable of
 // megabytes named in every element of a skin took gigabytes, and so did a large text a repeat
 // copied or a large file included many times. What a nested skin or an item held comes back when it
-// goes, so reloading them spends nothing; each load of the whole skin starts a new budget.
+// goes, so reloading them spends nothing; each load of the whole skin starts a new budget, whose
+// limits the caller may lower by what loads before it spent (GetSpent).
 // Shared ownership; any thread.
 class CSkinElementBudget
 {
@@ -57,6 +58,9 @@ public:
     void GiveBackText(EPass pass, int64_t bytes);
     // What pass may still make (never below 0).
     int64_t GetTextRoom(EPass pass) const;
+    // What the budget's passes took in all, what was given back included (the larger pass).
+    int64_t GetSpent() const;
+    int64_t GetTextSpent() const;
     // Marks text refused (a substitution that would have gone past the room).
     void RefuseText()
     {
@@ -76,6 +80,8 @@ private:
     const int64_t m_textLimit;
     std::atomic<int64_t> m_used[2] = {0, 0};
     std::atomic<int64_t> m_text[2] = {0, 0};
+    std::atomic<int64_t> m_spent[2] = {0, 0};
+    std::atomic<int64_t> m_textSpent[2] = {0, 0};
     std::atomic<bool> m_refused{false};
     std::atomic<bool> m_textRefused{false};
     std::atomic<bool> m_wholeSkinLoading{false};

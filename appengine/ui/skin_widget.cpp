@@ -1,10 +1,12 @@
 #include "appengine/ui/skin_widget.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string_view>
 
+#include "appengine/actions/object_actions_support.h"
 #include "appengine/skin/load_report.h"
 #include "core/dynamic_object.h"
 #include "datamodel/interface_holders.h"
@@ -126,11 +128,35 @@ void CGUISkinWidget::Report(const char* path)
     m_log.Clear();
 }
 
-void CGUISkinWidget::StartElementBudget()
+void CGUISkinWidget::StartElementBudget(const char* skinFile)
 {
-    if (const std::shared_ptr<CSkinElementBudget>& old = m_elementAccount.GetBudget())
+    const std::shared_ptr<CSkinElementBudget> old = m_elementAccount.GetBudget();
+    if (old)
         old->SetWholeSkinLoading(false);
-    m_elementAccount.Open(std::make_shared<CSkinElementBudget>());
+    // A skin that reloads itself without the user (its zoom, its skin file, its reload action, a
+    // preset) goes on with what its loads before took: each began a fresh budget.
+    std::error_code error;
+    const std::string folder =
+        skinFile && *skinFile
+            ? std::filesystem::absolute(skinFile, error).lexically_normal().parent_path().string()
+            : "";
+    const uint64_t actions = GUIActions::CSkinReloadGate::CountUserActions();
+    const uint64_t taken = GUIActions::CSkinReloadGate::CountTaken();
+    SBudgetChain& chain = m_budgetChain;
+    if (old && !folder.empty() && folder == chain.folder && actions == chain.actions &&
+        taken != chain.taken) {
+        chain.elements += old->GetSpent();
+        chain.text += old->GetTextSpent();
+    } else {
+        chain.elements = 0;
+        chain.text = 0;
+    }
+    chain.folder = folder;
+    chain.actions = actions;
+    chain.taken = taken;
+    m_elementAccount.Open(std::make_shared<CSkinElementBudget>(
+        std::max<int64_t>(0, CSkinElementBudget::GetDefaultLimit() - chain.elements),
+        std::max<int64_t>(0, CSkinElementBudget::GetDefaultTextLimit() - chain.text)));
     m_elementAccount.GetBudget()->SetWholeSkinLoading(true);
 }
 
@@ -172,7 +198,7 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     m_resources.ResetImageBudget();
     // A load after its own first pass goes on with that pass's budget.
     if (!m_factory.IsPreParsed() || !m_elementAccount.GetBudget())
-        StartElementBudget();
+        StartElementBudget(fromFile ? wanted.GetString() : nullptr);
     const std::shared_ptr<CSkinElementBudget> budget = m_elementAccount.GetBudget();
     budget->SetWholeSkinLoading(true);
     m_preParsedPath = "";
@@ -219,7 +245,7 @@ ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
     // Nested skins and includes are checked against the skin's folders from the first pass on.
     if (path)
         ConfigureFileGate(path);
-    StartElementBudget();
+    StartElementBudget(path);
     const bool passed = path && m_factory.PreParseFile(path);
     CSkinElementBudget& budget = *m_elementAccount.GetBudget();
     if (budget.WasRefused())

@@ -122,8 +122,8 @@ private:
     void OnChangeCountReset() { m_changeCount.store(0); }
     void OnGestureEnd();
     void Report(const char* path);
-    // A new element budget for a load of the whole skin (its first pass, or both).
-    void StartElementBudget();
+    // A new element budget for a load of the whole skin file (its first pass, or both).
+    void StartElementBudget(const char* skinFile);
     // The skin's own folder, its data folder and its private temporary folder for the gate of
     // the files it names; "$SKIN_DATA_PATH$" and "$SKIN_TEMP_PATH$" name the last two.
     void ConfigureFileGate(const char* skinFile);
@@ -146,6 +146,16 @@ private:
     CSkinParser m_parser;
     // What the skin's own passes took of its element budget; nested skins and items keep theirs.
     CSkinElementAccount m_elementAccount;
+    // The reloads a skin asked for without the user: what its loads before took of their budgets,
+    // and the folder, user's actions and reloads taken when the last began.
+    struct SBudgetChain
+    {
+        int64_t elements = 0;
+        int64_t text = 0;
+        std::string folder;
+        uint64_t actions = 0;
+        uint64_t taken = 0;
+    } m_budgetChain;
     std::string m_productDataFolder;
     CSkinUIFactory m_factory;
     Core::CCharString m_preParsedPath;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "appengine/actions/object_actions_support.h"
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/ui/subskin_widget.h"
 #include "core/message_log.h"
@@ -136,9 +137,14 @@ void CSubSkinPersistentWrapper::SetValue(const DataModel::Objects::IDynamicPrope
 {
     if (!m_widget)
         return;
-    m_applying = true;
     const auto* data =
         static_cast<const CSubSkinPersistentData*>(value.GetInterface(CSubSkinPersistentData::kClassId));
+    // Another source reloads the nested skin: a state the skin loads again and again (a preset
+    // from its timer) counts among its reloads.
+    if (data && m_widget->IsLoadEnabled() && !m_widget->IsSameSource(data->src.c_str(), data->srcType) &&
+        !GUIActions::CSkinReloadGate::Take("persistent_data"))
+        return;
+    m_applying = true;
     if (data && (data->srcType == 1 || IsAllowedFile(data->src))) {
         m_value.srcType = data->srcType;
         m_value.src = data->src;

@@ -10,6 +10,8 @@ namespace Orlo::AngelScriptEngine {
 namespace {
 
 std::atomic<ScriptTurnSource> g_turnSource{nullptr};
+std::atomic<double> g_share{kDefaultScriptShare};
+std::atomic<double> g_shareWindow{kDefaultScriptShareWindow};
 
 ScriptClock::duration Allowance(double seconds)
 {
@@ -31,6 +33,12 @@ ScriptClock::duration ThreadProcessorTime()
 void SetScriptTurnSource(ScriptTurnSource source)
 {
     g_turnSource.store(source);
+}
+
+void SetScriptShare(double seconds, double window)
+{
+    g_share.store(std::isfinite(seconds) && seconds > 0 ? seconds : 0.0);
+    g_shareWindow.store(std::isfinite(window) && window > 0 ? window : 0.0);
 }
 
 CScriptSandbox::CScriptSandbox(size_t memoryLimit)
@@ -73,6 +81,7 @@ ScriptClock::duration CScriptSandbox::EnterOwnerRun(double seconds)
             m_turnWaited = {};
         }
         m_runStart = now;
+        m_runWaited = {};
     }
     if (allowance == ScriptClock::duration::max())
         return allowance;
@@ -90,8 +99,40 @@ ScriptClock::duration CScriptSandbox::GetTurnWaitLeft(double seconds) const
 
 void CScriptSandbox::AddTurnWait(ScriptClock::duration waited)
 {
-    if (m_turnDepth > 0 && std::this_thread::get_id() == m_turnThread)
+    if (m_turnDepth > 0 && std::this_thread::get_id() == m_turnThread) {
         m_turnWaited += waited;
+        m_runWaited += waited;
+    }
+}
+
+namespace {
+
+// The slice of the share's window the time now lies in; -1 without a share.
+int64_t ShareSlice(int slices)
+{
+    const double window = g_shareWindow.load();
+    if (!(g_share.load() > 0) || !(window > 0))
+        return -1;
+    const double now = std::chrono::duration<double>(ScriptClock::now().time_since_epoch()).count();
+    return int64_t(now / (window / slices));
+}
+
+} // namespace
+
+bool CScriptSandbox::IsShareSpent()
+{
+    const int64_t slice = ShareSlice(kShareSlices);
+    if (slice < 0 || std::this_thread::get_id() != m_turnThread)
+        return false;
+    ScriptClock::duration spent{};
+    for (int i = 0; i < kShareSlices; ++i)
+        if (m_shareSlice[i] > slice - kShareSlices)
+            spent += m_shareSpent[i];
+    const bool over = spent >= std::chrono::duration_cast<ScriptClock::duration>(
+                                   std::chrono::duration<double>(g_share.load()));
+    if (!over)
+        m_shareWarned = false;
+    return over;
 }
 
 void CScriptSandbox::LeaveOwnerRun()
@@ -99,7 +140,16 @@ void CScriptSandbox::LeaveOwnerRun()
     if (std::this_thread::get_id() != m_turnThread || m_turnDepth == 0)
         return;
     if (--m_turnDepth == 0) {
-        m_turnSpent += ThreadProcessorTime() - m_runStart;
+        const ScriptClock::duration spent = ThreadProcessorTime() - m_runStart;
+        m_turnSpent += spent;
+        if (const int64_t slice = ShareSlice(kShareSlices); slice >= 0) {
+            const int at = int(slice % kShareSlices);
+            if (m_shareSlice[at] != slice) {
+                m_shareSlice[at] = slice;
+                m_shareSpent[at] = {};
+            }
+            m_shareSpent[at] += spent + m_runWaited;
+        }
         // What the thread did inside the run (messages sent to it while a script waited) is
         // still this turn: the next starts once it takes a message after the run.
         if (const ScriptTurnSource source = g_turnSource.load())

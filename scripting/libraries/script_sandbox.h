@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <thread>
+#include <utility>
 
 namespace Orlo::AngelScriptEngine {
 
@@ -14,6 +15,14 @@ namespace Orlo::AngelScriptEngine {
 // for the next message. Installed by the GUI libraries; null: every run is a turn of its own.
 using ScriptTurnSource = uint64_t (*)();
 void SetScriptTurnSource(ScriptTurnSource source);
+
+// A skin's share of the GUI thread over time: its scripts may spend at most seconds of it (their
+// runs' processor time and their waits) in any window of seconds, every engine of the skin
+// together; past it their runs outside the user's input wait until the share falls back. For
+// every sandbox of the process; 0 or less: none. Any thread.
+inline constexpr double kDefaultScriptShare = 3.0;
+inline constexpr double kDefaultScriptShareWindow = 10.0;
+void SetScriptShare(double seconds, double window);
 
 // The limits every engine of one installed skin shares (its own, its nested skins', its worker
 // and item models'): one memory budget, one count of running script threads, one allowance of
@@ -54,6 +63,10 @@ public:
     // or on another thread), and a wait that took waited.
     ScriptClock::duration GetTurnWaitLeft(double allowance) const;
     void AddTurnWait(ScriptClock::duration waited);
+    // True on the GUI thread while the skin's scripts spent their share there (SetScriptShare).
+    bool IsShareSpent();
+    // True once each time the share is spent: the one warning until it falls back.
+    bool TakeShareWarning() { return !std::exchange(m_shareWarned, true); }
 
 private:
     CScriptMemoryBudget* m_budget; // one reference
@@ -67,6 +80,12 @@ private:
     ScriptClock::duration m_turnSpent{};
     ScriptClock::duration m_turnWaited{};
     ScriptClock::duration m_runStart{}; // the thread's processor time when the outermost run began
+    ScriptClock::duration m_runWaited{};
+    // What the runs spent, by the slice of the share's window in which they ended; GUI thread only.
+    static constexpr int kShareSlices = 20;
+    ScriptClock::duration m_shareSpent[kShareSlices] = {};
+    int64_t m_shareSlice[kShareSlices] = {};
+    bool m_shareWarned = false;
 };
 
 } // namespace Orlo::AngelScriptEngine

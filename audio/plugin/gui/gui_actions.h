@@ -10,6 +10,7 @@
 #include "core/thread_invoker.h"
 #include "core/value_holders.h"
 #include "datamodel/actions.h"
+#include "system/shell.h"
 
 namespace Orlo::DataModel::Objects {
 
@@ -28,6 +29,8 @@ public:
     using Operation = void (T::*)();
     using InvokerGetter = std::function<System::IThreadInvoker*()>;
     using CaptureGetter = std::function<Core::ICapture*()>;
+    // Runs a posted call; input: Execute ran inside the user's click or key press.
+    using CallRunner = std::function<void(const std::function<void()>& call, bool input)>;
     static constexpr int kMaxWaitingRuns = 16;
 
     TConstAsyncActionWrapper(T* object, Operation operation, InvokerGetter invoker,
@@ -40,6 +43,8 @@ public:
     TConstAsyncActionWrapper& operator=(const TConstAsyncActionWrapper&) = delete;
 
     CActionInfo& GetEditableInfo() { return m_info; }
+    // Whoever owns the operation learns, at each posted call, whether the user asked for it.
+    void SetCallRunner(CallRunner runner) { m_runner = std::move(runner); }
 
     // IConstEnable / IEnable: a stored flag.
     bool IsEnabled() const override { return m_enabled; }
@@ -71,10 +76,14 @@ public:
         else
             capture = nullptr;
         std::weak_ptr<bool> alive = m_alive;
-        auto call = Core::MakeCommand([this, alive, capture, object = m_object, operation = m_operation] {
+        auto call = Core::MakeCommand([this, alive, capture, object = m_object, operation = m_operation,
+                                       runner = m_runner, input = System::IsInUserGesture()] {
             if (alive.expired())
                 return;
-            std::invoke(operation, object);
+            if (runner)
+                runner([object, operation] { std::invoke(operation, object); }, input);
+            else
+                std::invoke(operation, object);
             // The operation may have destroyed the object and this wrapper with it.
             if (alive.expired())
                 return;
@@ -110,6 +119,7 @@ private:
     Operation m_operation;
     InvokerGetter m_invoker;
     CaptureGetter m_capture;
+    CallRunner m_runner;
     bool m_enabled = true;
     std::atomic<int> m_pending{0};
     std::atomic<bool> m_dropTold{false};

@@ -10,6 +10,7 @@
 #include "core/thread_invoker.h"
 #include "datamodel/string_capture.h"
 #include "system/folder_access.h"
+#include "system/shell.h"
 
 using namespace Orlo;
 
@@ -84,7 +85,8 @@ void CLoadPresetAction::Execute()
     struct SLoad
     {
         SLoad(std::weak_ptr<bool> isAlive, std::shared_ptr<std::atomic<int>> count, CLoadPresetAction* owner)
-            : alive(std::move(isAlive)), waiting(std::move(count)), action(owner)
+            : alive(std::move(isAlive)), waiting(std::move(count)), action(owner),
+              input(System::IsInUserGesture())
         {
         }
         ~SLoad() { --*waiting; }
@@ -94,15 +96,17 @@ void CLoadPresetAction::Execute()
         std::weak_ptr<bool> alive;
         std::shared_ptr<std::atomic<int>> waiting;
         CLoadPresetAction* action;
+        // Executed inside the user's click or key.
+        bool input;
     };
     m_invoker->InvokeAsync(Core::MakeCommand([load = std::make_shared<SLoad>(m_alive, m_waiting, this)] {
                                if (load->alive.lock())
-                                   load->action->Load();
+                                   load->action->Load(load->input);
                            }).release(),
                            true);
 }
 
-void CLoadPresetAction::Load()
+void CLoadPresetAction::Load(bool input)
 {
     Core::CCharString path(m_filePath);
     if (m_filePathString)
@@ -115,5 +119,6 @@ void CLoadPresetAction::Load()
     if (!m_gui.IsInPresetFolders(path.GetString()) &&
         !AppEngine::GUIActions::CheckActionPath(m_gate, "LoadPresetFile", path.GetString(), System::EFileAccess::kRead))
         return;
-    m_gui.LoadPresetFile(path.GetString(), m_loadContext.GetString());
+    m_gui.RunSkinRequest(
+        "LoadPresetFile", [&] { m_gui.LoadPresetFile(path.GetString(), m_loadContext.GetString()); }, input);
 }

@@ -38,7 +38,8 @@ public:
     const char* GetLoadContext() const { return m_loadContext.GetString(); }
 
 private:
-    void Load();
+    // input: the execution came inside the user's click or key.
+    void Load(bool input);
 
     Orlo::Core::CCharString m_filePath;
     Orlo::Core::CCharString m_loadContext;

@@ -257,6 +257,9 @@ void CAudioPluginSkinGUI::AddAction(const char* name, const char* identifier, bo
         auto wrapper = std::make_unique<DataModel::Objects::TConstAsyncActionWrapper<CAudioPluginSkinGUI>>(
             this, operation, [this] { return m_host->GetThreadInvoker(); }, name,
             [this] { return m_host->GetSkinCapture(); });
+        wrapper->SetCallRunner([this, identifier](const std::function<void()>& call, bool input) {
+            RunSkinRequest(identifier ? identifier : "OpenMenu", call, input);
+        });
         action = std::move(wrapper);
     } else if (std::strcmp(name, "Paste") == 0) {
         // Whether the clipboard holds a preset is asked each time.
@@ -1152,13 +1155,53 @@ CAudioPluginSkinGUI::ReadTempState(Serialization::IReadDataStream& stream) const
 void CAudioPluginSkinGUI::ApplyTempState(CTempState& temp)
 {
     Core::CScopedLock lock(m_lock);
+    // Only the loads the editor runs for the skin: a host's state or program change meanwhile is
+    // the host's.
+    const bool requested =
+        m_skinRequest != nullptr && ((m_loadingPreset && !m_outsidePresetLoad) || m_restoringHistory);
+    if (requested)
+        CheckRequestedChoice(temp);
     const bool reload = ApplySkinChoice(temp.choice);
     m_skinState = *temp.skinState;
-    if (reload)
+    // A skin's request runs on its own stack: its reload waits for the window's queue.
+    if (reload && requested)
+        RequestSkinReload();
+    else if (reload)
         LoadSkinWithFallback();
     else if (HasNativeWindow())
         m_host->ApplySkinState(m_skinState);
     FlushReports();
+}
+
+void CAudioPluginSkinGUI::RunSkinRequest(const char* what, const std::function<void()>& request, bool input)
+{
+    const char* outer = std::exchange(m_skinRequest, what ? what : "");
+    const bool outerInput = std::exchange(m_skinRequestInput, input);
+    const uint64_t outerActions =
+        std::exchange(m_skinRequestActions, AppEngine::GUIActions::CSkinReloadGate::CountUserActions());
+    request();
+    m_skinRequest = outer;
+    m_skinRequestInput = outerInput;
+    m_skinRequestActions = outerActions;
+}
+
+void CAudioPluginSkinGUI::CheckRequestedChoice(CTempState& temp)
+{
+    CSkinChoice& choice = temp.choice;
+    if (choice.useGlobalSkin == m_useGlobalSkin && choice.path == m_skinFilePath && choice.zoom == m_skinZoom)
+        return;
+    // A skin's timer loading presets that name its other skin files reloaded it without end,
+    // each load with a fresh budget and a data folder of its own.
+    const bool input = m_skinRequestInput ||
+                       AppEngine::GUIActions::CSkinReloadGate::CountUserActions() != m_skinRequestActions;
+    if (input && (!HasNativeWindow() || TakeSkinReload(m_skinRequest)))
+        return;
+    choice.useGlobalSkin = m_useGlobalSkin;
+    choice.path = m_skinFilePath;
+    choice.zoom = m_skinZoom;
+    choice.missingPath = "";
+    choice.refusedPath = "";
+    choice.refusedText = m_carriedSkinText;
 }
 
 void CAudioPluginSkinGUI::CaptureSkinState() const
@@ -1576,10 +1619,16 @@ void CAudioPluginSkinGUI::CreateConnectionActions()
     if (m_history) {
         auto invoker = [this] { return m_host->GetThreadInvoker(); };
         auto capture = [this] { return m_host->GetSkinCapture(); };
-        m_connectionActions[kUndoAction] =
-            std::make_unique<Wrapper>(this, &CAudioPluginSkinGUI::OnUndo, invoker, "Undo", capture);
-        m_connectionActions[kRedoAction] =
-            std::make_unique<Wrapper>(this, &CAudioPluginSkinGUI::OnRedo, invoker, "Redo", capture);
+        for (const std::size_t index : {kUndoAction, kRedoAction}) {
+            const bool undo = index == kUndoAction;
+            auto action = std::make_unique<Wrapper>(
+                this, undo ? &CAudioPluginSkinGUI::OnUndo : &CAudioPluginSkinGUI::OnRedo, invoker,
+                undo ? "Undo" : "Redo", capture);
+            action->SetCallRunner([this, undo](const std::function<void()>& call, bool input) {
+                RunSkinRequest(undo ? "Undo" : "Redo", call, input);
+            });
+            m_connectionActions[index] = std::move(action);
+        }
         m_history->GetCanUndoChangedEvent().Connect(&m_historyCommand);
         m_history->GetCanRedoChangedEvent().Connect(&m_historyCommand);
         UpdateHistoryActions();

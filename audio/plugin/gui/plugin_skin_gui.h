@@ -124,6 +124,11 @@ public:
     int& SettingsDialogTab(bool global) { return global ? m_globalSettingsTab : m_presetSettingsTab; }
     // Loads a preset file through the presets manager (context null: "Preset"), as one edit.
     bool LoadPresetFile(const char* path, const char* context);
+    // A request of a skin (what names it) runs: a preset or state it loads and an undo it runs
+    // change the values, but the skin choice and zoom only when the user's input asked (input:
+    // the request came inside the user's click or key, or the user acts while it runs), then as
+    // one of the skin's reloads.
+    void RunSkinRequest(const char* what, const std::function<void()>& request, bool input);
     // True when path lies in the factory or user presets folder.
     bool IsInPresetFolders(const char* path) const;
     // "Revert": the current preset file loaded again as one edit, without the preset-loaded step;
@@ -303,6 +308,9 @@ private:
     bool ApplySkinChoice(const CSkinChoice& choice);
     std::shared_ptr<CTempState> ReadTempState(Serialization::IReadDataStream& stream) const;
     void ApplyTempState(CTempState& temp);
+    // A skin's request loads temp: its skin choice and zoom stay as they are unless the user asked
+    // and the reload gate lets the reload through.
+    void CheckRequestedChoice(CTempState& temp);
     void CaptureSkinState() const;
     const char* GetSkinFileTextValue() const { return m_skinFilePath.GetString(); }
     // What the skin's model objects set: a reload each, counted among the skin's reloads.
@@ -465,6 +473,10 @@ private:
     System::ITimerProvider* m_modalJobTimers = nullptr;
     int m_changeCountAtLoad = 0;
     bool m_presetCaptureOpen = false;
+    // The skin's request that runs now (RunSkinRequest): null, or what names it.
+    const char* m_skinRequest = nullptr;
+    bool m_skinRequestInput = false;
+    uint64_t m_skinRequestActions = 0; // the user's actions when it began
     bool m_windowAnnounced = false;
     CLoadFailure m_lastFailure;
     bool m_failureToReport = false;

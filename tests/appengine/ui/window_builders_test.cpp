@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "appengine/actions/object_actions_support.h"
 #include "appengine/ui/subskin_persistent.h"
 #include "gui/window_classes.h"
+#include "system/shell.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
 #include "win32/window.h"
 
@@ -222,6 +224,35 @@ TEST_F(WindowBuilders, PersistentDataRestoresOnlyFilesOfTheSkinsFolders)
         GUI::TestHelpers::Pump();
         EXPECT_EQ(std::string(src->GetValue()), c.loaded);
     }
+}
+
+// A state restored again and again (a preset a skin's timer loads) naming the nested skin's other
+// file reloaded it each time: those reloads count among the skin's, a few until the user acts.
+TEST_F(WindowBuilders, RestoredPersistentDataCountsAmongTheSkinsReloads)
+{
+    const std::string files[2] = {m_folder / "a.xml", m_folder / "b.xml"};
+    for (const std::string& path : files)
+        std::ofstream(path) << "<SKIN/>";
+    ASSERT_TRUE(m_skin.LoadSkin(
+        SkinOf("<OUIML_WIDGET id=\"n\" persistent=\"true\" src=\"" + files[0] + "\"/><TEXT string_id=\"n.src\"/>")
+            .c_str(),
+        1.0, false));
+    auto* data = FindCustomPropertyById(m_skin.GetObjects(), "n.persistent_data", false);
+    auto* src = FindStringById(m_skin.GetObjects(), "n.src", false);
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(src, nullptr);
+    { const System::CUserGestureScope acted; }
+    constexpr int kMax = GUIActions::CSkinReloadGate::kMaxUnattended;
+    int reloads = 0;
+    for (int i = 0; i < 2 * kMax; ++i) {
+        const std::string before = src->GetValue();
+        CSubSkinPersistentData restore;
+        restore.src = before == files[0] ? files[1] : files[0];
+        data->SetValue(restore);
+        GUI::TestHelpers::Pump();
+        reloads += std::string(src->GetValue()) != before;
+    }
+    EXPECT_EQ(reloads, kMax);
 }
 
 TEST_F(WindowBuilders, ANestedSkinNamingItselfIsRefusedWithAnError)

@@ -23,11 +23,12 @@ namespace Orlo::Audio::Plugin::Testing {
 class CEditorFixture : public testing::Test
 {
 protected:
-    void Build(int defaultPresetMode = 0)
+    // stateGUI: the editor object the instance's states and presets hold (owned by the instance).
+    void Build(int defaultPresetMode = 0, IPluginGUI* stateGUI = nullptr)
     {
         CAudioPluginOptions options;
         options.defaultPresetMode = defaultPresetMode;
-        m_internals = MakeInternals(new CTestFilter, m_environment.GetSettings(), "VST3", options);
+        m_internals = MakeInternals(new CTestFilter, m_environment.GetSettings(), "VST3", options, stateGUI);
         m_params = std::make_unique<CParamObjects>(m_internals->GetInputParamsInfo());
         m_outputs = std::make_unique<CParamObjects>(m_internals->GetOutputParamsInfo());
         m_internals->ConnectModel(m_params.get(), m_outputs.get(), nullptr, nullptr);

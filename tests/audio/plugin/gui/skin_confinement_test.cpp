@@ -34,6 +34,7 @@
 #include "gui/clipboard_formats.h"
 #include "gui/file_dialogs.h"
 #include "scripting/libraries/script_memory.h"
+#include "scripting/libraries/script_sandbox.h"
 #include "scripting/script_time_limit.h"
 #include "scripting/threads/script_thread.h"
 #include "system/clipboard.h"
@@ -1474,8 +1475,9 @@ protected:
         const auto size = std::filesystem::file_size(DataFolder() / "loads", error);
         return error ? 0 : int(size);
     }
-    // Opens the case's skin (its loads counted), with stderr captured, after the user's last input.
-    void OpenStormingSkin()
+    // Opens the case's skin (its loads counted, with more widgets), with stderr captured, after
+    // the user's last input.
+    void OpenStormingSkin(const std::string& more = "")
     {
         const SReloadStormCase& c = GetParam();
         std::filesystem::create_directories(SkinFolder());
@@ -1485,7 +1487,7 @@ protected:
         const bool counterInNested = c.widgets.find("OUIML_WIDGET") != std::string::npos;
         const std::string markup = "<SKIN width=\"60\" height=\"40\"><MODEL>" +
                                    (counterInNested ? std::string() : LoadCounter()) + c.model + "</MODEL>" +
-                                   c.widgets + "</SKIN>";
+                                   c.widgets + more + "</SKIN>";
         std::ofstream(SkinFolder() / "other.xml") << markup;
         { const System::CUserGestureScope choseTheSkin; } // the user's last input
         testing::internal::CaptureStderr();
@@ -1531,6 +1533,27 @@ TEST_P(ReloadStorm, StopsUntilTheUserClicks)
         5s));
 }
 
+// Each reload began a fresh element budget: the reloads a skin asks for without the user share
+// one. A skin of a few hundred elements under a budget of 1000 loads three times, not nine.
+TEST_P(ReloadStorm, SpendsOneElementBudget)
+{
+    if (GetParam().widgets.find("OUIML_WIDGET") != std::string::npos)
+        GTEST_SKIP() << "a nested skin's reloads give back what the one before held";
+    const int64_t limit = AppEngine::CSkinElementBudget::GetDefaultLimit();
+    AppEngine::CSkinElementBudget::SetDefaultLimit(1000);
+    OpenStormingSkin("<COLUMN><REPEAT count='250'><CELL width='1' height='1'/></REPEAT></COLUMN>");
+    PumpUntil(
+        [&] {
+            Flip();
+            return Loads() > 3;
+        },
+        2s);
+    testing::internal::GetCapturedStderr();
+    AppEngine::CSkinElementBudget::SetDefaultLimit(limit);
+    EXPECT_GE(Loads(), 2);
+    EXPECT_LE(Loads(), 3);
+}
+
 // A zoom knob turned by the wheel or dragged reloads the skin at each step: the user's input
 // though no click, so every step reloads.
 TEST_P(ReloadStorm, FollowsTheWheelAndDrags)
@@ -1570,6 +1593,103 @@ INSTANTIATE_TEST_SUITE_P(
                          "<OUIML_WIDGET id='n' src='a.xml' width='60' height='40'/>", "n.src", false,
                          {"a.xml", "b.xml"}}),
     [](const testing::TestParamInfo<SReloadStormCase>& info) { return info.param.name; });
+
+// The instance's states and presets hold the editor's record: the preset and state loads of the
+// instance reach the editor's object as the plug-in's own editor object does.
+class CRecordOfEditor final : public IPluginGUI, public virtual Serialization::ISerializable
+{
+public:
+    explicit CRecordOfEditor(CAudioPluginSkinGUI& gui) : m_gui(gui) {}
+    void Connect(IPluginGUIConnections*) override {}
+    bool Open(void*) override { return false; }
+    void Close() override {}
+    void SetScaleFactor(double) override {}
+    void SetVisible(bool) override {}
+    void GetSize(int& width, int& height) const override { width = height = 0; }
+    void* GetNativeWindow() const override { return nullptr; }
+    Core::IEventProvider* GetResizeEvent() override { return &m_unused; }
+    void BeginStateLoad() override { m_gui.BeginStateLoad(); }
+    void EndStateLoad() override { m_gui.EndStateLoad(); }
+    void BeginPresetLoad() override { m_gui.BeginPresetLoad(); }
+    void EndPresetLoad() override { m_gui.EndPresetLoad(); }
+    Core::IEventProvider* GetChangedEvent() override { return &m_unused; }
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override { return m_gui.SerializeTo(stream); }
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override { return m_gui.DeSerializeFrom(stream); }
+
+private:
+    CAudioPluginSkinGUI& m_gui;
+    Core::CEventProvider m_unused;
+};
+
+// A skin whose timer loads a preset of its folder that names its other skin file reloaded
+// itself at every tick (a chain of skin files, each load with a fresh element budget and a data
+// folder of its own). The preset's values load; the skin and its zoom stay until the user's
+// click loads the preset.
+TEST_F(HostileSkin, APresetItLoadsChangesTheSkinOnlyOnAClick)
+{
+    Build(0, new CRecordOfEditor(m_gui));
+    std::filesystem::create_directories(SkinFolder());
+    const std::filesystem::path other = SkinFolder() / "other.xml";
+    std::ofstream(other) << "<SKIN width=\"60\" height=\"40\"/>";
+    m_gui.SetSkinFilePath(other.c_str());
+    m_params->GetAt(1)->SetValue(0.8);
+    const std::filesystem::path preset = SkinFolder() / "other.preset";
+    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(preset.c_str(), nullptr));
+    m_params->GetAt(1)->SetValue(0.2);
+    { const System::CUserGestureScope choseTheSkin; } // the user's last input
+    const std::filesystem::path skin = SkinFolder() / "skin.xml";
+    Testing::OpenEditorOver(m_gui, m_parent, skin,
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><ACTION type='LoadPresetFile' id='load' "
+                            "file_path='" + EscapedAttribute(preset.string()) + "'/><TIMER id='t' refresh_time_ms='10'/>"
+                            "<ACTION_TRIGGER event_id='t.elapsed' action_id='load'/></MODEL>"
+                            "<INVISIBLE_ACTION_BUTTON action_id='load' width='60' height='40'/></SKIN>");
+    EXPECT_TRUE(PumpUntil([&] { return m_params->GetAt(1)->GetValue() == 0.8; }, 10s));
+    PumpUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(skin.c_str(), 1.0));
+    EXPECT_EQ(std::string(m_gui.GetSkinFilePath().GetString()), skin.string());
+    Click();
+    EXPECT_TRUE(PumpUntil([&] { return m_gui.GetSkinHost().IsSkinLoaded(other.c_str(), 1.0); }, 5s));
+}
+
+// An undo a skin's timer runs brings back the values of the step, not the zoom of the state: each
+// undo and redo of a zoom reloaded the skin outside the count of its reloads.
+TEST_F(HostileSkin, AnUndoItRunsKeepsTheZoom)
+{
+    Build(0, new CRecordOfEditor(m_gui));
+    std::filesystem::create_directories(SkinFolder());
+    const std::filesystem::path skin = SkinFolder() / "skin.xml";
+    Testing::OpenEditorOver(m_gui, m_parent, skin,
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><TIMER id='t' refresh_time_ms='10'/>"
+                            "<ACTION_TRIGGER event_id='t.elapsed' action_id='Undo'/></MODEL></SKIN>");
+    m_gui.RecordHistoryPoint();
+    m_gui.SetZoomPercent(110);
+    PumpUntil([] { return false; }, 500ms);
+    EXPECT_NEAR(m_gui.GetZoomPercent(), 110, 1e-9);
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(skin.c_str(), 1.1));
+}
+
+// A timer spending just under the turn's allowance at every tick held the GUI thread for good.
+// Past the skin's share of it (a small one here) its timers wait; the user's click still runs its
+// script.
+TEST_F(HostileSkin, ItsTimersWaitPastItsShareOfTheGUIThread)
+{
+    AngelScriptEngine::SetScriptShare(0.2, 10);
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id='ticks' max='1000000' exposed='true'/>"
+         "<PARAM id='clicks' max='1000' exposed='true'/><TIMER id='t' refresh_time_ms='50'/>"
+         "<ACTION_TRIGGER event_id='t.elapsed' script='ticks = ticks + 1; StopWatch w; w.Start(); "
+         "while (w.elapsed &lt; 20) {}'/><ACTION type='Script' id='click' script='clicks = clicks + 1;'/></MODEL>"
+         "<INVISIBLE_ACTION_BUTTON action_id='click' width='60' height='40'/></SKIN>");
+    PumpUntil([] { return false; }, 1500ms);
+    const double ticks = Value("ticks");
+    Click();
+    PumpUntil([&] { return Value("clicks") > 0; }, 2s);
+    AngelScriptEngine::SetScriptShare(AngelScriptEngine::kDefaultScriptShare,
+                                      AngelScriptEngine::kDefaultScriptShareWindow);
+    // 0.2 s at 20 ms a tick, and the tick that went past it.
+    EXPECT_GE(ticks, 1);
+    EXPECT_LE(ticks, 11);
+    EXPECT_EQ(Value("clicks"), 1);
+}
 
 // A skin that names a broken skin file without the user brought up the plug-in's failure box and
 // its skin chooser, as if the user had chosen the file. The load falls back to the global skin
