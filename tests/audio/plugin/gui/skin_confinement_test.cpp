@@ -1594,8 +1594,6 @@ TEST_P(ReloadStorm, StopsUntilTheUserClicks)
 // though no click, so every step reloads.
 TEST_P(ReloadStorm, FollowsTheWheelAndDrags)
 {
-    if (const char* id = GetParam().id; id && std::string(id) == "gui.skin_file")
-        GTEST_SKIP() << "each skin file counts its loads in a data folder of its own; the same count as the zoom";
     OpenStormingSkin();
     constexpr int kSteps = 2 * AppEngine::GUIActions::CSkinReloadGate::kMaxUnattended;
     int reloaded = 0;
