@@ -62,8 +62,9 @@ int CountOldOwners(const SSkinsFolders& skins, const std::string& folder, const 
             ++count;
         if (root.filename() != folder)
             continue;
+        std::error_code entryError;
         for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error))
-            if (!it->is_directory(error) && OldLeaf(it->path()) == leaf) {
+            if (!it->is_directory(entryError) && OldLeaf(it->path()) == leaf) {
                 ++count;
                 break;
             }
